@@ -1,0 +1,90 @@
+// Leveled logging: a process-wide threshold, one optional sink, and log-site macros that build
+// their line only when its level passes the threshold.
+#pragma once
+#include "engine/runtime/Format.h"
+
+#include <cstddef>
+#include <ctime>
+#include <string_view>
+
+namespace Tessaly {
+
+class ILogSink;
+
+namespace LogLevel {
+inline constexpr int FatalError = 200;
+inline constexpr int Error = 100;
+inline constexpr int Warning = 50;
+inline constexpr int Info = 10;
+inline constexpr int Debug = 1;
+} // namespace LogLevel
+
+// Colours passed with each level (bits: 1 red, 2 green, 4 blue, 8 bright).
+namespace LogColour {
+inline constexpr int FatalError = 9;
+inline constexpr int Error = 9;
+inline constexpr int Warning = 11;
+inline constexpr int Info = 2;
+inline constexpr int Debug = 5;
+} // namespace LogColour
+
+// Hands `text` to the sink when `level` is at or above the threshold and a sink is set.
+void Log(int level, const char* text, int colour);
+
+// True when a line of `level` would be printed, i.e. level >= threshold (100 at start-up).
+bool LogEnabled(int level);
+int GetLogThreshold();
+void SetLogThreshold(int threshold);
+
+// The sink is read without a lock; null drops every line.
+void SetLogSink(ILogSink* sink);
+ILogSink* GetLogSink();
+
+// The log-file name for the process start time, "log %Y-%B-%d (%a) %H-%M.txt" in local time.
+// Built once; nothing is written to that file.
+const char* LogFileName();
+void BuildLogFileName(const std::tm& when, char* out, std::size_t size);
+
+// The qualified function name inside a GCC __PRETTY_FUNCTION__ text, without return type,
+// parameter list or template bindings: "bool Tessaly::Scene::Load(const char*)" gives
+// "Tessaly::Scene::Load"; inside a lambda, the enclosing function's name.
+std::string_view MethodName(const char* prettyFunction);
+
+} // namespace Tessaly
+
+// A line "Namespace::Class::Method(line)->KIND: text", built only when `level` passes the threshold.
+#define TESSALY_LOG_METHOD_LINE_(level, colour, kind, ...)                                              \
+    do {                                                                                                \
+        const char* tessalyLogLine_ = "";                                                               \
+        if (::Tessaly::LogEnabled(level)) {                                                             \
+            const ::std::string_view tessalyLogName_ = ::Tessaly::MethodName(__PRETTY_FUNCTION__);      \
+            tessalyLogLine_ = ::Tessaly::Format("%.*s(%d)->" kind ": %s", int(tessalyLogName_.size()), \
+                tessalyLogName_.data(), __LINE__, ::Tessaly::Format(__VA_ARGS__));                      \
+        }                                                                                               \
+        ::Tessaly::Log(level, tessalyLogLine_, colour);                                                 \
+    } while (0)
+
+// A line "KIND: text", built only when `level` passes the threshold.
+#define TESSALY_LOG_PLAIN_LINE_(level, colour, kind, ...)                                     \
+    do {                                                                                      \
+        const char* tessalyLogLine_ = "";                                                     \
+        if (::Tessaly::LogEnabled(level))                                                     \
+            tessalyLogLine_ = ::Tessaly::Format(kind ": %s", ::Tessaly::Format(__VA_ARGS__)); \
+        ::Tessaly::Log(level, tessalyLogLine_, colour);                                       \
+    } while (0)
+
+#define TESSALY_LOG_FATAL(...) \
+    TESSALY_LOG_METHOD_LINE_(::Tessaly::LogLevel::FatalError, ::Tessaly::LogColour::FatalError, "FATAL ERROR", __VA_ARGS__)
+#define TESSALY_LOG_ERROR(...) \
+    TESSALY_LOG_METHOD_LINE_(::Tessaly::LogLevel::Error, ::Tessaly::LogColour::Error, "ERROR", __VA_ARGS__)
+#define TESSALY_LOG_WARNING(...) \
+    TESSALY_LOG_METHOD_LINE_(::Tessaly::LogLevel::Warning, ::Tessaly::LogColour::Warning, "Warning", __VA_ARGS__)
+
+#define TESSALY_LOG_PLAIN_ERROR(...) \
+    TESSALY_LOG_PLAIN_LINE_(::Tessaly::LogLevel::Error, ::Tessaly::LogColour::Error, "ERROR", __VA_ARGS__)
+#define TESSALY_LOG_PLAIN_WARNING(...) \
+    TESSALY_LOG_PLAIN_LINE_(::Tessaly::LogLevel::Warning, ::Tessaly::LogColour::Warning, "Warning", __VA_ARGS__)
+#define TESSALY_LOG_INFO(...) \
+    TESSALY_LOG_PLAIN_LINE_(::Tessaly::LogLevel::Info, ::Tessaly::LogColour::Info, "Info", __VA_ARGS__)
+#define TESSALY_LOG_DEBUG(...) \
+    TESSALY_LOG_PLAIN_LINE_(::Tessaly::LogLevel::Debug, ::Tessaly::LogColour::Debug, "Debug", __VA_ARGS__)

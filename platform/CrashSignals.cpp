@@ -1,0 +1,113 @@
+#include "platform/CrashSignals.h"
+
+#include "platform/Thread.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <execinfo.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+std::atomic<CrashCallback> g_callback{nullptr};
+std::atomic<bool> g_inCrash{false};
+
+void OnFatalSignal(int sig, siginfo_t* info, void*)
+{
+    // A second fault while reporting (or on another thread) must not report again.
+    if (g_inCrash.exchange(true)) {
+        _exit(128 + sig);
+    }
+    CrashInfo crash;
+    crash.signal = sig;
+    crash.code = info ? info->si_code : 0;
+    crash.address = info ? info->si_addr : nullptr;
+    crash.threadId = CurrentThreadId();
+    if (CrashCallback cb = g_callback.load())
+        cb(crash);
+    _exit(128 + sig);
+}
+
+// The alternate stack of the thread that installed the handlers, so that a stack overflow on it
+// can still be reported. It is kept for the whole process.
+void* g_altStack = nullptr;
+
+void PrepareAltStack()
+{
+    if (g_altStack)
+        return;
+    std::size_t size = SIGSTKSZ < 65536 ? 65536 : std::size_t(SIGSTKSZ);
+    g_altStack = std::malloc(size);
+    if (!g_altStack)
+        return;
+    stack_t ss{};
+    ss.ss_sp = g_altStack;
+    ss.ss_size = size;
+    sigaltstack(&ss, nullptr);
+}
+
+} // namespace
+
+void InstallCrashSignals(CrashCallback callback)
+{
+    // backtrace() loads its unwinder on first use; do that now, outside any signal handler.
+    void* frames[2];
+    backtrace(frames, 2);
+    g_callback.store(callback);
+    PrepareAltStack();
+    struct sigaction sa{};
+    sa.sa_sigaction = OnFatalSignal;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kSignals)
+        sigaction(sig, &sa, nullptr);
+}
+
+void UninstallCrashSignals()
+{
+    struct sigaction sa{};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kSignals)
+        sigaction(sig, &sa, nullptr);
+    g_callback.store(nullptr);
+}
+
+void WriteText(int fd, const char* text)
+{
+    if (!text)
+        return;
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        ssize_t n = write(fd, text, left);
+        if (n <= 0)
+            return;
+        text += n;
+        left -= std::size_t(n);
+    }
+}
+
+void WriteBacktrace(int fd)
+{
+    void* frames[64];
+    int n = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, n, fd);
+}
+
+const char* SignalName(int signal)
+{
+    switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    default: return "signal";
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,105 @@
+#include "platform/Thread.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+
+namespace platform {
+
+uint32_t CurrentThreadId()
+{
+    thread_local uint32_t id = uint32_t(syscall(SYS_gettid));
+    return id;
+}
+
+void YieldProcessor()
+{
+    sched_yield();
+}
+
+void SwitchToOtherThread()
+{
+    sched_yield();
+}
+
+void SleepMilliseconds(uint32_t ms)
+{
+    timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+unsigned ProcessorCount()
+{
+    unsigned n = std::thread::hardware_concurrency();
+    return n ? n : 1;
+}
+
+struct Thread::State {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable started;
+    uint32_t id = 0;
+    unsigned idealProcessor = 0;
+};
+
+Thread::Thread(std::function<void()> body) : state_(std::make_unique<State>())
+{
+    State* s = state_.get();
+    s->thread = std::thread([s, body = std::move(body)] {
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->id = CurrentThreadId();
+        }
+        s->started.notify_all();
+        body();
+    });
+}
+
+Thread::~Thread()
+{
+    Join();
+}
+
+void Thread::Join()
+{
+    if (state_->thread.joinable() && state_->thread.get_id() != std::this_thread::get_id())
+        state_->thread.join();
+}
+
+bool Thread::Joinable() const
+{
+    return state_->thread.joinable();
+}
+
+uint32_t Thread::Id() const
+{
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->started.wait(lock, [this] { return state_->id != 0; });
+    return state_->id;
+}
+
+bool Thread::SetAboveNormalPriority()
+{
+    // Above normal on Windows is two steps over normal; a lower nice value is the nearest
+    // equivalent. Without the privilege to lower it the thread keeps its priority.
+    return setpriority(PRIO_PROCESS, Id(), -2) == 0;
+}
+
+void Thread::SetIdealProcessor(unsigned index)
+{
+    state_->idealProcessor = index;
+}
+
+unsigned Thread::IdealProcessor() const
+{
+    return state_->idealProcessor;
+}
+
+} // namespace platform

@@ -1,0 +1,82 @@
+#include "engine/runtime/CrashHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+using Tessaly::CrashHandler;
+
+namespace {
+
+void Fault()
+{
+    volatile uintptr_t address = 16;
+    *reinterpret_cast<volatile int*>(address) = 1;
+}
+
+bool MarkingHandler(const Tessaly::CrashInfo&, int reserved)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "thread handler ran (%d)\n", reserved);
+    platform::WriteText(STDERR_FILENO, text);
+    return true;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+TEST(CrashHandlerDeathTest, FaultWritesReportAndExitsNonZero)
+{
+    std::string report = ::testing::TempDir() + "crash-report.txt";
+    std::remove(report.c_str());
+    EXPECT_EXIT(
+        {
+            CrashHandler::Instance().SetReportPath(report);
+            Fault();
+        },
+        ::testing::ExitedWithCode(128 + SIGSEGV), "The thread [0-9]+ crashed.*\n.*SIGSEGV");
+    std::string text = ReadFile(report);
+    EXPECT_NE(text.find("stopped by SIGSEGV"), std::string::npos) << text;
+    EXPECT_NE(text.find("Backtrace:"), std::string::npos);
+}
+
+TEST(CrashHandlerDeathTest, ThreadHandlerReplacesDefaultOnItsThreadOnly)
+{
+    EXPECT_EXIT(
+        {
+            CrashHandler::Instance().SetThreadHandler(&MarkingHandler);
+            std::abort();
+        },
+        ::testing::ExitedWithCode(128 + SIGABRT), "thread handler ran \\(0\\)");
+    EXPECT_EXIT(
+        {
+            CrashHandler::Instance().SetThreadHandler(&MarkingHandler);
+            std::thread worker(Fault);
+            worker.join();
+        },
+        ::testing::ExitedWithCode(128 + SIGSEGV), "The thread [0-9]+ crashed");
+}
+
+TEST(CrashHandlerDeathTest, DefaultHandlerCanBeReplaced)
+{
+    EXPECT_EQ(CrashHandler::Instance().GetDefaultHandler(), &CrashHandler::DefaultHandler);
+    EXPECT_EXIT(
+        {
+            CrashHandler::Instance().SetDefaultHandler(&MarkingHandler);
+            std::raise(SIGFPE);
+        },
+        ::testing::ExitedWithCode(128 + SIGFPE), "thread handler ran");
+}
