@@ -1,0 +1,229 @@
+#include "engine/runtime/LogSink.h"
+#include "engine/runtime/Log.h"
+#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/TypeRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Tessaly;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+std::mutex g_destroyedLock;
+std::vector<std::string> g_destroyed;
+
+class Leaf : public PluginNode {
+    TESSALY_CLASS(Leaf)
+public:
+    ~Leaf() override
+    {
+        std::lock_guard<std::mutex> lock(g_destroyedLock);
+        g_destroyed.push_back(GetName().c_str());
+    }
+};
+
+Leaf* MakeLeaf(const char* name)
+{
+    GetOrRegisterTypeId("Leaf");
+    Leaf* leaf = new Leaf();
+    leaf->Start();
+    leaf->SetName(name);
+    return leaf;
+}
+
+bool Contains(const std::vector<PluginNode*>& list, const PluginNode* node)
+{
+    return std::find(list.begin(), list.end(), node) != list.end();
+}
+
+struct RecordingSink : ILogSink {
+    std::vector<std::string> lines;
+    void Print(const char* text, int) override { lines.push_back(text); }
+};
+
+} // namespace
+
+TEST(PluginNode, DefaultStartAndNames)
+{
+    GetOrRegisterTypeId("Leaf");
+    Leaf* prototype = new Leaf();
+    Leaf* leaf = static_cast<Leaf*>(prototype->Create());
+    ASSERT_NE(leaf, prototype);
+    EXPECT_FALSE(prototype->IsRunning());
+    prototype->Delete();
+    leaf->SetName("a\\b\\c");
+    EXPECT_TRUE(leaf->IsRunning());
+    EXPECT_STREQ(leaf->GetTypeNameText().c_str(), "Leaf");
+    EXPECT_STREQ(leaf->GetName().c_str(), "a/b/c");
+    Scriptable::BuildAttributeMap("Leaf");
+    Scriptable::SetAttributeValue(SValue("x\\y"), leaf, "Name", 0);
+    EXPECT_STREQ(leaf->GetName().c_str(), "x/y");
+    EXPECT_EQ(ObjectNameText(leaf), "x/y");
+    EXPECT_EQ(SValue(static_cast<Scriptable*>(leaf)).ToStdString(), "x/y");
+    EXPECT_EQ(leaf->GetRefCount(), 1);
+    leaf->Delete();
+}
+
+TEST(PluginNode, DeletedNodeLivesUntilLastHolderReleases)
+{
+    Leaf* leaf = MakeLeaf("held");
+    leaf->AddRef();
+    leaf->Delete();
+    EXPECT_TRUE(leaf->IsDeleted());
+    EXPECT_EQ(leaf->GetRefCount(), 1);
+    EXPECT_TRUE(PluginNode::IsLive(leaf));
+    EXPECT_TRUE(g_destroyed.empty());
+    leaf->Release();
+    EXPECT_EQ(g_destroyed, std::vector<std::string>{"held"});
+    EXPECT_FALSE(PluginNode::IsLive(leaf));
+}
+
+TEST(PluginNode, MisuseIsReportedAndFreesNothing)
+{
+    Leaf* leaf = MakeLeaf("kept");
+    CaptureStderr();
+    leaf->Release();
+    std::string text = GetCapturedStderr();
+    EXPECT_NE(text.find("Trying to release the last reference of an non-deleted object: kept (Leaf)"),
+              std::string::npos);
+    EXPECT_EQ(leaf->GetRefCount(), 0);
+    EXPECT_TRUE(PluginNode::IsLive(leaf));
+
+    Leaf* twice = MakeLeaf("twice");
+    twice->AddRef();
+    twice->Delete();
+    CaptureStderr();
+    twice->Delete();
+    text = GetCapturedStderr();
+    EXPECT_NE(text.find("Trying to delete an object twice: twice (Leaf)"), std::string::npos);
+    EXPECT_EQ(twice->GetRefCount(), 1);
+    twice->Release();
+    EXPECT_EQ(g_destroyed, std::vector<std::string>{"twice"});
+    delete leaf;  // the leaked node, reported above; freed here to keep the test clean
+}
+
+TEST(PluginNode, DeletingParentDeletesChildrenDepthFirstInKeyOrder)
+{
+    Leaf* root = MakeLeaf("root");
+    Leaf* b = MakeLeaf("b");
+    Leaf* a = MakeLeaf("a");
+    Leaf* a1 = MakeLeaf("a1");
+    Leaf* c = MakeLeaf("c");
+    root->LinkChild("B", b);
+    root->LinkChild("A", a);
+    root->LinkChild("C", c);
+    a->LinkChild("A1", a1);
+    c->AddRef();  // someone still holds c
+    root->Delete();
+    EXPECT_EQ(g_destroyed, (std::vector<std::string>{"a1", "a", "b", "root"}));
+    EXPECT_TRUE(c->IsDeleted());
+    c->Release();
+    EXPECT_EQ(g_destroyed.back(), "c");
+}
+
+TEST(PluginNode, EndOfRunSweepListsHoldersAndStopsCounting)
+{
+    Leaf* held = MakeLeaf("held");
+    held->AddRef();
+    Leaf* deletedHeld = MakeLeaf("deletedHeld");
+    deletedHeld->AddRef();
+    deletedHeld->AddRef();
+    deletedHeld->Delete();
+    CaptureStderr();
+    PluginNode::EndOfRunSweep({}, nullptr);
+    std::string text = GetCapturedStderr();
+    EXPECT_NE(text.find("Objects still has references: "), std::string::npos);
+    EXPECT_NE(text.find("held (Leaf) has 2 references"), std::string::npos);
+    EXPECT_EQ(text.find("deletedHeld (Leaf) has"), std::string::npos);
+    EXPECT_EQ(g_destroyed, std::vector<std::string>{"deletedHeld"});
+    EXPECT_FALSE(PluginNode::ReferenceCountingOn());
+
+    held->Delete();
+    held->Release();
+    held->Release();
+    EXPECT_FALSE(held->IsDeleted());
+    EXPECT_EQ(held->GetRefCount(), 2);
+    delete held;  // after the sweep the destructor does no bookkeeping
+}
+
+TEST(PluginNode, CopyAttributesFromCopiesSharedNamesThroughSetters)
+{
+    Leaf* source = MakeLeaf("from\\here");
+    Leaf* target = MakeLeaf("to");
+    Scriptable::BuildAttributeMap("Leaf");
+    source->GetLocals().Set("hp", SValue(int32_t(3)));
+    target->CopyAttributesFrom(source);
+    EXPECT_STREQ(target->GetName().c_str(), "from/here");
+    EXPECT_TRUE(target->GetLocals().SameTable(source->GetLocals()));
+    EXPECT_EQ(source->GetRefCount(), 1);
+    source->Delete();
+    target->Delete();
+}
+
+TEST(PluginNode, HelpListsReflectionToTheConsole)
+{
+    Leaf* leaf = MakeLeaf("helper");
+    Scriptable::BuildAttributeMap("Leaf");
+    Scriptable::CallMethod(leaf, "Help", 0, nullptr);  // no console: nothing happens
+    RecordingSink sink;
+    SetLogSink(&sink);
+    Scriptable::CallMethod(leaf, "Help", 0, nullptr);
+    SetLogSink(nullptr);
+    const std::vector<std::string> expected = {
+        "---------------", "Type: Leaf", "ATTRIBUTES:", "   string TypeName: Leaf ()", "   string Name: helper ()",
+        "   struct Locals:  ()", "", "FUNCTIONS:", "    RunScript", "    Help", "---------------"};
+    EXPECT_EQ(sink.lines, expected);
+    leaf->Delete();
+}
+
+TEST(PluginNode, ConcurrentConstructionGivesUniqueSerialsAndConsistentLiveList)
+{
+    constexpr int kThreads = 6, kEach = 300;
+    std::vector<std::vector<Leaf*>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&made, t] {
+            for (int i = 0; i < kEach; ++i)
+                made[t].push_back(new Leaf());
+        });
+    for (auto& t : threads)
+        t.join();
+    std::set<uint32_t> serials;
+    std::vector<PluginNode*> live = PluginNode::LiveObjects();
+    for (auto& list : made)
+        for (Leaf* leaf : list) {
+            serials.insert(leaf->GetSerial());
+            EXPECT_TRUE(Contains(live, leaf));
+        }
+    EXPECT_EQ(serials.size(), std::size_t(kThreads * kEach));
+    threads.clear();
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&made, t] {
+            for (Leaf* leaf : made[t])
+                leaf->Delete();
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_TRUE(PluginNode::LiveObjects().empty());
+}
+
+TEST(PluginNode, RacingReleaseAndDeleteFreeOnce)
+{
+    for (int round = 0; round < 200; ++round) {
+        Leaf* leaf = new Leaf();
+        leaf->AddRef();
+        std::thread holder([leaf] { leaf->Release(); });
+        leaf->Delete();
+        holder.join();
+    }
+    EXPECT_TRUE(PluginNode::LiveObjects().empty());
+}
