@@ -232,6 +232,62 @@ std::vector<PluginNode*> PluginNode::LiveObjects()
     return std::vector<PluginNode*>(live.list.begin(), live.list.end());
 }
 
+bool PluginNode::LiveListEmpty()
+{
+    LiveObjectList& live = Live();
+    ScopedLock lock(live.lock);
+    return live.list.empty();
+}
+
+void PluginNode::MoveChildrenTo(PluginNode* heir)
+{
+    heir->children_ = children_;
+    children_.clear();
+}
+
+PluginNode* PluginNode::FindNodeWithChild(const std::string& key)
+{
+    if (children_.count(key))
+        return this;
+    for (auto& [childKey, child] : children_)
+        if (child)
+            if (PluginNode* found = child->FindNodeWithChild(key))
+                return found;
+    return nullptr;
+}
+
+void PluginNode::CollectPlugins(std::vector<PluginRecord*>& list)
+{
+    if (GetNodeKind() != KIND_PLUGIN)
+        return;
+    for (auto& [key, child] : children_) {
+        if (!child || child->GetNodeKind() != KIND_PLUGIN)
+            continue;
+        PluginRecord* record = &child->pluginRecord_;
+        bool listed = false;
+        for (PluginRecord* r : list)
+            listed = listed || r == record;
+        if (listed)
+            continue;
+        child->AddRef();
+        list.push_back(record);
+        child->CollectPlugins(list);
+    }
+}
+
+PluginNode* PluginNode::FindDescendant(PluginNode* node, const std::string& key)
+{
+    if (!node)
+        return nullptr;
+    auto it = node->children_.find(key);
+    if (it != node->children_.end())
+        return it->second;
+    for (auto& [childKey, child] : node->children_)
+        if (PluginNode* found = FindDescendant(child, key))
+            return found;
+    return nullptr;
+}
+
 bool PluginNode::ReferenceCountingOn()
 {
     return g_referenceCounting.load();

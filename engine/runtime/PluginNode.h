@@ -47,21 +47,25 @@ public:
 void SetScriptRunner(IScriptRunner* runner);
 
 // Declares the members every registered class needs: type key, size, kind test and factory.
-#define TESSALY_ABSTRACT_CLASS(Class)                                                             \
+// A class that takes over another class's key names that key with the _AS forms.
+#define TESSALY_ABSTRACT_CLASS_AS(Class, Key)                                                     \
 public:                                                                                           \
-    static const char* StaticTypeKey() { return #Class; }                                         \
-    const char* GetTypeKey() const override { return #Class; }                                    \
+    static const char* StaticTypeKey() { return Key; }                                            \
+    const char* GetTypeKey() const override { return Key; }                                       \
     uint32_t GetSize() const override { return sizeof(Class); }                                   \
     bool IsKindOf(const ::Tessaly::Scriptable* other) const override                              \
     {                                                                                             \
         return dynamic_cast<const Class*>(other) != nullptr;                                      \
     }
 
-#define TESSALY_CLASS(Class)                                                                      \
-    TESSALY_ABSTRACT_CLASS(Class)                                                                 \
+#define TESSALY_CLASS_AS(Class, Key)                                                              \
+    TESSALY_ABSTRACT_CLASS_AS(Class, Key)                                                         \
 protected:                                                                                        \
     ::Tessaly::PluginNode* NewObject() const override { return new Class(); }                     \
 public:
+
+#define TESSALY_ABSTRACT_CLASS(Class) TESSALY_ABSTRACT_CLASS_AS(Class, #Class)
+#define TESSALY_CLASS(Class) TESSALY_CLASS_AS(Class, #Class)
 
 class PluginNode : public Scriptable {
 public:
@@ -115,10 +119,25 @@ public:
     const std::map<std::string, PluginNode*>& GetChildren() const { return children_; }
     // Sets the child link under `key` (the tree links only; the child keeps its own lifetime).
     void LinkChild(const std::string& key, PluginNode* child) { children_[key] = child; }
+    // Hands this node's children to `heir` and keeps none.
+    void MoveChildrenTo(PluginNode* heir);
+    int32_t GetPriority() const { return pluginRecord_.priority; }
+    void SetPriority(int32_t priority) { pluginRecord_.priority = priority; }
+
+    // The node at or below this one whose children hold `key`, searched depth first in key order.
+    PluginNode* FindNodeWithChild(const std::string& key);
+    // Appends the plug-ins below this node to the plug-in list, depth first in key order, through
+    // plug-in parents only; each listed node gets a reference for the list.
+    void CollectPlugins(std::vector<PluginRecord*>& list);
+    // The search below `node` without the root's cache: its own children first, then theirs.
+    static PluginNode* FindDescendant(PluginNode* node, const std::string& key);
+    // The node registered under `key`, found from the root (with its cache) under the plugins lock.
+    static PluginNode* FindChild(PluginNode* root, const std::string& key);
     StructTable& GetLocals() { return Locals; }
 
     // Every constructed node still alive, in construction order.
     static std::vector<PluginNode*> LiveObjects();
+    static bool LiveListEmpty();
     // Releasing and deleting are ignored once reference counting is off (after the sweep).
     static bool ReferenceCountingOn();
     static void SetTreeDeleting(bool deleting);

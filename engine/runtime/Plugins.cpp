@@ -1,0 +1,190 @@
+#include "engine/runtime/Plugins.h"
+
+#include "engine/runtime/PluginSort.h"
+#include "engine/runtime/TypeCompatibilityTable.h"
+
+namespace Tessaly {
+namespace {
+
+std::atomic<Plugins*> g_root{nullptr};
+
+bool IsRegisteredKey(const char* key)
+{
+    Plugins* root = Plugins::Root();
+    return root && PluginNode::FindChild(root, key) != nullptr;
+}
+
+} // namespace
+
+Plugins::Plugins()
+{
+    g_root.store(this);
+    SetClassKeyTest(&IsRegisteredKey);
+}
+
+Plugins::~Plugins()
+{
+    Plugins* self = this;
+    if (g_root.compare_exchange_strong(self, nullptr))
+        SetClassKeyTest(nullptr);
+}
+
+Plugins* Plugins::Root()
+{
+    return g_root.load();
+}
+
+ICriticalSection& Plugins::Lock()
+{
+    static ICriticalSection* lock = new ICriticalSection();  // lives until the process ends
+    return *lock;
+}
+
+std::vector<PluginRecord*>& Plugins::PluginList()
+{
+    static std::vector<PluginRecord*>* list = new std::vector<PluginRecord*>();
+    return *list;
+}
+
+bool Plugins::AcceptReplacement(const char* typeKey) const
+{
+    auto it = lookupCache_.find(typeKey ? typeKey : "");
+    if (it == lookupCache_.end())
+        return false;
+    PluginNode* cached = it->second;
+    lookupCache_.erase(it);
+    cached->Delete();
+    return true;
+}
+
+PluginNode* Plugins::Link(PluginNode* node, const char* key, PluginNode* parent)
+{
+    const std::string k = key;
+    ScopedLock lock(Lock());
+    if (PluginNode* holder = FindNodeWithChild(k)) {
+        PluginNode* old = holder->GetChildren().at(k);
+        if (old) {
+            old->MoveChildrenTo(node);
+            if (!(parent && parent->AcceptReplacement(key)))
+                old->Delete();
+        }
+        holder->LinkChild(k, node);
+        ForgetCached(k);
+    } else {
+        (parent ? parent : this)->LinkChild(k, node);
+    }
+    node->SetClassIndex(GetOrRegisterTypeId(k));
+    return node;
+}
+
+PluginNode* Plugins::Find(const std::string& key)
+{
+    ScopedLock lock(Lock());
+    const auto& children = GetChildren();
+    auto child = children.find(key);
+    if (child != children.end())
+        return child->second;
+    auto cached = lookupCache_.find(key);
+    if (cached != lookupCache_.end())
+        return cached->second;
+    for (const auto& [childKey, c] : children) {
+        if (PluginNode* found = FindDescendant(c, key)) {
+            lookupCache_[key] = found;
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+PluginNode* PluginNode::FindChild(PluginNode* root, const std::string& key)
+{
+    if (Plugins* plugins = dynamic_cast<Plugins*>(root))
+        return plugins->Find(key);
+    ScopedLock lock(Plugins::Lock());
+    return FindDescendant(root, key);
+}
+
+PluginNode* Plugins::CreateByTypeKey(const std::string& key)
+{
+    Plugins* root = Root();
+    if (!root)
+        return nullptr;
+    ScopedLock lock(Lock());
+    PluginNode* node = root->Find(key);
+    return node ? node->Create() : nullptr;
+}
+
+void Plugins::PreInit()
+{
+    TypeName = "PluginNode";
+    Name = "PluginNode";
+    std::vector<PluginRecord*>& list = PluginList();
+    CollectPlugins(list);
+    for (auto& [key, child] : GetChildren())
+        if (child && child->GetNodeKind() == KIND_RESOURCE_FAMILY)
+            child->PreInit();
+    SortPluginList(list);
+    for (PluginRecord* record : list)
+        record->node->PreInit();
+}
+
+void Plugins::Start()
+{
+    running_ = true;
+    RegisterMembers(GetTypeKey());
+    TypeName = "PluginNode";
+    Name = "PluginNode";
+    for (PluginRecord* record : PluginList())
+        record->node->Start();
+}
+
+void Plugins::onAllPluginsInit()
+{
+    for (PluginRecord* record : PluginList())
+        record->node->onAllPluginsInit();
+}
+
+void Plugins::Update()
+{
+    for (PluginRecord* record : PluginList())
+        record->node->Update();
+}
+
+void Plugins::Stop()
+{
+    auto& list = PluginList();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        (*it)->node->Stop();
+}
+
+void Plugins::Uninit()
+{
+    if (!running_)
+        return;
+    auto& list = PluginList();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if ((*it)->node->GetNodeKind() == KIND_PLUGIN)
+            (*it)->node->Uninit();
+    running_ = false;
+}
+
+void Plugins::onAllPluginsUninit()
+{
+    auto& list = PluginList();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        (*it)->node->onAllPluginsUninit();
+}
+
+void Plugins::Delete()
+{
+    SetTreeDeleting(true);
+    TypeCompatibilityTable::Free();
+    if (!LiveListEmpty())
+        AddRef();
+    PluginNode::Delete();
+    if (LiveListEmpty())
+        return;
+    EndOfRunSweep(PluginList(), this);
+}
+
+} // namespace Tessaly
