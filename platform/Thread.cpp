@@ -64,6 +64,9 @@ Thread::Thread(std::function<void()> body) : state_(std::make_unique<State>())
 
 Thread::~Thread()
 {
+    // A thread that ends by destroying its own handle cannot join itself: let it run out.
+    if (state_->thread.joinable() && state_->thread.get_id() == std::this_thread::get_id())
+        state_->thread.detach();
     Join();
 }
 

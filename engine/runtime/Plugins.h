@@ -78,6 +78,13 @@ T* RegisterPlugin(PluginNode* parent)
     return node;
 }
 
+// RegisterPlugin<T> in the shape the start-up registration tables keep.
+template <typename T>
+PluginNode* RegisterClass(PluginNode* parent)
+{
+    return RegisterPlugin<T>(parent);
+}
+
 // A plug-in by class: the singleton for managers, a new started object for other classes.
 template <typename T>
 T* GetPlugin()

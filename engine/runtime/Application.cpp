@@ -1,0 +1,406 @@
+#include "engine/runtime/Application.h"
+
+#include "platform/Clock.h"
+
+#include "engine/runtime/Log.h"
+#include "engine/runtime/Plugins.h"
+#include "platform/KeyCodes.h"
+#include "platform/Thread.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace Tessaly {
+
+namespace {
+
+std::atomic<Application*> g_application{nullptr};
+
+constexpr int32_t kFullscreenWidth = 1280;
+constexpr int32_t kFullscreenHeight = 720;
+constexpr int32_t kDefaultWidth = 800;
+constexpr int32_t kDefaultHeight = 600;
+constexpr uint32_t kFullscreenSwitchPauseMs = 200;
+
+// Key-state bits, as the input plug-in keeps them.
+constexpr uint8_t kPressedThisFrame = 0x01;
+constexpr uint8_t kHeld = 0x04;
+constexpr uint8_t kPressArrived = 0x10;
+constexpr uint8_t kReleaseArrived = 0x20;
+constexpr uint8_t kDownNow = 0x40;
+
+uint16_t ToSize16(int32_t value)
+{
+    return uint16_t(std::clamp(value, 0, 0xFFFF));
+}
+
+} // namespace
+
+Application::Application()
+{
+    g_application.store(this);
+    int32_t width = 0;
+    int32_t height = 0;
+    if (platform::WindowSystem::PrimaryScreenSize(width, height)) {
+        screenWidth_ = ToSize16(width);
+        screenHeight_ = ToSize16(height);
+    }
+}
+
+Application::~Application()
+{
+    Application* self = this;
+    g_application.compare_exchange_strong(self, nullptr);
+}
+
+Application* Application::Instance()
+{
+    return g_application.load();
+}
+
+void Application::RegisterMembers(const char* key)
+{
+    PluginNode::RegisterMembers(key);
+    Declare(key, "Fullscreen", Fullscreen, &Application::SetFullscreenCB);
+    Declare(key, "AntiAliasing", AntiAliasing, &Application::SetAntiAliasingCB);
+    Declare(key, "LowMemoryProfile", LowMemoryProfile);
+    DeclareMethod(key, "GetDT", "()", "FLOAT", 0, &Application::GetDT_f);
+    DeclareMethod(key, "GetTime", "()", "FLOAT", 0, &Application::GetTime_f);
+    DeclareMethod(key, "SetTimeFactor", "(FLOAT)", "VOID", 1, &Application::SetTimeFactor_f);
+    DeclareMethod(key, "GetTimeFactor", "()", "VOID", 0, &Application::GetTimeFactor_f);
+    DeclareMethod(key, "SetCursor", "(BOOL)", "NULL", 1, &Application::SetCursor_f);
+}
+
+void Application::RegisterPlugins()
+{
+    SetPriority(10);
+}
+
+void Application::onAllPluginsInit()
+{
+    // The renderer creates the window through CreateAppWindow when it creates its device. While no
+    // renderer is registered, the application creates the window itself.
+    Plugins* root = Plugins::Root();
+    if (!root || !PluginNode::FindChild(root, "Renderer")) {
+        CreateAppWindow();
+        pacesFrames_ = true;
+    }
+}
+
+void Application::PaceFrame()
+{
+    // Without a renderer nothing waits for the display, so the application keeps the loop at
+    // about 60 frames a second instead of spinning a processor.
+    const int64_t now = int64_t(platform::MicrosecondsNow());
+    const int64_t spent = now - lastPacedTick_;
+    if (lastPacedTick_ != 0 && spent >= 0 && spent < kPacedFrameMicroseconds)
+        platform::SleepMilliseconds(uint32_t((kPacedFrameMicroseconds - spent) / 1000));
+    lastPacedTick_ = int64_t(platform::MicrosecondsNow());
+}
+
+void Application::Start()
+{
+    if (running_)
+        return;
+    processorCount_ = uint16_t(std::min(platform::ProcessorCount(), 0xFFFFu));
+    mainThread_ = platform::CurrentThreadId();
+    PluginNode::Start();
+    if (!windowSystem_)
+        windowSystem_ = std::make_unique<platform::WindowSystem>();
+    int32_t width = 0;
+    int32_t height = 0;
+    if (platform::WindowSystem::PrimaryScreenSize(width, height)) {
+        screenWidth_ = ToSize16(width);
+        screenHeight_ = ToSize16(height);
+    }
+    frameTimer_ = std::make_unique<Timer>();
+    frameTimer_->Reset();
+    lastTick_ = Timer::TickCount();
+}
+
+void Application::Update()
+{
+    if (!inputKeyStates_)
+        AgeOwnKeyStates();
+    PumpMessages();
+
+    int64_t now = Timer::TickCount();
+    tickDelta_ = now - lastTick_;
+    lastTick_ = now;
+
+    if (AltEnterPressed()) {
+        SetFullscreenCB(SValue(!Fullscreen), 0);
+        platform::SleepMilliseconds(kFullscreenSwitchPauseMs);
+    }
+    if (!Fullscreen) {
+        int32_t width = 0;
+        int32_t height = 0;
+        if (platform::WindowSystem::PrimaryScreenSize(width, height)) {
+            screenWidth_ = ToSize16(width);
+            screenHeight_ = ToSize16(height);
+        }
+    }
+    // On one processor, leave the worker and loader threads some time every frame.
+    if (processorCount_ == 1)
+        platform::SleepMilliseconds(1);
+    if (pacesFrames_)
+        PaceFrame();
+    if (frameTimer_)
+        frameTimer_->Update();
+}
+
+void Application::Uninit()
+{
+    frameTimer_.reset();
+    window_.reset();
+    windowSystem_.reset();
+    PluginNode::Uninit();
+}
+
+void Application::GetClientSize(int32_t& width, int32_t& height) const
+{
+    if (Fullscreen) {
+        width = kFullscreenWidth;
+        height = kFullscreenHeight;
+    } else if (window_) {
+        window_->GetClientSize(width, height);
+    } else {
+        width = kDefaultWidth;
+        height = kDefaultHeight;
+    }
+}
+
+int64_t Application::GetDeltaMicroseconds() const
+{
+    int64_t delta = frameTimer_ ? frameTimer_->GetDelta() : 0;
+    if (timeFactor_ == 1.0f)
+        return delta;
+    return int64_t(double(delta) * double(timeFactor_));
+}
+
+double Application::GetDeltaSeconds() const
+{
+    return double(GetDeltaMicroseconds()) * 0.000001;
+}
+
+int64_t Application::GetTotalMicroseconds() const
+{
+    return frameTimer_ ? frameTimer_->GetTotal() : 0;
+}
+
+bool Application::IsMainThread() const
+{
+    return platform::CurrentThreadId() == mainThread_;
+}
+
+void Application::CreateAppWindow()
+{
+    // A window that exists is replaced by one with the same client area.
+    int32_t width = 0;
+    int32_t height = 0;
+    GetClientSize(width, height);
+    window_.reset();
+    if (!windowSystem_)
+        windowSystem_ = std::make_unique<platform::WindowSystem>();
+
+    platform::WindowSettings settings;
+    settings.title = GetWindowTitle();
+    settings.width = width;
+    settings.height = height;
+    settings.fullscreen = Fullscreen;
+    settings.resizable = resizable_;
+    settings.icon = GetIcon();
+    window_ = platform::Window::Create(settings);
+    if (!window_) {
+        TESSALY_LOG_ERROR("the window cannot be created");
+        return;
+    }
+    window_->Show();
+    window_->SetCursorVisible(showCursor_);
+    StoreWindowSize();
+}
+
+void Application::SetWindowMode(int32_t width, int32_t height)
+{
+    if (!window_)
+        return;
+    if (Fullscreen) {
+        window_->SetFullscreen(true);
+    } else {
+        if (width == 0 && height == 0)
+            window_->GetClientSize(width, height);
+        window_->SetFullscreen(false);
+        window_->SetResizable(resizable_);
+        window_->SetClientSize(width, height);
+    }
+    window_->Show();
+    StoreWindowSize();
+}
+
+void Application::SetFullscreenValue(bool fullscreen)
+{
+    SetFullscreenCB(SValue(fullscreen), 0);
+}
+
+void Application::StoreWindowSize()
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    if (Fullscreen)
+        GetClientSize(width, height);
+    else
+        window_->GetOuterSize(width, height);
+    windowWidth_ = ToSize16(width);
+    windowHeight_ = ToSize16(height);
+}
+
+void Application::GetWindowSize(int32_t& width, int32_t& height) const
+{
+    width = windowWidth_;
+    height = windowHeight_;
+}
+
+void Application::GetScreenSize(int32_t& width, int32_t& height) const
+{
+    width = screenWidth_;
+    height = screenHeight_;
+}
+
+void Application::AddListener(const WindowListener& listener)
+{
+    for (const WindowListener& present : listeners_)
+        if (present.callback == listener.callback)
+            return;
+    listeners_.push_back(listener);
+    std::sort(listeners_.begin(), listeners_.end(),
+              [](const WindowListener& a, const WindowListener& b) { return a.priority < b.priority; });
+}
+
+void Application::RemoveListener(const WindowListener& listener)
+{
+    auto it = std::find_if(listeners_.begin(), listeners_.end(),
+                           [&](const WindowListener& present) { return present.callback == listener.callback; });
+    if (it != listeners_.end())
+        listeners_.erase(it);
+}
+
+void Application::PumpMessages()
+{
+    platform::WindowMessage message;
+    while (platform::PollWindowMessage(message)) {
+        // Messages still queued for a window that has been replaced are dropped.
+        if (message.windowId != 0 && (!window_ || message.windowId != window_->Id()))
+            continue;
+        HandleMessage(message);
+    }
+}
+
+void Application::HandleMessage(const platform::WindowMessage& message)
+{
+    // By index: a listener may add or remove listeners.
+    for (std::size_t i = 0; i < listeners_.size(); ++i)
+        if (listeners_[i].callback(window_.get(), message))
+            break;
+    if (!inputKeyStates_)
+        TrackKeyState(message);
+    if (message.type == platform::WindowMessageType::Close) {
+        // A close is never refused: the window goes, and the quit flag ends the main loop.
+        RequestQuit();
+        window_.reset();
+    }
+}
+
+void Application::TrackKeyState(const platform::WindowMessage& message)
+{
+    using platform::WindowMessageType;
+    if (message.type == WindowMessageType::FocusGained) {
+        // Modifiers released while the focus was elsewhere never sent their key-up.
+        for (uint32_t key : {platform::KEY_SHIFT, platform::KEY_CONTROL, platform::KEY_ALT})
+            ownKeyStates_[key] &= uint8_t(~kDownNow);
+        for (uint32_t key = platform::KEY_LEFTSHIFT; key <= platform::KEY_RIGHTALT; ++key)
+            ownKeyStates_[key] &= uint8_t(~kDownNow);
+        return;
+    }
+    if (message.key == 0 || message.key > 255)
+        return;
+    uint8_t& state = ownKeyStates_[message.key];
+    if (message.type == WindowMessageType::KeyDown && (state & kHeld) == 0)
+        state |= kDownNow | kPressArrived;
+    else if (message.type == WindowMessageType::KeyUp)
+        state = uint8_t((state & ~kDownNow) | kReleaseArrived);
+}
+
+void Application::AgeOwnKeyStates()
+{
+    for (uint8_t& state : ownKeyStates_)
+        state = uint8_t((state >> 4) | (state & kDownNow));
+}
+
+bool Application::AltEnterPressed() const
+{
+    const uint8_t* states = inputKeyStates_ ? inputKeyStates_ : ownKeyStates_;
+    return (states[platform::KEY_ALT] & kHeld) != 0 && (states[platform::KEY_RETURN] & kPressedThisFrame) != 0;
+}
+
+void Application::SetCursorShown(bool show)
+{
+    showCursor_ = show;
+    if (window_)
+        window_->SetCursorVisible(show);
+}
+
+void Application::SetFullscreenCB(const SValue& value, int index)
+{
+    (void)index;
+    bool fullscreen = value.ToBool();
+    if (fullscreen == Fullscreen)
+        return;
+    Fullscreen = fullscreen;
+    if (fullscreen)
+        SetWindowMode(0, 0);
+    else
+        SetWindowMode(windowWidth_, windowHeight_);
+}
+
+void Application::SetAntiAliasingCB(const SValue& value, int index)
+{
+    (void)index;
+    int32_t level = value.ToInt();
+    if (level == AntiAliasing)
+        return;
+    level = std::clamp(level, 1, 16);
+    int32_t power = 1;
+    while (power * 2 <= level)
+        power *= 2;
+    AntiAliasing = power;
+}
+
+SValue Application::GetDT_f(int, SValue*)
+{
+    return SValue(float(GetDeltaSeconds()));
+}
+
+SValue Application::GetTime_f(int, SValue*)
+{
+    return SValue(float(MicrosecondsToSeconds(GetTotalMicroseconds())));
+}
+
+SValue Application::SetTimeFactor_f(int argc, SValue* argv)
+{
+    if (argc == 1)
+        timeFactor_ = argv[0].ToFloat();
+    return SValue();
+}
+
+SValue Application::GetTimeFactor_f(int, SValue*)
+{
+    return SValue(timeFactor_);
+}
+
+SValue Application::SetCursor_f(int argc, SValue* argv)
+{
+    SetCursorShown(argc >= 1 ? argv[0].ToBool() : true);
+    return SValue();
+}
+
+} // namespace Tessaly

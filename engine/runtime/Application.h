@@ -1,0 +1,141 @@
+// The application plug-in: the main window and its message pump, the window-message listeners,
+// the frame timer and time factor, full screen and Alt+Enter, the cursor and the quit flag.
+#pragma once
+#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/Timer.h"
+#include "platform/Window.h"
+#include "platform/WindowMessage.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Tessaly {
+
+// Offered a window message; returns true when it handled the message, which keeps it from the
+// listeners after it. `window` is the application's window (null for a stop request that arrives
+// while there is none).
+using WindowListenerCallback = bool (*)(platform::Window* window, const platform::WindowMessage& message);
+
+struct WindowListener {
+    int32_t priority;
+    WindowListenerCallback callback;
+};
+
+class Application : public PluginNode {
+    TESSALY_CLASS(Application)
+
+public:
+    Application();
+    ~Application() override;
+
+    // The application of the process (the last one constructed, until it is destroyed).
+    static Application* Instance();
+
+    void RegisterMembers(const char* key) override;
+    void RegisterPlugins() override;
+    void onAllPluginsInit() override;
+    void Start() override;
+    // Once a frame: the window messages, Alt+Enter, the screen size and the frame timer.
+    void Update() override;
+    void Uninit() override;
+    const char* GetTypeName() const override { return "ApplicationBase"; }
+    int GetNodeKind() const override { return KIND_PLUGIN; }
+
+    virtual bool IsQuitRequested() const { return quitRequested_; }
+    virtual void RequestQuit() { quitRequested_ = true; }
+    // Full screen: 1280 x 720; windowed: the window's client size, 800 x 600 without a window.
+    virtual void GetClientSize(int32_t& width, int32_t& height) const;
+    virtual bool IsFullscreen() const { return Fullscreen; }
+    virtual const platform::WindowIcon* GetIcon() const { return nullptr; }
+    virtual const char* GetWindowTitle() const { return "Tessaly"; }
+
+    // The frame delta scaled by the time factor (the raw delta when the factor is exactly 1).
+    int64_t GetDeltaMicroseconds() const;
+    double GetDeltaSeconds() const;
+    // The timer's total since Start, not scaled.
+    int64_t GetTotalMicroseconds() const;
+    bool IsMainThread() const;
+    uint32_t GetMainThreadId() const { return mainThread_; }
+    uint16_t GetProcessorCount() const { return processorCount_; }
+
+    // (Re)creates the window; a window that exists is replaced by one of the same client size.
+    void CreateAppWindow();
+    // Applies the current `Fullscreen` value to the window; (0, 0) keeps the current client size.
+    void SetWindowMode(int32_t width, int32_t height);
+    // Sets `Fullscreen` through its change callback.
+    void SetFullscreenValue(bool fullscreen);
+    platform::Window* GetWindow() const { return window_.get(); }
+    // The size last applied: the outer size when windowed, the full-screen size when full screen.
+    void GetWindowSize(int32_t& width, int32_t& height) const;
+    void GetScreenSize(int32_t& width, int32_t& height) const;
+
+    // Adds a listener unless one with the same callback is present; listeners are offered
+    // messages in ascending priority.
+    void AddListener(const WindowListener& listener);
+    void RemoveListener(const WindowListener& listener);
+    const std::vector<WindowListener>& GetListeners() const { return listeners_; }
+    // Offers one message to the listeners, then handles close requests.
+    void HandleMessage(const platform::WindowMessage& message);
+
+    // The input plug-in's key-state bytes (256, by virtual-key code; 0x01 pressed this frame,
+    // 0x04 held), read for Alt+Enter. Without them (null) the application keeps its own from the
+    // window messages.
+    void SetKeyStates(const uint8_t* states) { inputKeyStates_ = states; }
+
+    float GetTimeFactor() const { return timeFactor_; }
+    void SetTimeFactor(float factor) { timeFactor_ = factor; }
+    bool IsCursorShown() const { return showCursor_; }
+    void SetCursorShown(bool show);
+    int64_t GetTickDelta() const { return tickDelta_; }
+    Timer* GetFrameTimer() const { return frameTimer_.get(); }
+
+    void SetFullscreenCB(const SValue& value, int index);
+    void SetAntiAliasingCB(const SValue& value, int index);
+
+    SValue GetDT_f(int argc, SValue* argv);
+    SValue GetTime_f(int argc, SValue* argv);
+    SValue SetTimeFactor_f(int argc, SValue* argv);
+    SValue GetTimeFactor_f(int argc, SValue* argv);
+    SValue SetCursor_f(int argc, SValue* argv);
+
+    bool Fullscreen = false;
+    int32_t AntiAliasing = 2;
+    bool LowMemoryProfile = false;
+
+protected:
+    bool resizable_ = true;
+
+private:
+    void PumpMessages();
+    void TrackKeyState(const platform::WindowMessage& message);
+    void AgeOwnKeyStates();
+    bool AltEnterPressed() const;
+    void StoreWindowSize();
+    void PaceFrame();
+
+    static constexpr int64_t kPacedFrameMicroseconds = 16666;
+
+    bool quitRequested_ = false;
+    // Set while no renderer paces the frames (see onAllPluginsInit).
+    bool pacesFrames_ = false;
+    int64_t lastPacedTick_ = 0;
+    uint16_t processorCount_ = 1;
+    uint32_t mainThread_ = 0;
+    std::vector<WindowListener> listeners_;
+    std::unique_ptr<platform::WindowSystem> windowSystem_;
+    std::unique_ptr<platform::Window> window_;
+    std::unique_ptr<Timer> frameTimer_;
+    float timeFactor_ = 1.0f;
+    int64_t tickDelta_ = 0;
+    int64_t lastTick_ = 0;
+    uint16_t windowWidth_ = 800;
+    uint16_t windowHeight_ = 600;
+    uint16_t screenWidth_ = 0;
+    uint16_t screenHeight_ = 0;
+    bool showCursor_ = true;
+    const uint8_t* inputKeyStates_ = nullptr;
+    uint8_t ownKeyStates_[256] = {};
+};
+
+} // namespace Tessaly

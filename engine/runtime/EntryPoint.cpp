@@ -1,0 +1,137 @@
+#include "engine/runtime/EntryPoint.h"
+
+#include "engine/runtime/AlignedMemory.h"
+#include "engine/runtime/Application.h"
+#include "engine/runtime/CrashHandler.h"
+#include "engine/runtime/EngineString.h"
+#include "engine/runtime/JobManager.h"
+#include "engine/runtime/Log.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/TypeCompatibilityTable.h"
+#include "platform/DebugOutput.h"
+#include "platform/Event.h"
+#include "platform/Thread.h"
+
+#include <cstring>
+#include <exception>
+#include <new>
+#include <unistd.h>
+
+namespace Tessaly {
+
+struct ShutdownWatchdog::State {
+    platform::Event cancelled{true};
+    platform::Thread thread;
+
+    explicit State(uint32_t limitMs)
+        : thread([this, limitMs] {
+              if (cancelled.WaitFor(limitMs))
+                  return;
+              platform::WriteDebugOutput("Forcing exit\n");
+              _exit(ExitCode::WatchdogForced);
+          })
+    {
+    }
+};
+
+ShutdownWatchdog::ShutdownWatchdog(uint32_t limitMs) : state_(new State(limitMs)) {}
+
+ShutdownWatchdog::~ShutdownWatchdog()
+{
+    Cancel();
+    delete state_;
+}
+
+void ShutdownWatchdog::Cancel()
+{
+    state_->cancelled.Set();
+    state_->thread.Join();
+}
+
+namespace {
+
+Application* CreateApplication(Plugins* root)
+{
+    const auto& children = root->GetChildren();
+    auto it = children.find("Application");
+    if (it == children.end() || !it->second)
+        return nullptr;
+    return dynamic_cast<Application*>(it->second->Create());
+}
+
+void ShutDownJobs(Plugins* root)
+{
+    PluginNode* node = nullptr;
+    {
+        ScopedLock lock(Plugins::Lock());
+        node = PluginNode::FindChild(root, "JobManager");
+    }
+    if (auto* jobs = dynamic_cast<JobManager*>(node))
+        jobs->Shutdown();
+}
+
+// Everything after Stop; a throwing step ends the shutdown with a failure code.
+int Uninitialize(Plugins* root)
+{
+    try {
+        Log(0, Format("Debug: %s", "Uninitializing Plugins..."), LogColour::Debug);
+        root->Uninit();
+        root->onAllPluginsUninit();
+        Log(0, Format("Debug: %s", "All Plugins Uninitialized"), LogColour::Debug);
+        ShutDownJobs(root);
+        root->Delete();
+    } catch (const std::exception& e) {
+        platform::WriteDebugOutput(Format("Shutdown failed: %s\n", e.what()));
+        return ExitCode::ShutdownFailed;
+    } catch (...) {
+        platform::WriteDebugOutput("Shutdown failed\n");
+        return ExitCode::ShutdownFailed;
+    }
+    return ExitCode::Normal;
+}
+
+} // namespace
+
+long RunFrames(Plugins* root, Application* application)
+{
+    long frames = 0;
+    root->onAllPluginsInit();
+    while (!(application && application->IsQuitRequested()) || root->LoadsInFlight() > 0) {
+        root->Update();
+        ++frames;
+    }
+    return frames;
+}
+
+int RunEntryPoint(const char* commandLine, const StartupRegistration& registration, const EntryPointOptions& options)
+{
+    void* block = AlignedAlloc(sizeof(EngineString), 1);
+    EngineString* command = new (block) EngineString();
+    CrashHandler::Instance();
+    *command = commandLine ? commandLine : "";
+
+    Plugins* root = new Plugins();
+    registration.RegisterEnginePlugins(root);
+    registration.RegisterGamePlugins(root, command->c_str());
+    Application* application = CreateApplication(root);
+    BuildTypeCompatibilityTable();
+    root->PreInit();
+    root->Start();
+    if (application && std::strstr(command->c_str(), "-lowmem"))
+        Scriptable::SetAttributeValue(SValue(true), application, "LowMemoryProfile", 0);
+
+    RunFrames(root, application);
+
+    // The watchdog covers Stop as well: a plug-in that hangs there must not hang the process.
+    ShutdownWatchdog watchdog(options.watchdogLimitMs);
+    root->Stop();
+    int code = Uninitialize(root);
+    watchdog.Cancel();
+
+    command->~EngineString();
+    AlignedFree(block);
+    return code;
+}
+
+} // namespace Tessaly

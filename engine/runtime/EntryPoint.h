@@ -1,0 +1,48 @@
+// The program's entry point: builds the plug-in tree from the registration tables, closes
+// registration, starts every plug-in, runs frames until quit, and shuts down in reverse order
+// under a watchdog.
+#pragma once
+#include <cstdint>
+
+namespace Tessaly {
+
+class Application;
+class Plugins;
+class StartupRegistration;
+
+namespace ExitCode {
+constexpr int Normal = 0;
+// The shutdown watchdog ended a shutdown that did not finish in time.
+constexpr int WatchdogForced = 3;
+// A shutdown step threw.
+constexpr int ShutdownFailed = 4;
+} // namespace ExitCode
+
+struct EntryPointOptions {
+    // How long the shutdown may take before the watchdog ends the process.
+    uint32_t watchdogLimitMs = 20000;
+};
+
+// Runs the whole program for the raw command line; returns the process exit code.
+int RunEntryPoint(const char* commandLine, const StartupRegistration& registration,
+                  const EntryPointOptions& options = {});
+
+// The frame loop: the first pass, then one Update per frame while no quit was requested or a scene
+// load is in flight. Returns the number of Update passes run.
+long RunFrames(Plugins* root, Application* application);
+
+// Ends the process with "Forcing exit" when Cancel is not called within the limit.
+class ShutdownWatchdog {
+public:
+    explicit ShutdownWatchdog(uint32_t limitMs);
+    ~ShutdownWatchdog();
+    ShutdownWatchdog(const ShutdownWatchdog&) = delete;
+    ShutdownWatchdog& operator=(const ShutdownWatchdog&) = delete;
+    void Cancel();
+
+private:
+    struct State;
+    State* state_;
+};
+
+} // namespace Tessaly

@@ -1,0 +1,66 @@
+// The high-resolution frame timer in microseconds (start stamp, total and delta), and the
+// microsecond tests used with timer values.
+#pragma once
+#include <cstdint>
+
+namespace Tessaly {
+
+class Timer {
+public:
+    // Reads the high-resolution counter.
+    using CounterSource = uint64_t (*)();
+
+    // Takes the current stamp as start stamp (and as previous stamp, so that the first Update
+    // measures from construction).
+    Timer();
+    virtual ~Timer() = default;
+
+    // Takes a stamp: total := current - start; delta := current - previous; previous := current.
+    // Returns the delta in microseconds.
+    virtual int64_t Update();
+    // A fresh stamp minus the start stamp, in microseconds; stores nothing.
+    int64_t GetElapsedMicroseconds() const;
+    // Takes a stamp: start := previous := current; total := delta := 0.
+    void Reset();
+
+    int64_t GetTotal() const { return total_; }
+    int64_t GetDelta() const { return delta_; }
+
+    // The counter every timer reads; null restores the system's monotonic counter. Tests set their
+    // own to control time.
+    static void SetCounterSource(CounterSource source);
+    static uint64_t ReadCounter();
+    // Counter ticks per second and the process-wide seconds per tick.
+    static uint64_t CounterFrequency();
+    static double SecondsPerTick();
+    // Stamps apart, read as an unsigned count of ticks, in whole microseconds.
+    static int64_t TicksToMicroseconds(uint64_t from, uint64_t to);
+    // The millisecond tick counter, read from the same counter.
+    static int64_t TickCount();
+
+private:
+    int64_t total_ = 0;
+    int64_t delta_ = 0;
+    uint64_t current_ = 0;
+    uint64_t start_ = 0;
+    uint64_t previous_ = 0;
+};
+
+// The count of microseconds in seconds.
+double MicrosecondsToSeconds(int64_t microseconds);
+
+namespace Time {
+// True when the count, in seconds, is greater than `seconds`.
+bool IsElapsed(int64_t microseconds, float seconds);
+// True when the count, in seconds, is at most the process-wide threshold (3.0 at start).
+bool IsWithin(int64_t microseconds);
+float GetWithinThreshold();
+void SetWithinThreshold(float seconds);
+} // namespace Time
+
+namespace MicroTimer {
+// True when the count, in seconds, is at least `seconds`.
+bool HasElapsed(int64_t microseconds, float seconds);
+} // namespace MicroTimer
+
+} // namespace Tessaly

@@ -1,0 +1,19 @@
+// Rowdy Vanguard: builds the registration tables of every subsystem and runs the engine's entry point.
+#include "engine/runtime/EntryPoint.h"
+#include "engine/runtime/RuntimeRegistrations.h"
+#include "engine/runtime/StartupRegistration.h"
+
+#include <string>
+
+int main(int argc, char** argv)
+{
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine += ' ';
+        commandLine += argv[i];
+    }
+    Tessaly::StartupRegistration registration;
+    Tessaly::AddRuntimeRegistrations(registration);
+    return Tessaly::RunEntryPoint(commandLine.c_str(), registration);
+}
