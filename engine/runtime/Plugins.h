@@ -64,18 +64,30 @@ private:
     std::atomic<int32_t> loadsInFlight_{0};
 };
 
+// Makes `node`, constructed by the caller, the prototype of its class's key: linked under `parent`
+// or in place of the earlier holder of the key, then its RegisterPlugins runs. Null (and the node
+// deleted) once registration has closed.
+template <typename T>
+T* RegisterPluginObject(T* node, PluginNode* parent)
+{
+    if (!RegistrationOpen() || !Plugins::Root()) {
+        delete node;
+        return nullptr;
+    }
+    Plugins::Root()->Link(node, T::StaticTypeKey(), parent);
+    ClassIndex<T>::value = int32_t(node->GetClassIndex());
+    node->RegisterPlugins();
+    return node;
+}
+
 // Registers T's prototype under `parent` (or in place of the earlier holder of T's key) and runs
-// its RegisterPlugins. Null once registration has closed.
+// its RegisterPlugins. Null once registration has closed; nothing is constructed then.
 template <typename T>
 T* RegisterPlugin(PluginNode* parent)
 {
     if (!RegistrationOpen() || !Plugins::Root())
         return nullptr;
-    T* node = new T();
-    Plugins::Root()->Link(node, T::StaticTypeKey(), parent);
-    ClassIndex<T>::value = int32_t(node->GetClassIndex());
-    node->RegisterPlugins();
-    return node;
+    return RegisterPluginObject(new T(), parent);
 }
 
 // RegisterPlugin<T> in the shape the start-up registration tables keep.

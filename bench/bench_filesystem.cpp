@@ -1,0 +1,169 @@
+// Reading every entry of a pack of a few thousand files: through the file system (search order,
+// name table, pack readers, file objects) against libzip directly. Prints the overhead ratio.
+#include "engine/resource/File.h"
+#include "engine/resource/FileSystem.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/TypeRegistry.h"
+
+#include <benchmark/benchmark.h>
+#include <zip.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <ftw.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int EntryCount = 3000;
+
+struct PackFixture {
+    std::string root;
+    std::string packPath;
+    std::vector<std::string> names;
+    std::vector<std::string> contents;
+    Tessaly::FileSystem* fileSystem = nullptr;
+};
+
+PackFixture& Fixture()
+{
+    static PackFixture fixture;
+    return fixture;
+}
+
+std::string EntryContent(int i)
+{
+    std::string text;
+    for (int j = 0; int(text.size()) < 200 + (i * 37) % 4000; ++j)
+        text += "entry " + std::to_string(i) + " line " + std::to_string(j) + "\n";
+    return text;
+}
+
+bool BuildPack(PackFixture& fixture)
+{
+    char pattern[] = "/tmp/tessaly-bench-XXXXXX";
+    if (!::mkdtemp(pattern))
+        return false;
+    fixture.root = pattern;
+    fixture.packPath = fixture.root + "/data.pak";
+    int error = 0;
+    zip_t* archive = zip_open(fixture.packPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return false;
+    for (int i = 0; i < EntryCount; ++i) {
+        char stored[64];
+        std::snprintf(stored, sizeof(stored), "Data/Group%02d/Item%04d.DAT", i % 40, i);
+        fixture.contents.push_back(EntryContent(i));
+        const std::string& content = fixture.contents.back();
+        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+        if (!source || zip_file_add(archive, stored, source, 0) < 0)
+            return false;
+        std::string name = stored;
+        for (char& c : name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        fixture.names.push_back(name);
+    }
+    return zip_close(archive) == 0;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return std::remove(path);
+}
+
+void BM_FileSystemReadAll(benchmark::State& state)
+{
+    PackFixture& fixture = Fixture();
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (const std::string& name : fixture.names) {
+            Tessaly::File* file = fixture.fileSystem->OpenFile(name.c_str(), 0);
+            if (!file) {
+                state.SkipWithError("an entry was not found");
+                return;
+            }
+            benchmark::DoNotOptimize(file->GetData());
+            bytes += file->GetLength();
+            file->Delete();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * EntryCount);
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_FileSystemReadAll)->Unit(benchmark::kMillisecond);
+
+void BM_LibzipReadAll(benchmark::State& state)
+{
+    PackFixture& fixture = Fixture();
+    int error = 0;
+    zip_t* archive = zip_open(fixture.packPath.c_str(), 0, &error);
+    if (!archive) {
+        state.SkipWithError("the pack does not open");
+        return;
+    }
+    std::vector<char> buffer;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (zip_uint64_t index = 0; index < EntryCount; ++index) {
+            zip_stat_t info;
+            zip_stat_index(archive, index, 0, &info);
+            buffer.resize(info.size);
+            zip_file_t* entry = zip_fopen_index(archive, index, 0);
+            zip_fread(entry, buffer.data(), info.size);
+            zip_fclose(entry);
+            benchmark::DoNotOptimize(buffer.data());
+            bytes += int64_t(info.size);
+        }
+    }
+    zip_discard(archive);
+    state.SetItemsProcessed(state.iterations() * EntryCount);
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_LibzipReadAll)->Unit(benchmark::kMillisecond);
+
+// Shows the usual console table and keeps each benchmark's time per iteration for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    PackFixture& fixture = Fixture();
+    if (!BuildPack(fixture)) {
+        std::fprintf(stderr, "cannot build the benchmark pack\n");
+        return 1;
+    }
+    new Tessaly::Plugins();
+    fixture.fileSystem =
+        Tessaly::RegisterPluginObject(new Tessaly::FileSystem(fixture.root.c_str()), Tessaly::Plugins::Root());
+    fixture.fileSystem->Start();
+    // A running game has closed registration before it reads its data.
+    Tessaly::CloseRegistration();
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double ours = reporter.times["BM_FileSystemReadAll"];
+    double direct = reporter.times["BM_LibzipReadAll"];
+    if (ours > 0 && direct > 0)
+        std::printf("file system / libzip time for %d entries: %.2f\n", EntryCount, ours / direct);
+
+    fixture.fileSystem->Uninit();
+    fixture.fileSystem->Delete();
+    ::nftw(fixture.root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,70 @@
+// One open zip pack (an archive of libzip) that knows the pack password: reads entries whole,
+// and can build or change a pack.
+#pragma once
+#include "engine/runtime/PluginNode.h"
+
+#include <cstdint>
+#include <string>
+
+struct zip;
+
+namespace Tessaly {
+
+// Entries larger than this are refused as damaged or unusable.
+constexpr uint32_t MaxPackEntrySize = 1u << 30;
+
+class FilePak : public PluginNode {
+    TESSALY_CLASS(FilePak)
+public:
+    FilePak() = default;
+    ~FilePak() override;
+
+    const char* GetTypeName() const override { return "FilePak"; }
+
+    virtual void Initialize() {}
+    virtual void Shutdown() {}
+    // Opens base folder + `name`, creating the pack when it does not exist.
+    virtual bool CreateArchive(const char* name, const char* password);
+    // Opens the existing pack base folder + `name`.
+    virtual bool OpenArchive(const char* name, const char* password);
+    // Writes pending changes and reopens the pack; false when the changes could not be written.
+    virtual bool Commit();
+    virtual uint32_t GetNumEntries();
+    virtual std::string GetEntryName(uint32_t index);
+    virtual bool AddFolder(const char* name);
+    virtual bool DeleteEntry(const char* name);
+    virtual bool HasEntry(const char* name);
+    // Adds or replaces the entry. The pack takes `data` over and frees it with the C allocator's
+    // free, so it must come from malloc; it is freed also when the pack refuses it.
+    virtual bool WriteEntry(const char* name, void* data, uint32_t size);
+    virtual bool RemoveEntry(const char* name);
+    virtual bool ContainsEntry(const char* name);
+    // The entry's uncompressed size; 0 when it is missing, cannot be examined, or is unusable
+    // (above MaxPackEntrySize, more than its packed bytes can hold, or packed bytes that the pack
+    // file is too small to hold).
+    virtual uint32_t GetEntrySize(const char* name);
+    // Reads the whole entry into `buffer`, which holds GetEntrySize bytes; true only when every
+    // byte was read and the entry checked out (a wrong password or damaged data answers false).
+    virtual bool ReadEntry(const char* name, void* buffer);
+
+    // The same by entry index (names are looked up once, when a pack is mounted).
+    uint32_t GetEntrySizeAt(uint64_t index);
+    bool ReadEntryAt(uint64_t index, void* buffer, uint32_t size);
+
+    bool IsOpen() const { return archive_ != nullptr; }
+    const std::string& GetPackName() const { return packName_; }
+
+private:
+    bool OpenWithFlags(const char* name, const char* password, int flags);
+    void CloseArchive();
+    // The entry's index, found without regard to case; -1 when missing.
+    int64_t Locate(const char* name);
+
+    zip* archive_ = nullptr;
+    std::string password_;
+    std::string packName_;
+    // Size of the pack file when it was opened; no stored entry can hold more bytes.
+    uint64_t archiveBytes_ = 0;
+};
+
+} // namespace Tessaly

@@ -1,0 +1,105 @@
+#include "engine/resource/IXML.h"
+
+#include "engine/resource/File.h"
+#include "engine/resource/FileSystem.h"
+#include "engine/resource/ITiXMLDoc.h"
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <tinyxml.h>
+
+namespace Tessaly {
+namespace {
+
+std::atomic<IXML*> g_xml{nullptr};
+
+} // namespace
+
+IXML::IXML()
+{
+    g_xml.store(this);
+}
+
+IXML::~IXML()
+{
+    DeleteAllDocuments();
+    IXML* self = this;
+    g_xml.compare_exchange_strong(self, nullptr);
+}
+
+IXML* IXML::Instance()
+{
+    return g_xml.load();
+}
+
+void IXML::Uninit()
+{
+    DeleteAllDocuments();
+    running_ = false;
+}
+
+void IXML::DeleteAllDocuments()
+{
+    std::vector<ITiXMLDoc*> open;
+    {
+        std::lock_guard<std::mutex> lock(documentsLock_);
+        open.swap(documents_);
+    }
+    for (ITiXMLDoc* document : open)
+        delete document;
+}
+
+std::size_t IXML::OpenDocumentCount()
+{
+    std::lock_guard<std::mutex> lock(documentsLock_);
+    return documents_.size();
+}
+
+ITiXMLDoc* IXML::CreateDocument(const char* name)
+{
+    ITiXMLDoc* document = new ITiXMLDoc(name);
+    std::lock_guard<std::mutex> lock(documentsLock_);
+    documents_.push_back(document);
+    return document;
+}
+
+ITiXMLDoc* IXML::LoadDocument(const char* name)
+{
+    ITiXMLDoc* document = new ITiXMLDoc(name);
+    if (FileSystem* fileSystem = FileSystem::Instance()) {
+        if (File* file = fileSystem->OpenFile(name, 0)) {
+            if (file->GetData() && file->GetLength() > 0) {
+                std::string text(reinterpret_cast<const char*>(file->GetData()), file->GetLength());
+                document->ParseText(text.c_str());
+            }
+            file->Delete();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(documentsLock_);
+        documents_.push_back(document);
+    }
+    document->LoadFile();
+    return document;
+}
+
+void IXML::CloseDocument(ITiXMLDoc* document)
+{
+    if (!document)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(documentsLock_);
+        auto found = std::find(documents_.begin(), documents_.end(), document);
+        if (found != documents_.end())
+            documents_.erase(found);
+    }
+    delete document;
+}
+
+ITiXMLElement* IXML::CreateElement(const char* name)
+{
+    return new ITiXMLElement(new TiXmlElement(name ? name : ""), true);
+}
+
+} // namespace Tessaly

@@ -1,0 +1,48 @@
+// The XML service: creates, loads (from the file system, then from a loose file that overrides
+// the packed text) and closes documents, and keeps the documents still open for shutdown.
+#pragma once
+#include "engine/runtime/PluginNode.h"
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+class ITiXMLDoc;
+class ITiXMLElement;
+
+namespace Tessaly {
+
+class IXML : public PluginNode {
+    TESSALY_CLASS(IXML)
+public:
+    IXML();
+    ~IXML() override;
+
+    const char* GetTypeName() const override { return "XML Interface"; }
+    int GetNodeKind() const override { return KIND_PLUGIN; }
+    void Start() override {}
+    // Deletes every document still open.
+    void Uninit() override;
+
+    // A new, empty document named by `name`; nothing is read.
+    virtual ITiXMLDoc* CreateDocument(const char* name);
+    // The document read through the file system and then from a loose file of the same path;
+    // never null (empty when neither holds it).
+    virtual ITiXMLDoc* LoadDocument(const char* name);
+    // Takes the document out of the open list and deletes it; null is ignored.
+    virtual void CloseDocument(ITiXMLDoc* document);
+    // A new element with that tag, owned by the caller until it is linked.
+    virtual ITiXMLElement* CreateElement(const char* name);
+
+    // The XML service, set by its constructor; null when none exists.
+    static IXML* Instance();
+    std::size_t OpenDocumentCount();
+
+private:
+    void DeleteAllDocuments();
+
+    std::mutex documentsLock_;
+    std::vector<ITiXMLDoc*> documents_;
+};
+
+} // namespace Tessaly

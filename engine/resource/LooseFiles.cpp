@@ -1,0 +1,250 @@
+#include "engine/resource/LooseFiles.h"
+
+#include "engine/runtime/Format.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Tessaly {
+namespace {
+
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool EqualIgnoringCase(const char* a, const std::string& b)
+{
+    std::size_t i = 0;
+    for (; a[i] && i < b.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    return a[i] == '\0' && i == b.size();
+}
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+bool HasDrivePrefix(const char* name)
+{
+    char c = LowerAscii(name[0]);
+    return c >= 'a' && c <= 'z' && name[1] == ':' && IsSeparator(name[2]);
+}
+
+// The text up to its first NUL, '\n' or '\r'.
+std::string FirstLine(const char* text)
+{
+    std::size_t n = 0;
+    while (text[n] && text[n] != '\n' && text[n] != '\r')
+        ++n;
+    return std::string(text, n);
+}
+
+std::vector<std::string> SplitSegments(const std::string& text)
+{
+    std::vector<std::string> segments;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            segments.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return segments;
+}
+
+std::string JoinSegments(const std::vector<std::string>& segments, std::size_t from)
+{
+    std::string text;
+    for (std::size_t i = from; i < segments.size(); ++i) {
+        if (i > from)
+            text += '/';
+        text += segments[i];
+    }
+    return text;
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The entries of `folder` whose names equal `segment` without regard to case: the exact spelling
+// first when it exists, then the others in byte order.
+std::vector<std::string> MatchesIgnoringCase(const std::string& folder, const std::string& segment)
+{
+    std::vector<std::string> matches;
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return matches;
+    while (dirent* entry = ::readdir(listing))
+        if (EqualIgnoringCase(entry->d_name, segment))
+            matches.push_back(entry->d_name);
+    ::closedir(listing);
+    std::sort(matches.begin(), matches.end(), [&segment](const std::string& a, const std::string& b) {
+        return (a == segment) != (b == segment) ? a == segment : a < b;
+    });
+    return matches;
+}
+
+// The regular file below `current` that segments[at...] name, trying every spelling that matches
+// without regard to case (folders that differ only in case are all searched); empty when none.
+std::string FindIgnoringCase(const std::string& current, const std::vector<std::string>& segments, std::size_t at)
+{
+    bool last = at + 1 == segments.size();
+    for (const std::string& match : MatchesIgnoringCase(current, segments[at])) {
+        std::string path = current + match;
+        std::string found = last ? (IsRegularFile(path) ? path : std::string())
+                                 : FindIgnoringCase(path + "/", segments, at + 1);
+        if (!found.empty())
+            return found;
+    }
+    return {};
+}
+
+// For writing: each segment takes the first existing spelling, the rest stays as given.
+std::string WritingSpelling(const LoosePath& path)
+{
+    std::vector<std::string> segments = SplitSegments(path.rest);
+    std::string current = path.folder;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        std::vector<std::string> matches = MatchesIgnoringCase(current, segments[i]);
+        if (matches.empty())
+            return current + JoinSegments(segments, i);
+        current += matches.front();
+        if (i + 1 < segments.size())
+            current += '/';
+    }
+    return current;
+}
+
+} // namespace
+
+std::string CurrentFolder()
+{
+    std::vector<char> buffer(256);
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return "./";
+        buffer.resize(buffer.size() * 2);
+    }
+    std::string folder(buffer.data());
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+bool IsAbsoluteName(const char* name)
+{
+    return name && (IsSeparator(name[0]) || HasDrivePrefix(name));
+}
+
+LoosePath BuildLoosePath(const std::string& baseFolder, const char* name, bool lowerCase)
+{
+    LoosePath path;
+    if (!name)
+        return path;
+    std::string text = FirstLine(name);
+    if (text.size() > MaxFileNameLength)
+        return path;
+    if (lowerCase)
+        for (char& c : text)
+            c = LowerAscii(c);
+
+    std::vector<std::string> folder;
+    if (IsAbsoluteName(text.c_str())) {
+        text.erase(0, HasDrivePrefix(text.c_str()) ? 2 : 0);
+    } else {
+        std::string base = baseFolder;
+        for (char& c : base)
+            if (c == '\\')
+                c = '/';
+        folder = SplitSegments(base);
+    }
+    std::size_t lead = 0;
+    while (lead < text.size() && IsSeparator(text[lead]))
+        ++lead;
+    // The engine's normaliser: '\' to '/', "//" and "..." collapsed, "x/../" and "./" removed.
+    std::string normal = NormalizePath(text.c_str() + lead);
+
+    std::vector<std::string> rest;
+    for (const std::string& segment : SplitSegments(normal)) {
+        if (segment == ".")
+            continue;
+        if (segment != "..")
+            rest.push_back(segment);
+        else if (!rest.empty())
+            rest.pop_back();
+        else if (!folder.empty())
+            folder.pop_back();
+    }
+    path.folder.assign(1, '/');
+    for (const std::string& segment : folder) {
+        path.folder += segment;
+        path.folder += '/';
+    }
+    path.rest = JoinSegments(rest, 0);
+    path.valid = path.folder.size() + path.rest.size() <= MaxFilePathLength;
+    return path;
+}
+
+std::string FindLooseFile(const LoosePath& path)
+{
+    if (!path.valid || path.rest.empty())
+        return {};
+    std::string full = path.Full();
+    if (PathExists(full))
+        return IsRegularFile(full) ? full : std::string();
+    return FindIgnoringCase(path.folder, SplitSegments(path.rest), 0);
+}
+
+std::string PathForWriting(const LoosePath& path)
+{
+    if (!path.valid || path.rest.empty())
+        return {};
+    std::string full = path.Full();
+    return PathExists(full) ? full : WritingSpelling(path);
+}
+
+bool ReplaceFile(const std::string& path, const std::function<bool(std::FILE*)>& write)
+{
+    static std::atomic<unsigned> s_counter{0};
+    if (path.empty())
+        return false;
+    std::string temporary = path + Format(".~%d-%u", int(::getpid()), s_counter.fetch_add(1));
+    int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return false;
+    std::FILE* stream = ::fdopen(descriptor, "wb");
+    if (!stream) {
+        ::close(descriptor);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    bool ok = write(stream);
+    ok = std::fflush(stream) == 0 && !std::ferror(stream) && ok;
+    ok = std::fclose(stream) == 0 && ok;
+    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+} // namespace Tessaly

@@ -1,0 +1,29 @@
+#include "engine/resource/ResourceRegistrations.h"
+
+#include "engine/resource/FileSystem.h"
+#include "engine/resource/IXML.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/StartupRegistration.h"
+
+namespace Tessaly {
+namespace {
+
+// The file system gets the pack password from the settings while classes are registered, before
+// it mounts the packs in its Start.
+PluginNode* RegisterFileSystem(PluginNode* parent)
+{
+    FileSystem* fileSystem = RegisterPlugin<FileSystem>(parent);
+    if (fileSystem)
+        fileSystem->SetPassword(PackPasswordFromEnvironment().c_str());
+    return fileSystem;
+}
+
+} // namespace
+
+void AddResourceRegistrations(StartupRegistration& registration)
+{
+    registration.Add({RegistrationGroup::Engine, EngineSlot::IXML, nullptr, &RegisterClass<IXML>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::FileSystem, nullptr, &RegisterFileSystem});
+}
+
+} // namespace Tessaly

@@ -1,0 +1,246 @@
+#include "engine/resource/ZFile.h"
+
+#include "engine/resource/FilePak.h"
+#include "engine/resource/FileSystem.h"
+#include "engine/resource/LooseFiles.h"
+#include "engine/runtime/AlignedMemory.h"
+#include "engine/runtime/Format.h"
+#include "engine/runtime/Log.h"
+#include "engine/runtime/SpinLock.h"
+#include "platform/Thread.h"
+
+#include <memory>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+namespace Tessaly {
+namespace {
+
+// The source line that the reader-wait message has always named.
+constexpr int ReaderWaitLine = 166;
+
+struct PackRecord {
+    std::string name;
+    FilePak* readers[PackReaderCount] = {};
+    SpinFlag busy[PackReaderCount];
+};
+
+struct EntryLocation {
+    int pack;
+    uint64_t index;
+};
+
+// Filled by mounting on the main thread before any other thread reads files; afterwards only read.
+struct PackTable {
+    std::vector<std::unique_ptr<PackRecord>> packs;
+    std::unordered_map<std::string, EntryLocation> names;
+};
+
+PackTable& Table()
+{
+    static PackTable* table = new PackTable(); // outlives every static that may read files
+    return *table;
+}
+
+bool EndsWith(const std::string& text, const char* tail)
+{
+    std::size_t n = std::char_traits<char>::length(tail);
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+// The table key of a stored entry name: ASCII lower case, '\' as '/'.
+std::string EntryKey(const std::string& stored)
+{
+    std::string key = stored;
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        else if (c == '\\')
+            c = '/';
+    }
+    return key;
+}
+
+// The table key of a name asked for: its first line in lower case, normalised; empty when too long.
+std::string LookupKey(const char* name)
+{
+    std::size_t n = 0;
+    while (name[n] && name[n] != '\n' && name[n] != '\r')
+        ++n;
+    if (n > MaxFileNameLength)
+        return {};
+    return NormalizePath(EntryKey(std::string(name, n)).c_str());
+}
+
+void LogReaderWait()
+{
+    const char* text = "";
+    if (LogEnabled(LogLevel::Info))
+        text = Format("Tessaly::ZFile::Open(%d)->Info: %s", ReaderWaitLine, "");
+    Log(LogLevel::Info, text, LogColour::Info);
+}
+
+uint8_t* AllocateBuffer(uint32_t size)
+{
+    try {
+        return static_cast<uint8_t*>(AlignedAlloc(size, kObjectAlignment));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+FilePak* NewReader(const std::string& packName)
+{
+    FileSystem* fileSystem = FileSystem::Instance();
+    if (!fileSystem)
+        return nullptr;
+    PluginNode* node = fileSystem->CreateChild("FilePak");
+    FilePak* reader = dynamic_cast<FilePak*>(node);
+    if (!reader || !reader->OpenArchive(packName.c_str(), fileSystem->GetPassword())) {
+        if (node)
+            node->Delete();
+        return nullptr;
+    }
+    return reader;
+}
+
+} // namespace
+
+void ZFile::MountAll()
+{
+    FileSystem* fileSystem = FileSystem::Instance();
+    if (!fileSystem)
+        return;
+    for (const std::string& name : fileSystem->ListBaseFolder())
+        if (name.size() > 4 && (EndsWith(name, ".zip") || EndsWith(name, ".pak")))
+            MountPack(name.c_str());
+}
+
+bool ZFile::MountPack(const char* packName)
+{
+    if (!packName)
+        return false;
+    auto record = std::make_unique<PackRecord>();
+    record->name = packName;
+    for (FilePak*& reader : record->readers)
+        reader = NewReader(record->name);
+    FilePak* first = record->readers[0];
+    if (!first) {
+        for (FilePak* reader : record->readers)
+            if (reader)
+                reader->Delete();
+        return false;
+    }
+    PackTable& table = Table();
+    int pack = int(table.packs.size());
+    uint32_t count = first->GetNumEntries();
+    for (uint32_t index = 0; index < count; ++index) {
+        std::string stored = first->GetEntryName(index);
+        if (stored.empty() || stored.size() > MaxFileNameLength)
+            continue;
+        // Within one pack the first of several names that differ only in case serves them all.
+        auto [at, added] = table.names.try_emplace(EntryKey(stored), EntryLocation{pack, index});
+        if (!added && at->second.pack != pack)
+            at->second = EntryLocation{pack, index};
+    }
+    table.packs.push_back(std::move(record));
+    return true;
+}
+
+void ZFile::Unmount()
+{
+    PackTable& table = Table();
+    for (auto& record : table.packs)
+        for (FilePak*& reader : record->readers) {
+            if (reader)
+                reader->Delete();
+            reader = nullptr;
+        }
+    // The readers are gone, so nothing may find a pack through the table any more.
+    table.packs.clear();
+    table.names.clear();
+}
+
+void ZFile::Open(const char* name, uint32_t flags)
+{
+    if (!name)
+        return;
+    std::string key = LookupKey(name);
+    PackTable& table = Table();
+    auto found = table.names.find(key);
+    if (key.empty() || found == table.names.end())
+        return;
+    const EntryLocation location = found->second;
+
+    int slot = TakeReader(location.pack);
+    for (int tries = 0; slot < 0 && tries < PackReaderRetries; ++tries) {
+        LogReaderWait();
+        platform::SleepMilliseconds(1);
+        slot = TakeReader(location.pack);
+    }
+    if (slot < 0)
+        return;
+    FilePak* reader = Reader(location.pack, slot);
+    uint32_t size = reader->GetEntrySizeAt(location.index);
+    uint8_t* buffer = size ? AllocateBuffer(size) : nullptr;
+    bool read = buffer && reader->ReadEntryAt(location.index, buffer, size);
+    GiveBackReader(location.pack, slot);
+    if (!read) {
+        AlignedFree(buffer);
+        return;
+    }
+    TakeBuffer(buffer, size, flags & ~FILE_STREAM);
+}
+
+int ZFile::PackCount()
+{
+    return int(Table().packs.size());
+}
+
+std::string ZFile::PackName(int pack)
+{
+    PackTable& table = Table();
+    return pack >= 0 && pack < int(table.packs.size()) ? table.packs[pack]->name : std::string();
+}
+
+int ZFile::PackOfEntry(const std::string& name)
+{
+    PackTable& table = Table();
+    auto found = table.names.find(name);
+    return found == table.names.end() ? -1 : found->second.pack;
+}
+
+std::size_t ZFile::EntryCount()
+{
+    return Table().names.size();
+}
+
+int ZFile::TakeReader(int pack)
+{
+    PackTable& table = Table();
+    if (pack < 0 || pack >= int(table.packs.size()))
+        return -1;
+    PackRecord& record = *table.packs[pack];
+    for (int slot = 0; slot < PackReaderCount; ++slot)
+        if (record.readers[slot] && record.busy[slot].TryAcquire())
+            return slot;
+    return -1;
+}
+
+FilePak* ZFile::Reader(int pack, int slot)
+{
+    PackTable& table = Table();
+    if (pack < 0 || pack >= int(table.packs.size()) || slot < 0 || slot >= PackReaderCount)
+        return nullptr;
+    return table.packs[pack]->readers[slot];
+}
+
+void ZFile::GiveBackReader(int pack, int slot)
+{
+    PackTable& table = Table();
+    if (pack >= 0 && pack < int(table.packs.size()) && slot >= 0 && slot < PackReaderCount)
+        table.packs[pack]->busy[slot].Release();
+}
+
+} // namespace Tessaly

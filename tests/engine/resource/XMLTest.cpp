@@ -1,0 +1,259 @@
+#include "ResourceTestSupport.h"
+
+#include "engine/resource/ITiXMLDoc.h"
+#include "engine/resource/IXML.h"
+
+#include <tinyxml.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace Tessaly;
+using namespace ResourceTest;
+
+namespace {
+
+class XMLDocuments : public FileSystemTest {
+protected:
+    void SetUp() override
+    {
+        FileSystemTest::SetUp();
+        xml = new IXML();
+    }
+    void TearDown() override
+    {
+        xml->Uninit();
+        xml->Delete();
+        FileSystemTest::TearDown();
+    }
+
+    // The "Val" attribute of the document's first top-level element, or "<none>".
+    static std::string FirstValue(ITiXMLDoc* document)
+    {
+        IXMLElement* element = document->FirstChildElement("Item");
+        return element ? element->GetAttribute("Val", "<none>") : "<none>";
+    }
+
+    IXML* xml = nullptr;
+};
+
+const char* const PackedText = "<Item Val=\"packed\"/>";
+const char* const LooseText = "<Item Val=\"loose\"/>";
+
+} // namespace
+
+TEST_F(XMLDocuments, ServiceIsAPlugIn)
+{
+    EXPECT_EQ(IXML::Instance(), xml);
+    EXPECT_STREQ(xml->GetTypeKey(), "IXML");
+    EXPECT_STREQ(xml->GetTypeName(), "XML Interface");
+    EXPECT_EQ(xml->GetNodeKind(), KIND_PLUGIN);
+    EXPECT_EQ(xml->Create(), xml);
+}
+
+TEST_F(XMLDocuments, LooseFileOverridesThePack)
+{
+    tree.WritePack("data.pak", {{"resources/Texture.xml", PackedText}, {"resources/Packed.xml", PackedText},
+                                {"resources/Good.xml", PackedText}});
+    tree.WriteLoose("Resources/texture.XML", LooseText);
+    tree.WriteLoose("resources/Only.xml", LooseText);
+    tree.WriteLoose("resources/Good.xml", "<Item Val=\"broken\"><Unclosed></Item>");
+    tree.WriteLoose("resources/Broken.xml", "<Item Val=\"partial\"/><Other");
+    StartFileSystem();
+
+    struct Case {
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"resources/Texture.xml", "loose"},  // found without regard to case
+        {"resources/Packed.xml", "packed"},  // no loose copy
+        {"resources/Only.xml", "loose"},     // not in a pack: the loose read alone fills it
+        {"resources/Good.xml", "packed"},    // a loose copy that does not parse leaves the packed text
+        {"resources/Broken.xml", "partial"}, // nothing good to keep: the loose text as far as it parsed
+        {"resources/Missing.xml", "<none>"},
+    };
+    for (const Case& c : cases) {
+        ITiXMLDoc* document = xml->LoadDocument(c.name);
+        ASSERT_NE(document, nullptr) << c.name;
+        EXPECT_STREQ(document->GetName(), c.name);
+        EXPECT_EQ(FirstValue(document), c.expected) << c.name;
+        xml->CloseDocument(document);
+    }
+    ITiXMLDoc* missing = xml->LoadDocument("resources/Missing.xml");
+    EXPECT_EQ(missing->FirstChildElement(nullptr), nullptr);
+    EXPECT_EQ(xml->OpenDocumentCount(), 1u);
+}
+
+TEST_F(XMLDocuments, ElementsAndAttributes)
+{
+    tree.WritePack("data.pak", {{"scenes/level.scene",
+                                 "<?xml version=\"1.0\" ?>\n<!-- level -->\n<Entity Name=\"a\" Int=\"12\" Float=\"2.5\""
+                                 " Text=\"abc\" Empty=\"\" Neg=\"-4x\"><Att Name=\"Position\"/></Entity>\n"
+                                 "<Actor Name=\"b\"/>"}});
+    StartFileSystem();
+    ITiXMLDoc* document = xml->LoadDocument("scenes/level.scene");
+
+    // The first child of any kind is the declaration; the next sibling element skips the comment.
+    IXMLElement* declaration = document->FirstChildElement(nullptr);
+    ASSERT_NE(declaration, nullptr);
+    EXPECT_EQ(static_cast<ITiXMLElement*>(declaration)->GetNode()->Type(), TiXmlNode::TINYXML_DECLARATION);
+    IXMLElement* entity = declaration->NextSiblingElement();
+    ASSERT_NE(entity, nullptr);
+    EXPECT_STREQ(static_cast<ITiXMLElement*>(entity)->GetNode()->Value(), "Entity");
+    IXMLElement* actor = entity->NextSiblingElement();
+    ASSERT_NE(actor, nullptr);
+    EXPECT_STREQ(actor->GetAttribute("Name", "?"), "b");
+    EXPECT_EQ(actor->NextSiblingElement(), nullptr);
+
+    const int seven = 7;
+    const float half = 0.5f;
+    EXPECT_EQ(entity->GetAttribute("Int", seven), 12);
+    EXPECT_EQ(entity->GetAttribute("Text", seven), 7);
+    EXPECT_EQ(entity->GetAttribute("Missing", seven), 7);
+    EXPECT_EQ(entity->GetAttribute("Neg", seven), -4);
+    EXPECT_FLOAT_EQ(entity->GetAttribute("Float", half), 2.5f);
+    EXPECT_FLOAT_EQ(entity->GetAttribute("Int", half), 12.0f);
+    EXPECT_FLOAT_EQ(entity->GetAttribute("Text", half), 0.5f);
+    EXPECT_STREQ(entity->GetAttribute("Empty", "default"), "");
+    EXPECT_STREQ(entity->GetAttribute("Missing", "default"), "default");
+    EXPECT_EQ(declaration->GetAttribute("Int", seven), 7);
+
+    // Children by exact tag; every call makes a new wrapper owned by the wrapper it was called on
+    // (the entity already owns the actor's wrapper, handed out by its NextSiblingElement).
+    EXPECT_EQ(entity->FirstChildElement("att"), nullptr);
+    IXMLElement* first = entity->FirstChildElement("Att");
+    IXMLElement* second = entity->FirstChildElement("Att");
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(static_cast<ITiXMLElement*>(entity)->OwnedWrapperCount(), 3u);
+    EXPECT_STREQ(first->GetAttribute("Name", "?"), "Position");
+    xml->CloseDocument(document);
+    EXPECT_EQ(xml->OpenDocumentCount(), 0u);
+}
+
+TEST_F(XMLDocuments, SavedDocumentsLoadBack)
+{
+    tree.WriteLoose("Saves/old.txt", "makes the folder");
+    StartFileSystem();
+    ITiXMLDoc* document = xml->CreateDocument("saves\\Game.xml");
+    for (int i = 0; i < 3; ++i) {
+        ITiXMLElement* element = xml->CreateElement("Object");
+        const int index = i;
+        const float scale = 1.5f + float(i);
+        element->SetAttribute("Index", index);
+        element->SetAttribute("Scale", scale);
+        element->SetAttribute("Name", ("object" + std::to_string(i)).c_str());
+        element->SetAttribute("Name", "renamed");
+        ITiXMLElement* child = xml->CreateElement("Att");
+        child->SetAttribute("Val", "(1,2,3)");
+        element->LinkEndChild(child);
+        document->LinkEndChild(element);
+    }
+    ASSERT_TRUE(document->SaveFile());
+    xml->CloseDocument(document);
+
+    std::string text = ReadFileAt(tree.Base() + "Saves/Game.xml");
+    EXPECT_NE(text.find("<Object Index=\"1\" Scale=\"2.5\" Name=\"renamed\">"), std::string::npos) << text;
+
+    ITiXMLDoc* loaded = xml->LoadDocument("saves/game.xml");
+    IXMLElement* element = loaded->FirstChildElement("Object");
+    const int none = -1;
+    std::vector<int> indices;
+    for (; element; element = element->NextSiblingElement()) {
+        indices.push_back(element->GetAttribute("Index", none));
+        IXMLElement* att = element->FirstChildElement("Att");
+        ASSERT_NE(att, nullptr);
+        EXPECT_STREQ(att->GetAttribute("Val", ""), "(1,2,3)");
+    }
+    EXPECT_EQ(indices, (std::vector<int>{0, 1, 2}));
+    xml->CloseDocument(loaded);
+}
+
+TEST_F(XMLDocuments, SaveFailureIsReportedAndKeepsTheOldFile)
+{
+    tree.WriteLoose("settings.xml", "<Old/>");
+    StartFileSystem();
+    LogRecorder log;
+    ITiXMLDoc* nowhere = xml->CreateDocument("no/such/folder/x.xml");
+    EXPECT_FALSE(nowhere->SaveFile());
+    const std::string error = "->ERROR: cannot save the document 'no/such/folder/x.xml'.";
+    bool reported = false;
+    for (const std::string& line : log.Lines())
+        reported = reported || line.find(error) != std::string::npos;
+    EXPECT_TRUE(reported);
+
+    ITiXMLDoc* settings = xml->CreateDocument("settings.xml");
+    settings->LinkEndChild(xml->CreateElement("New"));
+    ASSERT_TRUE(settings->SaveFile());
+    EXPECT_NE(ReadFileAt(tree.Base() + "settings.xml").find("<New />"), std::string::npos);
+    EXPECT_EQ(xml->OpenDocumentCount(), 2u);
+    // Uninit closes what is still open.
+}
+
+TEST_F(XMLDocuments, LinkingRefusesWhatWouldBreakTheTree)
+{
+    tree.WritePack("data.pak", {{"a.xml", "<Root><Child/></Root>"}});
+    StartFileSystem();
+    ITiXMLDoc* document = xml->LoadDocument("a.xml");
+    IXMLElement* root = document->FirstChildElement("Root");
+    IXMLElement* child = root->FirstChildElement("Child");
+    ASSERT_NE(child, nullptr);
+    root->LinkEndChild(child);    // already in the tree
+    root->LinkEndChild(root);     // itself
+    child->LinkEndChild(document); // a document
+    root->LinkEndChild(nullptr);
+
+    ITiXMLElement* outer = xml->CreateElement("Outer");
+    ITiXMLElement* inner = xml->CreateElement("Inner");
+    outer->LinkEndChild(inner);
+    inner->LinkEndChild(outer); // would make a cycle
+    EXPECT_EQ(static_cast<ITiXMLElement*>(root)->OwnedWrapperCount(), 1u);
+    EXPECT_EQ(inner->OwnedWrapperCount(), 0u);
+    // An element never linked is the caller's to delete, with its subtree.
+    delete outer;
+    EXPECT_EQ(static_cast<ITiXMLElement*>(root)->GetNode()->FirstChild()->NextSibling(), nullptr);
+    xml->CloseDocument(document);
+    xml->CloseDocument(nullptr);
+}
+
+TEST_F(XMLDocuments, LongSiblingChainsAreReleased)
+{
+    std::string text = "<List>";
+    for (int i = 0; i < 50000; ++i)
+        text += "<E/>";
+    text += "</List>";
+    tree.WritePack("data.pak", {{"long.xml", text}});
+    StartFileSystem();
+    ITiXMLDoc* document = xml->LoadDocument("long.xml");
+    int count = 0;
+    for (IXMLElement* e = document->FirstChildElement("List")->FirstChildElement("E"); e; e = e->NextSiblingElement())
+        ++count;
+    EXPECT_EQ(count, 50000);
+    xml->CloseDocument(document);
+}
+
+TEST_F(XMLDocuments, ThreadsOpenAndCloseDocumentsAtOnce)
+{
+    tree.WritePack("data.pak", {{"shared.xml", PackedText}});
+    StartFileSystem();
+    constexpr int ThreadCount = 8;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < ThreadCount; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                ITiXMLDoc* loaded = xml->LoadDocument("shared.xml");
+                ITiXMLDoc* created = xml->CreateDocument("new.xml");
+                if (FirstValue(loaded) != "packed")
+                    wrong.fetch_add(1);
+                xml->CloseDocument(created);
+                xml->CloseDocument(loaded);
+            }
+            xml->LoadDocument("left-open.xml");
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(xml->OpenDocumentCount(), size_t(ThreadCount));
+}
