@@ -12,8 +12,8 @@
 namespace Tessaly {
 
 using CrashInfo = platform::CrashInfo;
-// A handler receives the fault and a second argument that is always 0. Its answer asked the
-// original platform whether to continue; a faulting instruction cannot be resumed safely, so the
+// A handler receives the fault and a second argument that is always 0, and answers whether to
+// continue. A faulting instruction cannot be resumed safely, so the answer is not acted on: the
 // process always ends after the handler has run.
 using CrashHandlerFunction = bool (*)(const CrashInfo& info, int reserved);
 
