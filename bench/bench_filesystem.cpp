@@ -5,6 +5,8 @@
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/TypeRegistry.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
@@ -123,19 +125,6 @@ void BM_LibzipReadAll(benchmark::State& state)
     state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_LibzipReadAll)->Unit(benchmark::kMillisecond);
-
-// Shows the usual console table and keeps each benchmark's time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

@@ -2,6 +2,10 @@
 
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/IXML.h"
+#include "engine/resource/Resource.h"
+#include "engine/resource/ResourceInstance.h"
+#include "engine/resource/ResourceLoader.h"
+#include "engine/resource/ResourceManager.h"
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/StartupRegistration.h"
 
@@ -24,6 +28,12 @@ void AddResourceRegistrations(StartupRegistration& registration)
 {
     registration.Add({RegistrationGroup::Engine, EngineSlot::IXML, nullptr, &RegisterClass<IXML>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::FileSystem, nullptr, &RegisterFileSystem});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::ResourceLoader, nullptr, &RegisterClass<ResourceLoader>});
+    registration.Add(
+        {RegistrationGroup::Engine, EngineSlot::ResourceManager, nullptr, &RegisterClass<ResourceManager>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::Resource, nullptr, &RegisterClass<Resource>});
+    registration.Add(
+        {RegistrationGroup::Engine, EngineSlot::ResourceInstance, nullptr, &RegisterClass<ResourceInstance>});
 }
 
 } // namespace Tessaly

@@ -1,0 +1,372 @@
+#include "engine/resource/Resource.h"
+
+#include "engine/resource/HeadedLog.h"
+#include "engine/resource/ResourceInstance.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/runtime/Application.h"
+#include "engine/runtime/Plugins.h"
+
+#include <algorithm>
+
+namespace Tessaly {
+namespace {
+
+std::atomic<Resource::FrameTimeSource> g_frameTimeSource{nullptr};
+
+void AddSeconds(std::atomic<float>& time, float seconds)
+{
+    time.store(time.load() + seconds);
+}
+
+// Destroys a spare instance taken out of a cache (whose reference is dropped here).
+void DestroySpare(ResourceInstance* instance)
+{
+    instance->Release();
+    instance->SetDestroyOnDelete(true);
+    instance->Delete();
+}
+
+} // namespace
+
+Resource::Resource()
+{
+    flags_ |= NODE_RESOURCE_FAMILY | NODE_MASTER_RESOURCE;
+}
+
+Resource::~Resource()
+{
+    // Every instance holds a reference to its master, so none names this one any more: the
+    // lists are empty unless an instance was given another master meanwhile.
+    FlushCache();
+}
+
+void Resource::SetFrameTimeSource(FrameTimeSource source)
+{
+    g_frameTimeSource.store(source);
+}
+
+double Resource::FrameSeconds()
+{
+    if (FrameTimeSource source = g_frameTimeSource.load())
+        return source();
+    Application* application = Application::Instance();
+    return application ? application->GetDeltaSeconds() : 0.0;
+}
+
+void Resource::RegisterMembers(const char* key)
+{
+    PluginNode::RegisterMembers(key);
+    DeclareMethod(key, "Load", "()", "VOID", 0, &Resource::Load_f);
+    DeclareMethod(key, "Reload", "()", "VOID", 0, &Resource::Reload_f);
+    DeclareMethod(key, "GetID", "()", "INT", 0, &Resource::GetID_f);
+}
+
+std::size_t Resource::CacheLimit() const
+{
+    return m_manager ? std::size_t(std::max(m_manager->GetCacheSize(), 0)) : std::size_t(4);
+}
+
+float Resource::UnloadDelay() const
+{
+    return m_manager ? m_manager->GetUnloadDelay() : 5.0f;
+}
+
+std::size_t Resource::GetCachedCount() const
+{
+    m_instanceLock.Lock();
+    const std::size_t count = m_instanceCache.size();
+    m_instanceLock.Unlock();
+    return count;
+}
+
+std::size_t Resource::GetCreatedCount() const
+{
+    m_instanceLock.Lock();
+    const std::size_t count = m_createdInstances.size();
+    m_instanceLock.Unlock();
+    return count;
+}
+
+std::vector<ResourceInstance*> Resource::GetCachedInstances() const
+{
+    m_instanceLock.Lock();
+    std::vector<ResourceInstance*> copy(m_instanceCache.begin(), m_instanceCache.end());
+    m_instanceLock.Unlock();
+    return copy;
+}
+
+std::vector<ResourceInstance*> Resource::CopyCreatedInstances() const
+{
+    m_instanceLock.Lock();
+    std::vector<ResourceInstance*> copy = m_createdInstances;
+    for (ResourceInstance* instance : copy)
+        instance->AddRef();
+    m_instanceLock.Unlock();
+    return copy;
+}
+
+ResourceInstance* Resource::CreateInstance()
+{
+    ResourceInstance* instance = nullptr;
+    m_instanceLock.Lock();
+    if (!m_instanceCache.empty()) {
+        instance = m_instanceCache.front();
+        m_instanceCache.pop_front();
+        instance->Start();
+        instance->SetMaster(this);
+        instance->Release();  // the cache's reference; the creation reference stays
+    } else {
+        PluginNode* made = Plugins::CreateByTypeKey(GetInstanceTypeKey());
+        if (made && !(made->GetFlags() & NODE_RESOURCE_INSTANCE)) {
+            made->Delete();
+            made = nullptr;
+        }
+        instance = static_cast<ResourceInstance*>(made);
+        if (instance)
+            instance->SetMaster(this);
+    }
+    if (instance) {
+        m_createdInstances.push_back(instance);
+        instance->SetRegistered();
+    }
+    m_instanceLock.Unlock();
+    if (!instance)
+        return nullptr;
+    instance->SetName(Name);
+    instance->InstanceManager = m_manager ? m_manager->GetTypeKey() : "";
+    return instance;
+}
+
+void Resource::ReleaseInstance(ResourceInstance* instance)
+{
+    if (!instance)
+        return;
+    m_instanceLock.Lock();
+    auto it = std::find(m_createdInstances.begin(), m_createdInstances.end(), instance);
+    if (it != m_createdInstances.end())
+        m_createdInstances.erase(it);
+    const std::size_t cached = m_instanceCache.size();
+    m_instanceLock.Unlock();
+    if (cached >= 2 * CacheLimit() || GetLoadingState() != LS_LOADED) {
+        instance->SetDestroyOnDelete(true);
+        instance->Delete();
+        return;
+    }
+    instance->AddRef();  // the cache's
+    instance->ClearRegistered();
+    instance->ClearLoadRequest();
+    instance->SetOwnerFields(nullptr, nullptr, 0);
+    instance->Load();  // spare instances stay loaded
+    m_instanceLock.Lock();
+    m_instanceCache.push_back(instance);
+    m_instanceLock.Unlock();
+}
+
+ResourceInstance* Resource::NewSpareInstance()
+{
+    PluginNode* made = Plugins::CreateByTypeKey(GetInstanceTypeKey());
+    if (made && !(made->GetFlags() & NODE_RESOURCE_INSTANCE)) {
+        made->Delete();
+        made = nullptr;
+    }
+    ResourceInstance* instance = static_cast<ResourceInstance*>(made);
+    if (!instance)
+        return nullptr;
+    instance->AddRef();  // the cache's
+    instance->ClearRegistered();
+    instance->ClearLoadRequest();
+    instance->SetMaster(this);
+    instance->SetName(Name);
+    instance->SetOwnerFields(nullptr, nullptr, 0);
+    return instance;
+}
+
+void Resource::MaintainInstanceCache()
+{
+    if (!m_instanceLock.TryLock(0))
+        return;
+    const std::size_t limit = CacheLimit();
+    ResourceInstance* dropped = nullptr;
+    ResourceInstance* added = nullptr;
+    if (m_instanceCache.size() > 2 * limit && m_inUseCount.load() > 0) {
+        dropped = m_instanceCache.front();
+        m_instanceCache.pop_front();
+    } else if (GetLoadingState() == LS_LOADED && m_instanceCache.size() < limit) {
+        added = NewSpareInstance();
+        if (added) {
+            m_instanceCache.push_back(added);
+            added->AddRef();  // held across its Load below
+        }
+    }
+    m_instanceLock.Unlock();
+    // Deleting and loading take the loader's queue lock, never taken under an instance lock.
+    if (dropped)
+        DestroySpare(dropped);
+    if (added) {
+        added->Load();
+        added->Release();
+    }
+}
+
+void Resource::FlushCache()
+{
+    m_instanceLock.Lock();
+    std::deque<ResourceInstance*> spares;
+    spares.swap(m_instanceCache);
+    m_instanceLock.Unlock();
+    for (ResourceInstance* instance : spares)
+        DestroySpare(instance);
+}
+
+void Resource::AttachInstance(ResourceInstance* instance)
+{
+    if (!instance)
+        return;
+    instance->SetMaster(this);
+    instance->SetName(Name);
+    instance->InstanceManager = m_manager ? m_manager->GetTypeKey() : "";
+    m_instanceLock.Lock();
+    m_createdInstances.push_back(instance);
+    m_instanceLock.Unlock();
+    instance->SetRegistered();
+}
+
+void Resource::Update()
+{
+    UpdateLoadable();
+    const std::size_t limit = CacheLimit();
+    const float frame = float(FrameSeconds());
+    if (m_keepLoaded.load()) {
+        if (GetLoadingState() == LS_NONE)
+            Load();
+        m_idleTime.store(0.0f);
+        const std::size_t cached = GetCachedCount();
+        if (!(cached > limit && cached < 2 * limit))
+            MaintainInstanceCache();
+        return;
+    }
+    switch (GetLoadingState()) {
+    case LS_NONE:
+        if (m_wantedCount.load() > 0)
+            Load();
+        return;
+    case LS_LOADED:
+        if (m_wantedCount.load() != 0) {
+            m_idleTime.store(0.0f);
+        } else {
+            if (m_idleTime.load() > UnloadDelay())
+                Unload();
+            AddSeconds(m_idleTime, frame);
+        }
+        MaintainInstanceCache();
+        return;
+    default:
+        AddSeconds(m_idleTime, frame);
+        if (m_idleTime.load() > kTransientLimitSeconds) {
+            if (m_manager)
+                m_manager->RemoveFromUpdate(this);
+            m_idleTime.store(0.0f);
+        }
+        return;
+    }
+}
+
+void Resource::Load()
+{
+    m_idleTime.store(0.0f);
+    if (GetLoadingState() == LS_LOADED)
+        return;
+    for (ResourceInstance* instance : CopyCreatedInstances()) {
+        instance->Load();
+        instance->Release();
+    }
+    ILoadable::Load();
+}
+
+void Resource::Unload()
+{
+    m_idleTime.store(0.0f);
+    FlushCache();
+    if (GetCachedCount() != 0)
+        LogHeadedError("Tessaly::Resource::Unload(231)", "There was an error unloading an instance from the cache (%s)",
+                       Name.c_str());
+    for (ResourceInstance* instance : CopyCreatedInstances()) {
+        instance->Unload();
+        instance->Release();
+    }
+    ILoadable::Unload();
+}
+
+bool Resource::onLoad()
+{
+    m_idleTime.store(0.0f);
+    if (m_manager)
+        m_manager->AddToUpdate(this);
+    MaintainInstanceCache();
+    return ILoadable::onLoad();
+}
+
+bool Resource::onUnload()
+{
+    m_idleTime.store(0.0f);
+    return ILoadable::onUnload();
+}
+
+bool Resource::onDelete()
+{
+    FlushCache();
+    return ILoadable::onDelete();
+}
+
+bool Resource::IsUnused() const
+{
+    return ILoadable::IsUnused() && m_inUseCount.load() <= 0;
+}
+
+void Resource::Delete()
+{
+    if (IsDeleted()) {
+        PluginNode::Delete();  // reports the second Delete
+        return;
+    }
+    if (m_manager && m_manager->FindById(GetSerial()) == this) {
+        m_manager->RemoveResource(GetSerial());
+        return;
+    }
+    for (ResourceInstance* instance : CopyCreatedInstances()) {
+        instance->Delete();
+        instance->Release();
+    }
+    ILoadable::Delete();
+}
+
+void Resource::CopyAttributesFrom(PluginNode* source)
+{
+    PluginNode::CopyAttributesFrom(source);
+    if (source && (source->GetFlags() & NODE_MASTER_RESOURCE))
+        m_manager = static_cast<Resource*>(source)->m_manager;
+}
+
+SValue Resource::Load_f(int, SValue*)
+{
+    if (GetLoadingState() == LS_NONE) {
+        Load();
+        if (GetLoadingState() == LS_NONE)
+            Load();
+        m_idleTime.store(0.0f);
+    }
+    return SValue();
+}
+
+SValue Resource::Reload_f(int, SValue*)
+{
+    Reload();
+    return SValue();
+}
+
+SValue Resource::GetID_f(int, SValue*)
+{
+    return SValue::Enum(GetSerial());
+}
+
+} // namespace Tessaly

@@ -1,0 +1,628 @@
+#include "engine/resource/ResourceLoader.h"
+
+#include "engine/resource/HeadedLog.h"
+#include "engine/resource/ILoadable.h"
+#include "engine/resource/INotify.h"
+#include "engine/resource/LoadWorkItem.h"
+#include "engine/runtime/Log.h"
+#include "engine/runtime/Timer.h"
+#include "platform/Clock.h"
+#include "platform/Thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <sys/resource.h>
+
+namespace Tessaly {
+namespace {
+
+std::atomic<ResourceLoader*> g_loader{nullptr};
+
+// The platform layer raises threads it started; the main thread is raised here the same way
+// (two steps over normal, best effort without the privilege).
+void RaiseCallingThread()
+{
+    (void)setpriority(PRIO_PROCESS, platform::CurrentThreadId(), -2);
+}
+
+} // namespace
+
+ResourceLoader::ResourceLoader()
+{
+    for (int i = 0; i < kThreadCount; ++i) {
+        m_threadRecords[i].index = i;
+        m_threadRecords[i].loader = this;
+    }
+    g_loader.store(this);
+}
+
+ResourceLoader::~ResourceLoader()
+{
+    EndThreads();
+    // From here on loadables deleted (also by the releases below) are destroyed at once, never
+    // put on the lists being emptied.
+    closed_.store(true);
+    ResourceLoader* self = this;
+    g_loader.compare_exchange_strong(self, nullptr);
+    std::deque<LoadWorkItem*> queue;
+    queue.swap(m_loadQueue);
+    for (LoadWorkItem* item : queue)
+        FreeItem(item);
+    for (const CompletionRecord& record : m_completionQueue)
+        delete record.notice;
+    m_completionQueue.clear();
+    std::vector<ILoadable*> held;
+    held.swap(m_unloadList);
+    held.insert(held.end(), m_deleteList.begin(), m_deleteList.end());
+    m_deleteList.clear();
+    for (ILoadable* object : held) {
+        object->onUnloadList_ = false;
+        object->onDeleteList_ = false;
+        object->Release();
+    }
+}
+
+ResourceLoader* ResourceLoader::Instance()
+{
+    return g_loader.load();
+}
+
+void ResourceLoader::RegisterMembers(const char* key)
+{
+    PluginNode::RegisterMembers(key);
+    Declare(key, "NumThreads", NumThreads, &ResourceLoader::SetNumThreadsCB);
+    NumThreads = kRegisteredNumThreads;
+}
+
+void ResourceLoader::RegisterPlugins()
+{
+    SetPriority(-50);
+}
+
+void ResourceLoader::SetStopTimings(uint32_t drainLimitMs, uint32_t pauseMs)
+{
+    stopDrainLimitMs_ = drainLimitMs;
+    stopPauseMs_ = pauseMs;
+}
+
+void ResourceLoader::SetRetryLimit(int32_t failures, uint32_t minMs)
+{
+    maxFailures_.store(failures);
+    minRetryMs_.store(minMs);
+}
+
+// ---- Threads ---------------------------------------------------------------------------------
+
+uint64_t ResourceLoader::WakeGeneration()
+{
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    return wakeGeneration_;
+}
+
+void ResourceLoader::Wake(bool everyThread)
+{
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex_);
+        ++wakeGeneration_;
+    }
+    if (everyThread)
+        wake_.notify_all();
+    else
+        wake_.notify_one();
+}
+
+void ResourceLoader::WaitForWake(uint64_t seen, uint32_t ms)
+{
+    std::unique_lock<std::mutex> lock(wakeMutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return wakeGeneration_ != seen; });
+}
+
+void ResourceLoader::SetRunStates(int32_t from, int32_t to)
+{
+    for (LoaderThreadRecord& record : m_threadRecords) {
+        int32_t expected = from;
+        record.runState.compare_exchange_strong(expected, to);
+    }
+    Wake();
+}
+
+void ResourceLoader::SetNumThreadsCB(const SValue& value, int)
+{
+    NumThreads = std::clamp(value.ToInt(), 0, kThreadCount);
+    // Only running and paused threads change; a thread that was told to stop stays stopping.
+    for (LoaderThreadRecord& record : m_threadRecords) {
+        const int32_t wanted = record.index >= NumThreads ? RUN_PAUSED : RUN_RUNNING;
+        int32_t current = record.runState.load();
+        while ((current == RUN_RUNNING || current == RUN_PAUSED) &&
+               !record.runState.compare_exchange_weak(current, wanted)) {
+        }
+    }
+    Wake();
+}
+
+void ResourceLoader::PauseAll()
+{
+    SetRunStates(RUN_RUNNING, RUN_PAUSED);
+    platform::SleepMilliseconds(kPauseMs);
+}
+
+void ResourceLoader::ResumeAll()
+{
+    SetRunStates(RUN_PAUSED, RUN_RUNNING);
+}
+
+int32_t ResourceLoader::GetRunState(int index) const
+{
+    return index >= 0 && index < kThreadCount ? m_threadRecords[index].runState.load() : RUN_STOPPED;
+}
+
+void ResourceLoader::ThreadMain(void* parameter)
+{
+    LoaderThreadRecord* record = static_cast<LoaderThreadRecord*>(parameter);
+    record->loader->RunThread(*record);
+}
+
+void ResourceLoader::RunThread(LoaderThreadRecord& record)
+{
+    uint64_t seen = WakeGeneration();
+    while (record.runState.load() != RUN_STOP_REQUESTED) {
+        const bool paused = record.runState.load() == RUN_PAUSED && !stopping_.load();
+        if (paused || queued_.load() == 0) {
+            WaitForWake(seen, kIdlePollMs);
+            seen = WakeGeneration();
+            continue;
+        }
+        if (const int32_t throttle = m_throttle.load(); throttle > 0)
+            platform::SleepMilliseconds(uint32_t(throttle));
+        RunOneItem();
+    }
+    record.runState.store(RUN_STOPPED);
+}
+
+void ResourceLoader::FreeItem(LoadWorkItem* item)
+{
+    outstanding_.fetch_sub(1);
+    delete item->notice;
+    item->object->Release();
+    delete item;
+}
+
+void ResourceLoader::DropCancelled(ILoadable* object)
+{
+    object->ExchangeLoadingState(LS_NONE);
+    object->onLoadCancelled();
+    object->SetLoadableWork(nullptr);
+}
+
+void ResourceLoader::RunOneItem()
+{
+    LoadWorkItem* item = nullptr;
+    {
+        ScopedLock lock(m_queueLock);
+        if (m_loadQueue.empty())
+            return;
+        item = m_loadQueue.front();
+        m_loadQueue.pop_front();
+        m_busyCount.fetch_add(1);
+        queued_.fetch_sub(1);
+        if (item->cancelled || item->object->GetLoadingState() != LS_QUEUED) {
+            DropCancelled(item->object);
+            FreeItem(item);
+            item = nullptr;
+        } else {
+            item->object->ExchangeLoadingState(LS_LOADING);
+        }
+    }
+    if (!item) {
+        m_busyCount.fetch_sub(1);
+        return;
+    }
+    ILoadable* object = item->object;
+    const bool loaded = object->onLoad();
+    bool unloadNow = false;
+    bool done = false;
+    {
+        ScopedLock lock(m_queueLock);
+        done = SettleItem(item, loaded, unloadNow);
+        if (done && !unloadNow) {
+            object->SetLoadableWork(nullptr);
+            FreeItem(item);
+        }
+    }
+    if (unloadNow) {
+        // A load cancelled while it ran: the object is unloaded again. This runs without the
+        // queue lock (the object's Unload takes instance locks); the item stays attached until
+        // then, so the main thread does not destroy the object meanwhile.
+        object->Unload();
+        ScopedLock lock(m_queueLock);
+        object->SetLoadableWork(nullptr);
+        FreeItem(item);
+    }
+    m_busyCount.fetch_sub(1);
+}
+
+bool ResourceLoader::SettleItem(LoadWorkItem* item, bool loaded, bool& unloadNow)
+{
+    ILoadable* object = item->object;
+    if (!loaded && !item->cancelled) {
+        const uint32_t now = platform::MillisecondTicks();
+        if (item->failures++ == 0)
+            item->firstFailureMs = now;
+        if (item->failures < maxFailures_.load() || now - item->firstFailureMs < minRetryMs_.load()) {
+            Enqueue(item);
+            return false;
+        }
+        TESSALY_LOG_ERROR("%s (%s) failed to load %i times in %u ms; the load is dropped", object->GetName().c_str(),
+                          object->GetTypeNameText().c_str(), int(item->failures), now - item->firstFailureMs);
+        DropCancelled(object);
+        return true;
+    }
+    if (!loaded) {
+        DropCancelled(object);
+        return true;
+    }
+    if (item->cancelled) {
+        unloadNow = true;
+        return true;
+    }
+    if (item->notice) {
+        ScopedLock lock(m_completionLock);
+        m_completionQueue.push_back({item->notice, item->data});
+        item->notice = nullptr;
+    }
+    return true;
+}
+
+void ResourceLoader::Start()
+{
+    if (IsRunning())
+        return;
+    PluginNode::Start();
+    const unsigned processors = processorOverride_ ? processorOverride_ : platform::ProcessorCount();
+    stopping_.store(false);
+    closed_.store(false);
+    for (int i = 0; i < kThreadCount; ++i) {
+        m_threadRecords[i].runState.store(RUN_RUNNING);
+        m_threads[i] = StartThread(&ResourceLoader::ThreadMain, &m_threadRecords[i]);
+        SetThreadAboveNormal(*m_threads[i]);
+        SetThreadIdealCpu(*m_threads[i], unsigned(i) % processors);
+    }
+    RaiseCallingThread();
+    m_draining.store(false);
+    m_final.store(false);
+    SetNumThreadsCB(SValue(int32_t(std::min(2u * processors, unsigned(kThreadCount)))), 0);
+}
+
+void ResourceLoader::EndThreads()
+{
+    SetRunStates(RUN_RUNNING, RUN_STOP_REQUESTED);
+    SetRunStates(RUN_PAUSED, RUN_STOP_REQUESTED);
+    for (ThreadHandle& thread : m_threads)
+        thread.reset();  // joins
+}
+
+void ResourceLoader::Stop()
+{
+    bool threads = false;
+    for (const ThreadHandle& thread : m_threads)
+        threads = threads || thread != nullptr;
+    stopping_.store(true);
+    Wake();
+    // Paused threads drain the queue too; a queue that still does not drain in time is left to
+    // onAllPluginsUninit, which drops it.
+    // A load that fails goes back to the queue, so the loads in flight count as well.
+    const uint32_t start = platform::MillisecondTicks();
+    while (threads && !IsLoaderIdle() && platform::MillisecondTicks() - start < stopDrainLimitMs_)
+        platform::SleepMilliseconds(kStopStepMs);
+    if (!IsLoaderIdle())
+        TESSALY_LOG_WARNING("%i loads are still queued; they are dropped at shutdown", int(outstanding_.load()));
+    SetRunStates(RUN_RUNNING, RUN_STOP_REQUESTED);
+    SetRunStates(RUN_PAUSED, RUN_STOP_REQUESTED);
+    platform::SleepMilliseconds(stopPauseMs_);
+    TESSALY_LOG_INFO("Waiting for loading threads");
+    for (int i = 0; i < kThreadCount; ++i) {
+        if (!m_threads[i])
+            continue;
+        while (m_threadRecords[i].runState.load() != RUN_STOPPED)
+            platform::SleepMilliseconds(kStopStepMs);
+        m_threads[i].reset();
+    }
+}
+
+// ---- Requests --------------------------------------------------------------------------------
+
+void ResourceLoader::Enqueue(LoadWorkItem* item)
+{
+    item->object->SetLoadableWork(item);
+    item->object->ExchangeLoadingState(LS_QUEUED);
+    m_loadQueue.push_back(item);
+    queued_.fetch_add(1);
+    Wake(false);  // one new item: one idle thread is enough
+}
+
+void ResourceLoader::RemoveFromUnloadList(ILoadable* object)
+{
+    auto it = std::find(m_unloadList.begin(), m_unloadList.end(), object);
+    if (it != m_unloadList.end())
+        m_unloadList.erase(it);
+    object->onUnloadList_ = false;
+}
+
+void ResourceLoader::Load(ILoadable* object, INotify* notice, uint32_t data)
+{
+    if (!object || object->GetLoadingState() == LS_LOADED || closed_.load()) {
+        delete notice;
+        return;
+    }
+    ScopedLock lock(m_queueLock);
+    const int32_t state = object->GetLoadingState();
+    if (state == LS_LOADED || state == LS_QUEUED || state == LS_LOADING) {
+        LoadWorkItem* item = object->GetLoadableWork();
+        if (item && item->cancelled) {
+            item->cancelled = false;  // the load goes on; its first notice stays
+            delete notice;
+        } else if (item) {
+            if (item->notice != notice)
+                delete item->notice;
+            item->notice = notice;
+            item->data = data;
+        } else if (state == LS_LOADED) {
+            delete notice;
+        } else {
+            LogHeadedError("Tessaly::ResourceLoader::Load(441)", "res->m_loadableWork == NULL");
+            object->ExchangeLoadingState(LS_NONE);
+            delete notice;
+        }
+        return;
+    }
+    if (object->onUnloadList_) {
+        RemoveFromUnloadList(object);
+        object->SwapWithPreviousState();
+        object->Release();
+    }
+    if (object->onDeleteList_ || object->IsDeleted()) {
+        LogHeadedError("Tessaly::ResourceLoader::Load(468)", "Trying to load a deleted resource");
+        delete notice;
+        return;
+    }
+    if (object->GetLoadingState() == LS_LOADED) {
+        delete notice;
+        return;
+    }
+    object->AddRef();
+    outstanding_.fetch_add(1);
+    Enqueue(new LoadWorkItem{object, false, notice, data, 0, 0});
+}
+
+void ResourceLoader::Unload(ILoadable* object, INotify* notice, uint32_t)
+{
+    delete notice;  // only the object is read
+    if (!object)
+        return;
+    ScopedLock lock(m_queueLock);
+    const int32_t state = object->GetLoadingState();
+    if (state == LS_QUEUED || state == LS_LOADING) {
+        if (LoadWorkItem* item = object->GetLoadableWork())
+            item->cancelled = true;
+        return;
+    }
+    if (object->onUnloadList_)
+        return;
+    if (object->onDeleteList_) {
+        LogHeadedInfo("Tessaly::ResourceLoader::Unload(501)", "Resource %s (%s) already in DeleteList",
+                      object->GetName().c_str(), object->GetTypeNameText().c_str());
+        return;
+    }
+    if (closed_.load()) {
+        object->onUnload();
+        return;
+    }
+    object->AddRef();
+    object->ExchangeLoadingState(LS_UNLOADING);
+    m_unloadList.push_back(object);
+    object->onUnloadList_ = true;
+}
+
+void ResourceLoader::Delete(ILoadable* object, INotify* notice, uint32_t)
+{
+    delete notice;  // only the object is read
+    if (!object)
+        return;
+    if (closed_.load()) {
+        object->DestroyNow();
+        return;
+    }
+    // The object's own Unload cancels a pending load or puts a loaded object on the unload list.
+    // It runs before the queue lock is taken: it takes the object's instance lock, and the main
+    // thread's passes take instance locks while they hold the queue lock.
+    object->Unload();
+    ScopedLock lock(m_queueLock);
+    const int32_t state = object->GetLoadingState();
+    if (state == LS_QUEUED || state == LS_LOADING)
+        if (LoadWorkItem* item = object->GetLoadableWork())
+            item->cancelled = true;
+    if (object->onDeleteList_)
+        return;
+    object->AddRef();
+    m_deleteList.push_back(object);
+    object->onDeleteList_ = true;
+}
+
+void ResourceLoader::Cancel(ILoadable* object)
+{
+    if (!object)
+        return;
+    ScopedLock lock(m_queueLock);
+    const int32_t state = object->GetLoadingState();
+    if (state == LS_QUEUED || state == LS_LOADING)
+        if (LoadWorkItem* item = object->GetLoadableWork())
+            item->cancelled = true;
+}
+
+bool ResourceLoader::IsPending(ILoadable* object)
+{
+    if (!object)
+        return false;
+    // The full lock, not the freeze: loader threads take this lock all the time, and a freeze
+    // must never overlap one of their holds.
+    ScopedLock lock(m_queueLock);
+    const int32_t state = object->GetLoadingState();
+    return state == LS_QUEUED || state == LS_LOADING || object->GetLoadableWork() || object->onUnloadList_ ||
+           object->onDeleteList_;
+}
+
+bool ResourceLoader::IsLoaderIdle() const
+{
+    return outstanding_.load() == 0;
+}
+
+std::size_t ResourceLoader::UnloadListCount()
+{
+    ScopedLock lock(m_queueLock);
+    return m_unloadList.size();
+}
+
+std::size_t ResourceLoader::DeleteListCount()
+{
+    ScopedLock lock(m_queueLock);
+    return m_deleteList.size();
+}
+
+// ---- Main-thread passes ----------------------------------------------------------------------
+
+void ResourceLoader::RunNotices()
+{
+    std::deque<CompletionRecord> records;
+    {
+        ScopedLock lock(m_completionLock);
+        records.swap(m_completionQueue);
+    }
+    for (const CompletionRecord& record : records)
+        record.notice->Notify(record.data);
+}
+
+bool ResourceLoader::OverBudget(const Timer& stopwatch) const
+{
+    return !m_draining.load() && !m_final.load() && stopwatch.GetElapsedMicroseconds() >= kFrameBudgetMicroseconds;
+}
+
+void ResourceLoader::Update()
+{
+    Timer stopwatch;
+    stopwatch.Reset();
+    RunNotices();
+    ScopedLock lock(m_queueLock);
+    UnloadPass(stopwatch);
+    DeletePass(stopwatch);
+}
+
+void ResourceLoader::UnloadPass(const Timer& stopwatch)
+{
+    std::vector<ILoadable*> list;
+    list.swap(m_unloadList);
+    for (ILoadable* object : list)
+        object->onUnloadList_ = false;
+    for (ILoadable* object : list) {
+        // The work item first: while a thread holds the object, its instance lock is not touched.
+        bool back = !object->IsIdle() || object->GetLoadingState() != LS_UNLOADING ||
+                    !ILoadable::AllInstancesIdle(object, 0);
+        back = back || OverBudget(stopwatch);
+        if (back) {
+            m_unloadList.push_back(object);
+            object->onUnloadList_ = true;
+            continue;
+        }
+        TESSALY_LOG_DEBUG("Unloading %s", object->GetName().c_str());
+        object->onUnload();
+        if (object->IsReloadPending() && !m_draining.load())
+            Load(object, nullptr, 0);
+        object->Release();
+    }
+}
+
+void ResourceLoader::DeletePass(const Timer& stopwatch)
+{
+    std::vector<ILoadable*> list;
+    list.swap(m_deleteList);
+    for (ILoadable* object : list)
+        object->onDeleteList_ = false;
+    for (ILoadable* object : list) {
+        if (m_final.load()) {
+            Destroy(object);
+            continue;
+        }
+        // An object whose load is still queued or running on a thread is never destroyed: its
+        // onUnload and onDelete must not run beside its onLoad.
+        bool back = object->onUnloadList_ || object->GetLoadableWork() != nullptr;
+        if (!back) {
+            const bool busy = !object->IsUnused() || object->GetLoadingState() == LS_LOADING ||
+                              !ILoadable::AllInstancesIdle(object, 0);
+            back = busy && (queued_.load() != 0 || OverBudget(stopwatch));
+        }
+        if (back) {
+            m_deleteList.push_back(object);
+            object->onDeleteList_ = true;
+            continue;
+        }
+        Destroy(object);
+    }
+}
+
+void ResourceLoader::Destroy(ILoadable* object)
+{
+    if (object->GetLoadingState() != LS_NONE)
+        object->onUnload();
+    TESSALY_LOG_DEBUG("Deleting %s", object->GetName().c_str());
+    object->onDelete();
+    object->Release();
+    object->PluginNode::Delete();
+}
+
+void ResourceLoader::ReleaseUnloadList()
+{
+    for (ILoadable* object : m_unloadList) {
+        object->onUnloadList_ = false;
+        object->Release();
+    }
+    m_unloadList.clear();
+}
+
+void ResourceLoader::onAllPluginsUninit()
+{
+    {
+        ScopedLock lock(m_queueLock);
+        while (!m_loadQueue.empty()) {
+            LoadWorkItem* item = m_loadQueue.front();
+            m_loadQueue.pop_front();
+            queued_.fetch_sub(1);
+            ILoadable* object = item->object;
+            object->SetLoadableWork(nullptr);
+            object->ExchangeLoadingState(LS_NONE);
+            object->Delete();
+            FreeItem(item);
+        }
+    }
+    m_draining.store(true);
+    for (int pass = 0; pass < kDrainPasses && DeleteListCount() != 0; ++pass)
+        Update();
+    if (const std::size_t left = DeleteListCount())
+        LogHeadedInfo("Tessaly::ResourceLoader::onAllPluginsUninit(364)", "Leaks detected: %i", int(left));
+    m_final.store(true);
+    // Destroying an object may delete the instances it held, which join the list again.
+    for (int pass = 0; pass < kDrainPasses && DeleteListCount() != 0; ++pass)
+        Update();
+    ScopedLock lock(m_queueLock);
+    std::deque<CompletionRecord> notices;
+    {
+        ScopedLock completion(m_completionLock);
+        notices.swap(m_completionQueue);
+    }
+    for (const CompletionRecord& record : notices)
+        delete record.notice;
+    for (ILoadable* object : m_unloadList)
+        object->onUnload();
+    ReleaseUnloadList();
+    closed_.store(true);
+}
+
+} // namespace Tessaly

@@ -1,0 +1,177 @@
+// The plug-in that runs every load in the background on eight loader threads and, once a frame on
+// the main thread and within a time budget, delivers completion notices, runs the unloads and
+// destroys deleted loadables.
+#pragma once
+#include "engine/runtime/CriticalSection.h"
+#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/Threads.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace Tessaly {
+
+class ILoadable;
+class INotify;
+class Timer;
+struct LoadWorkItem;
+
+class ResourceLoader : public PluginNode {
+    TESSALY_CLASS(ResourceLoader)
+
+public:
+    static constexpr int kThreadCount = 8;
+    static constexpr int32_t kRegisteredNumThreads = 4;
+    static constexpr int32_t kDefaultThrottleMs = 4;
+    // Main-thread time a frame may spend on notices, unloads and busy deletions.
+    static constexpr int64_t kFrameBudgetMicroseconds = 8000;
+    // How often an idle or paused thread looks at the queue.
+    static constexpr uint32_t kIdlePollMs = 16;
+    static constexpr uint32_t kStopStepMs = 10;
+    static constexpr uint32_t kStopPauseMs = 500;
+    static constexpr uint32_t kPauseMs = 10;
+    // The longest Stop waits for the queue to drain before it leaves the rest to shutdown.
+    static constexpr uint32_t kStopDrainLimitMs = 5000;
+    // A load request whose onLoad keeps answering false is dropped once it has failed this many
+    // times and for at least this long (an instance waits that way for its master).
+    static constexpr int32_t kMaxLoadFailures = 100;
+    static constexpr uint32_t kMinRetryMs = 10000;
+    // Delete passes at shutdown before the leftovers count as leaks.
+    static constexpr int kDrainPasses = 100;
+
+    enum RunState : int32_t {
+        RUN_RUNNING = 0,
+        RUN_PAUSED = 1,
+        RUN_STOP_REQUESTED = 2,
+        RUN_STOPPED = 3,
+    };
+
+    ResourceLoader();
+    ~ResourceLoader() override;
+
+    // The process's loader: the one constructed last, until it is destroyed.
+    static ResourceLoader* Instance();
+
+    void RegisterMembers(const char* key) override;
+    void RegisterPlugins() override;
+    // Starts the eight threads above normal priority and raises the calling thread too.
+    void Start() override;
+    // The main-thread step: notices, the unload pass and the delete pass.
+    void Update() override;
+    // Lets the threads drain the queue (for a bounded time), then ends them.
+    void Stop() override;
+    // Drops what is still queued and destroys everything on the delete list.
+    void onAllPluginsUninit() override;
+    const char* GetTypeName() const override { return "ResourceLoaderBase"; }
+    int GetNodeKind() const override { return KIND_PLUGIN; }
+    using PluginNode::Delete;
+
+    // Called with the queue lock held: the item's object becomes queued.
+    virtual void Enqueue(LoadWorkItem* item);
+    // Any thread. The notice runs on the main thread when the load succeeds; the loader deletes
+    // a notice it will not run.
+    virtual void Load(ILoadable* object, INotify* notice, uint32_t data);
+    virtual void Unload(ILoadable* object, INotify* notice = nullptr, uint32_t data = 0);
+    virtual void Delete(ILoadable* object, INotify* notice = nullptr, uint32_t data = 0);
+    virtual void Cancel(ILoadable* object);
+    virtual void PauseAll();
+    virtual void ResumeAll();
+    // Queued, loading, or waiting on the unload or the delete list.
+    virtual bool IsPending(ILoadable* object);
+
+    // Clamps the value to 0 to 8 and pauses the threads from that index on.
+    void SetNumThreadsCB(const SValue& value, int index);
+    int32_t GetNumThreads() const { return NumThreads; }
+    int32_t GetThrottle() const { return m_throttle.load(); }
+    void SetThrottle(int32_t milliseconds) { m_throttle.store(milliseconds); }
+    // Nothing queued and nothing being loaded.
+    bool IsLoaderIdle() const;
+    std::size_t QueuedCount() const { return queued_.load(); }
+    int32_t BusyCount() const { return m_busyCount.load(); }
+    std::size_t UnloadListCount();
+    std::size_t DeleteListCount();
+    int32_t GetRunState(int index) const;
+    bool IsDraining() const { return m_draining.load(); }
+
+    // Settings for tests and tools: the processor count Start reads (0: the system's), the
+    // limits of Stop, and when a request whose onLoad keeps failing is dropped.
+    void OverrideProcessorCount(unsigned count) { processorOverride_ = count; }
+    void SetStopTimings(uint32_t drainLimitMs, uint32_t pauseMs);
+    void SetRetryLimit(int32_t failures, uint32_t minMs);
+
+    int32_t NumThreads = kRegisteredNumThreads;
+
+private:
+    struct LoaderThreadRecord {
+        int32_t index = 0;
+        std::atomic<int32_t> runState{RUN_RUNNING};
+        ResourceLoader* loader = nullptr;
+    };
+    struct CompletionRecord {
+        INotify* notice;
+        uint32_t data;
+    };
+
+    static void ThreadMain(void* parameter);
+    void RunThread(LoaderThreadRecord& record);
+    // Takes the oldest item and runs its load; false when the queue was empty.
+    void RunOneItem();
+    // The fate of an item whose onLoad has answered; true when the item is done.
+    bool SettleItem(LoadWorkItem* item, bool loaded, bool& unloadNow);
+    // Drops the item: its notice is deleted, its reference to the object dropped.
+    void FreeItem(LoadWorkItem* item);
+    void DropCancelled(ILoadable* object);
+
+    void RunNotices();
+    bool OverBudget(const Timer& stopwatch) const;
+    void UnloadPass(const Timer& stopwatch);
+    void DeletePass(const Timer& stopwatch);
+    void Destroy(ILoadable* object);
+    void RemoveFromUnloadList(ILoadable* object);
+    void ReleaseUnloadList();
+
+    uint64_t WakeGeneration();
+    // Wakes idle threads at once instead of at their next poll.
+    void Wake(bool everyThread = true);
+    void WaitForWake(uint64_t seen, uint32_t ms);
+    void SetRunStates(int32_t from, int32_t to);
+    void EndThreads();
+
+    ICriticalSection m_queueLock;
+    ICriticalSection m_completionLock;
+    std::deque<LoadWorkItem*> m_loadQueue;
+    std::deque<CompletionRecord> m_completionQueue;
+    std::vector<ILoadable*> m_unloadList;
+    std::vector<ILoadable*> m_deleteList;
+    std::atomic<int32_t> m_throttle{kDefaultThrottleMs};
+    std::atomic<int32_t> m_busyCount{0};
+    ThreadHandle m_threads[kThreadCount];
+    LoaderThreadRecord m_threadRecords[kThreadCount];
+    std::atomic<bool> m_final{false};
+    std::atomic<bool> m_draining{false};
+
+    // The queue's length, readable without the lock.
+    std::atomic<std::size_t> queued_{0};
+    // Items made and not yet freed (queued or being loaded): one count, so that the idle test
+    // never sees an item between the queue and a thread.
+    std::atomic<int32_t> outstanding_{0};
+    // Set by Stop: paused threads take work too, so that the queue drains.
+    std::atomic<bool> stopping_{false};
+    // Set once shutdown is over: loadables deleted afterwards are destroyed at once.
+    std::atomic<bool> closed_{false};
+    std::atomic<int32_t> maxFailures_{kMaxLoadFailures};
+    std::atomic<uint32_t> minRetryMs_{kMinRetryMs};
+    unsigned processorOverride_ = 0;
+    uint32_t stopDrainLimitMs_ = kStopDrainLimitMs;
+    uint32_t stopPauseMs_ = kStopPauseMs;
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
+    uint64_t wakeGeneration_ = 0;
+};
+
+} // namespace Tessaly

@@ -1,0 +1,367 @@
+// The resource loader: thread count, cancelling and reviving loads, completion notices (and
+// the ones it frees), deletions that wait for a running load, capped retries, Stop with no
+// active thread, the main-thread budget and shutdown.
+#include "ResourceLoaderTestSupport.h"
+#include "ResourceTestSupport.h"
+
+#include "engine/resource/LoadingScreenSettings.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+using namespace Tessaly;
+using namespace LoaderTest;
+
+namespace {
+
+class ResourceLoaderTest : public LoaderFixture {
+protected:
+    int32_t NumThreadsValue() { return Scriptable::GetAttributeValue(loader, "NumThreads", 0).ToInt(); }
+
+    int CountLines(::ResourceTest::LogRecorder& log, const std::string& part)
+    {
+        int count = 0;
+        for (const std::string& line : log.Lines())
+            count += line.find(part) != std::string::npos ? 1 : 0;
+        return count;
+    }
+};
+
+} // namespace
+
+TEST_F(ResourceLoaderTest, NumThreadsIsClampedAndPausesTheThreadsFromThatIndexOn)
+{
+    StartLoader();
+    const struct {
+        int32_t set;
+        int32_t stored;
+    } cases[] = {{12, 8}, {-1, 0}, {3, 3}, {8, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        SetNumThreads(c.set);
+        EXPECT_EQ(NumThreadsValue(), c.stored);
+        for (int i = 0; i < ResourceLoader::kThreadCount; ++i)
+            EXPECT_EQ(loader->GetRunState(i), i < c.stored ? ResourceLoader::RUN_RUNNING : ResourceLoader::RUN_PAUSED);
+    }
+}
+
+TEST_F(ResourceLoaderTest, StartRunsTwiceTheProcessorCountOfThreadsAtMostEight)
+{
+    const struct {
+        unsigned processors;
+        int32_t threads;
+    } cases[] = {{1, 2}, {2, 4}, {3, 6}, {6, 8}, {32, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.processors);
+        loader->OverrideProcessorCount(c.processors);
+        loader->Start();
+        EXPECT_EQ(NumThreadsValue(), c.threads);
+        loader->Stop();
+        for (int i = 0; i < ResourceLoader::kThreadCount; ++i)
+            EXPECT_EQ(loader->GetRunState(i), ResourceLoader::RUN_STOPPED);
+        loader->Uninit();
+    }
+}
+
+TEST_F(ResourceLoaderTest, LoadingAnObjectWaitingToUnloadTakesItBackLoaded)
+{
+    StartLoader();
+    TestLoadable* object = MakeLoadable();
+    ASSERT_TRUE(LoadNow(object));
+    object->Unload();
+    ASSERT_EQ(loader->UnloadListCount(), 1u);
+    object->Load();
+    EXPECT_EQ(object->GetLoadingState(), LS_LOADED);
+    EXPECT_EQ(loader->UnloadListCount(), 0u);
+    EXPECT_EQ(loader->QueuedCount(), 0u);
+    Frame();
+    EXPECT_EQ(tally.unloads.load(), 0);
+    EXPECT_EQ(tally.loads.load(), 1);
+    object->Delete();
+}
+
+TEST_F(ResourceLoaderTest, UnloadingAQueuedObjectCancelsItsLoad)
+{
+    StartLoader(0);
+    TestLoadable* object = MakeLoadable();
+    object->Load();
+    object->Unload();
+    EXPECT_EQ(object->GetLoadingState(), LS_QUEUED);
+    SetNumThreads(8);
+    ASSERT_TRUE(WaitUntil([&] { return tally.cancels.load() == 1; }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(object->GetLoadingState(), LS_NONE);
+    EXPECT_TRUE(object->IsIdle());
+    EXPECT_EQ(tally.loads.load(), 0);
+    object->Delete();
+}
+
+TEST_F(ResourceLoaderTest, UnloadingWhileOnLoadRunsUnloadsAfterItWithoutNotice)
+{
+    StartLoader();
+    Tally notices;
+    Gate gate;
+    TestLoadable* object = MakeLoadable();
+    object->gate = &gate;
+    loader->Load(object, new TestNotice(notices), 7);
+    ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
+    object->Unload();
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return loader->UnloadListCount() == 1; }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(object->GetLoadingState(), LS_UNLOADING);
+    Frame();
+    EXPECT_EQ(object->GetLoadingState(), LS_NONE);
+    EXPECT_TRUE(notices.Events().empty());
+    EXPECT_EQ(notices.deletes.load(), 1);  // never run, freed by the loader
+    object->Delete();
+}
+
+TEST_F(ResourceLoaderTest, ACompletionNoticeRunsOnTheMainThreadInTheNextStep)
+{
+    StartLoader();
+    Tally notices;
+    TestLoadable* object = MakeLoadable();
+    loader->Load(object, new TestNotice(notices), 42);
+    ASSERT_TRUE(WaitUntil([&] { return object->GetLoadingState() == LS_LOADED; }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(notices.Events().empty());
+    Frame();
+    EXPECT_EQ(notices.Events(), std::vector<std::string>{"notice 42"});
+    EXPECT_EQ(notices.offMainThread.load(), 0);
+    object->Delete();
+}
+
+TEST_F(ResourceLoaderTest, ASecondLoadReplacesAndDeletesTheFirstNotice)
+{
+    StartLoader(0);
+    Tally notices;
+    TestLoadable* object = MakeLoadable();
+    loader->Load(object, new TestNotice(notices), 1);
+    loader->Load(object, new TestNotice(notices), 2);
+    EXPECT_EQ(notices.deletes.load(), 1);
+    SetNumThreads(8);
+    ASSERT_TRUE(WaitUntil([&] { return object->GetLoadingState() == LS_LOADED; }));
+    ASSERT_TRUE(WaitIdle());
+    Frame();
+    EXPECT_EQ(notices.Events(), std::vector<std::string>{"notice 2"});
+    object->Delete();
+}
+
+TEST_F(ResourceLoaderTest, NoticesOfIgnoredLoadsAreFreed)
+{
+    StartLoader(0);
+    Tally notices;
+    TestLoadable* revived = MakeLoadable("revived");
+    loader->Load(revived, new TestNotice(notices), 1);
+    loader->Cancel(revived);
+    loader->Load(revived, new TestNotice(notices), 2);  // revives the first load; its notice stays
+    EXPECT_EQ(notices.deletes.load(), 1);
+
+    TestLoadable* deleted = MakeLoadable("deleted");
+    deleted->Delete();
+    ::ResourceTest::LogRecorder log;
+    loader->Load(deleted, new TestNotice(notices), 3);
+    EXPECT_EQ(notices.deletes.load(), 2);
+    EXPECT_TRUE(log.Contains("Tessaly::ResourceLoader::Load(468)->ERROR: Trying to load a deleted resource"));
+
+    SetNumThreads(8);
+    ASSERT_TRUE(WaitUntil([&] { return revived->GetLoadingState() == LS_LOADED; }));
+    ASSERT_TRUE(WaitIdle());
+    loader->Load(revived, new TestNotice(notices), 4);  // already loaded
+    EXPECT_EQ(notices.deletes.load(), 3);
+    Frame();
+    EXPECT_EQ(notices.Events(), std::vector<std::string>{"notice 1"});
+    EXPECT_EQ(notices.deletes.load(), 4);  // the notice that ran deleted itself
+    revived->Delete();
+}
+
+TEST_F(ResourceLoaderTest, AnObjectOnTheUnloadListWhenDeletedIsUnloadedBeforeItIsDestroyed)
+{
+    StartLoader();
+    TestLoadable* object = MakeLoadable("twice");
+    ASSERT_TRUE(LoadNow(object));
+    object->Unload();
+    object->Delete();
+    EXPECT_EQ(loader->UnloadListCount(), 1u);
+    EXPECT_EQ(loader->DeleteListCount(), 1u);
+    Frame();
+    EXPECT_EQ(tally.Events(), (std::vector<std::string>{"onUnload twice", "onDelete twice", "destroyed twice"}));
+}
+
+TEST_F(ResourceLoaderTest, ADeletedObjectWaitsForTheLoadRunningOnAThread)
+{
+    const struct {
+        bool loadSucceeds;
+        int unloads;
+    } cases[] = {{true, 1}, {false, 0}};
+    StartLoader();
+    int done = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loadSucceeds);
+        ::ResourceTest::LogRecorder log;
+        const int unloadsBefore = tally.unloads.load();
+        Gate gate;
+        TestLoadable* object = MakeLoadable("busy");
+        object->gate = &gate;
+        object->failures = c.loadSucceeds ? 0 : 1;
+        object->Load();
+        ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
+        object->Delete();
+        Frame(5);  // the queue is empty, but the thread still holds the object
+        EXPECT_EQ(tally.destroyed.load(), done);
+        gate.Open();
+        ASSERT_TRUE(WaitUntil([&] { return object->IsIdle(); }));
+        ASSERT_TRUE(WaitIdle());
+        Frame();
+        EXPECT_EQ(tally.destroyed.load(), ++done);
+        EXPECT_EQ(tally.unloads.load() - unloadsBefore, c.unloads);
+        EXPECT_EQ(log.Contains("Tessaly::ResourceLoader::Unload(501)->Info: Resource busy (TestLoadable) already in DeleteList"),
+                  c.loadSucceeds);
+    }
+    EXPECT_EQ(tally.overlaps.load(), 0);
+    EXPECT_EQ(tally.offMainThread.load(), 0);
+}
+
+TEST_F(ResourceLoaderTest, AFailingLoadIsRetriedUpToTheLimitAndTheFailureLoggedOnce)
+{
+    StartLoader();
+    loader->SetRetryLimit(5, 0);
+    ::ResourceTest::LogRecorder log;
+    TestLoadable* failing = MakeLoadable("failing");
+    failing->failures = -1;
+    TestLoadable* recovering = MakeLoadable("recovering");
+    recovering->failures = 3;
+    failing->Load();
+    recovering->Load();
+    ASSERT_TRUE(WaitUntil([&] { return tally.cancels.load() == 1; }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(failing->GetLoadingState(), LS_NONE);
+    EXPECT_TRUE(failing->IsIdle());
+    EXPECT_EQ(recovering->GetLoadingState(), LS_LOADED);
+    EXPECT_EQ(tally.loads.load(), 5 + 4);
+    EXPECT_EQ(CountLines(log, "failing (TestLoadable) failed to load 5 times"), 1);
+    EXPECT_EQ(CountLines(log, "recovering"), 0);
+    failing->Delete();
+    recovering->Delete();
+}
+
+TEST_F(ResourceLoaderTest, StopWithNoActiveThreadLetsThePausedThreadsDrainTheQueue)
+{
+    StartLoader(0);
+    std::vector<TestLoadable*> objects;
+    for (int i = 0; i < 20; ++i) {
+        objects.push_back(MakeLoadable());
+        objects.back()->Load();
+    }
+    const uint32_t start = platform::MillisecondTicks();
+    loader->Stop();
+    EXPECT_LT(platform::MillisecondTicks() - start, uint32_t(kBoundMs));
+    for (TestLoadable* object : objects) {
+        EXPECT_EQ(object->GetLoadingState(), LS_LOADED);
+        object->Delete();
+    }
+}
+
+TEST_F(ResourceLoaderTest, StopGivesUpOnAQueueThatDoesNotDrainAndShutdownDropsIt)
+{
+    StartLoader(0);
+    loader->SetStopTimings(30, 0);
+    loader->SetRetryLimit(1 << 30, 0);
+    ::ResourceTest::LogRecorder log;
+    TestLoadable* stuck = MakeLoadable("stuck");
+    stuck->failures = -1;
+    stuck->Load();
+    loader->Stop();
+    EXPECT_EQ(CountLines(log, "Warning: 1 loads are still queued"), 1);
+    EXPECT_TRUE(log.Contains("Info: Waiting for loading threads"));
+    EXPECT_EQ(loader->QueuedCount(), 1u);
+    loader->onAllPluginsUninit();
+    EXPECT_EQ(loader->QueuedCount(), 0u);
+    EXPECT_EQ(tally.destroyed.load(), 1);
+}
+
+TEST_F(ResourceLoaderTest, StopWithoutStartedThreadsReturnsAndShutdownDestroysTheQueuedObjects)
+{
+    TestLoadable* a = MakeLoadable("a");
+    TestLoadable* b = MakeLoadable("b");
+    a->Load();
+    b->Load();
+    EXPECT_EQ(loader->QueuedCount(), 2u);
+    loader->Stop();
+    loader->onAllPluginsUninit();
+    EXPECT_EQ(tally.destroyed.load(), 2);
+    EXPECT_EQ(tally.loads.load(), 0);
+}
+
+TEST_F(ResourceLoaderTest, TheMainThreadStepKeepsToItsBudgetButDestroysIdleObjectsRegardless)
+{
+    StartLoader();
+    std::vector<TestLoadable*> objects;
+    for (int i = 0; i < 200; ++i) {
+        objects.push_back(MakeLoadable());
+        objects.back()->hookCost = 1000;
+        objects.back()->Load();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return tally.loadsDone.load() == 200; }));
+    ASSERT_TRUE(WaitIdle());
+    for (TestLoadable* object : objects)
+        object->Unload();
+    ASSERT_EQ(loader->UnloadListCount(), 200u);
+    // Each unload costs 1000 us of the 8000 us budget: eight a frame.
+    for (int frame = 1; frame <= 25; ++frame) {
+        loader->Update();
+        ASSERT_EQ(tally.unloads.load(), 8 * frame);
+    }
+    EXPECT_EQ(loader->UnloadListCount(), 0u);
+
+    // Deleting unloaded, unused objects is not budgeted: all go in one step.
+    for (TestLoadable* object : objects)
+        object->Delete();
+    loader->Update();
+    EXPECT_EQ(tally.deletes.load(), 200);
+    EXPECT_EQ(tally.destroyed.load(), 200);
+}
+
+TEST_F(ResourceLoaderTest, ShutdownDrainsTheDeleteListWithoutBudget)
+{
+    StartLoader();
+    std::vector<TestLoadable*> objects;
+    for (int i = 0; i < 30; ++i) {
+        objects.push_back(MakeLoadable());
+        objects.back()->hookCost = 1000;
+        ASSERT_TRUE(LoadNow(objects.back()));
+    }
+    ASSERT_TRUE(WaitIdle());
+    for (TestLoadable* object : objects)
+        object->Delete();  // each waits on the unload list first
+    loader->Stop();
+    loader->onAllPluginsUninit();
+    EXPECT_EQ(tally.unloads.load(), 30);
+    EXPECT_EQ(tally.destroyed.load(), 30);
+    EXPECT_TRUE(loader->IsDraining());
+}
+
+TEST_F(ResourceLoaderTest, ObjectsDeletedAfterShutdownAreDestroyedAtOnce)
+{
+    StartLoader();
+    TestLoadable* late = MakeLoadable("late");
+    loader->Stop();
+    loader->onAllPluginsUninit();
+    late->Delete();
+    EXPECT_EQ(tally.destroyed.load(), 1);
+    EXPECT_EQ(tally.deletes.load(), 1);
+}
+
+TEST_F(ResourceLoaderTest, AMatchStartsWithOneThreadPerProcessorAndAOneMillisecondThrottle)
+{
+    StartLoader();
+    EXPECT_EQ(loader->GetThrottle(), 0);
+    EXPECT_STREQ(LoadingScreenSettings::MapTitle().c_str(), "");
+    EXPECT_STREQ(LoadingScreenSettings::MapDescription().c_str(), "");
+    LoadingScreenSettings::ApplyMatchLoaderSettings(*loader, 3);
+    EXPECT_EQ(NumThreadsValue(), 3);
+    EXPECT_EQ(loader->GetThrottle(), 1);
+    LoadingScreenSettings::ApplyMatchLoaderSettings(*loader, 24);
+    EXPECT_EQ(NumThreadsValue(), 8);
+}
