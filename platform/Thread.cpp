@@ -88,11 +88,23 @@ uint32_t Thread::Id() const
     return state_->id;
 }
 
+namespace {
+// Above normal is a little over the normal priority; a nice value of -2 is the nearest equivalent.
+// Without the privilege to lower it the thread keeps its priority.
+bool RaiseThreadPriority(uint32_t threadId)
+{
+    return setpriority(PRIO_PROCESS, threadId, -2) == 0;
+}
+} // namespace
+
+bool RaiseCurrentThreadPriority()
+{
+    return RaiseThreadPriority(CurrentThreadId());
+}
+
 bool Thread::SetAboveNormalPriority()
 {
-    // Above normal on Windows is two steps over normal; a lower nice value is the nearest
-    // equivalent. Without the privilege to lower it the thread keeps its priority.
-    return setpriority(PRIO_PROCESS, Id(), -2) == 0;
+    return RaiseThreadPriority(Id());
 }
 
 void Thread::SetIdealProcessor(unsigned index)

@@ -14,6 +14,8 @@ void YieldProcessor();
 void SwitchToOtherThread();
 void SleepMilliseconds(uint32_t ms);
 unsigned ProcessorCount();
+// Raises the calling thread's priority above normal; false when the system refused.
+bool RaiseCurrentThreadPriority();
 
 // A joinable thread that starts at once. Destroying a still-joinable thread joins it.
 class Thread {

@@ -11,19 +11,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <sys/resource.h>
 
 namespace Tessaly {
 namespace {
 
 std::atomic<ResourceLoader*> g_loader{nullptr};
-
-// The platform layer raises threads it started; the main thread is raised here the same way
-// (two steps over normal, best effort without the privilege).
-void RaiseCallingThread()
-{
-    (void)setpriority(PRIO_PROCESS, platform::CurrentThreadId(), -2);
-}
 
 } // namespace
 
@@ -287,7 +279,7 @@ void ResourceLoader::Start()
         SetThreadAboveNormal(*m_threads[i]);
         SetThreadIdealCpu(*m_threads[i], unsigned(i) % processors);
     }
-    RaiseCallingThread();
+    platform::RaiseCurrentThreadPriority();
     m_draining.store(false);
     m_final.store(false);
     SetNumThreadsCB(SValue(int32_t(std::min(2u * processors, unsigned(kThreadCount)))), 0);
