@@ -28,8 +28,10 @@ struct StructValue {
 std::string Label(const SValue& value)
 {
     std::string label = ValueTypeName(value.Type());
-    if (value.Type() != TYPE_OBJECT)
-        label += " " + value.ToStdString();
+    if (value.Type() != TYPE_OBJECT) {
+        label += ' ';
+        label += value.ToStdString();
+    }
     return label;
 }
 
