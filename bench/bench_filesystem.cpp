@@ -13,8 +13,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <ftw.h>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,15 @@ bool BuildPack(PackFixture& fixture)
             c = char(std::tolower(static_cast<unsigned char>(c)));
         fixture.names.push_back(name);
     }
-    return zip_close(archive) == 0;
+    if (zip_close(archive) != 0)
+        return false;
+    // A shipped game's base folder has not changed for a long time, which lets the loose-file
+    // check keep its listing; the fresh fixture folder is dated an hour back to match.
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, fixture.root.c_str(), times, 0) == 0;
 }
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)

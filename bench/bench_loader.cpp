@@ -17,13 +17,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <map>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -139,7 +135,7 @@ public:
         // The same priority as the loader's threads, so that only the queueing differs.
         for (int i = 0; i < kThreads; ++i)
             threads_.emplace_back([this] {
-                (void)setpriority(PRIO_PROCESS, platform::CurrentThreadId(), -2);
+                (void)platform::RaiseCurrentThreadPriority();
                 Run();
             });
     }

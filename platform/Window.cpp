@@ -115,11 +115,6 @@ bool Window::IsShown() const
     return (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0;
 }
 
-void Window::SetTitle(const char* title)
-{
-    SDL_SetWindowTitle(window_, title ? title : "");
-}
-
 void Window::GetClientSize(int32_t& width, int32_t& height) const
 {
     int w = 0;
@@ -149,15 +144,6 @@ FrameExtents Window::Frame() const
     if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0)
         return FrameExtents{left, top, right, bottom};
     return kUsualFrame;
-}
-
-void Window::GetPosition(int32_t& x, int32_t& y) const
-{
-    int px = 0;
-    int py = 0;
-    SDL_GetWindowPosition(window_, &px, &py);
-    x = px;
-    y = py;
 }
 
 void Window::SetClientSize(int32_t width, int32_t height)

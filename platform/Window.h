@@ -70,7 +70,6 @@ public:
     uint32_t Id() const { return id_; }
     void Show();
     bool IsShown() const;
-    void SetTitle(const char* title);
 
     void GetClientSize(int32_t& width, int32_t& height) const;
     // The client size with the frame around it.
@@ -79,7 +78,6 @@ public:
     // tell (the headless driver among them) is taken to have a usual title bar and border, so that
     // outer and client sizes differ as they do on a desktop.
     FrameExtents Frame() const;
-    void GetPosition(int32_t& x, int32_t& y) const;
     // Sets the client size and keeps the position.
     void SetClientSize(int32_t width, int32_t height);
     void SetResizable(bool resizable);

@@ -1,18 +1,18 @@
 #include "engine/resource/CompressedBlock.h"
 
+#include "engine/resource/HeadedLog.h"
 #include "engine/runtime/AlignedMemory.h"
-#include "engine/runtime/Log.h"
+#include "platform/Memory.h"
 
 #include <cstring>
-#include <new>
 #include <zlib.h>
 
 namespace Tessaly {
 namespace {
 
-// The source lines that the block reader's two "Invalid block" messages have always named.
-constexpr int BufferFormLine = 57;
-constexpr int DestinationFormLine = 88;
+// The heads that the block reader's two "Invalid block" messages have always carried.
+constexpr const char* BufferFormHead = "Tessaly::UncompressBlock(57)";
+constexpr const char* DestinationFormHead = "Tessaly::UncompressBlock(88)";
 
 // Deflate never packs more than 1032 raw bytes into one byte; anything claiming more is damaged.
 constexpr uint64_t MaxInflateRatio = 1040;
@@ -34,51 +34,43 @@ void StoreLittleEndian32(uint8_t* bytes, uint32_t value)
         bytes[i] = uint8_t(value >> (8 * i));
 }
 
-uint32_t SwapBytes(uint32_t value)
+// The sizes a header states, in the byte order its flag gives; false for a wrong magic.
+bool ParseBlockHeader(const uint8_t* block, BlockSizes& sizes)
 {
-    return __builtin_bswap32(value);
-}
-
-void LogInvalidBlock(int line)
-{
-    const char* text = "";
-    if (LogEnabled(LogLevel::Info))
-        text = Format("Tessaly::UncompressBlock(%d)->Info: %s", line, "Invalid block");
-    Log(LogLevel::Info, text, LogColour::Info);
-}
-
-bool HasBlockMagic(const uint8_t* block)
-{
-    return std::memcmp(block, "PCMP", 4) == 0 || std::memcmp(block, "PMCP", 4) == 0;
-}
-
-// Reads and checks the header; `line` names the form for the "Invalid block" message.
-bool ReadBlockHeader(const uint8_t* block, std::size_t blockSize, int line, BlockSizes& sizes)
-{
-    if (blockSize < CompressedBlockHeaderSize || !HasBlockMagic(block)) {
-        LogInvalidBlock(line);
+    if (std::memcmp(block, "PCMP", 4) != 0 && std::memcmp(block, "PMCP", 4) != 0)
         return false;
-    }
-    bool bigEndian = LoadLittleEndian32(block + 12) != 0;
     sizes.raw = LoadLittleEndian32(block + 4);
     sizes.packed = LoadLittleEndian32(block + 8);
-    if (bigEndian) {
-        sizes.raw = SwapBytes(sizes.raw);
-        sizes.packed = SwapBytes(sizes.packed);
+    if (LoadLittleEndian32(block + 12) != 0) {
+        sizes.raw = __builtin_bswap32(sizes.raw);
+        sizes.packed = __builtin_bswap32(sizes.packed);
     }
     return true;
-}
-
-bool PlausibleRawSize(uint64_t raw, uint64_t packed)
-{
-    return raw <= MaxInflatedSize && raw <= packed * MaxInflateRatio + InflateSlack;
 }
 
 bool SizesFit(const BlockSizes& sizes, std::size_t blockSize)
 {
     if (blockSize != UnknownBlockSize && sizes.packed > blockSize - CompressedBlockHeaderSize)
         return false;
-    return PlausibleRawSize(sizes.raw, sizes.packed);
+    return PlausibleInflatedSize(sizes.raw, sizes.packed);
+}
+
+// Checks a block and reads its sizes; a block too short for a header or with a wrong magic logs
+// "Invalid block" under `head`. A null block answers false silently.
+bool ReadBlock(const void* block, std::size_t blockSize, const char* head, BlockSizes& sizes)
+{
+    if (!block)
+        return false;
+    if (blockSize < CompressedBlockHeaderSize || !ParseBlockHeader(static_cast<const uint8_t*>(block), sizes)) {
+        LogHeadedInfo(head, "%s", "Invalid block");
+        return false;
+    }
+    return SizesFit(sizes, blockSize);
+}
+
+const uint8_t* BlockStream(const void* block)
+{
+    return static_cast<const uint8_t*>(block) + CompressedBlockHeaderSize;
 }
 
 // One-call inflate of `packed` bytes into exactly `raw` bytes at `destination`.
@@ -92,25 +84,33 @@ bool InflateExactly(const uint8_t* stream, uint32_t packed, void* destination, u
 // A buffer of `size` bytes (at least one) from the aligned allocator, or null.
 uint8_t* AllocateBuffer(uint32_t size)
 {
-    try {
-        return static_cast<uint8_t*>(AlignedAlloc(size ? size : 1, kObjectAlignment));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return static_cast<uint8_t*>(platform::AlignedAlloc(size ? size : 1, kObjectAlignment));
+}
+
+// `size` bytes of `data` (at most `maxSize`) deflated at zlib `level` into `out`, after
+// `headerSize` zero bytes left for the caller's header.
+bool DeflateAfterHeader(const void* data, std::size_t size, std::size_t maxSize, int level, std::size_t headerSize,
+                        std::vector<uint8_t>& out)
+{
+    if ((!data && size) || size > maxSize)
+        return false;
+    uLongf packed = compressBound(uLong(size));
+    out.assign(headerSize + packed, 0);
+    if (compress2(out.data() + headerSize, &packed, static_cast<const Bytef*>(data), uLong(size), level) != Z_OK)
+        return false;
+    out.resize(headerSize + packed);
+    return true;
 }
 
 bool UncompressToNewBuffer(const void* block, std::size_t blockSize, void** outBuffer, uint32_t* outSize)
 {
-    if (!block)
-        return false;
-    const uint8_t* bytes = static_cast<const uint8_t*>(block);
     BlockSizes sizes;
-    if (!ReadBlockHeader(bytes, blockSize, BufferFormLine, sizes) || !SizesFit(sizes, blockSize))
+    if (!ReadBlock(block, blockSize, BufferFormHead, sizes))
         return false;
     uint8_t* buffer = AllocateBuffer(sizes.raw);
     if (!buffer)
         return false;
-    if (!InflateExactly(bytes + CompressedBlockHeaderSize, sizes.packed, buffer, sizes.raw)) {
+    if (!InflateExactly(BlockStream(block), sizes.packed, buffer, sizes.raw)) {
         AlignedFree(buffer);
         return false;
     }
@@ -125,15 +125,12 @@ bool UncompressToNewBuffer(const void* block, std::size_t blockSize, void** outB
 
 bool UncompressToDestination(const void* block, std::size_t blockSize, void* destination)
 {
-    if (!block)
-        return false;
-    const uint8_t* bytes = static_cast<const uint8_t*>(block);
     BlockSizes sizes;
-    if (!ReadBlockHeader(bytes, blockSize, DestinationFormLine, sizes) || !SizesFit(sizes, blockSize))
+    if (!ReadBlock(block, blockSize, DestinationFormHead, sizes))
         return false;
     if (!destination && sizes.raw > 0)
         return false;
-    return InflateExactly(bytes + CompressedBlockHeaderSize, sizes.packed, destination, sizes.raw);
+    return InflateExactly(BlockStream(block), sizes.packed, destination, sizes.raw);
 }
 
 } // namespace
@@ -158,32 +155,27 @@ bool UncompressSizedBlock(const void* block, std::size_t blockSize, void* destin
     return UncompressToDestination(block, blockSize, destination);
 }
 
+bool PlausibleInflatedSize(uint64_t raw, uint64_t packed)
+{
+    return raw <= MaxInflatedSize && raw <= packed * MaxInflateRatio + InflateSlack;
+}
+
 bool CompressedBlockRawSize(const void* block, uint32_t& rawSize)
 {
-    if (!block)
+    BlockSizes sizes;
+    if (!block || !ParseBlockHeader(static_cast<const uint8_t*>(block), sizes))
         return false;
-    const uint8_t* bytes = static_cast<const uint8_t*>(block);
-    if (!HasBlockMagic(bytes))
-        return false;
-    rawSize = LoadLittleEndian32(bytes + 4);
-    if (LoadLittleEndian32(bytes + 12) != 0)
-        rawSize = SwapBytes(rawSize);
+    rawSize = sizes.raw;
     return true;
 }
 
 bool CompressBlock(const void* data, std::size_t size, int level, std::vector<uint8_t>& block)
 {
-    if ((!data && size) || size > MaxInflatedSize)
-        return false;
-    uLongf packed = compressBound(uLong(size));
-    block.assign(CompressedBlockHeaderSize + packed, 0);
-    if (compress2(block.data() + CompressedBlockHeaderSize, &packed, static_cast<const Bytef*>(data), uLong(size),
-                  level) != Z_OK)
+    if (!DeflateAfterHeader(data, size, MaxInflatedSize, level, CompressedBlockHeaderSize, block))
         return false;
     std::memcpy(block.data(), "PCMP", 4);
     StoreLittleEndian32(block.data() + 4, uint32_t(size));
-    StoreLittleEndian32(block.data() + 8, uint32_t(packed));
-    block.resize(CompressedBlockHeaderSize + packed);
+    StoreLittleEndian32(block.data() + 8, uint32_t(block.size() - CompressedBlockHeaderSize));
     return true;
 }
 
@@ -194,7 +186,7 @@ bool InflateCompressedFile(const void* data, std::size_t size, uint8_t** outBuff
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     uint32_t raw = LoadLittleEndian32(bytes);
     std::size_t packed = size - CompressedFileHeaderSize;
-    if (packed > 0xFFFFFFFFu || !PlausibleRawSize(raw, packed))
+    if (packed > 0xFFFFFFFFu || !PlausibleInflatedSize(raw, packed))
         return false;
     uint8_t* buffer = raw ? AllocateBuffer(raw) : nullptr;
     if (raw && !buffer)
@@ -210,15 +202,9 @@ bool InflateCompressedFile(const void* data, std::size_t size, uint8_t** outBuff
 
 bool DeflateCompressedFile(const void* data, std::size_t size, int level, std::vector<uint8_t>& file)
 {
-    if ((!data && size) || size > 0xFFFFFFFFu)
-        return false;
-    uLongf packed = compressBound(uLong(size));
-    file.assign(CompressedFileHeaderSize + packed, 0);
-    if (compress2(file.data() + CompressedFileHeaderSize, &packed, static_cast<const Bytef*>(data), uLong(size),
-                  level) != Z_OK)
+    if (!DeflateAfterHeader(data, size, 0xFFFFFFFFu, level, CompressedFileHeaderSize, file))
         return false;
     StoreLittleEndian32(file.data(), uint32_t(size));
-    file.resize(CompressedFileHeaderSize + packed);
     return true;
 }
 

@@ -29,6 +29,10 @@ bool UncompressBlock(const void* block, void* destination);
 bool UncompressSizedBlock(const void* block, std::size_t blockSize, void** outBuffer, uint32_t* outSize);
 bool UncompressSizedBlock(const void* block, std::size_t blockSize, void* destination);
 
+// Whether `raw` bytes can be what `packed` deflated bytes inflate to: at most MaxInflatedSize, and
+// no more than deflate's best ratio allows.
+bool PlausibleInflatedSize(uint64_t raw, uint64_t packed);
+
 // The raw size a block's header states (byte order taken from its flag); false for a null block
 // or a wrong magic.
 bool CompressedBlockRawSize(const void* block, uint32_t& rawSize);

@@ -4,10 +4,10 @@
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/LooseFiles.h"
 #include "engine/runtime/AlignedMemory.h"
+#include "platform/Memory.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <sys/stat.h>
 
 namespace Tessaly {
@@ -32,15 +32,13 @@ std::FILE* OpenLoose(const char* name, uint32_t& size)
     return stream;
 }
 
+// `size` zeroed bytes from the aligned allocator; null for a zero size or when memory runs out.
 uint8_t* AllocateZeroed(uint32_t size)
 {
-    try {
-        void* block = AlignedAlloc(size, kObjectAlignment);
+    void* block = platform::AlignedAlloc(size, kObjectAlignment);
+    if (block)
         std::memset(block, 0, size);
-        return static_cast<uint8_t*>(block);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return static_cast<uint8_t*>(block);
 }
 
 } // namespace
@@ -133,7 +131,7 @@ void File::Open(const char* name, uint32_t flags)
         length_ = size;
         return;
     }
-    uint8_t* buffer = size ? AllocateZeroed(size) : nullptr;
+    uint8_t* buffer = AllocateZeroed(size);
     std::size_t got = buffer ? std::fread(buffer, 1, size, stream) : 0;
     std::fclose(stream);
     if (got == 0) {

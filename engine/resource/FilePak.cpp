@@ -1,5 +1,6 @@
 #include "engine/resource/FilePak.h"
 
+#include "engine/resource/CompressedBlock.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/LooseFiles.h"
 
@@ -9,10 +10,6 @@
 
 namespace Tessaly {
 namespace {
-
-// Deflate packs at most 1032 raw bytes into one byte; a larger claim is damage.
-constexpr uint64_t MaxInflateRatio = 1040;
-constexpr uint64_t InflateSlack = 1024;
 
 bool ReadExactly(zip_file_t* entry, void* buffer, uint32_t size)
 {
@@ -180,18 +177,15 @@ bool FilePak::ReadEntry(const char* name, void* buffer)
     return ReadEntryAt(uint64_t(index), buffer, GetEntrySizeAt(uint64_t(index)));
 }
 
-uint32_t FilePak::GetEntrySizeAt(uint64_t index)
+uint32_t FilePak::UsableEntrySize(uint64_t index, zip_stat_t& info)
 {
-    if (!archive_)
-        return 0;
-    zip_stat_t info;
     zip_stat_init(&info);
-    if (zip_stat_index(archive_, index, 0, &info) != 0 || !(info.valid & ZIP_STAT_SIZE))
+    if (!archive_ || zip_stat_index(archive_, index, 0, &info) != 0 || !(info.valid & ZIP_STAT_SIZE))
         return 0;
     if (info.size > MaxPackEntrySize)
         return 0;
     if (info.valid & ZIP_STAT_COMP_SIZE) {
-        if (info.size > info.comp_size * MaxInflateRatio + InflateSlack)
+        if (!PlausibleInflatedSize(info.size, info.comp_size))
             return 0;
         // Data read from the pack file cannot be larger than the file.
         zip_stat_t stored;
@@ -203,13 +197,16 @@ uint32_t FilePak::GetEntrySizeAt(uint64_t index)
     return uint32_t(info.size);
 }
 
+uint32_t FilePak::GetEntrySizeAt(uint64_t index)
+{
+    zip_stat_t info;
+    return UsableEntrySize(index, info);
+}
+
 bool FilePak::ReadEntryAt(uint64_t index, void* buffer, uint32_t size)
 {
-    if (!archive_ || !buffer || size == 0 || GetEntrySizeAt(index) != size)
-        return false;
     zip_stat_t info;
-    zip_stat_init(&info);
-    if (zip_stat_index(archive_, index, 0, &info) != 0 || !CanOpen(info, !password_.empty()))
+    if (!buffer || size == 0 || UsableEntrySize(index, info) != size || !CanOpen(info, !password_.empty()))
         return false;
     zip_file_t* entry = password_.empty() ? zip_fopen_index(archive_, index, 0)
                                           : zip_fopen_index_encrypted(archive_, index, 0, password_.c_str());

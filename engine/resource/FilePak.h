@@ -7,6 +7,7 @@
 #include <string>
 
 struct zip;
+struct zip_stat;
 
 namespace Tessaly {
 
@@ -57,6 +58,9 @@ public:
 private:
     bool OpenWithFlags(const char* name, const char* password, int flags);
     void CloseArchive();
+    // Examines the entry into `info` and answers its uncompressed size, or 0 when it is missing or
+    // unusable (see GetEntrySize).
+    uint32_t UsableEntrySize(uint64_t index, zip_stat& info);
     // The entry's index, found without regard to case; -1 when missing.
     int64_t Locate(const char* name);
 

@@ -35,6 +35,27 @@ bool IsPackOnlyName(const char* name)
     return false;
 }
 
+// `node` as a file; a node of another class is deleted.
+File* AsFile(PluginNode* node)
+{
+    File* file = dynamic_cast<File*>(node);
+    if (!file && node)
+        node->Delete();
+    return file;
+}
+
+// `file` once it has opened `name` and holds something; otherwise it is deleted and the answer is null.
+File* OpenIn(File* file, const char* name, uint32_t flags)
+{
+    if (!file)
+        return nullptr;
+    file->Open(name, flags);
+    if (file->GetLength() > 0)
+        return file;
+    file->Delete();
+    return nullptr;
+}
+
 std::string WithTrailingSlash(std::string folder)
 {
     if (folder.empty() || folder.back() != '/')
@@ -143,11 +164,7 @@ PluginNode* FileSystem::CreateChild(const char* key)
 File* FileSystem::CreateProvider(File* prototype)
 {
     ScopedLock lock(Plugins::Lock());
-    PluginNode* node = prototype->Create();
-    File* file = dynamic_cast<File*>(node);
-    if (!file && node)
-        node->Delete();
-    return file;
+    return AsFile(prototype->Create());
 }
 
 std::vector<std::string> FileSystem::ListBaseFolder() const
@@ -179,38 +196,19 @@ File* FileSystem::OpenFile(const char* name, uint32_t flags)
 {
     if (!name)
         return nullptr;
-    if (IsPackOnlyName(name)) {
-        PluginNode* node = CreateChild("ZFile");
-        File* file = dynamic_cast<File*>(node);
-        if (file) {
-            file->Open(name, flags);
-            if (file->GetLength() > 0)
-                return file;
-        }
-        if (node)
-            node->Delete();
-        return nullptr;
-    }
-    for (File* provider : providers_) {
-        File* file = CreateProvider(provider);
-        if (!file)
-            continue;
-        file->Open(name, flags);
-        if (file->GetLength() > 0)
+    if (IsPackOnlyName(name))
+        return OpenIn(AsFile(CreateChild("ZFile")), name, flags);
+    for (File* provider : providers_)
+        if (File* file = OpenIn(CreateProvider(provider), name, flags))
             return file;
-        file->Delete();
-    }
     TESSALY_LOG_INFO("File not found: %s", name);
     return nullptr;
 }
 
 File* FileSystem::OpenCompressed(const char* name, uint32_t flags)
 {
-    PluginNode* node = CreateChild("File");
-    File* file = dynamic_cast<File*>(node);
+    File* file = AsFile(CreateChild("File"));
     if (!file) {
-        if (node)
-            node->Delete();
         ScopedLock lock(Plugins::Lock());
         file = new File();
         file->Start();
@@ -241,13 +239,12 @@ bool FileSystem::SaveCompressed(const char* sourceName, const char* destinationN
 {
     if (!sourceName || !destinationName)
         return false;
-    PluginNode* node = CreateChild("File");
-    File* source = dynamic_cast<File*>(node);
+    File* source = AsFile(CreateChild("File"));
     if (source)
         source->Open(sourceName, 1);
     if (!source || source->GetLength() == 0 || !source->GetData()) {
-        if (node)
-            node->Delete();
+        if (source)
+            source->Delete();
         TESSALY_LOG_ERROR("cannot read input file '%s'.", sourceName);
         return false;
     }

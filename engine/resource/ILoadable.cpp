@@ -112,10 +112,12 @@ void ILoadable::SwapWithPreviousState()
     m_previousState.store(m_loadingState.exchange(previous));
 }
 
-std::vector<ILoadable*> ILoadable::GetInstances() const
+std::vector<ILoadable*> ILoadable::CopyInstances() const
 {
     m_instanceLock.Lock();
     std::vector<ILoadable*> copy = m_instances;
+    for (ILoadable* instance : copy)
+        instance->AddRef();
     m_instanceLock.Unlock();
     return copy;
 }
@@ -136,11 +138,7 @@ void ILoadable::Load()
         return;
     if (ResourceLoader* loader = ResourceLoader::Instance())
         loader->Load(this, nullptr, 0);
-    m_instanceLock.Lock();
-    std::vector<ILoadable*> copy = m_instances;
-    for (ILoadable* instance : copy)
-        instance->AddRef();
-    m_instanceLock.Unlock();
+    const std::vector<ILoadable*> copy = CopyInstances();
     const int32_t state = m_loadingState.load();
     if (state == LS_QUEUED || state == LS_LOADING)
         RequestAndLoad(copy);
@@ -152,11 +150,7 @@ void ILoadable::Unload()
     const int32_t state = m_loadingState.load();
     if (state == LS_NONE || state == LS_UNLOADING)
         return;
-    m_instanceLock.Lock();
-    std::vector<ILoadable*> copy = m_instances;
-    for (ILoadable* instance : copy)
-        instance->AddRef();
-    m_instanceLock.Unlock();
+    const std::vector<ILoadable*> copy = CopyInstances();
     UnrequestAndUnload(copy);
     ReleaseAll(copy);
     if (ResourceLoader* loader = ResourceLoader::Instance())
@@ -246,11 +240,8 @@ void ILoadable::UpdateLoadable()
     const bool unload = state == LS_NONE;
     const bool load = state == LS_LOADING || state == LS_LOADED;
     std::vector<ILoadable*> pass;
-    if (load || unload) {
-        pass = m_instances;
-        for (ILoadable* instance : pass)
-            instance->AddRef();
-    }
+    if (load || unload)
+        pass = CopyInstances();  // the lock is re-entrant
     m_instanceLock.Unlock();
     m_instancesChanged.store(false);
     // The requests run after the lock is released: an instance's Load or Unload takes the loader's
@@ -442,6 +433,7 @@ void ILoadable::DestroyNow()
 {
     if (m_loadingState.load() != LS_NONE)
         onUnload();
+    TESSALY_LOG_DEBUG("Deleting %s", Name.c_str());
     onDelete();
     PluginNode::Delete();
 }

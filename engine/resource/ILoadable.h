@@ -91,8 +91,6 @@ public:
     const AttributeDescriptor* GetOwnerAttribute() const { return m_ownerAttribute.load(); }
     int32_t GetOwnerIndex() const { return m_ownerIndex.load(); }
     int32_t GetInstanceCount() const { return m_instanceCount.load(); }
-    // The bound instances, in binding order (a copy taken under the instance lock).
-    std::vector<ILoadable*> GetInstances() const;
     bool IsReloadPending() const { return m_reloadPending.load(); }
     bool NeedsUpdate() const { return m_needsUpdate.load(); }
     bool InstancesChanged() const { return m_instancesChanged.load(); }
@@ -105,6 +103,9 @@ public:
     void SetOwnerFields(ILoadable* owner, const AttributeDescriptor* attribute, int32_t index);
 
 protected:
+    // The bound instances in binding order, copied under the instance lock; the copy holds one
+    // reference to each, which the caller drops.
+    std::vector<ILoadable*> CopyInstances() const;
     // The state change the base onLoad and onUnload share.
     void FinishStateChange(int32_t newState, bool loaded);
     // Removes the instance that `slot` holds from the owner's list and deletes it; the slot ends null.

@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Tessaly {
@@ -19,13 +24,11 @@ char LowerAscii(char c)
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
-bool EqualIgnoringCase(const char* a, const std::string& b)
+std::string LowerCopy(std::string text)
 {
-    std::size_t i = 0;
-    for (; a[i] && i < b.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    return a[i] == '\0' && i == b.size();
+    for (char& c : text)
+        c = LowerAscii(c);
+    return text;
 }
 
 bool IsSeparator(char c)
@@ -86,21 +89,108 @@ bool IsRegularFile(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// A folder's entries grouped by their ASCII lower-case spelling (each group in byte order), with
+// the folder's identity and times when it was listed.
+struct FolderListing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified = {};
+    timespec changed = {};
+    std::unordered_map<std::string, std::vector<std::string>> spellings;
+};
+
+// Listings kept between lookups, so that a name that is not a loose file (every name a pack
+// serves) costs one stat per folder instead of reading the folder again.
+struct ListingCache {
+    std::mutex lock;
+    std::unordered_map<std::string, std::shared_ptr<const FolderListing>> folders;
+};
+
+ListingCache& Listings()
+{
+    static ListingCache* cache = new ListingCache(); // outlives every static that may open files
+    return *cache;
+}
+
+// Folder times move in steps of the file system's granularity (two seconds on FAT): a folder changed
+// this recently could change again without its times moving, so its listing is not kept.
+constexpr int64_t SettleNanoseconds = 3'000'000'000;
+
+bool SameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Unchanged(const FolderListing& listing, const struct stat& info)
+{
+    return listing.device == info.st_dev && listing.inode == info.st_ino &&
+           SameTime(listing.modified, info.st_mtim) && SameTime(listing.changed, info.st_ctim);
+}
+
+bool Settled(const struct stat& info)
+{
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    int64_t age = (int64_t(now.tv_sec) - int64_t(info.st_mtim.tv_sec)) * 1'000'000'000 +
+                  (int64_t(now.tv_nsec) - int64_t(info.st_mtim.tv_nsec));
+    return age >= SettleNanoseconds;
+}
+
+std::shared_ptr<const FolderListing> ReadListing(const std::string& folder, const struct stat& info)
+{
+    DIR* stream = ::opendir(folder.c_str());
+    if (!stream)
+        return nullptr;
+    auto listing = std::make_shared<FolderListing>();
+    listing->device = info.st_dev;
+    listing->inode = info.st_ino;
+    listing->modified = info.st_mtim;
+    listing->changed = info.st_ctim;
+    while (dirent* entry = ::readdir(stream))
+        listing->spellings[LowerCopy(entry->d_name)].push_back(entry->d_name);
+    ::closedir(stream);
+    for (auto& [lower, names] : listing->spellings)
+        std::sort(names.begin(), names.end());
+    return listing;
+}
+
+// The listing of `folder`: the kept one while the folder's identity and times are those it was
+// listed with, else read afresh (and kept once the folder has settled); null when it cannot be read.
+std::shared_ptr<const FolderListing> ListFolder(const std::string& folder)
+{
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return nullptr;
+    ListingCache& cache = Listings();
+    {
+        std::lock_guard<std::mutex> lock(cache.lock);
+        auto found = cache.folders.find(folder);
+        if (found != cache.folders.end() && Unchanged(*found->second, info))
+            return found->second;
+    }
+    std::shared_ptr<const FolderListing> listing = ReadListing(folder, info);
+    std::lock_guard<std::mutex> lock(cache.lock);
+    if (listing && Settled(info))
+        cache.folders[folder] = listing;
+    else
+        cache.folders.erase(folder);
+    return listing;
+}
+
 // The entries of `folder` whose names equal `segment` without regard to case: the exact spelling
 // first when it exists, then the others in byte order.
 std::vector<std::string> MatchesIgnoringCase(const std::string& folder, const std::string& segment)
 {
-    std::vector<std::string> matches;
-    DIR* listing = ::opendir(folder.c_str());
+    std::shared_ptr<const FolderListing> listing = ListFolder(folder);
     if (!listing)
-        return matches;
-    while (dirent* entry = ::readdir(listing))
-        if (EqualIgnoringCase(entry->d_name, segment))
-            matches.push_back(entry->d_name);
-    ::closedir(listing);
-    std::sort(matches.begin(), matches.end(), [&segment](const std::string& a, const std::string& b) {
-        return (a == segment) != (b == segment) ? a == segment : a < b;
-    });
+        return {};
+    auto found = listing->spellings.find(LowerCopy(segment));
+    if (found == listing->spellings.end())
+        return {};
+    std::vector<std::string> matches = found->second;
+    auto exact = std::find(matches.begin(), matches.end(), segment);
+    if (exact != matches.end())
+        std::rotate(matches.begin(), exact, exact + 1);
     return matches;
 }
 
@@ -165,8 +255,7 @@ LoosePath BuildLoosePath(const std::string& baseFolder, const char* name, bool l
     if (text.size() > MaxFileNameLength)
         return path;
     if (lowerCase)
-        for (char& c : text)
-            c = LowerAscii(c);
+        text = LowerCopy(std::move(text));
 
     std::vector<std::string> folder;
     if (IsAbsoluteName(text.c_str())) {
@@ -210,8 +299,9 @@ std::string FindLooseFile(const LoosePath& path)
     if (!path.valid || path.rest.empty())
         return {};
     std::string full = path.Full();
-    if (PathExists(full))
-        return IsRegularFile(full) ? full : std::string();
+    struct stat info;
+    if (::stat(full.c_str(), &info) == 0)
+        return S_ISREG(info.st_mode) ? full : std::string();
     return FindIgnoringCase(path.folder, SplitSegments(path.rest), 0);
 }
 

@@ -36,6 +36,7 @@ LoosePath BuildLoosePath(const std::string& baseFolder, const char* name, bool l
 
 // The regular file that `path` names, each segment below its folder matched exactly first and
 // otherwise without regard to case (the first match in byte order); empty when there is none.
+// Folder listings are kept between calls and read again only when a folder's times change.
 std::string FindLooseFile(const LoosePath& path);
 
 // The path to write `path` to: every segment that exists (matched as FindLooseFile does) takes the

@@ -18,6 +18,17 @@ void AddSeconds(std::atomic<float>& time, float seconds)
     time.store(time.load() + seconds);
 }
 
+// A new object of the instance class under `key`; null when the key names no instance class.
+ResourceInstance* NewInstanceObject(const char* key)
+{
+    PluginNode* made = Plugins::CreateByTypeKey(key);
+    if (made && !(made->GetFlags() & NODE_RESOURCE_INSTANCE)) {
+        made->Delete();
+        made = nullptr;
+    }
+    return static_cast<ResourceInstance*>(made);
+}
+
 // Destroys a spare instance taken out of a cache (whose reference is dropped here).
 void DestroySpare(ResourceInstance* instance)
 {
@@ -63,12 +74,13 @@ void Resource::RegisterMembers(const char* key)
 
 std::size_t Resource::CacheLimit() const
 {
-    return m_manager ? std::size_t(std::max(m_manager->GetCacheSize(), 0)) : std::size_t(4);
+    const int32_t size = m_manager ? m_manager->GetCacheSize() : ResourceManager::kDefaultCacheSize;
+    return std::size_t(std::max(size, 0));
 }
 
 float Resource::UnloadDelay() const
 {
-    return m_manager ? m_manager->GetUnloadDelay() : 5.0f;
+    return m_manager ? m_manager->GetUnloadDelay() : ResourceManager::kDefaultUnloadDelay;
 }
 
 std::size_t Resource::GetCachedCount() const
@@ -116,12 +128,7 @@ ResourceInstance* Resource::CreateInstance()
         instance->SetMaster(this);
         instance->Release();  // the cache's reference; the creation reference stays
     } else {
-        PluginNode* made = Plugins::CreateByTypeKey(GetInstanceTypeKey());
-        if (made && !(made->GetFlags() & NODE_RESOURCE_INSTANCE)) {
-            made->Delete();
-            made = nullptr;
-        }
-        instance = static_cast<ResourceInstance*>(made);
+        instance = NewInstanceObject(GetInstanceTypeKey());
         if (instance)
             instance->SetMaster(this);
     }
@@ -164,12 +171,7 @@ void Resource::ReleaseInstance(ResourceInstance* instance)
 
 ResourceInstance* Resource::NewSpareInstance()
 {
-    PluginNode* made = Plugins::CreateByTypeKey(GetInstanceTypeKey());
-    if (made && !(made->GetFlags() & NODE_RESOURCE_INSTANCE)) {
-        made->Delete();
-        made = nullptr;
-    }
-    ResourceInstance* instance = static_cast<ResourceInstance*>(made);
+    ResourceInstance* instance = NewInstanceObject(GetInstanceTypeKey());
     if (!instance)
         return nullptr;
     instance->AddRef();  // the cache's
@@ -234,12 +236,11 @@ void Resource::AttachInstance(ResourceInstance* instance)
 void Resource::Update()
 {
     UpdateLoadable();
-    const std::size_t limit = CacheLimit();
-    const float frame = float(FrameSeconds());
     if (m_keepLoaded.load()) {
         if (GetLoadingState() == LS_NONE)
             Load();
         m_idleTime.store(0.0f);
+        const std::size_t limit = CacheLimit();
         const std::size_t cached = GetCachedCount();
         if (!(cached > limit && cached < 2 * limit))
             MaintainInstanceCache();
@@ -256,12 +257,12 @@ void Resource::Update()
         } else {
             if (m_idleTime.load() > UnloadDelay())
                 Unload();
-            AddSeconds(m_idleTime, frame);
+            AddSeconds(m_idleTime, float(FrameSeconds()));
         }
         MaintainInstanceCache();
         return;
     default:
-        AddSeconds(m_idleTime, frame);
+        AddSeconds(m_idleTime, float(FrameSeconds()));
         if (m_idleTime.load() > kTransientLimitSeconds) {
             if (m_manager)
                 m_manager->RemoveFromUpdate(this);

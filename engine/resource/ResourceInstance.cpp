@@ -21,6 +21,18 @@ LiveInstances& Live()
     return *live;
 }
 
+// Sets (1) or clears (0) a flag that one of the master's counts follows: the count changes by one
+// only when the flag does. Answers whether the flag changed.
+bool ExchangeCounted(std::atomic<int32_t>& flag, int32_t value, const std::atomic<Resource*>& master,
+                     void (Resource::*count)(int32_t))
+{
+    if (flag.exchange(value) == value)
+        return false;
+    if (Resource* counted = master.load())
+        (counted->*count)(value ? 1 : -1);
+    return true;
+}
+
 } // namespace
 
 ResourceInstance::ResourceInstance()
@@ -86,41 +98,28 @@ bool ResourceInstance::IsSaveable() const
 
 bool ResourceInstance::RequestLoad()
 {
-    if (m_loadRequested.exchange(1) != 0)
+    if (!ExchangeCounted(m_loadRequested, 1, m_master, &Resource::AddWanted))
         return false;
-    if (Resource* master = m_master.load()) {
-        master->AddWanted(1);
+    // A wanted master joins its manager's update list.
+    if (Resource* master = m_master.load())
         if (ResourceManager* manager = master->GetManager())
             manager->AddToUpdate(master);
-    }
     return true;
 }
 
 bool ResourceInstance::ClearLoadRequest()
 {
-    if (m_loadRequested.exchange(0) == 0)
-        return false;
-    if (Resource* master = m_master.load())
-        master->AddWanted(-1);
-    return true;
+    return ExchangeCounted(m_loadRequested, 0, m_master, &Resource::AddWanted);
 }
 
 bool ResourceInstance::SetRegistered()
 {
-    if (m_registered.exchange(1) != 0)
-        return false;
-    if (Resource* master = m_master.load())
-        master->AddInUse(1);
-    return true;
+    return ExchangeCounted(m_registered, 1, m_master, &Resource::AddInUse);
 }
 
 bool ResourceInstance::ClearRegistered()
 {
-    if (m_registered.exchange(0) == 0)
-        return false;
-    if (Resource* master = m_master.load())
-        master->AddInUse(-1);
-    return true;
+    return ExchangeCounted(m_registered, 0, m_master, &Resource::AddInUse);
 }
 
 void ResourceInstance::CheckMaster()

@@ -40,9 +40,8 @@ ResourceLoader::~ResourceLoader()
     queue.swap(m_loadQueue);
     for (LoadWorkItem* item : queue)
         FreeItem(item);
-    for (const CompletionRecord& record : m_completionQueue)
+    for (const CompletionRecord& record : TakeNotices())
         delete record.notice;
-    m_completionQueue.clear();
     std::vector<ILoadable*> held;
     held.swap(m_unloadList);
     held.insert(held.end(), m_deleteList.begin(), m_deleteList.end());
@@ -184,6 +183,16 @@ void ResourceLoader::DropCancelled(ILoadable* object)
     object->ExchangeLoadingState(LS_NONE);
     object->onLoadCancelled();
     object->SetLoadableWork(nullptr);
+}
+
+bool ResourceLoader::CancelPending(ILoadable* object)
+{
+    const int32_t state = object->GetLoadingState();
+    if (state != LS_QUEUED && state != LS_LOADING)
+        return false;
+    if (LoadWorkItem* item = object->GetLoadableWork())
+        item->cancelled = true;
+    return true;
 }
 
 void ResourceLoader::RunOneItem()
@@ -392,12 +401,8 @@ void ResourceLoader::Unload(ILoadable* object, INotify* notice, uint32_t)
     if (!object)
         return;
     ScopedLock lock(m_queueLock);
-    const int32_t state = object->GetLoadingState();
-    if (state == LS_QUEUED || state == LS_LOADING) {
-        if (LoadWorkItem* item = object->GetLoadableWork())
-            item->cancelled = true;
+    if (CancelPending(object))
         return;
-    }
     if (object->onUnloadList_)
         return;
     if (object->onDeleteList_) {
@@ -429,10 +434,7 @@ void ResourceLoader::Delete(ILoadable* object, INotify* notice, uint32_t)
     // thread's passes take instance locks while they hold the queue lock.
     object->Unload();
     ScopedLock lock(m_queueLock);
-    const int32_t state = object->GetLoadingState();
-    if (state == LS_QUEUED || state == LS_LOADING)
-        if (LoadWorkItem* item = object->GetLoadableWork())
-            item->cancelled = true;
+    CancelPending(object);
     if (object->onDeleteList_)
         return;
     object->AddRef();
@@ -445,10 +447,7 @@ void ResourceLoader::Cancel(ILoadable* object)
     if (!object)
         return;
     ScopedLock lock(m_queueLock);
-    const int32_t state = object->GetLoadingState();
-    if (state == LS_QUEUED || state == LS_LOADING)
-        if (LoadWorkItem* item = object->GetLoadableWork())
-            item->cancelled = true;
+    CancelPending(object);
 }
 
 bool ResourceLoader::IsPending(ILoadable* object)
@@ -482,14 +481,17 @@ std::size_t ResourceLoader::DeleteListCount()
 
 // ---- Main-thread passes ----------------------------------------------------------------------
 
+std::vector<ResourceLoader::CompletionRecord> ResourceLoader::TakeNotices()
+{
+    std::vector<CompletionRecord> records;
+    ScopedLock lock(m_completionLock);
+    records.swap(m_completionQueue);
+    return records;
+}
+
 void ResourceLoader::RunNotices()
 {
-    std::deque<CompletionRecord> records;
-    {
-        ScopedLock lock(m_completionLock);
-        records.swap(m_completionQueue);
-    }
-    for (const CompletionRecord& record : records)
+    for (const CompletionRecord& record : TakeNotices())
         record.notice->Notify(record.data);
 }
 
@@ -500,8 +502,7 @@ bool ResourceLoader::OverBudget(const Timer& stopwatch) const
 
 void ResourceLoader::Update()
 {
-    Timer stopwatch;
-    stopwatch.Reset();
+    Timer stopwatch;  // started by its construction
     RunNotices();
     ScopedLock lock(m_queueLock);
     UnloadPass(stopwatch);
@@ -562,12 +563,8 @@ void ResourceLoader::DeletePass(const Timer& stopwatch)
 
 void ResourceLoader::Destroy(ILoadable* object)
 {
-    if (object->GetLoadingState() != LS_NONE)
-        object->onUnload();
-    TESSALY_LOG_DEBUG("Deleting %s", object->GetName().c_str());
-    object->onDelete();
-    object->Release();
-    object->PluginNode::Delete();
+    object->DestroyNow();
+    object->Release();  // the list's reference
 }
 
 void ResourceLoader::ReleaseUnloadList()
@@ -604,12 +601,7 @@ void ResourceLoader::onAllPluginsUninit()
     for (int pass = 0; pass < kDrainPasses && DeleteListCount() != 0; ++pass)
         Update();
     ScopedLock lock(m_queueLock);
-    std::deque<CompletionRecord> notices;
-    {
-        ScopedLock completion(m_completionLock);
-        notices.swap(m_completionQueue);
-    }
-    for (const CompletionRecord& record : notices)
+    for (const CompletionRecord& record : TakeNotices())
         delete record.notice;
     for (ILoadable* object : m_unloadList)
         object->onUnload();

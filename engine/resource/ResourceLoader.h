@@ -126,7 +126,12 @@ private:
     // Drops the item: its notice is deleted, its reference to the object dropped.
     void FreeItem(LoadWorkItem* item);
     void DropCancelled(ILoadable* object);
+    // Marks the work item of a queued or loading object cancelled (the caller holds the queue
+    // lock); true when the object was queued or loading.
+    bool CancelPending(ILoadable* object);
 
+    // Moves every completion record out of the queue, oldest first.
+    std::vector<CompletionRecord> TakeNotices();
     void RunNotices();
     bool OverBudget(const Timer& stopwatch) const;
     void UnloadPass(const Timer& stopwatch);
@@ -145,7 +150,8 @@ private:
     ICriticalSection m_queueLock;
     ICriticalSection m_completionLock;
     std::deque<LoadWorkItem*> m_loadQueue;
-    std::deque<CompletionRecord> m_completionQueue;
+    // Appended by loader threads and taken whole by the main thread, so it stays in order.
+    std::vector<CompletionRecord> m_completionQueue;
     std::vector<ILoadable*> m_unloadList;
     std::vector<ILoadable*> m_deleteList;
     std::atomic<int32_t> m_throttle{kDefaultThrottleMs};

@@ -2,23 +2,23 @@
 
 #include "engine/resource/FilePak.h"
 #include "engine/resource/FileSystem.h"
+#include "engine/resource/HeadedLog.h"
 #include "engine/resource/LooseFiles.h"
 #include "engine/runtime/AlignedMemory.h"
 #include "engine/runtime/Format.h"
-#include "engine/runtime/Log.h"
 #include "engine/runtime/SpinLock.h"
+#include "platform/Memory.h"
 #include "platform/Thread.h"
 
 #include <memory>
-#include <new>
 #include <unordered_map>
 #include <vector>
 
 namespace Tessaly {
 namespace {
 
-// The source line that the reader-wait message has always named.
-constexpr int ReaderWaitLine = 166;
+// The head that the reader-wait message has always carried.
+constexpr const char* ReaderWaitHead = "Tessaly::ZFile::Open(166)";
 
 struct PackRecord {
     std::string name;
@@ -71,23 +71,6 @@ std::string LookupKey(const char* name)
     if (n > MaxFileNameLength)
         return {};
     return NormalizePath(EntryKey(std::string(name, n)).c_str());
-}
-
-void LogReaderWait()
-{
-    const char* text = "";
-    if (LogEnabled(LogLevel::Info))
-        text = Format("Tessaly::ZFile::Open(%d)->Info: %s", ReaderWaitLine, "");
-    Log(LogLevel::Info, text, LogColour::Info);
-}
-
-uint8_t* AllocateBuffer(uint32_t size)
-{
-    try {
-        return static_cast<uint8_t*>(AlignedAlloc(size, kObjectAlignment));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
 }
 
 FilePak* NewReader(const std::string& packName)
@@ -175,7 +158,7 @@ void ZFile::Open(const char* name, uint32_t flags)
 
     int slot = TakeReader(location.pack);
     for (int tries = 0; slot < 0 && tries < PackReaderRetries; ++tries) {
-        LogReaderWait();
+        LogHeadedInfo(ReaderWaitHead, "%s", "");
         platform::SleepMilliseconds(1);
         slot = TakeReader(location.pack);
     }
@@ -183,7 +166,7 @@ void ZFile::Open(const char* name, uint32_t flags)
         return;
     FilePak* reader = Reader(location.pack, slot);
     uint32_t size = reader->GetEntrySizeAt(location.index);
-    uint8_t* buffer = size ? AllocateBuffer(size) : nullptr;
+    auto* buffer = static_cast<uint8_t*>(platform::AlignedAlloc(size, kObjectAlignment));
     bool read = buffer && reader->ReadEntryAt(location.index, buffer, size);
     GiveBackReader(location.pack, slot);
     if (!read) {

@@ -29,6 +29,10 @@ constexpr uint8_t kPressArrived = 0x10;
 constexpr uint8_t kReleaseArrived = 0x20;
 constexpr uint8_t kDownNow = 0x40;
 
+// Alt+Enter is all the application reads, so without the input plug-in's states it keeps its own
+// for these two keys only.
+constexpr uint32_t kAltEnterKeys[] = {platform::KEY_ALT, platform::KEY_RETURN};
+
 uint16_t ToSize16(int32_t value)
 {
     return uint16_t(std::clamp(value, 0, 0xFFFF));
@@ -39,12 +43,7 @@ uint16_t ToSize16(int32_t value)
 Application::Application()
 {
     g_application.store(this);
-    int32_t width = 0;
-    int32_t height = 0;
-    if (platform::WindowSystem::PrimaryScreenSize(width, height)) {
-        screenWidth_ = ToSize16(width);
-        screenHeight_ = ToSize16(height);
-    }
+    RefreshScreenSize();
 }
 
 Application::~Application()
@@ -107,12 +106,7 @@ void Application::Start()
     PluginNode::Start();
     if (!windowSystem_)
         windowSystem_ = std::make_unique<platform::WindowSystem>();
-    int32_t width = 0;
-    int32_t height = 0;
-    if (platform::WindowSystem::PrimaryScreenSize(width, height)) {
-        screenWidth_ = ToSize16(width);
-        screenHeight_ = ToSize16(height);
-    }
+    RefreshScreenSize();
     frameTimer_ = std::make_unique<Timer>();
     frameTimer_->Reset();
     lastTick_ = Timer::TickCount();
@@ -132,14 +126,8 @@ void Application::Update()
         SetFullscreenCB(SValue(!Fullscreen), 0);
         platform::SleepMilliseconds(kFullscreenSwitchPauseMs);
     }
-    if (!Fullscreen) {
-        int32_t width = 0;
-        int32_t height = 0;
-        if (platform::WindowSystem::PrimaryScreenSize(width, height)) {
-            screenWidth_ = ToSize16(width);
-            screenHeight_ = ToSize16(height);
-        }
-    }
+    if (!Fullscreen)
+        RefreshScreenSize();
     // On one processor, leave the worker and loader threads some time every frame.
     if (processorCount_ == 1)
         platform::SleepMilliseconds(1);
@@ -242,6 +230,17 @@ void Application::SetFullscreenValue(bool fullscreen)
     SetFullscreenCB(SValue(fullscreen), 0);
 }
 
+void Application::RefreshScreenSize()
+{
+    // Kept as it was while there is no video part to ask.
+    int32_t width = 0;
+    int32_t height = 0;
+    if (!platform::WindowSystem::PrimaryScreenSize(width, height))
+        return;
+    screenWidth_ = ToSize16(width);
+    screenHeight_ = ToSize16(height);
+}
+
 void Application::StoreWindowSize()
 {
     int32_t width = 0;
@@ -314,14 +313,11 @@ void Application::TrackKeyState(const platform::WindowMessage& message)
 {
     using platform::WindowMessageType;
     if (message.type == WindowMessageType::FocusGained) {
-        // Modifiers released while the focus was elsewhere never sent their key-up.
-        for (uint32_t key : {platform::KEY_SHIFT, platform::KEY_CONTROL, platform::KEY_ALT})
-            ownKeyStates_[key] &= uint8_t(~kDownNow);
-        for (uint32_t key = platform::KEY_LEFTSHIFT; key <= platform::KEY_RIGHTALT; ++key)
-            ownKeyStates_[key] &= uint8_t(~kDownNow);
+        // An Alt released while the focus was elsewhere never sent its key-up.
+        ownKeyStates_[platform::KEY_ALT] &= uint8_t(~kDownNow);
         return;
     }
-    if (message.key == 0 || message.key > 255)
+    if (message.key != platform::KEY_ALT && message.key != platform::KEY_RETURN)
         return;
     uint8_t& state = ownKeyStates_[message.key];
     if (message.type == WindowMessageType::KeyDown && (state & kHeld) == 0)
@@ -332,8 +328,10 @@ void Application::TrackKeyState(const platform::WindowMessage& message)
 
 void Application::AgeOwnKeyStates()
 {
-    for (uint8_t& state : ownKeyStates_)
+    for (uint32_t key : kAltEnterKeys) {
+        uint8_t& state = ownKeyStates_[key];
         state = uint8_t((state >> 4) | (state & kDownNow));
+    }
 }
 
 bool Application::AltEnterPressed() const

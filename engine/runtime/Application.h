@@ -111,6 +111,7 @@ private:
     void TrackKeyState(const platform::WindowMessage& message);
     void AgeOwnKeyStates();
     bool AltEnterPressed() const;
+    void RefreshScreenSize();
     void StoreWindowSize();
     void PaceFrame();
 
@@ -135,6 +136,7 @@ private:
     uint16_t screenHeight_ = 0;
     bool showCursor_ = true;
     const uint8_t* inputKeyStates_ = nullptr;
+    // Indexed like the input plug-in's; only Alt's and Enter's are kept up to date.
     uint8_t ownKeyStates_[256] = {};
 };
 

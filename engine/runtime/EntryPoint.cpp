@@ -60,14 +60,10 @@ Application* CreateApplication(Plugins* root)
     return dynamic_cast<Application*>(it->second->Create());
 }
 
+// The lookup holds the plugins lock; the shutdown runs after it is released.
 void ShutDownJobs(Plugins* root)
 {
-    PluginNode* node = nullptr;
-    {
-        ScopedLock lock(Plugins::Lock());
-        node = PluginNode::FindChild(root, "JobManager");
-    }
-    if (auto* jobs = dynamic_cast<JobManager*>(node))
+    if (auto* jobs = dynamic_cast<JobManager*>(root->Find(JobManager::StaticTypeKey())))
         jobs->Shutdown();
 }
 

@@ -6,6 +6,7 @@
 #include "engine/runtime/Log.h"
 #include "platform/DebugOutput.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace Tessaly {
@@ -72,8 +73,7 @@ void PluginNode::RegisterMembers(const char* key)
     DeclareMethod(key, "Help", "()", "VOID", 0, &PluginNode::Help_f);
     TypeName = "PluginNode";
     Name = "ObjectName";
-    Locals.Release();
-    Locals = StructTable();
+    Locals = StructTable();  // the old handle's share is released
 }
 
 PluginNode* PluginNode::Create()
@@ -85,10 +85,17 @@ PluginNode* PluginNode::Create()
     return object;
 }
 
+std::vector<PluginRecord*>& PluginNode::PluginList()
+{
+    static auto* list = new std::vector<PluginRecord*>();  // lives until the process ends
+    return *list;
+}
+
 void PluginNode::PreInit()
 {
     TypeName = GetTypeKey();
     Name = GetTypeKey();
+    CollectPlugins(PluginList());
     for (auto& [key, child] : children_)
         if (child && child->GetNodeKind() == KIND_RESOURCE_FAMILY)
             child->PreInit();
@@ -264,10 +271,7 @@ void PluginNode::CollectPlugins(std::vector<PluginRecord*>& list)
         if (!child || child->GetNodeKind() != KIND_PLUGIN)
             continue;
         PluginRecord* record = &child->pluginRecord_;
-        bool listed = false;
-        for (PluginRecord* r : list)
-            listed = listed || r == record;
-        if (listed)
+        if (std::find(list.begin(), list.end(), record) != list.end())
             continue;
         child->AddRef();
         list.push_back(record);
@@ -277,15 +281,8 @@ void PluginNode::CollectPlugins(std::vector<PluginRecord*>& list)
 
 PluginNode* PluginNode::FindDescendant(PluginNode* node, const std::string& key)
 {
-    if (!node)
-        return nullptr;
-    auto it = node->children_.find(key);
-    if (it != node->children_.end())
-        return it->second;
-    for (auto& [childKey, child] : node->children_)
-        if (PluginNode* found = FindDescendant(child, key))
-            return found;
-    return nullptr;
+    PluginNode* holder = node ? node->FindNodeWithChild(key) : nullptr;
+    return holder ? holder->children_.at(key) : nullptr;
 }
 
 bool PluginNode::ReferenceCountingOn()

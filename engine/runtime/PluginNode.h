@@ -129,6 +129,8 @@ public:
     // Appends the plug-ins below this node to the plug-in list, depth first in key order, through
     // plug-in parents only; each listed node gets a reference for the list.
     void CollectPlugins(std::vector<PluginRecord*>& list);
+    // The process-wide plug-in list: filled by PreInit, sorted by the root, then only read.
+    static std::vector<PluginRecord*>& PluginList();
     // The search below `node` without the root's cache: its own children first, then theirs.
     static PluginNode* FindDescendant(PluginNode* node, const std::string& key);
     // The node registered under `key`, found from the root (with its cache) under the plugins lock.

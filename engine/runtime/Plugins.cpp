@@ -40,12 +40,6 @@ ICriticalSection& Plugins::Lock()
     return *lock;
 }
 
-std::vector<PluginRecord*>& Plugins::PluginList()
-{
-    static std::vector<PluginRecord*>* list = new std::vector<PluginRecord*>();
-    return *list;
-}
-
 bool Plugins::AcceptReplacement(const char* typeKey) const
 {
     auto it = lookupCache_.find(typeKey ? typeKey : "");
@@ -87,13 +81,10 @@ PluginNode* Plugins::Find(const std::string& key)
     auto cached = lookupCache_.find(key);
     if (cached != lookupCache_.end())
         return cached->second;
-    for (const auto& [childKey, c] : children) {
-        if (PluginNode* found = FindDescendant(c, key)) {
-            lookupCache_[key] = found;
-            return found;
-        }
-    }
-    return nullptr;
+    PluginNode* found = FindDescendant(this, key);
+    if (found)
+        lookupCache_[key] = found;
+    return found;
 }
 
 PluginNode* PluginNode::FindChild(PluginNode* root, const std::string& key)
@@ -114,26 +105,20 @@ PluginNode* Plugins::CreateByTypeKey(const std::string& key)
     return node ? node->Create() : nullptr;
 }
 
+// The root's own part is the node's: names "PluginNode", the plug-ins collected, the kind-2
+// children prepared. Then the list is sorted and every plug-in is prepared in that order.
 void Plugins::PreInit()
 {
-    TypeName = "PluginNode";
-    Name = "PluginNode";
+    PluginNode::PreInit();
     std::vector<PluginRecord*>& list = PluginList();
-    CollectPlugins(list);
-    for (auto& [key, child] : GetChildren())
-        if (child && child->GetNodeKind() == KIND_RESOURCE_FAMILY)
-            child->PreInit();
     SortPluginList(list);
-    for (PluginRecord* record : list)
-        record->node->PreInit();
+    for (std::size_t i = 0; i < list.size(); ++i)  // by index: each PreInit collects into this list
+        list[i]->node->PreInit();
 }
 
 void Plugins::Start()
 {
-    running_ = true;
-    RegisterMembers(GetTypeKey());
-    TypeName = "PluginNode";
-    Name = "PluginNode";
+    PluginNode::Start();  // running, members, and both names "PluginNode"
     for (PluginRecord* record : PluginList())
         record->node->Start();
 }

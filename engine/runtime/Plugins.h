@@ -7,7 +7,6 @@
 #include <atomic>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 namespace Tessaly {
 
@@ -28,8 +27,6 @@ public:
     static Plugins* Root();
     // The plugins lock, held by every lookup by key.
     static ICriticalSection& Lock();
-    // The priority-sorted plug-in list, built by PreInit.
-    static std::vector<PluginRecord*>& PluginList();
 
     int GetNodeKind() const override { return KIND_PLUGIN; }
     PluginNode* Create() override { return this; }

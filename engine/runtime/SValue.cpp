@@ -2,7 +2,6 @@
 
 #include "engine/runtime/Format.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -100,41 +99,34 @@ SValue::SValue(Scriptable* object)
     payload_.object = object;
 }
 
-SValue::SValue(const Vector2& v)
+SValue::SValue(ValueType type, float x, float y, float z, float w)
     : SValue()
 {
-    type_ = TYPE_VECTOR2;
-    payload_.f[0] = v.x;
-    payload_.f[1] = v.y;
+    type_ = type;
+    payload_.f[0] = x;
+    payload_.f[1] = y;
+    payload_.f[2] = z;
+    payload_.f[3] = w;
+}
+
+SValue::SValue(const Vector2& v)
+    : SValue(TYPE_VECTOR2, v.x, v.y, 0.0f, 0.0f)
+{
 }
 
 SValue::SValue(const Vector3& v)
-    : SValue()
+    : SValue(TYPE_VECTOR3, v.x, v.y, v.z, 0.0f)
 {
-    type_ = TYPE_VECTOR3;
-    payload_.f[0] = v.x;
-    payload_.f[1] = v.y;
-    payload_.f[2] = v.z;
 }
 
 SValue::SValue(const Vector4& v)
-    : SValue()
+    : SValue(TYPE_VECTOR4, v.x, v.y, v.z, v.w)
 {
-    type_ = TYPE_VECTOR4;
-    payload_.f[0] = v.x;
-    payload_.f[1] = v.y;
-    payload_.f[2] = v.z;
-    payload_.f[3] = v.w;
 }
 
 SValue::SValue(const Quaternion& q)
-    : SValue()
+    : SValue(TYPE_QUATERNION, q.x, q.y, q.z, q.w)
 {
-    type_ = TYPE_QUATERNION;
-    payload_.f[0] = q.x;
-    payload_.f[1] = q.y;
-    payload_.f[2] = q.z;
-    payload_.f[3] = q.w;
 }
 
 // A handle without a table gives a struct value without a handle; GetStruct makes one on demand.
@@ -156,13 +148,7 @@ SValue SValue::Enum(uint32_t index)
 
 SValue SValue::Color(float r, float g, float b, float a)
 {
-    SValue value;
-    value.type_ = TYPE_COLOR;
-    value.payload_.f[0] = r;
-    value.payload_.f[1] = g;
-    value.payload_.f[2] = b;
-    value.payload_.f[3] = a;
-    return value;
+    return SValue(TYPE_COLOR, r, g, b, a);
 }
 
 SValue::SValue(const SValue& other)
@@ -188,8 +174,6 @@ SValue& SValue::operator=(const SValue& other)
 
     if (type_ != other.type_) {
         ReleaseOwned();
-        if (other.type_ == TYPE_STRING)
-            payload_.string = new EngineString();
         type_ = other.type_;
     }
     switch (type_) {
@@ -352,61 +336,53 @@ int32_t SValue::ToEnum(const char* const* names) const
     return ToInt();
 }
 
-namespace {
-
-// The shared rule of the vector conversions: numbers fill every component, texts are parsed,
-// vector types give their leading words, everything else gives zeros.
-void ToComponents(uint32_t type, const float* words, const EngineString* text, const char* pattern,
-                  float number, float* out, int count)
+void SValue::ToComponents(const char* pattern, float* out, int count) const
 {
     for (int i = 0; i < count; ++i)
         out[i] = 0.0f;
-    switch (type) {
+    switch (type_) {
     case TYPE_INT:
     case TYPE_ENUM:
     case TYPE_BOOL:
-    case TYPE_FLOAT:
+    case TYPE_FLOAT: {
+        const float number = ToFloat();
         for (int i = 0; i < count; ++i)
             out[i] = number;
         break;
+    }
     case TYPE_STRING:
-        ParseComponents(TextOr(text), pattern, out, count);
+        ParseComponents(TextOr(payload_.string), pattern, out, count);
         break;
     case TYPE_VECTOR2:
     case TYPE_VECTOR3:
     case TYPE_VECTOR4:
     case TYPE_QUATERNION:
         for (int i = 0; i < count; ++i)
-            out[i] = words[i];
+            out[i] = payload_.f[i];
         break;
     default:
         break;
     }
 }
 
-} // namespace
-
 Vector2 SValue::ToVector2() const
 {
     float c[2];
-    const EngineString* text = type_ == TYPE_STRING ? payload_.string : nullptr;
-    ToComponents(type_, payload_.f, text, "(%f, %f)", ToFloat(), c, 2);
+    ToComponents("(%f, %f)", c, 2);
     return {c[0], c[1]};
 }
 
 Vector3 SValue::ToVector3() const
 {
     float c[3];
-    const EngineString* text = type_ == TYPE_STRING ? payload_.string : nullptr;
-    ToComponents(type_, payload_.f, text, "(%f,%f,%f)", ToFloat(), c, 3);
+    ToComponents("(%f,%f,%f)", c, 3);
     return {c[0], c[1], c[2]};
 }
 
 Vector4 SValue::ToVector4() const
 {
     float c[4];
-    const EngineString* text = type_ == TYPE_STRING ? payload_.string : nullptr;
-    ToComponents(type_, payload_.f, text, "(%f,%f,%f,%f)", ToFloat(), c, 4);
+    ToComponents("(%f,%f,%f,%f)", c, 4);
     return {c[0], c[1], c[2], c[3]};
 }
 

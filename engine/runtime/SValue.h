@@ -49,7 +49,8 @@ public:
 
 private:
     using Entries = std::map<std::string, SValue*>;
-    std::vector<const Entries::value_type*> OrderedEntries() const;
+    // The stored values in array order.
+    std::vector<const SValue*> OrderedValues() const;
 
     int32_t* count_;
     Entries* entries_;
@@ -108,7 +109,12 @@ public:
     const float* Floats() const { return payload_.f; }
 
 private:
+    // A value of a float-component type (vectors, quaternion, colour); unused words stay 0.
+    SValue(ValueType type, float x, float y, float z, float w);
     void ReleaseOwned();
+    // The shared rule of the vector conversions: numbers fill every component, texts are parsed
+    // with `pattern`, vector types give their leading words, everything else gives zeros.
+    void ToComponents(const char* pattern, float* out, int count) const;
 
     union Payload {
         uint32_t words[4];

@@ -2,9 +2,6 @@
 
 #include "engine/runtime/AlignedMemory.h"
 
-#include <cstring>
-#include <new>
-
 namespace Tessaly {
 
 void* IAligned::operator new(std::size_t size)

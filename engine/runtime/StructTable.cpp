@@ -19,6 +19,7 @@ struct ArrayKey {
     int group;
     int32_t number;
     const std::string* name;
+    const SValue* value;
 };
 
 // The leading integer as "%d" reads it: optional white space and sign, then decimal digits.
@@ -35,9 +36,9 @@ bool LeadingInt(const std::string& text, int32_t& out)
     return true;
 }
 
-ArrayKey MakeArrayKey(const std::string& name)
+ArrayKey MakeArrayKey(const std::string& name, const SValue* value)
 {
-    ArrayKey key{1, 0, &name};
+    ArrayKey key{1, 0, &name, value};
     if (!LeadingInt(name, key.number))
         key.group = (!name.empty() && static_cast<unsigned char>(name[0]) > '9') ? 2 : 0;
     return key;
@@ -164,18 +165,18 @@ std::string StructTable::ToText() const
     return text;
 }
 
-std::vector<const StructTable::Entries::value_type*> StructTable::OrderedEntries() const
+std::vector<const SValue*> StructTable::OrderedValues() const
 {
     std::vector<ArrayKey> keys;
-    for (const auto& entry : *entries_) {
-        if (entry.second)
-            keys.push_back(MakeArrayKey(entry.first));
+    for (const auto& [name, value] : *entries_) {
+        if (value)
+            keys.push_back(MakeArrayKey(name, value));
     }
     std::sort(keys.begin(), keys.end(), ArrayLess);
-    std::vector<const Entries::value_type*> ordered;
+    std::vector<const SValue*> ordered;
     ordered.reserve(keys.size());
     for (const ArrayKey& key : keys)
-        ordered.push_back(&*entries_->find(*key.name));
+        ordered.push_back(key.value);
     return ordered;
 }
 
@@ -184,8 +185,8 @@ void StructTable::ToIntArray(std::vector<int32_t>& out) const
     if (!entries_)
         return;
     out.clear();
-    for (const auto* entry : OrderedEntries())
-        out.push_back(entry->second->ToInt());
+    for (const SValue* value : OrderedValues())
+        out.push_back(value->ToInt());
 }
 
 void StructTable::ToStringArray(std::vector<EngineString>& out) const
@@ -193,17 +194,14 @@ void StructTable::ToStringArray(std::vector<EngineString>& out) const
     if (!entries_)
         return;
     out.clear();
-    for (const auto* entry : OrderedEntries())
-        out.push_back(entry->second->ToString());
+    for (const SValue* value : OrderedValues())
+        out.push_back(value->ToString());
 }
 
 void StructTable::ToObjectArray(std::vector<const SValue*>& out) const
 {
-    if (!entries_)
-        return;
-    out.clear();
-    for (const auto* entry : OrderedEntries())
-        out.push_back(entry->second);
+    if (entries_)
+        out = OrderedValues();
 }
 
 } // namespace Tessaly

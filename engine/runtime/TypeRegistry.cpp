@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <strings.h>
 
 namespace Tessaly {
 namespace {
 
 struct ClassDeclarations {
+    std::string key;
     std::vector<std::unique_ptr<AttributeDescriptor>> attributes;
     std::vector<std::unique_ptr<MethodDescriptor>> methods;
     AttributeMap attributeMap;
@@ -22,8 +24,8 @@ struct ClassDeclarations {
 // Written on the main thread during start-up only, read without locks once registration closed.
 struct RegistryTables {
     std::map<std::string, uint32_t> indexByKey;
-    std::map<uint32_t, std::string> keyByIndex;
-    std::vector<ClassDeclarations> classes;
+    // By class index; a deque keeps references to a class's declarations valid as classes are added.
+    std::deque<ClassDeclarations> classes;
     std::map<int32_t, const AttributeDescriptor*> attributeById;
     std::atomic<bool> open{true};
     std::atomic<ClassKeyTest> classKeyTest{nullptr};
@@ -37,7 +39,13 @@ RegistryTables& TheRegistry()
 
 std::atomic<uint32_t> g_memberIdCounter{1};
 
-const std::string kNoKey;
+// The declarations of a class index; an unknown index reads as a class with none.
+const ClassDeclarations& ClassAt(uint32_t classIndex)
+{
+    static const ClassDeclarations none;
+    const RegistryTables& r = TheRegistry();
+    return classIndex < r.classes.size() ? r.classes[classIndex] : none;
+}
 
 ClassDeclarations* DeclarationsFor(const std::string& key)
 {
@@ -56,6 +64,17 @@ bool SameDeclaration(const MethodDescriptor& a, const MethodDescriptor& b)
 {
     return a.name == b.name && a.entry == b.entry && a.argumentCount == b.argumentCount &&
            a.returnType == b.returnType;
+}
+
+// Every object's start declares its class again while registration is open; an identical
+// declaration is kept once.
+template <typename Descriptor>
+void AppendOnce(std::vector<std::unique_ptr<Descriptor>>& list, const Descriptor& descriptor)
+{
+    for (const auto& existing : list)
+        if (SameDeclaration(*existing, descriptor))
+            return;
+    list.push_back(std::make_unique<Descriptor>(descriptor));
 }
 
 // Splits a signature into its type words at '(', ',' and ')', skipping empty words.
@@ -133,14 +152,13 @@ MethodDescriptor::MethodDescriptor(const char* signature, const char* name, cons
 
 uint32_t GetOrRegisterTypeId(const std::string& key)
 {
+    uint32_t index = 0;
+    if (FindTypeId(key, index))
+        return index;
     RegistryTables& r = TheRegistry();
-    auto it = r.indexByKey.find(key);
-    if (it != r.indexByKey.end())
-        return it->second;
-    uint32_t index = uint32_t(r.classes.size());
+    index = uint32_t(r.classes.size());
     r.indexByKey.emplace(key, index);
-    r.keyByIndex.emplace(index, key);
-    r.classes.emplace_back();
+    r.classes.emplace_back().key = key;
     return index;
 }
 
@@ -156,9 +174,7 @@ bool FindTypeId(const std::string& key, uint32_t& index)
 
 const std::string& TypeKeyOf(uint32_t index)
 {
-    const RegistryTables& r = TheRegistry();
-    auto it = r.keyByIndex.find(index);
-    return it == r.keyByIndex.end() ? kNoKey : it->second;
+    return ClassAt(index).key;
 }
 
 uint32_t ClassCount()
@@ -206,56 +222,36 @@ void SetClassKeyTest(ClassKeyTest test)
 
 const std::vector<std::unique_ptr<AttributeDescriptor>>& AttributesOf(uint32_t classIndex)
 {
-    static const std::vector<std::unique_ptr<AttributeDescriptor>> none;
-    const RegistryTables& r = TheRegistry();
-    return classIndex < r.classes.size() ? r.classes[classIndex].attributes : none;
+    return ClassAt(classIndex).attributes;
 }
 
 const std::vector<std::unique_ptr<MethodDescriptor>>& MethodsOf(uint32_t classIndex)
 {
-    static const std::vector<std::unique_ptr<MethodDescriptor>> none;
-    const RegistryTables& r = TheRegistry();
-    return classIndex < r.classes.size() ? r.classes[classIndex].methods : none;
+    return ClassAt(classIndex).methods;
 }
 
 const AttributeMap& AttributeMapOf(uint32_t classIndex)
 {
-    static const AttributeMap none;
-    const RegistryTables& r = TheRegistry();
-    return classIndex < r.classes.size() ? r.classes[classIndex].attributeMap : none;
+    return ClassAt(classIndex).attributeMap;
 }
 
 const MethodMap& MethodMapOf(uint32_t classIndex)
 {
-    static const MethodMap none;
-    const RegistryTables& r = TheRegistry();
-    return classIndex < r.classes.size() ? r.classes[classIndex].methodMap : none;
+    return ClassAt(classIndex).methodMap;
 }
 
 namespace Registry {
 
 void AddAttribute(const std::string& key, const AttributeDescriptor& descriptor)
 {
-    ClassDeclarations* c = DeclarationsFor(key);
-    if (!c)
-        return;
-    // Every object's start declares its class again while registration is open; an identical
-    // declaration is kept once.
-    for (const auto& existing : c->attributes)
-        if (SameDeclaration(*existing, descriptor))
-            return;
-    c->attributes.push_back(std::make_unique<AttributeDescriptor>(descriptor));
+    if (ClassDeclarations* c = DeclarationsFor(key))
+        AppendOnce(c->attributes, descriptor);
 }
 
 void AddMethod(const std::string& key, const MethodDescriptor& descriptor)
 {
-    ClassDeclarations* c = DeclarationsFor(key);
-    if (!c)
-        return;
-    for (const auto& existing : c->methods)
-        if (SameDeclaration(*existing, descriptor))
-            return;
-    c->methods.push_back(std::make_unique<MethodDescriptor>(descriptor));
+    if (ClassDeclarations* c = DeclarationsFor(key))
+        AppendOnce(c->methods, descriptor);
 }
 
 void RemoveAttribute(const std::string& key, const std::string& name)

@@ -76,6 +76,15 @@ protected:
         e.button.y = y;
         ASSERT_EQ(SDL_PushEvent(&e), 1);
     }
+    void PushMotion(int x, int y)
+    {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = window->Id();
+        e.motion.x = x;
+        e.motion.y = y;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
     void PushClick(uint8_t button, int x, int y)
     {
         PushButton(button, true, x, y);
@@ -263,12 +272,7 @@ TEST_F(PlatformWindowTest, TypedTextAndControlKeysBecomeCharacters)
 
 TEST_F(PlatformWindowTest, SecondPressInPlaceBecomesADoubleClick)
 {
-    SDL_Event motion{};
-    motion.type = SDL_MOUSEMOTION;
-    motion.motion.windowID = window->Id();
-    motion.motion.x = 10;
-    motion.motion.y = 20;
-    ASSERT_EQ(SDL_PushEvent(&motion), 1);
+    PushMotion(10, 20);
     PushClick(SDL_BUTTON_LEFT, 10, 20);
     PushClick(SDL_BUTTON_LEFT, 11, 19);  // within the double-click distance
     PushClick(SDL_BUTTON_LEFT, 11, 19);  // a third press starts anew
@@ -313,12 +317,7 @@ TEST_F(PlatformWindowTest, MouseMessagesTellWhichButtonsStayDown)
 
 TEST_F(PlatformWindowTest, WheelTurnsInUnitsOf120AtTheLastPointerPosition)
 {
-    SDL_Event motion{};
-    motion.type = SDL_MOUSEMOTION;
-    motion.motion.windowID = window->Id();
-    motion.motion.x = 33;
-    motion.motion.y = 44;
-    ASSERT_EQ(SDL_PushEvent(&motion), 1);
+    PushMotion(33, 44);
     struct Row {
         int y;
         float preciseY;

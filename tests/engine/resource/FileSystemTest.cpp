@@ -6,7 +6,12 @@
 #include <zlib.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Tessaly;
@@ -118,6 +123,69 @@ TEST_F(FileSystemSearch, NamesMatchWithoutCaseAndWithEitherSeparator)
         EXPECT_EQ(OpenText(*fileSystem, name), "ground") << name;
     EXPECT_EQ(OpenText(*fileSystem, "old/style.txt"), "backslashes");
     EXPECT_TRUE(fileSystem->FileExists("TEXTURES\\rock.dds"));
+}
+
+namespace {
+
+// Sets the folder's modification time an hour back, as for a folder nothing has changed in lately.
+void Settle(const std::string& folder)
+{
+    timespec times[2];
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &times[0]), 0);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0) << folder;
+}
+
+} // namespace
+
+TEST_F(FileSystemSearch, KeptFolderListingsFollowEveryChange)
+{
+    tree.WriteLoose("Textures/Rock.DDS", "rock");
+    tree.WritePack("data.pak", {{"textures/moss.dds", "packed moss"}});
+    StartFileSystem();
+    const std::string textures = tree.Base() + "Textures/";
+    struct Step {
+        const char* what;
+        const char* name;
+        const char* before;
+        std::function<void()> change;
+        const char* after;
+    };
+    const Step steps[] = {
+        {"a loose copy added", "textures/moss.dds", "packed moss",
+         [&] { WriteFileAt(textures + "MOSS.dds", "loose moss"); }, "loose moss"},
+        {"the loose copy removed", "textures/moss.dds", "loose moss",
+         [&] { ASSERT_EQ(std::remove((textures + "MOSS.dds").c_str()), 0); }, "packed moss"},
+        {"a file renamed", "textures/rock.dds", "rock",
+         [&] { ASSERT_EQ(std::rename((textures + "Rock.DDS").c_str(), (textures + "Stone.DDS").c_str()), 0); },
+         "<missing>"},
+        {"the folder replaced by another spelling", "textures/stone.dds", "rock",
+         [&] {
+             ASSERT_EQ(std::rename(textures.c_str(), (tree.Base() + "old").c_str()), 0);
+             WriteFileAt(tree.Base() + "TEXTURES/stone.dds", "new stone");
+         },
+         "new stone"},
+    };
+    for (const Step& step : steps) {
+        // Settled folders keep their listings after the first lookup; a change must still be seen.
+        Settle(tree.Base());
+        for (const char* folder : {"Textures", "TEXTURES"})
+            if (FileExistsAt(tree.Base() + folder))
+                Settle(tree.Base() + folder);
+        EXPECT_EQ(OpenText(*fileSystem, step.name), step.before) << step.what;
+        step.change();
+        EXPECT_EQ(OpenText(*fileSystem, step.name), step.after) << step.what;
+    }
+    // Written files land in the existing spelling of a settled folder and are found at once.
+    Settle(tree.Base());
+    Settle(tree.Base() + "TEXTURES");
+    EXPECT_EQ(OpenText(*fileSystem, "textures/stone.dds"), "new stone");
+    ASSERT_TRUE(fileSystem->SaveBufferCompressed("saved", 5, "Textures/Saved.cmp", 6));
+    EXPECT_TRUE(FileExistsAt(tree.Base() + "TEXTURES/Saved.cmp"));
+    File* saved = fileSystem->OpenCompressed("textures/saved.cmp", 0);
+    EXPECT_EQ(ReadAll(saved), "saved");
+    saved->Delete();
 }
 
 TEST_F(FileSystemSearch, FileExistsCountsLooseFilesOnly)

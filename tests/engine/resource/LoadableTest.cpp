@@ -246,9 +246,6 @@ TEST_F(LoadableTest, WaitUntilLoadedReturnsAtOnceForAnUnloadedObjectAndGivesUpWi
     EXPECT_TRUE(object->WaitUntilLoaded(1, 0));
     object->Load();  // no thread takes it
     EXPECT_FALSE(object->WaitUntilLoaded(1, 20));
-    bool warned = false;
-    for (const std::string& line : log.Lines())
-        warned = warned || (line.find("->Warning: gave up waiting for stuck (TestLoadable)") != std::string::npos);
-    EXPECT_TRUE(warned);
+    EXPECT_GE(CountLines(log, "->Warning: gave up waiting for stuck (TestLoadable)"), 1);
     object->Delete();
 }

@@ -17,14 +17,6 @@ namespace {
 class ResourceLoaderTest : public LoaderFixture {
 protected:
     int32_t NumThreadsValue() { return Scriptable::GetAttributeValue(loader, "NumThreads", 0).ToInt(); }
-
-    int CountLines(::ResourceTest::LogRecorder& log, const std::string& part)
-    {
-        int count = 0;
-        for (const std::string& line : log.Lines())
-            count += line.find(part) != std::string::npos ? 1 : 0;
-        return count;
-    }
 };
 
 } // namespace

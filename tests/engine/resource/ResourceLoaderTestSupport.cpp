@@ -1,4 +1,5 @@
 #include "ResourceLoaderTestSupport.h"
+#include "ResourceTestSupport.h"
 
 #include "engine/runtime/Timer.h"
 #include "engine/runtime/TypeCompatibilityTable.h"
@@ -113,6 +114,14 @@ uint32_t MainThread()
     return g_mainThread.load();
 }
 
+int CountLines(ResourceTest::LogRecorder& log, const std::string& part)
+{
+    int count = 0;
+    for (const std::string& line : log.Lines())
+        count += line.find(part) != std::string::npos ? 1 : 0;
+    return count;
+}
+
 TestLoadable::~TestLoadable()
 {
     if (tally) {
@@ -148,29 +157,27 @@ bool TestLoadable::onLoad()
     return ok;
 }
 
-bool TestLoadable::onUnload()
+void TestLoadable::RecordMainThreadHook(std::atomic<int> Tally::*count, const char* hook)
 {
     if (tally) {
         if (loading_.load())
             ++tally->overlaps;
         CheckMainThread(tally);
-        ++tally->unloads;
-        tally->Event("onUnload " + std::string(Name.c_str()));
+        ++(tally->*count);
+        tally->Event(std::string(hook) + " " + Name.c_str());
     }
     AdvanceTestClock(hookCost);
+}
+
+bool TestLoadable::onUnload()
+{
+    RecordMainThreadHook(&Tally::unloads, "onUnload");
     return ILoadable::onUnload();
 }
 
 bool TestLoadable::onDelete()
 {
-    if (tally) {
-        if (loading_.load())
-            ++tally->overlaps;
-        CheckMainThread(tally);
-        ++tally->deletes;
-        tally->Event("onDelete " + std::string(Name.c_str()));
-    }
-    AdvanceTestClock(hookCost);
+    RecordMainThreadHook(&Tally::deletes, "onDelete");
     return ILoadable::onDelete();
 }
 

@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+namespace ResourceTest {
+class LogRecorder;
+}
+
 namespace LoaderTest {
 
 // Long enough never to run out on a loaded machine; a wait that does fails the test.
@@ -69,6 +73,9 @@ struct Tally {
 // The main thread of the test, as the hooks check it.
 uint32_t MainThread();
 
+// How many of the recorded lines contain `part`.
+int CountLines(ResourceTest::LogRecorder& log, const std::string& part);
+
 // Records its hooks; onLoad optionally waits on a gate, fails a number of times, and advances
 // the test clock.
 class TestLoadable : public Tessaly::ILoadable {
@@ -89,6 +96,9 @@ public:
     uint64_t hookCost = 0;
 
 private:
+    // Counts an onUnload or onDelete, which must run on the main thread and never beside onLoad.
+    void RecordMainThreadHook(std::atomic<int> Tally::*count, const char* hook);
+
     std::atomic<bool> loading_{false};
 };
 

@@ -104,6 +104,15 @@ protected:
         e.button.y = y;
         ASSERT_EQ(SDL_PushEvent(&e), 1);
     }
+    // Releases Enter and presses it again, a frame for each; the press counts one frame later.
+    void PressEnterAgain()
+    {
+        PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN, false);
+        app->Update();
+        PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN, true);
+        app->Update();
+        app->Update();
+    }
     SValue Call(const char* method, std::vector<SValue> args = {})
     {
         return Scriptable::CallMethod(app, method, int(args.size()), args.data());
@@ -429,18 +438,29 @@ TEST_F(ApplicationTest, AltEnterTogglesFullscreenOncePerPress)
     app->Update();  // Enter is still down but no longer pressed this frame
     EXPECT_TRUE(app->IsFullscreen());
 
-    PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN, false);
-    app->Update();
-    PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN, true);
-    app->Update();
-    app->Update();
+    PressEnterAgain();
     EXPECT_FALSE(app->IsFullscreen());
     EXPECT_FALSE(app->GetWindow()->IsFullscreen());
 
     // Enter alone does nothing.
     PushKey(SDLK_LALT, SDL_SCANCODE_LALT, false);
-    PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN, false);
+    PressEnterAgain();
+    EXPECT_FALSE(app->IsFullscreen());
+}
+
+// An Alt released while another window had the focus sends no key-up here: regaining the focus
+// lets it go, so a later Enter alone does not switch.
+TEST_F(ApplicationTest, AltReleasedWhileUnfocusedNoLongerCounts)
+{
+    Init();
+    PushKey(SDLK_LALT, SDL_SCANCODE_LALT, true);
     app->Update();
+    app->Update();
+    SDL_Event focus{};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.windowID = WindowId();
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    ASSERT_EQ(SDL_PushEvent(&focus), 1);
     PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN, true);
     app->Update();
     app->Update();

@@ -5,6 +5,8 @@
 #include "platform/Event.h"
 #include "platform/Thread.h"
 
+#include "tests/support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,7 +23,7 @@ using namespace Tessaly;
 namespace {
 
 // Long enough never to run out on a loaded machine; a wait that does fails the test.
-constexpr uint32_t kBoundMs = 10000;
+constexpr uint32_t kBoundMs = TestSupport::kWaitBoundMs;
 
 // What the jobs of one test did, read once the manager is shut down.
 struct Tally {
@@ -80,18 +82,7 @@ private:
     int count_ = 0;
 };
 
-// Waits, yielding, until `condition` holds; false when the bound ran out first.
-template <typename Condition>
-bool WaitUntil(Condition condition)
-{
-    const uint32_t start = platform::MillisecondTicks();
-    while (!condition()) {
-        if (platform::MillisecondTicks() - start > kBoundMs)
-            return false;
-        platform::YieldProcessor();
-    }
-    return true;
-}
+using TestSupport::WaitUntil;
 
 // A root with the job manager registered under it.
 struct JobTree {

@@ -2,6 +2,8 @@
 #include "engine/runtime/SpinLock.h"
 #include "platform/Thread.h"
 
+#include "tests/support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,12 +16,7 @@ using Tessaly::SpinLock;
 
 namespace {
 
-template <typename Condition>
-void WaitUntil(Condition condition)
-{
-    while (!condition())
-        platform::YieldProcessor();
-}
+using TestSupport::WaitUntil;
 
 // Runs `body` on another thread and waits for it to finish.
 template <typename Body>

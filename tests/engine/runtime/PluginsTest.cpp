@@ -51,6 +51,10 @@ class Character : public PluginNode {
 class Player : public Character {
     TESSALY_CLASS(Player)
 };
+// A later class that takes the "Character" key over.
+class NewCharacter : public Character {
+    TESSALY_CLASS_AS(NewCharacter, "Character")
+};
 class Holder : public PluginNode {
     TESSALY_CLASS(Holder)
 };
@@ -88,9 +92,6 @@ TEST(Plugins, ReplacementKeepsPlaceAndChildrenAndDeletesTheOldNode)
     k->AddRef();  // keep the old node inspectable
 
     // Same key "Character" registered again, naming the root as parent.
-    class NewCharacter : public Character {
-        TESSALY_CLASS_AS(NewCharacter, "Character")
-    };
     NewCharacter* replacement = RegisterPlugin<NewCharacter>(root);
     EXPECT_EQ(a->GetChildren().at("Character"), replacement);
     EXPECT_EQ(root->GetChildren().count("Character"), 0u);
@@ -109,9 +110,6 @@ TEST(Plugins, CachedKeyReplacedUnderAnotherParentIsNeverAnsweredAgain)
     Holder* a = RegisterPlugin<Holder>(root);
     Character* old = RegisterPlugin<Character>(a);
     EXPECT_EQ(PluginNode::FindChild(root, "Character"), old);  // cached now
-    class NewCharacter : public Character {
-        TESSALY_CLASS_AS(NewCharacter, "Character")
-    };
     CaptureStderr();
     NewCharacter* replacement = RegisterPlugin<NewCharacter>(a);
     EXPECT_EQ(GetCapturedStderr().find("twice"), std::string::npos);
@@ -213,6 +211,22 @@ TEST(Plugins, LifeCycleRunsInListOrderAndReverse)
     std::sort(destroyed.begin(), destroyed.end());
     EXPECT_EQ(destroyed, (std::vector<std::string>{"Alpha", "Beta", "Delta", "Gamma", "Hidden"}));
     EXPECT_FALSE(PluginNode::ReferenceCountingOn());
+}
+
+TEST(Plugins, NodePreInitCollectsThePlugInsBelowIt)
+{
+    Plugins* root = new Plugins();
+    Delta* delta = RegisterPlugin<Delta>(root);
+    Beta* beta = RegisterPlugin<Beta>(delta);
+    delta->PreInit();
+    ASSERT_EQ(PluginNode::PluginList().size(), 1u);
+    EXPECT_EQ(PluginNode::PluginList()[0]->node, beta);
+    EXPECT_EQ(beta->GetRefCount(), 2);  // the list's reference
+    EXPECT_STREQ(delta->GetName().c_str(), "Delta");
+    delta->PreInit();  // listed nodes are not listed again
+    EXPECT_EQ(PluginNode::PluginList().size(), 1u);
+    EXPECT_EQ(beta->GetRefCount(), 2);
+    root->Delete();
 }
 
 TEST(Plugins, TreeDeletionReportsObjectsStillHeld)

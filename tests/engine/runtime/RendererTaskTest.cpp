@@ -4,6 +4,8 @@
 #include "platform/Event.h"
 #include "platform/Thread.h"
 
+#include "tests/support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,7 +19,7 @@ using namespace Tessaly;
 namespace {
 
 // Long enough never to run out on a loaded machine; a wait that does fails the test.
-constexpr uint32_t kBoundMs = 10000;
+constexpr uint32_t kBoundMs = TestSupport::kWaitBoundMs;
 
 // The main thread's side of the frames: whether a frame is between wake and join, and how many
 // frames have finished drawing.
@@ -68,17 +70,7 @@ private:
     std::function<void(CountingTask&)> body_;
 };
 
-template <typename Condition>
-bool WaitUntil(Condition condition)
-{
-    const uint32_t start = platform::MillisecondTicks();
-    while (!condition()) {
-        if (platform::MillisecondTicks() - start > kBoundMs)
-            return false;
-        platform::YieldProcessor();
-    }
-    return true;
-}
+using TestSupport::WaitUntil;
 
 } // namespace
 

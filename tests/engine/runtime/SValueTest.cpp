@@ -19,6 +19,13 @@ Scriptable* FakeObject()
     return reinterpret_cast<Scriptable*>(std::uintptr_t(0x123456789abcdef0ull));
 }
 
+// One conversion case: a value and what it converts to.
+template <typename T>
+struct Conversion {
+    SValue value;
+    T expected;
+};
+
 struct StructValue {
     StructTable table;
     SValue value{table};
@@ -55,12 +62,8 @@ TEST(SValue, TypeNamesInCodeOrder)
 
 TEST(SValue, ToIntRoundsHalvesToEvenAndReadsTexts)
 {
-    struct Case {
-        SValue value;
-        int32_t expected;
-    };
     StructValue s;
-    const Case cases[] = {
+    const Conversion<int32_t> cases[] = {
         {SValue(2.5f), 2},
         {SValue(3.5f), 4},
         {SValue(-2.5f), -2},
@@ -82,17 +85,13 @@ TEST(SValue, ToIntRoundsHalvesToEvenAndReadsTexts)
         {SValue::Color(1, 1, 1, 1), 0},
         {s.value, 0},
     };
-    for (const Case& c : cases)
+    for (const Conversion<int32_t>& c : cases)
         EXPECT_EQ(c.value.ToInt(), c.expected) << Label(c.value);
 }
 
 TEST(SValue, ToBoolOfEachType)
 {
-    struct Case {
-        SValue value;
-        bool expected;
-    };
-    const Case cases[] = {
+    const Conversion<bool> cases[] = {
         {SValue("true"), true},  {SValue("false"), false}, {SValue("1"), true},
         {SValue("0"), false},    {SValue("yes"), false},   {SValue("TRUE"), false},
         {SValue("12x"), true},   {SValue(int32_t(0)), false}, {SValue(int32_t(-3)), true},
@@ -100,17 +99,13 @@ TEST(SValue, ToBoolOfEachType)
         {SValue(0.1f), true},    {SValue(true), true},     {SValue(false), false},
         {SValue(), false},       {SValue(FakeObject()), false}, {SValue(Vector2{1, 1}), false},
     };
-    for (const Case& c : cases)
+    for (const Conversion<bool>& c : cases)
         EXPECT_EQ(c.value.ToBool(), c.expected) << Label(c.value);
 }
 
 TEST(SValue, ToFloatOfEachType)
 {
-    struct Case {
-        SValue value;
-        float expected;
-    };
-    const Case cases[] = {
+    const Conversion<float> cases[] = {
         {SValue::Enum(4294967295u), 4294967296.0f}, // unsigned, not -1
         {SValue(int32_t(-3)), -3.0f},
         {SValue(true), 1.0f},
@@ -122,7 +117,7 @@ TEST(SValue, ToFloatOfEachType)
         {SValue(Vector4{1, 2, 3, 4}), 0.0f},
         {SValue::Color(1, 1, 1, 1), 0.0f},
     };
-    for (const Case& c : cases)
+    for (const Conversion<float>& c : cases)
         EXPECT_EQ(c.value.ToFloat(), c.expected) << Label(c.value);
 }
 
@@ -187,12 +182,8 @@ TEST(SValue, VectorConversions)
 
 TEST(SValue, TextForms)
 {
-    struct Case {
-        SValue value;
-        const char* text;
-    };
     StructValue empty;
-    const Case cases[] = {
+    const Conversion<const char*> cases[] = {
         {SValue(int32_t(-12)), "-12"},
         {SValue::Enum(4294967295u), "4294967295"},
         {SValue(true), "true"},
@@ -210,9 +201,9 @@ TEST(SValue, TextForms)
         {SValue(), ""},
         {empty.value, ""},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.value.ToStdString(), c.text) << ValueTypeName(c.value.Type());
-        EXPECT_STREQ(c.value.ToString().c_str(), c.text) << ValueTypeName(c.value.Type());
+    for (const Conversion<const char*>& c : cases) {
+        EXPECT_EQ(c.value.ToStdString(), c.expected) << ValueTypeName(c.value.Type());
+        EXPECT_STREQ(c.value.ToString().c_str(), c.expected) << ValueTypeName(c.value.Type());
     }
 }
 
