@@ -1,6 +1,6 @@
 #include "engine/resource/CompressedBlock.h"
 
-#include "engine/resource/HeadedLog.h"
+#include "engine/runtime/Log.h"
 #include "engine/runtime/AlignedMemory.h"
 #include "platform/Memory.h"
 
@@ -62,7 +62,7 @@ bool ReadBlock(const void* block, std::size_t blockSize, const char* head, Block
     if (!block)
         return false;
     if (blockSize < CompressedBlockHeaderSize || !ParseBlockHeader(static_cast<const uint8_t*>(block), sizes)) {
-        LogHeadedInfo(head, "%s", "Invalid block");
+        TESSALY_LOG_INFO_AT(head, "%s", "Invalid block");
         return false;
     }
     return SizesFit(sizes, blockSize);

@@ -1,6 +1,7 @@
 #include "engine/resource/FileSystem.h"
 
 #include "engine/runtime/Plugins.h"
+#include "engine/runtime/ProcessInstance.h"
 
 #include "engine/resource/CompressedBlock.h"
 #include "engine/resource/File.h"
@@ -23,7 +24,7 @@
 namespace Tessaly {
 namespace {
 
-std::atomic<FileSystem*> g_fileSystem{nullptr};
+ProcessInstance<FileSystem> g_fileSystem;
 
 // The kinds of file that only packs serve, tested on the name exactly as the caller passed it.
 bool IsPackOnlyName(const char* name)
@@ -92,23 +93,22 @@ FileSystem::FileSystem()
         if (::chdir(baseFolder_.c_str()) != 0)
             TESSALY_LOG_ERROR("cannot enter the base folder '%s'.", baseFolder_.c_str());
     }
-    g_fileSystem.store(this);
+    g_fileSystem.Set(this);
 }
 
 FileSystem::FileSystem(const char* baseFolder) : baseFolder_(PrepareFolder(baseFolder))
 {
-    g_fileSystem.store(this);
+    g_fileSystem.Set(this);
 }
 
 FileSystem::~FileSystem()
 {
-    FileSystem* self = this;
-    g_fileSystem.compare_exchange_strong(self, nullptr);
+    g_fileSystem.Clear(this);
 }
 
 FileSystem* FileSystem::Instance()
 {
-    return g_fileSystem.load();
+    return g_fileSystem.Get();
 }
 
 std::string FileSystem::ActiveBaseFolder()

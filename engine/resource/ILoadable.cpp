@@ -1,6 +1,5 @@
 #include "engine/resource/ILoadable.h"
 
-#include "engine/resource/HeadedLog.h"
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceInstance.h"
 #include "engine/resource/ResourceLoader.h"
@@ -84,7 +83,7 @@ ILoadable* MakeBoundObject(PluginNode* value)
         copy->CopyAttributesFrom(value);
         return static_cast<ILoadable*>(copy);
     }
-    LogHeadedError("Tessaly::ILoadable::SetInstance(147)", "INVALID OBJECT");
+    TESSALY_LOG_ERROR_AT("Tessaly::ILoadable::SetInstance(147)", "INVALID OBJECT");
     return nullptr;
 }
 
@@ -93,7 +92,7 @@ ILoadable* MakeBoundObject(PluginNode* value)
 ILoadable::~ILoadable()
 {
     if (m_loadingState.load() != LS_NONE) {
-        LogHeadedWarning("Tessaly::ILoadable::~ILoadable(11)", "m_loadingState != LS_NONE");
+        TESSALY_LOG_WARNING_AT("Tessaly::ILoadable::~ILoadable(11)", "m_loadingState != LS_NONE");
         ILoadable::onUnload();
     }
     ReleaseAllInstances();
@@ -191,7 +190,7 @@ bool ILoadable::onUnload()
 {
     FinishStateChange(LS_NONE, false);
     if (m_loadableWork.load())
-        LogHeadedError("Tessaly::ILoadable::onUnload(387)", "m_loadableWork is valid, loading state is %i (%s)",
+        TESSALY_LOG_ERROR_AT("Tessaly::ILoadable::onUnload(387)", "m_loadableWork is valid, loading state is %i (%s)",
                        int(m_loadingState.load()), Name.c_str());
     return true;
 }
@@ -199,7 +198,7 @@ bool ILoadable::onUnload()
 bool ILoadable::onDelete()
 {
     if (m_loadableWork.load())
-        LogHeadedError("Tessaly::ILoadable::onDelete(396)", "m_loadableWork is valid, loading state is %i (%s)",
+        TESSALY_LOG_ERROR_AT("Tessaly::ILoadable::onDelete(396)", "m_loadableWork is valid, loading state is %i (%s)",
                        int(m_loadingState.load()), Name.c_str());
     return true;
 }
@@ -382,7 +381,7 @@ void ILoadable::UnsetInstance(ILoadable* owner, ILoadable* instance)
     const int index = instance->m_ownerIndex.load();
     Scriptable::StoreAttributeValue(SValue(int32_t(0)), *attribute, owner, index);
     if (Scriptable::GetAttributeValue(owner, attribute->name.c_str(), index).GetObject())
-        LogHeadedError("Tessaly::ILoadable::UnsetInstance(220)", "Error clearing attribute %s (%s)",
+        TESSALY_LOG_ERROR_AT("Tessaly::ILoadable::UnsetInstance(220)", "Error clearing attribute %s (%s)",
                        attribute->name.c_str(), instance->TypeName.c_str());
 }
 

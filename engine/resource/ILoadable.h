@@ -79,7 +79,6 @@ public:
     void ReleaseAllInstances();
 
     int32_t GetLoadingState() const { return m_loadingState.load(); }
-    int32_t GetPreviousState() const { return m_previousState.load(); }
     // Stores the current state as the previous one, then `state`; answers the old state.
     int32_t ExchangeLoadingState(int32_t state);
     // The current and the previous state change places.
@@ -88,12 +87,9 @@ public:
     LoadWorkItem* GetLoadableWork() const { return m_loadableWork.load(); }
     void SetLoadableWork(LoadWorkItem* item) { m_loadableWork.store(item); }
     ILoadable* GetOwner() const { return m_owner.load(); }
-    const AttributeDescriptor* GetOwnerAttribute() const { return m_ownerAttribute.load(); }
     int32_t GetOwnerIndex() const { return m_ownerIndex.load(); }
     int32_t GetInstanceCount() const { return m_instanceCount.load(); }
     bool IsReloadPending() const { return m_reloadPending.load(); }
-    bool NeedsUpdate() const { return m_needsUpdate.load(); }
-    bool InstancesChanged() const { return m_instancesChanged.load(); }
     uint32_t GetPollCount() const { return m_pollCount.load(); }
 
     // Runs the end of an object's life at once: onUnload when it is not unloaded, onDelete, then

@@ -3,6 +3,7 @@
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/ITiXMLDoc.h"
+#include "engine/runtime/ProcessInstance.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,25 +13,24 @@
 namespace Tessaly {
 namespace {
 
-std::atomic<IXML*> g_xml{nullptr};
+ProcessInstance<IXML> g_xml;
 
 } // namespace
 
 IXML::IXML()
 {
-    g_xml.store(this);
+    g_xml.Set(this);
 }
 
 IXML::~IXML()
 {
     DeleteAllDocuments();
-    IXML* self = this;
-    g_xml.compare_exchange_strong(self, nullptr);
+    g_xml.Clear(this);
 }
 
 IXML* IXML::Instance()
 {
-    return g_xml.load();
+    return g_xml.Get();
 }
 
 void IXML::Uninit()

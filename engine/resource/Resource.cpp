@@ -1,6 +1,6 @@
 #include "engine/resource/Resource.h"
 
-#include "engine/resource/HeadedLog.h"
+#include "engine/runtime/Log.h"
 #include "engine/resource/ResourceInstance.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/runtime/Application.h"
@@ -87,14 +87,6 @@ std::size_t Resource::GetCachedCount() const
 {
     m_instanceLock.Lock();
     const std::size_t count = m_instanceCache.size();
-    m_instanceLock.Unlock();
-    return count;
-}
-
-std::size_t Resource::GetCreatedCount() const
-{
-    m_instanceLock.Lock();
-    const std::size_t count = m_createdInstances.size();
     m_instanceLock.Unlock();
     return count;
 }
@@ -289,7 +281,7 @@ void Resource::Unload()
     m_idleTime.store(0.0f);
     FlushCache();
     if (GetCachedCount() != 0)
-        LogHeadedError("Tessaly::Resource::Unload(231)", "There was an error unloading an instance from the cache (%s)",
+        TESSALY_LOG_ERROR_AT("Tessaly::Resource::Unload(231)", "There was an error unloading an instance from the cache (%s)",
                        Name.c_str());
     for (ResourceInstance* instance : CopyCreatedInstances()) {
         instance->Unload();

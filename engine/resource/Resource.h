@@ -71,7 +71,6 @@ public:
     float GetIdleTime() const { return m_idleTime.load(); }
     void SetIdleTime(float seconds) { m_idleTime.store(seconds); }
     std::size_t GetCachedCount() const;
-    std::size_t GetCreatedCount() const;
     std::vector<ResourceInstance*> GetCachedInstances() const;
     // N of the cache: the manager's cache size, 4 without a manager.
     std::size_t CacheLimit() const;

@@ -55,9 +55,7 @@ public:
     void SetMaster(Resource* master);
     bool IsLoadRequested() const { return m_loadRequested.load() != 0; }
     bool IsRegistered() const { return m_registered.load() != 0; }
-    bool GetDestroyOnDelete() const { return m_destroyOnDelete.load(); }
     void SetDestroyOnDelete(bool destroy) { m_destroyOnDelete.store(destroy); }
-    uint32_t GetMasterPollCount() const { return m_masterPollCount.load(); }
 
     // The registry of live instances, by serial number.
     static ResourceInstance* FindLive(uint32_t serial);

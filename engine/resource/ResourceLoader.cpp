@@ -1,10 +1,10 @@
 #include "engine/resource/ResourceLoader.h"
 
-#include "engine/resource/HeadedLog.h"
 #include "engine/resource/ILoadable.h"
 #include "engine/resource/INotify.h"
 #include "engine/resource/LoadWorkItem.h"
 #include "engine/runtime/Log.h"
+#include "engine/runtime/ProcessInstance.h"
 #include "engine/runtime/Timer.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
@@ -15,7 +15,7 @@
 namespace Tessaly {
 namespace {
 
-std::atomic<ResourceLoader*> g_loader{nullptr};
+ProcessInstance<ResourceLoader> g_loader;
 
 } // namespace
 
@@ -25,7 +25,7 @@ ResourceLoader::ResourceLoader()
         m_threadRecords[i].index = i;
         m_threadRecords[i].loader = this;
     }
-    g_loader.store(this);
+    g_loader.Set(this);
 }
 
 ResourceLoader::~ResourceLoader()
@@ -34,8 +34,7 @@ ResourceLoader::~ResourceLoader()
     // From here on loadables deleted (also by the releases below) are destroyed at once, never
     // put on the lists being emptied.
     closed_.store(true);
-    ResourceLoader* self = this;
-    g_loader.compare_exchange_strong(self, nullptr);
+    g_loader.Clear(this);
     std::deque<LoadWorkItem*> queue;
     queue.swap(m_loadQueue);
     for (LoadWorkItem* item : queue)
@@ -55,7 +54,7 @@ ResourceLoader::~ResourceLoader()
 
 ResourceLoader* ResourceLoader::Instance()
 {
-    return g_loader.load();
+    return g_loader.Get();
 }
 
 void ResourceLoader::RegisterMembers(const char* key)
@@ -370,7 +369,7 @@ void ResourceLoader::Load(ILoadable* object, INotify* notice, uint32_t data)
         } else if (state == LS_LOADED) {
             delete notice;
         } else {
-            LogHeadedError("Tessaly::ResourceLoader::Load(441)", "res->m_loadableWork == NULL");
+            TESSALY_LOG_ERROR_AT("Tessaly::ResourceLoader::Load(441)", "res->m_loadableWork == NULL");
             object->ExchangeLoadingState(LS_NONE);
             delete notice;
         }
@@ -382,7 +381,7 @@ void ResourceLoader::Load(ILoadable* object, INotify* notice, uint32_t data)
         object->Release();
     }
     if (object->onDeleteList_ || object->IsDeleted()) {
-        LogHeadedError("Tessaly::ResourceLoader::Load(468)", "Trying to load a deleted resource");
+        TESSALY_LOG_ERROR_AT("Tessaly::ResourceLoader::Load(468)", "Trying to load a deleted resource");
         delete notice;
         return;
     }
@@ -406,7 +405,7 @@ void ResourceLoader::Unload(ILoadable* object, INotify* notice, uint32_t)
     if (object->onUnloadList_)
         return;
     if (object->onDeleteList_) {
-        LogHeadedInfo("Tessaly::ResourceLoader::Unload(501)", "Resource %s (%s) already in DeleteList",
+        TESSALY_LOG_INFO_AT("Tessaly::ResourceLoader::Unload(501)", "Resource %s (%s) already in DeleteList",
                       object->GetName().c_str(), object->GetTypeNameText().c_str());
         return;
     }
@@ -595,7 +594,7 @@ void ResourceLoader::onAllPluginsUninit()
     for (int pass = 0; pass < kDrainPasses && DeleteListCount() != 0; ++pass)
         Update();
     if (const std::size_t left = DeleteListCount())
-        LogHeadedInfo("Tessaly::ResourceLoader::onAllPluginsUninit(364)", "Leaks detected: %i", int(left));
+        TESSALY_LOG_INFO_AT("Tessaly::ResourceLoader::onAllPluginsUninit(364)", "Leaks detected: %i", int(left));
     m_final.store(true);
     // Destroying an object may delete the instances it held, which join the list again.
     for (int pass = 0; pass < kDrainPasses && DeleteListCount() != 0; ++pass)

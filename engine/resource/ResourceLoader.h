@@ -92,7 +92,6 @@ public:
     // Nothing queued and nothing being loaded.
     bool IsLoaderIdle() const;
     std::size_t QueuedCount() const { return queued_.load(); }
-    int32_t BusyCount() const { return m_busyCount.load(); }
     std::size_t UnloadListCount();
     std::size_t DeleteListCount();
     int32_t GetRunState(int index) const;

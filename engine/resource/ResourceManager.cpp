@@ -82,11 +82,6 @@ ResourceManager::~ResourceManager()
         delete job;
 }
 
-uint32_t ResourceManager::FrameCounter()
-{
-    return g_frameCounter.load();
-}
-
 void ResourceManager::Start()
 {
     m_managerIndex = g_startCounter.fetch_add(1);

@@ -55,11 +55,8 @@ public:
     void SetCacheSize(int32_t size) { m_cacheSize.store(size); }
     float GetUnloadDelay() const { return m_unloadDelay.load(); }
     void SetUnloadDelay(float seconds) { m_unloadDelay.store(seconds); }
-    int32_t GetManagerIndex() const { return m_managerIndex; }
     std::size_t GetResourceCount();
     bool IsOnUpdateList(const Resource* resource);
-    // The frame counter that the first manager started advances.
-    static uint32_t FrameCounter();
 
 protected:
     // Hands a deferred list change to the job system, or keeps it for the next Update when no job

@@ -2,7 +2,7 @@
 
 #include "engine/resource/FilePak.h"
 #include "engine/resource/FileSystem.h"
-#include "engine/resource/HeadedLog.h"
+#include "engine/runtime/Log.h"
 #include "engine/resource/LooseFiles.h"
 #include "engine/runtime/AlignedMemory.h"
 #include "engine/runtime/Format.h"
@@ -158,7 +158,7 @@ void ZFile::Open(const char* name, uint32_t flags)
 
     int slot = TakeReader(location.pack);
     for (int tries = 0; slot < 0 && tries < PackReaderRetries; ++tries) {
-        LogHeadedInfo(ReaderWaitHead, "%s", "");
+        TESSALY_LOG_INFO_AT(ReaderWaitHead, "%s", "");
         platform::SleepMilliseconds(1);
         slot = TakeReader(location.pack);
     }

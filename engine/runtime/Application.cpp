@@ -1,5 +1,6 @@
 #include "engine/runtime/Application.h"
 
+#include "engine/runtime/ProcessInstance.h"
 #include "platform/Clock.h"
 
 #include "engine/runtime/Log.h"
@@ -14,7 +15,7 @@ namespace Tessaly {
 
 namespace {
 
-std::atomic<Application*> g_application{nullptr};
+ProcessInstance<Application> g_application;
 
 constexpr int32_t kFullscreenWidth = 1280;
 constexpr int32_t kFullscreenHeight = 720;
@@ -42,19 +43,18 @@ uint16_t ToSize16(int32_t value)
 
 Application::Application()
 {
-    g_application.store(this);
+    g_application.Set(this);
     RefreshScreenSize();
 }
 
 Application::~Application()
 {
-    Application* self = this;
-    g_application.compare_exchange_strong(self, nullptr);
+    g_application.Clear(this);
 }
 
 Application* Application::Instance()
 {
-    return g_application.load();
+    return g_application.Get();
 }
 
 void Application::RegisterMembers(const char* key)

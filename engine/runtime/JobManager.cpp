@@ -1,6 +1,7 @@
 #include "engine/runtime/JobManager.h"
 
 #include "engine/runtime/IThreadJob.h"
+#include "engine/runtime/ProcessInstance.h"
 #include "platform/Thread.h"
 
 #include <mutex>
@@ -8,7 +9,7 @@
 namespace Tessaly {
 namespace {
 
-std::atomic<JobManager*> g_jobManager{nullptr};
+ProcessInstance<JobManager> g_jobManager;
 
 } // namespace
 
@@ -18,19 +19,18 @@ JobManager::JobManager()
         worker.manager = this;
         worker.thread = StartThread(&JobManager::WorkerMain, &worker);
     }
-    g_jobManager.store(this);
+    g_jobManager.Set(this);
 }
 
 JobManager::~JobManager()
 {
     Shutdown();
-    JobManager* self = this;
-    g_jobManager.compare_exchange_strong(self, nullptr);
+    g_jobManager.Clear(this);
 }
 
 JobManager* JobManager::Instance()
 {
-    return g_jobManager.load();
+    return g_jobManager.Get();
 }
 
 bool JobManager::HasCounter(int32_t group)

@@ -52,17 +52,23 @@ std::string_view MethodName(const char* prettyFunction);
 
 } // namespace Tessaly
 
-// A line "Namespace::Class::Method(line)->KIND: text", built only when `level` passes the threshold.
-#define TESSALY_LOG_METHOD_LINE_(level, colour, kind, ...)                                              \
-    do {                                                                                                \
-        const char* tessalyLogLine_ = "";                                                               \
-        if (::Tessaly::LogEnabled(level)) {                                                             \
-            const ::std::string_view tessalyLogName_ = ::Tessaly::MethodName(__PRETTY_FUNCTION__);      \
-            tessalyLogLine_ = ::Tessaly::Format("%.*s(%d)->" kind ": %s", int(tessalyLogName_.size()), \
-                tessalyLogName_.data(), __LINE__, ::Tessaly::Format(__VA_ARGS__));                      \
-        }                                                                                               \
-        ::Tessaly::Log(level, tessalyLogLine_, colour);                                                 \
+// A line "head->KIND: text", built (head included) only when `level` passes the threshold.
+#define TESSALY_LOG_HEADED_LINE_(level, colour, kind, head, ...)                                           \
+    do {                                                                                                   \
+        const char* tessalyLogLine_ = "";                                                                  \
+        if (::Tessaly::LogEnabled(level))                                                                  \
+            tessalyLogLine_ = ::Tessaly::Format("%s->" kind ": %s", head, ::Tessaly::Format(__VA_ARGS__)); \
+        ::Tessaly::Log(level, tessalyLogLine_, colour);                                                    \
     } while (0)
+
+// The head of the calling method, "Namespace::Class::Method(line)".
+#define TESSALY_LOG_HERE_()                                                                    \
+    ::Tessaly::Format("%.*s(%d)", int(::Tessaly::MethodName(__PRETTY_FUNCTION__).size()),      \
+                      ::Tessaly::MethodName(__PRETTY_FUNCTION__).data(), __LINE__)
+
+// A line "Namespace::Class::Method(line)->KIND: text" naming the calling method.
+#define TESSALY_LOG_METHOD_LINE_(level, colour, kind, ...) \
+    TESSALY_LOG_HEADED_LINE_(level, colour, kind, TESSALY_LOG_HERE_(), __VA_ARGS__)
 
 // A line "KIND: text", built only when `level` passes the threshold.
 #define TESSALY_LOG_PLAIN_LINE_(level, colour, kind, ...)                                     \
@@ -79,6 +85,15 @@ std::string_view MethodName(const char* prettyFunction);
     TESSALY_LOG_METHOD_LINE_(::Tessaly::LogLevel::Error, ::Tessaly::LogColour::Error, "ERROR", __VA_ARGS__)
 #define TESSALY_LOG_WARNING(...) \
     TESSALY_LOG_METHOD_LINE_(::Tessaly::LogLevel::Warning, ::Tessaly::LogColour::Warning, "Warning", __VA_ARGS__)
+
+// Method lines whose head is fixed text ("Tessaly::ILoadable::onUnload(387)") rather than the
+// calling source position.
+#define TESSALY_LOG_ERROR_AT(head, ...) \
+    TESSALY_LOG_HEADED_LINE_(::Tessaly::LogLevel::Error, ::Tessaly::LogColour::Error, "ERROR", head, __VA_ARGS__)
+#define TESSALY_LOG_WARNING_AT(head, ...) \
+    TESSALY_LOG_HEADED_LINE_(::Tessaly::LogLevel::Warning, ::Tessaly::LogColour::Warning, "Warning", head, __VA_ARGS__)
+#define TESSALY_LOG_INFO_AT(head, ...) \
+    TESSALY_LOG_HEADED_LINE_(::Tessaly::LogLevel::Info, ::Tessaly::LogColour::Info, "Info", head, __VA_ARGS__)
 
 #define TESSALY_LOG_PLAIN_ERROR(...) \
     TESSALY_LOG_PLAIN_LINE_(::Tessaly::LogLevel::Error, ::Tessaly::LogColour::Error, "ERROR", __VA_ARGS__)

@@ -1,12 +1,13 @@
 #include "engine/runtime/Plugins.h"
 
 #include "engine/runtime/PluginSort.h"
+#include "engine/runtime/ProcessInstance.h"
 #include "engine/runtime/TypeCompatibilityTable.h"
 
 namespace Tessaly {
 namespace {
 
-std::atomic<Plugins*> g_root{nullptr};
+ProcessInstance<Plugins> g_root;
 
 bool IsRegisteredKey(const char* key)
 {
@@ -18,20 +19,19 @@ bool IsRegisteredKey(const char* key)
 
 Plugins::Plugins()
 {
-    g_root.store(this);
+    g_root.Set(this);
     SetClassKeyTest(&IsRegisteredKey);
 }
 
 Plugins::~Plugins()
 {
-    Plugins* self = this;
-    if (g_root.compare_exchange_strong(self, nullptr))
+    if (g_root.Clear(this))
         SetClassKeyTest(nullptr);
 }
 
 Plugins* Plugins::Root()
 {
-    return g_root.load();
+    return g_root.Get();
 }
 
 ICriticalSection& Plugins::Lock()

@@ -80,10 +80,11 @@ TEST(PluginSort, ShortListsKeepCollectionOrderAmongEquals)
 TEST(PluginSort, LongListsAreOrderedByPriority)
 {
     std::vector<Entry> entries;
-    static std::vector<std::string> names;
-    names.clear();
-    for (int i = 0; i < 500; ++i)
-        names.push_back("k" + std::to_string(i));
+    std::vector<std::string> names;
+    for (int i = 0; i < 500; ++i) {
+        names.push_back("k");
+        names.back() += std::to_string(i);
+    }
     for (int i = 0; i < 500; ++i)
         entries.push_back({names[i].c_str(), (i * 7919) % 13 - 6});
     std::vector<std::string> keys = SortKeys(entries);
