@@ -85,11 +85,6 @@ public:
     // The current and the previous state change places.
     void SwapWithPreviousState();
 
-    // Whether the last onLoad answered false only because another object it needs (an instance's
-    // master) is still loading; reading it clears it. The loader retries such answers without
-    // counting them against its limit.
-    bool TakeWaitingForLoad() { return m_waitingForLoad.exchange(false); }
-
     LoadWorkItem* GetLoadableWork() const { return m_loadableWork.load(); }
     void SetLoadableWork(LoadWorkItem* item) { m_loadableWork.store(item); }
     ILoadable* GetOwner() const { return m_owner.load(); }
@@ -134,6 +129,10 @@ protected:
 
 private:
     friend class ResourceLoader;
+    // Whether the last onLoad answered false only because another object it needs (an instance's
+    // master) is still loading; reading it clears it. The loader retries such answers without
+    // counting them against its limit.
+    bool TakeWaitingForLoad() { return m_waitingForLoad.exchange(false); }
     // Membership of the loader's unload and delete lists; guarded by the loader's queue lock.
     bool onUnloadList_ = false;
     bool onDeleteList_ = false;

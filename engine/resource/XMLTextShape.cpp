@@ -6,6 +6,9 @@
 #include <cctype>
 #include <cstring>
 #include <string_view>
+#include <tinyxml.h>
+#include <utility>
+#include <vector>
 
 namespace Tessaly {
 namespace {
@@ -361,6 +364,27 @@ XMLTextShape MeasureXMLText(const char* text)
         legacy.Run();
         shape.depth = std::max(shape.depth, legacy.Shape().depth);
         shape.attributes = std::max(shape.attributes, legacy.Shape().attributes);
+    }
+    return shape;
+}
+
+XMLTextShape MeasureParsedXML(const TiXmlNode& root)
+{
+    XMLTextShape shape;
+    std::vector<std::pair<const TiXmlNode*, int>> pending = {{&root, 0}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (const TiXmlElement* element = node->ToElement()) {
+            ++depth;
+            int attributes = 0;
+            for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
+                ++attributes;
+            shape.attributes = std::max(shape.attributes, attributes);
+        }
+        shape.depth = std::max(shape.depth, depth);
+        for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling())
+            pending.emplace_back(child, depth);
     }
     return shape;
 }

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstddef>
 
+class TiXmlNode;
+
 namespace Tessaly {
 
 // Deepest element nesting and most attributes on one element a document may have: far above
@@ -27,6 +29,10 @@ struct XMLTextShape {
 // The shape of `text` (up to its first NUL) as TinyXML reads it with its default encoding; neither
 // number is below what TinyXML reaches. The look stops once a number passes its bound.
 XMLTextShape MeasureXMLText(const char* text);
+
+// The shape of a tree TinyXML has parsed (every node it read is in the tree, also after an error),
+// to hold the look against TinyXML in tests and fuzzing. Walks the tree without recursion.
+XMLTextShape MeasureParsedXML(const TiXmlNode& root);
 
 // True when `text` is within both bounds; otherwise logs one ERROR naming `name` and answers false.
 bool XMLTextWithinBounds(const char* text, const char* name);

@@ -7,38 +7,20 @@
 
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 using namespace Tessaly;
 
 namespace {
 
-// What TinyXML reaches when it parses `text`: the deepest element it linked and the most
-// attributes on one element (a node is linked even when its parse failed).
+// What TinyXML reaches when it parses `text`.
 XMLTextShape TinyXMLShape(const std::string& text)
 {
     std::string padded = text;
     padded.append(XMLTextPadding, '\0');
     TiXmlDocument document;
     document.Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    XMLTextShape shape;
-    std::vector<std::pair<const TiXmlNode*, int>> pending = {{&document, 0}};
-    while (!pending.empty()) {
-        auto [node, depth] = pending.back();
-        pending.pop_back();
-        if (const TiXmlElement* element = node->ToElement()) {
-            ++depth;
-            int attributes = 0;
-            for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
-                ++attributes;
-            shape.attributes = std::max(shape.attributes, attributes);
-        }
-        shape.depth = std::max(shape.depth, depth);
-        for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling())
-            pending.emplace_back(child, depth);
-    }
-    return shape;
+    return MeasureParsedXML(document);
 }
 
 } // namespace
