@@ -17,11 +17,12 @@ bool HoldsGoodContent(const TiXmlDocument& document)
     return !document.Error() && !document.NoChildren();
 }
 
-// Parses `text` into `document` when it is within bounds (an error naming `shownName` otherwise).
-// TinyXML reads a copy that ends in padding NULs, so that it never reads past the text.
-bool ParseWithinBounds(TiXmlDocument& document, const std::string& text, const char* shownName)
+// Parses `text` (up to its first NUL) into `document` when it is within bounds (an error naming
+// `shownName` otherwise). TinyXML reads a copy cut at that NUL and padded with more, so that it
+// never steps past the end of what was measured.
+bool ParseWithinBounds(TiXmlDocument& document, const char* text, const char* shownName)
 {
-    if (!Tessaly::XMLTextWithinBounds(text.c_str(), shownName))
+    if (!Tessaly::XMLTextWithinBounds(text, shownName))
         return false;
     std::string padded = text;
     padded.append(Tessaly::XMLTextPadding, '\0');
@@ -101,7 +102,7 @@ bool ITiXMLDoc::LoadFile()
         return false;
     TiXmlDocument loose(GetName());
     // A loose copy out of bounds leaves the document as it is, whatever it holds.
-    if (!ParseWithinBounds(loose, text, path.c_str()))
+    if (!ParseWithinBounds(loose, text.c_str(), path.c_str()))
         return false;
     TiXmlDocument& document = *GetDocument();
     if (loose.Error() && HoldsGoodContent(document)) {

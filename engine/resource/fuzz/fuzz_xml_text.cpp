@@ -8,11 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
+    // Both read the text up to its first NUL, as the documents do.
     std::string text(reinterpret_cast<const char*>(data), size);
+    text.resize(std::strlen(text.c_str()));
     const Tessaly::XMLTextShape measured = Tessaly::MeasureXMLText(text.c_str());
     if (measured.depth > Tessaly::MaxXMLNesting || measured.attributes > Tessaly::MaxXMLAttributes)
         return 0;

@@ -313,8 +313,12 @@ TEST_F(XMLDocuments, TextTooDeepOrTooWideIsRefusedWithOneError)
                                 {"packed/broad.xml", ManyAttributes(MaxXMLAttributes - 1)},
                                 {"packed/broader.xml", ManyAttributes(MaxXMLAttributes)},
                                 {"loose/deep.xml", PackedText},
-                                {"loose/wide.xml", PackedText}});
+                                {"loose/wide.xml", PackedText},
+                                {"loose/nul.xml", PackedText}});
     tree.WriteLoose("loose/deep.xml", deep);
+    // In UTF-8 TinyXML steps over a whole character, here across the NUL that ends the text; what
+    // follows that NUL is never read.
+    tree.WriteLoose("loose/nul.xml", std::string("\xEF\xBB\xBF<Item Val=\"x\">\xE1\xFF") + '\0' + deep);
     tree.WriteLoose("loose/wide.xml", ManyAttributes(100000));
     tree.WriteLoose("loose/Only.xml", deep);
     StartFileSystem();
@@ -334,6 +338,7 @@ TEST_F(XMLDocuments, TextTooDeepOrTooWideIsRefusedWithOneError)
         {"loose/deep.xml", "packed", "loose/deep.xml' nests elements more than 256 deep"},
         {"loose/wide.xml", "packed", "loose/wide.xml' has an element with more than 256 attributes"},
         {"loose/Only.xml", "<none>", "loose/Only.xml' nests elements more than 256 deep"},
+        {"loose/nul.xml", "packed", nullptr}, // the loose text up to the NUL does not parse
     };
     for (const Case& c : cases) {
         LogRecorder log;
