@@ -15,6 +15,7 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct PackTable {
     std::unordered_map<std::string, EntryLocation> names;
     // Readers open in every pack, each holding one file descriptor.
     std::atomic<int> openReaders{0};
+    // Opening a pack reads the time zone through the C library, whose own locking the thread
+    // checker cannot see; opens are rare (at most sixteen a pack), so they are taken one at a time.
+    std::mutex openLock;
 };
 
 PackTable& Table()
@@ -125,7 +129,12 @@ FilePak* NewReader(const std::string& packName, std::string& why, bool& damaged)
     }
     PluginNode* node = fileSystem->CreateChild("FilePak");
     FilePak* reader = dynamic_cast<FilePak*>(node);
-    if (reader && reader->OpenArchive(packName.c_str(), fileSystem->GetPassword()))
+    bool opened = false;
+    if (reader) {
+        std::lock_guard<std::mutex> lock(Table().openLock);
+        opened = reader->OpenArchive(packName.c_str(), fileSystem->GetPassword());
+    }
+    if (opened)
         return reader;
     why = reader ? reader->GetOpenError() : "no pack reader class";
     damaged = reader && !reader->OpenFailedOnFile();
