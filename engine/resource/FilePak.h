@@ -24,7 +24,7 @@ public:
 
     virtual void Initialize() {}
     virtual void Shutdown() {}
-    // Opens base folder + `name` (a leading '/' or '\\' stays under the base folder), creating the
+    // Opens base folder + `name` (a leading '/' or '\' stays under the base folder), creating the
     // pack when it does not exist.
     virtual bool CreateArchive(const char* name, const char* password);
     // Opens the existing pack base folder + `name`.

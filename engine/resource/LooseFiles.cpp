@@ -36,7 +36,7 @@ bool IsSeparator(char c)
     return c == '/' || c == '\\';
 }
 
-// Names such as "c:/data/x.txt" or "d:\\y.bin" name a file on a drive of another machine.
+// Names such as "c:/data/x.txt" or "d:\y.bin" name a file on a drive of another machine.
 bool NamesADrive(const std::string& name)
 {
     return name.find(":/") != std::string::npos || name.find(":\\") != std::string::npos;
@@ -256,7 +256,7 @@ LoosePath ResolveBelow(const std::string& base, const std::string& text)
     std::size_t lead = 0;
     while (lead < text.size() && IsSeparator(text[lead]))
         ++lead;
-    // The engine's normaliser: '\\' to '/', "//" and "..." collapsed, "x/../" and "./" removed.
+    // The engine's normaliser: '\' to '/', "//" and "..." collapsed, "x/../" and "./" removed.
     std::string normal = NormalizePath(text.c_str() + lead);
 
     std::vector<std::string> rest;

@@ -26,9 +26,9 @@ struct LoosePath {
 std::string CurrentFolder();
 
 // The path of the data name `name` (its first line) under `baseFolder` (a full path ending in '/'):
-// normalised, ASCII lower case when `lowerCase` is set. A leading '/' or '\\' names a file under the
+// normalised, ASCII lower case when `lowerCase` is set. A leading '/' or '\' names a file under the
 // base folder too; ".." segments may climb out of it (the engine's own names use that). Invalid when
-// the name or the joined path is too long, or when the name carries a drive (":/" or ":\\", as in
+// the name or the joined path is too long, or when the name carries a drive (":/" or ":\", as in
 // "c:/data/x.txt"), which names nothing on this machine.
 LoosePath BuildLoosePath(const std::string& baseFolder, const char* name, bool lowerCase);
 
