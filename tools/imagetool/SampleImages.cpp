@@ -21,19 +21,6 @@ namespace {
 using Tessaly::TextureImage;
 using Bytes = std::vector<uint8_t>;
 
-// Pixels of a pattern image, rows top first.
-Bytes Pattern(uint32_t width, uint32_t height, int channels)
-{
-    Bytes pixels;
-    uint8_t rgba[4];
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            SampleColor(x, y, rgba);
-            pixels.insert(pixels.end(), rgba, rgba + channels);
-        }
-    return pixels;
-}
-
 // ---- PNG, through libpng's writer ----
 
 struct PngOutput {
@@ -248,7 +235,7 @@ Bytes Jpeg(const Bytes& pixels, uint32_t width, uint32_t height, int components)
 // A pattern image of the given size as an Image.
 Tessaly::Image* PatternImage(uint32_t width, uint32_t height, int channels)
 {
-    Bytes pixels = Pattern(width, height, channels);
+    Bytes pixels = SamplePattern(width, height, channels);
     auto* buffer = static_cast<uint8_t*>(std::malloc(pixels.size()));
     std::memcpy(buffer, pixels.data(), pixels.size());
     return Tessaly::Image::Adopt(uint16_t(width), uint16_t(height), uint16_t(channels), buffer);
@@ -292,16 +279,28 @@ Bytes DdsVolume()
 
 } // namespace
 
+std::vector<uint8_t> SamplePattern(uint32_t width, uint32_t height, int channels)
+{
+    std::vector<uint8_t> pixels;
+    uint8_t rgba[4];
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            SampleColor(x, y, rgba);
+            pixels.insert(pixels.end(), rgba, rgba + channels);
+        }
+    return pixels;
+}
+
 std::vector<SampleFile> BuildSamples()
 {
     const Bytes grey8 = Pack(16, 8, 8, [](uint32_t x, uint32_t y) { return SampleGrey(x, y); });
     Bytes wide(4 * 4 * 6, 0x40);  // 16-bit RGB, 4 x 4
     Bytes greyAlpha(4 * 4 * 2, 0x80);
-    const Bytes rgb = Pattern(16, 16, 3);
+    const Bytes rgb = SamplePattern(16, 16, 3);
     const Bytes grey = Pack(16, 16, 8, [](uint32_t x, uint32_t y) { return SampleGrey(x, y); });
     return {
-        {"png_rgb.png", Png(16, 8, PNG_COLOR_TYPE_RGB, 8, Pattern(16, 8, 3))},
-        {"png_rgba.png", Png(16, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8, Pattern(16, 16, 4))},
+        {"png_rgb.png", Png(16, 8, PNG_COLOR_TYPE_RGB, 8, SamplePattern(16, 8, 3))},
+        {"png_rgba.png", Png(16, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8, SamplePattern(16, 16, 4))},
         {"png_palette4.png", Png(16, 8, PNG_COLOR_TYPE_PALETTE, 4, Pack(16, 8, 4, SamplePaletteIndex), PaletteBytes(16))},
         {"png_grey1.png", Png(16, 8, PNG_COLOR_TYPE_GRAY, 1, Pack(16, 8, 1, [](uint32_t x, uint32_t y) { return (x + y) & 1; }))},
         {"png_grey8.png", Png(16, 8, PNG_COLOR_TYPE_GRAY, 8, grey8)},

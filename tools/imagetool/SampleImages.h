@@ -33,6 +33,9 @@ inline uint32_t SamplePaletteIndex(uint32_t x, uint32_t y)
     return (x + 3 * y) & 15;
 }
 
+// The pattern image as rows of RGB (3 channels) or RGBA (4) pixels, top row first.
+std::vector<uint8_t> SamplePattern(uint32_t width, uint32_t height, int channels);
+
 struct SampleFile {
     std::string name;
     std::vector<uint8_t> bytes;
