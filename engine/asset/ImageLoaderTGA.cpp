@@ -143,21 +143,34 @@ bool ReadColorMap(const TgaHeader& header, const uint8_t* data, std::size_t size
     return true;
 }
 
+// Where the pixel data start: after the ID field and the colour map.
+std::size_t PixelDataOffset(const TgaHeader& header)
+{
+    std::size_t offset = kHeaderBytes + header.idLength;
+    if (header.mapType != 0)
+        offset += (std::size_t(header.mapLength) * header.mapEntryBits + 7) / 8;
+    return offset;
+}
+
+// Whether the data can hold every pixel: plain files need every value, run-length files at least
+// one packet per 128 pixels. Tested before the pixels are allocated.
+bool DataCanHold(const TgaHeader& header, std::size_t size)
+{
+    const std::size_t offset = PixelDataOffset(header);
+    const std::size_t count = std::size_t(header.width) * header.height;
+    const std::size_t valueBytes = header.pixelBits / 8;
+    const std::size_t needed = (header.imageType & 8) ? (count + 127) / 128 * (1 + valueBytes) : count * valueBytes;
+    return offset <= size && needed <= size - offset;
+}
+
 TgaError DecodePixels(const TgaHeader& header, const uint8_t* data, std::size_t size, uint8_t* pixels,
                       uint32_t channels)
 {
-    std::size_t offset = kHeaderBytes + header.idLength;
-    if (offset > size)
-        return TgaError::Truncated;
     std::vector<uint8_t> map;
     const bool mapped = (header.imageType & ~8) == 1;
-    if (mapped && (header.mapType != 1 || !ReadColorMap(header, data, size, offset, map)))
+    if (mapped && (header.mapType != 1 || !ReadColorMap(header, data, size, kHeaderBytes + header.idLength, map)))
         return TgaError::BadMap;
-    if (header.mapType != 0)
-        offset += (std::size_t(header.mapLength) * header.mapEntryBits + 7) / 8;
-    if (offset > size)
-        return TgaError::Truncated;
-    PixelStream stream(data, size, offset, header.pixelBits / 8, (header.imageType & 8) != 0);
+    PixelStream stream(data, size, PixelDataOffset(header), header.pixelBits / 8, (header.imageType & 8) != 0);
     const std::size_t count = std::size_t(header.width) * header.height;
     for (std::size_t i = 0; i < count; ++i) {
         const uint8_t* value = stream.Next();
@@ -230,6 +243,10 @@ Image* ImageLoaderTGA::Load(const uint8_t* data, std::size_t size) const
     }
     if (!ImageSizeAllowed(header.width, header.height, channels)) {
         TESSALY_LOG_ERROR_AT("Tessaly::ImageLoaderTGA::Load(65)", "%s", "Invalid image size");
+        return nullptr;
+    }
+    if (!DataCanHold(header, size)) {
+        TESSALY_LOG_ERROR_AT("Tessaly::ImageLoaderTGA::Load(80)", "%s", "File too short");
         return nullptr;
     }
     auto* pixels = static_cast<uint8_t*>(std::malloc(std::size_t(header.width) * header.height * channels));

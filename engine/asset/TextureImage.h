@@ -74,6 +74,8 @@ public:
     uint32_t ImagesInLevel(int level) const;
     std::size_t LevelImageSize(int level) const { return ImageSize(format, LevelWidth(level), LevelHeight(level)); }
 
+    // The prototype's Create (a new, empty image) stays reachable beside the buffer's.
+    using PluginNode::Create;
     // Replaces the buffer with one of `requested` levels (0: the full chain), capped at the longest
     // chain, every byte 0xFF. False (no buffer) when a side is 0, the format or kind is unknown or
     // the memory cannot be had.
