@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 using namespace Tessaly;
 using AssetTest::Bytes;
@@ -120,6 +122,26 @@ TEST_F(ImageManagerTest, WritersPutRelativeNamesUnderTheBaseFolder)
     ASSERT_TRUE(back);
     EXPECT_EQ(Bytes(back->pixels, back->pixels + back->PixelBytes()), ImageTool::SamplePattern(16, 16, 4));
     EXPECT_TRUE(ResourceTest::FileExistsAt(tree.Base() + "pics/copy.tga"));
+}
+
+// Loads on several threads at once share nothing but the loader map.
+TEST_F(ImageManagerTest, ConcurrentLoadsDoNotInterfere)
+{
+    const Bytes expected = ImageTool::SamplePattern(16, 16, 4);
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                Owned<Image> image(manager->Load("pics/png_rgba.png"));
+                Owned<TextureImage> texture(manager->LoadTexture("pics/dds_dxt5.dds", false));
+                if (image && texture && Bytes(image->pixels, image->pixels + image->PixelBytes()) == expected)
+                    good.fetch_add(1);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(good.load(), 40);
 }
 
 } // namespace
