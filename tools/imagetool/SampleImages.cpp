@@ -241,40 +241,25 @@ Tessaly::Image* PatternImage(uint32_t width, uint32_t height, int channels)
     return Tessaly::Image::Adopt(uint16_t(width), uint16_t(height), uint16_t(channels), buffer);
 }
 
-Bytes Dds(uint32_t width, uint32_t height, int channels, uint8_t target, uint8_t mips, DdsPixelForm form)
+// A DDS file of the texture image that `load` builds from a pattern image of the given size.
+Bytes Dds(uint32_t width, uint32_t height, int channels, DdsPixelForm form,
+          const std::function<bool(TextureImage&, const Tessaly::Image*)>& load)
 {
     Tessaly::Image* image = PatternImage(width, height, channels);
     TextureImage* texture = TextureImage::New();
     Bytes file;
-    if (texture->LoadFromImage(image, target, mips))
+    if (load(*texture, image))
         file = BuildDds(*texture, form);
     texture->Delete();
     image->Delete();
     return file;
 }
 
-Bytes DdsCube()
+Bytes Dds(uint32_t width, uint32_t height, int channels, uint8_t target, uint8_t mips, DdsPixelForm form)
 {
-    Tessaly::Image* strip = PatternImage(48, 8, 4);
-    TextureImage* cube = TextureImage::New();
-    Bytes file;
-    if (cube->LoadCubeFromImage(strip, Tessaly::DXT1, 0))
-        file = BuildDds(*cube, DdsPixelForm::FourCC);
-    cube->Delete();
-    strip->Delete();
-    return file;
-}
-
-Bytes DdsVolume()
-{
-    Tessaly::Image* tiles = PatternImage(8, 8, 3);
-    TextureImage* volume = TextureImage::New();
-    Bytes file;
-    if (volume->LoadVolumeFromImage(tiles, 2, 2, Tessaly::RGB8, 0))
-        file = BuildDds(*volume, DdsPixelForm::Rgb24);
-    volume->Delete();
-    tiles->Delete();
-    return file;
+    return Dds(width, height, channels, form, [&](TextureImage& texture, const Tessaly::Image* image) {
+        return texture.LoadFromImage(image, target, mips);
+    });
 }
 
 } // namespace
@@ -325,8 +310,14 @@ std::vector<SampleFile> BuildSamples()
         {"dds_dx10_77.dds", Dds(8, 8, 4, Tessaly::DXT5, 1, DdsPixelForm::DX10)},
         {"dds_dx10_87.dds", Dds(8, 8, 4, Tessaly::BGRA8, 1, DdsPixelForm::DX10)},
         {"dds_rgb24.dds", Dds(8, 4, 3, Tessaly::RGB8, 1, DdsPixelForm::Rgb24)},
-        {"dds_cube.dds", DdsCube()},
-        {"dds_volume.dds", DdsVolume()},
+        {"dds_cube.dds", Dds(48, 8, 4, DdsPixelForm::FourCC,
+                             [](TextureImage& cube, const Tessaly::Image* strip) {
+                                 return cube.LoadCubeFromImage(strip, Tessaly::DXT1, 0);
+                             })},
+        {"dds_volume.dds", Dds(8, 8, 3, DdsPixelForm::Rgb24,
+                               [](TextureImage& volume, const Tessaly::Image* tiles) {
+                                   return volume.LoadVolumeFromImage(tiles, 2, 2, Tessaly::RGB8, 0);
+                               })},
     };
 }
 
