@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <zlib.h>
+// libjpeg's header needs size_t and FILE declared first.
+#include <jpeglib.h>
 
 using namespace Tessaly;
 using AssetTest::Bytes;
@@ -380,6 +384,73 @@ TEST(JpegLoader, GreyFilesComeOutAsRgb)
     EXPECT_EQ(p[0], p[1]);
     EXPECT_EQ(p[1], p[2]);
     EXPECT_NEAR(p[0], ImageTool::SampleGrey(7, 5), 8);
+}
+
+// A CMYK JPEG of 8 x 8 pixels, written with libjpeg.
+Bytes CmykJpeg()
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 8;
+    info.image_height = 8;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    Bytes row(32, 100);
+    while (info.next_scanline < 8) {
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
+
+// The 8-bit grey PNG sample claiming a width of 20000 (its header checksum made right again).
+Bytes WidePng()
+{
+    Bytes file = ReadSample("png_grey8.png");
+    file[18] = uint8_t(20000 >> 8);
+    file[19] = uint8_t(20000 & 0xFF);
+    const uint32_t crc = uint32_t(crc32(0, file.data() + 12, 17));
+    for (int k = 0; k < 4; ++k)
+        file[29 + k] = uint8_t(crc >> (24 - 8 * k));
+    return file;
+}
+
+// The colour JPEG sample claiming a height of 20000 in its frame header.
+Bytes TallJpeg()
+{
+    Bytes file = ReadSample("jpeg_colour.jpg");
+    for (std::size_t i = 0; i + 8 < file.size(); ++i)
+        if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2)) {
+            file[i + 5] = uint8_t(20000 >> 8);
+            file[i + 6] = uint8_t(20000 & 0xFF);
+            break;
+        }
+    return file;
+}
+
+TEST(ImageLoaders, DecodersRefuseWhatTheyCannotHold)
+{
+    ResourceTest::LogRecorder log;
+    ImageLoaderJPEG jpeg;
+    ImageLoaderPNG png;
+    const Bytes cmyk = CmykJpeg(), wide = WidePng(), tall = TallJpeg();
+    EXPECT_EQ(jpeg.Load(cmyk.data(), cmyk.size()), nullptr);
+    EXPECT_TRUE(log.Contains("Tessaly::ImageLoaderJPEG::Load(96)->ERROR: CMYK JPEG not supported"));
+    EXPECT_EQ(jpeg.Load(tall.data(), tall.size()), nullptr);
+    EXPECT_TRUE(log.Contains("Tessaly::ImageLoaderJPEG::Load(99)->ERROR: Image too large"));
+    EXPECT_EQ(png.Load(wide.data(), wide.size()), nullptr);
+    EXPECT_TRUE(log.Contains("Tessaly::ImageLoaderPNG::Load(120)->ERROR: Image too large"));
 }
 
 TEST(ImageLoaders, CanLoadAndFilters)
