@@ -1,8 +1,8 @@
 #include "engine/asset/TextureImage.h"
 
 #include "engine/asset/DxtEncoder.h"
-#include "engine/runtime/Log.h"
 #include "engine/asset/NewFromPrototype.h"
+#include "engine/runtime/Log.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,11 +13,6 @@ namespace Tessaly {
 namespace {
 
 constexpr int kFormatCount = 6;
-
-bool IsPowerOfTwo(uint32_t value)
-{
-    return value != 0 && (value & (value - 1)) == 0;
-}
 
 // The conversion routines of the format table: one image of width x height pixels.
 using Conversion = bool (*)(int from, int to, uint32_t width, uint32_t height, const uint8_t* source,

@@ -55,6 +55,7 @@ public:
     // Free it with Delete.
     static TextureImage* New();
 
+    static bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
     static bool IsCompressed(int format) { return format == DXT1 || format == DXT5 || format == DXT5Normal; }
     // 3 for RGB8, 4 for RGBA8 and BGRA8; 0 for the block formats.
     static int BytesPerPixel(int format);

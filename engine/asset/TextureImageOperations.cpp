@@ -14,11 +14,6 @@ namespace {
 
 constexpr uint32_t kMaxLoadSide = 8192;
 
-bool IsPowerOfTwo(uint32_t value)
-{
-    return value != 0 && (value & (value - 1)) == 0;
-}
-
 // The format a loaded image has as it stands, or -1 when it cannot be loaded: no pixels, a side of
 // 0 or above 8192, channels other than 3 or 4, or channels not of 8 bits.
 int NaturalFormat(const Image* image)
