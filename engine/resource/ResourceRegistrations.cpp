@@ -34,6 +34,8 @@ void AddResourceRegistrations(StartupRegistration& registration)
     registration.Add({RegistrationGroup::Engine, EngineSlot::Resource, nullptr, &RegisterClass<Resource>});
     registration.Add(
         {RegistrationGroup::Engine, EngineSlot::ResourceInstance, nullptr, &RegisterClass<ResourceInstance>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::EntityResourceManager, nullptr,
+                      &RegisterClass<EntityResourceManager>});
 }
 
 } // namespace Tessaly
