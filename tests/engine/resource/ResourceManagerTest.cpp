@@ -185,6 +185,21 @@ TEST_F(ResourceManagerTest, GetOrCreateAnswersOneResourcePerNameAndReplacesOneOf
     EXPECT_EQ(manager->GetOrCreate("RecordMaster", nullptr), nullptr);
 }
 
+TEST_F(ResourceManagerTest, GivingUpAnOlderResourceOfANameKeepsTheNewerOneFound)
+{
+    StartFileSystem();
+    auto* older = static_cast<Resource*>(Plugins::CreateByTypeKey("RecordMaster"));
+    auto* newer = static_cast<Resource*>(Plugins::CreateByTypeKey("RecordMaster"));
+    manager->AddResource(older, "twin");
+    manager->AddResource(newer, "twin");
+    EXPECT_EQ(manager->FindResource("twin"), newer);
+    manager->RemoveResource(older->GetSerial());
+    manager->Update();
+    EXPECT_EQ(manager->FindResource("twin"), newer);
+    manager->RemoveResource(newer->GetSerial());
+    EXPECT_EQ(manager->FindResource("twin"), nullptr);
+}
+
 TEST_F(ResourceManagerTest, MarkByNameMarksEverythingThenOnlyTheNamesThatContainThePattern)
 {
     StartFileSystem();
