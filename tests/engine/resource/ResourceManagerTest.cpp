@@ -17,6 +17,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace Tessaly;
 using ResourceTest::LogRecorder;
@@ -401,4 +403,33 @@ TEST_F(ResourceManagerTest, TheResourceFileWriterLeavesOutUnsaveableNestedObject
         EXPECT_EQ(found, c.written);
         delete element;
     }
+}
+
+TEST_F(ResourceManagerTest, LookupsOnOtherThreadsRunBesideListChanges)
+{
+    StartFileSystem();
+    Resource* kept = Master("kept");
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 2; ++t) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                if (manager->FindResource("kept") != kept || manager->FindById(kept->GetSerial()) != kept)
+                    ++wrong;
+                manager->FindResource("*churn");
+            }
+        });
+    }
+    for (int i = 0; i < 100; ++i) {
+        Resource* churn = Master(("churn" + std::to_string(i % 7)).c_str());
+        manager->RemoveResource(churn->GetSerial());
+        manager->Update();
+    }
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    manager->Update();  // an update that found the lock busy left its deletions for later
+    EXPECT_EQ(manager->GetResourceCount(), 1u);
 }
