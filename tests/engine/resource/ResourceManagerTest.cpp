@@ -1,6 +1,7 @@
 // Resource managers: lookups by name, pattern and serial, on-demand creation, deferred deletion,
 // keep marks, the script methods and dynamic members, and the resource file with its object
 // elements, bindings made after every plug-in started, and the writer.
+#include "ResourceLoaderTestSupport.h"
 #include "ResourceTestSupport.h"
 
 #include "engine/resource/ITiXMLDoc.h"
@@ -432,4 +433,37 @@ TEST_F(ResourceManagerTest, LookupsOnOtherThreadsRunBesideListChanges)
     EXPECT_EQ(wrong.load(), 0);
     manager->Update();  // an update that found the lock busy left its deletions for later
     EXPECT_EQ(manager->GetResourceCount(), 1u);
+}
+
+namespace {
+
+using ManagerLoadingTest = LoaderTest::LoaderFixture;
+
+} // namespace
+
+TEST_F(ManagerLoadingTest, UnloadUnusedUnloadsTheUnmarkedResourcesOfTheUpdateList)
+{
+    StartLoader();
+    LoaderTest::TestMaster* kept = MakeMaster("kept_rock");
+    LoaderTest::TestMaster* dropped = MakeMaster("loose_rock");
+    ASSERT_TRUE(LoadNow(kept));
+    ASSERT_TRUE(LoadNow(dropped));
+    ASSERT_TRUE(manager->IsOnUpdateList(kept) && manager->IsOnUpdateList(dropped));
+    manager->MarkByName("KEPT");
+    manager->UnloadUnused();
+    ASSERT_TRUE(LoaderTest::WaitUntil([&] {
+        Frame();
+        return dropped->GetLoadingState() == LS_NONE;
+    }));
+    EXPECT_EQ(kept->GetLoadingState(), LS_LOADED);
+
+    // A reload unloads the loaded resources of the list and loads them again.
+    kept->tally = &tally;
+    manager->ReloadAll();
+    ASSERT_TRUE(LoaderTest::WaitUntil([&] {
+        Frame();
+        return tally.Events().size() >= 2 && kept->GetLoadingState() == LS_LOADED;
+    }));
+    EXPECT_EQ(tally.Events(), (std::vector<std::string>{"master unloaded", "master loaded"}));
+    EXPECT_EQ(dropped->GetLoadingState(), LS_NONE);
 }
