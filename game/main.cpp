@@ -1,4 +1,5 @@
 // Rowdy Vanguard: builds the registration tables of every subsystem and runs the engine's entry point.
+#include "engine/render/RenderRegistrations.h"
 #include "engine/resource/ResourceRegistrations.h"
 #include "engine/runtime/EntryPoint.h"
 #include "engine/runtime/RuntimeRegistrations.h"
@@ -17,5 +18,6 @@ int main(int argc, char** argv)
     Tessaly::StartupRegistration registration;
     Tessaly::AddRuntimeRegistrations(registration);
     Tessaly::AddResourceRegistrations(registration);
+    Tessaly::AddRenderRegistrations(registration);
     return Tessaly::RunEntryPoint(commandLine.c_str(), registration);
 }
