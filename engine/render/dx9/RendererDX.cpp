@@ -282,7 +282,8 @@ void RendererDX::Update()
     ProcessNotifications(false);
     PresentFrame();
     ResetStateCache(false);
-    if (deviceLost_)
+    // A present that found the device lost, or a changed VSync, leaves this frame undrawn.
+    if (deviceLost_ || ResetRequested)
         return;
     device_->BeginScene();
     Renderer::Update();
