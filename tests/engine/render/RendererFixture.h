@@ -28,10 +28,12 @@ inline std::unique_ptr<platform::gpu::RenderDevice> MakeRecordingDevice()
 
 class RendererFixture : public ::testing::Test {
 protected:
-    // `recording` false: the OpenGL device.
-    void Boot(bool recording)
+    // `recording` false: the OpenGL device. `headless` false: the video driver the environment
+    // names.
+    void Boot(bool recording, bool headless = true)
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        if (headless)
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
         platform::gpu::SetRenderDeviceFactory(recording ? &MakeRecordingDevice : nullptr);
         root = new Tessaly::Plugins();
         app = Tessaly::RegisterPlugin<Tessaly::Application>(root);
