@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace Tessaly::DX9 {
 
@@ -41,8 +42,14 @@ RendererDX::RendererDX()
     ChannelShift[1] = 8;
     ChannelShift[2] = 0;
     ChannelShift[3] = 24;
-    if (const char* path = std::getenv("TESSALY_SCREENSHOT"))
+    // Relative to the folder the program was started in: the file system moves into its data
+    // folder when it starts.
+    if (const char* path = std::getenv("TESSALY_SCREENSHOT"); path && *path) {
         screenshotPath_ = path;
+        char folder[4096];
+        if (path[0] != '/' && ::getcwd(folder, sizeof folder))
+            screenshotPath_ = std::string(folder) + "/" + path;
+    }
     if (const char* frame = std::getenv("TESSALY_SCREENSHOT_FRAME"))
         screenshotFrame_ = uint32_t(std::max(1L, std::strtol(frame, nullptr, 10)));
 }
