@@ -19,6 +19,14 @@ namespace {
 
 constexpr uint32_t kMaxSamples = 16;
 
+// The folder the process started in, taken before the file system moves into its data folder.
+std::string StartFolder()
+{
+    char folder[4096];
+    return ::getcwd(folder, sizeof folder) ? std::string(folder) : std::string(".");
+}
+const std::string g_startFolder = StartFolder();
+
 // Builds a custom format's declarations on the main thread, for a registration made elsewhere.
 class BuildFormatNotify : public INotify {
 public:
@@ -42,14 +50,9 @@ RendererDX::RendererDX()
     ChannelShift[1] = 8;
     ChannelShift[2] = 0;
     ChannelShift[3] = 24;
-    // Relative to the folder the program was started in: the file system moves into its data
-    // folder when it starts.
-    if (const char* path = std::getenv("TESSALY_SCREENSHOT"); path && *path) {
-        screenshotPath_ = path;
-        char folder[4096];
-        if (path[0] != '/' && ::getcwd(folder, sizeof folder))
-            screenshotPath_ = std::string(folder) + "/" + path;
-    }
+    // Relative to the folder the program was started in.
+    if (const char* path = std::getenv("TESSALY_SCREENSHOT"); path && *path)
+        screenshotPath_ = path[0] == '/' ? std::string(path) : g_startFolder + "/" + path;
     if (const char* frame = std::getenv("TESSALY_SCREENSHOT_FRAME"))
         screenshotFrame_ = uint32_t(std::max(1L, std::strtol(frame, nullptr, 10)));
 }
