@@ -3,20 +3,13 @@
 #include "RendererFixture.h"
 #include "platform/gpu/GlDevice.h"
 #include "platform/gpu/PngFile.h"
+#include "tests/support/Pixels.h"
 
 
 using namespace Tessaly;
 
 namespace {
 
-long FirstOtherPixel(const std::vector<uint8_t>& pixels, const uint8_t (&bgra)[4])
-{
-    for (std::size_t i = 0; i < pixels.size(); i += 4)
-        for (int c = 0; c < 4; ++c)
-            if (pixels[i + c] != bgra[c])
-                return long(i / 4);
-    return -1;
-}
 
 const uint8_t kClearBgra[4] = {63, 127, 255, 255};
 
@@ -43,7 +36,7 @@ TEST_F(RendererGl, TheClearColourFillsTheBackBufferAndAResizeResetsIt)
     ASSERT_TRUE(device->ReadBackBuffer(pixels, width, height));
     EXPECT_EQ(width, 800u);
     EXPECT_EQ(height, 600u);
-    EXPECT_EQ(FirstOtherPixel(pixels, kClearBgra), -1);
+    EXPECT_EQ(TestSupport::FirstOtherPixel(pixels, kClearBgra), -1);
     EXPECT_TRUE(platform::gpu::WritePngBgra("clear.png", width, height, pixels));
 
     app->GetWindow()->SetClientSize(640, 480);
@@ -54,7 +47,7 @@ TEST_F(RendererGl, TheClearColourFillsTheBackBufferAndAResizeResetsIt)
     ASSERT_TRUE(device->ReadBackBuffer(pixels, width, height));
     EXPECT_EQ(width, 640u);
     EXPECT_EQ(height, 480u);
-    EXPECT_EQ(FirstOtherPixel(pixels, kClearBgra), -1);
+    EXPECT_EQ(TestSupport::FirstOtherPixel(pixels, kClearBgra), -1);
 }
 
 TEST_F(RendererGl, MultisampledBackBuffersResolveForTheReadBack)
@@ -68,7 +61,7 @@ TEST_F(RendererGl, MultisampledBackBuffersResolveForTheReadBack)
     uint32_t width = 0;
     uint32_t height = 0;
     ASSERT_TRUE(renderer->GetDevice()->ReadBackBuffer(pixels, width, height));
-    EXPECT_EQ(FirstOtherPixel(pixels, kClearBgra), -1);
+    EXPECT_EQ(TestSupport::FirstOtherPixel(pixels, kClearBgra), -1);
 }
 
 // Needs a display with OpenGL: `xvfb-run -a` in .ci/run.
@@ -92,7 +85,7 @@ TEST_F(RendererGl, InAWindowTheWindowShowsTheClearColour)
     uint32_t height = 0;
     ASSERT_TRUE(device->ReadWindow(pixels, width, height));
     EXPECT_GT(width * height, 0u);
-    long other = FirstOtherPixel(pixels, kClearBgra);
+    long other = TestSupport::FirstOtherPixel(pixels, kClearBgra);
     EXPECT_EQ(other, -1) << width << "x" << height << " pixel " << other << ": "
                          << (other >= 0 ? int(pixels[other * 4]) : 0) << "," << (other >= 0 ? int(pixels[other * 4 + 1]) : 0)
                          << "," << (other >= 0 ? int(pixels[other * 4 + 2]) : 0) << ","
