@@ -190,3 +190,85 @@ TEST(RendererStartup, AnAdapterBelowShaderModelTwoEndsTheProgram)
         },
         ::testing::ExitedWithCode(5), "Unsupported graphics card.");
 }
+
+namespace {
+
+// A render script host whose one script loads after a number of asks.
+class ScriptHost : public IRenderScriptHost {
+public:
+    PluginNode* AcquireScript(const char* name) override
+    {
+        acquired = name;
+        return std::string(name) == "Render/Default" ? &script : nullptr;
+    }
+    void ReleaseScript(PluginNode*) override { ++released; }
+    bool IsScriptLoaded(PluginNode*) override { return --asksUntilLoaded < 0; }
+    void RunScript(PluginNode* s, PluginNode* context) override
+    {
+        ++runs;
+        EXPECT_EQ(s, &script);
+        EXPECT_EQ(context, Renderer::Instance());
+    }
+    PluginNode script;
+    std::string acquired;
+    int asksUntilLoaded = 1;
+    int runs = 0;
+    int released = 0;
+};
+
+void TwoDisplayModes(platform::gpu::RecordingDevice& device)
+{
+    device.displayModes = {{1024, 768}, {800, 600}, {800, 600}};
+}
+
+} // namespace
+
+TEST_F(RendererDevice, ALoadedRenderScriptDrawsInsteadOfTheFixedOrder)
+{
+    ScriptHost host;
+    SetRenderScriptHost(&host);
+    Scriptable::SetAttributeValue(SValue("Render/Missing"), renderer, "RenderScript", 0);
+    Frames(2);
+    EXPECT_EQ(g_recording->Count("Clear"), 2);
+    Scriptable::SetAttributeValue(SValue("Render/Default"), renderer, "RenderScript", 0);
+    EXPECT_EQ(host.acquired, "Render/Default");
+    // Still loading: the fixed order draws; loaded: only the script.
+    Frames(1);
+    EXPECT_EQ(g_recording->Count("Clear"), 4);
+    EXPECT_EQ(host.runs, 0);
+    Frames(1);
+    EXPECT_EQ(host.runs, 1);
+    EXPECT_EQ(g_recording->Count("Clear"), 4);
+    Scriptable::SetAttributeValue(SValue(""), renderer, "RenderScript", 0);
+    EXPECT_EQ(host.released, 1);
+    SetRenderScriptHost(nullptr);
+}
+
+class RendererModes : public TestSupport::RendererFixture {
+protected:
+    void SetUp() override
+    {
+        TestSupport::g_configure = &TwoDisplayModes;
+        Boot(true);
+    }
+};
+
+TEST_F(RendererModes, OnlyAFullScreenSizeTheDisplayLacksIsReplaced)
+{
+    std::set<std::pair<uint16_t, uint16_t>> modes;
+    renderer->GetDisplayModes(&modes);
+    EXPECT_EQ(modes.size(), 2u);
+    EXPECT_FLOAT_EQ(Renderer::GetDisplayAspect(), 1024.0f / 768.0f);
+    app->GetWindow()->SetClientSize(700, 500);
+    renderer->CheckResolution();
+    EXPECT_EQ(renderer->GetWidth(), 700);
+    TestSupport::LogCapture log;
+    Scriptable::SetAttributeValue(SValue(true), app, "Fullscreen", 0);
+    EXPECT_TRUE(log.Has("Tessaly::Renderer::CheckResolution(461)->Warning: Unsupported resolution 1280x720, switching to"));
+    EXPECT_TRUE(renderer->IsFullScreen());
+    EXPECT_EQ(renderer->GetWidth(), 1024);
+    EXPECT_EQ(renderer->GetHeight(), 768);
+    EXPECT_TRUE(renderer->IsResetRequested());
+    Frames(1);
+    EXPECT_TRUE(g_recording->parameters.fullscreen);
+}
