@@ -272,3 +272,29 @@ TEST_F(RendererModes, OnlyAFullScreenSizeTheDisplayLacksIsReplaced)
     Frames(1);
     EXPECT_TRUE(g_recording->parameters.fullscreen);
 }
+
+namespace {
+void NoDevice(platform::gpu::RecordingDevice& device)
+{
+    device.failCreates = 2;
+}
+} // namespace
+
+class RendererNoDevice : public TestSupport::RendererFixture {
+protected:
+    void SetUp() override
+    {
+        TestSupport::g_configure = &NoDevice;
+        Boot(true);
+    }
+};
+
+TEST_F(RendererNoDevice, ADeviceThatCannotBeCreatedLeavesTheRendererSuspended)
+{
+    EXPECT_EQ(g_recording->Count("CreateDevice"), 2);
+    EXPECT_EQ(renderer->GetCaps()->SoftwareVertexProcessing, 1);
+    EXPECT_FALSE(renderer->IsDeviceReady());
+    EXPECT_TRUE(renderer->IsSuspended());
+    Frames(2);
+    EXPECT_EQ(g_recording->Count("BeginScene"), 0);
+}
