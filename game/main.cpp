@@ -1,5 +1,6 @@
 // Rowdy Vanguard: builds the registration tables of every subsystem and runs the engine's entry point.
 #include "engine/asset/AssetRegistrations.h"
+#include "engine/render/RenderRegistrations.h"
 #include "engine/resource/ResourceRegistrations.h"
 #include "engine/resource/StandInManagers.h"
 #include "engine/runtime/Log.h"
@@ -23,5 +24,6 @@ int main(int argc, char** argv)
     Tessaly::AddResourceRegistrations(registration);
     Tessaly::AddAssetRegistrations(registration);
     Tessaly::AddStandInManagerRegistrations(registration);
+    Tessaly::AddRenderRegistrations(registration);
     return Tessaly::RunEntryPoint(commandLine.c_str(), registration);
 }

@@ -77,8 +77,13 @@ std::unique_ptr<Window> Window::Create(const WindowSettings& settings)
         flags |= SDL_WINDOW_RESIZABLE;
     if (settings.fullscreen)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_ALWAYS_ON_TOP;
-    SDL_Window* window =
-        SDL_CreateWindow(settings.title ? settings.title : "", 0, 0, settings.width, settings.height, flags);
+    const char* title = settings.title ? settings.title : "";
+    SDL_Window* window = nullptr;
+    if (settings.graphics && !WindowSystem::IsHeadless())
+        window = SDL_CreateWindow(title, 0, 0, settings.width, settings.height, flags | SDL_WINDOW_OPENGL);
+    // A driver without OpenGL still gets a plain window.
+    if (!window)
+        window = SDL_CreateWindow(title, 0, 0, settings.width, settings.height, flags);
     if (!window) {
         ReportSdlFailure("cannot create a window");
         return nullptr;
@@ -191,6 +196,11 @@ void Window::CaptureMouse(bool capture)
 {
     // Drivers without capture (the headless one) refuse; messages then stop at the window's edge.
     SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
+}
+
+bool Window::HasGraphicsContext() const
+{
+    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_OPENGL) != 0;
 }
 
 } // namespace platform

@@ -47,6 +47,8 @@ struct WindowSettings {
     // A sizing frame and a maximise box.
     bool resizable = true;
     const WindowIcon* icon = nullptr;
+    // Ask for an OpenGL-capable window when the video driver has OpenGL (the headless one has not).
+    bool graphics = false;
 };
 
 // The widths of a window's frame around its client area.
@@ -92,6 +94,11 @@ public:
     bool IsCursorVisible() const;
     // Keeps mouse messages coming while a button is held outside the window (best effort).
     void CaptureMouse(bool capture);
+
+    // True when the window can carry an OpenGL context (it was asked for and the driver has one).
+    bool HasGraphicsContext() const;
+    // The window system's own handle, for the graphics device layer.
+    SDL_Window* Handle() const { return window_; }
 
 private:
     explicit Window(SDL_Window* window);

@@ -184,6 +184,15 @@ void TranslateWindowEvent(const SDL_WindowEvent& e)
     case SDL_WINDOWEVENT_FOCUS_LOST:
         Queue(Message(WindowMessageType::FocusLost, e.windowID));
         break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        Queue(Message(WindowMessageType::Minimize, e.windowID));
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+        Queue(Message(WindowMessageType::Restore, e.windowID));
+        break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        Queue(Message(WindowMessageType::Maximize, e.windowID));
+        break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
         WindowMessage m = Message(WindowMessageType::Resize, e.windowID);
         m.width = e.data1;

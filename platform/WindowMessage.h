@@ -19,6 +19,9 @@ enum class WindowMessageType : uint8_t {
     MouseDoubleClick,  // sent in place of the second MouseDown of a double click
     MouseWheel,
     Resize,
+    Minimize,          // the window was minimised
+    Restore,           // the window came back from minimised or maximised
+    Maximize,          // the window was maximised
 };
 
 // Mouse buttons as messages number them.

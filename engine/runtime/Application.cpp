@@ -83,7 +83,16 @@ void Application::onAllPluginsInit()
     if (!root || !PluginNode::FindChild(root, "Renderer")) {
         CreateAppWindow();
         pacesFrames_ = true;
+        return;
     }
+    if (IRendererControl* renderer = FindRenderer())
+        renderer->CreateDevice();
+}
+
+IRendererControl* Application::FindRenderer() const
+{
+    Plugins* root = Plugins::Root();
+    return root ? dynamic_cast<IRendererControl*>(PluginNode::FindChild(root, "Renderer")) : nullptr;
 }
 
 void Application::PaceFrame()
@@ -140,6 +149,9 @@ void Application::Update()
 void Application::Uninit()
 {
     frameTimer_.reset();
+    // The device goes before the window it draws into.
+    if (IRendererControl* renderer = FindRenderer())
+        renderer->ReleaseDevice();
     window_.reset();
     windowSystem_.reset();
     PluginNode::Uninit();
@@ -198,6 +210,8 @@ void Application::CreateAppWindow()
     settings.fullscreen = Fullscreen;
     settings.resizable = resizable_;
     settings.icon = GetIcon();
+    // The renderer's device draws into the window when the window system offers OpenGL.
+    settings.graphics = FindRenderer() != nullptr;
     window_ = platform::Window::Create(settings);
     if (!window_) {
         TESSALY_LOG_ERROR("the window cannot be created");
@@ -358,6 +372,8 @@ void Application::SetFullscreenCB(const SValue& value, int index)
         SetWindowMode(0, 0);
     else
         SetWindowMode(windowWidth_, windowHeight_);
+    if (IRendererControl* renderer = FindRenderer())
+        renderer->CheckResolution();
 }
 
 void Application::SetAntiAliasingCB(const SValue& value, int index)
@@ -371,6 +387,8 @@ void Application::SetAntiAliasingCB(const SValue& value, int index)
     while (power * 2 <= level)
         power *= 2;
     AntiAliasing = power;
+    if (IRendererControl* renderer = FindRenderer())
+        renderer->CheckResolution();
 }
 
 SValue Application::GetDT_f(int, SValue*)

@@ -22,6 +22,19 @@ struct WindowListener {
     WindowListenerCallback callback;
 };
 
+// What the application asks of the renderer registered under "Renderer".
+class IRendererControl {
+public:
+    virtual ~IRendererControl() = default;
+    // Creates the graphics device, and through CreateAppWindow the window.
+    virtual void CreateDevice() = 0;
+    // Releases the device before the window goes.
+    virtual void ReleaseDevice() = 0;
+    // Re-reads the resolution, full-screen flag and anti-aliasing level; a change resets the
+    // device in a later frame.
+    virtual void CheckResolution() = 0;
+};
+
 class Application : public PluginNode {
     TESSALY_CLASS(Application)
 
@@ -114,6 +127,8 @@ private:
     void RefreshScreenSize();
     void StoreWindowSize();
     void PaceFrame();
+    // The registered renderer, when it is one the application can drive.
+    IRendererControl* FindRenderer() const;
 
     static constexpr int64_t kPacedFrameMicroseconds = 16666;
 

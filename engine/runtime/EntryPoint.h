@@ -16,6 +16,8 @@ constexpr int Normal = 0;
 constexpr int WatchdogForced = 3;
 // A shutdown step threw.
 constexpr int ShutdownFailed = 4;
+// The graphics adapter lacks shader model 2 ("Unsupported graphics card.").
+constexpr int UnsupportedGraphics = 5;
 } // namespace ExitCode
 
 struct EntryPointOptions {

@@ -1,0 +1,34 @@
+#include "engine/render/RenderRegistrations.h"
+
+#include "engine/render/Renderer.h"
+#include "engine/render/dx9/RendererDX.h"
+#include "engine/runtime/EntryPoint.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/StartupRegistration.h"
+#include "platform/MessageBox.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+namespace Tessaly {
+
+PluginNode* RegisterRendererDX(PluginNode* parent)
+{
+    DX9::RendererDX* renderer = RegisterPlugin<DX9::RendererDX>(parent);
+    RendererCaps* caps = renderer ? renderer->GetCaps() : nullptr;
+    if (caps && std::min(caps->ShaderModel, caps->ShaderModelLimit) >= 2)
+        return renderer;
+    platform::ShowMessageBox("Renderer Error", "Unsupported graphics card.", platform::MessageButtons::Ok);
+    // Worker threads are already running: leave without running static destructors under them.
+    std::fflush(nullptr);
+    _exit(ExitCode::UnsupportedGraphics);
+}
+
+void AddRenderRegistrations(StartupRegistration& registration)
+{
+    registration.Add({RegistrationGroup::Engine, EngineSlot::Renderer, nullptr, &RegisterClass<Renderer>});
+    registration.Add({RegistrationGroup::Game, GameSlot::RendererDX, nullptr, &RegisterRendererDX});
+}
+
+} // namespace Tessaly

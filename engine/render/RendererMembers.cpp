@@ -1,0 +1,170 @@
+// The renderer's reflected attribute callbacks and script methods.
+#include "engine/render/Renderer.h"
+
+#include "engine/render/RenderTarget.h"
+
+#include <cstring>
+
+namespace Tessaly {
+
+namespace {
+
+Scriptable* ObjectOf(int argc, SValue* argv, int index)
+{
+    return argc > index && argv[index].Type() == TYPE_OBJECT ? argv[index].GetObject() : nullptr;
+}
+
+RenderTarget* TargetOf(int argc, SValue* argv, int index)
+{
+    return dynamic_cast<RenderTarget*>(ObjectOf(argc, argv, index));
+}
+
+} // namespace
+
+void Renderer::SetClearColorCB(const SValue& value, int)
+{
+    SetClearColorValue(value);
+}
+
+void Renderer::SetForceWireframeCB(const SValue& value, int)
+{
+    ForceWireframe = value.ToInt();
+    if (ForceWireframe == -1)
+        SetFillMode(0);
+    else
+        SetFillMode(ForceWireframe != 0);
+}
+
+void Renderer::SetForceCullModeCB(const SValue& value, int)
+{
+    SetForceCullMode(value);
+}
+
+void Renderer::SetForceDepthWriteCB(const SValue& value, int)
+{
+    SetForceDepthWrite(value);
+}
+
+void Renderer::SetInvertFrontFaceCB(const SValue& value, int)
+{
+    SetInvertFrontFace(value.ToBool());
+}
+
+void Renderer::SetMaxShaderModelCB(const SValue& value, int)
+{
+    SetMaxShaderModel(value);
+}
+
+void Renderer::SetRenderScriptCB(const SValue& value, int)
+{
+    SetRenderScript(value);
+}
+
+SValue Renderer::SetClearColor_f(int argc, SValue* argv)
+{
+    if (argc >= 1)
+        SetClearColorValue(argv[0]);
+    return SValue();
+}
+
+SValue Renderer::SetColorWrite_f(int argc, SValue* argv)
+{
+    SetColorWrite(uint8_t(argc >= 1 ? argv[0].ToInt() : 0));
+    return SValue();
+}
+
+SValue Renderer::Nothing_f(int, SValue*)
+{
+    return SValue();
+}
+
+SValue Renderer::SetRenderTarget_f(int argc, SValue* argv)
+{
+    RenderTarget* target = TargetOf(argc, argv, 0);
+    uint32_t index = argc > 1 ? uint32_t(argv[1].ToInt()) : 0;
+    uint8_t slice = uint8_t(argc > 2 ? argv[2].ToInt() : 0);
+    if (!target && index == 0)
+        SetRenderTarget(DefaultTarget(), 0, 0);
+    else
+        SetRenderTarget(target, index, slice);
+    return SValue();
+}
+
+SValue Renderer::SetDepthTarget_f(int argc, SValue* argv)
+{
+    // Absent or empty: null; anything but an object: the default depth target.
+    RenderTarget* target = nullptr;
+    if (argc >= 1 && !argv[0].IsVoid())
+        target = argv[0].Type() == TYPE_OBJECT ? TargetOf(argc, argv, 0) : DefaultTarget();
+    SetDepthTarget(target, 0);
+    return SValue();
+}
+
+SValue Renderer::ClearTarget_f(int argc, SValue* argv)
+{
+    ClearTarget(argc >= 1 ? uint32_t(argv[0].ToInt()) & 0xFF : 0);
+    return SValue();
+}
+
+SValue Renderer::ClearDepth_f(int, SValue*)
+{
+    ClearDepthStencil(true, false);
+    return SValue();
+}
+
+SValue Renderer::ClearStencil_f(int, SValue*)
+{
+    ClearDepthStencil(false, true);
+    return SValue();
+}
+
+SValue Renderer::ClearDepthStencil_f(int, SValue*)
+{
+    ClearDepthStencil(true, true);
+    return SValue();
+}
+
+SValue Renderer::Render_f(int, SValue*)
+{
+    if (MainScene)
+        MainScene->Render(uint32_t(Mask));
+    return SValue();
+}
+
+SValue Renderer::SetTexture_f(int argc, SValue* argv)
+{
+    // No texture class exists yet, so only unbinding can be asked for.
+    if (argc >= 2)
+        SetTexture(uint32_t(argv[0].ToInt()), nullptr);
+    return SValue();
+}
+
+SValue Renderer::ResolveTo_f(int argc, SValue* argv)
+{
+    ResolveTo(TargetOf(argc, argv, 0));
+    return SValue();
+}
+
+SValue Renderer::SetVertexShader_f(int, SValue*)
+{
+    return SValue();
+}
+
+SValue Renderer::SetPixelShader_f(int, SValue*)
+{
+    return SValue();
+}
+
+SValue Renderer::SetBlendMode_f(int argc, SValue* argv)
+{
+    if (argc < 1 || argv[0].Type() != TYPE_STRING)
+        return SValue();
+    EngineString text = argv[0].ToString();
+    const char* names[] = {"Replace", "Blend", "Add"};
+    for (int32_t mode = 0; mode < 3; ++mode)
+        if (std::strcmp(text.c_str(), names[mode]) == 0)
+            SetBlendMode(mode);
+    return SValue();
+}
+
+} // namespace Tessaly

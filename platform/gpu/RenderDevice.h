@@ -1,0 +1,163 @@
+// The graphics device the renderer draws through: a small Direct3D 9-shaped interface with the
+// calls the renderer's back end makes (adapter query, device creation, cooperative-level test,
+// reset, surfaces, begin/end of the scene, clears, present, vertex declarations) plus a read-back
+// of the back buffer. Two back ends: a recording one for tests and OpenGL 4.5 over Mesa.
+//
+// Conventions: main thread only. Colours are A8R8G8B8 words. Surfaces and declarations are small
+// integer handles, 0 meaning none. A call on a device that was not created does nothing and
+// answers false, 0 or an empty result.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+class Window;
+
+namespace gpu {
+
+// What the adapter offers, as the renderer's capability record needs it.
+struct AdapterCaps {
+    uint16_t textureUnits = 0;
+    uint32_t maxTextureSize = 0;
+    uint32_t maxVolumeSize = 0;
+    uint32_t maxCubeSize = 0;
+    uint8_t maxAnisotropy = 0;
+    bool depthTextures = false;
+    uint8_t renderTargets = 1;
+    bool floatTargets = false;
+    bool floatBlending = false;
+    // Texel centres sit half a texel off pixel centres (Direct3D 9 style).
+    bool halfTexelOffset = false;
+    // Lower of the vertex and pixel shader major versions.
+    uint8_t shaderModel = 0;
+};
+
+struct PresentParameters {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // Multisample count; 0 or 1 means none.
+    uint32_t samples = 0;
+    bool fullscreen = false;
+    bool vsync = true;
+};
+
+enum class DeviceStatus {
+    Ok,
+    // The device is gone for now; try again later.
+    Lost,
+    // The device can be reset now.
+    NotReset,
+};
+
+struct DisplayMode {
+    uint16_t width = 0;
+    uint16_t height = 0;
+};
+
+enum ClearFlags : uint32_t { CLEAR_TARGET = 0x1, CLEAR_DEPTH = 0x2, CLEAR_STENCIL = 0x4 };
+
+struct Viewport {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    float minZ = 0.0f;
+    float maxZ = 1.0f;
+};
+
+using SurfaceHandle = uint32_t;
+using DeclarationHandle = uint32_t;
+
+enum class ElementType : uint8_t { Float1, Float2, Float3, Float4, Color };
+enum class ElementUsage : uint8_t { Position, Normal, Tangent, Color, TexCoord, BlendIndices, BlendWeight };
+
+// One element of a vertex declaration.
+struct VertexElement {
+    uint8_t stream = 0;
+    uint16_t offset = 0;
+    ElementType type = ElementType::Float1;
+    ElementUsage usage = ElementUsage::Position;
+    uint8_t usageIndex = 0;
+};
+
+class RenderDevice {
+public:
+    RenderDevice() = default;
+    virtual ~RenderDevice() = default;
+    RenderDevice(const RenderDevice&) = delete;
+    RenderDevice& operator=(const RenderDevice&) = delete;
+
+    // "recording" or "gl".
+    virtual const char* Name() const = 0;
+
+    // Fills the capabilities; false when no adapter can be used (caps untouched).
+    virtual bool QueryAdapter(AdapterCaps& caps) = 0;
+    // True when colour and depth-stencil targets can have `samples` samples.
+    virtual bool SupportsSamples(uint32_t samples) = 0;
+    // The display's modes, ordered as the system lists them; empty without a display.
+    virtual std::vector<DisplayMode> GetDisplayModes() = 0;
+
+    // Creates the device for `window` (null: no window, the back buffer is only read back).
+    virtual bool CreateDevice(Window* window, const PresentParameters& parameters) = 0;
+    virtual DeviceStatus TestCooperativeLevel() = 0;
+    // Re-creates the back buffer with new parameters; surfaces and declarations made before stay
+    // valid except the back buffer's. False leaves the device to be reset again.
+    virtual bool Reset(const PresentParameters& parameters) = 0;
+    // Releases everything; the device can be created again.
+    virtual void ReleaseDevice() = 0;
+    virtual bool HasDevice() const = 0;
+
+    // The back buffer's colour surface.
+    virtual SurfaceHandle GetBackBuffer() = 0;
+    // A depth-stencil (D24S8) surface; 0 when none can be made.
+    virtual SurfaceHandle CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t samples) = 0;
+    virtual void ReleaseSurface(SurfaceHandle surface) = 0;
+    virtual void SetRenderTarget(uint32_t index, SurfaceHandle surface) = 0;
+    virtual void SetDepthStencilSurface(SurfaceHandle surface) = 0;
+    virtual void SetViewport(const Viewport& viewport) = 0;
+
+    virtual bool BeginScene() = 0;
+    virtual bool EndScene() = 0;
+    // Clears the bound targets inside the viewport (ClearFlags).
+    virtual void Clear(uint32_t flags, uint32_t argb, float depth, uint32_t stencil) = 0;
+    // Shows the back buffer; false when the device was lost.
+    virtual bool Present() = 0;
+
+    virtual DeclarationHandle CreateVertexDeclaration(const VertexElement* elements, uint32_t count) = 0;
+    virtual void ReleaseVertexDeclaration(DeclarationHandle declaration) = 0;
+
+    // The back buffer's pixels, B, G, R, A bytes, rows from the top; false without a device.
+    virtual bool ReadBackBuffer(std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height) = 0;
+
+    // Test hooks standing for what Direct3D 9 reports on its own: the device answers "lost" until
+    // a successful reset, and the next `count` resets fail.
+    void SimulateDeviceLost() { simulatedLost_ = true; }
+    void FailNextResets(int count) { failedResets_ = count; }
+
+protected:
+    // For back ends: applies the hooks to a reset. False when this reset must fail.
+    bool PassResetHooks()
+    {
+        if (failedResets_ > 0) {
+            --failedResets_;
+            return false;
+        }
+        simulatedLost_ = false;
+        return true;
+    }
+    bool simulatedLost_ = false;
+    int failedResets_ = 0;
+};
+
+using RenderDeviceFactory = std::unique_ptr<RenderDevice> (*)();
+
+// A new device of the kind TESSALY_RENDER_DEVICE names ("recording"; anything else, or unset, "gl"),
+// or of the factory a test set.
+std::unique_ptr<RenderDevice> CreateRenderDevice();
+// Replaces the choice by the environment; null restores it.
+void SetRenderDeviceFactory(RenderDeviceFactory factory);
+
+} // namespace gpu
+} // namespace platform
