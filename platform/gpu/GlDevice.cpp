@@ -332,19 +332,24 @@ uint32_t GlDevice::ResolvedFramebuffer()
     return resolveFramebuffer_;
 }
 
+void GlDevice::BlitToWindow()
+{
+    uint32_t source = ResolvedFramebuffer();
+    int32_t width = 0;
+    int32_t height = 0;
+    context_->GetDrawableSize(width, height);
+    GLint w = GLint(backColor_.width);
+    GLint h = GLint(backColor_.height);
+    // Our rows are stored top first; the window's bottom first.
+    glBlitNamedFramebuffer(source, 0, 0, 0, w, h, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+}
+
 bool GlDevice::Present()
 {
     if (!context_)
         return false;
     if (context_->HasWindow()) {
-        uint32_t source = ResolvedFramebuffer();
-        int32_t width = 0;
-        int32_t height = 0;
-        context_->GetDrawableSize(width, height);
-        GLint w = GLint(backColor_.width);
-        GLint h = GLint(backColor_.height);
-        // Our rows are stored top first; the window's bottom first.
-        glBlitNamedFramebuffer(source, 0, 0, 0, w, h, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        BlitToWindow();
         context_->Swap();
     } else {
         glFlush();
@@ -405,6 +410,33 @@ bool GlDevice::ReadBackBuffer(std::vector<uint8_t>& bgra, uint32_t& width, uint3
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return glGetError() == GL_NO_ERROR;
+}
+
+bool GlDevice::ReadWindow(std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height)
+{
+    if (!DrawsIntoWindow())
+        return false;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    int32_t w = 0;
+    int32_t h = 0;
+    context_->GetDrawableSize(w, h);
+    width = uint32_t(std::max(w, 0));
+    height = uint32_t(std::max(h, 0));
+    std::vector<uint8_t> rows(std::size_t(width) * height * 4);
+    // The window's own framebuffer, drawn as a present draws it (what was shown before is not
+    // readable on every driver).
+    BlitToWindow();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+    // The window's rows are stored bottom first.
+    bgra.resize(rows.size());
+    const std::size_t stride = std::size_t(width) * 4;
+    for (uint32_t y = 0; y < height; ++y)
+        std::copy_n(rows.data() + std::size_t(height - 1 - y) * stride, stride, bgra.data() + std::size_t(y) * stride);
     return glGetError() == GL_NO_ERROR;
 }
 

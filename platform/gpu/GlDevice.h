@@ -70,6 +70,9 @@ public:
 
     // True when the device draws into a window (SDL's GL context), false on EGL surfaceless.
     bool DrawsIntoWindow() const;
+    // The back buffer as the window gets it (scaled into the window's framebuffer the way a
+    // present does), B, G, R, A rows from the top; false without a window.
+    bool ReadWindow(std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height);
 
 private:
     struct Renderbuffer {
@@ -84,6 +87,8 @@ private:
     // The back buffer's colour as a single-sample framebuffer (resolved when multisampled).
     uint32_t ResolvedFramebuffer();
     void AttachTargets();
+    // Resolves the back buffer and draws it into the window's framebuffer.
+    void BlitToWindow();
 
     struct Buffer {
         uint32_t name = 0;

@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -60,7 +63,53 @@ int RunUntilSignal(int sig)
     return -1;
 }
 
+// Runs the program headless with `environment` added; its exit code, or -1 when it did not end.
+int RunWith(const std::vector<std::pair<const char*, const char*>>& environment)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        for (const auto& [name, value] : environment)
+            setenv(name, value, 1);
+        execl(PROGRAM_PATH, PROGRAM_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    for (int i = 0; i < 6000; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        Pause();
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+// Width and height from a PNG file's header; 0 x 0 when it is not one.
+std::pair<uint32_t, uint32_t> PngSize(const char* path)
+{
+    std::ifstream file(path, std::ios::binary);
+    unsigned char header[24] = {};
+    if (!file.read(reinterpret_cast<char*>(header), sizeof header) || header[1] != 'P' || header[2] != 'N')
+        return {0, 0};
+    auto word = [&](int at) {
+        return uint32_t(header[at]) << 24 | uint32_t(header[at + 1]) << 16 | uint32_t(header[at + 2]) << 8 |
+               header[at + 3];
+    };
+    return {word(16), word(20)};
+}
+
 } // namespace
+
+TEST(Program, AScreenshotRunWritesTheBackBufferAndQuits)
+{
+    const char* path = "program_screenshot.png";
+    std::remove(path);
+    EXPECT_EQ(RunWith({{"TESSALY_SCREENSHOT", path}, {"TESSALY_SCREENSHOT_FRAME", "3"}}), 0);
+    EXPECT_EQ(PngSize(path), std::make_pair(800u, 600u));
+    std::remove(path);
+}
 
 TEST(Program, InterruptEndsAHeadlessRunCleanly)
 {

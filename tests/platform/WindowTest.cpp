@@ -368,6 +368,21 @@ TEST_F(PlatformWindowTest, CloseFocusAndStopRequestsBecomeMessages)
     EXPECT_EQ(m[3].windowId, 0u);
 }
 
+TEST_F(PlatformWindowTest, MinimiseRestoreAndMaximiseBecomeTheirMessages)
+{
+    PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+    PushWindowEvent(SDL_WINDOWEVENT_MAXIMIZED);
+    std::vector<WindowMessage> m = Drain();
+    std::vector<WindowMessageType> types;
+    for (const WindowMessage& message : m)
+        if (message.type != WindowMessageType::Resize)
+            types.push_back(message.type);
+    const std::vector<WindowMessageType> expected = {WindowMessageType::Minimize, WindowMessageType::Restore,
+                                                     WindowMessageType::Maximize};
+    EXPECT_EQ(types, expected);
+}
+
 TEST_F(PlatformWindowTest, TerminationSignalBecomesACloseMessage)
 {
     std::raise(SIGTERM);

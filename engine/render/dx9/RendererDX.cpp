@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace Tessaly::DX9 {
 
@@ -17,6 +18,14 @@ using platform::gpu::DeviceStatus;
 namespace {
 
 constexpr uint32_t kMaxSamples = 16;
+
+// The folder the process started in, taken before the file system moves into its data folder.
+std::string StartFolder()
+{
+    char folder[4096];
+    return ::getcwd(folder, sizeof folder) ? std::string(folder) : std::string(".");
+}
+const std::string g_startFolder = StartFolder();
 
 // Builds a custom format's declarations on the main thread, for a registration made elsewhere.
 class BuildFormatNotify : public INotify {
@@ -41,8 +50,9 @@ RendererDX::RendererDX()
     ChannelShift[1] = 8;
     ChannelShift[2] = 0;
     ChannelShift[3] = 24;
-    if (const char* path = std::getenv("TESSALY_SCREENSHOT"))
-        screenshotPath_ = path;
+    // Relative to the folder the program was started in.
+    if (const char* path = std::getenv("TESSALY_SCREENSHOT"); path && *path)
+        screenshotPath_ = path[0] == '/' ? std::string(path) : g_startFolder + "/" + path;
     if (const char* frame = std::getenv("TESSALY_SCREENSHOT_FRAME"))
         screenshotFrame_ = uint32_t(std::max(1L, std::strtol(frame, nullptr, 10)));
 }
@@ -282,7 +292,8 @@ void RendererDX::Update()
     ProcessNotifications(false);
     PresentFrame();
     ResetStateCache(false);
-    if (deviceLost_)
+    // A present that found the device lost, or a changed VSync, leaves this frame undrawn.
+    if (deviceLost_ || ResetRequested)
         return;
     device_->BeginScene();
     Renderer::Update();

@@ -4,6 +4,8 @@
 #include "platform/gpu/RecordingDevice.h"
 #include "platform/gpu/VertexAttributes.h"
 
+#include "tests/support/Pixels.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,14 +26,6 @@ PresentParameters Parameters(uint32_t width, uint32_t height, uint32_t samples)
 }
 
 // Every pixel equals `bgra`; the first mismatch's index otherwise.
-long FirstOtherPixel(const std::vector<uint8_t>& pixels, const uint8_t (&bgra)[4])
-{
-    for (std::size_t i = 0; i < pixels.size(); i += 4)
-        for (int c = 0; c < 4; ++c)
-            if (pixels[i + c] != bgra[c])
-                return long(i / 4);
-    return -1;
-}
 
 void ClearBackBuffer(RenderDevice& device, uint32_t width, uint32_t height, uint32_t samples, uint32_t argb)
 {
@@ -75,7 +69,7 @@ TEST(GlDevice, HeadlessClearReadsBackEveryPixelAndSurvivesResets)
     EXPECT_EQ(width, 80u);
     EXPECT_EQ(height, 60u);
     const uint8_t expected[4] = {63, 127, 255, 255};
-    EXPECT_EQ(FirstOtherPixel(pixels, expected), -1);
+    EXPECT_EQ(TestSupport::FirstOtherPixel(pixels, expected), -1);
 
     // A multisampled back buffer of another size resolves to the same colour.
     ASSERT_TRUE(device.Reset(Parameters(64, 48, 4)));
@@ -83,7 +77,7 @@ TEST(GlDevice, HeadlessClearReadsBackEveryPixelAndSurvivesResets)
     ASSERT_TRUE(device.ReadBackBuffer(pixels, width, height));
     EXPECT_EQ(width * height, 64u * 48u);
     const uint8_t second[4] = {0x30, 0x20, 0x10, 0x80};
-    EXPECT_EQ(FirstOtherPixel(pixels, second), -1);
+    EXPECT_EQ(TestSupport::FirstOtherPixel(pixels, second), -1);
     EXPECT_TRUE(device.Present());
 }
 

@@ -1,0 +1,274 @@
+// The device back end's life on the recording device: creation, the frame cycle, resets and the
+// start-up capability check.
+#include "engine/render/IRendererResource.h"
+#include "engine/runtime/IRendererTask.h"
+#include "engine/render/RenderRegistrations.h"
+#include "LogCapture.h"
+#include "RendererFixture.h"
+#include "tests/support/WaitUntil.h"
+
+#include <thread>
+
+using namespace Tessaly;
+using platform::WindowMessageType;
+using TestSupport::g_recording;
+
+namespace {
+
+class RecordingResource : public IRendererResource {
+public:
+    void OnDeviceLost() override { calls += "L"; }
+    void OnDeviceReset() override { calls += "R"; }
+    void OnSettingsChanged() override { calls += "S"; }
+    void OnDeviceRelease() override { calls += "X"; }
+    std::string calls;
+};
+
+class RendererDevice : public TestSupport::RendererFixture {
+protected:
+    void SetUp() override { Boot(true); }
+};
+
+} // namespace
+
+TEST_F(RendererDevice, TheFirstFrameResetsAndDrawsNothingTheSecondDraws)
+{
+    ASSERT_TRUE(renderer->IsDeviceReady());
+    EXPECT_EQ(g_recording->Count("CreateDevice"), 1);
+    EXPECT_TRUE(renderer->IsResetRequested());
+    EXPECT_EQ(renderer->GetCaps()->ShaderModelLimit, 3);
+    Frames(1);
+    EXPECT_EQ(g_recording->Count("Reset"), 1);
+    EXPECT_EQ(g_recording->Count("BeginScene"), 0);
+    EXPECT_EQ(g_recording->Count("Clear"), 0);
+    EXPECT_EQ(g_recording->parameters.width, 800u);
+    EXPECT_EQ(g_recording->parameters.height, 600u);
+    Frames(1);
+    EXPECT_EQ(g_recording->Count("BeginScene"), 1);
+    EXPECT_EQ(g_recording->Count("EndScene"), 1);
+    // Colour, then depth and stencil, both inside the back buffer's viewport.
+    EXPECT_EQ(g_recording->Count("Clear"), 2);
+    EXPECT_EQ(g_recording->lastViewport.width, 800);
+    EXPECT_EQ(renderer->GetMainScene()->GetRenderCount(), 2u);
+    EXPECT_EQ(renderer->GetMask(), 2);
+}
+
+TEST_F(RendererDevice, MinimisingSuspendsAndRequestsAResetRestoringResumes)
+{
+    Frames(2);
+    Send(WindowMessageType::Minimize);
+    EXPECT_TRUE(renderer->IsSuspended());
+    EXPECT_TRUE(renderer->IsResetRequested());
+    g_recording->ClearLog();
+    Frames(2);
+    EXPECT_EQ(g_recording->Count("BeginScene"), 0);
+    EXPECT_EQ(g_recording->Count("Reset"), 0);
+    Send(WindowMessageType::Restore);
+    EXPECT_FALSE(renderer->IsSuspended());
+    Frames(2);
+    EXPECT_EQ(g_recording->Count("Reset"), 1);
+    EXPECT_EQ(g_recording->Count("BeginScene"), 1);
+}
+
+TEST_F(RendererDevice, AntiAliasingResetsWithTheSupportedSamplesAndTellsEveryResource)
+{
+    g_recording->sampleLevels = {2, 4};
+    RecordingResource resource;
+    renderer->AddRendererResource(&resource);
+    Frames(2);
+    resource.calls.clear();
+    Scriptable::SetAttributeValue(SValue(int32_t(4)), app, "AntiAliasing", 0);
+    EXPECT_TRUE(renderer->IsResetRequested());
+    Frames(1);
+    EXPECT_EQ(g_recording->parameters.samples, 4u);
+    EXPECT_EQ(resource.calls, "LRS");
+    // A level the adapter lacks falls back to the highest below it.
+    Scriptable::SetAttributeValue(SValue(int32_t(8)), app, "AntiAliasing", 0);
+    Frames(1);
+    EXPECT_EQ(g_recording->parameters.samples, 4u);
+    EXPECT_EQ(renderer->ChooseMultisample(1), 0u);
+    EXPECT_EQ(renderer->ChooseMultisample(17), 1u);
+    renderer->RemoveRendererResource(&resource);
+}
+
+TEST_F(RendererDevice, ALostDeviceIsResetOnceAResetSucceeds)
+{
+    TestSupport::LogCapture log;
+    RecordingResource resource;
+    renderer->AddRendererResource(&resource);
+    Frames(2);
+    resource.calls.clear();
+    g_recording->SimulateDeviceLost();
+    g_recording->FailNextResets(1);
+    g_recording->ClearLog();
+    Frames(1);
+    EXPECT_TRUE(renderer->IsDeviceLost());
+    Frames(1);
+    EXPECT_EQ(g_recording->Count("Reset"), 1);
+    EXPECT_TRUE(renderer->IsDeviceLost());
+    Frames(2);
+    EXPECT_FALSE(renderer->IsDeviceLost());
+    EXPECT_EQ(g_recording->Count("Reset"), 2);
+    EXPECT_EQ(g_recording->Count("BeginScene"), 1);
+    EXPECT_EQ(resource.calls, "LLRS");
+    EXPECT_TRUE(log.Has("Info: Device reset: 800x600, 0 samples, full screen 0, VSync 1"));
+    renderer->RemoveRendererResource(&resource);
+}
+
+TEST_F(RendererDevice, ChangingVSyncCostsAFrameThenOneReset)
+{
+    Frames(2);
+    g_recording->ClearLog();
+    Scriptable::SetAttributeValue(SValue(false), renderer, "VSync", 0);
+    Frames(1);
+    EXPECT_EQ(g_recording->Count("Reset"), 0);
+    EXPECT_EQ(g_recording->Count("BeginScene"), 0);
+    Frames(1);
+    EXPECT_EQ(g_recording->Count("Reset"), 1);
+    EXPECT_FALSE(g_recording->parameters.vsync);
+}
+
+TEST_F(RendererDevice, ReleasingTellsTheResourcesAndFreesTheDeviceObjects)
+{
+    RecordingResource resource;
+    renderer->AddRendererResource(&resource);
+    Frames(2);
+    EXPECT_GT(g_recording->liveDeclarations, 0u);
+    app->Uninit();
+    EXPECT_FALSE(renderer->IsDeviceReady());
+    EXPECT_EQ(resource.calls.back(), 'X');
+    EXPECT_EQ(g_recording->liveDeclarations, 0u);
+    EXPECT_EQ(g_recording->liveSurfaces, 0u);
+    EXPECT_EQ(g_recording->Count("ReleaseDevice"), 1);
+    renderer->RemoveRendererResource(&resource);
+}
+
+TEST_F(RendererDevice, AFormatRegisteredOffTheMainThreadIsDeclaredByTheNextFrame)
+{
+    Frames(2);
+    const uint32_t before = g_recording->liveDeclarations;
+    std::thread loader([] { VertexFormat::Register(0x12345); });
+    loader.join();
+    EXPECT_EQ(g_recording->liveDeclarations, before);
+    Frames(1);
+    EXPECT_EQ(g_recording->liveDeclarations, before + 12);
+    VertexFormat::Register(0x23456);
+    EXPECT_EQ(g_recording->liveDeclarations, before + 24);
+}
+
+TEST_F(RendererDevice, TasksRunOnceAFrameAlsoWhileSuspended)
+{
+    struct CountingTask : IRendererTask {
+        void Run() override { ++runs; }
+        std::atomic<int> runs{0};
+    };
+    auto* task = new CountingTask();
+    renderer->AddRenderTask(task);
+    Frames(2);
+    Send(WindowMessageType::Minimize);
+    const uint64_t time = renderer->GetFrameTime();
+    Frames(1);
+    EXPECT_EQ(task->runs.load(), 3);
+    EXPECT_EQ(renderer->GetFrameTime(), time);
+}
+
+namespace {
+void ShaderModelOne(platform::gpu::RecordingDevice& device)
+{
+    device.caps.shaderModel = 1;
+}
+} // namespace
+
+TEST(RendererStartup, AnAdapterBelowShaderModelTwoEndsTheProgram)
+{
+    EXPECT_EXIT(
+        {
+            TestSupport::g_configure = &ShaderModelOne;
+            platform::gpu::SetRenderDeviceFactory(&TestSupport::MakeRecordingDevice);
+            auto* root = new Plugins();
+            RegisterRendererDX(root);
+        },
+        ::testing::ExitedWithCode(5), "Unsupported graphics card.");
+}
+
+namespace {
+
+// A render script host whose one script loads after a number of asks.
+class ScriptHost : public IRenderScriptHost {
+public:
+    PluginNode* AcquireScript(const char* name) override
+    {
+        acquired = name;
+        return std::string(name) == "Render/Default" ? &script : nullptr;
+    }
+    void ReleaseScript(PluginNode*) override { ++released; }
+    bool IsScriptLoaded(PluginNode*) override { return --asksUntilLoaded < 0; }
+    void RunScript(PluginNode* s, PluginNode* context) override
+    {
+        ++runs;
+        EXPECT_EQ(s, &script);
+        EXPECT_EQ(context, Renderer::Instance());
+    }
+    PluginNode script;
+    std::string acquired;
+    int asksUntilLoaded = 1;
+    int runs = 0;
+    int released = 0;
+};
+
+void TwoDisplayModes(platform::gpu::RecordingDevice& device)
+{
+    device.displayModes = {{1024, 768}, {800, 600}, {800, 600}};
+}
+
+} // namespace
+
+TEST_F(RendererDevice, ALoadedRenderScriptDrawsInsteadOfTheFixedOrder)
+{
+    ScriptHost host;
+    SetRenderScriptHost(&host);
+    Scriptable::SetAttributeValue(SValue("Render/Missing"), renderer, "RenderScript", 0);
+    Frames(2);
+    EXPECT_EQ(g_recording->Count("Clear"), 2);
+    Scriptable::SetAttributeValue(SValue("Render/Default"), renderer, "RenderScript", 0);
+    EXPECT_EQ(host.acquired, "Render/Default");
+    // Still loading: the fixed order draws; loaded: only the script.
+    Frames(1);
+    EXPECT_EQ(g_recording->Count("Clear"), 4);
+    EXPECT_EQ(host.runs, 0);
+    Frames(1);
+    EXPECT_EQ(host.runs, 1);
+    EXPECT_EQ(g_recording->Count("Clear"), 4);
+    Scriptable::SetAttributeValue(SValue(""), renderer, "RenderScript", 0);
+    EXPECT_EQ(host.released, 1);
+    SetRenderScriptHost(nullptr);
+}
+
+class RendererModes : public TestSupport::RendererFixture {
+protected:
+    void SetUp() override
+    {
+        TestSupport::g_configure = &TwoDisplayModes;
+        Boot(true);
+    }
+};
+
+TEST_F(RendererModes, OnlyAFullScreenSizeTheDisplayLacksIsReplaced)
+{
+    std::set<std::pair<uint16_t, uint16_t>> modes;
+    renderer->GetDisplayModes(&modes);
+    EXPECT_EQ(modes.size(), 2u);
+    EXPECT_FLOAT_EQ(Renderer::GetDisplayAspect(), 1024.0f / 768.0f);
+    app->GetWindow()->SetClientSize(700, 500);
+    renderer->CheckResolution();
+    EXPECT_EQ(renderer->GetWidth(), 700);
+    TestSupport::LogCapture log;
+    Scriptable::SetAttributeValue(SValue(true), app, "Fullscreen", 0);
+    EXPECT_TRUE(log.Has("Tessaly::Renderer::CheckResolution(461)->Warning: Unsupported resolution 1280x720, switching to"));
+    EXPECT_TRUE(renderer->IsFullScreen());
+    EXPECT_EQ(renderer->GetWidth(), 1024);
+    EXPECT_EQ(renderer->GetHeight(), 768);
+    EXPECT_TRUE(renderer->IsResetRequested());
+    Frames(1);
+    EXPECT_TRUE(g_recording->parameters.fullscreen);
+}

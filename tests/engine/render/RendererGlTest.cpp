@@ -1,0 +1,93 @@
+// The device back end on OpenGL: headless (EGL surfaceless on llvmpipe), and in a window when a
+// display with OpenGL is there (CI runs that one under Xvfb; it is skipped elsewhere).
+#include "RendererFixture.h"
+#include "platform/gpu/GlDevice.h"
+#include "platform/gpu/PngFile.h"
+#include "tests/support/Pixels.h"
+
+
+using namespace Tessaly;
+
+namespace {
+
+
+const uint8_t kClearBgra[4] = {63, 127, 255, 255};
+
+class RendererGl : public TestSupport::RendererFixture {};
+
+} // namespace
+
+TEST_F(RendererGl, TheClearColourFillsTheBackBufferAndAResizeResetsIt)
+{
+    Boot(false);
+    auto* device = dynamic_cast<platform::gpu::GlDevice*>(renderer->GetDevice());
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(renderer->IsDeviceReady());
+    EXPECT_FALSE(device->DrawsIntoWindow());
+    Scriptable::SetAttributeValue(SValue(false), renderer, "VSync", 0);
+    renderer->SetClearColorRGBA(1.0f, 0.5f, 0.25f, 1.0f);
+    EXPECT_EQ(renderer->GetClearColor(), 0xFFFF7F3Fu);
+    Frames(3);
+    EXPECT_EQ(renderer->GetFramesDrawn(), 1u);
+
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    ASSERT_TRUE(device->ReadBackBuffer(pixels, width, height));
+    EXPECT_EQ(width, 800u);
+    EXPECT_EQ(height, 600u);
+    EXPECT_EQ(TestSupport::FirstOtherPixel(pixels, kClearBgra), -1);
+    EXPECT_TRUE(platform::gpu::WritePngBgra("clear.png", width, height, pixels));
+
+    app->GetWindow()->SetClientSize(640, 480);
+    Send(platform::WindowMessageType::Resize);
+    EXPECT_TRUE(renderer->IsResetRequested());
+    Frames(2);
+    EXPECT_EQ(renderer->GetResetCount(), 2u);
+    ASSERT_TRUE(device->ReadBackBuffer(pixels, width, height));
+    EXPECT_EQ(width, 640u);
+    EXPECT_EQ(height, 480u);
+    EXPECT_EQ(TestSupport::FirstOtherPixel(pixels, kClearBgra), -1);
+}
+
+TEST_F(RendererGl, MultisampledBackBuffersResolveForTheReadBack)
+{
+    Boot(false);
+    Scriptable::SetAttributeValue(SValue(int32_t(4)), app, "AntiAliasing", 0);
+    Scriptable::SetAttributeValue(SValue(false), renderer, "VSync", 0);
+    renderer->SetClearColorRGBA(1.0f, 0.5f, 0.25f, 1.0f);
+    Frames(3);
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    ASSERT_TRUE(renderer->GetDevice()->ReadBackBuffer(pixels, width, height));
+    EXPECT_EQ(TestSupport::FirstOtherPixel(pixels, kClearBgra), -1);
+}
+
+// Needs a display with OpenGL: `xvfb-run -a` in .ci/run.
+TEST_F(RendererGl, InAWindowTheWindowShowsTheClearColour)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "no display";
+    // The tests run with the headless driver; this one wants the display's.
+    unsetenv("SDL_VIDEODRIVER");
+    Boot(false, false);
+    auto* device = dynamic_cast<platform::gpu::GlDevice*>(renderer->GetDevice());
+    ASSERT_NE(device, nullptr);
+    if (!device->DrawsIntoWindow())
+        GTEST_SKIP() << "the display has no OpenGL windows";
+    Scriptable::SetAttributeValue(SValue(false), renderer, "VSync", 0);
+    renderer->SetClearColorRGBA(1.0f, 0.5f, 0.25f, 1.0f);
+    Frames(4);
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    ASSERT_TRUE(device->ReadWindow(pixels, width, height));
+    EXPECT_GT(width * height, 0u);
+    long other = TestSupport::FirstOtherPixel(pixels, kClearBgra);
+    EXPECT_EQ(other, -1) << width << "x" << height << " pixel " << other << ": "
+                         << (other >= 0 ? int(pixels[other * 4]) : 0) << "," << (other >= 0 ? int(pixels[other * 4 + 1]) : 0)
+                         << "," << (other >= 0 ? int(pixels[other * 4 + 2]) : 0) << ","
+                         << (other >= 0 ? int(pixels[other * 4 + 3]) : 0);
+}
