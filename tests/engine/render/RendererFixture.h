@@ -38,6 +38,8 @@ protected:
         root = new Tessaly::Plugins();
         app = Tessaly::RegisterPlugin<Tessaly::Application>(root);
         renderer = Tessaly::RegisterPlugin<Tessaly::DX9::RendererDX>(root);
+        if (registerMore)
+            registerMore(root);
         Tessaly::BuildTypeCompatibilityTable();
         root->PreInit();
         root->Start();
@@ -66,6 +68,8 @@ protected:
         app->HandleMessage(message);
     }
 
+    // Registers further plug-ins under the root before start-up, when set.
+    void (*registerMore)(Tessaly::PluginNode* root) = nullptr;
     Tessaly::Plugins* root = nullptr;
     Tessaly::Application* app = nullptr;
     Tessaly::DX9::RendererDX* renderer = nullptr;
