@@ -118,6 +118,9 @@ BufferHandle GlDevice::CreateBuffer(BufferKind kind, uint32_t bytes, bool dynami
 {
     if (!context_ || bytes == 0)
         return 0;
+    // Errors of earlier calls are not this creation's.
+    while (glGetError() != GL_NO_ERROR) {
+    }
     Buffer buffer;
     buffer.bytes = bytes;
     buffer.kind = kind;

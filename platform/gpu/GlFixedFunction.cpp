@@ -11,16 +11,20 @@ namespace platform::gpu {
 
 namespace {
 
-// Locations follow the attribute table: position 0, colour 3.
-const char* const kVertexSource = R"(#version 450
-layout(location = 0) in vec4 position;
-layout(location = 3) in vec4 color;
+// Both stages read the same block (binding kBlockBinding).
+const char* const kBlockSource = R"(#version 450
 layout(std140, binding = 2) uniform FixedFunction {
     mat4 world;
     mat4 view;
     mat4 projection;
     vec4 alphaTest;
 };
+)";
+
+// Locations follow the attribute table: position 0, colour 3.
+const char* const kVertexSource = R"(
+layout(location = 0) in vec4 position;
+layout(location = 3) in vec4 color;
 out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };
 layout(location = 0) out vec4 vertexColor;
 void main()
@@ -32,15 +36,9 @@ void main()
 }
 )";
 
-const char* const kFragmentSource = R"(#version 450
+const char* const kFragmentSource = R"(
 layout(location = 0) in vec4 vertexColor;
 layout(location = 0) out vec4 fragmentColor;
-layout(std140, binding = 2) uniform FixedFunction {
-    mat4 world;
-    mat4 view;
-    mat4 projection;
-    vec4 alphaTest;
-};
 bool PassesAlphaTest(float alpha)
 {
     int function = int(alphaTest.x);
@@ -66,9 +64,10 @@ void main()
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-uint32_t BuildProgram(GLenum type, const char* source)
+uint32_t BuildProgram(GLenum type, const char* body)
 {
-    GLuint program = glCreateShaderProgramv(type, 1, &source);
+    const char* sources[2] = {kBlockSource, body};
+    GLuint program = glCreateShaderProgramv(type, 2, sources);
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked == GL_TRUE)

@@ -199,16 +199,12 @@ bool RecordingDevice::ReadBackBuffer(std::vector<uint8_t>& bgra, uint32_t& width
     return true;
 }
 
-namespace {
-constexpr BufferHandle kFirstBuffer = 1;
-}
-
 BufferHandle RecordingDevice::CreateBuffer(BufferKind kind, uint32_t bytes, bool dynamic, const void* data)
 {
     Record("CreateBuffer");
     if (!created_ || bytes == 0)
         return 0;
-    BufferHandle handle = buffers.empty() ? kFirstBuffer : buffers.rbegin()->first + 1;
+    BufferHandle handle = nextBuffer_++;
     Buffer& buffer = buffers[handle];
     buffer.kind = kind;
     buffer.dynamic = dynamic;

@@ -137,6 +137,8 @@ private:
 
     bool created_ = false;
     SurfaceHandle nextSurface_ = 2;
+    // Handles are never used twice, as the state caches above the device expect.
+    BufferHandle nextBuffer_ = 1;
     std::vector<std::string> calls_;
     std::vector<std::thread::id> threads_;
     std::map<std::string, int> counts_;

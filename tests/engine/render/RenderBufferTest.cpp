@@ -20,11 +20,7 @@ class RenderBuffers : public TestSupport::RendererFixture {
 protected:
     void SetUp() override
     {
-        registerMore = [](PluginNode* parent) { RegisterPlugin<PostProcess>(parent); };
-        Boot(true);
-        Scriptable::SetAttributeValue(SValue(false), renderer, "VSync", 0);
-        Frames(1);
-        renderer->ProcessNotifications(true);
+        BootRecordingWithPostProcess();
         device = TestSupport::g_recording;
     }
     platform::gpu::RecordingDevice* device = nullptr;

@@ -19,10 +19,7 @@ class RendererDraw : public TestSupport::RendererFixture {
 protected:
     void SetUp() override
     {
-        registerMore = [](PluginNode* parent) { RegisterPlugin<PostProcess>(parent); };
-        Boot(true);
-        Scriptable::SetAttributeValue(SValue(false), renderer, "VSync", 0);
-        Frames(1);
+        BootRecordingWithPostProcess();
         device = TestSupport::g_recording;
         immediate = ImmediateRenderer::Instance();
         ASSERT_NE(immediate, nullptr);
