@@ -2,6 +2,7 @@
 // the recording device.
 #include "LogCapture.h"
 #include "RendererFixture.h"
+#include "engine/render/BaseTexture.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/PostProcess.h"
 #include "engine/render/RenderBuffer.h"
@@ -252,4 +253,44 @@ TEST_F(RendererDraw, InstancedDrawsOfNoneOrOneInstanceStayInsideTheInstanceBuffe
     renderer->DrawInstanced();
     EXPECT_TRUE(log.Has("Tessaly::DX9::RendererDX::DrawInstanced(2596)->ERROR: Non-Indexed Instanced isn't supported on DX9"));
     index->Destroy();
+}
+
+TEST_F(RendererDraw, TexturesSetTheirSamplersAndTheAlphaTestUsesReference128WithoutAPixelShader)
+{
+    BaseTexture anisotropic;
+    anisotropic.Filter = 4;
+    anisotropic.Levels = 3;
+    anisotropic.Addressing = 2;
+    anisotropic.DeviceTexture = 41;
+    BaseTexture point;
+    point.Filter = 0;
+    point.Addressing = 3;
+    point.DeviceTexture = 42;
+    renderer->GetCaps()->MaxAnisotropy = 2;
+    NewFrame();
+    renderer->SetTexture(0, &anisotropic);
+    renderer->SetTexture(1, &point);
+    renderer->SetAlphaFunc(5);
+    renderer->SetVertexBuffer(immediate->GetVertexBuffer(), 0);
+    renderer->Draw(3, 0);
+    using namespace platform::gpu;
+    const struct {
+        uint32_t unit, state, value;
+    } expected[] = {
+        {0, SamplerState::MipFilter, FILTER_LINEAR}, {0, SamplerState::MinFilter, FILTER_ANISOTROPIC},
+        {0, SamplerState::MagFilter, FILTER_LINEAR}, {0, SamplerState::MaxAnisotropy, 2},
+        {0, SamplerState::AddressU, ADDRESS_WRAP},   {0, SamplerState::AddressV, ADDRESS_CLAMP},
+        {1, SamplerState::MipFilter, FILTER_NONE},   {1, SamplerState::MinFilter, FILTER_POINT},
+        {1, SamplerState::AddressU, ADDRESS_CLAMP},  {1, SamplerState::AddressV, ADDRESS_WRAP},
+        {1, SamplerState::AddressW, ADDRESS_CLAMP},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(device->samplerStates[e.unit][e.state], e.value) << "unit " << e.unit << " state " << e.state;
+    EXPECT_EQ(device->textures[0], 41u);
+    EXPECT_EQ(device->textures[1], 42u);
+    EXPECT_EQ(device->renderStates[RenderState::AlphaTestEnable], 1u);
+    EXPECT_EQ(device->renderStates[RenderState::AlphaFunc], 5u);
+    EXPECT_EQ(device->renderStates[RenderState::AlphaRef], 128u);
+    renderer->SetTexture(0, nullptr);
+    renderer->SetTexture(1, nullptr);
 }
