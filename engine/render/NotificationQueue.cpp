@@ -20,12 +20,12 @@ void NotificationQueue::Queue(INotify* notify)
         return;
     ScopedLock hold(NotifyLock);
     Notifications.push_back(notify);
-    size_.store(Notifications.size());
+    size_.store(Notifications.size(), std::memory_order_release);
 }
 
 std::size_t NotificationQueue::Process(bool all)
 {
-    if (size_.load() == 0)
+    if (size_.load(std::memory_order_acquire) == 0)
         return 0;
     const int64_t start = clock_();
     ScopedLock hold(NotifyLock);
@@ -36,12 +36,13 @@ std::size_t NotificationQueue::Process(bool all)
     while (run < due && !Notifications.empty()) {
         INotify* notify = Notifications.front();
         Notifications.pop_front();
-        size_.store(Notifications.size());
         ++run;
         notify->Notify(0);
         if (!all && clock_() - start > kBudgetMicroseconds)
             break;
     }
+    // Other threads wait on the lock while this runs, so the count is only published at the end.
+    size_.store(Notifications.size(), std::memory_order_release);
     return run;
 }
 

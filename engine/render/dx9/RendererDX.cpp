@@ -158,6 +158,8 @@ platform::gpu::PresentParameters RendererDX::BuildPresentParameters()
 
 void RendererDX::ReportUnsupportedDevice()
 {
+    // Without a device nothing is drawn.
+    Suspended = true;
     platform::ShowMessageBox("Direct3D9", "Render device not supported", platform::MessageButtons::Ok);
 }
 

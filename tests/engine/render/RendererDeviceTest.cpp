@@ -272,3 +272,53 @@ TEST_F(RendererModes, OnlyAFullScreenSizeTheDisplayLacksIsReplaced)
     Frames(1);
     EXPECT_TRUE(g_recording->parameters.fullscreen);
 }
+
+namespace {
+void NoDevice(platform::gpu::RecordingDevice& device)
+{
+    device.failCreates = 2;
+}
+} // namespace
+
+class RendererNoDevice : public TestSupport::RendererFixture {
+protected:
+    void SetUp() override
+    {
+        TestSupport::g_configure = &NoDevice;
+        Boot(true);
+    }
+};
+
+TEST_F(RendererNoDevice, ADeviceThatCannotBeCreatedLeavesTheRendererSuspended)
+{
+    EXPECT_EQ(g_recording->Count("CreateDevice"), 2);
+    EXPECT_EQ(renderer->GetCaps()->SoftwareVertexProcessing, 1);
+    EXPECT_FALSE(renderer->IsDeviceReady());
+    EXPECT_TRUE(renderer->IsSuspended());
+    Frames(2);
+    EXPECT_EQ(g_recording->Count("BeginScene"), 0);
+}
+
+TEST_F(RendererDevice, ScriptMethodsBindTheDefaultTargetsAndClearThem)
+{
+    Frames(2);
+    renderer->ResetStateCache(true);
+    g_recording->ClearLog();
+    Scriptable::CallMethod(renderer, "SetRenderTarget", 0, nullptr);
+    SValue none;
+    Scriptable::CallMethod(renderer, "SetDepthTarget", 1, &none);
+    EXPECT_NE(renderer->Targets[0], nullptr);
+    EXPECT_EQ(renderer->DepthTarget, nullptr);
+    SValue index(int32_t(0x100));
+    Scriptable::CallMethod(renderer, "ClearTarget", 1, &index);
+    EXPECT_EQ(g_recording->Count("Clear"), 1);
+    EXPECT_EQ(g_recording->lastClearFlags, platform::gpu::CLEAR_TARGET);
+    // No depth target bound: nothing to clear.
+    Scriptable::CallMethod(renderer, "ClearDepthStencil", 0, nullptr);
+    EXPECT_EQ(g_recording->Count("Clear"), 1);
+    SValue other(int32_t(3));
+    Scriptable::CallMethod(renderer, "SetDepthTarget", 1, &other);
+    Scriptable::CallMethod(renderer, "ClearStencil", 0, nullptr);
+    EXPECT_EQ(g_recording->Count("Clear"), 2);
+    EXPECT_EQ(g_recording->lastClearFlags, platform::gpu::CLEAR_STENCIL);
+}
