@@ -117,8 +117,12 @@ void* RenderBufferDX::Map(uint32_t first, uint32_t end, uint32_t flags)
     uint32_t lockFlags = (flags & MAP_DISCARD)       ? platform::gpu::LOCK_DISCARD
                          : (flags & MAP_NOOVERWRITE) ? platform::gpu::LOCK_NOOVERWRITE
                                                      : 0u;
-    void* pointer = device ? device->LockBuffer(deviceBuffer_.load(), uint32_t(first * UnitOf(flags)),
-                                                uint32_t((uint64_t(end) - first) * UnitOf(flags)), lockFlags)
+    uint64_t offset = first * UnitOf(flags);
+    uint64_t bytes = (uint64_t(end) - first) * UnitOf(flags);
+    // An empty range from 0 locks the whole buffer.
+    if (bytes == 0)
+        bytes = GetByteSize();
+    void* pointer = device ? device->LockBuffer(deviceBuffer_.load(), uint32_t(offset), uint32_t(bytes), lockFlags)
                            : nullptr;
     if (!pointer) {
         Ready = true;

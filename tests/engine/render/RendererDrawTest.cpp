@@ -294,3 +294,28 @@ TEST_F(RendererDraw, TexturesSetTheirSamplersAndTheAlphaTestUsesReference128With
     renderer->SetTexture(0, nullptr);
     renderer->SetTexture(1, nullptr);
 }
+
+TEST_F(RendererDraw, DrawBuffersBindsTheFormatAndBothBuffersOnlyWhenBothAreReady)
+{
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    RenderBuffer* index = renderer->CreateIndexBuffer(6, 0, indices);
+    RenderBuffer* vertices = renderer->CreateVertexBuffer(4, 2, 0, nullptr);
+    NewFrame();
+    // Neither is ready before the main thread made their device buffers.
+    renderer->DrawBuffers(vertices, index, 6);
+    EXPECT_EQ(device->draws.size(), 0u);
+    void* fill = vertices->Map(0, 4, 0);
+    ASSERT_NE(fill, nullptr);
+    vertices->Unmap();
+    renderer->ProcessNotifications(true);
+    renderer->DrawBuffers(vertices, index, 6);
+    ASSERT_EQ(device->draws.size(), 1u);
+    EXPECT_TRUE(device->draws[0].indexed);
+    EXPECT_EQ(device->draws[0].primitives, 2u);
+    EXPECT_EQ(device->draws[0].vertexCount, 4u);
+    EXPECT_EQ(renderer->VertexFormat, 2);
+    EXPECT_EQ(device->streams[0], vertices->GetDeviceHandle());
+    EXPECT_EQ(device->indices, index->GetDeviceHandle());
+    index->Destroy();
+    vertices->Destroy();
+}
