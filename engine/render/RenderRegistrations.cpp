@@ -1,5 +1,6 @@
 #include "engine/render/RenderRegistrations.h"
 
+#include "engine/render/PostProcess.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/dx9/RendererDX.h"
 #include "engine/runtime/EntryPoint.h"
@@ -28,6 +29,7 @@ PluginNode* RegisterRendererDX(PluginNode* parent)
 void AddRenderRegistrations(StartupRegistration& registration)
 {
     registration.Add({RegistrationGroup::Engine, EngineSlot::Renderer, nullptr, &RegisterClass<Renderer>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::PostProcess, nullptr, &RegisterClass<PostProcess>});
     registration.Add({RegistrationGroup::Game, GameSlot::RendererDX, nullptr, &RegisterRendererDX});
 }
 

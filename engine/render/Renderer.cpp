@@ -1,7 +1,9 @@
 #include "engine/render/Renderer.h"
 
 #include "engine/render/IRendererResource.h"
+#include "engine/render/ImmediateRenderer.h"
 #include "engine/render/RenderTarget.h"
+#include "engine/render/RendererFixedFunction.h"
 #include "engine/runtime/JobManager.h"
 #include "engine/runtime/Log.h"
 #include "engine/runtime/Plugins.h"
@@ -101,7 +103,9 @@ void Renderer::RegisterPlugins()
 {
     GetDisplayModes(nullptr);
     Caps = std::make_unique<RendererCaps>();
+    FixedFunction = std::make_unique<RendererFixedFunction>();
     SetPriority(-1);
+    RegisterPlugin<ImmediateRenderer>(this);
 }
 
 void Renderer::onAllPluginsInit()

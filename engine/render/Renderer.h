@@ -34,6 +34,8 @@ class IRendererTask;
 class INotify;
 class RenderBuffer;
 class RenderTarget;
+class RendererFixedFunction;
+class ShaderConstantBuffer;
 
 // Finds and runs render scripts; the script manager sets it. Without it, RenderFrame draws.
 class IRenderScriptHost {
@@ -135,6 +137,22 @@ public:
     virtual void SetCullMode(int32_t mode);
     virtual void SetPrimitiveType(int32_t type);
     virtual void SetVertexFormat(uint32_t format, uint32_t kind, uint8_t variant);
+    virtual void SetShaderConstantF(uint32_t kind, uint32_t first, const float* data, uint32_t count)
+    {
+        (void)kind, (void)first, (void)data, (void)count;
+    }
+    virtual void SetShaderConstantI(uint32_t kind, uint32_t first, const int32_t* data, uint32_t count)
+    {
+        (void)kind, (void)first, (void)data, (void)count;
+    }
+    virtual void SetShaderConstantB(uint32_t kind, uint32_t first, const int32_t* data, uint32_t count)
+    {
+        (void)kind, (void)first, (void)data, (void)count;
+    }
+    virtual void SetConstantBuffer(uint32_t kind, int32_t reg, const ShaderConstantBuffer* buffer, uint32_t bytes)
+    {
+        (void)kind, (void)reg, (void)buffer, (void)bytes;
+    }
     virtual void UpdateFrameConstants() {}
     virtual void ClearTarget(uint32_t index) { (void)index; }
     virtual void ClearDepthStencil(bool depth, bool stencil) { (void)depth, (void)stencil; }
@@ -150,6 +168,25 @@ public:
     virtual void ResolveTo(RenderTarget* texture) { (void)texture; }
     virtual void SetVertexBuffer(RenderBuffer* buffer, uint32_t stream) { (void)buffer, (void)stream; }
     virtual void SetIndexBuffer(RenderBuffer* buffer) { (void)buffer; }
+    // Buffers (any thread): a plain CPU buffer here; the back end makes device buffers. Flag 2
+    // gives 4-byte indices; an instance buffer's format id is the secondary kind << 8.
+    virtual RenderBuffer* CreateIndexBuffer(uint32_t count, uint32_t flags, const void* data);
+    virtual RenderBuffer* CreateVertexBuffer(uint32_t count, uint32_t format, uint32_t flags, const void* data);
+    virtual RenderBuffer* CreateInstanceBuffer(uint32_t count, uint32_t kind, uint32_t flags, const void* data);
+    // Draws with the bound buffers; the primitive count follows from PrimitiveType.
+    virtual void Draw(uint32_t vertexCount, uint32_t firstVertex) { (void)vertexCount, (void)firstVertex; }
+    virtual void DrawIndexed(uint32_t indexCount, uint32_t firstIndex, int32_t baseVertex)
+    {
+        (void)indexCount, (void)firstIndex, (void)baseVertex;
+    }
+    virtual void DrawIndexedInstanced(uint32_t instances, uint32_t indexCount, uint32_t firstIndex, int32_t baseVertex)
+    {
+        (void)instances, (void)indexCount, (void)firstIndex, (void)baseVertex;
+    }
+    virtual void DrawInstanced() {}
+    // When both buffers are ready: the vertex buffer's format and the two buffers, then DrawIndexed.
+    void DrawBuffers(RenderBuffer* vertices, RenderBuffer* indices, uint32_t indexCount);
+    RendererFixedFunction* GetFixedFunction() const { return FixedFunction.get(); }
     virtual void SetScreenSpace(bool on);
     virtual int32_t GetRenderMaskCount() const { return 0; }
 
@@ -290,6 +327,7 @@ protected:
 
     uint32_t Changed = 0;
     std::unique_ptr<RendererCaps> Caps;
+    std::unique_ptr<RendererFixedFunction> FixedFunction;
     bool DeviceReady = false;
     bool Suspended = true;
     bool ResetRequested = false;

@@ -149,6 +149,7 @@ bool GlDevice::CreateDevice(Window* window, const PresentParameters& parameters)
     context_->SetSwapInterval(parameters.vsync ? 1 : 0);
     glCreateFramebuffers(1, &drawFramebuffer_);
     glCreateFramebuffers(1, &resolveFramebuffer_);
+    CreateDrawState();
     return MakeBackBuffer();
 }
 
@@ -209,6 +210,7 @@ void GlDevice::ReleaseDevice()
     for (auto& entry : depthSurfaces_)
         DeleteRenderbuffer(entry.second.name);
     depthSurfaces_.clear();
+    ReleaseDrawState();
     glDeleteFramebuffers(1, &drawFramebuffer_);
     glDeleteFramebuffers(1, &resolveFramebuffer_);
     drawFramebuffer_ = resolveFramebuffer_ = 0;
@@ -310,7 +312,7 @@ void GlDevice::Clear(uint32_t flags, uint32_t argb, float depth, uint32_t stenci
         mask |= GL_STENCIL_BUFFER_BIT;
     }
     glClear(mask);
-    glDisable(GL_SCISSOR_TEST);
+    RestoreClearedState();
 }
 
 uint32_t GlDevice::ResolvedFramebuffer()

@@ -7,6 +7,9 @@
 #pragma once
 #include "platform/gpu/RenderDevice.h"
 
+#include "platform/gpu/GlFixedFunction.h"
+
+#include <array>
 #include <map>
 
 namespace platform::gpu {
@@ -40,6 +43,30 @@ public:
     DeclarationHandle CreateVertexDeclaration(const VertexElement* elements, uint32_t count) override;
     void ReleaseVertexDeclaration(DeclarationHandle declaration) override;
     bool ReadBackBuffer(std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height) override;
+    BufferHandle CreateBuffer(BufferKind kind, uint32_t bytes, bool dynamic, const void* data) override;
+    void* LockBuffer(BufferHandle buffer, uint32_t offset, uint32_t bytes, uint32_t flags) override;
+    bool UnlockBuffer(BufferHandle buffer) override;
+    void ReleaseBuffer(BufferHandle buffer) override;
+    void SetStreamSource(uint32_t stream, BufferHandle buffer, uint32_t offset, uint32_t stride) override;
+    void SetStreamSourceFreq(uint32_t stream, uint32_t setting) override;
+    void SetIndices(BufferHandle buffer) override;
+    void SetVertexDeclaration(DeclarationHandle declaration) override;
+    void DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override;
+    void DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
+                              uint32_t startIndex, uint32_t primitiveCount) override;
+    void SetRenderState(uint32_t state, uint32_t value) override;
+    void SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value) override;
+    void SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) override;
+    void SetTexture(uint32_t unit, TextureHandle texture) override;
+    void SetScissorRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override;
+    void SetTransform(uint32_t kind, const float* matrix16) override;
+    void SetLight(uint32_t index, const Light& light) override;
+    void LightEnable(uint32_t index, bool enable) override;
+    void SetMaterial(const Material& material) override;
+    void SetShader(ShaderStage stage, uint32_t shader) override;
+    void SetShaderConstantF(ShaderStage stage, uint32_t first, const float* data, uint32_t count) override;
+    void SetShaderConstantI(ShaderStage stage, uint32_t first, const int32_t* data, uint32_t count) override;
+    void SetShaderConstantB(ShaderStage stage, uint32_t first, const int32_t* data, uint32_t count) override;
 
     // True when the device draws into a window (SDL's GL context), false on EGL surfaceless.
     bool DrawsIntoWindow() const;
@@ -62,6 +89,43 @@ private:
     void AttachTargets();
     // Resolves the back buffer and draws it into the window's framebuffer.
     void BlitToWindow();
+
+    struct Buffer {
+        uint32_t name = 0;
+        uint32_t bytes = 0;
+        BufferKind kind = BufferKind::Vertex;
+        bool dynamic = false;
+        bool locked = false;
+    };
+    struct Stream {
+        BufferHandle buffer = 0;
+        uint32_t offset = 0;
+        uint32_t stride = 0;
+    };
+    // Draw state: the pipeline, constant blocks and render-state defaults of a new device.
+    void CreateDrawState();
+    void ReleaseDrawState();
+    // Sends one render state's GL equivalent from renderStates_.
+    void ApplyRenderState(uint32_t state);
+    // Puts back the masks and scissor a clear overrode.
+    void RestoreClearedState();
+    // Binds the declaration with its streams and index buffer; false when nothing can be drawn.
+    bool PrepareDraw(bool instanced);
+    uint32_t InstanceCount() const;
+    void WriteConstants(ShaderStage stage, uint32_t offset, const void* data, uint32_t bytes);
+
+    std::map<BufferHandle, Buffer> buffers_;
+    BufferHandle nextBuffer_ = 1;
+    Stream streams_[2];
+    uint32_t frequencies_[2] = {1, 1};
+    BufferHandle indices_ = 0;
+    DeclarationHandle declaration_ = 0;
+    std::array<uint32_t, RenderState::Count> renderStates_{};
+    int32_t scissor_[4] = {};
+    uint32_t constantBlocks_[2] = {};
+    uint32_t pipeline_ = 0;
+    uint32_t shaders_[2] = {};
+    GlFixedFunction fixedFunction_;
 
     std::unique_ptr<GlContext> context_;
     PresentParameters parameters_;

@@ -1,6 +1,7 @@
 #include "platform/gpu/RecordingDevice.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform::gpu {
 
@@ -14,11 +15,14 @@ RecordingDevice::RecordingDevice()
     caps.maxTextureSize = 4096;
     caps.renderTargets = 4;
     caps.shaderModel = 3;
+    constants[0].resize(kConstantBlockBytes);
+    constants[1].resize(kConstantBlockBytes);
 }
 
 void RecordingDevice::Record(const char* call)
 {
     calls_.emplace_back(call);
+    threads_.push_back(std::this_thread::get_id());
     ++counts_[call];
 }
 
@@ -31,7 +35,13 @@ int RecordingDevice::Count(const std::string& call) const
 void RecordingDevice::ClearLog()
 {
     calls_.clear();
+    threads_.clear();
     counts_.clear();
+}
+
+int RecordingDevice::CallsOffThread(std::thread::id thread) const
+{
+    return int(std::count_if(threads_.begin(), threads_.end(), [thread](std::thread::id t) { return t != thread; }));
 }
 
 bool RecordingDevice::QueryAdapter(AdapterCaps& out)
@@ -187,6 +197,184 @@ bool RecordingDevice::ReadBackBuffer(std::vector<uint8_t>& bgra, uint32_t& width
         bgra[i + 3] = uint8_t(lastClearColor >> 24);
     }
     return true;
+}
+
+BufferHandle RecordingDevice::CreateBuffer(BufferKind kind, uint32_t bytes, bool dynamic, const void* data)
+{
+    Record("CreateBuffer");
+    if (!created_ || bytes == 0)
+        return 0;
+    BufferHandle handle = nextBuffer_++;
+    Buffer& buffer = buffers[handle];
+    buffer.kind = kind;
+    buffer.dynamic = dynamic;
+    buffer.bytes.assign(bytes, 0);
+    if (data)
+        std::memcpy(buffer.bytes.data(), data, bytes);
+    return handle;
+}
+
+void* RecordingDevice::LockBuffer(BufferHandle handle, uint32_t offset, uint32_t bytes, uint32_t flags)
+{
+    Record("LockBuffer");
+    auto it = buffers.find(handle);
+    if (it == buffers.end() || !it->second.dynamic || it->second.locked ||
+        uint64_t(offset) + bytes > it->second.bytes.size())
+        return nullptr;
+    it->second.locked = true;
+    locks.push_back({handle, offset, bytes, flags});
+    return it->second.bytes.data() + offset;
+}
+
+bool RecordingDevice::UnlockBuffer(BufferHandle handle)
+{
+    Record("UnlockBuffer");
+    auto it = buffers.find(handle);
+    if (it == buffers.end() || !it->second.locked)
+        return false;
+    it->second.locked = false;
+    return true;
+}
+
+void RecordingDevice::ReleaseBuffer(BufferHandle handle)
+{
+    Record("ReleaseBuffer");
+    buffers.erase(handle);
+}
+
+void RecordingDevice::SetStreamSource(uint32_t stream, BufferHandle buffer, uint32_t, uint32_t stride)
+{
+    Record("SetStreamSource");
+    if (stream < 2) {
+        streams[stream] = buffer;
+        streamStrides[stream] = stride;
+    }
+}
+
+void RecordingDevice::SetStreamSourceFreq(uint32_t stream, uint32_t setting)
+{
+    Record("SetStreamSourceFreq");
+    if (stream < 2)
+        frequencies[stream] = setting;
+}
+
+void RecordingDevice::SetIndices(BufferHandle buffer)
+{
+    Record("SetIndices");
+    indices = buffer;
+}
+
+void RecordingDevice::SetVertexDeclaration(DeclarationHandle handle)
+{
+    Record("SetVertexDeclaration");
+    declaration = handle;
+}
+
+void RecordingDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount)
+{
+    Record("DrawPrimitive");
+    draws.push_back({type, false, 0, startVertex, 0, primitiveCount, 1});
+}
+
+void RecordingDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t, uint32_t vertexCount,
+                                           uint32_t startIndex, uint32_t primitiveCount)
+{
+    Record("DrawIndexedPrimitive");
+    uint32_t instances = (frequencies[0] & STREAM_INDEXED_DATA) ? (frequencies[0] & 0xFFFFFF) : 1;
+    draws.push_back({type, true, baseVertex, startIndex, vertexCount, primitiveCount, instances});
+}
+
+void RecordingDevice::SetRenderState(uint32_t state, uint32_t value)
+{
+    Record("SetRenderState");
+    if (state < RenderState::Count)
+        renderStates[state] = value;
+}
+
+void RecordingDevice::SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value)
+{
+    Record("SetSamplerState");
+    if (sampler < 16 && state < SamplerState::Count)
+        samplerStates[sampler][state] = value;
+}
+
+void RecordingDevice::SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value)
+{
+    Record("SetTextureStageState");
+    if (stage < 8 && state < StageState::Count)
+        stageStates[stage][state] = value;
+}
+
+void RecordingDevice::SetTexture(uint32_t unit, TextureHandle texture)
+{
+    Record("SetTexture");
+    if (unit < 16)
+        textures[unit] = texture;
+}
+
+void RecordingDevice::SetScissorRect(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    Record("SetScissorRect");
+    scissor[0] = left;
+    scissor[1] = top;
+    scissor[2] = right;
+    scissor[3] = bottom;
+}
+
+void RecordingDevice::SetTransform(uint32_t kind, const float* matrix16)
+{
+    Record("SetTransform");
+    std::array<float, 16>& m = transforms[kind];
+    std::copy(matrix16, matrix16 + 16, m.begin());
+}
+
+void RecordingDevice::SetLight(uint32_t index, const Light& light)
+{
+    Record("SetLight");
+    lights[index] = light;
+}
+
+void RecordingDevice::LightEnable(uint32_t index, bool enable)
+{
+    Record("LightEnable");
+    if (index < 32)
+        lightsOn = enable ? (lightsOn | (1u << index)) : (lightsOn & ~(1u << index));
+}
+
+void RecordingDevice::SetMaterial(const Material& value)
+{
+    Record("SetMaterial");
+    material = value;
+}
+
+void RecordingDevice::SetShader(ShaderStage stage, uint32_t shader)
+{
+    Record("SetShader");
+    shaders[uint32_t(stage) & 1] = shader;
+}
+
+void RecordingDevice::SetShaderConstantF(ShaderStage stage, uint32_t first, const float* data, uint32_t count)
+{
+    Record("SetShaderConstantF");
+    if (uint64_t(first) + count <= kFloatRegisters)
+        std::memcpy(constants[uint32_t(stage) & 1].data() + first * 16, data, std::size_t(count) * 16);
+}
+
+void RecordingDevice::SetShaderConstantI(ShaderStage stage, uint32_t first, const int32_t* data, uint32_t count)
+{
+    Record("SetShaderConstantI");
+    if (uint64_t(first) + count <= kIntegerRegisters)
+        std::memcpy(constants[uint32_t(stage) & 1].data() + kIntegerRegisterOffset + first * 16, data,
+                    std::size_t(count) * 16);
+}
+
+void RecordingDevice::SetShaderConstantB(ShaderStage stage, uint32_t first, const int32_t* data, uint32_t count)
+{
+    Record("SetShaderConstantB");
+    if (uint64_t(first) + count > kBoolRegisters)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        std::memcpy(constants[uint32_t(stage) & 1].data() + kBoolRegisterOffset + (first + i) * 16, &data[i], 4);
 }
 
 } // namespace platform::gpu

@@ -3,8 +3,10 @@
 #pragma once
 #include "platform/gpu/RenderDevice.h"
 
+#include <array>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace platform::gpu {
 
@@ -33,6 +35,30 @@ public:
     bool Present() override;
     DeclarationHandle CreateVertexDeclaration(const VertexElement* elements, uint32_t count) override;
     void ReleaseVertexDeclaration(DeclarationHandle declaration) override;
+    BufferHandle CreateBuffer(BufferKind kind, uint32_t bytes, bool dynamic, const void* data) override;
+    void* LockBuffer(BufferHandle buffer, uint32_t offset, uint32_t bytes, uint32_t flags) override;
+    bool UnlockBuffer(BufferHandle buffer) override;
+    void ReleaseBuffer(BufferHandle buffer) override;
+    void SetStreamSource(uint32_t stream, BufferHandle buffer, uint32_t offset, uint32_t stride) override;
+    void SetStreamSourceFreq(uint32_t stream, uint32_t setting) override;
+    void SetIndices(BufferHandle buffer) override;
+    void SetVertexDeclaration(DeclarationHandle declaration) override;
+    void DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override;
+    void DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
+                              uint32_t startIndex, uint32_t primitiveCount) override;
+    void SetRenderState(uint32_t state, uint32_t value) override;
+    void SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value) override;
+    void SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) override;
+    void SetTexture(uint32_t unit, TextureHandle texture) override;
+    void SetScissorRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override;
+    void SetTransform(uint32_t kind, const float* matrix16) override;
+    void SetLight(uint32_t index, const Light& light) override;
+    void LightEnable(uint32_t index, bool enable) override;
+    void SetMaterial(const Material& material) override;
+    void SetShader(ShaderStage stage, uint32_t shader) override;
+    void SetShaderConstantF(ShaderStage stage, uint32_t first, const float* data, uint32_t count) override;
+    void SetShaderConstantI(ShaderStage stage, uint32_t first, const int32_t* data, uint32_t count) override;
+    void SetShaderConstantB(ShaderStage stage, uint32_t first, const int32_t* data, uint32_t count) override;
     // The back buffer filled with the last colour cleared (0 before any clear).
     bool ReadBackBuffer(std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height) override;
 
@@ -41,6 +67,8 @@ public:
     // Every call's name, in order.
     const std::vector<std::string>& Calls() const { return calls_; }
     void ClearLog();
+    // How many calls were made on a thread other than `thread`.
+    int CallsOffThread(std::thread::id thread) const;
 
     // Set by tests before the query.
     AdapterCaps caps;
@@ -61,12 +89,58 @@ public:
     uint32_t liveSurfaces = 0;
     uint32_t liveDeclarations = 0;
 
+    struct Buffer {
+        BufferKind kind = BufferKind::Vertex;
+        bool dynamic = false;
+        bool locked = false;
+        std::vector<uint8_t> bytes;
+    };
+    struct Lock {
+        BufferHandle buffer = 0;
+        uint32_t offset = 0;
+        uint32_t bytes = 0;
+        uint32_t flags = 0;
+    };
+    struct Draw {
+        PrimitiveType type = PrimitiveType::TriangleList;
+        bool indexed = false;
+        int32_t baseVertex = 0;
+        uint32_t start = 0;
+        uint32_t vertexCount = 0;
+        uint32_t primitives = 0;
+        uint32_t instances = 1;
+    };
+    // Live buffers by handle; released ones are gone.
+    std::map<BufferHandle, Buffer> buffers;
+    std::vector<Lock> locks;
+    std::vector<Draw> draws;
+    BufferHandle streams[2] = {};
+    uint32_t streamStrides[2] = {};
+    uint32_t frequencies[2] = {1, 1};
+    BufferHandle indices = 0;
+    DeclarationHandle declaration = 0;
+    std::array<uint32_t, RenderState::Count> renderStates{};
+    uint32_t samplerStates[16][SamplerState::Count] = {};
+    uint32_t stageStates[8][StageState::Count] = {};
+    TextureHandle textures[16] = {};
+    int32_t scissor[4] = {};
+    std::map<uint32_t, std::array<float, 16>> transforms;
+    std::map<uint32_t, Light> lights;
+    uint32_t lightsOn = 0;
+    Material material;
+    uint32_t shaders[2] = {};
+    // Per stage: the constant block as the GL device lays it out.
+    std::vector<uint8_t> constants[2];
+
 private:
     void Record(const char* call);
 
     bool created_ = false;
     SurfaceHandle nextSurface_ = 2;
+    // Handles are never used twice, as the state caches above the device expect.
+    BufferHandle nextBuffer_ = 1;
     std::vector<std::string> calls_;
+    std::vector<std::thread::id> threads_;
     std::map<std::string, int> counts_;
 };
 

@@ -7,6 +7,8 @@
 // integer handles, 0 meaning none. A call on a device that was not created does nothing and
 // answers false, 0 or an empty result.
 #pragma once
+#include "platform/gpu/DeviceStates.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -127,6 +129,47 @@ public:
 
     virtual DeclarationHandle CreateVertexDeclaration(const VertexElement* elements, uint32_t count) = 0;
     virtual void ReleaseVertexDeclaration(DeclarationHandle declaration) = 0;
+
+    // Buffers. A static buffer's storage is made once from `data` (zero-filled without) and is
+    // never locked; a dynamic one is written through LockBuffer. 0 when none can be made.
+    virtual BufferHandle CreateBuffer(BufferKind kind, uint32_t bytes, bool dynamic, const void* data) = 0;
+    // Maps bytes [offset, offset + bytes) of a dynamic buffer for writing (LOCK_DISCARD: the old
+    // contents go; LOCK_NOOVERWRITE: the range is not in use); null on a static buffer, a bad range
+    // or a buffer already locked.
+    virtual void* LockBuffer(BufferHandle buffer, uint32_t offset, uint32_t bytes, uint32_t flags) = 0;
+    virtual bool UnlockBuffer(BufferHandle buffer) = 0;
+    virtual void ReleaseBuffer(BufferHandle buffer) = 0;
+
+    // Streams 0 and 1 (others are ignored), the index buffer, the declaration and the frequencies.
+    virtual void SetStreamSource(uint32_t stream, BufferHandle buffer, uint32_t offset, uint32_t stride) = 0;
+    // STREAM_INDEXED_DATA | count on stream 0 with STREAM_INSTANCE_DATA | 1 on stream 1 draws
+    // `count` instances; 1 on both draws none instanced.
+    virtual void SetStreamSourceFreq(uint32_t stream, uint32_t setting) = 0;
+    virtual void SetIndices(BufferHandle buffer) = 0;
+    virtual void SetVertexDeclaration(DeclarationHandle declaration) = 0;
+    virtual void DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) = 0;
+    virtual void DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
+                                      uint32_t startIndex, uint32_t primitiveCount) = 0;
+
+    // States (DeviceStates.h numbering). The scissor rectangle counts from the top left.
+    virtual void SetRenderState(uint32_t state, uint32_t value) = 0;
+    virtual void SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value) = 0;
+    virtual void SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) = 0;
+    virtual void SetTexture(uint32_t unit, TextureHandle texture) = 0;
+    virtual void SetScissorRect(int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
+    // A row-major matrix (row vectors, as Direct3D multiplies).
+    virtual void SetTransform(uint32_t kind, const float* matrix16) = 0;
+    virtual void SetLight(uint32_t index, const Light& light) = 0;
+    virtual void LightEnable(uint32_t index, bool enable) = 0;
+    virtual void SetMaterial(const Material& material) = 0;
+    // Binds a stage's shader; 0 takes the device's fixed-function stand-in for that stage.
+    virtual void SetShader(ShaderStage stage, uint32_t shader) = 0;
+
+    // Constant registers of a stage: `count` registers of four floats, ints or bools (one word
+    // each for bools) from `first`. Out-of-range registers are dropped.
+    virtual void SetShaderConstantF(ShaderStage stage, uint32_t first, const float* data, uint32_t count) = 0;
+    virtual void SetShaderConstantI(ShaderStage stage, uint32_t first, const int32_t* data, uint32_t count) = 0;
+    virtual void SetShaderConstantB(ShaderStage stage, uint32_t first, const int32_t* data, uint32_t count) = 0;
 
     // The back buffer's pixels, B, G, R, A bytes, rows from the top; false without a device.
     virtual bool ReadBackBuffer(std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height) = 0;

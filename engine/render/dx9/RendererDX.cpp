@@ -383,7 +383,11 @@ void RendererDX::ResetStateCache(bool full)
     if (full) {
         std::fill(std::begin(sentTargets_), std::end(sentTargets_), ~0u);
         sentDepth_ = ~0u;
+        ResetDeviceBindings();
     }
+    SetShader(0, nullptr, 0, 0, 0);
+    SetShader(1, nullptr, 0, 0, 0);
+    frameDirty_ = viewDirty_ = worldDirty_ = true;
     statesValid_ = true;
 }
 
@@ -443,6 +447,8 @@ void RendererDX::ClearTarget(uint32_t index)
 {
     if (!device_ || !DeviceReady)
         return;
+    if (IsChanged(GROUP_BLEND))
+        ApplyBlend();
     ApplyTargets();
     if (index >= kTargets || !Targets[index] || !statesValid_ || !Targets[index]->GetSurface(TargetSlice[index]))
         return;

@@ -9,6 +9,7 @@
 // is written there and the application is asked to quit.
 #pragma once
 #include "engine/render/Renderer.h"
+#include "engine/render/dx9/DeviceStateCache.h"
 #include "engine/render/dx9/InternalRenderTextureDX.h"
 #include "engine/render/dx9/VertexFormatsDX.h"
 #include "platform/gpu/RenderDevice.h"
@@ -17,6 +18,8 @@
 #include <string>
 
 namespace Tessaly::DX9 {
+
+class IDeviceShader;
 
 class RendererDX : public Renderer {
     TESSALY_CLASS_AS(RendererDX, "Renderer")
@@ -40,6 +43,37 @@ public:
     void ClearTarget(uint32_t index) override;
     void ClearDepthStencil(bool depth, bool stencil) override;
 
+    // Transforms: 0 world, 1 view (the camera position comes from its inverse), 2 projection.
+    void SetTransform(int32_t kind, const Matrix4& matrix) override;
+    // Binds a shader (kind 0 vertex, 1 pixel; null unbinds) with its variant key words.
+    void SetShader(uint32_t kind, IDeviceShader* shader, uint32_t key0, uint32_t key1, uint32_t extra);
+    void SetShaderConstantF(uint32_t kind, uint32_t first, const float* data, uint32_t count) override;
+    void SetShaderConstantI(uint32_t kind, uint32_t first, const int32_t* data, uint32_t count) override;
+    void SetShaderConstantB(uint32_t kind, uint32_t first, const int32_t* data, uint32_t count) override;
+    void SetConstantBuffer(uint32_t kind, int32_t reg, const ShaderConstantBuffer* buffer, uint32_t bytes) override;
+    void UpdateFrameConstants() override;
+    // The camera's far plane for the frame constants (the cameras set it).
+    void SetFarPlane(float zFar) { farPlane_ = zFar; }
+    void SetVertexBuffer(RenderBuffer* buffer, uint32_t stream) override;
+    void SetIndexBuffer(RenderBuffer* buffer) override;
+    RenderBuffer* CreateIndexBuffer(uint32_t count, uint32_t flags, const void* data) override;
+    RenderBuffer* CreateVertexBuffer(uint32_t count, uint32_t format, uint32_t flags, const void* data) override;
+    RenderBuffer* CreateInstanceBuffer(uint32_t count, uint32_t kind, uint32_t flags, const void* data) override;
+    void Draw(uint32_t vertexCount, uint32_t firstVertex) override;
+    void DrawIndexed(uint32_t indexCount, uint32_t firstIndex, int32_t baseVertex) override;
+    // An instance count of 0 draws nothing; 1 draws one instance with instanced frequencies.
+    void DrawIndexedInstanced(uint32_t instances, uint32_t indexCount, uint32_t firstIndex, int32_t baseVertex) override;
+    void DrawInstanced() override;
+
+    // Sends every changed state group before a draw; false when the draw must be dropped (a
+    // target without a surface, a shader without its variant).
+    bool ApplyStates();
+    // True on the application's main thread (or without an application).
+    bool IsMainThread() const;
+    DeviceStateCache& GetStateCache() { return cache_; }
+    RenderBuffer* GetVertexBuffer(uint32_t stream) const { return stream < 2 ? streams_[stream] : nullptr; }
+    RenderBuffer* GetIndexBuffer() const { return indexBuffer_; }
+
     // Fills the capability record from the device layer; leaves it unchanged when no adapter answers.
     virtual void QueryAdapter();
     // Unbinds everything and lets go of the back buffer's surfaces before a reset.
@@ -61,6 +95,26 @@ protected:
     std::vector<std::pair<uint16_t, uint16_t>> ListDisplayModes() override;
     // The target and viewport steps of the pre-draw state send.
     void ApplyTargets();
+    void ApplyDepthStencil();
+    void ApplyBlend();
+    void ApplyRaster();
+    void ApplyVertexFormat();
+    void ApplyScissor();
+    void ApplyTextures();
+    void ApplySampler(uint32_t unit, const BaseTexture& texture);
+    void ApplyTextureTransforms();
+    void ApplyShaders();
+    void ApplyFixedFunction();
+    void ApplyFixedLights();
+    void ApplyTextureStages();
+    void ApplyTransforms();
+    // The full reset's device part: the state cache forgotten and every binding undone.
+    void ResetDeviceBindings();
+    // The primitive count of `elements` vertices or indices of the current primitive type.
+    uint32_t PrimitivesOf(uint32_t elements) const;
+    platform::gpu::PrimitiveType DevicePrimitive() const;
+    // The variant's device shader of a stage for the current format and colour write; 0 when none.
+    uint32_t FindShaderVariant(uint32_t stage) const;
 
 private:
     void AcquireBackBuffers();
@@ -68,7 +122,35 @@ private:
     void ReportUnsupportedDevice();
     static void BuildFormatHook(uint32_t id);
 
+    struct BoundShader {
+        IDeviceShader* shader = nullptr;
+        uint32_t key[2] = {};
+        uint32_t extra = 0;
+    };
+
     std::unique_ptr<platform::gpu::RenderDevice> device_;
+    DeviceStateCache cache_;
+    BoundShader shaders_[2];
+    uint32_t deviceShaders_[2] = {};
+    bool shadersChanged_ = true;
+    RenderBuffer* streams_[2] = {};
+    RenderBuffer* indexBuffer_ = nullptr;
+    BaseTexture* appliedTextures_[DeviceStateCache::kTextureUnits] = {};
+    Matrix4 world_ = Matrix4::Identity;
+    Matrix4 view_ = Matrix4::Identity;
+    Matrix4 projection_ = Matrix4::Identity;
+    Vector4 cameraPosition_{0, 0, 0, 1};
+    bool frameDirty_ = true;
+    bool viewDirty_ = true;
+    bool worldDirty_ = true;
+    float farPlane_ = 0.0f;
+    // Registers 0-3 of both stages: time, zFar, half-texel sizes; then the fog block.
+    float frameConstants_[4][4] = {};
+    // The constant registers last sent, per stage.
+    float constantShadow_[2][platform::gpu::kFloatRegisters * 4];
+    // Fog and lighting were switched off for a shader draw and must be sent again without one.
+    bool fixedFogPending_ = false;
+    bool fixedLightingPending_ = false;
     std::unique_ptr<VertexFormatsDX> formats_;
     std::unique_ptr<InternalRenderTextureDX> colorTarget_;
     std::unique_ptr<InternalRenderTextureDX> depthTarget_;

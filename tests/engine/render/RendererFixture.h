@@ -1,6 +1,7 @@
 // An application and the device back end registered under a plug-in root, started and
 // initialised headless (the device created), on the device a test chooses.
 #pragma once
+#include "engine/render/PostProcess.h"
 #include "engine/render/dx9/RendererDX.h"
 #include "engine/runtime/Application.h"
 #include "engine/runtime/Plugins.h"
@@ -38,10 +39,25 @@ protected:
         root = new Tessaly::Plugins();
         app = Tessaly::RegisterPlugin<Tessaly::Application>(root);
         renderer = Tessaly::RegisterPlugin<Tessaly::DX9::RendererDX>(root);
+        if (registerMore)
+            registerMore(root);
         Tessaly::BuildTypeCompatibilityTable();
         root->PreInit();
         root->Start();
         root->onAllPluginsInit();
+        // Plug-ins initialised after the renderer (the immediate renderer, the post-process) queue
+        // their buffers' creation; run it now so that the frames below start with an empty queue.
+        if (renderer)
+            renderer->ProcessNotifications(true);
+    }
+    // The recording device with the post-process registered too, VSync off, one frame drawn and
+    // every queued notification run (the buffers made at start-up exist on the device).
+    void BootRecordingWithPostProcess()
+    {
+        registerMore = [](Tessaly::PluginNode* parent) { Tessaly::RegisterPlugin<Tessaly::PostProcess>(parent); };
+        Boot(true);
+        Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(false), renderer, "VSync", 0);
+        renderer->Update();
     }
     void TearDown() override
     {
@@ -66,6 +82,8 @@ protected:
         app->HandleMessage(message);
     }
 
+    // Registers further plug-ins under the root before start-up, when set.
+    void (*registerMore)(Tessaly::PluginNode* root) = nullptr;
     Tessaly::Plugins* root = nullptr;
     Tessaly::Application* app = nullptr;
     Tessaly::DX9::RendererDX* renderer = nullptr;

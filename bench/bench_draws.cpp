@@ -1,0 +1,148 @@
+// The renderer's draw path on the recording device against the device calls it ends in: 10,000
+// draws with unchanged states through the renderer against 10,000 draw calls straight to the
+// device, and 1,000 immediate batches of 60 vertices against copying the same bytes into a mapped
+// range with one device draw each. Prints both ratios.
+#include "RatioReporter.h"
+#include "engine/render/ImmediateRenderer.h"
+#include "engine/render/RenderBuffer.h"
+#include "engine/render/dx9/RendererDX.h"
+#include "engine/runtime/Application.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/TypeCompatibilityTable.h"
+#include "platform/gpu/RecordingDevice.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kDraws = 10000;
+constexpr int kBatches = 1000;
+constexpr uint32_t kBatchVertices = 60;
+
+platform::gpu::RecordingDevice* g_device = nullptr;
+Tessaly::DX9::RendererDX* g_renderer = nullptr;
+
+std::unique_ptr<platform::gpu::RenderDevice> MakeDevice()
+{
+    auto device = std::make_unique<platform::gpu::RecordingDevice>();
+    g_device = device.get();
+    return device;
+}
+
+// The application and the renderer on the recording device, started and with their buffers made.
+void Boot()
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    platform::gpu::SetRenderDeviceFactory(&MakeDevice);
+    auto* root = new Tessaly::Plugins();
+    Tessaly::RegisterPlugin<Tessaly::Application>(root);
+    g_renderer = Tessaly::RegisterPlugin<Tessaly::DX9::RendererDX>(root);
+    Tessaly::BuildTypeCompatibilityTable();
+    root->PreInit();
+    root->Start();
+    root->onAllPluginsInit();
+    g_renderer->Update();
+    g_renderer->ProcessNotifications(true);
+}
+
+void ClearDeviceLog()
+{
+    g_device->ClearLog();
+    g_device->draws.clear();
+    g_device->locks.clear();
+}
+
+void BM_RendererDraws(benchmark::State& state)
+{
+    Tessaly::RenderBuffer* buffer = Tessaly::ImmediateRenderer::Instance()->GetVertexBuffer();
+    g_renderer->ResetStateCache(false);
+    g_renderer->SetVertexFormat(4, 0, 0);
+    g_renderer->SetVertexBuffer(buffer, 0);
+    g_renderer->Draw(3, 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClearDeviceLog();
+        state.ResumeTiming();
+        for (int i = 0; i < kDraws; ++i)
+            g_renderer->Draw(3, 0);
+    }
+}
+BENCHMARK(BM_RendererDraws)->Unit(benchmark::kMicrosecond);
+
+void BM_DeviceDraws(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClearDeviceLog();
+        state.ResumeTiming();
+        for (int i = 0; i < kDraws; ++i)
+            g_device->DrawPrimitive(platform::gpu::PrimitiveType::TriangleList, 0, 1);
+    }
+}
+BENCHMARK(BM_DeviceDraws)->Unit(benchmark::kMicrosecond);
+
+void BM_ImmediateBatches(benchmark::State& state)
+{
+    Tessaly::ImmediateRenderer* immediate = Tessaly::ImmediateRenderer::Instance();
+    g_renderer->ResetStateCache(false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClearDeviceLog();
+        state.ResumeTiming();
+        for (int b = 0; b < kBatches; ++b) {
+            immediate->Begin(3);
+            immediate->Color(1, 0, 0, 1);
+            for (uint32_t v = 0; v < kBatchVertices; ++v)
+                immediate->Vertex(float(v), 1, 0);
+            immediate->End();
+        }
+    }
+}
+BENCHMARK(BM_ImmediateBatches)->Unit(benchmark::kMicrosecond);
+
+void BM_MappedCopies(benchmark::State& state)
+{
+    const uint32_t handle = Tessaly::ImmediateRenderer::Instance()->GetVertexBuffer()->GetDeviceHandle();
+    Tessaly::ImmediateRenderer::BatchVertex batch[kBatchVertices] = {};
+    const uint32_t bytes = sizeof(batch);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClearDeviceLog();
+        state.ResumeTiming();
+        uint32_t offset = 0;
+        for (int b = 0; b < kBatches; ++b) {
+            void* target = g_device->LockBuffer(handle, offset, bytes, platform::gpu::LOCK_NOOVERWRITE);
+            std::memcpy(target, batch, bytes);
+            g_device->UnlockBuffer(handle);
+            g_device->DrawPrimitive(platform::gpu::PrimitiveType::TriangleList, offset / 32, kBatchVertices / 3);
+            offset += bytes;
+        }
+    }
+}
+BENCHMARK(BM_MappedCopies)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Boot();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double renderer = reporter.times["BM_RendererDraws"];
+    const double device = reporter.times["BM_DeviceDraws"];
+    if (renderer > 0 && device > 0)
+        std::printf("renderer draws / device draws (%d, unchanged states): %.3f\n", kDraws, renderer / device);
+    const double batches = reporter.times["BM_ImmediateBatches"];
+    const double copies = reporter.times["BM_MappedCopies"];
+    if (batches > 0 && copies > 0)
+        std::printf("immediate batches / mapped copies (%d of %u vertices): %.3f\n", kBatches, kBatchVertices,
+                    batches / copies);
+    // The process ends here with the renderer still up, as a benchmark run may.
+    std::fflush(stdout);
+    std::_Exit(0);
+}

@@ -1,0 +1,40 @@
+// The engine's post-process plug-in ("PostProcess", "Post Process Interface"): it owns the
+// full-screen quad and draws it. The game's post-process replaces it under the same key and draws
+// each of its passes with this quad. Main thread only.
+#pragma once
+#include "engine/runtime/PluginNode.h"
+
+namespace Tessaly {
+
+class RenderBuffer;
+
+class PostProcess : public PluginNode {
+    TESSALY_CLASS(PostProcess)
+
+public:
+    // Six vertices of format 3 (position, colour, second colour, one texture coordinate), two
+    // triangles already in clip space, so the quad covers the target whatever the transforms.
+    static constexpr uint32_t kQuadVertices = 6;
+    static constexpr uint32_t kQuadFormat = 3;
+
+    PostProcess();
+    ~PostProcess() override;
+
+    // The post-process of the process (set by the constructor), or null.
+    static PostProcess* Instance();
+
+    void RegisterMembers(const char* key) override;
+    const char* GetTypeName() const override { return "Post Process Interface"; }
+    int GetNodeKind() const override { return KIND_PLUGIN; }
+    void onAllPluginsInit() override;
+    void Stop() override;
+
+    // Depth test off (function 8), triangle list, format 3, the quad on stream 0, and its draw.
+    // The caller sets the target, textures, shaders and their constants first.
+    void SetupFullscreenPass();
+    SValue Draw_f(int argc, SValue* argv);
+
+    RenderBuffer* QuadBuffer = nullptr;
+};
+
+} // namespace Tessaly

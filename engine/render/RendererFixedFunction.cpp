@@ -1,0 +1,43 @@
+#include "engine/render/RendererFixedFunction.h"
+
+#include <cstring>
+
+namespace Tessaly {
+
+void RendererFixedFunction::Reset()
+{
+    std::memset(StageStates, 0xFF, sizeof(StageStates));
+    std::memset(StageDirty, 1, sizeof(StageDirty));
+    std::memset(StageFlags, 0, sizeof(StageFlags));
+    std::memset(MoreDirty, 1, sizeof(MoreDirty));
+    FogStart = FogEnd = 0.0f;
+    FogColor = {0, 0, 0, 0};
+    FogDirty = FogParametersDirty = FogColorDirty = true;
+    MaterialDirty = true;
+    LightsDirty = true;
+    Lighting = false;
+    std::memset(LightInUse, 0, sizeof(LightInUse));
+}
+
+void RendererFixedFunction::ClearDirty(uint32_t part)
+{
+    switch (part) {
+    case PART_FOG: FogDirty = FogParametersDirty = FogColorDirty = false; break;
+    case PART_LIGHTS: LightsDirty = false; break;
+    case PART_MATERIAL: MaterialDirty = false; break;
+    default:
+        std::memset(StageDirty, 0, sizeof(StageDirty));
+        std::memset(MoreDirty, 0, sizeof(MoreDirty));
+        break;
+    }
+}
+
+void RendererFixedFunction::SetStageState(uint32_t stage, uint32_t entry, uint32_t value)
+{
+    if (stage >= kStages || entry >= kStageEntries || StageStates[stage][entry] == value)
+        return;
+    StageStates[stage][entry] = value;
+    StageDirty[stage][entry] = 1;
+}
+
+} // namespace Tessaly
