@@ -3,6 +3,8 @@
 #include "engine/runtime/EntryPoint.h"
 #include "engine/runtime/RuntimeRegistrations.h"
 #include "engine/runtime/StartupRegistration.h"
+#include "engine/script/ScriptManager.h"
+#include "engine/script/ScriptRegistrations.h"
 
 #include <string>
 
@@ -13,9 +15,13 @@ int main(int argc, char** argv)
         if (i > 1)
             commandLine += ' ';
         commandLine += argv[i];
+        // Developer option: run scripts/<file> once the first onAllPluginsInit pass is over.
+        if (std::string(argv[i]) == "-exec" && i + 1 < argc)
+            Tessaly::ScriptManager::SetStartupScript(argv[i + 1]);
     }
     Tessaly::StartupRegistration registration;
     Tessaly::AddRuntimeRegistrations(registration);
     Tessaly::AddResourceRegistrations(registration);
+    Tessaly::AddScriptRegistrations(registration);
     return Tessaly::RunEntryPoint(commandLine.c_str(), registration);
 }

@@ -1,0 +1,105 @@
+#include "engine/script/LuaHandles.h"
+
+#include "engine/runtime/SValue.h"
+
+#include <lua.hpp>
+
+#include <new>
+
+namespace Tessaly {
+namespace {
+
+const char* const kMetatables[] = {LuaMeta::Object, LuaMeta::ObjectGC, LuaMeta::AttribArray, LuaMeta::Array,
+                                   LuaMeta::Struct, LuaMeta::StructGC, LuaMeta::Vector};
+
+// True when the userdata at `index` has exactly `size` bytes and the registry's metatable `name`.
+bool IsEngineUserdata(lua_State* L, int index, std::size_t size, const char* name)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != size)
+        return false;
+    if (!lua_getmetatable(L, index))
+        return false;
+    lua_getfield(L, LUA_REGISTRYINDEX, name);
+    const bool same = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return same;
+}
+
+} // namespace
+
+void KeepLibraryMetatables(lua_State* L)
+{
+    for (const char* name : kMetatables) {
+        lua_getfield(L, LUA_GLOBALSINDEX, name);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+        }
+        lua_setfield(L, LUA_REGISTRYINDEX, name);
+    }
+}
+
+void PushLibraryMetatable(lua_State* L, const char* name)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, name);
+}
+
+void PushObjectHandle(lua_State* L, PluginNode* object, int32_t memberId, uint32_t offset, int32_t size)
+{
+    void* block = lua_newuserdata(L, sizeof(ObjectHandle));
+    object->AddRef();
+    new (block) ObjectHandle{object, memberId, offset, size};
+    PushLibraryMetatable(L, LuaMeta::ObjectGC);
+    if (lua_istable(L, -1))
+        lua_setmetatable(L, -2);
+    else
+        lua_pop(L, 1);
+}
+
+ObjectHandle* ToObjectHandle(lua_State* L, int index)
+{
+    if (!IsEngineUserdata(L, index, sizeof(ObjectHandle), LuaMeta::ObjectGC))
+        return nullptr;
+    auto* handle = static_cast<ObjectHandle*>(lua_touserdata(L, index));
+    return handle->object ? handle : nullptr;
+}
+
+ObjectHandle* TableHandle(lua_State* L, int index)
+{
+    if (!lua_istable(L, index))
+        return nullptr;
+    lua_pushstring(L, "__udata");
+    lua_rawget(L, index < 0 && index > LUA_REGISTRYINDEX ? index - 1 : index);
+    ObjectHandle* handle = ToObjectHandle(L, -1);
+    lua_pop(L, 1);
+    return handle;
+}
+
+void ReleaseObjectHandle(ObjectHandle* handle)
+{
+    if (!handle || !handle->object)
+        return;
+    PluginNode* object = handle->object;
+    handle->object = nullptr;
+    object->Release();
+}
+
+void PushStructHandle(lua_State* L, const StructTable& table)
+{
+    void* block = lua_newuserdata(L, sizeof(StructTable));
+    new (block) StructTable(table);
+    PushLibraryMetatable(L, LuaMeta::StructGC);
+    if (lua_istable(L, -1))
+        lua_setmetatable(L, -2);
+    else
+        lua_pop(L, 1);
+}
+
+StructTable* ToStructHandle(lua_State* L, int index)
+{
+    if (!IsEngineUserdata(L, index, sizeof(StructTable), LuaMeta::StructGC))
+        return nullptr;
+    return static_cast<StructTable*>(lua_touserdata(L, index));
+}
+
+} // namespace Tessaly
