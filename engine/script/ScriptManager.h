@@ -33,8 +33,11 @@ public:
     void RegisterMembers(const char* key) override;
     // Registers the Script and ScriptInstance prototypes below the manager.
     void RegisterPlugins() override;
-    // Becomes the singleton again, starts as a resource manager and keeps no spare instances.
+    // Becomes the singleton again, starts as a resource manager (reading "resources/Script.xml")
+    // and keeps no spare instances.
     void Start() override;
+    const char* GetResourceType() const override { return "Script"; }
+    bool HasResourceFile() const override { return true; }
 
     virtual void SetContext(PluginNode* object) { context_ = object; }
     virtual void BindAttribute(const char* typeKey, const AttributeDescriptor& attribute);

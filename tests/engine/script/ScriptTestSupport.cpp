@@ -1,5 +1,6 @@
 #include "ScriptTestSupport.h"
 
+#include "engine/resource/IXML.h"
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/runtime/TypeCompatibilityTable.h"
 #include "engine/script/ScriptRegistrations.h"
@@ -77,7 +78,9 @@ void ScriptFixture::SetUp()
     StartupRegistration registration;
     AddScriptRegistrations(registration);
     registration.RegisterEnginePlugins(root);
+    RegisterPlugin<IXML>(root);
     RegisterPlugin<Creature>(root);
+    AddPlugins();
     TypeCompatibilityTable::Build();
     manager = dynamic_cast<ScriptManagerLUA*>(ScriptManager::Instance());
     kernel = ScriptKernel::Instance();

@@ -45,6 +45,8 @@ class ScriptFixture : public testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Registers further plug-ins before registration closes; nothing here.
+    virtual void AddPlugins() {}
 
     // One Update of the script manager with `seconds` of frame time.
     void Frame(double seconds = 0.0);
