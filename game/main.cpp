@@ -1,5 +1,7 @@
 // Rowdy Vanguard: builds the registration tables of every subsystem and runs the engine's entry point.
 #include "engine/resource/ResourceRegistrations.h"
+#include "engine/resource/StandInManagers.h"
+#include "engine/runtime/Log.h"
 #include "engine/runtime/EntryPoint.h"
 #include "engine/runtime/RuntimeRegistrations.h"
 #include "engine/runtime/StartupRegistration.h"
@@ -19,9 +21,11 @@ int main(int argc, char** argv)
         if (std::string(argv[i]) == "-exec" && i + 1 < argc)
             Tessaly::ScriptManager::SetStartupScript(argv[i + 1]);
     }
+    Tessaly::ApplyLogLevelFromEnvironment();
     Tessaly::StartupRegistration registration;
     Tessaly::AddRuntimeRegistrations(registration);
     Tessaly::AddResourceRegistrations(registration);
     Tessaly::AddScriptRegistrations(registration);
+    Tessaly::AddStandInManagerRegistrations(registration);
     return Tessaly::RunEntryPoint(commandLine.c_str(), registration);
 }
