@@ -10,6 +10,7 @@
 #include "platform/Random15.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -63,9 +64,14 @@ void Components(int argc, SValue* argv, float out[4], int& given)
         out[i] = argv[i].ToFloat();
 }
 
+// Listing lines go to the log sink; until a console takes the log, to standard error like
+// every log line.
 void PrintLine(ILogSink* sink, const char* text)
 {
-    sink->Print(text, LogColour::Info);
+    if (sink)
+        sink->Print(text, LogColour::Info);
+    else
+        std::fprintf(stderr, "%s\n", text);
 }
 
 void ListTree(ILogSink* sink, PluginNode* node, int depth)
@@ -366,8 +372,6 @@ SValue ScriptKernel::DebugMemory_f(int, SValue*)
 SValue ScriptKernel::ListSingletons_f(int, SValue*)
 {
     ILogSink* sink = GetLogSink();
-    if (!sink)
-        return SValue(int32_t(0));
     PrintLine(sink, "---------------");
     for (PluginRecord* record : PluginList())
         if (record && record->node)
@@ -381,7 +385,7 @@ SValue ScriptKernel::ListPlugins_f(int, SValue*)
 {
     ILogSink* sink = GetLogSink();
     Plugins* root = Plugins::Root();
-    if (!sink || !root)
+    if (!root)
         return SValue(int32_t(0));
     PrintLine(sink, Format("Plugins: (%s)", root->GetTypeName()));
     ListTree(sink, root, 1);
