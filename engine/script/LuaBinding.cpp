@@ -216,10 +216,12 @@ int CallNamed(lua_State* L)
     return method ? CallMethod(L, handle->object, *method, 3, lua_gettop(L) - 2) : 0;
 }
 
-// _call(table, name, arguments...)
-int Call_f(lua_State* L)
+// A C function over a call: its results, or the yield when the method asked for one. Nothing of
+// the call's C++ state is alive here, since lua_yield may raise an error.
+template <int (*Call)(lua_State*)>
+int YieldingCall(lua_State* L)
 {
-    const int results = CallNamed(L);
+    const int results = Call(L);
     if (results < 0)
         return lua_yield(L, 1);
     return results;
@@ -233,14 +235,6 @@ int CallBound(lua_State* L)
     return method ? CallMethod(L, handle->object, *method, 1, lua_gettop(L)) : 0;
 }
 
-// A method's call function, as _call(table, name, ...) with the table and name bound.
-int MethodCall_f(lua_State* L)
-{
-    const int results = CallBound(L);
-    if (results < 0)
-        return lua_yield(L, 1);
-    return results;
-}
 
 // Pushes the call function of the method named at index 2 of the object table at index 1, made
 // once and kept in the environment table of the table's handle.
@@ -262,7 +256,7 @@ void PushMethodFunction(lua_State* L)
         lua_pop(L, 1);
         lua_pushvalue(L, 1);
         lua_pushvalue(L, 2);
-        lua_pushcclosure(L, MethodCall_f, 2);
+        lua_pushcclosure(L, YieldingCall<CallBound>, 2);
         lua_pushvalue(L, 2);
         lua_pushvalue(L, -2);
         lua_rawset(L, -4);
@@ -452,7 +446,7 @@ void RegisterFunctions(lua_State* L)
         {"_isatt", IsAtt_f},
         {"_set", Set_f},
         {"_get", Get_f},
-        {"_call", Call_f},
+        {"_call", YieldingCall<CallNamed>},
         {"_addLocals", AddLocals_f},
         {"_setAttribArr", SetAttribArr_f},
         {"_getAttribArrSize", GetAttribArrSize_f},

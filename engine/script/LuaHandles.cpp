@@ -52,16 +52,21 @@ void PushLibraryMetatable(lua_State* L, const char* name)
     lua_getfield(L, LUA_REGISTRYINDEX, name);
 }
 
+void SetLibraryMetatable(lua_State* L, const char* name)
+{
+    PushLibraryMetatable(L, name);
+    if (lua_istable(L, -1))
+        lua_setmetatable(L, -2);
+    else
+        lua_pop(L, 1);
+}
+
 void PushObjectHandle(lua_State* L, PluginNode* object, int32_t memberId, uint32_t offset, int32_t size)
 {
     void* block = lua_newuserdata(L, sizeof(ObjectHandle));
     object->AddRef();
     new (block) ObjectHandle{object, memberId, offset, size};
-    PushLibraryMetatable(L, LuaMeta::ObjectGC);
-    if (lua_istable(L, -1))
-        lua_setmetatable(L, -2);
-    else
-        lua_pop(L, 1);
+    SetLibraryMetatable(L, LuaMeta::ObjectGC);
 }
 
 ObjectHandle* ToObjectHandle(lua_State* L, int index)
@@ -96,11 +101,7 @@ void PushStructHandle(lua_State* L, const StructTable& table)
 {
     void* block = lua_newuserdata(L, sizeof(StructTable));
     new (block) StructTable(table);
-    PushLibraryMetatable(L, LuaMeta::StructGC);
-    if (lua_istable(L, -1))
-        lua_setmetatable(L, -2);
-    else
-        lua_pop(L, 1);
+    SetLibraryMetatable(L, LuaMeta::StructGC);
 }
 
 StructTable* ToStructHandle(lua_State* L, int index)

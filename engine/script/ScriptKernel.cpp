@@ -85,11 +85,17 @@ void ListTree(ILogSink* sink, PluginNode* node, int depth)
     }
 }
 
-float EulerAngle(const SValue& value, int which)
+// One Euler angle of the argument read as a quaternion (0 pitch, 1 yaw, 2 roll); without an
+// argument the usage line and INT 0.
+SValue EulerResult(int argc, SValue* argv, int which, const char* usage)
 {
-    float angles[3] = {0, 0, 0};  // pitch, yaw, roll
-    Quaternion::GetEulerAngles(value.ToQuaternion(), &angles[0], &angles[1], &angles[2]);
-    return angles[which];
+    if (argc < 1) {
+        TESSALY_LOG_INFO("%s", usage);
+        return SValue(int32_t(0));
+    }
+    float angles[3] = {0, 0, 0};
+    Quaternion::GetEulerAngles(argv[0].ToQuaternion(), &angles[0], &angles[1], &angles[2]);
+    return SValue(angles[which]);
 }
 
 // Lerp and LerpN once the factor is settled.
@@ -324,29 +330,17 @@ SValue ScriptKernel::Struct_f(int, SValue*)
 
 SValue ScriptKernel::GetYaw_f(int argc, SValue* argv)
 {
-    if (argc < 1) {
-        TESSALY_LOG_INFO("%s", "ScriptKernel::GetYaw usage GetYaw(Quaternion)");
-        return SValue(int32_t(0));
-    }
-    return SValue(EulerAngle(argv[0], 1));
+    return EulerResult(argc, argv, 1, "ScriptKernel::GetYaw usage GetYaw(Quaternion)");
 }
 
 SValue ScriptKernel::GetPitch_f(int argc, SValue* argv)
 {
-    if (argc < 1) {
-        TESSALY_LOG_INFO("%s", "ScriptKernel::GetPitch usage GetPitch(Quaternion)");
-        return SValue(int32_t(0));
-    }
-    return SValue(EulerAngle(argv[0], 0));
+    return EulerResult(argc, argv, 0, "ScriptKernel::GetPitch usage GetPitch(Quaternion)");
 }
 
 SValue ScriptKernel::GetRoll_f(int argc, SValue* argv)
 {
-    if (argc < 1) {
-        TESSALY_LOG_INFO("%s", "ScriptKernel::GetRoll usage GetRoll(Quaternion)");
-        return SValue(int32_t(0));
-    }
-    return SValue(EulerAngle(argv[0], 2));
+    return EulerResult(argc, argv, 2, "ScriptKernel::GetRoll usage GetRoll(Quaternion)");
 }
 
 SValue ScriptKernel::Lerp_f(int argc, SValue* argv)
