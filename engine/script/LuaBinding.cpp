@@ -339,42 +339,52 @@ bool ElementIndex(lua_State* L, int index, int count, int& out)
     return true;
 }
 
+// One element of an attribute-array table (table at index 1, element index at index 2): a
+// reflected attribute, or else a dynamic member, of the handle's member id.
+struct ArrayElement {
+    PluginNode* object = nullptr;
+    const AttributeDescriptor* attribute = nullptr;
+    AttributeDescriptor member;
+    int index = 0;
+
+    // False when the table has no handle, or the index lies outside the element count.
+    bool Resolve(lua_State* L)
+    {
+        ObjectHandle* handle = TableHandle(L, 1);
+        if (!handle)
+            return false;
+        object = handle->object;
+        attribute = Scriptable::FindAttributeById(handle->memberId);
+        if (!attribute)
+            member = object->GetDynamicMemberById(handle->memberId);
+        const int count = attribute ? attribute->count : member.IsEmpty() ? 0 : member.count;
+        return ElementIndex(L, 2, count, index);
+    }
+    uint32_t Type() const { return attribute ? attribute->type : member.type; }
+};
+
 // _getAttribArr(table, index)
 int GetAttribArr_f(lua_State* L)
 {
-    ObjectHandle* handle = TableHandle(L, 1);
-    if (!handle)
+    ArrayElement element;
+    if (!element.Resolve(L))
         return 0;
-    PluginNode* object = handle->object;
-    int index = 0;
-    if (const AttributeDescriptor* d = Scriptable::FindAttributeById(handle->memberId)) {
-        if (!ElementIndex(L, 2, d->count, index))
-            return 0;
-        return LuaValues::ReadAttribute(L, *d, index, object);
-    }
-    const AttributeDescriptor member = object->GetDynamicMemberById(handle->memberId);
-    if (member.IsEmpty() || !ElementIndex(L, 2, member.count, index))
-        return 0;
-    return LuaValues::Push(L, object->GetDynamicMemberValue(member.id, index));
+    if (element.attribute)
+        return LuaValues::ReadAttribute(L, *element.attribute, element.index, element.object);
+    return LuaValues::Push(L, element.object->GetDynamicMemberValue(element.member.id, element.index));
 }
 
 // _setAttribArr(table, index, value)
 int SetAttribArr_f(lua_State* L)
 {
-    ObjectHandle* handle = TableHandle(L, 1);
-    if (!handle)
+    ArrayElement element;
+    if (!element.Resolve(L))
         return 0;
-    PluginNode* object = handle->object;
-    int index = 0;
-    if (const AttributeDescriptor* d = Scriptable::FindAttributeById(handle->memberId)) {
-        if (ElementIndex(L, 2, d->count, index))
-            Scriptable::SetAttributeValue(LuaValues::Read(L, 3, ReadTypeFor(d->type)), object, d->name.c_str(),
-                                          index);
-        return 0;
-    }
-    const AttributeDescriptor member = object->GetDynamicMemberById(handle->memberId);
-    if (!member.IsEmpty() && ElementIndex(L, 2, member.count, index))
-        object->SetDynamicMemberValue(member.id, LuaValues::Read(L, 3, ReadTypeFor(member.type)), index);
+    const SValue value = LuaValues::Read(L, 3, ReadTypeFor(element.Type()));
+    if (element.attribute)
+        Scriptable::SetAttributeValue(value, element.object, element.attribute->name.c_str(), element.index);
+    else
+        element.object->SetDynamicMemberValue(element.member.id, value, element.index);
     return 0;
 }
 
