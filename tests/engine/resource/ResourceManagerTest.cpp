@@ -437,11 +437,11 @@ TEST_F(ResourceManagerTest, LookupsOnOtherThreadsRunBesideListChanges)
 
 namespace {
 
-using ManagerLoadingTest = LoaderTest::LoaderFixture;
+using ResourceManagerLoadingTest = LoaderTest::LoaderFixture;
 
 } // namespace
 
-TEST_F(ManagerLoadingTest, UnloadUnusedUnloadsTheUnmarkedResourcesOfTheUpdateList)
+TEST_F(ResourceManagerLoadingTest, UnloadUnusedUnloadsTheUnmarkedResourcesOfTheUpdateList)
 {
     StartLoader();
     LoaderTest::TestMaster* kept = MakeMaster("kept_rock");
