@@ -6,6 +6,8 @@
 #include "engine/runtime/EntryPoint.h"
 #include "engine/runtime/RuntimeRegistrations.h"
 #include "engine/runtime/StartupRegistration.h"
+#include "engine/script/ScriptManager.h"
+#include "engine/script/ScriptRegistrations.h"
 
 #include <string>
 
@@ -16,12 +18,16 @@ int main(int argc, char** argv)
         if (i > 1)
             commandLine += ' ';
         commandLine += argv[i];
+        // Developer option: run scripts/<file> once the first onAllPluginsInit pass is over.
+        if (std::string(argv[i]) == "-exec" && i + 1 < argc)
+            Tessaly::ScriptManager::SetStartupScript(argv[i + 1]);
     }
     Tessaly::ApplyLogLevelFromEnvironment();
     Tessaly::StartupRegistration registration;
     Tessaly::AddRuntimeRegistrations(registration);
     Tessaly::AddResourceRegistrations(registration);
     Tessaly::AddAssetRegistrations(registration);
+    Tessaly::AddScriptRegistrations(registration);
     Tessaly::AddStandInManagerRegistrations(registration);
     return Tessaly::RunEntryPoint(commandLine.c_str(), registration);
 }
