@@ -1,4 +1,5 @@
 // Rowdy Vanguard: builds the registration tables of every subsystem and runs the engine's entry point.
+#include "engine/resource/EntityRegistrations.h"
 #include "engine/resource/ResourceRegistrations.h"
 #include "engine/resource/StandInManagers.h"
 #include "engine/runtime/Log.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
     Tessaly::AddRuntimeRegistrations(registration);
     Tessaly::AddResourceRegistrations(registration);
     Tessaly::AddScriptRegistrations(registration);
+    Tessaly::AddEntityRegistrations(registration);
     Tessaly::AddStandInManagerRegistrations(registration);
     return Tessaly::RunEntryPoint(commandLine.c_str(), registration);
 }

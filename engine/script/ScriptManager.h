@@ -64,6 +64,8 @@ public:
     // Runs the named script (FindResource's rules) with `context` as "this"; PluginNode's
     // script method RunScript comes here.
     void RunScriptFor(const char* scriptName, PluginNode* context) override;
+    // DoString(text, context, not yieldable, no delay); an entity's "OnUpdate" comes here.
+    void RunTextFor(const char* text, PluginNode* context) override;
 
     // Binds every class and plug-in singleton through the singleton; run once every class's
     // members are declared and before registration closes.
