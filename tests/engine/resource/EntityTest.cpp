@@ -16,6 +16,11 @@ namespace {
 
 using EntityBasics = EntityFixture;
 
+class EntityLoading : public EntityFixture {
+protected:
+    EntityLoading() { withLoader = true; }
+};
+
 constexpr float kTolerance = 1e-5f;
 
 void ExpectVector(const Vector3& actual, const Vector3& expected, const char* what)
@@ -130,7 +135,7 @@ TEST_F(EntityBasics, ActivationTypeAlwaysActiveActivatesAndStaysWhenSetBack)
     EXPECT_TRUE(entity->Active);
 }
 
-TEST_F(EntityBasics, VisibilityActivatesAndLoadsAndInvisibilityKeepsItLoaded)
+TEST_F(EntityLoading, VisibilityActivatesAndLoadsAndInvisibilityKeepsItLoaded)
 {
     StartLoader();
     Entity* entity = Make<Entity>();
@@ -285,6 +290,7 @@ TEST_F(EntityBasics, AnActiveEntityComputesItsBoxEveryUpdateUntilTheMasterIsLoad
         if (s.masterLoaded)
             box->ExchangeLoadingState(LS_LOADED);
         instance->SetPosition({s.x, 0.0f, 0.0f});
+        instance->Update();  // the instance's own step rebuilds its local matrix
         actor->Update();
         EXPECT_NEAR(actor->BoundingBox[0].x, s.expectedMinX, kTolerance) << s.x;
         EXPECT_EQ(actor->CalculateBoundingBox, s.stillCalculating) << s.x;

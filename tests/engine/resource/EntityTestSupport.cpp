@@ -9,6 +9,10 @@ namespace EntityTest {
 void EntityFixture::SetUp()
 {
     root = new Plugins();
+    if (withLoader) {
+        loader = RegisterPlugin<ResourceLoader>(root);
+        loader->OverrideProcessorCount(4);
+    }
     RegisterPlugin<Resource>(root);
     RegisterPlugin<ResourceInstance>(root);
     RegisterPlugin<EntityResource>(root);
@@ -29,8 +33,6 @@ void EntityFixture::SetUp()
 
 void EntityFixture::StartLoader()
 {
-    loader = RegisterPlugin<ResourceLoader>(root);
-    loader->OverrideProcessorCount(4);
     loader->Start();
     Scriptable::SetAttributeValue(SValue(int32_t(8)), loader, "NumThreads", 0);
 }

@@ -118,8 +118,8 @@ protected:
         templates->AddResource(master, name);
         return master;
     }
-    // Registers and starts the resource loader, so that loads requested from here on run; without
-    // it nothing loads and deleted objects go at once.
+    // Starts the resource loader (registered when `withLoader` is set before SetUp), so that loads
+    // requested from here on run; without a loader nothing loads and deleted objects go at once.
     void StartLoader();
     // The instance bound into the actor's "Resource" element.
     static Tessaly::PluginNode* Element(Tessaly::Actor* actor, int index) { return actor->Resource[index]; }
@@ -127,6 +127,7 @@ protected:
     Tessaly::Plugins* root = nullptr;
     Tessaly::EntityTemplateManager* templates = nullptr;
     Tessaly::ResourceLoader* loader = nullptr;
+    bool withLoader = false;
     RecordingSceneHost scene;
 
 private:
