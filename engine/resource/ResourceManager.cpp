@@ -308,10 +308,8 @@ void ResourceManager::ApplyBinding(const NamedEntry& entry)
 
 Resource* ResourceManager::FindListed(uint32_t serial) const
 {
-    for (Resource* resource : m_resources)
-        if (resource->GetSerial() == serial)
-            return resource;
-    return nullptr;
+    auto it = m_bySerial.find(serial);
+    return it == m_bySerial.end() ? nullptr : it->second;
 }
 
 Resource* ResourceManager::FindResource(const char* name)
@@ -342,7 +340,10 @@ void ResourceManager::RemoveResource(uint32_t serial)
     if (!resource)
         return;
     m_deleteQueue.push_back(serial);
-    m_nameMap.erase(resource->GetName().c_str());
+    // A newer resource of the same name keeps its entry.
+    auto named = m_nameMap.find(resource->GetName().c_str());
+    if (named != m_nameMap.end() && named->second == serial)
+        m_nameMap.erase(named);
 }
 
 Resource* ResourceManager::GetOrCreate(const char* typeKey, const char* name)
@@ -386,6 +387,7 @@ void ResourceManager::AddResource(Resource* resource, const char* name)
     resource->SetName(EngineString(name));
     ScopedLock lock(*this);
     m_resources.push_back(resource);
+    m_bySerial[resource->GetSerial()] = resource;
     m_nameMap[resource->GetName().c_str()] = resource->GetSerial();
 }
 
@@ -454,6 +456,7 @@ void ResourceManager::Update()
         if (Resource* resource = FindListed(m_deleteQueue.front())) {
             EraseValue(m_updateList, resource);
             EraseValue(m_resources, resource);
+            m_bySerial.erase(resource->GetSerial());
             resource->Delete();
         }
         m_deleteQueue.pop_front();
@@ -477,6 +480,8 @@ void ResourceManager::Stop()
         instance->Delete();
     std::vector<Resource*> resources;
     resources.swap(m_resources);
+    m_bySerial.clear();
+    m_nameMap.clear();
     for (Resource* resource : resources) {
         resource->SetKeepLoaded(false);
         resource->Delete();

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Tessaly {
@@ -144,10 +145,12 @@ protected:
 
     std::vector<NamedEntry> m_pendingBindings;
     std::deque<uint32_t> m_deleteQueue;
-    std::map<std::string, uint32_t> m_nameMap;
+    std::map<std::string, uint32_t, std::less<>> m_nameMap;
     std::vector<ResourceInstance*> m_awaitingMaster;
     std::vector<Resource*> m_resources;
     std::vector<Resource*> m_updateList;
+    // The listed resources by serial number: the answer of a scan of m_resources without its cost.
+    std::unordered_map<uint32_t, Resource*> m_bySerial;
     std::atomic<int32_t> m_cacheSize{kDefaultCacheSize};
     std::atomic<float> m_unloadDelay{kDefaultUnloadDelay};
     int32_t m_managerIndex = 0;

@@ -1,6 +1,7 @@
 // Resource managers: lookups by name, pattern and serial, on-demand creation, deferred deletion,
 // keep marks, the script methods and dynamic members, and the resource file with its object
 // elements, bindings made after every plug-in started, and the writer.
+#include "ResourceLoaderTestSupport.h"
 #include "ResourceTestSupport.h"
 
 #include "engine/resource/ITiXMLDoc.h"
@@ -17,6 +18,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace Tessaly;
 using ResourceTest::LogRecorder;
@@ -183,6 +186,21 @@ TEST_F(ResourceManagerTest, GetOrCreateAnswersOneResourcePerNameAndReplacesOneOf
     EXPECT_EQ(manager->GetOrCreate("RecordInstance", "x"), nullptr);
     EXPECT_EQ(manager->GetOrCreate("RecordMaster", ""), nullptr);
     EXPECT_EQ(manager->GetOrCreate("RecordMaster", nullptr), nullptr);
+}
+
+TEST_F(ResourceManagerTest, GivingUpAnOlderResourceOfANameKeepsTheNewerOneFound)
+{
+    StartFileSystem();
+    auto* older = static_cast<Resource*>(Plugins::CreateByTypeKey("RecordMaster"));
+    auto* newer = static_cast<Resource*>(Plugins::CreateByTypeKey("RecordMaster"));
+    manager->AddResource(older, "twin");
+    manager->AddResource(newer, "twin");
+    EXPECT_EQ(manager->FindResource("twin"), newer);
+    manager->RemoveResource(older->GetSerial());
+    manager->Update();
+    EXPECT_EQ(manager->FindResource("twin"), newer);
+    manager->RemoveResource(newer->GetSerial());
+    EXPECT_EQ(manager->FindResource("twin"), nullptr);
 }
 
 TEST_F(ResourceManagerTest, MarkByNameMarksEverythingThenOnlyTheNamesThatContainThePattern)
@@ -386,4 +404,66 @@ TEST_F(ResourceManagerTest, TheResourceFileWriterLeavesOutUnsaveableNestedObject
         EXPECT_EQ(found, c.written);
         delete element;
     }
+}
+
+TEST_F(ResourceManagerTest, LookupsOnOtherThreadsRunBesideListChanges)
+{
+    StartFileSystem();
+    Resource* kept = Master("kept");
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 2; ++t) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                if (manager->FindResource("kept") != kept || manager->FindById(kept->GetSerial()) != kept)
+                    ++wrong;
+                manager->FindResource("*churn");
+            }
+        });
+    }
+    for (int i = 0; i < 100; ++i) {
+        Resource* churn = Master(("churn" + std::to_string(i % 7)).c_str());
+        manager->RemoveResource(churn->GetSerial());
+        manager->Update();
+    }
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    manager->Update();  // an update that found the lock busy left its deletions for later
+    EXPECT_EQ(manager->GetResourceCount(), 1u);
+}
+
+namespace {
+
+using ResourceManagerLoadingTest = LoaderTest::LoaderFixture;
+
+} // namespace
+
+TEST_F(ResourceManagerLoadingTest, UnloadUnusedUnloadsTheUnmarkedResourcesOfTheUpdateList)
+{
+    StartLoader();
+    LoaderTest::TestMaster* kept = MakeMaster("kept_rock");
+    LoaderTest::TestMaster* dropped = MakeMaster("loose_rock");
+    ASSERT_TRUE(LoadNow(kept));
+    ASSERT_TRUE(LoadNow(dropped));
+    ASSERT_TRUE(manager->IsOnUpdateList(kept) && manager->IsOnUpdateList(dropped));
+    manager->MarkByName("KEPT");
+    manager->UnloadUnused();
+    ASSERT_TRUE(LoaderTest::WaitUntil([&] {
+        Frame();
+        return dropped->GetLoadingState() == LS_NONE;
+    }));
+    EXPECT_EQ(kept->GetLoadingState(), LS_LOADED);
+
+    // A reload unloads the loaded resources of the list and loads them again.
+    kept->tally = &tally;
+    manager->ReloadAll();
+    ASSERT_TRUE(LoaderTest::WaitUntil([&] {
+        Frame();
+        return tally.Events().size() >= 2 && kept->GetLoadingState() == LS_LOADED;
+    }));
+    EXPECT_EQ(tally.Events(), (std::vector<std::string>{"master unloaded", "master loaded"}));
+    EXPECT_EQ(dropped->GetLoadingState(), LS_NONE);
 }

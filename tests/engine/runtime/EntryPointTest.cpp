@@ -64,6 +64,7 @@ public:
             g_onUninit();
         PluginNode::Uninit();
     }
+    void onAllPluginsUninit() override { g_log.push_back(std::string(Key) + ".AllUninit"); }
     long updates = 0;
 
 private:
@@ -112,7 +113,7 @@ TEST_F(EntryPointTest, StartsInPriorityOrderAndShutsDownInReverse)
     EXPECT_EQ(RunEntryPoint("game", Table()), ExitCode::Normal);
     const std::vector<std::string> expected = {
         "Early.Start lowmem=0", "Driver.Start lowmem=0", "Early.Init lowmem=0", "Driver.Init lowmem=0",
-        "Driver.Stop", "Early.Stop", "Driver.Uninit", "Early.Uninit"};
+        "Driver.Stop", "Early.Stop", "Driver.Uninit", "Early.Uninit", "Driver.AllUninit", "Early.AllUninit"};
     EXPECT_EQ(g_log, expected);
 }
 
