@@ -24,7 +24,6 @@
 namespace Tessaly {
 namespace {
 
-constexpr const char* kManagerKey = "tessaly.manager";
 // The most arguments a script may pass to a method.
 constexpr int kMaxCallArguments = 128;
 
@@ -38,12 +37,12 @@ enum MemberCode : int {
     MEMBER_CONTEXT_METHOD = -4,
 };
 
-ScriptManagerLUA* Manager(lua_State* L)
+// The manager of the one state; set when the state is made.
+ScriptManagerLUA* g_manager = nullptr;
+
+ScriptManagerLUA* Manager(lua_State*)
 {
-    lua_getfield(L, LUA_REGISTRYINDEX, kManagerKey);
-    auto* manager = static_cast<ScriptManagerLUA*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    return manager;
+    return g_manager;
 }
 
 bool HasDynamicMember(Scriptable* object, const char* name)
@@ -77,7 +76,9 @@ int Log_f(lua_State* L)
     return 0;
 }
 
-// _isatt(table, key)
+void PushMethodFunction(lua_State* L);
+
+// _isatt(table, key): the member code; for a method of an ordinary object also its call function.
 int IsAtt_f(lua_State* L)
 {
     ObjectHandle* handle = TableHandle(L, 1);
@@ -100,6 +101,11 @@ int IsAtt_f(lua_State* L)
     if (code == MEMBER_NONE && globals)
         code = MEMBER_PLAIN_GLOBAL;
     lua_pushinteger(L, code);
+    // A method of an ordinary object stays what it is: its call function is made once per object.
+    if (code == MEMBER_METHOD && !globals) {
+        PushMethodFunction(L);
+        return 2;
+    }
     return 1;
 }
 
@@ -151,39 +157,36 @@ int Set_f(lua_State* L)
     return 0;
 }
 
-// The method call behind _call; answers the number of results, or -1 when the caller must yield
-// (the result, -1, is then on the stack). Returns before anything can raise a Lua error, so that
-// the C++ objects here are always destroyed.
-int CallMethod(lua_State* L)
+// Calls `method` of `object` with the `argc` values from stack index `first` on; answers the
+// number of results, or -1 when the caller must yield (the result, -1, is then on the stack).
+// Returns before anything can raise a Lua error, so that the C++ objects here are always destroyed.
+int CallMethod(lua_State* L, PluginNode* object, const MethodDescriptor& method, int first, int argc)
 {
-    ObjectHandle* handle = TableHandle(L, 1);
-    if (!handle || !lua_isstring(L, 2))
-        return 0;
-    PluginNode* object = handle->object;
-    const std::string name = lua_tostring(L, 2);
-    const MethodDescriptor* method = Scriptable::FindMethod(object, name.c_str());
-    if (!method || !method->entry)
-        return 0;
-    const int argc = lua_gettop(L) - 2;
     if (argc > kMaxCallArguments) {
-        TESSALY_LOG_ERROR("%s called with %d arguments; a script passes at most %d", name.c_str(), argc,
+        TESSALY_LOG_ERROR("%s called with %d arguments; a script passes at most %d", method.name.c_str(), argc,
                           kMaxCallArguments);
         return 0;
     }
-    std::vector<SValue> argv(std::size_t(argc) + 1);
+    constexpr int kInline = 8;
+    SValue inlineValues[kInline + 1];
+    std::vector<SValue> moreValues;
+    SValue* argv = inlineValues;
+    if (argc > kInline) {
+        moreValues.resize(std::size_t(argc) + 1);
+        argv = moreValues.data();
+    }
     for (int i = 0; i < argc; ++i) {
-        const uint32_t expected = uint32_t(i) < method->argumentCount && i < kMaxMethodArguments
-                                      ? method->argumentTypes[i]
-                                      : TYPE_VOID;
-        argv[std::size_t(i)] = LuaValues::Read(L, 3 + i, expected);
+        const uint32_t expected =
+            uint32_t(i) < method.argumentCount && i < kMaxMethodArguments ? method.argumentTypes[i] : TYPE_VOID;
+        argv[i] = LuaValues::Read(L, first + i, expected);
     }
     ScriptManagerLUA* manager = Manager(L);
     lua_State* outer = manager->SetCallState(L);
     SValue result;
     try {
-        result = (object->*(method->entry))(argc, argv.data());
+        result = (object->*(method.entry))(argc, argv);
     } catch (const std::exception& e) {
-        TESSALY_LOG_ERROR("%s failed: %s", name.c_str(), e.what());
+        TESSALY_LOG_ERROR("%s failed: %s", method.name.c_str(), e.what());
         result.Reset();
     }
     manager->SetCallState(outer);
@@ -196,13 +199,70 @@ int CallMethod(lua_State* L)
     return LuaValues::Push(L, result);
 }
 
-// _call(table, name, arguments...)
-int Call_f(lua_State* L)
+// The object's method of the name at `nameIndex`, or null.
+const MethodDescriptor* MethodNamed(lua_State* L, PluginNode* object, int nameIndex)
 {
-    const int results = CallMethod(L);
+    if (!lua_isstring(L, nameIndex))
+        return nullptr;
+    const MethodDescriptor* method = Scriptable::FindMethod(object, lua_tostring(L, nameIndex));
+    return method && method->entry ? method : nullptr;
+}
+
+// The call behind _call(table, name, arguments...).
+int CallNamed(lua_State* L)
+{
+    ObjectHandle* handle = TableHandle(L, 1);
+    const MethodDescriptor* method = handle ? MethodNamed(L, handle->object, 2) : nullptr;
+    return method ? CallMethod(L, handle->object, *method, 3, lua_gettop(L) - 2) : 0;
+}
+
+// A C function over a call: its results, or the yield when the method asked for one. Nothing of
+// the call's C++ state is alive here, since lua_yield may raise an error.
+template <int (*Call)(lua_State*)>
+int YieldingCall(lua_State* L)
+{
+    const int results = Call(L);
     if (results < 0)
         return lua_yield(L, 1);
     return results;
+}
+
+// The call behind a method's call function: upvalues are the object table and the name.
+int CallBound(lua_State* L)
+{
+    ObjectHandle* handle = TableHandle(L, lua_upvalueindex(1));
+    const MethodDescriptor* method = handle ? MethodNamed(L, handle->object, lua_upvalueindex(2)) : nullptr;
+    return method ? CallMethod(L, handle->object, *method, 1, lua_gettop(L)) : 0;
+}
+
+
+// Pushes the call function of the method named at index 2 of the object table at index 1, made
+// once and kept in the environment table of the table's handle.
+void PushMethodFunction(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    lua_pushstring(L, "__udata");
+    lua_rawget(L, 1);
+    lua_getfenv(L, -1);
+    if (lua_rawequal(L, -1, LUA_GLOBALSINDEX) || !lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfenv(L, top + 1);
+    }
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 2);
+        lua_pushcclosure(L, YieldingCall<CallBound>, 2);
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_replace(L, top + 1);
+    lua_settop(L, top + 1);
 }
 
 // _addLocals(table)
@@ -386,7 +446,7 @@ void RegisterFunctions(lua_State* L)
         {"_isatt", IsAtt_f},
         {"_set", Set_f},
         {"_get", Get_f},
-        {"_call", Call_f},
+        {"_call", YieldingCall<CallNamed>},
         {"_addLocals", AddLocals_f},
         {"_setAttribArr", SetAttribArr_f},
         {"_getAttribArrSize", GetAttribArrSize_f},
@@ -436,8 +496,7 @@ lua_State* CreateState(ScriptManagerLUA* manager)
     if (!L)
         return nullptr;
     lua_atpanic(L, &ScriptManagerLUA::OnPanic);
-    lua_pushlightuserdata(L, manager);
-    lua_setfield(L, LUA_REGISTRYINDEX, kManagerKey);
+    g_manager = manager;
     lua_gc(L, LUA_GCSTOP, 0);
     luaL_openlibs(L);
     lua_gc(L, LUA_GCRESTART, 0);

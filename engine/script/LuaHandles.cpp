@@ -12,16 +12,19 @@ namespace {
 const char* const kMetatables[] = {LuaMeta::Object, LuaMeta::ObjectGC, LuaMeta::AttribArray, LuaMeta::Array,
                                    LuaMeta::Struct, LuaMeta::StructGC, LuaMeta::Vector};
 
-// True when the userdata at `index` has exactly `size` bytes and the registry's metatable `name`.
-bool IsEngineUserdata(lua_State* L, int index, std::size_t size, const char* name)
+// The library's userdata metatables, as Lua knows them; the process has one state.
+const void* g_objectGC = nullptr;
+const void* g_structGC = nullptr;
+
+// True when the userdata at `index` has exactly `size` bytes and the metatable `expected`.
+bool IsEngineUserdata(lua_State* L, int index, std::size_t size, const void* expected)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != size)
+    if (!expected || lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != size)
         return false;
     if (!lua_getmetatable(L, index))
         return false;
-    lua_getfield(L, LUA_REGISTRYINDEX, name);
-    const bool same = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
+    const bool same = lua_topointer(L, -1) == expected;
+    lua_pop(L, 1);
     return same;
 }
 
@@ -37,6 +40,11 @@ void KeepLibraryMetatables(lua_State* L)
         }
         lua_setfield(L, LUA_REGISTRYINDEX, name);
     }
+    lua_getfield(L, LUA_REGISTRYINDEX, LuaMeta::ObjectGC);
+    g_objectGC = lua_topointer(L, -1);
+    lua_getfield(L, LUA_REGISTRYINDEX, LuaMeta::StructGC);
+    g_structGC = lua_topointer(L, -1);
+    lua_pop(L, 2);
 }
 
 void PushLibraryMetatable(lua_State* L, const char* name)
@@ -44,21 +52,26 @@ void PushLibraryMetatable(lua_State* L, const char* name)
     lua_getfield(L, LUA_REGISTRYINDEX, name);
 }
 
-void PushObjectHandle(lua_State* L, PluginNode* object, int32_t memberId, uint32_t offset, int32_t size)
+void SetLibraryMetatable(lua_State* L, const char* name)
 {
-    void* block = lua_newuserdata(L, sizeof(ObjectHandle));
-    object->AddRef();
-    new (block) ObjectHandle{object, memberId, offset, size};
-    PushLibraryMetatable(L, LuaMeta::ObjectGC);
+    PushLibraryMetatable(L, name);
     if (lua_istable(L, -1))
         lua_setmetatable(L, -2);
     else
         lua_pop(L, 1);
 }
 
+void PushObjectHandle(lua_State* L, PluginNode* object, int32_t memberId, uint32_t offset, int32_t size)
+{
+    void* block = lua_newuserdata(L, sizeof(ObjectHandle));
+    object->AddRef();
+    new (block) ObjectHandle{object, memberId, offset, size};
+    SetLibraryMetatable(L, LuaMeta::ObjectGC);
+}
+
 ObjectHandle* ToObjectHandle(lua_State* L, int index)
 {
-    if (!IsEngineUserdata(L, index, sizeof(ObjectHandle), LuaMeta::ObjectGC))
+    if (!IsEngineUserdata(L, index, sizeof(ObjectHandle), g_objectGC))
         return nullptr;
     auto* handle = static_cast<ObjectHandle*>(lua_touserdata(L, index));
     return handle->object ? handle : nullptr;
@@ -88,16 +101,12 @@ void PushStructHandle(lua_State* L, const StructTable& table)
 {
     void* block = lua_newuserdata(L, sizeof(StructTable));
     new (block) StructTable(table);
-    PushLibraryMetatable(L, LuaMeta::StructGC);
-    if (lua_istable(L, -1))
-        lua_setmetatable(L, -2);
-    else
-        lua_pop(L, 1);
+    SetLibraryMetatable(L, LuaMeta::StructGC);
 }
 
 StructTable* ToStructHandle(lua_State* L, int index)
 {
-    if (!IsEngineUserdata(L, index, sizeof(StructTable), LuaMeta::StructGC))
+    if (!IsEngineUserdata(L, index, sizeof(StructTable), g_structGC))
         return nullptr;
     return static_cast<StructTable*>(lua_touserdata(L, index));
 }

@@ -37,6 +37,9 @@ struct ObjectHandle {
 void KeepLibraryMetatables(lua_State* L);
 // Pushes the registry's metatable of that name (nil when the library did not define it).
 void PushLibraryMetatable(lua_State* L, const char* name);
+// Gives the value on top of the stack (a table or userdata) the library's metatable of that
+// name; nothing when the library did not define it.
+void SetLibraryMetatable(lua_State* L, const char* name);
 
 // Pushes a new object handle holding one new reference on `object` (not null).
 void PushObjectHandle(lua_State* L, PluginNode* object, int32_t memberId = 0, uint32_t offset = 0,

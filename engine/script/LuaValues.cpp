@@ -31,15 +31,6 @@ void RawField(lua_State* L, int index, const char* name)
     lua_rawget(L, index);
 }
 
-void SetMetatable(lua_State* L, const char* name)
-{
-    PushLibraryMetatable(L, name);
-    if (lua_istable(L, -1))
-        lua_setmetatable(L, -2);
-    else
-        lua_pop(L, 1);
-}
-
 // An unbound vector table: all four components, those at or beyond `size` 0.
 void PushVectorValue(lua_State* L, const float* components, int size)
 {
@@ -51,7 +42,7 @@ void PushVectorValue(lua_State* L, const float* components, int size)
     SetLightField(L, "__node", nullptr);
     for (int i = 0; i < 4; ++i)
         SetNumberField(L, names[i], i < size ? components[i] : 0.0f);
-    SetMetatable(L, LuaMeta::Vector);
+    SetLibraryMetatable(L, LuaMeta::Vector);
 }
 
 // A view of `size` floats at `offset` in the object, holding a reference on it.
@@ -64,7 +55,7 @@ void PushBoundVector(lua_State* L, PluginNode* object, uint32_t offset, int size
     SetLightField(L, "__node", object);
     PushObjectHandle(L, object, 0, offset, size);
     lua_setfield(L, -2, "__udata");
-    SetMetatable(L, LuaMeta::Vector);
+    SetLibraryMetatable(L, LuaMeta::Vector);
 }
 
 void PushStruct(lua_State* L, const StructTable& table, PluginNode* holder)
@@ -77,7 +68,7 @@ void PushStruct(lua_State* L, const StructTable& table, PluginNode* holder)
         PushObjectHandle(L, holder);
         lua_setfield(L, -2, "__udata");
     }
-    SetMetatable(L, LuaMeta::Struct);
+    SetLibraryMetatable(L, LuaMeta::Struct);
 }
 
 int ComponentCount(uint32_t type)
@@ -321,7 +312,7 @@ void PushObject(lua_State* L, Scriptable* object)
     SetLightField(L, "__ptr", node);
     PushObjectHandle(L, node);
     lua_setfield(L, -2, "__udata");
-    SetMetatable(L, LuaMeta::Object);
+    SetLibraryMetatable(L, LuaMeta::Object);
 }
 
 int Push(lua_State* L, const SValue& value)
@@ -413,7 +404,7 @@ void PushAttributeArray(lua_State* L, PluginNode* object, int32_t memberId, uint
     PushObjectHandle(L, object, memberId);
     lua_setfield(L, -2, "__udata");
     SetNumberField(L, "__varId", memberId);
-    SetMetatable(L, LuaMeta::AttribArray);
+    SetLibraryMetatable(L, LuaMeta::AttribArray);
 }
 
 void RegisterFunctions(lua_State* L)

@@ -10,6 +10,7 @@
 #include "platform/Random15.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -63,9 +64,14 @@ void Components(int argc, SValue* argv, float out[4], int& given)
         out[i] = argv[i].ToFloat();
 }
 
+// Listing lines go to the log sink; until a console takes the log, to standard error like
+// every log line.
 void PrintLine(ILogSink* sink, const char* text)
 {
-    sink->Print(text, LogColour::Info);
+    if (sink)
+        sink->Print(text, LogColour::Info);
+    else
+        std::fprintf(stderr, "%s\n", text);
 }
 
 void ListTree(ILogSink* sink, PluginNode* node, int depth)
@@ -79,11 +85,17 @@ void ListTree(ILogSink* sink, PluginNode* node, int depth)
     }
 }
 
-float EulerAngle(const SValue& value, int which)
+// One Euler angle of the argument read as a quaternion (0 pitch, 1 yaw, 2 roll); without an
+// argument the usage line and INT 0.
+SValue EulerResult(int argc, SValue* argv, int which, const char* usage)
 {
-    float angles[3] = {0, 0, 0};  // pitch, yaw, roll
-    Quaternion::GetEulerAngles(value.ToQuaternion(), &angles[0], &angles[1], &angles[2]);
-    return angles[which];
+    if (argc < 1) {
+        TESSALY_LOG_INFO("%s", usage);
+        return SValue(int32_t(0));
+    }
+    float angles[3] = {0, 0, 0};
+    Quaternion::GetEulerAngles(argv[0].ToQuaternion(), &angles[0], &angles[1], &angles[2]);
+    return SValue(angles[which]);
 }
 
 // Lerp and LerpN once the factor is settled.
@@ -318,29 +330,17 @@ SValue ScriptKernel::Struct_f(int, SValue*)
 
 SValue ScriptKernel::GetYaw_f(int argc, SValue* argv)
 {
-    if (argc < 1) {
-        TESSALY_LOG_INFO("%s", "ScriptKernel::GetYaw usage GetYaw(Quaternion)");
-        return SValue(int32_t(0));
-    }
-    return SValue(EulerAngle(argv[0], 1));
+    return EulerResult(argc, argv, 1, "ScriptKernel::GetYaw usage GetYaw(Quaternion)");
 }
 
 SValue ScriptKernel::GetPitch_f(int argc, SValue* argv)
 {
-    if (argc < 1) {
-        TESSALY_LOG_INFO("%s", "ScriptKernel::GetPitch usage GetPitch(Quaternion)");
-        return SValue(int32_t(0));
-    }
-    return SValue(EulerAngle(argv[0], 0));
+    return EulerResult(argc, argv, 0, "ScriptKernel::GetPitch usage GetPitch(Quaternion)");
 }
 
 SValue ScriptKernel::GetRoll_f(int argc, SValue* argv)
 {
-    if (argc < 1) {
-        TESSALY_LOG_INFO("%s", "ScriptKernel::GetRoll usage GetRoll(Quaternion)");
-        return SValue(int32_t(0));
-    }
-    return SValue(EulerAngle(argv[0], 2));
+    return EulerResult(argc, argv, 2, "ScriptKernel::GetRoll usage GetRoll(Quaternion)");
 }
 
 SValue ScriptKernel::Lerp_f(int argc, SValue* argv)
@@ -366,8 +366,6 @@ SValue ScriptKernel::DebugMemory_f(int, SValue*)
 SValue ScriptKernel::ListSingletons_f(int, SValue*)
 {
     ILogSink* sink = GetLogSink();
-    if (!sink)
-        return SValue(int32_t(0));
     PrintLine(sink, "---------------");
     for (PluginRecord* record : PluginList())
         if (record && record->node)
@@ -381,7 +379,7 @@ SValue ScriptKernel::ListPlugins_f(int, SValue*)
 {
     ILogSink* sink = GetLogSink();
     Plugins* root = Plugins::Root();
-    if (!sink || !root)
+    if (!root)
         return SValue(int32_t(0));
     PrintLine(sink, Format("Plugins: (%s)", root->GetTypeName()));
     ListTree(sink, root, 1);

@@ -347,11 +347,7 @@ SValue ScriptManagerLUA::ReturnArray(int count, const SValue* values)
         if (LuaValues::Push(L, values[i]) == 1)
             lua_rawseti(L, -2, i);
     }
-    PushLibraryMetatable(L, LuaMeta::Array);
-    if (lua_istable(L, -1))
-        lua_setmetatable(L, -2);
-    else
-        lua_pop(L, 1);
+    SetLibraryMetatable(L, LuaMeta::Array);
     return SValue::ArrayMarker();
 }
 

@@ -17,11 +17,12 @@ end
 __TessalyMetatable = {}
 
 __TessalyMetatable.__index = function(t, key)
-    local code = _isatt(t, key)
+    local code, method = _isatt(t, key)
     if code == 1 then
         return _get(t, key)
     elseif code == 0 then
-        return function(...) return _call(t, key, ...) end
+        -- Methods of ordinary objects come with their call function, made once per object.
+        return method or function(...) return _call(t, key, ...) end
     elseif code == -2 then
         return rawget(t, key)
     elseif code == -3 then
