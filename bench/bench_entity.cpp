@@ -73,74 +73,75 @@ float Step(int frame, int i)
     return float((frame + i) % 100) * 0.01f;
 }
 
-void BM_EntityPositionFrame(benchmark::State& state)
+// Each frame changes every entity through `change` (frame, index, entity), then updates it.
+template <typename Change>
+void EntityFrames(benchmark::State& state, Change change)
 {
     int frame = 0;
     for (auto _ : state) {
         ++frame;
         int i = 0;
         for (Tessaly::Entity* entity : Scene().list) {
-            entity->SetPosition({Step(frame, i++), 0.0f, 0.0f});
+            change(Step(frame, i++), *entity);
             entity->Update();
         }
     }
     state.SetItemsProcessed(state.iterations() * kEntityCount);
+}
+
+// Each frame runs `work` (step, transform) on every plain transform, then its eight corners.
+template <typename Work>
+void PlainFrames(benchmark::State& state, Work work)
+{
+    std::vector<PlainTransform> plain(kEntityCount);
+    int frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        int i = 0;
+        for (PlainTransform& t : plain) {
+            work(Step(frame, i++), t);
+            Tessaly::BoundingBox::GetCorners(t.min, t.max, t.corners);
+            for (Tessaly::Vector3& corner : t.corners)
+                Tessaly::Matrix4::TransformPoint(t.world, corner, corner);
+        }
+        benchmark::DoNotOptimize(plain.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kEntityCount);
+}
+
+Tessaly::Quaternion Turn(float step)
+{
+    Tessaly::Quaternion q;
+    Tessaly::Quaternion::FromEuler(step * 360.0f, 0.0f, 0.0f, q);
+    return q;
+}
+
+void BM_EntityPositionFrame(benchmark::State& state)
+{
+    EntityFrames(state, [](float step, Tessaly::Entity& entity) { entity.SetPosition({step, 0.0f, 0.0f}); });
 }
 
 void BM_PlainPositionFrame(benchmark::State& state)
 {
-    std::vector<PlainTransform> plain(kEntityCount);
-    int frame = 0;
-    for (auto _ : state) {
-        ++frame;
-        int i = 0;
-        for (PlainTransform& t : plain) {
-            t.pos = {Step(frame, i++), 0.0f, 0.0f};
-            t.world.m[3][0] = t.pos.x;
-            t.world.m[3][1] = t.pos.y;
-            t.world.m[3][2] = t.pos.z;
-            Tessaly::BoundingBox::GetCorners(t.min, t.max, t.corners);
-            for (Tessaly::Vector3& corner : t.corners)
-                Tessaly::Matrix4::TransformPoint(t.world, corner, corner);
-        }
-        benchmark::DoNotOptimize(plain.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kEntityCount);
+    PlainFrames(state, [](float step, PlainTransform& t) {
+        t.pos = {step, 0.0f, 0.0f};
+        t.world.m[3][0] = t.pos.x;
+        t.world.m[3][1] = t.pos.y;
+        t.world.m[3][2] = t.pos.z;
+    });
 }
 
 void BM_EntityRotationFrame(benchmark::State& state)
 {
-    int frame = 0;
-    for (auto _ : state) {
-        ++frame;
-        int i = 0;
-        for (Tessaly::Entity* entity : Scene().list) {
-            Tessaly::Quaternion q;
-            Tessaly::Quaternion::FromEuler(Step(frame, i++) * 360.0f, 0.0f, 0.0f, q);
-            entity->SetRotation(q);
-            entity->Update();
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kEntityCount);
+    EntityFrames(state, [](float step, Tessaly::Entity& entity) { entity.SetRotation(Turn(step)); });
 }
 
 void BM_PlainRotationFrame(benchmark::State& state)
 {
-    std::vector<PlainTransform> plain(kEntityCount);
-    int frame = 0;
-    for (auto _ : state) {
-        ++frame;
-        int i = 0;
-        for (PlainTransform& t : plain) {
-            Tessaly::Quaternion::FromEuler(Step(frame, i++) * 360.0f, 0.0f, 0.0f, t.rot);
-            Tessaly::Matrix4::Compose(t.scale, t.rot, t.pos, t.world);
-            Tessaly::BoundingBox::GetCorners(t.min, t.max, t.corners);
-            for (Tessaly::Vector3& corner : t.corners)
-                Tessaly::Matrix4::TransformPoint(t.world, corner, corner);
-        }
-        benchmark::DoNotOptimize(plain.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kEntityCount);
+    PlainFrames(state, [](float step, PlainTransform& t) {
+        t.rot = Turn(step);
+        Tessaly::Matrix4::Compose(t.scale, t.rot, t.pos, t.world);
+    });
 }
 
 BENCHMARK(BM_EntityPositionFrame);

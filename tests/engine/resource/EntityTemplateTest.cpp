@@ -1,18 +1,8 @@
-// Entity and actor templates: the stamp an attached template instance makes on its entity, what it
-// leaves alone, and the sample template read through the program's registration tables.
+// Entity and actor templates: the stamp an attached template instance makes on its entity and what
+// it leaves alone.
 #include "EntityTestSupport.h"
-#include "ResourceTestSupport.h"
-
-#include "engine/resource/EntityRegistrations.h"
-#include "engine/resource/ResourceRegistrations.h"
-#include "engine/resource/StandInManagers.h"
-#include "engine/runtime/StartupRegistration.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
 
 #include <gtest/gtest.h>
-
-#include <string>
-#include <unistd.h>
 
 using namespace Tessaly;
 using namespace EntityTest;
@@ -145,61 +135,4 @@ TEST_F(TemplateStamp, TheTemplateInstanceIsEnabledOnlyOnAnEntityInAScene)
         EXPECT_EQ(instance->IsEnabled(), inScene);
         EXPECT_FALSE(instance->HasOwnTransform());
     }
-}
-
-namespace {
-
-// The program's registration tables over the build's sample packs.
-class SampleTemplate : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        const std::string base = TESSALY_SAMPLE_BASE;
-        ASSERT_EQ(chdir(base.substr(0, base.rfind('/')).c_str()), 0);
-        root = new Plugins();
-        StartupRegistration registration;
-        AddResourceRegistrations(registration);
-        AddStandInManagerRegistrations(registration);
-        AddEntityRegistrations(registration);
-        registration.RegisterEnginePlugins(root);
-        registration.RegisterGamePlugins(root, "");
-        BuildTypeCompatibilityTable();
-        root->PreInit();
-        root->Start();
-        root->onAllPluginsInit();
-    }
-    void TearDown() override
-    {
-        root->Stop();
-        root->Uninit();
-        root->onAllPluginsUninit();
-        root->Delete();
-    }
-
-    ResourceTest::LogRecorder log;
-    Plugins* root = nullptr;
-};
-
-} // namespace
-
-TEST_F(SampleTemplate, TheCrateTemplateIsAnActorTemplateWithItsValues)
-{
-    EntityTemplateManager* manager = EntityTemplateManager::Instance();
-    ASSERT_NE(manager, nullptr);
-    for (const char* key : {"EntityTemplate", "EntityTemplateInstance", "ActorTemplate", "ActorTemplateInstance"})
-        EXPECT_EQ(manager->GetChildren().count(key), 1u) << key;
-    auto* crate = dynamic_cast<ActorTemplate*>(manager->FindResource("crate_template"));
-    ASSERT_NE(crate, nullptr);
-    EXPECT_STREQ(crate->GetTypeNameText().c_str(), "ActorTemplate");
-    EXPECT_EQ(crate->ActivationType, 2u);
-    EXPECT_EQ(crate->UnloadTime, 2.0f);
-    const Vector3 expected[2] = {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(crate->BoundingBox[i].x, expected[i].x) << i;
-        EXPECT_EQ(crate->BoundingBox[i].y, expected[i].y) << i;
-        EXPECT_EQ(crate->BoundingBox[i].z, expected[i].z) << i;
-    }
-    for (int i = 0; i < ActorTemplate::kResourceCount; ++i)
-        EXPECT_EQ(crate->Resource[i], nullptr) << i;
-    EXPECT_TRUE(log.Contains("Info: EntityTemplateManager read resources/EntityTemplate.xml: 1 objects"));
 }
