@@ -1,5 +1,6 @@
 // Rowdy Vanguard: builds the registration tables of every subsystem and runs the engine's entry point.
 #include "engine/asset/AssetRegistrations.h"
+#include "engine/resource/EntityRegistrations.h"
 #include "engine/resource/ResourceRegistrations.h"
 #include "engine/resource/StandInManagers.h"
 #include "engine/runtime/Log.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
     Tessaly::AddResourceRegistrations(registration);
     Tessaly::AddAssetRegistrations(registration);
     Tessaly::AddScriptRegistrations(registration);
+    Tessaly::AddEntityRegistrations(registration);
     Tessaly::AddStandInManagerRegistrations(registration);
     return Tessaly::RunEntryPoint(commandLine.c_str(), registration);
 }

@@ -196,6 +196,11 @@ void ScriptManager::RunScriptFor(const char* scriptName, PluginNode* context)
         Execute(script, context, 0.0f);
 }
 
+void ScriptManager::RunTextFor(const char* text, PluginNode* context)
+{
+    DoString(text, context, false, 0.0f);
+}
+
 void ScriptManager::RegisterScriptTypes()
 {
     ScriptManager* manager = Instance();

@@ -66,6 +66,8 @@ public:
     // Runs the named script (FindResource's rules) with `context` as "this"; PluginNode's
     // script method RunScript comes here.
     void RunScriptFor(const char* scriptName, PluginNode* context) override;
+    // DoString(text, context, not yieldable, no delay); an entity's "OnUpdate" comes here.
+    void RunTextFor(const char* text, PluginNode* context) override;
     // Main thread, once the script's load has finished: runs every run that waited for it, in
     // request order (those whose context has been deleted meanwhile are dropped). With `run`
     // false (the load was dropped) they are all dropped.
