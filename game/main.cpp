@@ -1,12 +1,15 @@
 // Rowdy Vanguard: builds the registration tables of every subsystem and runs the engine's entry point.
 #include "engine/asset/AssetRegistrations.h"
 #include "engine/render/RenderRegistrations.h"
+#include "engine/resource/EntityRegistrations.h"
 #include "engine/resource/ResourceRegistrations.h"
 #include "engine/resource/StandInManagers.h"
 #include "engine/runtime/Log.h"
 #include "engine/runtime/EntryPoint.h"
 #include "engine/runtime/RuntimeRegistrations.h"
 #include "engine/runtime/StartupRegistration.h"
+#include "engine/script/ScriptManager.h"
+#include "engine/script/ScriptRegistrations.h"
 
 #include <string>
 
@@ -17,12 +20,17 @@ int main(int argc, char** argv)
         if (i > 1)
             commandLine += ' ';
         commandLine += argv[i];
+        // Developer option: run scripts/<file> once the first onAllPluginsInit pass is over.
+        if (std::string(argv[i]) == "-exec" && i + 1 < argc)
+            Tessaly::ScriptManager::SetStartupScript(argv[i + 1]);
     }
     Tessaly::ApplyLogLevelFromEnvironment();
     Tessaly::StartupRegistration registration;
     Tessaly::AddRuntimeRegistrations(registration);
     Tessaly::AddResourceRegistrations(registration);
     Tessaly::AddAssetRegistrations(registration);
+    Tessaly::AddScriptRegistrations(registration);
+    Tessaly::AddEntityRegistrations(registration);
     Tessaly::AddStandInManagerRegistrations(registration);
     Tessaly::AddRenderRegistrations(registration);
     return Tessaly::RunEntryPoint(commandLine.c_str(), registration);

@@ -39,6 +39,11 @@ void SetScriptRunner(IScriptRunner* runner)
     g_scriptRunner.store(runner);
 }
 
+IScriptRunner* GetScriptRunner()
+{
+    return g_scriptRunner.load();
+}
+
 PluginNode::PluginNode() : pluginRecord_{this, 0}
 {
     LiveObjectList& live = Live();

@@ -38,13 +38,17 @@ enum NodeKind : int {
     KIND_RESOURCE_FAMILY = 2,
 };
 
-// Runs a named script with an object as its context; the script manager provides it.
+// Runs a named script, or script text, with an object as its context; the script manager provides it.
 class IScriptRunner {
 public:
     virtual ~IScriptRunner() = default;
     virtual void RunScriptFor(const char* scriptName, PluginNode* context) = 0;
+    // Runs the text at once with `context` as "this" (not yieldable); nothing here.
+    virtual void RunTextFor(const char* text, PluginNode* context) { (void)text; (void)context; }
 };
 void SetScriptRunner(IScriptRunner* runner);
+// The installed runner; null when no script manager runs.
+IScriptRunner* GetScriptRunner();
 
 // Declares the members every registered class needs: type key, size, kind test and factory.
 // A class that takes over another class's key names that key with the _AS forms.

@@ -146,6 +146,13 @@ SValue SValue::Enum(uint32_t index)
     return value;
 }
 
+SValue SValue::ArrayMarker()
+{
+    SValue value;
+    value.type_ = TYPE_GROUP;
+    return value;
+}
+
 SValue SValue::Color(float r, float g, float b, float a)
 {
     return SValue(TYPE_COLOR, r, g, b, a);

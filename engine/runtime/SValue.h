@@ -72,6 +72,9 @@ public:
     SValue(const StructTable& table);
     static SValue Enum(uint32_t index);
     static SValue Color(float r, float g, float b, float a);
+    // Not a value: the result of a script method whose list result is already on the script's
+    // stack (type code 13).
+    static SValue ArrayMarker();
 
     SValue(const SValue& other);
     SValue& operator=(const SValue& other);

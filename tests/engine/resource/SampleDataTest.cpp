@@ -1,9 +1,12 @@
 // The sample data set through the program's own registration tables: the resource files of the
-// six managers a match marks, read from the build's packs in start order, the override of the
-// later pack, the mesh master's material binding, and the match-start marking.
+// six managers a match marks and of the template manager, read from the build's packs in start
+// order, the override of the later pack, the mesh master's material binding, the match-start
+// marking and the crate template.
 #include "ResourceLoaderTestSupport.h"
 #include "ResourceTestSupport.h"
 
+#include "engine/resource/EntityRegistrations.h"
+#include "engine/resource/EntityTemplate.h"
 #include "engine/resource/LoadingScreenSettings.h"
 #include "engine/resource/ResourceRegistrations.h"
 #include "engine/resource/StandInManagers.h"
@@ -35,6 +38,7 @@ protected:
         StartupRegistration registration;
         AddResourceRegistrations(registration);
         AddStandInManagerRegistrations(registration);
+        AddEntityRegistrations(registration);
         registration.RegisterEnginePlugins(root);
         registration.RegisterGamePlugins(root, "");
         BuildTypeCompatibilityTable();
@@ -67,7 +71,7 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     for (ResourceManager* manager : ResourceManager::StartedManagers())
         expected.push_back(std::string("Info: ") + manager->GetTypeKey() + " read resources/" +
                            manager->GetResourceType() + ".xml: ");
-    ASSERT_EQ(expected.size(), std::size(kStandInManagerRows));
+    ASSERT_EQ(expected.size(), std::size(kStandInManagerRows) + 1);  // and the template manager
     std::vector<std::string> read;
     for (const std::string& line : log.Lines())
         if (line.find(" read resources/") != std::string::npos)
@@ -77,6 +81,7 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
         EXPECT_EQ(read[i].rfind(expected[i], 0), 0u) << read[i];
     EXPECT_TRUE(log.Contains("Info: MaterialManager read resources/Material.xml: 4 objects"));
     EXPECT_TRUE(log.Contains("Info: PhysicManager read resources/Physic.xml: 0 objects"));
+    EXPECT_TRUE(log.Contains("Info: EntityTemplateManager read resources/EntityTemplate.xml: 1 objects"));
     EXPECT_EQ(LoaderTest::CountLines(log, "Warning"), 0);
 }
 
@@ -131,4 +136,25 @@ TEST_F(SampleDataTest, TheMatchStartMarksAndLoadsExactlyTheExpectedMasters)
             EXPECT_EQ(Manager(c.manager)->FindResource(c.name)->GetLoadingState(), LS_NONE) << c.name;
         }
     }
+}
+
+TEST_F(SampleDataTest, TheCrateTemplateIsAnActorTemplateWithItsValues)
+{
+    EntityTemplateManager* manager = EntityTemplateManager::Instance();
+    ASSERT_NE(manager, nullptr);
+    for (const char* key : {"EntityTemplate", "EntityTemplateInstance", "ActorTemplate", "ActorTemplateInstance"})
+        EXPECT_EQ(manager->GetChildren().count(key), 1u) << key;
+    auto* crate = dynamic_cast<ActorTemplate*>(manager->FindResource("crate_template"));
+    ASSERT_NE(crate, nullptr);
+    EXPECT_STREQ(crate->GetTypeNameText().c_str(), "ActorTemplate");
+    EXPECT_EQ(crate->ActivationType, 2u);
+    EXPECT_EQ(crate->UnloadTime, 2.0f);
+    const Vector3 expected[2] = {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(crate->BoundingBox[i].x, expected[i].x) << i;
+        EXPECT_EQ(crate->BoundingBox[i].y, expected[i].y) << i;
+        EXPECT_EQ(crate->BoundingBox[i].z, expected[i].z) << i;
+    }
+    for (int i = 0; i < ActorTemplate::kResourceCount; ++i)
+        EXPECT_EQ(crate->Resource[i], nullptr) << i;
 }

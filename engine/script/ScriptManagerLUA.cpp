@@ -1,0 +1,402 @@
+#include "engine/script/ScriptManagerLUA.h"
+
+#include "engine/runtime/Application.h"
+#include "engine/runtime/Format.h"
+#include "engine/runtime/Log.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/Timer.h"
+#include "engine/script/LuaBinding.h"
+#include "engine/script/LuaHandles.h"
+#include "engine/script/LuaValues.h"
+#include "engine/script/Script.h"
+#include "engine/script/ScriptInstance.h"
+#include "engine/script/ScriptKernel.h"
+#include "platform/Thread.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace Tessaly {
+namespace {
+
+// Runs being started or resumed, nested ones included.
+std::atomic<int> g_runDepth{0};
+std::atomic<ScriptManagerLUA::FrameTimeSource> g_frameTimeSource{nullptr};
+
+constexpr int kCollectorStep = 64;
+// Longest singleton global name: "g" + a type key of up to 126 characters.
+constexpr std::size_t kMaxSingletonKey = 126;
+
+double ApplicationFrameSeconds()
+{
+    Application* application = Application::Instance();
+    Timer* timer = application ? application->GetFrameTimer() : nullptr;
+    return timer ? double(timer->GetDelta()) * 1e-6 : 0.0;
+}
+
+// Sets a global without running the globals table's metamethods.
+void SetRawGlobal(lua_State* L, const char* name)
+{
+    lua_pushstring(L, name);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_GLOBALSINDEX);
+}
+
+} // namespace
+
+ScriptManagerLUA::ScriptManagerLUA() : creatorThread_(platform::CurrentThreadId())
+{
+    state_ = LuaBinding::CreateState(this);
+}
+
+ScriptManagerLUA::~ScriptManagerLUA()
+{
+    if (state_)
+        lua_close(state_);
+    for (PluginNode* object : locals_)
+        object->Release();
+    for (PluginNode* context : contextStack_)
+        if (context)
+            context->Release();
+}
+
+void ScriptManagerLUA::RegisterPlugins()
+{
+    RegisterPlugin<ScriptLUA>(this);
+    RegisterPlugin<ScriptInstanceLUA>(this);
+}
+
+void ScriptManagerLUA::onAllPluginsInit()
+{
+    ScriptKernel* kernel = ScriptKernel::Instance();
+    if (state_ && kernel) {
+        ScopedLock lock(*this);
+        SetContext(kernel);
+        lua_pushinteger(state_, kernel->GetClassIndex());
+        SetRawGlobal(state_, "__type_id");
+        lua_pushlightuserdata(state_, kernel);
+        SetRawGlobal(state_, "__ptr");
+        PushObjectHandle(state_, kernel);
+        SetRawGlobal(state_, "__udata");
+        PushLibraryMetatable(state_, LuaMeta::Object);
+        if (lua_istable(state_, -1))
+            lua_setmetatable(state_, LUA_GLOBALSINDEX);
+        else
+            lua_pop(state_, 1);
+    }
+    ScriptManager::onAllPluginsInit();
+}
+
+void ScriptManagerLUA::Update()
+{
+    const FrameTimeSource source = g_frameTimeSource.load();
+    const double frameSeconds = source ? source() : ApplicationFrameSeconds();
+    {
+        ScopedLock lock(*this);
+        if (state_) {
+            const std::string startup = TakeStartupScript();
+            if (!startup.empty())
+                DoFile(startup.c_str());
+            DropDeletedLocals();
+            RunDelayed(float(frameSeconds));
+            RunPending();
+            lua_gc(state_, LUA_GCSTEP, kCollectorStep);
+        }
+    }
+    ScriptManager::Update();
+}
+
+void ScriptManagerLUA::RunDelayed(float frameSeconds)
+{
+    std::vector<ScriptRequest> waiting;
+    waiting.swap(delayed_);
+    for (ScriptRequest& request : waiting) {
+        request.delay -= frameSeconds;
+        if (request.delay <= 0.0f)
+            RunRequest(request);
+        else
+            delayed_.push_back(request);
+    }
+}
+
+void ScriptManagerLUA::RunPending()
+{
+    // Requests added while the queue drains (a script that calls Do) run in the same pass.
+    while (!pending_.empty()) {
+        ScriptRequest request = pending_.front();
+        pending_.pop_front();
+        RunRequest(request);
+    }
+}
+
+void ScriptManagerLUA::Uninit()
+{
+    ScopedLock lock(*this);
+    if (state_) {
+        SetContext(nullptr);
+        LuaBinding::DumpStack(state_);
+        lua_gc(state_, LUA_GCCOLLECT, 0);
+        lua_gc(state_, LUA_GCSTOP, 0);
+        lua_close(state_);
+        state_ = nullptr;
+    }
+    // The coroutines went with the state; what still waits is not run.
+    delayed_.clear();
+    pending_.clear();
+    for (PluginNode* object : locals_)
+        object->Release();
+    locals_.clear();
+    ScriptManager::Uninit();
+}
+
+void ScriptManagerLUA::SetContext(PluginNode* object)
+{
+    ScriptManager::SetContext(object);
+    if (!state_)
+        return;
+    LuaValues::PushObject(state_, object);
+    SetRawGlobal(state_, "this");
+}
+
+void ScriptManagerLUA::BindSingleton(const char* typeKey, PluginNode* object)
+{
+    if (!state_ || !typeKey)
+        return;
+    const std::string key(typeKey, std::min(std::strlen(typeKey), kMaxSingletonKey));
+    LuaValues::PushObject(state_, object);
+    SetRawGlobal(state_, ("g" + key).c_str());
+}
+
+bool ScriptManagerLUA::OnMainThread() const
+{
+    Application* application = Application::Instance();
+    return application ? application->IsMainThread() : platform::CurrentThreadId() == creatorThread_;
+}
+
+void ScriptManagerLUA::Request(ScriptRequest& request, bool queue)
+{
+    ScopedLock lock(*this);
+    if (!state_)
+        return;
+    if (request.delay > 0.0f)
+        delayed_.push_back(request);
+    else if (queue)
+        pending_.push_back(request);
+    else
+        RunRequest(request);
+}
+
+void ScriptManagerLUA::DoString(const char* text, PluginNode* context, bool yieldable, float delay)
+{
+    ScriptRequest request(text, nullptr, context, delay, yieldable);
+    Request(request, !OnMainThread() || IsRunning());
+}
+
+void ScriptManagerLUA::RunScript(const ScriptChunk* chunk, PluginNode* context, bool yieldable, float delay)
+{
+    ScriptRequest request(nullptr, chunk, context, delay, yieldable);
+    Request(request, !OnMainThread());
+}
+
+void ScriptManagerLUA::RunNow(const char* text, PluginNode* context)
+{
+    ScriptRequest request(text, nullptr, context, 0.0f, false);
+    ScopedLock lock(*this);
+    if (state_)
+        RunRequest(request);
+}
+
+int ScriptManagerLUA::LoadRequest(const ScriptRequest& request)
+{
+    if (request.chunk)
+        return luaL_loadbuffer(request.thread, reinterpret_cast<const char*>(request.chunk->bytes),
+                               request.chunk->length, "");
+    return luaL_loadstring(request.thread, request.text.c_str());
+}
+
+void ScriptManagerLUA::RunRequest(ScriptRequest& request)
+{
+    const bool fresh = request.thread == nullptr;
+    if (fresh && request.yieldable) {
+        request.thread = lua_newthread(state_);
+        request.threadRef = luaL_ref(state_, LUA_REGISTRYINDEX);
+    } else if (fresh) {
+        request.thread = state_;
+    }
+    int result = 0;
+    if (request.context && request.context->IsDeleted()) {
+        TESSALY_LOG_WARNING_AT("Tessaly::ScriptManagerLUA::_RunScript(1445)", "%s", "Context deleted");
+    } else {
+        requestStack_.push_back(request);
+        if (request.context)
+            request.context->AddRef();
+        contextStack_.push_back(request.context);
+        SetContext(request.context);
+
+        lua_State* thread = request.thread;
+        const int base = lua_gettop(thread);
+        if (fresh)
+            result = LoadRequest(request);
+        else
+            lua_settop(thread, 0);  // the values of the last yield
+        if (result == 0) {
+            ++g_runDepth;
+            result = request.yieldable ? lua_resume(thread, 0) : lua_pcall(thread, 0, 0, 0);
+            --g_runDepth;
+        }
+        if (result != 0 && result != LUA_YIELD) {
+            // A failed coroutine keeps its frames on its stack: only the error on top is reported.
+            LuaBinding::ReportStack(thread, request.yieldable ? lua_gettop(thread) - 1 : base);
+            if (request.yieldable)
+                lua_settop(thread, 0);
+        }
+        request.delay = requestStack_.back().delay;
+
+        requestStack_.pop_back();
+        if (PluginNode* context = contextStack_.back())
+            context->Release();
+        contextStack_.pop_back();
+        SetContext(OuterContext());
+    }
+    if (!request.yieldable)
+        return;
+    if (result == LUA_YIELD)
+        delayed_.push_back(request);
+    else
+        ReleaseCoroutine(request);
+}
+
+void ScriptManagerLUA::ReleaseCoroutine(ScriptRequest& request)
+{
+    if (request.threadRef != 0 && state_)
+        luaL_unref(state_, LUA_REGISTRYINDEX, request.threadRef);
+    request.threadRef = 0;
+    request.thread = nullptr;
+}
+
+PluginNode* ScriptManagerLUA::OuterContext() const
+{
+    return contextStack_.empty() ? nullptr : contextStack_.back();
+}
+
+void ScriptManagerLUA::DropDeletedLocals()
+{
+    for (std::size_t i = 0; i < locals_.size();) {
+        PluginNode* object = locals_[i];
+        if (!object->IsDeleted()) {
+            ++i;
+            continue;
+        }
+        // The name the library gives the table: "__" .. tostring(the object's "__ptr").
+        const std::string name = lua_pushfstring(state_, "__%s: %p", "userdata", static_cast<void*>(object));
+        lua_pop(state_, 1);
+        pending_.emplace_back(Format("_G[\"%s\"] = nil", name.c_str()), nullptr, nullptr, 0.0f, false);
+        locals_[i] = locals_.back();
+        locals_.pop_back();
+        object->Release();
+    }
+}
+
+void ScriptManagerLUA::AddLocals(PluginNode* object)
+{
+    ScopedLock lock(*this);
+    object->AddRef();
+    locals_.push_back(object);
+}
+
+lua_State* ScriptManagerLUA::SetCallState(lua_State* L)
+{
+    lua_State* previous = callState_;
+    callState_ = L;
+    return previous;
+}
+
+SValue ScriptManagerLUA::Evaluate(const char* expression, PluginNode* context)
+{
+    ScopedLock lock(*this);
+    if (!state_)
+        return SValue();
+    SetContext(context);
+    const int base = lua_gettop(state_);
+    const std::string text = std::string("temp_result = ") + (expression ? expression : "");
+    SValue value;
+    if (luaL_loadstring(state_, text.c_str()) != 0 || lua_pcall(state_, 0, 0, 0) != 0) {
+        LuaBinding::ReportStack(state_, base);
+    } else {
+        lua_pushstring(state_, "temp_result");
+        lua_rawget(state_, LUA_GLOBALSINDEX);
+        value = LuaValues::Read(state_, -1, TYPE_FLOAT);
+        lua_pop(state_, 1);
+        lua_pushnil(state_);
+        SetRawGlobal(state_, "temp_result");
+    }
+    SetContext(OuterContext());
+    return value;
+}
+
+int ScriptManagerLUA::Sleep(float seconds)
+{
+    ScopedLock lock(*this);
+    if (requestStack_.empty())
+        return -1;
+    requestStack_.back().delay = seconds;
+    return -1;
+}
+
+SValue ScriptManagerLUA::ReturnArray(int count, const SValue* values)
+{
+    ScopedLock lock(*this);
+    if (requestStack_.empty())
+        return SValue(int32_t(-1));
+    lua_State* L = callState_ ? callState_ : requestStack_.back().thread;
+    lua_createtable(L, count > 0 ? count : 0, 1);
+    lua_pushinteger(L, count);
+    lua_setfield(L, -2, "__size");
+    for (int i = 0; i < count; ++i) {
+        if (LuaValues::Push(L, values[i]) == 1)
+            lua_rawseti(L, -2, i);
+    }
+    SetLibraryMetatable(L, LuaMeta::Array);
+    return SValue::ArrayMarker();
+}
+
+int ScriptManagerLUA::OnPanic(lua_State* L)
+{
+    LuaBinding::DumpStack(L);
+    const char* text = lua_tostring(L, -1);
+    TESSALY_LOG_PLAIN_ERROR("LUA Error: %s\n", text ? text : "(error object is not a string)");
+    return 0;
+}
+
+void ScriptManagerLUA::SetFrameTimeSource(FrameTimeSource source)
+{
+    g_frameTimeSource.store(source);
+}
+
+bool ScriptManagerLUA::IsRunning()
+{
+    return g_runDepth.load() > 0;
+}
+
+std::size_t ScriptManagerLUA::DelayedCount()
+{
+    ScopedLock lock(*this);
+    return delayed_.size();
+}
+
+std::size_t ScriptManagerLUA::PendingCount()
+{
+    ScopedLock lock(*this);
+    return pending_.size();
+}
+
+std::size_t ScriptManagerLUA::LocalsCount()
+{
+    ScopedLock lock(*this);
+    return locals_.size();
+}
+
+} // namespace Tessaly

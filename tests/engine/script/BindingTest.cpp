@@ -1,0 +1,192 @@
+// Object tables: attributes through their callbacks, method calls with and without the object,
+// unknown names, bare names through the context, vector views, shared structs, attribute arrays,
+// and the fields a script may change but the engine never trusts.
+#include "ScriptTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace Tessaly;
+using namespace ScriptTest;
+
+namespace {
+
+using BindingTest = ScriptFixture;
+
+} // namespace
+
+TEST_F(BindingTest, AttributesReadAndWriteThroughTheirCallbacks)
+{
+    Creature* c = MakeCreature();
+    c->Health = 3;
+    Run("h = this.Health; this.Health = 5; this.Armor = 2.9", c);
+    EXPECT_EQ(Number("h"), 3.0f);
+    EXPECT_EQ(c->Health, 5.0f);
+    EXPECT_EQ(c->healthCalls, 1);
+    EXPECT_EQ(c->Armor, 2);  // an INT attribute takes the number as an integer
+}
+
+TEST_F(BindingTest, DotCallsPassTheArgumentsAndColonCallsTheObjectFirst)
+{
+    Creature* c = MakeCreature();
+    Run("n = this.SetHealth(10)", c);
+    EXPECT_EQ(Number("n"), 1.0f);
+    ASSERT_EQ(c->echoed.size(), 1u);
+    EXPECT_EQ(c->echoed[0].Type(), uint32_t(TYPE_FLOAT));
+
+    Run("n = this:SetHealth(10)", c);
+    EXPECT_EQ(Number("n"), 2.0f);
+    ASSERT_EQ(c->echoed.size(), 2u);
+    EXPECT_EQ(c->echoed[0].GetObject(), c);
+    EXPECT_EQ(c->Health, 10.0f);
+}
+
+TEST_F(BindingTest, ArgumentsTakeTheDeclaredNumberKinds)
+{
+    Creature* c = MakeCreature();
+    Run("this.Echo(2.7, 3, 4)", c);
+    ASSERT_EQ(c->echoed.size(), 3u);
+    struct Row {
+        uint32_t type;
+        float value;
+    };
+    const Row rows[] = {{TYPE_INT, 2.0f}, {TYPE_FLOAT, 3.0f}, {TYPE_FLOAT, 4.0f}};
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(c->echoed[i].Type(), rows[i].type) << i;
+        EXPECT_EQ(c->echoed[i].ToFloat(), rows[i].value) << i;
+    }
+    // The second call of a method on the same table goes through the call function kept for it.
+    Run("local add = this.Add; local a = this.Add(1, 2); sum = this.Add(40, 2) + a - 3; same = add == this.Add", c);
+    EXPECT_EQ(Number("sum"), 42.0f);
+    EXPECT_TRUE(Eval("same").ToBool());
+}
+
+TEST_F(BindingTest, UnknownNamesReadNilAndStoreNothing)
+{
+    Creature* c = MakeCreature();
+    Run("this.NoSuchField = 1; v = this.NoSuchField; raw = rawget(this, 'NoSuchField'); this.SetHealth = 4", c);
+    EXPECT_TRUE(Nil("v"));
+    EXPECT_TRUE(Nil("raw"));
+    EXPECT_EQ(c->echoed.size(), 0u);
+    EXPECT_EQ(Logged("ERROR"), 0);
+}
+
+TEST_F(BindingTest, BareNamesReachTheContextThenTheKernelThenPlainGlobals)
+{
+    Creature* c = MakeCreature();
+    c->Armor = 5;
+    Run("seen = Armor; Armor = Armor + 2; seed = RandSeed", c);
+    EXPECT_EQ(Number("seen"), 5.0f);
+    EXPECT_EQ(c->Armor, 7);
+    EXPECT_EQ(Number("seed"), float(kernel->RandSeed));
+    Run("RandSeed = 99");
+    EXPECT_EQ(kernel->RandSeed, 99);
+    // Without a context the assignment makes a plain global, which then hides the attribute.
+    Run("Armor = 2");
+    Run("Armor = Armor + 1", c);
+    EXPECT_EQ(c->Armor, 7);
+    EXPECT_EQ(Number("Armor"), 3.0f);
+    // Context methods called by their bare name.
+    Run("SetHealth(6)", c);
+    EXPECT_EQ(c->Health, 6.0f);
+}
+
+TEST_F(BindingTest, AVectorViewWritesTheStorageWithoutTheCallback)
+{
+    Creature* c = MakeCreature();
+    Run("local p = this.Pos; p.x = 5; p.z = p.x + 1", c);
+    EXPECT_EQ(c->Pos.x, 5.0f);
+    EXPECT_EQ(c->Pos.z, 6.0f);
+    EXPECT_EQ(c->posCalls, 0);
+    Run("this.Pos = Vector3(1, 2, 3)", c);
+    EXPECT_EQ(c->posCalls, 1);
+    EXPECT_EQ(c->Pos.y, 2.0f);
+}
+
+TEST_F(BindingTest, QuaternionViewsAnswerAnglesAndAxes)
+{
+    Creature* c = MakeCreature();
+    Quaternion::FromEuler(90.0f, 0.0f, 0.0f, c->Rot);
+    Run("yaw = this.Rot.yaw; fw = this.Rot.fw; hint = this.Rot.__type_hint", c);
+    EXPECT_NEAR(Number("yaw"), 90.0f, 1e-3f);
+    EXPECT_NEAR(Number("fw.x"), 1.0f, 1e-5f);
+    EXPECT_NEAR(Number("fw.z"), 0.0f, 1e-5f);
+    EXPECT_EQ(Number("hint"), 9.0f);
+    Run("this.Rot.yaw = 0", c);
+    EXPECT_NEAR(c->Rot.w, 1.0f, 1e-5f);
+}
+
+TEST_F(BindingTest, AStructChangedInAScriptIsTheObjectsStruct)
+{
+    Creature* c = MakeCreature();
+    Run("local d = this.Data; d.hp = 7; d.name = 'bob'; s = StructFromTable({a = 1, inner = {b = 2}})", c);
+    ASSERT_NE(c->Data.Get("hp"), nullptr);
+    EXPECT_EQ(c->Data.Get("hp")->ToFloat(), 7.0f);
+    EXPECT_EQ(c->Data.Get("name")->ToStdString(), "bob");
+    EXPECT_EQ(Number("s.a"), 1.0f);
+    EXPECT_EQ(Number("s.inner.b"), 2.0f);
+}
+
+TEST_F(BindingTest, ArrayAttributesAreIndexedFromZeroAndOnlyWithinTheirCount)
+{
+    Creature* c = MakeCreature();
+    c->Slots[0] = 11;
+    c->Slots[3] = 14;
+    Run("first = this.Slots[0]; last = this.Slots[3]; size = this.Slots.size(); "
+        "out = this.Slots[4]; neg = this.Slots[-1]; this.Slots[4] = 9; this.Slots[-1] = 9; this.Slots[1.5] = 9; "
+        "this.Slots[1] = 12",
+        c);
+    EXPECT_EQ(Number("first"), 11.0f);
+    EXPECT_EQ(Number("last"), 14.0f);
+    EXPECT_EQ(Number("size"), 4.0f);
+    EXPECT_TRUE(Nil("out"));
+    EXPECT_TRUE(Nil("neg"));
+    EXPECT_EQ(c->Slots[1], 12);
+    EXPECT_EQ(c->AfterSlots, 0);
+}
+
+TEST_F(BindingTest, FieldsAScriptChangesAreNeverTrusted)
+{
+    Creature* c = MakeCreature();
+    Creature* other = MakeCreature();
+    c->Health = 1;
+    Run("this.__ptr = nil; this.__type_id = 0; h = this.Health; "
+        "local p = this.Pos; p.__size = 64; p.__ptr = nil; p.w = 9; p.y = 2; copy = Vector4(p); "
+        "local s = this.Slots; s.__varId = 0; s.__udata = nil; bad = s[0]",
+        c);
+    EXPECT_EQ(Number("h"), 1.0f);
+    EXPECT_EQ(c->Pos.y, 2.0f);
+    EXPECT_EQ(c->Rot.x, 0.0f);  // "w" of a three-component view writes nothing
+    EXPECT_EQ(Number("copy.w"), 0.0f);
+    EXPECT_TRUE(Nil("bad"));
+    // Handing the wrong kind of userdata to a C function does nothing.
+    Run("_getStruct(this.__udata, 'x'); _gc(newproxy(true)); local q = this.Pos; "
+        "q.__udata = newproxy(true); q.x = 3",
+        other);
+    EXPECT_EQ(other->Pos.x, 0.0f);
+}
+
+TEST_F(BindingTest, DroppingAHandleTwiceReleasesItsReferenceOnce)
+{
+    Creature* c = MakeCreature();
+    const int32_t before = c->GetRefCount();
+    Run("_gc(this.__udata); _gc(this.__udata)", c);
+    Run("collectgarbage('collect')");
+    EXPECT_EQ(c->GetRefCount(), before);
+}
+
+TEST_F(BindingTest, ACallWithTooManyArgumentsIsRefused)
+{
+    Creature* c = MakeCreature();
+    Run("local t = {} for i = 1, 130 do t[i] = i end r = this.Echo(unpack(t)); ok = this.Echo(1)", c);
+    EXPECT_TRUE(Nil("r"));
+    EXPECT_EQ(Logged("Echo called with 130 arguments"), 1);
+    ASSERT_EQ(c->echoed.size(), 1u);
+}
+
+TEST_F(BindingTest, LibraryFunctionsReadThroughTheFileSystem)
+{
+    // Without a file system: dofile and loadfile of any name give nothing.
+    Run("a = dofile('missing.lua'); b = loadfile('missing.lua')");
+    EXPECT_TRUE(Nil("a"));
+    EXPECT_TRUE(Nil("b"));
+}
