@@ -10,6 +10,7 @@
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/script/ScriptManager.h"
 #include "engine/script/ScriptRegistrations.h"
+#include "engine/script/ScriptRenderHost.h"
 
 #include <string>
 
@@ -33,5 +34,8 @@ int main(int argc, char** argv)
     Tessaly::AddEntityRegistrations(registration);
     Tessaly::AddStandInManagerRegistrations(registration);
     Tessaly::AddRenderRegistrations(registration);
+    // The renderer finds and runs its render script through the script manager.
+    static Tessaly::ScriptRenderHost renderScripts;
+    Tessaly::SetRenderScriptHost(&renderScripts);
     return Tessaly::RunEntryPoint(commandLine.c_str(), registration);
 }

@@ -7,6 +7,7 @@
 #include "engine/resource/ResourceLoader.h"
 #include "engine/script/Script.h"
 #include "engine/script/ScriptInstance.h"
+#include "engine/script/ScriptRenderHost.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -167,4 +168,24 @@ TEST_F(ScriptResourceTest, FilesAreReadThroughTheFileSystem)
     EXPECT_EQ(Eval("which").ToStdString(), "a");
     manager->DoFile("missing.script");
     EXPECT_EQ(Logged("Tessaly::ScriptManager::DoFile(137)->ERROR: File not found: scripts\\missing.script"), 1);
+}
+
+TEST_F(ScriptResourceTest, TheRenderScriptHostKeepsTheScriptWantedLoadsAndRunsIt)
+{
+    ScriptRenderHost host;
+    EXPECT_EQ(host.AcquireScript("nothing"), nullptr);
+    EXPECT_EQ(host.AcquireScript(""), nullptr);
+
+    Script* setter = Find("setter");
+    PluginNode* acquired = host.AcquireScript("setter");
+    ASSERT_EQ(acquired, setter);
+    EXPECT_EQ(setter->GetWantedCount(), 1);
+    ASSERT_TRUE(FramesUntil([&] { return host.IsScriptLoaded(acquired); }));
+
+    Creature* creature = MakeCreature();
+    host.RunScript(acquired, creature);
+    EXPECT_EQ(creature->Armor, 5);
+
+    host.ReleaseScript(acquired);
+    EXPECT_EQ(setter->GetWantedCount(), 0);
 }
