@@ -436,15 +436,13 @@ void Scene::Load(const char* name, bool synchronous)
         return;
     }
     ITiXMLDoc* document = xml->LoadDocument(std::string(Format("scenes/%s", name)).c_str());
-    {
-        ScopedLock lock(*this);
-        Clear();
-        SetSceneName(name);
-        for (IXMLElement* element = document->FirstChildElement(nullptr); element;
-             element = element->NextSiblingElement())
-            if (ReadTopLevelElement(element) == ElementResult::Invalid)
-                TESSALY_LOG_ERROR_AT("Tessaly::Scene::Load(961)", "%s", "Invalid object");
-    }
+    // Reading only queues objects and touches no live list, so no scene lock is held: holding it
+    // while Clear and AddObject take m_pendingLock would invert the lock order.
+    Clear();
+    SetSceneName(name);
+    for (IXMLElement* element = document->FirstChildElement(nullptr); element; element = element->NextSiblingElement())
+        if (ReadTopLevelElement(element) == ElementResult::Invalid)
+            TESSALY_LOG_ERROR_AT("Tessaly::Scene::Load(961)", "%s", "Invalid object");
     xml->CloseDocument(document);
 }
 
