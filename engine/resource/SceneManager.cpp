@@ -226,30 +226,34 @@ Entity* SceneManager::CreateEntity(const std::string& type, const char* head)
     return nullptr;
 }
 
-SValue SceneManager::Create_f(int argc, SValue* argv)
+SValue SceneManager::CreateInScene(int argc, SValue* argv, bool asVolatile)
 {
     if (argc < 1 || !m_currentScene)
         return SValue(int32_t(0));
     const std::string type = argc >= 2 ? argv[1].ToStdString() : std::string("Actor");
-    Entity* entity = CreateEntity(type, "Tessaly::SceneManager::Create_f(274)");
+    Entity* entity = CreateEntity(type, asVolatile ? "Tessaly::SceneManager::CreateVolatile_f(296)"
+                                                   : "Tessaly::SceneManager::Create_f(274)");
     if (!entity)
         return SValue(int32_t(0));
-    entity->SetName(EngineString(argv[0].ToStdString().c_str()));
-    m_currentScene->AddObject(entity);
+    const std::string name = argv[0].ToStdString();
+    if (asVolatile) {
+        entity->SetName(EngineString(Format("ZTemp/%s", name.c_str())));
+        m_currentScene->AddVolatileObject(entity);
+    } else {
+        entity->SetName(EngineString(name.c_str()));
+        m_currentScene->AddObject(entity);
+    }
     return SValue(static_cast<Scriptable*>(entity));
+}
+
+SValue SceneManager::Create_f(int argc, SValue* argv)
+{
+    return CreateInScene(argc, argv, false);
 }
 
 SValue SceneManager::CreateVolatile_f(int argc, SValue* argv)
 {
-    if (argc < 1 || !m_currentScene)
-        return SValue(int32_t(0));
-    const std::string type = argc >= 2 ? argv[1].ToStdString() : std::string("Actor");
-    Entity* entity = CreateEntity(type, "Tessaly::SceneManager::CreateVolatile_f(296)");
-    if (!entity)
-        return SValue(int32_t(0));
-    entity->SetName(EngineString(Format("ZTemp/%s", argv[0].ToStdString().c_str())));
-    m_currentScene->AddVolatileObject(entity);
-    return SValue(static_cast<Scriptable*>(entity));
+    return CreateInScene(argc, argv, true);
 }
 
 Entity* SceneManager::FindByValue(const SValue& what, bool allScenes, Scene** holder)

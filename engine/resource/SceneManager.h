@@ -89,6 +89,8 @@ public:
 private:
     // The new entity for Create_f and CreateVolatile_f, or null after logging under `head`.
     Entity* CreateEntity(const std::string& type, const char* head);
+    // Create_f, or CreateVolatile_f with `asVolatile`.
+    SValue CreateInScene(int argc, SValue* argv, bool asVolatile);
     Entity* FindByValue(const SValue& what, bool allScenes, Scene** holder);
 
     Scene* m_mainScene = nullptr;

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace Tessaly;
 using namespace SceneTest;
 
@@ -34,6 +37,32 @@ protected:
 Vector4 BehindAbove(float limit)
 {
     return {-1.0f, 0.0f, 0.0f, limit};
+}
+
+struct VisibilityCase {
+    float x;
+    uint32_t activation;
+    bool visible;
+};
+
+// Adds one object per case at (x, 0, 0) with its activation type and the opposite of the expected
+// visibility, runs an update with `camera`, and checks each object's "Visible".
+void ExpectVisibility(Scene* scene, Camera* camera, const std::vector<VisibilityCase>& cases,
+                      const std::function<Tracked*()>& make)
+{
+    scene->SetCamera(camera);
+    std::vector<Tracked*> objects;
+    for (const VisibilityCase& c : cases) {
+        Tracked* object = make();
+        object->SetPosition({c.x, 0.0f, 0.0f});
+        object->SetActivationType(int32_t(c.activation));
+        object->Visible = !c.visible;
+        scene->AddObject(object);
+        objects.push_back(object);
+    }
+    scene->Update();
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        EXPECT_EQ(objects[i]->Visible, cases[i].visible) << i;
 }
 
 } // namespace
@@ -99,54 +128,27 @@ TEST_F(SceneBasics, WithoutAPartitionEveryObjectIsTestedAgainstTheFrustum)
 {
     Camera* camera = Make<Camera>("Eye");
     camera->m_frustumPlanes[0] = BehindAbove(5.0f);
-    scene->SetCamera(camera);
-    const struct {
-        float x;
-        uint32_t activation;
-        bool visible;
-    } cases[] = {{0.0f, Entity::ACTIVATION_ALWAYS, true}, {10.0f, Entity::ACTIVATION_ALWAYS, false},
-                 {10.0f, Entity::ACTIVATION_MANUAL, false}, {4.5f, Entity::ACTIVATION_ALWAYS, true}};
-    std::vector<Tracked*> objects;
-    for (const auto& c : cases) {
-        Tracked* object = Make<Tracked>("Thing");
-        object->SetPosition({c.x, 0.0f, 0.0f});
-        object->SetActivationType(int32_t(c.activation));
-        scene->AddObject(object);
-        objects.push_back(object);
-    }
-    scene->Update();
-    for (std::size_t i = 0; i < objects.size(); ++i)
-        EXPECT_EQ(objects[i]->Visible, cases[i].visible) << i;
+    ExpectVisibility(scene, camera,
+                     {{0.0f, Entity::ACTIVATION_ALWAYS, true},
+                      {10.0f, Entity::ACTIVATION_ALWAYS, false},
+                      {10.0f, Entity::ACTIVATION_MANUAL, false},
+                      {4.5f, Entity::ACTIVATION_ALWAYS, true}},
+                     [this] { return Make<Tracked>("Thing"); });
 }
 
 TEST_F(ScenePartition, AHiddenCellDecidesWithoutTheFrustumAndCellsBeyondTheGridCountAsVisible)
 {
     Camera* camera = Make<Camera>("Eye");
     camera->m_frustumPlanes[0] = BehindAbove(8.5f);  // objects at x 9 are outside the frustum
-    scene->SetCamera(camera);
     ASSERT_NE(scene->GetSceneTree(), nullptr);
-    const struct {
-        float x;
-        uint32_t activation;
-        bool visible;
-    } cases[] = {
-        {1.0f, Entity::ACTIVATION_MANUAL, false},  // cell 1 is hidden
-        {2.0f, Entity::ACTIVATION_MANUAL, true},   // visible cell: enough without the frustum
-        {9.0f, Entity::ACTIVATION_MANUAL, true},   // beyond the four cells, counts as a visible cell
-        {9.0f, Entity::ACTIVATION_VISIBILITY, false},  // ... and the frustum decides for this one
-    };
-    std::vector<Tracked*> objects;
-    for (const auto& c : cases) {
-        Tracked* object = Make<Tracked>("Thing");
-        object->SetPosition({c.x, 0.0f, 0.0f});
-        object->SetActivationType(int32_t(c.activation));
-        object->Visible = !c.visible;
-        scene->AddObject(object);
-        objects.push_back(object);
-    }
-    scene->Update();
-    for (std::size_t i = 0; i < objects.size(); ++i)
-        EXPECT_EQ(objects[i]->Visible, cases[i].visible) << i;
+    ExpectVisibility(scene, camera,
+                     {
+                         {1.0f, Entity::ACTIVATION_MANUAL, false},      // cell 1 is hidden
+                         {2.0f, Entity::ACTIVATION_MANUAL, true},       // a visible cell is enough
+                         {9.0f, Entity::ACTIVATION_MANUAL, true},       // beyond the four cells: visible
+                         {9.0f, Entity::ACTIVATION_VISIBILITY, false},  // ... the frustum decides here
+                     },
+                     [this] { return Make<Tracked>("Thing"); });
 }
 
 TEST_F(SceneBasics, ASecondRemovalOrAClearDeletesAnObjectOnlyOnce)

@@ -75,8 +75,9 @@ TEST_F(SceneScriptTest, CreateRefusesUnknownTypesAndClassesThatAreNoEntitiesMaki
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Number(c.call), 0.0f) << c.call;
-        if (c.logged)
+        if (c.logged) {
             EXPECT_EQ(Logged(c.logged), 1) << c.call;
+        }
     }
     SceneFrame();
     EXPECT_TRUE(MainScene()->GetObjects().empty());
