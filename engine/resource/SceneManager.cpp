@@ -133,6 +133,17 @@ bool SceneManager::Remove(Entity* object)
 {
     if (!object)
         return false;
+    // A live volatile object deleted by its own Delete leaves through its scene's volatile
+    // removal: deleted at once, it would stay in that scene's volatile list.
+    if (object->m_volatile && object->m_inScene) {
+        for (Scene* scene : GetScenes()) {
+            const std::vector<Entity*> volatiles = scene->GetVolatileObjects();
+            if (std::find(volatiles.begin(), volatiles.end(), object) != volatiles.end()) {
+                scene->RemoveVolatileObject(object);
+                return true;
+            }
+        }
+    }
     Scene* scene = FindObjectById(object->GetSerial());
     if (!scene)
         return false;

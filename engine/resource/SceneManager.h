@@ -67,7 +67,8 @@ public:
     // to `object` when given. Null when no scene has it.
     Scene* FindObjectById(uint32_t serial, Entity** object = nullptr);
     // Queues the object's removal from the scene that holds it; a volatile object is refused with
-    // an error. True when a scene took it.
+    // an error, unless it is live in a scene's volatile list (its own Delete): that scene's volatile
+    // removal takes it. True when a scene took it.
     bool Remove(Entity* object) override;
     bool Remove(uint32_t serial);
     // A new actor named `name`, the script text (when not empty) run at once with it as "this",

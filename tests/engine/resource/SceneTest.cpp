@@ -214,6 +214,21 @@ TEST_F(SceneBasics, VolatileObjectsKeepTheirNamesAndAreNeverFound)
     EXPECT_EQ(scene->GetVolatileObjects(), std::vector<Entity*>{fx});
 }
 
+TEST_F(SceneBasics, DeletingALiveVolatileObjectHandsItToTheVolatileRemoval)
+{
+    scene->SetCamera(Make<Camera>("Eye"));
+    Tracked* fx = Make<Tracked>("Fx");
+    scene->AddVolatileObject(fx);
+    scene->Update();
+    fx->Delete();
+    EXPECT_FALSE(fx->m_inScene);
+    EXPECT_EQ(fx->deletes, 0);
+    scene->Update();
+    EXPECT_TRUE(scene->GetVolatileObjects().empty());
+    EXPECT_EQ(fx->uninits, 1);
+    EXPECT_EQ(fx->deletes, 1);
+}
+
 TEST_F(SceneBasics, AnObjectThatClearsTheSceneInItsUpdateEndsThePassSafely)
 {
     scene->SetCamera(Make<Camera>("Eye"));
