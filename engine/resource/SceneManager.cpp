@@ -35,12 +35,12 @@ bool IsNumber(const SValue& value)
 SceneManager::SceneManager()
 {
     g_sceneManager.Set(this);
-    SetEntitySceneHost(this);
+    SetEntitySceneHost(&m_host);
 }
 
 SceneManager::~SceneManager()
 {
-    if (GetEntitySceneHost() == this)
+    if (GetEntitySceneHost() == &m_host)
         SetEntitySceneHost(nullptr);
     g_sceneManager.Clear(this);
 }
@@ -129,21 +129,24 @@ Scene* SceneManager::FindObjectById(uint32_t serial, Entity** object)
     return nullptr;
 }
 
-bool SceneManager::Remove(Entity* object)
+bool SceneManager::RemoveDeleted(Entity* entity)
 {
-    if (!object)
-        return false;
-    // A live volatile object deleted by its own Delete leaves through its scene's volatile
-    // removal: deleted at once, it would stay in that scene's volatile list.
-    if (object->m_volatile && object->m_inScene) {
+    if (entity && entity->m_volatile && entity->m_inScene) {
         for (Scene* scene : GetScenes()) {
             const std::vector<Entity*> volatiles = scene->GetVolatileObjects();
-            if (std::find(volatiles.begin(), volatiles.end(), object) != volatiles.end()) {
-                scene->RemoveVolatileObject(object);
+            if (std::find(volatiles.begin(), volatiles.end(), entity) != volatiles.end()) {
+                scene->RemoveVolatileObject(entity);
                 return true;
             }
         }
     }
+    return Remove(entity);
+}
+
+bool SceneManager::Remove(Entity* object)
+{
+    if (!object)
+        return false;
     Scene* scene = FindObjectById(object->GetSerial());
     if (!scene)
         return false;

@@ -2,7 +2,7 @@
 // every scene made after registration, removes objects from whichever scene holds them, and gives
 // scripts their access to scenes as "gSceneManager": the functions List, Load, GetName, Create,
 // CreateVolatile, Delete and Find, and the current scene's objects and camera as members by name.
-// It is also the scene host the entities ask (loading, removal on Delete, duplicates).
+// It also answers the entities' scene questions (loading, removal on Delete, duplicates).
 //
 // The script functions and members run on the main thread; FindObjectById and Remove on any.
 #pragma once
@@ -18,7 +18,7 @@ namespace Tessaly {
 class Entity;
 class Scene;
 
-class SceneManager : public PluginNode, public ICriticalSection, public IEntitySceneHost {
+class SceneManager : public PluginNode, public ICriticalSection {
     TESSALY_CLASS(SceneManager)
 
 public:
@@ -67,16 +67,20 @@ public:
     // to `object` when given. Null when no scene has it.
     Scene* FindObjectById(uint32_t serial, Entity** object = nullptr);
     // Queues the object's removal from the scene that holds it; a volatile object is refused with
-    // an error, unless it is live in a scene's volatile list (its own Delete): that scene's volatile
-    // removal takes it. True when a scene took it.
-    bool Remove(Entity* object) override;
+    // an error. True when a scene took it.
+    bool Remove(Entity* object);
     bool Remove(uint32_t serial);
     // A new actor named `name`, the script text (when not empty) run at once with it as "this",
     // then queued on the main scene; the caller holds the creation reference.
     Entity* CreateActor(const char* name, const char* script);
 
-    bool IsCurrentSceneLoading() override;
-    bool AddObject(Entity* entity) override;
+    // The entities' questions (through the scene host): whether the current scene is loading, and
+    // taking a duplicate into it (false without a current scene).
+    bool IsCurrentSceneLoading();
+    bool AddObject(Entity* entity);
+    // An entity deleted while in a scene: Remove, or for a live volatile object its scene's
+    // volatile removal (deleted at once, it would stay in that scene's volatile list).
+    bool RemoveDeleted(Entity* entity);
 
     Scene* GetMainScene() const { return m_mainScene; }
     Scene* GetCurrentScene() const { return m_currentScene; }
@@ -94,6 +98,19 @@ private:
     SValue CreateInScene(int argc, SValue* argv, bool asVolatile);
     Entity* FindByValue(const SValue& what, bool allScenes, Scene** holder);
 
+    // Answers the entities for the manager; installed by the constructor.
+    class Host : public IEntitySceneHost {
+    public:
+        explicit Host(SceneManager& manager) : manager_(manager) {}
+        bool IsCurrentSceneLoading() override { return manager_.IsCurrentSceneLoading(); }
+        bool Remove(Entity* entity) override { return manager_.RemoveDeleted(entity); }
+        bool AddObject(Entity* entity) override { return manager_.AddObject(entity); }
+
+    private:
+        SceneManager& manager_;
+    };
+
+    Host m_host{*this};
     Scene* m_mainScene = nullptr;
     Scene* m_currentScene = nullptr;
     // Guarded by the manager lock; no references.
