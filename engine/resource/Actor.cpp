@@ -19,8 +19,8 @@ void Actor::SetResourceCB(const SValue& value, int index)
     if (value.Type() == TYPE_OBJECT && value.GetObject()) {
         object = dynamic_cast<PluginNode*>(value.GetObject());
         if (!object || !(object->GetFlags() & (NODE_ENTITY_RESOURCE | NODE_RESOURCE_INSTANCE))) {
-            TESSALY_LOG_ERROR_AT("Tessaly::Actor::SetResourceCB(20)", "Trying to set a non EntityResource to an Entity (%s)",
-                                 Name.c_str());
+            TESSALY_LOG_ERROR_AT("Tessaly::Actor::SetResourceCB(20)",
+                                 "Trying to set a non EntityResource to an Entity (%s)", Name.c_str());
             return;
         }
     }

@@ -121,8 +121,8 @@ void Entity::Uninit()
 void Entity::Delete()
 {
     if (!IsDeleted() && m_inScene && !m_removedFromScene) {
-        TESSALY_LOG_ERROR_AT("Tessaly::Entity::Delete(77)", "Trying to delete an entity before removing it from the scene - %s",
-                             Name.c_str());
+        TESSALY_LOG_ERROR_AT("Tessaly::Entity::Delete(77)",
+                             "Trying to delete an entity before removing it from the scene - %s", Name.c_str());
         if (IEntitySceneHost* host = GetEntitySceneHost(); host && host->Remove(this))
             return;
     }

@@ -2,7 +2,7 @@
 // skinned models, materials, meshes): one table row each with the manager's key, its registration
 // slot, its resource file and one master and one instance class under the documented child keys.
 // They read their resource files and load with no work of their own; the mesh master holds one
-// instance in its "Material" attribute. The issue that builds a real manager replaces its row.
+// instance in its "Material" attribute. A real manager, once built, takes the place of its row.
 #pragma once
 #include "engine/runtime/StartupRegistration.h"
 

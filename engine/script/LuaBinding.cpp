@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,8 @@ int Log_f(lua_State* L)
     return 0;
 }
 
-void PushMethodFunction(lua_State* L);
+bool PushCachedMethodFunction(lua_State* L);
+void PushMethodFunction(lua_State* L, const MethodDescriptor* method);
 
 // _isatt(table, key): the member code; for a method of an ordinary object also its call function.
 int IsAtt_f(lua_State* L)
@@ -84,9 +86,14 @@ int IsAtt_f(lua_State* L)
     ObjectHandle* handle = TableHandle(L, 1);
     if (!handle || !lua_isstring(L, 2))
         return 0;
-    const std::string key = lua_tostring(L, 2);
     PluginNode* object = handle->object;
     const bool globals = IsGlobalsObject(object);
+    if (!globals && PushCachedMethodFunction(L)) {
+        lua_pushinteger(L, MEMBER_METHOD);
+        lua_insert(L, -2);
+        return 2;
+    }
+    const std::string key = lua_tostring(L, 2);
     int code = MEMBER_NONE;
     PluginNode* context = globals ? Manager(L)->GetContext() : nullptr;
     if (context && context != ScriptKernel::Instance()) {
@@ -103,7 +110,7 @@ int IsAtt_f(lua_State* L)
     lua_pushinteger(L, code);
     // A method of an ordinary object stays what it is: its call function is made once per object.
     if (code == MEMBER_METHOD && !globals) {
-        PushMethodFunction(L);
+        PushMethodFunction(L, Scriptable::FindMethod(object, key.c_str()));
         return 2;
     }
     return 1;
@@ -157,6 +164,34 @@ int Set_f(lua_State* L)
     return 0;
 }
 
+// The argument values of one call (one more than given, left void): on the stack for a few.
+class ArgumentBuffer {
+public:
+    explicit ArgumentBuffer(int count) : count_(count)
+    {
+        if (count_ > kInline)
+            more_.resize(std::size_t(count_));
+        else
+            for (int i = 0; i < count_; ++i)
+                new (&inline_[i * sizeof(SValue)]) SValue();
+    }
+    ~ArgumentBuffer()
+    {
+        if (count_ <= kInline)
+            for (int i = 0; i < count_; ++i)
+                Values()[i].~SValue();
+    }
+    ArgumentBuffer(const ArgumentBuffer&) = delete;
+    ArgumentBuffer& operator=(const ArgumentBuffer&) = delete;
+    SValue* Values() { return count_ > kInline ? more_.data() : reinterpret_cast<SValue*>(inline_); }
+
+private:
+    static constexpr int kInline = 9;
+    alignas(SValue) unsigned char inline_[sizeof(SValue) * kInline];
+    std::vector<SValue> more_;
+    int count_;
+};
+
 // Calls `method` of `object` with the `argc` values from stack index `first` on; answers the
 // number of results, or -1 when the caller must yield (the result, -1, is then on the stack).
 // Returns before anything can raise a Lua error, so that the C++ objects here are always destroyed.
@@ -167,14 +202,8 @@ int CallMethod(lua_State* L, PluginNode* object, const MethodDescriptor& method,
                           kMaxCallArguments);
         return 0;
     }
-    constexpr int kInline = 8;
-    SValue inlineValues[kInline + 1];
-    std::vector<SValue> moreValues;
-    SValue* argv = inlineValues;
-    if (argc > kInline) {
-        moreValues.resize(std::size_t(argc) + 1);
-        argv = moreValues.data();
-    }
+    ArgumentBuffer arguments(argc + 1);
+    SValue* argv = arguments.Values();
     for (int i = 0; i < argc; ++i) {
         const uint32_t expected =
             uint32_t(i) < method.argumentCount && i < kMaxMethodArguments ? method.argumentTypes[i] : TYPE_VOID;
@@ -227,42 +256,67 @@ int YieldingCall(lua_State* L)
     return results;
 }
 
-// The call behind a method's call function: upvalues are the object table and the name.
+// The call behind a method's call function: upvalues are the object's handle and the method.
 int CallBound(lua_State* L)
 {
-    ObjectHandle* handle = TableHandle(L, lua_upvalueindex(1));
-    const MethodDescriptor* method = handle ? MethodNamed(L, handle->object, lua_upvalueindex(2)) : nullptr;
-    return method ? CallMethod(L, handle->object, *method, 1, lua_gettop(L)) : 0;
+    ObjectHandle* handle = ToObjectHandle(L, lua_upvalueindex(1));
+    const auto* method = static_cast<const MethodDescriptor*>(lua_touserdata(L, lua_upvalueindex(2)));
+    return handle && method ? CallMethod(L, handle->object, *method, 1, lua_gettop(L)) : 0;
 }
 
+// Pushes the environment table of the handle of the object table at index 1, where the object's
+// method call functions are kept (made on first use; a new handle has the globals there).
+void PushFunctionCache(lua_State* L)
+{
+    lua_pushstring(L, "__udata");
+    lua_rawget(L, 1);
+    const int handle = lua_gettop(L);
+    lua_getfenv(L, handle);
+    if (lua_rawequal(L, -1, LUA_GLOBALSINDEX) || !lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfenv(L, handle);
+    }
+    lua_remove(L, handle);
+}
 
-// Pushes the call function of the method named at index 2 of the object table at index 1, made
-// once and kept in the environment table of the table's handle.
-void PushMethodFunction(lua_State* L)
+// Pushes the kept call function of the method named at index 2 of the object table at index 1;
+// false, with nothing pushed, when there is none yet.
+bool PushCachedMethodFunction(lua_State* L)
 {
     const int top = lua_gettop(L);
     lua_pushstring(L, "__udata");
     lua_rawget(L, 1);
     lua_getfenv(L, -1);
-    if (lua_rawequal(L, -1, LUA_GLOBALSINDEX) || !lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_setfenv(L, top + 1);
+    if (lua_istable(L, -1) && !lua_rawequal(L, -1, LUA_GLOBALSINDEX)) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
+        if (lua_isfunction(L, -1)) {
+            lua_replace(L, top + 1);
+            lua_settop(L, top + 1);
+            return true;
+        }
     }
+    lua_settop(L, top);
+    return false;
+}
+
+// Pushes the call function of `method`, named at index 2, of the object table at index 1: made
+// once and kept with the table's handle.
+void PushMethodFunction(lua_State* L, const MethodDescriptor* method)
+{
+    if (PushCachedMethodFunction(L))
+        return;
+    PushFunctionCache(L);
+    lua_pushstring(L, "__udata");
+    lua_rawget(L, 1);
+    lua_pushlightuserdata(L, const_cast<MethodDescriptor*>(method));
+    lua_pushcclosure(L, YieldingCall<CallBound>, 2);
     lua_pushvalue(L, 2);
-    lua_rawget(L, -2);
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 1);
-        lua_pushvalue(L, 1);
-        lua_pushvalue(L, 2);
-        lua_pushcclosure(L, YieldingCall<CallBound>, 2);
-        lua_pushvalue(L, 2);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, -4);
-    }
-    lua_replace(L, top + 1);
-    lua_settop(L, top + 1);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+    lua_remove(L, -2);
 }
 
 // _addLocals(table)
@@ -285,42 +339,52 @@ bool ElementIndex(lua_State* L, int index, int count, int& out)
     return true;
 }
 
+// One element of an attribute-array table (table at index 1, element index at index 2): a
+// reflected attribute, or else a dynamic member, of the handle's member id.
+struct ArrayElement {
+    PluginNode* object = nullptr;
+    const AttributeDescriptor* attribute = nullptr;
+    AttributeDescriptor member;
+    int index = 0;
+
+    // False when the table has no handle, or the index lies outside the element count.
+    bool Resolve(lua_State* L)
+    {
+        ObjectHandle* handle = TableHandle(L, 1);
+        if (!handle)
+            return false;
+        object = handle->object;
+        attribute = Scriptable::FindAttributeById(handle->memberId);
+        if (!attribute)
+            member = object->GetDynamicMemberById(handle->memberId);
+        const int count = attribute ? attribute->count : member.IsEmpty() ? 0 : member.count;
+        return ElementIndex(L, 2, count, index);
+    }
+    uint32_t Type() const { return attribute ? attribute->type : member.type; }
+};
+
 // _getAttribArr(table, index)
 int GetAttribArr_f(lua_State* L)
 {
-    ObjectHandle* handle = TableHandle(L, 1);
-    if (!handle)
+    ArrayElement element;
+    if (!element.Resolve(L))
         return 0;
-    PluginNode* object = handle->object;
-    int index = 0;
-    if (const AttributeDescriptor* d = Scriptable::FindAttributeById(handle->memberId)) {
-        if (!ElementIndex(L, 2, d->count, index))
-            return 0;
-        return LuaValues::ReadAttribute(L, *d, index, object);
-    }
-    const AttributeDescriptor member = object->GetDynamicMemberById(handle->memberId);
-    if (member.IsEmpty() || !ElementIndex(L, 2, member.count, index))
-        return 0;
-    return LuaValues::Push(L, object->GetDynamicMemberValue(member.id, index));
+    if (element.attribute)
+        return LuaValues::ReadAttribute(L, *element.attribute, element.index, element.object);
+    return LuaValues::Push(L, element.object->GetDynamicMemberValue(element.member.id, element.index));
 }
 
 // _setAttribArr(table, index, value)
 int SetAttribArr_f(lua_State* L)
 {
-    ObjectHandle* handle = TableHandle(L, 1);
-    if (!handle)
+    ArrayElement element;
+    if (!element.Resolve(L))
         return 0;
-    PluginNode* object = handle->object;
-    int index = 0;
-    if (const AttributeDescriptor* d = Scriptable::FindAttributeById(handle->memberId)) {
-        if (ElementIndex(L, 2, d->count, index))
-            Scriptable::SetAttributeValue(LuaValues::Read(L, 3, ReadTypeFor(d->type)), object, d->name.c_str(),
-                                          index);
-        return 0;
-    }
-    const AttributeDescriptor member = object->GetDynamicMemberById(handle->memberId);
-    if (!member.IsEmpty() && ElementIndex(L, 2, member.count, index))
-        object->SetDynamicMemberValue(member.id, LuaValues::Read(L, 3, ReadTypeFor(member.type)), index);
+    const SValue value = LuaValues::Read(L, 3, ReadTypeFor(element.Type()));
+    if (element.attribute)
+        Scriptable::SetAttributeValue(value, element.object, element.attribute->name.c_str(), element.index);
+    else
+        element.object->SetDynamicMemberValue(element.member.id, value, element.index);
     return 0;
 }
 

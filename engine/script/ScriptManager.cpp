@@ -40,6 +40,18 @@ void RequestRun(ScriptManager& manager, Script* script, PluginNode* context, flo
         manager.DoString(script->GetText().c_str(), context, script->Yieldable, delay);
 }
 
+// A run that waited for the script's load: dropped when its context has been deleted meanwhile.
+void RunLoaded(ScriptManager& manager, Script* script, PluginNode* context, float delay)
+{
+    if (context && context->IsDeleted()) {
+        TESSALY_LOG_WARNING("%s", "Context deleted");
+        return;
+    }
+    if (script->GetLoadingState() == LS_NONE)
+        script->Load();
+    RequestRun(manager, script, context, delay);
+}
+
 } // namespace
 
 ScriptManager::ScriptManager()
@@ -50,6 +62,10 @@ ScriptManager::ScriptManager()
 
 ScriptManager::~ScriptManager()
 {
+    for (auto& [script, runs] : waitingRuns_)
+        for (const WaitingRun& waiting : runs)
+            if (waiting.context)
+                waiting.context->Release();
     // The script runner is the running manager; it goes with it.
     if (g_scriptManager.Clear(this))
         SetScriptRunner(nullptr);
@@ -112,11 +128,40 @@ void ScriptManager::Execute(Script* script, PluginNode* context, float delay)
         RequestRun(*this, script, context, 0.0f);
         return;
     }
-    auto* notice = new ScriptManager_INotifyExecute(script, context, delay);
+    bool first = false;
+    {
+        ScopedLock lock(*this);
+        std::vector<WaitingRun>& runs = waitingRuns_[script];
+        first = runs.empty();
+        if (context)
+            context->AddRef();
+        runs.push_back({context, delay});
+    }
+    if (!first)
+        return;  // the notice handed to the loader for the first run serves this one too
     if (ResourceLoader* loader = ResourceLoader::Instance())
-        loader->Load(script, notice, 0);
+        loader->Load(script, new ScriptManager_INotifyExecute(script), 0);
     else
-        delete notice;
+        FinishWaitingRuns(script, false);
+}
+
+void ScriptManager::FinishWaitingRuns(Script* script, bool run)
+{
+    std::vector<WaitingRun> runs;
+    {
+        ScopedLock lock(*this);
+        auto it = waitingRuns_.find(script);
+        if (it == waitingRuns_.end())
+            return;
+        runs.swap(it->second);
+        waitingRuns_.erase(it);
+    }
+    for (const WaitingRun& waiting : runs) {
+        if (run && !script->IsDeleted())
+            RunLoaded(*this, script, waiting.context, waiting.delay);
+        if (waiting.context)
+            waiting.context->Release();
+    }
 }
 
 void ScriptManager::DoString(const char*, PluginNode*, bool, float) {}
@@ -236,31 +281,24 @@ SValue ScriptManager::Sleep_f(int argc, SValue* argv)
     return SValue(int32_t(Sleep(argv[0].ToFloat())));
 }
 
-ScriptManager_INotifyExecute::ScriptManager_INotifyExecute(Script* script, PluginNode* context, float delay)
-    : script_(script), context_(context), delay_(delay)
+ScriptManager_INotifyExecute::ScriptManager_INotifyExecute(Script* script) : script_(script)
 {
     script_->AddRef();
-    if (context_)
-        context_->AddRef();
 }
 
 ScriptManager_INotifyExecute::~ScriptManager_INotifyExecute()
 {
-    if (context_)
-        context_->Release();
+    if (!notified_)
+        if (ScriptManager* manager = ScriptManager::Instance())
+            manager->FinishWaitingRuns(script_, false);
     script_->Release();
 }
 
 void ScriptManager_INotifyExecute::Notify(uint32_t)
 {
-    ScriptManager* manager = ScriptManager::Instance();
-    if (context_ && context_->IsDeleted()) {
-        TESSALY_LOG_WARNING("%s", "Context deleted");
-    } else if (manager && !script_->IsDeleted()) {
-        if (script_->GetLoadingState() == LS_NONE)
-            script_->Load();
-        RequestRun(*manager, script_, context_, delay_);
-    }
+    notified_ = true;
+    if (ScriptManager* manager = ScriptManager::Instance())
+        manager->FinishWaitingRuns(script_, true);
     delete this;
 }
 

@@ -11,7 +11,9 @@
 #include "engine/resource/ResourceManager.h"
 #include "engine/script/ScriptRequest.h"
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace Tessaly {
 
@@ -66,6 +68,10 @@ public:
     void RunScriptFor(const char* scriptName, PluginNode* context) override;
     // DoString(text, context, not yieldable, no delay); an entity's "OnUpdate" comes here.
     void RunTextFor(const char* text, PluginNode* context) override;
+    // Main thread, once the script's load has finished: runs every run that waited for it, in
+    // request order (those whose context has been deleted meanwhile are dropped). With `run`
+    // false (the load was dropped) they are all dropped.
+    void FinishWaitingRuns(Script* script, bool run);
 
     // Binds every class and plug-in singleton through the singleton; run once every class's
     // members are declared and before registration closes.
@@ -87,22 +93,31 @@ protected:
     Script* FindScript(const char* name);
 
     PluginNode* context_ = nullptr;
+
+private:
+    // A run of a script that waits for the script's load; holds a reference on the context.
+    struct WaitingRun {
+        PluginNode* context;
+        float delay;
+    };
+    // Guarded by the manager's lock. Every run asked for while a script loads is kept here, so
+    // that one notice to the loader (which keeps only the latest notice of a load) serves them all.
+    std::map<Script*, std::vector<WaitingRun>> waitingRuns_;
 };
 
-// Carries a run of a script that was not loaded yet to the end of its background load. It holds
-// a reference on the script and on the context; a context deleted by then is not used.
+// Carries the runs of a script that was not loaded yet to the end of its background load. It holds
+// a reference on the script; the runs (each holding its context) wait in the manager.
 class ScriptManager_INotifyExecute : public INotify {
 public:
-    ScriptManager_INotifyExecute(Script* script, PluginNode* context, float delay);
+    explicit ScriptManager_INotifyExecute(Script* script);
+    // A notice the loader drops without running it drops the waiting runs.
     ~ScriptManager_INotifyExecute() override;
-    // Main thread: runs the script with the saved delay (unless its context has been deleted) and
-    // deletes the notice.
+    // Main thread: runs the waiting runs and deletes the notice.
     void Notify(uint32_t data) override;
 
 private:
     Script* script_;
-    PluginNode* context_;
-    float delay_;
+    bool notified_ = false;
 };
 
 } // namespace Tessaly

@@ -92,7 +92,8 @@ void ScriptManagerLUA::onAllPluginsInit()
 
 void ScriptManagerLUA::Update()
 {
-    const double frameSeconds = g_frameTimeSource.load() ? g_frameTimeSource.load()() : ApplicationFrameSeconds();
+    const FrameTimeSource source = g_frameTimeSource.load();
+    const double frameSeconds = source ? source() : ApplicationFrameSeconds();
     {
         ScopedLock lock(*this);
         if (state_) {
@@ -100,24 +101,35 @@ void ScriptManagerLUA::Update()
             if (!startup.empty())
                 DoFile(startup.c_str());
             DropDeletedLocals();
-            std::vector<ScriptRequest> waiting;
-            waiting.swap(delayed_);
-            for (ScriptRequest& request : waiting) {
-                request.delay -= float(frameSeconds);
-                if (request.delay <= 0.0f)
-                    RunRequest(request);
-                else
-                    delayed_.push_back(request);
-            }
-            while (!pending_.empty()) {
-                ScriptRequest request = pending_.front();
-                pending_.pop_front();
-                RunRequest(request);
-            }
+            RunDelayed(float(frameSeconds));
+            RunPending();
             lua_gc(state_, LUA_GCSTEP, kCollectorStep);
         }
     }
     ScriptManager::Update();
+}
+
+void ScriptManagerLUA::RunDelayed(float frameSeconds)
+{
+    std::vector<ScriptRequest> waiting;
+    waiting.swap(delayed_);
+    for (ScriptRequest& request : waiting) {
+        request.delay -= frameSeconds;
+        if (request.delay <= 0.0f)
+            RunRequest(request);
+        else
+            delayed_.push_back(request);
+    }
+}
+
+void ScriptManagerLUA::RunPending()
+{
+    // Requests added while the queue drains (a script that calls Do) run in the same pass.
+    while (!pending_.empty()) {
+        ScriptRequest request = pending_.front();
+        pending_.pop_front();
+        RunRequest(request);
+    }
 }
 
 void ScriptManagerLUA::Uninit()

@@ -74,6 +74,9 @@ private:
     void Request(ScriptRequest& request, bool queue);
     // Queues the clean-up of the locals tables of deleted objects.
     void DropDeletedLocals();
+    // Counts the frame time off the delayed list and runs the requests that fall due.
+    void RunDelayed(float frameSeconds);
+    void RunPending();
     void ReleaseCoroutine(ScriptRequest& request);
     bool OnMainThread() const;
     // The top of the context stack, or null.

@@ -54,8 +54,10 @@ TEST_F(BindingTest, ArgumentsTakeTheDeclaredNumberKinds)
         EXPECT_EQ(c->echoed[i].Type(), rows[i].type) << i;
         EXPECT_EQ(c->echoed[i].ToFloat(), rows[i].value) << i;
     }
-    Run("sum = this.Add(40, 2)", c);
+    // The second call of a method on the same table goes through the call function kept for it.
+    Run("local add = this.Add; local a = this.Add(1, 2); sum = this.Add(40, 2) + a - 3; same = add == this.Add", c);
     EXPECT_EQ(Number("sum"), 42.0f);
+    EXPECT_TRUE(Eval("same").ToBool());
 }
 
 TEST_F(BindingTest, UnknownNamesReadNilAndStoreNothing)

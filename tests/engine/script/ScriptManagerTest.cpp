@@ -56,6 +56,16 @@ TEST_F(ScriptManagerTest, SleepResumesAtTheNextStatementAfterItsTime)
     EXPECT_EQ(manager->DelayedCount(), 0u);
 }
 
+TEST_F(ScriptManagerTest, TheManagersSleepMethodSuspendsTheCallingCoroutine)
+{
+    manager->DoString("gScriptManager.Sleep(0.5); step = 1; gScriptManager.Sleep(0.5); step = 2", nullptr, true, 0.0f);
+    EXPECT_TRUE(Nil("step"));
+    Frame(0.5);
+    EXPECT_EQ(Number("step"), 1.0f);
+    Frame(0.5);
+    EXPECT_EQ(Number("step"), 2.0f);
+}
+
 TEST_F(ScriptManagerTest, ARunWhoseContextWasDeletedWhileItSleptIsNotResumed)
 {
     Creature* creature = MakeCreature();

@@ -95,6 +95,20 @@ TEST_F(ScriptResourceTest, RunOfAScriptNotLoadedYetRunsItAfterTheLoaderWithTheOb
     EXPECT_EQ(Find("setter")->GetIdleTime(), 0.0f);
 }
 
+TEST_F(ScriptResourceTest, EveryRunAskedForWhileTheScriptLoadsRunsInOrder)
+{
+    Creature* first = MakeCreature();
+    Creature* second = MakeCreature();
+    Script* setter = Find("setter");
+    manager->Execute(setter, first, 0.0f);
+    manager->Execute(setter, second, 0.0f);
+    manager->Execute(setter, first, 0.0f);
+    ASSERT_TRUE(FramesUntil([&] { return first->Armor == 10 && second->Armor == 5; }));
+    Frame();
+    EXPECT_EQ(first->Armor, 10);
+    EXPECT_EQ(second->Armor, 5);
+}
+
 TEST_F(ScriptResourceTest, ARunWaitingForTheLoaderIsDroppedWhenItsContextIsDeleted)
 {
     Creature* creature = MakeCreature();
