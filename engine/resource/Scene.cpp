@@ -507,6 +507,12 @@ void Scene::CheckLoad(bool stopping)
         EndLoad();
         return;
     }
+    // A loader that the resource loader dropped unread (its work item cancelled) never finishes.
+    if (!finished && m_loader && m_loader->GetLoadingState() == LS_NONE) {
+        TESSALY_LOG_WARNING("The load of the scene %s was dropped before it was read", m_sceneName.c_str());
+        EndLoad();
+        return;
+    }
     if (!m_waiting && (stopping || QuitRequested())) {
         m_waiting = true;
         m_waitSinceMs = platform::MillisecondTicks();
