@@ -1,12 +1,15 @@
 // Rowdy Vanguard: builds the registration tables of every subsystem and runs the engine's entry point.
 #include "engine/asset/AssetRegistrations.h"
 #include "engine/render/RenderRegistrations.h"
+#include "SceneLoadingStandIn.h"
+
 #include "engine/resource/EntityRegistrations.h"
 #include "engine/resource/ResourceRegistrations.h"
 #include "engine/resource/StandInManagers.h"
 #include "engine/runtime/Log.h"
 #include "engine/runtime/EntryPoint.h"
 #include "engine/runtime/RuntimeRegistrations.h"
+#include "engine/runtime/Plugins.h"
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/script/ScriptManager.h"
 #include "engine/script/ScriptRegistrations.h"
@@ -24,6 +27,9 @@ int main(int argc, char** argv)
         // Developer option: run scripts/<file> once the first onAllPluginsInit pass is over.
         if (std::string(argv[i]) == "-exec" && i + 1 < argc)
             Tessaly::ScriptManager::SetStartupScript(argv[i + 1]);
+        // Developer option: the scene the stand-in loading state loads (default test.scene).
+        if (std::string(argv[i]) == "-scene" && i + 1 < argc)
+            SceneLoadingStandIn::SetSceneFile(argv[i + 1]);
     }
     Tessaly::ApplyLogLevelFromEnvironment();
     Tessaly::StartupRegistration registration;
@@ -37,5 +43,7 @@ int main(int argc, char** argv)
     // The renderer finds and runs its render script through the script manager.
     static Tessaly::ScriptRenderHost renderScripts;
     Tessaly::SetRenderScriptHost(&renderScripts);
+    registration.Add({Tessaly::RegistrationGroup::Game, Tessaly::GameSlot::Game, nullptr,
+                      &Tessaly::RegisterClass<SceneLoadingStandIn>});
     return Tessaly::RunEntryPoint(commandLine.c_str(), registration);
 }
