@@ -1,14 +1,9 @@
 // Rowdy Vanguard: builds the registration tables of every subsystem and runs the engine's entry point.
-#include "engine/asset/AssetRegistrations.h"
-#include "engine/resource/EntityRegistrations.h"
-#include "engine/resource/ResourceRegistrations.h"
-#include "engine/resource/StandInManagers.h"
-#include "engine/runtime/Log.h"
 #include "engine/runtime/EntryPoint.h"
-#include "engine/runtime/RuntimeRegistrations.h"
+#include "engine/runtime/Log.h"
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/script/ScriptManager.h"
-#include "engine/script/ScriptRegistrations.h"
+#include "game/ProgramRegistrations.h"
 
 #include <string>
 
@@ -25,11 +20,6 @@ int main(int argc, char** argv)
     }
     Tessaly::ApplyLogLevelFromEnvironment();
     Tessaly::StartupRegistration registration;
-    Tessaly::AddRuntimeRegistrations(registration);
-    Tessaly::AddResourceRegistrations(registration);
-    Tessaly::AddAssetRegistrations(registration);
-    Tessaly::AddScriptRegistrations(registration);
-    Tessaly::AddEntityRegistrations(registration);
-    Tessaly::AddStandInManagerRegistrations(registration);
+    AddProgramRegistrations(registration, commandLine.c_str());
     return Tessaly::RunEntryPoint(commandLine.c_str(), registration);
 }

@@ -1,5 +1,7 @@
 #include "engine/resource/ResourceInstance.h"
 
+#include "engine/runtime/ProcessLocks.h"
+
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/runtime/CriticalSection.h"
@@ -11,7 +13,7 @@ namespace Tessaly {
 namespace {
 
 struct LiveInstances {
-    ICriticalSection lock;
+    ICriticalSection& lock = GetProcessLock(ProcessLock::InstanceRegistry);
     std::map<uint32_t, ResourceInstance*> bySerial;
 };
 

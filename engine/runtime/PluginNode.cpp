@@ -1,5 +1,7 @@
 #include "engine/runtime/PluginNode.h"
 
+#include "engine/runtime/ProcessLocks.h"
+
 #include "engine/runtime/CriticalSection.h"
 #include "engine/runtime/Format.h"
 #include "engine/runtime/LogSink.h"
@@ -13,7 +15,7 @@ namespace Tessaly {
 namespace {
 
 struct LiveObjectList {
-    ICriticalSection lock;
+    ICriticalSection& lock = GetProcessLock(ProcessLock::LiveObjects);
     std::list<PluginNode*> list;
 };
 

@@ -1,0 +1,22 @@
+#include "game/ProgramRegistrations.h"
+
+#include "engine/asset/AssetRegistrations.h"
+#include "engine/resource/DataResourceRegistrations.h"
+#include "engine/resource/EntityRegistrations.h"
+#include "engine/resource/ResourceRegistrations.h"
+#include "engine/resource/StandInManagers.h"
+#include "engine/runtime/RuntimeRegistrations.h"
+#include "engine/runtime/StartupRegistration.h"
+#include "engine/script/ScriptRegistrations.h"
+
+void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const char* commandLine)
+{
+    Tessaly::AddRuntimeRegistrations(registration);
+    Tessaly::AddResourceRegistrations(registration);
+    Tessaly::AddAssetRegistrations(registration);
+    Tessaly::AddScriptRegistrations(registration);
+    Tessaly::AddEntityRegistrations(registration);
+    Tessaly::AddStandInManagerRegistrations(registration);
+    Tessaly::AddDataResourceRegistrations(registration);
+    Tessaly::AddConsoleRegistration(registration, commandLine);
+}
