@@ -1,11 +1,10 @@
 #include "engine/resource/ResourceInstance.h"
 
-#include "engine/runtime/ProcessLocks.h"
-
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/runtime/CriticalSection.h"
 #include "engine/runtime/Log.h"
+#include "engine/runtime/ProcessLocks.h"
 
 #include <map>
 

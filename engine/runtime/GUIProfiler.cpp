@@ -25,16 +25,21 @@ void GUIProfiler::OnRemoved()
     state_[1] = 0;
 }
 
-void GUIProfiler::SetWatchedNode(PluginNode* node)
+void HoldNode(PluginNode*& held, PluginNode* node)
 {
-    if (node == watched_)
+    if (node == held)
         return;
     if (node)
         node->AddRef();
-    PluginNode* previous = watched_;
-    watched_ = node;
+    PluginNode* previous = held;
+    held = node;
     if (previous)
         previous->Release();
+}
+
+void GUIProfiler::SetWatchedNode(PluginNode* node)
+{
+    HoldNode(watched_, node);
 }
 
 void GUIProfiler::PushFrameTime(float milliseconds)

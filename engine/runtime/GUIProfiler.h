@@ -11,6 +11,9 @@ namespace Tessaly {
 
 class PluginNode;
 
+// Makes `held` hold a reference to `node` (which may be null), releasing the node it held.
+void HoldNode(PluginNode*& held, PluginNode* node);
+
 class GUIProfiler {
 public:
     static constexpr std::size_t kGraphLength = 128;

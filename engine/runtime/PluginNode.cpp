@@ -1,11 +1,10 @@
 #include "engine/runtime/PluginNode.h"
 
-#include "engine/runtime/ProcessLocks.h"
-
 #include "engine/runtime/CriticalSection.h"
 #include "engine/runtime/Format.h"
 #include "engine/runtime/LogSink.h"
 #include "engine/runtime/Log.h"
+#include "engine/runtime/ProcessLocks.h"
 #include "platform/DebugOutput.h"
 
 #include <algorithm>

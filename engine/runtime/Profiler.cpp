@@ -382,14 +382,7 @@ SValue Profiler::Show_f(int argc, SValue* argv)
 
 void Profiler::SetWatchedNode(PluginNode* node)
 {
-    if (node == watched_)
-        return;
-    if (node)
-        node->AddRef();
-    PluginNode* previous = watched_;
-    watched_ = node;
-    if (previous)
-        previous->Release();
+    HoldNode(watched_, node);
 }
 
 ProfileScope::ProfileScope(int32_t name, int32_t second)
