@@ -2,6 +2,7 @@
 
 #include "engine/runtime/Application.h"
 #include "engine/runtime/Console.h"
+#include "engine/runtime/Input.h"
 #include "engine/runtime/JobManager.h"
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/Profiler.h"
@@ -15,13 +16,10 @@ void AddRuntimeRegistrations(StartupRegistration& registration)
 {
     registration.Add({RegistrationGroup::Engine, EngineSlot::Profiler, nullptr, &RegisterClass<Profiler>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::Application, nullptr, &RegisterClass<Application>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::Input, nullptr, &RegisterClass<Input>});
     registration.Add({RegistrationGroup::Optional, OptionalSlot::JobManager, nullptr, &RegisterClass<JobManager>,
                       OptionalBit::Jobs});
 }
-
-} // namespace Tessaly
-
-namespace Tessaly {
 
 void AddConsoleRegistration(StartupRegistration& registration, const char* commandLine)
 {

@@ -36,7 +36,7 @@ const std::set<std::string> kNotYetRegistered = {
     "EffectEntityTemplateInstance", "File", "FilePak", "Font", "FontInstance", "FontManager", "Game", "GameActor",
     "GameActorExtension", "GameCamera", "GameCameraNode", "GrassMaterial", "GroundMesh", "GUI", "Heightmap",
     "HeightmapInstance", "HeightmapManager", "HeightmapMaterial", "HeightmapMaterialInstance", "IAudioStreamOGG",
-    "IAudioStreamWAV", "IFontFT", "Image", "ImageBlitter", "ImmediateRenderer", "Input", "Inventory",
+    "IAudioStreamWAV", "IFontFT", "Image", "ImageBlitter", "ImmediateRenderer", "Inventory",
     "LeaderboardResource", "LeaderboardResourceInstance", "Light", "LightInstance", "LightManager", "Map",
     "MapActor", "MapActorTemplate", "MapActorTemplateInstance", "MapPath", "MapRoad", "MeshBullet",
     "MeshGenerator", "MeshPrimitive", "MeshPrimitiveInstance", "Model", "ModelInstance", "ModelManager",
