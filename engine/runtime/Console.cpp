@@ -1,6 +1,7 @@
 #include "engine/runtime/Console.h"
 
 #include "engine/runtime/Log.h"
+#include "platform/KeyCodes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,11 @@ namespace {
 // Set at start: the first console that runs an Update becomes the enabled one.
 std::atomic<bool> g_enableFirst{true};
 std::atomic<Console::KeyDown> g_keyDown{nullptr};
+
+bool KeyboardKeyDown(int virtualKey)
+{
+    return platform::IsKeyDownNow(uint32_t(virtualKey));
+}
 
 } // namespace
 
@@ -70,7 +76,9 @@ void Console::Update()
         enabled_.store(true);
     if (enabled_.load() && !open_.load()) {
         KeyDown keyDown = g_keyDown.load();
-        const bool chord = keyDown && keyDown(kKeyLeftAlt) && keyDown(kKeyC);
+        if (!keyDown)
+            keyDown = &KeyboardKeyDown;
+        const bool chord = keyDown(kKeyLeftAlt) && keyDown(kKeyC);
         if (!openedOnce_ || chord) {
             openedOnce_ = true;
             Open();

@@ -35,7 +35,8 @@ public:
         int inFd;
         int terminal;
     };
-    // The platform's key-state query for the chord; without one the chord never opens it.
+    // The key-state query for the chord; null (the default) asks the keyboard itself, since key
+    // messages do not tell the left Alt key from the right one.
     using KeyDown = bool (*)(int virtualKey);
     static void SetKeyDown(KeyDown query);
 

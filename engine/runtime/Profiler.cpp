@@ -1,6 +1,7 @@
 #include "engine/runtime/Profiler.h"
 
 #include "engine/runtime/GUIProfiler.h"
+#include "engine/runtime/Input.h"
 #include "engine/runtime/Log.h"
 #include "engine/runtime/ProcessInstance.h"
 #include "engine/runtime/ProcessLocks.h"
@@ -32,6 +33,15 @@ thread_local Profiler::Analyzer* t_context = nullptr;
 std::atomic<Profiler::Clock> g_clock{nullptr};
 std::atomic<const Profiler::KeyState*> g_keys{nullptr};
 ProcessInstance<Profiler> g_profiler;
+
+// The hot keys as Input saw them at its last Update: held, and pressed since the Update before.
+uint8_t InputKeyState(int key)
+{
+    Input* input = Input::Instance();
+    return input ? input->GetKeyState(uint32_t(key)) : 0;
+}
+const Profiler::KeyState kInputKeys{[](int key) { return (InputKeyState(key) & 0x04) != 0; },
+                                    [](int key) { return (InputKeyState(key) & 0x01) != 0; }};
 
 uint64_t MonotonicNanoseconds()
 {
@@ -216,7 +226,9 @@ void Profiler::ToggleOverlay()
 void Profiler::Update()
 {
     const KeyState* keys = g_keys.load();
-    if (keys && keys->isDown && keys->wasPressed && keys->isDown(kKeyControl)) {
+    if (!keys)
+        keys = &kInputKeys;
+    if (keys->isDown(kKeyControl)) {
         if (keys->wasPressed(kKeyF9))
             show_ = !show_;
         if (keys->wasPressed(kKeyF11))

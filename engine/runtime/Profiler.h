@@ -65,7 +65,7 @@ public:
     using Clock = uint64_t (*)();
     static void SetClock(Clock clock);
 
-    // The hot keys' source: Input answers it once it exists; without one no key is ever down.
+    // The hot keys' source; null (the default) reads Input's key states as of its last Update.
     struct KeyState {
         bool (*isDown)(int virtualKey);
         bool (*wasPressed)(int virtualKey);  // pressed this frame

@@ -1,10 +1,12 @@
 // The profiler on a driven clock: pairing of nested samples, the report's 25 largest totals, Show
 // over the history and single frames, the hot keys and the overlay, and contexts kept per thread.
 #include "engine/runtime/GUIProfiler.h"
+#include "engine/runtime/Input.h"
 #include "engine/runtime/Log.h"
 #include "engine/runtime/LogSink.h"
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/Profiler.h"
+#include "platform/WindowMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -258,4 +260,29 @@ TEST_F(ProfilerTest, ThreadsSamplingAtOnceKeepSeparateContexts)
         ASSERT_EQ(contexts[t]->statistics.size(), 2u) << t;  // its own name and the frame
         EXPECT_EQ(contexts[t]->statistics.at(Key(names[t], empty)).count, kSamples) << t;
     }
+}
+
+TEST_F(ProfilerTest, WithoutAKeySourceTheHotKeysAreReadFromInput)
+{
+    Profiler::SetKeyState(nullptr);
+    Input* input = RegisterPlugin<Input>(root);
+    ASSERT_NE(input, nullptr);
+    auto key = [&](uint32_t code, bool down) {
+        platform::WindowMessage m;
+        m.type = down ? platform::WindowMessageType::KeyDown : platform::WindowMessageType::KeyUp;
+        m.key = code;
+        input->HandleMessage(nullptr, m);
+    };
+    key(Profiler::kKeyControl, true);
+    key(Profiler::kKeyF9, true);
+    profiler->Update();  // before Input's Update the press is not yet a state of the frame
+    EXPECT_FALSE(profiler->IsShown());
+    input->Update();
+    profiler->Update();
+    EXPECT_TRUE(profiler->IsShown());
+    input->Update();  // still held, no longer pressed
+    profiler->Update();
+    EXPECT_TRUE(profiler->IsShown());
+    key(Profiler::kKeyF9, false);
+    key(Profiler::kKeyControl, false);
 }
