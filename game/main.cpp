@@ -1,19 +1,10 @@
 // Rowdy Vanguard: builds the registration tables of every subsystem and runs the engine's entry point.
-#include "engine/asset/AssetRegistrations.h"
-#include "engine/render/RenderRegistrations.h"
-#include "SceneLoadingStandIn.h"
-
-#include "engine/resource/EntityRegistrations.h"
-#include "engine/resource/ResourceRegistrations.h"
-#include "engine/resource/StandInManagers.h"
-#include "engine/runtime/Log.h"
 #include "engine/runtime/EntryPoint.h"
-#include "engine/runtime/RuntimeRegistrations.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/Log.h"
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/script/ScriptManager.h"
-#include "engine/script/ScriptRegistrations.h"
-#include "engine/script/ScriptRenderHost.h"
+#include "game/ProgramRegistrations.h"
+#include "game/SceneLoadingStandIn.h"
 
 #include <string>
 
@@ -33,17 +24,6 @@ int main(int argc, char** argv)
     }
     Tessaly::ApplyLogLevelFromEnvironment();
     Tessaly::StartupRegistration registration;
-    Tessaly::AddRuntimeRegistrations(registration);
-    Tessaly::AddResourceRegistrations(registration);
-    Tessaly::AddAssetRegistrations(registration);
-    Tessaly::AddScriptRegistrations(registration);
-    Tessaly::AddEntityRegistrations(registration);
-    Tessaly::AddStandInManagerRegistrations(registration);
-    Tessaly::AddRenderRegistrations(registration);
-    // The renderer finds and runs its render script through the script manager.
-    static Tessaly::ScriptRenderHost renderScripts;
-    Tessaly::SetRenderScriptHost(&renderScripts);
-    registration.Add({Tessaly::RegistrationGroup::Game, Tessaly::GameSlot::Game, nullptr,
-                      &Tessaly::RegisterClass<SceneLoadingStandIn>});
+    AddProgramRegistrations(registration, commandLine.c_str());
     return Tessaly::RunEntryPoint(commandLine.c_str(), registration);
 }

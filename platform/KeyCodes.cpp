@@ -136,4 +136,20 @@ uint32_t VirtualKeyFromSdl(int32_t sdlKeycode, int32_t sdlScancode)
     return 0;
 }
 
+bool IsKeyDownNow(uint32_t virtualKey)
+{
+    static const SDL_Scancode kSided[] = {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT, SDL_SCANCODE_LCTRL,
+                                          SDL_SCANCODE_RCTRL,  SDL_SCANCODE_LALT,   SDL_SCANCODE_RALT};
+    SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
+    if (virtualKey >= 160 && virtualKey <= 165)
+        scancode = kSided[virtualKey - 160];
+    else if ((virtualKey >= 'A' && virtualKey <= 'Z') || (virtualKey >= '0' && virtualKey <= '9'))
+        scancode = SDL_GetScancodeFromKey(SDL_Keycode(virtualKey >= 'A' ? virtualKey - 'A' + 'a' : virtualKey));
+    if (scancode == SDL_SCANCODE_UNKNOWN)
+        return false;
+    int count = 0;
+    const Uint8* keys = SDL_GetKeyboardState(&count);
+    return keys && int(scancode) < count && keys[scancode] != 0;
+}
+
 } // namespace platform

@@ -88,4 +88,9 @@ enum VirtualKey : uint32_t {
 // position; every other key goes by position.
 uint32_t VirtualKeyFromSdl(int32_t sdlKeycode, int32_t sdlScancode);
 
+// Whether the key is down now, asked of the keyboard itself rather than of the key messages: the
+// left and right modifier keys (160-165: shift, control, alt), letters and digits. False for other
+// keys and without a keyboard.
+bool IsKeyDownNow(uint32_t virtualKey);
+
 } // namespace platform

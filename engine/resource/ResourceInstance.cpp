@@ -4,6 +4,7 @@
 #include "engine/resource/ResourceManager.h"
 #include "engine/runtime/CriticalSection.h"
 #include "engine/runtime/Log.h"
+#include "engine/runtime/ProcessLocks.h"
 
 #include <map>
 
@@ -11,7 +12,7 @@ namespace Tessaly {
 namespace {
 
 struct LiveInstances {
-    ICriticalSection lock;
+    ICriticalSection& lock = GetProcessLock(ProcessLock::InstanceRegistry);
     std::map<uint32_t, ResourceInstance*> bySerial;
 };
 

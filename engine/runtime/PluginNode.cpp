@@ -4,6 +4,7 @@
 #include "engine/runtime/Format.h"
 #include "engine/runtime/LogSink.h"
 #include "engine/runtime/Log.h"
+#include "engine/runtime/ProcessLocks.h"
 #include "platform/DebugOutput.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace Tessaly {
 namespace {
 
 struct LiveObjectList {
-    ICriticalSection lock;
+    ICriticalSection& lock = GetProcessLock(ProcessLock::LiveObjects);
     std::list<PluginNode*> list;
 };
 

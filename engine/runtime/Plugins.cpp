@@ -1,6 +1,7 @@
 #include "engine/runtime/Plugins.h"
 
 #include "engine/runtime/PluginSort.h"
+#include "engine/runtime/ProcessLocks.h"
 #include "engine/runtime/ProcessInstance.h"
 #include "engine/runtime/TypeCompatibilityTable.h"
 
@@ -36,8 +37,7 @@ Plugins* Plugins::Root()
 
 ICriticalSection& Plugins::Lock()
 {
-    static ICriticalSection* lock = new ICriticalSection();  // lives until the process ends
-    return *lock;
+    return GetProcessLock(ProcessLock::Plugins);
 }
 
 bool Plugins::AcceptReplacement(const char* typeKey) const

@@ -6,5 +6,7 @@ namespace Tessaly {
 class StartupRegistration;
 
 void AddRuntimeRegistrations(StartupRegistration& registration);
+// The terminal console, only when the command line holds "-console".
+void AddConsoleRegistration(StartupRegistration& registration, const char* commandLine);
 
 } // namespace Tessaly

@@ -86,6 +86,16 @@ const AttributeDescriptor* Scriptable::FindAttributeById(int32_t id)
     return Registry::FindAttributeById(id);
 }
 
+const AttributeDescriptor* Scriptable::FindAttributeById(const Scriptable* object, int32_t id)
+{
+    const AttributeDescriptor* d = Registry::FindAttributeById(id);
+    if (!d || !object)
+        return nullptr;
+    const AttributeMap& map = GetAttributeMap(object);
+    auto it = map.find(d->name);
+    return it != map.end() && it->second == d ? d : nullptr;
+}
+
 namespace {
 
 const char* ElementAddress(const Scriptable* object, const AttributeDescriptor& d, int index)

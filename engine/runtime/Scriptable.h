@@ -49,6 +49,9 @@ public:
     static void StoreAttributeValue(const SValue& value, const AttributeDescriptor& descriptor, Scriptable* object,
                                     int index);
     static const AttributeDescriptor* FindAttributeById(int32_t id);
+    // The attribute of that member id among those the object's class declares; null for any
+    // other id (a dynamic member's id may equal another class's attribute id).
+    static const AttributeDescriptor* FindAttributeById(const Scriptable* object, int32_t id);
     // Calls a declared script method by name; void when the class declares none of that name.
     static SValue CallMethod(Scriptable* object, const char* name, int argc, SValue* argv);
 

@@ -354,7 +354,7 @@ struct ArrayElement {
         if (!handle)
             return false;
         object = handle->object;
-        attribute = Scriptable::FindAttributeById(handle->memberId);
+        attribute = Scriptable::FindAttributeById(object, handle->memberId);
         if (!attribute)
             member = object->GetDynamicMemberById(handle->memberId);
         const int count = attribute ? attribute->count : member.IsEmpty() ? 0 : member.count;
@@ -392,10 +392,17 @@ int SetAttribArr_f(lua_State* L)
 int GetAttribArrSize_f(lua_State* L)
 {
     ObjectHandle* handle = TableHandle(L, 1);
-    const AttributeDescriptor* d = handle ? Scriptable::FindAttributeById(handle->memberId) : nullptr;
-    if (!d)
+    if (!handle)
         return 0;
-    lua_pushinteger(L, d->count);
+    const AttributeDescriptor* d = Scriptable::FindAttributeById(handle->object, handle->memberId);
+    int32_t count = d ? d->count : 0;
+    if (!d && handle->object->HasDynamicMembers()) {
+        const AttributeDescriptor member = handle->object->GetDynamicMemberById(handle->memberId);
+        count = member.IsEmpty() ? 0 : member.count;
+    }
+    if (count == 0)
+        return 0;
+    lua_pushinteger(L, count);
     return 1;
 }
 

@@ -6,7 +6,11 @@
 #include "ResourceTestSupport.h"
 
 #include "engine/resource/Actor.h"
+#include "engine/resource/DataResourceRegistrations.h"
 #include "engine/resource/EntityRegistrations.h"
+#include "engine/resource/ITiXMLDoc.h"
+#include "engine/resource/Path.h"
+#include "engine/resource/UserData.h"
 #include "engine/resource/EntityTemplate.h"
 #include "engine/resource/LoadingScreenSettings.h"
 #include "engine/resource/ResourceRegistrations.h"
@@ -44,6 +48,7 @@ protected:
         AddResourceRegistrations(registration);
         AddStandInManagerRegistrations(registration);
         AddEntityRegistrations(registration);
+        AddDataResourceRegistrations(registration);
         registration.RegisterEnginePlugins(root);
         registration.RegisterGamePlugins(root, "");
         BuildTypeCompatibilityTable();
@@ -76,7 +81,7 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     for (ResourceManager* manager : ResourceManager::StartedManagers())
         expected.push_back(std::string("Info: ") + manager->GetTypeKey() + " read resources/" +
                            manager->GetResourceType() + ".xml: ");
-    ASSERT_EQ(expected.size(), std::size(kStandInManagerRows) + 1);  // and the template manager
+    ASSERT_EQ(expected.size(), std::size(kStandInManagerRows) + 3);  // and the template, path and user-data managers
     std::vector<std::string> read;
     for (const std::string& line : log.Lines())
         if (line.find(" read resources/") != std::string::npos)
@@ -87,6 +92,8 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     EXPECT_TRUE(log.Contains("Info: MaterialManager read resources/Material.xml: 4 objects"));
     EXPECT_TRUE(log.Contains("Info: PhysicManager read resources/Physic.xml: 0 objects"));
     EXPECT_TRUE(log.Contains("Info: EntityTemplateManager read resources/EntityTemplate.xml: 1 objects"));
+    EXPECT_TRUE(log.Contains("Info: PathManager read resources/Path.xml: 2 objects"));
+    EXPECT_TRUE(log.Contains("Info: UserDataManager read resources/UserData.xml: 2 objects"));
     EXPECT_EQ(LoaderTest::CountLines(log, "Warning"), 0);
 }
 
@@ -219,4 +226,36 @@ TEST_F(SampleDataTest, TheSampleSceneSavedAndReadAgainGivesTheSameObjectsAndTheS
     EXPECT_EQ(firstText, ResourceTest::ReadFileAt(base + second));
     std::remove((base + first).c_str());
     std::remove((base + second).c_str());
+}
+
+TEST_F(SampleDataTest, ThePathsReadTheirLooseFiles)
+{
+    auto* demo = dynamic_cast<Path*>(Manager("PathManager")->FindResource("demo"));
+    ASSERT_NE(demo, nullptr);
+    EXPECT_EQ(demo->NumPoints, 2);
+    const Vector3 half = demo->GetPointAt(0.5f);
+    EXPECT_NEAR(half.x, 5.0f, 0.00001f);
+    EXPECT_NEAR(half.z, 0.0f, 0.00001f);
+    auto* loop = dynamic_cast<Path*>(Manager("PathManager")->FindResource("loop"));
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(loop->NumPoints, 5);
+    EXPECT_FLOAT_EQ(loop->GetLength(), 40.0f);
+}
+
+TEST_F(SampleDataTest, TheUserDataReadsItsPackedDocumentAndTheGreetingHoldsItsText)
+{
+    ResourceManager* manager = Manager("UserDataManager");
+    ASSERT_NE(manager, nullptr);
+    auto* demo = dynamic_cast<UserData*>(manager->FindResource("demo"));
+    ASSERT_NE(demo, nullptr);
+    EXPECT_EQ(demo->Num, 7);
+    EXPECT_EQ(demo->Pos.y, 2.0f);
+    EXPECT_STREQ(demo->FileName.c_str(), "userdata/demo.xml");
+    ASSERT_TRUE(demo->onLoad());
+    ASSERT_NE(demo->GetDocument(), nullptr);
+    EXPECT_NE(demo->GetDocument()->FirstChildElement("Progress"), nullptr);
+    demo->onUnload();
+    auto* greeting = dynamic_cast<StringResource*>(manager->FindResource("greeting"));
+    ASSERT_NE(greeting, nullptr);
+    EXPECT_STREQ(greeting->Value.c_str(), "Hello, Vanguard");
 }

@@ -1,0 +1,31 @@
+// What Input needs of subsystems not built yet: the GUI's root widget, which takes one mouse-move
+// input a frame, and the renderer's back-buffer size, to which the mouse position is clamped.
+// Each installs itself here; until one is installed Input hands the GUI nothing and clamps to the
+// application window's client size.
+#pragma once
+#include <cstdint>
+
+namespace Tessaly {
+
+class IGuiRootInput {
+public:
+    virtual ~IGuiRootInput() = default;
+    // One input for the widget tree: kind 3 is a mouse move, with a = (dx, dy) and b = (x, y),
+    // each pair packed as two 16-bit halves (first value low). Answers non-zero when consumed.
+    virtual int HandleInput(int kind, uint32_t a, uint32_t b) = 0;
+};
+
+class IBackBufferSize {
+public:
+    virtual ~IBackBufferSize() = default;
+    virtual void GetBackBufferSize(uint16_t& width, uint16_t& height) const = 0;
+};
+
+// The installed GUI root; null while there is none.
+IGuiRootInput* GetGuiRootInput();
+void SetGuiRootInput(IGuiRootInput* root);
+// The installed back-buffer size; null while no renderer is registered.
+IBackBufferSize* GetBackBufferSize();
+void SetBackBufferSize(IBackBufferSize* source);
+
+} // namespace Tessaly

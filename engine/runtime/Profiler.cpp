@@ -1,0 +1,411 @@
+#include "engine/runtime/Profiler.h"
+
+#include "engine/runtime/GUIProfiler.h"
+#include "engine/runtime/Input.h"
+#include "engine/runtime/Log.h"
+#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/ProcessLocks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+namespace Tessaly {
+namespace {
+
+// Contexts and names live until the process ends: sampling threads may outlive the plug-in.
+struct ProfilerState {
+    std::vector<Profiler::Analyzer*> contexts;
+    std::vector<std::string> names;
+    std::unordered_map<std::string, int32_t> indexByName;
+};
+
+ProfilerState& State()
+{
+    static ProfilerState* state = new ProfilerState();
+    return *state;
+}
+
+thread_local Profiler::Analyzer* t_context = nullptr;
+std::atomic<Profiler::Clock> g_clock{nullptr};
+std::atomic<const Profiler::KeyState*> g_keys{nullptr};
+ProcessInstance<Profiler> g_profiler;
+
+// The hot keys as Input saw them at its last Update: held, and pressed since the Update before.
+uint8_t InputKeyState(int key)
+{
+    Input* input = Input::Instance();
+    return input ? input->GetKeyState(uint32_t(key)) : 0;
+}
+const Profiler::KeyState kInputKeys{[](int key) { return (InputKeyState(key) & 0x04) != 0; },
+                                    [](int key) { return (InputKeyState(key) & 0x01) != 0; }};
+
+uint64_t MonotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * Profiler::kTicksPerSecond + uint64_t(now.tv_nsec);
+}
+
+uint64_t Now()
+{
+    Profiler::Clock clock = g_clock.load(std::memory_order_relaxed);
+    return clock ? clock() : MonotonicNanoseconds();
+}
+
+uint64_t PairKey(int32_t name, int32_t second)
+{
+    return uint64_t(uint32_t(name)) << 32 | uint32_t(second);
+}
+
+ICriticalSection& Lock()
+{
+    return GetProcessLock(ProcessLock::Profiler);
+}
+
+// The caller holds the lock.
+int32_t NameIndexLocked(const char* text)
+{
+    ProfilerState& state = State();
+    const std::string name = text ? text : "";
+    auto found = state.indexByName.find(name);
+    if (found != state.indexByName.end())
+        return found->second;
+    const int32_t index = int32_t(state.names.size());
+    state.names.push_back(name);
+    state.indexByName.emplace(name, index);
+    return index;
+}
+
+// The caller holds the lock.
+void AppendSample(Profiler::Analyzer* context, int32_t name, int32_t second, int32_t kind)
+{
+    if (context->records.size() == context->records.capacity())
+        context->records.reserve(context->records.size() + 1024);
+    context->records.push_back({name, second, Now(), kind});
+}
+
+// Pairs each end with the nearest earlier begin of the same indices; the caller holds the lock.
+void Analyse(Profiler::Analyzer* context)
+{
+    context->statistics.clear();
+    const std::vector<Profiler::Sample>& records = context->records;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Profiler::Sample& end = records[i];
+        if (end.kind != Profiler::END)
+            continue;
+        for (std::size_t j = i; j-- > 0;) {
+            const Profiler::Sample& begin = records[j];
+            if (begin.kind != Profiler::BEGIN || begin.name != end.name || begin.second != end.second)
+                continue;
+            if (begin.stamp != 0) {
+                const int64_t d = int64_t(end.stamp - begin.stamp);
+                auto [entry, added] = context->statistics.try_emplace(PairKey(end.name, end.second),
+                                                                      Profiler::Statistics{d, d, 0, 0});
+                Profiler::Statistics& s = entry->second;
+                s.count += 1;
+                s.total += d;
+                s.minimum = std::min(s.minimum, d);
+                s.maximum = std::max(s.maximum, d);
+            }
+            break;
+        }
+    }
+    context->records.clear();
+}
+
+// Closes one context's frame; the caller holds the lock.
+void CloseFrame(Profiler::Analyzer* context, bool shown)
+{
+    AppendSample(context, context->frameName, context->analyzerName, Profiler::END);
+    if (shown) {
+        Analyse(context);
+        context->history[context->head] = context->statistics;
+        context->head = (context->head + 1) % Profiler::kHistoryFrames;
+    } else {
+        context->records.clear();
+    }
+    AppendSample(context, context->frameName, context->analyzerName, Profiler::BEGIN);
+}
+
+uint32_t Lowered(uint32_t framesBack)
+{
+    return std::min<uint32_t>(framesBack, uint32_t(Profiler::kHistoryFrames - 1));
+}
+
+// The totals and counts of one context's frame n back; the caller holds the lock.
+void AddFrame(const Profiler::Analyzer* context, uint32_t framesBack, Profiler::Table& into)
+{
+    const std::size_t n = Profiler::kHistoryFrames;
+    const Profiler::Table& frame = context->history[(context->head + n - framesBack - 1) % n];
+    for (const auto& [key, s] : frame) {
+        Profiler::Statistics& sum = into.try_emplace(key, Profiler::Statistics{0, 0, 0, 0}).first->second;
+        sum.total += s.total;
+        sum.count += s.count;
+    }
+}
+
+} // namespace
+
+Profiler::Analyzer::~Analyzer()
+{
+    if (t_context == this)
+        t_context = nullptr;
+}
+
+void Profiler::SetClock(Clock clock)
+{
+    g_clock.store(clock);
+}
+
+void Profiler::SetKeyState(const KeyState* keys)
+{
+    g_keys.store(keys);
+}
+
+Profiler::Profiler()
+{
+    g_profiler.Set(this);
+}
+
+Profiler::~Profiler()
+{
+    Stop();
+    g_profiler.Clear(this);
+}
+
+Profiler* Profiler::Instance()
+{
+    return g_profiler.Get();
+}
+
+void Profiler::RegisterMembers(const char* key)
+{
+    PluginNode::RegisterMembers(key);
+    DeclareMethod(key, "Show", "(INT,INT)", "VOID", 2, &Profiler::Show_f);
+}
+
+void Profiler::onAllPluginsInit()
+{
+    if (!overlay_)
+        overlay_ = new GUIProfiler("Profiler");
+    show_ = false;
+}
+
+void Profiler::Start()
+{
+    PluginNode::Start();
+    g_profiler.Set(this);
+}
+
+void Profiler::Stop()
+{
+    SetWatchedNode(nullptr);
+    show_ = false;
+    if (overlay_) {
+        GUIRoot::Instance().RemoveChild(overlay_);
+        delete overlay_;
+        overlay_ = nullptr;
+    }
+}
+
+void Profiler::ToggleOverlay()
+{
+    if (!overlay_)
+        return;
+    GUIRoot& root = GUIRoot::Instance();
+    if (root.HasChild(overlay_))
+        root.RemoveChild(overlay_);
+    else
+        root.AddChild(overlay_);
+}
+
+void Profiler::Update()
+{
+    const KeyState* keys = g_keys.load();
+    if (!keys)
+        keys = &kInputKeys;
+    if (keys->isDown(kKeyControl)) {
+        if (keys->wasPressed(kKeyF9))
+            show_ = !show_;
+        if (keys->wasPressed(kKeyF11))
+            ToggleOverlay();
+    }
+    Analyzer* own = GetThreadContext();
+    float frameMilliseconds = 0.0f;
+    {
+        ScopedLock lock(Lock());
+        for (Analyzer* context : State().contexts)
+            CloseFrame(context, show_);
+        if (show_) {
+            auto frame = own->statistics.find(PairKey(own->frameName, own->analyzerName));
+            if (frame != own->statistics.end())
+                frameMilliseconds = float(double(frame->second.total) / (double(kTicksPerSecond) * 0.001));
+        }
+    }
+    if (show_ && overlay_) {
+        overlay_->SetWatchedNode(watched_);
+        overlay_->PushFrameTime(frameMilliseconds);
+    }
+}
+
+Profiler::Analyzer* Profiler::GetThreadContext()
+{
+    if (t_context)
+        return t_context;
+    ScopedLock lock(Lock());
+    auto* context = new Analyzer();
+    context->records.reserve(1024);
+    ProfilerState& state = State();
+    context->index = int32_t(state.contexts.size());
+    state.contexts.push_back(context);
+    context->frameName = NameIndexLocked("Frame");
+    context->analyzerName = NameIndexLocked("ANALYZER");
+    AppendSample(context, context->frameName, context->analyzerName, BEGIN);
+    t_context = context;
+    return context;
+}
+
+int32_t Profiler::RegisterSampleName(const char* text)
+{
+    ScopedLock lock(Lock());
+    return NameIndexLocked(text);
+}
+
+std::string Profiler::SampleName(int32_t index)
+{
+    ScopedLock lock(Lock());
+    const std::vector<std::string>& names = State().names;
+    return index >= 0 && std::size_t(index) < names.size() ? names[std::size_t(index)] : std::string();
+}
+
+void Profiler::BeginSample(Analyzer* context, int32_t name, int32_t second)
+{
+    ScopedLock lock(Lock());
+    AppendSample(context, name, second, BEGIN);
+}
+
+void Profiler::EndSample(Analyzer* context, int32_t name, int32_t second)
+{
+    ScopedLock lock(Lock());
+    AppendSample(context, name, second, END);
+}
+
+std::size_t Profiler::ContextCount()
+{
+    ScopedLock lock(Lock());
+    return State().contexts.size();
+}
+
+std::vector<Profiler::Table> Profiler::Snapshot(uint32_t framesBack)
+{
+    return Range(framesBack, framesBack);
+}
+
+std::vector<Profiler::Table> Profiler::Range(uint32_t from, uint32_t to)
+{
+    from = Lowered(from);
+    to = Lowered(to);
+    ScopedLock lock(Lock());
+    std::vector<Table> tables(State().contexts.size());
+    for (std::size_t c = 0; c < tables.size(); ++c)
+        for (uint32_t n = from; n <= to; ++n)
+            AddFrame(State().contexts[c], n, tables[c]);
+    return tables;
+}
+
+std::string Profiler::ReportTable(const Table& table)
+{
+    if (table.size() <= 1)
+        return std::string();
+    std::vector<std::pair<uint64_t, Statistics>> entries(table.begin(), table.end());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.second.total != b.second.total ? a.second.total > b.second.total : a.first < b.first;
+    });
+    if (entries.size() > kReportedNames)
+        entries.resize(kReportedNames);
+    std::string report;
+    char line[512];
+    for (const auto& [key, s] : entries) {
+        const std::string name = SampleName(int32_t(key >> 32));
+        std::snprintf(line, sizeof(line), "-%s: %.2f (%i)\n", name.c_str(),
+                      double(s.total) / (double(kTicksPerSecond) * 0.001), s.count);
+        report += line;
+    }
+    return report;
+}
+
+std::string Profiler::ReportList(const std::vector<Table>& tables)
+{
+    std::string report;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const std::string part = ReportTable(tables[i]);
+        if (part.empty())
+            continue;
+        report += "--- Thread " + std::to_string(i) + " ---\n";
+        report += part;
+    }
+    return report;
+}
+
+std::string Profiler::GetThreadReport(uint32_t framesBack)
+{
+    return ReportList(Snapshot(framesBack));
+}
+
+std::string Profiler::ShowReport(int argc, int first, int second)
+{
+    const int from = argc >= 1 ? first : -1;
+    const int other = argc >= 2 ? second : 0;
+    const int last = std::max(from, other);
+    if (from == last)
+        return ReportList(Snapshot(uint32_t(from)));
+    if (from == -1)
+        return ReportList(Range(uint32_t(-1), uint32_t(last))) + ReportList(Range(0, uint32_t(-1)));
+    return ReportList(Range(uint32_t(from), uint32_t(last)));
+}
+
+void Profiler::Show(int argc, int first, int second)
+{
+    if (!LogEnabled(LogLevel::Info))
+        return;
+    std::string report = ShowReport(argc, first, second);
+    if (report.size() >= kReportBufferSize)
+        report.resize(kReportBufferSize - 1);
+    std::size_t start = 0;
+    while (start < report.size()) {
+        std::size_t end = report.find('\n', start);
+        if (end == std::string::npos)
+            end = report.size();
+        const std::string line = "Info: " + report.substr(start, end - start);
+        Log(LogLevel::Info, line.c_str(), LogColour::Info);
+        start = end + 1;
+    }
+}
+
+SValue Profiler::Show_f(int argc, SValue* argv)
+{
+    Show(argc, argc >= 1 ? argv[0].ToInt() : -1, argc >= 2 ? argv[1].ToInt() : 0);
+    return SValue();
+}
+
+void Profiler::SetWatchedNode(PluginNode* node)
+{
+    HoldNode(watched_, node);
+}
+
+ProfileScope::ProfileScope(int32_t name, int32_t second)
+    : context_(Profiler::GetThreadContext()), name_(name), second_(second)
+{
+    Profiler::BeginSample(context_, name_, second_);
+}
+
+ProfileScope::~ProfileScope()
+{
+    Profiler::EndSample(context_, name_, second_);
+}
+
+} // namespace Tessaly

@@ -1,0 +1,153 @@
+// An instrumenting profiler. Code marks scopes with begin and end samples (two name indices and a
+// time stamp) on the calling thread's context; once a frame the profiler plug-in closes every
+// context's frame on the main thread: while shown it pairs the samples into per-name statistics
+// kept for 600 frames, while hidden it drops them. Reports list the most expensive names per
+// thread in milliseconds; the script method "Show" logs one. Ctrl+F9 shows or hides profiling,
+// Ctrl+F11 adds or removes the overlay.
+//
+// Time is CLOCK_MONOTONIC in nanoseconds (10^9 ticks per second, known at once); tests may drive
+// the clock. Sample names live in one process-wide table, so an index means the same name on
+// every thread. Every operation on contexts, records and names runs under the profiler lock.
+#pragma once
+#include "engine/runtime/PluginNode.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Tessaly {
+
+class GUIProfiler;
+
+class Profiler : public PluginNode {
+    TESSALY_CLASS(Profiler)
+
+public:
+    static constexpr uint64_t kTicksPerSecond = 1000000000ull;
+    static constexpr std::size_t kHistoryFrames = 600;
+    static constexpr std::size_t kReportedNames = 25;
+    static constexpr std::size_t kReportBufferSize = 524280;
+    // Virtual key codes of the hot keys.
+    static constexpr int kKeyControl = 17, kKeyF9 = 120, kKeyF11 = 122;
+
+    enum SampleKind : int32_t { BEGIN = 0, END = 1 };
+    struct Sample {
+        int32_t name;
+        int32_t second;
+        uint64_t stamp;
+        int32_t kind;
+    };
+    struct Statistics {
+        int64_t maximum;
+        int64_t minimum;
+        int64_t total;
+        int32_t count;
+    };
+    // Statistics by name-index pair (first index in the high half).
+    using Table = std::unordered_map<uint64_t, Statistics>;
+
+    // One thread's context: this frame's samples, the last analysed frame and its history.
+    class Analyzer {
+    public:
+        virtual ~Analyzer();
+        std::vector<Sample> records;
+        std::array<Table, kHistoryFrames> history;
+        std::size_t head = 0;
+        Table statistics;
+        int32_t frameName = -1;
+        int32_t analyzerName = -1;
+        int32_t index = 0;
+    };
+
+    // The source of time stamps; a test may drive it. Null restores CLOCK_MONOTONIC.
+    using Clock = uint64_t (*)();
+    static void SetClock(Clock clock);
+
+    // The hot keys' source; null (the default) reads Input's key states as of its last Update.
+    struct KeyState {
+        bool (*isDown)(int virtualKey);
+        bool (*wasPressed)(int virtualKey);  // pressed this frame
+    };
+    static void SetKeyState(const KeyState* keys);
+
+    Profiler();
+    ~Profiler() override;
+
+    const char* GetTypeName() const override { return "ProfilerBase"; }
+    int GetNodeKind() const override { return KIND_PLUGIN; }
+    void RegisterMembers(const char* key) override;
+    // Creates the overlay "Profiler" (not in the GUI).
+    void onAllPluginsInit() override;
+    void Start() override;
+    // Hot keys, then closes every context's frame (analysed while shown) and feeds the overlay.
+    void Update() override;
+    // Releases the watched node, hides profiling, removes and deletes the overlay.
+    void Stop() override;
+
+    // The running profiler; null when there is none.
+    static Profiler* Instance();
+
+    // The calling thread's context, created on first use; it opens its first frame.
+    static Analyzer* GetThreadContext();
+    // The index of a sample name in the process-wide table, added on first use.
+    static int32_t RegisterSampleName(const char* text);
+    static std::string SampleName(int32_t index);
+    static void BeginSample(Analyzer* context, int32_t name, int32_t second);
+    static void EndSample(Analyzer* context, int32_t name, int32_t second);
+    // The report of the frame n frames back (0: the last closed frame), one part per thread.
+    static std::string GetThreadReport(uint32_t framesBack);
+    // The totals of frames from..to back, one table per context; bounds above 599 are lowered to
+    // it; from above to gives empty tables.
+    static std::vector<Table> Range(uint32_t from, uint32_t to);
+    static std::vector<Table> Snapshot(uint32_t framesBack);
+    // One table's report: up to 25 lines "-name: ms (count)", largest totals first; empty for a
+    // table holding only the frame.
+    static std::string ReportTable(const Table& table);
+    static std::string ReportList(const std::vector<Table>& tables);
+    // Number of contexts created in this process.
+    static std::size_t ContextCount();
+
+    // Logs a report as "Info: " lines: without arguments the totals over the whole history, with
+    // one the frame that many back, with a second above the first the frames first..second back.
+    void Show(int argc, int first, int second);
+    SValue Show_f(int argc, SValue* argv);
+    // The report Show logs.
+    static std::string ShowReport(int argc, int first, int second);
+
+    void SetWatchedNode(PluginNode* node);
+    PluginNode* GetWatchedNode() const { return watched_; }
+    bool IsShown() const { return show_; }
+    void SetShown(bool show) { show_ = show; }
+    GUIProfiler* GetOverlay() const { return overlay_; }
+    // Adds the overlay to the GUI root, or removes it when it is there.
+    void ToggleOverlay();
+
+private:
+    GUIProfiler* overlay_ = nullptr;
+    PluginNode* watched_ = nullptr;
+    bool show_ = false;
+};
+
+// Samples the scope it lives in on the calling thread's context.
+class ProfileScope {
+public:
+    ProfileScope(int32_t name, int32_t second);
+    ~ProfileScope();
+    ProfileScope(const ProfileScope&) = delete;
+    ProfileScope& operator=(const ProfileScope&) = delete;
+
+private:
+    Profiler::Analyzer* context_;
+    int32_t name_;
+    int32_t second_;
+};
+
+} // namespace Tessaly
+
+// Samples the enclosing scope under `name`; the site resolves its indices once.
+#define TESSALY_PROFILE_SCOPE(name)                                                                  \
+    static const int32_t tessalyProfileName_ = ::Tessaly::Profiler::RegisterSampleName(name);       \
+    static const int32_t tessalyProfileEmpty_ = ::Tessaly::Profiler::RegisterSampleName("");        \
+    ::Tessaly::ProfileScope tessalyProfileScope_(tessalyProfileName_, tessalyProfileEmpty_)

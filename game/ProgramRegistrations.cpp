@@ -1,0 +1,32 @@
+#include "game/ProgramRegistrations.h"
+
+#include "engine/asset/AssetRegistrations.h"
+#include "engine/render/RenderRegistrations.h"
+#include "engine/resource/DataResourceRegistrations.h"
+#include "engine/resource/EntityRegistrations.h"
+#include "engine/resource/ResourceRegistrations.h"
+#include "engine/resource/StandInManagers.h"
+#include "engine/runtime/RuntimeRegistrations.h"
+#include "engine/runtime/StartupRegistration.h"
+#include "engine/script/ScriptRegistrations.h"
+#include "engine/script/ScriptRenderHost.h"
+#include "game/SceneLoadingStandIn.h"
+#include "engine/runtime/Plugins.h"
+
+void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const char* commandLine)
+{
+    Tessaly::AddRuntimeRegistrations(registration);
+    Tessaly::AddResourceRegistrations(registration);
+    Tessaly::AddAssetRegistrations(registration);
+    Tessaly::AddScriptRegistrations(registration);
+    Tessaly::AddEntityRegistrations(registration);
+    Tessaly::AddStandInManagerRegistrations(registration);
+    Tessaly::AddDataResourceRegistrations(registration);
+    Tessaly::AddConsoleRegistration(registration, commandLine);
+    Tessaly::AddRenderRegistrations(registration);
+    // The renderer finds and runs its render script through the script manager.
+    static Tessaly::ScriptRenderHost renderScripts;
+    Tessaly::SetRenderScriptHost(&renderScripts);
+    registration.Add({Tessaly::RegistrationGroup::Game, Tessaly::GameSlot::Game, nullptr,
+                      &Tessaly::RegisterClass<SceneLoadingStandIn>});
+}

@@ -1,0 +1,288 @@
+// The profiler on a driven clock: pairing of nested samples, the report's 25 largest totals, Show
+// over the history and single frames, the hot keys and the overlay, and contexts kept per thread.
+#include "engine/runtime/GUIProfiler.h"
+#include "engine/runtime/Input.h"
+#include "engine/runtime/Log.h"
+#include "engine/runtime/LogSink.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/Profiler.h"
+#include "platform/WindowMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Tessaly;
+
+namespace {
+
+constexpr uint64_t kMs = Profiler::kTicksPerSecond / 1000;
+
+std::atomic<uint64_t> g_now{1000};
+uint64_t DrivenClock()
+{
+    return g_now.load();
+}
+
+std::set<int> g_down;
+std::set<int> g_pressed;
+const Profiler::KeyState kKeys{[](int key) { return g_down.count(key) != 0; },
+                               [](int key) { return g_pressed.count(key) != 0; }};
+
+class CaptureSink : public ILogSink {
+public:
+    void Print(const char* text, int colour) override
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        lines.push_back(text);
+        colours.push_back(colour);
+    }
+    std::vector<std::string> lines;
+    std::vector<int> colours;
+
+private:
+    std::mutex lock_;
+};
+
+class ProfilerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Profiler::SetClock(&DrivenClock);
+        Profiler::SetKeyState(&kKeys);
+        SetLogSink(&sink);
+        SetLogThreshold(LogLevel::Info);
+        root = new Plugins();
+        profiler = RegisterPlugin<Profiler>(root);
+        profiler->onAllPluginsInit();
+        context = Profiler::GetThreadContext();
+        work = Profiler::RegisterSampleName("work");
+        empty = Profiler::RegisterSampleName("");
+    }
+    void TearDown() override
+    {
+        root->Stop();
+        root->Delete();
+        SetLogSink(nullptr);
+        SetLogThreshold(LogLevel::Error);
+        Profiler::SetKeyState(nullptr);
+        Profiler::SetClock(nullptr);
+    }
+    // One sample of `name` lasting `ticks`, then the frame is closed.
+    void Frame(int32_t name, uint64_t ticks)
+    {
+        Profiler::BeginSample(context, name, empty);
+        g_now += ticks;
+        Profiler::EndSample(context, name, empty);
+        profiler->Update();
+    }
+    void Press(std::initializer_list<int> keys)
+    {
+        g_down = {Profiler::kKeyControl};
+        g_pressed = keys;
+        profiler->Update();
+        g_pressed.clear();
+        g_down.clear();
+    }
+    std::vector<std::string> ShowLines(int argc, int first = 0, int second = 0)
+    {
+        sink.lines.clear();
+        profiler->Show(argc, first, second);
+        return sink.lines;
+    }
+    static bool Has(const std::vector<std::string>& lines, const std::string& line)
+    {
+        for (const std::string& l : lines)
+            if (l == line)
+                return true;
+        return false;
+    }
+
+    CaptureSink sink;
+    Plugins* root = nullptr;
+    Profiler* profiler = nullptr;
+    Profiler::Analyzer* context = nullptr;
+    int32_t work = 0;
+    int32_t empty = 0;
+};
+
+uint64_t Key(int32_t name, int32_t second)
+{
+    return uint64_t(uint32_t(name)) << 32 | uint32_t(second);
+}
+
+} // namespace
+
+TEST_F(ProfilerTest, EachEndPairsWithTheNearestEarlierBeginOfTheSameIndices)
+{
+    profiler->SetShown(true);
+    Profiler::BeginSample(context, work, empty);  // at 1000
+    g_now += 10;
+    Profiler::BeginSample(context, work, empty);  // at 1010
+    g_now += 20;
+    Profiler::EndSample(context, work, empty);  // at 1030: pairs with 1010
+    g_now += 70;
+    Profiler::EndSample(context, work, empty);  // at 1100: the nearest earlier begin is 1010 too
+    const int32_t lone = Profiler::RegisterSampleName("lone");
+    Profiler::EndSample(context, lone, empty);  // no begin: nothing
+    profiler->Update();
+    const Profiler::Statistics& s = context->statistics.at(Key(work, empty));
+    EXPECT_EQ(s.count, 2);
+    EXPECT_EQ(s.total, 110);
+    EXPECT_EQ(s.minimum, 20);
+    EXPECT_EQ(s.maximum, 90);
+    EXPECT_EQ(context->statistics.count(Key(lone, empty)), 0u);
+    EXPECT_EQ(Profiler::Snapshot(0).at(0).at(Key(work, empty)).total, 110);
+}
+
+TEST_F(ProfilerTest, AReportListsTheTwentyFiveLargestTotals)
+{
+    Profiler::Table table;
+    for (int i = 1; i <= 30; ++i)
+        table[Key(Profiler::RegisterSampleName(("name" + std::to_string(i)).c_str()), empty)] = {0, 0, i * int64_t(kMs), 1};
+    const std::string report = Profiler::ReportTable(table);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = report.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(report.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines.front(), "-name30: 30.00 (1)");
+    EXPECT_EQ(lines.back(), "-name6: 6.00 (1)");
+
+    Profiler::Table onlyFrame{{Key(work, empty), {1, 1, 1, 1}}};
+    EXPECT_EQ(Profiler::ReportTable(onlyFrame), "");
+}
+
+TEST_F(ProfilerTest, ShowLogsTheHistoryTotalsOrOneFrameAsInfoLines)
+{
+    profiler->SetShown(true);
+    for (uint64_t ms : {1, 1, 3, 1, 1})  // the frame of 3 ms is 2 frames before the last
+        Frame(work, ms * kMs);
+    profiler->Update();  // one more frame without work: the 3 ms frame is now 3 back
+
+    std::vector<std::string> all = ShowLines(0);
+    EXPECT_TRUE(Has(all, "Info: --- Thread 0 ---"));
+    EXPECT_TRUE(Has(all, "Info: -work: 7.00 (5)"));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].rfind("Info: ", 0), 0u) << all[i];
+        EXPECT_EQ(sink.colours[i], LogColour::Info);
+    }
+    EXPECT_TRUE(Has(ShowLines(1, 3), "Info: -work: 3.00 (1)"));
+    EXPECT_TRUE(Has(ShowLines(2, 1, 3), "Info: -work: 5.00 (3)"));  // frames 1..3 back
+    EXPECT_TRUE(ShowLines(1, 900).empty());  // lowered to the oldest kept frame, which saw nothing
+
+    SetLogThreshold(LogLevel::Error);
+    EXPECT_TRUE(ShowLines(0).empty());
+    EXPECT_TRUE(ShowLines(1, 3).empty());
+}
+
+TEST_F(ProfilerTest, CtrlF9SwitchesAnalysisAndCtrlF11TheOverlay)
+{
+    Frame(work, kMs);  // hidden: dropped
+    EXPECT_TRUE(context->statistics.empty());
+
+    Press({Profiler::kKeyF9});
+    EXPECT_TRUE(profiler->IsShown());
+    Frame(work, kMs);
+    EXPECT_EQ(context->statistics.count(Key(work, empty)), 1u);
+
+    g_pressed = {Profiler::kKeyF9};  // without Control nothing happens
+    profiler->Update();
+    g_pressed.clear();
+    EXPECT_TRUE(profiler->IsShown());
+
+    Press({Profiler::kKeyF9});
+    EXPECT_FALSE(profiler->IsShown());
+    Profiler::BeginSample(context, work, empty);
+    const std::size_t head = context->head;
+    profiler->Update();
+    EXPECT_EQ(context->head, head);       // nothing analysed
+    EXPECT_EQ(context->records.size(), 1u);  // only the new frame's begin
+
+    GUIProfiler* overlay = profiler->GetOverlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->GetName(), "Profiler");
+    Press({Profiler::kKeyF11});
+    EXPECT_TRUE(GUIRoot::Instance().HasChild(overlay));
+    EXPECT_EQ(overlay->StateWord(0), 1u);
+    EXPECT_EQ(overlay->StateWord(1), 0u);
+    Press({Profiler::kKeyF11});
+    EXPECT_FALSE(GUIRoot::Instance().HasChild(overlay));
+    EXPECT_EQ(overlay->StateWord(0), 0u);
+    EXPECT_EQ(overlay->StateWord(1), 0u);
+}
+
+TEST_F(ProfilerTest, TheOverlayGetsTheWatchedNodeAndTheFrameTime)
+{
+    PluginNode* watched = new PluginNode();
+    const int32_t before = watched->GetRefCount();
+    profiler->SetWatchedNode(watched);
+    EXPECT_EQ(watched->GetRefCount(), before + 1);
+    profiler->SetShown(true);
+    g_now += 4 * kMs;
+    profiler->Update();
+    GUIProfiler* overlay = profiler->GetOverlay();
+    EXPECT_EQ(overlay->GetWatchedNode(), watched);
+    EXPECT_EQ(overlay->GetGraphIndex(), 1u);
+    EXPECT_NEAR(overlay->GetGraph()[0], 4.0f, 0.01f);
+    profiler->SetWatchedNode(nullptr);
+    profiler->Stop();
+    EXPECT_EQ(watched->GetRefCount(), before);
+    watched->Delete();
+}
+
+TEST_F(ProfilerTest, ThreadsSamplingAtOnceKeepSeparateContexts)
+{
+    constexpr int kThreads = 8;
+    constexpr int kSamples = 200;
+    std::vector<Profiler::Analyzer*> contexts(kThreads);
+    std::vector<int32_t> names(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            names[t] = Profiler::RegisterSampleName(("thread" + std::to_string(t)).c_str());
+            for (int i = 0; i < kSamples; ++i)
+                ProfileScope scope(names[t], empty);
+            contexts[t] = Profiler::GetThreadContext();
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    profiler->SetShown(true);
+    profiler->Update();
+    EXPECT_EQ(Profiler::ContextCount(), std::size_t(kThreads + 1));
+    std::set<Profiler::Analyzer*> distinct(contexts.begin(), contexts.end());
+    EXPECT_EQ(distinct.size(), std::size_t(kThreads));
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(contexts[t]->statistics.size(), 2u) << t;  // its own name and the frame
+        EXPECT_EQ(contexts[t]->statistics.at(Key(names[t], empty)).count, kSamples) << t;
+    }
+}
+
+TEST_F(ProfilerTest, WithoutAKeySourceTheHotKeysAreReadFromInput)
+{
+    Profiler::SetKeyState(nullptr);
+    Input* input = RegisterPlugin<Input>(root);
+    ASSERT_NE(input, nullptr);
+    auto key = [&](uint32_t code, bool down) {
+        platform::WindowMessage m;
+        m.type = down ? platform::WindowMessageType::KeyDown : platform::WindowMessageType::KeyUp;
+        m.key = code;
+        input->HandleMessage(nullptr, m);
+    };
+    key(Profiler::kKeyControl, true);
+    key(Profiler::kKeyF9, true);
+    profiler->Update();  // before Input's Update the press is not yet a state of the frame
+    EXPECT_FALSE(profiler->IsShown());
+    input->Update();
+    profiler->Update();
+    EXPECT_TRUE(profiler->IsShown());
+    input->Update();  // still held, no longer pressed
+    profiler->Update();
+    EXPECT_TRUE(profiler->IsShown());
+    key(Profiler::kKeyF9, false);
+    key(Profiler::kKeyControl, false);
+}

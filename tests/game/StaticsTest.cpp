@@ -1,0 +1,146 @@
+// The start-up statics: the table of type keys against the program's own tree, the named locks,
+// tables and settings as a fresh process has them before anything is registered.
+#include "engine/resource/ResourceInstance.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/runtime/Log.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/ProcessLocks.h"
+#include "engine/runtime/Profiler.h"
+#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/TypeKeys.h"
+#include "engine/runtime/TypeRegistry.h"
+#include "engine/runtime/ValueType.h"
+#include "game/ProgramRegistrations.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <strings.h>
+
+using namespace Tessaly;
+
+namespace {
+
+// Keys of the table that no class of the program registers yet. Later subsystems take keys off
+// this list as they register them; Console (registered only with "-console"), SkinModelCal and
+// SkinModelInstanceCal key no node of the game and stay.
+const std::set<std::string> kNotYetRegistered = {
+    "AchievementResource", "AchievementResourceInstance", "AchievementsManager", "ActionableActor",
+    "ActionableDoor", "ActionData", "ActionsManager", "AIController", "AIManager", "Area", "AreaTrigger",
+    "BaseTexture", "BasicMaterial", "BlinnMaterial", "BloodParticle", "Camera", "CameraNode", "Character",
+    "CharacterManager", "CharacterResource", "CharacterResourceInstance", "Checkpoint", "ColorCorrection",
+    "ColorCorrectionInstance", "ColorTexture", "ComputeManager", "ComputePlatform", "ConditionTrigger", "Config",
+    "Console", "CreatureSpawner", "DynamicTexture", "EditorCamera", "EffectEntity", "EffectEntityTemplate",
+    "EffectEntityTemplateInstance", "File", "FilePak", "Font", "FontInstance", "FontManager", "Game", "GameActor",
+    "GameActorExtension", "GameCamera", "GameCameraNode", "GrassMaterial", "GroundMesh", "GUI", "Heightmap",
+    "HeightmapInstance", "HeightmapManager", "HeightmapMaterial", "HeightmapMaterialInstance", "IAudioStreamOGG",
+    "IAudioStreamWAV", "IFontFT", "Image", "ImageBlitter", "ImmediateRenderer", "Inventory",
+    "LeaderboardResource", "LeaderboardResourceInstance", "Light", "LightInstance", "LightManager", "Map",
+    "MapActor", "MapActorTemplate", "MapActorTemplateInstance", "MapPath", "MapRoad", "MeshBullet",
+    "MeshGenerator", "MeshPrimitive", "MeshPrimitiveInstance", "Model", "ModelInstance", "ModelManager",
+    "NetworkManager", "Objective", "ObjectiveSystem", "ParticleMaterial", "ParticleMaterialInstance",
+    "PhysicCharacter", "PhysicCharacterInstance", "PhysicGhostObject", "PhysicGhostObjectInstance",
+    "PhysicRigidBody", "PickupeableActor", "PickupsBox", "Player", "PostProcess", "QuorlDecal", "QuorlMaterial",
+    "QuorlMaterialInstance", "QuorlParticle", "QuorlParticleInstance", "QuorlTrails", "QuorlTrailsInstance",
+    "Renderer", "RenderScene", "RenderTexture", "Scene", "SceneManager", "SceneTree", "ShaderConstantBuffer",
+    "ShaderMaterial", "ShaderParticle", "ShaderParticleInstance", "ShootManager", "SkinModelCal",
+    "SkinModelInstanceCal", "Sound", "SoundInstance", "SoundManager", "SpotLight", "SurvivalSystem", "Teleporter",
+    "Texture", "TextureInstance", "TextureManager", "TimerTrigger", "Turret", "UltraCameraNode", "UserMesh",
+    "UserMeshInstance", "VolatileMapObject", "Weapon", "WeaponInstance", "WeaponManager", "ZFile",
+};
+
+void CollectKeys(const PluginNode* node, std::set<std::string>& keys)
+{
+    for (const auto& [key, child] : node->GetChildren()) {
+        keys.insert(key);
+        if (child)
+            CollectKeys(child, keys);
+    }
+}
+
+class ProgramTree : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = new Plugins();
+        StartupRegistration registration;
+        AddProgramRegistrations(registration, "");
+        registration.RegisterEnginePlugins(root);
+        registration.RegisterGamePlugins(root, "");
+        CollectKeys(root, treeKeys);
+    }
+    void TearDown() override { root->Delete(); }
+
+    Plugins* root = nullptr;
+    std::set<std::string> treeKeys;
+};
+
+} // namespace
+
+TEST(TypeKeys, TheTableHoldsOneHundredAndEightySixDistinctKeysInNameOrder)
+{
+    ASSERT_EQ(kTypeKeyCount, 186u);
+    std::set<std::string> distinct(std::begin(kTypeKeys), std::end(kTypeKeys));
+    EXPECT_EQ(distinct.size(), kTypeKeyCount);
+    for (std::size_t i = 1; i < kTypeKeyCount; ++i)
+        EXPECT_LT(strcasecmp(kTypeKeys[i - 1], kTypeKeys[i]), 0) << kTypeKeys[i];
+    for (const std::string& key : kNotYetRegistered)
+        EXPECT_TRUE(IsTypeKey(key.c_str())) << key;
+    EXPECT_FALSE(IsTypeKey("PathManagerBase"));  // a display name, not a key
+}
+
+TEST_F(ProgramTree, EveryKeyOfTheTreeIsInTheTableAndEveryKeyIsRegisteredOrListed)
+{
+    ASSERT_FALSE(treeKeys.empty());
+    for (const std::string& key : treeKeys)
+        EXPECT_TRUE(IsTypeKey(key.c_str())) << key << " is registered but not in the key table";
+    for (const char* key : kTypeKeys)
+        EXPECT_TRUE(treeKeys.count(key) || kNotYetRegistered.count(key))
+            << key << " is neither registered nor listed as not yet registered";
+    for (const char* key : {"Console", "SkinModelCal", "SkinModelInstanceCal"})
+        EXPECT_EQ(treeKeys.count(key), 0u) << key;
+}
+
+TEST_F(ProgramTree, AnotherUnitsCopyOfAKeyFindsTheSameNode)
+{
+    for (const char* key : {"PathManager", "UserDataManager", "Profiler", "StringResource"}) {
+        const std::string copy = key;  // another text with the same content
+        ASSERT_NE(copy.c_str(), key);
+        PluginNode* node = PluginNode::FindChild(root, key);
+        ASSERT_NE(node, nullptr) << key;
+        EXPECT_EQ(PluginNode::FindChild(root, copy.c_str()), node) << key;
+    }
+}
+
+TEST(FreshProcess, LocksTablesAndSettingsAreAsBuiltAtStart)
+{
+    std::set<ICriticalSection*> locks;
+    for (std::size_t i = 0; i < kProcessLockCount; ++i) {
+        ICriticalSection& lock = GetProcessLock(ProcessLock(i));
+        locks.insert(&lock);
+        EXPECT_EQ(lock.LockCount(), 0) << i;
+        EXPECT_EQ(lock.FreezeCount(), 0) << i;
+        EXPECT_EQ(lock.Owner(), 0u) << i;
+        EXPECT_EQ(lock.FreezingThread(), 0u) << i;
+    }
+    EXPECT_EQ(locks.size(), 16u);
+
+    EXPECT_EQ(Plugins::Root(), nullptr);
+    EXPECT_TRUE(PluginNode::LiveObjects().empty());
+    EXPECT_EQ(ClassCount(), 0u);
+    EXPECT_EQ(ResourceInstance::LiveCount(), 0u);
+    EXPECT_TRUE(ResourceManager::StartedManagers().empty());
+    EXPECT_EQ(Profiler::ContextCount(), 0u);
+
+    const char* names[] = {"void",   "int",     "bool",    "float",      "string", "enum",  "object",
+                           "vector2", "vector3", "vector4", "quaternion", "color",  "struct"};
+    for (uint32_t code = 0; code < 13; ++code)
+        EXPECT_STREQ(ValueTypeName(code), names[code]) << code;
+
+    EXPECT_EQ(GetLogThreshold(), 100);
+    testing::internal::CaptureStderr();
+    TESSALY_LOG_WARNING("not shown %d", 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
