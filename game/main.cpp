@@ -1,11 +1,17 @@
 // Rowdy Vanguard: builds the registration tables of every subsystem and runs the engine's entry point.
+<<<<<<< HEAD
 #include "engine/asset/AssetRegistrations.h"
+=======
+#include "SceneLoadingStandIn.h"
+
+>>>>>>> issue-13
 #include "engine/resource/EntityRegistrations.h"
 #include "engine/resource/ResourceRegistrations.h"
 #include "engine/resource/StandInManagers.h"
 #include "engine/runtime/Log.h"
 #include "engine/runtime/EntryPoint.h"
 #include "engine/runtime/RuntimeRegistrations.h"
+#include "engine/runtime/Plugins.h"
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/script/ScriptManager.h"
 #include "engine/script/ScriptRegistrations.h"
@@ -22,6 +28,9 @@ int main(int argc, char** argv)
         // Developer option: run scripts/<file> once the first onAllPluginsInit pass is over.
         if (std::string(argv[i]) == "-exec" && i + 1 < argc)
             Tessaly::ScriptManager::SetStartupScript(argv[i + 1]);
+        // Developer option: the scene the stand-in loading state loads (default test.scene).
+        if (std::string(argv[i]) == "-scene" && i + 1 < argc)
+            SceneLoadingStandIn::SetSceneFile(argv[i + 1]);
     }
     Tessaly::ApplyLogLevelFromEnvironment();
     Tessaly::StartupRegistration registration;
@@ -31,5 +40,7 @@ int main(int argc, char** argv)
     Tessaly::AddScriptRegistrations(registration);
     Tessaly::AddEntityRegistrations(registration);
     Tessaly::AddStandInManagerRegistrations(registration);
+    registration.Add({Tessaly::RegistrationGroup::Game, Tessaly::GameSlot::Game, nullptr,
+                      &Tessaly::RegisterClass<SceneLoadingStandIn>});
     return Tessaly::RunEntryPoint(commandLine.c_str(), registration);
 }

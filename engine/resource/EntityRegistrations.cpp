@@ -1,7 +1,11 @@
 #include "engine/resource/EntityRegistrations.h"
 
 #include "engine/resource/Actor.h"
+#include "engine/resource/Camera.h"
 #include "engine/resource/EntityTemplate.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
+#include "engine/resource/SceneTree.h"
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/StartupRegistration.h"
 
@@ -9,9 +13,12 @@ namespace Tessaly {
 
 void AddEntityRegistrations(StartupRegistration& registration)
 {
-    // Entity and Actor belong below the "Scene" node; until scenes exist they hang from the root.
-    registration.Add({RegistrationGroup::Engine, EngineSlot::Entity, nullptr, &RegisterClass<Entity>});
-    registration.Add({RegistrationGroup::Engine, EngineSlot::Actor, nullptr, &RegisterClass<Actor>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::SceneManager, nullptr, &RegisterClass<SceneManager>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::Scene, nullptr, &RegisterClass<Scene>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::Entity, "Scene", &RegisterClass<Entity>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::Actor, "Scene", &RegisterClass<Actor>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::Camera, "Scene", &RegisterClass<Camera>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::SceneTree, "Scene", &RegisterClass<SceneTree>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::EntityTemplateManager, nullptr,
                       &RegisterClass<EntityTemplateManager>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::ActorTemplate, "EntityTemplateManager",

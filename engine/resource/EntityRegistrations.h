@@ -1,4 +1,5 @@
-// The entity classes' entries in the start-up registration tables: Entity and Actor, the template
+// The scene and entity classes' entries in the start-up registration tables: the scene manager and
+// the scene below the root, Entity, Actor, Camera and SceneTree below the scene, the template
 // manager, and the actor template with its instance below the manager.
 #pragma once
 

@@ -467,6 +467,15 @@ bool ResourceLoader::IsPending(ILoadable* object)
            object->onDeleteList_;
 }
 
+bool ResourceLoader::IsCancelled(ILoadable* object)
+{
+    if (!object)
+        return false;
+    ScopedLock lock(m_queueLock);
+    LoadWorkItem* item = object->GetLoadableWork();
+    return item && item->cancelled;
+}
+
 bool ResourceLoader::IsLoaderIdle() const
 {
     return outstanding_.load() == 0;

@@ -84,6 +84,8 @@ public:
     virtual void ResumeAll();
     // Queued, loading, or waiting on the unload or the delete list.
     virtual bool IsPending(ILoadable* object);
+    // True while the object's queued or running load has been cancelled; any thread.
+    bool IsCancelled(ILoadable* object);
 
     // Clamps the value to 0 to 8 and pauses the threads from that index on.
     void SetNumThreadsCB(const SValue& value, int index);

@@ -6,6 +6,7 @@
 #include "platform/Window.h"
 #include "platform/WindowMessage.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -42,8 +43,9 @@ public:
     const char* GetTypeName() const override { return "ApplicationBase"; }
     int GetNodeKind() const override { return KIND_PLUGIN; }
 
-    virtual bool IsQuitRequested() const { return quitRequested_; }
-    virtual void RequestQuit() { quitRequested_ = true; }
+    // Any thread: a scene loader on a loader thread asks it between elements.
+    virtual bool IsQuitRequested() const { return quitRequested_.load(); }
+    virtual void RequestQuit() { quitRequested_.store(true); }
     // Full screen: 1280 x 720; windowed: the window's client size, 800 x 600 without a window.
     virtual void GetClientSize(int32_t& width, int32_t& height) const;
     virtual bool IsFullscreen() const { return Fullscreen; }
@@ -117,7 +119,7 @@ private:
 
     static constexpr int64_t kPacedFrameMicroseconds = 16666;
 
-    bool quitRequested_ = false;
+    std::atomic<bool> quitRequested_{false};
     // Set while no renderer paces the frames (see onAllPluginsInit).
     bool pacesFrames_ = false;
     int64_t lastPacedTick_ = 0;

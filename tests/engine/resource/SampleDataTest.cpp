@@ -5,17 +5,22 @@
 #include "ResourceLoaderTestSupport.h"
 #include "ResourceTestSupport.h"
 
+#include "engine/resource/Actor.h"
 #include "engine/resource/EntityRegistrations.h"
 #include "engine/resource/EntityTemplate.h"
 #include "engine/resource/LoadingScreenSettings.h"
 #include "engine/resource/ResourceRegistrations.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
 #include "engine/resource/StandInManagers.h"
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/runtime/TypeCompatibilityTable.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Tessaly;
@@ -157,4 +162,61 @@ TEST_F(SampleDataTest, TheCrateTemplateIsAnActorTemplateWithItsValues)
     }
     for (int i = 0; i < ActorTemplate::kResourceCount; ++i)
         EXPECT_EQ(crate->Resource[i], nullptr) << i;
+}
+
+namespace {
+
+struct ObjectSummary {
+    std::string type;
+    std::string name;
+    std::string values;
+    bool operator==(const ObjectSummary&) const = default;
+};
+
+std::vector<ObjectSummary> Summaries(Scene* scene)
+{
+    std::vector<ObjectSummary> summaries;
+    for (Entity* object : scene->GetObjects()) {
+        std::string values;
+        for (const char* attribute : {"Pos", "ActivationType", "BoundingBoxType", "OnUpdate", "Active"})
+            values += Scriptable::GetAttributeValue(object, attribute, 0).ToStdString() + ";";
+        summaries.push_back({object->GetTypeKey(), object->GetName().c_str(), values});
+    }
+    return summaries;
+}
+
+} // namespace
+
+TEST_F(SampleDataTest, TheSampleSceneSavedAndReadAgainGivesTheSameObjectsAndTheSameBytes)
+{
+    Scene* scene = SceneManager::Instance()->GetMainScene();
+    ASSERT_NE(scene, nullptr);
+    scene->Load("test.scene", true);
+    scene->Update();
+    const std::vector<ObjectSummary> loaded = Summaries(scene);
+    std::vector<std::string> names;
+    for (const ObjectSummary& summary : loaded)
+        names.push_back(summary.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Crate", "Crate_0", "Mover", "Marker", "Stamped"}));
+    auto* stamped = dynamic_cast<Actor*>(scene->FindObject("Stamped"));
+    ASSERT_NE(stamped, nullptr);
+    EXPECT_TRUE(stamped->IsActive());
+    ASSERT_NE(stamped->Resource[0], nullptr);
+    EXPECT_STREQ(stamped->Resource[0]->GetTypeKey(), "ActorTemplateInstance");
+
+    // Saved next to the packs under names of this run, removed again.
+    const std::string base = std::string(TESSALY_SAMPLE_BASE) + "/scenes/";
+    ::mkdir(base.c_str(), 0777);
+    const std::string first = "roundtrip_" + std::to_string(getpid()) + "_a.scene";
+    const std::string second = "roundtrip_" + std::to_string(getpid()) + "_b.scene";
+    scene->Save(first.c_str());
+    scene->Load(first.c_str(), true);
+    scene->Update();
+    EXPECT_EQ(Summaries(scene), loaded);
+    scene->Save(second.c_str());
+    const std::string firstText = ResourceTest::ReadFileAt(base + first);
+    EXPECT_NE(firstText.find("crate_template"), std::string::npos);
+    EXPECT_EQ(firstText, ResourceTest::ReadFileAt(base + second));
+    std::remove((base + first).c_str());
+    std::remove((base + second).c_str());
 }

@@ -345,8 +345,9 @@ TEST_F(InputTest, BindingsFoldLowerCaseLettersAndIgnoreCodesOutside)
         EXPECT_EQ(stored, row.text) << row.code;
     }
     for (uint32_t key = 0; key < 256; ++key) {
-        if (key != 65 && key != 88)
+        if (key != 65 && key != 88) {
             EXPECT_EQ(input->GetKeyBinding(key), "") << key;
+        }
     }
     SValue one(int32_t('B'));
     EXPECT_FALSE(Scriptable::CallMethod(input, "BindKey", 1, &one).ToBool());

@@ -1,0 +1,170 @@
+// An asynchronous scene load of 10,000 actors from a pack (loader throttle 0), timed from the Load
+// call until the last actor is live, against parsing the same text with TinyXML alone and walking
+// its elements and attributes. Prints the ratio and the longest scene update during the load.
+#include "engine/resource/Actor.h"
+#include "engine/resource/Camera.h"
+#include "engine/resource/Entity.h"
+#include "engine/resource/FileSystem.h"
+#include "engine/resource/IXML.h"
+#include "engine/resource/ResourceLoader.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/TypeCompatibilityTable.h"
+
+#include <tinyxml.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ftw.h>
+#include <string>
+
+namespace {
+
+constexpr int kActors = 10000;
+constexpr int kRounds = 3;
+
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+std::string SceneText()
+{
+    std::string text = "<?xml version=\"1.0\"?>\n";
+    char element[512];
+    for (int i = 0; i < kActors; ++i) {
+        std::snprintf(element, sizeof(element),
+                      "<Actor>\n    <Att Name=\"TypeName\" Val=\"Actor\"/>\n    <Att Name=\"Name\" Val=\"Actor%05d\"/>\n"
+                      "    <Att Name=\"Pos\" Val=\"(%d,0,%d)\"/>\n    <Att Name=\"ActivationType\" Val=\"Manual\"/>\n"
+                      "</Actor>\n",
+                      i, i % 100, i / 100);
+        text += element;
+    }
+    return text;
+}
+
+bool WritePack(const std::string& path, const std::string& text)
+{
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return false;
+    zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+    if (!source || zip_file_add(archive, "scenes/big.scene", source, 0) < 0)
+        return false;
+    return zip_close(archive) == 0;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return std::remove(path);
+}
+
+// Parses the text and reads every attribute of every element, as a reader of its own would.
+double TinyXmlOnly(const std::string& text)
+{
+    const Clock::time_point start = Clock::now();
+    TiXmlDocument document;
+    document.Parse(text.c_str());
+    std::size_t seen = 0;
+    for (TiXmlElement* object = document.FirstChildElement(); object; object = object->NextSiblingElement())
+        for (TiXmlElement* att = object->FirstChildElement(); att; att = att->NextSiblingElement())
+            if (const char* value = att->Attribute("Val"))
+                seen += value[0] != 0;
+    const double ms = Milliseconds(Clock::now() - start);
+    if (seen != std::size_t(kActors) * 4)
+        std::fprintf(stderr, "unexpected attribute count %zu\n", seen);
+    return ms;
+}
+
+struct LoadTiming {
+    double total = 0;
+    double longestUpdate = 0;
+};
+
+LoadTiming SceneLoad(Tessaly::SceneManager* manager, Tessaly::ResourceLoader* loader)
+{
+    Tessaly::Scene* scene = manager->GetMainScene();
+    LoadTiming timing;
+    const Clock::time_point start = Clock::now();
+    scene->Load("big.scene", false);
+    while (scene->IsLoading() || scene->GetObjects().size() < std::size_t(kActors)) {
+        const Clock::time_point before = Clock::now();
+        manager->Update();
+        timing.longestUpdate = std::max(timing.longestUpdate, Milliseconds(Clock::now() - before));
+        loader->Update();
+    }
+    timing.total = Milliseconds(Clock::now() - start);
+    scene->Clear();
+    manager->Update();
+    while (loader->DeleteListCount() > 0 || !loader->IsLoaderIdle())
+        loader->Update();
+    return timing;
+}
+
+} // namespace
+
+int main()
+{
+    char pattern[] = "/tmp/tessaly-bench-scene-XXXXXX";
+    if (!::mkdtemp(pattern))
+        return 1;
+    const std::string root = pattern;
+    const std::string text = SceneText();
+    if (!WritePack(root + "/scenes.pak", text)) {
+        std::fprintf(stderr, "cannot build the benchmark pack\n");
+        return 1;
+    }
+
+    auto* plugins = new Tessaly::Plugins();
+    auto* fileSystem = Tessaly::RegisterPluginObject(new Tessaly::FileSystem(root.c_str()), plugins);
+    Tessaly::RegisterPlugin<Tessaly::IXML>(plugins);
+    auto* loader = Tessaly::RegisterPlugin<Tessaly::ResourceLoader>(plugins);
+    auto* manager = Tessaly::RegisterPlugin<Tessaly::SceneManager>(plugins);
+    Tessaly::PluginNode* sceneNode = Tessaly::RegisterPlugin<Tessaly::Scene>(plugins);
+    Tessaly::RegisterPlugin<Tessaly::Entity>(sceneNode);
+    Tessaly::RegisterPlugin<Tessaly::Actor>(sceneNode);
+    auto* cameraNode = Tessaly::RegisterPlugin<Tessaly::Camera>(sceneNode);
+    (void)cameraNode;
+    Tessaly::TypeCompatibilityTable::Build();
+    fileSystem->Start();
+    loader->Start();
+    Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(int32_t(Tessaly::ResourceLoader::kThreadCount)), loader,
+                                           "NumThreads", 0);
+    loader->SetThrottle(0);
+    manager->onAllPluginsInit();
+    auto* camera = Tessaly::GetPlugin<Tessaly::Camera>();
+    manager->GetMainScene()->SetCamera(camera);
+
+    double bestScene = 0;
+    double longestUpdate = 0;
+    double bestParse = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const LoadTiming timing = SceneLoad(manager, loader);
+        const double parse = TinyXmlOnly(text);
+        bestScene = round == 0 ? timing.total : std::min(bestScene, timing.total);
+        bestParse = round == 0 ? parse : std::min(bestParse, parse);
+        longestUpdate = std::max(longestUpdate, timing.longestUpdate);
+    }
+    std::printf("scene load of %d actors until the last is live: %.1f ms (best of %d)\n", kActors, bestScene, kRounds);
+    std::printf("TinyXML parse and walk of the same text: %.1f ms\n", bestParse);
+    if (bestParse > 0)
+        std::printf("scene load / TinyXML time: %.2f\n", bestScene / bestParse);
+    std::printf("longest scene update during the loads: %.2f ms\n", longestUpdate);
+
+    manager->GetMainScene()->SetCamera(nullptr);
+    camera->Delete();
+    manager->Stop();
+    manager->Uninit();
+    loader->Stop();
+    loader->onAllPluginsUninit();
+    fileSystem->Uninit();
+    plugins->Delete();
+    ::nftw(root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    return 0;
+}

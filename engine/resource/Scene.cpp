@@ -1,0 +1,723 @@
+#include "engine/resource/Scene.h"
+
+#include "engine/resource/Camera.h"
+#include "engine/resource/Entity.h"
+#include "engine/resource/ITiXMLDoc.h"
+#include "engine/resource/IXML.h"
+#include "engine/resource/IXMLElement.h"
+#include "engine/resource/ObjectXML.h"
+#include "engine/resource/PhysicBodies.h"
+#include "engine/resource/Resource.h"
+#include "engine/resource/ResourceInstance.h"
+#include "engine/resource/ResourceLoader.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/SceneLoader.h"
+#include "engine/resource/SceneManager.h"
+#include "engine/resource/SceneTree.h"
+#include "engine/runtime/Application.h"
+#include "engine/runtime/Format.h"
+#include "engine/runtime/JobManager.h"
+#include "engine/runtime/Log.h"
+#include "engine/runtime/Plugins.h"
+#include "platform/Clock.h"
+#include "platform/Thread.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace Tessaly {
+namespace {
+
+// Takes the object out of the list by moving the last element into its place; false when absent.
+bool TakeOut(std::vector<Entity*>& list, Entity* object)
+{
+    auto it = std::find(list.begin(), list.end(), object);
+    if (it == list.end())
+        return false;
+    *it = list.back();
+    list.pop_back();
+    return true;
+}
+
+// The name without a "_<digits>" suffix (Crate_7 gives Crate; Big_Crate stays whole).
+std::string BaseName(const std::string& name)
+{
+    const std::size_t cut = name.rfind('_');
+    if (cut == std::string::npos || cut + 1 == name.size())
+        return name;
+    for (std::size_t i = cut + 1; i < name.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i])))
+            return name;
+    return name.substr(0, cut);
+}
+
+bool QuitRequested()
+{
+    Application* application = Application::Instance();
+    return application && application->IsQuitRequested();
+}
+
+PluginNode* FindRegistered(const char* key)
+{
+    Plugins* root = Plugins::Root();
+    return root ? PluginNode::FindChild(root, key) : nullptr;
+}
+
+} // namespace
+
+Scene::Scene()
+{
+    if (!RegistrationOpen()) {
+        if (SceneManager* manager = SceneManager::Instance()) {
+            manager->AddScene(this);
+            m_listed = true;
+        }
+    }
+}
+
+Scene::~Scene()
+{
+    if (m_listed)
+        if (SceneManager* manager = SceneManager::Instance())
+            manager->RemoveScene(this);
+    if (m_sceneTree)
+        m_sceneTree->Delete();
+    if (m_camera)
+        m_camera->Release();
+    for (Entity* object : m_pendingAdd)
+        object->Release();
+    for (Entity* object : m_volatilePendingAdd)
+        object->Release();
+    for (Entity* object : m_pendingRemove)
+        object->Release();
+    for (Entity* object : m_volatilePendingRemove)
+        object->Release();
+}
+
+void Scene::onAllPluginsInit()
+{
+    if (m_sceneTree || !FindRegistered(SceneTree::StaticTypeKey()))
+        return;
+    PluginNode* tree = Plugins::CreateByTypeKey(SceneTree::StaticTypeKey());
+    m_sceneTree = dynamic_cast<SceneTree*>(tree);
+    if (tree && !m_sceneTree)
+        tree->Delete();
+}
+
+// ---- Requests ----------------------------------------------------------------------------------
+
+void Scene::AddObject(Entity* object)
+{
+    if (!object)
+        return;
+    ScopedLock lock(m_pendingLock);
+    object->AddRef();
+    m_pendingAdd.push_back(object);
+}
+
+bool Scene::QueueRemoval(Entity* object)
+{
+    if (!m_queuedRemovals.insert(object).second)
+        return false;
+    object->AddRef();
+    m_pendingRemove.push_back(object);
+    return true;
+}
+
+void Scene::RemoveObject(Entity* object)
+{
+    if (!object)
+        return;
+    bool queued = false;
+    {
+        ScopedLock lock(m_pendingLock);
+        queued = QueueRemoval(object);
+    }
+    if (queued && object->m_inScene)
+        object->OnRemoveFromScene();
+}
+
+void Scene::AddVolatileObject(Entity* object)
+{
+    if (!object)
+        return;
+    ScopedLock lock(m_volatileLock);
+    object->AddRef();
+    object->m_volatile = true;
+    m_volatilePendingAdd.push_back(object);
+}
+
+void Scene::RemoveVolatileObject(Entity* object)
+{
+    if (!object)
+        return;
+    if (!object->m_volatile) {
+        TESSALY_LOG_ERROR_AT("Tessaly::Scene::RemoveVolatileObject(578)", "%s", "Trying to remove a non volatile object");
+        return;
+    }
+    {
+        ScopedLock lock(m_volatileLock);
+        object->AddRef();
+        m_volatilePendingRemove.push_back(object);
+    }
+    if (object->m_inScene)
+        object->OnRemoveFromScene();
+}
+
+// ---- Queries -----------------------------------------------------------------------------------
+
+Entity* Scene::FindLiveObjectById(uint32_t serial)
+{
+    ScopedFreeze freeze(*this);
+    for (Entity* object : m_objects)
+        if (object->GetSerial() == serial)
+            return object;
+    return nullptr;
+}
+
+Entity* Scene::FindObjectById(uint32_t serial)
+{
+    if (Entity* live = FindLiveObjectById(serial))
+        return live;
+    // One hold at a time: the update takes m_pendingLock before the scene lock.
+    ScopedFreeze freeze(m_pendingLock);
+    for (Entity* object : m_pendingAdd)
+        if (object->GetSerial() == serial)
+            return object;
+    return nullptr;
+}
+
+Entity* Scene::FindObject(const char* name)
+{
+    if (!name)
+        return nullptr;
+    if (name[0] == '*') {
+        ScopedFreeze freeze(*this);
+        for (Entity* object : m_objects)
+            if (std::strstr(object->GetName().c_str(), name + 1))
+                return object;
+        return nullptr;
+    }
+    const EngineString wanted(name);
+    {
+        ScopedFreeze freeze(*this);
+        for (Entity* object : m_objects)
+            if (object->GetName() == wanted)
+                return object;
+    }
+    ScopedFreeze freeze(m_pendingLock);
+    for (Entity* object : m_pendingAdd)
+        if (object->GetName() == wanted)
+            return object;
+    return nullptr;
+}
+
+std::vector<Entity*> Scene::GetObjects()
+{
+    ScopedFreeze freeze(*this);
+    return m_objects;
+}
+
+std::vector<Entity*> Scene::GetVolatileObjects()
+{
+    ScopedFreeze freeze(m_volatileListLock);
+    return m_volatileObjects;
+}
+
+std::size_t Scene::GetPendingCount()
+{
+    std::size_t count = 0;
+    {
+        ScopedFreeze freeze(m_volatileLock);
+        count += m_volatilePendingAdd.size() + m_volatilePendingRemove.size();
+    }
+    ScopedFreeze freeze(m_pendingLock);
+    return count + m_pendingAdd.size() + m_pendingRemove.size();
+}
+
+// ---- Names and camera --------------------------------------------------------------------------
+
+void Scene::SetCamera(Camera* camera)
+{
+    if (camera)
+        camera->AddRef();
+    if (m_camera) {
+        m_camera->m_sceneCamera = false;
+        m_camera->Release();
+    }
+    m_camera = camera;
+    if (camera)
+        camera->m_sceneCamera = true;
+}
+
+void Scene::SetSceneName(const char* name)
+{
+    if (!name) {
+        m_sceneName.clear();
+        return;
+    }
+    const char* cut = std::strstr(name, ".scene");
+    m_sceneName = cut ? std::string(name, cut) : std::string(name);
+}
+
+std::string Scene::MakeUniqueName(const EngineString& name, Entity* object)
+{
+    bool clash = false;
+    {
+        ScopedLock lock(*this);
+        for (Entity* other : m_objects)
+            if (other != object && other->GetName() == name) {
+                clash = true;
+                break;
+            }
+    }
+    if (!clash)
+        return name.c_str();
+    const std::string base = BaseName(name.c_str());
+    for (int n = 0;; ++n) {
+        std::string candidate = Format("%s_%i", base.c_str(), n);
+        if (!FindObject(candidate.c_str()))
+            return candidate;
+    }
+}
+
+// ---- Whole-scene operations --------------------------------------------------------------------
+
+void Scene::Clear()
+{
+    SetSceneName(nullptr);
+    std::vector<Entity*> live;
+    {
+        ScopedLock lock(*this);
+        live.swap(m_objects);
+    }
+    {
+        ScopedLock lock(m_pendingLock);
+        for (Entity* object : live) {
+            if (object->m_inScene)
+                object->OnRemoveFromScene();
+            QueueRemoval(object);
+        }
+        for (Entity* object : m_pendingAdd) {
+            if (object->m_inScene)
+                object->OnRemoveFromScene();
+            QueueRemoval(object);
+            object->Release();
+        }
+        m_pendingAdd.clear();
+    }
+    if (auto* physics = dynamic_cast<IPhysicBodies*>(FindRegistered("PhysicManager")))
+        physics->RemoveAllBodies();
+    std::vector<Entity*> volatiles;
+    {
+        ScopedLock lock(*this);
+        ScopedLock list(m_volatileListLock);
+        volatiles.swap(m_volatileObjects);
+        m_objects.clear();
+    }
+    ScopedLock volatileLock(m_volatileLock);
+    ScopedLock pendingLock(m_pendingLock);
+    for (Entity* object : m_volatilePendingAdd)
+        volatiles.push_back(object);
+    for (Entity* object : volatiles) {
+        if (object->m_inScene)
+            object->OnRemoveFromScene();
+        QueueRemoval(object);
+    }
+    for (Entity* object : m_volatilePendingAdd)
+        object->Release();
+    m_volatilePendingAdd.clear();
+}
+
+PluginNode* Scene::LoadObject(IXMLElement* element, int& depth)
+{
+    ObjectXML::Identity identity;
+    if (!ObjectXML::FindIdentity(element, depth, identity))
+        return nullptr;
+    PluginNode* object = Plugins::CreateByTypeKey(identity.typeKey);
+    if (!object)
+        return nullptr;
+    object->SetName(EngineString(identity.name.c_str()));
+    ObjectXML::ForEachAttributeElement(
+        element, object, [&](IXMLElement* child, const AttributeDescriptor& attribute, int index) {
+            if (attribute.type != TYPE_OBJECT) {
+                ObjectXML::ReadValue(child, object, attribute, index);
+                return;
+            }
+            int nestedDepth = depth + 1;
+            PluginNode* nested = LoadObject(child, nestedDepth);
+            if (!nested) {
+                TESSALY_LOG_ERROR_AT("Tessaly::Scene::LoadObject(823)", "%s", "Invalid object");
+                return;
+            }
+            nested->onCreated();
+            if (!(nested->GetFlags() & NODE_RESOURCE_INSTANCE)) {
+                Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(nested)), object, attribute.name.c_str(),
+                                              index);
+                return;
+            }
+            auto* instance = static_cast<ResourceInstance*>(nested);
+            auto* manager = dynamic_cast<ResourceManager*>(FindRegistered(instance->InstanceManager.c_str()));
+            Resource* master = manager ? manager->FindResource(instance->GetName().c_str()) : nullptr;
+            if (!master) {
+                TESSALY_LOG_ERROR_AT("Tessaly::Scene::LoadObject(866)", "%s", "Resource not found");
+                instance->SetDestroyOnDelete(true);
+                instance->Delete();
+                return;
+            }
+            master->AttachInstance(instance);
+            Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(instance)), object, attribute.name.c_str(),
+                                          index);
+            if (master->GetLoadingState() == LS_NONE)
+                master->Load();
+            master->SetIdleTime(0.0f);
+            instance->Delete();
+        });
+    return object;
+}
+
+void Scene::SaveObject(IXML* xml, IXMLElement* element, PluginNode* object)
+{
+    if (xml)
+        ObjectXML::SaveObject(*xml, element, object, ObjectXML::NestedObjects::All);
+}
+
+Scene::ElementResult Scene::ReadTopLevelElement(IXMLElement* element)
+{
+    ObjectXML::Identity identity;
+    if (!ObjectXML::FindIdentity(element, 0, identity))
+        return ElementResult::Skipped;
+    // Nothing is made of a class that is not an entity: a singleton would answer itself and be
+    // renamed by the element.
+    if (!(identity.prototype->GetFlags() & NODE_ENTITY))
+        return ElementResult::Invalid;
+    int depth = 0;
+    PluginNode* object = LoadObject(element, depth);
+    if (!object)
+        return ElementResult::Skipped;
+    if (!(object->GetFlags() & NODE_ENTITY)) {
+        object->Delete();
+        return ElementResult::Invalid;
+    }
+    auto* entity = static_cast<Entity*>(object);
+    if (IXMLElement* user = element->FirstChildElement("UserXML"))
+        entity->LoadUserXML(user);
+    AddObject(entity);
+    entity->Load();
+    return ElementResult::Added;
+}
+
+void Scene::Load(const char* name, bool synchronous)
+{
+    if (m_loading.load()) {
+        TESSALY_LOG_ERROR_AT("Tessaly::Scene::Load(924)", "%s", "Already loading a scene");
+        return;
+    }
+    if (!name)
+        name = "";
+    if (!synchronous) {
+        Clear();
+        SetSceneName(name);
+        if (Plugins* root = Plugins::Root())
+            root->BeginSceneLoad();
+        m_loading.store(true);
+        m_waiting = false;
+        m_loader = new SceneLoader(name, this);
+        if (ResourceLoader::Instance())
+            m_loader->Load();
+        else
+            m_loader->onLoad();  // no loader threads: read it here; the next update ends the load
+        return;
+    }
+    IXML* xml = IXML::Instance();
+    if (!xml) {
+        TESSALY_LOG_ERROR("No XML service to read the scene %s", name);
+        return;
+    }
+    ITiXMLDoc* document = xml->LoadDocument(std::string(Format("scenes/%s", name)).c_str());
+    // Reading only queues objects and touches no live list, so no scene lock is held: holding it
+    // while Clear and AddObject take m_pendingLock would invert the lock order.
+    Clear();
+    SetSceneName(name);
+    for (IXMLElement* element = document->FirstChildElement(nullptr); element; element = element->NextSiblingElement())
+        if (ReadTopLevelElement(element) == ElementResult::Invalid)
+            TESSALY_LOG_ERROR_AT("Tessaly::Scene::Load(961)", "%s", "Invalid object");
+    xml->CloseDocument(document);
+}
+
+void Scene::Save(const char* name)
+{
+    IXML* xml = IXML::Instance();
+    if (!xml || !name) {
+        TESSALY_LOG_ERROR("No XML service to write the scene %s", name ? name : "");
+        return;
+    }
+    ITiXMLDoc* document = xml->CreateDocument(std::string(Format("scenes/%s", name)).c_str());
+    SetSceneName(name);
+    {
+        ScopedFreeze freeze(*this);
+        IXMLElement* user = nullptr;
+        for (Entity* object : m_objects) {
+            if (!object->IsSaveable())
+                continue;
+            if (!user)
+                user = xml->CreateElement("UserXML");
+            object->SaveUserXML(user);
+            IXMLElement* element = xml->CreateElement(object->GetTypeKey());
+            SaveObject(xml, element, object);
+            if (user->FirstChildElement(nullptr)) {
+                element->LinkEndChild(user);
+                user = nullptr;
+            }
+            document->LinkEndChild(element);
+        }
+        delete user;
+    }
+    document->SaveFile();
+    xml->CloseDocument(document);
+}
+
+void Scene::SetFinishedLoader(SceneLoader* loader)
+{
+    m_finishedLoader.store(loader);
+}
+
+// ---- The load in flight ------------------------------------------------------------------------
+
+void Scene::EndLoad()
+{
+    SceneLoader* loader = m_loader;
+    m_loader = nullptr;
+    m_finishedLoader.store(nullptr);
+    m_loading.store(false);
+    m_waiting = false;
+    if (Plugins* root = Plugins::Root())
+        root->EndSceneLoad();
+    if (loader)
+        loader->Delete();
+}
+
+void Scene::CheckLoad(bool stopping)
+{
+    if (!m_loading.load())
+        return;
+    SceneLoader* finished = m_finishedLoader.load();
+    if (finished && finished->GetLoadingState() == LS_LOADED) {
+        EndLoad();
+        return;
+    }
+    if (!m_waiting && (stopping || QuitRequested())) {
+        m_waiting = true;
+        m_waitSinceMs = platform::MillisecondTicks();
+    }
+    // A loader that a thread runs stops after its element once quit is asked; one that no thread
+    // has taken (every thread paused) would hold the frame loop for ever.
+    if (!m_waiting || !m_loader || m_loader->GetLoadingState() != LS_QUEUED)
+        return;
+    if (platform::MillisecondTicks() - m_waitSinceMs < m_stuckLoadLimitMs)
+        return;
+    TESSALY_LOG_WARNING("The load of the scene %s was never started; it is cancelled", m_sceneName.c_str());
+    if (ResourceLoader* resourceLoader = ResourceLoader::Instance())
+        resourceLoader->Cancel(m_loader);
+    EndLoad();
+}
+
+void Scene::Stop()
+{
+    while (m_loading.load()) {
+        CheckLoad(true);
+        if (m_loading.load())
+            platform::SleepMilliseconds(10);
+    }
+    std::unordered_set<Entity*> deleted;
+    auto deleteOnce = [&deleted](Entity* object) {
+        if (deleted.insert(object).second && !object->IsDeleted())
+            object->Delete();
+    };
+    std::vector<Entity*> live;
+    std::vector<Entity*> queued;
+    std::vector<Entity*> volatiles;
+    std::vector<Entity*> volatileQueued;
+    {
+        ScopedLock pendingLock(m_pendingLock);
+        ScopedLock lock(*this);
+        live.swap(m_objects);
+        queued.swap(m_pendingRemove);
+        m_queuedRemovals.clear();
+    }
+    {
+        ScopedLock volatileLock(m_volatileLock);
+        ScopedLock list(m_volatileListLock);
+        volatiles.swap(m_volatileObjects);
+        volatileQueued.swap(m_volatilePendingRemove);
+    }
+    for (std::vector<Entity*>* list : {&live, &volatiles})
+        for (Entity* object : *list) {
+            if (object->m_inScene)
+                object->OnRemoveFromScene();
+            deleteOnce(object);
+        }
+    for (std::vector<Entity*>* list : {&queued, &volatileQueued})
+        for (Entity* object : *list)
+            deleteOnce(object);
+    for (std::vector<Entity*>* list : {&queued, &volatileQueued})
+        for (Entity* object : *list)
+            object->Release();
+}
+
+// ---- The frame ---------------------------------------------------------------------------------
+
+void Scene::Update()
+{
+    if (auto* jobs = dynamic_cast<JobManager*>(FindRegistered(JobManager::StaticTypeKey())))
+        jobs->WaitGroup(2);
+    CheckLoad(false);
+    ApplyPendingRequests();
+    ApplyVolatileRequests();
+    UpdateObjects();
+}
+
+void Scene::RemoveQueued(std::vector<Entity*>& queued)
+{
+    for (Entity* object : queued) {
+        m_queuedRemovals.erase(object);
+        TakeOut(m_objects, object);
+        if (object->m_inScene)
+            object->OnRemoveFromScene();
+        if (!object->IsDeleted()) {
+            object->Uninit();
+            object->Delete();
+        }
+        object->Release();
+    }
+}
+
+void Scene::ApplyPendingRequests()
+{
+    {
+        ScopedFreeze freeze(m_pendingLock);
+        if (m_pendingAdd.empty() && m_pendingRemove.empty())
+            return;
+    }
+    ScopedLock pendingLock(m_pendingLock);
+    ScopedLock lock(*this);
+    while (!m_pendingAdd.empty()) {
+        std::vector<Entity*> added;
+        added.swap(m_pendingAdd);
+        for (Entity* object : added) {
+            if (!object->IsDeleted()) {
+                object->SetName(EngineString(MakeUniqueName(object->GetName(), object).c_str()));
+                m_objects.push_back(object);
+                object->onCreated();
+                object->OnAddToScene();
+                object->Load();
+            }
+            object->Release();
+        }
+    }
+    if (!m_pendingRemove.empty()) {
+        std::vector<Entity*> removed;
+        removed.swap(m_pendingRemove);
+        RemoveQueued(removed);
+    }
+}
+
+void Scene::ApplyVolatileRequests()
+{
+    {
+        ScopedFreeze freeze(m_volatileLock);
+        if (m_volatilePendingAdd.empty() && m_volatilePendingRemove.empty())
+            return;
+    }
+    ScopedLock volatileLock(m_volatileLock);
+    while (!m_volatilePendingAdd.empty()) {
+        std::vector<Entity*> added;
+        added.swap(m_volatilePendingAdd);
+        for (Entity* object : added) {
+            if (!object->IsDeleted()) {
+                {
+                    ScopedLock list(m_volatileListLock);
+                    object->m_volatile = true;
+                    m_volatileObjects.push_back(object);
+                }
+                object->onCreated();
+                object->OnAddToScene();
+                object->Load();
+            }
+            object->Release();
+        }
+    }
+    while (!m_volatilePendingRemove.empty()) {
+        std::vector<Entity*> removed;
+        removed.swap(m_volatilePendingRemove);
+        for (Entity* object : removed) {
+            bool found = false;
+            {
+                ScopedLock list(m_volatileListLock);
+                found = TakeOut(m_volatileObjects, object);
+            }
+            if (found) {
+                if (object->m_inScene)
+                    object->OnRemoveFromScene();
+                if (!object->IsDeleted()) {
+                    object->Uninit();
+                    object->Delete();
+                }
+            }
+            object->Release();
+        }
+    }
+}
+
+void Scene::UpdateObjects()
+{
+    if (m_camera && m_camera->IsDeleted())
+        SetCamera(nullptr);
+    if (!m_camera)
+        return;
+    ScopedFreeze freeze(*this);
+    if (m_sceneTree) {
+        m_sceneTree->ClearVisibility();
+        m_sceneTree->UpdateVisibility(m_camera);
+        m_sceneTree->UpdateEntities(m_volatileObjects);
+    }
+    UpdateList(m_volatileObjects);
+    if (m_sceneTree)
+        m_sceneTree->UpdateEntities(m_objects);
+    UpdateList(m_objects);
+    if (m_sceneTree)
+        m_sceneTree->EndUpdate();
+}
+
+void Scene::UpdateList(std::vector<Entity*>& list)
+{
+    // Only the objects present when the pass began are visited; an object's script may clear or
+    // load the scene, which empties the list, so the size is checked on every step as well.
+    const std::size_t count = list.size();
+    for (std::size_t i = 0; i < count && i < list.size(); ++i) {
+        Entity* object = list[i];
+        object->Update();
+        DecideVisibility(object);
+    }
+}
+
+void Scene::DecideVisibility(Entity* object)
+{
+    if (!m_camera)
+        return;  // a script dropped the camera during the pass
+    if (!m_sceneTree) {
+        object->SetVisible(Camera::BoxInFrustum(m_camera, object->GetWorldCorners()));
+        return;
+    }
+    if (object->m_sceneCell < m_sceneTree->GetCellCount() && !m_sceneTree->IsCellVisible(object->m_sceneCell)) {
+        object->SetVisible(false);
+        return;
+    }
+    bool visible = true;
+    if (object->ActivationType == Entity::ACTIVATION_VISIBILITY)
+        visible = Camera::BoxInFrustum(m_camera, object->GetWorldCorners());
+    object->SetVisible(visible);
+}
+
+} // namespace Tessaly

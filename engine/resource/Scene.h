@@ -1,0 +1,154 @@
+// A level's live objects and the scene files "scenes/<name>" they come from and go to.
+//
+// Objects never enter or leave the live lists directly: AddObject and RemoveObject (any thread)
+// only queue a request, and Update on the main thread carries the requests out at the start of the
+// next frame, then updates every live object and decides its visibility through the camera (and
+// the partition when there is one). Volatile objects (effects, temporary objects of scripts) have
+// lists of their own: updated like the others, never saved, never found by name or serial.
+//
+// Lock order: m_pendingLock before the scene lock (the scene itself); m_volatileLock before
+// m_volatileListLock; in Clear, m_volatileLock before m_pendingLock. Finds from other threads take
+// one freeze at a time. The live lists change only on the main thread.
+#pragma once
+#include "engine/runtime/CriticalSection.h"
+#include "engine/runtime/PluginNode.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace Tessaly {
+
+class Camera;
+class Entity;
+class IXML;
+class IXMLElement;
+class SceneLoader;
+class SceneTree;
+
+class Scene : public PluginNode, public ICriticalSection {
+    TESSALY_CLASS(Scene)
+
+public:
+    // How long after a quit request (or after Stop began) a load that no loader thread has taken
+    // may keep the frame loop and Stop waiting before it is cancelled.
+    static constexpr uint32_t kStuckLoadLimitMs = 5000;
+
+    // Constructed after registration has closed, the scene joins the scene manager's list.
+    Scene();
+    // Leaves the scene manager's list; deletes the partition; drops the references still held.
+    ~Scene() override;
+
+    // Gives the scene its own partition from the class under "SceneTree", when one is registered.
+    void onAllPluginsInit() override;
+    // Waits for a load in flight (cancelling one no thread has taken, see kStuckLoadLimitMs),
+    // then removes and deletes every live object and every object queued for removal, once each.
+    void Stop() override;
+    // Ends a finished load, carries out the queued requests, then (with a camera) updates every
+    // live object and decides its visibility.
+    void Update() override;
+    const char* GetTypeName() const override { return "Scene"; }
+
+    // Reads one object element (top level: depth 0); null when it yields no object.
+    virtual PluginNode* LoadObject(IXMLElement* element, int& depth);
+    // Appends the object's attribute elements, every nested object included, to `element`.
+    virtual void SaveObject(IXML* xml, IXMLElement* element, PluginNode* object);
+    // Called by the scene loader (on its thread) when it has read the file.
+    virtual void SetFinishedLoader(SceneLoader* loader);
+    // Clears the scene and reads "scenes/<name>": at once on this thread, or on a loader thread
+    // (the root's count of scene loads is raised until the update that ends the load).
+    virtual void Load(const char* name, bool synchronous);
+    // Writes the live, saveable objects in list order to "scenes/<name>".
+    virtual void Save(const char* name);
+
+    // Requests; any thread, each returns at once.
+    void AddObject(Entity* object);
+    // Queues the object for removal once (later requests do nothing) and takes it out of the
+    // scene at once on the calling thread.
+    void RemoveObject(Entity* object);
+    void AddVolatileObject(Entity* object);
+    // Logs an error and does nothing when the object is not volatile.
+    void RemoveVolatileObject(Entity* object);
+
+    // The first live object with the serial, else the first waiting to be taken in; null.
+    Entity* FindObjectById(uint32_t serial);
+    // The first live object with the serial; null.
+    Entity* FindLiveObjectById(uint32_t serial);
+    // "*part": the first live object whose name contains part. Any other name: the first live
+    // object of that exact name, else the first waiting to be taken in. Null when none.
+    Entity* FindObject(const char* name);
+
+    // Moves the scene-camera flag to the new camera (null: none) and holds a reference to it; a
+    // camera that is deleted is dropped at the next update.
+    void SetCamera(Camera* camera);
+    Camera* GetCamera() const { return m_camera; }
+    // Stores the name up to its first ".scene"; null stores "".
+    void SetSceneName(const char* name);
+    const std::string& GetSceneName() const { return m_sceneName; }
+    // `name`, or when another live object has it, the first free "<base>_<n>" from n = 0, where
+    // the base is the name without a numeric "_<digits>" suffix.
+    std::string MakeUniqueName(const EngineString& name, Entity* object);
+    // Queues every object, live, waiting or volatile, for removal and deletion at the next update.
+    void Clear();
+
+    bool IsLoading() const { return m_loading.load(); }
+    SceneTree* GetSceneTree() const { return m_sceneTree; }
+    void SetStuckLoadLimit(uint32_t ms) { m_stuckLoadLimitMs = ms; }
+    // Copies of the lists, for tools and tests.
+    std::vector<Entity*> GetObjects();
+    std::vector<Entity*> GetVolatileObjects();
+    std::size_t GetPendingCount();
+
+    enum class ElementResult { Skipped, Invalid, Added };
+    // One top-level element of a scene file: no identity or an unknown class is skipped; a class
+    // that is not an entity is refused before anything is made (Invalid; the caller logs it); an
+    // entity is read, handed its "UserXML", queued with AddObject and asked to load.
+    ElementResult ReadTopLevelElement(IXMLElement* element);
+
+private:
+    // Queues the object for removal unless it is queued already (m_pendingLock held); true when
+    // it was queued now. The pending list holds a reference.
+    bool QueueRemoval(Entity* object);
+    void EndLoad();
+    // Ends the load when its loader has finished, or cancels it when no loader thread has taken
+    // it within the limit after a quit request or Stop.
+    void CheckLoad(bool stopping);
+    void ApplyPendingRequests();
+    void ApplyVolatileRequests();
+    void UpdateObjects();
+    void UpdateList(std::vector<Entity*>& list);
+    void DecideVisibility(Entity* object);
+    // Removes, stops and deletes what was queued; each entry's reference is dropped.
+    void RemoveQueued(std::vector<Entity*>& queued);
+
+    std::string m_sceneName;
+    // Holds one reference.
+    Camera* m_camera = nullptr;
+    std::vector<Entity*> m_objects;
+    std::vector<Entity*> m_volatileObjects;
+    // Both removal lists hold one reference to each object, so that an object deleted elsewhere
+    // meanwhile is still readable when the removal pass reaches it.
+    std::vector<Entity*> m_pendingRemove;
+    std::vector<Entity*> m_pendingAdd;
+    // The objects in m_pendingRemove, so that each is queued once.
+    std::unordered_set<Entity*> m_queuedRemovals;
+    ICriticalSection m_pendingLock;
+    std::vector<Entity*> m_volatilePendingRemove;
+    std::vector<Entity*> m_volatilePendingAdd;
+    ICriticalSection m_volatileLock;
+    ICriticalSection m_volatileListLock;
+    SceneTree* m_sceneTree = nullptr;
+    std::atomic<bool> m_loading{false};
+    std::atomic<SceneLoader*> m_finishedLoader{nullptr};
+    // The loader of the load in flight; main thread.
+    SceneLoader* m_loader = nullptr;
+    // Set once a quit request (or Stop) is seen during a load; the wait began at m_waitSinceMs.
+    bool m_waiting = false;
+    uint32_t m_waitSinceMs = 0;
+    uint32_t m_stuckLoadLimitMs = kStuckLoadLimitMs;
+    bool m_listed = false;
+};
+
+} // namespace Tessaly

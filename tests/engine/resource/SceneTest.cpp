@@ -1,0 +1,380 @@
+// Scenes: queued additions and removals, names made unique, finds before and after the update, the
+// per-frame update with and without a camera and a partition, volatile objects, Clear, Stop, the
+// camera's reference, scene files read at once and in the background, and loads ended by a quit.
+#include "SceneTestSupport.h"
+
+#include "tests/support/WaitUntil.h"
+#include "engine/resource/Actor.h"
+#include "engine/runtime/Plugins.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+using namespace Tessaly;
+using namespace SceneTest;
+
+namespace {
+
+using SceneBasics = SceneFixture;
+
+class ScenePartition : public SceneFixture {
+protected:
+    ScenePartition() { withGrid = true; }
+};
+
+class SceneLoading : public SceneFixture {
+protected:
+    SceneLoading()
+    {
+        withLoader = true;
+        withApplication = true;
+    }
+};
+
+// A plane that every point with x above `limit` is behind.
+Vector4 BehindAbove(float limit)
+{
+    return {-1.0f, 0.0f, 0.0f, limit};
+}
+
+struct VisibilityCase {
+    float x;
+    uint32_t activation;
+    bool visible;
+};
+
+// Adds one object per case at (x, 0, 0) with its activation type and the opposite of the expected
+// visibility, runs an update with `camera`, and checks each object's "Visible".
+void ExpectVisibility(Scene* scene, Camera* camera, const std::vector<VisibilityCase>& cases,
+                      const std::function<Tracked*()>& make)
+{
+    scene->SetCamera(camera);
+    std::vector<Tracked*> objects;
+    for (const VisibilityCase& c : cases) {
+        Tracked* object = make();
+        object->SetPosition({c.x, 0.0f, 0.0f});
+        object->SetActivationType(int32_t(c.activation));
+        object->Visible = !c.visible;
+        scene->AddObject(object);
+        objects.push_back(object);
+    }
+    scene->Update();
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        EXPECT_EQ(objects[i]->Visible, cases[i].visible) << i;
+}
+
+} // namespace
+
+TEST_F(SceneBasics, AnAddedObjectIsFoundByItsNameAtOnceButByAPartOnlyOnceLive)
+{
+    Tracked* crate = Make<Tracked>("Crate");
+    scene->AddObject(crate);
+    EXPECT_EQ(scene->FindObject("Crate"), crate);
+    EXPECT_EQ(scene->FindObjectById(crate->GetSerial()), crate);
+    EXPECT_EQ(scene->FindObject("*rat"), nullptr);
+    EXPECT_FALSE(crate->m_inScene);
+    scene->Update();
+    EXPECT_EQ(scene->FindObject("*rat"), crate);
+    EXPECT_EQ(scene->FindObject("*cart"), nullptr);
+    EXPECT_TRUE(crate->m_inScene);
+}
+
+TEST_F(SceneBasics, ClashingNamesGetTheFirstFreeNumberedName)
+{
+    const struct {
+        const char* names[3];
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"Crate", "Crate", "Crate"}, {"Crate", "Crate_0", "Crate_1"}},
+        {{"Crate_7", "Crate_7", "Crate"}, {"Crate_7", "Crate_0", "Crate"}},
+        {{"Big_Crate", "Big_Crate", "Box"}, {"Big_Crate", "Big_Crate_0", "Box"}},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : c.names)
+            scene->AddObject(Make<Tracked>(name));
+        scene->Update();
+        EXPECT_EQ(Names(), c.expected) << c.names[0];
+        scene->Clear();
+        scene->Update();
+    }
+}
+
+TEST_F(SceneBasics, WithoutACameraObjectsComeAndGoButNoneIsUpdated)
+{
+    Tracked* crate = Make<Tracked>("Crate");
+    scene->AddObject(crate);
+    scene->Update();
+    scene->Update();
+    EXPECT_EQ(Names(), std::vector<std::string>{"Crate"});
+    EXPECT_EQ(crate->ticks, 0);
+    scene->RemoveObject(crate);
+    EXPECT_FALSE(crate->m_inScene);
+    scene->Update();
+    EXPECT_TRUE(Names().empty());
+    EXPECT_EQ(crate->uninits, 1);
+    EXPECT_EQ(crate->deletes, 1);
+
+    Camera* camera = Make<Camera>("Eye");
+    scene->SetCamera(camera);
+    Tracked* box = Make<Tracked>("Box");
+    scene->AddObject(box);
+    scene->Update();
+    EXPECT_EQ(box->ticks, 1);
+}
+
+TEST_F(SceneBasics, WithoutAPartitionEveryObjectIsTestedAgainstTheFrustum)
+{
+    Camera* camera = Make<Camera>("Eye");
+    camera->m_frustumPlanes[0] = BehindAbove(5.0f);
+    ExpectVisibility(scene, camera,
+                     {{0.0f, Entity::ACTIVATION_ALWAYS, true},
+                      {10.0f, Entity::ACTIVATION_ALWAYS, false},
+                      {10.0f, Entity::ACTIVATION_MANUAL, false},
+                      {4.5f, Entity::ACTIVATION_ALWAYS, true}},
+                     [this] { return Make<Tracked>("Thing"); });
+}
+
+TEST_F(ScenePartition, AHiddenCellDecidesWithoutTheFrustumAndCellsBeyondTheGridCountAsVisible)
+{
+    Camera* camera = Make<Camera>("Eye");
+    camera->m_frustumPlanes[0] = BehindAbove(8.5f);  // objects at x 9 are outside the frustum
+    ASSERT_NE(scene->GetSceneTree(), nullptr);
+    ExpectVisibility(scene, camera,
+                     {
+                         {1.0f, Entity::ACTIVATION_MANUAL, false},      // cell 1 is hidden
+                         {2.0f, Entity::ACTIVATION_MANUAL, true},       // a visible cell is enough
+                         {9.0f, Entity::ACTIVATION_MANUAL, true},       // beyond the four cells: visible
+                         {9.0f, Entity::ACTIVATION_VISIBILITY, false},  // ... the frustum decides here
+                     },
+                     [this] { return Make<Tracked>("Thing"); });
+}
+
+TEST_F(SceneBasics, ASecondRemovalOrAClearDeletesAnObjectOnlyOnce)
+{
+    Tracked* crate = Make<Tracked>("Crate");
+    Tracked* box = Make<Tracked>("Box");
+    scene->AddObject(crate);
+    scene->AddObject(box);
+    scene->Update();
+    scene->RemoveObject(crate);
+    scene->RemoveObject(crate);
+    scene->Clear();
+    EXPECT_EQ(scene->GetPendingCount(), 2u);
+    scene->Update();
+    for (Tracked* object : {crate, box}) {
+        EXPECT_EQ(object->uninits, 1);
+        EXPECT_EQ(object->deletes, 1);
+    }
+}
+
+TEST_F(SceneBasics, ClearAndAnUpdateLeaveEveryListEmptyAndEveryObjectStoppedAndDeletedOnce)
+{
+    Tracked* live = Make<Tracked>("Live");
+    Tracked* liveVolatile = Make<Tracked>("Fx");
+    scene->AddObject(live);
+    scene->AddVolatileObject(liveVolatile);
+    scene->Update();
+    Tracked* waiting = Make<Tracked>("Waiting");
+    Tracked* waitingVolatile = Make<Tracked>("Spark");
+    scene->AddObject(waiting);
+    scene->AddVolatileObject(waitingVolatile);
+    scene->RemoveVolatileObject(liveVolatile);
+    scene->Clear();
+    EXPECT_EQ(physics->removals, 1);
+    scene->Update();
+    EXPECT_TRUE(scene->GetObjects().empty());
+    EXPECT_TRUE(scene->GetVolatileObjects().empty());
+    EXPECT_EQ(scene->GetPendingCount(), 0u);
+    for (Tracked* object : {live, liveVolatile, waiting, waitingVolatile}) {
+        EXPECT_EQ(object->uninits, 1) << object->GetName().c_str();
+        EXPECT_EQ(object->deletes, 1) << object->GetName().c_str();
+        EXPECT_FALSE(object->m_inScene);
+    }
+}
+
+TEST_F(SceneBasics, VolatileObjectsKeepTheirNamesAndAreNeverFound)
+{
+    Tracked* crate = Make<Tracked>("Crate");
+    Tracked* fx = Make<Tracked>("Crate");
+    scene->AddObject(crate);
+    scene->AddVolatileObject(fx);
+    scene->Update();
+    EXPECT_EQ(fx->GetName(), "Crate");
+    EXPECT_TRUE(fx->m_volatile);
+    EXPECT_EQ(scene->GetVolatileObjects(), std::vector<Entity*>{fx});
+    EXPECT_EQ(scene->FindObjectById(fx->GetSerial()), nullptr);
+    EXPECT_EQ(scene->FindObject("Crate"), crate);
+    EXPECT_FALSE(manager->Remove(fx));  // no scene is found holding it
+    scene->RemoveVolatileObject(crate);
+    EXPECT_TRUE(log.Contains("Tessaly::Scene::RemoveVolatileObject(578)->ERROR: Trying to remove a non volatile object"));
+    scene->Update();
+    EXPECT_EQ(Names(), std::vector<std::string>{"Crate"});
+    EXPECT_EQ(scene->GetVolatileObjects(), std::vector<Entity*>{fx});
+}
+
+TEST_F(SceneBasics, DeletingALiveVolatileObjectHandsItToTheVolatileRemoval)
+{
+    scene->SetCamera(Make<Camera>("Eye"));
+    Tracked* fx = Make<Tracked>("Fx");
+    scene->AddVolatileObject(fx);
+    scene->Update();
+    fx->Delete();
+    EXPECT_FALSE(fx->m_inScene);
+    EXPECT_EQ(fx->deletes, 0);
+    scene->Update();
+    EXPECT_TRUE(scene->GetVolatileObjects().empty());
+    EXPECT_EQ(fx->uninits, 1);
+    EXPECT_EQ(fx->deletes, 1);
+}
+
+TEST_F(SceneBasics, AnObjectThatClearsTheSceneInItsUpdateEndsThePassSafely)
+{
+    scene->SetCamera(Make<Camera>("Eye"));
+    std::vector<Clearing*> objects;
+    for (const char* name : {"A", "B", "C"}) {
+        objects.push_back(Make<Clearing>(name));
+        scene->AddObject(objects.back());
+    }
+    scene->Update();
+    EXPECT_EQ(objects[0]->ticks, 1);
+    EXPECT_EQ(objects[1]->ticks + objects[2]->ticks, 0);
+    scene->Update();
+    for (Clearing* object : objects)
+        EXPECT_EQ(object->deletes, 1);
+}
+
+TEST_F(SceneBasics, TheCameraIsHeldUntilItIsDeletedAndTheFlagMovesWithIt)
+{
+    Camera* first = Make<Camera>("First");
+    Camera* second = Make<Camera>("Second");
+    scene->SetCamera(first);
+    EXPECT_TRUE(first->m_sceneCamera);
+    const int32_t held = first->GetRefCount();
+    scene->SetCamera(second);
+    EXPECT_FALSE(first->m_sceneCamera);
+    EXPECT_TRUE(second->m_sceneCamera);
+    EXPECT_EQ(first->GetRefCount(), held - 1);
+    const int32_t before = second->GetRefCount();
+    second->Delete();
+    scene->Update();
+    EXPECT_EQ(scene->GetCamera(), nullptr);
+    EXPECT_LT(second->GetRefCount(), before);
+}
+
+TEST_F(SceneBasics, ASavedSceneLoadsTheSameObjectsAndSavesToTheSameBytes)
+{
+    scene->AddObject(Make<Actor>("Crate"));
+    Actor* second = Make<Actor>("Crate");
+    second->SetPosition({2.0f, 0.0f, 1.5f});
+    scene->AddObject(second);
+    Tracked* marker = Make<Tracked>("Marker");
+    marker->SetBoundingBoxType(Entity::BOX_MANUAL);
+    marker->OnUpdate = "x = 1";
+    scene->AddObject(marker);
+    scene->AddVolatileObject(Make<Tracked>("Fx"));
+    scene->Update();
+    WriteScene("placeholder", "");  // the folder the scenes are saved in
+    scene->Save("first.scene");
+    EXPECT_EQ(scene->GetSceneName(), "first");
+    scene->Load("first.scene", true);
+    scene->Update();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Crate", "Crate_0", "Marker"}));
+    EXPECT_EQ(scene->FindObject("Crate_0")->Pos.z, 1.5f);
+    EXPECT_EQ(scene->FindObject("Marker")->OnUpdate, "x = 1");
+    scene->Save("second.scene");
+    const std::string first = ResourceTest::ReadFileAt(tree.Base() + "scenes/first.scene");
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first.find("Fx"), std::string::npos);
+    EXPECT_EQ(first, ResourceTest::ReadFileAt(tree.Base() + "scenes/second.scene"));
+}
+
+TEST_F(SceneBasics, AMissingFileLeavesAnEmptySceneNamedAfterIt)
+{
+    scene->AddObject(Make<Tracked>("Old"));
+    scene->Update();
+    scene->Load("nowhere.scene", true);
+    scene->Update();
+    EXPECT_TRUE(Names().empty());
+    EXPECT_EQ(scene->GetSceneName(), "nowhere");
+}
+
+TEST_F(SceneBasics, ElementsOfOtherClassesMakeNoObjectAndAreReported)
+{
+    WriteScene("mixed.scene", "<?xml version=\"1.0\"?>\n" + Element("SceneManager", "Hijacked") +
+                                  Element("Entity", "Kept") + Element("Unknown", "Skipped") +
+                                  "<Entity><Att Name=\"Name\" Val=\"NoType\"/></Entity>\n");
+    scene->Load("mixed.scene", true);
+    scene->Update();
+    EXPECT_EQ(Names(), std::vector<std::string>{"Kept"});
+    EXPECT_STRNE(manager->GetName().c_str(), "Hijacked");  // the singleton was not renamed
+    EXPECT_EQ(log.Count("Tessaly::Scene::Load(961)->ERROR: Invalid object"), 1);
+}
+
+TEST_F(SceneLoading, TheLoadCountHoldsUntilTheUpdateAfterTheLoaderFinishedWhichTakesEveryObjectIn)
+{
+    WriteScene("three.scene", Element("Entity", "One") + Element("Actor", "Two") + Element("Entity", "Three"));
+    Plugins* root = Plugins::Root();
+    scene->Load("three.scene", false);
+    EXPECT_EQ(root->LoadsInFlight(), 1);
+    EXPECT_TRUE(scene->IsLoading());
+    scene->Load("other.scene", false);
+    EXPECT_TRUE(log.Contains("Tessaly::Scene::Load(924)->ERROR: Already loading a scene"));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return loader->IsLoaderIdle(); }));
+    EXPECT_EQ(root->LoadsInFlight(), 1);
+    EXPECT_TRUE(Names().empty());
+    scene->Update();
+    EXPECT_EQ(root->LoadsInFlight(), 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"One", "Two", "Three"}));
+    EXPECT_EQ(scene->GetSceneName(), "three");
+}
+
+TEST_F(SceneLoading, AQuitDuringTheReadStopsAfterTheCurrentElementAndTheFrameLoopEnds)
+{
+    std::string elements;
+    for (int i = 0; i < 1000; ++i)
+        elements += Element("QuitRequester", ("Q" + std::to_string(i)).c_str());
+    WriteScene("many.scene", elements);
+    QuitRequester::ResetCount();
+    Plugins* root = Plugins::Root();
+    scene->Load("many.scene", false);
+    int frames = 0;
+    while ((!application->IsQuitRequested() || root->LoadsInFlight() > 0) && frames < 100000) {
+        manager->Update();
+        ++frames;
+        platform::YieldProcessor();
+    }
+    EXPECT_TRUE(application->IsQuitRequested());
+    EXPECT_EQ(root->LoadsInFlight(), 0);
+    scene->Update();
+    EXPECT_EQ(scene->GetObjects().size(), 10u);
+    EXPECT_EQ(QuitRequester::made.load(), 10);
+}
+
+TEST_F(SceneLoading, ALoadNoThreadTakesIsCancelledAfterTheQuitAndEndsTheLoad)
+{
+    WriteScene("three.scene", Element("Entity", "One"));
+    Scriptable::SetAttributeValue(SValue(int32_t(0)), loader, "NumThreads", 0);
+    scene->SetStuckLoadLimit(20);
+    scene->Load("three.scene", false);
+    manager->Update();
+    EXPECT_EQ(Plugins::Root()->LoadsInFlight(), 1);
+    application->RequestQuit();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        manager->Update();
+        return Plugins::Root()->LoadsInFlight() == 0;
+    }));
+    EXPECT_TRUE(Logged("Warning: The load of the scene three was never started; it is cancelled"));
+    EXPECT_FALSE(scene->IsLoading());
+    EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(SceneLoading, StopWaitsForARunningLoadAndDeletesWhatItRead)
+{
+    WriteScene("two.scene", Element("Entity", "One") + Element("Entity", "Two"));
+    scene->Load("two.scene", false);
+    manager->Stop();
+    EXPECT_FALSE(scene->IsLoading());
+    EXPECT_EQ(Plugins::Root()->LoadsInFlight(), 0);
+}

@@ -1,0 +1,103 @@
+#include "SceneTestSupport.h"
+
+#include "engine/resource/Actor.h"
+#include "engine/resource/IXML.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/TypeCompatibilityTable.h"
+
+using namespace Tessaly;
+
+namespace SceneTest {
+
+QuitRequester::QuitRequester()
+{
+    if (made.fetch_add(1) + 1 == 10)
+        if (Application* app = Application::Instance())
+            app->RequestQuit();
+}
+
+void Clearing::Tick()
+{
+    Tracked::Tick();
+    SceneManager::Instance()->GetMainScene()->Clear();
+}
+
+void GridTree::UpdateEntities(std::vector<Entity*>& entities)
+{
+    for (Entity* entity : entities)
+        entity->m_sceneCell = uint32_t(entity->Pos.x);
+}
+
+void SceneFixture::SetUp()
+{
+    FileSystemTest::SetUp();
+    if (withLoader) {
+        loader = RegisterPlugin<ResourceLoader>(root);
+        loader->OverrideProcessorCount(4);
+    }
+    if (withApplication)
+        application = RegisterPlugin<Application>(root);
+    RegisterPlugin<IXML>(root);
+    manager = RegisterPlugin<SceneManager>(root);
+    PluginNode* sceneNode = RegisterPlugin<Scene>(root);
+    RegisterPlugin<Entity>(sceneNode);
+    RegisterPlugin<Actor>(sceneNode);
+    RegisterPlugin<Camera>(sceneNode);
+    RegisterPlugin<Tracked>(sceneNode);
+    RegisterPlugin<QuitRequester>(sceneNode);
+    RegisterPlugin<Clearing>(sceneNode);
+    if (withGrid)
+        RegisterPlugin<GridTree>(sceneNode);
+    physics = RegisterPlugin<PhysicsDouble>(root);
+    TypeCompatibilityTable::Build();
+    StartFileSystem();
+    if (loader) {
+        loader->Start();
+        Scriptable::SetAttributeValue(SValue(int32_t(8)), loader, "NumThreads", 0);
+    }
+    manager->onAllPluginsInit();
+    scene = manager->GetMainScene();
+    ASSERT_NE(scene, nullptr);
+}
+
+void SceneFixture::TearDown()
+{
+    manager->Stop();
+    manager->Uninit();
+    if (loader) {
+        loader->Stop();
+        loader->onAllPluginsUninit();
+    }
+    for (PluginNode* object : held_)
+        object->Release();
+    FileSystemTest::TearDown();
+}
+
+std::vector<std::string> SceneFixture::Names()
+{
+    std::vector<std::string> names;
+    for (Entity* object : scene->GetObjects())
+        names.push_back(object->GetName().c_str());
+    return names;
+}
+
+bool SceneFixture::Logged(const std::string& part)
+{
+    for (const std::string& line : log.Lines())
+        if (line.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+void SceneFixture::WriteScene(const std::string& name, const std::string& elements)
+{
+    tree.WriteLoose("scenes/" + name, elements);
+}
+
+std::string SceneFixture::Element(const char* type, const char* name, const std::string& more)
+{
+    return std::string("<") + type + "><Att Name=\"TypeName\" Val=\"" + type + "\"/><Att Name=\"Name\" Val=\"" + name +
+           "\"/>" + more + "</" + type + ">\n";
+}
+
+} // namespace SceneTest

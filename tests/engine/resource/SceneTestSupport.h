@@ -1,0 +1,130 @@
+// Shared support of the scene tests: an entity that counts its ticks, stops and deletions, one that
+// asks the application to quit when the tenth of its kind is made, one that clears its scene in its
+// per-frame step, a small grid partition, a physics manager double, and a fixture with a file
+// system over a temporary tree, the XML service, the scene manager and its main scene.
+#pragma once
+#include "ResourceTestSupport.h"
+
+#include "engine/resource/Camera.h"
+#include "engine/resource/Entity.h"
+#include "engine/resource/PhysicBodies.h"
+#include "engine/resource/ResourceLoader.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
+#include "engine/resource/SceneTree.h"
+#include "engine/runtime/Application.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace SceneTest {
+
+// Always active; counts what the scene does to it.
+class Tracked : public Tessaly::Entity {
+    TESSALY_CLASS(Tracked)
+
+public:
+    void Start() override
+    {
+        Entity::Start();
+        SetActivationType(ACTIVATION_ALWAYS);
+    }
+    void Tick() override { ++ticks; }
+    void Uninit() override
+    {
+        ++uninits;
+        Entity::Uninit();
+    }
+    // Counts the deletions that end the object, not those handed to the scene.
+    void Delete() override
+    {
+        if (!m_inScene || m_removedFromScene)
+            ++deletes;
+        Entity::Delete();
+    }
+    int ticks = 0;
+    int uninits = 0;
+    int deletes = 0;
+};
+
+// Asks the application to quit when the tenth object since ResetCount is constructed.
+class QuitRequester : public Tessaly::Entity {
+    TESSALY_CLASS(QuitRequester)
+
+public:
+    QuitRequester();
+    static void ResetCount() { made.store(0); }
+    static inline std::atomic<int> made{0};
+};
+
+// Clears its scene in its per-frame step, as a script that loads another scene does.
+class Clearing : public Tracked {
+    TESSALY_CLASS(Clearing)
+
+public:
+    void Tick() override;
+};
+
+// Four cells, cell 1 not visible; an entity's cell is its x position.
+class GridTree : public Tessaly::SceneTree {
+    TESSALY_CLASS_AS(GridTree, "SceneTree")
+
+public:
+    GridTree()
+    {
+        m_cellCount = 4;
+        m_visibility = {1, 0, 1, 1};
+    }
+    void UpdateEntities(std::vector<Tessaly::Entity*>& entities) override;
+};
+
+class PhysicsDouble : public Tessaly::PluginNode, public Tessaly::IPhysicBodies {
+    TESSALY_CLASS_AS(PhysicsDouble, "PhysicManager")
+
+public:
+    int GetNodeKind() const override { return Tessaly::KIND_PLUGIN; }
+    void RemoveAllBodies() override { ++removals; }
+    int removals = 0;
+};
+
+class SceneFixture : public ResourceTest::FileSystemTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new started object of the key, held by the test until the end.
+    template <typename T>
+    T* Make(const char* name, const char* key = T::StaticTypeKey())
+    {
+        T* object = static_cast<T*>(Tessaly::Plugins::CreateByTypeKey(key));
+        object->SetName(EngineString(name));
+        object->AddRef();
+        held_.push_back(object);
+        return object;
+    }
+    // The names of the live objects in list order.
+    std::vector<std::string> Names();
+    // A scene file of the given object elements under "scenes/<name>".
+    void WriteScene(const std::string& name, const std::string& elements);
+    // True when a recorded log line contains `part`.
+    bool Logged(const std::string& part);
+    static std::string Element(const char* type, const char* name, const std::string& more = "");
+
+    bool withLoader = false;
+    bool withGrid = false;
+    bool withApplication = false;
+    Tessaly::ResourceLoader* loader = nullptr;
+    Tessaly::Application* application = nullptr;
+    Tessaly::SceneManager* manager = nullptr;
+    Tessaly::Scene* scene = nullptr;
+    PhysicsDouble* physics = nullptr;
+    ResourceTest::LogRecorder log;
+
+private:
+    std::vector<Tessaly::PluginNode*> held_;
+};
+
+} // namespace SceneTest

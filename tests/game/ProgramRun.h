@@ -1,0 +1,70 @@
+// Runs the real program headless in the build folder (whose "base" holds the packs built from
+// data/), its standard error into a temporary log, until the log satisfies a condition (or 20
+// seconds pass); then sends a signal and answers the whole log and the exit status.
+#pragma once
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace ProgramRun {
+
+struct Result {
+    std::string log;
+    // As waitpid reports it.
+    int status = 0;
+};
+
+inline std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// `arguments` follow "-window"; `logLevel` sets TESSALY_LOG_LEVEL when not empty.
+inline Result Run(const std::vector<std::string>& arguments, const std::string& logLevel,
+                  const std::function<bool(const std::string&)>& done, int sig)
+{
+    Result result;
+    char logPath[] = "/tmp/tessaly-program-XXXXXX";
+    const int log = mkstemp(logPath);
+    if (log < 0)
+        return result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(log, STDERR_FILENO);
+        if (chdir(BUILD_ROOT) != 0)
+            _exit(126);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (!logLevel.empty())
+            setenv("TESSALY_LOG_LEVEL", logLevel.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(PROGRAM_PATH), const_cast<char*>("-window")};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(PROGRAM_PATH, argv.data());
+        _exit(127);
+    }
+    close(log);
+    const auto start = std::chrono::steady_clock::now();
+    while (!done(ReadAll(logPath)) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(pid, sig);
+    waitpid(pid, &result.status, 0);
+    result.log = ReadAll(logPath);
+    std::remove(logPath);
+    return result;
+}
+
+} // namespace ProgramRun
