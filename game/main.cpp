@@ -1,10 +1,7 @@
 // Rowdy Vanguard: builds the registration tables of every subsystem and runs the engine's entry point.
-<<<<<<< HEAD
-#include "engine/asset/AssetRegistrations.h"
-=======
 #include "SceneLoadingStandIn.h"
 
->>>>>>> issue-13
+#include "engine/asset/AssetRegistrations.h"
 #include "engine/resource/EntityRegistrations.h"
 #include "engine/resource/ResourceRegistrations.h"
 #include "engine/resource/StandInManagers.h"
