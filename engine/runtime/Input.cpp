@@ -3,6 +3,7 @@
 #include "engine/runtime/Application.h"
 #include "engine/runtime/Format.h"
 #include "engine/runtime/InputServices.h"
+#include "engine/runtime/KeyState.h"
 #include "engine/runtime/ProcessInstance.h"
 #include "engine/runtime/Timer.h"
 #include "platform/KeyCodes.h"
@@ -16,13 +17,7 @@ namespace {
 
 ProcessInstance<Input> g_input;
 
-constexpr uint8_t kPressed = 0x01;
-constexpr uint8_t kReleased = 0x02;
-constexpr uint8_t kHeld = 0x04;
-constexpr uint8_t kPressArrived = 0x10;
-constexpr uint8_t kReleaseArrived = 0x20;
-constexpr uint8_t kDownNow = 0x40;
-constexpr uint8_t kDoubleClickArrived = 0x80;
+using namespace KeyState;
 
 constexpr float kSecondsPerWheelUnit = 0.008333334f;
 constexpr float kPadPollSeconds = 1.0f;
@@ -191,9 +186,9 @@ void Input::ClampMouse()
 void Input::AgeStates()
 {
     for (uint8_t& s : mouseStates_)
-        s = uint8_t((s >> 4) | (s & kDownNow));
+        s = Aged(s);
     for (uint8_t& s : keyStates_)
-        s = uint8_t((s >> 4) | (s & kDownNow));
+        s = Aged(s);
 }
 
 void Input::PollPads()

@@ -580,6 +580,16 @@ TEST_F(InputTest, AltEnterTogglesFullScreenOncePerPress)
     EXPECT_TRUE(app->Fullscreen);
 }
 
+TEST_F(InputTest, TheApplicationKeepsItsOwnKeyStatesOnceInputHasGone)
+{
+    input->Uninit();
+    EXPECT_TRUE(app->GetListeners().empty());
+    Key(platform::KEY_ALT, true);
+    Key(platform::KEY_RETURN, true);
+    app->Update();
+    EXPECT_TRUE(app->Fullscreen);
+}
+
 TEST_F(InputTest, KeysAreDynamicMembersNamedByTheirCodes)
 {
     struct Row {
