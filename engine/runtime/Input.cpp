@@ -40,10 +40,10 @@ uint32_t FoldLetter(uint32_t code)
     return code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code;
 }
 
-// Two values as 16-bit halves, the first in the low one, each truncated towards zero.
-uint32_t PackHalves(float low, float high)
+// Two values as 16-bit halves, the first in the low one.
+uint32_t PackHalves(int32_t low, int32_t high)
 {
-    return uint32_t(uint16_t(int32_t(low))) | (uint32_t(uint16_t(int32_t(high))) << 16);
+    return uint32_t(uint16_t(low)) | (uint32_t(uint16_t(high)) << 16);
 }
 
 // The platform numbers the buttons left, middle, right; Input left, right, middle.
@@ -57,15 +57,6 @@ int InputButtonOf(int32_t platformButton)
     }
 }
 
-uint32_t PositionWord(int32_t x, int32_t y)
-{
-    return uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16);
-}
-
-uint32_t PackStick(int16_t x, int16_t y)
-{
-    return uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16);
-}
 
 } // namespace
 
@@ -157,7 +148,8 @@ void Input::Update()
     ClampMouse();
     AgeStates();
     if (IGuiRootInput* gui = GetGuiRootInput())
-        gui->HandleInput(kGuiMouseMove, PackHalves(dx_, dy_), PackHalves(mouseX_, mouseY_));
+        gui->HandleInput(kGuiMouseMove, PackHalves(int32_t(dx_), int32_t(dy_)),
+                         PackHalves(int32_t(mouseX_), int32_t(mouseY_)));
     MouseX = mouseX_;
     MouseY = mouseY_;
     MouseDX = dx_;
@@ -240,8 +232,8 @@ void Input::ComparePad(int pad, const platform::PadState& state)
     trigger(current.leftTrigger, state.leftTrigger);
     trigger(current.rightTrigger, state.rightTrigger);
     const auto stick = [&](int16_t& x, int16_t& y, int16_t newX, int16_t newY) {
-        const uint32_t packed = PackStick(newX, newY);
-        if (PackStick(x, y) == packed)
+        const uint32_t packed = PackHalves(newX, newY);
+        if (PackHalves(x, y) == packed)
             return;
         if (!Dispatch([&](IInputHandler* h) { return h->OnPadAnalog(pad, PAD_STICK, packed); })) {
             x = newX;
@@ -371,7 +363,7 @@ bool Input::HandleMouse(platform::Window* window, const platform::WindowMessage&
     using platform::WindowMessageType;
     const int32_t x = message.x;
     const int32_t y = message.y;
-    const uint32_t position = PositionWord(x, y);
+    const uint32_t position = PackHalves(x, y);
     if (message.type == WindowMessageType::MouseWheel) {
         const float delta = float(message.wheel) * kSecondsPerWheelUnit;
         if (!Dispatch([&](IInputHandler* h) { return h->OnMouseWheel(delta, x, y); }))
