@@ -46,8 +46,24 @@ Renderer::Renderer() = default;
 
 Renderer::~Renderer()
 {
+    if (Tessaly::GetBackBufferSize() == this)
+        SetBackBufferSize(nullptr);
     ReleaseRenderScript();
     g_renderer.Clear(this);
+}
+
+void Renderer::GetBackBufferSize(uint16_t& width, uint16_t& height) const
+{
+    width = Width;
+    height = Height;
+    if (width && height)
+        return;
+    int32_t clientWidth = 0;
+    int32_t clientHeight = 0;
+    if (const Application* application = Application::Instance())
+        application->GetClientSize(clientWidth, clientHeight);
+    width = uint16_t(std::clamp(clientWidth, 0, 65535));
+    height = uint16_t(std::clamp(clientHeight, 0, 65535));
 }
 
 Renderer* Renderer::Instance()
@@ -132,6 +148,7 @@ void Renderer::onAllPluginsUninit()
 void Renderer::Start()
 {
     g_renderer.Set(this);
+    SetBackBufferSize(this);
     if (!running_) {
         AddRenderLayer("Default");
         AddRenderLayer("Transparent");
@@ -202,6 +219,8 @@ void Renderer::Uninit()
             application->RemoveListener({kListenerPriority, &Renderer::WindowListener});
         listening_ = false;
     }
+    if (Tessaly::GetBackBufferSize() == this)
+        SetBackBufferSize(nullptr);
     running_ = false;
     CurrentScene = nullptr;
     MainScene.reset();

@@ -14,6 +14,7 @@
 #include "engine/render/RendererCaps.h"
 #include "engine/runtime/Application.h"
 #include "engine/runtime/CriticalSection.h"
+#include "engine/runtime/InputServices.h"
 #include "engine/runtime/Matrix.h"
 #include "engine/runtime/PluginNode.h"
 #include "engine/runtime/RendererTaskList.h"
@@ -74,7 +75,7 @@ struct ScissorRect {
     int32_t bottom = 0;
 };
 
-class Renderer : public PluginNode, public ICriticalSection, public IRendererControl {
+class Renderer : public PluginNode, public ICriticalSection, public IRendererControl, public IBackBufferSize {
     TESSALY_CLASS(Renderer)
 
 public:
@@ -264,6 +265,8 @@ public:
     void SetSuspended(bool suspended) { Suspended = suspended; }
     bool IsResetRequested() const { return ResetRequested; }
     uint16_t GetWidth() const { return Width; }
+    // Input clamps the mouse to this; while no device has a size yet, the window's client size.
+    void GetBackBufferSize(uint16_t& width, uint16_t& height) const override;
     uint16_t GetHeight() const { return Height; }
     uint8_t GetAntiAliasing() const { return AntiAliasing; }
     bool IsFullScreen() const { return FullScreen != 0; }

@@ -127,13 +127,7 @@ ResourceManager::~ResourceManager()
     }
     m_updateList.clear();
     ReleaseEntries(m_pendingBindings);
-    std::vector<IThreadJob*> jobs;
-    {
-        std::lock_guard<std::mutex> lock(deferredLock_);
-        jobs.swap(deferred_);
-    }
-    for (IThreadJob* job : jobs)
-        delete job;
+    DropDeferred();
 }
 
 std::vector<ResourceManager*> ResourceManager::StartedManagers()
@@ -399,6 +393,23 @@ void ResourceManager::Defer(IThreadJob* job)
     }
     std::lock_guard<std::mutex> lock(deferredLock_);
     deferred_.push_back(job);
+}
+
+void ResourceManager::DropDeferred()
+{
+    std::vector<IThreadJob*> jobs;
+    {
+        std::lock_guard<std::mutex> lock(deferredLock_);
+        jobs.swap(deferred_);
+    }
+    for (IThreadJob* job : jobs)
+        delete job;
+}
+
+void ResourceManager::Delete()
+{
+    DropDeferred();
+    PluginNode::Delete();
 }
 
 void ResourceManager::RunDeferred()

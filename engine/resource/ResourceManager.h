@@ -61,6 +61,9 @@ public:
     // Empties the update list and deletes every resource and every instance still waiting for
     // its master.
     void Stop() override;
+    // Drops the list changes still kept for the next Update before the node goes: each holds a
+    // reference on its resource, which the end-of-run sweep may free once the tree is deleted.
+    void Delete() override;
 
     // Every resource is a read-only member of its manager, by name or by serial number.
     bool HasDynamicMembers() const override { return true; }
@@ -135,6 +138,7 @@ protected:
     // system runs.
     void Defer(IThreadJob* job);
     void RunDeferred();
+    void DropDeferred();
     // The listed resource of that serial, or null; the caller holds the lock.
     Resource* FindListed(uint32_t serial) const;
     // Binds one value read from the resource file into its owner's attribute.

@@ -1,4 +1,5 @@
 #include "engine/runtime/Application.h"
+#include "engine/runtime/KeyState.h"
 
 #include "engine/runtime/ProcessInstance.h"
 #include "platform/Clock.h"
@@ -23,12 +24,7 @@ constexpr int32_t kDefaultWidth = 800;
 constexpr int32_t kDefaultHeight = 600;
 constexpr uint32_t kFullscreenSwitchPauseMs = 200;
 
-// Key-state bits, as the input plug-in keeps them.
-constexpr uint8_t kPressedThisFrame = 0x01;
-constexpr uint8_t kHeld = 0x04;
-constexpr uint8_t kPressArrived = 0x10;
-constexpr uint8_t kReleaseArrived = 0x20;
-constexpr uint8_t kDownNow = 0x40;
+using namespace KeyState;
 
 // Alt+Enter is all the application reads, so without the input plug-in's states it keeps its own
 // for these two keys only.
@@ -344,14 +340,14 @@ void Application::AgeOwnKeyStates()
 {
     for (uint32_t key : kAltEnterKeys) {
         uint8_t& state = ownKeyStates_[key];
-        state = uint8_t((state >> 4) | (state & kDownNow));
+        state = Aged(state);
     }
 }
 
 bool Application::AltEnterPressed() const
 {
     const uint8_t* states = inputKeyStates_ ? inputKeyStates_ : ownKeyStates_;
-    return (states[platform::KEY_ALT] & kHeld) != 0 && (states[platform::KEY_RETURN] & kPressedThisFrame) != 0;
+    return (states[platform::KEY_ALT] & kHeld) != 0 && (states[platform::KEY_RETURN] & kPressed) != 0;
 }
 
 void Application::SetCursorShown(bool show)

@@ -3,6 +3,7 @@
 #include "engine/runtime/Application.h"
 #include "engine/runtime/Format.h"
 #include "engine/runtime/InputServices.h"
+#include "engine/runtime/KeyState.h"
 #include "engine/runtime/ProcessInstance.h"
 #include "engine/runtime/Timer.h"
 #include "platform/KeyCodes.h"
@@ -16,13 +17,7 @@ namespace {
 
 ProcessInstance<Input> g_input;
 
-constexpr uint8_t kPressed = 0x01;
-constexpr uint8_t kReleased = 0x02;
-constexpr uint8_t kHeld = 0x04;
-constexpr uint8_t kPressArrived = 0x10;
-constexpr uint8_t kReleaseArrived = 0x20;
-constexpr uint8_t kDownNow = 0x40;
-constexpr uint8_t kDoubleClickArrived = 0x80;
+using namespace KeyState;
 
 constexpr float kSecondsPerWheelUnit = 0.008333334f;
 constexpr float kPadPollSeconds = 1.0f;
@@ -45,10 +40,10 @@ uint32_t FoldLetter(uint32_t code)
     return code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code;
 }
 
-// Two values as 16-bit halves, the first in the low one, each truncated towards zero.
-uint32_t PackHalves(float low, float high)
+// Two values as 16-bit halves, the first in the low one.
+uint32_t PackHalves(int32_t low, int32_t high)
 {
-    return uint32_t(uint16_t(int32_t(low))) | (uint32_t(uint16_t(int32_t(high))) << 16);
+    return uint32_t(uint16_t(low)) | (uint32_t(uint16_t(high)) << 16);
 }
 
 // The platform numbers the buttons left, middle, right; Input left, right, middle.
@@ -62,15 +57,6 @@ int InputButtonOf(int32_t platformButton)
     }
 }
 
-uint32_t PositionWord(int32_t x, int32_t y)
-{
-    return uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16);
-}
-
-uint32_t PackStick(int16_t x, int16_t y)
-{
-    return uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16);
-}
 
 } // namespace
 
@@ -162,7 +148,8 @@ void Input::Update()
     ClampMouse();
     AgeStates();
     if (IGuiRootInput* gui = GetGuiRootInput())
-        gui->HandleInput(kGuiMouseMove, PackHalves(dx_, dy_), PackHalves(mouseX_, mouseY_));
+        gui->HandleInput(kGuiMouseMove, PackHalves(int32_t(dx_), int32_t(dy_)),
+                         PackHalves(int32_t(mouseX_), int32_t(mouseY_)));
     MouseX = mouseX_;
     MouseY = mouseY_;
     MouseDX = dx_;
@@ -191,9 +178,9 @@ void Input::ClampMouse()
 void Input::AgeStates()
 {
     for (uint8_t& s : mouseStates_)
-        s = uint8_t((s >> 4) | (s & kDownNow));
+        s = Aged(s);
     for (uint8_t& s : keyStates_)
-        s = uint8_t((s >> 4) | (s & kDownNow));
+        s = Aged(s);
 }
 
 void Input::PollPads()
@@ -245,8 +232,8 @@ void Input::ComparePad(int pad, const platform::PadState& state)
     trigger(current.leftTrigger, state.leftTrigger);
     trigger(current.rightTrigger, state.rightTrigger);
     const auto stick = [&](int16_t& x, int16_t& y, int16_t newX, int16_t newY) {
-        const uint32_t packed = PackStick(newX, newY);
-        if (PackStick(x, y) == packed)
+        const uint32_t packed = PackHalves(newX, newY);
+        if (PackHalves(x, y) == packed)
             return;
         if (!Dispatch([&](IInputHandler* h) { return h->OnPadAnalog(pad, PAD_STICK, packed); })) {
             x = newX;
@@ -376,7 +363,7 @@ bool Input::HandleMouse(platform::Window* window, const platform::WindowMessage&
     using platform::WindowMessageType;
     const int32_t x = message.x;
     const int32_t y = message.y;
-    const uint32_t position = PositionWord(x, y);
+    const uint32_t position = PackHalves(x, y);
     if (message.type == WindowMessageType::MouseWheel) {
         const float delta = float(message.wheel) * kSecondsPerWheelUnit;
         if (!Dispatch([&](IInputHandler* h) { return h->OnMouseWheel(delta, x, y); }))

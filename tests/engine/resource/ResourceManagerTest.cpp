@@ -12,10 +12,12 @@
 #include "engine/resource/ResourceManager.h"
 #include "engine/runtime/TypeCompatibilityTable.h"
 #include "engine/runtime/ValueType.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -433,6 +435,27 @@ TEST_F(ResourceManagerTest, LookupsOnOtherThreadsRunBesideListChanges)
     EXPECT_EQ(wrong.load(), 0);
     manager->Update();  // an update that found the lock busy left its deletions for later
     EXPECT_EQ(manager->GetResourceCount(), 1u);
+}
+
+TEST_F(ResourceManagerTest, AListChangeLeftForTheNextUpdateIsDroppedBeforeTheTreeGoes)
+{
+    StartFileSystem();
+    Resource* busy = Master("busy");
+    std::atomic<bool> locked{false};
+    std::atomic<bool> deferred{false};
+    std::thread holder([&] {
+        manager->Lock();
+        locked = true;
+        TestSupport::WaitUntil([&] { return deferred.load(); });
+        manager->Unlock();
+    });
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return locked.load(); }));
+    manager->AddToUpdate(busy);  // the lock is busy: the change waits as a job holding the resource
+    deferred = true;
+    holder.join();
+    // Stop gives the resource up; deleting the tree sweeps it. The kept job must let go of its
+    // reference before that, never after the sweep has freed the resource.
+    manager->Stop();
 }
 
 namespace {

@@ -345,8 +345,9 @@ TEST_F(InputTest, BindingsFoldLowerCaseLettersAndIgnoreCodesOutside)
         EXPECT_EQ(stored, row.text) << row.code;
     }
     for (uint32_t key = 0; key < 256; ++key) {
-        if (key != 65 && key != 88)
+        if (key != 65 && key != 88) {
             EXPECT_EQ(input->GetKeyBinding(key), "") << key;
+        }
     }
     SValue one(int32_t('B'));
     EXPECT_FALSE(Scriptable::CallMethod(input, "BindKey", 1, &one).ToBool());
@@ -576,6 +577,16 @@ TEST_F(InputTest, AltEnterTogglesFullScreenOncePerPress)
     Key(platform::KEY_RETURN, true, true);
     root->Update();
     root->Update();
+    EXPECT_TRUE(app->Fullscreen);
+}
+
+TEST_F(InputTest, TheApplicationKeepsItsOwnKeyStatesOnceInputHasGone)
+{
+    input->Uninit();
+    EXPECT_TRUE(app->GetListeners().empty());
+    Key(platform::KEY_ALT, true);
+    Key(platform::KEY_RETURN, true);
+    app->Update();
     EXPECT_TRUE(app->Fullscreen);
 }
 
