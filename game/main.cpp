@@ -1,6 +1,9 @@
 // Rowdy Vanguard: builds the registration tables of every subsystem and runs the engine's entry point.
+#include "engine/asset/AssetRegistrations.h"
 #include "engine/render/RenderRegistrations.h"
 #include "engine/resource/ResourceRegistrations.h"
+#include "engine/resource/StandInManagers.h"
+#include "engine/runtime/Log.h"
 #include "engine/runtime/EntryPoint.h"
 #include "engine/runtime/RuntimeRegistrations.h"
 #include "engine/runtime/StartupRegistration.h"
@@ -15,9 +18,12 @@ int main(int argc, char** argv)
             commandLine += ' ';
         commandLine += argv[i];
     }
+    Tessaly::ApplyLogLevelFromEnvironment();
     Tessaly::StartupRegistration registration;
     Tessaly::AddRuntimeRegistrations(registration);
     Tessaly::AddResourceRegistrations(registration);
     Tessaly::AddRenderRegistrations(registration);
+    Tessaly::AddAssetRegistrations(registration);
+    Tessaly::AddStandInManagerRegistrations(registration);
     return Tessaly::RunEntryPoint(commandLine.c_str(), registration);
 }

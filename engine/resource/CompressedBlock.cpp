@@ -50,7 +50,7 @@ bool ParseBlockHeader(const uint8_t* block, BlockSizes& sizes)
 
 bool SizesFit(const BlockSizes& sizes, std::size_t blockSize)
 {
-    if (blockSize != UnknownBlockSize && sizes.packed > blockSize - CompressedBlockHeaderSize)
+    if (sizes.packed > blockSize - CompressedBlockHeaderSize)
         return false;
     return PlausibleInflatedSize(sizes.raw, sizes.packed);
 }
@@ -135,22 +135,12 @@ bool UncompressToDestination(const void* block, std::size_t blockSize, void* des
 
 } // namespace
 
-bool UncompressBlock(const void* block, void** outBuffer, uint32_t* outSize)
-{
-    return UncompressToNewBuffer(block, UnknownBlockSize, outBuffer, outSize);
-}
-
-bool UncompressBlock(const void* block, void* destination)
-{
-    return UncompressToDestination(block, UnknownBlockSize, destination);
-}
-
-bool UncompressSizedBlock(const void* block, std::size_t blockSize, void** outBuffer, uint32_t* outSize)
+bool UncompressBlock(const void* block, std::size_t blockSize, void** outBuffer, uint32_t* outSize)
 {
     return UncompressToNewBuffer(block, blockSize, outBuffer, outSize);
 }
 
-bool UncompressSizedBlock(const void* block, std::size_t blockSize, void* destination)
+bool UncompressBlock(const void* block, std::size_t blockSize, void* destination)
 {
     return UncompressToDestination(block, blockSize, destination);
 }

@@ -12,22 +12,16 @@ constexpr std::size_t CompressedFileHeaderSize = 4;
 // Largest raw size either form may claim; larger claims are refused as damaged.
 constexpr uint32_t MaxInflatedSize = 1u << 30;
 
-// Block size value for callers that do not know how many bytes the block spans: the header's
-// packed size is then trusted.
-constexpr std::size_t UnknownBlockSize = ~std::size_t(0);
-
-// Inflates a compressed block into a new buffer from the engine's aligned allocator (the caller
-// frees it with AlignedFree) and stores the raw size in `outSize` when that is not null. A null
-// block answers false silently; a wrong magic logs "Invalid block"; a damaged stream, or one that
-// does not inflate to exactly the raw size, answers false. The out parameters change only on
+// Inflates a compressed block of `blockSize` bytes into a new buffer from the engine's aligned
+// allocator (the caller frees it with AlignedFree) and stores the raw size in `outSize` when that
+// is not null. A null block answers false silently; a block shorter than its header or with a wrong
+// magic logs "Invalid block"; a packed size that runs past `blockSize`, a damaged stream, or one
+// that does not inflate to exactly the raw size answers false. The out parameters change only on
 // success.
-bool UncompressBlock(const void* block, void** outBuffer, uint32_t* outSize);
-// Inflates a compressed block into `destination`, which must hold the block's raw size.
-bool UncompressBlock(const void* block, void* destination);
-
-// The same for a block of known size: a packed size that runs past `blockSize` bytes is refused.
-bool UncompressSizedBlock(const void* block, std::size_t blockSize, void** outBuffer, uint32_t* outSize);
-bool UncompressSizedBlock(const void* block, std::size_t blockSize, void* destination);
+bool UncompressBlock(const void* block, std::size_t blockSize, void** outBuffer, uint32_t* outSize);
+// Inflates a compressed block of `blockSize` bytes into `destination`, which must hold the block's
+// raw size.
+bool UncompressBlock(const void* block, std::size_t blockSize, void* destination);
 
 // Whether `raw` bytes can be what `packed` deflated bytes inflate to: at most MaxInflatedSize, and
 // no more than deflate's best ratio allows.

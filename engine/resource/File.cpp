@@ -4,6 +4,7 @@
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/LooseFiles.h"
 #include "engine/runtime/AlignedMemory.h"
+#include "engine/runtime/Log.h"
 #include "platform/Memory.h"
 
 #include <algorithm>
@@ -13,11 +14,16 @@
 namespace Tessaly {
 namespace {
 
-// Opens the loose file `name` for reading; null when there is none or it is not a regular file
-// that fits the 32-bit length.
-std::FILE* OpenLoose(const char* name, uint32_t& size)
+LoosePath DataPath(const char* name)
 {
-    std::string path = FindLooseFile(BuildLoosePath(FileSystem::ActiveBaseFolder(), name, true));
+    return BuildLoosePath(FileSystem::ActiveBaseFolder(), name, true);
+}
+
+// Opens the loose file at `where` for reading; null when there is none or it is not a regular file
+// that fits the 32-bit length.
+std::FILE* OpenLoose(const LoosePath& where, uint32_t& size)
+{
+    std::string path = FindLooseFile(where);
     if (path.empty())
         return nullptr;
     std::FILE* stream = std::fopen(path.c_str(), "rbe");
@@ -111,7 +117,7 @@ uint32_t File::Tell()
 bool File::Exists(const char* name)
 {
     uint32_t size = 0;
-    std::FILE* stream = OpenLoose(name, size);
+    std::FILE* stream = OpenLoose(DataPath(name), size);
     if (!stream)
         return false;
     std::fclose(stream);
@@ -120,8 +126,18 @@ bool File::Exists(const char* name)
 
 void File::Open(const char* name, uint32_t flags)
 {
+    OpenAt(DataPath(name), flags);
+}
+
+void File::OpenHost(const char* path, uint32_t flags)
+{
+    OpenAt(BuildHostPath(path), flags);
+}
+
+void File::OpenAt(const LoosePath& where, uint32_t flags)
+{
     uint32_t size = 0;
-    std::FILE* stream = OpenLoose(name, size);
+    std::FILE* stream = OpenLoose(where, size);
     if (!stream)
         return;
     Clear();
@@ -155,6 +171,8 @@ void File::OpenCompressed(const char* name, uint32_t flags)
     uint32_t size = 0;
     if (source->GetData() && InflateCompressedFile(source->GetData(), source->GetLength(), &inflated, &size))
         TakeBuffer(inflated, size, flags & ~FILE_STREAM);
+    else
+        TESSALY_LOG_WARNING("the compressed file '%s' does not inflate; it reads as empty.", name);
     source->Delete();
 }
 

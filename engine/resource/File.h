@@ -8,6 +8,8 @@
 
 namespace Tessaly {
 
+struct LoosePath;
+
 // Open flags: this bit keeps a loose file as an open stream instead of reading it into memory.
 constexpr uint32_t FILE_STREAM = 2;
 
@@ -34,8 +36,11 @@ public:
     virtual int32_t GetPriority() const { return 0; }
     // Whether a loose file of that name opens for reading.
     virtual bool Exists(const char* name);
-    // Fills this object from the named loose file; the length stays 0 when there is none.
+    // Fills this object from the named loose file under the base folder; the length stays 0 when
+    // there is none.
     virtual void Open(const char* name, uint32_t flags);
+    // The same for a real absolute path that the engine itself builds (never a data name).
+    void OpenHost(const char* path, uint32_t flags);
     // Fills this object with the inflated contents of a compressed file found through the file
     // system's search order; the length stays 0 when it is missing, empty or damaged.
     virtual void OpenCompressed(const char* name, uint32_t flags);
@@ -47,6 +52,8 @@ public:
     bool IsStream() const { return stream_ != nullptr; }
 
 protected:
+    // Fills this object from the loose file at `where`.
+    void OpenAt(const LoosePath& where, uint32_t flags);
     // Drops the contents and returns to the empty state.
     void Clear();
     // Takes over `buffer` (from the aligned allocator) as the memory-mode contents.

@@ -58,9 +58,24 @@ bool FilePak::OpenWithFlags(const char* name, const char* password, int flags)
     CloseArchive();
     packName_ = name;
     password_ = password ? password : "";
-    std::string path = IsAbsoluteName(name) ? std::string(name) : FileSystem::ActiveBaseFolder() + name;
+    openError_.clear();
+    openFailedOnFile_ = false;
+    LoosePath where = BuildLoosePath(FileSystem::ActiveBaseFolder(), name, false);
+    if (!where.valid || where.rest.empty()) {
+        openError_ = "the name is no pack file under the base folder";
+        openFailedOnFile_ = true;
+        return false;
+    }
+    std::string path = where.Full();
     int error = 0;
     archive_ = zip_open(path.c_str(), flags, &error);
+    if (!archive_) {
+        zip_error_t detail;
+        zip_error_init_with_code(&detail, error);
+        openError_ = zip_error_strerror(&detail);
+        zip_error_fini(&detail);
+        openFailedOnFile_ = error == ZIP_ER_OPEN || error == ZIP_ER_NOENT || error == ZIP_ER_MEMORY;
+    }
     struct stat file;
     archiveBytes_ = archive_ && ::stat(path.c_str(), &file) == 0 ? uint64_t(file.st_size) : 0;
     return archive_ != nullptr;

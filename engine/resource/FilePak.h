@@ -24,7 +24,8 @@ public:
 
     virtual void Initialize() {}
     virtual void Shutdown() {}
-    // Opens base folder + `name`, creating the pack when it does not exist.
+    // Opens base folder + `name` (a leading '/' or '\' stays under the base folder), creating the
+    // pack when it does not exist.
     virtual bool CreateArchive(const char* name, const char* password);
     // Opens the existing pack base folder + `name`.
     virtual bool OpenArchive(const char* name, const char* password);
@@ -54,6 +55,11 @@ public:
 
     bool IsOpen() const { return archive_ != nullptr; }
     const std::string& GetPackName() const { return packName_; }
+    // Why the last open failed, in the zip library's words; empty after a success.
+    const std::string& GetOpenError() const { return openError_; }
+    // Whether the last open failed on the file itself (missing, unreadable, no descriptor left)
+    // rather than on its contents (no zip pack, or a damaged one).
+    bool OpenFailedOnFile() const { return openFailedOnFile_; }
 
 private:
     bool OpenWithFlags(const char* name, const char* password, int flags);
@@ -69,6 +75,8 @@ private:
     std::string packName_;
     // Size of the pack file when it was opened; no stored entry can hold more bytes.
     uint64_t archiveBytes_ = 0;
+    std::string openError_;
+    bool openFailedOnFile_ = false;
 };
 
 } // namespace Tessaly

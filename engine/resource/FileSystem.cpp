@@ -205,7 +205,7 @@ File* FileSystem::OpenFile(const char* name, uint32_t flags)
     return nullptr;
 }
 
-File* FileSystem::OpenCompressed(const char* name, uint32_t flags)
+File* FileSystem::NewLooseFile()
 {
     File* file = AsFile(CreateChild("File"));
     if (!file) {
@@ -213,8 +213,24 @@ File* FileSystem::OpenCompressed(const char* name, uint32_t flags)
         file = new File();
         file->Start();
     }
+    return file;
+}
+
+File* FileSystem::OpenCompressed(const char* name, uint32_t flags)
+{
+    File* file = NewLooseFile();
     file->OpenCompressed(name, flags);
     return file;
+}
+
+File* FileSystem::OpenHostFile(const char* path, uint32_t flags)
+{
+    File* file = NewLooseFile();
+    file->OpenHost(path, flags);
+    if (file->GetLength() > 0)
+        return file;
+    file->Delete();
+    return nullptr;
 }
 
 bool FileSystem::WriteCompressed(const void* data, std::size_t size, const std::string& name, int level)
@@ -229,9 +245,10 @@ bool FileSystem::WriteCompressed(const void* data, std::size_t size, const std::
     bool written = ReplaceFile(path, [&packed](std::FILE* stream) {
         return std::fwrite(packed.data(), 1, packed.size(), stream) == packed.size();
     });
-    if (!written)
-        TESSALY_LOG_ERROR("cannot open output file '%s' for writting.",
-                          path.empty() ? destination.Full().c_str() : path.c_str());
+    if (!written) {
+        std::string shown = !path.empty() ? path : destination.valid ? destination.Full() : name;
+        TESSALY_LOG_ERROR("cannot open output file '%s' for writting.", shown.c_str());
+    }
     return written;
 }
 

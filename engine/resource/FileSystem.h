@@ -43,7 +43,9 @@ public:
     virtual const char* GetPassword() const;
     // Whether a loose file of that name exists (packs do not count).
     virtual bool FileExists(const char* name);
-    // The named file, owned by the caller (free it with Delete), or null. Names containing
+    // The named file, owned by the caller (free it with Delete), or null. Every name lies under
+    // the base folder (a leading '/' or '\' too; ".." may climb out of it); a name with a drive
+    // (":/" or ":\") is never found. Names containing
     // ".script", ".xml", ".scene" or ".loc" (case-sensitive) come from packs only; other names
     // come from the providers in priority order: loose files, then packs. Empty files count as
     // missing.
@@ -54,9 +56,13 @@ public:
     // `destinationName`. False, with the destination untouched, when the source is missing or
     // empty or the destination cannot be written.
     virtual bool SaveCompressed(const char* sourceName, const char* destinationName, int level);
-    // Writes `size` bytes of `data` in the compressed-file form to `path` (relative paths lie
-    // under the base folder).
+    // Writes `size` bytes of `data` in the compressed-file form to `path` under the base folder.
     virtual bool SaveBufferCompressed(const void* data, uint32_t size, const char* path, int level);
+
+    // The loose file at a real absolute path (beginning with '/'), owned by the caller, or null:
+    // for the files the engine itself keeps outside the base folder (tests, tools, the settings
+    // folder). Data names go through OpenFile, where a leading '/' stays under the base folder.
+    File* OpenHostFile(const char* path, uint32_t flags);
 
     // The file system, set by its constructor; null when none exists.
     static FileSystem* Instance();
@@ -75,6 +81,8 @@ public:
 
 private:
     File* CreateProvider(File* prototype);
+    // A new started loose-file object (Create of the File prototype, or a plain one without it).
+    File* NewLooseFile();
     bool WriteCompressed(const void* data, std::size_t size, const std::string& path, int level);
 
     std::string baseFolder_;

@@ -45,7 +45,8 @@ public:
     virtual void Load();
     virtual void Unload();
     virtual void Reload();
-    // Runs on a loader thread; the base marks the object loaded. False: the loader queues it again.
+    // Runs on a loader thread; the base marks the object loaded. False: the loader queues it again
+    // (an answer given while waiting for another object's load does not count as a failure).
     virtual bool onLoad();
     // Runs on the main thread; the base marks the object unloaded.
     virtual bool onUnload();
@@ -112,6 +113,8 @@ protected:
     std::atomic<bool> m_instancesNeedUpdate{false};
     std::atomic<bool> m_needsRecheck{false};
     std::atomic<bool> m_needsUpdate{false};
+    // Set by onLoad when it answers false only to wait for another object's load.
+    std::atomic<bool> m_waitingForLoad{false};
     mutable SpinLock m_instanceLock;
     std::atomic<int32_t> m_instanceCount{0};
     std::atomic<uint32_t> m_pollCount{0};
@@ -126,6 +129,10 @@ protected:
 
 private:
     friend class ResourceLoader;
+    // Whether the last onLoad answered false only because another object it needs (an instance's
+    // master) is still loading; reading it clears it. The loader retries such answers without
+    // counting them against its limit.
+    bool TakeWaitingForLoad() { return m_waitingForLoad.exchange(false); }
     // Membership of the loader's unload and delete lists; guarded by the loader's queue lock.
     bool onUnloadList_ = false;
     bool onDeleteList_ = false;

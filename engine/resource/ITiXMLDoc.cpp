@@ -2,17 +2,14 @@
 
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/LooseFiles.h"
+#include "engine/resource/XMLTextShape.h"
 #include "engine/runtime/Log.h"
 
 #include <cstdio>
+#include <string>
 #include <tinyxml.h>
 
 namespace {
-
-Tessaly::LoosePath DocumentPath(const char* name)
-{
-    return Tessaly::BuildLoosePath(Tessaly::FileSystem::ActiveBaseFolder(), name, false);
-}
 
 // True when the document holds content worth keeping against a loose file that does not parse.
 bool HoldsGoodContent(const TiXmlDocument& document)
@@ -20,9 +17,53 @@ bool HoldsGoodContent(const TiXmlDocument& document)
     return !document.Error() && !document.NoChildren();
 }
 
+// Parses `text` (up to its first NUL) into `document` when it is within bounds (an error naming
+// `shownName` otherwise). TinyXML reads a copy cut at that NUL and padded with more, so that it
+// never steps past the end of what was measured.
+bool ParseWithinBounds(TiXmlDocument& document, const char* text, const char* shownName)
+{
+    if (!Tessaly::XMLTextWithinBounds(text, shownName))
+        return false;
+    std::string padded = text;
+    padded.append(Tessaly::XMLTextPadding, '\0');
+    document.Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    return true;
+}
+
+// The whole file, with its line ends made '\n' as TinyXML's own file reading does; false when it
+// cannot be read.
+bool ReadLooseText(const std::string& path, std::string& text)
+{
+    std::FILE* stream = std::fopen(path.c_str(), "rbe");
+    if (!stream)
+        return false;
+    std::string raw;
+    char chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), stream)) > 0)
+        raw.append(chunk, got);
+    const bool complete = !std::ferror(stream);
+    std::fclose(stream);
+    text.clear();
+    text.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\r') {
+            text += raw[i];
+            continue;
+        }
+        text += '\n';
+        if (i + 1 < raw.size() && raw[i + 1] == '\n')
+            ++i;
+    }
+    return complete;
+}
+
 } // namespace
 
-ITiXMLDoc::ITiXMLDoc(const char* name) : ITiXMLElement(new TiXmlDocument(name ? name : "")) {}
+ITiXMLDoc::ITiXMLDoc(const char* name, bool hostPath)
+    : ITiXMLElement(new TiXmlDocument(name ? name : "")), hostPath_(hostPath)
+{
+}
 
 ITiXMLDoc::~ITiXMLDoc()
 {
@@ -44,22 +85,27 @@ const char* ITiXMLDoc::GetName() const
 void ITiXMLDoc::ParseText(const char* text)
 {
     if (text)
-        GetDocument()->Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
+        ParseWithinBounds(*GetDocument(), text, GetName());
+}
+
+Tessaly::LoosePath ITiXMLDoc::Path() const
+{
+    return hostPath_ ? Tessaly::BuildHostPath(GetName())
+                     : Tessaly::BuildLoosePath(Tessaly::FileSystem::ActiveBaseFolder(), GetName(), false);
 }
 
 bool ITiXMLDoc::LoadFile()
 {
-    std::string path = Tessaly::FindLooseFile(DocumentPath(GetName()));
-    if (path.empty())
-        return false;
-    std::FILE* stream = std::fopen(path.c_str(), "rbe");
-    if (!stream)
+    std::string path = Tessaly::FindLooseFile(Path());
+    std::string text;
+    if (path.empty() || !ReadLooseText(path, text))
         return false;
     TiXmlDocument loose(GetName());
-    bool parsed = loose.LoadFile(stream, TIXML_DEFAULT_ENCODING);
-    std::fclose(stream);
+    // A loose copy out of bounds leaves the document as it is, whatever it holds.
+    if (!ParseWithinBounds(loose, text.c_str(), path.c_str()))
+        return false;
     TiXmlDocument& document = *GetDocument();
-    if (!parsed && HoldsGoodContent(document)) {
+    if (loose.Error() && HoldsGoodContent(document)) {
         TESSALY_LOG_WARNING("cannot parse '%s' (%s, line %d); the packed document stays.", path.c_str(),
                             loose.ErrorDesc(), loose.ErrorRow());
         return false;
@@ -73,7 +119,7 @@ bool ITiXMLDoc::LoadFile()
 bool ITiXMLDoc::SaveFile()
 {
     const TiXmlDocument& document = *GetDocument();
-    std::string path = Tessaly::PathForWriting(DocumentPath(GetName()));
+    std::string path = Tessaly::PathForWriting(Path());
     bool saved = Tessaly::ReplaceFile(path, [&document](std::FILE* stream) { return document.SaveFile(stream); });
     if (!saved)
         TESSALY_LOG_ERROR("cannot save the document '%s'.", GetName());

@@ -56,11 +56,24 @@ std::size_t IXML::OpenDocumentCount()
     return documents_.size();
 }
 
+void IXML::AddDocument(ITiXMLDoc* document)
+{
+    std::lock_guard<std::mutex> lock(documentsLock_);
+    documents_.push_back(document);
+}
+
 ITiXMLDoc* IXML::CreateDocument(const char* name)
 {
     ITiXMLDoc* document = new ITiXMLDoc(name);
-    std::lock_guard<std::mutex> lock(documentsLock_);
-    documents_.push_back(document);
+    AddDocument(document);
+    return document;
+}
+
+ITiXMLDoc* IXML::LoadHostDocument(const char* path)
+{
+    ITiXMLDoc* document = new ITiXMLDoc(path, true);
+    AddDocument(document);
+    document->LoadFile();
     return document;
 }
 
@@ -76,10 +89,7 @@ ITiXMLDoc* IXML::LoadDocument(const char* name)
             file->Delete();
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(documentsLock_);
-        documents_.push_back(document);
-    }
+    AddDocument(document);
     document->LoadFile();
     return document;
 }

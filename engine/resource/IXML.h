@@ -29,6 +29,10 @@ public:
     // The document read through the file system and then from a loose file of the same path;
     // never null (empty when neither holds it).
     virtual ITiXMLDoc* LoadDocument(const char* name);
+    // The document at a real absolute path that the engine itself keeps (the settings folder),
+    // read from that file when it exists and saved back to it; never null. Data names never come
+    // here: LoadDocument keeps every name under the base folder.
+    virtual ITiXMLDoc* LoadHostDocument(const char* path);
     // Takes the document out of the open list and deletes it; null is ignored.
     virtual void CloseDocument(ITiXMLDoc* document);
     // A new element with that tag, owned by the caller until it is linked.
@@ -39,6 +43,7 @@ public:
     std::size_t OpenDocumentCount();
 
 private:
+    void AddDocument(ITiXMLDoc* document);
     void DeleteAllDocuments();
 
     std::mutex documentsLock_;

@@ -1,6 +1,8 @@
 #include "engine/resource/LoadingScreenSettings.h"
 
 #include "engine/resource/ResourceLoader.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/runtime/Plugins.h"
 
 #include <algorithm>
 
@@ -10,6 +12,17 @@ namespace {
 // Built before the entry point runs, like every other start-up static.
 EngineString g_mapTitle;
 EngineString g_mapDescription;
+
+// The managers whose resources a match keeps loaded: all of them (null) or those whose names
+// contain the pattern.
+struct MatchMark {
+    const char* managerKey;
+    const char* pattern;
+};
+constexpr MatchMark kMatchMarks[] = {
+    {"ParticleManager", nullptr}, {"ShaderManager", nullptr}, {"PhysicManager", nullptr},
+    {"SkinModelManager", nullptr}, {"MaterialManager", "fx"},  {"MeshResourceManager", "fx"},
+};
 
 } // namespace
 
@@ -28,6 +41,16 @@ void LoadingScreenSettings::ApplyMatchLoaderSettings(ResourceLoader& loader, uns
     const int32_t count = int32_t(std::min(processorCount, 0x7fffffffu));
     loader.SetNumThreadsCB(SValue(count), 0);
     loader.SetThrottle(kMatchThrottleMs);
+}
+
+void LoadingScreenSettings::MarkMatchResources()
+{
+    Plugins* root = Plugins::Root();
+    if (!root)
+        return;
+    for (const MatchMark& mark : kMatchMarks)
+        if (auto* manager = dynamic_cast<ResourceManager*>(PluginNode::FindChild(root, mark.managerKey)))
+            manager->MarkByName(mark.pattern);
 }
 
 } // namespace Tessaly

@@ -1,5 +1,5 @@
 // What the game screens keep for loading: the map title and description the loading screen
-// shows, and the loader settings a match starts with.
+// shows, the loader settings a match starts with and the resources it keeps loaded.
 #pragma once
 #include "engine/runtime/EngineString.h"
 
@@ -21,6 +21,10 @@ public:
     // When a match starts: NumThreads := the processor count (through its change callback, so at
     // most 8), throttle := 1 millisecond.
     static void ApplyMatchLoaderSettings(ResourceLoader& loader, unsigned processorCount);
+    // When a match starts: every resource of the particle, shader, physics and skinned-model
+    // managers, and those of the material and mesh managers whose names contain "fx", are kept
+    // loaded (MarkByName). Managers that are not registered are skipped.
+    static void MarkMatchResources();
 };
 
 } // namespace Tessaly

@@ -36,10 +36,10 @@ bool IsSeparator(char c)
     return c == '/' || c == '\\';
 }
 
-bool HasDrivePrefix(const char* name)
+// Names such as "c:/data/x.txt" or "d:\y.bin" name a file on a drive of another machine.
+bool NamesADrive(const std::string& name)
 {
-    char c = LowerAscii(name[0]);
-    return c >= 'a' && c <= 'z' && name[1] == ':' && IsSeparator(name[2]);
+    return name.find(":/") != std::string::npos || name.find(":\\") != std::string::npos;
 }
 
 // The text up to its first NUL, '\n' or '\r'.
@@ -241,32 +241,18 @@ std::string CurrentFolder()
     return folder;
 }
 
-bool IsAbsoluteName(const char* name)
-{
-    return name && (IsSeparator(name[0]) || HasDrivePrefix(name));
-}
+namespace {
 
-LoosePath BuildLoosePath(const std::string& baseFolder, const char* name, bool lowerCase)
+// `text` (no longer than MaxFileNameLength) resolved below the folder `base` (a full path): leading
+// separators dropped, normalised, "." segments dropped and ".." segments taken off the name or, once
+// it has none left, off the folder.
+LoosePath ResolveBelow(const std::string& base, const std::string& text)
 {
-    LoosePath path;
-    if (!name)
-        return path;
-    std::string text = FirstLine(name);
-    if (text.size() > MaxFileNameLength)
-        return path;
-    if (lowerCase)
-        text = LowerCopy(std::move(text));
-
-    std::vector<std::string> folder;
-    if (IsAbsoluteName(text.c_str())) {
-        text.erase(0, HasDrivePrefix(text.c_str()) ? 2 : 0);
-    } else {
-        std::string base = baseFolder;
-        for (char& c : base)
-            if (c == '\\')
-                c = '/';
-        folder = SplitSegments(base);
-    }
+    std::string folderText = base;
+    for (char& c : folderText)
+        if (c == '\\')
+            c = '/';
+    std::vector<std::string> folder = SplitSegments(folderText);
     std::size_t lead = 0;
     while (lead < text.size() && IsSeparator(text[lead]))
         ++lead;
@@ -284,6 +270,7 @@ LoosePath BuildLoosePath(const std::string& baseFolder, const char* name, bool l
         else if (!folder.empty())
             folder.pop_back();
     }
+    LoosePath path;
     path.folder.assign(1, '/');
     for (const std::string& segment : folder) {
         path.folder += segment;
@@ -292,6 +279,30 @@ LoosePath BuildLoosePath(const std::string& baseFolder, const char* name, bool l
     path.rest = JoinSegments(rest, 0);
     path.valid = path.folder.size() + path.rest.size() <= MaxFilePathLength;
     return path;
+}
+
+} // namespace
+
+LoosePath BuildLoosePath(const std::string& baseFolder, const char* name, bool lowerCase)
+{
+    if (!name)
+        return {};
+    std::string text = FirstLine(name);
+    if (text.size() > MaxFileNameLength || NamesADrive(text))
+        return {};
+    if (lowerCase)
+        text = LowerCopy(std::move(text));
+    return ResolveBelow(baseFolder, text);
+}
+
+LoosePath BuildHostPath(const char* path)
+{
+    if (!path || path[0] != '/')
+        return {};
+    std::string text = FirstLine(path);
+    if (text.size() > MaxFileNameLength)
+        return {};
+    return ResolveBelow("/", text);
 }
 
 std::string FindLooseFile(const LoosePath& path)

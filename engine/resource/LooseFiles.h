@@ -25,14 +25,17 @@ struct LoosePath {
 // The current folder as a full path ending in '/'.
 std::string CurrentFolder();
 
-// True for names that do not lie under the base folder: a leading '/' or '\', or a drive prefix
-// such as "c:/" or "d:\" (the drive stands for the file-system root).
-bool IsAbsoluteName(const char* name);
-
-// The path of `name` (its first line): normalised, ASCII lower case when `lowerCase` is set, joined
-// to `baseFolder` (a full path ending in '/') unless the name is absolute. ".." segments may climb
-// out of the base folder.
+// The path of the data name `name` (its first line) under `baseFolder` (a full path ending in '/'):
+// normalised, ASCII lower case when `lowerCase` is set. A leading '/' or '\' names a file under the
+// base folder too; ".." segments may climb out of it (the engine's own names use that). Invalid when
+// the name or the joined path is too long, or when the name carries a drive (":/" or ":\", as in
+// "c:/data/x.txt"), which names nothing on this machine.
 LoosePath BuildLoosePath(const std::string& baseFolder, const char* name, bool lowerCase);
+
+// The path of a real absolute path (its first line, beginning with '/'), normalised, for the files
+// the engine itself keeps outside the base folder (tests, tools, the settings folder); no data name
+// is ever passed here. Invalid for any other name and for names that are too long.
+LoosePath BuildHostPath(const char* path);
 
 // The regular file that `path` names, each segment below its folder matched exactly first and
 // otherwise without regard to case (the first match in byte order); empty when there is none.

@@ -2,6 +2,7 @@
 
 #include "engine/runtime/Log.h"
 #include "engine/resource/ResourceInstance.h"
+#include "engine/resource/ResourceLoader.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/runtime/Application.h"
 #include "engine/runtime/Plugins.h"
@@ -303,6 +304,17 @@ bool Resource::onUnload()
 {
     m_idleTime.store(0.0f);
     return ILoadable::onUnload();
+}
+
+void Resource::onLoadCancelled()
+{
+    ResourceLoader* loader = ResourceLoader::Instance();
+    if (!loader)
+        return;
+    for (ResourceInstance* instance : CopyCreatedInstances()) {
+        loader->Cancel(instance);
+        instance->Release();
+    }
 }
 
 bool Resource::onDelete()

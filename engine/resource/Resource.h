@@ -40,6 +40,10 @@ public:
     void Unload() override;
     bool onLoad() override;
     bool onUnload() override;
+    // A dropped or cancelled load: the pending loads of the instances made of this master, which
+    // wait for it, are cancelled too, so that their owners can request them again; they load
+    // once the master is next loaded.
+    void onLoadCancelled() override;
     // Empties the spare-instance cache before the resource is destroyed.
     bool onDelete() override;
     bool IsUnused() const override;

@@ -157,7 +157,10 @@ void ResourceInstance::Load()
 bool ResourceInstance::onLoad()
 {
     Resource* master = GetMaster();
-    if (!master || master->GetLoadingState() != LS_LOADED) {
+    if (!master)
+        return false;
+    if (master->GetLoadingState() != LS_LOADED) {
+        m_waitingForLoad.store(true);
         CheckMaster();
         return false;
     }

@@ -32,7 +32,8 @@ public:
     // Copies the reflected attributes; a copy of an instance becomes one of the same master's.
     void CopyAttributesFrom(PluginNode* source) override;
     void Load() override;
-    // Answers false (and is queued again) until the master is loaded.
+    // Answers false (and is queued again) until the master is loaded: without a master that is a
+    // failure; while the master exists it is waiting, which the loader does not count.
     bool onLoad() override;
     bool onUnload() override;
     void onLoadCancelled() override;

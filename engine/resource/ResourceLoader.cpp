@@ -244,8 +244,14 @@ void ResourceLoader::RunOneItem()
 bool ResourceLoader::SettleItem(LoadWorkItem* item, bool loaded, bool& unloadNow)
 {
     ILoadable* object = item->object;
+    const bool waiting = object->TakeWaitingForLoad();
+    if (!loaded && !item->cancelled && waiting) {
+        // Waiting for another object's load is no failure: it waits as long as that load takes.
+        Enqueue(item);
+        return false;
+    }
     if (!loaded && !item->cancelled) {
-        const uint32_t now = platform::MillisecondTicks();
+        const uint32_t now = uint32_t(Timer::TickCount());
         if (item->failures++ == 0)
             item->firstFailureMs = now;
         if (item->failures < maxFailures_.load() || now - item->firstFailureMs < minRetryMs_.load()) {

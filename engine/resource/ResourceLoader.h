@@ -37,8 +37,9 @@ public:
     static constexpr uint32_t kPauseMs = 10;
     // The longest Stop waits for the queue to drain before it leaves the rest to shutdown.
     static constexpr uint32_t kStopDrainLimitMs = 5000;
-    // A load request whose onLoad keeps answering false is dropped once it has failed this many
-    // times and for at least this long (an instance waits that way for its master).
+    // A load request whose onLoad keeps failing is dropped once it has failed this many times and
+    // for at least this long (on the engine's timer clock). Answers given while waiting for another
+    // object's load (an instance for its master) are not failures and never drop a request.
     static constexpr int32_t kMaxLoadFailures = 100;
     static constexpr uint32_t kMinRetryMs = 10000;
     // Delete passes at shutdown before the leftovers count as leaks.

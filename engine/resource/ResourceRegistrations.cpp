@@ -1,5 +1,6 @@
 #include "engine/resource/ResourceRegistrations.h"
 
+#include "engine/resource/EntityResource.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/IXML.h"
 #include "engine/resource/Resource.h"
@@ -34,6 +35,11 @@ void AddResourceRegistrations(StartupRegistration& registration)
     registration.Add({RegistrationGroup::Engine, EngineSlot::Resource, nullptr, &RegisterClass<Resource>});
     registration.Add(
         {RegistrationGroup::Engine, EngineSlot::ResourceInstance, nullptr, &RegisterClass<ResourceInstance>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::EntityResource, nullptr, &RegisterClass<EntityResource>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::EntityResourceInstance, nullptr,
+                      &RegisterClass<EntityResourceInstance>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::EntityResourceManager, nullptr,
+                      &RegisterClass<EntityResourceManager>});
 }
 
 } // namespace Tessaly

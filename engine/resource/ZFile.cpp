@@ -7,10 +7,15 @@
 #include "engine/runtime/AlignedMemory.h"
 #include "engine/runtime/Format.h"
 #include "engine/runtime/SpinLock.h"
+#include "platform/FileLimits.h"
 #include "platform/Memory.h"
 #include "platform/Thread.h"
 
+#include <algorithm>
+#include <atomic>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -20,10 +25,14 @@ namespace {
 // The head that the reader-wait message has always carried.
 constexpr const char* ReaderWaitHead = "Tessaly::ZFile::Open(166)";
 
+// A reader pointer goes from null to a reader once, set by the thread that holds the slot's busy
+// flag, and back to null only when the packs are unmounted.
 struct PackRecord {
     std::string name;
-    FilePak* readers[PackReaderCount] = {};
+    std::atomic<FilePak*> readers[PackReaderCount] = {};
     SpinFlag busy[PackReaderCount];
+    // Set once a reader of this pack could not be opened and that was logged.
+    std::atomic<bool> openFailureLogged{false};
 };
 
 struct EntryLocation {
@@ -35,6 +44,11 @@ struct EntryLocation {
 struct PackTable {
     std::vector<std::unique_ptr<PackRecord>> packs;
     std::unordered_map<std::string, EntryLocation> names;
+    // Readers open in every pack, each holding one file descriptor.
+    std::atomic<int> openReaders{0};
+    // Opening a pack reads the time zone through the C library, whose own locking the thread
+    // checker cannot see; opens are rare (at most sixteen a pack), so they are taken one at a time.
+    std::mutex openLock;
 };
 
 PackTable& Table()
@@ -73,18 +87,80 @@ std::string LookupKey(const char* name)
     return NormalizePath(EntryKey(std::string(name, n)).c_str());
 }
 
-FilePak* NewReader(const std::string& packName)
+// Descriptors the pack readers may hold at once: the soft limit less what loose files, saves and
+// everything else keep (a quarter of the limit, at least ReservedDescriptors).
+int ReaderDescriptorBudget()
 {
+    const uint64_t limit = platform::OpenFileLimit();
+    const uint64_t reserve = std::max<uint64_t>(limit / 4, ReservedDescriptors);
+    if (limit <= reserve)
+        return 0;
+    return int(std::min<uint64_t>(limit - reserve, uint64_t(std::numeric_limits<int>::max())));
+}
+
+// Counts one more open reader when the budget allows it.
+bool ReserveDescriptor()
+{
+    std::atomic<int>& open = Table().openReaders;
+    if (open.fetch_add(1) < ReaderDescriptorBudget())
+        return true;
+    open.fetch_sub(1);
+    return false;
+}
+
+void ReleaseDescriptor()
+{
+    Table().openReaders.fetch_sub(1);
+}
+
+// A reader opened on the pack, counted against the descriptor budget; null, with the reason in
+// `why` and whether the pack itself is at fault in `damaged`, when none could be opened.
+FilePak* NewReader(const std::string& packName, std::string& why, bool& damaged)
+{
+    damaged = false;
     FileSystem* fileSystem = FileSystem::Instance();
-    if (!fileSystem)
-        return nullptr;
-    PluginNode* node = fileSystem->CreateChild("FilePak");
-    FilePak* reader = dynamic_cast<FilePak*>(node);
-    if (!reader || !reader->OpenArchive(packName.c_str(), fileSystem->GetPassword())) {
-        if (node)
-            node->Delete();
+    if (!fileSystem) {
+        why = "no file system";
         return nullptr;
     }
+    if (!ReserveDescriptor()) {
+        why = "the file descriptors left are kept for loose files";
+        return nullptr;
+    }
+    PluginNode* node = fileSystem->CreateChild("FilePak");
+    FilePak* reader = dynamic_cast<FilePak*>(node);
+    bool opened = false;
+    if (reader) {
+        std::lock_guard<std::mutex> lock(Table().openLock);
+        opened = reader->OpenArchive(packName.c_str(), fileSystem->GetPassword());
+    }
+    if (opened)
+        return reader;
+    why = reader ? reader->GetOpenError() : "no pack reader class";
+    damaged = reader && !reader->OpenFailedOnFile();
+    if (node)
+        node->Delete();
+    ReleaseDescriptor();
+    return nullptr;
+}
+
+void DeleteReader(FilePak* reader)
+{
+    if (!reader)
+        return;
+    reader->Delete();
+    ReleaseDescriptor();
+}
+
+// Opens a reader for a slot whose busy flag the caller holds; an open that fails is logged once
+// per pack.
+FilePak* OpenSpareReader(PackRecord& record)
+{
+    std::string why;
+    bool damaged = false;
+    FilePak* reader = NewReader(record.name, why, damaged);
+    if (!reader && !record.openFailureLogged.exchange(true))
+        TESSALY_LOG_ERROR("cannot open another reader of the pack '%s': %s", record.name.c_str(), why.c_str());
     return reader;
 }
 
@@ -106,15 +182,18 @@ bool ZFile::MountPack(const char* packName)
         return false;
     auto record = std::make_unique<PackRecord>();
     record->name = packName;
-    for (FilePak*& reader : record->readers)
-        reader = NewReader(record->name);
-    FilePak* first = record->readers[0];
+    std::string why;
+    bool damaged = false;
+    FilePak* first = NewReader(record->name, why, damaged);
     if (!first) {
-        for (FilePak* reader : record->readers)
-            if (reader)
-                reader->Delete();
+        if (damaged)
+            TESSALY_LOG_WARNING("cannot mount the pack '%s': %s", packName, why.c_str());
+        else
+            TESSALY_LOG_ERROR("cannot mount the pack '%s': %s", packName, why.c_str());
         return false;
     }
+    // The other readers are opened when more than one thread reads the pack at once.
+    record->readers[0].store(first);
     PackTable& table = Table();
     int pack = int(table.packs.size());
     uint32_t count = first->GetNumEntries();
@@ -135,11 +214,8 @@ void ZFile::Unmount()
 {
     PackTable& table = Table();
     for (auto& record : table.packs)
-        for (FilePak*& reader : record->readers) {
-            if (reader)
-                reader->Delete();
-            reader = nullptr;
-        }
+        for (std::atomic<FilePak*>& reader : record->readers)
+            DeleteReader(reader.exchange(nullptr));
     // The readers are gone, so nothing may find a pack through the table any more.
     table.packs.clear();
     table.names.clear();
@@ -206,8 +282,21 @@ int ZFile::TakeReader(int pack)
         return -1;
     PackRecord& record = *table.packs[pack];
     for (int slot = 0; slot < PackReaderCount; ++slot)
-        if (record.readers[slot] && record.busy[slot].TryAcquire())
+        if (record.readers[slot].load() && record.busy[slot].TryAcquire())
             return slot;
+    // Every open reader is busy: open one more in the first free slot without one.
+    for (int slot = 0; slot < PackReaderCount; ++slot) {
+        if (record.readers[slot].load() || !record.busy[slot].TryAcquire())
+            continue;
+        if (record.readers[slot].load())
+            return slot; // opened by another thread between the look and the take
+        if (FilePak* reader = OpenSpareReader(record)) {
+            record.readers[slot].store(reader);
+            return slot;
+        }
+        record.busy[slot].Release();
+        break;
+    }
     return -1;
 }
 
@@ -216,7 +305,7 @@ FilePak* ZFile::Reader(int pack, int slot)
     PackTable& table = Table();
     if (pack < 0 || pack >= int(table.packs.size()) || slot < 0 || slot >= PackReaderCount)
         return nullptr;
-    return table.packs[pack]->readers[slot];
+    return table.packs[pack]->readers[slot].load();
 }
 
 void ZFile::GiveBackReader(int pack, int slot)

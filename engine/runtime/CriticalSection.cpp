@@ -35,13 +35,16 @@ void ForgetIfZero(const ICriticalSection* cs)
 
 } // namespace
 
-bool ICriticalSection::FrozenByOther(uint32_t self) const
+// Every freeze counts, also those of the thread that froze first: a locker waits while the freeze
+// count exceeds the freezes it holds itself.
+bool ICriticalSection::FrozenByOther(uint32_t) const
 {
-    if (freezeCount_.load() == 0 || freezingThread_.load() == self)
+    const int32_t freezes = freezeCount_.load();
+    if (freezes == 0)
         return false;
     for (const auto& entry : t_freezes)
         if (entry.first == this)
-            return freezeCount_.load() > entry.second;
+            return freezes > entry.second;
     return true;
 }
 
@@ -54,12 +57,15 @@ void ICriticalSection::Lock()
     while (FrozenByOther(self))
         platform::YieldProcessor();
     owner_.store(self, std::memory_order_relaxed);
+    ++ownerDepth_;
 }
 
 void ICriticalSection::Unlock()
 {
-    if (lockCount_.fetch_sub(1) == 1)
+    // The owner's last release clears the owner, also while other lockers are announced.
+    if (--ownerDepth_ == 0)
         owner_.store(0, std::memory_order_relaxed);
+    lockCount_.fetch_sub(1);
     section_.unlock();
 }
 
@@ -70,7 +76,7 @@ bool ICriticalSection::TryLock(uint32_t limitMs)
     if (limitMs == 0) {
         if (lockCount_.load() >= 1 && Owner() != self)
             return false;
-        if (freezeCount_.load() >= 1 && FreezingThread() != self)
+        if (FrozenByOther(self))
             return false;
     }
     // The running total adds the time elapsed since the call began at every attempt.
@@ -79,8 +85,9 @@ bool ICriticalSection::TryLock(uint32_t limitMs)
         total += platform::MillisecondTicks() - start;
         lockCount_.fetch_add(1);
         if (section_.try_lock()) {
-            if (freezeCount_.load() <= 0 || FreezingThread() == self) {
+            if (!FrozenByOther(self)) {
                 owner_.store(self, std::memory_order_relaxed);
+                ++ownerDepth_;
                 platform::YieldProcessor();
                 return true;
             }
@@ -95,27 +102,53 @@ bool ICriticalSection::TryLock(uint32_t limitMs)
 void ICriticalSection::Freeze()
 {
     const uint32_t self = platform::CurrentThreadId();
-    if (FreezingThread() != self && lockCount_.load() != 0 && Owner() != self) {
-        Lock();
-        freezeLockCount_.fetch_add(1, std::memory_order_relaxed);
+    int32_t& own = OwnFreezes(this);
+    // A thread that already freezes stays cheap: a locker may be waiting for its freezes to end.
+    const bool first = own == 0;
+    if (first && OtherLocker(self)) {
+        FreezeByLocking();
         return;
     }
-    ++OwnFreezes(this);
+    ++own;
     freezeCount_.fetch_add(1);
+    // A locker that announced itself before the count rose may have passed its freeze test: give
+    // the cheap freeze back and queue behind it.
+    if (first && OtherLocker(self)) {
+        --own;
+        ForgetIfZero(this);
+        freezeCount_.fetch_sub(1);
+        FreezeByLocking();
+        return;
+    }
     uint32_t none = 0;
     freezingThread_.compare_exchange_strong(none, self);
 }
 
+bool ICriticalSection::OtherLocker(uint32_t self) const
+{
+    return lockCount_.load() != 0 && Owner() != self;
+}
+
+void ICriticalSection::FreezeByLocking()
+{
+    ForgetIfZero(this);
+    Lock();
+    freezeLockCount_.fetch_add(1, std::memory_order_relaxed);
+}
+
 void ICriticalSection::Unfreeze()
 {
-    if (freezeLockCount_.load(std::memory_order_relaxed) != 0 && Owner() == platform::CurrentThreadId()) {
-        freezeLockCount_.fetch_sub(1, std::memory_order_relaxed);
-        Unlock();
+    // The newest freeze ends first: a cheap one while the thread holds any, else a full lock.
+    int32_t& own = OwnFreezes(this);
+    if (own == 0) {
+        ForgetIfZero(this);
+        if (freezeLockCount_.load(std::memory_order_relaxed) != 0 && Owner() == platform::CurrentThreadId()) {
+            freezeLockCount_.fetch_sub(1, std::memory_order_relaxed);
+            Unlock();
+        }
         return;
     }
-    int32_t& own = OwnFreezes(this);
-    if (own > 0)
-        --own;
+    --own;
     ForgetIfZero(this);
     if (freezeCount_.fetch_sub(1) == 1)
         freezingThread_.store(0);

@@ -31,6 +31,10 @@ public:
 
 private:
     bool FrozenByOther(uint32_t self) const;
+    // True while another thread holds the lock or is trying to take it.
+    bool OtherLocker(uint32_t self) const;
+    // The freeze of a thread that holds no cheap freeze while another thread locks: the full lock.
+    void FreezeByLocking();
 
     std::recursive_mutex section_;
     std::atomic<int32_t> lockCount_{0};
@@ -38,6 +42,8 @@ private:
     // Freezes that had to take the full lock; changed only by the owner.
     std::atomic<int32_t> freezeLockCount_{0};
     std::atomic<uint32_t> owner_{0};
+    // How often the owner holds the section; changed only by the owner.
+    int32_t ownerDepth_ = 0;
     std::atomic<uint32_t> freezingThread_{0};
 };
 

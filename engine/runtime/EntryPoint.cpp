@@ -11,6 +11,7 @@
 #include "engine/runtime/TypeCompatibilityTable.h"
 #include "platform/DebugOutput.h"
 #include "platform/Event.h"
+#include "platform/FileLimits.h"
 #include "platform/Thread.h"
 
 #include <cstring>
@@ -102,6 +103,10 @@ long RunFrames(Plugins* root, Application* application)
 
 int RunEntryPoint(const char* commandLine, const StartupRegistration& registration, const EntryPointOptions& options)
 {
+    // Packs, loose files, sockets and drivers all draw on one table of descriptors: take all the
+    // system allows before anything opens.
+    if (!platform::RaiseOpenFileLimit())
+        platform::WriteDebugOutput("cannot raise the limit on open files\n");
     void* block = AlignedAlloc(sizeof(EngineString), 1);
     EngineString* command = new (block) EngineString();
     CrashHandler::Instance();

@@ -3,6 +3,9 @@
 #include "engine/runtime/LogSink.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
 
 namespace Tessaly {
 namespace {
@@ -56,6 +59,30 @@ void Log(int level, const char* text, int colour)
         return;
     if (ILogSink* sink = g_sink.load(std::memory_order_acquire))
         sink->Print(text ? text : "", colour);
+    else
+        std::fprintf(stderr, "%s\n", text ? text : "");
+}
+
+int ParseLogLevel(const char* text, int fallback)
+{
+    if (!text || !text[0])
+        return fallback;
+    static const struct {
+        const char* name;
+        int level;
+    } names[] = {{"fatal", LogLevel::FatalError}, {"error", LogLevel::Error}, {"warning", LogLevel::Warning},
+                 {"info", LogLevel::Info},        {"debug", LogLevel::Debug}};
+    for (const auto& entry : names)
+        if (strcasecmp(text, entry.name) == 0)
+            return entry.level;
+    char* end = nullptr;
+    const long number = std::strtol(text, &end, 10);
+    return *end == '\0' && number >= 0 && number <= 1000 ? int(number) : fallback;
+}
+
+void ApplyLogLevelFromEnvironment()
+{
+    SetLogThreshold(ParseLogLevel(std::getenv(LogLevelVariable), GetLogThreshold()));
 }
 
 bool LogEnabled(int level)

@@ -36,9 +36,17 @@ bool LogEnabled(int level);
 int GetLogThreshold();
 void SetLogThreshold(int threshold);
 
-// The sink is read without a lock; null drops every line.
+// The sink is read without a lock. Until one is set (null), the lines that pass the threshold go
+// to standard error, so that a failure is never silent.
 void SetLogSink(ILogSink* sink);
 ILogSink* GetLogSink();
+
+// The environment variable that sets the threshold: a number, or error, warning, info or debug.
+constexpr const char* LogLevelVariable = "TESSALY_LOG_LEVEL";
+// The threshold that text names; `fallback` when it names none.
+int ParseLogLevel(const char* text, int fallback);
+// Sets the threshold from TESSALY_LOG_LEVEL when it is set.
+void ApplyLogLevelFromEnvironment();
 
 // The log-file name for the process start time, "log %Y-%B-%d (%a) %H-%M.txt" in local time.
 // Built once; nothing is written to that file.

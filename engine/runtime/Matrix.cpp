@@ -101,6 +101,15 @@ void Matrix4::FromRotationTranslation(const Quaternion& q, const Vector3& t, Mat
     out.m[3][3] = 1.0f;
 }
 
+void Matrix4::Compose(const Vector3& scale, const Quaternion& q, const Vector3& t, Matrix4& out)
+{
+    FromRotationTranslation(q, t, out);
+    const float factors[3] = {scale.x, scale.y, scale.z};
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            out.m[row][column] *= factors[row];
+}
+
 // Cramer's rule: the adjugate is built from products of 2 x 2 sub-determinants of rows 0-1 and
 // rows 2-3, the determinant is row 0 times its cofactors, and 1/det is a reciprocal estimate
 // refined by one Newton-Raphson step (r' = 2r - d r^2) instead of a division.

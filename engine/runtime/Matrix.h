@@ -33,6 +33,9 @@ struct alignas(16) Matrix4 {
     // The rotation of q with translation t in row 3.
     static void FromRotationTranslation(const Quaternion& q, const Vector3& t, Matrix4& out);
 
+    // Scale, then rotation, then translation: S * R with t in row 3.
+    static void Compose(const Vector3& scale, const Quaternion& q, const Vector3& t, Matrix4& out);
+
     // this = this^-1. The determinant's reciprocal is a refined estimate (about 22 bits); a
     // singular matrix is not detected and yields non-finite elements.
     void Invert();

@@ -86,9 +86,14 @@ uint32_t TypeCompatibilityTable::Count()
 
 Scriptable* CheckedCastHeld(Scriptable* object)
 {
-    if (!object || !TypeCompatibilityTable::Allows(object->GetClassIndex(), g_heldIndex))
+    if (!object)
         return nullptr;
-    return object;
+    if (TypeCompatibilityTable::Allows(object->GetClassIndex(), g_heldIndex))
+        return object;
+    // The "Resource" key may be held by a class derived from the plain resource (the entity
+    // resource): every resource master still comes back.
+    const auto* node = dynamic_cast<const PluginNode*>(object);
+    return node && (node->GetFlags() & NODE_MASTER_RESOURCE) ? object : nullptr;
 }
 
 } // namespace Tessaly

@@ -43,8 +43,8 @@ T* CheckedCast(Scriptable* object)
     return static_cast<T*>(object);
 }
 
-// The object when it may be used as the class registered under the key "Resource" (what every
-// holder passing objects through here needs), else null.
+// The object when it may be used as the class registered under the key "Resource", or is any
+// resource master (what every holder passing objects through here needs), else null.
 Scriptable* CheckedCastHeld(Scriptable* object);
 
 } // namespace Tessaly

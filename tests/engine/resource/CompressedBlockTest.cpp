@@ -51,7 +51,7 @@ std::vector<uint8_t> Inflated(const std::vector<uint8_t>& block, uint32_t& size)
 {
     void* buffer = nullptr;
     size = 0;
-    if (!UncompressBlock(block.data(), &buffer, &size))
+    if (!UncompressBlock(block.data(), block.size(), &buffer, &size))
         return {};
     std::vector<uint8_t> data(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
     AlignedFree(buffer);
@@ -77,16 +77,15 @@ TEST(CompressedBlock, HeaderFormsAndByteOrders)
         EXPECT_EQ(Inflated(block, size), data) << c.magic << " " << c.flag;
         EXPECT_EQ(size, 7920u);
         std::vector<uint8_t> destination(7920);
-        EXPECT_TRUE(UncompressBlock(block.data(), destination.data()));
+        EXPECT_TRUE(UncompressBlock(block.data(), block.size(), destination.data()));
         EXPECT_EQ(destination, data);
-        EXPECT_TRUE(UncompressSizedBlock(block.data(), block.size(), destination.data()));
     }
     // Best compression writes the stream header 78 DA; a null out-size pointer is allowed.
     std::vector<uint8_t> block = MakeBlock(data, "PCMP", false, 0);
     EXPECT_EQ(block[16], 0x78);
     EXPECT_EQ(block[17], 0xDA);
     void* buffer = nullptr;
-    ASSERT_TRUE(UncompressBlock(block.data(), &buffer, nullptr));
+    ASSERT_TRUE(UncompressBlock(block.data(), block.size(), &buffer, nullptr));
     EXPECT_EQ(std::memcmp(buffer, data.data(), data.size()), 0);
     AlignedFree(buffer);
 }
@@ -98,18 +97,18 @@ TEST(CompressedBlock, WrongMagicAndNullBlockAreRefused)
     void* keep = &block;
     void* buffer = keep;
     uint32_t size = 77;
-    EXPECT_FALSE(UncompressBlock(block.data(), &buffer, &size));
+    EXPECT_FALSE(UncompressBlock(block.data(), block.size(), &buffer, &size));
     EXPECT_EQ(buffer, keep);
     EXPECT_EQ(size, 77u);
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"Tessaly::UncompressBlock(57)->Info: Invalid block"});
     std::vector<uint8_t> destination(100, 0xEE);
-    EXPECT_FALSE(UncompressBlock(block.data(), destination.data()));
+    EXPECT_FALSE(UncompressBlock(block.data(), block.size(), destination.data()));
     EXPECT_EQ(log.Lines().back(), "Tessaly::UncompressBlock(88)->Info: Invalid block");
     EXPECT_EQ(destination, std::vector<uint8_t>(100, 0xEE));
 
     std::size_t before = log.Lines().size();
-    EXPECT_FALSE(UncompressBlock(nullptr, &buffer, &size));
-    EXPECT_FALSE(UncompressBlock(nullptr, destination.data()));
+    EXPECT_FALSE(UncompressBlock(nullptr, 100, &buffer, &size));
+    EXPECT_FALSE(UncompressBlock(nullptr, 100, destination.data()));
     EXPECT_EQ(log.Lines().size(), before);
 }
 
@@ -139,16 +138,21 @@ TEST(CompressedBlock, DamagedBlocksFailWithoutTouchingTheOutputs)
         void* keep = const_cast<char*>(what);
         void* buffer = keep;
         uint32_t size = 5;
-        EXPECT_FALSE(UncompressBlock(block.data(), &buffer, &size)) << what;
+        EXPECT_FALSE(UncompressBlock(block.data(), block.size(), &buffer, &size)) << what;
         EXPECT_EQ(buffer, keep) << what;
         EXPECT_EQ(size, 5u) << what;
-        EXPECT_FALSE(UncompressSizedBlock(block.data(), block.size(), &buffer, &size)) << what;
     }
-    // Sized reads refuse a packed size that runs past the block, and blocks shorter than a header.
+    // Both forms refuse a packed size that runs past the block's length, and blocks shorter than
+    // a header.
+    std::vector<uint8_t> destination(raw);
     void* buffer = nullptr;
-    EXPECT_FALSE(UncompressSizedBlock(good.data(), good.size() - 1, &buffer, nullptr));
-    EXPECT_FALSE(UncompressSizedBlock(good.data(), 15, &buffer, nullptr));
-    EXPECT_TRUE(UncompressSizedBlock(good.data(), good.size(), &buffer, nullptr));
+    EXPECT_FALSE(UncompressBlock(good.data(), good.size() - 1, &buffer, nullptr));
+    EXPECT_FALSE(UncompressBlock(good.data(), good.size() - 1, destination.data()));
+    EXPECT_FALSE(UncompressBlock(good.data(), 15, &buffer, nullptr));
+    EXPECT_FALSE(UncompressBlock(good.data(), 15, destination.data()));
+    EXPECT_TRUE(UncompressBlock(good.data(), good.size(), &buffer, nullptr));
+    EXPECT_TRUE(UncompressBlock(good.data(), good.size(), destination.data()));
+    EXPECT_EQ(destination, data);
     AlignedFree(buffer);
 }
 
@@ -158,11 +162,11 @@ TEST(CompressedBlock, EmptyDataRoundTrips)
     ASSERT_TRUE(CompressBlock(nullptr, 0, 9, block));
     uint32_t size = 99;
     void* buffer = nullptr;
-    ASSERT_TRUE(UncompressBlock(block.data(), &buffer, &size));
+    ASSERT_TRUE(UncompressBlock(block.data(), block.size(), &buffer, &size));
     EXPECT_NE(buffer, nullptr);
     EXPECT_EQ(size, 0u);
     AlignedFree(buffer);
-    EXPECT_TRUE(UncompressBlock(block.data(), static_cast<void*>(nullptr)));
+    EXPECT_TRUE(UncompressBlock(block.data(), block.size(), static_cast<void*>(nullptr)));
 }
 
 TEST(CompressedFile, FormRoundTripsAndRefusesDamage)

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace Tessaly;
@@ -47,6 +49,44 @@ std::string ReadEntryText(FilePak& pak, const char* name)
     if (size == 0 || !pak.ReadEntry(name, text.data()))
         return "<unreadable>";
     return text;
+}
+
+// Lowers the soft limit on open files for one test, as a user's shell may have it, and restores it.
+class ScopedOpenFileLimit {
+public:
+    explicit ScopedOpenFileLimit(rlim_t soft)
+    {
+        ok_ = ::getrlimit(RLIMIT_NOFILE, &saved_) == 0 && saved_.rlim_max >= soft;
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ok_ = ok_ && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~ScopedOpenFileLimit()
+    {
+        if (ok_)
+            ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    rlimit saved_ = {};
+    bool ok_ = false;
+};
+
+std::string PackName(int i)
+{
+    char name[32];
+    std::snprintf(name, sizeof(name), "pack%02d.pak", i);
+    return name;
+}
+
+// Seventy packs of one entry each ("p<i>/entry.txt" holding "pack <i>") and twenty loose files.
+void WriteManyPacks(TempTree& tree)
+{
+    for (int i = 0; i < 70; ++i)
+        tree.WritePack(PackName(i), {{"p" + std::to_string(i) + "/entry.txt", "pack " + std::to_string(i)}});
+    for (int i = 0; i < 20; ++i)
+        tree.WriteLoose("loose/" + std::to_string(i) + ".txt", "loose " + std::to_string(i));
 }
 
 } // namespace
@@ -144,7 +184,14 @@ TEST_F(FilePakReaders, DamagedPacksAndEntriesReadAsMissing)
     WriteFileAt(tree.Base() + "damaged.pak", bytes);
     std::string truncated = ReadFileAt(tree.Base() + "good.pak");
     WriteFileAt(tree.Base() + "truncated.pak", truncated.substr(0, truncated.size() / 2));
+    std::string directory = ReadFileAt(tree.Base() + "good.pak");
+    directory[directory.rfind("PK\x01\x02") + 2] = 'X';
+    WriteFileAt(tree.Base() + "directory.pak", directory);
+    LogRecorder log;
     StartFileSystem();
+    // Each pack that cannot be mounted is named in one warning; the others mount.
+    EXPECT_EQ(log.CountContaining("Warning: cannot mount the pack 'truncated.pak'"), 1);
+    EXPECT_EQ(log.CountContaining("Warning: cannot mount the pack 'directory.pak'"), 1);
     EXPECT_EQ(ZFile::PackCount(), 2);
     EXPECT_EQ(OpenText(*fileSystem, "stored.txt"), "<missing>");
     EXPECT_EQ(OpenText(*fileSystem, "other.txt"), "other");
@@ -180,11 +227,15 @@ TEST_F(FilePakReaders, SeventeenThreadsReadOnePack)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(failures.load(), 0);
-    for (int slot = 0; slot < PackReaderCount; ++slot) {
+    // Every reader was given back: all sixteen slots can be taken (opening the readers that the
+    // threads did not need), and no more.
+    std::vector<bool> taken(PackReaderCount, false);
+    for (int i = 0; i < PackReaderCount; ++i) {
+        int slot = ZFile::TakeReader(0);
+        ASSERT_GE(slot, 0);
+        EXPECT_FALSE(taken[slot]);
         EXPECT_NE(ZFile::Reader(0, slot), nullptr);
-        // Every reader was given back.
-        int taken = ZFile::TakeReader(0);
-        EXPECT_EQ(taken, slot);
+        taken[slot] = true;
     }
     EXPECT_EQ(ZFile::TakeReader(0), -1);
     for (int slot = 0; slot < PackReaderCount; ++slot)
@@ -335,4 +386,50 @@ TEST_F(FilePakReaders, UnsupportedEncryptionReadsAsMissing)
     EXPECT_EQ(pak->GetEntrySize("strong.txt"), 12u);
     EXPECT_EQ(ReadEntryText(*pak, "strong.txt"), "<unreadable>");
     pak->Delete();
+}
+
+TEST_F(FilePakReaders, SeventyPacksUnderTheUsualLimitAllMountAndLooseFilesStillOpen)
+{
+    WriteManyPacks(tree);
+    ScopedOpenFileLimit limit(1024);
+    if (!limit.Ok())
+        GTEST_SKIP() << "the hard limit on open files is below 1024";
+    LogRecorder log;
+    StartFileSystem();
+    EXPECT_EQ(ZFile::PackCount(), 70);
+    for (int i = 0; i < 70; ++i)
+        EXPECT_EQ(OpenText(*fileSystem, ("p" + std::to_string(i) + "/entry.txt").c_str()), "pack " + std::to_string(i));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(OpenText(*fileSystem, ("loose/" + std::to_string(i) + ".txt").c_str()), "loose " + std::to_string(i));
+    EXPECT_TRUE(fileSystem->SaveCompressed("loose/0.txt", "loose/0.cmp", 6));
+    EXPECT_EQ(log.CountContaining("ERROR"), 0);
+    EXPECT_EQ(log.CountContaining("File not found"), 0);
+}
+
+TEST_F(FilePakReaders, PacksBeyondTheDescriptorBudgetAreNamedAndLooseFilesStillOpen)
+{
+    WriteManyPacks(tree);
+    // 128 descriptors: the pack readers may hold 64 of them.
+    ScopedOpenFileLimit limit(128);
+    ASSERT_TRUE(limit.Ok());
+    LogRecorder log;
+    StartFileSystem();
+    ASSERT_EQ(ZFile::PackCount(), 64);
+    for (int i = 64; i < 70; ++i)
+        EXPECT_EQ(log.CountContaining("ERROR: cannot mount the pack '" + PackName(i) + "'"), 1) << i;
+    EXPECT_EQ(OpenText(*fileSystem, "p63/entry.txt"), "pack 63");
+    EXPECT_EQ(OpenText(*fileSystem, "p64/entry.txt"), "<missing>");
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(OpenText(*fileSystem, ("loose/" + std::to_string(i) + ".txt").c_str()), "loose " + std::to_string(i));
+    EXPECT_TRUE(fileSystem->SaveCompressed("loose/0.txt", "loose/0.cmp", 6));
+
+    // With the budget spent, a pack whose only reader is busy opens no second one: the reader
+    // that cannot be opened is named once, and the read waits for the busy one.
+    int held = ZFile::TakeReader(0);
+    ASSERT_EQ(held, 0);
+    EXPECT_EQ(ZFile::TakeReader(0), -1);
+    EXPECT_EQ(ZFile::TakeReader(0), -1);
+    EXPECT_EQ(log.CountContaining("ERROR: cannot open another reader of the pack 'pack00.pak'"), 1);
+    ZFile::GiveBackReader(0, held);
+    EXPECT_EQ(OpenText(*fileSystem, "p0/entry.txt"), "pack 0");
 }

@@ -218,14 +218,52 @@ TEST_F(FileSystemFiles, LineBreakEndsTheName)
     EXPECT_EQ(OpenText(*fileSystem, "packed.txt\r\nmore"), "packed");
 }
 
-TEST_F(FileSystemFiles, PathsOutsideTheBaseFolder)
+TEST_F(FileSystemFiles, DataNamesStayUnderTheBaseFolder)
 {
     WriteFileAt(tree.Root() + "outside.txt", "beside base");
     WriteFileAt(tree.Root() + "Deep/Inside.TXT", "absolute");
+    tree.WriteLoose("textures/rock.dds", "rock");
+    tree.WriteLoose("source.txt", "saved");
     StartFileSystem();
-    EXPECT_EQ(OpenText(*fileSystem, "../outside.txt"), "beside base");
-    EXPECT_EQ(OpenText(*fileSystem, "..\\OUTSIDE.txt"), "beside base");
-    EXPECT_EQ(OpenText(*fileSystem, (tree.Root() + "deep/inside.txt").c_str()), "absolute");
+    const std::string outside = tree.Root() + "deep/inside.txt";
+    struct Case {
+        std::string name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // A leading separator names a file under the base folder, as data written on Windows does.
+        {"\\textures\\rock.dds", "rock"},
+        {"/textures/rock.dds", "rock"},
+        {"//Textures/Rock.DDS", "rock"},
+        // A real absolute path is a name under the base folder too, so the file outside is not read.
+        {outside, "<missing>"},
+        {"/etc/hostname", "<missing>"},
+        // A drive names a file on another machine.
+        {"c:/textures/rock.dds", "<missing>"},
+        {"d:\\textures\\rock.dds", "<missing>"},
+        {"textures/c:\\rock.dds", "<missing>"},
+        // The engine's own names climb out of the base folder with "..".
+        {"../outside.txt", "beside base"},
+        {"..\\OUTSIDE.txt", "beside base"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OpenText(*fileSystem, c.name.c_str()), c.expected) << c.name;
+    EXPECT_TRUE(fileSystem->FileExists("/textures/rock.dds"));
+    EXPECT_FALSE(fileSystem->FileExists(outside.c_str()));
+
+    // Writes land under the base folder as well.
+    ASSERT_FALSE(FileExistsAt("/tessaly-root-test.cmp"));
+    EXPECT_TRUE(fileSystem->SaveCompressed("/source.txt", "/tessaly-root-test.cmp", 6));
+    EXPECT_TRUE(FileExistsAt(tree.Base() + "tessaly-root-test.cmp"));
+    EXPECT_FALSE(FileExistsAt("/tessaly-root-test.cmp"));
+    EXPECT_FALSE(fileSystem->SaveBufferCompressed("x", 1, "c:/x.cmp", 6));
+
+    // The engine's own absolute paths have a call of their own.
+    File* host = fileSystem->OpenHostFile(outside.c_str(), 0);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(ReadAll(host), "absolute");
+    host->Delete();
+    EXPECT_EQ(fileSystem->OpenHostFile("textures/rock.dds", 0), nullptr);
 }
 
 TEST_F(FileSystemFiles, OddNamesFailCleanly)
@@ -441,6 +479,7 @@ TEST_F(FileSystemCompressed, MissingOrDamagedCompressedFilesOpenEmpty)
     huge[3] = char(0x7F); // claims about two gigabytes
     tree.WriteLoose("huge.cmp", huge);
     StartFileSystem();
+    LogRecorder log;
 
     File* file = fileSystem->OpenCompressed("hello.cmp", 0);
     ASSERT_NE(file, nullptr);
@@ -453,5 +492,8 @@ TEST_F(FileSystemCompressed, MissingOrDamagedCompressedFilesOpenEmpty)
         EXPECT_EQ(empty->GetLength(), 0u) << name;
         EXPECT_EQ(empty->GetData(), nullptr) << name;
         empty->Delete();
+        // A file that is there but does not inflate is reported once; a missing one only as not found.
+        const std::string warning = std::string("Warning: the compressed file '") + name + "' does not inflate";
+        EXPECT_EQ(log.CountContaining(warning), std::string(name) == "missing.cmp" ? 0 : 1) << name;
     }
 }

@@ -238,6 +238,68 @@ TEST_F(ResourceLoaderTest, AFailingLoadIsRetriedUpToTheLimitAndTheFailureLoggedO
     recovering->Delete();
 }
 
+TEST_F(ResourceLoaderTest, AnInstanceWaitsForAMasterThatLoadsLongerThanTheRetryLimit)
+{
+    StartLoader();
+    // The usual limit: 100 failures over at least 10 seconds.
+    loader->SetRetryLimit(ResourceLoader::kMaxLoadFailures, ResourceLoader::kMinRetryMs);
+    ::ResourceTest::LogRecorder log;
+    Gate gate;
+    TestMaster* master = MakeMaster("slow");
+    master->tally = &tally;
+    master->gate = &gate;
+    TestOwner* owner = MakeOwner();
+    owner->Bind(0, master);
+    auto* instance = static_cast<TestInstance*>(owner->Slot[0]);
+    ASSERT_TRUE(LoadNow(owner));
+    Frame(2); // the owner requests its instance, then the manager loads the wanted master
+    ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
+    // The master's onLoad takes 11 seconds of loader time, while its instance asks again and again.
+    ASSERT_TRUE(WaitUntil([&] { return instance->loadCalls.load() > ResourceLoader::kMaxLoadFailures + 10; }));
+    AdvanceTestClock(11'000'000); // the loader's clock: the engine's timer
+    const int asked = instance->loadCalls.load();
+    ASSERT_TRUE(WaitUntil([&] { return instance->loadCalls.load() > asked + ResourceLoader::kMaxLoadFailures; }));
+    EXPECT_TRUE(loader->IsPending(instance));
+    EXPECT_TRUE(instance->IsLoadRequested());
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return master->GetLoadingState() == LS_LOADED; }));
+    Frame();
+    ASSERT_TRUE(WaitUntil([&] { return instance->GetLoadingState() == LS_LOADED; }));
+    EXPECT_EQ(master->GetWantedCount(), 1);
+    EXPECT_EQ(CountLines(log, "failed to load"), 0);
+    owner->Delete();
+}
+
+TEST_F(ResourceLoaderTest, AnInstanceOfADroppedMasterIsRequestableAgainAndLoadsWithItsMaster)
+{
+    StartLoader();
+    loader->SetRetryLimit(3, 0);
+    ::ResourceTest::LogRecorder log;
+    TestMaster* master = MakeMaster("broken");
+    master->failures = -1;
+    TestOwner* owner = MakeOwner();
+    owner->Bind(0, master);
+    auto* instance = static_cast<TestInstance*>(owner->Slot[0]);
+    ASSERT_TRUE(LoadNow(owner));
+    Frame(2);
+    // (The manager may load the master once more if its second frame comes before the drop.)
+    ASSERT_TRUE(WaitUntil([&] { return CountLines(log, "broken (TestMaster) failed to load 3 times") >= 1; }));
+    // The waiting instance is dropped with its master: not pending and no longer requested.
+    ASSERT_TRUE(WaitUntil([&] { return !loader->IsPending(instance) && !loader->IsPending(master); }));
+    EXPECT_EQ(instance->GetLoadingState(), LS_NONE);
+    EXPECT_FALSE(instance->IsLoadRequested());
+    EXPECT_EQ(master->GetWantedCount(), 0);
+    EXPECT_EQ(CountLines(log, "(TestInstance) failed to load"), 0);
+
+    master->failures = 0;
+    master->Load();
+    ASSERT_TRUE(WaitUntil([&] { return instance->GetLoadingState() == LS_LOADED; }));
+    Frame(); // the owner sees its instance loaded and requests it again
+    EXPECT_TRUE(instance->IsLoadRequested());
+    EXPECT_EQ(master->GetWantedCount(), 1);
+    owner->Delete();
+}
+
 TEST_F(ResourceLoaderTest, StopWithNoActiveThreadLetsThePausedThreadsDrainTheQueue)
 {
     StartLoader(0);

@@ -193,6 +193,14 @@ TestInstance::~TestInstance()
     Signal();
 }
 
+bool TestInstance::onLoad()
+{
+    ++loadCalls;
+    const bool loaded = ResourceInstance::onLoad();
+    Signal();
+    return loaded;
+}
+
 TestMaster::~TestMaster()
 {
     if (tally)
@@ -203,6 +211,12 @@ bool TestMaster::onLoad()
 {
     if (gate)
         gate->Pass();
+    if (const int left = failures.load(); left != 0) {
+        if (left > 0)
+            failures.store(left - 1);
+        Signal();
+        return false;
+    }
     const bool ok = Resource::onLoad();
     if (tally)
         tally->Event("master loaded");

@@ -108,7 +108,10 @@ class TestInstance : public Tessaly::ResourceInstance {
 public:
     ~TestInstance() override;
     void onRelease() override { ++released; }
+    // Counts the calls.
+    bool onLoad() override;
     std::atomic<int> released{0};
+    std::atomic<int> loadCalls{0};
 };
 
 // An instance whose owner updates it every frame.
@@ -131,6 +134,8 @@ public:
     const char* instanceKey = "TestInstance";
     Tally* tally = nullptr;
     Gate* gate = nullptr;
+    // onLoad answers false this many more times; negative: always.
+    std::atomic<int> failures{0};
 };
 
 class TestManager : public Tessaly::ResourceManager {

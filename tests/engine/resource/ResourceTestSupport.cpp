@@ -147,6 +147,13 @@ int LogRecorder::Count(const std::string& text)
     return int(std::count(lines_.begin(), lines_.end(), text));
 }
 
+int LogRecorder::CountContaining(const std::string& part)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    return int(std::count_if(lines_.begin(), lines_.end(),
+                             [&part](const std::string& line) { return line.find(part) != std::string::npos; }));
+}
+
 void FileSystemTest::SetUp()
 {
     root = new Tessaly::Plugins();

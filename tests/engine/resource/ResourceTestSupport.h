@@ -62,6 +62,8 @@ public:
     std::vector<std::string> Lines();
     bool Contains(const std::string& text);
     int Count(const std::string& text);
+    // How many lines contain `part`.
+    int CountContaining(const std::string& part);
 
 private:
     std::mutex lock_;

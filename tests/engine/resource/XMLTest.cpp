@@ -1,7 +1,11 @@
 #include "ResourceTestSupport.h"
 
+#include "engine/resource/ILoadable.h"
 #include "engine/resource/ITiXMLDoc.h"
 #include "engine/resource/IXML.h"
+#include "engine/resource/ResourceLoader.h"
+#include "engine/resource/XMLTextShape.h"
+#include "tests/support/WaitUntil.h"
 
 #include <tinyxml.h>
 
@@ -39,6 +43,46 @@ protected:
 
 const char* const PackedText = "<Item Val=\"packed\"/>";
 const char* const LooseText = "<Item Val=\"loose\"/>";
+
+// `depth` nested elements, the innermost an Item of value "deep".
+std::string Nested(int depth)
+{
+    std::string text;
+    text.reserve(std::size_t(depth) * 7 + 32);
+    for (int i = 0; i < depth - 1; ++i)
+        text += "<a>";
+    text += "<Item Val=\"deep\"/>";
+    for (int i = 0; i < depth - 1; ++i)
+        text += "</a>";
+    return text;
+}
+
+// One Item element with `count` attributes besides "Val".
+std::string ManyAttributes(int count)
+{
+    std::string text = "<Item Val=\"wide\"";
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string(i) + "=\"1\"";
+    return text + "/>";
+}
+
+// Loads a document on a loader thread and records what its first Item held.
+class DocumentLoadable : public ILoadable {
+    TESSALY_CLASS(DocumentLoadable)
+public:
+    bool onLoad() override
+    {
+        IXML* xml = IXML::Instance();
+        ITiXMLDoc* document = xml->LoadDocument(documentName.c_str());
+        IXMLElement* item = document->FirstChildElement("Item");
+        value = item ? item->GetAttribute("Val", "<none>") : "<none>";
+        xml->CloseDocument(document);
+        return ILoadable::onLoad();
+    }
+
+    std::string documentName;
+    std::string value;
+};
 
 } // namespace
 
@@ -256,4 +300,108 @@ TEST_F(XMLDocuments, ThreadsOpenAndCloseDocumentsAtOnce)
         thread.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(xml->OpenDocumentCount(), size_t(ThreadCount));
+}
+
+TEST_F(XMLDocuments, TextTooDeepOrTooWideIsRefusedWithOneError)
+{
+    const std::string deep = Nested(40000);
+    ASSERT_EQ(deep.size() / 1000, 280u);
+    tree.WritePack("data.pak", {{"packed/deep.xml", deep},
+                                {"packed/wide.xml", ManyAttributes(100000)},
+                                {"packed/edge.xml", Nested(MaxXMLNesting)},
+                                {"packed/over.xml", Nested(MaxXMLNesting + 1)},
+                                {"packed/broad.xml", ManyAttributes(MaxXMLAttributes - 1)},
+                                {"packed/broader.xml", ManyAttributes(MaxXMLAttributes)},
+                                {"loose/deep.xml", PackedText},
+                                {"loose/wide.xml", PackedText},
+                                {"loose/nul.xml", PackedText}});
+    tree.WriteLoose("loose/deep.xml", deep);
+    // In UTF-8 TinyXML steps over a whole character, here across the NUL that ends the text; what
+    // follows that NUL is never read.
+    tree.WriteLoose("loose/nul.xml", std::string("\xEF\xBB\xBF<Item Val=\"x\">\xE1\xFF") + '\0' + deep);
+    tree.WriteLoose("loose/wide.xml", ManyAttributes(100000));
+    tree.WriteLoose("loose/Only.xml", deep);
+    StartFileSystem();
+    struct Case {
+        const char* name;
+        const char* expected;
+        const char* refused; // the file the error names, or null
+    };
+    const Case cases[] = {
+        {"packed/deep.xml", "<none>", "'packed/deep.xml' nests elements more than 256 deep"},
+        {"packed/wide.xml", "<none>", "'packed/wide.xml' has an element with more than 256 attributes"},
+        {"packed/edge.xml", "<none>", nullptr}, // the Item is 256 deep, not at the top
+        {"packed/over.xml", "<none>", "'packed/over.xml' nests elements more than 256 deep"},
+        {"packed/broad.xml", "wide", nullptr},
+        {"packed/broader.xml", "<none>", "'packed/broader.xml' has an element with more than 256 attributes"},
+        // A refused loose copy keeps the packed text; with none, the document stays empty.
+        {"loose/deep.xml", "packed", "loose/deep.xml' nests elements more than 256 deep"},
+        {"loose/wide.xml", "packed", "loose/wide.xml' has an element with more than 256 attributes"},
+        {"loose/Only.xml", "<none>", "loose/Only.xml' nests elements more than 256 deep"},
+        {"loose/nul.xml", "packed", nullptr}, // the loose text up to the NUL does not parse
+    };
+    for (const Case& c : cases) {
+        LogRecorder log;
+        ITiXMLDoc* document = xml->LoadDocument(c.name);
+        EXPECT_EQ(FirstValue(document), c.expected) << c.name;
+        EXPECT_EQ(log.CountContaining("ERROR"), c.refused ? 1 : 0) << c.name;
+        if (c.refused) {
+            EXPECT_EQ(log.CountContaining(c.refused), 1) << c.name;
+        }
+        xml->CloseDocument(document);
+    }
+    ITiXMLDoc* edge = xml->LoadDocument("packed/edge.xml");
+    EXPECT_NE(edge->FirstChildElement("a"), nullptr);
+    xml->CloseDocument(edge);
+}
+
+TEST_F(XMLDocuments, TextTooDeepIsRefusedOnALoaderThread)
+{
+    const std::string deep = Nested(40000);
+    tree.WritePack("data.pak", {{"packed/deep.xml", deep}, {"loose/deep.xml", PackedText}});
+    tree.WriteLoose("loose/deep.xml", deep);
+    StartFileSystem();
+    RegisterPlugin<DocumentLoadable>(root);
+    ResourceLoader* loader = RegisterPlugin<ResourceLoader>(root);
+    loader->Start();
+    LogRecorder log;
+    std::vector<DocumentLoadable*> loadables;
+    for (const char* name : {"packed/deep.xml", "loose/deep.xml"}) {
+        auto* loadable = static_cast<DocumentLoadable*>(Plugins::CreateByTypeKey("DocumentLoadable"));
+        loadable->documentName = name;
+        loadable->Load();
+        loadables.push_back(loadable);
+    }
+    for (DocumentLoadable* loadable : loadables)
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return loadable->GetLoadingState() == LS_LOADED && loadable->IsIdle(); }));
+    EXPECT_EQ(loadables[0]->value, "<none>");
+    EXPECT_EQ(loadables[1]->value, "packed");
+    EXPECT_EQ(log.CountContaining("nests elements more than 256 deep"), 2);
+    for (DocumentLoadable* loadable : loadables)
+        loadable->Delete();
+    loader->Stop();
+    loader->onAllPluginsUninit();
+}
+
+TEST_F(XMLDocuments, HostDocumentsLiveAtRealPathsAndDataNamesStayUnderTheBase)
+{
+    WriteFileAt(tree.Root() + "settings.xml", LooseText);
+    tree.WriteLoose("resources/a.xml", PackedText);
+    StartFileSystem();
+    const std::string settingsPath = tree.Root() + "settings.xml";
+    ITiXMLDoc* settings = xml->LoadHostDocument(settingsPath.c_str());
+    EXPECT_EQ(FirstValue(settings), "loose");
+    settings->LinkEndChild(xml->CreateElement("Added"));
+    ASSERT_TRUE(settings->SaveFile());
+    EXPECT_NE(ReadFileAt(settingsPath).find("<Added />"), std::string::npos);
+    xml->CloseDocument(settings);
+
+    // The same path as a data name lies under the base folder, where there is no such file; a
+    // leading '/' on a data name finds the file under the base folder.
+    ITiXMLDoc* data = xml->LoadDocument(settingsPath.c_str());
+    EXPECT_EQ(FirstValue(data), "<none>");
+    xml->CloseDocument(data);
+    ITiXMLDoc* rooted = xml->LoadDocument("/resources/a.xml");
+    EXPECT_EQ(FirstValue(rooted), "packed");
+    xml->CloseDocument(rooted);
 }

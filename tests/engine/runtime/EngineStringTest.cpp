@@ -181,6 +181,15 @@ TEST(EngineString, CapacityGrowsTo32OrPowersOfTwo)
     EXPECT_EQ(big.Capacity(), 256);
 }
 
+TEST(EngineString, AConcatenationOfAPowerOfTwoLengthGrowsToTheNextCapacity)
+{
+    // 32 characters and the terminator do not fit a capacity of 32.
+    const EngineString joined = EngineString("0123456789abcdef").Concat(EngineString("ghijklmnopqrstuv"));
+    EXPECT_STREQ(joined.c_str(), "0123456789abcdefghijklmnopqrstuv");
+    EXPECT_EQ(joined.Length(), 32);
+    EXPECT_EQ(joined.Capacity(), 64);
+}
+
 TEST(EngineString, ConcatAppendsAndRehashes)
 {
     struct Case {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <functional>
 #include <stdexcept>
@@ -64,6 +66,7 @@ public:
             g_onUninit();
         PluginNode::Uninit();
     }
+    void onAllPluginsUninit() override { g_log.push_back(std::string(Key) + ".AllUninit"); }
     long updates = 0;
 
 private:
@@ -112,8 +115,25 @@ TEST_F(EntryPointTest, StartsInPriorityOrderAndShutsDownInReverse)
     EXPECT_EQ(RunEntryPoint("game", Table()), ExitCode::Normal);
     const std::vector<std::string> expected = {
         "Early.Start lowmem=0", "Driver.Start lowmem=0", "Early.Init lowmem=0", "Driver.Init lowmem=0",
-        "Driver.Stop", "Early.Stop", "Driver.Uninit", "Early.Uninit"};
+        "Driver.Stop", "Early.Stop", "Driver.Uninit", "Early.Uninit", "Driver.AllUninit", "Early.AllUninit"};
     EXPECT_EQ(g_log, expected);
+}
+
+TEST_F(EntryPointTest, StartUpRaisesTheOpenFileLimitToTheHardLimit)
+{
+    rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max < 2 || before.rlim_max == RLIM_INFINITY)
+        GTEST_SKIP() << "no finite hard limit to raise to";
+    rlimit lowered = before;
+    lowered.rlim_cur = before.rlim_max / 2;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    g_onInit = QuitNow;
+    EXPECT_EQ(RunEntryPoint("game", Table()), ExitCode::Normal);
+    rlimit after;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, before.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
 }
 
 TEST_F(EntryPointTest, LowMemorySwitchIsAppliedAfterStartAnywhereInTheCommandLine)

@@ -211,6 +211,90 @@ TEST(LockCriticalSection, SecondFreezerCanLockOnceTheFirstHasLeft)
     EXPECT_EQ(cs.LockCount(), 0);
 }
 
+TEST(LockCriticalSection, AThreadThatFrozeFirstWaitsForTheFreezesOfOthersWhenItLocks)
+{
+    ICriticalSection cs;
+    std::atomic<bool> firstFrozen{false}, secondFrozen{false}, secondLeave{false}, locked{false};
+    std::thread second([&] {
+        WaitUntil([&] { return firstFrozen.load(); });
+        cs.Freeze();
+        secondFrozen = true;
+        WaitUntil([&] { return secondLeave.load(); });
+        cs.Unfreeze();
+    });
+    std::thread first([&] {
+        cs.Freeze();
+        firstFrozen = true;
+        WaitUntil([&] { return secondFrozen.load(); });
+        cs.Unfreeze();  // the first freezer is still the recorded freezing thread
+        cs.Lock();
+        locked = true;
+        cs.Unlock();
+    });
+    WaitUntil([&] { return secondFrozen.load() && cs.LockCount() == 1; });
+    for (int i = 0; i < 1000; ++i)
+        platform::YieldProcessor();
+    EXPECT_FALSE(locked.load());
+    secondLeave = true;
+    second.join();
+    first.join();
+    EXPECT_TRUE(locked.load());
+    EXPECT_EQ(cs.FreezeCount(), 0);
+}
+
+TEST(LockCriticalSection, TryLockRefusesWhileAnotherThreadFreezes)
+{
+    ICriticalSection cs;
+    std::atomic<bool> frozen{false}, leave{false};
+    cs.Freeze();
+    std::thread other([&] {
+        cs.Freeze();
+        frozen = true;
+        WaitUntil([&] { return leave.load(); });
+        cs.Unfreeze();
+    });
+    WaitUntil([&] { return frozen.load(); });
+    cs.Unfreeze();
+    EXPECT_FALSE(cs.TryLock(3));
+    EXPECT_FALSE(cs.TryLock(0));
+    leave = true;
+    other.join();
+    ASSERT_TRUE(cs.TryLock(0));
+    cs.Unlock();
+}
+
+TEST(LockCriticalSection, ReadersNeverSeeAWriterInside)
+{
+    ICriticalSection cs;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 3000; ++i) {
+                cs.Lock();
+                inside.fetch_add(1);
+                platform::YieldProcessor();
+                inside.fetch_sub(1);
+                cs.Unlock();
+            }
+        });
+        threads.emplace_back([&] {
+            for (int i = 0; i < 3000; ++i) {
+                cs.Freeze();
+                if (inside.load() != 0 && cs.Owner() != platform::CurrentThreadId())
+                    overlaps.fetch_add(1);
+                cs.Unfreeze();
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(cs.LockCount(), 0);
+    EXPECT_EQ(cs.FreezeCount(), 0);
+}
+
 TEST(LockSpinLock, ReentrantLockAndTryLockRules)
 {
     SpinLock lock;

@@ -115,16 +115,32 @@ TEST_F(LogTest, BelowThresholdNothingIsFormattedOrPrinted)
     EXPECT_EQ(sink.lines[0].colour, 9);
 }
 
-TEST_F(LogTest, WithoutASinkErrorLinesAreFormattedAndDropped)
+TEST_F(LogTest, WithoutASinkTheLinesThatPassGoToStandardError)
 {
     Tessaly::SetLogSink(nullptr);
     int calls = 0;
-    TESSALY_LOG_ERROR("value %d", Counted(calls));
+    testing::internal::CaptureStderr();
     TESSALY_LOG_PLAIN_ERROR("value %d", Counted(calls));
-    Tessaly::Log(200, "no one listens", 9);
+    TESSALY_LOG_PLAIN_WARNING("value %d", Counted(calls));
+    Tessaly::Log(200, "no console yet", 9);
     Tessaly::Log(200, nullptr, 9);
-    EXPECT_EQ(calls, 2);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(printed, "ERROR: value 1\nno console yet\n\n");
     EXPECT_TRUE(sink.lines.empty());
+}
+
+TEST_F(LogTest, TheLevelSettingTakesNumbersAndNames)
+{
+    struct Case {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"error", 100}, {"Warning", 50}, {"INFO", 10}, {"debug", 1}, {"fatal", 200}, {"75", 75},
+        {"0", 0},       {"", 42},        {"loud", 42}, {"12x", 42}, {"-3", 42},    {nullptr, 42},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Tessaly::ParseLogLevel(c.text, 42), c.expected) << (c.text ? c.text : "null");
 }
 
 TEST_F(LogTest, EachMacroUsesItsLevelColourAndLineForm)

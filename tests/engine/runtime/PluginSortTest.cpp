@@ -77,6 +77,19 @@ TEST(PluginSort, ShortListsKeepCollectionOrderAmongEquals)
     EXPECT_EQ(SortKeys({{"only", 3}}), std::vector<std::string>{"only"});
 }
 
+TEST(PluginSort, UpTo32EqualPrioritiesKeepTheirCollectionOrder)
+{
+    for (std::size_t count : {2u, 17u, 32u}) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < count; ++i)
+            names.push_back("p" + std::to_string(i));
+        std::vector<Entry> entries;
+        for (const std::string& name : names)
+            entries.push_back({name.c_str(), 0});
+        EXPECT_EQ(SortKeys(entries), names) << count;
+    }
+}
+
 TEST(PluginSort, LongListsAreOrderedByPriority)
 {
     std::vector<Entry> entries;

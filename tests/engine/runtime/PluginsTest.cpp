@@ -60,6 +60,13 @@ class Holder : public PluginNode {
 };
 class Resource : public PluginNode {
     TESSALY_CLASS(Resource)
+
+public:
+    Resource() { flags_ |= NODE_MASTER_RESOURCE; }
+};
+// A plain resource: not an entity resource.
+class Material : public Resource {
+    TESSALY_CLASS(Material)
 };
 class EntityResource : public Resource {
     TESSALY_CLASS_AS(EntityResource, "Resource")
@@ -269,6 +276,7 @@ protected:
         RegisterPlugin<Resource>(root);
         RegisterPlugin<EntityResource>(root);  // takes the "Resource" key over
         RegisterPlugin<Weapon>(root);
+        RegisterPlugin<Material>(root);
         BuildTypeCompatibilityTable();
     }
     void TearDown() override { root->Delete(); }
@@ -309,6 +317,11 @@ TEST_F(CheckedCastTest, ReplacedKeyCastsByItsFinalClassAndHeldObjectsComeBack)
     EXPECT_EQ(CheckedCast<EntityResource>(weapon), weapon);
     EXPECT_EQ(CheckedCast<Resource>(weapon), weapon);
     EXPECT_EQ(CheckedCastHeld(weapon), weapon);
+    // A plain resource is no entity resource, yet it comes back.
+    Material* material = GetPlugin<Material>();
+    EXPECT_EQ(CheckedCast<Resource>(material), nullptr);
+    EXPECT_EQ(CheckedCastHeld(material), material);
+    material->Delete();
     Player* player = GetPlugin<Player>();
     EXPECT_EQ(CheckedCastHeld(player), nullptr);
     EXPECT_EQ(CheckedCastHeld(nullptr), nullptr);

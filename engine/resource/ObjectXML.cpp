@@ -1,0 +1,95 @@
+#include "engine/resource/ObjectXML.h"
+
+#include "engine/resource/ITiXMLElement.h"
+#include "engine/resource/IXML.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/ValueType.h"
+
+#include <cstring>
+
+namespace Tessaly::ObjectXML {
+namespace {
+
+const char* AttributeName(IXMLElement* child)
+{
+    return child->GetAttribute("Name", "");
+}
+
+// A new "Att" element with the attribute's name and, for attributes of several elements, its index.
+IXMLElement* NewAttributeElement(IXML& xml, const char* name, int index, bool indexed)
+{
+    IXMLElement* att = xml.CreateElement("Att");
+    att->SetAttribute("Name", name);
+    if (indexed)
+        att->SetAttribute("Index", index);
+    return att;
+}
+
+} // namespace
+
+bool FindIdentity(IXMLElement* element, int depth, Identity& identity)
+{
+    if (!element || depth > kMaxDepth)
+        return false;
+    identity = Identity();
+    for (IXMLElement* child = element->FirstChildElement(nullptr); child; child = child->NextSiblingElement()) {
+        const char* name = AttributeName(child);
+        if (std::strcmp(name, "Name") == 0)
+            identity.name = child->GetAttribute("Val", "");
+        else if (std::strcmp(name, "TypeName") == 0)
+            identity.typeKey = child->GetAttribute("Val", "");
+        if (!identity.name.empty() && !identity.typeKey.empty())
+            break;
+    }
+    if (identity.name.empty() || identity.typeKey.empty() || !Plugins::Root())
+        return false;
+    identity.prototype = PluginNode::FindChild(Plugins::Root(), identity.typeKey);
+    return identity.prototype != nullptr;
+}
+
+void ForEachAttributeElement(IXMLElement* element, PluginNode* object, const AttributeVisitor& visit)
+{
+    for (IXMLElement* child = element->FirstChildElement(nullptr); child; child = child->NextSiblingElement()) {
+        const char* name = AttributeName(child);
+        if (std::strcmp(name, "Name") == 0 || std::strcmp(name, "TypeName") == 0)
+            continue;
+        const AttributeDescriptor* attribute = Scriptable::FindAttribute(object, name);
+        if (!attribute || attribute->IsGroupHeader())
+            continue;
+        visit(child, *attribute, child->GetAttribute("Index", 0));
+    }
+}
+
+void ReadValue(IXMLElement* child, PluginNode* object, const AttributeDescriptor& attribute, int index)
+{
+    const SValue text(child->GetAttribute("Val", ""));
+    Scriptable::SetAttributeValue(text, object, attribute.name.c_str(), index);
+}
+
+void SaveObject(IXML& xml, IXMLElement* parent, PluginNode* object, NestedObjects which)
+{
+    if (!parent || !object)
+        return;
+    for (const auto& [name, attribute] : Scriptable::GetAttributeMap(object)) {
+        if (attribute->elementSize == 0)
+            continue;
+        const bool indexed = attribute->count != 1;
+        for (int i = 0; i < int(attribute->count); ++i) {
+            const SValue value = Scriptable::GetAttributeValue(object, name.c_str(), i);
+            if (attribute->type != TYPE_OBJECT) {
+                IXMLElement* att = NewAttributeElement(xml, name.c_str(), i, indexed);
+                att->SetAttribute("Val", value.ToString().c_str());
+                parent->LinkEndChild(att);
+                continue;
+            }
+            auto* nested = static_cast<PluginNode*>(value.GetObject());
+            if (!nested || (which == NestedObjects::SaveableOnly && !nested->IsSaveable()))
+                continue;
+            IXMLElement* att = NewAttributeElement(xml, name.c_str(), i, indexed);
+            SaveObject(xml, att, nested, which);
+            parent->LinkEndChild(att);
+        }
+    }
+}
+
+} // namespace Tessaly::ObjectXML

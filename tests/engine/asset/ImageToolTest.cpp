@@ -1,0 +1,63 @@
+// The image tool end to end: info on a conversion and on a compression of a sample.
+#include "ResourceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string output;
+};
+
+ToolRun RunTool(const std::string& arguments)
+{
+    ToolRun run{-1, ""};
+    std::FILE* pipe = ::popen((std::string(TESSALY_IMAGETOOL) + " " + arguments + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        run.output += buffer;
+    run.status = ::pclose(pipe);
+    return run;
+}
+
+// The CRC field of an info line.
+std::string Crc(const std::string& info)
+{
+    std::size_t at = info.find("crc ");
+    return at == std::string::npos ? "" : info.substr(at + 4);
+}
+
+TEST(ImageTool, ConvertKeepsThePixels)
+{
+    ResourceTest::TempTree tree;
+    const std::string png = std::string(TESSALY_IMAGE_SAMPLES) + "/png_rgba.png";
+    const std::string tga = tree.Root() + "x.tga";
+    ToolRun source = RunTool("info " + png);
+    ASSERT_EQ(source.status, 0) << source.output;
+    ASSERT_EQ(RunTool("convert " + png + " " + tga).status, 0);
+    ToolRun converted = RunTool("info " + tga);
+    ASSERT_EQ(converted.status, 0) << converted.output;
+    EXPECT_EQ(Crc(converted.output), Crc(source.output));
+    EXPECT_EQ(converted.output.substr(0, 16), "16x16 channels 4");
+}
+
+TEST(ImageTool, CompressWritesTheFullChain)
+{
+    ResourceTest::TempTree tree;
+    const std::string dds = tree.Root() + "x.dds";
+    ToolRun compress = RunTool("compress " + std::string(TESSALY_IMAGE_SAMPLES) + "/png_rgba.png " + dds + " --dxt5");
+    ASSERT_EQ(compress.status, 0) << compress.output;
+    ToolRun info = RunTool("info " + dds);
+    ASSERT_EQ(info.status, 0) << info.output;
+    EXPECT_EQ(info.output.substr(0, info.output.find(" crc")), "16x16x1 format DXT5 kind 2D levels 5");
+    EXPECT_NE(RunTool("info " + std::string(TESSALY_IMAGE_SAMPLES) + "/png_rgb16.png").status, 0);
+    EXPECT_NE(RunTool("convert").status, 0);
+}
+
+} // namespace

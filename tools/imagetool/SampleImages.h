@@ -1,0 +1,52 @@
+// The sample image files of every kind the loaders read, made from fixed pixel patterns so that a
+// test can compare what a loader decodes with what was written.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ImageTool {
+
+// The colour of pattern pixel (x, y): R, G, B, A.
+inline void SampleColor(uint32_t x, uint32_t y, uint8_t* rgba)
+{
+    rgba[0] = uint8_t(x * 16 + 1);
+    rgba[1] = uint8_t(y * 16 + 2);
+    rgba[2] = uint8_t((x ^ y) * 8 + 3);
+    rgba[3] = uint8_t(255 - x * y);
+}
+
+inline uint8_t SampleGrey(uint32_t x, uint32_t y)
+{
+    return uint8_t(x * 16 + y * 8);
+}
+
+// Palette entry i of the colour-mapped samples (R, G, B), and the index of pixel (x, y).
+inline void SamplePaletteColor(uint32_t i, uint8_t* rgb)
+{
+    rgb[0] = uint8_t(i * 16);
+    rgb[1] = uint8_t(255 - i * 16);
+    rgb[2] = uint8_t(i * 8 + 7);
+}
+inline uint32_t SamplePaletteIndex(uint32_t x, uint32_t y)
+{
+    return (x + 3 * y) & 15;
+}
+
+// The pattern image as rows of RGB (3 channels) or RGBA (4) pixels, top row first.
+std::vector<uint8_t> SamplePattern(uint32_t width, uint32_t height, int channels);
+
+struct SampleFile {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+// Every sample, in memory: PNG (RGB, RGBA, 4-bit palette, 1- and 8-bit grey, and the refused 16-bit
+// and grey-alpha), TGA (types 1, 2 at 16, 24 and 32 bits with both origins, 3, 9, 10, 11), JPEG
+// (colour, grey) and DDS (DXT1 256 x 256 with 9 levels, DXT5, DX10 with DXGI 28, 71, 77 and 87,
+// 24-bit RGB, a cube and a volume).
+std::vector<SampleFile> BuildSamples();
+// Writes every sample into `folder`; false when a file cannot be written.
+bool WriteSamples(const std::string& folder);
+
+} // namespace ImageTool
