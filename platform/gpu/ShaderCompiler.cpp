@@ -7,6 +7,7 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross_c.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,40 @@ int32_t SemanticLocation(const std::string& name, unsigned index)
     return -1;
 }
 
+// GLSL wants block members in rising offset order, while an HLSL text may declare its registers in any
+// order (the header's skinning rows at c111 come before a material's c44): the member lines of every
+// uniform block are sorted by their offset. Members are used by name, so only the declaration moves.
+std::string SortBlockMembers(const std::string& glsl)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < glsl.size()) {
+        size_t block = glsl.find(") uniform ", at);
+        size_t open = block == std::string::npos ? std::string::npos : glsl.find("\n{\n", block);
+        size_t close = open == std::string::npos ? std::string::npos : glsl.find("\n}", open + 2);
+        if (close == std::string::npos) {
+            out.append(glsl, at, std::string::npos);
+            break;
+        }
+        out.append(glsl, at, open + 3 - at);
+        std::vector<std::pair<long, std::string>> members;
+        size_t line = open + 3;
+        while (line <= close) {
+            size_t end = glsl.find('\n', line);
+            std::string text = glsl.substr(line, end - line + 1);
+            size_t offset = text.find("offset = ");
+            members.emplace_back(offset == std::string::npos ? -1 : std::atol(text.c_str() + offset + 9), text);
+            line = end + 1;
+        }
+        std::stable_sort(members.begin(), members.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& member : members)
+            out += member.second;
+        at = close + 1;
+    }
+    return out;
+}
+
 class CrossCompiler {
 public:
     ~CrossCompiler()
@@ -145,7 +180,7 @@ public:
         const char* text = nullptr;
         if (spvc_compiler_compile(compiler_, &text) != SPVC_SUCCESS || !text)
             return Fail(spvc_context_get_last_error_string(context_), output);
-        output.glsl = text;
+        output.glsl = SortBlockMembers(text);
         return true;
     }
 

@@ -109,8 +109,9 @@ TEST(ShaderCacheFile, ASizeThatDoesNotFitEndsTheReading)
     std::vector<uint8_t> file = SampleFile(0);
     auto withWord = [&](size_t at, uint32_t value) {
         std::vector<uint8_t> copy = file;
-        for (int i = 0; i < 4; ++i)
-            copy[at + i] = uint8_t(value >> (8 * i));
+        const uint8_t word[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        if (at + 4 <= copy.size())
+            std::memcpy(copy.data() + at, word, 4);
         return copy;
     };
     const struct {
