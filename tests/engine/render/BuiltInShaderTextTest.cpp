@@ -62,6 +62,54 @@ TEST(BuiltInShaderText, EveryBasicVariantOfFormat3CompilesAtEachProfile)
     }
 }
 
+TEST(BuiltInShaderText, BlinnMasksCompileAtEachProfile)
+{
+    static const char* const vertexNames[] = {"LIGHT0_DIRECTIONAL", "LIGHT0_POINT", "LIGHT0_SPOT", "LIGHT1_DIRECTIONAL",
+        "LIGHT1_POINT", "LIGHT1_SPOT", "LIGHT2_DIRECTIONAL", "LIGHT2_POINT", "LIGHT2_SPOT", "LIGHT3_DIRECTIONAL",
+        "LIGHT3_POINT", "LIGHT3_SPOT", "NO_LIGHTING", "NORMAL_MAP", "LIGHT0_TEXTURE", "LIGHT0_SHADOWMAP",
+        "LIGHT1_TEXTURE", "LIGHT1_SHADOWMAP", "LIGHT2_TEXTURE", "LIGHT2_SHADOWMAP", "LIGHT3_TEXTURE",
+        "LIGHT3_SHADOWMAP", nullptr};
+    static const char* const pixelNames[] = {"LIGHT0_DIRECTIONAL", "LIGHT0_POINT", "LIGHT0_SPOT", "LIGHT1_DIRECTIONAL",
+        "LIGHT1_POINT", "LIGHT1_SPOT", "LIGHT2_DIRECTIONAL", "LIGHT2_POINT", "LIGHT2_SPOT", "LIGHT3_DIRECTIONAL",
+        "LIGHT3_POINT", "LIGHT3_SPOT", "NO_LIGHTING", "ALBEDO_MAP", "NORMAL_MAP", "SPECULAR_MAP", "EMISSIVE_MAP",
+        "ENVIRONMENT_MAP", "ENVIRONMENT_CUBE_MAP", "PARALLAX", "ALPHA_TEST", "FOG", "VERTICAL_FOG", "LIGHT0_TEXTURE",
+        "LIGHT0_SHADOWMAP", "LIGHT1_TEXTURE", "LIGHT1_SHADOWMAP", "LIGHT2_TEXTURE", "LIGHT2_SHADOWMAP",
+        "LIGHT3_TEXTURE", "LIGHT3_SHADOWMAP", nullptr};
+    std::string text = Header() + UnpackShaderText(kBlinnShaderBlock, kBlinnShaderBlockSize);
+    // Every single bit of each table, plus each map together with normal mapping and a light.
+    std::vector<uint64_t> vertexMasks, pixelMasks;
+    for (int bit = 0; bit < 22; ++bit)
+        vertexMasks.push_back(1ull << bit);
+    for (int bit = 0; bit < 31; ++bit)
+        pixelMasks.push_back(1ull << bit);
+    pixelMasks.push_back((1ull << 14) | (1ull << 19) | (1ull << 1) | (1ull << 13));
+    pixelMasks.push_back((1ull << 17) | (1ull << 18) | (1ull << 2) | (1ull << 21) | (1ull << 22));
+    // Format 6 with a tangent: POSITION, NORMAL, TANGENT, COLOR, UV0.
+    const uint16_t elements = 0x2f;
+    for (ShaderProfileKey profile :
+         {ShaderProfileKey{2, 0}, ShaderProfileKey{3, 0}, ShaderProfileKey{3, 1}, ShaderProfileKey{3, 2}}) {
+        for (int type = 0; type < 2; ++type) {
+            for (uint64_t mask : type == 0 ? vertexMasks : pixelMasks) {
+                ShaderMacroInput input;
+                input.type = type;
+                input.key.elements = type == 0 ? elements : uint16_t(elements & kPixelShaderElements);
+                input.key.features = mask;
+                input.names = type == 0 ? vertexNames : pixelNames;
+                input.profile = profile;
+                std::vector<ShaderMacro> macros;
+                std::string error;
+                ASSERT_TRUE(BuildShaderMacros(input, macros, error)) << error;
+                ShaderCompileOutput out;
+                InitialiseShaderCompiler();
+                EXPECT_TRUE(CompileShader(type == 0 ? ShaderStage::Vertex : ShaderStage::Pixel, text.data(), text.size(),
+                                          macros, out))
+                    << "type " << type << " mask " << mask << " profile " << int(profile.shaderModel) << ","
+                    << int(profile.quality) << ": '" << out.line << "' " << out.message;
+            }
+        }
+    }
+}
+
 TEST(BuiltInShaderText, AnErrorOnTheThirdLineOfAShaderIsReportedAtLine3)
 {
     std::string text = Header() + "float4 main() : COLOR0\n{\n    return missingName;\n}\n";
@@ -158,4 +206,39 @@ TEST_F(BasicShaderDraw, WorldViewProjectionPlaceTheQuadInTheTopRightQuarter)
     Bind(0);
     DrawQuad();
     EXPECT_TRUE(LitExactly(kWidth / 2, kWidth, 0, kHeight / 2));
+}
+
+TEST_F(BasicShaderDraw, BlinnVariantsLinkOnTheDevice)
+{
+    std::string text = Header() + UnpackShaderText(kBlinnShaderBlock, kBlinnShaderBlockSize);
+    static const char* const names[] = {"LIGHT0_DIRECTIONAL", "LIGHT0_POINT", "LIGHT0_SPOT", "LIGHT1_DIRECTIONAL",
+        "LIGHT1_POINT", "LIGHT1_SPOT", "LIGHT2_DIRECTIONAL", "LIGHT2_POINT", "LIGHT2_SPOT", "LIGHT3_DIRECTIONAL",
+        "LIGHT3_POINT", "LIGHT3_SPOT", "NO_LIGHTING", "ALBEDO_MAP", "NORMAL_MAP", "SPECULAR_MAP", "EMISSIVE_MAP",
+        "ENVIRONMENT_MAP", "ENVIRONMENT_CUBE_MAP", "PARALLAX", "ALPHA_TEST", "FOG", nullptr};
+    const struct {
+        int type;
+        ShaderProfileKey profile;
+        uint64_t mask;
+    } cases[] = {
+        {0, {2, 0}, 0x249}, {1, {2, 0}, (1u << 13) | (1u << 15)}, {0, {3, 2}, 0x1},
+        {1, {3, 2}, 0x249 | (1u << 14) | (1u << 19) | (1u << 17) | (1u << 21)}, {1, {3, 0}, 0x92 | (1u << 18) | (1u << 17)},
+    };
+    for (const auto& c : cases) {
+        ShaderMacroInput input;
+        input.type = c.type;
+        input.key.elements = c.type == 0 ? 0x2f : 0x4;
+        input.key.features = c.mask;
+        input.names = names;
+        input.profile = c.profile;
+        std::vector<ShaderMacro> macros;
+        std::string error;
+        ASSERT_TRUE(BuildShaderMacros(input, macros, error)) << error;
+        ShaderCompileOutput out;
+        InitialiseShaderCompiler();
+        ShaderStage stage = c.type == 0 ? ShaderStage::Vertex : ShaderStage::Pixel;
+        ASSERT_TRUE(CompileShader(stage, text.data(), text.size(), macros, out)) << out.message;
+        uint32_t shader = device.CreateShader(stage, out.glsl.data(), out.glsl.size(), &error);
+        EXPECT_NE(shader, 0u) << c.type << " " << c.mask << ": " << error;
+        device.DeleteShader(shader);
+    }
 }
