@@ -16,21 +16,8 @@ struct VS_OUTPUT
 VS_OUTPUT main(VS_INPUT input)
 {
     VS_OUTPUT output;
-#ifdef _POSITION
-    float4 p = float4(input.Position, 1);
-#else
-    float4 p = float4(0, 0, 0, 1);
-#endif
-#ifdef _SKIN
-    p = float4(SkinPoint(p, input.Indices, input.Weights), 1);
-#endif
-    float4 w = mul(World, p);
-#ifdef _SECONDARY_1XFLOAT1
-    w = float4(SkinBone(float4(w.xyz, 1), input.Secondary0), 1);
-#endif
-#ifdef _SECONDARY_4XFLOAT4
-    w = mul(float4(w.xyz, 1), float4x4(input.Secondary0, input.Secondary1, input.Secondary2, input.Secondary3));
-#endif
+    float4 p = ModelPosition(input);
+    float4 w = WorldPosition(input, p);
     float4 v = mul(View, float4(w.xyz, 1));
 #ifdef _PRETRANSFORMED
     output.Position = p;

@@ -192,11 +192,7 @@ Lighting LightAll(float3 P, float3 N, float3 E)
 VS_OUTPUT main(VS_INPUT input)
 {
     VS_OUTPUT output;
-#ifdef _POSITION
-    float4 p = float4(input.Position, 1);
-#else
-    float4 p = float4(0, 0, 0, 1);
-#endif
+    float4 p = ModelPosition(input);
 #ifdef _NORMAL
     float4 normal = float4(input.Normal, 0);
 #else
@@ -208,17 +204,10 @@ VS_OUTPUT main(VS_INPUT input)
     float4 tangent = float4(1, 0, 0, 0);
 #endif
 #ifdef _SKIN
-    p = float4(SkinPoint(p, input.Indices, input.Weights), 1);
     normal = float4(SkinPoint(normal, input.Indices, input.Weights), 0);
     tangent = float4(SkinPoint(tangent, input.Indices, input.Weights), 0);
 #endif
-    float4 w = mul(World, p);
-#ifdef _SECONDARY_1XFLOAT1
-    w = float4(SkinBone(float4(w.xyz, 1), input.Secondary0), 1);
-#endif
-#ifdef _SECONDARY_4XFLOAT4
-    w = mul(float4(w.xyz, 1), float4x4(input.Secondary0, input.Secondary1, input.Secondary2, input.Secondary3));
-#endif
+    float4 w = WorldPosition(input, p);
     float4 v = mul(View, float4(w.xyz, 1));
     output.Position = mul(Projection, float4(v.xyz, 1));
     output.WorldPosition = w.xyz;

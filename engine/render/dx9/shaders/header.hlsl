@@ -78,6 +78,33 @@ float3 SkinPoint(float4 p, float4 indices, float4 weights)
     return SkinBone(p, indices.x) * weights.x + SkinBone(p, indices.y) * weights.y
          + SkinBone(p, indices.z) * weights.z + SkinBone(p, indices.w) * weights.w;
 }
+
+// The vertex's model-space position, skinned with SKIN.
+float4 ModelPosition(VS_INPUT input)
+{
+#ifdef _POSITION
+    float4 p = float4(input.Position, 1);
+#else
+    float4 p = float4(0, 0, 0, 1);
+#endif
+#ifdef _SKIN
+    p = float4(SkinPoint(p, input.Indices, input.Weights), 1);
+#endif
+    return p;
+}
+
+// The world position of a model-space position, with the secondary (per-instance) transforms.
+float4 WorldPosition(VS_INPUT input, float4 p)
+{
+    float4 w = mul(World, p);
+#ifdef _SECONDARY_1XFLOAT1
+    w = float4(SkinBone(float4(w.xyz, 1), input.Secondary0), 1);
+#endif
+#ifdef _SECONDARY_4XFLOAT4
+    w = mul(float4(w.xyz, 1), float4x4(input.Secondary0, input.Secondary1, input.Secondary2, input.Secondary3));
+#endif
+    return w;
+}
 #endif
 
 float3 ApplyFog(float3 color, float3 worldPosition)
