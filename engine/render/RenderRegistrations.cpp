@@ -1,6 +1,7 @@
 #include "engine/render/RenderRegistrations.h"
 
 #include "engine/render/PostProcess.h"
+#include "engine/render/ShaderConstantBuffer.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/dx9/RendererDX.h"
 #include "engine/runtime/EntryPoint.h"
@@ -30,6 +31,8 @@ void AddRenderRegistrations(StartupRegistration& registration)
 {
     registration.Add({RegistrationGroup::Engine, EngineSlot::Renderer, nullptr, &RegisterClass<Renderer>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::PostProcess, nullptr, &RegisterClass<PostProcess>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::ShaderConstantBuffer, nullptr,
+                      &RegisterClass<ShaderConstantBuffer>});
     registration.Add({RegistrationGroup::Game, GameSlot::RendererDX, nullptr, &RegisterRendererDX});
 }
 

@@ -63,6 +63,8 @@ public:
     void SetLight(uint32_t index, const Light& light) override;
     void LightEnable(uint32_t index, bool enable) override;
     void SetMaterial(const Material& material) override;
+    uint32_t CreateShader(ShaderStage stage, const char* code, size_t length, std::string* error) override;
+    void DeleteShader(uint32_t shader) override;
     void SetShader(ShaderStage stage, uint32_t shader) override;
     void SetShaderConstantF(ShaderStage stage, uint32_t first, const float* data, uint32_t count) override;
     void SetShaderConstantI(ShaderStage stage, uint32_t first, const int32_t* data, uint32_t count) override;
@@ -125,6 +127,8 @@ private:
     uint32_t constantBlocks_[2] = {};
     uint32_t pipeline_ = 0;
     uint32_t shaders_[2] = {};
+    // Programs made by CreateShader, by name.
+    std::map<uint32_t, ShaderStage> programs_;
     GlFixedFunction fixedFunction_;
 
     std::unique_ptr<GlContext> context_;

@@ -110,6 +110,10 @@ void GlDevice::ReleaseDrawState()
     glDeleteBuffers(2, constantBlocks_);
     constantBlocks_[0] = constantBlocks_[1] = 0;
     fixedFunction_.Release();
+    for (auto& entry : programs_)
+        glDeleteProgram(entry.first);
+    programs_.clear();
+    shaders_[0] = shaders_[1] = 0;
     glDeleteProgramPipelines(1, &pipeline_);
     pipeline_ = 0;
 }
@@ -233,6 +237,8 @@ bool GlDevice::PrepareDraw(bool instanced)
     glBindVertexArray(array);
     glUseProgram(0);
     fixedFunction_.Prepare();
+    glUseProgramStages(pipeline_, GL_VERTEX_SHADER_BIT, shaders_[0] ? shaders_[0] : fixedFunction_.Program(0));
+    glUseProgramStages(pipeline_, GL_FRAGMENT_SHADER_BIT, shaders_[1] ? shaders_[1] : fixedFunction_.Program(1));
     glBindProgramPipeline(pipeline_);
     return true;
 }
@@ -409,10 +415,50 @@ void GlDevice::SetMaterial(const Material&)
 {
 }
 
+uint32_t GlDevice::CreateShader(ShaderStage stage, const char* code, size_t length, std::string* error)
+{
+    if (!context_ || !code)
+        return 0;
+    std::string text(code, length);
+    const char* source = text.c_str();
+    GLuint program = glCreateShaderProgramv(stage == ShaderStage::Pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, 1, &source);
+    GLint linked = 0;
+    if (program)
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked)
+        return programs_[program] = stage, program;
+    if (error) {
+        GLint size = 0;
+        if (program)
+            glGetProgramiv(program, GL_INFO_LOG_LENGTH, &size);
+        std::string log(size_t(size > 0 ? size : 0), '\0');
+        if (size > 0)
+            glGetProgramInfoLog(program, size, nullptr, log.data());
+        *error = log.empty() ? "the program did not link" : log.c_str();
+    }
+    if (program)
+        glDeleteProgram(program);
+    return 0;
+}
+
+void GlDevice::DeleteShader(uint32_t shader)
+{
+    auto found = programs_.find(shader);
+    if (found == programs_.end())
+        return;
+    for (uint32_t& bound : shaders_)
+        if (bound == shader)
+            bound = 0;
+    glDeleteProgram(shader);
+    programs_.erase(found);
+}
+
 void GlDevice::SetShader(ShaderStage stage, uint32_t shader)
 {
-    // Only the stand-in exists until shader programs come to this device.
-    shaders_[uint32_t(stage) & 1] = shader;
+    // Only shaders of this device and of the stage are taken; anything else is the stand-in.
+    auto found = programs_.find(shader);
+    bool usable = found != programs_.end() && found->second == stage;
+    shaders_[uint32_t(stage) & 1] = usable ? shader : 0;
 }
 
 void GlDevice::WriteConstants(ShaderStage stage, uint32_t offset, const void* data, uint32_t bytes)

@@ -347,6 +347,28 @@ void RecordingDevice::SetMaterial(const Material& value)
     material = value;
 }
 
+uint32_t RecordingDevice::CreateShader(ShaderStage stage, const char* code, size_t length, std::string* error)
+{
+    Record("CreateShader");
+    if (!code || length == 0) {
+        if (error)
+            *error = "empty shader";
+        return 0;
+    }
+    uint32_t handle = nextShader++;
+    createdShaders[handle] = {stage, std::string(code, length)};
+    return handle;
+}
+
+void RecordingDevice::DeleteShader(uint32_t shader)
+{
+    Record("DeleteShader");
+    createdShaders.erase(shader);
+    for (uint32_t& bound : shaders)
+        if (bound == shader)
+            bound = 0;
+}
+
 void RecordingDevice::SetShader(ShaderStage stage, uint32_t shader)
 {
     Record("SetShader");

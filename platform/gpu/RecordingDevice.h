@@ -55,6 +55,8 @@ public:
     void SetLight(uint32_t index, const Light& light) override;
     void LightEnable(uint32_t index, bool enable) override;
     void SetMaterial(const Material& material) override;
+    uint32_t CreateShader(ShaderStage stage, const char* code, size_t length, std::string* error) override;
+    void DeleteShader(uint32_t shader) override;
     void SetShader(ShaderStage stage, uint32_t shader) override;
     void SetShaderConstantF(ShaderStage stage, uint32_t first, const float* data, uint32_t count) override;
     void SetShaderConstantI(ShaderStage stage, uint32_t first, const int32_t* data, uint32_t count) override;
@@ -129,6 +131,13 @@ public:
     uint32_t lightsOn = 0;
     Material material;
     uint32_t shaders[2] = {};
+    // Shaders made by CreateShader: stage and text, by handle.
+    struct CreatedShader {
+        ShaderStage stage;
+        std::string code;
+    };
+    std::map<uint32_t, CreatedShader> createdShaders;
+    uint32_t nextShader = 0x5000;
     // Per stage: the constant block as the GL device lays it out.
     std::vector<uint8_t> constants[2];
 

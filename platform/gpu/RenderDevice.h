@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -162,6 +163,11 @@ public:
     virtual void SetLight(uint32_t index, const Light& light) = 0;
     virtual void LightEnable(uint32_t index, bool enable) = 0;
     virtual void SetMaterial(const Material& material) = 0;
+    // A device shader of a stage from the shader compiler's GLSL text (ShaderCompiler.h); 0 when it
+    // cannot be made, with the device's message in `error` when given.
+    virtual uint32_t CreateShader(ShaderStage stage, const char* code, size_t length, std::string* error) = 0;
+    // Frees a shader from CreateShader; a bound one is unbound first.
+    virtual void DeleteShader(uint32_t shader) = 0;
     // Binds a stage's shader; 0 takes the device's fixed-function stand-in for that stage.
     virtual void SetShader(ShaderStage stage, uint32_t shader) = 0;
 

@@ -100,8 +100,8 @@ void RendererDX::SetConstantBuffer(uint32_t kind, int32_t reg, const ShaderConst
         TESSALY_LOG_ERROR_AT("Tessaly::DX9::RendererDX::GetConstantBufferRegister(2746)", "%s", "Not implemented");
         reg = 0;
     }
-    if (bytes == 0 || bytes > buffer->GetSize())
-        bytes = buffer->GetSize();
+    if (bytes == 0 || bytes > buffer->GetByteSize())
+        bytes = buffer->GetByteSize();
     SetShaderConstantF(kind, uint32_t(reg), buffer->GetData(), bytes / 16);
 }
 

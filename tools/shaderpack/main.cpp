@@ -1,0 +1,42 @@
+// shaderpack OUT.cpp NAME FILE [NAME FILE ...]: writes a C++ source holding each FILE as a compressed
+// block (the engine's "PCMP" form) in an array NAME of namespace Tessaly::DX9, with NAME##Size.
+#include "engine/resource/CompressedBlock.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    if (argc < 4 || argc % 2 != 0) {
+        std::fprintf(stderr, "usage: shaderpack OUT.cpp NAME FILE [NAME FILE ...]\n");
+        return 2;
+    }
+    std::ostringstream out;
+    out << "// Written by shaderpack from the shader texts; do not edit.\n#include <cstddef>\n\nnamespace Tessaly::DX9 {\n";
+    for (int i = 2; i + 1 < argc; i += 2) {
+        std::ifstream in(argv[i + 1], std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "shaderpack: cannot read %s\n", argv[i + 1]);
+            return 1;
+        }
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> block;
+        if (!Tessaly::CompressBlock(text.data(), text.size(), 9, block)) {
+            std::fprintf(stderr, "shaderpack: cannot compress %s\n", argv[i + 1]);
+            return 1;
+        }
+        out << "extern const unsigned char " << argv[i] << "[];\nextern const std::size_t " << argv[i] << "Size;\n";
+        out << "const unsigned char " << argv[i] << "[] = {";
+        for (size_t b = 0; b < block.size(); ++b)
+            out << (b % 24 == 0 ? "\n    " : "") << unsigned(block[b]) << ",";
+        out << "\n};\nconst std::size_t " << argv[i] << "Size = " << block.size() << ";\n";
+    }
+    out << "} // namespace Tessaly::DX9\n";
+    std::ofstream file(argv[1], std::ios::binary);
+    file << out.str();
+    return file ? 0 : 1;
+}
