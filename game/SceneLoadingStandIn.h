@@ -8,8 +8,10 @@
 
 #include <string>
 
+// It holds the game plug-in's key, "Game", at the game's slot and priority, so the game session
+// takes its place by registering under that key.
 class SceneLoadingStandIn : public Tessaly::PluginNode {
-    TESSALY_CLASS(SceneLoadingStandIn)
+    TESSALY_CLASS_AS(SceneLoadingStandIn, "Game")
 
 public:
     // The scene the next program run loads; set from the command line before start-up.
