@@ -213,6 +213,11 @@ bool RenderBufferDX::CreateDeviceBuffer()
 void RenderBufferDX::Notify(uint32_t)
 {
     if (releaseRequested_.load()) {
+        if (!destroyDone_.load()) {
+            // The destroying thread is still inside Destroy: delete at the next notification pass.
+            renderer_->QueueNotification(this);
+            return;
+        }
         delete this;
         return;
     }
@@ -238,9 +243,10 @@ void RenderBufferDX::Notify(uint32_t)
 void RenderBufferDX::Destroy()
 {
     if (!OnMainThread() || (creationPending_.load() && renderer_ && renderer_->IsDeviceReady())) {
-        releaseRequested_ = true;
         Ready = false;
+        releaseRequested_ = true;
         RequestNotify();
+        destroyDone_ = true;  // nothing of the buffer is touched after this
         return;
     }
     delete this;

@@ -6,7 +6,9 @@
 //
 // The hand-over to the main thread is decided once: `creationPending_` is taken with an exchange,
 // so exactly one notification is in flight, and a Destroy from a worker that meets the main
-// thread's Notify of the same buffer ends in exactly one deletion.
+// thread's Notify of the same buffer ends in exactly one deletion. The main thread deletes only
+// once the destroying thread has said it is done with the buffer (`destroyDone_`); until then it
+// queues the notification again.
 #pragma once
 #include "engine/render/IRendererResource.h"
 #include "engine/render/RenderBuffer.h"
@@ -60,6 +62,8 @@ private:
     bool directLock_ = false;
     std::atomic<bool> creationPending_{false};
     std::atomic<bool> releaseRequested_{false};
+    // Set by a Destroy from another thread as its last touch of the buffer.
+    std::atomic<bool> destroyDone_{false};
 };
 
 } // namespace Tessaly::DX9
