@@ -112,10 +112,14 @@ void Console::Open()
 
 void Console::Close()
 {
-    if (!open_.exchange(false))
+    if (!open_.load())
         return;
+    // Standard error takes the log back before the console counts as closed, so no line logged
+    // meanwhile reaches a console that no longer prints.
     if (GetLogSink() == this)
         SetLogSink(nullptr);
+    if (!open_.exchange(false))
+        return;
     if (wake_[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] ssize_t written = write(wake_[1], &byte, 1);
