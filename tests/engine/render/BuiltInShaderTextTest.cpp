@@ -5,6 +5,8 @@
 #include "engine/render/dx9/ShaderTexts.h"
 #include "platform/gpu/GlDevice.h"
 
+#include "tests/support/GlTestDevice.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -125,21 +127,7 @@ protected:
 
     void SetUp() override
     {
-        PresentParameters p;
-        p.width = kWidth;
-        p.height = kHeight;
-        p.vsync = false;
-        ASSERT_TRUE(device.CreateDevice(nullptr, p));
-        const VertexElement element{0, 0, ElementType::Float3, ElementUsage::Position, 0};
-        device.SetVertexDeclaration(device.CreateVertexDeclaration(&element, 1));
-        device.SetRenderTarget(0, device.GetBackBuffer());
-        Viewport viewport;
-        viewport.width = kWidth;
-        viewport.height = kHeight;
-        device.SetViewport(viewport);
-        device.SetRenderState(RenderState::ZEnable, 0);
-        device.SetRenderState(RenderState::CullMode, 1);
-        device.Clear(CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        ASSERT_TRUE(TestSupport::StartPositionOnlyDevice(device, kWidth, kHeight));
         const float colour[4] = {0.25f, 0.5f, 1.0f, 1.0f};
         device.SetShaderConstantF(ShaderStage::Vertex, 45, colour, 1);
     }

@@ -2,6 +2,8 @@
 // rectangles, packed colours, cull winding, colour-write masks, scissor, constants and buffers.
 #include "platform/gpu/GlDevice.h"
 
+#include "tests/support/GlTestDevice.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -54,14 +56,7 @@ protected:
     }
 
     // B, G, R, A of a pixel, row 0 at the top.
-    std::array<int, 4> Pixel(uint32_t x, uint32_t y)
-    {
-        std::vector<uint8_t> pixels;
-        uint32_t width = 0, height = 0;
-        EXPECT_TRUE(device.ReadBackBuffer(pixels, width, height));
-        const uint8_t* p = &pixels[(std::size_t(y) * width + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
+    std::array<int, 4> Pixel(uint32_t x, uint32_t y) { return TestSupport::BackBufferPixel(device, x, y); }
 
     GlDevice device;
 };

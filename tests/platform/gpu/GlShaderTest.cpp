@@ -3,6 +3,8 @@
 #include "platform/gpu/GlDevice.h"
 #include "platform/gpu/ShaderCompiler.h"
 
+#include "tests/support/GlTestDevice.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -35,21 +37,7 @@ class GlShaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PresentParameters p;
-        p.width = kWidth;
-        p.height = kHeight;
-        p.vsync = false;
-        ASSERT_TRUE(device.CreateDevice(nullptr, p));
-        const VertexElement element{0, 0, ElementType::Float3, ElementUsage::Position, 0};
-        device.SetVertexDeclaration(device.CreateVertexDeclaration(&element, 1));
-        device.SetRenderTarget(0, device.GetBackBuffer());
-        Viewport viewport;
-        viewport.width = kWidth;
-        viewport.height = kHeight;
-        device.SetViewport(viewport);
-        device.SetRenderState(RenderState::ZEnable, 0);
-        device.SetRenderState(RenderState::CullMode, 1);
-        device.Clear(CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        ASSERT_TRUE(TestSupport::StartPositionOnlyDevice(device, kWidth, kHeight));
         InitialiseShaderCompiler();
     }
 
@@ -73,14 +61,8 @@ protected:
         device.ReleaseBuffer(buffer);
     }
 
-    std::array<int, 4> Pixel(uint32_t x, uint32_t y)
-    {
-        std::vector<uint8_t> pixels;
-        uint32_t width = 0, height = 0;
-        EXPECT_TRUE(device.ReadBackBuffer(pixels, width, height));
-        const uint8_t* p = &pixels[(std::size_t(y) * width + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
+    // B, G, R, A of a pixel, row 0 at the top.
+    std::array<int, 4> Pixel(uint32_t x, uint32_t y) { return TestSupport::BackBufferPixel(device, x, y); }
 
     GlDevice device;
 };

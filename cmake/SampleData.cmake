@@ -1,18 +1,20 @@
-# Sample data: every folder here but "loose" becomes a zip pack "<build>/base/<folder>.pak", rebuilt
+# Sample data: every folder of data/ but "loose" becomes a zip pack "<build>/base/<folder>.pak", rebuilt
 # when one of its files changes. Names are lower case only: any other name fails the build.
 # "loose" holds files the program reads loose from the base folder, never from a pack: each
 # "<name>.path.txt" (a text point list) becomes the binary path file "<build>/base/<name>.path".
 find_program(TESSALY_ZIP zip REQUIRED)
+set(data_source ${PROJECT_SOURCE_DIR}/data)
+set(data_binary ${CMAKE_BINARY_DIR}/data)
 set(TESSALY_BASE_DIR ${CMAKE_BINARY_DIR}/base CACHE INTERNAL "The program's base folder, holding the packs")
 
-file(GLOB pack_folders LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
-     ${CMAKE_CURRENT_SOURCE_DIR}/*)
+file(GLOB pack_folders LIST_DIRECTORIES true RELATIVE ${data_source} CONFIGURE_DEPENDS
+     ${data_source}/*)
 set(packs)
 foreach(folder ${pack_folders})
-    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${folder} OR folder STREQUAL "loose")
+    if(NOT IS_DIRECTORY ${data_source}/${folder} OR folder STREQUAL "loose")
         continue()
     endif()
-    set(source ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+    set(source ${data_source}/${folder})
     file(GLOB_RECURSE files LIST_DIRECTORIES true RELATIVE ${source} CONFIGURE_DEPENDS ${source}/*)
     foreach(name ${folder} ${files})
         if(NOT name MATCHES "^[a-z0-9_./-]+$")
@@ -21,7 +23,7 @@ foreach(folder ${pack_folders})
     endforeach()
     list(TRANSFORM files PREPEND ${source}/)
     # The list of the pack's files: a file added or removed changes it and rebuilds the pack.
-    set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${folder}.files)
+    set(manifest ${data_binary}/${folder}.files)
     file(CONFIGURE OUTPUT ${manifest} CONTENT "${files}")
     set(pack ${TESSALY_BASE_DIR}/${folder}.pak)
     add_custom_command(OUTPUT ${pack}
@@ -37,8 +39,8 @@ foreach(folder ${pack_folders})
 endforeach()
 
 set(loose_files)
-file(GLOB_RECURSE path_sources RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/loose CONFIGURE_DEPENDS
-     ${CMAKE_CURRENT_SOURCE_DIR}/loose/*.path.txt)
+file(GLOB_RECURSE path_sources RELATIVE ${data_source}/loose CONFIGURE_DEPENDS
+     ${data_source}/loose/*.path.txt)
 foreach(name ${path_sources})
     if(NOT name MATCHES "^[a-z0-9_./-]+$")
         message(FATAL_ERROR "Sample data names are lower case only: data/loose/${name}")
@@ -48,8 +50,8 @@ foreach(name ${path_sources})
     get_filename_component(output_dir ${output} DIRECTORY)
     add_custom_command(OUTPUT ${output}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
-        COMMAND pathtool ${CMAKE_CURRENT_SOURCE_DIR}/loose/${name} ${output}
-        DEPENDS pathtool ${CMAKE_CURRENT_SOURCE_DIR}/loose/${name}
+        COMMAND pathtool ${data_source}/loose/${name} ${output}
+        DEPENDS pathtool ${data_source}/loose/${name}
         COMMENT "Writing base/${target_name}"
         VERBATIM)
     list(APPEND loose_files ${output})
