@@ -2,6 +2,7 @@
 
 #include "engine/render/IRendererResource.h"
 #include "engine/render/ImmediateRenderer.h"
+#include "engine/render/ShaderManager.h"
 #include "engine/render/RenderTarget.h"
 #include "engine/render/RendererFixedFunction.h"
 #include "engine/runtime/JobManager.h"
@@ -121,6 +122,7 @@ void Renderer::RegisterPlugins()
     Caps = std::make_unique<RendererCaps>();
     FixedFunction = std::make_unique<RendererFixedFunction>();
     SetPriority(-1);
+    RegisterPlugin<ShaderManager>(this);
     RegisterPlugin<ImmediateRenderer>(this);
 }
 

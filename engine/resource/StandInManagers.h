@@ -1,5 +1,5 @@
-// Stand-ins for the six resource managers that a match start marks (particles, shaders, physics,
-// skinned models, materials, meshes): one table row each with the manager's key, its registration
+// Stand-ins for five of the six resource managers that a match start marks (particles, physics,
+// skinned models, materials, meshes; the renderer registers the shader manager): one table row each with the manager's key, its registration
 // slot, its resource file and one master and one instance class under the documented child keys.
 // They read their resource files and load with no work of their own; the mesh master holds one
 // instance in its "Material" attribute. A real manager, once built, takes the place of its row.
@@ -26,12 +26,9 @@ struct StandInManagerRow {
     bool materialAttribute;
 };
 
-// The shader manager is registered where the renderer registers it, right at the renderer's slot.
 inline constexpr StandInManagerRow kStandInManagerRows[] = {
     {RegistrationGroup::Optional, OptionalSlot::ParticleManager, OptionalBit::Particles, "ParticleManager",
      "ParticleSystem", "Particle", "ParticleInstance", true, false},
-    {RegistrationGroup::Engine, EngineSlot::Renderer, 0, "ShaderManager", "Shader", "Shader", "ShaderInstance", false,
-     false},
     {RegistrationGroup::Optional, OptionalSlot::PhysicManager, OptionalBit::Physics, "PhysicManager", "Physic",
      "PhysicBody", "PhysicBodyInstance", true, false},
     {RegistrationGroup::Engine, EngineSlot::SkinModelManager, 0, "SkinModelManager", "SkinModel", "SkinModel",

@@ -1,4 +1,5 @@
 #include "engine/render/dx9/RendererDX.h"
+#include "engine/render/dx9/ShaderManagerDX.h"
 
 #include "engine/render/IRendererResource.h"
 #include "engine/resource/INotify.h"
@@ -68,6 +69,7 @@ void RendererDX::RegisterPlugins()
     Renderer::RegisterPlugins();
     Caps = std::make_unique<RendererCaps>();
     QueryAdapter();
+    RegisterPlugin<ShaderManagerDX>(this);
 }
 
 void RendererDX::onAllPluginsInit()
@@ -385,8 +387,8 @@ void RendererDX::ResetStateCache(bool full)
         sentDepth_ = ~0u;
         ResetDeviceBindings();
     }
-    SetShader(0, nullptr, 0, 0, 0);
-    SetShader(1, nullptr, 0, 0, 0);
+    SetShader(0, nullptr, 0, 0, nullptr);
+    SetShader(1, nullptr, 0, 0, nullptr);
     frameDirty_ = viewDirty_ = worldDirty_ = true;
     statesValid_ = true;
 }

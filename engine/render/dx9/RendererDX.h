@@ -45,8 +45,11 @@ public:
 
     // Transforms: 0 world, 1 view (the camera position comes from its inverse), 2 projection.
     void SetTransform(int32_t kind, const Matrix4& matrix) override;
-    // Binds a shader (kind 0 vertex, 1 pixel; null unbinds) with its variant key words.
-    void SetShader(uint32_t kind, IDeviceShader* shader, uint32_t key0, uint32_t key1, uint32_t extra);
+    // Binds a shader (kind 0 vertex, 1 pixel; null unbinds) with its variant key words (the feature
+    // mask's low and high words) and its define-name table.
+    void SetShader(uint32_t kind, IDeviceShader* shader, uint32_t key0, uint32_t key1, const char* const* names);
+    // Frees a device shader; a stage that has it bound is unbound and looked up again at the next draw.
+    void DeleteDeviceShader(uint32_t shader);
     void SetShaderConstantF(uint32_t kind, uint32_t first, const float* data, uint32_t count) override;
     void SetShaderConstantI(uint32_t kind, uint32_t first, const int32_t* data, uint32_t count) override;
     void SetShaderConstantB(uint32_t kind, uint32_t first, const int32_t* data, uint32_t count) override;
@@ -125,7 +128,7 @@ private:
     struct BoundShader {
         IDeviceShader* shader = nullptr;
         uint32_t key[2] = {};
-        uint32_t extra = 0;
+        const char* const* names = nullptr;
     };
 
     std::unique_ptr<platform::gpu::RenderDevice> device_;

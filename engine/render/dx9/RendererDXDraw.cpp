@@ -48,7 +48,7 @@ void RendererDX::SetTransform(int32_t kind, const Matrix4& matrix)
     }
 }
 
-void RendererDX::SetShader(uint32_t kind, IDeviceShader* shader, uint32_t key0, uint32_t key1, uint32_t extra)
+void RendererDX::SetShader(uint32_t kind, IDeviceShader* shader, uint32_t key0, uint32_t key1, const char* const* names)
 {
     if (kind > 1)
         return;
@@ -60,8 +60,22 @@ void RendererDX::SetShader(uint32_t kind, IDeviceShader* shader, uint32_t key0, 
     bound.shader = shader;
     bound.key[0] = key0;
     bound.key[1] = key1;
-    bound.extra = extra;
+    bound.names = names;
     shadersChanged_ = true;
+}
+
+void RendererDX::DeleteDeviceShader(uint32_t shader)
+{
+    if (!device_ || shader == 0)
+        return;
+    for (uint32_t stage = 0; stage < 2; ++stage) {
+        if (deviceShaders_[stage] == shader) {
+            deviceShaders_[stage] = 0;
+            cache_.SetShader(ShaderStage(stage), 0);
+            shadersChanged_ = true;
+        }
+    }
+    device_->DeleteShader(shader);
 }
 
 void RendererDX::SetShaderConstantF(uint32_t kind, uint32_t first, const float* data, uint32_t count)

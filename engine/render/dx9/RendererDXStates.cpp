@@ -257,7 +257,7 @@ uint32_t RendererDX::FindShaderVariant(uint32_t stage) const
         return 0;
     uint32_t key[4] = {VertexFormat::GetElements(uint32_t(Renderer::VertexFormat)) & 0xFFFF,
                        kColorWriteWord[ColorWrite & 3], bound.key[0], bound.key[1]};
-    return bound.shader->FindVariant(key, bound.extra);
+    return bound.shader->FindVariant(key, bound.names);
 }
 
 void RendererDX::ApplyShaders()

@@ -52,7 +52,7 @@ protected:
 // Answers every key with one device shader, or none.
 class ShaderDouble : public DX9::IDeviceShader {
 public:
-    uint32_t FindVariant(const uint32_t key[4], uint32_t) override
+    uint32_t FindVariant(const uint32_t key[4], const char* const*) override
     {
         std::memcpy(lastKey, key, sizeof(lastKey));
         return variant;
@@ -115,8 +115,8 @@ TEST_F(RendererDraw, ViewProjectionAndWorldReachRegistersFiveToSixteenAsStored)
     ShaderDouble shader;
     NewFrame();
     DX9::RendererDX* dx = renderer;
-    dx->SetShader(0, &shader, 11, 12, 0);
-    dx->SetShader(1, &shader, 21, 22, 0);
+    dx->SetShader(0, &shader, 11, 12, nullptr);
+    dx->SetShader(1, &shader, 21, 22, nullptr);
     Matrix4 view = Matrix4::Identity, projection = Matrix4::Identity, world = Matrix4::Identity;
     view.m[3][0] = 5.0f;
     projection.m[0][1] = 9.0f;
@@ -144,13 +144,13 @@ TEST_F(RendererDraw, ViewProjectionAndWorldReachRegistersFiveToSixteenAsStored)
     EXPECT_EQ(device->shaders[0], 7u);
     // Without a built variant the draw is dropped.
     shader.variant = 0;
-    dx->SetShader(0, &shader, 1, 2, 0);
+    dx->SetShader(0, &shader, 1, 2, nullptr);
     device->ClearLog();
     dx->Draw(3, 0);
     EXPECT_EQ(device->Count("DrawPrimitive"), 0);
     EXPECT_FALSE(dx->StatesValid());
-    dx->SetShader(0, nullptr, 0, 0, 0);
-    dx->SetShader(1, nullptr, 0, 0, 0);
+    dx->SetShader(0, nullptr, 0, 0, nullptr);
+    dx->SetShader(1, nullptr, 0, 0, nullptr);
     dx->Draw(3, 0);
     EXPECT_EQ(device->Count("DrawPrimitive"), 1);
 }

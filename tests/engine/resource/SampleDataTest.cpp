@@ -17,6 +17,7 @@
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/resource/StandInManagers.h"
+#include "engine/render/ShaderManager.h"
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/runtime/TypeCompatibilityTable.h"
 
@@ -47,6 +48,8 @@ protected:
         StartupRegistration registration;
         AddResourceRegistrations(registration);
         AddStandInManagerRegistrations(registration);
+        // The renderer registers the shader manager; this test runs without one.
+        registration.Add({RegistrationGroup::Engine, EngineSlot::Renderer, nullptr, &RegisterClass<ShaderManager>});
         AddEntityRegistrations(registration);
         AddDataResourceRegistrations(registration);
         registration.RegisterEnginePlugins(root);
@@ -81,7 +84,8 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     for (ResourceManager* manager : ResourceManager::StartedManagers())
         expected.push_back(std::string("Info: ") + manager->GetTypeKey() + " read resources/" +
                            manager->GetResourceType() + ".xml: ");
-    ASSERT_EQ(expected.size(), std::size(kStandInManagerRows) + 3);  // and the template, path and user-data managers
+    // and the shader, template, path and user-data managers
+    ASSERT_EQ(expected.size(), std::size(kStandInManagerRows) + 4);
     std::vector<std::string> read;
     for (const std::string& line : log.Lines())
         if (line.find(" read resources/") != std::string::npos)
@@ -126,7 +130,8 @@ TEST_F(SampleDataTest, TheMatchStartMarksAndLoadsExactlyTheExpectedMasters)
         bool kept;
     } cases[] = {
         {"ParticleManager", "dust_cloud", true}, {"ParticleManager", "fx_embers", true},
-        {"ShaderManager", "flat_colour", true},  {"SkinModelManager", "scout", true},
+        {"ShaderManager", "sample/flatVS", true}, {"ShaderManager", "fx/sampleFlatPS", true},
+        {"SkinModelManager", "scout", true},
         {"SkinModelManager", "warden", true},    {"MaterialManager", "fx_spark", true},
         {"MaterialManager", "fx_glow", true},    {"MaterialManager", "stone", false},
         {"MaterialManager", "wood", false},      {"MeshResourceManager", "fx_debris", true},
