@@ -1,0 +1,202 @@
+// The shader cache over one base folder: a first run compiles the basic shaders' 18 variants of
+// vertex format 3 and leaves only "shadercache.bin"; a second run builds them all from it without
+// a compile and leaves the file as it was; the program started over that folder loads them too.
+#include "tests/engine/render/LogCapture.h"
+#include "tests/engine/render/RendererFixture.h"
+#include "tests/engine/render/ShaderTestSupport.h"
+#include "engine/render/ShaderManager.h"
+#include "engine/render/VertexFormat.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Tessaly;
+using namespace Tessaly::DX9;
+
+namespace {
+
+class ShaderCacheRun : public TestSupport::RendererFixture {
+public:
+    void TestBody() override {}
+    // Boots over `base` with the recording device, the file system and the job system.
+    void Begin(const std::string& base)
+    {
+        TestSupport::g_shaderBase = base;
+        registerMore = &TestSupport::WithFilesAndJobs;
+        Boot(true);
+    }
+    // The 18 variants; answers how many were newly requested.
+    int RequestBasicVariants()
+    {
+        ShaderManager* manager = ShaderManager::Instance();
+        ShaderVariantKey key;
+        key.elements = uint16_t(VertexFormat::GetElements(3));
+        int requested = 0;
+        for (uint64_t mask = 0; mask < 2; ++mask) {
+            key.features = mask;
+            requested += TestSupport::FindShader("internal/basicVS")->RequestVariant(key, ShaderManager::kBasicVertexNames,
+                                                                                    manager->CurrentProfile());
+        }
+        for (uint64_t mask = 0; mask < 16; ++mask) {
+            key.features = mask;
+            requested += TestSupport::FindShader("internal/basicPS")->RequestVariant(key, ShaderManager::kBasicPixelNames,
+                                                                                   manager->CurrentProfile());
+        }
+        return requested;
+    }
+    // Variants of the two basic shaders resolved with a device shader.
+    int BuiltVariants()
+    {
+        int built = 0;
+        for (const char* name : {"internal/basicVS", "internal/basicPS"})
+            for (const auto& [key, record] : TestSupport::FindShader(name)->CopyVariants(ShaderManager::Instance()->CurrentProfile()))
+                built += record.resolved && (record.vertexShader != 0 || record.pixelShader != 0);
+        return built;
+    }
+    void End() { TearDown(); root = nullptr; }
+};
+
+int Count(const TestSupport::LogCapture& log, const std::string& text)
+{
+    return int(std::count_if(log.lines.begin(), log.lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Entries(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs the program with `folder` as its current folder (its base folder is "base" under it) until
+// its tenth frame's screenshot ends it; answers its exit code (-1 when it did not end) and its log.
+int RunProgramIn(const std::string& folder, std::string& log)
+{
+    const std::string logPath = folder + "/program.log";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        FILE* out = std::freopen(logPath.c_str(), "w", stderr);
+        if (!out)
+            _exit(126);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("TESSALY_LOG_LEVEL", "info", 1);
+        setenv("TESSALY_SCREENSHOT", "shot.png", 1);
+        setenv("TESSALY_SCREENSHOT_FRAME", "3", 1);
+        execl(PROGRAM_PATH, PROGRAM_PATH, "-window", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    int code = -1;
+    for (int i = 0; i < 6000; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        usleep(5000);
+    }
+    if (code == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    log = ReadFile(logPath);
+    return code;
+}
+
+// One run over `base` in a child process (the plug-in tree is once per process): boots, requests the
+// 18 variants when `request`, waits for the builds, stops. Answers what the run saw.
+struct RunReport {
+    int loaded = -1;
+    int requested = -1;
+    int built = -1;
+    int compiles = -1;
+    int saved = -1;
+};
+
+RunReport RunOver(const std::filesystem::path& base, bool request)
+{
+    const std::string reportPath = base.parent_path().string() + "/run.report";
+    pid_t pid = fork();
+    if (pid == 0) {
+        RunReport report;
+        {
+            TestSupport::LogCapture log;
+            ShaderCacheRun run;
+            run.Begin(base.string());
+            ShaderManager::Instance()->DisableShaderCompiler = true;
+            for (int n = 0; n <= 18; ++n)
+                if (Count(log, "Info: Loaded " + std::to_string(n) + " precompiled shaders") == 1)
+                    report.loaded = n;
+            TestSupport::WaitForShaderWork();
+            report.requested = request ? run.RequestBasicVariants() : 0;
+            TestSupport::WaitForShaderWork();
+            report.built = run.BuiltVariants();
+            run.End();
+            report.compiles = Count(log, "Compiling shader");
+            report.saved = Count(log, "Saved 18 precompiled shaders") == 1 ? 18 : Count(log, "Saved");
+        }
+        std::ofstream(reportPath) << report.loaded << ' ' << report.requested << ' ' << report.built << ' '
+                                  << report.compiles << ' ' << report.saved;
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunReport report;
+    std::ifstream(reportPath) >> report.loaded >> report.requested >> report.built >> report.compiles >> report.saved;
+    std::filesystem::remove(reportPath);
+    return report;
+}
+
+} // namespace
+
+TEST(ShaderCache, ASecondRunAndTheProgramBuildTheSavedVariantsWithoutCompiling)
+{
+    const std::string folder = TestSupport::NewShaderBase();
+    ASSERT_FALSE(folder.empty());
+    const std::filesystem::path base = std::filesystem::path(folder) / "base";
+    std::filesystem::create_directories(base);
+
+    // The first run compiles the 18 variants and saves them.
+    RunReport first = RunOver(base, true);
+    EXPECT_EQ(first.loaded, 0);
+    EXPECT_EQ(first.requested, 18);
+    EXPECT_EQ(first.built, 18);
+    EXPECT_EQ(first.compiles, 18);
+    EXPECT_EQ(first.saved, 18);
+    EXPECT_EQ(Entries(base), std::vector<std::string>{"shadercache.bin"});
+    const std::string saved = ReadFile(base / "shadercache.bin");
+
+    // The second builds them from the cache: no compile, nothing new to request, nothing saved.
+    RunReport second = RunOver(base, true);
+    EXPECT_EQ(second.loaded, 18);
+    EXPECT_EQ(second.requested, 0);
+    EXPECT_EQ(second.built, 18);
+    EXPECT_EQ(second.compiles, 0);
+    EXPECT_EQ(second.saved, 0);
+    EXPECT_EQ(Entries(base), std::vector<std::string>{"shadercache.bin"});
+    EXPECT_EQ(ReadFile(base / "shadercache.bin"), saved);
+
+    std::string log;
+    EXPECT_EQ(RunProgramIn(folder, log), 0) << log;
+    EXPECT_NE(log.find("Info: Loaded 18 precompiled shaders"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Saved"), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(base / "shadercache.bin"), saved);
+    std::filesystem::remove_all(folder);
+}
