@@ -6,6 +6,7 @@
 #include "ShaderTestSupport.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/ShaderManager.h"
+#include "engine/render/VertexFormat.h"
 #include "engine/resource/File.h"
 
 #include <algorithm>
@@ -106,6 +107,20 @@ TEST_F(ShaderDXTest, TheBuiltInShadersExistAndASourceIsIgnoredOnceAFileIsSet)
     EXPECT_FALSE(shader->HasSource());
     shader->SetSource("anything");
     EXPECT_FALSE(shader->HasSource());
+}
+
+TEST_F(ShaderDXTest, TheVertexDeclarationsShaderCompilesForAFormatsElements)
+{
+    ShaderDX* dummy = FindShader("dummyVS");
+    ASSERT_NE(dummy, nullptr);
+    EXPECT_EQ(dummy->Type, 0u);
+    ShaderVariantKey key;
+    key.elements = uint16_t(VertexFormat::GetElements(4));
+    EXPECT_TRUE(dummy->RequestVariant(key, nullptr, Shaders()->CurrentProfile()));
+    ASSERT_TRUE(TestSupport::WaitForShaderWork());
+    ShaderVariant record = dummy->GetOrRequestVariant(key, nullptr, nullptr);
+    EXPECT_TRUE(record.resolved);
+    EXPECT_NE(record.vertexShader, 0u);
 }
 
 TEST_F(ShaderDXTest, AMissingSourceFileIsCachedUntilItIsClosed)
