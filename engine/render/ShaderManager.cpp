@@ -4,6 +4,7 @@
 #include "engine/render/RendererCaps.h"
 #include "engine/render/RendererFixedFunction.h"
 #include "engine/render/ShaderConstantBuffer.h"
+#include "engine/render/ShaderDefineNames.h"
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/ResourceLoader.h"
@@ -31,9 +32,6 @@ constexpr uint32_t kArgDiffuse = 0;
 constexpr uint32_t kArgTexture = 2;
 
 } // namespace
-
-const char* const ShaderManager::kBasicVertexNames[] = {"PRETRANSFORMED", nullptr};
-const char* const ShaderManager::kBasicPixelNames[] = {"TEXTURE", "ALPHA_TEST", "FOG", "VERTICAL_FOG", nullptr};
 
 ShaderManager::ShaderManager()
 {

@@ -21,10 +21,6 @@ class ShaderManager : public ResourceManager {
     TESSALY_CLASS(ShaderManager)
 
 public:
-    // Define-name tables of the basic shaders: vertex and pixel features.
-    static const char* const kBasicVertexNames[];
-    static const char* const kBasicPixelNames[];
-
     ShaderManager();
     ~ShaderManager() override;
 

@@ -4,6 +4,7 @@
 #include "tests/engine/render/LogCapture.h"
 #include "tests/engine/render/RendererFixture.h"
 #include "tests/engine/render/ShaderTestSupport.h"
+#include "engine/render/ShaderDefineNames.h"
 #include "engine/render/ShaderManager.h"
 #include "engine/render/VertexFormat.h"
 
@@ -39,12 +40,12 @@ public:
         int requested = 0;
         for (uint64_t mask = 0; mask < 2; ++mask) {
             key.features = mask;
-            requested += TestSupport::FindShader("internal/basicVS")->RequestVariant(key, ShaderManager::kBasicVertexNames,
+            requested += TestSupport::FindShader("internal/basicVS")->RequestVariant(key, kBasicVertexNames,
                                                                                     manager->CurrentProfile());
         }
         for (uint64_t mask = 0; mask < 16; ++mask) {
             key.features = mask;
-            requested += TestSupport::FindShader("internal/basicPS")->RequestVariant(key, ShaderManager::kBasicPixelNames,
+            requested += TestSupport::FindShader("internal/basicPS")->RequestVariant(key, kBasicPixelNames,
                                                                                    manager->CurrentProfile());
         }
         return requested;

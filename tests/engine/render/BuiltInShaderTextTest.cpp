@@ -1,6 +1,7 @@
 // The built-in header and basic texts through the compiler and on the GL device: every basic variant
 // of format 3 compiles at each profile, messages count lines of the shader's own text, and the basic
 // shader draws its colour and transforms with the renderer's matrices.
+#include "engine/render/ShaderDefineNames.h"
 #include "engine/render/dx9/ShaderMacros.h"
 #include "engine/render/dx9/ShaderTexts.h"
 #include "platform/gpu/GlDevice.h"
@@ -11,13 +12,12 @@
 
 #include <array>
 
+using namespace Tessaly;
 using namespace Tessaly::DX9;
 using namespace platform::gpu;
 
 namespace {
 
-const char* const kBasicVertexNames[] = {"PRETRANSFORMED", nullptr};
-const char* const kBasicPixelNames[] = {"TEXTURE", "ALPHA_TEST", "FOG", "VERTICAL_FOG", nullptr};
 // POSITION, COLOR, COLOR2, UV0.
 constexpr uint16_t kFormat3 = 0x39;
 
@@ -66,17 +66,6 @@ TEST(BuiltInShaderText, EveryBasicVariantOfFormat3CompilesAtEachProfile)
 
 TEST(BuiltInShaderText, BlinnMasksCompileAtEachProfile)
 {
-    static const char* const vertexNames[] = {"LIGHT0_DIRECTIONAL", "LIGHT0_POINT", "LIGHT0_SPOT", "LIGHT1_DIRECTIONAL",
-        "LIGHT1_POINT", "LIGHT1_SPOT", "LIGHT2_DIRECTIONAL", "LIGHT2_POINT", "LIGHT2_SPOT", "LIGHT3_DIRECTIONAL",
-        "LIGHT3_POINT", "LIGHT3_SPOT", "NO_LIGHTING", "NORMAL_MAP", "LIGHT0_TEXTURE", "LIGHT0_SHADOWMAP",
-        "LIGHT1_TEXTURE", "LIGHT1_SHADOWMAP", "LIGHT2_TEXTURE", "LIGHT2_SHADOWMAP", "LIGHT3_TEXTURE",
-        "LIGHT3_SHADOWMAP", nullptr};
-    static const char* const pixelNames[] = {"LIGHT0_DIRECTIONAL", "LIGHT0_POINT", "LIGHT0_SPOT", "LIGHT1_DIRECTIONAL",
-        "LIGHT1_POINT", "LIGHT1_SPOT", "LIGHT2_DIRECTIONAL", "LIGHT2_POINT", "LIGHT2_SPOT", "LIGHT3_DIRECTIONAL",
-        "LIGHT3_POINT", "LIGHT3_SPOT", "NO_LIGHTING", "ALBEDO_MAP", "NORMAL_MAP", "SPECULAR_MAP", "EMISSIVE_MAP",
-        "ENVIRONMENT_MAP", "ENVIRONMENT_CUBE_MAP", "PARALLAX", "ALPHA_TEST", "FOG", "VERTICAL_FOG", "LIGHT0_TEXTURE",
-        "LIGHT0_SHADOWMAP", "LIGHT1_TEXTURE", "LIGHT1_SHADOWMAP", "LIGHT2_TEXTURE", "LIGHT2_SHADOWMAP",
-        "LIGHT3_TEXTURE", "LIGHT3_SHADOWMAP", nullptr};
     std::string text = Header() + UnpackShaderText(kBlinnShaderBlock, kBlinnShaderBlockSize);
     // Every single bit of each table, plus each map together with normal mapping and a light.
     std::vector<uint64_t> vertexMasks, pixelMasks;
@@ -96,7 +85,7 @@ TEST(BuiltInShaderText, BlinnMasksCompileAtEachProfile)
                 input.type = type;
                 input.key.elements = type == 0 ? elements : uint16_t(elements & kPixelShaderElements);
                 input.key.features = mask;
-                input.names = type == 0 ? vertexNames : pixelNames;
+                input.names = type == 0 ? kBlinnVertexNames : kBlinnPixelNames;
                 input.profile = profile;
                 std::vector<ShaderMacro> macros;
                 std::string error;
