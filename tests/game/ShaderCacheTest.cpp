@@ -9,6 +9,7 @@
 #include "engine/render/VertexFormat.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -121,16 +122,18 @@ int RunProgramIn(const std::string& folder, std::string& log)
 }
 
 // One run over `base` in a child process (the plug-in tree is once per process): boots, requests the
-// 18 variants when `request`, waits for the builds, stops. Answers what the run saw.
+// 18 variants, waits for the builds, stops. Answers what the run saw.
 struct RunReport {
     int loaded = -1;
     int requested = -1;
     int built = -1;
     int compiles = -1;
     int saved = -1;
+    // In that order: loaded, requested, built, compiles, saved.
+    std::array<int, 5> Values() const { return {loaded, requested, built, compiles, saved}; }
 };
 
-RunReport RunOver(const std::filesystem::path& base, bool request)
+RunReport RunOver(const std::filesystem::path& base)
 {
     const std::string reportPath = base.parent_path().string() + "/run.report";
     pid_t pid = fork();
@@ -145,7 +148,7 @@ RunReport RunOver(const std::filesystem::path& base, bool request)
                 if (Count(log, "Info: Loaded " + std::to_string(n) + " precompiled shaders") == 1)
                     report.loaded = n;
             TestSupport::WaitForShaderWork();
-            report.requested = request ? run.RequestBasicVariants() : 0;
+            report.requested = run.RequestBasicVariants();
             TestSupport::WaitForShaderWork();
             report.built = run.BuiltVariants();
             run.End();
@@ -175,22 +178,12 @@ TEST(ShaderCache, ASecondRunAndTheProgramBuildTheSavedVariantsWithoutCompiling)
     std::filesystem::create_directories(base);
 
     // The first run compiles the 18 variants and saves them.
-    RunReport first = RunOver(base, true);
-    EXPECT_EQ(first.loaded, 0);
-    EXPECT_EQ(first.requested, 18);
-    EXPECT_EQ(first.built, 18);
-    EXPECT_EQ(first.compiles, 18);
-    EXPECT_EQ(first.saved, 18);
+    EXPECT_EQ(RunOver(base).Values(), (std::array<int, 5>{0, 18, 18, 18, 18}));
     EXPECT_EQ(Entries(base), std::vector<std::string>{"shadercache.bin"});
     const std::string saved = ReadFile(base / "shadercache.bin");
 
     // The second builds them from the cache: no compile, nothing new to request, nothing saved.
-    RunReport second = RunOver(base, true);
-    EXPECT_EQ(second.loaded, 18);
-    EXPECT_EQ(second.requested, 0);
-    EXPECT_EQ(second.built, 18);
-    EXPECT_EQ(second.compiles, 0);
-    EXPECT_EQ(second.saved, 0);
+    EXPECT_EQ(RunOver(base).Values(), (std::array<int, 5>{18, 0, 18, 0, 0}));
     EXPECT_EQ(Entries(base), std::vector<std::string>{"shadercache.bin"});
     EXPECT_EQ(ReadFile(base / "shadercache.bin"), saved);
 

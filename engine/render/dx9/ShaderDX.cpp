@@ -235,6 +235,8 @@ ShaderVariant ShaderDX::GetOrRequestVariant(ShaderVariantKey key, const char* co
     if (manager && manager->DisableShaderCompiler)
         TESSALY_LOG_INFO("Compiling shader %s (%i, %i)", Name.c_str(), int32_t(uint32_t(key.features)),
                          int32_t(uint32_t(key.features >> 32)));
+    // Once per process, before the first compile job.
+    platform::gpu::InitialiseShaderCompiler();
     JobManager* jobs = JobManager::Instance();
     if (jobs && !jobs->IsShuttingDown()) {
         jobs->AddJob(new IShaderCompilerDX(this, key, names, profile));

@@ -39,7 +39,6 @@ void ShaderManagerDX::RegisterPlugins()
 void ShaderManagerDX::onAllPluginsInit()
 {
     ShaderManager::onAllPluginsInit();
-    platform::gpu::InitialiseShaderCompiler();
     std::string basic = UnpackShaderText(kBasicShaderBlock, kBasicShaderBlockSize);
     CreateBuiltIn("internal/basicVS", 0, basic);
     CreateBuiltIn("internal/basicPS", 1, basic);

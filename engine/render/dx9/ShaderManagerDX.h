@@ -20,7 +20,7 @@ public:
     const char* GetTypeName() const override { return "ShaderManagerDX"; }
     // The engine manager's prototypes, then ShaderDX in place of Shader.
     void RegisterPlugins() override;
-    // The engine step, the shader compiler's set-up, the built-in shaders, then the cache.
+    // The engine step, the built-in shaders, then the cache.
     void onAllPluginsInit() override;
     // Waits for outstanding work, writes the cache, then the engine manager's Stop.
     void Stop() override;

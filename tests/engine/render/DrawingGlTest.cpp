@@ -1,7 +1,7 @@
 // Drawing through the renderer on OpenGL, headless at 800 x 600: the immediate renderer in screen
 // space, the full-screen quad with a colour-write mask and a scissor rectangle, a buffer filled on
 // a job worker, and drawing again after a lost device. Each test writes its PNG where it runs.
-#include "RendererFixture.h"
+#include "GlFrameFixture.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/PostProcess.h"
 #include "engine/render/RenderBuffer.h"
@@ -18,42 +18,11 @@ using namespace Tessaly;
 
 namespace {
 
-using Bgra = std::array<int, 4>;
+using TestSupport::Bgra;
 const Bgra kRed{0, 0, 255, 255};
 
-class DrawingGl : public TestSupport::RendererFixture {
+class DrawingGl : public TestSupport::GlFrameFixture {
 protected:
-    void Start(void (*more)(PluginNode*))
-    {
-        registerMore = more;
-        Boot(false);
-        Scriptable::SetAttributeValue(SValue(false), renderer, "VSync", 0);
-        Frames(1);
-        renderer->ProcessNotifications(true);
-    }
-    // A frame's state reset and a clear of the back buffer.
-    void NewFrame()
-    {
-        renderer->ResetStateCache(false);
-        renderer->SetRenderTarget(Renderer::DefaultTarget(), 0, 0);
-        renderer->SetDepthTarget(Renderer::DefaultTarget(), 0);
-        renderer->ClearTarget(0);
-        renderer->ClearDepthStencil(true, true);
-    }
-    void ReadBack(const char* png = nullptr)
-    {
-        ASSERT_TRUE(renderer->GetDevice()->ReadBackBuffer(pixels, width, height));
-        ASSERT_EQ(width, 800u);
-        ASSERT_EQ(height, 600u);
-        if (png) {
-            EXPECT_TRUE(platform::gpu::WritePngBgra(png, width, height, pixels));
-        }
-    }
-    Bgra Pixel(uint32_t x, uint32_t y) const
-    {
-        const uint8_t* p = &pixels[(std::size_t(y) * width + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
     bool RowHasRed(uint32_t y, uint32_t from, uint32_t to) const
     {
         for (uint32_t x = from; x <= to; ++x)
@@ -74,9 +43,6 @@ protected:
         immediate->End();
     }
 
-    std::vector<uint8_t> pixels;
-    uint32_t width = 0;
-    uint32_t height = 0;
 };
 
 void WithPostProcess(PluginNode* root)

@@ -2,7 +2,7 @@
 // full-screen quad (the first frame keeps the clear colour while the variants are pending), the
 // packing of the world, view and projection matrices, the sample's flat-colour shader, and the
 // Blinn shader's lights against their formulas. Each test writes its PNG where it runs.
-#include "RendererFixture.h"
+#include "GlFrameFixture.h"
 #include "ShaderTestSupport.h"
 #include "engine/render/PostProcess.h"
 #include "engine/render/RenderBuffer.h"
@@ -23,7 +23,7 @@ using namespace Tessaly::DX9;
 
 namespace {
 
-using Bgra = std::array<int, 4>;
+using TestSupport::Bgra;
 const Bgra kClear{64, 32, 16, 255};
 
 void WithQuadFilesAndJobs(PluginNode* root)
@@ -32,45 +32,19 @@ void WithQuadFilesAndJobs(PluginNode* root)
     TestSupport::WithFilesAndJobs(root);
 }
 
-class ShaderGl : public TestSupport::RendererFixture {
+class ShaderGl : public TestSupport::GlFrameFixture {
 protected:
     void SetUp() override
     {
         TestSupport::g_shaderBase = base = TestSupport::NewShaderBase();
         ASSERT_FALSE(base.empty());
-        registerMore = &WithQuadFilesAndJobs;
-        Boot(false);
-        Scriptable::SetAttributeValue(SValue(false), renderer, "VSync", 0);
+        Start(&WithQuadFilesAndJobs);
         renderer->SetClearColorRGBA(16 / 255.0f, 32 / 255.0f, 64 / 255.0f, 1.0f);
-        Frames(1);
-        renderer->ProcessNotifications(true);
     }
     void TearDown() override
     {
-        RendererFixture::TearDown();
+        GlFrameFixture::TearDown();
         std::filesystem::remove_all(base);
-    }
-    void NewFrame()
-    {
-        renderer->ResetStateCache(false);
-        renderer->SetRenderTarget(Renderer::DefaultTarget(), 0, 0);
-        renderer->SetDepthTarget(Renderer::DefaultTarget(), 0);
-        renderer->ClearTarget(0);
-        renderer->ClearDepthStencil(true, true);
-    }
-    void ReadBack(const char* png = nullptr)
-    {
-        ASSERT_TRUE(renderer->GetDevice()->ReadBackBuffer(pixels, width, height));
-        ASSERT_EQ(width, 800u);
-        ASSERT_EQ(height, 600u);
-        if (png) {
-            EXPECT_TRUE(platform::gpu::WritePngBgra(png, width, height, pixels));
-        }
-    }
-    Bgra Pixel(uint32_t x, uint32_t y) const
-    {
-        const uint8_t* p = &pixels[(std::size_t(y) * width + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
     }
     static bool Near(const Bgra& a, const Bgra& b, int tolerance)
     {
@@ -92,9 +66,6 @@ protected:
     void Quad() { PostProcess::Instance()->SetupFullscreenPass(); }
 
     std::string base;
-    std::vector<uint8_t> pixels;
-    uint32_t width = 0;
-    uint32_t height = 0;
 };
 
 Matrix4 Rows(const float (&rows)[4][4])
