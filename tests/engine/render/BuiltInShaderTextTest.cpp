@@ -64,8 +64,20 @@ TEST(BuiltInShaderText, EveryBasicVariantOfFormat3CompilesAtEachProfile)
     }
 }
 
-TEST(BuiltInShaderText, BlinnMasksCompileAtEachProfile)
+// One profile a test, so that the four run side by side.
+class BlinnMasks : public testing::TestWithParam<ShaderProfileKey> {};
+
+INSTANTIATE_TEST_SUITE_P(BuiltInShaderText, BlinnMasks,
+                         testing::Values(ShaderProfileKey{2, 0}, ShaderProfileKey{3, 0}, ShaderProfileKey{3, 1},
+                                         ShaderProfileKey{3, 2}),
+                         [](const testing::TestParamInfo<ShaderProfileKey>& info) {
+                             return "Model" + std::to_string(info.param.shaderModel) + "Quality" +
+                                    std::to_string(info.param.quality);
+                         });
+
+TEST_P(BlinnMasks, CompileAtTheProfile)
 {
+    const ShaderProfileKey profile = GetParam();
     std::string text = Header() + UnpackShaderText(kBlinnShaderBlock, kBlinnShaderBlockSize);
     // Every single bit of each table, plus each map together with normal mapping and a light.
     std::vector<uint64_t> vertexMasks, pixelMasks;
@@ -77,8 +89,7 @@ TEST(BuiltInShaderText, BlinnMasksCompileAtEachProfile)
     pixelMasks.push_back((1ull << 17) | (1ull << 18) | (1ull << 2) | (1ull << 21) | (1ull << 22));
     // Format 6 with a tangent: POSITION, NORMAL, TANGENT, COLOR, UV0.
     const uint16_t elements = 0x2f;
-    for (ShaderProfileKey profile :
-         {ShaderProfileKey{2, 0}, ShaderProfileKey{3, 0}, ShaderProfileKey{3, 1}, ShaderProfileKey{3, 2}}) {
+    {
         for (int type = 0; type < 2; ++type) {
             for (uint64_t mask : type == 0 ? vertexMasks : pixelMasks) {
                 ShaderMacroInput input;
