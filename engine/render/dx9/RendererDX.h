@@ -48,6 +48,8 @@ public:
     // Binds a shader (kind 0 vertex, 1 pixel; null unbinds) with its variant key words (the feature
     // mask's low and high words) and its define-name table.
     void SetShader(uint32_t kind, IDeviceShader* shader, uint32_t key0, uint32_t key1, const char* const* names);
+    // Unbinds a shader that is going away from every stage that has it.
+    void UnbindShader(IDeviceShader* shader);
     // Frees a device shader; a stage that has it bound is unbound and looked up again at the next draw.
     void DeleteDeviceShader(uint32_t shader);
     void SetShaderConstantF(uint32_t kind, uint32_t first, const float* data, uint32_t count) override;

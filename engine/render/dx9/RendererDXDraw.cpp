@@ -64,6 +64,13 @@ void RendererDX::SetShader(uint32_t kind, IDeviceShader* shader, uint32_t key0, 
     shadersChanged_ = true;
 }
 
+void RendererDX::UnbindShader(IDeviceShader* shader)
+{
+    for (uint32_t kind = 0; kind < 2; ++kind)
+        if (shader && shaders_[kind].shader == shader)
+            SetShader(kind, nullptr, 0, 0, nullptr);
+}
+
 void RendererDX::DeleteDeviceShader(uint32_t shader)
 {
     if (!device_ || shader == 0)

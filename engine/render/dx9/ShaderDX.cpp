@@ -22,8 +22,9 @@ namespace Tessaly::DX9 {
 namespace {
 
 std::atomic<int32_t> g_outstanding{0};
-// Guards the variant maps of a shader without a manager.
-ICriticalSection g_orphanLock;
+// Guards every shader's variant maps and source. A lock of its own, taken after the manager's and
+// the loader's and holding neither: waits for the outstanding work never hold what a job needs.
+ICriticalSection g_variantLock;
 
 RendererDX* Device()
 {
@@ -144,9 +145,7 @@ ShaderDX::~ShaderDX()
 
 ICriticalSection& ShaderDX::VariantLock()
 {
-    if (ResourceManager* manager = GetManager())
-        return *manager;
-    return g_orphanLock;
+    return g_variantLock;
 }
 
 bool ShaderDX::onLoad()
@@ -166,10 +165,15 @@ bool ShaderDX::onUnload()
 
 bool ShaderDX::onDelete()
 {
+    // Once no job refers to the shader nothing else reaches its maps: they are freed without the
+    // manager's lock, which whoever deletes the shader may hold in another order (the loader).
     WaitForOutstanding();
     if (Renderer* renderer = Renderer::Instance())
         renderer->RemoveRendererResource(this);
-    ReleaseAllVariants();
+    if (auto* renderer = dynamic_cast<RendererDX*>(Renderer::Instance()))
+        renderer->UnbindShader(this);
+    for (ShaderVariantMap& map : maps_)
+        FreeDeviceShaders(map);
     return Resource::onDelete();
 }
 

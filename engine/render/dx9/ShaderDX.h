@@ -3,7 +3,8 @@
 // A variant is pending from the first request until its compile job (a job worker) and its build
 // notification (the main thread) ran; then it is resolved, with a device shader when it built and
 // without one when it failed. A failed variant is not tried again until Refresh or
-// ReleaseAllVariants empties the maps. The maps and the source are guarded by the manager's lock.
+// ReleaseAllVariants empties the maps. The maps and the sources of all shaders are guarded by one
+// lock of their own (never held while waiting for jobs).
 //
 // The outstanding counter counts the compile jobs and build notifications of every shader not
 // finished yet; waits on it run the renderer's notifications, where the builds that end it run.
