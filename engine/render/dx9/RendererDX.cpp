@@ -1,7 +1,7 @@
 #include "engine/render/dx9/RendererDX.h"
-#include "engine/render/dx9/ShaderManagerDX.h"
 
 #include "engine/render/IRendererResource.h"
+#include "engine/render/dx9/ShaderManagerDX.h"
 #include "engine/resource/INotify.h"
 #include "engine/runtime/Log.h"
 #include "platform/DebugOutput.h"

@@ -53,7 +53,7 @@ void RendererDX::SetShader(uint32_t kind, IDeviceShader* shader, uint32_t key0, 
     if (kind > 1)
         return;
     BoundShader& bound = shaders_[kind];
-    if (bound.shader == shader && bound.key[0] == key0 && bound.key[1] == key1)
+    if (bound.shader == shader && bound.key[0] == key0 && bound.key[1] == key1 && bound.names == names)
         return;
     if (kind == 0 && (bound.shader == nullptr) != (shader == nullptr))
         frameDirty_ = viewDirty_ = worldDirty_ = true;

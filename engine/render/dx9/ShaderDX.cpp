@@ -249,7 +249,10 @@ ShaderVariant ShaderDX::GetOrRequestVariant(ShaderVariantKey key, const char* co
         job.Execute();
     }
     ScopedLock hold(VariantLock());
-    return maps_[profile.MapIndex()][key];
+    const ShaderVariantMap& map = maps_[profile.MapIndex()];
+    auto found = map.find(key);
+    // A Refresh in between may have emptied the map: the next request starts again.
+    return found != map.end() ? found->second : ShaderVariant();
 }
 
 void ShaderDX::SetRecord(ShaderProfileKey profile, const ShaderVariantKey& key, const ShaderVariant& record)
