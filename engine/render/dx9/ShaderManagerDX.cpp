@@ -45,6 +45,8 @@ void ShaderManagerDX::onAllPluginsInit()
     std::string blinn = UnpackShaderText(kBlinnShaderBlock, kBlinnShaderBlockSize);
     CreateBuiltIn("internal/blinnVS", 0, blinn);
     CreateBuiltIn("internal/blinnPS", 1, blinn);
+    // The vertex shader the vertex declarations are made against: the header's whole vertex input.
+    CreateBuiltIn("dummyVS", 0, "\nfloat4 main(VS_INPUT input) : SV_Position\n{\n\treturn float4(0,0,0,1);\n}\n");
     ReadShaderCacheFile();
 }
 

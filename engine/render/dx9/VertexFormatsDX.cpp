@@ -1,7 +1,5 @@
 #include "engine/render/dx9/VertexFormatsDX.h"
 
-#include "engine/render/ShaderManager.h"
-
 namespace Tessaly::DX9 {
 
 using platform::gpu::DeclarationHandle;
@@ -10,16 +8,6 @@ using platform::gpu::ElementUsage;
 using platform::gpu::VertexElement;
 
 namespace {
-
-// The vertex shader the declarations are made against: it takes the header's whole vertex input.
-const char kDummyVertexShader[] = "\nfloat4 main(VS_INPUT input) : SV_Position\n{\n\treturn float4(0,0,0,1);\n}\n";
-
-void GiveDummyShaderItsSource()
-{
-    ShaderManager* manager = ShaderManager::Instance();
-    if (auto* shader = manager ? dynamic_cast<Shader*>(manager->GetOrCreate("Shader", "dummyVS")) : nullptr)
-        shader->SetSource(kDummyVertexShader);
-}
 
 struct StreamElement {
     uint32_t bit;
@@ -105,7 +93,6 @@ void VertexFormatsDX::BuildFormat(uint32_t id)
     uint32_t index = id & 0x7F;
     if (!(id & VertexFormat::kCustomBit) || index >= kCustoms)
         return;
-    GiveDummyShaderItsSource();
     customFvf_[index] = FvfOf(VertexFormat::GetElements(id & 0xFF));
     for (uint32_t variant = 0; variant < kVariants; ++variant)
         for (uint32_t kind = 0; kind < kKinds; ++kind) {
@@ -117,7 +104,6 @@ void VertexFormatsDX::BuildFormat(uint32_t id)
 
 void VertexFormatsDX::BuildAll()
 {
-    GiveDummyShaderItsSource();
     for (uint32_t id = 0; id < kBuiltIns; ++id)
         builtInFvf_[id] = FvfOf(VertexFormat::GetElements(id));
     for (uint32_t variant = 0; variant < kVariants; ++variant)
