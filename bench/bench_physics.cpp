@@ -43,23 +43,43 @@ Vector3 BoxPlace(int i)
     return {float(i % 10) * 2.0f - 9.0f, 2.0f + float(i / 100) * 2.0f, float((i / 10) % 10) * 2.0f - 9.0f};
 }
 
-double ManagedRun()
-{
-    Plugins* root = new Plugins();
-    RegisterPlugin<IXML>(root);
-    RegisterPlugin<PhysicManager>(root);
-    auto* physics = RegisterPlugin<PhysicManagerBullet>(root);
-    RegisterPlugin<Actor>(root);
-    TypeCompatibilityTable::Build();
-    root->PreInit();
-    root->Start();
-    root->onAllPluginsInit();
-    Resource::SetFrameTimeSource(&FrameTime);
+// The tree lives for the whole program: a process builds one plug-in tree.
+struct ManagedTree {
+    ManagedTree()
+    {
+        root = new Plugins();
+        RegisterPlugin<IXML>(root);
+        RegisterPlugin<PhysicManager>(root);
+        physics = RegisterPlugin<PhysicManagerBullet>(root);
+        RegisterPlugin<Actor>(root);
+        TypeCompatibilityTable::Build();
+        root->PreInit();
+        root->Start();
+        root->onAllPluginsInit();
+        Resource::SetFrameTimeSource(&FrameTime);
+        box = static_cast<PhysicBody*>(physics->GetOrCreate("PhysicBody", "bench/box"));
+        floorBody = static_cast<PhysicBody*>(physics->GetOrCreate("PhysicBody", "bench/floor"));
+        floorBody->Mass = 0.0f;
+        floorBody->InitSize = {100.0f, 1.0f, 100.0f};
+    }
+    ~ManagedTree()
+    {
+        root->Stop();
+        root->Uninit();
+        root->onAllPluginsUninit();
+        root->Delete();
+        Resource::SetFrameTimeSource(nullptr);
+    }
 
-    auto* box = static_cast<PhysicBody*>(physics->GetOrCreate("PhysicBody", "bench/box"));
-    auto* floorBody = static_cast<PhysicBody*>(physics->GetOrCreate("PhysicBody", "bench/floor"));
-    floorBody->Mass = 0.0f;
-    floorBody->InitSize = {100.0f, 1.0f, 100.0f};
+    Plugins* root = nullptr;
+    PhysicManagerBullet* physics = nullptr;
+    PhysicBody* box = nullptr;
+    PhysicBody* floorBody = nullptr;
+};
+
+double ManagedRun(ManagedTree& tree)
+{
+    PhysicManagerBullet* physics = tree.physics;
     std::vector<Actor*> actors;
     auto makeActor = [&](const Vector3& place, PhysicBody* body) {
         auto* actor = static_cast<Actor*>(Plugins::CreateByTypeKey("Actor"));
@@ -68,12 +88,13 @@ double ManagedRun()
         actor->UpdateTransform();
         actor->OnAddToScene();
         Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(body)), actor, "Resource", 0);
+        // An entity steps its instances once a load has marked it; these actors are never loaded.
         actor->MarkDirty();
         actors.push_back(actor);
     };
-    makeActor({0.0f, -0.5f, 0.0f}, floorBody);
+    makeActor({0.0f, -0.5f, 0.0f}, tree.floorBody);
     for (int i = 0; i < kBoxes; ++i)
-        makeActor(BoxPlace(i), box);
+        makeActor(BoxPlace(i), tree.box);
     Scriptable::SetAttributeValue(SValue(true), physics, "Enabled", 0);
     for (Actor* actor : actors)
         actor->Update();  // the first update after the build
@@ -85,17 +106,13 @@ double ManagedRun()
             actor->Update();
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("  managed: highest box rests at y = %.3f\n", actors.back()->Pos.y);
+    std::printf("  managed: last box ends at y = %.3f\n", actors.back()->Pos.y);
 
+    Scriptable::SetAttributeValue(SValue(false), physics, "Enabled", 0);
     for (Actor* actor : actors) {
         actor->OnRemoveFromScene();
         actor->Release();
     }
-    root->Stop();
-    root->Uninit();
-    root->onAllPluginsUninit();
-    root->Delete();
-    Resource::SetFrameTimeSource(nullptr);
     return seconds;
 }
 
@@ -161,7 +178,7 @@ double RawRun()
         }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("  raw: highest box rests at y = %.3f\n", poses[std::size_t(kBoxes - 1) * 7 + 1]);
+    std::printf("  raw: last box ends at y = %.3f\n", poses[std::size_t(kBoxes - 1) * 7 + 1]);
     for (auto& body : boxes)
         world.removeRigidBody(body.get());
     world.removeRigidBody(&floorBody);
@@ -172,9 +189,10 @@ double RawRun()
 
 int main()
 {
+    ManagedTree tree;
     double managed = 1e30, raw = 1e30;
     for (int round = 0; round < kRounds; ++round) {
-        managed = std::min(managed, ManagedRun());
+        managed = std::min(managed, ManagedRun(tree));
         raw = std::min(raw, RawRun());
     }
     std::printf("%d boxes, %d frames: manager %.1f ms, raw Bullet and Box2D %.1f ms, ratio %.3f (goal 1.10)\n",

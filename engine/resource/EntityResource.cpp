@@ -187,11 +187,12 @@ void TransformableEntityResourceInstance::UpdateWorldMatrix()
         return;
     }
     const Entity* entity = static_cast<const Entity*>(owner);
-    if (m_transformDirty == DIRTY_POSITION) {
+    const uint8_t dirty = m_transformDirty.load();
+    if (dirty == DIRTY_POSITION) {
         m_localMatrix.m[3][0] = Pos.x;
         m_localMatrix.m[3][1] = Pos.y;
         m_localMatrix.m[3][2] = Pos.z;
-    } else if (m_transformDirty != 0) {
+    } else if (dirty != 0) {
         Matrix4::Compose(Scale, Rot, Pos, m_localMatrix);
     } else if (!entity->TransformChanged()) {
         return;

@@ -10,6 +10,7 @@
 #include "engine/runtime/Quaternion.h"
 #include "engine/runtime/Vector.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Tessaly {
@@ -98,7 +99,7 @@ public:
     void SetRotCB(const SValue& value, int index);
     void SetScaleCB(const SValue& value, int index);
 
-    uint8_t GetTransformDirty() const { return m_transformDirty; }
+    uint8_t GetTransformDirty() const { return m_transformDirty.load(); }
 
     Vector3 Pos{0.0f, 0.0f, 0.0f};
     Quaternion Rot = Quaternion::Identity;
@@ -106,7 +107,8 @@ public:
 
 protected:
     Matrix4 m_localMatrix = Matrix4::Identity;
-    uint8_t m_transformDirty = DIRTY_ALL;
+    // Atomic: a loader thread marks it in onLoad while the main thread steps the instance.
+    std::atomic<uint8_t> m_transformDirty{DIRTY_ALL};
 };
 
 } // namespace Tessaly
