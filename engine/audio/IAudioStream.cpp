@@ -141,6 +141,7 @@ void IAudioStreamOGG::Load(const char* name)
         }
     }
     ov_raw_seek(decoder_, 0);
+    ended_ = false;
     format_ = info->channels == 1 ? FORMAT_16BIT : FORMAT_16BIT | FORMAT_STEREO;
     rate_ = uint32_t(info->rate);
     size_ = bytes;
@@ -163,8 +164,10 @@ uint32_t IAudioStreamOGG::Read(uint32_t count, void* destination)
     while (done < count) {
         int section = 0;
         const long got = ov_read(decoder_, out + done, int(count - done), 0, 2, 1, &section);
-        if (got == 0)
+        if (got == 0) {
+            ended_ = true;
             break;
+        }
         if (got < 0) {
             TESSALY_LOG_PLAIN_ERROR("%s", "ogg error");
             return 0;
@@ -178,11 +181,14 @@ void IAudioStreamOGG::Seek(int64_t position)
 {
     if (decoder_)
         ov_raw_seek(decoder_, ogg_int64_t(position));
+    ended_ = false;
 }
 
 bool IAudioStreamOGG::AtEnd()
 {
-    return !decoder_ || ov_raw_tell(decoder_) == ov_raw_total(decoder_, -1);
+    // The compressed position reaches the end of the file while decoded samples are still
+    // buffered, so the end is the decoder's own answer of "no more samples".
+    return !decoder_ || ended_;
 }
 
 } // namespace Tessaly

@@ -21,9 +21,9 @@ class IAudioStream : public PluginNode {
 public:
     enum Format : uint16_t { FORMAT_16BIT = 1, FORMAT_STEREO = 2 };
 
+    // A plain node: its prototype's Create makes a new decoder for each stream.
     IAudioStream() { flags_ |= NODE_LOADER; }
     ~IAudioStream() override;
-    int GetNodeKind() const override { return KIND_PLUGIN; }
 
     // A file-dialog filter, "OGG files(*.ogg)|*.ogg".
     virtual const char* GetFilter() const = 0;
@@ -67,12 +67,13 @@ public:
     void Load(const char* name) override;
     uint32_t Read(uint32_t count, void* destination) override;
     void Seek(int64_t position) override;
-    // The decoder's compressed position has reached the end of the stream.
+    // A read has reached the end of the stream (a Seek starts over).
     bool AtEnd() override;
 
 private:
     void CloseDecoder();
 
+    bool ended_ = false;
     OggVorbis_File* decoder_ = nullptr;
     File* file_ = nullptr;
 };

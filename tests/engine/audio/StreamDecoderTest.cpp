@@ -119,13 +119,14 @@ TEST_F(StreamDecoder, WaveFilesAreReadByTheirChunks)
     };
     for (const Case& c : cases) {
         const int errorsBefore = log.CountContaining("ERROR");
+        const int matchingBefore = c.error ? log.CountContaining(c.error) : 0;
         IAudioStreamWAV* wav = LoadBytes<IAudioStreamWAV>("t.wav", MakeWav(c.spec));
         EXPECT_EQ(wav->GetPCMSize(), c.size) << c.what;
         EXPECT_EQ(wav->GetFormat(), c.format) << c.what;
         EXPECT_FALSE(wav->IsStreamed()) << c.what;
         if (c.error) {
             EXPECT_EQ(log.CountContaining("ERROR"), errorsBefore + 1) << c.what;
-            EXPECT_EQ(log.CountContaining(c.error), 1) << c.what;
+            EXPECT_EQ(log.CountContaining(c.error), matchingBefore + 1) << c.what;
             EXPECT_EQ(wav->GetPCM(), nullptr) << c.what;
         } else {
             EXPECT_EQ(log.CountContaining("ERROR"), errorsBefore) << c.what;
@@ -147,9 +148,10 @@ TEST_F(StreamDecoder, WaveFilesWithoutHeaderOrFileAreRefused)
         {"", "Tessaly::IAudioStreamWAV::Load(45)->ERROR: File not found: t.wav"},
     };
     for (const auto& c : cases) {
+        const int before = log.Count(c.error);
         auto* wav = LoadBytes<IAudioStreamWAV>("t.wav", c.bytes);
         EXPECT_EQ(wav->GetPCMSize(), 0u);
-        EXPECT_EQ(log.Count(c.error), 1) << c.bytes;
+        EXPECT_EQ(log.Count(c.error), before + 1) << c.bytes;
         wav->Delete();
     }
 }
