@@ -1,5 +1,7 @@
 #include "engine/audio/IAudioStream.h"
 
+#include "engine/audio/EngineFileCallbacks.h"
+#include "engine/audio/paudio/VorbisRead.h"
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/runtime/Log.h"
@@ -12,35 +14,26 @@
 namespace Tessaly {
 namespace {
 
-// vorbisfile's view of an engine file held whole in memory.
-size_t ReadFile(void* destination, size_t itemSize, size_t itemCount, void* handle)
+// vorbisfile's view of an engine file held whole in memory, through the engine file functions;
+// the decoder object deletes its file itself.
+size_t ReadFile(void* destination, size_t itemSize, size_t itemCount, void* file)
 {
-    auto* file = static_cast<File*>(handle);
-    const uint32_t length = file->GetLength();
-    const uint32_t position = file->Tell();
-    if (itemSize == 0 || position >= length)
-        return 0;
-    const uint64_t wanted = uint64_t(itemSize) * uint64_t(itemCount);
-    const uint32_t count = uint32_t(std::min<uint64_t>(wanted, length - position));
-    return file->Read(count, destination) / itemSize;
+    return itemSize ? EngineFileCallbacks().read(destination, itemSize, itemCount, file) / itemSize : 0;
 }
 
-int SeekFile(void* handle, ogg_int64_t offset, int origin)
+int SeekFile(void* file, ogg_int64_t offset, int origin)
 {
-    auto* file = static_cast<File*>(handle);
-    if (offset < INT32_MIN || offset > INT32_MAX)
-        return -1;
-    return file->Seek(int32_t(offset), origin) == 0 ? 0 : -1;
+    return EngineFileCallbacks().seek(file, int64_t(offset), origin);
 }
 
 int CloseNothing(void*)
 {
-    return 0;  // the decoder object deletes its file itself
+    return 0;
 }
 
-long TellFile(void* handle)
+long TellFile(void* file)
 {
-    return long(static_cast<File*>(handle)->Tell());
+    return EngineFileCallbacks().tell(file);
 }
 
 File* OpenWhole(const char* name)
@@ -159,21 +152,14 @@ uint32_t IAudioStreamOGG::Read(uint32_t count, void* destination)
 {
     if (!decoder_ || AtEnd())
         return 0;
-    auto* out = static_cast<char*>(destination);
-    uint32_t done = 0;
-    while (done < count) {
-        int section = 0;
-        const long got = ov_read(decoder_, out + done, int(count - done), 0, 2, 1, &section);
-        if (got == 0) {
-            ended_ = true;
-            break;
-        }
-        if (got < 0) {
-            TESSALY_LOG_PLAIN_ERROR("%s", "ogg error");
-            return 0;
-        }
-        done += uint32_t(got);
+    long status = 0;
+    const uint32_t done = PAudio::ReadPcm16(decoder_, destination, count, status);
+    if (status < 0) {
+        TESSALY_LOG_PLAIN_ERROR("%s", "ogg error");
+        return 0;
     }
+    if (done < count)
+        ended_ = true;
     return done;
 }
 

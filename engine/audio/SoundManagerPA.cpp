@@ -12,6 +12,7 @@
 #include "engine/runtime/CriticalSection.h"
 #include "engine/runtime/Matrix.h"
 #include "engine/runtime/Plugins.h"
+#include "engine/runtime/ProcessLocks.h"
 
 namespace Tessaly {
 namespace {
@@ -39,8 +40,7 @@ SoundManagerPA::~SoundManagerPA()
 
 ICriticalSection& SoundManagerPA::SoundLock()
 {
-    static ICriticalSection lock;
-    return lock;
+    return GetProcessLock(ProcessLock::SoundLayer);
 }
 
 SoundManagerPA* SoundManagerPA::Running()

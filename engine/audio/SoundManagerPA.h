@@ -36,7 +36,8 @@ public:
     PAudio::IDevice* GetDevice() const { return device_; }
     // The time factor last handed to the sounds.
     float GetAppliedTimeFactor() const { return appliedTimeFactor_; }
-    // The back end's process-wide lock around device calls and voice lists.
+    // The back end's process-wide lock around device calls and voice lists (the named process lock
+    // of the audio layer's sound objects).
     static ICriticalSection& SoundLock();
     // The running manager of this back end; null when the manager is another kind.
     static SoundManagerPA* Running();

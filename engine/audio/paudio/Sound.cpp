@@ -1,6 +1,7 @@
 #include "engine/audio/paudio/Sound.h"
 
 #include "engine/audio/paudio/DeviceAL.h"
+#include "engine/audio/paudio/VorbisRead.h"
 #include "engine/runtime/Log.h"
 
 #include <vorbis/vorbisfile.h>
@@ -118,21 +119,11 @@ uint32_t Sound::Read(void* destination, uint32_t count)
 {
     if (!decoder_)
         return 0;
-    auto* out = static_cast<char*>(destination);
-    uint32_t done = 0;
-    while (done < count) {
-        int section = 0;
-        const long got = ov_read(decoder_, out + done, int(count - done), 0, 2, 1, &section);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (got == OV_HOLE || got == OV_EINVAL || got == OV_EBADLINK) {
-                Close();
-                return 0;
-            }
-            break;
-        }
-        done += uint32_t(got);
+    long status = 0;
+    const uint32_t done = ReadPcm16(decoder_, destination, count, status);
+    if (status == OV_HOLE || status == OV_EINVAL || status == OV_EBADLINK) {
+        Close();
+        return 0;
     }
     return done;
 }

@@ -82,6 +82,10 @@ TEST_F(PlainSoundManager, CategoriesByNameAndVolumeByIndexModuloEight)
     EXPECT_FLOAT_EQ(sound->SoundGain(), 1.0f);
     Scriptable::SetAttributeValue(SValue(2000.0f), sound, "Volume", 0);
     EXPECT_FLOAT_EQ(sound->Volume, 1000.0f);
+    auto* instance = static_cast<SoundInstance*>(sound->CreateInstance());
+    Scriptable::SetAttributeValue(SValue(1000.0f), instance, "Volume", 0);
+    EXPECT_FLOAT_EQ(instance->InstanceGain(), 1.0f) << "an instance's gain is capped too";
+    instance->Delete();
 }
 
 TEST_F(PlainSoundManager, InstancesHaveAPositionOnly)

@@ -5,12 +5,15 @@
 #include "ResourceTestSupport.h"
 #include "ToneWriter.h"
 
+#include "engine/audio/EngineFileCallbacks.h"
 #include "engine/audio/IAudioStream.h"
+#include "engine/audio/paudio/Sound.h"
 #include "engine/runtime/Plugins.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 using namespace Tessaly;
@@ -202,6 +205,45 @@ TEST_F(StreamDecoder, LongOggFilesStreamInPieces)
     stream->Seek(0);
     EXPECT_FALSE(stream->AtEnd());
     stream->Delete();
+}
+
+TEST_F(StreamDecoder, MoreThanTwoChannelsAreRefusedNamingTheFile)
+{
+    SoundTool::Tone tone{.seconds = 0.1, .rate = 22050, .channels = 3, .frequency = 440.0};
+    std::string error;
+    ASSERT_TRUE(SoundTool::WriteToneOgg(tree.Base() + "three.ogg", tone, error)) << error;
+    auto* stream = new IAudioStreamOGG();
+    stream->Load("three.ogg");
+    EXPECT_EQ(stream->GetPCMSize(), 0u);
+    EXPECT_EQ(log.Count("Tessaly::IAudioStreamOGG::Load(121)->ERROR: Invalid ogg file: three.ogg"), 1);
+    stream->Delete();
+
+    PAudio::Sound sound((tree.Base() + "three.ogg").c_str());
+    EXPECT_FALSE(sound.Open());
+    EXPECT_EQ(log.CountContaining("ERROR"), 2);
+    EXPECT_EQ(log.CountContaining("three.ogg: rate 22050, 3 channels"), 1);
+}
+
+TEST_F(StreamDecoder, EngineFileSeeksAnswerZeroOrMinusOne)
+{
+    tree.WriteLoose("ten.bin", "0123456789");
+    const PAudio::FileCallbacks engine = EngineFileCallbacks();
+    void* file = engine.open("ten.bin");
+    ASSERT_NE(file, nullptr);
+    const struct {
+        int64_t offset;
+        int origin;
+        int answer;
+    } cases[] = {{4, SEEK_SET, 0}, {2, SEEK_CUR, 0}, {-1, SEEK_END, 0}, {11, SEEK_SET, -1},
+                 {int64_t(1) << 32, SEEK_SET, -1}, {-(int64_t(1) << 40), SEEK_CUR, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(engine.seek(file, c.offset, c.origin), c.answer) << c.offset;
+    char bytes[8] = {};
+    engine.seek(file, 7, SEEK_SET);
+    EXPECT_EQ(engine.read(bytes, 1, 8, file), 3u);
+    EXPECT_EQ(engine.tell(file), 10);
+    engine.close(file);
+    EXPECT_EQ(engine.open("missing.bin"), nullptr);
 }
 
 TEST(StreamDecoderNames, HandlesIsASubstringTestInOneCase)
