@@ -41,7 +41,11 @@ protected:
         struct stat info {};
         return stat(mix.c_str(), &info) == 0 ? int64_t(info.st_size) : -1;
     }
-    static bool Running(const std::string& log) { return log.find("Scene test:") != std::string::npos; }
+    // The program's first info lines come once its plug-ins are initialised and frames run.
+    static bool Running(const std::string& log)
+    {
+        return log.find("Scene test:") != std::string::npos || log.find("Game state") != std::string::npos;
+    }
     static int Count(const std::string& text, const std::string& part)
     {
         int count = 0;
