@@ -85,7 +85,7 @@ void SoundManager::Uninit()
 
 std::vector<IAudioResource*> SoundManager::CopyAudioResources()
 {
-    ScopedLock hold(*this);
+    std::lock_guard<std::mutex> hold(m_audioResourcesLock);
     return m_audioResources;
 }
 
@@ -128,14 +128,14 @@ IAudioStream* SoundManager::LoadStream(const char* name)
 
 void SoundManager::RegisterAudioResource(IAudioResource* resource)
 {
-    ScopedLock hold(*this);
+    std::lock_guard<std::mutex> hold(m_audioResourcesLock);
     if (std::find(m_audioResources.begin(), m_audioResources.end(), resource) == m_audioResources.end())
         m_audioResources.push_back(resource);
 }
 
 void SoundManager::UnregisterAudioResource(IAudioResource* resource)
 {
-    ScopedLock hold(*this);
+    std::lock_guard<std::mutex> hold(m_audioResourcesLock);
     auto at = std::find(m_audioResources.begin(), m_audioResources.end(), resource);
     if (at != m_audioResources.end())
         m_audioResources.erase(at);
@@ -143,7 +143,7 @@ void SoundManager::UnregisterAudioResource(IAudioResource* resource)
 
 std::size_t SoundManager::AudioResourceCount()
 {
-    ScopedLock hold(*this);
+    std::lock_guard<std::mutex> hold(m_audioResourcesLock);
     return m_audioResources.size();
 }
 

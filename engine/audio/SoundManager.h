@@ -6,6 +6,7 @@
 #include "engine/resource/ResourceManager.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace Tessaly {
@@ -49,7 +50,7 @@ public:
     // the low-memory profile.
     virtual IAudioStream* LoadStream(const char* name);
 
-    // Any thread; under the manager lock. Registering twice keeps one entry.
+    // Any thread. Registering twice keeps one entry.
     void RegisterAudioResource(IAudioResource* resource);
     void UnregisterAudioResource(IAudioResource* resource);
     // The "Volume" setter: an index above 7 is ignored, the value clamped to 0..1.
@@ -69,10 +70,13 @@ public:
 
 protected:
     static void AddCategories();
-    // A copy of the audio resource list taken under the manager lock.
+    // A copy of the audio resource list taken under its lock.
     std::vector<IAudioResource*> CopyAudioResources();
 
-    // Guarded by the manager lock: loaders append while the main thread applies volumes.
+    // Loaders append while the main thread applies volumes. The list has a lock of its own, held
+    // for the list only: the loader calls onUnload (which unregisters) under its own lock, and the
+    // manager's lock is held while its resources ask the loader for loads.
+    std::mutex m_audioResourcesLock;
     std::vector<IAudioResource*> m_audioResources;
 };
 

@@ -97,10 +97,15 @@ void SoundPA::QueueLoad(SoundInstance* instance, const Vector3* position, bool l
 int32_t SoundPA::StartVoice(const Vector3* position, bool loop)
 {
     PAudio::IDevice* device = Device();
-    if (!device)
+    PAudio::Sound* decoded = decoded_.load();
+    if (!device || !decoded)
+        return -1;
+    // The file opens through the file system, whose lock is taken before the loader's; opening it
+    // under the sound lock would order the two locks both ways. A closed sound is not streaming, so
+    // no other thread uses it meanwhile.
+    if (!decoded->IsOpen() && !decoded->Open())
         return -1;
     ScopedLock hold(SoundManagerPA::SoundLock());
-    PAudio::Sound* decoded = decoded_.load();
     int32_t voice = -1;
     if (position) {
         const float where[3] = {position->x, position->y, position->z};
@@ -275,11 +280,9 @@ void SoundPA::ApplyVolume()
 
 float SoundPA::GetLength()
 {
+    // Opens the file when needed: outside the sound lock, as StartVoice.
     PAudio::Sound* decoded = decoded_.load();
-    if (!decoded)
-        return 0.0f;
-    ScopedLock hold(SoundManagerPA::SoundLock());
-    return decoded->GetDuration();
+    return decoded ? decoded->GetDuration() : 0.0f;
 }
 
 void SoundPA::Update()
@@ -287,9 +290,11 @@ void SoundPA::Update()
     PAudio::IDevice* device = Device();
     playing_ = decoded_.load() && !voices_.empty();
     if (playing_) {
-        ScopedLock hold(SoundManagerPA::SoundLock());
+        // The load request takes the loader's lock, which the loader holds while it unloads
+        // sounds (and so takes the sound lock): it is asked for outside the sound lock.
         if (GetLoadingState() == LS_NONE)
             Load();
+        ScopedLock hold(SoundManagerPA::SoundLock());
         m_idleTime.store(0.0f);
         std::vector<int32_t> finished;
         for (int32_t voice : voices_)

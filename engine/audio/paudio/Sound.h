@@ -50,8 +50,8 @@ public:
     const std::string& GetName() const { return name_; }
 
     // The device's records of this sound; the device keeps them under its lock.
-    int32_t bufferIndex = -1;
-    int32_t streamVoice = -1;
+    std::atomic<int32_t> bufferIndex{-1};
+    std::atomic<int32_t> streamVoice{-1};
     // The device holding a buffer or a stream of this sound; set and cleared by that device.
     std::atomic<DeviceAL*> device{nullptr};
 
