@@ -7,6 +7,29 @@ set(data_source ${PROJECT_SOURCE_DIR}/data)
 set(data_binary ${CMAKE_BINARY_DIR}/data)
 set(TESSALY_BASE_DIR ${CMAKE_BINARY_DIR}/base CACHE INTERNAL "The program's base folder, holding the packs")
 
+# Sounds written by soundtool into "<build>/data/generated/data/audio" and added to data.pak (nothing
+# binary is kept in the source): name, seconds, rate, channels, sine frequency, extra options.
+set(generated_data ${data_binary}/generated/data)
+set(sound_samples
+    "audio/menus/button_click.ogg|0.25|22050|1|880"
+    "audio/menus/button_over.ogg|0.25|22050|1|660"
+    "audio/music/00_menus_run_low.ogg|3.0|44100|2|220"
+    "audio/test/tone.wav|0.25|22050|1|440|--list")
+set(generated_data_files)
+foreach(sample ${sound_samples})
+    string(REPLACE "|" ";" fields "${sample}")
+    list(POP_FRONT fields name)
+    set(output ${generated_data}/${name})
+    get_filename_component(output_dir ${output} DIRECTORY)
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
+        COMMAND soundtool tone ${output} ${fields}
+        DEPENDS soundtool
+        COMMENT "Writing the sample sound ${name}"
+        VERBATIM)
+    list(APPEND generated_data_files ${output})
+endforeach()
+
 file(GLOB pack_folders LIST_DIRECTORIES true RELATIVE ${data_source} CONFIGURE_DEPENDS
      ${data_source}/*)
 set(packs)
@@ -26,13 +49,20 @@ foreach(folder ${pack_folders})
     set(manifest ${data_binary}/${folder}.files)
     file(CONFIGURE OUTPUT ${manifest} CONTENT "${files}")
     set(pack ${TESSALY_BASE_DIR}/${folder}.pak)
+    set(generated_files)
+    set(add_generated)
+    if(folder STREQUAL "data")
+        set(generated_files ${generated_data_files})
+        set(add_generated COMMAND ${CMAKE_COMMAND} -E chdir ${generated_data} ${TESSALY_ZIP} -q -r -X -D ${pack}.tmp .)
+    endif()
     add_custom_command(OUTPUT ${pack}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSALY_BASE_DIR}
         COMMAND ${CMAKE_COMMAND} -E rm -f ${pack}.tmp
         COMMAND ${TESSALY_ZIP} -q -r -X -D ${pack}.tmp .
+        ${add_generated}
         COMMAND ${CMAKE_COMMAND} -E rename ${pack}.tmp ${pack}
         WORKING_DIRECTORY ${source}
-        DEPENDS ${files} ${manifest}
+        DEPENDS ${files} ${manifest} ${generated_files}
         COMMENT "Packing data/${folder} into base/${folder}.pak"
         VERBATIM)
     list(APPEND packs ${pack})

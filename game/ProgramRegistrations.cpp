@@ -2,6 +2,7 @@
 
 #include "engine/asset/AssetRegistrations.h"
 #include "engine/physics/PhysicsRegistrations.h"
+#include "engine/audio/AudioRegistrations.h"
 #include "engine/render/RenderRegistrations.h"
 #include "engine/resource/DataResourceRegistrations.h"
 #include "engine/resource/EntityRegistrations.h"
@@ -26,6 +27,7 @@ void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const c
     Tessaly::AddDataResourceRegistrations(registration);
     Tessaly::AddConsoleRegistration(registration, commandLine);
     Tessaly::AddRenderRegistrations(registration);
+    Tessaly::AddAudioRegistrations(registration);
     // The renderer finds and runs its render script through the script manager.
     static Tessaly::ScriptRenderHost renderScripts;
     Tessaly::SetRenderScriptHost(&renderScripts);

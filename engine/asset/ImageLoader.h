@@ -2,6 +2,7 @@
 // each taking the names with its extension and turning a whole file in memory into an Image (or,
 // for DDS, a TextureImage). Loaders keep no state between calls; any thread may call them.
 #pragma once
+#include "engine/runtime/LoaderFlag.h"
 #include "engine/runtime/PluginNode.h"
 
 #include <cstddef>
@@ -13,9 +14,6 @@ namespace Tessaly {
 
 class Image;
 class TextureImage;
-
-// Flags bit of the nodes that serve their manager as loaders.
-constexpr uint32_t NODE_LOADER = 0x20;
 
 class ImageLoader : public PluginNode {
     TESSALY_ABSTRACT_CLASS(ImageLoader)

@@ -24,6 +24,18 @@ bool Camera::BoxInFrustum(const Camera* camera, const Vector3* corners)
     return true;
 }
 
+void Camera::Update()
+{
+    Entity::Update();
+    UpdateViewMatrix();
+}
+
+void Camera::UpdateViewMatrix()
+{
+    Matrix4::FromRotationTranslation(Rot, Pos, m_viewMatrix);
+    m_viewMatrix.Invert();
+}
+
 uint32_t Camera::GetPlaneMask()
 {
     return g_planeMask.load();

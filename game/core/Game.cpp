@@ -1,5 +1,7 @@
 #include "game/core/Game.h"
 
+#include "engine/audio/Sound.h"
+#include "engine/audio/SoundManager.h"
 #include "engine/render/Renderer.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/ResourceLoader.h"
@@ -30,10 +32,32 @@ ProcessInstance<Game> g_game;
 float g_killComboTime = 3.0f;
 
 constexpr float kCameraHeight = 20.0f;
+// Positional sounds fade slowly with distance in the game's large levels.
+constexpr float kSoundRolloff = 0.2f;
+constexpr const char* kMenuMusic = "audio/music/00_menus_RUN_LOW.ogg";
 constexpr int32_t kMaxLoaderThreads = 8;
 constexpr int32_t kLoadingPauseMs = 1;
 constexpr int32_t kPlayPauseMs = 2;
 constexpr int32_t kPlayLoaderThreads = 4;
+
+// The menu music's idle time starts again (a loaded music stays loaded) and it is stopped like every
+// other sound when the state changes. Its load is not queued here: the loading gate waits for an
+// idle loader, and the music's load (with its spare instances) would hold the gate.
+void KeepMenuMusicStopped()
+{
+    SoundManager* sounds = SoundManager::Instance();
+    auto* music = sounds ? dynamic_cast<Sound*>(sounds->FindResource(kMenuMusic)) : nullptr;
+    if (!music)
+        return;
+    music->SetIdleTime(0.0f);
+    music->Stop();
+}
+
+void StopAllSounds()
+{
+    if (SoundManager* sounds = SoundManager::Instance())
+        sounds->StopAll(1.0f);
+}
 
 Scene* CurrentScene()
 {
@@ -103,7 +127,8 @@ void Game::onAllPluginsInit()
     MakeGameCameraActive();
     if (camera_)
         camera_->SetPosition(Vector3{camera_->Pos.x, kCameraHeight, camera_->Pos.z});
-    // Not yet here: the sound manager's roll-off factor (sound is not built).
+    if (SoundManager* sounds = SoundManager::Instance())
+        Scriptable::SetAttributeValue(SValue(kSoundRolloff), sounds, "RolloffFactor", 0);
     GamePhysics::SetMultiThreaded(true);
     // Not yet here: loading the user settings and forcing their UsePrecache (the settings' part).
     if (State != GS_NONE)
@@ -357,7 +382,8 @@ void Game::SetSceneName(const char* name)
 
 void Game::EnterState(int32_t state)
 {
-    // Not yet here: the menu music kept resident and stopped, and every sound stopped (sound).
+    KeepMenuMusicStopped();
+    StopAllSounds();
     switch (state) {
     case GS_NONE: SetRenderScript(""); break;
     case GS_MENU: EnterMenu(); break;
@@ -371,7 +397,8 @@ void Game::EnterState(int32_t state)
 
 void Game::LeaveState(int32_t state, int32_t next)
 {
-    // Not yet here: every sound stopped (sound). The screens drop the chat with the next state.
+    StopAllSounds();
+    // The screens drop the chat with the next state.
     if (state == GS_GAME)
         LeaveGame(next);
 }

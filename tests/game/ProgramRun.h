@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace ProgramRun {
@@ -31,9 +32,11 @@ inline std::string ReadAll(const std::string& path)
     return text.str();
 }
 
-// `arguments` follow "-window"; `logLevel` sets TESSALY_LOG_LEVEL when not empty.
+// `arguments` follow "-window"; `logLevel` sets TESSALY_LOG_LEVEL when not empty; `environment`
+// holds further variables (name, value) for the program.
 inline Result Run(const std::vector<std::string>& arguments, const std::string& logLevel,
-                  const std::function<bool(const std::string&)>& done, int sig)
+                  const std::function<bool(const std::string&)>& done, int sig,
+                  const std::vector<std::pair<std::string, std::string>>& environment = {})
 {
     Result result;
     char logPath[] = "/tmp/tessaly-program-XXXXXX";
@@ -49,6 +52,8 @@ inline Result Run(const std::vector<std::string>& arguments, const std::string& 
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         if (!logLevel.empty())
             setenv("TESSALY_LOG_LEVEL", logLevel.c_str(), 1);
+        for (const auto& [name, value] : environment)
+            setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(PROGRAM_PATH), const_cast<char*>("-window")};
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));

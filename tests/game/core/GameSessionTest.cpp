@@ -4,6 +4,8 @@
 // the frame step, time factor 0 and Escape.
 #include "engine/physics/CollisionGroups.h"
 #include "engine/physics/PhysicManagerBullet.h"
+#include "engine/audio/SoundManager.h"
+#include "engine/audio/SoundPA.h"
 #include "engine/render/Renderer.h"
 #include "engine/resource/Entity.h"
 #include "engine/resource/ResourceLoader.h"
@@ -35,6 +37,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <string>
 #include <thread>
@@ -156,6 +160,30 @@ protected:
 
     Plugins* root = nullptr;
     Game* game = nullptr;
+};
+
+// The game session with OpenAL Soft's wave writer as the sound output (set before the first
+// OpenAL call of the process).
+class GameSessionSound : public GameSession {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tessaly-game-sound-XXXXXX";
+        folder = mkdtemp(pattern);
+        std::ofstream(folder + "/alsoft.conf") << "[general]\nchannels = stereo\n[wave]\nfile = " << folder
+                                               << "/mix.wav\n";
+        setenv("ALSOFT_DRIVERS", "wave", 1);
+        setenv("ALSOFT_CONF", (folder + "/alsoft.conf").c_str(), 1);
+        GameSession::SetUp();
+    }
+    void TearDown() override
+    {
+        GameSession::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::string folder;
 };
 
 } // namespace
@@ -361,4 +389,23 @@ TEST_F(GameSession, SavingRenumbersTheRegisteredGameActorsAndLoadingRestartsTheI
     MainScene().Load("test.scene", true);
     EXPECT_EQ(network.GetNextNetworkID(), 1u);
     EXPECT_EQ(game->GameSessionID, session + 1);
+}
+
+TEST_F(GameSessionSound, TheRollOffIsSetAndEveryStateChangeStopsTheSoundsAndTheMenuMusic)
+{
+    SoundManager* sounds = SoundManager::Instance();
+    ASSERT_NE(sounds, nullptr);
+    EXPECT_FLOAT_EQ(sounds->RolloffFactor, 0.2f);
+    auto* music = dynamic_cast<SoundPA*>(sounds->FindResource("audio/music/00_menus_RUN_LOW.ogg"));
+    auto* click = dynamic_cast<SoundPA*>(sounds->FindResource("audio/menus/button_click.ogg"));
+    ASSERT_NE(music, nullptr);
+    ASSERT_NE(click, nullptr);
+    music->Play(true);
+    click->Play(true);
+    ASSERT_TRUE(FramesUntil([&] { return !click->GetVoices().empty() && !music->GetVoices().empty(); }));
+    Run("gGame.SetState(5)");
+    EXPECT_EQ(game->GetState(), GS_GAME);
+    EXPECT_TRUE(click->GetVoices().empty());
+    EXPECT_TRUE(music->GetVoices().empty());
+    EXPECT_EQ(music->GetIdleTime(), 0.0f);
 }

@@ -1,0 +1,133 @@
+#include "engine/audio/SoundManagerPA.h"
+
+#include "engine/audio/EngineFileCallbacks.h"
+#include "engine/audio/SoundPA.h"
+#include "engine/audio/paudio/Audio.h"
+#include "engine/audio/paudio/DeviceAL.h"
+#include "engine/audio/paudio/FileCallbacks.h"
+#include "engine/resource/Camera.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
+#include "engine/runtime/Application.h"
+#include "engine/runtime/CriticalSection.h"
+#include "engine/runtime/Matrix.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/ProcessLocks.h"
+
+namespace Tessaly {
+namespace {
+
+// Row vector v (w = 0) through the upper three rows: a direction in the matrix's space.
+Vector3 Direction(const Matrix4& m, float x, float y, float z)
+{
+    return {x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0], x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1],
+            x * m.m[0][2] + y * m.m[1][2] + z * m.m[2][2]};
+}
+
+Camera* ActiveCamera()
+{
+    SceneManager* scenes = SceneManager::Instance();
+    Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
+    return scene ? scene->GetCamera() : nullptr;
+}
+
+} // namespace
+
+SoundManagerPA::~SoundManagerPA()
+{
+    TearDownLayer();
+}
+
+ICriticalSection& SoundManagerPA::SoundLock()
+{
+    return GetProcessLock(ProcessLock::SoundLayer);
+}
+
+SoundManagerPA* SoundManagerPA::Running()
+{
+    return dynamic_cast<SoundManagerPA*>(SoundManager::Instance());
+}
+
+void SoundManagerPA::RegisterPlugins()
+{
+    RegisterPlugin<SoundPA>(this);
+    RegisterPlugin<SoundInstancePA>(this);
+}
+
+void SoundManagerPA::onAllPluginsInit()
+{
+    audio_ = new PAudio::Audio(new PAudio::DeviceAL(), kMemoryLimit, kSourceLimit);
+    if (audio_->IsDeviceOpen()) {
+        device_ = audio_->GetDevice();
+    } else {
+        delete audio_;
+        audio_ = nullptr;
+    }
+    PAudio::SetFileCallbacks(EngineFileCallbacks());
+    SoundManager::onAllPluginsInit();
+}
+
+void SoundManagerPA::PlaceListener()
+{
+    Camera* camera = ActiveCamera();
+    if (!camera || !device_)
+        return;
+    Matrix4 world;
+    world.SetInverse(camera->GetViewMatrix());
+    const Vector3 at = Direction(world, 0.0f, 0.0f, 1.0f);
+    const Vector3 up = Direction(world, 0.0f, 1.0f, 0.0f);
+    const float position[3] = {world.m[3][0], world.m[3][1], world.m[3][2]};
+    const float atValues[3] = {at.x, at.y, at.z};
+    const float upValues[3] = {-up.x, -up.y, -up.z};
+    device_->SetListenerPosition(position);
+    device_->SetListenerOrientation(atValues, upValues);
+}
+
+void SoundManagerPA::Update()
+{
+    PlaceListener();
+    Application* application = Application::Instance();
+    const float timeFactor = application ? application->GetTimeFactor() : 1.0f;
+    if (timeFactor != appliedTimeFactor_) {
+        appliedTimeFactor_ = timeFactor;
+        ScopedFreeze hold(*this);
+        for (Resource* resource : m_resources)
+            if (auto* sound = dynamic_cast<Sound*>(resource))
+                sound->ApplySpeed();
+    }
+    if (RolloffFactor != appliedRolloff_ && device_) {
+        appliedRolloff_ = RolloffFactor;
+        std::vector<Resource*> resources;
+        {
+            ScopedFreeze hold(*this);
+            resources = m_resources;
+        }
+        for (Resource* resource : resources)
+            if (auto* sound = dynamic_cast<SoundPA*>(resource))
+                sound->ApplyRolloff();
+    }
+    SoundManager::Update();
+}
+
+void SoundManagerPA::Uninit()
+{
+    SoundManager::Uninit();
+    TearDownLayer();
+}
+
+void SoundManagerPA::TearDownLayer()
+{
+    if (device_)
+        device_->DeleteAll();
+    {
+        ScopedFreeze hold(*this);
+        for (Resource* resource : m_resources)
+            if (auto* sound = dynamic_cast<SoundPA*>(resource))
+                sound->DeleteDecoded();
+    }
+    delete audio_;
+    audio_ = nullptr;
+    device_ = nullptr;
+}
+
+} // namespace Tessaly

@@ -1,0 +1,534 @@
+#include "engine/audio/paudio/DeviceAL.h"
+
+#include "engine/audio/paudio/Sound.h"
+#include "engine/runtime/Log.h"
+
+#include <algorithm>
+
+namespace PAudio {
+namespace {
+
+using Hold = std::lock_guard<std::recursive_mutex>;
+
+constexpr uint64_t kStreamRecordBytes = 2u * DeviceAL::kStreamBufferBytes;
+
+// OpenAL errors are read and dropped after each call that can fail; the layer reports through its
+// answers (no voice, no buffer), not through error codes.
+void ClearError()
+{
+    alGetError();
+}
+
+ALenum FormatOf(const Sound* sound)
+{
+    return sound->IsStereo() ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
+}
+
+} // namespace
+
+DeviceAL::DeviceAL() : startBlock_(kStreamBufferBytes), refillBlock_(kStreamBufferBytes) {}
+
+DeviceAL::~DeviceAL()
+{
+    Shutdown();
+}
+
+bool DeviceAL::Init(uint32_t memoryLimit, uint32_t sourceLimit)
+{
+    Hold hold(lock_);
+    memoryLimit_ = memoryLimit;
+    sourceLimit_ = sourceLimit;
+    memoryInUse_ = 0;
+    device_ = alcOpenDevice(nullptr);
+    if (!device_) {
+        TESSALY_LOG_ERROR("No audio output device could be opened; sound is off");
+        return false;
+    }
+    context_ = alcCreateContext(device_, nullptr);
+    if (!context_ || !alcMakeContextCurrent(context_)) {
+        TESSALY_LOG_ERROR("The audio output device refused a context; sound is off");
+        if (context_)
+            alcDestroyContext(context_);
+        context_ = nullptr;
+        alcCloseDevice(device_);
+        device_ = nullptr;
+        return false;
+    }
+    alDistanceModel(AL_INVERSE_DISTANCE);
+    ClearError();
+    return true;
+}
+
+void DeviceAL::Shutdown()
+{
+    Hold hold(lock_);
+    if (!context_)
+        return;
+    ClearError();
+    DeleteAll();
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context_);
+    context_ = nullptr;
+    alcCloseDevice(device_);
+    device_ = nullptr;
+}
+
+bool DeviceAL::Valid(int32_t voice) const
+{
+    return context_ && voice >= 0 && std::size_t(voice) < slots_.size();
+}
+
+ALint DeviceAL::SourceState(ALuint source)
+{
+    ALint state = AL_STOPPED;
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    ClearError();
+    return state;
+}
+
+int32_t DeviceAL::Play(Sound* sound)
+{
+    return PlayCore(sound, nullptr, 0.0f);
+}
+
+int32_t DeviceAL::Play3D(Sound* sound, const float* position, float rolloff)
+{
+    return PlayCore(sound, position, rolloff);
+}
+
+int32_t DeviceAL::PlayCore(Sound* sound, const float* position, float rolloff)
+{
+    Hold hold(lock_);
+    if (!context_ || !sound)
+        return -1;
+    const int32_t voice = AllocateSource();
+    if (voice < 0)
+        return -1;
+    slots_[std::size_t(voice)].streaming = 0;
+    const ALuint source = SourceOf(voice);
+    if (position) {
+        alSourcefv(source, AL_POSITION, position);
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_FALSE);
+    } else {
+        const float ahead[3] = {0.0f, 0.0f, -1.0f};
+        alSourcefv(source, AL_POSITION, ahead);
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+    }
+    alSourcef(source, AL_ROLLOFF_FACTOR, rolloff);
+    ClearError();
+    if (!sound->IsOpen() && !sound->Open())
+        return -1;
+    if (!sound->IsStreamed()) {
+        const int32_t buffer = CreateBuffer(sound);
+        if (buffer >= 0) {
+            alSourcei(source, AL_BUFFER, ALint(buffers_[std::size_t(buffer)].buffer));
+            alSourcei(source, AL_LOOPING, AL_FALSE);
+            alSourcePlay(source);
+            ClearError();
+            return voice;
+        }
+    }
+    return StartStream(sound, voice) ? voice : -1;
+}
+
+int32_t DeviceAL::AllocateSource()
+{
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        const ALint state = SourceState(slots_[i].source);
+        if (state != AL_PLAYING && state != AL_PAUSED && !slots_[i].streaming)
+            return int32_t(i);
+    }
+    if (slots_.size() >= sourceLimit_)
+        return -1;
+    ClearError();
+    ALuint source = 0;
+    alGenSources(1, &source);
+    if (alGetError() != AL_NO_ERROR)
+        return -1;
+    slots_.push_back({source, 0, 0});
+    return int32_t(slots_.size() - 1);
+}
+
+int32_t DeviceAL::CreateBuffer(Sound* sound)
+{
+    if (sound->bufferIndex >= 0) {
+        sound->Rewind();
+        return sound->bufferIndex;
+    }
+    const uint64_t size = sound->GetSize();
+    if (memoryInUse_ + size > memoryLimit_ || size >= Sound::kStreamThreshold) {
+        sound->SetStreamed();
+        return -1;
+    }
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    if (alGetError() != AL_NO_ERROR)
+        return -1;
+    std::vector<uint8_t> block(size);
+    sound->Rewind();
+    const uint32_t got = sound->Read(block.data(), uint32_t(size));
+    Upload(sound, buffer, block.data(), got);
+    buffers_.push_back({buffer, uint32_t(size), sound});
+    memoryInUse_ += size;
+    sound->bufferIndex = int32_t(buffers_.size() - 1);
+    sound->device = this;
+    return sound->bufferIndex;
+}
+
+void DeviceAL::Upload(Sound* sound, ALuint buffer, const uint8_t* data, uint32_t bytes)
+{
+    alBufferData(buffer, FormatOf(sound), data, ALsizei(bytes), sound->GetRate());
+    ClearError();
+}
+
+uint32_t DeviceAL::Fill(Sound* sound, ALuint buffer, uint8_t* block, uint32_t count)
+{
+    const uint32_t got = sound->Read(block, count);
+    if (got > 0)
+        Upload(sound, buffer, block, got);
+    return got;
+}
+
+bool DeviceAL::StartStream(Sound* sound, int32_t voice)
+{
+    Hold hold(lock_);
+    if (sound->streamVoice >= 0)
+        return false;
+    StreamRecord* record = nullptr;
+    for (StreamRecord& candidate : streams_)
+        if (!candidate.sound) {
+            record = &candidate;
+            break;
+        }
+    StreamRecord fresh{};
+    if (!record) {
+        if (memoryInUse_ + kStreamRecordBytes > memoryLimit_)
+            return false;
+        ALuint names[2] = {0, 0};
+        alGenBuffers(2, names);
+        if (alGetError() != AL_NO_ERROR)
+            return false;
+        fresh.bufferA = names[0];
+        fresh.bufferB = names[1];
+        record = &fresh;
+    } else {
+        UnqueueMarked(*record);
+    }
+    const ALuint source = SourceOf(voice);
+    sound->Rewind();
+    Fill(sound, record->bufferA, startBlock_.data(), kStreamBufferBytes);
+    const uint32_t second = Fill(sound, record->bufferB, startBlock_.data(), kStreamBufferBytes);
+    sound->streamVoice = voice;
+    sound->device = this;
+    alSourceStop(source);
+    alSourcei(source, AL_BUFFER, 0);
+    alSourceQueueBuffers(source, 1, &record->bufferA);
+    record->queuedA = 1;
+    record->queuedB = 0;
+    record->finished = 0;
+    if (second > 0) {
+        alSourceQueueBuffers(source, 1, &record->bufferB);
+        record->queuedB = 1;
+    } else {
+        record->finished = 1;
+    }
+    alSourcei(source, AL_LOOPING, AL_FALSE);
+    alSourcePlay(source);
+    ClearError();
+    slots_[std::size_t(voice)].streaming = 1;
+    record->source = source;
+    record->sound = sound;
+    if (record == &fresh) {
+        streams_.push_back(fresh);
+        memoryInUse_ += kStreamRecordBytes;
+    }
+    return true;
+}
+
+void DeviceAL::UnqueueMarked(StreamRecord& record)
+{
+    // Buffers can only leave a stopped source, or once processed.
+    if (!record.queuedA && !record.queuedB)
+        return;
+    alSourceStop(record.source);
+    alSourcei(record.source, AL_BUFFER, 0);
+    ClearError();
+    record.queuedA = 0;
+    record.queuedB = 0;
+}
+
+void DeviceAL::ClearStreamingFlag(ALuint source)
+{
+    for (SourceSlot& slot : slots_)
+        if (slot.source == source)
+            slot.streaming = 0;
+}
+
+void DeviceAL::StopStream(StreamRecord& record)
+{
+    Hold hold(lock_);
+    alSourceStop(record.source);
+    ClearError();
+    UnqueueMarked(record);
+    if (record.sound) {
+        record.sound->streamVoice = -1;
+        if (record.sound->bufferIndex < 0)
+            record.sound->device = nullptr;
+        record.sound = nullptr;
+    }
+    ClearStreamingFlag(record.source);
+}
+
+bool DeviceAL::StopVoice(int32_t voice)
+{
+    Hold hold(lock_);
+    if (!Valid(voice))
+        return false;
+    const ALuint source = SourceOf(voice);
+    for (StreamRecord& record : streams_)
+        if (record.sound && record.source == source) {
+            StopStream(record);
+            return true;
+        }
+    alSourceStop(source);
+    ClearError();
+    return true;
+}
+
+bool DeviceAL::SetLooping(int32_t voice, bool loop)
+{
+    Hold hold(lock_);
+    if (!Valid(voice))
+        return false;
+    SourceSlot& slot = slots_[std::size_t(voice)];
+    slot.loop = loop ? 1 : 0;
+    if (!slot.streaming) {
+        alSourcei(slot.source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+        ClearError();
+    }
+    return true;
+}
+
+bool DeviceAL::IsActive(int32_t voice)
+{
+    Hold hold(lock_);
+    if (!Valid(voice))
+        return false;
+    const ALint state = SourceState(SourceOf(voice));
+    return state == AL_PLAYING || state == AL_PAUSED;
+}
+
+bool DeviceAL::IsPaused(int32_t voice)
+{
+    Hold hold(lock_);
+    return Valid(voice) && SourceState(SourceOf(voice)) == AL_PAUSED;
+}
+
+bool DeviceAL::SetGain(int32_t voice, float gain)
+{
+    Hold hold(lock_);
+    if (!Valid(voice))
+        return false;
+    alSourcef(SourceOf(voice), AL_GAIN, gain);
+    ClearError();
+    return true;
+}
+
+bool DeviceAL::SetPitch(int32_t voice, float pitch)
+{
+    Hold hold(lock_);
+    if (!Valid(voice))
+        return false;
+    // OpenAL refuses a pitch of 0; the caller pauses such a voice instead.
+    if (pitch > 0.0f)
+        alSourcef(SourceOf(voice), AL_PITCH, pitch);
+    ClearError();
+    return true;
+}
+
+bool DeviceAL::SetRolloff(int32_t voice, float factor)
+{
+    Hold hold(lock_);
+    if (!Valid(voice))
+        return false;
+    alSourcef(SourceOf(voice), AL_ROLLOFF_FACTOR, factor);
+    ClearError();
+    return true;
+}
+
+bool DeviceAL::Pause(int32_t voice, bool paused)
+{
+    Hold hold(lock_);
+    if (!Valid(voice))
+        return false;
+    const ALuint source = SourceOf(voice);
+    if (paused)
+        alSourcePause(source);
+    else if (SourceState(source) == AL_PAUSED)
+        alSourcePlay(source);
+    ClearError();
+    return true;
+}
+
+bool DeviceAL::SetPosition(int32_t voice, const float* position)
+{
+    Hold hold(lock_);
+    if (!Valid(voice))
+        return false;
+    alSourcefv(SourceOf(voice), AL_POSITION, position);
+    ClearError();
+    return true;
+}
+
+void DeviceAL::SetListenerPosition(const float* position)
+{
+    Hold hold(lock_);
+    if (!context_)
+        return;
+    alListenerfv(AL_POSITION, position);
+    ClearError();
+}
+
+void DeviceAL::SetListenerOrientation(const float* at, const float* up)
+{
+    Hold hold(lock_);
+    if (!context_)
+        return;
+    const float values[6] = {at[0], at[1], at[2], up[0], up[1], up[2]};
+    alListenerfv(AL_ORIENTATION, values);
+    ClearError();
+}
+
+void DeviceAL::UpdateStreams()
+{
+    Hold hold(lock_);
+    if (!context_)
+        return;
+    for (StreamRecord& record : streams_) {
+        if (!record.sound)
+            continue;
+        ALint processed = 0;
+        alGetSourcei(record.source, AL_BUFFERS_PROCESSED, &processed);
+        ClearError();
+        if (processed < 1)
+            continue;
+        std::swap(record.bufferA, record.bufferB);
+        std::swap(record.queuedA, record.queuedB);
+        if (record.finished) {
+            StopStream(record);
+            return;
+        }
+        if (record.queuedB) {
+            ALuint done = 0;
+            alSourceUnqueueBuffers(record.source, 1, &done);
+            ClearError();
+            record.queuedB = 0;
+        }
+        Sound* sound = record.sound;
+        uint32_t got = sound->Read(refillBlock_.data(), kStreamBufferBytes);
+        if (got < kStreamBufferBytes) {
+            bool loops = false;
+            for (const SourceSlot& slot : slots_)
+                if (slot.source == record.source)
+                    loops = slot.loop != 0;
+            if (loops) {
+                sound->Rewind();
+                got += sound->Read(refillBlock_.data() + got, kStreamBufferBytes - got);
+            } else if (got == 0) {
+                record.finished = 1;
+                continue;
+            }
+        }
+        if (got == 0)
+            continue;
+        Upload(sound, record.bufferB, refillBlock_.data(), got);
+        alSourceQueueBuffers(record.source, 1, &record.bufferB);
+        record.queuedB = 1;
+        if (processed > 1) {
+            alSourcei(record.source, AL_LOOPING, AL_FALSE);
+            alSourcePlay(record.source);
+        }
+        ClearError();
+    }
+}
+
+void DeviceAL::RemoveBuffer(std::size_t index)
+{
+    const BufferRecord record = buffers_[index];
+    // A buffer still attached to a source cannot be deleted: stop and detach those sources.
+    for (SourceSlot& slot : slots_) {
+        ALint attached = 0;
+        alGetSourcei(slot.source, AL_BUFFER, &attached);
+        if (!slot.streaming && ALuint(attached) == record.buffer) {
+            alSourceStop(slot.source);
+            alSourcei(slot.source, AL_BUFFER, 0);
+        }
+    }
+    alDeleteBuffers(1, &record.buffer);
+    ClearError();
+    memoryInUse_ -= record.bytes;
+    if (record.sound)
+        record.sound->bufferIndex = -1;
+    buffers_.erase(buffers_.begin() + std::ptrdiff_t(index));
+    for (std::size_t i = index; i < buffers_.size(); ++i)
+        if (buffers_[i].sound)
+            buffers_[i].sound->bufferIndex = int32_t(i);
+}
+
+void DeviceAL::ForgetSound(Sound* sound)
+{
+    Hold hold(lock_);
+    if (sound->device.load() != this)
+        return;
+    for (StreamRecord& record : streams_)
+        if (record.sound == sound)
+            StopStream(record);
+    if (sound->bufferIndex >= 0 && std::size_t(sound->bufferIndex) < buffers_.size())
+        RemoveBuffer(std::size_t(sound->bufferIndex));
+    sound->device = nullptr;
+}
+
+void DeviceAL::DeleteAll()
+{
+    Hold hold(lock_);
+    for (StreamRecord& record : streams_)
+        if (record.sound)
+            StopStream(record);
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        StopVoice(int32_t(i));
+        alSourcei(slots_[i].source, AL_BUFFER, 0);
+        alDeleteSources(1, &slots_[i].source);
+    }
+    for (StreamRecord& record : streams_) {
+        const ALuint names[2] = {record.bufferA, record.bufferB};
+        alDeleteBuffers(2, names);
+        memoryInUse_ -= kStreamRecordBytes;
+    }
+    for (BufferRecord& record : buffers_) {
+        if (record.sound) {
+            record.sound->bufferIndex = -1;
+            record.sound->device = nullptr;
+        }
+        alDeleteBuffers(1, &record.buffer);
+        memoryInUse_ -= record.bytes;
+    }
+    ClearError();
+    buffers_.clear();
+    slots_.clear();
+    streams_.clear();
+}
+
+void DeviceAL::GetStats(uint32_t* sources, uint32_t* streams, uint32_t* buffers, uint64_t* memory)
+{
+    Hold hold(lock_);
+    if (sources)
+        *sources = uint32_t(slots_.size());
+    if (streams)
+        *streams = uint32_t(streams_.size());
+    if (buffers)
+        *buffers = uint32_t(buffers_.size());
+    if (memory)
+        *memory = memoryInUse_;
+}
+
+} // namespace PAudio

@@ -1,0 +1,146 @@
+// The audio layer over OpenAL Soft's wave writer: short sounds share one buffer, long ones stream
+// through two rotating buffers refilled by the update thread, the source pool is bounded, and a
+// destroyed sound gives its buffer back.
+#include "AudioTestSupport.h"
+#include "ResourceTestSupport.h"
+
+#include "engine/audio/paudio/Audio.h"
+#include "engine/audio/paudio/DeviceAL.h"
+#include "engine/audio/paudio/Sound.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+class AudioLayer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        device = new PAudio::DeviceAL();
+        audio = std::make_unique<PAudio::Audio>(device, 134217728u, 63u);
+        ASSERT_TRUE(audio->IsDeviceOpen());
+    }
+    std::unique_ptr<PAudio::Sound> Sample(const char* name)
+    {
+        return std::make_unique<PAudio::Sound>(AudioTest::SamplePath(name).c_str());
+    }
+    uint64_t Memory()
+    {
+        uint64_t memory = 0;
+        device->GetStats(nullptr, nullptr, nullptr, &memory);
+        return memory;
+    }
+
+    AudioTest::WaveOutput output;
+    PAudio::DeviceAL* device = nullptr;
+    std::unique_ptr<PAudio::Audio> audio;
+};
+
+TEST_F(AudioLayer, ShortSoundsShareOneBufferAndLongOnesStream)
+{
+    auto click = Sample("audio/menus/button_click.ogg");
+    auto music = Sample("audio/music/00_menus_run_low.ogg");
+    EXPECT_NEAR(click->GetDuration(), 0.25f, 0.001f);
+    EXPECT_NEAR(music->GetDuration(), 3.0f, 0.001f);
+    EXPECT_FALSE(click->IsStreamed());
+    EXPECT_TRUE(music->IsStreamed());
+
+    const int32_t first = device->Play(click.get());
+    const int32_t second = device->Play(click.get());
+    EXPECT_GE(first, 0);
+    EXPECT_GE(second, 0);
+    EXPECT_NE(first, second);
+    uint32_t buffers = 0;
+    device->GetStats(nullptr, nullptr, &buffers, nullptr);
+    EXPECT_EQ(buffers, 1u);
+    EXPECT_EQ(Memory(), 11024u);
+
+    const int32_t stream = device->Play(music.get());
+    EXPECT_GE(stream, 0);
+    EXPECT_EQ(Memory(), 11024u + 131072u);
+    EXPECT_EQ(device->Play(music.get()), -1) << "a streamed sound plays on one voice at a time";
+
+    device->StopVoice(stream);
+    EXPECT_FALSE(device->IsActive(stream));
+    EXPECT_GE(device->Play(music.get()), 0) << "the stream record is reused";
+    uint32_t streams = 0;
+    device->GetStats(nullptr, &streams, nullptr, nullptr);
+    EXPECT_EQ(streams, 1u);
+}
+
+TEST_F(AudioLayer, ADestroyedSoundGivesItsBufferBack)
+{
+    auto click = Sample("audio/menus/button_click.ogg");
+    const int32_t voice = device->Play(click.get());
+    ASSERT_GE(voice, 0);
+    EXPECT_EQ(Memory(), 11024u);
+    click.reset();
+    EXPECT_EQ(Memory(), 0u);
+    EXPECT_FALSE(device->IsActive(voice));
+    uint32_t buffers = 1;
+    device->GetStats(nullptr, nullptr, &buffers, nullptr);
+    EXPECT_EQ(buffers, 0u);
+
+    auto music = Sample("audio/music/00_menus_run_low.ogg");
+    const int32_t stream = device->Play(music.get());
+    ASSERT_GE(stream, 0);
+    music.reset();
+    EXPECT_FALSE(device->IsActive(stream));
+}
+
+TEST_F(AudioLayer, TheSourcePoolIsBoundedAndReused)
+{
+    auto click = Sample("audio/menus/button_click.ogg");
+    int32_t voices[63];
+    for (int32_t& voice : voices) {
+        voice = device->Play(click.get());
+        ASSERT_GE(voice, 0);
+    }
+    EXPECT_EQ(device->Play(click.get()), -1);
+    device->StopVoice(voices[17]);
+    EXPECT_EQ(device->Play(click.get()), voices[17]);
+}
+
+TEST_F(AudioLayer, NoVoiceForMissingOrNonOggNamesOrVoiceMinusOne)
+{
+    auto wav = Sample("audio/test/tone.wav");
+    EXPECT_FALSE(wav->Open());
+    EXPECT_EQ(device->Play(wav.get()), -1);
+    PAudio::Sound missing("/nonexistent/none.ogg");
+    EXPECT_EQ(device->Play(&missing), -1);
+    EXPECT_EQ(missing.GetDuration(), 0.0f);
+    EXPECT_FALSE(device->SetGain(-1, 1.0f));
+    EXPECT_FALSE(device->SetPitch(-1, 1.0f));
+    EXPECT_FALSE(device->Pause(-1, true));
+    EXPECT_FALSE(device->IsActive(-1));
+}
+
+TEST_F(AudioLayer, ANonLoopingStreamStopsAfterItsLastBuffer)
+{
+    auto music = Sample("audio/music/00_menus_run_low.ogg");
+    const int32_t stream = device->Play(music.get());
+    ASSERT_GE(stream, 0);
+    device->SetPitch(stream, 4.0f);  // 3 s of music in 0.75 s
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return !device->IsActive(stream); }, 5000));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return music->streamVoice == -1; }, 1000));
+}
+
+TEST(AudioLayerNoDevice, AnEmptyWaveFileOptionOpensNoDeviceWithOneError)
+{
+    AudioTest::WaveOutput output(false);
+    ResourceTest::LogRecorder log;
+    auto* device = new PAudio::DeviceAL();
+    {
+        PAudio::Audio audio(device, 134217728u, 63u);
+        EXPECT_FALSE(audio.IsDeviceOpen());
+        auto click = std::make_unique<PAudio::Sound>(AudioTest::SamplePath("audio/menus/button_click.ogg").c_str());
+        EXPECT_EQ(device->Play(click.get()), -1);
+    }
+    EXPECT_EQ(log.CountContaining("ERROR"), 1);
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+// Shared support of the sound tests: OpenAL Soft's wave writer as the output device (a mix file
+// in a temporary folder, set up before the first OpenAL call of the process), the sample sounds
+// the build writes, and a fixture with the tree a sound manager needs (file system over the
+// build's packs, XML, loader, application, scene manager with a camera) and a frame step.
+#pragma once
+#include "ResourceTestSupport.h"
+#include "WaveLevels.h"
+
+#include "engine/resource/Camera.h"
+#include "engine/resource/ResourceLoader.h"
+#include "engine/resource/SceneManager.h"
+#include "engine/runtime/Application.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Tessaly {
+class SoundManager;
+class SoundPA;
+}
+
+namespace AudioTest {
+
+constexpr const char* kClick = "audio/menus/button_click.ogg";
+constexpr const char* kMusic = "audio/music/00_menus_RUN_LOW.ogg";
+constexpr const char* kTone = "audio/test/tone.wav";
+
+// The generated sample file of a data name ("audio/menus/button_click.ogg").
+std::string SamplePath(const std::string& name);
+std::string ReadSample(const std::string& name);
+
+// Points OpenAL Soft at its wave writer with a mix file in a temporary folder; `file` false
+// leaves the file option empty (no device opens).
+class WaveOutput {
+public:
+    explicit WaveOutput(bool file = true);
+    ~WaveOutput();
+    const std::string& MixPath() const { return mix_; }
+    // Reads the mix once the device has closed.
+    SoundTool::Wave ReadMix() const;
+
+private:
+    std::string folder_;
+    std::string mix_;
+};
+
+// A tree with the game's sound back end (or, with `plain`, the abstract manager only) over the
+// build's packs. The wave output is set up first.
+class SoundFixture : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Builds and starts the tree; tests that change the set-up call it themselves.
+    void StartTree(bool plain = false);
+    // One frame: the loader's notices, the scene, then the sound manager.
+    void Frame();
+    // Runs frames until the condition holds (bounded); false on timeout.
+    bool FramesUntil(const std::function<bool()>& condition, uint32_t boundMs = 10000);
+    // Runs frames for about `ms` milliseconds of real time.
+    void FramesFor(uint32_t ms);
+    Tessaly::SoundPA* FindSound(const char* name);
+    // Stops the manager and closes the device, so that the mix file is complete.
+    void CloseDevice();
+
+    WaveOutput* output = nullptr;
+    bool withFile = true;
+    Tessaly::Plugins* root = nullptr;
+    Tessaly::FileSystem* fileSystem = nullptr;
+    Tessaly::ResourceLoader* loader = nullptr;
+    Tessaly::Application* application = nullptr;
+    Tessaly::SceneManager* scenes = nullptr;
+    Tessaly::SoundManager* manager = nullptr;
+    Tessaly::Camera* camera = nullptr;
+    ResourceTest::LogRecorder* log = nullptr;
+
+private:
+    bool closed_ = false;
+};
+
+} // namespace AudioTest
