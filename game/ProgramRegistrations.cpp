@@ -11,6 +11,7 @@
 #include "engine/script/ScriptRegistrations.h"
 #include "engine/script/ScriptRenderHost.h"
 #include "game/SceneLoadingStandIn.h"
+#include "game/core/Config.h"
 #include "engine/runtime/Plugins.h"
 
 void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const char* commandLine)
@@ -27,6 +28,8 @@ void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const c
     // The renderer finds and runs its render script through the script manager.
     static Tessaly::ScriptRenderHost renderScripts;
     Tessaly::SetRenderScriptHost(&renderScripts);
+    registration.Add({Tessaly::RegistrationGroup::Game, Tessaly::GameSlot::Config, nullptr,
+                      &Tessaly::RegisterClass<Tessaly::Config>});
     registration.Add({Tessaly::RegistrationGroup::Game, Tessaly::GameSlot::Game, nullptr,
                       &Tessaly::RegisterClass<SceneLoadingStandIn>});
 }

@@ -101,6 +101,23 @@ long RunFrames(Plugins* root, Application* application)
     return frames;
 }
 
+namespace {
+
+// The entry point keeps the text; this points at it while the run lasts.
+const char* g_rawCommandLine = "";
+
+} // namespace
+
+const char* RawCommandLine()
+{
+    return g_rawCommandLine;
+}
+
+void SetRawCommandLine(const char* commandLine)
+{
+    g_rawCommandLine = commandLine ? commandLine : "";
+}
+
 int RunEntryPoint(const char* commandLine, const StartupRegistration& registration, const EntryPointOptions& options)
 {
     // Packs, loose files, sockets and drivers all draw on one table of descriptors: take all the
@@ -111,6 +128,7 @@ int RunEntryPoint(const char* commandLine, const StartupRegistration& registrati
     EngineString* command = new (block) EngineString();
     CrashHandler::Instance();
     *command = commandLine ? commandLine : "";
+    SetRawCommandLine(command->c_str());
 
     Plugins* root = new Plugins();
     registration.RegisterEnginePlugins(root);
@@ -130,6 +148,7 @@ int RunEntryPoint(const char* commandLine, const StartupRegistration& registrati
     int code = Uninitialize(root);
     watchdog.Cancel();
 
+    SetRawCommandLine(nullptr);
     command->~EngineString();
     AlignedFree(block);
     return code;
