@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <tinyxml.h>
 
 namespace Tessaly {
@@ -59,12 +57,6 @@ bool IsCall(const std::string& name)
     return name.size() >= 2 && name.compare(name.size() - 2, 2, "()") == 0;
 }
 
-bool IsRegularFile(const std::string& path)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
-
 // The element's tag, or null for a node that is no element.
 const char* ElementTag(IXMLElement* element)
 {
@@ -90,7 +82,7 @@ void ForEachEntry(IXMLElement* parent, const char* tag, Apply apply)
 // read) gives a warning. A missing file is no fault.
 bool ReadSettingsDocument(ITiXMLDoc& document, const std::string& path)
 {
-    if (!IsRegularFile(path))
+    if (!SettingsFileExists(path))
         return false;
     document.LoadFile();
     const TiXmlDocument& xml = *document.GetDocument();

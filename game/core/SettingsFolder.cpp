@@ -17,13 +17,13 @@ bool IsAbsolute(const char* path)
     return path && path[0] == '/';
 }
 
-bool IsRegularFile(const std::string& path)
+} // namespace
+
+bool SettingsFileExists(const std::string& path)
 {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
 }
-
-} // namespace
 
 std::string LocalAppDataFolder()
 {
@@ -62,7 +62,7 @@ SettingsFiles FindSettingsFiles()
 {
     SettingsFiles files;
     const std::string folder = PrepareSettingsFolder();
-    if (!folder.empty() && IsRegularFile(folder + "config.xml")) {
+    if (!folder.empty() && SettingsFileExists(folder + "config.xml")) {
         files.config = folder + "config.xml";
         files.keyBindings[0] = folder + "keybinds.txt";
         files.keyBindings[1] = SettingsFallbackFile("keybinds.txt");

@@ -13,6 +13,8 @@ std::string LocalAppDataFolder();
 // The settings folder ending in '/', created (with its parents) when missing; empty, with nothing
 // created, when there is no usable home or the folder cannot be made.
 std::string PrepareSettingsFolder();
+// True when `path` names a regular file (read straight from disk).
+bool SettingsFileExists(const std::string& path);
 // A file beside the base folder: "../" + name relative to the data folder, as a full path.
 std::string SettingsFallbackFile(const char* name);
 
