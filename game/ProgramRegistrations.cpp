@@ -10,8 +10,7 @@
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/script/ScriptRegistrations.h"
 #include "engine/script/ScriptRenderHost.h"
-#include "game/SceneLoadingStandIn.h"
-#include "game/core/Config.h"
+#include "game/core/CoreRegistrations.h"
 #include "engine/runtime/Plugins.h"
 
 void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const char* commandLine)
@@ -28,8 +27,5 @@ void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const c
     // The renderer finds and runs its render script through the script manager.
     static Tessaly::ScriptRenderHost renderScripts;
     Tessaly::SetRenderScriptHost(&renderScripts);
-    registration.Add({Tessaly::RegistrationGroup::Game, Tessaly::GameSlot::Config, nullptr,
-                      &Tessaly::RegisterClass<Tessaly::Config>});
-    registration.Add({Tessaly::RegistrationGroup::Game, Tessaly::GameSlot::Game, nullptr,
-                      &Tessaly::RegisterClass<SceneLoadingStandIn>});
+    AddGameCoreRegistrations(registration);
 }
