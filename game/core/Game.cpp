@@ -13,6 +13,7 @@
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/ProcessInstance.h"
 #include "engine/script/ScriptManager.h"
+#include "game/core/Config.h"
 #include "game/core/GamePhysics.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
@@ -74,7 +75,7 @@ Game::Game()
                 files->SetPassword(password.c_str());
         }
     }
-    // Not yet here: the font character map and the language names (the settings' part).
+    InitLanguageNames(fontCharacters_);
 }
 
 Game::~Game()
@@ -105,9 +106,13 @@ void Game::onAllPluginsInit()
         camera_->SetPosition(Vector3{camera_->Pos.x, kCameraHeight, camera_->Pos.z});
     // Not yet here: the sound manager's roll-off factor (sound is not built).
     GamePhysics::SetMultiThreaded(true);
-    // Not yet here: loading the user settings and forcing their UsePrecache (the settings' part).
+    Config* config = Config::Instance();
+    if (config)
+        config->Load();
     if (State != GS_NONE)
         ChangeState(GS_MENU);
+    if (config)
+        config->UsePrecache = true;
     SetStateValue(SValue(int32_t(GS_MENU)), 0);
     running_ = true;
     RunScriptNow("RunScript('start')");
@@ -185,9 +190,15 @@ void Game::Update()
     ReadKillComboTime();
     if (!running_)
         return;
-    // Not yet here: the precache and the effect prototypes of the first running frame, and the
-    // empty level entity made when a scene has none (their parts).
-    precachePending_ = false;
+    if (precachePending_) {
+        Config* config = Config::Instance();
+        if (config && config->UsePrecache) {
+            // Stand-in: the precache and the effect prototypes of the first running frame are not
+            // built yet (their parts); nothing runs here.
+        }
+        precachePending_ = false;
+    }
+    // Not yet here: the empty level entity made when a scene has none (its part).
     if (gui_)
         gui_->Update();
     frameStep_ = std::min(float(FrameSeconds()), kMaxFrameStep);
