@@ -1,5 +1,6 @@
 // Game actors and the level's class-wide registry: network ids and the next network id, duplicate
 // ids, unregistering, and the player slots' spawn that takes the next id.
+#include "engine/resource/FileSystem.h"
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/TypeCompatibilityTable.h"
 #include "game/core/Game.h"
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
+#include <unistd.h>
 
 using namespace Tessaly;
 
@@ -119,4 +123,38 @@ TEST_F(GameActors, SpawningFillsTheSlotAndTakesTheNextNetworkId)
     EXPECT_EQ(game->CountPlayers(), 0);
     EXPECT_EQ(game->GetSlot(2).creatureType, kEmptySlotType);
     game->Delete();
+}
+
+namespace {
+
+// The password the file system holds once the game is registered with the setting (null: unset).
+std::string PasswordHandedOver(const char* setting)
+{
+    char folder[] = "/tmp/tessaly-game-XXXXXX";
+    if (!mkdtemp(folder))
+        return "no folder";
+    if (setting)
+        setenv(PackPasswordVariable, setting, 1);
+    else
+        unsetenv(PackPasswordVariable);
+    auto* root = new Plugins();
+    auto* files = RegisterPluginObject(new FileSystem(folder), root);
+    RegisterPlugin<Game>(root);
+    const std::string password = files->GetPassword();
+    root->Delete();
+    unsetenv(PackPasswordVariable);
+    rmdir(folder);
+    return password;
+}
+
+} // namespace
+
+TEST(GameConstruction, HandsThePackPasswordSettingToTheFileSystem)
+{
+    EXPECT_EQ(PasswordHandedOver("open sesame"), "open sesame");
+}
+
+TEST(GameConstruction, WithoutThePackPasswordSettingThereIsNone)
+{
+    EXPECT_EQ(PasswordHandedOver(nullptr), "");
 }

@@ -131,7 +131,8 @@ protected:
         ASSERT_TRUE(StartScriptRan());
         Run("gGame.Load('test')");
         ASSERT_TRUE(FramesUntil([] { return GamePhysics::IsEnabled(); }));  // the first ready frame
-        Frame(0.001);  // the wait begins
+        // The next frame that finds the scene and the loader idle begins the wait.
+        ASSERT_TRUE(FramesUntil([this] { return game->GetLoadingWait() > 0.0f; }));
         ASSERT_EQ(game->GetLoadingWait(), Game::kLoadingWaitSeconds);
     }
     // Escape pressed for one frame, then released.
@@ -208,7 +209,9 @@ TEST_F(GameSession, ALoadGoesThroughTheGateIntoPlayAfterTwoSecondsOfApplicationT
     EXPECT_EQ(MainScene().GetSceneName(), "test");
     EXPECT_EQ(game->GetLoadingWait(), 0.0f);
     EXPECT_TRUE(Evaluate("SceneScriptRuns").IsVoid());
-    Frame(0.001);
+    // The next frame that finds them idle (the scene's objects may queue loads meanwhile).
+    ASSERT_TRUE(FramesUntil([this] { return game->GetLoadingWait() > 0.0f; }));
+    EXPECT_EQ(game->GetLoadingWait(), Game::kLoadingWaitSeconds);
     EXPECT_EQ(Evaluate("SceneScriptRuns").ToInt(), 1);
     EXPECT_EQ(Loader().GetThrottle(), 2);
     EXPECT_EQ(Loader().GetNumThreads(), 4);
