@@ -5,6 +5,8 @@
 #include "ResourceLoaderTestSupport.h"
 #include "ResourceTestSupport.h"
 
+#include "engine/asset/AssetRegistrations.h"
+#include "engine/physics/PhysicsRegistrations.h"
 #include "engine/resource/Actor.h"
 #include "engine/resource/DataResourceRegistrations.h"
 #include "engine/resource/EntityRegistrations.h"
@@ -13,12 +15,14 @@
 #include "engine/resource/UserData.h"
 #include "engine/resource/EntityTemplate.h"
 #include "engine/resource/LoadingScreenSettings.h"
+#include "engine/resource/ResourceLoader.h"
 #include "engine/resource/ResourceRegistrations.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/resource/StandInManagers.h"
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/runtime/TypeCompatibilityTable.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +51,8 @@ protected:
         StartupRegistration registration;
         AddResourceRegistrations(registration);
         AddStandInManagerRegistrations(registration);
+        AddMeshRegistrations(registration);
+        AddPhysicsRegistrations(registration);
         AddEntityRegistrations(registration);
         AddDataResourceRegistrations(registration);
         registration.RegisterEnginePlugins(root);
@@ -62,6 +68,21 @@ protected:
         root->Uninit();
         root->onAllPluginsUninit();
         root->Delete();
+    }
+
+    // Frames until the loader has nothing left to do, then one more for what it delivered; then
+    // the boxes still waiting for their masters are computed, as an object's own update does (the
+    // scene has no camera, so its objects do not update).
+    void SettleLoads()
+    {
+        EXPECT_TRUE(TestSupport::WaitUntil([&] {
+            root->Update();
+            return ResourceLoader::Instance()->IsLoaderIdle();
+        }));
+        root->Update();
+        for (Entity* object : SceneManager::Instance()->GetMainScene()->GetObjects())
+            if (object->CalculateBoundingBox)
+                object->SetCalculateBoundingBox(true);
     }
 
     Plugins* root = nullptr;
@@ -81,7 +102,8 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     for (ResourceManager* manager : ResourceManager::StartedManagers())
         expected.push_back(std::string("Info: ") + manager->GetTypeKey() + " read resources/" +
                            manager->GetResourceType() + ".xml: ");
-    ASSERT_EQ(expected.size(), std::size(kStandInManagerRows) + 3);  // and the template, path and user-data managers
+    // and the mesh, physics, template, path and user-data managers
+    ASSERT_EQ(expected.size(), std::size(kStandInManagerRows) + 5);
     std::vector<std::string> read;
     for (const std::string& line : log.Lines())
         if (line.find(" read resources/") != std::string::npos)
@@ -90,7 +112,7 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     for (std::size_t i = 0; i < read.size(); ++i)
         EXPECT_EQ(read[i].rfind(expected[i], 0), 0u) << read[i];
     EXPECT_TRUE(log.Contains("Info: MaterialManager read resources/Material.xml: 4 objects"));
-    EXPECT_TRUE(log.Contains("Info: PhysicManager read resources/Physic.xml: 0 objects"));
+    EXPECT_TRUE(log.Contains("Info: PhysicManager read resources/Physic.xml: 2 objects"));
     EXPECT_TRUE(log.Contains("Info: EntityTemplateManager read resources/EntityTemplate.xml: 1 objects"));
     EXPECT_TRUE(log.Contains("Info: PathManager read resources/Path.xml: 2 objects"));
     EXPECT_TRUE(log.Contains("Info: UserDataManager read resources/UserData.xml: 2 objects"));
@@ -204,7 +226,7 @@ TEST_F(SampleDataTest, TheSampleSceneSavedAndReadAgainGivesTheSameObjectsAndTheS
     std::vector<std::string> names;
     for (const ObjectSummary& summary : loaded)
         names.push_back(summary.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Crate", "Crate_0", "Mover", "Marker", "Stamped"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Crate", "Crate_0", "Mover", "Marker", "Stamped", "floor", "box"}));
     auto* stamped = dynamic_cast<Actor*>(scene->FindObject("Stamped"));
     ASSERT_NE(stamped, nullptr);
     EXPECT_TRUE(stamped->IsActive());
@@ -216,10 +238,14 @@ TEST_F(SampleDataTest, TheSampleSceneSavedAndReadAgainGivesTheSameObjectsAndTheS
     ::mkdir(base.c_str(), 0777);
     const std::string first = "roundtrip_" + std::to_string(getpid()) + "_a.scene";
     const std::string second = "roundtrip_" + std::to_string(getpid()) + "_b.scene";
+    // Each save waits until the objects' resources (the physics bodies among them) have loaded and
+    // their boxes are computed, so that both saves see the same state.
+    SettleLoads();
     scene->Save(first.c_str());
     scene->Load(first.c_str(), true);
     scene->Update();
     EXPECT_EQ(Summaries(scene), loaded);
+    SettleLoads();
     scene->Save(second.c_str());
     const std::string firstText = ResourceTest::ReadFileAt(base + first);
     EXPECT_NE(firstText.find("crate_template"), std::string::npos);
