@@ -102,6 +102,23 @@ long RunFrames(Plugins* root, Application* application)
     return frames;
 }
 
+namespace {
+
+// The entry point keeps the text; this points at it while the run lasts.
+const char* g_rawCommandLine = "";
+
+} // namespace
+
+const char* RawCommandLine()
+{
+    return g_rawCommandLine;
+}
+
+void SetRawCommandLine(const char* commandLine)
+{
+    g_rawCommandLine = commandLine ? commandLine : "";
+}
+
 int RunEntryPoint(const char* commandLine, const StartupRegistration& registration, const EntryPointOptions& options)
 {
     // From here to the end, Ctrl+C and termination requests take the normal quit path, even before
@@ -115,6 +132,7 @@ int RunEntryPoint(const char* commandLine, const StartupRegistration& registrati
     EngineString* command = new (block) EngineString();
     CrashHandler::Instance();
     *command = commandLine ? commandLine : "";
+    SetRawCommandLine(command->c_str());
 
     Plugins* root = new Plugins();
     registration.RegisterEnginePlugins(root);
@@ -134,6 +152,7 @@ int RunEntryPoint(const char* commandLine, const StartupRegistration& registrati
     int code = Uninitialize(root);
     watchdog.Cancel();
 
+    SetRawCommandLine(nullptr);
     command->~EngineString();
     AlignedFree(block);
     platform::UninstallStopSignals();

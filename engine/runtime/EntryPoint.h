@@ -29,6 +29,12 @@ struct EntryPointOptions {
 int RunEntryPoint(const char* commandLine, const StartupRegistration& registration,
                   const EntryPointOptions& options = {});
 
+// The raw command line of the running entry point, as one text (options are found in it by substring
+// search, e.g. "-safe"); empty outside a run. Main thread.
+const char* RawCommandLine();
+// Replaces the raw command line for the rest of the run (the entry point sets it; tests set their own).
+void SetRawCommandLine(const char* commandLine);
+
 // The frame loop: the first pass, then one Update per frame while no quit was requested or a scene
 // load is in flight. Returns the number of Update passes run.
 long RunFrames(Plugins* root, Application* application);

@@ -175,6 +175,16 @@ SValue ScriptManager::Evaluate(const char*, PluginNode*)
     return SValue(int32_t(0));
 }
 
+bool ScriptManager::SetGlobalText(const char*, const char*)
+{
+    return false;
+}
+
+bool ScriptManager::CallGlobal(const char*)
+{
+    return false;
+}
+
 int ScriptManager::Sleep(float)
 {
     return -1;

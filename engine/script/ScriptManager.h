@@ -55,6 +55,14 @@ public:
     virtual void RunNow(const char* text, PluginNode* context);
     // The expression's value (numbers as floats); void when it does not compile or run.
     virtual SValue Evaluate(const char* expression, PluginNode* context);
+    // Sets the global at a dotted path ("name" or "table.field...") to the text, as the statement
+    // path = 'text' would, but through the script API: neither the path nor the text is ever run
+    // as code. At once, on the calling thread, with no context. False (the error reported as a
+    // script error) when a step of the path cannot be indexed; nothing here.
+    virtual bool SetGlobalText(const char* path, const char* text);
+    // Calls the function at a dotted path with no arguments and no context, as the statement
+    // path() would, through the script API. False (reported) when it is missing or fails; nothing here.
+    virtual bool CallGlobal(const char* path);
     // Suspends the running request for `seconds`; answers -1 (the yield code of script methods).
     virtual int Sleep(float seconds);
     // Makes the running method's result an array of `count` values; INT -1 when nothing runs.

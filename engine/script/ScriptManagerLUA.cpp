@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace Tessaly {
 namespace {
@@ -43,6 +44,34 @@ void SetRawGlobal(lua_State* L, const char* name)
     lua_pushstring(L, name);
     lua_insert(L, -2);
     lua_rawset(L, LUA_GLOBALSINDEX);
+}
+
+// Protected body of AtGlobalPath: (path, text) sets path to text; (path) calls the function at path.
+// Every step indexes as a script would, metamethods included.
+int AtGlobalPath_f(lua_State* L)
+{
+    std::size_t length = 0;
+    const char* path = lua_tolstring(L, 1, &length);
+    const bool call = lua_gettop(L) < 2;
+    const std::string_view steps(path ? path : "", path ? length : 0);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = steps.find('.', start);
+        const std::string name(steps.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        if (dot == std::string_view::npos) {
+            if (call) {
+                lua_getfield(L, -1, name.c_str());
+                lua_call(L, 0, 0);
+            } else {
+                lua_pushvalue(L, 2);
+                lua_setfield(L, -2, name.c_str());
+            }
+            return 0;
+        }
+        lua_getfield(L, -1, name.c_str());
+        lua_remove(L, -2);
+        start = dot + 1;
+    }
 }
 
 } // namespace
@@ -335,6 +364,37 @@ SValue ScriptManagerLUA::Evaluate(const char* expression, PluginNode* context)
     }
     SetContext(OuterContext());
     return value;
+}
+
+bool ScriptManagerLUA::SetGlobalText(const char* path, const char* text)
+{
+    return AtGlobalPath(path, text ? text : "");
+}
+
+bool ScriptManagerLUA::CallGlobal(const char* path)
+{
+    return AtGlobalPath(path, nullptr);
+}
+
+bool ScriptManagerLUA::AtGlobalPath(const char* path, const char* text)
+{
+    ScopedLock lock(*this);
+    if (!state_ || !path)
+        return false;
+    // A script method that asks for this runs it on the script's own thread.
+    lua_State* L = callState_ ? callState_ : state_;
+    SetContext(nullptr);
+    const int base = lua_gettop(L);
+    lua_pushcfunction(L, &AtGlobalPath_f);
+    lua_pushstring(L, path);
+    if (text)
+        lua_pushstring(L, text);
+    const bool done = lua_pcall(L, text ? 2 : 1, 0, 0) == 0;
+    if (!done)
+        LuaBinding::ReportStack(L, base);
+    lua_settop(L, base);
+    SetContext(OuterContext());
+    return done;
 }
 
 int ScriptManagerLUA::Sleep(float seconds)

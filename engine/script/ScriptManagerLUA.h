@@ -44,6 +44,8 @@ public:
     void RunScript(const ScriptChunk* chunk, PluginNode* context, bool yieldable, float delay) override;
     void RunNow(const char* text, PluginNode* context) override;
     SValue Evaluate(const char* expression, PluginNode* context) override;
+    bool SetGlobalText(const char* path, const char* text) override;
+    bool CallGlobal(const char* path) override;
     int Sleep(float seconds) override;
     SValue ReturnArray(int count, const SValue* values) override;
 
@@ -79,6 +81,8 @@ private:
     void RunPending();
     void ReleaseCoroutine(ScriptRequest& request);
     bool OnMainThread() const;
+    // SetGlobalText (text given) and CallGlobal (text null) in one protected call.
+    bool AtGlobalPath(const char* path, const char* text);
     // The top of the context stack, or null.
     PluginNode* OuterContext() const;
 

@@ -2,6 +2,7 @@
 
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/StartupRegistration.h"
+#include "game/core/Config.h"
 #include "game/core/Game.h"
 #include "game/core/GameActor.h"
 #include "game/core/SceneTalvex.h"
@@ -16,6 +17,7 @@ void AddGameCoreRegistrations(StartupRegistration& registration)
 {
     const RegistrationGroup game = RegistrationGroup::Game;
     registration.Add({game, GameSlot::TalvexApp, nullptr, &RegisterClass<TalvexApp>});
+    registration.Add({game, GameSlot::Config, nullptr, &RegisterClass<Config>});
     registration.Add({game, GameSlot::Game, nullptr, &RegisterClass<Game>});
     registration.Add({game, GameSlot::AchievementsManager, nullptr, &RegisterClass<AchievementsManager>});
     registration.Add({game, GameSlot::GameActor, "Scene", &RegisterClass<GameActor>});

@@ -15,6 +15,7 @@
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/ProcessInstance.h"
 #include "engine/script/ScriptManager.h"
+#include "game/core/Config.h"
 #include "game/core/GamePhysics.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
@@ -98,7 +99,7 @@ Game::Game()
                 files->SetPassword(password.c_str());
         }
     }
-    // Not yet here: the font character map and the language names (the settings' part).
+    InitLanguageNames(fontCharacters_);
 }
 
 Game::~Game()
@@ -130,9 +131,13 @@ void Game::onAllPluginsInit()
     if (SoundManager* sounds = SoundManager::Instance())
         Scriptable::SetAttributeValue(SValue(kSoundRolloff), sounds, "RolloffFactor", 0);
     GamePhysics::SetMultiThreaded(true);
-    // Not yet here: loading the user settings and forcing their UsePrecache (the settings' part).
+    Config* config = Config::Instance();
+    if (config)
+        config->Load();
     if (State != GS_NONE)
         ChangeState(GS_MENU);
+    if (config)
+        config->UsePrecache = true;
     SetStateValue(SValue(int32_t(GS_MENU)), 0);
     running_ = true;
     RunScriptNow("RunScript('start')");
@@ -210,9 +215,15 @@ void Game::Update()
     ReadKillComboTime();
     if (!running_)
         return;
-    // Not yet here: the precache and the effect prototypes of the first running frame, and the
-    // empty level entity made when a scene has none (their parts).
-    precachePending_ = false;
+    if (precachePending_) {
+        Config* config = Config::Instance();
+        if (config && config->UsePrecache) {
+            // Stand-in: the precache and the effect prototypes of the first running frame are not
+            // built yet (their parts); nothing runs here.
+        }
+        precachePending_ = false;
+    }
+    // Not yet here: the empty level entity made when a scene has none (its part).
     if (gui_)
         gui_->Update();
     frameStep_ = std::min(float(FrameSeconds()), kMaxFrameStep);

@@ -8,12 +8,15 @@
 // application time and enters GS_GAME; leaving GS_GAME runs "FinalizeLua()". Main thread only.
 #pragma once
 #include "engine/runtime/PluginNode.h"
+#include "game/core/FontText.h"
 #include "game/core/GameTypes.h"
 #include "game/core/PlayerSlot.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class GameCamera;
@@ -31,7 +34,8 @@ public:
     // Slots 0-3 hold players.
     static constexpr int kPlayerSlots = 4;
 
-    // Defaults; slot 0 gets player type 96; the file system gets the pack password setting.
+    // Defaults; slot 0 gets player type 96; the font character map and the language names are
+    // filled; the file system gets the pack password setting.
     Game();
     ~Game() override;
 
@@ -51,6 +55,11 @@ public:
     void Uninit() override;
     const char* GetTypeName() const override { return "Game"; }
     int GetNodeKind() const override { return Tessaly::KIND_PLUGIN; }
+
+    // The game's font text of wide (UTF-16) or UTF-8 text: whole texts, through the font map.
+    std::string WideToFontText(std::u16string_view text) const { return fontCharacters_.WideToFontText(text); }
+    std::string Utf8ToFontText(std::string_view text) const { return fontCharacters_.Utf8ToFontText(text); }
+    const Tessaly::FontCharacterMap& GetFontCharacterMap() const { return fontCharacters_; }
 
     // Leaves the current state and enters `state`; nothing when it is the current one.
     void ChangeState(int32_t state);
@@ -177,6 +186,7 @@ private:
     // A notice in a colour (text, seconds = 5, send = false); INT 1, INT 0 without a text.
     Tessaly::SValue ShowNoticeIn(int argc, Tessaly::SValue* argv, int32_t colour);
 
+    Tessaly::FontCharacterMap fontCharacters_;
     std::unique_ptr<GameGUI> gui_;
     GameCamera* camera_ = nullptr;
     GameCameraNode* cameraNode_ = nullptr;

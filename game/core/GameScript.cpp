@@ -8,6 +8,7 @@
 #include "engine/runtime/MathScalar.h"
 #include "engine/runtime/Plugins.h"
 #include "engine/script/ScriptManager.h"
+#include "game/core/Config.h"
 #include "game/screens/GameGUI.h"
 #include "game/world/GameCameras.h"
 
@@ -22,13 +23,6 @@ constexpr float kDefaultNoticeSeconds = 5.0f;
 constexpr int32_t kNoticeColour = 0;
 constexpr int32_t kEnemyNoticeColour = 2;
 constexpr int kNoticeSlotTries = 10;
-
-// The language code of a "Language" setting; unknown values read as English.
-const char* LanguageCode(int32_t language)
-{
-    static const char* const codes[] = {"en", "po", "cz", "sp", "jp"};
-    return language >= 0 && language < 5 ? codes[language] : "en";
-}
 
 SValue NullObject()
 {
@@ -134,12 +128,8 @@ SValue Game::GetPartyCenter_f(int, SValue*)
 
 SValue Game::GetLanguage_f(int, SValue*)
 {
-    // The settings' "Language", once the settings are registered under "Config".
-    int32_t language = 0;
-    if (Plugins* root = Plugins::Root())
-        if (PluginNode* config = PluginNode::FindChild(root, "Config"))
-            language = Scriptable::GetAttributeValue(config, "Language", 0).ToInt();
-    return SValue(LanguageCode(language));
+    const Config* config = Config::Instance();
+    return SValue(config ? config->GetLanguageCode() : "en");
 }
 
 SValue Game::ShowNoticeIn(int argc, SValue* argv, int32_t colour)

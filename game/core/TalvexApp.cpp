@@ -1,5 +1,6 @@
 #include "game/core/TalvexApp.h"
 
+#include "game/core/Config.h"
 #include "game/core/Game.h"
 #include "game/core/GamePhysics.h"
 #include "game/screens/GameGUI.h"
@@ -130,14 +131,18 @@ void TalvexApp::GetClientSize(int32_t& width, int32_t& height) const
         Application::GetClientSize(width, height);
         return;
     }
-    std::pair<int32_t, int32_t> desktop{kSettingsWidth, kSettingsHeight};
+    // The settings' size (their defaults while no settings plug-in runs).
+    const Config* config = Config::Instance();
+    const int32_t settingsWidth = config ? config->Width : Config::kDefaultWidth;
+    const int32_t settingsHeight = config ? config->Height : Config::kDefaultHeight;
+    std::pair<int32_t, int32_t> desktop{settingsWidth, settingsHeight};
     platform::WindowSystem::PrimaryScreenSize(desktop.first, desktop.second);
     // Only the modes that fit on the screen count.
     std::vector<std::pair<int32_t, int32_t>> modes;
     for (const auto& mode : platform::WindowSystem::DisplayModes())
         if (mode.first <= desktop.first && mode.second <= desktop.second)
             modes.push_back(mode);
-    const auto size = ChooseFullscreenSize(kSettingsWidth, kSettingsHeight, modes, desktop);
+    const auto size = ChooseFullscreenSize(settingsWidth, settingsHeight, modes, desktop);
     width = size.first;
     height = size.second;
 }

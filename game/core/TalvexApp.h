@@ -22,10 +22,6 @@ public:
         virtual void Run() = 0;
     };
 
-    // The full-screen size the settings ask for until the settings are built.
-    static constexpr int32_t kSettingsWidth = 1920;
-    static constexpr int32_t kSettingsHeight = 1080;
-
     // A window frame without a sizing border or a maximise box.
     TalvexApp();
     ~TalvexApp() override;

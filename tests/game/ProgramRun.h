@@ -1,11 +1,13 @@
 // Runs the real program headless in the build folder (whose "base" holds the packs built from
 // data/), its standard error into a temporary log, until the log satisfies a condition (or 20
-// seconds pass); then sends a signal and answers the whole log and the exit status.
+// seconds pass); then sends a signal and answers the whole log and the exit status. The user's
+// settings folder lies under a temporary XDG_DATA_HOME (or the one the caller names).
 #pragma once
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -33,16 +35,21 @@ inline std::string ReadAll(const std::string& path)
 }
 
 // `arguments` follow "-window"; `logLevel` sets TESSALY_LOG_LEVEL when not empty; `environment`
-// holds further variables (name, value) for the program.
+// holds further variables (name, value) for the program; `dataHome` is the run's XDG_DATA_HOME
+// (empty: a temporary folder, removed afterwards).
 inline Result Run(const std::vector<std::string>& arguments, const std::string& logLevel,
                   const std::function<bool(const std::string&)>& done, int sig,
-                  const std::vector<std::pair<std::string, std::string>>& environment = {})
+                  const std::vector<std::pair<std::string, std::string>>& environment = {},
+                  const std::string& dataHome = "")
 {
     Result result;
     char logPath[] = "/tmp/tessaly-program-XXXXXX";
     const int log = mkstemp(logPath);
     if (log < 0)
         return result;
+    char temporaryHome[] = "/tmp/tessaly-data-XXXXXX";
+    const bool ownHome = dataHome.empty();
+    const std::string home = !ownHome ? dataHome : mkdtemp(temporaryHome) ? std::string(temporaryHome) : "/nonexistent";
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(log, STDERR_FILENO);
@@ -50,6 +57,7 @@ inline Result Run(const std::vector<std::string>& arguments, const std::string& 
             _exit(126);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
         if (!logLevel.empty())
             setenv("TESSALY_LOG_LEVEL", logLevel.c_str(), 1);
         for (const auto& [name, value] : environment)
@@ -69,6 +77,8 @@ inline Result Run(const std::vector<std::string>& arguments, const std::string& 
     waitpid(pid, &result.status, 0);
     result.log = ReadAll(logPath);
     std::remove(logPath);
+    if (ownHome && home != "/nonexistent")
+        std::filesystem::remove_all(home);
     return result;
 }
 

@@ -1,11 +1,12 @@
 // Runs the real program headless and stops it the way a user does, with Ctrl+C or a termination
-// request.
+// request. Each run keeps the user's settings folder in a temporary folder of its own.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -15,6 +16,30 @@
 #include <unistd.h>
 
 namespace {
+
+// A temporary XDG_DATA_HOME, optionally holding a settings file; removed with everything in it.
+class SettingsHome {
+public:
+    explicit SettingsHome(const std::string& config = "")
+    {
+        char folder[] = "/tmp/tessaly-home-XXXXXX";
+        if (mkdtemp(folder))
+            path_ = folder;
+        if (path_.empty() || config.empty())
+            return;
+        std::filesystem::create_directories(path_ + "/Vyx");
+        std::ofstream(path_ + "/Vyx/config.xml") << config;
+    }
+    ~SettingsHome()
+    {
+        if (!path_.empty())
+            std::filesystem::remove_all(path_);
+    }
+    const char* Path() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
 
 // True once the process catches `sig` (its handler is installed), read from /proc.
 bool Catches(pid_t pid, int sig)
@@ -38,8 +63,10 @@ void Pause()
 
 int RunUntilSignal(int sig)
 {
+    SettingsHome home;
     pid_t pid = fork();
     if (pid == 0) {
+        setenv("XDG_DATA_HOME", home.Path(), 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         execl(PROGRAM_PATH, PROGRAM_PATH, "-window", static_cast<char*>(nullptr));
@@ -106,8 +133,12 @@ TEST(Program, AScreenshotRunWritesTheBackBufferAndQuits)
 {
     const char* path = "program_screenshot.png";
     std::remove(path);
-    EXPECT_EQ(RunWith({{"TESSALY_SCREENSHOT", path}, {"TESSALY_SCREENSHOT_FRAME", "3"}}), 0);
-    EXPECT_EQ(PngSize(path), std::make_pair(800u, 600u));
+    // The window, and with it the back buffer, takes the size of the player's settings.
+    SettingsHome home("<Attributes>\n  <Attribute Name=\"Width\" Val=\"640\" />\n"
+                      "  <Attribute Name=\"Height\" Val=\"480\" />\n</Attributes>\n");
+    EXPECT_EQ(RunWith({{"TESSALY_SCREENSHOT", path}, {"TESSALY_SCREENSHOT_FRAME", "3"}, {"XDG_DATA_HOME", home.Path()}}),
+              0);
+    EXPECT_EQ(PngSize(path), std::make_pair(640u, 480u));
     std::remove(path);
 }
 

@@ -20,6 +20,7 @@
 #include "engine/runtime/TypeCompatibilityTable.h"
 #include "engine/script/ScriptManager.h"
 #include "game/ProgramRegistrations.h"
+#include "game/core/Config.h"
 #include "game/core/Game.h"
 #include "game/core/GameActor.h"
 #include "game/core/GamePhysics.h"
@@ -62,6 +63,12 @@ protected:
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("TESSALY_RENDER_DEVICE", "recording", 1);
+        // The user's settings folder lies in a temporary folder of its own.
+        char dataHome[] = "/tmp/tessaly-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(dataHome), nullptr);
+        dataHome_ = dataHome;
+        setenv("XDG_DATA_HOME", dataHome, 1);
+        WriteSettings(dataHome_ + "/Vyx/");
         // The file system takes "base" under the current folder: the build's packs.
         ASSERT_EQ(chdir(BUILD_ROOT), 0);
         Timer::SetCounterSource(&DrivenCounter);
@@ -86,7 +93,10 @@ protected:
             jobs->Shutdown();
         root->Delete();
         Timer::SetCounterSource(nullptr);
+        std::filesystem::remove_all(dataHome_);
     }
+    // Writes the user's settings into the settings folder before the tree starts; none here.
+    virtual void WriteSettings(const std::string& folder) { (void)folder; }
 
     // One frame that takes `seconds` of the clock.
     void Frame(double seconds)
@@ -139,8 +149,9 @@ protected:
             const float before = game->GetLoadingWait();
             Frame(0.25);
             elapsed += 0.25;
-            if (game->GetState() == GS_GAME)
+            if (game->GetState() == GS_GAME) {
                 EXPECT_EQ(before, 0.25f);
+            }
         }
         EXPECT_EQ(game->GetState(), GS_GAME);
         return elapsed;
@@ -160,6 +171,22 @@ protected:
 
     Plugins* root = nullptr;
     Game* game = nullptr;
+    std::string dataHome_;
+};
+
+// The session started with the player's settings: Polish, in an 800 x 600 window.
+class GameSessionWithSettings : public GameSession {
+protected:
+    void WriteSettings(const std::string& folder) override
+    {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "config.xml") << "<Links />\n<Attributes>\n"
+                                                "  <Attribute Name=\"Width\" Val=\"800\" />\n"
+                                                "  <Attribute Name=\"Height\" Val=\"600\" />\n"
+                                                "  <Attribute Name=\"FullScreen\" Val=\"false\" />\n"
+                                                "  <Attribute Name=\"Language\" Val=\"1\" />\n"
+                                                "</Attributes>\n";
+    }
 };
 
 // The game session with OpenAL Soft's wave writer as the sound output (set before the first
@@ -408,4 +435,38 @@ TEST_F(GameSessionSound, TheRollOffIsSetAndEveryStateChangeStopsTheSoundsAndTheM
     EXPECT_TRUE(click->GetVoices().empty());
     EXPECT_TRUE(music->GetVoices().empty());
     EXPECT_EQ(music->GetIdleTime(), 0.0f);
+}
+
+TEST_F(GameSessionWithSettings, TheFirstPassLoadsTheSettingsThenForcesThePrecache)
+{
+    Config* config = Config::Instance();
+    ASSERT_NE(config, nullptr);
+    EXPECT_TRUE(config->UsePrecache);
+    EXPECT_EQ(Evaluate("gGame.GetLanguage()").ToStdString(), "po");
+    EXPECT_EQ(Evaluate("TEXTS.LANGUAGE").ToStdString(), "Polski");
+    int32_t width = 0, height = 0;
+    ASSERT_NE(Application::Instance()->GetWindow(), nullptr);
+    Application::Instance()->GetWindow()->GetClientSize(width, height);
+    EXPECT_EQ(width, 800);
+    EXPECT_EQ(height, 600);
+    Run("gConfig.Language = 0");
+    Frame(0.01);
+    EXPECT_EQ(Evaluate("gGame.GetLanguage()").ToStdString(), "en");
+    EXPECT_EQ(Evaluate("TEXTS.LANGUAGE").ToStdString(), "English");
+}
+
+TEST_F(GameSession, TheGameFillsTheFontMapAndTheLanguageNames)
+{
+    EXPECT_EQ(game->GetFontCharacterMap().Find(0x0141), 19);
+    EXPECT_EQ(game->Utf8ToFontText("\xC5\x81\xC3\xB3" "d\xC5\xBA"), "\x13\xF3" "d\x0E");
+    EXPECT_EQ(game->WideToFontText(u"\uFEFF\u20AC"), "?");
+    const char* const* names = LanguageNames();
+    EXPECT_STREQ(names[1], "Polski");
+    EXPECT_EQ(std::string(names[2]), "\x80" "esk\xFD");
+    // Without a settings file the language is none yet: English.
+    EXPECT_EQ(Evaluate("gGame.GetLanguage()").ToStdString(), "en");
+    Run("gConfig.Language = 'Polski'");
+    Frame(0.01);
+    EXPECT_EQ(Evaluate("gGame.GetLanguage()").ToStdString(), "po");
+    EXPECT_EQ(Evaluate("MENU.PLAY").ToStdString(), "Graj");
 }

@@ -1,0 +1,437 @@
+#include "game/core/Config.h"
+
+#include "engine/resource/ITiXMLDoc.h"
+#include "engine/runtime/Application.h"
+#include "engine/runtime/EntryPoint.h"
+#include "engine/runtime/Format.h"
+#include "engine/runtime/Log.h"
+#include "engine/runtime/LogSink.h"
+#include "engine/script/ScriptManager.h"
+#include "game/core/FontText.h"
+#include "game/core/SettingsFolder.h"
+#include "game/core/VideoSettingsStandIn.h"
+#include "platform/DebugOutput.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <tinyxml.h>
+
+namespace Tessaly {
+
+namespace {
+
+Config* g_instance = nullptr;
+
+constexpr const char* kDefaultServerAddress = "lobby.rowdy-vanguard.example";
+constexpr const char* kLanguageCodes[Config::kLanguageCount] = {"en", "po", "cz", "sp", "jp"};
+// English, Polski, Český, Español, Nihongo.
+constexpr std::u16string_view kWideLanguageNames[Config::kLanguageCount] = {
+    u"English", u"Polski", u"\u010Cesk\u00FD", u"Espa\u00F1ol", u"Nihongo"};
+// The localisation tables a language change runs, in this order.
+constexpr const char* kLocalisedTables[] = {"texts", "objectives", "menu", "map_list"};
+
+std::string g_languageNameTexts[Config::kLanguageCount];
+const char* g_languageNames[Config::kLanguageCount + 1] = {};
+
+bool IsIdentifier(std::string_view word)
+{
+    if (word.empty() || std::isdigit(static_cast<unsigned char>(word[0])))
+        return false;
+    return std::all_of(word.begin(), word.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+// Lua's own tables that reach the process, the files or the interpreter: a settings file never sets
+// or calls anything through them (a crafted "os.exit()" or "io.read()" would end or stall the game).
+constexpr std::string_view kLibraryRoots[] = {"_G", "debug", "io", "os", "package"};
+
+bool GoesThroughLibrary(const std::string& name)
+{
+    const std::string_view root = std::string_view(name).substr(0, name.find_first_of(".("));
+    return std::find(std::begin(kLibraryRoots), std::end(kLibraryRoots), root) != std::end(kLibraryRoots);
+}
+
+bool IsCall(const std::string& name)
+{
+    return name.size() >= 2 && name.compare(name.size() - 2, 2, "()") == 0;
+}
+
+// The element's tag, or null for a node that is no element.
+const char* ElementTag(IXMLElement* element)
+{
+    auto* wrapper = static_cast<ITiXMLElement*>(element);
+    TiXmlElement* node = wrapper && wrapper->GetNode() ? wrapper->GetNode()->ToElement() : nullptr;
+    return node ? node->Value() : nullptr;
+}
+
+// Calls `apply` with the Name and Val of every child of `parent` tagged `tag`, in document order.
+template <typename Apply>
+void ForEachEntry(IXMLElement* parent, const char* tag, Apply apply)
+{
+    if (!parent || !ElementTag(parent))
+        return;
+    for (IXMLElement* child = parent->FirstChildElement(nullptr); child; child = child->NextSiblingElement()) {
+        const char* childTag = ElementTag(child);
+        if (childTag && std::strcmp(childTag, tag) == 0)
+            apply(std::string(child->GetAttribute("Name", "")), std::string(child->GetAttribute("Val", "")));
+    }
+}
+
+// True when the document at `path` was read; a file that exists but does not parse (or cannot be
+// read) gives a warning. A missing file is no fault.
+bool ReadSettingsDocument(ITiXMLDoc& document, const std::string& path)
+{
+    if (!SettingsFileExists(path))
+        return false;
+    document.LoadFile();
+    const TiXmlDocument& xml = *document.GetDocument();
+    if (!xml.Error() && !xml.NoChildren())
+        return true;
+    WarnAboutSettings(Format("cannot read the settings file '%s' (%s); the default settings stay.", path.c_str(),
+                             xml.Error() ? xml.ErrorDesc() : "no document"));
+    return false;
+}
+
+} // namespace
+
+void WarnAboutSettings(const std::string& text)
+{
+    TESSALY_LOG_WARNING("%s", text.c_str());
+    // Without a sink, a line the log lets through has gone to standard error already.
+    if (!(LogEnabled(LogLevel::Warning) && !GetLogSink()))
+        platform::WriteDebugOutput(text.c_str());
+}
+
+bool IsLinkName(const std::string& name)
+{
+    std::string_view path(name);
+    if (IsCall(name))
+        path.remove_suffix(2);
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = path.find('.', start);
+        if (!IsIdentifier(path.substr(start, dot == std::string_view::npos ? dot : dot - start)))
+            return false;
+        if (dot == std::string_view::npos)
+            return true;
+        start = dot + 1;
+    }
+}
+
+const char* const* LanguageNames()
+{
+    return g_languageNames;
+}
+
+void InitLanguageNames(const FontCharacterMap& fontMap)
+{
+    for (int i = 0; i < Config::kLanguageCount; ++i) {
+        g_languageNameTexts[i] = fontMap.WideToFontText(kWideLanguageNames[i]);
+        g_languageNames[i] = g_languageNameTexts[i].c_str();
+    }
+    g_languageNames[Config::kLanguageCount] = nullptr;
+}
+
+Config::Config()
+{
+    g_instance = this;
+}
+
+Config::~Config()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+Config* Config::Instance()
+{
+    return g_instance;
+}
+
+void Config::RegisterMembers(const char* key)
+{
+    PluginNode::RegisterMembers(key);
+    Declare(key, "UsePrecache", UsePrecache);
+    Declare(key, "EnableGrass", EnableGrass);
+    Declare(key, "EnableShadowmaps", EnableShadowmaps);
+    Declare(key, "EnableShadowSplits", EnableShadowSplits);
+    Declare(key, "AspectRatio", AspectRatio);
+    Declare(key, "GfxQuality", GfxQuality, &Config::SetGfxQualityCB);
+    Declare(key, "Width", Width, &Config::SetWidthCB);
+    Declare(key, "Height", Height, &Config::SetHeightCB);
+    Declare(key, "AntiAliasing", AntiAliasing, &Config::SetAntiAliasingCB);
+    Declare(key, "FullScreen", FullScreen, &Config::SetFullScreenCB);
+    DeclareEnum(key, "Language", Language, &Config::SetLanguageCB);
+    Declare(key, "ServerAddress", ServerAddress);
+    Declare(key, "GameState", GameState);
+    DeclareMethod(key, "Link", "(STRING)", "VOID", 1, &Config::Link_f);
+    DeclareMethod(key, "Unlink", "(STRING)", "VOID", 1, &Config::Unlink_f);
+    DeclareMethod(key, "Save", "()", "VOID", 0, &Config::Save_f);
+    DeclareMethod(key, "Load", "()", "VOID", 0, &Config::Load_f);
+    UsePrecache = false;
+    EnableGrass = true;
+    EnableShadowmaps = true;
+    EnableShadowSplits = true;
+    AspectRatio = 0;
+    GfxQuality = 5;
+    Width = kDefaultWidth;
+    Height = kDefaultHeight;
+    AntiAliasing = 0;
+    FullScreen = true;
+    Language = uint32_t(-1);
+    ServerAddress = kDefaultServerAddress;
+    GameState = 1;
+}
+
+void Config::Start()
+{
+    g_instance = this;
+    PluginNode::Start();
+}
+
+void Config::onAllPluginsInit()
+{
+    g_instance = this;
+}
+
+void Config::Load()
+{
+    const SettingsFiles files = FindSettingsFiles();
+    ITiXMLDoc document(files.config.c_str(), true);
+    const bool read = ReadSettingsDocument(document, files.config);
+    keyBindings_.Reset();
+    for (const std::string& path : files.keyBindings)
+        if (!path.empty() && keyBindings_.ReadFile(path))
+            break;
+    if (read) {
+        loadingFile_ = files.config;
+        ApplyLinks(document.FirstChildElement("Links"));
+        ApplyAttributes(document.FirstChildElement("Attributes"));
+        loadingFile_.clear();
+    }
+    if (std::strstr(RawCommandLine(), "-safe"))
+        ApplySafeMode();
+    Application* application = Application::Instance();
+    if (application && !application->IsFullscreen())
+        application->SetWindowMode(Width, Height);
+}
+
+void Config::ApplyLinks(IXMLElement* links)
+{
+    ScriptManager* scripts = ScriptManager::Instance();
+    ForEachEntry(links, "Link", [&](const std::string& name, const std::string& value) {
+        if (!IsLinkName(name) || GoesThroughLibrary(name)) {
+            WarnAboutSettings(Format("'%s': the link '%s' is not a script name of the game; it is skipped.",
+                                     loadingFile_.c_str(), name.c_str()));
+            return;
+        }
+        Link(name);
+        if (!scripts)
+            return;
+        if (IsCall(name))
+            scripts->CallGlobal(name.substr(0, name.size() - 2).c_str());
+        else if (!value.empty())
+            scripts->SetGlobalText(name.c_str(), value.c_str());
+    });
+}
+
+void Config::ApplyAttributes(IXMLElement* attributes)
+{
+    ForEachEntry(attributes, "Attribute", [&](const std::string& name, const std::string& value) {
+        const AttributeDescriptor* attribute = FindAttribute(this, name.c_str());
+        if (!attribute || attribute->IsGroupHeader()) {
+            WarnAboutSettings(Format("'%s': '%s' is no setting; it is skipped.", loadingFile_.c_str(), name.c_str()));
+            return;
+        }
+        // An empty value sets nothing, as before.
+        if (!value.empty())
+            SetAttributeValue(SValue(value.c_str()), this, name.c_str(), 0);
+    });
+}
+
+void Config::ApplySafeMode()
+{
+    SetFullScreenValue(SValue(false));
+    SetWidthValue(SValue(int32_t(1024)));
+    SetHeightValue(SValue(int32_t(768)));
+    SetGfxQualityValue(SValue(int32_t(2)));
+}
+
+void Config::Save()
+{
+    const std::string folder = PrepareSettingsFolder();
+    if (folder.empty()) {
+        WarnAboutSettings("there is no settings folder (no usable home folder); the settings are not saved.");
+        return;
+    }
+    const std::string path = folder + "config.xml";
+    ITiXMLDoc document(path.c_str(), true);
+    ScriptManager* scripts = ScriptManager::Instance();
+    auto* links = new ITiXMLElement(new TiXmlElement("Links"), true);
+    for (const std::string& name : linkedNames_) {
+        auto* link = new ITiXMLElement(new TiXmlElement("Link"), true);
+        link->SetAttribute("Name", name.c_str());
+        const std::string value =
+            IsCall(name) || !scripts ? std::string() : scripts->Evaluate(name.c_str(), nullptr).ToStdString();
+        link->SetAttribute("Val", value.c_str());
+        links->LinkEndChild(link);
+    }
+    document.LinkEndChild(links);
+    auto* attributes = new ITiXMLElement(new TiXmlElement("Attributes"), true);
+    for (const auto& attribute : AttributesOf(GetClassIndex())) {
+        if (attribute->IsGroupHeader())
+            continue;
+        auto* entry = new ITiXMLElement(new TiXmlElement("Attribute"), true);
+        entry->SetAttribute("Name", attribute->name.c_str());
+        entry->SetAttribute("Val", GetAttributeValue(this, attribute->name.c_str(), 0).ToStdString().c_str());
+        attributes->LinkEndChild(entry);
+    }
+    document.LinkEndChild(attributes);
+    if (!document.SaveFile())
+        WarnAboutSettings(Format("cannot write the settings file '%s'; it stays as it was.", path.c_str()));
+}
+
+void Config::Link(const std::string& name)
+{
+    if (!IsLinkName(name)) {
+        WarnAboutSettings(Format("'%s' is not a script name; it is not kept in the settings.", name.c_str()));
+        return;
+    }
+    if (std::find(linkedNames_.begin(), linkedNames_.end(), name) == linkedNames_.end())
+        linkedNames_.push_back(name);
+}
+
+void Config::Unlink(const std::string& name)
+{
+    auto it = std::find(linkedNames_.begin(), linkedNames_.end(), name);
+    if (it != linkedNames_.end())
+        linkedNames_.erase(it);
+}
+
+const char* Config::GetLanguageCode() const
+{
+    return Language < uint32_t(kLanguageCount) ? kLanguageCodes[Language] : "en";
+}
+
+void Config::SetSize(int32_t& field, const char* name, int32_t value, int32_t fallback)
+{
+    if (value < 1 || value > kMaxSize) {
+        WarnAboutSettings(Format("%s%s%s %d is outside 1-%d; the default %d is used.", loadingFile_.c_str(),
+                                 loadingFile_.empty() ? "" : ": ", name, int(value), int(kMaxSize), int(fallback)));
+        value = fallback;
+    }
+    field = value;
+    Application* application = Application::Instance();
+    if (application && application->IsFullscreen())
+        ApplyVideoSettings();
+}
+
+void Config::SetWidthValue(const SValue& value)
+{
+    SetSize(Width, "Width", value.ToInt(), kDefaultWidth);
+}
+
+void Config::SetHeightValue(const SValue& value)
+{
+    SetSize(Height, "Height", value.ToInt(), kDefaultHeight);
+}
+
+void Config::SetFullScreenValue(const SValue& value)
+{
+    FullScreen = value.ToBool();
+    if (Application* application = Application::Instance())
+        SetAttributeValue(SValue(FullScreen), application, "Fullscreen", 0);
+}
+
+void Config::SetGfxQualityValue(const SValue& value)
+{
+    const int32_t quality = std::clamp(value.ToInt(), 0, 4);
+    GfxQuality = quality;
+    EnableShadowmaps = quality > 1;
+    SetRendererMaxShaderModel(quality > 0 ? 3 : 2);
+    EnableShadowSplits = quality == 4;
+    SetShaderQuality(std::clamp(quality * 3 / 4 - 1, 0, 2));
+}
+
+void Config::SetAntiAliasingValue(const SValue& value)
+{
+    const int32_t level = std::clamp(value.ToInt(), 0, 2);
+    AntiAliasing = level;
+    Application* application = Application::Instance();
+    if (application && application->AntiAliasing != 2 * level)
+        SetAttributeValue(SValue(int32_t(2 * level)), application, "AntiAliasing", 0);
+}
+
+void Config::SetLanguageValue(const SValue& value)
+{
+    int32_t next = value.ToEnum(LanguageNames());
+    if (next < 0 || next >= kLanguageCount)
+        next = 0;
+    const uint32_t previous = Language;
+    Language = uint32_t(next);
+    if (Language == previous)
+        return;
+    ScriptManager* scripts = ScriptManager::Instance();
+    if (!scripts)
+        return;
+    for (const char* table : kLocalisedTables)
+        scripts->DoString(Format("dofile('loc/%s_%s.script')", table, GetLanguageCode()), nullptr, false, 0.0f);
+}
+
+void Config::SetWidthCB(const SValue& value, int)
+{
+    SetWidthValue(value);
+}
+
+void Config::SetHeightCB(const SValue& value, int)
+{
+    SetHeightValue(value);
+}
+
+void Config::SetFullScreenCB(const SValue& value, int)
+{
+    SetFullScreenValue(value);
+}
+
+void Config::SetGfxQualityCB(const SValue& value, int)
+{
+    SetGfxQualityValue(value);
+}
+
+void Config::SetAntiAliasingCB(const SValue& value, int)
+{
+    SetAntiAliasingValue(value);
+}
+
+void Config::SetLanguageCB(const SValue& value, int)
+{
+    SetLanguageValue(value);
+}
+
+SValue Config::Link_f(int argc, SValue* argv)
+{
+    if (argc >= 1 && argv[0].Type() == TYPE_STRING)
+        Link(argv[0].ToStdString());
+    return SValue();
+}
+
+SValue Config::Unlink_f(int argc, SValue* argv)
+{
+    if (argc >= 1 && argv[0].Type() == TYPE_STRING)
+        Unlink(argv[0].ToStdString());
+    return SValue();
+}
+
+SValue Config::Save_f(int, SValue*)
+{
+    Save();
+    return SValue();
+}
+
+SValue Config::Load_f(int, SValue*)
+{
+    Load();
+    return SValue();
+}
+
+} // namespace Tessaly

@@ -1,0 +1,30 @@
+// "-safe" in the real program: with an empty settings folder, a start-up script that saves the
+// settings writes a windowed 1024 x 768 at graphics quality 2.
+#include "ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+TEST(SafeMode, SavedSettingsAreWindowedAtTheSafeSizeAndQuality)
+{
+    char dataHome[] = "/tmp/tessaly-safe-XXXXXX";
+    ASSERT_NE(mkdtemp(dataHome), nullptr);
+    const std::string folder = std::string(dataHome) + "/Vyx/";
+    std::filesystem::create_directories(folder);
+    const std::string file = folder + "config.xml";
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-safe", "-exec", "save_settings.script"}, "",
+        [&](const std::string&) { return ProgramRun::ReadAll(file).find("</Attributes>") != std::string::npos; },
+        SIGINT, {}, dataHome);
+    const std::string saved = ProgramRun::ReadAll(file);
+    std::filesystem::remove_all(dataHome);
+    EXPECT_NE(saved.find("Name=\"FullScreen\" Val=\"false\""), std::string::npos) << saved << run.log;
+    EXPECT_NE(saved.find("Name=\"Width\" Val=\"1024\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Name=\"Height\" Val=\"768\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Name=\"GfxQuality\" Val=\"2\""), std::string::npos) << saved;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
