@@ -1,0 +1,18 @@
+#include "engine/runtime/RenderTaskHost.h"
+
+#include "engine/runtime/Application.h"
+#include "engine/runtime/Plugins.h"
+
+namespace Tessaly {
+
+IRenderTaskHost* FindRenderTaskHost()
+{
+    Plugins* root = Plugins::Root();
+    PluginNode* renderer = root ? PluginNode::FindChild(root, "Renderer") : nullptr;
+    // A registered renderer keeps the frame; one that hosts no tasks leaves nobody to run them.
+    if (renderer)
+        return dynamic_cast<IRenderTaskHost*>(renderer);
+    return Application::Instance();
+}
+
+} // namespace Tessaly
