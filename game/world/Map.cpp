@@ -72,7 +72,7 @@ Map::~Map()
 
 void Map::RegisterMembers(const char* key)
 {
-    Entity::RegisterMembers(key);
+    GameActor::RegisterMembers(key);
     for (const char* name : kRemovedAttributes)
         RemoveAttribute(key, name);
     DeclareGroup(key, "Objectives");
@@ -136,7 +136,7 @@ void Map::RegisterMembers(const char* key)
 
 void Map::Start()
 {
-    Entity::Start();
+    GameActor::Start();
     // Only the current map runs its per-frame work.
     running_ = false;
     if (!m_terrain)
@@ -155,7 +155,7 @@ void Map::Update()
         if (m_terrain)
             m_terrain->Update();
     }
-    Entity::Update();
+    GameActor::Update();
 }
 
 void Map::UpdateFarPlaneAndFog()
@@ -211,18 +211,18 @@ bool Map::onLoad()
 {
     ClearMeshBullets();
     ApplyFakePerspective();
-    return Entity::onLoad();
+    return GameActor::onLoad();
 }
 
 bool Map::onUnload()
 {
     ClearMeshBullets();
-    return Entity::onUnload();
+    return GameActor::onUnload();
 }
 
 bool Map::IsIdle() const
 {
-    if (!Entity::IsIdle())
+    if (!GameActor::IsIdle())
         return false;
     return !m_terrain || m_terrain->IsIdle();
 }
@@ -242,7 +242,7 @@ void Map::OnAddToScene()
         if (SceneManager* scenes = SceneManager::Instance())
             scenes->Remove(this);
         LoadNavigationGrid();
-        Entity::OnAddToScene();
+        GameActor::OnAddToScene();
         return;
     }
     BecomeCurrent();
@@ -250,7 +250,7 @@ void Map::OnAddToScene()
     SetLightAngleCB(SValue(LightAngle), 0);
     SetLightColorCB(SValue(LightColor), 0);
     MapRenderStandIns::ClearRoadList();
-    Entity::OnAddToScene();
+    GameActor::OnAddToScene();
     CreateMinimapTexture();
     LoadNavigationGrid();
 }
@@ -347,7 +347,7 @@ void Map::OnRemoveFromScene()
         if (m_terrain)
             m_terrain->Unload();
     }
-    Entity::OnRemoveFromScene();
+    GameActor::OnRemoveFromScene();
 }
 
 // ---- Scripts and messages ----------------------------------------------------------------------
@@ -358,6 +358,7 @@ void Map::ReloadScripts()
         runner->RunTextFor("ReloadScripts()", this);
     AIManager::SetSelectedPathRequests(0);
     MapGameLink::SetPhysicsEnabled(false);
+    ReloadActorScripts();
     ObjectiveSystem::SelectObjectives();
     MapGameLink::SetPhysicsEnabled(true);
     MapObjectTables::ZeroAll();
