@@ -1,5 +1,7 @@
 #include "game/core/GamePhysics.h"
 
+#include "engine/physics/CollisionGroups.h"
+#include "engine/physics/PhysicManager.h"
 #include "engine/runtime/Plugins.h"
 
 #include <string>
@@ -9,14 +11,14 @@ using namespace Tessaly;
 namespace GamePhysics {
 namespace {
 
-PluginNode* Manager()
+PhysicManager* Manager()
 {
     Plugins* root = Plugins::Root();
-    return root ? PluginNode::FindChild(root, "PhysicManager") : nullptr;
+    return root ? dynamic_cast<PhysicManager*>(PluginNode::FindChild(root, "PhysicManager")) : nullptr;
 }
 
-// Switches of a manager that does not declare them are kept here, so that the session's steps
-// that test them still run in order.
+// Switches of a program without a physics manager (or one that does not declare them) are kept
+// here, so that the session's steps that test them still run in order.
 struct KeptSwitches {
     bool Enabled = false;
     bool MultiThreaded = false;
@@ -30,9 +32,10 @@ bool& Kept(const char* name)
     return key == "Enabled" ? g_kept.Enabled : key == "MultiThreaded" ? g_kept.MultiThreaded : g_kept.Paused;
 }
 
+// Written through the attribute, so that its change callback applies it.
 void SetSwitch(const char* name, bool value)
 {
-    PluginNode* manager = Manager();
+    PhysicManager* manager = Manager();
     if (manager && Scriptable::FindAttribute(manager, name))
         Scriptable::SetAttributeValue(SValue(value), manager, name, 0);
     else
@@ -41,7 +44,7 @@ void SetSwitch(const char* name, bool value)
 
 bool GetSwitch(const char* name)
 {
-    PluginNode* manager = Manager();
+    PhysicManager* manager = Manager();
     if (manager && Scriptable::FindAttribute(manager, name))
         return Scriptable::GetAttributeValue(manager, name, 0).ToBool();
     return Kept(name);
@@ -81,12 +84,13 @@ bool IsPaused()
 
 bool IsIdle()
 {
-    return true;
+    PhysicManager* manager = Manager();
+    return !manager || manager->IsIdle();
 }
 
 void AddCollisionGroup(const char* name)
 {
-    (void)name;
+    Tessaly::AddCollisionGroup(name);
 }
 
 } // namespace GamePhysics

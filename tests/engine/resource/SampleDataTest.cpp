@@ -15,12 +15,14 @@
 #include "engine/resource/UserData.h"
 #include "engine/resource/EntityTemplate.h"
 #include "engine/resource/LoadingScreenSettings.h"
+#include "engine/resource/ResourceLoader.h"
 #include "engine/resource/ResourceRegistrations.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/resource/StandInManagers.h"
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/runtime/TypeCompatibilityTable.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,21 @@ protected:
         root->Uninit();
         root->onAllPluginsUninit();
         root->Delete();
+    }
+
+    // Frames until the loader has nothing left to do, then one more for what it delivered; then
+    // the boxes still waiting for their masters are computed, as an object's own update does (the
+    // scene has no camera, so its objects do not update).
+    void SettleLoads()
+    {
+        EXPECT_TRUE(TestSupport::WaitUntil([&] {
+            root->Update();
+            return ResourceLoader::Instance()->IsLoaderIdle();
+        }));
+        root->Update();
+        for (Entity* object : SceneManager::Instance()->GetMainScene()->GetObjects())
+            if (object->CalculateBoundingBox)
+                object->SetCalculateBoundingBox(true);
     }
 
     Plugins* root = nullptr;
@@ -209,7 +226,7 @@ TEST_F(SampleDataTest, TheSampleSceneSavedAndReadAgainGivesTheSameObjectsAndTheS
     std::vector<std::string> names;
     for (const ObjectSummary& summary : loaded)
         names.push_back(summary.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Crate", "Crate_0", "Mover", "Marker", "Stamped"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Crate", "Crate_0", "Mover", "Marker", "Stamped", "floor", "box"}));
     auto* stamped = dynamic_cast<Actor*>(scene->FindObject("Stamped"));
     ASSERT_NE(stamped, nullptr);
     EXPECT_TRUE(stamped->IsActive());
@@ -221,10 +238,14 @@ TEST_F(SampleDataTest, TheSampleSceneSavedAndReadAgainGivesTheSameObjectsAndTheS
     ::mkdir(base.c_str(), 0777);
     const std::string first = "roundtrip_" + std::to_string(getpid()) + "_a.scene";
     const std::string second = "roundtrip_" + std::to_string(getpid()) + "_b.scene";
+    // Each save waits until the objects' resources (the physics bodies among them) have loaded and
+    // their boxes are computed, so that both saves see the same state.
+    SettleLoads();
     scene->Save(first.c_str());
     scene->Load(first.c_str(), true);
     scene->Update();
     EXPECT_EQ(Summaries(scene), loaded);
+    SettleLoads();
     scene->Save(second.c_str());
     const std::string firstText = ResourceTest::ReadFileAt(base + first);
     EXPECT_NE(firstText.find("crate_template"), std::string::npos);

@@ -2,7 +2,10 @@
 // the sample packs of the build folder, frame by frame with a driven clock: the first pass, the
 // loading state and its gate, the start of play, the fade back to the menu, direct state changes,
 // the frame step, time factor 0 and Escape.
+#include "engine/physics/CollisionGroups.h"
+#include "engine/physics/PhysicManagerBullet.h"
 #include "engine/render/Renderer.h"
+#include "engine/resource/Entity.h"
 #include "engine/resource/ResourceLoader.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
@@ -128,6 +131,21 @@ protected:
         ASSERT_TRUE(FramesUntil([this] { return game->GetLoadingWait() > 0.0f; }));
         ASSERT_EQ(game->GetLoadingWait(), Game::kLoadingWaitSeconds);
     }
+    // Frames of 0.25 s until the loading wait ends; the application time they took. The wait may
+    // stand still in frames where the scene's objects keep the loader busy.
+    double PlayUntilTheWaitEnds()
+    {
+        double elapsed = 0.0;
+        while (game->GetState() == GS_LOADING && elapsed < 20.0) {
+            const float before = game->GetLoadingWait();
+            Frame(0.25);
+            elapsed += 0.25;
+            if (game->GetState() == GS_GAME)
+                EXPECT_EQ(before, 0.25f);
+        }
+        EXPECT_EQ(game->GetState(), GS_GAME);
+        return elapsed;
+    }
     // Escape pressed for one frame, then released.
     void PressEscape()
     {
@@ -155,6 +173,17 @@ TEST_F(GameSession, TheFirstPassEntersTheMenuWithPhysicsOnAndRunsTheStartScript)
     EXPECT_TRUE(GamePhysics::IsEnabled());
     EXPECT_TRUE(GamePhysics::IsMultiThreaded());
     EXPECT_EQ(Loader().GetNumThreads(), MenuThreads());
+    // The game's collision groups follow the physics manager's three.
+    const char* groups[] = {"Player", "Enemies", "Bullets", "BodyParts", "Ground", "Blood", "Shield"};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(CollisionGroupRegistry::BitOf(groups[i]), 8u << i) << groups[i];
+    // Multi-threaded: the step task runs once a frame.
+    PhysicManagerBullet::IMultiThreadedPhysics* task = PhysicManagerBullet::Instance()->GetStepTask();
+    ASSERT_NE(task, nullptr);
+    const int passes = task->GetPassCount();
+    for (int i = 0; i < 3; ++i)
+        Frame(0.01);
+    EXPECT_EQ(task->GetPassCount(), passes + 3);
     ASSERT_TRUE(StartScriptRan());
     EXPECT_EQ(Evaluate("type(LoadSceneScript)").ToStdString(), "function");
     EXPECT_EQ(Evaluate("type(FinalizeLua)").ToStdString(), "function");
@@ -194,10 +223,10 @@ TEST_F(GameSession, ALoadGoesThroughTheGateIntoPlayAfterTwoSecondsOfApplicationT
     EXPECT_EQ(Loader().GetNumThreads(), 4);
     EXPECT_EQ(RenderScript(), "");
 
-    for (int i = 0; i < 7; ++i)
-        Frame(0.25);
-    EXPECT_EQ(game->GetState(), GS_LOADING);  // 1.75 s
-    Frame(0.25);
+    // The wait runs on application time in the frames that find everything idle; play begins in
+    // the frame that takes it to 0.
+    const double waited = PlayUntilTheWaitEnds();
+    EXPECT_GE(waited, 2.0);
     EXPECT_EQ(game->GetState(), GS_GAME);
     EXPECT_EQ(game->GameSessionID, session + 2);
     EXPECT_EQ(Application::Instance()->GetTimeFactor(), 1.0f);
@@ -205,6 +234,14 @@ TEST_F(GameSession, ALoadGoesThroughTheGateIntoPlayAfterTwoSecondsOfApplicationT
     EXPECT_FALSE(game->IsPaused());
     EXPECT_EQ(game->GetPlayerCount(), 1);
     EXPECT_EQ(game->GetSlot(0).creatureType, kFirstPlayerType);
+
+    // The box stood still through the loading state and falls onto the floor in play.
+    Entity* box = MainScene().FindObject("box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->Pos.y, 5.0f);
+    for (int i = 0; i < 180; ++i)
+        Frame(1.0 / 60.0);
+    EXPECT_NEAR(box->Pos.y, 0.5f, 0.01f);
 }
 
 TEST_F(GameSession, WithTimeStoppedTheLoadingStateNeverEnds)
@@ -220,7 +257,7 @@ TEST_F(GameSession, WithTimeStoppedTheLoadingStateNeverEnds)
 TEST_F(GameSession, AFadeToTheMenuSwitchesAtFullBlackAndClearsAfterwards)
 {
     LoadUntilTheWaitBegins();
-    Frame(2.0);
+    PlayUntilTheWaitEnds();
     ASSERT_EQ(game->GetState(), GS_GAME);
     Run("gGame.SetState(1, 2.0)");
     EXPECT_EQ(game->State, GS_MENU);
