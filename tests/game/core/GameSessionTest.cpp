@@ -140,8 +140,9 @@ protected:
             const float before = game->GetLoadingWait();
             Frame(0.25);
             elapsed += 0.25;
-            if (game->GetState() == GS_GAME)
+            if (game->GetState() == GS_GAME) {
                 EXPECT_EQ(before, 0.25f);
+            }
         }
         EXPECT_EQ(game->GetState(), GS_GAME);
         return elapsed;
