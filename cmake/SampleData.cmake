@@ -86,4 +86,23 @@ foreach(name ${path_sources})
         VERBATIM)
     list(APPEND loose_files ${output})
 endforeach()
+# Each "<name>.navmap.txt" (a text description of blocked cells) becomes the navigation grid
+# "<build>/base/<name>.bin" (262144 bytes), written by tools/navtool.
+file(GLOB_RECURSE navmap_sources RELATIVE ${data_source}/loose CONFIGURE_DEPENDS
+     ${data_source}/loose/*.navmap.txt)
+foreach(name ${navmap_sources})
+    if(NOT name MATCHES "^[a-z0-9_./-]+$")
+        message(FATAL_ERROR "Sample data names are lower case only: data/loose/${name}")
+    endif()
+    string(REGEX REPLACE "\\.navmap\\.txt$" ".bin" target_name ${name})
+    set(output ${TESSALY_BASE_DIR}/${target_name})
+    get_filename_component(output_dir ${output} DIRECTORY)
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
+        COMMAND navtool ${data_source}/loose/${name} ${output}
+        DEPENDS navtool ${data_source}/loose/${name}
+        COMMENT "Writing base/${target_name}"
+        VERBATIM)
+    list(APPEND loose_files ${output})
+endforeach()
 add_custom_target(tessaly_data ALL DEPENDS ${packs} ${loose_files})

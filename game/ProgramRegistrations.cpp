@@ -13,6 +13,7 @@
 #include "engine/script/ScriptRegistrations.h"
 #include "engine/script/ScriptRenderHost.h"
 #include "game/core/CoreRegistrations.h"
+#include "game/world/WorldRegistrations.h"
 #include "engine/runtime/Plugins.h"
 
 void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const char* commandLine)
@@ -28,6 +29,7 @@ void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const c
     Tessaly::AddConsoleRegistration(registration, commandLine);
     Tessaly::AddRenderRegistrations(registration);
     Tessaly::AddAudioRegistrations(registration);
+    AddWorldRegistrations(registration);
     // The renderer finds and runs its render script through the script manager.
     static Tessaly::ScriptRenderHost renderScripts;
     Tessaly::SetRenderScriptHost(&renderScripts);

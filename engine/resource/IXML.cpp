@@ -101,8 +101,10 @@ void IXML::CloseDocument(ITiXMLDoc* document)
     {
         std::lock_guard<std::mutex> lock(documentsLock_);
         auto found = std::find(documents_.begin(), documents_.end(), document);
-        if (found != documents_.end())
-            documents_.erase(found);
+        // A document the service no longer lists was deleted with the others when it stopped.
+        if (found == documents_.end())
+            return;
+        documents_.erase(found);
     }
     delete document;
 }

@@ -21,6 +21,8 @@
 #include "game/online/NetworkManager.h"
 #include "game/screens/GameGUI.h"
 #include "game/world/GameCameras.h"
+#include "game/world/Map.h"
+#include "game/world/QuorlHeightmap.h"
 #include "platform/KeyCodes.h"
 
 #include <algorithm>
@@ -262,8 +264,7 @@ void Game::LoadingTick()
         GamePhysics::SetEnabled(true);
         return;
     }
-    // Without a level entity the level counts as ready.
-    if (!GamePhysics::IsIdle() || pendingState_ == GS_GAME)
+    if (!GamePhysics::IsIdle() || !LevelReady() || pendingState_ == GS_GAME)
         return;
     if (loadingWait_ == 0.0f) {
         BeginLoadingWait();
@@ -274,6 +275,14 @@ void Game::LoadingTick()
         loadingWait_ = 0.0f;
         EndLoadingWait();
     }
+}
+
+bool Game::LevelReady() const
+{
+    // Without a level entity the level counts as ready.
+    Tessaly::Map* map = Tessaly::Map::GetCurrentMap();
+    Tessaly::QuorlHeightmap* terrain = map ? map->GetTerrain() : nullptr;
+    return !map || !terrain || terrain->physicBodyReady;
 }
 
 void Game::BeginLoadingWait()
@@ -484,7 +493,8 @@ void Game::BeginPlay()
         if (auto* achievements = GetPlugin<AchievementsManager>())
             achievements->AddToStat("Stat/FullHouseGames", 1);
     }
-    // Not yet here: the level's script reload (the level entity is not built).
+    if (Tessaly::Map* map = Tessaly::Map::GetCurrentMap())
+        map->ReloadScripts();
     GamePhysics::SetEnabled(true);
     MakeGameCameraActive();
     Paused = false;

@@ -170,6 +170,8 @@ private:
     void ReadKillComboTime();
     void StateTick();
     void LoadingTick();
+    // The current level's terrain has its collision body in the physics world (or there is no level).
+    bool LevelReady() const;
     // The 2-second wait begins: cameras above the spawn point, "LoadSceneScript()", the loader slowed.
     void BeginLoadingWait();
     void EndLoadingWait();

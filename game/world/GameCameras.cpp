@@ -4,6 +4,26 @@
 
 using namespace Tessaly;
 
+void GameCamera::RegisterMembers(const char* key)
+{
+    Camera::RegisterMembers(key);
+    Declare(key, "zFar", zFar, &GameCamera::SetZFarCB);
+}
+
+void GameCamera::Start()
+{
+    Camera::Start();
+    zFar = kStartFarPlane;
+}
+
+void GameCamera::SetZFarCB(const SValue& value, int)
+{
+    const float farPlane = value.ToFloat();
+    if (farPlane != zFar)
+        m_projectionChanged = true;
+    zFar = farPlane;
+}
+
 void GameCamera::Reset()
 {
     SetPosition(Vector3{0.0f, 0.0f, 0.0f});

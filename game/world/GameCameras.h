@@ -9,11 +9,22 @@ class GameCamera : public Tessaly::Camera {
     TESSALY_CLASS(GameCamera)
 
 public:
+    // The far plane after start, until the game camera's own settings exist.
+    static constexpr float kStartFarPlane = 1000.0f;
+
+    void RegisterMembers(const char* key) override;
+    // The camera's start, then its far plane at kStartFarPlane.
+    void Start() override;
     const char* GetTypeName() const override { return "GameCamera"; }
+    // The "zFar" setter: raises the projection-changed flag when the value changes.
+    void SetZFarCB(const Tessaly::SValue& value, int index);
     // Back at the origin with a zero rotation.
     void Reset();
     // Places the camera at `position` looking straight down (along (0, -1, 0)).
     void PlaceAbove(const Tessaly::Vector3& position);
+
+    float zFar = kStartFarPlane;
+    bool m_projectionChanged = false;
 };
 
 class GameCameraNode : public Tessaly::Entity {

@@ -27,7 +27,12 @@
 #include "game/core/TalvexApp.h"
 #include "game/online/NetworkManager.h"
 #include "game/screens/GameGUI.h"
+#include "engine/render/TextureManager.h"
+#include "engine/resource/ResourceInstance.h"
+#include "game/ai/NavigationGrid.h"
 #include "game/world/Map.h"
+#include "game/world/GameCameras.h"
+#include "game/world/QuorlHeightmap.h"
 #include "platform/KeyCodes.h"
 #include "platform/WindowMessage.h"
 #include "tests/support/WaitUntil.h"
@@ -131,10 +136,10 @@ protected:
     // The start script has run (its globals are readable).
     bool StartScriptRan() { return FramesUntil([] { return Evaluate("KILL_COMBO_TIME").ToFloat() == 3.5f; }); }
     // From "gGame.Load('test')" to the first frame of the 2-second wait.
-    void LoadUntilTheWaitBegins()
+    void LoadUntilTheWaitBegins(const char* load = "gGame.Load('test')")
     {
         ASSERT_TRUE(StartScriptRan());
-        Run("gGame.Load('test')");
+        Run(load);
         ASSERT_TRUE(FramesUntil([] { return GamePhysics::IsEnabled(); }));  // the first ready frame
         // The next frame that finds the scene and the loader idle begins the wait.
         ASSERT_TRUE(FramesUntil([this] { return game->GetLoadingWait() > 0.0f; }));
@@ -469,4 +474,66 @@ TEST_F(GameSession, TheGameFillsTheFontMapAndTheLanguageNames)
     Frame(0.01);
     EXPECT_EQ(Evaluate("gGame.GetLanguage()").ToStdString(), "po");
     EXPECT_EQ(Evaluate("MENU.PLAY").ToStdString(), "Graj");
+}
+
+TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
+{
+    LoadUntilTheWaitBegins("gGame.Load('testlevel')");
+    // Short frames: the loader takes one paused item per thread and frame of the driven clock.
+    for (int i = 0; i < 200 && game->GetState() != GS_GAME; ++i)
+        Frame(0.02);
+    ASSERT_EQ(game->GetState(), GS_GAME);
+
+    Map* map = Map::GetCurrentMap();
+    ASSERT_NE(map, nullptr);
+    EXPECT_STREQ(map->GetName().c_str(), "Map");
+    EXPECT_FLOAT_EQ(map->Size.x, 64.0f);
+    EXPECT_TRUE(map->GetTerrain()->physicBodyReady);
+    EXPECT_TRUE(map->IsNavMapLoaded());
+    EXPECT_EQ(NavigationGrid::GetCell(260 * 512 + 260), 0x80);  // around the crate at (4, 0, 4)
+    EXPECT_EQ(NavigationGrid::GetCell(0), 0);
+    auto* material = dynamic_cast<ResourceInstance*>(map->Material);
+    ASSERT_NE(material, nullptr);
+    EXPECT_STREQ(material->GetMaster()->GetName().c_str(), "Intro");
+    auto* minimap = dynamic_cast<ResourceInstance*>(map->Minimap);
+    ASSERT_NE(minimap, nullptr);
+    auto* texture = dynamic_cast<Texture*>(minimap->GetMaster());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_STREQ(texture->GetName().c_str(), "_talvex/minimap_0");
+    EXPECT_STREQ(texture->FileName.c_str(), "minimaps/testlevel.tga");
+    auto* waterParts = dynamic_cast<ResourceInstance*>(map->WaterParts);
+    ASSERT_NE(waterParts, nullptr);
+    EXPECT_STREQ(waterParts->GetMaster()->GetName().c_str(), "FX/WaterParts");
+    ASSERT_NE(MainScene().FindObject("SunLight"), nullptr);
+    ASSERT_NE(MainScene().FindObject("Sky"), nullptr);
+    // The far plane eases from 1000 toward 400 while the level runs.
+    const float farPlane = Scriptable::GetAttributeValue(game->GetGameCamera(), "zFar", 0).ToFloat();
+    EXPECT_LT(farPlane, 1000.0f);
+    EXPECT_GT(farPlane, 400.0f);
+
+    const std::string folder = std::string(BUILD_ROOT) + "/base/scenes";
+    const bool made = mkdir(folder.c_str(), 0755) == 0;
+    MainScene().Save("testlevel_saved.scene");
+    std::string saved;
+    if (FILE* file = std::fopen((folder + "/testlevel_saved.scene").c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t read; (read = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+            saved.append(buffer, read);
+        std::fclose(file);
+    }
+    std::remove((folder + "/testlevel_saved.scene").c_str());
+    if (made)
+        rmdir(folder.c_str());
+    EXPECT_NE(saved.find("Val=\"Map\""), std::string::npos);
+    EXPECT_NE(saved.find("CrateA"), std::string::npos);
+    EXPECT_EQ(saved.find("SunLight"), std::string::npos);
+    EXPECT_EQ(saved.find("Val=\"Sky\""), std::string::npos);
+
+    auto* second = static_cast<Map*>(Plugins::CreateByTypeKey(Map::StaticTypeKey()));
+    second->SetName(EngineString("Second"));
+    MainScene().AddObject(second);
+    Frame(0.01);
+    Frame(0.01);
+    EXPECT_EQ(Map::GetCurrentMap(), map);
+    EXPECT_EQ(MainScene().FindObject("Second"), nullptr);
 }
