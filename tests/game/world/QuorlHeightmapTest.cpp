@@ -1,7 +1,9 @@
 #include "TerrainTestSupport.h"
 
 #include "engine/asset/TextureImage.h"
+#include "engine/resource/FileSystem.h"
 #include "engine/runtime/Application.h"
+#include "engine/runtime/Plugins.h"
 #include "game/world/TerrainStandIns.h"
 
 #include <cmath>
@@ -313,4 +315,37 @@ TEST_F(Terrain, BuildRecordsGrassAndSceneGrid)
     terrain->onUnload();
     EXPECT_EQ(TerrainCalls().releaseGrass.load(), released + 1);
     terrain->DestroyNow();
+}
+
+// The sample level's terrain as the build writes it.
+TEST(SampleTerrain, TestLevelHasItsPlateauRampAndSpike)
+{
+    auto* root = new Plugins();
+    auto* fileSystem = RegisterPluginObject(new FileSystem(TESSALY_SAMPLE_BASE), root);
+    fileSystem->Start();
+    struct SampleTerrain : QuorlHeightmap {
+        using QuorlHeightmap::QuorlHeightmap;
+        std::string HeightFileName() const override { return "scenes\\testlevel.hmap"; }
+    };
+    TestLevel level;
+    QuorlHeightmap::SetTileSize(16);
+    auto* terrain = new SampleTerrain(&level);
+    terrain->Build();
+    EXPECT_EQ(terrain->GetCellsX(), 64u);
+    const struct {
+        float x, z, height;
+    } cases[] = {
+        {-20, -20, 0}, {16, 16, 4}, {8.5f, 20.5f, 4}, {0, 16, 2}, {-7.5f, 10.25f, 0.125f}, {-24, -24, 32},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(terrain->GetHeight(c.x, c.z), c.height) << c.x << "," << c.z;
+    // Every ramp cell is planar: its centre is the mean of its corners and of either diagonal.
+    EXPECT_FLOAT_EQ(terrain->GetHeight(-3.5f, 12.5f), (terrain->GetHeight(-4, 12) + terrain->GetHeight(-3, 13)) / 2);
+    // The plateau's layer 2 patch (0.6) in the weight texture.
+    const std::vector<uint8_t> weights = terrain->GetWeightTexture()->Pixels();
+    EXPECT_EQ(weights[(48 * 64 + 48) * 4 + 2], 153);
+    EXPECT_EQ(weights[(48 * 64 + 48) * 4 + 0], 255);
+    terrain->DestroyNow();
+    fileSystem->Uninit();
+    root->Delete();
 }
