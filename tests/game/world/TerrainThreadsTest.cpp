@@ -1,5 +1,10 @@
-// Height queries on another thread while the terrain is rebuilt with another grid.
+// The terrain across threads: height queries while it is rebuilt with another grid, and a build
+// on the resource loader's thread.
 #include "TerrainTestSupport.h"
+
+#include "engine/resource/ResourceLoader.h"
+#include "engine/runtime/Plugins.h"
+#include "tests/support/WaitUntil.h"
 
 #include <atomic>
 #include <thread>
@@ -46,4 +51,40 @@ TEST_F(TerrainThreads, QueriesDuringRebuildsSeeOneWholeGrid)
     reader.join();
     EXPECT_EQ(bad.load(), 0);
     terrain->DestroyNow();
+}
+
+TEST_F(TerrainThreads, BuildsOnALoaderThreadAndUnloadsOnTheMainThread)
+{
+    WriteHeightFile("size 33 33\nheight 3\n");
+    ResourceLoader* loader = RegisterPlugin<ResourceLoader>(root);
+    loader->Start();
+    Scriptable::SetAttributeValue(SValue(int32_t(2)), loader, "NumThreads", 0);
+    struct RecordingTerrain : FixtureTerrain {
+        using FixtureTerrain::FixtureTerrain;
+        std::string HeightFileName() const override
+        {
+            builtOn.store(std::this_thread::get_id());
+            return FixtureTerrain::HeightFileName();
+        }
+        mutable std::atomic<std::thread::id> builtOn{};
+    };
+    level.size = {32, 32};
+    auto* terrain = new RecordingTerrain(&level);
+    terrain->Load();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        loader->Update();
+        return terrain->GetLoadingState() == LS_LOADED && terrain->IsIdle();
+    }));
+    EXPECT_NE(terrain->builtOn.load(), std::this_thread::get_id());
+    EXPECT_EQ(terrain->GetHeightIfLoaded(0, 0), 3.0f);
+    terrain->Unload();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        loader->Update();
+        return terrain->GetLoadingState() == LS_NONE;
+    }));
+    EXPECT_EQ(terrain->GetHeight(0, 0), 3.0f);
+    EXPECT_EQ(terrain->GetVertexBuffer(), nullptr);
+    terrain->DestroyNow();
+    loader->Stop();
+    loader->onAllPluginsUninit();
 }
