@@ -169,13 +169,6 @@ bool Prepare(Fixture& fixture)
     return bool(out);
 }
 
-void PrintRatio(RatioReporter& reporter, const char* what, const char* ours, const char* base)
-{
-    const double a = reporter.times[ours], b = reporter.times[base];
-    if (a > 0 && b > 0)
-        std::printf("%s: %.2f\n", what, a / b);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -195,9 +188,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "GetHeight / plain bilinear sample, 1024 x 1024, random points", "BM_TerrainGetHeight",
+    reporter.PrintRatio("GetHeight / plain bilinear sample, 1024 x 1024, random points", "BM_TerrainGetHeight",
                "BM_PlainBilinear");
-    PrintRatio(reporter, "LoadHeightMap / zlib inflate, 1025 x 1025 file", "BM_LoadHeightMap", "BM_ZlibInflate");
+    reporter.PrintRatio("LoadHeightMap / zlib inflate, 1025 x 1025 file", "BM_LoadHeightMap", "BM_ZlibInflate");
 
     fixture.terrain->DestroyNow();
     fileSystem->Uninit();
