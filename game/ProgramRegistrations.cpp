@@ -1,6 +1,7 @@
 #include "game/ProgramRegistrations.h"
 
 #include "engine/asset/AssetRegistrations.h"
+#include "engine/physics/PhysicsRegistrations.h"
 #include "engine/render/RenderRegistrations.h"
 #include "engine/resource/DataResourceRegistrations.h"
 #include "engine/resource/EntityRegistrations.h"
@@ -21,6 +22,7 @@ void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const c
     Tessaly::AddScriptRegistrations(registration);
     Tessaly::AddEntityRegistrations(registration);
     Tessaly::AddStandInManagerRegistrations(registration);
+    Tessaly::AddPhysicsRegistrations(registration);
     Tessaly::AddDataResourceRegistrations(registration);
     Tessaly::AddConsoleRegistration(registration, commandLine);
     Tessaly::AddRenderRegistrations(registration);

@@ -5,6 +5,7 @@
 #include "engine/asset/ImageLoaderPNG.h"
 #include "engine/asset/ImageLoaderTGA.h"
 #include "engine/asset/ImageManager.h"
+#include "engine/asset/MeshResource.h"
 #include "engine/asset/TextureImage.h"
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/StartupRegistration.h"
@@ -20,6 +21,13 @@ void AddAssetRegistrations(StartupRegistration& registration)
     registration.Add({RegistrationGroup::Engine, EngineSlot::ImageLoaderPNG, manager, &RegisterClass<ImageLoaderPNG>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::ImageLoaderDDS, manager, &RegisterClass<ImageLoaderDDS>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::TextureImage, nullptr, &RegisterClass<TextureImage>});
+    AddMeshRegistrations(registration);
+}
+
+void AddMeshRegistrations(StartupRegistration& registration)
+{
+    registration.Add({RegistrationGroup::Optional, OptionalSlot::MeshResourceManager, nullptr,
+                      &RegisterClass<MeshResourceManager>, OptionalBit::Models});
 }
 
 } // namespace Tessaly

@@ -75,7 +75,11 @@ struct ScissorRect {
     int32_t bottom = 0;
 };
 
-class Renderer : public PluginNode, public ICriticalSection, public IRendererControl, public IBackBufferSize {
+class Renderer : public PluginNode,
+                 public ICriticalSection,
+                 public IRendererControl,
+                 public IBackBufferSize,
+                 public IRenderTaskHost {
     TESSALY_CLASS(Renderer)
 
 public:
@@ -211,8 +215,8 @@ public:
     static float GetDisplayAspect();
 
     // Render tasks and deferred device work.
-    void AddRenderTask(IRendererTask* task) { tasks_.AddRenderTask(task); }
-    void RemoveRenderTask(IRendererTask* task) { tasks_.RemoveRenderTask(task); }
+    bool AddRenderTask(IRendererTask* task) override { return tasks_.AddRenderTask(task); }
+    bool RemoveRenderTask(IRendererTask* task) override { return tasks_.RemoveRenderTask(task); }
     void QueueNotification(INotify* notify) { notifications_.Queue(notify); }
     std::size_t ProcessNotifications(bool all) { return notifications_.Process(all); }
     NotificationQueue& Notifications() { return notifications_; }

@@ -34,20 +34,6 @@ class StandInMaster : public MasterBase<Row> {
 
 public:
     const char* GetInstanceTypeKey() const override { return RowOf<Row>().instanceKey; }
-    void RegisterMembers(const char* key) override
-    {
-        MasterBase<Row>::RegisterMembers(key);
-        if constexpr (RowOf<Row>().materialAttribute)
-            this->Declare(key, "Material", Material, &StandInMaster::SetMaterialCB);
-    }
-    // Binds a new instance of a given master, or a copy of a given instance.
-    void SetMaterialCB(const SValue& value, int index)
-    {
-        ILoadable::SetInstance(this, &Material, Scriptable::FindAttribute(this, "Material"), index,
-                               static_cast<PluginNode*>(value.GetObject()));
-    }
-
-    ResourceInstance* Material = nullptr;
 };
 
 template <int Row>

@@ -1,8 +1,8 @@
-// Stand-ins for the six resource managers that a match start marks (particles, shaders, physics,
-// skinned models, materials, meshes): one table row each with the manager's key, its registration
+// Stand-ins for four of the six resource managers that a match start marks (particles, shaders,
+// skinned models, materials; physics and meshes have their own): one table row each with the manager's key, its registration
 // slot, its resource file and one master and one instance class under the documented child keys.
-// They read their resource files and load with no work of their own; the mesh master holds one
-// instance in its "Material" attribute. A real manager, once built, takes the place of its row.
+// They read their resource files and load with no work of their own. A real manager, once built,
+// takes the place of its row.
 #pragma once
 #include "engine/runtime/StartupRegistration.h"
 
@@ -22,24 +22,17 @@ struct StandInManagerRow {
     const char* instanceKey;
     // Entity-resource manager (masters and instances placed in the world) or plain manager.
     bool entityResources;
-    // The master declares the object attribute "Material".
-    bool materialAttribute;
 };
 
 // The shader manager is registered where the renderer registers it, right at the renderer's slot.
 inline constexpr StandInManagerRow kStandInManagerRows[] = {
     {RegistrationGroup::Optional, OptionalSlot::ParticleManager, OptionalBit::Particles, "ParticleManager",
-     "ParticleSystem", "Particle", "ParticleInstance", true, false},
-    {RegistrationGroup::Engine, EngineSlot::Renderer, 0, "ShaderManager", "Shader", "Shader", "ShaderInstance", false,
-     false},
-    {RegistrationGroup::Optional, OptionalSlot::PhysicManager, OptionalBit::Physics, "PhysicManager", "Physic",
-     "PhysicBody", "PhysicBodyInstance", true, false},
+     "ParticleSystem", "Particle", "ParticleInstance", true},
+    {RegistrationGroup::Engine, EngineSlot::Renderer, 0, "ShaderManager", "Shader", "Shader", "ShaderInstance", false},
     {RegistrationGroup::Engine, EngineSlot::SkinModelManager, 0, "SkinModelManager", "SkinModel", "SkinModel",
-     "SkinModelInstance", true, false},
+     "SkinModelInstance", true},
     {RegistrationGroup::Engine, EngineSlot::MaterialManager, 0, "MaterialManager", "Material", "Material",
-     "MaterialInstance", false, false},
-    {RegistrationGroup::Optional, OptionalSlot::MeshResourceManager, OptionalBit::Models, "MeshResourceManager",
-     "Mesh", "MeshResource", "MeshResourceInstance", true, true},
+     "MaterialInstance", false},
 };
 
 void AddStandInManagerRegistrations(StartupRegistration& registration);

@@ -136,14 +136,20 @@ void Application::Update()
     // On one processor, leave the worker and loader threads some time every frame.
     if (processorCount_ == 1)
         platform::SleepMilliseconds(1);
-    if (pacesFrames_)
+    if (pacesFrames_) {
+        // No renderer wakes the render tasks: the pass woken last frame is joined, the next one
+        // runs beside this frame.
+        ownTasks_.JoinAll();
+        ownTasks_.WakeAll();
         PaceFrame();
+    }
     if (frameTimer_)
         frameTimer_->Update();
 }
 
 void Application::Uninit()
 {
+    ownTasks_.RemoveAll();
     frameTimer_.reset();
     // The device goes before the window it draws into.
     if (IRendererControl* renderer = FindRenderer())

@@ -2,6 +2,8 @@
 // the frame timer and time factor, full screen and Alt+Enter, the cursor and the quit flag.
 #pragma once
 #include "engine/runtime/PluginNode.h"
+#include "engine/runtime/RenderTaskHost.h"
+#include "engine/runtime/RendererTaskList.h"
 #include "engine/runtime/Timer.h"
 #include "platform/Window.h"
 #include "platform/WindowMessage.h"
@@ -36,7 +38,8 @@ public:
     virtual void CheckResolution() = 0;
 };
 
-class Application : public PluginNode {
+// While no renderer is registered it is also the host of the render tasks (see IRenderTaskHost).
+class Application : public PluginNode, public IRenderTaskHost {
     TESSALY_CLASS(Application)
 
 public:
@@ -98,6 +101,10 @@ public:
     // window messages.
     void SetKeyStates(const uint8_t* states) { inputKeyStates_ = states; }
 
+    // The render tasks of a program without a renderer: joined and woken again once per frame.
+    bool AddRenderTask(IRendererTask* task) override { return ownTasks_.AddRenderTask(task); }
+    bool RemoveRenderTask(IRendererTask* task) override { return ownTasks_.RemoveRenderTask(task); }
+
     float GetTimeFactor() const { return timeFactor_; }
     void SetTimeFactor(float factor) { timeFactor_ = factor; }
     bool IsCursorShown() const { return showCursor_; }
@@ -155,6 +162,7 @@ private:
     const uint8_t* inputKeyStates_ = nullptr;
     // Indexed like the input plug-in's; only Alt's and Enter's are kept up to date.
     uint8_t ownKeyStates_[256] = {};
+    RendererTaskList ownTasks_;
 };
 
 } // namespace Tessaly

@@ -5,6 +5,8 @@
 #include "ResourceLoaderTestSupport.h"
 #include "ResourceTestSupport.h"
 
+#include "engine/asset/AssetRegistrations.h"
+#include "engine/physics/PhysicsRegistrations.h"
 #include "engine/resource/Actor.h"
 #include "engine/resource/DataResourceRegistrations.h"
 #include "engine/resource/EntityRegistrations.h"
@@ -47,6 +49,8 @@ protected:
         StartupRegistration registration;
         AddResourceRegistrations(registration);
         AddStandInManagerRegistrations(registration);
+        AddMeshRegistrations(registration);
+        AddPhysicsRegistrations(registration);
         AddEntityRegistrations(registration);
         AddDataResourceRegistrations(registration);
         registration.RegisterEnginePlugins(root);
@@ -81,7 +85,8 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     for (ResourceManager* manager : ResourceManager::StartedManagers())
         expected.push_back(std::string("Info: ") + manager->GetTypeKey() + " read resources/" +
                            manager->GetResourceType() + ".xml: ");
-    ASSERT_EQ(expected.size(), std::size(kStandInManagerRows) + 3);  // and the template, path and user-data managers
+    // and the mesh, physics, template, path and user-data managers
+    ASSERT_EQ(expected.size(), std::size(kStandInManagerRows) + 5);
     std::vector<std::string> read;
     for (const std::string& line : log.Lines())
         if (line.find(" read resources/") != std::string::npos)
@@ -90,7 +95,7 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     for (std::size_t i = 0; i < read.size(); ++i)
         EXPECT_EQ(read[i].rfind(expected[i], 0), 0u) << read[i];
     EXPECT_TRUE(log.Contains("Info: MaterialManager read resources/Material.xml: 4 objects"));
-    EXPECT_TRUE(log.Contains("Info: PhysicManager read resources/Physic.xml: 0 objects"));
+    EXPECT_TRUE(log.Contains("Info: PhysicManager read resources/Physic.xml: 2 objects"));
     EXPECT_TRUE(log.Contains("Info: EntityTemplateManager read resources/EntityTemplate.xml: 1 objects"));
     EXPECT_TRUE(log.Contains("Info: PathManager read resources/Path.xml: 2 objects"));
     EXPECT_TRUE(log.Contains("Info: UserDataManager read resources/UserData.xml: 2 objects"));

@@ -1,0 +1,183 @@
+// 500 dynamic boxes dropped onto a floor, 600 frames of 1/60 s: through the physics manager (its
+// stepping, the after-step pass and every body's sync with its entity) against raw Bullet and Box2D
+// stepping the same world with the same figures and copying each box's transform into a plain
+// array. Prints both times and their ratio (goal: within 1.10).
+#include "engine/physics/PhysicBodyBullet.h"
+#include "engine/physics/PhysicManagerBullet.h"
+#include "engine/physics/PhysicStepping.h"
+#include "engine/resource/Actor.h"
+#include "engine/resource/IXML.h"
+#include "engine/resource/Resource.h"
+#include "engine/runtime/Log.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/TypeCompatibilityTable.h"
+
+#include <box2d/box2d.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace Tessaly;
+
+namespace {
+
+constexpr int kBoxes = 500;
+constexpr int kFrames = 600;
+constexpr float kFrame = 1.0f / 60.0f;
+constexpr int kRounds = 3;
+
+using Clock = std::chrono::steady_clock;
+
+double FrameTime()
+{
+    return kFrame;
+}
+
+// Boxes on a 10 x 10 grid, five layers, 2 units apart, from y = 2 up.
+Vector3 BoxPlace(int i)
+{
+    return {float(i % 10) * 2.0f - 9.0f, 2.0f + float(i / 100) * 2.0f, float((i / 10) % 10) * 2.0f - 9.0f};
+}
+
+double ManagedRun()
+{
+    Plugins* root = new Plugins();
+    RegisterPlugin<IXML>(root);
+    RegisterPlugin<PhysicManager>(root);
+    auto* physics = RegisterPlugin<PhysicManagerBullet>(root);
+    RegisterPlugin<Actor>(root);
+    TypeCompatibilityTable::Build();
+    root->PreInit();
+    root->Start();
+    root->onAllPluginsInit();
+    Resource::SetFrameTimeSource(&FrameTime);
+
+    auto* box = static_cast<PhysicBody*>(physics->GetOrCreate("PhysicBody", "bench/box"));
+    auto* floorBody = static_cast<PhysicBody*>(physics->GetOrCreate("PhysicBody", "bench/floor"));
+    floorBody->Mass = 0.0f;
+    floorBody->InitSize = {100.0f, 1.0f, 100.0f};
+    std::vector<Actor*> actors;
+    auto makeActor = [&](const Vector3& place, PhysicBody* body) {
+        auto* actor = static_cast<Actor*>(Plugins::CreateByTypeKey("Actor"));
+        actor->AddRef();
+        actor->SetPosition(place);
+        actor->UpdateTransform();
+        actor->OnAddToScene();
+        Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(body)), actor, "Resource", 0);
+        actor->MarkDirty();
+        actors.push_back(actor);
+    };
+    makeActor({0.0f, -0.5f, 0.0f}, floorBody);
+    for (int i = 0; i < kBoxes; ++i)
+        makeActor(BoxPlace(i), box);
+    Scriptable::SetAttributeValue(SValue(true), physics, "Enabled", 0);
+    for (Actor* actor : actors)
+        actor->Update();  // the first update after the build
+
+    const Clock::time_point start = Clock::now();
+    for (int frame = 0; frame < kFrames; ++frame) {
+        physics->Update();
+        for (Actor* actor : actors)
+            actor->Update();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("  managed: highest box rests at y = %.3f\n", actors.back()->Pos.y);
+
+    for (Actor* actor : actors) {
+        actor->OnRemoveFromScene();
+        actor->Release();
+    }
+    root->Stop();
+    root->Uninit();
+    root->onAllPluginsUninit();
+    root->Delete();
+    Resource::SetFrameTimeSource(nullptr);
+    return seconds;
+}
+
+double RawRun()
+{
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 4096;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 4096;
+    btDefaultCollisionConfiguration configuration(info);
+    btCollisionDispatcher dispatcher(&configuration);
+    btAxisSweep3 broadphase(btVector3(-10000, -10000, -10000), btVector3(10000, 10000, 10000), 16384);
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+    world.getSolverInfo().m_numIterations = 4;
+    world.getSolverInfo().m_solverMode = SOLVER_USE_WARMSTARTING | SOLVER_SIMD;
+    world.setGravity(btVector3(0, -10, 0));
+    b2World planar(b2Vec2(0.0f, 0.0f));
+
+    btBoxShape floorShape(btVector3(50.0f, 0.5f, 50.0f));
+    btRigidBody floorBody(0.0f, nullptr, &floorShape);
+    floorBody.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0.0f, -0.5f, 0.0f)));
+    world.addRigidBody(&floorBody, 1, 255);
+    b2BodyDef floorDefinition;
+    floorDefinition.position.Set(0.0f, 0.0f);
+    b2PolygonShape floorPlanar;
+    floorPlanar.SetAsBox(50.0f, 50.0f);
+    planar.CreateBody(&floorDefinition)->CreateFixture(&floorPlanar, 0.0f);
+
+    std::vector<std::unique_ptr<btBoxShape>> shapes;
+    std::vector<std::unique_ptr<btRigidBody>> boxes;
+    btVector3 inertia;
+    for (int i = 0; i < kBoxes; ++i) {
+        shapes.push_back(std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f)));
+        shapes.back()->calculateLocalInertia(1.0f, inertia);
+        boxes.push_back(std::make_unique<btRigidBody>(1.0f, nullptr, shapes.back().get(), inertia));
+        const Vector3 place = BoxPlace(i);
+        boxes.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(place.x, place.y, place.z)));
+        world.addRigidBody(boxes.back().get(), 1, 255);
+    }
+    std::vector<float> poses(std::size_t(kBoxes) * 7);
+
+    const Clock::time_point start = Clock::now();
+    float carry = 0.0f;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        const PhysicStepPlan plan = PlanPhysicStep(kFrame, carry, kMainThreadStepLimit);
+        world.stepSimulation(plan.bulletTime, 1, kPhysicStep);
+        for (int i = 0; i < plan.box2dSteps; ++i)
+            planar.Step(plan.box2dStep, 1, 1);
+        carry = plan.carry;
+        for (int i = 0; i < kBoxes; ++i) {
+            if (!boxes[std::size_t(i)]->isActive())
+                continue;
+            const btTransform& transform = boxes[std::size_t(i)]->getWorldTransform();
+            const btQuaternion rotation = transform.getRotation();
+            float* pose = &poses[std::size_t(i) * 7];
+            pose[0] = transform.getOrigin().x();
+            pose[1] = transform.getOrigin().y();
+            pose[2] = transform.getOrigin().z();
+            pose[3] = rotation.x();
+            pose[4] = rotation.y();
+            pose[5] = rotation.z();
+            pose[6] = rotation.w();
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("  raw: highest box rests at y = %.3f\n", poses[std::size_t(kBoxes - 1) * 7 + 1]);
+    for (auto& body : boxes)
+        world.removeRigidBody(body.get());
+    world.removeRigidBody(&floorBody);
+    return seconds;
+}
+
+} // namespace
+
+int main()
+{
+    double managed = 1e30, raw = 1e30;
+    for (int round = 0; round < kRounds; ++round) {
+        managed = std::min(managed, ManagedRun());
+        raw = std::min(raw, RawRun());
+    }
+    std::printf("%d boxes, %d frames: manager %.1f ms, raw Bullet and Box2D %.1f ms, ratio %.3f (goal 1.10)\n",
+                kBoxes, kFrames, managed * 1e3, raw * 1e3, managed / raw);
+    return 0;
+}

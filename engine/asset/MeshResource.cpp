@@ -1,0 +1,70 @@
+#include "engine/asset/MeshResource.h"
+
+#include "engine/runtime/BoundingBox.h"
+#include "engine/runtime/Plugins.h"
+
+#include <cstring>
+
+namespace Tessaly {
+
+void MeshResourceManager::RegisterPlugins()
+{
+    RegisterPlugin<MeshResource>(this);
+    RegisterPlugin<MeshResourceInstance>(this);
+}
+
+void MeshResource::RegisterMembers(const char* key)
+{
+    EntityResource::RegisterMembers(key);
+    Declare(key, "Material", Material, &MeshResource::SetMaterialCB);
+}
+
+void MeshResource::SetMaterialCB(const SValue& value, int index)
+{
+    ILoadable::SetInstance(this, &Material, Scriptable::FindAttribute(this, "Material"), index,
+                           static_cast<PluginNode*>(value.GetObject()));
+}
+
+void MeshResource::GetBoundingBox(Vector3& min, Vector3& max) const
+{
+    if (positions_.empty()) {
+        EntityResource::GetBoundingBox(min, max);
+        return;
+    }
+    BoundingBox::FromStridedPoints(int(3 * sizeof(float)), int(GetVertexCount()), positions_.data(), min, max);
+}
+
+void MeshResource::SetPositions(const float* positions, uint32_t count)
+{
+    positions_.assign(positions, positions + std::size_t(count) * 3);
+}
+
+void MeshResource::SetIndices16(const uint16_t* indices, uint32_t count)
+{
+    indexData_.resize(std::size_t(count) * sizeof(uint16_t));
+    std::memcpy(indexData_.data(), indices, indexData_.size());
+    indices32_ = false;
+    indexCount_ = count;
+}
+
+void MeshResource::SetIndices32(const uint32_t* indices, uint32_t count)
+{
+    indexData_.resize(std::size_t(count) * sizeof(uint32_t));
+    std::memcpy(indexData_.data(), indices, indexData_.size());
+    indices32_ = true;
+    indexCount_ = count;
+}
+
+MeshResource::Indices MeshResource::GetIndices() const
+{
+    if (indexCount_ == 0)
+        return {};
+    return {indexData_.data(), indices32_, indexCount_};
+}
+
+MeshResource* MeshResourceInstance::GetMesh() const
+{
+    return dynamic_cast<MeshResource*>(GetMaster());
+}
+
+} // namespace Tessaly

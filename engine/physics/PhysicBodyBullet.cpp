@@ -1,0 +1,529 @@
+#include "engine/physics/PhysicBodyBullet.h"
+
+#include "engine/physics/PhysicManagerBullet.h"
+#include "engine/physics/PhysicShapes.h"
+#include "engine/resource/Entity.h"
+#include "engine/runtime/Log.h"
+#include "engine/runtime/Matrix.h"
+
+#include <box2d/box2d.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <cstdint>
+
+namespace Tessaly {
+namespace {
+
+const char* const kKinematicMix = "You cannot mix kinematic with non kinematic shapes";
+const char* const kStaticMix = "You cannot mix static with dynamic shapes";
+const char* const kTrimeshCompound = "Trimesh shapes cannot be compound";
+
+const char* const kShapeHeads[3] = {"Tessaly::PhysicBodyBulletInstance::_CreateShape(317)",
+                                    "Tessaly::PhysicBodyBulletInstance::_CreateShape(325)",
+                                    "Tessaly::PhysicBodyBulletInstance::_CreateShape(332)"};
+const char* const kShape2DHeads[3] = {"Tessaly::PhysicBodyBulletInstance::_CreateShape2D(500)",
+                                      "Tessaly::PhysicBodyBulletInstance::_CreateShape2D(508)",
+                                      "Tessaly::PhysicBodyBulletInstance::_CreateShape2D(515)"};
+
+// Filters reach both worlds as 16-bit values.
+int Filter16(int32_t value)
+{
+    return int(int16_t(value));
+}
+
+bool IsZero(const Vector3& v)
+{
+    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+}
+
+bool SameRotation(const Quaternion& a, const Quaternion& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
+
+bool SamePosition(const Vector3& a, const Vector3& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+btTransform ToTransform(const Vector3& position, const Quaternion& rotation)
+{
+    return btTransform(btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w),
+                       btVector3(position.x, position.y, position.z));
+}
+
+bool OneIsStatic(const PhysicBody* a, const PhysicBody* b)
+{
+    return a->IsStatic() != b->IsStatic();
+}
+
+} // namespace
+
+PhysicBodyBulletInstance::~PhysicBodyBulletInstance()
+{
+    if (PhysicManagerBullet* manager = Manager())
+        manager->RemoveBody(this);
+    inWorld_ = true;
+    BuildInWorld(false);
+}
+
+PhysicManagerBullet* PhysicBodyBulletInstance::Manager() const
+{
+    return PhysicManagerBullet::Instance();
+}
+
+std::vector<PhysicBodyBulletInstance*> PhysicBodyBulletInstance::Siblings() const
+{
+    std::vector<PhysicBodyBulletInstance*> siblings;
+    if (Entity* entity = GetEntity())
+        for (EntityResourceInstance* instance : entity->GetAttachedInstances())
+            if (auto* body = dynamic_cast<PhysicBodyBulletInstance*>(instance); body && body->GetBody())
+                siblings.push_back(body);
+    return siblings;
+}
+
+bool PhysicBodyBulletInstance::TakeBusy()
+{
+    int expected = 0;
+    return busy_.compare_exchange_strong(expected, 1);
+}
+
+bool PhysicBodyBulletInstance::IsIdle() const
+{
+    return busy_.load() == 0 && PhysicBodyInstance::IsIdle();
+}
+
+// ---- Attach and enable ----------------------------------------------------------------------------
+
+void PhysicBodyBulletInstance::onAttach(Entity* entity)
+{
+    bool conflict = false;
+    const PhysicBody* body = GetBody();
+    if (body) {
+        for (PhysicBodyBulletInstance* other : Siblings()) {
+            const PhysicBody* otherBody = other->GetBody();
+            if (otherBody->Kinematic != body->Kinematic) {
+                TESSALY_LOG_WARNING_AT("Tessaly::PhysicBodyBulletInstance::onAttach(257)", "%s", kKinematicMix);
+                conflict = true;
+            }
+            if (OneIsStatic(otherBody, body)) {
+                TESSALY_LOG_WARNING_AT("Tessaly::PhysicBodyBulletInstance::onAttach(264)", "%s", kStaticMix);
+                conflict = true;
+            }
+        }
+    }
+    PhysicBodyInstance::onAttach(entity);
+    if (!conflict)
+        if (PhysicManagerBullet* manager = Manager())
+            manager->AddBody(this);
+}
+
+void PhysicBodyBulletInstance::onDetach(Entity*)
+{
+    if (PhysicManagerBullet* manager = Manager())
+        manager->RemoveBody(this);
+    SetEnabled(false);
+}
+
+void PhysicBodyBulletInstance::SetEnabled(bool enabled)
+{
+    PhysicBodyInstance::SetEnabled(enabled);
+    if (!enabled)
+        return;
+    if (PhysicManagerBullet* manager = Manager())
+        SetInWorld(manager->IsEnabled());
+}
+
+void PhysicBodyBulletInstance::RequestRebuild()
+{
+    if (inWorld_)
+        m_transformDirty = DIRTY_ALL;
+}
+
+void PhysicBodyBulletInstance::ApplyForce(const Vector3& force)
+{
+    pendingForce_ = {pendingForce_.x + force.x, pendingForce_.y + force.y, pendingForce_.z + force.z};
+}
+
+void PhysicBodyBulletInstance::ApplyTorque(const Vector3& torque)
+{
+    pendingTorque_ = {pendingTorque_.x + torque.x, pendingTorque_.y + torque.y, pendingTorque_.z + torque.z};
+}
+
+void PhysicBodyBulletInstance::SetInWorld(bool inWorld)
+{
+    PhysicManagerBullet* manager = Manager();
+    if (manager && manager->bodiesSuspended.load())
+        return;
+    BuildInWorld(inWorld);
+}
+
+// ---- Shapes ---------------------------------------------------------------------------------------
+
+bool PhysicBodyBulletInstance::CheckSiblings(const std::vector<PhysicBodyBulletInstance*>& siblings,
+                                             const char* const heads[3]) const
+{
+    const PhysicBody* body = GetBody();
+    for (const PhysicBodyBulletInstance* other : siblings) {
+        const PhysicBody* otherBody = other->GetBody();
+        if (otherBody->Kinematic != body->Kinematic) {
+            TESSALY_LOG_WARNING_AT(heads[0], "%s", kKinematicMix);
+            return false;
+        }
+        if (otherBody != body && otherBody->Shape == SHAPE_MESH && body->Shape == SHAPE_MESH) {
+            TESSALY_LOG_WARNING_AT(heads[1], "%s", kTrimeshCompound);
+            return false;
+        }
+        if (OneIsStatic(otherBody, body)) {
+            TESSALY_LOG_WARNING_AT(heads[2], "%s", kStaticMix);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PhysicBodyBulletInstance::NeedsCompound(const std::vector<PhysicBodyBulletInstance*>& siblings)
+{
+    bool compound = !IsZero(Pos) || !SameRotation(Rot, Quaternion::Identity) || Scale.x != 1.0f ||
+                    Scale.y != 1.0f || Scale.z != 1.0f;
+    PhysicBody* body = GetBody();
+    for (PhysicBodyBulletInstance* other : siblings) {
+        PhysicBody* otherBody = other->GetBody();
+        if (otherBody->Mass > 0.0f && !otherBody->Kinematic)
+            otherBody->Compound = true;
+        if (other != this && body->Compound) {
+            combinedGroup_ |= other->ColGroup;
+            combinedMask_ |= other->ColMask;
+            compound = true;
+        }
+    }
+    return compound;
+}
+
+std::vector<PhysicBodyBulletInstance*> PhysicBodyBulletInstance::CompoundMembers(
+    const std::vector<PhysicBodyBulletInstance*>& siblings)
+{
+    std::vector<PhysicBodyBulletInstance*> members;
+    const bool compound = GetBody()->Compound;
+    bool first = true;
+    for (PhysicBodyBulletInstance* other : siblings) {
+        if (!compound || !other->GetBody()->Compound) {
+            if (other == this)
+                members.push_back(other);
+            continue;
+        }
+        if (first)
+            first = false;
+        else
+            other->merged_ = true;
+        members.push_back(other);
+    }
+    return members;
+}
+
+btCollisionShape* PhysicBodyBulletInstance::_CreateShape()
+{
+    combinedGroup_ = combinedMask_ = 0;
+    const PhysicBody* body = GetBody();
+    Entity* entity = GetEntity();
+    if (!body || !entity)
+        return nullptr;
+    const std::vector<PhysicBodyBulletInstance*> siblings = Siblings();
+    if (!CheckSiblings(siblings, kShapeHeads))
+        return nullptr;
+    if (NeedsCompound(siblings))
+        return _CreateCompoundShape();
+    combinedGroup_ |= ColGroup;
+    combinedMask_ |= ColMask;
+    btCollisionShape* shape = CreateShape3D(int(body->Shape), Size, entity->Scale,
+                                            body->Shape == SHAPE_MESH ? body->GetMeshInstance() : nullptr);
+    if (shape)
+        shapes_.push_back(shape);
+    return shape;
+}
+
+btCollisionShape* PhysicBodyBulletInstance::_CreateCompoundShape()
+{
+    Entity* entity = GetEntity();
+    if (merged_ || !entity || !GetBody())
+        return nullptr;
+    auto* compound = new btCompoundShape(true);
+    combinedGroup_ = combinedMask_ = 0;
+    const Vector3& scale = entity->Scale;
+    for (PhysicBodyBulletInstance* member : CompoundMembers(Siblings())) {
+        const PhysicBody* body = member->GetBody();
+        combinedGroup_ |= member->ColGroup | ColGroup;
+        combinedMask_ |= member->ColMask | ColMask;
+        btCollisionShape* child = CreateShape3D(int(body->Shape), member->Size, scale,
+                                                body->Shape == SHAPE_MESH ? body->GetMeshInstance() : nullptr);
+        if (!child)
+            continue;
+        const Vector3 place{member->Pos.x * scale.x, member->Pos.y * scale.y, member->Pos.z * scale.z};
+        compound->addChildShape(ToTransform(place, member->Rot), child);
+    }
+    // The builder is never left merged.
+    merged_ = false;
+    shapes_.push_back(compound);
+    return compound;
+}
+
+std::vector<PhysicBodyBulletInstance::PlanarShape> PhysicBodyBulletInstance::_CreateShape2D()
+{
+    std::vector<PlanarShape> planar;
+    const PhysicBody* body = GetBody();
+    Entity* entity = GetEntity();
+    if (!body || !entity)
+        return planar;
+    const std::vector<PhysicBodyBulletInstance*> siblings = Siblings();
+    if (!CheckSiblings(siblings, kShape2DHeads))
+        return planar;
+    const int32_t group = combinedGroup_, mask = combinedMask_;
+    const bool compound = NeedsCompound(siblings);
+    combinedGroup_ = group;
+    combinedMask_ = mask;
+    if (!compound) {
+        if (b2Shape* shape = CreateShape2D(int(body->Shape), nullptr, Size, entity->Scale))
+            planar.push_back({shape, ColGroup, ColMask});
+        return planar;
+    }
+    for (PhysicBodyBulletInstance* member : CompoundMembers(siblings)) {
+        Matrix4 local;
+        member->GetLocalMatrix(local);
+        if (b2Shape* shape = CreateShape2D(int(member->GetBody()->Shape), &local, member->Size, entity->Scale))
+            planar.push_back({shape, member->ColGroup, member->ColMask});
+    }
+    merged_ = false;
+    return planar;
+}
+
+// ---- Worlds ---------------------------------------------------------------------------------------
+
+void PhysicBodyBulletInstance::BuildInWorld(bool inWorld)
+{
+    if (inWorld == inWorld_)
+        return;
+    inWorld_ = inWorld;
+    if (!inWorld) {
+        FreeWorldObjects();
+        return;
+    }
+    PhysicManagerBullet* manager = Manager();
+    PhysicBody* body = GetBody();
+    Entity* entity = GetEntity();
+    if (!manager || !manager->GetDynamicsWorld() || !body || !entity)
+        return;
+    btCollisionShape* shape = _CreateShape();
+    if (!shape)
+        return;
+    std::vector<PlanarShape> planar;
+    if (body->IsStatic())
+        planar = _CreateShape2D();
+    // The transforms are made current; the sync of the full Update is not wanted here.
+    TransformableEntityResourceInstance::Update();
+    btVector3 inertia(0.0f, 0.0f, 0.0f);
+    if (body->Mass > 0.0f)
+        shape->calculateLocalInertia(body->Mass, inertia);
+    rigidBody_ = new btRigidBody(body->Mass, nullptr, shape, inertia);
+    rigidBody_->setUserPointer(entity);
+
+    ScopedLock hold(*manager);
+    RememberOwnerPose();
+    rigidBody_->setWorldTransform(ToTransform(ownerPos_, ownerRot_));
+    rigidBody_->setInterpolationWorldTransform(rigidBody_->getWorldTransform());
+    if (body->Kinematic)
+        rigidBody_->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT);
+    manager->GetDynamicsWorld()->addRigidBody(rigidBody_, Filter16(combinedGroup_), Filter16(combinedMask_));
+    if (body->IsStatic() && !planar.empty())
+        CreatePlanarBody(planar);
+    for (PlanarShape& entry : planar)
+        delete entry.shape;
+}
+
+void PhysicBodyBulletInstance::CreatePlanarBody(std::vector<PlanarShape>& shapes)
+{
+    PhysicManagerBullet* manager = Manager();
+    Entity* entity = GetEntity();
+    b2BodyDef definition;
+    definition.type = b2_staticBody;
+    definition.allowSleep = true;
+    definition.awake = true;
+    definition.enabled = true;
+    definition.position.Set(entity->Pos.x, entity->Pos.z);
+    definition.angle = PlanarAngle(entity->Rot);
+    definition.userData.pointer = reinterpret_cast<uintptr_t>(entity);
+    box2dBody_ = manager->GetBox2DWorld()->CreateBody(&definition);
+    entity->AddRef();
+    box2dOwner_ = entity;
+    for (const PlanarShape& entry : shapes) {
+        b2FixtureDef fixture;
+        fixture.shape = entry.shape;
+        fixture.friction = 0.0f;
+        fixture.restitution = 0.0f;
+        fixture.density = 0.0f;
+        fixture.isSensor = false;
+        fixture.filter.categoryBits = uint16_t(entry.group);
+        fixture.filter.maskBits = uint16_t(entry.mask);
+        fixture.filter.groupIndex = 0;
+        fixtures_.push_back(box2dBody_->CreateFixture(&fixture));
+    }
+}
+
+// Keeps the body's momentum as pending force and torque, then frees the Box2D body, the Bullet
+// body and every shape (a compound with its children, a mesh shape with its cache use).
+void PhysicBodyBulletInstance::FreeWorldObjects()
+{
+    PhysicManagerBullet* manager = Manager();
+    const PhysicBody* body = GetBody();
+    if (rigidBody_ && !merged_) {
+        const float mass = body ? body->Mass : 0.0f;
+        btVector3 force = rigidBody_->getTotalForce();
+        btVector3 torque = rigidBody_->getTotalTorque();
+        if (mass > 0.0f) {
+            force += rigidBody_->getLinearVelocity() * mass;
+            torque += rigidBody_->getAngularVelocity() / mass;
+        }
+        ApplyForce({force.x(), force.y(), force.z()});
+        ApplyTorque({torque.x(), torque.y(), torque.z()});
+    }
+    merged_ = false;
+    if (box2dBody_) {
+        if (manager && manager->GetBox2DWorld()) {
+            ScopedLock hold(*manager);
+            for (b2Fixture* fixture : fixtures_)
+                box2dBody_->DestroyFixture(fixture);
+            manager->GetBox2DWorld()->DestroyBody(box2dBody_);
+        }
+        fixtures_.clear();
+        box2dBody_ = nullptr;
+        if (box2dOwner_)
+            box2dOwner_->Release();
+        box2dOwner_ = nullptr;
+    }
+    if (rigidBody_) {
+        if (manager && manager->GetDynamicsWorld()) {
+            ScopedLock hold(*manager);
+            manager->GetDynamicsWorld()->removeRigidBody(rigidBody_);
+        }
+        delete rigidBody_;
+        rigidBody_ = nullptr;
+    }
+    for (btCollisionShape* shape : shapes_)
+        DeleteShape(shape);
+    shapes_.clear();
+}
+
+// ---- Per frame ------------------------------------------------------------------------------------
+
+void PhysicBodyBulletInstance::RememberOwnerPose()
+{
+    if (Entity* entity = GetEntity()) {
+        ownerPos_ = entity->Pos;
+        ownerRot_ = entity->Rot;
+    }
+}
+
+bool PhysicBodyBulletInstance::OwnerMovedByCode() const
+{
+    const Entity* entity = GetEntity();
+    if (!entity)
+        return false;
+    const uint8_t changes = entity->m_pendingChanges | entity->m_appliedChanges;
+    if (!(changes & (Entity::CHANGE_POSITION | Entity::CHANGE_ROTATION)))
+        return false;
+    // The body's own placement of its owner shows in the change bytes too.
+    return !SamePosition(entity->Pos, ownerPos_) || !SameRotation(entity->Rot, ownerRot_);
+}
+
+void PhysicBodyBulletInstance::DriveOwner()
+{
+    Entity* entity = GetEntity();
+    PhysicManagerBullet* manager = Manager();
+    if (!entity || !manager)
+        return;
+    btTransform transform;
+    {
+        // The step task may be moving the body.
+        ScopedLock hold(*manager);
+        if (!rigidBody_->isActive())
+            return;
+        transform = rigidBody_->getWorldTransform();
+    }
+    const btVector3& origin = transform.getOrigin();
+    const btQuaternion rotation = transform.getRotation();
+    entity->SetPosition({origin.x(), origin.y(), origin.z()});
+    entity->SetRotation({rotation.x(), rotation.y(), rotation.z(), rotation.w()});
+    RememberOwnerPose();
+}
+
+// Each frame with the owner's update: a merged instance whose place changed has the compound's
+// builder rebuild; a scale change or a changed local transform rebuilds the body; otherwise a
+// dynamic body drives its owner, unless code moved the owner, in which case the body follows: a
+// static body is rebuilt at once, the others are placed at the next after-step pass.
+void PhysicBodyBulletInstance::Update()
+{
+    const bool localChanged = m_transformDirty != 0;
+    if (localChanged && merged_) {
+        for (PhysicBodyBulletInstance* other : Siblings())
+            if (!other->merged_) {
+                other->m_transformDirty = DIRTY_ALL;
+                break;
+            }
+    }
+    TransformableEntityResourceInstance::Update();
+    PhysicManagerBullet* manager = Manager();
+    Entity* entity = GetEntity();
+    if (!inWorld_ || !rigidBody_ || merged_ || !manager || !entity || !TakeBusy())
+        return;
+    const uint8_t changes = entity->m_pendingChanges | entity->m_appliedChanges;
+    if ((changes & Entity::CHANGE_SCALE) || localChanged) {
+        ReleaseBusy();
+        manager->RemoveBody(this);
+        manager->AddBody(this);
+        return;
+    }
+    const PhysicBody* body = GetBody();
+    if (!OwnerMovedByCode()) {
+        if (body && body->Mass > 0.0f)
+            DriveOwner();
+        ReleaseBusy();
+        return;
+    }
+    syncPending_ = true;
+    ReleaseBusy();
+    if (body && body->IsStatic() && !body->Kinematic) {
+        manager->RemoveBody(this);
+        manager->AddBody(this);
+    }
+}
+
+void PhysicBodyBulletInstance::PlaceAtOwner()
+{
+    RememberOwnerPose();
+    const btTransform transform = ToTransform(ownerPos_, ownerRot_);
+    rigidBody_->setWorldTransform(transform);
+    rigidBody_->setInterpolationWorldTransform(transform);
+    if (box2dBody_)
+        box2dBody_->SetTransform(b2Vec2(ownerPos_.x, ownerPos_.z), PlanarAngle(ownerRot_));
+}
+
+void PhysicBodyBulletInstance::AfterStep()
+{
+    if (!inWorld_ || !rigidBody_ || merged_ || !TakeBusy())
+        return;
+    if (!IsZero(pendingForce_) || !IsZero(pendingTorque_)) {
+        rigidBody_->activate();
+        rigidBody_->applyCentralForce(btVector3(pendingForce_.x, pendingForce_.y, pendingForce_.z));
+        rigidBody_->applyTorque(btVector3(pendingTorque_.x, pendingTorque_.y, pendingTorque_.z));
+        pendingForce_ = pendingTorque_ = {0.0f, 0.0f, 0.0f};
+    }
+    if (syncPending_) {
+        PlaceAtOwner();
+        rigidBody_->setLinearVelocity(btVector3(0.0f, 0.0f, 0.0f));
+        rigidBody_->setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
+        rigidBody_->activate();
+        syncPending_ = false;
+    }
+    ReleaseBusy();
+}
+
+} // namespace Tessaly

@@ -1,0 +1,204 @@
+// Physic bodies on entities: size defaults, compounds of several instances, static and dynamic
+// bodies following code that moves their owner, pending forces and the mixing warnings.
+#include "PhysicsTestSupport.h"
+
+#include <box2d/box2d.h>
+#include <btBulletDynamicsCommon.h>
+
+using namespace Tessaly;
+using namespace PhysicsTest;
+
+namespace {
+
+void Enable(PhysicManagerBullet* physics, bool enabled)
+{
+    Scriptable::SetAttributeValue(SValue(enabled), physics, "Enabled", 0);
+}
+
+btVector3 Origin(const PhysicBodyBulletInstance* instance)
+{
+    return instance->GetRigidBody()->getWorldTransform().getOrigin();
+}
+
+} // namespace
+
+TEST_F(PhysicsTree, WithoutASizeTheBodyTakesTheOwnersBoxAndCentresOnIt)
+{
+    PhysicBody* body = MakeBody("test/sizeless");
+    body->InitSize = {0.0f, 0.0f, 0.0f};
+    Actor* actor = MakeActor({0.0f, 0.0f, 0.0f});
+    actor->SetBoundingBoxType(Entity::BOX_MANUAL);
+    Scriptable::SetAttributeValue(SValue(Vector3{-1.0f, 0.0f, -2.0f}), actor, "BoundingBox", 0);
+    Scriptable::SetAttributeValue(SValue(Vector3{3.0f, 2.0f, 2.0f}), actor, "BoundingBox", 1);
+    PhysicBodyBulletInstance* instance = Attach(actor, body);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->Size.x, 4.0f);
+    EXPECT_EQ(instance->Size.y, 2.0f);
+    EXPECT_EQ(instance->Size.z, 4.0f);
+    EXPECT_EQ(instance->Pos.x, 1.0f);
+    EXPECT_EQ(instance->Pos.y, 1.0f);
+    EXPECT_EQ(instance->Pos.z, 0.0f);
+    EXPECT_EQ(instance->ColGroup, 1);
+    EXPECT_EQ(instance->ColMask, 255);
+}
+
+TEST_F(PhysicsTree, ThreeCompoundInstancesBuildOneCompoundOnTheFirstWithOnePlanarBody)
+{
+    Actor* actor = MakeActor({2.0f, 0.0f, 3.0f});
+    PhysicBodyBulletInstance* parts[3];
+    const int groups[3] = {1, 8, 16};
+    for (int i = 0; i < 3; ++i) {
+        PhysicBody* body = MakeBody(("test/part" + std::to_string(i)).c_str());
+        body->Mass = 0.0f;
+        parts[i] = Attach(actor, body, i);
+        ASSERT_NE(parts[i], nullptr);
+        parts[i]->ColGroup = groups[i];
+        parts[i]->ColMask = groups[i] * 2;
+        parts[i]->SetPosition({float(i), 0.0f, 0.0f});
+    }
+    Enable(physics, true);
+
+    btRigidBody* rigid = parts[0]->GetRigidBody();
+    ASSERT_NE(rigid, nullptr);
+    ASSERT_TRUE(rigid->getCollisionShape()->isCompound());
+    EXPECT_EQ(static_cast<btCompoundShape*>(rigid->getCollisionShape())->getNumChildShapes(), 3);
+    EXPECT_EQ(parts[0]->GetCombinedGroup(), 1 | 8 | 16);
+    EXPECT_EQ(parts[0]->GetCombinedMask(), 2 | 16 | 32);
+    EXPECT_EQ(rigid->getBroadphaseHandle()->m_collisionFilterGroup, 1 | 8 | 16);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_TRUE(parts[i]->IsMerged()) << i;
+        EXPECT_EQ(parts[i]->GetRigidBody(), nullptr) << i;
+        EXPECT_EQ(parts[i]->GetBox2DBody(), nullptr) << i;
+    }
+    b2Body* planar = parts[0]->GetBox2DBody();
+    ASSERT_NE(planar, nullptr);
+    int fixtures = 0;
+    for (b2Fixture* fixture = planar->GetFixtureList(); fixture; fixture = fixture->GetNext())
+        ++fixtures;
+    EXPECT_EQ(fixtures, 3);
+    EXPECT_EQ(physics->GetBox2DWorld()->GetBodyCount(), 1);
+    EXPECT_EQ(planar->GetPosition().x, 2.0f);
+    EXPECT_EQ(planar->GetPosition().y, 3.0f);
+    EXPECT_EQ(physics->GetDynamicsWorld()->getNumCollisionObjects(), 1);
+}
+
+TEST_F(PhysicsTree, ADynamicBodyBecomesCompoundWhenItsShapeIsBuilt)
+{
+    PhysicBody* body = MakeBody("test/loner");
+    body->Compound = false;
+    Attach(MakeActor({0.0f, 0.0f, 0.0f}), body);
+    EXPECT_FALSE(body->Compound);
+    Enable(physics, true);
+    EXPECT_TRUE(body->Compound);
+}
+
+TEST_F(PhysicsTree, AStaticBodyIsRebuiltAtOnceWhereCodeMovesItsOwner)
+{
+    PhysicBody* body = MakeBody("test/wall");
+    body->Mass = 0.0f;
+    Actor* actor = MakeActor({0.0f, 0.0f, 0.0f});
+    PhysicBodyBulletInstance* wall = Attach(actor, body);
+    Enable(physics, true);
+    Frame();
+    actor->SetPosition({5.0f, 0.0f, -2.0f});
+    actor->Update();
+    ASSERT_NE(wall->GetRigidBody(), nullptr);
+    EXPECT_EQ(Origin(wall), btVector3(5.0f, 0.0f, -2.0f));
+    ASSERT_NE(wall->GetBox2DBody(), nullptr);
+    EXPECT_EQ(wall->GetBox2DBody()->GetPosition().x, 5.0f);
+    EXPECT_EQ(wall->GetBox2DBody()->GetPosition().y, -2.0f);
+}
+
+TEST_F(PhysicsTree, ADynamicBodyDrivesItsOwnerAndJumpsWhereCodeMovesItAtTheNextAfterStep)
+{
+    Actor* actor = MakeActor({0.0f, 10.0f, 0.0f});
+    PhysicBodyBulletInstance* box = Attach(actor, MakeBody("test/falling"));
+    Enable(physics, true);
+    for (int i = 0; i < 20; ++i)
+        Frame();
+    EXPECT_LT(actor->Pos.y, 9.8f) << "the falling body drives its owner";
+    EXPECT_EQ(actor->Pos.y, Origin(box).y());
+
+    actor->SetPosition({3.0f, 20.0f, 0.0f});
+    actor->Update();
+    EXPECT_TRUE(box->IsSyncPending());
+    EXPECT_NE(Origin(box), btVector3(3.0f, 20.0f, 0.0f)) << "not before the after-step pass";
+    physics->Update();
+    EXPECT_FALSE(box->IsSyncPending());
+    EXPECT_EQ(Origin(box), btVector3(3.0f, 20.0f, 0.0f));
+    EXPECT_EQ(box->GetRigidBody()->getLinearVelocity(), btVector3(0.0f, 0.0f, 0.0f));
+    actor->Update();
+    EXPECT_EQ(actor->Pos.y, 20.0f) << "the owner stays where code put it";
+}
+
+TEST_F(PhysicsTree, AForceGivenOutOfTheWorldIsAppliedByTheFirstAfterStepInIt)
+{
+    PhysicBodyBulletInstance* box = Attach(MakeActor({0.0f, 0.0f, 0.0f}), MakeBody("test/pushed"));
+    struct Case {
+        std::vector<SValue> arguments;
+        float y;
+    } cases[] = {
+        {{SValue(Vector3{0.0f, 10.0f, 0.0f})}, 10.0f},
+        {{SValue(1.0f), SValue(2.0f)}, 10.0f},  // two arguments: nothing
+        {{SValue(0.0f), SValue(5.0f), SValue(0.0f)}, 15.0f},
+        {{}, 15.0f},
+    };
+    for (Case& c : cases) {
+        Scriptable::CallMethod(box, "ApplyForce", int(c.arguments.size()), c.arguments.data());
+        EXPECT_EQ(box->GetPendingForce().y, c.y) << c.arguments.size();
+    }
+    Enable(physics, true);
+    ASSERT_NE(box->GetRigidBody(), nullptr);
+    EXPECT_EQ(box->GetPendingForce().y, 15.0f) << "kept until the body is in a world";
+    physics->Update();
+    EXPECT_EQ(box->GetRigidBody()->getTotalForce(), btVector3(0.0f, 15.0f, 0.0f));
+    EXPECT_EQ(box->GetPendingForce().y, 0.0f);
+}
+
+TEST_F(PhysicsTree, AMovingBodyTakenOutKeepsItsMomentumAsPendingForce)
+{
+    PhysicBody* body = MakeBody("test/heavy");
+    body->Mass = 2.0f;
+    PhysicBodyBulletInstance* box = Attach(MakeActor({0.0f, 0.0f, 0.0f}), body);
+    Enable(physics, true);
+    box->GetRigidBody()->setLinearVelocity(btVector3(3.0f, 0.0f, 0.0f));
+    Enable(physics, false);
+    EXPECT_EQ(box->GetRigidBody(), nullptr);
+    EXPECT_EQ(box->GetPendingForce().x, 6.0f);
+}
+
+TEST_F(PhysicsTree, MixingKindsOfBodyOnOneEntityWarnsAndBuildsNoBody)
+{
+    struct Case {
+        const char* name;
+        float mass;
+        bool kinematic;
+        const char* attachWarning;
+        const char* shapeWarning;
+    } cases[] = {
+        {"test/kinematic", 1.0f, true,
+         "Tessaly::PhysicBodyBulletInstance::onAttach(257)->Warning: You cannot mix kinematic with non kinematic shapes",
+         "Tessaly::PhysicBodyBulletInstance::_CreateShape(317)->Warning: You cannot mix kinematic with non kinematic "
+         "shapes"},
+        {"test/static", 0.0f, false,
+         "Tessaly::PhysicBodyBulletInstance::onAttach(264)->Warning: You cannot mix static with dynamic shapes",
+         "Tessaly::PhysicBodyBulletInstance::_CreateShape(332)->Warning: You cannot mix static with dynamic shapes"},
+    };
+    for (const Case& c : cases) {
+        LogLines log;
+        Actor* actor = MakeActor({0.0f, 0.0f, 0.0f});
+        PhysicBodyBulletInstance* first = Attach(actor, MakeBody("test/plain"));
+        PhysicBody* other = MakeBody(c.name);
+        other->Mass = c.mass;
+        other->Kinematic = c.kinematic;
+        PhysicBodyBulletInstance* second = Attach(actor, other, 1);
+        EXPECT_TRUE(log.Contains(c.attachWarning)) << c.name;
+        const std::vector<IPhysicBody*> bodies = physics->GetBodies();
+        EXPECT_EQ(std::count(bodies.begin(), bodies.end(), second), 0) << c.name;
+        EXPECT_EQ(std::count(bodies.begin(), bodies.end(), first), 1) << c.name;
+        Enable(physics, true);
+        EXPECT_TRUE(log.Contains(c.shapeWarning)) << c.name;
+        EXPECT_EQ(first->GetRigidBody(), nullptr) << c.name;
+        Enable(physics, false);
+    }
+}

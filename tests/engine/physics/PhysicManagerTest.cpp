@@ -1,0 +1,152 @@
+// The physics manager: its place and classes in the tree, its switches, the collision groups, the
+// worlds it builds, the body list and the step task.
+#include "PhysicsTestSupport.h"
+
+#include "engine/physics/CollisionGroups.h"
+#include "platform/Thread.h"
+
+#include <box2d/box2d.h>
+#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <LinearMath/btPoolAllocator.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <string>
+
+using namespace Tessaly;
+using namespace PhysicsTest;
+
+TEST_F(PhysicsTree, TheSevenKeysHoldTheBackEndsClassesAndEveryFlagReadsFalse)
+{
+    EXPECT_EQ(PluginNode::FindChild(root, "PhysicManager"), physics);
+    EXPECT_STREQ(physics->GetTypeName(), "PhysicManagerBullet");
+    EXPECT_STREQ(physics->GetResourceType(), "Physic");
+    const std::pair<const char*, const char*> classes[] = {
+        {"PhysicRigidBody", "PhysicRigidBodyBullet"},
+        {"PhysicCharacter", "PhysicCharacterBullet"},
+        {"PhysicCharacterInstance", "PhysicCharacterBulletInstance"},
+        {"PhysicGhostObject", "PhysicGhostObjectBullet"},
+        {"PhysicGhostObjectInstance", "PhysicGhostObjectBulletInstance"},
+        {"PhysicBody", "PhysicBodyBullet"},
+        {"PhysicBodyInstance", "PhysicBodyInstanceBullet"},
+    };
+    EXPECT_EQ(physics->GetChildren().size(), std::size(classes));
+    for (const auto& [key, display] : classes) {
+        PluginNode* node = PluginNode::FindChild(physics, key);
+        ASSERT_NE(node, nullptr) << key;
+        EXPECT_STREQ(node->GetTypeName(), display) << key;
+    }
+    for (const char* flag : {"Enabled", "DisableRaycasts", "Paused", "Debug", "BulletDebug", "B2Debug", "MultiThreaded"})
+        EXPECT_FALSE(Scriptable::GetAttributeValue(physics, flag, 0).ToBool()) << flag;
+    EXPECT_FALSE(physics->IsEnabled());
+}
+
+TEST_F(PhysicsTree, TheEngineGroupsComeOnceAndA32ndNameIsRefused)
+{
+    ASSERT_EQ(CollisionGroupRegistry::Count(), 3);
+    physics->Start();
+    EXPECT_EQ(CollisionGroupRegistry::Count(), 3) << "a second Start registers nothing";
+    const std::pair<const char*, uint32_t> groups[] = {
+        {"Static", 1},   {"Dynamic", 2},    {"Kinematic", 4}, {"Player", 8},  {"Enemies", 16},
+        {"Bullets", 32}, {"BodyParts", 64}, {"Ground", 128},  {"Blood", 256}, {"Shield", 512},
+    };
+    for (const auto& [name, bit] : groups)
+        EXPECT_EQ(AddCollisionGroup(name), bit) << name;
+    EXPECT_EQ(CollisionGroupRegistry::Count(), 10);
+    for (int i = 10; i < kMaxCollisionGroups; ++i)
+        EXPECT_EQ(AddCollisionGroup(("Group" + std::to_string(i)).c_str()), 1u << i);
+    EXPECT_EQ(AddCollisionGroup("OneTooMany"), 0u);
+    EXPECT_EQ(CollisionGroupRegistry::Count(), kMaxCollisionGroups);
+    EXPECT_EQ(CollisionGroupRegistry::NameAt(9), "Shield");
+}
+
+TEST_F(PhysicsTree, TheWorldsAreBuiltWithTheirFigures)
+{
+    btDiscreteDynamicsWorld* world = physics->GetDynamicsWorld();
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(physics->GetCollisionConfiguration()->getPersistentManifoldPool()->getMaxCount(), 4096);
+    EXPECT_EQ(physics->GetCollisionConfiguration()->getCollisionAlgorithmPool()->getMaxCount(), 4096);
+    btVector3 min, max;
+    world->getBroadphase()->getBroadphaseAabb(min, max);
+    EXPECT_EQ(min, btVector3(-10000, -10000, -10000));
+    EXPECT_EQ(max, btVector3(10000, 10000, 10000));
+    EXPECT_EQ(world->getSolverInfo().m_numIterations, 4);
+    EXPECT_EQ(world->getSolverInfo().m_solverMode, 260);
+    EXPECT_EQ(world->getGravity(), btVector3(0, -10, 0));
+    ASSERT_NE(physics->GetBox2DWorld(), nullptr);
+    EXPECT_EQ(physics->GetBox2DWorld()->GetGravity().x, 0.0f);
+    EXPECT_EQ(physics->GetBox2DWorld()->GetGravity().y, 0.0f);
+}
+
+TEST_F(PhysicsTree, EnablingMovesEveryBodyOnceAndABodyIsListedOnce)
+{
+    RecordingBody a, b;
+    physics->AddBody(&a);
+    EXPECT_EQ(a.calls, (std::vector<std::string>{"out"})) << "listed while disabled, out of the worlds";
+    physics->SetEnabled(true);
+    physics->SetEnabled(true);
+    EXPECT_EQ(a.calls, (std::vector<std::string>{"out", "in"}));
+    physics->AddBody(&a);
+    EXPECT_EQ(physics->GetBodies().size(), 1u);
+    EXPECT_EQ(a.calls.back(), "in");
+    EXPECT_EQ(a.calls.size(), 3u) << "a listed body is put into the worlds again";
+
+    physics->bodiesSuspended = true;
+    physics->AddBody(&b);
+    physics->bodiesSuspended = false;
+    EXPECT_TRUE(b.calls.empty());
+    EXPECT_EQ(physics->GetBodies().size(), 1u);
+
+    physics->AddBody(&b);
+    physics->SetEnabled(false);
+    EXPECT_EQ(a.calls.back(), "out");
+    EXPECT_EQ(b.calls.back(), "out");
+    physics->RemoveAllBodies();
+    EXPECT_TRUE(physics->GetBodies().empty());
+}
+
+namespace {
+
+class PhysicsThreads : public PhysicsTree {
+protected:
+    void SetUp() override
+    {
+        withTaskHost = true;
+        PhysicsTree::SetUp();
+    }
+    // One frame as a renderer runs it: tasks woken, the frame, tasks joined.
+    void HostedFrame()
+    {
+        taskHost->tasks.WakeAll();
+        Frame();
+        taskHost->tasks.JoinAll();
+    }
+};
+
+} // namespace
+
+TEST_F(PhysicsThreads, TheStepTaskStepsOncePerFrameOnItsThreadAndAfterStepStaysOnTheMainThread)
+{
+    ASSERT_NE(taskHost, nullptr);
+    RecordingBody body;
+    physics->AddBody(&body);
+    Scriptable::SetAttributeValue(SValue(true), physics, "Enabled", 0);
+    Scriptable::SetAttributeValue(SValue(true), physics, "MultiThreaded", 0);
+    Scriptable::SetAttributeValue(SValue(true), physics, "MultiThreaded", 0);
+    EXPECT_EQ(taskHost->tasks.Count(), 1u);
+    PhysicManagerBullet::IMultiThreadedPhysics* task = physics->GetStepTask();
+    ASSERT_NE(task, nullptr);
+
+    for (int i = 0; i < 3; ++i)
+        HostedFrame();
+    EXPECT_EQ(task->GetPassCount(), 3);
+    EXPECT_NE(task->GetStepThread(), platform::CurrentThreadId());
+    EXPECT_EQ(physics->GetLastStep().box2dSteps, 0) << "the main thread did not step";
+    EXPECT_EQ(body.afterSteps, 3);
+
+    Scriptable::SetAttributeValue(SValue(false), physics, "MultiThreaded", 0);
+    EXPECT_EQ(taskHost->tasks.Count(), 0u);
+    EXPECT_EQ(physics->GetStepTask(), nullptr);
+    HostedFrame();
+    EXPECT_EQ(physics->GetLastStep().box2dSteps, 1) << "the main thread steps again";
+    physics->RemoveBody(&body);
+}

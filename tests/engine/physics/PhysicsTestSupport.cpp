@@ -1,0 +1,116 @@
+#include "PhysicsTestSupport.h"
+
+#include "engine/asset/AssetRegistrations.h"
+#include "engine/physics/PhysicsRegistrations.h"
+#include "engine/resource/EntityRegistrations.h"
+#include "engine/resource/Resource.h"
+#include "engine/resource/ResourceRegistrations.h"
+#include "engine/runtime/Log.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/TypeCompatibilityTable.h"
+
+#include <string>
+#include <unistd.h>
+
+using namespace Tessaly;
+
+namespace PhysicsTest {
+
+LogLines::LogLines()
+{
+    SetLogThreshold(LogLevel::Info);
+    SetLogSink(this);
+}
+
+LogLines::~LogLines()
+{
+    SetLogSink(nullptr);
+    SetLogThreshold(LogLevel::Error);
+}
+
+void LogLines::Print(const char* text, int)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    lines_.push_back(text);
+}
+
+bool LogLines::Contains(const std::string& text)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const std::string& line : lines_)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+void PhysicsTree::SetUp()
+{
+    // The file system takes "base" under the current folder.
+    const std::string base = TESSALY_SAMPLE_BASE;
+    ASSERT_EQ(chdir(base.substr(0, base.rfind('/')).c_str()), 0);
+    frameSeconds = 1.0 / 60.0;
+    Resource::SetFrameTimeSource(&PhysicsTree::FrameTime);
+    root = new Plugins();
+    StartupRegistration registration;
+    AddResourceRegistrations(registration);
+    AddEntityRegistrations(registration);
+    AddMeshRegistrations(registration);
+    AddPhysicsRegistrations(registration);
+    registration.RegisterEnginePlugins(root);
+    registration.RegisterGamePlugins(root, "");
+    if (withTaskHost)
+        taskHost = RegisterPlugin<TaskHostRenderer>(root);
+    BuildTypeCompatibilityTable();
+    root->PreInit();
+    root->Start();
+    root->onAllPluginsInit();
+    physics = PhysicManagerBullet::Instance();
+    ASSERT_NE(physics, nullptr);
+}
+
+void PhysicsTree::TearDown()
+{
+    for (Actor* actor : actors_) {
+        actor->OnRemoveFromScene();
+        actor->Release();
+    }
+    root->Stop();
+    root->Uninit();
+    root->onAllPluginsUninit();
+    root->Delete();
+    Resource::SetFrameTimeSource(nullptr);
+}
+
+Actor* PhysicsTree::MakeActor(const Vector3& position)
+{
+    auto* actor = static_cast<Actor*>(Plugins::CreateByTypeKey("Actor"));
+    actor->AddRef();
+    actor->SetPosition(position);
+    actor->UpdateTransform();
+    actor->OnAddToScene();
+    actors_.push_back(actor);
+    return actor;
+}
+
+PhysicBody* PhysicsTree::MakeBody(const char* name)
+{
+    return static_cast<PhysicBody*>(physics->GetOrCreate("PhysicBody", name));
+}
+
+PhysicBodyBulletInstance* PhysicsTree::Attach(Actor* actor, PhysicBody* body, int slot)
+{
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(body)), actor, "Resource", slot);
+    // An entity steps its instances once a load has marked it; these actors are never loaded.
+    actor->MarkDirty();
+    return dynamic_cast<PhysicBodyBulletInstance*>(actor->Resource[slot]);
+}
+
+void PhysicsTree::Frame()
+{
+    physics->Update();
+    for (Actor* actor : actors_)
+        actor->Update();
+}
+
+} // namespace PhysicsTest
