@@ -1,8 +1,11 @@
 #include "game/world/QuorlHeightmap.h"
 
 #include "engine/asset/TextureImage.h"
+#include "engine/physics/PhysicManager.h"
+#include "engine/physics/PhysicRigidBody.h"
 #include "engine/runtime/Application.h"
 #include "engine/runtime/Format.h"
+#include "engine/runtime/Plugins.h"
 #include "game/world/TerrainMaterial.h"
 #include "game/world/TerrainStandIns.h"
 
@@ -84,6 +87,7 @@ QuorlHeightmap::~QuorlHeightmap()
         g_terrains.erase(this);
     }
     ReleaseTextures();
+    DestroyPhysicHeightfield();
     delete grid_.exchange(nullptr);
     if (weightImage_)
         weightImage_->Delete();
@@ -205,6 +209,7 @@ bool QuorlHeightmap::Build()
         if (colorImage_ && (colorImage_->width != cellsX || colorImage_->height != cellsZ))
             colorImage_->Create(uint16_t(cellsX), uint16_t(cellsZ), 1, BGRA8, Kind2D, 1);
         UpdateColorTexture();
+        CreatePhysicHeightfield();
     }
     BuildGrass();
     boundsMin_ = {-float(cellsX / 2), kMinHeight, -float(cellsZ / 2)};
@@ -429,6 +434,47 @@ void QuorlHeightmap::GetTilesInRect(const Vector2& maximum, const Vector2& minim
             tiles.insert(uint32_t(row * int64_t(GetTilesX()) + column));
 }
 
+void QuorlHeightmap::CreatePhysicHeightfield()
+{
+    DestroyPhysicHeightfield();
+    const TerrainGrid* grid = grid_.load();
+    PhysicManager* physics = PhysicManager::Instance();
+    if (!grid || !physics)
+        return;
+    HeightfieldInfo info;
+    info.width = int32_t(grid->cellsX + 1);
+    info.depth = int32_t(grid->cellsZ + 1);
+    info.minHeight = kMinHeight;
+    info.maxHeight = kMaxHeight;
+    info.heights = grid->heights;
+    PluginNode* node = Plugins::CreateByTypeKey(PhysicRigidBody::StaticTypeKey());
+    auto* body = dynamic_cast<PhysicRigidBody*>(node);
+    if (!body) {
+        if (node)
+            node->Delete();
+        return;
+    }
+    body->kind = RIGID_HEIGHTFIELD;
+    body->SetHeightfield(&info);
+    body->SetPosition({0.0f, 0.0f, 0.0f});
+    body->SetRotation({0.0f, 0.0f, 0.0f, 1.0f});
+    body->SetGroup(kHeightfieldGroup);
+    body->SetMask(kHeightfieldMask);
+    physics->AddBody(body);
+    physicBody_ = body;
+}
+
+void QuorlHeightmap::DestroyPhysicHeightfield()
+{
+    if (!physicBody_)
+        return;
+    physicBodyReady.store(0);
+    if (PhysicManager* physics = PhysicManager::Instance())
+        physics->RemoveBody(physicBody_);
+    physicBody_->Delete();
+    physicBody_ = nullptr;
+}
+
 void QuorlHeightmap::BuildGrass() { TerrainCalls().buildGrass.fetch_add(1); }
 
 void QuorlHeightmap::ReleaseGrass() { TerrainCalls().releaseGrass.fetch_add(1); }
@@ -453,6 +499,8 @@ void QuorlHeightmap::Update()
     }
     if (GetLoadingState() != LS_LOADED)
         return;
+    if (!physicBodyReady.load() && physicBody_ && physicBody_->IsInWorld())
+        physicBodyReady.store(1);
     if (colorsDirty.load())
         UpdateColorTexture();
 }
@@ -463,6 +511,7 @@ bool QuorlHeightmap::onUnload()
     ReleaseTextures();
     {
         ScopedLock hold(*this);
+        DestroyPhysicHeightfield();
         vertexBuffer_.reset();
         indexBuffer_.reset();
         tileLayerMask_.clear();

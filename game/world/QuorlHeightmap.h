@@ -24,6 +24,7 @@
 namespace Tessaly {
 
 class File;
+class PhysicRigidBody;
 class TerrainMaterial;
 class TerrainTexture;
 class TextureImage;
@@ -73,6 +74,10 @@ public:
     static constexpr float kMaxHeight = 32.0f;
     static constexpr uint32_t kMaxCells = 1024;
     static constexpr uint32_t kLowMemoryCells = 64;
+    // The heightfield body's collision group ("Static" and "Ground") and mask ("Dynamic", "Player",
+    // "Enemies", "Bullets" and "BodyParts").
+    static constexpr int32_t kHeightfieldGroup = 129;
+    static constexpr int32_t kHeightfieldMask = 122;
 
     QuorlHeightmap() : QuorlHeightmap(nullptr) {}
     explicit QuorlHeightmap(ITerrainSource* source);
@@ -123,6 +128,14 @@ public:
     // Blends the fixed colours by the layer weights into the colour texture and recomputes the
     // tile layer masks; clears colorsDirty.
     void UpdateColorTexture();
+
+    // Replaces the heightfield body: kind 5 over a share of the heights, group 129 ("Static" and
+    // "Ground"), mask 122, at the origin, added to the physics manager. No body without a physics
+    // back end or without heights.
+    void CreatePhysicHeightfield();
+    // Takes the body out of the worlds and deletes it; clears physicBodyReady.
+    void DestroyPhysicHeightfield();
+    PhysicRigidBody* GetPhysicBody() const { return physicBody_; }
 
     // Grass stand-ins: recorded calls.
     void BuildGrass();
@@ -183,6 +196,7 @@ private:
     std::atomic<TerrainGrid*> grid_{nullptr};
     mutable std::atomic<int32_t> readers_{0};
     std::vector<uint32_t> tileLayerMask_;
+    PhysicRigidBody* physicBody_ = nullptr;
 };
 
 } // namespace Tessaly
