@@ -7,6 +7,8 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <box2d/box2d.h>
 
+#include <cstring>
+
 using namespace Tessaly;
 using namespace PhysicsTest;
 
@@ -169,4 +171,33 @@ TEST_F(RigidBodies, HeightfieldSharesItsHeights)
     EXPECT_NEAR(ray.m_hitPointWorld.y(), 2.0f, 1e-3f);
     info.Reset();
     EXPECT_EQ(body->GetHeightfield().heights.Count(), 2);  // the body's and its shape's shares
+}
+
+TEST_F(RigidBodies, TriangleMeshIsAStaticBvhShapeOverTheSharedArrays)
+{
+    // One quad of two triangles at y = 1 over x, z in [-2, 2].
+    RigidTriangleMesh mesh;
+    mesh.vertexCount = 4;
+    mesh.indexCount = 6;
+    const float positions[12] = {-2, 1, -2, 2, 1, -2, -2, 1, 2, 2, 1, 2};
+    const uint32_t indices[6] = {0, 2, 1, 1, 2, 3};
+    std::memcpy(mesh.vertices.AllocatePayload(sizeof(positions)), positions, sizeof(positions));
+    std::memcpy(mesh.indices.AllocatePayload(sizeof(indices)), indices, sizeof(indices));
+    PhysicRigidBodyBullet* body = Make(6, 5);
+    body->SetTriangleMesh(&mesh);
+    EXPECT_EQ(mesh.vertices.Count(), 2);
+    body->SetGroup(1);
+    body->SetMask(1);
+    physics->AddBody(body);
+    ASSERT_NE(body->GetRigidBody(), nullptr);
+    EXPECT_EQ(body->mass, 0.0f);
+    EXPECT_TRUE(body->GetRigidBody()->isStaticObject());
+    EXPECT_EQ(body->GetBox2DBody(), nullptr);
+    // Dropping the caller's and the description's shares leaves the shape's arrays alive.
+    mesh = RigidTriangleMesh();
+    body->SetTriangleMesh(nullptr);
+    btCollisionWorld::ClosestRayResultCallback ray(btVector3(0.5f, 10, 0.5f), btVector3(0.5f, -10, 0.5f));
+    physics->GetDynamicsWorld()->rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
+    ASSERT_TRUE(ray.hasHit());
+    EXPECT_NEAR(ray.m_hitPointWorld.y(), 1.0f, 1e-4f);
 }
