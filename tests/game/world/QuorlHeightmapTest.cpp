@@ -244,9 +244,9 @@ TEST_F(Terrain, TexturesAndLayerMasks)
     WriteHeightFile("size 33 33\nlayer 1 0 0 0 0 1\nlayer 0 0 0 0 0 0\nlayer 2 16 0 31 15 0.04\n"
                     "layer 3 0 16 15 31 1\nlayer 0 0 16 15 31 0\n");
     level.size = {32, 32};
-    material.FixedColors[0] = {1, 0, 0, 1};
-    material.FixedColors[1] = {0, 1, 0, 1};
-    material.FixedColors[3] = {0, 0, 1, 1};
+    material->FixedColors[0] = {1, 0, 0, 1};
+    material->FixedColors[1] = {0, 1, 0, 1};
+    material->FixedColors[3] = {0, 0, 1, 1};
     FixtureTerrain* terrain = BuildTerrain();
     TerrainTexture* weights = terrain->GetWeightTexture();
     TerrainTexture* colors = terrain->GetColorTexture();
@@ -289,10 +289,12 @@ TEST_F(Terrain, FixedColorsRebuildTheColourTextureAtTheNextUpdate)
     FixtureTerrain* terrain = BuildTerrain();
     TerrainTexture* colors = terrain->GetColorTexture();
     const int before = colors->ImageCount();
-    TerrainMaterial other;
-    other.SetFixedColor(0, {0, 0, 0, 1});
+    auto* other = new TerrainMaterial();
+    other->SetFixedColor(0, {0, 0, 0, 1});
     EXPECT_EQ(terrain->colorsDirty.load(), 0);  // not this terrain's material
-    material.SetFixedColor(0, {0, 0, 1, 1});
+    other->Delete();
+    Scriptable::SetAttributeValue(SValue(Vector4{0, 0, 1, 1}), material, "FixedColors", 0);
+    EXPECT_EQ(material->FixedColors[0].x, 0.0f);
     EXPECT_EQ(terrain->colorsDirty.load(), 1);
     EXPECT_EQ(colors->ImageCount(), before);
     EXPECT_EQ(colors->Pixels()[0], 255);  // still white

@@ -14,10 +14,10 @@ namespace {
 
 class TerrainPhysics : public TerrainFixture {
 protected:
+    void RegisterPlugins() override { physics = RegisterPlugin<PhysicManagerBullet>(root); }
     void SetUp() override
     {
         TerrainFixture::SetUp();
-        physics = RegisterPlugin<PhysicManagerBullet>(root);
         physics->onAllPluginsInit();
         physics->SetEnabled(true);
         // 64 x 64 cells: a plateau at 4 over x, z 8..24, a ramp up to it from x = -8, a spike of 50.

@@ -1,5 +1,7 @@
 #include "TerrainTestSupport.h"
 
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/TypeCompatibilityTable.h"
 #include "tools/hmaptool/HeightMapDescription.h"
 
 namespace TerrainTest {
@@ -8,8 +10,19 @@ void TerrainFixture::SetUp()
 {
     FileSystemTest::SetUp();
     StartFileSystem();
-    level.material = &material;
+    // The prototype registration declares the material's reflected attributes.
+    Tessaly::RegisterPlugin<Tessaly::TerrainMaterial>(root);
+    RegisterPlugins();
+    Tessaly::BuildTypeCompatibilityTable();
+    material = dynamic_cast<Tessaly::TerrainMaterial*>(Tessaly::Plugins::CreateByTypeKey("TerrainMaterial"));
+    level.material = material;
     Tessaly::QuorlHeightmap::SetTileSize(16);
+}
+
+void TerrainFixture::TearDown()
+{
+    material->Delete();
+    FileSystemTest::TearDown();
 }
 
 void TerrainFixture::WriteHeightFile(const std::string& description, const std::string& name)

@@ -33,6 +33,9 @@ public:
 class TerrainFixture : public ResourceTest::FileSystemTest {
 protected:
     void SetUp() override;
+    void TearDown() override;
+    // Registers the fixture's further plug-ins; runs before registration closes.
+    virtual void RegisterPlugins() {}
     // Writes the height file the description gives to "scenes/<name>.hmap" (fails the test on a
     // bad description).
     void WriteHeightFile(const std::string& description, const std::string& name = "fixture");
@@ -42,7 +45,7 @@ protected:
     float VertexHeight(const FixtureTerrain& terrain, uint32_t column, uint32_t row) const;
 
     TestLevel level;
-    Tessaly::TerrainMaterial material;
+    Tessaly::TerrainMaterial* material = nullptr;
 };
 
 } // namespace TerrainTest

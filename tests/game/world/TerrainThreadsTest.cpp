@@ -12,7 +12,12 @@
 using namespace Tessaly;
 using namespace TerrainTest;
 
-using TerrainThreads = TerrainFixture;
+class TerrainThreads : public TerrainFixture {
+protected:
+    void RegisterPlugins() override { loader = RegisterPlugin<ResourceLoader>(root); }
+
+    ResourceLoader* loader = nullptr;
+};
 
 TEST_F(TerrainThreads, QueriesDuringRebuildsSeeOneWholeGrid)
 {
@@ -56,7 +61,6 @@ TEST_F(TerrainThreads, QueriesDuringRebuildsSeeOneWholeGrid)
 TEST_F(TerrainThreads, BuildsOnALoaderThreadAndUnloadsOnTheMainThread)
 {
     WriteHeightFile("size 33 33\nheight 3\n");
-    ResourceLoader* loader = RegisterPlugin<ResourceLoader>(root);
     loader->Start();
     Scriptable::SetAttributeValue(SValue(int32_t(2)), loader, "NumThreads", 0);
     struct RecordingTerrain : FixtureTerrain {
