@@ -39,8 +39,8 @@ foreach(folder ${pack_folders})
     list(APPEND packs ${pack})
 endforeach()
 
-# Each data/loose/<name>.<kind>.txt becomes <build>/base/<name>.<kind>, written by `tool`.
-function(tessaly_loose_files kind tool out_var)
+# Each data/loose/<name>.<kind>.txt becomes <build>/base/<name><suffix>, written by `tool`.
+function(tessaly_loose_files kind suffix tool out_var)
     set(outputs)
     file(GLOB_RECURSE sources RELATIVE ${data_source}/loose CONFIGURE_DEPENDS
          ${data_source}/loose/*.${kind}.txt)
@@ -48,7 +48,7 @@ function(tessaly_loose_files kind tool out_var)
         if(NOT name MATCHES "^[a-z0-9_./-]+$")
             message(FATAL_ERROR "Sample data names are lower case only: data/loose/${name}")
         endif()
-        string(REGEX REPLACE "\\.txt$" "" target_name ${name})
+        string(REGEX REPLACE "\\.${kind}\\.txt$" "${suffix}" target_name ${name})
         set(output ${TESSALY_BASE_DIR}/${target_name})
         get_filename_component(output_dir ${output} DIRECTORY)
         add_custom_command(OUTPUT ${output}
@@ -61,7 +61,10 @@ function(tessaly_loose_files kind tool out_var)
     endforeach()
     set(${out_var} ${outputs} PARENT_SCOPE)
 endfunction()
-tessaly_loose_files(path pathtool path_files)
-tessaly_loose_files(hmap hmaptool height_files)
-set(loose_files ${path_files} ${height_files})
+tessaly_loose_files(path .path pathtool path_files)
+tessaly_loose_files(hmap .hmap hmaptool height_files)
+# A "<name>.navmap.txt" (a text description of blocked cells) is the navigation grid "<name>.bin"
+# (262144 bytes).
+tessaly_loose_files(navmap .bin navtool navmap_files)
+set(loose_files ${path_files} ${height_files} ${navmap_files})
 add_custom_target(tessaly_data ALL DEPENDS ${packs} ${loose_files})

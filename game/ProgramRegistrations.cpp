@@ -12,6 +12,7 @@
 #include "engine/script/ScriptRegistrations.h"
 #include "engine/script/ScriptRenderHost.h"
 #include "game/SceneLoadingStandIn.h"
+#include "game/world/WorldRegistrations.h"
 #include "engine/runtime/Plugins.h"
 
 void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const char* commandLine)
@@ -26,6 +27,7 @@ void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const c
     Tessaly::AddDataResourceRegistrations(registration);
     Tessaly::AddConsoleRegistration(registration, commandLine);
     Tessaly::AddRenderRegistrations(registration);
+    AddWorldRegistrations(registration);
     // The renderer finds and runs its render script through the script manager.
     static Tessaly::ScriptRenderHost renderScripts;
     Tessaly::SetRenderScriptHost(&renderScripts);

@@ -2,7 +2,9 @@
 
 #include "engine/render/PostProcess.h"
 #include "engine/render/ShaderConstantBuffer.h"
+#include "engine/render/LightManager.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/TextureManager.h"
 #include "engine/render/dx9/RendererDX.h"
 #include "engine/runtime/EntryPoint.h"
 #include "engine/runtime/Plugins.h"
@@ -33,6 +35,8 @@ void AddRenderRegistrations(StartupRegistration& registration)
     registration.Add({RegistrationGroup::Engine, EngineSlot::PostProcess, nullptr, &RegisterClass<PostProcess>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::ShaderConstantBuffer, nullptr,
                       &RegisterClass<ShaderConstantBuffer>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::TextureManager, nullptr, &RegisterClass<TextureManager>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::LightManager, nullptr, &RegisterClass<LightManager>});
     registration.Add({RegistrationGroup::Game, GameSlot::RendererDX, nullptr, &RegisterRendererDX});
 }
 

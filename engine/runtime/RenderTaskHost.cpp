@@ -7,9 +7,11 @@ namespace Tessaly {
 
 IRenderTaskHost* FindRenderTaskHost()
 {
-    if (Plugins* root = Plugins::Root())
-        if (auto* renderer = dynamic_cast<IRenderTaskHost*>(PluginNode::FindChild(root, "Renderer")))
-            return renderer;
+    Plugins* root = Plugins::Root();
+    PluginNode* renderer = root ? PluginNode::FindChild(root, "Renderer") : nullptr;
+    // A registered renderer keeps the frame; one that hosts no tasks leaves nobody to run them.
+    if (renderer)
+        return dynamic_cast<IRenderTaskHost*>(renderer);
     return Application::Instance();
 }
 

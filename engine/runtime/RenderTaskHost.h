@@ -17,8 +17,8 @@ public:
     virtual bool RemoveRenderTask(IRendererTask* task) = 0;
 };
 
-// The plug-in under "Renderer" when it hosts tasks, else the application of the process; null
-// when there is neither.
+// The plug-in under "Renderer" when one is registered (null when it hosts no tasks), else the
+// application of the process (null when there is none).
 IRenderTaskHost* FindRenderTaskHost();
 
 } // namespace Tessaly

@@ -39,6 +39,8 @@ public:
     void SetClassIndex(uint32_t index) { classIndex_ = index; }
     uint32_t GetSerial() const { return serial_; }
     bool IsSaveableFlag() const { return saveable_ != 0; }
+    // Whether a scene save writes the object.
+    void SetSaveableFlag(bool saveable) { saveable_ = saveable ? 1 : 0; }
 
     // Reflection by name over the declarations of the object's class.
     static const AttributeMap& GetAttributeMap(const Scriptable* object);

@@ -137,6 +137,10 @@ public:
     void DestroyPhysicHeightfield();
     PhysicRigidBody* GetPhysicBody() const { return physicBody_; }
 
+    // Drawing stand-in until tile culling and drawing exist: counts the calls.
+    void Render() { ++renderCount; }
+    int32_t renderCount = 0;
+
     // Grass stand-ins: recorded calls.
     void BuildGrass();
     void ReleaseGrass();

@@ -49,6 +49,7 @@ void SceneFixture::SetUp()
     if (withGrid)
         RegisterPlugin<GridTree>(sceneNode);
     physics = RegisterPlugin<PhysicsDouble>(root);
+    RegisterMore(sceneNode);
     TypeCompatibilityTable::Build();
     StartFileSystem();
     if (loader) {

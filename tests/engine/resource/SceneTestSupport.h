@@ -105,6 +105,8 @@ protected:
         held_.push_back(object);
         return object;
     }
+    // Registers further classes (entity classes under `sceneNode`) before the registration closes.
+    virtual void RegisterMore(Tessaly::PluginNode* sceneNode) { (void)sceneNode; }
     // The names of the live objects in list order.
     std::vector<std::string> Names();
     // A scene file of the given object elements under "scenes/<name>".

@@ -1,4 +1,6 @@
 #include "engine/runtime/Application.h"
+#include "engine/runtime/IRendererTask.h"
+#include "engine/runtime/RenderTaskHost.h"
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/TypeCompatibilityTable.h"
 #include "platform/Thread.h"
@@ -6,6 +8,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -518,4 +521,37 @@ TEST_F(ApplicationTest, UninitReleasesTheTimerAndTheWindow)
     EXPECT_EQ(app->GetWindow(), nullptr);
     EXPECT_EQ(app->GetFrameTimer(), nullptr);
     EXPECT_EQ(app->GetDeltaMicroseconds(), 0);
+}
+
+namespace {
+
+// Counts its passes in a counter that outlives it.
+class CountingTask : public IRendererTask {
+public:
+    explicit CountingTask(std::atomic<int>& passes) : passes_(passes) {}
+    void Run() override { passes_.fetch_add(1); }
+
+private:
+    std::atomic<int>& passes_;
+};
+
+} // namespace
+
+TEST_F(ApplicationTest, WithoutARendererItRunsTheRenderTasksOncePerFrame)
+{
+    Init();
+    EXPECT_EQ(FindRenderTaskHost(), app);
+    std::atomic<int> passes{0};
+    auto* task = new CountingTask(passes);
+    ASSERT_TRUE(app->AddRenderTask(task));
+    EXPECT_FALSE(app->AddRenderTask(task));
+    for (int frame = 0; frame < 3; ++frame)
+        app->Update();
+    EXPECT_TRUE(app->RemoveRenderTask(task));  // the pass woken by the last frame finishes first
+    EXPECT_EQ(passes.load(), 3);
+}
+
+TEST_F(ApplicationWithRendererTest, ARegisteredRendererThatHostsNoTasksLeavesNoHost)
+{
+    EXPECT_EQ(FindRenderTaskHost(), nullptr);
 }

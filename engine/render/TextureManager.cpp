@@ -1,0 +1,62 @@
+#include "engine/render/TextureManager.h"
+
+#include "engine/runtime/Plugins.h"
+
+namespace Tessaly {
+namespace {
+
+TextureManager* g_textures = nullptr;
+
+} // namespace
+
+void Texture::RegisterMembers(const char* key)
+{
+    Resource::RegisterMembers(key);
+    Declare(key, "FileName", FileName);
+    Declare(key, "AllowCompression", AllowCompression, &Texture::SetAllowCompressionCB);
+}
+
+void Texture::SetFileName(const char* path)
+{
+    FileName = path ? path : "";
+}
+
+void Texture::SetAllowCompressionCB(const SValue& value, int)
+{
+    AllowCompression = value.ToInt();
+}
+
+TextureManager::TextureManager()
+{
+    g_textures = this;
+}
+
+TextureManager::~TextureManager()
+{
+    if (g_textures == this)
+        g_textures = nullptr;
+}
+
+TextureManager* TextureManager::Instance()
+{
+    return g_textures;
+}
+
+void TextureManager::RegisterPlugins()
+{
+    RegisterPlugin<Texture>(this);
+    RegisterPlugin<TextureInstance>(this);
+}
+
+Texture* TextureManager::GetOrCreateTexture(const char* name)
+{
+    return static_cast<Texture*>(GetOrCreate(Texture::StaticTypeKey(), name));
+}
+
+void TextureManager::DeleteTexture(Texture* texture)
+{
+    if (texture)
+        RemoveResource(texture->GetSerial());
+}
+
+} // namespace Tessaly

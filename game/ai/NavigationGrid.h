@@ -1,0 +1,33 @@
+// The program's one navigation grid: 512 x 512 cell bytes, row-major (index = row x 512 + column),
+// the column along world x and the row along world z, one world unit per cell from -256 to 256 at
+// origin factor and scale 1. Path finding reads a byte as a path cost (bit 7 set: blocked); the
+// level keeps the count of characters standing in a blocked cell in its low seven bits.
+//
+// The main thread loads the grid and changes occupancy bytes; path finding may read it from its own
+// thread. Cells are single atomic bytes: a reader sees a cell before or after a change, never torn.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace NavigationGrid {
+
+constexpr int kSide = 512;
+constexpr int32_t kCellCount = kSide * kSide;
+constexpr uint8_t kBlocked = 0x80;
+
+// The 262144 cells.
+std::atomic<uint8_t>* Cells();
+uint8_t GetCell(int32_t index);
+void SetCell(int32_t index, uint8_t value);
+// Every cell := 0.
+void Clear();
+// Copies `count` bytes (at most the grid) into the cells from the first.
+void Fill(const uint8_t* bytes, std::size_t count);
+
+// Grid placement: the origin factor and the scale (both 1 after a map loads the grid).
+float GetOrigin();
+float GetScale();
+void SetPlacement(float origin, float scale);
+
+} // namespace NavigationGrid

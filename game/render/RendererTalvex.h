@@ -1,0 +1,43 @@
+// Stand-in for the game renderer's state until it exists: the render mask and pass-mode byte of the
+// pass being drawn, the fog and vertical-fog ranges, switches and colours, the main render scene
+// (the engine renderer's when one runs, else the stand-in's own) and the post-process's copy of the
+// level's colour correction (counted). Program-wide; main thread only.
+#pragma once
+#include "engine/runtime/Vector.h"
+
+#include <cstdint>
+
+namespace Tessaly {
+class RenderScene;
+}
+
+namespace RendererTalvex {
+
+// Render-mask bits of the passes.
+constexpr uint32_t kMaskDefault = 1;
+constexpr uint32_t kMaskTransparent = 2;
+constexpr uint32_t kMaskAdditive = 8;
+
+struct State {
+    uint32_t renderMask = kMaskDefault;
+    // 1 for the pass that draws roads, ground meshes and water.
+    uint8_t passMode = 0;
+    float fogStart = 100.0f;
+    float fogEnd = 200.0f;
+    Tessaly::Vector2 verticalFog{0.0f, 0.0f};
+    bool fogEnabled = true;
+    bool verticalFogEnabled = false;
+    Tessaly::Vector4 fogColor{0.0f, 0.0f, 0.0f, 0.0f};
+    Tessaly::Vector4 verticalFogColor{0.0f, 0.0f, 0.0f, 0.0f};
+    int32_t colorCorrectionCopies = 0;
+};
+
+State& Get();
+// Back to the values above.
+void Reset();
+// The renderer's main render scene; the stand-in's own while no renderer runs.
+Tessaly::RenderScene& MainRenderScene();
+// The post-process copies the current level's colour-correction settings.
+void UpdateColorCorrection();
+
+} // namespace RendererTalvex

@@ -1,0 +1,575 @@
+#include "game/world/Map.h"
+
+#include "engine/render/LightManager.h"
+#include "engine/render/RenderScene.h"
+#include "engine/render/TextureManager.h"
+#include "engine/resource/Actor.h"
+#include "engine/resource/Camera.h"
+#include "engine/resource/ResourceInstance.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
+#include "engine/resource/UserData.h"
+#include "engine/runtime/Format.h"
+#include "engine/runtime/Log.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/Profiler.h"
+#include "engine/runtime/Quaternion.h"
+#include "game/ai/AIManager.h"
+#include "game/ai/PathFinder.h"
+#include "game/core/ObjectiveSystem.h"
+#include "game/mapobjects/MapObjectTables.h"
+#include "game/render/RendererTalvex.h"
+#include "game/world/MapGameLink.h"
+#include "game/world/MapRenderStandIns.h"
+#include "game/world/QuorlHeightmap.h"
+#include "game/world/TerrainMaterial.h"
+
+#include <algorithm>
+
+namespace Tessaly {
+namespace {
+
+// The inherited attributes a map neither lists, loads nor saves.
+const char* const kRemovedAttributes[] = {"Pos",       "Scale", "Rot",       "Entity",      "Active",
+                                          "ActivationType",    "UnloadTime", "CalculateBoundingBox",
+                                          "Transform", "BoundingBox",        "Events",      "OnUpdate"};
+
+constexpr float kDefaultFarPlaneTarget = 400.0f;
+constexpr float kFarPlaneEasing = 0.1f;
+constexpr float kFogEndOfFarPlane = 0.9f;
+constexpr float kWorldExtent = 1000.0f;
+
+Map* g_currentMap = nullptr;
+// Numbers the minimap textures of the process.
+int32_t g_minimapCounter = 0;
+
+ResourceManager* FindManager(const char* key)
+{
+    Plugins* root = Plugins::Root();
+    return root ? dynamic_cast<ResourceManager*>(root->Find(key)) : nullptr;
+}
+
+Entity* FindSceneObject(const char* name)
+{
+    Scene* scene = MapGameLink::CurrentScene();
+    return scene ? scene->FindObject(name) : nullptr;
+}
+
+} // namespace
+
+Map::Map()
+{
+    m_renderMask = RendererTalvex::kMaskDefault;
+}
+
+Map::~Map()
+{
+    if (g_currentMap == this)
+        g_currentMap = nullptr;
+    if (m_terrain)
+        m_terrain->DestroyNow();
+}
+
+void Map::RegisterMembers(const char* key)
+{
+    Entity::RegisterMembers(key);
+    for (const char* name : kRemovedAttributes)
+        RemoveAttribute(key, name);
+    DeclareGroup(key, "Objectives");
+    Declare(key, "ObjectivePercentage", ObjectivePercentage);
+    DeclareGroup(key, "Fake Perspective");
+    Declare(key, "EnabledFP", EnabledFP, &Map::SetEnabledFPCB);
+    Declare(key, "PositionFP", PositionFP);
+    Declare(key, "HeightFP", HeightFP);
+    DeclareGroup(key, "Game Camera");
+    Declare(key, "CameraHeight", CameraHeight, &Map::SetCameraHeightCB);
+    Declare(key, "CameraOffset", CameraOffset, &Map::SetCameraOffsetCB);
+    Declare(key, "CameraFov", CameraFov, &Map::SetCameraFovCB);
+    Declare(key, "OrigCameraHeight", OrigCameraHeight, &Map::SetOrigCameraHeightCB);
+    Declare(key, "OrigCameraOffset", OrigCameraOffset, &Map::SetOrigCameraOffsetCB);
+    Declare(key, "OrigCameraFov", OrigCameraFov, &Map::SetOrigCameraFovCB);
+    DeclareGroup(key, "Pathfinding");
+    Declare(key, "CharGridWeight", CharGridWeight);
+    DeclareGroup(key, "Visual");
+    Declare(key, "SkyZenith", SkyZenith);
+    Declare(key, "SkyHorizon", SkyHorizon);
+    Declare(key, "Ambient", Ambient, &Map::SetAmbientCB);
+    Declare(key, "HemiSphereSky", HemiSphereSky);
+    Declare(key, "HemiSphereGround", HemiSphereGround);
+    Declare(key, "RimColor", RimColor);
+    Declare(key, "ColorCorrectionPreset", ColorCorrectionPreset, &Map::SetColorCorrectionPresetCB);
+    Declare(key, "LightAngle", LightAngle, &Map::SetLightAngleCB);
+    Declare(key, "LightColor", LightColor, &Map::SetLightColorCB);
+    Declare(key, "MakeMinimap", MakeMinimap, &Map::SetMakeMinimapCB);
+    Declare(key, "MinimapGroundColor", MinimapGroundColor);
+    Declare(key, "MinimapWaterColor", MinimapWaterColor);
+    Declare(key, "Minimap", Minimap, &Map::SetMinimapCB);
+    DeclareGroup(key, "Fog");
+    Declare(key, "FogEnabled", FogEnabled, &Map::SetFogEnabledCB);
+    Declare(key, "VerticalFogEnabled", VerticalFogEnabled, &Map::SetVerticalFogEnabledCB);
+    Declare(key, "FogColor", FogColor, &Map::SetFogColorCB);
+    Declare(key, "VerticalFogColor", VerticalFogColor, &Map::SetVerticalFogColorCB);
+    Declare(key, "FogParams", FogParams, &Map::SetFogParamsCB);
+    Declare(key, "VerticalFogParams", VerticalFogParams, &Map::SetVerticalFogParamsCB);
+    Declare(key, "OverrideFarPlane", OverrideFarPlane);
+    DeclareGroup(key, "Terrain");
+    Declare(key, "WalkableSlope", WalkableSlope);
+    Declare(key, "Size", Size, &Map::SetSizeCB);
+    Declare(key, "Material", Material, &Map::SetMaterialCB);
+    Declare(key, "BlockSize", BlockSize, &Map::SetBlockSizeCB);
+    DeclareEnum(key, "TerrainType", TerrainType);
+    DeclareGroup(key, "Grass");
+    Declare(key, "GrassMaterial", GrassMaterial, &Map::SetGrassMaterialCB);
+    Declare(key, "GrassMesh", GrassMesh, &Map::SetGrassMeshCB);
+    Declare(key, "GrassDensity", GrassDensity, &Map::SetGrassDensityCB);
+    Declare(key, "GrassSize", GrassSize);
+    Declare(key, "GrassVisibility", GrassVisibility);
+    DeclareGroup(key, "Water");
+    Declare(key, "EnableWater", EnableWater);
+    Declare(key, "WaterMaterial", WaterMaterial, &Map::SetWaterMaterialCB);
+    Declare(key, "WaterLevel", WaterLevel);
+    Declare(key, "WaterParts", WaterParts, &Map::SetWaterPartsCB);
+    Declare(key, "MapRoadBias", MapRoadBias);
+    Declare(key, "MapRoadBiasScale", MapRoadBiasScale);
+    DeclareMethod(key, "Restart", "()", "VOID", 0, &Map::Restart_f);
+}
+
+void Map::Start()
+{
+    Entity::Start();
+    // Only the current map runs its per-frame work.
+    running_ = false;
+    if (!m_terrain)
+        m_terrain = new QuorlHeightmap(this);
+}
+
+// ---- Per frame ---------------------------------------------------------------------------------
+
+void Map::Update()
+{
+    TESSALY_PROFILE_SCOPE("Tessaly::Map::Update");
+    if (running_) {
+        UpdateFarPlaneAndFog();
+        if (m_navMapLoaded)
+            PathFinder::ResetNodePool();
+        if (m_terrain)
+            m_terrain->Update();
+    }
+    Entity::Update();
+}
+
+void Map::UpdateFarPlaneAndFog()
+{
+    const float target = OverrideFarPlane != 0.0f ? OverrideFarPlane : kDefaultFarPlaneTarget;
+    const float before = MapGameLink::GetFarPlane();
+    MapGameLink::SetFarPlane(before + (target - before) * kFarPlaneEasing);
+    const float farPlane = MapGameLink::GetFarPlane();
+    const float fogEnd = std::min(FogParams.y, kFogEndOfFarPlane * farPlane);
+    RendererTalvex::State& renderer = RendererTalvex::Get();
+    renderer.fogEnd = fogEnd;
+    // A fog range ending at 0 would divide by zero: the fog then starts at 0.
+    renderer.fogStart = FogParams.y != 0.0f ? fogEnd / FogParams.y * FogParams.x : 0.0f;
+}
+
+void Map::RenderTerrainPasses()
+{
+    const RendererTalvex::State& renderer = RendererTalvex::Get();
+    const uint32_t mask = renderer.renderMask;
+    const bool roadPass = renderer.passMode == 1;
+    if (mask & RendererTalvex::kMaskDefault) {
+        if (m_terrain)
+            m_terrain->Render();
+        if (roadPass)
+            MapRenderStandIns::RenderMapRoads();
+    }
+    if (!roadPass)
+        return;
+    if (mask & (RendererTalvex::kMaskTransparent | RendererTalvex::kMaskAdditive)) {
+        MapRenderStandIns::RenderGroundMeshes();
+        if (mask & RendererTalvex::kMaskAdditive)
+            MapRenderStandIns::EmptyGroundQuadBatches();
+    }
+    if (mask & RendererTalvex::kMaskAdditive)
+        MapRenderStandIns::RenderWater();
+}
+
+const Vector3* Map::GetBoundingBox() const
+{
+    static const Vector3* corners = [] {
+        static Vector3 built[8];
+        for (int i = 0; i < 8; ++i)
+            built[i] = {(i & 1) ? kWorldExtent : -kWorldExtent, (i & 2) ? kWorldExtent : -kWorldExtent,
+                        (i & 4) ? kWorldExtent : -kWorldExtent};
+        return built;
+    }();
+    return corners;
+}
+
+// ---- Loading -----------------------------------------------------------------------------------
+
+bool Map::onLoad()
+{
+    ClearMeshBullets();
+    ApplyFakePerspective();
+    return Entity::onLoad();
+}
+
+bool Map::onUnload()
+{
+    ClearMeshBullets();
+    return Entity::onUnload();
+}
+
+bool Map::IsIdle() const
+{
+    if (!Entity::IsIdle())
+        return false;
+    return !m_terrain || m_terrain->IsIdle();
+}
+
+// ---- Joining and leaving the scene -------------------------------------------------------------
+
+Map* Map::GetCurrentMap()
+{
+    return g_currentMap;
+}
+
+void Map::OnAddToScene()
+{
+    if (g_currentMap && g_currentMap != this) {
+        // One level at a time: the map already current stays, this one leaves its scene again.
+        running_ = false;
+        if (SceneManager* scenes = SceneManager::Instance())
+            scenes->Remove(this);
+        LoadNavigationGrid();
+        Entity::OnAddToScene();
+        return;
+    }
+    BecomeCurrent();
+    CreateSceneActors();
+    SetLightAngleCB(SValue(LightAngle), 0);
+    SetLightColorCB(SValue(LightColor), 0);
+    MapRenderStandIns::ClearRoadList();
+    Entity::OnAddToScene();
+    CreateMinimapTexture();
+    LoadNavigationGrid();
+}
+
+void Map::BecomeCurrent()
+{
+    running_ = true;
+    RendererTalvex::MainRenderScene().AddRenderable(this);
+    if (!Material)
+        if (ResourceManager* materials = FindManager("MaterialManager"))
+            BindObject(Material, "Material", materials->FindResource("Intro"));
+    if (!WaterParts)
+        if (UserDataManager* userData = UserDataManager::Instance())
+            BindObject(WaterParts, "WaterParts", userData->FindResource("FX/WaterParts"));
+    if (Name != EngineString("Map"))
+        SetName(EngineString("Map"));
+    m_renderMask = RendererTalvex::kMaskDefault | RendererTalvex::kMaskTransparent | RendererTalvex::kMaskAdditive;
+    if (m_terrain)
+        m_terrain->Load();
+    SetActivationType(ACTIVATION_ALWAYS);
+    SetActive(true);
+    BoundingBox[0] = {-kWorldExtent, -kWorldExtent, -kWorldExtent};
+    BoundingBox[1] = {kWorldExtent, kWorldExtent, kWorldExtent};
+    RebuildWorldCorners();
+    g_currentMap = this;
+    RendererTalvex::UpdateColorCorrection();
+}
+
+void Map::CreateSceneActors()
+{
+    SceneManager* scenes = SceneManager::Instance();
+    if (!scenes)
+        return;
+    struct SceneActor {
+        const char* name;
+        const char* manager;
+        const char* resource;
+    };
+    static const SceneActor kActors[] = {{"SunLight", "LightManager", LightManager::kDefaultLight},
+                                         {"Sky", "MeshResourceManager", "Enviroment/SkySphere"}};
+    for (const SceneActor& made : kActors) {
+        auto* actor = dynamic_cast<Actor*>(scenes->CreateActor(made.name, ""));
+        if (!actor)
+            continue;
+        if (ResourceManager* manager = FindManager(made.manager))
+            if (Resource* resource = manager->FindResource(made.resource))
+                actor->SetResource(resource);
+        actor->SetActivationType(ACTIVATION_ALWAYS);
+        actor->SetSaveableFlag(false);
+    }
+}
+
+void Map::CreateMinimapTexture()
+{
+    TextureManager* textures = TextureManager::Instance();
+    if (!textures)
+        return;
+    const char* name = Format("_talvex/minimap_%i", g_minimapCounter++);
+    Texture* texture = textures->GetOrCreateTexture(name);
+    if (!texture)
+        return;
+    texture->SetFileName(Format("minimaps/%s.tga", MapGameLink::CurrentSceneName()));
+    texture->SetAllowCompressionCB(SValue(int32_t(1)), 0);
+    texture->SetSaveableFlag(false);
+    texture->m_drawnByGame = true;
+    texture->m_mipmapped = false;
+    BindObject(Minimap, "Minimap", texture);
+}
+
+void Map::ReleaseMinimapTexture()
+{
+    auto* instance = dynamic_cast<ResourceInstance*>(Minimap);
+    if (!instance)
+        return;
+    Resource* master = instance->GetMaster();
+    if (master)
+        master->AddRef();
+    ClearInstanceSlot(this, &Minimap);
+    if (auto* texture = dynamic_cast<Texture*>(master))
+        if (TextureManager* textures = TextureManager::Instance())
+            textures->DeleteTexture(texture);
+    if (master)
+        master->Release();
+}
+
+void Map::OnRemoveFromScene()
+{
+    MapRenderStandIns::ClearRoadList();
+    if (running_) {
+        if (g_currentMap == this)
+            g_currentMap = nullptr;
+        ReleaseMinimapTexture();
+        RendererTalvex::MainRenderScene().RemoveRenderable(this);
+        if (m_terrain)
+            m_terrain->Unload();
+    }
+    Entity::OnRemoveFromScene();
+}
+
+// ---- Scripts and messages ----------------------------------------------------------------------
+
+void Map::ReloadScripts()
+{
+    if (IScriptRunner* runner = GetScriptRunner())
+        runner->RunTextFor("ReloadScripts()", this);
+    AIManager::SetSelectedPathRequests(0);
+    MapGameLink::SetPhysicsEnabled(false);
+    ObjectiveSystem::SelectObjectives();
+    MapGameLink::SetPhysicsEnabled(true);
+    MapObjectTables::ZeroAll();
+}
+
+int32_t Map::OnMessage(int32_t, void*, void*)
+{
+    return 0;
+}
+
+SValue Map::Restart_f(int, SValue*)
+{
+    ReloadScripts();
+    return SValue();
+}
+
+// ---- Attribute callbacks -----------------------------------------------------------------------
+
+void Map::ApplyFakePerspective()
+{
+    Camera::SetPlaneMask(EnabledFP ? kFakePerspectivePlanes : kAllFrustumPlanes);
+}
+
+void Map::SetEnabledFPCB(const SValue& value, int)
+{
+    EnabledFP = value.ToBool();
+    ApplyFakePerspective();
+}
+
+void Map::StoreCameraValue(float& field, const SValue& value)
+{
+    field = value.ToFloat();
+    ApplyFakePerspective();
+}
+
+void Map::SetCameraHeightCB(const SValue& value, int)
+{
+    StoreCameraValue(CameraHeight, value);
+}
+
+void Map::SetCameraOffsetCB(const SValue& value, int)
+{
+    StoreCameraValue(CameraOffset, value);
+}
+
+void Map::SetCameraFovCB(const SValue& value, int)
+{
+    StoreCameraValue(CameraFov, value);
+}
+
+void Map::SetOrigCameraHeightCB(const SValue& value, int)
+{
+    StoreCameraValue(OrigCameraHeight, value);
+}
+
+void Map::SetOrigCameraOffsetCB(const SValue& value, int)
+{
+    StoreCameraValue(OrigCameraOffset, value);
+}
+
+void Map::SetOrigCameraFovCB(const SValue& value, int)
+{
+    StoreCameraValue(OrigCameraFov, value);
+}
+
+void Map::SetAmbientCB(const SValue& value, int)
+{
+    Ambient = value.ToVector4();
+    if (LightManager* lights = LightManager::Instance())
+        lights->m_ambient = {Ambient.x, Ambient.y, Ambient.z};
+}
+
+void Map::SetColorCorrectionPresetCB(const SValue& value, int)
+{
+    BindObject(ColorCorrectionPreset, "ColorCorrectionPreset", value);
+    RendererTalvex::UpdateColorCorrection();
+}
+
+void Map::SetLightAngleCB(const SValue& value, int)
+{
+    LightAngle = value.ToVector2();
+    Entity* sun = FindSceneObject("SunLight");
+    if (!sun)
+        return;
+    Quaternion rotation;
+    Quaternion::FromEuler(0.0f, (LightAngle.y + 1.0f) * 90.0f, LightAngle.x * 180.0f, rotation);
+    sun->SetRotation(rotation);
+}
+
+void Map::SetLightColorCB(const SValue& value, int)
+{
+    LightColor = value.ToVector3();
+    auto* sun = dynamic_cast<Actor*>(FindSceneObject("SunLight"));
+    if (!sun)
+        return;
+    if (auto* light = dynamic_cast<LightInstance*>(sun->Resource[0]))
+        light->Color = LightColor;
+}
+
+void Map::SetMakeMinimapCB(const SValue&, int)
+{
+    MakeMinimap = false;
+}
+
+void Map::SetMinimapCB(const SValue& value, int)
+{
+    BindObject(Minimap, "Minimap", value);
+}
+
+void Map::SetFogEnabledCB(const SValue& value, int)
+{
+    FogEnabled = value.ToBool();
+    RendererTalvex::Get().fogEnabled = FogEnabled;
+}
+
+void Map::SetVerticalFogEnabledCB(const SValue& value, int)
+{
+    VerticalFogEnabled = value.ToBool();
+    RendererTalvex::Get().verticalFogEnabled = VerticalFogEnabled;
+}
+
+void Map::SetFogColorCB(const SValue& value, int)
+{
+    FogColor = value.ToVector3();
+    TESSALY_LOG_INFO("%s", "Setting Fog Color");
+    RendererTalvex::Get().fogColor = {FogColor.x, FogColor.y, FogColor.z, 0.0f};
+}
+
+void Map::SetVerticalFogColorCB(const SValue& value, int)
+{
+    VerticalFogColor = value.ToVector3();
+    RendererTalvex::Get().verticalFogColor = {VerticalFogColor.x, VerticalFogColor.y, VerticalFogColor.z, 0.0f};
+}
+
+void Map::SetFogParamsCB(const SValue& value, int)
+{
+    FogParams = value.ToVector2();
+    RendererTalvex::Get().fogStart = FogParams.x;
+    RendererTalvex::Get().fogEnd = FogParams.y;
+}
+
+void Map::SetVerticalFogParamsCB(const SValue& value, int)
+{
+    VerticalFogParams = value.ToVector2();
+    RendererTalvex::Get().verticalFog = VerticalFogParams;
+}
+
+void Map::SetSizeCB(const SValue& value, int)
+{
+    const Vector2 size = value.ToVector2();
+    if (size.x == Size.x && size.y == Size.y)
+        return;
+    Size = {std::clamp(size.x, 32.0f, 1024.0f), std::clamp(size.y, 32.0f, 1024.0f)};
+}
+
+void Map::SetMaterialCB(const SValue& value, int)
+{
+    BindObject(Material, "Material", value);
+    if (m_terrain)
+        m_terrain->colorsDirty.store(1);
+}
+
+void Map::SetBlockSizeCB(const SValue& value, int)
+{
+    // Compared as unsigned: a negative size is above the upper bound.
+    BlockSize = int32_t(std::clamp(uint32_t(value.ToInt()), 4u, 128u));
+}
+
+void Map::SetGrassMaterialCB(const SValue& value, int)
+{
+    BindObject(GrassMaterial, "GrassMaterial", value);
+}
+
+void Map::SetGrassMeshCB(const SValue& value, int)
+{
+    BindObject(GrassMesh, "GrassMesh", value);
+}
+
+void Map::SetGrassDensityCB(const SValue& value, int)
+{
+    GrassDensity = value.ToInt();
+    if (m_terrain)
+        m_terrain->BuildGrass();
+}
+
+void Map::SetWaterMaterialCB(const SValue& value, int)
+{
+    BindObject(WaterMaterial, "WaterMaterial", value);
+}
+
+void Map::SetWaterPartsCB(const SValue& value, int)
+{
+    BindObject(WaterParts, "WaterParts", value);
+}
+
+TerrainMaterial* Map::GetTerrainMaterial() const
+{
+    return dynamic_cast<TerrainMaterial*>(Material);
+}
+
+void Map::BindObject(PluginNode*& slot, const char* attribute, const SValue& value)
+{
+    PluginNode* object = nullptr;
+    if (value.Type() == TYPE_OBJECT)
+        object = dynamic_cast<PluginNode*>(value.GetObject());
+    BindObject(slot, attribute, object);
+}
+
+void Map::BindObject(PluginNode*& slot, const char* attribute, PluginNode* value)
+{
+    SetInstance(this, &slot, FindAttribute(this, attribute), 0, value);
+}
+
+} // namespace Tessaly

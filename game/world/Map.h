@@ -1,0 +1,209 @@
+// The level entity ("Map", shown as "Map Entity"): a scene holds one. When it joins a scene it
+// becomes the game's current map, creates the level's terrain, the "SunLight" and "Sky" actors and
+// the minimap texture, and loads the navigation grid of the scene; from then on it holds the
+// level's settings (camera limits, fog, sky and lighting colours, terrain, grass, water and road
+// settings), eases the game camera's far plane each frame and keeps the fog range in step with it,
+// and draws the terrain, roads, ground meshes and water as a renderable. A second map added while
+// one is current is taken out of its scene again.
+//
+// Class-wide, the map also keeps the navigation grid's occupancy: a cell with bit 7 set (blocked
+// for path finding) counts the characters standing in it in its low seven bits; other cells are
+// never changed. Main thread only.
+#pragma once
+#include "engine/render/IRenderable.h"
+#include "engine/resource/Entity.h"
+#include "engine/runtime/CriticalSection.h"
+#include "engine/runtime/Vector.h"
+#include "game/world/QuorlHeightmap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class MeshBullet;
+class VolatileMapObject;
+
+namespace Tessaly {
+
+
+class Map : public Entity, public IRenderable, public ITerrainSource {
+    TESSALY_CLASS(Map)
+
+public:
+    static constexpr int32_t kNavCells = 512 * 512;
+    // The frustum plane masks of the fake-perspective rule: every plane, or all but planes 4 and 5.
+    static constexpr uint32_t kAllFrustumPlanes = 255;
+    static constexpr uint32_t kFakePerspectivePlanes = 207;
+
+    // No terrain and no navigation map yet; render mask 1.
+    Map();
+    // Deletes the terrain.
+    ~Map() override;
+
+    void RegisterMembers(const char* key) override;
+    const char* GetTypeName() const override { return "Map Entity"; }
+    // The entity's start, then the terrain (owned, not loaded).
+    void Start() override;
+    // While current: the far plane and fog step, the path solver's per-frame reset, the terrain's
+    // update; then the entity's update.
+    void Update() override;
+    bool onLoad() override;
+    bool onUnload() override;
+    // False while the map itself is busy, else the terrain's answer.
+    bool IsIdle() const override;
+    void OnAddToScene() override;
+    void OnRemoveFromScene() override;
+
+    // "ReloadScripts()", then each registered game actor's script reload with physics switched
+    // off around it, the objectives chosen again and the map-object cell tables zeroed.
+    virtual void ReloadScripts();
+    // Ignores every message.
+    virtual int32_t OnMessage(int32_t kind, void* record, void* extra);
+
+    // Renderable: identity matrix, the terrain passes, the cube from -1000 to 1000.
+    Matrix4 GetWorldMatrix() const override { return Matrix4::Identity; }
+    void Render() override { RenderTerrainPasses(); }
+    const Vector3* GetBoundingBox() const override;
+    // By the renderer's render mask and pass mode: terrain (and roads in pass mode 1), then in
+    // pass mode 1 the ground meshes (transparent or additive, emptying the ground quads after the
+    // additive pass) and the water (additive).
+    void RenderTerrainPasses();
+
+    // The game's current map; null when none.
+    static Map* GetCurrentMap();
+
+    // Navigation grid cells of a ground-plane point (x, z), with the grid's origin and scale; no
+    // clamping (a point outside the grid gives a column or row outside 0..511).
+    static void GetNavCell(float x, float z, int32_t& column, int32_t& row);
+    static int32_t GetCellIndex(float x, float z);
+    // Changes the occupancy count of a blocked cell by `delta`; answers whether the cell changed.
+    // An index outside the grid, a cell with bit 7 clear, or a change that would leave the count
+    // range (past 255, or below the blocked bit) does nothing.
+    static bool AdjustNavOccupancy(int32_t delta, int32_t index);
+    // Zeroes the grid and loads "navmaps/<scene>.bin" with origin and scale 1; the result is the
+    // map's navigation-map-loaded flag.
+    void LoadNavigationGrid();
+
+    // Volatile map objects, registered once each, in registration order (under the volatile-object
+    // lock, re-entrant).
+    static void RegisterVolatileMapObject(VolatileMapObject* object);
+    static void UnregisterVolatileMapObject(VolatileMapObject* object);
+    static std::vector<VolatileMapObject*> GetVolatileMapObjects();
+    static ICriticalSection& VolatileLock();
+    // Mesh bullets, listed once each (a null bullet is ignored); network replication finds one by
+    // its bullet id. The map's load and unload clear the list.
+    static void RegisterMeshBullet(MeshBullet* bullet);
+    static void UnregisterMeshBullet(MeshBullet* bullet);
+    // The first listed bullet with that id; null when none.
+    static MeshBullet* GetMeshBullet(int32_t bulletId);
+    static void ClearMeshBullets();
+    static std::size_t GetMeshBulletCount();
+
+    QuorlHeightmap* GetTerrain() const { return m_terrain; }
+    // The terrain's questions: Size, BlockSize and the material when it is a terrain material.
+    Vector2 GetTerrainSize() const override { return Size; }
+    void SetTerrainSize(const Vector2& size) override { Size = size; }
+    int32_t GetTerrainBlockSize() const override { return BlockSize; }
+    TerrainMaterial* GetTerrainMaterial() const override;
+    bool IsNavMapLoaded() const { return m_navMapLoaded; }
+
+    // Attribute change callbacks.
+    void SetEnabledFPCB(const SValue& value, int index);
+    void SetCameraHeightCB(const SValue& value, int index);
+    void SetCameraOffsetCB(const SValue& value, int index);
+    void SetCameraFovCB(const SValue& value, int index);
+    void SetOrigCameraHeightCB(const SValue& value, int index);
+    void SetOrigCameraOffsetCB(const SValue& value, int index);
+    void SetOrigCameraFovCB(const SValue& value, int index);
+    void SetAmbientCB(const SValue& value, int index);
+    void SetColorCorrectionPresetCB(const SValue& value, int index);
+    void SetLightAngleCB(const SValue& value, int index);
+    void SetLightColorCB(const SValue& value, int index);
+    void SetMakeMinimapCB(const SValue& value, int index);
+    void SetMinimapCB(const SValue& value, int index);
+    void SetFogEnabledCB(const SValue& value, int index);
+    void SetVerticalFogEnabledCB(const SValue& value, int index);
+    void SetFogColorCB(const SValue& value, int index);
+    void SetVerticalFogColorCB(const SValue& value, int index);
+    void SetFogParamsCB(const SValue& value, int index);
+    void SetVerticalFogParamsCB(const SValue& value, int index);
+    void SetSizeCB(const SValue& value, int index);
+    void SetMaterialCB(const SValue& value, int index);
+    void SetBlockSizeCB(const SValue& value, int index);
+    void SetGrassMaterialCB(const SValue& value, int index);
+    void SetGrassMeshCB(const SValue& value, int index);
+    void SetGrassDensityCB(const SValue& value, int index);
+    void SetWaterMaterialCB(const SValue& value, int index);
+    void SetWaterPartsCB(const SValue& value, int index);
+    SValue Restart_f(int argc, SValue* argv);
+
+    // Attributes, in declaration order.
+    int32_t ObjectivePercentage = 100;
+    bool EnabledFP = false;
+    float PositionFP = 20.0f;
+    float HeightFP = -160.0f;
+    float CameraHeight = 15.0f;
+    float CameraOffset = 15.0f;
+    float CameraFov = 45.0f;
+    float OrigCameraHeight = 15.0f;
+    float OrigCameraOffset = 15.0f;
+    float OrigCameraFov = 45.0f;
+    int32_t CharGridWeight = 14;
+    Vector3 SkyZenith{0.2f, 0.2f, 0.4f};
+    Vector3 SkyHorizon{0.5f, 0.5f, 0.8f};
+    Vector4 Ambient{0.5f, 0.5f, 0.5f, 0.5f};
+    Vector3 HemiSphereSky{0.2f, 0.2f, 0.4f};
+    Vector3 HemiSphereGround{0.3f, 0.3f, 0.1f};
+    Vector3 RimColor{1.0f, 1.0f, 1.0f};
+    PluginNode* ColorCorrectionPreset = nullptr;
+    Vector2 LightAngle{0.0f, 0.0f};
+    Vector3 LightColor{1.0f, 1.0f, 1.0f};
+    bool MakeMinimap = false;
+    Vector4 MinimapGroundColor{0.1f, 0.2f, 0.1f, 0.5f};
+    Vector4 MinimapWaterColor{0.1f, 0.1f, 0.5f, 0.5f};
+    PluginNode* Minimap = nullptr;
+    bool FogEnabled = true;
+    bool VerticalFogEnabled = false;
+    Vector3 FogColor{0.5f, 0.5f, 0.8f};
+    Vector3 VerticalFogColor{0.5f, 0.5f, 0.5f};
+    Vector2 FogParams{200.0f, 400.0f};
+    Vector2 VerticalFogParams{200.0f, 400.0f};
+    float OverrideFarPlane = 0.0f;
+    float WalkableSlope = 45.0f;
+    Vector2 Size{256.0f, 256.0f};
+    PluginNode* Material = nullptr;
+    int32_t BlockSize = 16;
+    uint32_t TerrainType = 0;
+    PluginNode* GrassMaterial = nullptr;
+    PluginNode* GrassMesh = nullptr;
+    int32_t GrassDensity = 2;
+    Vector2 GrassSize{1.0f, 1.0f};
+    float GrassVisibility = 96.0f;
+    bool EnableWater = false;
+    PluginNode* WaterMaterial = nullptr;
+    float WaterLevel = -1.0f;
+    PluginNode* WaterParts = nullptr;
+    float MapRoadBias = -0.00001f;
+    float MapRoadBiasScale = -10.0f;
+
+private:
+    // The frustum plane mask := 207 with EnabledFP, else 255.
+    void ApplyFakePerspective();
+    // Stores a camera attribute, then re-applies the fake-perspective rule.
+    void StoreCameraValue(float& field, const SValue& value);
+    // Binds a value (master: a new instance; instance: a copy) into the object attribute.
+    void BindObject(PluginNode*& slot, const char* attribute, const SValue& value);
+    void BindObject(PluginNode*& slot, const char* attribute, PluginNode* value);
+    // Steps a to d of OnAddToScene for the map that becomes current.
+    void BecomeCurrent();
+    void CreateSceneActors();
+    void CreateMinimapTexture();
+    void ReleaseMinimapTexture();
+    // The far-plane easing and the fog range, from the game camera.
+    void UpdateFarPlaneAndFog();
+
+    QuorlHeightmap* m_terrain = nullptr;
+    bool m_navMapLoaded = false;
+};
+
+} // namespace Tessaly

@@ -1,0 +1,334 @@
+// The level entity: its attribute list and defaults, the setters' clamps and rules, becoming the
+// current map in a scene (and a second map refused), the far-plane and fog step, the terrain passes
+// and the scene actors and minimap texture it makes.
+#include "SceneTestSupport.h"
+
+#include "engine/render/LightManager.h"
+#include "engine/render/TextureManager.h"
+#include "engine/resource/Actor.h"
+#include "engine/resource/Camera.h"
+#include "engine/resource/ResourceInstance.h"
+#include "engine/runtime/Plugins.h"
+#include "game/ai/NavigationGrid.h"
+#include "game/ai/PathFinder.h"
+#include "game/render/RendererTalvex.h"
+#include "game/world/Map.h"
+#include "game/world/MapGameLink.h"
+#include "game/world/MapRenderStandIns.h"
+#include "game/world/QuorlHeightmap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Tessaly;
+
+namespace {
+
+class MapFixture : public SceneTest::SceneFixture {
+protected:
+    void RegisterMore(PluginNode* sceneNode) override
+    {
+        RegisterPlugin<Map>(sceneNode);
+        textures = RegisterPlugin<TextureManager>(root);
+        lights = RegisterPlugin<LightManager>(root);
+    }
+    void SetUp() override
+    {
+        SceneTest::SceneFixture::SetUp();
+        textures->Start();
+        lights->Start();
+        RendererTalvex::Reset();
+        MapRenderStandIns::Calls().clear();
+        MapGameLink::SetFarPlane(1000.0f);
+    }
+    void TearDown() override
+    {
+        for (Map* map : loose_)
+            map->Delete();
+        manager->Stop();
+        manager->Uninit();
+        textures->Stop();
+        lights->Stop();
+        SceneTest::SceneFixture::TearDown();
+    }
+
+    // A new map, added to the main scene and taken in by one scene update.
+    Map* AddMap(const char* name)
+    {
+        Map* map = Make<Map>(name);
+        scene->AddObject(map);
+        manager->Update();
+        return map;
+    }
+
+    // A new map that no scene takes; deleted at the end of the test.
+    Map* LooseMap(const char* name)
+    {
+        Map* map = Make<Map>(name);
+        loose_.push_back(map);
+        return map;
+    }
+
+    TextureManager* textures = nullptr;
+    LightManager* lights = nullptr;
+
+private:
+    std::vector<Map*> loose_;
+};
+
+using MapAttributes = MapFixture;
+using MapInScene = MapFixture;
+
+void ExpectVector2(const Vector2& actual, float x, float y, const char* what)
+{
+    EXPECT_FLOAT_EQ(actual.x, x) << what;
+    EXPECT_FLOAT_EQ(actual.y, y) << what;
+}
+
+} // namespace
+
+TEST_F(MapAttributes, TheRemovedInheritedAttributesAreNotListedAndTheOwnOnesFollowInOrder)
+{
+    Map* map = LooseMap("Level");
+    for (const char* removed : {"Pos", "Scale", "Rot", "Entity", "Active", "ActivationType", "UnloadTime",
+                                "CalculateBoundingBox", "Transform", "BoundingBox", "Events", "OnUpdate"})
+        EXPECT_EQ(Scriptable::FindAttribute(map, removed), nullptr) << removed;
+    EXPECT_NE(Scriptable::FindAttribute(map, "Visible"), nullptr);
+    EXPECT_STREQ(map->GetTypeName(), "Map Entity");
+    EXPECT_NE(Scriptable::FindMethod(map, "Restart"), nullptr);
+    const AttributeDescriptor* group = Scriptable::FindAttribute(map, "Fog");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->type, TYPE_GROUP);
+}
+
+TEST_F(MapAttributes, DefaultsAreTheLevelsOwn)
+{
+    Map* map = LooseMap("Level");
+    struct Case {
+        const char* name;
+        SValue expected;
+    } cases[] = {
+        {"ObjectivePercentage", SValue(int32_t(100))}, {"CharGridWeight", SValue(int32_t(14))},
+        {"BlockSize", SValue(int32_t(16))},           {"GrassDensity", SValue(int32_t(2))},
+        {"EnabledFP", SValue(false)},                 {"FogEnabled", SValue(true)},
+        {"PositionFP", SValue(20.0f)},                {"HeightFP", SValue(-160.0f)},
+        {"CameraFov", SValue(45.0f)},                 {"WaterLevel", SValue(-1.0f)},
+        {"GrassVisibility", SValue(96.0f)},           {"MapRoadBias", SValue(-0.00001f)},
+        {"MapRoadBiasScale", SValue(-10.0f)},         {"OverrideFarPlane", SValue(0.0f)},
+        {"WalkableSlope", SValue(45.0f)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Scriptable::GetAttributeValue(map, c.name, 0).ToStdString(), c.expected.ToStdString()) << c.name;
+    ExpectVector2(map->FogParams, 200.0f, 400.0f, "FogParams");
+    ExpectVector2(map->Size, 256.0f, 256.0f, "Size");
+    EXPECT_FLOAT_EQ(map->Ambient.w, 0.5f);
+    EXPECT_EQ(map->GetTerrain() != nullptr, true);
+    EXPECT_EQ(map->m_renderMask, 1u);
+    EXPECT_FALSE(map->IsNavMapLoaded());
+}
+
+TEST_F(MapAttributes, SizeAndBlockSizeAreClampedAndMakeMinimapNeverStaysSet)
+{
+    Map* map = LooseMap("Level");
+    Scriptable::SetAttributeValue(SValue(Vector2{10.0f, 5000.0f}), map, "Size", 0);
+    ExpectVector2(map->Size, 32.0f, 1024.0f, "clamped");
+    Scriptable::SetAttributeValue(SValue(Vector2{32.0f, 1024.0f}), map, "Size", 0);
+    ExpectVector2(map->Size, 32.0f, 1024.0f, "same value");
+
+    struct Case {
+        int32_t value;
+        int32_t stored;
+    } blocks[] = {{2, 4}, {500, 128}, {-1, 128}, {16, 16}, {4, 4}, {128, 128}};
+    for (const Case& c : blocks) {
+        Scriptable::SetAttributeValue(SValue(c.value), map, "BlockSize", 0);
+        EXPECT_EQ(map->BlockSize, c.stored) << c.value;
+    }
+    for (bool value : {true, false, true}) {
+        Scriptable::SetAttributeValue(SValue(value), map, "MakeMinimap", 0);
+        EXPECT_FALSE(map->MakeMinimap) << value;
+    }
+}
+
+TEST_F(MapAttributes, TheFakePerspectiveRuleFollowsEnabledFPAtLoadAndOnEveryCameraValue)
+{
+    Map* map = LooseMap("Level");
+    Scriptable::SetAttributeValue(SValue(true), map, "EnabledFP", 0);
+    EXPECT_EQ(Camera::GetPlaneMask(), Map::kFakePerspectivePlanes);
+    for (const char* name :
+         {"CameraHeight", "CameraOffset", "CameraFov", "OrigCameraHeight", "OrigCameraOffset", "OrigCameraFov"}) {
+        Camera::SetPlaneMask(0);
+        Scriptable::SetAttributeValue(SValue(30.0f), map, name, 0);
+        EXPECT_EQ(Camera::GetPlaneMask(), 207u) << name;
+        EXPECT_FLOAT_EQ(Scriptable::GetAttributeValue(map, name, 0).ToFloat(), 30.0f) << name;
+    }
+    Camera::SetPlaneMask(0);
+    map->onLoad();
+    EXPECT_EQ(Camera::GetPlaneMask(), 207u);
+    map->EnabledFP = false;
+    map->onUnload();
+    Scriptable::SetAttributeValue(SValue(10.0f), map, "CameraFov", 0);
+    EXPECT_EQ(Camera::GetPlaneMask(), 255u);
+}
+
+TEST_F(MapAttributes, FogSettersReachTheRendererAndTheColourIsLogged)
+{
+    Map* map = LooseMap("Level");
+    Scriptable::SetAttributeValue(SValue(Vector3{0.1f, 0.2f, 0.3f}), map, "FogColor", 0);
+    EXPECT_TRUE(Logged("Info: Setting Fog Color"));
+    const RendererTalvex::State& renderer = RendererTalvex::Get();
+    EXPECT_FLOAT_EQ(renderer.fogColor.y, 0.2f);
+    EXPECT_FLOAT_EQ(renderer.fogColor.w, 0.0f);
+    Scriptable::SetAttributeValue(SValue(Vector2{50.0f, 90.0f}), map, "FogParams", 0);
+    EXPECT_FLOAT_EQ(renderer.fogStart, 50.0f);
+    EXPECT_FLOAT_EQ(renderer.fogEnd, 90.0f);
+    Scriptable::SetAttributeValue(SValue(false), map, "FogEnabled", 0);
+    EXPECT_FALSE(renderer.fogEnabled);
+    Scriptable::SetAttributeValue(SValue(Vector4{0.25f, 0.5f, 0.75f, 1.0f}), map, "Ambient", 0);
+    EXPECT_FLOAT_EQ(lights->m_ambient.z, 0.75f);
+}
+
+TEST_F(MapInScene, TheFirstMapBecomesCurrentAndASecondIsTakenOutOfTheScene)
+{
+    Map* first = AddMap("Level");
+    EXPECT_EQ(Map::GetCurrentMap(), first);
+    EXPECT_STREQ(first->GetName().c_str(), "Map");
+    EXPECT_EQ(first->m_renderMask, 11u);
+    EXPECT_TRUE(first->IsRunning());
+    EXPECT_TRUE(first->IsActive());
+    EXPECT_EQ(first->GetTerrain()->GetSource(), static_cast<ITerrainSource*>(first));
+    EXPECT_EQ(first->m_scene, &RendererTalvex::MainRenderScene());
+
+    Map* second = AddMap("Other");
+    manager->Update();
+    EXPECT_EQ(Map::GetCurrentMap(), first);
+    EXPECT_FALSE(second->IsRunning());
+    EXPECT_EQ(second->m_scene, nullptr);
+    const std::vector<std::string> names = Names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Other"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Map"), 1);
+
+    scene->RemoveObject(first);
+    manager->Update();
+    EXPECT_EQ(Map::GetCurrentMap(), nullptr);
+    EXPECT_EQ(first->m_scene, nullptr);
+    const int32_t terrainState = first->GetTerrain()->GetLoadingState();
+    EXPECT_TRUE(terrainState == LS_NONE || terrainState == LS_UNLOADING) << terrainState;
+}
+
+TEST_F(MapInScene, SunLightSkyAndTheMinimapAreMadeAndNoSaveWritesThem)
+{
+    Map* map = AddMap("Level");
+    manager->Update();
+    auto* sun = dynamic_cast<Actor*>(scene->FindObject("SunLight"));
+    ASSERT_NE(sun, nullptr);
+    EXPECT_NE(scene->FindObject("Sky"), nullptr);
+    EXPECT_FALSE(sun->IsSaveable());
+    auto* light = dynamic_cast<LightInstance*>(sun->Resource[0]);
+    ASSERT_NE(light, nullptr);
+
+    Scriptable::SetAttributeValue(SValue(Vector3{1.0f, 0.5f, 0.25f}), map, "LightColor", 0);
+    EXPECT_FLOAT_EQ(light->Color.y, 0.5f);
+    Scriptable::SetAttributeValue(SValue(Vector2{0.5f, 0.0f}), map, "LightAngle", 0);
+    Quaternion expected;
+    Quaternion::FromEuler(0.0f, 90.0f, 90.0f, expected);
+    EXPECT_NEAR(sun->Rot.x, expected.x, 1e-5f);
+    EXPECT_NEAR(sun->Rot.w, expected.w, 1e-5f);
+
+    auto* minimap = dynamic_cast<ResourceInstance*>(map->Minimap);
+    ASSERT_NE(minimap, nullptr);
+    auto* texture = dynamic_cast<Texture*>(minimap->GetMaster());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(std::string(texture->GetName().c_str()).rfind("_talvex/minimap_", 0), 0u);
+    EXPECT_STREQ(texture->FileName.c_str(), "minimaps/.tga");  // no scene name: none was loaded
+    EXPECT_EQ(texture->AllowCompression, 1);
+    EXPECT_FALSE(texture->IsSaveable());
+
+    tree.WriteLoose("scenes/placeholder", "");  // the save needs the folder
+    scene->Save("saved.scene");
+    const std::string saved = ResourceTest::ReadFileAt(tree.Base() + "scenes/saved.scene");
+    EXPECT_EQ(saved.find("SunLight"), std::string::npos);
+    EXPECT_EQ(saved.find("\"Sky\""), std::string::npos);
+    EXPECT_NE(saved.find("\"Map\""), std::string::npos);
+    EXPECT_EQ(saved.find("Name=\"Pos\""), std::string::npos);
+    EXPECT_EQ(saved.find("Name=\"ActivationType\""), std::string::npos);
+
+    scene->RemoveObject(map);
+    manager->Update();
+    EXPECT_EQ(map->Minimap, nullptr);
+}
+
+TEST_F(MapInScene, TheFarPlaneEasesTowardItsTargetAndTheFogFollows)
+{
+    Map* map = AddMap("Level");
+    struct Case {
+        float farPlane;
+        float overrideFarPlane;
+        Vector2 fogParams;
+        float farAfter;
+        float fogStart;
+        float fogEnd;
+    } cases[] = {
+        {300.0f, 0.0f, {200.0f, 400.0f}, 310.0f, 279.0f / 2.0f, 279.0f},
+        {1000.0f, 1000.0f, {200.0f, 400.0f}, 1000.0f, 200.0f, 400.0f},
+        {300.0f, 300.0f, {200.0f, 400.0f}, 300.0f, 135.0f, 270.0f},
+        {300.0f, 300.0f, {200.0f, 0.0f}, 300.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        MapGameLink::SetFarPlane(c.farPlane);
+        map->OverrideFarPlane = c.overrideFarPlane;
+        map->FogParams = c.fogParams;
+        map->Update();
+        EXPECT_FLOAT_EQ(MapGameLink::GetFarPlane(), c.farAfter) << c.farPlane << " " << c.overrideFarPlane;
+        EXPECT_FLOAT_EQ(RendererTalvex::Get().fogEnd, c.fogEnd) << c.farPlane << " " << c.overrideFarPlane;
+        EXPECT_FLOAT_EQ(RendererTalvex::Get().fogStart, c.fogStart) << c.farPlane << " " << c.overrideFarPlane;
+    }
+
+    // A map that is not current leaves the camera alone.
+    Map* other = LooseMap("NotInScene");
+    MapGameLink::SetFarPlane(300.0f);
+    other->Update();
+    EXPECT_FLOAT_EQ(MapGameLink::GetFarPlane(), 300.0f);
+}
+
+TEST_F(MapInScene, TerrainPassesFollowTheRenderMaskAndPassMode)
+{
+    Map* map = AddMap("Level");
+    struct Case {
+        uint32_t mask;
+        uint8_t passMode;
+        int terrainDraws;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {1, 1, 1, {"roads"}},
+        {1, 0, 1, {}},
+        {2, 1, 0, {"groundMeshes"}},
+        {8, 1, 0, {"groundMeshes", "emptyGroundQuads", "water"}},
+        {8, 0, 0, {}},
+        {11, 1, 1, {"roads", "groundMeshes", "emptyGroundQuads", "water"}},
+        {4, 1, 0, {}},
+    };
+    for (const Case& c : cases) {
+        MapRenderStandIns::Calls().clear();
+        const int32_t before = map->GetTerrain()->renderCount;
+        RendererTalvex::Get().renderMask = c.mask;
+        RendererTalvex::Get().passMode = c.passMode;
+        map->Render();
+        EXPECT_EQ(map->GetTerrain()->renderCount - before, c.terrainDraws) << c.mask << "/" << int(c.passMode);
+        EXPECT_EQ(MapRenderStandIns::Calls(), c.calls) << c.mask << "/" << int(c.passMode);
+    }
+}
+
+TEST_F(MapInScene, TheBoundingBoxIsTheWorldCubeWithXVaryingFastest)
+{
+    Map* map = LooseMap("Level");
+    const Vector3* corners = map->GetBoundingBox();
+    EXPECT_FLOAT_EQ(corners[0].x, -1000.0f);
+    EXPECT_FLOAT_EQ(corners[1].x, 1000.0f);
+    EXPECT_FLOAT_EQ(corners[1].y, -1000.0f);
+    EXPECT_FLOAT_EQ(corners[2].y, 1000.0f);
+    EXPECT_FLOAT_EQ(corners[3].z, -1000.0f);
+    EXPECT_FLOAT_EQ(corners[7].z, 1000.0f);
+    EXPECT_EQ(map->OnMessage(3, nullptr, nullptr), 0);
+}
