@@ -61,10 +61,11 @@ bool OneIsStatic(const PhysicBody* a, const PhysicBody* b)
 
 PhysicBodyBulletInstance::~PhysicBodyBulletInstance()
 {
-    if (PhysicManagerBullet* manager = Manager())
+    // Only a body still listed takes the manager lock: the loader destroys spare instances while
+    // it holds its own lock.
+    if (PhysicManagerBullet* manager = Manager(); manager && listed_)
         manager->RemoveBody(this);
-    inWorld_ = true;
-    BuildInWorld(false);
+    FreeWorldObjects();
 }
 
 PhysicManagerBullet* PhysicBodyBulletInstance::Manager() const
@@ -113,15 +114,19 @@ void PhysicBodyBulletInstance::onAttach(Entity* entity)
         }
     }
     PhysicBodyInstance::onAttach(entity);
-    if (!conflict)
-        if (PhysicManagerBullet* manager = Manager())
-            manager->AddBody(this);
+    if (conflict)
+        return;
+    if (PhysicManagerBullet* manager = Manager()) {
+        listed_ = true;
+        manager->AddBody(this);
+    }
 }
 
 void PhysicBodyBulletInstance::onDetach(Entity*)
 {
     if (PhysicManagerBullet* manager = Manager())
         manager->RemoveBody(this);
+    listed_ = false;
     SetEnabled(false);
 }
 

@@ -106,6 +106,8 @@ private:
     PhysicManagerBullet* Manager() const;
 
     bool inWorld_ = false;
+    // Registered with the manager by onAttach, until onDetach.
+    bool listed_ = false;
     std::atomic<int> busy_{0};
     bool merged_ = false;
     bool syncPending_ = false;

@@ -4,6 +4,7 @@
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/TypeCompatibilityTable.h"
 #include "platform/Thread.h"
+#include "tests/support/WaitUntil.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -547,7 +548,9 @@ TEST_F(ApplicationTest, WithoutARendererItRunsTheRenderTasksOncePerFrame)
     EXPECT_FALSE(app->AddRenderTask(task));
     for (int frame = 0; frame < 3; ++frame)
         app->Update();
-    EXPECT_TRUE(app->RemoveRenderTask(task));  // the pass woken by the last frame finishes first
+    // Each frame joins the pass woken by the one before and wakes the next.
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return passes.load() == 3; }));
+    EXPECT_TRUE(app->RemoveRenderTask(task));
     EXPECT_EQ(passes.load(), 3);
 }
 
