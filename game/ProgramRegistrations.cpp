@@ -11,7 +11,7 @@
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/script/ScriptRegistrations.h"
 #include "engine/script/ScriptRenderHost.h"
-#include "game/SceneLoadingStandIn.h"
+#include "game/core/CoreRegistrations.h"
 #include "game/world/WorldRegistrations.h"
 #include "engine/runtime/Plugins.h"
 
@@ -31,6 +31,5 @@ void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const c
     // The renderer finds and runs its render script through the script manager.
     static Tessaly::ScriptRenderHost renderScripts;
     Tessaly::SetRenderScriptHost(&renderScripts);
-    registration.Add({Tessaly::RegistrationGroup::Game, Tessaly::GameSlot::Game, nullptr,
-                      &Tessaly::RegisterClass<SceneLoadingStandIn>});
+    AddGameCoreRegistrations(registration);
 }

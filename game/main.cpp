@@ -4,7 +4,6 @@
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/script/ScriptManager.h"
 #include "game/ProgramRegistrations.h"
-#include "game/SceneLoadingStandIn.h"
 
 #include <string>
 
@@ -18,9 +17,6 @@ int main(int argc, char** argv)
         // Developer option: run scripts/<file> once the first onAllPluginsInit pass is over.
         if (std::string(argv[i]) == "-exec" && i + 1 < argc)
             Tessaly::ScriptManager::SetStartupScript(argv[i + 1]);
-        // Developer option: the scene the stand-in loading state loads (default test.scene).
-        if (std::string(argv[i]) == "-scene" && i + 1 < argc)
-            SceneLoadingStandIn::SetSceneFile(argv[i + 1]);
     }
     Tessaly::ApplyLogLevelFromEnvironment();
     Tessaly::StartupRegistration registration;

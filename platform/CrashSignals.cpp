@@ -32,22 +32,42 @@ void OnFatalSignal(int sig, siginfo_t* info, void*)
     _exit(128 + sig);
 }
 
+std::size_t AltStackSize()
+{
+    return SIGSTKSZ < 65536 ? 65536 : std::size_t(SIGSTKSZ);
+}
+
+bool HasAltStack()
+{
+    stack_t current{};
+    return sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0;
+}
+
+// Installs a new alternate stack for the calling thread; the stack, or null when none could be set.
+void* InstallAltStack()
+{
+    const std::size_t size = AltStackSize();
+    void* memory = std::malloc(size);
+    if (!memory)
+        return nullptr;
+    stack_t ss{};
+    ss.ss_sp = memory;
+    ss.ss_size = size;
+    if (sigaltstack(&ss, nullptr) != 0) {
+        std::free(memory);
+        return nullptr;
+    }
+    return memory;
+}
+
 // The alternate stack of the thread that installed the handlers, so that a stack overflow on it
 // can still be reported. It is kept for the whole process.
 void* g_altStack = nullptr;
 
 void PrepareAltStack()
 {
-    if (g_altStack)
-        return;
-    std::size_t size = SIGSTKSZ < 65536 ? 65536 : std::size_t(SIGSTKSZ);
-    g_altStack = std::malloc(size);
-    if (!g_altStack)
-        return;
-    stack_t ss{};
-    ss.ss_sp = g_altStack;
-    ss.ss_size = size;
-    sigaltstack(&ss, nullptr);
+    if (!g_altStack && !HasAltStack())
+        g_altStack = InstallAltStack();
 }
 
 } // namespace
@@ -65,6 +85,22 @@ void InstallCrashSignals(CrashCallback callback)
     sigemptyset(&sa.sa_mask);
     for (int sig : kSignals)
         sigaction(sig, &sa, nullptr);
+}
+
+ThreadSignalStack::ThreadSignalStack()
+{
+    if (!HasAltStack())
+        stack_ = InstallAltStack();
+}
+
+ThreadSignalStack::~ThreadSignalStack()
+{
+    if (!stack_)
+        return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    std::free(stack_);
 }
 
 void UninstallCrashSignals()

@@ -20,6 +20,23 @@ void InstallCrashSignals(CrashCallback callback);
 // Restores the default actions.
 void UninstallCrashSignals();
 
+// Gives the calling thread an alternate signal stack of its own for its lifetime, so that a stack
+// overflow there can still be reported; a thread that has one already keeps it. Every thread the
+// engine starts holds one while its body runs.
+class ThreadSignalStack {
+public:
+    ThreadSignalStack();
+    // Switches the stack off and frees it (only a stack this object installed).
+    ~ThreadSignalStack();
+    ThreadSignalStack(const ThreadSignalStack&) = delete;
+    ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+    bool Installed() const { return stack_ != nullptr; }
+
+private:
+    void* stack_ = nullptr;
+};
+
 // Writes the calling thread's stack, one frame a line, to the file descriptor. Signal-safe.
 void WriteBacktrace(int fd);
 // Writes the text to the descriptor without allocating. Signal-safe.

@@ -1,5 +1,7 @@
 #include "platform/Thread.h"
 
+#include "platform/CrashSignals.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -58,6 +60,8 @@ Thread::Thread(std::function<void()> body) : state_(std::make_unique<State>())
             s->id = CurrentThreadId();
         }
         s->started.notify_all();
+        // A stack overflow on this thread can still be reported.
+        ThreadSignalStack signalStack;
         body();
     });
 }

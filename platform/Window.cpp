@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,6 +67,23 @@ bool WindowSystem::PrimaryScreenSize(int32_t& width, int32_t& height)
     width = mode.w;
     height = mode.h;
     return true;
+}
+
+std::vector<std::pair<int32_t, int32_t>> WindowSystem::DisplayModes()
+{
+    std::vector<std::pair<int32_t, int32_t>> modes;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        return modes;
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) != 0)
+            continue;
+        const std::pair<int32_t, int32_t> size{mode.w, mode.h};
+        if (std::find(modes.begin(), modes.end(), size) == modes.end())
+            modes.push_back(size);
+    }
+    return modes;
 }
 
 std::unique_ptr<Window> Window::Create(const WindowSettings& settings)

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 struct SDL_Window;
 
@@ -25,6 +27,9 @@ public:
     static bool IsHeadless();
     // The desktop size of the primary display; false while there is no video part.
     static bool PrimaryScreenSize(int32_t& width, int32_t& height);
+    // The sizes of the primary display's modes (width, height), each once; empty while there is
+    // no video part.
+    static std::vector<std::pair<int32_t, int32_t>> DisplayModes();
 
 private:
     bool events_ = false;

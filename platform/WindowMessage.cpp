@@ -1,6 +1,7 @@
 #include "platform/WindowMessage.h"
 
 #include "platform/KeyCodes.h"
+#include "platform/StopSignals.h"
 
 #include <SDL.h>
 #include <cmath>
@@ -209,7 +210,8 @@ void Translate(const SDL_Event& e)
 {
     switch (e.type) {
     case SDL_QUIT:
-        // SDL raises this for SIGINT and SIGTERM: the same request as closing the window.
+        // SDL raises this for SIGINT and SIGTERM when it handles them: the same request as
+        // closing the window.
         Queue(Message(WindowMessageType::Close, 0));
         break;
     case SDL_WINDOWEVENT: TranslateWindowEvent(e.window); break;
@@ -229,6 +231,9 @@ void Translate(const SDL_Event& e)
 bool PollWindowMessage(WindowMessage& message)
 {
     PumpState& pump = Pump();
+    // A stop signal (StopSignals.h) arrives as the same request as closing the window.
+    if (TakeStopRequest())
+        Queue(Message(WindowMessageType::Close, 0));
     while (pump.pending.empty()) {
         if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
             return false;

@@ -53,6 +53,11 @@ Application* Application::Instance()
     return g_application.Get();
 }
 
+void Application::BecomeInstance()
+{
+    g_application.Set(this);
+}
+
 void Application::RegisterMembers(const char* key)
 {
     PluginNode::RegisterMembers(key);

@@ -126,6 +126,9 @@ public:
     bool LowMemoryProfile = false;
 
 protected:
+    // Makes this object the application of the process again.
+    void BecomeInstance();
+
     bool resizable_ = true;
 
 private:

@@ -1,5 +1,7 @@
 #include "engine/runtime/Console.h"
 
+#include "platform/CrashSignals.h"
+
 #include "engine/runtime/Log.h"
 #include "platform/KeyCodes.h"
 
@@ -130,6 +132,8 @@ void Console::Close()
 
 void Console::ReadLoop()
 {
+    // A stack overflow on this thread can still be reported.
+    platform::ThreadSignalStack signalStack;
     std::string buffer;
     bool overflow = false;
     bool inputOpen = true;

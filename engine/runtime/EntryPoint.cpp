@@ -12,6 +12,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/Event.h"
 #include "platform/FileLimits.h"
+#include "platform/StopSignals.h"
 #include "platform/Thread.h"
 
 #include <cstring>
@@ -103,6 +104,9 @@ long RunFrames(Plugins* root, Application* application)
 
 int RunEntryPoint(const char* commandLine, const StartupRegistration& registration, const EntryPointOptions& options)
 {
+    // From here to the end, Ctrl+C and termination requests take the normal quit path, even before
+    // the application starts and after it is gone.
+    platform::InstallStopSignals();
     // Packs, loose files, sockets and drivers all draw on one table of descriptors: take all the
     // system allows before anything opens.
     if (!platform::RaiseOpenFileLimit())
@@ -132,6 +136,7 @@ int RunEntryPoint(const char* commandLine, const StartupRegistration& registrati
 
     command->~EngineString();
     AlignedFree(block);
+    platform::UninstallStopSignals();
     return code;
 }
 

@@ -73,7 +73,7 @@ Map::~Map()
 
 void Map::RegisterMembers(const char* key)
 {
-    Entity::RegisterMembers(key);
+    GameActor::RegisterMembers(key);
     for (const char* name : kRemovedAttributes)
         RemoveAttribute(key, name);
     DeclareGroup(key, "Objectives");
@@ -137,7 +137,7 @@ void Map::RegisterMembers(const char* key)
 
 void Map::Start()
 {
-    Entity::Start();
+    GameActor::Start();
     // Only the current map runs its per-frame work.
     running_ = false;
     if (!m_terrain)
@@ -156,7 +156,7 @@ void Map::Update()
         if (m_terrain)
             m_terrain->Update();
     }
-    Entity::Update();
+    GameActor::Update();
 }
 
 void Map::UpdateFarPlaneAndFog()
@@ -212,18 +212,18 @@ bool Map::onLoad()
 {
     ClearMeshBullets();
     ApplyFakePerspective();
-    return Entity::onLoad();
+    return GameActor::onLoad();
 }
 
 bool Map::onUnload()
 {
     ClearMeshBullets();
-    return Entity::onUnload();
+    return GameActor::onUnload();
 }
 
 bool Map::IsIdle() const
 {
-    if (!Entity::IsIdle())
+    if (!GameActor::IsIdle())
         return false;
     return !m_terrain || m_terrain->IsIdle();
 }
@@ -243,7 +243,7 @@ void Map::OnAddToScene()
         if (SceneManager* scenes = SceneManager::Instance())
             scenes->Remove(this);
         LoadNavigationGrid();
-        Entity::OnAddToScene();
+        GameActor::OnAddToScene();
         return;
     }
     BecomeCurrent();
@@ -251,7 +251,7 @@ void Map::OnAddToScene()
     SetLightAngleCB(SValue(LightAngle), 0);
     SetLightColorCB(SValue(LightColor), 0);
     MapRenderStandIns::ClearRoadList();
-    Entity::OnAddToScene();
+    GameActor::OnAddToScene();
     CreateMinimapTexture();
     LoadNavigationGrid();
 }
@@ -348,7 +348,7 @@ void Map::OnRemoveFromScene()
         if (m_terrain)
             m_terrain->Unload();
     }
-    Entity::OnRemoveFromScene();
+    GameActor::OnRemoveFromScene();
 }
 
 // ---- Scripts and messages ----------------------------------------------------------------------
@@ -359,6 +359,7 @@ void Map::ReloadScripts()
         runner->RunTextFor("ReloadScripts()", this);
     AIManager::SetSelectedPathRequests(0);
     MapGameLink::SetPhysicsEnabled(false);
+    ReloadActorScripts();
     ObjectiveSystem::SelectObjectives();
     MapGameLink::SetPhysicsEnabled(true);
     MapObjectTables::ZeroAll();

@@ -11,7 +11,7 @@
 // never changed. Main thread only.
 #pragma once
 #include "engine/render/IRenderable.h"
-#include "engine/resource/Entity.h"
+#include "game/core/GameActor.h"
 #include "engine/runtime/CriticalSection.h"
 #include "engine/runtime/Vector.h"
 #include "game/world/QuorlHeightmap.h"
@@ -26,7 +26,7 @@ class VolatileMapObject;
 namespace Tessaly {
 
 
-class Map : public Entity, public IRenderable, public ITerrainSource {
+class Map : public GameActor, public IRenderable, public ITerrainSource {
     TESSALY_CLASS(Map)
 
 public:
@@ -56,9 +56,9 @@ public:
 
     // "ReloadScripts()", then each registered game actor's script reload with physics switched
     // off around it, the objectives chosen again and the map-object cell tables zeroed.
-    virtual void ReloadScripts();
+    void ReloadScripts() override;
     // Ignores every message.
-    virtual int32_t OnMessage(int32_t kind, void* record, void* extra);
+    int32_t OnMessage(int32_t kind, void* record, void* extra) override;
 
     // Renderable: identity matrix, the terrain passes, the cube from -1000 to 1000.
     Matrix4 GetWorldMatrix() const override { return Matrix4::Identity; }
@@ -83,6 +83,22 @@ public:
     // Zeroes the grid and loads "navmaps/<scene>.bin" with origin and scale 1; the result is the
     // map's navigation-map-loaded flag.
     void LoadNavigationGrid();
+
+    // The game-actor registry: every registered actor once, in registration order, and the actors
+    // by network id (id 0: listed, never in the id map). A taken id goes to the newer actor with a
+    // fatal-error line naming both; unregistering erases the id entry only while it holds that
+    // actor, and takes off a character's occupancy weight when it was applied. Under the registry
+    // lock (re-entrant); GetGameActor reads without it.
+    static void RegisterGameActor(GameActor* actor);
+    static void UnregisterGameActor(GameActor* actor);
+    // The actor registered under the id; null for 0 or an unknown id.
+    static GameActor* GetGameActor(int32_t networkId);
+    // A copy of the list, in registration order.
+    static std::vector<GameActor*> GetGameActors();
+    static ICriticalSection& RegistryLock();
+    // Every registered character but the hostage and the players: marked dead (without dying),
+    // taken from the AI manager with its controller dropped, and its movement locked.
+    static void StopAllEnemies();
 
     // Volatile map objects, registered once each, in registration order (under the volatile-object
     // lock, re-entrant).
@@ -187,6 +203,9 @@ public:
     float MapRoadBiasScale = -10.0f;
 
 private:
+    // Calls ReloadScripts on each registered actor in list order, each held by a reference for
+    // its call; actors deleted meanwhile are skipped.
+    static void ReloadActorScripts();
     // The frustum plane mask := 207 with EnabledFP, else 255.
     void ApplyFakePerspective();
     // Stores a camera attribute, then re-applies the fake-perspective rule.

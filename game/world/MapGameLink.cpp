@@ -2,33 +2,46 @@
 
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
+#include "game/core/Game.h"
+#include "game/core/GamePhysics.h"
+#include "game/world/GameCameras.h"
 
 namespace MapGameLink {
 namespace {
 
-float g_farPlane = 1000.0f;
-bool g_physicsEnabled = false;
+// The far plane while no game camera exists.
+float g_farPlane = GameCamera::kStartFarPlane;
+
+GameCamera* TheGameCamera()
+{
+    Game* game = Game::Instance();
+    return game ? game->GetGameCamera() : nullptr;
+}
 
 } // namespace
 
 float GetFarPlane()
 {
-    return g_farPlane;
+    GameCamera* camera = TheGameCamera();
+    return camera ? camera->zFar : g_farPlane;
 }
 
 void SetFarPlane(float farPlane)
 {
-    g_farPlane = farPlane;
+    if (GameCamera* camera = TheGameCamera())
+        camera->SetZFarCB(Tessaly::SValue(farPlane), 0);
+    else
+        g_farPlane = farPlane;
 }
 
 void SetPhysicsEnabled(bool enabled)
 {
-    g_physicsEnabled = enabled;
+    GamePhysics::SetEnabled(enabled);
 }
 
 bool IsPhysicsEnabled()
 {
-    return g_physicsEnabled;
+    return GamePhysics::IsEnabled();
 }
 
 Tessaly::Scene* CurrentScene()

@@ -1,4 +1,5 @@
-// The world's rows of the start-up registration: the level entity.
+// The world's rows of the start-up registration: the level entity, and the character and effect
+// stand-ins it works with.
 #pragma once
 
 namespace Tessaly {

@@ -27,26 +27,23 @@ namespace {
 // this list as they register them; Console (registered only with "-console"), SkinModelCal and
 // SkinModelInstanceCal key no node of the game and stay.
 const std::set<std::string> kNotYetRegistered = {
-    "AchievementResource", "AchievementResourceInstance", "AchievementsManager", "ActionableActor",
+    "AchievementResource", "AchievementResourceInstance", "ActionableActor",
     "ActionableDoor", "ActionData", "ActionsManager", "AIController", "AIManager", "Area", "AreaTrigger",
     "BaseTexture", "BasicMaterial", "BlinnMaterial", "BloodParticle", "Camera", "CameraNode", "Character",
     "CharacterManager", "CharacterResource", "CharacterResourceInstance", "Checkpoint", "ColorCorrection",
     "ColorCorrectionInstance", "ColorTexture", "ComputeManager", "ComputePlatform", "ConditionTrigger", "Config",
-    "Console", "CreatureSpawner", "DynamicTexture", "EditorCamera", "EffectEntity", "EffectEntityTemplate",
-    "EffectEntityTemplateInstance", "File", "FilePak", "Font", "FontInstance", "FontManager", "Game", "GameActor",
-    "GameActorExtension", "GameCamera", "GameCameraNode", "GrassMaterial", "GroundMesh", "GUI", "Heightmap",
+    "Console", "CreatureSpawner", "DynamicTexture", "EditorCamera", "File", "FilePak", "Font", "FontInstance", "FontManager", "GameActorExtension", "GrassMaterial", "GroundMesh", "GUI", "Heightmap",
     "HeightmapInstance", "HeightmapManager", "HeightmapMaterial", "HeightmapMaterialInstance", "IAudioStreamOGG",
     "IAudioStreamWAV", "IFontFT", "Image", "ImageBlitter", "ImmediateRenderer", "Inventory",
-    "LeaderboardResource", "LeaderboardResourceInstance", "Light", "LightInstance", "LightManager", "Map",
-    "MapActor", "MapActorTemplate", "MapActorTemplateInstance", "MapPath", "MapRoad", "MeshBullet",
+    "LeaderboardResource", "LeaderboardResourceInstance", "MapActor", "MapActorTemplate", "MapActorTemplateInstance", "MapPath", "MapRoad", "MeshBullet",
     "MeshGenerator", "MeshPrimitive", "MeshPrimitiveInstance", "Model", "ModelInstance", "ModelManager",
-    "NetworkManager", "Objective", "ObjectiveSystem", "ParticleMaterial", "ParticleMaterialInstance",
+    "Objective", "ObjectiveSystem", "ParticleMaterial", "ParticleMaterialInstance",
     "PickupeableActor", "PickupsBox", "Player", "PostProcess", "QuorlDecal", "QuorlMaterial",
     "QuorlMaterialInstance", "QuorlParticle", "QuorlParticleInstance", "QuorlTrails", "QuorlTrailsInstance",
     "Renderer", "RenderScene", "RenderTexture", "Scene", "SceneManager", "SceneTree", "ShaderConstantBuffer",
     "ShaderMaterial", "ShaderParticle", "ShaderParticleInstance", "ShootManager", "SkinModelCal",
     "SkinModelInstanceCal", "Sound", "SoundInstance", "SoundManager", "SpotLight", "SurvivalSystem", "Teleporter",
-    "Texture", "TextureInstance", "TextureManager", "TimerTrigger", "Turret", "UltraCameraNode", "UserMesh",
+    "TimerTrigger", "Turret", "UserMesh",
     "UserMeshInstance", "VolatileMapObject", "Weapon", "WeaponInstance", "WeaponManager", "ZFile",
 };
 

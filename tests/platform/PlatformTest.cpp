@@ -1,3 +1,4 @@
+#include "platform/CrashSignals.h"
 #include "platform/Event.h"
 #include "platform/Memory.h"
 #include "platform/Random15.h"
@@ -7,6 +8,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <csignal>
+#include <thread>
 
 TEST(PlatformMemory, AlignedAllocHonoursAlignment)
 {
@@ -81,4 +84,40 @@ TEST(PlatformThread, RunsBodyAndReportsItsOwnId)
     EXPECT_NE(id, platform::CurrentThreadId());
     thread.SetIdealProcessor(3);
     EXPECT_EQ(thread.IdealProcessor(), 3u);
+}
+
+namespace {
+bool AltStackEnabled()
+{
+    stack_t current{};
+    return sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0;
+}
+} // namespace
+
+TEST(PlatformThread, AThreadWithoutAnAlternateSignalStackGetsItsOwnForItsLifetime)
+{
+    std::thread([] {
+        // Whatever the runtime gave this thread is set aside for the test and put back after.
+        stack_t saved{};
+        sigaltstack(nullptr, &saved);
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        {
+            platform::ThreadSignalStack stack;
+            EXPECT_TRUE(stack.Installed());
+            EXPECT_TRUE(AltStackEnabled());
+        }
+        EXPECT_FALSE(AltStackEnabled());
+        if ((saved.ss_flags & SS_DISABLE) == 0)
+            sigaltstack(&saved, nullptr);
+    }).join();
+}
+
+TEST(PlatformThread, EveryThreadRunsWithAnAlternateSignalStack)
+{
+    bool enabled = false;
+    platform::Thread thread([&] { enabled = AltStackEnabled(); });
+    thread.Join();
+    EXPECT_TRUE(enabled);
 }

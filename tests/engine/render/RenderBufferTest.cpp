@@ -1,6 +1,6 @@
 // Render buffers with device storage on the recording device: creation, maps and their misuse,
 // flushes, the hand-over to the main thread, device loss and reset.
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "RendererFixture.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/PostProcess.h"

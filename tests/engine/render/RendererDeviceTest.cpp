@@ -3,7 +3,7 @@
 #include "engine/render/IRendererResource.h"
 #include "engine/runtime/IRendererTask.h"
 #include "engine/render/RenderRegistrations.h"
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "RendererFixture.h"
 #include "tests/support/WaitUntil.h"
 

@@ -1,6 +1,6 @@
 // The back end's state send, draws, constant registers, immediate renderer and post-process quad on
 // the recording device.
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "RendererFixture.h"
 #include "engine/render/BaseTexture.h"
 #include "engine/render/ImmediateRenderer.h"

@@ -4,7 +4,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/TypeCompatibilityTable.h"
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "engine/render/VertexFormat.h"
 #include "engine/render/dx9/VertexFormatsDX.h"
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "platform/gpu/RecordingDevice.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "engine/runtime/CrashHandler.h"
+#include "platform/Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,16 @@ bool MarkingHandler(const Tessaly::CrashInfo&, int reserved)
     std::snprintf(text, sizeof(text), "thread handler ran (%d)\n", reserved);
     platform::WriteText(STDERR_FILENO, text);
     return true;
+}
+
+// Recurses until the stack runs out.
+__attribute__((noinline)) int Recurse(int depth)
+{
+    if (depth < 0)
+        return 0;
+    volatile char frame[1024];
+    frame[0] = char(depth);
+    return Recurse(depth + 1) + frame[0];
 }
 
 std::string ReadFile(const std::string& path)
@@ -79,4 +90,14 @@ TEST(CrashHandlerDeathTest, DefaultHandlerCanBeReplaced)
             std::raise(SIGFPE);
         },
         ::testing::ExitedWithCode(128 + SIGFPE), "thread handler ran");
+}
+
+TEST(CrashHandlerDeathTest, StackOverflowOnAnEngineThreadIsReported)
+{
+    EXPECT_EXIT(
+        {
+            platform::Thread worker([] { Recurse(0); });
+            worker.Join();
+        },
+        ::testing::ExitedWithCode(128 + SIGSEGV), "The thread [0-9]+ crashed.*\n.*stopped by SIGSEGV");
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -29,6 +30,8 @@ std::function<void(long)> g_onUpdate;
 std::function<void()> g_onInit;
 std::function<void()> g_onUninit;
 std::function<void()> g_onStop;
+// Run by the earliest plug-in's Start, before the application starts.
+std::function<void()> g_onEarlyStart;
 
 template <const char* Key, int Priority>
 class Probe : public PluginNode {
@@ -40,6 +43,8 @@ public:
     {
         PluginNode::Start();
         g_log.push_back(std::string(Key) + ".Start lowmem=" + LowMem());
+        if (g_onEarlyStart && Priority < 0)
+            g_onEarlyStart();
     }
     void onAllPluginsInit() override
     {
@@ -225,4 +230,21 @@ TEST_F(EntryPointTest, FailingShutdownStepGivesAFailureCode)
     g_onInit = QuitNow;
     g_onUninit = [] { throw std::runtime_error("broken"); };
     EXPECT_EQ(RunEntryPoint("game", Table()), ExitCode::ShutdownFailed);
+}
+
+// One run per process: the plug-in list is process-wide.
+TEST_F(EntryPointTest, AStopSignalBeforeTheApplicationStartsTakesTheNormalQuit)
+{
+    g_onEarlyStart = [] { std::raise(SIGINT); };
+    EXPECT_EQ(RunEntryPoint("game", Table()), ExitCode::Normal);
+    g_onEarlyStart = nullptr;
+}
+
+TEST_F(EntryPointTest, AStopSignalAfterTheApplicationIsGoneLetsTheShutdownFinish)
+{
+    g_onInit = QuitNow;
+    g_onUninit = [] { std::raise(SIGTERM); };
+    EXPECT_EQ(RunEntryPoint("game", Table()), ExitCode::Normal);
+    g_onUninit = nullptr;
+    g_onInit = nullptr;
 }

@@ -9,7 +9,13 @@
 #include "engine/resource/Camera.h"
 #include "engine/resource/ResourceInstance.h"
 #include "engine/runtime/Plugins.h"
+#include "game/ai/AIManager.h"
 #include "game/ai/NavigationGrid.h"
+#include "game/core/Character.h"
+#include "game/core/ObjectiveSystem.h"
+#include "game/mapobjects/MapObjectTables.h"
+#include "game/render/EffectEntity.h"
+#include "game/render/MeshBullet.h"
 #include "game/ai/PathFinder.h"
 #include "game/render/RendererTalvex.h"
 #include "game/world/Map.h"
@@ -26,11 +32,39 @@ using namespace Tessaly;
 
 namespace {
 
+// Records the order of the script reloads; the first one deletes `victim`.
+class ReloadRecorder : public GameActor {
+    TESSALY_CLASS(ReloadRecorder)
+
+public:
+    void ReloadScripts() override
+    {
+        Order().push_back(GetName().c_str());
+        if (victim) {
+            Map::UnregisterGameActor(victim);
+            victim->Delete();
+            victim = nullptr;
+        }
+    }
+    static std::vector<std::string>& Order()
+    {
+        static std::vector<std::string> order;
+        return order;
+    }
+    GameActor* victim = nullptr;
+};
+
 class MapFixture : public SceneTest::SceneFixture {
 protected:
     void RegisterMore(PluginNode* sceneNode) override
     {
         RegisterPlugin<Map>(sceneNode);
+        RegisterPlugin<GameActor>(sceneNode);
+        RegisterPlugin<Character>(sceneNode);
+        RegisterPlugin<EffectEntity>(sceneNode);
+        RegisterPlugin<ReloadRecorder>(sceneNode);
+        RegisterPlugin<EffectEntityTemplate>(root);
+        RegisterPlugin<EffectEntityTemplateInstance>(root);
         textures = RegisterPlugin<TextureManager>(root);
         lights = RegisterPlugin<LightManager>(root);
     }
@@ -80,6 +114,7 @@ private:
 
 using MapAttributes = MapFixture;
 using MapInScene = MapFixture;
+using ActorRegistry = MapFixture;
 
 void ExpectVector2(const Vector2& actual, float x, float y, const char* what)
 {
@@ -331,4 +366,148 @@ TEST_F(MapInScene, TheBoundingBoxIsTheWorldCubeWithXVaryingFastest)
     EXPECT_FLOAT_EQ(corners[3].z, -1000.0f);
     EXPECT_FLOAT_EQ(corners[7].z, 1000.0f);
     EXPECT_EQ(map->OnMessage(3, nullptr, nullptr), 0);
+}
+
+TEST_F(ActorRegistry, ATakenIdGoesToTheNewerActorAndStaysWithItWhenTheOlderLeaves)
+{
+    GameActor* first = Make<GameActor>("first");
+    GameActor* second = Make<GameActor>("second");
+    first->NetworkID = 7;
+    second->NetworkID = 7;
+    Map::RegisterGameActor(first);
+    Map::RegisterGameActor(second);
+    EXPECT_TRUE(Logged("Tessaly::Map::RegisterGameActor(72)->FATAL ERROR: Duplicated network id 7 (first - second)"));
+    EXPECT_EQ(Map::GetGameActor(7), second);
+    EXPECT_EQ(Map::GetGameActors(), (std::vector<GameActor*>{first, second}));
+    Map::UnregisterGameActor(first);
+    EXPECT_EQ(Map::GetGameActor(7), second);
+    Map::UnregisterGameActor(second);
+
+    GameActor* anonymous = Make<GameActor>("anonymous");
+    Map::RegisterGameActor(anonymous);
+    Map::RegisterGameActor(anonymous);
+    EXPECT_EQ(Map::GetGameActors(), std::vector<GameActor*>{anonymous});
+    EXPECT_EQ(Map::GetGameActor(0), nullptr);
+    Map::UnregisterGameActor(anonymous);
+    EXPECT_TRUE(Map::GetGameActors().empty());
+}
+
+TEST_F(ActorRegistry, StopAllEnemiesLeavesTheHostageAndThePlayersAlone)
+{
+    struct Case {
+        int32_t creatureType;
+        bool stopped;
+    } cases[] = {{4, false}, {96, false}, {104, false}, {3, true}, {95, true}, {105, true}};
+    std::vector<Character*> characters;
+    AIController controller;
+    for (const Case& c : cases) {
+        Character* character = Make<Character>("creature");
+        character->CreatureType = c.creatureType;
+        character->m_aiController = &controller;
+        AIManager::RegisterCharacter(character);
+        Map::RegisterGameActor(character);
+        characters.push_back(character);
+    }
+    Map::StopAllEnemies();
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const Case& c = cases[i];
+        Character* character = characters[i];
+        EXPECT_EQ(character->m_dead, c.stopped) << c.creatureType;
+        EXPECT_EQ(character->m_aiController == nullptr, c.stopped) << c.creatureType;
+        EXPECT_EQ(AIManager::IsRegistered(character), !c.stopped) << c.creatureType;
+        EXPECT_EQ((character->m_movementLocks & Character::kStoppedLock) != 0, c.stopped) << c.creatureType;
+        Map::UnregisterGameActor(character);
+        AIManager::UnregisterCharacter(character);
+    }
+}
+
+TEST_F(ActorRegistry, UnregisteringTakesOffOnlyAnAppliedWeight)
+{
+    Map* map = AddMap("Level");
+    NavigationGrid::SetCell(300, 0x80);
+    Character* placed = Make<Character>("placed");
+    Map::RegisterGameActor(placed);
+    placed->m_navCellIndex = 300;
+    placed->m_navWeightApplied = Map::AdjustNavOccupancy(map->CharGridWeight, 300);
+    EXPECT_EQ(NavigationGrid::GetCell(300), 0x8E);
+
+    // Refused at 0xF8: leaving must not take 14 off a count it never added.
+    NavigationGrid::SetCell(301, 0xF8);
+    Character* refused = Make<Character>("refused");
+    Map::RegisterGameActor(refused);
+    refused->m_navCellIndex = 301;
+    refused->m_navWeightApplied = Map::AdjustNavOccupancy(map->CharGridWeight, 301);
+    EXPECT_FALSE(refused->m_navWeightApplied);
+
+    Map::UnregisterGameActor(placed);
+    Map::UnregisterGameActor(refused);
+    EXPECT_EQ(NavigationGrid::GetCell(300), 0x80);
+    EXPECT_EQ(NavigationGrid::GetCell(301), 0xF8);
+    NavigationGrid::Clear();
+}
+
+TEST_F(ActorRegistry, ReloadScriptsWalksTheActorsInOrderAndSkipsOnesDeletedMeanwhile)
+{
+    Map* map = AddMap("Level");
+    auto* a = Make<ReloadRecorder>("a");
+    auto* b = Make<ReloadRecorder>("b");
+    auto* c = Make<ReloadRecorder>("c");
+    for (GameActor* actor : {static_cast<GameActor*>(a), static_cast<GameActor*>(b), static_cast<GameActor*>(c)})
+        Map::RegisterGameActor(actor);
+    a->victim = b;
+    MapObjectTables::VolatileCellMarks()[5] = 1;
+    MapObjectTables::MapActorCells()[262143] = 9;
+    AIManager::SetSelectedPathRequests(3);
+    const int32_t selections = ObjectiveSystem::GetSelectCount();
+
+    Scriptable::CallMethod(map, "Restart", 0, nullptr);
+    EXPECT_EQ(ReloadRecorder::Order(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(ObjectiveSystem::GetSelectCount(), selections + 1);
+    EXPECT_EQ(AIManager::GetSelectedPathRequests(), 0);
+    EXPECT_EQ(MapObjectTables::VolatileCellMarks()[5], 0);
+    EXPECT_EQ(MapObjectTables::MapActorCells()[262143], 0u);
+    Map::UnregisterGameActor(a);
+    Map::UnregisterGameActor(c);
+}
+
+TEST_F(ActorRegistry, MeshBulletsAreListedOnceAndClearedByTheMapsLoad)
+{
+    MeshBullet bullet(42);
+    Map::RegisterMeshBullet(&bullet);
+    Map::RegisterMeshBullet(&bullet);
+    Map::RegisterMeshBullet(nullptr);
+    EXPECT_EQ(Map::GetMeshBulletCount(), 1u);
+    EXPECT_EQ(Map::GetMeshBullet(42), &bullet);
+    EXPECT_EQ(Map::GetMeshBullet(7), nullptr);
+    LooseMap("Level")->onLoad();
+    EXPECT_EQ(Map::GetMeshBulletCount(), 0u);
+}
+
+TEST_F(ActorRegistry, AGameActorAnswersNoMessageAndItsImpactEffectEndsWithinASecond)
+{
+    GameActor* actor = Make<GameActor>("target");
+    for (int32_t kind = 0; kind <= 5; ++kind)
+        EXPECT_EQ(actor->OnMessage(kind, nullptr, nullptr), 0) << kind;
+    EXPECT_TRUE(actor->GetFlags() & NODE_GAME_ACTOR);
+    EXPECT_EQ(actor->SpawnImpactEffect({1.0f, 2.0f, 3.0f}, Quaternion::Identity), nullptr);
+
+    auto* sparks = static_cast<EffectEntityTemplate*>(Plugins::CreateByTypeKey(EffectEntityTemplate::StaticTypeKey()));
+    sparks->LifeTime = 5.0f;
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(sparks)), actor, "ImpactEffect", 0);
+    ASSERT_NE(actor->ImpactEffect, nullptr);
+    Quaternion turned;
+    Quaternion::FromEuler(90.0f, 0.0f, 0.0f, turned);
+    EffectEntity* effect = actor->SpawnImpactEffect({1.0f, 2.0f, 3.0f}, turned);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_FLOAT_EQ(effect->Pos.z, 3.0f);
+    EXPECT_NEAR(effect->Rot.y, turned.y, 1e-6f);
+    EXPECT_EQ(std::string(effect->GetName().c_str()).rfind("ZTempImpact/", 0), 0u);
+    effect->Advance(0.6f);
+    EXPECT_FALSE(effect->HasEnded());
+    EXPECT_FLOAT_EQ(effect->TotalLifeTime, 1.0f);
+    effect->Advance(0.5f);
+    EXPECT_TRUE(effect->HasEnded());
+    manager->Update();
+    Scriptable::SetAttributeValue(SValue(), actor, "ImpactEffect", 0);
+    sparks->Delete();
 }

@@ -1,0 +1,479 @@
+#include "game/core/Game.h"
+
+#include "engine/render/Renderer.h"
+#include "engine/resource/FileSystem.h"
+#include "engine/resource/ResourceLoader.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
+#include "engine/runtime/Application.h"
+#include "engine/runtime/Format.h"
+#include "engine/runtime/Input.h"
+#include "engine/runtime/KeyState.h"
+#include "engine/runtime/Log.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/ProcessInstance.h"
+#include "engine/script/ScriptManager.h"
+#include "game/core/GamePhysics.h"
+#include "game/online/AchievementsManager.h"
+#include "game/online/NetworkManager.h"
+#include "game/screens/GameGUI.h"
+#include "game/world/GameCameras.h"
+#include "game/world/Map.h"
+#include "game/world/QuorlHeightmap.h"
+#include "platform/KeyCodes.h"
+
+#include <algorithm>
+
+using namespace Tessaly;
+
+namespace {
+
+ProcessInstance<Game> g_game;
+float g_killComboTime = 3.0f;
+
+constexpr float kCameraHeight = 20.0f;
+constexpr int32_t kMaxLoaderThreads = 8;
+constexpr int32_t kLoadingPauseMs = 1;
+constexpr int32_t kPlayPauseMs = 2;
+constexpr int32_t kPlayLoaderThreads = 4;
+
+Scene* CurrentScene()
+{
+    SceneManager* manager = SceneManager::Instance();
+    return manager ? manager->GetCurrentScene() : nullptr;
+}
+
+void RunScriptNow(const char* text)
+{
+    if (ScriptManager* scripts = ScriptManager::Instance())
+        scripts->RunNow(text, nullptr);
+}
+
+void SetRenderScript(const char* name)
+{
+    if (Renderer* renderer = Renderer::Instance())
+        renderer->SetRenderScript(SValue(name));
+}
+
+double FrameSeconds()
+{
+    Application* application = Application::Instance();
+    return application ? application->GetDeltaSeconds() : 0.0;
+}
+
+} // namespace
+
+Game::Game()
+{
+    g_game.Set(this);
+    Scene = "<none>";
+    slots_[0].creatureType = kFirstPlayerType;
+    // The pack password comes from the user's setting, never from the program.
+    if (Plugins* root = Plugins::Root()) {
+        if (auto* files = dynamic_cast<FileSystem*>(PluginNode::FindChild(root, "FileSystem"))) {
+            const std::string password = PackPasswordFromEnvironment();
+            if (!password.empty())
+                files->SetPassword(password.c_str());
+        }
+    }
+    // Not yet here: the font character map and the language names (the settings' part).
+}
+
+Game::~Game()
+{
+    for (PlayerSlot& slot : slots_)
+        slot.ReleasePlayer();
+    g_game.Clear(this);
+}
+
+Game* Game::Instance()
+{
+    return g_game.Get();
+}
+
+float Game::KillComboTime()
+{
+    return g_killComboTime;
+}
+
+void Game::onAllPluginsInit()
+{
+    gui_ = std::make_unique<GameGUI>();
+    gui_->CreateScreens();
+    CreateCameras();
+    GamePhysics::SetEnabled(true);
+    MakeGameCameraActive();
+    if (camera_)
+        camera_->SetPosition(Vector3{camera_->Pos.x, kCameraHeight, camera_->Pos.z});
+    // Not yet here: the sound manager's roll-off factor (sound is not built).
+    GamePhysics::SetMultiThreaded(true);
+    // Not yet here: loading the user settings and forcing their UsePrecache (the settings' part).
+    if (State != GS_NONE)
+        ChangeState(GS_MENU);
+    SetStateValue(SValue(int32_t(GS_MENU)), 0);
+    running_ = true;
+    RunScriptNow("RunScript('start')");
+    // Not yet here: the default weapon "Desert_Eagle" (weapons are not built); it stays null.
+}
+
+void Game::Start()
+{
+    if (running_)
+        return;
+    PluginNode::Start();
+    playerCount_ = 0;
+    // Not yet here: the per-game counters and the user record of the score file (their parts).
+}
+
+void Game::Uninit()
+{
+    if (gui_)
+        gui_->DestroyScreens();
+    gui_.reset();
+    DeleteCameras();
+    // Not yet here: the character camera paths and the score file (their parts).
+    PluginNode::Uninit();
+}
+
+void Game::CreateCameras()
+{
+    camera_ = GetPlugin<GameCamera>();
+    cameraNode_ = GetPlugin<GameCameraNode>();
+    ultraCameraNode_ = GetPlugin<UltraCameraNode>();
+    if (camera_)
+        camera_->SetName("GameCam");
+    if (cameraNode_) {
+        cameraNode_->SetName("GameCameraNode");
+        cameraNode_->KeepPlayersWithin = true;
+        cameraNode_->UsePartyDistance = true;
+        cameraNode_->GameAreaSize = 0.7f;
+    }
+    if (ultraCameraNode_)
+        ultraCameraNode_->SetName("UltraCameraNode");
+}
+
+void Game::DeleteCameras()
+{
+    if (Tessaly::Scene* scene = CurrentScene(); scene && camera_ && scene->GetCamera() == camera_)
+        scene->SetCamera(nullptr);
+    for (PluginNode* node : {static_cast<PluginNode*>(camera_), static_cast<PluginNode*>(cameraNode_),
+                             static_cast<PluginNode*>(ultraCameraNode_)})
+        if (node)
+            node->Delete();
+    camera_ = nullptr;
+    cameraNode_ = nullptr;
+    ultraCameraNode_ = nullptr;
+}
+
+void Game::MakeGameCameraActive()
+{
+    Tessaly::Scene* scene = CurrentScene();
+    if (scene && camera_)
+        scene->SetCamera(camera_);
+}
+
+void Game::ReadKillComboTime()
+{
+    ScriptManager* scripts = ScriptManager::Instance();
+    if (!scripts)
+        return;
+    const SValue value = scripts->Evaluate("KILL_COMBO_TIME", nullptr);
+    if (value.Type() == TYPE_FLOAT || value.Type() == TYPE_INT)
+        g_killComboTime = value.ToFloat();
+}
+
+void Game::Update()
+{
+    ReadKillComboTime();
+    if (!running_)
+        return;
+    // Not yet here: the precache and the effect prototypes of the first running frame, and the
+    // empty level entity made when a scene has none (their parts).
+    precachePending_ = false;
+    if (gui_)
+        gui_->Update();
+    frameStep_ = std::min(float(FrameSeconds()), kMaxFrameStep);
+    StateTick();
+    if (fadeDuration_ > 0.0f)
+        FadeTick();
+}
+
+void Game::StateTick()
+{
+    Input* input = Input::Instance();
+    const bool escape = input && (input->GetKeyState(platform::KEY_ESCAPE) & KeyState::kPressed) != 0;
+    if (escape && State != GS_MENU && !Paused && gui_)
+        gui_->SetPaused(true);
+    if (missionEndRequest_) {
+        // Not yet here: the end of a mission (its part); the request is consumed.
+        missionEndRequest_ = 0;
+        missionEndWon_ = 0;
+    }
+    if (currentState_ == GS_GAME) {
+        if (Application* application = Application::Instance())
+            gameClock_ += application->GetDeltaMicroseconds();
+        // Not yet here: party tracking, the respawn and the end tests (their parts).
+    }
+    if (currentState_ == GS_LOADING)
+        LoadingTick();
+}
+
+void Game::LoadingTick()
+{
+    Tessaly::Scene* scene = CurrentScene();
+    ResourceLoader* loader = ResourceLoader::Instance();
+    if ((scene && scene->IsLoading()) || (loader && !loader->IsLoaderIdle()))
+        return;
+    if (!GamePhysics::IsEnabled()) {
+        GamePhysics::SetEnabled(true);
+        return;
+    }
+    if (!GamePhysics::IsIdle() || !LevelReady() || pendingState_ == GS_GAME)
+        return;
+    if (loadingWait_ == 0.0f) {
+        BeginLoadingWait();
+        return;
+    }
+    loadingWait_ -= float(FrameSeconds());
+    if (loadingWait_ <= 0.0f) {
+        loadingWait_ = 0.0f;
+        EndLoadingWait();
+    }
+}
+
+bool Game::LevelReady() const
+{
+    // Without a level entity the level counts as ready.
+    Tessaly::Map* map = Tessaly::Map::GetCurrentMap();
+    Tessaly::QuorlHeightmap* terrain = map ? map->GetTerrain() : nullptr;
+    return !map || !terrain || terrain->physicBodyReady;
+}
+
+void Game::BeginLoadingWait()
+{
+    loadingWait_ = kLoadingWaitSeconds;
+    // No checkpoints yet: the players spawn at the origin, the cameras look down on it.
+    const Vector3 above{0.0f, kCameraHeight, 0.0f};
+    if (camera_)
+        camera_->PlaceAbove(above);
+    if (cameraNode_)
+        cameraNode_->SetPosition(above);
+    if (Tessaly::Scene* scene = CurrentScene(); scene && scene->GetCamera() && scene->GetCamera() != camera_)
+        scene->GetCamera()->SetPosition(above);
+    RunScriptNow("LoadSceneScript()");
+    SetLoaderThreads(kPlayLoaderThreads, kPlayPauseMs);
+    SetRenderScript("");
+}
+
+void Game::EndLoadingWait()
+{
+    if (IsNetworkGame()) {
+        // The host starts the game; the "loaded and waiting" event goes nowhere while offline.
+        ChangeState(GS_WAITING_FOR_GAME);
+        return;
+    }
+    SpawnData data;
+    data.inputDevice = kKeyboardDevice;
+    data.playerType = localPlayerType_;
+    data.team = 1;
+    data.modelVariation = 0;
+    data.lives = IsSurvivalMode() ? 1 : 3;
+    localPlayerNetworkId_ = SpawnPlayer(0, data);
+    localSlotIndex_ = 0;
+    ChangeState(GS_GAME);
+}
+
+void Game::FadeTick()
+{
+    fadeRemaining_ -= float(FrameSeconds());
+    const float ratio = fadeRemaining_ / fadeDuration_;
+    if (ratio < 0.5f && currentState_ != pendingState_) {
+        const int32_t next = pendingState_;
+        LeaveState(currentState_, next);
+        EnterState(next);
+        currentState_ = next;
+    }
+    if (ratio > 0.0f) {
+        const float alpha = ratio > 0.5f ? 1.0f - (ratio - 0.5f) * 2.0f : ratio * 2.0f;
+        if (gui_)
+            gui_->SetFadeColor(Vector4{0.0f, 0.0f, 0.0f, alpha});
+        return;
+    }
+    if (gui_)
+        gui_->SetFadeColor(Vector4{0.0f, 0.0f, 0.0f, 0.0f});
+    fadeDuration_ = 0.0f;
+    fadeRemaining_ = 0.0f;
+}
+
+const char* Game::StateName(int32_t state)
+{
+    static const char* const names[] = {"GS_NONE",    "GS_MENU", "GS_WAITING_FOR_GAME", "GS_CONNECTING",
+                                        "GS_LOADING", "GS_GAME", "GS_HIGH_SCORES"};
+    return state >= GS_NONE && state <= GS_HIGH_SCORES ? names[state] : "?";
+}
+
+void Game::ChangeState(int32_t state)
+{
+    if (state == currentState_)
+        return;
+    TESSALY_LOG_INFO("Game state %s", StateName(state));
+    // Written directly: the callbacks would change state again and stop time.
+    State = state;
+    fadeDuration_ = 0.0f;
+    fadeRemaining_ = 0.0f;
+    Paused = true;
+    pendingState_ = state;
+    LeaveState(currentState_, state);
+    EnterState(state);
+    currentState_ = state;
+}
+
+void Game::RequestState(int32_t state, float fadeSeconds)
+{
+    if (state < GS_NONE || state > GS_HIGH_SCORES)
+        return;
+    if (fadeSeconds <= 0.0f) {
+        ChangeState(state);
+        return;
+    }
+    if (state == currentState_)
+        return;
+    pendingState_ = state;
+    fadeDuration_ = fadeSeconds;
+    fadeRemaining_ = fadeSeconds;
+    State = state;
+}
+
+void Game::SetStateValue(const SValue& value, int)
+{
+    const int32_t state = value.ToInt();
+    if (state >= GS_NONE && state <= GS_HIGH_SCORES)
+        ChangeState(state);
+}
+
+void Game::SetPausedValue(const SValue& value, int)
+{
+    if (gui_)
+        gui_->SetPaused(value.ToBool());
+    else
+        Paused = value.ToBool();
+}
+
+void Game::SetSceneName(const char* name)
+{
+    Scene = name ? name : "";
+}
+
+void Game::EnterState(int32_t state)
+{
+    // Not yet here: the menu music kept resident and stopped, and every sound stopped (sound).
+    switch (state) {
+    case GS_NONE: SetRenderScript(""); break;
+    case GS_MENU: EnterMenu(); break;
+    case GS_LOADING: EnterLoading(); break;
+    case GS_GAME: EnterGame(); break;
+    default: break;
+    }
+    if (gui_)
+        gui_->ShowScreensForState(state);
+}
+
+void Game::LeaveState(int32_t state, int32_t next)
+{
+    // Not yet here: every sound stopped (sound). The screens drop the chat with the next state.
+    if (state == GS_GAME)
+        LeaveGame(next);
+}
+
+void Game::EnterMenu()
+{
+    SetRenderScript("Render/Loading");
+    if (gui_)
+        gui_->ZeroPauseTimeStamp();
+    if (camera_)
+        camera_->Reset();
+    if (Tessaly::Scene* scene = CurrentScene())
+        scene->Clear();
+    SetLoaderThreads(2 * ProcessorCount(), -1);
+}
+
+void Game::EnterLoading()
+{
+    loadingWait_ = 0.0f;
+    ResetPlayerSlots();
+    const MapListEntry map = GetCurrentMap();
+    if (gui_)
+        gui_->SetLoadingTexts(Format("gui/maps/%s_loading.png", map.name.c_str()), map.name, "");
+    GamePhysics::SetPaused(true);
+    GamePhysics::SetEnabled(false);
+    if (camera_) {
+        camera_->Reset();
+        camera_->SetPosition(Vector3{0.0f, kCameraHeight, 0.0f});
+        MakeGameCameraActive();
+    }
+    SetLoaderThreads(2 * ProcessorCount(), kLoadingPauseMs);
+    SetRenderScript("Render/Loading");
+    // Not yet here: the party record (its part).
+    if (Scene.Length() > 0) {
+        if (Tessaly::Scene* scene = CurrentScene()) {
+            const std::string file = std::string(Scene.c_str()) + ".scene";
+            scene->Load(file.c_str(), false);
+        }
+    }
+}
+
+void Game::EnterGame()
+{
+    gameClock_ = 0;
+    BeginPlay();
+    GamePhysics::SetPaused(false);
+    if (Application* application = Application::Instance())
+        application->SetTimeFactor(1.0f);
+    // Not yet here: camera-path instances deleted and the in-game screen reset (their parts).
+}
+
+void Game::LeaveGame(int32_t next)
+{
+    if (next != GS_NONE) {
+        TESSALY_LOG_INFO("%s", "Killing remainning players ... =S");
+        // Not yet here: killing the slots' live players (players are not built).
+    }
+    // Not yet here: the party record and the shots (their parts).
+    gameClock_ = 0;
+    RunScriptNow("FinalizeLua()");
+}
+
+void Game::BeginPlay()
+{
+    ++GameSessionID;
+    // Not yet here: the AI manager switched on (AI is not built).
+    NetworkManager* network = NetworkManager::Instance();
+    onlineClient_ = uint8_t(IsNetworkGame() && !(network && network->IsHost()));
+    CountPlayers();
+    playersAtStart_ = playerCount_;
+    if (playerCount_ == 4) {
+        if (auto* achievements = GetPlugin<AchievementsManager>())
+            achievements->AddToStat("Stat/FullHouseGames", 1);
+    }
+    if (Tessaly::Map* map = Tessaly::Map::GetCurrentMap())
+        map->ReloadScripts();
+    GamePhysics::SetEnabled(true);
+    MakeGameCameraActive();
+    Paused = false;
+}
+
+int32_t Game::ProcessorCount() const
+{
+    Application* application = Application::Instance();
+    return application ? int32_t(application->GetProcessorCount()) : 1;
+}
+
+void Game::SetLoaderThreads(int32_t count, int32_t pauseMs)
+{
+    ResourceLoader* loader = ResourceLoader::Instance();
+    if (!loader)
+        return;
+    loader->SetNumThreadsCB(SValue(std::min(count, kMaxLoaderThreads)), 0);
+    if (pauseMs >= 0)
+        loader->SetThrottle(pauseMs);
+}

@@ -1,0 +1,208 @@
+// The running game session: one plug-in (key "Game", priority 20, updated after the application)
+// that owns the game's state machine, its type, mode and difficulty, the player slots, the game
+// cameras, the screens and the map list. Scripts reach it as "gGame".
+//
+// The state changes only through ChangeState, or through a fade requested by "SetState", which
+// switches states at the darkest point. Entering GS_LOADING loads the scene named by "Scene"; once
+// the scene, the loader and physics are idle it runs "LoadSceneScript()", waits 2 seconds of
+// application time and enters GS_GAME; leaving GS_GAME runs "FinalizeLua()". Main thread only.
+#pragma once
+#include "engine/runtime/PluginNode.h"
+#include "game/core/GameTypes.h"
+#include "game/core/PlayerSlot.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class GameCamera;
+class GameCameraNode;
+class GameGUI;
+class UltraCameraNode;
+
+class Game : public Tessaly::PluginNode {
+    TESSALY_CLASS(Game)
+
+public:
+    static constexpr float kMaxFrameStep = 0.033f;
+    static constexpr float kLoadingWaitSeconds = 2.0f;
+    static constexpr int kSlotCount = 8;
+    // Slots 0-3 hold players.
+    static constexpr int kPlayerSlots = 4;
+
+    // Defaults; slot 0 gets player type 96; the file system gets the pack password setting.
+    Game();
+    ~Game() override;
+
+    // The game session of the process; null when none exists.
+    static Game* Instance();
+    // The kill-combo window in seconds, read from the script global "KILL_COMBO_TIME" each frame.
+    static float KillComboTime();
+    // The name the game prints for a state ("GS_MENU" ...).
+    static const char* StateName(int32_t state);
+
+    void RegisterMembers(const char* key) override;
+    void RegisterPlugins() override { SetPriority(20); }
+    // Screens, cameras, physics switched on and multi-threaded, GS_MENU, then the "start" script.
+    void onAllPluginsInit() override;
+    void Start() override;
+    void Update() override;
+    void Uninit() override;
+    const char* GetTypeName() const override { return "Game"; }
+    int GetNodeKind() const override { return Tessaly::KIND_PLUGIN; }
+
+    // Leaves the current state and enters `state`; nothing when it is the current one.
+    void ChangeState(int32_t state);
+    // A state 0-6 (others are ignored): with a positive fade time the change waits for the
+    // darkest point of a fade of that length, else it is immediate.
+    void RequestState(int32_t state, float fadeSeconds);
+    // The State attribute's change callback: ChangeState for values 0-6.
+    void SetStateValue(const Tessaly::SValue& value, int index);
+    // The Paused attribute's change callback: the screens' pause switch.
+    void SetPausedValue(const Tessaly::SValue& value, int index);
+    // Start of play: a new session id, the players counted, physics on, the game camera active.
+    void BeginPlay();
+    void SetSceneName(const char* name);
+
+    int32_t GetState() const { return currentState_; }
+    int32_t GetPendingState() const { return pendingState_; }
+    bool IsPaused() const { return Paused; }
+    // Writes Paused without its callback (the pause switch itself uses this).
+    void StorePaused(bool paused) { Paused = paused; }
+    float GetFrameStep() const { return frameStep_; }
+    int64_t GetGameClock() const { return gameClock_; }
+    float GetLoadingWait() const { return loadingWait_; }
+    GameGUI* GetGUI() const { return gui_.get(); }
+    GameCamera* GetGameCamera() const { return camera_; }
+    bool IsNetworkGame() const { return GameType == GAME_NETWORK; }
+
+    // Map list (game modes and the campaign grid).
+    const std::vector<MapListEntry>& GetMapList() const { return maps_; }
+    // Rebuilds the list from a script table {1 = name, 2 = mode letters, 3 = name, ...}.
+    void SetMapList(const Tessaly::StructTable& table);
+    // The entry at the map index; an empty entry (no name, no mode) when the list is empty.
+    MapListEntry GetCurrentMap() const;
+    int32_t GetCurrentMapIndex() const { return mapIndex_; }
+    // The entry count wraps to 0; larger indices clamp to the last entry, negative ones to 0.
+    void SetCurrentMapIndex(int32_t index);
+    // The first entry that allows the current mode; index 0 with an error when none does.
+    void SetFirstMap();
+    // 3 in GM_SURVIVAL, 4 in GM_TIMED_SURVIVAL, else the current entry's episode.
+    int32_t GetCurrentEpisode() const;
+    int32_t GetCurrentMission() const { return GetCurrentMap().mission; }
+    bool IsSurvivalMode() const { return IsSurvivalGameMode(GameMode); }
+    // The entry positions of a mode, in list order.
+    std::vector<int32_t> GetMapsOfMode(int32_t mode) const;
+
+    // Player slots.
+    PlayerSlot& GetSlot(int index) { return slots_[index & 7]; }
+    // Slots 0-3: 3 lives, keyboard, empty, no kills or score, no deadline; one life for the local
+    // slot in the survival modes when playing alone.
+    void ResetPlayerSlots();
+    // Player count = slots 0-3 that are occupied.
+    int32_t CountPlayers();
+    int32_t GetPlayerCount() const { return playerCount_; }
+    // Fills the slot and gives it the next network id (or the given one); the player actor
+    // itself is not created yet. Answers the network id, 0 when refused.
+    int32_t SpawnPlayer(int slot, const SpawnData& data);
+    bool CanRespawn(int slot) const;
+    int32_t GetLocalPlayerNetworkID() const { return localPlayerNetworkId_; }
+
+    // Script methods.
+    Tessaly::SValue GetPlayers_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetPlayersCount_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetLocalPlayer_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetPartyPos_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetPartyCenter_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetLanguage_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue ShowNotice_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue ShowPlayerNotice_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue ShowEnemyNotice_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue ShowHelpObjectives_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue Spawn_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue SpawnDrop_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue SetCamera_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetCamera_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue Start_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue SetState_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue Load_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue PlayersRunScript_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue CharactersRunScript_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue EndGame_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue PauseCreatures_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue SetMapList_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue SetPowerUps_f(int argc, Tessaly::SValue* argv);
+    void SetCheckpointCB(const Tessaly::SValue& value, int index);
+
+    // Attributes.
+    int32_t Checkpoint = 0;
+    int32_t JoystickDeadzone = 8000;
+    float JoystickAssistAngle = 10.0f;
+    float MouseWheelDeadZone = 1.0f;
+    int32_t State = GS_MENU;
+    bool Paused = false;
+    EngineString Scene;
+    int32_t GameType = GAME_OFFLINE;
+    int32_t GameMode = GM_COOPERATIVE;
+    uint32_t GameDifficulty = DIFF_NORMAL;
+    int32_t GameSessionID = 0;
+    bool SaveCharacters = false;
+    float PlayerSpeedFactor = 1.0f;
+    float EnemiesSpeedFactor = 1.0f;
+    float BulletsSpeedFactor = 1.0f;
+    float GameplaySpeedFactor = 1.0f;
+    float MapActorProtectFriendlyFire = 0.01f;
+
+private:
+    void CreateCameras();
+    void DeleteCameras();
+    void MakeGameCameraActive();
+    void ReadKillComboTime();
+    void StateTick();
+    void LoadingTick();
+    // The current level's terrain has its collision body in the physics world (or there is no level).
+    bool LevelReady() const;
+    // The 2-second wait begins: cameras above the spawn point, "LoadSceneScript()", the loader slowed.
+    void BeginLoadingWait();
+    void EndLoadingWait();
+    void FadeTick();
+    void EnterState(int32_t state);
+    void LeaveState(int32_t state, int32_t next);
+    void EnterMenu();
+    void EnterLoading();
+    void EnterGame();
+    void LeaveGame(int32_t next);
+    // The loader's thread count: 2 x the processors, at most 8.
+    void SetLoaderThreads(int32_t count, int32_t pauseMs);
+    int32_t ProcessorCount() const;
+    // A notice in a colour (text, seconds = 5, send = false); INT 1, INT 0 without a text.
+    Tessaly::SValue ShowNoticeIn(int argc, Tessaly::SValue* argv, int32_t colour);
+
+    std::unique_ptr<GameGUI> gui_;
+    GameCamera* camera_ = nullptr;
+    GameCameraNode* cameraNode_ = nullptr;
+    UltraCameraNode* ultraCameraNode_ = nullptr;
+
+    float frameStep_ = 1.0f / 33.0f;
+    int32_t currentState_ = GS_NONE;
+    int32_t pendingState_ = GS_NONE;
+    float fadeDuration_ = 0.0f;
+    float fadeRemaining_ = 0.0f;
+    float loadingWait_ = 0.0f;
+    // Microseconds played in GS_GAME.
+    int64_t gameClock_ = 0;
+    PlayerSlot slots_[kSlotCount];
+    int32_t playerCount_ = 0;
+    int32_t playersAtStart_ = 0;
+    uint8_t missionEndRequest_ = 0;
+    uint8_t missionEndWon_ = 0;
+    uint8_t onlineClient_ = 0;
+    int32_t localPlayerNetworkId_ = 0;
+    int32_t localSlotIndex_ = 0;
+    int32_t localPlayerType_ = kFirstPlayerType;
+    std::vector<MapListEntry> maps_;
+    std::map<int32_t, std::vector<int32_t>> mapsByMode_;
+    int32_t mapIndex_ = 0;
+    bool precachePending_ = true;
+};

@@ -1,0 +1,47 @@
+// The game's scene object base: an entity with a network id, the key under which the level's
+// actor registry (Tessaly::Map) finds it and the id that packets carry, an optional impact effect
+// spawned where the actor is hit, and the message entry through which hits reach it. Setting a
+// non-zero id keeps the network manager's next network id past it. Main thread only.
+#pragma once
+#include "engine/resource/Entity.h"
+#include "engine/runtime/Quaternion.h"
+#include "engine/runtime/Vector.h"
+
+#include <cstdint>
+
+class EffectEntity;
+
+class GameActor : public Tessaly::Entity {
+    TESSALY_CLASS(GameActor)
+
+public:
+    // The longest an impact effect lives, in seconds.
+    static constexpr float kImpactEffectLife = 1.0f;
+
+    // Marks the node a game actor (NODE_GAME_ACTOR), which senders of hits test.
+    GameActor();
+
+    void RegisterMembers(const char* key) override;
+    const char* GetTypeName() const override { return "GameActor"; }
+
+    // Run on every registered actor when play begins and when the level's scripts reload;
+    // nothing here.
+    virtual void ReloadScripts() {}
+    // With an ImpactEffect: an effect spawned from it, turned and placed there, whose life ends
+    // within kImpactEffectLife. Null without one.
+    virtual EffectEntity* SpawnImpactEffect(const Tessaly::Vector3& position, const Tessaly::Quaternion& rotation);
+    // A hit or another message of that kind (0-5); answers 0 and does nothing here.
+    virtual int32_t OnMessage(int32_t kind, void* record, void* extra);
+
+    // Sets NetworkID; a non-zero id raises the next network id to at least id + 1 (never lowers it).
+    static void SetNetworkIDFromValue(GameActor* actor, int32_t id);
+    // The NetworkID attribute's change callback: the same rule for the value as an integer.
+    void SetNetworkIDCB(const Tessaly::SValue& value, int index);
+    // Binds the effect template (master: a new instance; instance: a copy; anything else: none).
+    void SetImpactEffectCB(const Tessaly::SValue& value, int index);
+
+    int32_t GetNetworkID() const { return NetworkID; }
+
+    int32_t NetworkID = 0;
+    PluginNode* ImpactEffect = nullptr;
+};

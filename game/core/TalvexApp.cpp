@@ -1,0 +1,149 @@
+#include "game/core/TalvexApp.h"
+
+#include "game/core/Game.h"
+#include "game/core/GamePhysics.h"
+#include "game/screens/GameGUI.h"
+#include "platform/Thread.h"
+#include "platform/Window.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+using namespace Tessaly;
+
+namespace {
+
+constexpr const char* kCollisionGroups[] = {"Player", "Enemies", "Bullets", "BodyParts", "Ground", "Blood", "Shield"};
+constexpr uint32_t kOneProcessorSleepMs = 2;
+constexpr int32_t kIconSize = 32;
+
+// The game's icon: a red diamond with a pale rim on a dark round badge.
+const std::array<uint32_t, kIconSize * kIconSize>& IconPixels()
+{
+    static const std::array<uint32_t, kIconSize * kIconSize> pixels = [] {
+        std::array<uint32_t, kIconSize * kIconSize> out{};
+        const int centre = kIconSize / 2;
+        for (int y = 0; y < kIconSize; ++y) {
+            for (int x = 0; x < kIconSize; ++x) {
+                const int dx = x - centre;
+                const int dy = y - centre;
+                const int diamond = std::abs(dx) + std::abs(dy);
+                uint32_t colour = 0x00000000;
+                if (dx * dx + dy * dy <= 15 * 15)
+                    colour = 0xFF1B2330;
+                if (diamond <= 11)
+                    colour = 0xFFE8E2D0;
+                if (diamond <= 9)
+                    colour = 0xFFC0242B;
+                out[std::size_t(y * kIconSize + x)] = colour;
+            }
+        }
+        return out;
+    }();
+    return pixels;
+}
+
+} // namespace
+
+TalvexApp::TalvexApp()
+{
+    resizable_ = false;
+}
+
+TalvexApp::~TalvexApp() = default;
+
+TalvexApp* TalvexApp::Instance()
+{
+    return dynamic_cast<TalvexApp*>(Application::Instance());
+}
+
+void TalvexApp::Start()
+{
+    BecomeInstance();
+    Application::Start();
+}
+
+void TalvexApp::onAllPluginsInit()
+{
+    CrashHandler::Instance().SetDefaultHandler(&TalvexApp::OnCrash);
+    for (const char* group : kCollisionGroups)
+        GamePhysics::AddCollisionGroup(group);
+    // Not yet here: the particle manager's instance pool of 4 (the resource managers keep none).
+    // The engine application's first pass creates the window, and the device when a renderer is
+    // registered; without one it keeps the window, the frame pacing and the render-task host.
+    Application::onAllPluginsInit();
+}
+
+void TalvexApp::Update()
+{
+    Application::Update();
+    Game* game = Game::Instance();
+    const GameGUI* gui = game ? game->GetGUI() : nullptr;
+    const bool popup = gui && (gui->IsPauseScreenShown() || gui->IsConnectionLostShown());
+    const bool show = !game || game->GetState() != GS_GAME || popup;
+    if (show != IsCursorShown())
+        SetCursorShown(show);
+    if (GetProcessorCount() == 1)
+        platform::SleepMilliseconds(kOneProcessorSleepMs);
+}
+
+void TalvexApp::Stop()
+{
+    // By index: a callback may add another, which then runs too.
+    for (std::size_t i = 0; i < atExit_.size(); ++i) {
+        std::unique_ptr<IAtExit> callback = std::move(atExit_[i]);
+        if (callback)
+            callback->Run();
+    }
+    atExit_.clear();
+    Application::Stop();
+}
+
+void TalvexApp::AddAtExit(IAtExit* callback)
+{
+    if (callback)
+        atExit_.emplace_back(callback);
+}
+
+bool TalvexApp::OnCrash(const CrashInfo& info, int reserved)
+{
+    (void)info;
+    (void)reserved;
+    // Not yet here: the crash dump (its part). Nothing that locks or allocates runs here.
+    return false;
+}
+
+std::pair<int32_t, int32_t> TalvexApp::ChooseFullscreenSize(int32_t width, int32_t height,
+                                                           const std::vector<std::pair<int32_t, int32_t>>& modes,
+                                                           std::pair<int32_t, int32_t> desktop)
+{
+    const std::pair<int32_t, int32_t> wanted{width, height};
+    if (std::find(modes.begin(), modes.end(), wanted) != modes.end())
+        return wanted;
+    return desktop;
+}
+
+void TalvexApp::GetClientSize(int32_t& width, int32_t& height) const
+{
+    if (!IsFullscreen()) {
+        Application::GetClientSize(width, height);
+        return;
+    }
+    std::pair<int32_t, int32_t> desktop{kSettingsWidth, kSettingsHeight};
+    platform::WindowSystem::PrimaryScreenSize(desktop.first, desktop.second);
+    // Only the modes that fit on the screen count.
+    std::vector<std::pair<int32_t, int32_t>> modes;
+    for (const auto& mode : platform::WindowSystem::DisplayModes())
+        if (mode.first <= desktop.first && mode.second <= desktop.second)
+            modes.push_back(mode);
+    const auto size = ChooseFullscreenSize(kSettingsWidth, kSettingsHeight, modes, desktop);
+    width = size.first;
+    height = size.second;
+}
+
+const platform::WindowIcon* TalvexApp::GetIcon() const
+{
+    static const platform::WindowIcon icon{kIconSize, kIconSize, IconPixels().data()};
+    return &icon;
+}

@@ -1,0 +1,66 @@
+// The game's application plug-in: it takes the engine application's key "Application" (priority
+// 10, the same attributes and script methods) and makes the window and the process the game's:
+// the title "Rowdy Vanguard", the game's icon, a frame that cannot be resized, the full-screen
+// size, the cursor hidden in play, the crash hook, the game's collision groups and the at-exit
+// callbacks that subsystems append to free their shared resources.
+#pragma once
+#include "engine/runtime/Application.h"
+#include "engine/runtime/CrashHandler.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+class TalvexApp : public Tessaly::Application {
+    TESSALY_CLASS_AS(TalvexApp, "Application")
+
+public:
+    // A callback run once when the plug-ins stop; destroyed right after it ran.
+    class IAtExit {
+    public:
+        virtual ~IAtExit() = default;
+        virtual void Run() = 0;
+    };
+
+    // The full-screen size the settings ask for until the settings are built.
+    static constexpr int32_t kSettingsWidth = 1920;
+    static constexpr int32_t kSettingsHeight = 1080;
+
+    // A window frame without a sizing border or a maximise box.
+    TalvexApp();
+    ~TalvexApp() override;
+
+    // The application of the process when it is the game's; null otherwise.
+    static TalvexApp* Instance();
+
+    void Start() override;
+    // Crash hook, collision groups, then the window (and the device when a renderer is registered).
+    void onAllPluginsInit() override;
+    // The engine application's frame, then the cursor: shown unless playing without the pause
+    // screen or the "Connection Lost" popup.
+    void Update() override;
+    // Runs the at-exit callbacks once each, in the order they were added.
+    void Stop() override;
+    const char* GetTypeName() const override { return "TalvexApp"; }
+
+    // Windowed: the engine application's answer. Full screen: the settings' size when the display
+    // has that mode, else the desktop's size.
+    void GetClientSize(int32_t& width, int32_t& height) const override;
+    const platform::WindowIcon* GetIcon() const override;
+    const char* GetWindowTitle() const override { return "Rowdy Vanguard"; }
+
+    // Takes ownership; null is ignored.
+    void AddAtExit(IAtExit* callback);
+    std::size_t AtExitCount() const { return atExit_.size(); }
+
+    // The default crash hook: writes nothing yet and answers false so that the crash goes on.
+    // Runs on the crashing thread and takes no lock.
+    static bool OnCrash(const Tessaly::CrashInfo& info, int reserved);
+    // The settings' size when `modes` holds it, else the desktop's.
+    static std::pair<int32_t, int32_t> ChooseFullscreenSize(int32_t width, int32_t height,
+                                                           const std::vector<std::pair<int32_t, int32_t>>& modes,
+                                                           std::pair<int32_t, int32_t> desktop);
+
+private:
+    std::vector<std::unique_ptr<IAtExit>> atExit_;
+};

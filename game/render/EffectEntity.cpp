@@ -1,0 +1,70 @@
+#include "game/render/EffectEntity.h"
+
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
+#include "engine/runtime/Application.h"
+#include "engine/runtime/Format.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/Timer.h"
+
+#include <cstdlib>
+
+using namespace Tessaly;
+
+void EffectEntityTemplate::RegisterMembers(const char* key)
+{
+    Resource::RegisterMembers(key);
+    Declare(key, "LifeTime", LifeTime);
+}
+
+void EffectEntity::RegisterMembers(const char* key)
+{
+    GameActor::RegisterMembers(key);
+    Declare(key, "LifeTime", LifeTime);
+    Declare(key, "TotalLifeTime", TotalLifeTime);
+}
+
+EffectEntity* EffectEntity::Spawn(PluginNode* templateResource, const char* prefix)
+{
+    PluginNode* master = templateResource;
+    if (auto* instance = dynamic_cast<ResourceInstance*>(templateResource))
+        master = instance->GetMaster();
+    auto* effectTemplate = dynamic_cast<EffectEntityTemplate*>(master);
+    SceneManager* scenes = SceneManager::Instance();
+    Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
+    if (!effectTemplate || !scene)
+        return nullptr;
+    EffectEntity* effect = GetPlugin<EffectEntity>();
+    if (!effect)
+        return nullptr;
+    effect->SetName(EngineString(Format("ZTemp%s/%lld_%d", prefix ? prefix : "", static_cast<long long>(Timer::TickCount()),
+                                        std::rand())));
+    effect->LifeTime = effectTemplate->LifeTime;
+    effect->TotalLifeTime = effectTemplate->LifeTime;
+    effect->SetActivationType(ACTIVATION_ALWAYS);
+    scene->AddObject(effect);
+    return effect;
+}
+
+void EffectEntity::Tick()
+{
+    if (Application* application = Application::Instance())
+        Advance(float(application->GetDeltaSeconds()));
+}
+
+void EffectEntity::Advance(float seconds)
+{
+    if (m_ended)
+        return;
+    if (m_pendingTotalLifeTime >= 0.0f) {
+        TotalLifeTime = m_pendingTotalLifeTime;
+        LifeTime = m_pendingTotalLifeTime;
+        m_pendingTotalLifeTime = -1.0f;
+    }
+    m_age += seconds;
+    if (m_age < TotalLifeTime)
+        return;
+    m_ended = true;
+    if (SceneManager* scenes = SceneManager::Instance())
+        scenes->Remove(this);
+}

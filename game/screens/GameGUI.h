@@ -1,0 +1,70 @@
+// Stand-in for the game's screens until the screens exist: it records what the game session asks
+// of them (the screens shown per state, the fade colour, notices, the mission list, the loading
+// texts) so that the session can run and be checked. Its pause switch is the real one: outside
+// online play it sets the game's Paused value and the physics pause and stops or restarts time.
+// Main thread only.
+#pragma once
+#include "engine/runtime/Vector.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct MapListEntry;
+
+class GameGUI {
+public:
+    struct Notice {
+        std::string text;
+        float seconds;
+        int32_t colour;
+        bool send;
+    };
+
+    void CreateScreens();
+    void DestroyScreens();
+    bool HasScreens() const { return created_; }
+    // Attaches the screens of the state; the chat screen leaves the root on every change.
+    void ShowScreensForState(int32_t state);
+    // Per frame: the screen colour moves toward the fade colour.
+    void Update();
+
+    // Sets the game's "Paused" value and the physics pause, zeroes or restores the application's
+    // time factor and shows or hides the pause screen. In a network game it only shows the screen.
+    void SetPaused(bool paused);
+    bool IsPauseScreenShown() const { return pauseShown_; }
+    bool IsConnectionLostShown() const { return connectionLostShown_; }
+    uint64_t GetPauseTimeStamp() const { return pauseTimeStamp_; }
+    void ZeroPauseTimeStamp() { pauseTimeStamp_ = 0; }
+
+    // Fade colour (r, g, b, a), set by the game session's fade.
+    void SetFadeColor(const Tessaly::Vector4& colour) { fadeColour_ = colour; }
+    const Tessaly::Vector4& GetFadeColor() const { return fadeColour_; }
+    const Tessaly::Vector4& GetScreenColor() const { return screenColour_; }
+
+    void ShowNotice(const char* text, float seconds, int32_t colour, bool send);
+    void SetMissionList(const std::vector<MapListEntry>& maps);
+    void SetLoadingTexts(const std::string& picture, const std::string& title, const std::string& description);
+
+    // What was recorded.
+    const std::vector<int32_t>& GetShownStates() const { return shownStates_; }
+    const std::vector<Notice>& GetNotices() const { return notices_; }
+    const std::vector<std::string>& GetMissionList() const { return missions_; }
+    const std::string& GetLoadingPicture() const { return loadingPicture_; }
+
+private:
+    bool created_ = false;
+    bool pauseShown_ = false;
+    bool connectionLostShown_ = false;
+    uint64_t pauseTimeStamp_ = 0;
+    // The time factor in force before the pause; restored when the pause ends.
+    float factorBeforePause_ = 1.0f;
+    Tessaly::Vector4 fadeColour_{0.0f, 0.0f, 0.0f, 0.0f};
+    Tessaly::Vector4 screenColour_{0.0f, 0.0f, 0.0f, 0.0f};
+    std::vector<int32_t> shownStates_;
+    std::vector<Notice> notices_;
+    std::vector<std::string> missions_;
+    std::string loadingPicture_;
+    std::string loadingTitle_;
+    std::string loadingDescription_;
+};

@@ -1,0 +1,48 @@
+#include "game/world/GameCameras.h"
+
+#include "engine/runtime/Quaternion.h"
+
+using namespace Tessaly;
+
+void GameCamera::RegisterMembers(const char* key)
+{
+    Camera::RegisterMembers(key);
+    Declare(key, "zFar", zFar, &GameCamera::SetZFarCB);
+}
+
+void GameCamera::Start()
+{
+    Camera::Start();
+    zFar = kStartFarPlane;
+}
+
+void GameCamera::SetZFarCB(const SValue& value, int)
+{
+    const float farPlane = value.ToFloat();
+    if (farPlane != zFar)
+        m_projectionChanged = true;
+    zFar = farPlane;
+}
+
+void GameCamera::Reset()
+{
+    SetPosition(Vector3{0.0f, 0.0f, 0.0f});
+    SetRotation(Quaternion{0.0f, 0.0f, 0.0f, 0.0f});
+}
+
+void GameCamera::PlaceAbove(const Vector3& position)
+{
+    SetPosition(position);
+    // A pitch of a quarter turn takes the view axis (+z) onto (0, -1, 0).
+    Quaternion down;
+    Quaternion::FromEuler(0.0f, 90.0f, 0.0f, down);
+    SetRotation(down);
+}
+
+void GameCameraNode::RegisterMembers(const char* key)
+{
+    Entity::RegisterMembers(key);
+    Declare(key, "KeepPlayersWithin", KeepPlayersWithin);
+    Declare(key, "UsePartyDistance", UsePartyDistance);
+    Declare(key, "GameAreaSize", GameAreaSize);
+}

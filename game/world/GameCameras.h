@@ -1,0 +1,47 @@
+// Stand-ins for the game camera and its camera nodes until the game cameras exist: plain scene
+// objects that the game session names ("GameCam", "GameCameraNode", "UltraCameraNode"), places
+// and makes the scene's active camera. They follow nobody.
+#pragma once
+#include "engine/resource/Camera.h"
+#include "engine/resource/Entity.h"
+
+class GameCamera : public Tessaly::Camera {
+    TESSALY_CLASS(GameCamera)
+
+public:
+    // The far plane after start, until the game camera's own settings exist.
+    static constexpr float kStartFarPlane = 1000.0f;
+
+    void RegisterMembers(const char* key) override;
+    // The camera's start, then its far plane at kStartFarPlane.
+    void Start() override;
+    const char* GetTypeName() const override { return "GameCamera"; }
+    // The "zFar" setter: raises the projection-changed flag when the value changes.
+    void SetZFarCB(const Tessaly::SValue& value, int index);
+    // Back at the origin with a zero rotation.
+    void Reset();
+    // Places the camera at `position` looking straight down (along (0, -1, 0)).
+    void PlaceAbove(const Tessaly::Vector3& position);
+
+    float zFar = kStartFarPlane;
+    bool m_projectionChanged = false;
+};
+
+class GameCameraNode : public Tessaly::Entity {
+    TESSALY_CLASS(GameCameraNode)
+
+public:
+    void RegisterMembers(const char* key) override;
+    const char* GetTypeName() const override { return "GameCameraNode"; }
+
+    bool KeepPlayersWithin = false;
+    bool UsePartyDistance = false;
+    float GameAreaSize = 1.0f;
+};
+
+class UltraCameraNode : public Tessaly::Entity {
+    TESSALY_CLASS(UltraCameraNode)
+
+public:
+    const char* GetTypeName() const override { return "UltraCameraNode"; }
+};

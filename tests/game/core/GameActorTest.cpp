@@ -1,0 +1,160 @@
+// Game actors and the level's class-wide registry: network ids and the next network id, duplicate
+// ids, unregistering, and the player slots' spawn that takes the next id.
+#include "engine/resource/FileSystem.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/TypeCompatibilityTable.h"
+#include "game/core/Game.h"
+#include "game/core/GameActor.h"
+#include "game/online/NetworkManager.h"
+#include "game/world/Map.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+using namespace Tessaly;
+
+namespace {
+
+class GameActors : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = new Plugins();
+        network = RegisterPlugin<NetworkManager>(root);
+        RegisterPlugin<GameActor>(root);
+        BuildTypeCompatibilityTable();
+        root->PreInit();
+        root->Start();
+    }
+    void TearDown() override
+    {
+        for (GameActor* actor : actors) {
+            Map::UnregisterGameActor(actor);
+            actor->Delete();
+        }
+        root->Uninit();
+        root->Delete();
+    }
+    GameActor* Make(const char* name, int32_t id)
+    {
+        auto* actor = GetPlugin<GameActor>();
+        actor->SetName(name);
+        actor->NetworkID = id;
+        actors.push_back(actor);
+        return actor;
+    }
+
+    Plugins* root = nullptr;
+    NetworkManager* network = nullptr;
+    std::vector<GameActor*> actors;
+};
+
+} // namespace
+
+TEST_F(GameActors, SettingAnIdKeepsTheNextIdAheadOfItAndNeverLowersIt)
+{
+    GameActor* actor = Make("a", 0);
+    EXPECT_NE(actor->GetFlags() & NODE_GAME_ACTOR, 0u);
+    network->SetNextNetworkID(5);
+    struct Case {
+        int32_t id;
+        uint32_t next;
+    };
+    for (const Case& c : {Case{0, 5}, Case{3, 5}, Case{5, 6}, Case{9, 10}, Case{-1, 10}}) {
+        GameActor::SetNetworkIDFromValue(actor, c.id);
+        EXPECT_EQ(actor->NetworkID, c.id);
+        EXPECT_EQ(network->GetNextNetworkID(), c.next) << c.id;
+    }
+    Scriptable::SetAttributeValue(SValue(int32_t(20)), actor, "NetworkID", 0);
+    EXPECT_EQ(actor->NetworkID, 20);
+    EXPECT_EQ(network->GetNextNetworkID(), 21u);
+}
+
+TEST_F(GameActors, ADuplicateIdGoesToTheNewerActorAndTheOlderOneCannotEraseIt)
+{
+    GameActor* first = Make("first", 7);
+    GameActor* second = Make("second", 7);
+    TestSupport::LogCapture log;
+    Map::RegisterGameActor(first);
+    Map::RegisterGameActor(second);
+    EXPECT_TRUE(log.Has("Tessaly::Map::RegisterGameActor(72)->FATAL ERROR: Duplicated network id 7 (first - second)"));
+    EXPECT_EQ(Map::GetGameActor(7), second);
+    EXPECT_EQ(Map::GetGameActors(), (std::vector<GameActor*>{first, second}));
+    Map::UnregisterGameActor(first);
+    EXPECT_EQ(Map::GetGameActor(7), second);
+    EXPECT_EQ(Map::GetGameActors(), std::vector<GameActor*>{second});
+    Map::UnregisterGameActor(second);
+    EXPECT_EQ(Map::GetGameActor(7), nullptr);
+    EXPECT_TRUE(Map::GetGameActors().empty());
+}
+
+TEST_F(GameActors, IdZeroIsListedOnceAndNeverFound)
+{
+    GameActor* actor = Make("nobody", 0);
+    Map::RegisterGameActor(actor);
+    Map::RegisterGameActor(actor);
+    EXPECT_EQ(Map::GetGameActors().size(), 1u);
+    EXPECT_EQ(Map::GetGameActor(0), nullptr);
+    Map::UnregisterGameActor(actor);
+    Map::UnregisterGameActor(actor);
+    EXPECT_TRUE(Map::GetGameActors().empty());
+}
+
+TEST_F(GameActors, SpawningFillsTheSlotAndTakesTheNextNetworkId)
+{
+    Game* game = new Game();
+    network->SetNextNetworkID(1);
+    SpawnData data;
+    data.playerType = 0;
+    EXPECT_EQ(game->SpawnPlayer(3, data), 1);
+    EXPECT_EQ(game->GetSlot(3).creatureType, 97);
+    EXPECT_EQ(network->GetNextNetworkID(), 2u);
+    EXPECT_EQ(game->GetPlayerCount(), 2);  // slot 0 holds player type 96 from the start
+    data.playerType = 100;
+    data.networkId = 12;
+    EXPECT_EQ(game->SpawnPlayer(2, data), 12);
+    EXPECT_EQ(network->GetNextNetworkID(), 13u);
+    game->ResetPlayerSlots();
+    EXPECT_EQ(game->CountPlayers(), 0);
+    EXPECT_EQ(game->GetSlot(2).creatureType, kEmptySlotType);
+    game->Delete();
+}
+
+namespace {
+
+// The password the file system holds once the game is registered with the setting (null: unset).
+std::string PasswordHandedOver(const char* setting)
+{
+    char folder[] = "/tmp/tessaly-game-XXXXXX";
+    if (!mkdtemp(folder))
+        return "no folder";
+    if (setting)
+        setenv(PackPasswordVariable, setting, 1);
+    else
+        unsetenv(PackPasswordVariable);
+    auto* root = new Plugins();
+    auto* files = RegisterPluginObject(new FileSystem(folder), root);
+    RegisterPlugin<Game>(root);
+    const std::string password = files->GetPassword();
+    root->Delete();
+    unsetenv(PackPasswordVariable);
+    rmdir(folder);
+    return password;
+}
+
+} // namespace
+
+TEST(GameConstruction, HandsThePackPasswordSettingToTheFileSystem)
+{
+    EXPECT_EQ(PasswordHandedOver("open sesame"), "open sesame");
+}
+
+TEST(GameConstruction, WithoutThePackPasswordSettingThereIsNone)
+{
+    EXPECT_EQ(PasswordHandedOver(nullptr), "");
+}
