@@ -181,13 +181,6 @@ bool Prepare(Fixture& fixture)
     return !fixture.png.empty() && bool(out);
 }
 
-void PrintRatio(RatioReporter& reporter, const char* what, const char* ours, const char* base)
-{
-    const double a = reporter.times[ours], b = reporter.times[base];
-    if (a > 0 && b > 0)
-        std::printf("%s: %.2f\n", what, a / b);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -208,11 +201,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "image manager / libpng simplified, 1024 x 1024 RGBA PNG", "BM_ImageManagerLoadPng",
+    reporter.PrintRatio("image manager / libpng simplified, 1024 x 1024 RGBA PNG", "BM_ImageManagerLoadPng",
                "BM_LibpngSimplified");
-    PrintRatio(reporter, "DXT1 encoding / memcpy, 1024 x 1024", "BM_EncodeDxt1", "BM_Memcpy1024");
-    PrintRatio(reporter, "DXT5 encoding / memcpy, 1024 x 1024", "BM_EncodeDxt5", "BM_Memcpy1024");
-    PrintRatio(reporter, "mip generation / memcpy, 2048 x 2048", "BM_GenerateMipmaps2048", "BM_Memcpy2048");
+    reporter.PrintRatio("DXT1 encoding / memcpy, 1024 x 1024", "BM_EncodeDxt1", "BM_Memcpy1024");
+    reporter.PrintRatio("DXT5 encoding / memcpy, 1024 x 1024", "BM_EncodeDxt5", "BM_Memcpy1024");
+    reporter.PrintRatio("mip generation / memcpy, 2048 x 2048", "BM_GenerateMipmaps2048", "BM_Memcpy2048");
 
     fileSystem->Uninit();
     root->Delete();

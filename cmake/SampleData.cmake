@@ -1,7 +1,8 @@
 # Sample data: every folder of data/ but "loose" becomes a zip pack "<build>/base/<folder>.pak", rebuilt
 # when one of its files changes. Names are lower case only: any other name fails the build.
 # "loose" holds files the program reads loose from the base folder, never from a pack: each
-# "<name>.path.txt" (a text point list) becomes the binary path file "<build>/base/<name>.path".
+# "<name>.path.txt" (a text point list) becomes the binary path file "<build>/base/<name>.path", and
+# each "<name>.hmap.txt" (a terrain description) the height file "<build>/base/<name>.hmap".
 find_program(TESSALY_ZIP zip REQUIRED)
 set(data_source ${PROJECT_SOURCE_DIR}/data)
 set(data_binary ${CMAKE_BINARY_DIR}/data)
@@ -68,41 +69,32 @@ foreach(folder ${pack_folders})
     list(APPEND packs ${pack})
 endforeach()
 
-set(loose_files)
-file(GLOB_RECURSE path_sources RELATIVE ${data_source}/loose CONFIGURE_DEPENDS
-     ${data_source}/loose/*.path.txt)
-foreach(name ${path_sources})
-    if(NOT name MATCHES "^[a-z0-9_./-]+$")
-        message(FATAL_ERROR "Sample data names are lower case only: data/loose/${name}")
-    endif()
-    string(REGEX REPLACE "\\.txt$" "" target_name ${name})
-    set(output ${TESSALY_BASE_DIR}/${target_name})
-    get_filename_component(output_dir ${output} DIRECTORY)
-    add_custom_command(OUTPUT ${output}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
-        COMMAND pathtool ${data_source}/loose/${name} ${output}
-        DEPENDS pathtool ${data_source}/loose/${name}
-        COMMENT "Writing base/${target_name}"
-        VERBATIM)
-    list(APPEND loose_files ${output})
-endforeach()
-# Each "<name>.navmap.txt" (a text description of blocked cells) becomes the navigation grid
-# "<build>/base/<name>.bin" (262144 bytes), written by tools/navtool.
-file(GLOB_RECURSE navmap_sources RELATIVE ${data_source}/loose CONFIGURE_DEPENDS
-     ${data_source}/loose/*.navmap.txt)
-foreach(name ${navmap_sources})
-    if(NOT name MATCHES "^[a-z0-9_./-]+$")
-        message(FATAL_ERROR "Sample data names are lower case only: data/loose/${name}")
-    endif()
-    string(REGEX REPLACE "\\.navmap\\.txt$" ".bin" target_name ${name})
-    set(output ${TESSALY_BASE_DIR}/${target_name})
-    get_filename_component(output_dir ${output} DIRECTORY)
-    add_custom_command(OUTPUT ${output}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
-        COMMAND navtool ${data_source}/loose/${name} ${output}
-        DEPENDS navtool ${data_source}/loose/${name}
-        COMMENT "Writing base/${target_name}"
-        VERBATIM)
-    list(APPEND loose_files ${output})
-endforeach()
+# Each data/loose/<name>.<kind>.txt becomes <build>/base/<name><suffix>, written by `tool`.
+function(tessaly_loose_files kind suffix tool out_var)
+    set(outputs)
+    file(GLOB_RECURSE sources RELATIVE ${data_source}/loose CONFIGURE_DEPENDS
+         ${data_source}/loose/*.${kind}.txt)
+    foreach(name ${sources})
+        if(NOT name MATCHES "^[a-z0-9_./-]+$")
+            message(FATAL_ERROR "Sample data names are lower case only: data/loose/${name}")
+        endif()
+        string(REGEX REPLACE "\\.${kind}\\.txt$" "${suffix}" target_name ${name})
+        set(output ${TESSALY_BASE_DIR}/${target_name})
+        get_filename_component(output_dir ${output} DIRECTORY)
+        add_custom_command(OUTPUT ${output}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
+            COMMAND ${tool} ${data_source}/loose/${name} ${output}
+            DEPENDS ${tool} ${data_source}/loose/${name}
+            COMMENT "Writing base/${target_name}"
+            VERBATIM)
+        list(APPEND outputs ${output})
+    endforeach()
+    set(${out_var} ${outputs} PARENT_SCOPE)
+endfunction()
+tessaly_loose_files(path .path pathtool path_files)
+tessaly_loose_files(hmap .hmap hmaptool height_files)
+# A "<name>.navmap.txt" (a text description of blocked cells) is the navigation grid "<name>.bin"
+# (262144 bytes).
+tessaly_loose_files(navmap .bin navtool navmap_files)
+set(loose_files ${path_files} ${height_files} ${navmap_files})
 add_custom_target(tessaly_data ALL DEPENDS ${packs} ${loose_files})

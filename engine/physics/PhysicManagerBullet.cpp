@@ -2,6 +2,7 @@
 
 #include "engine/physics/PhysicBodyBullet.h"
 #include "engine/physics/PhysicPendingClasses.h"
+#include "engine/physics/PhysicRigidBodyBullet.h"
 #include "engine/resource/Resource.h"
 #include "engine/runtime/Log.h"
 #include "engine/runtime/Plugins.h"

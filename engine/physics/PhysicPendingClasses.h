@@ -1,17 +1,10 @@
-// The physics classes that other kinds of body will fill: rigid bodies made by class name, character
-// controllers and ghost objects. They are registered under their keys now, base and Bullet class
-// alike, so that resource files and scripts name them; they build no body yet.
+// The physics classes that other kinds of body will fill: character controllers and ghost objects.
+// They are registered under their keys now, base and Bullet class alike, so that resource files and
+// scripts name them; they build no body yet.
 #pragma once
 #include "engine/resource/EntityResource.h"
 
 namespace Tessaly {
-
-class PhysicRigidBody : public PluginNode {
-    TESSALY_CLASS(PhysicRigidBody)
-
-public:
-    const char* GetTypeName() const override { return "PhysicRigidBodyBase"; }
-};
 
 class PhysicCharacter : public EntityResource {
     TESSALY_CLASS(PhysicCharacter)
@@ -41,13 +34,6 @@ class PhysicGhostObjectInstance : public TransformableEntityResourceInstance {
 
 public:
     const char* GetTypeName() const override { return "PhysicGhostObjectInstanceBase"; }
-};
-
-class PhysicRigidBodyBullet : public PhysicRigidBody {
-    TESSALY_CLASS_AS(PhysicRigidBodyBullet, "PhysicRigidBody")
-
-public:
-    const char* GetTypeName() const override { return "PhysicRigidBodyBullet"; }
 };
 
 class PhysicCharacterBullet : public PhysicCharacter {

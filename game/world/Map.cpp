@@ -23,6 +23,7 @@
 #include "game/world/MapGameLink.h"
 #include "game/world/MapRenderStandIns.h"
 #include "game/world/QuorlHeightmap.h"
+#include "game/world/TerrainMaterial.h"
 
 #include <algorithm>
 
@@ -67,7 +68,7 @@ Map::~Map()
     if (g_currentMap == this)
         g_currentMap = nullptr;
     if (m_terrain)
-        m_terrain->Delete();
+        m_terrain->DestroyNow();
 }
 
 void Map::RegisterMembers(const char* key)
@@ -140,7 +141,7 @@ void Map::Start()
     // Only the current map runs its per-frame work.
     running_ = false;
     if (!m_terrain)
-        m_terrain = QuorlHeightmap::Create(this);
+        m_terrain = new QuorlHeightmap(this);
 }
 
 // ---- Per frame ---------------------------------------------------------------------------------
@@ -518,7 +519,7 @@ void Map::SetMaterialCB(const SValue& value, int)
 {
     BindObject(Material, "Material", value);
     if (m_terrain)
-        m_terrain->SetColorsDirty();
+        m_terrain->colorsDirty.store(1);
 }
 
 void Map::SetBlockSizeCB(const SValue& value, int)
@@ -541,7 +542,7 @@ void Map::SetGrassDensityCB(const SValue& value, int)
 {
     GrassDensity = value.ToInt();
     if (m_terrain)
-        m_terrain->RebuildGrass();
+        m_terrain->BuildGrass();
 }
 
 void Map::SetWaterMaterialCB(const SValue& value, int)
@@ -552,6 +553,11 @@ void Map::SetWaterMaterialCB(const SValue& value, int)
 void Map::SetWaterPartsCB(const SValue& value, int)
 {
     BindObject(WaterParts, "WaterParts", value);
+}
+
+TerrainMaterial* Map::GetTerrainMaterial() const
+{
+    return dynamic_cast<TerrainMaterial*>(Material);
 }
 
 void Map::BindObject(PluginNode*& slot, const char* attribute, const SValue& value)

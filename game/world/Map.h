@@ -14,6 +14,7 @@
 #include "game/core/GameActor.h"
 #include "engine/runtime/CriticalSection.h"
 #include "engine/runtime/Vector.h"
+#include "game/world/QuorlHeightmap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +25,8 @@ class VolatileMapObject;
 
 namespace Tessaly {
 
-class QuorlHeightmap;
 
-class Map : public GameActor, public IRenderable {
+class Map : public GameActor, public IRenderable, public ITerrainSource {
     TESSALY_CLASS(Map)
 
 public:
@@ -116,6 +116,11 @@ public:
     static std::size_t GetMeshBulletCount();
 
     QuorlHeightmap* GetTerrain() const { return m_terrain; }
+    // The terrain's questions: Size, BlockSize and the material when it is a terrain material.
+    Vector2 GetTerrainSize() const override { return Size; }
+    void SetTerrainSize(const Vector2& size) override { Size = size; }
+    int32_t GetTerrainBlockSize() const override { return BlockSize; }
+    TerrainMaterial* GetTerrainMaterial() const override;
     bool IsNavMapLoaded() const { return m_navMapLoaded; }
 
     // Attribute change callbacks.

@@ -1,34 +1,522 @@
 #include "game/world/QuorlHeightmap.h"
 
+#include "engine/asset/TextureImage.h"
+#include "engine/physics/PhysicManager.h"
+#include "engine/physics/PhysicRigidBody.h"
+#include "engine/runtime/Application.h"
+#include "engine/runtime/Format.h"
+#include "engine/runtime/Plugins.h"
+#include "game/world/TerrainMaterial.h"
+#include "game/world/TerrainStandIns.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
 namespace Tessaly {
 
-QuorlHeightmap* QuorlHeightmap::Create(Map* owner)
+std::atomic<uint32_t> QuorlHeightmap::s_tileSize{16};
+std::atomic<uint32_t> QuorlHeightmap::s_textureCounter{0};
+
+namespace {
+
+// Every terrain, for the material's colour changes.
+std::mutex g_terrainsLock;
+std::set<QuorlHeightmap*> g_terrains;
+
+bool LowMemoryProfile()
 {
-    return new QuorlHeightmap(owner);
+    Application* application = Application::Instance();
+    return application && application->LowMemoryProfile;
 }
 
-void QuorlHeightmap::Delete()
+// Truncation toward zero that stays defined for any float (NaN gives 0).
+int64_t Truncate(float value)
 {
-    Unload();
-    delete this;
+    if (!(value > -9.0e18f && value < 9.0e18f))
+        return 0;
+    return int64_t(value);
 }
 
-void QuorlHeightmap::Load()
+uint32_t CellsFor(float size, uint32_t limit)
 {
-    loaded_ = true;
-    physicBodyReady = true;
+    const float capped = std::min(size, float(limit));
+    return QuorlHeightmap::FitTerrainSize(capped > 0.0f ? uint32_t(capped) : 0u);
+}
+
+uint8_t UnitToByte(float value)
+{
+    return uint8_t(std::clamp(std::lround(value * 255.0f), 0l, 255l));
+}
+
+float Lerp(float a, float b, float t) { return a + (b - a) * t; }
+
+} // namespace
+
+// Counts a query in for as long as it reads the published grid.
+class QuorlHeightmap::GridReader {
+public:
+    explicit GridReader(const QuorlHeightmap& terrain) : readers_(terrain.readers_)
+    {
+        readers_.fetch_add(1);
+        grid = terrain.grid_.load();
+    }
+    ~GridReader() { readers_.fetch_sub(1); }
+    GridReader(const GridReader&) = delete;
+    GridReader& operator=(const GridReader&) = delete;
+
+    const TerrainGrid* grid;
+
+private:
+    std::atomic<int32_t>& readers_;
+};
+
+QuorlHeightmap::QuorlHeightmap(ITerrainSource* source) : source_(source)
+{
+    weightImage_ = TextureImage::New();
+    colorImage_ = TextureImage::New();
+    std::lock_guard<std::mutex> hold(g_terrainsLock);
+    g_terrains.insert(this);
+}
+
+QuorlHeightmap::~QuorlHeightmap()
+{
+    {
+        std::lock_guard<std::mutex> hold(g_terrainsLock);
+        g_terrains.erase(this);
+    }
+    ReleaseTextures();
+    DestroyPhysicHeightfield();
+    delete grid_.exchange(nullptr);
+    if (weightImage_)
+        weightImage_->Delete();
+    if (colorImage_)
+        colorImage_->Delete();
+}
+
+uint32_t QuorlHeightmap::FitTerrainSize(uint32_t n)
+{
+    const uint32_t tileSize = TileSize();
+    if (tileSize >= n)
+        return tileSize;
+    for (uint32_t size = 2; size <= 1024; size *= 2)
+        if (size >= n)
+            return size;
+    return 2048;
+}
+
+bool QuorlHeightmap::HasHeights() const
+{
+    GridReader reader(*this);
+    return reader.grid != nullptr;
+}
+
+std::vector<float> QuorlHeightmap::CopyHeights() const
+{
+    GridReader reader(*this);
+    if (!reader.grid)
+        return {};
+    const float* heights = reader.grid->Heights();
+    return std::vector<float>(heights, heights + std::size_t(reader.grid->cellsX + 1) * (reader.grid->cellsZ + 1));
+}
+
+void QuorlHeightmap::PublishGrid(TerrainGrid* grid)
+{
+    TerrainGrid* old = grid_.exchange(grid);
+    // A query that took the old grid before the exchange is counted in; wait until it is done.
+    while (readers_.load() != 0)
+        std::this_thread::yield();
+    delete old;
+}
+
+void QuorlHeightmap::ReleaseTextures()
+{
+    for (std::shared_ptr<TerrainTexture>* texture : {&colorTexture_, &weightTexture_}) {
+        if (!*texture)
+            continue;
+        (*texture)->keepLoaded.store(0);
+        (*texture)->Unload();
+        const std::string name = (*texture)->GetName();
+        texture->reset();
+        TerrainTextures::FreeName(name);
+    }
+}
+
+void QuorlHeightmap::CreateTextures()
+{
+    ReleaseTextures();
+    uint32_t number = s_textureCounter.load();
+    while (TerrainTextures::Find(Format("QuorlHeightmap/tMat_%u", number)))
+        ++number;
+    s_textureCounter.store(number);
+    weightTexture_ = TerrainTextures::Create(Format("QuorlHeightmap/tMat_%u", number));
+    colorTexture_ = TerrainTextures::Create(Format("QuorlHeightmap/tMatColors_%u", number));
+    for (TerrainTexture* texture : {weightTexture_.get(), colorTexture_.get()}) {
+        if (texture->GetLoadingState() == LS_NONE)
+            texture->Load();
+        texture->idleTime.store(0.0f);
+        texture->keepLoaded.store(1);
+    }
+}
+
+bool QuorlHeightmap::Build()
+{
+    SetTileSize(std::max(source_ ? source_->GetTerrainBlockSize() : 16, 1));
+    const uint32_t tileSize = TileSize();
+    vertexBuffer_.reset();
+    indexBuffer_.reset();
+    tileHeightRange_.clear();
+
+    const Vector2 size = source_ ? source_->GetTerrainSize() : Vector2{0.0f, 0.0f};
+    const uint32_t limit = LowMemoryProfile() ? kLowMemoryCells : kMaxCells;
+    const uint32_t cellsX = CellsFor(size.x, limit);
+    const uint32_t cellsZ = CellsFor(size.y, limit);
+    CreateTextures();
+    if (source_)
+        source_->SetTerrainSize({float(cellsX), float(cellsZ)});
+    cellsX_.store(cellsX);
+    cellsZ_.store(cellsZ);
+    tilesX_.store(cellsX / tileSize);
+    tilesZ_.store(cellsZ / tileSize);
+
+    // The new grid is filled privately and published whole, with its size.
+    auto grid = std::make_unique<TerrainGrid>();
+    grid->cellsX = cellsX;
+    grid->cellsZ = cellsZ;
+    const std::size_t vertexCount = std::size_t(cellsX + 1) * (cellsZ + 1);
+    grid->heights.AllocatePayload(vertexCount * sizeof(float));
+    grid->layerWeights.assign(vertexCount * 4, 0.0f);
+    LoadHeightMap(*grid);
+    float* heights = grid->Heights();
+    for (std::size_t i = 0; i < vertexCount; ++i)
+        heights[i] = std::clamp(heights[i], kMinHeight, kMaxHeight);
+
+    std::vector<TerrainVertex> vertices;
+    FillVertices(*grid, vertices);
+    std::vector<uint32_t> indices;
+    FillIndices(cellsX, cellsZ, indices);
+
+    {
+        ScopedLock hold(*this);
+        tileLayerMask_.assign(std::size_t(GetTilesX()) * GetTilesZ(), 0u);
+        TerrainGrid* published = grid.release();
+        PublishGrid(published);
+        vertexBuffer_ = CreateTerrainVertexBuffer(uint32_t(vertexCount), TerrainVertexFormat, 0, vertices.data(),
+                                                  sizeof(TerrainVertex));
+        indexBuffer_ = CreateTerrainIndexBuffer(uint32_t(indices.size()), IndexFlag32, indices.data());
+        FillWeightImage(*published);
+        if (colorImage_ && (colorImage_->width != cellsX || colorImage_->height != cellsZ))
+            colorImage_->Create(uint16_t(cellsX), uint16_t(cellsZ), 1, BGRA8, Kind2D, 1);
+        UpdateColorTexture();
+        CreatePhysicHeightfield();
+    }
+    BuildGrass();
+    boundsMin_ = {-float(cellsX / 2), kMinHeight, -float(cellsZ / 2)};
+    boundsMax_ = {float(cellsX / 2), kMaxHeight, float(cellsZ / 2)};
+    ComputeTileHeightRanges();
+    TerrainCalls().sceneGridEnable.fetch_add(1);
+    return ILoadable::onLoad();
+}
+
+void QuorlHeightmap::FillVertices(const TerrainGrid& grid, std::vector<TerrainVertex>& vertices) const
+{
+    const uint32_t cellsX = grid.cellsX, cellsZ = grid.cellsZ;
+    vertices.assign(std::size_t(cellsX + 1) * (cellsZ + 1), TerrainVertex{});
+    for (uint32_t row = 0; row <= cellsZ; ++row)
+        for (uint32_t column = 0; column <= cellsX; ++column) {
+            TerrainVertex& v = vertices[std::size_t(row) * (cellsX + 1) + column];
+            v.x = float(int32_t(column) - int32_t((cellsX + 1) / 2));
+            v.y = grid.At(column, row);
+            v.z = float(int32_t(row) - int32_t((cellsZ + 1) / 2));
+            v.u0 = v.u1 = float(column) / float(cellsX + 1);
+            v.v0 = v.v1 = float(row) / float(cellsZ + 1);
+            Vector3 normal;
+            Vector4 tangent;
+            VertexNormal(grid, row, column, normal, &tangent);
+            v.nx = normal.x, v.ny = normal.y, v.nz = normal.z;
+            v.tx = tangent.x, v.ty = tangent.y, v.tz = tangent.z, v.tw = tangent.w;
+        }
+}
+
+void QuorlHeightmap::FillIndices(uint32_t cellsX, uint32_t cellsZ, std::vector<uint32_t>& indices) const
+{
+    indices.assign(std::size_t(cellsX) * cellsZ * 6, 0u);
+    const uint32_t tilesX = GetTilesX(), tilesZ = GetTilesZ();
+    if (tilesX == 0 || tilesZ == 0)
+        return;
+    const uint32_t tileW = cellsX / tilesX, tileH = cellsZ / tilesZ;
+    std::size_t at = 0;
+    for (uint32_t tileRow = 0; tileRow < tilesZ; ++tileRow)
+        for (uint32_t tileColumn = 0; tileColumn < tilesX; ++tileColumn)
+            for (uint32_t k = 0; k < tileW * tileH; ++k) {
+                const uint32_t c = tileColumn * tileW + k % tileW;
+                const uint32_t r = tileRow * tileH + k / tileW;
+                const uint32_t a = r * (cellsX + 1) + c;
+                const uint32_t b = a + cellsX + 1;
+                // The diagonal alternates like a checkerboard.
+                const uint32_t odd[6] = {a, b, a + 1, b, b + 1, a + 1};
+                const uint32_t even[6] = {a, b, b + 1, b + 1, a + 1, a};
+                std::copy_n((r + c) % 2 ? odd : even, 6, &indices[at]);
+                at += 6;
+            }
+}
+
+void QuorlHeightmap::FillWeightImage(const TerrainGrid& grid)
+{
+    if (!weightImage_)
+        return;
+    if (weightImage_->width != grid.cellsX || weightImage_->height != grid.cellsZ)
+        weightImage_->Create(uint16_t(grid.cellsX), uint16_t(grid.cellsZ), 1, BGRA8, Kind2D, 1);
+    uint8_t* pixels = weightImage_->GetImage(0);
+    if (!pixels)
+        return;
+    for (uint32_t row = 0; row < grid.cellsZ; ++row)
+        for (uint32_t column = 0; column < grid.cellsX; ++column) {
+            const float* w = &grid.layerWeights[(std::size_t(row) * (grid.cellsX + 1) + column) * 4];
+            uint8_t* pixel = pixels + (std::size_t(row) * grid.cellsX + column) * 4;
+            for (int k = 0; k < 4; ++k)
+                pixel[k] = UnitToByte(w[k]);
+        }
+    if (weightTexture_)
+        weightTexture_->SetImage(*weightImage_);
+}
+
+void QuorlHeightmap::UpdateColorTexture()
+{
+    ScopedLock hold(*this);
+    const TerrainGrid* grid = grid_.load();
+    TerrainMaterial* material = source_ ? source_->GetTerrainMaterial() : nullptr;
+    if (!colorImage_ || !grid || !material)
+        return;
+    const uint32_t cellsX = grid->cellsX, cellsZ = grid->cellsZ;
+    if (colorImage_->width != cellsX || colorImage_->height != cellsZ || !colorImage_->GetImage(0))
+        colorImage_->Create(uint16_t(cellsX), uint16_t(cellsZ), 1, BGRA8, Kind2D, 1);
+    uint8_t* pixels = colorImage_->GetImage(0);
+    if (!pixels)
+        return;
+    std::fill(tileLayerMask_.begin(), tileLayerMask_.end(), 0u);
+    const Vector4* c = material->FixedColors;
+    const uint32_t tileSize = TileSize(), tilesX = GetTilesX();
+    for (uint32_t row = 0; row < cellsZ; ++row)
+        for (uint32_t column = 0; column < cellsX; ++column) {
+            const float* w = &grid->layerWeights[(std::size_t(row) * (cellsX + 1) + column) * 4];
+            auto blend = [&](float Vector4::*channel) {
+                return Lerp(Lerp(Lerp(c[0].*channel, c[1].*channel, w[1]), c[2].*channel, w[2]), c[3].*channel, w[3]);
+            };
+            uint8_t* pixel = pixels + (std::size_t(row) * cellsX + column) * 4;
+            pixel[0] = UnitToByte(blend(&Vector4::z));
+            pixel[1] = UnitToByte(blend(&Vector4::y));
+            pixel[2] = UnitToByte(blend(&Vector4::x));
+            pixel[3] = 255;
+            const std::size_t tile = std::size_t(row / tileSize) * tilesX + column / tileSize;
+            if (tile >= tileLayerMask_.size())
+                continue;
+            uint32_t mask = 0;
+            for (int k = 0; k < 4; ++k)
+                if (w[k] > 0.05f)
+                    mask |= 1u << k;
+            if (w[1] + w[2] + w[3] < 1.0f)
+                mask |= 1u;
+            tileLayerMask_[tile] |= mask;
+        }
+    if (colorTexture_)
+        colorTexture_->SetImage(*colorImage_);
+    colorsDirty.store(0);
+}
+
+void QuorlHeightmap::ComputeTileHeightRanges()
+{
+    ScopedLock hold(*this);
+    tileHeightRange_.clear();
+    const TerrainGrid* grid = grid_.load();
+    if (!grid)
+        return;
+    const uint32_t tileSize = TileSize(), tilesX = GetTilesX(), tilesZ = GetTilesZ();
+    tileHeightRange_.assign(std::size_t(tilesX) * tilesZ, HeightRange{0.0f, 0.0f});
+    for (uint32_t tileRow = 0; tileRow < tilesZ; ++tileRow)
+        for (uint32_t tileColumn = 0; tileColumn < tilesX; ++tileColumn) {
+            HeightRange& range = tileHeightRange_[std::size_t(tileRow) * tilesX + tileColumn];
+            for (uint32_t row = tileRow * tileSize; row < (tileRow + 1) * tileSize && row <= grid->cellsZ; ++row)
+                for (uint32_t column = tileColumn * tileSize;
+                     column < (tileColumn + 1) * tileSize && column <= grid->cellsX; ++column) {
+                    const float h = grid->At(column, row);
+                    range.min = std::min(range.min, h);
+                    range.max = std::max(range.max, h);
+                }
+        }
+}
+
+float QuorlHeightmap::HeightOf(const TerrainGrid& grid, float x, float z)
+{
+    const float fx = x + float(grid.cellsX / 2);
+    const float fz = z + float(grid.cellsZ / 2);
+    // The same test as floor(f) < W taken unsigned: negative, NaN and far values fail.
+    if (!(fx >= 0.0f && fx < float(grid.cellsX)) || !(fz >= 0.0f && fz < float(grid.cellsZ)))
+        return 0.0f;
+    const auto c = uint32_t(fx), r = uint32_t(fz);
+    if (c >= grid.cellsX || r >= grid.cellsZ)
+        return 0.0f;
+    const float tx = fx - float(c), tz = fz - float(r);
+    const float top = grid.At(c, r) * (1.0f - tx) + grid.At(c + 1, r) * tx;
+    const float bottom = grid.At(c, r + 1) * (1.0f - tx) + grid.At(c + 1, r + 1) * tx;
+    return top * (1.0f - tz) + bottom * tz;
+}
+
+float QuorlHeightmap::GetHeight(float x, float z) const
+{
+    GridReader reader(*this);
+    return reader.grid ? HeightOf(*reader.grid, x, z) : 0.0f;
+}
+
+float QuorlHeightmap::GetHeightIfLoaded(float x, float z) const
+{
+    const int32_t state = GetLoadingState();
+    return state == LS_NONE || state == LS_LOADED ? GetHeight(x, z) : 0.0f;
+}
+
+void QuorlHeightmap::VertexNormal(const TerrainGrid& grid, uint32_t row, uint32_t column, Vector3& normal,
+                                  Vector4* tangent)
+{
+    normal = {0.0f, 1.0f, 0.0f};
+    if (grid.Heights() && column <= grid.cellsX && row <= grid.cellsZ) {
+        const uint32_t left = column ? column - 1 : 0, right = std::min(column + 1, grid.cellsX);
+        const uint32_t up = row ? row - 1 : 0, down = std::min(row + 1, grid.cellsZ);
+        normal = {grid.At(left, row) - grid.At(right, row), 1.0f, grid.At(column, up) - grid.At(column, down)};
+        Vector3::Normalize(normal);
+    }
+    if (tangent)
+        *tangent = {normal.y, -normal.x, 0.0f, 1.0f};
+}
+
+void QuorlHeightmap::GetVertexNormal(uint32_t row, uint32_t column, Vector3& normal, Vector4* tangent) const
+{
+    GridReader reader(*this);
+    if (reader.grid) {
+        VertexNormal(*reader.grid, row, column, normal, tangent);
+        return;
+    }
+    normal = {0.0f, 1.0f, 0.0f};
+    if (tangent)
+        *tangent = {1.0f, 0.0f, 0.0f, 1.0f};
+}
+
+Vector3 QuorlHeightmap::GetNormal(float x, float z) const
+{
+    GridReader reader(*this);
+    Vector3 normal{0.0f, 1.0f, 0.0f};
+    if (!reader.grid)
+        return normal;
+    const int64_t column = Truncate(std::floor(x + float(reader.grid->cellsX / 2)));
+    const int64_t row = Truncate(std::floor(z + float(reader.grid->cellsZ / 2)));
+    if (column >= 0 && row >= 0 && column < int64_t(reader.grid->cellsX) && row < int64_t(reader.grid->cellsZ))
+        VertexNormal(*reader.grid, uint32_t(row), uint32_t(column), normal, nullptr);
+    return normal;
+}
+
+uint32_t QuorlHeightmap::GetTileIndex(float x, float z) const
+{
+    const float tileSize = float(std::max(TileSize(), 1u));
+    const int64_t row = Truncate((z + float(GetCellsZ() / 2)) / tileSize);
+    const int64_t column = Truncate((x + float(GetCellsX() / 2)) / tileSize);
+    return uint32_t(row * int64_t(GetTilesX()) + column);
+}
+
+void QuorlHeightmap::GetTilesInRect(const Vector2& maximum, const Vector2& minimum, std::set<uint32_t>& tiles) const
+{
+    tiles.clear();
+    const float tileSize = float(std::max(TileSize(), 1u));
+    const float halfX = float(GetCellsX() / 2), halfZ = float(GetCellsZ() / 2);
+    const int64_t row0 = Truncate((minimum.y + halfZ) / tileSize), row1 = Truncate((maximum.y + halfZ) / tileSize);
+    const int64_t col0 = Truncate((minimum.x + halfX) / tileSize), col1 = Truncate((maximum.x + halfX) / tileSize);
+    for (int64_t row = row0; row <= row1; ++row)
+        for (int64_t column = col0; column <= col1; ++column)
+            tiles.insert(uint32_t(row * int64_t(GetTilesX()) + column));
+}
+
+void QuorlHeightmap::CreatePhysicHeightfield()
+{
+    DestroyPhysicHeightfield();
+    const TerrainGrid* grid = grid_.load();
+    PhysicManager* physics = PhysicManager::Instance();
+    if (!grid || !physics)
+        return;
+    HeightfieldInfo info;
+    info.width = int32_t(grid->cellsX + 1);
+    info.depth = int32_t(grid->cellsZ + 1);
+    info.minHeight = kMinHeight;
+    info.maxHeight = kMaxHeight;
+    info.heights = grid->heights;
+    PluginNode* node = Plugins::CreateByTypeKey(PhysicRigidBody::StaticTypeKey());
+    auto* body = dynamic_cast<PhysicRigidBody*>(node);
+    if (!body) {
+        if (node)
+            node->Delete();
+        return;
+    }
+    body->kind = RIGID_HEIGHTFIELD;
+    body->SetHeightfield(&info);
+    body->SetPosition({0.0f, 0.0f, 0.0f});
+    body->SetRotation({0.0f, 0.0f, 0.0f, 1.0f});
+    body->SetGroup(kHeightfieldGroup);
+    body->SetMask(kHeightfieldMask);
+    physics->AddBody(body);
+    physicBody_ = body;
+}
+
+void QuorlHeightmap::DestroyPhysicHeightfield()
+{
+    if (!physicBody_)
+        return;
+    physicBodyReady.store(0);
+    if (PhysicManager* physics = PhysicManager::Instance())
+        physics->RemoveBody(physicBody_);
+    physicBody_->Delete();
+    physicBody_ = nullptr;
+}
+
+void QuorlHeightmap::BuildGrass() { TerrainCalls().buildGrass.fetch_add(1); }
+
+void QuorlHeightmap::ReleaseGrass() { TerrainCalls().releaseGrass.fetch_add(1); }
+
+void QuorlHeightmap::FixedColorsChanged(const TerrainMaterial* material)
+{
+    std::lock_guard<std::mutex> hold(g_terrainsLock);
+    for (QuorlHeightmap* terrain : g_terrains)
+        if (terrain->source_ && terrain->source_->GetTerrainMaterial() == material)
+            terrain->colorsDirty.store(1);
 }
 
 void QuorlHeightmap::Update()
 {
-    ++updateCount;
-    colorsDirty = false;
+    UpdateLoadable();
+    for (TerrainTexture* texture : {weightTexture_.get(), colorTexture_.get()}) {
+        if (!texture)
+            continue;
+        if (texture->GetLoadingState() == LS_NONE)
+            texture->Load();
+        texture->idleTime.store(0.0f);
+    }
+    if (GetLoadingState() != LS_LOADED)
+        return;
+    if (!physicBodyReady.load() && physicBody_ && physicBody_->IsInWorld())
+        physicBodyReady.store(1);
+    if (colorsDirty.load())
+        UpdateColorTexture();
 }
 
-void QuorlHeightmap::Unload()
+bool QuorlHeightmap::onUnload()
 {
-    loaded_ = false;
-    physicBodyReady = false;
+    ReleaseGrass();
+    ReleaseTextures();
+    {
+        ScopedLock hold(*this);
+        DestroyPhysicHeightfield();
+        vertexBuffer_.reset();
+        indexBuffer_.reset();
+        tileLayerMask_.clear();
+    }
+    return ILoadable::onUnload();
 }
 
 } // namespace Tessaly

@@ -1,49 +1,206 @@
-// Stand-in for the level's heightmap terrain until the terrain exists: what the level entity calls
-// of it (create, Load, Update, Unload, Delete, the idle test, drawing, the colour and grass
-// requests). It has no heights; a load completes at once and sets physicBodyReady, which the game's
-// loading gate waits for. Main thread only.
+// The terrain of a level: a square-celled height grid centred on the world origin, cut into square
+// tiles of the level's block size. Built on a loader thread from the level's settings and its height
+// file ("scenes\<scene>.hmap"): heights, layer weights, one vertex and one 32-bit index buffer with
+// each tile's indices contiguous, the layer-weight and layer-colour textures, per-tile height
+// ranges and layer masks, and the physics heightfield body.
+//
+// Threads: Build runs on a loader thread; Update, onUnload and the colour texture on the main
+// thread. The height and normal queries may run on any thread at any time: each build publishes
+// its heights together with their grid size, and an array that a query may still read is freed
+// only after the query is done.
 #pragma once
+#include "engine/resource/ILoadable.h"
+#include "engine/runtime/CriticalSection.h"
+#include "engine/runtime/SharedCounter.h"
+#include "engine/runtime/Vector.h"
+
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace Tessaly {
 
-class Map;
+class File;
+class PhysicRigidBody;
+class TerrainMaterial;
+class TerrainTexture;
+class TextureImage;
+struct TerrainBuffer;
 
-class QuorlHeightmap {
+// What the terrain reads of its level (the Map): size in world units, block size, material.
+class ITerrainSource {
 public:
-    // A new terrain owned by `owner` (not loaded).
-    static QuorlHeightmap* Create(Map* owner);
-    // Frees the terrain (after unloading it when loaded).
-    void Delete();
+    virtual ~ITerrainSource() = default;
+    virtual Vector2 GetTerrainSize() const = 0;
+    // The terrain writes the size it built back.
+    virtual void SetTerrainSize(const Vector2& size) = 0;
+    virtual int32_t GetTerrainBlockSize() const = 0;
+    // The terrain material; null when the level has none.
+    virtual TerrainMaterial* GetTerrainMaterial() const = 0;
+};
 
-    void Load();
-    void Update();
-    void Unload();
-    // No load or unload under way.
-    bool IsIdle() const { return true; }
-    // Draws the terrain tiles for the current pass (counted).
+// One terrain vertex, 56 bytes (the renderer's vertex format 7).
+struct TerrainVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    float u0, v0;
+    float u1, v1;
+    float tx, ty, tz, tw;
+};
+static_assert(sizeof(TerrainVertex) == 56);
+
+// A published height grid: W x H cells, (W+1) x (H+1) heights shared by reference count with the
+// physics heightfield, and four layer weights per vertex.
+struct TerrainGrid {
+    uint32_t cellsX = 0;
+    uint32_t cellsZ = 0;
+    SharedCounter heights;
+    std::vector<float> layerWeights;
+
+    float* Heights() const { return static_cast<float*>(heights.Payload()); }
+    float At(uint32_t column, uint32_t row) const { return Heights()[std::size_t(row) * (cellsX + 1) + column]; }
+};
+
+// What reading a height file gave.
+enum class HeightMapResult { Missing, Foreign, Damaged, Direct, Centred };
+
+class QuorlHeightmap : public ILoadable, public ICriticalSection {
+    TESSALY_CLASS(QuorlHeightmap)
+public:
+    static constexpr float kMinHeight = -32.0f;
+    static constexpr float kMaxHeight = 32.0f;
+    static constexpr uint32_t kMaxCells = 1024;
+    static constexpr uint32_t kLowMemoryCells = 64;
+    // The heightfield body's collision group ("Static" and "Ground") and mask ("Dynamic", "Player",
+    // "Enemies", "Bullets" and "BodyParts").
+    static constexpr int32_t kHeightfieldGroup = 129;
+    static constexpr int32_t kHeightfieldMask = 122;
+
+    QuorlHeightmap() : QuorlHeightmap(nullptr) {}
+    explicit QuorlHeightmap(ITerrainSource* source);
+    ~QuorlHeightmap() override;
+    const char* GetTypeName() const override { return "QuorlHeightmap"; }
+
+    // The tile size in cells of every terrain, copied from the level's block size at each build.
+    static uint32_t TileSize() { return s_tileSize.load(std::memory_order_relaxed); }
+    static void SetTileSize(uint32_t size) { s_tileSize.store(size, std::memory_order_relaxed); }
+    // The tile size when it is at least n; else the smallest power of two from 2 to 1024 that is,
+    // and 2048 above 1024.
+    static uint32_t FitTerrainSize(uint32_t n);
+
+    // Builds everything (the loader's onLoad); always ends loaded.
+    bool onLoad() override { return Build(); }
+    bool Build();
+    // Keeps the textures loaded; once loaded, notes the body in the world and rebuilds dirty colours.
+    void Update() override;
+    // Releases grass, textures, body, buffers and tile masks; heights, weights and ranges stay.
+    bool onUnload() override;
+
+    // Fills the grid's heights and weights from the height file, or leaves them zero.
+    void LoadHeightMap(TerrainGrid& grid);
+    // "scenes\<name of the current scene>.hmap".
+    virtual std::string HeightFileName() const;
+    // Reads an open height file into a grid of W x H cells (both arrays zeroed first). A file of
+    // the grid's size is read directly, another one copied centred; a damaged one (sizes outside
+    // 2..4097, content shorter than they need, a short read) leaves the grid flat with one warning
+    // naming `fileName`.
+    static HeightMapResult ReadHeightMap(File& file, uint32_t cellsX, uint32_t cellsZ, float* heights,
+                                         float* weights, const char* fileName);
+
+    // Bilinear height at (x, z); 0 without heights and outside the grid (x = W/2 included).
+    float GetHeight(float x, float z) const;
+    // GetHeight while the terrain is unloaded or loaded; 0 while queued, loading or unloading.
+    float GetHeightIfLoaded(float x, float z) const;
+    // Normal (and tangent (ny, -nx, 0, 1)) of a vertex from its neighbours' heights; (0, 1, 0) for a
+    // row above H, a column above W or without heights.
+    void GetVertexNormal(uint32_t row, uint32_t column, Vector3& normal, Vector4* tangent = nullptr) const;
+    // The normal of the vertex at the cell under (x, z); (0, 1, 0) outside the grid.
+    Vector3 GetNormal(float x, float z) const;
+    // Tile under (x, z), without a range check.
+    uint32_t GetTileIndex(float x, float z) const;
+    // The tiles of the rows and columns from the minimum to the maximum corner, both included.
+    void GetTilesInRect(const Vector2& maximum, const Vector2& minimum, std::set<uint32_t>& tiles) const;
+    // Per-tile {min, max} of the heights the tile owns, each range including 0.
+    void ComputeTileHeightRanges();
+    // Blends the fixed colours by the layer weights into the colour texture and recomputes the
+    // tile layer masks; clears colorsDirty.
+    void UpdateColorTexture();
+
+    // Replaces the heightfield body: kind 5 over a share of the heights, group 129 ("Static" and
+    // "Ground"), mask 122, at the origin, added to the physics manager. No body without a physics
+    // back end or without heights.
+    void CreatePhysicHeightfield();
+    // Takes the body out of the worlds and deletes it; clears physicBodyReady.
+    void DestroyPhysicHeightfield();
+    PhysicRigidBody* GetPhysicBody() const { return physicBody_; }
+
+    // Drawing stand-in until tile culling and drawing exist: counts the calls.
     void Render() { ++renderCount; }
-    // The colour texture is rebuilt at the next Update.
-    void SetColorsDirty() { colorsDirty = true; }
-    // Rebuilds the grass (counted).
-    void RebuildGrass() { ++grassBuilds; }
-
-    Map* GetOwner() const { return owner_; }
-    bool IsLoaded() const { return loaded_; }
-
-    // Set once the terrain's collision body is in the physics world.
-    bool physicBodyReady = false;
-    bool colorsDirty = false;
     int32_t renderCount = 0;
-    int32_t updateCount = 0;
-    int32_t grassBuilds = 0;
+
+    // Grass stand-ins: recorded calls.
+    void BuildGrass();
+    void ReleaseGrass();
+
+    // Marks the colours dirty on every terrain whose level uses `material`.
+    static void FixedColorsChanged(const TerrainMaterial* material);
+
+    uint32_t GetCellsX() const { return cellsX_.load(std::memory_order_relaxed); }
+    uint32_t GetCellsZ() const { return cellsZ_.load(std::memory_order_relaxed); }
+    uint32_t GetTilesX() const { return tilesX_.load(std::memory_order_relaxed); }
+    uint32_t GetTilesZ() const { return tilesZ_.load(std::memory_order_relaxed); }
+    Vector3 GetBoundsMin() const { return boundsMin_; }
+    Vector3 GetBoundsMax() const { return boundsMax_; }
+    bool HasHeights() const;
+    // A copy of the current heights ((W+1) x (H+1), row by row); empty without heights.
+    std::vector<float> CopyHeights() const;
+    struct HeightRange {
+        float min, max;
+    };
+    const std::vector<HeightRange>& GetTileHeightRanges() const { return tileHeightRange_; }
+    const std::vector<uint32_t>& GetTileLayerMasks() const { return tileLayerMask_; }
+    const TerrainBuffer* GetVertexBuffer() const { return vertexBuffer_.get(); }
+    const TerrainBuffer* GetIndexBuffer() const { return indexBuffer_.get(); }
+    TerrainTexture* GetWeightTexture() const { return weightTexture_.get(); }
+    TerrainTexture* GetColorTexture() const { return colorTexture_.get(); }
+    ITerrainSource* GetSource() const { return source_; }
+
+    int32_t currentTile = -1;
+    std::atomic<uint8_t> physicBodyReady{0};
+    std::atomic<uint8_t> colorsDirty{0};
 
 private:
-    explicit QuorlHeightmap(Map* owner) : owner_(owner) {}
-    ~QuorlHeightmap() = default;
+    // Holds off the freeing of the published grid while a query reads it.
+    class GridReader;
+    static std::atomic<uint32_t> s_tileSize;
+    static std::atomic<uint32_t> s_textureCounter;
 
-    Map* owner_;
-    bool loaded_ = false;
+    void ReleaseTextures();
+    void CreateTextures();
+    // Makes `grid` the current one; the old grid is freed once no query reads it.
+    void PublishGrid(TerrainGrid* grid);
+    void FillVertices(const TerrainGrid& grid, std::vector<TerrainVertex>& vertices) const;
+    void FillIndices(uint32_t cellsX, uint32_t cellsZ, std::vector<uint32_t>& indices) const;
+    void FillWeightImage(const TerrainGrid& grid);
+    static void VertexNormal(const TerrainGrid& grid, uint32_t row, uint32_t column, Vector3& normal,
+                             Vector4* tangent);
+    static float HeightOf(const TerrainGrid& grid, float x, float z);
+
+    ITerrainSource* source_;
+    std::atomic<uint32_t> cellsX_{0}, cellsZ_{0}, tilesX_{0}, tilesZ_{0};
+    Vector3 boundsMin_{}, boundsMax_{};
+    std::vector<HeightRange> tileHeightRange_;
+    std::unique_ptr<TerrainBuffer> vertexBuffer_, indexBuffer_;
+    TextureImage* weightImage_ = nullptr;
+    TextureImage* colorImage_ = nullptr;
+    std::shared_ptr<TerrainTexture> weightTexture_, colorTexture_;
+    std::atomic<TerrainGrid*> grid_{nullptr};
+    mutable std::atomic<int32_t> readers_{0};
+    std::vector<uint32_t> tileLayerMask_;
+    PhysicRigidBody* physicBody_ = nullptr;
 };
 
 } // namespace Tessaly

@@ -232,7 +232,7 @@ TEST_F(MapInScene, TheFirstMapBecomesCurrentAndASecondIsTakenOutOfTheScene)
     EXPECT_EQ(first->m_renderMask, 11u);
     EXPECT_TRUE(first->IsRunning());
     EXPECT_TRUE(first->IsActive());
-    EXPECT_TRUE(first->GetTerrain()->physicBodyReady);
+    EXPECT_EQ(first->GetTerrain()->GetSource(), static_cast<ITerrainSource*>(first));
     EXPECT_EQ(first->m_scene, &RendererTalvex::MainRenderScene());
 
     Map* second = AddMap("Other");
@@ -248,7 +248,8 @@ TEST_F(MapInScene, TheFirstMapBecomesCurrentAndASecondIsTakenOutOfTheScene)
     manager->Update();
     EXPECT_EQ(Map::GetCurrentMap(), nullptr);
     EXPECT_EQ(first->m_scene, nullptr);
-    EXPECT_FALSE(first->GetTerrain()->IsLoaded());
+    const int32_t terrainState = first->GetTerrain()->GetLoadingState();
+    EXPECT_TRUE(terrainState == LS_NONE || terrainState == LS_UNLOADING) << terrainState;
 }
 
 TEST_F(MapInScene, SunLightSkyAndTheMinimapAreMadeAndNoSaveWritesThem)

@@ -1,0 +1,111 @@
+// Reading the terrain height file: "QH01", int32 width and depth (vertex counts), width x depth
+// float heights row by row, then four float layer weights per vertex.
+#include "game/world/QuorlHeightmap.h"
+
+#include "engine/resource/File.h"
+#include "engine/resource/FileSystem.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
+#include "engine/runtime/Format.h"
+#include "engine/runtime/Log.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Tessaly {
+
+namespace {
+
+constexpr int64_t kMinFileSide = 2;
+constexpr int64_t kMaxFileSide = 4097;
+constexpr int64_t kHeaderSize = 12;
+constexpr int64_t kBytesPerVertex = 20;  // one height and four weights
+
+bool ReadExactly(File& file, uint64_t bytes, void* out)
+{
+    return bytes <= UINT32_MAX && file.Read(uint32_t(bytes), out) == bytes;
+}
+
+} // namespace
+
+HeightMapResult QuorlHeightmap::ReadHeightMap(File& file, uint32_t cellsX, uint32_t cellsZ, float* heights,
+                                              float* weights, const char* fileName)
+{
+    const std::size_t vertices = std::size_t(cellsX + 1) * (cellsZ + 1);
+    auto flatten = [&] {
+        std::fill(heights, heights + vertices, 0.0f);
+        std::fill(weights, weights + vertices * 4, 0.0f);
+    };
+    flatten();
+    if (file.GetLength() == 0)
+        return HeightMapResult::Missing;
+    char magic[4];
+    if (!ReadExactly(file, 4, magic) || std::memcmp(magic, "QH01", 4) != 0)
+        return HeightMapResult::Foreign;
+    int32_t width = 0, depth = 0;
+    if (!ReadExactly(file, 4, &width) || !ReadExactly(file, 4, &depth) || width < kMinFileSide ||
+        width > kMaxFileSide || depth < kMinFileSide || depth > kMaxFileSide) {
+        TESSALY_LOG_WARNING("the height file '%s' has no usable size; the terrain stays flat.", fileName);
+        return HeightMapResult::Damaged;
+    }
+    const uint64_t count = uint64_t(width) * uint64_t(depth);
+    if (uint64_t(file.GetLength()) < uint64_t(kHeaderSize) + uint64_t(kBytesPerVertex) * count) {
+        TESSALY_LOG_WARNING("the height file '%s' is shorter than its %i x %i grid; the terrain stays flat.",
+                            fileName, width, depth);
+        return HeightMapResult::Damaged;
+    }
+    if (uint32_t(width) == cellsX + 1 && uint32_t(depth) == cellsZ + 1) {
+        if (ReadExactly(file, count * 4, heights) && ReadExactly(file, count * 16, weights))
+            return HeightMapResult::Direct;
+        flatten();
+        TESSALY_LOG_WARNING("the height file '%s' could not be read; the terrain stays flat.", fileName);
+        return HeightMapResult::Damaged;
+    }
+    TESSALY_LOG_WARNING_AT("Tessaly::QuorlHeightmap::LoadHeightMap(1913)", "%s",
+                           "(Reescaling)->Heightmap size if different from file");
+    std::vector<float> fileHeights(count), fileWeights(count * 4);
+    if (!ReadExactly(file, count * 4, fileHeights.data()) || !ReadExactly(file, count * 16, fileWeights.data())) {
+        TESSALY_LOG_WARNING("the height file '%s' could not be read; the terrain stays flat.", fileName);
+        return HeightMapResult::Damaged;
+    }
+    // File vertex (k, j) lands on grid vertex (column0 + k, row0 + j) when that lies in the grid.
+    const int64_t column0 = (int64_t(cellsX) - width + 1) / 2;
+    const int64_t row0 = (int64_t(cellsZ) - depth + 1) / 2;
+    for (int64_t j = 0; j < depth; ++j) {
+        const int64_t row = row0 + j;
+        if (row < 0 || row > int64_t(cellsZ))
+            continue;
+        for (int64_t k = 0; k < width; ++k) {
+            const int64_t column = column0 + k;
+            if (column < 0 || column > int64_t(cellsX))
+                continue;
+            const std::size_t to = std::size_t(row) * (cellsX + 1) + std::size_t(column);
+            const std::size_t from = std::size_t(j) * std::size_t(width) + std::size_t(k);
+            heights[to] = fileHeights[from];
+            std::copy_n(&fileWeights[from * 4], 4, &weights[to * 4]);
+        }
+    }
+    return HeightMapResult::Centred;
+}
+
+std::string QuorlHeightmap::HeightFileName() const
+{
+    SceneManager* scenes = SceneManager::Instance();
+    Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
+    return Format("scenes\\%s.hmap", scene ? scene->GetSceneName().c_str() : "");
+}
+
+void QuorlHeightmap::LoadHeightMap(TerrainGrid& grid)
+{
+    if (!grid.Heights())
+        return;
+    FileSystem* fileSystem = FileSystem::Instance();
+    const std::string name = HeightFileName();
+    File* file = fileSystem ? fileSystem->OpenCompressed(name.c_str(), 1) : nullptr;
+    if (!file)
+        return;  // the grid was allocated zeroed
+    ReadHeightMap(*file, grid.cellsX, grid.cellsZ, grid.Heights(), grid.layerWeights.data(), name.c_str());
+    file->Delete();
+}
+
+} // namespace Tessaly

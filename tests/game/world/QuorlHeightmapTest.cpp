@@ -1,0 +1,353 @@
+#include "TerrainTestSupport.h"
+
+#include "engine/asset/TextureImage.h"
+#include "engine/resource/FileSystem.h"
+#include "engine/runtime/Application.h"
+#include "engine/runtime/Plugins.h"
+#include "game/world/TerrainStandIns.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace Tessaly;
+using namespace TerrainTest;
+
+namespace {
+
+using Terrain = TerrainFixture;
+
+TerrainVertex VertexAt(const QuorlHeightmap& terrain, uint32_t column, uint32_t row)
+{
+    TerrainVertex v;
+    const std::size_t index = std::size_t(row) * (terrain.GetCellsX() + 1) + column;
+    std::memcpy(&v, terrain.GetVertexBuffer()->data.data() + index * sizeof(TerrainVertex), sizeof(v));
+    return v;
+}
+
+std::vector<uint32_t> Indices(const QuorlHeightmap& terrain, std::size_t first, std::size_t count)
+{
+    std::vector<uint32_t> out(count);
+    std::memcpy(out.data(), terrain.GetIndexBuffer()->data.data() + first * 4, count * 4);
+    return out;
+}
+
+} // namespace
+
+TEST_F(Terrain, FitTerrainSizeRoundsUpToAPowerOfTwoOrTheTile)
+{
+    const struct {
+        uint32_t tileSize, n, fitted;
+    } cases[] = {
+        {16, 10, 16}, {16, 16, 16}, {16, 17, 32}, {16, 300, 512}, {16, 100, 128}, {16, 1024, 1024},
+        {16, 1025, 2048}, {64, 10, 64}, {4, 3, 4}, {4, 5, 8}, {1, 0, 1},
+    };
+    for (const auto& c : cases) {
+        QuorlHeightmap::SetTileSize(c.tileSize);
+        EXPECT_EQ(QuorlHeightmap::FitTerrainSize(c.n), c.fitted) << c.tileSize << " " << c.n;
+    }
+}
+
+TEST_F(Terrain, BuildSizesTheGridFromTheLevel)
+{
+    const struct {
+        Vector2 size;
+        bool lowMemory;
+        uint32_t cellsX, cellsZ;
+    } cases[] = {
+        {{300, 100}, false, 512, 128},
+        {{4000, 4000}, false, 1024, 1024},
+        {{4000, 4000}, true, 64, 64},
+        {{10, 10}, false, 16, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size.x);
+        Application* application = c.lowMemory ? new Application() : nullptr;
+        if (application)
+            application->LowMemoryProfile = true;
+        level.size = c.size;
+        FixtureTerrain* terrain = BuildTerrain();
+        EXPECT_EQ(terrain->GetCellsX(), c.cellsX);
+        EXPECT_EQ(terrain->GetCellsZ(), c.cellsZ);
+        EXPECT_EQ(terrain->GetTilesX(), c.cellsX / 16);
+        EXPECT_EQ(terrain->GetTilesZ(), c.cellsZ / 16);
+        EXPECT_EQ(level.size.x, float(c.cellsX));
+        EXPECT_EQ(level.size.y, float(c.cellsZ));
+        EXPECT_EQ(terrain->GetLoadingState(), int32_t(LS_LOADED));
+        EXPECT_EQ(terrain->GetTileHeightRanges().size(), std::size_t(c.cellsX / 16) * (c.cellsZ / 16));
+        terrain->DestroyNow();
+        if (application)
+            application->Delete();
+    }
+}
+
+TEST_F(Terrain, MeshLaysVerticesAndTileIndices)
+{
+    WriteHeightFile("size 257 257\npoint 0 0 2\npoint 256 256 -3\npoint 5 7 50\n");
+    level.size = {256, 256};
+    FixtureTerrain* terrain = BuildTerrain();
+    const TerrainBuffer* vb = terrain->GetVertexBuffer();
+    const TerrainBuffer* ib = terrain->GetIndexBuffer();
+    ASSERT_TRUE(vb && ib);
+    EXPECT_EQ(vb->count, 257u * 257u);
+    EXPECT_EQ(vb->format, TerrainVertexFormat);
+    EXPECT_EQ(vb->flags, 0u);
+    EXPECT_EQ(ib->count, 256u * 256u * 6u);
+    EXPECT_EQ(ib->flags, IndexFlag32);
+
+    TerrainVertex first = VertexAt(*terrain, 0, 0);
+    EXPECT_EQ(first.x, -128.0f);
+    EXPECT_EQ(first.y, 2.0f);
+    EXPECT_EQ(first.z, -128.0f);
+    EXPECT_EQ(first.u0, 0.0f);
+    EXPECT_EQ(first.v1, 0.0f);
+    TerrainVertex last = VertexAt(*terrain, 256, 256);
+    EXPECT_EQ(last.x, 128.0f);
+    EXPECT_EQ(last.y, -3.0f);
+    EXPECT_EQ(last.z, 128.0f);
+    EXPECT_FLOAT_EQ(last.u0, 256.0f / 257.0f);
+    EXPECT_FLOAT_EQ(last.v0, 256.0f / 257.0f);
+    EXPECT_FLOAT_EQ(last.u1, 256.0f / 257.0f);
+    // A height of 50 is clamped to 32 in the mesh and in the heights.
+    EXPECT_EQ(VertexAt(*terrain, 5, 7).y, 32.0f);
+    EXPECT_EQ(VertexHeight(*terrain, 5, 7), 32.0f);
+    EXPECT_EQ(terrain->GetHeight(5 - 128, 7 - 128), 32.0f);
+    // Normal and tangent of a flat vertex.
+    TerrainVertex flat = VertexAt(*terrain, 100, 100);
+    EXPECT_EQ(flat.ny, 1.0f);
+    EXPECT_EQ(flat.tx, 1.0f);
+    EXPECT_EQ(flat.tw, 1.0f);
+
+    // Tile 0 starts with cell (0, 0) (even), then cell (1, 0) (odd); tile 1 with cell (16, 0).
+    const uint32_t row = 257;
+    EXPECT_EQ(Indices(*terrain, 0, 12),
+              (std::vector<uint32_t>{0, row, row + 1, row + 1, 1, 0, 1, row + 1, 2, row + 1, row + 2, 2}));
+    const std::size_t perTile = 16 * 16 * 6;
+    EXPECT_EQ(Indices(*terrain, perTile, 6), (std::vector<uint32_t>{16, 16 + row, 16 + row + 1, 16 + row + 1, 17, 16}));
+    // The last cell of tile 0 is (15, 15), even; (14, 15) before it is odd.
+    const uint32_t a = 15 * row + 15;
+    EXPECT_EQ(Indices(*terrain, perTile - 6, 6),
+              (std::vector<uint32_t>{a, a + row, a + row + 1, a + row + 1, a + 1, a}));
+    EXPECT_EQ(Indices(*terrain, perTile - 12, 6),
+              (std::vector<uint32_t>{a - 1, a - 1 + row, a, a - 1 + row, a + row, a}));
+    // Tile 16 (row 1, column 0) begins at cell (0, 16).
+    EXPECT_EQ(Indices(*terrain, perTile * 16, 1), (std::vector<uint32_t>{16 * row}));
+    terrain->DestroyNow();
+}
+
+TEST_F(Terrain, HeightAndNormalQueries)
+{
+    // 32 x 32 cells; vertex (c, r) at x = c - 16, z = r - 16. Cell (4, 5) has corners 1, 2, 3, 6.
+    WriteHeightFile("size 33 33\npoint 4 5 1\npoint 5 5 2\npoint 4 6 3\npoint 5 6 6\nramp 20 0 24 32 0 8 x\n");
+    level.size = {32, 32};
+    FixtureTerrain* terrain = BuildTerrain();
+    const struct {
+        float x, z, height;
+    } heights[] = {
+        {4.5f - 16, 5.5f - 16, 3.0f},   // the mean of the four corners
+        {4 - 16, 5 - 16, 1.0f},         // a corner
+        {5 - 16, 6 - 16, 6.0f},
+        {22.5f - 16, 3.0f, 5.0f},       // on the ramp
+        {16.0f, 0.0f, 0.0f},            // x = W/2: outside
+        {0.0f, 16.0f, 0.0f},
+        {-16.01f, 0.0f, 0.0f},
+        {1e30f, 0.0f, 0.0f},
+        {NAN, 0.0f, 0.0f},
+    };
+    for (const auto& h : heights)
+        EXPECT_FLOAT_EQ(terrain->GetHeight(h.x, h.z), h.height) << h.x << "," << h.z;
+
+    const Vector3 up = terrain->GetNormal(100.0f, 0.0f);
+    EXPECT_EQ(up.x, 0.0f);
+    EXPECT_EQ(up.y, 1.0f);
+    EXPECT_EQ(up.z, 0.0f);
+    // On the ramp (2 up per cell along x): normal (h(left) - h(right), 1, 0) normalised.
+    Vector3 ramp = terrain->GetNormal(22.5f - 16, 3.0f);
+    EXPECT_NEAR(ramp.x, -4.0f / std::sqrt(17.0f), 1e-5f);
+    EXPECT_NEAR(ramp.y, 1.0f / std::sqrt(17.0f), 1e-5f);
+    Vector3 normal;
+    Vector4 tangent;
+    terrain->GetVertexNormal(3, 22, normal, &tangent);
+    EXPECT_FLOAT_EQ(tangent.x, normal.y);
+    EXPECT_FLOAT_EQ(tangent.y, -normal.x);
+    terrain->GetVertexNormal(33, 0, normal);
+    EXPECT_EQ(normal.y, 1.0f);
+    terrain->DestroyNow();
+}
+
+TEST_F(Terrain, HeightQueriesFollowTheLoadingState)
+{
+    WriteHeightFile("size 33 33\nheight 2\n");
+    level.size = {32, 32};
+    FixtureTerrain* terrain = BuildTerrain();
+    const struct {
+        LoadingState state;
+        float ifLoaded;
+    } cases[] = {{LS_LOADED, 2}, {LS_QUEUED, 0}, {LS_LOADING, 0}, {LS_UNLOADING, 0}, {LS_NONE, 2}};
+    for (const auto& c : cases) {
+        terrain->ExchangeLoadingState(c.state);
+        EXPECT_EQ(terrain->GetHeightIfLoaded(1, 1), c.ifLoaded) << c.state;
+        EXPECT_EQ(terrain->GetHeight(1, 1), 2.0f);
+    }
+    terrain->ExchangeLoadingState(LS_LOADED);
+    terrain->onUnload();
+    EXPECT_EQ(terrain->GetLoadingState(), int32_t(LS_NONE));
+    EXPECT_EQ(terrain->GetHeight(1, 1), 2.0f);
+    EXPECT_EQ(terrain->GetVertexBuffer(), nullptr);
+    EXPECT_TRUE(terrain->GetTileLayerMasks().empty());
+    EXPECT_FALSE(terrain->GetTileHeightRanges().empty());
+    terrain->DestroyNow();
+
+    auto* empty = new FixtureTerrain(&level);
+    EXPECT_EQ(empty->GetHeight(0, 0), 0.0f);
+    EXPECT_EQ(empty->GetNormal(0, 0).y, 1.0f);
+    empty->DestroyNow();
+}
+
+TEST_F(Terrain, TileRangesIncludeZeroAndOwnVerticesOnly)
+{
+    // Tile (1, 0) owns columns and rows 16..31 / 0..15; column 32 belongs to the next tile.
+    WriteHeightFile("size 65 65\nrect 16 0 31 15 3\npoint 20 4 5\nrect 32 0 32 15 9\nrect 0 40 15 50 -2\n");
+    level.size = {64, 64};
+    FixtureTerrain* terrain = BuildTerrain();
+    const auto& ranges = terrain->GetTileHeightRanges();
+    ASSERT_EQ(ranges.size(), 16u);
+    const struct {
+        uint32_t tile;
+        float min, max;
+    } cases[] = {{1, 0, 5}, {2, 0, 9}, {0, 0, 0}, {8, -2, 0}, {12, -2, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ranges[c.tile].min, c.min) << c.tile;
+        EXPECT_EQ(ranges[c.tile].max, c.max) << c.tile;
+    }
+    terrain->DestroyNow();
+}
+
+TEST_F(Terrain, TileQueries)
+{
+    level.size = {64, 64};
+    FixtureTerrain* terrain = BuildTerrain();
+    const struct {
+        float x, z;
+        uint32_t tile;
+    } cases[] = {{-32, -32, 0}, {-16.5f, -32, 0}, {-16, -32, 1}, {31.9f, -32, 3}, {-32, -16, 4}, {31.9f, 31.9f, 15}};
+    for (const auto& c : cases)
+        EXPECT_EQ(terrain->GetTileIndex(c.x, c.z), c.tile) << c.x << "," << c.z;
+    std::set<uint32_t> tiles{99};
+    terrain->GetTilesInRect({1, 1}, {-17, -1}, tiles);
+    EXPECT_EQ(tiles, (std::set<uint32_t>{4, 5, 6, 8, 9, 10}));
+    terrain->DestroyNow();
+}
+
+TEST_F(Terrain, TexturesAndLayerMasks)
+{
+    // Layer 1 fully over tile 0's first vertex, layer 2 weak (0.04) over tile 1, layer 3 over tile 4.
+    WriteHeightFile("size 33 33\nlayer 1 0 0 0 0 1\nlayer 0 0 0 0 0 0\nlayer 2 16 0 31 15 0.04\n"
+                    "layer 3 0 16 15 31 1\nlayer 0 0 16 15 31 0\n");
+    level.size = {32, 32};
+    material->FixedColors[0] = {1, 0, 0, 1};
+    material->FixedColors[1] = {0, 1, 0, 1};
+    material->FixedColors[3] = {0, 0, 1, 1};
+    FixtureTerrain* terrain = BuildTerrain();
+    TerrainTexture* weights = terrain->GetWeightTexture();
+    TerrainTexture* colors = terrain->GetColorTexture();
+    ASSERT_TRUE(weights && colors);
+    EXPECT_EQ(weights->GetName().rfind("QuorlHeightmap/tMat_", 0), 0u);
+    EXPECT_EQ(colors->GetName().rfind("QuorlHeightmap/tMatColors_", 0), 0u);
+    EXPECT_EQ(weights->GetLoadingState(), int32_t(LS_LOADED));
+    EXPECT_EQ(weights->keepLoaded.load(), 1);
+    EXPECT_EQ(weights->Width(), 32u);
+    EXPECT_EQ(colors->Format(), uint8_t(BGRA8));
+    std::vector<uint8_t> w = weights->Pixels();
+    ASSERT_EQ(w.size(), 32u * 32u * 4u);
+    EXPECT_EQ(std::vector<uint8_t>(w.begin(), w.begin() + 8), (std::vector<uint8_t>{0, 255, 0, 0, 255, 0, 0, 0}));
+    EXPECT_EQ(w[(0 * 32 + 16) * 4 + 2], 10);  // 0.04 x 255 rounded
+    std::vector<uint8_t> c = colors->Pixels();
+    // Vertex (0, 0) is green, (1, 0) red, (0, 16) blue; bytes B, G, R, A.
+    EXPECT_EQ(std::vector<uint8_t>(c.begin(), c.begin() + 8), (std::vector<uint8_t>{0, 255, 0, 255, 0, 0, 255, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(c.begin() + 16 * 32 * 4, c.begin() + 16 * 32 * 4 + 4),
+              (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(terrain->GetTileLayerMasks(), (std::vector<uint32_t>{0b0011, 0b0001, 0b1000, 0b0001}));
+
+    // A second terrain takes the next free number; unloading frees the names.
+    auto* second = new FixtureTerrain(&level);
+    second->Build();
+    EXPECT_NE(second->GetWeightTexture()->GetName(), weights->GetName());
+    const std::string name = weights->GetName();
+    std::shared_ptr<TerrainTexture> kept = TerrainTextures::Find(name);
+    terrain->onUnload();
+    EXPECT_EQ(TerrainTextures::Find(name), nullptr);
+    EXPECT_EQ(kept->keepLoaded.load(), 0);
+    EXPECT_EQ(kept->GetLoadingState(), int32_t(LS_NONE));
+    EXPECT_EQ(terrain->GetWeightTexture(), nullptr);
+    second->DestroyNow();
+    terrain->DestroyNow();
+}
+
+TEST_F(Terrain, FixedColorsRebuildTheColourTextureAtTheNextUpdate)
+{
+    level.size = {32, 32};
+    FixtureTerrain* terrain = BuildTerrain();
+    TerrainTexture* colors = terrain->GetColorTexture();
+    const int before = colors->ImageCount();
+    auto* other = new TerrainMaterial();
+    other->SetFixedColor(0, {0, 0, 0, 1});
+    EXPECT_EQ(terrain->colorsDirty.load(), 0);  // not this terrain's material
+    other->Delete();
+    Scriptable::SetAttributeValue(SValue(Vector4{0, 0, 1, 1}), material, "FixedColors", 0);
+    EXPECT_EQ(material->FixedColors[0].x, 0.0f);
+    EXPECT_EQ(terrain->colorsDirty.load(), 1);
+    EXPECT_EQ(colors->ImageCount(), before);
+    EXPECT_EQ(colors->Pixels()[0], 255);  // still white
+    terrain->Update();
+    EXPECT_EQ(terrain->colorsDirty.load(), 0);
+    EXPECT_EQ(colors->ImageCount(), before + 1);
+    const std::vector<uint8_t> pixels = colors->Pixels();
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+    terrain->DestroyNow();
+}
+
+TEST_F(Terrain, BuildRecordsGrassAndSceneGrid)
+{
+    level.size = {32, 32};
+    const int grass = TerrainCalls().buildGrass.load(), grid = TerrainCalls().sceneGridEnable.load();
+    const int released = TerrainCalls().releaseGrass.load();
+    FixtureTerrain* terrain = BuildTerrain();
+    EXPECT_EQ(TerrainCalls().buildGrass.load(), grass + 1);
+    EXPECT_EQ(TerrainCalls().sceneGridEnable.load(), grid + 1);
+    terrain->onUnload();
+    EXPECT_EQ(TerrainCalls().releaseGrass.load(), released + 1);
+    terrain->DestroyNow();
+}
+
+// The sample level's terrain as the build writes it.
+TEST(SampleTerrain, TestLevelHasItsPlateauRampAndSpike)
+{
+    auto* root = new Plugins();
+    auto* fileSystem = RegisterPluginObject(new FileSystem(TESSALY_SAMPLE_BASE), root);
+    fileSystem->Start();
+    struct SampleTerrain : QuorlHeightmap {
+        using QuorlHeightmap::QuorlHeightmap;
+        std::string HeightFileName() const override { return "scenes\\testlevel.hmap"; }
+    };
+    TestLevel level;
+    QuorlHeightmap::SetTileSize(16);
+    auto* terrain = new SampleTerrain(&level);
+    terrain->Build();
+    EXPECT_EQ(terrain->GetCellsX(), 64u);
+    const struct {
+        float x, z, height;
+    } cases[] = {
+        {-20, -20, 0}, {16, 16, 4}, {8.5f, 20.5f, 4}, {0, 16, 2}, {-7.5f, 10.25f, 0.125f}, {-24, -24, 32},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(terrain->GetHeight(c.x, c.z), c.height) << c.x << "," << c.z;
+    // Every ramp cell is planar: its centre is the mean of its corners and of either diagonal.
+    EXPECT_FLOAT_EQ(terrain->GetHeight(-3.5f, 12.5f), (terrain->GetHeight(-4, 12) + terrain->GetHeight(-3, 13)) / 2);
+    // The plateau's layer 2 patch (0.6) in the weight texture.
+    const std::vector<uint8_t> weights = terrain->GetWeightTexture()->Pixels();
+    EXPECT_EQ(weights[(48 * 64 + 48) * 4 + 2], 153);
+    EXPECT_EQ(weights[(48 * 64 + 48) * 4 + 0], 255);
+    terrain->DestroyNow();
+    fileSystem->Uninit();
+    root->Delete();
+}

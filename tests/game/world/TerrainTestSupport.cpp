@@ -1,0 +1,49 @@
+#include "TerrainTestSupport.h"
+
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/TypeCompatibilityTable.h"
+#include "tools/hmaptool/HeightMapDescription.h"
+
+namespace TerrainTest {
+
+void TerrainFixture::SetUp()
+{
+    FileSystemTest::SetUp();
+    StartFileSystem();
+    // The prototype registration declares the material's reflected attributes.
+    Tessaly::RegisterPlugin<Tessaly::TerrainMaterial>(root);
+    RegisterPlugins();
+    Tessaly::BuildTypeCompatibilityTable();
+    material = dynamic_cast<Tessaly::TerrainMaterial*>(Tessaly::Plugins::CreateByTypeKey("TerrainMaterial"));
+    level.material = material;
+    Tessaly::QuorlHeightmap::SetTileSize(16);
+}
+
+void TerrainFixture::TearDown()
+{
+    material->Delete();
+    FileSystemTest::TearDown();
+}
+
+void TerrainFixture::WriteHeightFile(const std::string& description, const std::string& name)
+{
+    HeightMapTool::HeightMapDescription parsed;
+    std::string error;
+    ASSERT_TRUE(HeightMapTool::ParseDescription(description, parsed, error)) << error;
+    std::vector<uint8_t> file = HeightMapTool::BuildFile(parsed);
+    tree.WriteLoose("scenes/" + name + ".hmap", std::string(file.begin(), file.end()));
+}
+
+FixtureTerrain* TerrainFixture::BuildTerrain()
+{
+    auto* terrain = new FixtureTerrain(&level);
+    terrain->Build();
+    return terrain;
+}
+
+float TerrainFixture::VertexHeight(const FixtureTerrain& terrain, uint32_t column, uint32_t row) const
+{
+    return terrain.CopyHeights()[std::size_t(row) * (terrain.GetCellsX() + 1) + column];
+}
+
+} // namespace TerrainTest

@@ -1,0 +1,51 @@
+// Shared support of the terrain tests: a level that answers the terrain's questions, a terrain that
+// reads its height file from a fixed name, and a fixture with a started file system over a
+// temporary tree into which height files are written from their text description.
+#pragma once
+#include "../../engine/resource/ResourceTestSupport.h"
+
+#include "game/world/QuorlHeightmap.h"
+#include "game/world/TerrainMaterial.h"
+
+#include <string>
+
+namespace TerrainTest {
+
+class TestLevel : public Tessaly::ITerrainSource {
+public:
+    Tessaly::Vector2 GetTerrainSize() const override { return size; }
+    void SetTerrainSize(const Tessaly::Vector2& value) override { size = value; }
+    int32_t GetTerrainBlockSize() const override { return blockSize; }
+    Tessaly::TerrainMaterial* GetTerrainMaterial() const override { return material; }
+
+    Tessaly::Vector2 size{64.0f, 64.0f};
+    int32_t blockSize = 16;
+    Tessaly::TerrainMaterial* material = nullptr;
+};
+
+// Reads "scenes\fixture.hmap".
+class FixtureTerrain : public Tessaly::QuorlHeightmap {
+public:
+    explicit FixtureTerrain(Tessaly::ITerrainSource* level) : QuorlHeightmap(level) {}
+    std::string HeightFileName() const override { return "scenes\\fixture.hmap"; }
+};
+
+class TerrainFixture : public ResourceTest::FileSystemTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Registers the fixture's further plug-ins; runs before registration closes.
+    virtual void RegisterPlugins() {}
+    // Writes the height file the description gives to "scenes/<name>.hmap" (fails the test on a
+    // bad description).
+    void WriteHeightFile(const std::string& description, const std::string& name = "fixture");
+    // A terrain over `level` built on the calling thread; delete it with DestroyNow.
+    FixtureTerrain* BuildTerrain();
+    // The stored height of vertex (column, row).
+    float VertexHeight(const FixtureTerrain& terrain, uint32_t column, uint32_t row) const;
+
+    TestLevel level;
+    Tessaly::TerrainMaterial* material = nullptr;
+};
+
+} // namespace TerrainTest

@@ -1,0 +1,94 @@
+// The terrain across threads: height queries while it is rebuilt with another grid, and a build
+// on the resource loader's thread.
+#include "TerrainTestSupport.h"
+
+#include "engine/resource/ResourceLoader.h"
+#include "engine/runtime/Plugins.h"
+#include "tests/support/WaitUntil.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace Tessaly;
+using namespace TerrainTest;
+
+class TerrainThreads : public TerrainFixture {
+protected:
+    void RegisterPlugins() override { loader = RegisterPlugin<ResourceLoader>(root); }
+
+    ResourceLoader* loader = nullptr;
+};
+
+TEST_F(TerrainThreads, QueriesDuringRebuildsSeeOneWholeGrid)
+{
+    // Two grids of different sizes: 16 x 16 cells at height 1 and 64 x 64 at height 2. A query at a
+    // point inside both answers 1 or 2, never a mix or a read of freed memory.
+    WriteHeightFile("size 17 17\nheight 1\n", "small");
+    WriteHeightFile("size 65 65\nheight 2\n", "large");
+    struct SwitchingTerrain : FixtureTerrain {
+        using FixtureTerrain::FixtureTerrain;
+        std::string HeightFileName() const override { return large ? "scenes\\large.hmap" : "scenes\\small.hmap"; }
+        bool large = false;
+    };
+    auto* terrain = new SwitchingTerrain(&level);
+    level.size = {16, 16};
+    terrain->Build();
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0}, queries{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const float h = terrain->GetHeight(3.5f, -2.25f);
+            if (h != 1.0f && h != 2.0f)
+                bad.fetch_add(1);
+            if (terrain->GetNormal(3.5f, -2.25f).y != 1.0f)
+                bad.fetch_add(1);
+            queries.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        terrain->large = i % 2 == 0;
+        level.size = terrain->large ? Vector2{64, 64} : Vector2{16, 16};
+        terrain->Build();
+    }
+    while (queries.load() < 100)
+        std::this_thread::yield();
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
+    terrain->DestroyNow();
+}
+
+TEST_F(TerrainThreads, BuildsOnALoaderThreadAndUnloadsOnTheMainThread)
+{
+    WriteHeightFile("size 33 33\nheight 3\n");
+    loader->Start();
+    Scriptable::SetAttributeValue(SValue(int32_t(2)), loader, "NumThreads", 0);
+    struct RecordingTerrain : FixtureTerrain {
+        using FixtureTerrain::FixtureTerrain;
+        std::string HeightFileName() const override
+        {
+            builtOn.store(std::this_thread::get_id());
+            return FixtureTerrain::HeightFileName();
+        }
+        mutable std::atomic<std::thread::id> builtOn{};
+    };
+    level.size = {32, 32};
+    auto* terrain = new RecordingTerrain(&level);
+    terrain->Load();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        loader->Update();
+        return terrain->GetLoadingState() == LS_LOADED && terrain->IsIdle();
+    }));
+    EXPECT_NE(terrain->builtOn.load(), std::this_thread::get_id());
+    EXPECT_EQ(terrain->GetHeightIfLoaded(0, 0), 3.0f);
+    terrain->Unload();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        loader->Update();
+        return terrain->GetLoadingState() == LS_NONE;
+    }));
+    EXPECT_EQ(terrain->GetHeight(0, 0), 3.0f);
+    EXPECT_EQ(terrain->GetVertexBuffer(), nullptr);
+    terrain->DestroyNow();
+    loader->Stop();
+    loader->onAllPluginsUninit();
+}
