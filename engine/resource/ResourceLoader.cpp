@@ -41,6 +41,7 @@ ResourceLoader::~ResourceLoader()
         FreeItem(item);
     for (const CompletionRecord& record : TakeNotices())
         delete record.notice;
+    DeleteDiscardedNotices();
     std::vector<ILoadable*> held;
     held.swap(m_unloadList);
     held.insert(held.end(), m_deleteList.begin(), m_deleteList.end());
@@ -172,9 +173,28 @@ void ResourceLoader::RunThread(LoaderThreadRecord& record)
 void ResourceLoader::FreeItem(LoadWorkItem* item)
 {
     outstanding_.fetch_sub(1);
-    delete item->notice;
+    DiscardNotice(item->notice);
     item->object->Release();
     delete item;
+}
+
+void ResourceLoader::DiscardNotice(INotify* notice)
+{
+    if (!notice)
+        return;
+    ScopedLock lock(m_queueLock);
+    m_discardedNotices.push_back(notice);
+}
+
+void ResourceLoader::DeleteDiscardedNotices()
+{
+    std::vector<INotify*> notices;
+    {
+        ScopedLock lock(m_queueLock);
+        notices.swap(m_discardedNotices);
+    }
+    for (INotify* notice : notices)
+        delete notice;
 }
 
 void ResourceLoader::DropCancelled(ILoadable* object)
@@ -214,6 +234,7 @@ void ResourceLoader::RunOneItem()
         }
     }
     if (!item) {
+        DeleteDiscardedNotices();
         m_busyCount.fetch_sub(1);
         return;
     }
@@ -238,6 +259,7 @@ void ResourceLoader::RunOneItem()
         object->SetLoadableWork(nullptr);
         FreeItem(item);
     }
+    DeleteDiscardedNotices();
     m_busyCount.fetch_sub(1);
 }
 
@@ -360,24 +382,32 @@ void ResourceLoader::Load(ILoadable* object, INotify* notice, uint32_t data)
         delete notice;
         return;
     }
-    ScopedLock lock(m_queueLock);
+    {
+        ScopedLock lock(m_queueLock);
+        QueueLoad(object, notice, data);
+    }
+    DeleteDiscardedNotices();
+}
+
+void ResourceLoader::QueueLoad(ILoadable* object, INotify* notice, uint32_t data)
+{
     const int32_t state = object->GetLoadingState();
     if (state == LS_LOADED || state == LS_QUEUED || state == LS_LOADING) {
         LoadWorkItem* item = object->GetLoadableWork();
         if (item && item->cancelled) {
             item->cancelled = false;  // the load goes on; its first notice stays
-            delete notice;
+            DiscardNotice(notice);
         } else if (item) {
             if (item->notice != notice)
-                delete item->notice;
+                DiscardNotice(item->notice);
             item->notice = notice;
             item->data = data;
         } else if (state == LS_LOADED) {
-            delete notice;
+            DiscardNotice(notice);
         } else {
             TESSALY_LOG_ERROR_AT("Tessaly::ResourceLoader::Load(441)", "res->m_loadableWork == NULL");
             object->ExchangeLoadingState(LS_NONE);
-            delete notice;
+            DiscardNotice(notice);
         }
         return;
     }
@@ -388,11 +418,11 @@ void ResourceLoader::Load(ILoadable* object, INotify* notice, uint32_t data)
     }
     if (object->onDeleteList_ || object->IsDeleted()) {
         TESSALY_LOG_ERROR_AT("Tessaly::ResourceLoader::Load(468)", "Trying to load a deleted resource");
-        delete notice;
+        DiscardNotice(notice);
         return;
     }
     if (object->GetLoadingState() == LS_LOADED) {
-        delete notice;
+        DiscardNotice(notice);
         return;
     }
     object->AddRef();
@@ -605,6 +635,7 @@ void ResourceLoader::onAllPluginsUninit()
             FreeItem(item);
         }
     }
+    DeleteDiscardedNotices();
     m_draining.store(true);
     for (int pass = 0; pass < kDrainPasses && DeleteListCount() != 0; ++pass)
         Update();
@@ -614,9 +645,10 @@ void ResourceLoader::onAllPluginsUninit()
     // Destroying an object may delete the instances it held, which join the list again.
     for (int pass = 0; pass < kDrainPasses && DeleteListCount() != 0; ++pass)
         Update();
-    ScopedLock lock(m_queueLock);
     for (const CompletionRecord& record : TakeNotices())
         delete record.notice;
+    DeleteDiscardedNotices();
+    ScopedLock lock(m_queueLock);
     for (ILoadable* object : m_unloadList)
         object->onUnload();
     ReleaseUnloadList();

@@ -125,8 +125,16 @@ private:
     void RunOneItem();
     // The fate of an item whose onLoad has answered; true when the item is done.
     bool SettleItem(LoadWorkItem* item, bool loaded, bool& unloadNow);
-    // Drops the item: its notice is deleted, its reference to the object dropped.
+    // Drops the item: its notice is discarded, its reference to the object dropped.
     void FreeItem(LoadWorkItem* item);
+    // A notice's destructor may take other locks (a script run waiting for its load takes the
+    // script manager's), so notices dropped under the queue lock are only listed there and deleted
+    // by DeleteDiscardedNotices once the lock is released.
+    void DiscardNotice(INotify* notice);
+    // Deletes the discarded notices; called without the queue lock held.
+    void DeleteDiscardedNotices();
+    // Load's work under the queue lock.
+    void QueueLoad(ILoadable* object, INotify* notice, uint32_t data);
     void DropCancelled(ILoadable* object);
     // Marks the work item of a queued or loading object cancelled (the caller holds the queue
     // lock); true when the object was queued or loading.
@@ -156,6 +164,7 @@ private:
     std::vector<CompletionRecord> m_completionQueue;
     std::vector<ILoadable*> m_unloadList;
     std::vector<ILoadable*> m_deleteList;
+    std::vector<INotify*> m_discardedNotices;
     std::atomic<int32_t> m_throttle{kDefaultThrottleMs};
     std::atomic<int32_t> m_busyCount{0};
     ThreadHandle m_threads[kThreadCount];

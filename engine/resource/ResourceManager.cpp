@@ -485,14 +485,19 @@ void ResourceManager::Stop()
     std::vector<NamedEntry> bindings;
     TakeFileLists(awaiting, bindings);
     ReleaseEntries(bindings);
-    ScopedLock lock(*this);
-    m_updateList.clear();
+    std::vector<Resource*> resources;
+    {
+        ScopedLock lock(*this);
+        m_updateList.clear();
+        resources.swap(m_resources);
+        m_bySerial.clear();
+        m_nameMap.clear();
+    }
+    // Deleting hands the objects to the loader, which takes its queue lock; the loader's unload
+    // pass calls into managers (a terrain's unload takes the physics manager's lock) under that
+    // lock, so nothing is deleted here under the manager's own lock.
     for (ResourceInstance* instance : awaiting)
         instance->Delete();
-    std::vector<Resource*> resources;
-    resources.swap(m_resources);
-    m_bySerial.clear();
-    m_nameMap.clear();
     for (Resource* resource : resources) {
         resource->SetKeepLoaded(false);
         resource->Delete();

@@ -209,8 +209,11 @@ bool QuorlHeightmap::Build()
         if (colorImage_ && (colorImage_->width != cellsX || colorImage_->height != cellsZ))
             colorImage_->Create(uint16_t(cellsX), uint16_t(cellsZ), 1, BGRA8, Kind2D, 1);
         UpdateColorTexture();
-        CreatePhysicHeightfield();
     }
+    // The body is made and listed outside the terrain's lock: creating a node takes the plug-in
+    // registry's lock, and the loader's queue lock (held while it unloads a terrain) must never
+    // wait on a lock taken under this one. Builds and unloads of one terrain never overlap.
+    CreatePhysicHeightfield();
     BuildGrass();
     boundsMin_ = {-float(cellsX / 2), kMinHeight, -float(cellsZ / 2)};
     boundsMax_ = {float(cellsX / 2), kMaxHeight, float(cellsZ / 2)};
@@ -509,9 +512,9 @@ bool QuorlHeightmap::onUnload()
 {
     ReleaseGrass();
     ReleaseTextures();
+    DestroyPhysicHeightfield();
     {
         ScopedLock hold(*this);
-        DestroyPhysicHeightfield();
         vertexBuffer_.reset();
         indexBuffer_.reset();
         tileLayerMask_.clear();

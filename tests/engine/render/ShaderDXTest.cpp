@@ -1,7 +1,7 @@
 // Shaders and the shader manager on the recording device: Quality, sources, source files, the basic
 // shaders' binding, variants requested by draws (one compile for two draws, on a job worker; the
 // draw dropped until the build ran), compile errors and refusals, and Refresh.
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "RendererFixture.h"
 #include "ShaderTestSupport.h"
 #include "engine/render/ImmediateRenderer.h"
