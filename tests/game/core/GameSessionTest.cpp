@@ -4,6 +4,7 @@
 // the frame step, time factor 0 and Escape.
 #include "engine/physics/CollisionGroups.h"
 #include "engine/physics/PhysicManagerBullet.h"
+#include "engine/physics/PhysicRigidBody.h"
 #include "engine/audio/SoundManager.h"
 #include "engine/audio/SoundPA.h"
 #include "engine/render/Renderer.h"
@@ -536,4 +537,32 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
     Frame(0.01);
     EXPECT_EQ(Map::GetCurrentMap(), map);
     EXPECT_EQ(MainScene().FindObject("Second"), nullptr);
+}
+
+TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)
+{
+    LoadUntilTheWaitBegins("gGame.Load('testlevel')");
+    for (int i = 0; i < 200 && game->GetState() != GS_GAME; ++i)
+        Frame(0.02);
+    ASSERT_EQ(game->GetState(), GS_GAME);
+    Map* map = Map::GetCurrentMap();
+    ASSERT_NE(map, nullptr);
+    QuorlHeightmap* terrain = map->GetTerrain();
+    ASSERT_NE(terrain, nullptr);
+    EXPECT_EQ(terrain->GetLoadingState(), int32_t(LS_LOADED));
+    EXPECT_EQ(terrain->physicBodyReady.load(), 1);
+    EXPECT_FLOAT_EQ(terrain->GetHeight(16, 16), 4.0f);
+
+    auto* box = dynamic_cast<PhysicRigidBody*>(Plugins::CreateByTypeKey("PhysicRigidBody"));
+    ASSERT_NE(box, nullptr);
+    box->mass = 1.0f;
+    box->SetPosition({16, 10, 16});
+    box->SetGroup(2);   // "Dynamic"
+    box->SetMask(129);  // "Static" and the ground
+    PhysicManager::Instance()->AddBody(box);
+    for (int i = 0; i < 120; ++i)
+        Frame(1.0 / 30.0);
+    EXPECT_NEAR(box->GetPosition().y, 4.5f, 0.05f);
+    PhysicManager::Instance()->RemoveBody(box);
+    box->Delete();
 }
