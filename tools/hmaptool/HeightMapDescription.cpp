@@ -13,8 +13,12 @@ namespace {
 
 void PutBytes(std::vector<uint8_t>& out, const void* data, std::size_t size)
 {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    out.insert(out.end(), bytes, bytes + size);
+    // Grown and copied rather than inserted: GCC 12 misreads the range insert after a reserve as
+    // an overflow (-Wstringop-overflow).
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    if (size != 0)
+        std::memcpy(out.data() + at, data, size);
 }
 
 void PutInt32(std::vector<uint8_t>& out, int32_t value)
