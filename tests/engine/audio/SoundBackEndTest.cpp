@@ -113,7 +113,9 @@ TEST_F(SoundBackEnd, VolumesScaleTheClickAndCapAtOne)
     std::vector<double> levels;
     for (const SoundTool::Run& run : runs) {
         EXPECT_NEAR(double(run.frames) / mix.rate, 0.25, 0.025);
-        levels.push_back(SoundTool::ChannelRms(mix, 0, run.first, run.frames));
+        // The steady middle of each click: the mixer may ramp a gain changed just before the
+        // play over its first samples, and the wave writer's timing moves the edges under load.
+        levels.push_back(SoundTool::ChannelRms(mix, 0, run.first + run.frames / 10, run.frames * 8 / 10));
     }
     const double reference = levels[0];
     EXPECT_GT(reference, 0.05);
