@@ -481,9 +481,11 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
 {
     LoadUntilTheWaitBegins("gGame.Load('testlevel')");
     // Short frames: the loader takes one paused item per thread and frame of the driven clock.
-    for (int i = 0; i < 200 && game->GetState() != GS_GAME; ++i)
+    // The terrain builds on a loader thread in real time: frames go on until play begins.
+    ASSERT_TRUE(TestSupport::WaitUntil([this] {
         Frame(0.02);
-    ASSERT_EQ(game->GetState(), GS_GAME);
+        return game->GetState() == GS_GAME;
+    }));
 
     Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
@@ -542,9 +544,11 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
 TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)
 {
     LoadUntilTheWaitBegins("gGame.Load('testlevel')");
-    for (int i = 0; i < 200 && game->GetState() != GS_GAME; ++i)
+    // The terrain builds on a loader thread in real time: frames go on until play begins.
+    ASSERT_TRUE(TestSupport::WaitUntil([this] {
         Frame(0.02);
-    ASSERT_EQ(game->GetState(), GS_GAME);
+        return game->GetState() == GS_GAME;
+    }));
     Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
     QuorlHeightmap* terrain = map->GetTerrain();
