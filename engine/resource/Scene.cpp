@@ -52,6 +52,39 @@ std::string BaseName(const std::string& name)
     return name.substr(0, cut);
 }
 
+// The first object of the list that `match` accepts, or null.
+template <typename Match>
+Entity* FindIn(const std::vector<Entity*>& list, Match match)
+{
+    auto it = std::find_if(list.begin(), list.end(), match);
+    return it == list.end() ? nullptr : *it;
+}
+
+// Tells the object that it left the scene, unless it was told already.
+void LeaveScene(Entity* object)
+{
+    if (object->m_inScene)
+        object->OnRemoveFromScene();
+}
+
+// A removed object leaves the scene and, unless it is deleted already, is stopped and deleted.
+void Retire(Entity* object)
+{
+    LeaveScene(object);
+    if (!object->IsDeleted()) {
+        object->Uninit();
+        object->Delete();
+    }
+}
+
+// An object just listed by the update: created, placed in the scene and asked to load.
+void EnterScene(Entity* object)
+{
+    object->onCreated();
+    object->OnAddToScene();
+    object->Load();
+}
+
 bool QuitRequested()
 {
     Application* application = Application::Instance();
@@ -134,8 +167,8 @@ void Scene::RemoveObject(Entity* object)
         ScopedLock lock(m_pendingLock);
         queued = QueueRemoval(object);
     }
-    if (queued && object->m_inScene)
-        object->OnRemoveFromScene();
+    if (queued)
+        LeaveScene(object);
 }
 
 void Scene::AddVolatileObject(Entity* object)
@@ -161,8 +194,7 @@ void Scene::RemoveVolatileObject(Entity* object)
         object->AddRef();
         m_volatilePendingRemove.push_back(object);
     }
-    if (object->m_inScene)
-        object->OnRemoveFromScene();
+    LeaveScene(object);
 }
 
 // ---- Queries -----------------------------------------------------------------------------------
@@ -170,10 +202,7 @@ void Scene::RemoveVolatileObject(Entity* object)
 Entity* Scene::FindLiveObjectById(uint32_t serial)
 {
     ScopedFreeze freeze(*this);
-    for (Entity* object : m_objects)
-        if (object->GetSerial() == serial)
-            return object;
-    return nullptr;
+    return FindIn(m_objects, [serial](Entity* object) { return object->GetSerial() == serial; });
 }
 
 Entity* Scene::FindObjectById(uint32_t serial)
@@ -182,10 +211,7 @@ Entity* Scene::FindObjectById(uint32_t serial)
         return live;
     // One hold at a time: the update takes m_pendingLock before the scene lock.
     ScopedFreeze freeze(m_pendingLock);
-    for (Entity* object : m_pendingAdd)
-        if (object->GetSerial() == serial)
-            return object;
-    return nullptr;
+    return FindIn(m_pendingAdd, [serial](Entity* object) { return object->GetSerial() == serial; });
 }
 
 Entity* Scene::FindObject(const char* name)
@@ -194,23 +220,18 @@ Entity* Scene::FindObject(const char* name)
         return nullptr;
     if (name[0] == '*') {
         ScopedFreeze freeze(*this);
-        for (Entity* object : m_objects)
-            if (std::strstr(object->GetName().c_str(), name + 1))
-                return object;
-        return nullptr;
+        return FindIn(m_objects,
+                      [name](Entity* object) { return std::strstr(object->GetName().c_str(), name + 1) != nullptr; });
     }
     const EngineString wanted(name);
+    auto named = [&wanted](Entity* object) { return object->GetName() == wanted; };
     {
         ScopedFreeze freeze(*this);
-        for (Entity* object : m_objects)
-            if (object->GetName() == wanted)
-                return object;
+        if (Entity* live = FindIn(m_objects, named))
+            return live;
     }
     ScopedFreeze freeze(m_pendingLock);
-    for (Entity* object : m_pendingAdd)
-        if (object->GetName() == wanted)
-            return object;
-    return nullptr;
+    return FindIn(m_pendingAdd, named);
 }
 
 std::vector<Entity*> Scene::GetObjects()
@@ -295,13 +316,11 @@ void Scene::Clear()
     {
         ScopedLock lock(m_pendingLock);
         for (Entity* object : live) {
-            if (object->m_inScene)
-                object->OnRemoveFromScene();
+            LeaveScene(object);
             QueueRemoval(object);
         }
         for (Entity* object : m_pendingAdd) {
-            if (object->m_inScene)
-                object->OnRemoveFromScene();
+            LeaveScene(object);
             QueueRemoval(object);
             object->Release();
         }
@@ -321,8 +340,7 @@ void Scene::Clear()
     for (Entity* object : m_volatilePendingAdd)
         volatiles.push_back(object);
     for (Entity* object : volatiles) {
-        if (object->m_inScene)
-            object->OnRemoveFromScene();
+        LeaveScene(object);
         QueueRemoval(object);
     }
     for (Entity* object : m_volatilePendingAdd)
@@ -560,8 +578,7 @@ void Scene::Stop()
     }
     for (std::vector<Entity*>* list : {&live, &volatiles})
         for (Entity* object : *list) {
-            if (object->m_inScene)
-                object->OnRemoveFromScene();
+            LeaveScene(object);
             deleteOnce(object);
         }
     for (std::vector<Entity*>* list : {&queued, &volatileQueued})
@@ -589,12 +606,7 @@ void Scene::RemoveQueued(std::vector<Entity*>& queued)
     for (Entity* object : queued) {
         m_queuedRemovals.erase(object);
         TakeOut(m_objects, object);
-        if (object->m_inScene)
-            object->OnRemoveFromScene();
-        if (!object->IsDeleted()) {
-            object->Uninit();
-            object->Delete();
-        }
+        Retire(object);
         object->Release();
     }
 }
@@ -615,9 +627,7 @@ void Scene::ApplyPendingRequests()
             if (!object->IsDeleted()) {
                 object->SetName(EngineString(MakeUniqueName(object->GetName(), object).c_str()));
                 m_objects.push_back(object);
-                object->onCreated();
-                object->OnAddToScene();
-                object->Load();
+                EnterScene(object);
             }
             object->Release();
         }
@@ -647,9 +657,7 @@ void Scene::ApplyVolatileRequests()
                     object->m_volatile = true;
                     m_volatileObjects.push_back(object);
                 }
-                object->onCreated();
-                object->OnAddToScene();
-                object->Load();
+                EnterScene(object);
             }
             object->Release();
         }
@@ -663,14 +671,8 @@ void Scene::ApplyVolatileRequests()
                 ScopedLock list(m_volatileListLock);
                 found = TakeOut(m_volatileObjects, object);
             }
-            if (found) {
-                if (object->m_inScene)
-                    object->OnRemoveFromScene();
-                if (!object->IsDeleted()) {
-                    object->Uninit();
-                    object->Delete();
-                }
-            }
+            if (found)
+                Retire(object);
             object->Release();
         }
     }
