@@ -1,10 +1,13 @@
 // Shared test support: a temporary folder tree with a base folder, loose files and zip packs built
-// with libzip, a started file system over it, and a log sink that records lines.
+// with libzip, a started file system over it (alone or with the XML service and a resource manager),
+// and a log sink that records lines.
 #pragma once
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
+#include "engine/resource/IXML.h"
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/LogSink.h"
+#include "engine/runtime/TypeCompatibilityTable.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,32 @@ protected:
     TempTree tree;
     Tessaly::Plugins* root = nullptr;
     Tessaly::FileSystem* fileSystem = nullptr;
+};
+
+// The file-system fixture with the XML service and one resource manager of class `Manager` under the
+// root; RegisterMore adds further classes before the type table is built. The manager is stopped
+// after each test.
+template <typename Manager>
+class ManagerTest : public FileSystemTest {
+protected:
+    void SetUp() override
+    {
+        FileSystemTest::SetUp();
+        xml = Tessaly::RegisterPlugin<Tessaly::IXML>(root);
+        manager = Tessaly::RegisterPlugin<Manager>(root);
+        RegisterMore();
+        Tessaly::TypeCompatibilityTable::Build();
+    }
+    void TearDown() override
+    {
+        manager->Stop();
+        xml->Uninit();
+        FileSystemTest::TearDown();
+    }
+    virtual void RegisterMore() {}
+
+    Tessaly::IXML* xml = nullptr;
+    Manager* manager = nullptr;
 };
 
 } // namespace ResourceTest
