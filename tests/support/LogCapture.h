@@ -3,6 +3,7 @@
 #include "engine/runtime/Log.h"
 #include "engine/runtime/LogSink.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,12 @@ public:
         Tessaly::SetLogThreshold(threshold_);
     }
     void Print(const char* text, int) override { lines.emplace_back(text); }
-    bool Has(const std::string& text) const
+    bool Has(const std::string& text) const { return CountContaining(text) > 0; }
+    // How many lines contain `part`.
+    int CountContaining(const std::string& part) const
     {
-        for (const std::string& line : lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [&part](const std::string& line) { return line.find(part) != std::string::npos; }));
     }
 
     std::vector<std::string> lines;
