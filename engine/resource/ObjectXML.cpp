@@ -41,9 +41,9 @@ bool FindIdentity(IXMLElement* element, int depth, Identity& identity)
         if (!identity.name.empty() && !identity.typeKey.empty())
             break;
     }
-    if (identity.name.empty() || identity.typeKey.empty() || !Plugins::Root())
+    if (identity.name.empty() || identity.typeKey.empty())
         return false;
-    identity.prototype = PluginNode::FindChild(Plugins::Root(), identity.typeKey);
+    identity.prototype = Plugins::FindRegistered(identity.typeKey);
     return identity.prototype != nullptr;
 }
 

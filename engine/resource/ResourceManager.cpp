@@ -57,9 +57,7 @@ const Resource* KeepFlagHolder(const Resource* resource)
 // The started manager registered under `key`, or null.
 ResourceManager* FindManager(const char* key)
 {
-    Plugins* root = Plugins::Root();
-    PluginNode* node = root ? PluginNode::FindChild(root, key) : nullptr;
-    return dynamic_cast<ResourceManager*>(node);
+    return dynamic_cast<ResourceManager*>(Plugins::FindRegistered(key));
 }
 
 template <typename T>
