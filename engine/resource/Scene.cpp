@@ -91,12 +91,6 @@ bool QuitRequested()
     return application && application->IsQuitRequested();
 }
 
-PluginNode* FindRegistered(const char* key)
-{
-    Plugins* root = Plugins::Root();
-    return root ? PluginNode::FindChild(root, key) : nullptr;
-}
-
 } // namespace
 
 Scene::Scene()
@@ -130,7 +124,7 @@ Scene::~Scene()
 
 void Scene::onAllPluginsInit()
 {
-    if (m_sceneTree || !FindRegistered(SceneTree::StaticTypeKey()))
+    if (m_sceneTree || !Plugins::FindRegistered(SceneTree::StaticTypeKey()))
         return;
     PluginNode* tree = Plugins::CreateByTypeKey(SceneTree::StaticTypeKey());
     m_sceneTree = dynamic_cast<SceneTree*>(tree);
@@ -326,7 +320,7 @@ void Scene::Clear()
         }
         m_pendingAdd.clear();
     }
-    if (auto* physics = dynamic_cast<IPhysicBodies*>(FindRegistered("PhysicManager")))
+    if (auto* physics = dynamic_cast<IPhysicBodies*>(Plugins::FindRegistered("PhysicManager")))
         physics->RemoveAllBodies();
     std::vector<Entity*> volatiles;
     {
@@ -376,7 +370,7 @@ PluginNode* Scene::LoadObject(IXMLElement* element, int& depth)
                 return;
             }
             auto* instance = static_cast<ResourceInstance*>(nested);
-            auto* manager = dynamic_cast<ResourceManager*>(FindRegistered(instance->InstanceManager.c_str()));
+            auto* manager = dynamic_cast<ResourceManager*>(Plugins::FindRegistered(instance->InstanceManager.c_str()));
             Resource* master = manager ? manager->FindResource(instance->GetName().c_str()) : nullptr;
             if (!master) {
                 TESSALY_LOG_ERROR_AT("Tessaly::Scene::LoadObject(866)", "%s", "Resource not found");
@@ -593,7 +587,7 @@ void Scene::Stop()
 
 void Scene::Update()
 {
-    if (auto* jobs = dynamic_cast<JobManager*>(FindRegistered(JobManager::StaticTypeKey())))
+    if (auto* jobs = dynamic_cast<JobManager*>(Plugins::FindRegistered(JobManager::StaticTypeKey())))
         jobs->WaitGroup(2);
     CheckLoad(false);
     ApplyPendingRequests();
