@@ -201,12 +201,8 @@ PluginNode* ResourceManager::LoadObject(IXMLElement* element, int& depth)
     }
     if (!object)
         return nullptr;
-    ObjectXML::ForEachAttributeElement(
+    ObjectXML::ReadAttributeElements(
         element, object, [&](IXMLElement* child, const AttributeDescriptor& attribute, int index) {
-            if (attribute.type != TYPE_OBJECT) {
-                ObjectXML::ReadValue(child, object, attribute, index);
-                return;
-            }
             int nestedDepth = depth + 1;
             PluginNode* nested = LoadObject(child, nestedDepth);
             object->AddRef();

@@ -351,12 +351,8 @@ PluginNode* Scene::LoadObject(IXMLElement* element, int& depth)
     if (!object)
         return nullptr;
     object->SetName(EngineString(identity.name.c_str()));
-    ObjectXML::ForEachAttributeElement(
+    ObjectXML::ReadAttributeElements(
         element, object, [&](IXMLElement* child, const AttributeDescriptor& attribute, int index) {
-            if (attribute.type != TYPE_OBJECT) {
-                ObjectXML::ReadValue(child, object, attribute, index);
-                return;
-            }
             int nestedDepth = depth + 1;
             PluginNode* nested = LoadObject(child, nestedDepth);
             if (!nested) {
