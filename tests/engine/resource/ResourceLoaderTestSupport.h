@@ -20,10 +20,6 @@
 #include <string>
 #include <vector>
 
-namespace ResourceTest {
-class LogRecorder;
-}
-
 namespace LoaderTest {
 
 // Long enough never to run out on a loaded machine; a wait that does fails the test.

@@ -6,13 +6,12 @@
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/IXML.h"
 #include "engine/runtime/Plugins.h"
-#include "engine/runtime/LogSink.h"
 #include "engine/runtime/TypeCompatibilityTable.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,22 +55,8 @@ std::string ReadAll(Tessaly::File* file);
 // The contents of a file opened through the file system and deleted again; "<missing>" for null.
 std::string OpenText(Tessaly::FileSystem& fileSystem, const char* name, uint32_t flags = 0);
 
-// Records every log line; installs itself and the Info threshold, restores both when destroyed.
-class LogRecorder : public Tessaly::ILogSink {
-public:
-    LogRecorder();
-    ~LogRecorder() override;
-    void Print(const char* text, int colour) override;
-    std::vector<std::string> Lines();
-    bool Contains(const std::string& text);
-    int Count(const std::string& text);
-    // How many lines contain `part`.
-    int CountContaining(const std::string& part);
-
-private:
-    std::mutex lock_;
-    std::vector<std::string> lines_;
-};
+// Records every log line while it lives.
+using LogRecorder = TestSupport::LogCapture;
 
 // A temporary tree and a file system over its base folder, registered and (by StartFileSystem)
 // started; shut down and deleted after each test.
