@@ -3,6 +3,7 @@
 // loading state and its gate, the start of play, the fade back to the menu, direct state changes,
 // the frame step, time factor 0 and Escape.
 #include "engine/physics/CollisionGroups.h"
+#include "engine/physics/PhysicCharacter.h"
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/physics/PhysicRigidBody.h"
 #include "engine/audio/SoundManager.h"
@@ -21,6 +22,7 @@
 #include "engine/runtime/TypeCompatibilityTable.h"
 #include "engine/script/ScriptManager.h"
 #include "game/ProgramRegistrations.h"
+#include "game/core/Character.h"
 #include "game/core/Config.h"
 #include "game/core/Game.h"
 #include "game/core/GameActor.h"
@@ -83,6 +85,7 @@ protected:
         AddProgramRegistrations(registration, "");
         registration.RegisterEnginePlugins(root);
         registration.RegisterGamePlugins(root, "");
+        RegisterMore();
         BuildTypeCompatibilityTable();
         root->PreInit();
         root->Start();
@@ -103,6 +106,8 @@ protected:
     }
     // Writes the user's settings into the settings folder before the tree starts; none here.
     virtual void WriteSettings(const std::string& folder) { (void)folder; }
+    // Registers classes the program does not register yet, before the registration closes.
+    virtual void RegisterMore() {}
 
     // One frame that takes `seconds` of the clock.
     void Frame(double seconds)
@@ -145,6 +150,17 @@ protected:
         // The next frame that finds the scene and the loader idle begins the wait.
         ASSERT_TRUE(FramesUntil([this] { return game->GetLoadingWait() > 0.0f; }));
         ASSERT_EQ(game->GetLoadingWait(), Game::kLoadingWaitSeconds);
+    }
+    // Loads the sample level and runs short frames until play begins: the loader takes one paused
+    // item per thread and frame of the driven clock, and the terrain builds on a loader thread in
+    // real time.
+    void PlayTheSampleLevel()
+    {
+        LoadUntilTheWaitBegins("gGame.Load('testlevel')");
+        ASSERT_TRUE(TestSupport::WaitUntil([this] {
+            Frame(0.02);
+            return game->GetState() == GS_GAME;
+        }));
     }
     // Frames of 0.25 s until the loading wait ends; the application time they took. The wait may
     // stand still in frames where the scene's objects keep the loader busy.
@@ -193,6 +209,12 @@ protected:
                                                 "  <Attribute Name=\"Language\" Val=\"1\" />\n"
                                                 "</Attributes>\n";
     }
+};
+
+// The game session with the character stand-in registered (the program does not register it yet).
+class GameSessionWithCharacters : public GameSession {
+protected:
+    void RegisterMore() override { RegisterPlugin<Character>(root); }
 };
 
 // The game session with OpenAL Soft's wave writer as the sound output (set before the first
@@ -479,13 +501,8 @@ TEST_F(GameSession, TheGameFillsTheFontMapAndTheLanguageNames)
 
 TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
 {
-    LoadUntilTheWaitBegins("gGame.Load('testlevel')");
-    // Short frames: the loader takes one paused item per thread and frame of the driven clock.
-    // The terrain builds on a loader thread in real time: frames go on until play begins.
-    ASSERT_TRUE(TestSupport::WaitUntil([this] {
-        Frame(0.02);
-        return game->GetState() == GS_GAME;
-    }));
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
 
     Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
@@ -543,12 +560,8 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
 
 TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)
 {
-    LoadUntilTheWaitBegins("gGame.Load('testlevel')");
-    // The terrain builds on a loader thread in real time: frames go on until play begins.
-    ASSERT_TRUE(TestSupport::WaitUntil([this] {
-        Frame(0.02);
-        return game->GetState() == GS_GAME;
-    }));
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
     Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
     QuorlHeightmap* terrain = map->GetTerrain();
@@ -569,4 +582,64 @@ TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)
     EXPECT_NEAR(box->GetPosition().y, 4.5f, 0.05f);
     PhysicManager::Instance()->RemoveBody(box);
     box->Delete();
+}
+
+TEST_F(GameSessionWithCharacters, APlayerControllerSlidesAlongABoxClimbsTheRampAndStandsOnThePlateau)
+{
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
+    Map* map = Map::GetCurrentMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(MainScene().FindObject("RampBoxA"), nullptr);
+    const int32_t besideBox = Map::GetCellIndex(-13.5f, 12.0f);
+    EXPECT_EQ(NavigationGrid::GetCell(besideBox), 0x80) << "the box's cells are blocked";
+    std::vector<uint8_t> before(NavigationGrid::Cells(), NavigationGrid::Cells() + NavigationGrid::kCellCount);
+
+    auto* character = static_cast<Character*>(Plugins::CreateByTypeKey("Character"));
+    character->SetName(EngineString("Walker"));
+    character->SetActivationType(Entity::ACTIVATION_ALWAYS);
+    character->SetPosition({-16.0f, 0.0f, 9.5f});
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(PhysicManager::Instance()->FindResource("Player"))),
+                                  character, "PhysicBody", 0);
+    auto* controller = dynamic_cast<PhysicCharacterInstance*>(character->PhysicBody);
+    ASSERT_NE(controller, nullptr);
+    MainScene().AddObject(character);
+    // The scene takes it in and loads it on a loader thread: from then on its controller steps.
+    ASSERT_TRUE(FramesUntil([&] {
+        return MainScene().FindObject("Walker") == character && character->GetLoadingState() == LS_LOADED;
+    }));
+
+    // The character's own update stands in: its velocity, the movement step, the position back.
+    Vector2 velocity{2.0f, 2.0f};
+    bool slid = false, counted = false, climbed = false;
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        Frame(1.0 / 30.0);
+        const Vector3 p = Map::UpdateCharacterMovement(map, character, velocity, character->m_modelOffset.y);
+        character->SetPosition(p);
+        // Into the box's west face (x = -13): held at its radius from it while z goes on.
+        if (p.z > 10.5f && p.z < 13.5f) {
+            EXPECT_LT(p.x, -13.45f) << p.z;
+            slid = slid || p.x > -13.55f;
+            counted = counted || NavigationGrid::GetCell(besideBox) == 0x8E;
+        }
+        if (p.z > 15.0f)
+            velocity = {5.0f, 0.0f};
+        if (p.x > 0.0f && p.x < 7.0f)
+            climbed = climbed || (p.y > 1.0f + 2.0f && p.y < 1.0f + 4.0f);
+        return p.x >= 16.0f;
+    }));
+    EXPECT_TRUE(slid);
+    EXPECT_TRUE(counted) << "its weight counted in the blocked cell beside the box";
+    EXPECT_TRUE(climbed);
+    velocity = {0.0f, 0.0f};
+    for (int frame = 0; frame < 5; ++frame) {
+        Frame(1.0 / 30.0);
+        character->SetPosition(Map::UpdateCharacterMovement(map, character, velocity, character->m_modelOffset.y));
+    }
+    EXPECT_GT(character->Pos.x, 16.0f);
+    EXPECT_LT(character->Pos.x, 24.0f);
+    EXPECT_NEAR(character->Pos.y, 4.0f + character->m_modelOffset.y, 0.01f);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), NavigationGrid::Cells()))
+        << "every cell it left is back to its byte";
+    MainScene().RemoveObject(character);
 }
