@@ -21,6 +21,8 @@
 #include "engine/runtime/TypeCompatibilityTable.h"
 #include "engine/script/ScriptManager.h"
 #include "game/ProgramRegistrations.h"
+#include "game/actions/ActionData.h"
+#include "game/actions/ActionsManager.h"
 #include "game/core/Config.h"
 #include "game/core/Game.h"
 #include "game/core/GameActor.h"
@@ -36,6 +38,7 @@
 #include "game/world/QuorlHeightmap.h"
 #include "platform/KeyCodes.h"
 #include "platform/WindowMessage.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -569,4 +572,37 @@ TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)
     EXPECT_NEAR(box->GetPosition().y, 4.5f, 0.05f);
     PhysicManager::Instance()->RemoveBody(box);
     box->Delete();
+}
+
+TEST_F(GameSession, TheStartScriptRegistersTheSampleActionsAndScriptsOutliveTheDataLimits)
+{
+    TestSupport::LogCapture log;
+    ASSERT_TRUE(StartScriptRan());
+    ASSERT_TRUE(FramesUntil([] { return Actions::ActionsManager::Instance()->IsInitialised(); }));
+    const Actions::ActionsManager& manager = *Actions::ActionsManager::Instance();
+    Actions::ActionData* walk = manager.GetActionData(5, Actions::ACTION_MOVE);
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(Evaluate("gActionsManager.GetAction(1, '5')").GetObject(), walk);
+    EXPECT_EQ(walk->GetAnimationCount(), 4);
+    std::vector<int32_t> order;
+    for (const Actions::ActionData* data : manager.GetSortedList(5))
+        order.push_back(data->GetId());
+    EXPECT_EQ(order, (std::vector<int32_t>{7, 6, 3, 31, 1, 32, 0}));
+    for (int32_t type : {13, 30, 96})
+        EXPECT_NE(manager.GetActionData(type, Actions::ACTION_IDLE), nullptr) << type;
+    EXPECT_EQ(Evaluate("HasActionFX(0, 'Bip01 Spine1', -1, 10.0)").Type(), uint32_t(TYPE_BOOL));
+
+    // A ninth animation and a ninth parameter store nothing, and the script goes on.
+    Run("local data = gActionsManager.RegisterAction(40, 50)\n"
+        "for i = 1, 9 do data.AddAnimation(i) end\n"
+        "data.SetParam(8, 1)\n"
+        "data.SetCouplesFlags(1, 0)\n"
+        "AfterTheLimits = true");
+    EXPECT_TRUE(Evaluate("AfterTheLimits").ToBool());
+    Actions::ActionData* limited = manager.GetActionData(50, 40);
+    ASSERT_NE(limited, nullptr);
+    EXPECT_EQ(limited->GetAnimationCount(), 8);
+    EXPECT_EQ(limited->GetCouples(), uint64_t(1) << 32);
+    EXPECT_TRUE(log.Has("Warning"));
+    EXPECT_FALSE(log.Has("ERROR")) << log.lines.size();
 }
