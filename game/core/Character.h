@@ -1,9 +1,11 @@
 // Stand-in for the character until characters exist: a game actor with its creature type, the dead
 // flag, its AI controller, the movement-lock bits of its action set, its navigation cell index
-// (negative until first placed) and whether its occupancy weight is applied to that cell; the
-// embedded action set with what its actions read and call: Stage, Speed, TurnRate, MeleeRange, the
-// heading and forward direction of its rotation, its skinned "Model" and the animation channels
-// played on it, and a muzzle test whose answer the tests set. Main thread only.
+// (negative until first placed) and whether its occupancy weight is applied to that cell, its
+// physic body ("PhysicBody": a bound instance attached to it, e.g. a character controller) and its
+// model offset (the height from its feet to its origin); the embedded action set with what its
+// actions read and call: Stage, Speed, TurnRate, MeleeRange, the heading and forward direction of
+// its rotation, its skinned "Model" and the animation channels played on it, and a muzzle test
+// whose answer the tests set. Main thread only.
 #pragma once
 #include "engine/runtime/Vector.h"
 #include "game/actions/ActionSet.h"
@@ -77,6 +79,13 @@ public:
     // The skinned model instance (or another resource instance).
     Tessaly::PluginNode* Model = nullptr;
 
+    // Binds a master (a new instance of it) or an instance (a copy) as "PhysicBody" and attaches
+    // it; null or another value unbinds. An object that is no entity resource is refused.
+    void SetPhysicBodyCB(const Tessaly::SValue& value, int index);
+
+    PluginNode* PhysicBody = nullptr;
+    // y: the height from the feet to the entity's origin.
+    Tessaly::Vector3 m_modelOffset{0.0f, 1.0f, 0.0f};
     bool m_dead = false;
     AIController* m_aiController = nullptr;
     uint32_t m_movementLocks = 0;
