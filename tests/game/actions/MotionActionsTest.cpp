@@ -4,6 +4,7 @@
 // types' walks and their blocked-muzzle overlay.
 #include "ActionTestSupport.h"
 
+#include "engine/physics/PhysicManager.h"
 #include "game/actions/ActionMotion.h"
 #include "game/actions/ActionWords.h"
 #include "game/ai/AIManager.h"
@@ -16,6 +17,22 @@ namespace {
 
 using Call = Tessaly::SkinModelInstance::Call;
 using CallKind = Tessaly::SkinModelInstance::CallKind;
+
+// Physics whose rays hit something only across the front (the first ray of the contact check),
+// and which remembers what the rays were told to ignore.
+class WallAcrossTheFront : public Tessaly::PhysicManager {
+public:
+    PluginNode* RaycastClosest(const Tessaly::Vector3& from, const Tessaly::Vector3& to, int group, int mask,
+                               RaycastResult* result, PluginNode* ignore) override
+    {
+        ignored = ignore;
+        groups.push_back(group | mask << 8);
+        result->hit = std::fabs(from.x - to.x) > 0.5f;
+        return nullptr;
+    }
+    PluginNode* ignored = nullptr;
+    std::vector<int> groups;
+};
 
 class MotionActionsTest : public ActionFixture {
 protected:
@@ -194,6 +211,18 @@ TEST_F(MotionActionsTest, AnExplodingCreatureDiesWithItsTargetInsideMeleeRange)
         EXPECT_EQ(set.IsRequested(ACTION_DIE), c.dies) << c.distance;
         creature->m_aiController = nullptr;
     }
+    // Out of reach of its target, it dies on running into something across its front.
+    auto* physics = new WallAcrossTheFront();
+    Character* creature = With(13);
+    ActionSet& set = creature->GetActionSet();
+    for (int frame = 0; frame < 2; ++frame) {
+        set.Request(ACTION_MOVE);
+        set.Update(0.1f, true);
+    }
+    EXPECT_TRUE(set.IsRequested(ACTION_DIE));
+    EXPECT_EQ(physics->ignored, creature);
+    EXPECT_EQ(physics->groups, std::vector<int>{16 | 0xFFFF << 8});
+    physics->Delete();
 }
 
 TEST_F(MotionActionsTest, APlayerTypeWalksSlowerBackwardAndShowsTheOverlayOnlyForAWall)
