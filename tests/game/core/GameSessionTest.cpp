@@ -24,6 +24,7 @@
 #include "game/ProgramRegistrations.h"
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionsManager.h"
+#include "game/actions/CameraEventListener.h"
 #include "game/core/Character.h"
 #include "game/core/Config.h"
 #include "game/core/Game.h"
@@ -677,4 +678,42 @@ TEST_F(GameSessionWithCharacters, APlayerControllerSlidesAlongABoxClimbsTheRampA
     EXPECT_TRUE(std::equal(before.begin(), before.end(), NavigationGrid::Cells()))
         << "every cell it left is back to its byte";
     MainScene().RemoveObject(character);
+}
+
+TEST_F(GameSession, ActionEffectCallsAndCameraEventsRunWithTheCharacterAsContext)
+{
+    ASSERT_TRUE(StartScriptRan());
+    auto* character = GetPlugin<Character>();
+    ASSERT_NE(character, nullptr);
+    character->CreatureType = 13;
+    Actions::Action action;
+    action.m_data = Actions::ActionsManager::Instance()->GetActionData(5, Actions::ACTION_MOVE);
+    ASSERT_NE(action.m_data, nullptr);
+    Run("function LaunchActionFX(id, bone, value, real) Launched = id .. ' ' .. tostring(bone) .. ' ' .. value .. ' ' .. real end\n"
+        "function StopActionFX(id, value, real) Stopped = id .. ' ' .. value .. ' ' .. real end\n"
+        "function HasActionFX(id, bone, value, real) return FXAnswer end");
+    action.LaunchFX(character, "Bip01 Spine1", -1, 10.0f);
+    EXPECT_EQ(Evaluate("Launched").ToStdString(), "1 Bip01 Spine1 -1 10");
+    action.LaunchFX(character, nullptr, 2, 0.5f);
+    EXPECT_EQ(Evaluate("Launched").ToStdString(), "1 nil 2 0.5");
+    action.StopFX(character, 3, 0.25f);
+    EXPECT_EQ(Evaluate("Stopped").ToStdString(), "1 3 0.25");
+    struct Case {
+        const char* answer;
+        bool has;
+    };
+    for (const Case& c : {Case{"true", true}, Case{"false", false}, Case{"1", false}, Case{"nil", false}}) {
+        Run((std::string("FXAnswer = ") + c.answer).c_str());
+        EXPECT_EQ(action.HasFX(character), c.has) << c.answer;
+    }
+
+    int32_t references = character->GetRefCount();
+    auto* listener = new Actions::CameraEventListener(character);
+    EXPECT_EQ(character->GetRefCount(), references + 1);
+    listener->OnEvent("CameraEventType = CreatureType");
+    EXPECT_TRUE(FramesUntil([] { return Evaluate("CameraEventType").ToInt() == 13; }));
+    references = character->GetRefCount();
+    delete listener;
+    EXPECT_EQ(character->GetRefCount(), references - 1);
+    character->Delete();
 }
