@@ -125,20 +125,25 @@ void EndFrame()
     TheWorld().profiler->Update();
 }
 
-void BM_ActionSetFrames(benchmark::State& state)
+// 600 frames of requests and updates of every action set.
+void RunFrames()
 {
     World& world = TheWorld();
-    for (auto _ : state) {
-        for (int frame = 0; frame < kFrames; ++frame) {
-            for (std::size_t i = 0; i < world.characters.size(); ++i) {
-                Character& character = *world.characters[i];
-                Request(character, frame, int(i));
-                character.GetActionSet().Update(kFrameSeconds, character.CreatureType == 96);
-                ForgetModelCalls(character);
-            }
-            EndFrame();
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (std::size_t i = 0; i < world.characters.size(); ++i) {
+            Character& character = *world.characters[i];
+            Request(character, frame, int(i));
+            character.GetActionSet().Update(kFrameSeconds, character.CreatureType == 96);
+            ForgetModelCalls(character);
         }
+        EndFrame();
     }
+}
+
+void BM_ActionSetFrames(benchmark::State& state)
+{
+    for (auto _ : state)
+        RunFrames();
 }
 
 void BM_FixedRecordFrames(benchmark::State& state)
@@ -176,15 +181,7 @@ long CountUpdateAllocations()
     }
     EndFrame();
     const long before = g_allocations.load();
-    for (int frame = 0; frame < kFrames; ++frame) {
-        for (std::size_t i = 0; i < world.characters.size(); ++i) {
-            Character& character = *world.characters[i];
-            Request(character, frame, int(i));
-            character.GetActionSet().Update(kFrameSeconds, character.CreatureType == 96);
-            ForgetModelCalls(character);
-        }
-        EndFrame();
-    }
+    RunFrames();
     return g_allocations.load() - before;
 }
 
