@@ -3,6 +3,7 @@
 // nothing registered or a manager not yet initialised runs.
 #include "ActionTestSupport.h"
 
+#include "game/core/CreatureTypes.h"
 #include "tests/support/LogCapture.h"
 
 namespace ActionTests {
@@ -86,6 +87,25 @@ TEST_F(ActionsManagerTest, ATypeWithNothingRegisteredRunsNothingNotEvenIdle)
     EXPECT_EQ(creature->GetActionSet().RunningCount(), 0);
     EXPECT_EQ(creature->GetActionSet().m_requestedMask, 0u);
     EXPECT_TRUE(other->GetActionSet().IsRunning(ACTION_IDLE));
+}
+
+TEST_F(ActionsManagerTest, StartingAnActionWithoutDataNamesTheCreatureType)
+{
+    struct Case {
+        int32_t type;
+        const char* name;
+    };
+    for (const Case& c : {Case{5, "Zombie_Base"}, Case{29, "< undefined >"}, Case{104, "Player_Santa_Clause"},
+                          Case{128, "< undefined >"}, Case{-1, "< undefined >"}})
+        EXPECT_STREQ(CreatureTypeName(c.type), c.name) << c.type;
+    EXPECT_EQ(CreatureTypeNames()[kCreatureTypeNameCount], nullptr);
+
+    TestSupport::LogCapture log;
+    ActionSet& set = MakeCharacter(30)->GetActionSet();
+    EXPECT_FALSE(set.StartAction(ACTION_RELOAD));
+    EXPECT_EQ(log.lines, std::vector<std::string>{
+                             "Info: Theres no action 22 resource defined for creature type Boss_Cemetery"});
+    EXPECT_FALSE(set.IsRunning(ACTION_RELOAD));
 }
 
 TEST_F(ActionsManagerTest, BeforeInitializeEverySetResetsInEachUpdate)
