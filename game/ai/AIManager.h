@@ -5,9 +5,15 @@
 
 class Character;
 
-// Stand-in for a character's AI controller: it only names the character it drives.
+namespace Tessaly {
+class Entity;
+}
+
+// Stand-in for a character's AI controller: it names the character it drives and its current
+// target (none until AI chooses targets; tests set it).
 struct AIController {
     Character* character = nullptr;
+    Tessaly::Entity* target = nullptr;
 };
 
 namespace AIManager {
