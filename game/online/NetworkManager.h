@@ -1,10 +1,16 @@
-// Stand-in for online play until it exists: an offline network manager (never the host, never
-// connected) that keeps the real next network id, the counter from which the game gives actors
-// their network ids. Registered under "NetworkManager" at priority 30. Main thread only.
+// Stand-in for online play until it exists: an offline network manager that keeps the real next
+// network id, the counter from which the game gives actors their network ids, and records the
+// messages the game would send (no packets leave). It is neither host nor connected unless a test
+// gives it that role. Registered under "NetworkManager" at priority 30. Main thread only.
 #pragma once
 #include "engine/runtime/PluginNode.h"
 
 #include <cstdint>
+#include <vector>
+
+namespace Actions {
+class ActionSet;
+}
 
 class NetworkManager : public Tessaly::PluginNode {
     TESSALY_CLASS(NetworkManager)
@@ -20,8 +26,14 @@ public:
     const char* GetTypeName() const override { return "NetworkManager"; }
     int GetNodeKind() const override { return Tessaly::KIND_PLUGIN; }
 
-    bool IsHost() const { return false; }
-    bool IsConnected() const { return false; }
+    bool IsHost() const { return host_; }
+    bool IsConnected() const { return connected_; }
+    // The role the stand-in plays (tests); offline at start.
+    void SetRole(bool host, bool connected)
+    {
+        host_ = host;
+        connected_ = connected;
+    }
     // This machine decides the game's logic: hosting, or not connected.
     bool HasAuthority() const { return IsHost() || !IsConnected(); }
 
@@ -32,6 +44,26 @@ public:
     // Keeps the counter past `id` (unsigned comparison; it never goes down); nothing for id 0.
     void RaisePast(uint32_t id);
 
+    // A message the game sent, as the stand-in records it.
+    struct SentMessage {
+        // 1 movement, 3 action state, 10 game event.
+        int32_t packet;
+        int32_t actorId;
+        // The running mask (packet 3) or the event's argument (packet 10).
+        uint64_t value;
+        // The event kind (packet 10).
+        uint32_t kind;
+    };
+    // The action state of an actor: its running mask (the parameter words stay in the set).
+    void SendActionState(int32_t actorId, const Actions::ActionSet& set, uint64_t runningMask);
+    void SendGameEvent(uint32_t kind, uint64_t argument);
+    void SendActorMovement(int32_t actorId);
+    const std::vector<SentMessage>& GetSentMessages() const { return sent_; }
+    void ClearSentMessages() { sent_.clear(); }
+
 private:
+    std::vector<SentMessage> sent_;
+    bool host_ = false;
+    bool connected_ = false;
     uint32_t nextNetworkId_ = 1;
 };
