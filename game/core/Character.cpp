@@ -1,6 +1,7 @@
 #include "game/core/Character.h"
 
 #include "engine/asset/SkinModelInstance.h"
+#include "engine/physics/PhysicCharacter.h"
 #include "engine/physics/PhysicManager.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/Resource.h"
@@ -331,12 +332,52 @@ void Character::SetMeleeDamageTypeCB(const SValue& value, int)
 
 void Character::SetCharSizeCB(const SValue& value, int)
 {
-    CharSize = value.ToVector2();
+    ApplySize(value.ToVector2());
+}
+
+void Character::ApplySize(const Vector2& size)
+{
+    CharSize = size;
+    const SValue extents(Vector3{size.x, size.y, 1.0f});
+    if (auto* controller = dynamic_cast<PhysicCharacterInstance*>(PhysicBody)) {
+        SetAttributeValue(extents, controller, "Size", 0);
+        SetCalculateBoundingBox(true);
+    }
+    if (PhysicBodyAux && FindAttribute(PhysicBodyAux, "Size"))
+        SetAttributeValue(extents, PhysicBodyAux, "Size", 0);
+    ApplyModelOffset();
+}
+
+void Character::ApplyModelOffset()
+{
+    if (SkinModelInstance* model = GetSkinModel())
+        model->SetPosition({m_modelOffset.x, -m_modelOffset.y, m_modelOffset.z});
 }
 
 void Character::SetPhysicBodyCB(const SValue& value, int index)
 {
-    BindSlot(PhysicBody, "PhysicBody", value, index);
+    PluginNode* object = value.Type() == TYPE_OBJECT ? dynamic_cast<PluginNode*>(value.GetObject()) : nullptr;
+    // Only a physics description or an instance can be bound; anything else is refused.
+    if (object && !(object->GetFlags() & (NODE_ENTITY_RESOURCE | NODE_RESOURCE_INSTANCE)))
+        return;
+    if (!object) {
+        if (!PhysicBody)
+            return;
+        // The body is dropped where the feet were: the model offset goes into the position.
+        SetPosition({Pos.x + m_modelOffset.x, Pos.y - m_modelOffset.y, Pos.z + m_modelOffset.z});
+        m_modelOffset = {0.0f, 0.0f, 0.0f};
+        ApplyModelOffset();
+        SetResource(&PhysicBody, nullptr, FindAttribute(this, "PhysicBody"), index);
+        return;
+    }
+    SetResource(&PhysicBody, object, FindAttribute(this, "PhysicBody"), index);
+    ApplySize(CharSize);
+    if (auto* controller = dynamic_cast<PhysicCharacterInstance*>(PhysicBody))
+        controller->SetPlanarPosition(Pos.x, Pos.z);
+    if (GetSkinModel()) {
+        m_modelOffset.y = 0.0f;
+        ApplyModelOffset();
+    }
 }
 
 // ---- Actions, heading and animation channels ---------------------------------------------------

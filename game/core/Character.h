@@ -290,6 +290,10 @@ protected:
     static Tessaly::PluginNode* FindEntityResource(const char* name);
     // Whether the object is a master whose instances are skinned-model instances.
     static bool IsSkinModelMaster(Tessaly::PluginNode* object);
+    // CharSize = size; the bodies take (width, height, 1) and the model its offset again.
+    void ApplySize(const Tessaly::Vector2& size);
+    // The model's local offset: (model offset x, -height, z).
+    void ApplyModelOffset();
     // Binds an object attribute's value (a master as a new instance, an instance as a copy).
     void BindSlot(Tessaly::PluginNode*& slot, const char* attribute, const Tessaly::SValue& value, int index);
     // The entity's world transform applied to `offset`, and its rotation followed by `rotation`.

@@ -172,7 +172,7 @@ void Character::OnModelChanged(bool restartActions)
         return;
     if (m_spawner)
         model->SetMeshRenderFlags(1);
-    model->SetPosition({m_modelOffset.x, -m_modelOffset.y, m_modelOffset.z});
+    ApplyModelOffset();
     if (restartActions)
         RestartActions();
     m_pendingChanges |= CHANGE_POSITION;

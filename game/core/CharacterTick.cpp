@@ -2,6 +2,10 @@
 // the hostage's rescue, the health bar, the area effects of volatile map objects and the water.
 #include "game/core/Character.h"
 
+#include "engine/resource/Camera.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
 #include "engine/runtime/Application.h"
 #include "engine/runtime/CriticalSection.h"
 #include "game/actions/ActionWords.h"
@@ -10,7 +14,10 @@
 #include "game/online/NetworkManager.h"
 #include "game/render/EffectEntity.h"
 #include "game/screens/WorldGUIStandIns.h"
+#include "game/world/GroundMesh.h"
 #include "game/world/Map.h"
+
+#include <cmath>
 
 using namespace Tessaly;
 
@@ -54,11 +61,6 @@ void Character::Tick()
 void Character::ApplyPendingHeat()
 {
     // Body heat comes with hits and damage; until then the pending heat only waits.
-}
-
-void Character::UpdateForward()
-{
-    RebuildForward();
 }
 
 void Character::UpdateHealthBar()
@@ -199,4 +201,23 @@ void Character::TryRescue()
         RunAction(Actions::ACTION_CARRIED, {double(player->NetworkID)});
         return;
     }
+}
+
+void Character::QueueSelectionCircle()
+{
+    // Resolved once for the whole program.
+    static PluginNode* const material = [] () -> PluginNode* {
+        for (ResourceManager* manager : ResourceManager::StartedManagers())
+            if (Resource* found = manager->FindResource("GUI/Player_Selection_Circle"))
+                return found;
+        return nullptr;
+    }();
+    SceneManager* scenes = SceneManager::Instance();
+    Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
+    Camera* camera = scene ? scene->GetCamera() : nullptr;
+    if (!material || !camera)
+        return;
+    const float angle = -std::atan2(Pos.z - camera->Pos.z, Pos.x - camera->Pos.x) - 3.14159265f;
+    GroundMesh::AddQuad({Pos.x - 1.0f, Pos.z - 1.0f}, {Pos.x + 1.0f, Pos.z + 1.0f}, material,
+                        angle * 57.2957795f + 90.0f, {0.0f, Pos.y, 0.0f, 1.0f, 1.0f}, nullptr, 1.0f);
 }
