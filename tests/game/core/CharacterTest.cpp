@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 using namespace Tessaly;
@@ -349,4 +350,28 @@ TEST_F(CharacterAttachments, LeavingTheSceneStopsTheEffectsWithinASecondAndRelea
     EXPECT_EQ(effect->GetRefCount(), references);
     EXPECT_TRUE(effect->IsStopping());
     EXPECT_LE(effect->TotalLifeTime, 1.0f);
+}
+
+TEST_F(CharacterLife, AQuarterTurnTakesThirtyFiveFramesOfAtMostThreeDegreesAndTheWalkEightUnitsInTwoSeconds)
+{
+    Character* walker = Make<Character>("walker");  // no map: the step is position + velocity x time
+    Actions::ActionSet& set = walker->m_actionSet;
+    set.m_translationFactor = set.m_rotationFactor = set.m_fourthFactor = 1.0f;
+    set.m_moveDirection = {1.0f, 0.0f};
+    set.m_facingDirection = {1.0f, 0.0f};
+    const float dt = 1.0f / 60.0f;
+    int turning = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        const float before = walker->GetYaw();
+        Vector2 velocity{0.0f, 0.0f};
+        EXPECT_TRUE(walker->Move(dt, velocity));
+        walker->RebuildForward();
+        const float turned = std::fabs(walker->GetYaw() - before);
+        EXPECT_LE(turned, 3.0f + 1e-3f) << frame;
+        turning += turned > 1e-4f ? 1 : 0;
+        EXPECT_FLOAT_EQ(velocity.x, 4.0f);
+    }
+    EXPECT_EQ(turning, 35);
+    EXPECT_LE(std::fabs(walker->GetYaw() - 90.0f), 0.25f);
+    EXPECT_NEAR(walker->Pos.x, 8.0f, 1e-3f);
 }
