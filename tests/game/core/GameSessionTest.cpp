@@ -154,6 +154,17 @@ protected:
         ASSERT_TRUE(FramesUntil([this] { return game->GetLoadingWait() > 0.0f; }));
         ASSERT_EQ(game->GetLoadingWait(), Game::kLoadingWaitSeconds);
     }
+    // Loads the sample level and runs short frames until play begins: the loader takes one paused
+    // item per thread and frame of the driven clock, and the terrain builds on a loader thread in
+    // real time.
+    void PlayTheSampleLevel()
+    {
+        LoadUntilTheWaitBegins("gGame.Load('testlevel')");
+        ASSERT_TRUE(TestSupport::WaitUntil([this] {
+            Frame(0.02);
+            return game->GetState() == GS_GAME;
+        }));
+    }
     // Frames of 0.25 s until the loading wait ends; the application time they took. The wait may
     // stand still in frames where the scene's objects keep the loader busy.
     double PlayUntilTheWaitEnds()
@@ -493,13 +504,8 @@ TEST_F(GameSession, TheGameFillsTheFontMapAndTheLanguageNames)
 
 TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
 {
-    LoadUntilTheWaitBegins("gGame.Load('testlevel')");
-    // Short frames: the loader takes one paused item per thread and frame of the driven clock.
-    // The terrain builds on a loader thread in real time: frames go on until play begins.
-    ASSERT_TRUE(TestSupport::WaitUntil([this] {
-        Frame(0.02);
-        return game->GetState() == GS_GAME;
-    }));
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
 
     Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
@@ -557,12 +563,8 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
 
 TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)
 {
-    LoadUntilTheWaitBegins("gGame.Load('testlevel')");
-    // The terrain builds on a loader thread in real time: frames go on until play begins.
-    ASSERT_TRUE(TestSupport::WaitUntil([this] {
-        Frame(0.02);
-        return game->GetState() == GS_GAME;
-    }));
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
     Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
     QuorlHeightmap* terrain = map->GetTerrain();
@@ -587,11 +589,8 @@ TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)
 
 TEST_F(GameSessionWithCharacters, APlayerControllerSlidesAlongABoxClimbsTheRampAndStandsOnThePlateau)
 {
-    LoadUntilTheWaitBegins("gGame.Load('testlevel')");
-    ASSERT_TRUE(TestSupport::WaitUntil([this] {
-        Frame(0.02);
-        return game->GetState() == GS_GAME;
-    }));
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
     Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
     ASSERT_NE(MainScene().FindObject("RampBoxA"), nullptr);
@@ -609,19 +608,21 @@ TEST_F(GameSessionWithCharacters, APlayerControllerSlidesAlongABoxClimbsTheRampA
     auto* controller = dynamic_cast<PhysicCharacterInstance*>(character->PhysicBody);
     ASSERT_NE(controller, nullptr);
     MainScene().AddObject(character);
+    // The scene takes it in and loads it on a loader thread: from then on its controller steps.
+    ASSERT_TRUE(FramesUntil([&] {
+        return MainScene().FindObject("Walker") == character && character->GetLoadingState() == LS_LOADED;
+    }));
 
     // The character's own update stands in: its velocity, the movement step, the position back.
     Vector2 velocity{2.0f, 2.0f};
     bool slid = false, counted = false, climbed = false;
-    float reachedX = -100.0f;
-    for (int frame = 0; frame < 400 && reachedX < 16.0f; ++frame) {
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
         Frame(1.0 / 30.0);
         const Vector3 p = Map::UpdateCharacterMovement(map, character, velocity, character->m_modelOffset.y);
         character->SetPosition(p);
-        reachedX = p.x;
         // Into the box's west face (x = -13): held at its radius from it while z goes on.
         if (p.z > 10.5f && p.z < 13.5f) {
-            EXPECT_LT(p.x, -13.45f) << "frame " << frame;
+            EXPECT_LT(p.x, -13.45f) << p.z;
             slid = slid || p.x > -13.55f;
             counted = counted || NavigationGrid::GetCell(besideBox) == 0x8E;
         }
@@ -629,11 +630,11 @@ TEST_F(GameSessionWithCharacters, APlayerControllerSlidesAlongABoxClimbsTheRampA
             velocity = {5.0f, 0.0f};
         if (p.x > 0.0f && p.x < 7.0f)
             climbed = climbed || (p.y > 1.0f + 2.0f && p.y < 1.0f + 4.0f);
-    }
+        return p.x >= 16.0f;
+    }));
     EXPECT_TRUE(slid);
     EXPECT_TRUE(counted) << "its weight counted in the blocked cell beside the box";
     EXPECT_TRUE(climbed);
-    ASSERT_GE(reachedX, 16.0f);
     velocity = {0.0f, 0.0f};
     for (int frame = 0; frame < 5; ++frame) {
         Frame(1.0 / 30.0);
