@@ -107,7 +107,7 @@ public:
     void StopAnimation(int32_t channel, int32_t animation, float blendTime, float transition);
     // Stops whatever the channel plays and frees it.
     void StopAnimationChannel(int32_t channel, float blendTime, float delay);
-    // The model's channel operation with 0 (pause) or 1 (resume) for each busy channel.
+    // The model's channel operation with 0 (pause) or 1 (resume), once for all its channels.
     void PauseActionAnimations();
     void ResumeActionAnimations();
     // Every channel free, and the model's channels cleared (three clear calls).

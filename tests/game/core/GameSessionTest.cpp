@@ -23,6 +23,9 @@
 #include "engine/runtime/TypeCompatibilityTable.h"
 #include "engine/script/ScriptManager.h"
 #include "game/ProgramRegistrations.h"
+#include "game/actions/ActionData.h"
+#include "game/actions/ActionsManager.h"
+#include "game/actions/CameraEventListener.h"
 #include "game/ai/AIManager.h"
 #include "game/core/Character.h"
 #include "game/core/Config.h"
@@ -40,6 +43,7 @@
 #include "game/world/QuorlHeightmap.h"
 #include "platform/KeyCodes.h"
 #include "platform/WindowMessage.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -587,6 +591,39 @@ TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)
     box->Delete();
 }
 
+TEST_F(GameSession, TheStartScriptRegistersTheSampleActionsAndScriptsOutliveTheDataLimits)
+{
+    TestSupport::LogCapture log;
+    ASSERT_TRUE(StartScriptRan());
+    ASSERT_TRUE(FramesUntil([] { return Actions::ActionsManager::Instance()->IsInitialised(); }));
+    const Actions::ActionsManager& manager = *Actions::ActionsManager::Instance();
+    Actions::ActionData* walk = manager.GetActionData(5, Actions::ACTION_MOVE);
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(Evaluate("gActionsManager.GetAction(1, '5')").GetObject(), walk);
+    EXPECT_EQ(walk->GetAnimationCount(), 4);
+    std::vector<int32_t> order;
+    for (const Actions::ActionData* data : manager.GetSortedList(5))
+        order.push_back(data->GetId());
+    EXPECT_EQ(order, (std::vector<int32_t>{7, 6, 3, 31, 1, 32, 0}));
+    for (int32_t type : {13, 30, 96})
+        EXPECT_NE(manager.GetActionData(type, Actions::ACTION_IDLE), nullptr) << type;
+    EXPECT_EQ(Evaluate("HasActionFX(0, 'Bip01 Spine1', -1, 10.0)").Type(), uint32_t(TYPE_BOOL));
+
+    // A ninth animation and a ninth parameter store nothing, and the script goes on.
+    Run("local data = gActionsManager.RegisterAction(40, 50)\n"
+        "for i = 1, 9 do data.AddAnimation(i) end\n"
+        "data.SetParam(8, 1)\n"
+        "data.SetCouplesFlags(1, 0)\n"
+        "AfterTheLimits = true");
+    EXPECT_TRUE(Evaluate("AfterTheLimits").ToBool());
+    Actions::ActionData* limited = manager.GetActionData(50, 40);
+    ASSERT_NE(limited, nullptr);
+    EXPECT_EQ(limited->GetAnimationCount(), 8);
+    EXPECT_EQ(limited->GetCouples(), uint64_t(1) << 32);
+    EXPECT_TRUE(log.Has("Warning"));
+    EXPECT_FALSE(log.Has("ERROR")) << log.lines.size();
+}
+
 TEST_F(GameSessionWithCharacters, APlayerControllerSlidesAlongABoxClimbsTheRampAndStandsOnThePlateau)
 {
     PlayTheSampleLevel();
@@ -760,4 +797,42 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
         drive();
     EXPECT_LT(walker->Pos.x, -13.2f);
     EXPECT_GT(walker->m_stuckTime, 0.5f);
+}
+
+TEST_F(GameSession, ActionEffectCallsAndCameraEventsRunWithTheCharacterAsContext)
+{
+    ASSERT_TRUE(StartScriptRan());
+    auto* character = GetPlugin<Character>();
+    ASSERT_NE(character, nullptr);
+    character->CreatureType = 13;
+    Actions::Action action;
+    action.m_data = Actions::ActionsManager::Instance()->GetActionData(5, Actions::ACTION_MOVE);
+    ASSERT_NE(action.m_data, nullptr);
+    Run("function LaunchActionFX(id, bone, value, real) Launched = id .. ' ' .. tostring(bone) .. ' ' .. value .. ' ' .. real end\n"
+        "function StopActionFX(id, value, real) Stopped = id .. ' ' .. value .. ' ' .. real end\n"
+        "function HasActionFX(id, bone, value, real) return FXAnswer end");
+    action.LaunchFX(character, "Bip01 Spine1", -1, 10.0f);
+    EXPECT_EQ(Evaluate("Launched").ToStdString(), "1 Bip01 Spine1 -1 10");
+    action.LaunchFX(character, nullptr, 2, 0.5f);
+    EXPECT_EQ(Evaluate("Launched").ToStdString(), "1 nil 2 0.5");
+    action.StopFX(character, 3, 0.25f);
+    EXPECT_EQ(Evaluate("Stopped").ToStdString(), "1 3 0.25");
+    struct Case {
+        const char* answer;
+        bool has;
+    };
+    for (const Case& c : {Case{"true", true}, Case{"false", false}, Case{"1", false}, Case{"nil", false}}) {
+        Run((std::string("FXAnswer = ") + c.answer).c_str());
+        EXPECT_EQ(action.HasFX(character), c.has) << c.answer;
+    }
+
+    int32_t references = character->GetRefCount();
+    auto* listener = new Actions::CameraEventListener(character);
+    EXPECT_EQ(character->GetRefCount(), references + 1);
+    listener->OnEvent("CameraEventType = CreatureType");
+    EXPECT_TRUE(FramesUntil([] { return Evaluate("CameraEventType").ToInt() == 13; }));
+    references = character->GetRefCount();
+    delete listener;
+    EXPECT_EQ(character->GetRefCount(), references - 1);
+    character->Delete();
 }
