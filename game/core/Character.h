@@ -83,6 +83,9 @@ public:
     virtual bool Move(float dt, Tessaly::Vector2& velocity);
     // Forward rebuilt from the rotation, and the action set's facing set to it.
     void UpdateForward();
+    // The effects of the active volatile map objects whose range covers the character and whose
+    // fire configuration allows it, for a frame of `dt` seconds.
+    void ApplyAreaEffects(float dt);
     // Applies the heat gathered since the last application; nothing until hits exist.
     void ApplyPendingHeat();
 
@@ -323,7 +326,6 @@ protected:
     void SetModelTint(bool tinted);
     void UpdateHealthBar();
     void RemoveHealthBar();
-    void ApplyAreaEffects(float dt);
     void ApplyAreaEffect(const VolatileMapObject& object, Character* owner, float dt);
     void UpdateWater();
     void StopWaterEffects(Tessaly::Map* map);
