@@ -746,7 +746,7 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
     const float startHeading = Heading(*walker);
     model->ClearCalls();
     int turningFrames = 0, forwardWalk = -1, walkStart = -1;
-    float largestTurn = 0.0f, headingAtForwardWalk = 0.0f, walkStartX = 0.0f;
+    float largestTurn = 0.0f, headingAtForwardWalk = 0.0f, walkStartX = 0.0f, freeStuck = 1.0f;
     auto drive = [&] {
         Actions::ActionSet& set = walker->m_actionSet;
         set.m_moveDirection = {1.0f, 0.0f};
@@ -774,10 +774,13 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
             walkStart = frame;
             walkStartX = walker->Pos.x;
         }
-        // Once under way (the controller takes the velocity at its next step) it is never stuck.
+        // Under way it never gathers stuck time: a frame without a physics step (fixed 1/30 s
+        // steps) counts one frame, and the next step's distance sets it back to 0.
         if (walkStart >= 0 && frame > walkStart + 6) {
-            EXPECT_EQ(walker->m_stuckTime, 0.0f) << "frame " << frame;
+            EXPECT_LT(walker->m_stuckTime, 0.25f) << "frame " << frame;
         }
+        if (walkStart >= 0)
+            freeStuck = std::min(freeStuck, walker->m_stuckTime);
     }
     // The frame count of a plain turn is the character tests'; here the idle's turn action may
     // take part, every step stays within the rate.
@@ -786,8 +789,20 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
     EXPECT_LE(HeadingGap(Heading(*walker), 90.0f), 0.25f) << "from " << startHeading;
     EXPECT_GE(forwardWalk, 0);
     EXPECT_GT(HeadingGap(headingAtForwardWalk, startHeading), 45.0f);
+    EXPECT_EQ(freeStuck, 0.0f);
     EXPECT_GE(walker->Pos.x - walkStartX, 7.5f);
     EXPECT_LE(walker->Pos.x - walkStartX, 8.1f);
+
+    // At 30 frames a second the step's velocity is the distance over that frame's time: the frame
+    // displacement is the distance of one frame (4 / 30), not twice it.
+    for (int i = 0; i < 3; ++i) {
+        Actions::ActionSet& set = walker->m_actionSet;
+        set.m_moveDirection = {1.0f, 0.0f};
+        set.m_facingDirection = {1.0f, 0.0f};
+        set.RequestSpecialActions(walker->CreatureType, walker->Stage);
+        Frame(1.0 / 30.0);
+    }
+    EXPECT_NEAR(walker->m_frameDisplacement.x, 4.0f / 30.0f, 0.02f);
 
     // Put west of the static box by the ramp (its west face at x = -13), it walks on into the box
     // and counts the time it is stuck.
