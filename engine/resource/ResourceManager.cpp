@@ -473,10 +473,19 @@ void ResourceManager::Update()
         m_deleteQueue.pop_front();
     }
     // A manager that was never started steps its resources every frame.
+    std::vector<Resource*> stepped;
     if (m_managerIndex <= 1 || g_frameCounter.load() % uint32_t(m_managerIndex) == 0)
-        for (std::size_t i = 0; i < m_updateList.size(); ++i)
-            m_updateList[i]->Update();
+        stepped = m_updateList;
+    for (Resource* resource : stepped)
+        resource->AddRef();
     Unlock();
+    // Outside the manager's lock: a resource's step loads and drops spare instances through the
+    // loader, whose unload pass may take this manager's lock (the physics manager's, when a
+    // terrain drops its heightfield body) while it holds the loader's queue lock.
+    for (Resource* resource : stepped) {
+        resource->Update();
+        resource->Release();
+    }
 }
 
 void ResourceManager::Stop()
