@@ -128,6 +128,24 @@ TEST_F(ActionSetTest, ARunCallOutsideTheIdsOrWithoutOwnerIsRefused)
     EXPECT_FALSE(orphan.RunAction(ACTION_IDLE, {}));
 }
 
+TEST_F(ActionSetTest, SpecialActionsAddTheStagesLocomotionToTheWalk)
+{
+    const uint64_t walk = ActionMask::Bit(ACTION_MOVE);
+    struct Case {
+        int32_t type;
+        int32_t stage;
+        uint64_t requested;
+    };
+    for (const Case& c : {Case{5, 2, walk}, Case{28, 1, walk}, Case{28, 2, walk | ActionMask::Bit(33)},
+                          Case{28, 3, walk | ActionMask::Bit(34)}, Case{30, 1, walk | ActionMask::Bit(33)},
+                          Case{35, 3, walk | ActionMask::Bit(35)}, Case{33, 0, walk}, Case{34, 4, walk}}) {
+        ActionSet set;
+        set.RequestSpecialActions(c.type, c.stage);
+        EXPECT_EQ(set.m_requestedMask, c.requested) << c.type << " " << c.stage;
+        EXPECT_EQ(set.QueuedCount(), 0);
+    }
+}
+
 TEST_F(ActionSetTest, OnlyTheLowEightBitsOfAnIdFormItsBit)
 {
     struct Case {
