@@ -50,6 +50,58 @@ void SkinModelInstance::ReleaseAnimations(int32_t value)
     Record({CallKind::Release, -1, float(value), 0.0f, false, 0.0f});
 }
 
+void SkinModelInstance::ClearChannels(float first, float second)
+{
+    Record({CallKind::Clear, -1, first, second, false, 0.0f});
+}
+
+int32_t SkinModelInstance::FindBone(const char* name) const
+{
+    for (std::size_t i = 0; i < bones_.size(); ++i)
+        if (name && bones_[i].name == name)
+            return int32_t(i);
+    return -1;
+}
+
+bool SkinModelInstance::GetBoneTransform(int32_t index, Vector3& position, Quaternion& rotation) const
+{
+    if (index < 0 || std::size_t(index) >= bones_.size())
+        return false;
+    position = bones_[std::size_t(index)].position;
+    rotation = bones_[std::size_t(index)].rotation;
+    return true;
+}
+
+int32_t SkinModelInstance::SetBone(const char* name, const Vector3& position, const Quaternion& rotation)
+{
+    int32_t index = FindBone(name);
+    if (index < 0) {
+        bones_.push_back({name ? name : "", position, rotation});
+        return int32_t(bones_.size() - 1);
+    }
+    bones_[std::size_t(index)].position = position;
+    bones_[std::size_t(index)].rotation = rotation;
+    return index;
+}
+
+void SkinModelInstance::GetBoundingBox(Vector3& min, Vector3& max) const
+{
+    min = boxMin_;
+    max = boxMax_;
+}
+
+void SkinModelInstance::SetBoundingBox(const Vector3& min, const Vector3& max)
+{
+    boxMin_ = min;
+    boxMax_ = max;
+}
+
+SkinModelInstance::MaterialInstance& SkinModelInstance::MakeMaterialInstance()
+{
+    hasMaterial_ = true;
+    return material_;
+}
+
 void SkinModelInstance::SetAnimationDurations(std::vector<float> durations)
 {
     durations_ = std::move(durations);

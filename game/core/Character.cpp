@@ -1,44 +1,386 @@
 #include "game/core/Character.h"
 
 #include "engine/asset/SkinModelInstance.h"
+#include "engine/physics/PhysicCharacter.h"
+#include "engine/physics/PhysicManager.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/Resource.h"
+#include "engine/resource/SceneManager.h"
+#include "engine/runtime/Format.h"
 #include "engine/runtime/Log.h"
-#include "engine/runtime/Quaternion.h"
+#include "game/ai/AIManager.h"
+#include "game/core/CreatureTypes.h"
+#include "game/core/Game.h"
+#include "game/world/Map.h"
 
 #include <cmath>
+#include <cstring>
 
-using Tessaly::SkinModelInstance;
+using namespace Tessaly;
+
+const char* const Character::kAITypeNames[] = {"None", "Idle", "Melee - Walking", "Melee - Running",
+    "Melee - Evading", "Melee - Shield Wielding", "Ranged - Waves", "Ranged - Stay Away", "Ranged - Teleport",
+    "Ranged - Shield Wielding", "Ranged - Melee", "Trap", "Wanderer", "Kamikaze", "Hold ground ranged",
+    "Hold ground melee", "Turret", "Assist friends", "Scripted", nullptr};
+
+const char* const Character::kDamageTypeNames[] = {"Normal", "Fire", "Freeze", "Electric",
+    "Tranquilizer_DEPRECATED", "Bleeding", "Radioactive", nullptr};
+
+Character::Character()
+{
+    WeaponBone.Reserve(32);
+    WeaponBone = EngineString("grip_r");
+}
+
+Character::~Character()
+{
+    RemoveHealthBar();
+    for (Attachment& attachment : m_attachments)
+        attachment.entity->Release();
+    for (Child& child : m_children)
+        if (child.entity)
+            child.entity->Release();
+}
 
 void Character::RegisterMembers(const char* key)
 {
     GameActor::RegisterMembers(key);
-    Declare(key, "CreatureType", CreatureType);
+    DeclareGroup(key, "Visual");
+    DeclareEnum(key, "CreatureType", reinterpret_cast<uint32_t&>(CreatureType), &Character::SetCreatureTypeCB);
+    Declare(key, "ModelVariation", ModelVariation);
+    Declare(key, "Model", Model, &Character::SetModelCB);
+    Declare(key, "BloodFX", BloodFX, &Character::SetBloodFXCB);
+    Declare(key, "SplatMaterial", SplatMaterial);
+    Declare(key, "CharacterTemplate", CharacterTemplate);
+    DeclareGroup(key, "Attributes");
+    Declare(key, "TeamID", TeamID);
     Declare(key, "Stage", Stage);
+    Declare(key, "Health", Health);
+    Declare(key, "BodyHeat", BodyHeat);
+    Declare(key, "BodyHeatRecovery", BodyHeatRecovery);
     Declare(key, "Speed", Speed);
     Declare(key, "TurnRate", TurnRate);
+    Declare(key, "Weight", Weight);
+    Declare(key, "AwarenessRadius", AwarenessRadius);
+    Declare(key, "DamageTypeFactors", DamageTypeFactors);
+    Declare(key, "Interactuable", Interactuable);
+    Declare(key, "Invulnerable", Invulnerable);
+    Declare(key, "UnTargeteable", UnTargeteable);
+    Declare(key, "ShowHealth", ShowHealth);
+    Declare(key, "UseSpawnerSpawnFx", UseSpawnerSpawnFx);
+    Declare(key, "Saveable", Saveable);
+    DeclareGroup(key, "Ranged Weapons and melee stuff");
+    Declare(key, "Weapon", Weapon);
+    Declare(key, "WeaponModel", WeaponModel, &Character::SetWeaponModelCB);
+    Declare(key, "WeaponBone", WeaponBone);
+    Declare(key, "SecondaryWeapons", SecondaryWeapons);
+    Declare(key, "SecondaryWeaponModels", SecondaryWeaponModels, &Character::SetSecondaryWeaponModelsCB);
+    Declare(key, "ShootRange", ShootRange);
     Declare(key, "MeleeRange", MeleeRange);
-    Declare(key, "Model", Model);
+    Declare(key, "MeleeDamage", MeleeDamage);
+    DeclareEnum(key, "MeleeDamageType", MeleeDamageType, &Character::SetMeleeDamageTypeCB);
+    Declare(key, "Grenade", Grenade);
+    DeclareGroup(key, "Artificial intelligence and actions");
+    DeclareEnum(key, "AIType", AIType, &Character::SetAITypeCB);
+    Declare(key, "PFTargetOffset", PFTargetOffset);
     DeclareGroup(key, "Physics");
+    Declare(key, "CharSize", CharSize, &Character::SetCharSizeCB);
     Declare(key, "PhysicBody", PhysicBody, &Character::SetPhysicBodyCB);
+    Declare(key, "PhysicBodyAux", PhysicBodyAux, &Character::SetPhysicBodyAuxCB);
+    DeclareGroup(key, "Misc res");
+    Declare(key, "MiscRes", MiscRes, &Character::SetMiscResCB);
 }
 
-void Character::SetPhysicBodyCB(const Tessaly::SValue& value, int)
-{
-    using namespace Tessaly;
-    PluginNode* object = value.Type() == TYPE_OBJECT ? dynamic_cast<PluginNode*>(value.GetObject()) : nullptr;
-    if (object && !(object->GetFlags() & (NODE_ENTITY_RESOURCE | NODE_RESOURCE_INSTANCE)))
-        return;
-    SetResource(&PhysicBody, object, FindAttribute(this, "PhysicBody"), 0);
-}
-
-bool Character::IsPlayerOrHostage() const
-{
-    return CreatureType == kHostageType || IsPlayerCreatureType(CreatureType);
-}
+// ---- Tests of kind and team --------------------------------------------------------------------
 
 bool Character::IsPlayerCreatureType(int32_t creatureType)
 {
     return creatureType >= kFirstPlayerCreature && creatureType <= kLastPlayerCreature;
 }
+
+bool Character::IsPlayerOrHostage() const
+{
+    return CreatureType == kHostageType || IsPlayerCreatureType();
+}
+
+bool Character::IsSameTeam(const Character* other) const
+{
+    if (other)
+        return TeamID == other->TeamID;
+    return !IsPlayerCreatureType();
+}
+
+bool Character::AreCreatureTypesHostile(int32_t a, int32_t b)
+{
+    if (a == kHostageType || b == kHostageType)
+        return false;
+    return IsPlayerCreatureType(a) != IsPlayerCreatureType(b);
+}
+
+bool Character::IsTargetAllowed(const Character* source, int32_t mode, const Character* target)
+{
+    if (!target)
+        return false;
+    switch (mode) {
+    case 1:
+        return true;
+    case 0:
+        return !target->IsSameTeam(source);
+    case 2:
+        return target->IsSameTeam(source);
+    default:
+        return false;
+    }
+}
+
+bool Character::IsSaveable() const
+{
+    Game* game = Game::Instance();
+    if (game && game->SaveCharacters)
+        return true;
+    if (m_spawner)
+        return false;
+    return Saveable;
+}
+
+// ---- Life cycle --------------------------------------------------------------------------------
+
+void Character::OnAddToScene()
+{
+    SetActivationType(ACTIVATION_ALWAYS);
+    UnloadTime = 0.0f;
+    if (!m_registered) {
+        Map::RegisterGameActor(this);
+        AddRef();
+        m_registered = true;
+    }
+    GameActor::OnAddToScene();
+    if (Game* game = Game::Instance()) {
+        if (!IsPlayerCreatureType())
+            game->RegisterActiveEnemy(this);
+        game->RegisterCharacter(this);
+    }
+    m_aiController = AIManager::RegisterCharacter(this);
+    m_actionSet.SetOwner(this);
+    ApplyCreatureValues();
+    const bool bodiless = CreatureType == kHostageType || CreatureType == kTurretType || CreatureType == 26 ||
+                          CreatureType == 31 || CreatureType == 32;
+    if (!PhysicBody && !bodiless)
+        if (PhysicManager* physics = PhysicManager::Instance())
+            if (Resource* body = physics->FindResource("Player"))
+                SetAttributeValue(SValue(static_cast<Scriptable*>(body)), this, "PhysicBody", 0);
+    SetCalculateBoundingBox(true);
+    SetBoundingBoxType(BOX_MANUAL);
+}
+
+void Character::ApplyCreatureValues()
+{
+    if (!Saveable)
+        if (IScriptRunner* runner = GetScriptRunner())
+            runner->RunTextFor(Format("SetCreatureValues(%i)", CreatureType), this);
+    if (m_aiController && m_aiController->type != int32_t(AIType))
+        m_aiController->Setup(int32_t(AIType), CreatureType);
+    // No spawner or survival director exists yet: the spawn point is the character's own place.
+    if (m_spawner)
+        m_spawnPoint = {m_spawner->Pos.x, m_spawner->Pos.z};
+    else
+        m_spawnPoint = {Pos.x, Pos.z};
+    RebuildForward();
+    m_maxHealth = Health;
+    m_baseBodyHeat = BodyHeat;
+    m_age = 0;
+}
+
+void Character::RebuildForward()
+{
+    const Quaternion& q = Rot;
+    m_forward = {2.0f * (q.x * q.z + q.w * q.y), 1.0f - 2.0f * (q.x * q.x + q.y * q.y)};
+}
+
+void Character::OnRemoveFromScene()
+{
+    RemoveHealthBar();
+    m_actionSet.Reset();
+    StopAttachments(1.0f);
+    if (m_registered) {
+        Map::UnregisterGameActor(this);
+        m_registered = false;
+        Release();
+    }
+    if (m_aiController) {
+        AIManager::UnregisterCharacter(this);
+        m_aiController = nullptr;
+    }
+    // A spawner would be told of its creature's end here; none exist yet.
+    m_spawner = nullptr;
+    GameActor::OnRemoveFromScene();
+    if (Game* game = Game::Instance()) {
+        if (!IsPlayerCreatureType())
+            game->UnregisterActiveEnemy(this);
+        game->UnregisterCharacter(this);
+    }
+}
+
+void Character::OnDie()
+{
+    StopAttachments(1.0f);
+    SceneManager* scenes = SceneManager::Instance();
+    for (Child& child : m_children) {
+        if (child.entity) {
+            if (scenes)
+                scenes->Remove(child.entity);
+            child.entity->Release();
+            child.entity = nullptr;
+        }
+        child.name = EngineString();
+    }
+    if (scenes)
+        scenes->Remove(this);
+    if (m_aiController) {
+        AIManager::UnregisterCharacter(this);
+        m_aiController = nullptr;
+    }
+}
+
+void Character::ReloadScripts()
+{
+    // Killing needs the death routine of the hits; until then a spawned creature only loses its
+    // health and its spawner.
+    if (!m_spawner)
+        return;
+    Health = 0.0f;
+    m_spawner = nullptr;
+}
+
+// ---- Attribute callbacks -----------------------------------------------------------------------
+
+PluginNode* Character::FindEntityResource(const char* name)
+{
+    for (ResourceManager* manager : ResourceManager::StartedManagers())
+        if (dynamic_cast<EntityResourceManager*>(manager))
+            if (Resource* resource = manager->FindResource(name))
+                return resource;
+    return nullptr;
+}
+
+bool Character::IsSkinModelMaster(PluginNode* object)
+{
+    auto* master = dynamic_cast<Resource*>(object);
+    return master && std::strcmp(master->GetInstanceTypeKey(), SkinModelInstance::StaticTypeKey()) == 0;
+}
+
+void Character::BindSlot(PluginNode*& slot, const char* attribute, const SValue& value, int index)
+{
+    PluginNode* object = value.Type() == TYPE_OBJECT ? dynamic_cast<PluginNode*>(value.GetObject()) : nullptr;
+    SetResource(&slot, object, FindAttribute(this, attribute), index);
+}
+
+void Character::SetModelCB(const SValue& value, int index)
+{
+    PluginNode* model = value.Type() == TYPE_STRING ? FindEntityResource(value.ToStdString().c_str())
+                        : value.Type() == TYPE_OBJECT ? dynamic_cast<PluginNode*>(value.GetObject())
+                                                      : nullptr;
+    if (model && !dynamic_cast<SkinModelInstance*>(model) && !IsSkinModelMaster(model))
+        model = nullptr;
+    SetResource(&Model, model, FindAttribute(this, "Model"), index);
+    OnModelChanged(true);
+}
+
+void Character::SetBloodFXCB(const SValue& value, int index)
+{
+    BindSlot(BloodFX, "BloodFX", value, index);
+}
+
+void Character::SetWeaponModelCB(const SValue& value, int index)
+{
+    BindSlot(WeaponModel, "WeaponModel", value, index);
+}
+
+void Character::SetSecondaryWeaponModelsCB(const SValue& value, int index)
+{
+    if (index >= 0 && index < kSecondaryWeapons)
+        BindSlot(SecondaryWeaponModels[index], "SecondaryWeaponModels", value, index);
+}
+
+void Character::SetMiscResCB(const SValue& value, int index)
+{
+    if (index >= 0 && index < kMiscResources)
+        BindSlot(MiscRes[index], "MiscRes", value, index);
+}
+
+void Character::SetPhysicBodyAuxCB(const SValue& value, int index)
+{
+    BindSlot(PhysicBodyAux, "PhysicBodyAux", value, index);
+}
+
+void Character::SetCreatureTypeCB(const SValue& value, int)
+{
+    CreatureType = value.ToEnum(CreatureTypeNames());
+}
+
+void Character::SetAITypeCB(const SValue& value, int)
+{
+    AIType = uint32_t(value.ToEnum(kAITypeNames));
+    if (m_aiController && m_aiController->type != int32_t(AIType))
+        m_aiController->Setup(int32_t(AIType), CreatureType);
+}
+
+void Character::SetMeleeDamageTypeCB(const SValue& value, int)
+{
+    MeleeDamageType = uint32_t(value.ToEnum(kDamageTypeNames));
+}
+
+void Character::SetCharSizeCB(const SValue& value, int)
+{
+    ApplySize(value.ToVector2());
+}
+
+void Character::ApplySize(const Vector2& size)
+{
+    CharSize = size;
+    const SValue extents(Vector3{size.x, size.y, 1.0f});
+    if (auto* controller = dynamic_cast<PhysicCharacterInstance*>(PhysicBody)) {
+        SetAttributeValue(extents, controller, "Size", 0);
+        SetCalculateBoundingBox(true);
+    }
+    if (PhysicBodyAux && FindAttribute(PhysicBodyAux, "Size"))
+        SetAttributeValue(extents, PhysicBodyAux, "Size", 0);
+    ApplyModelOffset();
+}
+
+void Character::ApplyModelOffset()
+{
+    if (SkinModelInstance* model = GetSkinModel())
+        model->SetPosition({m_modelOffset.x, -m_modelOffset.y, m_modelOffset.z});
+}
+
+void Character::SetPhysicBodyCB(const SValue& value, int index)
+{
+    PluginNode* object = value.Type() == TYPE_OBJECT ? dynamic_cast<PluginNode*>(value.GetObject()) : nullptr;
+    // Only a physics description or an instance can be bound; anything else is refused.
+    if (object && !(object->GetFlags() & (NODE_ENTITY_RESOURCE | NODE_RESOURCE_INSTANCE)))
+        return;
+    if (!object) {
+        if (!PhysicBody)
+            return;
+        // The body is dropped where the feet were: the model offset goes into the position.
+        SetPosition({Pos.x + m_modelOffset.x, Pos.y - m_modelOffset.y, Pos.z + m_modelOffset.z});
+        m_modelOffset = {0.0f, 0.0f, 0.0f};
+        ApplyModelOffset();
+        SetResource(&PhysicBody, nullptr, FindAttribute(this, "PhysicBody"), index);
+        return;
+    }
+    SetResource(&PhysicBody, object, FindAttribute(this, "PhysicBody"), index);
+    ApplySize(CharSize);
+    if (auto* controller = dynamic_cast<PhysicCharacterInstance*>(PhysicBody))
+        controller->SetPlanarPosition(Pos.x, Pos.z);
+    if (GetSkinModel()) {
+        m_modelOffset.y = 0.0f;
+        ApplyModelOffset();
+    }
+}
+
+// ---- Actions, heading and animation channels ---------------------------------------------------
 
 bool Character::RunAction(int32_t id, std::initializer_list<double> arguments)
 {
@@ -47,79 +389,14 @@ bool Character::RunAction(int32_t id, std::initializer_list<double> arguments)
 
 void Character::SetYaw(float heading)
 {
-    Tessaly::Quaternion rotation;
-    Tessaly::Quaternion::FromEuler(heading, 0.0f, 0.0f, rotation);
+    Quaternion rotation;
+    Quaternion::FromEuler(heading, 0.0f, 0.0f, rotation);
     SetRotation(rotation);
+    RebuildForward();
 }
 
-Tessaly::Vector2 Character::GetPlanarForward() const
+Vector2 Character::GetPlanarForward() const
 {
     const float radians = GetHeading() * 0.017453292f;
     return {std::sin(radians), std::cos(radians)};
-}
-
-SkinModelInstance* Character::GetSkinModel() const
-{
-    return dynamic_cast<SkinModelInstance*>(Model);
-}
-
-SkinModelInstance* Character::ModelFor(const char* operation) const
-{
-    SkinModelInstance* model = GetSkinModel();
-    if (!model)
-        TESSALY_LOG_ERROR_AT(operation, "%s", "m_aModel isn't an SkinModelInstance");
-    return model;
-}
-
-void Character::PlayAnimation(int32_t channel, int32_t animation, float blendTime, bool looped, float transition)
-{
-    if (channel < 0 || channel >= kChannelCount)
-        return;
-    SkinModelInstance* model = ModelFor("Character::PlayAnimation");
-    if (!model)
-        return;
-    Channel& current = m_channels[channel];
-    if (current.animation >= 0 && (current.animation != animation || current.looped != looped))
-        model->StopAnimation(current.animation, blendTime);
-    model->PlayAnimation(animation, blendTime, looped, transition);
-    current = {animation, looped};
-}
-
-void Character::BlendAnimation(int32_t channel, int32_t animation, float weight, float blendTime, bool looped,
-                               float transition)
-{
-    if (channel < 0 || channel >= kChannelCount)
-        return;
-    SkinModelInstance* model = ModelFor("Character::BlendAnimation");
-    if (!model)
-        return;
-    Channel& current = m_channels[channel];
-    if (current.animation == animation)
-        return;
-    if (current.animation >= 0)
-        model->StopAnimation(current.animation, blendTime);
-    model->BlendAnimation(animation, weight, blendTime, looped, transition);
-    current = {animation, looped};
-}
-
-void Character::StopAnimation(int32_t channel, int32_t animation, float blendTime, float)
-{
-    if (channel < 0 || channel >= kChannelCount)
-        return;
-    SkinModelInstance* model = ModelFor("Character::StopAnimation");
-    if (!model || m_channels[channel].animation != animation)
-        return;
-    model->StopAnimation(animation, blendTime);
-    m_channels[channel].animation = -1;
-}
-
-void Character::ResumeActionAnimations()
-{
-    if (SkinModelInstance* model = GetSkinModel())
-        model->ReleaseAnimations(1);
-}
-
-int32_t Character::GetChannelAnimation(int32_t channel) const
-{
-    return channel >= 0 && channel < kChannelCount ? m_channels[channel].animation : -1;
 }

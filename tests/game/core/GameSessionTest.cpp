@@ -6,6 +6,7 @@
 #include "engine/physics/PhysicCharacter.h"
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/physics/PhysicRigidBody.h"
+#include "engine/asset/SkinModelInstance.h"
 #include "engine/audio/SoundManager.h"
 #include "engine/audio/SoundPA.h"
 #include "engine/render/Renderer.h"
@@ -25,6 +26,7 @@
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionsManager.h"
 #include "game/actions/CameraEventListener.h"
+#include "game/ai/AIManager.h"
 #include "game/core/Character.h"
 #include "game/core/Config.h"
 #include "game/core/Game.h"
@@ -47,6 +49,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -636,6 +639,7 @@ TEST_F(GameSessionWithCharacters, APlayerControllerSlidesAlongABoxClimbsTheRampA
     character->SetName(EngineString("Walker"));
     character->SetActivationType(Entity::ACTIVATION_ALWAYS);
     character->SetPosition({-16.0f, 0.0f, 9.5f});
+    character->CharSize = {1.0f, 2.0f};  // the controller's circle of radius 0.5
     Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(PhysicManager::Instance()->FindResource("Player"))),
                                   character, "PhysicBody", 0);
     auto* controller = dynamic_cast<PhysicCharacterInstance*>(character->PhysicBody);
@@ -679,6 +683,135 @@ TEST_F(GameSessionWithCharacters, APlayerControllerSlidesAlongABoxClimbsTheRampA
     EXPECT_TRUE(std::equal(before.begin(), before.end(), NavigationGrid::Cells()))
         << "every cell it left is back to its byte";
     MainScene().RemoveObject(character);
+}
+
+namespace {
+
+// The difference of two headings in degrees, in [0, 180].
+float HeadingGap(float a, float b)
+{
+    float gap = std::fmod(std::fabs(a - b), 360.0f);
+    return gap > 180.0f ? 360.0f - gap : gap;
+}
+
+float Heading(const Character& character)
+{
+    const Vector3 z = character.GetForward();
+    return std::atan2(z.x, z.z) * 57.2957795f;
+}
+
+} // namespace
+
+TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
+{
+    LoadUntilTheWaitBegins("gGame.Load('testlevel')");
+    ASSERT_TRUE(TestSupport::WaitUntil([this] {
+        Frame(0.02);
+        return game->GetState() == GS_GAME;
+    }));
+    Run("gGame.RunScript('walker')");
+    // The script loads on a loader thread and runs with the queued runs; the scene takes the
+    // walker in at its next update.
+    ASSERT_TRUE(FramesUntil([] { return MainScene().FindObject("walker") != nullptr; }));
+    auto* walker = dynamic_cast<Character*>(MainScene().FindObject("walker"));
+    ASSERT_NE(walker, nullptr);
+    EXPECT_EQ(walker->ActivationType, uint32_t(Entity::ACTIVATION_ALWAYS));
+    EXPECT_EQ(walker->UnloadTime, 0.0f);
+    EXPECT_EQ(Map::GetGameActor(40), walker);
+    const std::vector<Character*> characters = game->GetCharacters();
+    const std::vector<Character*> enemies = game->GetActiveEnemies();
+    EXPECT_EQ(std::count(characters.begin(), characters.end(), walker), 1);
+    EXPECT_EQ(std::count(enemies.begin(), enemies.end(), walker), 1);
+    ASSERT_NE(walker->m_aiController, nullptr);
+    EXPECT_EQ(walker->m_aiController->character, walker);
+    EXPECT_EQ(walker->m_actionSet.GetOwner(), walker);
+    auto* body = dynamic_cast<PhysicCharacterInstance*>(walker->PhysicBody);
+    ASSERT_NE(body, nullptr);
+    EXPECT_STREQ(body->GetMaster()->GetName().c_str(), "Player");
+    EXPECT_EQ(body->Size.x, 0.5f);
+    EXPECT_EQ(body->Size.y, 1.8f);
+    EXPECT_EQ(body->Size.z, 1.0f);
+    EXPECT_EQ(walker->m_modelOffset.y, 0.0f);
+    EXPECT_TRUE(walker->BoundingBoxType == Entity::BOX_MANUAL);
+    SkinModelInstance* model = walker->GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    EXPECT_STREQ(model->GetMaster()->GetName().c_str(), "characters/walker");
+    // Binding the model restarted the actions: the spawn with the heading, marked as remote.
+    EXPECT_TRUE(Actions::ActionMask::Has(walker->m_actionSet.m_remoteMask, Actions::ACTION_SPAWN));
+
+    // Driven as the AI drives it: along +x, facing +x, the walk asked for every frame. The action
+    // set turns the body on the spot first, then walks.
+    // The application's frame time reaches the scene one frame late: one frame of 1/60 s first.
+    Frame(1.0 / 60.0);
+    const float startHeading = Heading(*walker);
+    model->ClearCalls();
+    int turningFrames = 0, forwardWalk = -1, walkStart = -1;
+    float largestTurn = 0.0f, headingAtForwardWalk = 0.0f, walkStartX = 0.0f, freeStuck = 1.0f;
+    auto drive = [&] {
+        Actions::ActionSet& set = walker->m_actionSet;
+        set.m_moveDirection = {1.0f, 0.0f};
+        set.m_facingDirection = {1.0f, 0.0f};
+        set.RequestSpecialActions(walker->CreatureType, walker->Stage);
+        Frame(1.0 / 60.0);
+    };
+    for (int frame = 0; walkStart < 0 || frame < walkStart + 120; ++frame) {
+        ASSERT_LT(frame, 600);
+        const float before = Heading(*walker);
+        drive();
+        const float turned = HeadingGap(Heading(*walker), before);
+        if (turned > 1e-3f) {
+            ++turningFrames;
+            largestTurn = std::max(largestTurn, turned);
+        }
+        for (const SkinModelInstance::Call& call : model->GetCalls()) {
+            if (call.kind == SkinModelInstance::CallKind::Blend && call.animation == 1 && forwardWalk < 0) {
+                forwardWalk = frame;
+                headingAtForwardWalk = Heading(*walker);
+            }
+        }
+        model->ClearCalls();
+        if (walkStart < 0 && walker->m_actionSet.IsRunning(Actions::ACTION_MOVE)) {
+            walkStart = frame;
+            walkStartX = walker->Pos.x;
+        }
+        // Under way it never gathers stuck time: a frame without a physics step (fixed 1/30 s
+        // steps) counts one frame, and the next step's distance sets it back to 0.
+        if (walkStart >= 0 && frame > walkStart + 6) {
+            EXPECT_LT(walker->m_stuckTime, 0.25f) << "frame " << frame;
+        }
+        if (walkStart >= 0)
+            freeStuck = std::min(freeStuck, walker->m_stuckTime);
+    }
+    // The frame count of a plain turn is the character tests'; here the idle's turn action may
+    // take part, every step stays within the rate.
+    EXPECT_GE(turningFrames, 35);
+    EXPECT_LE(largestTurn, 3.0f + 1e-3f);
+    EXPECT_LE(HeadingGap(Heading(*walker), 90.0f), 0.25f) << "from " << startHeading;
+    EXPECT_GE(forwardWalk, 0);
+    EXPECT_GT(HeadingGap(headingAtForwardWalk, startHeading), 45.0f);
+    EXPECT_EQ(freeStuck, 0.0f);
+    EXPECT_GE(walker->Pos.x - walkStartX, 7.5f);
+    EXPECT_LE(walker->Pos.x - walkStartX, 8.1f);
+
+    // At 30 frames a second the step's velocity is the distance over that frame's time: the frame
+    // displacement is the distance of one frame (4 / 30), not twice it.
+    for (int i = 0; i < 3; ++i) {
+        Actions::ActionSet& set = walker->m_actionSet;
+        set.m_moveDirection = {1.0f, 0.0f};
+        set.m_facingDirection = {1.0f, 0.0f};
+        set.RequestSpecialActions(walker->CreatureType, walker->Stage);
+        Frame(1.0 / 30.0);
+    }
+    EXPECT_NEAR(walker->m_frameDisplacement.x, 4.0f / 30.0f, 0.02f);
+
+    // Put west of the static box by the ramp (its west face at x = -13), it walks on into the box
+    // and counts the time it is stuck.
+    walker->SetPosition({-15.0f, 0.0f, 12.0f});
+    body->SetPlanarPosition(-15.0f, 12.0f);
+    for (int i = 0; i < 90; ++i)
+        drive();
+    EXPECT_LT(walker->Pos.x, -13.2f);
+    EXPECT_GT(walker->m_stuckTime, 0.5f);
 }
 
 TEST_F(GameSession, ActionEffectCallsAndCameraEventsRunWithTheCharacterAsContext)

@@ -1,0 +1,561 @@
+// The character in a small scene tree with the game session: its attributes and defaults, the
+// creature-type tables and the team tests, the save test, entering and leaving the scene with
+// every registration, the death's clean-up, and the attached entities.
+#include "SceneTestSupport.h"
+
+#include "engine/runtime/Plugins.h"
+#include "engine/asset/SkinModelInstance.h"
+#include "game/actions/ActionsManager.h"
+#include "game/ai/AIManager.h"
+#include "game/mapobjects/VolatileMapObject.h"
+#include "game/screens/WorldGUIStandIns.h"
+#include "game/core/Character.h"
+#include "game/core/Game.h"
+#include "game/actions/ActionWords.h"
+#include "game/render/EffectEntity.h"
+#include "game/world/Map.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using namespace Tessaly;
+
+namespace {
+
+class CharacterFixture : public SceneTest::SceneFixture {
+protected:
+    void RegisterMore(PluginNode* sceneNode) override
+    {
+        game = RegisterPlugin<Game>(root);
+        RegisterPlugin<Character>(sceneNode);
+        RegisterPlugin<EffectEntity>(sceneNode);
+        RegisterPlugin<EffectEntityTemplate>(root);
+        RegisterPlugin<EffectEntityTemplateInstance>(root);
+        actions = RegisterPlugin<Actions::ActionsManager>(root);
+        RegisterPlugin<SkinModelInstance>(root);
+    }
+    void SetUp() override
+    {
+        SceneTest::SceneFixture::SetUp();
+        scene->SetCamera(Make<Camera>("Eye"));  // the scene updates its objects only with a camera
+        actions->Start();  // the run adaptors of the action ids
+    }
+    void TearDown() override
+    {
+        actions->Uninit();
+        manager->Stop();
+        manager->Uninit();
+        SceneTest::SceneFixture::TearDown();
+    }
+    // A character added to the scene and taken in by one scene update.
+    Character* Enter(const char* name, int32_t networkId, int32_t creatureType = 5)
+    {
+        Character* character = Make<Character>(name);
+        character->NetworkID = networkId;
+        character->CreatureType = creatureType;
+        scene->AddObject(character);
+        manager->Update();
+        return character;
+    }
+    // An effect of `effectTemplate` in the scene.
+    EffectEntity* Effect(PluginNode* effectTemplate)
+    {
+        EffectEntity* effect = EffectEntity::Spawn(effectTemplate, "/test");
+        manager->Update();
+        return effect;
+    }
+    EffectEntityTemplate* Template(const char* name)
+    {
+        return Make<EffectEntityTemplate>(name);
+    }
+    static bool Listed(const std::vector<Character*>& list, const Character* character)
+    {
+        return std::count(list.begin(), list.end(), character) == 1;
+    }
+
+    Game* game = nullptr;
+    Actions::ActionsManager* actions = nullptr;
+};
+
+using CharacterData = CharacterFixture;
+using CharacterLife = CharacterFixture;
+using CharacterAttachments = CharacterFixture;
+
+void ExpectNear(const Vector3& actual, const Vector3& expected, const char* what)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-4f) << what;
+    EXPECT_NEAR(actual.y, expected.y, 1e-4f) << what;
+    EXPECT_NEAR(actual.z, expected.z, 1e-4f) << what;
+}
+
+} // namespace
+
+TEST_F(CharacterData, ANewCharacterHasTheDefaults)
+{
+    Character* character = Make<Character>("fresh");
+    struct Case {
+        const char* name;
+        float value;
+    } floats[] = {{"Health", 100}, {"BodyHeat", 100}, {"Speed", 4},       {"TurnRate", 180},
+                  {"Weight", 1},   {"ShootRange", 15}, {"MeleeRange", 2}, {"MeleeDamage", 10},
+                  {"AwarenessRadius", 50}, {"PFTargetOffset", 1}};
+    for (const Case& c : floats)
+        EXPECT_EQ(Scriptable::GetAttributeValue(character, c.name, 0).ToFloat(), c.value) << c.name;
+    EXPECT_EQ(character->CreatureType, 5);
+    EXPECT_EQ(Scriptable::GetAttributeValue(character, "CharSize", 0).ToVector2().x, 0.5f);
+    EXPECT_EQ(character->CharSize.y, 1.8f);
+    EXPECT_STREQ(character->WeaponBone.c_str(), "grip_r");
+    for (int i = 0; i < Character::kDamageTypes; ++i)
+        EXPECT_EQ(Scriptable::GetAttributeValue(character, "DamageTypeFactors", i).ToFloat(), 1.0f) << i;
+    EXPECT_TRUE(character->Saveable);
+    EXPECT_EQ(character->m_forward.x, 0.0f);
+    EXPECT_EQ(character->m_forward.y, 1.0f);
+    EXPECT_EQ(character->m_modelOffset.y, 1.0f);
+    EXPECT_EQ(character->m_navCellIndex, -1);
+    for (const Character::Channel& channel : character->m_channels)
+        EXPECT_EQ(channel.animation, -1);
+    // The groups come in the declared order, as editor headers.
+    const AttributeDescriptor* group = Scriptable::FindAttribute(character, "Ranged Weapons and melee stuff");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->type, TYPE_GROUP);
+}
+
+TEST_F(CharacterData, EnumAttributesTakeTheirNames)
+{
+    Character* character = Make<Character>("named");
+    struct Case {
+        const char* attribute;
+        const char* name;
+        int32_t value;
+    } cases[] = {{"CreatureType", "Hostage_Minita", 4},     {"CreatureType", "Player_Santa_Clause", 104},
+                 {"CreatureType", "Boss_Fred", 35},         {"AIType", "Scripted", 18},
+                 {"AIType", "Melee - Walking", 2},          {"MeleeDamageType", "Radioactive", 6}};
+    for (const Case& c : cases) {
+        Scriptable::SetAttributeValue(SValue(c.name), character, c.attribute, 0);
+        EXPECT_EQ(Scriptable::GetAttributeValue(character, c.attribute, 0).ToInt(), c.value) << c.name;
+    }
+}
+
+TEST_F(CharacterData, HostilityOfCreatureTypes)
+{
+    struct Case {
+        int32_t a, b;
+        bool hostile;
+    } cases[] = {{4, 96, false}, {96, 4, false}, {5, 96, true}, {96, 5, true},
+                 {5, 6, false}, {96, 97, false}, {104, 105, true}, {4, 5, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Character::AreCreatureTypesHostile(c.a, c.b), c.hostile) << c.a << " " << c.b;
+}
+
+TEST_F(CharacterData, TargetsAllowedByFireConfiguration)
+{
+    Character* source = Make<Character>("source");
+    Character* mate = Make<Character>("mate");
+    Character* enemy = Make<Character>("enemy");
+    Character* player = Make<Character>("player");
+    enemy->TeamID = 1;
+    player->CreatureType = 96;
+    struct Case {
+        const Character* source;
+        int32_t mode;
+        const Character* target;
+        bool allowed;
+    } cases[] = {{source, 1, mate, true},     {source, 0, mate, false},   {source, 0, enemy, true},
+                 {source, 2, enemy, false},   {source, 2, mate, true},    {source, 3, enemy, false},
+                 {nullptr, 0, player, true},  {nullptr, 0, enemy, false}, {nullptr, 2, enemy, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Character::IsTargetAllowed(c.source, c.mode, c.target), c.allowed)
+            << (c.source ? "source " : "none ") << c.mode << " " << c.target->GetName().c_str();
+}
+
+TEST_F(CharacterData, TheSaveTest)
+{
+    GameActor spawner;
+    struct Case {
+        bool saveCharacters;
+        bool fromSpawner;
+        bool saveable;
+        bool saved;
+    } cases[] = {{false, false, true, true}, {false, false, false, false}, {false, true, true, false},
+                 {true, true, false, true}};
+    for (const Case& c : cases) {
+        Character* character = Make<Character>("saved");
+        game->SaveCharacters = c.saveCharacters;
+        character->m_spawner = c.fromSpawner ? &spawner : nullptr;
+        character->Saveable = c.saveable;
+        EXPECT_EQ(character->IsSaveable(), c.saved) << c.saveCharacters << c.fromSpawner << c.saveable;
+        character->m_spawner = nullptr;
+    }
+    game->SaveCharacters = false;
+}
+
+TEST_F(CharacterLife, EnteringRegistersEverywhereAndLeavingUndoesIt)
+{
+    Character* walker = Enter("walker", 40);
+    Character* player = Enter("player", 41, 96);
+    EXPECT_EQ(walker->ActivationType, uint32_t(Entity::ACTIVATION_ALWAYS));
+    EXPECT_EQ(walker->UnloadTime, 0.0f);
+    EXPECT_EQ(walker->BoundingBoxType, uint32_t(Entity::BOX_MANUAL));
+    EXPECT_EQ(Map::GetGameActor(40), walker);
+    EXPECT_TRUE(Listed(game->GetCharacters(), walker));
+    EXPECT_TRUE(Listed(game->GetActiveEnemies(), walker));
+    EXPECT_TRUE(Listed(game->GetCharacters(), player));
+    EXPECT_FALSE(Listed(game->GetActiveEnemies(), player));
+    ASSERT_NE(walker->m_aiController, nullptr);
+    EXPECT_EQ(AIManager::GetController(walker), walker->m_aiController);
+    EXPECT_EQ(walker->m_aiController->setupCount, 0);  // AIType "None" is the controller's own
+
+    // A second registration warns and keeps one entry.
+    EXPECT_FALSE(game->RegisterCharacter(walker));
+    EXPECT_EQ(log.CountContaining("Instance already registered from active enemies set. Skipping."), 1);
+    EXPECT_TRUE(Listed(game->GetCharacters(), walker));
+
+    scene->RemoveObject(walker);
+    manager->Update();
+    EXPECT_EQ(Map::GetGameActor(40), nullptr);
+    EXPECT_FALSE(Listed(game->GetCharacters(), walker));
+    EXPECT_FALSE(Listed(game->GetActiveEnemies(), walker));
+    EXPECT_FALSE(AIManager::IsRegistered(walker));
+    EXPECT_EQ(walker->m_aiController, nullptr);
+    EXPECT_FALSE(game->UnregisterCharacter(walker));
+    EXPECT_EQ(log.CountContaining("Unregistered instance in active enemies set. Skipping removal."), 1);
+    scene->RemoveObject(player);
+    manager->Update();
+}
+
+TEST_F(CharacterLife, CreatureValuesSetUpTheAIAndTakeHealthAndHeat)
+{
+    Character* character = Make<Character>("ranged");
+    character->AIType = 7;
+    character->Health = 250.0f;
+    character->BodyHeat = 80.0f;
+    character->Pos = {3.0f, 0.0f, -2.0f};
+    Quaternion::FromEuler(90.0f, 0.0f, 0.0f, character->Rot);
+    scene->AddObject(character);
+    manager->Update();
+    ASSERT_NE(character->m_aiController, nullptr);
+    EXPECT_EQ(character->m_aiController->setupCount, 1);
+    EXPECT_EQ(character->m_aiController->type, 7);
+    EXPECT_EQ(character->m_aiController->creatureType, 5);
+    EXPECT_EQ(character->m_maxHealth, 250.0f);
+    EXPECT_EQ(character->m_baseBodyHeat, 80.0f);
+    EXPECT_EQ(character->m_spawnPoint.x, 3.0f);
+    EXPECT_EQ(character->m_spawnPoint.y, -2.0f);
+    EXPECT_NEAR(character->m_forward.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(character->m_forward.y, 0.0f, 1e-5f);
+    scene->RemoveObject(character);
+    manager->Update();
+}
+
+TEST_F(CharacterLife, DyingRemovesTheChildrenAndTheCharacter)
+{
+    Character* character = Enter("dying", 7);
+    for (int i = 0; i < Character::kChildren; ++i) {
+        auto* child = Make<Entity>("child");
+        scene->AddObject(child);
+        child->AddRef();
+        character->m_children[i] = {child, EngineString("child")};
+    }
+    manager->Update();
+    ASSERT_NE(scene->FindObject("child"), nullptr);
+    character->OnDie();
+    EXPECT_EQ(character->m_aiController, nullptr);
+    manager->Update();
+    EXPECT_EQ(scene->FindObject("child"), nullptr);
+    EXPECT_EQ(scene->FindObject("dying"), nullptr);
+    EXPECT_EQ(Map::GetGameActor(7), nullptr);
+    for (const Character::Child& child : character->m_children)
+        EXPECT_EQ(child.entity, nullptr);
+}
+
+TEST_F(CharacterAttachments, AnEntityWithoutABoneFollowsTheCharacterAfterEveryUpdate)
+{
+    Character* character = Enter("carrier", 0);
+    Entity* lamp = Make<Entity>("lamp");
+    ASSERT_TRUE(character->AttachToBone({0, 2, 0}, lamp, character, "", {0, 0, 0, 0}, false));
+    const std::vector<Character::Attachment> records = character->GetAttachments();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].bone, -1);
+    EXPECT_EQ(records[0].rotation.w, 1.0f);  // four zeros: the identity
+    struct Step {
+        Vector3 position;
+        float yaw;
+    } steps[] = {{{5, 1, 5}, 0}, {{-3, 0, 8}, 90}, {{0, 0, 0}, 180}};
+    for (const Step& step : steps) {
+        character->SetPosition(step.position);
+        Quaternion rotation;
+        Quaternion::FromEuler(step.yaw, 0, 0, rotation);
+        character->SetRotation(rotation);
+        manager->Update();
+        Vector3 expected;
+        Matrix4::TransformPoint(character->m_worldMatrix, {0, 2, 0}, expected);
+        ExpectNear(lamp->Pos, expected, "position");
+        EXPECT_NEAR(std::abs(lamp->Rot.x * rotation.x + lamp->Rot.y * rotation.y + lamp->Rot.z * rotation.z +
+                             lamp->Rot.w * rotation.w),
+                    1.0f, 1e-5f);
+    }
+}
+
+TEST_F(CharacterAttachments, ARefusedBoneGivesTheReferenceBack)
+{
+    Character* character = Enter("boneless", 0);
+    Entity* lamp = Make<Entity>("lamp");
+    const int32_t references = lamp->GetRefCount();
+    EXPECT_FALSE(character->AttachToBone({0, 0, 0}, lamp, character, "head", Quaternion::Identity, true));
+    EXPECT_EQ(lamp->GetRefCount(), references);
+    EXPECT_TRUE(character->GetAttachments().empty());
+    EXPECT_FALSE(character->AttachToBone({0, 0, 0}, nullptr, character, "", Quaternion::Identity, false));
+    // Without mustHaveBone and without a model it follows the character.
+    EXPECT_TRUE(character->AttachToBone({0, 0, 0}, lamp, character, "head", Quaternion::Identity, false));
+    EXPECT_EQ(character->GetAttachments().at(0).bone, -1);
+    EXPECT_EQ(lamp->GetRefCount(), references + 1);
+}
+
+TEST_F(CharacterAttachments, ADeletedEntitysRecordGoesAtTheNextUpdate)
+{
+    Character* character = Enter("carrier", 0);
+    auto* lamp = Make<Entity>("lamp");
+    scene->AddObject(lamp);
+    manager->Update();
+    ASSERT_TRUE(character->AttachToBone({0, 0, 0}, lamp, character, "", Quaternion::Identity, false));
+    scene->RemoveObject(lamp);
+    manager->Update();  // removal takes effect after the character's pass
+    manager->Update();
+    EXPECT_TRUE(character->GetAttachments().empty());
+}
+
+TEST_F(CharacterAttachments, KillFXStopsOnlyTheFirstEffectOfItsTemplateNotAlreadyStopping)
+{
+    Character* character = Enter("burning", 0);
+    EffectEntityTemplate* fire = Template("FX/Fire");
+    EffectEntityTemplate* smoke = Template("FX/Smoke");
+    EffectEntity* effects[] = {Effect(smoke), Effect(fire), Effect(fire)};
+    for (EffectEntity* effect : effects)
+        ASSERT_TRUE(character->AttachToBone({0, 0, 0}, effect, character, "", Quaternion::Identity, false));
+    EXPECT_TRUE(character->HasFX(fire));
+    EXPECT_FALSE(character->HasFX(Template("FX/Ice")));
+
+    EXPECT_TRUE(character->KillFX(fire, 0.5f));
+    EXPECT_FALSE(effects[0]->IsStopping());
+    EXPECT_TRUE(effects[1]->IsStopping());
+    EXPECT_FALSE(effects[2]->IsStopping());
+    EXPECT_TRUE(character->KillFX(fire, 0.5f));
+    EXPECT_TRUE(effects[2]->IsStopping());
+    EXPECT_FALSE(character->KillFX(fire, 0.5f));
+    EXPECT_FALSE(effects[0]->IsStopping());
+}
+
+TEST_F(CharacterAttachments, LeavingTheSceneStopsTheEffectsWithinASecondAndReleasesThem)
+{
+    Character* character = Enter("leaving", 0);
+    EffectEntity* effect = Effect(Template("FX/Long"));
+    effect->Advance(0.0f);
+    const int32_t references = effect->GetRefCount();
+    ASSERT_TRUE(character->AttachToBone({0, 0, 0}, effect, character, "", Quaternion::Identity, false));
+    scene->RemoveObject(character);
+    manager->Update();
+    EXPECT_TRUE(character->GetAttachments().empty());
+    EXPECT_EQ(effect->GetRefCount(), references);
+    EXPECT_TRUE(effect->IsStopping());
+    EXPECT_LE(effect->TotalLifeTime, 1.0f);
+}
+
+TEST_F(CharacterLife, AQuarterTurnTakesThirtyFiveFramesOfAtMostThreeDegreesAndTheWalkEightUnitsInTwoSeconds)
+{
+    Character* walker = Make<Character>("walker");  // no map: the step is position + velocity x time
+    Actions::ActionSet& set = walker->m_actionSet;
+    set.m_translationFactor = set.m_rotationFactor = set.m_fourthFactor = 1.0f;
+    set.m_moveDirection = {1.0f, 0.0f};
+    set.m_facingDirection = {1.0f, 0.0f};
+    const float dt = 1.0f / 60.0f;
+    int turning = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        const float before = walker->GetYaw();
+        Vector2 velocity{0.0f, 0.0f};
+        EXPECT_TRUE(walker->Move(dt, velocity));
+        walker->RebuildForward();
+        const float turned = std::fabs(walker->GetYaw() - before);
+        EXPECT_LE(turned, 3.0f + 1e-3f) << frame;
+        turning += turned > 1e-4f ? 1 : 0;
+        EXPECT_FLOAT_EQ(velocity.x, 4.0f);
+    }
+    EXPECT_EQ(turning, 35);
+    EXPECT_LE(std::fabs(walker->GetYaw() - 90.0f), 0.25f);
+    EXPECT_NEAR(walker->Pos.x, 8.0f, 1e-3f);
+}
+
+TEST_F(CharacterLife, TheHealthBarFollowsShowHealthOnlyInPlayAndForACreatureType)
+{
+    Character* character = Enter("shown", 0);
+    character->ShowHealth = true;
+    character->Tick();  // not in play
+    EXPECT_EQ(character->m_healthBar, nullptr);
+    game->ChangeState(GS_GAME);
+    character->CreatureType = -1;
+    character->Tick();
+    EXPECT_EQ(character->m_healthBar, nullptr);
+    character->CreatureType = 5;
+    character->SetPosition({1.0f, 2.0f, 3.0f});
+    character->Tick();
+    ASSERT_NE(character->m_healthBar, nullptr);
+    EXPECT_EQ(WorldGUIStandIns::Shown(), std::vector<GUIGameActorHealth*>{character->m_healthBar});
+    EXPECT_EQ(character->m_healthBar->m_width, 128.0f);
+    ExpectNear(character->m_healthBar->m_position, {1.0f, 2.0f + 1.8f + 1.5f, 3.0f}, "bar");
+    character->Health = 0.0f;
+    character->Tick();
+    EXPECT_FALSE(character->ShowHealth);
+    EXPECT_EQ(character->m_healthBar, nullptr);
+    EXPECT_TRUE(WorldGUIStandIns::Shown().empty());
+}
+
+TEST_F(CharacterLife, AreaEffectsActByTheirKindWhenTheFireConfigurationAllows)
+{
+    Character* owner = Enter("owner", 70);
+    Character* target = Enter("target", 71);
+    target->SetPosition({10.0f, 0.0f, 10.0f});
+    struct Case {
+        int32_t effect;
+        int32_t fireConfiguration;
+        float range;
+        float pendingHeat;
+        int32_t requested;
+    } cases[] = {
+        {1, 1, 2.0f, 5.0f, Actions::ACTION_BODY_HEAT},   {2, 1, 2.0f, -5.0f, Actions::ACTION_BODY_HEAT},
+        {3, 1, 2.0f, 0.0f, Actions::ACTION_IRRADIATED},  {4, 1, 2.0f, 0.0f, Actions::ACTION_WALK_TO},
+        {1, 0, 2.0f, 0.0f, -1},  // the owner's team mate
+        {1, 1, 0.5f, 0.0f, -1},  // out of range
+        {7, 1, 2.0f, 0.0f, -1},
+    };
+    for (const Case& c : cases) {
+        VolatileMapObject object;
+        object.ownerNetworkId = owner->NetworkID;
+        object.position = {10.5f, 0.0f, 10.5f};
+        object.GameplayEffect = c.effect;
+        object.FireConfiguration = c.fireConfiguration;
+        object.Range = c.range;
+        object.BodyHeat = 10.0f;
+        object.Damage = 3.0f;
+        object.LifeTime = 2.0f;
+        target->m_pendingHeat = 0.0f;
+        target->m_actionSet.Reset();
+        target->m_actionSet.m_requestedMask = 0;
+        Map::RegisterVolatileMapObject(&object);
+        target->ApplyAreaEffects(0.5f);
+        Map::UnregisterVolatileMapObject(&object);
+        EXPECT_FLOAT_EQ(target->m_pendingHeat, c.pendingHeat) << c.effect;
+        for (int32_t id : {Actions::ACTION_BODY_HEAT, Actions::ACTION_IRRADIATED, Actions::ACTION_WALK_TO})
+            EXPECT_EQ(target->m_actionSet.IsRequested(id), id == c.requested) << c.effect << " " << id;
+    }
+    // The area at a point carries its place and life.
+    VolatileMapObject area;
+    area.position = {10.5f, 0.0f, 10.5f};
+    area.GameplayEffect = 4;
+    area.FireConfiguration = 1;
+    area.Range = 2.0f;
+    area.LifeTime = 2.0f;
+    target->m_actionSet.m_requestedMask = 0;
+    Map::RegisterVolatileMapObject(&area);
+    target->ApplyAreaEffects(0.5f);
+    Map::UnregisterVolatileMapObject(&area);
+    const uint32_t* words = target->m_actionSet.FindRequestParams(Actions::ACTION_WALK_TO);
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(Actions::LowHalf(words[0]), 105);
+    EXPECT_EQ(Actions::HighHalf(words[0]), 105);
+    EXPECT_EQ(Actions::LowHalf(words[1]), 200);
+}
+
+TEST_F(CharacterLife, TheFirstQualifyingPlayerInSlotOrderRescuesTheHostageOnce)
+{
+    Character* hostage = Enter("hostage", 80, Character::kHostageType);
+    hostage->Interactuable = true;
+    struct Slot {
+        bool interactuable;
+        float distance;
+        bool rescues;
+    } slots[] = {{false, 1.0f, false}, {true, 3.0f, false}, {true, 1.5f, true}, {true, 1.0f, false}};
+    std::vector<Character*> players;
+    for (int i = 0; i < 4; ++i) {
+        Character* player = Enter("player", 81 + i, 96);
+        player->Interactuable = slots[i].interactuable;
+        player->SetPosition({slots[i].distance, 0.0f, 0.0f});
+        game->GetSlot(i).player = player;
+        player->AddRef();
+        players.push_back(player);
+    }
+    game->ChangeState(GS_GAME);
+    hostage->Tick();
+    EXPECT_FALSE(hostage->Interactuable);
+    EXPECT_TRUE(hostage->m_actionSet.IsRequested(Actions::ACTION_CARRIED));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(players[i]->Interactuable, slots[i].interactuable && !slots[i].rescues) << i;
+    hostage->m_actionSet.m_requestedMask = 0;
+    hostage->Tick();
+    EXPECT_FALSE(hostage->m_actionSet.IsRequested(Actions::ACTION_CARRIED));
+    EXPECT_TRUE(players[3]->Interactuable);
+    for (int i = 0; i < 4; ++i)
+        game->GetSlot(i).ReleasePlayer();
+}
+
+TEST_F(CharacterAttachments, OnABoneTheEntityFollowsTheBoneThroughTheModel)
+{
+    Character* character = Enter("boned", 0);
+    auto* master = GetPlugin<SkinModelInstance>();
+    character->SetResource(&character->Model, master, Scriptable::FindAttribute(character, "Model"), 0);
+    master->Release();
+    SkinModelInstance* model = character->GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    model->SetBone("root", {0, 0, 0}, Quaternion::Identity);
+    model->SetBone("head", {0, 1.5f, 0.2f}, Quaternion::Identity);
+    character->SetPosition({4, 0, 4});
+    manager->Update();
+    Entity* hat = Make<Entity>("hat");
+    Entity* marker = Make<Entity>("marker");
+    ASSERT_TRUE(character->AttachToBone({0, 0.1f, 0}, hat, character, "head", Quaternion::Identity, true));
+    ASSERT_TRUE(character->AttachToBone({0, 0, 0}, marker, character, "head", {-1, -1, -1, -1}, true));
+    EXPECT_EQ(character->GetAttachments().at(0).bone, 1);
+    EXPECT_EQ(character->GetAttachments().at(1).bone, -1);  // placed at the bone once
+    ExpectNear(marker->Pos, {4, 1.5f, 4.2f}, "marker at the bone");
+    EXPECT_EQ(marker->Rot.w, 1.0f);
+    model->SetBone("head", {0, 1.0f, 0.5f}, Quaternion::Identity);
+    character->SetPosition({6, 0, 4});
+    manager->Update();
+    Matrix4 world;
+    model->GetWorldMatrix(world);
+    Vector3 expected;
+    Matrix4::TransformPoint(world, {0, 1.1f, 0.5f}, expected);
+    ExpectNear(hat->Pos, expected, "hat on the bone");
+    ExpectNear(marker->Pos, {6, 0, 4}, "marker follows the character");
+    // A bone the model lacks: without mustHaveBone it takes bone 0.
+    Entity* loose = Make<Entity>("loose");
+    ASSERT_TRUE(character->AttachToBone({0, 0, 0}, loose, character, "tail", Quaternion::Identity, false));
+    EXPECT_EQ(character->GetAttachments().at(2).bone, 0);
+}
+
+TEST_F(CharacterAttachments, ChannelsStopOnlyWhatTheyMustAndResetClearsThreeTimes)
+{
+    Character* character = Enter("animated", 0);
+    auto* master = GetPlugin<SkinModelInstance>();
+    character->SetResource(&character->Model, master, Scriptable::FindAttribute(character, "Model"), 0);
+    master->Release();
+    SkinModelInstance* model = character->GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    using Kind = SkinModelInstance::CallKind;
+    character->PlayAnimation(0, 4, 0.2f, true, 0.0f);
+    model->ClearCalls();
+    character->PlayAnimation(0, 4, 0.2f, true, 0.0f);  // the same with the same loop flag
+    EXPECT_TRUE(model->CallsOf(Kind::Stop).empty());
+    character->BlendAnimation(0, 4, 0.5f, 0.2f, true, 0.0f);
+    EXPECT_TRUE(model->CallsOf(Kind::Blend).empty());
+    character->StopAnimation(0, 7, 0.2f, 0.0f);  // not what the channel plays
+    EXPECT_EQ(character->GetChannelAnimation(0), 4);
+    EXPECT_TRUE(model->CallsOf(Kind::Stop).empty());
+    character->PlayAnimation(0, 4, 0.2f, false, 0.0f);  // another loop flag stops it first
+    EXPECT_EQ(model->CallsOf(Kind::Stop).size(), 1u);
+    character->PlayAnimation(5, 4, 0.2f, false, 0.0f);  // no such channel
+    character->ResetAnimationChannels();
+    EXPECT_EQ(model->CallsOf(Kind::Clear).size(), 3u);
+    for (int i = 0; i < Character::kChannelCount; ++i)
+        EXPECT_EQ(character->GetChannelAnimation(i), -1);
+}
