@@ -185,18 +185,33 @@ bool SceneManager::AddObject(Entity* entity)
     return true;
 }
 
-Entity* SceneManager::CreateActor(const char* name, const char* script)
+Entity* SceneManager::CreateNamedEntity(const char* typeKey, const char* name, const char* script)
 {
-    Actor* actor = GetPlugin<Actor>();
-    if (!actor)
+    PluginNode* object = Plugins::CreateByTypeKey(typeKey);
+    if (object && !(object->GetFlags() & NODE_ENTITY)) {
+        object->Delete();
+        object = nullptr;
+    }
+    if (!object)
         return nullptr;
-    actor->SetName(EngineString(name ? name : ""));
+    auto* entity = static_cast<Entity*>(object);
+    entity->SetName(EngineString(name ? name : ""));
     if (script && *script)
         if (IScriptRunner* runner = GetScriptRunner())
-            runner->RunTextFor(script, actor);
+            runner->RunTextFor(script, entity);
     if (m_mainScene)
-        m_mainScene->AddObject(actor);
-    return actor;
+        m_mainScene->AddObject(entity);
+    return entity;
+}
+
+Entity* SceneManager::CreateActor(const char* name, const char* script)
+{
+    return CreateNamedEntity(Actor::StaticTypeKey(), name, script);
+}
+
+Entity* SceneManager::CreateCharacter(const char* name, const char* script)
+{
+    return CreateNamedEntity("Character", name, script);
 }
 
 // ---- Script functions --------------------------------------------------------------------------

@@ -73,6 +73,8 @@ public:
     // A new actor named `name`, the script text (when not empty) run at once with it as "this",
     // then queued on the main scene; the caller holds the creation reference.
     Entity* CreateActor(const char* name, const char* script);
+    // The same for the class registered under "Character" (null when none is).
+    Entity* CreateCharacter(const char* name, const char* script);
 
     // The entities' questions (through the scene host): whether the current scene is loading, and
     // taking a duplicate into it (false without a current scene).
@@ -92,6 +94,9 @@ public:
     float NodeSize = 4.0f;
 
 private:
+    // A new object of the entity class under `typeKey`, named, given the script text and queued on
+    // the main scene; null when the key makes no entity.
+    Entity* CreateNamedEntity(const char* typeKey, const char* name, const char* script);
     // The new entity for Create_f and CreateVolatile_f, or null after logging under `head`.
     Entity* CreateEntity(const std::string& type, const char* head);
     // Create_f, or CreateVolatile_f with `asVolatile`.

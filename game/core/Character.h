@@ -1,11 +1,20 @@
-// Stand-in for the character until characters exist: a game actor with its creature type, the dead
-// flag, its AI controller, the movement-lock bits of its action set, its navigation cell index
-// (negative until first placed) and whether its occupancy weight is applied to that cell.
-// Main thread only.
+// Every creature of the game (zombies, Martians, bosses, the hostage, traps, and the base of players
+// and turrets): a game actor with its creature type, team, health and body heat, its models, its AI
+// controller while it is a creature in play, and the entities attached to it that follow it or a
+// bone of its model.
+//
+// Entering a scene it registers with the level's actor registry, the game's character lists and the
+// AI manager, takes its creature values and the physics manager's "Player" body; leaving it undoes
+// all of that and stops what is attached. Main thread only; the attachment list has its own
+// re-entrant spin lock.
 #pragma once
+#include "engine/runtime/Quaternion.h"
+#include "engine/runtime/SpinLock.h"
+#include "engine/runtime/Vector.h"
 #include "game/core/GameActor.h"
 
 #include <cstdint>
+#include <vector>
 
 struct AIController;
 
@@ -13,23 +22,209 @@ class Character : public GameActor {
     TESSALY_CLASS(Character)
 
 public:
-    // The hostage and the player types, which a won mission leaves alone.
+    // The hostage, the turret and the range of the player types.
     static constexpr int32_t kHostageType = 4;
+    static constexpr int32_t kTurretType = 22;
     static constexpr int32_t kFirstPlayerCreature = 96;
     static constexpr int32_t kLastPlayerCreature = 104;
     // The action set's movement-lock bit of a stopped enemy.
     static constexpr uint32_t kStoppedLock = 0x2000;
+    static constexpr int kDamageTypes = 8;
+    static constexpr int kSecondaryWeapons = 10;
+    static constexpr int kMiscResources = 4;
+    static constexpr int kChildren = 4;
+    static constexpr int kChannels = 3;
+
+    // The value names of CreatureType (129 entries, "< undefined >" where no creature is), AIType
+    // and the damage types (MeleeDamageType), each null-terminated.
+    static const char* const kCreatureTypeNames[];
+    static const char* const kAITypeNames[];
+    static const char* const kDamageTypeNames[];
+
+    // An entity that follows the character (bone -1) or a bone of its model; holds a reference.
+    struct Attachment {
+        Tessaly::Entity* entity = nullptr;
+        Tessaly::Vector3 offset{0.0f, 0.0f, 0.0f};
+        Tessaly::Quaternion rotation = Tessaly::Quaternion::Identity;
+        int32_t bone = -1;
+    };
+    // What one of the three action-animation channels plays: animation -1 when idle.
+    struct Channel {
+        int32_t animation = -1;
+        bool looped = false;
+    };
+    // An entity the character owns, by reference and by name.
+    struct Child {
+        Tessaly::Entity* entity = nullptr;
+        EngineString name;
+    };
+
+    Character();
+    ~Character() override;
 
     void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "Character"; }
 
-    bool IsPlayerOrHostage() const;
+    // The entity's update (with the tick), then the attachment pass.
+    void Update() override;
 
-    int32_t CreatureType = 0;
+    // Entering the scene: always active, registered with the map, the game's lists and the AI,
+    // creature values applied, the "Player" body taken (not by the hostage, turret, crater,
+    // Zombieficator or CommDevice), the bounding box calculated.
+    void OnAddToScene() override;
+    // Leaving the scene: attachments stopped and released, every registration undone.
+    void OnRemoveFromScene() override;
+    // Run by the death action once it is over: attachments and children removed, the character
+    // taken out of its scene and the AI.
+    virtual void OnDie();
+    // A character from a spawner kills itself; any other stays as it is.
+    void ReloadScripts() override;
+    // A player never; the game's SaveCharacters; never one from a spawner; else Saveable.
+    bool IsSaveable() const override;
+
+    // "SetCreatureValues(n)" when not saveable, the AI set up for AIType, the spawn point, forward
+    // rebuilt, maximum health and base body heat taken, age 0.
+    void ApplyCreatureValues();
+    // Forward from the rotation's Z axis on the ground plane (not normalised).
+    void RebuildForward();
+
+    bool IsPlayerCreatureType() const;
+    bool IsPlayerOrHostage() const;
+    // Same TeamID as `other`; without one, whether this character is not of a player type.
+    bool IsSameTeam(const Character* other) const;
+    // False when either is the hostage, else whether exactly one of the two is a player type.
+    static bool AreCreatureTypesHostile(int32_t a, int32_t b);
+    // Fire configuration `mode`: 1 everybody, 0 only targets off the source's team, 2 only those
+    // on it; any other mode nobody.
+    static bool IsTargetAllowed(const Character* source, int32_t mode, const Character* target);
+
+    // Attachments. Appends a record for `entity` (a reference is taken, and given back on every
+    // refusal): without a bone name it follows the character; with one it follows that bone of
+    // `character`'s skinned model (bone 0, or no bone without a model, when the bone is unknown
+    // unless `mustHaveBone`). A rotation of four zeros is the identity; one of four -1 places the
+    // entity at the bone once and then follows the character. False without an entity or, with
+    // `mustHaveBone`, without that bone.
+    bool AttachToBone(const Tessaly::Vector3& offset, Tessaly::Entity* entity, Character* character,
+                      const char* boneName, const Tessaly::Quaternion& rotation, bool mustHaveBone);
+    // Whether an attached effect comes from `effectTemplate` (a master).
+    bool HasFX(Tessaly::PluginNode* effectTemplate);
+    // Stops the first attached effect of that template that is not already stopping within
+    // `seconds`; whether one was found.
+    bool KillFX(Tessaly::PluginNode* effectTemplate, float seconds);
+    // Every attached entity stopped within `seconds` (effects) and released; the list emptied.
+    void StopAttachments(float seconds);
+    // The attachment pass of the frame: records of deleted or ending entities go, the others are
+    // placed at their bone or at the character.
+    void UpdateAttachments();
+    // Copies of the records, for inspection.
+    std::vector<Attachment> GetAttachments();
+
+    // The skinned model: the Model when it is a skinned-model instance, else null; the index of a
+    // bone by name (-1 without the model or the bone).
+    Tessaly::Entity* GetSkinModel() const;
+    int32_t FindModelBone(const char* name) const;
+    // Places `entity` at the bone's world transform followed by (offset, rotation).
+    void PlaceAtBone(Tessaly::Entity* entity, int32_t bone, const Tessaly::Vector3& offset,
+                     const Tessaly::Quaternion& rotation) const;
+
+    // Attribute callbacks.
+    void SetCreatureTypeCB(const Tessaly::SValue& value, int index);
+    void SetAITypeCB(const Tessaly::SValue& value, int index);
+    void SetMeleeDamageTypeCB(const Tessaly::SValue& value, int index);
+    void SetCharSizeCB(const Tessaly::SValue& value, int index);
+    void SetPhysicBodyCB(const Tessaly::SValue& value, int index);
+    void SetModelCB(const Tessaly::SValue& value, int index);
+    void SetBloodFXCB(const Tessaly::SValue& value, int index);
+    void SetWeaponModelCB(const Tessaly::SValue& value, int index);
+    void SetSecondaryWeaponModelsCB(const Tessaly::SValue& value, int index);
+    void SetMiscResCB(const Tessaly::SValue& value, int index);
+    void SetPhysicBodyAuxCB(const Tessaly::SValue& value, int index);
+
+    // Attributes, in declaration order.
+    int32_t CreatureType = 5;
+    int32_t ModelVariation = 0;
+    Tessaly::PluginNode* Model = nullptr;
+    Tessaly::PluginNode* BloodFX = nullptr;
+    Tessaly::PluginNode* SplatMaterial = nullptr;
+    Tessaly::PluginNode* CharacterTemplate = nullptr;
+    int32_t TeamID = 0;
+    int32_t Stage = 0;
+    float Health = 100.0f;
+    float BodyHeat = 100.0f;
+    float BodyHeatRecovery = 0.0f;
+    float Speed = 4.0f;
+    float TurnRate = 180.0f;
+    float Weight = 1.0f;
+    float AwarenessRadius = 50.0f;
+    float DamageTypeFactors[kDamageTypes] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    bool Interactuable = false;
+    bool Invulnerable = false;
+    bool UnTargeteable = false;
+    bool ShowHealth = false;
+    bool UseSpawnerSpawnFx = false;
+    bool Saveable = true;
+    Tessaly::PluginNode* Weapon = nullptr;
+    Tessaly::PluginNode* WeaponModel = nullptr;
+    EngineString WeaponBone;
+    Tessaly::PluginNode* SecondaryWeapons[kSecondaryWeapons] = {};
+    Tessaly::PluginNode* SecondaryWeaponModels[kSecondaryWeapons] = {};
+    float ShootRange = 15.0f;
+    float MeleeRange = 2.0f;
+    float MeleeDamage = 10.0f;
+    uint32_t MeleeDamageType = 0;
+    Tessaly::PluginNode* Grenade = nullptr;
+    uint32_t AIType = 0;
+    float PFTargetOffset = 1.0f;
+    Tessaly::Vector2 CharSize{0.5f, 1.8f};
+    Tessaly::PluginNode* PhysicBody = nullptr;
+    Tessaly::PluginNode* PhysicBodyAux = nullptr;
+    Tessaly::PluginNode* MiscRes[kMiscResources] = {};
+
+    // Fields.
+    // Unit facing on the ground plane (x, z).
+    Tessaly::Vector2 m_forward{0.0f, 1.0f};
+    Tessaly::Vector2 m_spawnPoint{0.0f, 0.0f};
+    // The last movement step's velocity times that frame's time.
+    Tessaly::Vector2 m_frameDisplacement{0.0f, 0.0f};
+    Tessaly::Vector2 m_knockBack{0.0f, 0.0f};
+    // (x, height, z): the height is the distance from the feet to the entity origin.
+    Tessaly::Vector3 m_modelOffset{0.0f, 1.0f, 0.0f};
+    float m_knockBackTime = 0.0f;
+    float m_currentSpeed = 0.0f;
+    float m_maxHealth = 0.0f;
+    float m_baseBodyHeat = 0.0f;
+    float m_stuckTime = 0.0f;
+    float m_heatTimer = 0.0f;
+    float m_pendingHeat = 0.0f;
+    // Microseconds alive.
+    uint64_t m_age = 0;
+    Tessaly::Vector2 m_networkPosition{0.0f, 0.0f};
+    bool m_hasNetworkPosition = false;
     bool m_dead = false;
-    AIController* m_aiController = nullptr;
-    uint32_t m_movementLocks = 0;
+    bool m_movementSuspended = false;
+    bool m_applyingTemplate = false;
+    bool m_survivalCreature = false;
     int32_t m_navCellIndex = -1;
     // Set while this character's weight is counted in m_navCellIndex's cell.
     bool m_navWeightApplied = false;
+    Child m_children[kChildren];
+    // The spawner that made the character; none exist yet, so it stays null outside tests.
+    GameActor* m_spawner = nullptr;
+    AIController* m_aiController = nullptr;
+    uint32_t m_movementLocks = 0;
+    bool m_inWater = false;
+    Channel m_channels[kChannels];
+
+protected:
+    // Binds an object attribute's value (a master as a new instance, an instance as a copy).
+    void BindSlot(Tessaly::PluginNode*& slot, const char* attribute, const Tessaly::SValue& value, int index);
+    // The entity's world transform applied to `offset`, and its rotation followed by `rotation`.
+    void PlaceAtCharacter(Tessaly::Entity* entity, const Tessaly::Vector3& offset,
+                          const Tessaly::Quaternion& rotation) const;
+
+    Tessaly::SpinLock m_attachmentLock;
+    // Guarded by m_attachmentLock.
+    std::vector<Attachment> m_attachments;
+    // Set between registering with the map (with the extra reference) and unregistering.
+    bool m_registered = false;
 };

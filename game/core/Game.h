@@ -7,6 +7,7 @@
 // the scene, the loader and physics are idle it runs "LoadSceneScript()", waits 2 seconds of
 // application time and enters GS_GAME; leaving GS_GAME runs "FinalizeLua()". Main thread only.
 #pragma once
+#include "engine/runtime/CriticalSection.h"
 #include "engine/runtime/PluginNode.h"
 #include "game/core/FontText.h"
 #include "game/core/GameTypes.h"
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+class Character;
 class GameCamera;
 class GameCameraNode;
 class GameGUI;
@@ -118,6 +120,19 @@ public:
     bool CanRespawn(int slot) const;
     int32_t GetLocalPlayerNetworkID() const { return localPlayerNetworkId_; }
 
+    // The character registry, under its re-entrant lock: every character in the scene, and the
+    // active enemies (those outside the player types). Registering a listed character warns and
+    // answers false; unregistering moves the last entry into the gap, and warns and answers false
+    // for a character not listed.
+    bool RegisterActiveEnemy(Character* character);
+    bool UnregisterActiveEnemy(Character* character);
+    bool RegisterCharacter(Character* character);
+    bool UnregisterCharacter(Character* character);
+    // Copies of the lists, taken under the lock.
+    std::vector<Character*> GetCharacters();
+    std::vector<Character*> GetActiveEnemies();
+    Tessaly::ICriticalSection& CharacterRegistryLock() { return characterLock_; }
+
     // Script methods.
     Tessaly::SValue GetPlayers_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue GetPlayersCount_f(int argc, Tessaly::SValue* argv);
@@ -215,4 +230,8 @@ private:
     std::map<int32_t, std::vector<int32_t>> mapsByMode_;
     int32_t mapIndex_ = 0;
     bool precachePending_ = true;
+    Tessaly::ICriticalSection characterLock_;
+    // Guarded by characterLock_; no references.
+    std::vector<Character*> characters_;
+    std::vector<Character*> activeEnemies_;
 };

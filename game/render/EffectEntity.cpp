@@ -22,6 +22,13 @@ void EffectEntity::RegisterMembers(const char* key)
     GameActor::RegisterMembers(key);
     Declare(key, "LifeTime", LifeTime);
     Declare(key, "TotalLifeTime", TotalLifeTime);
+    Declare(key, "StrongAttach", StrongAttach);
+}
+
+EffectEntity::~EffectEntity()
+{
+    if (m_template)
+        m_template->Release();
 }
 
 EffectEntity* EffectEntity::Spawn(PluginNode* templateResource, const char* prefix)
@@ -42,6 +49,8 @@ EffectEntity* EffectEntity::Spawn(PluginNode* templateResource, const char* pref
     effect->LifeTime = effectTemplate->LifeTime;
     effect->TotalLifeTime = effectTemplate->LifeTime;
     effect->SetActivationType(ACTIVATION_ALWAYS);
+    effect->m_template = templateResource;
+    templateResource->AddRef();
     scene->AddObject(effect);
     return effect;
 }
@@ -62,9 +71,31 @@ void EffectEntity::Advance(float seconds)
         m_pendingTotalLifeTime = -1.0f;
     }
     m_age += seconds;
+    LifeTime = m_age < TotalLifeTime ? TotalLifeTime - m_age : 0.0f;
     if (m_age < TotalLifeTime)
         return;
     m_ended = true;
     if (SceneManager* scenes = SceneManager::Instance())
         scenes->Remove(this);
+}
+
+void EffectEntity::Stop(float seconds)
+{
+    m_stopping = true;
+    if (m_age + seconds < TotalLifeTime)
+        TotalLifeTime = m_age + seconds;
+}
+
+void EffectEntity::Restart()
+{
+    m_age = 0.0f;
+    m_stopping = false;
+    LifeTime = TotalLifeTime;
+}
+
+PluginNode* EffectEntity::GetTemplateMaster() const
+{
+    if (auto* instance = dynamic_cast<ResourceInstance*>(m_template))
+        return instance->GetMaster();
+    return m_template;
 }

@@ -1,7 +1,9 @@
 // Stand-ins for effect entities until effects exist: an effect template that only carries the
 // life of the effects made from it ("LifeTime", seconds), and the effect entity that Spawn makes
 // from a template, named "ZTemp<prefix>/<ticks>_<random>" and handed to the current scene. An effect
-// applies a pending total life at its next update and leaves its scene once its life is over.
+// applies a pending total life at its next update, counts its remaining life down in LifeTime and
+// leaves its scene once its life is over; Stop shortens the life, Restart begins it again. It keeps
+// the template instance it came from, a fade factor and whether it follows its owner strictly.
 // Main thread only.
 #pragma once
 #include "engine/resource/Resource.h"
@@ -38,12 +40,27 @@ public:
     const char* GetTypeName() const override { return "EffectEntity"; }
     // Advances the effect by the application's frame time.
     void Tick() override;
+    ~EffectEntity() override;
     // Applies a pending total life, ages the effect and ends it once its life is over.
     void Advance(float seconds);
     bool HasEnded() const { return m_ended; }
+    // The effect ends within `seconds` (never later than it would have); it is stopping from now.
+    void Stop(float seconds);
+    // Age 0, the whole life again, not stopping.
+    void Restart();
+    bool IsStopping() const { return m_stopping; }
+    // The master the effect was spawned from; null when it has none.
+    Tessaly::PluginNode* GetTemplateMaster() const;
 
+    // Remaining life in seconds.
     float LifeTime = 0.0f;
     float TotalLifeTime = 0.0f;
+    // Rebuild the world matrix as soon as the owner moves the effect.
+    bool StrongAttach = false;
+    float FadeFactor = 1.0f;
+    // The template instance the effect was spawned from (holds a reference); null when none.
+    Tessaly::PluginNode* m_template = nullptr;
+    bool m_stopping = false;
     // Applied at the next update when not negative.
     float m_pendingTotalLifeTime = -1.0f;
     float m_age = 0.0f;

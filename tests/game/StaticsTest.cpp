@@ -29,7 +29,7 @@ namespace {
 const std::set<std::string> kNotYetRegistered = {
     "AchievementResource", "AchievementResourceInstance", "ActionableActor",
     "ActionableDoor", "ActionData", "ActionsManager", "AIController", "AIManager", "Area", "AreaTrigger",
-    "BaseTexture", "BasicMaterial", "BlinnMaterial", "BloodParticle", "Camera", "CameraNode", "Character",
+    "BaseTexture", "BasicMaterial", "BlinnMaterial", "BloodParticle", "Camera", "CameraNode",
     "CharacterManager", "CharacterResource", "CharacterResourceInstance", "Checkpoint", "ColorCorrection",
     "ColorCorrectionInstance", "ColorTexture", "ComputeManager", "ComputePlatform", "ConditionTrigger", "Config",
     "Console", "CreatureSpawner", "DynamicTexture", "EditorCamera", "File", "FilePak", "Font", "FontInstance",

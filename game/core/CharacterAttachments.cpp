@@ -1,0 +1,163 @@
+// The character's attached entities: attaching, finding and stopping effects, and the per-frame
+// pass that keeps them on the character or on a bone of its model.
+#include "game/core/Character.h"
+
+#include "engine/runtime/Matrix.h"
+#include "game/render/EffectEntity.h"
+
+#include <algorithm>
+
+using namespace Tessaly;
+
+namespace {
+
+bool AllComponents(const Quaternion& q, float value)
+{
+    return q.x == value && q.y == value && q.z == value && q.w == value;
+}
+
+class AttachmentLock {
+public:
+    explicit AttachmentLock(SpinLock& lock) : lock_(lock) { lock_.Lock(); }
+    ~AttachmentLock() { lock_.Unlock(); }
+    AttachmentLock(const AttachmentLock&) = delete;
+    AttachmentLock& operator=(const AttachmentLock&) = delete;
+
+private:
+    SpinLock& lock_;
+};
+
+} // namespace
+
+void Character::PlaceAtCharacter(Entity* entity, const Vector3& offset, const Quaternion& rotation) const
+{
+    Vector3 position;
+    Matrix4::TransformPoint(m_worldMatrix, offset, position);
+    Quaternion turned;
+    Quaternion::Multiply(rotation, Rot, turned);
+    entity->SetPosition(position);
+    entity->SetRotation(turned);
+}
+
+bool Character::AttachToBone(const Vector3& offset, Entity* entity, Character* character, const char* boneName,
+                             const Quaternion& rotation, bool mustHaveBone)
+{
+    if (!entity)
+        return false;
+    entity->AddRef();
+    Attachment record;
+    record.entity = entity;
+    record.offset = offset;
+    record.rotation = AllComponents(rotation, 0.0f) ? Quaternion::Identity : rotation;
+    entity->SetPosition(offset);
+    entity->SetRotation(record.rotation);
+    if (boneName && *boneName) {
+        const int32_t bone = character ? character->FindModelBone(boneName) : -1;
+        const bool hasModel = character && character->GetSkinModel();
+        if (bone < 0 && mustHaveBone) {
+            entity->Release();
+            return false;
+        }
+        record.bone = bone >= 0 ? bone : (hasModel ? 0 : -1);
+    }
+    if (record.bone >= 0) {
+        character->PlaceAtBone(entity, record.bone, record.offset, record.rotation);
+        if (AllComponents(record.rotation, -1.0f)) {
+            entity->SetRotation(Quaternion::Identity);
+            record.bone = -1;
+        }
+    } else {
+        PlaceAtCharacter(entity, record.offset, record.rotation);
+    }
+    entity->UpdateTransform();
+    AttachmentLock lock(m_attachmentLock);
+    m_attachments.push_back(record);
+    return true;
+}
+
+bool Character::HasFX(PluginNode* effectTemplate)
+{
+    AttachmentLock lock(m_attachmentLock);
+    return std::any_of(m_attachments.begin(), m_attachments.end(), [effectTemplate](const Attachment& attachment) {
+        auto* effect = dynamic_cast<EffectEntity*>(attachment.entity);
+        return effect && effect->GetTemplateMaster() == effectTemplate;
+    });
+}
+
+bool Character::KillFX(PluginNode* effectTemplate, float seconds)
+{
+    AttachmentLock lock(m_attachmentLock);
+    for (const Attachment& attachment : m_attachments) {
+        auto* effect = dynamic_cast<EffectEntity*>(attachment.entity);
+        if (!effect || effect->IsStopping() || effect->GetTemplateMaster() != effectTemplate)
+            continue;
+        if (!effect->IsDeleted())
+            effect->Stop(seconds);
+        return true;
+    }
+    return false;
+}
+
+void Character::StopAttachments(float seconds)
+{
+    std::vector<Attachment> stopped;
+    {
+        AttachmentLock lock(m_attachmentLock);
+        stopped.swap(m_attachments);
+    }
+    for (const Attachment& attachment : stopped) {
+        if (auto* effect = dynamic_cast<EffectEntity*>(attachment.entity))
+            effect->Stop(seconds);
+        attachment.entity->Release();
+    }
+}
+
+void Character::Update()
+{
+    GameActor::Update();
+    UpdateAttachments();
+}
+
+void Character::UpdateAttachments()
+{
+    AttachmentLock lock(m_attachmentLock);
+    for (std::size_t i = 0; i < m_attachments.size();) {
+        Attachment& attachment = m_attachments[i];
+        Entity* entity = attachment.entity;
+        auto* effect = dynamic_cast<EffectEntity*>(entity);
+        if (entity->IsDeleted() || (effect && effect->LifeTime > 0.0f && effect->LifeTime < 0.01f)) {
+            entity->Release();
+            m_attachments.erase(m_attachments.begin() + std::ptrdiff_t(i));
+            continue;
+        }
+        if (attachment.bone != -1 && GetSkinModel())
+            PlaceAtBone(entity, attachment.bone, attachment.offset, attachment.rotation);
+        else
+            PlaceAtCharacter(entity, attachment.offset, attachment.rotation);
+        if (effect && effect->StrongAttach)
+            effect->UpdateTransform();
+        ++i;
+    }
+}
+
+std::vector<Character::Attachment> Character::GetAttachments()
+{
+    AttachmentLock lock(m_attachmentLock);
+    return m_attachments;
+}
+
+// The skinned-model instance comes with the action system's recording model.
+Entity* Character::GetSkinModel() const
+{
+    return nullptr;
+}
+
+int32_t Character::FindModelBone(const char*) const
+{
+    return -1;
+}
+
+void Character::PlaceAtBone(Entity* entity, int32_t, const Vector3& offset, const Quaternion& rotation) const
+{
+    PlaceAtCharacter(entity, offset, rotation);
+}
