@@ -5,12 +5,12 @@
 // for respawn. Main thread only.
 #pragma once
 #include "game/core/Character.h"
+#include "game/core/Inventory.h"
 #include "game/core/PlayerInput.h"
 #include "game/core/PowerUp.h"
 
 #include <memory>
 
-class Inventory;
 struct PlayerSlot;
 
 class Player : public Character, public PowerUp::Powerapeable {
@@ -28,7 +28,7 @@ public:
     void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "Player"; }
 
-    Inventory* GetInventory() const { return inventory_; }
+    Inventory* GetInventory() const { return static_cast<Inventory*>(inventory_); }
     PlayerSlot* GetSlot() const { return slot_; }
     void SetSlot(PlayerSlot* slot) { slot_ = slot; }
     // A new input record for this player and the device, in place of the old one.
@@ -37,7 +37,13 @@ public:
 
     // The "Inventory" attribute only reads: writes leave the player's own inventory.
     void IgnoreInventoryCB(const Tessaly::SValue&, int) {}
+    // Whatever is written, user control stays on and the input is enabled.
     void SetEnableUserControlCB(const Tessaly::SValue& value, int index);
+
+    // Death in play hands the slot to the game session (lives, respawn time); the slot is let go.
+    void OnDie() override;
+    // Leaving the scene: the slot let go, the character's exit, then the inventory deleted.
+    void OnRemoveFromScene() override;
 
     bool EnableUserControl = true;
     bool DebugNetworkMovement = false;
@@ -53,7 +59,8 @@ private:
     // The inventory is an object of the plug-in tree; it goes through its Delete.
     void DeleteInventory();
 
-    Inventory* inventory_ = nullptr;
+    // The Inventory made at construction; null once the player has left its scene.
+    Tessaly::PluginNode* inventory_ = nullptr;
     PlayerSlot* slot_ = nullptr;
     std::unique_ptr<PlayerInput> input_;
 };
