@@ -482,7 +482,7 @@ void Game::LeaveGame(int32_t next)
 {
     if (next != GS_NONE) {
         TESSALY_LOG_INFO("%s", "Killing remainning players ... =S");
-        // Not yet here: killing the slots' live players (players are not built).
+        // Not yet here: killing the slots' live players (the character's kill is not built).
     }
     // Not yet here: the party record and the shots (their parts).
     gameClock_ = 0;

@@ -226,7 +226,7 @@ SValue Game::Load_f(int argc, SValue* argv)
 
 SValue Game::PlayersRunScript_f(int, SValue*)
 {
-    // Not yet here: running script text on the players (players are not built).
+    // Not yet here: running script text on the players (its part).
     return SValue(int32_t(0));
 }
 

@@ -626,6 +626,10 @@ TEST_F(GamePlayers, TheLoadedLevelHasTheLocalPlayerWithItsInventory)
     ASSERT_NE(player->GetInput(), nullptr);
     EXPECT_EQ(player->GetInput()->device, kKeyboardDevice);
     EXPECT_EQ(player->GetSlot(), &game->GetSlot(0));
+    player->GetInput()->enabled = false;
+    Run("gGame.GetLocalPlayer().EnableUserControl = false");
+    EXPECT_TRUE(player->EnableUserControl);
+    EXPECT_TRUE(player->GetInput()->enabled);
     EXPECT_EQ(Evaluate("gGame.GetPlayersCount()").ToInt(), 1);
     Run("gGame.GetLocalPlayer().Inventory.Add('red_key')");
     EXPECT_TRUE(Evaluate("gGame.GetLocalPlayer().Inventory.Has('red_key')").ToBool());
