@@ -12,6 +12,7 @@
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/script/ScriptRegistrations.h"
 #include "engine/script/ScriptRenderHost.h"
+#include "game/actions/ActionRegistrations.h"
 #include "game/core/CoreRegistrations.h"
 #include "game/world/WorldRegistrations.h"
 #include "engine/runtime/Plugins.h"
@@ -34,4 +35,5 @@ void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const c
     static Tessaly::ScriptRenderHost renderScripts;
     Tessaly::SetRenderScriptHost(&renderScripts);
     AddGameCoreRegistrations(registration);
+    AddActionRegistrations(registration);
 }

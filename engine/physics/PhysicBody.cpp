@@ -2,24 +2,9 @@
 
 #include "engine/asset/MeshResource.h"
 #include "engine/physics/PhysicShapes.h"
-#include "engine/resource/Entity.h"
 
 namespace Tessaly {
 namespace {
-
-// Below this squared diagonal the owner's box is taken as not computed yet.
-constexpr float kEmptyBoxDiagonal = 0.001f;
-
-bool IsZero(const Vector3& v)
-{
-    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
-}
-
-float SquaredDiagonal(const Vector3& min, const Vector3& max)
-{
-    const float dx = max.x - min.x, dy = max.y - min.y, dz = max.z - min.z;
-    return dx * dx + dy * dy + dz * dz;
-}
 
 // One vector3 argument, or three numbers; false for any other count.
 bool ReadVectorArguments(int argc, const SValue* argv, Vector3& out)
@@ -37,8 +22,6 @@ bool ReadVectorArguments(int argc, const SValue* argv, Vector3& out)
 
 } // namespace
 
-const char* const PhysicBody::kShapeNames[] = {"Box", "Sphere", "Cylinder", "Capsule", "Mesh", nullptr};
-
 void PhysicBody::RegisterMembers(const char* key)
 {
     EntityResource::RegisterMembers(key);
@@ -47,17 +30,11 @@ void PhysicBody::RegisterMembers(const char* key)
     Declare(key, "Mass", Mass, &PhysicBody::SetMassCB);
     Declare(key, "Kinematic", Kinematic, &PhysicBody::SetKinematicCB);
     Declare(key, "Compound", Compound);
-    DeclareGroup(key, "Defaults");
-    Declare(key, "InitSize", InitSize);
-    Declare(key, "ColGroup", ColGroup);
-    Declare(key, "ColMask", ColMask);
+    DeclareDefaults(key, true);
     Shape = SHAPE_BOX;
     Mass = 1.0f;
     Kinematic = false;
     Compound = true;
-    InitSize = {1.0f, 1.0f, 1.0f};
-    ColGroup = 1;
-    ColMask = 255;
 }
 
 void PhysicBody::RebuildInstances()
@@ -102,70 +79,14 @@ void PhysicBody::SetKinematicCB(const SValue& value, int)
 
 void PhysicBodyInstance::RegisterMembers(const char* key)
 {
-    TransformableEntityResourceInstance::RegisterMembers(key);
-    RemoveAttribute(key, "Scale");
-    Declare(key, "Size", Size, &PhysicBodyInstance::SetSizeCB);
-    Declare(key, "ColGroup", ColGroup, &PhysicBodyInstance::SetColGroupCB);
-    Declare(key, "ColMask", ColMask, &PhysicBodyInstance::SetColMaskCB);
+    PhysicVolumeInstance::RegisterMembers(key);
     DeclareMethod(key, "ApplyForce", "(VECTOR3)", "VOID", 1, &PhysicBodyInstance::ApplyForce_f);
     DeclareMethod(key, "ApplyTorque", "(VECTOR3)", "VOID", 1, &PhysicBodyInstance::ApplyTorque_f);
-    Size = {0.0f, 0.0f, 0.0f};
-    ColGroup = 0;
-    ColMask = 0;
 }
 
 PhysicBody* PhysicBodyInstance::GetBody() const
 {
     return dynamic_cast<PhysicBody*>(GetMaster());
-}
-
-Entity* PhysicBodyInstance::GetEntity() const
-{
-    ILoadable* owner = GetOwner();
-    return owner && (owner->GetFlags() & NODE_ENTITY) ? static_cast<Entity*>(owner) : nullptr;
-}
-
-// Without a size of its own the instance takes the body's "InitSize"; when that is zero too, the
-// owner's box (computed first when it is still empty), centred on the box. A zero filter takes the
-// body's.
-void PhysicBodyInstance::onAttach(Entity* entity)
-{
-    const PhysicBody* body = GetBody();
-    if (IsZero(Size) && body)
-        SetSizeCB(SValue(body->InitSize), 0);
-    if (IsZero(Size) && entity) {
-        if (SquaredDiagonal(entity->BoundingBox[0], entity->BoundingBox[1]) < kEmptyBoxDiagonal)
-            entity->SetCalculateBoundingBox(true);
-        const Vector3& min = entity->BoundingBox[0];
-        const Vector3& max = entity->BoundingBox[1];
-        SetSizeCB(SValue(Vector3{max.x - min.x, max.y - min.y, max.z - min.z}), 0);
-        SetPosition({(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, (min.z + max.z) * 0.5f});
-    }
-    if (body) {
-        if (ColMask == 0)
-            ColMask = body->ColMask;
-        if (ColGroup == 0)
-            ColGroup = body->ColGroup;
-    }
-    TransformableEntityResourceInstance::onAttach(entity);
-}
-
-void PhysicBodyInstance::SetSizeCB(const SValue& value, int)
-{
-    Size = value.ToVector3();
-    RequestRebuild();
-}
-
-void PhysicBodyInstance::SetColGroupCB(const SValue& value, int)
-{
-    ColGroup = value.ToInt();
-    FilterChanged();
-}
-
-void PhysicBodyInstance::SetColMaskCB(const SValue& value, int)
-{
-    ColMask = value.ToInt();
-    FilterChanged();
 }
 
 SValue PhysicBodyInstance::ApplyForce_f(int argc, SValue* argv)

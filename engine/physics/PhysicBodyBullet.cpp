@@ -2,6 +2,7 @@
 
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/physics/PhysicShapes.h"
+#include "engine/physics/WorldObjects.h"
 #include "engine/resource/Entity.h"
 #include "engine/runtime/Log.h"
 #include "engine/runtime/Matrix.h"
@@ -24,12 +25,6 @@ const char* const kShapeHeads[3] = {"Tessaly::PhysicBodyBulletInstance::_CreateS
 const char* const kShape2DHeads[3] = {"Tessaly::PhysicBodyBulletInstance::_CreateShape2D(500)",
                                       "Tessaly::PhysicBodyBulletInstance::_CreateShape2D(508)",
                                       "Tessaly::PhysicBodyBulletInstance::_CreateShape2D(515)"};
-
-// Filters reach both worlds as 16-bit values.
-int Filter16(int32_t value)
-{
-    return int(int16_t(value));
-}
 
 bool IsZero(const Vector3& v)
 {
@@ -61,10 +56,7 @@ bool OneIsStatic(const PhysicBody* a, const PhysicBody* b)
 
 PhysicBodyBulletInstance::~PhysicBodyBulletInstance()
 {
-    // Only a body still listed takes the manager lock: the loader destroys spare instances while
-    // it holds its own lock.
-    if (PhysicManagerBullet* manager = Manager(); manager && listed_)
-        manager->RemoveBody(this);
+    Unlist();
     FreeWorldObjects();
 }
 
@@ -83,15 +75,9 @@ std::vector<PhysicBodyBulletInstance*> PhysicBodyBulletInstance::Siblings() cons
     return siblings;
 }
 
-bool PhysicBodyBulletInstance::TakeBusy()
-{
-    int expected = 0;
-    return busy_.compare_exchange_strong(expected, 1);
-}
-
 bool PhysicBodyBulletInstance::IsIdle() const
 {
-    return busy_.load() == 0 && PhysicBodyInstance::IsIdle();
+    return !busy_.IsTaken() && PhysicBodyInstance::IsIdle();
 }
 
 // ---- Attach and enable ----------------------------------------------------------------------------
@@ -114,19 +100,13 @@ void PhysicBodyBulletInstance::onAttach(Entity* entity)
         }
     }
     PhysicBodyInstance::onAttach(entity);
-    if (conflict)
-        return;
-    if (PhysicManagerBullet* manager = Manager()) {
-        listed_ = true;
-        manager->AddBody(this);
-    }
+    if (!conflict)
+        List();
 }
 
 void PhysicBodyBulletInstance::onDetach(Entity*)
 {
-    if (PhysicManagerBullet* manager = Manager())
-        manager->RemoveBody(this);
-    listed_ = false;
+    Unlist();
     SetEnabled(false);
 }
 
@@ -157,10 +137,8 @@ void PhysicBodyBulletInstance::ApplyTorque(const Vector3& torque)
 
 void PhysicBodyBulletInstance::SetInWorld(bool inWorld)
 {
-    PhysicManagerBullet* manager = Manager();
-    if (manager && manager->bodiesSuspended.load())
-        return;
-    BuildInWorld(inWorld);
+    if (!BodiesSuspended())
+        BuildInWorld(inWorld);
 }
 
 // ---- Shapes ---------------------------------------------------------------------------------------
@@ -329,7 +307,7 @@ void PhysicBodyBulletInstance::BuildInWorld(bool inWorld)
     if (body->Mass > 0.0f)
         shape->calculateLocalInertia(body->Mass, inertia);
     rigidBody_ = new btRigidBody(body->Mass, nullptr, shape, inertia);
-    rigidBody_->setUserPointer(entity);
+    rigidBody_->setUserPointer(static_cast<PluginNode*>(entity));
 
     ScopedLock hold(*manager);
     RememberOwnerPose();
@@ -355,7 +333,7 @@ void PhysicBodyBulletInstance::CreatePlanarBody(std::vector<PlanarShape>& shapes
     definition.enabled = true;
     definition.position.Set(entity->Pos.x, entity->Pos.z);
     definition.angle = PlanarAngle(entity->Rot);
-    definition.userData.pointer = reinterpret_cast<uintptr_t>(entity);
+    definition.userData.pointer = reinterpret_cast<uintptr_t>(static_cast<PluginNode*>(entity));
     box2dBody_ = manager->GetBox2DWorld()->CreateBody(&definition);
     entity->AddRef();
     box2dOwner_ = entity;
@@ -391,27 +369,14 @@ void PhysicBodyBulletInstance::FreeWorldObjects()
         ApplyTorque({torque.x(), torque.y(), torque.z()});
     }
     merged_ = false;
-    if (box2dBody_) {
-        if (manager && manager->GetBox2DWorld()) {
-            ScopedLock hold(*manager);
-            for (b2Fixture* fixture : fixtures_)
-                box2dBody_->DestroyFixture(fixture);
-            manager->GetBox2DWorld()->DestroyBody(box2dBody_);
-        }
-        fixtures_.clear();
-        box2dBody_ = nullptr;
-        if (box2dOwner_)
-            box2dOwner_->Release();
-        box2dOwner_ = nullptr;
-    }
-    if (rigidBody_) {
-        if (manager && manager->GetDynamicsWorld()) {
-            ScopedLock hold(*manager);
-            manager->GetDynamicsWorld()->removeRigidBody(rigidBody_);
-        }
-        delete rigidBody_;
-        rigidBody_ = nullptr;
-    }
+    DestroyPlanarBody(manager, box2dBody_);
+    fixtures_.clear();
+    if (box2dOwner_)
+        box2dOwner_->Release();
+    box2dOwner_ = nullptr;
+    btCollisionObject* object = rigidBody_;
+    DestroyWorldObject(manager, object);
+    rigidBody_ = nullptr;
     for (btCollisionShape* shape : shapes_)
         DeleteShape(shape);
     shapes_.clear();
@@ -477,11 +442,11 @@ void PhysicBodyBulletInstance::Update()
     TransformableEntityResourceInstance::Update();
     PhysicManagerBullet* manager = Manager();
     Entity* entity = GetEntity();
-    if (!inWorld_ || !rigidBody_ || merged_ || !manager || !entity || !TakeBusy())
+    if (!inWorld_ || !rigidBody_ || merged_ || !manager || !entity || !busy_.TryTake())
         return;
     const uint8_t changes = entity->m_pendingChanges | entity->m_appliedChanges;
     if ((changes & Entity::CHANGE_SCALE) || localChanged) {
-        ReleaseBusy();
+        busy_.Release();
         manager->RemoveBody(this);
         manager->AddBody(this);
         return;
@@ -490,11 +455,11 @@ void PhysicBodyBulletInstance::Update()
     if (!OwnerMovedByCode()) {
         if (body && body->Mass > 0.0f)
             DriveOwner();
-        ReleaseBusy();
+        busy_.Release();
         return;
     }
     syncPending_ = true;
-    ReleaseBusy();
+    busy_.Release();
     if (body && body->IsStatic() && !body->Kinematic) {
         manager->RemoveBody(this);
         manager->AddBody(this);
@@ -513,7 +478,7 @@ void PhysicBodyBulletInstance::PlaceAtOwner()
 
 void PhysicBodyBulletInstance::AfterStep()
 {
-    if (!inWorld_ || !rigidBody_ || merged_ || !TakeBusy())
+    if (!inWorld_ || !rigidBody_ || merged_ || !busy_.TryTake())
         return;
     if (!IsZero(pendingForce_) || !IsZero(pendingTorque_)) {
         rigidBody_->activate();
@@ -528,7 +493,7 @@ void PhysicBodyBulletInstance::AfterStep()
         rigidBody_->activate();
         syncPending_ = false;
     }
-    ReleaseBusy();
+    busy_.Release();
 }
 
 } // namespace Tessaly

@@ -10,8 +10,8 @@
 // manager lock. The busy flag keeps Update and AfterStep of one instance from overlapping.
 #pragma once
 #include "engine/physics/PhysicBody.h"
+#include "engine/physics/WorldObjects.h"
 
-#include <atomic>
 #include <vector>
 
 class btCollisionShape;
@@ -101,14 +101,10 @@ private:
     void DriveOwner();
     bool OwnerMovedByCode() const;
     void RememberOwnerPose();
-    bool TakeBusy();
-    void ReleaseBusy() { busy_.store(0); }
     PhysicManagerBullet* Manager() const;
 
     bool inWorld_ = false;
-    // Registered with the manager by onAttach, until onDetach.
-    bool listed_ = false;
-    std::atomic<int> busy_{0};
+    BusyFlag busy_;
     bool merged_ = false;
     bool syncPending_ = false;
     int32_t combinedGroup_ = 0;

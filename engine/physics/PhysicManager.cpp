@@ -2,7 +2,7 @@
 
 #include "engine/physics/CollisionGroups.h"
 #include "engine/physics/PhysicBody.h"
-#include "engine/physics/PhysicPendingClasses.h"
+#include "engine/physics/PhysicCharacter.h"
 #include "engine/physics/PhysicRigidBody.h"
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/ProcessInstance.h"

@@ -1,7 +1,8 @@
 #include "engine/physics/PhysicManagerBullet.h"
 
 #include "engine/physics/PhysicBodyBullet.h"
-#include "engine/physics/PhysicPendingClasses.h"
+#include "engine/physics/PhysicCharacterBullet.h"
+#include "engine/physics/PhysicGhostObjectBullet.h"
 #include "engine/physics/PhysicRigidBodyBullet.h"
 #include "engine/resource/Resource.h"
 #include "engine/runtime/Log.h"

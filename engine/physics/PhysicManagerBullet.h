@@ -60,6 +60,21 @@ public:
     // SetInWorld(false), then the body leaves the list.
     void RemoveBody(IPhysicBody* body) override;
 
+    // The ray casts and the area query over both worlds (PhysicQueries.cpp). Group and mask are
+    // 16-bit words. The casts answer none (an empty list, the result's hit false) while "Enabled"
+    // is false or "DisableRaycasts" is set; Query2D answers whatever those say. A 2D cast whose
+    // ends are equal meets nothing; a box whose lower corner lies above its upper one holds
+    // nothing.
+    PluginNode* RaycastClosest2D(const Vector2& from, const Vector2& to, int group, int mask, RaycastResult* result,
+                                 PluginNode* ignore) override;
+    std::vector<uint32_t> RaycastMulti2D(const Vector2& from, const Vector2& to, int group, int mask,
+                                         PluginNode* ignore) override;
+    PluginNode* RaycastClosest(const Vector3& from, const Vector3& to, int group, int mask, RaycastResult* result,
+                               PluginNode* ignore) override;
+    std::vector<uint32_t> RaycastMulti(const Vector3& from, const Vector3& to, int group, int mask,
+                                       PluginNode* ignore) override;
+    std::vector<PluginNode*> Query2D(const Vector2& lower, const Vector2& upper, int group, int mask) override;
+
     // "MultiThreaded": true makes the step task and hands it to the render-task host, false ends
     // it. The same value again does nothing.
     void SetMultiThreadedCB(const SValue& value, int index);

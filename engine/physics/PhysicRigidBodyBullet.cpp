@@ -2,6 +2,7 @@
 
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/physics/PhysicShapes.h"
+#include "engine/physics/WorldObjects.h"
 #include "engine/runtime/CriticalSection.h"
 #include "engine/runtime/Log.h"
 
@@ -17,9 +18,6 @@
 namespace Tessaly {
 
 namespace {
-
-// Bullet filters hold 16 bits.
-int Filter16(int32_t value) { return int(int16_t(value)); }
 
 btTransform Pose(const Vector3& position, const Quaternion& rotation)
 {
@@ -94,6 +92,9 @@ void PhysicRigidBodyBullet::PlaceBodies()
 {
     rigidBody_->setWorldTransform(Pose(position_, rotation_));
     rigidBody_->setInterpolationWorldTransform(rigidBody_->getWorldTransform());
+    // Ray casts before the next step find the body where it now is.
+    if (PhysicManagerBullet* manager = Manager(); manager && manager->GetDynamicsWorld())
+        manager->GetDynamicsWorld()->updateSingleAabb(rigidBody_);
     if (box2dBody_)
         box2dBody_->SetTransform(b2Vec2(position_.x, position_.z), PlanarAngle(rotation_));
 }
@@ -156,10 +157,8 @@ void PhysicRigidBodyBullet::SetTriangleMesh(const RigidTriangleMesh* mesh)
 
 void PhysicRigidBodyBullet::SetInWorld(bool inWorld)
 {
-    PhysicManagerBullet* manager = Manager();
-    if (manager && manager->bodiesSuspended.load())
-        return;
-    BuildInWorld(inWorld);
+    if (!BodiesSuspended())
+        BuildInWorld(inWorld);
 }
 
 void PhysicRigidBodyBullet::BuildInWorld(bool inWorld)
@@ -265,26 +264,18 @@ void PhysicRigidBodyBullet::PutIn()
 void PhysicRigidBodyBullet::TakeOut()
 {
     PhysicManagerBullet* manager = Manager();
-    if (box2dBody_) {
-        if (manager && manager->GetBox2DWorld()) {
-            ScopedLock hold(*manager);
-            manager->GetBox2DWorld()->DestroyBody(box2dBody_);
-        }
-        box2dBody_ = nullptr;
-        fixture_ = nullptr;
-        if (box2dOwner_)
-            box2dOwner_->Release();
-        box2dOwner_ = nullptr;
-    }
+    DestroyPlanarBody(manager, box2dBody_);
+    fixture_ = nullptr;
+    if (box2dOwner_)
+        box2dOwner_->Release();
+    box2dOwner_ = nullptr;
     if (rigidBody_) {
-        if (manager && manager->GetDynamicsWorld()) {
-            ScopedLock hold(*manager);
-            manager->GetDynamicsWorld()->removeRigidBody(rigidBody_);
-        }
-        if (auto* owner = static_cast<PluginNode*>(rigidBody_->getUserPointer()))
-            owner->Release();
-        delete rigidBody_;
+        PluginNode* owner = OwnerOf(rigidBody_);
+        btCollisionObject* object = rigidBody_;
+        DestroyWorldObject(manager, object);
         rigidBody_ = nullptr;
+        if (owner)
+            owner->Release();
     }
     for (btCollisionShape* shape : shapes_)
         DeleteShape(shape);

@@ -6,13 +6,18 @@
 
 class Character;
 
-// Stand-in for a character's AI controller: it names the character it drives and records the
-// set-ups it was given.
+namespace Tessaly {
+class Entity;
+}
+
+// Stand-in for a character's AI controller: it names the character it drives, its current target
+// (none until AI chooses targets; tests set it) and records the set-ups it was given.
 struct AIController {
     // Records the AI type and creature type it is set up for.
     void Setup(int32_t aiType, int32_t creatureType);
 
     Character* character = nullptr;
+    Tessaly::Entity* target = nullptr;
     // The AI type it drives with; 0 ("None") until set up.
     int32_t type = 0;
     int32_t creatureType = -1;

@@ -1,45 +1,22 @@
 #include "game/core/Character.h"
 
+#include "engine/asset/SkinModelInstance.h"
+#include "engine/physics/PhysicCharacter.h"
 #include "engine/physics/PhysicManager.h"
+#include "engine/resource/ResourceManager.h"
 #include "engine/resource/Resource.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/Format.h"
+#include "engine/runtime/Log.h"
 #include "game/ai/AIManager.h"
+#include "game/core/CreatureTypes.h"
 #include "game/core/Game.h"
 #include "game/world/Map.h"
 
+#include <cmath>
+#include <cstring>
+
 using namespace Tessaly;
-
-namespace {
-
-constexpr const char* kUndefined = "< undefined >";
-
-} // namespace
-
-// clang-format off
-const char* const Character::kCreatureTypeNames[] = {
-    kUndefined, kUndefined, kUndefined, kUndefined, "Hostage_Minita", "Zombie_Base", "Zombie_Bayonet",
-    "Zombie_Evasive", "Zombie_Radioactive", "Zombie_Sergeant", "Zombie_Dictator", "Zombie_General", "Zombie_Chicken",
-    "Zombie_Kamikaze", "Zombie_Farmer_Rifle", "Zombie_Farmer_Trident", "Martian_Shield", "Martian_Tank", "Martian_UFO",
-    "Zombie_Cart", "Martian_Teleporter", "Trap", "Turret", "Martian_Pod", "Zombie_Astronaut", "Zombie_Coffin",
-    "Martian_Crater", "Martian_Rover", "Boss_Mars", kUndefined, "Boss_Cemetery", "Zombieficator", "CommDevice",
-    "Boss_Pumpkin", "Boss_Jazzy", "Boss_Fred",
-    // 36 to 95
-    kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
-    kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
-    kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
-    kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
-    kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
-    kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
-    kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
-    "Player_Cuban", "Player_American", "Player_English", "Player_Chinese", "Player_Cuban_Halloween",
-    "Player_American_Halloween", "Player_English_Halloween", "Player_Chinese_Halloween", "Player_Santa_Clause",
-    // 105 to 128
-    kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
-    kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
-    kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
-    nullptr};
-// clang-format on
 
 const char* const Character::kAITypeNames[] = {"None", "Idle", "Melee - Walking", "Melee - Running",
     "Melee - Evading", "Melee - Shield Wielding", "Ranged - Waves", "Ranged - Stay Away", "Ranged - Teleport",
@@ -57,6 +34,7 @@ Character::Character()
 
 Character::~Character()
 {
+    RemoveHealthBar();
     for (Attachment& attachment : m_attachments)
         attachment.entity->Release();
     for (Child& child : m_children)
@@ -115,9 +93,9 @@ void Character::RegisterMembers(const char* key)
 
 // ---- Tests of kind and team --------------------------------------------------------------------
 
-bool Character::IsPlayerCreatureType() const
+bool Character::IsPlayerCreatureType(int32_t creatureType)
 {
-    return CreatureType >= kFirstPlayerCreature && CreatureType <= kLastPlayerCreature;
+    return creatureType >= kFirstPlayerCreature && creatureType <= kLastPlayerCreature;
 }
 
 bool Character::IsPlayerOrHostage() const
@@ -136,9 +114,7 @@ bool Character::AreCreatureTypesHostile(int32_t a, int32_t b)
 {
     if (a == kHostageType || b == kHostageType)
         return false;
-    const bool aPlayer = a >= kFirstPlayerCreature && a <= kLastPlayerCreature;
-    const bool bPlayer = b >= kFirstPlayerCreature && b <= kLastPlayerCreature;
-    return aPlayer != bPlayer;
+    return IsPlayerCreatureType(a) != IsPlayerCreatureType(b);
 }
 
 bool Character::IsTargetAllowed(const Character* source, int32_t mode, const Character* target)
@@ -185,6 +161,7 @@ void Character::OnAddToScene()
         game->RegisterCharacter(this);
     }
     m_aiController = AIManager::RegisterCharacter(this);
+    m_actionSet.SetOwner(this);
     ApplyCreatureValues();
     const bool bodiless = CreatureType == kHostageType || CreatureType == kTurretType || CreatureType == 26 ||
                           CreatureType == 31 || CreatureType == 32;
@@ -222,6 +199,8 @@ void Character::RebuildForward()
 
 void Character::OnRemoveFromScene()
 {
+    RemoveHealthBar();
+    m_actionSet.Reset();
     StopAttachments(1.0f);
     if (m_registered) {
         Map::UnregisterGameActor(this);
@@ -275,6 +254,21 @@ void Character::ReloadScripts()
 
 // ---- Attribute callbacks -----------------------------------------------------------------------
 
+PluginNode* Character::FindEntityResource(const char* name)
+{
+    for (ResourceManager* manager : ResourceManager::StartedManagers())
+        if (dynamic_cast<EntityResourceManager*>(manager))
+            if (Resource* resource = manager->FindResource(name))
+                return resource;
+    return nullptr;
+}
+
+bool Character::IsSkinModelMaster(PluginNode* object)
+{
+    auto* master = dynamic_cast<Resource*>(object);
+    return master && std::strcmp(master->GetInstanceTypeKey(), SkinModelInstance::StaticTypeKey()) == 0;
+}
+
 void Character::BindSlot(PluginNode*& slot, const char* attribute, const SValue& value, int index)
 {
     PluginNode* object = value.Type() == TYPE_OBJECT ? dynamic_cast<PluginNode*>(value.GetObject()) : nullptr;
@@ -283,7 +277,13 @@ void Character::BindSlot(PluginNode*& slot, const char* attribute, const SValue&
 
 void Character::SetModelCB(const SValue& value, int index)
 {
-    BindSlot(Model, "Model", value, index);
+    PluginNode* model = value.Type() == TYPE_STRING ? FindEntityResource(value.ToStdString().c_str())
+                        : value.Type() == TYPE_OBJECT ? dynamic_cast<PluginNode*>(value.GetObject())
+                                                      : nullptr;
+    if (model && !dynamic_cast<SkinModelInstance*>(model) && !IsSkinModelMaster(model))
+        model = nullptr;
+    SetResource(&Model, model, FindAttribute(this, "Model"), index);
+    OnModelChanged(true);
 }
 
 void Character::SetBloodFXCB(const SValue& value, int index)
@@ -315,7 +315,7 @@ void Character::SetPhysicBodyAuxCB(const SValue& value, int index)
 
 void Character::SetCreatureTypeCB(const SValue& value, int)
 {
-    CreatureType = value.ToEnum(kCreatureTypeNames);
+    CreatureType = value.ToEnum(CreatureTypeNames());
 }
 
 void Character::SetAITypeCB(const SValue& value, int)
@@ -332,10 +332,71 @@ void Character::SetMeleeDamageTypeCB(const SValue& value, int)
 
 void Character::SetCharSizeCB(const SValue& value, int)
 {
-    CharSize = value.ToVector2();
+    ApplySize(value.ToVector2());
+}
+
+void Character::ApplySize(const Vector2& size)
+{
+    CharSize = size;
+    const SValue extents(Vector3{size.x, size.y, 1.0f});
+    if (auto* controller = dynamic_cast<PhysicCharacterInstance*>(PhysicBody)) {
+        SetAttributeValue(extents, controller, "Size", 0);
+        SetCalculateBoundingBox(true);
+    }
+    if (PhysicBodyAux && FindAttribute(PhysicBodyAux, "Size"))
+        SetAttributeValue(extents, PhysicBodyAux, "Size", 0);
+    ApplyModelOffset();
+}
+
+void Character::ApplyModelOffset()
+{
+    if (SkinModelInstance* model = GetSkinModel())
+        model->SetPosition({m_modelOffset.x, -m_modelOffset.y, m_modelOffset.z});
 }
 
 void Character::SetPhysicBodyCB(const SValue& value, int index)
 {
-    BindSlot(PhysicBody, "PhysicBody", value, index);
+    PluginNode* object = value.Type() == TYPE_OBJECT ? dynamic_cast<PluginNode*>(value.GetObject()) : nullptr;
+    // Only a physics description or an instance can be bound; anything else is refused.
+    if (object && !(object->GetFlags() & (NODE_ENTITY_RESOURCE | NODE_RESOURCE_INSTANCE)))
+        return;
+    if (!object) {
+        if (!PhysicBody)
+            return;
+        // The body is dropped where the feet were: the model offset goes into the position.
+        SetPosition({Pos.x + m_modelOffset.x, Pos.y - m_modelOffset.y, Pos.z + m_modelOffset.z});
+        m_modelOffset = {0.0f, 0.0f, 0.0f};
+        ApplyModelOffset();
+        SetResource(&PhysicBody, nullptr, FindAttribute(this, "PhysicBody"), index);
+        return;
+    }
+    SetResource(&PhysicBody, object, FindAttribute(this, "PhysicBody"), index);
+    ApplySize(CharSize);
+    if (auto* controller = dynamic_cast<PhysicCharacterInstance*>(PhysicBody))
+        controller->SetPlanarPosition(Pos.x, Pos.z);
+    if (GetSkinModel()) {
+        m_modelOffset.y = 0.0f;
+        ApplyModelOffset();
+    }
+}
+
+// ---- Actions, heading and animation channels ---------------------------------------------------
+
+bool Character::RunAction(int32_t id, std::initializer_list<double> arguments)
+{
+    return m_actionSet.RunAction(id, arguments);
+}
+
+void Character::SetYaw(float heading)
+{
+    Quaternion rotation;
+    Quaternion::FromEuler(heading, 0.0f, 0.0f, rotation);
+    SetRotation(rotation);
+    RebuildForward();
+}
+
+Vector2 Character::GetPlanarForward() const
+{
+    const float radians = GetHeading() * 0.017453292f;
+    return {std::sin(radians), std::cos(radians)};
 }

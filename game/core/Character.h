@@ -11,12 +11,21 @@
 #include "engine/runtime/Quaternion.h"
 #include "engine/runtime/SpinLock.h"
 #include "engine/runtime/Vector.h"
+#include "game/actions/ActionSet.h"
 #include "game/core/GameActor.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 struct AIController;
+class VolatileMapObject;
+
+namespace Tessaly {
+class GUIGameActorHealth;
+class Map;
+class SkinModelInstance;
+} // namespace Tessaly
 
 class Character : public GameActor {
     TESSALY_CLASS(Character)
@@ -33,11 +42,9 @@ public:
     static constexpr int kSecondaryWeapons = 10;
     static constexpr int kMiscResources = 4;
     static constexpr int kChildren = 4;
-    static constexpr int kChannels = 3;
+    static constexpr int32_t kChannelCount = 3;
 
-    // The value names of CreatureType (129 entries, "< undefined >" where no creature is), AIType
-    // and the damage types (MeleeDamageType), each null-terminated.
-    static const char* const kCreatureTypeNames[];
+    // The value names of AIType and of the damage types (MeleeDamageType), each null-terminated.
     static const char* const kAITypeNames[];
     static const char* const kDamageTypeNames[];
 
@@ -67,6 +74,61 @@ public:
 
     // The entity's update (with the tick), then the attachment pass.
     void Update() override;
+    // The game logic of a frame: the box always; in play, for a creature type that is not
+    // negative, the heat timer, age, actions and movement (unless paused), the hostage's rescue,
+    // the health bar, the area effects and the water.
+    void Tick() override;
+    // Turns toward the action set's facing and walks along its move direction for `dt`;
+    // `velocity` receives the ground-plane velocity of the step. Whether it moved or turned.
+    virtual bool Move(float dt, Tessaly::Vector2& velocity);
+    // Forward rebuilt from the rotation, and the action set's facing set to it.
+    void UpdateForward();
+    // Applies the heat gathered since the last application; nothing until hits exist.
+    void ApplyPendingHeat();
+
+    Actions::ActionSet& GetActionSet() { return m_actionSet; }
+    // Requests the action through its run adaptor (see Actions::ActionSet::RunAction).
+    bool RunAction(int32_t id, std::initializer_list<double> arguments = {});
+
+    // The heading in degrees: the yaw of the rotation.
+    float GetHeading() const { return GetYaw(); }
+    // The rotation becomes the heading (degrees) about the vertical axis; forward follows it.
+    void SetYaw(float heading);
+    // The planar forward direction (x, z) of the rotation: (sine, cosine) of the heading.
+    Tessaly::Vector2 GetPlanarForward() const;
+
+    // Animation calls on the model by channel 0-2 (others are ignored); an error line without a
+    // skinned model. Play stops the channel's previous animation when it or the loop flag differs;
+    // blend does nothing when the channel plays that animation already; stop acts only on the
+    // channel's current animation and frees the channel.
+    void PlayAnimation(int32_t channel, int32_t animation, float blendTime, bool looped, float transition);
+    void BlendAnimation(int32_t channel, int32_t animation, float weight, float blendTime, bool looped,
+                        float transition);
+    void StopAnimation(int32_t channel, int32_t animation, float blendTime, float transition);
+    // Stops whatever the channel plays and frees it.
+    void StopAnimationChannel(int32_t channel, float blendTime, float delay);
+    // The model's channel operation with 0 (pause) or 1 (resume) for each busy channel.
+    void PauseActionAnimations();
+    void ResumeActionAnimations();
+    // Every channel free, and the model's channels cleared (three clear calls).
+    void ResetAnimationChannels();
+    // After a change of Model, ModelVariation or Weapon: the model's offset, and with
+    // `restartActions` the actions restarted; nothing without a skinned model.
+    virtual void OnModelChanged(bool restartActions);
+    // Channels and actions reset, the spawn action requested with the heading (and marked in the
+    // remote mask), one update of the set without time.
+    void RestartActions();
+    // The weapon model's material alpha 0 or 1 (a material instance is made first when there is
+    // none, which changes no alpha).
+    void HideWeapon();
+    void ShowWeapon();
+    // The models' material alpha and every attached effect's fade factor.
+    void SetAlphaFactor(float alpha);
+    // The channel's current animation, -1 when free.
+    int32_t GetChannelAnimation(int32_t channel) const;
+
+    // What lies between the character and its weapon's muzzle, or null when the muzzle is free.
+    Tessaly::PluginNode* RaycastToMuzzle() const { return m_muzzleBlocker; }
 
     // Entering the scene: always active, registered with the map, the game's lists and the AI,
     // creature values applied, the "Player" body taken (not by the hostage, turret, crater,
@@ -88,8 +150,11 @@ public:
     // Forward from the rotation's Z axis on the ground plane (not normalised).
     void RebuildForward();
 
-    bool IsPlayerCreatureType() const;
+    bool IsPlayerCreatureType() const { return IsPlayerCreatureType(CreatureType); }
+    static bool IsPlayerCreatureType(int32_t creatureType);
     bool IsPlayerOrHostage() const;
+    // A character driven by a player (the player class answers true).
+    virtual bool IsPlayer() const { return false; }
     // Same TeamID as `other`; without one, whether this character is not of a player type.
     bool IsSameTeam(const Character* other) const;
     // False when either is the hostage, else whether exactly one of the two is a player type.
@@ -119,9 +184,9 @@ public:
     // Copies of the records, for inspection.
     std::vector<Attachment> GetAttachments();
 
-    // The skinned model: the Model when it is a skinned-model instance, else null; the index of a
-    // bone by name (-1 without the model or the bone).
-    Tessaly::Entity* GetSkinModel() const;
+    // "Model" when it is a skinned model instance, else null; the index of a bone by name (-1
+    // without the model or the bone).
+    Tessaly::SkinModelInstance* GetSkinModel() const;
     int32_t FindModelBone(const char* name) const;
     // Places `entity` at the bone's world transform followed by (offset, rotation).
     void PlaceAtBone(Tessaly::Entity* entity, int32_t bone, const Tessaly::Vector3& offset,
@@ -213,14 +278,55 @@ public:
     AIController* m_aiController = nullptr;
     uint32_t m_movementLocks = 0;
     bool m_inWater = false;
-    Channel m_channels[kChannels];
+    // The world-space health bar while ShowHealth is set; owned.
+    Tessaly::GUIGameActorHealth* m_healthBar = nullptr;
+    Channel m_channels[kChannelCount];
+    // What the muzzle test answers; the tests set it until weapons exist.
+    Tessaly::PluginNode* m_muzzleBlocker = nullptr;
+    Actions::ActionSet m_actionSet;
 
 protected:
+    // The entity resource of that name in any started entity-resource manager; null when none.
+    static Tessaly::PluginNode* FindEntityResource(const char* name);
+    // Whether the object is a master whose instances are skinned-model instances.
+    static bool IsSkinModelMaster(Tessaly::PluginNode* object);
+    // CharSize = size; the bodies take (width, height, 1) and the model its offset again.
+    void ApplySize(const Tessaly::Vector2& size);
+    // The model's local offset: (model offset x, -height, z).
+    void ApplyModelOffset();
     // Binds an object attribute's value (a master as a new instance, an instance as a copy).
     void BindSlot(Tessaly::PluginNode*& slot, const char* attribute, const Tessaly::SValue& value, int index);
     // The entity's world transform applied to `offset`, and its rotation followed by `rotation`.
     void PlaceAtCharacter(Tessaly::Entity* entity, const Tessaly::Vector3& offset,
                           const Tessaly::Quaternion& rotation) const;
+
+    // The skinned model, or null after the error line naming the calling operation.
+    Tessaly::SkinModelInstance* ModelFor(const char* operation) const;
+
+    void ReleaseBusyChannels(int32_t value);
+    void SetWeaponAlpha(float alpha);
+
+    // Parts of the frame.
+    void UpdateBoundingBox();
+    void StepTime(float dt);
+    // While paused: kept on the ground by a movement step without velocity.
+    void HoldOnGround();
+    bool Turn(float dt);
+    // The correction toward the received position of a remote character; the new moved flag.
+    bool FollowNetworkPosition(Tessaly::Vector2& velocity, bool moved);
+    // The physics character body placed at (x, z).
+    void PlaceBody(const Tessaly::Vector2& position);
+    void TickHostage();
+    // The first live, interactive player in slot order within MeleeRange rescues the hostage.
+    void TryRescue();
+    void QueueSelectionCircle();
+    void SetModelTint(bool tinted);
+    void UpdateHealthBar();
+    void RemoveHealthBar();
+    void ApplyAreaEffects(float dt);
+    void ApplyAreaEffect(const VolatileMapObject& object, Character* owner, float dt);
+    void UpdateWater();
+    void StopWaterEffects(Tessaly::Map* map);
 
     Tessaly::SpinLock m_attachmentLock;
     // Guarded by m_attachmentLock.

@@ -145,19 +145,3 @@ std::vector<Character::Attachment> Character::GetAttachments()
     AttachmentLock lock(m_attachmentLock);
     return m_attachments;
 }
-
-// The skinned-model instance comes with the action system's recording model.
-Entity* Character::GetSkinModel() const
-{
-    return nullptr;
-}
-
-int32_t Character::FindModelBone(const char*) const
-{
-    return -1;
-}
-
-void Character::PlaceAtBone(Entity* entity, int32_t, const Vector3& offset, const Quaternion& rotation) const
-{
-    PlaceAtCharacter(entity, offset, rotation);
-}

@@ -1,8 +1,9 @@
-// Stand-in for online play until it exists: a network manager without a network that keeps the
-// real next network id, the counter from which the game gives actors their network ids. Its host
-// and connected flags, the local Steam id and the client records are set by whoever drives it
-// (tests); what it would send (player boards rebuilt, player info) is only recorded. Registered
-// under "NetworkManager" at priority 30. Main thread only.
+// Stand-in for online play until it exists: an offline network manager that keeps the real next
+// network id, the counter from which the game gives actors their network ids, and records the
+// messages the game would send (no packets leave: player boards rebuilt and player info are kept
+// too). It is neither host nor connected unless a test gives it that role; tests also set the
+// local Steam id and the client records. Registered under "NetworkManager" at priority 30. Main
+// thread only.
 #pragma once
 #include "engine/runtime/PluginNode.h"
 
@@ -17,6 +18,10 @@ struct ClientRecord {
     // [0] the team of the team modes, [1] the team of a deathmatch.
     uint8_t team[2] = {0, 0};
 };
+
+namespace Actions {
+class ActionSet;
+}
 
 class NetworkManager : public Tessaly::PluginNode {
     TESSALY_CLASS(NetworkManager)
@@ -34,8 +39,12 @@ public:
 
     bool IsHost() const { return host_; }
     bool IsConnected() const { return connected_; }
-    void SetHost(bool host) { host_ = host; }
-    void SetConnected(bool connected) { connected_ = connected; }
+    // The role the stand-in plays (tests); offline at start.
+    void SetRole(bool host, bool connected)
+    {
+        host_ = host;
+        connected_ = connected;
+    }
     // This machine decides the game's logic: hosting, or not connected.
     bool HasAuthority() const { return IsHost() || !IsConnected(); }
 
@@ -57,10 +66,28 @@ public:
     void SendPlayerInfo(const ClientRecord& client) { sentPlayerInfo_.push_back(client); }
     const std::vector<ClientRecord>& GetSentPlayerInfo() const { return sentPlayerInfo_; }
 
+    // A message the game sent, as the stand-in records it.
+    struct SentMessage {
+        // 1 movement, 3 action state, 10 game event.
+        int32_t packet;
+        int32_t actorId;
+        // The running mask (packet 3) or the event's argument (packet 10).
+        uint64_t value;
+        // The event kind (packet 10).
+        uint32_t kind;
+    };
+    // The action state of an actor: its running mask (the parameter words stay in the set).
+    void SendActionState(int32_t actorId, const Actions::ActionSet& set, uint64_t runningMask);
+    void SendGameEvent(uint32_t kind, uint64_t argument);
+    void SendActorMovement(int32_t actorId);
+    const std::vector<SentMessage>& GetSentMessages() const { return sent_; }
+    void ClearSentMessages() { sent_.clear(); }
+
 private:
-    uint32_t nextNetworkId_ = 1;
+    std::vector<SentMessage> sent_;
     bool host_ = false;
     bool connected_ = false;
+    uint32_t nextNetworkId_ = 1;
     uint64_t localSteamId_ = 0;
     std::vector<ClientRecord> clients_;
     int32_t boardRebuilds_ = 0;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+class Character;
 class MeshBullet;
 class VolatileMapObject;
 
@@ -31,6 +32,8 @@ class Map : public GameActor, public IRenderable, public ITerrainSource {
 
 public:
     static constexpr int32_t kNavCells = 512 * 512;
+    // The cell index of a point outside the navigation grid.
+    static constexpr int32_t kOutsideGrid = -1;
     // The frustum plane masks of the fake-perspective rule: every plane, or all but planes 4 and 5.
     static constexpr uint32_t kAllFrustumPlanes = 255;
     static constexpr uint32_t kFakePerspectivePlanes = 207;
@@ -75,6 +78,7 @@ public:
     // Navigation grid cells of a ground-plane point (x, z), with the grid's origin and scale; no
     // clamping (a point outside the grid gives a column or row outside 0..511).
     static void GetNavCell(float x, float z, int32_t& column, int32_t& row);
+    // row x 512 + column; kOutsideGrid when the column or the row lies outside 0..511.
     static int32_t GetCellIndex(float x, float z);
     // Changes the occupancy count of a blocked cell by `delta`; answers whether the cell changed.
     // An index outside the grid, a cell with bit 7 clear, or a change that would leave the count
@@ -83,6 +87,23 @@ public:
     // Zeroes the grid and loads "navmaps/<scene>.bin" with origin and scale 1; the result is the
     // map's navigation-map-loaded flag.
     void LoadNavigationGrid();
+
+    // Moves a character on the ground by its planar velocity (x, z) and answers its new position,
+    // which the caller writes back to it. With physics enabled, the level's heightfield in the
+    // world and a character controller as the character's "PhysicBody", the controller moves it
+    // (it takes the velocity for its next step and gives the position its last step reached);
+    // otherwise it moves by velocity x the frame time. The height is the ground under it (a
+    // vertical ray cast, else the terrain's height) plus `heightOffset`. The character's weight
+    // (the map's CharGridWeight) follows it from cell to cell of the navigation grid; it is taken
+    // off only from a cell it was added to. Allocates nothing. Without a map: the character's
+    // position.
+    static Vector3 UpdateCharacterMovement(Map* map, ::Character* character, const Vector2& velocity,
+                                           float heightOffset);
+    // The terrain's height at (x, z) while its heights exist and it is unloaded or loaded; else 0.
+    static float GetTerrainHeight(const Map* map, float x, float z);
+    // The terrain's vertex normal at the cell under (x, z), placed by the map's Size; (0, 1, 0)
+    // without a terrain or outside its grid.
+    static Vector3 GetTerrainNormal(const Map* map, float x, float z);
 
     // The game-actor registry: every registered actor once, in registration order, and the actors
     // by network id (id 0: listed, never in the id map). A taken id goes to the newer actor with a

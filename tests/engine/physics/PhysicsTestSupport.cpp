@@ -100,10 +100,15 @@ PhysicBody* PhysicsTree::MakeBody(const char* name)
 
 PhysicBodyBulletInstance* PhysicsTree::Attach(Actor* actor, PhysicBody* body, int slot)
 {
-    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(body)), actor, "Resource", slot);
+    return dynamic_cast<PhysicBodyBulletInstance*>(AttachResource(actor, body, slot));
+}
+
+PluginNode* PhysicsTree::AttachResource(Actor* actor, Resource* resource, int slot)
+{
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(resource)), actor, "Resource", slot);
     // An entity steps its instances once a load has marked it; these actors are never loaded.
     actor->MarkDirty();
-    return dynamic_cast<PhysicBodyBulletInstance*>(actor->Resource[slot]);
+    return actor->Resource[slot];
 }
 
 void PhysicsTree::Frame()

@@ -82,6 +82,8 @@ protected:
     Tessaly::PhysicBody* MakeBody(const char* name);
     // Binds an instance of `body` into the actor's resource slot and answers it.
     Tessaly::PhysicBodyBulletInstance* Attach(Tessaly::Actor* actor, Tessaly::PhysicBody* body, int slot = 0);
+    // The same for any description (a character controller, a ghost ...): the bound instance.
+    Tessaly::PluginNode* AttachResource(Tessaly::Actor* actor, Tessaly::Resource* resource, int slot = 0);
     // One frame: the manager's Update, then every held actor's.
     void Frame();
 

@@ -125,9 +125,6 @@ TEST_F(CharacterData, EnumAttributesTakeTheirNames)
         Scriptable::SetAttributeValue(SValue(c.name), character, c.attribute, 0);
         EXPECT_EQ(Scriptable::GetAttributeValue(character, c.attribute, 0).ToInt(), c.value) << c.name;
     }
-    EXPECT_STREQ(Character::kCreatureTypeNames[29], "< undefined >");
-    EXPECT_STREQ(Character::kCreatureTypeNames[128], "< undefined >");
-    EXPECT_EQ(Character::kCreatureTypeNames[129], nullptr);
 }
 
 TEST_F(CharacterData, HostilityOfCreatureTypes)

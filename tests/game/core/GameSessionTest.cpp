@@ -3,6 +3,7 @@
 // loading state and its gate, the start of play, the fade back to the menu, direct state changes,
 // the frame step, time factor 0 and Escape.
 #include "engine/physics/CollisionGroups.h"
+#include "engine/physics/PhysicCharacter.h"
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/physics/PhysicRigidBody.h"
 #include "engine/audio/SoundManager.h"
@@ -22,6 +23,7 @@
 #include "engine/script/ScriptManager.h"
 #include "game/ProgramRegistrations.h"
 #include "game/combat/Weapon.h"
+#include "game/core/Character.h"
 #include "game/core/Config.h"
 #include "game/core/Game.h"
 #include "game/core/GameActor.h"
@@ -87,6 +89,7 @@ protected:
         AddProgramRegistrations(registration, "");
         registration.RegisterEnginePlugins(root);
         registration.RegisterGamePlugins(root, "");
+        RegisterMore();
         BuildTypeCompatibilityTable();
         root->PreInit();
         root->Start();
@@ -107,6 +110,8 @@ protected:
     }
     // Writes the user's settings into the settings folder before the tree starts; none here.
     virtual void WriteSettings(const std::string& folder) { (void)folder; }
+    // Registers classes the program does not register yet, before the registration closes.
+    virtual void RegisterMore() {}
 
     // One frame that takes `seconds` of the clock.
     void Frame(double seconds)
@@ -197,6 +202,12 @@ protected:
                                                 "  <Attribute Name=\"Language\" Val=\"1\" />\n"
                                                 "</Attributes>\n";
     }
+};
+
+// The game session with the character stand-in registered (the program does not register it yet).
+class GameSessionWithCharacters : public GameSession {
+protected:
+    void RegisterMore() override { RegisterPlugin<Character>(root); }
 };
 
 // The game session with OpenAL Soft's wave writer as the sound output (set before the first
@@ -907,4 +918,66 @@ TEST_F(GamePlayers, APowerUpShowsItsEffectsOnThePlayerAndStopsThemOnExpiry)
     EXPECT_EQ(player->GetPowerUpMask(), 0u);
     EXPECT_TRUE(effect->IsStopping());
     EXPECT_LE(effect->TotalLifeTime - effect->m_age, 5.0f);
+}
+
+TEST_F(GameSessionWithCharacters, APlayerControllerSlidesAlongABoxClimbsTheRampAndStandsOnThePlateau)
+{
+    LoadUntilTheWaitBegins("gGame.Load('testlevel')");
+    ASSERT_TRUE(TestSupport::WaitUntil([this] {
+        Frame(0.02);
+        return game->GetState() == GS_GAME;
+    }));
+    Map* map = Map::GetCurrentMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(MainScene().FindObject("RampBoxA"), nullptr);
+    const int32_t besideBox = Map::GetCellIndex(-13.5f, 12.0f);
+    EXPECT_EQ(NavigationGrid::GetCell(besideBox), 0x80) << "the box's cells are blocked";
+    std::vector<uint8_t> before(NavigationGrid::Cells(), NavigationGrid::Cells() + NavigationGrid::kCellCount);
+
+    auto* character = static_cast<Character*>(Plugins::CreateByTypeKey("Character"));
+    character->SetName(EngineString("Walker"));
+    character->SetActivationType(Entity::ACTIVATION_ALWAYS);
+    character->SetPosition({-16.0f, 0.0f, 9.5f});
+    character->CharSize = {1.0f, 2.0f};  // the controller's circle of radius 0.5
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(PhysicManager::Instance()->FindResource("Player"))),
+                                  character, "PhysicBody", 0);
+    auto* controller = dynamic_cast<PhysicCharacterInstance*>(character->PhysicBody);
+    ASSERT_NE(controller, nullptr);
+    MainScene().AddObject(character);
+
+    // The character's own update stands in: its velocity, the movement step, the position back.
+    Vector2 velocity{2.0f, 2.0f};
+    bool slid = false, counted = false, climbed = false;
+    float reachedX = -100.0f;
+    for (int frame = 0; frame < 400 && reachedX < 16.0f; ++frame) {
+        Frame(1.0 / 30.0);
+        const Vector3 p = Map::UpdateCharacterMovement(map, character, velocity, character->m_modelOffset.y);
+        character->SetPosition(p);
+        reachedX = p.x;
+        // Into the box's west face (x = -13): held at its radius from it while z goes on.
+        if (p.z > 10.5f && p.z < 13.5f) {
+            EXPECT_LT(p.x, -13.45f) << "frame " << frame;
+            slid = slid || p.x > -13.55f;
+            counted = counted || NavigationGrid::GetCell(besideBox) == 0x8E;
+        }
+        if (p.z > 15.0f)
+            velocity = {5.0f, 0.0f};
+        if (p.x > 0.0f && p.x < 7.0f)
+            climbed = climbed || (p.y > 1.0f + 2.0f && p.y < 1.0f + 4.0f);
+    }
+    EXPECT_TRUE(slid);
+    EXPECT_TRUE(counted) << "its weight counted in the blocked cell beside the box";
+    EXPECT_TRUE(climbed);
+    ASSERT_GE(reachedX, 16.0f);
+    velocity = {0.0f, 0.0f};
+    for (int frame = 0; frame < 5; ++frame) {
+        Frame(1.0 / 30.0);
+        character->SetPosition(Map::UpdateCharacterMovement(map, character, velocity, character->m_modelOffset.y));
+    }
+    EXPECT_GT(character->Pos.x, 16.0f);
+    EXPECT_LT(character->Pos.x, 24.0f);
+    EXPECT_NEAR(character->Pos.y, 4.0f + character->m_modelOffset.y, 0.01f);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), NavigationGrid::Cells()))
+        << "every cell it left is back to its byte";
+    MainScene().RemoveObject(character);
 }

@@ -18,7 +18,7 @@ using NavigationFile = ResourceTest::FileSystemTest;
 
 } // namespace
 
-TEST(NavigationCells, PointsMapToCellsWithoutClamping)
+TEST(NavigationCells, PointsMapToCellsAndPointsOutsideTheGridToNoCell)
 {
     NavigationGrid::SetPlacement(1.0f, 1.0f);
     struct Case {
@@ -26,8 +26,8 @@ TEST(NavigationCells, PointsMapToCellsWithoutClamping)
         int32_t index;
     } cases[] = {
         {0.0f, 0.0f, 131328},      {-256.0f, -256.0f, 0},     {255.9f, 255.9f, 262143},
-        {-256.5f, -256.0f, 0},     {1.5f, -255.5f, 257},      {256.0f, -256.0f, 512},
-        {-300.0f, -256.0f, -44},
+        {-256.5f, -256.0f, 0},     {1.5f, -255.5f, 257},      {256.0f, -256.0f, Map::kOutsideGrid},
+        {-300.0f, -256.0f, Map::kOutsideGrid}, {0.0f, 256.0f, Map::kOutsideGrid}, {0.0f, -257.5f, Map::kOutsideGrid},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Map::GetCellIndex(c.x, c.z), c.index) << c.x << ", " << c.z;

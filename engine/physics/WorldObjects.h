@@ -1,0 +1,56 @@
+// Small pieces every Bullet back-end body shares: the 16-bit filter words, the busy flag that keeps
+// one body's per-frame steps from overlapping, the teardown of its world objects under the manager
+// lock, and the owner a world object reports to queries.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+class btCollisionObject;
+class b2Body;
+
+namespace Tessaly {
+
+class IPhysicBody;
+class PhysicManagerBullet;
+class PluginNode;
+
+// Filters reach both worlds as 16-bit words: 65528 and -8 are the same filter.
+inline int Filter16(int32_t value)
+{
+    return int(int16_t(value));
+}
+
+// Taken by one step of a body at a time. TryTake answers false while taken; Take waits for it.
+class BusyFlag {
+public:
+    bool TryTake()
+    {
+        int expected = 0;
+        return busy_.compare_exchange_strong(expected, 1);
+    }
+    void Take();
+    void Release() { busy_.store(0); }
+    bool IsTaken() const { return busy_.load() != 0; }
+
+private:
+    std::atomic<int> busy_{0};
+};
+
+// Whether the manager keeps every body out of the worlds for now (bodiesSuspended).
+bool BodiesSuspended();
+// Takes an in-world body out of the worlds and puts it in again (RemoveBody, AddBody) once `busy`
+// is free, holding it meanwhile.
+void RebuildWhenFree(BusyFlag& busy, IPhysicBody& body);
+
+// Destroys the Box2D body (its fixtures with it) under the manager lock and forgets it. Without a
+// manager or a Box2D world the body went with the world: it is only forgotten.
+void DestroyPlanarBody(PhysicManagerBullet* manager, b2Body*& body);
+// Takes the Bullet object (rigid body or ghost) out of the world under the manager lock, deletes
+// it and forgets it.
+void DestroyWorldObject(PhysicManagerBullet* manager, btCollisionObject*& object);
+
+// The owner a query reports for a world object: the object its user pointer / user data names.
+PluginNode* OwnerOf(const btCollisionObject* object);
+PluginNode* OwnerOf(b2Body* body);
+
+} // namespace Tessaly

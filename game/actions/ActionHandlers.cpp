@@ -1,0 +1,96 @@
+#include "game/actions/ActionHandlers.h"
+
+#include "game/actions/ActionIds.h"
+
+namespace Actions {
+namespace {
+
+// The handler groups whose actions are not built yet; each declines. One function per group, so
+// that the two tables keep their shape (which entries they share) until the groups fill them.
+enum PendingGroup {
+    COMMON, CHARGE, BOSS_CHARGE, MELEE, BOSS_MELEE, SHOOT, BOSS_VOLLEY, DEATH, BOSS_DEATH, VOICE,
+};
+
+template <int Group>
+bool Pending(ActionSet&, Action&)
+{
+    return false;
+}
+
+struct Tables {
+    ActionHandler a[kActionCount];
+    ActionHandler b[kActionCount];
+
+    Tables()
+    {
+        for (int32_t id = 0; id < kActionCount; ++id)
+            a[id] = &Pending<COMMON>;
+        a[ACTION_IDLE] = &IdleAction;
+        a[ACTION_MOVE] = a[ACTION_MOVE_ALT_1] = a[ACTION_MOVE_ALT_2] = a[ACTION_MOVE_ALT_3] = &MoveAction;
+        a[ACTION_TURN] = &TurnAction;
+        a[ACTION_CHARGE] = a[ACTION_CHARGE_2] = &Pending<CHARGE>;
+        a[ACTION_MELEE] = a[ACTION_MELEE_2] = a[ACTION_MELEE_3] = a[ACTION_MELEE_4] = &Pending<MELEE>;
+        a[ACTION_DIE] = &Pending<DEATH>;
+        a[ACTION_SAY] = &Pending<VOICE>;
+        a[ACTION_SHOOT] = &Pending<SHOOT>;
+        for (int32_t id = ACTION_SHOOT_SECONDARY_1; id <= ACTION_SHOOT_SECONDARY_10; ++id)
+            a[id] = &Pending<SHOOT>;
+
+        for (int32_t id = 0; id < kActionCount; ++id)
+            b[id] = a[id];
+        b[ACTION_IDLE] = &StagedIdleAction;
+        b[ACTION_CHARGE] = b[ACTION_CHARGE_2] = &Pending<BOSS_CHARGE>;
+        b[ACTION_MELEE] = b[ACTION_MELEE_2] = b[ACTION_MELEE_3] = b[ACTION_MELEE_4] = &Pending<BOSS_MELEE>;
+        b[ACTION_DIE] = &Pending<BOSS_DEATH>;
+        b[ACTION_SAY] = nullptr;
+        b[ACTION_SHOOT] = &Pending<BOSS_VOLLEY>;
+        for (int32_t id = ACTION_SHOOT_SECONDARY_1; id <= ACTION_SHOOT_SECONDARY_10; ++id)
+            b[id] = &Pending<BOSS_VOLLEY>;
+    }
+
+    ActionHandler* Of(HandlerTable table) { return table == HandlerTable::A ? a : b; }
+};
+
+Tables& TheTables()
+{
+    static Tables tables;
+    return tables;
+}
+
+bool ValidId(int32_t id)
+{
+    return id >= 0 && id < kActionCount;
+}
+
+} // namespace
+
+bool UsesBossTable(int32_t creatureType)
+{
+    switch (creatureType) {
+    case 28: case 30: case 33: case 34: case 35:
+        return true;
+    default:
+        return false;
+    }
+}
+
+ActionHandler GetHandler(HandlerTable table, int32_t id)
+{
+    return ValidId(id) ? TheTables().Of(table)[id] : nullptr;
+}
+
+ActionHandler SetHandler(HandlerTable table, int32_t id, ActionHandler handler)
+{
+    if (!ValidId(id))
+        return nullptr;
+    ActionHandler previous = TheTables().Of(table)[id];
+    TheTables().Of(table)[id] = handler;
+    return previous;
+}
+
+ActionHandler HandlerFor(int32_t creatureType, int32_t id)
+{
+    return GetHandler(UsesBossTable(creatureType) ? HandlerTable::B : HandlerTable::A, id);
+}
+
+} // namespace Actions

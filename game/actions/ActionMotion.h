@@ -1,0 +1,34 @@
+// Helpers the idle, turning and walking handlers share: the turn angle between where a character
+// should look and where it faces, ACTION_TURN requests, and the animation calls of an action on
+// its character with the action data's channel, blend time and loop flag.
+#pragma once
+#include "engine/runtime/Vector.h"
+
+#include <cstdint>
+
+class Character;
+
+namespace Actions {
+
+class ActionSet;
+struct Action;
+
+inline constexpr float kDegreesPerRadian = 57.29578f;
+// The bone the actions' effects start at.
+inline constexpr const char* kEffectBone = "Bip01 Spine1";
+
+// The planar direction of a heading in degrees: (sine, cosine).
+Tessaly::Vector2 HeadingDirection(float degrees);
+// The signed angle in degrees from the character's forward to the set's facing direction.
+float FacingTurnAngle(const ActionSet& set, const Character& character);
+// Requests ACTION_TURN from `start` to `target` (degrees, each truncated to 16 bits).
+void RequestTurn(ActionSet& set, float target, float start);
+// Blends the data's animation at `index` in (weight 1).
+void BlendIndex(Character& character, const Action& action, int32_t index);
+// Blends the animation id in (weight 1).
+void BlendAnimationId(Character& character, const Action& action, int32_t animation);
+// The start every idle shares: blend the current index, phase of 1 s in state 20, the effect
+// launch at kEffectBone and the data's Script.
+void StartIdle(Character& character, Action& action);
+
+} // namespace Actions

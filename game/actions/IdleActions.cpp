@@ -1,0 +1,206 @@
+// The idles (ordinary creatures, player types, staged bosses) and ACTION_TURN.
+#include "engine/asset/SkinModelInstance.h"
+#include "game/actions/ActionData.h"
+#include "game/actions/ActionHandlers.h"
+#include "game/actions/ActionMotion.h"
+#include "game/actions/ActionSet.h"
+#include "game/actions/ActionWords.h"
+#include "game/core/Character.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Actions {
+namespace {
+
+// The pose of a player type while its muzzle is blocked.
+constexpr int32_t kBlockedPose = 3;
+// A boss with more stage idles than this never turns by itself.
+constexpr int32_t kMostTurningStages = 6;
+
+// The stage idle of a boss: Stage within 0 .. stages - 1 (0 with no stages, or past the animations).
+int32_t StageIndex(int32_t stage, int32_t stages, int32_t animationCount)
+{
+    const int32_t index = stages < 1 ? 0 : std::clamp(stage, 0, stages - 1);
+    return index < animationCount ? index : 0;
+}
+
+// The turn animation's playback speed: TurnRate over the data's divisor (unset without one).
+void SetTurnSpeed(Character& character, const Action& action, float divisor)
+{
+    Tessaly::SkinModelInstance* model = character.GetSkinModel();
+    if (model && divisor > 0.0f)
+        model->SetAnimationSpeed(action.m_data->GetAnimation(action.m_animIndex), character.TurnRate / divisor);
+}
+
+} // namespace
+
+Tessaly::Vector2 HeadingDirection(float degrees)
+{
+    const float radians = degrees / kDegreesPerRadian;
+    return {std::sin(radians), std::cos(radians)};
+}
+
+float FacingTurnAngle(const ActionSet& set, const Character& character)
+{
+    return Tessaly::Vector2::SignedAngle(set.m_facingDirection, character.GetPlanarForward()) * kDegreesPerRadian;
+}
+
+void RequestTurn(ActionSet& set, float target, float start)
+{
+    const uint32_t words[2] = {PackHalves(int32_t(target), int32_t(start)), 0};
+    set.Request(ACTION_TURN, words);
+}
+
+void BlendAnimationId(Character& character, const Action& action, int32_t animation)
+{
+    const ActionData& data = *action.m_data;
+    character.BlendAnimation(data.Channel, animation, 1.0f, data.BlendTime, data.LoopedAnim, action.m_transition);
+}
+
+void BlendIndex(Character& character, const Action& action, int32_t index)
+{
+    BlendAnimationId(character, action, action.m_data->GetAnimation(index));
+}
+
+void StartIdle(Character& character, Action& action)
+{
+    BlendIndex(character, action, action.m_animIndex);
+    action.m_elapsed = 0.0f;
+    action.m_duration = 1.0f;
+    action.m_state = STATE_ACTIVE;
+    action.LaunchFX(&character, kEffectBone, -1, 10.0f);
+    action.RunScript(&character);
+}
+
+bool IdleAction(ActionSet& set, Action& action)
+{
+    Character& character = *set.GetOwner();
+    if (Character::IsPlayerCreatureType(character.CreatureType))
+        return PlayerIdleAction(set, action);
+    if (!character.GetSkinModel())
+        return false;
+    const ActionData& data = *action.m_data;
+    if (action.m_state == STATE_START) {
+        StartIdle(character, action);
+        return true;
+    }
+    if (action.m_state != STATE_ACTIVE)
+        return false;
+    const float threshold = data.GetParam(0);
+    const float angle = FacingTurnAngle(set, character);
+    if (threshold > 0.0f && std::fabs(angle) > threshold) {
+        if (data.GetAnimationCount() > 1) {
+            action.m_animIndex = angle > 0.0f ? 1 : 2;
+            BlendIndex(character, action, action.m_animIndex);
+            SetTurnSpeed(character, action, data.GetParam(1));
+        } else {
+            RequestTurn(set, character.GetHeading() + angle, character.GetHeading());
+        }
+    } else if (action.m_animIndex != 0) {
+        action.m_animIndex = 0;
+        BlendIndex(character, action, 0);
+    }
+    return false;
+}
+
+bool PlayerIdleAction(ActionSet& set, Action& action)
+{
+    Character& character = *set.GetOwner();
+    // Without weapons the pose is the default one unless the muzzle is blocked.
+    const int32_t pose = character.RaycastToMuzzle() ? kBlockedPose : 0;
+    if (action.m_state == STATE_START) {
+        action.m_animIndex = pose;
+        StartIdle(character, action);
+        return true;
+    }
+    if (action.m_state != STATE_ACTIVE)
+        return false;
+    if (pose != action.m_animIndex) {
+        action.m_animIndex = pose;
+        BlendIndex(character, action, pose);
+    }
+    action.EndActive();
+    return true;
+}
+
+bool StagedIdleAction(ActionSet& set, Action& action)
+{
+    Character& character = *set.GetOwner();
+    if (!character.GetSkinModel())
+        return false;
+    const ActionData& data = *action.m_data;
+    const int32_t stages = int32_t(data.GetParam(0));
+    const int32_t animations = data.GetAnimationCount();
+    if (action.m_state == STATE_START) {
+        action.m_handlerWords[0] = uint32_t(stages);
+        action.m_animIndex = StageIndex(character.Stage, stages, animations);
+        StartIdle(character, action);
+        return true;
+    }
+    if (action.m_state != STATE_ACTIVE)
+        return false;
+    const float threshold = character.Stage > 1 || stages > kMostTurningStages ? 0.0f : data.GetParam(1);
+    const float angle = FacingTurnAngle(set, character);
+    if (threshold > 0.0f && std::fabs(angle) > threshold) {
+        if (animations < 2 || animations < stages + 2) {
+            RequestTurn(set, character.GetHeading() + angle, character.GetHeading());
+        } else {
+            const int32_t index = angle > 0.0f ? stages : stages + 1;
+            if (index != action.m_animIndex) {
+                action.m_animIndex = index;
+                BlendIndex(character, action, index);
+            }
+            SetTurnSpeed(character, action, data.GetParam(2));
+        }
+        return false;
+    }
+    const int32_t index = StageIndex(character.Stage, stages, animations);
+    if (index != action.m_animIndex) {
+        action.m_animIndex = index;
+        BlendIndex(character, action, index);
+    }
+    return false;
+}
+
+bool TurnAction(ActionSet& set, Action& action)
+{
+    Character& character = *set.GetOwner();
+    const ActionData& data = *action.m_data;
+    Tessaly::SkinModelInstance* model = character.GetSkinModel();
+    if (action.m_state == STATE_START) {
+        const Tessaly::Vector2 forward = character.GetPlanarForward();
+        const Tessaly::Vector2 target = HeadingDirection(LowHalf(action.m_params[0]));
+        action.m_animIndex = -forward.x * target.y + forward.y * target.x > 0.0f ? 0 : 1;
+        const float dot = std::clamp(forward.x * target.x + forward.y * target.y, -1.0f, 1.0f);
+        float turn = std::acos(dot) * kDegreesPerRadian;
+        const float largest = data.GetParam(0);
+        if (largest > 0.0f && turn > largest) {
+            const float heading = character.GetHeading() + (action.m_animIndex == 0 ? largest : -largest);
+            action.m_params[0] = PackHalves(int32_t(heading), HighHalf(action.m_params[0]));
+            turn = largest;
+        }
+        if (model)
+            character.PlayAnimation(data.Channel, data.GetAnimation(action.m_animIndex), data.BlendTime,
+                                    data.LoopedAnim, action.m_transition);
+        action.m_elapsed = 0.0f;
+        // TurnRate is in degrees per second, as the character's own turning reads it.
+        const float rate = character.TurnRate * data.RotationFactor;
+        action.m_duration = rate > 0.0f ? turn / rate : 0.0f;
+        action.m_state = STATE_ACTIVE;
+        return true;
+    }
+    if (action.m_state != STATE_ACTIVE)
+        return false;
+    set.m_moveDirection = HeadingDirection(HighHalf(action.m_params[0]));
+    set.m_facingDirection = HeadingDirection(LowHalf(action.m_params[0]));
+    if (action.m_elapsed >= action.m_duration)
+        action.EndActive();
+    if (model && action.m_duration > 0.0f) {
+        const int32_t animation = data.GetAnimation(action.m_animIndex);
+        model->SetAnimationSpeed(animation, model->GetAnimationDuration(animation) / action.m_duration);
+    }
+    return true;
+}
+
+} // namespace Actions

@@ -1,0 +1,225 @@
+// The character's skinned model: bones for attachments, the box, the offset and the restart of
+// the actions when the model changes, the three action-animation channels, and the weapon and
+// fading.
+#include "game/core/Character.h"
+
+#include "engine/asset/SkinModelInstance.h"
+#include "engine/runtime/Log.h"
+#include "engine/runtime/Matrix.h"
+#include "game/actions/ActionWords.h"
+#include "game/render/EffectEntity.h"
+
+using namespace Tessaly;
+
+SkinModelInstance* Character::GetSkinModel() const
+{
+    return dynamic_cast<SkinModelInstance*>(Model);
+}
+
+SkinModelInstance* Character::ModelFor(const char* operation) const
+{
+    SkinModelInstance* model = GetSkinModel();
+    if (!model)
+        TESSALY_LOG_ERROR_AT(operation, "%s", "m_aModel isn't an SkinModelInstance");
+    return model;
+}
+
+void Character::PlayAnimation(int32_t channel, int32_t animation, float blendTime, bool looped, float transition)
+{
+    if (channel < 0 || channel >= kChannelCount)
+        return;
+    SkinModelInstance* model = ModelFor("Character::PlayAnimation(2785)");
+    if (!model)
+        return;
+    Channel& current = m_channels[channel];
+    if (current.animation >= 0 && (current.animation != animation || current.looped != looped))
+        model->StopAnimation(current.animation, blendTime);
+    model->PlayAnimation(animation, blendTime, looped, transition);
+    current = {animation, looped};
+}
+
+void Character::BlendAnimation(int32_t channel, int32_t animation, float weight, float blendTime, bool looped,
+                               float transition)
+{
+    if (channel < 0 || channel >= kChannelCount)
+        return;
+    SkinModelInstance* model = ModelFor("Character::BlendAnimation(2804)");
+    if (!model)
+        return;
+    Channel& current = m_channels[channel];
+    if (current.animation == animation)
+        return;
+    if (current.animation >= 0)
+        model->StopAnimation(current.animation, blendTime);
+    model->BlendAnimation(animation, weight, blendTime, looped, transition);
+    current = {animation, looped};
+}
+
+void Character::StopAnimation(int32_t channel, int32_t animation, float blendTime, float)
+{
+    if (channel < 0 || channel >= kChannelCount)
+        return;
+    SkinModelInstance* model = ModelFor("Character::StopAnimation(2823)");
+    if (!model || m_channels[channel].animation != animation)
+        return;
+    model->StopAnimation(animation, blendTime);
+    m_channels[channel].animation = -1;
+}
+
+
+int32_t Character::GetChannelAnimation(int32_t channel) const
+{
+    return channel >= 0 && channel < kChannelCount ? m_channels[channel].animation : -1;
+}
+
+void Character::StopAnimationChannel(int32_t channel, float blendTime, float)
+{
+    if (channel < 0 || channel >= kChannelCount)
+        return;
+    SkinModelInstance* model = ModelFor("Character::StopAnimationChannel(2841)");
+    if (!model)
+        return;
+    if (m_channels[channel].animation >= 0)
+        model->StopAnimation(m_channels[channel].animation, blendTime);
+    m_channels[channel].animation = -1;
+}
+
+void Character::PauseActionAnimations()
+{
+    ReleaseBusyChannels(0);
+}
+
+void Character::ResumeActionAnimations()
+{
+    ReleaseBusyChannels(1);
+}
+
+void Character::ReleaseBusyChannels(int32_t value)
+{
+    SkinModelInstance* model = GetSkinModel();
+    if (!model)
+        return;
+    for (const Channel& channel : m_channels)
+        if (channel.animation >= 0)
+            model->ReleaseAnimations(value);
+}
+
+void Character::ResetAnimationChannels()
+{
+    for (Channel& channel : m_channels)
+        channel = Channel{};
+    if (SkinModelInstance* model = GetSkinModel())
+        for (int i = 0; i < kChannelCount; ++i)
+            model->ClearChannels(0.0f, 0.0f);
+}
+
+int32_t Character::FindModelBone(const char* name) const
+{
+    SkinModelInstance* model = GetSkinModel();
+    return model ? model->FindBone(name) : -1;
+}
+
+void Character::PlaceAtBone(Entity* entity, int32_t bone, const Vector3& offset, const Quaternion& rotation) const
+{
+    SkinModelInstance* model = GetSkinModel();
+    Vector3 bonePosition;
+    Quaternion boneRotation;
+    if (!model || !model->GetBoneTransform(bone, bonePosition, boneRotation)) {
+        PlaceAtCharacter(entity, offset, rotation);
+        return;
+    }
+    // (offset, rotation) x bone x the model's world matrix, in row-vector order.
+    Matrix4 local, boneMatrix, modelWorld, world;
+    Matrix4::FromRotationTranslation(rotation, offset, local);
+    Matrix4::FromRotationTranslation(boneRotation, bonePosition, boneMatrix);
+    model->GetWorldMatrix(modelWorld);
+    Matrix4::Multiply(local, boneMatrix, world);
+    Matrix4::Multiply(world, modelWorld, world);
+    Quaternion turned;
+    Quaternion::FromMatrix(world, turned);
+    Quaternion::Normalize(turned);
+    entity->SetPosition({world.m[3][0], world.m[3][1], world.m[3][2]});
+    entity->SetRotation(turned);
+}
+
+void Character::UpdateBoundingBox()
+{
+    SkinModelInstance* model = GetSkinModel();
+    if (!model)
+        return;
+    Vector3 min, max;
+    model->GetBoundingBox(min, max);
+    const Vector3 diagonal{max.x - min.x, max.y - min.y, max.z - min.z};
+    if (diagonal.x * diagonal.x + diagonal.y * diagonal.y + diagonal.z * diagonal.z <= 1.0f)
+        return;
+    // The model hangs below the origin by the model offset.
+    const Vector3 shift{m_modelOffset.x, -m_modelOffset.y, m_modelOffset.z};
+    BoundingBox[0] = {min.x + shift.x, min.y + shift.y, min.z + shift.z};
+    BoundingBox[1] = {max.x + shift.x, max.y + shift.y, max.z + shift.z};
+    RebuildWorldCorners();
+}
+
+void Character::SetModelTint(bool tinted)
+{
+    if (SkinModelInstance* model = GetSkinModel())
+        model->MakeMaterialInstance().tint = tinted;
+}
+
+void Character::OnModelChanged(bool restartActions)
+{
+    SkinModelInstance* model = GetSkinModel();
+    if (!model)
+        return;
+    if (m_spawner)
+        model->SetMeshRenderFlags(1);
+    ApplyModelOffset();
+    if (restartActions)
+        RestartActions();
+    m_pendingChanges |= CHANGE_POSITION;
+}
+
+void Character::RestartActions()
+{
+    ResetAnimationChannels();
+    m_actionSet.Reset();
+    const uint32_t words[2] = {Actions::FloatWord(GetHeading()), 0};
+    m_actionSet.Request(Actions::ACTION_SPAWN, words);
+    m_actionSet.m_remoteMask |= Actions::ActionMask::Bit(Actions::ACTION_SPAWN);
+    m_actionSet.Update(0.0f, IsPlayer());
+}
+
+void Character::HideWeapon()
+{
+    SetWeaponAlpha(0.0f);
+}
+
+void Character::ShowWeapon()
+{
+    SetWeaponAlpha(1.0f);
+}
+
+void Character::SetWeaponAlpha(float alpha)
+{
+    auto* weapon = dynamic_cast<SkinModelInstance*>(WeaponModel);
+    if (!weapon)
+        return;
+    if (SkinModelInstance::MaterialInstance* material = weapon->GetMaterialInstance())
+        material->alpha = alpha;
+    else
+        weapon->MakeMaterialInstance();
+}
+
+void Character::SetAlphaFactor(float alpha)
+{
+    for (PluginNode* slot : {Model, WeaponModel})
+        if (auto* model = dynamic_cast<SkinModelInstance*>(slot))
+            model->MakeMaterialInstance().alpha = alpha;
+    {
+        m_attachmentLock.Lock();
+        for (const Attachment& attachment : m_attachments)
+            if (auto* effect = dynamic_cast<EffectEntity*>(attachment.entity))
+                effect->FadeFactor = alpha;
+        m_attachmentLock.Unlock();
+    }
+    // The miscellaneous meshes fade with the mesh instances of the meshes issue.
+}

@@ -1,0 +1,155 @@
+// The character's turning and walking: the time step of a frame that is not paused, the turn
+// toward the action set's facing, the walk along its move direction, the push of the last hit,
+// the pull toward a remote character's received position and the step on the ground.
+#include "game/core/Character.h"
+
+#include "engine/physics/PhysicCharacter.h"
+#include "engine/runtime/MathScalar.h"
+#include "game/core/Game.h"
+#include "game/core/GamePhysics.h"
+#include "game/world/Map.h"
+
+#include <cmath>
+
+using namespace Tessaly;
+
+namespace {
+
+constexpr float kTurnShare = 0.4f;
+constexpr float kKnockBackWindow = 0.3f;
+constexpr float kKnockBackScale = 0.8f;
+constexpr float kStuckShare = 0.3f;
+constexpr float kPlaceBeyondSquared = 64.0f;
+constexpr float kPlaceHiddenBeyondSquared = 16.0f;
+constexpr float kSteerBeyondSquared = 0.25f;
+constexpr float kSteerShare = 0.7f;
+constexpr float kDegrees = 180.0f / 3.14159265358979f;
+
+float LengthSquared(const Vector2& v)
+{
+    return v.x * v.x + v.y * v.y;
+}
+
+} // namespace
+
+void Character::UpdateForward()
+{
+    RebuildForward();
+    m_actionSet.m_facingDirection = m_forward;
+}
+
+void Character::StepTime(float dt)
+{
+    m_age += uint64_t(double(dt) * 1000000.0);
+    m_knockBackTime += dt;
+    m_actionSet.Update(dt, IsPlayer());
+    m_frameDisplacement = {0.0f, 0.0f};
+    if (!m_movementSuspended && Move(dt, m_frameDisplacement))
+        m_pendingChanges |= CHANGE_POSITION | CHANGE_ROTATION;
+    const bool walking = m_actionSet.IsRunning(Actions::ACTION_MOVE) || m_actionSet.IsRunning(Actions::ACTION_CHARGE);
+    const float least = m_currentSpeed * dt * kStuckShare;
+    if (walking && least * least > LengthSquared(m_frameDisplacement))
+        m_stuckTime += dt;
+    else
+        m_stuckTime = 0.0f;
+    m_frameDisplacement = {m_frameDisplacement.x * dt, m_frameDisplacement.y * dt};
+    RebuildForward();
+    Map* map = Map::GetCurrentMap();
+    if (map && !GamePhysics::IsEnabled()) {
+        Pos.y = Map::GetTerrainHeight(map, Pos.x, Pos.z) + m_modelOffset.y;
+        m_pendingChanges |= CHANGE_POSITION;
+    }
+}
+
+void Character::HoldOnGround()
+{
+    Map* map = Map::GetCurrentMap();
+    if (PhysicBodyAux || !map)
+        return;
+    SetPosition(Map::UpdateCharacterMovement(map, this, {0.0f, 0.0f}, m_modelOffset.y));
+}
+
+bool Character::Turn(float dt)
+{
+    const float turnFactor = m_actionSet.m_rotationFactor;
+    Vector2 facing = m_actionSet.m_facingDirection;
+    if (!(turnFactor > 0.0f) || !(LengthSquared(facing) > 0.1f))
+        return false;
+    Vector2 forward;
+    Vector2::Normalize(m_forward, forward);
+    Vector2::Normalize(facing, facing);
+    const float angle = Vector2::SignedAngle(facing, forward) * kDegrees * kTurnShare;
+    if (!(angle * angle > 0.01f))
+        return false;
+    float limit = m_actionSet.m_fourthFactor * TurnRate * turnFactor * dt;
+    limit = angle < 0.0f ? -Math::Abs(limit) : Math::Abs(limit);
+    const float turn = Math::Abs(angle) < Math::Abs(limit) ? angle : limit;
+    float heading = std::atan2(m_forward.x, m_forward.y) * kDegrees;
+    if (heading < 0.0f)
+        heading += 360.0f;
+    heading = (heading + turn) / kDegrees;
+    Quaternion rotation;
+    Quaternion::FromDirections({std::sin(heading), 0.0f, std::cos(heading)}, {0.0f, 1.0f, 0.0f}, rotation);
+    SetRotation(rotation);
+    return true;
+}
+
+bool Character::Move(float dt, Vector2& velocity)
+{
+    const bool turned = Turn(dt);
+    bool moved = false;
+    const float speedFactor = m_actionSet.m_translationFactor;
+    const Vector2 direction = m_actionSet.m_moveDirection;
+    Game* game = Game::Instance();
+    if (speedFactor > 0.0f && LengthSquared(direction) > 0.01f) {
+        m_currentSpeed = Speed * speedFactor;
+        if (game)
+            m_currentSpeed *= game->GameplaySpeedFactor * game->EnemiesSpeedFactor;
+        velocity = {direction.x * m_currentSpeed, direction.y * m_currentSpeed};
+        moved = true;
+    } else {
+        m_currentSpeed = 0.0f;
+    }
+    if (m_actionSet.m_repelEnabled && Weight > 0.0f && m_knockBackTime <= kKnockBackWindow &&
+        LengthSquared(m_knockBack) >= 0.01f) {
+        const float push = kKnockBackScale / ((m_knockBackTime + 0.1f) * Weight);
+        velocity = {velocity.x + m_knockBack.x * push, velocity.y + m_knockBack.y * push};
+    }
+    if (m_hasNetworkPosition && (!game || NetworkID != game->GetLocalPlayerNetworkID()))
+        moved = FollowNetworkPosition(velocity, moved);
+    const Vector2 before{Pos.x, Pos.z};
+    if (Map* map = Map::GetCurrentMap()) {
+        SetPosition(Map::UpdateCharacterMovement(map, this, velocity, m_modelOffset.y));
+        // The step's own velocity, from the distance it really went in this frame's time.
+        if (dt > 0.0f)
+            velocity = {(Pos.x - before.x) / dt, (Pos.z - before.y) / dt};
+        else
+            velocity = {0.0f, 0.0f};
+    } else {
+        SetPosition({Pos.x + dt * velocity.x, Pos.y, Pos.z + dt * velocity.y});
+    }
+    return velocity.x != 0.0f || velocity.y != 0.0f || moved || turned;
+}
+
+bool Character::FollowNetworkPosition(Vector2& velocity, bool moved)
+{
+    const Vector2 gap{m_networkPosition.x - Pos.x, m_networkPosition.y - Pos.z};
+    const float error = LengthSquared(gap);
+    if (error > kPlaceBeyondSquared || (error > kPlaceHiddenBeyondSquared && !Visible)) {
+        PlaceBody(m_networkPosition);
+        return moved;
+    }
+    if (m_actionSet.IsRunning(Actions::ACTION_ROLL))
+        return moved;
+    if (error > kSteerBeyondSquared) {
+        velocity = {velocity.x + gap.x * kSteerShare, velocity.y + gap.y * kSteerShare};
+        return true;
+    }
+    return false;
+}
+
+void Character::PlaceBody(const Vector2& position)
+{
+    if (auto* controller = dynamic_cast<PhysicCharacterInstance*>(PhysicBody))
+        controller->SetPlanarPosition(position.x, position.y);
+}

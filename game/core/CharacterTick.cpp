@@ -1,0 +1,223 @@
+// The character's game logic of one frame: its box, the heat timer, forward, age and movement,
+// the hostage's rescue, the health bar, the area effects of volatile map objects and the water.
+#include "game/core/Character.h"
+
+#include "engine/resource/Camera.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
+#include "engine/runtime/Application.h"
+#include "engine/runtime/CriticalSection.h"
+#include "game/actions/ActionWords.h"
+#include "game/core/Game.h"
+#include "game/mapobjects/VolatileMapObject.h"
+#include "game/online/NetworkManager.h"
+#include "game/render/EffectEntity.h"
+#include "game/screens/WorldGUIStandIns.h"
+#include "game/world/GroundMesh.h"
+#include "game/world/Map.h"
+
+#include <cmath>
+
+using namespace Tessaly;
+
+namespace {
+
+constexpr float kHealthBarWidth = 128.0f;
+constexpr float kHealthBarLift = 1.5f;
+constexpr float kWaterFadeSeconds = 1.0f;
+
+} // namespace
+
+void Character::Tick()
+{
+    UpdateBoundingBox();
+    if (CreatureType < 0)
+        return;
+    Game* game = Game::Instance();
+    if (!game || game->GetState() != GS_GAME)
+        return;
+    Application* application = Application::Instance();
+    const float dt = application ? float(application->GetDeltaSeconds()) : 0.0f;
+    if (m_pendingHeat != 0.0f) {
+        m_heatTimer -= dt;
+        if (m_heatTimer <= 0.0f)
+            ApplyPendingHeat();
+    }
+    if (m_pendingChanges & CHANGE_ROTATION)
+        UpdateForward();
+    if (!game->IsPaused())
+        StepTime(dt);
+    else
+        HoldOnGround();
+    TickHostage();
+    if (Health <= 0.0f)
+        ShowHealth = false;
+    UpdateHealthBar();
+    ApplyAreaEffects(dt);
+    UpdateWater();
+}
+
+void Character::ApplyPendingHeat()
+{
+    // Body heat comes with hits and damage; until then the pending heat only waits.
+}
+
+void Character::UpdateHealthBar()
+{
+    if (ShowHealth && !m_healthBar) {
+        m_healthBar = new GUIGameActorHealth(this, kHealthBarWidth, "");
+        WorldGUIStandIns::AddWorldGUI(m_healthBar);
+    }
+    if (ShowHealth && m_healthBar) {
+        m_healthBar->SetPosition({Pos.x, Pos.y + CharSize.y + kHealthBarLift, Pos.z});
+    } else if (!ShowHealth && m_healthBar) {
+        RemoveHealthBar();
+    }
+}
+
+void Character::RemoveHealthBar()
+{
+    if (!m_healthBar)
+        return;
+    WorldGUIStandIns::RemoveWorldGUI(m_healthBar);
+    delete m_healthBar;
+    m_healthBar = nullptr;
+}
+
+void Character::ApplyAreaEffects(float dt)
+{
+    ICriticalSection& lock = Map::VolatileLock();
+    ScopedLock hold(lock);
+    for (VolatileMapObject* object : Map::GetVolatileMapObjects()) {
+        if (!object->active)
+            continue;
+        const float dx = object->position.x - Pos.x;
+        const float dz = object->position.z - Pos.z;
+        if (dx * dx + dz * dz > object->Range * object->Range)
+            continue;
+        auto* owner = dynamic_cast<Character*>(Map::GetGameActor(object->ownerNetworkId));
+        if (!IsTargetAllowed(owner, object->FireConfiguration, this))
+            continue;
+        ApplyAreaEffect(*object, owner, dt);
+    }
+}
+
+void Character::UpdateWater()
+{
+    Map* map = Map::GetCurrentMap();
+    if (Health <= 0.0f) {
+        if (m_inWater) {
+            m_inWater = false;
+            StopWaterEffects(map);
+        }
+        return;
+    }
+    if (!map || !map->EnableWater || !map->WaterParts)
+        return;
+    const float feet = Pos.y - m_modelOffset.y;
+    const bool moving = m_frameDisplacement.x != 0.0f || m_frameDisplacement.y != 0.0f;
+    if (!m_inWater) {
+        if (map->WaterLevel > feet && moving) {
+            m_inWater = true;
+            if (EffectEntity* splash = EffectEntity::Spawn(map->WaterParts, "/WaterParts"))
+                AttachToBone({0.0f, 0.0f, 0.0f}, splash, this, "", Quaternion::Identity, false);
+        }
+        return;
+    }
+    if (map->WaterLevel <= feet || !moving) {
+        m_inWater = false;
+        StopWaterEffects(map);
+    }
+}
+
+void Character::StopWaterEffects(Map* map)
+{
+    if (!map || !map->WaterParts)
+        return;
+    PluginNode* master = map->WaterParts;
+    if (auto* instance = dynamic_cast<ResourceInstance*>(master))
+        master = instance->GetMaster();
+    KillFX(master, kWaterFadeSeconds);
+}
+
+void Character::ApplyAreaEffect(const VolatileMapObject& object, Character* owner, float dt)
+{
+    const double ownerId = owner ? double(owner->NetworkID) : 0.0;
+    switch (object.GameplayEffect) {
+    case 1:
+    case 2: {
+        NetworkManager* network = NetworkManager::Instance();
+        if (!network || network->HasAuthority() || IsPlayer())
+            m_pendingHeat += (object.GameplayEffect == 1 ? object.BodyHeat : -object.BodyHeat) * dt;
+        RunAction(Actions::ACTION_BODY_HEAT, {double(object.Damage), ownerId});
+        break;
+    }
+    case 3:
+        RunAction(Actions::ACTION_IRRADIATED, {double(object.Damage)});
+        break;
+    case 4: {
+        const uint32_t words[2] = {
+            Actions::PackHalves(int32_t(object.position.x * 10.0f), int32_t(object.position.z * 10.0f)),
+            Actions::PackHalves(int32_t(object.LifeTime * 100.0f), 0)};
+        m_actionSet.Request(Actions::ACTION_WALK_TO, words);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Character::TickHostage()
+{
+    if (CreatureType != kHostageType)
+        return;
+    if (!m_actionSet.IsRunning(Actions::ACTION_CARRIED) && !m_actionSet.IsBlocked(Actions::ACTION_CARRIED)) {
+        if (Interactuable)
+            TryRescue();
+        QueueSelectionCircle();
+    }
+    if (Interactuable)
+        SetModelTint(!m_actionSet.IsRunning(Actions::ACTION_FADE_OUT));
+}
+
+void Character::TryRescue()
+{
+    Game* game = Game::Instance();
+    if (!game)
+        return;
+    for (int slot = 0; slot < Game::kPlayerSlots; ++slot) {
+        auto* player = dynamic_cast<Character*>(game->GetSlot(slot).GetPlayer());
+        if (!player || player->IsDeleted() || player->m_dead || !player->Interactuable)
+            continue;
+        if (!player->m_actionSet.CanStart(Actions::ACTION_CARRY))
+            continue;
+        const float dx = player->Pos.x - Pos.x;
+        const float dz = player->Pos.z - Pos.z;
+        if (dx * dx + dz * dz > MeleeRange * MeleeRange)
+            continue;
+        Interactuable = false;
+        player->Interactuable = false;
+        RunAction(Actions::ACTION_CARRIED, {double(player->NetworkID)});
+        return;
+    }
+}
+
+void Character::QueueSelectionCircle()
+{
+    // Resolved once for the whole program.
+    static PluginNode* const material = [] () -> PluginNode* {
+        for (ResourceManager* manager : ResourceManager::StartedManagers())
+            if (Resource* found = manager->FindResource("GUI/Player_Selection_Circle"))
+                return found;
+        return nullptr;
+    }();
+    SceneManager* scenes = SceneManager::Instance();
+    Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
+    Camera* camera = scene ? scene->GetCamera() : nullptr;
+    if (!material || !camera)
+        return;
+    const float angle = -std::atan2(Pos.z - camera->Pos.z, Pos.x - camera->Pos.x) - 3.14159265f;
+    GroundMesh::AddQuad({Pos.x - 1.0f, Pos.z - 1.0f}, {Pos.x + 1.0f, Pos.z + 1.0f}, material,
+                        angle * 57.2957795f + 90.0f, {0.0f, Pos.y, 0.0f, 1.0f, 1.0f}, nullptr, 1.0f);
+}

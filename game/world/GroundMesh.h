@@ -1,0 +1,31 @@
+// Stand-in for the ground quads until ground meshes exist: AddQuad records each quad queued for
+// the frame with its corners, material, rotation (degrees), the five numbers that follow, the
+// object it lies on and its last factor. Main thread only.
+#pragma once
+#include "engine/runtime/Vector.h"
+
+#include <array>
+#include <vector>
+
+namespace Tessaly {
+class PluginNode;
+}
+
+class GroundMesh {
+public:
+    struct QueuedQuad {
+        Tessaly::Vector2 min;
+        Tessaly::Vector2 max;
+        Tessaly::PluginNode* material;
+        float rotation;
+        std::array<float, 5> numbers;
+        Tessaly::PluginNode* onObject;
+        float factor;
+    };
+
+    static void AddQuad(const Tessaly::Vector2& min, const Tessaly::Vector2& max, Tessaly::PluginNode* material,
+                        float rotation, const std::array<float, 5>& numbers, Tessaly::PluginNode* onObject,
+                        float factor);
+    // The quads queued since the last clear.
+    static std::vector<QueuedQuad>& Queued();
+};
