@@ -214,6 +214,11 @@ Entity* SceneManager::CreateCharacter(const char* name, const char* script)
     return CreateNamedEntity("Character", name, script);
 }
 
+Entity* SceneManager::CreatePlayer(const char* name, const char* script)
+{
+    return CreateNamedEntity("Player", name, script);
+}
+
 // ---- Script functions --------------------------------------------------------------------------
 
 SValue SceneManager::List_f(int, SValue*)

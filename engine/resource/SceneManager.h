@@ -75,6 +75,8 @@ public:
     Entity* CreateActor(const char* name, const char* script);
     // The same for the class registered under "Character" (null when none is).
     Entity* CreateCharacter(const char* name, const char* script);
+    // The same for the class registered under "Player" (null when none is).
+    Entity* CreatePlayer(const char* name, const char* script);
 
     // The entities' questions (through the scene host): whether the current scene is loading, and
     // taking a duplicate into it (false without a current scene).

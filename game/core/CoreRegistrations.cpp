@@ -2,9 +2,12 @@
 
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/StartupRegistration.h"
+#include "game/combat/Weapon.h"
 #include "game/core/Config.h"
 #include "game/core/Game.h"
 #include "game/core/GameActor.h"
+#include "game/core/Inventory.h"
+#include "game/core/Player.h"
 #include "game/core/SceneTalvex.h"
 #include "game/core/TalvexApp.h"
 #include "game/online/AchievementsManager.h"
@@ -26,4 +29,7 @@ void AddGameCoreRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<UltraCameraNode>});
     registration.Add({game, GameSlot::NetworkManager, nullptr, &RegisterClass<NetworkManager>});
     registration.Add({game, GameSlot::SceneTalvex, nullptr, &RegisterClass<SceneTalvex>});
+    registration.Add({game, GameSlot::WeaponManager, nullptr, &RegisterClass<WeaponManager>});
+    registration.Add({game, GameSlot::Inventory, nullptr, &RegisterClass<Inventory>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Player>});
 }

@@ -15,6 +15,7 @@
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/ProcessInstance.h"
 #include "engine/script/ScriptManager.h"
+#include "game/combat/Weapon.h"
 #include "game/core/Config.h"
 #include "game/core/GamePhysics.h"
 #include "game/online/AchievementsManager.h"
@@ -143,7 +144,9 @@ void Game::onAllPluginsInit()
     SetStateValue(SValue(int32_t(GS_MENU)), 0);
     running_ = true;
     RunScriptNow("RunScript('start')");
-    // Not yet here: the default weapon "Desert_Eagle" (weapons are not built); it stays null.
+    WeaponManager* weapons = WeaponManager::Instance();
+    Weapon* defaultWeapon = weapons ? weapons->FindWeaponByName("Desert_Eagle") : nullptr;
+    defaultWeaponId_ = defaultWeapon ? defaultWeapon->GetWeaponId() : -1;
 }
 
 void Game::Start()
@@ -157,6 +160,9 @@ void Game::Start()
 
 void Game::Uninit()
 {
+    // The players go with their scene; the slots let them go before the tree is taken down.
+    for (PlayerSlot& slot : slots_)
+        slot.ReleasePlayer();
     if (gui_)
         gui_->DestroyScreens();
     gui_.reset();
@@ -241,14 +247,16 @@ void Game::StateTick()
     if (escape && State != GS_MENU && !Paused && gui_)
         gui_->SetPaused(true);
     if (missionEndRequest_) {
-        // Not yet here: the end of a mission (its part); the request is consumed.
+        const bool won = missionEndWon_ != 0;
         missionEndRequest_ = 0;
         missionEndWon_ = 0;
+        EndMission(won);
     }
     if (currentState_ == GS_GAME) {
         if (Application* application = Application::Instance())
             gameClock_ += application->GetDeltaMicroseconds();
-        // Not yet here: party tracking, the respawn and the end tests (their parts).
+        // Not yet here: party tracking (its part).
+        RespawnTick();
     }
     if (currentState_ == GS_LOADING)
         LoadingTick();
@@ -474,7 +482,7 @@ void Game::LeaveGame(int32_t next)
 {
     if (next != GS_NONE) {
         TESSALY_LOG_INFO("%s", "Killing remainning players ... =S");
-        // Not yet here: killing the slots' live players (players are not built).
+        // Not yet here: killing the slots' live players (the character's kill is not built).
     }
     // Not yet here: the party record and the shots (their parts).
     gameClock_ = 0;

@@ -9,6 +9,7 @@
 #pragma once
 #include "engine/runtime/CriticalSection.h"
 #include "engine/runtime/PluginNode.h"
+#include "engine/runtime/Vector.h"
 #include "game/core/FontText.h"
 #include "game/core/GameTypes.h"
 #include "game/core/PlayerSlot.h"
@@ -114,11 +115,57 @@ public:
     // Player count = slots 0-3 that are occupied.
     int32_t CountPlayers();
     int32_t GetPlayerCount() const { return playerCount_; }
-    // Fills the slot and gives it the next network id (or the given one); the player actor
-    // itself is not created yet. Answers the network id, 0 when refused.
+    // Fills the slot (team 1 in the cooperative and survival modes, player type 96 + (slot AND 9)
+    // for a type below 96) and creates its player. Without a network id a slot that cannot
+    // respawn is refused; a given network id never is. Answers the network id, 0 when refused
+    // or when no player could be made.
     int32_t SpawnPlayer(int slot, const SpawnData& data);
+    // The slot's Player from its prototype and the spawn script, in the current scene at
+    // `position`, with the slot's team and model variation, facing the game camera's yaw, the
+    // given network id or the next one, and input for the slot's device. Answers the network id;
+    // 0 when no player could be made.
+    int32_t CreatePlayerActor(const Tessaly::Vector3& position, int slot, int32_t networkId);
+    // The slot's player died in play: a life less, the respawn deadline, the player let go.
+    void OnSlotPlayerDied(int slot);
+    // Alone: lives left. With others: the respawn deadline has passed, whatever the lives.
     bool CanRespawn(int slot) const;
+    // Microseconds from `clock` to the slot's respawn deadline; 0 once it has passed.
+    int64_t GetTimeLeft(int64_t clock, int slot) const;
+    // Each GS_GAME frame: recount; a client stops here; the host asks once for the boards to be
+    // rebuilt while an occupied slot has no live player; offline the local slot respawns once its
+    // player has left the level's registry; then the end test.
+    void RespawnTick();
+    // With other players online: no occupied slot has a live player. Otherwise: the local slot has
+    // no live player and cannot respawn.
+    bool AllPlayersOut();
+    // Random player characters (type 105) resolved: offline the local one, online every client
+    // record's (among the types its team does not hold yet), sent to the peers.
+    void ResolveRandomCharacters();
     int32_t GetLocalPlayerNetworkID() const { return localPlayerNetworkId_; }
+    int32_t GetLocalSlotIndex() const { return localSlotIndex_; }
+    int32_t GetLocalPlayerType() const { return localPlayerType_; }
+    void SetLocalPlayerType(int32_t type) { localPlayerType_ = type; }
+    int32_t GetPlayersAtStart() const { return playersAtStart_; }
+    // Lookups: 0-3 or -1; the slot among 0-3 whose live player has the id; offline the local
+    // slot, online the slot among 0-3 with the Steam id; the index of a slot record or -1.
+    int32_t GetPlayerSlotIndex(const Tessaly::PluginNode* actor) const;
+    PlayerSlot* GetPlayerSlotByNetworkID(int32_t id);
+    PlayerSlot* GetPlayerSlotBySteamID(uint64_t steamId);
+    int32_t SlotIndexOf(const PlayerSlot* slot) const;
+    // The id of the default weapon "Desert_Eagle", looked up on the first pass; -1 without it.
+    int32_t GetDefaultWeaponId() const { return defaultWeaponId_; }
+
+    // The end of the mission, asked for by the end tests and "EndGame" and taken by the next
+    // state tick.
+    void RequestMissionEnd(bool won);
+    bool IsMissionEndRequested() const { return missionEndRequest_ != 0; }
+    bool GetMissionEndWon() const { return missionEndWon_ != 0; }
+    // Back to the menu, unless already there.
+    void EndMission(bool won);
+
+    // Stand-in for the party record until party tracking exists: slot 0's last known position
+    // and whether it has been seen alive, which respawns read.
+    void SetPartyLastKnown(const Tessaly::Vector3& position, bool seen);
 
     // The character registry, under its re-entrant lock: every character in the scene, and the
     // active enemies (those outside the player types). Registering a listed character warns and
@@ -220,6 +267,9 @@ private:
     PlayerSlot slots_[kSlotCount];
     int32_t playerCount_ = 0;
     int32_t playersAtStart_ = 0;
+    int32_t defaultWeaponId_ = -1;
+    Tessaly::Vector3 partyLastPosition_{0.0f, 0.0f, 0.0f};
+    bool partySeen_ = false;
     uint8_t missionEndRequest_ = 0;
     uint8_t missionEndWon_ = 0;
     uint8_t onlineClient_ = 0;

@@ -1,14 +1,43 @@
-// The game session's player slots: resetting, counting, filling a slot at a spawn and the respawn
-// rule.
+// The game session's player slots: resetting and counting them, spawning a slot's player, the
+// player's death, the respawn and end tests of every frame of play, the lookups and the choice of
+// random player characters.
 #include "game/core/Game.h"
 
+#include "engine/resource/SceneManager.h"
+#include "engine/runtime/Format.h"
+#include "engine/runtime/Log.h"
+#include "engine/runtime/Quaternion.h"
+#include "engine/script/ScriptManager.h"
+#include "game/core/Player.h"
 #include "game/online/NetworkManager.h"
+#include "game/world/GameCameras.h"
+#include "game/world/Map.h"
+
+#include <cstdlib>
+#include <vector>
 
 using namespace Tessaly;
 
-PluginNode* PlayerSlot::GetPlayer() const
+namespace {
+
+constexpr int32_t kPlayerCharacters = 9;
+// Player characters a random pick among the clients chooses from (96-103).
+constexpr int32_t kClientCharacters = 8;
+constexpr int64_t kMicroseconds = 1000000;
+
+} // namespace
+
+Player* PlayerSlot::GetPlayer() const
 {
     return player && !player->IsDeleted() ? player : nullptr;
+}
+
+void PlayerSlot::SetPlayer(Player* actor)
+{
+    if (actor)
+        actor->AddRef();
+    ReleasePlayer();
+    player = actor;
 }
 
 void PlayerSlot::ReleasePlayer()
@@ -47,7 +76,13 @@ bool Game::CanRespawn(int slot) const
     const PlayerSlot& record = slots_[slot & 7];
     if (playerCount_ <= 1)
         return record.lives > 0;
-    return gameClock_ >= record.respawnDeadline;
+    return GetTimeLeft(gameClock_, slot) == 0;
+}
+
+int64_t Game::GetTimeLeft(int64_t clock, int slot) const
+{
+    const int64_t left = slots_[slot & 7].respawnDeadline - clock;
+    return left > 0 ? left : 0;
 }
 
 int32_t Game::SpawnPlayer(int slot, const SpawnData& data)
@@ -61,18 +96,203 @@ int32_t Game::SpawnPlayer(int slot, const SpawnData& data)
     record.team = teamPlay ? 1 : data.team;
     record.modelVariation = data.modelVariation;
     record.lives = data.lives;
-    record.ultraCharge = 0.0f;
-    record.ReleasePlayer();
-    // Not yet here: the player actor itself (players are not built); the slot is filled and the
-    // network id taken as if it had been made.
-    int32_t id = data.networkId;
-    NetworkManager* network = NetworkManager::Instance();
-    if (id == 0 && network)
-        id = int32_t(network->TakeNextNetworkID());
-    else if (network)
-        network->RaisePast(uint32_t(id));
+    const Vector3 position{data.position[0], data.position[1], data.position[2]};
+    const int32_t id = CreatePlayerActor(position, slot, data.networkId);
     if (data.steamId != 0)
         record.steamId = data.steamId;
     CountPlayers();
     return id;
+}
+
+int32_t Game::CreatePlayerActor(const Vector3& position, int slot, int32_t networkId)
+{
+    PlayerSlot& record = slots_[slot & 7];
+    record.ultraCharge = 0.0f;
+    record.ReleasePlayer();
+    const bool playerCharacter = record.creatureType >= kFirstPlayerType && record.creatureType <= kLastPlayerType;
+    const std::string script = Format("Pos = \"(%g,%g,%g)\"\nCreatureType = %i\nPhysicBody = gPhysicManager.Player\n"
+                                      "PhysicBody.ColGroup=8\nPhysicBody.ColMask=63\n%s",
+                                      position.x, position.y, position.z, record.creatureType,
+                                      playerCharacter ? "" : "Model = nil; Weapon = nil");
+    SceneManager* scenes = SceneManager::Instance();
+    auto* player = dynamic_cast<Player*>(scenes ? scenes->CreatePlayer(Format("Player%d", slot & 7), script.c_str()) : nullptr);
+    if (!player) {
+        TESSALY_LOG_ERROR("No player could be made for slot %d", slot & 7);
+        return 0;
+    }
+    player->SetPosition(position);
+    record.SetPlayer(player);
+    player->TeamID = record.team;
+    Scriptable::SetAttributeValue(SValue(record.modelVariation), player, "ModelVariation", 0);
+    player->Saveable = false;
+    if (camera_) {
+        float yaw = 0.0f;
+        Quaternion::GetEulerAngles(camera_->Rot, nullptr, &yaw, nullptr);
+        Quaternion facing = player->Rot;
+        Quaternion::SetYaw(facing, yaw);
+        player->SetRotation(facing);
+    }
+    int32_t id = networkId;
+    NetworkManager* network = NetworkManager::Instance();
+    if (id == 0 && network)
+        id = int32_t(network->TakeNextNetworkID());
+    GameActor::SetNetworkIDFromValue(player, id);
+    player->CreateInput(record.inputDevice);
+    player->SetSlot(&record);
+    return id;
+}
+
+void Game::OnSlotPlayerDied(int slot)
+{
+    PlayerSlot& record = slots_[slot & 7];
+    --record.lives;
+    if (IsSurvivalMode() && playerCount_ <= 1)
+        record.lives = 0;
+    ScriptManager* scripts = ScriptManager::Instance();
+    if (!IsNetworkGame() || playersAtStart_ <= 1 || !scripts) {
+        record.respawnDeadline = 0;
+    } else {
+        const double clockSeconds = double(gameClock_) / double(kMicroseconds);
+        const SValue seconds = scripts->Evaluate(
+            Format("gGameplay.RespawnTime(%f,%i,%i)", clockSeconds, record.lives, IsSurvivalMode() ? 1 : 0), nullptr);
+        record.respawnDeadline = int64_t(double(seconds.ToFloat()) * double(kMicroseconds));
+    }
+    record.ReleasePlayer();
+}
+
+void Game::RespawnTick()
+{
+    CountPlayers();
+    NetworkManager* network = NetworkManager::Instance();
+    if (IsNetworkGame()) {
+        if (!network || !network->IsHost())
+            return;
+        if (currentState_ == GS_GAME) {
+            for (int i = 0; i < kPlayerSlots; ++i) {
+                if (slots_[i].IsOccupied() && !slots_[i].GetPlayer()) {
+                    network->RebuildPlayerBoards();
+                    break;
+                }
+            }
+        }
+    } else if (!Tessaly::Map::GetGameActor(localPlayerNetworkId_) && CanRespawn(localSlotIndex_)) {
+        const PlayerSlot& local = slots_[localSlotIndex_ & 7];
+        SpawnData data;
+        data.inputDevice = local.inputDevice;
+        data.playerType = local.creatureType;
+        data.team = local.team;
+        data.modelVariation = local.modelVariation;
+        data.lives = local.lives;
+        const Vector3 at = partySeen_ ? partyLastPosition_ : Vector3{0.0f, 0.0f, 0.0f};
+        data.position[0] = at.x;
+        data.position[1] = at.y;
+        data.position[2] = at.z;
+        localPlayerNetworkId_ = SpawnPlayer(localSlotIndex_, data);
+        localSlotIndex_ = 0;
+    }
+    if (AllPlayersOut())
+        RequestMissionEnd(false);
+}
+
+bool Game::AllPlayersOut()
+{
+    if (IsNetworkGame() && playerCount_ > 1) {
+        for (int i = 0; i < kPlayerSlots; ++i)
+            if (slots_[i].IsOccupied() && slots_[i].GetPlayer())
+                return false;
+        return true;
+    }
+    return !slots_[localSlotIndex_ & 7].GetPlayer() && !CanRespawn(localSlotIndex_);
+}
+
+int32_t Game::GetPlayerSlotIndex(const PluginNode* actor) const
+{
+    for (int i = 0; i < kPlayerSlots; ++i)
+        if (actor && slots_[i].player == actor)
+            return i;
+    return -1;
+}
+
+PlayerSlot* Game::GetPlayerSlotByNetworkID(int32_t id)
+{
+    for (int i = 0; i < kPlayerSlots; ++i)
+        if (Player* player = slots_[i].GetPlayer(); player && player->NetworkID == id)
+            return &slots_[i];
+    return nullptr;
+}
+
+PlayerSlot* Game::GetPlayerSlotBySteamID(uint64_t steamId)
+{
+    if (!IsNetworkGame())
+        return &slots_[localSlotIndex_ & 7];
+    for (int i = 0; i < kPlayerSlots; ++i)
+        if (slots_[i].steamId == steamId)
+            return &slots_[i];
+    return nullptr;
+}
+
+int32_t Game::SlotIndexOf(const PlayerSlot* slot) const
+{
+    for (int i = 0; i < kSlotCount; ++i)
+        if (slot == &slots_[i])
+            return i;
+    return -1;
+}
+
+void Game::SetPartyLastKnown(const Vector3& position, bool seen)
+{
+    partyLastPosition_ = position;
+    partySeen_ = seen;
+}
+
+void Game::ResolveRandomCharacters()
+{
+    TESSALY_LOG_INFO("%s", "|Pardock ResolveRandomCharacters()");
+    if (GameType == GAME_OFFLINE) {
+        if (localPlayerType_ != kRandomPlayerType)
+            return;
+        localPlayerType_ = kFirstPlayerType + std::rand() % kPlayerCharacters;
+        slots_[localSlotIndex_ & 7].creatureType = localPlayerType_;
+        return;
+    }
+    NetworkManager* network = NetworkManager::Instance();
+    if (GameType != GAME_NETWORK || !network)
+        return;
+    // Deathmatch sorts players by the second team byte, every other mode by the first.
+    const int teamByte = GameMode == GM_DEATHMATCH ? 1 : 0;
+    std::vector<ClientRecord>& clients = network->GetClients();
+    for (ClientRecord& client : clients) {
+        if (client.playerType != kRandomPlayerType)
+            continue;
+        std::vector<int32_t> candidates;
+        for (int32_t type = kFirstPlayerType; type < kFirstPlayerType + kClientCharacters; ++type) {
+            bool taken = false;
+            for (const ClientRecord& other : clients)
+                taken |= &other != &client && other.team[teamByte] == client.team[teamByte] && other.playerType == type;
+            if (!taken)
+                candidates.push_back(type);
+        }
+        if (candidates.empty())
+            continue;
+        client.playerType = uint8_t(candidates[std::size_t(std::rand()) % candidates.size()]);
+        network->SendPlayerInfo(client);
+        if (client.steamId == network->GetLocalSteamID()) {
+            localPlayerType_ = client.playerType;
+            slots_[localSlotIndex_ & 7].creatureType = localPlayerType_;
+        }
+    }
+}
+
+void Game::RequestMissionEnd(bool won)
+{
+    missionEndRequest_ = 1;
+    missionEndWon_ = won ? 1 : 0;
+}
+
+void Game::EndMission(bool)
+{
+    // Stand-in until the end of a mission is built: only leaving for the menu.
+    if (currentState_ == GS_MENU)
+        return;
+    ChangeState(GS_MENU);
 }

@@ -9,6 +9,8 @@
 #include "engine/runtime/Plugins.h"
 #include "engine/script/ScriptManager.h"
 #include "game/core/Config.h"
+#include "game/core/Player.h"
+#include "game/core/PowerUp.h"
 #include "game/screens/GameGUI.h"
 #include "game/world/GameCameras.h"
 
@@ -224,7 +226,7 @@ SValue Game::Load_f(int argc, SValue* argv)
 
 SValue Game::PlayersRunScript_f(int, SValue*)
 {
-    // Not yet here: running script text on the players (players are not built).
+    // Not yet here: running script text on the players (its part).
     return SValue(int32_t(0));
 }
 
@@ -236,8 +238,7 @@ SValue Game::CharactersRunScript_f(int, SValue*)
 
 SValue Game::EndGame_f(int, SValue*)
 {
-    missionEndRequest_ = 1;
-    missionEndWon_ = 0;
+    RequestMissionEnd(false);
     return SValue(int32_t(0));
 }
 
@@ -254,8 +255,9 @@ SValue Game::SetMapList_f(int argc, SValue* argv)
     return SValue(int32_t(0));
 }
 
-SValue Game::SetPowerUps_f(int, SValue*)
+SValue Game::SetPowerUps_f(int argc, SValue* argv)
 {
-    // Not yet here: the power-up table (its part).
+    if (argc == 1)
+        PowerUp::SetDefinitions(StructTable::AddRef(argv[0]));
     return SValue(int32_t(0));
 }

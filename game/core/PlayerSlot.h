@@ -3,9 +3,7 @@
 #pragma once
 #include <cstdint>
 
-namespace Tessaly {
-class PluginNode;
-}
+class Player;
 
 // Creature types of the player characters and of an empty slot.
 constexpr int32_t kFirstPlayerType = 96;
@@ -31,12 +29,14 @@ struct PlayerSlot {
     int64_t respawnDeadline = 0;
     float ultraCharge = 0.0f;
     // The live player actor; the slot holds a reference.
-    Tessaly::PluginNode* player = nullptr;
+    Player* player = nullptr;
     uint64_t steamId = 0;
 
     // The player when set and not being deleted; null otherwise.
-    Tessaly::PluginNode* GetPlayer() const;
+    Player* GetPlayer() const;
     bool IsOccupied() const { return creatureType != kEmptySlotType; }
+    // Holds a reference to `actor` in place of the old player.
+    void SetPlayer(Player* actor);
     // Drops the reference to the player.
     void ReleasePlayer();
 };

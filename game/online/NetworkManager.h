@@ -1,12 +1,23 @@
 // Stand-in for online play until it exists: an offline network manager that keeps the real next
 // network id, the counter from which the game gives actors their network ids, and records the
-// messages the game would send (no packets leave). It is neither host nor connected unless a test
-// gives it that role. Registered under "NetworkManager" at priority 30. Main thread only.
+// messages the game would send (no packets leave: player boards rebuilt and player info are kept
+// too). It is neither host nor connected unless a test gives it that role; tests also set the
+// local Steam id and the client records. Registered under "NetworkManager" at priority 30. Main
+// thread only.
 #pragma once
 #include "engine/runtime/PluginNode.h"
 
 #include <cstdint>
 #include <vector>
+
+// One peer of the session as the lobby knows it.
+struct ClientRecord {
+    uint64_t steamId = 0;
+    // Player character 96-104, or 105 for a random one.
+    uint8_t playerType = 0;
+    // [0] the team of the team modes, [1] the team of a deathmatch.
+    uint8_t team[2] = {0, 0};
+};
 
 namespace Actions {
 class ActionSet;
@@ -44,6 +55,17 @@ public:
     // Keeps the counter past `id` (unsigned comparison; it never goes down); nothing for id 0.
     void RaisePast(uint32_t id);
 
+    uint64_t GetLocalSteamID() const { return localSteamId_; }
+    void SetLocalSteamID(uint64_t id) { localSteamId_ = id; }
+    std::vector<ClientRecord>& GetClients() { return clients_; }
+
+    // Re-sends the player boards and respawns missing players: counted here.
+    void RebuildPlayerBoards() { ++boardRebuilds_; }
+    int32_t GetBoardRebuildCount() const { return boardRebuilds_; }
+    // Sends a client's player info to the peers: kept here.
+    void SendPlayerInfo(const ClientRecord& client) { sentPlayerInfo_.push_back(client); }
+    const std::vector<ClientRecord>& GetSentPlayerInfo() const { return sentPlayerInfo_; }
+
     // A message the game sent, as the stand-in records it.
     struct SentMessage {
         // 1 movement, 3 action state, 10 game event.
@@ -66,4 +88,8 @@ private:
     bool host_ = false;
     bool connected_ = false;
     uint32_t nextNetworkId_ = 1;
+    uint64_t localSteamId_ = 0;
+    std::vector<ClientRecord> clients_;
+    int32_t boardRebuilds_ = 0;
+    std::vector<ClientRecord> sentPlayerInfo_;
 };

@@ -1,5 +1,6 @@
 #include "game/render/EffectEntity.h"
 
+#include "engine/resource/ResourceManager.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/Application.h"
@@ -53,6 +54,16 @@ EffectEntity* EffectEntity::Spawn(PluginNode* templateResource, const char* pref
     templateResource->AddRef();
     scene->AddObject(effect);
     return effect;
+}
+
+PluginNode* EffectEntity::FindTemplate(const char* name)
+{
+    if (!name || !*name)
+        return nullptr;
+    for (ResourceManager* manager : ResourceManager::StartedManagers())
+        if (auto* found = dynamic_cast<EffectEntityTemplate*>(manager->FindResource(name)))
+            return found;
+    return nullptr;
 }
 
 void EffectEntity::Tick()

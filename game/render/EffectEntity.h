@@ -44,6 +44,9 @@ public:
     // Applies a pending total life, ages the effect and ends it once its life is over.
     void Advance(float seconds);
     bool HasEnded() const { return m_ended; }
+    // The effect template master listed under `name` by any started resource manager; null when
+    // none is.
+    static Tessaly::PluginNode* FindTemplate(const char* name);
     // The effect ends within `seconds` (never later than it would have); it is stopping from now.
     void Stop(float seconds);
     // Age 0, the whole life again, not stopping.
@@ -65,4 +68,7 @@ public:
     float m_pendingTotalLifeTime = -1.0f;
     float m_age = 0.0f;
     bool m_ended = false;
+    // Written by whoever spawns the effect (weapons and power-ups write 5.0); its meaning is the
+    // effect's.
+    float m_spawnerSetting = 0.0f;
 };

@@ -35,16 +35,16 @@ const std::set<std::string> kNotYetRegistered = {
     "Console", "CreatureSpawner", "DynamicTexture", "EditorCamera", "File", "FilePak", "Font", "FontInstance",
     "FontManager", "GameActorExtension", "GrassMaterial", "GroundMesh", "GUI", "Heightmap", "HeightmapInstance",
     "HeightmapManager", "HeightmapMaterial", "HeightmapMaterialInstance", "IFontFT", "Image", "ImageBlitter",
-    "ImmediateRenderer", "Inventory", "LeaderboardResource", "LeaderboardResourceInstance", "MapActor",
+    "ImmediateRenderer", "LeaderboardResource", "LeaderboardResourceInstance", "MapActor",
     "MapActorTemplate", "MapActorTemplateInstance", "MapPath", "MapRoad", "MeshBullet",
     "MeshGenerator", "MeshPrimitive", "MeshPrimitiveInstance", "Model", "ModelInstance", "ModelManager",
     "Objective", "ObjectiveSystem", "ParticleMaterial", "ParticleMaterialInstance",
-    "PickupeableActor", "PickupsBox", "Player", "PostProcess", "QuorlDecal", "QuorlMaterial",
+    "PickupeableActor", "PickupsBox", "PostProcess", "QuorlDecal", "QuorlMaterial",
     "QuorlMaterialInstance", "QuorlParticle", "QuorlParticleInstance", "QuorlTrails", "QuorlTrailsInstance",
     "Renderer", "RenderScene", "RenderTexture", "Scene", "SceneManager", "SceneTree", "ShaderConstantBuffer",
     "ShaderMaterial", "ShaderParticle", "ShaderParticleInstance", "ShootManager", "SkinModelCal",
     "SkinModelInstanceCal", "SpotLight", "SurvivalSystem", "Teleporter", "TimerTrigger", "Turret", "UserMesh",
-    "UserMeshInstance", "VolatileMapObject", "Weapon", "WeaponInstance", "WeaponManager", "ZFile",
+    "UserMeshInstance", "VolatileMapObject", "ZFile",
 };
 
 void CollectKeys(const PluginNode* node, std::set<std::string>& keys)

@@ -1,5 +1,5 @@
 // Game actors and the level's class-wide registry: network ids and the next network id, duplicate
-// ids, unregistering, and the player slots' spawn that takes the next id.
+// ids and unregistering.
 #include "engine/resource/FileSystem.h"
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/TypeCompatibilityTable.h"
@@ -103,26 +103,6 @@ TEST_F(GameActors, IdZeroIsListedOnceAndNeverFound)
     Map::UnregisterGameActor(actor);
     Map::UnregisterGameActor(actor);
     EXPECT_TRUE(Map::GetGameActors().empty());
-}
-
-TEST_F(GameActors, SpawningFillsTheSlotAndTakesTheNextNetworkId)
-{
-    Game* game = new Game();
-    network->SetNextNetworkID(1);
-    SpawnData data;
-    data.playerType = 0;
-    EXPECT_EQ(game->SpawnPlayer(3, data), 1);
-    EXPECT_EQ(game->GetSlot(3).creatureType, 97);
-    EXPECT_EQ(network->GetNextNetworkID(), 2u);
-    EXPECT_EQ(game->GetPlayerCount(), 2);  // slot 0 holds player type 96 from the start
-    data.playerType = 100;
-    data.networkId = 12;
-    EXPECT_EQ(game->SpawnPlayer(2, data), 12);
-    EXPECT_EQ(network->GetNextNetworkID(), 13u);
-    game->ResetPlayerSlots();
-    EXPECT_EQ(game->CountPlayers(), 0);
-    EXPECT_EQ(game->GetSlot(2).creatureType, kEmptySlotType);
-    game->Delete();
 }
 
 namespace {

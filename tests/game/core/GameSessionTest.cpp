@@ -27,13 +27,17 @@
 #include "game/actions/ActionsManager.h"
 #include "game/actions/CameraEventListener.h"
 #include "game/ai/AIManager.h"
+#include "game/combat/Weapon.h"
 #include "game/core/Character.h"
 #include "game/core/Config.h"
 #include "game/core/Game.h"
 #include "game/core/GameActor.h"
 #include "game/core/GamePhysics.h"
+#include "game/core/Inventory.h"
+#include "game/core/Player.h"
 #include "game/core/TalvexApp.h"
 #include "game/online/NetworkManager.h"
+#include "game/render/EffectEntity.h"
 #include "game/screens/GameGUI.h"
 #include "engine/render/TextureManager.h"
 #include "engine/resource/ResourceInstance.h"
@@ -590,6 +594,340 @@ TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)
     PhysicManager::Instance()->RemoveBody(box);
     box->Delete();
 }
+
+namespace {
+
+// The session with players: loads "test" in a mode and plays until the local player is in the
+// scene; deaths as the player's death routine runs them.
+class GamePlayers : public GameSession {
+protected:
+    Player* LocalPlayer() { return game->GetSlot(game->GetLocalSlotIndex()).GetPlayer(); }
+    // From the menu to play with the local player taken in by the scene.
+    void PlayAsLocalPlayer(int32_t mode)
+    {
+        game->GameMode = mode;
+        LoadUntilTheWaitBegins();
+        PlayUntilTheWaitEnds();
+        ASSERT_TRUE(FramesUntil([this] { return Map::GetGameActor(game->GetLocalPlayerNetworkID()) != nullptr; }));
+    }
+    // The player dies, then frames run until it has left the level's registry.
+    void DieAndLeave(Player* player)
+    {
+        const int32_t id = player->NetworkID;
+        player->OnDie();
+        ASSERT_TRUE(FramesUntil([id] { return Map::GetGameActor(id) == nullptr; }));
+    }
+    // The slot's player spawned from the menu's tree with the given network id.
+    Player* Spawn(int slot, int32_t networkId, uint64_t steamId = 0)
+    {
+        SpawnData data;
+        data.networkId = networkId;
+        data.steamId = steamId;
+        EXPECT_EQ(game->SpawnPlayer(slot, data), networkId);
+        return game->GetSlot(slot).GetPlayer();
+    }
+    static NetworkManager& Network() { return *NetworkManager::Instance(); }
+};
+
+} // namespace
+
+TEST_F(GamePlayers, TheLoadedLevelHasTheLocalPlayerWithItsInventory)
+{
+    PlayAsLocalPlayer(GM_COOPERATIVE);
+    Player* player = LocalPlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(MainScene().FindObject("Player0"), player);
+    EXPECT_EQ(player->CreatureType, 96);
+    EXPECT_EQ(player->TeamID, 1);
+    EXPECT_FALSE(player->Saveable);
+    EXPECT_FALSE(player->IsSaveable());
+    EXPECT_EQ(player->NetworkID, game->GetLocalPlayerNetworkID());
+    EXPECT_NE(player->NetworkID, 0);
+    ASSERT_NE(player->GetInput(), nullptr);
+    EXPECT_EQ(player->GetInput()->device, kKeyboardDevice);
+    EXPECT_EQ(player->GetSlot(), &game->GetSlot(0));
+    player->GetInput()->enabled = false;
+    Run("gGame.GetLocalPlayer().EnableUserControl = false");
+    EXPECT_TRUE(player->EnableUserControl);
+    EXPECT_TRUE(player->GetInput()->enabled);
+    EXPECT_EQ(Evaluate("gGame.GetPlayersCount()").ToInt(), 1);
+    Run("gGame.GetLocalPlayer().Inventory.Add('red_key')");
+    EXPECT_TRUE(Evaluate("gGame.GetLocalPlayer().Inventory.Has('red_key')").ToBool());
+    EXPECT_FALSE(Evaluate("gGame.GetLocalPlayer().Inventory.Has('blue_key')").ToBool());
+    // The attribute only reads the player's own inventory.
+    Inventory* inventory = player->GetInventory();
+    Run("gGame.GetLocalPlayer().Inventory = nil");
+    EXPECT_EQ(player->GetInventory(), inventory);
+    EXPECT_EQ(game->GetPlayerSlotByNetworkID(player->NetworkID), &game->GetSlot(0));
+    EXPECT_EQ(game->GetPlayerSlotIndex(player), 0);
+    EXPECT_EQ(game->GetPlayerSlotBySteamID(77), &game->GetSlot(0));  // offline: the local slot
+}
+
+TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
+{
+    PlayAsLocalPlayer(GM_COOPERATIVE);
+    WeaponManager& weapons = *WeaponManager::Instance();
+    ASSERT_EQ(weapons.GetWeapons().size(), 4u);
+    const int32_t eagle = weapons.FindWeaponByName("Desert_Eagle")->GetWeaponId();
+    const int32_t shotgun = weapons.FindWeaponByName("Shotgun")->GetWeaponId();
+    const int32_t minigun = weapons.FindWeaponByName("Minigun")->GetWeaponId();
+    const int32_t prop = weapons.FindWeaponByName("Prop_Gun")->GetWeaponId();
+    EXPECT_EQ(game->GetDefaultWeaponId(), eagle);
+    EXPECT_EQ(weapons.FindWeaponById(shotgun), weapons.FindWeaponByName("Shotgun"));
+    Run("gGame.GetLocalPlayer().Inventory.FullAmmo()");
+    Inventory& inventory = *LocalPlayer()->GetInventory();
+    struct Case {
+        int32_t id, clip, reserve;
+    };
+    for (const Case& c : {Case{eagle, 12, -1}, Case{shotgun, 8, 56}, Case{minigun, 100, 300}}) {
+        const AmmoRecord* record = inventory.GetAmmo(c.id);
+        ASSERT_NE(record, nullptr) << c.id;
+        EXPECT_EQ(record->clip, c.clip) << c.id;
+        EXPECT_EQ(record->reserve, c.reserve) << c.id;
+    }
+    EXPECT_EQ(inventory.GetAmmo(prop), nullptr);
+    EXPECT_EQ(inventory.GetSecondarySlot(0), eagle);
+    EXPECT_EQ(inventory.GetSecondarySlot(1), shotgun);
+    Run(("gGame.GetLocalPlayer().Inventory.AddAmmo(" + std::to_string(shotgun) + ", 10)").c_str());
+    EXPECT_EQ(inventory.GetAmmo(shotgun)->clip, 2);  // 74 = 9 clips and 2
+    EXPECT_EQ(inventory.GetAmmo(shotgun)->reserve, 64);
+}
+
+TEST_F(GamePlayers, OfflineCooperativePlayersRespawnAtOnceUntilTheLivesRunOut)
+{
+    PlayAsLocalPlayer(GM_COOPERATIVE);
+    PlayerSlot& slot = game->GetSlot(0);
+    for (int32_t livesLeft : {2, 1}) {
+        Player* dying = LocalPlayer();
+        ASSERT_NE(dying, nullptr);
+        const int32_t id = dying->NetworkID;
+        slot.respawnDeadline = 99;
+        dying->OnDie();
+        EXPECT_EQ(slot.lives, livesLeft);
+        EXPECT_EQ(slot.respawnDeadline, 0);
+        EXPECT_EQ(slot.GetPlayer(), nullptr);
+        EXPECT_EQ(dying->GetSlot(), nullptr);
+        // The frame after the dead player left the registry brings the new one.
+        ASSERT_TRUE(FramesUntil([&] { return slot.GetPlayer() != nullptr; }));
+        EXPECT_EQ(Map::GetGameActor(id), nullptr);
+        Player* next = slot.GetPlayer();
+        EXPECT_NE(next, dying);
+        EXPECT_EQ(next->NetworkID, id + 1);
+        EXPECT_EQ(game->GetLocalPlayerNetworkID(), id + 1);
+        EXPECT_EQ(next->Pos.x, 0.0f);
+        EXPECT_EQ(next->Pos.z, 0.0f);
+        EXPECT_EQ(slot.lives, livesLeft);
+        EXPECT_FALSE(game->IsMissionEndRequested());
+        ASSERT_TRUE(FramesUntil([&] { return Map::GetGameActor(id + 1) != nullptr; }));
+    }
+    LocalPlayer()->OnDie();
+    EXPECT_EQ(slot.lives, 0);
+    Frame(0.01);
+    EXPECT_TRUE(game->IsMissionEndRequested());
+    EXPECT_FALSE(game->GetMissionEndWon());
+    EXPECT_EQ(game->GetState(), GS_GAME);
+    Frame(0.01);
+    EXPECT_EQ(game->GetState(), GS_MENU);
+    EXPECT_FALSE(game->IsMissionEndRequested());
+}
+
+TEST_F(GamePlayers, ARespawnTakesTheLastKnownPartyPositionWhenSlotZeroWasSeen)
+{
+    PlayAsLocalPlayer(GM_COOPERATIVE);
+    game->SetPartyLastKnown(Vector3{6.0f, 0.0f, -3.0f}, true);
+    DieAndLeave(LocalPlayer());
+    ASSERT_TRUE(FramesUntil([this] { return LocalPlayer() != nullptr; }));
+    EXPECT_EQ(LocalPlayer()->Pos.x, 6.0f);
+    EXPECT_EQ(LocalPlayer()->Pos.z, -3.0f);
+}
+
+TEST_F(GamePlayers, ASurvivalPlayerAloneFailsTheMissionAtTheFirstDeath)
+{
+    PlayAsLocalPlayer(GM_SURVIVAL);
+    PlayerSlot& slot = game->GetSlot(0);
+    EXPECT_EQ(slot.lives, 1);
+    LocalPlayer()->OnDie();
+    EXPECT_EQ(slot.lives, 0);
+    EXPECT_FALSE(game->CanRespawn(0));
+    Frame(0.01);
+    EXPECT_TRUE(game->IsMissionEndRequested());
+    Frame(0.01);
+    EXPECT_EQ(game->GetState(), GS_MENU);
+}
+
+TEST_F(GamePlayers, SpawningFollowsTheModesTeamAndTypeRulesAndRefusesASlotThatCannotRespawn)
+{
+    ASSERT_TRUE(StartScriptRan());
+    NetworkManager& network = Network();
+    struct Case {
+        int32_t mode;
+        int slot;
+        int32_t expectedType, expectedTeam;
+    };
+    for (const Case& c : {Case{GM_COOPERATIVE, 3, 97, 1}, Case{GM_DEATHMATCH, 2, 96, 5}, Case{GM_SURVIVAL, 1, 97, 1}}) {
+        game->GameMode = c.mode;
+        SpawnData data;
+        data.playerType = 0;
+        data.team = 5;
+        const uint32_t next = network.GetNextNetworkID();
+        EXPECT_EQ(game->SpawnPlayer(c.slot, data), int32_t(next)) << c.mode;
+        const PlayerSlot& slot = game->GetSlot(c.slot);
+        EXPECT_EQ(slot.creatureType, c.expectedType) << c.mode;
+        EXPECT_EQ(slot.team, c.expectedTeam) << c.mode;
+        ASSERT_NE(slot.GetPlayer(), nullptr) << c.mode;
+        EXPECT_EQ(slot.GetPlayer()->TeamID, c.expectedTeam) << c.mode;
+        EXPECT_EQ(slot.GetPlayer()->NetworkID, int32_t(next)) << c.mode;
+        EXPECT_EQ(network.GetNextNetworkID(), next + 1) << c.mode;
+    }
+    // Several players now: a slot whose deadline lies ahead is refused unless the host orders it.
+    game->GameMode = GM_COOPERATIVE;
+    PlayerSlot& slot = game->GetSlot(3);
+    Player* before = slot.GetPlayer();
+    slot.respawnDeadline = game->GetGameClock() + 1000000;
+    SpawnData data;
+    data.lives = 9;
+    const uint32_t next = network.GetNextNetworkID();
+    EXPECT_EQ(game->SpawnPlayer(3, data), 0);
+    EXPECT_EQ(slot.GetPlayer(), before);
+    EXPECT_EQ(slot.lives, 3);
+    EXPECT_EQ(network.GetNextNetworkID(), next);
+    data.networkId = 40;
+    EXPECT_EQ(game->SpawnPlayer(3, data), 40);
+    EXPECT_EQ(slot.lives, 9);
+    EXPECT_EQ(network.GetNextNetworkID(), 41u);
+}
+
+TEST_F(GamePlayers, TheNetworkHostTakesTheRespawnTimeFromTheScriptAndRebuildsTheBoards)
+{
+    ASSERT_TRUE(StartScriptRan());
+    NetworkManager& network = Network();
+    network.SetRole(true, true);
+    game->GameType = GAME_NETWORK;
+    Spawn(0, 5, 100);
+    Player* second = Spawn(1, 6, 200);
+    ASSERT_NE(second, nullptr);
+    Run("gGame.SetState(5)");
+    ASSERT_EQ(game->GetPlayersAtStart(), 2);
+    EXPECT_EQ(game->GetPlayerSlotBySteamID(200), &game->GetSlot(1));
+    EXPECT_EQ(game->GetPlayerSlotBySteamID(300), nullptr);
+    for (int i = 0; i < 3; ++i)
+        Frame(0.25);
+    const int rebuilds = network.GetBoardRebuildCount();
+    EXPECT_EQ(rebuilds, 0);
+    const int64_t clock = game->GetGameClock();
+    second->OnDie();
+    PlayerSlot& slot = game->GetSlot(1);
+    const double expected = (double(clock) / 1e6 + 5.0) * 1e6;
+    EXPECT_NEAR(double(slot.respawnDeadline), expected, 2.0);
+    EXPECT_EQ(slot.GetPlayer(), nullptr);
+    // Lives do not hold a respawn back; the deadline does.
+    slot.lives = 0;
+    EXPECT_FALSE(game->CanRespawn(1));
+    EXPECT_GT(game->GetTimeLeft(clock, 1), 0);
+    // An occupied slot without a player asks once a frame, however many there are.
+    game->GetSlot(2).creatureType = 97;
+    Frame(0.5);
+    EXPECT_EQ(network.GetBoardRebuildCount(), rebuilds + 1);
+    Frame(0.5);
+    EXPECT_EQ(network.GetBoardRebuildCount(), rebuilds + 2);
+    EXPECT_FALSE(game->IsMissionEndRequested());
+    while (game->GetGameClock() < slot.respawnDeadline) {
+        EXPECT_FALSE(game->CanRespawn(1));
+        Frame(0.5);
+    }
+    EXPECT_TRUE(game->CanRespawn(1));
+    EXPECT_EQ(game->GetTimeLeft(game->GetGameClock(), 1), 0);
+}
+
+TEST_F(GamePlayers, AClientRunsNeitherRespawnNorTheEndTest)
+{
+    ASSERT_TRUE(StartScriptRan());
+    NetworkManager& network = Network();
+    network.SetRole(false, true);
+    game->GameType = GAME_NETWORK;
+    Player* player = Spawn(0, 5, 100);
+    ASSERT_NE(player, nullptr);
+    Run("gGame.SetState(5)");
+    player->OnDie();
+    for (int i = 0; i < 5; ++i)
+        Frame(0.25);
+    EXPECT_EQ(game->GetSlot(0).GetPlayer(), nullptr);
+    EXPECT_EQ(network.GetBoardRebuildCount(), 0);
+    EXPECT_FALSE(game->IsMissionEndRequested());
+    EXPECT_EQ(game->GetState(), GS_GAME);
+}
+
+TEST_F(GamePlayers, RandomCharactersAreResolvedOfflineAndPerTeamOnline)
+{
+    ASSERT_TRUE(StartScriptRan());
+    game->SetLocalPlayerType(kRandomPlayerType);
+    game->ResolveRandomCharacters();
+    EXPECT_GE(game->GetLocalPlayerType(), 96);
+    EXPECT_LE(game->GetLocalPlayerType(), 104);
+    EXPECT_EQ(game->GetSlot(0).creatureType, game->GetLocalPlayerType());
+
+    NetworkManager& network = Network();
+    game->GameType = GAME_NETWORK;
+    network.SetLocalSteamID(11);
+    // Team 1 holds every character but 103: the random one there can only be 103.
+    std::vector<ClientRecord>& clients = network.GetClients();
+    for (uint8_t type = 96; type <= 102; ++type)
+        clients.push_back({uint64_t(100 + type), type, {1, 0}});
+    clients.push_back({11, uint8_t(kRandomPlayerType), {1, 0}});
+    clients.push_back({12, uint8_t(kRandomPlayerType), {2, 0}});
+    game->ResolveRandomCharacters();
+    EXPECT_EQ(clients[7].playerType, 103);
+    EXPECT_GE(clients[8].playerType, 96);
+    EXPECT_LE(clients[8].playerType, 103);
+    EXPECT_EQ(game->GetLocalPlayerType(), 103);
+    EXPECT_EQ(game->GetSlot(0).creatureType, 103);
+    ASSERT_EQ(network.GetSentPlayerInfo().size(), 2u);
+    EXPECT_EQ(network.GetSentPlayerInfo()[0].steamId, 11u);
+}
+
+TEST_F(GamePlayers, APowerUpShowsItsEffectsOnThePlayerAndStopsThemOnExpiry)
+{
+    ASSERT_TRUE(StartScriptRan());
+    auto* particles = dynamic_cast<ResourceManager*>(root->Find("ParticleManager"));
+    ASSERT_NE(particles, nullptr);
+    auto* glow = dynamic_cast<EffectEntityTemplate*>(Plugins::CreateByTypeKey("EffectEntityTemplate"));
+    auto* flash = dynamic_cast<EffectEntityTemplate*>(Plugins::CreateByTypeKey("EffectEntityTemplate"));
+    ASSERT_NE(glow, nullptr);
+    ASSERT_NE(flash, nullptr);
+    glow->LifeTime = 60.0f;
+    particles->AddResource(glow, "Test/Glow");
+    particles->AddResource(flash, "Test/Flash");
+    Run("local table = Struct()\n"
+        "local entry = Struct()\n"
+        "entry['2'] = 6; entry['4'] = 2; entry['6'] = 'Test/Flash'\n"
+        "entry['8'] = 'Test/Glow'; entry['9'] = 'Bip01 Head'\n"
+        "table['1'] = entry\n"
+        "gGame.SetPowerUps(table)");
+    Player* player = Spawn(0, 5);
+    ASSERT_NE(player, nullptr);
+    player->SetPosition(Vector3{3.0f, 0.0f, 4.0f});
+    ASSERT_TRUE(player->AddPowerUp(0));
+    const std::vector<Character::Attachment> attached = player->GetAttachments();
+    ASSERT_EQ(attached.size(), 1u);
+    auto* effect = dynamic_cast<EffectEntity*>(attached[0].entity);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->GetTemplateMaster(), glow);
+    Frame(0.01);
+    EffectEntity* activation = nullptr;
+    for (Entity* entity : MainScene().GetObjects())
+        if (auto* candidate = dynamic_cast<EffectEntity*>(entity); candidate && candidate->GetTemplateMaster() == flash)
+            activation = candidate;
+    ASSERT_NE(activation, nullptr);
+    EXPECT_EQ(activation->m_spawnerSetting, 5.0f);
+    EXPECT_EQ(activation->Pos.x, 3.0f);
+    EXPECT_EQ(activation->Pos.z, 4.0f);
+    EXPECT_EQ(player->GetFactor(6), 1.0f);  // the entry gave no factor: 1.0
+    player->UpdatePowerUps(2.0f);
+    EXPECT_EQ(player->GetPowerUpMask(), 0u);
+    EXPECT_TRUE(effect->IsStopping());
+    EXPECT_LE(effect->TotalLifeTime - effect->m_age, 5.0f);
+}
+
 
 TEST_F(GameSession, TheStartScriptRegistersTheSampleActionsAndScriptsOutliveTheDataLimits)
 {

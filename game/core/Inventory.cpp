@@ -1,0 +1,219 @@
+#include "game/core/Inventory.h"
+
+#include "engine/runtime/Log.h"
+#include "game/combat/Weapon.h"
+#include "game/core/Game.h"
+
+using namespace Tessaly;
+
+void AmmoRecord::Init(int32_t total, int32_t maximumAmmo, int32_t size, int32_t weapon)
+{
+    reserve = total < 0 ? -1 : total;
+    maximum = maximumAmmo < 0 ? -1 : maximumAmmo;
+    clipSize = size < 0 ? -1 : size;
+    clip = 0;
+    weaponId = weapon;
+    if (total >= 0 && size != 0) {
+        if (total == 0) {
+            clip = 0;
+            reserve = 0;
+        } else if (total < size) {
+            clip = total;
+            reserve = 0;
+        } else {
+            reserve = total - size;
+            clip = size;
+        }
+        return;
+    }
+    clip = size;
+}
+
+void AmmoRecord::SetTotal(int32_t total)
+{
+    // A clip size of 0 has no split into clips: the record stays as it is.
+    if (total < 0 || clipSize == 0)
+        return;
+    clip = total % clipSize;
+    if (IsUnlimited())
+        return;
+    reserve = total - clip;
+    if (clip > maximum)
+        clip = clipSize;
+    if (reserve > maximum)
+        reserve = maximum;
+}
+
+void AmmoRecord::Reload()
+{
+    if (IsUnlimited() || clip == clipSize) {
+        clip = clipSize;
+    } else if (reserve == 0) {
+        clip = 0;
+    } else if (reserve < clipSize) {
+        clip = reserve;
+        reserve = 0;
+    } else {
+        clip = clipSize;
+        reserve -= clipSize;
+    }
+}
+
+void Inventory::RegisterMembers(const char* key)
+{
+    PluginNode::RegisterMembers(key);
+    DeclareGroup(key, "Methods");
+    DeclareMethod(key, "Has", "(STRING)", "BOOL", 1, &Inventory::Has_f);
+    DeclareMethod(key, "Remove", "(STRING)", "BOOL", 1, &Inventory::Remove_f);
+    DeclareMethod(key, "Add", "(STRING)", "VOID", 1, &Inventory::Add_f);
+    DeclareMethod(key, "AddAmmo", "(INT,INT)", "VOID", 2, &Inventory::AddAmmo_f);
+    DeclareMethod(key, "FullAmmo", "()", "VOID", 0, &Inventory::FullAmmo_f);
+}
+
+int32_t Inventory::DefaultWeaponId()
+{
+    const Game* game = Game::Instance();
+    return game ? game->GetDefaultWeaponId() : -1;
+}
+
+AmmoRecord* Inventory::GetAmmo(int32_t weaponId)
+{
+    auto found = ammo_.find(weaponId);
+    return found == ammo_.end() ? nullptr : found->second.get();
+}
+
+AmmoRecord* Inventory::AddWeapon(int32_t weaponId, int32_t total, int32_t maximum, int32_t clipSize)
+{
+    auto record = std::make_unique<AmmoRecord>();
+    record->Init(total, maximum, clipSize, weaponId);
+    AmmoRecord* stored = record.get();
+    ammo_[weaponId] = std::move(record);
+    return stored;
+}
+
+bool Inventory::RemoveWeapon(int32_t weaponId)
+{
+    return ammo_.erase(weaponId) > 0;
+}
+
+int32_t Inventory::FindFreeSecondarySlot() const
+{
+    for (int32_t slot = 0; slot < kSecondarySlots; ++slot)
+        if (slots_[slot] == -1)
+            return slot;
+    return -1;
+}
+
+int32_t Inventory::GetSecondarySlot(int32_t slot) const
+{
+    return slot >= 0 && slot < kSecondarySlots ? slots_[slot] : -1;
+}
+
+int32_t Inventory::AddToSlots(int32_t weaponId)
+{
+    if (weaponId == DefaultWeaponId()) {
+        slots_[0] = weaponId;
+        return 0;
+    }
+    if (slots_[1] == -1) {
+        slots_[1] = weaponId;
+        return 1;
+    }
+    return -1;
+}
+
+void Inventory::Reset()
+{
+    ammo_.clear();
+    slots_[0] = DefaultWeaponId();
+    slots_[1] = -1;
+}
+
+void Inventory::AddAmmo(int32_t weaponId, int32_t amount)
+{
+    AmmoRecord* record = GetAmmo(weaponId);
+    if (!record)
+        return;
+    const int32_t reserve = record->reserve > 0 ? record->reserve : 0;
+    record->SetTotal(record->clip + reserve + amount);
+}
+
+void Inventory::FullAmmo()
+{
+    Reset();
+    WeaponManager* weapons = WeaponManager::Instance();
+    if (!weapons)
+        return;
+    for (Weapon* weapon : weapons->GetWeapons()) {
+        if (!weapon->Usable)
+            continue;
+        const int32_t id = weapon->GetWeaponId();
+        if (AmmoRecord* record = GetAmmo(id)) {
+            record->Init(weapon->MaxAmmo, weapon->MaxAmmo, weapon->ClipAmmo, id);
+            continue;
+        }
+        AddWeapon(id, weapon->MaxAmmo, weapon->MaxAmmo, weapon->ClipAmmo);
+        AddToSlots(id);
+    }
+}
+
+bool Inventory::HasItem(const EngineString& name) const
+{
+    for (int32_t i = 0; i < itemCount_; ++i)
+        if (items_[i] == name)
+            return true;
+    return false;
+}
+
+void Inventory::AddItem(const EngineString& name)
+{
+    if (HasItem(name))
+        return;
+    if (itemCount_ >= kMaxItems) {
+        TESSALY_LOG_WARNING("Inventory full (%d items): '%s' not added", kMaxItems, name.c_str());
+        return;
+    }
+    items_[itemCount_++] = name;
+}
+
+bool Inventory::RemoveItem(const EngineString& name)
+{
+    for (int32_t i = 0; i < itemCount_; ++i) {
+        if (!(items_[i] == name))
+            continue;
+        items_[i] = items_[itemCount_ - 1];
+        items_[--itemCount_] = EngineString();
+        return true;
+    }
+    return false;
+}
+
+SValue Inventory::Has_f(int argc, SValue* argv)
+{
+    return SValue(argc == 1 && HasItem(EngineString(argv[0].ToStdString().c_str())));
+}
+
+SValue Inventory::Remove_f(int argc, SValue* argv)
+{
+    return SValue(argc == 1 && RemoveItem(EngineString(argv[0].ToStdString().c_str())));
+}
+
+SValue Inventory::Add_f(int argc, SValue* argv)
+{
+    if (argc == 1)
+        AddItem(EngineString(argv[0].ToStdString().c_str()));
+    return SValue();
+}
+
+SValue Inventory::AddAmmo_f(int argc, SValue* argv)
+{
+    if (argc >= 2)
+        AddAmmo(argv[0].ToInt(), argv[1].ToInt());
+    return SValue();
+}
+
+SValue Inventory::FullAmmo_f(int, SValue*)
+{
+    FullAmmo();
+    return SValue();
+}
