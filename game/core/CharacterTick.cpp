@@ -10,6 +10,7 @@
 #include "engine/runtime/CriticalSection.h"
 #include "game/actions/ActionWords.h"
 #include "game/core/Game.h"
+#include "game/core/Player.h"
 #include "game/mapobjects/VolatileMapObject.h"
 #include "game/online/NetworkManager.h"
 #include "game/render/EffectEntity.h"

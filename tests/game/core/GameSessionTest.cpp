@@ -796,8 +796,7 @@ TEST_F(GamePlayers, TheNetworkHostTakesTheRespawnTimeFromTheScriptAndRebuildsThe
 {
     ASSERT_TRUE(StartScriptRan());
     NetworkManager& network = Network();
-    network.SetHost(true);
-    network.SetConnected(true);
+    network.SetRole(true, true);
     game->GameType = GAME_NETWORK;
     Spawn(0, 5, 100);
     Player* second = Spawn(1, 6, 200);
@@ -839,7 +838,7 @@ TEST_F(GamePlayers, AClientRunsNeitherRespawnNorTheEndTest)
 {
     ASSERT_TRUE(StartScriptRan());
     NetworkManager& network = Network();
-    network.SetConnected(true);
+    network.SetRole(false, true);
     game->GameType = GAME_NETWORK;
     Player* player = Spawn(0, 5, 100);
     ASSERT_NE(player, nullptr);
