@@ -108,7 +108,7 @@ void BM_PlainAimAssist(benchmark::State& state)
             if (c.dead || c.hidden || squared >= 400.0f || !Hostile(source.creatureType, c.creatureType))
                 continue;
             const float along = vz;
-            const float across = vz * 0.0f - vx;
+            const float across = -vx;
             if (!(along > 0.0f && std::fabs(across) < tangent * along))
                 continue;
             if (best < 0 || squared < bestSquared) {

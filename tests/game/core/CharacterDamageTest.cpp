@@ -4,7 +4,7 @@
 #include "SceneTestSupport.h"
 
 #include "engine/runtime/Plugins.h"
-#include "engine/runtime/StructTable.h"
+#include "engine/runtime/SValue.h"
 #include "game/actions/ActionWords.h"
 #include "game/combat/Weapon.h"
 #include "game/core/Character.h"

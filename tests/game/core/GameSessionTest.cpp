@@ -1113,8 +1113,9 @@ TEST_F(GameHits, TheLocalPlayersHitsWithItsPowerUps)
     };
     for (const Case& c : cases) {
         player->RemoveAllPowerUps();
-        if (c.powerUp >= 0)
+        if (c.powerUp >= 0) {
             ASSERT_TRUE(player->AddPowerUp(c.powerUp)) << c.what;
+        }
         gun->WeaponType = c.weaponType;
         Ready(*c.target);
         c.target->Pos = {player->Pos.x + 2.0f, player->Pos.y, player->Pos.z};
