@@ -325,11 +325,8 @@ EffectEntity* Character::SpawnDamageEffect(const ::Weapon* weapon, const Vector3
         return nullptr;
     const Quaternion rotation = weapon->GetFXRotation({-direction.x, -direction.y, -direction.z});
     EffectEntity* effect = weapon->SpawnDamageFX(point, rotation, kDamageEffectLife);
-    if (effect && weapon->AttachDamageFX) {
-        effect->AddRef();
-        if (AttachToBone(WorldToLocal(point), effect, this, nullptr, GetRelativeRotation(rotation), false))
-            effect->Release();
-    }
+    if (effect && weapon->AttachDamageFX)
+        AttachToBone(WorldToLocal(point), effect, this, nullptr, GetRelativeRotation(rotation), false);
     return effect;
 }
 

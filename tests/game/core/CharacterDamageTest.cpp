@@ -418,3 +418,37 @@ TEST_F(CharacterHeat, OnAClientOnlyPlayersGatherHeatAndTellThePeers)
     ASSERT_EQ(network->GetSentMessages().size(), 1u);
     EXPECT_EQ(uint32_t(network->GetSentMessages()[0].value), 23u);
 }
+
+TEST_F(CharacterDamage, TheDamageEffectIsAttachedOnceUnlessItAccumulatesAndABeamKeepsItsOwn)
+{
+    Character* target = Enter("target", 22, 0);
+    weapon->DamageFX = Make<EffectEntityTemplate>("sparks");
+    weapon->AccumDamageFX = false;
+    MeshBullet bullet(1);
+    bullet.m_weapon = weapon;
+    bullet.m_position = {target->Pos.x - 0.3f, 1.0f, target->Pos.z};
+    bullet.m_direction = {1.0f, 0.0f, 0.0f};
+    EXPECT_FLOAT_EQ(Bits(target->OnMessage(3, &bullet, nullptr)), 20.0f);
+    target->OnMessage(3, &bullet, nullptr);
+    ASSERT_EQ(target->GetAttachments().size(), 1u);
+    auto* effect = dynamic_cast<EffectEntity*>(target->GetAttachments()[0].entity);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->m_pendingTotalLifeTime, 20.0f);
+    weapon->AccumDamageFX = true;
+    target->OnMessage(3, &bullet, nullptr);
+    EXPECT_EQ(target->GetAttachments().size(), 2u);
+    // A continuous beam's effect lives as long as the beam hits: the beam holds it.
+    weapon->TriggerType = 2;
+    ShootManager::Beam beam;
+    beam.weapon = weapon;
+    beam.origin = {target->Pos.x - 5.0f, 1.0f, target->Pos.z};
+    beam.end = {target->Pos.x - 0.3f, 1.0f, target->Pos.z};
+    target->OnMessage(2, &beam, nullptr);
+    ASSERT_EQ(beam.heldEffects.size(), 1u);
+    EXPECT_EQ(beam.heldEffects[0].character, target);
+    EXPECT_LT(beam.heldEffects[0].effect->m_pendingTotalLifeTime, 0.0f);
+    // While the hit reaction runs, a continuous beam adds no further effect.
+    target->m_actionSet.m_runningMask |= uint64_t(1) << Actions::ACTION_GET_HIT;
+    target->OnMessage(2, &beam, nullptr);
+    EXPECT_EQ(beam.heldEffects.size(), 1u);
+}
