@@ -1,6 +1,7 @@
 #include "game/combat/Weapon.h"
 
 #include "engine/resource/Entity.h"
+#include "engine/runtime/MathScalar.h"
 #include "engine/runtime/Plugins.h"
 #include "game/render/EffectEntity.h"
 
@@ -11,7 +12,6 @@ using namespace Tessaly;
 
 namespace {
 ProcessInstance<WeaponManager> g_weaponManager;
-constexpr float kDegreesPerRadian = 57.29578f;
 constexpr float kUnlimitedProjectileSpeed = 999999.0f;
 } // namespace
 
@@ -46,28 +46,20 @@ void Weapon::RegisterMembers(const char* key)
 
 Quaternion Weapon::GetFXRotation(const Vector3& direction) const
 {
-    const float heading = std::atan2(direction.x, direction.z) * kDegreesPerRadian;
+    const float heading = std::atan2(direction.x, direction.z) * Math::kRadToDeg;
     Quaternion rotation = Quaternion::Identity;
     if (DamageOrientation == 1)
         return rotation;
     const float pitch = DamageOrientation == 2
                             ? 0.0f
                             : std::atan2(-direction.y, std::sqrt(direction.x * direction.x + direction.z * direction.z));
-    Quaternion::FromEuler(heading, pitch * kDegreesPerRadian, 0.0f, rotation);
+    Quaternion::FromEuler(heading, pitch * Math::kRadToDeg, 0.0f, rotation);
     return rotation;
 }
 
 EffectEntity* Weapon::SpawnDamageFX(const Vector3& position, const Quaternion& rotation, float life) const
 {
-    if (!DamageFX)
-        return nullptr;
-    EffectEntity* effect = EffectEntity::Spawn(DamageFX, "/damage");
-    if (!effect)
-        return nullptr;
-    effect->SetPosition(position);
-    effect->SetRotation(rotation);
-    effect->m_pendingTotalLifeTime = life;
-    return effect;
+    return EffectEntity::SpawnPlaced(DamageFX, "Damage", position, rotation, life);
 }
 
 Weapon* WeaponInstance::GetWeapon() const

@@ -40,8 +40,6 @@ constexpr float kExplosionReachFactor = 1.21f;
 constexpr float kZeroDirectionDistance = 0.05f;
 constexpr float kDamageEffectLife = 20.0f;
 constexpr float kHeatInterval = 0.25f;
-constexpr float kDegreesPerRadian = 57.29578f;
-constexpr float kPi = 3.14159265f;
 constexpr uint32_t kBodyHeatEvent = 12;
 
 enum DamageKind : int32_t {
@@ -136,7 +134,7 @@ Vector3 Subtract(const Vector3& a, const Vector3& b)
 
 float HeadingDegrees(float x, float z)
 {
-    return std::atan2(x, z) * kDegreesPerRadian;
+    return std::atan2(x, z) * Math::kRadToDeg;
 }
 
 Quaternion Yawed(float degrees)
@@ -203,7 +201,7 @@ void Character::PlaceSegmentImpact(const ShootManager::Beam& beam)
         // Looking along the hit normal, upright.
         const Vector3& n = result.normal;
         Quaternion rotation = Quaternion::Identity;
-        Quaternion::FromEuler(HeadingDegrees(n.x, n.z), -std::asin(Clamp(n.y, -1.0f, 1.0f)) * kDegreesPerRadian, 0.0f,
+        Quaternion::FromEuler(HeadingDegrees(n.x, n.z), -std::asin(Clamp(n.y, -1.0f, 1.0f)) * Math::kRadToDeg, 0.0f,
                               rotation);
         SpawnImpactEffect({result.point.x, Pos.y + 1.0f, result.point.z}, rotation);
         return;
@@ -400,10 +398,8 @@ float Character::Hit(float factor, const ::Weapon* weapon, const Vector3& direct
     if (forced && HasAuthority())
         notify = false;
     const float amount = forced ? forcedDamage : weapon->Damage * factor;
-    // The hit's heading in whole-turn degrees, used alike by the damage indicator and packet 4.
-    float angle = std::atan2(m_knockBack.y, m_knockBack.x) * kDegreesPerRadian;
-    if (angle < 0.0f)
-        angle += 360.0f;
+    // The hit's heading in degrees [0, 360), used alike by the damage indicator and packet 4.
+    float angle = Math::Heading(m_knockBack.x, m_knockBack.y) * Math::kRadToDeg;
     if (angle >= 360.0f)
         angle -= 360.0f;
     const int32_t damageType = weapon ? weapon->DamageType : DAMAGE_NORMAL;
@@ -427,7 +423,7 @@ float Character::ApplyDamage(int32_t damageType, float amount, float angle, cons
         SceneManager* scenes = SceneManager::Instance();
         Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
         if (scene && scene->GetCamera() && game->GetGUI())
-            game->GetGUI()->AddDamageEntry((180.0f - angle) * kPi / 180.0f, 0.5f);
+            game->GetGUI()->AddDamageEntry((180.0f - angle) * Math::kDegToRad, 0.5f);
     }
     const bool noDirectDamage = weapon && weapon->DamageType == DAMAGE_FIRE && CreatureType != kFireEaterType;
     const float oldHealth = Health;
