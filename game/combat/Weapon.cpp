@@ -1,12 +1,18 @@
 #include "game/combat/Weapon.h"
 
+#include "engine/resource/Entity.h"
+#include "engine/runtime/MathScalar.h"
 #include "engine/runtime/Plugins.h"
+#include "game/render/EffectEntity.h"
+
+#include <cmath>
 #include "engine/runtime/ProcessInstance.h"
 
 using namespace Tessaly;
 
 namespace {
 ProcessInstance<WeaponManager> g_weaponManager;
+constexpr float kUnlimitedProjectileSpeed = 999999.0f;
 } // namespace
 
 void Weapon::RegisterMembers(const char* key)
@@ -18,6 +24,62 @@ void Weapon::RegisterMembers(const char* key)
     Declare(key, "MaxAmmo", MaxAmmo);
     Declare(key, "ClipAmmo", ClipAmmo);
     Declare(key, "PickupAmmo", PickupAmmo);
+    DeclareGroup(key, "Damage");
+    Declare(key, "WeaponType", WeaponType);
+    Declare(key, "DamageType", DamageType);
+    Declare(key, "TriggerType", TriggerType);
+    Declare(key, "Damage", Damage);
+    Declare(key, "DamageTypeValue", DamageTypeValue);
+    Declare(key, "FriendlyFireFactor", FriendlyFireFactor);
+    Declare(key, "Range", Range);
+    Declare(key, "FireConfiguration", FireConfiguration);
+    Declare(key, "NetworkID", NetworkID);
+    Declare(key, "UltraWeapon", UltraWeapon);
+    Declare(key, "RepelForce", RepelForce);
+    Declare(key, "DamageFX", DamageFX);
+    Declare(key, "DamageOrientation", DamageOrientation);
+    Declare(key, "AccumDamageFX", AccumDamageFX);
+    Declare(key, "AttachDamageFX", AttachDamageFX);
+    Declare(key, "BulletSpeed", BulletSpeed);
+    Declare(key, "MeshSpeed", MeshSpeed);
+}
+
+Quaternion Weapon::GetFXRotation(const Vector3& direction) const
+{
+    const float heading = std::atan2(direction.x, direction.z) * Math::kRadToDeg;
+    Quaternion rotation = Quaternion::Identity;
+    if (DamageOrientation == 1)
+        return rotation;
+    const float pitch = DamageOrientation == 2
+                            ? 0.0f
+                            : std::atan2(-direction.y, std::sqrt(direction.x * direction.x + direction.z * direction.z));
+    Quaternion::FromEuler(heading, pitch * Math::kRadToDeg, 0.0f, rotation);
+    return rotation;
+}
+
+EffectEntity* Weapon::SpawnDamageFX(const Vector3& position, const Quaternion& rotation, float life) const
+{
+    return EffectEntity::SpawnPlaced(DamageFX, "Damage", position, rotation, life);
+}
+
+Weapon* WeaponInstance::GetWeapon() const
+{
+    return dynamic_cast<Weapon*>(GetMaster());
+}
+
+float WeaponInstance::GetProjectileSpeed() const
+{
+    const Weapon* weapon = GetWeapon();
+    if (weapon && weapon->WeaponType == 0)
+        return weapon->BulletSpeed;
+    if (weapon && weapon->WeaponType == 3)
+        return weapon->MeshSpeed.z;
+    return kUnlimitedProjectileSpeed;
+}
+
+Vector3 WeaponInstance::GetMuzzlePosition(const Entity& holder) const
+{
+    return holder.Pos;
 }
 
 WeaponManager::WeaponManager()

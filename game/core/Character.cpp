@@ -56,7 +56,7 @@ void Character::RegisterMembers(const char* key)
     Declare(key, "TeamID", TeamID);
     Declare(key, "Stage", Stage);
     Declare(key, "Health", Health);
-    Declare(key, "BodyHeat", BodyHeat);
+    Declare(key, "BodyHeat", BodyHeat, &Character::SetBodyHeatCB);
     Declare(key, "BodyHeatRecovery", BodyHeatRecovery);
     Declare(key, "Speed", Speed);
     Declare(key, "TurnRate", TurnRate);

@@ -8,10 +8,12 @@
 // all of that and stops what is attached. Main thread only; the attachment list has its own
 // re-entrant spin lock.
 #pragma once
+#include "engine/physics/PhysicManager.h"
 #include "engine/runtime/Quaternion.h"
 #include "engine/runtime/SpinLock.h"
 #include "engine/runtime/Vector.h"
 #include "game/actions/ActionSet.h"
+#include "game/combat/ShotRecords.h"
 #include "game/core/GameActor.h"
 
 #include <cstdint>
@@ -19,7 +21,9 @@
 #include <vector>
 
 struct AIController;
+class MeshBullet;
 class VolatileMapObject;
+class Weapon;
 
 namespace Tessaly {
 class GUIGameActorHealth;
@@ -86,8 +90,57 @@ public:
     // The effects of the active volatile map objects whose range covers the character and whose
     // fire configuration allows it, for a frame of `dt` seconds.
     void ApplyAreaEffects(float dt);
-    // Applies the heat gathered since the last application; nothing until hits exist.
+
+    // Hits and damage (CharacterDamage.cpp). A hit message of kind 0-4 (records in
+    // game/combat/ShotRecords.h and game/render/MeshBullet.h; `extra`, when given, the impact
+    // point of a bullet) answers the damage applied as float bits; kind 5 answers the radius.
+    int32_t OnMessage(int32_t kind, void* record, void* extra) override;
+    float OnWeaponShot(const ShootManager::Explosion& shot);
+    float OnBulletHit(const ShootManager::Bullet& bullet);
+    float OnSegmentHit(ShootManager::Beam& beam);
+    float OnMeshBulletHit(const MeshBullet& bullet);
+    float OnSourceHit(const ShootManager::Spray& spray);
+    // 0 without a weapon or when the fire configuration keeps `source` off `target`; the weapon's
+    // FriendlyFireFactor between team mates; else 1.
+    static float GetWeaponDamageFactor(const ::Weapon* weapon, const Character* source, const Character* target);
+    // One hit by a weapon: push, damage, packets, hit reaction. A forced hit (a replay) needs no
+    // weapon and sets Health to `forcedHealth`. Answers the damage applied.
+    float Hit(float factor, const ::Weapon* weapon, const Tessaly::Vector3& direction, int32_t attackerId, bool forced,
+              float forcedDamage, float forcedHealth);
+    // The damage formula, health, death and the damage type's consequences; `angle` is the hit's
+    // heading in degrees [0, 360). With `absolute` Health becomes `absoluteHealth`. Answers the
+    // damage (0 when another machine decides this hit).
+    float ApplyDamage(int32_t damageType, float amount, float angle, const ::Weapon* weapon, int32_t attackerId,
+                      bool weak, bool absolute, bool notify, float absoluteHealth);
+    // Starts dying once: the death action requested with its kind (frozen, burnt, electrocuted,
+    // pushed by sector, special).
+    void Die(bool scripted, bool special, bool ultra);
+    // Heat within [-base, 2 x base]: at once, or gathered until the heat timer runs out.
+    void AddBodyHeat(float amount, bool immediate);
+    // Applies the gathered heat and tells the peers (event 12).
     void ApplyPendingHeat();
+    void ResetBodyHeat();
+    void SetBodyHeatValue(float value);
+    void SetBodyHeatCB(const Tessaly::SValue& value, int index);
+    // The slot's score for `damage` done to `target` ("EnemyScoreTable").
+    static void AddDamageScore(int32_t slot, const Character* target, float damage);
+    // The local slot's kill, its final-blow points ("FinalBlowPointsFactor") and the achievement.
+    void OnKilledByLocalPlayer(int32_t creatureType, int32_t damageType);
+
+    // Targeting, aiming and reach (CharacterTargeting.cpp), on the ground plane.
+    // Where `source` should aim from `origin` to meet `target` (leading a moving character by the
+    // projectile's travel time); without a target, 100 units ahead at the height of what lies there.
+    static Tessaly::Vector3 GetAimPoint(const Character& source, Tessaly::Entity* target, const Tessaly::Vector3& origin);
+    // What lies between the character and its weapon's muzzle (with the hit when `hit` is given);
+    // null when the muzzle is free or there is no weapon model.
+    static Tessaly::PluginNode* RaycastToMuzzle(const Character& source, Tessaly::PhysicManager::RaycastResult* hit);
+    // Within melee reach of `source` at `range`: characters by their radii, anything else by its
+    // position (no map actors exist yet). False without a target.
+    static bool IsInReach(Tessaly::Entity* target, const Character& source, float range);
+    static bool IsPointInReach(const Character& source, const Tessaly::Vector3& point, float range);
+    static bool IsPointInReach(const Character& source, const Tessaly::Vector2& point, float range);
+    // Half of CharSize's width.
+    float GetRadius() const { return CharSize.x * 0.5f; }
 
     Actions::ActionSet& GetActionSet() { return m_actionSet; }
     // Requests the action through its run adaptor (see Actions::ActionSet::RunAction).
@@ -131,7 +184,7 @@ public:
     int32_t GetChannelAnimation(int32_t channel) const;
 
     // What lies between the character and its weapon's muzzle, or null when the muzzle is free.
-    Tessaly::PluginNode* RaycastToMuzzle() const { return m_muzzleBlocker; }
+    Tessaly::PluginNode* RaycastToMuzzle() const { return RaycastToMuzzle(*this, nullptr); }
 
     // Entering the scene: always active, registered with the map, the game's lists and the AI,
     // creature values applied, the "Player" body taken (not by the hostage, turret, crater,
@@ -284,8 +337,6 @@ public:
     // The world-space health bar while ShowHealth is set; owned.
     Tessaly::GUIGameActorHealth* m_healthBar = nullptr;
     Channel m_channels[kChannelCount];
-    // What the muzzle test answers; the tests set it until weapons exist.
-    Tessaly::PluginNode* m_muzzleBlocker = nullptr;
     Actions::ActionSet m_actionSet;
 
 protected:
@@ -329,6 +380,31 @@ protected:
     void ApplyAreaEffect(const VolatileMapObject& object, Character* owner, float dt);
     void UpdateWater();
     void StopWaterEffects(Tessaly::Map* map);
+
+    // The hit handlers' common start and end.
+    struct HitContext {
+        Character* attacker = nullptr;
+        int32_t attackerId = 0;
+        // The attacker's player slot, -1 when the attacker is no slot's player.
+        int32_t slot = -1;
+        float factor = 0.0f;
+    };
+    // False when nothing is to happen (no creature type, no hit factor, invulnerable, factor 0).
+    bool BeginHit(int32_t ownerId, const ::Weapon* weapon, HitContext& hit);
+    float EndHit(const HitContext& hit, float damage);
+    // The weapon's damage effect at `point` for a hit along `direction`; the effect when one was made.
+    EffectEntity* SpawnDamageEffect(const ::Weapon* weapon, const Tessaly::Vector3& point,
+                                    const Tessaly::Vector3& direction);
+    void PlaceBloodDecals(const ShootManager::Bullet& bullet);
+    // The impact effect of a beam: where a ray from just outside the character meets it, else on
+    // its body toward the beam's origin.
+    void PlaceSegmentImpact(const ShootManager::Beam& beam);
+    // The death action requested with its kind and sector, chosen from the heat and the push.
+    void ChooseDeath(bool ultra);
+    // Game event 12 with the NetworkID and the BodyHeat bits, when this machine tells the peers.
+    void SendBodyHeat();
+    // The request of `id` with two parameter words.
+    void RequestWithWords(int32_t id, uint32_t word0, uint32_t word1);
 
     Tessaly::SpinLock m_attachmentLock;
     // Guarded by m_attachmentLock.

@@ -59,11 +59,6 @@ void Character::Tick()
     UpdateWater();
 }
 
-void Character::ApplyPendingHeat()
-{
-    // Body heat comes with hits and damage; until then the pending heat only waits.
-}
-
 void Character::UpdateHealthBar()
 {
     if (ShowHealth && !m_healthBar) {

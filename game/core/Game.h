@@ -152,6 +152,28 @@ public:
     PlayerSlot* GetPlayerSlotByNetworkID(int32_t id);
     PlayerSlot* GetPlayerSlotBySteamID(uint64_t steamId);
     int32_t SlotIndexOf(const PlayerSlot* slot) const;
+    // Score (GameScore.cpp). Points count only for the slot of the live local player, times the
+    // difficulty's factor (easy 0.8, normal 1, hard 1.5, insane 3), truncated.
+    void AddScore(int32_t slot, uint32_t points);
+    // The live local player's slot kills: one more kill, a combo kill when the previous kill lies
+    // within the kill-combo window.
+    void RegisterKill(int32_t slot);
+    // The difficulty's score factor; 1 for a difficulty outside the four.
+    float GetScoreFactor() const;
+
+    // Targeting (GameTargeting.cpp), on the ground plane, under the character registry lock.
+    // Up to `capacity` characters within `range` of `point` inside the 45-degree cone along
+    // `direction`, nearest first; `team` >= 0 keeps that TeamID, -1 those off the source's team,
+    // below -1 those on it. Answers the count written.
+    int32_t GetCharactersInCone(const Character* source, Character** out, int32_t capacity, int32_t team,
+                                const Tessaly::Vector3& point, const Tessaly::Vector3& direction, float range);
+    // The nearest character an aim-assisted shot of `source` along (dx, dz) should take: closer than
+    // 20 units, within 15 degrees, an enemy (an ally for a weapon that targets allies). Null when none.
+    Character* FindAimAssistTarget(const Character* source, float dx, float dz);
+    // The nearest character in the cone of `halfAngle` degrees along the source's forward within
+    // `range`; interactive ones only with `interactOnly`, else those on the wanted side. Null when none.
+    Character* FindNearestCharacterInCone(const Character* source, float halfAngle, float range, bool interactOnly);
+
     // The id of the default weapon "Desert_Eagle", looked up on the first pass; -1 without it.
     int32_t GetDefaultWeaponId() const { return defaultWeaponId_; }
 

@@ -39,15 +39,7 @@ void GameActor::SetImpactEffectCB(const SValue& value, int index)
 
 EffectEntity* GameActor::SpawnImpactEffect(const Vector3& position, const Quaternion& rotation)
 {
-    if (!ImpactEffect)
-        return nullptr;
-    EffectEntity* effect = EffectEntity::Spawn(ImpactEffect, "Impact");
-    if (!effect)
-        return nullptr;
-    effect->SetRotation(rotation);
-    effect->SetPosition(position);
-    effect->m_pendingTotalLifeTime = kImpactEffectLife;
-    return effect;
+    return EffectEntity::SpawnPlaced(ImpactEffect, "Impact", position, rotation, kImpactEffectLife);
 }
 
 int32_t GameActor::OnMessage(int32_t, void*, void*)

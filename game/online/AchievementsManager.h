@@ -1,15 +1,44 @@
 // Stand-in for statistics and achievements until online play exists: registered under
-// "AchievementsManager", it stores nothing and unlocks nothing.
+// "AchievementsManager", it unlocks nothing; it records the healing and the kills it is told of
+// and keeps the mission's friendly-damage and damage-taken totals.
 #pragma once
 #include "engine/runtime/PluginNode.h"
+
+#include <cstdint>
+#include <vector>
 
 class AchievementsManager : public Tessaly::PluginNode {
     TESSALY_CLASS(AchievementsManager)
 
 public:
+    AchievementsManager();
+    ~AchievementsManager() override;
+
     const char* GetTypeName() const override { return "AchievementsManager"; }
     int GetNodeKind() const override { return Tessaly::KIND_PLUGIN; }
 
     // Statistic changes are dropped.
     void AddToStat(const char* name, int32_t delta) { (void)name; (void)delta; }
+
+    // The achievements manager of the process; null when none exists.
+    static AchievementsManager* Instance();
+
+    struct Kill {
+        int32_t creatureType;
+        int32_t damageType;
+        bool burnt;
+    };
+    // Hit points the local player healed another player by (recorded as given, negative).
+    void AddHpHealed(float amount) { healed_.push_back(amount); }
+    void OnKill(int32_t creatureType, int32_t damageType, bool burnt) { kills_.push_back({creatureType, damageType, burnt}); }
+    const std::vector<float>& GetHealed() const { return healed_; }
+    const std::vector<Kill>& GetKills() const { return kills_; }
+
+    // The mission's totals: damage the local player did to other players, and damage it took.
+    float m_friendlyDamage = 0.0f;
+    float m_damageTaken = 0.0f;
+
+private:
+    std::vector<float> healed_;
+    std::vector<Kill> kills_;
 };

@@ -41,3 +41,15 @@ void NetworkManager::SendActorMovement(int32_t actorId)
 {
     sent_.push_back({1, actorId, 0, 0});
 }
+
+void NetworkManager::SendHealthChange(int32_t actorId, int32_t damageType, uint16_t angle, int32_t weaponId,
+                                      float damage, float health)
+{
+    sentHits_.push_back({4, actorId, damageType, angle, weaponId, 0.0f, 0.0f, damage, health});
+}
+
+void NetworkManager::SendDamage(int32_t actorId, int32_t weaponId, float directionX, float directionZ, float damage,
+                                float health)
+{
+    sentHits_.push_back({5, actorId, weaponId, 0, -1, directionX, directionZ, damage, health});
+}

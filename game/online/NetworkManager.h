@@ -81,10 +81,36 @@ public:
     void SendGameEvent(uint32_t kind, uint64_t argument);
     void SendActorMovement(int32_t actorId);
     const std::vector<SentMessage>& GetSentMessages() const { return sent_; }
-    void ClearSentMessages() { sent_.clear(); }
+    void ClearSentMessages()
+    {
+        sent_.clear();
+        sentHits_.clear();
+    }
+
+    // A health change (packet 4) or a damage (packet 5) as the stand-in records it.
+    struct SentHit {
+        int32_t packet;
+        int32_t actorId;
+        // Packet 4: the damage type; packet 5: the weapon's network id.
+        int32_t kind;
+        // Packet 4: the hit angle in whole degrees (16 bits); packet 5: unused.
+        uint16_t angle;
+        // Packet 4: the weapon's network id; packet 5: unused.
+        int32_t weaponId;
+        // Packet 5: the hit direction (x, z).
+        float directionX, directionZ;
+        float damage;
+        float health;
+    };
+    void SendHealthChange(int32_t actorId, int32_t damageType, uint16_t angle, int32_t weaponId, float damage,
+                          float health);
+    void SendDamage(int32_t actorId, int32_t weaponId, float directionX, float directionZ, float damage,
+                    float health);
+    const std::vector<SentHit>& GetSentHits() const { return sentHits_; }
 
 private:
     std::vector<SentMessage> sent_;
+    std::vector<SentHit> sentHits_;
     bool host_ = false;
     bool connected_ = false;
     uint32_t nextNetworkId_ = 1;

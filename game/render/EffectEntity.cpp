@@ -56,6 +56,18 @@ EffectEntity* EffectEntity::Spawn(PluginNode* templateResource, const char* pref
     return effect;
 }
 
+EffectEntity* EffectEntity::SpawnPlaced(PluginNode* templateResource, const char* prefix, const Vector3& position,
+                                        const Quaternion& rotation, float life)
+{
+    EffectEntity* effect = templateResource ? Spawn(templateResource, prefix) : nullptr;
+    if (!effect)
+        return nullptr;
+    effect->SetRotation(rotation);
+    effect->SetPosition(position);
+    effect->m_pendingTotalLifeTime = life;
+    return effect;
+}
+
 PluginNode* EffectEntity::FindTemplate(const char* name)
 {
     if (!name || !*name)

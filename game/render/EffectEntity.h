@@ -35,6 +35,10 @@ public:
     // An always-active effect living as long as the template (a master or an instance of one)
     // says, added to the current scene; null without a template or a scene.
     static EffectEntity* Spawn(Tessaly::PluginNode* templateResource, const char* prefix);
+    // Spawn, then turned and placed, its total life `life` seconds from its next update; null
+    // without a template or a scene.
+    static EffectEntity* SpawnPlaced(Tessaly::PluginNode* templateResource, const char* prefix,
+                                     const Tessaly::Vector3& position, const Tessaly::Quaternion& rotation, float life);
 
     void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "EffectEntity"; }

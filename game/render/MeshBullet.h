@@ -1,7 +1,11 @@
-// Stand-in for the effects' mesh bullet until effects exist: only the bullet id that mesh-bullet
-// packets carry, by which the level's mesh-bullet list finds it.
+// Stand-in for the effects' mesh bullet until effects exist: the bullet id that mesh-bullet
+// packets carry, by which the level's mesh-bullet list finds it, and what a hit reads of it.
 #pragma once
+#include "engine/runtime/Vector.h"
+
 #include <cstdint>
+
+class Weapon;
 
 class MeshBullet {
 public:
@@ -9,4 +13,9 @@ public:
     int32_t GetBulletId() const { return m_bulletId; }
 
     int32_t m_bulletId;
+    Weapon* m_weapon = nullptr;
+    int32_t m_ownerId = -1;
+    Tessaly::Vector3 m_position{0.0f, 0.0f, 0.0f};
+    // Unit direction of travel.
+    Tessaly::Vector3 m_direction{0.0f, 0.0f, 1.0f};
 };

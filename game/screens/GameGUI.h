@@ -43,6 +43,14 @@ public:
     const Tessaly::Vector4& GetScreenColor() const { return screenColour_; }
 
     void ShowNotice(const char* text, float seconds, int32_t colour, bool send);
+    // A damage-direction entry of the in-game screen: where the hit came from (radians) and its
+    // strength.
+    struct DamageEntry {
+        float angle;
+        float strength;
+    };
+    void AddDamageEntry(float angle, float strength) { damageEntries_.push_back({angle, strength}); }
+    const std::vector<DamageEntry>& GetDamageEntries() const { return damageEntries_; }
     void SetMissionList(const std::vector<MapListEntry>& maps);
     void SetLoadingTexts(const std::string& picture, const std::string& title, const std::string& description);
 
@@ -63,6 +71,7 @@ private:
     Tessaly::Vector4 screenColour_{0.0f, 0.0f, 0.0f, 0.0f};
     std::vector<int32_t> shownStates_;
     std::vector<Notice> notices_;
+    std::vector<DamageEntry> damageEntries_;
     std::vector<std::string> missions_;
     std::string loadingPicture_;
     std::string loadingTitle_;

@@ -35,6 +35,11 @@ public:
         std::lock_guard<std::mutex> lock(lock_);
         return lines_;
     }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        lines_.clear();
+    }
     // How many lines are exactly `text`; Contains: at least one.
     int Count(const std::string& text) const
     {

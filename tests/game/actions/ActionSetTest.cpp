@@ -119,7 +119,7 @@ TEST_F(ActionSetTest, ARunCallOutsideTheIdsOrWithoutOwnerIsRefused)
     Character* creature = MakeCharacter(5);
     TestSupport::LogCapture log;
     for (int32_t id : {-1, 52, 63, 300}) {
-        log.lines.clear();
+        log.Clear();
         EXPECT_FALSE(creature->RunAction(id, {1}));
         EXPECT_TRUE(log.Has("Warning")) << id;
     }

@@ -46,7 +46,7 @@ TEST_F(ActionsManagerTest, IdsAndTypesOutsideTheTablesAnswerNothingWithAWarning)
     };
     for (const Case& c : {Case{0, 0, true}, Case{63, 127, true}, Case{64, 5, false}, Case{-1, 5, false},
                           Case{1, 128, false}, Case{1, -1, false}}) {
-        log.lines.clear();
+        log.Clear();
         EXPECT_EQ(manager->RegisterAction(c.id, c.type) != nullptr, c.registered) << c.id << " " << c.type;
         EXPECT_EQ(log.Has("Warning"), !c.registered) << c.id << " " << c.type;
     }
@@ -54,7 +54,7 @@ TEST_F(ActionsManagerTest, IdsAndTypesOutsideTheTablesAnswerNothingWithAWarning)
         EXPECT_TRUE(manager->GetSortedList(type).empty()) << type;
 
     SValue arguments[2] = {SValue(int32_t(1)), SValue("77")};
-    log.lines.clear();
+    log.Clear();
     EXPECT_EQ(manager->GetAction_f(2, arguments).Type(), uint32_t(Tessaly::TYPE_VOID));
     EXPECT_TRUE(log.Has("Warning"));
 }
@@ -103,7 +103,7 @@ TEST_F(ActionsManagerTest, StartingAnActionWithoutDataNamesTheCreatureType)
     TestSupport::LogCapture log;
     ActionSet& set = MakeCharacter(30)->GetActionSet();
     EXPECT_FALSE(set.StartAction(ACTION_RELOAD));
-    EXPECT_EQ(log.lines, std::vector<std::string>{
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{
                              "Info: Theres no action 22 resource defined for creature type Boss_Cemetery"});
     EXPECT_FALSE(set.IsRunning(ACTION_RELOAD));
 }

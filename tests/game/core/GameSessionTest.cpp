@@ -27,6 +27,7 @@
 #include "game/actions/ActionsManager.h"
 #include "game/actions/CameraEventListener.h"
 #include "game/ai/AIManager.h"
+#include "game/combat/ShotRecords.h"
 #include "game/combat/Weapon.h"
 #include "game/core/Character.h"
 #include "game/core/Config.h"
@@ -36,11 +37,13 @@
 #include "game/core/Inventory.h"
 #include "game/core/Player.h"
 #include "game/core/TalvexApp.h"
+#include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
 #include "game/render/EffectEntity.h"
 #include "game/screens/GameGUI.h"
 #include "engine/render/TextureManager.h"
 #include "engine/resource/ResourceInstance.h"
+#include "game/actions/ActionWords.h"
 #include "game/ai/NavigationGrid.h"
 #include "game/world/Map.h"
 #include "game/world/GameCameras.h"
@@ -57,6 +60,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -667,7 +671,7 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
 {
     PlayAsLocalPlayer(GM_COOPERATIVE);
     WeaponManager& weapons = *WeaponManager::Instance();
-    ASSERT_EQ(weapons.GetWeapons().size(), 4u);
+    ASSERT_EQ(weapons.GetWeapons().size(), 5u);
     const int32_t eagle = weapons.FindWeaponByName("Desert_Eagle")->GetWeaponId();
     const int32_t shotgun = weapons.FindWeaponByName("Shotgun")->GetWeaponId();
     const int32_t minigun = weapons.FindWeaponByName("Minigun")->GetWeaponId();
@@ -959,7 +963,7 @@ TEST_F(GameSession, TheStartScriptRegistersTheSampleActionsAndScriptsOutliveTheD
     EXPECT_EQ(limited->GetAnimationCount(), 8);
     EXPECT_EQ(limited->GetCouples(), uint64_t(1) << 32);
     EXPECT_TRUE(log.Has("Warning"));
-    EXPECT_FALSE(log.Has("ERROR")) << log.lines.size();
+    EXPECT_FALSE(log.Has("ERROR")) << log.Lines().size();
 }
 
 TEST_F(GameSessionWithCharacters, APlayerControllerSlidesAlongABoxClimbsTheRampAndStandsOnThePlateau)
@@ -1188,4 +1192,259 @@ TEST_F(GameSession, ActionEffectCallsAndCameraEventsRunWithTheCharacterAsContext
     delete listener;
     EXPECT_EQ(character->GetRefCount(), references - 1);
     character->Delete();
+}
+
+namespace {
+
+// Hits in play on the sample level: the local player, creatures of the Character class (registered
+// here; the program does not register it yet) and the sample weapons.
+class GameHits : public GamePlayers {
+protected:
+    void RegisterMore() override { RegisterPlugin<Character>(root); }
+    // A Zombie_Base of the team in the scene with a network id, once the level has registered it.
+    Character* Creature(const char* name, int32_t team, int32_t creatureType = 5)
+    {
+        auto* creature = static_cast<Character*>(Plugins::CreateByTypeKey("Character"));
+        creature->SetName(EngineString(name));
+        creature->CreatureType = creatureType;
+        creature->TeamID = team;
+        GameActor::SetNetworkIDFromValue(creature, int32_t(Network().GetNextNetworkID()));
+        MainScene().AddObject(creature);
+        const int32_t id = creature->NetworkID;
+        EXPECT_TRUE(FramesUntil([id] { return Map::GetGameActor(id) != nullptr; }));
+        return creature;
+    }
+    // Full health, alive, hit factor 1: the action set's factor is refreshed by its updates, and no
+    // frame runs between this and the hit.
+    static void Ready(Character& character)
+    {
+        character.Health = 100.0f;
+        character.m_dead = false;
+        character.m_actionSet.m_hitFactor = 1.0f;
+    }
+    static float Spray(Character& target, int32_t ownerId, Weapon* weapon)
+    {
+        ShootManager::Spray spray;
+        spray.ownerId = ownerId;
+        spray.weapon = weapon;
+        return AnswerBits(target.OnMessage(4, &spray, nullptr));
+    }
+    static float AnswerBits(int32_t answer)
+    {
+        float value;
+        std::memcpy(&value, &answer, sizeof value);
+        return value;
+    }
+    static std::vector<int32_t> SentPackets()
+    {
+        std::vector<int32_t> packets;
+        for (const NetworkManager::SentHit& hit : Network().GetSentHits())
+            packets.push_back(hit.packet);
+        return packets;
+    }
+    static Weapon* SampleWeapon(const char* name) { return WeaponManager::Instance()->FindWeaponByName(name); }
+    static AchievementsManager& Achievements() { return *AchievementsManager::Instance(); }
+};
+
+} // namespace
+
+TEST_F(GameHits, AFragAtACreatureSparesItsTeamAndHurtsThePlayerThreeUnitsAway)
+{
+    PlayAsLocalPlayer(GM_COOPERATIVE);
+    Player* player = LocalPlayer();
+    ASSERT_NE(player, nullptr);
+    Character* creature = Creature("zombie", 0);
+    Weapon* frag = SampleWeapon("Frag");
+    ASSERT_NE(frag, nullptr);
+    creature->Pos = {player->Pos.x, player->Pos.y, player->Pos.z - 3.0f};
+    Ready(*creature);
+    Ready(*player);
+    Network().ClearSentMessages();
+    const float takenBefore = Achievements().m_damageTaken;
+    ShootManager::Explosion shot{creature->Pos, frag, creature->NetworkID};
+    EXPECT_EQ(AnswerBits(creature->OnMessage(0, &shot, nullptr)), 0.0f);
+    EXPECT_EQ(creature->Health, 100.0f);
+    EXPECT_EQ(player->OnMessage(0, &shot, nullptr), int32_t(Actions::FloatWord(40.0f)));
+    EXPECT_EQ(player->Health, 60.0f);
+    const uint32_t* hitWords = player->m_actionSet.FindRequestParams(Actions::ACTION_GET_HIT);
+    ASSERT_NE(hitWords, nullptr);
+    EXPECT_EQ(hitWords[0], Actions::FloatWord(0.0f));
+    EXPECT_EQ(hitWords[1], Actions::FloatWord(1.0f));
+    const uint32_t* downWords = player->m_actionSet.FindRequestParams(Actions::ACTION_KNOCKDOWN);
+    ASSERT_NE(downWords, nullptr);
+    EXPECT_EQ(downWords[0], Actions::FloatWord(player->GetYaw()));
+    EXPECT_EQ(downWords[1], 0u);
+    ASSERT_EQ(SentPackets(), (std::vector<int32_t>{4, 5}));
+    const NetworkManager::SentHit& change = Network().GetSentHits()[0];
+    EXPECT_EQ(change.actorId, player->NetworkID);
+    EXPECT_EQ(change.kind, 0);
+    EXPECT_EQ(change.angle, 90);
+    EXPECT_EQ(change.weaponId, 12);
+    EXPECT_EQ(change.damage, 40.0f);
+    EXPECT_EQ(change.health, 60.0f);
+    const NetworkManager::SentHit& damage = Network().GetSentHits()[1];
+    EXPECT_EQ(damage.actorId, player->NetworkID);
+    EXPECT_EQ(damage.kind, 12);
+    EXPECT_EQ(damage.directionX, 0.0f);
+    EXPECT_EQ(damage.directionZ, 1.0f);
+    EXPECT_EQ(damage.damage, 40.0f);
+    EXPECT_EQ(damage.health, 60.0f);
+    ASSERT_FALSE(game->GetGUI()->GetDamageEntries().empty());
+    EXPECT_NEAR(game->GetGUI()->GetDamageEntries().back().angle, 1.5707963f, 1e-5f);
+    EXPECT_EQ(game->GetGUI()->GetDamageEntries().back().strength, 0.5f);
+    EXPECT_EQ(Achievements().m_damageTaken - takenBefore, 40.0f);
+}
+
+TEST_F(GameHits, TheLocalPlayersHitsWithItsPowerUps)
+{
+    PlayAsLocalPlayer(GM_COOPERATIVE);
+    Player* player = LocalPlayer();
+    ASSERT_NE(player, nullptr);
+    Weapon* gun = SampleWeapon("Shotgun");
+    ASSERT_NE(gun, nullptr);
+    gun->Damage = 20.0f;
+    Character* hostage = Creature("hostage", 0, 4);
+    Character* zombie = Creature("zombie", 0);
+    struct Case {
+        const char* what;
+        Character* target;
+        int32_t weaponType;
+        int32_t powerUp;  // sample table: 2 weapon damage x2, 3 melee damage x2, 4 repel x3
+        float damage;
+        float push;
+    } cases[] = {
+        {"the hostage", hostage, 0, -1, 0.0f, 25.0f},
+        {"plain", zombie, 0, -1, 20.0f, 25.0f},
+        {"weapon damage", zombie, 0, 2, 40.0f, 25.0f},
+        {"melee damage", zombie, 6, 3, 40.0f, 25.0f},
+        {"melee ignores weapon damage", zombie, 6, 2, 20.0f, 25.0f},
+        {"repel", zombie, 0, 4, 20.0f, 75.0f},
+    };
+    for (const Case& c : cases) {
+        player->RemoveAllPowerUps();
+        if (c.powerUp >= 0) {
+            ASSERT_TRUE(player->AddPowerUp(c.powerUp)) << c.what;
+        }
+        gun->WeaponType = c.weaponType;
+        Ready(*c.target);
+        c.target->Pos = {player->Pos.x + 2.0f, player->Pos.y, player->Pos.z};
+        // The spray's source is the player: the push points along +x.
+        ShootManager::Spray spray;
+        spray.ownerId = player->NetworkID;
+        spray.weapon = gun;
+        spray.source = player;
+        EXPECT_FLOAT_EQ(AnswerBits(c.target->OnMessage(4, &spray, nullptr)), c.damage) << c.what;
+        EXPECT_FLOAT_EQ(c.target->Health, 100.0f - c.damage) << c.what;
+        EXPECT_NEAR(c.target->m_knockBack.x, c.push, 1e-3f) << c.what;
+    }
+}
+
+TEST_F(GameHits, TheLocalPlayersDamageAndKillsScoreByTheDifficulty)
+{
+    PlayAsLocalPlayer(GM_COOPERATIVE);
+    Player* player = LocalPlayer();
+    ASSERT_NE(player, nullptr);
+    Weapon* gun = SampleWeapon("Shotgun");
+    gun->Damage = 20.0f;
+    Character* zombie = Creature("zombie", 0);
+    PlayerSlot& slot = game->GetSlot(game->GetLocalSlotIndex());
+    const int32_t start = slot.score;
+    struct Case {
+        uint32_t difficulty;
+        int32_t points;
+    } cases[] = {{DIFF_NORMAL, 40}, {DIFF_HARD, 60}, {DIFF_EASY, 32}};
+    for (const Case& c : cases) {
+        game->GameDifficulty = c.difficulty;
+        Ready(*zombie);
+        const int32_t before = slot.score;
+        EXPECT_EQ(Spray(*zombie, player->NetworkID, gun), 20.0f);
+        EXPECT_EQ(slot.score - before, c.points) << c.difficulty;
+    }
+    EXPECT_EQ(slot.kills, 0);
+    // The killing blow on normal: its damage's 40, then a kill and half the maximum health.
+    game->GameDifficulty = DIFF_NORMAL;
+    Ready(*zombie);
+    zombie->Health = 20.0f;
+    const std::size_t killsBefore = Achievements().GetKills().size();
+    EXPECT_EQ(Spray(*zombie, player->NetworkID, gun), 20.0f);
+    EXPECT_TRUE(zombie->m_dead);
+    EXPECT_EQ(slot.kills, 1);
+    EXPECT_EQ(slot.score - start, 40 + 60 + 32 + 40 + 50);
+    ASSERT_EQ(Achievements().GetKills().size(), killsBefore + 1);
+    EXPECT_EQ(Achievements().GetKills().back().creatureType, 5);
+    // A healing hit scores nothing (it must not wrap around to a huge score).
+    Character* other = Creature("other", 0);
+    Ready(*other);
+    other->Health = 50.0f;
+    gun->Damage = -20.0f;
+    const int32_t beforeHealing = slot.score;
+    EXPECT_EQ(Spray(*other, player->NetworkID, gun), -20.0f);
+    EXPECT_EQ(other->Health, 70.0f);
+    EXPECT_EQ(slot.score, beforeHealing);
+}
+
+TEST_F(GameHits, WhichMachineDecidesAHit)
+{
+    PlayAsLocalPlayer(GM_COOPERATIVE);
+    Player* local = LocalPlayer();
+    ASSERT_NE(local, nullptr);
+    Player* remote = Spawn(1, 700);
+    ASSERT_NE(remote, nullptr);
+    ASSERT_TRUE(FramesUntil([] { return Map::GetGameActor(700) != nullptr; }));
+    Character* attacker = Creature("attacker", 2);
+    Character* target = Creature("target", 0);
+    Weapon* frag = SampleWeapon("Frag");
+    struct Case {
+        const char* what;
+        bool host, connected;
+        int32_t attackerId;
+        float damage;
+        std::vector<int32_t> packets;
+    } cases[] = {
+        {"offline, a creature", false, false, attacker->NetworkID, 40.0f, {4, 5}},
+        {"host, a creature", true, true, attacker->NetworkID, 40.0f, {5}},
+        {"host, a remote player", true, true, remote->NetworkID, 0.0f, {}},
+        {"client, a creature", false, true, attacker->NetworkID, 0.0f, {}},
+        {"client, the local player", false, true, local->NetworkID, 40.0f, {5}},
+    };
+    for (const Case& c : cases) {
+        Network().SetRole(c.host, c.connected);
+        game->GameType = c.connected ? GAME_NETWORK : GAME_OFFLINE;
+        Network().ClearSentMessages();
+        Ready(*target);
+        EXPECT_EQ(Spray(*target, c.attackerId, frag), c.damage) << c.what;
+        EXPECT_EQ(target->Health, 100.0f - c.damage) << c.what;
+        EXPECT_EQ(SentPackets(), c.packets) << c.what;
+    }
+    // A replay forced on a client sets the health it carries and sends nothing.
+    Network().ClearSentMessages();
+    Ready(*target);
+    EXPECT_EQ(target->Hit(0.0f, nullptr, {1.0f, 0.0f, 0.0f}, attacker->NetworkID, true, 40.0f, 55.0f), 40.0f);
+    EXPECT_EQ(target->Health, 55.0f);
+    EXPECT_TRUE(Network().GetSentHits().empty());
+    Network().SetRole(false, false);
+    game->GameType = GAME_OFFLINE;
+}
+
+TEST_F(GameHits, GatheredHeatWaitsForTheQuarterSecondTimerAndTellsThePeers)
+{
+    PlayAsLocalPlayer(GM_COOPERATIVE);
+    Character* creature = Creature("zombie", 0);
+    creature->AddBodyHeat(40.0f, false);
+    Network().ClearSentMessages();
+    Frame(0.01);  // the timer stood at 0: the first tick applies the heat and starts the timer
+    EXPECT_EQ(creature->BodyHeat, 140.0f);
+    creature->AddBodyHeat(10.0f, false);
+    // A frame's tick counts the time of the frame before it (the application's clock steps after
+    // the scene): 0.01 + 0.1 leave the timer running, the next frame's 0.2 ends it.
+    Frame(0.1);
+    Frame(0.2);
+    EXPECT_EQ(creature->BodyHeat, 140.0f);
+    Frame(0.01);
+    EXPECT_EQ(creature->BodyHeat, 150.0f);
+    int32_t events = 0;
+    for (const NetworkManager::SentMessage& message : Network().GetSentMessages())
+        if (message.packet == 10 && message.kind == 12 && uint32_t(message.value) == uint32_t(creature->NetworkID))
+            ++events;
+    EXPECT_EQ(events, 2);
 }

@@ -1,0 +1,125 @@
+// A character's geometric questions: where to aim to meet a target, whether anything stands
+// between it and its weapon's muzzle, and whether a target or a point lies within melee reach.
+// All on the ground plane unless said otherwise.
+#include "game/core/Character.h"
+
+#include "engine/asset/SkinModelInstance.h"
+#include "engine/runtime/Matrix.h"
+#include "game/combat/Weapon.h"
+#include "game/world/Map.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Tessaly;
+
+namespace {
+
+constexpr float kSlowestLeadSpeed = 0.2f;
+constexpr float kStillTarget = 0.1f;
+constexpr float kAimDistance = 100.0f;
+constexpr float kReachMargin = 0.2f;
+constexpr float kMuzzleMargin = 0.25f;
+constexpr int32_t kBulletWeapon = 0;
+constexpr int32_t kMeshWeapon = 3;
+
+float SquaredGroundDistance(const Vector3& a, float x, float z)
+{
+    const float dx = a.x - x;
+    const float dz = a.z - z;
+    return dx * dx + dz * dz;
+}
+
+// Seconds a shot of the weapon takes over `distance`; 0 for the slow bullets and mesh bullets that
+// are not led.
+float TravelTime(const WeaponInstance& instance, float distance)
+{
+    const Weapon* weapon = instance.GetWeapon();
+    if (weapon && ((weapon->WeaponType == kBulletWeapon && weapon->BulletSpeed <= kSlowestLeadSpeed) ||
+                   (weapon->WeaponType == kMeshWeapon && weapon->MeshSpeed.z <= kSlowestLeadSpeed)))
+        return 0.0f;
+    return distance / instance.GetProjectileSpeed();
+}
+
+Vector3 LeadCharacter(const Character& target, float time)
+{
+    const Vector2& move = target.m_actionSet.m_moveDirection;
+    Vector2 lead{0.0f, 0.0f};
+    if (move.x * move.x + move.y * move.y >= kStillTarget) {
+        Vector2::Normalize(move, lead);
+        const float travel = target.m_actionSet.m_translationFactor * target.Speed * time;
+        lead = {lead.x * travel, lead.y * travel};
+    }
+    return {target.Pos.x + lead.x, target.Pos.y - target.m_modelOffset.y + target.CharSize.y * 0.5f,
+            target.Pos.z + lead.y};
+}
+
+} // namespace
+
+Vector3 Character::GetAimPoint(const Character& source, Entity* target, const Vector3& origin)
+{
+    if (target) {
+        const auto* instance = dynamic_cast<const WeaponInstance*>(source.Weapon);
+        if (!instance)
+            return target->Pos;
+        const Vector3 offset{origin.x - target->Pos.x, origin.y - target->Pos.y, origin.z - target->Pos.z};
+        const float distance = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
+        if (auto* character = dynamic_cast<Character*>(target))
+            return LeadCharacter(*character, TravelTime(*instance, distance));
+        return {target->Pos.x, target->Pos.y + origin.y - source.Pos.y, target->Pos.z};
+    }
+    const Vector2& forward = source.m_forward;
+    Vector3 point{origin.x + kAimDistance * forward.x, 0.0f, origin.z + kAimDistance * forward.y};
+    Map* map = Map::GetCurrentMap();
+    point.y = (map ? Map::GetTerrainHeight(map, point.x, point.z) : source.Pos.y) + 1.0f;
+    PhysicManager* physics = PhysicManager::Instance();
+    PhysicManager::RaycastResult result;
+    // No map actor can be destroyed yet: whatever the ray meets sets the height.
+    if (physics && physics->RaycastClosest(origin, point, 32, 0xffff, &result, nullptr))
+        point.y = origin.y + (result.point.y - source.Pos.y);
+    return point;
+}
+
+PluginNode* Character::RaycastToMuzzle(const Character& source, PhysicManager::RaycastResult* hit)
+{
+    auto* model = dynamic_cast<SkinModelInstance*>(source.WeaponModel);
+    auto* instance = dynamic_cast<const WeaponInstance*>(source.Weapon);
+    PhysicManager* physics = PhysicManager::Instance();
+    if (!model || !physics)
+        return nullptr;
+    Matrix4 world;
+    model->GetWorldMatrix(world);
+    const Vector3 m{world.m[3][0], world.m[3][1], world.m[3][2]};
+    const Vector3 muzzle = instance ? instance->GetMuzzlePosition(source) : source.Pos;
+    const Vector2& forward = source.m_forward;
+    const float f = (muzzle.x - m.x) * forward.x + (muzzle.z - m.z) * forward.y + kMuzzleMargin;
+    PhysicManager::RaycastResult result;
+    return physics->RaycastClosest2D({source.Pos.x, source.Pos.z}, {m.x + f * forward.x, m.z + f * forward.y}, 32,
+                                     255, hit ? hit : &result, nullptr);
+}
+
+bool Character::IsInReach(Entity* target, const Character& source, float range)
+{
+    if (!target)
+        return false;
+    // No map actor exists yet: anything that is not a character is reached by its position.
+    const auto* character = dynamic_cast<const Character*>(target);
+    if (!character)
+        return IsPointInReach(source, target->Pos, range);
+    const float radius = character->GetRadius();
+    const float reach = std::max(radius + source.GetRadius(), radius + range) + kReachMargin;
+    return reach * reach > SquaredGroundDistance(target->Pos, source.Pos.x, source.Pos.z);
+}
+
+bool Character::IsPointInReach(const Character& source, const Vector3& point, float range)
+{
+    return IsPointInReach(source, Vector2{point.x, point.z}, range);
+}
+
+bool Character::IsPointInReach(const Character& source, const Vector2& point, float range)
+{
+    const float reach = std::max(source.GetRadius() + kReachMargin, range - kReachMargin);
+    const float dx = point.x - source.Pos.x;
+    const float dz = point.y - source.Pos.z;
+    return reach * reach > dx * dx + dz * dz;
+}

@@ -1,0 +1,27 @@
+// Stand-in for projected decals until decals are drawn: a decal placed by gameplay (blood, scorch
+// marks) keeps what its creator gave it, and the placed decals are recorded in order so that their
+// creators can be checked. Main thread only.
+#pragma once
+#include "engine/runtime/Vector.h"
+
+#include <vector>
+
+namespace Tessaly {
+class PluginNode;
+}
+
+struct QuorlDecal {
+    Tessaly::PluginNode* material = nullptr;
+    float Radius = 1.0f;
+    Tessaly::Vector3 position{0.0f, 0.0f, 0.0f};
+    float remainingLife = 0.0f;
+    float totalLife = 0.0f;
+    bool attached = false;
+    // What the decal lies on; it goes with it.
+    Tessaly::PluginNode* parent = nullptr;
+
+    // Adds the decal to the scene as a volatile object (recorded here).
+    static void Place(const QuorlDecal& decal);
+    static const std::vector<QuorlDecal>& GetPlaced();
+    static void ClearPlaced();
+};
