@@ -34,6 +34,19 @@ public:
     std::vector<int> groups;
 };
 
+// Answers every 2D ray with `blocker` (a hit when there is one), as a wall or a character in
+// front of a weapon's muzzle would.
+class MuzzleBlocker : public Tessaly::PhysicManager {
+public:
+    PluginNode* RaycastClosest2D(const Tessaly::Vector2&, const Tessaly::Vector2&, int, int, RaycastResult* result,
+                                 PluginNode*) override
+    {
+        result->hit = blocker != nullptr;
+        return blocker;
+    }
+    PluginNode* blocker = nullptr;
+};
+
 class MotionActionsTest : public ActionFixture {
 protected:
     ActionData* RegisterWith(int32_t type, int32_t id, std::vector<int32_t> animations, std::vector<float> params)
@@ -239,13 +252,15 @@ TEST_F(MotionActionsTest, APlayerTypeWalksSlowerBackwardAndShowsTheOverlayOnlyFo
         {{0.0f, -1.0f}, 0.7f, 21, false, -1},
         {{1.0f, 0.0f}, 0.85f, 23, false, -1},
     };
+    auto* physics = new MuzzleBlocker();
     for (const Case& c : cases) {
         RegisterWith(96, ACTION_MOVE, {20, 24, 28, 23}, {4.0f})->Continuous = true;
         Ready();
         Character* player = With(96);
         Character* other = With(5);
         Tessaly::PluginNode wallNode;
-        player->m_muzzleBlocker = c.wall ? static_cast<Tessaly::PluginNode*>(&wallNode) : other;
+        player->WeaponModel = player->GetSkinModel();  // the muzzle is tested only with a weapon model
+        physics->blocker = c.wall ? static_cast<Tessaly::PluginNode*>(&wallNode) : other;
         ActionSet& set = player->GetActionSet();
         set.m_facingDirection = {0.0f, 1.0f};
         for (int frame = 0; frame < 2; ++frame) {
@@ -256,8 +271,9 @@ TEST_F(MotionActionsTest, APlayerTypeWalksSlowerBackwardAndShowsTheOverlayOnlyFo
         }
         EXPECT_EQ(player->GetChannelAnimation(0), c.walk);
         EXPECT_EQ(player->GetChannelAnimation(2), c.overlay);
-        player->m_muzzleBlocker = nullptr;
+        player->WeaponModel = nullptr;
     }
+    physics->Delete();
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "game/screens/WorldGUIStandIns.h"
 #include "game/core/Character.h"
 #include "game/core/Game.h"
+#include "game/core/Inventory.h"
+#include "game/core/Player.h"
 #include "game/actions/ActionWords.h"
 #include "game/render/EffectEntity.h"
 #include "game/world/Map.h"
@@ -29,7 +31,9 @@ protected:
     void RegisterMore(PluginNode* sceneNode) override
     {
         game = RegisterPlugin<Game>(root);
+        RegisterPlugin<Inventory>(root);
         RegisterPlugin<Character>(sceneNode);
+        RegisterPlugin<Player>(sceneNode);
         RegisterPlugin<EffectEntity>(sceneNode);
         RegisterPlugin<EffectEntityTemplate>(root);
         RegisterPlugin<EffectEntityTemplateInstance>(root);
@@ -50,9 +54,10 @@ protected:
         SceneTest::SceneFixture::TearDown();
     }
     // A character added to the scene and taken in by one scene update.
-    Character* Enter(const char* name, int32_t networkId, int32_t creatureType = 5)
+    template <typename T = Character>
+    T* Enter(const char* name, int32_t networkId, int32_t creatureType = 5)
     {
-        Character* character = Make<Character>(name);
+        T* character = Make<T>(name);
         character->NetworkID = networkId;
         character->CreatureType = creatureType;
         scene->AddObject(character);
@@ -475,9 +480,9 @@ TEST_F(CharacterLife, TheFirstQualifyingPlayerInSlotOrderRescuesTheHostageOnce)
         float distance;
         bool rescues;
     } slots[] = {{false, 1.0f, false}, {true, 3.0f, false}, {true, 1.5f, true}, {true, 1.0f, false}};
-    std::vector<Character*> players;
+    std::vector<Player*> players;
     for (int i = 0; i < 4; ++i) {
-        Character* player = Enter("player", 81 + i, 96);
+        Player* player = Enter<Player>("player", 81 + i, 96);
         player->Interactuable = slots[i].interactuable;
         player->SetPosition({slots[i].distance, 0.0f, 0.0f});
         game->GetSlot(i).player = player;
