@@ -608,25 +608,40 @@ void Scene::ApplyPendingRequests()
         if (m_pendingAdd.empty() && m_pendingRemove.empty())
             return;
     }
-    ScopedLock pendingLock(m_pendingLock);
-    ScopedLock lock(*this);
-    while (!m_pendingAdd.empty()) {
-        std::vector<Entity*> added;
-        added.swap(m_pendingAdd);
-        for (Entity* object : added) {
-            if (!object->IsDeleted()) {
-                object->SetName(EngineString(MakeUniqueName(object->GetName(), object).c_str()));
-                m_objects.push_back(object);
-                EnterScene(object);
-            }
+    // The objects are listed under the locks and enter outside them: entering may run scripts,
+    // which take the script manager's lock, and scripts take the scene's locks to add objects.
+    for (std::vector<Entity*> entering = ListPendingAdds(); !entering.empty(); entering = ListPendingAdds()) {
+        for (Entity* object : entering) {
+            EnterScene(object);
             object->Release();
         }
     }
+    ScopedLock pendingLock(m_pendingLock);
+    ScopedLock lock(*this);
     if (!m_pendingRemove.empty()) {
         std::vector<Entity*> removed;
         removed.swap(m_pendingRemove);
         RemoveQueued(removed);
     }
+}
+
+std::vector<Entity*> Scene::ListPendingAdds()
+{
+    ScopedLock pendingLock(m_pendingLock);
+    ScopedLock lock(*this);
+    std::vector<Entity*> added;
+    added.swap(m_pendingAdd);
+    std::vector<Entity*> entering;
+    for (Entity* object : added) {
+        if (object->IsDeleted()) {
+            object->Release();
+            continue;
+        }
+        object->SetName(EngineString(MakeUniqueName(object->GetName(), object).c_str()));
+        m_objects.push_back(object);
+        entering.push_back(object);
+    }
+    return entering;
 }
 
 void Scene::ApplyVolatileRequests()
