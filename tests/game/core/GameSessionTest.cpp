@@ -649,6 +649,11 @@ TEST_F(GamePlayers, TheLoadedLevelHasTheLocalPlayerWithItsInventory)
     EXPECT_FALSE(player->IsSaveable());
     EXPECT_EQ(player->NetworkID, game->GetLocalPlayerNetworkID());
     EXPECT_NE(player->NetworkID, 0);
+    auto* controller = dynamic_cast<PhysicCharacterInstance*>(player->PhysicBody);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->GetMaster(), PhysicManager::Instance()->FindResource("Player"));
+    EXPECT_EQ(controller->ColGroup, 8);
+    EXPECT_EQ(controller->ColMask, 63);
     ASSERT_NE(player->GetInput(), nullptr);
     EXPECT_EQ(player->GetInput()->device, kKeyboardDevice);
     EXPECT_EQ(player->GetSlot(), &game->GetSlot(0));
