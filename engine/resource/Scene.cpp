@@ -612,7 +612,9 @@ void Scene::ApplyPendingRequests()
     // which take the script manager's lock, and scripts take the scene's locks to add objects.
     for (std::vector<Entity*> entering = ListPendingAdds(); !entering.empty(); entering = ListPendingAdds()) {
         for (Entity* object : entering) {
-            EnterScene(object);
+            // An earlier object's entry may have cleared the scene (a script loading a level).
+            if (!object->IsDeleted())
+                EnterScene(object);
             object->Release();
         }
     }
