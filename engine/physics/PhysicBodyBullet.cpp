@@ -26,11 +26,6 @@ const char* const kShape2DHeads[3] = {"Tessaly::PhysicBodyBulletInstance::_Creat
                                       "Tessaly::PhysicBodyBulletInstance::_CreateShape2D(508)",
                                       "Tessaly::PhysicBodyBulletInstance::_CreateShape2D(515)"};
 
-bool IsZero(const Vector3& v)
-{
-    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
-}
-
 bool SameRotation(const Quaternion& a, const Quaternion& b)
 {
     return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
@@ -161,7 +156,7 @@ bool PhysicBodyBulletInstance::CheckSiblings(const std::vector<PhysicBodyBulletI
 
 bool PhysicBodyBulletInstance::NeedsCompound(const std::vector<PhysicBodyBulletInstance*>& siblings)
 {
-    bool compound = !IsZero(Pos) || !SameRotation(Rot, Quaternion::Identity) || Scale.x != 1.0f ||
+    bool compound = !Pos.IsZero() || !SameRotation(Rot, Quaternion::Identity) || Scale.x != 1.0f ||
                     Scale.y != 1.0f || Scale.z != 1.0f;
     PhysicBody* body = GetBody();
     for (PhysicBodyBulletInstance* other : siblings) {
@@ -474,7 +469,7 @@ void PhysicBodyBulletInstance::AfterStep()
 {
     if (!inWorld_ || !rigidBody_ || merged_ || !busy_.TryTake())
         return;
-    if (!IsZero(pendingForce_) || !IsZero(pendingTorque_)) {
+    if (!pendingForce_.IsZero() || !pendingTorque_.IsZero()) {
         rigidBody_->activate();
         rigidBody_->applyCentralForce(btVector3(pendingForce_.x, pendingForce_.y, pendingForce_.z));
         rigidBody_->applyTorque(btVector3(pendingTorque_.x, pendingTorque_.y, pendingTorque_.z));

@@ -9,11 +9,6 @@ namespace {
 // Below this squared diagonal the owner's box is taken as not computed yet.
 constexpr float kEmptyBoxDiagonal = 0.001f;
 
-bool IsZero(const Vector3& v)
-{
-    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
-}
-
 float SquaredDiagonal(const Vector3& min, const Vector3& max)
 {
     const float dx = max.x - min.x, dy = max.y - min.y, dz = max.z - min.z;
@@ -74,9 +69,9 @@ Entity* PhysicVolumeInstance::GetEntity() const
 void PhysicVolumeInstance::onAttach(Entity* entity)
 {
     const PhysicVolume* volume = GetVolume();
-    if (IsZero(Size) && volume)
+    if (Size.IsZero() && volume)
         SetSizeCB(SValue(volume->InitSize), 0);
-    if (IsZero(Size) && entity) {
+    if (Size.IsZero() && entity) {
         if (SquaredDiagonal(entity->BoundingBox[0], entity->BoundingBox[1]) < kEmptyBoxDiagonal)
             entity->SetCalculateBoundingBox(true);
         const Vector3& min = entity->BoundingBox[0];

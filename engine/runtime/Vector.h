@@ -51,6 +51,8 @@ struct Vector3 {
         out = {v.x * s, v.y * s, v.z * s};
     }
     static void Normalize(Vector3& v) { Normalize(v, v); }
+    // Every component exactly zero.
+    bool IsZero() const { return x == 0.0f && y == 0.0f && z == 0.0f; }
 };
 
 struct Vector4 {

@@ -1,6 +1,7 @@
 // Physic bodies on entities: size defaults, compounds of several instances, static and dynamic
 // bodies following code that moves their owner, pending forces and the mixing warnings.
 #include "PhysicsTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 #include <box2d/box2d.h>
 #include <btBulletDynamicsCommon.h>
@@ -185,19 +186,19 @@ TEST_F(PhysicsTree, MixingKindsOfBodyOnOneEntityWarnsAndBuildsNoBody)
          "Tessaly::PhysicBodyBulletInstance::_CreateShape(332)->Warning: You cannot mix static with dynamic shapes"},
     };
     for (const Case& c : cases) {
-        LogLines log;
+        TestSupport::LogCapture log;
         Actor* actor = MakeActor({0.0f, 0.0f, 0.0f});
         PhysicBodyBulletInstance* first = Attach(actor, MakeBody("test/plain"));
         PhysicBody* other = MakeBody(c.name);
         other->Mass = c.mass;
         other->Kinematic = c.kinematic;
         PhysicBodyBulletInstance* second = Attach(actor, other, 1);
-        EXPECT_TRUE(log.Contains(c.attachWarning)) << c.name;
+        EXPECT_TRUE(log.Has(c.attachWarning)) << c.name;
         const std::vector<IPhysicBody*> bodies = physics->GetBodies();
         EXPECT_EQ(std::count(bodies.begin(), bodies.end(), second), 0) << c.name;
         EXPECT_EQ(std::count(bodies.begin(), bodies.end(), first), 1) << c.name;
         Enable(physics, true);
-        EXPECT_TRUE(log.Contains(c.shapeWarning)) << c.name;
+        EXPECT_TRUE(log.Has(c.shapeWarning)) << c.name;
         EXPECT_EQ(first->GetRigidBody(), nullptr) << c.name;
         Enable(physics, false);
     }

@@ -1,4 +1,5 @@
 #include "PhysicsTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 #include "engine/physics/PhysicRigidBodyBullet.h"
 #include "engine/runtime/Plugins.h"
@@ -59,12 +60,12 @@ TEST_F(RigidBodies, HeightfieldOrMeshWithoutDataCountsAsInTheWorld)
 {
     for (int kind : {5, 6}) {
         SCOPED_TRACE(kind);
-        LogLines log;
+        TestSupport::LogCapture log;
         PhysicRigidBodyBullet* body = Make(kind, 1);
         physics->AddBody(body);
         EXPECT_TRUE(body->IsInWorld());
         EXPECT_EQ(body->GetRigidBody(), nullptr);
-        EXPECT_TRUE(log.Contains(kind == 5 ? "Warning: the heightfield body" : "Warning: the triangle mesh body"));
+        EXPECT_TRUE(log.Has(kind == 5 ? "Warning: the heightfield body" : "Warning: the triangle mesh body"));
     }
 }
 

@@ -5,7 +5,6 @@
 #include "engine/resource/EntityRegistrations.h"
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceRegistrations.h"
-#include "engine/runtime/Log.h"
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/runtime/TypeCompatibilityTable.h"
@@ -16,33 +15,6 @@
 using namespace Tessaly;
 
 namespace PhysicsTest {
-
-LogLines::LogLines()
-{
-    SetLogThreshold(LogLevel::Info);
-    SetLogSink(this);
-}
-
-LogLines::~LogLines()
-{
-    SetLogSink(nullptr);
-    SetLogThreshold(LogLevel::Error);
-}
-
-void LogLines::Print(const char* text, int)
-{
-    std::lock_guard<std::mutex> hold(lock_);
-    lines_.push_back(text);
-}
-
-bool LogLines::Contains(const std::string& text)
-{
-    std::lock_guard<std::mutex> hold(lock_);
-    for (const std::string& line : lines_)
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
 
 void PhysicsTree::SetUp()
 {

@@ -6,12 +6,10 @@
 #include "engine/physics/PhysicBodyBullet.h"
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/resource/Actor.h"
-#include "engine/runtime/LogSink.h"
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/RenderTaskHost.h"
 #include "engine/runtime/RendererTaskList.h"
 
-#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -36,19 +34,6 @@ public:
 
 private:
     bool inWorld_ = false;
-};
-
-// Keeps every log line (warnings included) while it lives.
-class LogLines : public Tessaly::ILogSink {
-public:
-    LogLines();
-    ~LogLines() override;
-    void Print(const char* text, int colour) override;
-    bool Contains(const std::string& text);
-
-private:
-    std::mutex lock_;
-    std::vector<std::string> lines_;
 };
 
 // A renderer that only hosts render tasks; the test wakes and joins them.
