@@ -27,6 +27,7 @@ public:
 
     void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "Player"; }
+    bool IsPlayer() const override { return true; }
 
     Inventory* GetInventory() const { return static_cast<Inventory*>(inventory_); }
     PlayerSlot* GetSlot() const { return slot_; }

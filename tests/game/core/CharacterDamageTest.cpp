@@ -462,3 +462,13 @@ TEST_F(CharacterDamage, TheDamageEffectIsAttachedOnceUnlessItAccumulatesAndABeam
     target->OnMessage(2, &beam, nullptr);
     EXPECT_EQ(beam.heldEffects.size(), 1u);
 }
+
+TEST_F(CharacterDamage, InANetworkGameAnotherMachinesPlayerIsDrivenByItsPeerAndACreatureByTheHost)
+{
+    network->SetRole(true, true);
+    Game::Instance()->GameType = GAME_NETWORK;
+    Character* creature = Enter("creature", 22, 0);
+    Player* remote = Enter<Player>("player", 23, 1, 96);
+    EXPECT_TRUE(creature->m_actionSet.IsLocallyControlled());
+    EXPECT_FALSE(remote->m_actionSet.IsLocallyControlled());
+}
