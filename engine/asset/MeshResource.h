@@ -3,6 +3,7 @@
 // code fills; its instance places it on an entity; the mesh manager finds meshes by name
 // (resource type "Mesh"). A mesh is filled before anything reads it; readers only read.
 #pragma once
+#include "engine/asset/InstanceMaterial.h"
 #include "engine/resource/EntityResource.h"
 #include "engine/resource/ResourceManager.h"
 
@@ -70,6 +71,13 @@ public:
     const char* GetTypeName() const override { return "MeshResourceInstanceBase"; }
     // The master as a mesh, or null.
     MeshResource* GetMesh() const;
+    // The instance's own material (the material stand-in); null until made.
+    InstanceMaterial* GetMaterialInstance() { return material_.Get(); }
+    // Makes it from the mesh's material (values as they were) when there is none.
+    InstanceMaterial& MakeMaterialInstance() { return material_.Make(); }
+
+private:
+    InstanceMaterialSlot material_;
 };
 
 } // namespace Tessaly

@@ -96,12 +96,6 @@ void SkinModelInstance::SetBoundingBox(const Vector3& min, const Vector3& max)
     boxMax_ = max;
 }
 
-SkinModelInstance::MaterialInstance& SkinModelInstance::MakeMaterialInstance()
-{
-    hasMaterial_ = true;
-    return material_;
-}
-
 void SkinModelInstance::SetAnimationDurations(std::vector<float> durations)
 {
     durations_ = std::move(durations);

@@ -4,6 +4,7 @@
 // clear call, which the tests read; its bones by name with their model-space transforms, its
 // bounding box and its material instance are set by the tests. Main thread only.
 #pragma once
+#include "engine/asset/InstanceMaterial.h"
 #include "engine/resource/EntityResource.h"
 #include "engine/runtime/Quaternion.h"
 #include "engine/runtime/Vector.h"
@@ -20,13 +21,7 @@ class SkinModelInstance : public TransformableEntityResourceInstance {
 public:
     enum class CallKind { Play, Blend, Stop, Speed, SpeedAll, Release, Clear };
     // The per-instance material values a character changes.
-    struct MaterialInstance {
-        float alpha = 1.0f;
-        bool tint = false;
-        bool colorOverride = false;
-        Vector4 color{1.0f, 1.0f, 1.0f, 1.0f};
-        Vector4 secondColor{1.0f, 1.0f, 1.0f, 1.0f};
-    };
+    using MaterialInstance = InstanceMaterial;
     struct Bone {
         std::string name;
         // In model space.
@@ -70,9 +65,9 @@ public:
     void GetBoundingBox(Vector3& min, Vector3& max) const override;
     void SetBoundingBox(const Vector3& min, const Vector3& max);
     // The material instance; null until made.
-    MaterialInstance* GetMaterialInstance() { return hasMaterial_ ? &material_ : nullptr; }
+    MaterialInstance* GetMaterialInstance() { return material_.Get(); }
     // Makes the material instance from the model's material (values as they were) when there is none.
-    MaterialInstance& MakeMaterialInstance();
+    MaterialInstance& MakeMaterialInstance() { return material_.Make(); }
     void SetMeshRenderFlags(int32_t flags) { meshRenderFlags_ = flags; }
     int32_t GetMeshRenderFlags() const { return meshRenderFlags_; }
 
@@ -95,8 +90,7 @@ private:
     std::vector<Bone> bones_;
     Vector3 boxMin_{0.0f, 0.0f, 0.0f};
     Vector3 boxMax_{0.0f, 0.0f, 0.0f};
-    MaterialInstance material_;
-    bool hasMaterial_ = false;
+    InstanceMaterialSlot material_;
     int32_t meshRenderFlags_ = 0;
 };
 

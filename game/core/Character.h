@@ -232,6 +232,10 @@ public:
     // Stops the first attached effect of that template that is not already stopping within
     // `seconds`; whether one was found.
     bool KillFX(Tessaly::PluginNode* effectTemplate, float seconds);
+    // Blood for a hit along `direction`: the BloodFX effect attached at mid-height turned along
+    // the hit (a "FX/Blood" blood particle following the character without one), and with
+    // SplatMaterial a splat on the ground 1 to 2 units along the jittered direction for 5 s.
+    void SpawnBloodFX(const Tessaly::Vector3& direction);
     // Every attached entity stopped within `seconds` (effects) and released; the list emptied.
     void StopAttachments(float seconds);
     // The attachment pass of the frame: records of deleted or ending entities go, the others are
@@ -359,6 +363,9 @@ protected:
 
     void ReleaseBusyChannels(int32_t value);
     void SetWeaponAlpha(float alpha);
+    // The hostage's model and colours by its team (versus modes) or its NetworkID.
+    void ApplyHostageVariant();
+    void PlaceGroundBlood(const Tessaly::Vector3& direction);
 
     // Parts of the frame.
     void UpdateBoundingBox();

@@ -1,15 +1,22 @@
-// The character's attached entities: attaching, finding and stopping effects, and the per-frame
-// pass that keeps them on the character or on a bone of its model.
+// The character's attached entities: attaching, finding and stopping effects, the blood of a hit,
+// and the per-frame pass that keeps them on the character or on a bone of its model.
 #include "game/core/Character.h"
 
+#include "engine/runtime/MathScalar.h"
 #include "engine/runtime/Matrix.h"
+#include "game/render/BloodParticle.h"
 #include "game/render/EffectEntity.h"
+#include "game/world/GroundMesh.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Tessaly;
 
 namespace {
+
+// Splats on the ground last this long, in seconds.
+constexpr float kGroundBloodLife = 5.0f;
 
 bool AllComponents(const Quaternion& q, float value)
 {
@@ -96,6 +103,46 @@ bool Character::KillFX(PluginNode* effectTemplate, float seconds)
         return true;
     }
     return false;
+}
+
+void Character::SpawnBloodFX(const Vector3& direction)
+{
+    Quaternion yaw;
+    Quaternion::FromEuler(std::atan2(direction.x, direction.z) * Math::kRadToDeg, 0.0f, 0.0f, yaw);
+    const float middle = CharSize.y * 0.5f;
+    if (BloodFX) {
+        if (EffectEntity* effect = EffectEntity::Spawn(BloodFX, "FX/BloodFX")) {
+            AttachToBone({0.0f, middle, 0.0f}, effect, this, nullptr, GetRelativeRotation(yaw), false);
+            effect->Restart();
+        }
+    } else {
+        BloodParticle blood;
+        blood.particle = "FX/Blood";
+        blood.position = {Pos.x, Pos.y + middle, Pos.z};
+        blood.rotation = yaw;
+        blood.AttachTo(this);
+        BloodParticle::Place(blood);
+    }
+    if (SplatMaterial)
+        PlaceGroundBlood(direction);
+}
+
+void Character::PlaceGroundBlood(const Vector3& direction)
+{
+    PlacedGroundMesh splat;
+    splat.name = "FX/groundblood";
+    splat.material = SplatMaterial;
+    const float jitterX = Math::RandomSigned();
+    const float jitterZ = Math::RandomSigned();
+    const Vector3 along{direction.x + 0.5f * jitterX, direction.y, direction.z + 0.5f * jitterZ};
+    splat.rotation = std::atan2(along.x, along.z) * Math::kRadToDeg - 90.0f;
+    const float distance = Math::Random01() + 1.0f;
+    splat.position = {Pos.x + distance * along.x, Pos.y + distance * along.y, Pos.z + distance * along.z};
+    const float size = Math::Random01() * 0.6f + 1.8f;
+    splat.Size = {size, size};
+    splat.LifeTime = kGroundBloodLife;
+    splat.AutoBanish = true;
+    PlacedGroundMesh::Place(splat);
 }
 
 void Character::StopAttachments(float seconds)

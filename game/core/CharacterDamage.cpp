@@ -407,8 +407,12 @@ float Character::Hit(float factor, const ::Weapon* weapon, const Vector3& direct
         if (NetworkManager* network = Network())
             network->SendDamage(NetworkID, weapon ? weapon->NetworkID : -1, direction.x, direction.z, damage, Health);
     }
-    if (damage > 0.0f)
+    if (damage > 0.0f) {
         RequestWithWords(Actions::ACTION_GET_HIT, FloatWord(direction.x), FloatWord(direction.z));
+        // Plain and bleeding hits bleed unless the weapon shows its own damage effect.
+        if ((damageType == DAMAGE_NORMAL || damageType == DAMAGE_BLEEDING) && !(weapon && weapon->DamageFX))
+            SpawnBloodFX(direction);
+    }
     return damage;
 }
 

@@ -3,13 +3,29 @@
 // fading.
 #include "game/core/Character.h"
 
+#include "engine/asset/MeshResource.h"
 #include "engine/asset/SkinModelInstance.h"
+#include "engine/runtime/Format.h"
 #include "engine/runtime/Log.h"
 #include "engine/runtime/Matrix.h"
 #include "game/actions/ActionWords.h"
+#include "game/core/Game.h"
 #include "game/render/EffectEntity.h"
 
+#include <algorithm>
+#include <iterator>
+
 using namespace Tessaly;
+
+namespace {
+
+// The hostage's colours by name, chosen by NetworkID outside the versus modes.
+const char* const kHostageColourNames[] = {"Blue", "Red", "Green", "White", "Violet"};
+// Its colour in the versus modes, by ModelVariation.
+const Vector4 kVariationColours[] = {{0, 0, 0, 0}, {0, 0, 1, 1}, {1, 0, 0, 1}, {0, 1, 0, 1},
+                                     {1, 1, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {0, 0, 0, 1}};
+
+} // namespace
 
 SkinModelInstance* Character::GetSkinModel() const
 {
@@ -170,9 +186,34 @@ void Character::OnModelChanged(bool restartActions)
     if (m_spawner)
         model->SetMeshRenderFlags(1);
     ApplyModelOffset();
-    if (restartActions)
+    if (restartActions) {
+        if (CreatureType == kHostageType)
+            ApplyHostageVariant();
         RestartActions();
+    }
     m_pendingChanges |= CHANGE_POSITION;
+}
+
+void Character::ApplyHostageVariant()
+{
+    SkinModelInstance* model = GetSkinModel();
+    const Game* game = Game::Instance();
+    const bool versus = game && game->GameMode != GM_COOPERATIVE && !game->IsSurvivalMode();
+    // A negative NetworkID still names one of the five colours.
+    const int32_t count = int32_t(std::size(kHostageColourNames));
+    const char* colour = versus ? (TeamID % 2 == 0 ? "Red" : "Blue")
+                                : kHostageColourNames[(NetworkID % count + count) % count];
+    auto* master = dynamic_cast<Resource*>(FindEntityResource(Format("Characters/Npcs/Minita_%s", colour)));
+    if (master && master != model->GetMaster())
+        model->SetMaster(master);
+    // A variation outside the table takes its first row.
+    const bool known = ModelVariation >= 0 && ModelVariation < int32_t(std::size(kVariationColours));
+    const Vector4& row = kVariationColours[known ? ModelVariation : 0];
+    SkinModelInstance::MaterialInstance& material = model->MakeMaterialInstance();
+    material.colorOverride = true;
+    const Vector4 white{1.0f, 1.0f, 1.0f, material.color.w};
+    material.color = versus ? Vector4{row.x, row.y, row.z, material.color.w} : white;
+    material.secondColor = row;
 }
 
 void Character::RestartActions()
@@ -218,5 +259,14 @@ void Character::SetAlphaFactor(float alpha)
                 effect->FadeFactor = alpha;
         m_attachmentLock.Unlock();
     }
-    // The miscellaneous meshes fade with the mesh instances of the meshes issue.
+    // A miscellaneous mesh only ever fades further; its first call makes its material.
+    for (PluginNode* slot : MiscRes) {
+        auto* mesh = dynamic_cast<MeshResourceInstance*>(slot);
+        if (!mesh)
+            continue;
+        if (InstanceMaterial* material = mesh->GetMaterialInstance())
+            material->alpha = std::min(alpha, material->alpha);
+        else
+            mesh->MakeMaterialInstance();
+    }
 }

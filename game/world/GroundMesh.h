@@ -1,8 +1,11 @@
 // Stand-in for the ground quads until ground meshes exist: AddQuad records each quad queued for
 // the frame with its corners, material, rotation (degrees), the five numbers that follow, the
-// object it lies on and its last factor. Main thread only.
+// object it lies on and its last factor; a ground mesh entity placed in the scene (a blood splat)
+// is recorded with what its creator gave it (PlacedGroundMesh). Main thread only.
 #pragma once
+#include "engine/runtime/EngineString.h"
 #include "engine/runtime/Vector.h"
+#include "game/render/RecordedPlacements.h"
 
 #include <array>
 #include <vector>
@@ -28,4 +31,18 @@ public:
                         float factor);
     // The quads queued since the last clear.
     static std::vector<QueuedQuad>& Queued();
+};
+
+// A ground mesh entity added to the scene as a volatile object.
+struct PlacedGroundMesh : RecordedPlacements<PlacedGroundMesh> {
+    EngineString name;
+    Tessaly::PluginNode* material = nullptr;
+    Tessaly::Vector3 position{0.0f, 0.0f, 0.0f};
+    // About the vertical axis, in degrees.
+    float rotation = 0.0f;
+    // Extent in x and z.
+    Tessaly::Vector2 Size{1.0f, 1.0f};
+    // Seconds; not positive means unlimited.
+    float LifeTime = -1.0f;
+    bool AutoBanish = true;
 };

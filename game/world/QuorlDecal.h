@@ -1,16 +1,15 @@
 // Stand-in for projected decals until decals are drawn: a decal placed by gameplay (blood, scorch
 // marks) keeps what its creator gave it, and the placed decals are recorded in order so that their
-// creators can be checked. Main thread only.
+// creators can be checked (RecordedPlacements). Main thread only.
 #pragma once
 #include "engine/runtime/Vector.h"
-
-#include <vector>
+#include "game/render/RecordedPlacements.h"
 
 namespace Tessaly {
 class PluginNode;
 }
 
-struct QuorlDecal {
+struct QuorlDecal : RecordedPlacements<QuorlDecal> {
     Tessaly::PluginNode* material = nullptr;
     float Radius = 1.0f;
     Tessaly::Vector3 position{0.0f, 0.0f, 0.0f};
@@ -19,9 +18,4 @@ struct QuorlDecal {
     bool attached = false;
     // What the decal lies on; it goes with it.
     Tessaly::PluginNode* parent = nullptr;
-
-    // Adds the decal to the scene as a volatile object (recorded here).
-    static void Place(const QuorlDecal& decal);
-    static const std::vector<QuorlDecal>& GetPlaced();
-    static void ClearPlaced();
 };

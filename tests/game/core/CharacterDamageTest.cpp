@@ -12,6 +12,7 @@
 #include "game/core/Inventory.h"
 #include "game/core/Player.h"
 #include "game/online/NetworkManager.h"
+#include "game/render/BloodParticle.h"
 #include "game/render/EffectEntity.h"
 #include "game/render/MeshBullet.h"
 #include "game/world/Map.h"
@@ -58,6 +59,7 @@ protected:
         weapon = Make<Weapon>("gun");
         weapon->Damage = 20.0f;
         QuorlDecal::ClearPlaced();
+        BloodParticle::ClearPlaced();
     }
     void TearDown() override
     {
@@ -323,6 +325,45 @@ TEST_F(CharacterDamage, ABulletPlacesTwoBloodDecalsOnlyWhenItsRayMeetsSomething)
     EXPECT_FLOAT_EQ(decal.position.x, bullet.position.x + 0.2f);
     EXPECT_GE(decal.position.y, 0.5f);
     EXPECT_LE(decal.position.y, 1.5f);
+}
+
+TEST_F(CharacterDamage, AHitThatHurtsBleedsWhenPlainOrBleedingAndTheWeaponShowsNoEffectOfItsOwn)
+{
+    Character* attacker = Enter("attacker", 21, 2);
+    attacker->SetPosition({-3.0f, 0.0f, 0.0f});
+    struct Case {
+        const char* what;
+        int32_t damageType;
+        bool damageEffect;
+        float damage;
+        bool bleeds;
+    } cases[] = {
+        {"plain", 0, false, 20.0f, true},
+        {"bleeding", 5, false, 20.0f, true},
+        {"electric", 3, false, 20.0f, false},
+        {"radioactive", 6, false, 20.0f, false},
+        {"the weapon's own damage effect", 0, true, 20.0f, false},
+        {"healing", 0, false, -10.0f, false},
+    };
+    int32_t id = 30;
+    for (const Case& c : cases) {
+        BloodParticle::ClearPlaced();
+        weapon = Make<Weapon>("gun");
+        weapon->Damage = c.damage;
+        weapon->DamageType = c.damageType;
+        if (c.damageEffect)
+            weapon->DamageFX = Make<EffectEntityTemplate>("sparks");
+        Character* target = Enter("target", id++, 0);
+        target->Health = 90.0f;
+        EXPECT_FLOAT_EQ(Spray(*target, attacker), c.damage) << c.what;
+        ASSERT_EQ(BloodParticle::GetPlaced().size(), c.bleeds ? 1u : 0u) << c.what;
+        if (c.bleeds) {
+            const BloodParticle& blood = BloodParticle::GetPlaced()[0];
+            EXPECT_EQ(blood.target, target) << c.what;
+            EXPECT_FLOAT_EQ(blood.position.y, target->Pos.y + 0.9f) << c.what;
+        }
+        scene->RemoveObject(target);
+    }
 }
 
 TEST_F(CharacterDeath, DeathRunsOnceWithItsKind)

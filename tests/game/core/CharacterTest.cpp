@@ -4,7 +4,9 @@
 #include "SceneTestSupport.h"
 
 #include "engine/runtime/Plugins.h"
+#include "engine/asset/MeshResource.h"
 #include "engine/asset/SkinModelInstance.h"
+#include "engine/runtime/MathScalar.h"
 #include "game/actions/ActionsManager.h"
 #include "game/ai/AIManager.h"
 #include "game/mapobjects/VolatileMapObject.h"
@@ -14,7 +16,9 @@
 #include "game/core/Inventory.h"
 #include "game/core/Player.h"
 #include "game/actions/ActionWords.h"
+#include "game/render/BloodParticle.h"
 #include "game/render/EffectEntity.h"
+#include "game/world/GroundMesh.h"
 #include "game/world/Map.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +43,7 @@ protected:
         RegisterPlugin<EffectEntityTemplateInstance>(root);
         actions = RegisterPlugin<Actions::ActionsManager>(root);
         RegisterPlugin<SkinModelInstance>(root);
+        RegisterPlugin<MeshResourceInstance>(root);
     }
     void SetUp() override
     {
@@ -75,6 +80,14 @@ protected:
     {
         return Make<EffectEntityTemplate>(name);
     }
+    // A recording skinned model bound to the slot of that attribute (as the tests set models).
+    static SkinModelInstance* BindModel(Character& character, PluginNode*& slot, const char* attribute)
+    {
+        auto* model = GetPlugin<SkinModelInstance>();
+        character.SetResource(&slot, model, Scriptable::FindAttribute(&character, attribute), 0);
+        model->Release();
+        return dynamic_cast<SkinModelInstance*>(slot);
+    }
     static bool Listed(const std::vector<Character*>& list, const Character* character)
     {
         return std::count(list.begin(), list.end(), character) == 1;
@@ -93,6 +106,14 @@ void ExpectNear(const Vector3& actual, const Vector3& expected, const char* what
     EXPECT_NEAR(actual.x, expected.x, 1e-4f) << what;
     EXPECT_NEAR(actual.y, expected.y, 1e-4f) << what;
     EXPECT_NEAR(actual.z, expected.z, 1e-4f) << what;
+}
+
+// The heading in degrees [0, 360) that the rotation gives its forward (+z) axis.
+float HeadingOf(const Quaternion& q)
+{
+    const float degrees =
+        std::atan2(2.0f * (q.x * q.z + q.w * q.y), 1.0f - 2.0f * (q.x * q.x + q.y * q.y)) * Math::kRadToDeg;
+    return degrees < -1e-3f ? degrees + 360.0f : degrees;
 }
 
 } // namespace
@@ -563,4 +584,123 @@ TEST_F(CharacterAttachments, ChannelsStopOnlyWhatTheyMustAndResetClearsThreeTime
     EXPECT_EQ(model->CallsOf(Kind::Clear).size(), 3u);
     for (int i = 0; i < Character::kChannelCount; ++i)
         EXPECT_EQ(character->GetChannelAnimation(i), -1);
+}
+
+TEST_F(CharacterAttachments, BloodIsTheBloodEffectOrAFollowingParticleAndASplatOnTheGround)
+{
+    Character* character = Enter("bleeding", 0);
+    character->SetPosition({2, 0, 3});
+    character->SetYaw(90.0f);
+    manager->Update();
+    BloodParticle::ClearPlaced();
+    PlacedGroundMesh::ClearPlaced();
+
+    // Without BloodFX: a blood particle at mid-height, turned along the hit, following the character.
+    character->SpawnBloodFX({0, 0, -1});
+    ASSERT_EQ(BloodParticle::GetPlaced().size(), 1u);
+    const BloodParticle& blood = BloodParticle::GetPlaced()[0];
+    EXPECT_EQ(blood.particle, "FX/Blood");
+    ExpectNear(blood.position, {2, 0.9f, 3}, "particle");
+    EXPECT_EQ(blood.target, character);
+    ExpectNear(blood.offset, {0, 0.9f, 0}, "particle offset");
+    EXPECT_NEAR(HeadingOf(blood.rotation), 180.0f, 1e-2f);
+    EXPECT_TRUE(PlacedGroundMesh::GetPlaced().empty());  // no SplatMaterial
+    EXPECT_TRUE(character->GetAttachments().empty());
+
+    // With BloodFX: its effect attached at mid-height, turned along the hit whatever the character's
+    // own rotation, and restarted.
+    EffectEntityTemplate* bleed = Template("FX/Bleed");
+    character->BloodFX = bleed;
+    character->SpawnBloodFX({0, 0, -1});
+    EXPECT_EQ(BloodParticle::GetPlaced().size(), 1u);
+    ASSERT_EQ(character->GetAttachments().size(), 1u);
+    const Character::Attachment attached = character->GetAttachments()[0];
+    auto* effect = dynamic_cast<EffectEntity*>(attached.entity);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->GetTemplateMaster(), bleed);
+    EXPECT_EQ(std::string(effect->GetName().c_str()).rfind("ZTempFX/BloodFX/", 0), 0u) << effect->GetName().c_str();
+    EXPECT_EQ(attached.bone, -1);
+    ExpectNear(attached.offset, {0, 0.9f, 0}, "effect offset");
+    ExpectNear(effect->Pos, {2, 0.9f, 3}, "effect");
+    EXPECT_NEAR(HeadingOf(effect->Rot), 180.0f, 1e-2f);
+    EXPECT_FALSE(effect->IsStopping());
+    character->BloodFX = nullptr;
+
+    // With SplatMaterial: a ground mesh 1 to 2 units along the jittered direction, lasting 5 s.
+    character->SplatMaterial = Make<Camera>("blood");
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        Math::SeedRandom(seed);
+        const Vector3 along{1.0f + 0.5f * Math::RandomSigned(), 0.0f, 0.5f * Math::RandomSigned()};
+        const float distance = Math::Random01() + 1.0f;
+        const float size = Math::Random01() * 0.6f + 1.8f;
+        Math::SeedRandom(seed);
+        character->SpawnBloodFX({1, 0, 0});
+        const PlacedGroundMesh& splat = PlacedGroundMesh::GetPlaced().back();
+        EXPECT_STREQ(splat.name.c_str(), "FX/groundblood");
+        EXPECT_EQ(splat.material, character->SplatMaterial);
+        ExpectNear(splat.position, {2 + distance * along.x, 0, 3 + distance * along.z}, "splat");
+        EXPECT_GE(distance, 1.0f);
+        EXPECT_LT(distance, 2.0f);
+        EXPECT_NEAR(splat.rotation, std::atan2(along.x, along.z) * Math::kRadToDeg - 90.0f, 1e-3f);
+        EXPECT_EQ(splat.Size.x, size);
+        EXPECT_EQ(splat.Size.y, size);
+        EXPECT_GE(size, 1.8f);
+        EXPECT_LT(size, 2.4f);
+        EXPECT_EQ(splat.LifeTime, 5.0f);
+        EXPECT_TRUE(splat.AutoBanish);
+    }
+    EXPECT_EQ(PlacedGroundMesh::GetPlaced().size(), 20u);
+}
+
+TEST_F(CharacterAttachments, FadingReachesTheModelsTheEffectsAndTheMiscellaneousMeshesOnlyEverFadeFurther)
+{
+    Character* character = Enter("fading", 0);
+    SkinModelInstance* model = BindModel(*character, character->Model, "Model");
+    SkinModelInstance* weapon = BindModel(*character, character->WeaponModel, "WeaponModel");
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(weapon, nullptr);
+    auto* mesh = Make<MeshResourceInstance>("cape");
+    character->MiscRes[1] = mesh;
+    EffectEntity* effect = Effect(Template("FX/Glow"));
+    ASSERT_TRUE(character->AttachToBone({0, 0, 0}, effect, character, "", Quaternion::Identity, false));
+
+    // Hiding the weapon first only makes its material; then it hides and shows by its alpha.
+    character->HideWeapon();
+    ASSERT_NE(weapon->GetMaterialInstance(), nullptr);
+    EXPECT_EQ(weapon->GetMaterialInstance()->alpha, 1.0f);
+    character->HideWeapon();
+    EXPECT_EQ(weapon->GetMaterialInstance()->alpha, 0.0f);
+    character->ShowWeapon();
+    EXPECT_EQ(weapon->GetMaterialInstance()->alpha, 1.0f);
+
+    struct Step {
+        float alpha;
+        float meshAlpha;
+    } steps[] = {{0.5f, 1.0f}, {0.3f, 0.3f}, {0.8f, 0.3f}, {0.1f, 0.1f}};
+    for (const Step& step : steps) {
+        character->SetAlphaFactor(step.alpha);
+        EXPECT_EQ(model->GetMaterialInstance()->alpha, step.alpha);
+        EXPECT_EQ(weapon->GetMaterialInstance()->alpha, step.alpha);
+        EXPECT_EQ(effect->FadeFactor, step.alpha);
+        ASSERT_NE(mesh->GetMaterialInstance(), nullptr);
+        EXPECT_EQ(mesh->GetMaterialInstance()->alpha, step.meshAlpha) << step.alpha;
+    }
+    character->MiscRes[1] = nullptr;
+}
+
+TEST_F(CharacterLife, ANewModelTakesTheOffsetAndRestartsTheActionsWithTheSpawnAtTheHeading)
+{
+    Character* character = Enter("restarted", 0);
+    character->SetYaw(30.0f);
+    character->m_modelOffset = {0.5f, 1.0f, 0.25f};
+    SkinModelInstance* model = BindModel(*character, character->Model, "Model");
+    ASSERT_NE(model, nullptr);
+    character->OnModelChanged(true);
+    ExpectNear(model->Pos, {0.5f, -1.0f, 0.25f}, "model offset");
+    // The actions manager is not initialised here, so the set keeps the request queued.
+    const uint32_t* words = character->m_actionSet.FindRequestParams(Actions::ACTION_SPAWN);
+    ASSERT_NE(words, nullptr);
+    EXPECT_NEAR(Actions::WordFloat(words[0]), 30.0f, 1e-3f);
+    EXPECT_EQ(words[1], 0u);
+    EXPECT_TRUE(Actions::ActionMask::Has(character->m_actionSet.m_remoteMask, Actions::ACTION_SPAWN));
 }

@@ -1087,15 +1087,22 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
     EXPECT_STREQ(model->GetMaster()->GetName().c_str(), "characters/walker");
     // Binding the model restarted the actions: the spawn with the heading, marked as remote.
     EXPECT_TRUE(Actions::ActionMask::Has(walker->m_actionSet.m_remoteMask, Actions::ACTION_SPAWN));
+    // The scene loads it on a loader thread (in real time): from then on its controller steps.
+    ASSERT_TRUE(FramesUntil([walker] { return walker->GetLoadingState() == LS_LOADED; }));
 
-    // Driven as the AI drives it: along +x, facing +x, the walk asked for every frame. The action
-    // set turns the body on the spot first, then walks.
+    // Driven as the AI drives it: along +x, facing +x, the walk asked for every frame. The body
+    // turns at once while the idle shows its turn animation; the walk starts at the set's next
+    // resolution of requests (within 0.125 s), sideways first, forward once the body has turned
+    // past 45 degrees.
     // The application's frame time reaches the scene one frame late: one frame of 1/60 s first.
     Frame(1.0 / 60.0);
     const float startHeading = Heading(*walker);
+    const float startX = walker->Pos.x;
+    const Actions::ActionData* walk = Actions::ActionsManager::Instance()->GetActionData(5, Actions::ACTION_MOVE);
+    ASSERT_NE(walk, nullptr);
     model->ClearCalls();
-    int turningFrames = 0, forwardWalk = -1, walkStart = -1;
-    float largestTurn = 0.0f, headingAtForwardWalk = 0.0f, walkStartX = 0.0f, freeStuck = 1.0f;
+    int turningFrames = 0, sideWalk = -1, forwardWalk = -1, walkStart = -1;
+    float largestTurn = 0.0f, headingAtSideWalk = 0.0f, headingAtForwardWalk = 0.0f, freeStuck = 1.0f;
     auto drive = [&] {
         Actions::ActionSet& set = walker->m_actionSet;
         set.m_moveDirection = {1.0f, 0.0f};
@@ -1103,8 +1110,7 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
         set.RequestSpecialActions(walker->CreatureType, walker->Stage);
         Frame(1.0 / 60.0);
     };
-    for (int frame = 0; walkStart < 0 || frame < walkStart + 120; ++frame) {
-        ASSERT_LT(frame, 600);
+    for (int frame = 0; frame < 120; ++frame) {
         const float before = Heading(*walker);
         drive();
         const float turned = HeadingGap(Heading(*walker), before);
@@ -1112,17 +1118,22 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
             ++turningFrames;
             largestTurn = std::max(largestTurn, turned);
         }
+        // The walk chooses its animation before the frame's turn.
         for (const SkinModelInstance::Call& call : model->GetCalls()) {
-            if (call.kind == SkinModelInstance::CallKind::Blend && call.animation == 1 && forwardWalk < 0) {
+            if (call.kind != SkinModelInstance::CallKind::Blend)
+                continue;
+            if (call.animation == walk->GetAnimation(2) && sideWalk < 0) {
+                sideWalk = frame;
+                headingAtSideWalk = before;
+            }
+            if (call.animation == walk->GetAnimation(0) && forwardWalk < 0) {
                 forwardWalk = frame;
-                headingAtForwardWalk = Heading(*walker);
+                headingAtForwardWalk = before;
             }
         }
         model->ClearCalls();
-        if (walkStart < 0 && walker->m_actionSet.IsRunning(Actions::ACTION_MOVE)) {
+        if (walkStart < 0 && walker->m_actionSet.IsRunning(Actions::ACTION_MOVE))
             walkStart = frame;
-            walkStartX = walker->Pos.x;
-        }
         // Under way it never gathers stuck time: a frame without a physics step (fixed 1/30 s
         // steps) counts one frame, and the next step's distance sets it back to 0.
         if (walkStart >= 0 && frame > walkStart + 6) {
@@ -1131,16 +1142,18 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
         if (walkStart >= 0)
             freeStuck = std::min(freeStuck, walker->m_stuckTime);
     }
-    // The frame count of a plain turn is the character tests'; here the idle's turn action may
-    // take part, every step stays within the rate.
-    EXPECT_GE(turningFrames, 35);
+    EXPECT_EQ(turningFrames, 35);
     EXPECT_LE(largestTurn, 3.0f + 1e-3f);
     EXPECT_LE(HeadingGap(Heading(*walker), 90.0f), 0.25f) << "from " << startHeading;
-    EXPECT_GE(forwardWalk, 0);
+    EXPECT_GE(walkStart, 0);
+    EXPECT_LE(walkStart, 7);  // the set's next resolution, within 0.125 s
+    EXPECT_EQ(sideWalk, walkStart);
+    EXPECT_LT(HeadingGap(headingAtSideWalk, startHeading), 45.0f);
+    EXPECT_GT(forwardWalk, sideWalk);
     EXPECT_GT(HeadingGap(headingAtForwardWalk, startHeading), 45.0f);
     EXPECT_EQ(freeStuck, 0.0f);
-    EXPECT_GE(walker->Pos.x - walkStartX, 7.5f);
-    EXPECT_LE(walker->Pos.x - walkStartX, 8.1f);
+    EXPECT_GE(walker->Pos.x - startX, 7.5f);
+    EXPECT_LE(walker->Pos.x - startX, 8.1f);
 
     // At 30 frames a second the step's velocity is the distance over that frame's time: the frame
     // displacement is the distance of one frame (4 / 30), not twice it.
@@ -1161,6 +1174,52 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
         drive();
     EXPECT_LT(walker->Pos.x, -13.2f);
     EXPECT_GT(walker->m_stuckTime, 0.5f);
+
+    // While the game is paused no age, action or movement time passes.
+    Run("gGame.Paused = true");
+    ASSERT_TRUE(game->IsPaused());
+    const uint64_t age = walker->m_age;
+    const Vector3 pausedAt = walker->Pos;
+    ASSERT_NE(walker->m_actionSet.FindRunning(Actions::ACTION_MOVE), nullptr);
+    const float walked = walker->m_actionSet.FindRunning(Actions::ACTION_MOVE)->m_elapsed;
+    for (int i = 0; i < 10; ++i)
+        drive();
+    EXPECT_EQ(walker->m_age, age);
+    EXPECT_EQ(walker->Pos.x, pausedAt.x);
+    EXPECT_EQ(walker->Pos.z, pausedAt.z);
+    ASSERT_NE(walker->m_actionSet.FindRunning(Actions::ACTION_MOVE), nullptr);
+    EXPECT_EQ(walker->m_actionSet.FindRunning(Actions::ACTION_MOVE)->m_elapsed, walked);
+    Run("gGame.Paused = false");
+
+    // Without a creature type only the box and the attachments update.
+    walker->CreatureType = -1;
+    auto* marker = GetPlugin<Entity>();
+    ASSERT_NE(marker, nullptr);
+    ASSERT_TRUE(walker->AttachToBone({0.0f, 2.0f, 0.0f}, marker, walker, nullptr, Quaternion::Identity, false));
+    marker->Release();
+    const Vector3 heldAt = walker->Pos;
+    for (int i = 0; i < 10; ++i)
+        drive();
+    EXPECT_EQ(walker->m_age, age);
+    EXPECT_EQ(walker->Pos.x, heldAt.x);
+    EXPECT_EQ(walker->Pos.z, heldAt.z);
+    walker->SetPosition({heldAt.x + 1.0f, heldAt.y, heldAt.z});
+    Frame(1.0 / 60.0);
+    EXPECT_NEAR(marker->Pos.x, heldAt.x + 1.0f, 1e-4f);
+    EXPECT_NEAR(marker->Pos.y, heldAt.y + 2.0f, 1e-4f);
+    EXPECT_NEAR(marker->Pos.z, heldAt.z, 1e-4f);
+    walker->CreatureType = 5;
+
+    // The hostage, the turret and types 26, 31 and 32 take no body; a Zombie_Base does.
+    for (int32_t type : {4, 22, 26, 31, 32, 5}) {
+        auto* other = static_cast<Character*>(Plugins::CreateByTypeKey("Character"));
+        other->SetName(EngineString("bodiless"));
+        other->CreatureType = type;
+        MainScene().AddObject(other);
+        ASSERT_TRUE(FramesUntil([other] { return other->GetActionSet().GetOwner() == other; }));
+        EXPECT_EQ(other->PhysicBody != nullptr, type == 5) << type;
+        MainScene().RemoveObject(other);
+    }
 }
 
 TEST_F(GameSession, ActionEffectCallsAndCameraEventsRunWithTheCharacterAsContext)
@@ -1454,4 +1513,58 @@ TEST_F(GameHits, GatheredHeatWaitsForTheQuarterSecondTimerAndTellsThePeers)
         if (message.packet == 10 && message.kind == 12 && uint32_t(message.value) == uint32_t(creature->NetworkID))
             ++events;
     EXPECT_EQ(events, 2);
+}
+
+TEST_F(GameSession, TheHostageTakesItsColourModelByTeamInVersusModesAndByNetworkIDOtherwise)
+{
+    ASSERT_TRUE(StartScriptRan());
+    const Vector4 white{1, 1, 1, 1};
+    struct Case {
+        int32_t mode;
+        int32_t team;
+        int32_t networkId;
+        int32_t variation;
+        const char* model;
+        Vector4 color;
+        Vector4 secondColor;
+    } cases[] = {
+        {GM_DEATHMATCH, 2, 7, 2, "Characters/Npcs/Minita_Red", {1, 0, 0, 1}, {1, 0, 0, 1}},
+        {GM_TEAM_DEATHMATCH, 3, 7, 4, "Characters/Npcs/Minita_Blue", {1, 1, 0, 1}, {1, 1, 0, 1}},
+        {GM_COOPERATIVE, 2, 7, 2, "Characters/Npcs/Minita_Green", white, {1, 0, 0, 1}},
+        {GM_SURVIVAL, 2, 5, 1, "Characters/Npcs/Minita_Blue", white, {0, 0, 1, 1}},
+        // NetworkID -4 names the second colour; a variation past the table takes its first row.
+        {GM_TIMED_SURVIVAL, 0, -4, 9, "Characters/Npcs/Minita_Red", white, {0, 0, 0, 0}},
+        // No "White" model in the sample data: the model stays.
+        {GM_COOPERATIVE, 0, 8, 0, "characters/walker", white, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        game->GameMode = c.mode;
+        auto* hostage = GetPlugin<Character>();
+        ASSERT_NE(hostage, nullptr);
+        hostage->CreatureType = Character::kHostageType;
+        hostage->TeamID = c.team;
+        hostage->NetworkID = c.networkId;
+        hostage->ModelVariation = c.variation;
+        Scriptable::SetAttributeValue(SValue("characters/walker"), hostage, "Model", 0);
+        SkinModelInstance* model = hostage->GetSkinModel();
+        ASSERT_NE(model, nullptr) << c.model;
+        EXPECT_STREQ(model->GetMaster()->GetName().c_str(), c.model);
+        const SkinModelInstance::MaterialInstance* material = model->GetMaterialInstance();
+        ASSERT_NE(material, nullptr) << c.model;
+        EXPECT_TRUE(material->colorOverride);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ((&material->color.x)[i], (&c.color.x)[i]) << c.model << " colour " << i;
+            EXPECT_EQ((&material->secondColor.x)[i], (&c.secondColor.x)[i]) << c.model << " second " << i;
+        }
+        hostage->Delete();
+    }
+    // Any other creature keeps its model and its colours.
+    auto* creature = GetPlugin<Character>();
+    creature->NetworkID = 6;
+    Scriptable::SetAttributeValue(SValue("characters/walker"), creature, "Model", 0);
+    ASSERT_NE(creature->GetSkinModel(), nullptr);
+    EXPECT_STREQ(creature->GetSkinModel()->GetMaster()->GetName().c_str(), "characters/walker");
+    EXPECT_EQ(creature->GetSkinModel()->GetMaterialInstance(), nullptr);
+    creature->Delete();
+    game->GameMode = GM_COOPERATIVE;
 }

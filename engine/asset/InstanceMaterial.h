@@ -1,0 +1,33 @@
+// Stand-in for a model instance's own material until materials are drawn: the values the game
+// changes on one instance (alpha, tint, colour override and two colours), made on demand from the
+// model's material, whose values it starts with. Main thread only.
+#pragma once
+#include "engine/runtime/Vector.h"
+
+namespace Tessaly {
+
+struct InstanceMaterial {
+    float alpha = 1.0f;
+    bool tint = false;
+    bool colorOverride = false;
+    Vector4 color{1.0f, 1.0f, 1.0f, 1.0f};
+    Vector4 secondColor{1.0f, 1.0f, 1.0f, 1.0f};
+};
+
+// An instance's material: none until made.
+class InstanceMaterialSlot {
+public:
+    InstanceMaterial* Get() { return made_ ? &material_ : nullptr; }
+    // Makes it when there is none; an existing one keeps its values.
+    InstanceMaterial& Make()
+    {
+        made_ = true;
+        return material_;
+    }
+
+private:
+    InstanceMaterial material_;
+    bool made_ = false;
+};
+
+} // namespace Tessaly

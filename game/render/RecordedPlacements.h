@@ -1,0 +1,21 @@
+// The list behind the recorded stand-ins of things gameplay places in the world (decals, blood
+// particles, ground meshes) until the subsystems that draw them exist: each placement is kept in
+// order so that the code placing them can be checked. Main thread only.
+#pragma once
+#include <vector>
+
+template <typename Record>
+class RecordedPlacements {
+public:
+    // Adds the record to the scene as a volatile object (recorded here).
+    static void Place(const Record& record) { List().push_back(record); }
+    static const std::vector<Record>& GetPlaced() { return List(); }
+    static void ClearPlaced() { List().clear(); }
+
+private:
+    static std::vector<Record>& List()
+    {
+        static std::vector<Record> list;
+        return list;
+    }
+};
