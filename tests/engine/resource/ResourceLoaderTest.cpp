@@ -105,7 +105,10 @@ TEST_F(ResourceLoaderTest, UnloadingWhileOnLoadRunsUnloadsAfterItWithoutNotice)
     Frame();
     EXPECT_EQ(object->GetLoadingState(), LS_NONE);
     EXPECT_TRUE(notices.Events().empty());
-    EXPECT_EQ(notices.deletes.load(), 1);  // never run, freed by the loader
+    // Never run, freed by the loader: the loader thread may free it just after the item's count
+    // fell to idle.
+    EXPECT_TRUE(WaitUntil([&] { return notices.deletes.load() == 1; }));
+    EXPECT_TRUE(notices.Events().empty());
     object->Delete();
 }
 
