@@ -1,10 +1,14 @@
 #include "game/core/Player.h"
 
+#include "engine/runtime/Application.h"
 #include "engine/runtime/Log.h"
 #include "engine/runtime/Plugins.h"
+#include "game/combat/Weapon.h"
 #include "game/core/Game.h"
 #include "game/core/Inventory.h"
 #include "game/render/EffectEntity.h"
+
+#include <cmath>
 
 using namespace Tessaly;
 
@@ -32,9 +36,101 @@ void Player::RegisterMembers(const char* key)
 
 void Player::CreateInput(int32_t device)
 {
-    input_ = std::make_unique<PlayerInput>();
-    input_->owner = this;
-    input_->device = device;
+    input_ = std::make_unique<PlayerInput>(this, device);
+}
+
+void Player::Tick()
+{
+    Application* application = Application::Instance();
+    const float dt = application ? float(application->GetDeltaSeconds()) : 0.0f;
+    Game* game = Game::Instance();
+    if (game && slot_)
+        game->ComboTick(*slot_);
+    UpdatePowerUps(dt);
+    m_actionSet.m_rotationFactor = 1.0f;
+    if (!m_dead && input_) {
+        ProcessInput();
+        AutoReload();
+    }
+    if (grenadeCooldown_ > 0.0f)
+        grenadeCooldown_ -= dt;
+    Character::Tick();
+    if (m_actionSet.IsRunning(Actions::ACTION_CARRY))
+        interactTimer_ = 0.0f;
+    else if (!Interactuable)
+        interactTimer_ += dt;
+    if (interactTimer_ > 1.0f) {
+        interactTimer_ = 0.0f;
+        Interactuable = true;
+    }
+}
+
+void Player::ProcessInput()
+{
+    const bool driven = m_actionSet.m_localPlayer || !m_actionSet.m_remoteDriven;
+    if (!driven || !input_->enabled || input_->device >= 5)
+        return;
+    const Game* game = Game::Instance();
+    if (game && game->IsPaused())
+        input_->skip = true;
+    else if (input_->skip)
+        input_->skip = false;
+    else
+        input_->Process();
+}
+
+void Player::AutoReload()
+{
+    Inventory* inventory = GetInventory();
+    const auto* instance = dynamic_cast<const WeaponInstance*>(Weapon);
+    const ::Weapon* weapon = instance ? instance->GetWeapon() : nullptr;
+    AmmoRecord* ammo = weapon && inventory ? inventory->GetAmmo(weapon->GetWeaponId()) : nullptr;
+    if (!ammo || (!ammo->IsUnlimited() && ammo->clip + ammo->reserve <= 0)) {
+        if (weapon && inventory)
+            inventory->RemoveWeapon(weapon->GetWeaponId());
+        RunAction(Actions::ACTION_SWITCH_WEAPON, {0.0});
+        return;
+    }
+    if (ammo->clip <= 0 && !m_actionSet.IsRequested(Actions::ACTION_RELOAD))
+        m_actionSet.m_requestedMask |= Actions::ActionMask::Bit(Actions::ACTION_RELOAD);
+}
+
+void Player::SetTargetPos(const Vector3& point)
+{
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) {
+        TESSALY_LOG_ERROR("Player::SetTargetPos(847)->ERROR: %s", "TODO MAL!");
+        return;
+    }
+    targetPos_ = point;
+}
+
+Vector3 Player::GetTrackedPosition() const
+{
+    return crosshair_ ? crosshair_->Pos : targetPos_;
+}
+
+int32_t Player::GetCurrentWeaponSlot() const
+{
+    const Inventory* inventory = GetInventory();
+    const auto* weapon = dynamic_cast<const WeaponInstance*>(Weapon);
+    if (!inventory || !weapon || !weapon->GetWeapon())
+        return -1;
+    const int32_t id = weapon->GetWeapon()->GetWeaponId();
+    for (int32_t slot = 0; slot < Inventory::kSecondarySlots; ++slot)
+        if (inventory->GetSecondarySlot(slot) == id)
+            return slot;
+    return -1;
+}
+
+int32_t Player::GetNextWeaponSlot() const
+{
+    const Inventory* inventory = GetInventory();
+    if (!inventory)
+        return -1;
+    auto holds = [inventory](int32_t slot) { return inventory->GetSecondarySlot(slot) >= 0; };
+    const int32_t current = GetCurrentWeaponSlot();
+    const int32_t next = current == 1 ? 0 : 1;
+    return holds(next) ? next : -1;
 }
 
 void Player::SetEnableUserControlCB(const SValue&, int)

@@ -35,10 +35,28 @@ public:
     void CreateInput(int32_t device);
     PlayerInput* GetInput() const { return input_.get(); }
 
+    // The aimed-at point: stored only when all three coordinates are finite (else an error line).
+    void SetTargetPos(const Tessaly::Vector3& point);
+    const Tessaly::Vector3& GetTargetPos() const { return targetPos_; }
+    // What a pad player's camera follows: the crosshair's position, else the target position.
+    Tessaly::Vector3 GetTrackedPosition() const;
+    // The local player's crosshair actor; null when it has none.
+    Tessaly::Entity* GetCrosshair() const { return crosshair_; }
+    const Tessaly::Vector3& GetAimPoint() const { return aimPoint_; }
+
+    // The secondary weapon slots (0 and 1) of the inventory: the slot holding the current
+    // weapon, and the slot to change to next; -1 when none.
+    int32_t GetCurrentWeaponSlot() const;
+    int32_t GetNextWeaponSlot() const;
+
     // The "Inventory" attribute only reads: writes leave the player's own inventory.
     void IgnoreInventoryCB(const Tessaly::SValue&, int) {}
     // Whatever is written, user control stays on and the input is enabled.
     void SetEnableUserControlCB(const Tessaly::SValue& value, int index);
+
+    // The frame: power-ups counted down, input and auto-reload for the local player, the
+    // grenade cooldown, the character's own tick, then the interact timer.
+    void Tick() override;
 
     // Death in play hands the slot to the game session (lives, respawn time); the slot is let go.
     void OnDie() override;
@@ -56,6 +74,11 @@ protected:
     void OnPowerUpRemoved(int32_t type) override;
 
 private:
+    // The device's input unless paused (the first frame after a pause is skipped).
+    void ProcessInput();
+    // An empty clip requests the reload once; a weapon without ammunition leaves the inventory
+    // and a change of weapon is requested.
+    void AutoReload();
     // The inventory is an object of the plug-in tree; it goes through its Delete.
     void DeleteInventory();
 
@@ -63,4 +86,9 @@ private:
     Tessaly::PluginNode* inventory_ = nullptr;
     PlayerSlot* slot_ = nullptr;
     std::unique_ptr<PlayerInput> input_;
+    Tessaly::Entity* crosshair_ = nullptr;
+    float grenadeCooldown_ = 0.0f;
+    Tessaly::Vector3 aimPoint_{0.0f, 0.0f, 0.0f};
+    Tessaly::Vector3 targetPos_{0.0f, 0.0f, 0.0f};
+    float interactTimer_ = 0.0f;
 };
