@@ -7,6 +7,7 @@
 #include "game/core/Game.h"
 #include "game/core/Inventory.h"
 #include "game/render/EffectEntity.h"
+#include "game/world/GameCameras.h"
 
 #include <cmath>
 
@@ -47,7 +48,7 @@ void Player::Tick()
     if (game && slot_)
         game->ComboTick(*slot_);
     UpdatePowerUps(dt);
-    m_actionSet.m_rotationFactor = 1.0f;
+    m_actionSet.m_fourthFactor = 1.0f;
     if (!m_dead && input_) {
         ProcessInput();
         AutoReload();
@@ -55,6 +56,9 @@ void Player::Tick()
     if (grenadeCooldown_ > 0.0f)
         grenadeCooldown_ -= dt;
     Character::Tick();
+    if (game && NetworkID == game->GetLocalPlayerNetworkID())
+        if (GameCamera* camera = game->GetGameCamera())
+            camera->UpdateCamera(Pos);
     if (m_actionSet.IsRunning(Actions::ACTION_CARRY))
         interactTimer_ = 0.0f;
     else if (!Interactuable)
@@ -63,6 +67,21 @@ void Player::Tick()
         interactTimer_ = 0.0f;
         Interactuable = true;
     }
+}
+
+float Player::TurnLimitFactor() const
+{
+    return GetFactor(kTurnFactorKind) * m_actionSet.m_fourthFactor;
+}
+
+float Player::GameSpeedFactor(const Game& game) const
+{
+    return GetFactor(kSpeedFactorKind) * game.GameplaySpeedFactor * game.PlayerSpeedFactor;
+}
+
+bool Player::FollowsNetworkPosition() const
+{
+    return !m_actionSet.m_localPlayer && m_actionSet.m_remoteDriven;
 }
 
 void Player::ProcessInput()

@@ -22,6 +22,10 @@ public:
     // Written into the activation effect's setting when a power-up is added.
     static constexpr float kActivationEffectValue = 5.0f;
 
+    // The power-up factor kinds of the player's speed and of its turn limit.
+    static constexpr int32_t kSpeedFactorKind = 6;
+    static constexpr int32_t kTurnFactorKind = 7;
+
     Player();
     ~Player() override;
 
@@ -57,6 +61,14 @@ public:
     // The frame: power-ups counted down, input and auto-reload for the local player, the
     // grenade cooldown, the character's own tick, then the interact timer.
     void Tick() override;
+
+    // Movement differs from a character's: the power-ups' turn and speed factors, every turn
+    // however small, the game's player speed, and the network position followed by a copy of
+    // another machine's player.
+    float TurnLimitFactor() const override;
+    float MinimumTurnSquared() const override { return 0.0f; }
+    float GameSpeedFactor(const Game& game) const override;
+    bool FollowsNetworkPosition() const override;
 
     // Death in play hands the slot to the game session (lives, respawn time); the slot is let go.
     void OnDie() override;

@@ -154,7 +154,7 @@ bool PlayerInput::ProcessPad(const Basis& basis, float heading)
     const float pull = float(pad.leftTrigger) / 510.0f;
     owner->SetTargetPos({facing.x * (pull + 0.5f), 0.0f, facing.y * (pull + 0.5f)});
     if (pull > 0.1f)
-        set.m_rotationFactor = 1.1f - float(pad.leftTrigger) * 0.8f / 255.0f;
+        set.m_fourthFactor = 1.1f - float(pad.leftTrigger) * 0.8f / 255.0f;
 
     const Vector2 forward = owner->GetPlanarForward();
     WeaponInstance* weapon = HeldWeapon(*owner);

@@ -39,6 +39,16 @@ void GameCamera::PlaceAbove(const Vector3& position)
     SetRotation(down);
 }
 
+void GameCamera::UpdateCamera(const Vector3& target)
+{
+    SetPosition(target + Vector3{0.0f, kFollowHeight, -kFollowDistance});
+    Vector3 view{0.0f, -kFollowHeight, kFollowDistance};
+    Vector3::Normalize(view);
+    Quaternion looking;
+    Quaternion::FromDirection(view, looking);
+    SetRotation(looking);
+}
+
 void GameCameraNode::RegisterMembers(const char* key)
 {
     Entity::RegisterMembers(key);

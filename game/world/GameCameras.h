@@ -1,6 +1,7 @@
 // Stand-ins for the game camera and its camera nodes until the game cameras exist: plain scene
 // objects that the game session names ("GameCam", "GameCameraNode", "UltraCameraNode"), places
-// and makes the scene's active camera. They follow nobody.
+// and makes the scene's active camera. The game camera follows the local player from a fixed
+// offset; the nodes follow nobody.
 #pragma once
 #include "engine/resource/Camera.h"
 #include "engine/resource/Entity.h"
@@ -22,6 +23,11 @@ public:
     void Reset();
     // Places the camera at `position` looking straight down (along (0, -1, 0)).
     void PlaceAbove(const Tessaly::Vector3& position);
+    // Keeps the camera kFollowHeight above and kFollowDistance behind (-z) `target`, looking at it.
+    void UpdateCamera(const Tessaly::Vector3& target);
+
+    static constexpr float kFollowHeight = 20.0f;
+    static constexpr float kFollowDistance = 20.0f;
 
     float zFar = kStartFarPlane;
     bool m_projectionChanged = false;
