@@ -31,6 +31,8 @@
 #include "game/core/GamePhysics.h"
 #include "game/core/Inventory.h"
 #include "game/core/Player.h"
+#include "game/core/PlayerInput.h"
+#include "platform/GamePad.h"
 #include "game/core/TalvexApp.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
@@ -47,6 +49,7 @@
 #include "platform/WindowMessage.h"
 #include "tests/support/WaitUntil.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1215,4 +1218,204 @@ TEST_F(GameHits, WhichMachineDecidesAHit)
     EXPECT_TRUE(Network().GetSentHits().empty());
     Network().SetRole(false, false);
     game->GameType = GAME_OFFLINE;
+}
+
+namespace {
+
+// A pad slot whose state the test sets; unplugged until the first Set.
+class ScriptedPad : public platform::PadProvider {
+public:
+    uint32_t GetState(int slot, platform::PadReading& reading) override
+    {
+        if (slot != 0 || !present)
+            return platform::kPadNotConnected;
+        reading = this->reading;
+        return 0;
+    }
+    void Set(const platform::PadState& state)
+    {
+        present = true;
+        reading.state = state;
+        ++reading.packetNumber;
+    }
+    bool present = false;
+    platform::PadReading reading;
+};
+
+} // namespace
+
+// The local player in play, driven by SDL key and mouse events through the application's event
+// pump and by a scripted pad 0, in frames of 1/60 s.
+class PlayerControl : public GamePlayers {
+protected:
+    static constexpr double kFrame = 1.0 / 60.0;
+
+    void SetUp() override
+    {
+        platform::SetPadProvider(&pad);
+        GamePlayers::SetUp();
+    }
+    void TearDown() override
+    {
+        GamePlayers::TearDown();
+        platform::SetPadProvider(nullptr);
+    }
+    void Play()
+    {
+        PlayAsLocalPlayer(GM_COOPERATIVE);
+        player = LocalPlayer();
+        ASSERT_NE(player, nullptr);
+        ASSERT_NE(player->GetInput(), nullptr);
+    }
+    static uint32_t WindowId() { return Application::Instance()->GetWindow()->Id(); }
+    static void PushKey(SDL_Keycode key, SDL_Scancode code, bool down)
+    {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = WindowId();
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = key;
+        e.key.keysym.scancode = code;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    static void PushClick(bool down)
+    {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = WindowId();
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = 400;
+        e.button.y = 300;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    void Frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            Frame(kFrame);
+    }
+    bool HasNotice(const char* text) const
+    {
+        for (const GameGUI::Notice& notice : game->GetGUI()->GetNotices())
+            if (notice.text == text && notice.seconds == PlayerInput::kNoticeSeconds)
+                return true;
+        return false;
+    }
+    Vector2 MoveDirection() { return player->GetActionSet().m_moveDirection; }
+
+    ScriptedPad pad;
+    Player* player = nullptr;
+};
+
+TEST_F(PlayerControl, TheMovementKeysMoveAlongTheCameraGroundAxes)
+{
+    Play();
+    struct Case {
+        std::vector<std::pair<SDL_Keycode, SDL_Scancode>> keys;
+        Vector2 expected;
+    };
+    const Case cases[] = {
+        {{{SDLK_w, SDL_SCANCODE_W}}, {0.0f, 1.0f}},
+        {{{SDLK_s, SDL_SCANCODE_S}}, {0.0f, -1.0f}},
+        {{{SDLK_a, SDL_SCANCODE_A}}, {-1.0f, 0.0f}},
+        {{{SDLK_d, SDL_SCANCODE_D}}, {1.0f, 0.0f}},
+        {{{SDLK_d, SDL_SCANCODE_D}, {SDLK_a, SDL_SCANCODE_A}}, {-1.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [key, code] : c.keys)
+            PushKey(key, code, true);
+        Frames(2);
+        const Vector3 before = player->Pos;
+        Frames(10);
+        const Vector2 move = MoveDirection();
+        EXPECT_NEAR(move.x, c.expected.x, 1e-4f) << c.keys.size() << " keys";
+        EXPECT_NEAR(move.y, c.expected.y, 1e-4f);
+        // The player went that way (both ground axes agree in sign with the direction).
+        EXPECT_GT((player->Pos.x - before.x) * c.expected.x + (player->Pos.z - before.z) * c.expected.y, 0.1f);
+        for (const auto& [key, code] : c.keys)
+            PushKey(key, code, false);
+        Frames(2);
+        EXPECT_EQ(MoveDirection().x, 0.0f);
+        EXPECT_EQ(MoveDirection().y, 0.0f);
+    }
+    // The camera keeps 20 above and 20 behind the player.
+    const Camera* camera = game->GetGameCamera();
+    EXPECT_NEAR(camera->Pos.y - player->Pos.y, 20.0f, 1e-3f);
+    EXPECT_NEAR(camera->Pos.z - player->Pos.z, -20.0f, 1e-3f);
+}
+
+TEST_F(PlayerControl, ThePadsDeadZoneAndTheRightStickAtRest)
+{
+    Play();
+    platform::PadState state;
+    state.buttons = platform::PAD_A;
+    pad.Set(state);
+    ASSERT_TRUE(FramesUntil([this] { return player->GetInput()->device == 0; }));
+    pad.Set(platform::PadState{});
+    const Vector2 forward = player->GetPlanarForward();
+    const struct {
+        int16_t stick;
+        float length;
+    } cases[] = {{8000, 0.0f}, {-8000, 0.0f}, {8001, 1.0f}, {-20000, 1.0f}};
+    for (const auto& c : cases) {
+        state = {};
+        state.leftY = c.stick;
+        pad.Set(state);
+        Frames(2);
+        const Vector2 move = MoveDirection();
+        EXPECT_NEAR(std::sqrt(move.x * move.x + move.y * move.y), c.length, 1e-4f) << c.stick;
+        const Vector2 facing = player->GetActionSet().m_facingDirection;
+        EXPECT_NEAR(facing.x, forward.x, 1e-3f);
+        EXPECT_NEAR(facing.y, forward.y, 1e-3f);
+    }
+}
+
+TEST_F(PlayerControl, TheDeviceSwitchesToThePadByItsButtonsAndBackByTheMouseOrAnUnplug)
+{
+    Play();
+    platform::PadState state;
+    pad.Set(state);
+    Frames(2);
+    EXPECT_EQ(player->GetInput()->device, kKeyboardDevice);
+    state.buttons = platform::PAD_A;
+    pad.Set(state);
+    ASSERT_TRUE(FramesUntil([this] { return player->GetInput()->device == 0; }));
+    EXPECT_TRUE(HasNotice("Joystick ON"));
+    EXPECT_EQ(game->GetSlot(game->GetLocalSlotIndex()).inputDevice, 0);
+    pad.Set(platform::PadState{});
+    Frames(2);
+    PushClick(true);
+    Frames(1);
+    PushClick(false);
+    Frames(1);
+    EXPECT_EQ(player->GetInput()->device, kKeyboardDevice);
+    EXPECT_TRUE(HasNotice("Joystick OFF"));
+    pad.Set(state);
+    ASSERT_TRUE(FramesUntil([this] { return player->GetInput()->device == 0; }));
+    pad.present = false;
+    ASSERT_TRUE(FramesUntil([this] { return player->GetInput()->device == kKeyboardDevice; }));
+    EXPECT_TRUE(HasNotice("Joystick disconnected"));
+    EXPECT_EQ(game->GetSlot(game->GetLocalSlotIndex()).inputDevice, kKeyboardDevice);
+}
+
+TEST_F(PlayerControl, APauseStopsInputAndTheFirstFrameAfterItIsSkipped)
+{
+    Play();
+    PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, true);
+    Frames(2);
+    PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, false);
+    Frames(1);
+    EXPECT_TRUE(game->IsPaused());
+    EXPECT_TRUE(GamePhysics::IsPaused());
+    EXPECT_EQ(Application::Instance()->GetTimeFactor(), 0.0f);
+    EXPECT_TRUE(player->GetInput()->skip);
+    PushKey(SDLK_w, SDL_SCANCODE_W, true);
+    Frames(2);
+    Run("gGame.Paused = false");
+    Frame(kFrame);
+    EXPECT_FALSE(player->GetInput()->skip);
+    EXPECT_EQ(MoveDirection().y, 0.0f);  // the skipped frame
+    Frame(kFrame);
+    EXPECT_NEAR(MoveDirection().y, 1.0f, 1e-4f);
+    PushKey(SDLK_w, SDL_SCANCODE_W, false);
 }
