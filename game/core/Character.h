@@ -132,8 +132,8 @@ public:
     // What lies between the character and its weapon's muzzle (with the hit when `hit` is given);
     // null when the muzzle is free or there is no weapon model.
     static Tessaly::PluginNode* RaycastToMuzzle(const Character& source, Tessaly::PhysicManager::RaycastResult* hit);
-    // Within melee reach of `source` at `range`: characters by their radii, map actors by a ray
-    // along the source's forward, anything else by its position. False without a target.
+    // Within melee reach of `source` at `range`: characters by their radii, anything else by its
+    // position (no map actors exist yet). False without a target.
     static bool IsInReach(Tessaly::Entity* target, const Character& source, float range);
     static bool IsPointInReach(const Character& source, const Tessaly::Vector3& point, float range);
     static bool IsPointInReach(const Character& source, const Tessaly::Vector2& point, float range);
@@ -405,7 +405,7 @@ protected:
     // The impact effect of a beam: where a ray from just outside the character meets it, else on
     // its body toward the beam's origin.
     void PlaceSegmentImpact(const ShootManager::Beam& beam);
-    // The death's kind from the heat and the push: {kind, sector}.
+    // The death action requested with its kind and sector, chosen from the heat and the push.
     void ChooseDeath(bool ultra);
     // Game event 12 with the NetworkID and the BodyHeat bits, when this machine tells the peers.
     void SendBodyHeat();

@@ -74,6 +74,12 @@ float PowerUpFactor(const Character* character, int32_t kind)
     return player ? player->GetFactor(kind) : 1.0f;
 }
 
+// Whether the character is of the player class (the class does not answer IsPlayer yet).
+bool IsPlayerActor(const Character* character)
+{
+    return dynamic_cast<const Player*>(character) != nullptr;
+}
+
 Player* PlayerActor(int32_t networkId)
 {
     return networkId != 0 ? dynamic_cast<Player*>(Map::GetGameActor(networkId)) : nullptr;
@@ -255,7 +261,7 @@ float Character::OnWeaponShot(const ShootManager::Explosion& shot)
         direction = {offset.x / distance, offset.y / distance, offset.z / distance};
     }
     const float damage = Hit(hit.factor, shot.weapon, direction, hit.attackerId, false, 0.0f, 0.0f);
-    if (IsPlayer() && (!shot.weapon || shot.weapon->RepelForce > 0.0f))
+    if (IsPlayerActor(this) && (!shot.weapon || shot.weapon->RepelForce > 0.0f))
         RequestWithWords(Actions::ACTION_KNOCKDOWN, FloatWord(GetYaw()), 0);
     return EndHit(hit, damage);
 }
@@ -458,7 +464,7 @@ float Character::ApplyDamage(int32_t damageType, float amount, float angle, cons
 
     if (AchievementsManager* achievements = AchievementsManager::Instance()) {
         if (attacker && IsLocalPlayerId(attacker->NetworkID)) {
-            if (IsPlayer() && this != attacker) {
+            if (IsPlayerActor(this) && this != attacker) {
                 if (damage < 0.0f)
                     achievements->AddHpHealed(damage);
                 achievements->m_friendlyDamage += damage;
@@ -574,7 +580,7 @@ void Character::AddBodyHeat(float amount, bool immediate)
         BodyHeat = Clamp(BodyHeat + amount, -m_baseBodyHeat, 2.0f * m_baseBodyHeat);
         return;
     }
-    if (IsClient() && !IsPlayer())
+    if (IsClient() && !IsPlayerActor(this))
         return;
     m_pendingHeat += amount;
 }
@@ -598,7 +604,7 @@ void Character::ResetBodyHeat()
 void Character::SendBodyHeat()
 {
     NetworkManager* network = Network();
-    if (!network || (IsClient() && !IsPlayer()))
+    if (!network || (IsClient() && !IsPlayerActor(this)))
         return;
     network->SendGameEvent(kBodyHeatEvent, uint64_t(uint32_t(NetworkID)) | uint64_t(FloatBits(BodyHeat)) << 32);
 }

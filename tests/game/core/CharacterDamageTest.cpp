@@ -276,6 +276,10 @@ TEST_F(CharacterDamage, HitsThatDoNothing)
         EXPECT_EQ(Spray(*target, attacker), 0.0f) << c.what;
         EXPECT_EQ(target->Health, 100.0f) << c.what;
     }
+    // A hit without an attacker counts as one from the creatures' side: it spares a creature.
+    weapon = gun;
+    target->CreatureType = 5;
+    EXPECT_EQ(Spray(*target, nullptr), 0.0f);
     // Kind 5 answers the radius.
     EXPECT_EQ(Bits(target->OnMessage(5, nullptr, nullptr)), 0.25f);
 }
@@ -283,6 +287,7 @@ TEST_F(CharacterDamage, HitsThatDoNothing)
 TEST_F(CharacterDamage, AnExplosionReachesATenthPastItsRangeAndAtItsCentreHasNoDirection)
 {
     weapon->Range = 5.0f;
+    Character* attacker = Enter("attacker", 21, 2);
     Character* target = Enter("target", 22, 0);
     struct Case {
         float distance;
@@ -290,7 +295,7 @@ TEST_F(CharacterDamage, AnExplosionReachesATenthPastItsRangeAndAtItsCentreHasNoD
     } cases[] = {{5.4f, 20.0f}, {5.6f, 0.0f}, {0.1f, 20.0f}};
     for (const Case& c : cases) {
         target->Health = 100.0f;
-        ShootManager::Explosion shot{{target->Pos.x - c.distance, target->Pos.y, target->Pos.z}, weapon, -1};
+        ShootManager::Explosion shot{{target->Pos.x - c.distance, target->Pos.y, target->Pos.z}, weapon, attacker->NetworkID};
         EXPECT_FLOAT_EQ(Bits(target->OnMessage(0, &shot, nullptr)), c.damage) << c.distance;
     }
     // At 0.1 units the squared distance is below 0.05: no direction, so the push has none either.
@@ -300,9 +305,11 @@ TEST_F(CharacterDamage, AnExplosionReachesATenthPastItsRangeAndAtItsCentreHasNoD
 
 TEST_F(CharacterDamage, ABulletPlacesTwoBloodDecalsOnlyWhenItsRayMeetsSomething)
 {
+    Character* attacker = Enter("attacker", 21, 2);
     Character* target = Enter("target", 22, 0);
     target->SplatMaterial = Make<Camera>("blood");
-    ShootManager::Bullet bullet{{target->Pos.x - 1.0f, 1.0f, target->Pos.z}, {1.0f, 0.0f, 0.0f}, weapon, -1};
+    ShootManager::Bullet bullet{{target->Pos.x - 1.0f, 1.0f, target->Pos.z}, {1.0f, 0.0f, 0.0f}, weapon,
+                                attacker->NetworkID};
     EXPECT_FLOAT_EQ(Bits(target->OnMessage(1, &bullet, nullptr)), 20.0f);
     // No physics in this tree: the ray meets nothing, so only the decal on the character.
     ASSERT_EQ(QuorlDecal::GetPlaced().size(), 1u);
@@ -421,11 +428,13 @@ TEST_F(CharacterHeat, OnAClientOnlyPlayersGatherHeatAndTellThePeers)
 
 TEST_F(CharacterDamage, TheDamageEffectIsAttachedOnceUnlessItAccumulatesAndABeamKeepsItsOwn)
 {
+    Character* attacker = Enter("attacker", 21, 2);
     Character* target = Enter("target", 22, 0);
     weapon->DamageFX = Make<EffectEntityTemplate>("sparks");
     weapon->AccumDamageFX = false;
     MeshBullet bullet(1);
     bullet.m_weapon = weapon;
+    bullet.m_ownerId = attacker->NetworkID;
     bullet.m_position = {target->Pos.x - 0.3f, 1.0f, target->Pos.z};
     bullet.m_direction = {1.0f, 0.0f, 0.0f};
     EXPECT_FLOAT_EQ(Bits(target->OnMessage(3, &bullet, nullptr)), 20.0f);
@@ -441,6 +450,7 @@ TEST_F(CharacterDamage, TheDamageEffectIsAttachedOnceUnlessItAccumulatesAndABeam
     weapon->TriggerType = 2;
     ShootManager::Beam beam;
     beam.weapon = weapon;
+    beam.ownerId = attacker->NetworkID;
     beam.origin = {target->Pos.x - 5.0f, 1.0f, target->Pos.z};
     beam.end = {target->Pos.x - 0.3f, 1.0f, target->Pos.z};
     target->OnMessage(2, &beam, nullptr);
