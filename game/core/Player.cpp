@@ -105,13 +105,66 @@ void Player::AutoReload()
     const ::Weapon* weapon = instance ? instance->GetWeapon() : nullptr;
     AmmoRecord* ammo = weapon && inventory ? inventory->GetAmmo(weapon->GetWeaponId()) : nullptr;
     if (!ammo || (!ammo->IsUnlimited() && ammo->clip + ammo->reserve <= 0)) {
-        if (weapon && inventory)
-            inventory->RemoveWeapon(weapon->GetWeaponId());
+        DropWeapon();
         RunAction(Actions::ACTION_SWITCH_WEAPON, {0.0});
         return;
     }
     if (ammo->clip <= 0 && !m_actionSet.IsRequested(Actions::ACTION_RELOAD))
         m_actionSet.m_requestedMask |= Actions::ActionMask::Bit(Actions::ACTION_RELOAD);
+}
+
+int32_t Player::SetWeaponSlot(::Weapon* weapon, int32_t slot, bool keepCurrent)
+{
+    Inventory* inventory = GetInventory();
+    if (!weapon || !inventory || slot < 0 || slot >= Inventory::kSecondarySlots)
+        return -1;
+    if (GetCurrentWeaponSlot() == slot)
+        DropWeapon();
+    inventory->SetSecondarySlot(slot, weapon->GetWeaponId());
+    if (keepCurrent)
+        return slot;
+    EquipWeapon(weapon);
+    if (!dynamic_cast<WeaponInstance*>(Weapon))
+        return -1;
+    RunAction(Actions::ACTION_SWITCH_WEAPON, {double(slot)});
+    return slot;
+}
+
+bool Player::EquipWeaponSlot(int32_t slot)
+{
+    const Inventory* inventory = GetInventory();
+    const int32_t id = inventory ? inventory->GetSecondarySlot(slot) : -1;
+    WeaponManager* manager = WeaponManager::Instance();
+    ::Weapon* weapon = id >= 0 && manager ? manager->FindWeaponById(id) : nullptr;
+    if (!weapon)
+        return false;
+    EquipWeapon(weapon);
+    return true;
+}
+
+void Player::EquipWeapon(::Weapon* weapon)
+{
+    BindSlot(Weapon, "Weapon", SValue(weapon), 0);
+    Inventory* inventory = GetInventory();
+    if (!inventory || !dynamic_cast<WeaponInstance*>(Weapon))
+        return;
+    const int32_t id = weapon->GetWeaponId();
+    if (AmmoRecord* ammo = inventory->GetAmmo(id)) {
+        if (ammo->clip < 1)
+            ammo->Reload();
+        return;
+    }
+    inventory->AddWeapon(id, weapon->PickupAmmo, weapon->MaxAmmo, weapon->ClipAmmo);
+}
+
+void Player::DropWeapon()
+{
+    Inventory* inventory = GetInventory();
+    const int32_t slot = GetCurrentWeaponSlot();
+    if (!inventory || slot < 0)
+        return;
+    inventory->RemoveWeapon(inventory->GetSecondarySlot(slot));
+    inventory->SetSecondarySlot(slot, -1);
 }
 
 void Player::SetTargetPos(const Vector3& point)

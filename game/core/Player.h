@@ -52,6 +52,15 @@ public:
     // weapon, and the slot to change to next; -1 when none.
     int32_t GetCurrentWeaponSlot() const;
     int32_t GetNextWeaponSlot() const;
+    // Puts the weapon into slot 0 or 1 (the current weapon dropped first when it sits there);
+    // unless `keepCurrent` the weapon is also equipped and the change of weapon requested.
+    // Answers the slot, or -1 for no weapon, no inventory, a slot outside 0-1, or when the
+    // equipped weapon left no instance.
+    int32_t SetWeaponSlot(::Weapon* weapon, int32_t slot, bool keepCurrent);
+    // Equips the weapon whose id the slot holds; false for an empty or unknown slot.
+    bool EquipWeaponSlot(int32_t slot);
+    // The current weapon leaves the inventory and its slot (no thrown model yet).
+    void DropWeapon();
 
     // The "Inventory" attribute only reads: writes leave the player's own inventory.
     void IgnoreInventoryCB(const Tessaly::SValue&, int) {}
@@ -91,6 +100,9 @@ private:
     // An empty clip requests the reload once; a weapon without ammunition leaves the inventory
     // and a change of weapon is requested.
     void AutoReload();
+    // Binds the weapon as the Weapon attribute, then the ammunition of a slotted weapon: an empty
+    // clip reloaded, a missing record made from the weapon's pickup amounts.
+    void EquipWeapon(::Weapon* weapon);
     // The inventory is an object of the plug-in tree; it goes through its Delete.
     void DeleteInventory();
 

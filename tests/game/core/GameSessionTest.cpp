@@ -1419,3 +1419,49 @@ TEST_F(PlayerControl, APauseStopsInputAndTheFirstFrameAfterItIsSkipped)
     EXPECT_NEAR(MoveDirection().y, 1.0f, 1e-4f);
     PushKey(SDLK_w, SDL_SCANCODE_W, false);
 }
+
+TEST_F(PlayerControl, WeaponSlotsRefuseEverySlotOutsideTheTwoAndEquipIntoTheOthers)
+{
+    Play();
+    WeaponManager& weapons = *WeaponManager::Instance();
+    Weapon* shotgun = weapons.FindWeaponByName("Shotgun");
+    ASSERT_NE(shotgun, nullptr);
+    Inventory& inventory = *player->GetInventory();
+    const int32_t before[2] = {inventory.GetSecondarySlot(0), inventory.GetSecondarySlot(1)};
+    for (int32_t slot : {-1, 2, 5, -7})
+        EXPECT_EQ(player->SetWeaponSlot(shotgun, slot, false), -1) << slot;
+    EXPECT_EQ(player->SetWeaponSlot(nullptr, 1, false), -1);
+    EXPECT_EQ(inventory.GetSecondarySlot(0), before[0]);
+    EXPECT_EQ(inventory.GetSecondarySlot(1), before[1]);
+
+    EXPECT_EQ(player->SetWeaponSlot(shotgun, 1, true), 1);  // kept: nothing equipped
+    EXPECT_EQ(inventory.GetSecondarySlot(1), shotgun->GetWeaponId());
+    EXPECT_EQ(player->SetWeaponSlot(shotgun, 1, false), 1);
+    const auto* held = dynamic_cast<WeaponInstance*>(player->Weapon);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->GetWeapon(), shotgun);
+    EXPECT_EQ(player->GetCurrentWeaponSlot(), 1);
+    ASSERT_NE(inventory.GetAmmo(shotgun->GetWeaponId()), nullptr);
+    EXPECT_EQ(player->GetNextWeaponSlot(), inventory.GetSecondarySlot(0) >= 0 ? 0 : -1);
+}
+
+TEST_F(PlayerControl, AWeaponWithoutAmmunitionLeavesTheInventoryAndAnEmptyClipWithAReserveStays)
+{
+    Play();
+    Weapon* shotgun = WeaponManager::Instance()->FindWeaponByName("Shotgun");
+    ASSERT_EQ(player->SetWeaponSlot(shotgun, 1, false), 1);
+    Inventory& inventory = *player->GetInventory();
+    AmmoRecord* ammo = inventory.GetAmmo(shotgun->GetWeaponId());
+    ASSERT_NE(ammo, nullptr);
+    ammo->clip = 0;
+    ammo->reserve = 20;
+    Frames(2);
+    EXPECT_NE(inventory.GetAmmo(shotgun->GetWeaponId()), nullptr);
+    EXPECT_EQ(inventory.GetSecondarySlot(1), shotgun->GetWeaponId());
+    ammo = inventory.GetAmmo(shotgun->GetWeaponId());
+    ammo->clip = 0;
+    ammo->reserve = 0;
+    Frames(1);
+    EXPECT_EQ(inventory.GetAmmo(shotgun->GetWeaponId()), nullptr);
+    EXPECT_EQ(inventory.GetSecondarySlot(1), -1);
+}
