@@ -22,7 +22,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 using namespace Tessaly;
 using Actions::FloatWord;
@@ -60,13 +59,6 @@ enum PowerUpKind : int32_t {
     POWERUP_REPEL = 5,
     POWERUP_DEFENCE = 9,
 };
-
-uint32_t FloatBits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 float PowerUpFactor(const Character* character, int32_t kind)
 {
@@ -189,7 +181,7 @@ int32_t Character::OnMessage(int32_t kind, void* record, void* extra)
     default:
         return 0;
     }
-    return int32_t(FloatBits(answer));
+    return int32_t(FloatWord(answer));
 }
 
 void Character::PlaceSegmentImpact(const ShootManager::Beam& beam)
@@ -606,7 +598,7 @@ void Character::SendBodyHeat()
     NetworkManager* network = Network();
     if (!network || (IsClient() && !IsPlayerActor(this)))
         return;
-    network->SendGameEvent(kBodyHeatEvent, uint64_t(uint32_t(NetworkID)) | uint64_t(FloatBits(BodyHeat)) << 32);
+    network->SendGameEvent(kBodyHeatEvent, uint64_t(uint32_t(NetworkID)) | uint64_t(FloatWord(BodyHeat)) << 32);
 }
 
 void Character::SetBodyHeatValue(float value)

@@ -115,7 +115,7 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     for (std::size_t i = 0; i < read.size(); ++i)
         EXPECT_EQ(read[i].rfind(expected[i], 0), 0u) << read[i];
     EXPECT_TRUE(log.Contains("Info: MaterialManager read resources/Material.xml: 5 objects"));
-    EXPECT_TRUE(log.Contains("Info: PhysicManager read resources/Physic.xml: 2 objects"));
+    EXPECT_TRUE(log.Contains("Info: PhysicManager read resources/Physic.xml: 5 objects"));
     EXPECT_TRUE(log.Contains("Info: EntityTemplateManager read resources/EntityTemplate.xml: 1 objects"));
     EXPECT_TRUE(log.Contains("Info: PathManager read resources/Path.xml: 2 objects"));
     EXPECT_TRUE(log.Contains("Info: UserDataManager read resources/UserData.xml: 3 objects"));

@@ -1465,3 +1465,26 @@ TEST_F(PlayerControl, AWeaponWithoutAmmunitionLeavesTheInventoryAndAnEmptyClipWi
     EXPECT_EQ(inventory.GetAmmo(shotgun->GetWeaponId()), nullptr);
     EXPECT_EQ(inventory.GetSecondarySlot(1), -1);
 }
+
+TEST_F(GameHits, GatheredHeatWaitsForTheQuarterSecondTimerAndTellsThePeers)
+{
+    PlayAsLocalPlayer(GM_COOPERATIVE);
+    Character* creature = Creature("zombie", 0);
+    creature->AddBodyHeat(40.0f, false);
+    Network().ClearSentMessages();
+    Frame(0.01);  // the timer stood at 0: the first tick applies the heat and starts the timer
+    EXPECT_EQ(creature->BodyHeat, 140.0f);
+    creature->AddBodyHeat(10.0f, false);
+    // A frame's tick counts the time of the frame before it (the application's clock steps after
+    // the scene): 0.01 + 0.1 leave the timer running, the next frame's 0.2 ends it.
+    Frame(0.1);
+    Frame(0.2);
+    EXPECT_EQ(creature->BodyHeat, 140.0f);
+    Frame(0.01);
+    EXPECT_EQ(creature->BodyHeat, 150.0f);
+    int32_t events = 0;
+    for (const NetworkManager::SentMessage& message : Network().GetSentMessages())
+        if (message.packet == 10 && message.kind == 12 && uint32_t(message.value) == uint32_t(creature->NetworkID))
+            ++events;
+    EXPECT_EQ(events, 2);
+}
