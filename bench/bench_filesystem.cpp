@@ -5,6 +5,7 @@
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/TypeRegistry.h"
 
+#include "BenchFolder.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <ftw.h>
 #include <string>
 #include <vector>
 
@@ -47,10 +47,9 @@ std::string EntryContent(int i)
 
 bool BuildPack(PackFixture& fixture)
 {
-    char pattern[] = "/tmp/tessaly-bench-XXXXXX";
-    if (!::mkdtemp(pattern))
+    fixture.root = MakeBenchFolder("tessaly-bench-");
+    if (fixture.root.empty())
         return false;
-    fixture.root = pattern;
     fixture.packPath = fixture.root + "/data.pak";
     int error = 0;
     zip_t* archive = zip_open(fixture.packPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -78,11 +77,6 @@ bool BuildPack(PackFixture& fixture)
     times[0].tv_sec -= 3600;
     times[1] = times[0];
     return ::utimensat(AT_FDCWD, fixture.root.c_str(), times, 0) == 0;
-}
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-    return std::remove(path);
 }
 
 void BM_FileSystemReadAll(benchmark::State& state)
@@ -161,7 +155,7 @@ int main(int argc, char** argv)
 
     fixture.fileSystem->Uninit();
     fixture.fileSystem->Delete();
-    ::nftw(fixture.root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    RemoveBenchFolder(fixture.root);
     benchmark::Shutdown();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/runtime/TypeRegistry.h"
 
+#include "BenchFolder.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -20,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <ftw.h>
 #include <string>
 #include <vector>
 
@@ -160,17 +160,12 @@ void BM_Memcpy2048(benchmark::State& state)
 }
 BENCHMARK(BM_Memcpy2048)->Unit(benchmark::kMillisecond);
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-    return std::remove(path);
-}
-
 bool Prepare(Fixture& fixture)
 {
-    char pattern[] = "/tmp/tessaly-bench-images-XXXXXX";
-    if (!::mkdtemp(pattern))
+    const std::string folder = MakeBenchFolder("tessaly-bench-images-");
+    if (folder.empty())
         return false;
-    fixture.root = std::string(pattern) + "/";
+    fixture.root = folder + "/";
     const std::vector<uint8_t> rgba = Picture(kSide);
     fixture.png = EncodePng(rgba, kSide);
     fixture.bgra = rgba;
@@ -209,7 +204,7 @@ int main(int argc, char** argv)
 
     fileSystem->Uninit();
     root->Delete();
-    ::nftw(fixture.root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    RemoveBenchFolder(fixture.root);
     benchmark::Shutdown();
     return 0;
 }

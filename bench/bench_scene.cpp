@@ -12,13 +12,14 @@
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/TypeCompatibilityTable.h"
 
+#include "BenchFolder.h"
+
 #include <tinyxml.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ftw.h>
 #include <string>
 
 namespace {
@@ -58,11 +59,6 @@ bool WritePack(const std::string& path, const std::string& text)
     if (!source || zip_file_add(archive, "scenes/big.scene", source, 0) < 0)
         return false;
     return zip_close(archive) == 0;
-}
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-    return std::remove(path);
 }
 
 // Parses the text and reads every attribute of every element, as a reader of its own would.
@@ -111,10 +107,9 @@ LoadTiming SceneLoad(Tessaly::SceneManager* manager, Tessaly::ResourceLoader* lo
 
 int main()
 {
-    char pattern[] = "/tmp/tessaly-bench-scene-XXXXXX";
-    if (!::mkdtemp(pattern))
+    const std::string root = MakeBenchFolder("tessaly-bench-scene-");
+    if (root.empty())
         return 1;
-    const std::string root = pattern;
     const std::string text = SceneText();
     if (!WritePack(root + "/scenes.pak", text)) {
         std::fprintf(stderr, "cannot build the benchmark pack\n");
@@ -165,6 +160,6 @@ int main()
     loader->onAllPluginsUninit();
     fileSystem->Uninit();
     plugins->Delete();
-    ::nftw(root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    RemoveBenchFolder(root);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "game/world/QuorlHeightmap.h"
 #include "tools/hmaptool/HeightMapDescription.h"
 
+#include "BenchFolder.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -131,17 +131,12 @@ void BM_Build1024(benchmark::State& state)
 }
 BENCHMARK(BM_Build1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-    return std::remove(path);
-}
-
 bool Prepare(Fixture& fixture)
 {
-    char pattern[] = "/tmp/tessaly-bench-terrain-XXXXXX";
-    if (!::mkdtemp(pattern))
+    const std::string folder = MakeBenchFolder("tessaly-bench-terrain-");
+    if (folder.empty())
         return false;
-    fixture.root = std::string(pattern) + "/";
+    fixture.root = folder + "/";
     // Rolling ground: ramps and plateaus enough that the deflated file is not trivially small.
     std::string description = "size 1025 1025\n";
     for (int i = 0; i < 32; ++i)
@@ -195,7 +190,7 @@ int main(int argc, char** argv)
     fixture.terrain->DestroyNow();
     fileSystem->Uninit();
     root->Delete();
-    ::nftw(fixture.root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    RemoveBenchFolder(fixture.root);
     benchmark::Shutdown();
     return 0;
 }

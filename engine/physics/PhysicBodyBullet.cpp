@@ -104,12 +104,6 @@ void PhysicBodyBulletInstance::onAttach(Entity* entity)
         List();
 }
 
-void PhysicBodyBulletInstance::onDetach(Entity*)
-{
-    Unlist();
-    SetEnabled(false);
-}
-
 void PhysicBodyBulletInstance::SetEnabled(bool enabled)
 {
     PhysicBodyInstance::SetEnabled(enabled);

@@ -53,8 +53,6 @@ public:
     bool IsOwnerReady() const { return true; }
     // The mixing warnings, the base attach, then AddBody unless the bodies on the entity conflict.
     void onAttach(Entity* entity) override;
-    // RemoveBody, then disabled.
-    void onDetach(Entity* entity) override;
     // Enabled: into the worlds as the manager's enabled state says; disabled: nothing more.
     void SetEnabled(bool enabled) override;
     void RequestRebuild() override;

@@ -35,12 +35,6 @@ void PhysicCharacterBulletInstance::onAttach(Entity* entity)
     List();
 }
 
-void PhysicCharacterBulletInstance::onDetach(Entity*)
-{
-    SetEnabled(false);
-    Unlist();
-}
-
 void PhysicCharacterBulletInstance::SetInWorld(bool inWorld)
 {
     if (!BodiesSuspended())

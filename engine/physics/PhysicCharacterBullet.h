@@ -35,8 +35,6 @@ public:
 
     // The base attach, then AddBody.
     void onAttach(Entity* entity) override;
-    // Disabled, then RemoveBody.
-    void onDetach(Entity* entity) override;
     // The transformable step, then the sync with the body (see the .cpp).
     void Update() override;
     // Out of the world and in again when in it, once the busy flag is free.

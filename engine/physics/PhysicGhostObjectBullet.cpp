@@ -22,12 +22,6 @@ void PhysicGhostObjectBulletInstance::onAttach(Entity* entity)
     moved_ = true;
 }
 
-void PhysicGhostObjectBulletInstance::onDetach(Entity*)
-{
-    SetEnabled(false);
-    Unlist();
-}
-
 void PhysicGhostObjectBulletInstance::SetInWorld(bool inWorld)
 {
     if (!BodiesSuspended())

@@ -33,8 +33,6 @@ public:
 
     // The base attach, AddBody, then marked moved.
     void onAttach(Entity* entity) override;
-    // Disabled, then RemoveBody.
-    void onDetach(Entity* entity) override;
     // The transformable step; an owner scale change rebuilds, an owner move marks it moved.
     void Update() override;
     // Out of the world and in again when in it, once the busy flag is free.

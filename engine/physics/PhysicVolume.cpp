@@ -93,6 +93,12 @@ void PhysicVolumeInstance::onAttach(Entity* entity)
     TransformableEntityResourceInstance::onAttach(entity);
 }
 
+void PhysicVolumeInstance::onDetach(Entity* entity)
+{
+    Unlist();
+    TransformableEntityResourceInstance::onDetach(entity);
+}
+
 void PhysicVolumeInstance::SetSizeCB(const SValue& value, int)
 {
     Size = value.ToVector3();

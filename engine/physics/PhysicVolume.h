@@ -38,6 +38,8 @@ public:
     void RegisterMembers(const char* key) override;
     // The size, filter and place defaults, then the transformable attach.
     void onAttach(Entity* entity) override;
+    // Leaves the manager's list (RemoveBody), then disabled.
+    void onDetach(Entity* entity) override;
 
     // No world here: never in one.
     void SetInWorld(bool inWorld) override { (void)inWorld; }

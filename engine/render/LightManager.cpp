@@ -1,11 +1,12 @@
 #include "engine/render/LightManager.h"
 
 #include "engine/runtime/Plugins.h"
+#include "engine/runtime/ProcessInstance.h"
 
 namespace Tessaly {
 namespace {
 
-LightManager* g_lights = nullptr;
+ProcessInstance<LightManager> g_lights;
 
 } // namespace
 
@@ -17,18 +18,17 @@ void LightInstance::RegisterMembers(const char* key)
 
 LightManager::LightManager()
 {
-    g_lights = this;
+    g_lights.Set(this);
 }
 
 LightManager::~LightManager()
 {
-    if (g_lights == this)
-        g_lights = nullptr;
+    g_lights.Clear(this);
 }
 
 LightManager* LightManager::Instance()
 {
-    return g_lights;
+    return g_lights.Get();
 }
 
 void LightManager::RegisterPlugins()

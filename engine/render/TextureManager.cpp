@@ -1,11 +1,12 @@
 #include "engine/render/TextureManager.h"
 
 #include "engine/runtime/Plugins.h"
+#include "engine/runtime/ProcessInstance.h"
 
 namespace Tessaly {
 namespace {
 
-TextureManager* g_textures = nullptr;
+ProcessInstance<TextureManager> g_textures;
 
 } // namespace
 
@@ -28,18 +29,17 @@ void Texture::SetAllowCompressionCB(const SValue& value, int)
 
 TextureManager::TextureManager()
 {
-    g_textures = this;
+    g_textures.Set(this);
 }
 
 TextureManager::~TextureManager()
 {
-    if (g_textures == this)
-        g_textures = nullptr;
+    g_textures.Clear(this);
 }
 
 TextureManager* TextureManager::Instance()
 {
-    return g_textures;
+    return g_textures.Get();
 }
 
 void TextureManager::RegisterPlugins()

@@ -45,11 +45,8 @@ void LoadingScreenSettings::ApplyMatchLoaderSettings(ResourceLoader& loader, uns
 
 void LoadingScreenSettings::MarkMatchResources()
 {
-    Plugins* root = Plugins::Root();
-    if (!root)
-        return;
     for (const MatchMark& mark : kMatchMarks)
-        if (auto* manager = dynamic_cast<ResourceManager*>(PluginNode::FindChild(root, mark.managerKey)))
+        if (auto* manager = dynamic_cast<ResourceManager*>(Plugins::FindRegistered(mark.managerKey)))
             manager->MarkByName(mark.pattern);
 }
 

@@ -41,13 +41,13 @@ bool FindIdentity(IXMLElement* element, int depth, Identity& identity)
         if (!identity.name.empty() && !identity.typeKey.empty())
             break;
     }
-    if (identity.name.empty() || identity.typeKey.empty() || !Plugins::Root())
+    if (identity.name.empty() || identity.typeKey.empty())
         return false;
-    identity.prototype = PluginNode::FindChild(Plugins::Root(), identity.typeKey);
+    identity.prototype = Plugins::FindRegistered(identity.typeKey);
     return identity.prototype != nullptr;
 }
 
-void ForEachAttributeElement(IXMLElement* element, PluginNode* object, const AttributeVisitor& visit)
+void ReadAttributeElements(IXMLElement* element, PluginNode* object, const ObjectElementReader& readObject)
 {
     for (IXMLElement* child = element->FirstChildElement(nullptr); child; child = child->NextSiblingElement()) {
         const char* name = AttributeName(child);
@@ -56,14 +56,14 @@ void ForEachAttributeElement(IXMLElement* element, PluginNode* object, const Att
         const AttributeDescriptor* attribute = Scriptable::FindAttribute(object, name);
         if (!attribute || attribute->IsGroupHeader())
             continue;
-        visit(child, *attribute, child->GetAttribute("Index", 0));
+        const int index = child->GetAttribute("Index", 0);
+        if (attribute->type == TYPE_OBJECT) {
+            readObject(child, *attribute, index);
+            continue;
+        }
+        const SValue text(child->GetAttribute("Val", ""));
+        Scriptable::SetAttributeValue(text, object, attribute->name.c_str(), index);
     }
-}
-
-void ReadValue(IXMLElement* child, PluginNode* object, const AttributeDescriptor& attribute, int index)
-{
-    const SValue text(child->GetAttribute("Val", ""));
-    Scriptable::SetAttributeValue(text, object, attribute.name.c_str(), index);
 }
 
 void SaveObject(IXML& xml, IXMLElement* parent, PluginNode* object, NestedObjects which)

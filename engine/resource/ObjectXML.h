@@ -30,14 +30,13 @@ struct Identity {
 // element is deeper than kMaxDepth, either is missing or empty, or the type key names no class.
 bool FindIdentity(IXMLElement* element, int depth, Identity& identity);
 
-// Calls `visit` for every child, in document order, that names a declared attribute of `object`
-// other than "Name" and "TypeName", with the child's "Index" (default 0). Others are skipped.
-using AttributeVisitor = std::function<void(IXMLElement* child, const AttributeDescriptor& attribute, int index)>;
-void ForEachAttributeElement(IXMLElement* element, PluginNode* object, const AttributeVisitor& visit);
-
-// Writes the child's "Val" text (default empty) into the attribute's element through the
-// attribute's change callback, or converted to the attribute's type.
-void ReadValue(IXMLElement* child, PluginNode* object, const AttributeDescriptor& attribute, int index);
+// Reads every child, in document order, that names a declared attribute of `object` other than
+// "Name" and "TypeName", at the child's "Index" (default 0); others are skipped. A plain value is
+// the child's "Val" text (default empty), written through the attribute's change callback or
+// converted to the attribute's type; a child of an object attribute is handed to `readObject`.
+using ObjectElementReader =
+    std::function<void(IXMLElement* child, const AttributeDescriptor& attribute, int index)>;
+void ReadAttributeElements(IXMLElement* element, PluginNode* object, const ObjectElementReader& readObject);
 
 // Which nested objects a writer leaves out: the resource files skip those that are not saveable.
 enum class NestedObjects { All, SaveableOnly };

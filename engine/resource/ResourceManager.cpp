@@ -57,9 +57,7 @@ const Resource* KeepFlagHolder(const Resource* resource)
 // The started manager registered under `key`, or null.
 ResourceManager* FindManager(const char* key)
 {
-    Plugins* root = Plugins::Root();
-    PluginNode* node = root ? PluginNode::FindChild(root, key) : nullptr;
-    return dynamic_cast<ResourceManager*>(node);
+    return dynamic_cast<ResourceManager*>(Plugins::FindRegistered(key));
 }
 
 template <typename T>
@@ -203,12 +201,8 @@ PluginNode* ResourceManager::LoadObject(IXMLElement* element, int& depth)
     }
     if (!object)
         return nullptr;
-    ObjectXML::ForEachAttributeElement(
+    ObjectXML::ReadAttributeElements(
         element, object, [&](IXMLElement* child, const AttributeDescriptor& attribute, int index) {
-            if (attribute.type != TYPE_OBJECT) {
-                ObjectXML::ReadValue(child, object, attribute, index);
-                return;
-            }
             int nestedDepth = depth + 1;
             PluginNode* nested = LoadObject(child, nestedDepth);
             object->AddRef();
@@ -473,10 +467,19 @@ void ResourceManager::Update()
         m_deleteQueue.pop_front();
     }
     // A manager that was never started steps its resources every frame.
+    std::vector<Resource*> stepped;
     if (m_managerIndex <= 1 || g_frameCounter.load() % uint32_t(m_managerIndex) == 0)
-        for (std::size_t i = 0; i < m_updateList.size(); ++i)
-            m_updateList[i]->Update();
+        stepped = m_updateList;
+    for (Resource* resource : stepped)
+        resource->AddRef();
     Unlock();
+    // Outside the manager's lock: a resource's step loads and drops spare instances through the
+    // loader, whose unload pass may take this manager's lock (the physics manager's, when a
+    // terrain drops its heightfield body) while it holds the loader's queue lock.
+    for (Resource* resource : stepped) {
+        resource->Update();
+        resource->Release();
+    }
 }
 
 void ResourceManager::Stop()

@@ -52,16 +52,43 @@ std::string BaseName(const std::string& name)
     return name.substr(0, cut);
 }
 
+// The first object of the list that `match` accepts, or null.
+template <typename Match>
+Entity* FindIn(const std::vector<Entity*>& list, Match match)
+{
+    auto it = std::find_if(list.begin(), list.end(), match);
+    return it == list.end() ? nullptr : *it;
+}
+
+// Tells the object that it left the scene, unless it was told already.
+void LeaveScene(Entity* object)
+{
+    if (object->m_inScene)
+        object->OnRemoveFromScene();
+}
+
+// A removed object leaves the scene and, unless it is deleted already, is stopped and deleted.
+void Retire(Entity* object)
+{
+    LeaveScene(object);
+    if (!object->IsDeleted()) {
+        object->Uninit();
+        object->Delete();
+    }
+}
+
+// An object just listed by the update: created, placed in the scene and asked to load.
+void EnterScene(Entity* object)
+{
+    object->onCreated();
+    object->OnAddToScene();
+    object->Load();
+}
+
 bool QuitRequested()
 {
     Application* application = Application::Instance();
     return application && application->IsQuitRequested();
-}
-
-PluginNode* FindRegistered(const char* key)
-{
-    Plugins* root = Plugins::Root();
-    return root ? PluginNode::FindChild(root, key) : nullptr;
 }
 
 } // namespace
@@ -97,7 +124,7 @@ Scene::~Scene()
 
 void Scene::onAllPluginsInit()
 {
-    if (m_sceneTree || !FindRegistered(SceneTree::StaticTypeKey()))
+    if (m_sceneTree || !Plugins::FindRegistered(SceneTree::StaticTypeKey()))
         return;
     PluginNode* tree = Plugins::CreateByTypeKey(SceneTree::StaticTypeKey());
     m_sceneTree = dynamic_cast<SceneTree*>(tree);
@@ -134,8 +161,8 @@ void Scene::RemoveObject(Entity* object)
         ScopedLock lock(m_pendingLock);
         queued = QueueRemoval(object);
     }
-    if (queued && object->m_inScene)
-        object->OnRemoveFromScene();
+    if (queued)
+        LeaveScene(object);
 }
 
 void Scene::AddVolatileObject(Entity* object)
@@ -161,8 +188,7 @@ void Scene::RemoveVolatileObject(Entity* object)
         object->AddRef();
         m_volatilePendingRemove.push_back(object);
     }
-    if (object->m_inScene)
-        object->OnRemoveFromScene();
+    LeaveScene(object);
 }
 
 // ---- Queries -----------------------------------------------------------------------------------
@@ -170,10 +196,7 @@ void Scene::RemoveVolatileObject(Entity* object)
 Entity* Scene::FindLiveObjectById(uint32_t serial)
 {
     ScopedFreeze freeze(*this);
-    for (Entity* object : m_objects)
-        if (object->GetSerial() == serial)
-            return object;
-    return nullptr;
+    return FindIn(m_objects, [serial](Entity* object) { return object->GetSerial() == serial; });
 }
 
 Entity* Scene::FindObjectById(uint32_t serial)
@@ -182,10 +205,7 @@ Entity* Scene::FindObjectById(uint32_t serial)
         return live;
     // One hold at a time: the update takes m_pendingLock before the scene lock.
     ScopedFreeze freeze(m_pendingLock);
-    for (Entity* object : m_pendingAdd)
-        if (object->GetSerial() == serial)
-            return object;
-    return nullptr;
+    return FindIn(m_pendingAdd, [serial](Entity* object) { return object->GetSerial() == serial; });
 }
 
 Entity* Scene::FindObject(const char* name)
@@ -194,23 +214,18 @@ Entity* Scene::FindObject(const char* name)
         return nullptr;
     if (name[0] == '*') {
         ScopedFreeze freeze(*this);
-        for (Entity* object : m_objects)
-            if (std::strstr(object->GetName().c_str(), name + 1))
-                return object;
-        return nullptr;
+        return FindIn(m_objects,
+                      [name](Entity* object) { return std::strstr(object->GetName().c_str(), name + 1) != nullptr; });
     }
     const EngineString wanted(name);
+    auto named = [&wanted](Entity* object) { return object->GetName() == wanted; };
     {
         ScopedFreeze freeze(*this);
-        for (Entity* object : m_objects)
-            if (object->GetName() == wanted)
-                return object;
+        if (Entity* live = FindIn(m_objects, named))
+            return live;
     }
     ScopedFreeze freeze(m_pendingLock);
-    for (Entity* object : m_pendingAdd)
-        if (object->GetName() == wanted)
-            return object;
-    return nullptr;
+    return FindIn(m_pendingAdd, named);
 }
 
 std::vector<Entity*> Scene::GetObjects()
@@ -295,19 +310,17 @@ void Scene::Clear()
     {
         ScopedLock lock(m_pendingLock);
         for (Entity* object : live) {
-            if (object->m_inScene)
-                object->OnRemoveFromScene();
+            LeaveScene(object);
             QueueRemoval(object);
         }
         for (Entity* object : m_pendingAdd) {
-            if (object->m_inScene)
-                object->OnRemoveFromScene();
+            LeaveScene(object);
             QueueRemoval(object);
             object->Release();
         }
         m_pendingAdd.clear();
     }
-    if (auto* physics = dynamic_cast<IPhysicBodies*>(FindRegistered("PhysicManager")))
+    if (auto* physics = dynamic_cast<IPhysicBodies*>(Plugins::FindRegistered("PhysicManager")))
         physics->RemoveAllBodies();
     std::vector<Entity*> volatiles;
     {
@@ -321,8 +334,7 @@ void Scene::Clear()
     for (Entity* object : m_volatilePendingAdd)
         volatiles.push_back(object);
     for (Entity* object : volatiles) {
-        if (object->m_inScene)
-            object->OnRemoveFromScene();
+        LeaveScene(object);
         QueueRemoval(object);
     }
     for (Entity* object : m_volatilePendingAdd)
@@ -339,12 +351,8 @@ PluginNode* Scene::LoadObject(IXMLElement* element, int& depth)
     if (!object)
         return nullptr;
     object->SetName(EngineString(identity.name.c_str()));
-    ObjectXML::ForEachAttributeElement(
+    ObjectXML::ReadAttributeElements(
         element, object, [&](IXMLElement* child, const AttributeDescriptor& attribute, int index) {
-            if (attribute.type != TYPE_OBJECT) {
-                ObjectXML::ReadValue(child, object, attribute, index);
-                return;
-            }
             int nestedDepth = depth + 1;
             PluginNode* nested = LoadObject(child, nestedDepth);
             if (!nested) {
@@ -358,7 +366,7 @@ PluginNode* Scene::LoadObject(IXMLElement* element, int& depth)
                 return;
             }
             auto* instance = static_cast<ResourceInstance*>(nested);
-            auto* manager = dynamic_cast<ResourceManager*>(FindRegistered(instance->InstanceManager.c_str()));
+            auto* manager = dynamic_cast<ResourceManager*>(Plugins::FindRegistered(instance->InstanceManager.c_str()));
             Resource* master = manager ? manager->FindResource(instance->GetName().c_str()) : nullptr;
             if (!master) {
                 TESSALY_LOG_ERROR_AT("Tessaly::Scene::LoadObject(866)", "%s", "Resource not found");
@@ -560,8 +568,7 @@ void Scene::Stop()
     }
     for (std::vector<Entity*>* list : {&live, &volatiles})
         for (Entity* object : *list) {
-            if (object->m_inScene)
-                object->OnRemoveFromScene();
+            LeaveScene(object);
             deleteOnce(object);
         }
     for (std::vector<Entity*>* list : {&queued, &volatileQueued})
@@ -576,7 +583,7 @@ void Scene::Stop()
 
 void Scene::Update()
 {
-    if (auto* jobs = dynamic_cast<JobManager*>(FindRegistered(JobManager::StaticTypeKey())))
+    if (auto* jobs = dynamic_cast<JobManager*>(Plugins::FindRegistered(JobManager::StaticTypeKey())))
         jobs->WaitGroup(2);
     CheckLoad(false);
     ApplyPendingRequests();
@@ -589,12 +596,7 @@ void Scene::RemoveQueued(std::vector<Entity*>& queued)
     for (Entity* object : queued) {
         m_queuedRemovals.erase(object);
         TakeOut(m_objects, object);
-        if (object->m_inScene)
-            object->OnRemoveFromScene();
-        if (!object->IsDeleted()) {
-            object->Uninit();
-            object->Delete();
-        }
+        Retire(object);
         object->Release();
     }
 }
@@ -606,27 +608,42 @@ void Scene::ApplyPendingRequests()
         if (m_pendingAdd.empty() && m_pendingRemove.empty())
             return;
     }
-    ScopedLock pendingLock(m_pendingLock);
-    ScopedLock lock(*this);
-    while (!m_pendingAdd.empty()) {
-        std::vector<Entity*> added;
-        added.swap(m_pendingAdd);
-        for (Entity* object : added) {
-            if (!object->IsDeleted()) {
-                object->SetName(EngineString(MakeUniqueName(object->GetName(), object).c_str()));
-                m_objects.push_back(object);
-                object->onCreated();
-                object->OnAddToScene();
-                object->Load();
-            }
+    // The objects are listed under the locks and enter outside them: entering may run scripts,
+    // which take the script manager's lock, and scripts take the scene's locks to add objects.
+    for (std::vector<Entity*> entering = ListPendingAdds(); !entering.empty(); entering = ListPendingAdds()) {
+        for (Entity* object : entering) {
+            // An earlier object's entry may have cleared the scene (a script loading a level).
+            if (!object->IsDeleted())
+                EnterScene(object);
             object->Release();
         }
     }
+    ScopedLock pendingLock(m_pendingLock);
+    ScopedLock lock(*this);
     if (!m_pendingRemove.empty()) {
         std::vector<Entity*> removed;
         removed.swap(m_pendingRemove);
         RemoveQueued(removed);
     }
+}
+
+std::vector<Entity*> Scene::ListPendingAdds()
+{
+    ScopedLock pendingLock(m_pendingLock);
+    ScopedLock lock(*this);
+    std::vector<Entity*> added;
+    added.swap(m_pendingAdd);
+    std::vector<Entity*> entering;
+    for (Entity* object : added) {
+        if (object->IsDeleted()) {
+            object->Release();
+            continue;
+        }
+        object->SetName(EngineString(MakeUniqueName(object->GetName(), object).c_str()));
+        m_objects.push_back(object);
+        entering.push_back(object);
+    }
+    return entering;
 }
 
 void Scene::ApplyVolatileRequests()
@@ -647,9 +664,7 @@ void Scene::ApplyVolatileRequests()
                     object->m_volatile = true;
                     m_volatileObjects.push_back(object);
                 }
-                object->onCreated();
-                object->OnAddToScene();
-                object->Load();
+                EnterScene(object);
             }
             object->Release();
         }
@@ -663,14 +678,8 @@ void Scene::ApplyVolatileRequests()
                 ScopedLock list(m_volatileListLock);
                 found = TakeOut(m_volatileObjects, object);
             }
-            if (found) {
-                if (object->m_inScene)
-                    object->OnRemoveFromScene();
-                if (!object->IsDeleted()) {
-                    object->Uninit();
-                    object->Delete();
-                }
-            }
+            if (found)
+                Retire(object);
             object->Release();
         }
     }

@@ -116,6 +116,8 @@ private:
     // it within the limit after a quit request or Stop.
     void CheckLoad(bool stopping);
     void ApplyPendingRequests();
+    // Takes the queued additions that are not deleted into the object list, with unique names.
+    std::vector<Entity*> ListPendingAdds();
     void ApplyVolatileRequests();
     void UpdateObjects();
     void UpdateList(std::vector<Entity*>& list);

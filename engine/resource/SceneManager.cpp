@@ -240,8 +240,7 @@ SValue SceneManager::GetName_f(int, SValue*)
 
 Entity* SceneManager::CreateEntity(const std::string& type, const char* head)
 {
-    Plugins* root = Plugins::Root();
-    PluginNode* prototype = root ? PluginNode::FindChild(root, type) : nullptr;
+    PluginNode* prototype = Plugins::FindRegistered(type);
     if (!prototype) {
         TESSALY_LOG_ERROR_AT(head, "Type %s not found", type.c_str());
         return nullptr;

@@ -80,8 +80,7 @@ void Application::onAllPluginsInit()
 {
     // The renderer creates the window through CreateAppWindow when it creates its device. While no
     // renderer is registered, the application creates the window itself.
-    Plugins* root = Plugins::Root();
-    if (!root || !PluginNode::FindChild(root, "Renderer")) {
+    if (!Plugins::FindRegistered("Renderer")) {
         CreateAppWindow();
         pacesFrames_ = true;
         return;
@@ -92,8 +91,7 @@ void Application::onAllPluginsInit()
 
 IRendererControl* Application::FindRenderer() const
 {
-    Plugins* root = Plugins::Root();
-    return root ? dynamic_cast<IRendererControl*>(PluginNode::FindChild(root, "Renderer")) : nullptr;
+    return dynamic_cast<IRendererControl*>(Plugins::FindRegistered("Renderer"));
 }
 
 void Application::PaceFrame()

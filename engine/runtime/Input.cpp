@@ -57,6 +57,14 @@ int InputButtonOf(int32_t platformButton)
     }
 }
 
+// Hands a binding's script text to the script runner; an empty binding runs nothing.
+void RunBinding(const std::string& text)
+{
+    if (text.empty())
+        return;
+    if (IScriptRunner* runner = GetScriptRunner())
+        runner->RunTextFor(text.c_str(), nullptr);
+}
 
 } // namespace
 
@@ -419,21 +427,13 @@ uint8_t* Input::GetDeviceByte(int button)
 
 void Input::RunBoundScript(int button)
 {
-    const std::string& text = GetMouseBinding(std::max(button, 0));
-    if (text.empty())
-        return;
-    if (IScriptRunner* runner = GetScriptRunner())
-        runner->RunTextFor(text.c_str(), nullptr);
+    RunBinding(GetMouseBinding(std::max(button, 0)));
 }
 
 void Input::RunBoundScriptForChar(uint32_t key)
 {
     // Codes 97-122 (numeric pad, F1-F11) share their bindings with 'A'-'Z' through this fold.
-    const std::string& text = GetKeyBinding(FoldLetter(key));
-    if (text.empty())
-        return;
-    if (IScriptRunner* runner = GetScriptRunner())
-        runner->RunTextFor(text.c_str(), nullptr);
+    RunBinding(GetKeyBinding(FoldLetter(key)));
 }
 
 AttributeDescriptor Input::GetDynamicMemberById(int32_t id)

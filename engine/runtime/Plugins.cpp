@@ -12,8 +12,7 @@ ProcessInstance<Plugins> g_root;
 
 bool IsRegisteredKey(const char* key)
 {
-    Plugins* root = Plugins::Root();
-    return root && PluginNode::FindChild(root, key) != nullptr;
+    return Plugins::FindRegistered(key) != nullptr;
 }
 
 } // namespace
@@ -33,6 +32,12 @@ Plugins::~Plugins()
 Plugins* Plugins::Root()
 {
     return g_root.Get();
+}
+
+PluginNode* Plugins::FindRegistered(const std::string& key)
+{
+    Plugins* root = Root();
+    return root ? root->Find(key) : nullptr;
 }
 
 ICriticalSection& Plugins::Lock()

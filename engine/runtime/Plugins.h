@@ -25,6 +25,8 @@ public:
 
     // The one root; set by the constructor, cleared by the destructor.
     static Plugins* Root();
+    // The node registered under `key` in the root's tree (Find); null without a root.
+    static PluginNode* FindRegistered(const std::string& key);
     // The plugins lock, held by every lookup by key.
     static ICriticalSection& Lock();
 

@@ -7,8 +7,7 @@ namespace Tessaly {
 
 IRenderTaskHost* FindRenderTaskHost()
 {
-    Plugins* root = Plugins::Root();
-    PluginNode* renderer = root ? PluginNode::FindChild(root, "Renderer") : nullptr;
+    PluginNode* renderer = Plugins::FindRegistered("Renderer");
     // A registered renderer keeps the frame; one that hosts no tasks leaves nobody to run them.
     if (renderer)
         return dynamic_cast<IRenderTaskHost*>(renderer);

@@ -267,7 +267,7 @@ SValue ScriptKernel::KernelHelp_f(int argc, SValue* argv)
     if (argc < 1)
         return Help_f(0, argv);
     const std::string key = argv[0].ToStdString();
-    PluginNode* prototype = Plugins::Root() ? PluginNode::FindChild(Plugins::Root(), key) : nullptr;
+    PluginNode* prototype = Plugins::FindRegistered(key);
     if (!prototype) {
         TESSALY_LOG_ERROR_AT("Tessaly::ScriptKernel::Help_f(321)", "Class %s not found", key.c_str());
         return SValue(int32_t(0));

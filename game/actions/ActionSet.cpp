@@ -253,7 +253,7 @@ void ActionSet::Reset()
 bool ActionSet::CanWork() const
 {
     const ActionsManager* manager = ActionsManager::Instance();
-    return m_owner && m_owner->GetSkinModel() && manager && manager->IsInitialised();
+    return m_owner && m_owner->Model && manager && manager->IsInitialised();
 }
 
 void ActionSet::ResolveRequests(float dt)

@@ -169,7 +169,7 @@ private:
     void RemoveRunning(int32_t index);
     void RemoveQueued(int32_t index);
     void ClearQueued();
-    // The manager is initialised and the owner has a skinned model.
+    // The manager is initialised and the owner has a model.
     bool CanWork() const;
 };
 

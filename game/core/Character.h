@@ -88,6 +88,9 @@ public:
     virtual bool Move(float dt, Tessaly::Vector2& velocity);
     // Forward rebuilt from the rotation, and the action set's facing set to it.
     void UpdateForward();
+    // The effects of the active volatile map objects whose range covers the character and whose
+    // fire configuration allows it, for a frame of `dt` seconds.
+    void ApplyAreaEffects(float dt);
 
     // Hits and damage (CharacterDamage.cpp). A hit message of kind 0-4 (records in
     // game/combat/ShotRecords.h and game/render/MeshBullet.h; `extra`, when given, the impact
@@ -161,7 +164,7 @@ public:
     void StopAnimation(int32_t channel, int32_t animation, float blendTime, float transition);
     // Stops whatever the channel plays and frees it.
     void StopAnimationChannel(int32_t channel, float blendTime, float delay);
-    // The model's channel operation with 0 (pause) or 1 (resume) for each busy channel.
+    // The model's channel operation with 0 (pause) or 1 (resume), once for all its channels.
     void PauseActionAnimations();
     void ResumeActionAnimations();
     // Every channel free, and the model's channels cleared (three clear calls).
@@ -382,7 +385,6 @@ protected:
     void SetModelTint(bool tinted);
     void UpdateHealthBar();
     void RemoveHealthBar();
-    void ApplyAreaEffects(float dt);
     void ApplyAreaEffect(const VolatileMapObject& object, Character* owner, float dt);
     void UpdateWater();
     void StopWaterEffects(Tessaly::Map* map);

@@ -96,12 +96,9 @@ void Character::ResumeActionAnimations()
 
 void Character::ReleaseBusyChannels(int32_t value)
 {
-    SkinModelInstance* model = GetSkinModel();
-    if (!model)
-        return;
-    for (const Channel& channel : m_channels)
-        if (channel.animation >= 0)
-            model->ReleaseAnimations(value);
+    // The model's operation acts on all of its channels at once: one call serves them all.
+    if (SkinModelInstance* model = GetSkinModel())
+        model->ReleaseAnimations(value);
 }
 
 void Character::ResetAnimationChannels()

@@ -6,6 +6,7 @@
 #include "engine/runtime/Format.h"
 #include "engine/runtime/Log.h"
 #include "engine/runtime/LogSink.h"
+#include "engine/runtime/ProcessInstance.h"
 #include "engine/script/ScriptManager.h"
 #include "game/core/FontText.h"
 #include "game/core/SettingsFolder.h"
@@ -21,7 +22,7 @@ namespace Tessaly {
 
 namespace {
 
-Config* g_instance = nullptr;
+ProcessInstance<Config> g_instance;
 
 constexpr const char* kDefaultServerAddress = "lobby.rowdy-vanguard.example";
 constexpr const char* kLanguageCodes[Config::kLanguageCount] = {"en", "po", "cz", "sp", "jp"};
@@ -134,18 +135,17 @@ void InitLanguageNames(const FontCharacterMap& fontMap)
 
 Config::Config()
 {
-    g_instance = this;
+    g_instance.Set(this);
 }
 
 Config::~Config()
 {
-    if (g_instance == this)
-        g_instance = nullptr;
+    g_instance.Clear(this);
 }
 
 Config* Config::Instance()
 {
-    return g_instance;
+    return g_instance.Get();
 }
 
 void Config::RegisterMembers(const char* key)
@@ -185,13 +185,13 @@ void Config::RegisterMembers(const char* key)
 
 void Config::Start()
 {
-    g_instance = this;
+    g_instance.Set(this);
     PluginNode::Start();
 }
 
 void Config::onAllPluginsInit()
 {
-    g_instance = this;
+    g_instance.Set(this);
 }
 
 void Config::Load()

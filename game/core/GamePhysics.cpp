@@ -13,8 +13,7 @@ namespace {
 
 PhysicManager* Manager()
 {
-    Plugins* root = Plugins::Root();
-    return root ? dynamic_cast<PhysicManager*>(PluginNode::FindChild(root, "PhysicManager")) : nullptr;
+    return dynamic_cast<PhysicManager*>(Plugins::FindRegistered("PhysicManager"));
 }
 
 // Switches of a program without a physics manager (or one that does not declare them) are kept

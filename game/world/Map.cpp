@@ -46,8 +46,7 @@ int32_t g_minimapCounter = 0;
 
 ResourceManager* FindManager(const char* key)
 {
-    Plugins* root = Plugins::Root();
-    return root ? dynamic_cast<ResourceManager*>(root->Find(key)) : nullptr;
+    return dynamic_cast<ResourceManager*>(Plugins::FindRegistered(key));
 }
 
 Entity* FindSceneObject(const char* name)

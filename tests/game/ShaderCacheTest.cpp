@@ -63,12 +63,6 @@ public:
     void End() { TearDown(); root = nullptr; }
 };
 
-int Count(const TestSupport::LogCapture& log, const std::string& text)
-{
-    return int(std::count_if(log.lines.begin(), log.lines.end(),
-                             [&](const std::string& line) { return line.find(text) != std::string::npos; }));
-}
-
 std::string ReadFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -145,15 +139,15 @@ RunReport RunOver(const std::filesystem::path& base)
             run.Begin(base.string());
             ShaderManager::Instance()->DisableShaderCompiler = true;
             for (int n = 0; n <= 18; ++n)
-                if (Count(log, "Info: Loaded " + std::to_string(n) + " precompiled shaders") == 1)
+                if (log.CountContaining("Info: Loaded " + std::to_string(n) + " precompiled shaders") == 1)
                     report.loaded = n;
             TestSupport::WaitForShaderWork();
             report.requested = run.RequestBasicVariants();
             TestSupport::WaitForShaderWork();
             report.built = run.BuiltVariants();
             run.End();
-            report.compiles = Count(log, "Compiling shader");
-            report.saved = Count(log, "Saved 18 precompiled shaders") == 1 ? 18 : Count(log, "Saved");
+            report.compiles = log.CountContaining("Compiling shader");
+            report.saved = log.CountContaining("Saved 18 precompiled shaders") == 1 ? 18 : log.CountContaining("Saved");
         }
         std::ofstream(reportPath) << report.loaded << ' ' << report.requested << ' ' << report.built << ' '
                                   << report.compiles << ' ' << report.saved;

@@ -1,8 +1,12 @@
-// Collects the log lines written while it is alive (threshold lowered to Info).
+// Collects the log lines written while it is alive: installs itself as the log's sink with the
+// threshold lowered to Info, and puts back no sink and the former threshold when it goes. Lines may
+// arrive from any thread.
 #pragma once
 #include "engine/runtime/Log.h"
 #include "engine/runtime/LogSink.h"
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,18 +24,41 @@ public:
         Tessaly::SetLogSink(nullptr);
         Tessaly::SetLogThreshold(threshold_);
     }
-    void Print(const char* text, int) override { lines.emplace_back(text); }
-    bool Has(const std::string& text) const
+    void Print(const char* text, int) override
     {
-        for (const std::string& line : lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
+        std::lock_guard<std::mutex> lock(lock_);
+        lines_.emplace_back(text);
     }
-
-    std::vector<std::string> lines;
+    // A copy of the lines so far.
+    std::vector<std::string> Lines() const
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return lines_;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        lines_.clear();
+    }
+    // How many lines are exactly `text`; Contains: at least one.
+    int Count(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return int(std::count(lines_.begin(), lines_.end(), text));
+    }
+    bool Contains(const std::string& text) const { return Count(text) > 0; }
+    // How many lines contain `part`; Has: at least one.
+    int CountContaining(const std::string& part) const
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return int(std::count_if(lines_.begin(), lines_.end(),
+                                 [&part](const std::string& line) { return line.find(part) != std::string::npos; }));
+    }
+    bool Has(const std::string& part) const { return CountContaining(part) > 0; }
 
 private:
+    mutable std::mutex lock_;
+    std::vector<std::string> lines_;
     int threshold_;
 };
 

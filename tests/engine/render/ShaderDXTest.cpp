@@ -43,11 +43,6 @@ protected:
         renderer->SetVertexBuffer(ImmediateRenderer::Instance()->GetVertexBuffer(), 0);
         renderer->Draw(3, 0);
     }
-    int Count(const TestSupport::LogCapture& log, const std::string& text) const
-    {
-        return int(std::count_if(log.lines.begin(), log.lines.end(),
-                                 [&](const std::string& line) { return line.find(text) != std::string::npos; }));
-    }
     std::vector<ShaderVariantKey> Keys(ShaderDX* shader) const
     {
         std::vector<ShaderVariantKey> keys;
@@ -152,8 +147,8 @@ TEST_F(ShaderDXTest, BasicShadersBindTheirMasksAndTwoDrawsQueueOneCompileOnAWork
         EXPECT_EQ(TestSupport::g_recording->Count("DrawPrimitive"), 0);
         const std::string vertexLine = "Compiling shader internal/basicVS (" + std::to_string(c.vertexMask) + ", 0)";
         const std::string pixelLine = "Compiling shader internal/basicPS (" + std::to_string(c.pixelMask) + ", 0)";
-        EXPECT_EQ(Count(log, vertexLine), 1) << vertexLine;
-        EXPECT_EQ(Count(log, pixelLine), 1) << pixelLine;
+        EXPECT_EQ(log.CountContaining(vertexLine), 1) << vertexLine;
+        EXPECT_EQ(log.CountContaining(pixelLine), 1) << pixelLine;
         ASSERT_TRUE(TestSupport::WaitForShaderWork());
         EXPECT_EQ(TestSupport::g_recording->Count("CreateShader"), 2);
         Draw();
@@ -207,8 +202,8 @@ TEST_F(ShaderDXTest, AnErrorOnTheThirdLineFailsTheVariantOnceUntilRefresh)
         EXPECT_TRUE(record.resolved);
         EXPECT_EQ(record.pixelShader, 0u);
         ASSERT_TRUE(TestSupport::WaitForShaderWork());
-        EXPECT_EQ(Count(log, "Tessaly::DX9::ShaderDX::Compile(489)->ERROR: 'sample/brokenPS'(3): "), 1);
-        EXPECT_EQ(Count(log, "->ERROR"), 1);
+        EXPECT_EQ(log.CountContaining("Tessaly::DX9::ShaderDX::Compile(489)->ERROR: 'sample/brokenPS'(3): "), 1);
+        EXPECT_EQ(log.CountContaining("->ERROR"), 1);
     }
     TestSupport::WriteShaderFile(base, "broken", "float4 Tint : register(c45);\n"
                                                  "float4 main() : COLOR0 { return Tint; }\n");
@@ -245,7 +240,7 @@ TEST_F(ShaderDXTest, RefusedVariantsAndAMissingFileAreFailuresNamingTheShader)
         key.features = c.features;
         EXPECT_TRUE(c.shader->RequestVariant(key, c.names, Shaders()->CurrentProfile()));
         ASSERT_TRUE(TestSupport::WaitForShaderWork());
-        EXPECT_EQ(Count(log, c.line), 1) << c.line;
+        EXPECT_EQ(log.CountContaining(c.line), 1) << c.line;
         ShaderVariant record = c.shader->GetOrRequestVariant(key, c.names, nullptr);
         EXPECT_TRUE(record.resolved && record.pixelShader == 0 && !record.code) << c.line;
     }

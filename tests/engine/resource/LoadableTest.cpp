@@ -246,6 +246,6 @@ TEST_F(LoadableTest, WaitUntilLoadedReturnsAtOnceForAnUnloadedObjectAndGivesUpWi
     EXPECT_TRUE(object->WaitUntilLoaded(1, 0));
     object->Load();  // no thread takes it
     EXPECT_FALSE(object->WaitUntilLoaded(1, 20));
-    EXPECT_GE(CountLines(log, "->Warning: gave up waiting for stuck (TestLoadable)"), 1);
+    EXPECT_GE(log.CountContaining("->Warning: gave up waiting for stuck (TestLoadable)"), 1);
     object->Delete();
 }

@@ -124,28 +124,12 @@ TEST(Curve, SamplesAreTakenUpToOneStepBeforeTheLastKey)
 
 namespace {
 
-class PathTest : public ResourceTest::FileSystemTest {
+class PathTest : public ResourceTest::ManagerTest<PathManager> {
 protected:
-    void SetUp() override
-    {
-        FileSystemTest::SetUp();
-        xml = RegisterPlugin<IXML>(root);
-        manager = RegisterPlugin<PathManager>(root);
-        TypeCompatibilityTable::Build();
-    }
-    void TearDown() override
-    {
-        manager->Stop();
-        xml->Uninit();
-        FileSystemTest::TearDown();
-    }
     Path* Named(const char* name)
     {
         return static_cast<Path*>(manager->GetOrCreate("Path", name));
     }
-
-    IXML* xml = nullptr;
-    PathManager* manager = nullptr;
 };
 
 } // namespace

@@ -232,8 +232,8 @@ TEST_F(ResourceLoaderTest, AFailingLoadIsRetriedUpToTheLimitAndTheFailureLoggedO
     EXPECT_TRUE(failing->IsIdle());
     EXPECT_EQ(recovering->GetLoadingState(), LS_LOADED);
     EXPECT_EQ(tally.loads.load(), 5 + 4);
-    EXPECT_EQ(CountLines(log, "failing (TestLoadable) failed to load 5 times"), 1);
-    EXPECT_EQ(CountLines(log, "recovering"), 0);
+    EXPECT_EQ(log.CountContaining("failing (TestLoadable) failed to load 5 times"), 1);
+    EXPECT_EQ(log.CountContaining("recovering"), 0);
     failing->Delete();
     recovering->Delete();
 }
@@ -266,7 +266,7 @@ TEST_F(ResourceLoaderTest, AnInstanceWaitsForAMasterThatLoadsLongerThanTheRetryL
     Frame();
     ASSERT_TRUE(WaitUntil([&] { return instance->GetLoadingState() == LS_LOADED; }));
     EXPECT_EQ(master->GetWantedCount(), 1);
-    EXPECT_EQ(CountLines(log, "failed to load"), 0);
+    EXPECT_EQ(log.CountContaining("failed to load"), 0);
     owner->Delete();
 }
 
@@ -283,13 +283,13 @@ TEST_F(ResourceLoaderTest, AnInstanceOfADroppedMasterIsRequestableAgainAndLoadsW
     ASSERT_TRUE(LoadNow(owner));
     Frame(2);
     // (The manager may load the master once more if its second frame comes before the drop.)
-    ASSERT_TRUE(WaitUntil([&] { return CountLines(log, "broken (TestMaster) failed to load 3 times") >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return log.CountContaining("broken (TestMaster) failed to load 3 times") >= 1; }));
     // The waiting instance is dropped with its master: not pending and no longer requested.
     ASSERT_TRUE(WaitUntil([&] { return !loader->IsPending(instance) && !loader->IsPending(master); }));
     EXPECT_EQ(instance->GetLoadingState(), LS_NONE);
     EXPECT_FALSE(instance->IsLoadRequested());
     EXPECT_EQ(master->GetWantedCount(), 0);
-    EXPECT_EQ(CountLines(log, "(TestInstance) failed to load"), 0);
+    EXPECT_EQ(log.CountContaining("(TestInstance) failed to load"), 0);
 
     master->failures = 0;
     master->Load();
@@ -327,7 +327,7 @@ TEST_F(ResourceLoaderTest, StopGivesUpOnAQueueThatDoesNotDrainAndShutdownDropsIt
     stuck->failures = -1;
     stuck->Load();
     loader->Stop();
-    EXPECT_EQ(CountLines(log, "Warning: 1 loads are still queued"), 1);
+    EXPECT_EQ(log.CountContaining("Warning: 1 loads are still queued"), 1);
     EXPECT_TRUE(log.Contains("Info: Waiting for loading threads"));
     EXPECT_EQ(loader->QueuedCount(), 1u);
     loader->onAllPluginsUninit();

@@ -114,14 +114,6 @@ uint32_t MainThread()
     return g_mainThread.load();
 }
 
-int CountLines(ResourceTest::LogRecorder& log, const std::string& part)
-{
-    int count = 0;
-    for (const std::string& line : log.Lines())
-        count += line.find(part) != std::string::npos ? 1 : 0;
-    return count;
-}
-
 TestLoadable::~TestLoadable()
 {
     if (tally) {

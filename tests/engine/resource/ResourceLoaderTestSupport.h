@@ -20,10 +20,6 @@
 #include <string>
 #include <vector>
 
-namespace ResourceTest {
-class LogRecorder;
-}
-
 namespace LoaderTest {
 
 // Long enough never to run out on a loaded machine; a wait that does fails the test.
@@ -72,9 +68,6 @@ struct Tally {
 
 // The main thread of the test, as the hooks check it.
 uint32_t MainThread();
-
-// How many of the recorded lines contain `part`.
-int CountLines(ResourceTest::LogRecorder& log, const std::string& part);
 
 // Records its hooks; onLoad optionally waits on a gate, fails a number of times, and advances
 // the test clock.

@@ -99,22 +99,8 @@ std::string Instance(const std::string& name, const std::string& manager)
     return Att("TypeName", "RecordInstance") + Att("Name", name) + Att("InstanceManager", manager);
 }
 
-class ResourceManagerTest : public ResourceTest::FileSystemTest {
+class ResourceManagerTest : public ResourceTest::ManagerTest<FileManager> {
 protected:
-    void SetUp() override
-    {
-        FileSystemTest::SetUp();
-        xml = RegisterPlugin<IXML>(root);
-        manager = RegisterPlugin<FileManager>(root);
-        TypeCompatibilityTable::Build();
-    }
-    void TearDown() override
-    {
-        manager->Stop();
-        xml->Uninit();
-        FileSystemTest::TearDown();
-    }
-
     // Writes resources/Record.xml, starts the file system and the manager (which reads the file).
     void StartWithFile(const std::string& content)
     {
@@ -127,9 +113,6 @@ protected:
     {
         return static_cast<RecordMaster*>(manager->GetOrCreate("RecordMaster", name));
     }
-
-    IXML* xml = nullptr;
-    FileManager* manager = nullptr;
 };
 
 } // namespace

@@ -112,48 +112,6 @@ std::string OpenText(Tessaly::FileSystem& fileSystem, const char* name, uint32_t
     return text;
 }
 
-LogRecorder::LogRecorder()
-{
-    Tessaly::SetLogThreshold(Tessaly::LogLevel::Info);
-    Tessaly::SetLogSink(this);
-}
-
-LogRecorder::~LogRecorder()
-{
-    Tessaly::SetLogSink(nullptr);
-    Tessaly::SetLogThreshold(Tessaly::LogLevel::Error);
-}
-
-void LogRecorder::Print(const char* text, int)
-{
-    std::lock_guard<std::mutex> lock(lock_);
-    lines_.push_back(text);
-}
-
-std::vector<std::string> LogRecorder::Lines()
-{
-    std::lock_guard<std::mutex> lock(lock_);
-    return lines_;
-}
-
-bool LogRecorder::Contains(const std::string& text)
-{
-    return Count(text) > 0;
-}
-
-int LogRecorder::Count(const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(lock_);
-    return int(std::count(lines_.begin(), lines_.end(), text));
-}
-
-int LogRecorder::CountContaining(const std::string& part)
-{
-    std::lock_guard<std::mutex> lock(lock_);
-    return int(std::count_if(lines_.begin(), lines_.end(),
-                             [&part](const std::string& line) { return line.find(part) != std::string::npos; }));
-}
-
 void FileSystemTest::SetUp()
 {
     root = new Tessaly::Plugins();

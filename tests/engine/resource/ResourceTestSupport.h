@@ -1,15 +1,17 @@
 // Shared test support: a temporary folder tree with a base folder, loose files and zip packs built
-// with libzip, a started file system over it, and a log sink that records lines.
+// with libzip, a started file system over it (alone or with the XML service and a resource manager),
+// and a log sink that records lines.
 #pragma once
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
+#include "engine/resource/IXML.h"
 #include "engine/runtime/Plugins.h"
-#include "engine/runtime/LogSink.h"
+#include "engine/runtime/TypeCompatibilityTable.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,22 +55,8 @@ std::string ReadAll(Tessaly::File* file);
 // The contents of a file opened through the file system and deleted again; "<missing>" for null.
 std::string OpenText(Tessaly::FileSystem& fileSystem, const char* name, uint32_t flags = 0);
 
-// Records every log line; installs itself and the Info threshold, restores both when destroyed.
-class LogRecorder : public Tessaly::ILogSink {
-public:
-    LogRecorder();
-    ~LogRecorder() override;
-    void Print(const char* text, int colour) override;
-    std::vector<std::string> Lines();
-    bool Contains(const std::string& text);
-    int Count(const std::string& text);
-    // How many lines contain `part`.
-    int CountContaining(const std::string& part);
-
-private:
-    std::mutex lock_;
-    std::vector<std::string> lines_;
-};
+// Records every log line while it lives.
+using LogRecorder = TestSupport::LogCapture;
 
 // A temporary tree and a file system over its base folder, registered and (by StartFileSystem)
 // started; shut down and deleted after each test.
@@ -81,6 +69,32 @@ protected:
     TempTree tree;
     Tessaly::Plugins* root = nullptr;
     Tessaly::FileSystem* fileSystem = nullptr;
+};
+
+// The file-system fixture with the XML service and one resource manager of class `Manager` under the
+// root; RegisterMore adds further classes before the type table is built. The manager is stopped
+// after each test.
+template <typename Manager>
+class ManagerTest : public FileSystemTest {
+protected:
+    void SetUp() override
+    {
+        FileSystemTest::SetUp();
+        xml = Tessaly::RegisterPlugin<Tessaly::IXML>(root);
+        manager = Tessaly::RegisterPlugin<Manager>(root);
+        RegisterMore();
+        Tessaly::TypeCompatibilityTable::Build();
+    }
+    void TearDown() override
+    {
+        manager->Stop();
+        xml->Uninit();
+        FileSystemTest::TearDown();
+    }
+    virtual void RegisterMore() {}
+
+    Tessaly::IXML* xml = nullptr;
+    Manager* manager = nullptr;
 };
 
 } // namespace ResourceTest

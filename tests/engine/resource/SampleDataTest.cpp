@@ -119,7 +119,7 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     EXPECT_TRUE(log.Contains("Info: EntityTemplateManager read resources/EntityTemplate.xml: 1 objects"));
     EXPECT_TRUE(log.Contains("Info: PathManager read resources/Path.xml: 2 objects"));
     EXPECT_TRUE(log.Contains("Info: UserDataManager read resources/UserData.xml: 3 objects"));
-    EXPECT_EQ(LoaderTest::CountLines(log, "Warning"), 0);
+    EXPECT_EQ(log.CountContaining("Warning"), 0);
 }
 
 TEST_F(SampleDataTest, TheLaterPackOverridesTheMaterialsAndTheMeshMasterHoldsItsMaterial)

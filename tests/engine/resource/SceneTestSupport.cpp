@@ -82,14 +82,6 @@ std::vector<std::string> SceneFixture::Names()
     return names;
 }
 
-bool SceneFixture::Logged(const std::string& part)
-{
-    for (const std::string& line : log.Lines())
-        if (line.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
 void SceneFixture::WriteScene(const std::string& name, const std::string& elements)
 {
     tree.WriteLoose("scenes/" + name, elements);

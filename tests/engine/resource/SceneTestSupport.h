@@ -112,7 +112,7 @@ protected:
     // A scene file of the given object elements under "scenes/<name>".
     void WriteScene(const std::string& name, const std::string& elements);
     // True when a recorded log line contains `part`.
-    bool Logged(const std::string& part);
+    bool Logged(const std::string& part) { return log.CountContaining(part) > 0; }
     static std::string Element(const char* type, const char* name, const std::string& more = "");
 
     bool withLoader = false;

@@ -22,22 +22,9 @@ std::string Document(const std::string& level)
     return "<?xml version=\"1.0\"?><Progress><Level Name=\"" + level + "\"/></Progress>";
 }
 
-class UserDataTest : public ResourceTest::FileSystemTest {
+class UserDataTest : public ResourceTest::ManagerTest<UserDataManager> {
 protected:
-    void SetUp() override
-    {
-        FileSystemTest::SetUp();
-        xml = RegisterPlugin<IXML>(root);
-        manager = RegisterPlugin<UserDataManager>(root);
-        RegisterPlugin<StringResource>(manager);
-        TypeCompatibilityTable::Build();
-    }
-    void TearDown() override
-    {
-        manager->Stop();
-        xml->Uninit();
-        FileSystemTest::TearDown();
-    }
+    void RegisterMore() override { RegisterPlugin<StringResource>(manager); }
     UserData* Named(const char* name, const char* fileName)
     {
         auto* data = static_cast<UserData*>(manager->GetOrCreate("UserData", name));
@@ -54,9 +41,6 @@ protected:
         IXMLElement* level = progress ? progress->FirstChildElement("Level") : nullptr;
         return level ? level->GetAttribute("Name", "") : "<empty>";
     }
-
-    IXML* xml = nullptr;
-    UserDataManager* manager = nullptr;
 };
 
 } // namespace

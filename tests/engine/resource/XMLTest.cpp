@@ -222,10 +222,7 @@ TEST_F(XMLDocuments, SaveFailureIsReportedAndKeepsTheOldFile)
     ITiXMLDoc* nowhere = xml->CreateDocument("no/such/folder/x.xml");
     EXPECT_FALSE(nowhere->SaveFile());
     const std::string error = "->ERROR: cannot save the document 'no/such/folder/x.xml'.";
-    bool reported = false;
-    for (const std::string& line : log.Lines())
-        reported = reported || line.find(error) != std::string::npos;
-    EXPECT_TRUE(reported);
+    EXPECT_GE(log.CountContaining(error), 1);
 
     ITiXMLDoc* settings = xml->CreateDocument("settings.xml");
     settings->LinkEndChild(xml->CreateElement("New"));

@@ -125,15 +125,6 @@ void ScriptFixture::Run(const std::string& text, PluginNode* context)
     manager->DoString(text.c_str(), context, false, 0.0f);
 }
 
-int ScriptFixture::Logged(const std::string& part)
-{
-    int count = 0;
-    for (const std::string& line : log.Lines())
-        if (line.find(part) != std::string::npos)
-            ++count;
-    return count;
-}
-
 SValue ScriptFixture::Eval(const std::string& expression)
 {
     return manager->Evaluate(expression.c_str(), nullptr);

@@ -59,7 +59,7 @@ protected:
     float Number(const std::string& expression) { return Eval(expression).ToFloat(); }
     bool Nil(const std::string& expression) { return Eval(expression).IsVoid(); }
     // How many recorded log lines contain `part`.
-    int Logged(const std::string& part);
+    int Logged(const std::string& part) { return log.CountContaining(part); }
 
     ResourceTest::LogRecorder log;
     Tessaly::Plugins* root = nullptr;

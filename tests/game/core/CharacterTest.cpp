@@ -4,14 +4,22 @@
 #include "SceneTestSupport.h"
 
 #include "engine/runtime/Plugins.h"
+#include "engine/asset/SkinModelInstance.h"
+#include "game/actions/ActionsManager.h"
 #include "game/ai/AIManager.h"
+#include "game/mapobjects/VolatileMapObject.h"
+#include "game/screens/WorldGUIStandIns.h"
 #include "game/core/Character.h"
 #include "game/core/Game.h"
+#include "game/core/Inventory.h"
+#include "game/core/Player.h"
+#include "game/actions/ActionWords.h"
 #include "game/render/EffectEntity.h"
 #include "game/world/Map.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 using namespace Tessaly;
@@ -23,26 +31,33 @@ protected:
     void RegisterMore(PluginNode* sceneNode) override
     {
         game = RegisterPlugin<Game>(root);
+        RegisterPlugin<Inventory>(root);
         RegisterPlugin<Character>(sceneNode);
+        RegisterPlugin<Player>(sceneNode);
         RegisterPlugin<EffectEntity>(sceneNode);
         RegisterPlugin<EffectEntityTemplate>(root);
         RegisterPlugin<EffectEntityTemplateInstance>(root);
+        actions = RegisterPlugin<Actions::ActionsManager>(root);
+        RegisterPlugin<SkinModelInstance>(root);
     }
     void SetUp() override
     {
         SceneTest::SceneFixture::SetUp();
         scene->SetCamera(Make<Camera>("Eye"));  // the scene updates its objects only with a camera
+        actions->Start();  // the run adaptors of the action ids
     }
     void TearDown() override
     {
+        actions->Uninit();
         manager->Stop();
         manager->Uninit();
         SceneTest::SceneFixture::TearDown();
     }
     // A character added to the scene and taken in by one scene update.
-    Character* Enter(const char* name, int32_t networkId, int32_t creatureType = 5)
+    template <typename T = Character>
+    T* Enter(const char* name, int32_t networkId, int32_t creatureType = 5)
     {
-        Character* character = Make<Character>(name);
+        T* character = Make<T>(name);
         character->NetworkID = networkId;
         character->CreatureType = creatureType;
         scene->AddObject(character);
@@ -66,6 +81,7 @@ protected:
     }
 
     Game* game = nullptr;
+    Actions::ActionsManager* actions = nullptr;
 };
 
 using CharacterData = CharacterFixture;
@@ -349,4 +365,202 @@ TEST_F(CharacterAttachments, LeavingTheSceneStopsTheEffectsWithinASecondAndRelea
     EXPECT_EQ(effect->GetRefCount(), references);
     EXPECT_TRUE(effect->IsStopping());
     EXPECT_LE(effect->TotalLifeTime, 1.0f);
+}
+
+TEST_F(CharacterLife, AQuarterTurnTakesThirtyFiveFramesOfAtMostThreeDegreesAndTheWalkEightUnitsInTwoSeconds)
+{
+    Character* walker = Make<Character>("walker");  // no map: the step is position + velocity x time
+    Actions::ActionSet& set = walker->m_actionSet;
+    set.m_translationFactor = set.m_rotationFactor = set.m_fourthFactor = 1.0f;
+    set.m_moveDirection = {1.0f, 0.0f};
+    set.m_facingDirection = {1.0f, 0.0f};
+    const float dt = 1.0f / 60.0f;
+    int turning = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        const float before = walker->GetYaw();
+        Vector2 velocity{0.0f, 0.0f};
+        EXPECT_TRUE(walker->Move(dt, velocity));
+        walker->RebuildForward();
+        const float turned = std::fabs(walker->GetYaw() - before);
+        EXPECT_LE(turned, 3.0f + 1e-3f) << frame;
+        turning += turned > 1e-4f ? 1 : 0;
+        EXPECT_FLOAT_EQ(velocity.x, 4.0f);
+    }
+    EXPECT_EQ(turning, 35);
+    EXPECT_LE(std::fabs(walker->GetYaw() - 90.0f), 0.25f);
+    EXPECT_NEAR(walker->Pos.x, 8.0f, 1e-3f);
+}
+
+TEST_F(CharacterLife, TheHealthBarFollowsShowHealthOnlyInPlayAndForACreatureType)
+{
+    Character* character = Enter("shown", 0);
+    character->ShowHealth = true;
+    character->Tick();  // not in play
+    EXPECT_EQ(character->m_healthBar, nullptr);
+    game->ChangeState(GS_GAME);
+    character->CreatureType = -1;
+    character->Tick();
+    EXPECT_EQ(character->m_healthBar, nullptr);
+    character->CreatureType = 5;
+    character->SetPosition({1.0f, 2.0f, 3.0f});
+    character->Tick();
+    ASSERT_NE(character->m_healthBar, nullptr);
+    EXPECT_EQ(WorldGUIStandIns::Shown(), std::vector<GUIGameActorHealth*>{character->m_healthBar});
+    EXPECT_EQ(character->m_healthBar->m_width, 128.0f);
+    ExpectNear(character->m_healthBar->m_position, {1.0f, 2.0f + 1.8f + 1.5f, 3.0f}, "bar");
+    character->Health = 0.0f;
+    character->Tick();
+    EXPECT_FALSE(character->ShowHealth);
+    EXPECT_EQ(character->m_healthBar, nullptr);
+    EXPECT_TRUE(WorldGUIStandIns::Shown().empty());
+}
+
+TEST_F(CharacterLife, AreaEffectsActByTheirKindWhenTheFireConfigurationAllows)
+{
+    Character* owner = Enter("owner", 70);
+    Character* target = Enter("target", 71);
+    target->SetPosition({10.0f, 0.0f, 10.0f});
+    struct Case {
+        int32_t effect;
+        int32_t fireConfiguration;
+        float range;
+        float pendingHeat;
+        int32_t requested;
+    } cases[] = {
+        {1, 1, 2.0f, 5.0f, Actions::ACTION_BODY_HEAT},   {2, 1, 2.0f, -5.0f, Actions::ACTION_BODY_HEAT},
+        {3, 1, 2.0f, 0.0f, Actions::ACTION_IRRADIATED},  {4, 1, 2.0f, 0.0f, Actions::ACTION_WALK_TO},
+        {1, 0, 2.0f, 0.0f, -1},  // the owner's team mate
+        {1, 1, 0.5f, 0.0f, -1},  // out of range
+        {7, 1, 2.0f, 0.0f, -1},
+    };
+    for (const Case& c : cases) {
+        VolatileMapObject object;
+        object.ownerNetworkId = owner->NetworkID;
+        object.position = {10.5f, 0.0f, 10.5f};
+        object.GameplayEffect = c.effect;
+        object.FireConfiguration = c.fireConfiguration;
+        object.Range = c.range;
+        object.BodyHeat = 10.0f;
+        object.Damage = 3.0f;
+        object.LifeTime = 2.0f;
+        target->m_pendingHeat = 0.0f;
+        target->m_actionSet.Reset();
+        target->m_actionSet.m_requestedMask = 0;
+        Map::RegisterVolatileMapObject(&object);
+        target->ApplyAreaEffects(0.5f);
+        Map::UnregisterVolatileMapObject(&object);
+        EXPECT_FLOAT_EQ(target->m_pendingHeat, c.pendingHeat) << c.effect;
+        for (int32_t id : {Actions::ACTION_BODY_HEAT, Actions::ACTION_IRRADIATED, Actions::ACTION_WALK_TO})
+            EXPECT_EQ(target->m_actionSet.IsRequested(id), id == c.requested) << c.effect << " " << id;
+    }
+    // The area at a point carries its place and life.
+    VolatileMapObject area;
+    area.position = {10.5f, 0.0f, 10.5f};
+    area.GameplayEffect = 4;
+    area.FireConfiguration = 1;
+    area.Range = 2.0f;
+    area.LifeTime = 2.0f;
+    target->m_actionSet.m_requestedMask = 0;
+    Map::RegisterVolatileMapObject(&area);
+    target->ApplyAreaEffects(0.5f);
+    Map::UnregisterVolatileMapObject(&area);
+    const uint32_t* words = target->m_actionSet.FindRequestParams(Actions::ACTION_WALK_TO);
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(Actions::LowHalf(words[0]), 105);
+    EXPECT_EQ(Actions::HighHalf(words[0]), 105);
+    EXPECT_EQ(Actions::LowHalf(words[1]), 200);
+}
+
+TEST_F(CharacterLife, TheFirstQualifyingPlayerInSlotOrderRescuesTheHostageOnce)
+{
+    Character* hostage = Enter("hostage", 80, Character::kHostageType);
+    hostage->Interactuable = true;
+    struct Slot {
+        bool interactuable;
+        float distance;
+        bool rescues;
+    } slots[] = {{false, 1.0f, false}, {true, 3.0f, false}, {true, 1.5f, true}, {true, 1.0f, false}};
+    std::vector<Player*> players;
+    for (int i = 0; i < 4; ++i) {
+        Player* player = Enter<Player>("player", 81 + i, 96);
+        player->Interactuable = slots[i].interactuable;
+        player->SetPosition({slots[i].distance, 0.0f, 0.0f});
+        game->GetSlot(i).player = player;
+        player->AddRef();
+        players.push_back(player);
+    }
+    game->ChangeState(GS_GAME);
+    hostage->Tick();
+    EXPECT_FALSE(hostage->Interactuable);
+    EXPECT_TRUE(hostage->m_actionSet.IsRequested(Actions::ACTION_CARRIED));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(players[i]->Interactuable, slots[i].interactuable && !slots[i].rescues) << i;
+    hostage->m_actionSet.m_requestedMask = 0;
+    hostage->Tick();
+    EXPECT_FALSE(hostage->m_actionSet.IsRequested(Actions::ACTION_CARRIED));
+    EXPECT_TRUE(players[3]->Interactuable);
+    for (int i = 0; i < 4; ++i)
+        game->GetSlot(i).ReleasePlayer();
+}
+
+TEST_F(CharacterAttachments, OnABoneTheEntityFollowsTheBoneThroughTheModel)
+{
+    Character* character = Enter("boned", 0);
+    auto* master = GetPlugin<SkinModelInstance>();
+    character->SetResource(&character->Model, master, Scriptable::FindAttribute(character, "Model"), 0);
+    master->Release();
+    SkinModelInstance* model = character->GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    model->SetBone("root", {0, 0, 0}, Quaternion::Identity);
+    model->SetBone("head", {0, 1.5f, 0.2f}, Quaternion::Identity);
+    character->SetPosition({4, 0, 4});
+    manager->Update();
+    Entity* hat = Make<Entity>("hat");
+    Entity* marker = Make<Entity>("marker");
+    ASSERT_TRUE(character->AttachToBone({0, 0.1f, 0}, hat, character, "head", Quaternion::Identity, true));
+    ASSERT_TRUE(character->AttachToBone({0, 0, 0}, marker, character, "head", {-1, -1, -1, -1}, true));
+    EXPECT_EQ(character->GetAttachments().at(0).bone, 1);
+    EXPECT_EQ(character->GetAttachments().at(1).bone, -1);  // placed at the bone once
+    ExpectNear(marker->Pos, {4, 1.5f, 4.2f}, "marker at the bone");
+    EXPECT_EQ(marker->Rot.w, 1.0f);
+    model->SetBone("head", {0, 1.0f, 0.5f}, Quaternion::Identity);
+    character->SetPosition({6, 0, 4});
+    manager->Update();
+    Matrix4 world;
+    model->GetWorldMatrix(world);
+    Vector3 expected;
+    Matrix4::TransformPoint(world, {0, 1.1f, 0.5f}, expected);
+    ExpectNear(hat->Pos, expected, "hat on the bone");
+    ExpectNear(marker->Pos, {6, 0, 4}, "marker follows the character");
+    // A bone the model lacks: without mustHaveBone it takes bone 0.
+    Entity* loose = Make<Entity>("loose");
+    ASSERT_TRUE(character->AttachToBone({0, 0, 0}, loose, character, "tail", Quaternion::Identity, false));
+    EXPECT_EQ(character->GetAttachments().at(2).bone, 0);
+}
+
+TEST_F(CharacterAttachments, ChannelsStopOnlyWhatTheyMustAndResetClearsThreeTimes)
+{
+    Character* character = Enter("animated", 0);
+    auto* master = GetPlugin<SkinModelInstance>();
+    character->SetResource(&character->Model, master, Scriptable::FindAttribute(character, "Model"), 0);
+    master->Release();
+    SkinModelInstance* model = character->GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    using Kind = SkinModelInstance::CallKind;
+    character->PlayAnimation(0, 4, 0.2f, true, 0.0f);
+    model->ClearCalls();
+    character->PlayAnimation(0, 4, 0.2f, true, 0.0f);  // the same with the same loop flag
+    EXPECT_TRUE(model->CallsOf(Kind::Stop).empty());
+    character->BlendAnimation(0, 4, 0.5f, 0.2f, true, 0.0f);
+    EXPECT_TRUE(model->CallsOf(Kind::Blend).empty());
+    character->StopAnimation(0, 7, 0.2f, 0.0f);  // not what the channel plays
+    EXPECT_EQ(character->GetChannelAnimation(0), 4);
+    EXPECT_TRUE(model->CallsOf(Kind::Stop).empty());
+    character->PlayAnimation(0, 4, 0.2f, false, 0.0f);  // another loop flag stops it first
+    EXPECT_EQ(model->CallsOf(Kind::Stop).size(), 1u);
+    character->PlayAnimation(5, 4, 0.2f, false, 0.0f);  // no such channel
+    character->ResetAnimationChannels();
+    EXPECT_EQ(model->CallsOf(Kind::Clear).size(), 3u);
+    for (int i = 0; i < Character::kChannelCount; ++i)
+        EXPECT_EQ(character->GetChannelAnimation(i), -1);
 }

@@ -6,6 +6,7 @@
 #include "engine/physics/PhysicCharacter.h"
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/physics/PhysicRigidBody.h"
+#include "engine/asset/SkinModelInstance.h"
 #include "engine/audio/SoundManager.h"
 #include "engine/audio/SoundPA.h"
 #include "engine/render/Renderer.h"
@@ -22,6 +23,10 @@
 #include "engine/runtime/TypeCompatibilityTable.h"
 #include "engine/script/ScriptManager.h"
 #include "game/ProgramRegistrations.h"
+#include "game/actions/ActionData.h"
+#include "game/actions/ActionsManager.h"
+#include "game/actions/CameraEventListener.h"
+#include "game/ai/AIManager.h"
 #include "game/combat/ShotRecords.h"
 #include "game/combat/Weapon.h"
 #include "game/core/Character.h"
@@ -47,12 +52,14 @@
 #include "game/world/QuorlHeightmap.h"
 #include "platform/KeyCodes.h"
 #include "platform/WindowMessage.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/WaitUntil.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -162,19 +169,32 @@ protected:
         ASSERT_TRUE(FramesUntil([this] { return game->GetLoadingWait() > 0.0f; }));
         ASSERT_EQ(game->GetLoadingWait(), Game::kLoadingWaitSeconds);
     }
+    // Loads the sample level and runs short frames until play begins: the loader takes one paused
+    // item per thread and frame of the driven clock, and the terrain builds on a loader thread in
+    // real time.
+    void PlayTheSampleLevel()
+    {
+        LoadUntilTheWaitBegins("gGame.Load('testlevel')");
+        ASSERT_TRUE(TestSupport::WaitUntil([this] {
+            Frame(0.02);
+            return game->GetState() == GS_GAME;
+        }));
+    }
     // Frames of 0.25 s until the loading wait ends; the application time they took. The wait may
-    // stand still in frames where the scene's objects keep the loader busy.
+    // stand still in frames where the scene's objects keep the loader busy (in real time), so the
+    // frames are bounded by the wait limit rather than by their count.
     double PlayUntilTheWaitEnds()
     {
         double elapsed = 0.0;
-        while (game->GetState() == GS_LOADING && elapsed < 20.0) {
+        EXPECT_TRUE(TestSupport::WaitUntil([&] {
             const float before = game->GetLoadingWait();
             Frame(0.25);
             elapsed += 0.25;
             if (game->GetState() == GS_GAME) {
                 EXPECT_EQ(before, 0.25f);
             }
-        }
+            return game->GetState() != GS_LOADING;
+        }));
         EXPECT_EQ(game->GetState(), GS_GAME);
         return elapsed;
     }
@@ -501,13 +521,8 @@ TEST_F(GameSession, TheGameFillsTheFontMapAndTheLanguageNames)
 
 TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
 {
-    LoadUntilTheWaitBegins("gGame.Load('testlevel')");
-    // Short frames: the loader takes one paused item per thread and frame of the driven clock.
-    // The terrain builds on a loader thread in real time: frames go on until play begins.
-    ASSERT_TRUE(TestSupport::WaitUntil([this] {
-        Frame(0.02);
-        return game->GetState() == GS_GAME;
-    }));
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
 
     Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
@@ -565,12 +580,8 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
 
 TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)
 {
-    LoadUntilTheWaitBegins("gGame.Load('testlevel')");
-    // The terrain builds on a loader thread in real time: frames go on until play begins.
-    ASSERT_TRUE(TestSupport::WaitUntil([this] {
-        Frame(0.02);
-        return game->GetState() == GS_GAME;
-    }));
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
     Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
     QuorlHeightmap* terrain = map->GetTerrain();
@@ -641,6 +652,11 @@ TEST_F(GamePlayers, TheLoadedLevelHasTheLocalPlayerWithItsInventory)
     EXPECT_FALSE(player->IsSaveable());
     EXPECT_EQ(player->NetworkID, game->GetLocalPlayerNetworkID());
     EXPECT_NE(player->NetworkID, 0);
+    auto* controller = dynamic_cast<PhysicCharacterInstance*>(player->PhysicBody);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->GetMaster(), PhysicManager::Instance()->FindResource("Player"));
+    EXPECT_EQ(controller->ColGroup, 8);
+    EXPECT_EQ(controller->ColMask, 63);
     ASSERT_NE(player->GetInput(), nullptr);
     EXPECT_EQ(player->GetInput()->device, kKeyboardDevice);
     EXPECT_EQ(player->GetSlot(), &game->GetSlot(0));
@@ -926,13 +942,44 @@ TEST_F(GamePlayers, APowerUpShowsItsEffectsOnThePlayerAndStopsThemOnExpiry)
     EXPECT_LE(effect->TotalLifeTime - effect->m_age, 5.0f);
 }
 
+
+TEST_F(GameSession, TheStartScriptRegistersTheSampleActionsAndScriptsOutliveTheDataLimits)
+{
+    TestSupport::LogCapture log;
+    ASSERT_TRUE(StartScriptRan());
+    ASSERT_TRUE(FramesUntil([] { return Actions::ActionsManager::Instance()->IsInitialised(); }));
+    const Actions::ActionsManager& manager = *Actions::ActionsManager::Instance();
+    Actions::ActionData* walk = manager.GetActionData(5, Actions::ACTION_MOVE);
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(Evaluate("gActionsManager.GetAction(1, '5')").GetObject(), walk);
+    EXPECT_EQ(walk->GetAnimationCount(), 4);
+    std::vector<int32_t> order;
+    for (const Actions::ActionData* data : manager.GetSortedList(5))
+        order.push_back(data->GetId());
+    EXPECT_EQ(order, (std::vector<int32_t>{7, 6, 3, 31, 1, 32, 0}));
+    for (int32_t type : {13, 30, 96})
+        EXPECT_NE(manager.GetActionData(type, Actions::ACTION_IDLE), nullptr) << type;
+    EXPECT_EQ(Evaluate("HasActionFX(0, 'Bip01 Spine1', -1, 10.0)").Type(), uint32_t(TYPE_BOOL));
+
+    // A ninth animation and a ninth parameter store nothing, and the script goes on.
+    Run("local data = gActionsManager.RegisterAction(40, 50)\n"
+        "for i = 1, 9 do data.AddAnimation(i) end\n"
+        "data.SetParam(8, 1)\n"
+        "data.SetCouplesFlags(1, 0)\n"
+        "AfterTheLimits = true");
+    EXPECT_TRUE(Evaluate("AfterTheLimits").ToBool());
+    Actions::ActionData* limited = manager.GetActionData(50, 40);
+    ASSERT_NE(limited, nullptr);
+    EXPECT_EQ(limited->GetAnimationCount(), 8);
+    EXPECT_EQ(limited->GetCouples(), uint64_t(1) << 32);
+    EXPECT_TRUE(log.Has("Warning"));
+    EXPECT_FALSE(log.Has("ERROR")) << log.Lines().size();
+}
+
 TEST_F(GameSessionWithCharacters, APlayerControllerSlidesAlongABoxClimbsTheRampAndStandsOnThePlateau)
 {
-    LoadUntilTheWaitBegins("gGame.Load('testlevel')");
-    ASSERT_TRUE(TestSupport::WaitUntil([this] {
-        Frame(0.02);
-        return game->GetState() == GS_GAME;
-    }));
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
     Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
     ASSERT_NE(MainScene().FindObject("RampBoxA"), nullptr);
@@ -950,19 +997,21 @@ TEST_F(GameSessionWithCharacters, APlayerControllerSlidesAlongABoxClimbsTheRampA
     auto* controller = dynamic_cast<PhysicCharacterInstance*>(character->PhysicBody);
     ASSERT_NE(controller, nullptr);
     MainScene().AddObject(character);
+    // The scene takes it in and loads it on a loader thread: from then on its controller steps.
+    ASSERT_TRUE(FramesUntil([&] {
+        return MainScene().FindObject("Walker") == character && character->GetLoadingState() == LS_LOADED;
+    }));
 
     // The character's own update stands in: its velocity, the movement step, the position back.
     Vector2 velocity{2.0f, 2.0f};
     bool slid = false, counted = false, climbed = false;
-    float reachedX = -100.0f;
-    for (int frame = 0; frame < 400 && reachedX < 16.0f; ++frame) {
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
         Frame(1.0 / 30.0);
         const Vector3 p = Map::UpdateCharacterMovement(map, character, velocity, character->m_modelOffset.y);
         character->SetPosition(p);
-        reachedX = p.x;
         // Into the box's west face (x = -13): held at its radius from it while z goes on.
         if (p.z > 10.5f && p.z < 13.5f) {
-            EXPECT_LT(p.x, -13.45f) << "frame " << frame;
+            EXPECT_LT(p.x, -13.45f) << p.z;
             slid = slid || p.x > -13.55f;
             counted = counted || NavigationGrid::GetCell(besideBox) == 0x8E;
         }
@@ -970,11 +1019,11 @@ TEST_F(GameSessionWithCharacters, APlayerControllerSlidesAlongABoxClimbsTheRampA
             velocity = {5.0f, 0.0f};
         if (p.x > 0.0f && p.x < 7.0f)
             climbed = climbed || (p.y > 1.0f + 2.0f && p.y < 1.0f + 4.0f);
-    }
+        return p.x >= 16.0f;
+    }));
     EXPECT_TRUE(slid);
     EXPECT_TRUE(counted) << "its weight counted in the blocked cell beside the box";
     EXPECT_TRUE(climbed);
-    ASSERT_GE(reachedX, 16.0f);
     velocity = {0.0f, 0.0f};
     for (int frame = 0; frame < 5; ++frame) {
         Frame(1.0 / 30.0);
@@ -986,6 +1035,173 @@ TEST_F(GameSessionWithCharacters, APlayerControllerSlidesAlongABoxClimbsTheRampA
     EXPECT_TRUE(std::equal(before.begin(), before.end(), NavigationGrid::Cells()))
         << "every cell it left is back to its byte";
     MainScene().RemoveObject(character);
+}
+
+namespace {
+
+// The difference of two headings in degrees, in [0, 180].
+float HeadingGap(float a, float b)
+{
+    float gap = std::fmod(std::fabs(a - b), 360.0f);
+    return gap > 180.0f ? 360.0f - gap : gap;
+}
+
+float Heading(const Character& character)
+{
+    const Vector3 z = character.GetForward();
+    return std::atan2(z.x, z.z) * 57.2957795f;
+}
+
+} // namespace
+
+TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
+{
+    LoadUntilTheWaitBegins("gGame.Load('testlevel')");
+    ASSERT_TRUE(TestSupport::WaitUntil([this] {
+        Frame(0.02);
+        return game->GetState() == GS_GAME;
+    }));
+    Run("gGame.RunScript('walker')");
+    // The script loads on a loader thread and runs with the queued runs; the scene takes the
+    // walker in at its next update.
+    ASSERT_TRUE(FramesUntil([] { return MainScene().FindObject("walker") != nullptr; }));
+    auto* walker = dynamic_cast<Character*>(MainScene().FindObject("walker"));
+    ASSERT_NE(walker, nullptr);
+    EXPECT_EQ(walker->ActivationType, uint32_t(Entity::ACTIVATION_ALWAYS));
+    EXPECT_EQ(walker->UnloadTime, 0.0f);
+    EXPECT_EQ(Map::GetGameActor(40), walker);
+    const std::vector<Character*> characters = game->GetCharacters();
+    const std::vector<Character*> enemies = game->GetActiveEnemies();
+    EXPECT_EQ(std::count(characters.begin(), characters.end(), walker), 1);
+    EXPECT_EQ(std::count(enemies.begin(), enemies.end(), walker), 1);
+    ASSERT_NE(walker->m_aiController, nullptr);
+    EXPECT_EQ(walker->m_aiController->character, walker);
+    EXPECT_EQ(walker->m_actionSet.GetOwner(), walker);
+    auto* body = dynamic_cast<PhysicCharacterInstance*>(walker->PhysicBody);
+    ASSERT_NE(body, nullptr);
+    EXPECT_STREQ(body->GetMaster()->GetName().c_str(), "Player");
+    EXPECT_EQ(body->Size.x, 0.5f);
+    EXPECT_EQ(body->Size.y, 1.8f);
+    EXPECT_EQ(body->Size.z, 1.0f);
+    EXPECT_EQ(walker->m_modelOffset.y, 0.0f);
+    EXPECT_TRUE(walker->BoundingBoxType == Entity::BOX_MANUAL);
+    SkinModelInstance* model = walker->GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    EXPECT_STREQ(model->GetMaster()->GetName().c_str(), "characters/walker");
+    // Binding the model restarted the actions: the spawn with the heading, marked as remote.
+    EXPECT_TRUE(Actions::ActionMask::Has(walker->m_actionSet.m_remoteMask, Actions::ACTION_SPAWN));
+
+    // Driven as the AI drives it: along +x, facing +x, the walk asked for every frame. The action
+    // set turns the body on the spot first, then walks.
+    // The application's frame time reaches the scene one frame late: one frame of 1/60 s first.
+    Frame(1.0 / 60.0);
+    const float startHeading = Heading(*walker);
+    model->ClearCalls();
+    int turningFrames = 0, forwardWalk = -1, walkStart = -1;
+    float largestTurn = 0.0f, headingAtForwardWalk = 0.0f, walkStartX = 0.0f, freeStuck = 1.0f;
+    auto drive = [&] {
+        Actions::ActionSet& set = walker->m_actionSet;
+        set.m_moveDirection = {1.0f, 0.0f};
+        set.m_facingDirection = {1.0f, 0.0f};
+        set.RequestSpecialActions(walker->CreatureType, walker->Stage);
+        Frame(1.0 / 60.0);
+    };
+    for (int frame = 0; walkStart < 0 || frame < walkStart + 120; ++frame) {
+        ASSERT_LT(frame, 600);
+        const float before = Heading(*walker);
+        drive();
+        const float turned = HeadingGap(Heading(*walker), before);
+        if (turned > 1e-3f) {
+            ++turningFrames;
+            largestTurn = std::max(largestTurn, turned);
+        }
+        for (const SkinModelInstance::Call& call : model->GetCalls()) {
+            if (call.kind == SkinModelInstance::CallKind::Blend && call.animation == 1 && forwardWalk < 0) {
+                forwardWalk = frame;
+                headingAtForwardWalk = Heading(*walker);
+            }
+        }
+        model->ClearCalls();
+        if (walkStart < 0 && walker->m_actionSet.IsRunning(Actions::ACTION_MOVE)) {
+            walkStart = frame;
+            walkStartX = walker->Pos.x;
+        }
+        // Under way it never gathers stuck time: a frame without a physics step (fixed 1/30 s
+        // steps) counts one frame, and the next step's distance sets it back to 0.
+        if (walkStart >= 0 && frame > walkStart + 6) {
+            EXPECT_LT(walker->m_stuckTime, 0.25f) << "frame " << frame;
+        }
+        if (walkStart >= 0)
+            freeStuck = std::min(freeStuck, walker->m_stuckTime);
+    }
+    // The frame count of a plain turn is the character tests'; here the idle's turn action may
+    // take part, every step stays within the rate.
+    EXPECT_GE(turningFrames, 35);
+    EXPECT_LE(largestTurn, 3.0f + 1e-3f);
+    EXPECT_LE(HeadingGap(Heading(*walker), 90.0f), 0.25f) << "from " << startHeading;
+    EXPECT_GE(forwardWalk, 0);
+    EXPECT_GT(HeadingGap(headingAtForwardWalk, startHeading), 45.0f);
+    EXPECT_EQ(freeStuck, 0.0f);
+    EXPECT_GE(walker->Pos.x - walkStartX, 7.5f);
+    EXPECT_LE(walker->Pos.x - walkStartX, 8.1f);
+
+    // At 30 frames a second the step's velocity is the distance over that frame's time: the frame
+    // displacement is the distance of one frame (4 / 30), not twice it.
+    for (int i = 0; i < 3; ++i) {
+        Actions::ActionSet& set = walker->m_actionSet;
+        set.m_moveDirection = {1.0f, 0.0f};
+        set.m_facingDirection = {1.0f, 0.0f};
+        set.RequestSpecialActions(walker->CreatureType, walker->Stage);
+        Frame(1.0 / 30.0);
+    }
+    EXPECT_NEAR(walker->m_frameDisplacement.x, 4.0f / 30.0f, 0.02f);
+
+    // Put west of the static box by the ramp (its west face at x = -13), it walks on into the box
+    // and counts the time it is stuck.
+    walker->SetPosition({-15.0f, 0.0f, 12.0f});
+    body->SetPlanarPosition(-15.0f, 12.0f);
+    for (int i = 0; i < 90; ++i)
+        drive();
+    EXPECT_LT(walker->Pos.x, -13.2f);
+    EXPECT_GT(walker->m_stuckTime, 0.5f);
+}
+
+TEST_F(GameSession, ActionEffectCallsAndCameraEventsRunWithTheCharacterAsContext)
+{
+    ASSERT_TRUE(StartScriptRan());
+    auto* character = GetPlugin<Character>();
+    ASSERT_NE(character, nullptr);
+    character->CreatureType = 13;
+    Actions::Action action;
+    action.m_data = Actions::ActionsManager::Instance()->GetActionData(5, Actions::ACTION_MOVE);
+    ASSERT_NE(action.m_data, nullptr);
+    Run("function LaunchActionFX(id, bone, value, real) Launched = id .. ' ' .. tostring(bone) .. ' ' .. value .. ' ' .. real end\n"
+        "function StopActionFX(id, value, real) Stopped = id .. ' ' .. value .. ' ' .. real end\n"
+        "function HasActionFX(id, bone, value, real) return FXAnswer end");
+    action.LaunchFX(character, "Bip01 Spine1", -1, 10.0f);
+    EXPECT_EQ(Evaluate("Launched").ToStdString(), "1 Bip01 Spine1 -1 10");
+    action.LaunchFX(character, nullptr, 2, 0.5f);
+    EXPECT_EQ(Evaluate("Launched").ToStdString(), "1 nil 2 0.5");
+    action.StopFX(character, 3, 0.25f);
+    EXPECT_EQ(Evaluate("Stopped").ToStdString(), "1 3 0.25");
+    struct Case {
+        const char* answer;
+        bool has;
+    };
+    for (const Case& c : {Case{"true", true}, Case{"false", false}, Case{"1", false}, Case{"nil", false}}) {
+        Run((std::string("FXAnswer = ") + c.answer).c_str());
+        EXPECT_EQ(action.HasFX(character), c.has) << c.answer;
+    }
+
+    int32_t references = character->GetRefCount();
+    auto* listener = new Actions::CameraEventListener(character);
+    EXPECT_EQ(character->GetRefCount(), references + 1);
+    listener->OnEvent("CameraEventType = CreatureType");
+    EXPECT_TRUE(FramesUntil([] { return Evaluate("CameraEventType").ToInt() == 13; }));
+    references = character->GetRefCount();
+    delete listener;
+    EXPECT_EQ(character->GetRefCount(), references - 1);
+    character->Delete();
 }
 
 namespace {

@@ -1,0 +1,156 @@
+// Characters on the sample level: 200 walking characters with two attached entities each, in the
+// program's own tree with the game session in play on "testlevel" (driven clock, 1/60 s frames).
+// One frame (the whole update: physics, the scene with every character's tick, movement and
+// attachment pass) against a frame of 200 bare UpdateCharacterMovement calls on the same
+// characters. Prints both times and their ratio. Run from the build folder (it reads base/).
+#include "engine/resource/Entity.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
+#include "engine/runtime/JobManager.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/Timer.h"
+#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/script/ScriptManager.h"
+#include "game/ProgramRegistrations.h"
+#include "game/core/Character.h"
+#include "game/core/Game.h"
+#include "game/world/Map.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace Tessaly;
+
+namespace {
+
+constexpr int kCharacters = 200;
+constexpr int kFrames = 120;
+constexpr int kRounds = 5;
+
+std::atomic<uint64_t> g_now{1000000};
+
+uint64_t DrivenCounter()
+{
+    return g_now.load();
+}
+
+void Frame(Plugins* root, double seconds)
+{
+    g_now += uint64_t(seconds * 1000000.0 + 0.5);
+    root->Update();
+}
+
+// Frames of `seconds` until the condition holds or 60 s of real time pass.
+template <typename Condition>
+bool FramesUntil(Plugins* root, double seconds, Condition condition)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        Frame(root, seconds);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+double Seconds(std::chrono::steady_clock::time_point from)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+void Drive(const std::vector<Character*>& characters)
+{
+    for (Character* character : characters) {
+        Actions::ActionSet& set = character->m_actionSet;
+        set.m_moveDirection = {1.0f, 0.0f};
+        set.m_facingDirection = {1.0f, 0.0f};
+        set.RequestSpecialActions(character->CreatureType, character->Stage);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("TESSALY_RENDER_DEVICE", "recording", 0);
+    Timer::SetCounterSource(&DrivenCounter);
+    auto* root = new Plugins();
+    StartupRegistration registration;
+    AddProgramRegistrations(registration, "");
+    registration.RegisterEnginePlugins(root);
+    registration.RegisterGamePlugins(root, "");
+    BuildTypeCompatibilityTable();
+    root->PreInit();
+    root->Start();
+    root->onAllPluginsInit();
+    Game* game = Game::Instance();
+    ScriptManager* scripts = ScriptManager::Instance();
+    int status = 1;
+    if (game && scripts &&
+        FramesUntil(root, 0.001, [&] { return scripts->Evaluate("KILL_COMBO_TIME", nullptr).ToFloat() > 0.0f; })) {
+        scripts->RunNow("gGame.Load('testlevel')", nullptr);
+        if (FramesUntil(root, 0.02, [&] { return game->GetState() == GS_GAME; })) {
+            SceneManager* scenes = SceneManager::Instance();
+            std::vector<Character*> characters;
+            for (int i = 0; i < kCharacters; ++i) {
+                const float x = -28.0f + float(i % 20) * 1.5f;
+                const float z = -28.0f + float(i / 20) * 1.5f;
+                Entity* entity = scenes->CreateCharacter("bench/walker", "Model = 'characters/walker'");
+                auto* character = dynamic_cast<Character*>(entity);
+                if (!character)
+                    break;
+                character->SetPosition({x, 0.0f, z});
+                characters.push_back(character);
+            }
+            Frame(root, 1.0 / 60.0);
+            for (Character* character : characters) {
+                for (int a = 0; a < 2; ++a) {
+                    // In the scene, which deletes it; the attachment holds a reference of its own.
+                    Entity* attached = scenes->CreateActor("bench/lamp", "");
+                    character->AttachToBone({0.0f, 1.0f + float(a), 0.0f}, attached, character, "",
+                                            Quaternion::Identity, false);
+                }
+            }
+            double frame = 1e30, bare = 1e30;
+            Map* map = Map::GetCurrentMap();
+            for (int round = 0; round < kRounds; ++round) {
+                auto start = std::chrono::steady_clock::now();
+                for (int f = 0; f < kFrames; ++f) {
+                    Drive(characters);
+                    Frame(root, 1.0 / 60.0);
+                }
+                frame = std::min(frame, Seconds(start) / kFrames);
+                start = std::chrono::steady_clock::now();
+                for (int f = 0; f < kFrames; ++f)
+                    for (Character* character : characters)
+                        character->SetPosition(Map::UpdateCharacterMovement(map, character, {1.0f, 0.0f},
+                                                                            character->m_modelOffset.y));
+                bare = std::min(bare, Seconds(start) / kFrames);
+            }
+            std::printf("%zu walking characters with 2 attachments each: frame %.3f ms, %zu bare "
+                        "UpdateCharacterMovement calls %.3f ms, ratio %.2f\n",
+                        characters.size(), frame * 1e3, characters.size(), bare * 1e3, frame / bare);
+            status = characters.size() == size_t(kCharacters) ? 0 : 1;
+        }
+    }
+    if (status != 0)
+        std::printf("the sample level did not reach play\n");
+    root->Stop();
+    root->Uninit();
+    root->onAllPluginsUninit();
+    if (auto* jobs = dynamic_cast<JobManager*>(root->Find(JobManager::StaticTypeKey())))
+        jobs->Shutdown();
+    root->Delete();
+    Timer::SetCounterSource(nullptr);
+    return status;
+}

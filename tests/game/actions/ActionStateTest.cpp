@@ -1,0 +1,204 @@
+// The state machine of a running action with handlers that record what they see: the default
+// transitions with and without cooldown, resuming, refreshing, stopping from outside, the
+// suppression among charge, melee and shooting, and which table a creature type's handlers come from.
+#include "ActionTestSupport.h"
+
+namespace ActionTests {
+namespace {
+
+struct Seen {
+    int32_t state;
+    float elapsed;
+};
+std::vector<Seen> g_seen;
+int g_stopCallbacks = 0;
+
+bool RecordAndDecline(ActionSet&, Action& action)
+{
+    g_seen.push_back({action.m_state, action.m_elapsed});
+    return false;
+}
+
+// Records, and keeps the main phase going.
+bool RecordAndHoldMainPhase(ActionSet& set, Action& action)
+{
+    RecordAndDecline(set, action);
+    return action.m_state == STATE_ACTIVE;
+}
+
+void CountStop(ActionSet&, Action&)
+{
+    ++g_stopCallbacks;
+}
+
+class ActionStateTest : public ActionFixture {
+protected:
+    void SetUp() override
+    {
+        ActionFixture::SetUp();
+        g_seen.clear();
+        g_stopCallbacks = 0;
+    }
+    std::vector<int32_t> SeenStates() const
+    {
+        std::vector<int32_t> states;
+        for (const Seen& seen : g_seen)
+            states.push_back(seen.state);
+        return states;
+    }
+};
+
+TEST_F(ActionStateTest, ADecliningHandlerRunsTheDefaultTransitionsWithAndWithoutCooldown)
+{
+    struct Case {
+        float cooldown;
+        std::vector<int32_t> states;
+        std::vector<bool> blocked;
+    };
+    const Case cases[] = {
+        {0.3f, {0, 20, 50, 50, 50, 60}, {false, true, true, true}},
+        {0.0f, {0, 20, 40, 60}, {false, false}},
+    };
+    SetHandler(HandlerTable::A, ACTION_GET_HIT, &RecordAndDecline);
+    for (const Case& c : cases) {
+        Register(5, ACTION_GET_HIT, 0)->Cooldown = c.cooldown;
+        Ready();
+        ActionSet& set = MakeCharacter(5)->GetActionSet();
+        g_seen.clear();
+        set.Request(ACTION_GET_HIT);
+        std::vector<bool> blocked;
+        for (int frame = 0; frame == 0 || (frame < 8 && set.RunningCount() > 0); ++frame) {
+            set.Update(0.125f, true);
+            if (set.RunningCount() > 0)
+                blocked.push_back(set.IsBlocked(ACTION_GET_HIT));
+        }
+        EXPECT_EQ(SeenStates(), c.states) << c.cooldown;
+        EXPECT_EQ(blocked, c.blocked) << c.cooldown;
+        EXPECT_EQ(set.RunningCount(), 0) << c.cooldown;
+    }
+}
+
+TEST_F(ActionStateTest, AContinuousActionStillRequestedResumesAndEndsOnceNoLongerRequested)
+{
+    SetHandler(HandlerTable::A, ACTION_GET_HIT, &RecordAndDecline);
+    Register(5, ACTION_GET_HIT, 0)->Continuous = true;
+    Ready();
+    ActionSet& set = MakeCharacter(5)->GetActionSet();
+    for (int frame = 0; frame < 4; ++frame) {
+        set.Request(ACTION_GET_HIT);
+        set.Update(0.1f, true);
+    }
+    EXPECT_EQ(SeenStates(), (std::vector<int32_t>{0, 20, 10, 20}));
+    g_seen.clear();
+    for (int frame = 0; frame < 3; ++frame)
+        set.Update(0.1f, true);
+    EXPECT_EQ(SeenStates(), (std::vector<int32_t>{40, 60}));
+    EXPECT_EQ(set.RunningCount(), 0);
+}
+
+TEST_F(ActionStateTest, ARefreshableActionRestartsOnlyPastHalfItsPhase)
+{
+    SetHandler(HandlerTable::A, ACTION_GET_HIT, &RecordAndHoldMainPhase);
+    Register(5, ACTION_GET_HIT, 0)->Refreshable = true;
+    Ready();
+    ActionSet& set = MakeCharacter(5)->GetActionSet();
+    int restartedAt = -1;
+    for (int frame = 0; frame < 6 && restartedAt < 0; ++frame) {
+        set.Request(ACTION_GET_HIT);
+        set.Update(0.2f, true);
+        if (!g_seen.empty() && g_seen.back().state == STATE_RESTART)
+            restartedAt = frame;
+    }
+    // Started at frame 0 (elapsed 0 in the main phase); 0.6 s > half of 1.0 s at frame 4.
+    EXPECT_EQ(restartedAt, 4);
+    EXPECT_EQ(StateOf(set, ACTION_GET_HIT), STATE_ACTIVE);
+}
+
+TEST_F(ActionStateTest, StopRunsTheHandlerOnceInItsEndStateThenTheStopCallbackOnce)
+{
+    SetHandler(HandlerTable::A, ACTION_GET_HIT, &RecordAndHoldMainPhase);
+    Register(5, ACTION_GET_HIT, 0);
+    Ready();
+    ActionSet& set = MakeCharacter(5)->GetActionSet();
+    set.Request(ACTION_GET_HIT);
+    set.Update(0.1f, true);
+    set.FindRunning(ACTION_GET_HIT)->m_stopCallback = &CountStop;
+    g_seen.clear();
+    set.StopAction(ACTION_GET_HIT);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].state, STATE_ENDING);
+    EXPECT_FLOAT_EQ(g_seen[0].elapsed, 0.1f);
+    EXPECT_EQ(g_stopCallbacks, 1);
+    EXPECT_FALSE(set.IsRunning(ACTION_GET_HIT));
+    EXPECT_EQ(set.FindRunning(ACTION_GET_HIT)->m_transition, 0.1f);
+    set.Update(0.1f, true);
+    EXPECT_EQ(set.RunningCount(), 0);
+    EXPECT_EQ(g_stopCallbacks, 1);
+}
+
+TEST_F(ActionStateTest, EndActiveInCooldownKeepsElapsedUntilTheCooldownIsOver)
+{
+    ActionData* data = Register(5, ACTION_GET_HIT, 0);
+    data->Cooldown = 0.5f;
+    Action action;
+    action.m_data = data;
+    action.m_state = STATE_COOLDOWN;
+    action.m_elapsed = 0.3f;
+    action.EndActive();
+    EXPECT_EQ(action.m_state, STATE_COOLDOWN);
+    EXPECT_FLOAT_EQ(action.m_elapsed, 0.3f);
+    action.m_elapsed = 0.5f;
+    action.EndActive();
+    EXPECT_EQ(action.m_state, STATE_ENDING);
+}
+
+TEST_F(ActionStateTest, AShotInItsMainPhaseRemovesAMeleeRequestOfTheSameFrame)
+{
+    SetHandler(HandlerTable::A, ACTION_SHOOT, &RecordAndHoldMainPhase);
+    Register(5, ACTION_SHOOT, 1);
+    Register(5, ACTION_MELEE, 9);
+    Ready();
+    ActionSet& set = MakeCharacter(5)->GetActionSet();
+    set.Request(ACTION_SHOOT);
+    set.Update(0.1f, true);
+    set.Request(ACTION_SHOOT);
+    set.Update(0.1f, true);
+    ASSERT_EQ(StateOf(set, ACTION_SHOOT), STATE_ACTIVE);
+    set.Request(ACTION_MELEE);
+    set.Update(0.1f, true);
+    EXPECT_FALSE(set.IsRunning(ACTION_MELEE));
+    EXPECT_TRUE(set.IsRunning(ACTION_SHOOT));
+    EXPECT_FALSE(set.IsRequested(ACTION_MELEE));
+}
+
+TEST_F(ActionStateTest, BossesTakeTheirOwnHandlersForTheirIdsAndDeclineASay)
+{
+    uint64_t own = 0;
+    for (int32_t id = 0; id < kActionCount; ++id)
+        if (HandlerFor(30, id) != HandlerFor(5, id))
+            own |= ActionMask::Bit(id);
+    uint64_t expected = ActionMask::Bit(ACTION_IDLE) | ActionMask::Bit(ACTION_DIE) | ActionMask::Bit(ACTION_SAY) |
+                        ActionMask::Bit(ACTION_CHARGE_2);
+    for (int32_t id = ACTION_CHARGE; id <= ACTION_SHOOT; ++id)
+        expected |= ActionMask::Bit(id);
+    for (int32_t id = ACTION_SHOOT_SECONDARY_1; id <= ACTION_MELEE_4; ++id)
+        expected |= ActionMask::Bit(id);
+    EXPECT_EQ(own, expected);
+    EXPECT_EQ(HandlerFor(30, ACTION_SAY), nullptr);
+    for (int32_t type : {28, 30, 33, 34, 35})
+        EXPECT_TRUE(UsesBossTable(type)) << type;
+    for (int32_t type : {5, 29, 31, 96})
+        EXPECT_FALSE(UsesBossTable(type)) << type;
+
+    // A boss asked to speak goes through the default transitions and leaves.
+    Register(30, ACTION_SAY, 0);
+    Ready();
+    ActionSet& set = MakeCharacter(30)->GetActionSet();
+    set.Request(ACTION_SAY);
+    for (int frame = 0; frame < 4; ++frame)
+        set.Update(0.1f, true);
+    EXPECT_EQ(set.RunningCount(), 0);
+}
+
+} // namespace
+} // namespace ActionTests

@@ -1,0 +1,121 @@
+// A small tree for the action tests: the network stand-in, the actions manager with its data
+// prototype, characters with recording skinned models, and both handler tables saved and restored
+// around each test (tests install their own handlers).
+#pragma once
+#include "engine/asset/SkinModelInstance.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/TypeCompatibilityTable.h"
+#include "game/actions/ActionData.h"
+#include "game/actions/ActionHandlers.h"
+#include "game/actions/ActionSet.h"
+#include "game/actions/ActionsManager.h"
+#include "game/core/Character.h"
+#include "game/online/NetworkManager.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace ActionTests {
+
+using namespace Actions;
+using Tessaly::SValue;
+
+// Keeps the state a test gives an action.
+inline bool Hold(ActionSet&, Action&)
+{
+    return true;
+}
+
+inline bool Decline(ActionSet&, Action&)
+{
+    return false;
+}
+
+class ActionFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int32_t id = 0; id < kActionCount; ++id) {
+            savedA_.push_back(GetHandler(HandlerTable::A, id));
+            savedB_.push_back(GetHandler(HandlerTable::B, id));
+        }
+        root = new Tessaly::Plugins();
+        network = Tessaly::RegisterPlugin<NetworkManager>(root);
+        manager = Tessaly::RegisterPlugin<ActionsManager>(root);
+        Tessaly::RegisterPlugin<Character>(root);
+        Tessaly::RegisterPlugin<Tessaly::SkinModelInstance>(root);
+        Tessaly::BuildTypeCompatibilityTable();
+        root->PreInit();
+        root->Start();
+    }
+    void TearDown() override
+    {
+        for (Character* character : characters) {
+            character->GetActionSet().Reset();
+            character->Delete();
+        }
+        for (Tessaly::SkinModelInstance* model : models)
+            model->Delete();
+        root->Uninit();
+        root->Delete();
+        for (int32_t id = 0; id < kActionCount; ++id) {
+            SetHandler(HandlerTable::A, id, savedA_[std::size_t(id)]);
+            SetHandler(HandlerTable::B, id, savedB_[std::size_t(id)]);
+        }
+    }
+
+    // Every id of both tables runs `handler`.
+    static void InstallEverywhere(ActionHandler handler)
+    {
+        for (int32_t id = 0; id < kActionCount; ++id) {
+            SetHandler(HandlerTable::A, id, handler);
+            SetHandler(HandlerTable::B, id, handler);
+        }
+    }
+
+    // A character of the type with a recording model of animations of the given lengths.
+    Character* MakeCharacter(int32_t creatureType, std::vector<float> animations = {1.0f, 1.0f, 1.0f, 1.0f})
+    {
+        auto* character = Tessaly::GetPlugin<Character>();
+        character->CreatureType = creatureType;
+        auto* model = Tessaly::GetPlugin<Tessaly::SkinModelInstance>();
+        model->SetAnimationDurations(std::move(animations));
+        character->Model = model;
+        character->NetworkID = 40 + int32_t(characters.size());
+        character->GetActionSet().SetOwner(character);
+        characters.push_back(character);
+        models.push_back(model);
+        return character;
+    }
+
+    ActionData* Register(int32_t creatureType, int32_t id, int32_t priority)
+    {
+        ActionData* data = manager->RegisterAction(id, creatureType);
+        data->Priority = priority;
+        return data;
+    }
+    void Ready()
+    {
+        manager->SortActions();
+        manager->Initialize();
+    }
+
+    static int32_t StateOf(ActionSet& set, int32_t id)
+    {
+        Action* action = set.FindRunning(id);
+        return action ? action->m_state : -1;
+    }
+
+    Tessaly::Plugins* root = nullptr;
+    NetworkManager* network = nullptr;
+    ActionsManager* manager = nullptr;
+    std::vector<Character*> characters;
+    std::vector<Tessaly::SkinModelInstance*> models;
+
+private:
+    std::vector<ActionHandler> savedA_;
+    std::vector<ActionHandler> savedB_;
+};
+
+} // namespace ActionTests
