@@ -22,6 +22,8 @@ Player::Player()
 Player::~Player()
 {
     DeleteInventory();
+    if (crosshair_)
+        crosshair_->Release();
 }
 
 void Player::RegisterMembers(const char* key)
@@ -67,6 +69,7 @@ void Player::Tick()
         interactTimer_ = 0.0f;
         Interactuable = true;
     }
+    UpdateAiming();
 }
 
 float Player::TurnLimitFactor() const
@@ -267,6 +270,7 @@ void Player::OnDie()
 void Player::OnRemoveFromScene()
 {
     slot_ = nullptr;
+    RemoveCrosshair();
     Character::OnRemoveFromScene();
     DeleteInventory();
 }
