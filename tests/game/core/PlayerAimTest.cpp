@@ -192,3 +192,37 @@ TEST_F(PlayerAiming, TheCrosshairIsMadeOnEnableAndRemovedWithThePlayer)
     DieAndLeave(player);
     EXPECT_TRUE(FramesUntil([&] { return MainScene().FindObjectById(serial) == nullptr; }));
 }
+
+TEST_F(PlayerAiming, TheAimPointTakesAnEnemyAheadOnTheAimingPlaneAtTheMuzzlesHeightAboveItsFeet)
+{
+    PlayWithAModel();
+    MoveCursor(0.5f, 0.0f);
+    Frames(2);
+    ASSERT_TRUE(TurnTowardTheCrosshair());
+    Run("local e = gSceneManager.Create('target', 'Character')\ne.NetworkID = 41\ne.TeamID = 0");
+    ASSERT_TRUE(FramesUntil([] { return Map::GetGameActor(41) != nullptr; }));
+    auto* enemy = dynamic_cast<Character*>(Map::GetGameActor(41));
+    ASSERT_NE(enemy, nullptr);
+    const float playerFeet = player->Pos.y - player->m_modelOffset.y;
+    const float muzzleAboveFeet = player->Pos.y + 1.0f - playerFeet;
+    const struct {
+        float across, ahead;
+        bool aimed;
+    } cases[] = {{0.0f, 8.0f, true}, {0.05f, 6.0f, true}, {3.0f, 8.0f, false}, {0.0f, -4.0f, false}};
+    for (const auto& c : cases) {
+        const Vector2 forward = player->GetPlanarForward();
+        const Vector3 at{player->Pos.x + forward.x * c.ahead + forward.y * c.across, player->Pos.y,
+                         player->Pos.z + forward.y * c.ahead - forward.x * c.across};
+        enemy->SetPosition(at);
+        Frames(1);
+        const Vector3 feet{enemy->Pos.x + enemy->m_modelOffset.x, enemy->Pos.y - enemy->m_modelOffset.y,
+                           enemy->Pos.z + enemy->m_modelOffset.z};
+        const Vector2 now = player->GetPlanarForward();
+        const Vector3 expected = c.aimed ? Vector3{feet.x, feet.y + muzzleAboveFeet, feet.z}
+                                         : player->Pos + Vector3{now.x, 0.0f, now.y} * 100.0f;
+        const Vector3 aim = player->GetAimPoint();
+        EXPECT_NEAR(aim.x, expected.x, 1e-2f) << c.across << ", " << c.ahead;
+        EXPECT_NEAR(aim.y, expected.y, 1e-2f) << c.across << ", " << c.ahead;
+        EXPECT_NEAR(aim.z, expected.z, 1e-2f) << c.across << ", " << c.ahead;
+    }
+}
