@@ -1,6 +1,7 @@
 // Stand-in for a model instance's own material until materials are drawn: the values the game
-// changes on one instance (alpha, tint, colour override and two colours), made on demand from the
-// model's material, whose values it starts with. Main thread only.
+// changes on one instance (alpha, tint, colour override, two colours, whether and in which colour
+// it shows through what hides it), made on demand from the model's material, whose values it
+// starts with. Main thread only.
 #pragma once
 #include "engine/runtime/Vector.h"
 
@@ -12,6 +13,8 @@ struct InstanceMaterial {
     bool colorOverride = false;
     Vector4 color{1.0f, 1.0f, 1.0f, 1.0f};
     Vector4 secondColor{1.0f, 1.0f, 1.0f, 1.0f};
+    bool renderOccluded = false;
+    Vector4 renderOccludedColor{0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 // An instance's material: none until made.

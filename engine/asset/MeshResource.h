@@ -68,13 +68,19 @@ class MeshResourceInstance : public TransformableEntityResourceInstance {
     TESSALY_CLASS(MeshResourceInstance)
 
 public:
+    void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "MeshResourceInstanceBase"; }
     // The master as a mesh, or null.
     MeshResource* GetMesh() const;
-    // The instance's own material (the material stand-in); null until made.
+    // Binds the instance's own material (drawn in place of the mesh's): a new instance of a given
+    // material master, or a copy of a given instance.
+    void SetMaterialCB(const SValue& value, int index);
+    // The values the instance's material is drawn with (the material stand-in); null until made.
     InstanceMaterial* GetMaterialInstance() { return material_.Get(); }
-    // Makes it from the mesh's material (values as they were) when there is none.
+    // Makes them from the mesh's material (values as they were) when there are none.
     InstanceMaterial& MakeMaterialInstance() { return material_.Make(); }
+
+    ResourceInstance* Material = nullptr;
 
 private:
     InstanceMaterialSlot material_;

@@ -15,6 +15,8 @@ struct Vector2 {
         float s = length == 0.0f ? 1.0f : 1.0f / length;
         out = {v.x * s, v.y * s};
     }
+    // A ground-plane direction (x, z stored as x, y) made unit length in place; zero stays zero.
+    static void NormalizeXZ(Vector2& v) { Normalize(v, v); }
 
     // Angle in radians from unit direction a to unit direction b, in [-pi, pi]: positive when
     // the turn is counter-clockwise, otherwise negative (so equal directions give -0 and

@@ -21,6 +21,7 @@
 #include <vector>
 
 struct AIController;
+class Game;
 class MeshBullet;
 class VolatileMapObject;
 class Weapon;
@@ -373,6 +374,13 @@ protected:
     // While paused: kept on the ground by a movement step without velocity.
     void HoldOnGround();
     bool Turn(float dt);
+    // What the movement step asks of the kind of character: the turn limit's extra factor, the
+    // smallest turn (squared degrees) worth making, the game's speed factor for it, and whether
+    // it follows a received network position.
+    virtual float TurnLimitFactor() const { return m_actionSet.m_fourthFactor; }
+    virtual float MinimumTurnSquared() const { return 0.01f; }
+    virtual float GameSpeedFactor(const Game& game) const;
+    virtual bool FollowsNetworkPosition() const;
     // The correction toward the received position of a remote character; the new moved flag.
     bool FollowNetworkPosition(Tessaly::Vector2& velocity, bool moved);
     // The physics character body placed at (x, z).

@@ -79,9 +79,9 @@ bool Character::Turn(float dt)
     Vector2::Normalize(m_forward, forward);
     Vector2::Normalize(facing, facing);
     const float angle = Vector2::SignedAngle(facing, forward) * kDegrees * kTurnShare;
-    if (!(angle * angle > 0.01f))
+    if (!(angle * angle > MinimumTurnSquared()))
         return false;
-    float limit = m_actionSet.m_fourthFactor * TurnRate * turnFactor * dt;
+    float limit = TurnLimitFactor() * TurnRate * turnFactor * dt;
     limit = angle < 0.0f ? -Math::Abs(limit) : Math::Abs(limit);
     const float turn = Math::Abs(angle) < Math::Abs(limit) ? angle : limit;
     float heading = std::atan2(m_forward.x, m_forward.y) * kDegrees;
@@ -104,7 +104,7 @@ bool Character::Move(float dt, Vector2& velocity)
     if (speedFactor > 0.0f && LengthSquared(direction) > 0.01f) {
         m_currentSpeed = Speed * speedFactor;
         if (game)
-            m_currentSpeed *= game->GameplaySpeedFactor * game->EnemiesSpeedFactor;
+            m_currentSpeed *= GameSpeedFactor(*game);
         velocity = {direction.x * m_currentSpeed, direction.y * m_currentSpeed};
         moved = true;
     } else {
@@ -115,7 +115,7 @@ bool Character::Move(float dt, Vector2& velocity)
         const float push = kKnockBackScale / ((m_knockBackTime + 0.1f) * Weight);
         velocity = {velocity.x + m_knockBack.x * push, velocity.y + m_knockBack.y * push};
     }
-    if (m_hasNetworkPosition && (!game || NetworkID != game->GetLocalPlayerNetworkID()))
+    if (m_hasNetworkPosition && FollowsNetworkPosition())
         moved = FollowNetworkPosition(velocity, moved);
     const Vector2 before{Pos.x, Pos.z};
     if (Map* map = Map::GetCurrentMap()) {
@@ -129,6 +129,17 @@ bool Character::Move(float dt, Vector2& velocity)
         SetPosition({Pos.x + dt * velocity.x, Pos.y, Pos.z + dt * velocity.y});
     }
     return velocity.x != 0.0f || velocity.y != 0.0f || moved || turned;
+}
+
+float Character::GameSpeedFactor(const Game& game) const
+{
+    return game.GameplaySpeedFactor * game.EnemiesSpeedFactor;
+}
+
+bool Character::FollowsNetworkPosition() const
+{
+    const Game* game = Game::Instance();
+    return !game || NetworkID != game->GetLocalPlayerNetworkID();
 }
 
 bool Character::FollowNetworkPosition(Vector2& velocity, bool moved)

@@ -135,6 +135,9 @@ public:
     // rebuilt while an occupied slot has no live player; offline the local slot respawns once its
     // player has left the level's registry; then the end test.
     void RespawnTick();
+    // A player's frame reaches the slot's kill combo here; combo points and their achievements
+    // arrive with the mission flow, until then the call changes nothing.
+    void ComboTick(PlayerSlot& slot) { (void)slot; }
     // With other players online: no occupied slot has a live player. Otherwise: the local slot has
     // no live player and cannot respawn.
     bool AllPlayersOut();

@@ -109,6 +109,14 @@ int32_t Inventory::GetSecondarySlot(int32_t slot) const
     return slot >= 0 && slot < kSecondarySlots ? slots_[slot] : -1;
 }
 
+bool Inventory::SetSecondarySlot(int32_t slot, int32_t weaponId)
+{
+    if (slot < 0 || slot >= kSecondarySlots)
+        return false;
+    slots_[slot] = weaponId;
+    return true;
+}
+
 int32_t Inventory::AddToSlots(int32_t weaponId)
 {
     if (weaponId == DefaultWeaponId()) {

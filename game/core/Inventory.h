@@ -51,6 +51,8 @@ public:
     bool RemoveWeapon(int32_t weaponId);
     int32_t FindFreeSecondarySlot() const;
     int32_t GetSecondarySlot(int32_t slot) const;
+    // Puts the weapon id into slot 0 or 1; false, changing nothing, for any other slot.
+    bool SetSecondarySlot(int32_t slot, int32_t weaponId);
     // The default weapon goes to slot 0 (answers 0); another weapon to slot 1 when empty (1); else -1.
     int32_t AddToSlots(int32_t weaponId);
     // Every record gone, slot 0 the default weapon, slot 1 empty; the items stay.

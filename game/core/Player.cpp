@@ -1,10 +1,15 @@
 #include "game/core/Player.h"
 
+#include "engine/runtime/Application.h"
 #include "engine/runtime/Log.h"
 #include "engine/runtime/Plugins.h"
+#include "game/combat/Weapon.h"
 #include "game/core/Game.h"
 #include "game/core/Inventory.h"
 #include "game/render/EffectEntity.h"
+#include "game/world/GameCameras.h"
+
+#include <cmath>
 
 using namespace Tessaly;
 
@@ -17,6 +22,8 @@ Player::Player()
 Player::~Player()
 {
     DeleteInventory();
+    if (crosshair_)
+        crosshair_->Release();
 }
 
 void Player::RegisterMembers(const char* key)
@@ -32,9 +39,173 @@ void Player::RegisterMembers(const char* key)
 
 void Player::CreateInput(int32_t device)
 {
-    input_ = std::make_unique<PlayerInput>();
-    input_->owner = this;
-    input_->device = device;
+    input_ = std::make_unique<PlayerInput>(this, device);
+}
+
+void Player::Tick()
+{
+    Application* application = Application::Instance();
+    const float dt = application ? float(application->GetDeltaSeconds()) : 0.0f;
+    Game* game = Game::Instance();
+    if (game && slot_)
+        game->ComboTick(*slot_);
+    UpdatePowerUps(dt);
+    m_actionSet.m_fourthFactor = 1.0f;
+    if (!m_dead && input_) {
+        ProcessInput();
+        AutoReload();
+    }
+    if (grenadeCooldown_ > 0.0f)
+        grenadeCooldown_ -= dt;
+    Character::Tick();
+    if (game && NetworkID == game->GetLocalPlayerNetworkID())
+        if (GameCamera* camera = game->GetGameCamera())
+            camera->UpdateCamera(Pos);
+    if (m_actionSet.IsRunning(Actions::ACTION_CARRY))
+        interactTimer_ = 0.0f;
+    else if (!Interactuable)
+        interactTimer_ += dt;
+    if (interactTimer_ > 1.0f) {
+        interactTimer_ = 0.0f;
+        Interactuable = true;
+    }
+    UpdateAiming();
+}
+
+float Player::TurnLimitFactor() const
+{
+    return GetFactor(kTurnFactorKind) * m_actionSet.m_fourthFactor;
+}
+
+float Player::GameSpeedFactor(const Game& game) const
+{
+    return GetFactor(kSpeedFactorKind) * game.GameplaySpeedFactor * game.PlayerSpeedFactor;
+}
+
+bool Player::FollowsNetworkPosition() const
+{
+    return !m_actionSet.m_localPlayer && m_actionSet.m_remoteDriven;
+}
+
+void Player::ProcessInput()
+{
+    const bool driven = m_actionSet.m_localPlayer || !m_actionSet.m_remoteDriven;
+    if (!driven || !input_->enabled || input_->device >= 5)
+        return;
+    const Game* game = Game::Instance();
+    if (game && game->IsPaused())
+        input_->skip = true;
+    else if (input_->skip)
+        input_->skip = false;
+    else
+        input_->Process();
+}
+
+void Player::AutoReload()
+{
+    Inventory* inventory = GetInventory();
+    const auto* instance = dynamic_cast<const WeaponInstance*>(Weapon);
+    const ::Weapon* weapon = instance ? instance->GetWeapon() : nullptr;
+    AmmoRecord* ammo = weapon && inventory ? inventory->GetAmmo(weapon->GetWeaponId()) : nullptr;
+    if (!ammo || (!ammo->IsUnlimited() && ammo->clip + ammo->reserve <= 0)) {
+        DropWeapon();
+        RunAction(Actions::ACTION_SWITCH_WEAPON, {0.0});
+        return;
+    }
+    if (ammo->clip <= 0 && !m_actionSet.IsRequested(Actions::ACTION_RELOAD))
+        m_actionSet.m_requestedMask |= Actions::ActionMask::Bit(Actions::ACTION_RELOAD);
+}
+
+int32_t Player::SetWeaponSlot(::Weapon* weapon, int32_t slot, bool keepCurrent)
+{
+    Inventory* inventory = GetInventory();
+    if (!weapon || !inventory || slot < 0 || slot >= Inventory::kSecondarySlots)
+        return -1;
+    if (GetCurrentWeaponSlot() == slot)
+        DropWeapon();
+    inventory->SetSecondarySlot(slot, weapon->GetWeaponId());
+    if (keepCurrent)
+        return slot;
+    EquipWeapon(weapon);
+    if (!dynamic_cast<WeaponInstance*>(Weapon))
+        return -1;
+    RunAction(Actions::ACTION_SWITCH_WEAPON, {double(slot)});
+    return slot;
+}
+
+bool Player::EquipWeaponSlot(int32_t slot)
+{
+    const Inventory* inventory = GetInventory();
+    const int32_t id = inventory ? inventory->GetSecondarySlot(slot) : -1;
+    WeaponManager* manager = WeaponManager::Instance();
+    ::Weapon* weapon = id >= 0 && manager ? manager->FindWeaponById(id) : nullptr;
+    if (!weapon)
+        return false;
+    EquipWeapon(weapon);
+    return true;
+}
+
+void Player::EquipWeapon(::Weapon* weapon)
+{
+    BindSlot(Weapon, "Weapon", SValue(weapon), 0);
+    Inventory* inventory = GetInventory();
+    if (!inventory || !dynamic_cast<WeaponInstance*>(Weapon))
+        return;
+    const int32_t id = weapon->GetWeaponId();
+    if (AmmoRecord* ammo = inventory->GetAmmo(id)) {
+        if (ammo->clip < 1)
+            ammo->Reload();
+        return;
+    }
+    inventory->AddWeapon(id, weapon->PickupAmmo, weapon->MaxAmmo, weapon->ClipAmmo);
+}
+
+void Player::DropWeapon()
+{
+    Inventory* inventory = GetInventory();
+    const int32_t slot = GetCurrentWeaponSlot();
+    if (!inventory || slot < 0)
+        return;
+    inventory->RemoveWeapon(inventory->GetSecondarySlot(slot));
+    inventory->SetSecondarySlot(slot, -1);
+}
+
+void Player::SetTargetPos(const Vector3& point)
+{
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) {
+        TESSALY_LOG_ERROR("Player::SetTargetPos(847)->ERROR: %s", "TODO MAL!");
+        return;
+    }
+    targetPos_ = point;
+}
+
+Vector3 Player::GetTrackedPosition() const
+{
+    return crosshair_ ? crosshair_->Pos : targetPos_;
+}
+
+int32_t Player::GetCurrentWeaponSlot() const
+{
+    const Inventory* inventory = GetInventory();
+    const auto* weapon = dynamic_cast<const WeaponInstance*>(Weapon);
+    if (!inventory || !weapon || !weapon->GetWeapon())
+        return -1;
+    const int32_t id = weapon->GetWeapon()->GetWeaponId();
+    for (int32_t slot = 0; slot < Inventory::kSecondarySlots; ++slot)
+        if (inventory->GetSecondarySlot(slot) == id)
+            return slot;
+    return -1;
+}
+
+int32_t Player::GetNextWeaponSlot() const
+{
+    const Inventory* inventory = GetInventory();
+    if (!inventory)
+        return -1;
+    auto holds = [inventory](int32_t slot) { return inventory->GetSecondarySlot(slot) >= 0; };
+    const int32_t current = GetCurrentWeaponSlot();
+    const int32_t next = current == 1 ? 0 : 1;
+    return holds(next) ? next : -1;
 }
 
 void Player::SetEnableUserControlCB(const SValue&, int)
@@ -99,6 +270,7 @@ void Player::OnDie()
 void Player::OnRemoveFromScene()
 {
     slot_ = nullptr;
+    RemoveCrosshair();
     Character::OnRemoveFromScene();
     DeleteInventory();
 }

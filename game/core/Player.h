@@ -22,6 +22,10 @@ public:
     // Written into the activation effect's setting when a power-up is added.
     static constexpr float kActivationEffectValue = 5.0f;
 
+    // The power-up factor kinds of the player's speed and of its turn limit.
+    static constexpr int32_t kSpeedFactorKind = 6;
+    static constexpr int32_t kTurnFactorKind = 7;
+
     Player();
     ~Player() override;
 
@@ -36,14 +40,59 @@ public:
     void CreateInput(int32_t device);
     PlayerInput* GetInput() const { return input_.get(); }
 
+    // The aimed-at point: stored only when all three coordinates are finite (else an error line).
+    void SetTargetPos(const Tessaly::Vector3& point);
+    const Tessaly::Vector3& GetTargetPos() const { return targetPos_; }
+    // What a pad player's camera follows: the crosshair's position, else the target position.
+    Tessaly::Vector3 GetTrackedPosition() const;
+    // The local player's crosshair actor; null when it has none.
+    Tessaly::Entity* GetCrosshair() const { return crosshair_; }
+    // The point the shoot action fires at.
+    const Tessaly::Vector3& GetAimPoint() const { return aimPoint_; }
+    // With a model: the aim point 100 units ahead at the player's height, or, with the game
+    // camera, at the last listed enemy character ahead whose height span the plane through the
+    // muzzle (along the camera's view axis and the player's forward) crosses, aimed as high above
+    // its feet as the muzzle is above the player's.
+    void UpdateAimPoint();
+
+    // The secondary weapon slots (0 and 1) of the inventory: the slot holding the current
+    // weapon, and the slot to change to next; -1 when none.
+    int32_t GetCurrentWeaponSlot() const;
+    int32_t GetNextWeaponSlot() const;
+    // Puts the weapon into slot 0 or 1 (the current weapon dropped first when it sits there);
+    // unless `keepCurrent` the weapon is also equipped and the change of weapon requested.
+    // Answers the slot, or -1 for no weapon, no inventory, a slot outside 0-1, or when the
+    // equipped weapon left no instance.
+    int32_t SetWeaponSlot(::Weapon* weapon, int32_t slot, bool keepCurrent);
+    // Equips the weapon whose id the slot holds; false for an empty or unknown slot.
+    bool EquipWeaponSlot(int32_t slot);
+    // The current weapon leaves the inventory and its slot (no thrown model yet).
+    void DropWeapon();
+
     // The "Inventory" attribute only reads: writes leave the player's own inventory.
     void IgnoreInventoryCB(const Tessaly::SValue&, int) {}
     // Whatever is written, user control stays on and the input is enabled.
     void SetEnableUserControlCB(const Tessaly::SValue& value, int index);
 
+    // The frame: power-ups counted down, input and auto-reload for the local player, the
+    // grenade cooldown, the character's own tick, then the interact timer.
+    void Tick() override;
+
+    // Movement differs from a character's: the power-ups' turn and speed factors, every turn
+    // however small, the game's player speed, and the network position followed by a copy of
+    // another machine's player.
+    float TurnLimitFactor() const override;
+    float MinimumTurnSquared() const override { return 0.0f; }
+    float GameSpeedFactor(const Game& game) const override;
+    bool FollowsNetworkPosition() const override;
+
     // Death in play hands the slot to the game session (lives, respawn time); the slot is let go.
     void OnDie() override;
-    // Leaving the scene: the slot let go, the character's exit, then the inventory deleted.
+    // Entering the scene: the character's entry, the model's update mode 1, the local player's
+    // crosshair, the aim point at the player, Interactuable and the game's JoystickAssistAngle.
+    void OnAddToScene() override;
+    // Leaving the scene: the slot let go, the crosshair removed, the character's exit, then the
+    // inventory deleted.
     void OnRemoveFromScene() override;
 
     bool EnableUserControl = true;
@@ -57,11 +106,36 @@ protected:
     void OnPowerUpRemoved(int32_t type) override;
 
 private:
+    // The device's input unless paused (the first frame after a pause is skipped).
+    void ProcessInput();
+    // An empty clip requests the reload once; a weapon without ammunition leaves the inventory
+    // and a change of weapon is requested.
+    void AutoReload();
+    // Binds the weapon as the Weapon attribute, then the ammunition of a slotted weapon: an empty
+    // clip reloaded, a missing record made from the weapon's pickup amounts.
+    void EquipWeapon(::Weapon* weapon);
     // The inventory is an object of the plug-in tree; it goes through its Delete.
     void DeleteInventory();
+    // Aiming (PlayerAim.cpp). The frame's aiming while the game is not paused: a remote player's
+    // target ahead, the aim point unless a change of weapon, a cinematic or an ultra attack runs,
+    // then the crosshair placed.
+    void UpdateAiming();
+    // The actor "Reticle/<name>" with the crosshair mesh and its material, placed at the player.
+    void CreateCrosshair();
+    // The crosshair leaves its scene and the player's reference.
+    void RemoveCrosshair();
+    // A pad player's crosshair ahead by the length of its aim vector, any other at the target;
+    // turned with the player, faded beyond the weapon's range, shown only for keyboard and mouse.
+    void PlaceCrosshair();
 
     // The Inventory made at construction; null once the player has left its scene.
     Tessaly::PluginNode* inventory_ = nullptr;
     PlayerSlot* slot_ = nullptr;
     std::unique_ptr<PlayerInput> input_;
+    // Holds a reference while set.
+    Tessaly::Entity* crosshair_ = nullptr;
+    float grenadeCooldown_ = 0.0f;
+    Tessaly::Vector3 aimPoint_{0.0f, 0.0f, 0.0f};
+    Tessaly::Vector3 targetPos_{0.0f, 0.0f, 0.0f};
+    float interactTimer_ = 0.0f;
 };

@@ -4,24 +4,10 @@
 
 using namespace Tessaly;
 
-void GameCamera::RegisterMembers(const char* key)
-{
-    Camera::RegisterMembers(key);
-    Declare(key, "zFar", zFar, &GameCamera::SetZFarCB);
-}
-
 void GameCamera::Start()
 {
     Camera::Start();
-    zFar = kStartFarPlane;
-}
-
-void GameCamera::SetZFarCB(const SValue& value, int)
-{
-    const float farPlane = value.ToFloat();
-    if (farPlane != zFar)
-        m_projectionChanged = true;
-    zFar = farPlane;
+    SetZFarCB(SValue(kStartFarPlane), 0);
 }
 
 void GameCamera::Reset()
@@ -37,6 +23,17 @@ void GameCamera::PlaceAbove(const Vector3& position)
     Quaternion down;
     Quaternion::FromEuler(0.0f, 90.0f, 0.0f, down);
     SetRotation(down);
+}
+
+void GameCamera::UpdateCamera(const Vector3& target)
+{
+    SetPosition(target + Vector3{0.0f, kFollowHeight, -kFollowDistance});
+    Vector3 view{0.0f, -kFollowHeight, kFollowDistance};
+    Vector3::Normalize(view);
+    Quaternion looking;
+    Quaternion::FromDirection(view, looking);
+    SetRotation(looking);
+    UpdateViewMatrix();
 }
 
 void GameCameraNode::RegisterMembers(const char* key)

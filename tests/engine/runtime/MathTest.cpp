@@ -193,6 +193,22 @@ TEST(MathVector, NormalizeScalesToUnitLengthAndKeepsZero)
     EXPECT_EQ(out2.y, 0.0f);
 }
 
+TEST(MathVector, NormalizeXZMakesAGroundDirectionUnitInPlace)
+{
+    struct Case {
+        Vector2 in, expected;
+    } cases[] = {
+        {{3, 4}, {0.6f, 0.8f}},
+        {{-8001, 0}, {-1, 0}},
+        {{0, 0}, {0, 0}},
+    };
+    for (Case c : cases) {
+        Vector2::NormalizeXZ(c.in);
+        EXPECT_FLOAT_EQ(c.in.x, c.expected.x);
+        EXPECT_FLOAT_EQ(c.in.y, c.expected.y);
+    }
+}
+
 TEST(MathVector, SignedAngleIsPositiveCounterClockwise)
 {
     struct Case {

@@ -1,0 +1,294 @@
+// The game session test harness: the program's own tree over the sample packs of the build
+// folder, run frame by frame with a driven clock; shared by the session, player and hit tests.
+#pragma once
+
+#include "engine/physics/CollisionGroups.h"
+#include "engine/physics/PhysicCharacter.h"
+#include "engine/physics/PhysicManagerBullet.h"
+#include "engine/physics/PhysicRigidBody.h"
+#include "engine/asset/SkinModelInstance.h"
+#include "engine/audio/SoundManager.h"
+#include "engine/audio/SoundPA.h"
+#include "engine/render/Renderer.h"
+#include "engine/resource/Entity.h"
+#include "engine/resource/ResourceLoader.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
+#include "engine/runtime/Application.h"
+#include "engine/runtime/Input.h"
+#include "engine/runtime/JobManager.h"
+#include "engine/runtime/Plugins.h"
+#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/Timer.h"
+#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/script/ScriptManager.h"
+#include "game/ProgramRegistrations.h"
+#include "game/actions/ActionData.h"
+#include "game/actions/ActionsManager.h"
+#include "game/actions/CameraEventListener.h"
+#include "game/ai/AIManager.h"
+#include "game/combat/ShotRecords.h"
+#include "game/combat/Weapon.h"
+#include "game/core/Character.h"
+#include "game/core/Config.h"
+#include "game/core/Game.h"
+#include "game/core/GameActor.h"
+#include "game/core/GamePhysics.h"
+#include "game/core/Inventory.h"
+#include "game/core/Player.h"
+#include "game/core/PlayerInput.h"
+#include "platform/GamePad.h"
+#include "game/core/TalvexApp.h"
+#include "game/online/AchievementsManager.h"
+#include "game/online/NetworkManager.h"
+#include "game/render/EffectEntity.h"
+#include "game/screens/GameGUI.h"
+#include "engine/render/TextureManager.h"
+#include "engine/resource/ResourceInstance.h"
+#include "game/actions/ActionWords.h"
+#include "game/ai/NavigationGrid.h"
+#include "game/world/Map.h"
+#include "game/world/GameCameras.h"
+#include "game/world/QuorlHeightmap.h"
+#include "platform/KeyCodes.h"
+#include "platform/WindowMessage.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/WaitUntil.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+using namespace Tessaly;
+
+
+inline std::atomic<uint64_t> g_now{1000000};
+
+inline uint64_t DrivenCounter()
+{
+    return g_now.load();
+}
+
+class GameSession : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("TESSALY_RENDER_DEVICE", "recording", 1);
+        // The user's settings folder lies in a temporary folder of its own.
+        char dataHome[] = "/tmp/tessaly-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(dataHome), nullptr);
+        dataHome_ = dataHome;
+        setenv("XDG_DATA_HOME", dataHome, 1);
+        WriteSettings(dataHome_ + "/Vyx/");
+        // The file system takes "base" under the current folder: the build's packs.
+        ASSERT_EQ(chdir(BUILD_ROOT), 0);
+        Timer::SetCounterSource(&DrivenCounter);
+        root = new Plugins();
+        StartupRegistration registration;
+        AddProgramRegistrations(registration, "");
+        registration.RegisterEnginePlugins(root);
+        registration.RegisterGamePlugins(root, "");
+        RegisterMore();
+        BuildTypeCompatibilityTable();
+        root->PreInit();
+        root->Start();
+        root->onAllPluginsInit();
+        game = Game::Instance();
+        ASSERT_NE(game, nullptr);
+    }
+    void TearDown() override
+    {
+        root->Stop();
+        root->Uninit();
+        root->onAllPluginsUninit();
+        if (auto* jobs = dynamic_cast<JobManager*>(root->Find(JobManager::StaticTypeKey())))
+            jobs->Shutdown();
+        root->Delete();
+        Timer::SetCounterSource(nullptr);
+        std::filesystem::remove_all(dataHome_);
+    }
+    // Writes the user's settings into the settings folder before the tree starts; none here.
+    virtual void WriteSettings(const std::string& folder) { (void)folder; }
+    // Registers classes the program does not register yet, before the registration closes.
+    virtual void RegisterMore() {}
+
+    // One frame that takes `seconds` of the clock.
+    void Frame(double seconds)
+    {
+        g_now += uint64_t(seconds * 1000000.0 + 0.5);
+        root->Update();
+    }
+    // Short frames until the condition holds (false after the wait bound).
+    template <typename Condition>
+    bool FramesUntil(Condition condition)
+    {
+        return TestSupport::WaitUntil([&] {
+            Frame(0.001);
+            return condition();
+        });
+    }
+    static SValue Evaluate(const char* expression)
+    {
+        return ScriptManager::Instance()->Evaluate(expression, nullptr);
+    }
+    static void Run(const char* text) { ScriptManager::Instance()->RunNow(text, nullptr); }
+    static std::string RenderScript()
+    {
+        return Scriptable::GetAttributeValue(Renderer::Instance(), "RenderScript", 0).ToStdString();
+    }
+    static ResourceLoader& Loader() { return *ResourceLoader::Instance(); }
+    static Scene& MainScene() { return *SceneManager::Instance()->GetCurrentScene(); }
+    static int32_t MenuThreads()
+    {
+        return std::min(2 * int32_t(Application::Instance()->GetProcessorCount()), 8);
+    }
+    // The start script has run (its globals are readable).
+    bool StartScriptRan() { return FramesUntil([] { return Evaluate("KILL_COMBO_TIME").ToFloat() == 3.5f; }); }
+    // From "gGame.Load('test')" to the first frame of the 2-second wait.
+    void LoadUntilTheWaitBegins(const char* load = "gGame.Load('test')")
+    {
+        ASSERT_TRUE(StartScriptRan());
+        Run(load);
+        ASSERT_TRUE(FramesUntil([] { return GamePhysics::IsEnabled(); }));  // the first ready frame
+        // The next frame that finds the scene and the loader idle begins the wait.
+        ASSERT_TRUE(FramesUntil([this] { return game->GetLoadingWait() > 0.0f; }));
+        ASSERT_EQ(game->GetLoadingWait(), Game::kLoadingWaitSeconds);
+    }
+    // Loads the sample level and runs short frames until play begins: the loader takes one paused
+    // item per thread and frame of the driven clock, and the terrain builds on a loader thread in
+    // real time.
+    void PlayTheSampleLevel()
+    {
+        LoadUntilTheWaitBegins("gGame.Load('testlevel')");
+        ASSERT_TRUE(TestSupport::WaitUntil([this] {
+            Frame(0.02);
+            return game->GetState() == GS_GAME;
+        }));
+    }
+    // Frames of 0.25 s until the loading wait ends; the application time they took. The wait may
+    // stand still in frames where the scene's objects keep the loader busy (in real time), so the
+    // frames are bounded by the wait limit rather than by their count.
+    double PlayUntilTheWaitEnds()
+    {
+        double elapsed = 0.0;
+        EXPECT_TRUE(TestSupport::WaitUntil([&] {
+            const float before = game->GetLoadingWait();
+            Frame(0.25);
+            elapsed += 0.25;
+            if (game->GetState() == GS_GAME) {
+                EXPECT_EQ(before, 0.25f);
+            }
+            return game->GetState() != GS_LOADING;
+        }));
+        EXPECT_EQ(game->GetState(), GS_GAME);
+        return elapsed;
+    }
+    // Escape pressed for one frame, then released.
+    void PressEscape()
+    {
+        platform::WindowMessage message;
+        message.type = platform::WindowMessageType::KeyDown;
+        message.key = platform::KEY_ESCAPE;
+        Input::Instance()->HandleMessage(Application::Instance()->GetWindow(), message);
+        Frame(0.01);
+        message.type = platform::WindowMessageType::KeyUp;
+        Input::Instance()->HandleMessage(Application::Instance()->GetWindow(), message);
+        Frame(0.01);
+    }
+
+    Plugins* root = nullptr;
+    Game* game = nullptr;
+    std::string dataHome_;
+};
+
+// The session started with the player's settings: Polish, in an 800 x 600 window.
+class GameSessionWithSettings : public GameSession {
+protected:
+    void WriteSettings(const std::string& folder) override
+    {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "config.xml") << "<Links />\n<Attributes>\n"
+                                                "  <Attribute Name=\"Width\" Val=\"800\" />\n"
+                                                "  <Attribute Name=\"Height\" Val=\"600\" />\n"
+                                                "  <Attribute Name=\"FullScreen\" Val=\"false\" />\n"
+                                                "  <Attribute Name=\"Language\" Val=\"1\" />\n"
+                                                "</Attributes>\n";
+    }
+};
+
+// The game session with the character stand-in registered (the program does not register it yet).
+class GameSessionWithCharacters : public GameSession {
+protected:
+    void RegisterMore() override { RegisterPlugin<Character>(root); }
+};
+
+// The game session with OpenAL Soft's wave writer as the sound output (set before the first
+// OpenAL call of the process).
+class GameSessionSound : public GameSession {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tessaly-game-sound-XXXXXX";
+        folder = mkdtemp(pattern);
+        std::ofstream(folder + "/alsoft.conf") << "[general]\nchannels = stereo\n[wave]\nfile = " << folder
+                                               << "/mix.wav\n";
+        setenv("ALSOFT_DRIVERS", "wave", 1);
+        setenv("ALSOFT_CONF", (folder + "/alsoft.conf").c_str(), 1);
+        GameSession::SetUp();
+    }
+    void TearDown() override
+    {
+        GameSession::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::string folder;
+};
+
+
+// The session with players: loads "test" in a mode and plays until the local player is in the
+// scene; deaths as the player's death routine runs them.
+class GamePlayers : public GameSession {
+protected:
+    Player* LocalPlayer() { return game->GetSlot(game->GetLocalSlotIndex()).GetPlayer(); }
+    // From the menu to play with the local player taken in by the scene.
+    void PlayAsLocalPlayer(int32_t mode)
+    {
+        game->GameMode = mode;
+        LoadUntilTheWaitBegins();
+        PlayUntilTheWaitEnds();
+        ASSERT_TRUE(FramesUntil([this] { return Map::GetGameActor(game->GetLocalPlayerNetworkID()) != nullptr; }));
+    }
+    // The player dies, then frames run until it has left the level's registry.
+    void DieAndLeave(Player* player)
+    {
+        const int32_t id = player->NetworkID;
+        player->OnDie();
+        ASSERT_TRUE(FramesUntil([id] { return Map::GetGameActor(id) == nullptr; }));
+    }
+    // The slot's player spawned from the menu's tree with the given network id.
+    Player* Spawn(int slot, int32_t networkId, uint64_t steamId = 0)
+    {
+        SpawnData data;
+        data.networkId = networkId;
+        data.steamId = steamId;
+        EXPECT_EQ(game->SpawnPlayer(slot, data), networkId);
+        return game->GetSlot(slot).GetPlayer();
+    }
+    static NetworkManager& Network() { return *NetworkManager::Instance(); }
+};

@@ -1,0 +1,88 @@
+// The local player in play, driven by SDL key and mouse events through the application's event
+// pump and by a scripted pad 0; shared by the player control and aiming tests.
+#pragma once
+
+#include "tests/game/core/GameSessionFixture.h"
+
+// A pad slot whose state the test sets; unplugged until the first Set.
+class ScriptedPad : public platform::PadProvider {
+public:
+    uint32_t GetState(int slot, platform::PadReading& reading) override
+    {
+        if (slot != 0 || !present)
+            return platform::kPadNotConnected;
+        reading = this->reading;
+        return 0;
+    }
+    void Set(const platform::PadState& state)
+    {
+        present = true;
+        reading.state = state;
+        ++reading.packetNumber;
+    }
+    bool present = false;
+    platform::PadReading reading;
+};
+
+// The local player in play, driven by SDL key and mouse events through the application's event
+// pump and by a scripted pad 0, in frames of 1/60 s.
+class PlayerControl : public GamePlayers {
+protected:
+    static constexpr double kFrame = 1.0 / 60.0;
+
+    void SetUp() override
+    {
+        platform::SetPadProvider(&pad);
+        GamePlayers::SetUp();
+    }
+    void TearDown() override
+    {
+        GamePlayers::TearDown();
+        platform::SetPadProvider(nullptr);
+    }
+    void Play()
+    {
+        PlayAsLocalPlayer(GM_COOPERATIVE);
+        player = LocalPlayer();
+        ASSERT_NE(player, nullptr);
+        ASSERT_NE(player->GetInput(), nullptr);
+    }
+    static uint32_t WindowId() { return Application::Instance()->GetWindow()->Id(); }
+    static void PushKey(SDL_Keycode key, SDL_Scancode code, bool down)
+    {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = WindowId();
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = key;
+        e.key.keysym.scancode = code;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    static void PushClick(bool down)
+    {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = WindowId();
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = 400;
+        e.button.y = 300;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    void Frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            Frame(kFrame);
+    }
+    bool HasNotice(const char* text) const
+    {
+        for (const GameGUI::Notice& notice : game->GetGUI()->GetNotices())
+            if (notice.text == text && notice.seconds == PlayerInput::kNoticeSeconds)
+                return true;
+        return false;
+    }
+    Vector2 MoveDirection() { return player->GetActionSet().m_moveDirection; }
+
+    ScriptedPad pad;
+    Player* player = nullptr;
+};
