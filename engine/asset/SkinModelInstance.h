@@ -26,6 +26,12 @@ public:
         bool colorOverride = false;
         Vector4 color{1.0f, 1.0f, 1.0f, 1.0f};
         Vector4 secondColor{1.0f, 1.0f, 1.0f, 1.0f};
+        // The material's kind, as its type key; a player colours only a QuorlMaterialInstance.
+        const char* typeKey = "QuorlMaterialInstance";
+        // Drawn in this colour where something hides it.
+        bool renderOccluded = false;
+        Vector4 renderOccludedColor{0.0f, 0.0f, 0.0f, 0.0f};
+        Vector4 colorMaskColor{0.0f, 0.0f, 0.0f, 0.0f};
     };
     struct Bone {
         std::string name;
