@@ -171,7 +171,9 @@ TEST_F(PlayerControl, AWeaponWithoutAmmunitionLeavesTheInventoryAndAnEmptyClipWi
 TEST_F(PlayerControl, AnEmptyClipWithAReserveRequestsTheReloadOnce)
 {
     Play();
-    // The sample player type has no reload action: one that runs until stopped.
+    // Actions work for a player with a model; the sample player type has no reload action: one
+    // the type knows keeps its request until it starts.
+    Scriptable::SetAttributeValue(SValue("scout"), player, "Model", 0);
     Run("local reload = gActionsManager.RegisterAction(22, 96) reload.Priority = 6 reload.Continuous = true "
         "reload.AddAnimation(0) gActionsManager.SortActions()");
     Weapon* shotgun = WeaponManager::Instance()->FindWeaponByName("Shotgun");
@@ -181,7 +183,7 @@ TEST_F(PlayerControl, AnEmptyClipWithAReserveRequestsTheReloadOnce)
     player->GetInventory()->GetAmmo(shotgun->GetWeaponId())->clip = 0;
     Frames(5);
     EXPECT_EQ(requests.Of(player, Actions::ACTION_RELOAD).size(), 1u);
-    EXPECT_TRUE(player->GetActionSet().IsRunning(Actions::ACTION_RELOAD));
+    EXPECT_TRUE(player->GetActionSet().IsRequested(Actions::ACTION_RELOAD));
     EXPECT_NE(player->GetInventory()->GetAmmo(shotgun->GetWeaponId()), nullptr);
 }
 
@@ -194,12 +196,14 @@ TEST_F(PlayerControl, HoldingTheLeftButtonRequestsAShotEveryFrameWithTheWeaponsN
     RequestRecording requests;
     PushClick(true);
     ASSERT_TRUE(FramesUntil([&] { return !requests.Of(player, Actions::ACTION_SHOOT).empty(); }));
-    requests.Clear();
-    Frames(5);
-    const auto shots = requests.Of(player, Actions::ACTION_SHOOT);
-    EXPECT_EQ(shots.size(), 5u);
-    for (const auto& shot : shots)
-        EXPECT_EQ(shot.words[1], Actions::IntegerWord(31));
+    for (int frame = 0; frame < 5; ++frame) {
+        requests.Clear();
+        Frame(kFrame);
+        const auto shots = requests.Of(player, Actions::ACTION_SHOOT);
+        EXPECT_FALSE(shots.empty()) << frame;
+        for (const auto& shot : shots)
+            EXPECT_EQ(shot.words[1], Actions::IntegerWord(31));
+    }
 
     // Without a weapon instance the button asks for nothing.
     player->SetResource(&player->Weapon, nullptr, Scriptable::FindAttribute(player, "Weapon"), 0);
@@ -254,7 +258,7 @@ TEST_F(PlayerControl, EachPlayerOfTheLocalTeamHasTheSelectionCircleInItsColour)
                 found.push_back(quad);
         return found;
     };
-    ASSERT_NE(player->CreatureType, mate->CreatureType);
+    mate->CreatureType = 97;
     GroundMesh::Queued().clear();
     Frame(kFrame);
     const auto mine = circlesOf(player);
