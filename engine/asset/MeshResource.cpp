@@ -19,10 +19,19 @@ void MeshResource::RegisterMembers(const char* key)
     Declare(key, "Material", Material, &MeshResource::SetMaterialCB);
 }
 
+namespace {
+
+void BindMaterial(ILoadable* owner, ResourceInstance*& slot, const SValue& value, int index)
+{
+    ILoadable::SetInstance(owner, &slot, Scriptable::FindAttribute(owner, "Material"), index,
+                           static_cast<PluginNode*>(value.GetObject()));
+}
+
+} // namespace
+
 void MeshResource::SetMaterialCB(const SValue& value, int index)
 {
-    ILoadable::SetInstance(this, &Material, Scriptable::FindAttribute(this, "Material"), index,
-                           static_cast<PluginNode*>(value.GetObject()));
+    BindMaterial(this, Material, value, index);
 }
 
 void MeshResource::GetBoundingBox(Vector3& min, Vector3& max) const
@@ -62,9 +71,20 @@ MeshResource::Indices MeshResource::GetIndices() const
     return {indexData_.data(), indices32_, indexCount_};
 }
 
+void MeshResourceInstance::RegisterMembers(const char* key)
+{
+    TransformableEntityResourceInstance::RegisterMembers(key);
+    Declare(key, "Material", Material, &MeshResourceInstance::SetMaterialCB);
+}
+
 MeshResource* MeshResourceInstance::GetMesh() const
 {
     return dynamic_cast<MeshResource*>(GetMaster());
+}
+
+void MeshResourceInstance::SetMaterialCB(const SValue& value, int index)
+{
+    BindMaterial(this, Material, value, index);
 }
 
 } // namespace Tessaly

@@ -67,9 +67,20 @@ class MeshResourceInstance : public TransformableEntityResourceInstance {
     TESSALY_CLASS(MeshResourceInstance)
 
 public:
+    void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "MeshResourceInstanceBase"; }
     // The master as a mesh, or null.
     MeshResource* GetMesh() const;
+    // Binds the instance's own material (drawn in place of the mesh's): a new instance of a given
+    // material master, or a copy of a given instance.
+    void SetMaterialCB(const SValue& value, int index);
+
+    ResourceInstance* Material = nullptr;
+    // The values the instance's material is drawn with, kept here until the renderer's materials
+    // exist: its alpha, and whether and in which colour the mesh shows through what hides it.
+    float MaterialAlpha = 1.0f;
+    bool RenderOccluded = false;
+    Vector3 RenderOccludedColor{0.0f, 0.0f, 0.0f};
 };
 
 } // namespace Tessaly

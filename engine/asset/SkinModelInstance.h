@@ -81,6 +81,8 @@ public:
     MaterialInstance& MakeMaterialInstance();
     void SetMeshRenderFlags(int32_t flags) { meshRenderFlags_ = flags; }
     int32_t GetMeshRenderFlags() const { return meshRenderFlags_; }
+    // A 32-bit setting its users write (a player's model takes 1); nothing reads it yet.
+    int32_t m_updateMode = 0;
 
     // The model's animations by their lengths in seconds.
     void SetAnimationDurations(std::vector<float> durations);

@@ -1,9 +1,18 @@
 #include "engine/resource/Camera.h"
 
+#include "engine/runtime/Application.h"
+#include "engine/runtime/Input.h"
+#include "engine/runtime/MathScalar.h"
+
+#include <cmath>
+
 namespace Tessaly {
 namespace {
 
 std::atomic<uint32_t> g_planeMask{Camera::kAllPlanes};
+
+// Width over height without a window to ask.
+constexpr float kFallbackAspect = 4.0f / 3.0f;
 
 bool AllBehind(const Vector4& plane, const Vector3* corners)
 {
@@ -13,7 +22,26 @@ bool AllBehind(const Vector4& plane, const Vector3* corners)
     return true;
 }
 
+void ClientSize(float& width, float& height)
+{
+    int32_t w = 0;
+    int32_t h = 0;
+    if (const Application* application = Application::Instance())
+        application->GetClientSize(w, h);
+    width = float(w);
+    height = float(h);
+}
+
 } // namespace
+
+void Camera::RegisterMembers(const char* key)
+{
+    Entity::RegisterMembers(key);
+    Declare(key, "Fov", Fov, &Camera::SetFovCB);
+    Declare(key, "Aspect", Aspect, &Camera::SetAspectCB);
+    Declare(key, "zNear", zNear, &Camera::SetZNearCB);
+    Declare(key, "zFar", zFar, &Camera::SetZFarCB);
+}
 
 bool Camera::BoxInFrustum(const Camera* camera, const Vector3* corners)
 {
@@ -27,6 +55,8 @@ bool Camera::BoxInFrustum(const Camera* camera, const Vector3* corners)
 void Camera::Update()
 {
     Entity::Update();
+    if (ProjectionDirty)
+        UpdateProjection();
     UpdateViewMatrix();
 }
 
@@ -34,6 +64,79 @@ void Camera::UpdateViewMatrix()
 {
     Matrix4::FromRotationTranslation(Rot, Pos, m_viewMatrix);
     m_viewMatrix.Invert();
+}
+
+float Camera::GetEffectiveAspect() const
+{
+    if (Aspect != 0.0f)
+        return Aspect;
+    float width = 0.0f;
+    float height = 0.0f;
+    ClientSize(width, height);
+    return width > 0.0f && height > 0.0f ? width / height : kFallbackAspect;
+}
+
+void Camera::UpdateProjection()
+{
+    ProjectionDirty = false;
+    if (Fov <= 0.0f)
+        return;
+    const float y = 1.0f / std::tan(Fov * Math::kDegToRad * 0.5f);
+    const float x = y / GetEffectiveAspect();
+    const float depth = zFar / (zFar - zNear);
+    m_projection = Matrix4{{{x, 0.0f, 0.0f, 0.0f},
+                            {0.0f, y, 0.0f, 0.0f},
+                            {0.0f, 0.0f, depth, 1.0f},
+                            {0.0f, 0.0f, -zNear * depth, 0.0f}}};
+}
+
+void Camera::ScreenToWorld(Camera* camera, Vector3* out)
+{
+    const Input* input = Input::Instance();
+    if (!camera || !out || !input)
+        return;
+    if (camera->ProjectionDirty)
+        camera->UpdateProjection();
+    float width = 0.0f;
+    float height = 0.0f;
+    ClientSize(width, height);
+    if (width <= 0.0f || height <= 0.0f)
+        return;
+    const Vector3 ndc{input->MouseX / width * 2.0f - 1.0f, -(input->MouseY / height * 2.0f - 1.0f), 1.0f};
+    Matrix4 inverse;
+    inverse.SetInverse(camera->m_projection);
+    Vector3 viewPoint;
+    Matrix4::TransformPoint(inverse, ndc, viewPoint);
+    inverse.SetInverse(camera->m_viewMatrix);
+    Matrix4::TransformPoint(inverse, viewPoint, *out);
+}
+
+void Camera::StoreProjectionValue(float& field, float value)
+{
+    if (value != field)
+        ProjectionDirty = true;
+    field = value;
+}
+
+void Camera::SetFovCB(const SValue& value, int)
+{
+    StoreProjectionValue(Fov, value.ToFloat());
+}
+
+void Camera::SetAspectCB(const SValue& value, int)
+{
+    const float aspect = value.ToFloat();
+    StoreProjectionValue(Aspect, aspect < 0.0f ? 0.0f : aspect);
+}
+
+void Camera::SetZNearCB(const SValue& value, int)
+{
+    StoreProjectionValue(zNear, value.ToFloat());
+}
+
+void Camera::SetZFarCB(const SValue& value, int)
+{
+    StoreProjectionValue(zFar, value.ToFloat());
 }
 
 uint32_t Camera::GetPlaneMask()

@@ -22,6 +22,8 @@ Player::Player()
 Player::~Player()
 {
     DeleteInventory();
+    if (crosshair_)
+        crosshair_->Release();
 }
 
 void Player::RegisterMembers(const char* key)
@@ -70,6 +72,7 @@ void Player::Tick()
         interactTimer_ = 0.0f;
         Interactuable = true;
     }
+    UpdateAiming();
     UpdateRegenerationAndOcclusion(dt);
 }
 
@@ -271,6 +274,7 @@ void Player::OnDie()
 void Player::OnRemoveFromScene()
 {
     slot_ = nullptr;
+    RemoveCrosshair();
     Character::OnRemoveFromScene();
     DeleteInventory();
 }

@@ -49,9 +49,15 @@ public:
     Tessaly::Vector3 GetTrackedPosition() const;
     // The local player's crosshair actor; null when it has none.
     Tessaly::Entity* GetCrosshair() const { return crosshair_; }
+    // The point the shoot action fires at.
     const Tessaly::Vector3& GetAimPoint() const { return aimPoint_; }
     // Seconds until the next grenade may be shown in the hand; not positive when it may.
     float GetGrenadeCooldown() const { return grenadeCooldown_; }
+    // With a model: the aim point 100 units ahead at the player's height, or, with the game
+    // camera, at the last listed enemy character ahead whose height span the plane through the
+    // muzzle (along the camera's view axis and the player's forward) crosses, aimed as high above
+    // its feet as the muzzle is above the player's.
+    void UpdateAimPoint();
 
     // The secondary weapon slots (0 and 1) of the inventory: the slot holding the current
     // weapon, and the slot to change to next; -1 when none.
@@ -105,7 +111,11 @@ public:
 
     // Death in play hands the slot to the game session (lives, respawn time); the slot is let go.
     void OnDie() override;
-    // Leaving the scene: the slot let go, the character's exit, then the inventory deleted.
+    // Entering the scene: the character's entry, the model's update mode 1, the local player's
+    // crosshair, the aim point at the player, Interactuable and the game's JoystickAssistAngle.
+    void OnAddToScene() override;
+    // Leaving the scene: the slot let go, the crosshair removed, the character's exit, then the
+    // inventory deleted.
     void OnRemoveFromScene() override;
 
     bool EnableUserControl = true;
@@ -138,11 +148,23 @@ private:
     void EquipWeapon(::Weapon* weapon);
     // The inventory is an object of the plug-in tree; it goes through its Delete.
     void DeleteInventory();
+    // Aiming (PlayerAim.cpp). The frame's aiming while the game is not paused: a remote player's
+    // target ahead, the aim point unless a change of weapon, a cinematic or an ultra attack runs,
+    // then the crosshair placed.
+    void UpdateAiming();
+    // The actor "Reticle/<name>" with the crosshair mesh and its material, placed at the player.
+    void CreateCrosshair();
+    // The crosshair leaves its scene and the player's reference.
+    void RemoveCrosshair();
+    // A pad player's crosshair ahead by the length of its aim vector, any other at the target;
+    // turned with the player, faded beyond the weapon's range, shown only for keyboard and mouse.
+    void PlaceCrosshair();
 
     // The Inventory made at construction; null once the player has left its scene.
     Tessaly::PluginNode* inventory_ = nullptr;
     PlayerSlot* slot_ = nullptr;
     std::unique_ptr<PlayerInput> input_;
+    // Holds a reference while set.
     Tessaly::Entity* crosshair_ = nullptr;
     float grenadeCooldown_ = 0.0f;
     Tessaly::Vector3 aimPoint_{0.0f, 0.0f, 0.0f};

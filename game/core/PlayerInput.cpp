@@ -23,8 +23,6 @@ constexpr uint8_t kPressed = 0x1;
 constexpr uint8_t kReleased = 0x2;
 constexpr uint8_t kHeld = 0x4;
 
-PlayerInput::CursorPointHook gCursorPointHook = nullptr;
-
 int32_t StickAxis(int32_t value, int32_t deadZone)
 {
     if (value > deadZone)
@@ -45,11 +43,6 @@ float LengthSquared(const Vector2& v)
 }
 
 } // namespace
-
-void PlayerInput::SetCursorPointHook(CursorPointHook hook)
-{
-    gCursorPointHook = hook;
-}
 
 PlayerInput::PlayerInput(Player* player, int32_t inputDevice) : owner(player), device(inputDevice)
 {
@@ -212,7 +205,7 @@ void PlayerInput::ProcessKeyboard(const Basis& basis, float heading)
     set.m_facingDirection = {aimed.x - owner->Pos.x, aimed.z - owner->Pos.z};
 
     const Game* game = Game::Instance();
-    const Camera* camera = game ? game->GetGameCamera() : nullptr;
+    Camera* camera = game ? game->GetGameCamera() : nullptr;
     if (!camera)
         return;
     const WeaponInstance* weapon = HeldWeapon(*owner);
@@ -262,13 +255,12 @@ void PlayerInput::RunBoundAction(int index, int32_t id, float heading)
     }
 }
 
-Vector3 PlayerInput::PickMouseTarget(const Camera& camera, float height, const Vector2& move, float speed,
+Vector3 PlayerInput::PickMouseTarget(Camera& camera, float height, const Vector2& move, float speed,
                                      const Vector3& fallback) const
 {
-    Vector3 point;
-    if (!gCursorPointHook || !gCursorPointHook(camera, point))
-        return fallback;
     const Vector3 c = camera.Pos;
+    Vector3 point = c;
+    Camera::ScreenToWorld(&camera, &point);
     if (point.y == c.y)
         return fallback;
     const float t = (height - c.y) / (point.y - c.y);

@@ -27,11 +27,6 @@ public:
         FIRST_MAPPED = 8, SAY_11 = 22, LAST_MAPPED = 29
     };
 
-    // The world point under the mouse cursor seen through `camera`; false when there is none.
-    // Set by the renderer's camera; until then the keyboard path keeps its target position.
-    using CursorPointHook = bool (*)(const Tessaly::Camera& camera, Tessaly::Vector3& point);
-    static void SetCursorPointHook(CursorPointHook hook);
-
     PlayerInput(Player* owner, int32_t device);
 
     // One frame of input for the owner.
@@ -39,10 +34,11 @@ public:
     // The state byte of the key bound to the action; the unbound key's byte without a binding,
     // 0 without an input plug-in.
     static uint8_t GetBoundKeyState(int action);
-    // The cursor's ray cut at height `height`, moved on by the move direction at `speed` for the
-    // frame; `fallback` when the cursor gives no point.
-    Tessaly::Vector3 PickMouseTarget(const Tessaly::Camera& camera, float height, const Tessaly::Vector2& move,
-                                     float speed, const Tessaly::Vector3& fallback) const;
+    // The ray from the camera through the cursor cut at height `height`, moved on by the move
+    // direction at `speed` for the frame; `fallback` when the ray runs level (it meets no such
+    // height) or there is no cursor.
+    Tessaly::Vector3 PickMouseTarget(Tessaly::Camera& camera, float height, const Tessaly::Vector2& move, float speed,
+                                     const Tessaly::Vector3& fallback) const;
     // Switching between pad 0 and keyboard and mouse, and the pause screen.
     void UpdateDevice();
 

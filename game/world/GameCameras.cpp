@@ -4,24 +4,10 @@
 
 using namespace Tessaly;
 
-void GameCamera::RegisterMembers(const char* key)
-{
-    Camera::RegisterMembers(key);
-    Declare(key, "zFar", zFar, &GameCamera::SetZFarCB);
-}
-
 void GameCamera::Start()
 {
     Camera::Start();
-    zFar = kStartFarPlane;
-}
-
-void GameCamera::SetZFarCB(const SValue& value, int)
-{
-    const float farPlane = value.ToFloat();
-    if (farPlane != zFar)
-        m_projectionChanged = true;
-    zFar = farPlane;
+    SetZFarCB(SValue(kStartFarPlane), 0);
 }
 
 void GameCamera::Reset()
@@ -47,6 +33,7 @@ void GameCamera::UpdateCamera(const Vector3& target)
     Quaternion looking;
     Quaternion::FromDirection(view, looking);
     SetRotation(looking);
+    UpdateViewMatrix();
 }
 
 void GameCameraNode::RegisterMembers(const char* key)

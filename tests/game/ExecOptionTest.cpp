@@ -1,10 +1,11 @@
 // The developer option "-exec": the real program, started in the build folder whose "base" holds
-// the packs built from data/, runs scripts/demo.script after its first initialisation pass.
+// the packs built from data/, runs a script of scripts/ after its first initialisation pass.
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 TEST(ExecOption, DemoScriptListsTheSingletonsThenThePluginTree)
@@ -23,4 +24,32 @@ TEST(ExecOption, DemoScriptListsTheSingletonsThenThePluginTree)
     ASSERT_NE(listed, std::string::npos) << output;
     EXPECT_LT(manager, listed);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+}
+
+TEST(ExecOption, PlayScriptPrintsTheLocalPlayerAtTheSpawnPointWithItsCrosshair)
+{
+    const std::string line = "Local player ";
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-exec", "play.script"}, "",
+        [](const std::string& log) {
+            const std::size_t at = log.find("crosshair ");
+            return at != std::string::npos && log.find('\n', at) != std::string::npos;
+        },
+        SIGINT);
+    const std::size_t at = run.log.find(line);
+    ASSERT_NE(at, std::string::npos) << run.log;
+    char name[64] = {};
+    char crosshair[64] = {};
+    float x = 1.0f;
+    float y = 0.0f;
+    float z = 1.0f;
+    ASSERT_EQ(std::sscanf(run.log.c_str() + at, "Local player %63s at (%f, %f, %f), crosshair %63s", name, &x, &y, &z,
+                          crosshair),
+              5)
+        << run.log;
+    // The session spawns the local player at the origin of the ground plane.
+    EXPECT_NEAR(x, 0.0f, 0.01f);
+    EXPECT_NEAR(z, 0.0f, 0.01f);
+    EXPECT_EQ(std::string(crosshair), "Reticle/" + std::string(name));
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
