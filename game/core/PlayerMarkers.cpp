@@ -15,8 +15,6 @@ namespace {
 
 // Half the side of the turret placement marker.
 constexpr float kTurretMarkerHalfSize = 4.0f;
-// The turret placement action shows its marker until its running record reaches this step.
-constexpr int32_t kTurretMarkerLastStep = 4;
 
 } // namespace
 
@@ -36,7 +34,8 @@ void Player::QueueGroundMarker()
         return;
     const Vector4 color = GetPlayerColor(CreatureType);
     const Actions::Action* placement = m_actionSet.FindRunning(Actions::ACTION_CARRY);
-    if (placement && placement->m_state < kTurretMarkerLastStep) {
+    // Until the placement ends.
+    if (placement && placement->m_state < Actions::STATE_ENDING) {
         const float half = kTurretMarkerHalfSize;
         GroundMesh::AddQuad({Pos.x - half, Pos.z - half}, {Pos.x + half, Pos.z + half}, GetTurretPlaceMarker(),
                             GetHeading() - 90.0f, {0.0f, Pos.y, 0.0f, 1.0f, 1.0f}, nullptr, 1.0f, color);

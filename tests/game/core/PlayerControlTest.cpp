@@ -283,6 +283,63 @@ TEST_F(PlayerControl, EachPlayerOfTheLocalTeamHasTheSelectionCircleInItsColour)
     EXPECT_TRUE(circlesOf(mate).empty());
 }
 
+TEST_F(PlayerControl, WhileATurretIsPlacedTheMarkerIsTheTurretPlacementMarker)
+{
+    Play();
+    PluginNode* marker = Player::GetTurretPlaceMarker();
+    ASSERT_NE(marker, nullptr);
+    // Actions work for a player with a model; the sample player type has no placement action, and
+    // without its handler the placement is active for one frame and ends in the next.
+    Scriptable::SetAttributeValue(SValue("scout"), player, "Model", 0);
+    Run("local place = gActionsManager.RegisterAction(19, 96) place.Priority = 6 place.AddAnimation(0) "
+        "gActionsManager.SortActions()");
+    ASSERT_TRUE(player->RunAction(Actions::ACTION_CARRY, {22.0, 0.0}));
+    for (int frame = 0; frame < 10 && !player->GetActionSet().IsRunning(Actions::ACTION_CARRY); ++frame) {
+        GroundMesh::Queued().clear();
+        Frame(kFrame);
+    }
+    ASSERT_EQ(player->GetActionSet().FindRunning(Actions::ACTION_CARRY)->m_state, Actions::STATE_ACTIVE);
+    ASSERT_EQ(GroundMesh::Queued().size(), 1u);
+    const GroundMesh::QueuedQuad quad = GroundMesh::Queued()[0];
+    EXPECT_EQ(quad.material, marker);
+    EXPECT_NEAR(quad.rotation, player->GetHeading() - 90.0f, 1e-3f);
+    EXPECT_NEAR(quad.min.x, player->Pos.x - 4.0f, 1e-4f);
+    EXPECT_NEAR(quad.max.y, player->Pos.z + 4.0f, 1e-4f);
+    EXPECT_EQ(quad.color.x, 1.0f);
+    EXPECT_EQ(quad.color.y, 0.0f);
+
+    // Once the placement ends, the selection circle again.
+    GroundMesh::Queued().clear();
+    Frame(kFrame);
+    const Actions::Action* ending = player->GetActionSet().FindRunning(Actions::ACTION_CARRY);
+    ASSERT_TRUE(!ending || ending->m_state >= Actions::STATE_ENDING);
+    ASSERT_EQ(GroundMesh::Queued().size(), 1u);
+    EXPECT_EQ(GroundMesh::Queued()[0].material, FindStartedResource("GUI/Player_Selection_Circle"));
+}
+
+TEST_F(PlayerControl, RegenerationRestoresHealthAndTheModelsShowThroughWhileTheGameRuns)
+{
+    Play();
+    Scriptable::SetAttributeValue(SValue("scout"), player, "Model", 0);
+    SkinModelInstance::MaterialInstance* material = player->GetSkinModel()->GetMaterialInstance();
+    ASSERT_NE(material, nullptr);
+    player->Health = 50.0f;
+    ASSERT_TRUE(player->AddPowerUp(Player::kRegenerationPowerUp));
+    material->renderOccluded = false;
+    Frames(30);  // the sample's REGENERATION_UP: 4 a second
+    EXPECT_NEAR(player->Health, 52.0f, 0.1f);
+    EXPECT_TRUE(material->renderOccluded);
+
+    Run("gGame.Paused = true");
+    Frame(kFrame);
+    const float paused = player->Health;
+    material->renderOccluded = false;
+    Frames(10);
+    EXPECT_EQ(player->Health, paused);
+    EXPECT_FALSE(material->renderOccluded);
+    Run("gGame.Paused = false");
+}
+
 TEST_F(PlayerControl, WritingFalseToEnableUserControlLeavesItOn)
 {
     Play();
