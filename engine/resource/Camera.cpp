@@ -1,7 +1,7 @@
 #include "engine/resource/Camera.h"
 
-#include "engine/runtime/Application.h"
 #include "engine/runtime/Input.h"
+#include "engine/runtime/InputServices.h"
 #include "engine/runtime/MathScalar.h"
 
 #include <cmath>
@@ -22,12 +22,11 @@ bool AllBehind(const Vector4& plane, const Vector3* corners)
     return true;
 }
 
-void ClientSize(float& width, float& height)
+void ViewSize(float& width, float& height)
 {
     int32_t w = 0;
     int32_t h = 0;
-    if (const Application* application = Application::Instance())
-        application->GetClientSize(w, h);
+    GetMouseAreaSize(w, h);
     width = float(w);
     height = float(h);
 }
@@ -72,7 +71,7 @@ float Camera::GetEffectiveAspect() const
         return Aspect;
     float width = 0.0f;
     float height = 0.0f;
-    ClientSize(width, height);
+    ViewSize(width, height);
     return width > 0.0f && height > 0.0f ? width / height : kFallbackAspect;
 }
 
@@ -99,16 +98,22 @@ void Camera::ScreenToWorld(Camera* camera, Vector3* out)
         camera->UpdateProjection();
     float width = 0.0f;
     float height = 0.0f;
-    ClientSize(width, height);
-    if (width <= 0.0f || height <= 0.0f)
-        return;
-    const Vector3 ndc{input->MouseX / width * 2.0f - 1.0f, -(input->MouseY / height * 2.0f - 1.0f), 1.0f};
+    ViewSize(width, height);
+    if (width > 0.0f && height > 0.0f)
+        *out = camera->PixelToWorld(input->MouseX, input->MouseY, width, height);
+}
+
+Vector3 Camera::PixelToWorld(float x, float y, float width, float height) const
+{
+    const Vector3 ndc{x / width * 2.0f - 1.0f, -(y / height * 2.0f - 1.0f), 1.0f};
     Matrix4 inverse;
-    inverse.SetInverse(camera->m_projection);
+    inverse.SetInverse(m_projection);
     Vector3 viewPoint;
     Matrix4::TransformPoint(inverse, ndc, viewPoint);
-    inverse.SetInverse(camera->m_viewMatrix);
-    Matrix4::TransformPoint(inverse, viewPoint, *out);
+    inverse.SetInverse(m_viewMatrix);
+    Vector3 world;
+    Matrix4::TransformPoint(inverse, viewPoint, world);
+    return world;
 }
 
 void Camera::StoreProjectionValue(float& field, float value)

@@ -1,8 +1,8 @@
 // The entity through which a scene is seen: its view from its transform, a left-handed perspective
 // projection (depth 0..1, vertical field of view in degrees, row vectors p x M), the world point
 // under the mouse cursor, a flag saying it is a scene's camera and the box test a scene's culling
-// runs against six frustum planes. The renderer's device and its back-buffer size do not exist for
-// it yet: the automatic aspect and the cursor's pixel size are the application's client size.
+// runs against six frustum planes. The automatic aspect and the cursor's pixel area are the
+// renderer's back-buffer size, or the application's client size while no renderer is registered.
 // Main thread only, but for the plane mask.
 #pragma once
 #include "engine/resource/Entity.h"
@@ -34,13 +34,16 @@ public:
     // a Fov of 0 or less keeps the previous projection.
     const Matrix4& GetProjectionMatrix() const { return m_projection; }
     void UpdateProjection();
-    // Width over height when "Aspect" is 0: the application's client size, 4/3 without one.
+    // Width over height when "Aspect" is 0: of the back buffer or client size, 4/3 without one.
     float GetEffectiveAspect() const;
 
     // The world point on the far plane under the mouse cursor (the input's position over the
-    // application's client size); the projection is rebuilt first when it changed. Nothing
-    // without `out`, without a camera, or without the input plug-in.
+    // back buffer or client size); the projection is rebuilt first when it changed. Nothing
+    // without `out`, without a camera, without the input plug-in or without a size.
     static void ScreenToWorld(Camera* camera, Vector3* out);
+    // The world point on the far plane under pixel (x, y) of a `width` x `height` view, through the
+    // current projection and view.
+    Vector3 PixelToWorld(float x, float y, float width, float height) const;
 
     // False as soon as one enabled plane has all eight points behind it (a*x + b*y + c*z + d < 0);
     // a box partly inside counts as visible.

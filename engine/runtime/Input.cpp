@@ -170,15 +170,7 @@ void Input::ClampMouse()
 {
     int32_t width = 0;
     int32_t height = 0;
-    if (const IBackBufferSize* backBuffer = GetBackBufferSize()) {
-        uint16_t w = 0;
-        uint16_t h = 0;
-        backBuffer->GetBackBufferSize(w, h);
-        width = w;
-        height = h;
-    } else if (const Application* app = Application::Instance()) {
-        app->GetClientSize(width, height);
-    }
+    GetMouseAreaSize(width, height);
     mouseX_ = std::clamp(mouseX_, 0.0f, float(std::max(width, 0)));
     mouseY_ = std::clamp(mouseY_, 0.0f, float(std::max(height, 0)));
 }

@@ -1,5 +1,7 @@
 #include "engine/runtime/InputServices.h"
 
+#include "engine/runtime/Application.h"
+
 #include <atomic>
 
 namespace Tessaly {
@@ -27,6 +29,21 @@ IBackBufferSize* GetBackBufferSize()
 void SetBackBufferSize(IBackBufferSize* source)
 {
     g_backBuffer.store(source);
+}
+
+void GetMouseAreaSize(int32_t& width, int32_t& height)
+{
+    width = 0;
+    height = 0;
+    if (const IBackBufferSize* backBuffer = GetBackBufferSize()) {
+        uint16_t w = 0;
+        uint16_t h = 0;
+        backBuffer->GetBackBufferSize(w, h);
+        width = w;
+        height = h;
+    } else if (const Application* app = Application::Instance()) {
+        app->GetClientSize(width, height);
+    }
 }
 
 } // namespace Tessaly

@@ -27,5 +27,8 @@ void SetGuiRootInput(IGuiRootInput* root);
 // The installed back-buffer size; null while no renderer is registered.
 IBackBufferSize* GetBackBufferSize();
 void SetBackBufferSize(IBackBufferSize* source);
+// The size in pixels the mouse position lives in: the installed back buffer's, else the
+// application's client size, else 0 x 0.
+void GetMouseAreaSize(int32_t& width, int32_t& height);
 
 } // namespace Tessaly
