@@ -28,7 +28,7 @@ public:
         Vector4 secondColor{1.0f, 1.0f, 1.0f, 1.0f};
         // The material's kind, as its type key; a player colours only a QuorlMaterialInstance.
         const char* typeKey = "QuorlMaterialInstance";
-        // Drawn in this colour where something hides it.
+        // Whether the model shows through what hides it, and in which colour; the colour mask.
         bool renderOccluded = false;
         Vector4 renderOccludedColor{0.0f, 0.0f, 0.0f, 0.0f};
         Vector4 colorMaskColor{0.0f, 0.0f, 0.0f, 0.0f};

@@ -69,9 +69,9 @@ public:
     Character* GetOwner() const { return m_owner; }
 
     // Told of every request, also one whose bit is set already (the set, the id, the words or
-    // null). A
-    // player's requests are resolved within the frame that makes them, so this is where tools and
-    // tests see what a character asked for. One for the process, null for none; main thread only.
+    // null). A player's requests are resolved within the frame that makes them, so this is where
+    // tools and tests see what a character asked for. One for the process, null for none; main
+    // thread only.
     using RequestListener = void (*)(const ActionSet& set, int32_t id, const uint32_t* words);
     static void SetRequestListener(RequestListener listener);
 

@@ -1,7 +1,7 @@
 // Stand-in for the combat weapons until they exist: the weapon resource of the "Weapons" family
 // with the values the inventory, pickups, hits and aiming read, its per-holder instance (its muzzle
-// is the holder's position; Fire only records the point shot at), and the manager that reads "resources/Weapons.xml" and finds a weapon
-// by resource id or by name. Main thread only.
+// is the holder's position; Fire only records the point shot at), and the manager that reads
+// "resources/Weapons.xml" and finds a weapon by resource id or by name. Main thread only.
 #pragma once
 #include "engine/resource/EntityResource.h"
 #include "engine/resource/ResourceManager.h"
