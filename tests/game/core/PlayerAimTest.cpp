@@ -87,6 +87,7 @@ TEST_F(PlayerAiming, TheCursorAtTheTopPutsTheCrosshairAheadAndAtTheBottomBehindF
     MoveCursor(0.5f, 0.0f);
     Frames(2);
     EXPECT_GT(Crosshair()->Pos.z - player->Pos.z, 5.0f);
+    EXPECT_NEAR(Crosshair()->Pos.x - player->Pos.x, 0.0f, 0.05f);
     EXPECT_TRUE(Crosshair()->IsActive());
     ASSERT_TRUE(TurnTowardTheCrosshair());
     const float forward = WalkOneSecond();
