@@ -13,8 +13,12 @@ struct InstanceMaterial {
     bool colorOverride = false;
     Vector4 color{1.0f, 1.0f, 1.0f, 1.0f};
     Vector4 secondColor{1.0f, 1.0f, 1.0f, 1.0f};
+    // The material's kind, as its type key; a player colours only a QuorlMaterialInstance.
+    const char* typeKey = "QuorlMaterialInstance";
+    // Whether the model shows through what hides it, and in which colour; the colour mask.
     bool renderOccluded = false;
     Vector4 renderOccludedColor{0.0f, 0.0f, 0.0f, 0.0f};
+    Vector4 colorMaskColor{0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 // An instance's material: none until made.

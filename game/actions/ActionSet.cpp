@@ -21,6 +21,8 @@ constexpr float kNormaliseAbove = 0.01f;
 // Event kind of a running-action refresh.
 constexpr uint32_t kRefreshEvent = 13;
 
+ActionSet::RequestListener g_requestListener = nullptr;
+
 void NormaliseIfLong(Tessaly::Vector2& v)
 {
     if (v.x * v.x + v.y * v.y > kNormaliseAbove)
@@ -129,8 +131,15 @@ bool ActionSet::SetOwner(Character* owner)
     return m_localPlayer != 0;
 }
 
+void ActionSet::SetRequestListener(RequestListener listener)
+{
+    g_requestListener = listener;
+}
+
 void ActionSet::Request(int32_t id, const uint32_t* words)
 {
+    if (g_requestListener)
+        g_requestListener(*this, id, words);
     const uint64_t bit = ActionMask::Bit(id);
     if (bit == 0 || (m_requestedMask & bit) != 0)
         return;

@@ -68,6 +68,13 @@ public:
     bool SetOwner(Character* owner);
     Character* GetOwner() const { return m_owner; }
 
+    // Told of every request, also one whose bit is set already (the set, the id, the words or
+    // null). A player's requests are resolved within the frame that makes them, so this is where
+    // tools and tests see what a character asked for. One for the process, null for none; main
+    // thread only.
+    using RequestListener = void (*)(const ActionSet& set, int32_t id, const uint32_t* words);
+    static void SetRequestListener(RequestListener listener);
+
     // Sets the id's requested bit and queues the words with it; nothing when the bit is set already.
     // With eight queued the words are dropped and the action will start with words 0, 0.
     void Request(int32_t id, const uint32_t* words = nullptr);

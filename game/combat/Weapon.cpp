@@ -20,6 +20,7 @@ void Weapon::RegisterMembers(const char* key)
     EntityResource::RegisterMembers(key);
     DeclareGroup(key, "Properties");
     Declare(key, "Usable", Usable);
+    Declare(key, "WeaponModel", WeaponModel);
     DeclareGroup(key, "Ammo");
     Declare(key, "MaxAmmo", MaxAmmo);
     Declare(key, "ClipAmmo", ClipAmmo);
@@ -32,6 +33,7 @@ void Weapon::RegisterMembers(const char* key)
     Declare(key, "DamageTypeValue", DamageTypeValue);
     Declare(key, "FriendlyFireFactor", FriendlyFireFactor);
     Declare(key, "Range", Range);
+    Declare(key, "RateOfFire", RateOfFire);
     Declare(key, "FireConfiguration", FireConfiguration);
     Declare(key, "NetworkID", NetworkID);
     Declare(key, "UltraWeapon", UltraWeapon);

@@ -1,7 +1,7 @@
 // Stand-in for the combat weapons until they exist: the weapon resource of the "Weapons" family
 // with the values the inventory, pickups, hits and aiming read, its per-holder instance (its muzzle
-// is the holder's position), and the manager that reads "resources/Weapons.xml" and finds a weapon
-// by resource id or by name. Main thread only.
+// is the holder's position; Fire only records the point shot at), and the manager that reads
+// "resources/Weapons.xml" and finds a weapon by resource id or by name. Main thread only.
 #pragma once
 #include "engine/resource/EntityResource.h"
 #include "engine/resource/ResourceManager.h"
@@ -29,6 +29,8 @@ public:
     int32_t GetWeaponId() const { return int32_t(GetSerial()); }
 
     bool Usable = true;
+    // The model a holder shows of the weapon; null when none.
+    Tessaly::PluginNode* WeaponModel = nullptr;
     // Maximum and starting reserve of a player's ammunition; -1 unlimited.
     int32_t MaxAmmo = 200;
     int32_t ClipAmmo = 50;
@@ -46,6 +48,8 @@ public:
     // Damage factor against a target of the shooter's team.
     float FriendlyFireFactor = 0.0f;
     float Range = 10.0f;
+    // Shots a minute; 0 when not given.
+    float RateOfFire = 0.0f;
     // 0 enemies only, 1 everyone, 2 allies only.
     int32_t FireConfiguration = 0;
     // The weapon's identity across peers; -1 none.
@@ -82,6 +86,13 @@ public:
     float GetProjectileSpeed() const;
     // Where shots leave: the holder's position until weapon models place a muzzle bone.
     Tessaly::Vector3 GetMuzzlePosition(const Tessaly::Entity& holder) const;
+    // One shot toward `target`; recorded until shots exist.
+    void Fire(const Tessaly::Vector3& target) { fired_.push_back(target); }
+    // The points shot at, oldest first.
+    const std::vector<Tessaly::Vector3>& GetFiredTargets() const { return fired_; }
+
+private:
+    std::vector<Tessaly::Vector3> fired_;
 };
 
 class WeaponManager : public Tessaly::EntityResourceManager {

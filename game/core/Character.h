@@ -27,6 +27,7 @@ class VolatileMapObject;
 class Weapon;
 
 namespace Tessaly {
+class Camera;
 class GUIGameActorHealth;
 class Map;
 class SkinModelInstance;
@@ -388,7 +389,13 @@ protected:
     void TickHostage();
     // The first live, interactive player in slot order within MeleeRange rescues the hostage.
     void TryRescue();
-    void QueueSelectionCircle();
+    // The selection circle under the character for this frame, facing the scene's camera, in
+    // `color`; nothing without the circle's material or a camera.
+    void QueueSelectionCircle(const Tessaly::Vector4& color = {1.0f, 1.0f, 1.0f, 1.0f});
+    // "GUI/Player_Selection_Circle" from the started managers, looked up once for the program.
+    static Tessaly::PluginNode* SelectionCircleMaterial();
+    // The current scene's camera; null without a scene or camera.
+    static Tessaly::Camera* CurrentSceneCamera();
     void SetModelTint(bool tinted);
     void UpdateHealthBar();
     void RemoveHealthBar();

@@ -199,7 +199,7 @@ void Character::TryRescue()
     }
 }
 
-void Character::QueueSelectionCircle()
+PluginNode* Character::SelectionCircleMaterial()
 {
     // Resolved once for the whole program.
     static PluginNode* const material = [] () -> PluginNode* {
@@ -208,12 +208,23 @@ void Character::QueueSelectionCircle()
                 return found;
         return nullptr;
     }();
+    return material;
+}
+
+Camera* Character::CurrentSceneCamera()
+{
     SceneManager* scenes = SceneManager::Instance();
     Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
-    Camera* camera = scene ? scene->GetCamera() : nullptr;
+    return scene ? scene->GetCamera() : nullptr;
+}
+
+void Character::QueueSelectionCircle(const Vector4& color)
+{
+    PluginNode* material = SelectionCircleMaterial();
+    const Camera* camera = CurrentSceneCamera();
     if (!material || !camera)
         return;
     const float angle = -std::atan2(Pos.z - camera->Pos.z, Pos.x - camera->Pos.x) - 3.14159265f;
     GroundMesh::AddQuad({Pos.x - 1.0f, Pos.z - 1.0f}, {Pos.x + 1.0f, Pos.z + 1.0f}, material,
-                        angle * 57.2957795f + 90.0f, {0.0f, Pos.y, 0.0f, 1.0f, 1.0f}, nullptr, 1.0f);
+                        angle * 57.2957795f + 90.0f, {0.0f, Pos.y, 0.0f, 1.0f, 1.0f}, nullptr, 1.0f, color);
 }

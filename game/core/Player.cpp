@@ -33,8 +33,10 @@ void Player::RegisterMembers(const char* key)
     Declare(key, "Inventory", inventory_, &Player::IgnoreInventoryCB);
     Declare(key, "EnableUserControl", EnableUserControl, &Player::SetEnableUserControlCB);
     Declare(key, "DebugNetworkMovement", DebugNetworkMovement);
+    DeclareMethod(key, "ChangeWeapon", "(INT)", "0", 1, &Player::ChangeWeapon_f);
     DeclareGroup(key, "Aiming");
     Declare(key, "JoystickAssistAngle", JoystickAssistAngle);
+    DeclareMethod(key, "AnimEvent", "(INT)", "VOID", 1, &Player::AnimEvent_f);
 }
 
 void Player::CreateInput(int32_t device)
@@ -58,6 +60,7 @@ void Player::Tick()
     if (grenadeCooldown_ > 0.0f)
         grenadeCooldown_ -= dt;
     Character::Tick();
+    QueueGroundMarker();
     if (game && NetworkID == game->GetLocalPlayerNetworkID())
         if (GameCamera* camera = game->GetGameCamera())
             camera->UpdateCamera(Pos);
@@ -70,6 +73,7 @@ void Player::Tick()
         Interactuable = true;
     }
     UpdateAiming();
+    UpdateRegenerationAndOcclusion(dt);
 }
 
 float Player::TurnLimitFactor() const
@@ -113,7 +117,7 @@ void Player::AutoReload()
         return;
     }
     if (ammo->clip <= 0 && !m_actionSet.IsRequested(Actions::ACTION_RELOAD))
-        m_actionSet.m_requestedMask |= Actions::ActionMask::Bit(Actions::ACTION_RELOAD);
+        m_actionSet.Request(Actions::ACTION_RELOAD);
 }
 
 int32_t Player::SetWeaponSlot(::Weapon* weapon, int32_t slot, bool keepCurrent)

@@ -25,6 +25,9 @@ public:
     // The power-up factor kinds of the player's speed and of its turn limit.
     static constexpr int32_t kSpeedFactorKind = 6;
     static constexpr int32_t kTurnFactorKind = 7;
+    static constexpr int32_t kRegenerationFactorKind = 12;
+    // The power-up type that regains health, by its bit in the power-up mask.
+    static constexpr int32_t kRegenerationPowerUp = 9;
 
     Player();
     ~Player() override;
@@ -49,6 +52,8 @@ public:
     Tessaly::Entity* GetCrosshair() const { return crosshair_; }
     // The point the shoot action fires at.
     const Tessaly::Vector3& GetAimPoint() const { return aimPoint_; }
+    // Seconds until the next grenade may be shown in the hand; not positive when it may.
+    float GetGrenadeCooldown() const { return grenadeCooldown_; }
     // With a model: the aim point 100 units ahead at the player's height, or, with the game
     // camera, at the last listed enemy character ahead whose height span the plane through the
     // muzzle (along the camera's view axis and the player's forward) crosses, aimed as high above
@@ -74,8 +79,27 @@ public:
     // Whatever is written, user control stays on and the input is enabled.
     void SetEnableUserControlCB(const Tessaly::SValue& value, int index);
 
+    // Script methods. "ChangeWeapon" (slot) equips the slot's weapon; "AnimEvent" (kind) shows the
+    // grenade in the left hand (kind 1, starting the grenade cooldown) or throws it (kind 2).
+    void ChangeWeapon(int32_t slot);
+    void AnimEvent(int32_t kind);
+    Tessaly::SValue ChangeWeapon_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue AnimEvent_f(int argc, Tessaly::SValue* argv);
+
+    // The colour of a player creature type 96-104 (white for any other type), and of a model
+    // variation 1-7 (variation 0 and any other: all zero).
+    static Tessaly::Vector4 GetPlayerColor(int32_t creatureType);
+    static Tessaly::Vector4 GetModelVariationColor(int32_t variation);
+    // The ground marker of a turret under placement, looked up once for the program; null when
+    // no entity-resource manager lists it.
+    static Tessaly::PluginNode* GetTurretPlaceMarker();
+    // The models' materials take the player's colours (RenderOccluded on, the occluded colour and
+    // the colour mask), then the character's own model change runs.
+    void OnModelChanged(bool restartActions) override;
+
     // The frame: power-ups counted down, input and auto-reload for the local player, the
-    // grenade cooldown, the character's own tick, then the interact timer.
+    // grenade cooldown, the character's own tick, the ground marker, the interact timer, then
+    // regeneration and the occluded drawing of the models while the game runs.
     void Tick() override;
 
     // Movement differs from a character's: the power-ups' turn and speed factors, every turn
@@ -108,6 +132,15 @@ protected:
 private:
     // The device's input unless paused (the first frame after a pause is skipped).
     void ProcessInput();
+    // The marker under a player of the local player's team: the turret placement marker while a
+    // turret is being placed, else the selection circle, in the player's colour.
+    void QueueGroundMarker();
+    // While the game runs: health regained under REGENERATION_UP, and the models drawn through
+    // what hides them except during an ultra attack or death.
+    void UpdateRegenerationAndOcclusion(float dt);
+    // The model's material coloured for this player; `line` names the model in the error line
+    // of a material that cannot take the colours.
+    void ColorModelMaterial(Tessaly::PluginNode* slot, int line);
     // An empty clip requests the reload once; a weapon without ammunition leaves the inventory
     // and a change of weapon is requested.
     void AutoReload();

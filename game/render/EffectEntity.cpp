@@ -38,20 +38,25 @@ EffectEntity* EffectEntity::Spawn(PluginNode* templateResource, const char* pref
     if (auto* instance = dynamic_cast<ResourceInstance*>(templateResource))
         master = instance->GetMaster();
     auto* effectTemplate = dynamic_cast<EffectEntityTemplate*>(master);
+    return effectTemplate ? SpawnResource(templateResource, prefix, effectTemplate->LifeTime) : nullptr;
+}
+
+EffectEntity* EffectEntity::SpawnResource(PluginNode* resource, const char* prefix, float life)
+{
     SceneManager* scenes = SceneManager::Instance();
     Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
-    if (!effectTemplate || !scene)
+    if (!resource || !scene)
         return nullptr;
     EffectEntity* effect = GetPlugin<EffectEntity>();
     if (!effect)
         return nullptr;
     effect->SetName(EngineString(Format("ZTemp%s/%lld_%d", prefix ? prefix : "", static_cast<long long>(Timer::TickCount()),
                                         std::rand())));
-    effect->LifeTime = effectTemplate->LifeTime;
-    effect->TotalLifeTime = effectTemplate->LifeTime;
+    effect->LifeTime = life;
+    effect->TotalLifeTime = life;
     effect->SetActivationType(ACTIVATION_ALWAYS);
-    effect->m_template = templateResource;
-    templateResource->AddRef();
+    effect->m_template = resource;
+    resource->AddRef();
     scene->AddObject(effect);
     return effect;
 }

@@ -35,6 +35,9 @@ public:
     // An always-active effect living as long as the template (a master or an instance of one)
     // says, added to the current scene; null without a template or a scene.
     static EffectEntity* Spawn(Tessaly::PluginNode* templateResource, const char* prefix);
+    // An always-active effect showing `resource` (any resource or instance, kept as its template)
+    // for `life` seconds, added to the current scene; null without a resource or a scene.
+    static EffectEntity* SpawnResource(Tessaly::PluginNode* resource, const char* prefix, float life);
     // Spawn, then turned and placed, its total life `life` seconds from its next update; null
     // without a template or a scene.
     static EffectEntity* SpawnPlaced(Tessaly::PluginNode* templateResource, const char* prefix,

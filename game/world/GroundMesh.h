@@ -1,7 +1,8 @@
 // Stand-in for the ground quads until ground meshes exist: AddQuad records each quad queued for
 // the frame with its corners, material, rotation (degrees), the five numbers that follow, the
-// object it lies on and its last factor; a ground mesh entity placed in the scene (a blood splat)
-// is recorded with what its creator gave it (PlacedGroundMesh). Main thread only.
+// object it lies on, its last factor and its colour (white unless given); a ground mesh entity
+// placed in the scene (a blood splat) is recorded with what its creator gave it (PlacedGroundMesh).
+// Main thread only.
 #pragma once
 #include "engine/runtime/EngineString.h"
 #include "engine/runtime/Vector.h"
@@ -24,11 +25,12 @@ public:
         std::array<float, 5> numbers;
         Tessaly::PluginNode* onObject;
         float factor;
+        Tessaly::Vector4 color;
     };
 
     static void AddQuad(const Tessaly::Vector2& min, const Tessaly::Vector2& max, Tessaly::PluginNode* material,
                         float rotation, const std::array<float, 5>& numbers, Tessaly::PluginNode* onObject,
-                        float factor);
+                        float factor, const Tessaly::Vector4& color = {1.0f, 1.0f, 1.0f, 1.0f});
     // The quads queued since the last clear.
     static std::vector<QueuedQuad>& Queued();
 };

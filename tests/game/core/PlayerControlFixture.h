@@ -86,3 +86,67 @@ protected:
     ScriptedPad pad;
     Player* player = nullptr;
 };
+
+#include "engine/resource/ResourceManager.h"
+#include "game/world/GroundMesh.h"
+
+// The requests every action set receives while it is alive (one recording at a time): a player's
+// requests are resolved within the frame that makes them.
+class RequestRecording {
+public:
+    struct Entry {
+        const Actions::ActionSet* set;
+        int32_t id;
+        uint32_t words[2];
+    };
+    RequestRecording()
+    {
+        Entries().clear();
+        Actions::ActionSet::SetRequestListener(&Record);
+    }
+    ~RequestRecording() { Actions::ActionSet::SetRequestListener(nullptr); }
+    RequestRecording(const RequestRecording&) = delete;
+    RequestRecording& operator=(const RequestRecording&) = delete;
+
+    // The character's requests of the id, oldest first.
+    std::vector<Entry> Of(Character* character, int32_t id) const
+    {
+        std::vector<Entry> found;
+        for (const Entry& entry : Entries())
+            if (entry.set == &character->GetActionSet() && entry.id == id)
+                found.push_back(entry);
+        return found;
+    }
+    void Clear() { Entries().clear(); }
+
+private:
+    static std::vector<Entry>& Entries()
+    {
+        static std::vector<Entry> entries;
+        return entries;
+    }
+    static void Record(const Actions::ActionSet& set, int32_t id, const uint32_t* words)
+    {
+        Entries().push_back({&set, id, {words ? words[0] : 0u, words ? words[1] : 0u}});
+    }
+};
+
+// The queued ground quads of the material centred on `where` (x, z).
+inline std::vector<GroundMesh::QueuedQuad> QuadsAt(const Vector3& where, PluginNode* material)
+{
+    std::vector<GroundMesh::QueuedQuad> found;
+    for (const GroundMesh::QueuedQuad& quad : GroundMesh::Queued())
+        if (quad.material == material && std::fabs((quad.min.x + quad.max.x) * 0.5f - where.x) < 1e-3f &&
+            std::fabs((quad.min.y + quad.max.y) * 0.5f - where.z) < 1e-3f)
+            found.push_back(quad);
+    return found;
+}
+
+// A started resource manager's resource by name; null when none lists it.
+inline PluginNode* FindStartedResource(const char* name)
+{
+    for (ResourceManager* manager : ResourceManager::StartedManagers())
+        if (Resource* found = manager->FindResource(name))
+            return found;
+    return nullptr;
+}

@@ -1,5 +1,6 @@
-// The playable player: movement keys, the pad's dead zone, device switching, the pause and the
-// weapon slots, in play on the sample level.
+// The playable player: movement keys, the pad's dead zone, device switching, the pause, the
+// weapon slots, the requests of keys and buttons, the ground marker, the colours and the grenade
+// events, in play on the sample level.
 
 #include "tests/game/core/PlayerControlFixture.h"
 
@@ -157,7 +158,306 @@ TEST_F(PlayerControl, AWeaponWithoutAmmunitionLeavesTheInventoryAndAnEmptyClipWi
     ammo = inventory.GetAmmo(shotgun->GetWeaponId());
     ammo->clip = 0;
     ammo->reserve = 0;
+    RequestRecording requests;
     Frames(1);
     EXPECT_EQ(inventory.GetAmmo(shotgun->GetWeaponId()), nullptr);
     EXPECT_EQ(inventory.GetSecondarySlot(1), -1);
+    // ... and a change of weapon is asked for with slot 0.
+    const auto changes = requests.Of(player, Actions::ACTION_SWITCH_WEAPON);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.front().words[0], Actions::IntegerWord(0));
+}
+
+TEST_F(PlayerControl, AnEmptyClipWithAReserveRequestsTheReloadOnce)
+{
+    Play();
+    // Actions work for a player with a model; the sample player type has no reload action: one
+    // the type knows keeps its request until it starts.
+    Scriptable::SetAttributeValue(SValue("scout"), player, "Model", 0);
+    Run("local reload = gActionsManager.RegisterAction(22, 96) reload.Priority = 6 reload.Continuous = true "
+        "reload.AddAnimation(0) gActionsManager.SortActions()");
+    Weapon* shotgun = WeaponManager::Instance()->FindWeaponByName("Shotgun");
+    ASSERT_EQ(player->SetWeaponSlot(shotgun, 0, false), 0);
+    Frames(2);
+    RequestRecording requests;
+    player->GetInventory()->GetAmmo(shotgun->GetWeaponId())->clip = 0;
+    Frames(5);
+    EXPECT_EQ(requests.Of(player, Actions::ACTION_RELOAD).size(), 1u);
+    EXPECT_TRUE(player->GetActionSet().IsRequested(Actions::ACTION_RELOAD));
+    EXPECT_NE(player->GetInventory()->GetAmmo(shotgun->GetWeaponId()), nullptr);
+}
+
+TEST_F(PlayerControl, HoldingTheLeftButtonRequestsAShotEveryFrameWithTheWeaponsNetworkId)
+{
+    Play();
+    Weapon* shotgun = WeaponManager::Instance()->FindWeaponByName("Shotgun");
+    ASSERT_EQ(player->SetWeaponSlot(shotgun, 0, false), 0);
+    shotgun->NetworkID = 31;
+    RequestRecording requests;
+    PushClick(true);
+    ASSERT_TRUE(FramesUntil([&] { return !requests.Of(player, Actions::ACTION_SHOOT).empty(); }));
+    for (int frame = 0; frame < 5; ++frame) {
+        requests.Clear();
+        Frame(kFrame);
+        const auto shots = requests.Of(player, Actions::ACTION_SHOOT);
+        EXPECT_FALSE(shots.empty()) << frame;
+        for (const auto& shot : shots)
+            EXPECT_EQ(shot.words[1], Actions::IntegerWord(31));
+    }
+
+    // Without a weapon instance the button asks for nothing.
+    player->SetResource(&player->Weapon, nullptr, Scriptable::FindAttribute(player, "Weapon"), 0);
+    requests.Clear();
+    Frames(3);
+    EXPECT_TRUE(requests.Of(player, Actions::ACTION_SHOOT).empty());
+    PushClick(false);
+    Frames(1);
+}
+
+TEST_F(PlayerControl, TheSayKeysAskForTheirLinesAndQForTheNextWeaponSlot)
+{
+    Play();
+    WeaponManager& weapons = *WeaponManager::Instance();
+    ASSERT_EQ(player->SetWeaponSlot(weapons.FindWeaponByName("Shotgun"), 0, false), 0);
+    ASSERT_EQ(player->SetWeaponSlot(weapons.FindWeaponByName("Minigun"), 1, true), 1);
+    ASSERT_EQ(player->GetNextWeaponSlot(), 1);
+    const struct {
+        SDL_Keycode key;
+        SDL_Scancode code;
+        int32_t action;
+        uint32_t word;
+    } cases[] = {
+        {SDLK_1, SDL_SCANCODE_1, Actions::ACTION_SAY, Actions::IntegerWord(0)},
+        {SDLK_4, SDL_SCANCODE_4, Actions::ACTION_SAY, Actions::IntegerWord(3)},
+        {SDLK_q, SDL_SCANCODE_Q, Actions::ACTION_SWITCH_WEAPON, Actions::IntegerWord(1)},
+    };
+    for (const auto& c : cases) {
+        RequestRecording requests;
+        PushKey(c.key, c.code, true);
+        ASSERT_TRUE(FramesUntil([&] { return !requests.Of(player, c.action).empty(); })) << c.key;
+        EXPECT_EQ(requests.Of(player, c.action).front().words[0], c.word) << c.key;
+        PushKey(c.key, c.code, false);
+        Frames(2);
+    }
+}
+
+TEST_F(PlayerControl, EachPlayerOfTheLocalTeamHasTheSelectionCircleInItsColour)
+{
+    Play();
+    PluginNode* circle = FindStartedResource("GUI/Player_Selection_Circle");
+    ASSERT_NE(circle, nullptr);
+    Player* mate = Spawn(1, 900);
+    ASSERT_NE(mate, nullptr);
+    ASSERT_TRUE(FramesUntil([] { return Map::GetGameActor(900) != nullptr; }));
+    auto circlesOf = [circle](const Player* who) {
+        std::vector<GroundMesh::QueuedQuad> found;
+        const Vector4 color = Player::GetPlayerColor(who->CreatureType);
+        for (const GroundMesh::QueuedQuad& quad : GroundMesh::Queued())
+            if (quad.material == circle && quad.color.x == color.x && quad.color.y == color.y &&
+                quad.color.z == color.z && quad.color.w == color.w)
+                found.push_back(quad);
+        return found;
+    };
+    mate->CreatureType = 97;
+    GroundMesh::Queued().clear();
+    Frame(kFrame);
+    const auto mine = circlesOf(player);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(player->CreatureType, 96);
+    EXPECT_EQ(mine[0].color.x, 1.0f);
+    EXPECT_EQ(mine[0].color.y, 0.0f);
+    EXPECT_EQ(mine[0].color.z, 0.0f);
+    EXPECT_EQ(mine[0].color.w, 1.0f);
+    EXPECT_NEAR(mine[0].rotation, -180.0f, 1e-3f);
+    EXPECT_NEAR(mine[0].min.x, player->Pos.x - 1.0f, 1e-4f);
+    EXPECT_NEAR(mine[0].max.x, player->Pos.x + 1.0f, 1e-4f);
+    EXPECT_NEAR(mine[0].min.y, player->Pos.z - 1.0f, 1e-4f);
+    EXPECT_NEAR(mine[0].max.y, player->Pos.z + 1.0f, 1e-4f);
+    EXPECT_EQ(circlesOf(mate).size(), 1u);
+
+    // A player of the other team gets none.
+    mate->TeamID = player->TeamID + 1;
+    GroundMesh::Queued().clear();
+    Frame(kFrame);
+    EXPECT_EQ(circlesOf(player).size(), 1u);
+    EXPECT_TRUE(circlesOf(mate).empty());
+}
+
+TEST_F(PlayerControl, WhileATurretIsPlacedTheMarkerIsTheTurretPlacementMarker)
+{
+    Play();
+    PluginNode* marker = Player::GetTurretPlaceMarker();
+    ASSERT_NE(marker, nullptr);
+    // Actions work for a player with a model; the sample player type has no placement action, and
+    // without its handler the placement is active for one frame and ends in the next.
+    Scriptable::SetAttributeValue(SValue("scout"), player, "Model", 0);
+    Run("local place = gActionsManager.RegisterAction(19, 96) place.Priority = 6 place.AddAnimation(0) "
+        "gActionsManager.SortActions()");
+    ASSERT_TRUE(player->RunAction(Actions::ACTION_CARRY, {22.0, 0.0}));
+    for (int frame = 0; frame < 10 && !player->GetActionSet().IsRunning(Actions::ACTION_CARRY); ++frame) {
+        GroundMesh::Queued().clear();
+        Frame(kFrame);
+    }
+    ASSERT_EQ(player->GetActionSet().FindRunning(Actions::ACTION_CARRY)->m_state, Actions::STATE_ACTIVE);
+    ASSERT_EQ(GroundMesh::Queued().size(), 1u);
+    const GroundMesh::QueuedQuad quad = GroundMesh::Queued()[0];
+    EXPECT_EQ(quad.material, marker);
+    EXPECT_NEAR(quad.rotation, player->GetHeading() - 90.0f, 1e-3f);
+    EXPECT_NEAR(quad.min.x, player->Pos.x - 4.0f, 1e-4f);
+    EXPECT_NEAR(quad.max.y, player->Pos.z + 4.0f, 1e-4f);
+    EXPECT_EQ(quad.color.x, 1.0f);
+    EXPECT_EQ(quad.color.y, 0.0f);
+
+    // Once the placement ends, the selection circle again.
+    GroundMesh::Queued().clear();
+    Frame(kFrame);
+    const Actions::Action* ending = player->GetActionSet().FindRunning(Actions::ACTION_CARRY);
+    ASSERT_TRUE(!ending || ending->m_state >= Actions::STATE_ENDING);
+    ASSERT_EQ(GroundMesh::Queued().size(), 1u);
+    EXPECT_EQ(GroundMesh::Queued()[0].material, FindStartedResource("GUI/Player_Selection_Circle"));
+}
+
+TEST_F(PlayerControl, RegenerationRestoresHealthAndTheModelsShowThroughWhileTheGameRuns)
+{
+    Play();
+    Scriptable::SetAttributeValue(SValue("scout"), player, "Model", 0);
+    SkinModelInstance::MaterialInstance* material = player->GetSkinModel()->GetMaterialInstance();
+    ASSERT_NE(material, nullptr);
+    player->Health = 50.0f;
+    ASSERT_TRUE(player->AddPowerUp(Player::kRegenerationPowerUp));
+    material->renderOccluded = false;
+    Frames(30);  // the sample's REGENERATION_UP: 4 a second
+    EXPECT_NEAR(player->Health, 52.0f, 0.1f);
+    EXPECT_TRUE(material->renderOccluded);
+
+    Run("gGame.Paused = true");
+    Frame(kFrame);
+    const float paused = player->Health;
+    material->renderOccluded = false;
+    Frames(10);
+    EXPECT_EQ(player->Health, paused);
+    EXPECT_FALSE(material->renderOccluded);
+    Run("gGame.Paused = false");
+}
+
+TEST_F(PlayerControl, WritingFalseToEnableUserControlLeavesItOn)
+{
+    Play();
+    player->GetInput()->enabled = false;
+    Scriptable::SetAttributeValue(SValue(false), player, "EnableUserControl", 0);
+    EXPECT_TRUE(player->EnableUserControl);
+    EXPECT_TRUE(player->GetInput()->enabled);
+}
+
+TEST_F(PlayerControl, AChangeOfModelColoursBothModelsByTypeAndVariation)
+{
+    Play();
+    PluginNode* warden = FindStartedResource("warden");
+    ASSERT_NE(warden, nullptr);
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(warden)), player, "WeaponModel", 0);
+    const Vector4 none{0.0f, 0.0f, 0.0f, 0.0f};
+    const struct {
+        int32_t type;
+        int32_t variation;
+        Vector4 occluded;
+        Vector4 mask;
+    } cases[] = {
+        {96, 0, {1.0f, 0.0f, 0.0f, 1.0f}, none},
+        {100, 0, {190.0f / 255.0f, 90.0f / 255.0f, 36.0f / 255.0f, 1.0f}, none},
+        {103, 0, {166.0f / 255.0f, 86.0f / 255.0f, 178.0f / 255.0f, 1.0f}, none},
+        {97, 3, {0.0f, 1.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 1.0f}},
+        {104, 7, {0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f}},
+    };
+    auto expectColor = [](const Vector4& actual, const Vector4& expected, int32_t type) {
+        EXPECT_EQ(actual.x, expected.x) << type;
+        EXPECT_EQ(actual.y, expected.y) << type;
+        EXPECT_EQ(actual.z, expected.z) << type;
+        EXPECT_EQ(actual.w, expected.w) << type;
+    };
+    for (const auto& c : cases) {
+        player->CreatureType = c.type;
+        player->ModelVariation = c.variation;
+        Scriptable::SetAttributeValue(SValue("scout"), player, "Model", 0);
+        for (PluginNode* slot : {player->Model, player->WeaponModel}) {
+            auto* model = dynamic_cast<SkinModelInstance*>(slot);
+            ASSERT_NE(model, nullptr);
+            const SkinModelInstance::MaterialInstance* material = model->GetMaterialInstance();
+            ASSERT_NE(material, nullptr);
+            EXPECT_TRUE(material->renderOccluded);
+            expectColor(material->renderOccludedColor, c.occluded, c.type);
+            expectColor(material->colorMaskColor, c.mask, c.type);
+        }
+    }
+
+    // A material of another kind keeps its colours and says so, for each model.
+    for (PluginNode* slot : {player->Model, player->WeaponModel}) {
+        SkinModelInstance::MaterialInstance* material = dynamic_cast<SkinModelInstance*>(slot)->GetMaterialInstance();
+        material->typeKey = "ParticleMaterialInstance";
+        material->renderOccludedColor = none;
+    }
+    player->ModelVariation = 2;
+    TestSupport::LogCapture log;
+    player->OnModelChanged(false);
+    EXPECT_TRUE(log.Has("Player::onChangeModel(489)->ERROR: Weapon model material must be a QuorlMaterial"));
+    EXPECT_TRUE(log.Has("Player::onChangeModel(508)->ERROR: Weapon model material must be a QuorlMaterial"));
+    for (PluginNode* slot : {player->Model, player->WeaponModel})
+        expectColor(dynamic_cast<SkinModelInstance*>(slot)->GetMaterialInstance()->renderOccludedColor, none, 0);
+}
+
+TEST_F(PlayerControl, TheGrenadeIsShownInTheHandThenThrownAhead)
+{
+    Play();
+    Weapon* frag = WeaponManager::Instance()->FindWeaponByName("Frag");
+    PluginNode* warden = FindStartedResource("warden");
+    ASSERT_NE(frag, nullptr);
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(warden)), frag, "WeaponModel", 0);
+    player->SetResource(&player->Grenade, frag, Scriptable::FindAttribute(player, "Grenade"), 0);
+    ASSERT_NE(dynamic_cast<WeaponInstance*>(player->Grenade), nullptr);
+    // The grenade's model shown for a quarter second.
+    auto handEffects = [this, frag] {
+        int count = 0;
+        for (const Character::Attachment& attachment : player->GetAttachments())
+            if (auto* effect = dynamic_cast<EffectEntity*>(attachment.entity))
+                if (std::string(effect->GetName().c_str()).rfind("ZTemp/FX/", 0) == 0 &&
+                    effect->TotalLifeTime == 0.25f && effect->m_template == frag->WeaponModel)
+                    ++count;
+        return count;
+    };
+    const int before = handEffects();
+    SValue kind(int32_t(1));
+    Scriptable::CallMethod(player, "AnimEvent", 1, &kind);
+    EXPECT_EQ(player->GetGrenadeCooldown(), 1.0f);  // no rate of fire given
+    EXPECT_EQ(handEffects(), before + 1);
+    Scriptable::CallMethod(player, "AnimEvent", 1, &kind);  // still cooling down
+    EXPECT_EQ(handEffects(), before + 1);
+    ASSERT_TRUE(FramesUntil([this] { return player->GetGrenadeCooldown() <= 0.0f; }));
+    frag->RateOfFire = 30.0f;
+    player->AnimEvent(1);
+    EXPECT_EQ(player->GetGrenadeCooldown(), 2.0f);
+
+    const auto* grenade = dynamic_cast<WeaponInstance*>(player->Grenade);
+    kind = SValue(int32_t(2));
+    Scriptable::CallMethod(player, "AnimEvent", 1, &kind);
+    ASSERT_EQ(grenade->GetFiredTargets().size(), 1u);
+    const Vector2 forward = player->GetPlanarForward();
+    const Vector3 target = grenade->GetFiredTargets()[0];
+    EXPECT_NEAR(target.x, player->Pos.x + forward.x * 100.0f, 1e-3f);
+    EXPECT_NEAR(target.y, player->Pos.y, 1e-4f);
+    EXPECT_NEAR(target.z, player->Pos.z + forward.y * 100.0f, 1e-3f);
+    frag->TriggerType = 2;  // a continuous grenade is not thrown
+    player->AnimEvent(2);
+    EXPECT_EQ(grenade->GetFiredTargets().size(), 1u);
+}
+
+TEST_F(PlayerControl, ChangeWeaponEquipsTheSlotsWeapon)
+{
+    Play();
+    Weapon* minigun = WeaponManager::Instance()->FindWeaponByName("Minigun");
+    ASSERT_EQ(player->SetWeaponSlot(minigun, 1, true), 1);
+    SValue slot(int32_t(1));
+    Scriptable::CallMethod(player, "ChangeWeapon", 1, &slot);
+    const auto* held = dynamic_cast<WeaponInstance*>(player->Weapon);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->GetWeapon(), minigun);
+    EXPECT_EQ(player->GetCurrentWeaponSlot(), 1);
 }

@@ -1,0 +1,59 @@
+// What the player shows of itself each frame: the marker on the ground under players of the local
+// team, health regained under the regeneration power-up, and the models drawn through what hides
+// them.
+#include "game/core/Player.h"
+
+#include "engine/asset/SkinModelInstance.h"
+#include "engine/resource/Camera.h"
+#include "game/core/Game.h"
+#include "game/core/PlayerSlot.h"
+#include "game/world/GroundMesh.h"
+
+using namespace Tessaly;
+
+namespace {
+
+// Half the side of the turret placement marker.
+constexpr float kTurretMarkerHalfSize = 4.0f;
+
+} // namespace
+
+PluginNode* Player::GetTurretPlaceMarker()
+{
+    // Resolved once for the whole program.
+    static PluginNode* const marker = FindEntityResource("GUI/Turret_Place_Angle_90");
+    return marker;
+}
+
+void Player::QueueGroundMarker()
+{
+    Game* game = Game::Instance();
+    if (!game || game->GetLocalSlotIndex() < 0 || TeamID != game->GetSlot(game->GetLocalSlotIndex()).team)
+        return;
+    if (!SelectionCircleMaterial() || !CurrentSceneCamera())
+        return;
+    const Vector4 color = GetPlayerColor(CreatureType);
+    const Actions::Action* placement = m_actionSet.FindRunning(Actions::ACTION_CARRY);
+    // Until the placement ends.
+    if (placement && placement->m_state < Actions::STATE_ENDING) {
+        const float half = kTurretMarkerHalfSize;
+        GroundMesh::AddQuad({Pos.x - half, Pos.z - half}, {Pos.x + half, Pos.z + half}, GetTurretPlaceMarker(),
+                            GetHeading() - 90.0f, {0.0f, Pos.y, 0.0f, 1.0f, 1.0f}, nullptr, 1.0f, color);
+        return;
+    }
+    QueueSelectionCircle(color);
+}
+
+void Player::UpdateRegenerationAndOcclusion(float dt)
+{
+    const Game* game = Game::Instance();
+    if (game && game->IsPaused())
+        return;
+    if (GetPowerUpMask() & (1u << kRegenerationPowerUp))
+        Health += GetFactor(kRegenerationFactorKind) * dt;
+    const bool occluded = !m_actionSet.IsRunning(Actions::ACTION_ULTRA) && !m_actionSet.IsRunning(Actions::ACTION_DIE);
+    for (PluginNode* slot : {Model, WeaponModel})
+        if (auto* model = dynamic_cast<SkinModelInstance*>(slot))
+            if (SkinModelInstance::MaterialInstance* material = model->GetMaterialInstance())
+                material->renderOccluded = occluded;
+}

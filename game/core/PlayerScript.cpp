@@ -1,0 +1,57 @@
+// The player's script methods: the change of weapon by slot, and the animation events of a
+// grenade throw (the grenade shown in the hand, then thrown).
+#include "game/core/Player.h"
+
+#include "game/combat/Weapon.h"
+#include "game/render/EffectEntity.h"
+
+using namespace Tessaly;
+
+namespace {
+
+constexpr float kGrenadeInHandSeconds = 0.25f;
+// How far ahead a thrown grenade is aimed.
+constexpr float kThrowDistance = 100.0f;
+// A grenade of this trigger type is not thrown by the animation.
+constexpr int32_t kContinuousTrigger = 2;
+
+} // namespace
+
+SValue Player::ChangeWeapon_f(int argc, SValue* argv)
+{
+    if (argc >= 1)
+        ChangeWeapon(argv[0].ToInt());
+    return SValue();
+}
+
+SValue Player::AnimEvent_f(int argc, SValue* argv)
+{
+    if (argc >= 1)
+        AnimEvent(argv[0].ToInt());
+    return SValue();
+}
+
+void Player::ChangeWeapon(int32_t slot)
+{
+    // The weapon's change sound plays here once weapons have sounds.
+    EquipWeaponSlot(slot);
+}
+
+void Player::AnimEvent(int32_t kind)
+{
+    auto* grenade = dynamic_cast<WeaponInstance*>(Grenade);
+    const ::Weapon* weapon = grenade ? grenade->GetWeapon() : nullptr;
+    if (!weapon)
+        return;
+    if (kind == 1 && grenadeCooldown_ <= 0.0f) {
+        if (EffectEntity* effect = EffectEntity::SpawnResource(weapon->WeaponModel, "/FX", kGrenadeInHandSeconds)) {
+            // Four zeros: the bone's own rotation.
+            const Quaternion unturned{0.0f, 0.0f, 0.0f, 0.0f};
+            AttachToBone(Vector3{0.0f, 0.0f, 0.0f}, effect, this, "Bip01 L Hand", unturned, false);
+        }
+        grenadeCooldown_ = weapon->RateOfFire != 0.0f ? 60.0f / weapon->RateOfFire : 1.0f;
+    } else if (kind == 2 && weapon->TriggerType != kContinuousTrigger) {
+        const Vector2 forward = GetPlanarForward();
+        grenade->Fire({Pos.x + forward.x * kThrowDistance, Pos.y, Pos.z + forward.y * kThrowDistance});
+    }
+}
