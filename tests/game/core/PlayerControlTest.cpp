@@ -180,11 +180,28 @@ TEST_F(PlayerControl, AnEmptyClipWithAReserveRequestsTheReloadOnce)
     ASSERT_EQ(player->SetWeaponSlot(shotgun, 0, false), 0);
     Frames(2);
     RequestRecording requests;
-    player->GetInventory()->GetAmmo(shotgun->GetWeaponId())->clip = 0;
-    Frames(5);
+    auto* ammo = player->GetInventory()->GetAmmo(shotgun->GetWeaponId());
+    ammo->clip = 0;
+    // A player's set resolves every frame and consumes the request, so the empty clip asks again
+    // each frame, once, and the reload keeps running.
+    for (int frame = 0; frame < 5; ++frame) {
+        requests.Clear();
+        Frames(1);
+        EXPECT_EQ(requests.Of(player, Actions::ACTION_RELOAD).size(), 1u) << frame;
+        EXPECT_TRUE(player->GetActionSet().IsRunning(Actions::ACTION_RELOAD)) << frame;
+    }
+    EXPECT_EQ(player->GetInventory()->GetAmmo(shotgun->GetWeaponId()), ammo);
+    // Already asked for this frame (by the reload key): not asked twice.
+    requests.Clear();
+    player->GetActionSet().Request(Actions::ACTION_RELOAD);
+    player->Tick();
     EXPECT_EQ(requests.Of(player, Actions::ACTION_RELOAD).size(), 1u);
-    EXPECT_TRUE(player->GetActionSet().IsRequested(Actions::ACTION_RELOAD));
-    EXPECT_NE(player->GetInventory()->GetAmmo(shotgun->GetWeaponId()), nullptr);
+    // A filled clip asks for nothing.
+    ammo->clip = 5;
+    Frames(1);
+    requests.Clear();
+    Frames(2);
+    EXPECT_TRUE(requests.Of(player, Actions::ACTION_RELOAD).empty());
 }
 
 TEST_F(PlayerControl, HoldingTheLeftButtonRequestsAShotEveryFrameWithTheWeaponsNetworkId)
