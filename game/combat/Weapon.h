@@ -13,6 +13,7 @@
 #include <vector>
 
 class EffectEntity;
+struct AmmoRecord;
 namespace Tessaly {
 class Entity;
 }
@@ -90,9 +91,14 @@ public:
     void Fire(const Tessaly::Vector3& target) { fired_.push_back(target); }
     // The points shot at, oldest first.
     const std::vector<Tessaly::Vector3>& GetFiredTargets() const { return fired_; }
+    // The holder's ammunition for this weapon: set when a player takes the weapon in hand,
+    // cleared when the weapon leaves its inventory; null otherwise.
+    AmmoRecord* GetAmmo() const { return ammo_; }
+    void SetAmmo(AmmoRecord* ammo) { ammo_ = ammo; }
 
 private:
     std::vector<Tessaly::Vector3> fired_;
+    AmmoRecord* ammo_ = nullptr;
 };
 
 class WeaponManager : public Tessaly::EntityResourceManager {

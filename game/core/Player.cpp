@@ -107,10 +107,8 @@ void Player::ProcessInput()
 
 void Player::AutoReload()
 {
-    Inventory* inventory = GetInventory();
     const auto* instance = dynamic_cast<const WeaponInstance*>(Weapon);
-    const ::Weapon* weapon = instance ? instance->GetWeapon() : nullptr;
-    AmmoRecord* ammo = weapon && inventory ? inventory->GetAmmo(weapon->GetWeaponId()) : nullptr;
+    AmmoRecord* ammo = instance ? instance->GetAmmo() : nullptr;
     if (!ammo || (!ammo->IsUnlimited() && ammo->clip + ammo->reserve <= 0)) {
         DropWeapon();
         RunAction(Actions::ACTION_SWITCH_WEAPON, {0.0});
@@ -153,15 +151,16 @@ void Player::EquipWeapon(::Weapon* weapon)
 {
     BindSlot(Weapon, "Weapon", SValue(weapon), 0);
     Inventory* inventory = GetInventory();
-    if (!inventory || !dynamic_cast<WeaponInstance*>(Weapon))
+    auto* instance = dynamic_cast<WeaponInstance*>(Weapon);
+    if (!inventory || !instance)
         return;
     const int32_t id = weapon->GetWeaponId();
-    if (AmmoRecord* ammo = inventory->GetAmmo(id)) {
-        if (ammo->clip < 1)
-            ammo->Reload();
-        return;
-    }
-    inventory->AddWeapon(id, weapon->PickupAmmo, weapon->MaxAmmo, weapon->ClipAmmo);
+    AmmoRecord* ammo = inventory->GetAmmo(id);
+    if (ammo && ammo->clip < 1)
+        ammo->Reload();
+    if (!ammo)
+        ammo = inventory->AddWeapon(id, weapon->PickupAmmo, weapon->MaxAmmo, weapon->ClipAmmo);
+    instance->SetAmmo(ammo);
 }
 
 void Player::DropWeapon()
@@ -170,8 +169,15 @@ void Player::DropWeapon()
     const int32_t slot = GetCurrentWeaponSlot();
     if (!inventory || slot < 0)
         return;
+    UnlinkWeaponAmmo();
     inventory->RemoveWeapon(inventory->GetSecondarySlot(slot));
     inventory->SetSecondarySlot(slot, -1);
+}
+
+void Player::UnlinkWeaponAmmo()
+{
+    if (auto* instance = dynamic_cast<WeaponInstance*>(Weapon))
+        instance->SetAmmo(nullptr);
 }
 
 void Player::SetTargetPos(const Vector3& point)
@@ -275,6 +281,7 @@ void Player::OnRemoveFromScene()
 {
     slot_ = nullptr;
     RemoveCrosshair();
+    UnlinkWeaponAmmo();
     Character::OnRemoveFromScene();
     DeleteInventory();
 }

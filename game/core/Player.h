@@ -147,6 +147,8 @@ private:
     // Binds the weapon as the Weapon attribute, then the ammunition of a slotted weapon: an empty
     // clip reloaded, a missing record made from the weapon's pickup amounts.
     void EquipWeapon(::Weapon* weapon);
+    // The held weapon instance lets go of its ammunition record (the record is going).
+    void UnlinkWeaponAmmo();
     // The inventory is an object of the plug-in tree; it goes through its Delete.
     void DeleteInventory();
     // Aiming (PlayerAim.cpp). The frame's aiming while the game is not paused: a remote player's

@@ -150,6 +150,10 @@ TEST_F(PlayerControl, AWeaponWithoutAmmunitionLeavesTheInventoryAndAnEmptyClipWi
     Inventory& inventory = *player->GetInventory();
     AmmoRecord* ammo = inventory.GetAmmo(shotgun->GetWeaponId());
     ASSERT_NE(ammo, nullptr);
+    // The weapon in hand holds its ammunition record.
+    auto* held = dynamic_cast<WeaponInstance*>(player->Weapon);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->GetAmmo(), ammo);
     ammo->clip = 0;
     ammo->reserve = 20;
     Frames(2);
@@ -162,6 +166,7 @@ TEST_F(PlayerControl, AWeaponWithoutAmmunitionLeavesTheInventoryAndAnEmptyClipWi
     Frames(1);
     EXPECT_EQ(inventory.GetAmmo(shotgun->GetWeaponId()), nullptr);
     EXPECT_EQ(inventory.GetSecondarySlot(1), -1);
+    EXPECT_EQ(held->GetAmmo(), nullptr);
     // ... and a change of weapon is asked for with slot 0.
     const auto changes = requests.Of(player, Actions::ACTION_SWITCH_WEAPON);
     ASSERT_FALSE(changes.empty());
