@@ -6,7 +6,7 @@
 #include "engine/resource/Entity.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
-#include "engine/runtime/JobManager.h"
+#include "engine/runtime/EntryPoint.h"
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/runtime/Timer.h"
@@ -148,8 +148,7 @@ int main()
     root->Stop();
     root->Uninit();
     root->onAllPluginsUninit();
-    if (auto* jobs = dynamic_cast<JobManager*>(root->Find(JobManager::StaticTypeKey())))
-        jobs->Shutdown();
+    ShutDownJobs(root);
     root->Delete();
     Timer::SetCounterSource(nullptr);
     return status;

@@ -4,6 +4,9 @@ namespace Tessaly {
 namespace {
 // Calls kept before the record needs more room.
 constexpr std::size_t kReservedCalls = 64;
+// A playing game asks its models for animations every frame: past this many calls the older half
+// is forgotten, so the record stays bounded.
+constexpr std::size_t kMaxCalls = 4096;
 } // namespace
 
 SkinModelInstance::SkinModelInstance()
@@ -118,6 +121,8 @@ std::vector<SkinModelInstance::Call> SkinModelInstance::CallsOf(CallKind kind) c
 
 void SkinModelInstance::Record(const Call& call)
 {
+    if (calls_.size() >= kMaxCalls)
+        calls_.erase(calls_.begin(), calls_.begin() + std::ptrdiff_t(kMaxCalls / 2));
     calls_.push_back(call);
 }
 

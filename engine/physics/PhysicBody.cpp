@@ -51,9 +51,9 @@ MeshResourceInstance* PhysicBody::GetMeshInstance() const
     return dynamic_cast<MeshResourceInstance*>(Mesh);
 }
 
-void PhysicBody::SetShapeCB(const SValue& value, int)
+void PhysicBody::SetShapeCB(const SValue& value, int index)
 {
-    Shape = uint32_t(value.ToEnum(kShapeNames));
+    StoreShapeCB(value, index);
     RebuildInstances();
 }
 

@@ -25,8 +25,6 @@ btTransform Pose(const Vector3& position, const Quaternion& rotation)
                        btVector3(position.x, position.y, position.z));
 }
 
-bool NonZero(const Vector3& v) { return v.x != 0.0f || v.y != 0.0f || v.z != 0.0f; }
-
 } // namespace
 
 class PhysicRigidBodyBullet::Guard {
@@ -251,9 +249,9 @@ void PhysicRigidBodyBullet::PutIn()
             rigidBody_->setActivationState(DISABLE_DEACTIVATION);
         }
         PlaceBodies();
-        if (NonZero(pendingForce_))
+        if (!pendingForce_.IsZero())
             rigidBody_->applyCentralForce(btVector3(pendingForce_.x, pendingForce_.y, pendingForce_.z));
-        if (NonZero(pendingTorque_))
+        if (!pendingTorque_.IsZero())
             rigidBody_->applyTorque(btVector3(pendingTorque_.x, pendingTorque_.y, pendingTorque_.z));
     }
     delete planar;

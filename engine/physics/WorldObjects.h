@@ -1,4 +1,4 @@
-// Small pieces every Bullet back-end body shares: the 16-bit filter words, the busy flag that keeps
+// Small helpers every Bullet back-end body shares: the 16-bit filter words, the busy flag that keeps
 // one body's per-frame steps from overlapping, the teardown of its world objects under the manager
 // lock, and the owner a world object reports to queries.
 #pragma once

@@ -51,6 +51,13 @@ void ShutdownWatchdog::Cancel()
     state_->thread.Join();
 }
 
+// The lookup holds the plugins lock; the shutdown runs after it is released.
+void ShutDownJobs(Plugins* root)
+{
+    if (auto* jobs = dynamic_cast<JobManager*>(root->Find(JobManager::StaticTypeKey())))
+        jobs->Shutdown();
+}
+
 namespace {
 
 Application* CreateApplication(Plugins* root)
@@ -60,13 +67,6 @@ Application* CreateApplication(Plugins* root)
     if (it == children.end() || !it->second)
         return nullptr;
     return dynamic_cast<Application*>(it->second->Create());
-}
-
-// The lookup holds the plugins lock; the shutdown runs after it is released.
-void ShutDownJobs(Plugins* root)
-{
-    if (auto* jobs = dynamic_cast<JobManager*>(root->Find(JobManager::StaticTypeKey())))
-        jobs->Shutdown();
 }
 
 // Everything after Stop; a throwing step ends the shutdown with a failure code.

@@ -38,6 +38,8 @@ void SetRawCommandLine(const char* commandLine);
 // The frame loop: the first pass, then one Update per frame while no quit was requested or a scene
 // load is in flight. Returns the number of Update passes run.
 long RunFrames(Plugins* root, Application* application);
+// Shuts down the tree's job manager, when it has one: the step after onAllPluginsUninit.
+void ShutDownJobs(Plugins* root);
 
 // Ends the process with "Forcing exit" when Cancel is not called within the limit.
 class ShutdownWatchdog {

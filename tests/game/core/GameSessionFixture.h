@@ -16,7 +16,7 @@
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/Application.h"
 #include "engine/runtime/Input.h"
-#include "engine/runtime/JobManager.h"
+#include "engine/runtime/EntryPoint.h"
 #include "engine/runtime/Plugins.h"
 #include "engine/runtime/StartupRegistration.h"
 #include "engine/runtime/Timer.h"
@@ -115,8 +115,7 @@ protected:
         root->Stop();
         root->Uninit();
         root->onAllPluginsUninit();
-        if (auto* jobs = dynamic_cast<JobManager*>(root->Find(JobManager::StaticTypeKey())))
-            jobs->Shutdown();
+        ShutDownJobs(root);
         root->Delete();
         Timer::SetCounterSource(nullptr);
         std::filesystem::remove_all(dataHome_);
