@@ -84,11 +84,12 @@ AmmoRecord* Inventory::GetAmmo(int32_t weaponId)
 
 AmmoRecord* Inventory::AddWeapon(int32_t weaponId, int32_t total, int32_t maximum, int32_t clipSize)
 {
-    auto record = std::make_unique<AmmoRecord>();
+    // An existing record is set up again in place, so a weapon instance holding it stays valid.
+    std::unique_ptr<AmmoRecord>& record = ammo_[weaponId];
+    if (!record)
+        record = std::make_unique<AmmoRecord>();
     record->Init(total, maximum, clipSize, weaponId);
-    AmmoRecord* stored = record.get();
-    ammo_[weaponId] = std::move(record);
-    return stored;
+    return record.get();
 }
 
 bool Inventory::RemoveWeapon(int32_t weaponId)

@@ -72,8 +72,10 @@ void Player::Tick()
         interactTimer_ = 0.0f;
         Interactuable = true;
     }
-    UpdateAiming();
-    UpdateRegenerationAndOcclusion(dt);
+    if (!game || !game->IsPaused()) {
+        UpdateAiming();
+        UpdateRegenerationAndOcclusion(dt);
+    }
 }
 
 float Player::TurnLimitFactor() const
@@ -107,8 +109,14 @@ void Player::ProcessInput()
 
 void Player::AutoReload()
 {
-    const auto* instance = dynamic_cast<const WeaponInstance*>(Weapon);
-    AmmoRecord* ammo = instance ? instance->GetAmmo() : nullptr;
+    auto* instance = dynamic_cast<WeaponInstance*>(Weapon);
+    const ::Weapon* weapon = instance ? instance->GetWeapon() : nullptr;
+    Inventory* inventory = GetInventory();
+    // Looked up each frame and handed to the instance again: the inventory's Reset (the script's
+    // FullAmmo) frees the records.
+    AmmoRecord* ammo = weapon && inventory ? inventory->GetAmmo(weapon->GetWeaponId()) : nullptr;
+    if (instance)
+        instance->SetAmmo(ammo);
     if (!ammo || (!ammo->IsUnlimited() && ammo->clip + ammo->reserve <= 0)) {
         DropWeapon();
         RunAction(Actions::ACTION_SWITCH_WEAPON, {0.0});
@@ -212,10 +220,8 @@ int32_t Player::GetNextWeaponSlot() const
     const Inventory* inventory = GetInventory();
     if (!inventory)
         return -1;
-    auto holds = [inventory](int32_t slot) { return inventory->GetSecondarySlot(slot) >= 0; };
-    const int32_t current = GetCurrentWeaponSlot();
-    const int32_t next = current == 1 ? 0 : 1;
-    return holds(next) ? next : -1;
+    const int32_t next = GetCurrentWeaponSlot() == 1 ? 0 : 1;
+    return inventory->GetSecondarySlot(next) >= 0 ? next : -1;
 }
 
 void Player::SetEnableUserControlCB(const SValue&, int)

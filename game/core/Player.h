@@ -135,8 +135,8 @@ private:
     // The marker under a player of the local player's team: the turret placement marker while a
     // turret is being placed, else the selection circle, in the player's colour.
     void QueueGroundMarker();
-    // While the game runs: health regained under REGENERATION_UP, and the models drawn through
-    // what hides them except during an ultra attack or death.
+    // Health regained under REGENERATION_UP, and the models drawn through what hides them except
+    // during an ultra attack or death; the tick skips it while the game is paused.
     void UpdateRegenerationAndOcclusion(float dt);
     // The model's material coloured for this player; `line` names the model in the error line
     // of a material that cannot take the colours.
@@ -151,7 +151,7 @@ private:
     void UnlinkWeaponAmmo();
     // The inventory is an object of the plug-in tree; it goes through its Delete.
     void DeleteInventory();
-    // Aiming (PlayerAim.cpp). The frame's aiming while the game is not paused: a remote player's
+    // Aiming (PlayerAim.cpp). The frame's aiming (the tick skips it while paused): a remote player's
     // target ahead, the aim point unless a change of weapon, a cinematic or an ultra attack runs,
     // then the crosshair placed.
     void UpdateAiming();

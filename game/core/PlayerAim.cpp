@@ -55,11 +55,6 @@ float Length(const Vector3& v)
     return std::sqrt(Dot(v, v));
 }
 
-bool IsPadDevice(int32_t device)
-{
-    return device >= 0 && device < PlayerInput::kKeyboardDevice;
-}
-
 const WeaponInstance* ValidWeapon(const Character& character)
 {
     const auto* weapon = dynamic_cast<const WeaponInstance*>(character.Weapon);
@@ -142,9 +137,6 @@ void Player::RemoveCrosshair()
 
 void Player::UpdateAiming()
 {
-    const Game* game = Game::Instance();
-    if (game && game->IsPaused())
-        return;
     if (m_actionSet.m_remotePlayer) {
         const Vector2 forward = GetPlanarForward();
         SetTargetPos(Pos + Vector3{forward.x, 0.0f, forward.y} * kRemoteTargetDistance);
@@ -176,8 +168,7 @@ void Player::UpdateAimPoint()
     const Vector3 viewAxis{rotation.m[2][0], rotation.m[2][1], rotation.m[2][2]};
     // The plane holds the view axis and the forward direction; a zero normal counts as unit.
     Vector3 normal = Cross(viewAxis, forward);
-    const float length = Length(normal);
-    normal = normal * (length == 0.0f ? 1.0f : 1.0f / length);
+    Vector3::Normalize(normal);
     const float muzzleAboveFeet = muzzle.y - FeetOf(*this).y;
 
     ScopedLock lock(Map::RegistryLock());
@@ -203,7 +194,7 @@ void Player::PlaceCrosshair()
         return;
     const int32_t device = input_ ? input_->device : -1;
     Vector3 place = targetPos_;
-    if (IsPadDevice(device)) {
+    if (PlayerInput::IsPad(device)) {
         const float distance = std::clamp((Length(targetPos_) - kRestAimLength) * kCrosshairDistancePerAim,
                                           kNearestCrosshair, kFarthestCrosshair);
         const Vector2 forward = GetPlanarForward();
@@ -221,5 +212,5 @@ void Player::PlaceCrosshair()
 
     using namespace Actions;
     const bool hidden = m_actionSet.IsRunning(ACTION_ULTRA) || m_actionSet.IsRunning(ACTION_CINEMATIC);
-    crosshair_->SetActive(!hidden && !IsPadDevice(device));
+    crosshair_->SetActive(!hidden && !PlayerInput::IsPad(device));
 }

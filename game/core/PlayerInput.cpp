@@ -78,10 +78,8 @@ PlayerInput::Basis PlayerInput::CameraBasis() const
         return basis;
     Matrix4 rotation;
     Quaternion::ToMatrix(camera->Rot, rotation);
-    Vector2 forward{rotation.m[2][0], rotation.m[2][2]};
-    const float length = Math::Sqrt(LengthSquared(forward));
-    const float scale = length == 0.0f ? 1.0f : 1.0f / length;
-    basis.forward = forward * scale;
+    basis.forward = {rotation.m[2][0], rotation.m[2][2]};
+    Vector2::NormalizeXZ(basis.forward);
     basis.right = {basis.forward.y, -basis.forward.x};
     return basis;
 }
@@ -104,7 +102,7 @@ void PlayerInput::Process()
     const float heading = owner->GetHeading();
     turretPlacement = set.IsRunning(ACTION_CARRY);
 
-    if (device >= 0 && device < kKeyboardDevice) {
+    if (IsPad(device)) {
         if (!ProcessPad(basis, heading))
             return;
     } else if (device == kKeyboardDevice) {
@@ -303,7 +301,7 @@ void PlayerInput::UpdateDevice()
         if (input->IsPadConnected(0) &&
             (newPress || trigger || stick(now.leftX, now.leftY) || stick(now.rightX, now.rightY)))
             SwitchDevice(0, "Joystick ON");
-    } else if (device >= 0 && device < kKeyboardDevice) {
+    } else if (IsPad(device)) {
         bool used = false;
         for (int action = 0; action < kKeyActionCount && !used; ++action)
             used = (GetBoundKeyState(action) & kPressed) != 0;
@@ -317,7 +315,7 @@ void PlayerInput::UpdateDevice()
         return;
     const bool escape = (input->GetKeyState(kEscapeKey) & kHeld) != 0;
     const bool start = (pad0.current.buttons & platform::PAD_START) && !(pad0.previous.buttons & platform::PAD_START);
-    const bool padStart = !game->IsPaused() && device >= 0 && device < kKeyboardDevice && start;
+    const bool padStart = !game->IsPaused() && IsPad(device) && start;
     if (escape || padStart)
         if (GameGUI* gui = game->GetGUI())
             gui->SetPaused(true);

@@ -17,6 +17,8 @@ class Camera;
 class PlayerInput {
 public:
     static constexpr int32_t kKeyboardDevice = 4;
+    // Devices 0-3 are game pads.
+    static bool IsPad(int32_t device) { return device >= 0 && device < kKeyboardDevice; }
     // The keyboard key read for an action without a binding.
     static constexpr uint32_t kUnboundKey = 124;
     static constexpr uint32_t kEscapeKey = 27;

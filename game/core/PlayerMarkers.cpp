@@ -46,9 +46,6 @@ void Player::QueueGroundMarker()
 
 void Player::UpdateRegenerationAndOcclusion(float dt)
 {
-    const Game* game = Game::Instance();
-    if (game && game->IsPaused())
-        return;
     if (GetPowerUpMask() & (1u << kRegenerationPowerUp))
         Health += GetFactor(kRegenerationFactorKind) * dt;
     const bool occluded = !m_actionSet.IsRunning(Actions::ACTION_ULTRA) && !m_actionSet.IsRunning(Actions::ACTION_DIE);

@@ -173,6 +173,21 @@ TEST_F(PlayerControl, AWeaponWithoutAmmunitionLeavesTheInventoryAndAnEmptyClipWi
     EXPECT_EQ(changes.front().words[0], Actions::IntegerWord(0));
 }
 
+TEST_F(PlayerControl, FullAmmunitionHandsTheWeaponInHandItsNewRecord)
+{
+    Play();
+    Weapon* shotgun = WeaponManager::Instance()->FindWeaponByName("Shotgun");
+    ASSERT_EQ(player->SetWeaponSlot(shotgun, 1, false), 1);
+    auto* held = dynamic_cast<WeaponInstance*>(player->Weapon);
+    ASSERT_NE(held, nullptr);
+    // The inventory's records are made anew; the next frame reads the new one, not the freed one.
+    Inventory& inventory = *player->GetInventory();
+    inventory.FullAmmo();
+    Frames(1);
+    ASSERT_NE(inventory.GetAmmo(shotgun->GetWeaponId()), nullptr);
+    EXPECT_EQ(held->GetAmmo(), inventory.GetAmmo(shotgun->GetWeaponId()));
+}
+
 TEST_F(PlayerControl, AnEmptyClipWithAReserveRequestsTheReloadOnce)
 {
     Play();
