@@ -41,9 +41,13 @@ public:
     // What a shot launches: 0 bullets, 1 nothing, 2 beams, 3 mesh bullets, 4 spray, 5 explosion,
     // 6 melee.
     int32_t WeaponType = 0;
+    static constexpr int32_t kBulletWeapon = 0;
+    static constexpr int32_t kMeshBulletWeapon = 3;
+    static constexpr int32_t kMeleeWeapon = 6;
     int32_t DamageType = 0;
     // 0 automatic, 1 semi-automatic, 2 continuous.
     int32_t TriggerType = 0;
+    static constexpr int32_t kContinuousTrigger = 2;
     float Damage = 10.0f;
     float DamageTypeValue = 0.0f;
     // Damage factor against a target of the shooter's team.
@@ -53,6 +57,7 @@ public:
     float RateOfFire = 0.0f;
     // 0 enemies only, 1 everyone, 2 allies only.
     int32_t FireConfiguration = 0;
+    static constexpr int32_t kAlliesOnly = 2;
     // The weapon's identity across peers; -1 none.
     int32_t NetworkID = -1;
     bool UltraWeapon = false;

@@ -3,8 +3,6 @@
 // score a player earns for damage and kills.
 #include "game/core/Character.h"
 
-#include "engine/resource/Scene.h"
-#include "engine/resource/SceneManager.h"
 #include "engine/runtime/MathScalar.h"
 #include "engine/script/ScriptManager.h"
 #include "game/actions/ActionWords.h"
@@ -33,8 +31,6 @@ namespace {
 constexpr int32_t kNoCreatureType = -1;
 constexpr int32_t kEmptyCreatureType = 128;
 constexpr int32_t kFireEaterType = 31;
-constexpr int32_t kMeleeWeapon = 6;
-constexpr int32_t kContinuousTrigger = 2;
 constexpr float kExplosionReachFactor = 1.21f;
 constexpr float kZeroDirectionDistance = 0.05f;
 constexpr float kDamageEffectLife = 20.0f;
@@ -64,12 +60,6 @@ float PowerUpFactor(const Character* character, int32_t kind)
 {
     const auto* player = dynamic_cast<const Player*>(character);
     return player ? player->GetFactor(kind) : 1.0f;
-}
-
-// Whether the character is of the player class (the class does not answer IsPlayer yet).
-bool IsPlayerActor(const Character* character)
-{
-    return dynamic_cast<const Player*>(character) != nullptr;
 }
 
 Player* PlayerActor(int32_t networkId)
@@ -123,11 +113,6 @@ void AddPoints(int32_t slot, float points)
     Game* game = Game::Instance();
     if (game && points >= 1.0f)
         game->AddScore(slot, uint32_t(points));
-}
-
-Vector3 Subtract(const Vector3& a, const Vector3& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
 float HeadingDegrees(float x, float z)
@@ -188,7 +173,7 @@ void Character::PlaceSegmentImpact(const ShootManager::Beam& beam)
 {
     if (!ImpactEffect)
         return;
-    Vector3 d = Subtract(beam.end, beam.origin);
+    Vector3 d = beam.end - beam.origin;
     Vector3::Normalize(d);
     const float back = 0.6f * CharSize.x;
     PhysicManager::RaycastResult result;
@@ -204,7 +189,7 @@ void Character::PlaceSegmentImpact(const ShootManager::Beam& beam)
         SpawnImpactEffect({result.point.x, Pos.y + 1.0f, result.point.z}, rotation);
         return;
     }
-    Vector3 toCharacter = Subtract(Pos, beam.origin);
+    Vector3 toCharacter = Pos - beam.origin;
     Vector3::Normalize(toCharacter);
     const float half = 0.5f * CharSize.x;
     SpawnImpactEffect({Pos.x - toCharacter.x * half, Pos.y - toCharacter.y * half, Pos.z - toCharacter.z * half},
@@ -243,7 +228,7 @@ float Character::OnWeaponShot(const ShootManager::Explosion& shot)
     HitContext hit;
     if (!BeginHit(shot.ownerId, shot.weapon, hit))
         return 0.0f;
-    const Vector3 offset = Subtract(Pos, shot.centre);
+    const Vector3 offset = Pos - shot.centre;
     const float squared = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
     if (squared > shot.weapon->Range * shot.weapon->Range * kExplosionReachFactor)
         return 0.0f;
@@ -253,7 +238,7 @@ float Character::OnWeaponShot(const ShootManager::Explosion& shot)
         direction = {offset.x / distance, offset.y / distance, offset.z / distance};
     }
     const float damage = Hit(hit.factor, shot.weapon, direction, hit.attackerId, false, 0.0f, 0.0f);
-    if (IsPlayerActor(this) && (!shot.weapon || shot.weapon->RepelForce > 0.0f))
+    if (IsPlayer() && (!shot.weapon || shot.weapon->RepelForce > 0.0f))
         RequestWithWords(Actions::ACTION_KNOCKDOWN, FloatWord(GetYaw()), 0);
     return EndHit(hit, damage);
 }
@@ -276,10 +261,10 @@ float Character::OnSegmentHit(ShootManager::Beam& beam)
     HitContext hit;
     if (!BeginHit(beam.ownerId, beam.weapon, hit))
         return 0.0f;
-    Vector3 direction = Subtract(Pos, beam.origin);
+    Vector3 direction = Pos - beam.origin;
     Vector3::Normalize(direction);
     const float damage = Hit(hit.factor, beam.weapon, direction, hit.attackerId, false, 0.0f, 0.0f);
-    const bool continuous = beam.weapon->TriggerType == kContinuousTrigger;
+    const bool continuous = beam.weapon->TriggerType == ::Weapon::kContinuousTrigger;
     if (!(continuous && m_actionSet.IsRunning(Actions::ACTION_GET_HIT))) {
         EffectEntity* effect = SpawnDamageEffect(beam.weapon, beam.end, direction);
         // A continuous beam's attached effect lasts while the beam hits; the beam ends it.
@@ -308,7 +293,7 @@ float Character::OnSourceHit(const ShootManager::Spray& spray)
         return 0.0f;
     Vector3 direction{0.0f, 0.0f, 0.0f};
     if (spray.source) {
-        direction = Subtract(Pos, spray.source->Pos);
+        direction = Pos - spray.source->Pos;
         Vector3::Normalize(direction);
     }
     const float damage = Hit(hit.factor, spray.weapon, direction, hit.attackerId, false, 0.0f, 0.0f);
@@ -373,7 +358,7 @@ float Character::Hit(float factor, const ::Weapon* weapon, const Vector3& direct
     Player* attackerPlayer = PlayerActor(attackerId);
     const bool authority = HasAuthority() && !attackerPlayer;
     const bool localAttacker = IsLocalPlayerId(attackerId);
-    const bool weak = weapon && weapon->TriggerType == kContinuousTrigger;
+    const bool weak = weapon && weapon->TriggerType == ::Weapon::kContinuousTrigger;
     bool notify = true;
     Game* game = Game::Instance();
     if (game && game->IsNetworkGame()) {
@@ -422,17 +407,15 @@ float Character::ApplyDamage(int32_t damageType, float amount, float angle, cons
     Player* attacker = PlayerActor(attackerId);
     Game* game = Game::Instance();
     if (game && game->GetSlot(game->GetLocalSlotIndex()).GetPlayer() == this && !m_dead) {
-        SceneManager* scenes = SceneManager::Instance();
-        Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
-        if (scene && scene->GetCamera() && game->GetGUI())
+        if (CurrentSceneCamera() && game->GetGUI())
             game->GetGUI()->AddDamageEntry((180.0f - angle) * Math::kDegToRad, 0.5f);
     }
     const bool noDirectDamage = weapon && weapon->DamageType == DAMAGE_FIRE && CreatureType != kFireEaterType;
     const float oldHealth = Health;
     float attackFactor = 1.0f;
     if (weapon && attacker)
-        attackFactor = attacker->GetFactor(weapon->WeaponType == kMeleeWeapon ? POWERUP_MELEE_DAMAGE
-                                                                              : POWERUP_WEAPON_DAMAGE);
+        attackFactor = attacker->GetFactor(weapon->WeaponType == ::Weapon::kMeleeWeapon ? POWERUP_MELEE_DAMAGE
+                                                                                        : POWERUP_WEAPON_DAMAGE);
     const float defence = PowerUpFactor(this, POWERUP_DEFENCE);
     const float typeFactor =
         weapon && weapon->DamageType >= 0 && weapon->DamageType < kDamageTypes ? DamageTypeFactors[weapon->DamageType]
@@ -460,7 +443,7 @@ float Character::ApplyDamage(int32_t damageType, float amount, float angle, cons
 
     if (AchievementsManager* achievements = AchievementsManager::Instance()) {
         if (attacker && IsLocalPlayerId(attacker->NetworkID)) {
-            if (IsPlayerActor(this) && this != attacker) {
+            if (IsPlayer() && this != attacker) {
                 if (damage < 0.0f)
                     achievements->AddHpHealed(damage);
                 achievements->m_friendlyDamage += damage;
@@ -494,8 +477,7 @@ float Character::ApplyDamage(int32_t damageType, float amount, float angle, cons
                          IntegerWord(attackerId));
         break;
     case DAMAGE_ELECTRIC:
-        if (!m_actionSet.IsRequested(Actions::ACTION_ELECTRIFIED))
-            m_actionSet.m_requestedMask |= Actions::ActionMask::Bit(Actions::ACTION_ELECTRIFIED);
+        m_actionSet.Request(Actions::ACTION_ELECTRIFIED);
         break;
     case DAMAGE_BLEEDING:
         RequestWithWords(Actions::ACTION_BLEED, FloatWord(typeValue), IntegerWord(attackerId));
@@ -534,7 +516,7 @@ void Character::Die(bool scripted, bool special, bool ultra)
     if (special) {
         RequestWithWords(Actions::ACTION_DIE, PackHalves(13, ultra ? 1 : 0), PackHalves(0, 0));
     } else if (scripted) {
-        m_actionSet.m_requestedMask |= Actions::ActionMask::Bit(Actions::ACTION_DIE);
+        m_actionSet.Request(Actions::ACTION_DIE);
     } else {
         ChooseDeath(ultra);
     }
@@ -576,7 +558,7 @@ void Character::AddBodyHeat(float amount, bool immediate)
         BodyHeat = Clamp(BodyHeat + amount, -m_baseBodyHeat, 2.0f * m_baseBodyHeat);
         return;
     }
-    if (IsClient() && !IsPlayerActor(this))
+    if (IsClient() && !IsPlayer())
         return;
     m_pendingHeat += amount;
 }
@@ -600,7 +582,7 @@ void Character::ResetBodyHeat()
 void Character::SendBodyHeat()
 {
     NetworkManager* network = Network();
-    if (!network || (IsClient() && !IsPlayerActor(this)))
+    if (!network || (IsClient() && !IsPlayer()))
         return;
     network->SendGameEvent(kBodyHeatEvent, uint64_t(uint32_t(NetworkID)) | uint64_t(FloatWord(BodyHeat)) << 32);
 }

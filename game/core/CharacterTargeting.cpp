@@ -20,8 +20,6 @@ constexpr float kStillTarget = 0.1f;
 constexpr float kAimDistance = 100.0f;
 constexpr float kReachMargin = 0.2f;
 constexpr float kMuzzleMargin = 0.25f;
-constexpr int32_t kBulletWeapon = 0;
-constexpr int32_t kMeshWeapon = 3;
 
 float SquaredGroundDistance(const Vector3& a, float x, float z)
 {
@@ -35,8 +33,8 @@ float SquaredGroundDistance(const Vector3& a, float x, float z)
 float TravelTime(const WeaponInstance& instance, float distance)
 {
     const Weapon* weapon = instance.GetWeapon();
-    if (weapon && ((weapon->WeaponType == kBulletWeapon && weapon->BulletSpeed <= kSlowestLeadSpeed) ||
-                   (weapon->WeaponType == kMeshWeapon && weapon->MeshSpeed.z <= kSlowestLeadSpeed)))
+    if (weapon && ((weapon->WeaponType == ::Weapon::kBulletWeapon && weapon->BulletSpeed <= kSlowestLeadSpeed) ||
+                   (weapon->WeaponType == ::Weapon::kMeshBulletWeapon && weapon->MeshSpeed.z <= kSlowestLeadSpeed)))
         return 0.0f;
     return distance / instance.GetProjectileSpeed();
 }

@@ -8,11 +8,11 @@
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/Application.h"
 #include "engine/runtime/CriticalSection.h"
+#include "engine/runtime/MathScalar.h"
 #include "game/actions/ActionWords.h"
 #include "game/core/Game.h"
 #include "game/core/Player.h"
 #include "game/mapobjects/VolatileMapObject.h"
-#include "game/online/NetworkManager.h"
 #include "game/render/EffectEntity.h"
 #include "game/screens/WorldGUIStandIns.h"
 #include "game/world/GroundMesh.h"
@@ -142,13 +142,10 @@ void Character::ApplyAreaEffect(const VolatileMapObject& object, Character* owne
     const double ownerId = owner ? double(owner->NetworkID) : 0.0;
     switch (object.GameplayEffect) {
     case 1:
-    case 2: {
-        NetworkManager* network = NetworkManager::Instance();
-        if (!network || network->HasAuthority() || IsPlayer())
-            m_pendingHeat += (object.GameplayEffect == 1 ? object.BodyHeat : -object.BodyHeat) * dt;
+    case 2:
+        AddBodyHeat((object.GameplayEffect == 1 ? object.BodyHeat : -object.BodyHeat) * dt, false);
         RunAction(Actions::ACTION_BODY_HEAT, {double(object.Damage), ownerId});
         break;
-    }
     case 3:
         RunAction(Actions::ACTION_IRRADIATED, {double(object.Damage)});
         break;
@@ -183,7 +180,7 @@ void Character::TryRescue()
     if (!game)
         return;
     for (int slot = 0; slot < Game::kPlayerSlots; ++slot) {
-        auto* player = dynamic_cast<Character*>(game->GetSlot(slot).GetPlayer());
+        Character* player = game->GetSlot(slot).GetPlayer();
         if (!player || player->IsDeleted() || player->m_dead || !player->Interactuable)
             continue;
         if (!player->m_actionSet.CanStart(Actions::ACTION_CARRY))
@@ -226,5 +223,5 @@ void Character::QueueSelectionCircle(const Vector4& color)
         return;
     const float angle = -std::atan2(Pos.z - camera->Pos.z, Pos.x - camera->Pos.x) - 3.14159265f;
     GroundMesh::AddQuad({Pos.x - 1.0f, Pos.z - 1.0f}, {Pos.x + 1.0f, Pos.z + 1.0f}, material,
-                        angle * 57.2957795f + 90.0f, {0.0f, Pos.y, 0.0f, 1.0f, 1.0f}, nullptr, 1.0f, color);
+                        angle * Math::kRadToDeg + 90.0f, {0.0f, Pos.y, 0.0f, 1.0f, 1.0f}, nullptr, 1.0f, color);
 }

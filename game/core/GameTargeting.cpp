@@ -4,6 +4,7 @@
 #include "game/core/Game.h"
 
 #include "engine/runtime/CriticalSection.h"
+#include "engine/runtime/MathScalar.h"
 #include "game/combat/Weapon.h"
 #include "game/core/Character.h"
 
@@ -21,8 +22,6 @@ constexpr float kConeTangent = 1.0f;
 constexpr float kAimAssistRangeSquared = 400.0f;
 // tan(15 degrees).
 constexpr float kAimAssistTangent = 0.26794919f;
-constexpr float kRadiansPerDegree = 0.017453293f;
-constexpr int32_t kAlliesOnly = 2;
 
 // Ahead along `ahead` and within the angle whose tangent is given of `axis` (the aim-assist cone
 // takes the two from the shot and the facing).
@@ -55,7 +54,7 @@ bool TargetsAllies(const Character& source)
 {
     const auto* instance = dynamic_cast<const WeaponInstance*>(source.Weapon);
     const Weapon* weapon = instance ? instance->GetWeapon() : nullptr;
-    return weapon && weapon->FireConfiguration == kAlliesOnly;
+    return weapon && weapon->FireConfiguration == ::Weapon::kAlliesOnly;
 }
 
 bool Targetable(const Character& candidate)
@@ -137,7 +136,7 @@ Character* Game::FindNearestCharacterInCone(const Character* source, float halfA
     if (!source)
         return nullptr;
     const bool targetsAllies = TargetsAllies(*source);
-    const float tangent = std::tan(halfAngle * kRadiansPerDegree);
+    const float tangent = std::tan(halfAngle * Tessaly::Math::kDegToRad);
     Character* best = nullptr;
     float bestSquared = 0.0f;
     ScopedLock lock(characterLock_);

@@ -13,7 +13,6 @@ constexpr float kGrenadeInHandSeconds = 0.25f;
 // How far ahead a thrown grenade is aimed.
 constexpr float kThrowDistance = 100.0f;
 // A grenade of this trigger type is not thrown by the animation.
-constexpr int32_t kContinuousTrigger = 2;
 
 } // namespace
 
@@ -50,7 +49,7 @@ void Player::AnimEvent(int32_t kind)
             AttachToBone(Vector3{0.0f, 0.0f, 0.0f}, effect, this, "Bip01 L Hand", unturned, false);
         }
         grenadeCooldown_ = weapon->RateOfFire != 0.0f ? 60.0f / weapon->RateOfFire : 1.0f;
-    } else if (kind == 2 && weapon->TriggerType != kContinuousTrigger) {
+    } else if (kind == 2 && weapon->TriggerType != ::Weapon::kContinuousTrigger) {
         const Vector2 forward = GetPlanarForward();
         grenade->Fire({Pos.x + forward.x * kThrowDistance, Pos.y, Pos.z + forward.y * kThrowDistance});
     }

@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 
@@ -33,9 +32,7 @@ namespace {
 
 float Bits(int32_t answer)
 {
-    float value;
-    std::memcpy(&value, &answer, sizeof value);
-    return value;
+    return Actions::WordFloat(uint32_t(answer));
 }
 
 class DamageFixture : public SceneTest::SceneFixture {
@@ -64,8 +61,6 @@ protected:
     void TearDown() override
     {
         PowerUp::ClearDefinitions();
-        manager->Stop();
-        manager->Uninit();
         SceneTest::SceneFixture::TearDown();
     }
     // A character in the scene, taken in by one update, ready to be hit (hit factor 1).

@@ -31,12 +31,6 @@ protected:
         scene->SetCamera(Make<Camera>("Eye"));
         source = Enter("source", {0.0f, 0.0f, 0.0f}, 1, 96);
     }
-    void TearDown() override
-    {
-        manager->Stop();
-        manager->Uninit();
-        SceneTest::SceneFixture::TearDown();
-    }
     // A character at (x, y, z) facing +z, taken in by the scene.
     Character* Enter(const char* name, const Vector3& position, int32_t team, int32_t creatureType = 5)
     {

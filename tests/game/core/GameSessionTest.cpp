@@ -1003,12 +1003,7 @@ protected:
         spray.weapon = weapon;
         return AnswerBits(target.OnMessage(4, &spray, nullptr));
     }
-    static float AnswerBits(int32_t answer)
-    {
-        float value;
-        std::memcpy(&value, &answer, sizeof value);
-        return value;
-    }
+    static float AnswerBits(int32_t answer) { return Actions::WordFloat(uint32_t(answer)); }
     static std::vector<int32_t> SentPackets()
     {
         std::vector<int32_t> packets;
