@@ -1,5 +1,7 @@
 #include "engine/asset/SkinModelInstance.h"
 
+#include "engine/runtime/BoundedRecord.h"
+
 namespace Tessaly {
 namespace {
 // Calls kept before the record needs more room.
@@ -121,9 +123,7 @@ std::vector<SkinModelInstance::Call> SkinModelInstance::CallsOf(CallKind kind) c
 
 void SkinModelInstance::Record(const Call& call)
 {
-    if (calls_.size() >= kMaxCalls)
-        calls_.erase(calls_.begin(), calls_.begin() + std::ptrdiff_t(kMaxCalls / 2));
-    calls_.push_back(call);
+    AppendBounded(calls_, call, kMaxCalls);
 }
 
 } // namespace Tessaly

@@ -1,0 +1,17 @@
+// Appends to a record that stand-ins keep of what they were asked: past `limit` entries the older
+// half is forgotten, so a record that a running game feeds every frame stays bounded.
+#pragma once
+#include <cstddef>
+#include <vector>
+
+namespace Tessaly {
+
+template <typename T>
+void AppendBounded(std::vector<T>& record, const T& entry, std::size_t limit)
+{
+    if (record.size() >= limit)
+        record.erase(record.begin(), record.begin() + std::ptrdiff_t(limit / 2));
+    record.push_back(entry);
+}
+
+} // namespace Tessaly
