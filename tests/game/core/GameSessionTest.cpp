@@ -772,6 +772,9 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
     ASSERT_TRUE(FramesUntil([] { return MainScene().FindObject("walker") != nullptr; }));
     auto* walker = dynamic_cast<Character*>(MainScene().FindObject("walker"));
     ASSERT_NE(walker, nullptr);
+    // Until it is driven it faces the way it stands, so that the idle does not turn it while the
+    // loader (in real time) finishes: the drive below starts from the same heading every run.
+    walker->m_actionSet.m_facingDirection = walker->GetPlanarForward();
     EXPECT_EQ(walker->ActivationType, uint32_t(Entity::ACTIVATION_ALWAYS));
     EXPECT_EQ(walker->UnloadTime, 0.0f);
     EXPECT_EQ(Map::GetGameActor(40), walker);
