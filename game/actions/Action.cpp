@@ -5,6 +5,7 @@
 #include "engine/script/ScriptManager.h"
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionHandlers.h"
+#include "game/actions/ActionMotion.h"
 #include "game/actions/ActionSet.h"
 #include "game/core/Character.h"
 
@@ -120,7 +121,7 @@ bool Action::HasFX(Character* character) const
     if (!scripts)
         return false;
     const Tessaly::SValue result = scripts->Evaluate(
-        Tessaly::Format("HasActionFX(%i, '%s', %i, %f)", GetId(), "Bip01 Spine1", -1, 10.0), character);
+        Tessaly::Format("HasActionFX(%i, '%s', %i, %f)", GetId(), kEffectBone, -1, 10.0), character);
     return result.Type() == Tessaly::TYPE_BOOL && result.ToBool();
 }
 

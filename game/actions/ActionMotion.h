@@ -13,7 +13,6 @@ namespace Actions {
 class ActionSet;
 struct Action;
 
-inline constexpr float kDegreesPerRadian = 57.29578f;
 // The bone the actions' effects start at.
 inline constexpr const char* kEffectBone = "Bip01 Spine1";
 

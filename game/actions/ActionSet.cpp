@@ -2,6 +2,7 @@
 
 #include "engine/runtime/Log.h"
 #include "game/actions/ActionData.h"
+#include "game/actions/ActionHandlers.h"
 #include "game/actions/ActionsManager.h"
 #include "game/core/Character.h"
 #include "game/core/CreatureTypes.h"
@@ -172,16 +173,13 @@ bool ActionSet::RunAction(int32_t id, std::initializer_list<double> arguments)
 void ActionSet::RequestSpecialActions(int32_t creatureType, int32_t stage)
 {
     m_requestedMask |= ActionMask::Bit(ACTION_MOVE);
-    if (creatureType == 28) {
-        if (stage == 2)
-            m_requestedMask |= ActionMask::Bit(ACTION_MOVE_ALT_2);
-        else if (stage == 3)
-            m_requestedMask |= ActionMask::Bit(ACTION_MOVE_ALT_3);
+    if (!UsesBossTable(creatureType) || stage < 1 || stage > 3)
         return;
-    }
-    const bool staged = creatureType == 30 || creatureType == 33 || creatureType == 34 || creatureType == 35;
-    if (staged && stage >= 1 && stage <= 3)
+    // Type 28 has no variant in stage 1 and variant n in stage n; the others variant n + 1.
+    if (creatureType != 28)
         m_requestedMask |= ActionMask::Bit(ACTION_MOVE_ALT_1 + stage);
+    else if (stage >= 2)
+        m_requestedMask |= ActionMask::Bit(ACTION_MOVE_ALT_1 + stage - 1);
 }
 
 void ActionSet::StopAction(int32_t id)
@@ -344,7 +342,8 @@ uint64_t ActionSet::Admit(int32_t topId, int32_t topState, uint64_t& admitted, u
         if ((IsSet(m_requestedMask, id) || IsSet(m_runningMask, id)) && IsSet(m_grantedMask, id)) {
             admitted |= bit;
             m_grantedMask = (m_grantedMask & data->GetCouples()) | considered | bit;
-            refreshable = data->Refreshable ? refreshable | bit : refreshable & ~bit;
+            if (data->Refreshable)
+                refreshable |= bit;
             considered |= bit;
         }
     }
@@ -365,8 +364,8 @@ uint64_t ActionSet::ApplyGrants(uint64_t admitted, uint64_t refreshable, uint64_
                 if (Action* action = FindRunning(id))
                     action->Stop(*this);
         } else if (IsSet(m_runningMask, id) && requested && IsSet(refreshable, id)) {
-            if (!m_remoteDriven || IsSet(m_remoteRestartMask, id))
-                restarted = TryRestart(id) ? restarted | bit : restarted & ~bit;
+            if ((!m_remoteDriven || IsSet(m_remoteRestartMask, id)) && TryRestart(id))
+                restarted |= bit;
         } else if (!IsSet(m_runningMask, id) && granted && requested) {
             StartAction(id);
         }

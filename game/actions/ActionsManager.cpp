@@ -142,7 +142,6 @@ void ActionsManager::Start()
     g_actions.Set(this);
     Clear();
     PluginNode::Start();
-    std::copy(std::begin(kAdaptors), std::end(kAdaptors), adaptors_);
 }
 
 void ActionsManager::Uninit()
@@ -179,8 +178,12 @@ ActionData* ActionsManager::RegisterAction(int32_t id, int32_t creatureType)
     if (created)
         entry->second.fill(nullptr);
     ActionData*& slot = entry->second[std::size_t(id)];
-    if (slot)
+    if (slot) {
+        // The sorted list holds no reference: the new data takes the old one's place there until
+        // the next SortActions, so that no resolution walks deleted data.
+        std::replace(sorted_[creatureType].begin(), sorted_[creatureType].end(), slot, data);
         slot->Delete();
+    }
     data->SetId(id);
     slot = data;
     return data;
@@ -220,7 +223,7 @@ void ActionsManager::SortActions()
 
 RunAdaptor ActionsManager::GetRunAdaptor(int32_t id) const
 {
-    return id >= 0 && id < kActionCount ? adaptors_[id] : nullptr;
+    return id >= 0 && id < kActionCount ? kAdaptors[id] : nullptr;
 }
 
 SValue ActionsManager::GetAction_f(int argc, SValue* argv)
@@ -247,7 +250,7 @@ SValue ActionsManager::RegisterAction_f(int argc, SValue* argv)
 
 SValue ActionsManager::RegisterModel_f(int argc, SValue* argv)
 {
-    if (argc < 2)
+    if (argc < 1)
         return SValue();
     const int32_t type = argv[0].ToInt();
     if (!ValidType(type)) {

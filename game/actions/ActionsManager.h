@@ -39,7 +39,7 @@ public:
     void RegisterMembers(const char* key) override;
     // Registers the ActionData prototype below the manager.
     void RegisterPlugins() override;
-    // Becomes the singleton, clears everything and fills the run adaptors.
+    // Becomes the singleton and clears everything.
     void Start() override;
     // Deletes every action data.
     void Uninit() override;
@@ -76,7 +76,6 @@ private:
     std::map<int32_t, Table> tables_;
     std::vector<ActionData*> sorted_[kCreatureTypes];
     bool initialised_ = false;
-    RunAdaptor adaptors_[kActionCount] = {};
 };
 
 } // namespace Actions

@@ -1,5 +1,6 @@
 // The idles (ordinary creatures, player types, staged bosses) and ACTION_TURN.
 #include "engine/asset/SkinModelInstance.h"
+#include "engine/runtime/MathScalar.h"
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionHandlers.h"
 #include "game/actions/ActionMotion.h"
@@ -37,13 +38,14 @@ void SetTurnSpeed(Character& character, const Action& action, float divisor)
 
 Tessaly::Vector2 HeadingDirection(float degrees)
 {
-    const float radians = degrees / kDegreesPerRadian;
+    const float radians = degrees * Tessaly::Math::kDegToRad;
     return {std::sin(radians), std::cos(radians)};
 }
 
 float FacingTurnAngle(const ActionSet& set, const Character& character)
 {
-    return Tessaly::Vector2::SignedAngle(set.m_facingDirection, character.GetPlanarForward()) * kDegreesPerRadian;
+    return Tessaly::Vector2::SignedAngle(set.m_facingDirection, character.GetPlanarForward()) *
+           Tessaly::Math::kRadToDeg;
 }
 
 void RequestTurn(ActionSet& set, float target, float start)
@@ -173,7 +175,7 @@ bool TurnAction(ActionSet& set, Action& action)
         const Tessaly::Vector2 target = HeadingDirection(LowHalf(action.m_params[0]));
         action.m_animIndex = -forward.x * target.y + forward.y * target.x > 0.0f ? 0 : 1;
         const float dot = std::clamp(forward.x * target.x + forward.y * target.y, -1.0f, 1.0f);
-        float turn = std::acos(dot) * kDegreesPerRadian;
+        float turn = std::acos(dot) * Tessaly::Math::kRadToDeg;
         const float largest = data.GetParam(0);
         if (largest > 0.0f && turn > largest) {
             const float heading = character.GetHeading() + (action.m_animIndex == 0 ? largest : -largest);

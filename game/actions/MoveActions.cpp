@@ -2,6 +2,7 @@
 // they may need first and the contact check of the exploding type, and the player types' walks.
 #include "engine/asset/SkinModelInstance.h"
 #include "engine/physics/PhysicManager.h"
+#include "engine/runtime/MathScalar.h"
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionHandlers.h"
 #include "game/actions/ActionMotion.h"
@@ -101,8 +102,6 @@ int32_t ChooseWalk(const Action& action, float along, float across)
     return action.m_animIndex;
 }
 
-bool PlayerMoveAction(ActionSet& set, Action& action);
-
 bool CreatureMoveAction(ActionSet& set, Action& action)
 {
     Character& character = *set.GetOwner();
@@ -111,7 +110,7 @@ bool CreatureMoveAction(ActionSet& set, Action& action)
     const Tessaly::Vector2 move = set.m_moveDirection;
     const float along = move.x * forward.x + move.y * forward.y;
     const float across = move.x * forward.y - move.y * forward.x;
-    float angle = std::acos(std::clamp(along, -1.0f, 1.0f)) * kDegreesPerRadian;
+    float angle = std::acos(std::clamp(along, -1.0f, 1.0f)) * Tessaly::Math::kRadToDeg;
     if (across <= 0.0f)
         angle = -angle;
     const float threshold = data.GetAnimationCount() == 4 ? 0.0f : data.GetParam(1);

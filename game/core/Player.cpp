@@ -90,13 +90,12 @@ float Player::GameSpeedFactor(const Game& game) const
 
 bool Player::FollowsNetworkPosition() const
 {
-    return !m_actionSet.m_localPlayer && m_actionSet.m_remoteDriven;
+    return !m_actionSet.IsLocallyControlled();
 }
 
 void Player::ProcessInput()
 {
-    const bool driven = m_actionSet.m_localPlayer || !m_actionSet.m_remoteDriven;
-    if (!driven || !input_->enabled || input_->device >= 5)
+    if (!m_actionSet.IsLocallyControlled() || !input_->enabled || input_->device >= 5)
         return;
     const Game* game = Game::Instance();
     if (game && game->IsPaused())

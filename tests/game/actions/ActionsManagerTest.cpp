@@ -73,6 +73,26 @@ TEST_F(ActionsManagerTest, TheEmptyEntriesRegisterModelLeavesAreSkippedByTheReso
     EXPECT_EQ(creature->GetActionSet().RunningCount(), 0);
 }
 
+TEST_F(ActionsManagerTest, RegisterModelTakesTheCreatureTypeAlone)
+{
+    SValue type(int32_t(5));
+    EXPECT_TRUE(manager->RegisterModel_f(1, &type).ToBool());
+    EXPECT_EQ(manager->GetSortedList(5).size(), size_t(ActionsManager::kModelEntries));
+}
+
+TEST_F(ActionsManagerTest, DataRegisteredAgainAfterSortingTakesTheOldOnesPlaceInTheSortedList)
+{
+    InstallEverywhere(&Hold);
+    Register(5, ACTION_IDLE, 0);
+    Ready();
+    ActionData* again = Register(5, ACTION_IDLE, 0);
+    ASSERT_EQ(manager->GetSortedList(5).size(), size_t(1));
+    EXPECT_EQ(manager->GetSortedList(5)[0], again);
+    Character* creature = MakeCharacter(5);
+    creature->GetActionSet().Update(0.01f, true);
+    EXPECT_TRUE(creature->GetActionSet().IsRunning(ACTION_IDLE));
+}
+
 TEST_F(ActionsManagerTest, ATypeWithNothingRegisteredRunsNothingNotEvenIdle)
 {
     InstallEverywhere(&Hold);
