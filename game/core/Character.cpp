@@ -9,6 +9,7 @@
 #include "engine/runtime/Format.h"
 #include "engine/runtime/Log.h"
 #include "game/ai/AIManager.h"
+#include "game/combat/Weapon.h"
 #include "game/core/CreatureTypes.h"
 #include "game/core/Game.h"
 #include "game/world/Map.h"
@@ -70,7 +71,7 @@ void Character::RegisterMembers(const char* key)
     Declare(key, "UseSpawnerSpawnFx", UseSpawnerSpawnFx);
     Declare(key, "Saveable", Saveable);
     DeclareGroup(key, "Ranged Weapons and melee stuff");
-    Declare(key, "Weapon", Weapon);
+    Declare(key, "Weapon", Weapon, &Character::SetWeaponCB);
     Declare(key, "WeaponModel", WeaponModel, &Character::SetWeaponModelCB);
     Declare(key, "WeaponBone", WeaponBone);
     Declare(key, "SecondaryWeapons", SecondaryWeapons);
@@ -89,6 +90,7 @@ void Character::RegisterMembers(const char* key)
     Declare(key, "PhysicBodyAux", PhysicBodyAux, &Character::SetPhysicBodyAuxCB);
     DeclareGroup(key, "Misc res");
     Declare(key, "MiscRes", MiscRes, &Character::SetMiscResCB);
+    DeclareMethod(key, "DropWeapon", "()", "VOID", 0, &Character::DropWeapon_f);
 }
 
 // ---- Tests of kind and team --------------------------------------------------------------------
@@ -294,6 +296,47 @@ void Character::SetBloodFXCB(const SValue& value, int index)
 void Character::SetWeaponModelCB(const SValue& value, int index)
 {
     BindSlot(WeaponModel, "WeaponModel", value, index);
+}
+
+void Character::SetWeaponCB(const SValue& value, int index)
+{
+    SetWeaponValue(value, index);
+}
+
+void Character::SetWeaponValue(const SValue& value, int index)
+{
+    auto* weapon = value.Type() == TYPE_OBJECT ? dynamic_cast<::Weapon*>(value.GetObject()) : nullptr;
+    if (!weapon) {
+        BindSlot(Weapon, "Weapon", SValue(), index);
+        return;
+    }
+    if (!HoldsWeapon(*weapon))
+        BindWeapon(*weapon, index);
+    OnModelChanged(false);
+}
+
+bool Character::HoldsWeapon(const ::Weapon& weapon) const
+{
+    const auto* instance = dynamic_cast<const WeaponInstance*>(Weapon);
+    return instance && instance->GetWeapon() == &weapon;
+}
+
+void Character::BindWeapon(::Weapon& weapon, int index)
+{
+    // A weapon hidden before the change stays hidden.
+    float alpha = 1.0f;
+    if (auto* model = dynamic_cast<SkinModelInstance*>(WeaponModel))
+        if (const SkinModelInstance::MaterialInstance* material = model->GetMaterialInstance())
+            alpha = material->alpha;
+    BindSlot(Weapon, "Weapon", SValue(static_cast<Scriptable*>(&weapon)), index);
+    if (Weapon && alpha < kHiddenWeaponAlpha)
+        HideWeapon();
+}
+
+SValue Character::DropWeapon_f(int, SValue*)
+{
+    DropWeapon();
+    return SValue();
 }
 
 void Character::SetSecondaryWeaponModelsCB(const SValue& value, int index)

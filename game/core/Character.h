@@ -179,6 +179,13 @@ public:
     // The weapon model's material alpha 0 or 1 (a material instance is made first when there is
     // none, which changes no alpha).
     void HideWeapon();
+    // The "Weapon" attribute's work: anything but a weapon empties the slot; a weapon not yet held
+    // is bound (a hidden weapon model stays hidden), then the model change runs. A player also
+    // keeps its inventory and slots (Player).
+    virtual void SetWeaponValue(const Tessaly::SValue& value, int index);
+    // The current weapon leaves the player's inventory ("DropWeapon"); nothing for other characters.
+    virtual void DropWeapon() {}
+    Tessaly::SValue DropWeapon_f(int argc, Tessaly::SValue* argv);
     void ShowWeapon();
     // The models' material alpha and every attached effect's fade factor.
     void SetAlphaFactor(float alpha);
@@ -263,6 +270,7 @@ public:
     void SetModelCB(const Tessaly::SValue& value, int index);
     void SetBloodFXCB(const Tessaly::SValue& value, int index);
     void SetWeaponModelCB(const Tessaly::SValue& value, int index);
+    void SetWeaponCB(const Tessaly::SValue& value, int index);
     void SetSecondaryWeaponModelsCB(const Tessaly::SValue& value, int index);
     void SetMiscResCB(const Tessaly::SValue& value, int index);
     void SetPhysicBodyAuxCB(const Tessaly::SValue& value, int index);
@@ -365,6 +373,11 @@ protected:
 
     void ReleaseBusyChannels(int32_t value);
     void SetWeaponAlpha(float alpha);
+    // Whether the weapon instance held is of this weapon.
+    bool HoldsWeapon(const ::Weapon& weapon) const;
+    // Binds the weapon; a weapon model hidden before (alpha below 0.1) hides the new weapon.
+    void BindWeapon(::Weapon& weapon, int index);
+    static constexpr float kHiddenWeaponAlpha = 0.1f;
     // The hostage's model and colours by its team (versus modes) or its NetworkID.
     void ApplyHostageVariant();
     void PlaceGroundBlood(const Tessaly::Vector3& direction);

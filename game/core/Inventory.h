@@ -46,7 +46,7 @@ public:
     static int32_t DefaultWeaponId();
 
     AmmoRecord* GetAmmo(int32_t weaponId);
-    // A new record from AmmoRecord::Init in place of any record of that id.
+    // A record set up by AmmoRecord::Init; an existing record of that id is set up again in place.
     AmmoRecord* AddWeapon(int32_t weaponId, int32_t total, int32_t maximum, int32_t clipSize);
     bool RemoveWeapon(int32_t weaponId);
     int32_t FindFreeSecondarySlot() const;

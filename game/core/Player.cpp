@@ -9,6 +9,7 @@
 #include "game/render/EffectEntity.h"
 #include "game/world/GameCameras.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Tessaly;
@@ -135,7 +136,7 @@ int32_t Player::SetWeaponSlot(::Weapon* weapon, int32_t slot, bool keepCurrent)
     inventory->SetSecondarySlot(slot, weapon->GetWeaponId());
     if (keepCurrent)
         return slot;
-    EquipWeapon(weapon);
+    SetWeaponValue(SValue(weapon), 0);
     if (!dynamic_cast<WeaponInstance*>(Weapon))
         return -1;
     RunAction(Actions::ACTION_SWITCH_WEAPON, {double(slot)});
@@ -150,24 +151,49 @@ bool Player::EquipWeaponSlot(int32_t slot)
     ::Weapon* weapon = id >= 0 && manager ? manager->FindWeaponById(id) : nullptr;
     if (!weapon)
         return false;
-    EquipWeapon(weapon);
+    SetWeaponValue(SValue(weapon), 0);
     return true;
 }
 
-void Player::EquipWeapon(::Weapon* weapon)
+void Player::SetWeaponValue(const SValue& value, int index)
 {
-    BindSlot(Weapon, "Weapon", SValue(weapon), 0);
+    auto* weapon = value.Type() == TYPE_OBJECT ? dynamic_cast<::Weapon*>(value.GetObject()) : nullptr;
     Inventory* inventory = GetInventory();
-    auto* instance = dynamic_cast<WeaponInstance*>(Weapon);
-    if (!inventory || !instance)
+    if (!weapon || !inventory) {
+        Character::SetWeaponValue(value, index);
         return;
+    }
     const int32_t id = weapon->GetWeaponId();
-    AmmoRecord* ammo = inventory->GetAmmo(id);
-    if (ammo && ammo->clip < 1)
-        ammo->Reload();
-    if (!ammo)
-        ammo = inventory->AddWeapon(id, weapon->PickupAmmo, weapon->MaxAmmo, weapon->ClipAmmo);
-    instance->SetAmmo(ammo);
+    const bool inSlot = inventory->GetSecondarySlot(0) == id || inventory->GetSecondarySlot(1) == id;
+    if (!HoldsWeapon(*weapon)) {
+        if (!inSlot && inventory->FindFreeSecondarySlot() < 0)
+            DropWeapon();
+        BindWeapon(*weapon, index);
+    }
+    if (auto* instance = dynamic_cast<WeaponInstance*>(Weapon))
+        instance->SetAmmo(TakeAmmo(*inventory, *weapon, inSlot));
+    OnModelChanged(false);
+}
+
+AmmoRecord* Player::TakeAmmo(Inventory& inventory, const ::Weapon& weapon, bool inSlot)
+{
+    const int32_t id = weapon.GetWeaponId();
+    AmmoRecord* ammo = inventory.GetAmmo(id);
+    if (inSlot) {
+        if (ammo && ammo->clip < 1)
+            ammo->Reload();
+        if (ammo)
+            return ammo;
+        TESSALY_LOG_INFO("%s", "No estoy seguro que esto deba pasar ...");
+        return inventory.AddWeapon(id, weapon.PickupAmmo, weapon.MaxAmmo, weapon.ClipAmmo);
+    }
+    const int32_t free = inventory.FindFreeSecondarySlot();
+    if (ammo)
+        ammo->SetTotal(weapon.PickupAmmo + ammo->clip + std::max(ammo->reserve, 0));
+    else
+        ammo = inventory.AddWeapon(id, weapon.PickupAmmo, weapon.MaxAmmo, weapon.ClipAmmo);
+    inventory.SetSecondarySlot(free >= 0 ? free : 1, id);
+    return ammo;
 }
 
 void Player::DropWeapon()

@@ -72,7 +72,11 @@ public:
     // Equips the weapon whose id the slot holds; false for an empty or unknown slot.
     bool EquipWeaponSlot(int32_t slot);
     // The current weapon leaves the inventory and its slot (no thrown model yet).
-    void DropWeapon();
+    void DropWeapon() override;
+    // The weapon bound as a character binds it, with the player's inventory: a weapon not in a
+    // slot takes the free slot (or slot 1, the current weapon dropped first when none is free)
+    // and its ammunition; a slotted weapon's empty clip is reloaded.
+    void SetWeaponValue(const Tessaly::SValue& value, int index) override;
 
     // The "Inventory" attribute only reads: writes leave the player's own inventory.
     void IgnoreInventoryCB(const Tessaly::SValue&, int) {}
@@ -144,9 +148,8 @@ private:
     // An empty clip requests the reload once; a weapon without ammunition leaves the inventory
     // and a change of weapon is requested.
     void AutoReload();
-    // Binds the weapon as the Weapon attribute, then the ammunition of a slotted weapon: an empty
-    // clip reloaded, a missing record made from the weapon's pickup amounts.
-    void EquipWeapon(::Weapon* weapon);
+    // The weapon's ammunition record as the Weapon attribute leaves it: see SetWeaponValue.
+    AmmoRecord* TakeAmmo(Inventory& inventory, const ::Weapon& weapon, bool inSlot);
     // The held weapon instance lets go of its ammunition record (the record is going).
     void UnlinkWeaponAmmo();
     // The inventory is an object of the plug-in tree; it goes through its Delete.

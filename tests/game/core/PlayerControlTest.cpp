@@ -188,6 +188,34 @@ TEST_F(PlayerControl, FullAmmunitionHandsTheWeaponInHandItsNewRecord)
     EXPECT_EQ(held->GetAmmo(), inventory.GetAmmo(shotgun->GetWeaponId()));
 }
 
+TEST_F(PlayerControl, TheWeaponAttributeKeepsTheInventoryAndDropWeaponEmptiesTheSlot)
+{
+    Play();
+    Inventory& inventory = *player->GetInventory();
+    Weapon* shotgun = WeaponManager::Instance()->FindWeaponByName("Shotgun");
+    const int32_t id = shotgun->GetWeaponId();
+    inventory.SetSecondarySlot(1, -1);
+    inventory.RemoveWeapon(id);
+    const int32_t free = inventory.FindFreeSecondarySlot();
+    ASSERT_GE(free, 0);
+    // Written as a script writes it: the weapon not in a slot takes the free one and a record.
+    Scriptable::SetAttributeValue(SValue(shotgun), player, "Weapon", 0);
+    auto* held = dynamic_cast<WeaponInstance*>(player->Weapon);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->GetWeapon(), shotgun);
+    EXPECT_EQ(inventory.GetSecondarySlot(free), id);
+    ASSERT_NE(inventory.GetAmmo(id), nullptr);
+    EXPECT_EQ(held->GetAmmo(), inventory.GetAmmo(id));
+    // The script method drops it from the inventory and the slot.
+    player->DropWeapon_f(0, nullptr);
+    EXPECT_EQ(inventory.GetSecondarySlot(free), -1);
+    EXPECT_EQ(inventory.GetAmmo(id), nullptr);
+    EXPECT_EQ(held->GetAmmo(), nullptr);
+    // Anything but a weapon empties the attribute.
+    Scriptable::SetAttributeValue(SValue("Shotgun"), player, "Weapon", 0);
+    EXPECT_EQ(player->Weapon, nullptr);
+}
+
 TEST_F(PlayerControl, AnEmptyClipWithAReserveRequestsTheReloadOnce)
 {
     Play();
