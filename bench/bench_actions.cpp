@@ -3,14 +3,14 @@
 // calls on fixed records with no resolution. Prints the ratio, and the allocations the updates
 // made after the first frame (there should be none).
 #include "engine/asset/SkinModelInstance.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/Profiler.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/app/Profiler.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionHandlers.h"
 #include "game/actions/ActionSet.h"
 #include "game/actions/ActionsManager.h"
-#include "game/core/Character.h"
+#include "game/characters/Character.h"
 
 #include "RatioReporter.h"
 

@@ -2,14 +2,14 @@
 // draws with unchanged states through the renderer against 10,000 draw calls straight to the
 // device, and 1,000 immediate batches of 60 vertices against copying the same bytes into a mapped
 // range with one device draw each. Prints both ratios.
-#include "RatioReporter.h"
+#include "engine/render/dx9/RendererDX.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/RenderBuffer.h"
-#include "engine/render/dx9/RendererDX.h"
-#include "engine/runtime/Application.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "platform/gpu/RecordingDevice.h"
+#include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 

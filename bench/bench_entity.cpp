@@ -3,9 +3,9 @@
 // for the position, the full compose and the eight world corners for the rotation. Prints both
 // ratios.
 #include "engine/resource/Entity.h"
-#include "engine/runtime/BoundingBox.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/math/BoundingBox.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include "RatioReporter.h"
 

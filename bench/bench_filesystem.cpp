@@ -2,8 +2,8 @@
 // name table, pack readers, file objects) against libzip directly. Prints the overhead ratio.
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeRegistry.h"
+#include "engine/runtime/object/TypeRegistry.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include "BenchFolder.h"
 #include "RatioReporter.h"

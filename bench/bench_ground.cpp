@@ -6,18 +6,18 @@
 // RaycastClosest against Bullet's rayTest on the same world. Prints both ratios, and how many
 // allocations 200 UpdateCharacterMovement calls make (counted where malloc can be interposed,
 // i.e. not under AddressSanitizer).
-#include "engine/physics/PhysicCharacterBullet.h"
 #include "engine/physics/PhysicBodyBullet.h"
+#include "engine/physics/PhysicCharacterBullet.h"
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/physics/PhysicRigidBody.h"
 #include "engine/physics/PhysicStepping.h"
 #include "engine/resource/Actor.h"
 #include "engine/resource/IXML.h"
 #include "engine/resource/Resource.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/Profiler.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
-#include "game/core/Character.h"
+#include "engine/runtime/app/Profiler.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "game/characters/Character.h"
 #include "game/world/Map.h"
 
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>

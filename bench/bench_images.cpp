@@ -7,9 +7,9 @@
 #include "engine/asset/ImageManager.h"
 #include "engine/asset/TextureImage.h"
 #include "engine/resource/FileSystem.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/StartupRegistration.h"
-#include "engine/runtime/TypeRegistry.h"
+#include "engine/runtime/object/TypeRegistry.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 
 #include "BenchFolder.h"
 #include "RatioReporter.h"

@@ -3,9 +3,9 @@
 // both ratios.
 #include "engine/resource/Entity.h"
 #include "engine/resource/EntityRef.h"
-#include "engine/runtime/Input.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/input/Input.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include "RatioReporter.h"
 

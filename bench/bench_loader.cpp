@@ -3,8 +3,8 @@
 // while 1,000 items wait in the queue. Prints both as ratios.
 #include "engine/resource/ILoadable.h"
 #include "engine/resource/ResourceLoader.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "platform/Thread.h"
 
 #include "RatioReporter.h"

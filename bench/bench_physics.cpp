@@ -8,9 +8,9 @@
 #include "engine/resource/Actor.h"
 #include "engine/resource/IXML.h"
 #include "engine/resource/Resource.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <box2d/box2d.h>
 #include <btBulletDynamicsCommon.h>

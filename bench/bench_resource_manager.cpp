@@ -3,9 +3,9 @@
 // Prints both ratios; the exact-name goal is within 3x of the map.
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceManager.h"
-#include "engine/runtime/Format.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/text/Format.h"
 
 #include "RatioReporter.h"
 

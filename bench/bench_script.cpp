@@ -1,9 +1,9 @@
 // A Lua loop calling an engine method through the script bridge (obj.Add(a, b) on an object
 // table) against the same loop calling a plain lua_CFunction that makes the same C++ call.
 // Prints the bridge's cost as a ratio of the two (goal: within 2x).
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
-#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 #include "engine/script/LuaValues.h"
 #include "engine/script/ScriptManagerLUA.h"
 #include "engine/script/ScriptRegistrations.h"

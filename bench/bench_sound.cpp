@@ -5,7 +5,7 @@
 #include "engine/audio/paudio/Sound.h"
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include "RatioReporter.h"
 

@@ -1,9 +1,9 @@
 // The game's aim-assist search and cone search over 300 registered characters, against a plain
 // loop doing the same tests over an array of their positions, teams and types. Prints both ratios.
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
-#include "game/core/Character.h"
-#include "game/core/Game.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "game/characters/Character.h"
+#include "game/session/Game.h"
 
 #include "RatioReporter.h"
 

@@ -2,8 +2,8 @@
 // of the same array; LoadHeightMap of a 1025 x 1025 height file against zlib's inflate of the same
 // bytes; and one Build at 1024 x 1024, for tracking. Prints both ratios.
 #include "engine/resource/FileSystem.h"
-#include "engine/runtime/Plugins.h"
-#include "game/world/QuorlHeightmap.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "game/world/terrain/QuorlHeightmap.h"
 #include "tools/hmaptool/HeightMapDescription.h"
 
 #include "BenchFolder.h"

@@ -21,3 +21,10 @@ function(tessaly_test name)
     tessaly_warnings(${name})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
 endfunction()
+
+# tessaly_folder_sources(TARGET): adds every .cpp file of the calling folder to TARGET, for a
+# library whose parts live in sub-folders, each with its own build list.
+function(tessaly_folder_sources target)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    target_sources(${target} PRIVATE ${sources})
+endfunction()

@@ -1,21 +1,21 @@
 #include "game/ProgramRegistrations.h"
 
 #include "engine/asset/AssetRegistrations.h"
-#include "engine/physics/PhysicsRegistrations.h"
 #include "engine/audio/AudioRegistrations.h"
+#include "engine/physics/PhysicsRegistrations.h"
 #include "engine/render/RenderRegistrations.h"
 #include "engine/resource/DataResourceRegistrations.h"
 #include "engine/resource/EntityRegistrations.h"
 #include "engine/resource/ResourceRegistrations.h"
 #include "engine/resource/StandInManagers.h"
-#include "engine/runtime/RuntimeRegistrations.h"
-#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/RuntimeRegistrations.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 #include "engine/script/ScriptRegistrations.h"
 #include "engine/script/ScriptRenderHost.h"
 #include "game/actions/ActionRegistrations.h"
-#include "game/core/CoreRegistrations.h"
+#include "game/session/CoreRegistrations.h"
 #include "game/world/WorldRegistrations.h"
-#include "engine/runtime/Plugins.h"
 
 void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const char* commandLine)
 {

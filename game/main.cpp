@@ -1,7 +1,7 @@
 // Rowdy Vanguard: builds the registration tables of every subsystem and runs the engine's entry point.
-#include "engine/runtime/EntryPoint.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/app/EntryPoint.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 #include "engine/script/ScriptManager.h"
 #include "game/ProgramRegistrations.h"
 

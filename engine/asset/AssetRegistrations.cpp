@@ -8,8 +8,8 @@
 #include "engine/asset/MeshResource.h"
 #include "engine/asset/SkinModelInstance.h"
 #include "engine/asset/TextureImage.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 
 namespace Tessaly {
 

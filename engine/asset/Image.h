@@ -1,7 +1,7 @@
 // A decoded picture as the loaders produce it: width, height, channels of 8 bits and rows of
 // pixels, top row first. The texture code turns it into a TextureImage.
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "engine/asset/TextureImage.h"
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
-#include "engine/runtime/Application.h"
+#include "engine/runtime/app/Application.h"
 #include "platform/Random15.h"
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 // each taking the names with its extension and turning a whole file in memory into an Image (or,
 // for DDS, a TextureImage). Loaders keep no state between calls; any thread may call them.
 #pragma once
-#include "engine/runtime/LoaderFlag.h"
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/LoaderFlag.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "engine/asset/Image.h"
 #include "engine/asset/TextureImage.h"
 #include "engine/asset/TextureQuality.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <algorithm>
 #include <cstring>

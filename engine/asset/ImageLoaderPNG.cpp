@@ -1,7 +1,7 @@
 #include "engine/asset/ImageLoaderPNG.h"
 
 #include "engine/asset/Image.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <png.h>
 

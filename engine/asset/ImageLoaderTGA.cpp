@@ -1,7 +1,7 @@
 #include "engine/asset/ImageLoaderTGA.h"
 
 #include "engine/asset/Image.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <cstdio>
 #include <cstdlib>

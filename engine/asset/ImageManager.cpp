@@ -3,9 +3,9 @@
 #include "engine/asset/Image.h"
 #include "engine/asset/ImageLoader.h"
 #include "engine/asset/TextureImage.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
 
 namespace Tessaly {
 namespace {

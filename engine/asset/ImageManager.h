@@ -4,7 +4,7 @@
 // a 1 x 1 placeholder without reading a file. Loads run on any thread; the loader map changes only
 // while classes are registered.
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 namespace Tessaly {
 

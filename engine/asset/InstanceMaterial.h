@@ -3,7 +3,7 @@
 // it shows through what hides it), made on demand from the model's material, whose values it
 // starts with. Main thread only.
 #pragma once
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 namespace Tessaly {
 

@@ -1,7 +1,7 @@
 #include "engine/asset/MeshResource.h"
 
-#include "engine/runtime/BoundingBox.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/math/BoundingBox.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <cstring>
 

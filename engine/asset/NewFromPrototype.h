@@ -1,7 +1,7 @@
 // New objects of the image classes: made through the registered prototype, as every engine object
 // is, or directly when no plug-in tree is running (the image tool, benchmarks).
 #pragma once
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 namespace Tessaly {
 

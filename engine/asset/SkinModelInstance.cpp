@@ -1,6 +1,6 @@
 #include "engine/asset/SkinModelInstance.h"
 
-#include "engine/runtime/BoundedRecord.h"
+#include "engine/runtime/memory/BoundedRecord.h"
 
 namespace Tessaly {
 namespace {

@@ -6,8 +6,8 @@
 #pragma once
 #include "engine/asset/InstanceMaterial.h"
 #include "engine/resource/EntityResource.h"
-#include "engine/runtime/Quaternion.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Quaternion.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "engine/asset/DxtEncoder.h"
 #include "engine/asset/NewFromPrototype.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <algorithm>
 #include <cstdlib>

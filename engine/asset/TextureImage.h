@@ -11,7 +11,7 @@
 // Refusals are one ERROR line naming the operation; the operation then returns false or null and
 // leaves the image as it was.
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstddef>
 #include <cstdint>

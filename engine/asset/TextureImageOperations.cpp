@@ -2,7 +2,7 @@
 // sub-images, alpha loading and fills. They work on uncompressed images only.
 #include "engine/asset/Image.h"
 #include "engine/asset/TextureImage.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <algorithm>
 #include <cmath>

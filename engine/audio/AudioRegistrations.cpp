@@ -3,8 +3,8 @@
 #include "engine/audio/IAudioStream.h"
 #include "engine/audio/SoundManagerAL.h"
 #include "engine/audio/SoundManagerPA.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 
 namespace Tessaly {
 

@@ -4,7 +4,7 @@
 #include "engine/audio/paudio/VorbisRead.h"
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <vorbis/vorbisfile.h>
 

@@ -4,8 +4,8 @@
 // decoder empty (size 0) after one ERROR line naming the file. Files are read whole through the
 // file system. Sizes are kept in 64 bits.
 #pragma once
-#include "engine/runtime/LoaderFlag.h"
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/LoaderFlag.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <cstdlib>
 #include <cstring>

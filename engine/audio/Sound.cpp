@@ -2,7 +2,7 @@
 
 #include "engine/audio/SoundCategories.h"
 #include "engine/audio/SoundManager.h"
-#include "engine/runtime/TypeRegistry.h"
+#include "engine/runtime/object/TypeRegistry.h"
 
 #include <algorithm>
 

@@ -4,9 +4,9 @@
 #include "engine/audio/IAudioStream.h"
 #include "engine/audio/Sound.h"
 #include "engine/audio/SoundCategories.h"
-#include "engine/runtime/Application.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <algorithm>
 #include <atomic>

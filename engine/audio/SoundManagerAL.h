@@ -4,7 +4,7 @@
 #pragma once
 #include "engine/audio/Sound.h"
 #include "engine/audio/SoundManager.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 namespace Tessaly {
 

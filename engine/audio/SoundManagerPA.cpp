@@ -1,18 +1,18 @@
 #include "engine/audio/SoundManagerPA.h"
 
 #include "engine/audio/EngineFileCallbacks.h"
-#include "engine/audio/SoundPA.h"
 #include "engine/audio/paudio/Audio.h"
 #include "engine/audio/paudio/DeviceAL.h"
 #include "engine/audio/paudio/FileCallbacks.h"
+#include "engine/audio/SoundPA.h"
 #include "engine/resource/Camera.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
-#include "engine/runtime/Application.h"
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/Matrix.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/ProcessLocks.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/math/Matrix.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/ProcessLocks.h"
+#include "engine/runtime/threads/CriticalSection.h"
 
 namespace Tessaly {
 namespace {

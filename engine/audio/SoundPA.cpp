@@ -1,10 +1,10 @@
 #include "engine/audio/SoundPA.h"
 
-#include "engine/audio/SoundManagerPA.h"
 #include "engine/audio/paudio/Device.h"
 #include "engine/audio/paudio/Sound.h"
+#include "engine/audio/SoundManagerPA.h"
 #include "engine/resource/ResourceLoader.h"
-#include "engine/runtime/CriticalSection.h"
+#include "engine/runtime/threads/CriticalSection.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "engine/physics/CollisionGroups.h"
 
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <cstring>
 #include <mutex>

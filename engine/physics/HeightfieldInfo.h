@@ -2,7 +2,7 @@
 // height range; the heights array is shared by reference count with whoever made it (the terrain),
 // so either side may let go first.
 #pragma once
-#include "engine/runtime/SharedCounter.h"
+#include "engine/runtime/memory/SharedCounter.h"
 
 #include <cstdint>
 

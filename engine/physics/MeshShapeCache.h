@@ -4,7 +4,7 @@
 // changed only under the manager lock, and an entry is built outside it (a user count of 0 marks an
 // entry that is being built, which other callers wait for).
 #pragma once
-#include "engine/runtime/CriticalSection.h"
+#include "engine/runtime/threads/CriticalSection.h"
 
 #include <cstddef>
 #include <map>

@@ -4,8 +4,8 @@
 #include "engine/physics/PhysicShapes.h"
 #include "engine/physics/WorldObjects.h"
 #include "engine/resource/Entity.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Matrix.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/math/Matrix.h"
 
 #include <box2d/box2d.h>
 #include <btBulletDynamicsCommon.h>

@@ -8,7 +8,7 @@
 // classes (PhysicCharacterBullet.h, PhysicGhostObjectBullet.h) take their keys. Main thread.
 #pragma once
 #include "engine/physics/PhysicVolume.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 namespace Tessaly {
 

@@ -4,8 +4,8 @@
 #include "engine/physics/PhysicBody.h"
 #include "engine/physics/PhysicCharacter.h"
 #include "engine/physics/PhysicRigidBody.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
 
 namespace Tessaly {
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/physics/IPhysicBody.h"
 #include "engine/resource/PhysicBodies.h"
 #include "engine/resource/ResourceManager.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <atomic>
 #include <cstdint>

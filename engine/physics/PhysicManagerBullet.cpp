@@ -5,10 +5,10 @@
 #include "engine/physics/PhysicGhostObjectBullet.h"
 #include "engine/physics/PhysicRigidBodyBullet.h"
 #include "engine/resource/Resource.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/Profiler.h"
-#include "engine/runtime/RenderTaskHost.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/Profiler.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/threads/RenderTaskHost.h"
 #include "platform/Thread.h"
 
 #include <box2d/box2d.h>

@@ -11,7 +11,7 @@
 #include "engine/physics/MeshShapeCache.h"
 #include "engine/physics/PhysicManager.h"
 #include "engine/physics/PhysicStepping.h"
-#include "engine/runtime/IRendererTask.h"
+#include "engine/runtime/threads/IRendererTask.h"
 #include "platform/Thread.h"
 
 #include <memory>

@@ -7,10 +7,10 @@
 #pragma once
 #include "engine/physics/HeightfieldInfo.h"
 #include "engine/physics/IPhysicBody.h"
-#include "engine/runtime/PluginNode.h"
-#include "engine/runtime/Quaternion.h"
-#include "engine/runtime/SharedCounter.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Quaternion.h"
+#include "engine/runtime/math/Vector.h"
+#include "engine/runtime/memory/SharedCounter.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 namespace Tessaly {
 

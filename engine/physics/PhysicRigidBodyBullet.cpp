@@ -3,8 +3,8 @@
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/physics/PhysicShapes.h"
 #include "engine/physics/WorldObjects.h"
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/threads/CriticalSection.h"
 
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>

@@ -2,9 +2,9 @@
 
 #include "engine/asset/MeshResource.h"
 #include "engine/physics/PhysicManagerBullet.h"
-#include "engine/runtime/Matrix.h"
-#include "engine/runtime/Quaternion.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/math/Matrix.h"
+#include "engine/runtime/math/Quaternion.h"
 
 #include <box2d/box2d.h>
 #include <btBulletCollisionCommon.h>

@@ -2,7 +2,7 @@
 // a Box2D shape for the ground plane (plane x = world x, plane y = world z), from a shape kind, a
 // full size and a scale, and the shared mesh shapes through the manager's mesh-shape cache.
 #pragma once
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 

@@ -1,8 +1,8 @@
 #include "engine/physics/PhysicsRegistrations.h"
 
 #include "engine/physics/PhysicManagerBullet.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 
 namespace Tessaly {
 

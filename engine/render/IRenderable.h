@@ -2,8 +2,8 @@
 // sort key, and the four operations the renderer calls. Stand-in until render scenes sort and
 // draw: a render scene only lists renderables. Main thread only.
 #pragma once
-#include "engine/runtime/Matrix.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Matrix.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/Renderer.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
 
 #include <algorithm>
 #include <cstring>

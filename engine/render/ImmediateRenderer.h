@@ -8,8 +8,8 @@
 // A batch holds at most 65,535 vertices: those past it are not stored, and End logs one ERROR
 // with the number dropped and draws the rest.
 #pragma once
-#include "engine/runtime/PluginNode.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "engine/render/LightManager.h"
 
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
 
 namespace Tessaly {
 namespace {

@@ -4,7 +4,7 @@
 #pragma once
 #include "engine/resource/EntityResource.h"
 #include "engine/resource/ResourceManager.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 namespace Tessaly {
 

@@ -2,7 +2,7 @@
 // runs them in order within a time budget. The lock is re-entrant and held while entries run, so
 // an entry may queue more work; entries queued during a drain wait for the next drain.
 #pragma once
-#include "engine/runtime/CriticalSection.h"
+#include "engine/runtime/threads/CriticalSection.h"
 
 #include <atomic>
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/Renderer.h"
-#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
 
 namespace Tessaly {
 

@@ -2,7 +2,7 @@
 // full-screen quad and draws it. The game's post-process replaces it under the same key and draws
 // each of its passes with this quad. Main thread only.
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 namespace Tessaly {
 

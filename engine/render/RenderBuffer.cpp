@@ -1,7 +1,7 @@
 #include "engine/render/RenderBuffer.h"
 
 #include "engine/render/VertexFormat.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,14 +1,14 @@
 #include "engine/render/RenderRegistrations.h"
 
-#include "engine/render/PostProcess.h"
-#include "engine/render/ShaderConstantBuffer.h"
-#include "engine/render/LightManager.h"
-#include "engine/render/Renderer.h"
-#include "engine/render/TextureManager.h"
 #include "engine/render/dx9/RendererDX.h"
-#include "engine/runtime/EntryPoint.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/StartupRegistration.h"
+#include "engine/render/LightManager.h"
+#include "engine/render/PostProcess.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/ShaderConstantBuffer.h"
+#include "engine/render/TextureManager.h"
+#include "engine/runtime/app/EntryPoint.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 #include "platform/MessageBox.h"
 
 #include <algorithm>

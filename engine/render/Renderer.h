@@ -10,15 +10,15 @@
 // end sends the changed groups before the next draw or clear.
 #pragma once
 #include "engine/render/NotificationQueue.h"
-#include "engine/render/RenderScene.h"
 #include "engine/render/RendererCaps.h"
-#include "engine/runtime/Application.h"
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/InputServices.h"
-#include "engine/runtime/Matrix.h"
-#include "engine/runtime/PluginNode.h"
-#include "engine/runtime/RendererTaskList.h"
-#include "engine/runtime/Vector.h"
+#include "engine/render/RenderScene.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/input/InputServices.h"
+#include "engine/runtime/math/Matrix.h"
+#include "engine/runtime/math/Vector.h"
+#include "engine/runtime/plugins/PluginNode.h"
+#include "engine/runtime/threads/CriticalSection.h"
+#include "engine/runtime/threads/RendererTaskList.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 // what is dirty before a draw without shaders and clears the flags of what it sent. This holds the
 // least the back end reads; the materials complete its writers.
 #pragma once
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 

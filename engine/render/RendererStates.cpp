@@ -3,7 +3,7 @@
 #include "engine/render/Renderer.h"
 
 #include "engine/render/RenderTarget.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <algorithm>
 #include <cstring>

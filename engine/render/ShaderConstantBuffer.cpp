@@ -1,6 +1,6 @@
 #include "engine/render/ShaderConstantBuffer.h"
 
-#include "engine/runtime/AlignedMemory.h"
+#include "engine/runtime/memory/AlignedMemory.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // with SetConstantBuffer ("ShaderConstantBuffer", "ShaderConstantBufferBase"). New buffers come from
 // the registered prototype with size 0 and no data. Main thread only.
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "engine/render/VertexFormat.h"
 
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/threads/CriticalSection.h"
 
 #include <atomic>
 

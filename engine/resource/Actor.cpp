@@ -1,6 +1,6 @@
 #include "engine/resource/Actor.h"
 
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 namespace Tessaly {
 

@@ -1,8 +1,8 @@
 #include "engine/resource/Camera.h"
 
-#include "engine/runtime/Input.h"
-#include "engine/runtime/InputServices.h"
-#include "engine/runtime/MathScalar.h"
+#include "engine/runtime/input/Input.h"
+#include "engine/runtime/input/InputServices.h"
+#include "engine/runtime/math/MathScalar.h"
 
 #include <cmath>
 

@@ -6,8 +6,8 @@
 // Main thread only, but for the plane mask.
 #pragma once
 #include "engine/resource/Entity.h"
-#include "engine/runtime/Matrix.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Matrix.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 

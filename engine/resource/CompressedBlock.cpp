@@ -1,7 +1,7 @@
 #include "engine/resource/CompressedBlock.h"
 
-#include "engine/runtime/Log.h"
-#include "engine/runtime/AlignedMemory.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/memory/AlignedMemory.h"
 #include "platform/Memory.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 // cubic Bezier whose handles are the keys' tangents. Paths and the world's path and road entities
 // build it from a list of points. One thread at a time: even Evaluate moves the cached key.
 #pragma once
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,8 +2,8 @@
 
 #include "engine/resource/Path.h"
 #include "engine/resource/UserData.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 
 namespace Tessaly {
 

@@ -3,9 +3,9 @@
 #include "engine/resource/EntityResource.h"
 #include "engine/resource/EntitySceneHost.h"
 #include "engine/resource/Resource.h"
-#include "engine/runtime/BoundingBox.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/math/BoundingBox.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,9 +7,9 @@
 // loadable's instance lock; the transform fields and change bytes are plain main-thread fields.
 #pragma once
 #include "engine/resource/ILoadable.h"
-#include "engine/runtime/Matrix.h"
-#include "engine/runtime/Quaternion.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Matrix.h"
+#include "engine/runtime/math/Quaternion.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 #include <vector>

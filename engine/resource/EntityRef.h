@@ -4,7 +4,7 @@
 // scene manager's current scene (false or null while there is none). Main thread.
 #pragma once
 #include "engine/resource/NamedRef.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
 
 namespace Tessaly {
 

@@ -1,7 +1,7 @@
 #include "engine/resource/EntityResource.h"
 
 #include "engine/resource/Entity.h"
-#include "engine/runtime/BoundingBox.h"
+#include "engine/runtime/math/BoundingBox.h"
 
 namespace Tessaly {
 namespace {

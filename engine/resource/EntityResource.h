@@ -6,9 +6,9 @@
 #pragma once
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceInstance.h"
-#include "engine/runtime/Matrix.h"
-#include "engine/runtime/Quaternion.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Matrix.h"
+#include "engine/runtime/math/Quaternion.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <atomic>
 #include <cstdint>

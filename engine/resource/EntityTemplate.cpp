@@ -1,8 +1,8 @@
 #include "engine/resource/EntityTemplate.h"
 
 #include "engine/resource/Entity.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
 
 #include <cstring>
 

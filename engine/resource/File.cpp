@@ -3,8 +3,8 @@
 #include "engine/resource/CompressedBlock.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/LooseFiles.h"
-#include "engine/runtime/AlignedMemory.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/memory/AlignedMemory.h"
 #include "platform/Memory.h"
 
 #include <algorithm>

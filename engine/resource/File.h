@@ -1,7 +1,7 @@
 // An open file handed out by the file system, holding the whole contents in memory or an open
 // stream; as a prototype it is also the loose-file provider, serving files under the base folder.
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // One open zip pack (an archive of libzip) that knows the pack password: reads entries whole,
 // and can build or change a pack.
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstdint>
 #include <string>

@@ -1,16 +1,16 @@
 #include "engine/resource/FileSystem.h"
 
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
 
 #include "engine/resource/CompressedBlock.h"
 #include "engine/resource/File.h"
 #include "engine/resource/FilePak.h"
 #include "engine/resource/LooseFiles.h"
 #include "engine/resource/ZFile.h"
-#include "engine/runtime/Format.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/TypeRegistry.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/object/TypeRegistry.h"
+#include "engine/runtime/text/Format.h"
 
 #include <algorithm>
 #include <atomic>

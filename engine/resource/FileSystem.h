@@ -1,7 +1,7 @@
 // The plug-in through which the engine reads its data: loose files under the base folder and entries
 // of the zip packs there, in a fixed search order; it holds the pack password and writes compressed files.
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceInstance.h"
 #include "engine/resource/ResourceLoader.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 

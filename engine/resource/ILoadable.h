@@ -2,8 +2,8 @@
 // unload it (handed to the resource loader), the hooks the loader calls, and the resource
 // instances the object holds in its object-typed attributes.
 #pragma once
-#include "engine/runtime/PluginNode.h"
-#include "engine/runtime/SpinLock.h"
+#include "engine/runtime/plugins/PluginNode.h"
+#include "engine/runtime/threads/SpinLock.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/LooseFiles.h"
 #include "engine/resource/XMLTextShape.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
 #include "engine/resource/ITiXMLElement.h"
 
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <cstdio>
 #include <tinyxml.h>

@@ -3,7 +3,7 @@
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/ITiXMLDoc.h"
-#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // The XML service: creates, loads (from the file system, then from a loose file that overrides
 // the packed text) and closes documents, and keeps the documents still open for shutdown.
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstddef>
 #include <mutex>

@@ -1,7 +1,7 @@
 // What the game screens keep for loading: the map title and description the loading screen
 // shows, the loader settings a match starts with and the resources it keeps loaded.
 #pragma once
-#include "engine/runtime/EngineString.h"
+#include "engine/runtime/text/EngineString.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "engine/resource/LooseFiles.h"
 
-#include "engine/runtime/Format.h"
+#include "engine/runtime/text/Format.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,8 +3,8 @@
 // again; a deleted one is let go at the next lookup, which then finds the name anew. Used on the
 // main thread; the reference count itself is atomic, so a target may be shared with other threads.
 #pragma once
-#include "engine/runtime/EngineString.h"
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
+#include "engine/runtime/text/EngineString.h"
 
 namespace Tessaly {
 

@@ -2,8 +2,8 @@
 
 #include "engine/resource/ITiXMLElement.h"
 #include "engine/resource/IXML.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/ValueType.h"
+#include "engine/runtime/object/ValueType.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <cstring>
 

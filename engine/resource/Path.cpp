@@ -2,10 +2,10 @@
 
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/LooseFiles.h"
-#include "engine/runtime/Format.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
+#include "engine/runtime/text/Format.h"
 
 #include <cmath>
 #include <cstdio>

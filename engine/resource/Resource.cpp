@@ -1,11 +1,11 @@
 #include "engine/resource/Resource.h"
 
-#include "engine/runtime/Log.h"
 #include "engine/resource/ResourceInstance.h"
 #include "engine/resource/ResourceLoader.h"
 #include "engine/resource/ResourceManager.h"
-#include "engine/runtime/Application.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceManager.h"
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/ProcessLocks.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/plugins/ProcessLocks.h"
+#include "engine/runtime/threads/CriticalSection.h"
 
 #include <map>
 

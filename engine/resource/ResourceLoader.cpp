@@ -3,9 +3,9 @@
 #include "engine/resource/ILoadable.h"
 #include "engine/resource/INotify.h"
 #include "engine/resource/LoadWorkItem.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/ProcessInstance.h"
-#include "engine/runtime/Timer.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/Timer.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 

@@ -2,9 +2,9 @@
 // the main thread and within a time budget, delivers completion notices, runs the unloads and
 // destroys deleted loadables.
 #pragma once
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/PluginNode.h"
-#include "engine/runtime/Threads.h"
+#include "engine/runtime/plugins/PluginNode.h"
+#include "engine/runtime/threads/CriticalSection.h"
+#include "engine/runtime/threads/Threads.h"
 
 #include <atomic>
 #include <condition_variable>

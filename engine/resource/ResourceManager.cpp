@@ -1,16 +1,16 @@
 #include "engine/resource/ResourceManager.h"
 
-#include "engine/resource/IXML.h"
 #include "engine/resource/ITiXMLDoc.h"
+#include "engine/resource/IXML.h"
 #include "engine/resource/ObjectXML.h"
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceInstance.h"
-#include "engine/runtime/Format.h"
-#include "engine/runtime/IThreadJob.h"
-#include "engine/runtime/JobManager.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/ValueType.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/object/ValueType.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/text/Format.h"
+#include "engine/runtime/threads/IThreadJob.h"
+#include "engine/runtime/threads/JobManager.h"
 #include "platform/Thread.h"
 
 #include <algorithm>

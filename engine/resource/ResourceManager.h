@@ -4,8 +4,8 @@
 // its update list and deletes the resources given up to it. The manager is also its own lock:
 // lookups take it in freeze mode, list changes fully.
 #pragma once
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
+#include "engine/runtime/threads/CriticalSection.h"
 
 #include <atomic>
 #include <cstddef>

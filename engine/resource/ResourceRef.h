@@ -5,7 +5,7 @@
 #pragma once
 #include "engine/resource/NamedRef.h"
 #include "engine/resource/ResourceManager.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
 
 namespace Tessaly {
 

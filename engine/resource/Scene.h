@@ -10,8 +10,8 @@
 // m_volatileListLock; in Clear, m_volatileLock before m_pendingLock. Finds from other threads take
 // one freeze at a time. The live lists change only on the main thread.
 #pragma once
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
+#include "engine/runtime/threads/CriticalSection.h"
 
 #include <atomic>
 #include <cstdint>

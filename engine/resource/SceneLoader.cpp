@@ -4,9 +4,9 @@
 #include "engine/resource/IXML.h"
 #include "engine/resource/ResourceLoader.h"
 #include "engine/resource/Scene.h"
-#include "engine/runtime/Application.h"
-#include "engine/runtime/Format.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/text/Format.h"
 
 namespace Tessaly {
 

@@ -4,10 +4,10 @@
 #include "engine/resource/Camera.h"
 #include "engine/resource/Entity.h"
 #include "engine/resource/Scene.h"
-#include "engine/runtime/Format.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
+#include "engine/runtime/text/Format.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 // The script functions and members run on the main thread; FindObjectById and Remove on any.
 #pragma once
 #include "engine/resource/EntitySceneHost.h"
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
+#include "engine/runtime/threads/CriticalSection.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 // object against the camera. This base class has no cells and does nothing in its passes; the
 // world's terrain grid takes its key and fills them.
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstdint>
 #include <vector>

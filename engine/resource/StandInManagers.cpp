@@ -2,7 +2,7 @@
 
 #include "engine/resource/EntityResource.h"
 #include "engine/resource/ResourceManager.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <type_traits>
 #include <utility>

@@ -4,7 +4,7 @@
 // They read their resource files and load with no work of their own. A real manager, once built,
 // takes the place of its row.
 #pragma once
-#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 #include "engine/resource/UserData.h"
 
-#include "engine/resource/ITiXMLDoc.h"
 #include "engine/resource/FileSystem.h"
+#include "engine/resource/ITiXMLDoc.h"
 #include "engine/resource/IXML.h"
 #include "engine/resource/LooseFiles.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
 
 #include <filesystem>
 #include <system_error>

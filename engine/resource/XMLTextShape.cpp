@@ -1,6 +1,6 @@
 #include "engine/resource/XMLTextShape.h"
 
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "engine/script/LuaHandles.h"
 
-#include "engine/runtime/SValue.h"
+#include "engine/runtime/object/SValue.h"
 
 #include <lua.hpp>
 

@@ -4,7 +4,7 @@
 // Fields of a table that a script can change ("__ptr", "__size", "__type_id", "__varId") are
 // never trusted. Used on the main thread only, like the Lua state.
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstdint>
 

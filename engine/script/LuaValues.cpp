@@ -1,7 +1,7 @@
 #include "engine/script/LuaValues.h"
 
-#include "engine/runtime/PluginNode.h"
-#include "engine/runtime/Quaternion.h"
+#include "engine/runtime/math/Quaternion.h"
+#include "engine/runtime/plugins/PluginNode.h"
 #include "engine/script/LuaHandles.h"
 
 #include <lua.hpp>

@@ -2,8 +2,8 @@
 // pushing one element of an object's attribute straight from its storage, and the C functions
 // behind vector views and structs. Main thread only, under the script manager's lock.
 #pragma once
-#include "engine/runtime/SValue.h"
-#include "engine/runtime/TypeRegistry.h"
+#include "engine/runtime/object/SValue.h"
+#include "engine/runtime/object/TypeRegistry.h"
 
 #include <cstdint>
 

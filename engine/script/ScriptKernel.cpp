@@ -1,11 +1,11 @@
 #include "engine/script/ScriptKernel.h"
 
-#include "engine/runtime/Format.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/LogSink.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/ProcessInstance.h"
-#include "engine/runtime/Quaternion.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/LogSink.h"
+#include "engine/runtime/math/Quaternion.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
+#include "engine/runtime/text/Format.h"
 #include "engine/script/ScriptManager.h"
 #include "platform/Random15.h"
 

@@ -4,7 +4,7 @@
 //
 // Do runs any text as code: only the game's own scripts may reach it (see ScriptManager.h).
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstdint>
 

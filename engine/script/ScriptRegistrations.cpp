@@ -1,8 +1,8 @@
 #include "engine/script/ScriptRegistrations.h"
 
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/StartupRegistration.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 #include "engine/script/ScriptKernel.h"
 #include "engine/script/ScriptManagerLUA.h"
 

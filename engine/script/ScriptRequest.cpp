@@ -1,6 +1,6 @@
 #include "engine/script/ScriptRequest.h"
 
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 namespace Tessaly {
 

@@ -1,13 +1,13 @@
 #include "game/actions/Action.h"
 
-#include "engine/runtime/Format.h"
-#include "engine/runtime/Profiler.h"
+#include "engine/runtime/app/Profiler.h"
+#include "engine/runtime/text/Format.h"
 #include "engine/script/ScriptManager.h"
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionHandlers.h"
 #include "game/actions/ActionMotion.h"
 #include "game/actions/ActionSet.h"
-#include "game/core/Character.h"
+#include "game/characters/Character.h"
 
 namespace Actions {
 namespace {

@@ -1,6 +1,6 @@
 #include "game/actions/ActionData.h"
 
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 #include "game/actions/ActionIds.h"
 
 namespace Actions {

@@ -3,7 +3,7 @@
 // Registered by the game's scripts through the actions manager and shared by every character of
 // that type. Main thread only.
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // should look and where it faces, ACTION_TURN requests, and the animation calls of an action on
 // its character with the action data's channel, blend time and loop flag.
 #pragma once
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "game/actions/ActionRegistrations.h"
 
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 #include "game/actions/ActionsManager.h"
 
 void AddActionRegistrations(Tessaly::StartupRegistration& registration)

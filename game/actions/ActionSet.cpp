@@ -1,13 +1,13 @@
 #include "game/actions/ActionSet.h"
 
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionHandlers.h"
 #include "game/actions/ActionsManager.h"
-#include "game/core/Character.h"
-#include "game/core/CreatureTypes.h"
-#include "game/core/Game.h"
+#include "game/characters/Character.h"
+#include "game/characters/CreatureTypes.h"
 #include "game/online/NetworkManager.h"
+#include "game/session/Game.h"
 
 #include <algorithm>
 #include <bit>

@@ -7,8 +7,8 @@
 // running set of the characters this machine drives and takes the received one for the others.
 // Main thread only; the updating flag only keeps Reset out of a walk of the running list.
 #pragma once
-#include "engine/runtime/Timer.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/app/Timer.h"
+#include "engine/runtime/math/Vector.h"
 #include "game/actions/Action.h"
 #include "game/actions/ActionIds.h"
 

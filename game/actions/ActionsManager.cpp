@@ -1,12 +1,12 @@
 #include "game/actions/ActionsManager.h"
 
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionSet.h"
 #include "game/actions/ActionWords.h"
-#include "game/core/Character.h"
+#include "game/characters/Character.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // scripts register the data at start-up ("gActionsManager"), then call SortActions and Initialize;
 // until Initialize every action set resets itself in each update. Main thread only.
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 #include "game/actions/ActionIds.h"
 
 #include <array>

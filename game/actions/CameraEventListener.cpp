@@ -1,7 +1,7 @@
 #include "game/actions/CameraEventListener.h"
 
 #include "engine/script/ScriptManager.h"
-#include "game/core/Character.h"
+#include "game/characters/Character.h"
 
 namespace Actions {
 

@@ -1,12 +1,12 @@
 // The idles (ordinary creatures, player types, staged bosses) and ACTION_TURN.
 #include "engine/asset/SkinModelInstance.h"
-#include "engine/runtime/MathScalar.h"
+#include "engine/runtime/math/MathScalar.h"
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionHandlers.h"
 #include "game/actions/ActionMotion.h"
 #include "game/actions/ActionSet.h"
 #include "game/actions/ActionWords.h"
-#include "game/core/Character.h"
+#include "game/characters/Character.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,13 +2,13 @@
 // they may need first and the contact check of the exploding type, and the player types' walks.
 #include "engine/asset/SkinModelInstance.h"
 #include "engine/physics/PhysicManager.h"
-#include "engine/runtime/MathScalar.h"
+#include "engine/runtime/math/MathScalar.h"
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionHandlers.h"
 #include "game/actions/ActionMotion.h"
 #include "game/actions/ActionSet.h"
 #include "game/ai/AIManager.h"
-#include "game/core/Character.h"
+#include "game/characters/Character.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,17 +1,17 @@
-#include "game/core/Character.h"
+#include "game/characters/Character.h"
 
 #include "engine/asset/SkinModelInstance.h"
 #include "engine/physics/PhysicCharacter.h"
 #include "engine/physics/PhysicManager.h"
-#include "engine/resource/ResourceManager.h"
 #include "engine/resource/Resource.h"
+#include "engine/resource/ResourceManager.h"
 #include "engine/resource/SceneManager.h"
-#include "engine/runtime/Format.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/text/Format.h"
 #include "game/ai/AIManager.h"
+#include "game/characters/CreatureTypes.h"
 #include "game/combat/Weapon.h"
-#include "game/core/CreatureTypes.h"
-#include "game/core/Game.h"
+#include "game/session/Game.h"
 #include "game/world/Map.h"
 
 #include <cmath>

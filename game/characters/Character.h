@@ -9,12 +9,12 @@
 // re-entrant spin lock.
 #pragma once
 #include "engine/physics/PhysicManager.h"
-#include "engine/runtime/Quaternion.h"
-#include "engine/runtime/SpinLock.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Quaternion.h"
+#include "engine/runtime/math/Vector.h"
+#include "engine/runtime/threads/SpinLock.h"
 #include "game/actions/ActionSet.h"
+#include "game/characters/GameActor.h"
 #include "game/combat/ShotRecords.h"
-#include "game/core/GameActor.h"
 
 #include <cstdint>
 #include <initializer_list>

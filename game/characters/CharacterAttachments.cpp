@@ -1,9 +1,9 @@
 // The character's attached entities: attaching, finding and stopping effects, the blood of a hit,
 // and the per-frame pass that keeps them on the character or on a bone of its model.
-#include "game/core/Character.h"
+#include "game/characters/Character.h"
 
-#include "engine/runtime/MathScalar.h"
-#include "engine/runtime/Matrix.h"
+#include "engine/runtime/math/MathScalar.h"
+#include "engine/runtime/math/Matrix.h"
 #include "game/render/BloodParticle.h"
 #include "game/render/EffectEntity.h"
 #include "game/world/GroundMesh.h"

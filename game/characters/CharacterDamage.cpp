@@ -1,20 +1,20 @@
 // How a character takes hits: the message entry of the hit kinds, the damage factor of a weapon,
 // the push, the damage formula with its network packets and statistics, death, body heat, and the
 // score a player earns for damage and kills.
-#include "game/core/Character.h"
+#include "game/characters/Character.h"
 
-#include "engine/runtime/MathScalar.h"
+#include "engine/runtime/math/MathScalar.h"
 #include "engine/script/ScriptManager.h"
 #include "game/actions/ActionWords.h"
 #include "game/ai/AIManager.h"
 #include "game/combat/Weapon.h"
-#include "game/core/Game.h"
-#include "game/core/Player.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
+#include "game/players/Player.h"
 #include "game/render/EffectEntity.h"
 #include "game/render/MeshBullet.h"
 #include "game/screens/GameGUI.h"
+#include "game/session/Game.h"
 #include "game/world/Map.h"
 #include "game/world/QuorlDecal.h"
 

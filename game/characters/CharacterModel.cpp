@@ -1,16 +1,16 @@
 // The character's skinned model: bones for attachments, the box, the offset and the restart of
 // the actions when the model changes, the three action-animation channels, and the weapon and
 // fading.
-#include "game/core/Character.h"
+#include "game/characters/Character.h"
 
 #include "engine/asset/MeshResource.h"
 #include "engine/asset/SkinModelInstance.h"
-#include "engine/runtime/Format.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Matrix.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/math/Matrix.h"
+#include "engine/runtime/text/Format.h"
 #include "game/actions/ActionWords.h"
-#include "game/core/Game.h"
 #include "game/render/EffectEntity.h"
+#include "game/session/Game.h"
 
 #include <algorithm>
 #include <iterator>

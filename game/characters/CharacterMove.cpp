@@ -1,12 +1,12 @@
 // The character's turning and walking: the time step of a frame that is not paused, the turn
 // toward the action set's facing, the walk along its move direction, the push of the last hit,
 // the pull toward a remote character's received position and the step on the ground.
-#include "game/core/Character.h"
+#include "game/characters/Character.h"
 
 #include "engine/physics/PhysicCharacter.h"
-#include "engine/runtime/MathScalar.h"
-#include "game/core/Game.h"
-#include "game/core/GamePhysics.h"
+#include "engine/runtime/math/MathScalar.h"
+#include "game/session/Game.h"
+#include "game/session/GamePhysics.h"
 #include "game/world/Map.h"
 
 #include <cmath>

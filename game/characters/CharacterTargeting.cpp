@@ -1,10 +1,10 @@
 // A character's geometric questions: where to aim to meet a target, whether anything stands
 // between it and its weapon's muzzle, and whether a target or a point lies within melee reach.
 // All on the ground plane unless said otherwise.
-#include "game/core/Character.h"
+#include "game/characters/Character.h"
 
 #include "engine/asset/SkinModelInstance.h"
-#include "engine/runtime/Matrix.h"
+#include "engine/runtime/math/Matrix.h"
 #include "game/combat/Weapon.h"
 #include "game/world/Map.h"
 

@@ -1,20 +1,20 @@
 // The character's game logic of one frame: its box, the heat timer, forward, age and movement,
 // the hostage's rescue, the health bar, the area effects of volatile map objects and the water.
-#include "game/core/Character.h"
+#include "game/characters/Character.h"
 
 #include "engine/resource/Camera.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
-#include "engine/runtime/Application.h"
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/MathScalar.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/math/MathScalar.h"
+#include "engine/runtime/threads/CriticalSection.h"
 #include "game/actions/ActionWords.h"
-#include "game/core/Game.h"
-#include "game/core/Player.h"
 #include "game/mapobjects/VolatileMapObject.h"
+#include "game/players/Player.h"
 #include "game/render/EffectEntity.h"
 #include "game/screens/WorldGUIStandIns.h"
+#include "game/session/Game.h"
 #include "game/world/GroundMesh.h"
 #include "game/world/Map.h"
 

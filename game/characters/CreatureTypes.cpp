@@ -1,4 +1,4 @@
-#include "game/core/CreatureTypes.h"
+#include "game/characters/CreatureTypes.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "game/core/GameActor.h"
+#include "game/characters/GameActor.h"
 
 #include "game/online/NetworkManager.h"
 #include "game/render/EffectEntity.h"

@@ -4,8 +4,8 @@
 // non-zero id keeps the network manager's next network id past it. Main thread only.
 #pragma once
 #include "engine/resource/Entity.h"
-#include "engine/runtime/Quaternion.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Quaternion.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 

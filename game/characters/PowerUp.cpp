@@ -1,6 +1,6 @@
-#include "game/core/PowerUp.h"
+#include "game/characters/PowerUp.h"
 
-#include "engine/runtime/SValue.h"
+#include "engine/runtime/object/SValue.h"
 
 using namespace Tessaly;
 

@@ -3,7 +3,7 @@
 // duration. While a type is active the factor of its table entry multiplies every value asked
 // for with the entry's effect kind. Main thread only.
 #pragma once
-#include "engine/runtime/EngineString.h"
+#include "engine/runtime/text/EngineString.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // 4 a spray from a source entity; mesh bullets carry their own, game/render/MeshBullet.h). A beam
 // keeps the damage effects handed to it, which it ends when it closes.
 #pragma once
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 #include <vector>

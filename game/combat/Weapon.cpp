@@ -1,12 +1,12 @@
 #include "game/combat/Weapon.h"
 
 #include "engine/resource/Entity.h"
-#include "engine/runtime/MathScalar.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/math/MathScalar.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "game/render/EffectEntity.h"
 
 #include <cmath>
-#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
 
 using namespace Tessaly;
 

@@ -6,8 +6,8 @@
 #include "engine/resource/EntityResource.h"
 #include "engine/resource/ResourceManager.h"
 
-#include "engine/runtime/Quaternion.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Quaternion.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 #include <vector>

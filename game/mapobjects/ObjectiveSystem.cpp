@@ -1,4 +1,4 @@
-#include "game/core/ObjectiveSystem.h"
+#include "game/mapobjects/ObjectiveSystem.h"
 
 namespace ObjectiveSystem {
 namespace {

@@ -3,7 +3,7 @@
 // place, and its gameplay effect (1 heat, 2 cold, 3 radiation, 4 area at a point) with the fire
 // configuration, range, life, damage and body heat it applies.
 #pragma once
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "game/online/AchievementsManager.h"
 
-#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
 
 namespace {
 Tessaly::ProcessInstance<AchievementsManager> g_achievements;

@@ -2,7 +2,7 @@
 // "AchievementsManager", it unlocks nothing; it records the healing and the kills it is told of
 // and keeps the mission's friendly-damage and damage-taken totals.
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstdint>
 #include <vector>

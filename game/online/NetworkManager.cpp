@@ -1,6 +1,6 @@
 #include "game/online/NetworkManager.h"
 
-#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
 
 namespace {
 Tessaly::ProcessInstance<NetworkManager> g_network;

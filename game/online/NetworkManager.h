@@ -5,7 +5,7 @@
 // local Steam id and the client records. Registered under "NetworkManager" at priority 30. Main
 // thread only.
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstdint>
 #include <vector>

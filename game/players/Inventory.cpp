@@ -1,8 +1,8 @@
-#include "game/core/Inventory.h"
+#include "game/players/Inventory.h"
 
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 #include "game/combat/Weapon.h"
-#include "game/core/Game.h"
+#include "game/session/Game.h"
 
 using namespace Tessaly;
 

@@ -5,8 +5,8 @@
 // "Inventory". Operations on a weapon without a record do nothing or answer null/false; slot
 // numbers other than 0 and 1 read as empty. Main thread only.
 #pragma once
-#include "engine/runtime/EngineString.h"
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
+#include "engine/runtime/text/EngineString.h"
 
 #include <cstdint>
 #include <map>

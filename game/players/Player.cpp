@@ -1,12 +1,12 @@
-#include "game/core/Player.h"
+#include "game/players/Player.h"
 
-#include "engine/runtime/Application.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "game/combat/Weapon.h"
-#include "game/core/Game.h"
-#include "game/core/Inventory.h"
+#include "game/players/Inventory.h"
 #include "game/render/EffectEntity.h"
+#include "game/session/Game.h"
 #include "game/world/GameCameras.h"
 
 #include <algorithm>

@@ -4,10 +4,10 @@
 // saved. The game session creates them when it spawns a slot; a player's death frees the slot
 // for respawn. Main thread only.
 #pragma once
-#include "game/core/Character.h"
-#include "game/core/Inventory.h"
-#include "game/core/PlayerInput.h"
-#include "game/core/PowerUp.h"
+#include "game/characters/Character.h"
+#include "game/characters/PowerUp.h"
+#include "game/players/Inventory.h"
+#include "game/players/PlayerInput.h"
 
 #include <memory>
 

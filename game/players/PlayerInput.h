@@ -3,7 +3,7 @@
 // tick. It also hands control to the other device when that one is used, and opens the pause
 // screen. Main thread only.
 #pragma once
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 #include <map>

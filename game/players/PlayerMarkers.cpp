@@ -1,12 +1,12 @@
 // What the player shows of itself each frame: the marker on the ground under players of the local
 // team, health regained under the regeneration power-up, and the models drawn through what hides
 // them.
-#include "game/core/Player.h"
+#include "game/players/Player.h"
 
 #include "engine/asset/SkinModelInstance.h"
 #include "engine/resource/Camera.h"
-#include "game/core/Game.h"
-#include "game/core/PlayerSlot.h"
+#include "game/players/PlayerSlot.h"
+#include "game/session/Game.h"
 #include "game/world/GroundMesh.h"
 
 using namespace Tessaly;

@@ -1,9 +1,9 @@
 // The player's colours: the table by player creature type, the table by model variation, and the
 // colouring of the model and weapon model materials after a change of model.
-#include "game/core/Player.h"
+#include "game/players/Player.h"
 
 #include "engine/asset/SkinModelInstance.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <cstring>
 #include <iterator>

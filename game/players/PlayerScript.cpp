@@ -1,6 +1,6 @@
 // The player's script methods: the change of weapon by slot, and the animation events of a
 // grenade throw (the grenade shown in the hand, then thrown).
-#include "game/core/Player.h"
+#include "game/players/Player.h"
 
 #include "game/combat/Weapon.h"
 #include "game/render/EffectEntity.h"

@@ -2,8 +2,8 @@
 // gameplay keeps the name of its particle, its placement and the actor it follows, and the placed
 // ones are recorded in order (RecordedPlacements). Main thread only.
 #pragma once
-#include "engine/runtime/Quaternion.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Quaternion.h"
+#include "engine/runtime/math/Vector.h"
 #include "game/render/RecordedPlacements.h"
 
 #include <string>

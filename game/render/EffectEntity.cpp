@@ -3,10 +3,10 @@
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
-#include "engine/runtime/Application.h"
-#include "engine/runtime/Format.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/Timer.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/Timer.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/text/Format.h"
 
 #include <cstdlib>
 

@@ -8,7 +8,7 @@
 #pragma once
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceInstance.h"
-#include "game/core/GameActor.h"
+#include "game/characters/GameActor.h"
 
 class EffectEntityTemplate : public Tessaly::Resource {
     TESSALY_CLASS(EffectEntityTemplate)

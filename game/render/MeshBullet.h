@@ -1,7 +1,7 @@
 // Stand-in for the effects' mesh bullet until effects exist: the bullet id that mesh-bullet
 // packets carry, by which the level's mesh-bullet list finds it, and what a hit reads of it.
 #pragma once
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 

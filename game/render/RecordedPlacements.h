@@ -2,7 +2,7 @@
 // particles, ground meshes) until the subsystems that draw them exist: each placement is kept in
 // order so that the code placing them can be checked. Main thread only.
 #pragma once
-#include "engine/runtime/BoundedRecord.h"
+#include "engine/runtime/memory/BoundedRecord.h"
 
 #include <vector>
 

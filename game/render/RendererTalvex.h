@@ -3,7 +3,7 @@
 // (the engine renderer's when one runs, else the stand-in's own) and the post-process's copy of the
 // level's colour correction (counted). Program-wide; main thread only.
 #pragma once
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 #include "game/screens/GameGUI.h"
 
-#include "engine/runtime/Application.h"
-#include "engine/runtime/Log.h"
-#include "game/core/Game.h"
-#include "game/core/GamePhysics.h"
-#include "game/core/GameTypes.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/Log.h"
+#include "game/session/Game.h"
+#include "game/session/GamePhysics.h"
+#include "game/session/GameTypes.h"
 
 using namespace Tessaly;
 

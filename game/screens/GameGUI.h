@@ -4,7 +4,7 @@
 // online play it sets the game's Paused value and the physics pause and stops or restarts time.
 // Main thread only.
 #pragma once
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // UI framework and the game renderer exist: the bar records its owner, width, text and place; the
 // list records what was added and removed. Main thread only.
 #pragma once
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <string>
 #include <vector>

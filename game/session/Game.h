@@ -7,12 +7,12 @@
 // the scene, the loader and physics are idle it runs "LoadSceneScript()", waits 2 seconds of
 // application time and enters GS_GAME; leaving GS_GAME runs "FinalizeLua()". Main thread only.
 #pragma once
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/PluginNode.h"
-#include "engine/runtime/Vector.h"
-#include "game/core/FontText.h"
-#include "game/core/GameTypes.h"
-#include "game/core/PlayerSlot.h"
+#include "engine/runtime/math/Vector.h"
+#include "engine/runtime/plugins/PluginNode.h"
+#include "engine/runtime/threads/CriticalSection.h"
+#include "game/players/PlayerSlot.h"
+#include "game/session/GameTypes.h"
+#include "game/settings/FontText.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 // The game's character registry: every character in the scene and the active enemies.
-#include "engine/runtime/Log.h"
-#include "game/core/Game.h"
+#include "engine/runtime/app/Log.h"
+#include "game/session/Game.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // The game session's map list: built from the scripts' table, the current entry and the campaign
 // grid of episodes and missions.
-#include "game/core/Game.h"
+#include "game/session/Game.h"
 
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 #include "game/screens/GameGUI.h"
 
 #include <string>

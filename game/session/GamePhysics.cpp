@@ -1,8 +1,8 @@
-#include "game/core/GamePhysics.h"
+#include "game/session/GamePhysics.h"
 
 #include "engine/physics/CollisionGroups.h"
 #include "engine/physics/PhysicManager.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <string>
 

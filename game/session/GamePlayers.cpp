@@ -1,15 +1,15 @@
 // The game session's player slots: resetting and counting them, spawning a slot's player, the
 // player's death, the respawn and end tests of every frame of play, the lookups and the choice of
 // random player characters.
-#include "game/core/Game.h"
+#include "game/session/Game.h"
 
 #include "engine/resource/SceneManager.h"
-#include "engine/runtime/Format.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Quaternion.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/math/Quaternion.h"
+#include "engine/runtime/text/Format.h"
 #include "engine/script/ScriptManager.h"
-#include "game/core/Player.h"
 #include "game/online/NetworkManager.h"
+#include "game/players/Player.h"
 #include "game/world/GameCameras.h"
 #include "game/world/Map.h"
 

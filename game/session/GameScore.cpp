@@ -1,8 +1,8 @@
 // The score and kill counters of the player slots: only the local player's slot gains them on each
 // machine.
-#include "game/core/Game.h"
+#include "game/session/Game.h"
 
-#include "game/core/Player.h"
+#include "game/players/Player.h"
 
 namespace {
 

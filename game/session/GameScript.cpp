@@ -1,17 +1,17 @@
 // The game session as scripts, the XML loaders and the editor see it ("gGame"): its attributes
 // and script methods in declaration order, and the bodies of the queries and notices.
-#include "game/core/Game.h"
+#include "game/session/Game.h"
 
 #include "engine/resource/Entity.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
-#include "engine/runtime/MathScalar.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/math/MathScalar.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "engine/script/ScriptManager.h"
-#include "game/core/Config.h"
-#include "game/core/Player.h"
-#include "game/core/PowerUp.h"
+#include "game/characters/PowerUp.h"
+#include "game/players/Player.h"
 #include "game/screens/GameGUI.h"
+#include "game/settings/Config.h"
 #include "game/world/GameCameras.h"
 
 #include <cstdlib>

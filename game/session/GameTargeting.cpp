@@ -1,12 +1,12 @@
 // The game's searches for characters on the ground plane: in a cone from a point, for an
 // aim-assisted shot, and the nearest in front of a character. Each walks the character registry
 // under its lock.
-#include "game/core/Game.h"
+#include "game/session/Game.h"
 
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/MathScalar.h"
+#include "engine/runtime/math/MathScalar.h"
+#include "engine/runtime/threads/CriticalSection.h"
+#include "game/characters/Character.h"
 #include "game/combat/Weapon.h"
-#include "game/core/Character.h"
 
 #include <cmath>
 #include <utility>

@@ -1,8 +1,8 @@
-#include "game/core/SceneTalvex.h"
+#include "game/session/SceneTalvex.h"
 
-#include "game/core/Game.h"
-#include "game/core/GameActor.h"
+#include "game/characters/GameActor.h"
 #include "game/online/NetworkManager.h"
+#include "game/session/Game.h"
 #include "game/world/Map.h"
 
 using namespace Tessaly;

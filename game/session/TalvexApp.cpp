@@ -1,9 +1,9 @@
-#include "game/core/TalvexApp.h"
+#include "game/session/TalvexApp.h"
 
-#include "game/core/Config.h"
-#include "game/core/Game.h"
-#include "game/core/GamePhysics.h"
 #include "game/screens/GameGUI.h"
+#include "game/session/Game.h"
+#include "game/session/GamePhysics.h"
+#include "game/settings/Config.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
 

@@ -4,8 +4,8 @@
 // size, the cursor hidden in play, the crash hook, the game's collision groups and the at-exit
 // callbacks that subsystems append to free their shared resources.
 #pragma once
-#include "engine/runtime/Application.h"
-#include "engine/runtime/CrashHandler.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/CrashHandler.h"
 
 #include <memory>
 #include <utility>

@@ -12,8 +12,8 @@
 // cannot be read, or an entry that is refused, leaves the defaults and writes a warning naming the
 // file to the log and to standard error.
 #pragma once
-#include "engine/runtime/PluginNode.h"
-#include "game/core/KeyBindings.h"
+#include "engine/runtime/plugins/PluginNode.h"
+#include "game/settings/KeyBindings.h"
 
 #include <string>
 #include <vector>

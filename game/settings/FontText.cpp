@@ -1,4 +1,4 @@
-#include "game/core/FontText.h"
+#include "game/settings/FontText.h"
 
 namespace Tessaly {
 

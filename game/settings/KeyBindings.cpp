@@ -1,8 +1,8 @@
-#include "game/core/KeyBindings.h"
+#include "game/settings/KeyBindings.h"
 
-#include "engine/runtime/Input.h"
-#include "platform/KeyCodes.h"
+#include "engine/runtime/input/Input.h"
 #include "platform/KeyboardLayout.h"
+#include "platform/KeyCodes.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "game/core/SettingsFolder.h"
+#include "game/settings/SettingsFolder.h"
 
 #include "engine/resource/FileSystem.h"
 

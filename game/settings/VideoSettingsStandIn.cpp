@@ -1,4 +1,4 @@
-#include "game/core/VideoSettingsStandIn.h"
+#include "game/settings/VideoSettingsStandIn.h"
 
 namespace Tessaly {
 

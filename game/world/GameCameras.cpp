@@ -1,6 +1,6 @@
 #include "game/world/GameCameras.h"
 
-#include "engine/runtime/Quaternion.h"
+#include "engine/runtime/math/Quaternion.h"
 
 using namespace Tessaly;
 

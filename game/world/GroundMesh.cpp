@@ -1,6 +1,6 @@
 #include "game/world/GroundMesh.h"
 
-#include "engine/runtime/BoundedRecord.h"
+#include "engine/runtime/memory/BoundedRecord.h"
 
 namespace {
 // Nothing draws the queue yet and nothing empties it while the game runs: past this many quads

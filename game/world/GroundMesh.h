@@ -4,8 +4,8 @@
 // placed in the scene (a blood splat) is recorded with what its creator gave it (PlacedGroundMesh).
 // Main thread only.
 #pragma once
-#include "engine/runtime/EngineString.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
+#include "engine/runtime/text/EngineString.h"
 #include "game/render/RecordedPlacements.h"
 
 #include <array>

@@ -11,10 +11,10 @@
 // never changed. Main thread only.
 #pragma once
 #include "engine/render/IRenderable.h"
-#include "game/core/GameActor.h"
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/Vector.h"
-#include "game/world/QuorlHeightmap.h"
+#include "engine/runtime/math/Vector.h"
+#include "engine/runtime/threads/CriticalSection.h"
+#include "game/characters/GameActor.h"
+#include "game/world/terrain/QuorlHeightmap.h"
 
 #include <cstddef>
 #include <cstdint>

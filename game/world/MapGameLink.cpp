@@ -2,8 +2,8 @@
 
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
-#include "game/core/Game.h"
-#include "game/core/GamePhysics.h"
+#include "game/session/Game.h"
+#include "game/session/GamePhysics.h"
 #include "game/world/GameCameras.h"
 
 namespace MapGameLink {

@@ -4,10 +4,10 @@
 #include "engine/physics/PhysicCharacter.h"
 #include "engine/physics/PhysicManager.h"
 #include "engine/resource/Resource.h"
-#include "engine/runtime/Profiler.h"
+#include "engine/runtime/app/Profiler.h"
 #include "game/ai/NavigationGrid.h"
 #include "game/ai/PathFinderGraph.h"
-#include "game/core/Character.h"
+#include "game/characters/Character.h"
 #include "game/world/Map.h"
 #include "game/world/MapGameLink.h"
 

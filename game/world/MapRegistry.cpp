@@ -1,9 +1,9 @@
 // The level's class-wide registry of game actors, and what walks it: the enemies stopped when a
 // mission is won and the actors' script reload.
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 #include "game/ai/AIManager.h"
-#include "game/core/Character.h"
-#include "game/core/GameActor.h"
+#include "game/characters/Character.h"
+#include "game/characters/GameActor.h"
 #include "game/world/Map.h"
 
 #include <algorithm>

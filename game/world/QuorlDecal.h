@@ -2,7 +2,7 @@
 // marks) keeps what its creator gave it, and the placed decals are recorded in order so that their
 // creators can be checked (RecordedPlacements). Main thread only.
 #pragma once
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 #include "game/render/RecordedPlacements.h"
 
 namespace Tessaly {

@@ -1,8 +1,8 @@
 #include "game/world/WorldRegistrations.h"
 
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/StartupRegistration.h"
-#include "game/core/Character.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
+#include "game/characters/Character.h"
 #include "game/render/EffectEntity.h"
 #include "game/world/Map.h"
 

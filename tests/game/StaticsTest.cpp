@@ -2,14 +2,14 @@
 // tables and settings as a fresh process has them before anything is registered.
 #include "engine/resource/ResourceInstance.h"
 #include "engine/resource/ResourceManager.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/ProcessLocks.h"
-#include "engine/runtime/Profiler.h"
-#include "engine/runtime/StartupRegistration.h"
-#include "engine/runtime/TypeKeys.h"
-#include "engine/runtime/TypeRegistry.h"
-#include "engine/runtime/ValueType.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/Profiler.h"
+#include "engine/runtime/object/TypeKeys.h"
+#include "engine/runtime/object/TypeRegistry.h"
+#include "engine/runtime/object/ValueType.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/ProcessLocks.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 #include "game/ProgramRegistrations.h"
 
 #include <gtest/gtest.h>

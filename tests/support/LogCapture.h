@@ -2,8 +2,8 @@
 // threshold lowered to Info, and puts back no sink and the former threshold when it goes. Lines may
 // arrive from any thread.
 #pragma once
-#include "engine/runtime/Log.h"
-#include "engine/runtime/LogSink.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/LogSink.h"
 
 #include <algorithm>
 #include <mutex>

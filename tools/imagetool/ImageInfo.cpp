@@ -6,7 +6,7 @@
 #include "engine/asset/ImageLoaderPNG.h"
 #include "engine/asset/ImageLoaderTGA.h"
 #include "engine/asset/TextureImage.h"
-#include "engine/runtime/Format.h"
+#include "engine/runtime/text/Format.h"
 
 #include <zlib.h>
 

@@ -2,7 +2,7 @@
 // fed the bytes; an image it answers is freed again.
 #pragma once
 #include "engine/asset/Image.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 #include "engine/asset/ImageLoaderDDS.h"
 #include "engine/asset/TextureImage.h"
 #include "engine/asset/TextureQuality.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <cstddef>
 #include <cstdint>

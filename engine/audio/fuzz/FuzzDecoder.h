@@ -2,8 +2,8 @@
 // is written as one loose file, then loaded by a new decoder of the class.
 #pragma once
 #include "engine/resource/FileSystem.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // memory: open, then decode everything.
 #include "engine/audio/paudio/FileCallbacks.h"
 #include "engine/audio/paudio/Sound.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "engine/audio/paudio/DeviceAL.h"
 
 #include "engine/audio/paudio/Sound.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "engine/audio/paudio/DeviceAL.h"
 #include "engine/audio/paudio/VorbisRead.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <vorbis/vorbisfile.h>
 

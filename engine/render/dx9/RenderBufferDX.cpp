@@ -1,7 +1,7 @@
 #include "engine/render/dx9/RenderBufferDX.h"
 
 #include "engine/render/dx9/RendererDX.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
 #include "engine/render/dx9/RendererDX.h"
 
-#include "engine/render/IRendererResource.h"
 #include "engine/render/dx9/ShaderManagerDX.h"
+#include "engine/render/IRendererResource.h"
 #include "engine/resource/INotify.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 #include "platform/DebugOutput.h"
-#include "platform/MessageBox.h"
 #include "platform/gpu/PngFile.h"
+#include "platform/MessageBox.h"
 
 #include <algorithm>
 #include <cstdlib>

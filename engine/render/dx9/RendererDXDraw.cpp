@@ -1,11 +1,11 @@
 // The back end's transforms, shaders, constant registers, buffers and draws.
-#include "engine/render/RenderBuffer.h"
-#include "engine/render/RendererFixedFunction.h"
-#include "engine/render/ShaderConstantBuffer.h"
 #include "engine/render/dx9/IDeviceShader.h"
 #include "engine/render/dx9/RenderBufferDX.h"
 #include "engine/render/dx9/RendererDX.h"
-#include "engine/runtime/Log.h"
+#include "engine/render/RenderBuffer.h"
+#include "engine/render/RendererFixedFunction.h"
+#include "engine/render/ShaderConstantBuffer.h"
+#include "engine/runtime/app/Log.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,17 +1,17 @@
 #include "engine/render/dx9/ShaderDX.h"
 
-#include "engine/render/RendererCaps.h"
-#include "engine/render/ShaderManager.h"
 #include "engine/render/dx9/RendererDX.h"
 #include "engine/render/dx9/ShaderMacros.h"
 #include "engine/render/dx9/ShaderTexts.h"
+#include "engine/render/RendererCaps.h"
+#include "engine/render/ShaderManager.h"
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/INotify.h"
-#include "engine/runtime/Application.h"
-#include "engine/runtime/IThreadJob.h"
-#include "engine/runtime/JobManager.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/threads/IThreadJob.h"
+#include "engine/runtime/threads/JobManager.h"
 #include "platform/gpu/ShaderCompiler.h"
 
 #include <atomic>

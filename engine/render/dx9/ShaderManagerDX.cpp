@@ -1,14 +1,14 @@
 #include "engine/render/dx9/ShaderManagerDX.h"
 
-#include "engine/render/Renderer.h"
 #include "engine/render/dx9/ShaderCacheFile.h"
 #include "engine/render/dx9/ShaderDX.h"
 #include "engine/render/dx9/ShaderMacros.h"
 #include "engine/render/dx9/ShaderTexts.h"
+#include "engine/render/Renderer.h"
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "platform/gpu/ShaderCompiler.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "engine/render/dx9/ShaderTexts.h"
 
 #include "engine/resource/CompressedBlock.h"
-#include "engine/runtime/AlignedMemory.h"
+#include "engine/runtime/memory/AlignedMemory.h"
 
 namespace Tessaly::DX9 {
 

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the compressed-block reader (both forms) and the compressed-file reader.
 #include "engine/resource/CompressedBlock.h"
-#include "engine/runtime/AlignedMemory.h"
+#include "engine/runtime/memory/AlignedMemory.h"
 
 #include <cstddef>
 #include <cstdint>

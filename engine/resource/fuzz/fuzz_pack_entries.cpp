@@ -3,7 +3,7 @@
 #include "engine/resource/File.h"
 #include "engine/resource/FilePak.h"
 #include "engine/resource/FileSystem.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "engine/runtime/Application.h"
-#include "engine/runtime/KeyState.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/input/KeyState.h"
 
-#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
 #include "platform/Clock.h"
 
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "platform/KeyCodes.h"
 #include "platform/Thread.h"
 

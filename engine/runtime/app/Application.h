@@ -1,10 +1,10 @@
 // The application plug-in: the main window and its message pump, the window-message listeners,
 // the frame timer and time factor, full screen and Alt+Enter, the cursor and the quit flag.
 #pragma once
-#include "engine/runtime/PluginNode.h"
-#include "engine/runtime/RenderTaskHost.h"
-#include "engine/runtime/RendererTaskList.h"
-#include "engine/runtime/Timer.h"
+#include "engine/runtime/app/Timer.h"
+#include "engine/runtime/plugins/PluginNode.h"
+#include "engine/runtime/threads/RendererTaskList.h"
+#include "engine/runtime/threads/RenderTaskHost.h"
 #include "platform/Window.h"
 #include "platform/WindowMessage.h"
 

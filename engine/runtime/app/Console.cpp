@@ -1,8 +1,8 @@
-#include "engine/runtime/Console.h"
+#include "engine/runtime/app/Console.h"
 
 #include "platform/CrashSignals.h"
 
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 #include "platform/KeyCodes.h"
 
 #include <algorithm>

@@ -5,9 +5,9 @@
 // as Lua on the main thread at the next frame. Closing hands the log back to standard error.
 // It opens at its first enabled Update and on Left-Alt+C. Streams are injectable for tests.
 #pragma once
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/LogSink.h"
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/app/LogSink.h"
+#include "engine/runtime/plugins/PluginNode.h"
+#include "engine/runtime/threads/CriticalSection.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "engine/runtime/CrashHandler.h"
+#include "engine/runtime/app/CrashHandler.h"
 
 #include "platform/Memory.h"
 #include "platform/Thread.h"

@@ -1,6 +1,6 @@
-#include "engine/runtime/GUIProfiler.h"
+#include "engine/runtime/app/GUIProfiler.h"
 
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <algorithm>
 

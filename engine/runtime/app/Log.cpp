@@ -1,6 +1,6 @@
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
-#include "engine/runtime/LogSink.h"
+#include "engine/runtime/app/LogSink.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Leveled logging: a process-wide threshold, one optional sink, and log-site macros that build
 // their line only when its level passes the threshold.
 #pragma once
-#include "engine/runtime/Format.h"
+#include "engine/runtime/text/Format.h"
 
 #include <cstddef>
 #include <ctime>

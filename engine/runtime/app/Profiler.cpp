@@ -1,10 +1,10 @@
-#include "engine/runtime/Profiler.h"
+#include "engine/runtime/app/Profiler.h"
 
-#include "engine/runtime/GUIProfiler.h"
-#include "engine/runtime/Input.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/ProcessInstance.h"
-#include "engine/runtime/ProcessLocks.h"
+#include "engine/runtime/app/GUIProfiler.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/input/Input.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
+#include "engine/runtime/plugins/ProcessLocks.h"
 
 #include <algorithm>
 #include <atomic>

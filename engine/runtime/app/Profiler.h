@@ -9,7 +9,7 @@
 // the clock. Sample names live in one process-wide table, so an index means the same name on
 // every thread. Every operation on contexts, records and names runs under the profiler lock.
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <array>
 #include <cstdint>

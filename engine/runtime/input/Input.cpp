@@ -1,11 +1,11 @@
-#include "engine/runtime/Input.h"
+#include "engine/runtime/input/Input.h"
 
-#include "engine/runtime/Application.h"
-#include "engine/runtime/Format.h"
-#include "engine/runtime/InputServices.h"
-#include "engine/runtime/KeyState.h"
-#include "engine/runtime/ProcessInstance.h"
-#include "engine/runtime/Timer.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/Timer.h"
+#include "engine/runtime/input/InputServices.h"
+#include "engine/runtime/input/KeyState.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
+#include "engine/runtime/text/Format.h"
 #include "platform/KeyCodes.h"
 
 #include <algorithm>

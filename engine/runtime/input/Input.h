@@ -9,8 +9,8 @@
 // double click) is written by the messages and aged into the low one by every Update.
 // Mouse buttons: left 0, right 1, middle 2 (state bytes, bindings and handler arguments).
 #pragma once
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
+#include "engine/runtime/threads/CriticalSection.h"
 #include "platform/GamePad.h"
 #include "platform/Window.h"
 #include "platform/WindowMessage.h"

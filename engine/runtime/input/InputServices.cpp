@@ -1,6 +1,6 @@
-#include "engine/runtime/InputServices.h"
+#include "engine/runtime/input/InputServices.h"
 
-#include "engine/runtime/Application.h"
+#include "engine/runtime/app/Application.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "engine/runtime/BoundingBox.h"
+#include "engine/runtime/math/BoundingBox.h"
 
 #include <cstring>
 

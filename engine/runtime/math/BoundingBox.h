@@ -1,7 +1,7 @@
 // Axis-aligned boxes kept as a pair of Vector3 corners (min, max), and the tests the engine makes
 // with them: points, segments, other boxes, distances and clip out-codes.
 #pragma once
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 namespace Tessaly::BoundingBox {
 

@@ -1,4 +1,4 @@
-#include "engine/runtime/MathScalar.h"
+#include "engine/runtime/math/MathScalar.h"
 
 #include "platform/Random15.h"
 

@@ -1,6 +1,6 @@
-#include "engine/runtime/Matrix.h"
+#include "engine/runtime/math/Matrix.h"
 
-#include "engine/runtime/Quaternion.h"
+#include "engine/runtime/math/Quaternion.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>

@@ -1,7 +1,7 @@
 // Row-major 3 x 3 and 4 x 4 float matrices. Points are row vectors (p' = p * M), a Matrix4
 // keeps its translation in row 3, and applying A then B is the product A * B.
 #pragma once
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 namespace Tessaly {
 

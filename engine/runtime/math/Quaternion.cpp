@@ -1,6 +1,6 @@
-#include "engine/runtime/Quaternion.h"
+#include "engine/runtime/math/Quaternion.h"
 
-#include "engine/runtime/Matrix.h"
+#include "engine/runtime/math/Matrix.h"
 
 namespace Tessaly {
 namespace {

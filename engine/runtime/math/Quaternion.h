@@ -1,7 +1,7 @@
 // Rotations as quaternions (x, y, z, w), w the scalar part: building them from Euler angles,
 // directions and matrices, reading angles back, composing and blending them.
 #pragma once
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
 
 namespace Tessaly {
 

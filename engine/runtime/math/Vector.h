@@ -1,7 +1,7 @@
 // Plain two-, three- and four-component float vectors (points, directions, sizes) and the few
 // operations every subsystem shares on them.
 #pragma once
-#include "engine/runtime/MathScalar.h"
+#include "engine/runtime/math/MathScalar.h"
 
 namespace Tessaly {
 

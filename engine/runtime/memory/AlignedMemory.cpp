@@ -1,4 +1,4 @@
-#include "engine/runtime/AlignedMemory.h"
+#include "engine/runtime/memory/AlignedMemory.h"
 
 #include "platform/Memory.h"
 

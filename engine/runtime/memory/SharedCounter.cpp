@@ -1,6 +1,6 @@
-#include "engine/runtime/SharedCounter.h"
+#include "engine/runtime/memory/SharedCounter.h"
 
-#include "engine/runtime/AlignedMemory.h"
+#include "engine/runtime/memory/AlignedMemory.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "engine/runtime/SValue.h"
+#include "engine/runtime/object/SValue.h"
 
-#include "engine/runtime/Format.h"
+#include "engine/runtime/text/Format.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,10 +1,10 @@
 // The tagged value that crosses every reflection and script boundary, and the shared
 // name-to-value table behind values of type struct.
 #pragma once
-#include "engine/runtime/EngineString.h"
-#include "engine/runtime/Quaternion.h"
-#include "engine/runtime/ValueType.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Quaternion.h"
+#include "engine/runtime/math/Vector.h"
+#include "engine/runtime/object/ValueType.h"
+#include "engine/runtime/text/EngineString.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
-#include "engine/runtime/Scriptable.h"
+#include "engine/runtime/object/Scriptable.h"
 
-#include "engine/runtime/AlignedMemory.h"
+#include "engine/runtime/memory/AlignedMemory.h"
 
 namespace Tessaly {
 

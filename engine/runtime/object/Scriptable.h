@@ -1,8 +1,8 @@
 // The reflection base of every engine object: class index, serial number, and reading and
 // writing of declared attributes by name. IAligned allocates every engine object 16-byte aligned.
 #pragma once
-#include "engine/runtime/SValue.h"
-#include "engine/runtime/TypeRegistry.h"
+#include "engine/runtime/object/SValue.h"
+#include "engine/runtime/object/TypeRegistry.h"
 
 #include <cstdint>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // One byte per ordered pair of registered classes saying whether an object of the first may be
 // used as the second; checked casts are one read of it. Building it closes registration for good.
 #pragma once
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <cstdint>
 

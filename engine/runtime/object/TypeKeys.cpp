@@ -1,4 +1,4 @@
-#include "engine/runtime/TypeKeys.h"
+#include "engine/runtime/object/TypeKeys.h"
 
 #include <cstring>
 

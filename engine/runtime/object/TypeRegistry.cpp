@@ -1,8 +1,8 @@
-#include "engine/runtime/TypeRegistry.h"
+#include "engine/runtime/object/TypeRegistry.h"
 
-#include "engine/runtime/EngineString.h"
-#include "engine/runtime/SValue.h"
-#include "engine/runtime/ValueType.h"
+#include "engine/runtime/object/SValue.h"
+#include "engine/runtime/object/ValueType.h"
+#include "engine/runtime/text/EngineString.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "engine/runtime/ValueType.h"
+#include "engine/runtime/object/ValueType.h"
 
 namespace Tessaly {
 

@@ -1,10 +1,10 @@
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/Format.h"
-#include "engine/runtime/LogSink.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/ProcessLocks.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/LogSink.h"
+#include "engine/runtime/plugins/ProcessLocks.h"
+#include "engine/runtime/text/Format.h"
+#include "engine/runtime/threads/CriticalSection.h"
 #include "platform/DebugOutput.h"
 
 #include <algorithm>

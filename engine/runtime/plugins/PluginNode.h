@@ -1,8 +1,8 @@
 // A node of the plug-in tree and the lifetime of every engine object: serial numbers, reference
 // counting, the two-step end of life (Delete marks, the last Release frees) and the live-object list.
 #pragma once
-#include "engine/runtime/EngineString.h"
-#include "engine/runtime/Scriptable.h"
+#include "engine/runtime/object/Scriptable.h"
+#include "engine/runtime/text/EngineString.h"
 
 #include <atomic>
 #include <cstdint>

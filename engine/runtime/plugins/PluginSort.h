@@ -1,7 +1,7 @@
 // The priority sort of the plug-in list: an unstable introspective sort whose order among plug-ins
 // of equal priority is fixed (the life cycle depends on it).
 #pragma once
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
 
-#include "engine/runtime/PluginSort.h"
-#include "engine/runtime/ProcessLocks.h"
-#include "engine/runtime/ProcessInstance.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/PluginSort.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
+#include "engine/runtime/plugins/ProcessLocks.h"
 
 namespace Tessaly {
 namespace {

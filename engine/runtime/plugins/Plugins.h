@@ -1,8 +1,8 @@
 // The root of the plug-in tree: registration of class prototypes by type key, lookups by key with
 // their cache, the priority-sorted plug-in list and the life-cycle passes over it.
 #pragma once
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/PluginNode.h"
+#include "engine/runtime/plugins/PluginNode.h"
+#include "engine/runtime/threads/CriticalSection.h"
 
 #include <atomic>
 #include <string>

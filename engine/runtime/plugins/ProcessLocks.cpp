@@ -1,4 +1,4 @@
-#include "engine/runtime/ProcessLocks.h"
+#include "engine/runtime/plugins/ProcessLocks.h"
 
 namespace Tessaly {
 namespace {

@@ -1,7 +1,7 @@
 // The process-wide named locks: built before main runs, never destroyed (so that no exit handler
 // can meet a destroyed lock), each created unlocked. Every subsystem takes its lock here.
 #pragma once
-#include "engine/runtime/CriticalSection.h"
+#include "engine/runtime/threads/CriticalSection.h"
 
 #include <cstddef>
 

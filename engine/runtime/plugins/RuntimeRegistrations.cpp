@@ -1,12 +1,12 @@
-#include "engine/runtime/RuntimeRegistrations.h"
+#include "engine/runtime/plugins/RuntimeRegistrations.h"
 
-#include "engine/runtime/Application.h"
-#include "engine/runtime/Console.h"
-#include "engine/runtime/Input.h"
-#include "engine/runtime/JobManager.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/Profiler.h"
-#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/Console.h"
+#include "engine/runtime/app/Profiler.h"
+#include "engine/runtime/input/Input.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
+#include "engine/runtime/threads/JobManager.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 
-#include "engine/runtime/MathScalar.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/math/MathScalar.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "platform/Clock.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "engine/runtime/EngineString.h"
+#include "engine/runtime/text/EngineString.h"
 
 #include "platform/DebugOutput.h"
 #include "platform/Memory.h"

@@ -1,4 +1,4 @@
-#include "engine/runtime/CriticalSection.h"
+#include "engine/runtime/threads/CriticalSection.h"
 
 #include "platform/Clock.h"
 #include "platform/Thread.h"

@@ -1,4 +1,4 @@
-#include "engine/runtime/IRendererTask.h"
+#include "engine/runtime/threads/IRendererTask.h"
 
 #include "platform/Thread.h"
 

@@ -1,7 +1,7 @@
 // A unit of per-frame work on a thread of its own: the renderer wakes the task at the start of a
 // frame and waits for the pass to finish before the frame ends.
 #pragma once
-#include "engine/runtime/Threads.h"
+#include "engine/runtime/threads/Threads.h"
 #include "platform/Event.h"
 
 #include <atomic>

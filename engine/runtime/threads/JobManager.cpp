@@ -1,7 +1,7 @@
-#include "engine/runtime/JobManager.h"
+#include "engine/runtime/threads/JobManager.h"
 
-#include "engine/runtime/IThreadJob.h"
-#include "engine/runtime/ProcessInstance.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
+#include "engine/runtime/threads/IThreadJob.h"
 #include "platform/Thread.h"
 
 #include <mutex>

@@ -1,9 +1,9 @@
 // The plug-in that runs small background jobs on four worker threads, with per-group counters of
 // queued jobs that other threads can wait on.
 #pragma once
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/PluginNode.h"
-#include "engine/runtime/Threads.h"
+#include "engine/runtime/plugins/PluginNode.h"
+#include "engine/runtime/threads/CriticalSection.h"
+#include "engine/runtime/threads/Threads.h"
 #include "platform/Event.h"
 
 #include <array>

@@ -1,7 +1,7 @@
-#include "engine/runtime/RenderTaskHost.h"
+#include "engine/runtime/threads/RenderTaskHost.h"
 
-#include "engine/runtime/Application.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 namespace Tessaly {
 

@@ -1,6 +1,6 @@
-#include "engine/runtime/RendererTaskList.h"
+#include "engine/runtime/threads/RendererTaskList.h"
 
-#include "engine/runtime/IRendererTask.h"
+#include "engine/runtime/threads/IRendererTask.h"
 #include "platform/Thread.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "engine/runtime/SpinLock.h"
+#include "engine/runtime/threads/SpinLock.h"
 
 #include "platform/Clock.h"
 #include "platform/Thread.h"

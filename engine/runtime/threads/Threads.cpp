@@ -1,4 +1,4 @@
-#include "engine/runtime/Threads.h"
+#include "engine/runtime/threads/Threads.h"
 
 #include "platform/Thread.h"
 

@@ -1,13 +1,13 @@
 // Reading the terrain height file: "QH01", int32 width and depth (vertex counts), width x depth
 // float heights row by row, then four float layer weights per vertex.
-#include "game/world/QuorlHeightmap.h"
+#include "game/world/terrain/QuorlHeightmap.h"
 
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
-#include "engine/runtime/Format.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/text/Format.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,13 +1,13 @@
-#include "game/world/QuorlHeightmap.h"
+#include "game/world/terrain/QuorlHeightmap.h"
 
 #include "engine/asset/TextureImage.h"
 #include "engine/physics/PhysicManager.h"
 #include "engine/physics/PhysicRigidBody.h"
-#include "engine/runtime/Application.h"
-#include "engine/runtime/Format.h"
-#include "engine/runtime/Plugins.h"
-#include "game/world/TerrainMaterial.h"
-#include "game/world/TerrainStandIns.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/text/Format.h"
+#include "game/world/terrain/TerrainMaterial.h"
+#include "game/world/terrain/TerrainStandIns.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,9 +10,9 @@
 // only after the query is done.
 #pragma once
 #include "engine/resource/ILoadable.h"
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/SharedCounter.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
+#include "engine/runtime/memory/SharedCounter.h"
+#include "engine/runtime/threads/CriticalSection.h"
 
 #include <atomic>
 #include <cstdint>

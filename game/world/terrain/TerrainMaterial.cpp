@@ -1,7 +1,7 @@
-#include "game/world/TerrainMaterial.h"
+#include "game/world/terrain/TerrainMaterial.h"
 
-#include "engine/runtime/SValue.h"
-#include "game/world/QuorlHeightmap.h"
+#include "engine/runtime/object/SValue.h"
+#include "game/world/terrain/QuorlHeightmap.h"
 
 namespace Tessaly {
 

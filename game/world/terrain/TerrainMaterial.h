@@ -3,8 +3,8 @@
 // Setting one marks the colour texture of every terrain whose level uses this material for a
 // rebuild at the terrain's next Update.
 #pragma once
-#include "engine/runtime/PluginNode.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/Vector.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 namespace Tessaly {
 

@@ -1,4 +1,4 @@
-#include "game/world/TerrainStandIns.h"
+#include "game/world/terrain/TerrainStandIns.h"
 
 #include "engine/asset/TextureImage.h"
 

@@ -6,7 +6,7 @@
 #include "engine/asset/ImageLoaderJPEG.h"
 #include "engine/asset/ImageLoaderPNG.h"
 #include "engine/asset/ImageLoaderTGA.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <gtest/gtest.h>
 

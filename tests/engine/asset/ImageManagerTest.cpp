@@ -5,8 +5,8 @@
 #include "engine/asset/ImageLoader.h"
 #include "engine/asset/ImageLoaderTGA.h"
 #include "engine/asset/ImageManager.h"
-#include "engine/runtime/Application.h"
-#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 #include "tools/imagetool/ImageInfo.h"
 #include "tools/imagetool/SampleImages.h"
 

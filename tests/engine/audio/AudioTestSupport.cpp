@@ -10,8 +10,8 @@
 #include "engine/resource/Entity.h"
 #include "engine/resource/IXML.h"
 #include "engine/resource/Scene.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 

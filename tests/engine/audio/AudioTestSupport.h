@@ -9,7 +9,7 @@
 #include "engine/resource/Camera.h"
 #include "engine/resource/ResourceLoader.h"
 #include "engine/resource/SceneManager.h"
-#include "engine/runtime/Application.h"
+#include "engine/runtime/app/Application.h"
 
 #include <gtest/gtest.h>
 

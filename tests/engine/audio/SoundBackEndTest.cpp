@@ -4,10 +4,10 @@
 #include "AudioTestSupport.h"
 
 #include "engine/audio/IAudioStream.h"
+#include "engine/audio/paudio/Device.h"
 #include "engine/audio/SoundManagerPA.h"
 #include "engine/audio/SoundPA.h"
-#include "engine/audio/paudio/Device.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "platform/Clock.h"
 
 #include <AL/al.h>

@@ -8,8 +8,8 @@
 #include "engine/audio/IAudioResource.h"
 #include "engine/audio/Sound.h"
 #include "engine/audio/SoundManager.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/StartupRegistration.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 
 #include <gtest/gtest.h>
 

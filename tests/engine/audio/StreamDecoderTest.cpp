@@ -8,7 +8,7 @@
 #include "engine/audio/EngineFileCallbacks.h"
 #include "engine/audio/IAudioStream.h"
 #include "engine/audio/paudio/Sound.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "engine/physics/PhysicCharacterBullet.h"
 #include "engine/physics/PhysicGhostObjectBullet.h"
-#include "engine/runtime/Quaternion.h"
+#include "engine/runtime/math/Quaternion.h"
 
 #include <box2d/box2d.h>
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>

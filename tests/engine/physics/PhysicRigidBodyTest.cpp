@@ -2,7 +2,7 @@
 #include "tests/support/LogCapture.h"
 
 #include "engine/physics/PhysicRigidBodyBullet.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>

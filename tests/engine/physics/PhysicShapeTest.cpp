@@ -3,7 +3,7 @@
 
 #include "engine/asset/MeshResource.h"
 #include "engine/physics/PhysicShapes.h"
-#include "engine/runtime/Matrix.h"
+#include "engine/runtime/math/Matrix.h"
 
 #include <box2d/box2d.h>
 #include <btBulletDynamicsCommon.h>

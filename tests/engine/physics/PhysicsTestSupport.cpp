@@ -5,9 +5,9 @@
 #include "engine/resource/EntityRegistrations.h"
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceRegistrations.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/StartupRegistration.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 
 #include <string>
 #include <unistd.h>

@@ -6,9 +6,9 @@
 #include "engine/physics/PhysicBodyBullet.h"
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/resource/Actor.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/RenderTaskHost.h"
-#include "engine/runtime/RendererTaskList.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/threads/RendererTaskList.h"
+#include "engine/runtime/threads/RenderTaskHost.h"
 
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // Drawing through the renderer on OpenGL, headless at 800 x 600: the immediate renderer in screen
 // space, the full-screen quad with a colour-write mask and a scissor rectangle, a buffer filled on
 // a job worker, and drawing again after a lost device. Each test writes its PNG where it runs.
-#include "GlFrameFixture.h"
+#include "engine/render/dx9/RenderBufferDX.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/PostProcess.h"
 #include "engine/render/RenderBuffer.h"
-#include "engine/render/dx9/RenderBufferDX.h"
-#include "engine/runtime/IThreadJob.h"
-#include "engine/runtime/JobManager.h"
+#include "engine/runtime/threads/IThreadJob.h"
+#include "engine/runtime/threads/JobManager.h"
+#include "GlFrameFixture.h"
 #include "platform/gpu/PngFile.h"
 #include "tests/support/WaitUntil.h"
 

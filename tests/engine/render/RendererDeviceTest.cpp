@@ -1,10 +1,10 @@
 // The device back end's life on the recording device: creation, the frame cycle, resets and the
 // start-up capability check.
 #include "engine/render/IRendererResource.h"
-#include "engine/runtime/IRendererTask.h"
 #include "engine/render/RenderRegistrations.h"
-#include "tests/support/LogCapture.h"
+#include "engine/runtime/threads/IRendererTask.h"
 #include "RendererFixture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/WaitUntil.h"
 
 #include <thread>

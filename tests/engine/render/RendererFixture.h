@@ -1,11 +1,11 @@
 // An application and the device back end registered under a plug-in root, started and
 // initialised headless (the device created), on the device a test chooses.
 #pragma once
-#include "engine/render/PostProcess.h"
 #include "engine/render/dx9/RendererDX.h"
-#include "engine/runtime/Application.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/render/PostProcess.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "platform/gpu/RecordingDevice.h"
 
 #include <gtest/gtest.h>

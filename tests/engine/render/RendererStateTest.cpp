@@ -1,9 +1,9 @@
 // The renderer's state cache, overrides, bindings, colours and layers, on a renderer with a
 // device marked ready and no device behind it.
-#include "engine/render/RenderTarget.h"
 #include "engine/render/Renderer.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/render/RenderTarget.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>

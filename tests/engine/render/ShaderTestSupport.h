@@ -5,8 +5,8 @@
 #include "engine/render/dx9/ShaderDX.h"
 #include "engine/render/dx9/ShaderManagerDX.h"
 #include "engine/resource/FileSystem.h"
-#include "engine/runtime/JobManager.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/threads/JobManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The camera's perspective projection, its settings and the world point under a pixel.
 #include "engine/resource/Camera.h"
-#include "engine/runtime/Quaternion.h"
+#include "engine/runtime/math/Quaternion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ResourceTestSupport.h"
 
 #include "engine/resource/CompressedBlock.h"
-#include "engine/runtime/AlignedMemory.h"
+#include "engine/runtime/memory/AlignedMemory.h"
 
 #include <cstring>
 

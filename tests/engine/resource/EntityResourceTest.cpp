@@ -3,8 +3,8 @@
 // and segment tests answered by the master's box.
 #include "engine/resource/Entity.h"
 #include "engine/resource/EntityResource.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <gtest/gtest.h>
 

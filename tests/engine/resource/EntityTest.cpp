@@ -5,7 +5,7 @@
 #include "ResourceLoaderTestSupport.h"
 #include "ResourceTestSupport.h"
 
-#include "engine/runtime/BoundingBox.h"
+#include "engine/runtime/math/BoundingBox.h"
 
 #include <gtest/gtest.h>
 

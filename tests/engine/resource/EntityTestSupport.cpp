@@ -1,6 +1,6 @@
 #include "EntityTestSupport.h"
 
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
 
 using namespace Tessaly;
 

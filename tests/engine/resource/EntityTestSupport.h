@@ -9,7 +9,7 @@
 #include "engine/resource/EntitySceneHost.h"
 #include "engine/resource/EntityTemplate.h"
 #include "engine/resource/ResourceLoader.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "engine/resource/FilePak.h"
 #include "engine/resource/ZFile.h"
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 #include "ResourceLoaderTestSupport.h"
 #include "ResourceTestSupport.h"
 
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 #include "platform/Thread.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "engine/resource/ResourceRef.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "engine/resource/Curve.h"
 #include "engine/resource/IXML.h"
 #include "engine/resource/Path.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
-#include "engine/runtime/ValueType.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/object/ValueType.h"
 
 #include <gtest/gtest.h>
 

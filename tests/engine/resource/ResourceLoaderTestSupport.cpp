@@ -1,8 +1,8 @@
 #include "ResourceLoaderTestSupport.h"
 #include "ResourceTestSupport.h"
 
-#include "engine/runtime/Timer.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/app/Timer.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "platform/Thread.h"
 
 #include <chrono>

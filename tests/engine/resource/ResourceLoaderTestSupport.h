@@ -8,7 +8,7 @@
 #include "engine/resource/ResourceInstance.h"
 #include "engine/resource/ResourceLoader.h"
 #include "engine/resource/ResourceManager.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceInstance.h"
 #include "engine/resource/ResourceManager.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
-#include "engine/runtime/ValueType.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/object/ValueType.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "ResourceLoaderTestSupport.h"
 #include "ResourceTestSupport.h"
 
-#include "engine/runtime/JobManager.h"
+#include "engine/runtime/threads/JobManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ResourceTestSupport.h"
 
-#include "engine/runtime/Log.h"
+#include "engine/runtime/app/Log.h"
 
 #include <algorithm>
 #include <cstdio>

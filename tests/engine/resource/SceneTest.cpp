@@ -3,9 +3,9 @@
 // camera's reference, scene files read at once and in the background, and loads ended by a quit.
 #include "SceneTestSupport.h"
 
-#include "tests/support/WaitUntil.h"
 #include "engine/resource/Actor.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 

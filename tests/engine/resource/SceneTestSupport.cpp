@@ -2,8 +2,8 @@
 
 #include "engine/resource/Actor.h"
 #include "engine/resource/IXML.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 using namespace Tessaly;
 

@@ -12,7 +12,7 @@
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/resource/SceneTree.h"
-#include "engine/runtime/Application.h"
+#include "engine/runtime/app/Application.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "engine/resource/ITiXMLDoc.h"
 #include "engine/resource/IXML.h"
 #include "engine/resource/UserData.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
 
 #include <gtest/gtest.h>
 

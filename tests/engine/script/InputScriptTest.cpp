@@ -2,8 +2,8 @@
 // manager, and key names as members.
 #include "ScriptTestSupport.h"
 
-#include "engine/runtime/Application.h"
-#include "engine/runtime/Input.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/input/Input.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "ScriptTestSupport.h"
 
 #include "engine/resource/IXML.h"
-#include "engine/runtime/StartupRegistration.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
 #include "engine/script/ScriptRegistrations.h"
 
 using namespace Tessaly;

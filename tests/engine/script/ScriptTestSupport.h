@@ -4,7 +4,7 @@
 #pragma once
 #include "ResourceTestSupport.h"
 
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "engine/script/ScriptKernel.h"
 #include "engine/script/ScriptManagerLUA.h"
 

@@ -4,7 +4,7 @@
 #include "ActionTestSupport.h"
 
 #include "game/actions/ActionWords.h"
-#include "game/core/Game.h"
+#include "game/session/Game.h"
 #include "tests/support/LogCapture.h"
 
 namespace ActionTests {

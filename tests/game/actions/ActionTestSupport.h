@@ -3,13 +3,13 @@
 // around each test (tests install their own handlers).
 #pragma once
 #include "engine/asset/SkinModelInstance.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionHandlers.h"
 #include "game/actions/ActionSet.h"
 #include "game/actions/ActionsManager.h"
-#include "game/core/Character.h"
+#include "game/characters/Character.h"
 #include "game/online/NetworkManager.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // nothing registered or a manager not yet initialised runs.
 #include "ActionTestSupport.h"
 
-#include "game/core/CreatureTypes.h"
+#include "game/characters/CreatureTypes.h"
 #include "tests/support/LogCapture.h"
 
 namespace ActionTests {

@@ -3,10 +3,10 @@
 // assist's limits, melee reach and leading a moving target.
 #include "SceneTestSupport.h"
 
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "game/characters/Character.h"
 #include "game/combat/Weapon.h"
-#include "game/core/Character.h"
-#include "game/core/Game.h"
+#include "game/session/Game.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Game actors and the level's class-wide registry: network ids and the next network id, duplicate
 // ids and unregistering.
 #include "engine/resource/FileSystem.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
-#include "game/core/Game.h"
-#include "game/core/GameActor.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "game/characters/GameActor.h"
 #include "game/online/NetworkManager.h"
+#include "game/session/Game.h"
 #include "game/world/Map.h"
 #include "tests/support/LogCapture.h"
 

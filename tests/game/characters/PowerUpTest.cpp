@@ -1,7 +1,7 @@
 // The power-up table as the scripts fill it, and the holder of timed power-ups: activation,
 // expiry with one hook call per record, the factor query and refused types.
-#include "engine/runtime/SValue.h"
-#include "game/core/PowerUp.h"
+#include "engine/runtime/object/SValue.h"
+#include "game/characters/PowerUp.h"
 
 #include <gtest/gtest.h>
 

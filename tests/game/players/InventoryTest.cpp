@@ -1,8 +1,8 @@
 // A player's inventory: the split of ammunition between clip and reserve, the magazine swap, the
 // records and slots, and the named items with their limit.
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
-#include "game/core/Inventory.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "game/players/Inventory.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>

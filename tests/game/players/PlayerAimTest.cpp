@@ -2,11 +2,11 @@
 // crosshair that follows it (or stands ahead of a pad player), the player turning toward it, and
 // what the crosshair is made of.
 
-#include "tests/game/core/PlayerControlFixture.h"
+#include "tests/game/players/PlayerControlFixture.h"
 
 #include "engine/asset/MeshResource.h"
 #include "engine/resource/Actor.h"
-#include "engine/runtime/InputServices.h"
+#include "engine/runtime/input/InputServices.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // pump and by a scripted pad 0; shared by the player control and aiming tests.
 #pragma once
 
-#include "tests/game/core/GameSessionFixture.h"
+#include "tests/game/session/GameSessionFixture.h"
 
 // A pad slot whose state the test sets; unplugged until the first Set.
 class ScriptedPad : public platform::PadProvider {

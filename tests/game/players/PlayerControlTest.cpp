@@ -2,7 +2,7 @@
 // weapon slots, the requests of keys and buttons, the ground marker, the colours and the grenade
 // events, in play on the sample level.
 
-#include "tests/game/core/PlayerControlFixture.h"
+#include "tests/game/players/PlayerControlFixture.h"
 
 TEST_F(PlayerControl, TheMovementKeysMoveAlongTheCameraGroundAxes)
 {

@@ -1,6 +1,6 @@
 // The map list on a game session of its own: the list built from a script table, the index rules,
 // the first map of a mode and the campaign episode.
-#include "game/core/Game.h"
+#include "game/session/Game.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // loading state and its gate, the start of play, the fade back to the menu, direct state changes,
 // the frame step, time factor 0 and Escape.
 
-#include "tests/game/core/GameSessionFixture.h"
+#include "tests/game/session/GameSessionFixture.h"
 
 TEST_F(GameSession, TheFirstPassEntersTheMenuWithPhysicsOnAndRunsTheStartScript)
 {

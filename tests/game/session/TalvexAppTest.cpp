@@ -1,9 +1,9 @@
 // The game's application on its own: the full-screen size rule, the window's title, icon and frame,
 // the at-exit callbacks and the default crash hook.
-#include "engine/runtime/CrashHandler.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
-#include "game/core/TalvexApp.h"
+#include "engine/runtime/app/CrashHandler.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "game/session/TalvexApp.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // fall-backs beside the base folder, the change rules, Save and Load.
 #include "ScriptTestSupport.h"
 
-#include "engine/runtime/Application.h"
-#include "engine/runtime/EntryPoint.h"
-#include "engine/runtime/Input.h"
-#include "game/core/Config.h"
-#include "game/core/FontText.h"
-#include "game/core/SettingsFolder.h"
-#include "game/core/VideoSettingsStandIn.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/EntryPoint.h"
+#include "engine/runtime/input/Input.h"
+#include "game/settings/Config.h"
+#include "game/settings/FontText.h"
+#include "game/settings/SettingsFolder.h"
+#include "game/settings/VideoSettingsStandIn.h"
 #include "platform/KeyboardLayout.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The game's font text: wide and UTF-8 text turned into the fonts' one-byte characters.
-#include "game/core/FontText.h"
+#include "game/settings/FontText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Key bindings: the thirty defaults (French letters on AZERTY), and "keybinds.txt" overriding them.
-#include "game/core/KeyBindings.h"
+#include "game/settings/KeyBindings.h"
 #include "platform/KeyboardLayout.h"
 
 #include "ResourceTestSupport.h"

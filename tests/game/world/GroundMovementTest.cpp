@@ -2,14 +2,14 @@
 // terrain, on a roof that the ground probe meets, their weight following them through the
 // navigation grid (never subtracted where it was refused, never changing a cell's bit 7), and the
 // terrain's height and normal under a point as the level places them.
-#include "TerrainTestSupport.h"
+#include "tests/game/world/terrain/TerrainTestSupport.h"
 
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/physics/PhysicRigidBody.h"
 #include "engine/resource/Resource.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "game/ai/NavigationGrid.h"
-#include "game/core/Character.h"
+#include "game/characters/Character.h"
 #include "game/world/Map.h"
 
 using namespace Tessaly;

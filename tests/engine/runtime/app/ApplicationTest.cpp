@@ -1,8 +1,8 @@
-#include "engine/runtime/Application.h"
-#include "engine/runtime/IRendererTask.h"
-#include "engine/runtime/RenderTaskHost.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/threads/IRendererTask.h"
+#include "engine/runtime/threads/RenderTaskHost.h"
 #include "platform/Thread.h"
 #include "tests/support/WaitUntil.h"
 

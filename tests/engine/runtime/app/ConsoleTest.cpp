@@ -1,8 +1,8 @@
 // The terminal console: opening at its first enabled frame and on the chord, "close" and "clr",
 // typed lines run on the main thread, whole lines from many threads, long texts and long lines.
-#include "engine/runtime/Console.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/app/Console.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include "tests/support/WaitUntil.h"
 

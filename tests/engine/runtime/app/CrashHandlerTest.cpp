@@ -1,4 +1,4 @@
-#include "engine/runtime/CrashHandler.h"
+#include "engine/runtime/app/CrashHandler.h"
 #include "platform/Thread.h"
 
 #include <gtest/gtest.h>

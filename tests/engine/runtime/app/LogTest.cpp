@@ -1,5 +1,5 @@
-#include "engine/runtime/Log.h"
-#include "engine/runtime/LogSink.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/LogSink.h"
 
 #include <gtest/gtest.h>
 

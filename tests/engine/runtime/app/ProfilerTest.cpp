@@ -1,11 +1,11 @@
 // The profiler on a driven clock: pairing of nested samples, the report's 25 largest totals, Show
 // over the history and single frames, the hot keys and the overlay, and contexts kept per thread.
-#include "engine/runtime/GUIProfiler.h"
-#include "engine/runtime/Input.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/LogSink.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/Profiler.h"
+#include "engine/runtime/app/GUIProfiler.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/LogSink.h"
+#include "engine/runtime/app/Profiler.h"
+#include "engine/runtime/input/Input.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "platform/WindowMessage.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/runtime/Timer.h"
+#include "engine/runtime/app/Timer.h"
 
 #include <gtest/gtest.h>
 

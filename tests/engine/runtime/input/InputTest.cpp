@@ -1,10 +1,10 @@
 // The input plug-in: state bytes through synthetic window messages, handlers, bindings, the mouse
 // record, game pads through a scripted provider, the GUI root's per-frame input and Alt+Enter.
-#include "engine/runtime/Application.h"
-#include "engine/runtime/Input.h"
-#include "engine/runtime/InputServices.h"
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/input/Input.h"
+#include "engine/runtime/input/InputServices.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "platform/KeyCodes.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "engine/runtime/Matrix.h"
-#include "engine/runtime/MathScalar.h"
-#include "engine/runtime/Quaternion.h"
-#include "engine/runtime/Vector.h"
+#include "engine/runtime/math/MathScalar.h"
+#include "engine/runtime/math/Matrix.h"
+#include "engine/runtime/math/Quaternion.h"
+#include "engine/runtime/math/Vector.h"
 #include "platform/Random15.h"
 
 #include <gtest/gtest.h>

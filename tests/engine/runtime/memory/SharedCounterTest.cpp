@@ -1,5 +1,5 @@
-#include "engine/runtime/AlignedMemory.h"
-#include "engine/runtime/SharedCounter.h"
+#include "engine/runtime/memory/AlignedMemory.h"
+#include "engine/runtime/memory/SharedCounter.h"
 
 #include <gtest/gtest.h>
 

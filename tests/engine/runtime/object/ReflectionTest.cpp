@@ -1,5 +1,5 @@
-#include "engine/runtime/PluginNode.h"
-#include "engine/runtime/TypeRegistry.h"
+#include "engine/runtime/object/TypeRegistry.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/runtime/SValue.h"
+#include "engine/runtime/object/SValue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "engine/runtime/LogSink.h"
-#include "engine/runtime/Log.h"
-#include "engine/runtime/PluginNode.h"
-#include "engine/runtime/TypeRegistry.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/LogSink.h"
+#include "engine/runtime/object/TypeRegistry.h"
+#include "engine/runtime/plugins/PluginNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/runtime/PluginSort.h"
+#include "engine/runtime/plugins/PluginSort.h"
 
 #include <gtest/gtest.h>
 

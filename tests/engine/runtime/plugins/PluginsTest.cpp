@@ -1,6 +1,6 @@
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
-#include "engine/runtime/TypeRegistry.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeRegistry.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/runtime/Format.h"
+#include "engine/runtime/text/Format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/runtime/CriticalSection.h"
-#include "engine/runtime/SpinLock.h"
+#include "engine/runtime/threads/CriticalSection.h"
+#include "engine/runtime/threads/SpinLock.h"
 #include "platform/Thread.h"
 
 #include "tests/support/WaitUntil.h"

@@ -1,5 +1,5 @@
-#include "engine/runtime/IRendererTask.h"
-#include "engine/runtime/RendererTaskList.h"
+#include "engine/runtime/threads/IRendererTask.h"
+#include "engine/runtime/threads/RendererTaskList.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Thread.h"

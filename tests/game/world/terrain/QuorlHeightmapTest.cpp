@@ -2,9 +2,9 @@
 
 #include "engine/asset/TextureImage.h"
 #include "engine/resource/FileSystem.h"
-#include "engine/runtime/Application.h"
-#include "engine/runtime/Plugins.h"
-#include "game/world/TerrainStandIns.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "game/world/terrain/TerrainStandIns.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/physics/PhysicRigidBody.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 

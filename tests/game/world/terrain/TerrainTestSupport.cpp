@@ -1,7 +1,7 @@
 #include "TerrainTestSupport.h"
 
-#include "engine/runtime/Plugins.h"
-#include "engine/runtime/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "tools/hmaptool/HeightMapDescription.h"
 
 namespace TerrainTest {

@@ -2,10 +2,10 @@
 // reads its height file from a fixed name, and a fixture with a started file system over a
 // temporary tree into which height files are written from their text description.
 #pragma once
-#include "../../engine/resource/ResourceTestSupport.h"
+#include "tests/engine/resource/ResourceTestSupport.h"
 
-#include "game/world/QuorlHeightmap.h"
-#include "game/world/TerrainMaterial.h"
+#include "game/world/terrain/QuorlHeightmap.h"
+#include "game/world/terrain/TerrainMaterial.h"
 
 #include <string>
 

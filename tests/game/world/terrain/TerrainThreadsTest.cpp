@@ -3,7 +3,7 @@
 #include "TerrainTestSupport.h"
 
 #include "engine/resource/ResourceLoader.h"
-#include "engine/runtime/Plugins.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "tests/support/WaitUntil.h"
 
 #include <atomic>
