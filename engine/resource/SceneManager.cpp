@@ -150,10 +150,6 @@ bool SceneManager::Remove(Entity* object)
     Scene* scene = FindObjectById(object->GetSerial());
     if (!scene)
         return false;
-    if (object->m_volatile) {
-        TESSALY_LOG_ERROR_AT("Tessaly::SceneManager::Remove(111)", "%s", "Cannot remove a volatile object");
-        return false;
-    }
     scene->RemoveObject(object);
     return true;
 }
@@ -164,10 +160,6 @@ bool SceneManager::Remove(uint32_t serial)
     Scene* scene = FindObjectById(serial, &object);
     if (!scene || !object)
         return false;
-    if (object->m_volatile) {
-        TESSALY_LOG_ERROR_AT("Tessaly::SceneManager::Remove(133)", "%s", "Cannot remove a volatile object");
-        return false;
-    }
     scene->RemoveObject(object);
     return true;
 }

@@ -109,7 +109,7 @@ public:
     // by network id (id 0: listed, never in the id map). A taken id goes to the newer actor with a
     // fatal-error line naming both; unregistering erases the id entry only while it holds that
     // actor, and takes off a character's occupancy weight when it was applied. Under the registry
-    // lock (re-entrant); GetGameActor reads without it.
+    // lock (re-entrant), GetGameActor included: the network thread reads while the main thread registers.
     static void RegisterGameActor(GameActor* actor);
     static void UnregisterGameActor(GameActor* actor);
     // The actor registered under the id; null for 0 or an unknown id.

@@ -102,6 +102,7 @@ GameActor* Map::GetGameActor(int32_t networkId)
     if (networkId == 0)
         return nullptr;
     ActorRegistry& registry = TheRegistry();
+    ScopedLock lock(registry.lock);
     auto entry = registry.byId.find(networkId);
     return entry == registry.byId.end() ? nullptr : entry->second;
 }

@@ -242,11 +242,12 @@ void RecordingDevice::ReleaseBuffer(BufferHandle handle)
     buffers.erase(handle);
 }
 
-void RecordingDevice::SetStreamSource(uint32_t stream, BufferHandle buffer, uint32_t, uint32_t stride)
+void RecordingDevice::SetStreamSource(uint32_t stream, BufferHandle buffer, uint32_t offset, uint32_t stride)
 {
     Record("SetStreamSource");
     if (stream < 2) {
         streams[stream] = buffer;
+        streamOffsets[stream] = offset;
         streamStrides[stream] = stride;
     }
 }

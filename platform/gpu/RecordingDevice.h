@@ -117,6 +117,7 @@ public:
     std::vector<Lock> locks;
     std::vector<Draw> draws;
     BufferHandle streams[2] = {};
+    uint32_t streamOffsets[2] = {};
     uint32_t streamStrides[2] = {};
     uint32_t frequencies[2] = {1, 1};
     BufferHandle indices = 0;

@@ -40,8 +40,9 @@ public:
 
     // Files the job under group 0 and queues it for the workers, which run it once and delete it.
     // Once shutdown has begun (and for a null job) the job is not queued: it is deleted at once,
-    // without running, and the result is false. True when the job was queued.
-    bool AddJob(IThreadJob* job);
+    // without running, and the result is false. True when the job was queued. Virtual so that a
+    // test can stand in a manager that refuses.
+    virtual bool AddJob(IThreadJob* job);
     // Lowers the counter of a group by one; groups outside 0-254 count in group 0.
     void OnJobTaken(int32_t group);
     // For groups 0-254, waits until no job of that group is queued; for any other group number,

@@ -94,6 +94,21 @@ TEST(DxtEncoder, RedAndBlueEndpoints)
         EXPECT_EQ(ColorIndex(out + 8, i), i % 2 ? 1u : 0u) << i;
 }
 
+TEST(DxtEncoder, AGreenEndpointExpandsExactlyFromItsSixBits)
+{
+    // Endpoints green 0x80 (expanded 130) and 0: the palette greens are 130, 0, 86 and 43, so green
+    // 109 lies nearest the first endpoint (21 against 23) and green 65 nearest the two-thirds code.
+    const uint8_t greens[16] = {0x80, 0, 109, 65, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes block = Block([&](int i, uint8_t* p) { p[0] = 0, p[1] = greens[i], p[2] = 0, p[3] = 255; });
+    uint8_t out[8];
+    EncodeDxt1Block(block.data(), out);
+    EXPECT_EQ(Word16(out), (0x80u >> 2) << 5);
+    EXPECT_EQ(Word16(out + 2), 0u);
+    const uint32_t expected[4] = {0, 1, 0, 2};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ColorIndex(out, i), expected[i]) << "green " << int(greens[i]);
+}
+
 TEST(DxtEncoder, AlphaEndpointsAndIndices)
 {
     Bytes block = Block([](int i, uint8_t* p) { p[0] = p[1] = p[2] = 9, p[3] = i < 5 ? 255 : 0; });

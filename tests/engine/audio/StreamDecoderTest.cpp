@@ -41,6 +41,8 @@ struct WavSpec {
     // Bytes of data actually written (the chunk may claim more).
     int64_t written = -1;
     bool list = false;
+    // The LIST chunk's size; an odd size is followed by its pad byte.
+    uint32_t listSize = 10;
     bool fmt = true;
     uint32_t fmtSize = 16;
 };
@@ -63,8 +65,10 @@ std::string MakeWav(const WavSpec& spec)
     }
     if (spec.list) {
         body += "LIST";
-        Put32(body, 10);
-        body += "INFOabcdef";
+        Put32(body, spec.listSize);
+        body += std::string("INFOabcdefghij").substr(0, spec.listSize);
+        if (spec.listSize % 2)
+            body += '\0';
     }
     body += "data";
     Put32(body, spec.dataBytes);
@@ -108,6 +112,7 @@ TEST_F(StreamDecoder, WaveFilesAreReadByTheirChunks)
     const Case cases[] = {
         {"plain 238-byte mono 16-bit", {}, 194, 1, nullptr},
         {"LIST before data", {.list = true}, 194, 1, nullptr},
+        {"odd-sized LIST and its pad byte before data", {.list = true, .listSize = 9}, 194, 1, nullptr},
         {"stereo 8-bit", {.channels = 2, .bits = 8, .dataBytes = 100}, 100, 2, nullptr},
         {"mono 8-bit", {.bits = 8, .dataBytes = 51}, 51, 0, nullptr},
         {"stereo 16-bit", {.channels = 2, .dataBytes = 400}, 400, 3, nullptr},

@@ -131,6 +131,13 @@ TEST_F(Queries, AnIgnoredOwnerIsPassedOverAndTheWallBehindIsReported)
     EXPECT_FLOAT_EQ(result.point.z, 4.0f);
     // Without a result record only the owner comes back.
     EXPECT_EQ(physics->RaycastClosest({0, 0, -10}, {0, 0, 10}, 32, 65535, nullptr, near), wall);
+    // With nothing ignored the planar cast reports the nearer box, and the far one reversed.
+    EXPECT_EQ(physics->RaycastClosest2D({0, -10}, {0, 10}, 32, 65535, &result, nullptr), near);
+    EXPECT_FLOAT_EQ(result.point.y, -1.0f);
+    EXPECT_EQ(physics->RaycastClosest2D({0, 10}, {0, -10}, 32, 65535, &result, nullptr), wall);
+    EXPECT_FLOAT_EQ(result.point.y, 6.0f);
+    EXPECT_EQ(physics->RaycastClosest({0, 0, 10}, {0, 0, -10}, 32, 65535, &result, nullptr), wall);
+    EXPECT_FLOAT_EQ(result.point.z, 6.0f);
     EXPECT_EQ(physics->RaycastClosest2D({0, -10}, {0, 10}, 32, 65535, &result, near), wall);
     EXPECT_FLOAT_EQ(result.point.y, 4.0f);
     EXPECT_FLOAT_EQ(result.normal.y, -1.0f);

@@ -26,7 +26,7 @@ protected:
     {
         TestSupport::g_shaderBase = base = TestSupport::NewShaderBase();
         ASSERT_FALSE(base.empty());
-        registerMore = &TestSupport::WithFilesAndJobs;
+        registerMore = registration;
         Boot(true);
         ASSERT_NE(Shaders(), nullptr);
         Scriptable::SetAttributeValue(SValue(false), renderer, "VSync", 0);
@@ -61,9 +61,44 @@ protected:
     }
 
     std::string base;
+    void (*registration)(PluginNode*) = &TestSupport::WithFilesAndJobs;
+};
+
+// A job manager that refuses every job as one does once its shutdown has begun: deleted unrun.
+class RefusingJobManager : public JobManager {
+public:
+    bool AddJob(IThreadJob* job) override
+    {
+        delete job;
+        ++refused;
+        return false;
+    }
+    int refused = 0;
+};
+
+void WithFilesAndRefusingJobs(PluginNode* root)
+{
+    RegisterPluginObject(new FileSystem(TestSupport::g_shaderBase.c_str()), root);
+    RegisterPluginObject(new RefusingJobManager(), root);
+}
+
+class ShaderDXRefusedJobTest : public ShaderDXTest {
+protected:
+    ShaderDXRefusedJobTest() { registration = &WithFilesAndRefusingJobs; }
 };
 
 } // namespace
+
+TEST_F(ShaderDXRefusedJobTest, ACompileJobTheJobManagerRefusesLeavesNothingOutstanding)
+{
+    auto* jobs = dynamic_cast<RefusingJobManager*>(JobManager::Instance());
+    ASSERT_NE(jobs, nullptr);
+    Shaders()->SetBasicShaders(true, false, false);
+    Draw();
+    EXPECT_EQ(jobs->refused, 2);
+    // Nothing waits on the refused jobs, so deleting the shaders at the end does not block.
+    EXPECT_EQ(ShaderDX::Outstanding(), 0);
+}
 
 TEST_F(ShaderDXTest, QualityIsClampedAndTheProfileTakesTheSelectedShaderModel)
 {

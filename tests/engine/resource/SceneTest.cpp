@@ -206,7 +206,9 @@ TEST_F(SceneBasics, VolatileObjectsKeepTheirNamesAndAreNeverFound)
     EXPECT_EQ(scene->GetVolatileObjects(), std::vector<Entity*>{fx});
     EXPECT_EQ(scene->FindObjectById(fx->GetSerial()), nullptr);
     EXPECT_EQ(scene->FindObject("Crate"), crate);
-    EXPECT_FALSE(manager->Remove(fx));  // no scene is found holding it
+    // Volatile objects are in no list the removals search: no scene is found holding one.
+    EXPECT_FALSE(manager->Remove(fx));
+    EXPECT_FALSE(manager->Remove(fx->GetSerial()));
     scene->RemoveVolatileObject(crate);
     EXPECT_TRUE(log.Contains("Tessaly::Scene::RemoveVolatileObject(578)->ERROR: Trying to remove a non volatile object"));
     scene->Update();

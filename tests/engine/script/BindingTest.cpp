@@ -149,13 +149,14 @@ TEST_F(BindingTest, FieldsAScriptChangesAreNeverTrusted)
     Creature* c = MakeCreature();
     Creature* other = MakeCreature();
     c->Health = 1;
+    c->Rot.x = 0.25f;  // the float right after Pos: a view read past its three components shows it
     Run("this.__ptr = nil; this.__type_id = 0; h = this.Health; "
-        "local p = this.Pos; p.__size = 64; p.__ptr = nil; p.w = 9; p.y = 2; copy = Vector4(p); "
+        "local p = this.Pos; p.__size = 64; p.__ptr = nil; p.__type_hint = 9; p.w = 9; p.y = 2; copy = Vector4(p); "
         "local s = this.Slots; s.__varId = 0; s.__udata = nil; bad = s[0]",
         c);
     EXPECT_EQ(Number("h"), 1.0f);
     EXPECT_EQ(c->Pos.y, 2.0f);
-    EXPECT_EQ(c->Rot.x, 0.0f);  // "w" of a three-component view writes nothing
+    EXPECT_EQ(c->Rot.x, 0.25f);  // "w" of a three-component view writes nothing
     EXPECT_EQ(Number("copy.w"), 0.0f);
     EXPECT_TRUE(Nil("bad"));
     // Handing the wrong kind of userdata to a C function does nothing.

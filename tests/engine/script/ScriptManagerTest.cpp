@@ -78,6 +78,18 @@ TEST_F(ScriptManagerTest, ARunWhoseContextWasDeletedWhileItSleptIsNotResumed)
     EXPECT_EQ(manager->DelayedCount(), 0u);
 }
 
+TEST_F(ScriptManagerTest, AMethodCalledFromAnEndedCoroutineLeavesTheCallStateAsItWas)
+{
+    Creature* creature = MakeCreature();
+    manager->DoString("this.Echo(1); echoed = 1", creature, true, 0.0f);
+    ASSERT_EQ(Number("echoed"), 1.0f);
+    EXPECT_EQ(manager->DelayedCount(), 0u);
+    Run("collectgarbage('collect')");
+    // A call from C++ afterwards runs on the main state, not on the collected coroutine.
+    EXPECT_TRUE(manager->SetGlobalText("language", "english"));
+    EXPECT_EQ(Eval("language").ToStdString(), "english");
+}
+
 TEST_F(ScriptManagerTest, ACoroutinesRuntimeErrorIsLoggedOnceAndItIsNeverResumed)
 {
     manager->DoString("Sleep(0); error('boom'); after = 1", nullptr, true, 0.0f);

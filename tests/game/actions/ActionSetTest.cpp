@@ -189,6 +189,23 @@ TEST_F(ActionSetTest, AHigherRequestTakesTheLeadAndStopsWhatItDoesNotGrant)
     EXPECT_FALSE(set.IsRunning(ACTION_IDLE));
 }
 
+TEST_F(ActionSetTest, OfTwoRunningActionsOfEqualPriorityTheFirstInListOrderLeads)
+{
+    // Listed by priority then id, the roll (id 3) comes before the shot; the shot started first and
+    // leads, keeping what is listed before it. Were the roll to lead, the shot would be stopped.
+    Register(5, ACTION_SHOOT, 5);
+    Register(5, ACTION_ROLL, 5);
+    Ready();
+    ActionSet& set = MakeCharacter(5)->GetActionSet();
+    set.StartAction(ACTION_SHOOT);
+    set.StartAction(ACTION_ROLL);
+    set.FindRunning(ACTION_SHOOT)->m_state = STATE_ACTIVE;
+    set.FindRunning(ACTION_ROLL)->m_state = STATE_ACTIVE;
+    set.Update(0.01f, true);
+    EXPECT_EQ(StateOf(set, ACTION_SHOOT), STATE_ACTIVE);
+    EXPECT_EQ(StateOf(set, ACTION_ROLL), STATE_ACTIVE);
+}
+
 TEST_F(ActionSetTest, AQueueableRequestWaitsWithItsWordsAndStartsWhenGranted)
 {
     RegisterExample(3, false);

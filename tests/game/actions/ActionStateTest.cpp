@@ -57,13 +57,17 @@ TEST_F(ActionStateTest, ADecliningHandlerRunsTheDefaultTransitionsWithAndWithout
     };
     const Case cases[] = {
         {0.3f, {0, 20, 50, 50, 50, 60}, {false, true, true, true}},
+        // A cooldown ends when the elapsed time exceeds it, not when it reaches it.
+        {0.25f, {0, 20, 50, 50, 50, 60}, {false, true, true, true}},
         {0.0f, {0, 20, 40, 60}, {false, false}},
     };
     SetHandler(HandlerTable::A, ACTION_GET_HIT, &RecordAndDecline);
     for (const Case& c : cases) {
-        Register(5, ACTION_GET_HIT, 0)->Cooldown = c.cooldown;
+        ActionData* data = Register(5, ACTION_GET_HIT, 0);
+        data->Cooldown = c.cooldown;
         Ready();
         ActionSet& set = MakeCharacter(5)->GetActionSet();
+        const int32_t references = data->GetRefCount();
         g_seen.clear();
         set.Request(ACTION_GET_HIT);
         std::vector<bool> blocked;
@@ -75,6 +79,8 @@ TEST_F(ActionStateTest, ADecliningHandlerRunsTheDefaultTransitionsWithAndWithout
         EXPECT_EQ(SeenStates(), c.states) << c.cooldown;
         EXPECT_EQ(blocked, c.blocked) << c.cooldown;
         EXPECT_EQ(set.RunningCount(), 0) << c.cooldown;
+        // The running action's reference on its data is given back when it leaves the list.
+        EXPECT_EQ(data->GetRefCount(), references) << c.cooldown;
     }
 }
 

@@ -124,6 +124,13 @@ TEST_F(Inventories, AddAmmoGoesThroughTheRecordAndWeaponsWithoutOneAreIgnored)
     inventory->AddAmmo(4, 10);
     EXPECT_EQ(record->clip, 10);
     EXPECT_EQ(record->reserve, 200);
+    // An unlimited reserve (-1) adds nothing to the total: clip 5 and 3 more make 8.
+    AmmoRecord* unlimited = inventory->AddWeapon(6, -1, -1, 50);
+    unlimited->clip = 5;
+    unlimited->reserve = -1;
+    inventory->AddAmmo(6, 3);
+    EXPECT_EQ(unlimited->clip, 8);
+    EXPECT_EQ(unlimited->reserve, -1);
     inventory->AddAmmo(5, 10);
     EXPECT_EQ(inventory->GetAmmo(5), nullptr);
     EXPECT_TRUE(inventory->RemoveWeapon(4));

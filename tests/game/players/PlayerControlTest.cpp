@@ -65,6 +65,23 @@ TEST_F(PlayerControl, ThePadsDeadZoneAndTheRightStickAtRest)
         EXPECT_NEAR(facing.x, forward.x, 1e-3f);
         EXPECT_NEAR(facing.y, forward.y, 1e-3f);
     }
+    // The dead zone comes off both sides alike: a diagonal push (-20000, 20000) moves at 45 degrees
+    // between the pad's forward and right directions.
+    const auto push = [&](int16_t x, int16_t y) {
+        state = {};
+        state.leftX = x;
+        state.leftY = y;
+        pad.Set(state);
+        Frames(2);
+        return MoveDirection();
+    };
+    const Vector2 padForward = push(0, 20000);
+    const Vector2 padRight = push(20000, 0);
+    const Vector2 diagonal = push(-20000, 20000);
+    const float alongForward = diagonal.x * padForward.x + diagonal.y * padForward.y;
+    const float alongRight = diagonal.x * padRight.x + diagonal.y * padRight.y;
+    EXPECT_NEAR(alongForward, std::sqrt(0.5f), 1e-3f);
+    EXPECT_NEAR(alongRight, -std::sqrt(0.5f), 1e-3f);
 }
 
 TEST_F(PlayerControl, TheDeviceSwitchesToThePadByItsButtonsAndBackByTheMouseOrAnUnplug)

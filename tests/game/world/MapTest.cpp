@@ -25,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Tessaly;
@@ -389,6 +391,36 @@ TEST_F(ActorRegistry, ATakenIdGoesToTheNewerActorAndStaysWithItWhenTheOlderLeave
     EXPECT_EQ(Map::GetGameActors(), std::vector<GameActor*>{anonymous});
     EXPECT_EQ(Map::GetGameActor(0), nullptr);
     Map::UnregisterGameActor(anonymous);
+    EXPECT_TRUE(Map::GetGameActors().empty());
+}
+
+TEST_F(ActorRegistry, AnotherThreadLooksUpIdsWhileTheMainThreadRegisters)
+{
+    std::vector<GameActor*> actors;
+    for (int32_t id = 1; id <= 40; ++id) {
+        actors.push_back(Make<GameActor>(("actor" + std::to_string(id)).c_str()));
+        actors.back()->NetworkID = id;
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> lookups{0};
+    std::thread reader([&] {
+        for (int32_t id = 1; !done.load(); id = id % 40 + 1) {
+            GameActor* found = Map::GetGameActor(id);
+            EXPECT_TRUE(found == nullptr || found->NetworkID == id);
+            lookups.fetch_add(1);
+        }
+    });
+    for (int round = 0; round < 3; ++round) {
+        for (GameActor* actor : actors)
+            Map::RegisterGameActor(actor);
+        for (GameActor* actor : actors)
+            Map::UnregisterGameActor(actor);
+    }
+    // The reader is seen to have run at least once before it is stopped.
+    while (lookups.load() == 0)
+        std::this_thread::yield();
+    done = true;
+    reader.join();
     EXPECT_TRUE(Map::GetGameActors().empty());
 }
 

@@ -137,7 +137,8 @@ TEST_F(Terrain, MeshLaysVerticesAndTileIndices)
 TEST_F(Terrain, HeightAndNormalQueries)
 {
     // 32 x 32 cells; vertex (c, r) at x = c - 16, z = r - 16. Cell (4, 5) has corners 1, 2, 3, 6.
-    WriteHeightFile("size 33 33\npoint 4 5 1\npoint 5 5 2\npoint 4 6 3\npoint 5 6 6\nramp 20 0 24 32 0 8 x\n");
+    WriteHeightFile("size 33 33\npoint 4 5 1\npoint 5 5 2\npoint 4 6 3\npoint 5 6 6\nramp 20 0 24 32 0 8 x\n"
+                    "point 0 16 7\n");
     level.size = {32, 32};
     FixtureTerrain* terrain = BuildTerrain();
     const struct {
@@ -147,6 +148,7 @@ TEST_F(Terrain, HeightAndNormalQueries)
         {4 - 16, 5 - 16, 1.0f},         // a corner
         {5 - 16, 6 - 16, 6.0f},
         {22.5f - 16, 3.0f, 5.0f},       // on the ramp
+        {-16.0f, 0.0f, 7.0f},           // x = -W/2: the first column, inside
         {16.0f, 0.0f, 0.0f},            // x = W/2: outside
         {0.0f, 16.0f, 0.0f},
         {-16.01f, 0.0f, 0.0f},
@@ -171,6 +173,22 @@ TEST_F(Terrain, HeightAndNormalQueries)
     EXPECT_FLOAT_EQ(tangent.y, -normal.x);
     terrain->GetVertexNormal(33, 0, normal);
     EXPECT_EQ(normal.y, 1.0f);
+    terrain->DestroyNow();
+}
+
+TEST_F(Terrain, HeightsOfANonSquareGridReadBackAtTheirVertices)
+{
+    // 64 x 16 cells: vertex (c, r) at x = c - 32, z = r - 8, rows of 65 heights.
+    WriteHeightFile("size 65 17\npoint 40 10 5\npoint 3 15 -2\npoint 64 1 4\n");
+    level.size = {64, 16};
+    FixtureTerrain* terrain = BuildTerrain();
+    ASSERT_EQ(terrain->GetCellsX(), 64u);
+    ASSERT_EQ(terrain->GetCellsZ(), 16u);
+    const struct {
+        float x, z, height;
+    } heights[] = {{8.0f, 2.0f, 5.0f}, {-29.0f, 7.0f, -2.0f}, {31.5f, -7.0f, 2.0f}, {8.0f, 8.0f, 0.0f}};
+    for (const auto& h : heights)
+        EXPECT_FLOAT_EQ(terrain->GetHeight(h.x, h.z), h.height) << h.x << "," << h.z;
     terrain->DestroyNow();
 }
 
