@@ -8,6 +8,7 @@
 #include "engine/render/ShaderManager.h"
 #include "engine/render/VertexFormat.h"
 #include "engine/resource/File.h"
+#include "engine/runtime/threads/IThreadJob.h"
 
 #include <algorithm>
 #include <filesystem>
