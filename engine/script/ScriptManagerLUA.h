@@ -58,6 +58,8 @@ public:
     void AddLocals(PluginNode* object);
     // The state a script method is being called on (for ReturnArray); returns the previous one.
     lua_State* SetCallState(lua_State* L);
+    // The state a script method is being called on; null outside a method call.
+    lua_State* GetCallState() const { return callState_; }
 
     // Test and tool hooks: where Update's frame time comes from (null: the application timer).
     static void SetFrameTimeSource(FrameTimeSource source);

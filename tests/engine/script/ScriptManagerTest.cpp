@@ -84,6 +84,7 @@ TEST_F(ScriptManagerTest, AMethodCalledFromAnEndedCoroutineLeavesTheCallStateAsI
     manager->DoString("this.Echo(1); echoed = 1", creature, true, 0.0f);
     ASSERT_EQ(Number("echoed"), 1.0f);
     EXPECT_EQ(manager->DelayedCount(), 0u);
+    EXPECT_EQ(manager->GetCallState(), nullptr);
     Run("collectgarbage('collect')");
     // A call from C++ afterwards runs on the main state, not on the collected coroutine.
     EXPECT_TRUE(manager->SetGlobalText("language", "english"));
