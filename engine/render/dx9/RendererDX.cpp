@@ -98,9 +98,11 @@ void RendererDX::QueryAdapter()
     caps.MaxVolumeSize = adapter.maxVolumeSize;
     caps.MaxCubeSize = adapter.maxCubeSize;
     caps.MaxAnisotropy = adapter.maxAnisotropy;
-    caps.DxtCompression = 1;
+    caps.DxtCompression = adapter.dxtCompression ? 1 : 0;
     caps.DepthTextures = adapter.depthTextures ? 1 : 0;
-    caps.HardwareDepthTextures = adapter.depthTextures ? 1 : 0;
+    // Shadow maps are read as plain textures whose red value is the stored depth: no comparison
+    // sampling on this back end.
+    caps.HardwareDepthTextures = 0;
     caps.HalfTexelOffset = adapter.halfTexelOffset ? 1 : 0;
     caps.MaxMultisample = 0;
     for (uint32_t level = 2; level <= kMaxSamples; ++level)
