@@ -49,7 +49,7 @@ void TextureManager::RegisterMembers(const char* key)
 void TextureManager::RegisterPlugins()
 {
     RegisterPlugin<BaseTexture>(this);
-    RegisterPlugin<Texture>(this);
+    RegisterTextureClass<Texture>(this);
     RegisterPlugin<TextureInstance>(this);
 }
 

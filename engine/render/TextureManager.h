@@ -5,6 +5,7 @@
 #pragma once
 #include "engine/render/Texture.h"
 #include "engine/resource/ResourceManager.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 namespace Tessaly {
 
@@ -49,5 +50,15 @@ public:
     // 0..2.
     int32_t AntiAliasing = 2;
 };
+
+// Registers an engine texture class unless a class already holds its key: the device back end's
+// classes take the engine classes' keys, whichever of the two registers first.
+template <typename T>
+PluginNode* RegisterTextureClass(PluginNode* parent)
+{
+    if (PluginNode* holder = Plugins::FindRegistered(T::StaticTypeKey()))
+        return holder;
+    return RegisterPlugin<T>(parent);
+}
 
 } // namespace Tessaly

@@ -262,7 +262,62 @@ Bytes Dds(uint32_t width, uint32_t height, int channels, uint8_t target, uint8_t
     });
 }
 
+Bytes CheckerPixels(int channels)
+{
+    Bytes pixels;
+    uint8_t rgba[4];
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            CheckerColor(x, y, rgba);
+            pixels.insert(pixels.end(), rgba, rgba + channels);
+        }
+    return pixels;
+}
+
+// An uncompressed 32-bit TGA with its top row first.
+Bytes CheckerTga()
+{
+    Bytes out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 8, 0, 32, 0x28};
+    const Bytes rgba = CheckerPixels(4);
+    for (std::size_t i = 0; i < rgba.size(); i += 4)
+        out.insert(out.end(), {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]});
+    return out;
+}
+
+Bytes CheckerDds(uint8_t target)
+{
+    const Bytes rgba = CheckerPixels(4);
+    auto* buffer = static_cast<uint8_t*>(std::malloc(rgba.size()));
+    std::memcpy(buffer, rgba.data(), rgba.size());
+    Tessaly::Image* image = Tessaly::Image::Adopt(8, 8, 4, buffer);
+    TextureImage* texture = TextureImage::New();
+    Bytes file;
+    if (texture->LoadFromImage(image, target, 1))
+        file = BuildDds(*texture, DdsPixelForm::FourCC);
+    texture->Delete();
+    image->Delete();
+    return file;
+}
+
 } // namespace
+
+void CheckerColor(uint32_t x, uint32_t y, uint8_t* rgba)
+{
+    static const uint8_t kQuadrants[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    const uint8_t* colour = kQuadrants[(x >= 4 ? 1 : 0) + (y >= 4 ? 2 : 0)];
+    std::memcpy(rgba, colour, 4);
+}
+
+std::vector<SampleFile> BuildCheckerSamples()
+{
+    return {
+        {"checker_rgb.png", Png(8, 8, PNG_COLOR_TYPE_RGB, 8, CheckerPixels(3))},
+        {"checker_rgba.png", Png(8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, CheckerPixels(4))},
+        {"checker.tga", CheckerTga()},
+        {"checker_dxt1.dds", CheckerDds(Tessaly::DXT1)},
+        {"checker_dxt5.dds", CheckerDds(Tessaly::DXT5)},
+    };
+}
 
 std::vector<uint8_t> SamplePattern(uint32_t width, uint32_t height, int channels)
 {

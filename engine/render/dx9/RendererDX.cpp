@@ -1,6 +1,8 @@
 #include "engine/render/dx9/RendererDX.h"
 
+#include "engine/render/dx9/ColorTextureDX.h"
 #include "engine/render/dx9/ShaderManagerDX.h"
+#include "engine/render/dx9/TextureDX.h"
 #include "engine/render/IRendererResource.h"
 #include "engine/resource/INotify.h"
 #include "engine/runtime/app/Log.h"
@@ -70,6 +72,11 @@ void RendererDX::RegisterPlugins()
     Caps = std::make_unique<RendererCaps>();
     QueryAdapter();
     RegisterPlugin<ShaderManagerDX>(this);
+    // The device texture classes take the engine classes' keys; their prototypes belong to the
+    // texture manager, which makes the textures.
+    PluginNode* textures = Plugins::FindRegistered("TextureManager");
+    RegisterPlugin<TextureDX>(textures ? textures : this);
+    RegisterPlugin<ColorTextureDX>(textures ? textures : this);
 }
 
 void RendererDX::onAllPluginsInit()
