@@ -1,6 +1,7 @@
 #include "engine/render/dx9/RendererDX.h"
 
 #include "engine/render/dx9/ColorTextureDX.h"
+#include "engine/render/dx9/DynamicTextureDX.h"
 #include "engine/render/dx9/ShaderManagerDX.h"
 #include "engine/render/dx9/TextureDX.h"
 #include "engine/render/IRendererResource.h"
@@ -77,6 +78,7 @@ void RendererDX::RegisterPlugins()
     PluginNode* textures = Plugins::FindRegistered("TextureManager");
     RegisterPlugin<TextureDX>(textures ? textures : this);
     RegisterPlugin<ColorTextureDX>(textures ? textures : this);
+    RegisterPlugin<DynamicTextureDX>(textures ? textures : this);
 }
 
 void RendererDX::onAllPluginsInit()

@@ -8,6 +8,7 @@
 #include "engine/asset/AssetRegistrations.h"
 #include "engine/asset/TextureImage.h"
 #include "engine/render/ColorTexture.h"
+#include "engine/render/DynamicTexture.h"
 #include "engine/render/dx9/ColorTextureDX.h"
 #include "engine/render/dx9/TextureDX.h"
 #include "engine/resource/FileSystem.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace Tessaly;
@@ -35,7 +37,9 @@ void WithTextures(PluginNode* root)
     StartupRegistration registration;
     AddAssetRegistrations(registration);
     registration.RegisterEnginePlugins(static_cast<Plugins*>(root));
-    RegisterTextureClass<ColorTexture>(RegisterPlugin<TextureManager>(root));
+    PluginNode* textures = RegisterPlugin<TextureManager>(root);
+    RegisterTextureClass<ColorTexture>(textures);
+    RegisterTextureClass<DynamicTexture>(textures);
 }
 
 class TextureDevice : public TestSupport::RendererFixture {
@@ -148,6 +152,61 @@ TEST_F(TextureDevice, AColourTextureHoldsItsClampedPixel)
         EXPECT_EQ(made->uploads.at({0, 0}), c.bgra);
         EXPECT_EQ(texture->GetFormat(), BGRA8);
     }
+}
+
+TEST_F(TextureDevice, DynamicImagesOfTheStagingSizeAreCopiedWholeAndCubesGetNoPixels)
+{
+    auto* texture = dynamic_cast<DynamicTexture*>(manager->GetOrCreate("DynamicTexture", "d"));
+    ASSERT_NE(texture, nullptr);
+    texture->m_width = texture->m_height = 128;
+    texture->m_depth = 1;
+    ASSERT_TRUE(texture->onLoad());
+    TextureImage* image = TextureImage::New();
+    ASSERT_TRUE(image->Create(128, 128, 1, BGRA8, Kind2D, 1));
+    for (std::size_t i = 0; i < image->LevelImageSize(0); ++i)
+        image->pixels[i] = uint8_t(i * 7);
+    texture->SetImage(image);
+    renderer->ProcessNotifications(true);
+    const RecordingDevice::Texture* made = DeviceTexture(texture);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->description.usage, platform::gpu::TextureUsage::Dynamic);
+    const std::vector<uint8_t>& uploaded = made->uploads.at({0, 0});
+    EXPECT_TRUE(std::equal(uploaded.begin(), uploaded.end(), image->pixels)) << "byte for byte";
+    EXPECT_FALSE(texture->IsUploadQueued());
+
+    auto* cube = dynamic_cast<DynamicTexture*>(manager->GetOrCreate("DynamicTexture", "cube"));
+    ASSERT_TRUE(cube->onLoad());
+    TextureImage* faces = TextureImage::New();
+    ASSERT_TRUE(faces->Create(4, 4, 1, BGRA8, KindCube, 1));
+    cube->SetImage(faces);
+    renderer->ProcessNotifications(true);
+    const RecordingDevice::Texture* cubeMade = DeviceTexture(cube);
+    ASSERT_NE(cubeMade, nullptr);
+    EXPECT_EQ(cubeMade->description.kind, platform::gpu::TextureKind::Cube);
+    EXPECT_TRUE(cubeMade->uploads.empty());
+    image->Delete();
+    faces->Delete();
+}
+
+TEST_F(TextureDevice, EnsureImageClampsToTheDeviceAndScalesTheOldImageIntoANewSize)
+{
+    auto* texture = dynamic_cast<DynamicTexture*>(manager->GetOrCreate("DynamicTexture", "d"));
+    renderer->GetCaps()->MaxTextureSize = 64;
+    texture->m_width = 100;
+    texture->m_height = 8;
+    texture->m_depth = 1;
+    texture->EnsureImage();
+    ASSERT_NE(texture->GetStagingImage(), nullptr);
+    EXPECT_EQ(texture->GetStagingImage()->width, 64);
+    texture->GetStagingImage()->pixels[0] = 77;
+    texture->m_width = 32;
+    texture->EnsureImage();
+    EXPECT_EQ(texture->GetStagingImage()->width, 32);
+    EXPECT_EQ(texture->GetStagingImage()->pixels[0], 77) << "copied scaled from the old image";
+    texture->m_width = 0;
+    texture->EnsureImage();
+    EXPECT_EQ(texture->m_width, 32) << "a zero side comes from the staging image";
+    EXPECT_EQ(texture->GetWidth(), 32u);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "engine/asset/AssetRegistrations.h"
 #include "engine/asset/TextureImage.h"
 #include "engine/render/ColorTexture.h"
+#include "engine/render/DynamicTexture.h"
 #include "engine/render/PostProcess.h"
 #include "engine/render/ShaderManager.h"
 #include "engine/render/TextureManager.h"
@@ -29,8 +30,26 @@ void WithTextureClasses(PluginNode* root)
     StartupRegistration registration;
     AddAssetRegistrations(registration);
     registration.RegisterEnginePlugins(static_cast<Plugins*>(root));
-    RegisterTextureClass<ColorTexture>(RegisterPlugin<TextureManager>(root));
+    PluginNode* textures = RegisterPlugin<TextureManager>(root);
+    RegisterTextureClass<ColorTexture>(textures);
+    RegisterTextureClass<DynamicTexture>(textures);
 }
+
+// A one-level BGRA8 image of one colour (B, G, R, A).
+TextureImage* Solid(uint16_t width, uint16_t height, const Bgra& colour)
+{
+    TextureImage* image = TextureImage::New();
+    image->Create(width, height, 1, BGRA8, Kind2D, 1);
+    for (std::size_t i = 0; i < std::size_t(width) * height; ++i)
+        for (int k = 0; k < 4; ++k)
+            image->pixels[i * 4 + k] = uint8_t(colour[k]);
+    return image;
+}
+
+struct CountingListener : IDynamicTextureListener {
+    void OnDeviceTextureRecreated(DynamicTexture*) override { ++told; }
+    int told = 0;
+};
 
 void WithQuad(PluginNode* root)
 {
@@ -132,6 +151,44 @@ TEST_F(TextureGl, AColourTextureFillsTheQuadWithItsColour)
     DrawQuad(texture, "color_texture.png");
     const Bgra orange{0, 127, 255, 255};
     EXPECT_EQ(Mismatches([&](uint32_t, uint32_t) { return orange; }), 0);
+}
+
+TEST_F(TextureGl, ADynamicTextureShowsItsImageAndRegionAndComesBackAfterAReset)
+{
+    auto* texture = dynamic_cast<DynamicTexture*>(manager->GetOrCreate("DynamicTexture", "dynamic"));
+    ASSERT_NE(texture, nullptr);
+    texture->m_width = texture->m_height = 128;
+    texture->m_depth = 1;
+    Scriptable::SetAttributeValue(SValue("Point"), texture, "Filtering", 0);
+    CountingListener listener;
+    texture->SetListener(&listener);
+    ASSERT_TRUE(texture->onLoad());
+    const Bgra first{200, 100, 50, 255};
+    const Bgra second{10, 220, 30, 255};
+    TextureImage* whole = Solid(64, 32, first);
+    TextureImage* region = Solid(16, 16, second);
+    texture->SetImage(whole);
+    renderer->ProcessNotifications(true);
+    ASSERT_TRUE(texture->IsDeviceReady());
+    DrawQuad(texture, nullptr);
+    EXPECT_EQ(Mismatches([&](uint32_t, uint32_t) { return first; }), 0) << "scaled over the whole texture";
+
+    texture->UpdateRegion(region, 0, 0);
+    texture->Update();
+    Frames(1);
+    const auto withRegion = [&](uint32_t x, uint32_t y) { return x < 100 && y < 75 ? second : first; };
+    DrawQuad(texture, "dynamic_texture.png");
+    EXPECT_EQ(Mismatches(withRegion), 0);
+
+    renderer->GetDevice()->SimulateDeviceLost();
+    Frames(3);
+    ASSERT_EQ(renderer->GetResetCount(), 1u);
+    renderer->ProcessNotifications(true);
+    DrawQuad(texture, nullptr);
+    EXPECT_EQ(Mismatches(withRegion), 0) << "made again from the staging image";
+    EXPECT_EQ(listener.told, 1);
+    whole->Delete();
+    region->Delete();
 }
 
 } // namespace
