@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 // libjpeg's header needs size_t and FILE declared first.
@@ -274,12 +275,13 @@ Bytes CheckerPixels(int channels)
     return pixels;
 }
 
-// An uncompressed 32-bit TGA with its top row first.
-Bytes CheckerTga()
+// An uncompressed 32-bit TGA with its top row first, from R, G, B, A pixels.
+Bytes Tga32(uint16_t width, uint16_t height, const Bytes& rgba)
 {
-    Bytes out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 8, 0, 32, 0x28};
-    const Bytes rgba = CheckerPixels(4);
-    for (std::size_t i = 0; i < rgba.size(); i += 4)
+    Bytes out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    out.insert(out.end(), {uint8_t(width & 0xFF), uint8_t(width >> 8), uint8_t(height & 0xFF), uint8_t(height >> 8),
+                           32, 0x28});
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
         out.insert(out.end(), {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]});
     return out;
 }
@@ -313,9 +315,22 @@ std::vector<SampleFile> BuildCheckerSamples()
     return {
         {"checker_rgb.png", Png(8, 8, PNG_COLOR_TYPE_RGB, 8, CheckerPixels(3))},
         {"checker_rgba.png", Png(8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, CheckerPixels(4))},
-        {"checker.tga", CheckerTga()},
+        {"checker.tga", Tga32(8, 8, CheckerPixels(4))},
         {"checker_dxt1.dds", CheckerDds(Tessaly::DXT1)},
         {"checker_dxt5.dds", CheckerDds(Tessaly::DXT5)},
+    };
+}
+
+std::vector<SampleFile> BuildGameTextures()
+{
+    Bytes minimap;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            minimap.insert(minimap.end(), {uint8_t(40 + x), uint8_t(90 + y), 60, 255});
+    return {
+        {"textures/sample/checker.png", Png(8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, CheckerPixels(4))},
+        {"textures/sample/checker.dds", CheckerDds(Tessaly::DXT1)},
+        {"minimaps/testlevel.tga", Tga32(64, 64, minimap)},
     };
 }
 
@@ -378,10 +393,18 @@ std::vector<SampleFile> BuildSamples()
 
 bool WriteSamples(const std::string& folder)
 {
-    for (const SampleFile& sample : BuildSamples()) {
+    return WriteFiles(folder, BuildSamples());
+}
+
+bool WriteFiles(const std::string& folder, const std::vector<SampleFile>& files)
+{
+    for (const SampleFile& sample : files) {
         if (sample.bytes.empty())
             return false;
-        std::ofstream out(folder + "/" + sample.name, std::ios::binary | std::ios::trunc);
+        const std::filesystem::path path = std::filesystem::path(folder) / sample.name;
+        std::error_code error;
+        std::filesystem::create_directories(path.parent_path(), error);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(sample.bytes.data()), std::streamsize(sample.bytes.size()));
         if (!out)
             return false;

@@ -5,7 +5,6 @@
 #include "RendererFixture.h"
 #include "TextureTestSupport.h"
 
-#include "engine/asset/AssetRegistrations.h"
 #include "engine/asset/TextureImage.h"
 #include "engine/render/ColorTexture.h"
 #include "engine/render/DynamicTexture.h"
@@ -13,7 +12,6 @@
 #include "engine/render/dx9/TextureDX.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/ResourceLoader.h"
-#include "engine/runtime/plugins/StartupRegistration.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +32,7 @@ void WithTextures(PluginNode* root)
 {
     RegisterPluginObject(new FileSystem(g_base.c_str()), root);
     RegisterPlugin<ResourceLoader>(root);
-    StartupRegistration registration;
-    AddAssetRegistrations(registration);
-    registration.RegisterEnginePlugins(static_cast<Plugins*>(root));
-    PluginNode* textures = RegisterPlugin<TextureManager>(root);
-    RegisterTextureClass<ColorTexture>(textures);
-    RegisterTextureClass<DynamicTexture>(textures);
+    TextureTest::RegisterTextureClasses(root);
 }
 
 class TextureDevice : public TestSupport::RendererFixture {

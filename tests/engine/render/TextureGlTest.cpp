@@ -4,15 +4,14 @@
 // Each test writes its PNG where it runs.
 #include "GlFrameFixture.h"
 #include "ShaderTestSupport.h"
+#include "TextureTestSupport.h"
 
-#include "engine/asset/AssetRegistrations.h"
 #include "engine/asset/TextureImage.h"
 #include "engine/render/ColorTexture.h"
 #include "engine/render/DynamicTexture.h"
 #include "engine/render/PostProcess.h"
 #include "engine/render/ShaderManager.h"
 #include "engine/render/TextureManager.h"
-#include "engine/runtime/plugins/StartupRegistration.h"
 #include "tools/imagetool/SampleImages.h"
 
 #include <filesystem>
@@ -27,12 +26,7 @@ using TestSupport::Bgra;
 void WithTextureClasses(PluginNode* root)
 {
     TestSupport::WithFilesAndJobs(root);
-    StartupRegistration registration;
-    AddAssetRegistrations(registration);
-    registration.RegisterEnginePlugins(static_cast<Plugins*>(root));
-    PluginNode* textures = RegisterPlugin<TextureManager>(root);
-    RegisterTextureClass<ColorTexture>(textures);
-    RegisterTextureClass<DynamicTexture>(textures);
+    TextureTest::RegisterTextureClasses(root);
 }
 
 // A one-level BGRA8 image of one colour (B, G, R, A).

@@ -1,6 +1,8 @@
 #include "TextureTestSupport.h"
 
 #include "engine/asset/AssetRegistrations.h"
+#include "engine/render/ColorTexture.h"
+#include "engine/render/DynamicTexture.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
 
@@ -46,6 +48,16 @@ std::string Ctx(uint16_t width, uint16_t height, uint16_t depth, uint8_t kind, u
     for (uint64_t i = 0; i < dataBytes; ++i)
         out.push_back(char(ByteAt(i)));
     return out;
+}
+
+void RegisterTextureClasses(Tessaly::PluginNode* root)
+{
+    Tessaly::StartupRegistration registration;
+    Tessaly::AddAssetRegistrations(registration);
+    registration.RegisterEnginePlugins(static_cast<Tessaly::Plugins*>(root));
+    Tessaly::PluginNode* textures = Tessaly::RegisterPlugin<Tessaly::TextureManager>(root);
+    Tessaly::RegisterTextureClass<Tessaly::ColorTexture>(textures);
+    Tessaly::RegisterTextureClass<Tessaly::DynamicTexture>(textures);
 }
 
 void TextureFixture::SetUp()

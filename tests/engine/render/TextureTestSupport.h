@@ -27,6 +27,10 @@ inline uint8_t ByteAt(uint64_t i)
     return uint8_t((i * 131) ^ (i >> 9));
 }
 
+// Registers the image classes (the start-up tables' asset rows), the texture manager and the colour
+// and dynamic texture classes under the root.
+void RegisterTextureClasses(Tessaly::PluginNode* root);
+
 class TextureFixture : public ResourceTest::FileSystemTest {
 protected:
     void SetUp() override;
