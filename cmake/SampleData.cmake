@@ -31,6 +31,16 @@ foreach(sample ${sound_samples})
     list(APPEND generated_data_files ${output})
 endforeach()
 
+# Textures written by imagetool into the same folder and added to data.pak.
+set(texture_samples textures/sample/checker.png textures/sample/checker.dds minimaps/testlevel.tga)
+list(TRANSFORM texture_samples PREPEND ${generated_data}/)
+add_custom_command(OUTPUT ${texture_samples}
+    COMMAND imagetool textures ${generated_data}
+    DEPENDS imagetool
+    COMMENT "Writing the sample textures"
+    VERBATIM)
+list(APPEND generated_data_files ${texture_samples})
+
 file(GLOB pack_folders LIST_DIRECTORIES true RELATIVE ${data_source} CONFIGURE_DEPENDS
      ${data_source}/*)
 set(packs)

@@ -1,6 +1,8 @@
 #include "engine/render/RenderRegistrations.h"
 
 #include "engine/render/dx9/RendererDX.h"
+#include "engine/render/ColorTexture.h"
+#include "engine/render/DynamicTexture.h"
 #include "engine/render/LightManager.h"
 #include "engine/render/PostProcess.h"
 #include "engine/render/Renderer.h"
@@ -36,6 +38,10 @@ void AddRenderRegistrations(StartupRegistration& registration)
     registration.Add({RegistrationGroup::Engine, EngineSlot::ShaderConstantBuffer, nullptr,
                       &RegisterClass<ShaderConstantBuffer>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::TextureManager, nullptr, &RegisterClass<TextureManager>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::ColorTexture, "TextureManager",
+                      &RegisterTextureClass<ColorTexture>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::DynamicTexture, "TextureManager",
+                      &RegisterTextureClass<DynamicTexture>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::LightManager, nullptr, &RegisterClass<LightManager>});
     registration.Add({RegistrationGroup::Game, GameSlot::RendererDX, nullptr, &RegisterRendererDX});
 }

@@ -1,40 +1,13 @@
-// Stand-in for the renderer's textures until they exist: named texture resources that finish
-// loading at once without reading their file, with the file name, the "AllowCompression" switch
-// and the two flags the game sets on textures it draws itself, and the manager ("TextureManager")
-// that gets or creates them by name and deletes them. Main thread only.
+// The manager of every texture ("TextureManager", "TextureManagerBase", resource file
+// "resources/Texture.xml"): it registers BaseTexture, Texture and TextureInstance, keeps the
+// texture quality that loads read (and that the DDS loader's level skipping reads through the
+// quality seam while the manager runs), and reloads the textures when the quality changes.
 #pragma once
-#include "engine/resource/Resource.h"
-#include "engine/resource/ResourceInstance.h"
+#include "engine/render/Texture.h"
 #include "engine/resource/ResourceManager.h"
+#include "engine/runtime/plugins/Plugins.h"
 
 namespace Tessaly {
-
-class Texture : public Resource {
-    TESSALY_CLASS(Texture)
-
-public:
-    void RegisterMembers(const char* key) override;
-    const char* GetTypeName() const override { return "TextureBase"; }
-    const char* GetInstanceTypeKey() const override { return "TextureInstance"; }
-
-    // The image file the texture would be read from.
-    void SetFileName(const char* path);
-    void SetAllowCompressionCB(const SValue& value, int index);
-
-    EngineString FileName;
-    int32_t AllowCompression = 0;
-    // Set: the game writes the image itself and no file is read for it.
-    bool m_drawnByGame = false;
-    // Set: mip levels are built when the image changes.
-    bool m_mipmapped = true;
-};
-
-class TextureInstance : public ResourceInstance {
-    TESSALY_CLASS(TextureInstance)
-
-public:
-    const char* GetTypeName() const override { return "TextureRefBase"; }
-};
 
 class TextureManager : public ResourceManager {
     TESSALY_CLASS(TextureManager)
@@ -44,17 +17,48 @@ public:
     ~TextureManager() override;
     // The running texture manager; null when there is none.
     static TextureManager* Instance();
+    // The running manager's Quality (0 low, 1 medium, 2 full); 2 without a manager.
+    static int CurrentQuality();
 
+    void RegisterMembers(const char* key) override;
+    void RegisterPlugins() override;
+    // Installs the manager's Quality as the quality the image loaders read.
+    void Start() override;
+    // Removes it again.
+    void Uninit() override;
     int GetNodeKind() const override { return KIND_PLUGIN; }
     const char* GetTypeName() const override { return "TextureManagerBase"; }
     const char* GetResourceType() const override { return "Texture"; }
-    // Registers Texture and TextureInstance below the manager.
-    void RegisterPlugins() override;
+    bool HasResourceFile() const override { return true; }
 
     // The texture of that name, created when missing; null without a name.
     Texture* GetOrCreateTexture(const char* name);
     // Gives the texture up (the manager deletes it at its next Update).
     void DeleteTexture(Texture* texture);
+    // Reloads every "Texture" on the update list that does not ignore the quality, under the lock
+    // held in freeze mode.
+    void ReloadForQuality();
+
+    void SetQualityCB(const SValue& value, int index);
+    void SetPreviewPS3CB(const SValue& value, int index);
+    void SetAntiAliasingCB(const SValue& value, int index);
+    SValue Import_f(int argc, SValue* argv);
+
+    // 0..2.
+    int32_t Quality = 2;
+    bool PreviewPS3 = false;
+    // 0..2.
+    int32_t AntiAliasing = 2;
 };
+
+// Registers an engine texture class unless a class already holds its key: the device back end's
+// classes take the engine classes' keys, whichever of the two registers first.
+template <typename T>
+PluginNode* RegisterTextureClass(PluginNode* parent)
+{
+    if (PluginNode* holder = Plugins::FindRegistered(T::StaticTypeKey()))
+        return holder;
+    return RegisterPlugin<T>(parent);
+}
 
 } // namespace Tessaly

@@ -312,11 +312,12 @@ void Map::CreateMinimapTexture()
     Texture* texture = textures->GetOrCreateTexture(name);
     if (!texture)
         return;
-    texture->SetFileName(Format("minimaps/%s.tga", MapGameLink::CurrentSceneName()));
-    texture->SetAllowCompressionCB(SValue(int32_t(1)), 0);
+    // The minimap is drawn at its own size and never mipmapped.
+    texture->IgnoreQuality = true;
+    texture->DisableMipmaps = true;
+    SetTextureAllowCompression(SValue(int32_t(Texture::COMPRESS_DEFAULT)), texture);
+    SetTextureFileName(EngineString(Format("minimaps/%s.tga", MapGameLink::CurrentSceneName())), texture);
     texture->SetSaveableFlag(false);
-    texture->m_drawnByGame = true;
-    texture->m_mipmapped = false;
     BindObject(Minimap, "Minimap", texture);
 }
 

@@ -101,6 +101,7 @@ bool GlDevice::QueryAdapter(AdapterCaps& caps)
         epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
     caps.maxAnisotropy = uint8_t(std::clamp(anisotropy, 1.0f, 16.0f));
+    caps.dxtCompression = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
     caps.depthTextures = true;
     glGetIntegerv(GL_MAX_DRAW_BUFFERS, &value);
     caps.renderTargets = uint8_t(std::clamp(value, 1, 8));

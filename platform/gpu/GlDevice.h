@@ -70,6 +70,11 @@ public:
     void SetShaderConstantI(ShaderStage stage, uint32_t first, const int32_t* data, uint32_t count) override;
     void SetShaderConstantB(ShaderStage stage, uint32_t first, const int32_t* data, uint32_t count) override;
 
+    TextureHandle CreateTexture(const TextureDescription& description) override;
+    void ReleaseTexture(TextureHandle texture) override;
+    bool UploadTexture(TextureHandle texture, uint32_t level, uint32_t face, const void* data, uint32_t rowPitch,
+                       uint32_t slicePitch) override;
+
     // True when the device draws into a window (SDL's GL context), false on EGL surfaceless.
     bool DrawsIntoWindow() const;
     // The back buffer as the window gets it (scaled into the window's framebuffer the way a
@@ -115,6 +120,23 @@ private:
     bool PrepareDraw(bool instanced);
     uint32_t InstanceCount() const;
     void WriteConstants(ShaderStage stage, uint32_t offset, const void* data, uint32_t bytes);
+
+    // Textures (GlDeviceTextures.cpp): a sampler object per unit, made with the draw state.
+    struct Texture {
+        uint32_t name = 0;
+        uint32_t target = 0;
+        TextureDescription description;
+    };
+    static constexpr uint32_t kTextureUnits = 16;
+    void CreateTextureState();
+    void ReleaseTextureState();
+    // Sends a unit's filter states to its sampler as GL's minification and magnification filters.
+    void ApplySamplerFilters(uint32_t unit);
+    std::map<TextureHandle, Texture> textures_;
+    TextureHandle nextTexture_ = 1;
+    uint32_t samplers_[kTextureUnits] = {};
+    uint32_t samplerStates_[kTextureUnits][SamplerState::Count] = {};
+    TextureHandle boundTextures_[kTextureUnits] = {};
 
     std::map<BufferHandle, Buffer> buffers_;
     BufferHandle nextBuffer_ = 1;

@@ -100,10 +100,12 @@ void GlDevice::CreateDrawState()
     frequencies_[0] = frequencies_[1] = 1;
     indices_ = declaration_ = 0;
     shaders_[0] = shaders_[1] = 0;
+    CreateTextureState();
 }
 
 void GlDevice::ReleaseDrawState()
 {
+    ReleaseTextureState();
     for (auto& entry : buffers_)
         glDeleteBuffers(1, &entry.second.name);
     buffers_.clear();
@@ -370,19 +372,9 @@ void GlDevice::RestoreClearedState()
     ApplyRenderState(RenderState::ScissorTestEnable);
 }
 
-void GlDevice::SetSamplerState(uint32_t, uint32_t, uint32_t)
-{
-    // No textures exist on this device yet; samplers come with them.
-}
-
 void GlDevice::SetTextureStageState(uint32_t, uint32_t, uint32_t)
 {
     // Texture stages are not drawn by the fixed-function stand-in.
-}
-
-void GlDevice::SetTexture(uint32_t, TextureHandle)
-{
-    // No textures exist on this device yet.
 }
 
 void GlDevice::SetScissorRect(int32_t left, int32_t top, int32_t right, int32_t bottom)

@@ -1,5 +1,7 @@
 #include "platform/gpu/RecordingDevice.h"
 
+#include "platform/gpu/TextureFormats.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -398,6 +400,61 @@ void RecordingDevice::SetShaderConstantB(ShaderStage stage, uint32_t first, cons
         return;
     for (uint32_t i = 0; i < count; ++i)
         std::memcpy(constants[uint32_t(stage) & 1].data() + kBoolRegisterOffset + (first + i) * 16, &data[i], 4);
+}
+
+} // namespace platform::gpu
+
+namespace platform::gpu {
+
+TextureHandle RecordingDevice::CreateTexture(const TextureDescription& description)
+{
+    Record("CreateTexture");
+    const TextureDescription& d = description;
+    if (!created_ || d.width == 0 || d.height == 0 || d.depth == 0 || d.levels == 0 ||
+        d.levels > MaxLevels(d.width, d.height, d.kind == TextureKind::Volume ? d.depth : 1))
+        return 0;
+    if (failTextureCreates > 0) {
+        --failTextureCreates;
+        return 0;
+    }
+    TextureHandle handle = nextTexture_++;
+    liveTextures[handle].description = description;
+    return handle;
+}
+
+void RecordingDevice::ReleaseTexture(TextureHandle texture)
+{
+    Record("ReleaseTexture");
+    for (TextureHandle& bound : textures)
+        if (bound == texture)
+            bound = 0;
+    liveTextures.erase(texture);
+}
+
+bool RecordingDevice::UploadTexture(TextureHandle texture, uint32_t level, uint32_t face, const void* data,
+                                    uint32_t rowPitch, uint32_t slicePitch)
+{
+    Record("UploadTexture");
+    auto it = liveTextures.find(texture);
+    if (it == liveTextures.end() || !data)
+        return false;
+    const TextureDescription& d = it->second.description;
+    const uint32_t faces = d.kind == TextureKind::Cube ? 6 : 1;
+    if (level >= d.levels || face >= faces)
+        return false;
+    const uint32_t rows = UploadRows(d.format, LevelSide(d.height, level));
+    const uint32_t slices = d.kind == TextureKind::Volume ? LevelSide(d.depth, level) : 1;
+    const uint32_t rowBytes = PackedRowBytes(d.format, LevelSide(d.width, level));
+    std::vector<uint8_t>& bytes = it->second.uploads[{level, face}];
+    bytes.clear();
+    const auto* source = static_cast<const uint8_t*>(data);
+    for (uint32_t z = 0; z < slices; ++z)
+        for (uint32_t y = 0; y < rows; ++y) {
+            const uint8_t* row = source + std::size_t(z) * slicePitch + std::size_t(y) * rowPitch;
+            bytes.insert(bytes.end(), row, row + rowBytes);
+        }
+    it->second.rowPitch = rowPitch;
+    return true;
 }
 
 } // namespace platform::gpu

@@ -61,6 +61,10 @@ public:
     void SetShaderConstantF(ShaderStage stage, uint32_t first, const float* data, uint32_t count) override;
     void SetShaderConstantI(ShaderStage stage, uint32_t first, const int32_t* data, uint32_t count) override;
     void SetShaderConstantB(ShaderStage stage, uint32_t first, const int32_t* data, uint32_t count) override;
+    TextureHandle CreateTexture(const TextureDescription& description) override;
+    void ReleaseTexture(TextureHandle texture) override;
+    bool UploadTexture(TextureHandle texture, uint32_t level, uint32_t face, const void* data, uint32_t rowPitch,
+                       uint32_t slicePitch) override;
     // The back buffer filled with the last colour cleared (0 before any clear).
     bool ReadBackBuffer(std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height) override;
 
@@ -139,6 +143,15 @@ public:
     };
     std::map<uint32_t, CreatedShader> createdShaders;
     uint32_t nextShader = 0x5000;
+    // Live textures by handle: the description and the bytes of each upload by (level, face), as
+    // many bytes as the level's rows (and slices) take at the pitches given.
+    struct Texture {
+        TextureDescription description;
+        std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> uploads;
+        uint32_t rowPitch = 0;
+    };
+    std::map<TextureHandle, Texture> liveTextures;
+    int failTextureCreates = 0;
     // Per stage: the constant block as the GL device lays it out.
     std::vector<uint8_t> constants[2];
 
@@ -149,6 +162,7 @@ private:
     SurfaceHandle nextSurface_ = 2;
     // Handles are never used twice, as the state caches above the device expect.
     BufferHandle nextBuffer_ = 1;
+    TextureHandle nextTexture_ = 0x7000;
     std::vector<std::string> calls_;
     std::vector<std::thread::id> threads_;
     std::map<std::string, int> counts_;

@@ -1,7 +1,7 @@
 // The graphics device the renderer draws through: a small Direct3D 9-shaped interface with the
 // calls the renderer's back end makes (adapter query, device creation, cooperative-level test,
-// reset, surfaces, begin/end of the scene, clears, present, vertex declarations) plus a read-back
-// of the back buffer. Two back ends: a recording one for tests and OpenGL 4.5 over Mesa.
+// reset, surfaces, begin/end of the scene, clears, present, vertex declarations, textures) plus a
+// read-back of the back buffer. Two back ends: a recording one for tests and OpenGL 4.5 over Mesa.
 //
 // Conventions: main thread only. Colours are A8R8G8B8 words. Surfaces and declarations are small
 // integer handles, 0 meaning none. A call on a device that was not created does nothing and
@@ -27,6 +27,8 @@ struct AdapterCaps {
     uint32_t maxVolumeSize = 0;
     uint32_t maxCubeSize = 0;
     uint8_t maxAnisotropy = 0;
+    // DXT1 and DXT5 textures.
+    bool dxtCompression = false;
     bool depthTextures = false;
     uint8_t renderTargets = 1;
     bool floatTargets = false;
@@ -83,6 +85,35 @@ struct VertexElement {
     ElementType type = ElementType::Float1;
     ElementUsage usage = ElementUsage::Position;
     uint8_t usageIndex = 0;
+};
+
+enum class TextureKind : uint8_t { Plain, Volume, Cube };
+// Device formats of textures, in Direct3D 9's terms.
+enum class TextureFormat : uint8_t {
+    A8R8G8B8, // bytes B, G, R, A
+    DXT1,
+    DXT5,
+    D24S8,
+    D16,
+    R16F,
+    R32F,
+    G16R16F,
+    G32R32F,
+    A16B16G16R16F,
+    A32B32G32R32F,
+};
+// Plain: written by uploads; Dynamic: rewritten often; RenderTarget and DepthStencil: drawn into.
+enum class TextureUsage : uint8_t { Plain, Dynamic, RenderTarget, DepthStencil };
+
+struct TextureDescription {
+    TextureKind kind = TextureKind::Plain;
+    TextureFormat format = TextureFormat::A8R8G8B8;
+    TextureUsage usage = TextureUsage::Plain;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // Slices of a volume; 1 otherwise.
+    uint32_t depth = 1;
+    uint32_t levels = 1;
 };
 
 class RenderDevice {
@@ -176,6 +207,18 @@ public:
     virtual void SetShaderConstantF(ShaderStage stage, uint32_t first, const float* data, uint32_t count) = 0;
     virtual void SetShaderConstantI(ShaderStage stage, uint32_t first, const int32_t* data, uint32_t count) = 0;
     virtual void SetShaderConstantB(ShaderStage stage, uint32_t first, const int32_t* data, uint32_t count) = 0;
+
+    // Textures. Level L measures max(1, side >> L). 0 when the texture cannot be made (a zero
+    // side, more levels than the size allows, a format the device cannot hold).
+    virtual TextureHandle CreateTexture(const TextureDescription& description) = 0;
+    // Releases a texture; it is unbound from every unit first.
+    virtual void ReleaseTexture(TextureHandle texture) = 0;
+    // Writes one level: of a 2D texture (face 0), one face of a cube (0-5: +X, -X, +Y, -Y, +Z, -Z)
+    // or every slice of a volume level. Rows lie `rowPitch` bytes apart (rows of 4 x 4 blocks for
+    // DXT1 and DXT5), slices `slicePitch` apart; row 0 is texture coordinate v = 0. False for an
+    // unknown texture, level or face.
+    virtual bool UploadTexture(TextureHandle texture, uint32_t level, uint32_t face, const void* data,
+                               uint32_t rowPitch, uint32_t slicePitch) = 0;
 
     // The back buffer's pixels, B, G, R, A bytes, rows from the top; false without a device.
     virtual bool ReadBackBuffer(std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height) = 0;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 // libjpeg's header needs size_t and FILE declared first.
@@ -262,7 +263,76 @@ Bytes Dds(uint32_t width, uint32_t height, int channels, uint8_t target, uint8_t
     });
 }
 
+Bytes CheckerPixels(int channels)
+{
+    Bytes pixels;
+    uint8_t rgba[4];
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            CheckerColor(x, y, rgba);
+            pixels.insert(pixels.end(), rgba, rgba + channels);
+        }
+    return pixels;
+}
+
+// An uncompressed 32-bit TGA with its top row first, from R, G, B, A pixels.
+Bytes Tga32(uint16_t width, uint16_t height, const Bytes& rgba)
+{
+    Bytes out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    out.insert(out.end(), {uint8_t(width & 0xFF), uint8_t(width >> 8), uint8_t(height & 0xFF), uint8_t(height >> 8),
+                           32, 0x28});
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+        out.insert(out.end(), {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]});
+    return out;
+}
+
+Bytes CheckerDds(uint8_t target)
+{
+    const Bytes rgba = CheckerPixels(4);
+    auto* buffer = static_cast<uint8_t*>(std::malloc(rgba.size()));
+    std::memcpy(buffer, rgba.data(), rgba.size());
+    Tessaly::Image* image = Tessaly::Image::Adopt(8, 8, 4, buffer);
+    TextureImage* texture = TextureImage::New();
+    Bytes file;
+    if (texture->LoadFromImage(image, target, 1))
+        file = BuildDds(*texture, DdsPixelForm::FourCC);
+    texture->Delete();
+    image->Delete();
+    return file;
+}
+
 } // namespace
+
+void CheckerColor(uint32_t x, uint32_t y, uint8_t* rgba)
+{
+    static const uint8_t kQuadrants[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    const uint8_t* colour = kQuadrants[(x >= 4 ? 1 : 0) + (y >= 4 ? 2 : 0)];
+    std::memcpy(rgba, colour, 4);
+}
+
+std::vector<SampleFile> BuildCheckerSamples()
+{
+    return {
+        {"checker_rgb.png", Png(8, 8, PNG_COLOR_TYPE_RGB, 8, CheckerPixels(3))},
+        {"checker_rgba.png", Png(8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, CheckerPixels(4))},
+        {"checker.tga", Tga32(8, 8, CheckerPixels(4))},
+        {"checker_dxt1.dds", CheckerDds(Tessaly::DXT1)},
+        {"checker_dxt5.dds", CheckerDds(Tessaly::DXT5)},
+    };
+}
+
+std::vector<SampleFile> BuildGameTextures()
+{
+    Bytes minimap;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            minimap.insert(minimap.end(), {uint8_t(40 + x), uint8_t(90 + y), 60, 255});
+    return {
+        {"textures/sample/checker.png", Png(8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, CheckerPixels(4))},
+        {"textures/sample/checker.dds", CheckerDds(Tessaly::DXT1)},
+        {"minimaps/testlevel.tga", Tga32(64, 64, minimap)},
+    };
+}
 
 std::vector<uint8_t> SamplePattern(uint32_t width, uint32_t height, int channels)
 {
@@ -323,10 +393,18 @@ std::vector<SampleFile> BuildSamples()
 
 bool WriteSamples(const std::string& folder)
 {
-    for (const SampleFile& sample : BuildSamples()) {
+    return WriteFiles(folder, BuildSamples());
+}
+
+bool WriteFiles(const std::string& folder, const std::vector<SampleFile>& files)
+{
+    for (const SampleFile& sample : files) {
         if (sample.bytes.empty())
             return false;
-        std::ofstream out(folder + "/" + sample.name, std::ios::binary | std::ios::trunc);
+        const std::filesystem::path path = std::filesystem::path(folder) / sample.name;
+        std::error_code error;
+        std::filesystem::create_directories(path.parent_path(), error);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(sample.bytes.data()), std::streamsize(sample.bytes.size()));
         if (!out)
             return false;

@@ -46,7 +46,18 @@ struct SampleFile {
 // (colour, grey) and DDS (DXT1 256 x 256 with 9 levels, DXT5, DX10 with DXGI 28, 71, 77 and 87,
 // 24-bit RGB, a cube and a volume).
 std::vector<SampleFile> BuildSamples();
+// The colour of checker pixel (x, y) of an 8 x 8 checker: 4 x 4 quadrants red (top left), green
+// (top right), blue (bottom left) and white, alpha 255; R, G, B, A.
+void CheckerColor(uint32_t x, uint32_t y, uint8_t* rgba);
+// The checker as "checker_rgb.png", "checker_rgba.png", "checker.tga" (32-bit, top origin),
+// "checker_dxt1.dds" and "checker_dxt5.dds" (one level each).
+std::vector<SampleFile> BuildCheckerSamples();
+// The sample data's textures: "textures/sample/checker.png" (the checker, RGBA),
+// "textures/sample/checker.dds" (the checker in DXT1) and "minimaps/testlevel.tga" (64 x 64).
+std::vector<SampleFile> BuildGameTextures();
 // Writes every sample into `folder`; false when a file cannot be written.
 bool WriteSamples(const std::string& folder);
+// Writes the files under `folder`, making their folders; false when one cannot be written.
+bool WriteFiles(const std::string& folder, const std::vector<SampleFile>& files);
 
 } // namespace ImageTool

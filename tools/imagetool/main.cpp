@@ -1,6 +1,7 @@
 // imagetool: sample images for the tests, and the engine's image loaders, writers and DXT encoder
 // from the command line.
 //   imagetool samples DIR              one file of every kind the loaders read
+//   imagetool textures DIR             the sample data's textures (checker PNG and DDS, minimap)
 //   imagetool info FILE                size, channels or format, kind, levels, CRC-32 of level 0
 //   imagetool convert IN OUT           OUT ending in .tga or .jpg
 //   imagetool compress IN OUT.dds --dxt1|--dxt5
@@ -29,7 +30,7 @@ public:
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: imagetool samples DIR | info FILE | convert IN OUT.tga|OUT.jpg | "
+    std::fprintf(stderr, "usage: imagetool samples DIR | textures DIR | info FILE | convert IN OUT.tga|OUT.jpg | "
                          "compress IN OUT.dds --dxt1|--dxt5\n");
     return 2;
 }
@@ -102,6 +103,8 @@ int main(int argc, char** argv)
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "samples" && argc == 3)
         return ImageTool::WriteSamples(argv[2]) ? 0 : 1;
+    if (command == "textures" && argc == 3)
+        return ImageTool::WriteFiles(argv[2], ImageTool::BuildGameTextures()) ? 0 : 1;
     if (command == "info" && argc == 3)
         return Info(argv[2]);
     if (command == "convert" && argc == 4)

@@ -1,6 +1,9 @@
 #include "engine/render/dx9/RendererDX.h"
 
+#include "engine/render/dx9/ColorTextureDX.h"
+#include "engine/render/dx9/DynamicTextureDX.h"
 #include "engine/render/dx9/ShaderManagerDX.h"
+#include "engine/render/dx9/TextureDX.h"
 #include "engine/render/IRendererResource.h"
 #include "engine/resource/INotify.h"
 #include "engine/runtime/app/Log.h"
@@ -70,6 +73,12 @@ void RendererDX::RegisterPlugins()
     Caps = std::make_unique<RendererCaps>();
     QueryAdapter();
     RegisterPlugin<ShaderManagerDX>(this);
+    // The device texture classes take the engine classes' keys; their prototypes belong to the
+    // texture manager, which makes the textures.
+    PluginNode* textures = Plugins::FindRegistered("TextureManager");
+    RegisterPlugin<TextureDX>(textures ? textures : this);
+    RegisterPlugin<ColorTextureDX>(textures ? textures : this);
+    RegisterPlugin<DynamicTextureDX>(textures ? textures : this);
 }
 
 void RendererDX::onAllPluginsInit()
@@ -98,9 +107,11 @@ void RendererDX::QueryAdapter()
     caps.MaxVolumeSize = adapter.maxVolumeSize;
     caps.MaxCubeSize = adapter.maxCubeSize;
     caps.MaxAnisotropy = adapter.maxAnisotropy;
-    caps.DxtCompression = 1;
+    caps.DxtCompression = adapter.dxtCompression ? 1 : 0;
     caps.DepthTextures = adapter.depthTextures ? 1 : 0;
-    caps.HardwareDepthTextures = adapter.depthTextures ? 1 : 0;
+    // Shadow maps are read as plain textures whose red value is the stored depth: no comparison
+    // sampling on this back end.
+    caps.HardwareDepthTextures = 0;
     caps.HalfTexelOffset = adapter.halfTexelOffset ? 1 : 0;
     caps.MaxMultisample = 0;
     for (uint32_t level = 2; level <= kMaxSamples; ++level)

@@ -16,6 +16,13 @@ using namespace platform::gpu;
 
 namespace {
 
+// A texture whose device objects the test sets.
+class BoundTexture : public BaseTexture {
+public:
+    RenderSurfaces* GetDeviceSurfaces() override { return &surfaces; }
+    RenderSurfaces surfaces;
+};
+
 class RendererDraw : public TestSupport::RendererFixture {
 protected:
     void SetUp() override
@@ -257,19 +264,19 @@ TEST_F(RendererDraw, InstancedDrawsOfNoneOrOneInstanceStayInsideTheInstanceBuffe
 
 TEST_F(RendererDraw, TexturesSetTheirSamplersAndTheAlphaTestUsesReference128WithoutAPixelShader)
 {
-    BaseTexture anisotropic;
-    anisotropic.Filter = 4;
-    anisotropic.Levels = 3;
-    anisotropic.Addressing = 2;
-    anisotropic.DeviceTexture = 41;
-    BaseTexture point;
-    point.Filter = 0;
-    point.Addressing = 3;
-    point.DeviceTexture = 42;
+    auto* anisotropic = new BoundTexture;
+    anisotropic->m_samplerFilter = 4;
+    anisotropic->m_mipCount = 3;
+    anisotropic->m_samplerAddressing = 2;
+    anisotropic->surfaces.texture = 41;
+    auto* point = new BoundTexture;
+    point->m_samplerFilter = 0;
+    point->m_samplerAddressing = 3;
+    point->surfaces.texture = 42;
     renderer->GetCaps()->MaxAnisotropy = 2;
     NewFrame();
-    renderer->SetTexture(0, &anisotropic);
-    renderer->SetTexture(1, &point);
+    renderer->SetTexture(0, anisotropic);
+    renderer->SetTexture(1, point);
     renderer->SetAlphaFunc(5);
     renderer->SetVertexBuffer(immediate->GetVertexBuffer(), 0);
     renderer->Draw(3, 0);
@@ -293,6 +300,8 @@ TEST_F(RendererDraw, TexturesSetTheirSamplersAndTheAlphaTestUsesReference128With
     EXPECT_EQ(device->renderStates[RenderState::AlphaRef], 128u);
     renderer->SetTexture(0, nullptr);
     renderer->SetTexture(1, nullptr);
+    anisotropic->Delete();
+    point->Delete();
 }
 
 TEST_F(RendererDraw, DrawBuffersBindsTheFormatAndBothBuffersOnlyWhenBothAreReady)

@@ -37,6 +37,8 @@ protected:
             setenv("SDL_VIDEODRIVER", "dummy", 1);
         platform::gpu::SetRenderDeviceFactory(recording ? &MakeRecordingDevice : nullptr);
         root = new Tessaly::Plugins();
+        if (registerFirst)
+            registerFirst(root);
         app = Tessaly::RegisterPlugin<Tessaly::Application>(root);
         renderer = Tessaly::RegisterPlugin<Tessaly::DX9::RendererDX>(root);
         if (registerMore)
@@ -82,7 +84,9 @@ protected:
         app->HandleMessage(message);
     }
 
-    // Registers further plug-ins under the root before start-up, when set.
+    // Registers further plug-ins under the root before start-up, when set: before the application
+    // and the renderer, or after them.
+    void (*registerFirst)(Tessaly::PluginNode* root) = nullptr;
     void (*registerMore)(Tessaly::PluginNode* root) = nullptr;
     Tessaly::Plugins* root = nullptr;
     Tessaly::Application* app = nullptr;

@@ -280,6 +280,8 @@ TEST_F(MapInScene, SunLightSkyAndTheMinimapAreMadeAndNoSaveWritesThem)
     EXPECT_EQ(std::string(texture->GetName().c_str()).rfind("_talvex/minimap_", 0), 0u);
     EXPECT_STREQ(texture->FileName.c_str(), "minimaps/.tga");  // no scene name: none was loaded
     EXPECT_EQ(texture->AllowCompression, 1);
+    EXPECT_TRUE(texture->IgnoreQuality);
+    EXPECT_TRUE(texture->DisableMipmaps);
     EXPECT_FALSE(texture->IsSaveable());
 
     tree.WriteLoose("scenes/placeholder", "");  // the save needs the folder

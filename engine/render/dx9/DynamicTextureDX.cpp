@@ -1,0 +1,134 @@
+#include "engine/render/dx9/DynamicTextureDX.h"
+
+#include "engine/asset/TextureImage.h"
+#include "engine/render/Renderer.h"
+#include "engine/runtime/plugins/ProcessLocks.h"
+#include "platform/gpu/TextureFormats.h"
+
+namespace Tessaly::DX9 {
+
+using namespace platform::gpu;
+
+uint8_t DynamicTextureDX::GetNativeFormat() const
+{
+    return BGRA8;
+}
+
+bool DynamicTextureDX::onLoad()
+{
+    if (device_.Get() != 0)
+        return false;
+    if (staging_ && !uploadQueued_.load())
+        QueueNotify();
+    return DynamicTexture::onLoad();
+}
+
+bool DynamicTextureDX::IsIdle() const
+{
+    return uploadQueued_.load() == 0 && DynamicTexture::IsIdle();
+}
+
+void DynamicTextureDX::QueueNotify()
+{
+    Renderer* renderer = Renderer::Instance();
+    if (!renderer)
+        return;
+    uploadQueued_.store(1);
+    AddRef();
+    renderer->QueueNotification(this);
+}
+
+void DynamicTextureDX::RequestFirstUpload()
+{
+    if (GetLoadingState() == LS_LOADED && !m_deviceReady.load() && !uploadQueued_.load())
+        QueueNotify();
+}
+
+void DynamicTextureDX::QueueUpload()
+{
+    if (GetLoadingState() == LS_LOADED && device_.Get() != 0 && staging_ && !uploadQueued_.load()) {
+        QueueNotify();
+        dirty_.store(0);
+    }
+}
+
+void DynamicTextureDX::Notify(uint32_t)
+{
+    uploadQueued_.store(0);
+    CreateAndUpload();
+    Release();
+}
+
+void DynamicTextureDX::CreateAndUpload()
+{
+    RenderDevice* device = RendererDevice();
+    if (!device)
+        return;
+    if (device_.Get() == 0) {
+        if (!MakeDeviceTexture(*device))
+            return;
+        if (Renderer* renderer = Renderer::Instance())
+            renderer->AddRendererResource(this);
+    }
+    Upload();
+    m_deviceReady.store(1);
+}
+
+bool DynamicTextureDX::MakeDeviceTexture(RenderDevice& device)
+{
+    ScopedLock hold(GetProcessLock(ProcessLock::DynamicTexture));
+    if (!staging_)
+        return false;
+    EnsureImage();
+    if (!staging_)
+        return false;
+    TextureDescription description;
+    description.kind = staging_->kind == Kind3D ? TextureKind::Volume
+                       : staging_->kind == KindCube ? TextureKind::Cube
+                                                    : TextureKind::Plain;
+    description.usage = TextureUsage::Dynamic;
+    description.width = staging_->width;
+    description.height = staging_->kind == KindCube ? staging_->width : staging_->height;
+    description.depth = staging_->kind == Kind3D ? staging_->depth : 1;
+    const TextureHandle texture = device.CreateTexture(description);
+    device_.Set(texture);
+    return texture != 0;
+}
+
+void DynamicTextureDX::Upload()
+{
+    RenderDevice* device = RendererDevice();
+    if (!device || device_.Get() == 0)
+        return;
+    ScopedLock hold(GetProcessLock(ProcessLock::DynamicTexture));
+    if (!staging_ || staging_->kind == KindCube || staging_->format != BGRA8)
+        return;
+    const uint32_t rowPitch = uint32_t(staging_->width) * 4;
+    device->UploadTexture(device_.Get(), 0, 0, staging_->pixels, rowPitch, rowPitch * staging_->height);
+}
+
+void DynamicTextureDX::OnDeviceReset()
+{
+    if (uploadQueued_.load())
+        return;
+    CreateAndUpload();
+    if (listener_)
+        listener_->OnDeviceTextureRecreated(this);
+}
+
+bool DynamicTextureDX::onUnload()
+{
+    m_deviceReady.store(0);
+    if (Renderer* renderer = Renderer::Instance())
+        renderer->RemoveRendererResource(this);
+    ReleaseDeviceObjects();
+    return DynamicTexture::onUnload();
+}
+
+void DynamicTextureDX::ReleaseDeviceObjects()
+{
+    m_deviceReady.store(0);
+    device_.Release();
+}
+
+} // namespace Tessaly::DX9
