@@ -371,10 +371,18 @@ TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)
     ASSERT_TRUE(FramesUntil([&] {
         return MainScene().FindObject("DroppedBox") == crate && crate->GetLoadingState() == LS_LOADED;
     }));
-    for (int i = 0; i < 120; ++i)
+    // Its body joins the world from a loader thread (in real time): frames until it lands, then
+    // two seconds more in which it must stay on the plateau.
+    EXPECT_TRUE(TestSupport::WaitUntil([&] {
+        Frame(1.0 / 30.0);
+        return std::fabs(crate->Pos.y - 4.5f) < 0.05f;
+    }));
+    for (int i = 0; i < 60; ++i)
         Frame(1.0 / 30.0);
     EXPECT_NEAR(crate->Pos.y, 4.5f, 0.05f);
-    EXPECT_NEAR(crate->Pos.x, 14.0f, 0.05f);
+    // Landing on the heightfield's triangles may slide it a little, never off the plateau.
+    EXPECT_NEAR(crate->Pos.x, 14.0f, 0.5f);
+    EXPECT_NEAR(crate->Pos.z, 14.0f, 0.5f);
     MainScene().RemoveObject(crate);
 }
 
