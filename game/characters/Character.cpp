@@ -11,6 +11,7 @@
 #include "game/ai/AIManager.h"
 #include "game/characters/CreatureTypes.h"
 #include "game/combat/Weapon.h"
+#include "game/render/EffectEntity.h"
 #include "game/session/Game.h"
 #include "game/world/Map.h"
 
@@ -91,6 +92,7 @@ void Character::RegisterMembers(const char* key)
     DeclareGroup(key, "Misc res");
     Declare(key, "MiscRes", MiscRes, &Character::SetMiscResCB);
     DeclareMethod(key, "DropWeapon", "()", "VOID", 0, &Character::DropWeapon_f);
+    DeclareMethod(key, "AddFX", "(OBJECT, STRING, VECTOR3, QUATERNION, BOOL)", "OBJECT", 5, &Character::AddFX_f);
 }
 
 // ---- Tests of kind and team --------------------------------------------------------------------
@@ -137,6 +139,8 @@ bool Character::IsTargetAllowed(const Character* source, int32_t mode, const Cha
 
 bool Character::IsSaveable() const
 {
+    if (IsPlayer())
+        return false;
     Game* game = Game::Instance();
     if (game && game->SaveCharacters)
         return true;
@@ -337,6 +341,19 @@ SValue Character::DropWeapon_f(int, SValue*)
 {
     DropWeapon();
     return SValue();
+}
+
+SValue Character::AddFX_f(int argc, SValue* argv)
+{
+    if (argc < 1)
+        return SValue();
+    auto* effectTemplate = dynamic_cast<PluginNode*>(argv[0].GetObject());
+    const std::string bone = argc > 1 ? argv[1].ToStdString() : std::string();
+    const Vector3 offset = argc > 2 ? argv[2].ToVector3() : Vector3{0.0f, 0.0f, 0.0f};
+    const Quaternion rotation = argc > 3 ? argv[3].ToQuaternion() : Quaternion::Identity;
+    const bool testBone = argc < 5 || argv[4].IsVoid() || argv[4].ToBool();
+    EffectEntity* effect = AddFX(effectTemplate, bone.c_str(), offset, rotation, testBone);
+    return effect ? SValue(static_cast<Scriptable*>(effect)) : SValue();
 }
 
 void Character::SetSecondaryWeaponModelsCB(const SValue& value, int index)

@@ -21,6 +21,7 @@
 #include <vector>
 
 struct AIController;
+class EffectEntity;
 class Game;
 class MeshBullet;
 class VolatileMapObject;
@@ -186,6 +187,8 @@ public:
     // The current weapon leaves the player's inventory ("DropWeapon"); nothing for other characters.
     virtual void DropWeapon() {}
     Tessaly::SValue DropWeapon_f(int argc, Tessaly::SValue* argv);
+    // (template, bone, offset, rotation, test the bone first): the effect, or nothing.
+    Tessaly::SValue AddFX_f(int argc, Tessaly::SValue* argv);
     void ShowWeapon();
     // The models' material alpha and every attached effect's fade factor.
     void SetAlphaFactor(float alpha);
@@ -236,6 +239,12 @@ public:
     // `mustHaveBone`, without that bone.
     bool AttachToBone(const Tessaly::Vector3& offset, Tessaly::Entity* entity, Character* character,
                       const char* boneName, const Tessaly::Quaternion& rotation, bool mustHaveBone);
+    // An effect spawned from `effectTemplate` (a resource or an instance of one), named after the
+    // template and the character, attached to the bone (bone 0 when unknown, none when empty) at
+    // (offset, rotation) and started; null without a template, without a scene, or when `testBone`
+    // finds the named bone missing from the character's skinned model.
+    EffectEntity* AddFX(Tessaly::PluginNode* effectTemplate, const char* bone, const Tessaly::Vector3& offset,
+                        const Tessaly::Quaternion& rotation, bool testBone);
     // Whether an attached effect comes from `effectTemplate` (a master).
     bool HasFX(Tessaly::PluginNode* effectTemplate);
     // Stops the first attached effect of that template that is not already stopping within

@@ -4,6 +4,7 @@
 
 #include "engine/runtime/math/MathScalar.h"
 #include "engine/runtime/math/Matrix.h"
+#include "engine/runtime/text/Format.h"
 #include "game/render/BloodParticle.h"
 #include "game/render/EffectEntity.h"
 #include "game/world/GroundMesh.h"
@@ -80,6 +81,27 @@ bool Character::AttachToBone(const Vector3& offset, Entity* entity, Character* c
     AttachmentLock lock(m_attachmentLock);
     m_attachments.push_back(record);
     return true;
+}
+
+EffectEntity* Character::AddFX(PluginNode* effectTemplate, const char* bone, const Vector3& offset,
+                              const Quaternion& rotation, bool testBone)
+{
+    if (testBone && bone && *bone && GetSkinModel() && FindModelBone(bone) < 0)
+        return nullptr;
+    auto* instance = dynamic_cast<ResourceInstance*>(effectTemplate);
+    auto* resource = dynamic_cast<Resource*>(instance ? instance->GetMaster() : effectTemplate);
+    if (!resource)
+        return nullptr;
+    const std::string prefix = Format("%s/%s", resource->GetName().c_str(), GetName().c_str());
+    EffectEntity* effect = EffectEntity::Spawn(effectTemplate, prefix.c_str());
+    if (!effect)
+        return nullptr;
+    if (!AttachToBone(offset, effect, this, bone, rotation, false)) {
+        effect->Stop(0.0f);
+        return nullptr;
+    }
+    effect->Restart();
+    return effect;
 }
 
 bool Character::HasFX(PluginNode* effectTemplate)

@@ -216,7 +216,7 @@ void Player::UnlinkWeaponAmmo()
 void Player::SetTargetPos(const Vector3& point)
 {
     if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) {
-        TESSALY_LOG_ERROR("Player::SetTargetPos(847)->ERROR: %s", "TODO MAL!");
+        TESSALY_LOG_ERROR_AT("Player::SetTargetPos(847)", "%s", "TODO MAL!");
         return;
     }
     targetPos_ = point;

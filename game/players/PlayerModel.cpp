@@ -4,6 +4,7 @@
 
 #include "engine/asset/SkinModelInstance.h"
 #include "engine/runtime/app/Log.h"
+#include "engine/runtime/text/Format.h"
 
 #include <cstring>
 #include <iterator>
@@ -67,7 +68,8 @@ void Player::ColorModelMaterial(PluginNode* slot, int line)
     if (!material)
         material = &model->MakeMaterialInstance();
     if (std::strcmp(material->typeKey, "QuorlMaterialInstance") != 0) {
-        TESSALY_LOG_ERROR("Player::onChangeModel(%d)->ERROR: %s", line, "Weapon model material must be a QuorlMaterial");
+        TESSALY_LOG_ERROR_AT(Format("Player::onChangeModel(%d)", line), "%s",
+                             "Weapon model material must be a QuorlMaterial");
         return;
     }
     const Vector4 variationColor = GetModelVariationColor(ModelVariation);

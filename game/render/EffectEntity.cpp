@@ -7,8 +7,7 @@
 #include "engine/runtime/app/Timer.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/text/Format.h"
-
-#include <cstdlib>
+#include "platform/Random15.h"
 
 using namespace Tessaly;
 
@@ -51,7 +50,7 @@ EffectEntity* EffectEntity::SpawnResource(PluginNode* resource, const char* pref
     if (!effect)
         return nullptr;
     effect->SetName(EngineString(Format("ZTemp%s/%lld_%d", prefix ? prefix : "", static_cast<long long>(Timer::TickCount()),
-                                        std::rand())));
+                                        platform::Random15())));
     effect->LifeTime = life;
     effect->TotalLifeTime = life;
     effect->SetActivationType(ACTIVATION_ALWAYS);

@@ -231,7 +231,9 @@ void Game::Update()
         }
         precachePending_ = false;
     }
-    // Not yet here: the empty level entity made when a scene has none (its part).
+    // Left out for now: the empty level entity made when a scene has none. With it, a scene
+    // without a level (the sample "test") moves its players through the ground movement of an
+    // empty level, which the players' tests on that scene do not yet allow for.
     if (gui_)
         gui_->Update();
     frameStep_ = std::min(float(FrameSeconds()), kMaxFrameStep);

@@ -12,8 +12,8 @@
 #include "game/players/Player.h"
 #include "game/world/GameCameras.h"
 #include "game/world/Map.h"
+#include "platform/Random15.h"
 
-#include <cstdlib>
 #include <vector>
 
 using namespace Tessaly;
@@ -251,7 +251,7 @@ void Game::ResolveRandomCharacters()
     if (GameType == GAME_OFFLINE) {
         if (localPlayerType_ != kRandomPlayerType)
             return;
-        localPlayerType_ = kFirstPlayerType + std::rand() % kPlayerCharacters;
+        localPlayerType_ = kFirstPlayerType + platform::Random15() % kPlayerCharacters;
         slots_[localSlotIndex_ & 7].creatureType = localPlayerType_;
         return;
     }
@@ -274,7 +274,7 @@ void Game::ResolveRandomCharacters()
         }
         if (candidates.empty())
             continue;
-        client.playerType = uint8_t(candidates[std::size_t(std::rand()) % candidates.size()]);
+        client.playerType = uint8_t(candidates[std::size_t(platform::Random15()) % candidates.size()]);
         network->SendPlayerInfo(client);
         if (client.steamId == network->GetLocalSteamID()) {
             localPlayerType_ = client.playerType;

@@ -5,6 +5,7 @@
 #include "engine/resource/Entity.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
+#include "engine/runtime/app/Log.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/script/ScriptManager.h"
@@ -13,8 +14,8 @@
 #include "game/screens/GameGUI.h"
 #include "game/settings/Config.h"
 #include "game/world/GameCameras.h"
+#include "platform/Random15.h"
 
-#include <cstdlib>
 #include <vector>
 
 using namespace Tessaly;
@@ -154,7 +155,7 @@ SValue Game::ShowPlayerNotice_f(int argc, SValue* argv)
 {
     if (argc < 1 || playerCount_ == 0)
         return SValue(int32_t(0));
-    int slot = std::rand() % playerCount_;
+    int slot = platform::Random15() % playerCount_;
     for (int tries = 0; tries < kNoticeSlotTries; ++tries, slot = (slot + 1) & 3) {
         const PlayerSlot& record = slots_[slot];
         const bool speaks = playerCount_ == 1 ? record.lives > 0 : gameClock_ >= record.respawnDeadline;
@@ -250,8 +251,15 @@ SValue Game::PauseCreatures_f(int, SValue*)
 
 SValue Game::SetMapList_f(int argc, SValue* argv)
 {
-    if (argc == 1)
-        SetMapList(StructTable::AddRef(argv[0]));
+    if (argc != 1)
+        return SValue(int32_t(0));
+    // A plain script table reaches here as no value: taken as it is, it would empty the list.
+    if (argv[0].Type() != TYPE_STRUCT) {
+        TESSALY_LOG_ERROR_AT("gGame.SetMapList", "%s",
+                             "the map list must be a Struct() of map names and mode letters; the list stays as it was");
+        return SValue(int32_t(0));
+    }
+    SetMapList(StructTable::AddRef(argv[0]));
     return SValue(int32_t(0));
 }
 

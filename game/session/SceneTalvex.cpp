@@ -46,5 +46,7 @@ void SceneTalvex::Save(const char* name)
         for (GameActor* actor : actors)
             Map::RegisterGameActor(actor);
     }
-    // Not yet here: the level's script reload (the level entity is not built).
+    // The level's scripts start again, which also has the objectives chosen anew.
+    if (Map* map = Map::GetCurrentMap())
+        map->ReloadScripts();
 }

@@ -203,6 +203,11 @@ void Config::Load()
     for (const std::string& path : files.keyBindings)
         if (!path.empty() && keyBindings_.ReadFile(path))
             break;
+    Application* application = Application::Instance();
+    // FullScreen says what the window is, so that a saved "true" means a window the player had full
+    // screen and a first run's windowed window reads back windowed.
+    if (application)
+        FullScreen = application->IsFullscreen();
     if (read) {
         loadingFile_ = files.config;
         ApplyLinks(document.FirstChildElement("Links"));
@@ -211,7 +216,6 @@ void Config::Load()
     }
     if (std::strstr(RawCommandLine(), "-safe"))
         ApplySafeMode();
-    Application* application = Application::Instance();
     if (application && !application->IsFullscreen())
         application->SetWindowMode(Width, Height);
 }
@@ -243,8 +247,9 @@ void Config::ApplyAttributes(IXMLElement* attributes)
             WarnAboutSettings(Format("'%s': '%s' is no setting; it is skipped.", loadingFile_.c_str(), name.c_str()));
             return;
         }
-        // An empty value sets nothing, as before.
-        if (!value.empty())
+        // An empty value sets nothing; a value the attribute holds already runs no rule, so that what a
+        // save wrote reads back unchanged (the quality rule would turn the default 5 into 4).
+        if (!value.empty() && value != GetAttributeValue(this, name.c_str(), 0).ToStdString())
             SetAttributeValue(SValue(value.c_str()), this, name.c_str(), 0);
     });
 }

@@ -46,7 +46,9 @@ public:
     void onAllPluginsInit() override;
 
     // Reads the settings and the key bindings; "-safe" on the raw command line then forces a
-    // 1024 x 768 window at quality 2. Without a settings file the defaults stay.
+    // 1024 x 768 window at quality 2. FullScreen first takes the window's mode; an entry equal to the
+    // value held changes nothing. Without a settings file the defaults stay, so a start, a Save and
+    // another start give the same settings.
     void Load();
     // Writes "config.xml" into the settings folder; a folder or file that cannot be written leaves
     // the old file as it was (warning).

@@ -26,7 +26,7 @@ TEST(ExecOption, DemoScriptListsTheSingletonsThenThePluginTree)
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
 }
 
-TEST(ExecOption, PlayScriptPrintsTheLocalPlayerAtTheSpawnPointWithItsCrosshair)
+TEST(ExecOption, PlayScriptPrintsTheLocalPlayerAtTheSpawnPointWithItsCrosshairAndModel)
 {
     const std::string line = "Local player ";
     const ProgramRun::Result run = ProgramRun::Run(
@@ -40,13 +40,16 @@ TEST(ExecOption, PlayScriptPrintsTheLocalPlayerAtTheSpawnPointWithItsCrosshair)
     ASSERT_NE(at, std::string::npos) << run.log;
     char name[64] = {};
     char crosshair[64] = {};
+    char model[64] = {};
     float x = 1.0f;
     float y = 0.0f;
     float z = 1.0f;
-    ASSERT_EQ(std::sscanf(run.log.c_str() + at, "Local player %63s at (%f, %f, %f), crosshair %63s", name, &x, &y, &z,
-                          crosshair),
-              5)
+    ASSERT_EQ(std::sscanf(run.log.c_str() + at, "Local player %63s at (%f, %f, %f), crosshair %63s and model %63s", name,
+                          &x, &y, &z, crosshair, model),
+              6)
         << run.log;
+    // The sample player type wears the sample model.
+    EXPECT_EQ(std::string(model), "scout");
     // The session spawns the local player at the origin of the ground plane.
     EXPECT_NEAR(x, 0.0f, 0.01f);
     EXPECT_NEAR(z, 0.0f, 0.01f);

@@ -10,6 +10,7 @@
 #include "engine/runtime/text/Format.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace Tessaly {
@@ -24,6 +25,19 @@ constexpr int64_t kBytesPerVertex = 20;  // one height and four weights
 bool ReadExactly(File& file, uint64_t bytes, void* out)
 {
     return bytes <= UINT32_MAX && file.Read(uint32_t(bytes), out) == bytes;
+}
+
+// A height that is not a number would pass the terrain's clamp and put whatever stands on it
+// nowhere: such a file is refused whole.
+bool HoldsNaN(const float* heights, uint64_t count)
+{
+    return std::any_of(heights, heights + count, [](float height) { return std::isnan(height); });
+}
+
+void WarnAboutNaN(const char* fileName)
+{
+    TESSALY_LOG_WARNING("the height file '%s' holds a height that is not a number; the terrain stays flat.",
+                        fileName);
 }
 
 } // namespace
@@ -55,10 +69,14 @@ HeightMapResult QuorlHeightmap::ReadHeightMap(File& file, uint32_t cellsX, uint3
         return HeightMapResult::Damaged;
     }
     if (uint32_t(width) == cellsX + 1 && uint32_t(depth) == cellsZ + 1) {
-        if (ReadExactly(file, count * 4, heights) && ReadExactly(file, count * 16, weights))
+        const bool read = ReadExactly(file, count * 4, heights) && ReadExactly(file, count * 16, weights);
+        if (read && !HoldsNaN(heights, count))
             return HeightMapResult::Direct;
         flatten();
-        TESSALY_LOG_WARNING("the height file '%s' could not be read; the terrain stays flat.", fileName);
+        if (read)
+            WarnAboutNaN(fileName);
+        else
+            TESSALY_LOG_WARNING("the height file '%s' could not be read; the terrain stays flat.", fileName);
         return HeightMapResult::Damaged;
     }
     TESSALY_LOG_WARNING_AT("Tessaly::QuorlHeightmap::LoadHeightMap(1913)", "%s",
@@ -66,6 +84,10 @@ HeightMapResult QuorlHeightmap::ReadHeightMap(File& file, uint32_t cellsX, uint3
     std::vector<float> fileHeights(count), fileWeights(count * 4);
     if (!ReadExactly(file, count * 4, fileHeights.data()) || !ReadExactly(file, count * 16, fileWeights.data())) {
         TESSALY_LOG_WARNING("the height file '%s' could not be read; the terrain stays flat.", fileName);
+        return HeightMapResult::Damaged;
+    }
+    if (HoldsNaN(fileHeights.data(), count)) {
+        WarnAboutNaN(fileName);
         return HeightMapResult::Damaged;
     }
     // File vertex (k, j) lands on grid vertex (column0 + k, row0 + j) when that lies in the grid.

@@ -373,6 +373,62 @@ TEST_F(CharacterAttachments, KillFXStopsOnlyTheFirstEffectOfItsTemplateNotAlread
     EXPECT_FALSE(effects[0]->IsStopping());
 }
 
+namespace {
+
+// The scene's effects whose names begin with `prefix`.
+int EffectsNamed(Scene& scene, const std::string& prefix)
+{
+    int count = 0;
+    for (Entity* entity : scene.GetObjects())
+        count += dynamic_cast<EffectEntity*>(entity) && std::string(entity->GetName().c_str()).rfind(prefix, 0) == 0;
+    return count;
+}
+
+} // namespace
+
+TEST_F(CharacterAttachments, AddFXTestsTheBoneFirstThenSpawnsAttachesAndStartsTheEffect)
+{
+    Character* character = Enter("burner", 0);
+    SkinModelInstance* model = BindModel(*character, character->Model, "Model");
+    ASSERT_NE(model, nullptr);
+    model->SetBone("root", {0, 0, 0}, Quaternion::Identity);
+    model->SetBone("head", {0, 1.7f, 0}, Quaternion::Identity);
+    EffectEntityTemplate* fire = Template("FX/Fire");
+    const Vector3 offset{0.0f, 0.5f, 0.0f};
+    const struct {
+        const char* bone;
+        int arguments;  // template, bone, offset, rotation, test the bone
+        bool testBone;
+        int32_t attachedBone;  // -2: nothing is made
+    } cases[] = {
+        {"hand", 2, true, -2}, {"hand", 5, true, -2}, {"hand", 5, false, 0},
+        {"head", 2, true, 1},  {"", 2, true, -1},     {"head", 1, true, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bone << ", " << c.arguments << " arguments");
+        SValue arguments[] = {SValue(static_cast<Scriptable*>(fire)), SValue(c.bone), SValue(offset),
+                              SValue(Quaternion::Identity), SValue(c.testBone)};
+        const std::size_t before = character->GetAttachments().size();
+        const SValue result = Scriptable::CallMethod(character, "AddFX", c.arguments, arguments);
+        manager->Update();
+        if (c.attachedBone == -2) {
+            EXPECT_TRUE(result.IsVoid());
+            EXPECT_EQ(character->GetAttachments().size(), before);
+            continue;
+        }
+        auto* effect = dynamic_cast<EffectEntity*>(result.GetObject());
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(std::string(effect->GetName().c_str()).rfind("ZTempFX/Fire/burner/", 0), 0u) << effect->GetName().c_str();
+        EXPECT_FALSE(effect->IsStopping());
+        EXPECT_EQ(effect->GetTemplateMaster(), fire);
+        ASSERT_EQ(character->GetAttachments().size(), before + 1);
+        EXPECT_EQ(character->GetAttachments().back().entity, effect);
+        EXPECT_EQ(character->GetAttachments().back().bone, c.attachedBone);
+    }
+    EXPECT_EQ(EffectsNamed(*scene, "ZTempFX/Fire/burner/"), 4);
+    EXPECT_TRUE(character->HasFX(fire));
+}
+
 TEST_F(CharacterAttachments, LeavingTheSceneStopsTheEffectsWithinASecondAndReleasesThem)
 {
     Character* character = Enter("leaving", 0);

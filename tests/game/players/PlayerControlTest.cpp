@@ -41,6 +41,31 @@ TEST_F(PlayerControl, TheMovementKeysMoveAlongTheCameraGroundAxes)
     EXPECT_NEAR(camera->Pos.z - player->Pos.z, -20.0f, 1e-3f);
 }
 
+TEST_F(PlayerControl, TheSamplePlayerWearsItsModelAndRunsItsIdleAndItsWalk)
+{
+    Play();
+    SkinModelInstance* model = player->GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    EXPECT_STREQ(model->GetMaster()->GetName().c_str(), "scout");
+    Frames(2);
+    EXPECT_TRUE(player->GetActionSet().IsRunning(Actions::ACTION_IDLE));
+    EXPECT_FALSE(player->GetActionSet().IsRunning(Actions::ACTION_MOVE));
+
+    model->ClearCalls();
+    PushKey(SDLK_w, SDL_SCANCODE_W, true);
+    Frames(10);
+    EXPECT_TRUE(player->GetActionSet().IsRunning(Actions::ACTION_MOVE));
+    // One of the four walks of the default pose (animations 20 to 23) is blended in.
+    bool walking = false;
+    for (const SkinModelInstance::Call& call : model->GetCalls())
+        walking = walking || (call.kind == SkinModelInstance::CallKind::Blend && call.animation >= 20 && call.animation <= 23);
+    EXPECT_TRUE(walking);
+    PushKey(SDLK_w, SDL_SCANCODE_W, false);
+    Frames(30);
+    EXPECT_FALSE(player->GetActionSet().IsRunning(Actions::ACTION_MOVE));
+    EXPECT_TRUE(player->GetActionSet().IsRunning(Actions::ACTION_IDLE));
+}
+
 TEST_F(PlayerControl, ThePadsDeadZoneAndTheRightStickAtRest)
 {
     Play();
@@ -431,6 +456,16 @@ TEST_F(PlayerControl, WritingFalseToEnableUserControlLeavesItOn)
     EXPECT_TRUE(player->GetInput()->enabled);
 }
 
+TEST_F(PlayerControl, ATargetThatIsNotANumberIsRefusedWithOneErrorLine)
+{
+    Play();
+    player->SetTargetPos({1.0f, 2.0f, 3.0f});
+    TestSupport::LogCapture log;
+    player->SetTargetPos({std::nanf(""), 0.0f, 0.0f});
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Player::SetTargetPos(847)->ERROR: TODO MAL!"});
+    EXPECT_EQ(player->GetTargetPos().x, 1.0f);
+}
+
 TEST_F(PlayerControl, AChangeOfModelColoursBothModelsByTypeAndVariation)
 {
     Play();
@@ -480,8 +515,9 @@ TEST_F(PlayerControl, AChangeOfModelColoursBothModelsByTypeAndVariation)
     player->ModelVariation = 2;
     TestSupport::LogCapture log;
     player->OnModelChanged(false);
-    EXPECT_TRUE(log.Has("Player::onChangeModel(489)->ERROR: Weapon model material must be a QuorlMaterial"));
-    EXPECT_TRUE(log.Has("Player::onChangeModel(508)->ERROR: Weapon model material must be a QuorlMaterial"));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "Player::onChangeModel(489)->ERROR: Weapon model material must be a QuorlMaterial",
+                               "Player::onChangeModel(508)->ERROR: Weapon model material must be a QuorlMaterial"}));
     for (PluginNode* slot : {player->Model, player->WeaponModel})
         expectColor(dynamic_cast<SkinModelInstance*>(slot)->GetMaterialInstance()->renderOccludedColor, none, 0);
 }

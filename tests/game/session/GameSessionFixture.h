@@ -196,6 +196,25 @@ protected:
         EXPECT_EQ(game->GetState(), GS_GAME);
         return elapsed;
     }
+    // The main scene saved as "scenes/<name>" in the build's base folder: the text written; the
+    // file (and a folder made for it) is removed again.
+    static std::string SaveMainScene(const std::string& name)
+    {
+        const std::string folder = std::string(BUILD_ROOT) + "/base/scenes";
+        const bool made = mkdir(folder.c_str(), 0755) == 0;
+        MainScene().Save(name.c_str());
+        std::string saved;
+        if (FILE* file = std::fopen((folder + "/" + name).c_str(), "rb")) {
+            char buffer[4096];
+            for (size_t read; (read = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+                saved.append(buffer, read);
+            std::fclose(file);
+        }
+        std::remove((folder + "/" + name).c_str());
+        if (made)
+            rmdir(folder.c_str());
+        return saved;
+    }
     // Escape pressed for one frame, then released.
     void PressEscape()
     {

@@ -5,6 +5,9 @@
 
 #include "tests/game/session/GameSessionFixture.h"
 
+#include "engine/resource/Actor.h"
+#include "platform/Random15.h"
+
 TEST_F(GameSession, TheFirstPassEntersTheMenuWithPhysicsOnAndRunsTheStartScript)
 {
     EXPECT_EQ(game->State, GS_MENU);
@@ -33,6 +36,27 @@ TEST_F(GameSession, TheFirstPassEntersTheMenuWithPhysicsOnAndRunsTheStartScript)
     EXPECT_EQ(game->GetMapList()[0].name, "test");
     EXPECT_EQ(game->GetMapList()[0].modeMask, 1u);
     EXPECT_EQ(game->GetGUI()->GetMissionList(), std::vector<std::string>{"test"});
+}
+
+TEST_F(GameSession, APlainTableGivenToSetMapListIsRefusedAndTheListStays)
+{
+    ASSERT_TRUE(StartScriptRan());
+    Frame(0.01);
+    ASSERT_EQ(game->GetMapList().size(), 1u);
+    for (const char* call : {"gGame.SetMapList({'other', 'C'})", "gGame.SetMapList(nil)"}) {
+        SCOPED_TRACE(call);
+        TestSupport::LogCapture log;
+        Run(call);
+        EXPECT_EQ(log.Count("gGame.SetMapList->ERROR: the map list must be a Struct() of map names and mode letters; "
+                            "the list stays as it was"),
+                  1);
+        ASSERT_EQ(game->GetMapList().size(), 1u);
+        EXPECT_EQ(game->GetMapList()[0].name, "test");
+    }
+    Run("local maps = Struct(); maps[1] = 'other'; maps[2] = 'C'; maps[3] = 'test'; maps[4] = 'C'; "
+        "gGame.SetMapList(maps)");
+    ASSERT_EQ(game->GetMapList().size(), 2u);
+    EXPECT_EQ(game->GetMapList()[0].name, "other");
 }
 
 TEST_F(GameSession, ALoadGoesThroughTheGateIntoPlayAfterTwoSecondsOfApplicationTime)
@@ -293,19 +317,9 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
     EXPECT_LT(farPlane, 1000.0f);
     EXPECT_GT(farPlane, 400.0f);
 
-    const std::string folder = std::string(BUILD_ROOT) + "/base/scenes";
-    const bool made = mkdir(folder.c_str(), 0755) == 0;
-    MainScene().Save("testlevel_saved.scene");
-    std::string saved;
-    if (FILE* file = std::fopen((folder + "/testlevel_saved.scene").c_str(), "rb")) {
-        char buffer[4096];
-        for (size_t read; (read = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
-            saved.append(buffer, read);
-        std::fclose(file);
-    }
-    std::remove((folder + "/testlevel_saved.scene").c_str());
-    if (made)
-        rmdir(folder.c_str());
+    Run("ReloadRuns = 0; function ReloadScripts() ReloadRuns = ReloadRuns + 1 end");
+    const std::string saved = SaveMainScene("testlevel_saved.scene");
+    EXPECT_EQ(Evaluate("ReloadRuns").ToInt(), 1) << "the level reloads its scripts after a save";
     EXPECT_NE(saved.find("Val=\"Map\""), std::string::npos);
     EXPECT_NE(saved.find("CrateA"), std::string::npos);
     EXPECT_EQ(saved.find("SunLight"), std::string::npos);
@@ -344,6 +358,32 @@ TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)
     EXPECT_NEAR(box->GetPosition().y, 4.5f, 0.05f);
     PhysicManager::Instance()->RemoveBody(box);
     box->Delete();
+
+    // A scene actor carrying the sample box body, as a level or a script places it.
+    auto* crate = static_cast<Actor*>(Plugins::CreateByTypeKey("Actor"));
+    crate->SetName(EngineString("DroppedBox"));
+    crate->SetActivationType(Entity::ACTIVATION_ALWAYS);
+    crate->SetPosition({14.0f, 10.0f, 14.0f});
+    Resource* sampleBox = PhysicManager::Instance()->FindResource("Adaptables/Body/Box");
+    ASSERT_NE(sampleBox, nullptr);
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(sampleBox)), crate, "Resource", 0);
+    MainScene().AddObject(crate);
+    ASSERT_TRUE(FramesUntil([&] {
+        return MainScene().FindObject("DroppedBox") == crate && crate->GetLoadingState() == LS_LOADED;
+    }));
+    // Its body joins the world from a loader thread (in real time): frames until it lands, then
+    // two seconds more in which it must stay on the plateau.
+    EXPECT_TRUE(TestSupport::WaitUntil([&] {
+        Frame(1.0 / 30.0);
+        return std::fabs(crate->Pos.y - 4.5f) < 0.05f;
+    }));
+    for (int i = 0; i < 60; ++i)
+        Frame(1.0 / 30.0);
+    EXPECT_NEAR(crate->Pos.y, 4.5f, 0.05f);
+    // Landing on the heightfield's triangles may slide it a little, never off the plateau.
+    EXPECT_NEAR(crate->Pos.x, 14.0f, 0.5f);
+    EXPECT_NEAR(crate->Pos.z, 14.0f, 0.5f);
+    MainScene().RemoveObject(crate);
 }
 
 TEST_F(GamePlayers, TheLoadedLevelHasTheLocalPlayerWithItsInventory)
@@ -381,6 +421,30 @@ TEST_F(GamePlayers, TheLoadedLevelHasTheLocalPlayerWithItsInventory)
     EXPECT_EQ(game->GetPlayerSlotByNetworkID(player->NetworkID), &game->GetSlot(0));
     EXPECT_EQ(game->GetPlayerSlotIndex(player), 0);
     EXPECT_EQ(game->GetPlayerSlotBySteamID(77), &game->GetSlot(0));  // offline: the local slot
+}
+
+TEST_F(GamePlayers, ASceneSaveWithSaveCharactersWritesTheCreatureButNeverThePlayer)
+{
+    PlayAsLocalPlayer(GM_COOPERATIVE);
+    ASSERT_FALSE(HasFatalFailure());
+    Player* player = LocalPlayer();
+    ASSERT_NE(player, nullptr);
+    auto* creature = static_cast<Character*>(Plugins::CreateByTypeKey("Character"));
+    creature->SetName(EngineString("SavedCreature"));
+    creature->SetPosition({-12.0f, 0.0f, -14.0f});
+    MainScene().AddObject(creature);
+    ASSERT_TRUE(FramesUntil([creature] { return MainScene().FindObject("SavedCreature") == creature; }));
+    game->SaveCharacters = true;
+    EXPECT_TRUE(creature->IsSaveable());
+    EXPECT_FALSE(player->IsSaveable());
+
+    const std::string saved = SaveMainScene("players_saved.scene");
+    EXPECT_NE(saved.find("Val=\"SavedCreature\""), std::string::npos);
+    EXPECT_NE(saved.find("Name=\"TypeName\" Val=\"Character\""), std::string::npos);
+    EXPECT_EQ(saved.find("Name=\"TypeName\" Val=\"Player\""), std::string::npos) << "no object of the player's type";
+    EXPECT_EQ(saved.find("Val=\"" + std::string(player->GetName().c_str()) + "\""), std::string::npos);
+    game->SaveCharacters = false;
+    MainScene().RemoveObject(creature);
 }
 
 TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
@@ -581,9 +645,10 @@ TEST_F(GamePlayers, RandomCharactersAreResolvedOfflineAndPerTeamOnline)
 {
     ASSERT_TRUE(StartScriptRan());
     game->SetLocalPlayerType(kRandomPlayerType);
+    // The engine's generator seeded with 1 draws 41, 18467, 6334: 96 + 41 % 9 is 101.
+    platform::SeedRandom15(1);
     game->ResolveRandomCharacters();
-    EXPECT_GE(game->GetLocalPlayerType(), 96);
-    EXPECT_LE(game->GetLocalPlayerType(), 104);
+    EXPECT_EQ(game->GetLocalPlayerType(), 101);
     EXPECT_EQ(game->GetSlot(0).creatureType, game->GetLocalPlayerType());
 
     NetworkManager& network = Network();
@@ -597,8 +662,7 @@ TEST_F(GamePlayers, RandomCharactersAreResolvedOfflineAndPerTeamOnline)
     clients.push_back({12, uint8_t(kRandomPlayerType), {2, 0}});
     game->ResolveRandomCharacters();
     EXPECT_EQ(clients[7].playerType, 103);
-    EXPECT_GE(clients[8].playerType, 96);
-    EXPECT_LE(clients[8].playerType, 103);
+    EXPECT_EQ(clients[8].playerType, 96 + 6334 % 8);
     EXPECT_EQ(game->GetLocalPlayerType(), 103);
     EXPECT_EQ(game->GetSlot(0).creatureType, 103);
     ASSERT_EQ(network.GetSentPlayerInfo().size(), 2u);

@@ -6,6 +6,7 @@
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/EntryPoint.h"
 #include "engine/runtime/input/Input.h"
+#include "engine/runtime/object/TypeRegistry.h"
 #include "game/settings/Config.h"
 #include "game/settings/FontText.h"
 #include "game/settings/SettingsFolder.h"
@@ -354,6 +355,51 @@ TEST_F(ConfigTest, SaveWritesLinksThenEveryAttributeAndLoadBringsThemBack)
     EXPECT_EQ(Number("calls"), 1.0f);
     EXPECT_EQ(config->GfxQuality, 3);
     EXPECT_EQ(std::string(config->ServerAddress.c_str()), "play.example.org");
+}
+
+namespace {
+
+// Every attribute's text, the window's mode and size: what the player sees of the settings.
+Entries SettingsSeen(Config* config, Application* app)
+{
+    Entries seen;
+    for (const auto& attribute : AttributesOf(config->GetClassIndex()))
+        if (!attribute->IsGroupHeader())
+            seen.emplace_back(attribute->name.c_str(),
+                              Scriptable::GetAttributeValue(config, attribute->name.c_str(), 0).ToStdString());
+    int32_t width = 0, height = 0;
+    app->GetWindow()->GetClientSize(width, height);
+    seen.emplace_back("window", std::string(app->IsFullscreen() ? "full screen " : "windowed ") +
+                                    std::to_string(width) + " x " + std::to_string(height));
+    return seen;
+}
+
+} // namespace
+
+TEST_F(ConfigTest, AStartASaveAndAnotherStartGiveTheSameSettings)
+{
+    ASSERT_NE(app->GetWindow(), nullptr);
+    config->Start();
+    config->Load();
+    const Entries first = SettingsSeen(config, app);
+    config->Save();
+    config->Start();
+    config->Load();
+    const Entries second = SettingsSeen(config, app);
+    ASSERT_EQ(second.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(second[i], first[i]);
+    EXPECT_EQ(config->GfxQuality, 5);
+    EXPECT_FALSE(app->IsFullscreen());
+
+    // A window the player had full screen comes back full screen.
+    Set("FullScreen", SValue(true));
+    config->Save();
+    app->SetFullscreenValue(false);
+    config->Start();
+    config->Load();
+    EXPECT_TRUE(app->IsFullscreen());
+    EXPECT_TRUE(config->FullScreen);
 }
 
 TEST_F(ConfigTest, NothingInTheFileRunsAsScript)

@@ -1,6 +1,9 @@
 #include "TerrainTestSupport.h"
 
 #include "engine/resource/File.h"
+#include "tools/hmaptool/HeightMapDescription.h"
+
+#include <cmath>
 
 using namespace Tessaly;
 using namespace TerrainTest;
@@ -117,6 +120,32 @@ TEST_F(HeightMapFile, ForeignOrDamagedFilesLeaveTheGridFlat)
         if (c.warnings) {
             EXPECT_EQ(log.CountContaining("scenes\\fixture.hmap"), 1);
         }
+    }
+}
+
+TEST_F(HeightMapFile, AHeightThatIsNotANumberRefusesTheFile)
+{
+    const struct {
+        int32_t side, column, row;
+    } cases[] = {
+        {5, 2, 2},  // read directly
+        {3, 1, 1},  // read centred
+        {5, 4, 4},  // the last height of the file
+        {9, 0, 0},  // read centred, outside the part that lands on the grid
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.side << " at " << c.column << "," << c.row);
+        HeightMapTool::HeightMapDescription description;
+        std::string error;
+        ASSERT_TRUE(HeightMapTool::ParseDescription(
+            "size " + std::to_string(c.side) + " " + std::to_string(c.side) + "\nheight 3\n", description, error));
+        description.Height(c.column, c.row) = std::nanf("");
+        const std::vector<uint8_t> file = HeightMapTool::BuildFile(description);
+        tree.WriteLoose("scenes/fixture.hmap", std::string(file.begin(), file.end()));
+        ResourceTest::LogRecorder log;
+        EXPECT_EQ(Read(4), HeightMapResult::Damaged);
+        EXPECT_TRUE(Flat());
+        EXPECT_EQ(log.CountContaining("scenes\\fixture.hmap' holds a height that is not a number"), 1);
     }
 }
 
