@@ -1,5 +1,27 @@
 # Helpers shared by every folder: warnings for our own code, libraries and tests.
 
+# Repeated builds on a developer's machine take unchanged files from ccache when it is installed; CI
+# (CI set in the environment) builds on a new machine and gains nothing from it, nor does
+# -DTESSALY_CCACHE=OFF. A launcher given on the command line or in the environment is kept. The
+# precompiled test headers are cached only with the sloppiness below.
+find_program(TESSALY_CCACHE ccache)
+if(TESSALY_CCACHE AND NOT DEFINED ENV{CI} AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set(ccache_launcher ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${TESSALY_CCACHE})
+    set(CMAKE_C_COMPILER_LAUNCHER ${ccache_launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${ccache_launcher})
+endif()
+
+# lld links the large test programs of the sanitizer trees several times faster than the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TESSALY_HAVE_LLD)
+if(TESSALY_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
+# A program loads only the shared libraries it calls: every test runs in a process of its own, and a
+# test of the file system need not load OpenGL, OpenAL and the shader compiler to start.
+add_link_options(LINKER:--as-needed)
+
 function(tessaly_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
@@ -13,13 +35,41 @@ function(tessaly_library name)
     tessaly_warnings(${name})
 endfunction()
 
-# tessaly_test(NAME SOURCES ... [LINKS ...]): one GoogleTest executable; every test runs in its own process.
+# tessaly_test_headers(TARGET): GoogleTest and the standard headers the tests include most, compiled
+# once into a precompiled header that every test program reuses (made by a small target of its own).
+function(tessaly_test_headers target)
+    if(NOT TARGET tessaly_test_headers)
+        set(source ${CMAKE_BINARY_DIR}/tessaly_test_headers.cpp)
+        file(CONFIGURE OUTPUT ${source} CONTENT "// The test programs' precompiled header is built with this file.\n")
+        add_library(tessaly_test_headers OBJECT ${source})
+        target_link_libraries(tessaly_test_headers PRIVATE GTest::gtest)
+        tessaly_warnings(tessaly_test_headers)
+        target_precompile_headers(tessaly_test_headers PRIVATE
+            <gtest/gtest.h> <algorithm> <array> <atomic> <cstdint> <cstdio> <cstdlib> <cstring>
+            <filesystem> <fstream> <functional> <memory> <string> <thread> <vector>)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM tessaly_test_headers)
+    # In a batch of a unity build every source is an included file, and GCC takes a test fixture in
+    # an anonymous namespace for one defined in a header.
+    if(CMAKE_UNITY_BUILD)
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()
+
+# tessaly_test(NAME SOURCES ... [LINKS ...]): one GoogleTest executable; every test runs in its own
+# process. The ThreadSanitizer tree does not build the programs listed in TESSALY_NO_THREAD_TESTS (none of
+# their tests is among those scripts/test-threads runs; it fails if a test it names is missing).
 function(tessaly_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
+    if(TESSALY_TSAN AND name IN_LIST TESSALY_NO_THREAD_TESTS)
+        add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    else()
+        add_executable(${name} ${ARG_SOURCES})
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+    endif()
     target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main)
     tessaly_warnings(${name})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+    tessaly_test_headers(${name})
 endfunction()
 
 # tessaly_folder_sources(TARGET): adds every .cpp file of the calling folder to TARGET, for a

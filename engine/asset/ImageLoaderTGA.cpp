@@ -11,7 +11,7 @@
 namespace Tessaly {
 namespace {
 
-constexpr std::size_t kHeaderBytes = 18;
+constexpr std::size_t kTgaHeaderBytes = 18;
 constexpr uint8_t kTopOrigin = 0x20;
 
 struct TgaHeader {
@@ -146,7 +146,7 @@ bool ReadColorMap(const TgaHeader& header, const uint8_t* data, std::size_t size
 // Where the pixel data start: after the ID field and the colour map.
 std::size_t PixelDataOffset(const TgaHeader& header)
 {
-    std::size_t offset = kHeaderBytes + header.idLength;
+    std::size_t offset = kTgaHeaderBytes + header.idLength;
     if (header.mapType != 0)
         offset += (std::size_t(header.mapLength) * header.mapEntryBits + 7) / 8;
     return offset;
@@ -168,7 +168,7 @@ TgaError DecodePixels(const TgaHeader& header, const uint8_t* data, std::size_t 
 {
     std::vector<uint8_t> map;
     const bool mapped = (header.imageType & ~8) == 1;
-    if (mapped && (header.mapType != 1 || !ReadColorMap(header, data, size, kHeaderBytes + header.idLength, map)))
+    if (mapped && (header.mapType != 1 || !ReadColorMap(header, data, size, kTgaHeaderBytes + header.idLength, map)))
         return TgaError::BadMap;
     PixelStream stream(data, size, PixelDataOffset(header), header.pixelBits / 8, (header.imageType & 8) != 0);
     const std::size_t count = std::size_t(header.width) * header.height;
@@ -195,7 +195,7 @@ void FlipRows(uint8_t* pixels, std::size_t rowBytes, uint32_t height)
 bool WriteTga(std::FILE* file, const Image& image)
 {
     const uint8_t channels = uint8_t(image.channels);
-    uint8_t header[kHeaderBytes] = {};
+    uint8_t header[kTgaHeaderBytes] = {};
     header[2] = 2;
     header[12] = uint8_t(image.width);
     header[13] = uint8_t(image.width >> 8);
@@ -222,7 +222,7 @@ bool WriteTga(std::FILE* file, const Image& image)
 
 Image* ImageLoaderTGA::Load(const uint8_t* data, std::size_t size) const
 {
-    if (!data || size < kHeaderBytes) {
+    if (!data || size < kTgaHeaderBytes) {
         TESSALY_LOG_ERROR_AT("Tessaly::ImageLoaderTGA::Load(40)", "%s", "File too short");
         return nullptr;
     }

@@ -14,7 +14,7 @@ namespace {
 
 ProcessInstance<ImmediateRenderer> g_immediate;
 
-uint8_t ChannelByte(float value)
+uint8_t VertexChannelByte(float value)
 {
     return uint8_t(std::clamp(int32_t(value * 255.0f), 0, 255));
 }
@@ -82,7 +82,7 @@ void ImmediateRenderer::Begin(int32_t primitiveType)
 void ImmediateRenderer::Color(float r, float g, float b, float a)
 {
     Renderer* renderer = Renderer::Instance();
-    uint8_t bytes[4] = {ChannelByte(r), ChannelByte(g), ChannelByte(b), ChannelByte(a)};
+    uint8_t bytes[4] = {VertexChannelByte(r), VertexChannelByte(g), VertexChannelByte(b), VertexChannelByte(a)};
     Current.color = renderer ? renderer->PackColor(bytes[0], bytes[1], bytes[2], bytes[3])
                              : uint32_t(bytes[3]) << 24 | uint32_t(bytes[0]) << 16 | uint32_t(bytes[1]) << 8 | bytes[2];
 }

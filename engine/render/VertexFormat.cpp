@@ -41,7 +41,7 @@ const uint32_t kSecondaryElements[6] = {0, VertexElement::SECONDARY_1XFLOAT1, Ve
                                         VertexElement::SECONDARY_2XFLOAT4, VertexElement::SECONDARY_3XFLOAT4,
                                         VertexElement::SECONDARY_4XFLOAT4};
 
-struct Registry {
+struct FormatRegistry {
     ICriticalSection lock;
     uint32_t masks[VertexFormat::kMaxCustomFormats + 1] = {};
     std::atomic<uint32_t> count{1};
@@ -49,9 +49,9 @@ struct Registry {
     std::atomic<VertexFormat::BuildHook> hook{nullptr};
 };
 
-Registry& TheRegistry()
+FormatRegistry& TheRegistry()
 {
-    static Registry registry;
+    static FormatRegistry registry;
     return registry;
 }
 
@@ -63,7 +63,7 @@ uint32_t VertexFormat::GetElements(uint32_t id)
     uint32_t mask = 0;
     if (format & kCustomBit) {
         uint32_t index = format & 0x7F;
-        Registry& registry = TheRegistry();
+        FormatRegistry& registry = TheRegistry();
         ScopedFreeze hold(registry.lock);
         if (index < registry.count.load())
             mask = registry.masks[index];
@@ -101,7 +101,7 @@ const char* VertexFormat::GetElementName(uint32_t bit)
 
 uint32_t VertexFormat::Register(uint32_t mask)
 {
-    Registry& registry = TheRegistry();
+    FormatRegistry& registry = TheRegistry();
     {
         ScopedFreeze hold(registry.lock);
         uint32_t count = registry.count.load();
@@ -149,7 +149,7 @@ bool VertexFormat::DeclarationsBuilt()
 
 void VertexFormat::ResetRegistryForTests()
 {
-    Registry& registry = TheRegistry();
+    FormatRegistry& registry = TheRegistry();
     ScopedLock hold(registry.lock);
     for (uint32_t& mask : registry.masks)
         mask = 0;

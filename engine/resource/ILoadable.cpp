@@ -15,14 +15,14 @@ namespace {
 
 // Attribute elements of object type hold one engine-object pointer; every engine class derives
 // from PluginNode first, so the pointer value is the same whatever class the element names.
-PluginNode* ReadSlot(const void* slot)
+PluginNode* ReadObjectSlot(const void* slot)
 {
     PluginNode* held = nullptr;
     std::memcpy(&held, slot, sizeof(held));
     return held;
 }
 
-void WriteSlot(void* slot, PluginNode* value)
+void WriteObjectSlot(void* slot, PluginNode* value)
 {
     std::memcpy(slot, &value, sizeof(value));
 }
@@ -303,12 +303,12 @@ void ILoadable::SetInstance(ILoadable* owner, void* slot, const AttributeDescrip
     // Binding the very instance the slot holds: a temporary copy stands for it, because clearing
     // the slot below gives the original up.
     PluginNode* temporary = nullptr;
-    if (AsInstance(value) && value == ReadSlot(slot)) {
+    if (AsInstance(value) && value == ReadObjectSlot(slot)) {
         temporary = value->Create();
         temporary->CopyAttributesFrom(value);
         value = temporary;
     }
-    if (!value || ReadSlot(slot))
+    if (!value || ReadObjectSlot(slot))
         ClearInstanceSlot(owner, slot);
     if (!value)
         return;
@@ -320,7 +320,7 @@ void ILoadable::SetInstance(ILoadable* owner, void* slot, const AttributeDescrip
 
     bool request = false;
     owner->m_instanceLock.Lock();
-    WriteSlot(slot, bound);
+    WriteObjectSlot(slot, bound);
     bound->SetOwnerFields(owner, attribute, index);
     bound->AddRef();
     owner->m_instances.push_back(bound);
@@ -341,7 +341,7 @@ void ILoadable::SetInstance(ILoadable* owner, void* slot, const AttributeDescrip
 
 void ILoadable::ClearInstanceSlot(ILoadable* owner, void* slot)
 {
-    PluginNode* held = ReadSlot(slot);
+    PluginNode* held = ReadObjectSlot(slot);
     ILoadable* found = nullptr;
     if (owner && held) {
         owner->m_instanceLock.Lock();
@@ -365,7 +365,7 @@ void ILoadable::ClearInstanceSlot(ILoadable* owner, void* slot)
         found->Delete();
         found->Release();
     }
-    WriteSlot(slot, nullptr);
+    WriteObjectSlot(slot, nullptr);
 }
 
 void ILoadable::UnsetInstance(ILoadable* owner, ILoadable* instance)

@@ -48,7 +48,7 @@ int Utf8Length(unsigned char lead)
     return 1;
 }
 
-char LowerAscii(char c)
+char LowerTagChar(char c)
 {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
@@ -95,7 +95,7 @@ bool Reading::Starts(const char* tag, bool ignoreCase) const
 {
     for (std::size_t i = 0; tag[i]; ++i) {
         char c = At(pos_ + i);
-        if (c == '\0' || (ignoreCase ? LowerAscii(c) != LowerAscii(tag[i]) : c != tag[i]))
+        if (c == '\0' || (ignoreCase ? LowerTagChar(c) != LowerTagChar(tag[i]) : c != tag[i]))
             return false;
     }
     return true;

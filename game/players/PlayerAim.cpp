@@ -28,7 +28,7 @@ constexpr const char* kCrosshairMesh = "gui/Player_Crosshair";
 constexpr const char* kCrosshairMaterial = "reticle";
 const Vector4 kCrosshairOccludedColour{0.75f, 0.75f, 0.75f, 1.0f};
 // How far ahead the default aim point and a remote player's target lie.
-constexpr float kAimDistance = 100.0f;
+constexpr float kAimPointDistance = 100.0f;
 constexpr float kRemoteTargetDistance = 10.0f;
 // A target point this close to the aiming plane counts as on it.
 constexpr float kPlaneTolerance = 0.1f;
@@ -157,7 +157,7 @@ void Player::UpdateAimPoint()
     const WeaponInstance* weapon = ValidWeapon(*this);
     const Vector3 muzzle =
         weapon && WeaponModel ? weapon->GetMuzzlePosition(*this) : Pos + forward + Vector3{0.0f, 1.0f, 0.0f};
-    aimPoint_ = Pos + forward * kAimDistance;
+    aimPoint_ = Pos + forward * kAimPointDistance;
 
     const Game* game = Game::Instance();
     const GameCamera* camera = game ? game->GetGameCamera() : nullptr;

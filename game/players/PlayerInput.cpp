@@ -37,7 +37,7 @@ WeaponInstance* HeldWeapon(const Player& player)
     return dynamic_cast<WeaponInstance*>(player.Weapon);
 }
 
-float LengthSquared(const Vector2& v)
+float InputLengthSquared(const Vector2& v)
 {
     return v.x * v.x + v.y * v.y;
 }
@@ -113,7 +113,7 @@ void PlayerInput::Process()
         owner->SetTargetPos(owner->Pos + Vector3{facing.x * 10.0f, 0.0f, facing.y * 10.0f});
     }
     UpdateDevice();
-    if (LengthSquared(set.m_moveDirection) > 0.1f)
+    if (InputLengthSquared(set.m_moveDirection) > 0.1f)
         set.RequestSpecialActions(owner->CreatureType, owner->Stage);
 }
 
@@ -136,7 +136,7 @@ bool PlayerInput::ProcessPad(const Basis& basis, float heading)
 
     Vector2 facing = basis.right * float(StickAxis(pad.rightX, deadZone)) +
                      basis.forward * float(StickAxis(pad.rightY, deadZone));
-    if (LengthSquared(facing) > 0.01f)
+    if (InputLengthSquared(facing) > 0.01f)
         Vector2::NormalizeXZ(facing);
     else
         facing = owner->GetPlanarForward();

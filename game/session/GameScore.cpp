@@ -8,7 +8,7 @@ namespace {
 
 // Score factors of DIFF_EASY to DIFF_INSANE.
 constexpr float kDifficultyScoreFactors[] = {0.8f, 1.0f, 1.5f, 3.0f};
-constexpr double kMicroseconds = 1000000.0;
+constexpr double kScoreMicroseconds = 1000000.0;
 
 } // namespace
 
@@ -33,7 +33,7 @@ void Game::RegisterKill(int32_t slot)
     if (!player || player->NetworkID != localPlayerNetworkId_)
         return;
     // The first kill of a series is no combo kill, however early in the game it falls.
-    if (record.kills > 0 && double(gameClock_ - record.lastKillTime) <= double(KillComboTime()) * kMicroseconds)
+    if (record.kills > 0 && double(gameClock_ - record.lastKillTime) <= double(KillComboTime()) * kScoreMicroseconds)
         ++record.comboCount;
     ++record.kills;
     record.lastKillTime = gameClock_;

@@ -8,7 +8,7 @@
 namespace platform::gpu {
 
 namespace {
-constexpr SurfaceHandle kBackBuffer = 1;
+constexpr SurfaceHandle kRecordedBackBuffer = 1;
 }
 
 RecordingDevice::RecordingDevice()
@@ -105,7 +105,7 @@ void RecordingDevice::ReleaseDevice()
 SurfaceHandle RecordingDevice::GetBackBuffer()
 {
     Record("GetBackBuffer");
-    return created_ ? kBackBuffer : 0;
+    return created_ ? kRecordedBackBuffer : 0;
 }
 
 SurfaceHandle RecordingDevice::CreateDepthStencilSurface(uint32_t, uint32_t, uint32_t)
@@ -120,7 +120,7 @@ SurfaceHandle RecordingDevice::CreateDepthStencilSurface(uint32_t, uint32_t, uin
 void RecordingDevice::ReleaseSurface(SurfaceHandle surface)
 {
     Record("ReleaseSurface");
-    if (surface > kBackBuffer && liveSurfaces > 0)
+    if (surface > kRecordedBackBuffer && liveSurfaces > 0)
         --liveSurfaces;
 }
 

@@ -33,13 +33,13 @@ uint32_t Crc(const uint8_t* data, size_t size)
     return uint32_t(crc32(crc32(0L, Z_NULL, 0), data, uInt(size)));
 }
 
-void PutWord(std::vector<uint8_t>& out, uint32_t value)
+void PutMacroWord(std::vector<uint8_t>& out, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         out.push_back(uint8_t(value >> (8 * i)));
 }
 
-uint32_t Word(const uint8_t* p)
+uint32_t MacroWord(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -96,19 +96,19 @@ bool BuildShaderMacros(const ShaderMacroInput& input, std::vector<platform::gpu:
 std::vector<uint8_t> MakeShaderCode(uint32_t tag, const std::string& glsl)
 {
     std::vector<uint8_t> out = {'T', 'G', 'L', 'S'};
-    PutWord(out, tag);
-    PutWord(out, uint32_t(glsl.size()));
+    PutMacroWord(out, tag);
+    PutMacroWord(out, uint32_t(glsl.size()));
     out.insert(out.end(), glsl.begin(), glsl.end());
-    PutWord(out, Crc(out.data(), out.size()));
+    PutMacroWord(out, Crc(out.data(), out.size()));
     return out;
 }
 
 bool ReadShaderCode(const uint8_t* data, size_t size, uint32_t tag, std::string& glsl)
 {
-    if (!data || size < 16 || std::memcmp(data, "TGLS", 4) != 0 || Word(data + 4) != tag)
+    if (!data || size < 16 || std::memcmp(data, "TGLS", 4) != 0 || MacroWord(data + 4) != tag)
         return false;
-    uint64_t length = Word(data + 8);
-    if (length != uint64_t(size) - 16 || Word(data + size - 4) != Crc(data, size - 4))
+    uint64_t length = MacroWord(data + 8);
+    if (length != uint64_t(size) - 16 || MacroWord(data + size - 4) != Crc(data, size - 4))
         return false;
     glsl.assign(reinterpret_cast<const char*>(data + 12), size_t(length));
     return true;

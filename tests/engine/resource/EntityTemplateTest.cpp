@@ -11,7 +11,7 @@ namespace {
 
 using TemplateStamp = EntityFixture;
 
-constexpr float kTolerance = 1e-5f;
+constexpr float kTemplateTolerance = 1e-5f;
 
 void SetObject(PluginNode* owner, const char* name, int index, PluginNode* object)
 {
@@ -103,11 +103,11 @@ TEST_F(TemplateStamp, TheDefaultBoxStaysOnAManualEntityAndIsComputedAgainOnAnAut
         actor->SetPosition({2.0f, 0.0f, 0.0f});
         actor->UpdateTransform();
         SetObject(actor, "Resource", 0, actorTemplate);
-        EXPECT_NEAR(actor->BoundingBox[1].x, c.max.x, kTolerance) << c.boxType;
+        EXPECT_NEAR(actor->BoundingBox[1].x, c.max.x, kTemplateTolerance) << c.boxType;
         for (int i = 0; i < 8; ++i) {
-            EXPECT_NEAR(actor->GetWorldCorners()[i].x, c.corner.x, kTolerance) << c.boxType << " corner " << i;
-            EXPECT_NEAR(actor->GetWorldCorners()[i].y, c.corner.y, kTolerance) << c.boxType << " corner " << i;
-            EXPECT_NEAR(actor->GetWorldCorners()[i].z, c.corner.z, kTolerance) << c.boxType << " corner " << i;
+            EXPECT_NEAR(actor->GetWorldCorners()[i].x, c.corner.x, kTemplateTolerance) << c.boxType << " corner " << i;
+            EXPECT_NEAR(actor->GetWorldCorners()[i].y, c.corner.y, kTemplateTolerance) << c.boxType << " corner " << i;
+            EXPECT_NEAR(actor->GetWorldCorners()[i].z, c.corner.z, kTemplateTolerance) << c.boxType << " corner " << i;
         }
     }
 }
@@ -118,8 +118,8 @@ TEST_F(TemplateStamp, AnAutomaticBoxCoversTheStampedResources)
     SetObject(actorTemplate, "Resource", 0, MakeMaster<FixedBox>("box"));
     Actor* actor = Make<Actor>();
     SetObject(actor, "Resource", 1, actorTemplate);
-    EXPECT_NEAR(actor->BoundingBox[0].x, -0.5f, kTolerance);
-    EXPECT_NEAR(actor->BoundingBox[1].x, 0.5f, kTolerance);
+    EXPECT_NEAR(actor->BoundingBox[0].x, -0.5f, kTemplateTolerance);
+    EXPECT_NEAR(actor->BoundingBox[1].x, 0.5f, kTemplateTolerance);
 }
 
 TEST_F(TemplateStamp, TheTemplateInstanceIsEnabledOnlyOnAnEntityInAScene)

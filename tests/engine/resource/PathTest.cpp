@@ -20,13 +20,13 @@ using ResourceTest::LogRecorder;
 
 namespace {
 
-constexpr float kTolerance = 0.00001f;
+constexpr float kPathTolerance = 0.00001f;
 
 void ExpectNear(const Vector3& actual, const Vector3& expected, const std::string& what)
 {
-    EXPECT_NEAR(actual.x, expected.x, kTolerance) << what;
-    EXPECT_NEAR(actual.y, expected.y, kTolerance) << what;
-    EXPECT_NEAR(actual.z, expected.z, kTolerance) << what;
+    EXPECT_NEAR(actual.x, expected.x, kPathTolerance) << what;
+    EXPECT_NEAR(actual.y, expected.y, kPathTolerance) << what;
+    EXPECT_NEAR(actual.z, expected.z, kPathTolerance) << what;
 }
 
 void Put32(std::string& out, uint32_t value)

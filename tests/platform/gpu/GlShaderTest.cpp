@@ -14,11 +14,11 @@ using namespace platform::gpu;
 
 namespace {
 
-constexpr uint32_t kWidth = 160;
-constexpr uint32_t kHeight = 120;
+constexpr uint32_t kShaderWidth = 160;
+constexpr uint32_t kShaderHeight = 120;
 
 // Direct3D 9's default packing, as our shader header sets it: register cN holds column N of a matrix.
-const char* kText = R"(#pragma pack_matrix(column_major)
+const char* kShaderText = R"(#pragma pack_matrix(column_major)
 float4x4 View : register(c5);
 float4x4 Projection : register(c9);
 float4x4 World : register(c13);
@@ -37,7 +37,7 @@ class GlShaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(TestSupport::StartPositionOnlyDevice(device, kWidth, kHeight));
+        ASSERT_TRUE(TestSupport::StartPositionOnlyDevice(device, kShaderWidth, kShaderHeight));
         InitialiseShaderCompiler();
     }
 
@@ -45,7 +45,7 @@ protected:
     {
         ShaderCompileOutput out;
         const char* macro = stage == ShaderStage::Vertex ? "_VERTEX_SHADER" : "_PIXEL_SHADER";
-        EXPECT_TRUE(CompileShader(stage, kText, std::strlen(kText), {{macro, "1"}}, out)) << out.message;
+        EXPECT_TRUE(CompileShader(stage, kShaderText, std::strlen(kShaderText), {{macro, "1"}}, out)) << out.message;
         std::string error;
         uint32_t shader = device.CreateShader(stage, out.glsl.data(), out.glsl.size(), &error);
         EXPECT_NE(shader, 0u) << error;
@@ -88,8 +88,8 @@ TEST_F(GlShaderTest, MatricesInRegistersTransformRowVectorsAsTheRendererSendsThe
         uint32_t x, y;
         std::array<int, 4> expected;
     } cases[] = {
-        {kWidth / 2, 0, lit},      {kWidth - 1, kHeight / 2 - 1, lit}, {kWidth / 2 - 1, 0, black},
-        {kWidth / 2, kHeight / 2, black}, {0, kHeight - 1, black},
+        {kShaderWidth / 2, 0, lit},      {kShaderWidth - 1, kShaderHeight / 2 - 1, lit}, {kShaderWidth / 2 - 1, 0, black},
+        {kShaderWidth / 2, kShaderHeight / 2, black}, {0, kShaderHeight - 1, black},
     };
     for (const auto& c : cases) {
         auto got = Pixel(c.x, c.y);

@@ -34,8 +34,8 @@ std::function<void()> g_onStop;
 std::function<void()> g_onEarlyStart;
 
 template <const char* Key, int Priority>
-class Probe : public PluginNode {
-    TESSALY_CLASS_AS(Probe, Key)
+class EntryProbe : public PluginNode {
+    TESSALY_CLASS_AS(EntryProbe, Key)
 public:
     int GetNodeKind() const override { return KIND_PLUGIN; }
     void RegisterPlugins() override { SetPriority(Priority); }
@@ -84,8 +84,8 @@ private:
 
 constexpr char kEarly[] = "Early";
 constexpr char kDriver[] = "Driver";
-using Early = Probe<kEarly, -50>;
-using Driver = Probe<kDriver, 0>;
+using Early = EntryProbe<kEarly, -50>;
+using Driver = EntryProbe<kDriver, 0>;
 
 StartupRegistration Table()
 {

@@ -23,10 +23,10 @@ namespace {
 
 constexpr uint64_t kMs = Profiler::kTicksPerSecond / 1000;
 
-std::atomic<uint64_t> g_now{1000};
+std::atomic<uint64_t> g_profilerNow{1000};
 uint64_t DrivenClock()
 {
-    return g_now.load();
+    return g_profilerNow.load();
 }
 
 std::set<int> g_down;
@@ -77,7 +77,7 @@ protected:
     void Frame(int32_t name, uint64_t ticks)
     {
         Profiler::BeginSample(context, name, empty);
-        g_now += ticks;
+        g_profilerNow += ticks;
         Profiler::EndSample(context, name, empty);
         profiler->Update();
     }
@@ -122,11 +122,11 @@ TEST_F(ProfilerTest, EachEndPairsWithTheNearestEarlierBeginOfTheSameIndices)
 {
     profiler->SetShown(true);
     Profiler::BeginSample(context, work, empty);  // at 1000
-    g_now += 10;
+    g_profilerNow += 10;
     Profiler::BeginSample(context, work, empty);  // at 1010
-    g_now += 20;
+    g_profilerNow += 20;
     Profiler::EndSample(context, work, empty);  // at 1030: pairs with 1010
-    g_now += 70;
+    g_profilerNow += 70;
     Profiler::EndSample(context, work, empty);  // at 1100: the nearest earlier begin is 1010 too
     const int32_t lone = Profiler::RegisterSampleName("lone");
     Profiler::EndSample(context, lone, empty);  // no begin: nothing
@@ -223,7 +223,7 @@ TEST_F(ProfilerTest, TheOverlayGetsTheWatchedNodeAndTheFrameTime)
     profiler->SetWatchedNode(watched);
     EXPECT_EQ(watched->GetRefCount(), before + 1);
     profiler->SetShown(true);
-    g_now += 4 * kMs;
+    g_profilerNow += 4 * kMs;
     profiler->Update();
     GUIProfiler* overlay = profiler->GetOverlay();
     EXPECT_EQ(overlay->GetWatchedNode(), watched);

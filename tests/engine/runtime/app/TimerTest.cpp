@@ -6,10 +6,10 @@ using namespace Tessaly;
 
 namespace {
 
-uint64_t g_now = 0;
-uint64_t FakeCounter()
+uint64_t g_timerNow = 0;
+uint64_t TimerCounter()
 {
-    return g_now;
+    return g_timerNow;
 }
 
 // Every timer in the test reads a counter the test moves by hand.
@@ -17,8 +17,8 @@ class TimerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_now = 5000000;
-        Timer::SetCounterSource(&FakeCounter);
+        g_timerNow = 5000000;
+        Timer::SetCounterSource(&TimerCounter);
     }
     void TearDown() override { Timer::SetCounterSource(nullptr); }
 };
@@ -28,11 +28,11 @@ protected:
 TEST_F(TimerTest, UpdateMeasuresDeltaFromThePreviousStampAndTotalFromTheStart)
 {
     Timer timer;
-    g_now += 16667;
+    g_timerNow += 16667;
     EXPECT_EQ(timer.Update(), 16667);
     EXPECT_EQ(timer.GetDelta(), 16667);
     EXPECT_EQ(timer.GetTotal(), 16667);
-    g_now += 33000;
+    g_timerNow += 33000;
     EXPECT_EQ(timer.Update(), 33000);
     EXPECT_EQ(timer.GetTotal(), 49667);
     // No time passed: a zero delta, the total stays.
@@ -43,25 +43,25 @@ TEST_F(TimerTest, UpdateMeasuresDeltaFromThePreviousStampAndTotalFromTheStart)
 TEST_F(TimerTest, ElapsedReadsAFreshStampAndStoresNothing)
 {
     Timer timer;
-    g_now += 1234;
+    g_timerNow += 1234;
     EXPECT_EQ(timer.GetElapsedMicroseconds(), 1234);
     EXPECT_EQ(timer.GetTotal(), 0);
     EXPECT_EQ(timer.GetDelta(), 0);
-    g_now += 1000;
+    g_timerNow += 1000;
     EXPECT_EQ(timer.Update(), 2234);
 }
 
 TEST_F(TimerTest, ResetRestartsTotalAndDeltaAtTheCurrentStamp)
 {
     Timer timer;
-    g_now += 40000;
+    g_timerNow += 40000;
     timer.Update();
-    g_now += 7000;
+    g_timerNow += 7000;
     timer.Reset();
     EXPECT_EQ(timer.GetTotal(), 0);
     EXPECT_EQ(timer.GetDelta(), 0);
     EXPECT_EQ(timer.GetElapsedMicroseconds(), 0);
-    g_now += 500;
+    g_timerNow += 500;
     EXPECT_EQ(timer.Update(), 500);
     EXPECT_EQ(timer.GetTotal(), 500);
 }
@@ -72,7 +72,7 @@ TEST_F(TimerTest, CounterRunsInMicrosecondsAndTicksInMilliseconds)
     EXPECT_DOUBLE_EQ(Timer::SecondsPerTick(), 0.000001);
     // Large spans convert exactly.
     EXPECT_EQ(Timer::TicksToMicroseconds(3, 3 + 86400ull * 1000000ull + 7), 86400ll * 1000000ll + 7);
-    g_now = 12345678;
+    g_timerNow = 12345678;
     EXPECT_EQ(Timer::TickCount(), 12345);
 }
 

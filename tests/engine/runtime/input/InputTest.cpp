@@ -20,14 +20,14 @@ using platform::WindowMessageType;
 
 namespace {
 
-uint64_t g_now = 0;
-uint64_t FakeCounter()
+uint64_t g_inputNow = 0;
+uint64_t InputCounter()
 {
-    return g_now;
+    return g_inputNow;
 }
 
 // Records the script texts that bindings hand over.
-class RecordingRunner : public IScriptRunner {
+class InputScriptRunner : public IScriptRunner {
 public:
     void RunScriptFor(const char*, PluginNode*) override {}
     void RunTextFor(const char* text, PluginNode* context) override
@@ -143,8 +143,8 @@ protected:
     void SetUp() override
     {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
-        g_now = 1000000;
-        Timer::SetCounterSource(&FakeCounter);
+        g_inputNow = 1000000;
+        Timer::SetCounterSource(&InputCounter);
         platform::SetPadProvider(&pads);
         SetScriptRunner(&runner);
         root = new Plugins();
@@ -195,7 +195,7 @@ protected:
     // One frame of `seconds` of raw time: the frame timer ticks, then Input updates.
     void Frame(double seconds = 0.016)
     {
-        g_now += uint64_t(seconds * 1000000.0);
+        g_inputNow += uint64_t(seconds * 1000000.0);
         app->GetFrameTimer()->Update();
         input->Update();
     }
@@ -211,7 +211,7 @@ protected:
     }
 
     ScriptedPads pads;
-    RecordingRunner runner;
+    InputScriptRunner runner;
     Plugins* root = nullptr;
     Application* app = nullptr;
     Input* input = nullptr;

@@ -45,7 +45,7 @@ bool Contains(const std::vector<PluginNode*>& list, const PluginNode* node)
     return std::find(list.begin(), list.end(), node) != list.end();
 }
 
-struct RecordingSink : ILogSink {
+struct NodeLogSink : ILogSink {
     std::vector<std::string> lines;
     void Print(const char* text, int) override { lines.push_back(text); }
 };
@@ -174,7 +174,7 @@ TEST(PluginNode, HelpListsReflectionToTheConsole)
     Leaf* leaf = MakeLeaf("helper");
     Scriptable::BuildAttributeMap("Leaf");
     Scriptable::CallMethod(leaf, "Help", 0, nullptr);  // no console: nothing happens
-    RecordingSink sink;
+    NodeLogSink sink;
     SetLogSink(&sink);
     Scriptable::CallMethod(leaf, "Help", 0, nullptr);
     SetLogSink(nullptr);

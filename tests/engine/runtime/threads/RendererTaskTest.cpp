@@ -19,7 +19,7 @@ using namespace Tessaly;
 namespace {
 
 // Long enough never to run out on a loaded machine; a wait that does fails the test.
-constexpr uint32_t kBoundMs = TestSupport::kWaitBoundMs;
+constexpr uint32_t kTaskBoundMs = TestSupport::kWaitBoundMs;
 
 // The main thread's side of the frames: whether a frame is between wake and join, and how many
 // frames have finished drawing.
@@ -39,7 +39,7 @@ struct Frames {
     bool WaitDrawn(int count)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, std::chrono::milliseconds(kBoundMs), [&] { return drawn >= count; });
+        return cv.wait_for(lock, std::chrono::milliseconds(kTaskBoundMs), [&] { return drawn >= count; });
     }
 };
 
@@ -171,7 +171,7 @@ TEST(RendererTask, RemoveDuringAPassWaitsForItBeforeFreeing)
 
     frames.inFrame = true;
     list.WakeAll();
-    ASSERT_TRUE(started.WaitFor(kBoundMs));
+    ASSERT_TRUE(started.WaitFor(kTaskBoundMs));
     EXPECT_TRUE(list.RemoveRenderTask(task));
     EXPECT_TRUE(deleted);
     EXPECT_TRUE(sawTheStop);
