@@ -20,7 +20,7 @@
 #include <initializer_list>
 #include <vector>
 
-struct AIController;
+class AIController;
 class Game;
 class MeshBullet;
 class VolatileMapObject;
@@ -186,6 +186,8 @@ public:
     // The current weapon leaves the player's inventory ("DropWeapon"); nothing for other characters.
     virtual void DropWeapon() {}
     Tessaly::SValue DropWeapon_f(int argc, Tessaly::SValue* argv);
+    // "GetAI": the AI controller, or nothing.
+    Tessaly::SValue GetAI_f(int argc, Tessaly::SValue* argv);
     void ShowWeapon();
     // The models' material alpha and every attached effect's fade factor.
     void SetAlphaFactor(float alpha);
@@ -209,6 +211,8 @@ public:
     // A player never; the game's SaveCharacters; never one from a spawner; else Saveable.
     bool IsSaveable() const override;
 
+    // Unregistered from the AI manager when registered, the controller link cleared.
+    void LeaveAI();
     // "SetCreatureValues(n)" when not saveable, the AI set up for AIType, the spawn point, forward
     // rebuilt, maximum health and base body heat taken, age 0.
     void ApplyCreatureValues();
