@@ -208,12 +208,7 @@ void AIController::Reselect()
 
 bool AIController::IsPointInReach(const Vector2& point, float range) const
 {
-    if (!m_owner)
-        return false;
-    const float reach = std::max(m_owner->CharSize.x * 0.5f + 0.2f, range - 0.2f);
-    const float dx = m_owner->Pos.x - point.x;
-    const float dz = m_owner->Pos.z - point.y;
-    return reach * reach > dx * dx + dz * dz;
+    return m_owner && Character::IsPointInReach(*m_owner, point, range);
 }
 
 bool AIController::IsActorInReach(GameActor* actor, float range) const
