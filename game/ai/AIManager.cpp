@@ -42,7 +42,8 @@ AIManager::AIManager()
 
 AIManager::~AIManager()
 {
-    DeleteAll();
+    // The characters may be gone by now: their links are not touched.
+    DeleteAll(false);
     g_aiManager.Clear(this);
 }
 
@@ -89,20 +90,25 @@ void AIManager::Start()
 void AIManager::Uninit()
 {
     if (IsRunning())
-        DeleteAll();
+        DeleteAll(true);
     AIRuleTable::Clear();
     PluginNode::Uninit();
 }
 
-void AIManager::DeleteAll()
+void AIManager::DeleteAll(bool unlinkOwners)
 {
     Tessaly::ScopedLock lock(lock_);
     DropSelection();
-    for (const Entry& entry : entries_)
-        if (entry.controller) {
-            entry.controller->MarkUnregistered();
-            entry.controller->Delete();
-        }
+    for (const Entry& entry : entries_) {
+        AIController* controller = entry.controller;
+        if (!controller)
+            continue;
+        Character* owner = controller->GetOwner();
+        if (unlinkOwners && owner && owner->m_aiController == controller)
+            owner->m_aiController = nullptr;
+        controller->MarkUnregistered();
+        controller->Delete();
+    }
     entries_.clear();
 }
 

@@ -111,7 +111,8 @@ private:
     void DropSelection();
     // The registered controller of the script method's first argument; null when it is no Character.
     AIController* ScriptTarget(int argc, SValue* argv, int declared);
-    void DeleteAll();
+    // Every controller deleted and the list emptied; with `unlinkOwners` the characters forget them.
+    void DeleteAll(bool unlinkOwners);
 
     Tessaly::ICriticalSection lock_;
     // In registration order; during the tick an entry let go has a null controller until the walk ends.

@@ -2,6 +2,7 @@
 // the path pass, a walk that survives registrations, and the script methods.
 #include "AITestSupport.h"
 
+#include "game/ai/AIRule.h"
 #include "game/ai/PathFinder.h"
 
 #include <cmath>
@@ -307,4 +308,16 @@ TEST_F(ManagerTest, ScriptMethodsAnswerOneOnlyForARegisteredCharacterAndAKnownBe
     }
     EXPECT_EQ(creature->m_aiController->GetTopBehavior()->GetName(), "FollowScript");
     creature->LeaveAI();
+}
+
+TEST_F(ManagerTest, ShutdownLetsEveryControllerGoAndTheCharactersForgetThem)
+{
+    AIController* seeker = Seeker("seeker", 5.0f);
+    Character* owner = seeker->GetOwner();
+    ai->Uninit();
+    EXPECT_EQ(owner->m_aiController, nullptr);
+    EXPECT_TRUE(ai->GetEntries().empty());
+    EXPECT_EQ(AIRuleTable::Find("True"), nullptr);
+    owner->LeaveAI();  // nothing left to let go: no warning
+    EXPECT_FALSE(log.Has("Character not found"));
 }
