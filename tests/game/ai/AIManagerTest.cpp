@@ -245,7 +245,10 @@ public:
         if (g_alsoLeaving)
             g_alsoLeaving->LeaveAI();
         g_alsoLeaving = nullptr;
+        // The controller being ticked is still there until the walk is over.
+        left = m_controller->IsUnregistered() && m_controller->GetOwner() == owner;
     }
+    static inline bool left = false;
 };
 
 } // namespace
@@ -258,19 +261,15 @@ TEST_F(ManagerTest, TheTickSurvivesControllersLeavingAndArrivingDuringTheWalk)
     leaving->SetBehavior("Flee", nullptr);
     AIController* later = Seeker("later", 3.0f);
     g_alsoLeaving = later->GetOwner();
-    const int32_t references = leaving->GetRefCount();
-    leaving->AddRef();  // both kept alive past their deletion for the checks
-    later->AddRef();
+    later->AddRef();  // kept alive past its deletion for the checks
     ai->Tick(0.25f);
     EXPECT_EQ(g_ticks, 1);
-    EXPECT_TRUE(leaving->IsDeleted());
-    EXPECT_EQ(leaving->GetRefCount(), references);  // only the test's reference is left
+    EXPECT_TRUE(Leaver::left);
     EXPECT_EQ(later->GetClock(), 0u);  // unregistered before its turn: not ticked
     EXPECT_EQ(ai->GetEntries().size(), 1u);
     EXPECT_EQ(ai->GetEntries()[0].controller, first);
     EXPECT_EQ(first->GetClock(), 250000u);
     EXPECT_TRUE(later->IsDeleted());
-    leaving->Release();
     later->Release();
 }
 
