@@ -28,6 +28,8 @@ constexpr int32_t kNoneType = 0;
 constexpr int32_t kTurretType = 16;
 constexpr int32_t kScriptedType = 18;
 constexpr int32_t kCraterCreature = 26;
+// Run with the creature type for a "Scripted" character.
+constexpr const char* kScriptStart = "Do(\"Sleep(0.1); RunScript(AI.Script[%u])\")";
 
 // The behaviour each AIType starts with (none for "None", the script for "Scripted"); types past
 // the table start "Wandering".
@@ -121,11 +123,11 @@ void AIController::Setup(int32_t aiType, int32_t creatureType)
         SetBehavior(nullptr, nullptr);
         ClearTargets();
     } else if (aiType == kScriptedType) {
-        // The creature type's AI script starts a tenth of a second later, once for a run of 18s.
-        if (m_lastAIType != kScriptedType)
-            if (Tessaly::ScriptManager* scripts = Tessaly::ScriptManager::Instance())
-                scripts->DoString(Tessaly::Format("Do(\"Sleep(0.1); RunScript(AI.Script[%u])\")", uint32_t(creatureType)),
-                                  this, false, 0.0f);
+        // The creature type's AI script starts a tenth of a second later, once for a run of
+        // "Scripted" set-ups; the stack stays for the script to replace.
+        Tessaly::ScriptManager* scripts = Tessaly::ScriptManager::Instance();
+        if (m_lastAIType != kScriptedType && scripts)
+            scripts->DoString(Tessaly::Format(kScriptStart, uint32_t(creatureType)), this, false, 0.0f);
     } else {
         if (aiType == kTurretType)
             SetTargetActor(nullptr, creatureType == kCraterCreature ? kModeClosestEnemy : kModeEnemyInCone);

@@ -88,7 +88,8 @@ TEST_F(AISession, CharactersRegisterAsTheyEnterAndLeaveByRemovalDeathAndTheMissi
     EXPECT_EQ(AI().FindController(second), nullptr);
     EXPECT_EQ(AI().FindController(third), nullptr);
     for (const AIManager::Entry& entry : AI().GetEntries())
-        EXPECT_TRUE(entry.controller->GetOwner()->IsPlayerOrHostage()) << entry.controller->GetOwner()->GetName().c_str();
+        EXPECT_TRUE(entry.controller->GetOwner()->IsPlayerOrHostage())
+            << entry.controller->GetOwner()->GetName().c_str();
 }
 
 TEST_F(AISession, TheScriptedTypeQueuesItsScriptOnceAndTheScriptMethodsAnswer)
