@@ -34,7 +34,7 @@ bool Passes(Character* candidate, const Character& owner)
         return false;
     if (candidate->UnTargeteable || candidate->m_dead)
         return false;
-    return Character::IsInReach(candidate, owner, owner.AwarenessRadius);
+    return Character::IsCharacterInReach(*candidate, owner, owner.AwarenessRadius);
 }
 
 // Both have a team, and not the same one.

@@ -139,6 +139,8 @@ public:
     // Within melee reach of `source` at `range`: characters by their radii, anything else by its
     // position (no map actors exist yet). False without a target.
     static bool IsInReach(Tessaly::Entity* target, const Character& source, float range);
+    // The same for a target known to be a character (no type test).
+    static bool IsCharacterInReach(const Character& target, const Character& source, float range);
     static bool IsPointInReach(const Character& source, const Tessaly::Vector3& point, float range);
     static bool IsPointInReach(const Character& source, const Tessaly::Vector2& point, float range);
     // Half of CharSize's width.
