@@ -7,7 +7,7 @@
 #include "game/actions/ActionHandlers.h"
 #include "game/actions/ActionMotion.h"
 #include "game/actions/ActionSet.h"
-#include "game/ai/AIManager.h"
+#include "game/ai/AIController.h"
 #include "game/characters/Character.h"
 
 #include <algorithm>
@@ -51,9 +51,9 @@ void CheckContact(ActionSet& set, Character& character, const Tessaly::Vector2& 
 {
     if (character.CreatureType != kExplodingType)
         return;
-    const AIController* controller = character.m_aiController;
-    if (!character.IsPlayer() && controller && controller->target &&
-        PlanarDistance(controller->target->Pos, character.Pos) < character.MeleeRange) {
+    AIController* controller = character.m_aiController;
+    const GameActor* target = controller ? controller->GetTargets().GetCurrentActor() : nullptr;
+    if (!character.IsPlayer() && target && PlanarDistance(target->Pos, character.Pos) < character.MeleeRange) {
         set.Request(ACTION_DIE);
         return;
     }

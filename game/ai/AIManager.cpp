@@ -1,74 +1,374 @@
 #include "game/ai/AIManager.h"
 
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/Profiler.h"
+#include "engine/runtime/app/Timer.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
+#include "game/ai/AIController.h"
+#include "game/ai/AIRule.h"
+#include "game/ai/BehaviorRegistry.h"
+#include "game/ai/IBehavior.h"
+#include "game/ai/PathFinder.h"
+#include "game/characters/Character.h"
+#include "game/online/NetworkManager.h"
+#include "game/session/Game.h"
+
 #include <algorithm>
-#include <memory>
-#include <vector>
+#include <climits>
+#include <cmath>
+#include <limits>
 
-void AIController::Setup(int32_t aiType, int32_t creature)
-{
-    type = aiType;
-    creatureType = creature;
-    ++setupCount;
-}
+using Tessaly::SValue;
 
-namespace AIManager {
 namespace {
 
-std::vector<std::unique_ptr<AIController>> g_controllers;
-int32_t g_selectedPathRequests = 0;
+Tessaly::ProcessInstance<AIManager> g_aiManager;
 
-auto Find(const Character* character)
+// This machine decides the game's logic: the host, or not online.
+bool HasAuthority()
 {
-    return std::find_if(g_controllers.begin(), g_controllers.end(),
-                        [character](const std::unique_ptr<AIController>& controller) {
-                            return controller->character == character;
-                        });
+    const NetworkManager* network = NetworkManager::Instance();
+    return !network || network->HasAuthority();
 }
 
 } // namespace
 
-AIController* RegisterCharacter(Character* character)
+AIManager::AIManager()
+{
+    g_aiManager.Set(this);
+}
+
+AIManager::~AIManager()
+{
+    // The characters may be gone by now: their links are not touched.
+    DeleteAll(false);
+    g_aiManager.Clear(this);
+}
+
+AIManager* AIManager::Instance()
+{
+    return g_aiManager.Get();
+}
+
+void AIManager::RegisterMembers(const char* key)
+{
+    PluginNode::RegisterMembers(key);
+    DeclareGroup(key, "AI Defs");
+    Declare(key, "Enabled", Enabled);
+    DeclareGroup(key, "Pathfinding");
+    Declare(key, "UsePathFind", UsePathFind);
+    Declare(key, "PathUpdatesPerSecond", PathUpdatesPerSecond);
+    Declare(key, "PathRateInmediate", PathRateInmediate);
+    Declare(key, "PathRateStuckOnCollision", PathRateStuckOnCollision);
+    Declare(key, "PathRateTimeDistance", PathRateTimeDistance);
+    DeclareMethod(key, "PushBehavior", "(OBJECT,STRING,STRING)", "INT", 3, &AIManager::PushBehavior_f);
+    DeclareMethod(key, "SetBehavior", "(OBJECT,STRING,STRING)", "INT", 3, &AIManager::SetBehavior_f);
+    DeclareMethod(key, "RunScript", "(OBJECT,STRING)", "INT", 2, &AIManager::RunScript_f);
+}
+
+void AIManager::RegisterPlugins()
+{
+    SetPriority(0);
+    Tessaly::RegisterPlugin<AIController>(this);
+}
+
+void AIManager::Start()
+{
+    g_aiManager.Set(this);
+    PluginNode::Start();
+    for (PathSlot& slot : slots_) {
+        slot.inUse = 0;
+        slot.request.unusable = 1;
+    }
+    AIRuleTable::Build();
+    BehaviorRegistry::Build();
+    // Not yet here: the path task added to the renderer (path finding is not built).
+}
+
+void AIManager::Uninit()
+{
+    if (IsRunning())
+        DeleteAll(true);
+    AIRuleTable::Clear();
+    PluginNode::Uninit();
+}
+
+void AIManager::DeleteAll(bool unlinkOwners)
+{
+    Tessaly::ScopedLock lock(lock_);
+    DropSelection();
+    for (const Entry& entry : entries_) {
+        AIController* controller = entry.controller;
+        if (!controller)
+            continue;
+        Character* owner = controller->GetOwner();
+        if (unlinkOwners && owner && owner->m_aiController == controller)
+            owner->m_aiController = nullptr;
+        controller->MarkUnregistered();
+        controller->Delete();
+    }
+    entries_.clear();
+}
+
+// ---- Registration ------------------------------------------------------------------------------
+
+AIController* AIManager::NewController()
+{
+    auto* controller = dynamic_cast<AIController*>(Tessaly::Plugins::CreateByTypeKey(AIController::StaticTypeKey()));
+    if (controller)
+        return controller;
+    controller = new AIController();
+    controller->Start();
+    return controller;
+}
+
+PathRequest* AIManager::TakeSlot()
+{
+    for (PathSlot& slot : slots_)
+        if (slot.inUse == 0) {
+            slot.inUse = 1;
+            return &slot.request;
+        }
+    return nullptr;
+}
+
+void AIManager::FreeSlot(PathRequest* request)
+{
+    for (PathSlot& slot : slots_)
+        if (&slot.request == request) {
+            slot.inUse = 0;
+            slot.request.unusable = 1;
+        }
+}
+
+AIController* AIManager::RegisterCharacter(Character* character)
 {
     if (!character)
         return nullptr;
-    if (auto it = Find(character); it != g_controllers.end())
-        return it->get();
-    auto controller = std::make_unique<AIController>();
-    controller->character = character;
-    g_controllers.push_back(std::move(controller));
-    return g_controllers.back().get();
+    if (FindController(character)) {
+        TESSALY_LOG_WARNING_AT("AIManager::RegisterCharacter(245)", "Character already registered (%s)",
+                               character->GetName().c_str());
+        return nullptr;
+    }
+    PathRequest* request = TakeSlot();
+    AIController* controller = NewController();
+    controller->SetOwner(character);
+    controller->SetPathRequest(request);
+    Tessaly::ScopedLock lock(lock_);
+    entries_.push_back({controller, request});
+    return controller;
 }
 
-void UnregisterCharacter(Character* character)
+void AIManager::UnregisterCharacter(Character* character)
 {
-    if (auto it = Find(character); it != g_controllers.end())
-        g_controllers.erase(it);
+    const char* name = character ? character->GetName().c_str() : "";
+    AIController* controller = FindController(character);
+    if (!controller) {
+        TESSALY_LOG_WARNING_AT("AIManager::UnregisterCharacter(278)", "Character not found (%s)", name);
+        return;
+    }
+    {
+        Tessaly::ScopedLock lock(lock_);
+        auto entry = std::find_if(entries_.begin(), entries_.end(),
+                                  [controller](const Entry& e) { return e.controller == controller; });
+        if (entry == entries_.end()) {
+            TESSALY_LOG_WARNING_AT("AIManager::UnregisterCharacter(289)", "Character not found (%s)", name);
+            return;
+        }
+        // The walk of the tick keeps its places: the entry goes once the walk is over.
+        if (walking_)
+            entry->controller = nullptr;
+        else
+            entries_.erase(entry);
+    }
+    controller->MarkUnregistered();
+    FreeSlot(controller->GetPathRequest());
+    controller->SetPathRequest(nullptr);
+    if (walking_)
+        retired_.push_back(controller);
+    else
+        controller->Delete();
 }
 
-bool IsRegistered(const Character* character)
+AIController* AIManager::FindController(const Character* character)
 {
-    return Find(character) != g_controllers.end();
+    if (!character)
+        return nullptr;
+    Tessaly::ScopedLock lock(lock_);
+    for (const Entry& entry : entries_)
+        if (entry.controller && entry.controller->GetOwner() == character)
+            return entry.controller;
+    return nullptr;
 }
 
-AIController* GetController(const Character* character)
+// ---- The frame ---------------------------------------------------------------------------------
+
+void AIManager::Update()
 {
-    auto it = Find(character);
-    return it != g_controllers.end() ? it->get() : nullptr;
+    TESSALY_PROFILE_SCOPE("AIManager::Update");
+    const Game* game = Game::Instance();
+    if (!IsRunning() || (game && game->IsPaused()))
+        return;
+    const Tessaly::Application* application = Tessaly::Application::Instance();
+    const Tessaly::Timer* timer = application ? application->GetFrameTimer() : nullptr;
+    Tick(timer ? float(double(timer->GetDelta()) * 0.000001) : 0.0f);
 }
 
-int32_t RegisteredCount()
+void AIManager::Tick(float dt)
 {
-    return int32_t(g_controllers.size());
+    const uint64_t elapsed = uint64_t(double(std::max(dt, 0.0f)) * 1000000.0);
+    clock_ += elapsed;
+    creatureBatchTimer_ += elapsed;
+    if (UsePathFind && PathUpdatesPerSecond > 0.0f) {
+        pathBudget_ += dt;
+        const double wanted = std::trunc(double(PathUpdatesPerSecond) * double(pathBudget_));
+        const int32_t count = int32_t(std::clamp(wanted, 0.0, double(INT32_MAX)));
+        pathBudget_ = std::max(pathBudget_ - float(count) / PathUpdatesPerSecond, 0.0f);
+        requestsThisFrame_ = count;
+    } else {
+        pathBudget_ = 0.0f;
+        requestsThisFrame_ = 0;
+    }
+    lastSelectedIndex_ = -1;
+    const bool choosing = requestsThisFrame_ >= 1 && HasAuthority();
+
+    Tessaly::ScopedLock lock(lock_);
+    DropSelection();
+    walking_ = true;
+    const std::size_t count = entries_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Entry entry = entries_[i];
+        if (!entry.controller)
+            continue;
+        entry.controller->Update(dt);
+        if (!choosing || !entry.request || entry.controller->IsUnregistered())
+            continue;
+        const float priority = GetPathPriority(*entry.controller, *entry.request);
+        entry.request->priority = priority;
+        if (priority > 0.0f)
+            Compete(entry.controller, entry.request, priority);
+    }
+    walking_ = false;
+    lastSelectedIndex_ = selectedCount_ - 1;
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.controller; }),
+                   entries_.end());
+    for (AIController* controller : retired_)
+        controller->Delete();
+    retired_.clear();
 }
 
-int32_t GetSelectedPathRequests()
+void AIManager::Compete(AIController* controller, PathRequest* request, float priority)
 {
-    return g_selectedPathRequests;
+    int32_t at = selectedCount_;
+    if (selectedCount_ < kSelectionSize) {
+        ++selectedCount_;
+    } else {
+        at = kSelectionSize - 1;
+        if (selection_[at].priority > priority)
+            return;
+        selection_[at].controller->Release();
+    }
+    controller->AddRef();
+    selection_[at] = {controller, request, priority};
+    for (; at > 0 && selection_[at].priority > selection_[at - 1].priority; --at)
+        std::swap(selection_[at], selection_[at - 1]);
 }
 
-void SetSelectedPathRequests(int32_t count)
+void AIManager::DropSelection()
 {
-    g_selectedPathRequests = count;
+    for (Selection& entry : selection_) {
+        if (entry.controller)
+            entry.controller->Release();
+        entry = Selection();
+    }
+    selectedCount_ = 0;
 }
 
-} // namespace AIManager
+float AIManager::GetPathPriority(AIController& controller, const PathRequest& request)
+{
+    Character* owner = controller.GetOwner();
+    const IBehavior* top = controller.GetTopBehavior();
+    if (controller.GetTargets().mode == 0 || !controller.GetCurrentTarget() || !top || top->GetName() == "Idle")
+        return 0.0f;
+    if (!owner || owner->Speed <= 0.0f || owner->m_dead)
+        return 0.0f;
+    if (request.repathNow)
+        return PathRateInmediate;
+    const float age = request.solveTime < clock_ ? float(double(clock_ - request.solveTime) * 0.000001) : 0.0f;
+    const Tessaly::Vector2 target = controller.GetTargets().GetCurrentPosition();
+    const float dx = target.x - owner->Pos.x;
+    const float dz = target.y - owner->Pos.z;
+    const float distance = std::sqrt(dx * dx + dz * dz);
+    const float nearness = distance > 0.0f ? 10000.0f / distance : std::numeric_limits<float>::infinity();
+    const float blocked = owner->m_stuckTime;
+    if (blocked > 1.0f)
+        return age * 1000.0f + nearness + (blocked - 1.0f) * 10000.0f + PathRateStuckOnCollision;
+    return age * 1000.0f + nearness + PathRateTimeDistance;
+}
+
+void AIManager::ProcessPathRequests(int32_t count)
+{
+    const int32_t solved = std::min({count, selectedCount_, kSelectionSize});
+    for (int32_t i = 0; i < solved; ++i) {
+        const Selection& entry = selection_[i];
+        AIController* controller = entry.controller;
+        if (!controller || !entry.request || controller->IsUnregistered() || !controller->GetOwner())
+            continue;
+        PathRequest& request = *entry.request;
+        // Read only: a deleted actor counts as no target here and is dropped by the next
+        // main-thread read.
+        TargetRef* target = controller->GetTargets().Current();
+        const GameActor* actor = target ? target->PeekActor() : nullptr;
+        bool valid = target && (actor ? !actor->IsDeleted() : target->GetValidWord() != 0);
+        if (valid) {
+            const Tessaly::Vector2 point =
+                actor ? Tessaly::Vector2{actor->Pos.x, actor->Pos.z} : target->GetStoredPosition();
+            const Tessaly::Vector3& from = controller->GetOwner()->Pos;
+            valid = PathFinder::FindPath(from.x, from.z, point.x, point.y, request);
+        }
+        request.unusable = valid ? 0 : 1;
+        request.repathNow = 0;
+        request.solveTime = clock_;
+    }
+}
+
+// ---- Script methods ----------------------------------------------------------------------------
+
+AIController* AIManager::ScriptTarget(int argc, SValue* argv, int declared)
+{
+    if (argc < declared)
+        return nullptr;
+    auto* character = dynamic_cast<Character*>(argv[0].GetObject());
+    return character ? FindController(character) : nullptr;
+}
+
+SValue AIManager::PushBehavior_f(int argc, SValue* argv)
+{
+    AIController* controller = ScriptTarget(argc, argv, 3);
+    if (!controller)
+        return SValue(0);
+    const std::string name = argv[1].ToStdString();
+    const std::string params = argv[2].ToStdString();
+    return SValue(controller->PushBehavior(params.c_str(), name.c_str()) ? 1 : 0);
+}
+
+SValue AIManager::SetBehavior_f(int argc, SValue* argv)
+{
+    AIController* controller = ScriptTarget(argc, argv, 3);
+    if (!controller)
+        return SValue(0);
+    const std::string name = argv[1].ToStdString();
+    const std::string params = argv[2].ToStdString();
+    return SValue(controller->SetBehavior(name.c_str(), params.c_str()) ? 1 : 0);
+}
+
+SValue AIManager::RunScript_f(int argc, SValue* argv)
+{
+    AIController* controller = ScriptTarget(argc, argv, 2);
+    if (!controller)
+        return SValue(0);
+    const std::string text = argv[1].ToStdString();
+    return SValue(controller->PushBehavior(text.c_str(), "FollowScript") ? 1 : 0);
+}

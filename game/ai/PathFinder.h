@@ -1,7 +1,11 @@
-// Stand-in for the path solver until path finding exists: the per-frame reset of its node pool
-// and the two per-frame counters the level zeroes with it. Program-wide; main thread only.
+// Stand-in for the path solver until path finding exists: the per-frame reset of its node pool,
+// the two per-frame counters the level zeroes with it, and FindPath, which records each call and
+// finds no path. Program-wide; the reset and counters on the main thread, FindPath on any thread.
 #pragma once
+#include "game/ai/PathRequest.h"
+
 #include <cstdint>
+#include <vector>
 
 namespace PathFinder {
 
@@ -12,5 +16,15 @@ int32_t GetResetCount();
 int32_t GetSearchesThisFrame();
 int32_t GetNodesThisFrame();
 void CountSearch(int32_t nodes);
+
+// One FindPath call as the stand-in records it.
+struct FindPathCall {
+    float fromX, fromZ, toX, toZ;
+    PathRequest* request;
+};
+// Records the call and answers false (no path); the record is left as it is.
+bool FindPath(float fromX, float fromZ, float toX, float toZ, PathRequest& request);
+std::vector<FindPathCall> GetFindPathCalls();
+void ClearFindPathCalls();
 
 } // namespace PathFinder

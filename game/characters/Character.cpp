@@ -8,6 +8,7 @@
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/text/Format.h"
+#include "game/ai/AIController.h"
 #include "game/ai/AIManager.h"
 #include "game/characters/CreatureTypes.h"
 #include "game/combat/Weapon.h"
@@ -91,6 +92,7 @@ void Character::RegisterMembers(const char* key)
     Declare(key, "PhysicBodyAux", PhysicBodyAux, &Character::SetPhysicBodyAuxCB);
     DeclareGroup(key, "Misc res");
     Declare(key, "MiscRes", MiscRes, &Character::SetMiscResCB);
+    DeclareMethod(key, "GetAI", "()", "OBJECT", 0, &Character::GetAI_f);
     DeclareMethod(key, "DropWeapon", "()", "VOID", 0, &Character::DropWeapon_f);
     DeclareMethod(key, "AddFX", "(OBJECT, STRING, VECTOR3, QUATERNION, BOOL)", "OBJECT", 5, &Character::AddFX_f);
 }
@@ -166,7 +168,9 @@ void Character::OnAddToScene()
             game->RegisterActiveEnemy(this);
         game->RegisterCharacter(this);
     }
-    m_aiController = AIManager::RegisterCharacter(this);
+    if (AIManager* ai = AIManager::Instance())
+        if (AIController* controller = ai->RegisterCharacter(this))
+            m_aiController = controller;
     m_actionSet.SetOwner(this);
     ApplyCreatureValues();
     const bool bodiless = CreatureType == kHostageType || CreatureType == kTurretType || CreatureType == 26 ||
@@ -184,7 +188,7 @@ void Character::ApplyCreatureValues()
     if (!Saveable)
         if (IScriptRunner* runner = GetScriptRunner())
             runner->RunTextFor(Format("SetCreatureValues(%i)", CreatureType), this);
-    if (m_aiController && m_aiController->type != int32_t(AIType))
+    if (m_aiController && m_aiController->GetLastAIType() != int32_t(AIType))
         m_aiController->Setup(int32_t(AIType), CreatureType);
     // No spawner or survival director exists yet: the spawn point is the character's own place.
     if (m_spawner)
@@ -213,10 +217,7 @@ void Character::OnRemoveFromScene()
         m_registered = false;
         Release();
     }
-    if (m_aiController) {
-        AIManager::UnregisterCharacter(this);
-        m_aiController = nullptr;
-    }
+    LeaveAI();
     // A spawner would be told of its creature's end here; none exist yet.
     m_spawner = nullptr;
     GameActor::OnRemoveFromScene();
@@ -242,10 +243,21 @@ void Character::OnDie()
     }
     if (scenes)
         scenes->Remove(this);
-    if (m_aiController) {
-        AIManager::UnregisterCharacter(this);
-        m_aiController = nullptr;
-    }
+    LeaveAI();
+}
+
+void Character::LeaveAI()
+{
+    if (!m_aiController)
+        return;
+    if (AIManager* ai = AIManager::Instance())
+        ai->UnregisterCharacter(this);
+    m_aiController = nullptr;
+}
+
+SValue Character::GetAI_f(int, SValue*)
+{
+    return m_aiController ? SValue(static_cast<Scriptable*>(m_aiController)) : SValue();
 }
 
 void Character::ReloadScripts()
@@ -381,7 +393,7 @@ void Character::SetCreatureTypeCB(const SValue& value, int)
 void Character::SetAITypeCB(const SValue& value, int)
 {
     AIType = uint32_t(value.ToEnum(kAITypeNames));
-    if (m_aiController && m_aiController->type != int32_t(AIType))
+    if (m_aiController && m_aiController->GetLastAIType() != int32_t(AIType))
         m_aiController->Setup(int32_t(AIType), CreatureType);
 }
 

@@ -20,7 +20,7 @@
 #include <initializer_list>
 #include <vector>
 
-struct AIController;
+class AIController;
 class EffectEntity;
 class Game;
 class MeshBullet;
@@ -140,6 +140,8 @@ public:
     // Within melee reach of `source` at `range`: characters by their radii, anything else by its
     // position (no map actors exist yet). False without a target.
     static bool IsInReach(Tessaly::Entity* target, const Character& source, float range);
+    // The same for a target known to be a character (no type test).
+    static bool IsCharacterInReach(const Character& target, const Character& source, float range);
     static bool IsPointInReach(const Character& source, const Tessaly::Vector3& point, float range);
     static bool IsPointInReach(const Character& source, const Tessaly::Vector2& point, float range);
     // Half of CharSize's width.
@@ -189,6 +191,8 @@ public:
     Tessaly::SValue DropWeapon_f(int argc, Tessaly::SValue* argv);
     // (template, bone, offset, rotation, test the bone first): the effect, or nothing.
     Tessaly::SValue AddFX_f(int argc, Tessaly::SValue* argv);
+    // "GetAI": the AI controller, or nothing.
+    Tessaly::SValue GetAI_f(int argc, Tessaly::SValue* argv);
     void ShowWeapon();
     // The models' material alpha and every attached effect's fade factor.
     void SetAlphaFactor(float alpha);
@@ -212,6 +216,8 @@ public:
     // A player never; the game's SaveCharacters; never one from a spawner; else Saveable.
     bool IsSaveable() const override;
 
+    // Unregistered from the AI manager when registered, the controller link cleared.
+    void LeaveAI();
     // "SetCreatureValues(n)" when not saveable, the AI set up for AIType, the spawn point, forward
     // rebuilt, maximum health and base body heat taken, age 0.
     void ApplyCreatureValues();

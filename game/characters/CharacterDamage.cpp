@@ -6,7 +6,6 @@
 #include "engine/runtime/math/MathScalar.h"
 #include "engine/script/ScriptManager.h"
 #include "game/actions/ActionWords.h"
-#include "game/ai/AIManager.h"
 #include "game/combat/Weapon.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
@@ -509,10 +508,7 @@ void Character::RequestWithWords(int32_t id, uint32_t word0, uint32_t word1)
 void Character::Die(bool scripted, bool special, bool ultra)
 {
     m_dead = true;
-    if (m_aiController) {
-        AIManager::UnregisterCharacter(this);
-        m_aiController = nullptr;
-    }
+    LeaveAI();
     if (special) {
         RequestWithWords(Actions::ACTION_DIE, PackHalves(13, ultra ? 1 : 0), PackHalves(0, 0));
     } else if (scripted) {

@@ -104,9 +104,14 @@ bool Character::IsInReach(Entity* target, const Character& source, float range)
     const auto* character = dynamic_cast<const Character*>(target);
     if (!character)
         return IsPointInReach(source, target->Pos, range);
-    const float radius = character->GetRadius();
+    return IsCharacterInReach(*character, source, range);
+}
+
+bool Character::IsCharacterInReach(const Character& target, const Character& source, float range)
+{
+    const float radius = target.GetRadius();
     const float reach = std::max(radius + source.GetRadius(), radius + range) + kReachMargin;
-    return reach * reach > SquaredGroundDistance(target->Pos, source.Pos.x, source.Pos.z);
+    return reach * reach > SquaredGroundDistance(target.Pos, source.Pos.x, source.Pos.z);
 }
 
 bool Character::IsPointInReach(const Character& source, const Vector3& point, float range)

@@ -2,6 +2,7 @@
 
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
+#include "game/ai/AIManager.h"
 #include "game/characters/GameActor.h"
 #include "game/combat/Weapon.h"
 #include "game/online/AchievementsManager.h"
@@ -27,6 +28,7 @@ void AddGameCoreRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<GameCamera>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<GameCameraNode>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<UltraCameraNode>});
+    registration.Add({game, GameSlot::AIManager, nullptr, &RegisterClass<AIManager>});
     registration.Add({game, GameSlot::NetworkManager, nullptr, &RegisterClass<NetworkManager>});
     registration.Add({game, GameSlot::SceneTalvex, nullptr, &RegisterClass<SceneTalvex>});
     registration.Add({game, GameSlot::WeaponManager, nullptr, &RegisterClass<WeaponManager>});

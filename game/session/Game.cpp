@@ -15,6 +15,7 @@
 #include "engine/runtime/plugins/ProcessInstance.h"
 #include "engine/runtime/text/Format.h"
 #include "engine/script/ScriptManager.h"
+#include "game/ai/AIManager.h"
 #include "game/combat/Weapon.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
@@ -494,7 +495,8 @@ void Game::LeaveGame(int32_t next)
 void Game::BeginPlay()
 {
     ++GameSessionID;
-    // Not yet here: the AI manager switched on (AI is not built).
+    if (AIManager* ai = AIManager::Instance())
+        ai->Enabled = true;
     NetworkManager* network = NetworkManager::Instance();
     onlineClient_ = uint8_t(IsNetworkGame() && !(network && network->IsHost()));
     CountPlayers();

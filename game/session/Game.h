@@ -203,6 +203,8 @@ public:
     // Copies of the lists, taken under the lock.
     std::vector<Character*> GetCharacters();
     std::vector<Character*> GetActiveEnemies();
+    // The active enemies themselves, for a caller that holds CharacterRegistryLock (no copy).
+    const std::vector<Character*>& ActiveEnemiesLocked() const { return activeEnemies_; }
     Tessaly::ICriticalSection& CharacterRegistryLock() { return characterLock_; }
 
     // Script methods.

@@ -357,7 +357,8 @@ void Map::ReloadScripts()
 {
     if (IScriptRunner* runner = GetScriptRunner())
         runner->RunTextFor("ReloadScripts()", this);
-    AIManager::SetSelectedPathRequests(0);
+    if (AIManager* ai = AIManager::Instance())
+        ai->SetRequestsThisFrame(0);
     MapGameLink::SetPhysicsEnabled(false);
     ReloadActorScripts();
     ObjectiveSystem::SelectObjectives();

@@ -1,7 +1,6 @@
 // The level's class-wide registry of game actors, and what walks it: the enemies stopped when a
 // mission is won and the actors' script reload.
 #include "engine/runtime/app/Log.h"
-#include "game/ai/AIManager.h"
 #include "game/characters/Character.h"
 #include "game/characters/GameActor.h"
 #include "game/world/Map.h"
@@ -123,10 +122,7 @@ void Map::StopAllEnemies()
         if (!character || character->IsDeleted() || character->IsPlayerOrHostage())
             continue;
         character->m_dead = true;
-        if (character->m_aiController) {
-            AIManager::UnregisterCharacter(character);
-            character->m_aiController = nullptr;
-        }
+        character->LeaveAI();
         character->m_movementLocks |= Character::kStoppedLock;
     }
     ReleaseActors(actors);

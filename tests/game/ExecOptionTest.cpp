@@ -56,3 +56,19 @@ TEST(ExecOption, PlayScriptPrintsTheLocalPlayerAtTheSpawnPointWithItsCrosshairAn
     EXPECT_EQ(std::string(crosshair), "Reticle/" + std::string(name));
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
+
+TEST(ExecOption, AIScriptPrintsTheCreaturesBehavioursAndTheManagersAnswers)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-exec", "ai.script"}, "info",
+        [](const std::string& log) {
+            const std::size_t at = log.find("0 <DUMB>");
+            return at != std::string::npos && log.find("AI lurker: target ") != std::string::npos;
+        },
+        SIGINT);
+    const std::size_t idle = run.log.find("\nIdle\ntrue\n1 RunPeriodicAction\n0 <DUMB>\n");
+    EXPECT_NE(idle, std::string::npos) << run.log;
+    // The local player of slot 0, an enemy of the lurker's team.
+    EXPECT_NE(run.log.find("Info: AI lurker: target Player0 (mode 8)"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}

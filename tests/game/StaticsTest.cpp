@@ -28,7 +28,7 @@ namespace {
 // SkinModelInstanceCal key no node of the game and stay.
 const std::set<std::string> kNotYetRegistered = {
     "AchievementResource", "AchievementResourceInstance", "ActionableActor",
-    "ActionableDoor", "AIController", "AIManager", "Area", "AreaTrigger",
+    "ActionableDoor", "Area", "AreaTrigger",
     "BaseTexture", "BasicMaterial", "BlinnMaterial", "BloodParticle", "Camera", "CameraNode",
     "CharacterManager", "CharacterResource", "CharacterResourceInstance", "Checkpoint", "ColorCorrection",
     "ColorCorrectionInstance", "ColorTexture", "ComputeManager", "ComputePlatform", "ConditionTrigger", "Config",

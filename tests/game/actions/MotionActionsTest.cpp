@@ -7,7 +7,7 @@
 #include "engine/physics/PhysicManager.h"
 #include "game/actions/ActionMotion.h"
 #include "game/actions/ActionWords.h"
-#include "game/ai/AIManager.h"
+#include "game/ai/AIController.h"
 #include "tests/support/LogCapture.h"
 
 #include <cmath>
@@ -214,8 +214,10 @@ TEST_F(MotionActionsTest, AnExplodingCreatureDiesWithItsTargetInsideMeleeRange)
         Character* creature = With(13);
         Character* target = With(96);
         target->SetPosition({0.0f, 0.0f, c.distance});
-        AIController controller{creature, target};
-        creature->m_aiController = &controller;
+        auto* controller = new AIController();
+        controller->SetOwner(creature);
+        controller->SetTargetActor(target, AIController::kModeActor);
+        creature->m_aiController = controller;
         ActionSet& set = creature->GetActionSet();
         for (int frame = 0; frame < 2; ++frame) {
             set.Request(ACTION_MOVE);
@@ -223,6 +225,7 @@ TEST_F(MotionActionsTest, AnExplodingCreatureDiesWithItsTargetInsideMeleeRange)
         }
         EXPECT_EQ(set.IsRequested(ACTION_DIE), c.dies) << c.distance;
         creature->m_aiController = nullptr;
+        controller->Delete();
     }
     // Out of reach of its target, it dies on running into something across its front.
     auto* physics = new WallAcrossTheFront();

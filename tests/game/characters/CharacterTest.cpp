@@ -9,6 +9,7 @@
 #include "engine/runtime/plugins/Plugins.h"
 #include "game/actions/ActionsManager.h"
 #include "game/actions/ActionWords.h"
+#include "game/ai/AIController.h"
 #include "game/ai/AIManager.h"
 #include "game/characters/Character.h"
 #include "game/mapobjects/VolatileMapObject.h"
@@ -44,16 +45,19 @@ protected:
         actions = RegisterPlugin<Actions::ActionsManager>(root);
         RegisterPlugin<SkinModelInstance>(root);
         RegisterPlugin<MeshResourceInstance>(root);
+        ai = RegisterPlugin<AIManager>(root);
     }
     void SetUp() override
     {
         SceneTest::SceneFixture::SetUp();
         scene->SetCamera(Make<Camera>("Eye"));  // the scene updates its objects only with a camera
         actions->Start();  // the run adaptors of the action ids
+        ai->Start();
     }
     void TearDown() override
     {
         actions->Uninit();
+        ai->Uninit();
         manager->Stop();
         manager->Uninit();
         SceneTest::SceneFixture::TearDown();
@@ -95,6 +99,7 @@ protected:
 
     Game* game = nullptr;
     Actions::ActionsManager* actions = nullptr;
+    AIManager* ai = nullptr;
 };
 
 using CharacterData = CharacterFixture;
@@ -230,8 +235,9 @@ TEST_F(CharacterLife, EnteringRegistersEverywhereAndLeavingUndoesIt)
     EXPECT_TRUE(Listed(game->GetCharacters(), player));
     EXPECT_FALSE(Listed(game->GetActiveEnemies(), player));
     ASSERT_NE(walker->m_aiController, nullptr);
-    EXPECT_EQ(AIManager::GetController(walker), walker->m_aiController);
-    EXPECT_EQ(walker->m_aiController->setupCount, 0);  // AIType "None" is the controller's own
+    EXPECT_EQ(ai->FindController(walker), walker->m_aiController);
+    EXPECT_EQ(walker->m_aiController->GetLastAIType(), 0);  // AIType "None" is the controller's own
+    EXPECT_EQ(walker->m_aiController->GetStackSize(), 0u);
 
     // A second registration warns and keeps one entry.
     EXPECT_FALSE(game->RegisterCharacter(walker));
@@ -243,7 +249,7 @@ TEST_F(CharacterLife, EnteringRegistersEverywhereAndLeavingUndoesIt)
     EXPECT_EQ(Map::GetGameActor(40), nullptr);
     EXPECT_FALSE(Listed(game->GetCharacters(), walker));
     EXPECT_FALSE(Listed(game->GetActiveEnemies(), walker));
-    EXPECT_FALSE(AIManager::IsRegistered(walker));
+    EXPECT_EQ(ai->FindController(walker), nullptr);
     EXPECT_EQ(walker->m_aiController, nullptr);
     EXPECT_FALSE(game->UnregisterCharacter(walker));
     EXPECT_EQ(log.CountContaining("Unregistered instance in active enemies set. Skipping removal."), 1);
@@ -262,9 +268,8 @@ TEST_F(CharacterLife, CreatureValuesSetUpTheAIAndTakeHealthAndHeat)
     scene->AddObject(character);
     manager->Update();
     ASSERT_NE(character->m_aiController, nullptr);
-    EXPECT_EQ(character->m_aiController->setupCount, 1);
-    EXPECT_EQ(character->m_aiController->type, 7);
-    EXPECT_EQ(character->m_aiController->creatureType, 5);
+    EXPECT_EQ(character->m_aiController->GetLastAIType(), 7);
+    EXPECT_EQ(character->m_aiController->GetTargets().mode, AIController::kModeClosestEnemy);
     EXPECT_EQ(character->m_maxHealth, 250.0f);
     EXPECT_EQ(character->m_baseBodyHeat, 80.0f);
     EXPECT_EQ(character->m_spawnPoint.x, 3.0f);

@@ -28,6 +28,7 @@
 #include "game/actions/ActionsManager.h"
 #include "game/actions/ActionWords.h"
 #include "game/actions/CameraEventListener.h"
+#include "game/ai/AIController.h"
 #include "game/ai/AIManager.h"
 #include "game/ai/NavigationGrid.h"
 #include "game/characters/Character.h"

@@ -847,7 +847,7 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
     EXPECT_EQ(std::count(characters.begin(), characters.end(), walker), 1);
     EXPECT_EQ(std::count(enemies.begin(), enemies.end(), walker), 1);
     ASSERT_NE(walker->m_aiController, nullptr);
-    EXPECT_EQ(walker->m_aiController->character, walker);
+    EXPECT_EQ(walker->m_aiController->GetOwner(), walker);
     EXPECT_EQ(walker->m_actionSet.GetOwner(), walker);
     auto* body = dynamic_cast<PhysicCharacterInstance*>(walker->PhysicBody);
     ASSERT_NE(body, nullptr);

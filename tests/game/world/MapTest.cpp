@@ -69,12 +69,14 @@ protected:
         RegisterPlugin<EffectEntityTemplateInstance>(root);
         textures = RegisterPlugin<TextureManager>(root);
         lights = RegisterPlugin<LightManager>(root);
+        ai = RegisterPlugin<AIManager>(root);
     }
     void SetUp() override
     {
         SceneTest::SceneFixture::SetUp();
         textures->Start();
         lights->Start();
+        ai->Start();
         RendererTalvex::Reset();
         MapRenderStandIns::Calls().clear();
         MapGameLink::SetFarPlane(1000.0f);
@@ -87,6 +89,7 @@ protected:
         manager->Uninit();
         textures->Stop();
         lights->Stop();
+        ai->Uninit();
         SceneTest::SceneFixture::TearDown();
     }
 
@@ -109,6 +112,7 @@ protected:
 
     TextureManager* textures = nullptr;
     LightManager* lights = nullptr;
+    AIManager* ai = nullptr;
 
 private:
     std::vector<Map*> loose_;
@@ -433,12 +437,10 @@ TEST_F(ActorRegistry, StopAllEnemiesLeavesTheHostageAndThePlayersAlone)
         bool stopped;
     } cases[] = {{4, false}, {96, false}, {104, false}, {3, true}, {95, true}, {105, true}};
     std::vector<Character*> characters;
-    AIController controller;
     for (const Case& c : cases) {
         Character* character = Make<Character>("creature");
         character->CreatureType = c.creatureType;
-        character->m_aiController = &controller;
-        AIManager::RegisterCharacter(character);
+        character->m_aiController = ai->RegisterCharacter(character);
         Map::RegisterGameActor(character);
         characters.push_back(character);
     }
@@ -448,10 +450,10 @@ TEST_F(ActorRegistry, StopAllEnemiesLeavesTheHostageAndThePlayersAlone)
         Character* character = characters[i];
         EXPECT_EQ(character->m_dead, c.stopped) << c.creatureType;
         EXPECT_EQ(character->m_aiController == nullptr, c.stopped) << c.creatureType;
-        EXPECT_EQ(AIManager::IsRegistered(character), !c.stopped) << c.creatureType;
+        EXPECT_EQ(ai->FindController(character) != nullptr, !c.stopped) << c.creatureType;
         EXPECT_EQ((character->m_movementLocks & Character::kStoppedLock) != 0, c.stopped) << c.creatureType;
         Map::UnregisterGameActor(character);
-        AIManager::UnregisterCharacter(character);
+        character->LeaveAI();
     }
 }
 
@@ -491,13 +493,13 @@ TEST_F(ActorRegistry, ReloadScriptsWalksTheActorsInOrderAndSkipsOnesDeletedMeanw
     a->victim = b;
     MapObjectTables::VolatileCellMarks()[5] = 1;
     MapObjectTables::MapActorCells()[262143] = 9;
-    AIManager::SetSelectedPathRequests(3);
+    ai->SetRequestsThisFrame(3);
     const int32_t selections = ObjectiveSystem::GetSelectCount();
 
     Scriptable::CallMethod(map, "Restart", 0, nullptr);
     EXPECT_EQ(ReloadRecorder::Order(), (std::vector<std::string>{"a", "c"}));
     EXPECT_EQ(ObjectiveSystem::GetSelectCount(), selections + 1);
-    EXPECT_EQ(AIManager::GetSelectedPathRequests(), 0);
+    EXPECT_EQ(ai->GetRequestsThisFrame(), 0);
     EXPECT_EQ(MapObjectTables::VolatileCellMarks()[5], 0);
     EXPECT_EQ(MapObjectTables::MapActorCells()[262143], 0u);
     Map::UnregisterGameActor(a);
