@@ -32,6 +32,7 @@ EffectEntity::~EffectEntity()
         m_template->Release();
 }
 
+
 EffectEntity* EffectEntity::Spawn(PluginNode* templateResource, const char* prefix)
 {
     PluginNode* master = templateResource;
@@ -98,11 +99,14 @@ void EffectEntity::Advance(float seconds)
         LifeTime = m_pendingTotalLifeTime;
         m_pendingTotalLifeTime = -1.0f;
     }
+    if (m_lifeCap > 0.0f && TotalLifeTime > m_lifeCap)
+        TotalLifeTime = m_lifeCap;
     m_age += seconds;
     LifeTime = m_age < TotalLifeTime ? TotalLifeTime - m_age : 0.0f;
     if (m_age < TotalLifeTime)
         return;
     m_ended = true;
+    m_effectRunning = false;
     if (SceneManager* scenes = SceneManager::Instance())
         scenes->Remove(this);
 }
@@ -118,6 +122,7 @@ void EffectEntity::Restart()
 {
     m_age = 0.0f;
     m_stopping = false;
+    m_effectRunning = true;
     LifeTime = TotalLifeTime;
 }
 

@@ -16,6 +16,7 @@
 #include "engine/runtime/text/Format.h"
 #include "engine/script/ScriptManager.h"
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponManager.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
 #include "game/screens/GameGUI.h"

@@ -638,7 +638,7 @@ TEST_F(GamePlayers, APowerUpShowsItsEffectsOnThePlayerAndStopsThemOnExpiry)
         if (auto* candidate = dynamic_cast<EffectEntity*>(entity); candidate && candidate->GetTemplateMaster() == flash)
             activation = candidate;
     ASSERT_NE(activation, nullptr);
-    EXPECT_EQ(activation->m_spawnerSetting, 5.0f);
+    EXPECT_EQ(activation->m_lifeCap, 5.0f);
     EXPECT_EQ(activation->Pos.x, 3.0f);
     EXPECT_EQ(activation->Pos.z, 4.0f);
     EXPECT_EQ(player->GetFactor(6), 1.0f);  // the entry gave no factor: 1.0
