@@ -74,6 +74,25 @@ public:
     std::vector<int> masks;
 };
 
+// A recording skinned model made with the bones and animations set in `preset` when it is made
+// (copies made for a holder's slot get them too).
+class PresetModel : public Tessaly::SkinModelInstance {
+    TESSALY_CLASS(PresetModel)
+
+public:
+    struct Preset {
+        std::vector<std::pair<std::string, Tessaly::Vector3>> bones;
+        std::vector<float> animations;
+    };
+    PresetModel()
+    {
+        for (const auto& [name, position] : preset.bones)
+            SetBone(name.c_str(), position, Tessaly::Quaternion::Identity);
+        SetAnimationDurations(preset.animations);
+    }
+    static inline Preset preset;
+};
+
 inline double g_frameSeconds = 0.0;
 
 inline double DrivenFrameSeconds()
@@ -94,6 +113,7 @@ protected:
         Tessaly::RegisterPlugin<EffectEntityTemplate>(root);
         Tessaly::RegisterPlugin<EffectEntityTemplateInstance>(root);
         Tessaly::RegisterPlugin<Tessaly::SkinModelInstance>(root);
+        Tessaly::RegisterPlugin<PresetModel>(root);
         Tessaly::RegisterPlugin<RecordingSound>(root);
         Tessaly::RegisterPlugin<RecordingSoundInstance>(root);
     }
@@ -102,6 +122,7 @@ protected:
         SceneTest::SceneFixture::SetUp();
         scene->SetCamera(Make<Tessaly::Camera>("Eye"));
         g_frameSeconds = 0.0;
+        PresetModel::preset = {};
         Tessaly::Resource::SetFrameTimeSource(&DrivenFrameSeconds);
     }
     void TearDown() override
@@ -132,12 +153,12 @@ protected:
         model->Release();
         return dynamic_cast<Tessaly::SkinModelInstance*>(slot);
     }
-    // A weapon with a recording skinned model as its WeaponModel when `withModel`.
+    // A weapon with a preset model as its WeaponModel when `withModel`.
     Weapon* MakeWeapon(const char* name, bool withModel = false)
     {
         Weapon* weapon = Make<Weapon>(name);
         if (withModel) {
-            auto* model = Tessaly::GetPlugin<Tessaly::SkinModelInstance>();
+            auto* model = Tessaly::GetPlugin<PresetModel>();
             Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(static_cast<Tessaly::Scriptable*>(model)), weapon,
                                                    "WeaponModel", 0);
             model->Release();
@@ -177,6 +198,13 @@ protected:
             holder->m_pendingChanges = Tessaly::Entity::CHANGE_ALL;
         instance.Update();
         g_frameSeconds = 0.0;
+    }
+    // One recompute of the muzzle, with the holder marked moved.
+    static void Recompute(WeaponInstance& instance)
+    {
+        if (Character* holder = instance.GetHolder())
+            holder->m_pendingChanges = Tessaly::Entity::CHANGE_ALL;
+        instance.UpdateWorldMatrix();
     }
     static void ExpectNear(const Tessaly::Vector3& actual, const Tessaly::Vector3& expected, float tolerance,
                            const std::string& what)
