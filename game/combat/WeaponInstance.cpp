@@ -81,6 +81,8 @@ void WeaponInstance::RegisterMembers(const char* key)
     Declare(key, "ReloadSound", ReloadSound);
     DeclareMethod(key, "OpenFire", "(VECTOR3,INT,BOOL)", "NULL", 3, &WeaponInstance::OpenFire);
     DeclareMethod(key, "StopShooting", "()", "NULL", 0, &WeaponInstance::StopShooting);
+    DeclareMethod(key, "GetWeaponEffect", "(INT)", "OBJECT", 1, &WeaponInstance::GetWeaponEffect_f);
+    DeclareMethod(key, "GetLandingMarker", "()", "OBJECT", 0, &WeaponInstance::GetLandingMarker_f);
 }
 
 Weapon* WeaponInstance::GetWeapon() const
@@ -397,4 +399,17 @@ SValue WeaponInstance::StopShooting(int, SValue*)
 {
     StopFire();
     return SValue();
+}
+
+SValue WeaponInstance::GetWeaponEffect_f(int argc, SValue* argv)
+{
+    const int32_t index = argc > 0 ? argv[0].ToInt() : -1;
+    if (index < 0 || index >= Weapon::kWeaponEffects || !weaponEffects_[index])
+        return SValue();
+    return SValue(static_cast<Scriptable*>(weaponEffects_[index]));
+}
+
+SValue WeaponInstance::GetLandingMarker_f(int, SValue*)
+{
+    return landingMarker_ ? SValue(static_cast<Scriptable*>(landingMarker_)) : SValue();
 }

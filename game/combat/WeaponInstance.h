@@ -88,6 +88,10 @@ public:
     // Script methods "OpenFire" and "StopShooting".
     Tessaly::SValue OpenFire(int argc, Tessaly::SValue* argv);
     Tessaly::SValue StopShooting(int argc, Tessaly::SValue* argv);
+    // Developer script methods: "GetWeaponEffect" (index 0-3) and "GetLandingMarker" answer the
+    // running effect, or nothing.
+    Tessaly::SValue GetWeaponEffect_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetLandingMarker_f(int argc, Tessaly::SValue* argv);
 
     // The holder's ammunition for this weapon (owned by its inventory); null otherwise.
     AmmoRecord* GetAmmo() const { return ammo_; }

@@ -387,8 +387,10 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
 {
     PlayAsLocalPlayer(GM_COOPERATIVE);
     WeaponManager& weapons = *WeaponManager::Instance();
-    ASSERT_EQ(weapons.GetWeapons().size(), 5u);
+    ASSERT_EQ(weapons.GetWeapons().size(), 7u);
     const int32_t eagle = weapons.FindWeaponByName("Desert_Eagle")->GetWeaponId();
+    const int32_t rifle = weapons.FindWeaponByName("Pulse_Rifle")->GetWeaponId();
+    const int32_t mortar = weapons.FindWeaponByName("Mortar")->GetWeaponId();
     const int32_t shotgun = weapons.FindWeaponByName("Shotgun")->GetWeaponId();
     const int32_t minigun = weapons.FindWeaponByName("Minigun")->GetWeaponId();
     const int32_t prop = weapons.FindWeaponByName("Prop_Gun")->GetWeaponId();
@@ -399,7 +401,8 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
     struct Case {
         int32_t id, clip, reserve;
     };
-    for (const Case& c : {Case{eagle, 12, -1}, Case{shotgun, 8, 56}, Case{minigun, 100, 300}}) {
+    for (const Case& c : {Case{eagle, 12, -1}, Case{shotgun, 8, 56}, Case{minigun, 100, 300}, Case{rifle, 50, 150},
+                          Case{mortar, 50, 150}}) {
         const AmmoRecord* record = inventory.GetAmmo(c.id);
         ASSERT_NE(record, nullptr) << c.id;
         EXPECT_EQ(record->clip, c.clip) << c.id;
