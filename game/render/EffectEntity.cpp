@@ -33,6 +33,14 @@ EffectEntity::~EffectEntity()
 }
 
 
+void EffectEntity::OnRemoveFromScene()
+{
+    GameActor::OnRemoveFromScene();
+    if (m_template)
+        m_template->Release();
+    m_template = nullptr;
+}
+
 EffectEntity* EffectEntity::Spawn(PluginNode* templateResource, const char* prefix)
 {
     PluginNode* master = templateResource;

@@ -49,6 +49,9 @@ public:
     // Advances the effect by the application's frame time.
     void Tick() override;
     ~EffectEntity() override;
+    // Leaving its scene the effect lets its template go: a template instance must not outlive the
+    // master that the end of the run frees, and an effect out of its scene needs it no more.
+    void OnRemoveFromScene() override;
     // Applies a pending total life, ages the effect and ends it once its life is over.
     void Advance(float seconds);
     bool HasEnded() const { return m_ended; }
