@@ -1,19 +1,23 @@
-// Counts the process's allocations while g_counting is set: malloc and its relatives are interposed
-// (operator new, Bullet's and Box2D's allocators and the engine's aligned blocks all end in them).
+// Counts the main thread's allocations while g_counting is set (other threads, such as the audio
+// layer's, are not what a benchmark measures): malloc and its relatives are interposed (operator
+// new, Bullet's and Box2D's allocators and the engine's aligned blocks all end in them).
 // Not under AddressSanitizer or ThreadSanitizer, which interpose them themselves; there
 // TESSALY_COUNT_ALLOCATIONS stays undefined. Include it in one file of a benchmark only.
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <pthread.h>
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define TESSALY_COUNT_ALLOCATIONS 1
 namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
+// Static initialisation runs on the main thread.
+const pthread_t g_mainThread = pthread_self();
 void Count()
 {
-    if (g_counting.load(std::memory_order_relaxed))
+    if (g_counting.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), g_mainThread))
         g_allocations.fetch_add(1, std::memory_order_relaxed);
 }
 } // namespace

@@ -140,32 +140,41 @@ int main()
                                               [](const Armed& each) { return each.weapon && each.model; });
             double weaponFrame = 1e30, plainFrame = 1e30;
             long allocations = 0;
+            long plainAllocations = 0;
             for (int round = 0; round < kRounds && complete; ++round) {
                 auto start = std::chrono::steady_clock::now();
                 for (int f = 0; f < kFrames; ++f) {
                     MarkMoved(armed);
 #ifdef TESSALY_COUNT_ALLOCATIONS
                     g_counting.store(round > 0 || f > 0);
+                    const long before = g_allocations.load();
 #endif
                     for (const Armed& each : armed)
                         each.weapon->Update();
 #ifdef TESSALY_COUNT_ALLOCATIONS
                     g_counting.store(false);
+                    allocations += g_allocations.load() - before;
 #endif
                 }
                 weaponFrame = std::min(weaponFrame, Seconds(start) / kFrames);
                 start = std::chrono::steady_clock::now();
                 for (int f = 0; f < kFrames; ++f) {
                     MarkMoved(armed);
+#ifdef TESSALY_COUNT_ALLOCATIONS
+                    g_counting.store(true);
+#endif
                     for (const Armed& each : armed) {
                         each.model->SetPosition(each.model->Pos);
                         each.model->TransformableEntityResourceInstance::Update();
                     }
+#ifdef TESSALY_COUNT_ALLOCATIONS
+                    g_counting.store(false);
+#endif
                 }
                 plainFrame = std::min(plainFrame, Seconds(start) / kFrames);
             }
 #ifdef TESSALY_COUNT_ALLOCATIONS
-            allocations = g_allocations.load();
+            plainAllocations = g_allocations.load() - allocations;
 #endif
             // Unarmed, the weapon effects stop within 5 s and leave the scene before the tree ends.
             for (const Armed& each : armed)
@@ -174,9 +183,9 @@ int main()
                 Frame(root, 1.0 / 60.0);
             if (complete) {
                 std::printf("%zu weapon instances: frame %.3f ms, %zu plain instance updates %.3f ms, ratio %.2f "
-                            "(goal 3), allocations after the first frame %ld\n",
+                            "(goal 3), allocations after the first frame %ld (plain updates %ld)\n",
                             armed.size(), weaponFrame * 1e3, armed.size(), plainFrame * 1e3,
-                            weaponFrame / plainFrame, allocations);
+                            weaponFrame / plainFrame, allocations, plainAllocations);
                 std::fflush(stdout);
                 status = allocations == 0 ? 0 : 1;
             }

@@ -60,10 +60,12 @@ float MaterialAlpha(PluginNode* model)
 
 WeaponInstance::~WeaponInstance()
 {
-    const Weapon* weapon = GetWeapon();
+    Weapon* weapon = GetWeapon();
     if (weapon && weapon->SoundIsLoopeable && loopingSoundOn_)
         if (auto* sound = dynamic_cast<SoundInstance*>(ShootSound))
             sound->Stop(0.0f);
+    if (weapon)
+        weapon->RemoveLiveInstance(this);
     ReleaseEffectList(false);
     for (int i = 0; i < Weapon::kWeaponEffects; ++i)
         if (weaponEffects_[i])

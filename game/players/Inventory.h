@@ -12,10 +12,10 @@
 #include <map>
 #include <memory>
 
-// The ammunition of one weapon. A reserve or maximum of -1 means unlimited / no cap. A clip size of
-// 0 cannot be divided into: SetTotal leaves such a record unchanged.
 class Player;
 
+// The ammunition of one weapon. A reserve or maximum of -1 means unlimited / no cap. A clip size of
+// 0 cannot be divided into: SetTotal leaves such a record unchanged.
 struct AmmoRecord {
     int32_t reserve = 0;
     int32_t maximum = 0;

@@ -32,7 +32,6 @@ EffectEntity::~EffectEntity()
         m_template->Release();
 }
 
-
 void EffectEntity::OnRemoveFromScene()
 {
     GameActor::OnRemoveFromScene();
