@@ -35,52 +35,7 @@
 
 using namespace Tessaly;
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define TESSALY_COUNT_ALLOCATIONS 1
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-void Count()
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-// Every allocation of the process passes here: operator new, Bullet's and Box2D's allocators and
-// the engine's aligned blocks all end in these.
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void* malloc(size_t size)
-{
-    Count();
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size)
-{
-    Count();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* block, size_t size)
-{
-    Count();
-    return __libc_realloc(block, size);
-}
-int posix_memalign(void** block, size_t alignment, size_t size)
-{
-    Count();
-    *block = __libc_memalign(alignment, size);
-    return *block ? 0 : 12;
-}
-void* aligned_alloc(size_t alignment, size_t size)
-{
-    Count();
-    return __libc_memalign(alignment, size);
-}
-}
-#endif
+#include "bench/AllocationCounter.h"
 
 namespace {
 

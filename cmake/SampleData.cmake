@@ -15,7 +15,8 @@ set(sound_samples
     "audio/menus/button_click.ogg|0.25|22050|1|880"
     "audio/menus/button_over.ogg|0.25|22050|1|660"
     "audio/music/00_menus_run_low.ogg|3.0|44100|2|220"
-    "audio/test/tone.wav|0.25|22050|1|440|--list")
+    "audio/test/tone.wav|0.25|22050|1|440|--list"
+    "audio/weapons/pulse_loop.ogg|0.25|22050|1|330")
 set(generated_data_files)
 foreach(sample ${sound_samples})
     string(REPLACE "|" ";" fields "${sample}")

@@ -12,6 +12,7 @@
 #include "game/ai/AIManager.h"
 #include "game/characters/CreatureTypes.h"
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponInstance.h"
 #include "game/render/EffectEntity.h"
 #include "game/session/Game.h"
 #include "game/world/Map.h"

@@ -303,8 +303,13 @@ EffectEntity* Character::SpawnDamageEffect(const ::Weapon* weapon, const Vector3
 {
     if (!weapon || !weapon->DamageFX || !(weapon->AccumDamageFX || !HasFX(weapon->DamageFX)))
         return nullptr;
-    const Quaternion rotation = weapon->GetFXRotation({-direction.x, -direction.y, -direction.z});
-    EffectEntity* effect = weapon->SpawnDamageFX(point, rotation, kDamageEffectLife);
+    // The reversed hit direction stands for both the shot and the surface direction.
+    const Vector3 reversed{-direction.x, -direction.y, -direction.z};
+    Quaternion rotation = Quaternion::Identity;
+    ::Weapon::GetFXRotation(weapon->DamageOrientation, reversed, reversed, rotation);
+    EffectEntity* effect = weapon->SpawnDamageFX(point, rotation);
+    if (effect)
+        effect->m_pendingTotalLifeTime = kDamageEffectLife;
     if (effect && weapon->AttachDamageFX)
         AttachToBone(WorldToLocal(point), effect, this, nullptr, GetRelativeRotation(rotation), false);
     return effect;

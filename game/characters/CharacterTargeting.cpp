@@ -6,6 +6,7 @@
 #include "engine/asset/SkinModelInstance.h"
 #include "engine/runtime/math/Matrix.h"
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponInstance.h"
 #include "game/world/Map.h"
 
 #include <algorithm>
@@ -88,7 +89,7 @@ PluginNode* Character::RaycastToMuzzle(const Character& source, PhysicManager::R
     Matrix4 world;
     model->GetWorldMatrix(world);
     const Vector3 m{world.m[3][0], world.m[3][1], world.m[3][2]};
-    const Vector3 muzzle = instance ? instance->GetMuzzlePosition(source) : source.Pos;
+    const Vector3 muzzle = instance ? instance->GetMuzzlePosition() : source.Pos;
     const Vector2& forward = source.m_forward;
     const float f = (muzzle.x - m.x) * forward.x + (muzzle.z - m.z) * forward.y + kMuzzleMargin;
     PhysicManager::RaycastResult result;

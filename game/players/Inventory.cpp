@@ -2,6 +2,8 @@
 
 #include "engine/runtime/app/Log.h"
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponManager.h"
+#include "game/players/Player.h"
 #include "game/session/Game.h"
 
 using namespace Tessaly;
@@ -133,6 +135,8 @@ int32_t Inventory::AddToSlots(int32_t weaponId)
 
 void Inventory::Reset()
 {
+    if (owner_)
+        owner_->UnlinkWeaponAmmo();
     ammo_.clear();
     slots_[0] = DefaultWeaponId();
     slots_[1] = -1;

@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 
+class Player;
+
 // The ammunition of one weapon. A reserve or maximum of -1 means unlimited / no cap. A clip size of
 // 0 cannot be divided into: SetTotal leaves such a record unchanged.
 struct AmmoRecord {
@@ -55,8 +57,11 @@ public:
     bool SetSecondarySlot(int32_t slot, int32_t weaponId);
     // The default weapon goes to slot 0 (answers 0); another weapon to slot 1 when empty (1); else -1.
     int32_t AddToSlots(int32_t weaponId);
-    // Every record gone, slot 0 the default weapon, slot 1 empty; the items stay.
+    // Every record gone, slot 0 the default weapon, slot 1 empty; the items stay. The owner's held
+    // weapon lets go of its record first.
     void Reset();
+    // The player whose held weapon reads this inventory's records; null when none.
+    void SetOwner(Player* owner) { owner_ = owner; }
     // clip + reserve + amount handed to the record's SetTotal; nothing without a record.
     void AddAmmo(int32_t weaponId, int32_t amount);
     // Reset, then full ammunition for every usable weapon, in the weapon manager's list order.
@@ -79,6 +84,7 @@ public:
     Tessaly::SValue FullAmmo_f(int argc, Tessaly::SValue* argv);
 
 private:
+    Player* owner_ = nullptr;
     std::map<int32_t, std::unique_ptr<AmmoRecord>> ammo_;
     int32_t slots_[kSecondarySlots] = {-1, -1};
     int32_t itemCount_ = 0;

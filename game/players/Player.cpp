@@ -4,6 +4,8 @@
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponInstance.h"
+#include "game/combat/WeaponManager.h"
 #include "game/players/Inventory.h"
 #include "game/render/EffectEntity.h"
 #include "game/session/Game.h"
@@ -17,6 +19,8 @@ using namespace Tessaly;
 Player::Player()
 {
     inventory_ = GetPlugin<Inventory>();
+    if (Inventory* inventory = GetInventory())
+        inventory->SetOwner(this);
     Saveable = false;
 }
 
@@ -258,6 +262,8 @@ void Player::SetEnableUserControlCB(const SValue&, int)
 
 void Player::DeleteInventory()
 {
+    if (Inventory* inventory = GetInventory())
+        inventory->SetOwner(nullptr);
     if (inventory_)
         inventory_->Delete();
     inventory_ = nullptr;
@@ -283,7 +289,7 @@ void Player::OnPowerUpAdded(int32_t type)
     if (EffectEntity* effect = EffectEntity::Spawn(EffectEntity::FindTemplate(entry->activationEffect.c_str()), "")) {
         effect->SetRotation(Rot);
         effect->SetPosition(Pos);
-        effect->m_spawnerSetting = kActivationEffectValue;
+        effect->m_lifeCap = kActivationEffectValue;
     }
 }
 

@@ -37,6 +37,8 @@ public:
     bool IsPlayer() const override { return true; }
 
     Inventory* GetInventory() const { return static_cast<Inventory*>(inventory_); }
+    // The held weapon instance lets go of its ammunition record (the record is going).
+    void UnlinkWeaponAmmo();
     PlayerSlot* GetSlot() const { return slot_; }
     void SetSlot(PlayerSlot* slot) { slot_ = slot; }
     // A new input record for this player and the device, in place of the old one.
@@ -150,8 +152,6 @@ private:
     void AutoReload();
     // The weapon's ammunition record as the Weapon attribute leaves it: see SetWeaponValue.
     AmmoRecord* TakeAmmo(Inventory& inventory, const ::Weapon& weapon, bool inSlot);
-    // The held weapon instance lets go of its ammunition record (the record is going).
-    void UnlinkWeaponAmmo();
     // The inventory is an object of the plug-in tree; it goes through its Delete.
     void DeleteInventory();
     // Aiming (PlayerAim.cpp). The frame's aiming (the tick skips it while paused): a remote player's

@@ -13,6 +13,7 @@
 #include "engine/runtime/threads/CriticalSection.h"
 #include "game/actions/ActionIds.h"
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponInstance.h"
 #include "game/session/Game.h"
 #include "game/world/GameCameras.h"
 #include "game/world/Map.h"
@@ -156,7 +157,7 @@ void Player::UpdateAimPoint()
     const Vector3 forward{planar.x, 0.0f, planar.y};
     const WeaponInstance* weapon = ValidWeapon(*this);
     const Vector3 muzzle =
-        weapon && WeaponModel ? weapon->GetMuzzlePosition(*this) : Pos + forward + Vector3{0.0f, 1.0f, 0.0f};
+        weapon && WeaponModel ? weapon->GetMuzzlePosition() : Pos + forward + Vector3{0.0f, 1.0f, 0.0f};
     aimPoint_ = Pos + forward * kAimPointDistance;
 
     const Game* game = Game::Instance();

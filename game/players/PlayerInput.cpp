@@ -6,6 +6,7 @@
 #include "engine/runtime/math/Quaternion.h"
 #include "game/actions/ActionWords.h"
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponInstance.h"
 #include "game/players/Player.h"
 #include "game/screens/GameGUI.h"
 #include "game/session/Game.h"
@@ -207,7 +208,7 @@ void PlayerInput::ProcessKeyboard(const Basis& basis, float heading)
     if (!camera)
         return;
     const WeaponInstance* weapon = HeldWeapon(*owner);
-    const float height = weapon && weapon->GetWeapon() ? weapon->GetMuzzlePosition(*owner).y : owner->Pos.y + 1.0f;
+    const float height = weapon && weapon->GetWeapon() ? weapon->GetMuzzlePosition().y : owner->Pos.y + 1.0f;
     owner->SetTargetPos(PickMouseTarget(*camera, height, set.m_moveDirection, owner->m_currentSpeed,
                                         owner->GetTargetPos()));
 }

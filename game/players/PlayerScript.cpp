@@ -3,6 +3,7 @@
 #include "game/players/Player.h"
 
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponInstance.h"
 #include "game/render/EffectEntity.h"
 
 using namespace Tessaly;
@@ -51,6 +52,7 @@ void Player::AnimEvent(int32_t kind)
         grenadeCooldown_ = weapon->RateOfFire != 0.0f ? 60.0f / weapon->RateOfFire : 1.0f;
     } else if (kind == 2 && weapon->TriggerType != ::Weapon::kContinuousTrigger) {
         const Vector2 forward = GetPlanarForward();
-        grenade->Fire({Pos.x + forward.x * kThrowDistance, Pos.y, Pos.z + forward.y * kThrowDistance});
+        const Vector3 target{Pos.x + forward.x * kThrowDistance, Pos.y, Pos.z + forward.y * kThrowDistance};
+        grenade->Fire(target, grenade, 0, 0, false);
     }
 }

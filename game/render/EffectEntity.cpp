@@ -31,6 +31,14 @@ EffectEntity::~EffectEntity()
         m_template->Release();
 }
 
+void EffectEntity::OnRemoveFromScene()
+{
+    GameActor::OnRemoveFromScene();
+    if (m_template)
+        m_template->Release();
+    m_template = nullptr;
+}
+
 EffectEntity* EffectEntity::Spawn(PluginNode* templateResource, const char* prefix)
 {
     PluginNode* master = templateResource;
@@ -97,11 +105,14 @@ void EffectEntity::Advance(float seconds)
         LifeTime = m_pendingTotalLifeTime;
         m_pendingTotalLifeTime = -1.0f;
     }
+    if (m_lifeCap > 0.0f && TotalLifeTime > m_lifeCap)
+        TotalLifeTime = m_lifeCap;
     m_age += seconds;
     LifeTime = m_age < TotalLifeTime ? TotalLifeTime - m_age : 0.0f;
     if (m_age < TotalLifeTime)
         return;
     m_ended = true;
+    m_effectRunning = false;
     if (SceneManager* scenes = SceneManager::Instance())
         scenes->Remove(this);
 }
@@ -117,6 +128,7 @@ void EffectEntity::Restart()
 {
     m_age = 0.0f;
     m_stopping = false;
+    m_effectRunning = true;
     LifeTime = TotalLifeTime;
 }
 

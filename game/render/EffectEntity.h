@@ -2,8 +2,9 @@
 // life of the effects made from it ("LifeTime", seconds), and the effect entity that Spawn makes
 // from a template, named "ZTemp<prefix>/<ticks>_<random>" and handed to the current scene. An effect
 // applies a pending total life at its next update, counts its remaining life down in LifeTime and
-// leaves its scene once its life is over; Stop shortens the life, Restart begins it again. It keeps
-// the template instance it came from, a fade factor and whether it follows its owner strictly.
+// leaves its scene once its life is over (it has then finished); Stop shortens the life, Restart
+// begins it again and marks it running. A life cap above 0 bounds its total life. It keeps the
+// template instance it came from, a fade factor and whether it follows its owner strictly.
 // Main thread only.
 #pragma once
 #include "engine/resource/Resource.h"
@@ -48,6 +49,9 @@ public:
     // Advances the effect by the application's frame time.
     void Tick() override;
     ~EffectEntity() override;
+    // Leaving its scene the effect lets its template go: a template instance must not outlive the
+    // master that the end of the run frees, and an effect out of its scene needs it no more.
+    void OnRemoveFromScene() override;
     // Applies a pending total life, ages the effect and ends it once its life is over.
     void Advance(float seconds);
     bool HasEnded() const { return m_ended; }
@@ -56,8 +60,10 @@ public:
     static Tessaly::PluginNode* FindTemplate(const char* name);
     // The effect ends within `seconds` (never later than it would have); it is stopping from now.
     void Stop(float seconds);
-    // Age 0, the whole life again, not stopping.
+    // Age 0, the whole life again, not stopping, running.
     void Restart();
+    // Set by Restart, cleared when the effect ends.
+    bool IsEffectRunning() const { return m_effectRunning; }
     bool IsStopping() const { return m_stopping; }
     // The master the effect was spawned from; null when it has none.
     Tessaly::PluginNode* GetTemplateMaster() const;
@@ -75,7 +81,8 @@ public:
     float m_pendingTotalLifeTime = -1.0f;
     float m_age = 0.0f;
     bool m_ended = false;
-    // Written by whoever spawns the effect (weapons and power-ups write 5.0); its meaning is the
-    // effect's.
-    float m_spawnerSetting = 0.0f;
+    // Above 0: the most seconds the effect's total life may last (weapons and power-ups write 5.0);
+    // -1 or less: no cap.
+    float m_lifeCap = -1.0f;
+    bool m_effectRunning = false;
 };

@@ -5,6 +5,7 @@
 #include "game/ai/AIManager.h"
 #include "game/characters/GameActor.h"
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponManager.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Inventory.h"

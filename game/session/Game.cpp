@@ -17,6 +17,7 @@
 #include "engine/script/ScriptManager.h"
 #include "game/ai/AIManager.h"
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponManager.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
 #include "game/screens/GameGUI.h"

@@ -7,6 +7,7 @@
 #include "engine/runtime/threads/CriticalSection.h"
 #include "game/characters/Character.h"
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponInstance.h"
 
 #include <cmath>
 #include <utility>

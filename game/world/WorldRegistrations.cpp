@@ -14,6 +14,6 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Map>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Character>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<EffectEntity>});
-    registration.Add({game, GameSlot::ParticleClasses, nullptr, &RegisterClass<EffectEntityTemplate>});
-    registration.Add({game, GameSlot::ParticleClasses, nullptr, &RegisterClass<EffectEntityTemplateInstance>});
+    registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplate>});
+    registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplateInstance>});
 }

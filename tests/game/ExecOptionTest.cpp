@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -71,4 +72,31 @@ TEST(ExecOption, AIScriptPrintsTheCreaturesBehavioursAndTheManagersAnswers)
     // The local player of slot 0, an enemy of the lurker's team.
     EXPECT_NE(run.log.find("Info: AI lurker: target Player0 (mode 8)"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+
+TEST(ExecOption, ArmsScriptShowsTheRiflesModelAndGlowAndTheMortarsMarkerOnTheGroundAhead)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-exec", "arms.script"}, "",
+        [](const std::string& log) {
+            const std::size_t at = log.find("Landing marker ");
+            return at != std::string::npos && log.find('\n', at) != std::string::npos;
+        },
+        SIGINT);
+    const std::string& log = run.log;
+    EXPECT_NE(log.find("Weapon model weapons/pulse_rifle\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Weapon effect ZTempFX/WeaponFX/"), std::string::npos) << log;
+    const std::size_t at = log.find("Landing marker ");
+    ASSERT_NE(at, std::string::npos) << log;
+    char shown[16] = {};
+    float x = 0.0f;
+    float y = 1.0f;
+    float z = 0.0f;
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "Landing marker %15s at (%f, %f, %f)", shown, &x, &y, &z), 4) << log;
+    EXPECT_EQ(std::string(shown), "shown");
+    // On the ground, a lobbed shell's flight ahead of the walker at (-12, 0, -14): 1 unit ahead
+    // of it and 1 up, the shell lands 6.23 units ahead.
+    EXPECT_NEAR(y, 0.0f, 0.05f);
+    EXPECT_NEAR(std::hypot(x + 12.0f, z + 14.0f), 6.234f, 0.05f);
+    EXPECT_GT(z, -14.0f + 5.0f);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << log;
 }

@@ -8,6 +8,7 @@
 #include "game/actions/ActionWords.h"
 #include "game/characters/Character.h"
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponManager.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Inventory.h"
 #include "game/players/Player.h"

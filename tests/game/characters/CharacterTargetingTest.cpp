@@ -6,6 +6,8 @@
 #include "engine/runtime/plugins/Plugins.h"
 #include "game/characters/Character.h"
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponInstance.h"
+#include "game/combat/WeaponManager.h"
 #include "game/session/Game.h"
 
 #include <gtest/gtest.h>

@@ -542,9 +542,10 @@ TEST_F(PlayerControl, TheGrenadeIsShownInTheHandThenThrownAhead)
         return count;
     };
     const int before = handEffects();
+    frag->SetRateOfFire(0.0f);
     SValue kind(int32_t(1));
     Scriptable::CallMethod(player, "AnimEvent", 1, &kind);
-    EXPECT_EQ(player->GetGrenadeCooldown(), 1.0f);  // no rate of fire given
+    EXPECT_EQ(player->GetGrenadeCooldown(), 1.0f);  // no rate of fire
     EXPECT_EQ(handEffects(), before + 1);
     Scriptable::CallMethod(player, "AnimEvent", 1, &kind);  // still cooling down
     EXPECT_EQ(handEffects(), before + 1);
@@ -565,6 +566,8 @@ TEST_F(PlayerControl, TheGrenadeIsShownInTheHandThenThrownAhead)
     frag->TriggerType = 2;  // a continuous grenade is not thrown
     player->AnimEvent(2);
     EXPECT_EQ(grenade->GetFiredTargets().size(), 1u);
+    // The model in the hand goes after its quarter second.
+    EXPECT_TRUE(FramesUntil([&] { return handEffects() == 0; }));
 }
 
 TEST_F(PlayerControl, ChangeWeaponEquipsTheSlotsWeapon)

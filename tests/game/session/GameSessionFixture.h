@@ -35,6 +35,8 @@
 #include "game/characters/GameActor.h"
 #include "game/combat/ShotRecords.h"
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponInstance.h"
+#include "game/combat/WeaponManager.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Inventory.h"

@@ -451,8 +451,10 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
 {
     PlayAsLocalPlayer(GM_COOPERATIVE);
     WeaponManager& weapons = *WeaponManager::Instance();
-    ASSERT_EQ(weapons.GetWeapons().size(), 5u);
+    ASSERT_EQ(weapons.GetWeapons().size(), 7u);
     const int32_t eagle = weapons.FindWeaponByName("Desert_Eagle")->GetWeaponId();
+    const int32_t rifle = weapons.FindWeaponByName("Pulse_Rifle")->GetWeaponId();
+    const int32_t mortar = weapons.FindWeaponByName("Mortar")->GetWeaponId();
     const int32_t shotgun = weapons.FindWeaponByName("Shotgun")->GetWeaponId();
     const int32_t minigun = weapons.FindWeaponByName("Minigun")->GetWeaponId();
     const int32_t prop = weapons.FindWeaponByName("Prop_Gun")->GetWeaponId();
@@ -463,7 +465,8 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
     struct Case {
         int32_t id, clip, reserve;
     };
-    for (const Case& c : {Case{eagle, 12, -1}, Case{shotgun, 8, 56}, Case{minigun, 100, 300}}) {
+    for (const Case& c : {Case{eagle, 12, -1}, Case{shotgun, 8, 56}, Case{minigun, 100, 300}, Case{rifle, 50, 150},
+                          Case{mortar, 50, 150}}) {
         const AmmoRecord* record = inventory.GetAmmo(c.id);
         ASSERT_NE(record, nullptr) << c.id;
         EXPECT_EQ(record->clip, c.clip) << c.id;
@@ -702,7 +705,7 @@ TEST_F(GamePlayers, APowerUpShowsItsEffectsOnThePlayerAndStopsThemOnExpiry)
         if (auto* candidate = dynamic_cast<EffectEntity*>(entity); candidate && candidate->GetTemplateMaster() == flash)
             activation = candidate;
     ASSERT_NE(activation, nullptr);
-    EXPECT_EQ(activation->m_spawnerSetting, 5.0f);
+    EXPECT_EQ(activation->m_lifeCap, 5.0f);
     EXPECT_EQ(activation->Pos.x, 3.0f);
     EXPECT_EQ(activation->Pos.z, 4.0f);
     EXPECT_EQ(player->GetFactor(6), 1.0f);  // the entry gave no factor: 1.0

@@ -1,0 +1,417 @@
+#include "game/combat/WeaponInstance.h"
+
+#include "engine/asset/SkinModelInstance.h"
+#include "engine/audio/Sound.h"
+#include "engine/resource/Resource.h"
+#include "game/characters/Character.h"
+#include "game/players/Inventory.h"
+#include "game/players/Player.h"
+#include "game/render/EffectEntity.h"
+#include "game/session/Game.h"
+
+#include <cmath>
+
+using namespace Tessaly;
+
+namespace {
+constexpr float kUnlimitedProjectileSpeed = 999999.0f;
+constexpr double kMicroseconds = 1000000.0;
+constexpr float kSecondsPerMinute = 60.0f;
+// OpenFire without a target shoots at the point this far ahead of the holder.
+constexpr float kOpenFireDistance = 20.0f;
+// The rate-of-fire kind of the player's power-up factors.
+constexpr int32_t kRateOfFireFactor = 1;
+// The landing point's walk along the ballistic path.
+constexpr float kPathStep = 0.3f;
+constexpr int kPathSteps = 10;
+constexpr int kLandingRayGroup = 32;
+constexpr int kLandingRayMask = 0xffff;
+constexpr float kLowestGravity = 0.1f;
+constexpr float kLowestLaunchSpeed = 0.02f;
+constexpr float kEndlessFlight = 100000.0f;
+// The shoot animation's blend when the trigger is released.
+constexpr float kShootAnimationBlend = 0.25f;
+// Effects of a continuous weapon end within this time when the trigger is released.
+constexpr float kEffectStopSeconds = 5.0f;
+constexpr int32_t kBossTypes[] = {28, 30};
+
+bool IsBossType(int32_t creatureType)
+{
+    for (int32_t type : kBossTypes)
+        if (creatureType == type)
+            return true;
+    return false;
+}
+
+// The game's pause; a session without a game is never paused.
+bool GamePaused()
+{
+    const Game* game = Game::Instance();
+    return game && game->IsPaused();
+}
+
+float MaterialAlpha(PluginNode* model)
+{
+    auto* skin = dynamic_cast<SkinModelInstance*>(model);
+    const InstanceMaterial* material = skin ? skin->GetMaterialInstance() : nullptr;
+    return material ? material->alpha : 1.0f;
+}
+} // namespace
+
+WeaponInstance::~WeaponInstance()
+{
+    Weapon* weapon = GetWeapon();
+    if (weapon && weapon->SoundIsLoopeable && loopingSoundOn_)
+        if (auto* sound = dynamic_cast<SoundInstance*>(ShootSound))
+            sound->Stop(0.0f);
+    if (weapon)
+        weapon->RemoveLiveInstance(this);
+    ReleaseEffectList(false);
+    for (int i = 0; i < Weapon::kWeaponEffects; ++i)
+        if (weaponEffects_[i])
+            weaponEffects_[i]->Release();
+    if (landingMarker_)
+        landingMarker_->Release();
+    if (chargeEffect_)
+        chargeEffect_->Release();
+}
+
+void WeaponInstance::RegisterMembers(const char* key)
+{
+    TransformableEntityResourceInstance::RegisterMembers(key);
+    Declare(key, "ShootSound", ShootSound);
+    Declare(key, "ReloadSound", ReloadSound);
+    DeclareMethod(key, "OpenFire", "(VECTOR3,INT,BOOL)", "NULL", 3, &WeaponInstance::OpenFire);
+    DeclareMethod(key, "StopShooting", "()", "NULL", 0, &WeaponInstance::StopShooting);
+    DeclareMethod(key, "GetWeaponEffect", "(INT)", "OBJECT", 1, &WeaponInstance::GetWeaponEffect_f);
+    DeclareMethod(key, "GetLandingMarker", "()", "OBJECT", 0, &WeaponInstance::GetLandingMarker_f);
+}
+
+Weapon* WeaponInstance::GetWeapon() const
+{
+    return dynamic_cast<Weapon*>(GetMaster());
+}
+
+void WeaponInstance::onAttach(Entity* entity)
+{
+    auto* holder = dynamic_cast<Character*>(entity);
+    Weapon* weapon = GetWeapon();
+    if (!holder || !weapon)
+        return;
+    holder_ = holder;
+    weapon->AddLiveInstance(this);
+    SetShootSound(weapon->ShootSound);
+    SetReloadSound(weapon->ReloadSound);
+    boss_ = IsBossType(holder->CreatureType);
+    aimBlend_ = 1.0f;
+    shotTimer_ = int64_t(double(weapon->GetShotInterval()) * kMicroseconds);
+    shotInterval_ = weapon->GetShotInterval();
+    ammo_ = nullptr;
+    shotCounter_ = 0;
+    muzzlePoint_.x = holder->Pos.x;
+    muzzlePoint_.z = holder->Pos.z;
+    muzzleSide_ = 0.0f;
+    muzzleUp_ = 0.0f;
+    muzzleForward_ = 0.5f;
+    muzzleCount_ = 0;
+    if (holder->m_inScene)
+        SetEnabled(true);
+    m_transformDirty = DIRTY_ALL;
+    TransformableEntityResourceInstance::Update();
+    const int32_t slot = FindHolderSlot(*holder);
+    const float alpha = MaterialAlpha(holder->WeaponModel);
+    modelSlot_ = slot;
+    if (slot != kNoSlot)
+        SetHolderModel(slot, nullptr);
+    weaponBone_ = FindWeaponBone();
+    if (slot != kNoSlot)
+        AttachModel(*weapon, alpha);
+    if (slot == kPrimarySlot)
+        TakeAmmoRecord(*weapon);
+}
+
+void WeaponInstance::onDetach(Entity* entity)
+{
+    ammo_ = nullptr;
+    ReleaseWeaponFX();
+    ReleaseLandingMarker();
+    // A holder being destroyed is no Character any more: its slots are not touched.
+    if (holder_ && dynamic_cast<Character*>(entity) != holder_)
+        modelSlot_ = kNoSlot;
+    StopFire();
+    SetEnabled(false);
+    weaponBone_ = -1;
+    if (holder_ && modelSlot_ != kNoSlot && FindHolderSlot(*holder_) == modelSlot_)
+        SetHolderModel(modelSlot_, nullptr);
+    if (Weapon* weapon = GetWeapon())
+        weapon->RemoveLiveInstance(this);
+    holder_ = nullptr;
+    modelSlot_ = kNoSlot;
+}
+
+int32_t WeaponInstance::FindHolderSlot(const Character& holder) const
+{
+    if (holder.Weapon == this)
+        return kPrimarySlot;
+    for (int32_t i = 0; i < Character::kSecondaryWeapons; ++i)
+        if (holder.SecondaryWeapons[i] == this)
+            return i;
+    return kNoSlot;
+}
+
+void WeaponInstance::SetHolderModel(int32_t slot, PluginNode* model)
+{
+    const SValue value = model ? SValue(static_cast<Scriptable*>(model)) : SValue();
+    if (slot == kPrimarySlot)
+        Scriptable::SetAttributeValue(value, holder_, "WeaponModel", 0);
+    else if (slot >= 0)
+        Scriptable::SetAttributeValue(value, holder_, "SecondaryWeaponModels", slot);
+}
+
+TransformableEntityResourceInstance* WeaponInstance::GetWeaponModel() const
+{
+    if (!holder_ || modelSlot_ == kNoSlot)
+        return nullptr;
+    PluginNode* model = modelSlot_ == kPrimarySlot ? holder_->WeaponModel : holder_->SecondaryWeaponModels[modelSlot_];
+    return dynamic_cast<TransformableEntityResourceInstance*>(model);
+}
+
+void WeaponInstance::AttachModel(const Weapon& weapon, float alpha)
+{
+    if (weapon.WeaponModel)
+        SetHolderModel(modelSlot_, weapon.WeaponModel);
+    auto* model = dynamic_cast<SkinModelInstance*>(GetWeaponModel());
+    if (!model)
+        return;
+    model->Update();
+    model->MakeMaterialInstance().alpha = alpha;
+    if (model->GetAnimationCount() > 0)
+        model->PlayAnimation(0, 0.0f, true, 0.0f);
+}
+
+void WeaponInstance::TakeAmmoRecord(const Weapon& weapon)
+{
+    auto* player = dynamic_cast<Player*>(holder_);
+    Inventory* inventory = player ? player->GetInventory() : nullptr;
+    if (!inventory)
+        return;
+    const int32_t id = weapon.GetWeaponId();
+    ammo_ = inventory->GetAmmo(id);
+    if (!ammo_)
+        ammo_ = inventory->AddWeapon(id, weapon.MaxAmmo, weapon.MaxAmmo, weapon.ClipAmmo);
+}
+
+void WeaponInstance::Update()
+{
+    if (!GamePaused()) {
+        shotTimer_ += int64_t(Resource::FrameSeconds() * kMicroseconds);
+        UpdateWorldMatrix();
+    }
+    // Beams and sprays held by a continuous trigger, and chain lightning, come with shots.
+    if (const Weapon* weapon = GetWeapon()) {
+        DrainContinuousAmmo(*weapon);
+        UpdateShotInterval(*weapon);
+        UpdateLandingPoint(*weapon);
+    }
+    UpdateWorldMatrix();
+    ResourceInstance::Update();
+    if (m_transformDirty.load() != 0)
+        UpdateWorldMatrix();
+}
+
+void WeaponInstance::DrainContinuousAmmo(const Weapon& weapon)
+{
+    // Without an interval (RateOfFire 0) there is no rate to drain at.
+    if (weapon.TriggerType != Weapon::kContinuousTrigger || !firing_ || shotInterval_ <= 0.0f)
+        return;
+    const int32_t shots = int32_t(double(shotTimer_) / kMicroseconds / double(shotInterval_));
+    if (ammo_) {
+        const int32_t total = ammo_->clip + (ammo_->reserve >= 0 ? ammo_->reserve : 0) - shots;
+        if (total >= 0)
+            ammo_->SetTotal(total);
+    }
+    shotCounter_ += shots;
+    shotTimer_ -= int64_t(double(shots) * double(shotInterval_) * kMicroseconds);
+}
+
+void WeaponInstance::UpdateShotInterval(const Weapon& weapon)
+{
+    shotInterval_ = weapon.GetShotInterval();
+    const auto* player = dynamic_cast<const Player*>(holder_);
+    if (!player || shotInterval_ <= 0.0f)
+        return;
+    // A factor of 0 or less would make the interval endless: the weapon keeps its own.
+    const float factor = player->GetFactor(kRateOfFireFactor);
+    if (factor <= 0.0f || weapon.RateOfFire <= 0.0f)
+        return;
+    shotInterval_ = kSecondsPerMinute / (factor * weapon.RateOfFire);
+}
+
+void WeaponInstance::UpdateLandingPoint(const Weapon& weapon)
+{
+    if (weapon.WeaponType != Weapon::kMeshBulletWeapon || weapon.MeshVelocityType != 0 || !holder_)
+        return;
+    const float g = std::max(std::fabs(weapon.MeshAccel.y), kLowestGravity);
+    const float v = std::sqrt(2.0f * g * std::fabs(weapon.MeshSpeed.y));
+    const float flight = v < kLowestLaunchSpeed ? kEndlessFlight : 2.0f * v / g;
+    const float h = (std::fabs(weapon.MeshSpeed.z) - weapon.MeshAccel.z * flight * flight * 0.5f) / flight;
+    Matrix4 rotation;
+    Quaternion::ToMatrix(holder_->Rot, rotation);
+    Vector3 velocity;
+    Matrix4::TransformPoint(rotation, {0.0f, v, h}, velocity);
+    const Vector3 start = GetMuzzlePosition();
+    const Vector3 accel{0.0f, -g, weapon.MeshAccel.z};
+    auto pathAt = [&](float t) {
+        return Vector3{start.x + velocity.x * t + accel.x * t * t * 0.5f,
+                       start.y + velocity.y * t + accel.y * t * t * 0.5f,
+                       start.z + velocity.z * t + accel.z * t * t * 0.5f};
+    };
+    PhysicManager* physics = PhysicManager::Instance();
+    Vector3 candidate = start;
+    for (int step = 0; step < kPathSteps; ++step) {
+        const Vector3 from = pathAt(float(step) * kPathStep);
+        const Vector3 to = pathAt(float(step + 1) * kPathStep);
+        candidate = to;
+        PhysicManager::RaycastResult hit;
+        if (physics)
+            physics->RaycastClosest(from, to, kLandingRayGroup, kLandingRayMask, &hit, nullptr);
+        if (hit.hit) {
+            candidate = hit.point;
+            break;
+        }
+    }
+    landingPoint_ = candidate;
+}
+
+float WeaponInstance::GetProjectileSpeed() const
+{
+    const Weapon* weapon = GetWeapon();
+    if (weapon && weapon->WeaponType == Weapon::kBulletWeapon)
+        return weapon->BulletSpeed;
+    if (weapon && weapon->WeaponType == Weapon::kMeshBulletWeapon)
+        return weapon->MeshSpeed.z;
+    return kUnlimitedProjectileSpeed;
+}
+
+void WeaponInstance::PlayShootSound()
+{
+    const Weapon* weapon = GetWeapon();
+    auto* sound = dynamic_cast<SoundInstance*>(ShootSound);
+    if (!weapon || !sound)
+        return;
+    if (!weapon->SoundIsLoopeable) {
+        sound->PlayAt(muzzlePoint_);
+        return;
+    }
+    if (!loopingSoundOn_)
+        sound->Play(true);
+    loopingSoundOn_ = true;
+}
+
+void WeaponInstance::PlayReloadSound()
+{
+    if (auto* sound = dynamic_cast<SoundInstance*>(ReloadSound))
+        sound->Play(false);
+}
+
+void WeaponInstance::StopReloadSound()
+{
+    if (auto* sound = dynamic_cast<SoundInstance*>(ReloadSound))
+        sound->Stop(0.0f);
+}
+
+void WeaponInstance::SetShootSound(PluginNode* sound)
+{
+    BindSound(ShootSound, "ShootSound", sound);
+}
+
+void WeaponInstance::SetReloadSound(PluginNode* sound)
+{
+    BindSound(ReloadSound, "ReloadSound", sound);
+}
+
+void WeaponInstance::BindSound(PluginNode*& slot, const char* attribute, PluginNode* sound)
+{
+    SetInstance(this, &slot, FindAttribute(this, attribute), 0, sound);
+}
+
+void WeaponInstance::Fire(const Vector3& target, WeaponInstance*, int32_t shotId, int32_t animation, bool hold)
+{
+    fireCalls_.push_back({target, shotId, animation, hold});
+}
+
+std::vector<Vector3> WeaponInstance::GetFiredTargets() const
+{
+    std::vector<Vector3> targets;
+    for (const FireCall& call : fireCalls_)
+        targets.push_back(call.target);
+    return targets;
+}
+
+void WeaponInstance::StopFire()
+{
+    const Weapon* weapon = GetWeapon();
+    if (weapon && weapon->SoundIsLoopeable && loopingSoundOn_) {
+        if (auto* sound = dynamic_cast<SoundInstance*>(ShootSound))
+            sound->Stop(0.0f);
+        loopingSoundOn_ = false;
+    }
+    if (weapon && firing_)
+        AddEffect(weapon->SpawnAfterFireFX(muzzlePoint_, weaponRotation_), true);
+    firing_ = false;
+    hold_ = false;
+    if (auto* model = dynamic_cast<SkinModelInstance*>(GetWeaponModel())) {
+        model->StopAnimation(shootAnimation_, kShootAnimationBlend);
+        model->SetAnimationSpeed(1.0f);
+    }
+    // Beams, sprays and chain lightning are let go here once shots keep them.
+    if (weapon && weapon->TriggerType == Weapon::kContinuousTrigger) {
+        shotTimer_ = 0;
+        ReleaseEffectList(true);
+    }
+}
+
+SValue WeaponInstance::OpenFire(int argc, SValue* argv)
+{
+    const SValue* target = nullptr;
+    const SValue* animation = nullptr;
+    const SValue* hold = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        const uint32_t type = argv[i].Type();
+        if (type == TYPE_VECTOR3 && !target)
+            target = &argv[i];
+        else if ((type == TYPE_INT || type == TYPE_FLOAT) && !animation)
+            animation = &argv[i];
+        else if (type == TYPE_BOOL && !hold)
+            hold = &argv[i];
+    }
+    if (!target && !holder_)
+        return SValue();
+    const Vector3 forward = holder_ ? holder_->GetForward() : Vector3{0.0f, 0.0f, 1.0f};
+    const Vector3 point = target ? target->ToVector3()
+                                 : Vector3{holder_->Pos.x + forward.x * kOpenFireDistance,
+                                           holder_->Pos.y + forward.y * kOpenFireDistance,
+                                           holder_->Pos.z + forward.z * kOpenFireDistance};
+    const int32_t shootAnimation = animation ? animation->ToInt() : target && hold ? 0 : 1;
+    Fire(point, this, 0, shootAnimation, hold ? hold->ToBool() : true);
+    return SValue();
+}
+
+SValue WeaponInstance::StopShooting(int, SValue*)
+{
+    StopFire();
+    return SValue();
+}
+
+SValue WeaponInstance::GetWeaponEffect_f(int argc, SValue* argv)
+{
+    const int32_t index = argc > 0 ? argv[0].ToInt() : -1;
+    if (index < 0 || index >= Weapon::kWeaponEffects || !weaponEffects_[index])
+        return SValue();
+    return SValue(static_cast<Scriptable*>(weaponEffects_[index]));
+}
+
+SValue WeaponInstance::GetLandingMarker_f(int, SValue*)
+{
+    return landingMarker_ ? SValue(static_cast<Scriptable*>(landingMarker_)) : SValue();
+}

@@ -1,0 +1,191 @@
+// One character's copy of a Weapon, attached to its holder through the holder's Weapon or
+// SecondaryWeapons attribute. It puts the weapon model into the holder's model slot, tracks where
+// the muzzle is and where the weapon points, paces shots, drains the ammunition of continuous
+// weapons and keeps the effects that follow the muzzle, burn on the weapon model or mark where a
+// lobbed shot lands. Main thread only.
+#pragma once
+#include "engine/resource/EntityResource.h"
+#include "engine/runtime/math/Quaternion.h"
+#include "engine/runtime/math/Vector.h"
+#include "game/combat/Weapon.h"
+
+#include <cstdint>
+#include <vector>
+
+class Character;
+class EffectEntity;
+struct AmmoRecord;
+namespace Tessaly {
+class SkinModelInstance;
+}
+
+class WeaponInstance : public Tessaly::TransformableEntityResourceInstance {
+    TESSALY_CLASS(WeaponInstance)
+
+public:
+    // The arguments of one Fire call, kept until shots exist.
+    struct FireCall {
+        Tessaly::Vector3 target;
+        int32_t shotId;
+        int32_t animation;
+        bool hold;
+    };
+
+    ~WeaponInstance() override;
+
+    void RegisterMembers(const char* key) override;
+    const char* GetTypeName() const override { return "WeaponInstance"; }
+
+    // Binds the weapon to a Character holder: sounds, flags, timer, muzzle sums, the weapon model
+    // in the holder's slot, the weapon bone and a player's ammunition record.
+    void onAttach(Tessaly::Entity* entity) override;
+    // Releases the weapon effects and the marker, stops firing, empties the model slot.
+    void onDetach(Tessaly::Entity* entity) override;
+    // The frame: shot timer, muzzle, continuous ammunition, shot interval, landing point, then the
+    // base loadable step.
+    void Update() override;
+    // The muzzle, weapon rotation, weapon model placement, averaged muzzle, beam end and the
+    // effects' upkeep; replaces the base world-matrix recompute.
+    void UpdateWorldMatrix() override;
+
+    // The weapon resource of the instance; null without one.
+    Weapon* GetWeapon() const;
+    Character* GetHolder() const { return holder_; }
+    // The instance in the holder's model slot for this weapon; null when none.
+    Tessaly::TransformableEntityResourceInstance* GetWeaponModel() const;
+    // The bone of the holder's skinned model named by the weapon's Bone (index 0 counts as
+    // missing), else by the holder's WeaponBone; -1 without a skinned model.
+    int32_t FindWeaponBone() const;
+    // BulletSpeed for bullets, MeshSpeed z for mesh bullets, else (and without a weapon) 999999.
+    float GetProjectileSpeed() const;
+    // The averaged muzzle point: the holder's position until the first sample.
+    Tessaly::Vector3 GetMuzzlePosition() const;
+
+    // Sounds: a one-off shoot sound plays at the muzzle; a looping one starts once.
+    void PlayShootSound();
+    void PlayReloadSound();
+    void StopReloadSound();
+    // Bind the instance's own sound attributes.
+    void SetShootSound(Tessaly::PluginNode* sound);
+    void SetReloadSound(Tessaly::PluginNode* sound);
+    bool IsLoopingSoundOn() const { return loopingSoundOn_; }
+    void SetLoopingSoundOn(bool on) { loopingSoundOn_ = on; }
+
+    // One pull of the trigger; recorded until shots exist.
+    void Fire(const Tessaly::Vector3& target, WeaponInstance* instance, int32_t shotId, int32_t animation, bool hold);
+    const std::vector<FireCall>& GetFireCalls() const { return fireCalls_; }
+    // The points shot at, oldest first.
+    std::vector<Tessaly::Vector3> GetFiredTargets() const;
+    // Release of the trigger: looping sound, after-fire effect, flags, shoot animation, and the
+    // effects of a continuous weapon.
+    void StopFire();
+
+    // Effects: appended with a reference (life capped at 5 s with `cap`); none is ignored.
+    void AddEffect(EffectEntity* effect, bool cap);
+    // Each running weapon effect stopped within 5 s and released.
+    void ReleaseWeaponFX();
+
+    // Script methods "OpenFire" and "StopShooting".
+    Tessaly::SValue OpenFire(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue StopShooting(int argc, Tessaly::SValue* argv);
+    // Developer script methods: "GetWeaponEffect" (index 0-3) and "GetLandingMarker" answer the
+    // running effect, or nothing.
+    Tessaly::SValue GetWeaponEffect_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetLandingMarker_f(int argc, Tessaly::SValue* argv);
+
+    // The holder's ammunition for this weapon (owned by its inventory); null otherwise.
+    AmmoRecord* GetAmmo() const { return ammo_; }
+    void SetAmmo(AmmoRecord* ammo) { ammo_ = ammo; }
+
+    // State read by shooting, the tests and the shot manager.
+    float GetShotInterval() const { return shotInterval_; }
+    int64_t GetShotTimer() const { return shotTimer_; }
+    void SetShotTimer(int64_t microseconds) { shotTimer_ = microseconds; }
+    int32_t GetShotCounter() const { return shotCounter_; }
+    bool IsFiring() const { return firing_; }
+    void SetFiring(bool firing) { firing_ = firing; }
+    bool IsHolding() const { return hold_; }
+    void SetHolding(bool hold) { hold_ = hold; }
+    bool IsBoss() const { return boss_; }
+    float GetAimBlend() const { return aimBlend_; }
+    const Tessaly::Vector3& GetAimPoint() const { return aimPoint_; }
+    void SetAimPoint(const Tessaly::Vector3& point) { aimPoint_ = point; }
+    const Tessaly::Vector3& GetMuzzlePoint() const { return muzzlePoint_; }
+    const Tessaly::Vector3& GetBeamEndPoint() const { return beamEndPoint_; }
+    const Tessaly::Vector3& GetForwardDirection() const { return forwardDirection_; }
+    const Tessaly::Vector3& GetBonePoint() const { return bonePoint_; }
+    const Tessaly::Quaternion& GetWeaponRotation() const { return weaponRotation_; }
+    const Tessaly::Vector3& GetLandingPoint() const { return landingPoint_; }
+    int32_t GetWeaponBone() const { return weaponBone_; }
+    uint32_t GetMuzzleSampleCount() const { return muzzleCount_; }
+    const std::vector<EffectEntity*>& GetEffects() const { return effects_; }
+    EffectEntity* GetWeaponEffect(int index) const { return weaponEffects_[index]; }
+    EffectEntity* GetLandingMarker() const { return landingMarker_; }
+
+    // Reflected members.
+    Tessaly::PluginNode* ShootSound = nullptr;
+    Tessaly::PluginNode* ReloadSound = nullptr;
+
+private:
+    // The model slot this instance fills: none, the primary WeaponModel, or SecondaryWeaponModels.
+    static constexpr int32_t kNoSlot = -2;
+    static constexpr int32_t kPrimarySlot = -1;
+
+    void BindSound(Tessaly::PluginNode*& slot, const char* attribute, Tessaly::PluginNode* sound);
+    int32_t FindHolderSlot(const Character& holder) const;
+    // Empties the holder's model attribute of `slot`, or puts `model` into it.
+    void SetHolderModel(int32_t slot, Tessaly::PluginNode* model);
+    void AttachModel(const Weapon& weapon, float alpha);
+    void TakeAmmoRecord(const Weapon& weapon);
+
+    // Update parts.
+    void DrainContinuousAmmo(const Weapon& weapon);
+    void UpdateShotInterval(const Weapon& weapon);
+    void UpdateLandingPoint(const Weapon& weapon);
+
+    // UpdateWorldMatrix parts: the bone frame relative to the holder (position, rotation).
+    void PlaceOnSkinnedModel(Tessaly::SkinModelInstance& skin, Tessaly::Vector3& position,
+                             Tessaly::Quaternion& rotation);
+    void AimBone(Tessaly::SkinModelInstance& skin, const Tessaly::Vector3& bonePosition,
+                 Tessaly::Quaternion& boneRotation);
+    void PlaceMuzzle(const Tessaly::Vector3& framePosition);
+    void AddMuzzleSample();
+    void UpdateBeamEnd(const Weapon& weapon);
+
+    // Effect upkeep.
+    void UpdateEffectList();
+    void UpdateWeaponEffects(const Weapon& weapon);
+    void UpdateLandingMarker(const Weapon& weapon);
+    void ReleaseLandingMarker();
+    void ReleaseEffectList(bool stopRunning);
+
+    Character* holder_ = nullptr;
+    int32_t modelSlot_ = kNoSlot;
+    int64_t shotTimer_ = 0;
+    Tessaly::Vector3 muzzlePoint_{0.0f, 0.0f, 0.0f};
+    Tessaly::Vector3 beamEndPoint_{0.0f, 0.0f, 0.0f};
+    float muzzleSide_ = 0.0f;
+    float muzzleUp_ = 0.0f;
+    float muzzleForward_ = 0.0f;
+    uint32_t muzzleCount_ = 0;
+    Tessaly::Vector3 aimPoint_{0.0f, 0.0f, 0.0f};
+    Tessaly::Vector3 forwardDirection_{0.0f, 0.0f, 0.0f};
+    Tessaly::Vector3 bonePoint_{0.0f, 0.0f, 0.0f};
+    Tessaly::Quaternion weaponRotation_ = Tessaly::Quaternion::Identity;
+    float aimBlend_ = 0.0f;
+    int32_t shootAnimation_ = 0;
+    int32_t weaponBone_ = -1;
+    bool firing_ = false;
+    bool hold_ = false;
+    bool boss_ = false;
+    std::vector<EffectEntity*> effects_;
+    EffectEntity* weaponEffects_[Weapon::kWeaponEffects] = {};
+    EffectEntity* landingMarker_ = nullptr;
+    EffectEntity* chargeEffect_ = nullptr;
+    AmmoRecord* ammo_ = nullptr;
+    float shotInterval_ = 0.0f;
+    Tessaly::Vector3 landingPoint_{0.0f, 0.0f, 0.0f};
+    int32_t shotCounter_ = 0;
+    bool loopingSoundOn_ = false;
+    std::vector<FireCall> fireCalls_;
+};

@@ -1,0 +1,245 @@
+// Muzzle tracking of a weapon instance: the bone that carries the weapon, the weapon model placed on
+// it (turned toward the aim point while the holder keeps it raised), the muzzle point and weapon
+// rotation, the averaged muzzle offset and the beam end.
+#include "game/combat/WeaponInstance.h"
+
+#include "engine/asset/SkinModelInstance.h"
+#include "engine/runtime/math/Matrix.h"
+#include "game/characters/Character.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Tessaly;
+
+namespace {
+// Without a skinned model the weapon is held this far ahead of the holder.
+constexpr float kBoneFrameAhead = 20.0f;
+// Without the bone the weapon is held here in the model's frame.
+constexpr Vector3 kDefaultBonePosition{0.0f, 1.0f, 1.0f};
+constexpr float kAimBlendFall = 0.9f;
+constexpr float kAimBlendRise = 0.1f;
+constexpr float kAimBlendSettled = 0.999f;
+constexpr float kFullyAimed = 0.99f;
+// The averaged muzzle offset collapses into its mean after this many samples.
+constexpr uint32_t kMuzzleWindow = 29;
+constexpr float kMuzzleMean = 0.033333335f;
+constexpr float kTinyLength = 1e-6f;
+
+Matrix4 Compose(const Vector3& scale, const Quaternion& rotation, const Vector3& position)
+{
+    Matrix4 out;
+    Matrix4::Compose(scale, rotation, position, out);
+    return out;
+}
+
+Matrix4 LocalMatrix(const TransformableEntityResourceInstance& instance)
+{
+    return Compose(instance.Scale, instance.Rot, instance.Pos);
+}
+
+Vector3 Through(const Matrix4& matrix, const Vector3& point)
+{
+    Vector3 out;
+    Matrix4::TransformPoint(matrix, point, out);
+    return out;
+}
+
+Quaternion Then(const Quaternion& first, const Quaternion& second)
+{
+    Quaternion out;
+    Quaternion::Multiply(first, second, out);
+    return out;
+}
+
+Vector3 Rotate(const Quaternion& rotation, const Vector3& vector)
+{
+    Matrix4 matrix;
+    Quaternion::ToMatrix(rotation, matrix);
+    return Through(matrix, vector);
+}
+
+Vector3 Cross(const Vector3& a, const Vector3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+float Length(const Vector3& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+Vector3 Scaled(const Vector3& v, float factor)
+{
+    return {v.x * factor, v.y * factor, v.z * factor};
+}
+
+Vector3 Plus(const Vector3& a, const Vector3& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
+Vector3 Minus(const Vector3& a, const Vector3& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+} // namespace
+
+int32_t WeaponInstance::FindWeaponBone() const
+{
+    const SkinModelInstance* skin = holder_ ? holder_->GetSkinModel() : nullptr;
+    if (!skin)
+        return -1;
+    const Weapon* weapon = GetWeapon();
+    const int32_t bone = weapon ? skin->FindBone(weapon->Bone.c_str()) : -1;
+    return bone > 0 ? bone : skin->FindBone(holder_->WeaponBone.c_str());
+}
+
+void WeaponInstance::UpdateWorldMatrix()
+{
+    const Weapon* weapon = GetWeapon();
+    TransformableEntityResourceInstance* model = GetWeaponModel();
+    // A skipped recompute keeps the last muzzle point and weapon rotation: resetting them first
+    // would make a still holder shoot from the world's origin.
+    m_transformDirty = 0;
+    if (!weapon || !holder_ || (model && !holder_->TransformChanged()))
+        return;
+    muzzlePoint_ = {0.0f, 0.0f, 0.0f};
+    weaponRotation_ = Quaternion::Identity;
+    Vector3 framePosition{0.0f, 0.0f, kBoneFrameAhead};
+    Quaternion frameRotation = Quaternion::Identity;
+    if (SkinModelInstance* skin = holder_->GetSkinModel()) {
+        PlaceOnSkinnedModel(*skin, framePosition, frameRotation);
+    } else {
+        weaponRotation_ = holder_->Rot;
+        forwardDirection_ = holder_->GetForward();
+    }
+    PlaceMuzzle(framePosition);
+    AddMuzzleSample();
+    UpdateBeamEnd(*weapon);
+    UpdateEffectList();
+    UpdateWeaponEffects(*weapon);
+    UpdateLandingMarker(*weapon);
+}
+
+void WeaponInstance::PlaceOnSkinnedModel(SkinModelInstance& skin, Vector3& position, Quaternion& rotation)
+{
+    Vector3 bonePosition = kDefaultBonePosition;
+    Quaternion boneRotation = Quaternion::Identity;
+    if (weaponBone_ < 0)
+        weaponBone_ = FindWeaponBone();
+    else
+        skin.GetBoneTransform(weaponBone_, bonePosition, boneRotation);
+    forwardDirection_ = Rotate(Then(Then(boneRotation, skin.Rot), holder_->Rot), {0.0f, 0.0f, 1.0f});
+    AimBone(skin, bonePosition, boneRotation);
+    const Matrix4 skinLocal = LocalMatrix(skin);
+    position = Through(skinLocal, bonePosition);
+    rotation = Then(boneRotation, skin.Rot);
+    if (TransformableEntityResourceInstance* model = GetWeaponModel()) {
+        model->SetPosition(position);
+        model->SetRotation(rotation);
+    }
+    weaponRotation_ = Then(rotation, holder_->Rot);
+    Matrix4 skinWorld;
+    Matrix4::Multiply(skinLocal, Compose(holder_->Scale, holder_->Rot, holder_->Pos), skinWorld);
+    bonePoint_ = Plus(Through(skinWorld, bonePosition), holder_->m_modelOffset);
+}
+
+void WeaponInstance::AimBone(SkinModelInstance& skin, const Vector3& bonePosition, Quaternion& boneRotation)
+{
+    const bool aiming = hold_ || (GetWeaponModel() && boss_ && aimBlend_ < kAimBlendSettled);
+    if (!aiming) {
+        aimBlend_ = 1.0f;
+        return;
+    }
+    Matrix4 skinWorld;
+    Matrix4::Multiply(LocalMatrix(skin), Compose(holder_->Scale, holder_->Rot, holder_->Pos), skinWorld);
+    Matrix4 inverse;
+    inverse.SetInverse(skinWorld);
+    const Vector3 toAim = Minus(Through(inverse, aimPoint_), bonePosition);
+    const float distance = Length(toAim);
+    // An aim point on the bone gives no direction: the bone keeps its own rotation.
+    Quaternion aimed = boneRotation;
+    if (distance > kTinyLength) {
+        const Vector3 d = Scaled(toAim, 1.0f / distance);
+        Vector3 up = Cross(d, {1.0f, 0.0f, 0.0f});
+        // Along x the cross product vanishes: the world's up stands in.
+        if (Length(up) <= kTinyLength)
+            up = {0.0f, 1.0f, 0.0f};
+        Quaternion::FromDirections(d, up, aimed);
+    }
+    if (hold_)
+        aimBlend_ = std::max(aimBlend_ * kAimBlendFall, 0.0f);
+    else
+        aimBlend_ = std::min(aimBlend_ + (1.0f - aimBlend_) * kAimBlendRise, 1.0f);
+    if (!boss_ || std::fabs(1.0f - aimBlend_) > kFullyAimed)
+        boneRotation = aimed;
+    else
+        Quaternion::InterpolateAxes(boneRotation, aimed, 1.0f - aimBlend_);
+}
+
+void WeaponInstance::PlaceMuzzle(const Vector3& framePosition)
+{
+    const Matrix4 holderWorld = Compose(holder_->Scale, holder_->Rot, holder_->Pos);
+    auto* model = dynamic_cast<SkinModelInstance*>(GetWeaponModel());
+    const int32_t fx = model ? model->FindBone("fx") : -1;
+    if (fx < 0) {
+        muzzlePoint_ = Through(holderWorld, framePosition);
+        return;
+    }
+    Vector3 position;
+    Quaternion rotation;
+    model->GetBoneTransform(fx, position, rotation);
+    muzzlePoint_ = Through(holderWorld, Through(LocalMatrix(*model), position));
+    if (!firing_)
+        weaponRotation_ = Then(Then(rotation, model->Rot), holder_->Rot);
+}
+
+void WeaponInstance::AddMuzzleSample()
+{
+    const Vector3& p = holder_->Pos;
+    const float fx = holder_->m_forward.x;
+    const float fz = holder_->m_forward.y;
+    const float dx = muzzlePoint_.x - p.x;
+    const float dz = muzzlePoint_.z - p.z;
+    muzzleSide_ += dx * fz - dz * fx;
+    muzzleUp_ += muzzlePoint_.y - p.y;
+    muzzleForward_ += dx * fx + dz * fz;
+    muzzleCount_ += 1;
+    if (muzzleCount_ <= kMuzzleWindow)
+        return;
+    muzzleSide_ *= kMuzzleMean;
+    muzzleUp_ *= kMuzzleMean;
+    muzzleForward_ *= kMuzzleMean;
+    muzzleCount_ = 1;
+}
+
+void WeaponInstance::UpdateBeamEnd(const Weapon& weapon)
+{
+    if (weapon.WeaponType != Weapon::kBeamWeapon) {
+        beamEndPoint_ = aimPoint_;
+        return;
+    }
+    Vector3 direction = holder_->GetForward();
+    if (firing_) {
+        direction = Minus(aimPoint_, muzzlePoint_);
+        const float length = Length(direction);
+        direction = length > kTinyLength ? Scaled(direction, 1.0f / length) : Vector3{0.0f, 0.0f, 0.0f};
+    }
+    beamEndPoint_ = Plus(muzzlePoint_, Scaled(direction, weapon.Range));
+}
+
+Vector3 WeaponInstance::GetMuzzlePosition() const
+{
+    if (!holder_)
+        return muzzlePoint_;
+    const Vector3& p = holder_->Pos;
+    if (muzzleCount_ == 0)
+        return p;
+    const float n = float(muzzleCount_);
+    const float fx = holder_->m_forward.x;
+    const float fz = holder_->m_forward.y;
+    const float forward = muzzleForward_ / n;
+    const float side = muzzleSide_ / n;
+    return {p.x + fx * forward + fz * side, p.y + muzzleUp_ / n, p.z + fz * forward - fx * side};
+}

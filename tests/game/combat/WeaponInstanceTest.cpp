@@ -1,0 +1,550 @@
+// A weapon instance on its holder: what attaching and detaching do to the model slots, the
+// ammunition record and the effects; the shot timer, continuous ammunition and the landing point;
+// the muzzle and the weapon model's placement; the effects it keeps; the script methods.
+#include "tests/game/combat/WeaponFixture.h"
+
+using namespace Tessaly;
+using namespace WeaponTests;
+
+namespace {
+
+using WeaponAttach = WeaponFixture;
+using WeaponTiming = WeaponFixture;
+using WeaponMuzzle = WeaponFixture;
+using WeaponEffects = WeaponFixture;
+using WeaponScript = WeaponFixture;
+
+const AttributeDescriptor* Attribute(Character& character, const char* name)
+{
+    return Scriptable::FindAttribute(&character, name);
+}
+
+Quaternion Aimed(const Vector3& from, const Vector3& to)
+{
+    Vector3 d{to.x - from.x, to.y - from.y, to.z - from.z};
+    Vector3::Normalize(d);
+    const Vector3 up{0.0f, d.z, -d.y};  // d x (1, 0, 0)
+    Quaternion out;
+    Quaternion::FromDirections(d, up, out);
+    return out;
+}
+
+void ExpectRotation(const Quaternion& actual, const Quaternion& expected, const std::string& what)
+{
+    // q and -q are one rotation.
+    const float sign = actual.x * expected.x + actual.y * expected.y + actual.z * expected.z +
+                                   actual.w * expected.w < 0.0f
+                           ? -1.0f
+                           : 1.0f;
+    EXPECT_NEAR(actual.x * sign, expected.x, 1e-4f) << what;
+    EXPECT_NEAR(actual.y * sign, expected.y, 1e-4f) << what;
+    EXPECT_NEAR(actual.z * sign, expected.z, 1e-4f) << what;
+    EXPECT_NEAR(actual.w * sign, expected.w, 1e-4f) << what;
+}
+
+} // namespace
+
+TEST_F(WeaponAttach, ASecondaryWeaponFillsItsModelSlotWithoutAmmunitionAndThePrimaryMakesTheRecordOnce)
+{
+    Weapon* weapon = MakeWeapon("rifle", true);
+    weapon->MaxAmmo = 90;
+    weapon->ClipAmmo = 30;
+    Player* player = Enter<Player>("player", 96);
+    Inventory* inventory = player->GetInventory();
+    ASSERT_NE(inventory, nullptr);
+    player->SetResource(&player->SecondaryWeapons[3], weapon, Attribute(*player, "SecondaryWeapons"), 3);
+    auto* secondary = dynamic_cast<WeaponInstance*>(player->SecondaryWeapons[3]);
+    ASSERT_NE(secondary, nullptr);
+    EXPECT_NE(dynamic_cast<PresetModel*>(player->SecondaryWeaponModels[3]), nullptr);
+    EXPECT_EQ(player->WeaponModel, nullptr);
+    EXPECT_EQ(secondary->GetAmmo(), nullptr);
+    EXPECT_EQ(inventory->GetWeaponCount(), 0u);
+
+    WeaponInstance* primary = Arm(*player, *weapon);
+    ASSERT_NE(primary, nullptr);
+    EXPECT_NE(dynamic_cast<PresetModel*>(player->WeaponModel), nullptr);
+    AmmoRecord* record = inventory->GetAmmo(weapon->GetWeaponId());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(primary->GetAmmo(), record);
+    EXPECT_EQ(record->clip, 30);
+    EXPECT_EQ(record->reserve, 60);
+    EXPECT_EQ(record->maximum, 90);
+    record->clip = 7;
+    // The next attach finds the record again.
+    player->SetResource(&player->Weapon, nullptr, Attribute(*player, "Weapon"), 0);
+    EXPECT_EQ(player->WeaponModel, nullptr);
+    primary = Arm(*player, *weapon);
+    EXPECT_EQ(primary->GetAmmo(), record);
+    EXPECT_EQ(record->clip, 7);
+    EXPECT_EQ(inventory->GetWeaponCount(), 1u);
+
+    WeaponInstance* held = Arm(*Enter("creature"), *weapon);
+    EXPECT_EQ(held->GetAmmo(), nullptr);
+}
+
+TEST_F(WeaponAttach, TheTimerStartsFullTheFlagsAreSetAndTheMuzzleSumsStartFromHalfAUnitAhead)
+{
+    Weapon* weapon = MakeWeapon("pistol");
+    Scriptable::SetAttributeValue(SValue(300.0f), weapon, "RateOfFire", 0);
+    Character* boss = Enter("boss", 30, {2.0f, 0.0f, 3.0f});
+    Character* creature = Enter("creature", 29, {2.0f, 0.0f, 3.0f});
+    WeaponInstance* bossWeapon = Arm(*boss, *weapon);
+    WeaponInstance* instance = Arm(*creature, *weapon);
+    EXPECT_TRUE(bossWeapon->IsBoss());
+    EXPECT_FALSE(instance->IsBoss());
+    EXPECT_EQ(instance->GetShotTimer(), 200000);
+    EXPECT_EQ(instance->GetAimBlend(), 1.0f);
+    // The attach ran one recompute: one sample of the muzzle 20 units ahead, over the forward sum
+    // that starts at half a unit.
+    EXPECT_EQ(instance->GetMuzzleSampleCount(), 1u);
+    ExpectNear(instance->GetMuzzlePoint(), {2.0f, 0.0f, 23.0f}, 1e-5f, "muzzle");
+    ExpectNear(instance->GetMuzzlePosition(), {2.0f, 0.0f, 23.5f}, 1e-5f, "averaged muzzle");
+    // Before any sample the averaged muzzle is the holder's position.
+    auto* fresh = GetPlugin<WeaponInstance>();
+    EXPECT_EQ(fresh->GetMuzzleSampleCount(), 0u);
+    fresh->Release();
+}
+
+TEST_F(WeaponAttach, TheNewModelKeepsTheOldTransparencyAndStartsItsFirstAnimation)
+{
+    PresetModel::preset.animations = {1.0f, 0.5f};
+    Weapon* weapon = MakeWeapon("animated", true);
+    Character* holder = Enter("holder");
+    SkinModelInstance* old = BindModel(*holder, holder->WeaponModel, "WeaponModel");
+    old->MakeMaterialInstance().alpha = 0.05f;
+    Arm(*holder, *weapon);
+    auto* model = dynamic_cast<PresetModel*>(holder->WeaponModel);
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->GetMaterialInstance(), nullptr);
+    EXPECT_EQ(model->GetMaterialInstance()->alpha, 0.05f);
+    const auto plays = model->CallsOf(SkinModelInstance::CallKind::Play);
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0].animation, 0);
+    EXPECT_TRUE(plays[0].looped);
+    EXPECT_EQ(plays[0].blendSeconds, 0.0f);
+}
+
+TEST_F(WeaponAttach, DetachingEmptiesTheSlotStopsTheEffectsAndTheMarkerAndClearsTheFlags)
+{
+    Weapon* weapon = MakeWeapon("mortar", true);
+    weapon->WeaponType = Weapon::kMeshBulletWeapon;
+    for (int i = 0; i < Weapon::kWeaponEffects; ++i)
+        Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(Template("glow", 30.0f))), weapon, "WeaponFX",
+                                      i);
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(Template("target", 30.0f))), weapon,
+                                  "MeshBulletTargetFX", 0);
+    Character* holder = Enter("holder");
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    Step(*instance, 0.01);
+    std::vector<EffectEntity*> kept;
+    for (int i = 0; i < Weapon::kWeaponEffects; ++i)
+        kept.push_back(instance->GetWeaponEffect(i));
+    kept.push_back(instance->GetLandingMarker());
+    for (EffectEntity* effect : kept) {
+        ASSERT_NE(effect, nullptr);
+        effect->AddRef();
+    }
+    instance->SetFiring(true);
+    instance->SetHolding(true);
+    instance->AddRef();
+    holder->SetResource(&holder->Weapon, nullptr, Attribute(*holder, "Weapon"), 0);
+    EXPECT_EQ(holder->WeaponModel, nullptr);
+    for (EffectEntity* effect : kept) {
+        EXPECT_TRUE(effect->IsStopping());
+        EXPECT_LE(effect->TotalLifeTime, 5.0f);
+        effect->Release();
+    }
+    for (int i = 0; i < Weapon::kWeaponEffects; ++i)
+        EXPECT_EQ(instance->GetWeaponEffect(i), nullptr);
+    EXPECT_EQ(instance->GetLandingMarker(), nullptr);
+    EXPECT_FALSE(instance->IsFiring());
+    EXPECT_FALSE(instance->IsHolding());
+    EXPECT_EQ(instance->GetHolder(), nullptr);
+    EXPECT_EQ(instance->GetWeaponBone(), -1);
+    EXPECT_TRUE(weapon->GetLiveInstances().empty());
+    instance->Release();
+}
+
+TEST_F(WeaponTiming, TheShotTimerGrowsOnlyWhileTheGameRuns)
+{
+    Weapon* weapon = MakeWeapon("timed");
+    WeaponInstance* instance = Arm(*Enter("holder"), *weapon);
+    instance->SetShotTimer(0);
+    Step(*instance, 0.25);
+    EXPECT_EQ(instance->GetShotTimer(), 250000);
+    game->Paused = true;
+    Step(*instance, 0.25);
+    EXPECT_EQ(instance->GetShotTimer(), 250000);
+    game->Paused = false;
+}
+
+TEST_F(WeaponTiming, AHeldContinuousWeaponDrainsAtTheRateOfFireAndKeepsTheRemainder)
+{
+    struct Case {
+        const char* what;
+        int32_t maxAmmo;
+        int32_t clip, reserve;
+    } cases[] = {
+        {"limited reserve", 200, 40, 150},
+        {"unlimited reserve", -1, 40, -1},
+    };
+    for (const Case& c : cases) {
+        Weapon* weapon = MakeWeapon(c.what);
+        weapon->TriggerType = Weapon::kContinuousTrigger;
+        weapon->MaxAmmo = c.maxAmmo;
+        Scriptable::SetAttributeValue(SValue(600.0f), weapon, "RateOfFire", 0);
+        Player* player = Enter<Player>(c.what, 96);
+        WeaponInstance* instance = Arm(*player, *weapon);
+        ASSERT_NE(instance->GetAmmo(), nullptr);
+        EXPECT_EQ(instance->GetAmmo()->clip, 50) << c.what;
+        instance->SetShotTimer(0);
+        instance->SetFiring(true);
+        Step(*instance, 1.05);
+        EXPECT_EQ(instance->GetShotCounter(), 10) << c.what;
+        EXPECT_EQ(instance->GetShotTimer(), 50000) << c.what;
+        EXPECT_EQ(instance->GetAmmo()->clip, c.clip) << c.what;
+        EXPECT_EQ(instance->GetAmmo()->reserve, c.reserve) << c.what;
+    }
+}
+
+TEST_F(WeaponTiming, AContinuousWeaponWithoutAnIntervalDrainsNothing)
+{
+    Weapon* weapon = MakeWeapon("unlimited");
+    weapon->TriggerType = Weapon::kContinuousTrigger;
+    Scriptable::SetAttributeValue(SValue(0.0f), weapon, "RateOfFire", 0);
+    WeaponInstance* instance = Arm(*Enter<Player>("player", 96), *weapon);
+    instance->SetFiring(true);
+    Step(*instance, 1.0);
+    EXPECT_EQ(instance->GetShotCounter(), 0);
+    EXPECT_EQ(instance->GetAmmo()->clip, 50);
+}
+
+TEST_F(WeaponTiming, TheLandingPointOfALobbedShotOnTheGroundAndInTheOpen)
+{
+    FlatGround* physics = new FlatGround();
+    Weapon* weapon = MakeWeapon("mortar");
+    weapon->WeaponType = Weapon::kMeshBulletWeapon;
+    Character* holder = Enter("holder");
+    BindModel(*holder, holder->Model, "Model");  // no weapon bone: held at (0, 1, 1)
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    // Sixty samples of the muzzle settle the averaged muzzle at (0, 1, 1).
+    for (int i = 0; i < 60; ++i)
+        Step(*instance, 0.0);
+    ExpectNear(instance->GetMuzzlePosition(), {0.0f, 1.0f, 1.0f}, 1e-3f, "averaged muzzle");
+    ExpectNear(instance->GetLandingPoint(), {0.0f, 0.0f, 6.234f}, 0.01f, "on the ground");
+    EXPECT_EQ(physics->groups.back(), 32);
+    EXPECT_EQ(physics->masks.back(), 0xffff);
+    physics->withGround = false;
+    Step(*instance, 0.0);
+    ExpectNear(instance->GetLandingPoint(), {0.0f, -13.40f, 8.42f}, 0.01f, "in the open");
+    physics->Delete();
+}
+
+TEST_F(WeaponMuzzle, TheBoneFrameWithoutASkinnedModelWithoutTheBoneAndThroughAnFxBone)
+{
+    // Without a skinned model: 20 units ahead.
+    Weapon* plain = MakeWeapon("plain");
+    Character* bare = Enter("bare");
+    WeaponInstance* ahead = Arm(*bare, *plain);
+    Step(*ahead, 0.0);
+    ExpectNear(ahead->GetMuzzlePoint(), {0.0f, 0.0f, 20.0f}, 1e-5f, "no skinned model");
+    // A skinned model without the bone: (0, 1, 1) in the model's frame.
+    Character* boneless = Enter("boneless");
+    BindModel(*boneless, boneless->Model, "Model");
+    WeaponInstance* held = Arm(*boneless, *plain);
+    Step(*held, 0.0);
+    ExpectNear(held->GetMuzzlePoint(), {0.0f, 1.0f, 1.0f}, 1e-5f, "no bone");
+    // A weapon model with an "fx" bone on the holder's "grip_r", the holder turned and moved.
+    PresetModel::preset.bones = {{"fx", {0.0f, 0.0f, 0.5f}}};
+    Weapon* gun = MakeWeapon("gun", true);
+    Character* holder = Enter("holder");
+    SkinModelInstance* skin = BindModel(*holder, holder->Model, "Model");
+    skin->SetBone("grip_r", {0.3f, 1.2f, 0.4f}, Quaternion::Identity);
+    Quaternion turned;
+    Quaternion::FromEuler(90.0f, 0.0f, 0.0f, turned);
+    holder->SetPosition({2.0f, 0.0f, 3.0f});
+    holder->SetRotation(turned);
+    manager->Update();
+    WeaponInstance* instance = Arm(*holder, *gun);
+    Step(*instance, 0.0);
+    Step(*instance, 0.0);
+    ExpectNear(instance->GetMuzzlePoint(), holder->LocalToWorld({0.3f, 1.2f, 0.9f}), 1e-4f, "fx bone");
+    auto* model = dynamic_cast<PresetModel*>(holder->WeaponModel);
+    ASSERT_NE(model, nullptr);
+    ExpectNear(model->Pos, {0.3f, 1.2f, 0.4f}, 1e-5f, "weapon model on the bone");
+}
+
+TEST_F(WeaponMuzzle, TheWeaponsBoneAtIndexZeroCountsAsMissing)
+{
+    Weapon* weapon = MakeWeapon("boned");
+    Character* holder = Enter("holder");
+    SkinModelInstance* skin = BindModel(*holder, holder->Model, "Model");
+    skin->SetBone("hand_l", {0.0f, 1.0f, 0.0f}, Quaternion::Identity);
+    skin->SetBone("grip_r", {0.5f, 1.0f, 0.0f}, Quaternion::Identity);
+    skin->SetBone("hand_r", {-0.5f, 1.0f, 0.0f}, Quaternion::Identity);
+    weapon->Bone = EngineString("hand_l");
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    EXPECT_EQ(instance->FindWeaponBone(), 1);
+    weapon->Bone = EngineString("hand_r");
+    EXPECT_EQ(instance->FindWeaponBone(), 2);
+}
+
+TEST_F(WeaponMuzzle, ABossTurnsItsWeaponByDegreesAndAnOrdinaryHolderAtOnce)
+{
+    Weapon* weapon = MakeWeapon("cannon", true);
+    const Vector3 bone{0.0f, 1.0f, 1.0f};
+    const Vector3 aim{3.0f, 2.0f, 5.0f};
+    const Quaternion aimed = Aimed(bone, aim);
+    auto arm = [&](const char* name, int32_t type) {
+        Character* holder = Enter(name, type);
+        BindModel(*holder, holder->Model, "Model")->SetBone("grip_r", bone, Quaternion::Identity);
+        WeaponInstance* instance = Arm(*holder, *weapon);
+        Recompute(*instance);  // finds the bone
+        return instance;
+    };
+    WeaponInstance* boss = arm("boss", 28);
+    WeaponInstance* ordinary = arm("ordinary", 5);
+    for (WeaponInstance* instance : {boss, ordinary}) {
+        instance->SetAimPoint(aim);
+        instance->SetHolding(true);
+    }
+    Recompute(*ordinary);
+    ExpectRotation(ordinary->GetWeaponModel()->Rot, aimed, "ordinary holder aims at once");
+    float blend = 1.0f;
+    for (int i = 0; i < 3; ++i) {
+        Recompute(*boss);
+        blend *= 0.9f;
+        EXPECT_NEAR(boss->GetAimBlend(), blend, 1e-6f) << i;
+    }
+    Quaternion expected = Quaternion::Identity;
+    Quaternion::InterpolateAxes(expected, aimed, 1.0f - blend);
+    ExpectRotation(boss->GetWeaponModel()->Rot, expected, "boss part way");
+    // The hold clears: the ordinary holder's weapon is back on its bone at once, the boss's climbs
+    // back by a tenth of the rest and snaps to the bone at 0.999.
+    ordinary->SetHolding(false);
+    Recompute(*ordinary);
+    ExpectRotation(ordinary->GetWeaponModel()->Rot, Quaternion::Identity, "ordinary back on the bone");
+    boss->SetHolding(false);
+    Recompute(*boss);
+    blend += (1.0f - blend) * 0.1f;
+    EXPECT_NEAR(boss->GetAimBlend(), blend, 1e-6f);
+    int updates = 0;
+    while (boss->GetAimBlend() < 1.0f && updates < 200) {
+        Recompute(*boss);
+        ++updates;
+    }
+    EXPECT_EQ(boss->GetAimBlend(), 1.0f);
+    ExpectRotation(boss->GetWeaponModel()->Rot, Quaternion::Identity, "boss back on the bone");
+}
+
+TEST_F(WeaponMuzzle, AnAimAlongXOrOnTheBoneLeavesNoNaNInTheWeaponModel)
+{
+    Weapon* weapon = MakeWeapon("aimed", true);
+    Character* holder = Enter("holder");
+    BindModel(*holder, holder->Model, "Model")->SetBone("grip_r", {0.0f, 1.0f, 1.0f}, Quaternion::Identity);
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    Step(*instance, 0.0);
+    instance->SetHolding(true);
+    instance->SetAimPoint({5.0f, 1.0f, 1.0f});
+    Step(*instance, 0.0);
+    Quaternion alongX;
+    Quaternion::FromDirections({1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, alongX);
+    ExpectRotation(instance->GetWeaponModel()->Rot, alongX, "along x");
+    instance->SetAimPoint({0.0f, 1.0f, 1.0f});
+    Step(*instance, 0.0);
+    ExpectRotation(instance->GetWeaponModel()->Rot, Quaternion::Identity, "on the bone");
+}
+
+TEST_F(WeaponMuzzle, ThirtySamplesCollapseIntoTheirMean)
+{
+    Weapon* weapon = MakeWeapon("averaged");
+    WeaponInstance* instance = Arm(*Enter("holder"), *weapon);
+    ASSERT_EQ(instance->GetMuzzleSampleCount(), 1u);
+    for (int i = 0; i < 28; ++i)
+        Recompute(*instance);
+    EXPECT_EQ(instance->GetMuzzleSampleCount(), 29u);
+    Recompute(*instance);
+    EXPECT_EQ(instance->GetMuzzleSampleCount(), 1u);
+    // (0.5 + 30 x 20) / 30 ahead, now one sample.
+    EXPECT_NEAR(instance->GetMuzzlePosition().z, 600.5f / 30.0f, 1e-4f);
+}
+
+TEST_F(WeaponMuzzle, AStillHolderWithAWeaponModelKeepsTheLastMuzzle)
+{
+    Weapon* weapon = MakeWeapon("still", true);
+    Character* holder = Enter("holder", 5, {4.0f, 0.0f, 4.0f});
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    Step(*instance, 0.0);
+    const Vector3 muzzle = instance->GetMuzzlePoint();
+    ASSERT_NE(muzzle.z, 0.0f);
+    manager->Update();
+    manager->Update();  // the holder's transform has settled
+    ASSERT_FALSE(holder->TransformChanged());
+    g_frameSeconds = 0.0;
+    instance->Update();
+    ExpectNear(instance->GetMuzzlePoint(), muzzle, 0.0f, "kept");
+}
+
+TEST_F(WeaponMuzzle, TheBeamEndIsRangeAheadOrTowardTheAimPoint)
+{
+    Weapon* weapon = MakeWeapon("beam");
+    weapon->WeaponType = Weapon::kBeamWeapon;
+    weapon->Range = 12.0f;
+    WeaponInstance* instance = Arm(*Enter("holder"), *weapon);
+    instance->SetAimPoint({20.0f, 0.0f, 20.0f});
+    Step(*instance, 0.0);
+    ExpectNear(instance->GetBeamEndPoint(), {0.0f, 0.0f, 32.0f}, 1e-4f, "not firing");
+    instance->SetFiring(true);
+    Step(*instance, 0.0);
+    ExpectNear(instance->GetBeamEndPoint(), {12.0f, 0.0f, 20.0f}, 1e-4f, "firing");
+}
+
+TEST_F(WeaponEffects, RemovingOneWeaponEffectStopsOnlyThatOneAndAFinishedOneComesBack)
+{
+    PresetModel::preset.bones = {{"b0", {0.0f, 0.0f, 0.1f}}, {"b1", {0.0f, 0.0f, 0.2f}}};
+    Weapon* weapon = MakeWeapon("glowing", true);
+    for (int i = 0; i < Weapon::kWeaponEffects; ++i)
+        Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(Template("glow", 30.0f))), weapon, "WeaponFX",
+                                      i);
+    Character* holder = Enter("holder");
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    Step(*instance, 0.0);
+    EffectEntity* effects[Weapon::kWeaponEffects];
+    for (int i = 0; i < Weapon::kWeaponEffects; ++i) {
+        effects[i] = instance->GetWeaponEffect(i);
+        ASSERT_NE(effects[i], nullptr) << i;
+        EXPECT_EQ(std::string(effects[i]->GetName().c_str()).rfind("ZTempFX/WeaponFX/", 0), 0u);
+    }
+    // Effects 0 and 1 sit on the weapon model's two bones and run; 2 and 3 stay where made.
+    ExpectNear(effects[0]->Pos, {0.0f, 0.0f, 0.1f}, 1e-5f, "effect 0");
+    ExpectNear(effects[1]->Pos, {0.0f, 0.0f, 0.2f}, 1e-5f, "effect 1");
+    EXPECT_TRUE(effects[0]->IsEffectRunning());
+    EXPECT_FALSE(effects[2]->IsEffectRunning());
+    ExpectNear(effects[2]->Pos, {0.0f, 0.0f, 0.0f}, 0.0f, "effect 2");
+    for (EffectEntity* effect : effects)
+        effect->AddRef();
+    // The slot is emptied on the resource as a plain store would, without the setter.
+    weapon->WeaponFX[2] = nullptr;
+    Step(*instance, 0.0);
+    EXPECT_TRUE(effects[2]->IsStopping());
+    EXPECT_LE(effects[2]->TotalLifeTime, 5.0f);
+    EXPECT_EQ(instance->GetWeaponEffect(2), nullptr);
+    for (int i : {0, 1, 3}) {
+        EXPECT_FALSE(effects[i]->IsStopping()) << i;
+        EXPECT_EQ(instance->GetWeaponEffect(i), effects[i]) << i;
+    }
+    // A finished effect is released at one recompute and spawned again at the next.
+    effects[0]->Advance(31.0f);
+    ASSERT_TRUE(effects[0]->HasEnded());
+    Recompute(*instance);
+    EXPECT_EQ(instance->GetWeaponEffect(0), nullptr);
+    Recompute(*instance);
+    ASSERT_NE(instance->GetWeaponEffect(0), nullptr);
+    EXPECT_NE(instance->GetWeaponEffect(0), effects[0]);
+    for (EffectEntity* effect : effects)
+        effect->Release();
+}
+
+TEST_F(WeaponEffects, SettingAWeaponEffectReleasesEveryInstancesEffects)
+{
+    Weapon* weapon = MakeWeapon("swapped");
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(Template("old", 30.0f))), weapon, "WeaponFX", 1);
+    WeaponInstance* instance = Arm(*Enter("holder"), *weapon);
+    Step(*instance, 0.0);
+    EffectEntity* old = instance->GetWeaponEffect(1);
+    ASSERT_NE(old, nullptr);
+    old->AddRef();
+    EffectEntityTemplate* fresh = Template("new", 30.0f);
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(fresh)), weapon, "WeaponFX", 1);
+    EXPECT_EQ(instance->GetWeaponEffect(1), nullptr);
+    EXPECT_TRUE(old->IsStopping());
+    Step(*instance, 0.0);
+    ASSERT_NE(instance->GetWeaponEffect(1), nullptr);
+    EXPECT_EQ(instance->GetWeaponEffect(1)->GetTemplateMaster(), fresh);
+    old->Release();
+}
+
+TEST_F(WeaponEffects, TheEffectListFollowsTheMuzzleAndAFinishedEffectLeavesIt)
+{
+    Weapon* weapon = MakeWeapon("flashing");
+    Character* holder = Enter("holder");
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    EffectEntity* kept = EffectEntity::Spawn(Template("flash", 30.0f), "FX/test");
+    EffectEntity* brief = EffectEntity::Spawn(Template("flash", 30.0f), "FX/test");
+    instance->AddEffect(kept, true);
+    instance->AddEffect(brief, false);
+    instance->AddEffect(nullptr, true);
+    ASSERT_EQ(instance->GetEffects().size(), 2u);
+    EXPECT_EQ(kept->m_lifeCap, 5.0f);
+    EXPECT_LT(brief->m_lifeCap, 0.0f);
+    Quaternion turned;
+    Quaternion::FromEuler(90.0f, 0.0f, 0.0f, turned);
+    holder->SetPosition({1.0f, 0.0f, 1.0f});
+    holder->SetRotation(turned);
+    manager->Update();
+    brief->Advance(40.0f);
+    Step(*instance, 0.0);
+    ASSERT_EQ(instance->GetEffects().size(), 1u);
+    EXPECT_EQ(instance->GetEffects()[0], kept);
+    ExpectNear(kept->Pos, instance->GetMuzzlePoint(), 1e-5f, "follows the muzzle");
+    ExpectNear(kept->Pos, {21.0f, 0.0f, 1.0f}, 1e-4f, "20 ahead of the turned holder");
+    ExpectRotation(kept->Rot, instance->GetWeaponRotation(), "weapon rotation");
+    // The cap bounds the effect's life at its next update.
+    kept->Advance(0.0f);
+    EXPECT_EQ(kept->TotalLifeTime, 5.0f);
+}
+
+TEST_F(WeaponEffects, ReleasingAContinuousTriggerStopsTheEffectListAndSpawnsTheAfterFire)
+{
+    Weapon* weapon = MakeWeapon("sprayer");
+    weapon->TriggerType = Weapon::kContinuousTrigger;
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(Template("puff"))), weapon, "AfterFireFX", 0);
+    WeaponInstance* instance = Arm(*Enter("holder"), *weapon);
+    EffectEntity* flame = EffectEntity::Spawn(Template("flame", 30.0f), "FX/test");
+    instance->AddEffect(flame, false);
+    flame->AddRef();
+    instance->SetFiring(true);
+    instance->SetHolding(true);
+    instance->StopFire();
+    EXPECT_TRUE(flame->IsStopping());
+    EXPECT_TRUE(instance->GetEffects().empty());
+    EXPECT_EQ(instance->GetShotTimer(), 0);
+    EXPECT_FALSE(instance->IsFiring());
+    EXPECT_FALSE(instance->IsHolding());
+    flame->Release();
+}
+
+TEST_F(WeaponScript, OpenFireTakesItsTargetAnimationAndHoldFromTheArgumentsItIsGiven)
+{
+    Weapon* weapon = MakeWeapon("scripted");
+    Character* holder = Enter("holder", 5, {1.0f, 0.0f, 2.0f});
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    const Vector3 target{5.0f, 1.0f, 5.0f};
+    struct Case {
+        const char* what;
+        std::vector<SValue> arguments;
+        Vector3 target;
+        int32_t animation;
+        bool hold;
+    } cases[] = {
+        {"nothing", {}, {1.0f, 0.0f, 22.0f}, 1, true},
+        {"a target", {SValue(target)}, target, 1, true},
+        {"a target and an animation", {SValue(target), SValue(int32_t(3))}, target, 3, true},
+        {"a target and a hold", {SValue(target), SValue(false)}, target, 0, false},
+        {"all three", {SValue(target), SValue(int32_t(2)), SValue(false)}, target, 2, false},
+        {"an animation alone", {SValue(int32_t(4))}, {1.0f, 0.0f, 22.0f}, 4, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<SValue> arguments = c.arguments;
+        Scriptable::CallMethod(instance, "OpenFire", int(arguments.size()), arguments.data());
+        ASSERT_FALSE(instance->GetFireCalls().empty()) << c.what;
+        const WeaponInstance::FireCall& call = instance->GetFireCalls().back();
+        ExpectNear(call.target, c.target, 1e-5f, c.what);
+        EXPECT_EQ(call.animation, c.animation) << c.what;
+        EXPECT_EQ(call.hold, c.hold) << c.what;
+        EXPECT_EQ(call.shotId, 0) << c.what;
+    }
+    instance->SetFiring(true);
+    Scriptable::CallMethod(instance, "StopShooting", 0, nullptr);
+    EXPECT_FALSE(instance->IsFiring());
+}
