@@ -377,7 +377,9 @@ TEST_F(SceneLoading, NonFiniteNumbersKeepTheDefaultWithAWarning)
     }));
     auto* odd = dynamic_cast<Entity*>(scene->FindObject("Odd"));
     ASSERT_NE(odd, nullptr);
-    auto text = [](const Vector3& v) { return std::to_string(v.x) + " " + std::to_string(v.y) + " " + std::to_string(v.z); };
+    auto text = [](const Vector3& v) {
+        return std::to_string(v.x) + " " + std::to_string(v.y) + " " + std::to_string(v.z);
+    };
     EXPECT_EQ(text(odd->Pos), text({0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(text(odd->Scale), text({1.0f, 1.0f, 1.0f}));
     EXPECT_EQ(odd->UnloadTime, 0.0f);

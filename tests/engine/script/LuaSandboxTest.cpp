@@ -48,7 +48,8 @@ TEST_F(LuaSandboxTest, RemovedCallsRaiseAnErrorAndTheNextScriptRuns)
     for (const Case& c : cases) {
         Run(std::string("ok, err = pcall(function() return ") + c.call + " end)");
         EXPECT_FALSE(Eval("ok").ToBool()) << c.call;
-        EXPECT_NE(Eval("err").ToStdString().find(c.error), std::string::npos) << c.call << ": " << Eval("err").ToStdString();
+        const std::string error = Eval("err").ToStdString();
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.call << ": " << error;
     }
     // Without pcall the error reaches the log and the next script runs.
     Run("os.execute('true'); after = 1");

@@ -212,7 +212,8 @@ TEST_F(ScriptResourceTest, PrecompiledChunksInFilesAreRefusedNamingTheFile)
     // loadfile gives the text; turning it into code is refused as well.
     Run("f, e = loadstring(loadfile('scripts/bc.script'), '=scripts/bc.script')");
     EXPECT_TRUE(Nil("f"));
-    EXPECT_EQ(Eval("e").ToStdString(), "scripts/bc.script: a precompiled Lua chunk is refused; scripts are run from text only");
+    EXPECT_EQ(Eval("e").ToStdString(),
+              "scripts/bc.script: a precompiled Lua chunk is refused; scripts are run from text only");
 
     Script* compiled = Find("compiled");
     ASSERT_NE(compiled, nullptr);
