@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     text.resize(std::strlen(text.c_str()));
     ITiXMLDoc document("fuzz.xml");
     document.ParseText(text.c_str());
-    for (IXMLElement* element = document.FirstChildElement(nullptr); element; element = element->NextSiblingElement()) {
+    for (Tessaly::IXMLElement* element = document.FirstChildElement(nullptr); element;
+         element = element->NextSiblingElement()) {
         int depth = 0;
         if (Tessaly::PluginNode* object = scene.LoadObject(element, depth))
             object->Delete();
