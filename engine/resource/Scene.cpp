@@ -308,11 +308,11 @@ std::string Scene::MakeUniqueName(const EngineString& name, Entity* object)
 void Scene::Clear()
 {
     SetSceneName(nullptr);
-    m_nextSuffix.clear();
     std::vector<Entity*> live;
     {
         ScopedLock lock(*this);
         live.swap(m_objects);
+        m_nextSuffix.clear();
     }
     {
         ScopedLock lock(m_pendingLock);
