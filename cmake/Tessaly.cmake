@@ -78,3 +78,16 @@ function(tessaly_folder_sources target)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     target_sources(${target} PRIVATE ${sources})
 endfunction()
+
+# tessaly_fuzz_targets(TARGETS ... LINKS ...): one libFuzzer executable per name, from <name>.cpp
+# in the calling folder; run by hand.
+function(tessaly_fuzz_targets)
+    cmake_parse_arguments(ARG "" "" "TARGETS;LINKS" ${ARGN})
+    foreach(target ${ARG_TARGETS})
+        add_executable(${target} ${target}.cpp)
+        target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+        target_link_libraries(${target} PRIVATE ${ARG_LINKS})
+        tessaly_warnings(${target})
+    endforeach()
+endfunction()

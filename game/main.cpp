@@ -4,11 +4,15 @@
 #include "engine/runtime/plugins/StartupRegistration.h"
 #include "engine/script/ScriptManager.h"
 #include "game/ProgramRegistrations.h"
+#include "platform/StopSignals.h"
 
 #include <string>
 
 int main(int argc, char** argv)
 {
+    // Ctrl+C and termination requests take the normal quit path from the first moment of main on,
+    // through the registration tables and the entry point alike.
+    platform::InstallStopSignals();
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1)

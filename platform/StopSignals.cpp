@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <atomic>
 #include <csignal>
+#include <pthread.h>
 
 namespace platform {
 namespace {
@@ -27,8 +28,15 @@ void InstallStopSignals()
     sa.sa_handler = OnStopSignal;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
-    for (int sig : kStopSignals)
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : kStopSignals) {
         sigaction(sig, &sa, nullptr);
+        sigaddset(&stops, sig);
+    }
+    // A process started with these signals blocked would never hear a stop; one sent before the
+    // handlers were in place is delivered now, as a stop request.
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 void UninstallStopSignals()
@@ -43,6 +51,11 @@ void UninstallStopSignals()
 bool TakeStopRequest()
 {
     return g_stopRequested.exchange(false);
+}
+
+bool StopRequestPending()
+{
+    return g_stopRequested.load();
 }
 
 } // namespace platform

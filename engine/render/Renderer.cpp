@@ -6,6 +6,7 @@
 #include "engine/render/RenderTarget.h"
 #include "engine/render/ShaderManager.h"
 #include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 #include "engine/runtime/threads/JobManager.h"
@@ -167,6 +168,7 @@ void Renderer::Start()
 
 void Renderer::Update()
 {
+    TESSALY_PROFILE_SCOPE("Tessaly::Renderer::Update");
     if (ResolutionCheckRequested) {
         CheckResolution();
         ResolutionCheckRequested = false;

@@ -3,7 +3,11 @@
 #include "engine/resource/CompressedBlock.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/LooseFiles.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/Log.h"
+#include "platform/StopSignals.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <zip.h>
@@ -11,12 +15,29 @@
 namespace Tessaly {
 namespace {
 
+// Entries are read in pieces of this size, and a quit request is heard between two pieces.
+constexpr uint64_t kReadPiece = 4u << 20;
+// Above this size an entry may state no more than MaxPackEntryRatio raw bytes per packed byte:
+// deflate's own limit (about 1032) would let a pack of a megabyte claim a gigabyte.
+constexpr uint64_t kRatioCheckedSize = 16u << 20;
+
+// True once the user asked the program to stop (a stop signal not yet taken, or the quit flag).
+bool QuitRequested()
+{
+    if (platform::StopRequestPending())
+        return true;
+    Application* application = Application::Instance();
+    return application && application->IsQuitRequested();
+}
+
 bool ReadExactly(zip_file_t* entry, void* buffer, uint32_t size)
 {
     uint8_t* out = static_cast<uint8_t*>(buffer);
     uint64_t done = 0;
     while (done < size) {
-        zip_int64_t got = zip_fread(entry, out + done, size - done);
+        if (done > 0 && QuitRequested())
+            return false;
+        zip_int64_t got = zip_fread(entry, out + done, std::min<uint64_t>(size - done, kReadPiece));
         if (got <= 0)
             return false;
         done += uint64_t(got);
@@ -192,36 +213,49 @@ bool FilePak::ReadEntry(const char* name, void* buffer)
     return ReadEntryAt(uint64_t(index), buffer, GetEntrySizeAt(uint64_t(index)));
 }
 
-uint32_t FilePak::UsableEntrySize(uint64_t index, zip_stat_t& info)
+bool FilePak::SizeFits(uint64_t index, const zip_stat_t& info)
+{
+    if (info.size > MaxPackEntrySize)
+        return false;
+    if (!(info.valid & ZIP_STAT_COMP_SIZE))
+        return true;
+    if (!PlausibleInflatedSize(info.size, info.comp_size))
+        return false;
+    if (info.size > kRatioCheckedSize && info.size > info.comp_size * MaxPackEntryRatio)
+        return false;
+    // Data read from the pack file cannot be larger than the file.
+    zip_stat_t stored;
+    zip_stat_init(&stored);
+    return !(zip_stat_index(archive_, index, ZIP_FL_UNCHANGED, &stored) == 0 &&
+             stored.comp_size == info.comp_size && info.comp_size > archiveBytes_);
+}
+
+uint32_t FilePak::UsableEntrySize(uint64_t index, zip_stat_t& info, bool report)
 {
     zip_stat_init(&info);
     if (!archive_ || zip_stat_index(archive_, index, 0, &info) != 0 || !(info.valid & ZIP_STAT_SIZE))
         return 0;
-    if (info.size > MaxPackEntrySize)
-        return 0;
-    if (info.valid & ZIP_STAT_COMP_SIZE) {
-        if (!PlausibleInflatedSize(info.size, info.comp_size))
-            return 0;
-        // Data read from the pack file cannot be larger than the file.
-        zip_stat_t stored;
-        zip_stat_init(&stored);
-        if (zip_stat_index(archive_, index, ZIP_FL_UNCHANGED, &stored) == 0 && stored.comp_size == info.comp_size &&
-            info.comp_size > archiveBytes_)
-            return 0;
-    }
-    return uint32_t(info.size);
+    if (SizeFits(index, info))
+        return uint32_t(info.size);
+    if (report)
+        TESSALY_LOG_WARNING("the pack '%s' entry '%s' states %llu bytes, more than its %llu packed bytes can "
+                            "hold; it is refused.",
+                            packName_.c_str(), (info.valid & ZIP_STAT_NAME) && info.name ? info.name : "?",
+                            static_cast<unsigned long long>(info.size),
+                            static_cast<unsigned long long>((info.valid & ZIP_STAT_COMP_SIZE) ? info.comp_size : 0));
+    return 0;
 }
 
 uint32_t FilePak::GetEntrySizeAt(uint64_t index)
 {
     zip_stat_t info;
-    return UsableEntrySize(index, info);
+    return UsableEntrySize(index, info, true);
 }
 
 bool FilePak::ReadEntryAt(uint64_t index, void* buffer, uint32_t size)
 {
     zip_stat_t info;
-    if (!buffer || size == 0 || UsableEntrySize(index, info) != size || !CanOpen(info, !password_.empty()))
+    if (!buffer || size == 0 || UsableEntrySize(index, info, false) != size || !CanOpen(info, !password_.empty()))
         return false;
     zip_file_t* entry = password_.empty() ? zip_fopen_index(archive_, index, 0)
                                           : zip_fopen_index_encrypted(archive_, index, 0, password_.c_str());

@@ -13,6 +13,9 @@ namespace Tessaly {
 
 // Entries larger than this are refused as damaged or unusable.
 constexpr uint32_t MaxPackEntrySize = 1u << 30;
+// Raw bytes an entry above 16 MiB may state per packed byte; more is refused as damaged (our own
+// data packs stay far below it, and it keeps a small pack from claiming gigabytes).
+constexpr uint64_t MaxPackEntryRatio = 256;
 
 class FilePak : public PluginNode {
     TESSALY_CLASS(FilePak)
@@ -42,11 +45,13 @@ public:
     virtual bool RemoveEntry(const char* name);
     virtual bool ContainsEntry(const char* name);
     // The entry's uncompressed size; 0 when it is missing, cannot be examined, or is unusable
-    // (above MaxPackEntrySize, more than its packed bytes can hold, or packed bytes that the pack
-    // file is too small to hold).
+    // (above MaxPackEntrySize, more than its packed bytes can hold or, above 16 MiB, than
+    // MaxPackEntryRatio allows, or packed bytes that the pack file is too small to hold); an
+    // unusable entry gives a warning naming the pack and the entry.
     virtual uint32_t GetEntrySize(const char* name);
     // Reads the whole entry into `buffer`, which holds GetEntrySize bytes; true only when every
     // byte was read and the entry checked out (a wrong password or damaged data answers false).
+    // A read of more than 4 MiB stops early, answering false, once the user asked to quit.
     virtual bool ReadEntry(const char* name, void* buffer);
 
     // The same by entry index (names are looked up once, when a pack is mounted).
@@ -65,8 +70,10 @@ private:
     bool OpenWithFlags(const char* name, const char* password, int flags);
     void CloseArchive();
     // Examines the entry into `info` and answers its uncompressed size, or 0 when it is missing or
-    // unusable (see GetEntrySize).
-    uint32_t UsableEntrySize(uint64_t index, zip_stat& info);
+    // unusable (see GetEntrySize; `report` gives the warning).
+    uint32_t UsableEntrySize(uint64_t index, zip_stat& info, bool report);
+    // Whether the examined entry's stated size is one its packed bytes and the pack can hold.
+    bool SizeFits(uint64_t index, const zip_stat& info);
     // The entry's index, found without regard to case; -1 when missing.
     int64_t Locate(const char* name);
 

@@ -44,8 +44,8 @@ public:
     // Whether a loose file of that name exists (packs do not count).
     virtual bool FileExists(const char* name);
     // The named file, owned by the caller (free it with Delete), or null. Every name lies under
-    // the base folder (a leading '/' or '\' too; ".." may climb out of it); a name with a drive
-    // (":/" or ":\") is never found. Names containing
+    // the base folder (a leading '/' or '\' too; a name whose ".." segments climb above it is
+    // refused with a warning); a name with a drive (":/" or ":\") is never found. Names containing
     // ".script", ".xml", ".scene" or ".loc" (case-sensitive) come from packs only; other names
     // come from the providers in priority order: loose files, then packs. Empty files count as
     // missing.

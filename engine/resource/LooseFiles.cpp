@@ -1,5 +1,6 @@
 #include "engine/resource/LooseFiles.h"
 
+#include "engine/runtime/app/Log.h"
 #include "engine/runtime/text/Format.h"
 
 #include <algorithm>
@@ -243,10 +244,29 @@ std::string CurrentFolder()
 
 namespace {
 
+// True when the segments of `text` ('\' and '/' alike) climb above the folder they start in.
+bool Climbs(const std::string& text)
+{
+    std::string slashed = text;
+    for (char& c : slashed)
+        if (c == '\\')
+            c = '/';
+    int depth = 0;
+    for (const std::string& segment : SplitSegments(slashed)) {
+        if (segment == "..")
+            --depth;
+        else if (segment != ".")
+            ++depth;
+        if (depth < 0)
+            return true;
+    }
+    return false;
+}
+
 // `text` (no longer than MaxFileNameLength) resolved below the folder `base` (a full path): leading
 // separators dropped, normalised, "." segments dropped and ".." segments taken off the name or, once
-// it has none left, off the folder.
-LoosePath ResolveBelow(const std::string& base, const std::string& text)
+// it has none left, off the folder. `climbed` tells whether any ".." was taken off the folder.
+LoosePath ResolveBelow(const std::string& base, const std::string& text, bool* climbed = nullptr)
 {
     std::string folderText = base;
     for (char& c : folderText)
@@ -263,12 +283,16 @@ LoosePath ResolveBelow(const std::string& base, const std::string& text)
     for (const std::string& segment : SplitSegments(normal)) {
         if (segment == ".")
             continue;
-        if (segment != "..")
+        if (segment != "..") {
             rest.push_back(segment);
-        else if (!rest.empty())
+        } else if (!rest.empty()) {
             rest.pop_back();
-        else if (!folder.empty())
-            folder.pop_back();
+        } else {
+            if (!folder.empty())
+                folder.pop_back();
+            if (climbed)
+                *climbed = true;
+        }
     }
     LoosePath path;
     path.folder.assign(1, '/');
@@ -292,7 +316,12 @@ LoosePath BuildLoosePath(const std::string& baseFolder, const char* name, bool l
         return {};
     if (lowerCase)
         text = LowerCopy(std::move(text));
-    return ResolveBelow(baseFolder, text);
+    bool climbed = Climbs(text);
+    LoosePath path = ResolveBelow(baseFolder, text, &climbed);
+    if (!climbed)
+        return path;
+    TESSALY_LOG_WARNING("the data name '%s' leads out of the base folder; it is refused.", FirstLine(name).c_str());
+    return {};
 }
 
 LoosePath BuildHostPath(const char* path)

@@ -27,9 +27,10 @@ std::string CurrentFolder();
 
 // The path of the data name `name` (its first line) under `baseFolder` (a full path ending in '/'):
 // normalised, ASCII lower case when `lowerCase` is set. A leading '/' or '\' names a file under the
-// base folder too; ".." segments may climb out of it (the engine's own names use that). Invalid when
-// the name or the joined path is too long, or when the name carries a drive (":/" or ":\", as in
-// "c:/data/x.txt"), which names nothing on this machine.
+// base folder too. Invalid when the name or the joined path is too long, when the name carries a
+// drive (":/" or ":\", as in "c:/data/x.txt"), which names nothing on this machine, and when its
+// ".." segments, as written or once normalised, climb above the base folder (a warning names it):
+// data names never leave the base folder; the engine's own files there go through BuildHostPath.
 LoosePath BuildLoosePath(const std::string& baseFolder, const char* name, bool lowerCase);
 
 // The path of a real absolute path (its first line, beginning with '/'), normalised, for the files

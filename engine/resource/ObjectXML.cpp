@@ -2,9 +2,12 @@
 
 #include "engine/resource/ITiXMLElement.h"
 #include "engine/resource/IXML.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/math/Vector.h"
 #include "engine/runtime/object/ValueType.h"
 #include "engine/runtime/plugins/Plugins.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Tessaly::ObjectXML {
@@ -23,6 +26,31 @@ IXMLElement* NewAttributeElement(IXML& xml, const char* name, int index, bool in
     if (indexed)
         att->SetAttribute("Index", index);
     return att;
+}
+
+// Whether every number `text` gives an attribute of `type` is finite; types without floats pass.
+bool FiniteFor(uint32_t type, const SValue& text)
+{
+    float c[4] = {};
+    int count = 0;
+    switch (type) {
+    case TYPE_FLOAT: c[0] = text.ToFloat(); count = 1; break;
+    case TYPE_VECTOR2: { const Vector2 v = text.ToVector2(); c[0] = v.x; c[1] = v.y; count = 2; break; }
+    case TYPE_VECTOR3: { const Vector3 v = text.ToVector3(); c[0] = v.x; c[1] = v.y; c[2] = v.z; count = 3; break; }
+    case TYPE_VECTOR4:
+    case TYPE_QUATERNION:
+    case TYPE_COLOR: {
+        const Vector4 v = text.ToVector4();
+        c[0] = v.x; c[1] = v.y; c[2] = v.z; c[3] = v.w;
+        count = 4;
+        break;
+    }
+    default: break;
+    }
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(c[i]))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -57,11 +85,25 @@ void ReadAttributeElements(IXMLElement* element, PluginNode* object, const Objec
         if (!attribute || attribute->IsGroupHeader())
             continue;
         const int index = child->GetAttribute("Index", 0);
+        // An element the attribute does not have: nothing is created or written for it.
+        if (index < 0 || index >= int(attribute->count)) {
+            TESSALY_LOG_WARNING("'%s': the attribute '%s' has no element %d; it is skipped.",
+                                object->GetName().c_str(), attribute->name.c_str(), index);
+            continue;
+        }
         if (attribute->type == TYPE_OBJECT) {
             readObject(child, *attribute, index);
             continue;
         }
         const SValue text(child->GetAttribute("Val", ""));
+        // Sizes and positions feed conversions to integers and the physics: a NaN or an infinity
+        // from a file never reaches them.
+        if (!FiniteFor(attribute->type, text)) {
+            TESSALY_LOG_WARNING("'%s': the attribute '%s' reads '%s', which is not a finite number; it keeps its "
+                                "value.",
+                                object->GetName().c_str(), attribute->name.c_str(), text.ToString().c_str());
+            continue;
+        }
         Scriptable::SetAttributeValue(text, object, attribute->name.c_str(), index);
     }
 }

@@ -16,6 +16,7 @@
 #include "engine/resource/SceneTree.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/text/Format.h"
 #include "engine/runtime/threads/JobManager.h"
@@ -290,10 +291,15 @@ std::string Scene::MakeUniqueName(const EngineString& name, Entity* object)
     if (!clash)
         return name.c_str();
     const std::string base = BaseName(name.c_str());
-    for (int n = 0;; ++n) {
-        std::string candidate = Format("%s_%i", base.c_str(), n);
-        if (!FindObject(candidate.c_str()))
+    // The suffixes below the counter were handed out already: a scene of thousands of objects of
+    // one name tries one or two candidates each, not every number again.
+    int& next = m_nextSuffix[base];
+    for (;; ++next) {
+        std::string candidate = Format("%s_%i", base.c_str(), next);
+        if (!FindObject(candidate.c_str())) {
+            ++next;
             return candidate;
+        }
     }
 }
 
@@ -306,6 +312,7 @@ void Scene::Clear()
     {
         ScopedLock lock(*this);
         live.swap(m_objects);
+        m_nextSuffix.clear();
     }
     {
         ScopedLock lock(m_pendingLock);
@@ -583,6 +590,7 @@ void Scene::Stop()
 
 void Scene::Update()
 {
+    TESSALY_PROFILE_SCOPE("Tessaly::Scene::Update");
     if (auto* jobs = dynamic_cast<JobManager*>(Plugins::FindRegistered(JobManager::StaticTypeKey())))
         jobs->WaitGroup(2);
     CheckLoad(false);

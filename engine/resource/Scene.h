@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -87,8 +88,9 @@ public:
     // Stores the name up to its first ".scene"; null stores "".
     void SetSceneName(const char* name);
     const std::string& GetSceneName() const { return m_sceneName; }
-    // `name`, or when another live object has it, the first free "<base>_<n>" from n = 0, where
-    // the base is the name without a numeric "_<digits>" suffix.
+    // `name`, or when another live object has it, the first free "<base>_<n>" from the base's
+    // next suffix (0 after Clear), where the base is the name without a numeric "_<digits>" suffix.
+    // Called with the scene locked.
     std::string MakeUniqueName(const EngineString& name, Entity* object);
     // Queues every object, live, waiting or volatile, for removal and deletion at the next update.
     void Clear();
@@ -129,6 +131,8 @@ private:
     // Holds one reference.
     Camera* m_camera = nullptr;
     std::vector<Entity*> m_objects;
+    // Per base name, the suffix MakeUniqueName tries first.
+    std::unordered_map<std::string, int> m_nextSuffix;
     std::vector<Entity*> m_volatileObjects;
     // Both removal lists hold one reference to each object, so that an object deleted elsewhere
     // meanwhile is still readable when the removal pass reaches it.

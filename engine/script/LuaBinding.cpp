@@ -8,6 +8,7 @@
 #include "engine/runtime/memory/AlignedMemory.h"
 #include "engine/script/LuaHandles.h"
 #include "engine/script/LuaLibrary.h"
+#include "engine/script/LuaSandbox.h"
 #include "engine/script/LuaValues.h"
 #include "engine/script/ScriptKernel.h"
 #include "engine/script/ScriptManagerLUA.h"
@@ -424,7 +425,7 @@ bool ReadScriptFile(const std::string& name, std::string& text)
 bool RunFile(lua_State* L, const std::string& name, const std::string& text)
 {
     const int base = lua_gettop(L);
-    if (luaL_loadbuffer(L, text.data(), text.size(), name.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+    if (LuaSandbox::LoadText(L, text.data(), text.size(), name.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
         LuaBinding::ReportStack(L, base);
         return false;
     }
@@ -570,6 +571,7 @@ lua_State* CreateState(ScriptManagerLUA* manager)
     g_manager = manager;
     lua_gc(L, LUA_GCSTOP, 0);
     luaL_openlibs(L);
+    LuaSandbox::Restrict(L);
     lua_gc(L, LUA_GCRESTART, 0);
     RouteMathRandom(L);
     RegisterFunctions(L);

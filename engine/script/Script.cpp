@@ -2,6 +2,8 @@
 
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/script/LuaSandbox.h"
 
 namespace Tessaly {
 
@@ -26,6 +28,11 @@ bool ScriptLUA::onLoad()
         if (file->GetData())
             text.assign(reinterpret_cast<const char*>(file->GetData()), file->GetLength());
         file->Delete();
+    }
+    if (LuaSandbox::IsBinaryChunk(text.data(), text.size())) {
+        TESSALY_LOG_ERROR("'%s' is a precompiled Lua chunk; it is refused, scripts are run from text only.",
+                          FileName.c_str());
+        text.clear();
     }
     text_ = std::move(text);
     chunk_ = nullptr;

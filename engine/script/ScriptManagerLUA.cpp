@@ -2,11 +2,13 @@
 
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/app/Timer.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/text/Format.h"
 #include "engine/script/LuaBinding.h"
 #include "engine/script/LuaHandles.h"
+#include "engine/script/LuaSandbox.h"
 #include "engine/script/LuaValues.h"
 #include "engine/script/Script.h"
 #include "engine/script/ScriptInstance.h"
@@ -121,6 +123,7 @@ void ScriptManagerLUA::onAllPluginsInit()
 
 void ScriptManagerLUA::Update()
 {
+    TESSALY_PROFILE_SCOPE("Tessaly::ScriptManagerLUA::Update");
     const FrameTimeSource source = g_frameTimeSource.load();
     const double frameSeconds = source ? source() : ApplicationFrameSeconds();
     {
@@ -241,9 +244,10 @@ void ScriptManagerLUA::RunNow(const char* text, PluginNode* context)
 int ScriptManagerLUA::LoadRequest(const ScriptRequest& request)
 {
     if (request.chunk)
-        return luaL_loadbuffer(request.thread, reinterpret_cast<const char*>(request.chunk->bytes),
-                               request.chunk->length, "");
-    return luaL_loadstring(request.thread, request.text.c_str());
+        return LuaSandbox::LoadText(request.thread, reinterpret_cast<const char*>(request.chunk->bytes),
+                                    request.chunk->length, "=script chunk");
+    const char* text = request.text.c_str();
+    return LuaSandbox::LoadText(request.thread, text, std::strlen(text), text);
 }
 
 void ScriptManagerLUA::RunRequest(ScriptRequest& request)

@@ -1,6 +1,7 @@
 #include "game/settings/Config.h"
 
 #include "engine/resource/ITiXMLDoc.h"
+#include "engine/resource/IXML.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/EntryPoint.h"
 #include "engine/runtime/app/Log.h"
@@ -79,19 +80,27 @@ void ForEachEntry(IXMLElement* parent, const char* tag, Apply apply)
     }
 }
 
-// True when the document at `path` was read; a file that exists but does not parse (or cannot be
-// read) gives a warning. A missing file is no fault.
-bool ReadSettingsDocument(ITiXMLDoc& document, const std::string& path)
+// The settings document at the host path `path`, read through the XML service, or null; a file that
+// exists but does not parse (or cannot be read) gives a warning. A missing file is no fault. The
+// caller closes the document.
+ITiXMLDoc* ReadSettingsDocument(const std::string& path)
 {
     if (!SettingsFileExists(path))
-        return false;
-    document.LoadFile();
-    const TiXmlDocument& xml = *document.GetDocument();
+        return nullptr;
+    IXML* service = IXML::Instance();
+    if (!service) {
+        WarnAboutSettings(Format("cannot read the settings file '%s' (no XML service); the default settings stay.",
+                                 path.c_str()));
+        return nullptr;
+    }
+    ITiXMLDoc* document = service->LoadHostDocument(path.c_str());
+    const TiXmlDocument& xml = *document->GetDocument();
     if (!xml.Error() && !xml.NoChildren())
-        return true;
+        return document;
     WarnAboutSettings(Format("cannot read the settings file '%s' (%s); the default settings stay.", path.c_str(),
                              xml.Error() ? xml.ErrorDesc() : "no document"));
-    return false;
+    service->CloseDocument(document);
+    return nullptr;
 }
 
 } // namespace
@@ -197,8 +206,7 @@ void Config::onAllPluginsInit()
 void Config::Load()
 {
     const SettingsFiles files = FindSettingsFiles();
-    ITiXMLDoc document(files.config.c_str(), true);
-    const bool read = ReadSettingsDocument(document, files.config);
+    ITiXMLDoc* document = ReadSettingsDocument(files.config);
     keyBindings_.Reset();
     for (const std::string& path : files.keyBindings)
         if (!path.empty() && keyBindings_.ReadFile(path))
@@ -208,11 +216,12 @@ void Config::Load()
     // screen and a first run's windowed window reads back windowed.
     if (application)
         FullScreen = application->IsFullscreen();
-    if (read) {
+    if (document) {
         loadingFile_ = files.config;
-        ApplyLinks(document.FirstChildElement("Links"));
-        ApplyAttributes(document.FirstChildElement("Attributes"));
+        ApplyLinks(document->FirstChildElement("Links"));
+        ApplyAttributes(document->FirstChildElement("Attributes"));
         loadingFile_.clear();
+        IXML::Instance()->CloseDocument(document);
     }
     if (std::strstr(RawCommandLine(), "-safe"))
         ApplySafeMode();
@@ -270,7 +279,14 @@ void Config::Save()
         return;
     }
     const std::string path = folder + "config.xml";
-    ITiXMLDoc document(path.c_str(), true);
+    IXML* service = IXML::Instance();
+    if (!service) {
+        WarnAboutSettings(Format("cannot write the settings file '%s' (no XML service).", path.c_str()));
+        return;
+    }
+    // The document at the host path, emptied: the whole file is written anew.
+    ITiXMLDoc& document = *service->LoadHostDocument(path.c_str());
+    document.GetDocument()->Clear();
     ScriptManager* scripts = ScriptManager::Instance();
     auto* links = new ITiXMLElement(new TiXmlElement("Links"), true);
     for (const std::string& name : linkedNames_) {
@@ -294,6 +310,7 @@ void Config::Save()
     document.LinkEndChild(attributes);
     if (!document.SaveFile())
         WarnAboutSettings(Format("cannot write the settings file '%s'; it stays as it was.", path.c_str()));
+    service->CloseDocument(&document);
 }
 
 void Config::Link(const std::string& name)

@@ -151,3 +151,38 @@ TEST(Program, TerminationRequestEndsAHeadlessRunCleanly)
 {
     EXPECT_EQ(RunUntilSignal(SIGTERM), 0);
 }
+
+// A stop sent before the program's first statement (here held pending by a blocked signal mask that
+// the program inherits) ends it through the normal quit once main is under way.
+TEST(Program, AStopSentBeforeMainEndsTheRunCleanly)
+{
+    for (int sig : {SIGINT, SIGTERM}) {
+        SettingsHome home;
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("XDG_DATA_HOME", home.Path(), 1);
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            sigset_t held;
+            sigemptyset(&held);
+            sigaddset(&held, sig);
+            sigprocmask(SIG_BLOCK, &held, nullptr);
+            raise(sig);
+            execl(PROGRAM_PATH, PROGRAM_PATH, "-window", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        int code = -1;
+        for (int i = 0; i < 4000 && code < 0; ++i) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            else
+                Pause();
+        }
+        if (code < 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        EXPECT_EQ(code, 0) << "signal " << sig;
+    }
+}

@@ -1,5 +1,6 @@
 #include "engine/audio/paudio/DeviceAL.h"
 
+#include "engine/audio/paudio/AlsaMessages.h"
 #include "engine/audio/paudio/Sound.h"
 #include "engine/runtime/app/Log.h"
 
@@ -39,6 +40,7 @@ bool DeviceAL::Init(uint32_t memoryLimit, uint32_t sourceLimit)
     memoryLimit_ = memoryLimit;
     sourceLimit_ = sourceLimit;
     memoryInUse_ = 0;
+    RouteAlsaMessages();
     device_ = alcOpenDevice(nullptr);
     if (!device_) {
         TESSALY_LOG_ERROR("No audio output device could be opened; sound is off");

@@ -7,6 +7,7 @@
 #include "engine/render/IRendererResource.h"
 #include "engine/resource/INotify.h"
 #include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/Profiler.h"
 #include "platform/DebugOutput.h"
 #include "platform/gpu/PngFile.h"
 #include "platform/MessageBox.h"
@@ -279,6 +280,7 @@ void RendererDX::CheckResolution()
 
 void RendererDX::Update()
 {
+    TESSALY_PROFILE_SCOPE("Tessaly::RendererDX::Update");
     bool drawable = !Suspended && device_ && device_->HasDevice() && DeviceReady && !ResetRequested;
     if (!drawable) {
         if (device_ && device_->HasDevice() && DeviceReady && ResetRequested) {

@@ -2,6 +2,7 @@
 // float heights row by row, then four float layer weights per vertex.
 #include "game/world/terrain/QuorlHeightmap.h"
 
+#include "engine/resource/CompressedBlock.h"
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/Scene.h"
@@ -22,6 +23,9 @@ constexpr int64_t kMaxFileSide = 4097;
 constexpr int64_t kHeaderSize = 12;
 constexpr int64_t kBytesPerVertex = 20;  // one height and four weights
 
+// The largest height file there is: the header and the records of the largest grid.
+constexpr uint64_t kLargestFile = kHeaderSize + kBytesPerVertex * kMaxFileSide * kMaxFileSide;
+
 bool ReadExactly(File& file, uint64_t bytes, void* out)
 {
     return bytes <= UINT32_MAX && file.Read(uint32_t(bytes), out) == bytes;
@@ -38,6 +42,25 @@ void WarnAboutNaN(const char* fileName)
 {
     TESSALY_LOG_WARNING("the height file '%s' holds a height that is not a number; the terrain stays flat.",
                         fileName);
+}
+
+// False, with the warning damaged files get, when the compressed file states a size no height file
+// has or its packed data cannot hold; checked before anything of that size is allocated.
+bool StatedSizeUsable(FileSystem& fileSystem, const std::string& name)
+{
+    File* source = fileSystem.OpenFile(name.c_str(), FILE_STREAM);
+    if (!source)
+        return true;  // missing: the terrain stays flat without a word
+    uint8_t field[CompressedFileHeaderSize] = {};
+    const uint64_t length = source->GetLength();
+    const bool read = ReadExactly(*source, sizeof(field), field);
+    source->Delete();
+    const uint64_t stated = uint64_t(field[0]) | uint64_t(field[1]) << 8 | uint64_t(field[2]) << 16 |
+                            uint64_t(field[3]) << 24;
+    if (!read || (stated <= kLargestFile && PlausibleInflatedSize(stated, length - sizeof(field))))
+        return true;
+    TESSALY_LOG_WARNING("the height file '%s' has no usable size; the terrain stays flat.", name.c_str());
+    return false;
 }
 
 } // namespace
@@ -123,7 +146,9 @@ void QuorlHeightmap::LoadHeightMap(TerrainGrid& grid)
         return;
     FileSystem* fileSystem = FileSystem::Instance();
     const std::string name = HeightFileName();
-    File* file = fileSystem ? fileSystem->OpenCompressed(name.c_str(), 1) : nullptr;
+    if (!fileSystem || !StatedSizeUsable(*fileSystem, name))
+        return;  // the grid was allocated zeroed
+    File* file = fileSystem->OpenCompressed(name.c_str(), 1);
     if (!file)
         return;  // the grid was allocated zeroed
     ReadHeightMap(*file, grid.cellsX, grid.cellsZ, grid.Heights(), grid.layerWeights.data(), name.c_str());

@@ -9,6 +9,7 @@
 #include "engine/audio/paudio/Sound.h"
 #include "tests/support/WaitUntil.h"
 
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -141,6 +142,24 @@ TEST(AudioLayerNoDevice, AnEmptyWaveFileOptionOpensNoDeviceWithOneError)
         EXPECT_EQ(device->Play(click.get()), -1);
     }
     EXPECT_EQ(log.CountContaining("ERROR"), 1);
+}
+
+// Opening the device hands the sound library's own messages to the log at debug level: none reaches
+// standard error, where a user without a sound card would see a dozen of them.
+TEST(AudioLayerNoDevice, TheSoundLibrarysOwnMessagesGoToTheLogAtDebugLevel)
+{
+    AudioTest::WaveOutput output(false);
+    ResourceTest::LogRecorder log;
+    Tessaly::SetLogThreshold(Tessaly::LogLevel::Debug);
+    auto* device = new PAudio::DeviceAL();
+    PAudio::Audio audio(device, 134217728u, 63u);
+    testing::internal::CaptureStderr();
+    snd_pcm_t* pcm = nullptr;
+    EXPECT_LT(snd_pcm_open(&pcm, "tessaly_no_such_device", SND_PCM_STREAM_PLAYBACK, 0), 0);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find("ALSA lib"), std::string::npos) << errors;
+    EXPECT_EQ(log.CountContaining("ALSA lib"), 1);
+    EXPECT_EQ(log.CountContaining("tessaly_no_such_device"), 1);
 }
 
 } // namespace

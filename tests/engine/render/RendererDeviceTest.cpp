@@ -5,6 +5,7 @@
 #include "engine/runtime/threads/IRendererTask.h"
 #include "RendererFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ProfileSamples.h"
 #include "tests/support/WaitUntil.h"
 
 #include <thread>
@@ -51,6 +52,16 @@ TEST_F(RendererDevice, TheFirstFrameResetsAndDrawsNothingTheSecondDraws)
     EXPECT_EQ(g_recording->lastViewport.width, 800);
     EXPECT_EQ(renderer->GetMainScene()->GetRenderCount(), 2u);
     EXPECT_EQ(renderer->GetMask(), 2);
+}
+
+TEST_F(RendererDevice, TheFrameIsAProfilerSample)
+{
+    // The first frame resets the device and draws nothing; the second draws.
+    Frames(1);
+    EXPECT_TRUE(TestSupport::HasProfileSample("Tessaly::RendererDX::Update"));
+    EXPECT_FALSE(TestSupport::HasProfileSample("Tessaly::Renderer::Update"));
+    Frames(1);
+    EXPECT_TRUE(TestSupport::HasProfileSample("Tessaly::Renderer::Update"));
 }
 
 TEST_F(RendererDevice, MinimisingSuspendsAndRequestsAResetRestoringResumes)

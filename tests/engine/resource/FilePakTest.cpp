@@ -3,8 +3,10 @@
 #include "engine/resource/FilePak.h"
 #include "engine/resource/ZFile.h"
 #include "engine/runtime/app/Log.h"
+#include "platform/StopSignals.h"
 
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -432,4 +434,44 @@ TEST_F(FilePakReaders, PacksBeyondTheDescriptorBudgetAreNamedAndLooseFilesStillO
     EXPECT_EQ(log.CountContaining("ERROR: cannot open another reader of the pack 'pack00.pak'"), 1);
     ZFile::GiveBackReader(0, held);
     EXPECT_EQ(OpenText(*fileSystem, "p0/entry.txt"), "pack 0");
+}
+
+// A pack entry that states far more bytes than its packed data holds (20 MiB from some 20 KB, within
+// deflate's own limit but past the ratio a pack entry may have) is refused with a warning naming
+// the pack and the entry; a highly packed entry below 16 MiB and a plain one still read.
+TEST_F(FilePakReaders, OversizedClaimsAreRefusedNamingPackAndEntry)
+{
+    tree.WritePack("bloated.pak", {{"scenes/big.bin", std::string(20u << 20, '\0')},
+                                   {"small.bin", std::string(1u << 20, '\0')},
+                                   {"fine.txt", "fine"}});
+    LogRecorder log;
+    StartFileSystem();
+    EXPECT_EQ(OpenText(*fileSystem, "scenes/big.bin"), "<missing>");
+    EXPECT_EQ(log.CountContaining("the pack 'bloated.pak' entry 'scenes/big.bin' states 20971520 bytes"), 1);
+    EXPECT_EQ(OpenText(*fileSystem, "small.bin"), std::string(1u << 20, '\0'));
+    EXPECT_EQ(OpenText(*fileSystem, "fine.txt"), "fine");
+    EXPECT_EQ(log.CountContaining("small.bin"), 0);
+}
+
+// Once the user asks to stop, a read of more than one piece ends early; short reads still work.
+TEST_F(FilePakReaders, AStopRequestInterruptsALongRead)
+{
+    std::string noise(9u << 20, '\0');
+    uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1664525u + 1013904223u;
+        c = char(state >> 24);
+    }
+    tree.WritePack("long.pak", {{"long.bin", noise}, {"short.txt", "short"}});
+    FilePak* pak = NewPak();
+    ASSERT_TRUE(pak->OpenArchive("long.pak", nullptr));
+    platform::InstallStopSignals();
+    std::raise(SIGINT);
+    EXPECT_TRUE(platform::StopRequestPending());
+    EXPECT_EQ(ReadEntryText(*pak, "long.bin"), "<unreadable>");
+    EXPECT_EQ(ReadEntryText(*pak, "short.txt"), "short");
+    EXPECT_TRUE(platform::TakeStopRequest());
+    platform::UninstallStopSignals();
+    EXPECT_EQ(ReadEntryText(*pak, "long.bin"), noise);
+    pak->Delete();
 }

@@ -225,6 +225,7 @@ TEST_F(FileSystemFiles, DataNamesStayUnderTheBaseFolder)
     tree.WriteLoose("textures/rock.dds", "rock");
     tree.WriteLoose("source.txt", "saved");
     StartFileSystem();
+    LogRecorder log;
     const std::string outside = tree.Root() + "deep/inside.txt";
     struct Case {
         std::string name;
@@ -242,12 +243,22 @@ TEST_F(FileSystemFiles, DataNamesStayUnderTheBaseFolder)
         {"c:/textures/rock.dds", "<missing>"},
         {"d:\\textures\\rock.dds", "<missing>"},
         {"textures/c:\\rock.dds", "<missing>"},
-        // The engine's own names climb out of the base folder with "..".
-        {"../outside.txt", "beside base"},
-        {"..\\OUTSIDE.txt", "beside base"},
+        // ".." never leads out of the base folder, as written or once normalised; it may climb
+        // inside it.
+        {"../outside.txt", "<missing>"},
+        {"..\\OUTSIDE.txt", "<missing>"},
+        {"textures/../../outside.txt", "<missing>"},
+        {"../../outside.txt", "<missing>"},
+        {".../outside.txt", "<missing>"},
+        {"textures/../textures/rock.dds", "rock"},
+        {"textures\\..\\source.txt", "saved"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(OpenText(*fileSystem, c.name.c_str()), c.expected) << c.name;
+    EXPECT_EQ(log.CountContaining("the data name '../outside.txt' leads out of the base folder; it is refused."), 1);
+    EXPECT_EQ(log.CountContaining("the data name 'textures/../../outside.txt' leads out"), 1);
+    EXPECT_EQ(log.CountContaining("'textures/../textures/rock.dds' leads out"), 0);
+    EXPECT_FALSE(fileSystem->FileExists("../outside.txt"));
     EXPECT_TRUE(fileSystem->FileExists("/textures/rock.dds"));
     EXPECT_FALSE(fileSystem->FileExists(outside.c_str()));
 

@@ -5,6 +5,7 @@
 
 #include "engine/resource/Actor.h"
 #include "engine/runtime/plugins/Plugins.h"
+#include "tests/support/ProfileSamples.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,12 @@ TEST_F(SceneBasics, AnAddedObjectIsFoundByItsNameAtOnceButByAPartOnlyOnceLive)
     EXPECT_TRUE(crate->m_inScene);
 }
 
+TEST_F(SceneBasics, TheUpdateIsAProfilerSample)
+{
+    scene->Update();
+    EXPECT_TRUE(TestSupport::HasProfileSample("Tessaly::Scene::Update"));
+}
+
 TEST_F(SceneBasics, ClashingNamesGetTheFirstFreeNumberedName)
 {
     const struct {
@@ -99,6 +106,31 @@ TEST_F(SceneBasics, ClashingNamesGetTheFirstFreeNumberedName)
         scene->Clear();
         scene->Update();
     }
+}
+
+// Thousands of objects of one name join in one update without trying every number again for each
+// (a search from 0 each time takes minutes here and runs into the test's time limit).
+TEST_F(SceneBasics, ManyObjectsOfOneNameJoinWithNumberedNamesInOrder)
+{
+    constexpr int kCount = 6000;
+    scene->AddObject(Make<Tracked>("Same_2"));
+    for (int i = 0; i < kCount; ++i)
+        scene->AddObject(Make<Tracked>("Same"));
+    scene->Update();
+    const std::vector<std::string> names = Names();
+    ASSERT_EQ(names.size(), std::size_t(kCount + 1));
+    EXPECT_EQ(names[1], "Same");
+    EXPECT_EQ(names[2], "Same_0");
+    EXPECT_EQ(names[3], "Same_1");
+    EXPECT_EQ(names[4], "Same_3");  // Same_2 is taken
+    EXPECT_EQ(names[kCount], "Same_" + std::to_string(kCount - 1));
+    scene->Clear();
+    scene->Update();
+    // After a clear the numbers start from 0 again.
+    scene->AddObject(Make<Tracked>("Same"));
+    scene->AddObject(Make<Tracked>("Same"));
+    scene->Update();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Same", "Same_0"}));
 }
 
 TEST_F(SceneBasics, WithoutACameraObjectsComeAndGoButNoneIsUpdated)
@@ -330,6 +362,53 @@ TEST_F(SceneLoading, TheLoadCountHoldsUntilTheUpdateAfterTheLoaderFinishedWhichT
     EXPECT_EQ(root->LoadsInFlight(), 0);
     EXPECT_EQ(Names(), (std::vector<std::string>{"One", "Two", "Three"}));
     EXPECT_EQ(scene->GetSceneName(), "three");
+}
+
+// Numbers a scene file gives that must be finite (positions, scales, times) keep the object's value,
+// with a warning naming the object and the attribute, when the file says NaN or infinity.
+TEST_F(SceneLoading, NonFiniteNumbersKeepTheDefaultWithAWarning)
+{
+    WriteScene("odd.scene", Element("Entity", "Odd",
+                                    "<Att Name=\"Pos\" Val=\"(nan,1,nan)\"/><Att Name=\"Scale\" Val=\"(2,1e999,2)\"/>"
+                                    "<Att Name=\"UnloadTime\" Val=\"inf\"/><Att Name=\"Rot\" Val=\"(0,0,0,1)\"/>") +
+                                Element("Entity", "Fine", "<Att Name=\"Pos\" Val=\"(1,2,3)\"/>"));
+    scene->Load("odd.scene", false);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        scene->Update();
+        return !scene->IsLoading() && Names().size() == 2;
+    }));
+    auto* odd = dynamic_cast<Entity*>(scene->FindObject("Odd"));
+    ASSERT_NE(odd, nullptr);
+    auto text = [](const Vector3& v) {
+        return std::to_string(v.x) + " " + std::to_string(v.y) + " " + std::to_string(v.z);
+    };
+    EXPECT_EQ(text(odd->Pos), text({0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(text(odd->Scale), text({1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(odd->UnloadTime, 0.0f);
+    EXPECT_EQ(text(dynamic_cast<Entity*>(scene->FindObject("Fine"))->Pos), text({1.0f, 2.0f, 3.0f}));
+    for (const char* name : {"Pos", "Scale", "UnloadTime"})
+        EXPECT_EQ(log.CountContaining(std::string("'Odd': the attribute '") + name + "' reads"), 1) << name;
+    EXPECT_EQ(log.CountContaining("is not a finite number"), 3);
+}
+
+// A nested object at an element its attribute does not have is never made (it was made and never
+// released); the one in range is handed to the actor, which keeps resource instances only.
+TEST_F(SceneLoading, ANestedObjectAtAnIndexOutOfRangeIsNotCreated)
+{
+    auto nested = [](int index) {
+        return "<Att Name=\"Resource\" Index=\"" + std::to_string(index) + "\">" +
+               Element("Counted", ("Inner" + std::to_string(index)).c_str()) + "</Att>";
+    };
+    WriteScene("nested.scene", Element("Actor", "Holder", nested(4) + nested(-1) + nested(3)));
+    Counted::live.store(0);
+    scene->Load("nested.scene", false);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        scene->Update();
+        return !scene->IsLoading() && Names().size() == 1;
+    }));
+    EXPECT_EQ(Counted::live.load(), 0);
+    EXPECT_EQ(log.CountContaining("'Holder': the attribute 'Resource' has no element 4; it is skipped."), 1);
+    EXPECT_EQ(log.CountContaining("'Holder': the attribute 'Resource' has no element -1; it is skipped."), 1);
 }
 
 TEST_F(SceneLoading, AQuitDuringTheReadStopsAfterTheCurrentElementAndTheFrameLoopEnds)

@@ -45,6 +45,7 @@ void SceneFixture::SetUp()
     RegisterPlugin<Camera>(sceneNode);
     RegisterPlugin<Tracked>(sceneNode);
     RegisterPlugin<QuitRequester>(sceneNode);
+    RegisterPlugin<Counted>(sceneNode);
     RegisterPlugin<Clearing>(sceneNode);
     if (withGrid)
         RegisterPlugin<GridTree>(sceneNode);

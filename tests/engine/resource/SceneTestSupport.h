@@ -60,6 +60,16 @@ public:
     static inline std::atomic<int> made{0};
 };
 
+// Counts its live objects, so that a test sees whether one a file made was ever freed.
+class Counted : public Tessaly::Entity {
+    TESSALY_CLASS(Counted)
+
+public:
+    Counted() { ++live; }
+    ~Counted() override { --live; }
+    static inline std::atomic<int> live{0};
+};
+
 // Clears its scene in its per-frame step, as a script that loads another scene does.
 class Clearing : public Tracked {
     TESSALY_CLASS(Clearing)

@@ -2,6 +2,8 @@
 // that sleep, deleted contexts, errors, Evaluate, list results and per-object locals tables.
 #include "ScriptTestSupport.h"
 
+#include "tests/support/ProfileSamples.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -30,6 +32,12 @@ TEST_F(ScriptManagerTest, DoStringRunsAtOnceOutsideARunAndInTheSameFramesPending
     manager->DoString("gScriptManager.DoString('z = 3')", nullptr, false, 0.5f);
     Frame(0.5);
     EXPECT_EQ(Number("z"), 3.0f);
+}
+
+TEST_F(ScriptManagerTest, TheUpdateIsAProfilerSample)
+{
+    Frame();
+    EXPECT_TRUE(TestSupport::HasProfileSample("Tessaly::ScriptManagerLUA::Update"));
 }
 
 TEST_F(ScriptManagerTest, ADelayRunsInTheFirstFrameWithThatMuchFrameTime)

@@ -28,6 +28,17 @@ std::string ScriptElement(const std::string& name, const std::string& file, bool
            Att("Yieldable", yieldable ? "true" : "false") + "</Script>";
 }
 
+// 288 bytes that begin as a precompiled Lua 5.1 chunk for this machine and go on with sizes no
+// file can hold: a loader that trusts the chunk allocates what they claim.
+std::string DamagedChunk()
+{
+    std::string chunk("\x1bLua\x51\x00\x01\x04", 8);
+    chunk += char(sizeof(size_t));
+    chunk += std::string("\x04\x08\x00", 3);
+    chunk.resize(288, '\xff');
+    return chunk;
+}
+
 class ScriptResourceTest : public ScriptFixture {
 protected:
     void AddPlugins() override
@@ -38,7 +49,9 @@ protected:
                                                      ScriptElement("sleepy", "scripts/sleep.script", false) +
                                                      ScriptElement("patient", "scripts/sleep.script", true) +
                                                      ScriptElement("setter", "scripts/setter.script", false) +
+                                                     ScriptElement("compiled", "scripts/bc.script", false) +
                                                      ""},
+                        {"scripts/bc.script", DamagedChunk()},
                         {"scripts/a.script", "which = 'a'"},
                         {"scripts/b.script", "which = 'b'"},
                         {"scripts/sleep.script", "before = 1; Sleep(1); after = 1"},
@@ -188,4 +201,24 @@ TEST_F(ScriptResourceTest, TheRenderScriptHostKeepsTheScriptWantedLoadsAndRunsIt
 
     host.ReleaseScript(acquired);
     EXPECT_EQ(setter->GetWantedCount(), 0);
+}
+
+TEST_F(ScriptResourceTest, PrecompiledChunksInFilesAreRefusedNamingTheFile)
+{
+    Run("r = dofile('scripts/bc.script'); after = 1");
+    EXPECT_TRUE(Nil("r"));
+    EXPECT_EQ(Number("after"), 1.0f);
+    EXPECT_EQ(Logged("bc.script: a precompiled Lua chunk is refused"), 1);
+    // loadfile gives the text; turning it into code is refused as well.
+    Run("f, e = loadstring(loadfile('scripts/bc.script'), '=scripts/bc.script')");
+    EXPECT_TRUE(Nil("f"));
+    EXPECT_EQ(Eval("e").ToStdString(),
+              "scripts/bc.script: a precompiled Lua chunk is refused; scripts are run from text only");
+
+    Script* compiled = Find("compiled");
+    ASSERT_NE(compiled, nullptr);
+    manager->Execute(compiled, nullptr, 0.0f);
+    ASSERT_TRUE(FramesUntil([&] { return compiled->GetLoadingState() == LS_LOADED; }));
+    EXPECT_EQ(compiled->GetText(), "");
+    EXPECT_EQ(Logged("'scripts/bc.script' is a precompiled Lua chunk; it is refused"), 1);
 }

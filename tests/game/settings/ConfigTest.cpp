@@ -3,6 +3,7 @@
 // fall-backs beside the base folder, the change rules, Save and Load.
 #include "ScriptTestSupport.h"
 
+#include "engine/resource/IXML.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/EntryPoint.h"
 #include "engine/runtime/input/Input.h"
@@ -95,6 +96,7 @@ protected:
     void AddPlugins() override
     {
         RegisterPluginObject(new FileSystem(BaseFolder().c_str()), root);
+        RegisterPlugin<IXML>(root);
         RegisterPlugin<Application>(root);
         RegisterPlugin<Input>(root);
         RegisterPlugin<Config>(root);

@@ -156,3 +156,31 @@ TEST_F(HeightMapFile, MissingFileReadsAsNothing)
     EXPECT_TRUE(Flat());
     EXPECT_EQ(log.CountContaining("Warning"), 0);
 }
+
+// A height file whose compressed form claims more than any height file holds (here 1 GiB from a few
+// bytes) is refused before anything of that size is allocated, with the damaged-file warning.
+TEST_F(HeightMapFile, AnOversizedClaimIsRefusedBeforeAllocating)
+{
+    const struct {
+        uint32_t claim;
+        std::size_t packed;
+    } cases[] = {
+        {1u << 30, 1100000},  // within deflate's best ratio, beyond any height file
+        {335708193u, 400000},  // one byte more than the largest grid's file
+        {1u << 20, 16},        // more than 16 packed bytes can hold
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.claim);
+        std::string bytes(4 + c.packed, '\x5a');
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = char(c.claim >> (8 * i));
+        tree.WriteLoose("scenes/fixture.hmap", bytes);
+        level.size = {32, 32};
+        ResourceTest::LogRecorder log;
+        FixtureTerrain* terrain = BuildTerrain();
+        EXPECT_EQ(log.CountContaining("the height file 'scenes\\fixture.hmap' has no usable size"), 1);
+        EXPECT_EQ(log.CountContaining("Warning"), 1);
+        EXPECT_EQ(VertexHeight(*terrain, 1, 1), 0.0f);
+        terrain->DestroyNow();
+    }
+}
