@@ -6,10 +6,12 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 // libjpeg's header needs size_t and FILE declared first.
@@ -321,17 +323,22 @@ std::vector<SampleFile> BuildSamples()
     };
 }
 
-bool WriteSamples(const std::string& folder)
+std::string WriteSamples(const std::string& folder)
 {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return folder + ": cannot create the folder: " + error.message();
     for (const SampleFile& sample : BuildSamples()) {
         if (sample.bytes.empty())
-            return false;
-        std::ofstream out(folder + "/" + sample.name, std::ios::binary | std::ios::trunc);
+            return sample.name + ": could not be encoded";
+        const std::string path = folder + "/" + sample.name;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(sample.bytes.data()), std::streamsize(sample.bytes.size()));
         if (!out)
-            return false;
+            return path + ": cannot be written: " + std::strerror(errno);
     }
-    return true;
+    return std::string();
 }
 
 } // namespace ImageTool

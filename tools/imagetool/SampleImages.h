@@ -46,7 +46,8 @@ struct SampleFile {
 // (colour, grey) and DDS (DXT1 256 x 256 with 9 levels, DXT5, DX10 with DXGI 28, 71, 77 and 87,
 // 24-bit RGB, a cube and a volume).
 std::vector<SampleFile> BuildSamples();
-// Writes every sample into `folder`; false when a file cannot be written.
-bool WriteSamples(const std::string& folder);
+// Writes every sample into `folder`, created when missing; answers why it could not (empty when
+// every file was written).
+std::string WriteSamples(const std::string& folder);
 
 } // namespace ImageTool

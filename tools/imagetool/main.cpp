@@ -93,6 +93,15 @@ int Compress(const std::string& in, const std::string& out, uint8_t format)
     return stream ? 0 : 1;
 }
 
+int Samples(const std::string& folder)
+{
+    const std::string failure = ImageTool::WriteSamples(folder);
+    if (failure.empty())
+        return 0;
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -101,7 +110,7 @@ int main(int argc, char** argv)
     Tessaly::SetLogSink(&sink);
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "samples" && argc == 3)
-        return ImageTool::WriteSamples(argv[2]) ? 0 : 1;
+        return Samples(argv[2]);
     if (command == "info" && argc == 3)
         return Info(argv[2]);
     if (command == "convert" && argc == 4)
