@@ -89,6 +89,15 @@ void Application::onAllPluginsInit()
         renderer->CreateDevice();
 }
 
+void Application::CloseWindowAfterDevice()
+{
+    // The device goes before the window whose GL context its objects live in: with the window
+    // gone no context is current, and releasing them then would be a fault.
+    if (IRendererControl* renderer = FindRenderer())
+        renderer->ReleaseDevice();
+    window_.reset();
+}
+
 IRendererControl* Application::FindRenderer() const
 {
     return dynamic_cast<IRendererControl*>(Plugins::FindRegistered("Renderer"));
@@ -154,10 +163,7 @@ void Application::Uninit()
 {
     ownTasks_.RemoveAll();
     frameTimer_.reset();
-    // The device goes before the window it draws into.
-    if (IRendererControl* renderer = FindRenderer())
-        renderer->ReleaseDevice();
-    window_.reset();
+    CloseWindowAfterDevice();
     windowSystem_.reset();
     PluginNode::Uninit();
 }
@@ -324,7 +330,7 @@ void Application::HandleMessage(const platform::WindowMessage& message)
     if (message.type == platform::WindowMessageType::Close) {
         // A close is never refused: the window goes, and the quit flag ends the main loop.
         RequestQuit();
-        window_.reset();
+        CloseWindowAfterDevice();
     }
 }
 
