@@ -35,6 +35,15 @@ uint16_t ToSize16(int32_t value)
     return uint16_t(std::clamp(value, 0, 0xFFFF));
 }
 
+// The renderer's device goes before the window whose GL context its objects live in: with the
+// window gone no context is current, and releasing them then would be a fault.
+void CloseWindowAfterDevice(IRendererControl* renderer, std::unique_ptr<platform::Window>& window)
+{
+    if (renderer)
+        renderer->ReleaseDevice();
+    window.reset();
+}
+
 } // namespace
 
 Application::Application()
@@ -87,15 +96,6 @@ void Application::onAllPluginsInit()
     }
     if (IRendererControl* renderer = FindRenderer())
         renderer->CreateDevice();
-}
-
-void Application::CloseWindowAfterDevice()
-{
-    // The device goes before the window whose GL context its objects live in: with the window
-    // gone no context is current, and releasing them then would be a fault.
-    if (IRendererControl* renderer = FindRenderer())
-        renderer->ReleaseDevice();
-    window_.reset();
 }
 
 IRendererControl* Application::FindRenderer() const
@@ -163,7 +163,7 @@ void Application::Uninit()
 {
     ownTasks_.RemoveAll();
     frameTimer_.reset();
-    CloseWindowAfterDevice();
+    CloseWindowAfterDevice(FindRenderer(), window_);
     windowSystem_.reset();
     PluginNode::Uninit();
 }
@@ -330,7 +330,7 @@ void Application::HandleMessage(const platform::WindowMessage& message)
     if (message.type == platform::WindowMessageType::Close) {
         // A close is never refused: the window goes, and the quit flag ends the main loop.
         RequestQuit();
-        CloseWindowAfterDevice();
+        CloseWindowAfterDevice(FindRenderer(), window_);
     }
 }
 

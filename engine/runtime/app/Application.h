@@ -141,8 +141,6 @@ private:
     void PaceFrame();
     // The registered renderer, when it is one the application can drive.
     IRendererControl* FindRenderer() const;
-    // Releases the renderer's device, then destroys the window.
-    void CloseWindowAfterDevice();
 
     static constexpr int64_t kPacedFrameMicroseconds = 16666;
 
