@@ -172,10 +172,11 @@ void Resource::ForgetInstance(ResourceInstance* instance)
 bool Resource::HasLiveInstance() const
 {
     m_instanceLock.Lock();
-    const bool live = std::any_of(m_createdInstances.begin(), m_createdInstances.end(), [](ResourceInstance* instance) {
+    bool live = false;
+    for (ResourceInstance* instance : m_createdInstances) {
         const int32_t state = instance->GetLoadingState();
-        return state == LS_QUEUED || state == LS_LOADING || state == LS_LOADED;
-    });
+        live = live || state == LS_QUEUED || state == LS_LOADING || state == LS_LOADED;
+    }
     m_instanceLock.Unlock();
     return live;
 }

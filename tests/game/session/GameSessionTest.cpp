@@ -5,6 +5,8 @@
 
 #include "tests/game/session/GameSessionFixture.h"
 
+#include "engine/resource/Actor.h"
+
 TEST_F(GameSession, TheFirstPassEntersTheMenuWithPhysicsOnAndRunsTheStartScript)
 {
     EXPECT_EQ(game->State, GS_MENU);
