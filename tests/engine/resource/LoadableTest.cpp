@@ -245,13 +245,19 @@ TEST_F(LoadableTest, AnInstanceBoundIntoAnOwnerAlreadyLoadedIsStillPolled)
     ResourceTest::LogRecorder log;
     SetLogThreshold(LogLevel::Debug);
     TestOwner* owner = MakeOwner();
+    owner->Bind(0, MakeMaster("rock"));
     ASSERT_TRUE(LoadNow(owner));
-    Frame(2);  // the owner's own state changes are stepped and done with
+    ASSERT_TRUE(WaitUntil([&] {
+        Frame();
+        return owner->Slot[0]->GetLoadingState() == LS_LOADED;
+    }));
+    ASSERT_TRUE(WaitIdle());
+    Frame(3);  // every state change is stepped and rechecked: no instance wants stepping
     PluginNode* loose = Plugins::CreateByTypeKey("PolledInstance");
     loose->SetName(EngineString("late"));
-    owner->Bind(0, loose);
+    owner->Bind(1, loose);
     loose->Delete();
-    auto* instance = static_cast<ResourceInstance*>(owner->Slot[0]);
+    auto* instance = static_cast<ResourceInstance*>(owner->Slot[1]);
     ASSERT_NE(instance, nullptr);
     Frame();
     ASSERT_TRUE(WaitUntil([&] { return instance->GetLoadingState() == LS_NONE && instance->IsIdle(); }));

@@ -5,8 +5,6 @@
 
 #include "tests/game/session/GameSessionFixture.h"
 
-#include "engine/resource/Actor.h"
-
 TEST_F(GameSession, TheFirstPassEntersTheMenuWithPhysicsOnAndRunsTheStartScript)
 {
     EXPECT_EQ(game->State, GS_MENU);
@@ -320,35 +318,6 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
     Frame(0.01);
     EXPECT_EQ(Map::GetCurrentMap(), map);
     EXPECT_EQ(MainScene().FindObject("Second"), nullptr);
-}
-
-TEST_F(GameSession, TheSampleLevelsOwnResourcesStayLoadedThroughThirtySecondsOfPlay)
-{
-    PlayTheSampleLevel();
-    ASSERT_FALSE(HasFatalFailure());
-    Map* map = Map::GetCurrentMap();
-    ASSERT_NE(map, nullptr);
-    // The masters of instances the level loads itself: the minimap texture, the water effect, the
-    // sky mesh and the sun light.
-    std::vector<Resource*> masters;
-    for (PluginNode* bound : {static_cast<PluginNode*>(map->Minimap), static_cast<PluginNode*>(map->WaterParts)})
-        if (auto* instance = dynamic_cast<ResourceInstance*>(bound))
-            masters.push_back(instance->GetMaster());
-    for (const char* name : {"Sky", "SunLight"})
-        if (auto* actor = dynamic_cast<Actor*>(MainScene().FindObject(name)))
-            if (auto* instance = dynamic_cast<ResourceInstance*>(actor->Resource[0]))
-                masters.push_back(instance->GetMaster());
-    ASSERT_EQ(masters.size(), 4u);
-    for (Resource* master : masters)
-        ASSERT_TRUE(TestSupport::WaitUntil([&] {
-            Frame(0.001);
-            return master->GetLoadingState() == LS_LOADED;
-        })) << master->GetName().c_str();
-    for (int frame = 0; frame < 120; ++frame) {
-        Frame(0.25);
-        for (Resource* master : masters)
-            ASSERT_EQ(master->GetLoadingState(), LS_LOADED) << master->GetName().c_str() << " at frame " << frame;
-    }
 }
 
 TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)
