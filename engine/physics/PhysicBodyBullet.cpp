@@ -94,6 +94,8 @@ void PhysicBodyBulletInstance::onAttach(Entity* entity)
             }
         }
     }
+    // Refused before the base attach, whose enabling would otherwise build it.
+    refused_ = conflict;
     PhysicBodyInstance::onAttach(entity);
     if (!conflict)
         List();
@@ -272,7 +274,7 @@ std::vector<PhysicBodyBulletInstance::PlanarShape> PhysicBodyBulletInstance::_Cr
 
 void PhysicBodyBulletInstance::BuildInWorld(bool inWorld)
 {
-    if (inWorld == inWorld_)
+    if (inWorld == inWorld_ || (inWorld && refused_))
         return;
     inWorld_ = inWorld;
     if (!inWorld) {
@@ -285,8 +287,11 @@ void PhysicBodyBulletInstance::BuildInWorld(bool inWorld)
     if (!manager || !manager->GetDynamicsWorld() || !body || !entity)
         return;
     btCollisionShape* shape = _CreateShape();
-    if (!shape)
+    if (!shape) {
+        // Nothing was built (a conflict or a kind without a shape): not in the world either.
+        inWorld_ = false;
         return;
+    }
     std::vector<PlanarShape> planar;
     if (body->IsStatic())
         planar = _CreateShape2D();

@@ -62,7 +62,9 @@ public:
     void SetInWorld(bool inWorld) override;
     bool IsInWorld() const override { return inWorld_; }
     void AfterStep() override;
-    // Builds the world objects, or takes them out and frees them; the same value again does nothing.
+    // Builds the world objects, or takes them out and frees them; the same value again does nothing,
+    // and so does building an instance refused at attach. A build that makes no shape leaves the
+    // instance out of the world.
     void BuildInWorld(bool inWorld);
 
     // The 3D shape of this instance: one shape, a compound, or null when the bodies on the entity
@@ -102,6 +104,8 @@ private:
     PhysicManagerBullet* Manager() const;
 
     bool inWorld_ = false;
+    // Attached beside bodies it cannot be mixed with: never built, never in the world.
+    bool refused_ = false;
     BusyFlag busy_;
     bool merged_ = false;
     bool syncPending_ = false;

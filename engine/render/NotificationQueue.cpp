@@ -23,6 +23,15 @@ void NotificationQueue::Queue(INotify* notify)
     size_.store(Notifications.size(), std::memory_order_release);
 }
 
+void NotificationQueue::Remove(INotify* notify)
+{
+    if (size_.load(std::memory_order_acquire) == 0)
+        return;
+    ScopedLock hold(NotifyLock);
+    std::erase(Notifications, notify);
+    size_.store(Notifications.size(), std::memory_order_release);
+}
+
 std::size_t NotificationQueue::Process(bool all)
 {
     if (size_.load(std::memory_order_acquire) == 0)

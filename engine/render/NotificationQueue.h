@@ -29,6 +29,8 @@ public:
     // `all` false it stops once more than 3999 microseconds have passed (at least one runs).
     // Returns the number run. An empty queue takes no lock.
     std::size_t Process(bool all);
+    // Drops every queued entry naming `notify` (an object going away before its entry ran).
+    void Remove(INotify* notify);
     std::size_t Size() const { return size_.load(std::memory_order_acquire); }
 
     void SetClock(Clock clock) { clock_ = clock; }

@@ -41,8 +41,7 @@ ShaderManager::ShaderManager()
 ShaderManager::~ShaderManager()
 {
     g_shaderManager.Clear(this);
-    if (basicConstants_)
-        basicConstants_->ReleaseBuffer();
+    ReleaseBasicConstants();
     for (auto& [name, file] : sourceFiles_)
         if (file)
             file->Delete();
@@ -78,6 +77,19 @@ void ShaderManager::Stop()
     basicVertex_ = ResourceRef<Shader>();
     basicPixel_ = ResourceRef<Shader>();
     ResourceManager::Stop();
+}
+
+void ShaderManager::Uninit()
+{
+    ReleaseBasicConstants();
+    ResourceManager::Uninit();
+}
+
+void ShaderManager::ReleaseBasicConstants()
+{
+    if (basicConstants_)
+        basicConstants_->ReleaseBuffer();
+    basicConstants_ = nullptr;
 }
 
 void ShaderManager::SetQualityCB(const SValue& value, int)

@@ -38,6 +38,9 @@ public:
     void onAllPluginsInit() override;
     // Lets go of the basic shader references, then the ResourceManager's Stop.
     void Stop() override;
+    // Releases the basic shaders' constant buffer before the end-of-run check looks for objects
+    // still referenced.
+    void Uninit() override;
 
     // The file cached under `name`, else FileSystem::OpenFile(name, 0), cached even when null.
     virtual File* OpenSourceFile(const char* name);
@@ -64,6 +67,8 @@ protected:
     ResourceRef<Shader> basicPixel_;
 
 private:
+    void ReleaseBasicConstants();
+
     std::mutex sourceFilesLock_;
     std::map<std::string, File*> sourceFiles_;
     ShaderConstantBuffer* basicConstants_ = nullptr;

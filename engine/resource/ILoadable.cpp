@@ -326,6 +326,8 @@ void ILoadable::SetInstance(ILoadable* owner, void* slot, const AttributeDescrip
     owner->m_instances.push_back(bound);
     owner->m_instanceCount.fetch_add(1);
     owner->m_instancesChanged.store(true);
+    // The owner asks again whether an instance wants stepping every frame (a polled instance).
+    owner->m_needsRecheck.store(true);
     const int32_t state = owner->m_loadingState.load();
     if (state == LS_LOADING || state == LS_LOADED) {
         request = true;

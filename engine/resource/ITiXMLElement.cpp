@@ -1,6 +1,7 @@
 #include "engine/resource/ITiXMLElement.h"
 
 #include "engine/runtime/app/Log.h"
+#include "engine/runtime/object/ExactText.h"
 
 #include <cstdio>
 #include <tinyxml.h>
@@ -59,9 +60,7 @@ void ITiXMLElement::SetAttribute(const char* name, const int& value)
 
 void ITiXMLElement::SetAttribute(const char* name, const float& value)
 {
-    char text[64];
-    std::snprintf(text, sizeof(text), "%g", double(value));
-    SetAttribute(name, text);
+    SetAttribute(name, Tessaly::ExactFloatText(value).c_str());
 }
 
 void ITiXMLElement::SetAttribute(const char* name, const char* value)

@@ -4,6 +4,7 @@
 #include "engine/resource/IXML.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/math/Vector.h"
+#include "engine/runtime/object/ExactText.h"
 #include "engine/runtime/object/ValueType.h"
 #include "engine/runtime/plugins/Plugins.h"
 
@@ -120,7 +121,7 @@ void SaveObject(IXML& xml, IXMLElement* parent, PluginNode* object, NestedObject
             const SValue value = Scriptable::GetAttributeValue(object, name.c_str(), i);
             if (attribute->type != TYPE_OBJECT) {
                 IXMLElement* att = NewAttributeElement(xml, name.c_str(), i, indexed);
-                att->SetAttribute("Val", value.ToString().c_str());
+                att->SetAttribute("Val", ExactValueText(value).c_str());
                 parent->LinkEndChild(att);
                 continue;
             }

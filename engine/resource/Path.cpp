@@ -76,6 +76,14 @@ void Path::RegisterMembers(const char* key)
     DeclareMethod(key, "GetPointAt", "(FLOAT)", "VECTOR3", 1, &Path::GetPointAt_f);
 }
 
+void Path::onCreated()
+{
+    if (created_)
+        return;
+    created_ = true;
+    LoadFile();
+}
+
 void Path::Start()
 {
     Resource::Start();

@@ -41,9 +41,10 @@ public:
     void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "Path"; }
     const char* GetInstanceTypeKey() const override { return "PathInstance"; }
-    // Reads the path file again (LoadFile): once when the manager names the path and once after
-    // its attributes were read from the resource file.
-    void onCreated() override { LoadFile(); }
+    // Reads the path file (LoadFile) the first time it is called: the manager calls it when it
+    // names the path and again after the resource file's attributes were read, which change
+    // nothing the file depends on.
+    void onCreated() override;
     // Resets Edit.
     void Start() override;
     // A path never takes part in the per-frame resource step.
@@ -75,6 +76,7 @@ private:
     bool ReadPoints();
 
     bool ready_ = false;
+    bool created_ = false;
     std::vector<Vector3> points_;
     Curve curve_;
     float length_ = 0.0f;

@@ -141,10 +141,8 @@ void Resource::ReleaseInstance(ResourceInstance* instance)
 {
     if (!instance)
         return;
+    ForgetInstance(instance);
     m_instanceLock.Lock();
-    auto it = std::find(m_createdInstances.begin(), m_createdInstances.end(), instance);
-    if (it != m_createdInstances.end())
-        m_createdInstances.erase(it);
     const std::size_t cached = m_instanceCache.size();
     m_instanceLock.Unlock();
     if (cached >= 2 * CacheLimit() || GetLoadingState() != LS_LOADED) {
@@ -160,6 +158,27 @@ void Resource::ReleaseInstance(ResourceInstance* instance)
     m_instanceLock.Lock();
     m_instanceCache.push_back(instance);
     m_instanceLock.Unlock();
+}
+
+void Resource::ForgetInstance(ResourceInstance* instance)
+{
+    m_instanceLock.Lock();
+    auto it = std::find(m_createdInstances.begin(), m_createdInstances.end(), instance);
+    if (it != m_createdInstances.end())
+        m_createdInstances.erase(it);
+    m_instanceLock.Unlock();
+}
+
+bool Resource::HasLiveInstance() const
+{
+    m_instanceLock.Lock();
+    bool live = false;
+    for (ResourceInstance* instance : m_createdInstances) {
+        const int32_t state = instance->GetLoadingState();
+        live = live || state == LS_QUEUED || state == LS_LOADING || state == LS_LOADED;
+    }
+    m_instanceLock.Unlock();
+    return live;
 }
 
 ResourceInstance* Resource::NewSpareInstance()
@@ -245,7 +264,7 @@ void Resource::Update()
             Load();
         return;
     case LS_LOADED:
-        if (m_wantedCount.load() != 0) {
+        if (m_wantedCount.load() != 0 || HasLiveInstance()) {
             m_idleTime.store(0.0f);
         } else {
             if (m_idleTime.load() > UnloadDelay())

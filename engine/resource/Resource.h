@@ -60,6 +60,11 @@ public:
     ResourceInstance* CreateInstance();
     // Recycles a deleted instance into the cache or destroys it.
     void ReleaseInstance(ResourceInstance* instance);
+    // Takes an instance that is going off the list of instances made of this master.
+    void ForgetInstance(ResourceInstance* instance);
+    // True while an instance made of this master (spares aside) is queued, loading or loaded:
+    // such a master counts as wanted, whether or not an owner requested the instance.
+    bool HasLiveInstance() const;
 
     ResourceManager* GetManager() const { return m_manager; }
     void SetManager(ResourceManager* manager) { m_manager = manager; }

@@ -194,6 +194,9 @@ void ResourceInstance::Delete()
     }
     Resource* master = GetMaster();
     if (m_destroyOnDelete.load() || !master) {
+        // Destroyed, not recycled: the master's list must not name it once it is gone.
+        if (master)
+            master->ForgetInstance(this);
         ILoadable::Delete();
         return;
     }

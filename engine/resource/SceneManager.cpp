@@ -353,15 +353,17 @@ AttributeDescriptor SceneManager::GetDynamicMemberById(int32_t id)
     return AttributeDescriptor();
 }
 
+// A member with no object behind it (no camera, an object still waiting to join) reads as nothing,
+// which scripts see as nil.
 SValue SceneManager::GetDynamicMemberValue(int32_t id, int)
 {
     if (!m_mainScene)
-        return SValue(int32_t(0));
+        return SValue();
     if (Camera* camera = m_mainScene->GetCamera(); camera && id == int32_t(camera->GetSerial()))
         return SValue(static_cast<Scriptable*>(camera));
     if (Entity* object = m_mainScene->FindLiveObjectById(uint32_t(id)))
         return SValue(static_cast<Scriptable*>(object));
-    return SValue(int32_t(0));
+    return SValue();
 }
 
 void SceneManager::SetDynamicMemberValue(int32_t id, const SValue& value, int)

@@ -129,11 +129,12 @@ void ScriptManagerLUA::Update()
     {
         ScopedLock lock(*this);
         if (state_) {
+            DropDeletedLocals();
+            RunDelayed(float(frameSeconds));
+            // After the delayed runs: a startup script that sleeps resumes in a later frame.
             const std::string startup = TakeStartupScript();
             if (!startup.empty())
                 DoFile(startup.c_str());
-            DropDeletedLocals();
-            RunDelayed(float(frameSeconds));
             RunPending();
             lua_gc(state_, LUA_GCSTEP, kCollectorStep);
         }

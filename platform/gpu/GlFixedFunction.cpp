@@ -2,6 +2,7 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/gpu/DeviceStates.h"
+#include "platform/gpu/VertexAttributes.h"
 
 #include <cstring>
 #include <epoxy/gl.h>
@@ -21,12 +22,14 @@ layout(std140, binding = 2) uniform FixedFunction {
 };
 )";
 
-// Locations follow the attribute table: position 0, colour 3.
+// Attribute and varying locations come from the attribute table, as the shader compiler's do, so
+// that either stage of this stand-in pairs with a compiled stage: "@POSITION@" and "@COLOR0@" are
+// replaced by their locations.
 const char* const kVertexSource = R"(
-layout(location = 0) in vec4 position;
-layout(location = 3) in vec4 color;
+layout(location = @POSITION@) in vec4 position;
+layout(location = @COLOR0@) in vec4 color;
 out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };
-layout(location = 0) out vec4 vertexColor;
+layout(location = @COLOR0@) out vec4 vertexColor;
 void main()
 {
     // The matrices arrive row-major, so each reads here as its transpose: M^T * v = v * M.
@@ -37,7 +40,7 @@ void main()
 )";
 
 const char* const kFragmentSource = R"(
-layout(location = 0) in vec4 vertexColor;
+layout(location = @COLOR0@) in vec4 vertexColor;
 layout(location = 0) out vec4 fragmentColor;
 bool PassesAlphaTest(float alpha)
 {
@@ -62,11 +65,27 @@ void main()
 }
 )";
 
+// The stage text with the table's locations in place of its markers.
+std::string WithLocations(const char* text)
+{
+    const struct {
+        const char* marker;
+        int32_t location;
+    } markers[] = {{"@POSITION@", AttributeLocation(ElementUsage::Position, 0)},
+                   {"@COLOR0@", AttributeLocation(ElementUsage::Color, 0)}};
+    std::string source = text;
+    for (const auto& m : markers)
+        for (std::size_t at = source.find(m.marker); at != std::string::npos; at = source.find(m.marker, at))
+            source.replace(at, std::strlen(m.marker), std::to_string(m.location));
+    return source;
+}
+
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-uint32_t BuildProgram(GLenum type, const char* body)
+uint32_t BuildProgram(GLenum type, const char* text)
 {
-    const char* sources[2] = {kBlockSource, body};
+    const std::string body = WithLocations(text);
+    const char* sources[2] = {kBlockSource, body.c_str()};
     GLuint program = glCreateShaderProgramv(type, 2, sources);
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);

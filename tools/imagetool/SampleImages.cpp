@@ -6,6 +6,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -391,25 +392,28 @@ std::vector<SampleFile> BuildSamples()
     };
 }
 
-bool WriteSamples(const std::string& folder)
+std::string WriteSamples(const std::string& folder)
 {
     return WriteFiles(folder, BuildSamples());
 }
 
-bool WriteFiles(const std::string& folder, const std::vector<SampleFile>& files)
+std::string WriteFiles(const std::string& folder, const std::vector<SampleFile>& files)
 {
     for (const SampleFile& sample : files) {
         if (sample.bytes.empty())
-            return false;
-        const std::filesystem::path path = std::filesystem::path(folder) / sample.name;
+            return sample.name + ": could not be encoded";
+        const std::filesystem::path file = std::filesystem::path(folder) / sample.name;
         std::error_code error;
-        std::filesystem::create_directories(path.parent_path(), error);
+        std::filesystem::create_directories(file.parent_path(), error);
+        if (error)
+            return file.parent_path().string() + ": cannot create the folder: " + error.message();
+        const std::string path = file.string();
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(sample.bytes.data()), std::streamsize(sample.bytes.size()));
         if (!out)
-            return false;
+            return path + ": cannot be written: " + std::strerror(errno);
     }
-    return true;
+    return std::string();
 }
 
 } // namespace ImageTool

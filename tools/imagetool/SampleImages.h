@@ -55,9 +55,11 @@ std::vector<SampleFile> BuildCheckerSamples();
 // The sample data's textures: "textures/sample/checker.png" (the checker, RGBA),
 // "textures/sample/checker.dds" (the checker in DXT1) and "minimaps/testlevel.tga" (64 x 64).
 std::vector<SampleFile> BuildGameTextures();
-// Writes every sample into `folder`; false when a file cannot be written.
-bool WriteSamples(const std::string& folder);
-// Writes the files under `folder`, making their folders; false when one cannot be written.
-bool WriteFiles(const std::string& folder, const std::vector<SampleFile>& files);
+// Writes every sample into `folder`, created when missing; answers why it could not (empty when
+// every file was written).
+std::string WriteSamples(const std::string& folder);
+// Writes the files under `folder`, making their folders; answers why one could not be written
+// (empty when all were).
+std::string WriteFiles(const std::string& folder, const std::vector<SampleFile>& files);
 
 } // namespace ImageTool

@@ -94,6 +94,15 @@ int Compress(const std::string& in, const std::string& out, uint8_t format)
     return stream ? 0 : 1;
 }
 
+// 0 when the files were written; else the reason on standard error and 1.
+int Report(const std::string& failure)
+{
+    if (failure.empty())
+        return 0;
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -102,9 +111,9 @@ int main(int argc, char** argv)
     Tessaly::SetLogSink(&sink);
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "samples" && argc == 3)
-        return ImageTool::WriteSamples(argv[2]) ? 0 : 1;
+        return Report(ImageTool::WriteSamples(argv[2]));
     if (command == "textures" && argc == 3)
-        return ImageTool::WriteFiles(argv[2], ImageTool::BuildGameTextures()) ? 0 : 1;
+        return Report(ImageTool::WriteFiles(argv[2], ImageTool::BuildGameTextures()));
     if (command == "info" && argc == 3)
         return Info(argv[2]);
     if (command == "convert" && argc == 4)

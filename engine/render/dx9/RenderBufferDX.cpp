@@ -57,8 +57,12 @@ RenderBufferDX::RenderBufferDX(RendererDX* renderer, uint32_t kind, uint32_t cou
 
 RenderBufferDX::~RenderBufferDX()
 {
-    if (renderer_)
+    if (renderer_) {
+        // Destroyed on the main thread while its creation waits in the queue: the entry goes too.
+        if (creationPending_.load())
+            renderer_->Notifications().Remove(this);
         renderer_->RemoveRendererResource(this);
+    }
     ReleaseData();
     --g_live;
 }

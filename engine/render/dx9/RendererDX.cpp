@@ -309,8 +309,9 @@ void RendererDX::Update()
     ProcessNotifications(false);
     PresentFrame();
     ResetStateCache(false);
-    // A present that found the device lost, or a changed VSync, leaves this frame undrawn.
-    if (deviceLost_ || ResetRequested)
+    // Only a present that found the device lost leaves this frame undrawn; a changed VSync is
+    // taken by the next frame's reset.
+    if (deviceLost_)
         return;
     device_->BeginScene();
     Renderer::Update();
@@ -326,8 +327,11 @@ void RendererDX::TakeScreenshotWhenDue()
     std::vector<uint8_t> pixels;
     uint32_t width = 0;
     uint32_t height = 0;
-    if (!device_->ReadBackBuffer(pixels, width, height) ||
-        !platform::gpu::WritePngBgra(screenshotPath_.c_str(), width, height, pixels))
+    const bool read = device_->ReadBackBuffer(pixels, width, height);
+    // The window shows the back buffer opaque whatever its alpha holds; so does the picture.
+    for (std::size_t alpha = 3; alpha < pixels.size(); alpha += 4)
+        pixels[alpha] = 0xff;
+    if (!read || !platform::gpu::WritePngBgra(screenshotPath_.c_str(), width, height, pixels))
         platform::WriteDebugOutput(("Screenshot: cannot write " + screenshotPath_ + "\n").c_str());
     if (Application* application = Application::Instance())
         application->RequestQuit();

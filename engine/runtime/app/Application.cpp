@@ -35,6 +35,15 @@ uint16_t ToSize16(int32_t value)
     return uint16_t(std::clamp(value, 0, 0xFFFF));
 }
 
+// The renderer's device goes before the window whose GL context its objects live in: with the
+// window gone no context is current, and releasing them then would be a fault.
+void CloseWindowAfterDevice(IRendererControl* renderer, std::unique_ptr<platform::Window>& window)
+{
+    if (renderer)
+        renderer->ReleaseDevice();
+    window.reset();
+}
+
 } // namespace
 
 Application::Application()
@@ -154,10 +163,7 @@ void Application::Uninit()
 {
     ownTasks_.RemoveAll();
     frameTimer_.reset();
-    // The device goes before the window it draws into.
-    if (IRendererControl* renderer = FindRenderer())
-        renderer->ReleaseDevice();
-    window_.reset();
+    CloseWindowAfterDevice(FindRenderer(), window_);
     windowSystem_.reset();
     PluginNode::Uninit();
 }
@@ -324,7 +330,7 @@ void Application::HandleMessage(const platform::WindowMessage& message)
     if (message.type == platform::WindowMessageType::Close) {
         // A close is never refused: the window goes, and the quit flag ends the main loop.
         RequestQuit();
-        window_.reset();
+        CloseWindowAfterDevice(FindRenderer(), window_);
     }
 }
 

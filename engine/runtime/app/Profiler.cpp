@@ -83,9 +83,15 @@ int32_t NameIndexLocked(const char* text)
 // The caller holds the lock.
 void AppendSample(Profiler::Analyzer* context, int32_t name, int32_t second, int32_t kind)
 {
-    if (context->records.size() == context->records.capacity())
-        context->records.reserve(context->records.size() + 1024);
     context->records.push_back({name, second, Now(), kind});
+}
+
+// A sample of the open frame, dropped once only the frame's end still fits in kMaxRecords; the
+// caller holds the lock.
+void AppendBounded(Profiler::Analyzer* context, int32_t name, int32_t second, int32_t kind)
+{
+    if (context->records.size() + 1 < Profiler::kMaxRecords)
+        AppendSample(context, name, second, kind);
 }
 
 // Pairs each end with the nearest earlier begin of the same indices; the caller holds the lock.
@@ -285,13 +291,13 @@ std::string Profiler::SampleName(int32_t index)
 void Profiler::BeginSample(Analyzer* context, int32_t name, int32_t second)
 {
     ScopedLock lock(Lock());
-    AppendSample(context, name, second, BEGIN);
+    AppendBounded(context, name, second, BEGIN);
 }
 
 void Profiler::EndSample(Analyzer* context, int32_t name, int32_t second)
 {
     ScopedLock lock(Lock());
-    AppendSample(context, name, second, END);
+    AppendBounded(context, name, second, END);
 }
 
 std::size_t Profiler::ContextCount()

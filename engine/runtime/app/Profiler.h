@@ -27,6 +27,9 @@ class Profiler : public PluginNode {
 public:
     static constexpr uint64_t kTicksPerSecond = 1000000000ull;
     static constexpr std::size_t kHistoryFrames = 600;
+    // Samples kept for the open frame; later ones are dropped until the frame closes (a long load
+    // with profiling on closes no frame), so a context's memory stays bounded like its history.
+    static constexpr std::size_t kMaxRecords = 65536;
     static constexpr std::size_t kReportedNames = 25;
     static constexpr std::size_t kReportBufferSize = 524280;
     // Virtual key codes of the hot keys.
@@ -48,7 +51,7 @@ public:
     // Statistics by name-index pair (first index in the high half).
     using Table = std::unordered_map<uint64_t, Statistics>;
 
-    // One thread's context: this frame's samples, the last analysed frame and its history.
+    // One thread's context: this frame's samples (at most kMaxRecords, its end included), the last analysed frame and its history.
     class Analyzer {
     public:
         virtual ~Analyzer();

@@ -325,7 +325,7 @@ float SValue::ToFloat() const
     case TYPE_FLOAT:
         return payload_.f[0];
     case TYPE_STRING:
-        return float(std::atof(TextOr(payload_.string)));
+        return std::strtof(TextOr(payload_.string), nullptr);
     default:
         return 0.0f;
     }

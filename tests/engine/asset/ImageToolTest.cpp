@@ -60,4 +60,21 @@ TEST(ImageTool, CompressWritesTheFullChain)
     EXPECT_NE(RunTool("convert").status, 0);
 }
 
+TEST(ImageTool, SamplesMakeTheirFolderOrSayWhyTheyCannot)
+{
+    ResourceTest::TempTree tree;
+    const std::string nested = tree.Root() + "new/deeper";
+    ToolRun made = RunTool("samples " + nested);
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_EQ(RunTool("info " + nested + "/png_rgba.png").status, 0);
+
+    std::FILE* blocker = std::fopen((tree.Root() + "file").c_str(), "w");
+    ASSERT_NE(blocker, nullptr);
+    std::fclose(blocker);
+    ToolRun refused = RunTool("samples " + tree.Root() + "file/inside");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.output.find(tree.Root() + "file/inside: cannot create the folder"), std::string::npos)
+        << refused.output;
+}
+
 } // namespace

@@ -200,6 +200,28 @@ TEST_F(PhysicsTree, MixingKindsOfBodyOnOneEntityWarnsAndBuildsNoBody)
         Enable(physics, true);
         EXPECT_TRUE(log.Has(c.shapeWarning)) << c.name;
         EXPECT_EQ(first->GetRigidBody(), nullptr) << c.name;
+        EXPECT_FALSE(first->IsInWorld()) << c.name;
+        EXPECT_FALSE(second->IsInWorld()) << c.name;
         Enable(physics, false);
     }
+}
+
+TEST_F(PhysicsTree, ABodyRefusedAtAttachIsNeitherBuiltNorInTheWorld)
+{
+    Enable(physics, true);
+    Actor* actor = MakeActor({0.0f, 0.0f, 0.0f});
+    PhysicBodyBulletInstance* first = Attach(actor, MakeBody("test/plain"));
+    ASSERT_NE(first->GetRigidBody(), nullptr);
+    PhysicBody* other = MakeBody("test/static");
+    other->Mass = 0.0f;
+    TestSupport::LogCapture log;
+    PhysicBodyBulletInstance* second = Attach(actor, other, 1);
+    EXPECT_TRUE(log.Has("Tessaly::PhysicBodyBulletInstance::onAttach(264)->Warning: You cannot mix static with dynamic "
+                        "shapes"));
+    EXPECT_EQ(log.CountContaining("You cannot mix"), 1);
+    EXPECT_FALSE(second->IsInWorld());
+    EXPECT_EQ(second->GetRigidBody(), nullptr);
+    second->SetInWorld(true);
+    EXPECT_FALSE(second->IsInWorld());
+    EXPECT_EQ(log.CountContaining("You cannot mix"), 1);
 }

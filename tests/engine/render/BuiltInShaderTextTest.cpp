@@ -134,13 +134,19 @@ protected:
 
     void Bind(uint64_t vertexMask)
     {
+        BindStage(ShaderStage::Vertex, vertexMask);
+        BindStage(ShaderStage::Pixel, 0);
+    }
+
+    // One basic stage on the device; the other stays the fixed-function stand-in's.
+    void BindStage(ShaderStage stage, uint64_t mask)
+    {
         std::string text = Header() + UnpackShaderText(kBasicShaderBlock, kBasicShaderBlockSize);
-        ShaderCompileOutput vs, ps;
-        ASSERT_TRUE(CompileVariant(text, 0, 0x1, vertexMask, {3, 2}, vs)) << vs.message;
-        ASSERT_TRUE(CompileVariant(text, 1, 0, 0, {3, 2}, ps)) << ps.message;
+        const bool vertex = stage == ShaderStage::Vertex;
+        ShaderCompileOutput out;
+        ASSERT_TRUE(CompileVariant(text, vertex ? 0 : 1, vertex ? 0x1 : 0, mask, {3, 2}, out)) << out.message;
         std::string error;
-        device.SetShader(ShaderStage::Vertex, device.CreateShader(ShaderStage::Vertex, vs.glsl.data(), vs.glsl.size(), &error));
-        device.SetShader(ShaderStage::Pixel, device.CreateShader(ShaderStage::Pixel, ps.glsl.data(), ps.glsl.size(), &error));
+        device.SetShader(stage, device.CreateShader(stage, out.glsl.data(), out.glsl.size(), &error));
         EXPECT_TRUE(error.empty()) << error;
     }
 
@@ -194,6 +200,33 @@ TEST_F(BasicShaderDraw, WorldViewProjectionPlaceTheQuadInTheTopRightQuarter)
     Bind(0);
     DrawQuad();
     EXPECT_TRUE(LitExactly(kWidth / 2, kWidth, 0, kHeight / 2));
+}
+
+// The stand-in and the compiled stages pass the colour at the same location, either way round.
+TEST_F(BasicShaderDraw, TheBasicVertexShaderAloneDrawsItsColourThroughTheStandInPixelStage)
+{
+    BindStage(ShaderStage::Vertex, 1);
+    DrawQuad();
+    EXPECT_TRUE(LitExactly(0, kWidth, 0, kHeight));
+}
+
+TEST_F(BasicShaderDraw, TheBasicPixelShaderAloneShadesTheStandInVertexColour)
+{
+    BindStage(ShaderStage::Pixel, 0);
+    const VertexElement elements[] = {{0, 0, ElementType::Float3, ElementUsage::Position, 0},
+                                      {0, 12, ElementType::Color, ElementUsage::Color, 0}};
+    device.SetVertexDeclaration(device.CreateVertexDeclaration(elements, 2));
+    struct Vertex {
+        float x, y, z;
+        uint32_t colour;
+    };
+    const uint32_t argb = 0xFF4080FF;  // B, G, R = 255, 128, 64
+    const Vertex quad[] = {{-1, 1, 0, argb}, {1, 1, 0, argb}, {-1, -1, 0, argb}, {1, -1, 0, argb}};
+    BufferHandle buffer = device.CreateBuffer(BufferKind::Vertex, sizeof(quad), false, quad);
+    device.SetStreamSource(0, buffer, 0, sizeof(Vertex));
+    device.DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2);
+    device.ReleaseBuffer(buffer);
+    EXPECT_TRUE(LitExactly(0, kWidth, 0, kHeight));
 }
 
 TEST_F(BasicShaderDraw, BlinnVariantsLinkOnTheDevice)

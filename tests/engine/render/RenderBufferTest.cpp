@@ -121,6 +121,22 @@ TEST_F(RenderBuffers, AfterALostDeviceDynamicBuffersAreMadeAgainAndStaticOnesKep
     EXPECT_EQ(device->buffers.count(quadHandle), 1u);
 }
 
+// Without a ready device the main thread's Destroy deletes at once: the queued creation goes too.
+TEST_F(RenderBuffers, ABufferDestroyedWhileItsCreationIsQueuedLeavesNoEntryBehind)
+{
+    renderer->ReleaseDevice();
+    ASSERT_FALSE(renderer->IsDeviceReady());
+    const uint32_t before = RenderBufferDX::LiveCount();
+    const std::size_t queued = renderer->Notifications().Size();
+    RenderBuffer* buffer = renderer->CreateVertexBuffer(1, 2, 0, kWords);
+    ASSERT_TRUE(static_cast<RenderBufferDX*>(buffer)->IsCreationPending());
+    EXPECT_EQ(renderer->Notifications().Size(), queued + 1);
+    buffer->Destroy();
+    EXPECT_EQ(RenderBufferDX::LiveCount(), before);
+    EXPECT_EQ(renderer->Notifications().Size(), queued);
+    renderer->ProcessNotifications(true);  // names no freed buffer
+}
+
 // A worker's Destroy meets the main thread's Notify of the same buffer: deleted exactly once.
 TEST_F(RenderBuffers, ThreadsDestroyFromAWorkerWhileTheMainThreadNotifies)
 {

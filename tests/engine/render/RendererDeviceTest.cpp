@@ -8,7 +8,13 @@
 #include "tests/support/ProfileSamples.h"
 #include "tests/support/WaitUntil.h"
 
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace Tessaly;
 using platform::WindowMessageType;
@@ -126,17 +132,20 @@ TEST_F(RendererDevice, ALostDeviceIsResetOnceAResetSucceeds)
     renderer->RemoveRendererResource(&resource);
 }
 
-TEST_F(RendererDevice, ChangingVSyncCostsAFrameThenOneReset)
+TEST_F(RendererDevice, ChangingVSyncLeavesOnlyTheResetFrameUndrawn)
 {
     Frames(2);
     g_recording->ClearLog();
     Scriptable::SetAttributeValue(SValue(false), renderer, "VSync", 0);
-    Frames(1);
+    Frames(1);  // the frame that sees the change is drawn: the device is not lost
     EXPECT_EQ(g_recording->Count("Reset"), 0);
-    EXPECT_EQ(g_recording->Count("BeginScene"), 0);
-    Frames(1);
+    EXPECT_EQ(g_recording->Count("BeginScene"), 1);
+    Frames(1);  // the reset frame
     EXPECT_EQ(g_recording->Count("Reset"), 1);
+    EXPECT_EQ(g_recording->Count("BeginScene"), 1);
     EXPECT_FALSE(g_recording->parameters.vsync);
+    Frames(1);
+    EXPECT_EQ(g_recording->Count("BeginScene"), 2);
 }
 
 TEST_F(RendererDevice, ReleasingTellsTheResourcesAndFreesTheDeviceObjects)
@@ -152,6 +161,19 @@ TEST_F(RendererDevice, ReleasingTellsTheResourcesAndFreesTheDeviceObjects)
     EXPECT_EQ(g_recording->liveSurfaces, 0u);
     EXPECT_EQ(g_recording->Count("ReleaseDevice"), 1);
     renderer->RemoveRendererResource(&resource);
+}
+
+TEST_F(RendererDevice, AWindowCloseReleasesTheDeviceObjectsBeforeTheWindowGoes)
+{
+    Frames(2);
+    ASSERT_GT(g_recording->liveDeclarations, 0u);
+    Send(WindowMessageType::Close);
+    EXPECT_EQ(app->GetWindow(), nullptr);
+    EXPECT_FALSE(renderer->IsDeviceReady());
+    EXPECT_EQ(g_recording->liveDeclarations, 0u);
+    EXPECT_EQ(g_recording->Count("ReleaseDevice"), 1);
+    Frames(1);  // the frame that ends the run draws nothing
+    EXPECT_EQ(g_recording->Count("ReleaseDevice"), 1);
 }
 
 TEST_F(RendererDevice, AFormatRegisteredOffTheMainThreadIsDeclaredByTheNextFrame)
@@ -332,4 +354,58 @@ TEST_F(RendererDevice, ScriptMethodsBindTheDefaultTargetsAndClearThem)
     Scriptable::CallMethod(renderer, "ClearStencil", 0, nullptr);
     EXPECT_EQ(g_recording->Count("Clear"), 2);
     EXPECT_EQ(g_recording->lastClearFlags, platform::gpu::CLEAR_STENCIL);
+}
+
+namespace {
+
+// The RGBA pixels of a PNG file; empty when it cannot be read.
+std::vector<uint8_t> ReadPngRgba(const std::string& path)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint8_t> pixels;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return pixels;
+    image.format = PNG_FORMAT_RGBA;
+    pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        pixels.clear();
+    return pixels;
+}
+
+class RendererScreenshot : public TestSupport::RendererFixture {
+protected:
+    void SetUp() override
+    {
+        path = testing::TempDir() + "renderer_screenshot.png";
+        std::remove(path.c_str());
+        setenv("TESSALY_SCREENSHOT", path.c_str(), 1);
+        setenv("TESSALY_SCREENSHOT_FRAME", "1", 1);
+        Boot(true);
+        unsetenv("TESSALY_SCREENSHOT");
+        unsetenv("TESSALY_SCREENSHOT_FRAME");
+    }
+    void TearDown() override
+    {
+        RendererFixture::TearDown();
+        std::remove(path.c_str());
+    }
+    std::string path;
+};
+
+} // namespace
+
+TEST_F(RendererScreenshot, AScreenshotIsOpaqueWhateverTheClearColoursAlpha)
+{
+    renderer->SetClearColorRGBA(0.0f, 1.0f, 1.0f, 0.0f);
+    Frames(2);  // the reset frame, then the first drawn one
+    const std::vector<uint8_t> pixels = ReadPngRgba(path);
+    ASSERT_EQ(pixels.size(), 800u * 600u * 4u);
+    EXPECT_EQ(pixels[0], 0x00);
+    EXPECT_EQ(pixels[1], 0xff);
+    EXPECT_EQ(pixels[2], 0xff);
+    std::size_t transparent = 0;
+    for (std::size_t i = 3; i < pixels.size(); i += 4)
+        transparent += pixels[i] != 0xff;
+    EXPECT_EQ(transparent, 0u);
 }

@@ -5,6 +5,7 @@
 #include "RendererFixture.h"
 #include "ShaderTestSupport.h"
 #include "engine/render/ImmediateRenderer.h"
+#include "engine/render/ShaderConstantBuffer.h"
 #include "engine/render/ShaderManager.h"
 #include "engine/render/VertexFormat.h"
 #include "engine/resource/File.h"
@@ -163,6 +164,21 @@ TEST_F(ShaderDXTest, AMissingSourceFileIsCachedUntilItIsClosed)
     File* file = Shaders()->OpenSourceFile("shaders/late.cgfx");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(Shaders()->OpenSourceFile("shaders/late.cgfx"), file);
+}
+
+TEST_F(ShaderDXTest, TheBasicConstantBufferIsReleasedWhenTheManagerUninitialises)
+{
+    auto liveBuffers = [] {
+        int count = 0;
+        for (PluginNode* node : PluginNode::LiveObjects())
+            count += dynamic_cast<ShaderConstantBuffer*>(node) && !node->IsDeleted();
+        return count;
+    };
+    const int before = liveBuffers();
+    Shaders()->SetBasicShaders(false, false, true);
+    ASSERT_EQ(liveBuffers(), before + 1);
+    Shaders()->Uninit();
+    EXPECT_EQ(liveBuffers(), before);
 }
 
 TEST_F(ShaderDXTest, BasicShadersBindTheirMasksAndTwoDrawsQueueOneCompileOnAWorker)

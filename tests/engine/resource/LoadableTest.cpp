@@ -238,6 +238,40 @@ TEST_F(LoadableTest, AnUnloadedInstanceOfALoadedOwnerIsLoadedAgainAfter102Frames
     owner->Delete();
 }
 
+TEST_F(LoadableTest, AnInstanceBoundIntoAnOwnerAlreadyLoadedIsStillPolled)
+{
+    StartLoader();
+    loader->SetRetryLimit(1, 0);  // the masterless instance's load is dropped at once
+    ResourceTest::LogRecorder log;
+    SetLogThreshold(LogLevel::Debug);
+    TestOwner* owner = MakeOwner();
+    owner->Bind(0, MakeMaster("rock"));
+    ASSERT_TRUE(LoadNow(owner));
+    ASSERT_TRUE(WaitUntil([&] {
+        Frame();
+        return owner->Slot[0]->GetLoadingState() == LS_LOADED;
+    }));
+    ASSERT_TRUE(WaitIdle());
+    Frame(3);  // every state change is stepped and rechecked: no instance wants stepping
+    PluginNode* loose = Plugins::CreateByTypeKey("PolledInstance");
+    loose->SetName(EngineString("late"));
+    owner->Bind(1, loose);
+    loose->Delete();
+    auto* instance = static_cast<ResourceInstance*>(owner->Slot[1]);
+    ASSERT_NE(instance, nullptr);
+    Frame();
+    ASSERT_TRUE(WaitUntil([&] { return instance->GetLoadingState() == LS_NONE && instance->IsIdle(); }));
+    ASSERT_TRUE(WaitIdle());
+
+    const int frames = int(ILoadable::kPollLimit) + 2 - int(instance->GetPollCount());
+    Frame(frames - 1);
+    SetNumThreads(0);  // the load asked for next stays queued
+    Frame();
+    EXPECT_EQ(log.Count("Debug: Loadable unloaded, loading again: (late)"), 1);
+    EXPECT_NE(instance->GetLoadingState(), LS_NONE);
+    owner->Delete();
+}
+
 TEST_F(LoadableTest, WaitUntilLoadedReturnsAtOnceForAnUnloadedObjectAndGivesUpWithAWarning)
 {
     StartLoader(0);

@@ -210,6 +210,18 @@ TEST_F(PathTest, MissingOrRefusedFilesLeaveOnePointAtTheOrigin)
     }
 }
 
+TEST_F(PathTest, APathNamedInTheResourceFileReadsItsFileOnce)
+{
+    tree.WriteLoose("resources/paths/short.path", PathFile(1, 3, {{1, 1, 1}}));
+    tree.WriteLoose("resources/path.xml", "<?xml version=\"1.0\"?><Path><Att Name=\"TypeName\" Val=\"Path\"/>"
+                                          "<Att Name=\"Name\" Val=\"short\"/></Path>");
+    LogRecorder log;
+    StartFileSystem();
+    manager->Start();
+    ASSERT_NE(manager->FindResource("short"), nullptr);
+    EXPECT_EQ(log.CountContaining("Path file resources/paths/short.path is refused"), 1);
+}
+
 TEST_F(PathTest, EveryLoadStartsEmptyAndAnEmptyPathAnswersTheOrigin)
 {
     tree.WriteLoose("resources/paths/Changing.path", PathFile(1, 2, {{3, 3, 3}, {10, 0, 0}}));

@@ -18,6 +18,7 @@
 #include <tinyxml.h>
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -42,6 +43,7 @@ public:
         Resource::RegisterMembers(key);
         Declare(key, "Numbers", Numbers);
         Declare(key, "Offset", Offset);
+        Declare(key, "Scale", Scale);
         Declare(key, "Part", Part, &RecordMaster::SetPartCB);
         DeclareColor(key, "Tint", Tint);
     }
@@ -55,6 +57,7 @@ public:
 
     int32_t Numbers[3] = {};
     Vector3 Offset;
+    float Scale = 0.0f;
     ResourceInstance* Part = nullptr;
     Vector4 Tint;
     int created = 0;
@@ -367,6 +370,33 @@ TEST_F(ResourceManagerTest, SavedObjectsReadBackWithEqualValues)
     manager->onAllPluginsInit();
     ASSERT_NE(copy->Part, nullptr);
     EXPECT_EQ(copy->Part->GetMaster(), wheel);
+}
+
+TEST_F(ResourceManagerTest, SavedFloatsReadBackBitEqualAloneAndAsVectorMembers)
+{
+    StartFileSystem();
+    const float cases[] = {123.456f, 12345.0f, 1e-7f, 3.4028235e38f, -0.1f, 0.1f + 0.2f, 16777217.0f};
+    for (float value : cases) {
+        RecordMaster* saved = Master("saved");
+        Scriptable::SetAttributeValue(SValue(value), saved, "Scale", 0);
+        Scriptable::SetAttributeValue(SValue(Vector3{value, -value, value / 3.0f}), saved, "Offset", 0);
+        IXMLElement* element = xml->CreateElement("RecordMaster");
+        manager->SaveObject(xml, element, saved);
+        for (IXMLElement* child = element->FirstChildElement(nullptr); child; child = child->NextSiblingElement())
+            if (std::strcmp(child->GetAttribute("Name", ""), "Name") == 0)
+                child->SetAttribute("Val", "loaded");
+        int depth = 0;
+        auto* loaded = static_cast<RecordMaster*>(manager->LoadObject(element, depth));
+        delete element;
+        ASSERT_NE(loaded, nullptr) << value;
+        EXPECT_EQ(std::bit_cast<uint32_t>(loaded->Scale), std::bit_cast<uint32_t>(saved->Scale)) << value;
+        for (float Vector3::*member : {&Vector3::x, &Vector3::y, &Vector3::z})
+            EXPECT_EQ(std::bit_cast<uint32_t>(loaded->Offset.*member), std::bit_cast<uint32_t>(saved->Offset.*member))
+                << value;
+        manager->RemoveResource(saved->GetSerial());
+        manager->RemoveResource(loaded->GetSerial());
+        manager->Update();
+    }
 }
 
 TEST_F(ResourceManagerTest, TheResourceFileWriterLeavesOutUnsaveableNestedObjects)

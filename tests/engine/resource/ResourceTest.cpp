@@ -163,6 +163,30 @@ TEST_F(ResourceMasterTest, AnUnwantedMasterUnloadsAfterTheUnloadDelayOfFrameTime
     owner->Delete();
 }
 
+TEST_F(ResourceMasterTest, AMasterWithALoadedInstanceCountsAsWanted)
+{
+    StartLoader();
+    SetFrameSeconds(1.0);
+    TestMaster* master = LoadedMaster();
+    manager->AddToUpdate(master);
+    // Loaded directly, as a level's objects load theirs, without a load request of an owner.
+    ResourceInstance* instance = master->CreateInstance();
+    instance->Load();
+    ASSERT_TRUE(WaitUntil([&] {
+        Frame();
+        return instance->GetLoadingState() == LS_LOADED;
+    }));
+    EXPECT_EQ(master->GetWantedCount(), 0);
+    Frame(20);  // well past the unload delay of 5 seconds
+    EXPECT_EQ(master->GetLoadingState(), LS_LOADED);
+    EXPECT_EQ(master->GetIdleTime(), 0.0f);
+
+    instance->Unload();
+    Frame(8);  // with no live instance left the master is idle again
+    EXPECT_NE(master->GetLoadingState(), LS_LOADED);
+    instance->Delete();
+}
+
 TEST_F(ResourceMasterTest, AKeptMasterNeverUnloadsThroughIdleTimeAndIsLoadedAgainAtOnce)
 {
     StartLoader();
@@ -237,6 +261,24 @@ TEST_F(ResourceMasterTest, FindResourceByExactNameOrPatternAndDeleteThroughTheMa
     EXPECT_EQ(manager->FindResource("red door"), nullptr);
     Frame(2);  // the manager gives it to the loader, whose next step destroys it
     EXPECT_EQ(manager->GetResourceCount(), 1u);
+    EXPECT_EQ(tally.destroyed.load(), 1);
+}
+
+TEST_F(ResourceMasterTest, AnInstanceDestroyedOnDeleteLeavesItsMastersList)
+{
+    StartLoader();
+    TestMaster* master = MakeMaster("rock");
+    master->tally = &tally;
+    const std::size_t live = ResourceInstance::LiveCount();
+    ResourceInstance* instance = master->CreateInstance();
+    instance->SetDestroyOnDelete(true);
+    instance->Delete();
+    ASSERT_TRUE(WaitUntil([&] {
+        Frame();
+        return ResourceInstance::LiveCount() == live;
+    }));
+    master->Delete();  // deletes the instances made of it: the destroyed one is not among them
+    Frame(2);
     EXPECT_EQ(tally.destroyed.load(), 1);
 }
 

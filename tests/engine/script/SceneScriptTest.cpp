@@ -114,6 +114,24 @@ TEST_F(SceneScriptTest, FindAndMembersAnswerLiveObjectsAndDeleteRemovesAtTheNext
     EXPECT_EQ(Names(MainScene()->GetObjects()), (std::vector<std::string>{"Crate", "Mover"}));
 }
 
+TEST_F(SceneScriptTest, AMemberWithNoObjectBehindItReadsNil)
+{
+    Run("gSceneManager.Create('Box')");  // waiting to join until the next update
+    const struct {
+        const char* expression;
+        bool nil;
+    } cases[] = {
+        {"gSceneManager.Camera", true},
+        {"gSceneManager.Box", true},
+        {"gSceneManager.Nobody", true},
+        {"gSceneManager.Box and gSceneManager.Box.Pos", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Nil(c.expression), c.nil) << c.expression;
+    SceneFrame();
+    EXPECT_FALSE(Nil("gSceneManager.Box"));
+}
+
 TEST_F(SceneScriptTest, TheCameraMemberReadsAndSetsTheScenesCamera)
 {
     EXPECT_TRUE(Eval("gSceneManager.Camera").GetObject() == nullptr);

@@ -55,7 +55,8 @@ protected:
                         {"scripts/a.script", "which = 'a'"},
                         {"scripts/b.script", "which = 'b'"},
                         {"scripts/sleep.script", "before = 1; Sleep(1); after = 1"},
-                        {"scripts/setter.script", "this.Armor = this.Armor + 5"}});
+                        {"scripts/setter.script", "this.Armor = this.Armor + 5"},
+                        {"scripts/counted.script", "before = frame; Sleep(0); after = frame"}});
         RegisterPluginObject(new FileSystem(tree.Base().c_str()), root);
         loader = RegisterPlugin<ResourceLoader>(root);
         loader->OverrideProcessorCount(2);
@@ -181,6 +182,17 @@ TEST_F(ScriptResourceTest, FilesAreReadThroughTheFileSystem)
     EXPECT_EQ(Eval("which").ToStdString(), "a");
     manager->DoFile("missing.script");
     EXPECT_EQ(Logged("Tessaly::ScriptManager::DoFile(137)->ERROR: File not found: scripts\\missing.script"), 1);
+}
+
+TEST_F(ScriptResourceTest, SleepZeroInTheStartupScriptResumesInTheNextFrame)
+{
+    ScriptManager::SetStartupScript("counted.script");
+    Run("frame = 1");
+    Frame();
+    Run("frame = 2");
+    Frame();
+    EXPECT_EQ(Number("before"), 1.0f);
+    EXPECT_EQ(Number("after"), 2.0f);
 }
 
 TEST_F(ScriptResourceTest, TheRenderScriptHostKeepsTheScriptWantedLoadsAndRunsIt)

@@ -140,6 +140,25 @@ TEST_F(ProfilerTest, EachEndPairsWithTheNearestEarlierBeginOfTheSameIndices)
     EXPECT_EQ(Profiler::Snapshot(0).at(0).at(Key(work, empty)).total, 110);
 }
 
+TEST_F(ProfilerTest, AMillionSamplesWithoutAFrameEndKeepTheRecordsBounded)
+{
+    profiler->SetShown(true);
+    profiler->Update();  // the open frame holds its begin alone
+    for (int i = 0; i < 500000; ++i) {
+        Profiler::BeginSample(context, work, empty);
+        g_now += 1;
+        Profiler::EndSample(context, work, empty);
+    }
+    EXPECT_LE(context->records.size(), Profiler::kMaxRecords);
+    EXPECT_LE(context->records.capacity(), Profiler::kMaxRecords);
+    profiler->Update();  // the frame still closes: its end is kept beyond the dropped samples
+    EXPECT_EQ(context->statistics.at(Key(context->frameName, context->analyzerName)).count, 1);
+    EXPECT_EQ(context->statistics.at(Key(work, empty)).count, int32_t(Profiler::kMaxRecords / 2 - 1));
+    EXPECT_LE(context->records.capacity(), Profiler::kMaxRecords);
+    for (std::size_t i = 0; i < Profiler::kHistoryFrames; ++i)
+        profiler->Update();  // the thread's history, which outlives the test, keeps no work
+}
+
 TEST_F(ProfilerTest, AReportListsTheTwentyFiveLargestTotals)
 {
     Profiler::Table table;
