@@ -194,6 +194,21 @@ protected:
 
 } // namespace
 
+TEST_F(RenderSceneFrame, ASettingsChangeMakesTheNextUpdateRebuildTheProjection)
+{
+    TestSupport::g_recording->sampleLevels = {2, 4};
+    Frames(2);
+    camera->Update();
+    EXPECT_FLOAT_EQ(camera->Projection.m[0][0], 0.75f);  // 800 x 600
+    camera->Projection.m[0][0] = 0.0f;
+    EXPECT_FALSE(camera->ProjectionDirty);
+    Scriptable::SetAttributeValue(SValue(int32_t(4)), app, "AntiAliasing", 0);
+    Frames(1);
+    EXPECT_TRUE(camera->ProjectionDirty);
+    camera->Update();
+    EXPECT_FLOAT_EQ(camera->Projection.m[0][0], 0.75f);
+}
+
 TEST_F(RenderSceneFrame, EachPassDrawsTheRenderablesOfItsMaskThatTheCameraMaySee)
 {
     Add("default", 0.0f, 1);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace Tessaly;
 
 namespace {
@@ -259,4 +261,34 @@ TEST(CameraProjection, TheCornersAndCentreOfTheViewLieOnTheFarPlaneUnderThem)
         EXPECT_NEAR(world.y, c.world.y, 0.05f) << c.px << ", " << c.py;
         EXPECT_NEAR(world.z, c.world.z, 0.05f) << c.px << ", " << c.py;
     }
+}
+
+namespace {
+
+// A renderer's registry in full screen with a display of aspect 2, listing what registers.
+class FullScreenRegistry : public IRendererResourceRegistry {
+public:
+    void AddRendererResource(IRendererResource* resource) override { listed.push_back(resource); }
+    void RemoveRendererResource(IRendererResource* resource) override { std::erase(listed, resource); }
+    bool IsFullScreen() const override { return true; }
+    float DisplayAspect() const override { return 2.0f; }
+    std::vector<IRendererResource*> listed;
+};
+
+} // namespace
+
+TEST(CameraProjection, InFullScreenTheAutomaticAspectIsTheDisplaysAndTheCameraIsListedWhileStarted)
+{
+    FullScreenRegistry registry;
+    SetRendererResourceRegistry(&registry);
+    {
+        Camera camera;
+        camera.Start();
+        EXPECT_EQ(registry.listed, std::vector<IRendererResource*>{&camera});
+        camera.OnSettingsChanged();
+        camera.Update();
+        EXPECT_NEAR(camera.Projection.m[0][0], 3.732f / 2.0f, 0.001f);
+    }
+    EXPECT_TRUE(registry.listed.empty());
+    SetRendererResourceRegistry(nullptr);
 }
