@@ -8,10 +8,13 @@
 #include "engine/runtime/math/BoundingBox.h"
 #include "RendererFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/WaitUntil.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Tessaly;
@@ -273,4 +276,38 @@ TEST_F(RenderSceneFrame, AStartedCameraIsOneDeviceResourceUntilUninitOrDestructi
     EXPECT_EQ(renderer->GetResourceCount(), before + 1);
     running->Delete();
     EXPECT_EQ(renderer->GetResourceCount(), before);
+}
+
+namespace {
+
+class RenderSceneThreads : public RenderSceneFrame {};
+
+} // namespace
+
+TEST_F(RenderSceneThreads, ALoaderAddsAndRemovesWhileTheMainThreadRendersTwoHundredFrames)
+{
+    std::vector<std::unique_ptr<BoxRenderable>> loaded;
+    for (int i = 0; i < 16; ++i)
+        loaded.emplace_back(Box("loaded", 0.0f));
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread loader([&] {
+        while (!stop.load()) {
+            for (auto& box : loaded)
+                main->AddRenderable(box.get());
+            for (auto& box : loaded)
+                main->RemoveRenderable(box.get());
+            rounds.fetch_add(1);
+        }
+    });
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return rounds.load() > 0; }));
+    for (int frame = 0; frame < 200; ++frame) {
+        main->Update();
+        renderer->RenderFrame();
+    }
+    stop = true;
+    loader.join();
+    EXPECT_EQ(main->GetRenderableCount(), 0u);
+    for (auto& box : loaded)
+        EXPECT_EQ(box->Scene.load(), nullptr);
 }
