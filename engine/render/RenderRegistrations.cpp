@@ -1,11 +1,13 @@
 #include "engine/render/RenderRegistrations.h"
 
+#include "engine/render/ComputeManager.h"
 #include "engine/render/dx9/RendererDX.h"
 #include "engine/render/ColorTexture.h"
 #include "engine/render/DynamicTexture.h"
 #include "engine/render/LightManager.h"
 #include "engine/render/PostProcess.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/RenderScene.h"
 #include "engine/render/ShaderConstantBuffer.h"
 #include "engine/render/TextureManager.h"
 #include "engine/runtime/app/EntryPoint.h"
@@ -34,6 +36,7 @@ PluginNode* RegisterRendererDX(PluginNode* parent)
 void AddRenderRegistrations(StartupRegistration& registration)
 {
     registration.Add({RegistrationGroup::Engine, EngineSlot::Renderer, nullptr, &RegisterClass<Renderer>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::RenderScene, nullptr, &RegisterClass<RenderScene>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::PostProcess, nullptr, &RegisterClass<PostProcess>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::ShaderConstantBuffer, nullptr,
                       &RegisterClass<ShaderConstantBuffer>});
@@ -43,6 +46,10 @@ void AddRenderRegistrations(StartupRegistration& registration)
     registration.Add({RegistrationGroup::Engine, EngineSlot::DynamicTexture, "TextureManager",
                       &RegisterTextureClass<DynamicTexture>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::LightManager, nullptr, &RegisterClass<LightManager>});
+    registration.Add({RegistrationGroup::Optional, OptionalSlot::ComputeManager, nullptr,
+                      &RegisterClass<ComputeManager>, OptionalBit::Compute});
+    registration.Add({RegistrationGroup::Optional, OptionalSlot::ComputeManager, "ComputeManager",
+                      &RegisterClass<ComputePlatform>, OptionalBit::Compute});
     registration.Add({RegistrationGroup::Game, GameSlot::RendererDX, nullptr, &RegisterRendererDX});
 }
 

@@ -5,6 +5,8 @@
 #include "engine/render/RendererFixedFunction.h"
 #include "engine/render/RenderTarget.h"
 #include "engine/render/ShaderManager.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -50,7 +52,10 @@ Renderer::~Renderer()
 {
     if (Tessaly::GetBackBufferSize() == this)
         SetBackBufferSize(nullptr);
+    if (GetRendererResourceRegistry() == this)
+        SetRendererResourceRegistry(nullptr);
     ReleaseRenderScript();
+    EndMainScene();
     g_renderer.Clear(this);
 }
 
@@ -133,8 +138,9 @@ void Renderer::onAllPluginsInit()
         application->AddListener({kListenerPriority, &Renderer::WindowListener});
         listening_ = true;
     }
-    MainScene = std::make_unique<RenderScene>();
-    CurrentScene = MainScene.get();
+    EndMainScene();
+    MainScene = RenderScene::Make();
+    CurrentScene = MainScene;
     ReleaseRenderScript();
 }
 
@@ -152,6 +158,7 @@ void Renderer::Start()
 {
     g_renderer.Set(this);
     SetBackBufferSize(this);
+    SetRendererResourceRegistry(this);
     if (!running_) {
         AddRenderLayer("Default");
         AddRenderLayer("Transparent");
@@ -225,14 +232,20 @@ void Renderer::Uninit()
     }
     if (Tessaly::GetBackBufferSize() == this)
         SetBackBufferSize(nullptr);
+    if (GetRendererResourceRegistry() == this)
+        SetRendererResourceRegistry(nullptr);
     running_ = false;
-    CurrentScene = nullptr;
-    MainScene.reset();
+    EndMainScene();
     Caps.reset();
 }
 
 void Renderer::RenderFrame()
 {
+    if (MainScene) {
+        SceneManager* scenes = SceneManager::Instance();
+        Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
+        MainScene->SetCamera(scene ? scene->GetCamera() : nullptr);
+    }
     SetRenderTarget(DefaultTarget(), 0, 0);
     SetDepthTarget(DefaultTarget(), 0);
     ClearTarget(0);
@@ -240,9 +253,19 @@ void Renderer::RenderFrame()
     if (!MainScene)
         return;
     Mask = 1;
-    MainScene->Render(uint32_t(Mask));
+    MainScene->Render();
     Mask = 2;
-    MainScene->Render(uint32_t(Mask));
+    MainScene->Render();
+}
+
+void Renderer::EndMainScene()
+{
+    CurrentScene = nullptr;
+    if (!MainScene)
+        return;
+    MainScene->Uninit();
+    MainScene->Delete();
+    MainScene = nullptr;
 }
 
 void Renderer::CheckResolution()

@@ -13,6 +13,7 @@
 #include "engine/render/RendererCaps.h"
 #include "engine/render/RenderScene.h"
 #include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/RendererResources.h"
 #include "engine/runtime/input/InputServices.h"
 #include "engine/runtime/math/Matrix.h"
 #include "engine/runtime/math/Vector.h"
@@ -30,7 +31,6 @@
 namespace Tessaly {
 
 class BaseTexture;
-class IRendererResource;
 class IRendererTask;
 class INotify;
 class RenderBuffer;
@@ -79,6 +79,7 @@ class Renderer : public PluginNode,
                  public ICriticalSection,
                  public IRendererControl,
                  public IBackBufferSize,
+                 public IRendererResourceRegistry,
                  public IRenderTaskHost {
     TESSALY_CLASS(Renderer)
 
@@ -222,8 +223,8 @@ public:
     NotificationQueue& Notifications() { return notifications_; }
     // Under the renderer lock; a resource is listed once. A non-empty list holds one reference
     // on the renderer, and every listed resource one more.
-    void AddRendererResource(IRendererResource* resource);
-    void RemoveRendererResource(IRendererResource* resource);
+    void AddRendererResource(IRendererResource* resource) override;
+    void RemoveRendererResource(IRendererResource* resource) override;
     std::size_t GetResourceCount();
 
     // The render-layer registry: layer i owns bit i of every render mask. A 33rd layer is
@@ -263,7 +264,7 @@ public:
     void ClearChanged(uint32_t group) { Changed &= ~group; }
     void MarkChanged(uint32_t group) { Changed |= group; }
     RendererCaps* GetCaps() const { return Caps.get(); }
-    RenderScene* GetMainScene() const { return MainScene.get(); }
+    RenderScene* GetMainScene() const { return MainScene; }
     bool IsDeviceReady() const { return DeviceReady; }
     bool IsSuspended() const { return Suspended; }
     void SetSuspended(bool suspended) { Suspended = suspended; }
@@ -273,7 +274,8 @@ public:
     void GetBackBufferSize(uint16_t& width, uint16_t& height) const override;
     uint16_t GetHeight() const { return Height; }
     uint8_t GetAntiAliasing() const { return AntiAliasing; }
-    bool IsFullScreen() const { return FullScreen != 0; }
+    bool IsFullScreen() const override { return FullScreen != 0; }
+    float DisplayAspect() const override { return GetDisplayAspect(); }
     uint64_t GetFrameTime() const { return FrameTime; }
     uint32_t GetClearColor() const { return uint32_t(ClearColor); }
     int32_t GetMask() const { return Mask; }
@@ -344,7 +346,8 @@ protected:
     uint16_t Height = 0;
     uint8_t AntiAliasing = 0;
     uint64_t FrameTime = 0;
-    std::unique_ptr<RenderScene> MainScene;
+    // Made by onAllPluginsInit, ended by Uninit.
+    RenderScene* MainScene = nullptr;
     RenderScene* CurrentScene = nullptr;
     PluginNode* RenderScriptResource = nullptr;
     std::vector<IRendererResource*> DeviceResources;
@@ -373,6 +376,7 @@ protected:
 private:
     static bool WindowListener(platform::Window* window, const platform::WindowMessage& message);
     void ReleaseRenderScript();
+    void EndMainScene();
 
     RendererTaskList tasks_;
     NotificationQueue notifications_;

@@ -127,7 +127,7 @@ SValue Renderer::ClearDepthStencil_f(int, SValue*)
 SValue Renderer::Render_f(int, SValue*)
 {
     if (MainScene)
-        MainScene->Render(uint32_t(Mask));
+        MainScene->Render();
     return SValue();
 }
 

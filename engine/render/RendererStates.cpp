@@ -275,7 +275,7 @@ void Renderer::SetForceDepthWrite(const SValue& value)
 
 void Renderer::ResetStateCache(bool full)
 {
-    CurrentScene = MainScene.get();
+    CurrentScene = MainScene;
     if (full) {
         ColorWrite = 1;
         DepthFunc = BlendMode = AlphaFunc = Wireframe = CullMode = PrimitiveType = VertexFormat = -1;

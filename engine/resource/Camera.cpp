@@ -13,11 +13,14 @@ std::atomic<uint32_t> g_planeMask{Camera::kAllPlanes};
 
 // Width over height without a window to ask.
 constexpr float kFallbackAspect = 4.0f / 3.0f;
+constexpr float kRadToDeg = 57.29578f;
+// Depth of the near corners of the clip volume the planes are built from.
+constexpr float kNearClipDepth = 0.01f;
 
-bool AllBehind(const Vector4& plane, const Vector3* corners)
+bool NoCornerInside(const Vector4& plane, const Vector3* corners)
 {
     for (int i = 0; i < 8; ++i)
-        if (plane.x * corners[i].x + plane.y * corners[i].y + plane.z * corners[i].z + plane.w >= 0.0f)
+        if (plane.x * corners[i].x + plane.y * corners[i].y + plane.z * corners[i].z + plane.w > 0.0f)
             return false;
     return true;
 }
@@ -31,7 +34,36 @@ void ViewSize(float& width, float& height)
     height = float(h);
 }
 
+Vector3 Cross(const Vector3& a, const Vector3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+float Dot(const Vector3& a, const Vector3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// The plane through three points, turned so that `inside` is on its positive side.
+Vector4 PlaneThrough(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& inside)
+{
+    Vector3 normal = Cross(p1 - p0, p2 - p0);
+    Vector3::Normalize(normal);
+    float d = -Dot(normal, p0);
+    if (Dot(normal, inside) + d < 0.0f) {
+        normal = normal * -1.0f;
+        d = -d;
+    }
+    return {normal.x, normal.y, normal.z, d};
+}
+
 } // namespace
+
+Camera::~Camera()
+{
+    if (running_)
+        RemoveRendererResource(this);
+}
 
 void Camera::RegisterMembers(const char* key)
 {
@@ -42,33 +74,48 @@ void Camera::RegisterMembers(const char* key)
     Declare(key, "zFar", zFar, &Camera::SetZFarCB);
 }
 
-bool Camera::BoxInFrustum(const Camera* camera, const Vector3* corners)
+void Camera::Start()
 {
-    const uint32_t mask = g_planeMask.load();
-    for (int i = 0; i < 6; ++i)
-        if ((mask & (1u << i)) && AllBehind(camera->m_frustumPlanes[i], corners))
-            return false;
-    return true;
+    Entity::Start();
+    OrthoWidth = OrthoHeight = 2.0f;
+    OrthoOffsetX = OrthoOffsetY = 0.0f;
+    CenteredOrtho = false;
+    SetActivationType(ACTIVATION_ALWAYS);
+    AddRendererResource(this);
+}
+
+void Camera::Uninit()
+{
+    Entity::Uninit();
+    RemoveRendererResource(this);
 }
 
 void Camera::Update()
 {
-    Entity::Update();
-    if (ProjectionDirty)
+    if (ProjectionDirty) {
         UpdateProjection();
-    UpdateViewMatrix();
+        m_pendingChanges = CHANGE_ALL;
+    }
+    if (m_pendingChanges & (CHANGE_POSITION | CHANGE_ROTATION))
+        UpdateViewMatrix();
+    Entity::Update();
 }
 
 void Camera::UpdateViewMatrix()
 {
-    Matrix4::FromRotationTranslation(Rot, Pos, m_viewMatrix);
-    m_viewMatrix.Invert();
+    Quaternion::Normalize(Rot);
+    Matrix4::FromRotationTranslation(Rot, Pos, View);
+    View.Invert();
+    Matrix4::Multiply(View, Projection, ViewProjection);
+    BuildPlanes();
 }
 
 float Camera::GetEffectiveAspect() const
 {
     if (Aspect != 0.0f)
         return Aspect;
+    if (IsRendererFullScreen())
+        return GetRendererDisplayAspect();
     float width = 0.0f;
     float height = 0.0f;
     ViewSize(width, height);
@@ -77,16 +124,69 @@ float Camera::GetEffectiveAspect() const
 
 void Camera::UpdateProjection()
 {
+    if (Fov > 0.0f)
+        BuildPerspective(GetEffectiveAspect());
+    else
+        BuildOrthographic();
     ProjectionDirty = false;
-    if (Fov <= 0.0f)
-        return;
+}
+
+void Camera::BuildPerspective(float aspect)
+{
     const float y = 1.0f / std::tan(Fov * Math::kDegToRad * 0.5f);
-    const float x = y / GetEffectiveAspect();
+    const float x = y / aspect;
     const float depth = zFar / (zFar - zNear);
-    m_projection = Matrix4{{{x, 0.0f, 0.0f, 0.0f},
-                            {0.0f, y, 0.0f, 0.0f},
-                            {0.0f, 0.0f, depth, 1.0f},
-                            {0.0f, 0.0f, -zNear * depth, 0.0f}}};
+    Projection = Matrix4{{{x, 0.0f, 0.0f, 0.0f},
+                          {0.0f, y, 0.0f, 0.0f},
+                          {0.0f, 0.0f, depth, 1.0f},
+                          {0.0f, 0.0f, -zNear * depth, 0.0f}}};
+}
+
+void Camera::BuildOrthographic()
+{
+    Projection = Matrix4{{{2.0f / OrthoWidth, 0.0f, 0.0f, 0.0f},
+                          {0.0f, -2.0f / OrthoHeight, 0.0f, 0.0f},
+                          {0.0f, 0.0f, 1.0f / (zFar - zNear), 0.0f},
+                          {0.0f, 0.0f, zNear / (zNear - zFar), 1.0f}}};
+    if (!CenteredOrtho) {
+        Projection.m[3][0] = -1.0f;
+        Projection.m[3][1] = 1.0f;
+    }
+    Projection.m[3][0] += OrthoOffsetX;
+    Projection.m[3][1] += OrthoOffsetY;
+}
+
+void Camera::BuildPlanes()
+{
+    Matrix4 inverse;
+    inverse.SetInverse(ViewProjection);
+    // Near corners n[0..3] and far corners f[0..3]: (-1,-1), (1,-1), (1,1), (-1,1).
+    const float xs[4] = {-1.0f, 1.0f, 1.0f, -1.0f};
+    const float ys[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+    Vector3 n[4];
+    Vector3 f[4];
+    Vector3 centre{0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 4; ++i) {
+        Matrix4::TransformPoint(inverse, {xs[i], ys[i], kNearClipDepth}, n[i]);
+        Matrix4::TransformPoint(inverse, {xs[i], ys[i], 1.0f}, f[i]);
+        centre = centre + n[i] + f[i];
+    }
+    centre = centre * 0.125f;
+    Planes[PLANE_NEAR] = PlaneThrough(n[0], n[1], n[2], centre);
+    Planes[PLANE_FAR] = PlaneThrough(f[0], f[1], f[3], centre);
+    Planes[PLANE_LEFT] = PlaneThrough(n[0], f[0], f[3], centre);
+    Planes[PLANE_RIGHT] = PlaneThrough(n[1], f[1], f[2], centre);
+    Planes[PLANE_BOTTOM] = PlaneThrough(n[0], n[1], f[0], centre);
+    Planes[PLANE_TOP] = PlaneThrough(n[3], f[2], f[3], centre);
+}
+
+bool Camera::BoxInFrustum(const Camera* camera, const Vector3* corners)
+{
+    const uint32_t mask = g_planeMask.load();
+    for (int i = 0; i < 6; ++i)
+        if ((mask & (1u << i)) && NoCornerInside(camera->Planes[i], corners))
+            return false;
+    return true;
 }
 
 void Camera::ScreenToWorld(Camera* camera, Vector3* out)
@@ -107,13 +207,31 @@ Vector3 Camera::PixelToWorld(float x, float y, float width, float height) const
 {
     const Vector3 ndc{x / width * 2.0f - 1.0f, -(y / height * 2.0f - 1.0f), 1.0f};
     Matrix4 inverse;
-    inverse.SetInverse(m_projection);
+    inverse.SetInverse(Projection);
     Vector3 viewPoint;
     Matrix4::TransformPoint(inverse, ndc, viewPoint);
-    inverse.SetInverse(m_viewMatrix);
+    inverse.SetInverse(View);
     Vector3 world;
     Matrix4::TransformPoint(inverse, viewPoint, world);
     return world;
+}
+
+void Camera::MatrixToEulerDegrees(const Matrix3& m, float* a, float* b, float* c)
+{
+    float angles[3];
+    if (m.m[1][0] > 0.998f || m.m[1][0] < -0.998f) {
+        angles[0] = m.m[1][0] > 0.0f ? 1.5707964f : -1.5707964f;
+        angles[1] = std::atan2(m.m[0][2], m.m[2][2]);
+        angles[2] = 0.0f;
+    } else {
+        angles[0] = std::asin(m.m[1][0]);
+        angles[1] = std::atan2(m.m[2][0], m.m[0][0]);
+        angles[2] = std::atan2(-m.m[1][2], m.m[1][1]);
+    }
+    float* outs[3] = {a, b, c};
+    for (int i = 0; i < 3; ++i)
+        if (outs[i])
+            *outs[i] = angles[i] * kRadToDeg;
 }
 
 void Camera::StoreProjectionValue(float& field, float value)

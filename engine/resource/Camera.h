@@ -1,11 +1,16 @@
 // The entity through which a scene is seen: its view from its transform, a left-handed perspective
-// projection (depth 0..1, vertical field of view in degrees, row vectors p x M), the world point
-// under the mouse cursor, a flag saying it is a scene's camera and the box test a scene's culling
-// runs against six frustum planes. The automatic aspect and the cursor's pixel area are the
-// renderer's back-buffer size, or the application's client size while no renderer is registered.
+// or orthographic projection (depth 0..1, row vectors p x M), their product, the six planes of its
+// view volume in world space and the box test the render scenes and the scene's visibility run
+// against them, and the world point under the mouse cursor.
+//
+// The automatic aspect (Aspect 0) is the display aspect in full screen, else the back buffer's
+// width over height (the client size while no renderer is registered, 4/3 without either). A
+// started camera is one of the renderer's device resources (through the runtime's registry, when a
+// renderer is installed), so that a back-buffer or full-screen change rebuilds its projection.
 // Main thread only, but for the plane mask.
 #pragma once
 #include "engine/resource/Entity.h"
+#include "engine/runtime/app/RendererResources.h"
 #include "engine/runtime/math/Matrix.h"
 #include "engine/runtime/math/Vector.h"
 
@@ -13,44 +18,60 @@
 
 namespace Tessaly {
 
-class Camera : public Entity {
+class Camera : public Entity, public IRendererResource {
     TESSALY_CLASS(Camera)
 
 public:
     // Every plane enabled.
-    static constexpr uint32_t kAllPlanes = 0x3F;
+    static constexpr uint32_t kAllPlanes = 0xFF;
+    enum PlaneIndex { PLANE_NEAR, PLANE_FAR, PLANE_LEFT, PLANE_RIGHT, PLANE_BOTTOM, PLANE_TOP };
+
+    // Takes the camera out of the renderer's device resources when it is still running.
+    ~Camera() override;
 
     void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "Camera"; }
-    // The entity step, then the projection when it changed, then the view matrix.
+    // The entity's start; orthographic size 2 x 2 without offsets, top-left origin; activation
+    // "always" (active); listed among the renderer's device resources.
+    void Start() override;
+    // The projection when it is dirty (then every transform bit is set), the view, ViewProjection
+    // and planes when the position or rotation changed, then the entity's own Update.
     void Update() override;
+    // Stops and leaves the renderer's device resources.
+    void Uninit() override;
 
-    // The view matrix: the inverse of the rotation of "Rot" with the translation "Pos" (row
-    // vectors). Rebuilt by Update and UpdateViewMatrix.
-    const Matrix4& GetViewMatrix() const { return m_viewMatrix; }
-    void UpdateViewMatrix();
-    // The projection of "Fov", "Aspect", "zNear" and "zFar"; rebuilt by Update and
-    // UpdateProjection while ProjectionDirty is set. Only the perspective form (Fov > 0) exists:
-    // a Fov of 0 or less keeps the previous projection.
-    const Matrix4& GetProjectionMatrix() const { return m_projection; }
+    // The device resource's calls: a settings change marks the projection dirty.
+    void OnDeviceLost() override {}
+    void OnDeviceReset() override {}
+    void OnSettingsChanged() override { ProjectionDirty = true; }
+    void OnDeviceRelease() override {}
+
+    // Rebuilds the projection from Fov, Aspect, zNear, zFar and the orthographic fields, and
+    // clears ProjectionDirty.
     void UpdateProjection();
-    // Width over height when "Aspect" is 0: of the back buffer or client size, 4/3 without one.
+    // Rebuilds View from Pos and Rot (normalising Rot), then ViewProjection and the planes.
+    void UpdateViewMatrix();
+    // Width over height when Aspect is 0 (see the header's first lines).
     float GetEffectiveAspect() const;
+    const Matrix4& GetViewMatrix() const { return View; }
+    const Matrix4& GetProjectionMatrix() const { return Projection; }
 
     // The world point on the far plane under the mouse cursor (the input's position over the
-    // back buffer or client size); the projection is rebuilt first when it changed. Nothing
-    // without `out`, without a camera, without the input plug-in or without a size.
+    // back buffer or client size). Nothing without `out`, a camera, the input plug-in or a size.
     static void ScreenToWorld(Camera* camera, Vector3* out);
     // The world point on the far plane under pixel (x, y) of a `width` x `height` view, through the
     // current projection and view.
     Vector3 PixelToWorld(float x, float y, float width, float height) const;
-
-    // False as soon as one enabled plane has all eight points behind it (a*x + b*y + c*z + d < 0);
-    // a box partly inside counts as visible.
+    // True unless an enabled plane has none of the eight corners on its positive side. A box that
+    // straddles the planes, or lies behind the camera without one plane rejecting it, is visible.
     static bool BoxInFrustum(const Camera* camera, const Vector3* corners);
-    // The planes BoxInFrustum tests, one bit per plane; all six by default.
+    // The planes BoxInFrustum tests, bit i for plane i; 255 by default, 0 sees everything.
     static uint32_t GetPlaneMask();
     static void SetPlaneMask(uint32_t mask);
+    // The angles in degrees of a rotation matrix: a = asin(m10), b = atan2(m20, m00) and
+    // c = atan2(-m12, m11); with |m10| above 0.998, a = +-90, b = atan2(m02, m22) and c = 0.
+    // Null outputs are skipped.
+    static void MatrixToEulerDegrees(const Matrix3& m, float* a, float* b, float* c);
 
     // Attribute setters: each stores the value and sets ProjectionDirty when it differs; a
     // negative "Aspect" is stored as 0 (automatic).
@@ -59,15 +80,24 @@ public:
     void SetZNearCB(const SValue& value, int index);
     void SetZFarCB(const SValue& value, int index);
 
-    // Planes as (a, b, c, d); all zero (seeing everything) until set.
-    Vector4 m_frustumPlanes[6] = {};
-    // Set while a scene uses this camera.
+    // Set while the camera is its scene's camera (the scene sets and clears it).
     bool m_sceneCamera = false;
-    Matrix4 m_viewMatrix = Matrix4::Identity;
-    Matrix4 m_projection = Matrix4::Identity;
     // The projection is to be rebuilt.
     bool ProjectionDirty = true;
-    // Vertical field of view in degrees.
+    // Orthographic projection centred on the view axis, else with its origin top left.
+    bool CenteredOrtho = false;
+    float OrthoWidth = 2.0f;
+    float OrthoHeight = 2.0f;
+    // Added to the orthographic projection's translation.
+    float OrthoOffsetX = 0.0f;
+    float OrthoOffsetY = 0.0f;
+    Matrix4 View = Matrix4::Identity;
+    Matrix4 Projection = Matrix4::Identity;
+    Matrix4 ViewProjection = Matrix4::Identity;
+    // Near, far, left, right, bottom, top as (a, b, c, d): a point is inside a plane when
+    // a*x + b*y + c*z + d > 0. All zero (seeing nothing) until the view is first built.
+    Vector4 Planes[6] = {};
+    // Vertical field of view in degrees; 0 or less is orthographic.
     float Fov = 30.0f;
     // Width over height; 0 is automatic.
     float Aspect = 0.0f;
@@ -76,6 +106,9 @@ public:
 
 private:
     void StoreProjectionValue(float& field, float value);
+    void BuildPerspective(float aspect);
+    void BuildOrthographic();
+    void BuildPlanes();
 };
 
 } // namespace Tessaly

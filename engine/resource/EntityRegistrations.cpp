@@ -2,6 +2,7 @@
 
 #include "engine/resource/Actor.h"
 #include "engine/resource/Camera.h"
+#include "engine/resource/EditorCamera.h"
 #include "engine/resource/EntityTemplate.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
@@ -18,6 +19,9 @@ void AddEntityRegistrations(StartupRegistration& registration)
     registration.Add({RegistrationGroup::Engine, EngineSlot::Entity, "Scene", &RegisterClass<Entity>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::Actor, "Scene", &RegisterClass<Actor>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::Camera, "Scene", &RegisterClass<Camera>});
+    // The free-fly camera's prototype, with the camera it derives from (the application, which
+    // would register it, lives below the cameras).
+    registration.Add({RegistrationGroup::Engine, EngineSlot::Camera, "Scene", &RegisterClass<EditorCamera>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::SceneTree, "Scene", &RegisterClass<SceneTree>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::EntityTemplateManager, nullptr,
                       &RegisterClass<EntityTemplateManager>});

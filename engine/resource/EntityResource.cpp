@@ -182,8 +182,10 @@ void TransformableEntityResourceInstance::UpdateWorldMatrix()
     if (!owner)
         return;
     if (!IsEntity(owner)) {
-        if (const EntityResourceInstance* outer = AsOuterInstance(owner))
+        if (const EntityResourceInstance* outer = AsOuterInstance(owner)) {
             outer->GetWorldMatrix(m_worldMatrix);
+            UpdateWorldCorners();
+        }
         return;
     }
     const Entity* entity = static_cast<const Entity*>(owner);
@@ -199,7 +201,18 @@ void TransformableEntityResourceInstance::UpdateWorldMatrix()
     }
     m_transformDirty = 0;
     Matrix4::Multiply(m_localMatrix, entity->m_worldMatrix, m_worldMatrix);
+    UpdateWorldCorners();
     OnTransformChanged();
+}
+
+void TransformableEntityResourceInstance::UpdateWorldCorners()
+{
+    Vector3 min;
+    Vector3 max;
+    GetBoundingBox(min, max);
+    BoundingBox::GetCorners(min, max, m_worldCorners);
+    for (Vector3& corner : m_worldCorners)
+        Matrix4::TransformPoint(m_worldMatrix, corner, corner);
 }
 
 Matrix4& TransformableEntityResourceInstance::GetLocalMatrix(Matrix4& out) const

@@ -89,6 +89,10 @@ public:
     Matrix4& GetLocalMatrix(Matrix4& out) const override;
     // Called after each new world matrix; empty here.
     virtual void OnTransformChanged() {}
+    // The eight corners of the master's box (x varying fastest, then y, then z) through the world
+    // matrix with the projective divide; run after each new world matrix.
+    virtual void UpdateWorldCorners();
+    const Vector3* GetWorldCorners() const { return m_worldCorners; }
 
     // Pass the value through a script value of the attribute's type to its change callback.
     void SetPosition(const Vector3& position);
@@ -107,6 +111,7 @@ public:
 
 protected:
     Matrix4 m_localMatrix = Matrix4::Identity;
+    Vector3 m_worldCorners[8] = {};
     // Atomic: a loader thread marks it in onLoad while the main thread steps the instance.
     std::atomic<uint8_t> m_transformDirty{DIRTY_ALL};
 };

@@ -22,7 +22,7 @@ void Reset()
 
 Tessaly::RenderScene& MainRenderScene()
 {
-    static Tessaly::RenderScene* standIn = new Tessaly::RenderScene();  // kept until the process ends
+    static Tessaly::RenderScene* standIn = Tessaly::RenderScene::Make();  // kept until the process ends
     Tessaly::Renderer* renderer = Tessaly::Renderer::Instance();
     if (renderer && renderer->GetMainScene())
         return *renderer->GetMainScene();

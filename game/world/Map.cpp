@@ -59,7 +59,7 @@ Entity* FindSceneObject(const char* name)
 
 Map::Map()
 {
-    m_renderMask = RendererTalvex::kMaskDefault;
+    RenderMask = RendererTalvex::kMaskDefault;
 }
 
 Map::~Map()
@@ -193,7 +193,7 @@ void Map::RenderTerrainPasses()
         MapRenderStandIns::RenderWater();
 }
 
-const Vector3* Map::GetBoundingBox() const
+const Vector3* Map::GetBoundingCorners() const
 {
     static const Vector3* corners = [] {
         static Vector3 built[8];
@@ -267,7 +267,7 @@ void Map::BecomeCurrent()
             BindObject(WaterParts, "WaterParts", userData->FindResource("FX/WaterParts"));
     if (Name != EngineString("Map"))
         SetName(EngineString("Map"));
-    m_renderMask = RendererTalvex::kMaskDefault | RendererTalvex::kMaskTransparent | RendererTalvex::kMaskAdditive;
+    RenderMask = RendererTalvex::kMaskDefault | RendererTalvex::kMaskTransparent | RendererTalvex::kMaskAdditive;
     if (m_terrain)
         m_terrain->Load();
     SetActivationType(ACTIVATION_ALWAYS);
@@ -344,7 +344,8 @@ void Map::OnRemoveFromScene()
         if (g_currentMap == this)
             g_currentMap = nullptr;
         ReleaseMinimapTexture();
-        RendererTalvex::MainRenderScene().RemoveRenderable(this);
+        if (RenderScene* scene = Scene.load())
+            scene->RemoveRenderable(this);
         if (m_terrain)
             m_terrain->Unload();
     }

@@ -64,9 +64,12 @@ public:
     int32_t OnMessage(int32_t kind, void* record, void* extra) override;
 
     // Renderable: identity matrix, the terrain passes, the cube from -1000 to 1000.
-    Matrix4 GetWorldMatrix() const override { return Matrix4::Identity; }
+    // The level is drawn in world space: identity.
+    Matrix4& GetWorldMatrix(Matrix4& out) const override { return out = Matrix4::Identity; }
     void Render() override { RenderTerrainPasses(); }
-    const Vector3* GetBoundingBox() const override;
+    // The level has no geometry parts of its own for a material to draw.
+    void RenderGeometry(int32_t index) override { (void)index; }
+    const Vector3* GetBoundingCorners() const override;
     // By the renderer's render mask and pass mode: terrain (and roads in pass mode 1), then in
     // pass mode 1 the ground meshes (transparent or additive, emptying the ground quads after the
     // additive pass) and the water (additive).

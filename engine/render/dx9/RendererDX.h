@@ -56,9 +56,8 @@ public:
     void SetShaderConstantI(uint32_t kind, uint32_t first, const int32_t* data, uint32_t count) override;
     void SetShaderConstantB(uint32_t kind, uint32_t first, const int32_t* data, uint32_t count) override;
     void SetConstantBuffer(uint32_t kind, int32_t reg, const ShaderConstantBuffer* buffer, uint32_t bytes) override;
+    // Register 0: time in seconds and the drawing render scene's camera's zFar (1 without one).
     void UpdateFrameConstants() override;
-    // The camera's far plane for the frame constants (the cameras set it).
-    void SetFarPlane(float zFar) { farPlane_ = zFar; }
     void SetVertexBuffer(RenderBuffer* buffer, uint32_t stream) override;
     void SetIndexBuffer(RenderBuffer* buffer) override;
     RenderBuffer* CreateIndexBuffer(uint32_t count, uint32_t flags, const void* data) override;
@@ -148,7 +147,6 @@ private:
     bool frameDirty_ = true;
     bool viewDirty_ = true;
     bool worldDirty_ = true;
-    float farPlane_ = 0.0f;
     // Registers 0-3 of both stages: time, zFar, half-texel sizes; then the fog block.
     float frameConstants_[4][4] = {};
     // The constant registers last sent, per stage.

@@ -5,6 +5,7 @@
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/RendererFixedFunction.h"
 #include "engine/render/ShaderConstantBuffer.h"
+#include "engine/resource/Camera.h"
 #include "engine/runtime/app/Log.h"
 
 #include <algorithm>
@@ -129,7 +130,8 @@ void RendererDX::SetConstantBuffer(uint32_t kind, int32_t reg, const ShaderConst
 void RendererDX::UpdateFrameConstants()
 {
     frameConstants_[0][0] = float(double(FrameTime) / 1e6);
-    frameConstants_[0][1] = farPlane_;
+    const Camera* camera = CurrentScene ? CurrentScene->GetCamera() : nullptr;
+    frameConstants_[0][1] = camera ? camera->zFar : 1.0f;
     const Vector4* fog[3] = {&FogOptions, &FogColor, &VerticalFogColor};
     for (int i = 0; i < 3; ++i)
         std::memcpy(frameConstants_[i + 1], fog[i], sizeof(float) * 4);

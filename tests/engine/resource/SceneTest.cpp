@@ -40,6 +40,14 @@ Vector4 BehindAbove(float limit)
     return {-1.0f, 0.0f, 0.0f, limit};
 }
 
+// Every plane open (every point inside), but the near plane.
+void SetNearPlane(Camera* camera, const Vector4& plane)
+{
+    for (Vector4& open : camera->Planes)
+        open = {0.0f, 0.0f, 0.0f, 1.0f};
+    camera->Planes[Camera::PLANE_NEAR] = plane;
+}
+
 struct VisibilityCase {
     float x;
     uint32_t activation;
@@ -159,7 +167,7 @@ TEST_F(SceneBasics, WithoutACameraObjectsComeAndGoButNoneIsUpdated)
 TEST_F(SceneBasics, WithoutAPartitionEveryObjectIsTestedAgainstTheFrustum)
 {
     Camera* camera = Make<Camera>("Eye");
-    camera->m_frustumPlanes[0] = BehindAbove(5.0f);
+    SetNearPlane(camera, BehindAbove(5.0f));
     ExpectVisibility(scene, camera,
                      {{0.0f, Entity::ACTIVATION_ALWAYS, true},
                       {10.0f, Entity::ACTIVATION_ALWAYS, false},
@@ -171,7 +179,7 @@ TEST_F(SceneBasics, WithoutAPartitionEveryObjectIsTestedAgainstTheFrustum)
 TEST_F(ScenePartition, AHiddenCellDecidesWithoutTheFrustumAndCellsBeyondTheGridCountAsVisible)
 {
     Camera* camera = Make<Camera>("Eye");
-    camera->m_frustumPlanes[0] = BehindAbove(8.5f);  // objects at x 9 are outside the frustum
+    SetNearPlane(camera, BehindAbove(8.5f));  // objects at x 9 are outside the frustum
     ASSERT_NE(scene->GetSceneTree(), nullptr);
     ExpectVisibility(scene, camera,
                      {

@@ -166,7 +166,7 @@ TEST_F(MapAttributes, DefaultsAreTheLevelsOwn)
     ExpectVector2(map->Size, 256.0f, 256.0f, "Size");
     EXPECT_FLOAT_EQ(map->Ambient.w, 0.5f);
     EXPECT_EQ(map->GetTerrain() != nullptr, true);
-    EXPECT_EQ(map->m_renderMask, 1u);
+    EXPECT_EQ(map->RenderMask, 1u);
     EXPECT_FALSE(map->IsNavMapLoaded());
 }
 
@@ -235,17 +235,17 @@ TEST_F(MapInScene, TheFirstMapBecomesCurrentAndASecondIsTakenOutOfTheScene)
     Map* first = AddMap("Level");
     EXPECT_EQ(Map::GetCurrentMap(), first);
     EXPECT_STREQ(first->GetName().c_str(), "Map");
-    EXPECT_EQ(first->m_renderMask, 11u);
+    EXPECT_EQ(first->RenderMask, 11u);
     EXPECT_TRUE(first->IsRunning());
     EXPECT_TRUE(first->IsActive());
     EXPECT_EQ(first->GetTerrain()->GetSource(), static_cast<ITerrainSource*>(first));
-    EXPECT_EQ(first->m_scene, &RendererTalvex::MainRenderScene());
+    EXPECT_EQ(first->Scene.load(), &RendererTalvex::MainRenderScene());
 
     Map* second = AddMap("Other");
     manager->Update();
     EXPECT_EQ(Map::GetCurrentMap(), first);
     EXPECT_FALSE(second->IsRunning());
-    EXPECT_EQ(second->m_scene, nullptr);
+    EXPECT_EQ(second->Scene.load(), nullptr);
     const std::vector<std::string> names = Names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "Other"), 0);
     EXPECT_EQ(std::count(names.begin(), names.end(), "Map"), 1);
@@ -253,7 +253,7 @@ TEST_F(MapInScene, TheFirstMapBecomesCurrentAndASecondIsTakenOutOfTheScene)
     scene->RemoveObject(first);
     manager->Update();
     EXPECT_EQ(Map::GetCurrentMap(), nullptr);
-    EXPECT_EQ(first->m_scene, nullptr);
+    EXPECT_EQ(first->Scene.load(), nullptr);
     const int32_t terrainState = first->GetTerrain()->GetLoadingState();
     EXPECT_TRUE(terrainState == LS_NONE || terrainState == LS_UNLOADING) << terrainState;
 }
@@ -366,7 +366,7 @@ TEST_F(MapInScene, TerrainPassesFollowTheRenderMaskAndPassMode)
 TEST_F(MapInScene, TheBoundingBoxIsTheWorldCubeWithXVaryingFastest)
 {
     Map* map = LooseMap("Level");
-    const Vector3* corners = map->GetBoundingBox();
+    const Vector3* corners = map->GetBoundingCorners();
     EXPECT_FLOAT_EQ(corners[0].x, -1000.0f);
     EXPECT_FLOAT_EQ(corners[1].x, 1000.0f);
     EXPECT_FLOAT_EQ(corners[1].y, -1000.0f);

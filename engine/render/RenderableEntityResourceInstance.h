@@ -1,0 +1,22 @@
+// The base of drawable resource instances (meshes, models, particles, heightmaps): a transformable
+// instance that a render scene can list, drawn with the instance's world matrix and culled by its
+// eight world corners, which the instance keeps up to date with each new world matrix. Drawing
+// itself (Render, RenderGeometry) is the derived classes'.
+#pragma once
+#include "engine/render/IRenderable.h"
+#include "engine/resource/EntityResource.h"
+
+namespace Tessaly {
+
+class RenderableEntityResourceInstance : public TransformableEntityResourceInstance, public IRenderable {
+    TESSALY_ABSTRACT_CLASS(RenderableEntityResourceInstance)
+
+public:
+    // The instance's world matrix.
+    Matrix4& GetWorldMatrix(Matrix4& out) const override;
+    const Vector3* GetBoundingCorners() const override { return m_worldCorners; }
+    // Copies the eight world corners (24 floats) to `out`.
+    void CopyBoundingCorners(Vector3* out) const;
+};
+
+} // namespace Tessaly
