@@ -13,6 +13,7 @@
 #include "game/ai/IBehavior.h"
 #include "game/characters/Character.h"
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponInstance.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
 #include "game/session/Game.h"

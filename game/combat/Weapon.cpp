@@ -12,7 +12,6 @@ using namespace Tessaly;
 
 namespace {
 constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kSecondsPerMinute = 60.0f;
 constexpr float kInitialShotInterval = 0.15f;
 } // namespace
 

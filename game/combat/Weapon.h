@@ -19,6 +19,8 @@ class Weapon : public Tessaly::EntityResource {
 
 public:
     static constexpr int kWeaponEffects = 4;
+    // Rates of fire are shots a minute.
+    static constexpr float kSecondsPerMinute = 60.0f;
     // What a shot launches (WeaponType).
     static constexpr int32_t kBulletWeapon = 0;
     static constexpr int32_t kBeamWeapon = 2;

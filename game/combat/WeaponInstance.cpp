@@ -16,7 +16,6 @@ using namespace Tessaly;
 namespace {
 constexpr float kUnlimitedProjectileSpeed = 999999.0f;
 constexpr double kMicroseconds = 1000000.0;
-constexpr float kSecondsPerMinute = 60.0f;
 // OpenFire without a target shoots at the point this far ahead of the holder.
 constexpr float kOpenFireDistance = 20.0f;
 // The rate-of-fire kind of the player's power-up factors.
@@ -244,7 +243,7 @@ void WeaponInstance::UpdateShotInterval(const Weapon& weapon)
     const float factor = player->GetFactor(kRateOfFireFactor);
     if (factor <= 0.0f || weapon.RateOfFire <= 0.0f)
         return;
-    shotInterval_ = kSecondsPerMinute / (factor * weapon.RateOfFire);
+    shotInterval_ = Weapon::kSecondsPerMinute / (factor * weapon.RateOfFire);
 }
 
 void WeaponInstance::UpdateLandingPoint(const Weapon& weapon)

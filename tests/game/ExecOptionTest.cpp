@@ -72,6 +72,7 @@ TEST(ExecOption, AIScriptPrintsTheCreaturesBehavioursAndTheManagersAnswers)
     // The local player of slot 0, an enemy of the lurker's team.
     EXPECT_NE(run.log.find("Info: AI lurker: target Player0 (mode 8)"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
 
 TEST(ExecOption, ArmsScriptShowsTheRiflesModelAndGlowAndTheMortarsMarkerOnTheGroundAhead)
 {

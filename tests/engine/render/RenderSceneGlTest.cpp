@@ -62,7 +62,7 @@ private:
     Vector3 corners_[8];
 };
 
-constexpr uint32_t kRed = 0xFFFF0000;
+constexpr uint32_t kRedArgb = 0xFFFF0000;
 constexpr uint32_t kGreen = 0xFF00FF00;
 constexpr uint32_t kBlue = 0xFF0000FF;
 const Bgra kRedBgra{0, 0, 255, 255};
@@ -147,7 +147,7 @@ protected:
 TEST_F(RenderSceneGl, APerspectiveCameraSeesTheUnitQuadAtTenAsSixtyPixelsSquare)
 {
     Begin(90.0f);
-    Add(-1.0f, -1.0f, 1.0f, 1.0f, 0.0f, kRed);
+    Add(-1.0f, -1.0f, 1.0f, 1.0f, 0.0f, kRedArgb);
     QuadRenderable* behind = Add(-1.0f, -1.0f, 1.0f, 1.0f, -20.0f, kGreen);
     QuadRenderable* aside = Add(-30.0f, -1.0f, -28.0f, 1.0f, 0.0f, kGreen);
     Draw("scene_perspective.png");
@@ -168,7 +168,7 @@ TEST_F(RenderSceneGl, AnOrthographicCameraFromTheTopLeftMapsUnitsToPixels)
     camera->OrthoWidth = 800.0f;
     camera->OrthoHeight = 600.0f;
     camera->ProjectionDirty = true;
-    Add(100.0f, 50.0f, 300.0f, 150.0f, 10.0f, kRed);
+    Add(100.0f, 50.0f, 300.0f, 150.0f, 10.0f, kRedArgb);
     Draw("scene_ortho.png");
     int count, left, top, right, bottom;
     RedArea(count, left, top, right, bottom);
@@ -182,7 +182,7 @@ TEST_F(RenderSceneGl, AnOrthographicCameraFromTheTopLeftMapsUnitsToPixels)
 TEST_F(RenderSceneGl, QuadsDrawInKeyOrderAfterUpdate)
 {
     Begin(90.0f);
-    QuadRenderable* five = Add(-50.0f, -50.0f, 50.0f, 50.0f, 0.0f, kRed);
+    QuadRenderable* five = Add(-50.0f, -50.0f, 50.0f, 50.0f, 0.0f, kRedArgb);
     QuadRenderable* one = Add(-50.0f, -50.0f, 50.0f, 50.0f, 0.0f, kGreen);
     QuadRenderable* three = Add(-50.0f, -50.0f, 50.0f, 50.0f, 0.0f, kBlue);
     five->SortKey = 5;

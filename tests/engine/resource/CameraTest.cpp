@@ -159,11 +159,11 @@ void LookAlongZ(Camera& camera, float fov = 90.0f)
     camera.UpdateViewMatrix();
 }
 
-struct Box {
+struct FrustumBox {
     Vector3 min, max;
 };
 
-bool Sees(const Camera& camera, const Box& box)
+bool Sees(const Camera& camera, const FrustumBox& box)
 {
     Vector3 corners[8];
     BoundingBox::GetCorners(box.min, box.max, corners);
@@ -178,7 +178,7 @@ TEST(CameraFrustum, BoxesAgainstEachPlaneAndTheMasks)
     LookAlongZ(camera);
     const struct {
         const char* what;
-        Box box;
+        FrustumBox box;
         uint32_t mask;
         bool visible;
     } cases[] = {

@@ -16,7 +16,7 @@ using namespace platform::gpu;
 namespace {
 
 // Our test shader: the cube map or the volume (Mode.x 1) sampled at one point for every pixel.
-const char* kText = R"(samplerCUBE CubeMap : register(s0);
+const char* kCubeShaderText = R"(samplerCUBE CubeMap : register(s0);
 sampler3D VolumeMap : register(s1);
 float4 Where : register(c0);
 float4 Mode : register(c1);
@@ -55,7 +55,7 @@ protected:
     {
         ShaderCompileOutput out;
         const char* macro = stage == ShaderStage::Vertex ? "_VERTEX_SHADER" : "_PIXEL_SHADER";
-        EXPECT_TRUE(CompileShader(stage, kText, std::strlen(kText), {{macro, "1"}}, out)) << out.message;
+        EXPECT_TRUE(CompileShader(stage, kCubeShaderText, std::strlen(kCubeShaderText), {{macro, "1"}}, out)) << out.message;
         std::string error;
         const uint32_t shader = device.CreateShader(stage, out.glsl.data(), out.glsl.size(), &error);
         EXPECT_NE(shader, 0u) << error;
