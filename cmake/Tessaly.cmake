@@ -35,6 +35,15 @@ function(tessaly_library name)
     tessaly_warnings(${name})
 endfunction()
 
+# tessaly_test_code_options(TARGET): in the sanitizer trees the test programs' own code is compiled
+# at -O1 with line tables only, which cuts their compile time; the libraries under test keep the
+# build type's optimisation and the sanitizers their options. The precompiled header takes the same.
+function(tessaly_test_code_options target)
+    if(TESSALY_SANITIZE OR TESSALY_TSAN)
+        target_compile_options(${target} PRIVATE -O1 -g1)
+    endif()
+endfunction()
+
 # tessaly_test_headers(TARGET): GoogleTest and the standard headers the tests include most, compiled
 # once into a precompiled header that every test program reuses (made by a small target of its own).
 function(tessaly_test_headers target)
@@ -47,8 +56,10 @@ function(tessaly_test_headers target)
         target_precompile_headers(tessaly_test_headers PRIVATE
             <gtest/gtest.h> <algorithm> <array> <atomic> <cstdint> <cstdio> <cstdlib> <cstring>
             <filesystem> <fstream> <functional> <memory> <string> <thread> <vector>)
+        tessaly_test_code_options(tessaly_test_headers)
     endif()
     target_precompile_headers(${target} REUSE_FROM tessaly_test_headers)
+    tessaly_test_code_options(${target})
     # In a batch of a unity build every source is an included file, and GCC takes a test fixture in
     # an anonymous namespace for one defined in a header.
     if(CMAKE_UNITY_BUILD)

@@ -18,7 +18,7 @@ void NotificationQueue::Queue(INotify* notify)
 {
     if (!notify)
         return;
-    ScopedLock hold(NotifyLock);
+    std::lock_guard<std::mutex> list(listLock_);
     Notifications.push_back(notify);
     size_.store(Notifications.size(), std::memory_order_release);
 }
@@ -27,9 +27,22 @@ void NotificationQueue::Remove(INotify* notify)
 {
     if (size_.load(std::memory_order_acquire) == 0)
         return;
+    // Waits for a Process that may be running this very entry.
     ScopedLock hold(NotifyLock);
+    std::lock_guard<std::mutex> list(listLock_);
     std::erase(Notifications, notify);
     size_.store(Notifications.size(), std::memory_order_release);
+}
+
+INotify* NotificationQueue::TakeFront()
+{
+    std::lock_guard<std::mutex> list(listLock_);
+    if (Notifications.empty())
+        return nullptr;
+    INotify* notify = Notifications.front();
+    Notifications.pop_front();
+    size_.store(Notifications.size(), std::memory_order_release);
+    return notify;
 }
 
 std::size_t NotificationQueue::Process(bool all)
@@ -40,18 +53,17 @@ std::size_t NotificationQueue::Process(bool all)
     ScopedLock hold(NotifyLock);
     // Only what was queued before this call runs now: an entry that queues itself again waits
     // for the next call, so a drain always ends.
-    std::size_t due = Notifications.size();
+    const std::size_t due = size_.load(std::memory_order_acquire);
     std::size_t run = 0;
-    while (run < due && !Notifications.empty()) {
-        INotify* notify = Notifications.front();
-        Notifications.pop_front();
+    while (run < due) {
+        INotify* notify = TakeFront();
+        if (!notify)
+            break;
         ++run;
         notify->Notify(0);
         if (!all && clock_() - start > kBudgetMicroseconds)
             break;
     }
-    // Other threads wait on the lock while this runs, so the count is only published at the end.
-    size_.store(Notifications.size(), std::memory_order_release);
     return run;
 }
 

@@ -1,6 +1,7 @@
 // The renderer's queue of deferred device work: any thread queues an INotify, the main thread
-// runs them in order within a time budget. The lock is re-entrant and held while entries run, so
-// an entry may queue more work; entries queued during a drain wait for the next drain.
+// runs them in order within a time budget. Queuing takes only the list's own short lock, so any
+// thread, and an entry while it runs, may queue more work; entries queued during a drain wait for
+// the next drain.
 #pragma once
 #include "engine/runtime/threads/CriticalSection.h"
 
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 
 namespace Tessaly {
 
@@ -37,7 +39,15 @@ public:
     ICriticalSection& Lock() { return NotifyLock; }
 
 private:
+    // The front entry, taken off under the list's lock; null when the queue is empty.
+    INotify* TakeFront();
+
+    // Held while entries run and while one is removed, so that an owner removing its entry waits
+    // for a run of it to end. Queue does not take it: a thread holding another lock (the
+    // renderer's, during a device reset) can queue while an entry that takes that lock runs.
     ICriticalSection NotifyLock;
+    // Guards the list alone and is never held while anything else is called.
+    std::mutex listLock_;
     std::deque<INotify*> Notifications;
     std::atomic<std::size_t> size_{0};
     Clock clock_;

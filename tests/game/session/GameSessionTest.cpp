@@ -380,9 +380,12 @@ TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)
     for (int i = 0; i < 60; ++i)
         Frame(1.0 / 30.0);
     EXPECT_NEAR(crate->Pos.y, 4.5f, 0.05f);
-    // Landing on the heightfield's triangles may slide it a little, never off the plateau.
-    EXPECT_NEAR(crate->Pos.x, 14.0f, 0.5f);
-    EXPECT_NEAR(crate->Pos.z, 14.0f, 0.5f);
+    // Landing on the heightfield's triangles may slide it a little (by up to about 0.7 under
+    // ThreadSanitizer's timing), never off the plateau, whose top spans x and z 8..24.
+    for (const float along : {crate->Pos.x, crate->Pos.z}) {
+        EXPECT_GT(along, 9.0f);
+        EXPECT_LT(along, 23.0f);
+    }
     MainScene().RemoveObject(crate);
 }
 

@@ -128,7 +128,8 @@ TEST(Format, NormalizePathCases)
 
 TEST(Format, NormalizePathKeepsTheFirst1023CharactersOfALongLine)
 {
-    const std::string longLine = std::string(3000, 'p') + "\nnext";
+    std::string longLine(3000, 'p');
+    longLine += "\nnext";
     const char* path = Tessaly::NormalizePath(longLine.c_str());
     EXPECT_EQ(std::string(path), std::string(1023, 'p'));
 
