@@ -72,6 +72,7 @@ void RenderScene::Render()
     m_camera = scene->GetCamera();
     if (!m_camera)
         return;
+    m_camera->PrepareForDrawing();
     const uint32_t mask = uint32_t(renderer->GetMask());
     if (mask == 0)
         return;

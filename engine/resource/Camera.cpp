@@ -92,13 +92,18 @@ void Camera::Uninit()
 
 void Camera::Update()
 {
+    PrepareForDrawing();
+    Entity::Update();
+}
+
+void Camera::PrepareForDrawing()
+{
     if (ProjectionDirty) {
         UpdateProjection();
         m_pendingChanges = CHANGE_ALL;
     }
     if (m_pendingChanges & (CHANGE_POSITION | CHANGE_ROTATION))
         UpdateViewMatrix();
-    Entity::Update();
 }
 
 void Camera::UpdateViewMatrix()

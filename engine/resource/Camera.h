@@ -51,6 +51,10 @@ public:
     void UpdateProjection();
     // Rebuilds View from Pos and Rot (normalising Rot), then ViewProjection and the planes.
     void UpdateViewMatrix();
+    // The projection, view and planes brought up to date with changes the camera's own Update
+    // has not seen yet, without the entity step: a frame drawn before the scene updates its
+    // camera still sees through where the camera is now. Called under the scene's freeze.
+    void PrepareForDrawing();
     // Width over height when Aspect is 0 (see the header's first lines).
     float GetEffectiveAspect() const;
     const Matrix4& GetViewMatrix() const { return View; }

@@ -238,6 +238,20 @@ TEST_F(RenderSceneFrame, MaskZeroOrNoCameraDrawsNothing)
     EXPECT_EQ(main->GetCamera(), nullptr);
 }
 
+TEST_F(RenderSceneFrame, ACameraNotYetUpdatedDrawsThroughWhereItIsNow)
+{
+    Add("ahead", 0.0f);
+    Add("behind", -20.0f);
+    // Moved to look from the other side, without its Update: the frame sees what it sees now.
+    camera->SetPosition({0.0f, 0.0f, -30.0f});
+    renderer->RenderFrame();
+    EXPECT_EQ(drawn, (std::vector<std::string>{"ahead", "behind"}));
+    drawn.clear();
+    camera->SetPosition({0.0f, 0.0f, -10.0f});
+    renderer->RenderFrame();
+    EXPECT_EQ(drawn, (std::vector<std::string>{"ahead"}));
+}
+
 TEST_F(RenderSceneFrame, ChangesDuringAPassTakeEffectAfterIt)
 {
     BoxRenderable* first = Add("first", 0.0f);

@@ -44,6 +44,7 @@
 #include "game/players/PlayerInput.h"
 #include "game/ProgramRegistrations.h"
 #include "game/render/EffectEntity.h"
+#include "game/render/RendererTalvex.h"
 #include "game/screens/GameGUI.h"
 #include "game/session/Game.h"
 #include "game/session/GamePhysics.h"

@@ -1344,3 +1344,24 @@ TEST_F(GameSession, TheHostageTakesItsColourModelByTeamInVersusModesAndByNetwork
     creature->Delete();
     game->GameMode = GM_COOPERATIVE;
 }
+
+TEST_F(GameSession, TheSampleLevelsMapIsDrawnInBothPassesFromTheFirstFrameOfPlay)
+{
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
+    Map* map = Map::GetCurrentMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->Scene.load(), Renderer::Instance()->GetMainScene());
+    ASSERT_EQ(map->RenderMask, RendererTalvex::kMaskDefault | RendererTalvex::kMaskTransparent |
+                                   RendererTalvex::kMaskAdditive);
+    // The game camera sees the level's box before its own Update has run in a frame of play.
+    EXPECT_TRUE(Camera::BoxInFrustum(MainScene().GetCamera(), map->GetBoundingCorners()));
+    // The terrain draws once in each pass the Map is asked to render in (the game renderer's
+    // pass mask stays Default), so each frame adds two.
+    for (int frame = 0; frame < 3; ++frame) {
+        const int32_t before = map->GetTerrain()->renderCount;
+        Frame(0.02);
+        EXPECT_EQ(map->GetTerrain()->renderCount - before, 2) << "frame " << frame;
+    }
+    EXPECT_EQ(Renderer::Instance()->GetMask(), 2);
+}
