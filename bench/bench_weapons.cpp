@@ -5,6 +5,7 @@
 // the same characters (their skinned models), each holder marked moved so both do their whole work.
 // Prints both times and their ratio (goal: at most 3) and the allocations of the weapon frames
 // after the first (none expected; exit code 1 otherwise). Run from the build folder (it reads base/).
+#include "bench/DrivenFrames.h"
 #include "bench/AllocationCounter.h"
 
 #include "engine/asset/SkinModelInstance.h"
@@ -38,37 +39,7 @@ constexpr int kCharacters = 200;
 constexpr int kFrames = 120;
 constexpr int kRounds = 5;
 
-std::atomic<uint64_t> g_now{1000000};
-
-uint64_t DrivenCounter()
-{
-    return g_now.load();
-}
-
-void Frame(Plugins* root, double seconds)
-{
-    g_now += uint64_t(seconds * 1000000.0 + 0.5);
-    root->Update();
-}
-
-// Frames of `seconds` until the condition holds or 60 s of real time pass.
-template <typename Condition>
-bool FramesUntil(Plugins* root, double seconds, Condition condition)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        Frame(root, seconds);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-double Seconds(std::chrono::steady_clock::time_point from)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+using namespace DrivenFrames;
 
 struct Armed {
     Character* holder;
