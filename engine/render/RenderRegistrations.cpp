@@ -8,6 +8,7 @@
 #include "engine/render/PostProcess.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/RenderScene.h"
+#include "engine/render/RenderTexture.h"
 #include "engine/render/ShaderConstantBuffer.h"
 #include "engine/render/TextureManager.h"
 #include "engine/runtime/app/EntryPoint.h"
@@ -41,6 +42,8 @@ void AddRenderRegistrations(StartupRegistration& registration)
     registration.Add({RegistrationGroup::Engine, EngineSlot::ShaderConstantBuffer, nullptr,
                       &RegisterClass<ShaderConstantBuffer>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::TextureManager, nullptr, &RegisterClass<TextureManager>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::RenderTexture, "TextureManager",
+                      &RegisterTextureClass<RenderTexture>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::ColorTexture, "TextureManager",
                       &RegisterTextureClass<ColorTexture>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::DynamicTexture, "TextureManager",

@@ -3,7 +3,7 @@
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/IRendererResource.h"
 #include "engine/render/RendererFixedFunction.h"
-#include "engine/render/RenderTarget.h"
+#include "engine/render/RenderTexture.h"
 #include "engine/render/ShaderManager.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
@@ -78,9 +78,9 @@ Renderer* Renderer::Instance()
     return g_renderer.Get();
 }
 
-RenderTarget* Renderer::DefaultTarget()
+RenderTexture* Renderer::DefaultTarget()
 {
-    return reinterpret_cast<RenderTarget*>(intptr_t(-1));
+    return reinterpret_cast<RenderTexture*>(intptr_t(-1));
 }
 
 void Renderer::RegisterMembers(const char* key)

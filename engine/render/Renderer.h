@@ -34,7 +34,7 @@ class BaseTexture;
 class IRendererTask;
 class INotify;
 class RenderBuffer;
-class RenderTarget;
+class RenderTexture;
 class RendererFixedFunction;
 class ShaderConstantBuffer;
 
@@ -95,7 +95,7 @@ public:
     static Renderer* Instance();
     // The value that stands for the default colour or depth target in SetRenderTarget and
     // SetDepthTarget.
-    static RenderTarget* DefaultTarget();
+    static RenderTexture* DefaultTarget();
 
     // Life cycle.
     void RegisterMembers(const char* key) override;
@@ -169,9 +169,9 @@ public:
     // Count 0 means 15 - first; units past 31 are left alone.
     virtual void ClearTextures(uint32_t first, uint32_t count);
     // Index 8 or more: an ERROR line and nothing changes. A target that is not ready is not bound.
-    virtual void SetRenderTarget(RenderTarget* target, uint32_t index, uint8_t slice);
-    virtual void SetDepthTarget(RenderTarget* target, uint8_t slice);
-    virtual void ResolveTo(RenderTarget* texture) { (void)texture; }
+    virtual void SetRenderTarget(RenderTexture* target, uint32_t index, uint8_t slice);
+    virtual void SetDepthTarget(RenderTexture* target, uint8_t slice);
+    virtual void ResolveTo(RenderTexture* texture) { (void)texture; }
     virtual void SetVertexBuffer(RenderBuffer* buffer, uint32_t stream) { (void)buffer, (void)stream; }
     virtual void SetIndexBuffer(RenderBuffer* buffer) { (void)buffer; }
     // Buffers (any thread): a plain CPU buffer here; the back end makes device buffers. Flag 2
@@ -309,10 +309,10 @@ public:
     uint32_t TextureCount = 0;
     uint8_t TextureMatrixOn[kTextureUnits] = {};
     Matrix4 TextureMatrix[kTextureUnits];
-    RenderTarget* Targets[kTargets] = {};
+    RenderTexture* Targets[kTargets] = {};
     uint8_t TargetSlice[kTargets] = {};
     uint32_t TargetCount = 0;
-    RenderTarget* DepthTarget = nullptr;
+    RenderTexture* DepthTarget = nullptr;
     uint8_t DepthSlice = 0;
     bool ViewportExplicit = false;
     int32_t Viewport[4] = {};
@@ -352,8 +352,8 @@ protected:
     PluginNode* RenderScriptResource = nullptr;
     std::vector<IRendererResource*> DeviceResources;
     uint8_t ChannelShift[4] = {};
-    RenderTarget* DefaultColorTarget = nullptr;
-    RenderTarget* DefaultDepthTarget = nullptr;
+    RenderTexture* DefaultColorTarget = nullptr;
+    RenderTexture* DefaultDepthTarget = nullptr;
 
     // Reflected attributes.
     int32_t BackBuffer = -1;

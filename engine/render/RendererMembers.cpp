@@ -1,7 +1,7 @@
 // The renderer's reflected attribute callbacks and script methods.
 #include "engine/render/Renderer.h"
 
-#include "engine/render/RenderTarget.h"
+#include "engine/render/RenderTexture.h"
 
 #include <cstring>
 
@@ -14,9 +14,9 @@ Scriptable* ObjectOf(int argc, SValue* argv, int index)
     return argc > index && argv[index].Type() == TYPE_OBJECT ? argv[index].GetObject() : nullptr;
 }
 
-RenderTarget* TargetOf(int argc, SValue* argv, int index)
+RenderTexture* TargetOf(int argc, SValue* argv, int index)
 {
-    return dynamic_cast<RenderTarget*>(ObjectOf(argc, argv, index));
+    return dynamic_cast<RenderTexture*>(ObjectOf(argc, argv, index));
 }
 
 } // namespace
@@ -80,7 +80,7 @@ SValue Renderer::Nothing_f(int, SValue*)
 
 SValue Renderer::SetRenderTarget_f(int argc, SValue* argv)
 {
-    RenderTarget* target = TargetOf(argc, argv, 0);
+    RenderTexture* target = TargetOf(argc, argv, 0);
     uint32_t index = argc > 1 ? uint32_t(argv[1].ToInt()) : 0;
     uint8_t slice = uint8_t(argc > 2 ? argv[2].ToInt() : 0);
     if (!target && index == 0)
@@ -93,7 +93,7 @@ SValue Renderer::SetRenderTarget_f(int argc, SValue* argv)
 SValue Renderer::SetDepthTarget_f(int argc, SValue* argv)
 {
     // Absent or empty: null; anything but an object: the default depth target.
-    RenderTarget* target = nullptr;
+    RenderTexture* target = nullptr;
     if (argc >= 1 && !argv[0].IsVoid())
         target = argv[0].Type() == TYPE_OBJECT ? TargetOf(argc, argv, 0) : DefaultTarget();
     SetDepthTarget(target, 0);

@@ -2,7 +2,7 @@
 // the overrides, the bindings of textures and targets, the full and per-frame resets.
 #include "engine/render/Renderer.h"
 
-#include "engine/render/RenderTarget.h"
+#include "engine/render/RenderTexture.h"
 #include "engine/runtime/app/Log.h"
 
 #include <algorithm>
@@ -169,7 +169,7 @@ void Renderer::ClearTextures(uint32_t first, uint32_t count)
         TextureCount = first;
 }
 
-void Renderer::SetRenderTarget(RenderTarget* target, uint32_t index, uint8_t slice)
+void Renderer::SetRenderTarget(RenderTexture* target, uint32_t index, uint8_t slice)
 {
     if (index >= kTargets) {
         TESSALY_LOG_ERROR_AT("Tessaly::Renderer::SetRenderTarget(637)", "%s", "Target >= 8");
@@ -194,7 +194,7 @@ void Renderer::SetRenderTarget(RenderTarget* target, uint32_t index, uint8_t sli
     TargetCount = std::max(TargetCount, index + 1);
 }
 
-void Renderer::SetDepthTarget(RenderTarget* target, uint8_t slice)
+void Renderer::SetDepthTarget(RenderTexture* target, uint8_t slice)
 {
     if (DepthTarget == target && DepthSlice == slice)
         return;

@@ -13,7 +13,6 @@ namespace platform::gpu {
 
 namespace {
 
-constexpr SurfaceHandle kBackBuffer = 1;
 constexpr uint64_t kPacedFrameMicroseconds = 16667;
 
 std::vector<uint32_t> SampleCountsOf(GLenum format)
@@ -164,7 +163,7 @@ bool GlDevice::MakeBackBuffer()
         glNamedFramebufferRenderbuffer(resolveFramebuffer_, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
                                        resolveColor_.name);
     }
-    target0_ = kBackBuffer;
+    targets_[0] = kBackBuffer;
     AttachTargets();
     return glGetError() == GL_NO_ERROR;
 }
@@ -173,15 +172,6 @@ void GlDevice::FreeBackBuffer()
 {
     DeleteRenderbuffer(backColor_.name);
     DeleteRenderbuffer(resolveColor_.name);
-}
-
-void GlDevice::AttachTargets()
-{
-    GLuint color = target0_ == kBackBuffer ? backColor_.name : 0;
-    glNamedFramebufferRenderbuffer(drawFramebuffer_, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-    auto depth = depthSurfaces_.find(depthTarget_);
-    glNamedFramebufferRenderbuffer(drawFramebuffer_, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                   depth == depthSurfaces_.end() ? 0 : depth->second.name);
 }
 
 DeviceStatus GlDevice::TestCooperativeLevel()
@@ -215,7 +205,9 @@ void GlDevice::ReleaseDevice()
     glDeleteFramebuffers(1, &drawFramebuffer_);
     glDeleteFramebuffers(1, &resolveFramebuffer_);
     drawFramebuffer_ = resolveFramebuffer_ = 0;
-    target0_ = depthTarget_ = 0;
+    std::fill(std::begin(targets_), std::end(targets_), 0u);
+    depthTarget_ = 0;
+    textureSurfaces_.clear();
     context_.reset();
 }
 
@@ -250,10 +242,9 @@ void GlDevice::ReleaseSurface(SurfaceHandle surface)
 
 void GlDevice::SetRenderTarget(uint32_t index, SurfaceHandle surface)
 {
-    // Only the back buffer exists as a colour surface so far; other indices stay unbound.
-    if (!context_ || index != 0)
+    if (!context_ || index >= kMaxTargets)
         return;
-    target0_ = surface;
+    targets_[index] = surface;
     AttachTargets();
 }
 

@@ -74,6 +74,9 @@ public:
     void ReleaseTexture(TextureHandle texture) override;
     bool UploadTexture(TextureHandle texture, uint32_t level, uint32_t face, const void* data, uint32_t rowPitch,
                        uint32_t slicePitch) override;
+    SurfaceHandle GetTextureSurface(TextureHandle texture, uint32_t face) override;
+    bool ReadSurface(SurfaceHandle surface, std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height) override;
+    bool StretchRect(SurfaceHandle source, SurfaceHandle destination) override;
 
     // True when the device draws into a window (SDL's GL context), false on EGL surfaceless.
     bool DrawsIntoWindow() const;
@@ -82,6 +85,9 @@ public:
     bool ReadWindow(std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height);
 
 private:
+    static constexpr SurfaceHandle kBackBuffer = 1;
+    static constexpr uint32_t kMaxTargets = 8;
+
     struct Renderbuffer {
         uint32_t name = 0;
         uint32_t width = 0;
@@ -132,6 +138,24 @@ private:
     void ReleaseTextureState();
     // Sends a unit's filter states to its sampler as GL's minification and magnification filters.
     void ApplySamplerFilters(uint32_t unit);
+    // Texture surfaces (GlDeviceSurfaces.cpp): level 0 of a render-target or depth texture, or
+    // of one cube face.
+    struct TextureSurface {
+        TextureHandle texture = 0;
+        uint32_t face = 0;
+    };
+    // Attaches a surface to a framebuffer's attachment point (0 detaches); false when the
+    // surface is not of that kind (colour, or depth for a depth point).
+    bool AttachSurface(uint32_t framebuffer, uint32_t attachment, SurfaceHandle surface);
+    // A colour surface's size; false when it is none.
+    bool ColorSurfaceSize(SurfaceHandle surface, uint32_t& width, uint32_t& height) const;
+    const Texture* TextureOfSurface(SurfaceHandle surface) const;
+    // A framebuffer to read a colour surface from (the resolved back buffer, or `scratch` with the
+    // surface attached); 0 when it is no colour surface.
+    uint32_t ReadableFramebuffer(SurfaceHandle surface, uint32_t scratch);
+    // Forgets a released texture's surfaces and unbinds them from the targets.
+    void ForgetTextureSurfaces(TextureHandle texture);
+    std::map<SurfaceHandle, TextureSurface> textureSurfaces_;
     std::map<TextureHandle, Texture> textures_;
     TextureHandle nextTexture_ = 1;
     uint32_t samplers_[kTextureUnits] = {};
@@ -163,7 +187,7 @@ private:
     Renderbuffer resolveColor_;
     std::map<SurfaceHandle, Renderbuffer> depthSurfaces_;
     SurfaceHandle nextSurface_ = 2;
-    SurfaceHandle target0_ = 0;
+    SurfaceHandle targets_[kMaxTargets] = {};
     SurfaceHandle depthTarget_ = 0;
     Viewport viewport_;
     uint64_t lastPresentMicroseconds_ = 0;

@@ -178,6 +178,7 @@ void GlDevice::ReleaseTexture(TextureHandle texture)
     for (uint32_t unit = 0; unit < kTextureUnits; ++unit)
         if (boundTextures_[unit] == texture)
             SetTexture(unit, 0);
+    ForgetTextureSurfaces(texture);
     glDeleteTextures(1, &it->second.name);
     textures_.erase(it);
 }

@@ -120,7 +120,7 @@ SurfaceHandle RecordingDevice::CreateDepthStencilSurface(uint32_t, uint32_t, uin
 void RecordingDevice::ReleaseSurface(SurfaceHandle surface)
 {
     Record("ReleaseSurface");
-    if (surface > kRecordedBackBuffer && liveSurfaces > 0)
+    if (surface > kRecordedBackBuffer && !textureSurfaces.count(surface) && liveSurfaces > 0)
         --liveSurfaces;
 }
 
@@ -159,8 +159,10 @@ void RecordingDevice::Clear(uint32_t flags, uint32_t argb, float, uint32_t)
 {
     Record("Clear");
     lastClearFlags = flags;
-    if (flags & CLEAR_TARGET)
+    if (flags & CLEAR_TARGET) {
         lastClearColor = argb;
+        surfaceColors[targets[0]] = argb;
+    }
 }
 
 bool RecordingDevice::Present()
@@ -429,6 +431,14 @@ void RecordingDevice::ReleaseTexture(TextureHandle texture)
         if (bound == texture)
             bound = 0;
     liveTextures.erase(texture);
+    for (auto it = textureSurfaces.begin(); it != textureSurfaces.end();) {
+        if (it->second.first == texture) {
+            surfaceColors.erase(it->first);
+            it = textureSurfaces.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool RecordingDevice::UploadTexture(TextureHandle texture, uint32_t level, uint32_t face, const void* data,
@@ -454,6 +464,62 @@ bool RecordingDevice::UploadTexture(TextureHandle texture, uint32_t level, uint3
             bytes.insert(bytes.end(), row, row + rowBytes);
         }
     it->second.rowPitch = rowPitch;
+    return true;
+}
+
+SurfaceHandle RecordingDevice::GetTextureSurface(TextureHandle texture, uint32_t face)
+{
+    Record("GetTextureSurface");
+    auto it = liveTextures.find(texture);
+    if (it == liveTextures.end())
+        return 0;
+    const TextureDescription& d = it->second.description;
+    const bool target = d.usage == TextureUsage::RenderTarget || d.usage == TextureUsage::DepthStencil;
+    const uint32_t faces = d.kind == TextureKind::Cube ? 6 : (d.kind == TextureKind::Plain ? 1 : 0);
+    if (!target || face >= faces)
+        return 0;
+    for (const auto& entry : textureSurfaces)
+        if (entry.second == std::make_pair(texture, face))
+            return entry.first;
+    const SurfaceHandle handle = nextSurface_++;
+    textureSurfaces[handle] = {texture, face};
+    return handle;
+}
+
+bool RecordingDevice::ReadSurface(SurfaceHandle surface, std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height)
+{
+    Record("ReadSurface");
+    if (!created_)
+        return false;
+    if (surface == kRecordedBackBuffer) {
+        width = parameters.width;
+        height = parameters.height;
+    } else {
+        auto it = textureSurfaces.find(surface);
+        if (it == textureSurfaces.end())
+            return false;
+        const TextureDescription& d = liveTextures.at(it->second.first).description;
+        if (d.usage != TextureUsage::RenderTarget)
+            return false;
+        width = d.width;
+        height = d.height;
+    }
+    const uint32_t color = surfaceColors.count(surface) ? surfaceColors.at(surface) : 0;
+    bgra.resize(std::size_t(width) * height * 4);
+    for (std::size_t i = 0; i < bgra.size(); i += 4)
+        for (int c = 0; c < 4; ++c)
+            bgra[i + c] = uint8_t(color >> (8 * c));
+    return true;
+}
+
+bool RecordingDevice::StretchRect(SurfaceHandle source, SurfaceHandle destination)
+{
+    Record("StretchRect");
+    lastStretch[0] = source;
+    lastStretch[1] = destination;
+    if (!created_ || source == 0 || destination == 0)
+        return false;
+    surfaceColors[destination] = surfaceColors.count(source) ? surfaceColors.at(source) : 0;
     return true;
 }
 

@@ -65,6 +65,10 @@ public:
     void ReleaseTexture(TextureHandle texture) override;
     bool UploadTexture(TextureHandle texture, uint32_t level, uint32_t face, const void* data, uint32_t rowPitch,
                        uint32_t slicePitch) override;
+    SurfaceHandle GetTextureSurface(TextureHandle texture, uint32_t face) override;
+    // A surface filled with the colour it was last cleared to (through target 0), or copied from.
+    bool ReadSurface(SurfaceHandle surface, std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height) override;
+    bool StretchRect(SurfaceHandle source, SurfaceHandle destination) override;
     // The back buffer filled with the last colour cleared (0 before any clear).
     bool ReadBackBuffer(std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height) override;
 
@@ -151,6 +155,12 @@ public:
         uint32_t rowPitch = 0;
     };
     std::map<TextureHandle, Texture> liveTextures;
+    // Texture surfaces by handle: the texture and the face; gone with the texture.
+    std::map<SurfaceHandle, std::pair<TextureHandle, uint32_t>> textureSurfaces;
+    // Each colour surface's colour as clears and copies left it.
+    std::map<SurfaceHandle, uint32_t> surfaceColors;
+    // The last StretchRect's source and destination.
+    SurfaceHandle lastStretch[2] = {};
     int failTextureCreates = 0;
     // Per stage: the constant block as the GL device lays it out.
     std::vector<uint8_t> constants[2];

@@ -220,6 +220,17 @@ public:
     virtual bool UploadTexture(TextureHandle texture, uint32_t level, uint32_t face, const void* data,
                                uint32_t rowPitch, uint32_t slicePitch) = 0;
 
+    // Level 0 of a render-target or depth-stencil texture (of a cube: face 0-5) as a surface that
+    // SetRenderTarget or SetDepthStencilSurface take; the same handle for the same face each time.
+    // 0 for another usage, kind or face. The surface goes with its texture (ReleaseSurface keeps it).
+    virtual SurfaceHandle GetTextureSurface(TextureHandle texture, uint32_t face) = 0;
+    // A colour surface's pixels (the back buffer resolved first), B, G, R, A bytes, rows from the
+    // top (row 0 of a render texture is its top); false for any other surface.
+    virtual bool ReadSurface(SurfaceHandle surface, std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height) = 0;
+    // Copies the whole of one colour surface onto the whole of another with linear filtering; a
+    // multisampled back buffer is resolved first. False when either is not a colour surface.
+    virtual bool StretchRect(SurfaceHandle source, SurfaceHandle destination) = 0;
+
     // The back buffer's pixels, B, G, R, A bytes, rows from the top; false without a device.
     virtual bool ReadBackBuffer(std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height) = 0;
 

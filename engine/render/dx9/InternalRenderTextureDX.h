@@ -1,27 +1,30 @@
-// A default target of the device back end: the back buffer's colour surface or the depth surface
-// made for it, wrapped so that the renderer's bindings can hold it. Stand-in for the internal
-// render textures until render textures exist.
+// The device's own back buffer or its depth surface as a render texture, so that the renderer binds
+// it like any other: it holds the one surface it is made with without owning it, is loaded and
+// ready at once and takes its size and sample count from the back buffer. The back end makes a new
+// pair after every reset and deletes them itself (plainly, never started as plug-ins).
 #pragma once
-#include "engine/render/RenderTarget.h"
+#include "engine/render/dx9/RenderTextureDX.h"
 
 namespace Tessaly::DX9 {
 
-class InternalRenderTextureDX : public RenderTarget {
+class InternalRenderTextureDX : public RenderTextureDX {
 public:
-    InternalRenderTextureDX(uint32_t surface, uint32_t width, uint32_t height)
-        : surface_(surface), width_(width), height_(height)
-    {
-    }
-    bool IsReady() const override { return surface_ != 0; }
-    uint32_t GetWidth() const override { return width_; }
-    uint32_t GetHeight() const override { return height_; }
-    // One surface; slice 255 means none.
-    uint32_t GetSurface(uint8_t slice) const override { return slice == 255 ? 0 : surface_; }
+    // One of the two surfaces is 0.
+    InternalRenderTextureDX(platform::gpu::SurfaceHandle color, platform::gpu::SurfaceHandle depth);
+    // Leaves the resource list; the surface is the back end's.
+    ~InternalRenderTextureDX() override;
+
+    const char* GetTypeName() const override { return "InternalRenderTextureDX"; }
+    void Load() override;
+    void Unload() override {}
+    void OnDeviceLost() override {}
+    void OnDeviceReset() override {}
+    void OnSettingsChanged() override { TakeBackBufferSettings(); }
+    void OnDeviceRelease() override {}
 
 private:
-    uint32_t surface_;
-    uint32_t width_;
-    uint32_t height_;
+    // SizeType 1 with factors 1, the back buffer's size and the application's sample count.
+    void TakeBackBufferSettings();
 };
 
 } // namespace Tessaly::DX9

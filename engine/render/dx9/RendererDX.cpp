@@ -2,6 +2,7 @@
 
 #include "engine/render/dx9/ColorTextureDX.h"
 #include "engine/render/dx9/DynamicTextureDX.h"
+#include "engine/render/dx9/RenderTextureDX.h"
 #include "engine/render/dx9/ShaderManagerDX.h"
 #include "engine/render/dx9/TextureDX.h"
 #include "engine/render/IRendererResource.h"
@@ -78,6 +79,7 @@ void RendererDX::RegisterPlugins()
     // texture manager, which makes the textures.
     PluginNode* textures = Plugins::FindRegistered("TextureManager");
     RegisterPlugin<TextureDX>(textures ? textures : this);
+    RegisterPlugin<RenderTextureDX>(textures ? textures : this);
     RegisterPlugin<ColorTextureDX>(textures ? textures : this);
     RegisterPlugin<DynamicTextureDX>(textures ? textures : this);
 }
@@ -241,8 +243,8 @@ void RendererDX::AcquireBackBuffers()
     }
     backBuffer_ = device_->GetBackBuffer();
     depthSurface_ = device_->CreateDepthStencilSurface(Width, Height, ChooseMultisample(AntiAliasing));
-    colorTarget_ = std::make_unique<InternalRenderTextureDX>(backBuffer_, Width, Height);
-    depthTarget_ = std::make_unique<InternalRenderTextureDX>(depthSurface_, Width, Height);
+    colorTarget_ = std::make_unique<InternalRenderTextureDX>(backBuffer_, 0);
+    depthTarget_ = std::make_unique<InternalRenderTextureDX>(0, depthSurface_);
     DefaultColorTarget = colorTarget_.get();
     DefaultDepthTarget = depthTarget_.get();
     SetRenderTarget(DefaultColorTarget, 0, 0);
@@ -416,7 +418,7 @@ void RendererDX::ApplyTargets()
     if (IsChanged(GROUP_TARGETS)) {
         platform::gpu::SurfaceHandle depth = 0;
         if (DepthTarget) {
-            depth = DepthTarget->GetSurface(DepthSlice);
+            depth = DepthTarget->GetDepthSurface(DepthSlice);
             if (depth == 0)
                 statesValid_ = false;
         }
@@ -424,7 +426,7 @@ void RendererDX::ApplyTargets()
         for (uint32_t i = 0; i < count && i < kTargets; ++i) {
             platform::gpu::SurfaceHandle surface = 0;
             if (Targets[i]) {
-                surface = Targets[i]->GetSurface(TargetSlice[i]);
+                surface = Targets[i]->GetColorSurface(TargetSlice[i]);
                 if (surface == 0)
                     statesValid_ = false;
             }
@@ -445,7 +447,7 @@ void RendererDX::ApplyTargets()
     }
     if (IsChanged(GROUP_VIEWPORT)) {
         if (!ViewportExplicit) {
-            RenderTarget* sized = Targets[0] ? Targets[0] : DepthTarget;
+            RenderTexture* sized = Targets[0] ? Targets[0] : DepthTarget;
             Viewport[0] = Viewport[1] = 0;
             Viewport[2] = sized ? int32_t(sized->GetWidth()) : 0;
             Viewport[3] = sized ? int32_t(sized->GetHeight()) : 0;
@@ -469,7 +471,7 @@ void RendererDX::ClearTarget(uint32_t index)
     if (IsChanged(GROUP_BLEND))
         ApplyBlend();
     ApplyTargets();
-    if (index >= kTargets || !Targets[index] || !statesValid_ || !Targets[index]->GetSurface(TargetSlice[index]))
+    if (index >= kTargets || !Targets[index] || !statesValid_ || !Targets[index]->GetColorSurface(TargetSlice[index]))
         return;
     device_->Clear(platform::gpu::CLEAR_TARGET, GetClearColor(), 1.0f, 0);
 }
@@ -479,10 +481,23 @@ void RendererDX::ClearDepthStencil(bool depth, bool stencil)
     if (!device_ || !DeviceReady || (!depth && !stencil))
         return;
     ApplyTargets();
-    if (!DepthTarget || !statesValid_ || !DepthTarget->GetSurface(DepthSlice))
+    if (!DepthTarget || !statesValid_ || !DepthTarget->GetDepthSurface(DepthSlice))
         return;
     uint32_t flags = (depth ? platform::gpu::CLEAR_DEPTH : 0u) | (stencil ? platform::gpu::CLEAR_STENCIL : 0u);
     device_->Clear(flags, 0, 1.0f, 0);
+}
+
+void RendererDX::ResolveTo(RenderTexture* texture)
+{
+    if (!texture || !device_ || !DeviceReady)
+        return;
+    texture->RequestUse();
+    RenderSurfaces* from = Targets[0] ? Targets[0]->GetDeviceSurfaces() : nullptr;
+    RenderSurfaces* to = texture->GetDeviceSurfaces();
+    if (!texture->IsReady() || !from || !to || from->colorCount == 0 || to->colorCount == 0 || !from->color[0] ||
+        !to->color[0])
+        return;
+    device_->StretchRect(from->color[0], to->color[0]);
 }
 
 } // namespace Tessaly::DX9

@@ -42,6 +42,9 @@ public:
     void RegisterVertexFormat(uint32_t id) override;
     void ClearTarget(uint32_t index) override;
     void ClearDepthStencil(bool depth, bool stencil) override;
+    // Copies target 0's first colour surface onto the texture's with linear filtering, once both
+    // have one (the texture's loading is asked for first).
+    void ResolveTo(RenderTexture* texture) override;
 
     // Transforms: 0 world, 1 view (the camera position comes from its inverse), 2 projection.
     void SetTransform(int32_t kind, const Matrix4& matrix) override;

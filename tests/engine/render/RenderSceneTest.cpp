@@ -1,7 +1,9 @@
 // Render scenes: the list of renderables (each listed once, in one scene at most), sorting by key,
 // and the passes of the renderer's frame on the recording device through the current scene's
 // camera, with mask and box culling.
+#include "engine/render/RenderBuffer.h"
 #include "engine/render/RenderScene.h"
+#include "engine/render/dx9/IDeviceShader.h"
 #include "engine/resource/Camera.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
@@ -11,6 +13,7 @@
 #include "tests/support/WaitUntil.h"
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -196,6 +199,98 @@ protected:
 };
 
 } // namespace
+
+// Answers every variant key with one device shader.
+class AnyVariantShader : public DX9::IDeviceShader {
+public:
+    uint32_t FindVariant(const uint32_t*, const char* const*) override { return 7; }
+};
+
+// Register 0 and the view rows (registers 5-8) of the vertex stage as the last draw left them.
+struct SentRegisters {
+    float frame[4];
+    float view[16];
+};
+
+class RenderSceneConstants : public RenderSceneFrame {
+protected:
+    void SetUp() override
+    {
+        RenderSceneFrame::SetUp();
+        const float triangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        buffer = renderer->CreateVertexBuffer(3, 1, 0, triangle);
+        renderer->ProcessNotifications(true);
+        ASSERT_TRUE(buffer->IsReady());
+    }
+    void TearDown() override
+    {
+        renderer->SetVertexBuffer(nullptr, 0);
+        buffer->Destroy();
+        RenderSceneFrame::TearDown();
+    }
+    // A draw with shaders bound; answers what it sent.
+    SentRegisters DrawWithShaders()
+    {
+        renderer->SetShader(0, &shader, 0, 0, nullptr);
+        renderer->SetShader(1, &shader, 0, 0, nullptr);
+        renderer->SetVertexFormat(1, 0, 0);
+        renderer->SetVertexBuffer(buffer, 0);
+        renderer->Draw(3, 0);
+        SentRegisters sent;
+        std::memcpy(&sent, TestSupport::g_recording->constants[0].data(), sizeof sent.frame);
+        std::memcpy(sent.view, TestSupport::g_recording->constants[0].data() + 5 * 16, sizeof sent.view);
+        return sent;
+    }
+
+    AnyVariantShader shader;
+    RenderBuffer* buffer = nullptr;
+};
+
+TEST_F(RenderSceneConstants, RegisterZeroCarriesTheDrawingCamerasFarPlane)
+{
+    Add("shaded", 0.0f)->onRender = [&] { DrawWithShaders(); };
+    renderer->RenderFrame();
+    ASSERT_GT(TestSupport::g_recording->Count("DrawPrimitive"), 0);
+    const float* vertex = reinterpret_cast<const float*>(TestSupport::g_recording->constants[0].data());
+    const float* pixel = reinterpret_cast<const float*>(TestSupport::g_recording->constants[1].data());
+    EXPECT_FLOAT_EQ(vertex[1], 100.0f);
+    EXPECT_FLOAT_EQ(pixel[1], 100.0f);
+    // Without a camera the far plane is 1.
+    scene->SetCamera(nullptr);
+    renderer->RenderFrame();
+    renderer->UpdateFrameConstants();
+    EXPECT_FLOAT_EQ(DrawWithShaders().frame[1], 1.0f);
+}
+
+TEST_F(RenderSceneConstants, MaskZeroSendsNoFrameConstantsAndNoTransforms)
+{
+    Add("shaded", 0.0f)->onRender = [&] { DrawWithShaders(); };
+    renderer->RenderFrame();
+    const SentRegisters before = DrawWithShaders();
+    // The camera moves and sees further; a pass with mask 0 must not take any of it.
+    camera->SetZFarCB(SValue(300.0f), 0);
+    camera->SetPosition({5.0f, 0.0f, -10.0f});
+    camera->Update();
+    Scriptable::SetAttributeValue(SValue(int32_t(0)), renderer, "Mask", 0);
+    main->Render();
+    const SentRegisters after = DrawWithShaders();
+    EXPECT_FLOAT_EQ(after.frame[1], before.frame[1]);
+    EXPECT_EQ(std::memcmp(after.view, before.view, sizeof after.view), 0);
+}
+
+TEST_F(RenderSceneFrame, ASettingsChangeMakesTheNextUpdateRebuildTheProjectionFromTheNewSize)
+{
+    Frames(2);
+    camera->Update();
+    EXPECT_FLOAT_EQ(camera->Projection.m[0][0], float(renderer->GetHeight()) / float(renderer->GetWidth()));
+    app->GetWindow()->SetClientSize(1280, 720);
+    renderer->CheckResolution();
+    Frames(2);
+    ASSERT_EQ(renderer->GetWidth(), 1280);
+    // The frames after the reset drew through the camera, which rebuilt its projection.
+    EXPECT_FALSE(camera->ProjectionDirty);
+    EXPECT_FLOAT_EQ(camera->Projection.m[0][0], 720.0f / 1280.0f);
+}
 
 TEST_F(RenderSceneFrame, ASettingsChangeMakesTheNextUpdateRebuildTheProjection)
 {

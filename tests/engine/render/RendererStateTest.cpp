@@ -1,7 +1,7 @@
 // The renderer's state cache, overrides, bindings, colours and layers, on a renderer with a
 // device marked ready and no device behind it.
 #include "engine/render/Renderer.h"
-#include "engine/render/RenderTarget.h"
+#include "engine/render/RenderTexture.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "tests/support/LogCapture.h"
@@ -12,14 +12,12 @@ using namespace Tessaly;
 
 namespace {
 
-class TestTarget : public RenderTarget {
+// A render texture that counts the loads asked for and is ready when the test says.
+class TestTarget : public RenderTexture {
 public:
-    bool IsReady() const override { return ready; }
-    void RequestUse() override { ++uses; }
-    uint32_t GetWidth() const override { return 64; }
-    uint32_t GetHeight() const override { return 32; }
-    uint32_t GetSurface(uint8_t) const override { return 7; }
-    bool ready = true;
+    TestTarget() { SetReady(true); }
+    void Load() override { ++uses; }
+    void SetReady(bool ready) { m_deviceReady.store(ready ? 1 : 0); }
     int uses = 0;
 };
 
@@ -150,7 +148,7 @@ TEST_F(RendererState, OutOfRangeUnitsTargetsAndFacesChangeNothing)
     TestSupport::LogCapture log;
     TestRenderer& renderer = *this->renderer;
     TestTarget target;
-    auto* texture = reinterpret_cast<BaseTexture*>(&target);
+    BaseTexture* texture = &target;
     renderer.SetTexture(32, texture);
     EXPECT_TRUE(log.Has("Tessaly::Renderer::SetTexture(599)->ERROR: Unit >= 32"));
     renderer.SetRenderTarget(nullptr, 8, 0);
@@ -165,7 +163,7 @@ TEST_F(RendererState, TextureBindingsKeepTheirCount)
 {
     TestRenderer& renderer = *this->renderer;
     TestTarget target;
-    auto* texture = reinterpret_cast<BaseTexture*>(&target);
+    BaseTexture* texture = &target;
     renderer.SetTexture(5, texture);
     renderer.SetTexture(5, nullptr);
     EXPECT_EQ(renderer.TextureCount, 6u);
@@ -185,12 +183,12 @@ TEST_F(RendererState, ATargetThatIsNotReadyIsNotBoundButAskedFor)
 {
     TestRenderer& renderer = *this->renderer;
     TestTarget target;
-    target.ready = false;
+    target.SetReady(false);
     renderer.SetRenderTarget(&target, 0, 0);
     EXPECT_EQ(renderer.Targets[0], nullptr);
     EXPECT_EQ(target.uses, 1);
     EXPECT_FALSE(renderer.IsChanged(GROUP_TARGETS));
-    target.ready = true;
+    target.SetReady(true);
     renderer.SetRenderTarget(&target, 2, 3);
     EXPECT_EQ(renderer.Targets[2], &target);
     EXPECT_EQ(renderer.TargetCount, 3u);

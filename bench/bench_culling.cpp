@@ -1,0 +1,173 @@
+// Culling: Camera::BoxInFrustum over 100,000 boxes against a plain loop over packed planes and
+// corners, and RenderScene::Render over 10,000 renderables (half outside the view) on the
+// recording device against a plain loop making the same test and the same empty Render call.
+// Prints both ratios.
+#include "engine/render/dx9/RendererDX.h"
+#include "engine/render/IRenderable.h"
+#include "engine/render/RenderScene.h"
+#include "engine/resource/Camera.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/math/BoundingBox.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "platform/gpu/RecordingDevice.h"
+#include "RatioReporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kBoxes = 100000;
+constexpr int kRenderables = 10000;
+
+// Boxes of side 2 spread along x; odd ones lie far outside the view.
+std::vector<Tessaly::Vector3> MakeCorners(int count)
+{
+    std::vector<Tessaly::Vector3> corners(std::size_t(count) * 8);
+    for (int i = 0; i < count; ++i) {
+        const float x = float(i % 40) - 20.0f;
+        const float z = (i % 2) ? -500.0f : 10.0f + float(i % 50);
+        Tessaly::BoundingBox::GetCorners({x - 1.0f, -1.0f, z - 1.0f}, {x + 1.0f, 1.0f, z + 1.0f}, &corners[std::size_t(i) * 8]);
+    }
+    return corners;
+}
+
+// True when no corner is on the inside of some plane: the plain form of the camera's test.
+__attribute__((noinline)) bool PlainOutside(const float (*planes)[4], const float* corners)
+{
+    for (int p = 0; p < 6; ++p) {
+        bool anyInside = false;
+        for (int c = 0; c < 8 && !anyInside; ++c)
+            anyInside = planes[p][0] * corners[c * 3] + planes[p][1] * corners[c * 3 + 1] +
+                            planes[p][2] * corners[c * 3 + 2] + planes[p][3] > 0.0f;
+        if (!anyInside)
+            return true;
+    }
+    return false;
+}
+
+class EmptyRenderable : public Tessaly::IRenderable {
+public:
+    explicit EmptyRenderable(const Tessaly::Vector3* corners) : corners_(corners) {}
+    Tessaly::Matrix4& GetWorldMatrix(Tessaly::Matrix4& out) const override { return out = Tessaly::Matrix4::Identity; }
+    __attribute__((noinline)) void Render() override { benchmark::ClobberMemory(); }
+    void RenderGeometry(int32_t) override {}
+    const Tessaly::Vector3* GetBoundingCorners() const override { return corners_; }
+
+private:
+    const Tessaly::Vector3* corners_;
+};
+
+Tessaly::DX9::RendererDX* g_renderer = nullptr;
+Tessaly::Camera* g_camera = nullptr;
+std::vector<Tessaly::Vector3> g_boxCorners;
+std::vector<Tessaly::Vector3> g_renderableCorners;
+std::vector<std::unique_ptr<EmptyRenderable>> g_renderables;
+
+std::unique_ptr<platform::gpu::RenderDevice> MakeDevice()
+{
+    return std::make_unique<platform::gpu::RecordingDevice>();
+}
+
+// The renderer on the recording device with a scene manager whose current scene has a camera at
+// (0, 0, -10) looking along +z, and the renderables listed in the main render scene.
+void Boot()
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    platform::gpu::SetRenderDeviceFactory(&MakeDevice);
+    auto* root = new Tessaly::Plugins();
+    Tessaly::RegisterPlugin<Tessaly::Application>(root);
+    g_renderer = Tessaly::RegisterPlugin<Tessaly::DX9::RendererDX>(root);
+    Tessaly::RegisterPlugin<Tessaly::SceneManager>(root);
+    Tessaly::PluginNode* scenes = Tessaly::RegisterPlugin<Tessaly::Scene>(root);
+    Tessaly::RegisterPlugin<Tessaly::Camera>(scenes);
+    Tessaly::BuildTypeCompatibilityTable();
+    root->PreInit();
+    root->Start();
+    root->onAllPluginsInit();
+    g_renderer->Update();
+    g_renderer->ProcessNotifications(true);
+    g_camera = static_cast<Tessaly::Camera*>(Tessaly::Plugins::CreateByTypeKey("Camera"));
+    g_camera->SetFovCB(Tessaly::SValue(90.0f), 0);
+    g_camera->SetZNearCB(Tessaly::SValue(1.0f), 0);
+    g_camera->SetPosition({0.0f, 0.0f, -10.0f});
+    g_camera->Update();
+    Tessaly::SceneManager::Instance()->GetCurrentScene()->SetCamera(g_camera);
+    g_boxCorners = MakeCorners(kBoxes);
+    g_renderableCorners = MakeCorners(kRenderables);
+    Tessaly::RenderScene* main = g_renderer->GetMainScene();
+    main->SetCamera(g_camera);
+    for (int i = 0; i < kRenderables; ++i) {
+        g_renderables.push_back(std::make_unique<EmptyRenderable>(&g_renderableCorners[std::size_t(i) * 8]));
+        main->AddRenderable(g_renderables.back().get());
+    }
+}
+
+void BM_BoxInFrustum(benchmark::State& state)
+{
+    for (auto _ : state) {
+        int inside = 0;
+        for (int i = 0; i < kBoxes; ++i)
+            inside += Tessaly::Camera::BoxInFrustum(g_camera, &g_boxCorners[std::size_t(i) * 8]);
+        benchmark::DoNotOptimize(inside);
+    }
+}
+BENCHMARK(BM_BoxInFrustum)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainFrustum(benchmark::State& state)
+{
+    float planes[6][4];
+    for (int p = 0; p < 6; ++p) {
+        const Tessaly::Vector4& plane = g_camera->Planes[p];
+        planes[p][0] = plane.x, planes[p][1] = plane.y, planes[p][2] = plane.z, planes[p][3] = plane.w;
+    }
+    const float* corners = &g_boxCorners[0].x;
+    for (auto _ : state) {
+        int inside = 0;
+        for (int i = 0; i < kBoxes; ++i)
+            inside += !PlainOutside(planes, corners + std::size_t(i) * 24);
+        benchmark::DoNotOptimize(inside);
+    }
+}
+BENCHMARK(BM_PlainFrustum)->Unit(benchmark::kMicrosecond);
+
+void BM_RenderSceneRender(benchmark::State& state)
+{
+    Tessaly::RenderScene* main = g_renderer->GetMainScene();
+    for (auto _ : state)
+        main->Render();
+}
+BENCHMARK(BM_RenderSceneRender)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainRenderLoop(benchmark::State& state)
+{
+    for (auto _ : state)
+        for (auto& renderable : g_renderables)
+            if (Tessaly::Camera::BoxInFrustum(g_camera, renderable->GetBoundingCorners()))
+                renderable->Render();
+}
+BENCHMARK(BM_PlainRenderLoop)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Boot();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("BoxInFrustum / plain planes and corners (100,000 boxes, goal 1.2)", "BM_BoxInFrustum",
+                        "BM_PlainFrustum");
+    reporter.PrintRatio("RenderScene::Render / plain test-and-render loop (10,000, half outside, goal 1.5)",
+                        "BM_RenderSceneRender", "BM_PlainRenderLoop");
+    // The process ends here with the renderer still up, as a benchmark run may.
+    std::fflush(stdout);
+    std::_Exit(0);
+}
