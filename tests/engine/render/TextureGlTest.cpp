@@ -10,6 +10,7 @@
 #include "engine/render/ColorTexture.h"
 #include "engine/render/DynamicTexture.h"
 #include "engine/render/PostProcess.h"
+#include "engine/render/RenderTexture.h"
 #include "engine/render/ShaderManager.h"
 #include "engine/render/TextureManager.h"
 #include "tools/imagetool/SampleImages.h"
@@ -81,19 +82,47 @@ protected:
     // Two frames of the textured quad (the first builds the shader variants), then the read-back.
     void DrawQuad(BaseTexture* texture, const char* png)
     {
-        const float uvTransform[4] = {0, 0, 1, 1};
-        const float white[4] = {1, 1, 1, 1};
         for (int frame = 0; frame < 2; ++frame) {
             NewFrame();
-            ShaderManager::Instance()->SetBasicShaders(true, false, true);
-            renderer->SetShaderConstantF(0, 44, uvTransform, 1);
-            renderer->SetShaderConstantF(0, 45, white, 1);
-            renderer->SetTexture(0, texture);
-            PostProcess::Instance()->SetupFullscreenPass();
+            Quad(texture);
             ASSERT_TRUE(TestSupport::WaitForShaderWork());
         }
         ReadBack(png);
         renderer->SetTexture(0, nullptr);
+    }
+    // The textured quad over the bound targets.
+    void Quad(BaseTexture* texture)
+    {
+        const float uvTransform[4] = {0, 0, 1, 1};
+        const float white[4] = {1, 1, 1, 1};
+        ShaderManager::Instance()->SetBasicShaders(true, false, true);
+        renderer->SetShaderConstantF(0, 44, uvTransform, 1);
+        renderer->SetShaderConstantF(0, 45, white, 1);
+        renderer->SetTexture(0, texture);
+        PostProcess::Instance()->SetupFullscreenPass();
+    }
+    // A loaded render texture of that format and pixel size, made on the device, point sampled.
+    RenderTexture* MakeTarget(const char* name, const char* format, float width, float height)
+    {
+        auto* target = dynamic_cast<RenderTexture*>(manager->GetOrCreate("RenderTexture", name));
+        EXPECT_NE(target, nullptr);
+        Scriptable::SetAttributeValue(SValue(format), target, "Format", 0);
+        Scriptable::SetAttributeValue(SValue(int32_t(0)), target, "SizeType", 0);
+        Scriptable::SetAttributeValue(SValue(width), target, "Width", 0);
+        Scriptable::SetAttributeValue(SValue(height), target, "Height", 0);
+        Scriptable::SetAttributeValue(SValue("Point"), target, "Filtering", 0);
+        LoadNow(target);
+        return target;
+    }
+    // The checker of the sample images, point sampled.
+    Texture* Checker()
+    {
+        Texture* texture = manager->GetOrCreateTexture("checker");
+        Scriptable::SetAttributeValue(SValue("Point"), texture, "Filtering", 0);
+        texture->AllowCompression = 0;
+        texture->FileName = "checker_rgba.png";
+        LoadNow(texture);
+        return texture;
     }
     // Pixels that differ from `expected(x, y)` in any channel.
     template <typename Expected>
@@ -183,6 +212,78 @@ TEST_F(TextureGl, ADynamicTextureShowsItsImageAndRegionAndComesBackAfterAReset)
     EXPECT_EQ(listener.told, 1);
     whole->Delete();
     region->Delete();
+}
+
+TEST_F(TextureGl, ARenderTextureDrawnIntoShowsItsTopRowsAtTheTop)
+{
+    RenderTexture* target = MakeTarget("target", "Color", 64.0f, 64.0f);
+    EXPECT_EQ(target->GetWidth(), 64u);
+    auto* red = dynamic_cast<ColorTexture*>(manager->GetOrCreate("ColorTexture", "red"));
+    red->Color = Vector4{1.0f, 0.0f, 0.0f, 1.0f};
+    LoadNow(red);
+    for (int frame = 0; frame < 2; ++frame) {
+        renderer->ResetStateCache(false);
+        renderer->SetRenderTarget(target, 0, 0);
+        renderer->SetDepthTarget(nullptr, 0);
+        renderer->SetClearColorRGBA(0.0f, 1.0f, 0.0f, 1.0f);
+        renderer->ClearTarget(0);
+        const ScissorRect top{0, 0, 64, 32};
+        renderer->SetScissorRect(&top);
+        Quad(red);
+        renderer->SetScissorRect(nullptr);
+        renderer->SetClearColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
+        NewFrame();
+        Quad(target);
+        ASSERT_TRUE(TestSupport::WaitForShaderWork());
+    }
+    ReadBack("render_texture.png");
+    renderer->SetTexture(0, nullptr);
+    const Bgra kRed{0, 0, 255, 255};
+    const Bgra kGreen{0, 255, 0, 255};
+    EXPECT_EQ(Mismatches([&](uint32_t, uint32_t y) { return y < 300 ? kRed : kGreen; }), 0);
+}
+
+TEST_F(TextureGl, ResolveToCopiesTheBackBufferExactlyAndReadPixelsReadsARectangle)
+{
+    Texture* checker = Checker();
+    RenderTexture* copy = MakeTarget("copy", "Color", 800.0f, 600.0f);
+    DrawQuad(checker, nullptr);
+    renderer->ResolveTo(copy);
+    std::vector<uint8_t> read(pixels.size());
+    ASSERT_EQ(copy->ReadPixels(0, 0, 800, 600, read.data()), RenderTexture::kDone);
+    EXPECT_TRUE(read == pixels) << "the copy differs from the back buffer";
+
+    // A 4 x 4 target holds the checker's quadrants as 2 x 2 blocks; the rectangle at (1, 1) takes
+    // one pixel of each: rows 1 and 2, columns 1 and 2.
+    RenderTexture* small = MakeTarget("small", "Color", 4.0f, 4.0f);
+    renderer->ResetStateCache(false);
+    renderer->SetRenderTarget(small, 0, 0);
+    renderer->SetDepthTarget(nullptr, 0);
+    Quad(checker);
+    std::vector<uint8_t> rectangle(17, 0xEE);
+    ASSERT_EQ(small->ReadPixels(1, 1, 2, 2, rectangle.data()), RenderTexture::kDone);
+    const std::vector<uint8_t> expected = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255, 0xEE};
+    EXPECT_EQ(rectangle, expected);
+    renderer->SetRenderTarget(Renderer::DefaultTarget(), 0, 0);
+    renderer->SetTexture(0, nullptr);
+}
+
+TEST_F(TextureGl, AShadowMapHoldsItsDepthAndIsSampledAsAPlainTexture)
+{
+    RenderTexture* shadow = MakeTarget("shadow", "ShadowMap", 1000.0f, 700.0f);
+    EXPECT_EQ(shadow->GetWidth(), 512u);
+    EXPECT_EQ(shadow->GetHeight(), 512u);
+    RenderTexture* color = MakeTarget("beside", "Color", 512.0f, 512.0f);
+    renderer->ResetStateCache(false);
+    renderer->SetRenderTarget(color, 0, 0);
+    renderer->SetDepthTarget(shadow, 0);
+    // The depth target bound, then written at depth 0.25 (a clear of the device at that value).
+    renderer->ClearDepthStencil(true, false);
+    ASSERT_TRUE(renderer->StatesValid());
+    renderer->GetDevice()->Clear(platform::gpu::CLEAR_DEPTH, 0, 0.25f, 0);
+    DrawQuad(shadow, nullptr);
+    const Bgra at = Pixel(400, 300);
+    EXPECT_NEAR(at[2], 64, 1);
 }
 
 } // namespace
