@@ -53,7 +53,7 @@ uint8_t RenderTextureDX::GetNativeFormat() const
     return BGRA8;
 }
 
-bool RenderTextureDX::DeviceFormatOf(int32_t format, const RendererCaps& caps, TextureFormat& out)
+bool RenderTextureDX::TargetFormatOf(int32_t format, const RendererCaps& caps, TextureFormat& out)
 {
     const bool floats = caps.FloatTargets != 0;
     switch (format) {
@@ -133,7 +133,7 @@ void RenderTextureDX::CreateDeviceObjects()
     m_mipCount = 1;
     m_samples = 1;
     TextureFormat format = TextureFormat::A8R8G8B8;
-    if (!DeviceFormatOf(FormatIndex, caps, format)) {
+    if (!TargetFormatOf(FormatIndex, caps, format)) {
         TESSALY_LOG_ERROR_AT("Tessaly::DX9::RenderTextureDX::Notify(225)", "%s", "Unsupported format");
         return;
     }

@@ -42,7 +42,7 @@ public:
                      uint32_t& height) const;
     // The device format of the format index; false when there is none (a shadow map without depth
     // textures).
-    static bool DeviceFormatOf(int32_t format, const RendererCaps& caps, platform::gpu::TextureFormat& out);
+    static bool TargetFormatOf(int32_t format, const RendererCaps& caps, platform::gpu::TextureFormat& out);
 
 protected:
     void ReleaseDeviceObjects();
