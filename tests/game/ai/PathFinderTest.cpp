@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -364,4 +366,29 @@ TEST_F(PathFinderTest, NoPathForOneCellOrAPointOutsideTheGridAndTheRequestStaysA
     PathRequest request;
     EXPECT_TRUE(finder.FindPath({-255.5f, -255.5f}, {255.5f, -255.5f}, request));
     EXPECT_EQ(request.stepCount, 63);
+}
+
+TEST(PathFinderThreads, PlannersOnTwoThreadsTakeTurnsAndEachGetsItsOwnPath)
+{
+    NavigationGrid::Clear();
+    NavigationGrid::SetPlacement(1.0f, 1.0f);
+    PathFinder& finder = PathFinder::Instance();
+    // Each thread plans its own straight path many times; the solver's lock keeps them apart.
+    auto plan = [&finder](float z, int32_t& wrong) {
+        for (int i = 0; i < 200; ++i) {
+            PathRequest request;
+            if (!finder.FindPath({0.5f, z}, {40.5f, z}, request) || request.stepCount != 40 ||
+                request.startZ != z || request.endX != 40.5f)
+                ++wrong;
+        }
+    };
+    int32_t wrongHere = 0;
+    int32_t wrongThere = 0;
+    std::thread other(plan, -30.5f, std::ref(wrongThere));
+    plan(30.5f, wrongHere);
+    other.join();
+    EXPECT_EQ(wrongHere, 0);
+    EXPECT_EQ(wrongThere, 0);
+    finder.ResetNodePool();
+    EXPECT_EQ(finder.GetNodeCount(), 0);
 }
