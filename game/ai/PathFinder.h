@@ -5,8 +5,8 @@
 // and up to 63 one-cell step codes) into a PathRequest.
 //
 // One global instance (Instance) over the global PathFinderGraph, built before main runs. FindPath
-// holds the process lock ProcessLock::PathFinder for the whole search, so any thread may call it;
-// Solve and ResetNodePool are for a caller that holds that lock or is alone (ResetNodePool takes it).
+// and ResetNodePool hold the process lock ProcessLock::PathFinder throughout, so any thread may
+// call them; Solve is for a caller that holds that lock, or a solver of its own.
 #pragma once
 #include "engine/runtime/math/Vector.h"
 #include "game/ai/PathGraph.h"

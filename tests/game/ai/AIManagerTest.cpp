@@ -3,7 +3,6 @@
 #include "AITestSupport.h"
 
 #include "game/ai/AIRule.h"
-#include "game/ai/PathFinder.h"
 
 #include <cmath>
 
