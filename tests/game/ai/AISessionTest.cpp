@@ -35,8 +35,12 @@ public:
 class AISession : public GameSession {
 protected:
     Player* LocalPlayer() { return game->GetSlot(game->GetLocalSlotIndex()).GetPlayer(); }
-    // The navigation byte under a world point.
-    static uint8_t CellByte(float x, float z) { return NavigationGrid::GetCell(Map::GetCellIndex(x, z)); }
+    // The navigation byte under a world point; 0 outside the grid.
+    static uint8_t CellByte(float x, float z)
+    {
+        const int32_t cell = Map::GetCellIndex(x, z);
+        return cell == Map::kOutsideGrid ? 0 : NavigationGrid::GetCell(cell);
+    }
     // Whether the point lies more than `graze` inside blocked cells: every point within that
     // distance along both axes is in a cell with bit 7.
     static bool InsideBlockedCells(float x, float z, float graze)
