@@ -229,8 +229,9 @@ void CaseB()
         frames.push_back(Milliseconds(Clock::now() - start));
     }
     std::sort(frames.begin(), frames.end());
-    std::printf("Case B: frames of %d capped searches: median %.3f ms, worst %.3f ms (goal: median under 4 ms)\n",
-                kSearchesPerFrame, frames[frames.size() / 2], frames.back());
+    std::printf("Case B: frames of %d capped searches: median %.3f ms, worst %.3f ms, best %.3f ms (goal: median "
+                "under 4 ms)\n",
+                kSearchesPerFrame, frames[frames.size() / 2], frames.back(), frames.front());
 }
 
 } // namespace

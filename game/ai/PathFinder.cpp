@@ -15,6 +15,8 @@ PathFinder g_pathFinder(PathFinderGraph::Instance());
 constexpr float kNoCost = FLT_MAX;
 // The first size of the state index: room for a block of nodes at a quarter full.
 constexpr uint32_t kFirstIndexSize = 4 * PathFinder::kBlockNodes;
+// Children per place of the open heap: a shallow heap whose siblings share a cache line.
+constexpr int32_t kHeapArity = 4;
 // Step codes: a difference below this counts as none.
 constexpr float kCodeEpsilon = 0.01f;
 
@@ -212,6 +214,8 @@ void PathFinder::Relax(int32_t from, int32_t neighbour, float stepCost, uint32_t
     if (open) {
         // A lower total moves it up; among equal totals it now counts as the newest.
         node.order = order_++;
+        heap_[node.heapPlace].total = node.total;
+        heap_[node.heapPlace].order = node.order;
         SiftUp(node.heapPlace);
     } else if (!node.closed) {
         Push(neighbour);
@@ -228,32 +232,31 @@ void PathFinder::BuildPath(int32_t goalNode, std::vector<uint32_t>& path) const
 
 // ---- The open list -----------------------------------------------------------------------------
 
-bool PathFinder::Before(int32_t a, int32_t b) const
+bool PathFinder::Before(const HeapEntry& a, const HeapEntry& b)
 {
-    const Node& first = nodes_[a];
-    const Node& second = nodes_[b];
-    return first.total < second.total || (first.total == second.total && first.order < second.order);
+    return a.total < b.total || (a.total == b.total && a.order < b.order);
 }
 
-void PathFinder::PlaceInHeap(int32_t place, int32_t node)
+void PathFinder::PlaceInHeap(int32_t place, const HeapEntry& entry)
 {
-    heap_[place] = node;
-    nodes_[node].heapPlace = place;
+    heap_[place] = entry;
+    nodes_[entry.node].heapPlace = place;
 }
 
 void PathFinder::Push(int32_t node)
 {
-    nodes_[node].order = order_++;
-    heap_.push_back(node);
-    PlaceInHeap(int32_t(heap_.size()) - 1, node);
+    Node& pushed = nodes_[node];
+    pushed.order = order_++;
+    heap_.push_back({pushed.total, pushed.order, node});
+    pushed.heapPlace = int32_t(heap_.size()) - 1;
     SiftUp(int32_t(heap_.size()) - 1);
 }
 
 int32_t PathFinder::Pop()
 {
-    const int32_t front = heap_.front();
+    const int32_t front = heap_.front().node;
     nodes_[front].heapPlace = -1;
-    const int32_t last = heap_.back();
+    const HeapEntry last = heap_.back();
     heap_.pop_back();
     if (!heap_.empty()) {
         PlaceInHeap(0, last);
@@ -264,33 +267,36 @@ int32_t PathFinder::Pop()
 
 void PathFinder::SiftUp(int32_t place)
 {
-    const int32_t node = heap_[place];
+    const HeapEntry entry = heap_[place];
     while (place > 0) {
-        const int32_t parent = (place - 1) / 2;
-        if (!Before(node, heap_[parent]))
+        const int32_t parent = (place - 1) / kHeapArity;
+        if (!Before(entry, heap_[parent]))
             break;
         PlaceInHeap(place, heap_[parent]);
         place = parent;
     }
-    PlaceInHeap(place, node);
+    PlaceInHeap(place, entry);
 }
 
 void PathFinder::SiftDown(int32_t place)
 {
-    const int32_t node = heap_[place];
+    const HeapEntry entry = heap_[place];
     const int32_t count = int32_t(heap_.size());
     for (;;) {
-        int32_t child = place * 2 + 1;
-        if (child >= count)
+        const int32_t first = place * kHeapArity + 1;
+        if (first >= count)
             break;
-        if (child + 1 < count && Before(heap_[child + 1], heap_[child]))
-            ++child;
-        if (!Before(heap_[child], node))
+        int32_t child = first;
+        const int32_t last = std::min(first + kHeapArity, count);
+        for (int32_t other = first + 1; other < last; ++other)
+            if (Before(heap_[other], heap_[child]))
+                child = other;
+        if (!Before(heap_[child], entry))
             break;
         PlaceInHeap(place, heap_[child]);
         place = child;
     }
-    PlaceInHeap(place, node);
+    PlaceInHeap(place, entry);
 }
 
 // ---- World points ------------------------------------------------------------------------------

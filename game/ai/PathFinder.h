@@ -70,6 +70,12 @@ private:
         int32_t node;
         float cost;
     };
+    // A place of the open heap, with the node's sort key beside it.
+    struct HeapEntry {
+        float total;
+        uint32_t order;
+        int32_t node;
+    };
     // One bucket of the state index; a bucket of an older reset counts as empty.
     struct IndexSlot {
         uint32_t generation;
@@ -89,13 +95,13 @@ private:
     void Relax(int32_t from, int32_t neighbour, float stepCost, uint32_t goal);
     void BuildPath(int32_t goalNode, std::vector<uint32_t>& path) const;
 
-    // The open list: a binary heap ordered by total, then by order.
-    bool Before(int32_t a, int32_t b) const;
+    // The open list: a four-ary heap ordered by total, then by order.
+    static bool Before(const HeapEntry& a, const HeapEntry& b);
     void Push(int32_t node);
     int32_t Pop();
     void SiftUp(int32_t place);
     void SiftDown(int32_t place);
-    void PlaceInHeap(int32_t place, int32_t node);
+    void PlaceInHeap(int32_t place, const HeapEntry& entry);
 
     const PathGraph& graph_;
     std::vector<Node> nodes_;
@@ -106,7 +112,7 @@ private:
     int32_t cacheUsed_ = 0;
     uint32_t search_ = 0;
     uint32_t order_ = 0;
-    std::vector<int32_t> heap_;
+    std::vector<HeapEntry> heap_;
     std::vector<StateCost> adjacent_;
     std::vector<CacheEntry> scratch_;
     std::vector<uint32_t> path_;
