@@ -212,11 +212,13 @@ void PathFinder::Relax(int32_t from, int32_t neighbour, float stepCost, uint32_t
     node.estimate = graph_.LeastCostEstimate(node.state, goal);
     node.total = (cost == kNoCost || node.estimate == kNoCost) ? kNoCost : cost + node.estimate;
     if (open) {
-        // A lower total moves it up; among equal totals it now counts as the newest.
+        // A lower total moves it up; among equal totals it now counts as the newest, so a total
+        // that rounds to the old one may move it down instead.
         node.order = order_++;
         heap_[node.heapPlace].total = node.total;
         heap_[node.heapPlace].order = node.order;
         SiftUp(node.heapPlace);
+        SiftDown(nodes_[neighbour].heapPlace);
     } else if (!node.closed) {
         Push(neighbour);
     }
