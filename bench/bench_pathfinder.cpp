@@ -2,7 +2,8 @@
 // bit-7 cells, against a plain A* (std::priority_queue, std::unordered_map of visited states) with
 // the same costs, estimate and expansion cap.
 //   Case A: 1,000 frames of four searches toward one goal from starts 10 to 35 cells away, the
-//           pool reset between frames; prints ours / baseline (goal: 0.8 or less).
+//           pool reset between frames, the best of five rounds of each; prints ours / baseline
+//           (goal: 0.8 or less).
 //   Case B: frames of four searches that all end at the 4097-expansion cap; prints the median and
 //           the worst frame (goal: median under 4 ms).
 #include "game/ai/NavigationGrid.h"
@@ -24,6 +25,7 @@ constexpr int32_t kSide = NavigationGrid::kSide;
 constexpr int32_t kRegionLow = 128;
 constexpr int32_t kRegionHigh = 384;
 constexpr int kFramesA = 1000;
+constexpr int kRoundsA = 5;
 constexpr int kFramesB = 200;
 constexpr int kSearchesPerFrame = 4;
 
@@ -178,21 +180,29 @@ void CaseA()
     float cost = 0.0f;
     int oursFound = 0;
     int plainFound = 0;
-    ours.ResetNodePool();
-    const Clock::time_point oursStart = Clock::now();
-    for (const std::vector<Search>& frame : frames) {
-        for (const Search& search : frame)
-            oursFound += ours.Solve(search.start, search.goal, path, cost) == PathFinder::kSolved;
+    // Rounds of both, each keeping its best time: the machine's other load counts least.
+    double oursMs = 1e30;
+    double plainMs = 1e30;
+    for (int round = 0; round < kRoundsA; ++round) {
+        oursFound = 0;
+        plainFound = 0;
         ours.ResetNodePool();
+        const Clock::time_point oursStart = Clock::now();
+        for (const std::vector<Search>& frame : frames) {
+            for (const Search& search : frame)
+                oursFound += ours.Solve(search.start, search.goal, path, cost) == PathFinder::kSolved;
+            ours.ResetNodePool();
+        }
+        oursMs = std::min(oursMs, Milliseconds(Clock::now() - oursStart));
+        const Clock::time_point plainStart = Clock::now();
+        for (const std::vector<Search>& frame : frames)
+            for (const Search& search : frame)
+                plainFound += plain.Solve(search.start, search.goal, path);
+        plainMs = std::min(plainMs, Milliseconds(Clock::now() - plainStart));
     }
-    const double oursMs = Milliseconds(Clock::now() - oursStart);
-    const Clock::time_point plainStart = Clock::now();
-    for (const std::vector<Search>& frame : frames)
-        for (const Search& search : frame)
-            plainFound += plain.Solve(search.start, search.goal, path);
-    const double plainMs = Milliseconds(Clock::now() - plainStart);
-    std::printf("Case A: %d frames of %d searches: ours %.1f ms (%d found), baseline %.1f ms (%d found)\n", kFramesA,
-                kSearchesPerFrame, oursMs, oursFound, plainMs, plainFound);
+    std::printf("Case A: %d frames of %d searches, best of %d rounds: ours %.1f ms (%d found), baseline %.1f ms "
+                "(%d found)\n",
+                kFramesA, kSearchesPerFrame, kRoundsA, oursMs, oursFound, plainMs, plainFound);
     std::printf("Case A: ours / baseline: %.2f (goal: 0.80 or less)\n", oursMs / plainMs);
 }
 
