@@ -8,6 +8,7 @@
 #include "engine/runtime/math/Vector.h"
 #include "engine/runtime/plugins/PluginNode.h"
 #include "game/ai/AITargets.h"
+#include "game/ai/PathFollowing.h"
 
 #include <cstdint>
 #include <deque>
@@ -86,6 +87,20 @@ public:
     bool IsActorInReach(GameActor* actor, float range) const;
     bool IsTargetInReach(TargetRef& target, float range) const;
 
+    // Steering: the owner's move direction set toward the point and the move action requested;
+    // true (nothing changed) when the point is within the arrival radius max(half the owner's
+    // width + 0.2, range - 0.2); false without an owner.
+    bool MoveTo(const Tessaly::Vector2& point, float range);
+    // Toward the current target: along the controller's path when it is usable, else to the
+    // owner's ring slot around the target (ringSlot) or straight at it. With aim the owner's aim
+    // direction follows. True on arrival; false without a target. A path found stale, or left on
+    // arrival, is marked unusable so that the manager plans a new one.
+    bool MoveToTarget(bool ringSlot, bool aim);
+    // The path use switched on, a path record, and neither of its flags set.
+    bool HasUsablePath() const;
+    // Where the owner stood on its path at the last MoveToTarget along it.
+    const PathProjection& GetPathProjection() const { return m_pathProjection; }
+
     Character* GetOwner() const { return m_owner; }
     void SetOwner(Character* owner) { m_owner = owner; }
     PathRequest* GetPathRequest() const { return m_pathRequest; }
@@ -122,6 +137,9 @@ private:
     void Reselect();
     // The top behaviour when its own name is "FollowScript"; none otherwise.
     IBehavior* TopScript() const;
+    // Older than its travel time (length / Speed, at least 1 s), or older than half that while the
+    // owner is nearer the target than the path's end is.
+    bool IsPathStale(const PathRequest& path, const Tessaly::Vector2& here, const Tessaly::Vector2& goal) const;
 
     Character* m_owner = nullptr;
     int32_t m_lastAIType = 0;
@@ -130,7 +148,7 @@ private:
     IBehavior* m_previousTop = nullptr;
     AITargetList m_targets;
     // The last path projection kept by the steering code.
-    int32_t m_pathProjection[6] = {};
+    PathProjection m_pathProjection;
     PathRequest* m_pathRequest = nullptr;
     // Microseconds; advanced by Update.
     uint64_t m_clock = 0;

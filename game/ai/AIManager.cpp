@@ -1,19 +1,23 @@
 #include "game/ai/AIManager.h"
 
+#include "engine/render/Renderer.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/app/Timer.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
+#include "engine/runtime/threads/RenderTaskHost.h"
 #include "game/ai/AIController.h"
 #include "game/ai/AIRule.h"
 #include "game/ai/BehaviorRegistry.h"
 #include "game/ai/IBehavior.h"
 #include "game/ai/PathFinder.h"
+#include "game/ai/PathRenderTask.h"
 #include "game/characters/Character.h"
 #include "game/online/NetworkManager.h"
 #include "game/session/Game.h"
+#include "platform/Thread.h"
 
 #include <algorithm>
 #include <climits>
@@ -84,15 +88,38 @@ void AIManager::Start()
     }
     AIRuleTable::Build();
     BehaviorRegistry::Build();
-    // Not yet here: the path task added to the renderer (path finding is not built).
+    AddPathTask();
 }
 
 void AIManager::Uninit()
 {
+    RemovePathTask();
     if (IsRunning())
         DeleteAll(true);
     AIRuleTable::Clear();
     PluginNode::Uninit();
+}
+
+void AIManager::AddPathTask()
+{
+    Tessaly::IRenderTaskHost* host = Tessaly::FindRenderTaskHost();
+    if (!host || pathTask_)
+        return;
+    auto* task = new PathRenderTask(*this, dynamic_cast<Tessaly::Renderer*>(host) != nullptr);
+    // The host owns the task from here on.
+    if (host->AddRenderTask(task))
+        pathTask_ = task;
+    else
+        delete task;
+}
+
+void AIManager::RemovePathTask()
+{
+    PathRenderTask* task = pathTask_;
+    pathTask_ = nullptr;
+    // A host that ended first has deleted its tasks already; it then no longer lists this one.
+    if (Tessaly::IRenderTaskHost* host = task ? Tessaly::FindRenderTaskHost() : nullptr)
+        host->RemoveRenderTask(task);
 }
 
 void AIManager::DeleteAll(bool unlinkOwners)
@@ -211,6 +238,10 @@ void AIManager::Update()
     const Game* game = Game::Instance();
     if (!IsRunning() || (game && game->IsPaused()))
         return;
+    // Without a renderer the task's pass would run beside this frame: the previous frame's
+    // selection is solved here instead, before it is replaced.
+    if (!pathTask_ || !pathTask_->IsInRendererFrame())
+        PathRenderTask::Pass(*this);
     const Tessaly::Application* application = Tessaly::Application::Instance();
     const Tessaly::Timer* timer = application ? application->GetFrameTimer() : nullptr;
     Tick(timer ? float(double(timer->GetDelta()) * 0.000001) : 0.0f);
@@ -316,22 +347,31 @@ void AIManager::ProcessPathRequests(int32_t count)
         AIController* controller = entry.controller;
         if (!controller || !entry.request || controller->IsUnregistered() || !controller->GetOwner())
             continue;
-        PathRequest& request = *entry.request;
-        // Read only: a deleted actor counts as no target here and is dropped by the next
-        // main-thread read.
-        TargetRef* target = controller->GetTargets().Current();
-        const GameActor* actor = target ? target->PeekActor() : nullptr;
-        bool valid = target && (actor ? !actor->IsDeleted() : target->GetValidWord() != 0);
-        if (valid) {
-            const Tessaly::Vector2 point =
-                actor ? Tessaly::Vector2{actor->Pos.x, actor->Pos.z} : target->GetStoredPosition();
-            const Tessaly::Vector3& from = controller->GetOwner()->Pos;
-            valid = PathFinder::FindPath(from.x, from.z, point.x, point.y, request);
-        }
-        request.unusable = valid ? 0 : 1;
-        request.repathNow = 0;
-        request.solveTime = clock_;
+        SolveRequest(*controller, *entry.request);
     }
+}
+
+void AIManager::SolveRequest(AIController& controller, PathRequest& request)
+{
+    // Read only: a deleted actor counts as no target here and is dropped by the next main-thread
+    // read.
+    TargetRef* target = controller.GetTargets().Current();
+    const GameActor* actor = target ? target->PeekActor() : nullptr;
+    bool found = target && (actor ? !actor->IsDeleted() : target->GetValidWord() != 0);
+    const Character& owner = *controller.GetOwner();
+    if (found) {
+        const Tessaly::Vector2 point =
+            actor ? Tessaly::Vector2{actor->Pos.x, actor->Pos.z} : target->GetStoredPosition();
+        found = PathFinder::Instance().FindPath({owner.Pos.x, owner.Pos.z}, point, request);
+    }
+    if (found)
+        TESSALY_LOG_DEBUG("Path %s: %d steps, length %.2f", owner.GetName().c_str(), int(request.stepCount),
+                          double(request.length));
+    else
+        TESSALY_LOG_DEBUG("Path %s: none", owner.GetName().c_str());
+    request.unusable = found ? 0 : 1;
+    request.repathNow = 0;
+    request.solveTime = clock_;
 }
 
 // ---- Script methods ----------------------------------------------------------------------------

@@ -4,8 +4,9 @@
 // updates per second, keeps the four most urgent path requests, which the path task solves in the
 // next frame. Scripts push or set a character's behaviour through it.
 //
-// Main thread, except ProcessPathRequests (the path task's thread, inside the renderer's frame).
-// The lock guards the controller list and the selection; Update holds it while it ticks.
+// Main thread, except ProcessPathRequests (the path task's thread, inside the renderer's frame; or
+// the main thread at the start of Update when no renderer hosts the task). The lock guards the
+// controller list and the selection; Update holds it while it ticks.
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"
 #include "engine/runtime/threads/CriticalSection.h"
@@ -16,6 +17,7 @@
 
 class AIController;
 class Character;
+class PathRenderTask;
 
 class AIManager : public Tessaly::PluginNode {
     TESSALY_CLASS(AIManager)
@@ -49,11 +51,13 @@ public:
     void RegisterMembers(const char* key) override;
     // Priority 0; the AIController prototype below the manager.
     void RegisterPlugins() override;
-    // The singleton: every path slot freed, the rule table and the behaviour registry built.
+    // The singleton: every path slot freed, the rule table and the behaviour registry built, the
+    // path task handed to the render-task host.
     void Start() override;
-    // While running and the game is not paused: Tick with the application's unscaled frame time.
+    // While running and the game is not paused: the path pass first when no renderer runs it,
+    // then Tick with the application's unscaled frame time.
     void Update() override;
-    // Every controller deleted, the rule table cleared.
+    // The path task taken back from its host, every controller deleted, the rule table cleared.
     void Uninit() override;
     const char* GetTypeName() const override { return "AIManager"; }
     int GetNodeKind() const override { return Tessaly::KIND_PLUGIN; }
@@ -72,8 +76,11 @@ public:
     // 0 for a controller that must not get a path, else how urgently it wants one.
     float GetPathPriority(AIController& controller, const PathRequest& request);
     // Solves the first min(count, 4) selected requests (the path task); controllers let go since
-    // their selection are skipped.
+    // their selection are skipped. A found path clears both flags; none keeps the old steps and
+    // sets the unusable flag; either way the solve time is stamped. One Debug line per solve.
     void ProcessPathRequests(int32_t count);
+    // The path task while a host has it; null otherwise.
+    PathRenderTask* GetPathTask() const { return pathTask_; }
 
     const PathSlot& GetSlot(int32_t index) const { return slots_[index]; }
     const std::vector<Entry>& GetEntries() const { return entries_; }
@@ -113,6 +120,11 @@ private:
     AIController* ScriptTarget(int argc, SValue* argv, int declared);
     // Every controller deleted and the list emptied; with `unlinkOwners` the characters forget them.
     void DeleteAll(bool unlinkOwners);
+    // The path task made and handed to the render-task host, when there is one.
+    void AddPathTask();
+    void RemovePathTask();
+    // One selected request solved toward the controller's current target.
+    void SolveRequest(AIController& controller, PathRequest& request);
 
     Tessaly::ICriticalSection lock_;
     // In registration order; during the tick an entry let go has a null controller until the walk ends.
@@ -129,4 +141,6 @@ private:
     // Set while the tick walks the list; controllers let go meanwhile wait in retired_.
     bool walking_ = false;
     std::vector<AIController*> retired_;
+    // Owned by its host while listed there.
+    PathRenderTask* pathTask_ = nullptr;
 };

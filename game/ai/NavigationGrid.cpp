@@ -55,4 +55,34 @@ void SetPlacement(float origin, float scale)
     g_scale = scale;
 }
 
+void GetCell(float x, float z, int32_t& column, int32_t& row)
+{
+    const float origin = g_origin * float(kSide / 2);
+    column = int32_t((origin + x) * g_scale);
+    row = int32_t((origin + z) * g_scale);
+}
+
+int32_t GetCellIndex(float x, float z)
+{
+    int32_t column = 0;
+    int32_t row = 0;
+    GetCell(x, z, column, row);
+    // A column past the last would otherwise wrap into the next row.
+    if (column < 0 || column >= kSide || row < 0 || row >= kSide)
+        return kOutsideGrid;
+    return row * kSide + column;
+}
+
+float GetCellSize()
+{
+    return g_origin;
+}
+
+void GetCellCentre(int32_t column, int32_t row, float& x, float& z)
+{
+    const float size = g_origin;
+    x = float(column - kSide / 2) * size + size * 0.5f;
+    z = float(row - kSide / 2) * size + size * 0.5f;
+}
+
 } // namespace NavigationGrid

@@ -15,6 +15,8 @@ namespace NavigationGrid {
 constexpr int kSide = 512;
 constexpr int32_t kCellCount = kSide * kSide;
 constexpr uint8_t kBlocked = 0x80;
+// The cell index of a point outside the grid.
+constexpr int32_t kOutsideGrid = -1;
 
 // The 262144 cells.
 std::atomic<uint8_t>* Cells();
@@ -29,5 +31,15 @@ void Fill(const uint8_t* bytes, std::size_t count);
 float GetOrigin();
 float GetScale();
 void SetPlacement(float origin, float scale);
+
+// The cell of a ground-plane point (x, z): (origin x 256 + x) x scale, truncated toward zero; no
+// clamping (a point outside gives a column or row outside 0..511).
+void GetCell(float x, float z, int32_t& column, int32_t& row);
+// row x 512 + column of the point's cell; kOutsideGrid when the column or the row lies outside.
+int32_t GetCellIndex(float x, float z);
+// World units per cell: the origin factor.
+float GetCellSize();
+// The world (x, z) of the centre of a cell: ((column - 256) x size + size / 2, likewise for row).
+void GetCellCentre(int32_t column, int32_t row, float& x, float& z);
 
 } // namespace NavigationGrid

@@ -37,6 +37,24 @@ void NetworkManager::SendGameEvent(uint32_t kind, uint64_t argument)
     sent_.push_back({10, 0, argument, kind});
 }
 
+void NetworkManager::SendCreatureStates(std::size_t controllers)
+{
+    std::lock_guard<std::mutex> hold(creatureStatesLock_);
+    sentCreatureStates_.push_back(controllers);
+}
+
+std::vector<std::size_t> NetworkManager::GetSentCreatureStates() const
+{
+    std::lock_guard<std::mutex> hold(creatureStatesLock_);
+    return sentCreatureStates_;
+}
+
+void NetworkManager::ClearSentCreatureStates()
+{
+    std::lock_guard<std::mutex> hold(creatureStatesLock_);
+    sentCreatureStates_.clear();
+}
+
 void NetworkManager::SendActorMovement(int32_t actorId)
 {
     sent_.push_back({1, actorId, 0, 0});

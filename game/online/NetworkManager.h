@@ -3,11 +3,13 @@
 // messages the game would send (no packets leave: player boards rebuilt and player info are kept
 // too). It is neither host nor connected unless a test gives it that role; tests also set the
 // local Steam id and the client records. Registered under "NetworkManager" at priority 30. Main
-// thread only.
+// thread only, but for the creature batch, which the path task sends from its own thread.
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 // One peer of the session as the lobby knows it.
@@ -108,6 +110,12 @@ public:
                     float health);
     const std::vector<SentHit>& GetSentHits() const { return sentHits_; }
 
+    // The AI creature batch (packet 2) for the AI manager's controllers: the stand-in records how
+    // many controllers it would describe. Any thread.
+    void SendCreatureStates(std::size_t controllers);
+    std::vector<std::size_t> GetSentCreatureStates() const;
+    void ClearSentCreatureStates();
+
 private:
     std::vector<SentMessage> sent_;
     std::vector<SentHit> sentHits_;
@@ -118,4 +126,6 @@ private:
     std::vector<ClientRecord> clients_;
     int32_t boardRebuilds_ = 0;
     std::vector<ClientRecord> sentPlayerInfo_;
+    mutable std::mutex creatureStatesLock_;
+    std::vector<std::size_t> sentCreatureStates_;
 };

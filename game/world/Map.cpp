@@ -150,8 +150,9 @@ void Map::Update()
     TESSALY_PROFILE_SCOPE("Tessaly::Map::Update");
     if (running_) {
         UpdateFarPlaneAndFog();
-        if (m_navMapLoaded)
-            PathFinder::ResetNodePool();
+        // Also without a navigation file: the solver then plans on the all-zero grid, and its
+        // pool must not grow for the whole level.
+        PathFinder::Instance().ResetNodePool();
         if (m_terrain)
             m_terrain->Update();
     }

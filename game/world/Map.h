@@ -13,6 +13,7 @@
 #include "engine/render/IRenderable.h"
 #include "engine/runtime/math/Vector.h"
 #include "engine/runtime/threads/CriticalSection.h"
+#include "game/ai/NavigationGrid.h"
 #include "game/characters/GameActor.h"
 #include "game/world/terrain/QuorlHeightmap.h"
 
@@ -33,7 +34,7 @@ class Map : public GameActor, public IRenderable, public ITerrainSource {
 public:
     static constexpr int32_t kNavCells = 512 * 512;
     // The cell index of a point outside the navigation grid.
-    static constexpr int32_t kOutsideGrid = -1;
+    static constexpr int32_t kOutsideGrid = NavigationGrid::kOutsideGrid;
     // The frustum plane masks of the fake-perspective rule: every plane, or all but planes 4 and 5.
     static constexpr uint32_t kAllFrustumPlanes = 255;
     static constexpr uint32_t kFakePerspectivePlanes = 207;

@@ -76,21 +76,12 @@ void MoveNavWeight(const Map& map, Character& character, float x, float z)
 
 void Map::GetNavCell(float x, float z, int32_t& column, int32_t& row)
 {
-    const float origin = NavigationGrid::GetOrigin() * float(NavigationGrid::kSide / 2);
-    const float scale = NavigationGrid::GetScale();
-    column = int32_t((origin + x) * scale);
-    row = int32_t((origin + z) * scale);
+    NavigationGrid::GetCell(x, z, column, row);
 }
 
 int32_t Map::GetCellIndex(float x, float z)
 {
-    int32_t column = 0;
-    int32_t row = 0;
-    GetNavCell(x, z, column, row);
-    // A column past the last would otherwise wrap into the next row.
-    if (column < 0 || column >= NavigationGrid::kSide || row < 0 || row >= NavigationGrid::kSide)
-        return kOutsideGrid;
-    return row * NavigationGrid::kSide + column;
+    return NavigationGrid::GetCellIndex(x, z);
 }
 
 bool Map::AdjustNavOccupancy(int32_t delta, int32_t index)

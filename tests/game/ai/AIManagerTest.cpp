@@ -3,7 +3,6 @@
 #include "AITestSupport.h"
 
 #include "game/ai/AIRule.h"
-#include "game/ai/PathFinder.h"
 
 #include <cmath>
 
@@ -18,7 +17,6 @@ protected:
     {
         AIFixture::SetUp();
         InstallRecorders();
-        PathFinder::ClearFindPathCalls();
     }
     // A creature at (x, 0) on "Wandering" with a point target at the origin.
     AIController* Seeker(const char* name, float x)
@@ -200,22 +198,38 @@ TEST_F(ManagerTest, ThePathPassSolvesTheSelectionAndSkipsWhatLeftSinceItWasChose
     victim->Delete();
     point->GetPathRequest()->repathNow = 1;
     gone->GetPathRequest()->unusable = 0;
+    gone->GetPathRequest()->stepCount = 7;
     const uint64_t solveTime = leaverRequest->solveTime;
+    Tessaly::SetLogThreshold(Tessaly::LogLevel::Debug);
     ai->ProcessPathRequests(10);
-    const std::vector<PathFinder::FindPathCall> calls = PathFinder::GetFindPathCalls();
-    ASSERT_EQ(calls.size(), 2u);
-    std::vector<std::pair<float, float>> froms, tos;
-    for (const PathFinder::FindPathCall& call : calls) {
-        froms.push_back({call.fromX, call.fromZ});
-        tos.push_back({call.toX, call.toZ});
+    // Each path runs from the owner's cell to the target's, over the empty grid.
+    struct Expected {
+        AIController* controller;
+        int32_t steps;
+        float startX, startZ, endX, endZ;
+    } solved[] = {
+        {point, 5, 5.5f, 0.5f, 0.5f, 0.5f},
+        {chaser, 4, 0.5f, 0.5f, 3.5f, 4.5f},
+    };
+    for (const Expected& e : solved) {
+        const PathRequest& request = *e.controller->GetPathRequest();
+        const char* name = e.controller->GetOwner()->GetName().c_str();
+        EXPECT_EQ(request.stepCount, e.steps) << name;
+        EXPECT_FLOAT_EQ(request.startX, e.startX) << name;
+        EXPECT_FLOAT_EQ(request.startZ, e.startZ) << name;
+        EXPECT_FLOAT_EQ(request.endX, e.endX) << name;
+        EXPECT_FLOAT_EQ(request.endZ, e.endZ) << name;
+        EXPECT_EQ(request.unusable, 0) << name;
     }
-    // Equal priorities (both targets 5 away): registration order.
-    EXPECT_EQ(froms, (std::vector<std::pair<float, float>>{{5.0f, 0.0f}, {0.0f, 0.0f}}));
-    EXPECT_EQ(tos, (std::vector<std::pair<float, float>>{{0.0f, 0.0f}, {3.0f, 4.0f}}));
-    for (AIController* solved : {point, chaser, gone}) {
-        EXPECT_EQ(solved->GetPathRequest()->unusable, 1);  // the stand-in finds no path
-        EXPECT_EQ(solved->GetPathRequest()->repathNow, 0);
-        EXPECT_EQ(solved->GetPathRequest()->solveTime, ai->GetClock());
+    EXPECT_TRUE(log.Has("Debug: Path point: 5 steps, length 5.00"));
+    EXPECT_TRUE(log.Has("Debug: Path chaser: 4 steps, length 5.24"));
+    // No target: no path; the old steps stay and the path is unusable.
+    EXPECT_EQ(gone->GetPathRequest()->stepCount, 7);
+    EXPECT_EQ(gone->GetPathRequest()->unusable, 1);
+    EXPECT_TRUE(log.Has("Debug: Path gone: none"));
+    for (AIController* done : {point, chaser, gone}) {
+        EXPECT_EQ(done->GetPathRequest()->repathNow, 0);
+        EXPECT_EQ(done->GetPathRequest()->solveTime, ai->GetClock());
     }
     // The freed slot is not written; the deleted target is still held for the main thread to drop.
     EXPECT_EQ(leaverRequest->solveTime, solveTime);
@@ -223,9 +237,11 @@ TEST_F(ManagerTest, ThePathPassSolvesTheSelectionAndSkipsWhatLeftSinceItWasChose
     EXPECT_EQ(gone->GetCurrentTarget(), nullptr);
     victim->Release();
     // Only the first `count` entries.
-    PathFinder::ClearFindPathCalls();
+    point->GetPathRequest()->stepCount = 0;
+    chaser->GetPathRequest()->stepCount = 0;
     ai->ProcessPathRequests(1);
-    EXPECT_EQ(PathFinder::GetFindPathCalls().size(), 1u);
+    EXPECT_EQ(point->GetPathRequest()->stepCount, 5);
+    EXPECT_EQ(chaser->GetPathRequest()->stepCount, 0);
 }
 
 namespace {

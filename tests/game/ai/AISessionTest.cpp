@@ -1,13 +1,12 @@
 // The AI in the program's own tree over the sample packs: the plug-in's place, the switch at the
 // start of play, registration as characters enter and leave the level, the scripted type, the
-// script methods, and a selection solved on another thread as the path task will.
+// script methods, and paths the path task solves for creatures that walk them on the sample level.
 #include "tests/game/session/GameSessionFixture.h"
 
 #include "game/ai/BehaviorRegistry.h"
 #include "game/ai/IBehavior.h"
-#include "game/ai/PathFinder.h"
-
-#include <thread>
+#include "game/ai/PathFollowing.h"
+#include "game/ai/PathRenderTask.h"
 
 namespace {
 
@@ -18,8 +17,63 @@ public:
     static inline std::vector<std::string> texts;
 };
 
+// "RunPeriodicAction" steering its owner toward its target along the path after each AI update.
+class PathWalker : public IBehavior {
+public:
+    explicit PathWalker(AIController* controller) : IBehavior(controller, "RunPeriodicAction")
+    {
+        made.push_back(this);
+    }
+    void Update(float) override { arrived = m_controller->MoveToTarget(false, true) || arrived; }
+    static IBehavior* Make(AIController* controller) { return new PathWalker(controller); }
+
+    bool arrived = false;
+    // Every walker made in the test, in order.
+    static inline std::vector<PathWalker*> made;
+};
+
 class AISession : public GameSession {
 protected:
+    Player* LocalPlayer() { return game->GetSlot(game->GetLocalSlotIndex()).GetPlayer(); }
+    // The navigation byte under a world point; 0 outside the grid.
+    static uint8_t CellByte(float x, float z)
+    {
+        const int32_t cell = Map::GetCellIndex(x, z);
+        return cell == Map::kOutsideGrid ? 0 : NavigationGrid::GetCell(cell);
+    }
+    // Whether the point lies more than `graze` inside blocked cells: every point within that
+    // distance along both axes is in a cell with bit 7.
+    static bool InsideBlockedCells(float x, float z, float graze)
+    {
+        for (float dx : {-graze, 0.0f, graze})
+            for (float dz : {-graze, 0.0f, graze})
+                if (!(CellByte(x + dx, z + dz) & NavigationGrid::kBlocked))
+                    return false;
+        return true;
+    }
+    // Whether any cell the path steps through has bit 7.
+    static bool CrossesBlockedCell(const PathRequest& path)
+    {
+        float x = path.startX;
+        float z = path.startZ;
+        bool blocked = (CellByte(x, z) & NavigationGrid::kBlocked) != 0;
+        for (int32_t i = 0; i < path.stepCount; ++i) {
+            x += PathStepDirection(path.steps[i]).x * path.cellSize;
+            z += PathStepDirection(path.steps[i]).y * path.cellSize;
+            blocked = blocked || (CellByte(x, z) & NavigationGrid::kBlocked) != 0;
+        }
+        return blocked;
+    }
+    // Frames of 1/60 s until the request holds a path newer than `after`, within a second.
+    bool PathWithinASecond(const PathRequest& request, uint64_t after)
+    {
+        for (int frame = 0; frame < 60; ++frame) {
+            Frame(1.0 / 60.0);
+            if (request.solveTime > after && !request.unusable && request.stepCount > 0)
+                return true;
+        }
+        return false;
+    }
     static AIManager& AI() { return *AIManager::Instance(); }
     // The record of the slot after the one holding `request`.
     static const PathRequest* NextSlot(const PathRequest* request)
@@ -121,24 +175,72 @@ TEST_F(AISession, TheScriptedTypeQueuesItsScriptOnceAndTheScriptMethodsAnswer)
     EXPECT_EQ(controller->GetTargets().GetCurrentPosition().y, 3.0f);
 }
 
-TEST_F(AISession, ACreatureHuntingThePlayerIsSelectedAndSolvedOnAnotherThread)
+TEST_F(AISession, TheLurkerGetsItsPathAroundTheBoxWithinASecondAndWalksItToThePlayer)
 {
     PlayTheSampleLevel();
-    PathFinder::ClearFindPathCalls();
-    Character* hunter = Create("hunter", 41, "c.AIType = 'Idle'");
-    ASSERT_NE(hunter, nullptr);
-    hunter->m_aiController->SetBehavior("RunPeriodicAction", nullptr);
-    ASSERT_TRUE(FramesUntil([&] {
-        for (int32_t i = 0; i < AI().GetSelectedCount(); ++i)
-            if (AI().GetSelection(i).controller == hunter->m_aiController)
-                return true;
-        return false;
-    }));
-    EXPECT_EQ(hunter->m_aiController->GetTargets().mode, AIController::kModeClosestEnemy);
-    std::thread pathTask([] { AI().ProcessPathRequests(AI().GetLastSelectedIndex() + 1); });
-    pathTask.join();
-    const std::vector<PathFinder::FindPathCall> calls = PathFinder::GetFindPathCalls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back().fromX, -17.5f);
-    EXPECT_EQ(hunter->m_aiController->GetPathRequest()->solveTime, AI().GetClock());
+    BehaviorRegistry::SetFactory("RunPeriodicAction", &PathWalker::Make);
+    Character* lurker = Create("lurker", 41, "c.AIType = 'Idle'; c.Model = 'characters/walker'");
+    ASSERT_NE(lurker, nullptr);
+    Player* player = LocalPlayer();
+    ASSERT_NE(player, nullptr);
+    AIController* controller = lurker->m_aiController;
+    const PathRequest& request = *controller->GetPathRequest();
+    ASSERT_TRUE(controller->SetBehavior("RunPeriodicAction", nullptr));
+    ASSERT_EQ(PathWalker::made.size(), 1u);
+    PathWalker* walker = PathWalker::made.back();
+    ASSERT_TRUE(PathWithinASecond(request, 0));
+    // Around RampBoxA: 22 steps (one more or less as the player drifts), about 27.8 long.
+    EXPECT_NEAR(request.stepCount, 22, 1);
+    EXPECT_NEAR(request.length, 27.8f, 1.5f);
+    EXPECT_FALSE(CrossesBlockedCell(request));
+    // Walked to the player within 12 s, never standing in a blocked cell: a diagonal step past a
+    // blocked cell's corner runs through that corner, so a graze of a fifth of a cell is allowed.
+    double walked = 0.0;
+    while (!walker->arrived && walked < 12.0) {
+        Frame(1.0 / 30.0);
+        walked += 1.0 / 30.0;
+        ASSERT_FALSE(InsideBlockedCells(lurker->Pos.x, lurker->Pos.z, 0.2f))
+            << lurker->Pos.x << ", " << lurker->Pos.z << " after " << walked << " s";
+    }
+    EXPECT_TRUE(walker->arrived) << lurker->Pos.x << ", " << lurker->Pos.z;
+    EXPECT_LT(walked, 12.0);
+}
+
+TEST_F(AISession, AfterThePlayerMovesTheNextPathEndsInThePlayersNewCell)
+{
+    PlayTheSampleLevel();
+    Character* lurker = Create("lurker", 41, "c.AIType = 'Idle'");
+    ASSERT_NE(lurker, nullptr);
+    Player* player = LocalPlayer();
+    ASSERT_NE(player, nullptr);
+    AIController* controller = lurker->m_aiController;
+    const PathRequest& request = *controller->GetPathRequest();
+    ASSERT_TRUE(controller->SetBehavior("RunPeriodicAction", nullptr));
+    ASSERT_TRUE(PathWithinASecond(request, 0));
+    player->SetPosition({player->Pos.x + 10.0f, player->Pos.y, player->Pos.z});
+    const int32_t playerCell = Map::GetCellIndex(player->Pos.x, player->Pos.z);
+    ASSERT_TRUE(PathWithinASecond(request, request.solveTime));
+    EXPECT_EQ(Map::GetCellIndex(request.endX, request.endZ), playerCell);
+}
+
+TEST_F(AISession, TheTaskSolvesPathsForTenCreaturesWhileTheirWalksReadThem)
+{
+    PlayTheSampleLevel();
+    ASSERT_NE(AI().GetPathTask(), nullptr);
+    EXPECT_TRUE(AI().GetPathTask()->IsInRendererFrame());
+    BehaviorRegistry::SetFactory("RunPeriodicAction", &PathWalker::Make);
+    std::vector<AIController*> controllers;
+    for (int32_t i = 0; i < 10; ++i) {
+        const std::string name = "creature" + std::to_string(i);
+        Character* creature = Create(name.c_str(), 50 + i, "c.AIType = 'Idle'");
+        ASSERT_NE(creature, nullptr);
+        creature->SetPosition({-20.0f + 4.0f * float(i % 5), 0.0f, 18.0f + 3.0f * float(i / 5)});
+        controllers.push_back(creature->m_aiController);
+        ASSERT_TRUE(creature->m_aiController->SetBehavior("RunPeriodicAction", nullptr));
+    }
+    for (int frame = 0; frame < 150; ++frame)
+        Frame(1.0 / 30.0);
+    for (AIController* controller : controllers)
+        EXPECT_GT(controller->GetPathRequest()->solveTime, 0u) << controller->GetOwner()->GetName().c_str();
+    EXPECT_FALSE(NetworkManager::Instance()->GetSentCreatureStates().empty());
 }

@@ -335,6 +335,23 @@ TEST_F(MapInScene, TheFarPlaneEasesTowardItsTargetAndTheFogFollows)
     EXPECT_FLOAT_EQ(MapGameLink::GetFarPlane(), 300.0f);
 }
 
+TEST_F(MapInScene, TheCurrentMapEmptiesTheSolversPoolEveryFrameEvenWithoutANavigationFile)
+{
+    Map* map = AddMap("Level");
+    ASSERT_FALSE(map->IsNavMapLoaded());
+    PathFinder& finder = PathFinder::Instance();
+    PathRequest request;
+    ASSERT_TRUE(finder.FindPath({0.5f, 0.5f}, {20.5f, 0.5f}, request));
+    EXPECT_GT(finder.GetNodeCount(), 0);
+    map->Update();
+    EXPECT_EQ(finder.GetNodeCount(), 0);
+    // A map that is not current leaves the pool alone.
+    ASSERT_TRUE(finder.FindPath({0.5f, 0.5f}, {20.5f, 0.5f}, request));
+    const int32_t nodes = finder.GetNodeCount();
+    LooseMap("NotInScene")->Update();
+    EXPECT_EQ(finder.GetNodeCount(), nodes);
+}
+
 TEST_F(MapInScene, TerrainPassesFollowTheRenderMaskAndPassMode)
 {
     Map* map = AddMap("Level");
