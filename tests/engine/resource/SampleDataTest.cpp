@@ -7,6 +7,7 @@
 
 #include "engine/asset/AssetRegistrations.h"
 #include "engine/physics/PhysicsRegistrations.h"
+#include "engine/render/RenderRegistrations.h"
 #include "engine/render/ShaderManager.h"
 #include "engine/resource/Actor.h"
 #include "engine/resource/DataResourceRegistrations.h"
@@ -52,6 +53,7 @@ protected:
         StartupRegistration registration;
         AddResourceRegistrations(registration);
         AddStandInManagerRegistrations(registration);
+        AddRenderManagerRegistrations(registration);
         // The renderer registers the shader manager; this test runs without one.
         registration.Add({RegistrationGroup::Engine, EngineSlot::Renderer, nullptr, &RegisterClass<ShaderManager>});
         AddMeshRegistrations(registration);
@@ -105,8 +107,8 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     for (ResourceManager* manager : ResourceManager::StartedManagers())
         expected.push_back(std::string("Info: ") + manager->GetTypeKey() + " read resources/" +
                            manager->GetResourceType() + ".xml: ");
-    // and the shader, mesh, physics, template, path and user-data managers
-    ASSERT_EQ(expected.size(), std::size(kStandInManagerRows) + 6);
+    // and the shader, material, particle, mesh, physics, template, path and user-data managers
+    ASSERT_EQ(expected.size(), std::size(kStandInManagerRows) + 8);
     std::vector<std::string> read;
     for (const std::string& line : log.Lines())
         if (line.find(" read resources/") != std::string::npos)
