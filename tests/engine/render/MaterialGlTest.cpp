@@ -45,9 +45,9 @@ public:
         static_assert(sizeof(QuadVertex) == 28);
         const uint32_t white = 0xFFFFFFFF;
         // Wound so that the materials' cull mode keeps it under the top-left camera.
-        const QuadVertex vertices[6] = {{0, 0, 10, white, white, 0, 0},     {0, 600, 10, white, white, 0, 1},
+        const QuadVertex vertices[6] = {{0, 0, 10, white, white, 0, 0},     {800, 0, 10, white, white, 1, 0},
                                         {800, 600, 10, white, white, 1, 1}, {0, 0, 10, white, white, 0, 0},
-                                        {800, 600, 10, white, white, 1, 1}, {800, 0, 10, white, white, 1, 0}};
+                                        {800, 600, 10, white, white, 1, 1}, {0, 600, 10, white, white, 0, 1}};
         buffer_ = Renderer::Instance()->CreateVertexBuffer(6, 3, 0, vertices);
     }
     ~MaterialQuad() override
