@@ -37,7 +37,7 @@ BasicMaterial::~BasicMaterial()
 {
     if (m_cb) {
         TESSALY_LOG_ERROR_AT("Tessaly::BasicMaterial::~BasicMaterial(68)", "%s", "m_cb is still valid");
-        ReleaseConstantBuffer();
+        Material::ReleaseConstantBuffer(m_cb);
     }
 }
 
@@ -89,16 +89,9 @@ void BasicMaterial::PrepareOnMainThread()
     }
 }
 
-void BasicMaterial::ReleaseConstantBuffer()
-{
-    if (m_cb)
-        m_cb->ReleaseBuffer();
-    m_cb = nullptr;
-}
-
 bool BasicMaterial::onUnload()
 {
-    ReleaseConstantBuffer();
+    Material::ReleaseConstantBuffer(m_cb);
     return Material::onUnload();
 }
 
@@ -177,7 +170,6 @@ bool BasicMaterial::ApplyShaderPath(DX9::ShaderVariantKey& vertexKey, DX9::Shade
             SetFeatureBit(renderer->IsVerticalFogEnabled(), pixelKey, BIT_VERTICAL_FOG);
         }
     }
-    lastPixelKey_ = pixelKey;
     return vertex->Bind(vertexKey, kBasicVertexNames) && pixel->Bind(pixelKey, kBasicPixelNames);
 }
 

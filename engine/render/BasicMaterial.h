@@ -39,8 +39,6 @@ public:
     ShaderConstantBuffer* GetConstantBuffer() const { return m_cb; }
     ResourceInstance* GetVertexShader() const { return m_vertexShader; }
     ResourceInstance* GetPixelShader() const { return m_pixelShader; }
-    // The shader keys of the last SetMaterial that reached the shader path.
-    const DX9::ShaderVariantKey& LastPixelKey() const { return lastPixelKey_; }
 
     // The constant block, in this order: UVOffset, UVScale, Diffuse.
     Vector2 UVOffset{0.0f, 0.0f};
@@ -57,7 +55,6 @@ protected:
     void PrepareOnMainThread() override;
 
 private:
-    void ReleaseConstantBuffer();
     bool ApplyShaderPath(DX9::ShaderVariantKey& vertexKey, DX9::ShaderVariantKey& pixelKey);
     void ApplyFixedFunction(bool textured, bool textureAlpha);
     void ApplyRenderStates();
@@ -65,7 +62,6 @@ private:
     ShaderConstantBuffer* m_cb = nullptr;
     ResourceInstance* m_vertexShader = nullptr;
     ResourceInstance* m_pixelShader = nullptr;
-    DX9::ShaderVariantKey lastPixelKey_;
 };
 
 } // namespace Tessaly

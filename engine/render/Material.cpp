@@ -54,8 +54,13 @@ bool Material::onLoad()
 
 void Material::Notify(uint32_t)
 {
-    PrepareOnMainThread();
-    m_preparation.store(2);
+    // A load given up meanwhile prepares nothing: the next load queues its own preparation.
+    if (GetLoadingState() == LS_LOADING) {
+        PrepareOnMainThread();
+        m_preparation.store(2);
+    } else {
+        m_preparation.store(0);
+    }
     Release();
 }
 
@@ -184,6 +189,13 @@ ShaderConstantBuffer* Material::NewConstantBuffer(uint32_t bytes)
         buffer = new ShaderConstantBuffer();
     buffer->SetSize(bytes);
     return buffer;
+}
+
+void Material::ReleaseConstantBuffer(ShaderConstantBuffer*& buffer)
+{
+    if (buffer)
+        buffer->ReleaseBuffer();
+    buffer = nullptr;
 }
 
 void Material::BindSlot(ResourceInstance*& slot, const char* name, int index, const SValue& value)

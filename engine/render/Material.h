@@ -78,6 +78,8 @@ public:
     static BaseTexture* ReadyTexture(ResourceInstance* slot);
     // A new constant buffer of `bytes` from the registered prototype (zeroed).
     static ShaderConstantBuffer* NewConstantBuffer(uint32_t bytes);
+    // Releases the buffer when there is one; the pointer ends null.
+    static void ReleaseConstantBuffer(ShaderConstantBuffer*& buffer);
     // Binds `value` (a shader or texture master or instance) into the object attribute `name`.
     void BindSlot(ResourceInstance*& slot, const char* name, int index, const SValue& value);
 

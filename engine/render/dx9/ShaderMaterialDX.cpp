@@ -10,7 +10,7 @@ namespace Tessaly::DX9 {
 
 ShaderMaterialDX::~ShaderMaterialDX()
 {
-    ReleaseConstantBuffer();
+    Material::ReleaseConstantBuffer(m_cb);
 }
 
 void ShaderMaterialDX::PrepareOnMainThread()
@@ -19,16 +19,9 @@ void ShaderMaterialDX::PrepareOnMainThread()
         m_cb = NewConstantBuffer(kConstantBytes);
 }
 
-void ShaderMaterialDX::ReleaseConstantBuffer()
-{
-    if (m_cb)
-        m_cb->ReleaseBuffer();
-    m_cb = nullptr;
-}
-
 bool ShaderMaterialDX::onUnload()
 {
-    ReleaseConstantBuffer();
+    Material::ReleaseConstantBuffer(m_cb);
     return ShaderMaterial::onUnload();
 }
 

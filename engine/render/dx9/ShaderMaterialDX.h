@@ -29,8 +29,6 @@ protected:
     void PrepareOnMainThread() override;
 
 private:
-    void ReleaseConstantBuffer();
-
     ShaderConstantBuffer* m_cb = nullptr;
 };
 

@@ -54,14 +54,7 @@ void MakeParticleShaders()
 
 ShaderParticleDX::~ShaderParticleDX()
 {
-    ReleaseConstantBuffer();
-}
-
-void ShaderParticleDX::ReleaseConstantBuffer()
-{
-    if (m_cb)
-        m_cb->ReleaseBuffer();
-    m_cb = nullptr;
+    Material::ReleaseConstantBuffer(m_cb);
 }
 
 bool ShaderParticleDX::onLoad()
@@ -75,7 +68,7 @@ bool ShaderParticleDX::onLoad()
 
 bool ShaderParticleDX::onUnload()
 {
-    ReleaseConstantBuffer();
+    Material::ReleaseConstantBuffer(m_cb);
     return ShaderParticle::onUnload();
 }
 

@@ -40,8 +40,6 @@ public:
     ResourceInstance* GetPixelShader() const { return m_pixelShader; }
 
 private:
-    void ReleaseConstantBuffer();
-
     ShaderConstantBuffer* m_cb = nullptr;
     ResourceInstance* m_vertexShader = nullptr;
     ResourceInstance* m_pixelShader = nullptr;

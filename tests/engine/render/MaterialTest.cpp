@@ -138,8 +138,9 @@ protected:
         }
         auto* material = dynamic_cast<BasicMaterial*>(materials->GetOrCreate("BasicMaterial", name));
         EXPECT_NE(material, nullptr);
-        if (material)
+        if (material) {
             EXPECT_TRUE(material->onLoad());
+        }
         return material;
     }
     // A colour texture loaded and on the device.
@@ -504,6 +505,8 @@ TEST_F(MaterialRecording, AMaterialLoadedOnAnotherThreadPreparesOnTheMainThread)
     MakeShader("internal/basicPS");
     auto* material = dynamic_cast<BasicMaterial*>(materials->GetOrCreate("BasicMaterial", "threaded"));
     ASSERT_NE(material, nullptr);
+    // As the loader marks the material it loads.
+    material->ExchangeLoadingState(LS_LOADING);
     bool answer = true;
     std::thread loader([&] { answer = material->onLoad(); });
     loader.join();
@@ -526,8 +529,9 @@ protected:
         auto* particle = dynamic_cast<DX9::ShaderParticleDX*>(
             ParticleManager::Instance()->GetOrCreate("ShaderParticle", name));
         EXPECT_NE(particle, nullptr);
-        if (particle)
+        if (particle) {
             EXPECT_TRUE(particle->onLoad());
+        }
         particleVertex = dynamic_cast<MaterialTestShader*>(shaders->FindResource("internal/ShaderParticleDX/VS"));
         particlePixel = dynamic_cast<MaterialTestShader*>(shaders->FindResource("internal/ShaderParticleDX/PS"));
         return particle;
@@ -629,8 +633,9 @@ TEST_F(ShaderParticleRecording, StatesKeysAndTheDrawFollowTheSettings)
         EXPECT_EQ(particleVertex->boundNames, kParticleVertexNames);
         EXPECT_EQ(particlePixel->boundNames, kParticlePixelNames);
         ASSERT_EQ(TestSupport::g_recording->draws.size(), c.draws) << c.count;
-        if (c.draws)
+        if (c.draws) {
             EXPECT_EQ(TestSupport::g_recording->draws[0].primitives, c.primitives) << c.count;
+        }
     }
     // One warning for the system, however often it draws.
     particle->Render(instance);
