@@ -3,6 +3,7 @@
 #include "engine/render/BaseTexture.h"
 #include "engine/render/IRenderable.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/RendererFixedFunction.h"
 #include "engine/render/Shader.h"
 #include "engine/render/ShaderConstantBuffer.h"
 #include "engine/render/ShaderDefineNames.h"

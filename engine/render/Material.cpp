@@ -3,6 +3,7 @@
 #include "engine/render/BaseTexture.h"
 #include "engine/render/IRenderable.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/RendererFixedFunction.h"
 #include "engine/render/Shader.h"
 #include "engine/render/ShaderConstantBuffer.h"
 #include "engine/render/ShaderManager.h"
@@ -29,8 +30,6 @@ TextureInstance* ClassCast(PluginNode* object)
 {
     return CheckedCast<TextureInstance>(object);
 }
-
-Material::~Material() = default;
 
 bool Material::onLoad()
 {
@@ -62,11 +61,6 @@ void Material::Notify(uint32_t)
         m_preparation.store(0);
     }
     Release();
-}
-
-bool Material::onUnload()
-{
-    return Resource::onUnload();
 }
 
 void Material::Render(MaterialInstance* instance, IRenderable* renderable, int32_t context)

@@ -8,11 +8,11 @@
 // queue. Materials are applied on the main thread only.
 #pragma once
 #include "engine/render/dx9/ShaderVariantKey.h"
-#include "engine/render/RendererFixedFunction.h"
 #include "engine/resource/INotify.h"
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceInstance.h"
 #include "engine/resource/ResourceManager.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,14 +35,11 @@ class Material : public Resource, public INotify {
     TESSALY_CLASS(Material)
 
 public:
-    ~Material() override;
-
     const char* GetTypeName() const override { return "MaterialBase"; }
     const char* GetInstanceTypeKey() const override { return "MaterialInstance"; }
     // On the main thread (or without a renderer): PrepareOnMainThread, then the resource's load.
     // On a loader thread: the preparation is queued to the main thread and the load waits for it.
     bool onLoad() override;
-    bool onUnload() override;
 
     // Draws the renderable's part `context`; the base draws it as it is. Concrete materials apply
     // themselves first and draw only when that succeeds.
