@@ -758,3 +758,18 @@ TEST_F(ShaderParticleRecording, TheManagerMakesTheSharedBuffers)
         EXPECT_EQ(quad[i].v, corners[i][1]) << i;
     }
 }
+
+TEST_F(MaterialRecording, ClassCastAnswersTextureInstancesOnly)
+{
+    ColorTexture* texture = ReadyTexture("cast");
+    ResourceInstance* instance = texture->CreateInstance();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(ClassCast(instance), instance);
+    EXPECT_EQ(ClassCast(texture), nullptr);
+    BasicMaterial* material = LoadedBasic("notATexture");
+    ResourceInstance* materialInstance = material->CreateInstance();
+    EXPECT_EQ(ClassCast(materialInstance), nullptr);
+    EXPECT_EQ(ClassCast(nullptr), nullptr);
+    instance->Delete();
+    materialInstance->Delete();
+}
