@@ -1,15 +1,19 @@
 #include "engine/render/RenderRegistrations.h"
 
+#include "engine/render/BasicMaterial.h"
 #include "engine/render/ComputeManager.h"
 #include "engine/render/dx9/RendererDX.h"
 #include "engine/render/ColorTexture.h"
 #include "engine/render/DynamicTexture.h"
 #include "engine/render/LightManager.h"
+#include "engine/render/Material.h"
+#include "engine/render/ParticleManager.h"
 #include "engine/render/PostProcess.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/RenderScene.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/ShaderConstantBuffer.h"
+#include "engine/render/ShaderMaterial.h"
 #include "engine/render/TextureManager.h"
 #include "engine/runtime/app/EntryPoint.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -34,6 +38,18 @@ PluginNode* RegisterRendererDX(PluginNode* parent)
     _exit(ExitCode::UnsupportedGraphics);
 }
 
+void AddRenderManagerRegistrations(StartupRegistration& registration)
+{
+    registration.Add({RegistrationGroup::Engine, EngineSlot::MaterialManager, nullptr, &RegisterClass<MaterialManager>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::Material, "MaterialManager", &RegisterClass<Material>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::BasicMaterial, "MaterialManager",
+                      &RegisterClass<BasicMaterial>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::ShaderMaterial, "MaterialManager",
+                      &RegisterClass<ShaderMaterial>});
+    registration.Add({RegistrationGroup::Optional, OptionalSlot::ParticleManager, nullptr,
+                      &RegisterClass<ParticleManager>, OptionalBit::Particles});
+}
+
 void AddRenderRegistrations(StartupRegistration& registration)
 {
     registration.Add({RegistrationGroup::Engine, EngineSlot::Renderer, nullptr, &RegisterClass<Renderer>});
@@ -48,6 +64,7 @@ void AddRenderRegistrations(StartupRegistration& registration)
                       &RegisterTextureClass<ColorTexture>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::DynamicTexture, "TextureManager",
                       &RegisterTextureClass<DynamicTexture>});
+    AddRenderManagerRegistrations(registration);
     registration.Add({RegistrationGroup::Engine, EngineSlot::LightManager, nullptr, &RegisterClass<LightManager>});
     registration.Add({RegistrationGroup::Optional, OptionalSlot::ComputeManager, nullptr,
                       &RegisterClass<ComputeManager>, OptionalBit::Compute});

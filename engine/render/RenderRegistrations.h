@@ -8,6 +8,9 @@ class PluginNode;
 class StartupRegistration;
 
 void AddRenderRegistrations(StartupRegistration& registration);
+// The resource managers of the renderer (part of AddRenderRegistrations): the material manager
+// with the engine's materials, and the particle manager.
+void AddRenderManagerRegistrations(StartupRegistration& registration);
 
 // Registers the device back end in place of the engine renderer, then ends the process with
 // "Unsupported graphics card." (exit code 5) when the adapter offers less than shader model 2.

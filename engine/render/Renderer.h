@@ -279,6 +279,8 @@ public:
     uint64_t GetFrameTime() const { return FrameTime; }
     uint32_t GetClearColor() const { return uint32_t(ClearColor); }
     int32_t GetMask() const { return Mask; }
+    bool IsFogEnabled() const { return FogEnabled; }
+    bool IsVerticalFogEnabled() const { return VerticalFogEnabled; }
     bool GetVSync() const { return VSync; }
     std::size_t GetTaskCount() const { return tasks_.Count(); }
 

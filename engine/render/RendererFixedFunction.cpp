@@ -40,4 +40,32 @@ void RendererFixedFunction::SetStageState(uint32_t stage, uint32_t entry, uint32
     StageDirty[stage][entry] = 1;
 }
 
+void RendererFixedFunction::SetMaterialColors(const Vector3& ambient, const Vector4& diffuse, const Vector4& specular)
+{
+    const bool same = std::memcmp(&Ambient, &ambient, sizeof(Ambient)) == 0 &&
+                      std::memcmp(&Diffuse, &diffuse, sizeof(Diffuse)) == 0 &&
+                      std::memcmp(&Specular, &specular, sizeof(Specular)) == 0;
+    if (same)
+        return;
+    Ambient = ambient;
+    Diffuse = diffuse;
+    Specular = specular;
+    MaterialDirty = true;
+}
+
+void RendererFixedFunction::SetFixedLight(uint32_t index, const FixedLight& light)
+{
+    if (index >= kLights)
+        return;
+    const bool wasInUse = LightInUse[index] != 0;
+    LightInUse[index] = 1;
+    if (wasInUse && !LightChanged[index]) {
+        if (std::memcmp(&Lights[index], &light, sizeof(FixedLight)) == 0)
+            return;
+    }
+    Lights[index] = light;
+    LightChanged[index] = 1;
+    LightsDirty = true;
+}
+
 } // namespace Tessaly

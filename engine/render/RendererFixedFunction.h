@@ -1,7 +1,6 @@
 // The renderer's fixed-function state block: texture-stage combiner states, fog, material colours
 // and eight fixed lights, each part with its dirty flags. Materials write it; the back end sends
-// what is dirty before a draw without shaders and clears the flags of what it sent. This holds the
-// least the back end reads; the materials complete its writers.
+// what is dirty before a draw without shaders and clears the flags of what it sent.
 #pragma once
 #include "engine/runtime/math/Vector.h"
 
@@ -43,6 +42,11 @@ public:
 
     // A combiner entry of a stage; marks it dirty when it changes.
     void SetStageState(uint32_t stage, uint32_t entry, uint32_t value);
+    // Stores the material colours; marks them dirty when a component differs.
+    void SetMaterialColors(const Vector3& ambient, const Vector4& diffuse, const Vector4& specular);
+    // Marks light `index` (0-7) in use; stores the record and marks it changed when it was not in
+    // use, was already changed, or differs from the stored one. Other indices are ignored.
+    void SetFixedLight(uint32_t index, const FixedLight& light);
 
     uint32_t StageStates[kStages][kStageEntries];
     uint8_t StageDirty[kStages][kStageEntries];

@@ -17,6 +17,9 @@ const char* const kBlinnPixelNames[] = {TESSALY_BLINN_LIGHTS, "NO_LIGHTING", "AL
                                         "EMISSIVE_MAP", "ENVIRONMENT_MAP", "ENVIRONMENT_CUBE_MAP", "PARALLAX",
                                         "ALPHA_TEST", "FOG", "VERTICAL_FOG", TESSALY_BLINN_LIGHT_MAPS, nullptr};
 
+const char* const kParticleVertexNames[] = {"BILLBOARD_Y", nullptr};
+const char* const kParticlePixelNames[] = {"TEXTURE", nullptr};
+
 #undef TESSALY_BLINN_LIGHTS
 #undef TESSALY_BLINN_LIGHT_MAPS
 

@@ -9,5 +9,7 @@ extern const char* const kBasicVertexNames[];
 extern const char* const kBasicPixelNames[];
 extern const char* const kBlinnVertexNames[];
 extern const char* const kBlinnPixelNames[];
+extern const char* const kParticleVertexNames[];
+extern const char* const kParticlePixelNames[];
 
 } // namespace Tessaly

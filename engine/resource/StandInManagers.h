@@ -1,6 +1,7 @@
-// Stand-ins for three of the six resource managers that a match start marks (particles, skinned
-// models, materials; the renderer registers the shader manager, physics and meshes have their own): one table row each with the manager's key, its registration
-// slot, its resource file and one master and one instance class under the documented child keys.
+// Stand-ins for resource managers that a match start marks and that are not built yet (skinned
+// models; the renderer registers the shader, material and particle managers, physics and meshes
+// have their own): one table row each with the manager's key, its registration slot, its resource
+// file and one master and one instance class under the documented child keys.
 // They read their resource files and load with no work of their own. A real manager, once built,
 // takes the place of its row.
 #pragma once
@@ -25,12 +26,8 @@ struct StandInManagerRow {
 };
 
 inline constexpr StandInManagerRow kStandInManagerRows[] = {
-    {RegistrationGroup::Optional, OptionalSlot::ParticleManager, OptionalBit::Particles, "ParticleManager",
-     "ParticleSystem", "Particle", "ParticleInstance", true},
     {RegistrationGroup::Engine, EngineSlot::SkinModelManager, 0, "SkinModelManager", "SkinModel", "SkinModel",
      "SkinModelInstance", true},
-    {RegistrationGroup::Engine, EngineSlot::MaterialManager, 0, "MaterialManager", "Material", "Material",
-     "MaterialInstance", false},
 };
 
 void AddStandInManagerRegistrations(StartupRegistration& registration);

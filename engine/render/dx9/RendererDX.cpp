@@ -4,6 +4,8 @@
 #include "engine/render/dx9/DynamicTextureDX.h"
 #include "engine/render/dx9/RenderTextureDX.h"
 #include "engine/render/dx9/ShaderManagerDX.h"
+#include "engine/render/dx9/ShaderMaterialDX.h"
+#include "engine/render/dx9/ShaderParticleDX.h"
 #include "engine/render/dx9/TextureDX.h"
 #include "engine/render/IRendererResource.h"
 #include "engine/resource/INotify.h"
@@ -75,13 +77,18 @@ void RendererDX::RegisterPlugins()
     Caps = std::make_unique<RendererCaps>();
     QueryAdapter();
     RegisterPlugin<ShaderManagerDX>(this);
-    // The device texture classes take the engine classes' keys; their prototypes belong to the
-    // texture manager, which makes the textures.
+    // The device classes take the engine classes' keys; their prototypes belong to the managers
+    // that make the resources.
+    PluginNode* materials = Plugins::FindRegistered("MaterialManager");
+    RegisterPlugin<ShaderMaterialDX>(materials ? materials : this);
     PluginNode* textures = Plugins::FindRegistered("TextureManager");
     RegisterPlugin<TextureDX>(textures ? textures : this);
     RegisterPlugin<RenderTextureDX>(textures ? textures : this);
     RegisterPlugin<ColorTextureDX>(textures ? textures : this);
     RegisterPlugin<DynamicTextureDX>(textures ? textures : this);
+    PluginNode* particles = Plugins::FindRegistered("ParticleManager");
+    RegisterPlugin<ShaderParticleDX>(particles ? particles : this);
+    RegisterPlugin<ShaderParticleInstanceDX>(particles ? particles : this);
 }
 
 void RendererDX::onAllPluginsInit()

@@ -304,7 +304,7 @@ void RendererDX::ApplyFixedFunction()
         set->ClearDirty(RendererFixedFunction::PART_FOG);
         fixedFogPending_ = false;
         if (set->MaterialDirty) {
-            Material material;
+            platform::gpu::Material material;
             material.ambient = ColorOf(set->Ambient);
             material.diffuse = {set->Diffuse.x, set->Diffuse.y, set->Diffuse.z, set->Diffuse.w};
             material.specular = {set->Specular.x, set->Specular.y, set->Specular.z, set->Specular.w};

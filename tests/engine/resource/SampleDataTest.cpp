@@ -7,6 +7,11 @@
 
 #include "engine/asset/AssetRegistrations.h"
 #include "engine/physics/PhysicsRegistrations.h"
+#include "engine/render/BasicMaterial.h"
+#include "engine/render/ColorTexture.h"
+#include "engine/render/RenderRegistrations.h"
+#include "engine/render/ShaderParticle.h"
+#include "engine/render/TextureManager.h"
 #include "engine/render/ShaderManager.h"
 #include "engine/resource/Actor.h"
 #include "engine/resource/DataResourceRegistrations.h"
@@ -52,6 +57,12 @@ protected:
         StartupRegistration registration;
         AddResourceRegistrations(registration);
         AddStandInManagerRegistrations(registration);
+        AddRenderManagerRegistrations(registration);
+        // The materials and the beacon bind textures.
+        registration.Add({RegistrationGroup::Engine, EngineSlot::TextureManager, nullptr,
+                          &RegisterClass<TextureManager>});
+        registration.Add({RegistrationGroup::Engine, EngineSlot::ColorTexture, "TextureManager",
+                          &RegisterTextureClass<ColorTexture>});
         // The renderer registers the shader manager; this test runs without one.
         registration.Add({RegistrationGroup::Engine, EngineSlot::Renderer, nullptr, &RegisterClass<ShaderManager>});
         AddMeshRegistrations(registration);
@@ -105,8 +116,9 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     for (ResourceManager* manager : ResourceManager::StartedManagers())
         expected.push_back(std::string("Info: ") + manager->GetTypeKey() + " read resources/" +
                            manager->GetResourceType() + ".xml: ");
-    // and the shader, mesh, physics, template, path and user-data managers
-    ASSERT_EQ(expected.size(), std::size(kStandInManagerRows) + 6);
+    // and the shader, texture, material, particle, mesh, physics, template, path and user-data
+    // managers
+    ASSERT_EQ(expected.size(), std::size(kStandInManagerRows) + 9);
     std::vector<std::string> read;
     for (const std::string& line : log.Lines())
         if (line.find(" read resources/") != std::string::npos)
@@ -138,6 +150,22 @@ TEST_F(SampleDataTest, TheLaterPackOverridesTheMaterialsAndTheMeshMasterHoldsIts
     EXPECT_EQ(bound->GetMaster(), wood);
     EXPECT_EQ(bound->GetOwner(), crate);
     EXPECT_STREQ(bound->GetTypeKey(), "MaterialInstance");
+    // The real classes hold the keys the stand-ins had.
+    EXPECT_NE(dynamic_cast<MaterialManager*>(materials), nullptr);
+    EXPECT_NE(dynamic_cast<MaterialInstance*>(bound), nullptr);
+    auto* basic = dynamic_cast<BasicMaterial*>(wood);
+    ASSERT_NE(basic, nullptr);
+    ASSERT_NE(basic->Texture, nullptr);
+    EXPECT_STREQ(basic->Texture->GetMaster()->GetName().c_str(), "sample/checker");
+    auto* reticle = dynamic_cast<BasicMaterial*>(materials->FindResource("reticle"));
+    ASSERT_NE(reticle, nullptr);
+    EXPECT_TRUE(reticle->AlphaTest);
+    EXPECT_EQ(reticle->BlendMode, 1u);
+    EXPECT_NE(dynamic_cast<BasicMaterial*>(materials->FindResource("Intro")), nullptr);
+    auto* beacon = dynamic_cast<ShaderParticle*>(Manager("ParticleManager")->FindResource("fx/sample_beacon"));
+    ASSERT_NE(beacon, nullptr);
+    EXPECT_EQ(beacon->NumParticles, 16);
+    EXPECT_FLOAT_EQ(beacon->StartColor.y, 0.5f);
     EXPECT_NE(CheckedCast<EntityResourceManager>(Manager("MeshResourceManager")), nullptr);
     EXPECT_EQ(CheckedCast<EntityResourceManager>(Manager("MaterialManager")), nullptr);
 }

@@ -1,0 +1,238 @@
+#include "engine/render/Material.h"
+
+#include "engine/render/BaseTexture.h"
+#include "engine/render/IRenderable.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/RendererFixedFunction.h"
+#include "engine/render/Shader.h"
+#include "engine/render/ShaderConstantBuffer.h"
+#include "engine/render/ShaderManager.h"
+#include "engine/render/Texture.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
+
+namespace Tessaly {
+namespace {
+
+ProcessInstance<MaterialManager> g_materialManager;
+
+bool OnMainThreadForMaterials()
+{
+    Application* app = Application::Instance();
+    return !app || !Renderer::Instance() || app->IsMainThread();
+}
+
+} // namespace
+
+TextureInstance* ClassCast(PluginNode* object)
+{
+    return CheckedCast<TextureInstance>(object);
+}
+
+bool Material::onLoad()
+{
+    if (!OnMainThreadForMaterials()) {
+        int32_t expected = 0;
+        if (m_preparation.compare_exchange_strong(expected, 1)) {
+            // The queued entry holds a reference until it runs.
+            AddRef();
+            Renderer::Instance()->QueueNotification(this);
+        }
+        if (m_preparation.load() != 2) {
+            m_waitingForLoad.store(true);
+            return false;
+        }
+    } else {
+        PrepareOnMainThread();
+    }
+    m_preparation.store(0);
+    return Resource::onLoad();
+}
+
+void Material::Notify(uint32_t)
+{
+    // A load given up meanwhile prepares nothing: the next load queues its own preparation.
+    if (GetLoadingState() == LS_LOADING) {
+        PrepareOnMainThread();
+        m_preparation.store(2);
+    } else {
+        m_preparation.store(0);
+    }
+    Release();
+}
+
+void Material::Render(MaterialInstance* instance, IRenderable* renderable, int32_t context)
+{
+    (void)instance;
+    if (renderable)
+        renderable->RenderGeometry(context);
+}
+
+bool Material::SetMaterial(MaterialInstance* instance)
+{
+    (void)instance;
+    return true;
+}
+
+bool Material::HasFeatureBit(const DX9::ShaderVariantKey& key, uint32_t n)
+{
+    return n < 64 && (key.features >> n & 1u) != 0;
+}
+
+void Material::SetFeatureBit(bool value, DX9::ShaderVariantKey& key, uint32_t n)
+{
+    if (n >= 64)
+        return;
+    if (value)
+        key.features |= uint64_t(1) << n;
+    else
+        key.features &= ~(uint64_t(1) << n);
+}
+
+void Material::AddPermutations(PermutationSet& set, uint64_t bits, uint64_t allowed, uint64_t excluded)
+{
+    for (uint32_t n = 0; n < 64; ++n)
+        if (bits >> n & 1u)
+            AddPermutationBit(set, n, allowed, excluded);
+}
+
+void Material::AddPermutationBit(PermutationSet& set, uint32_t n, uint64_t allowed, uint64_t excluded)
+{
+    const uint64_t b = uint64_t(1) << (n & 63);
+    PermutationSet scratch;
+    if ((b & allowed) != 0 && (b & excluded) == 0)
+        scratch.insert(b);
+    for (uint64_t k : set) {
+        if ((k & allowed) == 0 && k != 0)
+            continue;
+        if ((k & excluded) != 0)
+            continue;
+        scratch.insert(k | b);
+    }
+    set.insert(scratch.begin(), scratch.end());
+}
+
+namespace {
+
+void LoadShaderSlot(ShaderManager* shaders, ILoadable* material, ResourceInstance*& slot, const char* name)
+{
+    if (slot || !name)
+        return;
+    Resource* shader = shaders->FindResource(name);
+    if (!CheckedCast<Shader>(shader))
+        return;
+    ILoadable::SetInstance(material, &slot, nullptr, 0, shader);
+}
+
+} // namespace
+
+bool Material::LoadShaders(ResourceInstance*& vertexSlot, ILoadable* material, const char* vertexName,
+                           const char* pixelName, ResourceInstance*& pixelSlot)
+{
+    ShaderManager* shaders = ShaderManager::Instance();
+    if (!shaders)
+        return true;
+    LoadShaderSlot(shaders, material, vertexSlot, vertexName);
+    LoadShaderSlot(shaders, material, pixelSlot, pixelName);
+    return true;
+}
+
+void Material::SetMaterialColors(const Vector3& ambient, const Vector4& diffuse, const Vector4& specular)
+{
+    Renderer* renderer = Renderer::Instance();
+    if (RendererFixedFunction* set = renderer ? renderer->GetFixedFunction() : nullptr)
+        set->SetMaterialColors(ambient, diffuse, specular);
+}
+
+void Material::SetFixedLight(uint32_t index, int32_t type, const Vector3& position, const Vector3& direction,
+                             const Vector3& color, float range, float cone)
+{
+    Renderer* renderer = Renderer::Instance();
+    RendererFixedFunction* set = renderer ? renderer->GetFixedFunction() : nullptr;
+    if (!set)
+        return;
+    RendererFixedFunction::FixedLight light;
+    light.type = type;
+    light.position = position;
+    light.direction = direction;
+    light.color = color;
+    light.range = range;
+    light.cone = cone;
+    set->SetFixedLight(index, light);
+}
+
+Shader* Material::ShaderOf(ResourceInstance* slot)
+{
+    return slot ? CheckedCast<Shader>(slot->GetMaster()) : nullptr;
+}
+
+BaseTexture* Material::ReadyTexture(ResourceInstance* slot)
+{
+    auto* texture = slot ? CheckedCast<BaseTexture>(slot->GetMaster()) : nullptr;
+    if (!texture || texture->GetLoadingState() != LS_LOADED || !texture->IsDeviceReady())
+        return nullptr;
+    return texture;
+}
+
+ShaderConstantBuffer* Material::NewConstantBuffer(uint32_t bytes)
+{
+    auto* buffer = dynamic_cast<ShaderConstantBuffer*>(Plugins::CreateByTypeKey(ShaderConstantBuffer::StaticTypeKey()));
+    if (!buffer)
+        buffer = new ShaderConstantBuffer();
+    buffer->SetSize(bytes);
+    return buffer;
+}
+
+void Material::ReleaseConstantBuffer(ShaderConstantBuffer*& buffer)
+{
+    if (buffer)
+        buffer->ReleaseBuffer();
+    buffer = nullptr;
+}
+
+void Material::BindSlot(ResourceInstance*& slot, const char* name, int index, const SValue& value)
+{
+    ILoadable::SetInstance(this, &slot, Scriptable::FindAttribute(this, name), index,
+                           static_cast<PluginNode*>(value.GetObject()));
+}
+
+void MaterialInstance::RegisterMembers(const char* key)
+{
+    ResourceInstance::RegisterMembers(key);
+    Declare(key, "Alpha", Alpha);
+}
+
+Material* MaterialInstance::GetMaterial() const
+{
+    return CheckedCast<Material>(GetMaster());
+}
+
+void MaterialInstance::Render(IRenderable* renderable, int32_t context)
+{
+    if (Material* material = GetMaterial())
+        material->Render(this, renderable, context);
+}
+
+MaterialManager::MaterialManager()
+{
+    g_materialManager.Set(this);
+}
+
+MaterialManager::~MaterialManager()
+{
+    g_materialManager.Clear(this);
+}
+
+MaterialManager* MaterialManager::Instance()
+{
+    return g_materialManager.Get();
+}
+
+void MaterialManager::RegisterPlugins()
+{
+    RegisterPlugin<MaterialInstance>(this);
+}
+
+} // namespace Tessaly

@@ -1,0 +1,105 @@
+#include "engine/render/ParticleManager.h"
+
+#include "engine/asset/ImageLoader.h"
+#include "engine/render/RenderBuffer.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/ShaderParticle.h"
+#include "engine/resource/EntityResource.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
+
+#include <random>
+#include <vector>
+
+namespace Tessaly {
+namespace {
+
+ProcessInstance<ParticleManager> g_particleManager;
+
+// The stand-in particle master and instance: kept by name, loaded with no work of their own.
+class StandInParticle : public EntityResource {
+    TESSALY_CLASS_AS(StandInParticle, "Particle")
+
+public:
+    const char* GetInstanceTypeKey() const override { return "ParticleInstance"; }
+};
+
+class StandInParticleInstance : public EntityResourceInstance {
+    TESSALY_CLASS_AS(StandInParticleInstance, "ParticleInstance")
+};
+
+struct ParticleQuadVertex {
+    uint32_t word;
+    float u, v;
+};
+static_assert(sizeof(ParticleQuadVertex) == 12);
+
+} // namespace
+
+ParticleManager::ParticleManager()
+{
+    g_particleManager.Set(this);
+}
+
+ParticleManager::~ParticleManager()
+{
+    g_particleManager.Clear(this);
+    DestroyBuffers();
+}
+
+ParticleManager* ParticleManager::Instance()
+{
+    return g_particleManager.Get();
+}
+
+void ParticleManager::RegisterPlugins()
+{
+    RegisterPlugin<StandInParticle>(this);
+    RegisterPlugin<StandInParticleInstance>(this);
+    RegisterPlugin<ShaderParticle>(this);
+    RegisterPlugin<ShaderParticleInstance>(this);
+}
+
+void ParticleManager::onAllPluginsInit()
+{
+    EntityResourceManager::onAllPluginsInit();
+    Renderer* renderer = Renderer::Instance();
+    if (!renderer || LowMemoryProfile() || indices_)
+        return;
+    std::vector<uint32_t> indices(kIndexCount);
+    for (uint32_t q = 0; q < kIndexQuads; ++q) {
+        const uint32_t first = 4 * q;
+        const uint32_t quad[6] = {first + 1, first, first + 2, first + 1, first + 2, first + 3};
+        std::copy(quad, quad + 6, indices.begin() + std::ptrdiff_t(q) * 6);
+    }
+    indices_ = renderer->CreateIndexBuffer(kIndexCount, RenderBuffer::CF_INDEX32, indices.data());
+    dynamic_ = renderer->CreateVertexBuffer(kDynamicVertices, 4, RenderBuffer::CF_DYNAMIC, nullptr);
+    std::vector<ParticleQuadVertex> vertices(kQuadVertices);
+    std::mt19937 random(0x5EED);
+    for (uint32_t q = 0; q < kQuadVertices / 4; ++q) {
+        const uint32_t word = uint32_t(random());
+        ParticleQuadVertex* quad = &vertices[std::size_t(q) * 4];
+        quad[0] = {word, 0.0f, 0.0f};
+        quad[1] = {word, 1.0f, 0.0f};
+        quad[2] = {word, 0.0f, 1.0f};
+        quad[3] = {word, 1.0f, 1.0f};
+    }
+    quads_ = renderer->CreateVertexBuffer(kQuadVertices, 11, 0, vertices.data());
+}
+
+void ParticleManager::DestroyBuffers()
+{
+    for (RenderBuffer** buffer : {&indices_, &dynamic_, &quads_}) {
+        if (*buffer)
+            (*buffer)->Destroy();
+        *buffer = nullptr;
+    }
+}
+
+void ParticleManager::Uninit()
+{
+    DestroyBuffers();
+    EntityResourceManager::Uninit();
+}
+
+} // namespace Tessaly
