@@ -1,0 +1,69 @@
+// The glyph pages every FreeType font shares: at most 16 pages, each a 512 x 512 RGBA8 image packed
+// by an ImageBlitter (4 pixels of margin) and uploaded into a dynamic texture "_int/fnts/<page>"
+// (Clamp, Linear, kept loaded). Pages are made on demand and never evicted; they live until
+// Release. Every operation takes the font lock (the process's re-entrant "Font" lock), so loader
+// threads cache glyphs while the main thread draws and uploads.
+#pragma once
+#include "engine/runtime/threads/CriticalSection.h"
+
+#include <array>
+#include <cstdint>
+
+namespace Tessaly {
+
+class DynamicTexture;
+class ImageBlitter;
+class TextureImage;
+
+class GlyphPages {
+public:
+    static constexpr int kSlots = 32;
+    static constexpr int kMaxPages = 16;
+    static constexpr int kPageSize = 512;
+    static constexpr int16_t kPadding = 4;
+
+    // A place found for a glyph bitmap: its page and the bitmap's top left corner there.
+    struct Place {
+        int page = 0;
+        int x = 0;
+        int y = 0;
+    };
+    // The page count and page textures as one moment of the table saw them.
+    struct Snapshot {
+        int count = 0;
+        std::array<DynamicTexture*, kMaxPages> textures{};
+    };
+
+    static ICriticalSection& Lock();
+    // Clears the table once (the font manager's start); later calls change nothing.
+    static void Init();
+    // Deletes every page, its blitter and its texture and clears the table.
+    static void Release();
+    static bool IsInitialised();
+
+    // Copies the bitmap (w x h pixels of 4 bytes) into the first page from the first page with room
+    // on, making a page when none has room (below 16 pages, outside the low-memory profile). False
+    // before Init, when the glyph's window cannot fit an empty page, or when no page has room and
+    // none can be made.
+    static bool Put(int w, int h, const uint8_t* pixels, Place& place);
+    // Frees a glyph's place (its pixels read 0), marks the page dirty, and lowers the first page to it.
+    static void Free(int page, int x, int y, int w, int h);
+    // Gives every dirty page's image to its texture again; true when some page was uploaded.
+    static bool UploadDirty();
+    // Whether every existing page texture is loaded and on the device.
+    static bool TexturesReady();
+    static Snapshot Take();
+
+    // Read under the lock (tests and the benchmark).
+    static int Count();
+    static int FirstPage();
+    static bool IsDirty(int page);
+    static TextureImage* Image(int page);
+    static ImageBlitter* Blitter(int page);
+
+private:
+    // Makes the next page; false when the image cannot be had.
+    static bool AddPage();
+};
+
+} // namespace Tessaly
