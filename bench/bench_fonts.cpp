@@ -5,15 +5,11 @@
 #include "engine/font/BuiltInFont.h"
 #include "engine/font/GlyphPages.h"
 #include "engine/font/IFontFT.h"
-#include "engine/render/dx9/RendererDX.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/resource/CompressedBlock.h"
-#include "engine/runtime/app/Application.h"
 #include "engine/runtime/memory/AlignedMemory.h"
-#include "engine/runtime/object/TypeCompatibilityTable.h"
-#include "engine/runtime/plugins/Plugins.h"
-#include "platform/gpu/RecordingDevice.h"
 #include "RatioReporter.h"
+#include "RecordingRenderer.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -30,34 +26,16 @@ namespace {
 constexpr const char* kLine = "The quick brown fox jumps over the lazy dog, 1234567890";
 constexpr int kLines = 100;
 
-platform::gpu::RecordingDevice* g_device = nullptr;
 Tessaly::IFontFT* g_font = nullptr;
 FT_Library g_library = nullptr;
 FT_Face g_face = nullptr;
 std::vector<uint8_t> g_fontBytes;
 
-std::unique_ptr<platform::gpu::RenderDevice> MakeDevice()
-{
-    auto device = std::make_unique<platform::gpu::RecordingDevice>();
-    g_device = device.get();
-    return device;
-}
-
 // The renderer on the recording device, the glyph pages, the built-in font at 14 with the line's
 // glyphs cached, and FreeType's own face of the same font.
 void Boot()
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    platform::gpu::SetRenderDeviceFactory(&MakeDevice);
-    auto* root = new Tessaly::Plugins();
-    Tessaly::RegisterPlugin<Tessaly::Application>(root);
-    auto* renderer = Tessaly::RegisterPlugin<Tessaly::DX9::RendererDX>(root);
-    Tessaly::BuildTypeCompatibilityTable();
-    root->PreInit();
-    root->Start();
-    root->onAllPluginsInit();
-    renderer->Update();
-    renderer->ProcessNotifications(true);
+    RecordingRenderer::Boot();
     Tessaly::GlyphPages::Init();
     g_font = new Tessaly::IFontFT();
     g_font->LoadFromMemory(Tessaly::kBuiltInFontBlock, Tessaly::kBuiltInFontBlockSize, 14, 0);
@@ -72,12 +50,7 @@ void Boot()
     FT_Set_Pixel_Sizes(g_face, 0, 14);
 }
 
-void ClearDeviceLog()
-{
-    g_device->ClearLog();
-    g_device->draws.clear();
-    g_device->locks.clear();
-}
+using RecordingRenderer::ClearDeviceLog;
 
 void BM_MeasureText(benchmark::State& state)
 {
