@@ -31,8 +31,9 @@ public:
     // Loads from a compressed block or a file at `pixelSize`; false when the font cannot be read.
     virtual bool LoadFromMemory(const void* block, std::size_t size, int pixelSize, int superSample) = 0;
     virtual bool LoadFromFile(const char* name, int pixelSize, int superSample) = 0;
-    // Draws the text through the immediate renderer at `position` (its top at the cap height with
-    // `topAlign`, else its base line); returns the widest pen position reached. Main thread.
+    // Draws the text through the immediate renderer in the colour at `position`: the top of its
+    // capitals with `topAlign`, else its base line. Returns the widest pen position reached; a
+    // character with no glyph is skipped. Main thread.
     virtual float DrawText(const EngineString& text, const Vector4& color, const Vector2& position,
                            bool topAlign) = 0;
     // The widest line in pixels.
