@@ -1,8 +1,10 @@
 // The glyph pages every FreeType font shares: at most 16 pages, each a 512 x 512 RGBA8 image packed
 // by an ImageBlitter (4 pixels of margin) and uploaded into a dynamic texture "_int/fnts/<page>"
-// (Clamp, Linear, kept loaded). Pages are made on demand and never evicted; they live until
-// Release. Every operation takes the font lock (the process's re-entrant "Font" lock), so loader
-// threads cache glyphs while the main thread draws and uploads.
+// (Clamp, Linear, kept loaded; its load is asked for by the next font update or draw). Pages are
+// made on demand and never evicted; they live until Release. The table and the page pixels change
+// only under the font lock (the process's re-entrant "Font" lock), so loader threads cache glyphs
+// while the main thread draws and uploads; a new page's image, blitter and texture are made
+// without it, one page at a time, so Put, LoadTextures and Release are never called with it held.
 #pragma once
 #include "engine/runtime/threads/CriticalSection.h"
 
@@ -39,17 +41,23 @@ public:
     static void Init();
     // Deletes every page, its blitter and its texture and clears the table.
     static void Release();
-    static bool IsInitialised();
 
     // Copies the bitmap (w x h pixels of 4 bytes) into the first page from the first page with room
     // on, making a page when none has room (below 16 pages, outside the low-memory profile). False
     // before Init, when the glyph's window cannot fit an empty page, or when no page has room and
     // none can be made.
     static bool Put(int w, int h, const uint8_t* pixels, Place& place);
-    // Frees a glyph's place (its pixels read 0), marks the page dirty, and lowers the first page to it.
-    static void Free(int page, int x, int y, int w, int h);
+    // The count of Release calls so far: a font frees its glyphs only into the table it cached them in.
+    static int Generation();
+    // Frees a glyph's place (its pixels read 0), marks the page dirty, and lowers the first page to
+    // it. Any thread, with any lock held: the free is queued and applied by the next operation
+    // below that holds the font lock, before anything else it does.
+    static void Free(int generation, int page, int x, int y, int w, int h);
     // Gives every dirty page's image to its texture again; true when some page was uploaded.
     static bool UploadDirty();
+    // Asks for the load of every page texture not loaded yet. Called without the font lock (the
+    // loader's lock is taken after it nowhere else).
+    static void LoadTextures();
     // Whether every existing page texture is loaded and on the device.
     static bool TexturesReady();
     static Snapshot Take();
@@ -62,8 +70,8 @@ public:
     static ImageBlitter* Blitter(int page);
 
 private:
-    // Makes the next page; false when the image cannot be had.
-    static bool AddPage();
+    // Puts the bitmap on the first page from the first page on with room; the caller holds the lock.
+    static bool PutOnPages(int w, int h, const uint8_t* pixels, Place& place);
 };
 
 } // namespace Tessaly

@@ -93,15 +93,10 @@ void IFontFT::CloseFace()
 
 void IFontFT::FreeGlyphs()
 {
-    if (glyphs_.empty())
-        return;
-    // Waits for the lock however long another thread holds it: space left taken would be lost
-    // for good. Glyphs of no size still hold their margin, so they are freed too.
-    ScopedLock hold(GlyphPages::Lock());
-    if (GlyphPages::IsInitialised())
-        for (const auto& [code, glyph] : glyphs_)
-            if (glyph.page < GlyphPages::kSlots)
-                GlyphPages::Free(glyph.page, glyph.x, glyph.y, glyph.width, glyph.height);
+    // Queued, not waited for: the space of every glyph comes back, those of no size included
+    // (they still hold their margin).
+    for (const auto& [code, glyph] : glyphs_)
+        GlyphPages::Free(pagesGeneration_, glyph.page, glyph.x, glyph.y, glyph.width, glyph.height);
     glyphs_.clear();
 }
 
@@ -146,12 +141,10 @@ bool IFontFT::LoadFromMemory(const void* block, std::size_t size, int pixelSize,
 
 bool IFontFT::LoadFromFile(const char* name, int pixelSize, int superSample)
 {
-    File* file = nullptr;
-    {
-        ScopedLock hold(GlyphPages::Lock());
-        FileSystem* fileSystem = FileSystem::Instance();
-        file = fileSystem && name ? fileSystem->OpenFile(name, 1) : nullptr;
-    }
+    // The file system serves any thread; holding the font lock here would order it before the
+    // plug-in registry's lock, which is held elsewhere while the loader's lock is taken.
+    FileSystem* fileSystem = FileSystem::Instance();
+    File* file = fileSystem && name ? fileSystem->OpenFile(name, 1) : nullptr;
     if (!file)
         return false;
     std::vector<uint8_t> data(file->GetLength());
@@ -170,6 +163,7 @@ bool IFontFT::Load(std::vector<uint8_t> data, int pixelSize, int superSample)
     data_ = std::move(data);
     lineHeight_ = float(pixelSize);
     capHeight_ = 0;
+    pagesGeneration_ = GlyphPages::Generation();
     bool opened = pixelSize >= 1 && FT_Init_FreeType(&library_) == 0;
     opened = opened && FT_New_Memory_Face(library_, data_.data(), FT_Long(data_.size()), 0, &face_) == 0;
     opened = opened && FT_Set_Pixel_Sizes(face_, 0, FT_UInt(pixelSize)) == 0;
@@ -177,7 +171,6 @@ bool IFontFT::Load(std::vector<uint8_t> data, int pixelSize, int superSample)
         CloseFace();
         return false;
     }
-    ScopedLock hold(GlyphPages::Lock());
     for (uint16_t code : kPreloadCodes)
         CacheGlyph(code);
     return true;
@@ -201,7 +194,7 @@ void IFontFT::CacheGlyph(uint16_t code)
     const std::vector<uint8_t> pixels = WhiteWithCoverage(bitmap);
     const int width = int(bitmap.width);
     const int rows = int(bitmap.rows);
-    ScopedLock hold(GlyphPages::Lock());
+    // Put takes the font lock itself and makes a page without it.
     GlyphPages::Place place;
     if (GlyphPages::Put(width, rows, pixels.data(), place)) {
         const float side = float(GlyphPages::kPageSize);
@@ -244,6 +237,7 @@ const std::vector<uint16_t>& IFontFT::CachedCodes(const EngineString& text)
 
 void IFontFT::Update()
 {
+    GlyphPages::LoadTextures();
     GlyphPages::UploadDirty();
     ready_.store(GlyphPages::TexturesReady() ? 1 : 0);
 }

@@ -2,7 +2,8 @@
 // renders each character once into the shared glyph pages (white, with FreeType's coverage as
 // alpha) and keeps a record per character; text is 8-bit, each byte one character code 0-255.
 // Loads run on the resource loader's threads; drawing, measuring and wrapping run on the main
-// thread once the load has completed. Glyph caching holds the font lock.
+// thread once the load has completed. Glyph caching puts the bitmaps into the pages under the font
+// lock; the destructor gives the font's glyph space back without waiting for it.
 #pragma once
 #include "engine/font/IFont.h"
 
@@ -39,11 +40,12 @@ public:
     static const uint16_t kPreloadCodes[kPreloadCount];
 
     IFontFT() = default;
-    // Closes the face and frees this font's glyphs from their pages.
+    // Closes the face and gives this font's glyph space back to the pages.
     ~IFontFT() override;
 
     const char* GetTypeName() const override { return "IFontFreeType"; }
-    // Uploads the dirty glyph pages and sets the ready flag from the page textures. Main thread.
+    // Asks for the page textures' loads, uploads the dirty glyph pages and sets the ready flag from
+    // the page textures. Main thread.
     void Update() override;
 
     void InitPages() override;
@@ -91,6 +93,8 @@ private:
     float lineHeight_ = 0.0f;
     int capHeight_ = 0;
     std::map<uint16_t, GlyphRecord> glyphs_;
+    // The glyph pages' generation the glyphs were cached in.
+    int pagesGeneration_ = 0;
 };
 
 } // namespace Tessaly
