@@ -8,9 +8,9 @@
 #include "engine/render/TextureManager.h"
 #include "engine/runtime/plugins/ProcessLocks.h"
 
-#include <cstdio>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -88,8 +88,8 @@ DynamicTexture* NewPageTexture(int page, TextureImage* image)
     SetDynamicTextureAddressing(SValue("Clamp"), texture);
     SetDynamicTextureFiltering(SValue("Linear"), texture);
     texture->SetImage(image);
-    // The load request waits for LoadTextures: it takes the loader's lock, which the loader holds
-    // while a font's unload takes the font lock.
+    if (texture->GetLoadingState() != LS_LOADED)
+        texture->Load();
     texture->SetIdleTime(0.0f);
     texture->SetKeepLoaded(true);
     return texture;
@@ -115,7 +115,7 @@ void GlyphPages::Init()
 void GlyphPages::Release()
 {
     // The table is emptied under the lock and its pages deleted after it: deleting a texture takes
-    // the loader's lock, which the loader holds while a font's unload takes the font lock.
+    // the loader's lock, which is never taken under the font lock.
     PageTable pages;
     {
         ScopedLock hold(Lock());
@@ -270,15 +270,6 @@ bool GlyphPages::UploadDirty()
         table.dirty[i] = false;
     }
     return uploaded;
-}
-
-void GlyphPages::LoadTextures()
-{
-    const Snapshot pages = Take();
-    for (int i = 0; i < pages.count; ++i)
-        if (DynamicTexture* texture = pages.textures[std::size_t(i)])
-            if (texture->GetLoadingState() == LS_NONE)
-                texture->Load();
 }
 
 bool GlyphPages::TexturesReady()

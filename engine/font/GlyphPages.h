@@ -1,10 +1,10 @@
 // The glyph pages every FreeType font shares: at most 16 pages, each a 512 x 512 RGBA8 image packed
 // by an ImageBlitter (4 pixels of margin) and uploaded into a dynamic texture "_int/fnts/<page>"
-// (Clamp, Linear, kept loaded; its load is asked for by the next font update or draw). Pages are
-// made on demand and never evicted; they live until Release. The table and the page pixels change
-// only under the font lock (the process's re-entrant "Font" lock), so loader threads cache glyphs
-// while the main thread draws and uploads; a new page's image, blitter and texture are made
-// without it, one page at a time, so Put, LoadTextures and Release are never called with it held.
+// (Clamp, Linear, kept loaded). Pages are made on demand and never evicted; they live until
+// Release. The table and the page pixels change only under the font lock (the process's
+// re-entrant "Font" lock), so loader threads cache glyphs while the main thread draws and uploads.
+// A new page's image, blitter and texture are made without it, one page at a time, so Put and
+// Release are never called with it held; the only lock taken under it is the dynamic-texture lock.
 #pragma once
 #include "engine/runtime/threads/CriticalSection.h"
 
@@ -55,9 +55,6 @@ public:
     static void Free(int generation, int page, int x, int y, int w, int h);
     // Gives every dirty page's image to its texture again; true when some page was uploaded.
     static bool UploadDirty();
-    // Asks for the load of every page texture not loaded yet. Called without the font lock (the
-    // loader's lock is taken after it nowhere else).
-    static void LoadTextures();
     // Whether every existing page texture is loaded and on the device.
     static bool TexturesReady();
     static Snapshot Take();

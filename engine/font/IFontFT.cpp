@@ -237,7 +237,6 @@ const std::vector<uint16_t>& IFontFT::CachedCodes(const EngineString& text)
 
 void IFontFT::Update()
 {
-    GlyphPages::LoadTextures();
     GlyphPages::UploadDirty();
     ready_.store(GlyphPages::TexturesReady() ? 1 : 0);
 }

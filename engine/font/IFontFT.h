@@ -44,8 +44,7 @@ public:
     ~IFontFT() override;
 
     const char* GetTypeName() const override { return "IFontFreeType"; }
-    // Asks for the page textures' loads, uploads the dirty glyph pages and sets the ready flag from
-    // the page textures. Main thread.
+    // Uploads the dirty glyph pages and sets the ready flag from the page textures. Main thread.
     void Update() override;
 
     void InitPages() override;
