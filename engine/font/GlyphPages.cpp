@@ -87,6 +87,11 @@ DynamicTexture* NewPageTexture(int page, TextureImage* image)
     texture->SetSaveableFlag(false);
     SetDynamicTextureAddressing(SValue("Clamp"), texture);
     SetDynamicTextureFiltering(SValue("Linear"), texture);
+    // The staging image is made here, before the texture is in use, so that SetImage only copies:
+    // made under the dynamic-texture lock it would take the plug-in registry's lock there.
+    texture->m_width = texture->m_height = uint16_t(GlyphPages::kPageSize);
+    texture->m_depth = 1;
+    texture->EnsureImage();
     texture->SetImage(image);
     if (texture->GetLoadingState() != LS_LOADED)
         texture->Load();
