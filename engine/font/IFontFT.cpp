@@ -141,8 +141,8 @@ bool IFontFT::LoadFromMemory(const void* block, std::size_t size, int pixelSize,
 
 bool IFontFT::LoadFromFile(const char* name, int pixelSize, int superSample)
 {
-    // The file system serves any thread; holding the font lock here would order it before the
-    // plug-in registry's lock, which is held elsewhere while the loader's lock is taken.
+    // Opened without the font lock: the file system serves any thread, and the only lock taken
+    // under the font lock is the dynamic-texture lock.
     FileSystem* fileSystem = FileSystem::Instance();
     File* file = fileSystem && name ? fileSystem->OpenFile(name, 1) : nullptr;
     if (!file)
