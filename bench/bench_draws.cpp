@@ -2,14 +2,10 @@
 // draws with unchanged states through the renderer against 10,000 draw calls straight to the
 // device, and 1,000 immediate batches of 60 vertices against copying the same bytes into a mapped
 // range with one device draw each. Prints both ratios.
-#include "engine/render/dx9/RendererDX.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/RenderBuffer.h"
-#include "engine/runtime/app/Application.h"
-#include "engine/runtime/object/TypeCompatibilityTable.h"
-#include "engine/runtime/plugins/Plugins.h"
-#include "platform/gpu/RecordingDevice.h"
 #include "RatioReporter.h"
+#include "RecordingRenderer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,38 +19,9 @@ constexpr int kDraws = 10000;
 constexpr int kBatches = 1000;
 constexpr uint32_t kBatchVertices = 60;
 
-platform::gpu::RecordingDevice* g_device = nullptr;
+using RecordingRenderer::ClearDeviceLog;
+
 Tessaly::DX9::RendererDX* g_renderer = nullptr;
-
-std::unique_ptr<platform::gpu::RenderDevice> MakeDevice()
-{
-    auto device = std::make_unique<platform::gpu::RecordingDevice>();
-    g_device = device.get();
-    return device;
-}
-
-// The application and the renderer on the recording device, started and with their buffers made.
-void Boot()
-{
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    platform::gpu::SetRenderDeviceFactory(&MakeDevice);
-    auto* root = new Tessaly::Plugins();
-    Tessaly::RegisterPlugin<Tessaly::Application>(root);
-    g_renderer = Tessaly::RegisterPlugin<Tessaly::DX9::RendererDX>(root);
-    Tessaly::BuildTypeCompatibilityTable();
-    root->PreInit();
-    root->Start();
-    root->onAllPluginsInit();
-    g_renderer->Update();
-    g_renderer->ProcessNotifications(true);
-}
-
-void ClearDeviceLog()
-{
-    g_device->ClearLog();
-    g_device->draws.clear();
-    g_device->locks.clear();
-}
 
 void BM_RendererDraws(benchmark::State& state)
 {
@@ -80,7 +47,7 @@ void BM_DeviceDraws(benchmark::State& state)
         ClearDeviceLog();
         state.ResumeTiming();
         for (int i = 0; i < kDraws; ++i)
-            g_device->DrawPrimitive(platform::gpu::PrimitiveType::TriangleList, 0, 1);
+            RecordingRenderer::g_device->DrawPrimitive(platform::gpu::PrimitiveType::TriangleList, 0, 1);
     }
 }
 BENCHMARK(BM_DeviceDraws)->Unit(benchmark::kMicrosecond);
@@ -115,10 +82,10 @@ void BM_MappedCopies(benchmark::State& state)
         state.ResumeTiming();
         uint32_t offset = 0;
         for (int b = 0; b < kBatches; ++b) {
-            void* target = g_device->LockBuffer(handle, offset, bytes, platform::gpu::LOCK_NOOVERWRITE);
+            void* target = RecordingRenderer::g_device->LockBuffer(handle, offset, bytes, platform::gpu::LOCK_NOOVERWRITE);
             std::memcpy(target, batch, bytes);
-            g_device->UnlockBuffer(handle);
-            g_device->DrawPrimitive(platform::gpu::PrimitiveType::TriangleList, offset / 32, kBatchVertices / 3);
+            RecordingRenderer::g_device->UnlockBuffer(handle);
+            RecordingRenderer::g_device->DrawPrimitive(platform::gpu::PrimitiveType::TriangleList, offset / 32, kBatchVertices / 3);
             offset += bytes;
         }
     }
@@ -129,7 +96,7 @@ BENCHMARK(BM_MappedCopies)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    Boot();
+    g_renderer = RecordingRenderer::Boot();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -42,6 +42,17 @@ add_custom_command(OUTPUT ${texture_samples}
     VERBATIM)
 list(APPEND generated_data_files ${texture_samples})
 
+# The sample font, DejaVu Sans from Debian's fonts-dejavu-core, copied into the same folder.
+find_file(TESSALY_SAMPLE_FONT DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu REQUIRED NO_DEFAULT_PATH)
+set(font_sample ${generated_data}/fonts/sample.ttf)
+add_custom_command(OUTPUT ${font_sample}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${generated_data}/fonts
+    COMMAND ${CMAKE_COMMAND} -E copy ${TESSALY_SAMPLE_FONT} ${font_sample}
+    DEPENDS ${TESSALY_SAMPLE_FONT}
+    COMMENT "Copying the sample font"
+    VERBATIM)
+list(APPEND generated_data_files ${font_sample})
+
 file(GLOB pack_folders LIST_DIRECTORIES true RELATIVE ${data_source} CONFIGURE_DEPENDS
      ${data_source}/*)
 set(packs)

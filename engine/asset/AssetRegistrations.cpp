@@ -1,5 +1,6 @@
 #include "engine/asset/AssetRegistrations.h"
 
+#include "engine/asset/ImageBlitter.h"
 #include "engine/asset/ImageLoaderDDS.h"
 #include "engine/asset/ImageLoaderJPEG.h"
 #include "engine/asset/ImageLoaderPNG.h"
@@ -22,6 +23,7 @@ void AddAssetRegistrations(StartupRegistration& registration)
     registration.Add({RegistrationGroup::Engine, EngineSlot::ImageLoaderPNG, manager, &RegisterClass<ImageLoaderPNG>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::ImageLoaderDDS, manager, &RegisterClass<ImageLoaderDDS>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::TextureImage, nullptr, &RegisterClass<TextureImage>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::ImageBlitter, nullptr, &RegisterClass<ImageBlitter>});
     AddMeshRegistrations(registration);
     // The skinned-model manager's instance class, in place of its plain stand-in instance.
     registration.Add({RegistrationGroup::Engine, EngineSlot::SkinModelInstance, "SkinModelManager",

@@ -1,5 +1,6 @@
-// shaderpack OUT.cpp NAME FILE [NAME FILE ...]: writes a C++ source holding each FILE as a compressed
-// block (the engine's "PCMP" form) in an array NAME of namespace Tessaly::DX9, with NAME##Size.
+// shaderpack OUT.cpp [--namespace NS] NAME FILE [NAME FILE ...]: writes a C++ source holding each FILE
+// as a compressed block (the engine's "PCMP" form) in an array NAME of namespace NS (Tessaly::DX9
+// unless given), with NAME##Size. The shader texts and the built-in font are packed with it.
 #include "engine/resource/CompressedBlock.h"
 
 #include <cstdio>
@@ -11,13 +12,19 @@
 
 int main(int argc, char** argv)
 {
-    if (argc < 4 || argc % 2 != 0) {
-        std::fprintf(stderr, "usage: shaderpack OUT.cpp NAME FILE [NAME FILE ...]\n");
+    std::string space = "Tessaly::DX9";
+    int first = 2;
+    if (argc > 3 && std::string(argv[2]) == "--namespace") {
+        space = argv[3];
+        first = 4;
+    }
+    if (argc - first < 2 || (argc - first) % 2 != 0) {
+        std::fprintf(stderr, "usage: shaderpack OUT.cpp [--namespace NS] NAME FILE [NAME FILE ...]\n");
         return 2;
     }
     std::ostringstream out;
-    out << "// Written by shaderpack from the shader texts; do not edit.\n#include <cstddef>\n\nnamespace Tessaly::DX9 {\n";
-    for (int i = 2; i + 1 < argc; i += 2) {
+    out << "// Written by shaderpack; do not edit.\n#include <cstddef>\n\nnamespace " << space << " {\n";
+    for (int i = first; i + 1 < argc; i += 2) {
         std::ifstream in(argv[i + 1], std::ios::binary);
         if (!in) {
             std::fprintf(stderr, "shaderpack: cannot read %s\n", argv[i + 1]);
@@ -35,7 +42,7 @@ int main(int argc, char** argv)
             out << (b % 24 == 0 ? "\n    " : "") << unsigned(block[b]) << ",";
         out << "\n};\nconst std::size_t " << argv[i] << "Size = " << block.size() << ";\n";
     }
-    out << "} // namespace Tessaly::DX9\n";
+    out << "} // namespace " << space << "\n";
     std::ofstream file(argv[1], std::ios::binary);
     file << out.str();
     return file ? 0 : 1;
