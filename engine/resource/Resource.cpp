@@ -361,8 +361,6 @@ void Resource::Delete()
         instance->Delete();
         instance->Release();
     }
-    // The spares hold this master: they go now, or the master would wait for them for ever.
-    FlushCache();
     ILoadable::Delete();
 }
 

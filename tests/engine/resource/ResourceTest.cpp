@@ -288,7 +288,7 @@ TEST_F(ResourceMasterTest, ADeletedMasterWithSpareInstancesEndsInTheNextPassAndL
     TestMaster* master = LoadedMaster();
     master->tally = &tally;
     const std::size_t live = ResourceInstance::LiveCount();
-    Recycle(master, 3);  // the spares each hold the master
+    Recycle(master, 3);  // the spares each hold the master until its unload empties the cache
     ASSERT_EQ(master->GetCachedCount(), 3u);
     master->Delete();
     Frame(2);
