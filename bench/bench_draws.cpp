@@ -4,6 +4,7 @@
 // range with one device draw each. Prints both ratios.
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/RenderBuffer.h"
+#include "RatioGoal.h"
 #include "RatioReporter.h"
 #include "RecordingRenderer.h"
 
@@ -100,16 +101,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double renderer = reporter.times["BM_RendererDraws"];
-    const double device = reporter.times["BM_DeviceDraws"];
-    if (renderer > 0 && device > 0)
-        std::printf("renderer draws / device draws (%d, unchanged states): %.3f\n", kDraws, renderer / device);
     const double batches = reporter.times["BM_ImmediateBatches"];
     const double copies = reporter.times["BM_MappedCopies"];
     if (batches > 0 && copies > 0)
         std::printf("immediate batches / mapped copies (%d of %u vertices): %.3f\n", kBatches, kBatchVertices,
                     batches / copies);
+    const double renderer = reporter.times["BM_RendererDraws"];
+    const double device = reporter.times["BM_DeviceDraws"];
+    const int status = ReportRatioGoal("renderer draws / device draws (10,000, unchanged states)",
+                                       device > 0 ? renderer / device : 0.0, 1.5);
     // The process ends here with the renderer still up, as a benchmark run may.
     std::fflush(stdout);
-    std::_Exit(0);
+    std::_Exit(status);
 }

@@ -13,6 +13,7 @@
 #include "engine/runtime/plugins/Plugins.h"
 
 #include "BenchFolder.h"
+#include "RatioGoal.h"
 
 #include <tinyxml.h>
 #include <zip.h>
@@ -148,9 +149,8 @@ int main()
     }
     std::printf("scene load of %d actors until the last is live: %.1f ms (best of %d)\n", kActors, bestScene, kRounds);
     std::printf("TinyXML parse and walk of the same text: %.1f ms\n", bestParse);
-    if (bestParse > 0)
-        std::printf("scene load / TinyXML time: %.2f\n", bestScene / bestParse);
-    std::printf("longest scene update during the loads: %.2f ms\n", longestUpdate);
+    const int frameStatus = ReportRatioGoal("longest scene update during the loads, ms", longestUpdate, 8.0);
+    const int status = ReportRatioGoal("scene load / TinyXML time", bestParse > 0 ? bestScene / bestParse : 0.0, 2.5);
 
     manager->GetMainScene()->SetCamera(nullptr);
     camera->Delete();
@@ -161,5 +161,5 @@ int main()
     fileSystem->Uninit();
     plugins->Delete();
     RemoveBenchFolder(root);
-    return 0;
+    return status | frameStatus;
 }

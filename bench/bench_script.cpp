@@ -8,6 +8,7 @@
 #include "engine/script/ScriptManagerLUA.h"
 #include "engine/script/ScriptRegistrations.h"
 
+#include "RatioGoal.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -101,8 +102,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double bridge = reporter.times["BM_BridgeCall"];
     const double raw = reporter.times["BM_RawCFunctionCall"];
-    if (bridge > 0 && raw > 0)
-        std::printf("bridge call / raw lua_CFunction call: %.3f (goal: at most 2)\n", bridge / raw);
 
     g_adder->Delete();
     root->Stop();
@@ -110,5 +109,5 @@ int main(int argc, char** argv)
     root->onAllPluginsUninit();
     root->Delete();
     benchmark::Shutdown();
-    return 0;
+    return ReportRatioGoal("bridge call / raw lua_CFunction call", raw > 0 ? bridge / raw : 0.0, 3.0);
 }

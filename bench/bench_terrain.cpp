@@ -7,6 +7,7 @@
 #include "tools/hmaptool/HeightMapDescription.h"
 
 #include "BenchFolder.h"
+#include "RatioGoal.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -183,14 +184,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("GetHeight / plain bilinear sample, 1024 x 1024, random points", "BM_TerrainGetHeight",
-               "BM_PlainBilinear");
     reporter.PrintRatio("LoadHeightMap / zlib inflate, 1025 x 1025 file", "BM_LoadHeightMap", "BM_ZlibInflate");
+    const double plain = reporter.times["BM_PlainBilinear"];
+    const int status = ReportRatioGoal("GetHeight / plain bilinear sample, 1024 x 1024, random points",
+                                       plain > 0 ? reporter.times["BM_TerrainGetHeight"] / plain : 0.0, 1.5);
 
     fixture.terrain->DestroyNow();
     fileSystem->Uninit();
     root->Delete();
     RemoveBenchFolder(fixture.root);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

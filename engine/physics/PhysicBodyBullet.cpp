@@ -309,6 +309,11 @@ void PhysicBodyBulletInstance::BuildInWorld(bool inWorld)
     rigidBody_->setInterpolationWorldTransform(rigidBody_->getWorldTransform());
     if (body->Kinematic)
         rigidBody_->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT);
+    signalled_ = body->Mass > 0.0f && !body->Kinematic;
+    if (signalled_) {
+        movedSignal_.start = rigidBody_->getWorldTransform();
+        rigidBody_->setMotionState(&movedSignal_);
+    }
     manager->GetDynamicsWorld()->addRigidBody(rigidBody_, Filter16(combinedGroup_), Filter16(combinedMask_));
     if (body->IsStatic() && !planar.empty())
         CreatePlanarBody(planar);
@@ -371,6 +376,7 @@ void PhysicBodyBulletInstance::FreeWorldObjects()
     btCollisionObject* object = rigidBody_;
     DestroyWorldObject(manager, object);
     rigidBody_ = nullptr;
+    signalled_ = false;
     for (btCollisionShape* shape : shapes_)
         DeleteShape(shape);
     shapes_.clear();
@@ -403,6 +409,9 @@ void PhysicBodyBulletInstance::DriveOwner()
     Entity* entity = GetEntity();
     PhysicManagerBullet* manager = Manager();
     if (!entity || !manager)
+        return;
+    // A body no step moved (asleep, or no step since) leaves its owner where it is.
+    if (signalled_ && !movedSignal_.TakeMoved())
         return;
     btTransform transform;
     {

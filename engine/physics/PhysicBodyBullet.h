@@ -10,6 +10,7 @@
 // manager lock. The busy flag keeps Update and AfterStep of one instance from overlapping.
 #pragma once
 #include "engine/physics/PhysicBody.h"
+#include "engine/physics/StepMovedSignal.h"
 #include "engine/physics/WorldObjects.h"
 
 #include <vector>
@@ -113,6 +114,10 @@ private:
     int32_t combinedMask_ = 0;
     std::vector<btCollisionShape*> shapes_;
     btRigidBody* rigidBody_ = nullptr;
+    // Set on a dynamic body that is not kinematic (Bullet reads a kinematic body's place from
+    // its motion state): only a body a step moved drives its owner.
+    StepMovedSignal movedSignal_;
+    bool signalled_ = false;
     std::vector<b2Fixture*> fixtures_;
     b2Body* box2dBody_ = nullptr;
     // The owner the Box2D body holds a reference on.

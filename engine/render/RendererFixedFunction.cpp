@@ -10,6 +10,7 @@ void RendererFixedFunction::Reset()
     std::memset(StageDirty, 1, sizeof(StageDirty));
     std::memset(StageFlags, 0, sizeof(StageFlags));
     std::memset(MoreDirty, 1, sizeof(MoreDirty));
+    StagesDirty = true;
     FogStart = FogEnd = 0.0f;
     FogColor = {0, 0, 0, 0};
     FogDirty = FogParametersDirty = FogColorDirty = true;
@@ -26,8 +27,11 @@ void RendererFixedFunction::ClearDirty(uint32_t part)
     case PART_LIGHTS: LightsDirty = false; break;
     case PART_MATERIAL: MaterialDirty = false; break;
     default:
+        if (!StagesDirty)
+            break;
         std::memset(StageDirty, 0, sizeof(StageDirty));
         std::memset(MoreDirty, 0, sizeof(MoreDirty));
+        StagesDirty = false;
         break;
     }
 }
@@ -38,6 +42,7 @@ void RendererFixedFunction::SetStageState(uint32_t stage, uint32_t entry, uint32
         return;
     StageStates[stage][entry] = value;
     StageDirty[stage][entry] = 1;
+    StagesDirty = true;
 }
 
 void RendererFixedFunction::SetMaterialColors(const Vector3& ambient, const Vector4& diffuse, const Vector4& specular)

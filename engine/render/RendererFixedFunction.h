@@ -39,6 +39,8 @@ public:
     // lighting off, no light in use.
     void Reset();
     void ClearDirty(uint32_t part);
+    // Some part is dirty: the back end must send the block before the next draw without shaders.
+    bool AnyDirty() const { return StagesDirty || FogDirty || MaterialDirty || LightsDirty; }
 
     // A combiner entry of a stage; marks it dirty when it changes.
     void SetStageState(uint32_t stage, uint32_t entry, uint32_t value);
@@ -50,6 +52,8 @@ public:
 
     uint32_t StageStates[kStages][kStageEntries];
     uint8_t StageDirty[kStages][kStageEntries];
+    // Some entry of the tables above is dirty (their clearing is skipped otherwise).
+    bool StagesDirty = true;
     uint8_t StageFlags[256];
     uint8_t MoreDirty[64];
     bool FogEnabled = false;

@@ -432,11 +432,16 @@ bool ILoadable::WaitUntilLoaded(uint32_t stepMs, uint32_t limitMs)
 
 void ILoadable::DestroyNow()
 {
+    if (m_destroyed.exchange(true)) {
+        PluginNode::Delete();  // reports the second Delete
+        return;
+    }
     if (m_loadingState.load() != LS_NONE)
         onUnload();
     TESSALY_LOG_DEBUG("Deleting %s", Name.c_str());
     onDelete();
-    PluginNode::Delete();
+    MarkDeleted();
+    EndDelete();
 }
 
 void ILoadable::Delete()
@@ -451,6 +456,8 @@ void ILoadable::Delete()
         UnsetInstance(owner, this);
         return;
     }
+    // Marked at once, so that holders let go of it; the loader destroys it once none holds it.
+    MarkDeleted();
     if (ResourceLoader* loader = ResourceLoader::Instance())
         loader->Delete(this);
     else

@@ -37,8 +37,9 @@ public:
     ILoadable() = default;
     ~ILoadable() override;
 
-    // Releases the bound instances, leaves the owner, then hands the object to the loader, which
-    // unloads and destroys it on the main thread.
+    // Releases the bound instances, leaves the owner, marks the object deleted (IsDeleted: holders
+    // let go of it), then hands it to the loader, which unloads and destroys it on the main thread
+    // once no counted reference but the creation's holds it.
     void Delete() override;
 
     // Requests: they hand the object to the resource loader and return at once.
@@ -97,6 +98,8 @@ public:
     // the node's Delete. The loader calls it from its delete pass, and loadables call it when no
     // loader is there to take them.
     void DestroyNow();
+    // Whether DestroyNow has run (IsDeleted is true from the Delete request on).
+    bool IsDestroyed() const { return m_destroyed.load(); }
     void SetOwnerFields(ILoadable* owner, const AttributeDescriptor* attribute, int32_t index);
 
 protected:
@@ -122,6 +125,7 @@ protected:
     std::atomic<int32_t> m_previousState{LS_NONE};
     std::atomic<LoadWorkItem*> m_loadableWork{nullptr};
     std::atomic<ILoadable*> m_owner{nullptr};
+    std::atomic<bool> m_destroyed{false};
     std::atomic<const AttributeDescriptor*> m_ownerAttribute{nullptr};
     std::atomic<int32_t> m_ownerIndex{0};
     // Guarded by m_instanceLock; holds one reference to each instance.

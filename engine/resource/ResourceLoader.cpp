@@ -589,8 +589,9 @@ void ResourceLoader::DeletePass(const Timer& stopwatch)
             continue;
         }
         // An object whose load is still queued or running on a thread is never destroyed: its
-        // onUnload and onDelete must not run beside its onLoad.
-        bool back = object->onUnloadList_ || object->GetLoadableWork() != nullptr;
+        // onUnload and onDelete must not run beside its onLoad. Nor is one that a holder still
+        // counts: holders let go of objects marked deleted.
+        bool back = object->onUnloadList_ || object->GetLoadableWork() != nullptr || IsHeld(object);
         if (!back) {
             const bool busy = !object->IsUnused() || object->GetLoadingState() == LS_LOADING ||
                               !ILoadable::AllInstancesIdle(object, 0);
@@ -603,6 +604,11 @@ void ResourceLoader::DeletePass(const Timer& stopwatch)
         }
         Destroy(object);
     }
+}
+
+bool ResourceLoader::IsHeld(const ILoadable* object)
+{
+    return object->GetRefCount() > kOwnReferences;
 }
 
 void ResourceLoader::Destroy(ILoadable* object)

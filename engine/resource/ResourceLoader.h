@@ -44,6 +44,9 @@ public:
     static constexpr uint32_t kMinRetryMs = 10000;
     // Delete passes at shutdown before the leftovers count as leaks.
     static constexpr int kDrainPasses = 100;
+    // The references a deleted object on the delete list holds when nothing else does: the
+    // creation reference and the list's.
+    static constexpr int32_t kOwnReferences = 2;
 
     enum RunState : int32_t {
         RUN_RUNNING = 0,
@@ -146,6 +149,8 @@ private:
     bool OverBudget(const Timer& stopwatch) const;
     void UnloadPass(const Timer& stopwatch);
     void DeletePass(const Timer& stopwatch);
+    // True while a reference beyond the creation's and the delete list's holds the object.
+    static bool IsHeld(const ILoadable* object);
     void Destroy(ILoadable* object);
     void RemoveFromUnloadList(ILoadable* object);
     void ReleaseUnloadList();

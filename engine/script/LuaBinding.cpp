@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -165,32 +166,33 @@ int Set_f(lua_State* L)
     return 0;
 }
 
-// The argument values of one call (one more than given, left void): on the stack for a few.
+// The argument values of one call, room for `count` made in place one by one (Next): on the
+// stack for a few.
 class ArgumentBuffer {
 public:
-    explicit ArgumentBuffer(int count) : count_(count)
+    explicit ArgumentBuffer(int count)
     {
-        if (count_ > kInline)
-            more_.resize(std::size_t(count_));
-        else
-            for (int i = 0; i < count_; ++i)
-                new (&inline_[i * sizeof(SValue)]) SValue();
+        if (count > kInline)
+            more_.reset(new unsigned char[sizeof(SValue) * std::size_t(count)]);
     }
     ~ArgumentBuffer()
     {
-        if (count_ <= kInline)
-            for (int i = 0; i < count_; ++i)
-                Values()[i].~SValue();
+        for (int i = 0; i < made_; ++i)
+            Values()[i].~SValue();
     }
     ArgumentBuffer(const ArgumentBuffer&) = delete;
     ArgumentBuffer& operator=(const ArgumentBuffer&) = delete;
-    SValue* Values() { return count_ > kInline ? more_.data() : reinterpret_cast<SValue*>(inline_); }
+    // The room of the next value; the caller constructs it there, then counts it with Made.
+    void* Next() { return &Values()[made_]; }
+    void Made() { ++made_; }
+    SValue* Values() { return reinterpret_cast<SValue*>(more_ ? more_.get() : inline_); }
 
 private:
     static constexpr int kInline = 9;
     alignas(SValue) unsigned char inline_[sizeof(SValue) * kInline];
-    std::vector<SValue> more_;
-    int count_;
+    // Allocated with operator new[] of unsigned char, which aligns for any fundamental type.
+    std::unique_ptr<unsigned char[]> more_;
+    int made_ = 0;
 };
 
 // Calls `method` of `object` with the `argc` values from stack index `first` on; answers the
@@ -203,13 +205,17 @@ int CallMethod(lua_State* L, PluginNode* object, const MethodDescriptor& method,
                           kMaxCallArguments);
         return 0;
     }
+    // One more value than given, left void. Each is made in place from what Read answers.
     ArgumentBuffer arguments(argc + 1);
-    SValue* argv = arguments.Values();
     for (int i = 0; i < argc; ++i) {
         const uint32_t expected =
             uint32_t(i) < method.argumentCount && i < kMaxMethodArguments ? method.argumentTypes[i] : TYPE_VOID;
-        argv[i] = LuaValues::Read(L, first + i, expected);
+        new (arguments.Next()) SValue(LuaValues::Read(L, first + i, expected));
+        arguments.Made();
     }
+    new (arguments.Next()) SValue();
+    arguments.Made();
+    SValue* argv = arguments.Values();
     ScriptManagerLUA* manager = Manager(L);
     lua_State* outer = manager->SetCallState(L);
     SValue result;
@@ -318,6 +324,44 @@ void PushMethodFunction(lua_State* L, const MethodDescriptor* method)
     lua_pushvalue(L, -2);
     lua_rawset(L, -4);
     lua_remove(L, -2);
+}
+
+// The object tables' __index (made by _objectIndex(slow)): the kept call function of a method of
+// an ordinary object is answered here, with no Lua call; every other key goes to the library's
+// index function `slow` (upvalue 2) with the table and the key. Upvalue 1 is the string "__udata".
+int ObjectIndex_f(lua_State* L)
+{
+    lua_settop(L, 2);
+    if (lua_istable(L, 1) && lua_type(L, 2) == LUA_TSTRING) {
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_rawget(L, 1);
+        if (lua_isuserdata(L, 3)) {
+            // The cache is the handle's environment table; the globals there mean none yet.
+            lua_getfenv(L, 3);
+            if (lua_istable(L, 4) && !lua_rawequal(L, 4, LUA_GLOBALSINDEX)) {
+                lua_pushvalue(L, 2);
+                lua_rawget(L, 4);
+                if (lua_isfunction(L, 5))
+                    return 1;
+            }
+        }
+        lua_settop(L, 2);
+    }
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_insert(L, 1);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+// _objectIndex(slow): the __index function of object tables over the library's own `slow`.
+int MakeObjectIndex_f(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_settop(L, 1);
+    lua_pushstring(L, "__udata");
+    lua_insert(L, 1);
+    lua_pushcclosure(L, ObjectIndex_f, 2);
+    return 1;
 }
 
 // _addLocals(table)
@@ -516,6 +560,7 @@ void RegisterFunctions(lua_State* L)
     static const luaL_Reg functions[] = {
         {"_log", Log_f},
         {"_isatt", IsAtt_f},
+        {"_objectIndex", MakeObjectIndex_f},
         {"_set", Set_f},
         {"_get", Get_f},
         {"_call", YieldingCall<CallNamed>},

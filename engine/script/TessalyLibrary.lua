@@ -16,7 +16,8 @@ end
 -- 1. Objects (and the globals table, which carries the script kernel's identity).
 __TessalyMetatable = {}
 
-__TessalyMetatable.__index = function(t, key)
+-- The kept call functions of methods are answered in C (_objectIndex); other keys come here.
+local function ObjectIndex(t, key)
     local code, method = _isatt(t, key)
     if code == 1 then
         return _get(t, key)
@@ -42,6 +43,7 @@ __TessalyMetatable.__index = function(t, key)
     _log(tostring(key) .. ' not found')
     return nil
 end
+__TessalyMetatable.__index = _objectIndex(ObjectIndex)
 
 -- 2.
 __TessalyMetatable.__newindex = function(t, key, value)

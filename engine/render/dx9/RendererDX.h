@@ -157,6 +157,18 @@ private:
     // Fog and lighting were switched off for a shader draw and must be sent again without one.
     bool fixedFogPending_ = false;
     bool fixedLightingPending_ = false;
+    // The renderer's and the fixed-function block's values the block's send reads beside the
+    // block's dirty parts; the send is skipped whole while they equal the last sent ones.
+    struct FixedInputs {
+        bool vertexShader, pixelShader, fogEnabled, lighting;
+        int32_t vertexFormat, alphaFunc;
+        float fogStart, fogEnd, power;
+        float fogColor[3], ambientLight[3];
+        bool operator==(const FixedInputs&) const = default;
+    };
+    FixedInputs ReadFixedInputs(const RendererFixedFunction& set) const;
+    FixedInputs fixedSent_{};
+    bool fixedSentValid_ = false;
     std::unique_ptr<VertexFormatsDX> formats_;
     std::unique_ptr<InternalRenderTextureDX> colorTarget_;
     std::unique_ptr<InternalRenderTextureDX> depthTarget_;

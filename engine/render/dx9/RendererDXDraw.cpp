@@ -269,6 +269,7 @@ void RendererDX::ResetDeviceBindings()
     if (FixedFunction)
         FixedFunction->Reset();
     fixedFogPending_ = fixedLightingPending_ = false;
+    fixedSentValid_ = false;
 }
 
 } // namespace Tessaly::DX9

@@ -276,11 +276,24 @@ void RendererDX::ApplyShaders()
         shadersChanged_ = false;
 }
 
+RendererDX::FixedInputs RendererDX::ReadFixedInputs(const RendererFixedFunction& set) const
+{
+    return {shaders_[0].shader != nullptr, shaders_[1].shader != nullptr, set.FogEnabled, set.Lighting,
+            Renderer::VertexFormat, AlphaFunc, FogOptions.x, FogOptions.y, set.Power,
+            {FogColor.x, FogColor.y, FogColor.z}, {set.AmbientLight.x, set.AmbientLight.y, set.AmbientLight.z}};
+}
+
 void RendererDX::ApplyFixedFunction()
 {
     RendererFixedFunction* set = FixedFunction.get();
     if (!set)
         return;
+    // Nothing the block sends has changed since the last send: the device holds it all.
+    const FixedInputs inputs = ReadFixedInputs(*set);
+    if (fixedSentValid_ && !set->AnyDirty() && !fixedFogPending_ && !fixedLightingPending_ && inputs == fixedSent_)
+        return;
+    fixedSent_ = inputs;
+    fixedSentValid_ = true;
     if (shaders_[0].shader) {
         // Fog and lighting changes wait for the next draw without shaders.
         if (set->FogDirty || fixedFogPending_) {
@@ -402,6 +415,8 @@ void RendererDX::ApplyTextureStages()
 
 void RendererDX::ApplyTransforms()
 {
+    if (!frameDirty_ && !viewDirty_ && !worldDirty_ && !IsChanged(GROUP_SCREEN_SPACE))
+        return;  // every matrix and constant is where it was sent
     Matrix4 view = view_;
     Matrix4 projection = projection_;
     Vector4 camera = cameraPosition_;

@@ -159,10 +159,17 @@ void PluginNode::Delete()
 {
     if ((g_treeDeleting.load() && !IsLive(this)) || !g_referenceCounting.load())
         return;
-    if (deleted_.exchange(true)) {
+    if (!MarkDeleted()) {
         Report(Format("Trying to delete an object twice: %s (%s)\n", Name.c_str(), TypeName.c_str()));
         return;
     }
+    EndDelete();
+}
+
+void PluginNode::EndDelete()
+{
+    if ((g_treeDeleting.load() && !IsLive(this)) || !g_referenceCounting.load())
+        return;
     for (auto& [key, child] : children_)
         if (child)
             child->Delete();

@@ -156,6 +156,11 @@ public:
 protected:
     // A new object of the receiver's class, not started; classes get it from TESSALY_CLASS.
     virtual PluginNode* NewObject() const { return new PluginNode(); }
+    // Delete in two steps, for objects whose end comes later than the request: the mark (holders
+    // see IsDeleted and let go; false when the node was marked already), then the children's
+    // Delete and the drop of the creation reference.
+    bool MarkDeleted() { return !deleted_.exchange(true); }
+    void EndDelete();
 
     std::map<std::string, PluginNode*> children_;
     PluginRecord pluginRecord_;

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <thread>
 
 namespace Tessaly {
 
@@ -54,24 +53,6 @@ float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 
 } // namespace
 
-// Counts a query in for as long as it reads the published grid.
-class QuorlHeightmap::GridReader {
-public:
-    explicit GridReader(const QuorlHeightmap& terrain) : readers_(terrain.readers_)
-    {
-        readers_.fetch_add(1);
-        grid = terrain.grid_.load();
-    }
-    ~GridReader() { readers_.fetch_sub(1); }
-    GridReader(const GridReader&) = delete;
-    GridReader& operator=(const GridReader&) = delete;
-
-    const TerrainGrid* grid;
-
-private:
-    std::atomic<int32_t>& readers_;
-};
-
 QuorlHeightmap::QuorlHeightmap(ITerrainSource* source) : source_(source)
 {
     weightImage_ = TextureImage::New();
@@ -89,6 +70,8 @@ QuorlHeightmap::~QuorlHeightmap()
     ReleaseTextures();
     DestroyPhysicHeightfield();
     delete grid_.exchange(nullptr);
+    for (TerrainGrid* grid : retired_)
+        delete grid;
     if (weightImage_)
         weightImage_->Delete();
     if (colorImage_)
@@ -108,26 +91,28 @@ uint32_t QuorlHeightmap::FitTerrainSize(uint32_t n)
 
 bool QuorlHeightmap::HasHeights() const
 {
-    GridReader reader(*this);
-    return reader.grid != nullptr;
+    return ReadGrid() != nullptr;
 }
 
 std::vector<float> QuorlHeightmap::CopyHeights() const
 {
-    GridReader reader(*this);
-    if (!reader.grid)
+    const TerrainGrid* grid = ReadGrid();
+    if (!grid)
         return {};
-    const float* heights = reader.grid->Heights();
-    return std::vector<float>(heights, heights + std::size_t(reader.grid->cellsX + 1) * (reader.grid->cellsZ + 1));
+    const float* heights = grid->Heights();
+    return std::vector<float>(heights, heights + std::size_t(grid->cellsX + 1) * (grid->cellsZ + 1));
+}
+
+const TerrainGrid* QuorlHeightmap::ReadGrid() const
+{
+    return grid_.load(std::memory_order_acquire);
 }
 
 void QuorlHeightmap::PublishGrid(TerrainGrid* grid)
 {
-    TerrainGrid* old = grid_.exchange(grid);
-    // A query that took the old grid before the exchange is counted in; wait until it is done.
-    while (readers_.load() != 0)
-        std::this_thread::yield();
-    delete old;
+    // A query may still read the old grid: it is kept until the terrain is destroyed.
+    if (TerrainGrid* old = grid_.exchange(grid, std::memory_order_acq_rel))
+        retired_.push_back(old);
 }
 
 void QuorlHeightmap::ReleaseTextures()
@@ -361,15 +346,17 @@ float QuorlHeightmap::HeightOf(const TerrainGrid& grid, float x, float z)
     if (c >= grid.cellsX || r >= grid.cellsZ)
         return 0.0f;
     const float tx = fx - float(c), tz = fz - float(r);
-    const float top = grid.At(c, r) * (1.0f - tx) + grid.At(c + 1, r) * tx;
-    const float bottom = grid.At(c, r + 1) * (1.0f - tx) + grid.At(c + 1, r + 1) * tx;
+    const float* row0 = grid.Heights() + std::size_t(r) * (grid.cellsX + 1) + c;
+    const float* row1 = row0 + grid.cellsX + 1;
+    const float top = row0[0] * (1.0f - tx) + row0[1] * tx;
+    const float bottom = row1[0] * (1.0f - tx) + row1[1] * tx;
     return top * (1.0f - tz) + bottom * tz;
 }
 
 float QuorlHeightmap::GetHeight(float x, float z) const
 {
-    GridReader reader(*this);
-    return reader.grid ? HeightOf(*reader.grid, x, z) : 0.0f;
+    const TerrainGrid* grid = ReadGrid();
+    return grid ? HeightOf(*grid, x, z) : 0.0f;
 }
 
 float QuorlHeightmap::GetHeightIfLoaded(float x, float z) const
@@ -394,9 +381,8 @@ void QuorlHeightmap::VertexNormal(const TerrainGrid& grid, uint32_t row, uint32_
 
 void QuorlHeightmap::GetVertexNormal(uint32_t row, uint32_t column, Vector3& normal, Vector4* tangent) const
 {
-    GridReader reader(*this);
-    if (reader.grid) {
-        VertexNormal(*reader.grid, row, column, normal, tangent);
+    if (const TerrainGrid* grid = ReadGrid()) {
+        VertexNormal(*grid, row, column, normal, tangent);
         return;
     }
     normal = {0.0f, 1.0f, 0.0f};
@@ -406,14 +392,14 @@ void QuorlHeightmap::GetVertexNormal(uint32_t row, uint32_t column, Vector3& nor
 
 Vector3 QuorlHeightmap::GetNormal(float x, float z) const
 {
-    GridReader reader(*this);
+    const TerrainGrid* grid = ReadGrid();
     Vector3 normal{0.0f, 1.0f, 0.0f};
-    if (!reader.grid)
+    if (!grid)
         return normal;
-    const int64_t column = Truncate(std::floor(x + float(reader.grid->cellsX / 2)));
-    const int64_t row = Truncate(std::floor(z + float(reader.grid->cellsZ / 2)));
-    if (column >= 0 && row >= 0 && column < int64_t(reader.grid->cellsX) && row < int64_t(reader.grid->cellsZ))
-        VertexNormal(*reader.grid, uint32_t(row), uint32_t(column), normal, nullptr);
+    const int64_t column = Truncate(std::floor(x + float(grid->cellsX / 2)));
+    const int64_t row = Truncate(std::floor(z + float(grid->cellsZ / 2)));
+    if (column >= 0 && row >= 0 && column < int64_t(grid->cellsX) && row < int64_t(grid->cellsZ))
+        VertexNormal(*grid, uint32_t(row), uint32_t(column), normal, nullptr);
     return normal;
 }
 

@@ -5,9 +5,10 @@
 // ranges and layer masks, and the physics heightfield body.
 //
 // Threads: Build runs on a loader thread; Update, onUnload and the colour texture on the main
-// thread. The height and normal queries may run on any thread at any time: each build publishes
-// its heights together with their grid size, and an array that a query may still read is freed
-// only after the query is done.
+// thread. The height and normal queries may run on any thread at any time and take no lock and no
+// counter: each build publishes its heights together with their grid size in one pointer, an
+// unload leaves the published grid in place, and a grid a rebuild replaces is kept until the
+// terrain is destroyed (no query may outlive its terrain), so a query never reads freed heights.
 #pragma once
 #include "engine/resource/ILoadable.h"
 #include "engine/runtime/math/Vector.h"
@@ -173,14 +174,14 @@ public:
     std::atomic<uint8_t> colorsDirty{0};
 
 private:
-    // Holds off the freeing of the published grid while a query reads it.
-    class GridReader;
     static std::atomic<uint32_t> s_tileSize;
     static std::atomic<uint32_t> s_textureCounter;
 
     void ReleaseTextures();
     void CreateTextures();
-    // Makes `grid` the current one; the old grid is freed once no query reads it.
+    // The published grid, or null before the first build.
+    const TerrainGrid* ReadGrid() const;
+    // Makes `grid` the current one (under the terrain's lock); the old one joins the retired grids.
     void PublishGrid(TerrainGrid* grid);
     void FillVertices(const TerrainGrid& grid, std::vector<TerrainVertex>& vertices) const;
     void FillIndices(uint32_t cellsX, uint32_t cellsZ, std::vector<uint32_t>& indices) const;
@@ -198,7 +199,8 @@ private:
     TextureImage* colorImage_ = nullptr;
     std::shared_ptr<TerrainTexture> weightTexture_, colorTexture_;
     std::atomic<TerrainGrid*> grid_{nullptr};
-    mutable std::atomic<int32_t> readers_{0};
+    // Grids replaced by a rebuild, freed with the terrain; guarded by the terrain's lock.
+    std::vector<TerrainGrid*> retired_;
     std::vector<uint32_t> tileLayerMask_;
     PhysicRigidBody* physicBody_ = nullptr;
 };

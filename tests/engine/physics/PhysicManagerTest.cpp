@@ -150,3 +150,20 @@ TEST_F(PhysicsThreads, TheStepTaskStepsOncePerFrameOnItsThreadAndAfterStepStaysO
     EXPECT_EQ(physics->GetLastStep().box2dSteps, 1) << "the main thread steps again";
     physics->RemoveBody(&body);
 }
+
+TEST_F(PhysicsThreads, ABodyTheStepTaskMovesDrivesItsOwnerOnTheMainThreadAtItsNextUpdate)
+{
+    Actor* actor = MakeActor({0.0f, 10.0f, 0.0f});
+    PhysicBodyBulletInstance* box = Attach(actor, MakeBody("test/falling"));
+    Scriptable::SetAttributeValue(SValue(true), physics, "Enabled", 0);
+    Scriptable::SetAttributeValue(SValue(true), physics, "MultiThreaded", 0);
+    ASSERT_NE(physics->GetStepTask(), nullptr);
+    for (int i = 0; i < 10; ++i)
+        HostedFrame();
+    Frame();  // no step runs: the owner takes where the task's last step left the body
+    ASSERT_NE(box->GetRigidBody(), nullptr);
+    const btVector3 origin = box->GetRigidBody()->getWorldTransform().getOrigin();
+    EXPECT_LT(actor->Pos.y, 9.9f);
+    EXPECT_EQ(actor->Pos.y, origin.y());
+    Scriptable::SetAttributeValue(SValue(false), physics, "MultiThreaded", 0);
+}

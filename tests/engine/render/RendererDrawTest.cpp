@@ -6,6 +6,7 @@
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/PostProcess.h"
 #include "engine/render/RenderBuffer.h"
+#include "engine/render/RendererFixedFunction.h"
 #include "engine/render/dx9/IDeviceShader.h"
 
 #include <cstring>
@@ -56,6 +57,12 @@ protected:
     ImmediateRenderer* immediate = nullptr;
 };
 
+// Sets a vector attribute of the renderer as a script does.
+void SetVector(DX9::RendererDX& renderer, const char* name, const Vector4& value)
+{
+    Scriptable::SetAttributeValue(SValue(value), &renderer, name, 0);
+}
+
 // Answers every key with one device shader, or none.
 class ShaderDouble : public DX9::IDeviceShader {
 public:
@@ -85,6 +92,47 @@ TEST_F(RendererDraw, TwoIdenticalDrawsSendEachStateOnceAndTheSecondCostsOneCall)
     ASSERT_EQ(device->Calls().size(), first + 1);
     EXPECT_EQ(device->Calls().back(), "DrawPrimitive");
     EXPECT_EQ(device->CallsOffThread(std::this_thread::get_id()), 0);
+}
+
+TEST_F(RendererDraw, EachValueTheFixedFunctionSendReadsIsSentAgainWhenItChangesBetweenTwoDraws)
+{
+    using FF = RendererFixedFunction;
+    struct Case {
+        const char* name;
+        void (*change)(DX9::RendererDX&, FF&);
+        uint32_t state;  // a render state, or a stage-0 state when `stage`
+        bool stage;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"fog colour", [](DX9::RendererDX& r, FF&) { SetVector(r, "FogColor", {1.0f, 0.0f, 0.0f, 0.0f}); },
+         RenderState::FogColor,
+         false, 0xFFFF0000u},
+        {"fog start", [](DX9::RendererDX& r, FF&) { SetVector(r, "FogOptions", {2.0f, 200.0f, -20.0f, 0.0f}); },
+         RenderState::FogStart, false, 0x40000000u},
+        {"fog on", [](DX9::RendererDX&, FF& f) { f.FogEnabled = true; }, RenderState::FogEnable, false, 1u},
+        {"lighting", [](DX9::RendererDX&, FF& f) { f.Lighting = true; }, RenderState::Lighting, false, 1u},
+        {"ambient", [](DX9::RendererDX&, FF& f) { f.AmbientLight = {0.0f, 0.0f, 1.0f}; }, RenderState::Ambient,
+         false, 0xFF0000FFu},
+        {"specular", [](DX9::RendererDX&, FF& f) { f.Power = 4.0f; }, RenderState::SpecularEnable, false, 1u},
+        {"alpha test", [](DX9::RendererDX& r, FF&) { r.SetAlphaFunc(5); }, RenderState::AlphaFunc, false, 5u},
+        {"stage", [](DX9::RendererDX&, FF& f) { f.SetStageState(0, FF::COLOR_OP, 2); }, StageState::ColorOp, true,
+         4u},
+    };
+    for (const Case& c : cases) {
+        NewFrame();
+        renderer->SetAlphaFunc(1);
+        renderer->SetVertexBuffer(immediate->GetVertexBuffer(), 0);
+        renderer->Draw(3, 0);
+        c.change(*renderer, *renderer->GetFixedFunction());
+        renderer->Draw(3, 0);
+        const uint32_t sent = c.stage ? device->stageStates[0][c.state] : device->renderStates[c.state];
+        EXPECT_EQ(sent, c.value) << c.name;
+        renderer->ResetStateCache(true);  // the next case starts from the defaults
+        *renderer->GetFixedFunction() = FF();
+        SetVector(*renderer, "FogColor", {0.0f, 0.0f, 0.0f, 0.0f});
+        SetVector(*renderer, "FogOptions", {100.0f, 200.0f, -20.0f, 0.0f});
+    }
 }
 
 TEST_F(RendererDraw, EngineValuesBecomeDeviceStates)

@@ -282,6 +282,24 @@ TEST_F(ResourceMasterTest, AnInstanceDestroyedOnDeleteLeavesItsMastersList)
     EXPECT_EQ(tally.destroyed.load(), 1);
 }
 
+TEST_F(ResourceMasterTest, ADeletedMasterWithSpareInstancesEndsInTheNextPassAndLeavesNoneBehind)
+{
+    StartLoader();
+    TestMaster* master = LoadedMaster();
+    master->tally = &tally;
+    const std::size_t live = ResourceInstance::LiveCount();
+    Recycle(master, 3);  // the spares each hold the master until its unload empties the cache
+    ASSERT_EQ(master->GetCachedCount(), 3u);
+    master->Delete();
+    Frame(2);
+    EXPECT_EQ(tally.destroyed.load(), 1);
+    EXPECT_EQ(loader->DeleteListCount(), 0u);
+    EXPECT_TRUE(WaitUntil([&] {
+        Frame();
+        return ResourceInstance::LiveCount() == live;
+    }));
+}
+
 namespace {
 
 // Holds the manager's lock on another thread until released.

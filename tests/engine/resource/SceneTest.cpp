@@ -467,3 +467,93 @@ TEST_F(SceneLoading, StopWaitsForARunningLoadAndDeletesWhatItRead)
     EXPECT_FALSE(scene->IsLoading());
     EXPECT_EQ(Plugins::Root()->LoadsInFlight(), 0);
 }
+
+namespace {
+
+// Counts the ends of its kind (onDelete) and owns a buffer that its end frees, as an entity's
+// bodies and instances are; a holder that reads it after the end reads freed memory.
+class Ending : public Tracked {
+    TESSALY_CLASS(Ending)
+
+public:
+    bool onDelete() override
+    {
+        ++ended;
+        delete[] payload;
+        return Tracked::onDelete();
+    }
+    int Read() const { return payload[0]; }
+    int* payload = new int[4]{7, 0, 0, 0};
+    static inline std::atomic<int> ended{0};
+};
+
+// Counts the cameras of its kind freed.
+class FreedCamera : public Camera {
+    TESSALY_CLASS(FreedCamera)
+
+public:
+    ~FreedCamera() override { ++freed; }
+    static inline std::atomic<int> freed{0};
+};
+
+class SceneDeletes : public SceneLoading {
+protected:
+    void SetUp() override
+    {
+        Ending::ended.store(0);
+        FreedCamera::freed.store(0);
+        SceneLoading::SetUp();
+    }
+    void RegisterMore(PluginNode* sceneNode) override
+    {
+        RegisterPlugin<Ending>(sceneNode);
+        RegisterPlugin<FreedCamera>(sceneNode);
+    }
+    // An object of the class in the scene, loaded, with only the scene's creation reference.
+    template <typename T>
+    T* Joined(const char* name)
+    {
+        auto* object = static_cast<T*>(Plugins::CreateByTypeKey(T::StaticTypeKey()));
+        object->SetName(EngineString(name));
+        scene->AddObject(object);
+        scene->Update();
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return loader->IsLoaderIdle(); }));
+        loader->Update();
+        return object;
+    }
+};
+
+} // namespace
+
+TEST_F(SceneDeletes, AnObjectTheSceneDeletesEndsOnlyOnceItsLastHolderLetsGo)
+{
+    Ending* lamp = Joined<Ending>("Lamp");
+    lamp->AddRef();  // a holder's own reference, as an attachment keeps
+    scene->RemoveObject(lamp);
+    scene->Update();  // the scene drops its creation reference: the object is deleted
+    EXPECT_TRUE(lamp->IsDeleted());
+    for (int frame = 0; frame < 3; ++frame)
+        loader->Update();
+    EXPECT_EQ(Ending::ended.load(), 0);
+    EXPECT_FALSE(lamp->IsDestroyed());
+    EXPECT_EQ(lamp->Read(), 7);  // still whole for its holder
+    EXPECT_EQ(loader->DeleteListCount(), 1u);
+    lamp->Release();
+    loader->Update();
+    EXPECT_EQ(Ending::ended.load(), 1);
+    EXPECT_EQ(loader->DeleteListCount(), 0u);
+}
+
+TEST_F(SceneDeletes, HoldersSeeTheDeleteMarkAtOnceAndLetGoSoTheObjectEndsInTheNextPass)
+{
+    auto* eye = static_cast<Camera*>(Plugins::CreateByTypeKey(FreedCamera::StaticTypeKey()));
+    scene->SetCamera(eye);
+    eye->Delete();
+    EXPECT_TRUE(eye->IsDeleted());  // marked before the loader's pass
+    scene->Update();                // the scene sees the mark and lets go of its camera
+    EXPECT_EQ(scene->GetCamera(), nullptr);
+    loader->Update();
+    loader->Update();  // what the camera's own end deletes in turn ends in the pass after
+    EXPECT_EQ(FreedCamera::freed.load(), 1);
+    EXPECT_EQ(loader->DeleteListCount(), 0u);
+}

@@ -92,3 +92,47 @@ TEST_F(TerrainThreads, BuildsOnALoaderThreadAndUnloadsOnTheMainThread)
     loader->Stop();
     loader->onAllPluginsUninit();
 }
+
+TEST_F(TerrainThreads, QueriesRacingUnloadsAndReloadsReadTheBuiltHeights)
+{
+    WriteHeightFile("size 33 33\nheight 3\n");
+    loader->Start();
+    Scriptable::SetAttributeValue(SValue(int32_t(2)), loader, "NumThreads", 0);
+    level.size = {32, 32};
+    auto* terrain = new FixtureTerrain(&level);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0}, queries{0};
+    // Before the first build a query answers 0; from then on every query reads the heights.
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const float h = terrain->GetHeight(1.5f, -4.25f);
+            if (h != 0.0f && h != 3.0f)
+                bad.fetch_add(1);
+            if (terrain->GetNormal(1.5f, -4.25f).y != 1.0f)
+                bad.fetch_add(1);
+            queries.fetch_add(1);
+        }
+    });
+    bool settled = true;
+    for (int round = 0; round < 4 && settled; ++round) {
+        terrain->Load();
+        settled = TestSupport::WaitUntil([&] {
+            loader->Update();
+            return terrain->GetLoadingState() == LS_LOADED && terrain->IsIdle();
+        });
+        terrain->Unload();
+        settled = settled && TestSupport::WaitUntil([&] {
+            loader->Update();
+            return terrain->GetLoadingState() == LS_NONE;
+        });
+    }
+    EXPECT_TRUE(settled);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return queries.load() >= 100; }));
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(terrain->GetHeight(1.5f, -4.25f), 3.0f);
+    terrain->DestroyNow();
+    loader->Stop();
+    loader->onAllPluginsUninit();
+}
