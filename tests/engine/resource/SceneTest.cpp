@@ -552,6 +552,8 @@ TEST_F(SceneDeletes, HoldersSeeTheDeleteMarkAtOnceAndLetGoSoTheObjectEndsInTheNe
     EXPECT_TRUE(eye->IsDeleted());  // marked before the loader's pass
     scene->Update();                // the scene sees the mark and lets go of its camera
     EXPECT_EQ(scene->GetCamera(), nullptr);
+    // The camera's load, queued when the scene took it, runs out first: a delete never runs beside it.
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return loader->IsLoaderIdle(); }));
     loader->Update();
     loader->Update();  // what the camera's own end deletes in turn ends in the pass after
     EXPECT_EQ(FreedCamera::freed.load(), 1);
