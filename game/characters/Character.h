@@ -223,6 +223,8 @@ public:
     void ApplyCreatureValues();
     // Forward from the rotation's Z axis on the ground plane (not normalised).
     void RebuildForward();
+    // The rotation changed since forward was built from it: its change flag is set, or it differs.
+    bool RotationChanged() const;
 
     bool IsPlayerCreatureType() const { return IsPlayerCreatureType(CreatureType); }
     static bool IsPlayerCreatureType(int32_t creatureType);
@@ -333,6 +335,9 @@ public:
     // Fields.
     // Unit facing on the ground plane (x, z).
     Tessaly::Vector2 m_forward{0.0f, 1.0f};
+    // The rotation m_forward was last built from: a rotation set since then, whose change flag an
+    // attach in the same frame has already applied, still counts as changed at the next tick.
+    Tessaly::Quaternion m_forwardRotation = Tessaly::Quaternion::Identity;
     Tessaly::Vector2 m_spawnPoint{0.0f, 0.0f};
     // The last movement step's velocity times that frame's time.
     Tessaly::Vector2 m_frameDisplacement{0.0f, 0.0f};
