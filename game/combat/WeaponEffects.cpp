@@ -70,7 +70,7 @@ void WeaponInstance::UpdateEffectList()
     effects_.resize(kept);
 }
 
-void WeaponInstance::UpdateWeaponEffects(const Weapon& weapon, const Matrix4& modelWorld)
+void WeaponInstance::UpdateWeaponEffects(const Weapon& weapon, const Matrix4& modelWorld, bool placed)
 {
     SkinModelInstance* model = GetWeaponSkinModel();
     // The weapon model's rotation in the world, which each bone's rotation is turned by.
@@ -88,8 +88,10 @@ void WeaponInstance::UpdateWeaponEffects(const Weapon& weapon, const Matrix4& mo
             StopAndRelease(effect);
             continue;
         }
+        bool spawned = false;
         if (!effect && weapon.WeaponFX[i]) {
             effect = EffectEntity::Spawn(weapon.WeaponFX[i], "FX/WeaponFX");
+            spawned = effect != nullptr;
             if (effect)
                 effect->AddRef();
         }
@@ -97,6 +99,11 @@ void WeaponInstance::UpdateWeaponEffects(const Weapon& weapon, const Matrix4& mo
         Quaternion rotation;
         if (!effect || !model || !model->GetBoneTransform(i, position, rotation))
             continue;
+        if (placed && !spawned) {
+            if (!effect->IsEffectRunning())
+                effect->Restart();
+            continue;
+        }
         Vector3 world;
         Matrix4::TransformPoint(modelWorld, position, world);
         Quaternion turned;

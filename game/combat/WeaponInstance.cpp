@@ -208,9 +208,10 @@ void WeaponInstance::TakeAmmoRecord(const Weapon& weapon)
 
 void WeaponInstance::Update()
 {
+    bool placed = false;
     if (!GamePaused()) {
         shotTimer_ += int64_t(Resource::FrameSeconds() * kMicroseconds);
-        UpdateWorldMatrix();
+        placed = Recompute(false);
     }
     // Beams and sprays held by a continuous trigger, and chain lightning, come with shots.
     if (const Weapon* weapon = GetWeapon()) {
@@ -218,7 +219,9 @@ void WeaponInstance::Update()
         UpdateShotInterval(*weapon);
         UpdateLandingPoint(*weapon);
     }
-    UpdateWorldMatrix();
+    // Nothing in between moves the holder, its model or the weapon model, so the placement made
+    // above still holds, unless the weapon turns toward its aim point a step every recompute.
+    Recompute(placed && !IsAiming());
     ResourceInstance::Update();
     if (m_transformDirty.load() != 0)
         UpdateWorldMatrix();

@@ -152,6 +152,12 @@ private:
     // change; -1 without one.
     int32_t FindMuzzleBone(const Tessaly::SkinModelInstance& model);
 
+    // UpdateWorldMatrix; with `keepPlacement` the bone frame, weapon model, muzzle point and weapon
+    // rotation of the last recompute stand and only the samples and effects follow. False when
+    // the recompute stopped early.
+    bool Recompute(bool keepPlacement);
+    // The weapon model turns toward the aim point this recompute (hold flag, or a boss's blend).
+    bool IsAiming() const;
     // UpdateWorldMatrix parts: the bone frame's position relative to the holder.
     void PlaceOnSkinnedModel(Tessaly::SkinModelInstance& skin, const Tessaly::Matrix4& holderWorld,
                              Tessaly::Vector3& position);
@@ -164,7 +170,8 @@ private:
 
     // Effect upkeep.
     void UpdateEffectList();
-    void UpdateWeaponEffects(const Weapon& weapon, const Tessaly::Matrix4& modelWorld);
+    // With `placed` the effects already stand where the kept placement puts them.
+    void UpdateWeaponEffects(const Weapon& weapon, const Tessaly::Matrix4& modelWorld, bool placed);
     void UpdateLandingMarker(const Weapon& weapon);
     void ReleaseLandingMarker();
     void ReleaseEffectList(bool stopRunning);
@@ -203,6 +210,8 @@ private:
     mutable HeldCast<Tessaly::SkinModelInstance> holderSkinCast_;
     mutable HeldCast<Tessaly::TransformableEntityResourceInstance> weaponModelCast_;
     mutable HeldCast<Tessaly::SkinModelInstance> weaponSkinCast_;
+    // The weapon model's world matrix from the last placement.
+    Tessaly::Matrix4 modelWorld_ = Tessaly::Matrix4::Identity;
     const Tessaly::SkinModelInstance* muzzleBoneModel_ = nullptr;
     std::size_t muzzleBoneCount_ = 0;
     int32_t muzzleBone_ = -1;

@@ -123,31 +123,44 @@ int32_t WeaponInstance::FindMuzzleBone(const SkinModelInstance& model)
 
 void WeaponInstance::UpdateWorldMatrix()
 {
+    Recompute(false);
+}
+
+bool WeaponInstance::IsAiming() const
+{
+    return hold_ || (GetWeaponModel() && boss_ && aimBlend_ < kAimBlendSettled);
+}
+
+bool WeaponInstance::Recompute(bool keepPlacement)
+{
     const Weapon* weapon = GetWeapon();
     TransformableEntityResourceInstance* model = GetWeaponModel();
     // A skipped recompute keeps the last muzzle point and weapon rotation: resetting them first
     // would make a still holder shoot from the world's origin.
     m_transformDirty = 0;
     if (!weapon || !holder_ || (model && !holder_->TransformChanged()))
-        return;
-    muzzlePoint_ = {0.0f, 0.0f, 0.0f};
-    weaponRotation_ = Quaternion::Identity;
-    const Matrix4 holderWorld = Compose(holder_->Scale, holder_->Rot, holder_->Pos);
-    Vector3 framePosition{0.0f, 0.0f, kBoneFrameAhead};
-    if (SkinModelInstance* skin = GetHolderSkinModel()) {
-        PlaceOnSkinnedModel(*skin, holderWorld, framePosition);
-    } else {
-        weaponRotation_ = holder_->Rot;
-        forwardDirection_ = holder_->GetForward();
+        return false;
+    if (!keepPlacement) {
+        muzzlePoint_ = {0.0f, 0.0f, 0.0f};
+        weaponRotation_ = Quaternion::Identity;
+        const Matrix4 holderWorld = Compose(holder_->Scale, holder_->Rot, holder_->Pos);
+        Vector3 framePosition{0.0f, 0.0f, kBoneFrameAhead};
+        if (SkinModelInstance* skin = GetHolderSkinModel()) {
+            PlaceOnSkinnedModel(*skin, holderWorld, framePosition);
+        } else {
+            weaponRotation_ = holder_->Rot;
+            forwardDirection_ = holder_->GetForward();
+        }
+        // The weapon model's world matrix, once it is placed on the bone.
+        modelWorld_ = model ? Product(LocalMatrix(*model), holderWorld) : Matrix4::Identity;
+        PlaceMuzzle(holderWorld, modelWorld_, framePosition);
     }
-    // The weapon model's world matrix, once it is placed on the bone.
-    const Matrix4 modelWorld = model ? Product(LocalMatrix(*model), holderWorld) : Matrix4::Identity;
-    PlaceMuzzle(holderWorld, modelWorld, framePosition);
     AddMuzzleSample();
     UpdateBeamEnd(*weapon);
     UpdateEffectList();
-    UpdateWeaponEffects(*weapon, modelWorld);
+    UpdateWeaponEffects(*weapon, modelWorld_, keepPlacement);
     UpdateLandingMarker(*weapon);
+    return true;
 }
 
 void WeaponInstance::PlaceOnSkinnedModel(SkinModelInstance& skin, const Matrix4& holderWorld, Vector3& position)
@@ -175,7 +188,7 @@ void WeaponInstance::PlaceOnSkinnedModel(SkinModelInstance& skin, const Matrix4&
 
 void WeaponInstance::AimBone(const Matrix4& skinWorld, const Vector3& bonePosition, Quaternion& boneRotation)
 {
-    const bool aiming = hold_ || (GetWeaponModel() && boss_ && aimBlend_ < kAimBlendSettled);
+    const bool aiming = IsAiming();
     if (!aiming) {
         aimBlend_ = 1.0f;
         return;
