@@ -26,6 +26,9 @@ public:
         return cast_;
     }
 
+    // Whether the cast kept is the one of `node`.
+    bool Holds(const Tessaly::PluginNode* node) const { return node && node == node_; }
+
     // Lets the node go.
     void Reset()
     {

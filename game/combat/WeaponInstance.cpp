@@ -151,7 +151,7 @@ void WeaponInstance::onDetach(Entity* entity)
     holderSkinCast_.Reset();
     weaponModelCast_.Reset();
     weaponSkinCast_.Reset();
-    muzzleBoneModel_ = nullptr;
+    muzzleBoneModel_.Reset();
 }
 
 int32_t WeaponInstance::FindHolderSlot(const Character& holder) const

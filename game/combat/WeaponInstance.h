@@ -150,7 +150,7 @@ private:
     Tessaly::SkinModelInstance* GetWeaponSkinModel() const;
     // The index of the weapon model's "fx" bone, looked up again only when the model or its bones
     // change; -1 without one.
-    int32_t FindMuzzleBone(const Tessaly::SkinModelInstance& model);
+    int32_t FindMuzzleBone(Tessaly::SkinModelInstance& model);
 
     // UpdateWorldMatrix; with `keepPlacement` the bone frame, weapon model, muzzle point and weapon
     // rotation of the last recompute stand and only the samples and effects follow. False when
@@ -212,7 +212,7 @@ private:
     mutable HeldCast<Tessaly::SkinModelInstance> weaponSkinCast_;
     // The weapon model's world matrix from the last placement.
     Tessaly::Matrix4 modelWorld_ = Tessaly::Matrix4::Identity;
-    const Tessaly::SkinModelInstance* muzzleBoneModel_ = nullptr;
+    HeldCast<Tessaly::SkinModelInstance> muzzleBoneModel_;
     std::size_t muzzleBoneCount_ = 0;
     int32_t muzzleBone_ = -1;
     bool holderIsPlayer_ = false;

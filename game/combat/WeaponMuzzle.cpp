@@ -111,10 +111,10 @@ int32_t WeaponInstance::FindWeaponBone() const
     return bone > 0 ? bone : skin->FindBone(holder_->WeaponBone.c_str());
 }
 
-int32_t WeaponInstance::FindMuzzleBone(const SkinModelInstance& model)
+int32_t WeaponInstance::FindMuzzleBone(SkinModelInstance& model)
 {
-    if (&model != muzzleBoneModel_ || model.GetBoneCount() != muzzleBoneCount_) {
-        muzzleBoneModel_ = &model;
+    if (!muzzleBoneModel_.Holds(&model) || model.GetBoneCount() != muzzleBoneCount_) {
+        muzzleBoneModel_.Get(&model);
         muzzleBoneCount_ = model.GetBoneCount();
         muzzleBone_ = model.FindBone("fx");
     }
