@@ -16,6 +16,7 @@
 #include "game/characters/GameActor.h"
 #include "game/combat/ShotRecords.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -140,12 +141,22 @@ public:
     // Within melee reach of `source` at `range`: characters by their radii, anything else by its
     // position (no map actors exist yet). False without a target.
     static bool IsInReach(Tessaly::Entity* target, const Character& source, float range);
-    // The same for a target known to be a character (no type test).
-    static bool IsCharacterInReach(const Character& target, const Character& source, float range);
+    // The same for a target known to be a character (no type test); here, as the AI's collectors
+    // run it over every candidate each reselection.
+    static bool IsCharacterInReach(const Character& target, const Character& source, float range)
+    {
+        const float radius = target.GetRadius();
+        const float reach = std::max(radius + source.GetRadius(), radius + range) + kReachMargin;
+        const float dx = target.Pos.x - source.Pos.x;
+        const float dz = target.Pos.z - source.Pos.z;
+        return reach * reach > dx * dx + dz * dz;
+    }
     static bool IsPointInReach(const Character& source, const Tessaly::Vector3& point, float range);
     static bool IsPointInReach(const Character& source, const Tessaly::Vector2& point, float range);
     // Half of CharSize's width.
     float GetRadius() const { return CharSize.x * 0.5f; }
+    // Added to the reach of the reach tests.
+    static constexpr float kReachMargin = 0.2f;
 
     Actions::ActionSet& GetActionSet() { return m_actionSet; }
     // Requests the action through its run adaptor (see Actions::ActionSet::RunAction).
