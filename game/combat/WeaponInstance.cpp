@@ -88,7 +88,7 @@ void WeaponInstance::RegisterMembers(const char* key)
 
 Weapon* WeaponInstance::GetWeapon() const
 {
-    return dynamic_cast<Weapon*>(GetMaster());
+    return weaponCast_.Get(GetMaster());
 }
 
 void WeaponInstance::onAttach(Entity* entity)
@@ -98,6 +98,7 @@ void WeaponInstance::onAttach(Entity* entity)
     if (!holder || !weapon)
         return;
     holder_ = holder;
+    holderIsPlayer_ = dynamic_cast<Player*>(holder) != nullptr;
     weapon->AddLiveInstance(this);
     SetShootSound(weapon->ShootSound);
     SetReloadSound(weapon->ReloadSound);
@@ -145,7 +146,12 @@ void WeaponInstance::onDetach(Entity* entity)
     if (Weapon* weapon = GetWeapon())
         weapon->RemoveLiveInstance(this);
     holder_ = nullptr;
+    holderIsPlayer_ = false;
     modelSlot_ = kNoSlot;
+    holderSkinCast_.Reset();
+    weaponModelCast_.Reset();
+    weaponSkinCast_.Reset();
+    muzzleBoneModel_.Reset();
 }
 
 int32_t WeaponInstance::FindHolderSlot(const Character& holder) const
@@ -172,14 +178,14 @@ TransformableEntityResourceInstance* WeaponInstance::GetWeaponModel() const
     if (!holder_ || modelSlot_ == kNoSlot)
         return nullptr;
     PluginNode* model = modelSlot_ == kPrimarySlot ? holder_->WeaponModel : holder_->SecondaryWeaponModels[modelSlot_];
-    return dynamic_cast<TransformableEntityResourceInstance*>(model);
+    return weaponModelCast_.Get(model);
 }
 
 void WeaponInstance::AttachModel(const Weapon& weapon, float alpha)
 {
     if (weapon.WeaponModel)
         SetHolderModel(modelSlot_, weapon.WeaponModel);
-    auto* model = dynamic_cast<SkinModelInstance*>(GetWeaponModel());
+    SkinModelInstance* model = GetWeaponSkinModel();
     if (!model)
         return;
     model->Update();
@@ -202,9 +208,10 @@ void WeaponInstance::TakeAmmoRecord(const Weapon& weapon)
 
 void WeaponInstance::Update()
 {
+    bool placed = false;
     if (!GamePaused()) {
         shotTimer_ += int64_t(Resource::FrameSeconds() * kMicroseconds);
-        UpdateWorldMatrix();
+        placed = Recompute(false);
     }
     // Beams and sprays held by a continuous trigger, and chain lightning, come with shots.
     if (const Weapon* weapon = GetWeapon()) {
@@ -212,7 +219,9 @@ void WeaponInstance::Update()
         UpdateShotInterval(*weapon);
         UpdateLandingPoint(*weapon);
     }
-    UpdateWorldMatrix();
+    // Nothing in between moves the holder, its model or the weapon model, so the placement made
+    // above still holds, unless the weapon turns toward its aim point a step every recompute.
+    Recompute(placed && !IsAiming());
     ResourceInstance::Update();
     if (m_transformDirty.load() != 0)
         UpdateWorldMatrix();
@@ -236,9 +245,9 @@ void WeaponInstance::DrainContinuousAmmo(const Weapon& weapon)
 void WeaponInstance::UpdateShotInterval(const Weapon& weapon)
 {
     shotInterval_ = weapon.GetShotInterval();
-    const auto* player = dynamic_cast<const Player*>(holder_);
-    if (!player || shotInterval_ <= 0.0f)
+    if (!holderIsPlayer_ || shotInterval_ <= 0.0f)
         return;
+    const auto* player = static_cast<const Player*>(holder_);
     // A factor of 0 or less would make the interval endless: the weapon keeps its own.
     const float factor = player->GetFactor(kRateOfFireFactor);
     if (factor <= 0.0f || weapon.RateOfFire <= 0.0f)
@@ -359,7 +368,7 @@ void WeaponInstance::StopFire()
         AddEffect(weapon->SpawnAfterFireFX(muzzlePoint_, weaponRotation_), true);
     firing_ = false;
     hold_ = false;
-    if (auto* model = dynamic_cast<SkinModelInstance*>(GetWeaponModel())) {
+    if (SkinModelInstance* model = GetWeaponSkinModel()) {
         model->StopAnimation(shootAnimation_, kShootAnimationBlend);
         model->SetAnimationSpeed(1.0f);
     }

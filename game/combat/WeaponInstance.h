@@ -5,8 +5,10 @@
 // lobbed shot lands. Main thread only.
 #pragma once
 #include "engine/resource/EntityResource.h"
+#include "engine/runtime/math/Matrix.h"
 #include "engine/runtime/math/Quaternion.h"
 #include "engine/runtime/math/Vector.h"
+#include "game/combat/HeldCast.h"
 #include "game/combat/Weapon.h"
 
 #include <cstdint>
@@ -143,18 +145,33 @@ private:
     void UpdateShotInterval(const Weapon& weapon);
     void UpdateLandingPoint(const Weapon& weapon);
 
-    // UpdateWorldMatrix parts: the bone frame relative to the holder (position, rotation).
-    void PlaceOnSkinnedModel(Tessaly::SkinModelInstance& skin, Tessaly::Vector3& position,
-                             Tessaly::Quaternion& rotation);
-    void AimBone(Tessaly::SkinModelInstance& skin, const Tessaly::Vector3& bonePosition,
+    // The skinned models of the holder and of the weapon; null when none.
+    Tessaly::SkinModelInstance* GetHolderSkinModel() const;
+    Tessaly::SkinModelInstance* GetWeaponSkinModel() const;
+    // The index of the weapon model's "fx" bone, looked up again only when the model or its bones
+    // change; -1 without one.
+    int32_t FindMuzzleBone(Tessaly::SkinModelInstance& model);
+
+    // UpdateWorldMatrix; with `keepPlacement` the bone frame, weapon model, muzzle point and weapon
+    // rotation of the last recompute stand and only the samples and effects follow. False when
+    // the recompute stopped early.
+    bool Recompute(bool keepPlacement);
+    // The weapon model turns toward the aim point this recompute (hold flag, or a boss's blend).
+    bool IsAiming() const;
+    // UpdateWorldMatrix parts: the bone frame's position relative to the holder.
+    void PlaceOnSkinnedModel(Tessaly::SkinModelInstance& skin, const Tessaly::Matrix4& holderWorld,
+                             Tessaly::Vector3& position);
+    void AimBone(const Tessaly::Matrix4& skinWorld, const Tessaly::Vector3& bonePosition,
                  Tessaly::Quaternion& boneRotation);
-    void PlaceMuzzle(const Tessaly::Vector3& framePosition);
+    void PlaceMuzzle(const Tessaly::Matrix4& holderWorld, const Tessaly::Matrix4& modelWorld,
+                     const Tessaly::Vector3& framePosition);
     void AddMuzzleSample();
     void UpdateBeamEnd(const Weapon& weapon);
 
     // Effect upkeep.
     void UpdateEffectList();
-    void UpdateWeaponEffects(const Weapon& weapon);
+    // With `placed` the effects already stand where the kept placement puts them.
+    void UpdateWeaponEffects(const Weapon& weapon, const Tessaly::Matrix4& modelWorld, bool placed);
     void UpdateLandingMarker(const Weapon& weapon);
     void ReleaseLandingMarker();
     void ReleaseEffectList(bool stopRunning);
@@ -188,4 +205,15 @@ private:
     int32_t shotCounter_ = 0;
     bool loopingSoundOn_ = false;
     std::vector<FireCall> fireCalls_;
+    // Casts the frame repeats: the master, the holder's model and the weapon model.
+    mutable HeldCast<Weapon> weaponCast_;
+    mutable HeldCast<Tessaly::SkinModelInstance> holderSkinCast_;
+    mutable HeldCast<Tessaly::TransformableEntityResourceInstance> weaponModelCast_;
+    mutable HeldCast<Tessaly::SkinModelInstance> weaponSkinCast_;
+    // The weapon model's world matrix from the last placement.
+    Tessaly::Matrix4 modelWorld_ = Tessaly::Matrix4::Identity;
+    HeldCast<Tessaly::SkinModelInstance> muzzleBoneModel_;
+    std::size_t muzzleBoneCount_ = 0;
+    int32_t muzzleBone_ = -1;
+    bool holderIsPlayer_ = false;
 };

@@ -337,6 +337,33 @@ TEST_F(WeaponMuzzle, ABossTurnsItsWeaponByDegreesAndAnOrdinaryHolderAtOnce)
     ExpectRotation(boss->GetWeaponModel()->Rot, Quaternion::Identity, "boss back on the bone");
 }
 
+TEST_F(WeaponMuzzle, AFrameRecomputesTwiceAndAnAimingBossTurnsAtBoth)
+{
+    Weapon* weapon = MakeWeapon("mortar", true);
+    const Vector3 bone{0.0f, 1.0f, 1.0f};
+    const Vector3 aim{3.0f, 2.0f, 5.0f};
+    Character* holder = Enter("boss", 28);
+    BindModel(*holder, holder->Model, "Model")->SetBone("grip_r", bone, Quaternion::Identity);
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    Recompute(*instance);  // finds the bone
+    const uint32_t samples = instance->GetMuzzleSampleCount();
+    Step(*instance, 0.0);
+    EXPECT_EQ(instance->GetMuzzleSampleCount(), samples + 2);
+    const Vector3 muzzle = instance->GetMuzzlePoint();
+    const Quaternion rotation = instance->GetWeaponRotation();
+    Recompute(*instance);
+    ExpectNear(instance->GetMuzzlePoint(), muzzle, 0.0f, "the frame's muzzle is a recompute's");
+    ExpectRotation(instance->GetWeaponRotation(), rotation, "the frame's weapon rotation is a recompute's");
+    // Raised toward the aim point, the weapon model turns at each of the frame's recomputes.
+    instance->SetAimPoint(aim);
+    instance->SetHolding(true);
+    Step(*instance, 0.0);
+    EXPECT_NEAR(instance->GetAimBlend(), 0.81f, 1e-6f);
+    Quaternion expected = Quaternion::Identity;
+    Quaternion::InterpolateAxes(expected, Aimed(bone, aim), 1.0f - 0.81f);
+    ExpectRotation(instance->GetWeaponModel()->Rot, expected, "turned twice");
+}
+
 TEST_F(WeaponMuzzle, AnAimAlongXOrOnTheBoneLeavesNoNaNInTheWeaponModel)
 {
     Weapon* weapon = MakeWeapon("aimed", true);
