@@ -1072,7 +1072,7 @@ protected:
     static float Spray(Character& target, int32_t ownerId, Weapon* weapon)
     {
         ShootManager::Spray spray;
-        spray.ownerId = ownerId;
+        spray.shooter = ownerId;
         spray.weapon = weapon;
         return AnswerBits(target.OnMessage(4, &spray, nullptr));
     }
@@ -1103,7 +1103,7 @@ TEST_F(GameHits, AFragAtACreatureSparesItsTeamAndHurtsThePlayerThreeUnitsAway)
     Ready(*player);
     Network().ClearSentMessages();
     const float takenBefore = Achievements().m_damageTaken;
-    ShootManager::Explosion shot{creature->Pos, frag, creature->NetworkID};
+    ShootManager::ShotNotice shot{creature->Pos, frag, creature->NetworkID};
     EXPECT_EQ(AnswerBits(creature->OnMessage(0, &shot, nullptr)), 0.0f);
     EXPECT_EQ(creature->Health, 100.0f);
     EXPECT_EQ(player->OnMessage(0, &shot, nullptr), int32_t(Actions::FloatWord(40.0f)));
@@ -1170,11 +1170,12 @@ TEST_F(GameHits, TheLocalPlayersHitsWithItsPowerUps)
         gun->WeaponType = c.weaponType;
         Ready(*c.target);
         c.target->Pos = {player->Pos.x + 2.0f, player->Pos.y, player->Pos.z};
-        // The spray's source is the player: the push points along +x.
+        // The spray's source is the holder of its owner instance, the player: the push points along +x.
         ShootManager::Spray spray;
-        spray.ownerId = player->NetworkID;
+        spray.shooter = player->NetworkID;
         spray.weapon = gun;
-        spray.source = player;
+        spray.owner = dynamic_cast<WeaponInstance*>(player->Weapon);
+        ASSERT_NE(spray.owner, nullptr);
         EXPECT_FLOAT_EQ(AnswerBits(c.target->OnMessage(4, &spray, nullptr)), c.damage) << c.what;
         EXPECT_FLOAT_EQ(c.target->Health, 100.0f - c.damage) << c.what;
         EXPECT_NEAR(c.target->m_knockBack.x, c.push, 1e-3f) << c.what;
