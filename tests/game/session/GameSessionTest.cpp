@@ -1145,6 +1145,8 @@ TEST_F(GameHits, TheLocalPlayersHitsWithItsPowerUps)
     Weapon* gun = SampleWeapon("Shotgun");
     ASSERT_NE(gun, nullptr);
     gun->Damage = 20.0f;
+    // The player holds the gun: a spray's source is the holder of its owner instance.
+    player->SetResource(&player->Weapon, gun, Scriptable::FindAttribute(player, "Weapon"), 0);
     Character* hostage = Creature("hostage", 0, 4);
     Character* zombie = Creature("zombie", 0);
     struct Case {
