@@ -1368,3 +1368,53 @@ TEST_F(GameSession, TheSampleLevelsMapIsDrawnInBothPassesFromTheFirstFrameOfPlay
     }
     EXPECT_EQ(Renderer::Instance()->GetMask(), 2);
 }
+
+TEST_F(GamePlayers, ABulletIntoTheGroundStopsWhereItWasLaunchesThereAndDiesAndLeavingPlayClearsTheShots)
+{
+    game->GameMode = GM_COOPERATIVE;
+    PlayTheSampleLevel();
+    ASSERT_TRUE(FramesUntil([this] { return Map::GetGameActor(game->GetLocalPlayerNetworkID()) != nullptr; }));
+    Player* player = LocalPlayer();
+    ASSERT_NE(player, nullptr);
+    ShootManager* shots = ShootManager::Instance();
+    ASSERT_NE(shots, nullptr);
+    Weapon* gun = WeaponManager::Instance()->FindWeaponByName("Desert_Eagle");
+    ASSERT_NE(gun, nullptr);
+    Weapon::ClearLaunches();
+    const Map* map = Map::GetCurrentMap();
+    ASSERT_NE(map, nullptr);
+    const float x = player->Pos.x + 2.0f;
+    const float z = player->Pos.z + 2.0f;
+    const Vector3 from{x, Map::GetTerrainHeight(map, x, z) + 0.05f, z};
+    ShootManager::Bullet* bullet = shots->AddBullet(gun, from, {x, from.y - 10.0f, z + 0.1f}, 1.0f, nullptr);
+    ASSERT_NE(bullet, nullptr);
+    bullet->shooter = player->NetworkID;
+    ShootManager::BulletTrail* trail = bullet->trail;
+    ASSERT_NE(trail, nullptr);  // the sample pistol leaves a trail
+    const uint32_t index = shots->IndexOf(*bullet);
+    // Where the bullet was when the frame that took it into the ground began.
+    Vector3 before = bullet->position;
+    ASSERT_TRUE(FramesUntil([&] {
+        if (bullet->hitCount != 0 || !shots->IsBulletAlive(index))
+            return true;
+        before = bullet->position;
+        return false;
+    }));
+    EXPECT_EQ(bullet->hitCount, 1);
+    EXPECT_EQ(bullet->position.y, before.y);
+    EXPECT_LT(trail->head.y, before.y);  // the trail keeps where the bullet went
+    ASSERT_EQ(Weapon::GetLaunches().size(), 1u);
+    EXPECT_EQ(Weapon::GetLaunches()[0].kind, Weapon::LaunchRecord::Shot);
+    EXPECT_EQ(Weapon::GetLaunches()[0].position.y, before.y);
+    EXPECT_EQ(Weapon::GetLaunches()[0].shooter, player->NetworkID);
+    EXPECT_EQ(Weapon::GetLaunches()[0].shotId >> 27, uint32_t(game->GetLocalSlotIndex()));
+    ASSERT_TRUE(FramesUntil([&] { return !shots->IsBulletAlive(index); }));
+    EXPECT_EQ(bullet->weapon, nullptr);
+    // Shots alive when play ends are gone with it.
+    shots->AddBullet(gun, {x, from.y + 2.0f, z}, {x, from.y + 2.0f, z + 5.0f}, 1.0f, nullptr);
+    shots->AddDelayedShot(Quaternion::Identity, from, gun, player->NetworkID, 30.0f, 64u);
+    game->ChangeState(GS_MENU);
+    for (uint32_t i = 0; i < ShootManager::kBulletCapacity; ++i)
+        ASSERT_FALSE(shots->IsBulletAlive(i)) << i;
+    EXPECT_TRUE(shots->GetDelayedShots().empty());
+}
