@@ -454,13 +454,15 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
 {
     PlayAsLocalPlayer(GM_COOPERATIVE);
     WeaponManager& weapons = *WeaponManager::Instance();
-    ASSERT_EQ(weapons.GetWeapons().size(), 7u);
+    ASSERT_EQ(weapons.GetWeapons().size(), 9u);
     const int32_t eagle = weapons.FindWeaponByName("Desert_Eagle")->GetWeaponId();
     const int32_t rifle = weapons.FindWeaponByName("Pulse_Rifle")->GetWeaponId();
     const int32_t mortar = weapons.FindWeaponByName("Mortar")->GetWeaponId();
     const int32_t shotgun = weapons.FindWeaponByName("Shotgun")->GetWeaponId();
     const int32_t minigun = weapons.FindWeaponByName("Minigun")->GetWeaponId();
     const int32_t prop = weapons.FindWeaponByName("Prop_Gun")->GetWeaponId();
+    const int32_t arc = weapons.FindWeaponByName("Arc_Beam")->GetWeaponId();
+    const int32_t flamer = weapons.FindWeaponByName("Flamer")->GetWeaponId();
     EXPECT_EQ(game->GetDefaultWeaponId(), eagle);
     EXPECT_EQ(weapons.FindWeaponById(shotgun), weapons.FindWeaponByName("Shotgun"));
     Run("gGame.GetLocalPlayer().Inventory.FullAmmo()");
@@ -469,7 +471,7 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
         int32_t id, clip, reserve;
     };
     for (const Case& c : {Case{eagle, 12, -1}, Case{shotgun, 8, 56}, Case{minigun, 100, 300}, Case{rifle, 50, 150},
-                          Case{mortar, 50, 150}}) {
+                          Case{mortar, 50, 150}, Case{arc, 50, 150}, Case{flamer, 50, 150}}) {
         const AmmoRecord* record = inventory.GetAmmo(c.id);
         ASSERT_NE(record, nullptr) << c.id;
         EXPECT_EQ(record->clip, c.clip) << c.id;
