@@ -17,6 +17,7 @@
 #include "game/world/Map.h"
 #include "platform/Random15.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Tessaly;
