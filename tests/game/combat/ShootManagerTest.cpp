@@ -153,6 +153,8 @@ TEST_F(ShotNotices, EveryActiveActorHearsAShotInRegistrationOrderAndExplodeCredi
         Map::RegisterGameActor(actor);
     }
     first->NetworkID = 33;
+    EXPECT_STREQ(shots->GetTypeKey(), "ShootManager");
+    EXPECT_EQ(ShootManager::Instance(), shots);
     Weapon* weapon = MakeWeapon("frag");
     EXPECT_EQ(shots->FireWeapon(weapon, {1.0f, 0.0f, 1.0f}, 17, false), 0);
     EXPECT_EQ(shots->FireWeapon(nullptr, {1.0f, 0.0f, 1.0f}, 17, false), 0);
@@ -179,7 +181,7 @@ TEST_F(ShotNotices, EveryActiveActorHearsAShotInRegistrationOrderAndExplodeCredi
     for (const Case& c : cases) {
         HearingActor::heard.clear();
         std::vector<SValue> arguments = c.arguments;
-        shots->Explode_f(int(arguments.size()), arguments.data());
+        Scriptable::CallMethod(shots, "Explode", int(arguments.size()), arguments.data());
         ASSERT_EQ(HearingActor::heard.size(), c.heard) << c.what;
         if (c.heard > 0) {
             EXPECT_EQ(HearingActor::heard[0].shooter, c.shooter) << c.what;
