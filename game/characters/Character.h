@@ -14,7 +14,7 @@
 #include "engine/runtime/threads/SpinLock.h"
 #include "game/actions/ActionSet.h"
 #include "game/characters/GameActor.h"
-#include "game/combat/ShotRecords.h"
+#include "game/combat/ShootManager.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -96,10 +96,10 @@ public:
     void ApplyAreaEffects(float dt);
 
     // Hits and damage (CharacterDamage.cpp). A hit message of kind 0-4 (records in
-    // game/combat/ShotRecords.h and game/render/MeshBullet.h; `extra`, when given, the impact
+    // game/combat/ShootManager.h and game/render/MeshBullet.h; `extra`, when given, the impact
     // point of a bullet) answers the damage applied as float bits; kind 5 answers the radius.
     int32_t OnMessage(int32_t kind, void* record, void* extra) override;
-    float OnWeaponShot(const ShootManager::Explosion& shot);
+    float OnWeaponShot(const ShootManager::ShotNotice& shot);
     float OnBulletHit(const ShootManager::Bullet& bullet);
     float OnSegmentHit(ShootManager::Beam& beam);
     float OnMeshBulletHit(const MeshBullet& bullet);

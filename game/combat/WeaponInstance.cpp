@@ -28,10 +28,6 @@ constexpr int kLandingRayMask = 0xffff;
 constexpr float kLowestGravity = 0.1f;
 constexpr float kLowestLaunchSpeed = 0.02f;
 constexpr float kEndlessFlight = 100000.0f;
-// The shoot animation's blend when the trigger is released.
-constexpr float kShootAnimationBlend = 0.25f;
-// Effects of a continuous weapon end within this time when the trigger is released.
-constexpr float kEffectStopSeconds = 5.0f;
 constexpr int32_t kBossTypes[] = {28, 30};
 
 bool IsBossType(int32_t creatureType)
@@ -65,6 +61,7 @@ WeaponInstance::~WeaponInstance()
             sound->Stop(0.0f);
     if (weapon)
         weapon->RemoveLiveInstance(this);
+    ReleaseHeldShots();
     ReleaseEffectList(false);
     for (int i = 0; i < Weapon::kWeaponEffects; ++i)
         if (weaponEffects_[i])
@@ -213,8 +210,10 @@ void WeaponInstance::Update()
         shotTimer_ += int64_t(Resource::FrameSeconds() * kMicroseconds);
         placed = Recompute(false);
     }
-    // Beams and sprays held by a continuous trigger, and chain lightning, come with shots.
+    // Chain lightning comes with its own part.
     if (const Weapon* weapon = GetWeapon()) {
+        UpdateHeldBeams(*weapon);
+        UpdateHeldSprays(*weapon);
         DrainContinuousAmmo(*weapon);
         UpdateShotInterval(*weapon);
         UpdateLandingPoint(*weapon);
@@ -341,42 +340,6 @@ void WeaponInstance::SetReloadSound(PluginNode* sound)
 void WeaponInstance::BindSound(PluginNode*& slot, const char* attribute, PluginNode* sound)
 {
     SetInstance(this, &slot, FindAttribute(this, attribute), 0, sound);
-}
-
-void WeaponInstance::Fire(const Vector3& target, WeaponInstance*, int32_t shotId, int32_t animation, bool hold)
-{
-    fireCalls_.push_back({target, shotId, animation, hold});
-}
-
-std::vector<Vector3> WeaponInstance::GetFiredTargets() const
-{
-    std::vector<Vector3> targets;
-    for (const FireCall& call : fireCalls_)
-        targets.push_back(call.target);
-    return targets;
-}
-
-void WeaponInstance::StopFire()
-{
-    const Weapon* weapon = GetWeapon();
-    if (weapon && weapon->SoundIsLoopeable && loopingSoundOn_) {
-        if (auto* sound = dynamic_cast<SoundInstance*>(ShootSound))
-            sound->Stop(0.0f);
-        loopingSoundOn_ = false;
-    }
-    if (weapon && firing_)
-        AddEffect(weapon->SpawnAfterFireFX(muzzlePoint_, weaponRotation_), true);
-    firing_ = false;
-    hold_ = false;
-    if (SkinModelInstance* model = GetWeaponSkinModel()) {
-        model->StopAnimation(shootAnimation_, kShootAnimationBlend);
-        model->SetAnimationSpeed(1.0f);
-    }
-    // Beams, sprays and chain lightning are let go here once shots keep them.
-    if (weapon && weapon->TriggerType == Weapon::kContinuousTrigger) {
-        shotTimer_ = 0;
-        ReleaseEffectList(true);
-    }
 }
 
 SValue WeaponInstance::OpenFire(int argc, SValue* argv)

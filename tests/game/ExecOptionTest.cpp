@@ -100,3 +100,13 @@ TEST(ExecOption, ArmsScriptShowsTheRiflesModelAndGlowAndTheMortarsMarkerOnTheGro
     EXPECT_NEAR(z, -7.77f, 0.05f);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << log;
 }
+
+TEST(ExecOption, ShootScriptBringsTheTargetDownInThreeBulletsOfTen)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-exec", "shoot.script"}, "",
+        [](const std::string& log) { return log.find("target dead\n") != std::string::npos; }, SIGINT);
+    EXPECT_NE(run.log.find("target health 20\ntarget health 10\ntarget health 0\ntarget dead\n"), std::string::npos)
+        << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
