@@ -56,3 +56,21 @@ void* aligned_alloc(size_t alignment, size_t size)
 }
 }
 #endif
+
+namespace {
+// The main thread's allocations while `work` runs; 0 where allocations are not counted.
+template <typename Work>
+long CountAllocations(Work&& work)
+{
+#ifdef TESSALY_COUNT_ALLOCATIONS
+    const long before = g_allocations.load();
+    g_counting.store(true);
+    work();
+    g_counting.store(false);
+    return g_allocations.load() - before;
+#else
+    work();
+    return 0;
+#endif
+}
+} // namespace

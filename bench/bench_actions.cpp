@@ -12,19 +12,16 @@
 #include "game/actions/ActionsManager.h"
 #include "game/characters/Character.h"
 
+#include "AllocationCounter.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 namespace {
-
-std::atomic<long> g_allocations{0};
 
 constexpr int kCreatures = 100;
 constexpr int kPlayers = 4;
@@ -180,30 +177,10 @@ long CountUpdateAllocations()
         ForgetModelCalls(*character);
     }
     EndFrame();
-    const long before = g_allocations.load();
-    RunFrames();
-    return g_allocations.load() - before;
+    return CountAllocations(RunFrames);
 }
 
 } // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
 
 int main(int argc, char** argv)
 {

@@ -13,21 +13,18 @@
 #include "game/players/Player.h"
 #include "game/session/Game.h"
 
+#include "AllocationCounter.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 namespace {
-
-std::atomic<long> g_allocations{0};
 
 constexpr int kControllers = 200;
 constexpr int kPlayers = 4;
@@ -237,31 +234,13 @@ long CountTickAllocations()
 {
     AIManager& ai = *TheWorld().ai;
     ai.Tick(kTickSeconds);  // the first frame may allocate
-    const long before = g_allocations.load();
-    for (int frame = 0; frame < 100; ++frame)
-        ai.Tick(kTickSeconds);
-    return g_allocations.load() - before;
+    return CountAllocations([&] {
+        for (int frame = 0; frame < 100; ++frame)
+            ai.Tick(kTickSeconds);
+    });
 }
 
 } // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
 
 int main(int argc, char** argv)
 {

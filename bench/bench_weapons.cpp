@@ -1,6 +1,7 @@
 // Weapons on the sample level: 200 characters holding the sample "Pulse_Rifle" (a skinned model with
 // a weapon bone, the rifle's model given an "fx" bone, one weapon effect each), in the program's
-// own tree with the game session in play on "testlevel" (driven clock). One frame of the 200
+// own tree with the game session in play on "testlevel" (driven clock), measured once every weapon
+// instance and its shoot sound have loaded, as in play a few frames after arming. One frame of the 200
 // weapon instances' Update against 200 base updates of plain transformable instances attached to
 // the same characters (their skinned models), each holder marked moved so both do their whole work.
 // Prints both times and their ratio (goal: at most 3) and the allocations of the weapon frames
@@ -73,6 +74,18 @@ std::vector<Armed> Arm(Plugins* root, Weapon& rifle)
     return armed;
 }
 
+// Every weapon instance and its looping shoot sound loaded, as a few frames of play leave them;
+// until then each poll of a loading instance queues its load again.
+bool Loaded(const std::vector<Armed>& armed)
+{
+    for (const Armed& each : armed) {
+        const auto* sound = dynamic_cast<const ILoadable*>(each.weapon->ShootSound);
+        if (each.weapon->GetLoadingState() != LS_LOADED || (sound && sound->GetLoadingState() != LS_LOADED))
+            return false;
+    }
+    return true;
+}
+
 void MarkMoved(const std::vector<Armed>& armed)
 {
     for (const Armed& each : armed)
@@ -108,7 +121,8 @@ int main()
             const std::vector<Armed> armed = Arm(root, *rifle);
             const bool complete = armed.size() == size_t(kCharacters) &&
                                   std::all_of(armed.begin(), armed.end(),
-                                              [](const Armed& each) { return each.weapon && each.model; });
+                                              [](const Armed& each) { return each.weapon && each.model; }) &&
+                                  FramesUntil(root, 0.001, [&] { return Loaded(armed); });
             double weaponFrame = 1e30, plainFrame = 1e30;
             long allocations = 0;
             long plainAllocations = 0;

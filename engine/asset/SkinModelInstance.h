@@ -57,6 +57,8 @@ public:
 
     // The bone's index by name; -1 when the model has none of that name.
     int32_t FindBone(const char* name) const;
+    // How many bones the model has; bones are only ever added, so an index stays valid.
+    std::size_t GetBoneCount() const { return bones_.size(); }
     // The bone's model-space transform; false for an index the model does not have.
     bool GetBoneTransform(int32_t index, Vector3& position, Quaternion& rotation) const;
     // Adds a bone, or sets the transform of the bone of that name; answers its index.

@@ -206,6 +206,15 @@ void Character::RebuildForward()
 {
     const Quaternion& q = Rot;
     m_forward = {2.0f * (q.x * q.z + q.w * q.y), 1.0f - 2.0f * (q.x * q.x + q.y * q.y)};
+    m_forwardRotation = q;
+}
+
+bool Character::RotationChanged() const
+{
+    const Quaternion& q = Rot;
+    const Quaternion& built = m_forwardRotation;
+    return (m_pendingChanges & CHANGE_ROTATION) != 0 || q.x != built.x || q.y != built.y || q.z != built.z ||
+           q.w != built.w;
 }
 
 void Character::OnRemoveFromScene()

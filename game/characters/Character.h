@@ -14,8 +14,9 @@
 #include "engine/runtime/threads/SpinLock.h"
 #include "game/actions/ActionSet.h"
 #include "game/characters/GameActor.h"
-#include "game/combat/ShotRecords.h"
+#include "game/combat/ShootManager.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -95,10 +96,10 @@ public:
     void ApplyAreaEffects(float dt);
 
     // Hits and damage (CharacterDamage.cpp). A hit message of kind 0-4 (records in
-    // game/combat/ShotRecords.h and game/render/MeshBullet.h; `extra`, when given, the impact
+    // game/combat/ShootManager.h and game/render/MeshBullet.h; `extra`, when given, the impact
     // point of a bullet) answers the damage applied as float bits; kind 5 answers the radius.
     int32_t OnMessage(int32_t kind, void* record, void* extra) override;
-    float OnWeaponShot(const ShootManager::Explosion& shot);
+    float OnWeaponShot(const ShootManager::ShotNotice& shot);
     float OnBulletHit(const ShootManager::Bullet& bullet);
     float OnSegmentHit(ShootManager::Beam& beam);
     float OnMeshBulletHit(const MeshBullet& bullet);
@@ -140,12 +141,22 @@ public:
     // Within melee reach of `source` at `range`: characters by their radii, anything else by its
     // position (no map actors exist yet). False without a target.
     static bool IsInReach(Tessaly::Entity* target, const Character& source, float range);
-    // The same for a target known to be a character (no type test).
-    static bool IsCharacterInReach(const Character& target, const Character& source, float range);
+    // The same for a target known to be a character (no type test); here, as the AI's collectors
+    // run it over every candidate each reselection.
+    static bool IsCharacterInReach(const Character& target, const Character& source, float range)
+    {
+        const float radius = target.GetRadius();
+        const float reach = std::max(radius + source.GetRadius(), radius + range) + kReachMargin;
+        const float dx = target.Pos.x - source.Pos.x;
+        const float dz = target.Pos.z - source.Pos.z;
+        return reach * reach > dx * dx + dz * dz;
+    }
     static bool IsPointInReach(const Character& source, const Tessaly::Vector3& point, float range);
     static bool IsPointInReach(const Character& source, const Tessaly::Vector2& point, float range);
     // Half of CharSize's width.
     float GetRadius() const { return CharSize.x * 0.5f; }
+    // Added to the reach of the reach tests.
+    static constexpr float kReachMargin = 0.2f;
 
     Actions::ActionSet& GetActionSet() { return m_actionSet; }
     // Requests the action through its run adaptor (see Actions::ActionSet::RunAction).
@@ -223,6 +234,8 @@ public:
     void ApplyCreatureValues();
     // Forward from the rotation's Z axis on the ground plane (not normalised).
     void RebuildForward();
+    // The rotation changed since forward was built from it: its change flag is set, or it differs.
+    bool RotationChanged() const;
 
     bool IsPlayerCreatureType() const { return IsPlayerCreatureType(CreatureType); }
     static bool IsPlayerCreatureType(int32_t creatureType);
@@ -333,6 +346,9 @@ public:
     // Fields.
     // Unit facing on the ground plane (x, z).
     Tessaly::Vector2 m_forward{0.0f, 1.0f};
+    // The rotation m_forward was last built from: a rotation set since then, whose change flag an
+    // attach in the same frame has already applied, still counts as changed at the next tick.
+    Tessaly::Quaternion m_forwardRotation = Tessaly::Quaternion::Identity;
     Tessaly::Vector2 m_spawnPoint{0.0f, 0.0f};
     // The last movement step's velocity times that frame's time.
     Tessaly::Vector2 m_frameDisplacement{0.0f, 0.0f};

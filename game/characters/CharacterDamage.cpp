@@ -7,6 +7,7 @@
 #include "engine/script/ScriptManager.h"
 #include "game/actions/ActionWords.h"
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponInstance.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
@@ -135,7 +136,7 @@ int32_t Character::OnMessage(int32_t kind, void* record, void* extra)
     float answer = 0.0f;
     switch (kind) {
     case 0:
-        answer = OnWeaponShot(*static_cast<ShootManager::Explosion*>(record));
+        answer = OnWeaponShot(*static_cast<ShootManager::ShotNotice*>(record));
         break;
     case 1: {
         const auto& bullet = *static_cast<ShootManager::Bullet*>(record);
@@ -172,7 +173,7 @@ void Character::PlaceSegmentImpact(const ShootManager::Beam& beam)
 {
     if (!ImpactEffect)
         return;
-    Vector3 d = beam.end - beam.origin;
+    Vector3 d = beam.end - beam.GetOrigin();
     Vector3::Normalize(d);
     const float back = 0.6f * CharSize.x;
     PhysicManager::RaycastResult result;
@@ -188,7 +189,7 @@ void Character::PlaceSegmentImpact(const ShootManager::Beam& beam)
         SpawnImpactEffect({result.point.x, Pos.y + 1.0f, result.point.z}, rotation);
         return;
     }
-    Vector3 toCharacter = Pos - beam.origin;
+    Vector3 toCharacter = Pos - beam.GetOrigin();
     Vector3::Normalize(toCharacter);
     const float half = 0.5f * CharSize.x;
     SpawnImpactEffect({Pos.x - toCharacter.x * half, Pos.y - toCharacter.y * half, Pos.z - toCharacter.z * half},
@@ -222,12 +223,12 @@ float Character::EndHit(const HitContext& hit, float damage)
     return damage;
 }
 
-float Character::OnWeaponShot(const ShootManager::Explosion& shot)
+float Character::OnWeaponShot(const ShootManager::ShotNotice& shot)
 {
     HitContext hit;
-    if (!BeginHit(shot.ownerId, shot.weapon, hit))
+    if (!BeginHit(shot.shooter, shot.weapon, hit))
         return 0.0f;
-    const Vector3 offset = Pos - shot.centre;
+    const Vector3 offset = Pos - shot.point;
     const float squared = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
     if (squared > shot.weapon->Range * shot.weapon->Range * kExplosionReachFactor)
         return 0.0f;
@@ -245,7 +246,7 @@ float Character::OnWeaponShot(const ShootManager::Explosion& shot)
 float Character::OnBulletHit(const ShootManager::Bullet& bullet)
 {
     HitContext hit;
-    if (!BeginHit(bullet.ownerId, bullet.weapon, hit))
+    if (!BeginHit(bullet.shooter, bullet.weapon, hit))
         return 0.0f;
     Vector3 direction = bullet.direction;
     Vector3::Normalize(direction);
@@ -258,9 +259,9 @@ float Character::OnBulletHit(const ShootManager::Bullet& bullet)
 float Character::OnSegmentHit(ShootManager::Beam& beam)
 {
     HitContext hit;
-    if (!BeginHit(beam.ownerId, beam.weapon, hit))
+    if (!BeginHit(beam.shooter, beam.weapon, hit))
         return 0.0f;
-    Vector3 direction = Pos - beam.origin;
+    Vector3 direction = Pos - beam.GetOrigin();
     Vector3::Normalize(direction);
     const float damage = Hit(hit.factor, beam.weapon, direction, hit.attackerId, false, 0.0f, 0.0f);
     const bool continuous = beam.weapon->TriggerType == ::Weapon::kContinuousTrigger;
@@ -269,7 +270,7 @@ float Character::OnSegmentHit(ShootManager::Beam& beam)
         // A continuous beam's attached effect lasts while the beam hits; the beam ends it.
         if (effect && continuous && beam.weapon->AttachDamageFX) {
             effect->m_pendingTotalLifeTime = -1.0f;
-            beam.AddDamageFX(effect, this);
+            beam.AddDamageFX(this, effect);
         }
     }
     return EndHit(hit, damage);
@@ -288,11 +289,11 @@ float Character::OnMeshBulletHit(const MeshBullet& bullet)
 float Character::OnSourceHit(const ShootManager::Spray& spray)
 {
     HitContext hit;
-    if (!BeginHit(spray.ownerId, spray.weapon, hit))
+    if (!BeginHit(spray.shooter, spray.weapon, hit))
         return 0.0f;
     Vector3 direction{0.0f, 0.0f, 0.0f};
-    if (spray.source) {
-        direction = Pos - spray.source->Pos;
+    if (const Character* source = spray.owner ? spray.owner->GetHolder() : nullptr) {
+        direction = Pos - source->Pos;
         Vector3::Normalize(direction);
     }
     const float damage = Hit(hit.factor, spray.weapon, direction, hit.attackerId, false, 0.0f, 0.0f);

@@ -19,15 +19,7 @@ namespace {
 constexpr float kSlowestLeadSpeed = 0.2f;
 constexpr float kStillTarget = 0.1f;
 constexpr float kAimDistance = 100.0f;
-constexpr float kReachMargin = 0.2f;
 constexpr float kMuzzleMargin = 0.25f;
-
-float SquaredGroundDistance(const Vector3& a, float x, float z)
-{
-    const float dx = a.x - x;
-    const float dz = a.z - z;
-    return dx * dx + dz * dz;
-}
 
 // Seconds a shot of the weapon takes over `distance`; 0 for the slow bullets and mesh bullets that
 // are not led.
@@ -106,13 +98,6 @@ bool Character::IsInReach(Entity* target, const Character& source, float range)
     if (!character)
         return IsPointInReach(source, target->Pos, range);
     return IsCharacterInReach(*character, source, range);
-}
-
-bool Character::IsCharacterInReach(const Character& target, const Character& source, float range)
-{
-    const float radius = target.GetRadius();
-    const float reach = std::max(radius + source.GetRadius(), radius + range) + kReachMargin;
-    return reach * reach > SquaredGroundDistance(target.Pos, source.Pos.x, source.Pos.z);
 }
 
 bool Character::IsPointInReach(const Character& source, const Vector3& point, float range)

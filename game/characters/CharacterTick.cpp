@@ -45,7 +45,7 @@ void Character::Tick()
         if (m_heatTimer <= 0.0f)
             ApplyPendingHeat();
     }
-    if (m_pendingChanges & CHANGE_ROTATION)
+    if (RotationChanged())
         UpdateForward();
     if (!game->IsPaused())
         StepTime(dt);

@@ -25,9 +25,16 @@ public:
     static constexpr int32_t kBulletWeapon = 0;
     static constexpr int32_t kBeamWeapon = 2;
     static constexpr int32_t kMeshBulletWeapon = 3;
+    static constexpr int32_t kSprayWeapon = 4;
+    static constexpr int32_t kExplosionWeapon = 5;
     static constexpr int32_t kMeleeWeapon = 6;
     // 0 automatic, 1 semi-automatic, 2 continuous (TriggerType).
+    static constexpr int32_t kAutomaticTrigger = 0;
+    static constexpr int32_t kSemiAutomaticTrigger = 1;
     static constexpr int32_t kContinuousTrigger = 2;
+    // MeshVelocityType: 0 parabolic, 1 fixed, 2 homing on the target.
+    static constexpr int32_t kParabolicVelocity = 0;
+    static constexpr int32_t kTargetVelocity = 2;
     // FireConfiguration: 0 enemies only, 1 everyone, 2 allies only.
     static constexpr int32_t kAlliesOnly = 2;
 
@@ -72,6 +79,25 @@ public:
     EffectEntity* SpawnSprayFX(const Tessaly::Vector3& position, const Tessaly::Quaternion& rotation) const;
     EffectEntity* SpawnAfterFireFX(const Tessaly::Vector3& position, const Tessaly::Quaternion& rotation) const;
     EffectEntity* SpawnChargeFX(const Tessaly::Vector3& position, const Tessaly::Quaternion& rotation) const;
+
+    // Stand-ins until sub-weapon launches and area effects exist: each call is recorded (kind,
+    // position, rotation, shooter, shot id) and does nothing else; LaunchShot answers 0.
+    struct LaunchRecord {
+        enum Kind { Shot, SubWeaponShots, VolatileMapObject } kind;
+        const Weapon* weapon;
+        Tessaly::Vector3 position;
+        Tessaly::Quaternion rotation;
+        int32_t shooter;
+        uint32_t shotId;
+    };
+    int32_t LaunchShot(const Tessaly::Vector3& position, const Tessaly::Quaternion& rotation, int32_t shooter,
+                       uint32_t shotId) const;
+    void LaunchSubWeaponShots(const Tessaly::Vector3& position, const Tessaly::Quaternion& rotation, int32_t shooter,
+                              uint32_t shotId) const;
+    void SpawnVolatileMapObject(const Tessaly::Vector3& position, int32_t target, int32_t shooter,
+                                int32_t flags) const;
+    static const std::vector<LaunchRecord>& GetLaunches();
+    static void ClearLaunches();
 
     // Rotation of an effect by mode: 0 faces the shot direction `s`, 1 the surface direction `n`,
     // 2 the identity; any other mode leaves `rotation` as passed in.

@@ -70,17 +70,13 @@ void WeaponInstance::UpdateEffectList()
     effects_.resize(kept);
 }
 
-void WeaponInstance::UpdateWeaponEffects(const Weapon& weapon)
+void WeaponInstance::UpdateWeaponEffects(const Weapon& weapon, const Matrix4& modelWorld, bool placed)
 {
-    auto* model = dynamic_cast<SkinModelInstance*>(GetWeaponModel());
-    Matrix4 modelWorld = Matrix4::Identity;
-    if (model) {
-        Matrix4 local;
-        Matrix4 holderWorld;
-        Matrix4::Compose(model->Scale, model->Rot, model->Pos, local);
-        Matrix4::Compose(holder_->Scale, holder_->Rot, holder_->Pos, holderWorld);
-        Matrix4::Multiply(local, holderWorld, modelWorld);
-    }
+    SkinModelInstance* model = GetWeaponSkinModel();
+    // The weapon model's rotation in the world, which each bone's rotation is turned by.
+    Quaternion modelToWorld = Quaternion::Identity;
+    if (model)
+        Quaternion::Multiply(model->Rot, holder_->Rot, modelToWorld);
     for (int i = 0; i < Weapon::kWeaponEffects; ++i) {
         EffectEntity*& effect = weaponEffects_[i];
         if (effect && effect->HasEnded()) {
@@ -92,8 +88,10 @@ void WeaponInstance::UpdateWeaponEffects(const Weapon& weapon)
             StopAndRelease(effect);
             continue;
         }
+        bool spawned = false;
         if (!effect && weapon.WeaponFX[i]) {
             effect = EffectEntity::Spawn(weapon.WeaponFX[i], "FX/WeaponFX");
+            spawned = effect != nullptr;
             if (effect)
                 effect->AddRef();
         }
@@ -101,11 +99,15 @@ void WeaponInstance::UpdateWeaponEffects(const Weapon& weapon)
         Quaternion rotation;
         if (!effect || !model || !model->GetBoneTransform(i, position, rotation))
             continue;
+        if (placed && !spawned) {
+            if (!effect->IsEffectRunning())
+                effect->Restart();
+            continue;
+        }
         Vector3 world;
         Matrix4::TransformPoint(modelWorld, position, world);
         Quaternion turned;
-        Quaternion::Multiply(rotation, model->Rot, turned);
-        Quaternion::Multiply(turned, holder_->Rot, turned);
+        Quaternion::Multiply(rotation, modelToWorld, turned);
         effect->SetPosition(world);
         effect->SetRotation(turned);
         if (!effect->IsEffectRunning())

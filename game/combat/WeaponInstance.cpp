@@ -28,10 +28,6 @@ constexpr int kLandingRayMask = 0xffff;
 constexpr float kLowestGravity = 0.1f;
 constexpr float kLowestLaunchSpeed = 0.02f;
 constexpr float kEndlessFlight = 100000.0f;
-// The shoot animation's blend when the trigger is released.
-constexpr float kShootAnimationBlend = 0.25f;
-// Effects of a continuous weapon end within this time when the trigger is released.
-constexpr float kEffectStopSeconds = 5.0f;
 constexpr int32_t kBossTypes[] = {28, 30};
 
 bool IsBossType(int32_t creatureType)
@@ -65,6 +61,7 @@ WeaponInstance::~WeaponInstance()
             sound->Stop(0.0f);
     if (weapon)
         weapon->RemoveLiveInstance(this);
+    ReleaseHeldShots();
     ReleaseEffectList(false);
     for (int i = 0; i < Weapon::kWeaponEffects; ++i)
         if (weaponEffects_[i])
@@ -88,7 +85,7 @@ void WeaponInstance::RegisterMembers(const char* key)
 
 Weapon* WeaponInstance::GetWeapon() const
 {
-    return dynamic_cast<Weapon*>(GetMaster());
+    return weaponCast_.Get(GetMaster());
 }
 
 void WeaponInstance::onAttach(Entity* entity)
@@ -98,6 +95,7 @@ void WeaponInstance::onAttach(Entity* entity)
     if (!holder || !weapon)
         return;
     holder_ = holder;
+    holderIsPlayer_ = dynamic_cast<Player*>(holder) != nullptr;
     weapon->AddLiveInstance(this);
     SetShootSound(weapon->ShootSound);
     SetReloadSound(weapon->ReloadSound);
@@ -145,7 +143,12 @@ void WeaponInstance::onDetach(Entity* entity)
     if (Weapon* weapon = GetWeapon())
         weapon->RemoveLiveInstance(this);
     holder_ = nullptr;
+    holderIsPlayer_ = false;
     modelSlot_ = kNoSlot;
+    holderSkinCast_.Reset();
+    weaponModelCast_.Reset();
+    weaponSkinCast_.Reset();
+    muzzleBoneModel_.Reset();
 }
 
 int32_t WeaponInstance::FindHolderSlot(const Character& holder) const
@@ -172,14 +175,14 @@ TransformableEntityResourceInstance* WeaponInstance::GetWeaponModel() const
     if (!holder_ || modelSlot_ == kNoSlot)
         return nullptr;
     PluginNode* model = modelSlot_ == kPrimarySlot ? holder_->WeaponModel : holder_->SecondaryWeaponModels[modelSlot_];
-    return dynamic_cast<TransformableEntityResourceInstance*>(model);
+    return weaponModelCast_.Get(model);
 }
 
 void WeaponInstance::AttachModel(const Weapon& weapon, float alpha)
 {
     if (weapon.WeaponModel)
         SetHolderModel(modelSlot_, weapon.WeaponModel);
-    auto* model = dynamic_cast<SkinModelInstance*>(GetWeaponModel());
+    SkinModelInstance* model = GetWeaponSkinModel();
     if (!model)
         return;
     model->Update();
@@ -202,17 +205,22 @@ void WeaponInstance::TakeAmmoRecord(const Weapon& weapon)
 
 void WeaponInstance::Update()
 {
+    bool placed = false;
     if (!GamePaused()) {
         shotTimer_ += int64_t(Resource::FrameSeconds() * kMicroseconds);
-        UpdateWorldMatrix();
+        placed = Recompute(false);
     }
-    // Beams and sprays held by a continuous trigger, and chain lightning, come with shots.
+    // Chain lightning comes with its own part.
     if (const Weapon* weapon = GetWeapon()) {
+        UpdateHeldBeams(*weapon);
+        UpdateHeldSprays(*weapon);
         DrainContinuousAmmo(*weapon);
         UpdateShotInterval(*weapon);
         UpdateLandingPoint(*weapon);
     }
-    UpdateWorldMatrix();
+    // Nothing in between moves the holder, its model or the weapon model, so the placement made
+    // above still holds, unless the weapon turns toward its aim point a step every recompute.
+    Recompute(placed && !IsAiming());
     ResourceInstance::Update();
     if (m_transformDirty.load() != 0)
         UpdateWorldMatrix();
@@ -236,9 +244,9 @@ void WeaponInstance::DrainContinuousAmmo(const Weapon& weapon)
 void WeaponInstance::UpdateShotInterval(const Weapon& weapon)
 {
     shotInterval_ = weapon.GetShotInterval();
-    const auto* player = dynamic_cast<const Player*>(holder_);
-    if (!player || shotInterval_ <= 0.0f)
+    if (!holderIsPlayer_ || shotInterval_ <= 0.0f)
         return;
+    const auto* player = static_cast<const Player*>(holder_);
     // A factor of 0 or less would make the interval endless: the weapon keeps its own.
     const float factor = player->GetFactor(kRateOfFireFactor);
     if (factor <= 0.0f || weapon.RateOfFire <= 0.0f)
@@ -332,42 +340,6 @@ void WeaponInstance::SetReloadSound(PluginNode* sound)
 void WeaponInstance::BindSound(PluginNode*& slot, const char* attribute, PluginNode* sound)
 {
     SetInstance(this, &slot, FindAttribute(this, attribute), 0, sound);
-}
-
-void WeaponInstance::Fire(const Vector3& target, WeaponInstance*, int32_t shotId, int32_t animation, bool hold)
-{
-    fireCalls_.push_back({target, shotId, animation, hold});
-}
-
-std::vector<Vector3> WeaponInstance::GetFiredTargets() const
-{
-    std::vector<Vector3> targets;
-    for (const FireCall& call : fireCalls_)
-        targets.push_back(call.target);
-    return targets;
-}
-
-void WeaponInstance::StopFire()
-{
-    const Weapon* weapon = GetWeapon();
-    if (weapon && weapon->SoundIsLoopeable && loopingSoundOn_) {
-        if (auto* sound = dynamic_cast<SoundInstance*>(ShootSound))
-            sound->Stop(0.0f);
-        loopingSoundOn_ = false;
-    }
-    if (weapon && firing_)
-        AddEffect(weapon->SpawnAfterFireFX(muzzlePoint_, weaponRotation_), true);
-    firing_ = false;
-    hold_ = false;
-    if (auto* model = dynamic_cast<SkinModelInstance*>(GetWeaponModel())) {
-        model->StopAnimation(shootAnimation_, kShootAnimationBlend);
-        model->SetAnimationSpeed(1.0f);
-    }
-    // Beams, sprays and chain lightning are let go here once shots keep them.
-    if (weapon && weapon->TriggerType == Weapon::kContinuousTrigger) {
-        shotTimer_ = 0;
-        ReleaseEffectList(true);
-    }
 }
 
 SValue WeaponInstance::OpenFire(int argc, SValue* argv)

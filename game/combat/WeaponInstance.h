@@ -5,8 +5,11 @@
 // lobbed shot lands. Main thread only.
 #pragma once
 #include "engine/resource/EntityResource.h"
+#include "engine/runtime/math/Matrix.h"
 #include "engine/runtime/math/Quaternion.h"
 #include "engine/runtime/math/Vector.h"
+#include "game/combat/HeldCast.h"
+#include "game/combat/ShootManager.h"
 #include "game/combat/Weapon.h"
 
 #include <cstdint>
@@ -23,14 +26,6 @@ class WeaponInstance : public Tessaly::TransformableEntityResourceInstance {
     TESSALY_CLASS(WeaponInstance)
 
 public:
-    // The arguments of one Fire call, kept until shots exist.
-    struct FireCall {
-        Tessaly::Vector3 target;
-        int32_t shotId;
-        int32_t animation;
-        bool hold;
-    };
-
     ~WeaponInstance() override;
 
     void RegisterMembers(const char* key) override;
@@ -71,14 +66,32 @@ public:
     bool IsLoopingSoundOn() const { return loopingSoundOn_; }
     void SetLoopingSoundOn(bool on) { loopingSoundOn_ = on; }
 
-    // One pull of the trigger; recorded until shots exist.
-    void Fire(const Tessaly::Vector3& target, WeaponInstance* instance, int32_t shotId, int32_t animation, bool hold);
-    const std::vector<FireCall>& GetFireCalls() const { return fireCalls_; }
-    // The points shot at, oldest first.
-    std::vector<Tessaly::Vector3> GetFiredTargets() const;
-    // Release of the trigger: looping sound, after-fire effect, flags, shoot animation, and the
-    // effects of a continuous weapon.
+    // One pull of the trigger (WeaponShooting.cpp): paced by the trigger type and the shot interval,
+    // it launches the shot the weapon type names through the shot manager; true when it shot. A
+    // refused pull sets only the hold flag, a semi-automatic's firing flag and the aim point.
+    bool Fire(const Tessaly::Vector3& target, WeaponInstance* instance, int32_t shotId, int32_t animation, bool hold);
+    // Release of the trigger: looping sound, after-fire effect, flags, shoot animation, the held
+    // beams fade out, the held sprays end, the effects of a continuous weapon, chain lightning.
     void StopFire();
+    // The start of a held charge of `seconds`: the charge animation and effect, hold flag set.
+    void StartCharge(float seconds, WeaponInstance* instance, const Tessaly::Vector3& target);
+    // The aim point: the target, or for a boss at most 30 degrees off the weapon's forward direction
+    // at the same ground distance.
+    void SetAimTarget(const Tessaly::Vector3& target);
+    // Stand-in until chain lightning exists: counts the requests to end it.
+    void ClearChain() { ++chainClears_; }
+    int32_t GetChainClears() const { return chainClears_; }
+
+    // The beam's old effects released, then `effect` kept at its end (a reference added).
+    static void BindBeamEndFX(EffectEntity* effect, ShootManager::Beam* beam);
+    // The record lets its old instance go; with an instance it holds it and tracks its two points.
+    static void BindBeamSource(ShootManager::Beam* beam, WeaponInstance* instance, const Tessaly::Vector3* muzzle,
+                               const Tessaly::Vector3* end);
+    static void BindSpraySource(ShootManager::Spray* spray, WeaponInstance* instance,
+                                const Tessaly::Vector3* muzzle, const Tessaly::Vector3* end);
+    // The beams and sprays a held continuous trigger keeps.
+    const std::vector<ShootManager::Beam*>& GetBeams() const { return beams_; }
+    const std::vector<ShootManager::Spray*>& GetSprays() const { return sprays_; }
 
     // Effects: appended with a reference (life capped at 5 s with `cap`); none is ignored.
     void AddEffect(EffectEntity* effect, bool cap);
@@ -142,19 +155,50 @@ private:
     void DrainContinuousAmmo(const Weapon& weapon);
     void UpdateShotInterval(const Weapon& weapon);
     void UpdateLandingPoint(const Weapon& weapon);
+    void UpdateHeldBeams(const Weapon& weapon);
+    void UpdateHeldSprays(const Weapon& weapon);
 
-    // UpdateWorldMatrix parts: the bone frame relative to the holder (position, rotation).
-    void PlaceOnSkinnedModel(Tessaly::SkinModelInstance& skin, Tessaly::Vector3& position,
-                             Tessaly::Quaternion& rotation);
-    void AimBone(Tessaly::SkinModelInstance& skin, const Tessaly::Vector3& bonePosition,
+    // Shooting parts (WeaponShooting.cpp).
+    bool PassesTrigger(const Weapon& weapon) const;
+    void Launch(Weapon& weapon, int32_t shotId);
+    void LaunchBullets(Weapon& weapon, float accuracy);
+    void LaunchBeams(Weapon& weapon, float accuracy);
+    void LaunchMeshBullets(Weapon& weapon, int32_t shotId);
+    void LaunchSpray(Weapon& weapon);
+    // The n pellet targets fanned BulletSpread degrees apart around the aim point.
+    std::vector<Tessaly::Vector3> PelletTargets(const Weapon& weapon) const;
+    void StartShootAnimation(const Weapon& weapon, int32_t animation);
+    void TakeRound();
+    int32_t HolderNetworkID() const;
+    void ReleaseHeldShots();
+
+    // The skinned models of the holder and of the weapon; null when none.
+    Tessaly::SkinModelInstance* GetHolderSkinModel() const;
+    Tessaly::SkinModelInstance* GetWeaponSkinModel() const;
+    // The index of the weapon model's "fx" bone, looked up again only when the model or its bones
+    // change; -1 without one.
+    int32_t FindMuzzleBone(Tessaly::SkinModelInstance& model);
+
+    // UpdateWorldMatrix; with `keepPlacement` the bone frame, weapon model, muzzle point and weapon
+    // rotation of the last recompute stand and only the samples and effects follow. False when
+    // the recompute stopped early.
+    bool Recompute(bool keepPlacement);
+    // The weapon model turns toward the aim point this recompute (hold flag, or a boss's blend).
+    bool IsAiming() const;
+    // UpdateWorldMatrix parts: the bone frame's position relative to the holder.
+    void PlaceOnSkinnedModel(Tessaly::SkinModelInstance& skin, const Tessaly::Matrix4& holderWorld,
+                             Tessaly::Vector3& position);
+    void AimBone(const Tessaly::Matrix4& skinWorld, const Tessaly::Vector3& bonePosition,
                  Tessaly::Quaternion& boneRotation);
-    void PlaceMuzzle(const Tessaly::Vector3& framePosition);
+    void PlaceMuzzle(const Tessaly::Matrix4& holderWorld, const Tessaly::Matrix4& modelWorld,
+                     const Tessaly::Vector3& framePosition);
     void AddMuzzleSample();
     void UpdateBeamEnd(const Weapon& weapon);
 
     // Effect upkeep.
     void UpdateEffectList();
-    void UpdateWeaponEffects(const Weapon& weapon);
+    // With `placed` the effects already stand where the kept placement puts them.
+    void UpdateWeaponEffects(const Weapon& weapon, const Tessaly::Matrix4& modelWorld, bool placed);
     void UpdateLandingMarker(const Weapon& weapon);
     void ReleaseLandingMarker();
     void ReleaseEffectList(bool stopRunning);
@@ -187,5 +231,18 @@ private:
     Tessaly::Vector3 landingPoint_{0.0f, 0.0f, 0.0f};
     int32_t shotCounter_ = 0;
     bool loopingSoundOn_ = false;
-    std::vector<FireCall> fireCalls_;
+    // Casts the frame repeats: the master, the holder's model and the weapon model.
+    mutable HeldCast<Weapon> weaponCast_;
+    mutable HeldCast<Tessaly::SkinModelInstance> holderSkinCast_;
+    mutable HeldCast<Tessaly::TransformableEntityResourceInstance> weaponModelCast_;
+    mutable HeldCast<Tessaly::SkinModelInstance> weaponSkinCast_;
+    // The weapon model's world matrix from the last placement.
+    Tessaly::Matrix4 modelWorld_ = Tessaly::Matrix4::Identity;
+    HeldCast<Tessaly::SkinModelInstance> muzzleBoneModel_;
+    std::size_t muzzleBoneCount_ = 0;
+    int32_t muzzleBone_ = -1;
+    bool holderIsPlayer_ = false;
+    std::vector<ShootManager::Beam*> beams_;
+    std::vector<ShootManager::Spray*> sprays_;
+    int32_t chainClears_ = 0;
 };

@@ -52,11 +52,17 @@ Quaternion Then(const Quaternion& first, const Quaternion& second)
     return out;
 }
 
-Vector3 Rotate(const Quaternion& rotation, const Vector3& vector)
+// The rotation's Z axis: the third row of its matrix.
+Vector3 ZAxis(const Quaternion& q)
 {
-    Matrix4 matrix;
-    Quaternion::ToMatrix(rotation, matrix);
-    return Through(matrix, vector);
+    return {2.0f * (q.x * q.z + q.w * q.y), 2.0f * (q.y * q.z - q.w * q.x), 1.0f - 2.0f * (q.x * q.x + q.y * q.y)};
+}
+
+Matrix4 Product(const Matrix4& first, const Matrix4& second)
+{
+    Matrix4 out;
+    Matrix4::Multiply(first, second, out);
+    return out;
 }
 
 Vector3 Cross(const Vector3& a, const Vector3& b)
@@ -85,9 +91,19 @@ Vector3 Minus(const Vector3& a, const Vector3& b)
 }
 } // namespace
 
+SkinModelInstance* WeaponInstance::GetHolderSkinModel() const
+{
+    return holder_ ? holderSkinCast_.Get(holder_->Model) : nullptr;
+}
+
+SkinModelInstance* WeaponInstance::GetWeaponSkinModel() const
+{
+    return weaponSkinCast_.Get(GetWeaponModel());
+}
+
 int32_t WeaponInstance::FindWeaponBone() const
 {
-    const SkinModelInstance* skin = holder_ ? holder_->GetSkinModel() : nullptr;
+    const SkinModelInstance* skin = GetHolderSkinModel();
     if (!skin)
         return -1;
     const Weapon* weapon = GetWeapon();
@@ -95,7 +111,27 @@ int32_t WeaponInstance::FindWeaponBone() const
     return bone > 0 ? bone : skin->FindBone(holder_->WeaponBone.c_str());
 }
 
+int32_t WeaponInstance::FindMuzzleBone(SkinModelInstance& model)
+{
+    if (!muzzleBoneModel_.Holds(&model) || model.GetBoneCount() != muzzleBoneCount_) {
+        muzzleBoneModel_.Get(&model);
+        muzzleBoneCount_ = model.GetBoneCount();
+        muzzleBone_ = model.FindBone("fx");
+    }
+    return muzzleBone_;
+}
+
 void WeaponInstance::UpdateWorldMatrix()
+{
+    Recompute(false);
+}
+
+bool WeaponInstance::IsAiming() const
+{
+    return hold_ || (GetWeaponModel() && boss_ && aimBlend_ < kAimBlendSettled);
+}
+
+bool WeaponInstance::Recompute(bool keepPlacement)
 {
     const Weapon* weapon = GetWeapon();
     TransformableEntityResourceInstance* model = GetWeaponModel();
@@ -103,26 +139,31 @@ void WeaponInstance::UpdateWorldMatrix()
     // would make a still holder shoot from the world's origin.
     m_transformDirty = 0;
     if (!weapon || !holder_ || (model && !holder_->TransformChanged()))
-        return;
-    muzzlePoint_ = {0.0f, 0.0f, 0.0f};
-    weaponRotation_ = Quaternion::Identity;
-    Vector3 framePosition{0.0f, 0.0f, kBoneFrameAhead};
-    Quaternion frameRotation = Quaternion::Identity;
-    if (SkinModelInstance* skin = holder_->GetSkinModel()) {
-        PlaceOnSkinnedModel(*skin, framePosition, frameRotation);
-    } else {
-        weaponRotation_ = holder_->Rot;
-        forwardDirection_ = holder_->GetForward();
+        return false;
+    if (!keepPlacement) {
+        muzzlePoint_ = {0.0f, 0.0f, 0.0f};
+        weaponRotation_ = Quaternion::Identity;
+        const Matrix4 holderWorld = Compose(holder_->Scale, holder_->Rot, holder_->Pos);
+        Vector3 framePosition{0.0f, 0.0f, kBoneFrameAhead};
+        if (SkinModelInstance* skin = GetHolderSkinModel()) {
+            PlaceOnSkinnedModel(*skin, holderWorld, framePosition);
+        } else {
+            weaponRotation_ = holder_->Rot;
+            forwardDirection_ = holder_->GetForward();
+        }
+        // The weapon model's world matrix, once it is placed on the bone.
+        modelWorld_ = model ? Product(LocalMatrix(*model), holderWorld) : Matrix4::Identity;
+        PlaceMuzzle(holderWorld, modelWorld_, framePosition);
     }
-    PlaceMuzzle(framePosition);
     AddMuzzleSample();
     UpdateBeamEnd(*weapon);
     UpdateEffectList();
-    UpdateWeaponEffects(*weapon);
+    UpdateWeaponEffects(*weapon, modelWorld_, keepPlacement);
     UpdateLandingMarker(*weapon);
+    return true;
 }
 
-void WeaponInstance::PlaceOnSkinnedModel(SkinModelInstance& skin, Vector3& position, Quaternion& rotation)
+void WeaponInstance::PlaceOnSkinnedModel(SkinModelInstance& skin, const Matrix4& holderWorld, Vector3& position)
 {
     Vector3 bonePosition = kDefaultBonePosition;
     Quaternion boneRotation = Quaternion::Identity;
@@ -130,30 +171,28 @@ void WeaponInstance::PlaceOnSkinnedModel(SkinModelInstance& skin, Vector3& posit
         weaponBone_ = FindWeaponBone();
     else
         skin.GetBoneTransform(weaponBone_, bonePosition, boneRotation);
-    forwardDirection_ = Rotate(Then(Then(boneRotation, skin.Rot), holder_->Rot), {0.0f, 0.0f, 1.0f});
-    AimBone(skin, bonePosition, boneRotation);
+    const Quaternion skinToWorld = Then(skin.Rot, holder_->Rot);
+    forwardDirection_ = ZAxis(Then(boneRotation, skinToWorld));
     const Matrix4 skinLocal = LocalMatrix(skin);
+    const Matrix4 skinWorld = Product(skinLocal, holderWorld);
+    AimBone(skinWorld, bonePosition, boneRotation);
     position = Through(skinLocal, bonePosition);
-    rotation = Then(boneRotation, skin.Rot);
+    const Quaternion rotation = Then(boneRotation, skin.Rot);
     if (TransformableEntityResourceInstance* model = GetWeaponModel()) {
         model->SetPosition(position);
         model->SetRotation(rotation);
     }
     weaponRotation_ = Then(rotation, holder_->Rot);
-    Matrix4 skinWorld;
-    Matrix4::Multiply(skinLocal, Compose(holder_->Scale, holder_->Rot, holder_->Pos), skinWorld);
     bonePoint_ = Plus(Through(skinWorld, bonePosition), holder_->m_modelOffset);
 }
 
-void WeaponInstance::AimBone(SkinModelInstance& skin, const Vector3& bonePosition, Quaternion& boneRotation)
+void WeaponInstance::AimBone(const Matrix4& skinWorld, const Vector3& bonePosition, Quaternion& boneRotation)
 {
-    const bool aiming = hold_ || (GetWeaponModel() && boss_ && aimBlend_ < kAimBlendSettled);
+    const bool aiming = IsAiming();
     if (!aiming) {
         aimBlend_ = 1.0f;
         return;
     }
-    Matrix4 skinWorld;
-    Matrix4::Multiply(LocalMatrix(skin), Compose(holder_->Scale, holder_->Rot, holder_->Pos), skinWorld);
     Matrix4 inverse;
     inverse.SetInverse(skinWorld);
     const Vector3 toAim = Minus(Through(inverse, aimPoint_), bonePosition);
@@ -178,19 +217,17 @@ void WeaponInstance::AimBone(SkinModelInstance& skin, const Vector3& bonePositio
         Quaternion::InterpolateAxes(boneRotation, aimed, 1.0f - aimBlend_);
 }
 
-void WeaponInstance::PlaceMuzzle(const Vector3& framePosition)
+void WeaponInstance::PlaceMuzzle(const Matrix4& holderWorld, const Matrix4& modelWorld, const Vector3& framePosition)
 {
-    const Matrix4 holderWorld = Compose(holder_->Scale, holder_->Rot, holder_->Pos);
-    auto* model = dynamic_cast<SkinModelInstance*>(GetWeaponModel());
-    const int32_t fx = model ? model->FindBone("fx") : -1;
-    if (fx < 0) {
+    SkinModelInstance* model = GetWeaponSkinModel();
+    const int32_t fx = model ? FindMuzzleBone(*model) : -1;
+    Vector3 position;
+    Quaternion rotation;
+    if (fx < 0 || !model->GetBoneTransform(fx, position, rotation)) {
         muzzlePoint_ = Through(holderWorld, framePosition);
         return;
     }
-    Vector3 position;
-    Quaternion rotation;
-    model->GetBoneTransform(fx, position, rotation);
-    muzzlePoint_ = Through(holderWorld, Through(LocalMatrix(*model), position));
+    muzzlePoint_ = Through(modelWorld, position);
     if (!firing_)
         weaponRotation_ = Then(Then(rotation, model->Rot), holder_->Rot);
 }

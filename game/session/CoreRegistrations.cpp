@@ -4,11 +4,13 @@
 #include "engine/runtime/plugins/StartupRegistration.h"
 #include "game/ai/AIManager.h"
 #include "game/characters/GameActor.h"
+#include "game/combat/ShootManager.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponManager.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Inventory.h"
+#include "game/render/MeshBullet.h"
 #include "game/players/Player.h"
 #include "game/session/Game.h"
 #include "game/session/SceneTalvex.h"
@@ -32,7 +34,9 @@ void AddGameCoreRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::AIManager, nullptr, &RegisterClass<AIManager>});
     registration.Add({game, GameSlot::NetworkManager, nullptr, &RegisterClass<NetworkManager>});
     registration.Add({game, GameSlot::SceneTalvex, nullptr, &RegisterClass<SceneTalvex>});
+    registration.Add({game, GameSlot::ShootManager, nullptr, &RegisterClass<ShootManager>});
     registration.Add({game, GameSlot::WeaponManager, nullptr, &RegisterClass<WeaponManager>});
     registration.Add({game, GameSlot::Inventory, nullptr, &RegisterClass<Inventory>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Player>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<MeshBullet>});
 }

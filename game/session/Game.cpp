@@ -16,6 +16,7 @@
 #include "engine/runtime/text/Format.h"
 #include "engine/script/ScriptManager.h"
 #include "game/ai/AIManager.h"
+#include "game/combat/ShootManager.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponManager.h"
 #include "game/online/AchievementsManager.h"
@@ -488,7 +489,9 @@ void Game::LeaveGame(int32_t next)
         TESSALY_LOG_INFO("%s", "Killing remainning players ... =S");
         // Not yet here: killing the slots' live players (the character's kill is not built).
     }
-    // Not yet here: the party record and the shots (their parts).
+    // Not yet here: the party record (its part).
+    if (ShootManager* shots = ShootManager::Instance())
+        shots->Reset();
     gameClock_ = 0;
     RunScriptNow("FinalizeLua()");
 }

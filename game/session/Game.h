@@ -84,6 +84,9 @@ public:
     void StorePaused(bool paused) { Paused = paused; }
     float GetFrameStep() const { return frameStep_; }
     int64_t GetGameClock() const { return gameClock_; }
+    // The network shot-id counters: player slots 0-7 and 8 for everything else; only
+    // ShootManager::NextShotId advances them.
+    uint32_t& ShotIdCounter(uint32_t slot) { return shotIdCounters_[slot < kShotIdCounters ? slot : kShotIdCounters - 1]; }
     float GetLoadingWait() const { return loadingWait_; }
     GameGUI* GetGUI() const { return gui_.get(); }
     GameCamera* GetGameCamera() const { return camera_; }
@@ -291,6 +294,8 @@ private:
     float loadingWait_ = 0.0f;
     // Microseconds played in GS_GAME.
     int64_t gameClock_ = 0;
+    static constexpr uint32_t kShotIdCounters = 9;
+    uint32_t shotIdCounters_[kShotIdCounters] = {};
     PlayerSlot slots_[kSlotCount];
     int32_t playerCount_ = 0;
     int32_t playersAtStart_ = 0;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -94,10 +93,20 @@ TEST(ExecOption, ArmsScriptShowsTheRiflesModelAndGlowAndTheMortarsMarkerOnTheGro
     float z = 0.0f;
     ASSERT_EQ(std::sscanf(log.c_str() + at, "Landing marker %15s at (%f, %f, %f)", shown, &x, &y, &z), 4) << log;
     EXPECT_EQ(std::string(shown), "shown");
-    // On the ground, a lobbed shell's flight ahead of the walker at (-12, 0, -14): 1 unit ahead
-    // of it and 1 up, the shell lands 6.23 units ahead.
+    // On the ground, a lobbed shell's flight ahead of the walker at (-12, 0, -14) facing +z: 1 unit
+    // ahead of it and 1 up, the shell lands 6.23 units ahead.
+    EXPECT_NEAR(x, -12.0f, 0.05f);
     EXPECT_NEAR(y, 0.0f, 0.05f);
-    EXPECT_NEAR(std::hypot(x + 12.0f, z + 14.0f), 6.234f, 0.05f);
-    EXPECT_GT(z, -14.0f + 5.0f);
+    EXPECT_NEAR(z, -7.77f, 0.05f);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << log;
+}
+
+TEST(ExecOption, ShootScriptBringsTheTargetDownInThreeBulletsOfTen)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-exec", "shoot.script"}, "",
+        [](const std::string& log) { return log.find("target dead\n") != std::string::npos; }, SIGINT);
+    EXPECT_NE(run.log.find("target health 20\ntarget health 10\ntarget health 0\ntarget dead\n"), std::string::npos)
+        << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }

@@ -14,6 +14,7 @@
 #include "game/players/Player.h"
 #include "game/render/BloodParticle.h"
 #include "game/render/EffectEntity.h"
+#include "game/combat/WeaponInstance.h"
 #include "game/render/MeshBullet.h"
 #include "game/session/Game.h"
 #include "game/world/Map.h"
@@ -81,9 +82,9 @@ protected:
     float Spray(Character& target, Character* owner)
     {
         ShootManager::Spray spray;
-        spray.ownerId = owner ? owner->NetworkID : -1;
+        spray.shooter = owner ? owner->NetworkID : -1;
         spray.weapon = weapon;
-        spray.source = owner;
+        spray.owner = owner ? dynamic_cast<WeaponInstance*>(owner->Weapon) : nullptr;
         return Bits(target.OnMessage(4, &spray, nullptr));
     }
     // The request words of the id, or {~0, ~0} when it is not queued.
@@ -293,7 +294,8 @@ TEST_F(CharacterDamage, AnExplosionReachesATenthPastItsRangeAndAtItsCentreHasNoD
     } cases[] = {{5.4f, 20.0f}, {5.6f, 0.0f}, {0.1f, 20.0f}};
     for (const Case& c : cases) {
         target->Health = 100.0f;
-        ShootManager::Explosion shot{{target->Pos.x - c.distance, target->Pos.y, target->Pos.z}, weapon, attacker->NetworkID};
+        ShootManager::ShotNotice shot{{target->Pos.x - c.distance, target->Pos.y, target->Pos.z}, weapon,
+                                      attacker->NetworkID};
         EXPECT_FLOAT_EQ(Bits(target->OnMessage(0, &shot, nullptr)), c.damage) << c.distance;
     }
     // At 0.1 units the squared distance is below 0.05: no direction, so the push has none either.
@@ -306,8 +308,11 @@ TEST_F(CharacterDamage, ABulletPlacesTwoBloodDecalsOnlyWhenItsRayMeetsSomething)
     Character* attacker = Enter("attacker", 21, 2);
     Character* target = Enter("target", 22, 0);
     target->SplatMaterial = Make<Camera>("blood");
-    ShootManager::Bullet bullet{{target->Pos.x - 1.0f, 1.0f, target->Pos.z}, {1.0f, 0.0f, 0.0f}, weapon,
-                                attacker->NetworkID};
+    ShootManager::Bullet bullet;
+    bullet.position = {target->Pos.x - 1.0f, 1.0f, target->Pos.z};
+    bullet.direction = {1.0f, 0.0f, 0.0f};
+    bullet.weapon = weapon;
+    bullet.shooter = attacker->NetworkID;
     EXPECT_FLOAT_EQ(Bits(target->OnMessage(1, &bullet, nullptr)), 20.0f);
     // No physics in this tree: the ray meets nothing, so only the decal on the character.
     ASSERT_EQ(QuorlDecal::GetPlaced().size(), 1u);
@@ -487,17 +492,18 @@ TEST_F(CharacterDamage, TheDamageEffectIsAttachedOnceUnlessItAccumulatesAndABeam
     weapon->TriggerType = 2;
     ShootManager::Beam beam;
     beam.weapon = weapon;
-    beam.ownerId = attacker->NetworkID;
-    beam.origin = {target->Pos.x - 5.0f, 1.0f, target->Pos.z};
+    beam.shooter = attacker->NetworkID;
+    beam.start = {target->Pos.x - 5.0f, 1.0f, target->Pos.z};
     beam.end = {target->Pos.x - 0.3f, 1.0f, target->Pos.z};
     target->OnMessage(2, &beam, nullptr);
-    ASSERT_EQ(beam.heldEffects.size(), 1u);
-    EXPECT_EQ(beam.heldEffects[0].character, target);
-    EXPECT_LT(beam.heldEffects[0].effect->m_pendingTotalLifeTime, 0.0f);
+    ASSERT_EQ(beam.damageEffects.size(), 1u);
+    EXPECT_EQ(beam.damageEffects[0].target, target);
+    EXPECT_LT(beam.damageEffects[0].effect->m_pendingTotalLifeTime, 0.0f);
     // While the hit reaction runs, a continuous beam adds no further effect.
     target->m_actionSet.m_runningMask |= uint64_t(1) << Actions::ACTION_GET_HIT;
     target->OnMessage(2, &beam, nullptr);
-    EXPECT_EQ(beam.heldEffects.size(), 1u);
+    EXPECT_EQ(beam.damageEffects.size(), 1u);
+    beam.ReleaseEffects();
 }
 
 TEST_F(CharacterDamage, InANetworkGameAnotherMachinesPlayerIsDrivenByItsPeerAndACreatureByTheHost)

@@ -473,6 +473,24 @@ TEST_F(CharacterLife, AQuarterTurnTakesThirtyFiveFramesOfAtMostThreeDegreesAndTh
     EXPECT_NEAR(walker->Pos.x, 8.0f, 1e-3f);
 }
 
+TEST_F(CharacterLife, ARotationSetInTheFrameOfAnAttachIsTheHeadingTheNextTickKeeps)
+{
+    Character* walker = Enter("turned", 0);
+    game->ChangeState(GS_GAME);
+    walker->SetYaw(-17.0f);
+    Actions::ActionSet& set = walker->m_actionSet;
+    set.m_rotationFactor = set.m_fourthFactor = 1.0f;
+    walker->TurnRate = 0.0f;  // whatever turn comes is the rebuild of the rotation, not a step
+    // Code turns it to face +z; an instance attached in the same frame applies the change at once.
+    walker->SetRotation(Quaternion::Identity);
+    walker->UpdateTransform();
+    set.m_facingDirection = {std::sin(-0.7f), std::cos(-0.7f)};  // an action still facing elsewhere
+    walker->Tick();
+    EXPECT_NEAR(walker->m_forward.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(walker->m_forward.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(std::fabs(walker->Rot.w), 1.0f, 1e-6f);
+}
+
 TEST_F(CharacterLife, TheHealthBarFollowsShowHealthOnlyInPlayAndForACreatureType)
 {
     Character* character = Enter("shown", 0);

@@ -337,6 +337,33 @@ TEST_F(WeaponMuzzle, ABossTurnsItsWeaponByDegreesAndAnOrdinaryHolderAtOnce)
     ExpectRotation(boss->GetWeaponModel()->Rot, Quaternion::Identity, "boss back on the bone");
 }
 
+TEST_F(WeaponMuzzle, AFrameRecomputesTwiceAndAnAimingBossTurnsAtBoth)
+{
+    Weapon* weapon = MakeWeapon("mortar", true);
+    const Vector3 bone{0.0f, 1.0f, 1.0f};
+    const Vector3 aim{3.0f, 2.0f, 5.0f};
+    Character* holder = Enter("boss", 28);
+    BindModel(*holder, holder->Model, "Model")->SetBone("grip_r", bone, Quaternion::Identity);
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    Recompute(*instance);  // finds the bone
+    const uint32_t samples = instance->GetMuzzleSampleCount();
+    Step(*instance, 0.0);
+    EXPECT_EQ(instance->GetMuzzleSampleCount(), samples + 2);
+    const Vector3 muzzle = instance->GetMuzzlePoint();
+    const Quaternion rotation = instance->GetWeaponRotation();
+    Recompute(*instance);
+    ExpectNear(instance->GetMuzzlePoint(), muzzle, 0.0f, "the frame's muzzle is a recompute's");
+    ExpectRotation(instance->GetWeaponRotation(), rotation, "the frame's weapon rotation is a recompute's");
+    // Raised toward the aim point, the weapon model turns at each of the frame's recomputes.
+    instance->SetAimPoint(aim);
+    instance->SetHolding(true);
+    Step(*instance, 0.0);
+    EXPECT_NEAR(instance->GetAimBlend(), 0.81f, 1e-6f);
+    Quaternion expected = Quaternion::Identity;
+    Quaternion::InterpolateAxes(expected, Aimed(bone, aim), 1.0f - 0.81f);
+    ExpectRotation(instance->GetWeaponModel()->Rot, expected, "turned twice");
+}
+
 TEST_F(WeaponMuzzle, AnAimAlongXOrOnTheBoneLeavesNoNaNInTheWeaponModel)
 {
     Weapon* weapon = MakeWeapon("aimed", true);
@@ -516,9 +543,13 @@ TEST_F(WeaponEffects, ReleasingAContinuousTriggerStopsTheEffectListAndSpawnsTheA
 
 TEST_F(WeaponScript, OpenFireTakesItsTargetAnimationAndHoldFromTheArgumentsItIsGiven)
 {
-    Weapon* weapon = MakeWeapon("scripted");
+    PresetModel::preset.animations = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    Weapon* weapon = MakeWeapon("scripted", true);
+    weapon->SetRateOfFire(0.0f);
     Character* holder = Enter("holder", 5, {1.0f, 0.0f, 2.0f});
     WeaponInstance* instance = Arm(*holder, *weapon);
+    auto* model = dynamic_cast<Tessaly::SkinModelInstance*>(instance->GetWeaponModel());
+    ASSERT_NE(model, nullptr);
     const Vector3 target{5.0f, 1.0f, 5.0f};
     struct Case {
         const char* what;
@@ -534,15 +565,21 @@ TEST_F(WeaponScript, OpenFireTakesItsTargetAnimationAndHoldFromTheArgumentsItIsG
         {"all three", {SValue(target), SValue(int32_t(2)), SValue(false)}, target, 2, false},
         {"an animation alone", {SValue(int32_t(4))}, {1.0f, 0.0f, 22.0f}, 4, true},
     };
+    int32_t shots = 0;
     for (const Case& c : cases) {
+        model->ClearCalls();
         std::vector<SValue> arguments = c.arguments;
         Scriptable::CallMethod(instance, "OpenFire", int(arguments.size()), arguments.data());
-        ASSERT_FALSE(instance->GetFireCalls().empty()) << c.what;
-        const WeaponInstance::FireCall& call = instance->GetFireCalls().back();
-        ExpectNear(call.target, c.target, 1e-5f, c.what);
-        EXPECT_EQ(call.animation, c.animation) << c.what;
-        EXPECT_EQ(call.hold, c.hold) << c.what;
-        EXPECT_EQ(call.shotId, 0) << c.what;
+        EXPECT_EQ(instance->GetShotCounter(), ++shots) << c.what;
+        ExpectNear(instance->GetAimPoint(), c.target, 1e-5f, c.what);
+        EXPECT_EQ(instance->IsHolding(), c.hold) << c.what;
+        const auto plays = model->CallsOf(Tessaly::SkinModelInstance::CallKind::Play);
+        if (c.animation == 0) {
+            EXPECT_TRUE(plays.empty()) << c.what;
+        } else {
+            ASSERT_EQ(plays.size(), 1u) << c.what;
+            EXPECT_EQ(plays[0].animation, c.animation) << c.what;
+        }
     }
     instance->SetFiring(true);
     Scriptable::CallMethod(instance, "StopShooting", 0, nullptr);

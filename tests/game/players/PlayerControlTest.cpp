@@ -554,18 +554,31 @@ TEST_F(PlayerControl, TheGrenadeIsShownInTheHandThenThrownAhead)
     player->AnimEvent(1);
     EXPECT_EQ(player->GetGrenadeCooldown(), 2.0f);
 
-    const auto* grenade = dynamic_cast<WeaponInstance*>(player->Grenade);
+    // The grenade goes off at its aim point, 100 units ahead: a creature of another team 4 units
+    // from that point takes the Frag's 40, the thrower nothing.
+    const Vector2 forward = player->GetPlanarForward();
+    const Vector3 aim{player->Pos.x + forward.x * 100.0f, player->Pos.y, player->Pos.z + forward.y * 100.0f};
+    auto* creature = static_cast<Character*>(Plugins::CreateByTypeKey("Character"));
+    creature->SetName(EngineString("walker"));
+    creature->CreatureType = 5;
+    creature->TeamID = player->TeamID + 1;
+    GameActor::SetNetworkIDFromValue(creature, int32_t(Network().GetNextNetworkID()));
+    creature->Pos = {aim.x + forward.y * 4.0f, aim.y, aim.z - forward.x * 4.0f};
+    MainScene().AddObject(creature);
+    const int32_t creatureId = creature->NetworkID;
+    ASSERT_TRUE(FramesUntil([creatureId] { return Map::GetGameActor(creatureId) != nullptr; }));
+    creature->Health = 100.0f;
+    creature->m_actionSet.m_hitFactor = 1.0f;
+    const float throwerHealth = player->Health;
     kind = SValue(int32_t(2));
     Scriptable::CallMethod(player, "AnimEvent", 1, &kind);
-    ASSERT_EQ(grenade->GetFiredTargets().size(), 1u);
-    const Vector2 forward = player->GetPlanarForward();
-    const Vector3 target = grenade->GetFiredTargets()[0];
-    EXPECT_NEAR(target.x, player->Pos.x + forward.x * 100.0f, 1e-3f);
-    EXPECT_NEAR(target.y, player->Pos.y, 1e-4f);
-    EXPECT_NEAR(target.z, player->Pos.z + forward.y * 100.0f, 1e-3f);
+    EXPECT_EQ(creature->Health, 60.0f);
+    EXPECT_EQ(player->Health, throwerHealth);
     frag->TriggerType = 2;  // a continuous grenade is not thrown
+    creature->Health = 100.0f;
+    creature->m_actionSet.m_hitFactor = 1.0f;
     player->AnimEvent(2);
-    EXPECT_EQ(grenade->GetFiredTargets().size(), 1u);
+    EXPECT_EQ(creature->Health, 100.0f);
     // The model in the hand goes after its quarter second.
     EXPECT_TRUE(FramesUntil([&] { return handEffects() == 0; }));
 }

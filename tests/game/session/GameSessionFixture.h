@@ -33,7 +33,7 @@
 #include "game/ai/NavigationGrid.h"
 #include "game/characters/Character.h"
 #include "game/characters/GameActor.h"
-#include "game/combat/ShotRecords.h"
+#include "game/combat/ShootManager.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponInstance.h"
 #include "game/combat/WeaponManager.h"

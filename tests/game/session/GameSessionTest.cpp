@@ -454,13 +454,15 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
 {
     PlayAsLocalPlayer(GM_COOPERATIVE);
     WeaponManager& weapons = *WeaponManager::Instance();
-    ASSERT_EQ(weapons.GetWeapons().size(), 7u);
+    ASSERT_EQ(weapons.GetWeapons().size(), 9u);
     const int32_t eagle = weapons.FindWeaponByName("Desert_Eagle")->GetWeaponId();
     const int32_t rifle = weapons.FindWeaponByName("Pulse_Rifle")->GetWeaponId();
     const int32_t mortar = weapons.FindWeaponByName("Mortar")->GetWeaponId();
     const int32_t shotgun = weapons.FindWeaponByName("Shotgun")->GetWeaponId();
     const int32_t minigun = weapons.FindWeaponByName("Minigun")->GetWeaponId();
     const int32_t prop = weapons.FindWeaponByName("Prop_Gun")->GetWeaponId();
+    const int32_t arc = weapons.FindWeaponByName("Arc_Beam")->GetWeaponId();
+    const int32_t flamer = weapons.FindWeaponByName("Flamer")->GetWeaponId();
     EXPECT_EQ(game->GetDefaultWeaponId(), eagle);
     EXPECT_EQ(weapons.FindWeaponById(shotgun), weapons.FindWeaponByName("Shotgun"));
     Run("gGame.GetLocalPlayer().Inventory.FullAmmo()");
@@ -469,7 +471,7 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
         int32_t id, clip, reserve;
     };
     for (const Case& c : {Case{eagle, 12, -1}, Case{shotgun, 8, 56}, Case{minigun, 100, 300}, Case{rifle, 50, 150},
-                          Case{mortar, 50, 150}}) {
+                          Case{mortar, 50, 150}, Case{arc, 50, 150}, Case{flamer, 50, 150}}) {
         const AmmoRecord* record = inventory.GetAmmo(c.id);
         ASSERT_NE(record, nullptr) << c.id;
         EXPECT_EQ(record->clip, c.clip) << c.id;
@@ -1072,7 +1074,7 @@ protected:
     static float Spray(Character& target, int32_t ownerId, Weapon* weapon)
     {
         ShootManager::Spray spray;
-        spray.ownerId = ownerId;
+        spray.shooter = ownerId;
         spray.weapon = weapon;
         return AnswerBits(target.OnMessage(4, &spray, nullptr));
     }
@@ -1103,7 +1105,7 @@ TEST_F(GameHits, AFragAtACreatureSparesItsTeamAndHurtsThePlayerThreeUnitsAway)
     Ready(*player);
     Network().ClearSentMessages();
     const float takenBefore = Achievements().m_damageTaken;
-    ShootManager::Explosion shot{creature->Pos, frag, creature->NetworkID};
+    ShootManager::ShotNotice shot{creature->Pos, frag, creature->NetworkID};
     EXPECT_EQ(AnswerBits(creature->OnMessage(0, &shot, nullptr)), 0.0f);
     EXPECT_EQ(creature->Health, 100.0f);
     EXPECT_EQ(player->OnMessage(0, &shot, nullptr), int32_t(Actions::FloatWord(40.0f)));
@@ -1145,6 +1147,8 @@ TEST_F(GameHits, TheLocalPlayersHitsWithItsPowerUps)
     Weapon* gun = SampleWeapon("Shotgun");
     ASSERT_NE(gun, nullptr);
     gun->Damage = 20.0f;
+    // The player holds the gun: a spray's source is the holder of its owner instance.
+    player->SetResource(&player->Weapon, gun, Scriptable::FindAttribute(player, "Weapon"), 0);
     Character* hostage = Creature("hostage", 0, 4);
     Character* zombie = Creature("zombie", 0);
     struct Case {
@@ -1170,11 +1174,12 @@ TEST_F(GameHits, TheLocalPlayersHitsWithItsPowerUps)
         gun->WeaponType = c.weaponType;
         Ready(*c.target);
         c.target->Pos = {player->Pos.x + 2.0f, player->Pos.y, player->Pos.z};
-        // The spray's source is the player: the push points along +x.
+        // The spray's source is the holder of its owner instance, the player: the push points along +x.
         ShootManager::Spray spray;
-        spray.ownerId = player->NetworkID;
+        spray.shooter = player->NetworkID;
         spray.weapon = gun;
-        spray.source = player;
+        spray.owner = dynamic_cast<WeaponInstance*>(player->Weapon);
+        ASSERT_NE(spray.owner, nullptr);
         EXPECT_FLOAT_EQ(AnswerBits(c.target->OnMessage(4, &spray, nullptr)), c.damage) << c.what;
         EXPECT_FLOAT_EQ(c.target->Health, 100.0f - c.damage) << c.what;
         EXPECT_NEAR(c.target->m_knockBack.x, c.push, 1e-3f) << c.what;
@@ -1364,4 +1369,54 @@ TEST_F(GameSession, TheSampleLevelsMapIsDrawnInBothPassesFromTheFirstFrameOfPlay
         EXPECT_EQ(map->GetTerrain()->renderCount - before, 2) << "frame " << frame;
     }
     EXPECT_EQ(Renderer::Instance()->GetMask(), 2);
+}
+
+TEST_F(GamePlayers, ABulletIntoTheGroundStopsWhereItWasLaunchesThereAndDiesAndLeavingPlayClearsTheShots)
+{
+    game->GameMode = GM_COOPERATIVE;
+    PlayTheSampleLevel();
+    ASSERT_TRUE(FramesUntil([this] { return Map::GetGameActor(game->GetLocalPlayerNetworkID()) != nullptr; }));
+    Player* player = LocalPlayer();
+    ASSERT_NE(player, nullptr);
+    ShootManager* shots = ShootManager::Instance();
+    ASSERT_NE(shots, nullptr);
+    Weapon* gun = WeaponManager::Instance()->FindWeaponByName("Desert_Eagle");
+    ASSERT_NE(gun, nullptr);
+    Weapon::ClearLaunches();
+    const Map* map = Map::GetCurrentMap();
+    ASSERT_NE(map, nullptr);
+    const float x = player->Pos.x + 2.0f;
+    const float z = player->Pos.z + 2.0f;
+    const Vector3 from{x, Map::GetTerrainHeight(map, x, z) + 0.05f, z};
+    ShootManager::Bullet* bullet = shots->AddBullet(gun, from, {x, from.y - 10.0f, z + 0.1f}, 1.0f, nullptr);
+    ASSERT_NE(bullet, nullptr);
+    bullet->shooter = player->NetworkID;
+    ShootManager::BulletTrail* trail = bullet->trail;
+    ASSERT_NE(trail, nullptr);  // the sample pistol leaves a trail
+    const uint32_t index = shots->IndexOf(*bullet);
+    // Where the bullet was when the frame that took it into the ground began.
+    Vector3 before = bullet->position;
+    ASSERT_TRUE(FramesUntil([&] {
+        if (bullet->hitCount != 0 || !shots->IsBulletAlive(index))
+            return true;
+        before = bullet->position;
+        return false;
+    }));
+    EXPECT_EQ(bullet->hitCount, 1);
+    EXPECT_EQ(bullet->position.y, before.y);
+    EXPECT_LT(trail->head.y, before.y);  // the trail keeps where the bullet went
+    ASSERT_EQ(Weapon::GetLaunches().size(), 1u);
+    EXPECT_EQ(Weapon::GetLaunches()[0].kind, Weapon::LaunchRecord::Shot);
+    EXPECT_EQ(Weapon::GetLaunches()[0].position.y, before.y);
+    EXPECT_EQ(Weapon::GetLaunches()[0].shooter, player->NetworkID);
+    EXPECT_EQ(Weapon::GetLaunches()[0].shotId >> 27, uint32_t(game->GetLocalSlotIndex()));
+    ASSERT_TRUE(FramesUntil([&] { return !shots->IsBulletAlive(index); }));
+    EXPECT_EQ(bullet->weapon, nullptr);
+    // Shots alive when play ends are gone with it.
+    shots->AddBullet(gun, {x, from.y + 2.0f, z}, {x, from.y + 2.0f, z + 5.0f}, 1.0f, nullptr);
+    shots->AddDelayedShot(Quaternion::Identity, from, gun, player->NetworkID, 30.0f, 64u);
+    game->ChangeState(GS_MENU);
+    for (uint32_t i = 0; i < ShootManager::kBulletCapacity; ++i)
+        ASSERT_FALSE(shots->IsBulletAlive(i)) << i;
+    EXPECT_TRUE(shots->GetDelayedShots().empty());
 }

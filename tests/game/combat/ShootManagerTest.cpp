@@ -1,0 +1,430 @@
+// The shot manager: its rings and records, the shots it makes, shot ids, the shot notice, "Explode",
+// Reset, and the frame that moves shots and delivers their hits.
+#include "tests/game/combat/ShotFixture.h"
+
+#include "engine/runtime/object/SValue.h"
+#include "game/render/MeshBullet.h"
+
+using namespace Tessaly;
+using namespace WeaponTests;
+
+namespace {
+
+using ShotRings = ShotFixture;
+using ShotNotices = ShotFixture;
+using ShotFlight = ShotFixture;
+
+constexpr double kFrame60 = 1.0 / 60.0;
+
+float Length(const Vector3& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+} // namespace
+
+TEST_F(ShotRings, TheFirstBulletTakesIndexOneAndTheRingOverwritesItsOldestRecordDroppingItsWeapon)
+{
+    Weapon* first = Gun("first");
+    Weapon* other = Gun("other");
+    const int32_t refs = first->GetRefCount();
+    ShootManager::Bullet* bullet = shots->AddBullet(first, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 5.0f}, 1.0f, nullptr);
+    ASSERT_NE(bullet, nullptr);
+    EXPECT_EQ(shots->IndexOf(*bullet), 1u);
+    EXPECT_TRUE(shots->IsBulletAlive(1));
+    EXPECT_EQ(first->GetRefCount(), refs + 1);
+    for (uint32_t i = 1; i < ShootManager::kBulletCapacity; ++i)
+        shots->AddBullet(other, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 5.0f}, 1.0f, nullptr);
+    EXPECT_EQ(first->GetRefCount(), refs + 1);  // index 0 took the last one
+    ShootManager::Bullet* again = shots->AddBullet(other, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 5.0f}, 1.0f, nullptr);
+    EXPECT_EQ(shots->IndexOf(*again), 1u);
+    EXPECT_EQ(again->weapon, other);
+    EXPECT_EQ(first->GetRefCount(), refs);
+}
+
+TEST_F(ShotRings, ABulletsDirectionAndLifeFollowItsAimSpeedAndRange)
+{
+    struct Case {
+        const char* what;
+        float speed;
+        float range;
+        Vector3 target;
+        Vector3 direction;
+        float life;
+    } cases[] = {
+        {"aimed ahead", 10.0f, 20.0f, {0.0f, 1.0f, 4.0f}, {0.0f, 0.0f, 1.0f}, 2.0f},
+        {"aimed at its own start", 10.0f, 20.0f, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, 2.0f},
+        {"speed 0", 0.0f, 20.0f, {3.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, 1.0f},
+        {"range 0", 10.0f, 0.0f, {3.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, 1.0f},
+    };
+    for (const Case& c : cases) {
+        Weapon* weapon = Gun(c.what);
+        weapon->BulletSpeed = c.speed;
+        weapon->Range = c.range;
+        ShootManager::Bullet* bullet = shots->AddBullet(weapon, {0.0f, 1.0f, 0.0f}, c.target, 1.0f, nullptr);
+        ExpectNear(bullet->direction, c.direction, 1e-6f, c.what);
+        EXPECT_FLOAT_EQ(bullet->timeLeft, c.life) << c.what;
+        EXPECT_EQ(bullet->shooter, -1) << c.what;
+        EXPECT_EQ(bullet->hitCount, 0) << c.what;
+    }
+    // The one aimed at its own start stays where it is until its time runs out.
+    ShootManager::Bullet& still = shots->GetBullet(2);
+    for (int frame = 0; frame < 19; ++frame)
+        Frame(0.1);
+    ExpectNear(still.position, {0.0f, 1.0f, 0.0f}, 0.0f, "still");
+    EXPECT_TRUE(shots->IsBulletAlive(2));
+    Frame(0.15);
+    EXPECT_FALSE(shots->IsBulletAlive(2));
+    EXPECT_EQ(still.weapon, nullptr);
+}
+
+TEST_F(ShotRings, ABeamLongerThanItsRangeIsShortenedToItAndContinuousShotsLiveUntilLetGo)
+{
+    Weapon* weapon = MakeWeapon("beam");
+    weapon->WeaponType = Weapon::kBeamWeapon;
+    weapon->Range = 5.0f;
+    weapon->BeamDuration = 0.5f;
+    ShootManager::Beam* beam = shots->AddBeam({0.0f, 1.0f, 30.0f}, {0.0f, 1.0f, 0.0f}, weapon, 1.0f);
+    ExpectNear(beam->end, {0.0f, 1.0f, 5.0f}, 1e-5f, "shortened");
+    EXPECT_FLOAT_EQ(beam->timeLeft, 0.5f);
+    EXPECT_EQ(shots->IndexOf(*beam), 1u);
+    // Within the range the end stays; dispersion moves each axis by at most Dispersion / divisor.
+    weapon->SetDispersion(2.0f);
+    beam = shots->AddBeam({0.0f, 1.0f, 30.0f}, {0.0f, 1.0f, 0.0f}, weapon, 4.0f);
+    EXPECT_LE(std::fabs(beam->end.x), 0.5f);
+    EXPECT_LE(std::fabs(beam->end.z - 5.0f), 0.5f);
+    weapon->TriggerType = Weapon::kContinuousTrigger;
+    EXPECT_EQ(shots->AddBeam({0.0f, 1.0f, 3.0f}, {0.0f, 1.0f, 0.0f}, weapon, 1.0f)->timeLeft,
+              ShootManager::kEndlessLife);
+    EXPECT_EQ(shots->AddSpray(weapon)->timeLeft, ShootManager::kEndlessLife);
+    weapon->TriggerType = 0;
+    weapon->SprayDuration = 0.75f;
+    EXPECT_EQ(shots->AddSpray(weapon)->timeLeft, 0.75f);
+}
+
+TEST_F(ShotRings, ShotIdsCountPerSlotInStepsOf64AndWrapAfterTwoToTheTwentyOne)
+{
+    struct Case {
+        int32_t slot;
+        uint32_t id;
+    } cases[] = {{0, 64u}, {0, 128u}, {3, (3u << 27) | 64u}, {7, (7u << 27) | 64u}, {8, (8u << 27) | 64u},
+                 {-1, (8u << 27) | 128u}, {9, (8u << 27) | 192u}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ShootManager::NextShotId(c.slot), c.id) << c.slot;
+    for (uint32_t i = 2; i < (1u << 21); ++i)
+        ShootManager::NextShotId(0);
+    EXPECT_EQ(game->ShotIdCounter(0), 0u);
+    EXPECT_EQ(ShootManager::NextShotId(0), 64u);
+}
+
+TEST_F(ShotRings, ResetLeavesNoLiveRecordAndNoHeldReference)
+{
+    Weapon* weapon = Gun("gun");
+    weapon->BulletTrailMaterial = weapon;  // any resource makes a trail
+    weapon->BulletTrailLifeTime = 1.0f;
+    const int32_t refs = weapon->GetRefCount();
+    const Vector3 caseOrigin{0.0f, 1.0f, 0.0f};
+    shots->AddBullet(weapon, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 5.0f}, 1.0f, &caseOrigin);
+    shots->AddBeam({0.0f, 1.0f, 5.0f}, {0.0f, 1.0f, 0.0f}, weapon, 1.0f);
+    shots->AddSpray(weapon);
+    shots->AddDelayedShot(Quaternion::Identity, {0.0f, 0.0f, 0.0f}, weapon, 7, 2.0f, 64u);
+    shots->AddDelayedShot(Quaternion::Identity, {0.0f, 0.0f, 0.0f}, nullptr, 7, 2.0f, 64u);
+    EXPECT_EQ(shots->GetDelayedShots().size(), 1u);
+    EXPECT_EQ(weapon->GetRefCount(), refs + 4);
+    shots->Reset();
+    EXPECT_EQ(weapon->GetRefCount(), refs);
+    EXPECT_FALSE(shots->IsBulletAlive(1));
+    EXPECT_FALSE(shots->IsCaseAlive(1));
+    EXPECT_FALSE(shots->IsTrailAlive(1));
+    EXPECT_FALSE(shots->IsBeamAlive(1));
+    EXPECT_FALSE(shots->IsSprayAlive(1));
+    EXPECT_TRUE(shots->GetDelayedShots().empty());
+    Frame(5.0);
+    EXPECT_TRUE(Weapon::GetLaunches().empty());
+}
+
+TEST_F(ShotNotices, EveryActiveActorHearsAShotInRegistrationOrderAndExplodeCreditsOnlyGameActors)
+{
+    auto* first = Make<HearingActor>("first");
+    auto* silent = Make<HearingActor>("silent");
+    auto* second = Make<HearingActor>("second");
+    for (HearingActor* actor : {first, silent, second}) {
+        actor->SetActive(actor != silent);
+        Map::RegisterGameActor(actor);
+    }
+    first->NetworkID = 33;
+    EXPECT_STREQ(shots->GetTypeKey(), "ShootManager");
+    EXPECT_EQ(ShootManager::Instance(), shots);
+    Weapon* weapon = MakeWeapon("frag");
+    EXPECT_EQ(shots->FireWeapon(weapon, {1.0f, 0.0f, 1.0f}, 17, false), 0);
+    EXPECT_EQ(shots->FireWeapon(nullptr, {1.0f, 0.0f, 1.0f}, 17, false), 0);
+    ASSERT_EQ(HearingActor::heard.size(), 2u);
+    EXPECT_EQ(HearingActor::heard[0].actor, first);
+    EXPECT_EQ(HearingActor::heard[1].actor, second);
+    EXPECT_EQ(HearingActor::heard[0].kind, ShootManager::MSG_SHOT_NOTICE);
+    EXPECT_EQ(HearingActor::heard[0].shooter, 17);
+
+    struct Case {
+        const char* what;
+        std::vector<SValue> arguments;
+        std::size_t heard;
+        int32_t shooter;
+    } cases[] = {
+        {"a plain object as shooter", {SValue(Vector3{0.0f, 0.0f, 0.0f}), SValue(static_cast<Scriptable*>(weapon)),
+                                       SValue(static_cast<Scriptable*>(weapon))}, 2, 0},
+        {"a game actor as shooter", {SValue(Vector3{0.0f, 0.0f, 0.0f}), SValue(static_cast<Scriptable*>(weapon)),
+                                     SValue(static_cast<Scriptable*>(first))}, 2, first->NetworkID},
+        {"two arguments", {SValue(Vector3{0.0f, 0.0f, 0.0f}), SValue(static_cast<Scriptable*>(weapon))}, 0, 0},
+        {"no weapon", {SValue(Vector3{0.0f, 0.0f, 0.0f}), SValue(static_cast<Scriptable*>(first)),
+                       SValue(static_cast<Scriptable*>(first))}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        HearingActor::heard.clear();
+        std::vector<SValue> arguments = c.arguments;
+        Scriptable::CallMethod(shots, "Explode", int(arguments.size()), arguments.data());
+        ASSERT_EQ(HearingActor::heard.size(), c.heard) << c.what;
+        if (c.heard > 0) {
+            EXPECT_EQ(HearingActor::heard[0].shooter, c.shooter) << c.what;
+        }
+    }
+    for (HearingActor* actor : {first, silent, second})
+        Map::UnregisterGameActor(actor);
+}
+
+TEST_F(ShotNotices, AFragOfAnotherTeamTakesItsDamageFromACreatureThreeUnitsAwayAndLaunchesItsParts)
+{
+    Character* shooter = Target("shooter", {20.0f, 0.0f, 0.0f}, 1);
+    Character* creature = Target("creature", {0.0f, 0.0f, 3.0f}, 0);
+    Weapon* frag = MakeWeapon("Frag");
+    frag->WeaponType = Weapon::kExplosionWeapon;
+    frag->Range = 5.0f;
+    frag->Damage = 40.0f;
+    frag->Effect = 1;
+    EXPECT_EQ(shots->FireWeapon(frag, {0.0f, 0.0f, 0.0f}, shooter->NetworkID, false), 0);
+    EXPECT_EQ(creature->Health, 60.0f);
+    EXPECT_EQ(shooter->Health, 100.0f);
+    EXPECT_EQ(CountLaunches(Weapon::LaunchRecord::VolatileMapObject), 1);
+    EXPECT_EQ(CountLaunches(Weapon::LaunchRecord::Shot), 0);
+}
+
+TEST_F(ShotFlight, ABulletPassesACharacterItsWeaponSparesAndStopsAtTheWallBehind)
+{
+    Character* shooter = Target("shooter", {0.0f, 0.0f, -5.0f}, 1);
+    Character* friendly = Target("friendly", {0.0f, 0.0f, 3.0f}, 1);
+    Body(friendly, 0.5f);
+    Wall(0.0f, 8.0f);
+    Weapon* weapon = Gun("gun");
+    weapon->FriendlyFireFactor = 0.0f;
+    weapon->BulletImpactsOnLifeEnds = true;
+    BindEffect(*weapon, "ImpactFX");
+    ShootManager::Bullet* bullet = shots->AddBullet(weapon, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 10.0f}, 1.0f, nullptr);
+    bullet->shooter = shooter->NetworkID;
+    const uint32_t index = shots->IndexOf(*bullet);
+    Frame(0.5);  // 0 -> 5 through the friendly character
+    EXPECT_EQ(bullet->hitCount, 0);
+    EXPECT_NEAR(bullet->position.z, 5.0f, 1e-4f);
+    EXPECT_EQ(friendly->Health, 100.0f);
+    Frame(0.5);  // 5 -> 10 into the wall at 7
+    EXPECT_EQ(bullet->hitCount, 1);
+    EXPECT_NEAR(bullet->position.z, 7.0f, 1e-4f);
+    EXPECT_TRUE(shots->IsBulletAlive(index));
+    EXPECT_EQ(CountEffects("ZTempFX/ImpactFX/"), 0);
+    Frame(0.01);
+    EXPECT_FALSE(shots->IsBulletAlive(index));
+    EXPECT_EQ(CountEffects("ZTempFX/ImpactFX/"), 1);  // where it died
+    // A counted hit launches the sub-weapon where the bullet stopped.
+    ASSERT_EQ(CountLaunches(Weapon::LaunchRecord::Shot), 1);
+    EXPECT_NEAR(Weapon::GetLaunches()[0].position.z, 7.0f, 1e-4f);
+    EXPECT_EQ(Weapon::GetLaunches()[0].shooter, shooter->NetworkID);
+}
+
+TEST_F(ShotFlight, ABulletAbsorbedByACharacterHurtsItAndLeavesNoImpactWhenItDies)
+{
+    Character* shooter = Target("shooter", {0.0f, 0.0f, -5.0f}, 1);
+    Character* enemy = Target("enemy", {0.0f, 0.0f, 3.0f}, 0);
+    Body(enemy, 0.5f);
+    Weapon* weapon = Gun("gun");
+    weapon->BulletImpactsOnLifeEnds = true;
+    BindEffect(*weapon, "ImpactFX");
+    ShootManager::Bullet* bullet = shots->AddBullet(weapon, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 10.0f}, 1.0f, nullptr);
+    bullet->shooter = shooter->NetworkID;
+    Frame(0.5);
+    EXPECT_EQ(enemy->Health, 90.0f);
+    EXPECT_EQ(bullet->absorbed, 1);
+    Frame(0.01);
+    EXPECT_FALSE(shots->IsBulletAlive(1));
+    EXPECT_EQ(CountEffects("ZTempFX/ImpactFX/"), 0);
+}
+
+TEST_F(ShotFlight, AOneOffBeamHurtsInItsFirstUpdateOnlyAndAContinuousOneOnEachQuarterSecond)
+{
+    Character* enemy = Target("enemy", {0.0f, 0.0f, 3.0f}, 0);
+    Body(enemy, 0.5f);
+    Weapon* weapon = MakeWeapon("beam");
+    weapon->WeaponType = Weapon::kBeamWeapon;
+    weapon->Range = 10.0f;
+    weapon->Damage = 5.0f;
+    weapon->BeamDuration = 1.0f;
+    Character* shooter = Target("shooter", {0.0f, 0.0f, -5.0f}, 1);
+    ShootManager::Beam* beam = shots->AddBeam({0.0f, 1.0f, 6.0f}, {0.0f, 1.0f, 0.0f}, weapon, 1.0f);
+    beam->shooter = shooter->NetworkID;
+    Frame(0.1);
+    EXPECT_EQ(enemy->Health, 95.0f);
+    EXPECT_EQ(beam->firstHitCharacter, enemy);
+    for (int frame = 1; frame < 10; ++frame)
+        Frame(0.1);
+    EXPECT_EQ(enemy->Health, 95.0f);
+    EXPECT_FALSE(shots->IsBeamAlive(1));
+
+    // A continuous beam ticks on the frames that complete a quarter second of frame time.
+    auto* listener = Make<HearingActor>("listener");
+    listener->Pos = {0.0f, 0.0f, 3.0f};
+    scene->AddObject(listener);
+    manager->Update();
+    physics->bodies.clear();
+    Body(listener, 0.5f);
+    weapon->TriggerType = Weapon::kContinuousTrigger;
+    Frame(0.2);  // 1.2 s so far: this frame completes a quarter second and the count starts at 0
+    shots->AddBeam({0.0f, 1.0f, 6.0f}, {0.0f, 1.0f, 0.0f}, weapon, 1.0f);
+    std::vector<int> tickFrames;
+    for (int frame = 1; frame <= 60; ++frame) {
+        HearingActor::heard.clear();
+        Frame(kFrame60);
+        if (!HearingActor::heard.empty())
+            tickFrames.push_back(frame);
+    }
+    // Fifteen frames of 16666 whole microseconds fall short of 250000: every sixteenth frame ticks.
+    EXPECT_EQ(tickFrames, (std::vector<int>{16, 32, 48}));
+}
+
+TEST_F(ShotFlight, AContinuousBeamThroughACharacterEndsATenthShortOfTheWallAndHitsTheCharacter)
+{
+    Character* enemy = Target("enemy", {0.0f, 0.0f, 3.0f}, 0);
+    Body(enemy, 0.5f);
+    Wall(0.0f, 9.0f);  // face at 8
+    Weapon* weapon = MakeWeapon("beam");
+    weapon->WeaponType = Weapon::kBeamWeapon;
+    weapon->TriggerType = Weapon::kContinuousTrigger;
+    weapon->Range = 20.0f;
+    weapon->Damage = 5.0f;
+    ShootManager::Beam* beam = shots->AddBeam({0.0f, 1.0f, 15.0f}, {0.0f, 1.0f, 0.0f}, weapon, 1.0f);
+    beam->shooter = Target("shooter", {0.0f, 0.0f, -5.0f}, 1)->NetworkID;
+    Frame(0.3);
+    EXPECT_NEAR(beam->end.z, 7.2f, 1e-4f);
+    EXPECT_LT(enemy->Health, 100.0f);
+}
+
+TEST_F(ShotFlight, StaleDamageEffectPairsSideBySideLeaveInOneTick)
+{
+    Character* hit = Target("hit", {0.0f, 0.0f, 3.0f}, 0);
+    Character* gone = Target("gone", {9.0f, 0.0f, 3.0f}, 0);
+    Character* away = Target("away", {-9.0f, 0.0f, 3.0f}, 0);
+    Body(hit, 0.5f);
+    Weapon* weapon = MakeWeapon("beam");
+    weapon->WeaponType = Weapon::kBeamWeapon;
+    weapon->TriggerType = Weapon::kContinuousTrigger;
+    weapon->AttachDamageFX = false;
+    ShootManager::Beam* beam = shots->AddBeam({0.0f, 1.0f, 6.0f}, {0.0f, 1.0f, 0.0f}, weapon, 1.0f);
+    EffectEntity* effects[3];
+    for (int i = 0; i < 3; ++i)
+        effects[i] = EffectEntity::Spawn(Template("spark"), nullptr);
+    beam->AddDamageFX(gone, effects[0]);
+    beam->AddDamageFX(away, effects[1]);
+    beam->AddDamageFX(hit, effects[2]);
+    beam->AddDamageFX(nullptr, effects[2]);
+    ASSERT_EQ(beam->damageEffects.size(), 3u);
+    Frame(0.3);
+    ASSERT_EQ(beam->damageEffects.size(), 1u);
+    EXPECT_EQ(beam->damageEffects[0].target, hit);
+    EXPECT_TRUE(effects[0]->IsStopping());
+    EXPECT_TRUE(effects[1]->IsStopping());
+    EXPECT_FALSE(effects[2]->IsStopping());
+}
+
+TEST_F(ShotFlight, AOneOffSprayDealsOneTickThenLivesOutItsDuration)
+{
+    Character* holder = Target("holder", {0.0f, 0.0f, 0.0f}, 1);
+    Character* enemy = Target("enemy", {0.0f, 0.0f, 3.0f}, 0);
+    Body(enemy, 0.5f);
+    Weapon* weapon = MakeWeapon("flamer");
+    weapon->WeaponType = Weapon::kSprayWeapon;
+    weapon->Damage = 3.0f;
+    weapon->SprayDuration = 0.5f;
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    const Vector3 muzzle{0.0f, 1.0f, 0.0f};
+    const Vector3 end{0.0f, 1.0f, 6.0f};
+    ShootManager::Spray* spray = shots->AddSpray(weapon);
+    WeaponInstance::BindSpraySource(spray, instance, &muzzle, &end);
+    spray->shooter = holder->NetworkID;
+    for (int frame = 0; frame < 4; ++frame)
+        Frame(0.1);
+    EXPECT_EQ(enemy->Health, 97.0f);
+    EXPECT_TRUE(shots->IsSprayAlive(1));
+    Frame(0.11);
+    EXPECT_FALSE(shots->IsSprayAlive(1));
+    EXPECT_EQ(spray->owner, nullptr);
+    EXPECT_EQ(spray->weapon, nullptr);
+}
+
+TEST_F(ShotFlight, PausingTheGameFreezesEveryKindOfShot)
+{
+    Weapon* weapon = Gun("gun");
+    const Vector3 caseOrigin{0.0f, 1.0f, 0.0f};
+    ShootManager::Bullet* bullet = shots->AddBullet(weapon, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 5.0f}, 1.0f, &caseOrigin);
+    ShootManager::Beam* beam = shots->AddBeam({0.0f, 1.0f, 5.0f}, {0.0f, 1.0f, 0.0f}, weapon, 1.0f);
+    ShootManager::Spray* spray = shots->AddSpray(weapon);
+    shots->AddDelayedShot(Quaternion::Identity, {0.0f, 0.0f, 0.0f}, weapon, 7, 0.5f, 64u);
+    const ShootManager::BulletCase shell = shots->GetCase(1);
+    game->Paused = true;
+    Frame(1.0);
+    EXPECT_EQ(bullet->position.z, 0.0f);
+    EXPECT_EQ(beam->timeLeft, weapon->BeamDuration);
+    EXPECT_EQ(spray->timeLeft, weapon->SprayDuration);
+    EXPECT_EQ(shots->GetCase(1).position.y, shell.position.y);
+    EXPECT_EQ(shots->GetDelayedShots().size(), 1u);
+    game->Paused = false;
+    Frame(0.1);
+    EXPECT_GT(bullet->position.z, 0.0f);
+    EXPECT_GT(shots->GetCase(1).position.y, shell.position.y);
+    Frame(0.5);
+    EXPECT_TRUE(shots->GetDelayedShots().empty());
+    EXPECT_EQ(CountLaunches(Weapon::LaunchRecord::SubWeaponShots), 1);
+}
+
+TEST_F(ShotFlight, AnEjectedCaseFliesOutSidewaysAndUpAndFallsWithoutGround)
+{
+    Weapon* weapon = Gun("gun");
+    weapon->Shell = 3;
+    const Vector3 caseOrigin{1.0f, 1.5f, 0.0f};
+    shots->AddBullet(weapon, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 5.0f}, 1.0f, &caseOrigin);
+    const ShootManager::BulletCase& shell = shots->GetCase(1);
+    EXPECT_EQ(shell.life, 5.0f);
+    EXPECT_EQ(shell.shell, 3);
+    EXPECT_GE(shell.velocity.x, 0.5f);  // sideways from a shot along +z
+    EXPECT_LE(shell.velocity.x, 0.75f);
+    EXPECT_GE(shell.velocity.y, 3.0f);
+    EXPECT_EQ(shell.velocity.z, 0.0f);
+    const float up = shell.velocity.y;
+    Frame(0.5);
+    EXPECT_NEAR(shell.velocity.y, up - 4.9f, 1e-4f);
+    EXPECT_EQ(shell.life, 4.5f);
+}
+
+TEST_F(ShotFlight, AMeshBulletIsAVolatileSceneEntityKeepingItsLaunch)
+{
+    Weapon* weapon = MakeWeapon("mortar");
+    EXPECT_EQ(shots->SpawnMeshBullet({0.0f, 1.0f, 0.0f}, weapon, {0.0f, 1.0f, 10.0f}), nullptr);
+    weapon->MeshTemplate = Template("shell");
+    weapon->MeshVelocityType = 1;
+    weapon->MeshSpeed = {0.0f, 2.0f, 8.0f};
+    weapon->MeshLifeTime = 3.0f;
+    MeshBullet* bullet = shots->SpawnMeshBullet({0.0f, 1.0f, 0.0f}, weapon, {10.0f, 1.0f, 0.0f});
+    ASSERT_NE(bullet, nullptr);
+    ExpectNear(bullet->m_velocity, {8.0f, 2.0f, 0.0f}, 1e-5f, "velocity");
+    EXPECT_FLOAT_EQ(bullet->m_yaw, 90.0f);
+    EXPECT_EQ(bullet->m_weapon, weapon);
+    EXPECT_EQ(bullet->m_lifeTime, 3.0f);
+    EXPECT_NEAR(Length(bullet->m_direction), 1.0f, 1e-5f);
+    MeshBullet::Register(bullet, nullptr, 4096);
+    EXPECT_EQ(Map::GetMeshBullet(4096), bullet);
+}

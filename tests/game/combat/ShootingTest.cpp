@@ -1,0 +1,252 @@
+// Shooting: the trigger's pace, the shot kinds a pull launches, the release, the aim of bosses and
+// the round each shot takes.
+#include "tests/game/combat/ShotFixture.h"
+
+#include "game/players/Inventory.h"
+
+using namespace Tessaly;
+using namespace WeaponTests;
+
+namespace {
+
+using Shooting = ShotFixture;
+
+constexpr double kSixtyHertz = 1.0 / 60.0;
+
+float PlanarHeading(const Vector3& v)
+{
+    return std::atan2(v.x, v.z);
+}
+
+} // namespace
+
+TEST_F(Shooting, AnAutomaticWeaponShootsAtOnceThenEveryTwelveOrThirteenFramesAtSixtyHertz)
+{
+    Weapon* weapon = Gun("rifle");
+    weapon->SetRateOfFire(300.0f);  // 0.2 s
+    Character* holder = Target("holder", {0.0f, 0.0f, 0.0f});
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    const Vector3 target{0.0f, 1.0f, 10.0f};
+    EXPECT_TRUE(instance->Fire(target, instance, 0, 0, false));  // the timer starts at the interval
+    EXPECT_EQ(instance->GetShotTimer(), 0);
+    std::vector<int> shotFrames;
+    for (int frame = 1; frame <= 60; ++frame) {
+        Step(*instance, kSixtyHertz);
+        if (instance->Fire(target, instance, 0, 0, false)) {
+            shotFrames.push_back(frame);
+            EXPECT_EQ(instance->GetShotTimer(), 0);
+        }
+    }
+    ASSERT_GE(shotFrames.size(), 4u);
+    int previous = 0;
+    for (int frame : shotFrames) {
+        EXPECT_TRUE(frame - previous == 12 || frame - previous == 13) << frame - previous;
+        previous = frame;
+    }
+    EXPECT_EQ(instance->GetShotCounter(), int32_t(shotFrames.size()) + 1);
+}
+
+TEST_F(Shooting, ASemiAutomaticPullTooEarlyIsRefusedAndTheNextShotNeedsARelease)
+{
+    Weapon* weapon = Gun("pistol");
+    weapon->SetRateOfFire(300.0f);
+    weapon->TriggerType = Weapon::kSemiAutomaticTrigger;
+    Character* holder = Target("holder", {0.0f, 0.0f, 0.0f});
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    const Vector3 target{0.0f, 1.0f, 10.0f};
+    EXPECT_TRUE(instance->Fire(target, instance, 0, 0, false));
+    instance->StopFire();
+    EXPECT_FALSE(instance->Fire(target, instance, 0, 0, true));  // before the interval
+    EXPECT_TRUE(instance->IsFiring());
+    EXPECT_TRUE(instance->IsHolding());
+    Step(*instance, 0.25);
+    EXPECT_FALSE(instance->Fire(target, instance, 0, 0, false));  // ready, but never released
+    instance->StopFire();
+    EXPECT_TRUE(instance->Fire(target, instance, 0, 0, false));
+    EXPECT_EQ(instance->GetShotCounter(), 2);
+}
+
+TEST_F(Shooting, AHeldContinuousBeamIsRefusedWhileHeldAndFadesOutWhenReleased)
+{
+    Weapon* weapon = MakeWeapon("arc");
+    weapon->WeaponType = Weapon::kBeamWeapon;
+    weapon->TriggerType = Weapon::kContinuousTrigger;
+    weapon->BeamPiercing = true;
+    weapon->BeamCount = 2;
+    weapon->Range = 12.0f;
+    weapon->BeamBlendTimes = {0.1f, 0.3f};
+    weapon->BeamEndFX = Template("glow");
+    Character* holder = Target("holder", {0.0f, 0.0f, 0.0f}, 1);
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    Recompute(*instance);
+    const Vector3 muzzle = instance->GetMuzzlePoint();
+    EXPECT_TRUE(instance->Fire({muzzle.x, muzzle.y, muzzle.z + 4.0f}, instance, 0, 0, false));
+    ASSERT_EQ(instance->GetBeams().size(), 2u);
+    ShootManager::Beam* beam = instance->GetBeams()[0];
+    EXPECT_EQ(beam->timeLeft, ShootManager::kEndlessLife);
+    EXPECT_EQ(beam->shooter, holder->NetworkID);
+    EXPECT_NEAR(beam->end.z - muzzle.z, 12.0f, 1e-4f);  // piercing: the full range
+    ASSERT_NE(beam->endEffect, nullptr);
+    EXPECT_EQ(instance->GetBeams()[1]->endEffect, nullptr);
+    EXPECT_FALSE(instance->Fire({muzzle.x, muzzle.y, muzzle.z + 4.0f}, instance, 0, 0, false));
+    EXPECT_EQ(instance->GetShotCounter(), 1);
+    instance->StopFire();
+    EXPECT_TRUE(instance->GetBeams().empty());
+    EXPECT_FLOAT_EQ(beam->timeLeft, 0.3f);
+    EXPECT_EQ(instance->GetChainClears(), 1);
+    // An aim straight above the muzzle takes the holder's forward axis.
+    instance->StopFire();
+    weapon->BeamCount = 1;
+    EXPECT_TRUE(instance->Fire({muzzle.x, muzzle.y + 3.0f, muzzle.z}, instance, 0, 0, false));
+    const Vector3 forward = holder->GetForward();
+    const ShootManager::Beam* straight = instance->GetBeams()[0];
+    EXPECT_FALSE(std::isnan(straight->end.x));
+    EXPECT_NEAR(straight->end.x - muzzle.x, forward.x * 12.0f, 1e-3f);
+    EXPECT_NEAR(straight->end.z - muzzle.z, forward.z * 12.0f, 1e-3f);
+}
+
+TEST_F(Shooting, AHeldSprayIsCutAtOnceWhenReleased)
+{
+    Weapon* weapon = MakeWeapon("flamer");
+    weapon->WeaponType = Weapon::kSprayWeapon;
+    weapon->TriggerType = Weapon::kContinuousTrigger;
+    Character* holder = Target("holder", {0.0f, 0.0f, 0.0f}, 1);
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    const int32_t refs = instance->GetRefCount();
+    EXPECT_TRUE(instance->Fire({0.0f, 1.0f, 6.0f}, instance, 0, 0, false));
+    ASSERT_EQ(instance->GetSprays().size(), 1u);
+    ShootManager::Spray* spray = instance->GetSprays()[0];
+    EXPECT_EQ(spray->owner, instance);
+    EXPECT_EQ(spray->trackedMuzzle, &instance->GetMuzzlePoint());
+    EXPECT_EQ(spray->trackedTarget, &instance->GetBeamEndPoint());
+    EXPECT_EQ(instance->GetRefCount(), refs + 1);
+    instance->StopFire();
+    EXPECT_EQ(spray->timeLeft, -1.0f);
+    EXPECT_EQ(spray->owner, nullptr);
+    EXPECT_EQ(spray->trackedMuzzle, nullptr);
+    EXPECT_EQ(instance->GetRefCount(), refs);
+    EXPECT_TRUE(instance->GetSprays().empty());
+}
+
+TEST_F(Shooting, FivePelletsFanOutTenDegreesApartAroundTheAimAndOnlyTheFirstEjectsACase)
+{
+    Weapon* weapon = Gun("shotgun");
+    weapon->BulletCount = 5;
+    weapon->BulletSpread = 10;
+    Character* holder = Target("holder", {0.0f, 0.0f, 0.0f}, 1);
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    Recompute(*instance);
+    const Vector3 muzzle = instance->GetMuzzlePoint();
+    const Vector3 target{muzzle.x + 3.0f, muzzle.y, muzzle.z + 4.0f};
+    EXPECT_TRUE(instance->Fire(target, instance, 0, 0, false));
+    const float aim = std::atan2(target.z - muzzle.z, target.x - muzzle.x);
+    const float expected[] = {-20.0f, -10.0f, 0.0f, 10.0f, 20.0f};
+    for (uint32_t i = 0; i < 5; ++i) {
+        const ShootManager::Bullet& pellet = shots->GetBullet(1 + i);
+        EXPECT_NEAR((std::atan2(pellet.direction.z, pellet.direction.x) - aim) * Math::kRadToDeg, expected[i], 1e-3f)
+            << i;
+        EXPECT_EQ(pellet.shooter, holder->NetworkID) << i;
+    }
+    EXPECT_TRUE(shots->IsCaseAlive(1));
+    EXPECT_FALSE(shots->IsCaseAlive(2));
+}
+
+TEST_F(Shooting, ABossShootsAtMostThirtyDegreesOffItsWeaponOnTheSameSideAndAnOrdinaryCreatureStraight)
+{
+    Weapon* weapon = Gun("cannon");
+    struct Case {
+        int32_t creatureType;
+        float side;
+        float expectedDegrees;
+    } cases[] = {{30, 1.0f, 30.0f}, {30, -1.0f, -30.0f}, {5, 1.0f, 90.0f}};
+    for (const Case& c : cases) {
+        Character* holder = Target("holder", {0.0f, 0.0f, 0.0f}, 1);
+        holder->CreatureType = c.creatureType;
+        WeaponInstance* instance = Arm(*holder, *weapon);
+        Recompute(*instance);
+        const Vector3 muzzle = instance->GetMuzzlePoint();
+        const Vector3 forward = instance->GetForwardDirection();
+        ASSERT_GT(std::fabs(forward.x) + std::fabs(forward.z), 0.0f);
+        const float heading = PlanarHeading(forward) + c.side * 1.5707964f;
+        const Vector3 target{muzzle.x + 5.0f * std::sin(heading), 2.0f, muzzle.z + 5.0f * std::cos(heading)};
+        instance->SetAimTarget(target);
+        const Vector3 aim = instance->GetAimPoint();
+        const Vector3 offset{aim.x - muzzle.x, 0.0f, aim.z - muzzle.z};
+        float turned = (PlanarHeading(offset) - PlanarHeading(forward)) * Math::kRadToDeg;
+        turned = std::remainder(turned, 360.0f);
+        EXPECT_NEAR(turned, c.expectedDegrees, 1e-2f) << c.creatureType << " " << c.side;
+        EXPECT_NEAR(std::sqrt(offset.x * offset.x + offset.z * offset.z), 5.0f, 1e-4f);
+        EXPECT_EQ(aim.y, 2.0f);
+        // A target straight above the muzzle stays the aim point.
+        instance->SetAimTarget({muzzle.x, muzzle.y + 4.0f, muzzle.z});
+        EXPECT_EQ(instance->GetAimPoint().y, muzzle.y + 4.0f);
+        EXPECT_FALSE(std::isnan(instance->GetAimPoint().x));
+    }
+}
+
+TEST_F(Shooting, OnlyAnAnimationWithinTheModelsCountStarts)
+{
+    PresetModel::preset.animations = {1.0f, 1.0f, 0.5f};
+    Weapon* weapon = MakeWeapon("rifle", true);
+    weapon->SetRateOfFire(0.0f);
+    Character* holder = Target("holder", {0.0f, 0.0f, 0.0f}, 1);
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    auto* model = dynamic_cast<SkinModelInstance*>(instance->GetWeaponModel());
+    ASSERT_NE(model, nullptr);
+    struct Case {
+        int32_t animation;
+        bool starts;
+    } cases[] = {{0, false}, {2, true}, {3, false}, {-1, false}};
+    for (const Case& c : cases) {
+        model->ClearCalls();
+        EXPECT_TRUE(instance->Fire({0.0f, 1.0f, 5.0f}, instance, 0, c.animation, false)) << c.animation;
+        EXPECT_EQ(model->CallsOf(SkinModelInstance::CallKind::Play).size(), c.starts ? 1u : 0u) << c.animation;
+    }
+}
+
+// The rest after the shot is split again: clip = total mod clip size, the reserve the remainder.
+TEST_F(Shooting, EachShotTakesOneRoundByTheAmmunitionRule)
+{
+    Weapon* weapon = Gun("Desert_Eagle");
+    weapon->SetRateOfFire(0.0f);
+    Character* holder = Target("holder", {0.0f, 0.0f, 0.0f}, 1);
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    struct Case {
+        int32_t reserve;
+        int32_t clip;
+        int32_t clipAfter;
+        int32_t reserveAfter;
+    } cases[] = {{-1, 12, 11, -1}, {30, 12, 5, 36}, {-1, 0, 0, -1}};
+    for (const Case& c : cases) {
+        AmmoRecord record;
+        record.reserve = c.reserve;
+        record.maximum = 100;
+        record.clip = c.clip;
+        record.clipSize = 12;
+        instance->SetAmmo(&record);
+        EXPECT_TRUE(instance->Fire({0.0f, 1.0f, 5.0f}, instance, 0, 0, false));
+        EXPECT_EQ(record.clip, c.clipAfter) << c.reserve << " " << c.clip;
+        EXPECT_EQ(record.reserve, c.reserveAfter) << c.reserve << " " << c.clip;
+        instance->SetAmmo(nullptr);
+    }
+}
+
+TEST_F(Shooting, AnExplosionWeaponGoesOffAtTheAimPointCreditingItsHolder)
+{
+    Weapon* frag = MakeWeapon("Frag");
+    frag->WeaponType = Weapon::kExplosionWeapon;
+    frag->Range = 5.0f;
+    frag->Damage = 40.0f;
+    Character* thrower = Target("thrower", {0.0f, 0.0f, 0.0f}, 1);
+    Character* creature = Target("creature", {4.0f, 0.0f, 20.0f}, 0);
+    WeaponInstance* instance = Arm(*thrower, *frag);
+    auto* listener = Make<HearingActor>("listener");
+    listener->SetActive(true);
+    Map::RegisterGameActor(listener);
+    EXPECT_TRUE(instance->Fire({0.0f, 0.0f, 20.0f}, instance, 0, 0, false));
+    EXPECT_EQ(creature->Health, 60.0f);
+    EXPECT_EQ(thrower->Health, 100.0f);
+    ASSERT_EQ(HearingActor::heard.size(), 1u);
+    EXPECT_EQ(HearingActor::heard[0].shooter, thrower->NetworkID);
+    Map::UnregisterGameActor(listener);
+}
