@@ -153,7 +153,8 @@ TEST_F(TextureDevice, DynamicImagesOfTheStagingSizeAreCopiedWholeAndCubesGetNoPi
     ASSERT_NE(texture, nullptr);
     texture->m_width = texture->m_height = 128;
     texture->m_depth = 1;
-    ASSERT_TRUE(texture->onLoad());
+    texture->Load();  // the loader's own load, never one beside it
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return texture->GetLoadingState() == LS_LOADED; }));
     TextureImage* image = TextureImage::New();
     ASSERT_TRUE(image->Create(128, 128, 1, BGRA8, Kind2D, 1));
     for (std::size_t i = 0; i < image->LevelImageSize(0); ++i)
@@ -168,7 +169,8 @@ TEST_F(TextureDevice, DynamicImagesOfTheStagingSizeAreCopiedWholeAndCubesGetNoPi
     EXPECT_FALSE(texture->IsUploadQueued());
 
     auto* cube = dynamic_cast<DynamicTexture*>(manager->GetOrCreate("DynamicTexture", "cube"));
-    ASSERT_TRUE(cube->onLoad());
+    cube->Load();  // the loader's own load, never one beside it
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return cube->GetLoadingState() == LS_LOADED; }));
     TextureImage* faces = TextureImage::New();
     ASSERT_TRUE(faces->Create(4, 4, 1, BGRA8, KindCube, 1));
     cube->SetImage(faces);
