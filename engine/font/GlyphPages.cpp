@@ -135,7 +135,9 @@ void GlyphPages::Release()
         }
         if (DynamicTexture* texture = pages.textures[i]) {
             texture->SetKeepLoaded(false);
-            texture->Delete();
+            // At shutdown the texture manager may have deleted its textures, the pages among them.
+            if (!texture->IsDeleted())
+                texture->Delete();
         }
         if (TextureImage* image = pages.images[i])
             image->Delete();

@@ -117,4 +117,19 @@ TEST_F(FontManagerTest, UninitReleasesEveryPageAndItsTexture)
     EXPECT_EQ(textures->FindResource("_int/fnts/0"), nullptr);
 }
 
+TEST_F(FontManagerTest, APageTextureTheTextureManagerDeletedFirstIsNotDeletedAgain)
+{
+    ASSERT_TRUE(Ready(FindFont("internal/font14")));
+    Resource* page = TextureManager::Instance()->FindResource("_int/fnts/0");
+    ASSERT_NE(page, nullptr);
+    page->Delete();  // the texture manager deletes its textures when it goes first at shutdown
+    TextureManager::Instance()->Update();
+    ASSERT_TRUE(page->IsDeleted());
+    testing::internal::CaptureStderr();
+    fonts->Uninit();
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text.find("Trying to delete an object twice"), std::string::npos) << text;
+    EXPECT_EQ(GlyphPages::Count(), 0);
+}
+
 } // namespace
