@@ -22,10 +22,11 @@ void Reset()
 
 Tessaly::RenderScene& MainRenderScene()
 {
-    static Tessaly::RenderScene* standIn = Tessaly::RenderScene::Make();  // kept until the process ends
     Tessaly::Renderer* renderer = Tessaly::Renderer::Instance();
     if (renderer && renderer->GetMainScene())
         return *renderer->GetMainScene();
+    // Made only without a renderer's scene (tests without a renderer); kept until the process ends.
+    static Tessaly::RenderScene* standIn = Tessaly::RenderScene::Make();
     return *standIn;
 }
 

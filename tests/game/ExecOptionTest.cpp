@@ -55,6 +55,9 @@ TEST(ExecOption, PlayScriptPrintsTheLocalPlayerAtTheSpawnPointWithItsCrosshairAn
     EXPECT_NEAR(z, 0.0f, 0.01f);
     EXPECT_EQ(std::string(crosshair), "Reticle/" + std::string(name));
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+    // The run ends with every object let go once.
+    EXPECT_EQ(run.log.find("Objects still has references"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Trying to delete an object twice"), std::string::npos) << run.log;
 }
 
 TEST(ExecOption, AIScriptPrintsTheCreaturesBehavioursAndTheManagersAnswers)
