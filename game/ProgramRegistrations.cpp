@@ -3,6 +3,7 @@
 #include "engine/asset/AssetRegistrations.h"
 #include "engine/audio/AudioRegistrations.h"
 #include "engine/font/FontRegistrations.h"
+#include "engine/model/ModelRegistrations.h"
 #include "engine/physics/PhysicsRegistrations.h"
 #include "engine/render/RenderRegistrations.h"
 #include "engine/resource/DataResourceRegistrations.h"
@@ -23,6 +24,7 @@ void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const c
     Tessaly::AddRuntimeRegistrations(registration);
     Tessaly::AddResourceRegistrations(registration);
     Tessaly::AddAssetRegistrations(registration);
+    Tessaly::AddModelRegistrations(registration);
     Tessaly::AddScriptRegistrations(registration);
     Tessaly::AddEntityRegistrations(registration);
     Tessaly::AddStandInManagerRegistrations(registration);

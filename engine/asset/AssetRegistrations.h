@@ -1,6 +1,6 @@
 // The image subsystem's entries in the start-up registration tables: the image manager with its
-// four loaders, the texture image prototype (the Image prototype comes with the manager) and the mesh
-// manager.
+// four loaders, the texture image prototype (the Image prototype comes with the manager) and the
+// image blitter.
 #pragma once
 
 namespace Tessaly {
@@ -8,7 +8,5 @@ namespace Tessaly {
 class StartupRegistration;
 
 void AddAssetRegistrations(StartupRegistration& registration);
-// The mesh manager alone (optional group, left out with the models bit); part of the above.
-void AddMeshRegistrations(StartupRegistration& registration);
 
 } // namespace Tessaly

@@ -1,6 +1,6 @@
 #include "engine/physics/MeshShapeCache.h"
 
-#include "engine/asset/MeshResource.h"
+#include "engine/model/MeshResource.h"
 #include "engine/resource/ResourceManager.h"
 #include "platform/Thread.h"
 
@@ -27,11 +27,13 @@ MeshShapeCache::~MeshShapeCache() = default;
 
 void MeshShapeCache::Build(MeshResource* mesh, Entry& entry)
 {
-    const float* positions = mesh->GetPositions();
+    uint32_t vertexCount = 0;
+    uint32_t stride = 3 * sizeof(float);
+    const float* positions = mesh->GetPositions(vertexCount, stride);
     const MeshResource::Indices indices = mesh->GetIndices();
-    if (!positions || !indices.data || indices.count < 3)
+    if (!positions || vertexCount == 0 || !indices.data || indices.count < 3)
         return;
-    entry.vertices.assign(positions, positions + std::size_t(mesh->GetVertexCount()) * 3);
+    entry.vertices.assign(positions, positions + std::size_t(vertexCount) * 3);
     const std::size_t indexSize = indices.is32Bit ? 4 : 2;
     entry.indices.resize(std::size_t(indices.count) * indexSize);
     std::memcpy(entry.indices.data(), indices.data, entry.indices.size());
@@ -40,7 +42,7 @@ void MeshShapeCache::Build(MeshResource* mesh, Entry& entry)
     part.m_numTriangles = int(indices.count / 3);
     part.m_triangleIndexBase = entry.indices.data();
     part.m_triangleIndexStride = int(3 * indexSize);
-    part.m_numVertices = int(mesh->GetVertexCount());
+    part.m_numVertices = int(vertexCount);
     part.m_vertexBase = reinterpret_cast<const unsigned char*>(entry.vertices.data());
     part.m_vertexStride = int(3 * sizeof(float));
     part.m_indexType = indices.is32Bit ? PHY_INTEGER : PHY_SHORT;

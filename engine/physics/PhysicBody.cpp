@@ -1,6 +1,6 @@
 #include "engine/physics/PhysicBody.h"
 
-#include "engine/asset/MeshResource.h"
+#include "engine/model/MeshResource.h"
 #include "engine/physics/PhysicShapes.h"
 
 namespace Tessaly {

@@ -1,6 +1,6 @@
 #include "engine/physics/PhysicShapes.h"
 
-#include "engine/asset/MeshResource.h"
+#include "engine/model/MeshResource.h"
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/math/Matrix.h"

@@ -3,7 +3,7 @@
 // fading.
 #include "game/characters/Character.h"
 
-#include "engine/asset/MeshResource.h"
+#include "engine/model/MeshResource.h"
 #include "engine/asset/SkinModelInstance.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/math/Matrix.h"

@@ -37,14 +37,14 @@ const std::set<std::string> kNotYetRegistered = {
     "HeightmapManager", "HeightmapMaterial", "HeightmapMaterialInstance", "Image",
     "ImmediateRenderer", "LeaderboardResource", "LeaderboardResourceInstance", "MapActor",
     "MapActorTemplate", "MapActorTemplateInstance", "MapPath", "MapRoad", "MeshBullet",
-    "MeshGenerator", "MeshPrimitive", "MeshPrimitiveInstance", "Model", "ModelInstance", "ModelManager",
+    "MeshGenerator", "MeshPrimitive", "MeshPrimitiveInstance",
     "Objective", "ObjectiveSystem", "ParticleMaterial", "ParticleMaterialInstance",
     "PickupeableActor", "PickupsBox", "PostProcess", "QuorlDecal", "QuorlMaterial",
     "QuorlMaterialInstance", "QuorlParticle", "QuorlParticleInstance", "QuorlTrails", "QuorlTrailsInstance",
     "Renderer", "RenderTexture", "Scene", "SceneManager", "SceneTree", "ShaderConstantBuffer",
     "ShaderMaterial", "ShaderParticle", "ShaderParticleInstance", "ShootManager", "SkinModelCal",
-    "SkinModelInstanceCal", "SpotLight", "SurvivalSystem", "Teleporter", "TimerTrigger", "Turret", "UserMesh",
-    "UserMeshInstance", "VolatileMapObject", "ZFile",
+    "SkinModelInstanceCal", "SpotLight", "SurvivalSystem", "Teleporter", "TimerTrigger", "Turret",
+    "VolatileMapObject", "ZFile",
 };
 
 void CollectKeys(const PluginNode* node, std::set<std::string>& keys)

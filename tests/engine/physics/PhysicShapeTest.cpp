@@ -1,15 +1,20 @@
 // The shape factories and the shared mesh shapes.
 #include "PhysicsTestSupport.h"
 
-#include "engine/asset/MeshResource.h"
+#include "engine/model/MeshResource.h"
 #include "engine/physics/PhysicShapes.h"
+#include "engine/resource/FileSystem.h"
 #include "engine/runtime/math/Matrix.h"
 
 #include <box2d/box2d.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace Tessaly;
 using namespace PhysicsTest;
@@ -67,16 +72,24 @@ namespace {
 
 class MeshShapes : public PhysicsTree {
 protected:
-    // A mesh of two triangles, its positions and indices filled here unless `empty`.
+    void TearDown() override
+    {
+        PhysicsTree::TearDown();
+        std::filesystem::remove_all(folder_);
+    }
+    // A mesh of two triangles read from an OBJ file written into the base folder, or a mesh
+    // without a file when `empty`.
     MeshResource* MakeMesh(const char* name, bool empty = false)
     {
         auto* manager = dynamic_cast<ResourceManager*>(PluginNode::FindChild(root, "MeshResourceManager"));
         auto* mesh = static_cast<MeshResource*>(manager->GetOrCreate("MeshResource", name));
         if (!empty) {
-            const float positions[] = {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1};
-            const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
-            mesh->SetPositions(positions, 4);
-            mesh->SetIndices16(indices, 6);
+            const std::string file = "tests/physics_" + std::to_string(getpid()) + "/ramp.obj";
+            folder_ = FileSystem::ActiveBaseFolder() + file.substr(0, file.rfind('/'));
+            std::filesystem::create_directories(folder_);
+            std::ofstream(FileSystem::ActiveBaseFolder() + file)
+                << "v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\nf 1 2 3\nf 1 3 4\n";
+            Scriptable::SetAttributeValue(SValue(file.c_str()), mesh, "FileName", 0);
         }
         return mesh;
     }
@@ -87,6 +100,9 @@ protected:
         Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(mesh)), body, "Mesh", 0);
         return body;
     }
+
+private:
+    std::string folder_;
 };
 
 } // namespace

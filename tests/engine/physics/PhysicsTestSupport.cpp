@@ -1,6 +1,6 @@
 #include "PhysicsTestSupport.h"
 
-#include "engine/asset/AssetRegistrations.h"
+#include "engine/model/ModelRegistrations.h"
 #include "engine/physics/PhysicsRegistrations.h"
 #include "engine/resource/EntityRegistrations.h"
 #include "engine/resource/Resource.h"
@@ -27,7 +27,7 @@ void PhysicsTree::SetUp()
     StartupRegistration registration;
     AddResourceRegistrations(registration);
     AddEntityRegistrations(registration);
-    AddMeshRegistrations(registration);
+    AddModelRegistrations(registration);
     AddPhysicsRegistrations(registration);
     registration.RegisterEnginePlugins(root);
     registration.RegisterGamePlugins(root, "");

@@ -6,6 +6,7 @@
 #include "ResourceTestSupport.h"
 
 #include "engine/asset/AssetRegistrations.h"
+#include "engine/model/ModelRegistrations.h"
 #include "engine/physics/PhysicsRegistrations.h"
 #include "engine/render/BasicMaterial.h"
 #include "engine/render/ColorTexture.h"
@@ -65,7 +66,7 @@ protected:
                           &RegisterTextureClass<ColorTexture>});
         // The renderer registers the shader manager; this test runs without one.
         registration.Add({RegistrationGroup::Engine, EngineSlot::Renderer, nullptr, &RegisterClass<ShaderManager>});
-        AddMeshRegistrations(registration);
+        AddModelRegistrations(registration);
         AddPhysicsRegistrations(registration);
         AddEntityRegistrations(registration);
         AddDataResourceRegistrations(registration);
@@ -113,9 +114,11 @@ protected:
 TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
 {
     std::vector<std::string> expected;
+    // Every started manager that has a resource file (the model manager has none) ...
     for (ResourceManager* manager : ResourceManager::StartedManagers())
-        expected.push_back(std::string("Info: ") + manager->GetTypeKey() + " read resources/" +
-                           manager->GetResourceType() + ".xml: ");
+        if (manager->HasResourceFile())
+            expected.push_back(std::string("Info: ") + manager->GetTypeKey() + " read resources/" +
+                               manager->GetResourceType() + ".xml: ");
     // and the shader, texture, material, particle, mesh, physics, template, path and user-data
     // managers
     ASSERT_EQ(expected.size(), std::size(kStandInManagerRows) + 9);
@@ -126,7 +129,7 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     ASSERT_EQ(read.size(), expected.size());
     for (std::size_t i = 0; i < read.size(); ++i)
         EXPECT_EQ(read[i].rfind(expected[i], 0), 0u) << read[i];
-    EXPECT_TRUE(log.Contains("Info: MaterialManager read resources/Material.xml: 12 objects"));
+    EXPECT_TRUE(log.Contains("Info: MaterialManager read resources/Material.xml: 14 objects"));
     EXPECT_TRUE(log.Contains("Info: PhysicManager read resources/Physic.xml: 5 objects"));
     EXPECT_TRUE(log.Contains("Info: EntityTemplateManager read resources/EntityTemplate.xml: 1 objects"));
     EXPECT_TRUE(log.Contains("Info: PathManager read resources/Path.xml: 2 objects"));
@@ -138,7 +141,7 @@ TEST_F(SampleDataTest, TheLaterPackOverridesTheMaterialsAndTheMeshMasterHoldsIts
 {
     ResourceManager* materials = Manager("MaterialManager");
     ASSERT_NE(materials, nullptr);
-    EXPECT_EQ(materials->GetResourceCount(), 12u);
+    EXPECT_EQ(materials->GetResourceCount(), 14u);
     EXPECT_EQ(materials->FindResource("retired_plaster"), nullptr);
     Resource* wood = materials->FindResource("wood");
     ASSERT_NE(wood, nullptr);
@@ -155,8 +158,21 @@ TEST_F(SampleDataTest, TheLaterPackOverridesTheMaterialsAndTheMeshMasterHoldsIts
     EXPECT_NE(dynamic_cast<MaterialInstance*>(bound), nullptr);
     auto* basic = dynamic_cast<BasicMaterial*>(wood);
     ASSERT_NE(basic, nullptr);
-    ASSERT_NE(basic->Texture, nullptr);
-    EXPECT_STREQ(basic->Texture->GetMaster()->GetName().c_str(), "sample/checker");
+    EXPECT_EQ(basic->Texture, nullptr);
+    EXPECT_FLOAT_EQ(basic->Diffuse.x, 0.6f);
+    EXPECT_FLOAT_EQ(basic->Diffuse.y, 0.4f);
+    EXPECT_FLOAT_EQ(basic->Diffuse.z, 0.2f);
+    EXPECT_FALSE(basic->Fog);
+    EXPECT_STREQ(Scriptable::GetAttributeValue(crate, "FileName", 0).ToString().c_str(), "meshes/sample/crate.obj");
+    // The pair's two material runs are bound to the two sample colours.
+    Resource* pair = Manager("MeshResourceManager")->FindResource("sample/pair");
+    ASSERT_NE(pair, nullptr);
+    const char* colours[2] = {"sample/red", "sample/green"};
+    for (int slot = 0; slot < 2; ++slot) {
+        auto* colour = static_cast<ResourceInstance*>(Scriptable::GetAttributeValue(pair, "Material", slot).GetObject());
+        ASSERT_NE(colour, nullptr) << slot;
+        EXPECT_STREQ(colour->GetMaster()->GetName().c_str(), colours[slot]);
+    }
     auto* reticle = dynamic_cast<BasicMaterial*>(materials->FindResource("reticle"));
     ASSERT_NE(reticle, nullptr);
     EXPECT_TRUE(reticle->AlphaTest);

@@ -3,7 +3,7 @@
 // every registration, the death's clean-up, and the attached entities.
 #include "SceneTestSupport.h"
 
-#include "engine/asset/MeshResource.h"
+#include "engine/model/MeshResource.h"
 #include "engine/asset/SkinModelInstance.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "engine/runtime/plugins/Plugins.h"

@@ -4,7 +4,7 @@
 
 #include "tests/game/players/PlayerControlFixture.h"
 
-#include "engine/asset/MeshResource.h"
+#include "engine/model/MeshResource.h"
 #include "engine/resource/Actor.h"
 #include "engine/runtime/input/InputServices.h"
 

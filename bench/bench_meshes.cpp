@@ -1,0 +1,140 @@
+// The mesh resource's load of a generated 20,000-triangle OBJ file (import, CPU-only buffers,
+// positions, parts and subsets) against the raw Assimp import of the same bytes with the same
+// flags, and MeshResourceInstance::IntersectSegment over that mesh against a plain loop of the same
+// triangle test over the same arrays; prints both ratios.
+#include "BenchFolder.h"
+#include "RatioReporter.h"
+
+#include "engine/model/MeshImport.h"
+#include "engine/model/MeshResource.h"
+#include "engine/model/MeshResourceManager.h"
+#include "engine/model/SegmentTriangle.h"
+#include "engine/resource/FileSystem.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+using namespace Tessaly;
+
+namespace {
+
+constexpr int kGrid = 100;  // 100 x 100 quads: 20,000 triangles
+
+std::string g_objText;
+std::string g_folder;
+MeshResource* g_mesh = nullptr;
+MeshResourceInstance* g_instance = nullptr;
+
+std::string GridObj()
+{
+    std::string text;
+    for (int z = 0; z <= kGrid; ++z)
+        for (int x = 0; x <= kGrid; ++x)
+            text += "v " + std::to_string(x) + " " + std::to_string((x * 7 + z * 3) % 5 * 0.1) + " " + std::to_string(z) + "\n";
+    for (int z = 0; z < kGrid; ++z) {
+        for (int x = 0; x < kGrid; ++x) {
+            const int a = z * (kGrid + 1) + x + 1, b = a + 1, c = a + kGrid + 1, d = c + 1;
+            text += "f " + std::to_string(a) + " " + std::to_string(c) + " " + std::to_string(b) + "\n";
+            text += "f " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(d) + "\n";
+        }
+    }
+    return text;
+}
+
+void Boot()
+{
+    g_folder = MakeBenchFolder("tessaly-bench-meshes-");
+    g_objText = GridObj();
+    std::ofstream(g_folder + "/grid.obj", std::ios::binary) << g_objText;
+    auto* root = new Plugins();
+    RegisterPluginObject(new FileSystem(g_folder.c_str()), root);
+    RegisterPlugin<MeshResourceManager>(root);
+    TypeCompatibilityTable::Build();
+    root->PreInit();
+    root->Start();
+    root->onAllPluginsInit();
+    g_mesh = static_cast<MeshResource*>(MeshResourceManager::Instance()->GetOrCreate("MeshResource", "grid"));
+    Scriptable::SetAttributeValue(SValue("grid.obj"), g_mesh, "FileName", 0);
+    g_mesh->onLoad();
+    g_instance = static_cast<MeshResourceInstance*>(g_mesh->CreateInstance());
+    g_instance->onLoad();
+}
+
+void BM_MeshLoad(benchmark::State& state)
+{
+    for (auto _ : state) {
+        g_mesh->onLoad();
+        benchmark::DoNotOptimize(g_mesh->GetPartCount());
+    }
+}
+BENCHMARK(BM_MeshLoad)->Unit(benchmark::kMillisecond);
+
+void BM_RawImport(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Assimp::Importer importer;
+        const aiScene* scene =
+            importer.ReadFileFromMemory(g_objText.data(), g_objText.size(), MeshImport::kFlags, "obj");
+        benchmark::DoNotOptimize(scene);
+    }
+}
+BENCHMARK(BM_RawImport)->Unit(benchmark::kMillisecond);
+
+// A segment down through the middle of the grid, which every triangle is tested against.
+const Vector3 kStart{50.3f, 5.0f, -50.3f};
+const Vector3 kEnd{50.3f, -5.0f, -50.3f};
+
+void BM_IntersectSegment(benchmark::State& state)
+{
+    for (auto _ : state) {
+        float t = 0.0f;
+        benchmark::DoNotOptimize(g_instance->IntersectSegment(kStart, kEnd, &t));
+        benchmark::DoNotOptimize(t);
+    }
+}
+BENCHMARK(BM_IntersectSegment)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainTriangleLoop(benchmark::State& state)
+{
+    uint32_t count = 0, stride = 0;
+    const auto* points = reinterpret_cast<const Vector3*>(g_mesh->GetPositions(count, stride));
+    const MeshResource::Indices indices = g_mesh->GetIndices();
+    const auto* index = static_cast<const uint16_t*>(indices.data);
+    for (auto _ : state) {
+        float best = 100000.0f;
+        for (uint32_t i = 0; i + 2 < indices.count; i += 3) {
+            float t = 0.0f;
+            if (SegmentTriangle::IntersectTriangle(points[index[i]], points[index[i + 1]], points[index[i + 2]], kStart,
+                                                   kEnd, t) &&
+                t < best)
+                best = t;
+        }
+        benchmark::DoNotOptimize(best);
+    }
+}
+BENCHMARK(BM_PlainTriangleLoop)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Boot();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("MeshResource load / raw Assimp import (20,000 triangles, goal at most 1.15)", "BM_MeshLoad",
+                        "BM_RawImport");
+    reporter.PrintRatio("IntersectSegment / plain triangle loop (goal at most 1.3)", "BM_IntersectSegment",
+                        "BM_PlainTriangleLoop");
+    RemoveBenchFolder(g_folder);
+    std::fflush(stdout);
+    std::_Exit(0);
+}

@@ -1,0 +1,270 @@
+#include "engine/model/MeshImport.h"
+
+#include "engine/resource/File.h"
+#include "engine/resource/FileSystem.h"
+
+#include <assimp/IOStream.hpp>
+#include <assimp/IOSystem.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace Tessaly {
+namespace {
+
+// The extensions the importer may read; any other name is refused before the importer sees it.
+constexpr const char* kMeshExtensions[] = {".obj"};
+
+// A file of the engine's file system, whole in memory, as the importer reads it.
+class PackStream : public Assimp::IOStream {
+public:
+    explicit PackStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+    size_t Read(void* buffer, size_t size, size_t count) override
+    {
+        if (size == 0 || position_ >= bytes_.size())
+            return 0;
+        const size_t items = std::min(count, (bytes_.size() - position_) / size);
+        std::memcpy(buffer, bytes_.data() + position_, items * size);
+        position_ += items * size;
+        return items;
+    }
+    size_t Write(const void*, size_t, size_t) override { return 0; }
+    aiReturn Seek(size_t offset, aiOrigin origin) override
+    {
+        size_t base = origin == aiOrigin_SET ? 0 : origin == aiOrigin_CUR ? position_ : bytes_.size();
+        if (origin == aiOrigin_END ? offset > bytes_.size() : offset > bytes_.size() - base)
+            return aiReturn_FAILURE;
+        position_ = origin == aiOrigin_END ? bytes_.size() - offset : base + offset;
+        return aiReturn_SUCCESS;
+    }
+    size_t Tell() const override { return position_; }
+    size_t FileSize() const override { return bytes_.size(); }
+    void Flush() override {}
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t position_ = 0;
+};
+
+// What the importer opens besides the bytes it was given: files of the engine's file system
+// relative to the model's folder, read only. A name climbing above the base folder opens nothing,
+// and nothing is ever opened on the host.
+class PackIOSystem : public Assimp::IOSystem {
+public:
+    explicit PackIOSystem(std::string folder) : folder_(std::move(folder)) {}
+
+    bool Exists(const char* name) const override
+    {
+        std::vector<uint8_t> bytes;
+        return ReadWhole(name, bytes);
+    }
+    char getOsSeparator() const override { return '/'; }
+    Assimp::IOStream* Open(const char* name, const char* mode) override
+    {
+        if (!mode || std::strpbrk(mode, "wa+"))
+            return nullptr;
+        std::vector<uint8_t> bytes;
+        if (!ReadWhole(name, bytes))
+            return nullptr;
+        return new PackStream(std::move(bytes));
+    }
+    void Close(Assimp::IOStream* stream) override { delete stream; }
+
+private:
+    // folder + name with "." and ".." segments resolved; false when it climbs above the base.
+    bool Resolve(const char* name, std::string& path) const
+    {
+        std::vector<std::string> segments;
+        std::string joined = folder_ + name;
+        std::replace(joined.begin(), joined.end(), '\\', '/');
+        size_t start = 0;
+        while (start <= joined.size()) {
+            size_t end = joined.find('/', start);
+            if (end == std::string::npos)
+                end = joined.size();
+            std::string segment = joined.substr(start, end - start);
+            start = end + 1;
+            if (segment.empty() || segment == ".")
+                continue;
+            if (segment == "..") {
+                if (segments.empty())
+                    return false;
+                segments.pop_back();
+                continue;
+            }
+            segments.push_back(segment);
+        }
+        path.clear();
+        for (const std::string& segment : segments)
+            path += (path.empty() ? "" : "/") + segment;
+        return !path.empty();
+    }
+
+    bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) const
+    {
+        FileSystem* fileSystem = FileSystem::Instance();
+        std::string path;
+        if (!fileSystem || !name || !Resolve(name, path))
+            return false;
+        File* file = fileSystem->OpenFile(path.c_str(), 1);
+        if (!file)
+            return false;
+        bytes.resize(file->GetLength());
+        const bool read = !bytes.empty() && file->Read(uint32_t(bytes.size()), bytes.data()) == bytes.size();
+        file->Delete();
+        return read;
+    }
+
+    std::string folder_;
+};
+
+const char* ExtensionOf(const char* name)
+{
+    const char* dot = std::strrchr(name, '.');
+    const char* slash = std::strrchr(name, '/');
+    return dot && (!slash || dot > slash) ? dot : nullptr;
+}
+
+} // namespace
+
+struct MeshImport::State {
+    Assimp::Importer importer;
+    const aiScene* scene = nullptr;
+};
+
+MeshImport::MeshImport() : state_(std::make_unique<State>()) {}
+
+MeshImport::~MeshImport() = default;
+
+bool MeshImport::AcceptsName(const char* name)
+{
+    const char* extension = name ? ExtensionOf(name) : nullptr;
+    if (!extension)
+        return false;
+    for (const char* accepted : kMeshExtensions) {
+        if (strcasecmp(extension, accepted) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool MeshImport::Read(const char* name, const void* data, uint32_t length)
+{
+    Free();
+    error_.clear();
+    if (!AcceptsName(name)) {
+        error_ = "No suitable reader found for the file format of file \"" + std::string(name ? name : "") + "\".";
+        return false;
+    }
+    const std::string path = name;
+    const size_t slash = path.find_last_of("/\\");
+    // The importer owns the IO system and keeps it for the read; reading from memory wraps it.
+    state_->importer.SetIOHandler(new PackIOSystem(slash == std::string::npos ? "" : path.substr(0, slash + 1)));
+    state_->scene = state_->importer.ReadFileFromMemory(data, length, kFlags, ExtensionOf(name) + 1);
+    if (!state_->scene) {
+        error_ = state_->importer.GetErrorString();
+        return false;
+    }
+    return true;
+}
+
+void MeshImport::Free()
+{
+    state_->importer.FreeScene();
+    state_->scene = nullptr;
+}
+
+uint32_t MeshImport::GetPartCount() const
+{
+    const aiScene* scene = state_->scene;
+    return scene && scene->mMeshes ? std::min(scene->mNumMeshes, kMaxParts) : 0;
+}
+
+uint64_t MeshImport::GetVertexTotal() const
+{
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < GetPartCount(); ++i)
+        total += state_->scene->mMeshes[i] ? state_->scene->mMeshes[i]->mNumVertices : 0;
+    return total;
+}
+
+uint64_t MeshImport::GetFaceTotal() const
+{
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < GetPartCount(); ++i)
+        total += state_->scene->mMeshes[i] && state_->scene->mMeshes[i]->mFaces ? state_->scene->mMeshes[i]->mNumFaces : 0;
+    return total;
+}
+
+namespace {
+
+float* WriteMeshVertex(const aiMesh& mesh, uint32_t v, const MeshImport::Settings& settings, float part, float* out,
+                       float* position)
+{
+    const aiVector3D p = mesh.mVertices ? mesh.mVertices[v] : aiVector3D();
+    position[0] = (p.x + settings.offset.x) * settings.scale;
+    position[1] = (p.y + settings.offset.y) * settings.scale;
+    position[2] = (p.z + settings.offset.z) * settings.scale;
+    const aiVector3D n = mesh.mNormals ? mesh.mNormals[v] : aiVector3D();
+    const aiVector3D uv = mesh.mTextureCoords[0] ? mesh.mTextureCoords[0][v] : aiVector3D();
+    float tangent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (mesh.mTangents && mesh.mBitangents) {
+        const aiVector3D& t = mesh.mTangents[v];
+        const aiVector3D across = t ^ n;
+        tangent[0] = t.x, tangent[1] = t.y, tangent[2] = t.z;
+        tangent[3] = across * mesh.mBitangents[v] > 0.0f ? 1.0f : -1.0f;
+    }
+    const float values[12] = {position[0], position[1], position[2], n.x, n.y, n.z, uv.x, uv.y,
+                              tangent[0],  tangent[1],  tangent[2],  tangent[3]};
+    std::memcpy(out, values, sizeof(values));
+    out += 12;
+    if (settings.skinned) {
+        const float skin[8] = {part, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+        std::memcpy(out, skin, sizeof(skin));
+        out += 8;
+    }
+    return out;
+}
+
+} // namespace
+
+void MeshImport::Write(const Settings& settings, float* vertices, float* positions, uint16_t* indices,
+                       std::vector<MeshRange>& parts) const
+{
+    const uint64_t total = GetVertexTotal();
+    uint32_t firstVertex = 0;
+    uint32_t firstIndex = 0;
+    for (uint32_t i = 0; i < GetPartCount(); ++i) {
+        MeshRange part;
+        part.firstVertex = firstVertex;
+        part.firstIndex = firstIndex;
+        const aiMesh* mesh = state_->scene->mMeshes[i];
+        if (mesh) {
+            part.materialIndex = mesh->mMaterialIndex;
+            part.vertexCount = mesh->mNumVertices;
+            for (uint32_t v = 0; v < mesh->mNumVertices; ++v)
+                vertices = WriteMeshVertex(*mesh, v, settings, float(i), vertices, positions + 3 * (uint64_t(firstVertex) + v));
+            for (uint32_t f = 0; mesh->mFaces && f < mesh->mNumFaces; ++f) {
+                const aiFace& face = mesh->mFaces[f];
+                if (face.mNumIndices != 3 || !face.mIndices)
+                    continue;
+                if (uint64_t(face.mIndices[0]) + firstVertex >= total || uint64_t(face.mIndices[1]) + firstVertex >= total ||
+                    uint64_t(face.mIndices[2]) + firstVertex >= total)
+                    continue;
+                uint16_t* out = indices + firstIndex + part.indexCount;
+                for (int k = 0; k < 3; ++k)
+                    out[k] = uint16_t(face.mIndices[k] + firstVertex);
+                part.indexCount += 3;
+            }
+        }
+        firstIndex += part.indexCount;
+        firstVertex += part.vertexCount;
+        parts.push_back(part);
+    }
+}
+
+} // namespace Tessaly

@@ -1,0 +1,570 @@
+#include "engine/model/MeshResource.h"
+
+#include "engine/model/MeshResourceManager.h"
+#include "engine/model/SegmentTriangle.h"
+#include "engine/render/Material.h"
+#include "engine/render/RenderBuffer.h"
+#include "engine/render/RenderScene.h"
+#include "engine/render/ShaderConstantBuffer.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/VertexFormat.h"
+#include "engine/resource/File.h"
+#include "engine/resource/FileSystem.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/math/BoundingBox.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace Tessaly {
+namespace {
+
+constexpr uint32_t kFormatPlain = 8;
+constexpr uint32_t kFormatSkinned = 9;
+constexpr float kNoHit = 100000.0f;
+constexpr int32_t kWorldTransform = 0;
+constexpr int32_t kSkinningRegister = -3;
+
+// Buffers from the renderer, or CPU-only buffers without one (physics, tools).
+RenderBuffer* NewMeshVertexBuffer(uint32_t count, uint32_t format)
+{
+    if (Renderer* renderer = Renderer::Instance())
+        return renderer->CreateVertexBuffer(count, format, 0, nullptr);
+    auto* buffer = new RenderBuffer();
+    buffer->InitVertex(count, format, 0, nullptr);
+    return buffer;
+}
+
+RenderBuffer* NewMeshIndexBuffer(uint32_t count)
+{
+    if (Renderer* renderer = Renderer::Instance())
+        return renderer->CreateIndexBuffer(count, RenderBuffer::CF_KEEP_COPY, nullptr);
+    auto* buffer = new RenderBuffer();
+    buffer->InitIndex(count, RenderBuffer::CF_KEEP_COPY, nullptr);
+    return buffer;
+}
+
+void DestroyMeshBuffer(RenderBuffer*& buffer)
+{
+    if (buffer)
+        buffer->Destroy();
+    buffer = nullptr;
+}
+
+void BindMeshMaterial(ILoadable* owner, ResourceInstance*& slot, const SValue& value, int index)
+{
+    ILoadable::SetInstance(owner, &slot, Scriptable::FindAttribute(owner, "Material"), index,
+                           static_cast<PluginNode*>(value.GetObject()));
+}
+
+// The whole file in memory, or empty when it is missing or empty.
+std::vector<uint8_t> ReadMeshFile(const char* name)
+{
+    std::vector<uint8_t> bytes;
+    FileSystem* fileSystem = FileSystem::Instance();
+    File* file = fileSystem ? fileSystem->OpenFile(name, 1) : nullptr;
+    if (!file)
+        return bytes;
+    bytes.resize(file->GetLength());
+    if (!bytes.empty() && file->Read(uint32_t(bytes.size()), bytes.data()) != bytes.size())
+        bytes.clear();
+    file->Delete();
+    return bytes;
+}
+
+} // namespace
+
+MeshResource::~MeshResource()
+{
+    FreeGeometry();
+}
+
+void MeshResource::RegisterMembers(const char* key)
+{
+    EntityResource::RegisterMembers(key);
+    Declare(key, "FileName", FileName, &MeshResource::SetFileNameCB);
+    Declare(key, "Scale", Scale, &MeshResource::SetScaleCB);
+    Declare(key, "Offset", Offset, &MeshResource::SetOffsetCB);
+    Declare(key, "Material", Material, &MeshResource::SetMaterialCB);
+    DeclareGroup(key, "Render");
+    Declare(key, "LightMask", LightMask);
+    Declare(key, "RenderMask", RenderMask);
+    DeclareGroup(key, "Misc");
+    Declare(key, "MeshMatrices", MeshMatrices, &MeshResource::SetMeshMatricesCB);
+    FileName = "";
+    Scale = 1.0f;
+    Offset = {0.0f, 0.0f, 0.0f};
+    LightMask = 1;
+    RenderMask = 1;
+    MeshMatrices = false;
+}
+
+void MeshResource::ReloadIfLoaded()
+{
+    Reload();
+}
+
+void MeshResource::SetFileNameCB(const SValue& value, int)
+{
+    FileName = value.ToString();
+    ReloadIfLoaded();
+}
+
+void MeshResource::SetScaleCB(const SValue& value, int)
+{
+    Scale = value.ToFloat();
+    ReloadIfLoaded();
+}
+
+void MeshResource::SetOffsetCB(const SValue& value, int)
+{
+    Offset = value.ToVector3();
+    ReloadIfLoaded();
+}
+
+void MeshResource::SetMeshMatricesCB(const SValue& value, int)
+{
+    MeshMatrices = value.ToBool();
+    ReloadIfLoaded();
+}
+
+void MeshResource::SetMaterialCB(const SValue& value, int index)
+{
+    if (index >= 0 && index < kMaterialSlots)
+        BindMeshMaterial(this, Material[index], value, index);
+}
+
+bool MeshResource::onLoad()
+{
+    FreeGeometry();
+    if (FileName.Length() > 0)
+        Import();
+    return EntityResource::onLoad();
+}
+
+bool MeshResource::Import()
+{
+    const std::vector<uint8_t> bytes = ReadMeshFile(FileName.c_str());
+    if (bytes.empty())
+        return false;
+    MeshImport import;
+    bool read = false;
+    {
+        // Imports are serialised; the buffers are filled outside the lock.
+        MeshResourceManager* manager = MeshResourceManager::Instance();
+        std::unique_lock<std::mutex> lock;
+        if (manager)
+            lock = std::unique_lock<std::mutex>(manager->GetImportLock());
+        read = import.Read(FileName.c_str(), bytes.data(), uint32_t(bytes.size()));
+    }
+    if (!read) {
+        TESSALY_LOG_ERROR_AT("Tessaly::MeshResource::onLoad(330)", "Cannot load file: %s (%s)", FileName.c_str(),
+                             import.GetError().c_str());
+        return false;
+    }
+    return Fill(import, FileName.c_str());
+}
+
+bool MeshResource::Fill(const MeshImport& import, const char* name)
+{
+    const uint64_t vertexTotal = import.GetVertexTotal();
+    if (vertexTotal == 0)
+        return false;
+    if (vertexTotal > kMaxVertices) {
+        TESSALY_LOG_ERROR_AT("Tessaly::MeshResource::onLoad(331)",
+                             "%s holds %llu vertices; 16-bit indices reach at most 65536", name,
+                             (unsigned long long)vertexTotal);
+        return false;
+    }
+    const uint32_t vertexCount = uint32_t(vertexTotal);
+    const uint64_t indexCount = 3 * import.GetFaceTotal();
+    if (indexCount > UINT32_MAX)
+        return false;
+    vertexBuffer_ = NewMeshVertexBuffer(vertexCount, MeshMatrices ? kFormatSkinned : kFormatPlain);
+    indexBuffer_ = NewMeshIndexBuffer(uint32_t(indexCount));
+    positions_.assign(std::size_t(vertexCount) * 3, 0.0f);
+    auto* vertices = static_cast<float*>(vertexBuffer_->Map(0, 0, 0));
+    auto* indices = static_cast<uint16_t*>(indexBuffer_->Map(0, 0, 0));
+    if (vertices && indices) {
+        MeshImport::Settings settings;
+        settings.offset = Offset;
+        settings.scale = Scale;
+        settings.skinned = MeshMatrices;
+        import.Write(settings, vertices, positions_.data(), indices, parts_);
+        FinishParts();
+        const uint32_t stride = vertexBuffer_->GetElementSize() / uint32_t(sizeof(float));
+        if (MeshMatrices) {
+            for (const MeshRange& part : parts_) {
+                const Vector3 centre = (part.boundsMin + part.boundsMax) * 0.5f;
+                for (uint32_t v = part.firstVertex; v < part.firstVertex + part.vertexCount; ++v) {
+                    float* p = &positions_[std::size_t(v) * 3];
+                    p[0] -= centre.x, p[1] -= centre.y, p[2] -= centre.z;
+                    std::memcpy(vertices + std::size_t(v) * stride, p, 3 * sizeof(float));
+                }
+            }
+        }
+    }
+    if (vertices)
+        vertexBuffer_->Unmap();
+    if (indices)
+        indexBuffer_->Unmap();
+    if (!vertices || !indices) {
+        FreeGeometry();
+        return false;
+    }
+    for (const MeshRange& subset : subsets_) {
+        if (subset.materialIndex >= uint32_t(kMaterialSlots)) {
+            TESSALY_LOG_WARNING_AT("Tessaly::MeshResource::onLoad(332)",
+                                   "%s: material index %u is past the eight slots; its subset is not drawn", name,
+                                   subset.materialIndex);
+            break;
+        }
+    }
+    return true;
+}
+
+void MeshResource::FinishParts()
+{
+    for (MeshRange& part : parts_) {
+        part.boundsMin = BoundingBox::kEmptyMin;
+        part.boundsMax = BoundingBox::kEmptyMax;
+        if (part.vertexCount > 0)
+            BoundingBox::FromStridedPoints(int(3 * sizeof(float)), int(part.vertexCount),
+                                           &positions_[std::size_t(part.firstVertex) * 3], part.boundsMin,
+                                           part.boundsMax);
+    }
+    BoundingBox::FromStridedPoints(int(3 * sizeof(float)), int(positions_.size() / 3), positions_.data(),
+                                   boundsMin_, boundsMax_);
+    subsets_.clear();
+    for (const MeshRange& part : parts_) {
+        if (!subsets_.empty() && subsets_.back().materialIndex == part.materialIndex) {
+            subsets_.back().vertexCount += part.vertexCount;
+            subsets_.back().indexCount += part.indexCount;
+        } else {
+            subsets_.push_back(part);
+        }
+    }
+}
+
+bool MeshResource::onUnload()
+{
+    FreeGeometry();
+    return EntityResource::onUnload();
+}
+
+void MeshResource::FreeGeometry()
+{
+    parts_.clear();
+    subsets_.clear();
+    DestroyMeshBuffer(vertexBuffer_);
+    DestroyMeshBuffer(indexBuffer_);
+    positions_.clear();
+    positions_.shrink_to_fit();
+    boundsMin_ = {0.0f, 0.0f, 0.0f};
+    boundsMax_ = {0.0f, 0.0f, 0.0f};
+}
+
+void MeshResource::GetBoundingBox(Vector3& min, Vector3& max) const
+{
+    min = boundsMin_;
+    max = boundsMax_;
+}
+
+MeshResource::Indices MeshResource::GetIndices() const
+{
+    // The index buffer keeps its CPU copy, which is read as it is: mapping it from several readers
+    // at once (physics threads, segment tests) would be refused as a second map.
+    if (!indexBuffer_ || !indexBuffer_->GetData())
+        return {};
+    return {indexBuffer_->GetData(), (indexBuffer_->GetFlags() & RenderBuffer::CF_INDEX32) != 0,
+            indexBuffer_->GetCount()};
+}
+
+const float* MeshResource::GetPositions(uint32_t& count, uint32_t& stride) const
+{
+    if (!vertexBuffer_) {
+        count = 0;
+        return nullptr;
+    }
+    count = vertexBuffer_->GetCount();
+    stride = 3 * sizeof(float);
+    return positions_.data();
+}
+
+void MeshResource::DrawSubset(uint32_t index) const
+{
+    const MeshRange* subset = GetSubset(index);
+    Renderer* renderer = Renderer::Instance();
+    if (subset && renderer)
+        renderer->DrawIndexed(subset->indexCount, subset->firstIndex, 0);
+}
+
+void MeshResource::TestTriangles(const uint16_t* indices, uint32_t count, const Matrix4& toLocal,
+                                 const Vector3& start, const Vector3& end, float& best) const
+{
+    Vector3 from;
+    Vector3 to;
+    Matrix4::TransformPoint(toLocal, start, from);
+    Matrix4::TransformPoint(toLocal, end, to);
+    const std::size_t vertexCount = positions_.size() / 3;
+    const auto* points = reinterpret_cast<const Vector3*>(positions_.data());
+    for (uint32_t i = 0; i + 2 < count; i += 3) {
+        if (indices[i] >= vertexCount || indices[i + 1] >= vertexCount || indices[i + 2] >= vertexCount)
+            continue;
+        float t = kNoHit;
+        if (SegmentTriangle::IntersectTriangle(points[indices[i]], points[indices[i + 1]], points[indices[i + 2]],
+                                               from, to, t) &&
+            t < best)
+            best = t;
+    }
+}
+
+bool MeshResource::IntersectSegment(const EntityResourceInstance* instance, const Vector3& start,
+                                    const Vector3& end, float* t) const
+{
+    if (!MeshMatrices && !EntityResource::IntersectSegment(instance, start, end, nullptr))
+        return false;
+    const auto* mesh = CheckedCast<MeshResourceInstance>(const_cast<EntityResourceInstance*>(instance));
+    const Indices indices = GetIndices();
+    if (!mesh || !vertexBuffer_ || positions_.empty() || !indices.data || indices.is32Bit)
+        return false;
+    const auto* index16 = static_cast<const uint16_t*>(indices.data);
+    Matrix4 world;
+    instance->GetWorldMatrix(world);
+    float best = kNoHit;
+    if (!MeshMatrices) {
+        Matrix4 toLocal;
+        toLocal.SetInverse(world);
+        TestTriangles(index16, indices.count, toLocal, start, end, best);
+    } else if (mesh->GetLoadingState() == LS_LOADED) {
+        for (uint32_t i = 0; i < GetPartCount(); ++i) {
+            const MeshResourceInstance::MeshMatrix* matrix = mesh->GetMeshMatrix(i);
+            const MeshRange& part = parts_[i];
+            if (!matrix || uint64_t(part.firstIndex) + part.indexCount > indices.count)
+                continue;
+            Matrix4 placed = Matrix4::Identity;
+            for (int row = 0; row < 3; ++row) {
+                for (int column = 0; column < 4; ++column)
+                    placed.m[column][row] = matrix->m[row][column];
+            }
+            if (!mesh->HasAbsoluteMatrices())
+                Matrix4::Multiply(placed, world, placed);
+            Matrix4 toLocal;
+            toLocal.SetInverse(placed);
+            TestTriangles(index16 + part.firstIndex, part.indexCount, toLocal, start, end, best);
+        }
+    }
+    if (t)
+        *t = best;
+    return best < kNoHit;
+}
+
+MeshResourceInstance::~MeshResourceInstance()
+{
+    LeaveScene();
+    Material::ReleaseConstantBuffer(constants_);
+}
+
+void MeshResourceInstance::RegisterMembers(const char* key)
+{
+    RenderableEntityResourceInstance::RegisterMembers(key);
+    Declare(key, "Material", Material, &MeshResourceInstance::SetMaterialCB);
+}
+
+MeshResource* MeshResourceInstance::GetMesh() const
+{
+    return dynamic_cast<MeshResource*>(GetMaster());
+}
+
+void MeshResourceInstance::SetMaterialCB(const SValue& value, int index)
+{
+    BindMeshMaterial(this, Material, value, index);
+}
+
+void MeshResourceInstance::FreeMatrices()
+{
+    matrices_.clear();
+    matrices_.shrink_to_fit();
+}
+
+bool MeshResourceInstance::onLoad()
+{
+    MeshResource* mesh = GetMesh();
+    if (mesh && mesh->GetLoadingState() == LS_LOADED) {
+        FreeMatrices();
+        if (mesh->MeshMatrices)
+            matrices_.resize(mesh->GetPartCount());
+        // The constant buffer is made and filled on the main thread at the next bind.
+        matricesDirty_ = true;
+        for (uint32_t i = 0; i < matrices_.size(); ++i) {
+            const MeshRange* part = mesh->GetPart(i);
+            const Vector3 centre = (part->boundsMin + part->boundsMax) * 0.5f;
+            matrices_[i] = {{{1.0f, 0.0f, 0.0f, centre.x}, {0.0f, 1.0f, 0.0f, centre.y}, {0.0f, 0.0f, 1.0f, centre.z}}};
+        }
+    }
+    return RenderableEntityResourceInstance::onLoad();
+}
+
+bool MeshResourceInstance::onUnload()
+{
+    FreeMatrices();
+    return RenderableEntityResourceInstance::onUnload();
+}
+
+bool MeshResourceInstance::onDelete()
+{
+    SetRendered(false);
+    return RenderableEntityResourceInstance::onDelete();
+}
+
+void MeshResourceInstance::Update()
+{
+    // The step also runs while the instance is not drawn, so that one waiting for its master
+    // keeps checking it.
+    RenderableEntityResourceInstance::Update();
+    if (const MeshResource* mesh = GetMesh()) {
+        RenderMask = uint32_t(mesh->RenderMask);
+        LightMask = uint32_t(mesh->LightMask);
+    }
+}
+
+void MeshResourceInstance::onAttach(Entity* entity)
+{
+    ResetMeshMatrices(false);
+    // Lists the instance when the entity is in its scene, then places it.
+    RenderableEntityResourceInstance::onAttach(entity);
+}
+
+void MeshResourceInstance::onDetach(Entity* entity)
+{
+    ResetMeshMatrices(false);
+    RenderableEntityResourceInstance::onDetach(entity);
+}
+
+void MeshResourceInstance::SetEnabled(bool enabled)
+{
+    RenderableEntityResourceInstance::SetEnabled(enabled);
+    SetRendered(enabled);
+}
+
+void MeshResourceInstance::LeaveScene()
+{
+    if (RenderScene* scene = Scene.load())
+        scene->RemoveRenderable(this);
+}
+
+void MeshResourceInstance::SetRendered(bool on)
+{
+    if (on == rendered_)
+        return;
+    if (on) {
+        Renderer* renderer = Renderer::Instance();
+        RenderScene* main = renderer ? renderer->GetMainScene() : nullptr;
+        if (const Resource* master = GetMaster())
+            SortKey = master->GetSerial();
+        if (main && !Scene.load())
+            main->AddRenderable(this);
+    } else {
+        LeaveScene();
+    }
+    rendered_ = on;
+}
+
+uint32_t MeshResourceInstance::GetMeshCount() const
+{
+    const MeshResource* mesh = GetMesh();
+    return mesh && GetLoadingState() == LS_LOADED ? mesh->GetPartCount() : 0;
+}
+
+const MeshResourceInstance::MeshMatrix* MeshResourceInstance::GetMeshMatrix(uint32_t meshId) const
+{
+    return meshId < matrices_.size() ? &matrices_[meshId] : nullptr;
+}
+
+void MeshResourceInstance::SetMeshMatrix(const MeshMatrix& matrix, uint32_t meshId)
+{
+    if (GetLoadingState() != LS_LOADED || !absoluteMatrices_)
+        return;
+    if (meshId >= GetMeshCount() || meshId >= matrices_.size()) {
+        TESSALY_LOG_ERROR_AT("Tessaly::MeshResourceInstance::SetMeshMatrix(114)", "%s", "meshId > meshCount");
+        return;
+    }
+    matrices_[meshId] = matrix;
+    matricesDirty_ = true;
+}
+
+void MeshResourceInstance::ResetMeshMatrices(bool absolute)
+{
+    if (absolute && absoluteMatrices_)
+        return;
+    absoluteMatrices_ = absolute;
+    const MeshResource* mesh = GetMesh();
+    if (!mesh || GetLoadingState() != LS_LOADED || matrices_.empty())
+        return;
+    for (uint32_t i = 0; i < matrices_.size(); ++i) {
+        const MeshRange* part = mesh->GetPart(i);
+        if (!part)
+            continue;
+        const Vector3 centre = (part->boundsMin + part->boundsMax) * 0.5f;
+        matrices_[i] = {{{1.0f, 0.0f, 0.0f, centre.x}, {0.0f, 1.0f, 0.0f, centre.y}, {0.0f, 0.0f, 1.0f, centre.z}}};
+    }
+    matricesDirty_ = true;
+}
+
+void MeshResourceInstance::BindConstants()
+{
+    const MeshResource* mesh = GetMesh();
+    Renderer* renderer = Renderer::Instance();
+    if (!mesh || !mesh->MeshMatrices || !renderer)
+        return;
+    if (absoluteMatrices_)
+        renderer->SetTransform(kWorldTransform, Matrix4::Identity);
+    const RendererCaps* caps = renderer->GetCaps();
+    if (!caps || caps->ShaderModel == 0 || matrices_.empty())
+        return;
+    const uint32_t bytes = uint32_t(matrices_.size() * sizeof(MeshMatrix));
+    if (!constants_ || constants_->GetByteSize() != bytes) {
+        Material::ReleaseConstantBuffer(constants_);
+        constants_ = Material::NewConstantBuffer(bytes);
+        matricesDirty_ = true;
+    }
+    if (matricesDirty_) {
+        constants_->SetData(matrices_.data(), 0);
+        matricesDirty_ = false;
+    }
+    renderer->SetConstantBuffer(0, kSkinningRegister, constants_, 0);
+}
+
+void MeshResourceInstance::Render()
+{
+    MeshResource* mesh = GetMesh();
+    Renderer* renderer = Renderer::Instance();
+    if (GetLoadingState() != LS_LOADED || !mesh || !renderer || !mesh->GetVertexBuffer() || !mesh->GetIndexBuffer())
+        return;
+    renderer->SetPrimitiveType(3);
+    renderer->SetVertexBuffer(mesh->GetVertexBuffer(), 0);
+    renderer->SetIndexBuffer(mesh->GetIndexBuffer());
+    renderer->SetVertexFormat(mesh->GetVertexBuffer()->GetVertexFormat(), 0, 0);
+    BindConstants();
+    for (uint32_t i = 0; i < mesh->GetSubsetCount(); ++i) {
+        const uint32_t slot = mesh->GetSubset(i)->materialIndex;
+        // A material index past the eight slots is never drawn, even with the instance's material.
+        if (slot >= uint32_t(MeshResource::kMaterialSlots))
+            continue;
+        ResourceInstance* chosen = Material ? Material : mesh->GetMaterial(slot);
+        if (auto* material = dynamic_cast<MaterialInstance*>(chosen))
+            material->Render(this, int32_t(i));
+    }
+}
+
+void MeshResourceInstance::RenderGeometry(int32_t index)
+{
+    const MeshResource* mesh = GetMesh();
+    if (GetLoadingState() == LS_LOADED && mesh && index >= 0)
+        mesh->DrawSubset(uint32_t(index));
+}
+
+} // namespace Tessaly

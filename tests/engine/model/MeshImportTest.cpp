@@ -1,0 +1,264 @@
+// The import of OBJ files into mesh resources on CPU-only buffers (no renderer): what each vertex
+// holds, winding, parts and subsets, bounds, formats 8 and 9, the MeshMatrices centring, the
+// caps and refusals, and the files that load without geometry.
+#include "MeshTestSupport.h"
+
+#include "engine/model/MeshImport.h"
+#include "tests/support/LogCapture.h"
+
+#include <cstring>
+
+using namespace Tessaly;
+using namespace MeshTest;
+
+namespace {
+
+const char* const kRuns = "mtllib runs.mtl\n"
+                          "o a\nusemtl red\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+                          "o b\nusemtl red\nv 2 0 0\nv 3 0 0\nv 2 2 0\nf 4 5 6\n"
+                          "o c\nusemtl green\nv 4 0 0\nv 5 0 0\nv 4 1 0\nf 7 8 9\n";
+const char* const kRunsMaterials = "newmtl red\nKd 1 0 0\nnewmtl green\nKd 0 1 0\n";
+
+void ExpectVector(const Vector3& v, float x, float y, float z)
+{
+    EXPECT_FLOAT_EQ(v.x, x);
+    EXPECT_FLOAT_EQ(v.y, y);
+    EXPECT_FLOAT_EQ(v.z, z);
+}
+
+} // namespace
+
+TEST_F(MeshFiles, EachVertexHoldsItsPlacedPositionNormalTextureCoordinatesAndTangent)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        Vector3 offset;
+        float scale;
+        // Vertex 0 as format 8 stores it: position, normal, uv, tangent.
+        float expected[12];
+    } cases[] = {
+        // z turns to -z (left-handed); then (p + Offset) x Scale.
+        {"placed", "v 1 2 3\nv 0 0 0\nv 0 1 0\nf 1 2 3\n", {1.0f, 0.0f, 0.0f}, 2.0f,
+         {4, 4, -6, -0.948683f, 0, -0.316228f, 0, 0, 0, 0, 0, 0}},
+        // Texture v turns to 1 - v; tangents come with texture coordinates, w +1 here ...
+        {"textured", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0.25\nvt 1 0.25\nvt 0 1.25\nf 1/1 2/2 3/3\n", {}, 1.0f,
+         {0, 0, 0, 0, 0, 1, 0, 0.75f, 1, 0, 0, 1}},
+        // ... and -1 when the texture's u runs the other way.
+        {"mirrored", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt -1 0\nvt 0 1\nf 1/1 2/2 3/3\n", {}, 1.0f,
+         {0, 0, 0, 0, 0, 1, 0, 1, -1, 0, 0, -1}},
+        // A given normal turns with the handedness; no texture coordinates: uv (0, 0), no tangent.
+        {"normal", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\n", {}, 1.0f,
+         {0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        MeshResource* mesh = Load(std::string("meshes/") + c.name + ".obj", c.text, [&](MeshResource* m) {
+            Scriptable::SetAttributeValue(SValue(c.offset), m, "Offset", 0);
+            Scriptable::SetAttributeValue(SValue(c.scale), m, "Scale", 0);
+        });
+        ASSERT_NE(mesh->GetVertexBuffer(), nullptr) << c.name;
+        EXPECT_EQ(mesh->GetVertexBuffer()->GetVertexFormat(), 8u) << c.name;
+        for (uint32_t k = 0; k < 12; ++k)
+            EXPECT_NEAR(VertexFloat(mesh, 0, k), c.expected[k], 1e-5f) << c.name << " float " << k;
+        uint32_t count = 0, stride = 0;
+        const float* positions = mesh->GetPositions(count, stride);
+        ASSERT_NE(positions, nullptr) << c.name;
+        EXPECT_EQ(count, 3u);
+        EXPECT_EQ(stride, 12u);
+        for (uint32_t k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(positions[k], c.expected[k]) << c.name;
+    }
+}
+
+TEST_F(MeshFiles, FacesTurnTheirWindingAndPartsMergeIntoSubsetsByMaterialRuns)
+{
+    tree.WriteLoose("meshes/runs.mtl", kRunsMaterials);
+    MeshResource* mesh = Load("meshes/runs.obj", kRuns);
+    ASSERT_EQ(mesh->GetPartCount(), 3u);
+    const MeshResource::Indices indices = mesh->GetIndices();
+    ASSERT_EQ(indices.count, 9u);
+    EXPECT_FALSE(indices.is32Bit);
+    const auto* index = static_cast<const uint16_t*>(indices.data);
+    const uint16_t expected[9] = {2, 1, 0, 5, 4, 3, 8, 7, 6};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(index[i], expected[i]) << i;
+    const uint32_t materials[3] = {0, 0, 1};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const MeshRange* part = mesh->GetPart(i);
+        EXPECT_EQ(part->materialIndex, materials[i]);
+        EXPECT_EQ(part->firstVertex, 3 * i);
+        EXPECT_EQ(part->vertexCount, 3u);
+        EXPECT_EQ(part->firstIndex, 3 * i);
+        EXPECT_EQ(part->indexCount, 3u);
+    }
+    ExpectVector(mesh->GetPart(1)->boundsMin, 2, 0, 0);
+    ExpectVector(mesh->GetPart(1)->boundsMax, 3, 2, 0);
+    ASSERT_EQ(mesh->GetSubsetCount(), 2u);
+    const MeshRange* merged = mesh->GetSubset(0);
+    EXPECT_EQ(merged->firstIndex, 0u);
+    EXPECT_EQ(merged->indexCount, 6u);
+    EXPECT_EQ(merged->vertexCount, 6u);
+    ExpectVector(merged->boundsMax, 1, 1, 0);  // the first part's bounds
+    EXPECT_EQ(mesh->GetSubset(1)->firstIndex, 6u);
+    EXPECT_EQ(mesh->GetSubset(1)->materialIndex, 1u);
+    Vector3 min, max;
+    mesh->GetBoundingBox(min, max);
+    ExpectVector(min, 0, 0, 0);
+    ExpectVector(max, 5, 2, 0);
+    // Out of range: nothing, never a read past the arrays.
+    EXPECT_EQ(mesh->GetPart(3), nullptr);
+    EXPECT_EQ(mesh->GetSubset(2), nullptr);
+    EXPECT_EQ(mesh->GetPart(0xFFFFFFFFu), nullptr);
+}
+
+TEST_F(MeshFiles, MeshMatricesWriteFormatNineCentredOnEachPartByteForByte)
+{
+    tree.WriteLoose("meshes/runs.mtl", kRunsMaterials);
+    MeshResource* plain = Load("meshes/runs.obj", kRuns);
+    MeshResource* skinned = LoadMesh(meshes, tree, "meshes/runs_skinned.obj", kRuns,
+                                     [](MeshResource* m) { Scriptable::SetAttributeValue(SValue(true), m, "MeshMatrices", 0); });
+    ASSERT_EQ(skinned->GetVertexBuffer()->GetVertexFormat(), 9u);
+    EXPECT_EQ(skinned->GetVertexBuffer()->GetElementSize(), 80u);
+    EXPECT_EQ(plain->GetVertexBuffer()->GetElementSize(), 48u);
+    uint32_t count = 0, stride = 0;
+    const float* positions = skinned->GetPositions(count, stride);
+    for (uint32_t v = 0; v < 9; ++v) {
+        const uint32_t part = v / 3;
+        const MeshRange* range = skinned->GetPart(part);
+        const Vector3 centre = (range->boundsMin + range->boundsMax) * 0.5f;
+        const float* original = reinterpret_cast<const float*>(plain->GetVertexBuffer()->GetData()) + 12 * v;
+        const float expected[20] = {original[0] - centre.x, original[1] - centre.y, original[2] - centre.z,
+                                    original[3], original[4], original[5], original[6], original[7], original[8],
+                                    original[9], original[10], original[11], float(part), 0, 0, 0, 1, 0, 0, 0};
+        EXPECT_EQ(std::memcmp(skinned->GetVertexBuffer()->GetData() + 80 * v, expected, sizeof(expected)), 0) << v;
+        EXPECT_EQ(std::memcmp(positions + 3 * v, expected, 3 * sizeof(float)), 0) << v;
+    }
+    // The bounds keep their place in the file.
+    ExpectVector(skinned->GetPart(1)->boundsMin, 2, 0, 0);
+    Vector3 min, max;
+    skinned->GetBoundingBox(min, max);
+    ExpectVector(max, 5, 2, 0);
+}
+
+TEST_F(MeshFiles, FortyEightMeshesAtMostAndPointsAndLinesArePartsWithoutIndices)
+{
+    MeshResource* many = Load("meshes/many.obj", ObjOfObjects(50));
+    EXPECT_EQ(many->GetPartCount(), 48u);
+    EXPECT_EQ(many->GetIndices().count, 3u * 48u);
+    uint32_t count = 0, stride = 0;
+    many->GetPositions(count, stride);
+    EXPECT_EQ(count, 3u * 48u);
+
+    MeshResource* mixed = Load("meshes/mixed.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\np 4\nl 1 2\nf 1 2 3\n");
+    ASSERT_EQ(mixed->GetPartCount(), 3u);
+    EXPECT_EQ(mixed->GetPart(0)->vertexCount, 1u);
+    EXPECT_EQ(mixed->GetPart(0)->indexCount, 0u);
+    EXPECT_EQ(mixed->GetPart(1)->vertexCount, 2u);
+    EXPECT_EQ(mixed->GetPart(1)->indexCount, 0u);
+    EXPECT_EQ(mixed->GetPart(2)->indexCount, 3u);
+    EXPECT_EQ(mixed->GetPart(2)->firstIndex, 0u);
+    // Three faces' room, one triangle written.
+    EXPECT_EQ(mixed->GetIndices().count, 9u);
+    EXPECT_EQ(mixed->GetSubsetCount(), 1u);
+    EXPECT_EQ(mixed->GetSubset(0)->indexCount, 3u);
+}
+
+TEST_F(MeshFiles, FilesWithoutGeometryLoadWithoutBuffersAndRefusalsNameTheFile)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string text;
+        const char* logged;
+    } cases[] = {
+        {"empty name", "", "", nullptr},
+        {"missing file", "meshes/none.obj", "", nullptr},
+        {"empty file", "meshes/empty.obj", "", nullptr},
+        {"no meshes", "meshes/noise.obj", std::string("\x01\x7f garbage \xff\xfe\n#\x80\x81 more\n", 24), nullptr},
+        {"importer failure", "meshes/tiny.obj", "v 0 0 0\n",
+         "Tessaly::MeshResource::onLoad(330)->ERROR: Cannot load file: meshes/tiny.obj (OBJ-file is too small.)"},
+        {"refused extension", "meshes/crate.ply", kTriangle, "Cannot load file: meshes/crate.ply (No suitable reader"},
+        {"16-bit indices", "meshes/huge.obj", "", "meshes/huge.obj holds 65538 vertices"},
+    };
+    std::string huge = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int i = 0; i < 21846; ++i)
+        huge += "f 1 2 3\n";
+    cases[6].text = huge;
+    tree.WriteLoose("meshes/empty.obj", "");
+    for (const Case& c : cases) {
+        TestSupport::LogCapture log;
+        if (!c.text.empty())
+            tree.WriteLoose(c.file, c.text);
+        auto* mesh = static_cast<MeshResource*>(meshes->GetOrCreate("MeshResource", c.name));
+        Scriptable::SetAttributeValue(SValue(c.file), mesh, "FileName", 0);
+        EXPECT_TRUE(mesh->onLoad()) << c.name;
+        EXPECT_EQ(mesh->GetLoadingState(), LS_LOADED) << c.name;
+        EXPECT_EQ(mesh->GetVertexBuffer(), nullptr) << c.name;
+        EXPECT_EQ(mesh->GetIndexBuffer(), nullptr) << c.name;
+        EXPECT_EQ(mesh->GetPartCount(), 0u) << c.name;
+        const MeshResource::Indices indices = mesh->GetIndices();
+        EXPECT_EQ(indices.data, nullptr) << c.name;
+        EXPECT_EQ(indices.count, 0u) << c.name;
+        uint32_t count = 7, stride = 99;
+        EXPECT_EQ(mesh->GetPositions(count, stride), nullptr) << c.name;
+        EXPECT_EQ(count, 0u) << c.name;
+        EXPECT_EQ(stride, 99u) << c.name;
+        std::vector<std::string> errors;
+        for (const std::string& line : log.Lines()) {
+            if (line.find("ERROR") != std::string::npos)
+                errors.push_back(line);
+        }
+        if (!c.logged) {
+            EXPECT_TRUE(errors.empty()) << c.name << ": " << (errors.empty() ? "" : errors[0]);
+        } else {
+            ASSERT_EQ(errors.size(), 1u) << c.name;
+            EXPECT_NE(errors[0].find(c.logged), std::string::npos) << errors[0];
+        }
+    }
+}
+
+TEST_F(MeshFiles, AMaterialIndexPastTheEightSlotsIsWarnedOnceNamingTheFile)
+{
+    std::string mtl, obj = "mtllib many.mtl\n";
+    for (int i = 0; i < 10; ++i) {
+        mtl += "newmtl m" + std::to_string(i) + "\nKd 0." + std::to_string(i) + " 0 0\n";
+        const std::string x = std::to_string(i), first = std::to_string(3 * i + 1);
+        obj += "o p" + x + "\nusemtl m" + x + "\nv " + x + " 0 0\nv " + x + ".5 0 0\nv " + x + " 1 0\nf " + first +
+               " " + std::to_string(3 * i + 2) + " " + std::to_string(3 * i + 3) + "\n";
+    }
+    tree.WriteLoose("meshes/many.mtl", mtl);
+    TestSupport::LogCapture log;
+    MeshResource* mesh = Load("meshes/many.obj", obj);
+    EXPECT_EQ(mesh->GetSubsetCount(), 10u);
+    int warnings = 0;
+    for (const std::string& line : log.Lines()) {
+        if (line.find("meshes/many.obj: material index 8") != std::string::npos)
+            ++warnings;
+    }
+    EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(MeshFiles, SideFilesComeOnlyFromTheBaseFolderNeverFromTheHost)
+{
+    // A material file above the base folder (in the temporary tree's root) is never opened: the
+    // two faces keep one default material, so one subset.
+    ResourceTest::WriteFileAt(tree.Root() + "outside.mtl", kRunsMaterials);
+    std::string text = "mtllib ../../outside.mtl\no a\nusemtl red\n" + std::string(kTriangle) +
+                       "o b\nusemtl green\nv 2 0 0\nv 3 0 0\nv 2 1 0\nf 4 5 6\n";
+    MeshResource* outside = Load("meshes/outside.obj", text);
+    EXPECT_EQ(outside->GetSubsetCount(), 1u);
+    // The same file name beside the mesh in the base folder is read.
+    tree.WriteLoose("meshes/inside.mtl", kRunsMaterials);
+    text.replace(text.find("../../outside.mtl"), 17, "inside.mtl");
+    MeshResource* inside = Load("meshes/inside.obj", text);
+    EXPECT_EQ(inside->GetSubsetCount(), 2u);
+}
+
+TEST(MeshImportNames, OnlyTheTableOfExtensionsIsRead)
+{
+    for (const char* name : {"a.obj", "dir/b.OBJ", "c.d/e.obj"})
+        EXPECT_TRUE(MeshImport::AcceptsName(name)) << name;
+    for (const char* name : {"a.ply", "obj", "a.obj/", "dir.obj/file", "", "a.fbx", "a.objx"})
+        EXPECT_FALSE(MeshImport::AcceptsName(name)) << name;
+    EXPECT_FALSE(MeshImport::AcceptsName(nullptr));
+}
