@@ -199,6 +199,18 @@ TEST_F(MeshDrawing, MeshMatricesReachTheSkinningRegistersAndOnlyAbsoluteOnesTake
     instance->ResetMeshMatrices(false);
     EXPECT_EQ(instance->GetMeshMatrix(1)->m[0][3], 2.5f);
     EXPECT_FALSE(instance->HasAbsoluteMatrices());
+
+    // Every load builds the matrices again from the parts.
+    instance->ResetMeshMatrices(true);
+    instance->SetMeshMatrix(moved, 1);
+    instance->Unload();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        ResourceLoader::Instance()->Update();
+        return instance->GetLoadingState() == LS_NONE;
+    }));
+    EXPECT_EQ(instance->GetMeshCount(), 0u);
+    Loaded(instance);
+    EXPECT_EQ(instance->GetMeshMatrix(1)->m[0][3], 2.5f);
     instance->Delete();
 }
 
