@@ -3,8 +3,8 @@
 // fading.
 #include "game/characters/Character.h"
 
-#include "engine/model/MeshResource.h"
 #include "engine/asset/SkinModelInstance.h"
+#include "engine/model/MeshResource.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/math/Matrix.h"
 #include "engine/runtime/text/Format.h"

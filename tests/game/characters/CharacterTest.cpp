@@ -3,8 +3,8 @@
 // every registration, the death's clean-up, and the attached entities.
 #include "SceneTestSupport.h"
 
-#include "engine/model/MeshResource.h"
 #include "engine/asset/SkinModelInstance.h"
+#include "engine/model/MeshResource.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "game/actions/ActionsManager.h"
