@@ -37,8 +37,10 @@ std::string GridObj()
 {
     std::string text;
     for (int z = 0; z <= kGrid; ++z)
-        for (int x = 0; x <= kGrid; ++x)
-            text += "v " + std::to_string(x) + " " + std::to_string((x * 7 + z * 3) % 5 * 0.1) + " " + std::to_string(z) + "\n";
+        for (int x = 0; x <= kGrid; ++x) {
+            const double height = (x * 7 + z * 3) % 5 * 0.1;
+            text += "v " + std::to_string(x) + " " + std::to_string(height) + " " + std::to_string(z) + "\n";
+        }
     for (int z = 0; z < kGrid; ++z) {
         for (int x = 0; x < kGrid; ++x) {
             const int a = z * (kGrid + 1) + x + 1, b = a + 1, c = a + kGrid + 1, d = c + 1;

@@ -195,8 +195,10 @@ uint64_t MeshImport::GetVertexTotal() const
 uint64_t MeshImport::GetFaceTotal() const
 {
     uint64_t total = 0;
-    for (uint32_t i = 0; i < GetPartCount(); ++i)
-        total += state_->scene->mMeshes[i] && state_->scene->mMeshes[i]->mFaces ? state_->scene->mMeshes[i]->mNumFaces : 0;
+    for (uint32_t i = 0; i < GetPartCount(); ++i) {
+        const aiMesh* mesh = state_->scene->mMeshes[i];
+        total += mesh && mesh->mFaces ? mesh->mNumFaces : 0;
+    }
     return total;
 }
 
@@ -246,14 +248,16 @@ void MeshImport::Write(const Settings& settings, float* vertices, float* positio
         if (mesh) {
             part.materialIndex = mesh->mMaterialIndex;
             part.vertexCount = mesh->mNumVertices;
-            for (uint32_t v = 0; v < mesh->mNumVertices; ++v)
-                vertices = WriteMeshVertex(*mesh, v, settings, float(i), vertices, positions + 3 * (uint64_t(firstVertex) + v));
+            for (uint32_t v = 0; v < mesh->mNumVertices; ++v) {
+                float* position = positions + 3 * (uint64_t(firstVertex) + v);
+                vertices = WriteMeshVertex(*mesh, v, settings, float(i), vertices, position);
+            }
             for (uint32_t f = 0; mesh->mFaces && f < mesh->mNumFaces; ++f) {
                 const aiFace& face = mesh->mFaces[f];
                 if (face.mNumIndices != 3 || !face.mIndices)
                     continue;
-                if (uint64_t(face.mIndices[0]) + firstVertex >= total || uint64_t(face.mIndices[1]) + firstVertex >= total ||
-                    uint64_t(face.mIndices[2]) + firstVertex >= total)
+                const uint64_t last = std::max({face.mIndices[0], face.mIndices[1], face.mIndices[2]});
+                if (last + firstVertex >= total)
                     continue;
                 uint16_t* out = indices + firstIndex + part.indexCount;
                 for (int k = 0; k < 3; ++k)

@@ -86,13 +86,14 @@ bool ModelInstance::onDelete()
 void ModelInstance::Update()
 {
     const ILoadable* owner = GetOwner();
-    const bool moved = (owner && (owner->GetFlags() & NODE_ENTITY) && static_cast<const Entity*>(owner)->TransformChanged()) ||
-                       GetTransformDirty() != 0;
+    const bool entityMoved =
+        owner && (owner->GetFlags() & NODE_ENTITY) && static_cast<const Entity*>(owner)->TransformChanged();
+    const bool moved = entityMoved || GetTransformDirty() != 0;
     RenderableEntityResourceInstance::Update();
     if (!moved)
         return;
-    const Vector3 origin{m_worldMatrix.m[3][0] / m_worldMatrix.m[3][3], m_worldMatrix.m[3][1] / m_worldMatrix.m[3][3],
-                         m_worldMatrix.m[3][2] / m_worldMatrix.m[3][3]};
+    const float w = m_worldMatrix.m[3][3];
+    const Vector3 origin{m_worldMatrix.m[3][0] / w, m_worldMatrix.m[3][1] / w, m_worldMatrix.m[3][2] / w};
     for (Vector3& corner : m_worldCorners)
         corner = origin;
 }

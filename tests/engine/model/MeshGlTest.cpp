@@ -89,11 +89,14 @@ protected:
     // The pair on an entity at the origin, in the scene.
     MeshResourceInstance* ShowPair(bool matrices)
     {
-        auto* mesh = static_cast<MeshResource*>(MeshResourceManager::Instance()->GetOrCreate("MeshResource", "sample/pair"));
+        auto* mesh =
+            static_cast<MeshResource*>(MeshResourceManager::Instance()->GetOrCreate("MeshResource", "sample/pair"));
         Scriptable::SetAttributeValue(SValue("meshes/sample/pair.obj"), mesh, "FileName", 0);
         Scriptable::SetAttributeValue(SValue(matrices), mesh, "MeshMatrices", 0);
-        Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(Colour("sample/red", {1, 0, 0, 1}))), mesh, "Material", 0);
-        Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(Colour("sample/green", {0, 1, 0, 1}))), mesh, "Material", 1);
+        Scriptable* red = Colour("sample/red", {1, 0, 0, 1});
+        Scriptable* green = Colour("sample/green", {0, 1, 0, 1});
+        Scriptable::SetAttributeValue(SValue(red), mesh, "Material", 0);
+        Scriptable::SetAttributeValue(SValue(green), mesh, "Material", 1);
         EXPECT_TRUE(mesh->onLoad());
         actor = static_cast<Actor*>(Plugins::CreateByTypeKey("Actor"));
         actor->UpdateTransform();

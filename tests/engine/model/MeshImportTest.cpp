@@ -115,8 +115,9 @@ TEST_F(MeshFiles, MeshMatricesWriteFormatNineCentredOnEachPartByteForByte)
 {
     tree.WriteLoose("meshes/runs.mtl", kRunsMaterials);
     MeshResource* plain = Load("meshes/runs.obj", kRuns);
-    MeshResource* skinned = LoadMesh(meshes, tree, "meshes/runs_skinned.obj", kRuns,
-                                     [](MeshResource* m) { Scriptable::SetAttributeValue(SValue(true), m, "MeshMatrices", 0); });
+    MeshResource* skinned = LoadMesh(meshes, tree, "meshes/runs_skinned.obj", kRuns, [](MeshResource* m) {
+        Scriptable::SetAttributeValue(SValue(true), m, "MeshMatrices", 0);
+    });
     ASSERT_EQ(skinned->GetVertexBuffer()->GetVertexFormat(), 9u);
     EXPECT_EQ(skinned->GetVertexBuffer()->GetElementSize(), 80u);
     EXPECT_EQ(plain->GetVertexBuffer()->GetElementSize(), 48u);
