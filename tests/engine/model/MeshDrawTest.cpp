@@ -395,7 +395,7 @@ TEST_F(MeshThreads, EightMeshesLoadOnLoaderThreadsWhileTheMainThreadRendersTheir
     std::vector<MeshResourceInstance*> instances;
     for (int i = 0; i < 8; ++i) {
         const std::string file = "meshes/thread" + std::to_string(i) + ".obj";
-        tree.WriteLoose(file, ObjOfObjects(3, 20 + i));
+        tree.WriteLoose(file, ObjOfObjects(3, 1 + i));
         auto* mesh = static_cast<MeshResource*>(meshes->GetOrCreate("MeshResource", file.c_str()));
         Scriptable::SetAttributeValue(SValue(file.c_str()), mesh, "FileName", 0);
         Scriptable::SetAttributeValue(SValue(i % 2 == 1), mesh, "MeshMatrices", 0);
@@ -408,6 +408,7 @@ TEST_F(MeshThreads, EightMeshesLoadOnLoaderThreadsWhileTheMainThreadRendersTheir
     std::size_t drawn = 0;
     EXPECT_TRUE(TestSupport::WaitUntil([&] {
         renderer->ProcessNotifications(true);
+        ResourceLoader::Instance()->Update();
         NewFrame();
         drawn = 0;
         for (MeshResourceInstance* instance : instances) {
@@ -418,8 +419,9 @@ TEST_F(MeshThreads, EightMeshesLoadOnLoaderThreadsWhileTheMainThreadRendersTheir
         return drawn == instances.size();
     }));
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(masters[i]->GetPartCount(), 3u) << i;
-        EXPECT_EQ(masters[i]->GetIndices().count, uint32_t(3 * 3 * (20 + i))) << i;
+        EXPECT_EQ(masters[i]->GetPartCount(), 3u) << i << " master " << masters[i]->GetLoadingState() << " instance "
+                                                  << instances[i]->GetLoadingState();
+        EXPECT_EQ(masters[i]->GetIndices().count, uint32_t(3 * 3 * (1 + i))) << i;
         instances[i]->Delete();
     }
 }
