@@ -6,6 +6,7 @@
 #include "game/actions/ActionsManager.h"
 #include "game/actions/ActionWords.h"
 #include "game/ai/AIController.h"
+#include "game/ai/IBehavior.h"
 #include "game/characters/Character.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponInstance.h"
@@ -40,6 +41,26 @@ bool ReadTarget(AIController& controller, TargetGeometry& out)
     out.across = out.f.y * out.d.x - out.f.x * out.d.y;
     out.distanceSquared = out.d.x * out.d.x + out.d.y * out.d.y;
     return true;
+}
+
+bool ReadLiveTarget(IBehavior& behavior, TargetGeometry& out)
+{
+    if (ReadTarget(*behavior.GetController(), out) && out.actor)
+        return true;
+    behavior.SetDone();
+    return false;
+}
+
+bool ReadAwareTarget(IBehavior& behavior, TargetGeometry& out)
+{
+    if (!ReadLiveTarget(behavior, out))
+        return false;
+    Character& owner = *behavior.GetController()->GetOwner();
+    SetAim(owner, out.d);
+    if (IsAware(owner, out.distanceSquared))
+        return true;
+    behavior.SetDone();
+    return false;
 }
 
 bool InsideWedge(float along, float across)

@@ -10,6 +10,7 @@
 class AIController;
 class Character;
 class GameActor;
+class IBehavior;
 class Weapon;
 class WeaponInstance;
 
@@ -38,6 +39,11 @@ struct TargetGeometry {
 
 // The geometry toward the controller's current target; false without an owner or a current target.
 bool ReadTarget(AIController& controller, TargetGeometry& out);
+// The geometry toward a current target with a live actor; false, and the behaviour done, otherwise.
+bool ReadLiveTarget(IBehavior& behavior, TargetGeometry& out);
+// As ReadLiveTarget, the owner aimed at the target, and false (done) when the target is beyond the
+// owner's awareness.
+bool ReadAwareTarget(IBehavior& behavior, TargetGeometry& out);
 
 // Ahead of the owner within 45 degrees on either side: along > 0 and |across| < along (a target
 // behind or level with the owner never counts).

@@ -25,15 +25,6 @@ float StrikeReachSquared(const Character& owner, float reach)
     return strike * strike;
 }
 
-// The controller's current target with a live actor; false (and the behaviour done) otherwise.
-bool ReadLiveTarget(IBehavior& behavior, AIController& controller, TargetGeometry& g)
-{
-    if (ReadTarget(controller, g) && g.actor)
-        return true;
-    behavior.SetDone();
-    return false;
-}
-
 // Strikes through the AIType's attack when the target is inside the wedge; whether it was in reach.
 bool StrikeInReach(AIController& controller, const TargetGeometry& g, float reach)
 {
@@ -58,7 +49,7 @@ void BehaviorAttack::OnEnter(IBehavior*)
 void BehaviorAttack::Update(float)
 {
     TargetGeometry g;
-    if (!ReadLiveTarget(*this, *m_controller, g))
+    if (!ReadLiveTarget(*this, g))
         return;
     Character& owner = *m_controller->GetOwner();
     Actions::ActionSet& set = owner.GetActionSet();
@@ -87,14 +78,9 @@ void BehaviorAttackMelee::OnEnter(IBehavior*)
 void BehaviorAttackMelee::Update(float)
 {
     TargetGeometry g;
-    if (!ReadLiveTarget(*this, *m_controller, g))
+    if (!ReadAwareTarget(*this, g))
         return;
     Character& owner = *m_controller->GetOwner();
-    SetAim(owner, g.d);
-    if (!IsAware(owner, g.distanceSquared)) {
-        SetDone();
-        return;
-    }
     if (StrikeInReach(*m_controller, g, m_meleeReach))
         return;
     m_controller->MoveToTarget(true, true);
@@ -106,7 +92,7 @@ void BehaviorAttackMelee::Update(float)
 void BehaviorAttackMeleeRunning::Update(float)
 {
     TargetGeometry g;
-    if (!ReadLiveTarget(*this, *m_controller, g))
+    if (!ReadLiveTarget(*this, g))
         return;
     Character& owner = *m_controller->GetOwner();
     SetAim(owner, g.d);
@@ -137,14 +123,9 @@ void BehaviorAttackEvadeing::OnEnter(IBehavior* previous)
 void BehaviorAttackEvadeing::Update(float)
 {
     TargetGeometry g;
-    if (!ReadLiveTarget(*this, *m_controller, g))
+    if (!ReadAwareTarget(*this, g))
         return;
     Character& owner = *m_controller->GetOwner();
-    SetAim(owner, g.d);
-    if (!IsAware(owner, g.distanceSquared)) {
-        SetDone();
-        return;
-    }
     if (InsideChargeBand(g, m_chargeMinimum, m_chargeMaximum)) {
         m_controller->MoveToTarget(true, true);
         RequestWithHeading(owner, Actions::ACTION_CHARGE, 0);

@@ -32,11 +32,6 @@ constexpr float kDefaultLeash = 5.0f;
 constexpr uint64_t kReturnWait = 500000;
 constexpr float kGotoLookAhead = 2.0f;
 
-Vector2 MoverPosition(const Character& owner)
-{
-    return {owner.Pos.x, owner.Pos.z};
-}
-
 Vector2 MoverToward(const Vector2& point, const Vector2& from)
 {
     return {point.x - from.x, point.y - from.y};
@@ -90,7 +85,7 @@ void BehaviorWandering::OnEnter(IBehavior*)
     m_pickPeriod = kFirstPickBase + uint64_t(slot) * kSlotShare;
     m_nextPick = m_controller->GetClock() + m_pickPeriod;
     m_pickIndex = 0;
-    m_wanderPoint = WanderPoint(owner ? MoverPosition(*owner) : Vector2{0.0f, 0.0f}, slot, 0, kFirstWanderRadius);
+    m_wanderPoint = WanderPoint(owner ? PlanarPosition(*owner) : Vector2{0.0f, 0.0f}, slot, 0, kFirstWanderRadius);
 }
 
 bool BehaviorWandering::Pick()
@@ -101,7 +96,7 @@ bool BehaviorWandering::Pick()
     m_pickPeriod = uint64_t(slot | 8) * kPickQuarter;
     m_nextPick = m_controller->GetClock() + m_pickPeriod;
     m_pickIndex = (m_pickIndex + 1) % kPicks;
-    const Vector2 here = MoverPosition(owner);
+    const Vector2 here = PlanarPosition(owner);
     if (const GameActor* spawner = owner.m_spawner) {
         const float leash = LeashRadius(*spawner);
         if (SquaredGap(here, PlanarPosition(*spawner)) > leash * leash) {
@@ -125,7 +120,7 @@ void BehaviorWandering::Update(float)
     }
     if (m_controller->GetClock() >= m_nextPick && Pick())
         return;
-    SetAim(*owner, MoverToward(m_wanderPoint, MoverPosition(*owner)));
+    SetAim(*owner, MoverToward(m_wanderPoint, PlanarPosition(*owner)));
     if (m_nextPick - m_controller->GetClock() < kStandBeforePick)
         return;
     m_controller->MoveTo(m_wanderPoint, kPointArrival);
@@ -154,7 +149,7 @@ void BehaviorReturnToSpawnPoint::Update(float)
         return;
     }
     const Vector2 home = PlanarPosition(*spawner);
-    const Vector2 here = MoverPosition(*owner);
+    const Vector2 here = PlanarPosition(*owner);
     const float arrival = ArrivalRadius(*owner);
     if (SquaredGap(here, home) < arrival * arrival || m_controller->GetClock() > m_startTime + kWalkLimit) {
         SetDone();
@@ -195,7 +190,7 @@ void BehaviorGoto::SetParams(const char* text)
     m_goalGiven = true;
     m_stateWritten = false;
     const Character* owner = m_controller->GetOwner();
-    const bool found = owner && PathFinder::Instance().FindPath(MoverPosition(*owner), m_goal, m_path);
+    const bool found = owner && PathFinder::Instance().FindPath(PlanarPosition(*owner), m_goal, m_path);
     m_path.unusable = found ? 0 : 1;
     m_path.repathNow = 0;
     m_path.solveTime = uint64_t(double(m_timeRunning) * 1000000.0);
@@ -206,7 +201,7 @@ void BehaviorGoto::Update(float)
     Character* owner = m_controller->GetOwner();
     if (!owner)
         return;
-    const Vector2 here = MoverPosition(*owner);
+    const Vector2 here = PlanarPosition(*owner);
     const float arrival = ArrivalRadius(*owner);
     const bool arrived = SquaredGap(here, m_goal) < arrival * arrival;
     Vector2 steer = m_goal;
@@ -257,7 +252,7 @@ void BehaviorFlee::Update(float)
     }
     // Nine target distances beyond the owner, straight away from the target.
     const Vector2 flee{g.target.x - g.d.x * 10.0f, g.target.y - g.d.y * 10.0f};
-    SetAim(*owner, MoverToward(flee, MoverPosition(*owner)));
+    SetAim(*owner, MoverToward(flee, PlanarPosition(*owner)));
     m_controller->MoveTo(flee, kPointArrival);
     if (g.distanceSquared > kFadeDistance * kFadeDistance) {
         Actions::ActionSet& set = owner->GetActionSet();

@@ -36,20 +36,6 @@ constexpr float kStraySquaredOfRadius = 1.6899998f;
 constexpr float kSurvivalGuardRadius = 5.0f;
 constexpr float kDefaultGuardRadius = 2.0f;
 
-Vector2 ShooterPosition(const Character& owner)
-{
-    return {owner.Pos.x, owner.Pos.z};
-}
-
-// The live current target, and for HoldGround a Character; false (and the behaviour done) otherwise.
-bool ReadFightTarget(IBehavior& behavior, AIController& controller, TargetGeometry& g)
-{
-    if (ReadTarget(controller, g) && g.actor)
-        return true;
-    behavior.SetDone();
-    return false;
-}
-
 // The target's move direction, when long enough to lead, else none.
 bool MoveDirectionOf(Character& target, Vector2& direction)
 {
@@ -93,7 +79,7 @@ void BehaviorAttackRanged::OnEnter(IBehavior*)
 void BehaviorAttackRanged::Update(float)
 {
     TargetGeometry g;
-    if (!ReadFightTarget(*this, *m_controller, g))
+    if (!ReadLiveTarget(*this, g))
         return;
     Character& owner = *m_controller->GetOwner();
     const float rangeSquared = owner.ShootRange * owner.ShootRange;
@@ -118,7 +104,7 @@ void BehaviorAttackRanged::Update(float)
         // Five units to the side of the target's facing: right for odd ids, left for even ones.
         const float side = (owner.NetworkID & 1) ? 1.0f : -1.0f;
         const Tessaly::Vector3 facing = g.actor->GetForward();
-        const Vector2 here = ShooterPosition(owner);
+        const Vector2 here = PlanarPosition(owner);
         m_controller->MoveTo({here.x + facing.z * side * kStrafeDistance, here.y - facing.x * side * kStrafeDistance},
                              kPointArrival);
         if (TimerSeconds(m_phaseTimer) > kStrafeEnd) {
@@ -131,7 +117,7 @@ void BehaviorAttackRanged::Update(float)
         break;
     }
     if (g.distanceSquared < kBackOffOfRange * rangeSquared) {
-        const Vector2 here = ShooterPosition(owner);
+        const Vector2 here = PlanarPosition(owner);
         m_controller->MoveTo({here.x * 2.0f - g.target.x, here.y * 2.0f - g.target.y}, kPointArrival);
     }
     AdvancePhaseTimer(m_phaseTimer);
@@ -147,14 +133,10 @@ void BehaviorAttackShielded::OnEnter(IBehavior*)
 void BehaviorAttackShielded::Update(float)
 {
     TargetGeometry g;
-    if (!ReadFightTarget(*this, *m_controller, g))
+    if (!ReadAwareTarget(*this, g))
         return;
     Character& owner = *m_controller->GetOwner();
     Actions::ActionSet& set = owner.GetActionSet();
-    if (!IsAware(owner, g.distanceSquared)) {
-        SetDone();
-        return;
-    }
     bool blocking = false;
     Vector2 led = g.target;
     if (auto* target = dynamic_cast<Character*>(g.actor)) {
@@ -177,7 +159,7 @@ void BehaviorAttackShielded::Update(float)
         }
     }
     const Vector2 half{(led.x + g.target.x) * 0.5f, (led.y + g.target.y) * 0.5f};
-    const Vector2 here = ShooterPosition(owner);
+    const Vector2 here = PlanarPosition(owner);
     SetAim(owner, {half.x - here.x, half.y - here.y});
     const int32_t sector = DirectionSector(g.d, g.f);
     const float rangeSquared = owner.ShootRange * owner.ShootRange;
@@ -281,7 +263,7 @@ void BehaviorHoldGround::Reposition(Character& owner)
 void BehaviorHoldGround::Update(float)
 {
     TargetGeometry g;
-    if (!ReadFightTarget(*this, *m_controller, g))
+    if (!ReadLiveTarget(*this, g))
         return;
     auto* target = dynamic_cast<Character*>(g.actor);
     if (!target) {
@@ -290,7 +272,7 @@ void BehaviorHoldGround::Update(float)
     }
     Character& owner = *m_controller->GetOwner();
     Actions::ActionSet& set = owner.GetActionSet();
-    const Vector2 here = ShooterPosition(owner);
+    const Vector2 here = PlanarPosition(owner);
     const float distance = std::sqrt(g.distanceSquared);
     // Lead by half the time the owner needs to cover the distance; none without a speed.
     Vector2 lead{0.0f, 0.0f};
