@@ -6,6 +6,7 @@
 #include "game/ai/BehaviorTerms.h"
 #include "game/characters/Character.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace BehaviorTerms;

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <string_view>
 
 using namespace BehaviorTerms;
 using Tessaly::Vector2;
