@@ -6,14 +6,12 @@
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionIds.h"
 #include "game/actions/ActionsManager.h"
-#include "game/actions/ActionWords.h"
 #include "game/ai/AIManager.h"
 #include "game/ai/AIRule.h"
 #include "game/ai/BehaviorRegistry.h"
+#include "game/ai/BehaviorTerms.h"
 #include "game/ai/IBehavior.h"
 #include "game/characters/Character.h"
-#include "game/combat/Weapon.h"
-#include "game/combat/WeaponInstance.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
 #include "game/session/Game.h"
@@ -66,19 +64,6 @@ bool ShootsWhenArmed(int32_t aiType)
     case 6: case 7: case 8: case 9: case 10: case 14: case 16: return true;
     default: return false;
     }
-}
-
-// The weapon resource of the owner's current weapon instance; none when unarmed.
-Weapon* CurrentWeapon(const Character& owner)
-{
-    auto* instance = dynamic_cast<WeaponInstance*>(owner.Weapon);
-    return instance ? instance->GetWeapon() : nullptr;
-}
-
-void RequestWithHeading(Character& owner, int32_t id, uint32_t parameter)
-{
-    const uint32_t words[2] = {Actions::FloatWord(owner.GetHeading()), parameter};
-    owner.GetActionSet().Request(id, words);
 }
 
 bool HasName(const IBehavior* behavior, const char* name)
@@ -261,11 +246,11 @@ bool AIController::AttackByAIType(int32_t mode)
     if (mode == 0) {
         const int32_t aiType = int32_t(owner.AIType);
         if (ShootsWhenArmed(aiType)) {
-            if (!CurrentWeapon(owner))
+            if (!BehaviorTerms::HeldWeapon(owner))
                 return false;
             mode = 2;
         } else if (aiType == 13) {
-            RequestWithHeading(owner, Actions::ACTION_CHARGE, 0);
+            BehaviorTerms::RequestWithHeading(owner, Actions::ACTION_CHARGE, 0);
             return true;
         } else if (aiType == 17) {
             Actions::ActionSet& set = owner.GetActionSet();
@@ -277,12 +262,11 @@ bool AIController::AttackByAIType(int32_t mode)
         }
     }
     if (mode == 1) {
-        RequestWithHeading(owner, Actions::ACTION_MELEE, 0);
+        BehaviorTerms::RequestWithHeading(owner, Actions::ACTION_MELEE, 0);
         return true;
     }
     if (mode == 2) {
-        if (const Weapon* weapon = CurrentWeapon(owner))
-            RequestWithHeading(owner, Actions::ACTION_SHOOT, uint32_t(weapon->NetworkID));
+        BehaviorTerms::RequestShot(owner);
         return true;
     }
     return false;

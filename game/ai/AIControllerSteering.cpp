@@ -4,6 +4,7 @@
 
 #include "game/actions/ActionSet.h"
 #include "game/ai/AIManager.h"
+#include "game/ai/BehaviorTerms.h"
 #include "game/ai/PathRequest.h"
 #include "game/characters/Character.h"
 
@@ -19,13 +20,6 @@ constexpr float kRingSlotAngle = 0.7853982f;
 constexpr float kRingRadiusOfMeleeRange = 0.75f;
 // The arrival radius of steering toward the target, in owner widths.
 constexpr float kArrivalOfWidth = 0.6f;
-
-float SquaredGap(const Vector2& a, const Vector2& b)
-{
-    const float dx = a.x - b.x;
-    const float dz = a.y - b.y;
-    return dx * dx + dz * dz;
-}
 
 } // namespace
 
@@ -98,6 +92,6 @@ bool AIController::IsPathStale(const PathRequest& path, const Vector2& here, con
     const float ratio = age / std::max(travel, 1.0f);
     if (ratio > 1.0f)
         return true;
-    const float endGap = SquaredGap({path.endX, path.endZ}, goal);
-    return ratio > 0.5f && SquaredGap(here, goal) < endGap;
+    const float endGap = BehaviorTerms::SquaredGap({path.endX, path.endZ}, goal);
+    return ratio > 0.5f && BehaviorTerms::SquaredGap(here, goal) < endGap;
 }

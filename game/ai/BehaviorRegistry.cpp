@@ -2,6 +2,9 @@
 
 #include "game/ai/HoldingBehaviors.h"
 #include "game/ai/IBehavior.h"
+#include "game/ai/MeleeBehaviors.h"
+#include "game/ai/MovementBehaviors.h"
+#include "game/ai/RangedBehaviors.h"
 
 #include <iterator>
 #include <map>
@@ -36,6 +39,19 @@ void Build()
     for (int32_t i = 0; i < kNameCount; ++i)
         g_indices[kNames[i]] = i;
     g_factories["Idle"] = &Make<BehaviorIdle>;
+    g_factories["Wandering"] = &Make<BehaviorWandering>;
+    g_factories["Goto"] = &Make<BehaviorGoto>;
+    g_factories["Flee"] = &Make<BehaviorFlee>;
+    g_factories["Attack"] = &Make<BehaviorAttack>;
+    g_factories["AttackMelee"] = &Make<BehaviorAttackMelee>;
+    g_factories["AttackMeleeRunning"] = &Make<BehaviorAttackMeleeRunning>;
+    g_factories["AttackEvadeing"] = &Make<BehaviorAttackEvadeing>;
+    g_factories["AttackShielded"] = &Make<BehaviorAttackShielded>;
+    g_factories["AttackRanged"] = &Make<BehaviorAttackRanged>;
+    g_factories["Kamikaze"] = &Make<BehaviorKamikaze>;
+    g_factories["HoldGround"] = &Make<BehaviorHoldGround>;
+    g_factories["Turret"] = &Make<BehaviorTurret>;
+    g_factories["ReturnToSpawnPoint"] = &Make<BehaviorReturnToSpawnPoint>;
     g_factories["RunPeriodicAction"] = &Make<BehaviorRunPeriodicAction>;
 }
 

@@ -113,3 +113,24 @@ TEST(ExecOption, ShootScriptBringsTheTargetDownInThreeBulletsOfTen)
         << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
+
+TEST(ExecOption, ChaseScriptReportsTheLurkerReachingThePlayer)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "chase.script"}, "",
+        [](const std::string& log) {
+            const std::size_t at = log.find("lurker reached Player0 after ");
+            return at != std::string::npos && log.find('\n', at) != std::string::npos;
+        },
+        SIGINT);
+    const std::size_t at = run.log.find("lurker reached Player0 after ");
+    ASSERT_NE(at, std::string::npos) << run.log;
+    float seconds = 0.0f;
+    char behaviour[64] = {};
+    ASSERT_EQ(std::sscanf(run.log.c_str() + at, "lurker reached Player0 after %f s (%63[^)])", &seconds, behaviour), 2)
+        << run.log;
+    EXPECT_LT(seconds, 12.0f);
+    EXPECT_EQ(std::string(behaviour), "AttackMelee");
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}

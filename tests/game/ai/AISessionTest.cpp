@@ -7,6 +7,10 @@
 #include "game/ai/IBehavior.h"
 #include "game/ai/PathFollowing.h"
 #include "game/ai/PathRenderTask.h"
+#include "game/actions/ActionIds.h"
+#include "game/actions/ActionWords.h"
+#include "game/combat/Weapon.h"
+#include "game/combat/WeaponInstance.h"
 
 namespace {
 
@@ -32,8 +36,53 @@ public:
     static inline std::vector<PathWalker*> made;
 };
 
+// The melee and shot requests of one character, each with where its target stood relative to it.
+struct AttackSeen {
+    int32_t id;
+    uint32_t heading;
+    uint32_t parameter;
+    // The character's own heading word when it asked, and the target's offset ahead and aside.
+    uint32_t ownHeading;
+    float along, across, distance;
+};
+
+class AttackWatch {
+public:
+    static void Watch(Character* attacker, Character* target)
+    {
+        attacker_ = attacker;
+        target_ = target;
+        seen.clear();
+        Actions::ActionSet::SetRequestListener(&Listen);
+    }
+    static void Stop() { Actions::ActionSet::SetRequestListener(nullptr); }
+    static inline std::vector<AttackSeen> seen;
+
+private:
+    static void Listen(const Actions::ActionSet& set, int32_t id, const uint32_t* words)
+    {
+        if (!attacker_ || &set != &attacker_->GetActionSet() || !words)
+            return;
+        if (id != Actions::ACTION_MELEE && id != Actions::ACTION_SHOOT)
+            return;
+        const float dx = target_->Pos.x - attacker_->Pos.x;
+        const float dz = target_->Pos.z - attacker_->Pos.z;
+        const Vector2 f = attacker_->m_forward;
+        seen.push_back({id, words[0], words[1], Actions::FloatWord(attacker_->GetHeading()), f.x * dx + f.y * dz,
+                        f.y * dx - f.x * dz, std::sqrt(dx * dx + dz * dz)});
+    }
+    static inline Character* attacker_ = nullptr;
+    static inline Character* target_ = nullptr;
+};
+
 class AISession : public GameSession {
 protected:
+    void TearDown() override
+    {
+        AttackWatch::Stop();
+        GameSession::TearDown();
+    }
+
     Player* LocalPlayer() { return game->GetSlot(game->GetLocalSlotIndex()).GetPlayer(); }
     // The navigation byte under a world point; 0 outside the grid.
     static uint8_t CellByte(float x, float z)
@@ -243,4 +292,93 @@ TEST_F(AISession, TheTaskSolvesPathsForTenCreaturesWhileTheirWalksReadThem)
     for (AIController* controller : controllers)
         EXPECT_GT(controller->GetPathRequest()->solveTime, 0u) << controller->GetOwner()->GetName().c_str();
     EXPECT_FALSE(NetworkManager::Instance()->GetSentCreatureStates().empty());
+}
+
+TEST_F(AISession, TheWalkingLurkerGoesAroundTheBoxToThePlayerAndStrikesItInsideItsWedge)
+{
+    PlayTheSampleLevel();
+    Player* player = LocalPlayer();
+    ASSERT_NE(player, nullptr);
+    Character* lurker = Create("lurker", 41, "c.Model = 'characters/walker'; c.AIType = 'Melee - Walking'");
+    ASSERT_NE(lurker, nullptr);
+    AttackWatch::Watch(lurker, player);
+    const PathRequest& request = *lurker->m_aiController->GetPathRequest();
+    double walked = 0.0;
+    bool near = false;
+    bool pathSeen = false;
+    while (!near && walked < 12.0) {
+        Frame(1.0 / 30.0);
+        walked += 1.0 / 30.0;
+        ASSERT_FALSE(InsideBlockedCells(lurker->Pos.x, lurker->Pos.z, 0.2f))
+            << lurker->Pos.x << ", " << lurker->Pos.z << " after " << walked << " s";
+        if (!request.unusable && request.stepCount > 0) {
+            pathSeen = true;
+            EXPECT_FALSE(CrossesBlockedCell(request));
+        }
+        const float dx = lurker->Pos.x - player->Pos.x;
+        const float dz = lurker->Pos.z - player->Pos.z;
+        near = dx * dx + dz * dz < 9.0f;
+    }
+    EXPECT_TRUE(pathSeen);
+    ASSERT_TRUE(near) << lurker->Pos.x << ", " << lurker->Pos.z;
+    EXPECT_LT(walked, 12.0);
+    EXPECT_EQ(lurker->m_aiController->GetTopBehavior()->GetName(), "AttackMelee");
+    // In reach it turns to the player and strikes with its own heading, the player in its wedge.
+    for (int frame = 0; frame < 90 && AttackWatch::seen.empty(); ++frame)
+        Frame(1.0 / 30.0);
+    ASSERT_FALSE(AttackWatch::seen.empty());
+    for (const AttackSeen& attack : AttackWatch::seen) {
+        EXPECT_EQ(attack.id, Actions::ACTION_MELEE);
+        EXPECT_EQ(attack.heading, attack.ownHeading);
+        EXPECT_EQ(attack.parameter, 0u);
+        EXPECT_GT(attack.along, std::fabs(attack.across));
+    }
+}
+
+TEST_F(AISession, TheGunnerClosesToItsShootingRangeAndShootsWithItsWeaponsId)
+{
+    PlayTheSampleLevel();
+    Player* player = LocalPlayer();
+    ASSERT_NE(player, nullptr);
+    Character* gunner =
+        Create("gunner", 42,
+               "c.Pos = Vector3(12.5, 0, -12.5); c.Model = 'characters/walker'; c.AIType = 'Ranged - Waves'; "
+               "c.ShootRange = 8; c.Weapon = gWeaponManager['Desert_Eagle']");
+    ASSERT_NE(gunner, nullptr);
+    auto* instance = dynamic_cast<WeaponInstance*>(gunner->Weapon);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_NE(instance->GetWeapon(), nullptr);
+    const uint32_t weaponId = uint32_t(instance->GetWeapon()->NetworkID);
+    EXPECT_LE(gunner->ShootRange, instance->GetWeapon()->Range);
+    AttackWatch::Watch(gunner, player);
+    for (int frame = 0; frame < 20 * 30 && AttackWatch::seen.empty(); ++frame)
+        Frame(1.0 / 30.0);
+    ASSERT_FALSE(AttackWatch::seen.empty());
+    const AttackSeen& shot = AttackWatch::seen.front();
+    EXPECT_EQ(shot.id, Actions::ACTION_SHOOT);
+    EXPECT_EQ(shot.parameter, weaponId);
+    EXPECT_EQ(shot.heading, shot.ownHeading);
+    EXPECT_LT(shot.distance, gunner->ShootRange);
+    EXPECT_EQ(gunner->m_aiController->GetTopBehavior()->GetName(), "AttackRanged");
+}
+
+TEST_F(AISession, TenWalkingCreaturesChaseThePlayerForFiveSeconds)
+{
+    PlayTheSampleLevel();
+    std::vector<Character*> creatures;
+    for (int32_t i = 0; i < 10; ++i) {
+        const std::string name = "chaser" + std::to_string(i);
+        Character* creature = Create(name.c_str(), 60 + i, "c.AIType = 'Melee - Walking'");
+        ASSERT_NE(creature, nullptr);
+        creature->SetPosition({-20.0f + 4.0f * float(i % 5), 0.0f, 18.0f + 3.0f * float(i / 5)});
+        creatures.push_back(creature);
+    }
+    for (int frame = 0; frame < 150; ++frame)
+        Frame(1.0 / 30.0);
+    for (Character* creature : creatures) {
+        ASSERT_NE(creature->m_aiController, nullptr);
+        EXPECT_EQ(creature->m_aiController->GetTopBehavior()->GetName(), "AttackMelee")
+            << creature->GetName().c_str();
+        EXPECT_GT(creature->m_aiController->GetPathRequest()->solveTime, 0u) << creature->GetName().c_str();
+    }
 }
