@@ -179,6 +179,14 @@ void Entity::EnableAttached(bool enabled)
     m_instanceLock.Unlock();
 }
 
+std::atomic<uint64_t> Entity::s_indexedRenames{0};
+
+void Entity::OnRenamed()
+{
+    if (m_nameIndexed.load(std::memory_order_acquire))
+        s_indexedRenames.fetch_add(1, std::memory_order_acq_rel);
+}
+
 void Entity::OnAddToScene()
 {
     ComposeWorldMatrix();

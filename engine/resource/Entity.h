@@ -11,6 +11,7 @@
 #include "engine/runtime/math/Quaternion.h"
 #include "engine/runtime/math/Vector.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -60,6 +61,11 @@ public:
     virtual void OnRemoveFromScene();
     // Loads the entity.
     virtual void OnActivate();
+    // Counts the rename when a scene's name index holds the entity.
+    void OnRenamed() override;
+    // Renames of entities held by a scene's name index since the start; a scene compares it with
+    // the count its index was built at.
+    static uint64_t IndexedRenames() { return s_indexedRenames.load(std::memory_order_acquire); }
     virtual void OnDeactivate() {}
     // A new object of the entity's type with its attributes, handed to the current scene; answers
     // its serial number, 0 (and the copy deleted) when there is no scene to take it.
@@ -126,6 +132,8 @@ public:
     bool m_removedFromScene = false;
     // Set when a scene takes the entity as a volatile object.
     bool m_volatile = false;
+    // Set while a scene's name index holds the entity's name; the scene writes it under its lock.
+    std::atomic<bool> m_nameIndexed{false};
 
     bool Active = false;
     bool Visible = false;
@@ -150,6 +158,9 @@ protected:
 
     // Guarded by m_instanceLock; holds one reference to each.
     std::vector<EntityResourceInstance*> m_attachedInstances;
+
+private:
+    static std::atomic<uint64_t> s_indexedRenames;
 };
 
 } // namespace Tessaly

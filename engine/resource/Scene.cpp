@@ -279,24 +279,64 @@ void Scene::SetSceneName(const char* name)
 
 std::string Scene::MakeUniqueName(const EngineString& name, Entity* object)
 {
-    bool clash = false;
-    {
-        ScopedLock lock(*this);
-        for (Entity* other : m_objects)
-            if (other != object && other->GetName() == name) {
-                clash = true;
-                break;
-            }
+    ScopedLock lock(*this);
+    SyncNameIndex();
+    const bool indexed = object && object->m_nameIndexed.load();
+    if (indexed)
+        ForgetName(object);
+    std::string unique = UniqueName(name);
+    if (indexed) {
+        ++m_liveNames[object->GetName().c_str()];
+        object->m_nameIndexed.store(true);
     }
-    if (!clash)
-        return name.c_str();
-    const std::string base = BaseName(name.c_str());
+    return unique;
+}
+
+void Scene::SyncNameIndex()
+{
+    const uint64_t renames = Entity::IndexedRenames();
+    if (m_nameIndexValid && m_nameIndexRenames == renames)
+        return;
+    m_liveNames.clear();
+    for (Entity* object : m_objects) {
+        object->m_nameIndexed.store(true);
+        ++m_liveNames[object->GetName().c_str()];
+    }
+    m_nameIndexRenames = renames;
+    m_nameIndexValid = true;
+}
+
+void Scene::ForgetName(Entity* object)
+{
+    object->m_nameIndexed.store(false);
+    // A rename since the index was built leaves the name unknown: the next use rebuilds it.
+    if (!m_nameIndexValid || m_nameIndexRenames != Entity::IndexedRenames())
+        return;
+    auto it = m_liveNames.find(object->GetName().c_str());
+    if (it != m_liveNames.end() && --it->second == 0)
+        m_liveNames.erase(it);
+}
+
+void Scene::ForgetAllNames()
+{
+    for (Entity* object : m_objects)
+        object->m_nameIndexed.store(false);
+    m_liveNames.clear();
+    m_nameIndexValid = false;
+}
+
+std::string Scene::UniqueName(const EngineString& name)
+{
+    const std::string wanted = name.c_str();
+    if (!m_liveNames.count(wanted))
+        return wanted;
+    const std::string base = BaseName(wanted);
     // The suffixes below the counter were handed out already: a scene of thousands of objects of
     // one name tries one or two candidates each, not every number again.
     int& next = m_nextSuffix[base];
     for (;; ++next) {
         std::string candidate = Format("%s_%i", base.c_str(), next);
-        if (!FindObject(candidate.c_str())) {
+        if (!m_liveNames.count(candidate)) {
             ++next;
             return candidate;
         }
@@ -311,6 +351,7 @@ void Scene::Clear()
     std::vector<Entity*> live;
     {
         ScopedLock lock(*this);
+        ForgetAllNames();
         live.swap(m_objects);
         m_nextSuffix.clear();
     }
@@ -334,6 +375,7 @@ void Scene::Clear()
         ScopedLock lock(*this);
         ScopedLock list(m_volatileListLock);
         volatiles.swap(m_volatileObjects);
+        ForgetAllNames();
         m_objects.clear();
     }
     ScopedLock volatileLock(m_volatileLock);
@@ -563,6 +605,7 @@ void Scene::Stop()
     {
         ScopedLock pendingLock(m_pendingLock);
         ScopedLock lock(*this);
+        ForgetAllNames();
         live.swap(m_objects);
         queued.swap(m_pendingRemove);
         m_queuedRemovals.clear();
@@ -603,6 +646,8 @@ void Scene::RemoveQueued(std::vector<Entity*>& queued)
 {
     for (Entity* object : queued) {
         m_queuedRemovals.erase(object);
+        if (object->m_nameIndexed.load())
+            ForgetName(object);
         TakeOut(m_objects, object);
         Retire(object);
         object->Release();
@@ -642,12 +687,17 @@ std::vector<Entity*> Scene::ListPendingAdds()
     std::vector<Entity*> added;
     added.swap(m_pendingAdd);
     std::vector<Entity*> entering;
+    if (added.empty())
+        return entering;
+    SyncNameIndex();
     for (Entity* object : added) {
         if (object->IsDeleted()) {
             object->Release();
             continue;
         }
-        object->SetName(EngineString(MakeUniqueName(object->GetName(), object).c_str()));
+        object->SetName(EngineString(UniqueName(object->GetName()).c_str()));
+        ++m_liveNames[object->GetName().c_str()];
+        object->m_nameIndexed.store(true);
         m_objects.push_back(object);
         entering.push_back(object);
     }

@@ -120,6 +120,16 @@ private:
     void ApplyPendingRequests();
     // Takes the queued additions that are not deleted into the object list, with unique names.
     std::vector<Entity*> ListPendingAdds();
+    // Rebuilds the name index from the live list when an indexed entity was renamed since it was
+    // built (scene locked).
+    void SyncNameIndex();
+    // Takes the object's name out of the index (scene locked).
+    void ForgetName(Entity* object);
+    // Empties the index as the live list is emptied (scene locked).
+    void ForgetAllNames();
+    // `name` when no live object has it, else the first "<base>_<n>" that none has, from the
+    // base's counter (scene locked, index in step).
+    std::string UniqueName(const EngineString& name);
     void ApplyVolatileRequests();
     void UpdateObjects();
     void UpdateList(std::vector<Entity*>& list);
@@ -131,6 +141,12 @@ private:
     // Holds one reference.
     Camera* m_camera = nullptr;
     std::vector<Entity*> m_objects;
+    // How many live objects have each name: the clash test of the names given to new objects.
+    // Entities renamed while indexed count up Entity::IndexedRenames; a different count from the
+    // one at the last build means the index is rebuilt before its next use.
+    std::unordered_map<std::string, int> m_liveNames;
+    uint64_t m_nameIndexRenames = 0;
+    bool m_nameIndexValid = false;
     // Per base name, the suffix MakeUniqueName tries first.
     std::unordered_map<std::string, int> m_nextSuffix;
     std::vector<Entity*> m_volatileObjects;

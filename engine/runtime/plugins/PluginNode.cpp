@@ -188,6 +188,7 @@ void PluginNode::SetNameCB(const SValue& value, int)
         if (c == '\\')
             c = '/';
     Name = text;
+    OnRenamed();
 }
 
 SValue PluginNode::RunScript_f(int argc, SValue* argv)

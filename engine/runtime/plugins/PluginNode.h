@@ -79,6 +79,8 @@ public:
     bool IsKindOf(const Scriptable* other) const override;
     void RegisterMembers(const char* key) override;
     virtual void onCreated() {}
+    // Called after the name changed; empty here.
+    virtual void OnRenamed() {}
     virtual void LoadUserXML(void* element) { (void)element; }
     virtual void SaveUserXML(void* element) { (void)element; }
     virtual bool IsSaveable() const { return IsSaveableFlag(); }
@@ -109,6 +111,7 @@ public:
     static void SafeDelete(PluginNode* node);
 
     void SetName(const EngineString& name);
+    // Every rename, through the "Name" attribute or SetName, ends with OnRenamed.
     void SetNameCB(const SValue& value, int index);
     SValue RunScript_f(int argc, SValue* argv);
     SValue Help_f(int argc, SValue* argv);

@@ -11,6 +11,7 @@
 #include "engine/render/IRenderable.h"
 #include "engine/render/Material.h"
 #include "engine/render/ParticleManager.h"
+#include "engine/render/RenderBuffer.h"
 #include "engine/render/RendererFixedFunction.h"
 #include "engine/render/ShaderConstantBuffer.h"
 #include "engine/render/ShaderDefineNames.h"

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <vector>
 
@@ -139,6 +141,31 @@ TEST_F(SceneBasics, ManyObjectsOfOneNameJoinWithNumberedNamesInOrder)
     scene->AddObject(Make<Tracked>("Same"));
     scene->Update();
     EXPECT_EQ(Names(), (std::vector<std::string>{"Same", "Same_0"}));
+}
+
+// The names of new objects are tested against the live names as they are now: a live object
+// renamed frees its old name and takes its new one, and a removed object frees its name.
+TEST_F(SceneBasics, NewNamesFollowRenamesAndRemovalsOfLiveObjects)
+{
+    Tracked* crate = Make<Tracked>("Crate");
+    Tracked* barrel = Make<Tracked>("Barrel");
+    scene->AddObject(crate);
+    scene->AddObject(barrel);
+    scene->Update();
+    crate->SetName(EngineString("Box"));
+    Scriptable::SetAttributeValue(SValue("Keg"), barrel, "Name", 0);
+    for (const char* name : {"Box", "Crate", "Keg", "Barrel"})
+        scene->AddObject(Make<Tracked>(name));
+    scene->Update();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Box", "Keg", "Box_0", "Crate", "Keg_0", "Barrel"}));
+    scene->RemoveObject(scene->FindObject("Crate"));
+    scene->Update();
+    scene->AddObject(Make<Tracked>("Crate"));
+    scene->AddObject(Make<Tracked>("Crate"));
+    scene->Update();
+    std::vector<std::string> names = Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Barrel", "Box", "Box_0", "Crate", "Crate_0", "Keg", "Keg_0"}));
 }
 
 TEST_F(SceneBasics, WithoutACameraObjectsComeAndGoButNoneIsUpdated)

@@ -7,6 +7,7 @@
 #include "engine/runtime/plugins/PluginNode.h"
 #include "game/characters/GameActor.h"
 #include "game/combat/ShootManager.h"
+#include "game/render/MeshBullet.h"
 #include "game/world/Map.h"
 
 #include <cmath>

@@ -146,7 +146,7 @@ TEST_F(ProfilerTest, AMillionSamplesWithoutAFrameEndKeepTheRecordsBounded)
     profiler->Update();  // the open frame holds its begin alone
     for (int i = 0; i < 500000; ++i) {
         Profiler::BeginSample(context, work, empty);
-        g_now += 1;
+        g_profilerNow += 1;
         Profiler::EndSample(context, work, empty);
     }
     EXPECT_LE(context->records.size(), Profiler::kMaxRecords);
