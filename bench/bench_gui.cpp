@@ -6,6 +6,8 @@
 #include "engine/gui/GUIRect.h"
 #include "engine/gui/GUIScreen.h"
 #include "engine/render/ImmediateRenderer.h"
+#include "engine/render/ShaderManager.h"
+#include "engine/render/dx9/ShaderDX.h"
 #include "RatioReporter.h"
 #include "RecordingRenderer.h"
 
@@ -58,6 +60,8 @@ void GuiFrame()
 void PlainFrame()
 {
     Tessaly::ImmediateRenderer* immediate = Tessaly::ImmediateRenderer::Instance();
+    Tessaly::ShaderManager::Instance()->SetBasicShaders(false, false, false);
+    Tessaly::Renderer::Instance()->SetBlendMode(1);
     for (int i = 0; i < kColumns * kRows; ++i) {
         const float x = float(i % kColumns) * kCell;
         const float y = float(i / kColumns) * kCell;
@@ -106,6 +110,12 @@ BENCHMARK(BM_PlainRectangles)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     Boot();
+    // The first frames build the basic shader's variants; draws wait for them.
+    for (int i = 0; i < 3; ++i) {
+        GuiFrame();
+        Tessaly::DX9::ShaderDX::WaitForOutstanding(10000);
+        Tessaly::Renderer::Instance()->ProcessNotifications(true);
+    }
     std::printf("draws per frame: GUI %zu, plain loop %zu\n", DrawsOf(&GuiFrame), DrawsOf(&PlainFrame));
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
