@@ -372,3 +372,47 @@ TEST_F(GUIPlugin, CtrlF11PutsTheProfilersOverlayUnderTheRootAndTakesItOut)
     watched->Delete();
     Profiler::SetKeyState(nullptr);
 }
+
+TEST_F(GUIPlugin, CornerPiecesAreTheTexturesFourThirdsInTheButtonsStateColour)
+{
+    auto* button = new GUIButton("button");
+    button->position = {10.0f, 20.0f};
+    button->size = {100.0f, 60.0f};
+    button->hoverColor = {0.0f, 1.0f, 0.0f, 1.0f};
+    button->cornerPieces = true;
+    auto* texture = new BaseTexture();
+    texture->m_width = 48;
+    texture->m_height = 30;
+    button->texture = texture;
+    gui->GetRoot()->AddChild(button);
+    gui->Update();
+    gui->GetRoot()->HandleInput(GUIInput::MouseMove, 0, PackGUIHalves(50, 50));
+    ASSERT_TRUE(button->hover);
+    button->Draw();
+    const auto batch = Batch();
+    ASSERT_EQ(batch.size(), 24u);
+    const float w3 = 48 * 0.33333334f;
+    const float h3 = 30 * 0.33333334f;
+    const struct {
+        float x, y, u, v;
+    } origins[4] = {{10, 20, 0, 0}, {110 - w3, 20, 0.66f, 0}, {10, 80 - h3, 0, 0.66f}, {110 - w3, 80 - h3, 0.66f, 0.66f}};
+    for (int piece = 0; piece < 4; ++piece) {
+        const auto* v = &batch[std::size_t(piece) * 6];
+        const auto& o = origins[piece];
+        // Top-left twice, top-right, bottom-left, bottom-right twice.
+        EXPECT_FLOAT_EQ(v[0].x, o.x) << piece;
+        EXPECT_FLOAT_EQ(v[1].x, o.x) << piece;
+        EXPECT_FLOAT_EQ(v[2].x, o.x + w3) << piece;
+        EXPECT_FLOAT_EQ(v[3].y, o.y + h3) << piece;
+        EXPECT_FLOAT_EQ(v[5].x, o.x + w3) << piece;
+        EXPECT_FLOAT_EQ(v[5].y, o.y + h3) << piece;
+        EXPECT_FLOAT_EQ(v[0].uv[0][0], o.u) << piece;
+        EXPECT_FLOAT_EQ(v[0].uv[0][1], o.v) << piece;
+        EXPECT_FLOAT_EQ(v[5].uv[0][0], o.u + 0.33f) << piece;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(v[i].color, Packed(0, 255, 0, 255)) << piece << " " << i;
+    }
+    button->texture = nullptr;
+    renderer->SetTexture(0, nullptr);
+    texture->Delete();
+}
