@@ -33,7 +33,8 @@ foreach(sample ${sound_samples})
 endforeach()
 
 # Textures written by imagetool into the same folder and added to data.pak.
-set(texture_samples textures/sample/checker.png textures/sample/checker.dds minimaps/testlevel.tga)
+set(texture_samples textures/sample/checker.png textures/sample/checker.dds minimaps/testlevel.tga
+    gui/sample/grid3.png gui/sample/bar.png)
 list(TRANSFORM texture_samples PREPEND ${generated_data}/)
 add_custom_command(OUTPUT ${texture_samples}
     COMMAND imagetool textures ${generated_data}
@@ -52,6 +53,40 @@ add_custom_command(OUTPUT ${font_sample}
     COMMENT "Copying the sample font"
     VERBATIM)
 list(APPEND generated_data_files ${font_sample})
+
+# The five game fonts, copies of DejaVu faces from Debian's fonts-dejavu-core and fonts-dejavu-extra
+# under the lower-case names the game screens ask for, with the packages' copyright file beside them.
+set(game_fonts
+    "creabbb_.ttf|DejaVuSans-Bold.ttf"
+    "atwriter.ttf|DejaVuSerif.ttf"
+    "lcd2n___.ttf|DejaVuSansMono.ttf"
+    "cartoon_numbers.ttf|DejaVuSansCondensed-Bold.ttf"
+    "courbd.ttf|DejaVuSansMono-Bold.ttf")
+foreach(entry ${game_fonts})
+    string(REPLACE "|" ";" fields "${entry}")
+    list(GET fields 0 name)
+    list(GET fields 1 face)
+    set(source_face /usr/share/fonts/truetype/dejavu/${face})
+    if(NOT EXISTS ${source_face})
+        message(FATAL_ERROR "Missing ${source_face}: install fonts-dejavu-core and fonts-dejavu-extra")
+    endif()
+    set(output ${generated_data}/fonts/${name})
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${generated_data}/fonts
+        COMMAND ${CMAKE_COMMAND} -E copy ${source_face} ${output}
+        DEPENDS ${source_face}
+        COMMENT "Copying the game font ${name}"
+        VERBATIM)
+    list(APPEND generated_data_files ${output})
+endforeach()
+set(font_copyright ${generated_data}/fonts/dejavu_copyright.txt)
+add_custom_command(OUTPUT ${font_copyright}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${generated_data}/fonts
+    COMMAND ${CMAKE_COMMAND} -E copy /usr/share/doc/fonts-dejavu-core/copyright ${font_copyright}
+    DEPENDS /usr/share/doc/fonts-dejavu-core/copyright
+    COMMENT "Copying the fonts' copyright file"
+    VERBATIM)
+list(APPEND generated_data_files ${font_copyright})
 
 file(GLOB pack_folders LIST_DIRECTORIES true RELATIVE ${data_source} CONFIGURE_DEPENDS
      ${data_source}/*)

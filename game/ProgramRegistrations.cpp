@@ -4,6 +4,7 @@
 #include "engine/audio/AudioRegistrations.h"
 #include "engine/font/FontRegistrations.h"
 #include "engine/model/ModelRegistrations.h"
+#include "engine/gui/GUIRegistrations.h"
 #include "engine/physics/PhysicsRegistrations.h"
 #include "engine/render/RenderRegistrations.h"
 #include "engine/resource/DataResourceRegistrations.h"
@@ -34,6 +35,7 @@ void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const c
     Tessaly::AddRenderRegistrations(registration);
     Tessaly::AddAudioRegistrations(registration);
     Tessaly::AddFontRegistrations(registration);
+    Tessaly::AddGUIRegistrations(registration);
     AddWorldRegistrations(registration);
     // The renderer finds and runs its render script through the script manager.
     static Tessaly::ScriptRenderHost renderScripts;

@@ -25,6 +25,7 @@ namespace {
 
 ProcessInstance<Renderer> g_renderer;
 std::atomic<IRenderScriptHost*> g_scriptHost{nullptr};
+std::atomic<IGuiRenderPass*> g_guiPass{nullptr};
 
 // The process-wide display-mode set and the aspect of its widest mode.
 std::set<std::pair<uint16_t, uint16_t>> g_displayModes;
@@ -44,6 +45,16 @@ constexpr int32_t kListenerPriority = 0;
 void SetRenderScriptHost(IRenderScriptHost* host)
 {
     g_scriptHost.store(host);
+}
+
+void SetGuiRenderPass(IGuiRenderPass* pass)
+{
+    g_guiPass.store(pass);
+}
+
+IGuiRenderPass* GetGuiRenderPass()
+{
+    return g_guiPass.load();
 }
 
 Renderer::Renderer() = default;
@@ -250,12 +261,14 @@ void Renderer::RenderFrame()
     SetDepthTarget(DefaultTarget(), 0);
     ClearTarget(0);
     ClearDepthStencil(true, true);
-    if (!MainScene)
-        return;
-    Mask = 1;
-    MainScene->Render();
-    Mask = 2;
-    MainScene->Render();
+    if (MainScene) {
+        Mask = 1;
+        MainScene->Render();
+        Mask = 2;
+        MainScene->Render();
+    }
+    if (IGuiRenderPass* gui = g_guiPass.load())
+        gui->Render();
 }
 
 void Renderer::EndMainScene()

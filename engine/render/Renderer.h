@@ -54,6 +54,16 @@ public:
 };
 void SetRenderScriptHost(IRenderScriptHost* host);
 
+// The GUI's drawing pass, the last step of the default frame; the GUI plug-in sets it while it
+// runs. Without it the frame draws no GUI.
+class IGuiRenderPass {
+public:
+    virtual ~IGuiRenderPass() = default;
+    virtual void Render() = 0;
+};
+void SetGuiRenderPass(IGuiRenderPass* pass);
+IGuiRenderPass* GetGuiRenderPass();
+
 // State groups, one changed flag each.
 enum StateGroup : uint32_t {
     GROUP_DEPTH_STENCIL = 0x1,

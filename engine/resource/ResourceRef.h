@@ -17,6 +17,14 @@ public:
     ResourceRef(const EngineString& name, ResourceManager* manager) : manager_(manager) { name_ = name; }
 
     ResourceManager* GetManager() const { return manager_; }
+    // Lets go of the target, name and manager; then, when `object` is a T, holds it and takes
+    // its name and its manager.
+    void Assign(PluginNode* object)
+    {
+        T* target = CheckedCast<T>(object);
+        Bind(target);
+        manager_ = target ? target->GetManager() : nullptr;
+    }
     void SetManager(ResourceManager* manager) { manager_ = manager; }
 
     // True when a live target is held, or the manager finds a resource of class T by the name.

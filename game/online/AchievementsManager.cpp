@@ -20,3 +20,12 @@ AchievementsManager* AchievementsManager::Instance()
 {
     return g_achievements.Get();
 }
+
+bool AchievementsManager::GetIntStat(const char* name, int32_t& value) const
+{
+    auto found = intStats_.find(name ? name : "");
+    if (found == intStats_.end())
+        return false;
+    value = found->second;
+    return true;
+}

@@ -1,10 +1,13 @@
 // Stand-in for statistics and achievements until online play exists: registered under
 // "AchievementsManager", it unlocks nothing; it records the healing and the kills it is told of
-// and keeps the mission's friendly-damage and damage-taken totals.
+// and keeps the mission's friendly-damage and damage-taken totals, and integer statistics set by
+// name (the campaign progress the menus read).
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 class AchievementsManager : public Tessaly::PluginNode {
@@ -19,6 +22,9 @@ public:
 
     // Statistic changes are dropped.
     void AddToStat(const char* name, int32_t delta) { (void)name; (void)delta; }
+    // Recorded integer statistics by name (none by default): set one, and read it when present.
+    void SetIntStat(const char* name, int32_t value) { intStats_[name ? name : ""] = value; }
+    bool GetIntStat(const char* name, int32_t& value) const;
 
     // The achievements manager of the process; null when none exists.
     static AchievementsManager* Instance();
@@ -41,4 +47,5 @@ public:
 private:
     std::vector<float> healed_;
     std::vector<Kill> kills_;
+    std::map<std::string, int32_t> intStats_;
 };

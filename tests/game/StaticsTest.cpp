@@ -33,7 +33,7 @@ const std::set<std::string> kNotYetRegistered = {
     "CharacterManager", "CharacterResource", "CharacterResourceInstance", "Checkpoint", "ColorCorrection",
     "ColorCorrectionInstance", "ColorTexture", "ConditionTrigger", "Config",
     "Console", "CreatureSpawner", "DynamicTexture", "File", "FilePak",
-    "GameActorExtension", "GrassMaterial", "GroundMesh", "GUI", "Heightmap", "HeightmapInstance",
+    "GameActorExtension", "GrassMaterial", "GroundMesh", "Heightmap", "HeightmapInstance",
     "HeightmapManager", "HeightmapMaterial", "HeightmapMaterialInstance", "Image",
     "ImmediateRenderer", "LeaderboardResource", "LeaderboardResourceInstance", "MapActor",
     "MapActorTemplate", "MapActorTemplateInstance", "MapPath", "MapRoad", "MeshBullet",

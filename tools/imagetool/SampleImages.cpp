@@ -322,6 +322,19 @@ std::vector<SampleFile> BuildCheckerSamples()
     };
 }
 
+// RGBA pixels of cells of 16 x 16 pixels, `columns` x `rows`, coloured by `color`.
+Bytes CellPixels(uint32_t columns, uint32_t rows, void (*color)(uint32_t, uint8_t*))
+{
+    Bytes pixels;
+    for (uint32_t y = 0; y < rows * 16; ++y)
+        for (uint32_t x = 0; x < columns * 16; ++x) {
+            uint8_t rgb[3];
+            color((y / 16) * columns + x / 16, rgb);
+            pixels.insert(pixels.end(), {rgb[0], rgb[1], rgb[2], 255});
+        }
+    return pixels;
+}
+
 std::vector<SampleFile> BuildGameTextures()
 {
     Bytes minimap;
@@ -332,6 +345,8 @@ std::vector<SampleFile> BuildGameTextures()
         {"textures/sample/checker.png", Png(8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, CheckerPixels(4))},
         {"textures/sample/checker.dds", CheckerDds(Tessaly::DXT1)},
         {"minimaps/testlevel.tga", Tga32(64, 64, minimap)},
+        {"gui/sample/grid3.png", Png(48, 48, PNG_COLOR_TYPE_RGB_ALPHA, 8, CellPixels(3, 3, &GridCellColor))},
+        {"gui/sample/bar.png", Png(64, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8, CellPixels(4, 1, &BarCellColor))},
     };
 }
 

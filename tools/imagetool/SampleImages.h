@@ -33,6 +33,23 @@ inline uint32_t SamplePaletteIndex(uint32_t x, uint32_t y)
     return (x + 3 * y) & 15;
 }
 
+// The GUI samples' cell colours (R, G, B; opaque): cell i (0-8, row by row) of the 48 x 48
+// "gui/sample/grid3.png" (3 x 3 cells of 16 pixels) and cell i (0-3) of the 64 x 16
+// "gui/sample/bar.png" (four 16-pixel cells side by side).
+inline void GridCellColor(uint32_t i, uint8_t* rgb)
+{
+    static const uint8_t colors[9][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},   {255, 255, 0}, {255, 0, 255},
+                                         {0, 255, 255}, {128, 64, 0},  {64, 0, 128},  {0, 128, 64}};
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = colors[i % 9][c];
+}
+inline void BarCellColor(uint32_t i, uint8_t* rgb)
+{
+    static const uint8_t colors[4][3] = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {220, 220, 40}};
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = colors[i % 4][c];
+}
+
 // The pattern image as rows of RGB (3 channels) or RGBA (4) pixels, top row first.
 std::vector<uint8_t> SamplePattern(uint32_t width, uint32_t height, int channels);
 

@@ -1,6 +1,6 @@
 #include "engine/runtime/app/Profiler.h"
 
-#include "engine/runtime/app/GUIProfiler.h"
+#include "engine/runtime/app/ProfilerOverlay.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/input/Input.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
@@ -196,8 +196,9 @@ void Profiler::RegisterMembers(const char* key)
 
 void Profiler::onAllPluginsInit()
 {
-    if (!overlay_)
-        overlay_ = new GUIProfiler("Profiler");
+    IProfilerOverlayMaker* maker = GetProfilerOverlayMaker();
+    if (!overlay_ && maker)
+        overlay_ = maker->MakeOverlay();
     show_ = false;
 }
 
@@ -211,22 +212,14 @@ void Profiler::Stop()
 {
     SetWatchedNode(nullptr);
     show_ = false;
-    if (overlay_) {
-        GUIRoot::Instance().RemoveChild(overlay_);
-        delete overlay_;
-        overlay_ = nullptr;
-    }
+    delete overlay_;
+    overlay_ = nullptr;
 }
 
 void Profiler::ToggleOverlay()
 {
-    if (!overlay_)
-        return;
-    GUIRoot& root = GUIRoot::Instance();
-    if (root.HasChild(overlay_))
-        root.RemoveChild(overlay_);
-    else
-        root.AddChild(overlay_);
+    if (overlay_)
+        overlay_->SetShown(!overlay_->IsShown());
 }
 
 void Profiler::Update()
@@ -254,7 +247,7 @@ void Profiler::Update()
     }
     if (show_ && overlay_) {
         overlay_->SetWatchedNode(watched_);
-        overlay_->PushFrameTime(frameMilliseconds);
+        overlay_->AddSample(frameMilliseconds);
     }
 }
 

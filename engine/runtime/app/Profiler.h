@@ -19,7 +19,7 @@
 
 namespace Tessaly {
 
-class GUIProfiler;
+class IProfilerOverlay;
 
 class Profiler : public PluginNode {
     TESSALY_CLASS(Profiler)
@@ -81,7 +81,7 @@ public:
     const char* GetTypeName() const override { return "ProfilerBase"; }
     int GetNodeKind() const override { return KIND_PLUGIN; }
     void RegisterMembers(const char* key) override;
-    // Creates the overlay "Profiler" (not in the GUI).
+    // Has the GUI make the overlay (not shown), when a GUI is there.
     void onAllPluginsInit() override;
     void Start() override;
     // Hot keys, then closes every context's frame (analysed while shown) and feeds the overlay.
@@ -123,12 +123,13 @@ public:
     PluginNode* GetWatchedNode() const { return watched_; }
     bool IsShown() const { return show_; }
     void SetShown(bool show) { show_ = show; }
-    GUIProfiler* GetOverlay() const { return overlay_; }
-    // Adds the overlay to the GUI root, or removes it when it is there.
+    // The overlay the GUI made at onAllPluginsInit; null without a GUI.
+    IProfilerOverlay* GetOverlay() const { return overlay_; }
+    // Shows the overlay under the GUI's root, or takes it out when it is shown.
     void ToggleOverlay();
 
 private:
-    GUIProfiler* overlay_ = nullptr;
+    IProfilerOverlay* overlay_ = nullptr;
     PluginNode* watched_ = nullptr;
     bool show_ = false;
 };

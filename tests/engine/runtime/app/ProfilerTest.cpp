@@ -1,6 +1,5 @@
 // The profiler on a driven clock: pairing of nested samples, the report's 25 largest totals, Show
 // over the history and single frames, the hot keys and the overlay, and contexts kept per thread.
-#include "engine/runtime/app/GUIProfiler.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/LogSink.h"
 #include "engine/runtime/app/Profiler.h"
@@ -199,7 +198,7 @@ TEST_F(ProfilerTest, ShowLogsTheHistoryTotalsOrOneFrameAsInfoLines)
     EXPECT_TRUE(ShowLines(1, 3).empty());
 }
 
-TEST_F(ProfilerTest, CtrlF9SwitchesAnalysisAndCtrlF11TheOverlay)
+TEST_F(ProfilerTest, CtrlF9SwitchesAnalysisAndCtrlF11DoesNothingWithoutAGui)
 {
     Frame(work, kMs);  // hidden: dropped
     EXPECT_TRUE(context->statistics.empty());
@@ -222,36 +221,10 @@ TEST_F(ProfilerTest, CtrlF9SwitchesAnalysisAndCtrlF11TheOverlay)
     EXPECT_EQ(context->head, head);       // nothing analysed
     EXPECT_EQ(context->records.size(), 1u);  // only the new frame's begin
 
-    GUIProfiler* overlay = profiler->GetOverlay();
-    ASSERT_NE(overlay, nullptr);
-    EXPECT_EQ(overlay->GetName(), "Profiler");
+    // Without a GUI there is no overlay, and Ctrl+F11 does nothing.
+    EXPECT_EQ(profiler->GetOverlay(), nullptr);
     Press({Profiler::kKeyF11});
-    EXPECT_TRUE(GUIRoot::Instance().HasChild(overlay));
-    EXPECT_EQ(overlay->StateWord(0), 1u);
-    EXPECT_EQ(overlay->StateWord(1), 0u);
-    Press({Profiler::kKeyF11});
-    EXPECT_FALSE(GUIRoot::Instance().HasChild(overlay));
-    EXPECT_EQ(overlay->StateWord(0), 0u);
-    EXPECT_EQ(overlay->StateWord(1), 0u);
-}
-
-TEST_F(ProfilerTest, TheOverlayGetsTheWatchedNodeAndTheFrameTime)
-{
-    PluginNode* watched = new PluginNode();
-    const int32_t before = watched->GetRefCount();
-    profiler->SetWatchedNode(watched);
-    EXPECT_EQ(watched->GetRefCount(), before + 1);
-    profiler->SetShown(true);
-    g_profilerNow += 4 * kMs;
-    profiler->Update();
-    GUIProfiler* overlay = profiler->GetOverlay();
-    EXPECT_EQ(overlay->GetWatchedNode(), watched);
-    EXPECT_EQ(overlay->GetGraphIndex(), 1u);
-    EXPECT_NEAR(overlay->GetGraph()[0], 4.0f, 0.01f);
-    profiler->SetWatchedNode(nullptr);
-    profiler->Stop();
-    EXPECT_EQ(watched->GetRefCount(), before);
-    watched->Delete();
+    EXPECT_EQ(profiler->GetOverlay(), nullptr);
 }
 
 TEST_F(ProfilerTest, ThreadsSamplingAtOnceKeepSeparateContexts)
