@@ -24,10 +24,10 @@
 
 namespace Tessaly {
 
+class DynamicTexture;
 class File;
 class PhysicRigidBody;
 class TerrainMaterial;
-class TerrainTexture;
 class TextureImage;
 struct TerrainBuffer;
 
@@ -165,8 +165,10 @@ public:
     const std::vector<uint32_t>& GetTileLayerMasks() const { return tileLayerMask_; }
     const TerrainBuffer* GetVertexBuffer() const { return vertexBuffer_.get(); }
     const TerrainBuffer* GetIndexBuffer() const { return indexBuffer_.get(); }
-    TerrainTexture* GetWeightTexture() const { return weightTexture_.get(); }
-    TerrainTexture* GetColorTexture() const { return colorTexture_.get(); }
+    // The layer-weight and layer-colour textures of the texture manager; null before a build, after
+    // an unload and while no texture manager (or no dynamic-texture class) exists.
+    DynamicTexture* GetWeightTexture() const { return weightTexture_.load(); }
+    DynamicTexture* GetColorTexture() const { return colorTexture_.load(); }
     ITerrainSource* GetSource() const { return source_; }
 
     int32_t currentTile = -1;
@@ -178,7 +180,8 @@ private:
     static std::atomic<uint32_t> s_textureCounter;
 
     void ReleaseTextures();
-    void CreateTextures();
+    // Takes the next free texture number and makes both textures W x H.
+    void CreateTextures(uint32_t cellsX, uint32_t cellsZ);
     // The published grid, or null before the first build.
     const TerrainGrid* ReadGrid() const;
     // Makes `grid` the current one (under the terrain's lock); the old one joins the retired grids.
@@ -197,7 +200,8 @@ private:
     std::unique_ptr<TerrainBuffer> vertexBuffer_, indexBuffer_;
     TextureImage* weightImage_ = nullptr;
     TextureImage* colorImage_ = nullptr;
-    std::shared_ptr<TerrainTexture> weightTexture_, colorTexture_;
+    // One reference each; set on the loader thread, read on the main thread.
+    std::atomic<DynamicTexture*> weightTexture_{nullptr}, colorTexture_{nullptr};
     std::atomic<TerrainGrid*> grid_{nullptr};
     // Grids replaced by a rebuild, freed with the terrain; guarded by the terrain's lock.
     std::vector<TerrainGrid*> retired_;

@@ -1,7 +1,8 @@
 // The terrain across threads: height queries while it is rebuilt with another grid, and a build
-// on the resource loader's thread.
+// on the resource loader's thread with the texture manager's textures.
 #include "TerrainTestSupport.h"
 
+#include "engine/render/DynamicTexture.h"
 #include "engine/resource/ResourceLoader.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "tests/support/WaitUntil.h"
@@ -14,7 +15,11 @@ using namespace TerrainTest;
 
 class TerrainThreads : public TerrainFixture {
 protected:
-    void RegisterPlugins() override { loader = RegisterPlugin<ResourceLoader>(root); }
+    void RegisterPlugins() override
+    {
+        loader = RegisterPlugin<ResourceLoader>(root);
+        RegisterTextureManager();
+    }
 
     ResourceLoader* loader = nullptr;
 };
@@ -81,13 +86,23 @@ TEST_F(TerrainThreads, BuildsOnALoaderThreadAndUnloadsOnTheMainThread)
     }));
     EXPECT_NE(terrain->builtOn.load(), std::this_thread::get_id());
     EXPECT_EQ(terrain->GetHeightIfLoaded(0, 0), 3.0f);
+    // The textures made on the loader thread are loaded by the loader too.
+    DynamicTexture* weights = terrain->GetWeightTexture();
+    ASSERT_NE(weights, nullptr);
+    weights->AddRef();
+    EXPECT_TRUE(TestSupport::WaitUntil([&] {
+        loader->Update();
+        return weights->GetLoadingState() == LS_LOADED;
+    }));
     terrain->Unload();
     ASSERT_TRUE(TestSupport::WaitUntil([&] {
         loader->Update();
-        return terrain->GetLoadingState() == LS_NONE;
+        return terrain->GetLoadingState() == LS_NONE && weights->GetLoadingState() == LS_NONE;
     }));
     EXPECT_EQ(terrain->GetHeight(0, 0), 3.0f);
     EXPECT_EQ(terrain->GetVertexBuffer(), nullptr);
+    EXPECT_EQ(terrain->GetWeightTexture(), nullptr);
+    weights->Release();
     terrain->DestroyNow();
     loader->Stop();
     loader->onAllPluginsUninit();
