@@ -8,6 +8,7 @@
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/text/Format.h"
+#include "game/world/terrain/HeightReadMarks.h"
 #include "game/world/terrain/TerrainMaterial.h"
 #include "game/world/terrain/TerrainStandIns.h"
 
@@ -93,11 +94,12 @@ uint32_t QuorlHeightmap::FitTerrainSize(uint32_t n)
 
 bool QuorlHeightmap::HasHeights() const
 {
-    return ReadGrid() != nullptr;
+    return grid_.load(std::memory_order_acquire) != nullptr;
 }
 
 std::vector<float> QuorlHeightmap::CopyHeights() const
 {
+    HeightReadScope reading;
     const TerrainGrid* grid = ReadGrid();
     if (!grid)
         return {};
@@ -112,9 +114,28 @@ const TerrainGrid* QuorlHeightmap::ReadGrid() const
 
 void QuorlHeightmap::PublishGrid(TerrainGrid* grid)
 {
-    // A query may still read the old grid: it is kept until the terrain is destroyed.
-    if (TerrainGrid* old = grid_.exchange(grid, std::memory_order_acq_rel))
+    if (TerrainGrid* old = grid_.exchange(grid, std::memory_order_acq_rel)) {
         retired_.push_back(old);
+        retiredCount_.store(uint32_t(retired_.size()));
+    }
+    FreeRetiredGrids();
+}
+
+void QuorlHeightmap::FreeRetiredGrids()
+{
+    // A read that began before the exchange may still be under way: the replaced grids go once
+    // every thread is outside its reads.
+    if (retired_.empty() || !HeightReadMarks::AllIdle())
+        return;
+    for (TerrainGrid* grid : retired_)
+        delete grid;
+    retired_.clear();
+    retiredCount_.store(0);
+}
+
+uint32_t QuorlHeightmap::RetiredGridCount() const
+{
+    return retiredCount_.load();
 }
 
 void QuorlHeightmap::ReleaseTextures()
@@ -390,6 +411,7 @@ float QuorlHeightmap::HeightOf(const TerrainGrid& grid, float x, float z)
 
 float QuorlHeightmap::GetHeight(float x, float z) const
 {
+    HeightReadScope reading;
     const TerrainGrid* grid = ReadGrid();
     return grid ? HeightOf(*grid, x, z) : 0.0f;
 }
@@ -416,6 +438,7 @@ void QuorlHeightmap::VertexNormal(const TerrainGrid& grid, uint32_t row, uint32_
 
 void QuorlHeightmap::GetVertexNormal(uint32_t row, uint32_t column, Vector3& normal, Vector4* tangent) const
 {
+    HeightReadScope reading;
     if (const TerrainGrid* grid = ReadGrid()) {
         VertexNormal(*grid, row, column, normal, tangent);
         return;
@@ -427,6 +450,7 @@ void QuorlHeightmap::GetVertexNormal(uint32_t row, uint32_t column, Vector3& nor
 
 Vector3 QuorlHeightmap::GetNormal(float x, float z) const
 {
+    HeightReadScope reading;
     const TerrainGrid* grid = ReadGrid();
     Vector3 normal{0.0f, 1.0f, 0.0f};
     if (!grid)
@@ -520,6 +544,11 @@ void QuorlHeightmap::Update()
         if (texture->GetLoadingState() == LS_NONE)
             texture->Load();
         texture->SetIdleTime(0.0f);
+    }
+    // Grids a rebuild could not free while reads were under way; a busy lock waits for a later frame.
+    if (retiredCount_.load() && TryLock(0)) {
+        FreeRetiredGrids();
+        Unlock();
     }
     if (GetLoadingState() != LS_LOADED)
         return;

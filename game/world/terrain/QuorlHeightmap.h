@@ -6,9 +6,10 @@
 //
 // Threads: Build runs on a loader thread; Update, onUnload and the colour texture on the main
 // thread. The height and normal queries may run on any thread at any time and take no lock and no
-// counter: each build publishes its heights together with their grid size in one pointer, an
-// unload leaves the published grid in place, and a grid a rebuild replaces is kept until the
-// terrain is destroyed (no query may outlive its terrain), so a query never reads freed heights.
+// counter: each build publishes its heights together with their grid size in one pointer, and an
+// unload leaves the published grid in place. A query marks its thread as reading (HeightReadMarks),
+// and a grid a rebuild replaces is freed once no thread is inside a query, at the rebuild or at a
+// later Update; no query may outlive its terrain.
 #pragma once
 #include "engine/resource/ILoadable.h"
 #include "engine/runtime/math/Vector.h"
@@ -156,6 +157,8 @@ public:
     Vector3 GetBoundsMin() const { return boundsMin_; }
     Vector3 GetBoundsMax() const { return boundsMax_; }
     bool HasHeights() const;
+    // Grids a rebuild replaced that are not freed yet (a query was under way).
+    uint32_t RetiredGridCount() const;
     // A copy of the current heights ((W+1) x (H+1), row by row); empty without heights.
     std::vector<float> CopyHeights() const;
     struct HeightRange {
@@ -186,6 +189,8 @@ private:
     const TerrainGrid* ReadGrid() const;
     // Makes `grid` the current one (under the terrain's lock); the old one joins the retired grids.
     void PublishGrid(TerrainGrid* grid);
+    // Frees the retired grids when no thread is inside a query (under the terrain's lock).
+    void FreeRetiredGrids();
     void FillVertices(const TerrainGrid& grid, std::vector<TerrainVertex>& vertices) const;
     void FillIndices(uint32_t cellsX, uint32_t cellsZ, std::vector<uint32_t>& indices) const;
     void FillWeightImage(const TerrainGrid& grid);
@@ -203,8 +208,9 @@ private:
     // One reference each; set on the loader thread, read on the main thread.
     std::atomic<DynamicTexture*> weightTexture_{nullptr}, colorTexture_{nullptr};
     std::atomic<TerrainGrid*> grid_{nullptr};
-    // Grids replaced by a rebuild, freed with the terrain; guarded by the terrain's lock.
+    // Grids replaced by a rebuild and not freed yet; guarded by the terrain's lock.
     std::vector<TerrainGrid*> retired_;
+    std::atomic<uint32_t> retiredCount_{0};
     std::vector<uint32_t> tileLayerMask_;
     PhysicRigidBody* physicBody_ = nullptr;
 };

@@ -1,10 +1,11 @@
-// The terrain across threads: height queries while it is rebuilt with another grid, and a build
-// on the resource loader's thread with the texture manager's textures.
+// The terrain across threads: height queries while it is rebuilt with another grid, the freeing of
+// replaced grids, and a build on the resource loader's thread with the texture manager's textures.
 #include "TerrainTestSupport.h"
 
 #include "engine/render/DynamicTexture.h"
 #include "engine/resource/ResourceLoader.h"
 #include "engine/runtime/plugins/Plugins.h"
+#include "game/world/terrain/HeightReadMarks.h"
 #include "tests/support/WaitUntil.h"
 
 #include <atomic>
@@ -60,6 +61,37 @@ TEST_F(TerrainThreads, QueriesDuringRebuildsSeeOneWholeGrid)
     stop.store(true);
     reader.join();
     EXPECT_EQ(bad.load(), 0);
+    // A grid replaced while a query read it is freed at a later Update.
+    terrain->Update();
+    EXPECT_EQ(terrain->RetiredGridCount(), 0u);
+    terrain->DestroyNow();
+}
+
+TEST_F(TerrainThreads, ARebuildFreesTheGridItReplacesOnceNoQueryIsUnderWay)
+{
+    WriteHeightFile("size 33 33\nheight 3\n");
+    level.size = {32, 32};
+    FixtureTerrain* terrain = BuildTerrain();
+    terrain->Build();
+    EXPECT_EQ(terrain->RetiredGridCount(), 0u) << "no query under way: freed by the rebuild";
+
+    // A query under way on another thread keeps the grid it may read until it ends.
+    std::atomic<int> stage{0};
+    std::thread reader([&] {
+        HeightReadScope reading;
+        stage.store(1);
+        TestSupport::WaitUntil([&] { return stage.load() == 2; });
+    });
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return stage.load() == 1; }));
+    terrain->Build();
+    EXPECT_EQ(terrain->RetiredGridCount(), 1u);
+    terrain->Update();
+    EXPECT_EQ(terrain->RetiredGridCount(), 1u);
+    stage.store(2);
+    reader.join();
+    terrain->Update();
+    EXPECT_EQ(terrain->RetiredGridCount(), 0u);
+    EXPECT_EQ(terrain->GetHeight(0, 0), 3.0f);
     terrain->DestroyNow();
 }
 
