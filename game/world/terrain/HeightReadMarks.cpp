@@ -9,7 +9,7 @@
 
 namespace Tessaly {
 
-thread_local HeightReadMark* HeightReadMarks::t_mark = nullptr;
+constinit thread_local HeightReadMark* HeightReadMarks::t_mark = nullptr;
 
 namespace {
 

@@ -30,7 +30,8 @@ public:
 
 private:
     static HeightReadMark& Register();
-    static thread_local HeightReadMark* t_mark;
+    // Constant-initialised, so a read reaches it without a thread-local init call.
+    static constinit thread_local HeightReadMark* t_mark;
 };
 
 // One read: marks the thread busy for its lifetime. The terrain's grid pointer must be loaded

@@ -391,7 +391,7 @@ void QuorlHeightmap::ComputeTileHeightRanges()
         }
 }
 
-float QuorlHeightmap::HeightOf(const TerrainGrid& grid, float x, float z)
+inline float QuorlHeightmap::HeightOf(const TerrainGrid& grid, float x, float z)
 {
     const float fx = x + float(grid.cellsX / 2);
     const float fz = z + float(grid.cellsZ / 2);
