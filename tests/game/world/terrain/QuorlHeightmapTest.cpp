@@ -329,11 +329,6 @@ TEST_F(Terrain, ARebuildHandsTheNewLayersToFreshTexturesOfTheNewSize)
 {
     WriteHeightFile("size 17 17\nlayer 3 0 0 15 15 1\n", "small");
     WriteHeightFile("size 33 33\nlayer 1 8 8 9 9 1\nlayer 0 8 8 9 9 0\n", "large");
-    struct SwitchingTerrain : FixtureTerrain {
-        using FixtureTerrain::FixtureTerrain;
-        std::string HeightFileName() const override { return large ? "scenes\\large.hmap" : "scenes\\small.hmap"; }
-        bool large = false;
-    };
     auto* terrain = new SwitchingTerrain(&level);
     level.size = {16, 16};
     terrain->Build();

@@ -32,6 +32,14 @@ public:
     std::string HeightFileName() const override { return "scenes\\fixture.hmap"; }
 };
 
+// Reads "scenes\large.hmap" or "scenes\small.hmap", as `large` says: a rebuild with another grid.
+class SwitchingTerrain : public FixtureTerrain {
+public:
+    using FixtureTerrain::FixtureTerrain;
+    std::string HeightFileName() const override { return large ? "scenes\\large.hmap" : "scenes\\small.hmap"; }
+    bool large = false;
+};
+
 class TerrainFixture : public ResourceTest::FileSystemTest {
 protected:
     void SetUp() override;

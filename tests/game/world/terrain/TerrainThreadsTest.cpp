@@ -16,13 +16,19 @@ using namespace TerrainTest;
 
 class TerrainThreads : public TerrainFixture {
 protected:
-    void RegisterPlugins() override
-    {
-        loader = RegisterPlugin<ResourceLoader>(root);
-        RegisterTextureManager();
-    }
+    void RegisterPlugins() override { loader = RegisterPlugin<ResourceLoader>(root); }
 
     ResourceLoader* loader = nullptr;
+};
+
+// With the texture manager, whose textures the started loader loads.
+class TerrainThreadsTextures : public TerrainThreads {
+protected:
+    void RegisterPlugins() override
+    {
+        TerrainThreads::RegisterPlugins();
+        RegisterTextureManager();
+    }
 };
 
 TEST_F(TerrainThreads, QueriesDuringRebuildsSeeOneWholeGrid)
@@ -31,11 +37,6 @@ TEST_F(TerrainThreads, QueriesDuringRebuildsSeeOneWholeGrid)
     // point inside both answers 1 or 2, never a mix or a read of freed memory.
     WriteHeightFile("size 17 17\nheight 1\n", "small");
     WriteHeightFile("size 65 65\nheight 2\n", "large");
-    struct SwitchingTerrain : FixtureTerrain {
-        using FixtureTerrain::FixtureTerrain;
-        std::string HeightFileName() const override { return large ? "scenes\\large.hmap" : "scenes\\small.hmap"; }
-        bool large = false;
-    };
     auto* terrain = new SwitchingTerrain(&level);
     level.size = {16, 16};
     terrain->Build();
@@ -95,7 +96,7 @@ TEST_F(TerrainThreads, ARebuildFreesTheGridItReplacesOnceNoQueryIsUnderWay)
     terrain->DestroyNow();
 }
 
-TEST_F(TerrainThreads, BuildsOnALoaderThreadAndUnloadsOnTheMainThread)
+TEST_F(TerrainThreadsTextures, BuildsOnALoaderThreadAndUnloadsOnTheMainThread)
 {
     WriteHeightFile("size 33 33\nheight 3\n");
     loader->Start();
