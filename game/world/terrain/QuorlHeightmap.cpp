@@ -3,9 +3,12 @@
 #include "engine/asset/TextureImage.h"
 #include "engine/physics/PhysicManager.h"
 #include "engine/physics/PhysicRigidBody.h"
+#include "engine/render/DynamicTexture.h"
+#include "engine/render/TextureManager.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/text/Format.h"
+#include "game/world/terrain/HeightReadMarks.h"
 #include "game/world/terrain/TerrainMaterial.h"
 #include "game/world/terrain/TerrainStandIns.h"
 
@@ -91,11 +94,12 @@ uint32_t QuorlHeightmap::FitTerrainSize(uint32_t n)
 
 bool QuorlHeightmap::HasHeights() const
 {
-    return ReadGrid() != nullptr;
+    return grid_.load(std::memory_order_acquire) != nullptr;
 }
 
 std::vector<float> QuorlHeightmap::CopyHeights() const
 {
+    HeightReadScope reading;
     const TerrainGrid* grid = ReadGrid();
     if (!grid)
         return {};
@@ -110,39 +114,91 @@ const TerrainGrid* QuorlHeightmap::ReadGrid() const
 
 void QuorlHeightmap::PublishGrid(TerrainGrid* grid)
 {
-    // A query may still read the old grid: it is kept until the terrain is destroyed.
-    if (TerrainGrid* old = grid_.exchange(grid, std::memory_order_acq_rel))
+    if (TerrainGrid* old = grid_.exchange(grid, std::memory_order_acq_rel)) {
         retired_.push_back(old);
+        retiredCount_.store(uint32_t(retired_.size()));
+    }
+    FreeRetiredGrids();
+}
+
+void QuorlHeightmap::FreeRetiredGrids()
+{
+    // A read that began before the exchange may still be under way: the replaced grids go once
+    // every thread is outside its reads.
+    if (retired_.empty() || !HeightReadMarks::AllIdle())
+        return;
+    for (TerrainGrid* grid : retired_)
+        delete grid;
+    retired_.clear();
+    retiredCount_.store(0);
+}
+
+uint32_t QuorlHeightmap::RetiredGridCount() const
+{
+    return retiredCount_.load();
 }
 
 void QuorlHeightmap::ReleaseTextures()
 {
-    for (std::shared_ptr<TerrainTexture>* texture : {&colorTexture_, &weightTexture_}) {
-        if (!*texture)
+    for (std::atomic<DynamicTexture*>* slot : {&colorTexture_, &weightTexture_}) {
+        DynamicTexture* texture = slot->exchange(nullptr);
+        if (!texture)
             continue;
-        (*texture)->keepLoaded.store(0);
-        (*texture)->Unload();
-        const std::string name = (*texture)->GetName();
-        texture->reset();
-        TerrainTextures::FreeName(name);
+        texture->SetKeepLoaded(false);
+        // At shutdown the texture manager may have given its textures up already.
+        if (!texture->IsDeleted()) {
+            texture->Unload();
+            // Gives the texture up to its manager, which forgets the name at once.
+            texture->Delete();
+        }
+        texture->Release();
     }
 }
 
-void QuorlHeightmap::CreateTextures()
+namespace {
+
+// A dynamic texture of the manager named `name`, sized W x H with its staging image made here:
+// SetImage then only copies under the dynamic-texture lock.
+DynamicTexture* NewTerrainTexture(TextureManager& manager, const char* name, uint32_t cellsX, uint32_t cellsZ)
+{
+    auto* texture = dynamic_cast<DynamicTexture*>(manager.GetOrCreate(DynamicTexture::StaticTypeKey(), name));
+    if (!texture)
+        return nullptr;
+    texture->AddRef();
+    texture->SetSaveableFlag(false);
+    texture->m_width = uint16_t(cellsX);
+    texture->m_height = uint16_t(cellsZ);
+    texture->m_depth = 1;
+    texture->EnsureImage();
+    if (texture->GetLoadingState() == LS_NONE)
+        texture->Load();
+    texture->SetIdleTime(0.0f);
+    texture->SetKeepLoaded(true);
+    return texture;
+}
+
+} // namespace
+
+void QuorlHeightmap::CreateTextures(uint32_t cellsX, uint32_t cellsZ)
 {
     ReleaseTextures();
+    // Without a texture manager (a program or test without the renderer's families) the terrain
+    // builds without textures.
+    TextureManager* manager = TextureManager::Instance();
+    if (!manager)
+        return;
+    // Two terrains building at once never take the same number.
+    static std::mutex numbering;
+    std::lock_guard<std::mutex> hold(numbering);
     uint32_t number = s_textureCounter.load();
-    while (TerrainTextures::Find(Format("QuorlHeightmap/tMat_%u", number)))
+    while (manager->FindResource(Format("QuorlHeightmap/tMat_%u", number)))
         ++number;
     s_textureCounter.store(number);
-    weightTexture_ = TerrainTextures::Create(Format("QuorlHeightmap/tMat_%u", number));
-    colorTexture_ = TerrainTextures::Create(Format("QuorlHeightmap/tMatColors_%u", number));
-    for (TerrainTexture* texture : {weightTexture_.get(), colorTexture_.get()}) {
-        if (texture->GetLoadingState() == LS_NONE)
-            texture->Load();
-        texture->idleTime.store(0.0f);
-        texture->keepLoaded.store(1);
-    }
+    // Copied: creating a texture formats texts of its own on this thread.
+    const std::string weights = Format("QuorlHeightmap/tMat_%u", number);
+    const std::string colors = Format("QuorlHeightmap/tMatColors_%u", number);
+    weightTexture_.store(NewTerrainTexture(*manager, weights.c_str(), cellsX, cellsZ));
+    colorTexture_.store(NewTerrainTexture(*manager, colors.c_str(), cellsX, cellsZ));
 }
 
 bool QuorlHeightmap::Build()
@@ -157,7 +213,7 @@ bool QuorlHeightmap::Build()
     const uint32_t limit = LowMemoryProfile() ? kLowMemoryCells : kMaxCells;
     const uint32_t cellsX = CellsFor(size.x, limit);
     const uint32_t cellsZ = CellsFor(size.y, limit);
-    CreateTextures();
+    CreateTextures(cellsX, cellsZ);
     if (source_)
         source_->SetTerrainSize({float(cellsX), float(cellsZ)});
     cellsX_.store(cellsX);
@@ -266,8 +322,8 @@ void QuorlHeightmap::FillWeightImage(const TerrainGrid& grid)
             for (int k = 0; k < 4; ++k)
                 pixel[k] = UnitToByte(w[k]);
         }
-    if (weightTexture_)
-        weightTexture_->SetImage(*weightImage_);
+    if (DynamicTexture* texture = weightTexture_.load())
+        texture->SetImage(weightImage_);
 }
 
 void QuorlHeightmap::UpdateColorTexture()
@@ -308,8 +364,8 @@ void QuorlHeightmap::UpdateColorTexture()
                 mask |= 1u;
             tileLayerMask_[tile] |= mask;
         }
-    if (colorTexture_)
-        colorTexture_->SetImage(*colorImage_);
+    if (DynamicTexture* texture = colorTexture_.load())
+        texture->SetImage(colorImage_);
     colorsDirty.store(0);
 }
 
@@ -335,7 +391,7 @@ void QuorlHeightmap::ComputeTileHeightRanges()
         }
 }
 
-float QuorlHeightmap::HeightOf(const TerrainGrid& grid, float x, float z)
+inline float QuorlHeightmap::HeightOf(const TerrainGrid& grid, float x, float z)
 {
     const float fx = x + float(grid.cellsX / 2);
     const float fz = z + float(grid.cellsZ / 2);
@@ -355,6 +411,7 @@ float QuorlHeightmap::HeightOf(const TerrainGrid& grid, float x, float z)
 
 float QuorlHeightmap::GetHeight(float x, float z) const
 {
+    HeightReadScope reading;
     const TerrainGrid* grid = ReadGrid();
     return grid ? HeightOf(*grid, x, z) : 0.0f;
 }
@@ -381,6 +438,7 @@ void QuorlHeightmap::VertexNormal(const TerrainGrid& grid, uint32_t row, uint32_
 
 void QuorlHeightmap::GetVertexNormal(uint32_t row, uint32_t column, Vector3& normal, Vector4* tangent) const
 {
+    HeightReadScope reading;
     if (const TerrainGrid* grid = ReadGrid()) {
         VertexNormal(*grid, row, column, normal, tangent);
         return;
@@ -392,6 +450,7 @@ void QuorlHeightmap::GetVertexNormal(uint32_t row, uint32_t column, Vector3& nor
 
 Vector3 QuorlHeightmap::GetNormal(float x, float z) const
 {
+    HeightReadScope reading;
     const TerrainGrid* grid = ReadGrid();
     Vector3 normal{0.0f, 1.0f, 0.0f};
     if (!grid)
@@ -479,12 +538,17 @@ void QuorlHeightmap::FixedColorsChanged(const TerrainMaterial* material)
 void QuorlHeightmap::Update()
 {
     UpdateLoadable();
-    for (TerrainTexture* texture : {weightTexture_.get(), colorTexture_.get()}) {
+    for (DynamicTexture* texture : {weightTexture_.load(), colorTexture_.load()}) {
         if (!texture)
             continue;
         if (texture->GetLoadingState() == LS_NONE)
             texture->Load();
-        texture->idleTime.store(0.0f);
+        texture->SetIdleTime(0.0f);
+    }
+    // Grids a rebuild could not free while reads were under way; a busy lock waits for a later frame.
+    if (retiredCount_.load() && TryLock(0)) {
+        FreeRetiredGrids();
+        Unlock();
     }
     if (GetLoadingState() != LS_LOADED)
         return;

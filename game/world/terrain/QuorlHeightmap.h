@@ -6,9 +6,10 @@
 //
 // Threads: Build runs on a loader thread; Update, onUnload and the colour texture on the main
 // thread. The height and normal queries may run on any thread at any time and take no lock and no
-// counter: each build publishes its heights together with their grid size in one pointer, an
-// unload leaves the published grid in place, and a grid a rebuild replaces is kept until the
-// terrain is destroyed (no query may outlive its terrain), so a query never reads freed heights.
+// counter: each build publishes its heights together with their grid size in one pointer, and an
+// unload leaves the published grid in place. A query marks its thread as reading (HeightReadMarks),
+// and a grid a rebuild replaces is freed once no thread is inside a query, at the rebuild or at a
+// later Update; no query may outlive its terrain.
 #pragma once
 #include "engine/resource/ILoadable.h"
 #include "engine/runtime/math/Vector.h"
@@ -24,10 +25,10 @@
 
 namespace Tessaly {
 
+class DynamicTexture;
 class File;
 class PhysicRigidBody;
 class TerrainMaterial;
-class TerrainTexture;
 class TextureImage;
 struct TerrainBuffer;
 
@@ -156,6 +157,8 @@ public:
     Vector3 GetBoundsMin() const { return boundsMin_; }
     Vector3 GetBoundsMax() const { return boundsMax_; }
     bool HasHeights() const;
+    // Grids a rebuild replaced that are not freed yet (a query was under way).
+    uint32_t RetiredGridCount() const;
     // A copy of the current heights ((W+1) x (H+1), row by row); empty without heights.
     std::vector<float> CopyHeights() const;
     struct HeightRange {
@@ -165,8 +168,10 @@ public:
     const std::vector<uint32_t>& GetTileLayerMasks() const { return tileLayerMask_; }
     const TerrainBuffer* GetVertexBuffer() const { return vertexBuffer_.get(); }
     const TerrainBuffer* GetIndexBuffer() const { return indexBuffer_.get(); }
-    TerrainTexture* GetWeightTexture() const { return weightTexture_.get(); }
-    TerrainTexture* GetColorTexture() const { return colorTexture_.get(); }
+    // The layer-weight and layer-colour textures of the texture manager; null before a build, after
+    // an unload and while no texture manager (or no dynamic-texture class) exists.
+    DynamicTexture* GetWeightTexture() const { return weightTexture_.load(); }
+    DynamicTexture* GetColorTexture() const { return colorTexture_.load(); }
     ITerrainSource* GetSource() const { return source_; }
 
     int32_t currentTile = -1;
@@ -178,11 +183,14 @@ private:
     static std::atomic<uint32_t> s_textureCounter;
 
     void ReleaseTextures();
-    void CreateTextures();
+    // Takes the next free texture number and makes both textures W x H.
+    void CreateTextures(uint32_t cellsX, uint32_t cellsZ);
     // The published grid, or null before the first build.
     const TerrainGrid* ReadGrid() const;
     // Makes `grid` the current one (under the terrain's lock); the old one joins the retired grids.
     void PublishGrid(TerrainGrid* grid);
+    // Frees the retired grids when no thread is inside a query (under the terrain's lock).
+    void FreeRetiredGrids();
     void FillVertices(const TerrainGrid& grid, std::vector<TerrainVertex>& vertices) const;
     void FillIndices(uint32_t cellsX, uint32_t cellsZ, std::vector<uint32_t>& indices) const;
     void FillWeightImage(const TerrainGrid& grid);
@@ -197,10 +205,12 @@ private:
     std::unique_ptr<TerrainBuffer> vertexBuffer_, indexBuffer_;
     TextureImage* weightImage_ = nullptr;
     TextureImage* colorImage_ = nullptr;
-    std::shared_ptr<TerrainTexture> weightTexture_, colorTexture_;
+    // One reference each; set on the loader thread, read on the main thread.
+    std::atomic<DynamicTexture*> weightTexture_{nullptr}, colorTexture_{nullptr};
     std::atomic<TerrainGrid*> grid_{nullptr};
-    // Grids replaced by a rebuild, freed with the terrain; guarded by the terrain's lock.
+    // Grids replaced by a rebuild and not freed yet; guarded by the terrain's lock.
     std::vector<TerrainGrid*> retired_;
+    std::atomic<uint32_t> retiredCount_{0};
     std::vector<uint32_t> tileLayerMask_;
     PhysicRigidBody* physicBody_ = nullptr;
 };

@@ -5,7 +5,11 @@
 
 #include "tests/game/session/GameSessionFixture.h"
 
+#include "engine/render/DynamicTexture.h"
+#include "engine/render/dx9/DynamicTextureDX.h"
+#include "engine/render/dx9/TextureUpload.h"
 #include "engine/resource/Actor.h"
+#include "platform/gpu/RecordingDevice.h"
 #include "platform/Random15.h"
 
 TEST_F(GameSession, TheFirstPassEntersTheMenuWithPhysicsOnAndRunsTheStartScript)
@@ -332,6 +336,33 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
     Frame(0.01);
     EXPECT_EQ(Map::GetCurrentMap(), map);
     EXPECT_EQ(MainScene().FindObject("Second"), nullptr);
+}
+
+TEST_F(GameSession, TheSampleLevelTerrainsLayerWeightsReachItsDynamicTextureOnTheDevice)
+{
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
+    QuorlHeightmap* terrain = Map::GetCurrentMap()->GetTerrain();
+    auto* weights = dynamic_cast<DX9::DynamicTextureDX*>(terrain->GetWeightTexture());
+    ASSERT_NE(weights, nullptr);
+    EXPECT_EQ(TextureManager::Instance()->FindResource(weights->GetName().c_str()), weights);
+    ASSERT_TRUE(FramesUntil([&] { return weights->IsDeviceReady() && !weights->IsUploadQueued(); }));
+    auto* device = dynamic_cast<platform::gpu::RecordingDevice*>(DX9::RendererDevice());
+    ASSERT_NE(device, nullptr);
+    auto made = device->liveTextures.find(weights->GetDeviceTexture());
+    ASSERT_NE(made, device->liveTextures.end());
+    const std::vector<uint8_t>& texels = made->second.uploads.at({0, 0});
+    ASSERT_EQ(texels.size(), 64u * 64u * 4u);
+    // Bytes k = 0..3 are the weights of layers 0..3 of the sample height file's patches.
+    const struct {
+        uint32_t column, row;
+        std::vector<uint8_t> bytes;
+    } cases[] = {{0, 0, {255, 0, 0, 0}}, {10, 10, {0, 255, 0, 0}}, {48, 48, {255, 0, 153, 0}},
+                 {30, 10, {0, 0, 0, 255}}};
+    for (const auto& c : cases) {
+        const auto at = texels.begin() + (std::ptrdiff_t(c.row) * 64 + c.column) * 4;
+        EXPECT_EQ(std::vector<uint8_t>(at, at + 4), c.bytes) << c.column << "," << c.row;
+    }
 }
 
 TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)

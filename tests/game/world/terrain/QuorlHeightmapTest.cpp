@@ -1,11 +1,13 @@
 #include "TerrainTestSupport.h"
 
 #include "engine/asset/TextureImage.h"
+#include "engine/render/DynamicTexture.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "game/world/terrain/TerrainStandIns.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -14,7 +16,26 @@ using namespace TerrainTest;
 
 namespace {
 
-using Terrain = TerrainFixture;
+// The terrain with the texture manager and its dynamic-texture class, without a renderer.
+class Terrain : public TerrainFixture {
+protected:
+    void RegisterPlugins() override { RegisterTextureManager(); }
+};
+
+// Texel (column, row) of a dynamic texture's staging image as the bytes B, G, R, A, whichever of
+// the two four-byte orders the texture keeps.
+std::array<uint8_t, 4> Texel(const DynamicTexture* texture, uint32_t column, uint32_t row)
+{
+    const TextureImage* image = texture->GetStagingImage();
+    if (!image || column >= image->width || row >= image->height)
+        return {0, 0, 0, 0};
+    const uint8_t* p = image->pixels + (std::size_t(row) * image->width + column) * 4;
+    if (image->format == BGRA8)
+        return {p[0], p[1], p[2], p[3]};
+    return {p[2], p[1], p[0], p[3]};
+}
+
+using Bytes = std::array<uint8_t, 4>;
 
 TerrainVertex VertexAt(const QuorlHeightmap& terrain, uint32_t column, uint32_t row)
 {
@@ -266,38 +287,69 @@ TEST_F(Terrain, TexturesAndLayerMasks)
     material->FixedColors[1] = {0, 1, 0, 1};
     material->FixedColors[3] = {0, 0, 1, 1};
     FixtureTerrain* terrain = BuildTerrain();
-    TerrainTexture* weights = terrain->GetWeightTexture();
-    TerrainTexture* colors = terrain->GetColorTexture();
+    DynamicTexture* weights = terrain->GetWeightTexture();
+    DynamicTexture* colors = terrain->GetColorTexture();
     ASSERT_TRUE(weights && colors);
-    EXPECT_EQ(weights->GetName().rfind("QuorlHeightmap/tMat_", 0), 0u);
-    EXPECT_EQ(colors->GetName().rfind("QuorlHeightmap/tMatColors_", 0), 0u);
-    EXPECT_EQ(weights->GetLoadingState(), int32_t(LS_LOADED));
-    EXPECT_EQ(weights->keepLoaded.load(), 1);
-    EXPECT_EQ(weights->Width(), 32u);
-    EXPECT_EQ(colors->Format(), uint8_t(BGRA8));
-    std::vector<uint8_t> w = weights->Pixels();
-    ASSERT_EQ(w.size(), 32u * 32u * 4u);
-    EXPECT_EQ(std::vector<uint8_t>(w.begin(), w.begin() + 8), (std::vector<uint8_t>{0, 255, 0, 0, 255, 0, 0, 0}));
-    EXPECT_EQ(w[(0 * 32 + 16) * 4 + 2], 10);  // 0.04 x 255 rounded
-    std::vector<uint8_t> c = colors->Pixels();
+    const std::string name = weights->GetName().c_str();
+    EXPECT_EQ(name.rfind("QuorlHeightmap/tMat_", 0), 0u);
+    EXPECT_EQ(std::string(colors->GetName().c_str()).rfind("QuorlHeightmap/tMatColors_", 0), 0u);
+    EXPECT_EQ(textures->FindResource(name.c_str()), weights) << "a texture of the manager";
+    EXPECT_TRUE(weights->IsKeepLoaded());
+    EXPECT_EQ(weights->GetIdleTime(), 0.0f);
+    EXPECT_EQ(weights->GetWidth(), 32u);
+    EXPECT_EQ(weights->GetHeight(), 32u);
+    EXPECT_EQ(colors->GetStagingImage()->format, colors->GetNativeFormat());
+    // Weight bytes k = 0..3 are w0..w3.
+    EXPECT_EQ(Texel(weights, 0, 0), (Bytes{0, 255, 0, 0}));
+    EXPECT_EQ(Texel(weights, 1, 0), (Bytes{255, 0, 0, 0}));
+    EXPECT_EQ(Texel(weights, 16, 0)[2], 10);  // 0.04 x 255 rounded
     // Vertex (0, 0) is green, (1, 0) red, (0, 16) blue; bytes B, G, R, A.
-    EXPECT_EQ(std::vector<uint8_t>(c.begin(), c.begin() + 8), (std::vector<uint8_t>{0, 255, 0, 255, 0, 0, 255, 255}));
-    EXPECT_EQ(std::vector<uint8_t>(c.begin() + 16 * 32 * 4, c.begin() + 16 * 32 * 4 + 4),
-              (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(Texel(colors, 0, 0), (Bytes{0, 255, 0, 255}));
+    EXPECT_EQ(Texel(colors, 1, 0), (Bytes{0, 0, 255, 255}));
+    EXPECT_EQ(Texel(colors, 0, 16), (Bytes{255, 0, 0, 255}));
     EXPECT_EQ(terrain->GetTileLayerMasks(), (std::vector<uint32_t>{0b0011, 0b0001, 0b1000, 0b0001}));
 
-    // A second terrain takes the next free number; unloading frees the names.
+    // A second terrain takes the next free number; unloading gives the textures up to the manager,
+    // which forgets their names at once.
     auto* second = new FixtureTerrain(&level);
     second->Build();
-    EXPECT_NE(second->GetWeightTexture()->GetName(), weights->GetName());
-    const std::string name = weights->GetName();
-    std::shared_ptr<TerrainTexture> kept = TerrainTextures::Find(name);
+    EXPECT_STRNE(second->GetWeightTexture()->GetName().c_str(), name.c_str());
+    weights->AddRef();
     terrain->onUnload();
-    EXPECT_EQ(TerrainTextures::Find(name), nullptr);
-    EXPECT_EQ(kept->keepLoaded.load(), 0);
-    EXPECT_EQ(kept->GetLoadingState(), int32_t(LS_NONE));
+    EXPECT_EQ(textures->FindResource(name.c_str()), nullptr);
+    EXPECT_FALSE(weights->IsKeepLoaded());
     EXPECT_EQ(terrain->GetWeightTexture(), nullptr);
+    EXPECT_EQ(terrain->GetColorTexture(), nullptr);
+    weights->Release();
     second->DestroyNow();
+    terrain->DestroyNow();
+}
+
+TEST_F(Terrain, ARebuildHandsTheNewLayersToFreshTexturesOfTheNewSize)
+{
+    WriteHeightFile("size 17 17\nlayer 3 0 0 15 15 1\n", "small");
+    WriteHeightFile("size 33 33\nlayer 1 8 8 9 9 1\nlayer 0 8 8 9 9 0\n", "large");
+    auto* terrain = new SwitchingTerrain(&level);
+    level.size = {16, 16};
+    terrain->Build();
+    DynamicTexture* first = terrain->GetWeightTexture();
+    ASSERT_NE(first, nullptr);
+    first->AddRef();
+    EXPECT_EQ(Texel(first, 4, 4), (Bytes{255, 0, 0, 255}));
+
+    terrain->large = true;
+    level.size = {32, 32};
+    terrain->Build();
+    DynamicTexture* rebuilt = terrain->GetWeightTexture();
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_NE(rebuilt, first);
+    EXPECT_FALSE(first->IsKeepLoaded()) << "the old texture is given up";
+    EXPECT_EQ(rebuilt->GetWidth(), 32u);
+    EXPECT_EQ(rebuilt->GetStagingImage()->width, 32);
+    EXPECT_EQ(Texel(rebuilt, 8, 8), (Bytes{0, 255, 0, 0}));
+    EXPECT_EQ(Texel(rebuilt, 4, 4), (Bytes{255, 0, 0, 0}));
+    EXPECT_EQ(Texel(rebuilt, 31, 31), (Bytes{255, 0, 0, 0}));
+    first->Release();
     terrain->DestroyNow();
 }
 
@@ -305,8 +357,8 @@ TEST_F(Terrain, FixedColorsRebuildTheColourTextureAtTheNextUpdate)
 {
     level.size = {32, 32};
     FixtureTerrain* terrain = BuildTerrain();
-    TerrainTexture* colors = terrain->GetColorTexture();
-    const int before = colors->ImageCount();
+    DynamicTexture* colors = terrain->GetColorTexture();
+    ASSERT_NE(colors, nullptr);
     auto* other = new TerrainMaterial();
     other->SetFixedColor(0, {0, 0, 0, 1});
     EXPECT_EQ(terrain->colorsDirty.load(), 0);  // not this terrain's material
@@ -314,13 +366,11 @@ TEST_F(Terrain, FixedColorsRebuildTheColourTextureAtTheNextUpdate)
     Scriptable::SetAttributeValue(SValue(Vector4{0, 0, 1, 1}), material, "FixedColors", 0);
     EXPECT_EQ(material->FixedColors[0].x, 0.0f);
     EXPECT_EQ(terrain->colorsDirty.load(), 1);
-    EXPECT_EQ(colors->ImageCount(), before);
-    EXPECT_EQ(colors->Pixels()[0], 255);  // still white
+    EXPECT_EQ(Texel(colors, 0, 0), (Bytes{255, 255, 255, 255})) << "still white";
     terrain->Update();
     EXPECT_EQ(terrain->colorsDirty.load(), 0);
-    EXPECT_EQ(colors->ImageCount(), before + 1);
-    const std::vector<uint8_t> pixels = colors->Pixels();
-    EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(Texel(colors, 0, 0), (Bytes{255, 0, 0, 255}));
+    EXPECT_EQ(Texel(colors, 31, 31), (Bytes{255, 0, 0, 255}));
     terrain->DestroyNow();
 }
 
@@ -343,6 +393,8 @@ TEST(SampleTerrain, TestLevelHasItsPlateauRampAndSpike)
     auto* root = new Plugins();
     auto* fileSystem = RegisterPluginObject(new FileSystem(TESSALY_SAMPLE_BASE), root);
     fileSystem->Start();
+    auto* textures = RegisterPlugin<TextureManager>(root);
+    RegisterTextureClass<DynamicTexture>(textures);
     struct SampleTerrain : QuorlHeightmap {
         using QuorlHeightmap::QuorlHeightmap;
         std::string HeightFileName() const override { return "scenes\\testlevel.hmap"; }
@@ -362,10 +414,10 @@ TEST(SampleTerrain, TestLevelHasItsPlateauRampAndSpike)
     // Every ramp cell is planar: its centre is the mean of its corners and of either diagonal.
     EXPECT_FLOAT_EQ(terrain->GetHeight(-3.5f, 12.5f), (terrain->GetHeight(-4, 12) + terrain->GetHeight(-3, 13)) / 2);
     // The plateau's layer 2 patch (0.6) in the weight texture.
-    const std::vector<uint8_t> weights = terrain->GetWeightTexture()->Pixels();
-    EXPECT_EQ(weights[(48 * 64 + 48) * 4 + 2], 153);
-    EXPECT_EQ(weights[(48 * 64 + 48) * 4 + 0], 255);
+    ASSERT_NE(terrain->GetWeightTexture(), nullptr);
+    EXPECT_EQ(Texel(terrain->GetWeightTexture(), 48, 48), (Bytes{255, 0, 153, 0}));
     terrain->DestroyNow();
+    textures->Stop();
     fileSystem->Uninit();
     root->Delete();
 }

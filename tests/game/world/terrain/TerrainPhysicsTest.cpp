@@ -59,6 +59,7 @@ TEST_F(TerrainPhysics, HeightfieldBodySharesTheHeightsAndMeetsTheProbe)
     EXPECT_EQ(body->GetHeightfield().Heights()[8 * 65 + 8], 32.0f);  // the spike, clamped
     EXPECT_STREQ(body->GetTypeName(), "PhysicRigidBodyBullet");
     EXPECT_TRUE(body->IsInWorld());
+    EXPECT_EQ(terrain->GetWeightTexture(), nullptr) << "no texture manager here";
 
     EXPECT_EQ(terrain->physicBodyReady.load(), 0);
     terrain->Update();

@@ -1,5 +1,6 @@
 #include "TerrainTestSupport.h"
 
+#include "engine/render/DynamicTexture.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "tools/hmaptool/HeightMapDescription.h"
@@ -19,8 +20,18 @@ void TerrainFixture::SetUp()
     Tessaly::QuorlHeightmap::SetTileSize(16);
 }
 
+void TerrainFixture::RegisterTextureManager()
+{
+    textures = Tessaly::RegisterPlugin<Tessaly::TextureManager>(root);
+    Tessaly::RegisterTextureClass<Tessaly::DynamicTexture>(textures);
+}
+
 void TerrainFixture::TearDown()
 {
+    if (textures) {
+        textures->Stop();
+        textures->Uninit();
+    }
     material->Delete();
     FileSystemTest::TearDown();
 }

@@ -1,9 +1,11 @@
 // Shared support of the terrain tests: a level that answers the terrain's questions, a terrain that
 // reads its height file from a fixed name, and a fixture with a started file system over a
-// temporary tree into which height files are written from their text description.
+// temporary tree into which height files are written from their text description, and, when the
+// test asks for it, a texture manager.
 #pragma once
 #include "tests/engine/resource/ResourceTestSupport.h"
 
+#include "engine/render/TextureManager.h"
 #include "game/world/terrain/QuorlHeightmap.h"
 #include "game/world/terrain/TerrainMaterial.h"
 
@@ -30,12 +32,23 @@ public:
     std::string HeightFileName() const override { return "scenes\\fixture.hmap"; }
 };
 
+// Reads "scenes\large.hmap" or "scenes\small.hmap", as `large` says: a rebuild with another grid.
+class SwitchingTerrain : public FixtureTerrain {
+public:
+    using FixtureTerrain::FixtureTerrain;
+    std::string HeightFileName() const override { return large ? "scenes\\large.hmap" : "scenes\\small.hmap"; }
+    bool large = false;
+};
+
 class TerrainFixture : public ResourceTest::FileSystemTest {
 protected:
     void SetUp() override;
     void TearDown() override;
     // Registers the fixture's further plug-ins; runs before registration closes.
     virtual void RegisterPlugins() {}
+    // Registers the texture manager and its dynamic-texture class (no renderer); call from
+    // RegisterPlugins. The manager is stopped after the test.
+    void RegisterTextureManager();
     // Writes the height file the description gives to "scenes/<name>.hmap" (fails the test on a
     // bad description).
     void WriteHeightFile(const std::string& description, const std::string& name = "fixture");
@@ -46,6 +59,7 @@ protected:
 
     TestLevel level;
     Tessaly::TerrainMaterial* material = nullptr;
+    Tessaly::TextureManager* textures = nullptr;
 };
 
 } // namespace TerrainTest

@@ -1,9 +1,11 @@
-// The terrain across threads: height queries while it is rebuilt with another grid, and a build
-// on the resource loader's thread.
+// The terrain across threads: height queries while it is rebuilt with another grid, the freeing of
+// replaced grids, and a build on the resource loader's thread with the texture manager's textures.
 #include "TerrainTestSupport.h"
 
+#include "engine/render/DynamicTexture.h"
 #include "engine/resource/ResourceLoader.h"
 #include "engine/runtime/plugins/Plugins.h"
+#include "game/world/terrain/HeightReadMarks.h"
 #include "tests/support/WaitUntil.h"
 
 #include <atomic>
@@ -19,17 +21,22 @@ protected:
     ResourceLoader* loader = nullptr;
 };
 
+// With the texture manager, whose textures the started loader loads.
+class TerrainThreadsTextures : public TerrainThreads {
+protected:
+    void RegisterPlugins() override
+    {
+        TerrainThreads::RegisterPlugins();
+        RegisterTextureManager();
+    }
+};
+
 TEST_F(TerrainThreads, QueriesDuringRebuildsSeeOneWholeGrid)
 {
     // Two grids of different sizes: 16 x 16 cells at height 1 and 64 x 64 at height 2. A query at a
     // point inside both answers 1 or 2, never a mix or a read of freed memory.
     WriteHeightFile("size 17 17\nheight 1\n", "small");
     WriteHeightFile("size 65 65\nheight 2\n", "large");
-    struct SwitchingTerrain : FixtureTerrain {
-        using FixtureTerrain::FixtureTerrain;
-        std::string HeightFileName() const override { return large ? "scenes\\large.hmap" : "scenes\\small.hmap"; }
-        bool large = false;
-    };
     auto* terrain = new SwitchingTerrain(&level);
     level.size = {16, 16};
     terrain->Build();
@@ -55,10 +62,41 @@ TEST_F(TerrainThreads, QueriesDuringRebuildsSeeOneWholeGrid)
     stop.store(true);
     reader.join();
     EXPECT_EQ(bad.load(), 0);
+    // A grid replaced while a query read it is freed at a later Update.
+    terrain->Update();
+    EXPECT_EQ(terrain->RetiredGridCount(), 0u);
     terrain->DestroyNow();
 }
 
-TEST_F(TerrainThreads, BuildsOnALoaderThreadAndUnloadsOnTheMainThread)
+TEST_F(TerrainThreads, ARebuildFreesTheGridItReplacesOnceNoQueryIsUnderWay)
+{
+    WriteHeightFile("size 33 33\nheight 3\n");
+    level.size = {32, 32};
+    FixtureTerrain* terrain = BuildTerrain();
+    terrain->Build();
+    EXPECT_EQ(terrain->RetiredGridCount(), 0u) << "no query under way: freed by the rebuild";
+
+    // A query under way on another thread keeps the grid it may read until it ends.
+    std::atomic<int> stage{0};
+    std::thread reader([&] {
+        HeightReadScope reading;
+        stage.store(1);
+        TestSupport::WaitUntil([&] { return stage.load() == 2; });
+    });
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return stage.load() == 1; }));
+    terrain->Build();
+    EXPECT_EQ(terrain->RetiredGridCount(), 1u);
+    terrain->Update();
+    EXPECT_EQ(terrain->RetiredGridCount(), 1u);
+    stage.store(2);
+    reader.join();
+    terrain->Update();
+    EXPECT_EQ(terrain->RetiredGridCount(), 0u);
+    EXPECT_EQ(terrain->GetHeight(0, 0), 3.0f);
+    terrain->DestroyNow();
+}
+
+TEST_F(TerrainThreadsTextures, BuildsOnALoaderThreadAndUnloadsOnTheMainThread)
 {
     WriteHeightFile("size 33 33\nheight 3\n");
     loader->Start();
@@ -81,13 +119,23 @@ TEST_F(TerrainThreads, BuildsOnALoaderThreadAndUnloadsOnTheMainThread)
     }));
     EXPECT_NE(terrain->builtOn.load(), std::this_thread::get_id());
     EXPECT_EQ(terrain->GetHeightIfLoaded(0, 0), 3.0f);
+    // The textures made on the loader thread are loaded by the loader too.
+    DynamicTexture* weights = terrain->GetWeightTexture();
+    ASSERT_NE(weights, nullptr);
+    weights->AddRef();
+    EXPECT_TRUE(TestSupport::WaitUntil([&] {
+        loader->Update();
+        return weights->GetLoadingState() == LS_LOADED;
+    }));
     terrain->Unload();
     ASSERT_TRUE(TestSupport::WaitUntil([&] {
         loader->Update();
-        return terrain->GetLoadingState() == LS_NONE;
+        return terrain->GetLoadingState() == LS_NONE && weights->GetLoadingState() == LS_NONE;
     }));
     EXPECT_EQ(terrain->GetHeight(0, 0), 3.0f);
     EXPECT_EQ(terrain->GetVertexBuffer(), nullptr);
+    EXPECT_EQ(terrain->GetWeightTexture(), nullptr);
+    weights->Release();
     terrain->DestroyNow();
     loader->Stop();
     loader->onAllPluginsUninit();
