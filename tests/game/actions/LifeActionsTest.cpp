@@ -3,6 +3,7 @@
 // direction, the corpse's stay and fade, the drop, a boss's death with its camera path, the
 // appearance and the fade-out. A recording script manager keeps every text the actions run.
 #include "ActionTestSupport.h"
+#include "RecordingScripts.h"
 
 #include "engine/script/ScriptManager.h"
 #include "game/actions/ActionWords.h"
@@ -25,20 +26,6 @@ public:
         Character::OnDie();
     }
     int dies = 0;
-};
-
-// The script manager singleton while it lives; made outside the plug-in tree.
-class RecordingScripts : public Tessaly::ScriptManager {
-public:
-    void DoString(const char* text, PluginNode*, bool, float) override { texts.emplace_back(text); }
-    int Count(const std::string& text) const
-    {
-        int count = 0;
-        for (const std::string& each : texts)
-            count += each == text ? 1 : 0;
-        return count;
-    }
-    std::vector<std::string> texts;
 };
 
 class LifeActionsTest : public ActionFixture {
