@@ -83,6 +83,21 @@ protected:
     Game* game = nullptr;
 };
 
+TEST_F(LifeActionsTest, BothTablesHoldTheHitSpawnFadeAndDeathHandlersWithTheBossDeathInTableB)
+{
+    const struct {
+        int32_t id;
+        ActionHandler a;
+        ActionHandler b;
+    } rows[] = {{ACTION_GET_HIT, &GetHitAction, &GetHitAction},  {ACTION_KNOCKDOWN, &KnockdownAction, &KnockdownAction},
+                {ACTION_SPAWN, &SpawnAction, &SpawnAction},      {ACTION_FADE_OUT, &FadeOutAction, &FadeOutAction},
+                {ACTION_DIE, &DieAction, &BossDieAction}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(GetHandler(HandlerTable::A, row.id), row.a) << row.id;
+        EXPECT_EQ(GetHandler(HandlerTable::B, row.id), row.b) << row.id;
+    }
+}
+
 TEST_F(LifeActionsTest, AHitFromTheSideRunsTheScriptHalfTheWidthBehindTurnedToTheHitAndLaunchesItsEffect)
 {
     ActionData* data = RegisterWith(5, ACTION_GET_HIT, {2, 3}, {});

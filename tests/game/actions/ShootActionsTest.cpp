@@ -9,6 +9,7 @@
 #include "game/actions/ActionHandlers.h"
 #include "game/actions/ActionWords.h"
 #include "game/actions/ActionsManager.h"
+#include "game/ai/AIController.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
 #include "game/render/MeshBullet.h"
@@ -216,6 +217,43 @@ TEST_F(ShootActionsTest, ASweepTurnsTheFacingToOneSideAtAQuarterToTheOtherAtThre
         Step(*creature, 0.5f);
         const float degrees = std::atan2(set.m_facingDirection.x, set.m_facingDirection.y) * 57.29578f;
         EXPECT_NEAR(degrees, heading, 0.01f);
+    }
+}
+
+TEST_F(ShootActionsTest, TrackingFacesTheAITargetAndShootsOnlyWithinTheConeOfItsParameter)
+{
+    Weapon* gun = Gun("gun");
+    Data(5, ACTION_SHOOT, {0, 1}, {2.0f, -0.5f});
+    Ready();
+    const struct {
+        Vector3 target;
+        bool shoots;
+    } cases[] = {{{1.0f, 0.0f, 4.0f}, true}, {{2.1f, 0.0f, 4.0f}, false}, {{0.0f, 0.0f, -4.0f}, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "tracker" + std::to_string(n++);
+        Character* creature = Shooter(name.c_str(), 5, {0.0f, 2.0f}, gun);
+        Character* target = Target(("mark" + name).c_str(), c.target);
+        auto* controller = new AIController();
+        controller->GetTargets().SetSingle(target, 0);
+        creature->m_aiController = controller;
+        Ready(*creature);
+        Request(*creature, ACTION_SHOOT, FloatWord(0.0f), 0);
+        Step(*creature, 0.0f);
+        Step(*creature, 0.125f);
+        Step(*creature, 0.25f);
+        EXPECT_EQ(ShotsOf(creature), c.shoots ? 1 : 0) << c.target.x << " " << c.target.z;
+        const Vector2 facing = creature->GetActionSet().m_facingDirection;
+        // Facing the target as seen from the weapon's muzzle.
+        const Vector3 muzzle = dynamic_cast<WeaponInstance*>(creature->Weapon)->GetMuzzlePoint();
+        const Vector2 toTarget{c.target.x - muzzle.x, c.target.z - muzzle.z};
+        const float length = std::hypot(toTarget.x, toTarget.y);
+        EXPECT_NEAR(facing.x, toTarget.x / length, 1e-3f);
+        EXPECT_NEAR(facing.y, toTarget.y / length, 1e-3f);
+        creature->GetActionSet().Reset();
+        creature->m_aiController = nullptr;
+        controller->GetTargets().Clear();
+        controller->Delete();
     }
 }
 
