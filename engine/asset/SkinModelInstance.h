@@ -1,8 +1,9 @@
 // Stand-in for the skinned model instance until skinned models animate: the instance of the
 // skinned-model manager's masters. It keeps the animation count and lengths it is given, the
-// playback speeds and the animation time scale it is told, and a record of the recent (up to 4096) play, blend, stop, speed,
-// release and channel clear calls, which the tests read; its bones by name with their model-space transforms, its
-// bounding box and its material instance are set by the tests. Main thread only.
+// playback speeds and the animation time scale it is told, and a record of the recent (up to
+// 4096) play, blend, stop, speed, release and channel clear calls, which the tests read; its bones
+// by name with their model-space transforms, its bounding box and its material instance are set by
+// the tests. Main thread only.
 #pragma once
 #include "engine/asset/InstanceMaterial.h"
 #include "engine/resource/EntityResource.h"

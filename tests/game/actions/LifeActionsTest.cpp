@@ -291,6 +291,10 @@ TEST_F(LifeActionsTest, ABossDeathLastsAnAcceptedCameraPathAndTheAnimationWhenRe
     Step(refused, 2.5f);
     EXPECT_EQ(refused->dies, 1);
     EXPECT_EQ(CameraPath::FindInstance(refusedPath), nullptr);
+    const std::vector<CameraPath::Call>& calls = CameraPath::GetCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().kind, CameraPath::Call::Delete);
+    EXPECT_EQ(calls.back().instance, refusedPath);
 }
 
 TEST_F(LifeActionsTest, ADyingBossOnAnotherMachineTurnsToTheFacingItsDrivingMachineSent)
