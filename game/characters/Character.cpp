@@ -279,7 +279,12 @@ namespace {
 // a request without words.
 bool ScriptActionWords(int count, const SValue* values, bool floats, uint32_t (&words)[2])
 {
-    auto integer = [&](int index) { return index < count ? int32_t(values[index].ToInt()) : 0; };
+    // Numbers are truncated toward zero.
+    auto integer = [&](int index) {
+        if (index >= count)
+            return 0;
+        return floats ? int32_t(values[index].ToFloat()) : int32_t(values[index].ToInt());
+    };
     if (count >= 3) {
         words[0] = Actions::PackHalves(integer(0), integer(1));
         words[1] = Actions::PackHalves(integer(2), integer(3));

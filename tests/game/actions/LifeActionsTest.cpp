@@ -257,7 +257,8 @@ TEST_F(LifeActionsTest, ACorpseWithoutAStayIsGoneInItsFirstUpdateWithoutADivisio
     Step(character, 0.0f);
     Step(character, 1.0f);
     EXPECT_EQ(StateOf(character->GetActionSet(), ACTION_DIE), STATE_ACTIVE + 1);
-    Step(character, 0.125f);
+    // No time past the animation: the formula would divide 0 by 0.
+    Step(character, 0.0f);
     EXPECT_EQ(Alpha(character), 0.0f);
     EXPECT_EQ(character->dies, 1);
 }
