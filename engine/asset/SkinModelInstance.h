@@ -1,8 +1,9 @@
 // Stand-in for the skinned model instance until skinned models animate: the instance of the
 // skinned-model manager's masters. It keeps the animation count and lengths it is given, the
-// playback speeds it is told, and a record of the recent (up to 4096) play, blend, stop, speed,
-// release and channel clear calls, which the tests read; its bones by name with their model-space transforms, its
-// bounding box and its material instance are set by the tests. Main thread only.
+// playback speeds and the animation time scale it is told, and a record of the recent (up to
+// 4096) play, blend, stop, speed, release and channel clear calls, which the tests read; its bones
+// by name with their model-space transforms, its bounding box and its material instance are set by
+// the tests. Main thread only.
 #pragma once
 #include "engine/asset/InstanceMaterial.h"
 #include "engine/resource/EntityResource.h"
@@ -49,6 +50,9 @@ public:
     // The playback speed of every animation.
     virtual void SetAnimationSpeed(float speed);
     virtual void SetAnimationSpeed(int32_t index, float speed);
+    // The model's animation time scale (1 until set; 0 freezes every animation in its pose).
+    virtual void SetTimeScale(float scale) { timeScale_ = scale; }
+    float GetTimeScale() const { return timeScale_; }
     // Lets the playing animations run out (value 1) on every channel.
     virtual void ReleaseAnimations(int32_t value);
 
@@ -96,6 +100,7 @@ private:
     Vector3 boxMax_{0.0f, 0.0f, 0.0f};
     InstanceMaterialSlot material_;
     int32_t meshRenderFlags_ = 0;
+    float timeScale_ = 1.0f;
 };
 
 } // namespace Tessaly

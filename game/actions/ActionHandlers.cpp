@@ -8,7 +8,7 @@ namespace {
 // The handler groups whose actions are not built yet; each declines. One function per group, so
 // that the two tables keep their shape (which entries they share) until the groups fill them.
 enum PendingGroup {
-    COMMON, CHARGE, BOSS_CHARGE, MELEE, BOSS_MELEE, SHOOT, BOSS_VOLLEY, DEATH, BOSS_DEATH, VOICE,
+    COMMON, CHARGE, BOSS_CHARGE, MELEE, BOSS_MELEE, BOSS_VOLLEY, VOICE,
 };
 
 template <int Group>
@@ -28,20 +28,24 @@ struct Tables {
         a[ACTION_IDLE] = &IdleAction;
         a[ACTION_MOVE] = a[ACTION_MOVE_ALT_1] = a[ACTION_MOVE_ALT_2] = a[ACTION_MOVE_ALT_3] = &MoveAction;
         a[ACTION_TURN] = &TurnAction;
+        a[ACTION_GET_HIT] = &GetHitAction;
+        a[ACTION_KNOCKDOWN] = &KnockdownAction;
+        a[ACTION_SPAWN] = &SpawnAction;
+        a[ACTION_FADE_OUT] = &FadeOutAction;
         a[ACTION_CHARGE] = a[ACTION_CHARGE_2] = &Pending<CHARGE>;
         a[ACTION_MELEE] = a[ACTION_MELEE_2] = a[ACTION_MELEE_3] = a[ACTION_MELEE_4] = &Pending<MELEE>;
-        a[ACTION_DIE] = &Pending<DEATH>;
+        a[ACTION_DIE] = &DieAction;
         a[ACTION_SAY] = &Pending<VOICE>;
-        a[ACTION_SHOOT] = &Pending<SHOOT>;
+        a[ACTION_SHOOT] = &ShootAction;
         for (int32_t id = ACTION_SHOOT_SECONDARY_1; id <= ACTION_SHOOT_SECONDARY_10; ++id)
-            a[id] = &Pending<SHOOT>;
+            a[id] = &ShootAction;
 
         for (int32_t id = 0; id < kActionCount; ++id)
             b[id] = a[id];
         b[ACTION_IDLE] = &StagedIdleAction;
         b[ACTION_CHARGE] = b[ACTION_CHARGE_2] = &Pending<BOSS_CHARGE>;
         b[ACTION_MELEE] = b[ACTION_MELEE_2] = b[ACTION_MELEE_3] = b[ACTION_MELEE_4] = &Pending<BOSS_MELEE>;
-        b[ACTION_DIE] = &Pending<BOSS_DEATH>;
+        b[ACTION_DIE] = &BossDieAction;
         b[ACTION_SAY] = nullptr;
         b[ACTION_SHOOT] = &Pending<BOSS_VOLLEY>;
         for (int32_t id = ACTION_SHOOT_SECONDARY_1; id <= ACTION_SHOOT_SECONDARY_10; ++id)

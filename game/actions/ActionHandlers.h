@@ -3,9 +3,12 @@
 // asked for ACTION_SAY declines). Handlers not built yet decline, so the default transitions
 // apply. SetHandler installs a handler in one table (later handlers and tests).
 #pragma once
+#include "engine/runtime/math/Vector.h"
 #include "game/actions/Action.h"
 
 #include <cstdint>
+
+class Character;
 
 namespace Actions {
 
@@ -25,5 +28,32 @@ bool PlayerIdleAction(ActionSet& set, Action& action);
 bool StagedIdleAction(ActionSet& set, Action& action);
 bool TurnAction(ActionSet& set, Action& action);
 bool MoveAction(ActionSet& set, Action& action);
+
+// Shooting (ShootActions.cpp): the dispatcher of ACTION_SHOOT and ids 35-44 in table A, which
+// hands each action to the path ChooseShootPath names. The variants and the multi-weapon salvo
+// decline until they are built, as does the bosses' volley of table B.
+enum class ShootPath { MultiWeapon, Player, Type17, Turret, ThreePhase, Creature };
+ShootPath ChooseShootPath(ActionSet& set, const Action& action);
+bool ShootAction(ActionSet& set, Action& action);
+// Told of every shot a shooting action makes (the shooter, the shot id, the target point); one
+// for the process, null for none; main thread only. Tools and tests see the shot ids here.
+using ShotListener = void (*)(const Character& shooter, uint32_t shotId, const Tessaly::Vector3& target);
+void SetShotListener(ShotListener listener);
+
+// Hit reactions (HitActions.cpp), the same in both tables.
+bool GetHitAction(ActionSet& set, Action& action);
+bool KnockdownAction(ActionSet& set, Action& action);
+
+// Death, spawn and fade-out (DeathActions.cpp).
+bool DieAction(ActionSet& set, Action& action);
+bool BossDieAction(ActionSet& set, Action& action);
+bool SpawnAction(ActionSet& set, Action& action);
+bool FadeOutAction(ActionSet& set, Action& action);
+// Lets go of the camera path instance in handler word 1: the driving machine hands the ultra
+// camera back, any other deletes the instance; handler word 1 becomes 0.
+void StopCameraPath(ActionSet& set, Action& action);
+// Whether this machine's camera follows the character's camera paths: the local player's set, a
+// boss creature type, or (for a boss's death) a set that is not remote-driven.
+bool DrivesCamera(const ActionSet& set, bool bossDeath);
 
 } // namespace Actions

@@ -3,9 +3,13 @@
 #include "engine/runtime/app/Log.h"
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionHandlers.h"
+#include "game/actions/ActionWords.h"
 #include "game/actions/ActionsManager.h"
 #include "game/characters/Character.h"
 #include "game/characters/CreatureTypes.h"
+#include "game/combat/ShootManager.h"
+#include "game/combat/Weapon.h"
+#include "game/combat/WeaponInstance.h"
 #include "game/online/NetworkManager.h"
 #include "game/session/Game.h"
 
@@ -21,6 +25,8 @@ constexpr int64_t kMovementInterval = 100000;
 constexpr float kNormaliseAbove = 0.01f;
 // Event kind of a running-action refresh.
 constexpr uint32_t kRefreshEvent = 13;
+// The shot-id slot of every shooter but the local player.
+constexpr int32_t kOtherShotSlot = 8;
 
 ActionSet::RequestListener g_requestListener = nullptr;
 
@@ -398,7 +404,8 @@ void ActionSet::Replicate(uint64_t restarted)
         m_lastSentMask = m_runningMask;
     } else if (!m_remoteDriven && network) {
         if (m_runningMask != m_lastSentMask) {
-            // The shot datum of a shooting record in state 0 comes with the weapons.
+            if (((m_runningMask ^ m_lastSentMask) & ActionMask::kShooting) != 0)
+                PrepareStartingShots();
             m_lastSentMask = m_runningMask;
             network->SendActionState(m_owner->NetworkID, *this, m_runningMask);
         } else if (restarted != 0) {
@@ -465,7 +472,7 @@ void ActionSet::UpdateRunning(float dt, uint64_t requestMask)
         }
         i = next;
     }
-    // The weapon's factors join here once characters carry weapons.
+    ApplyWeaponFactors();
     m_updating = 0;
 }
 
@@ -492,6 +499,36 @@ bool ActionSet::StartAction(int32_t id)
     }
     m_runningMask |= ActionMask::Bit(id);
     return index >= 0;
+}
+
+void ActionSet::ApplyWeaponFactors()
+{
+    const auto* instance = dynamic_cast<const WeaponInstance*>(m_owner->Weapon);
+    const Weapon* weapon = instance ? instance->GetWeapon() : nullptr;
+    if (!weapon)
+        return;
+    const bool shooting = IsRunning(ACTION_SHOOT);
+    m_rotationFactor *= shooting ? weapon->TurnRateFactorOnFire : weapon->TurnRateFactor;
+    m_translationFactor *= shooting ? weapon->TraslationFactorOnFire : weapon->TraslationFactor;
+}
+
+void ActionSet::PrepareStartingShots()
+{
+    for (int32_t i = m_running.first; i >= 0; i = m_runningRecords[i].forward) {
+        Action& action = m_runningRecords[i].action;
+        if (action.m_state == STATE_START && ActionMask::Has(ActionMask::kShooting, action.GetId()))
+            PrepareShotDatum(action);
+    }
+}
+
+void ActionSet::PrepareShotDatum(Action& action)
+{
+    const auto* instance = m_owner ? dynamic_cast<const WeaponInstance*>(m_owner->Weapon) : nullptr;
+    const Weapon* weapon = instance ? instance->GetWeapon() : nullptr;
+    const Game* game = Game::Instance();
+    const int32_t slot = m_localPlayer && game ? game->GetLocalSlotIndex() : kOtherShotSlot;
+    action.m_params[0] = PackHalves(int32_t(WordFloat(action.m_params[0])), weapon ? weapon->NetworkID : -1);
+    action.m_params[1] = ShootManager::NextShotId(slot);
 }
 
 bool ActionSet::TryRestart(int32_t id)

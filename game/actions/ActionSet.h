@@ -115,6 +115,10 @@ public:
     bool StartAction(int32_t id);
     // The first running record of the id restarts (state 70) from 20-49 past half its phase.
     bool TryRestart(int32_t id);
+    // The shot datum peers replay a shooting action with: word 0 becomes (word 0 as a float
+    // truncated, the current weapon's NetworkID) in two 16-bit halves, word 1 a network shot id
+    // (the local player's slot, else slot 8), the base of the action's 64 shot ids.
+    void PrepareShotDatum(Action& action);
 
     RunningRecord m_runningRecords[kRecordCount];
     List m_running;
@@ -178,6 +182,11 @@ private:
     void ClearQueued();
     // The manager is initialised and the owner has a model.
     bool CanWork() const;
+    // The owner's weapon turns and slows the character: its factors on fire while ACTION_SHOOT
+    // runs, its plain factors otherwise.
+    void ApplyWeaponFactors();
+    // The shot datum of every running shooting record still in state 0.
+    void PrepareStartingShots();
 };
 
 } // namespace Actions

@@ -8,6 +8,7 @@
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/text/Format.h"
+#include "game/actions/ActionWords.h"
 #include "game/ai/AIController.h"
 #include "game/ai/AIManager.h"
 #include "game/characters/CreatureTypes.h"
@@ -94,6 +95,8 @@ void Character::RegisterMembers(const char* key)
     DeclareGroup(key, "Misc res");
     Declare(key, "MiscRes", MiscRes, &Character::SetMiscResCB);
     DeclareMethod(key, "GetAI", "()", "OBJECT", 0, &Character::GetAI_f);
+    DeclareMethod(key, "RunAction", "(INT,FLOAT,FLOAT,FLOAT,FLOAT)", "VOID", 5, &Character::RunAction_f);
+    DeclareMethod(key, "RunActionInt", "(INT,INT,INT,INT,INT)", "VOID", 5, &Character::RunActionInt_f);
     DeclareMethod(key, "DropWeapon", "()", "VOID", 0, &Character::DropWeapon_f);
     DeclareMethod(key, "AddFX", "(OBJECT, STRING, VECTOR3, QUATERNION, BOOL)", "OBJECT", 5, &Character::AddFX_f);
 }
@@ -268,6 +271,55 @@ void Character::LeaveAI()
 SValue Character::GetAI_f(int, SValue*)
 {
     return m_aiController ? SValue(static_cast<Scriptable*>(m_aiController)) : SValue();
+}
+
+namespace {
+
+// The request words of a script's RunAction values (`count` of them after the id), or false for
+// a request without words.
+bool ScriptActionWords(int count, const SValue* values, bool floats, uint32_t (&words)[2])
+{
+    // Numbers are truncated toward zero.
+    auto integer = [&](int index) {
+        if (index >= count)
+            return 0;
+        return floats ? int32_t(values[index].ToFloat()) : int32_t(values[index].ToInt());
+    };
+    if (count >= 3) {
+        words[0] = Actions::PackHalves(integer(0), integer(1));
+        words[1] = Actions::PackHalves(integer(2), integer(3));
+    } else if (count >= 1) {
+        for (int index = 0; index < 2; ++index)
+            words[index] = index >= count ? 0
+                           : floats        ? Actions::FloatWord(values[index].ToFloat())
+                                           : uint32_t(integer(index));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SValue Character::RunAction_f(int argc, SValue* argv)
+{
+    RequestScriptAction(argc, argv, true);
+    return SValue();
+}
+
+SValue Character::RunActionInt_f(int argc, SValue* argv)
+{
+    RequestScriptAction(argc, argv, false);
+    return SValue();
+}
+
+void Character::RequestScriptAction(int argc, SValue* argv, bool floats)
+{
+    if (argc < 1)
+        return;
+    uint32_t words[2] = {};
+    const bool withWords = ScriptActionWords(argc - 1, argv + 1, floats, words);
+    m_actionSet.Request(int32_t(argv[0].ToInt()), withWords ? words : nullptr);
 }
 
 void Character::ReloadScripts()

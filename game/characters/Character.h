@@ -204,6 +204,11 @@ public:
     Tessaly::SValue AddFX_f(int argc, Tessaly::SValue* argv);
     // "GetAI": the AI controller, or nothing.
     Tessaly::SValue GetAI_f(int argc, Tessaly::SValue* argv);
+    // "RunAction" (id, numbers...) and "RunActionInt" (id, integers...) request the action: three
+    // or four values give four 16-bit integers (a missing fourth 0); two give two floats (RunAction)
+    // or two 32-bit integers (RunActionInt); one gives {value, 0}; none gives no words.
+    Tessaly::SValue RunAction_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue RunActionInt_f(int argc, Tessaly::SValue* argv);
     void ShowWeapon();
     // The models' material alpha and every attached effect's fade factor.
     void SetAlphaFactor(float alpha);
@@ -385,6 +390,8 @@ public:
     Actions::ActionSet m_actionSet;
 
 protected:
+    // RunAction_f and RunActionInt_f: the id and the words of the script's values.
+    void RequestScriptAction(int argc, Tessaly::SValue* argv, bool floats);
     // The entity resource of that name in any started entity-resource manager; null when none.
     static Tessaly::PluginNode* FindEntityResource(const char* name);
     // Whether the object is a master whose instances are skinned-model instances.

@@ -40,6 +40,8 @@ public:
     const std::vector<float>& GetHealed() const { return healed_; }
     const std::vector<Kill>& GetKills() const { return kills_; }
 
+    // Deaths of this machine's player (its local death counter).
+    int32_t m_localDeaths = 0;
     // The mission's totals: damage the local player did to other players, and damage it took.
     float m_friendlyDamage = 0.0f;
     float m_damageTaken = 0.0f;

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+class CameraPath;
+struct CameraPathInstance;
 class Character;
 class GameCamera;
 class GameCameraNode;
@@ -166,6 +168,16 @@ public:
     void RegisterKill(int32_t slot);
     // The difficulty's score factor; 1 for a difficulty outside the four.
     float GetScoreFactor() const;
+
+    // Character camera paths (stand-ins in game/world/GameCameras.cpp until camera paths exist).
+    // The path of that kind for the creature type, or null.
+    CameraPath* LoadCharacterCameraPath(int32_t kind, int32_t creatureType);
+    // The ultra camera takes the instance: refused (false) while the path of a character of a
+    // higher CreatureType runs; otherwise the old instance is deleted. Null lets go of the
+    // character's own running instance.
+    bool SetUltraCameraPath(Character* character, CameraPathInstance* instance);
+    // Advances the ultra camera's instance when `character` owns it; false otherwise.
+    bool UpdateCharacterCameraPath(Character* character);
 
     // Targeting (GameTargeting.cpp), on the ground plane, under the character registry lock.
     // Up to `capacity` characters within `range` of `point` inside the 45-degree cone along

@@ -1,6 +1,11 @@
 #include "game/world/GameCameras.h"
 
 #include "engine/runtime/math/Quaternion.h"
+#include "game/actions/CameraEventListener.h"
+#include "game/characters/Character.h"
+#include "game/session/Game.h"
+
+#include <memory>
 
 using namespace Tessaly;
 
@@ -42,4 +47,149 @@ void GameCameraNode::RegisterMembers(const char* key)
     Declare(key, "KeepPlayersWithin", KeepPlayersWithin);
     Declare(key, "UsePartyDistance", UsePartyDistance);
     Declare(key, "GameAreaSize", GameAreaSize);
+}
+
+// ---- Camera path stand-ins ---------------------------------------------------------------------
+
+namespace {
+
+struct CharacterPathEntry {
+    int32_t kind;
+    int32_t creatureType;
+    std::unique_ptr<CameraPath> path;
+};
+
+struct CameraPathStore {
+    std::vector<CharacterPathEntry> paths;
+    std::vector<std::unique_ptr<CameraPathInstance>> instances;
+    std::vector<CameraPath::Call> calls;
+    uint32_t lastId = 0;
+    // The instance the ultra camera follows, by id (0 for none).
+    uint32_t ultra = 0;
+};
+
+CameraPathStore& ThePathStore()
+{
+    static CameraPathStore store;
+    return store;
+}
+
+Character* OwnerOf(const CameraPathInstance* instance)
+{
+    return instance && instance->listener ? instance->listener->GetCharacter() : nullptr;
+}
+
+} // namespace
+
+float CameraPathInstance::GetDuration() const
+{
+    return path ? path->duration : 0.0f;
+}
+
+CameraPathInstance* CameraPath::CreateCameraPathInstance(CameraPath* path, Actions::CameraEventListener* listener)
+{
+    if (!path) {
+        delete listener;
+        return nullptr;
+    }
+    CameraPathStore& store = ThePathStore();
+    auto instance = std::make_unique<CameraPathInstance>();
+    instance->id = ++store.lastId == 0 ? ++store.lastId : store.lastId;
+    instance->path = path;
+    instance->listener = listener;
+    store.calls.push_back({Call::Create, instance->id});
+    store.instances.push_back(std::move(instance));
+    return store.instances.back().get();
+}
+
+void CameraPath::UpdateCameraPathInstance(CameraPathInstance* instance)
+{
+    if (!instance)
+        return;
+    ++instance->updates;
+    ThePathStore().calls.push_back({Call::Update, instance->id});
+}
+
+void CameraPath::DeleteCameraPathInstance(CameraPathInstance* instance)
+{
+    if (!instance)
+        return;
+    CameraPathStore& store = ThePathStore();
+    store.calls.push_back({Call::Delete, instance->id});
+    if (store.ultra == instance->id)
+        store.ultra = 0;
+    delete instance->listener;
+    std::erase_if(store.instances, [instance](const auto& each) { return each.get() == instance; });
+}
+
+CameraPathInstance* CameraPath::FindInstance(uint32_t id)
+{
+    if (id == 0)
+        return nullptr;
+    for (const auto& instance : ThePathStore().instances)
+        if (instance->id == id)
+            return instance.get();
+    return nullptr;
+}
+
+void CameraPath::RegisterCharacterPath(int32_t kind, int32_t creatureType, float seconds)
+{
+    auto path = std::make_unique<CameraPath>();
+    path->duration = seconds;
+    ThePathStore().paths.push_back({kind, creatureType, std::move(path)});
+}
+
+CameraPath* CameraPath::FindCharacterPath(int32_t kind, int32_t creatureType)
+{
+    for (const CharacterPathEntry& entry : ThePathStore().paths)
+        if (entry.kind == kind && entry.creatureType == creatureType)
+            return entry.path.get();
+    return nullptr;
+}
+
+void CameraPath::Clear()
+{
+    CameraPathStore& store = ThePathStore();
+    while (!store.instances.empty())
+        DeleteCameraPathInstance(store.instances.back().get());
+    store.paths.clear();
+    store.calls.clear();
+    store.ultra = 0;
+}
+
+const std::vector<CameraPath::Call>& CameraPath::GetCalls()
+{
+    return ThePathStore().calls;
+}
+
+CameraPath* Game::LoadCharacterCameraPath(int32_t kind, int32_t creatureType)
+{
+    return CameraPath::FindCharacterPath(kind, creatureType);
+}
+
+bool Game::SetUltraCameraPath(Character* character, CameraPathInstance* instance)
+{
+    CameraPathStore& store = ThePathStore();
+    CameraPathInstance* running = CameraPath::FindInstance(store.ultra);
+    Character* owner = OwnerOf(running);
+    if (!instance) {
+        if (running && owner == character)
+            CameraPath::DeleteCameraPathInstance(running);
+        return true;
+    }
+    if (running && owner && character && owner != character && owner->CreatureType > character->CreatureType)
+        return false;
+    if (running && running != instance)
+        CameraPath::DeleteCameraPathInstance(running);
+    store.ultra = instance->id;
+    return true;
+}
+
+bool Game::UpdateCharacterCameraPath(Character* character)
+{
+    CameraPathInstance* running = CameraPath::FindInstance(ThePathStore().ultra);
+    if (!character || !running || OwnerOf(running) != character)
+        return false;
+    CameraPath::UpdateCameraPathInstance(running);
+    return true;
 }

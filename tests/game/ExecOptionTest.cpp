@@ -134,3 +134,13 @@ TEST(ExecOption, ChaseScriptReportsTheLurkerReachingThePlayer)
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
+
+TEST(ExecOption, FightScriptFellsTheTargetDropsItsLootRemovesItAndTheGunnersShotsRemoveTheDummy)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-exec", "fight.script"}, "",
+        [](const std::string& log) { return log.find("dummy removed\n") != std::string::npos; }, SIGINT);
+    EXPECT_NE(run.log.find("target fell\nDrops 1\ntarget removed\n"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("target removed\ndummy removed\n"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}

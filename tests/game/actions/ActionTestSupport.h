@@ -45,6 +45,7 @@ protected:
         manager = Tessaly::RegisterPlugin<ActionsManager>(root);
         Tessaly::RegisterPlugin<Character>(root);
         Tessaly::RegisterPlugin<Tessaly::SkinModelInstance>(root);
+        RegisterMore();
         Tessaly::BuildTypeCompatibilityTable();
         root->PreInit();
         root->Start();
@@ -65,6 +66,9 @@ protected:
         }
     }
 
+    // Further plug-ins of a fixture, registered before the tree starts.
+    virtual void RegisterMore() {}
+
     // Every id of both tables runs `handler`.
     static void InstallEverywhere(ActionHandler handler)
     {
@@ -75,9 +79,10 @@ protected:
     }
 
     // A character of the type with a recording model of animations of the given lengths.
-    Character* MakeCharacter(int32_t creatureType, std::vector<float> animations = {1.0f, 1.0f, 1.0f, 1.0f})
+    template <typename T = Character>
+    T* MakeCharacter(int32_t creatureType, std::vector<float> animations = {1.0f, 1.0f, 1.0f, 1.0f})
     {
-        auto* character = Tessaly::GetPlugin<Character>();
+        auto* character = Tessaly::GetPlugin<T>();
         character->CreatureType = creatureType;
         auto* model = Tessaly::GetPlugin<Tessaly::SkinModelInstance>();
         model->SetAnimationDurations(std::move(animations));

@@ -153,6 +153,45 @@ TEST_F(CharacterData, ANewCharacterHasTheDefaults)
     EXPECT_EQ(group->type, TYPE_GROUP);
 }
 
+TEST_F(CharacterData, RunActionPacksTwoNumbersAsFloatsAndThreeOrFourAsSixteenBitIntegers)
+{
+    struct Case {
+        bool integers;
+        std::vector<double> values;
+        bool words;
+        uint32_t word0;
+        uint32_t word1;
+    };
+    const Case cases[] = {
+        {false, {2.5, -1.25}, true, Actions::FloatWord(2.5f), Actions::FloatWord(-1.25f)},
+        {false, {3.7, -2.0, 70000.0}, true, Actions::PackHalves(3, -2), Actions::PackHalves(70000, 0)},
+        {false, {1.0, 2.0, 3.0, 4.0}, true, Actions::PackHalves(1, 2), Actions::PackHalves(3, 4)},
+        {false, {90.0}, true, Actions::FloatWord(90.0f), 0},
+        {true, {-5, 70000}, true, uint32_t(-5), 70000u},
+        {true, {1, 2, 3}, true, Actions::PackHalves(1, 2), Actions::PackHalves(3, 0)},
+        {false, {}, false, 0, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Character* character = Make<Character>(("actor" + std::to_string(n++)).c_str());
+        Actions::ActionSet& set = character->GetActionSet();
+        std::vector<SValue> arguments{SValue(int32_t(Actions::ACTION_SHOOT))};
+        for (double value : c.values)
+            arguments.push_back(c.integers ? SValue(int32_t(value)) : SValue(float(value)));
+        if (c.integers)
+            character->RunActionInt_f(int(arguments.size()), arguments.data());
+        else
+            character->RunAction_f(int(arguments.size()), arguments.data());
+        EXPECT_TRUE(set.IsRequested(Actions::ACTION_SHOOT));
+        const uint32_t* words = set.FindRequestParams(Actions::ACTION_SHOOT);
+        ASSERT_EQ(words != nullptr, c.words) << c.values.size();
+        if (words) {
+            EXPECT_EQ(words[0], c.word0) << c.values.size() << c.integers;
+            EXPECT_EQ(words[1], c.word1) << c.values.size() << c.integers;
+        }
+    }
+}
+
 TEST_F(CharacterData, EnumAttributesTakeTheirNames)
 {
     Character* character = Make<Character>("named");

@@ -229,3 +229,53 @@ TEST_F(PlayerAiming, TheAimPointTakesAnEnemyAheadOnTheAimingPlaneAtTheMuzzlesHei
         EXPECT_NEAR(aim.z, expected.z, 1e-2f) << c.across << ", " << c.ahead;
     }
 }
+
+TEST_F(PlayerAiming, HoldingTheLeftButtonOnACreatureEightUnitsAheadShootsItThreeTimesAtTheWeaponsPaceAndItDies)
+{
+    PlayWithAModel();
+    Weapon* pistol = WeaponManager::Instance()->FindWeaponByName("Desert_Eagle");
+    ASSERT_NE(pistol, nullptr);
+    ASSERT_EQ(player->SetWeaponSlot(pistol, 0, false), 0);
+    // The cursor row whose pick lands 8 units ahead.
+    float row = 0.5f;
+    for (; row > 0.0f; row -= 0.01f) {
+        MoveCursor(0.5f, row);
+        Frames(2);
+        if (player->GetTargetPos().z - player->Pos.z >= 8.0f)
+            break;
+    }
+    ASSERT_TRUE(TurnTowardTheCrosshair());
+    const Vector3 post = player->GetTargetPos();
+    ASSERT_NEAR(post.z - player->Pos.z, 8.0f, 0.5f);
+    Run("local e = gSceneManager.Create('target', 'Character')\ne.NetworkID = 41\ne.TeamID = 0\n"
+        "e.Model = 'characters/walker'");
+    ASSERT_TRUE(FramesUntil([] { return Map::GetGameActor(41) != nullptr; }));
+    auto* creature = dynamic_cast<Character*>(Map::GetGameActor(41));
+    ASSERT_NE(creature, nullptr);
+    creature->Health = 30.0f;
+    creature->SetPosition(post);
+    ASSERT_TRUE(AppearanceEnds());
+    Frames(2);
+    RequestRecording requests;
+    PushClick(true);
+    // Each hit knocks it back: it is held on its post, as a wall would.
+    std::vector<int> hitFrames;
+    float health = creature->Health;
+    for (int frame = 0; frame < 240 && health > 0.0f; ++frame) {
+        creature->SetPosition(post);
+        Frame(kFrame);
+        if (creature->Health != health) {
+            health = creature->Health;
+            hitFrames.push_back(frame);
+        }
+    }
+    PushClick(false);
+    Frames(1);
+    ASSERT_FALSE(requests.Of(player, Actions::ACTION_SHOOT).empty());
+    EXPECT_EQ(requests.Of(player, Actions::ACTION_SHOOT)[0].words[1], Actions::IntegerWord(pistol->NetworkID));
+    ASSERT_EQ(hitFrames.size(), 3u);
+    EXPECT_EQ(health, 0.0f);
+    EXPECT_TRUE(creature->m_dead);
+    for (std::size_t i = 1; i < hitFrames.size(); ++i)
+        EXPECT_NEAR(hitFrames[i] - hitFrames[i - 1], 18, 1) << i;  // 0.3 s at 60 frames a second
+}

@@ -82,6 +82,11 @@ protected:
         return false;
     }
     Vector2 MoveDirection() { return player->GetActionSet().m_moveDirection; }
+    // Frames until the player's appearance (ACTION_SPAWN, started by a new model) has ended.
+    bool AppearanceEnds()
+    {
+        return FramesUntil([this] { return !player->GetActionSet().IsRunning(Actions::ACTION_SPAWN); });
+    }
 
     ScriptedPad pad;
     Player* player = nullptr;

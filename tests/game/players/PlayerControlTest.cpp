@@ -269,6 +269,7 @@ TEST_F(PlayerControl, AnEmptyClipWithAReserveRequestsTheReloadOnce)
     Weapon* shotgun = WeaponManager::Instance()->FindWeaponByName("Shotgun");
     ASSERT_EQ(player->SetWeaponSlot(shotgun, 0, false), 0);
     Frames(2);
+    ASSERT_TRUE(AppearanceEnds());
     RequestRecording requests;
     auto* ammo = player->GetInventory()->GetAmmo(shotgun->GetWeaponId());
     ammo->clip = 0;
@@ -400,6 +401,7 @@ TEST_F(PlayerControl, WhileATurretIsPlacedTheMarkerIsTheTurretPlacementMarker)
     Scriptable::SetAttributeValue(SValue("scout"), player, "Model", 0);
     Run("local place = gActionsManager.RegisterAction(19, 96) place.Priority = 6 place.AddAnimation(0) "
         "gActionsManager.SortActions()");
+    ASSERT_TRUE(AppearanceEnds());
     ASSERT_TRUE(player->RunAction(Actions::ACTION_CARRY, {22.0, 0.0}));
     for (int frame = 0; frame < 10 && !player->GetActionSet().IsRunning(Actions::ACTION_CARRY); ++frame) {
         GroundMesh::Queued().clear();
@@ -594,4 +596,15 @@ TEST_F(PlayerControl, ChangeWeaponEquipsTheSlotsWeapon)
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(held->GetWeapon(), minigun);
     EXPECT_EQ(player->GetCurrentWeaponSlot(), 1);
+}
+
+TEST_F(PlayerControl, ASecondOnDieForOneDeathCountsTheSlotsDeathOnce)
+{
+    Play();
+    PlayerSlot* slot = player->GetSlot();
+    ASSERT_NE(slot, nullptr);
+    const int32_t lives = slot->lives;
+    player->OnDie();
+    player->OnDie();
+    EXPECT_EQ(slot->lives, lives - 1);
 }

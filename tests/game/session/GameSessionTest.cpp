@@ -485,7 +485,7 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
 {
     PlayAsLocalPlayer(GM_COOPERATIVE);
     WeaponManager& weapons = *WeaponManager::Instance();
-    ASSERT_EQ(weapons.GetWeapons().size(), 9u);
+    ASSERT_EQ(weapons.GetWeapons().size(), 10u);
     const int32_t eagle = weapons.FindWeaponByName("Desert_Eagle")->GetWeaponId();
     const int32_t rifle = weapons.FindWeaponByName("Pulse_Rifle")->GetWeaponId();
     const int32_t mortar = weapons.FindWeaponByName("Mortar")->GetWeaponId();
@@ -764,7 +764,9 @@ TEST_F(GameSession, TheStartScriptRegistersTheSampleActionsAndScriptsOutliveTheD
     std::vector<int32_t> order;
     for (const Actions::ActionData* data : manager.GetSortedList(5))
         order.push_back(data->GetId());
-    EXPECT_EQ(order, (std::vector<int32_t>{7, 6, 3, 31, 1, 32, 0}));
+    EXPECT_EQ(order, (std::vector<int32_t>{13, 16, 12, 14, 11, 7, 6, 3, 31, 1, 32, 0}));
+    EXPECT_EQ(manager.GetActionData(5, Actions::ACTION_SHOOT)->GetAnimationCount(), 2);
+    EXPECT_EQ(manager.GetActionData(96, Actions::ACTION_SHOOT)->GetAnimationCount(), 3);
     for (int32_t type : {13, 30, 96})
         EXPECT_NE(manager.GetActionData(type, Actions::ACTION_IDLE), nullptr) << type;
     EXPECT_EQ(Evaluate("HasActionFX(0, 'Bip01 Spine1', -1, 10.0)").Type(), uint32_t(TYPE_BOOL));
