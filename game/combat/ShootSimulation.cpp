@@ -8,6 +8,11 @@
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Profiler.h"
+#include "engine/runtime/app/Timer.h"
+#include "engine/runtime/math/MathScalar.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeRegistry.h"
+#include "engine/runtime/text/Format.h"
 #include "game/characters/Character.h"
 #include "game/characters/GameActor.h"
 #include "game/combat/Weapon.h"
@@ -15,6 +20,8 @@
 #include "game/render/EffectEntity.h"
 #include "game/session/Game.h"
 #include "game/world/Map.h"
+#include "game/world/QuorlDecal.h"
+#include "platform/Random15.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +43,8 @@ constexpr float kCaseBounce = -0.20000005f;
 constexpr float kCaseFriction = 0.2f;
 constexpr float kCaseLift = 0.01f;
 constexpr float kCaseBounceCost = 1.0f;
+// A spray's decal lies up to this far above or below the aim height.
+constexpr float kDecalHeightSpread = 0.3f;
 
 Vector3 Unit(const Vector3& v)
 {
@@ -46,6 +55,13 @@ Vector3 Unit(const Vector3& v)
 bool IsGameActor(const PluginNode* node)
 {
     return node && (node->GetFlags() & NODE_GAME_ACTOR) != 0;
+}
+
+// Whether the object may be used as the class registered under "MapActor" (none until map actors exist).
+bool IsMapActor(const PluginNode* node)
+{
+    uint32_t index = 0;
+    return node && FindTypeId("MapActor", index) && TypeCompatibilityTable::Allows(node->GetClassIndex(), int32_t(index));
 }
 
 Tessaly::Scene* CurrentShotScene()
@@ -351,7 +367,20 @@ void ShootManager::SprayDamageTick(Spray& spray)
         if (spray.weapon && !absorbed)
             MakeImpact(*spray.weapon, t, ImpactRotationAlong(spray.weapon->ImpactOrientation, delta), spray.shooter);
     }
-    // Decals on map actors come with map actors.
+    if (spray.weapon && spray.weapon->Decal && result.hit && IsMapActor(blocker))
+        PlaceSprayDecal(*spray.weapon, {result.point.x, t.y, result.point.z}, blocker);
+}
+
+// A decal of the weapon's Decal material on the map actor the spray reached, near where it reached it.
+void ShootManager::PlaceSprayDecal(const Weapon& weapon, const Vector3& hit, Entity* actor)
+{
+    QuorlDecal decal;
+    decal.name = Format("ZTemp/_decal/%i_%i", int(Timer::TickCount()), platform::Random15());
+    decal.material = weapon.Decal;
+    decal.Radius = weapon.DecalRadius;
+    decal.position = {hit.x, hit.y + Math::RandomSigned() * kDecalHeightSpread, hit.z};
+    decal.parent = actor;
+    QuorlDecal::Place(decal);
 }
 
 // ---- Cases and delayed shots -----------------------------------------------------------------

@@ -95,6 +95,12 @@ public:
     static inline std::vector<Heard> heard;
 };
 
+// Stands in for map actors: a game actor registered under the key "MapActor", which is what the
+// shot manager's map-actor test asks for.
+class SceneryActor : public GameActor {
+    TESSALY_CLASS_AS(SceneryActor, "MapActor")
+};
+
 class ShotFixture : public WeaponFixture {
 protected:
     void RegisterMore(Tessaly::PluginNode* sceneNode) override
@@ -102,6 +108,7 @@ protected:
         WeaponFixture::RegisterMore(sceneNode);
         shots = Tessaly::RegisterPlugin<ShootManager>(root);
         Tessaly::RegisterPlugin<HearingActor>(sceneNode);
+        Tessaly::RegisterPlugin<SceneryActor>(sceneNode);
         Tessaly::RegisterPlugin<MeshBullet>(sceneNode);
     }
     void SetUp() override
