@@ -197,15 +197,22 @@ Measured EmptyFrames(ShootManager& shots)
     return best;
 }
 
-// (c): the allocations of the frames after the first while bullets, cases and trails live.
-long LivingFrameAllocations(ShootManager& shots, Weapon& weapon)
+// (c): the allocations of the frames after the first while bullets, cases and trails live, and
+// those of the plain loop's frames over the same bullets.
+long LivingFrameAllocations(ShootManager& shots, Weapon& weapon, const Map* map, PhysicManager& physics,
+                            long& plainAllocations)
 {
     shots.Reset();
     Shoot(shots, weapon, true);
+    PlainBullets plain = CopyBullets(shots);
     shots.Update();
     const long allocations = CountAllocations([&] {
         for (int f = 0; f < kFrames; ++f)
             shots.Update();
+    });
+    plainAllocations = CountAllocations([&] {
+        for (int f = 0; f < kFrames; ++f)
+            PlainFrame(plain, map, physics, float(kStep));
     });
     shots.Reset();
     return allocations;
@@ -248,14 +255,16 @@ int main()
             const Measured empty = EmptyFrames(*shots);
             Scriptable::SetAttributeValue(SValue("FX/Weapons/Trail"), weapon, "BulletTrailMaterial", 0);
             weapon->BulletTrailLifeTime = 100.0f;
-            const long allocations = LivingFrameAllocations(*shots, *weapon);
+            long plainAllocations = 0;
+            const long allocations = LivingFrameAllocations(*shots, *weapon, map, *physics, plainAllocations);
             Resource::SetFrameTimeSource(nullptr);
             std::printf("(a) Update with %d bullets %.3f ms, plain loop %.3f ms\n", kBullets, bullets.managed * 1e3,
                         bullets.plain * 1e3);
             std::printf("(b) Update with empty rings %.2f us, plain loop over %u flags %.2f us\n", empty.managed * 1e6,
                         kAliveFlags, empty.plain * 1e6);
-            std::printf("(c) allocations of %d frames with bullets, cases and trails: %ld (boxes placed: %zu)\n",
-                        kFrames, allocations, boxes.size());
+            std::printf("(c) allocations of %d frames with bullets, cases and trails: %ld (plain loop %ld; boxes "
+                        "placed: %zu)\n",
+                        kFrames, allocations, plainAllocations, boxes.size());
             const int emptyStatus = ReportRatioGoal("(b) empty rings / plain flag loop", empty.managed / empty.plain, 2.0);
             const int bulletStatus = ReportRatioGoal("(a) bullets / plain loop", bullets.managed / bullets.plain, 1.25);
             status = bulletStatus | emptyStatus | (allocations == 0 ? 0 : 1) | (boxes.size() == kBoxes ? 0 : 1);

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 using namespace Tessaly;
@@ -56,6 +57,21 @@ bool IsGameActor(const PluginNode* node)
 {
     return node && (node->GetFlags() & NODE_GAME_ACTOR) != 0;
 }
+
+// What a ray cast hit, held by a named entity reference while it is used, so that a deleted object
+// counts as none. The reference is made only for a hit: an empty one costs an allocation.
+class HeldHit {
+public:
+    explicit HeldHit(PluginNode* object)
+    {
+        if (object)
+            held_.emplace(object);
+    }
+    Entity* Get() { return held_ ? held_->Get() : nullptr; }
+
+private:
+    std::optional<EntityRef<Entity>> held_;
+};
 
 // Whether the object may be used as the class registered under "MapActor" (none until map actors exist).
 bool IsMapActor(const PluginNode* node)
@@ -188,8 +204,7 @@ void ShootManager::UpdateBullet(Bullet& bullet, uint32_t index, float dt)
     const float reach = weapon->BulletSize.y;
     const Vector2 to{bullet.position.x + bullet.direction.x * reach, bullet.position.z + bullet.direction.z * reach};
     PhysicManager::RaycastResult result;
-    EntityRef<Entity> hitObject(physics->RaycastClosest2D({old.x, old.z}, to, kBulletRayGroup, kEveryGroup, &result,
-                                                          nullptr));
+    HeldHit hitObject(physics->RaycastClosest2D({old.x, old.z}, to, kBulletRayGroup, kEveryGroup, &result, nullptr));
     PluginNode* object = hitObject.Get();
     if (auto* character = dynamic_cast<Character*>(object))
         if (Character::GetWeaponDamageFactor(weapon, ShooterCharacter(bullet.shooter), character) == 0.0f)
@@ -198,8 +213,9 @@ void ShootManager::UpdateBullet(Bullet& bullet, uint32_t index, float dt)
         return;
     const bool groundHit = bullet.hitCount != 0;
     ++bullet.hitCount;
+    // A ground-plane cast reports its point as (x, z) in the point's x and y.
     if (result.hit) {
-        bullet.position = {result.point.x, old.y, result.point.z};
+        bullet.position = {result.point.x, old.y, result.point.y};
         if (bullet.trail)
             bullet.trail->head = bullet.position;
     } else {
@@ -241,11 +257,11 @@ void ShootManager::UpdateBeams(float dt, bool tick)
         if (continuous && physics) {
             const Vector3 origin = beam.GetOrigin();
             PhysicManager::RaycastResult result;
-            EntityRef<Entity> hitObject(physics->RaycastClosest2D({origin.x, origin.z}, {beam.end.x, beam.end.z},
-                                                                  kBulletRayGroup, kStaticGroup, &result, nullptr));
+            HeldHit hitObject(physics->RaycastClosest2D({origin.x, origin.z}, {beam.end.x, beam.end.z}, kBulletRayGroup,
+                                                        kStaticGroup, &result, nullptr));
             blocker = hitObject.Get();
             if (result.hit && !dynamic_cast<Character*>(blocker)) {
-                const Vector3 hit{result.point.x, origin.y, result.point.z};
+                const Vector3 hit{result.point.x, origin.y, result.point.y};  // (x, z) in x and y
                 beam.SetEnd({hit.x + (origin.x - hit.x) * ShootManager::kBeamWallPullBack, hit.y + (origin.y - hit.y) * ShootManager::kBeamWallPullBack,
                              hit.z + (origin.z - hit.z) * ShootManager::kBeamWallPullBack});
             }
@@ -348,7 +364,7 @@ void ShootManager::SprayDamageTick(Spray& spray)
                                                    kEveryGroup, nullptr))
             ids.insert(id);
     PhysicManager::RaycastResult result;
-    EntityRef<Entity> closest(
+    HeldHit closest(
         physics->RaycastClosest2D({m.x, m.z}, {t.x, t.z}, kBulletRayGroup, kStaticAndKinematic, &result, nullptr));
     Entity* blocker = closest.Get();
     const Vector3 reachPoint = blocker ? blocker->Pos : t;
@@ -368,7 +384,7 @@ void ShootManager::SprayDamageTick(Spray& spray)
             MakeImpact(*spray.weapon, t, ImpactRotationAlong(spray.weapon->ImpactOrientation, delta), spray.shooter);
     }
     if (spray.weapon && spray.weapon->Decal && result.hit && IsMapActor(blocker))
-        PlaceSprayDecal(*spray.weapon, {result.point.x, t.y, result.point.z}, blocker);
+        PlaceSprayDecal(*spray.weapon, {result.point.x, t.y, result.point.y}, blocker);  // (x, z) in x and y
 }
 
 // A decal of the weapon's Decal material on the map actor the spray reached, near where it reached it.

@@ -39,7 +39,8 @@ public:
             return nullptr;
         if (result) {
             result->hit = true;
-            result->point = {from.x + (to.x - from.x) * best, 0.0f, from.y + (to.y - from.y) * best};
+            // As the physics back end reports a ground-plane hit: (x, z) in the point's x and y.
+            result->point = {from.x + (to.x - from.x) * best, from.y + (to.y - from.y) * best, 0.0f};
             result->normal = {0.0f, 0.0f, 0.0f};
         }
         return found->object;
