@@ -186,7 +186,11 @@ TEST_F(ShotSession, ThreePistolBulletsKillACreatureSixUnitsAheadWhichIsAskedToDi
     }
     EXPECT_EQ(healths, (std::vector<float>{20.0f, 10.0f, 0.0f}));
     EXPECT_GE(shotsFired, 3);
-    Frames(60);
+    // Shots at the body go on for a second.
+    for (int frame = 0; frame < 60; ++frame) {
+        pistol->Fire(chest, pistol, 0, 1, true);
+        Frame(kFrame);
+    }
     EXPECT_EQ(requests.Of(target, Actions::ACTION_DIE).size(), 1u);
 }
 
