@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -51,6 +52,22 @@ Vector3 Unit(const Vector3& v)
 {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return length > 0.0f ? Vector3{v.x / length, v.y / length, v.z / length} : Vector3{0.0f, 0.0f, 0.0f};
+}
+
+// Calls visit(i) for every set flag in order, reading eight flags at once so that an empty stretch
+// costs one test (`count` is a multiple of 8).
+template <typename Visit>
+void ForEachAlive(const uint8_t* alive, uint32_t count, Visit visit)
+{
+    for (uint32_t base = 0; base < count; base += 8) {
+        uint64_t eight = 0;
+        std::memcpy(&eight, alive + base, sizeof eight);
+        if (eight == 0)
+            continue;
+        for (uint32_t i = base; i < base + 8; ++i)
+            if (alive[i])
+                visit(i);
+    }
 }
 
 bool IsGameActor(const PluginNode* node)
@@ -145,9 +162,10 @@ void ShootManager::Update()
 
 void ShootManager::UpdateBullets(float dt)
 {
-    for (uint32_t i = 0; i < kBulletCapacity; ++i)
-        if (bulletAlive_[i] && bullets_[i].timeLeft > -1.0f)
+    ForEachAlive(bulletAlive_, kBulletCapacity, [&](uint32_t i) {
+        if (bullets_[i].timeLeft > -1.0f)
             UpdateBullet(bullets_[i], i, dt);
+    });
 }
 
 void ShootManager::KillBullet(Bullet& bullet, uint32_t index)
@@ -232,13 +250,11 @@ void ShootManager::UpdateBullet(Bullet& bullet, uint32_t index, float dt)
 
 void ShootManager::UpdateTrails(float dt)
 {
-    for (uint32_t i = 0; i < kBulletCapacity; ++i) {
-        if (!trailAlive_[i])
-            continue;
+    ForEachAlive(trailAlive_, kBulletCapacity, [&](uint32_t i) {
         trails_[i].timeLeft -= dt;
         if (trails_[i].timeLeft <= 0.0f)
             trailAlive_[i] = 0;
-    }
+    });
 }
 
 // ---- Beams -----------------------------------------------------------------------------------
@@ -406,10 +422,10 @@ void ShootManager::UpdateCases(float c)
     if (c == 0.0f)
         return;
     const Map* map = Map::GetCurrentMap();
-    for (uint32_t i = 0; i < kBulletCapacity; ++i) {
+    ForEachAlive(caseAlive_, kBulletCapacity, [&](uint32_t i) {
         BulletCase& shell = cases_[i];
-        if (!caseAlive_[i] || shell.life <= 0.0f)
-            continue;
+        if (shell.life <= 0.0f)
+            return;
         shell.life -= c;
         shell.position = {shell.position.x + shell.velocity.x * c, shell.position.y + shell.velocity.y * c,
                           shell.position.z + shell.velocity.z * c};
@@ -424,7 +440,7 @@ void ShootManager::UpdateCases(float c)
         }
         if (shell.life <= 0.0f)
             caseAlive_[i] = 0;
-    }
+    });
 }
 
 void ShootManager::UpdateDelayedShots(float dt)
