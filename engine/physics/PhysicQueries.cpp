@@ -10,6 +10,7 @@
 
 #include <box2d/box2d.h>
 #include <btBulletDynamicsCommon.h>
+#include <optional>
 
 namespace Tessaly {
 namespace {
@@ -195,14 +196,16 @@ PluginNode* PhysicManagerBullet::RaycastClosest2D(const Vector2& from, const Vec
     if (!Enabled || DisableRaycasts || (from.x == to.x && from.y == to.y))
         return nullptr;
     ClosestPlanarRay ray(group, mask, ignore);
-    EntityRef<Entity> owner;
+    // Made only for a hit: an empty reference costs an allocation (its name), and bullets cast
+    // every frame.
+    std::optional<EntityRef<Entity>> owner;
     {
         ScopedLock hold(*this);
         if (!box2dWorld_)
             return nullptr;
         box2dWorld_->RayCast(&ray, b2Vec2(from.x, from.y), b2Vec2(to.x, to.y));
         if (ray.hit)
-            owner = ray.owner;
+            owner.emplace(ray.owner);
     }
     if (!ray.hit)
         return nullptr;
@@ -212,7 +215,7 @@ PluginNode* PhysicManagerBullet::RaycastClosest2D(const Vector2& from, const Vec
         result->normal = {ray.normal.x, ray.normal.y, 0.0f};
     }
     // A deleted owner is looked up again by its name in the current scene.
-    return owner.Get();
+    return owner->Get();
 }
 
 std::vector<uint32_t> PhysicManagerBullet::RaycastMulti2D(const Vector2& from, const Vector2& to, int group, int mask,

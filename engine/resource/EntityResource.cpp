@@ -182,9 +182,12 @@ void TransformableEntityResourceInstance::UpdateWorldMatrix()
     if (!owner)
         return;
     if (!IsEntity(owner)) {
+        // Nested in another instance: its world matrix, taken every frame; the change flag is
+        // cleared so that the step does not take it twice.
         if (const EntityResourceInstance* outer = AsOuterInstance(owner)) {
             outer->GetWorldMatrix(m_worldMatrix);
             UpdateWorldCorners();
+            m_transformDirty = 0;
         }
         return;
     }

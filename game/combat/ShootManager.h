@@ -21,6 +21,7 @@
 class Character;
 class EffectEntity;
 namespace Tessaly {
+class Entity;
 class ImmediateRenderer;
 class RenderBuffer;
 }
@@ -209,7 +210,7 @@ public:
 
     // Drawing (ShootRendering.cpp). The phase tells the draw call which ring it draws.
     enum Phase : int32_t { kPhaseBullets = 0, kPhaseBeams = 1, kPhaseTrails = 2, kPhaseCases = 3, kPhaseLasers = 4 };
-    // A batch issued with a material (materials draw no passes yet: the batch's pass is drawn at once).
+    // A batch issued with a material: the ring's phase, the start record and the material drawing it.
     struct BatchRecord {
         int32_t phase;
         uint32_t start;
@@ -283,6 +284,7 @@ private:
     void BeamDamageTick(Beam& beam, Tessaly::PluginNode* blocker);
     void UpdateSprays(float dt, bool tick);
     void SprayDamageTick(Spray& spray);
+    void PlaceSprayDecal(const Weapon& weapon, const Tessaly::Vector3& hit, Tessaly::Entity* actor);
     void UpdateCases(float c);
     void UpdateDelayedShots(float dt);
 

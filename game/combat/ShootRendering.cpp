@@ -6,6 +6,7 @@
 
 #include "engine/asset/SkinModelInstance.h"
 #include "engine/render/ImmediateRenderer.h"
+#include "engine/render/Material.h"
 #include "engine/render/Noise.h"
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/RenderScene.h"
@@ -122,8 +123,14 @@ void ShootManager::IssueBatch(int32_t phase, uint32_t start, PluginNode* materia
 {
     phase_ = phase;
     AppendBounded(batches_, {phase, start, material}, kMaxBatchRecords);
-    // Materials draw no passes yet: the batch's one pass is drawn here.
-    RenderGeometry(int32_t(start));
+    // The material, loaded on first use, applies itself and calls RenderGeometry(start) back.
+    auto* loadable = dynamic_cast<ILoadable*>(material);
+    if (loadable && loadable->GetLoadingState() == LS_NONE)
+        loadable->Load();
+    if (auto* instance = dynamic_cast<MaterialInstance*>(material))
+        instance->Render(this, int32_t(start));
+    else if (auto* shared = dynamic_cast<Material*>(material))
+        shared->Render(nullptr, this, int32_t(start));
 }
 
 PluginNode* ShootManager::DrawableMaterial(int32_t phase, uint32_t index)

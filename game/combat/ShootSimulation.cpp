@@ -8,6 +8,11 @@
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Profiler.h"
+#include "engine/runtime/app/Timer.h"
+#include "engine/runtime/math/MathScalar.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeRegistry.h"
+#include "engine/runtime/text/Format.h"
 #include "game/characters/Character.h"
 #include "game/characters/GameActor.h"
 #include "game/combat/Weapon.h"
@@ -15,9 +20,13 @@
 #include "game/render/EffectEntity.h"
 #include "game/session/Game.h"
 #include "game/world/Map.h"
+#include "game/world/QuorlDecal.h"
+#include "platform/Random15.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <set>
 
 using namespace Tessaly;
@@ -36,6 +45,8 @@ constexpr float kCaseBounce = -0.20000005f;
 constexpr float kCaseFriction = 0.2f;
 constexpr float kCaseLift = 0.01f;
 constexpr float kCaseBounceCost = 1.0f;
+// A spray's decal lies up to this far above or below the aim height.
+constexpr float kDecalHeightSpread = 0.3f;
 
 Vector3 Unit(const Vector3& v)
 {
@@ -43,9 +54,47 @@ Vector3 Unit(const Vector3& v)
     return length > 0.0f ? Vector3{v.x / length, v.y / length, v.z / length} : Vector3{0.0f, 0.0f, 0.0f};
 }
 
+// Calls visit(i) for every set flag in order, reading eight flags at once so that an empty stretch
+// costs one test (`count` is a multiple of 8).
+template <typename Visit>
+void ForEachAlive(const uint8_t* alive, uint32_t count, Visit visit)
+{
+    for (uint32_t base = 0; base < count; base += 8) {
+        uint64_t eight = 0;
+        std::memcpy(&eight, alive + base, sizeof eight);
+        if (eight == 0)
+            continue;
+        for (uint32_t i = base; i < base + 8; ++i)
+            if (alive[i])
+                visit(i);
+    }
+}
+
 bool IsGameActor(const PluginNode* node)
 {
     return node && (node->GetFlags() & NODE_GAME_ACTOR) != 0;
+}
+
+// What a ray cast hit, held by a named entity reference while it is used, so that a deleted object
+// counts as none. The reference is made only for a hit: an empty one costs an allocation.
+class HeldHit {
+public:
+    explicit HeldHit(PluginNode* object)
+    {
+        if (object)
+            held_.emplace(object);
+    }
+    Entity* Get() { return held_ ? held_->Get() : nullptr; }
+
+private:
+    std::optional<EntityRef<Entity>> held_;
+};
+
+// Whether the object may be used as the class registered under "MapActor" (none until map actors exist).
+bool IsMapActor(const PluginNode* node)
+{
+    uint32_t index = 0;
+    return node && FindTypeId("MapActor", index) && TypeCompatibilityTable::Allows(node->GetClassIndex(), int32_t(index));
 }
 
 Tessaly::Scene* CurrentShotScene()
@@ -113,9 +162,10 @@ void ShootManager::Update()
 
 void ShootManager::UpdateBullets(float dt)
 {
-    for (uint32_t i = 0; i < kBulletCapacity; ++i)
-        if (bulletAlive_[i] && bullets_[i].timeLeft > -1.0f)
+    ForEachAlive(bulletAlive_, kBulletCapacity, [&](uint32_t i) {
+        if (bullets_[i].timeLeft > -1.0f)
             UpdateBullet(bullets_[i], i, dt);
+    });
 }
 
 void ShootManager::KillBullet(Bullet& bullet, uint32_t index)
@@ -172,8 +222,7 @@ void ShootManager::UpdateBullet(Bullet& bullet, uint32_t index, float dt)
     const float reach = weapon->BulletSize.y;
     const Vector2 to{bullet.position.x + bullet.direction.x * reach, bullet.position.z + bullet.direction.z * reach};
     PhysicManager::RaycastResult result;
-    EntityRef<Entity> hitObject(physics->RaycastClosest2D({old.x, old.z}, to, kBulletRayGroup, kEveryGroup, &result,
-                                                          nullptr));
+    HeldHit hitObject(physics->RaycastClosest2D({old.x, old.z}, to, kBulletRayGroup, kEveryGroup, &result, nullptr));
     PluginNode* object = hitObject.Get();
     if (auto* character = dynamic_cast<Character*>(object))
         if (Character::GetWeaponDamageFactor(weapon, ShooterCharacter(bullet.shooter), character) == 0.0f)
@@ -182,8 +231,9 @@ void ShootManager::UpdateBullet(Bullet& bullet, uint32_t index, float dt)
         return;
     const bool groundHit = bullet.hitCount != 0;
     ++bullet.hitCount;
+    // A ground-plane cast reports its point as (x, z) in the point's x and y.
     if (result.hit) {
-        bullet.position = {result.point.x, old.y, result.point.z};
+        bullet.position = {result.point.x, old.y, result.point.y};
         if (bullet.trail)
             bullet.trail->head = bullet.position;
     } else {
@@ -200,13 +250,11 @@ void ShootManager::UpdateBullet(Bullet& bullet, uint32_t index, float dt)
 
 void ShootManager::UpdateTrails(float dt)
 {
-    for (uint32_t i = 0; i < kBulletCapacity; ++i) {
-        if (!trailAlive_[i])
-            continue;
+    ForEachAlive(trailAlive_, kBulletCapacity, [&](uint32_t i) {
         trails_[i].timeLeft -= dt;
         if (trails_[i].timeLeft <= 0.0f)
             trailAlive_[i] = 0;
-    }
+    });
 }
 
 // ---- Beams -----------------------------------------------------------------------------------
@@ -225,11 +273,11 @@ void ShootManager::UpdateBeams(float dt, bool tick)
         if (continuous && physics) {
             const Vector3 origin = beam.GetOrigin();
             PhysicManager::RaycastResult result;
-            EntityRef<Entity> hitObject(physics->RaycastClosest2D({origin.x, origin.z}, {beam.end.x, beam.end.z},
-                                                                  kBulletRayGroup, kStaticGroup, &result, nullptr));
+            HeldHit hitObject(physics->RaycastClosest2D({origin.x, origin.z}, {beam.end.x, beam.end.z}, kBulletRayGroup,
+                                                        kStaticGroup, &result, nullptr));
             blocker = hitObject.Get();
             if (result.hit && !dynamic_cast<Character*>(blocker)) {
-                const Vector3 hit{result.point.x, origin.y, result.point.z};
+                const Vector3 hit{result.point.x, origin.y, result.point.y};  // (x, z) in x and y
                 beam.SetEnd({hit.x + (origin.x - hit.x) * ShootManager::kBeamWallPullBack, hit.y + (origin.y - hit.y) * ShootManager::kBeamWallPullBack,
                              hit.z + (origin.z - hit.z) * ShootManager::kBeamWallPullBack});
             }
@@ -332,7 +380,7 @@ void ShootManager::SprayDamageTick(Spray& spray)
                                                    kEveryGroup, nullptr))
             ids.insert(id);
     PhysicManager::RaycastResult result;
-    EntityRef<Entity> closest(
+    HeldHit closest(
         physics->RaycastClosest2D({m.x, m.z}, {t.x, t.z}, kBulletRayGroup, kStaticAndKinematic, &result, nullptr));
     Entity* blocker = closest.Get();
     const Vector3 reachPoint = blocker ? blocker->Pos : t;
@@ -351,7 +399,20 @@ void ShootManager::SprayDamageTick(Spray& spray)
         if (spray.weapon && !absorbed)
             MakeImpact(*spray.weapon, t, ImpactRotationAlong(spray.weapon->ImpactOrientation, delta), spray.shooter);
     }
-    // Decals on map actors come with map actors.
+    if (spray.weapon && spray.weapon->Decal && result.hit && IsMapActor(blocker))
+        PlaceSprayDecal(*spray.weapon, {result.point.x, t.y, result.point.y}, blocker);  // (x, z) in x and y
+}
+
+// A decal of the weapon's Decal material on the map actor the spray reached, near where it reached it.
+void ShootManager::PlaceSprayDecal(const Weapon& weapon, const Vector3& hit, Entity* actor)
+{
+    QuorlDecal decal;
+    decal.name = Format("ZTemp/_decal/%i_%i", int(Timer::TickCount()), platform::Random15());
+    decal.material = weapon.Decal;
+    decal.Radius = weapon.DecalRadius;
+    decal.position = {hit.x, hit.y + Math::RandomSigned() * kDecalHeightSpread, hit.z};
+    decal.parent = actor;
+    QuorlDecal::Place(decal);
 }
 
 // ---- Cases and delayed shots -----------------------------------------------------------------
@@ -361,10 +422,10 @@ void ShootManager::UpdateCases(float c)
     if (c == 0.0f)
         return;
     const Map* map = Map::GetCurrentMap();
-    for (uint32_t i = 0; i < kBulletCapacity; ++i) {
+    ForEachAlive(caseAlive_, kBulletCapacity, [&](uint32_t i) {
         BulletCase& shell = cases_[i];
-        if (!caseAlive_[i] || shell.life <= 0.0f)
-            continue;
+        if (shell.life <= 0.0f)
+            return;
         shell.life -= c;
         shell.position = {shell.position.x + shell.velocity.x * c, shell.position.y + shell.velocity.y * c,
                           shell.position.z + shell.velocity.z * c};
@@ -379,7 +440,7 @@ void ShootManager::UpdateCases(float c)
         }
         if (shell.life <= 0.0f)
             caseAlive_[i] = 0;
-    }
+    });
 }
 
 void ShootManager::UpdateDelayedShots(float dt)

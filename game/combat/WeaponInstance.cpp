@@ -101,8 +101,10 @@ void WeaponInstance::onAttach(Entity* entity)
     SetReloadSound(weapon->ReloadSound);
     boss_ = IsBossType(holder->CreatureType);
     aimBlend_ = 1.0f;
-    shotTimer_ = int64_t(double(weapon->GetShotInterval()) * kMicroseconds);
-    shotInterval_ = weapon->GetShotInterval();
+    // The holder's own interval (a player's differs from the weapon's), so that the first pull
+    // shoots at once whoever holds the weapon.
+    UpdateShotInterval(*weapon);
+    shotTimer_ = int64_t(double(shotInterval_) * kMicroseconds);
     ammo_ = nullptr;
     shotCounter_ = 0;
     muzzlePoint_.x = holder->Pos.x;

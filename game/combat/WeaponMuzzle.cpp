@@ -25,6 +25,7 @@ constexpr float kFullyAimed = 0.99f;
 constexpr uint32_t kMuzzleWindow = 29;
 constexpr float kMuzzleMean = 0.033333335f;
 constexpr float kTinyLength = 1e-6f;
+constexpr Vector3 kUnitScale{1.0f, 1.0f, 1.0f};
 
 Matrix4 Compose(const Vector3& scale, const Quaternion& rotation, const Vector3& position)
 {
@@ -154,6 +155,8 @@ bool WeaponInstance::Recompute(bool keepPlacement)
         // The weapon model's world matrix, once it is placed on the bone.
         modelWorld_ = model ? Product(LocalMatrix(*model), holderWorld) : Matrix4::Identity;
         PlaceMuzzle(holderWorld, modelWorld_, framePosition);
+        // The instance's own frame is the muzzle's: sounds nested in it play from there.
+        Matrix4::Compose(kUnitScale, weaponRotation_, muzzlePoint_, m_worldMatrix);
     }
     AddMuzzleSample();
     UpdateBeamEnd(*weapon);

@@ -216,9 +216,10 @@ void WeaponInstance::LaunchBeams(Weapon& weapon, float accuracy)
         if (!continuous && physics) {
             physics->RaycastClosest2D({beam->start.x, beam->start.z}, {beam->end.x, beam->end.z}, kBeamRayGroup,
                                       kBeamRayMask, &hit, nullptr);
+            // The ground-plane hit (x, z) comes in the point's x and y.
             if (hit.hit)
                 beam->SetEnd({hit.point.x + (beam->start.x - hit.point.x) * ShootManager::kBeamWallPullBack, beam->end.y,
-                              hit.point.z + (beam->start.z - hit.point.z) * ShootManager::kBeamWallPullBack});
+                              hit.point.y + (beam->start.z - hit.point.y) * ShootManager::kBeamWallPullBack});
         }
         if (weapon.BeamFollowSource.x > 0.0f)
             BindBeamSource(beam, this, &muzzlePoint_, &beamEndPoint_);

@@ -5,11 +5,15 @@
 #include "engine/runtime/math/Vector.h"
 #include "game/render/RecordedPlacements.h"
 
+#include <string>
+
 namespace Tessaly {
 class PluginNode;
 }
 
 struct QuorlDecal : RecordedPlacements<QuorlDecal> {
+    // The entity's name; empty when its creator gives none.
+    std::string name;
     Tessaly::PluginNode* material = nullptr;
     float Radius = 1.0f;
     Tessaly::Vector3 position{0.0f, 0.0f, 0.0f};

@@ -17,7 +17,13 @@ class BoxInstance : public TransformableEntityResourceInstance {
 
 public:
     void OnTransformChanged() override { ++changes; }
+    void UpdateWorldCorners() override
+    {
+        ++recomputes;
+        TransformableEntityResourceInstance::UpdateWorldCorners();
+    }
     int changes = 0;
+    int recomputes = 0;
 };
 
 class PlainInstance : public EntityResourceInstance {
@@ -200,6 +206,23 @@ TEST_F(EntityResourceTest, NestedInstancesTakeTheOuterInstancesWorldMatrix)
         EXPECT_FLOAT_EQ(world.m[3][0], 1.0f);
         EXPECT_FLOAT_EQ(world.m[3][1], 4.0f);
         EXPECT_FLOAT_EQ(world.m[3][2], 0.0f);
+    }
+}
+
+TEST_F(EntityResourceTest, ANestedInstanceClearsItsChangeFlagAndFollowsTheOuterOncePerStep)
+{
+    BoxInstance* outer = Make<BoxInstance>(entity);
+    outer->Update();
+    BoxInstance* inner = Make<BoxInstance>(outer);
+    inner->SetPosition({7.0f, 7.0f, 7.0f});
+    for (int frame = 0; frame < 3; ++frame) {
+        outer->SetPosition({float(frame), 0.0f, 0.0f});
+        outer->Update();
+        inner->recomputes = 0;
+        inner->Update();
+        EXPECT_EQ(inner->GetTransformDirty(), 0);
+        EXPECT_EQ(inner->recomputes, 1);
+        EXPECT_FLOAT_EQ(World(inner).m[3][0], float(frame));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/runtime/object/SValue.h"
 #include "game/render/MeshBullet.h"
+#include "game/world/QuorlDecal.h"
 
 using namespace Tessaly;
 using namespace WeaponTests;
@@ -364,6 +365,51 @@ TEST_F(ShotFlight, AOneOffSprayDealsOneTickThenLivesOutItsDuration)
     EXPECT_FALSE(shots->IsSprayAlive(1));
     EXPECT_EQ(spray->owner, nullptr);
     EXPECT_EQ(spray->weapon, nullptr);
+}
+
+TEST_F(ShotFlight, ASprayReachingAMapActorLeavesItsDecalThereAndOnlyThere)
+{
+    Character* holder = Target("holder", {0.0f, 0.0f, 0.0f}, 1);
+    Weapon* weapon = MakeWeapon("flamer");
+    weapon->WeaponType = Weapon::kSprayWeapon;
+    weapon->SprayDuration = 0.5f;
+    weapon->DecalRadius = 0.75f;
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    const Vector3 muzzle{0.0f, 1.0f, 0.0f};
+    const Vector3 end{0.0f, 1.0f, 6.0f};
+    auto* scenery = Make<SceneryActor>("scenery");
+    scenery->Pos = {0.0f, 0.0f, 4.0f};
+    Tessaly::Entity* wall = Make<Tessaly::Entity>("wall");
+    wall->Pos = {0.0f, 0.0f, 4.0f};
+    struct Case {
+        const char* what;
+        Tessaly::Entity* blocker;
+        bool withDecal;
+        std::size_t decals;
+    } cases[] = {{"map actor", scenery, true, 1u}, {"plain wall", wall, true, 0u}, {"no decal", scenery, false, 0u}};
+    for (const Case& c : cases) {
+        physics->bodies = {{c.blocker, 1.0f, 1}};
+        Scriptable::SetAttributeValue(c.withDecal ? SValue(static_cast<Scriptable*>(Template("scorch"))) : SValue(),
+                                      weapon, "Decal", 0);
+        QuorlDecal::ClearPlaced();
+        ShootManager::Spray* spray = shots->AddSpray(weapon);
+        WeaponInstance::BindSpraySource(spray, instance, &muzzle, &end);
+        Frame(0.1);
+        ASSERT_EQ(QuorlDecal::GetPlaced().size(), c.decals) << c.what;
+        if (c.decals == 0)
+            continue;
+        const QuorlDecal& decal = QuorlDecal::GetPlaced()[0];
+        EXPECT_EQ(decal.name.rfind("ZTemp/_decal/", 0), 0u) << decal.name;
+        EXPECT_EQ(decal.material, weapon->Decal);
+        EXPECT_EQ(decal.Radius, 0.75f);
+        EXPECT_EQ(decal.parent, scenery);
+        // Where the spray reached the actor, within 0.3 of the aim height.
+        EXPECT_NEAR(decal.position.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(decal.position.z, 3.0f, 1e-4f);
+        EXPECT_LE(std::fabs(decal.position.y - 1.0f), 0.3f);
+    }
+    physics->bodies.clear();
+    QuorlDecal::ClearPlaced();
 }
 
 TEST_F(ShotFlight, PausingTheGameFreezesEveryKindOfShot)

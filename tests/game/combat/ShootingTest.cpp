@@ -204,6 +204,45 @@ TEST_F(Shooting, OnlyAnAnimationWithinTheModelsCountStarts)
     }
 }
 
+TEST_F(Shooting, AChargeStretchesItsAnimationOverTheChargeStartsOnceWhileHeldAndEndsAtTheShot)
+{
+    PresetModel::preset.animations = {1.0f, 1.0f, 3.0f};
+    Weapon* weapon = MakeWeapon("charger", true);
+    weapon->SetRateOfFire(0.0f);
+    BindEffect(*weapon, "ChargeFX");
+    Character* holder = Target("holder", {0.0f, 0.0f, 0.0f}, 1);
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    auto* model = dynamic_cast<SkinModelInstance*>(instance->GetWeaponModel());
+    ASSERT_NE(model, nullptr);
+    const Vector3 target{2.0f, 1.0f, 8.0f};
+    model->ClearCalls();
+    instance->StartCharge(1.5f, instance, target);
+    const auto plays = model->CallsOf(SkinModelInstance::CallKind::Play);
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0].animation, 2);
+    EXPECT_FLOAT_EQ(plays[0].blendSeconds, 0.2f);
+    EXPECT_FALSE(plays[0].looped);
+    EXPECT_FLOAT_EQ(model->GetAnimationSpeed(2), 2.0f);  // 3 s of animation over a 1.5 s charge
+    EXPECT_TRUE(instance->IsHolding());
+    ExpectNear(instance->GetAimPoint(), target, 0.0f, "aim");
+    EXPECT_EQ(instance->GetAimBlend(), 1.0f);
+    EXPECT_EQ(CountEffects("ZTempFX/ChargeFX/"), 1);
+    ASSERT_EQ(instance->GetEffects().size(), 1u);
+    EffectEntity* charge = instance->GetEffects()[0];
+    EXPECT_FALSE(charge->IsStopping());
+    // Held: a second start plays nothing and spawns nothing.
+    model->ClearCalls();
+    instance->StartCharge(1.5f, instance, target);
+    EXPECT_TRUE(model->CallsOf(SkinModelInstance::CallKind::Play).empty());
+    EXPECT_EQ(CountEffects("ZTempFX/ChargeFX/"), 1);
+    // The shot ends the charge effect; the next charge after a release makes a new one.
+    EXPECT_TRUE(instance->Fire(target, instance, 0, 0, false));
+    EXPECT_TRUE(charge->IsStopping());
+    instance->StopFire();
+    instance->StartCharge(0.0f, instance, target);  // no charge time: the animation keeps its speed
+    EXPECT_EQ(CountEffects("ZTempFX/ChargeFX/"), 2);
+}
+
 // The rest after the shot is split again: clip = total mod clip size, the reserve the remainder.
 TEST_F(Shooting, EachShotTakesOneRoundByTheAmmunitionRule)
 {

@@ -40,7 +40,8 @@ public:
             return nullptr;
         if (result) {
             result->hit = true;
-            result->point = {from.x + (to.x - from.x) * best, 0.0f, from.y + (to.y - from.y) * best};
+            // As the physics back end reports a ground-plane hit: (x, z) in the point's x and y.
+            result->point = {from.x + (to.x - from.x) * best, from.y + (to.y - from.y) * best, 0.0f};
             result->normal = {0.0f, 0.0f, 0.0f};
         }
         return found->object;
@@ -96,6 +97,12 @@ public:
     static inline std::vector<Heard> heard;
 };
 
+// Stands in for map actors: a game actor registered under the key "MapActor", which is what the
+// shot manager's map-actor test asks for.
+class SceneryActor : public GameActor {
+    TESSALY_CLASS_AS(SceneryActor, "MapActor")
+};
+
 class ShotFixture : public WeaponFixture {
 protected:
     void RegisterMore(Tessaly::PluginNode* sceneNode) override
@@ -103,6 +110,7 @@ protected:
         WeaponFixture::RegisterMore(sceneNode);
         shots = Tessaly::RegisterPlugin<ShootManager>(root);
         Tessaly::RegisterPlugin<HearingActor>(sceneNode);
+        Tessaly::RegisterPlugin<SceneryActor>(sceneNode);
         Tessaly::RegisterPlugin<MeshBullet>(sceneNode);
     }
     void SetUp() override

@@ -103,6 +103,9 @@ TEST_F(WeaponAttach, TheTimerStartsFullTheFlagsAreSetAndTheMuzzleSumsStartFromHa
     auto* fresh = GetPlugin<WeaponInstance>();
     EXPECT_EQ(fresh->GetMuzzleSampleCount(), 0u);
     fresh->Release();
+    // A player's timer starts at its own interval (0.3 s without a RateOfFire, a creature's 0.15 s).
+    WeaponInstance* held = Arm(*Enter<Player>("player"), *MakeWeapon("plain"));
+    EXPECT_EQ(held->GetShotTimer(), 300000);
 }
 
 TEST_F(WeaponAttach, TheNewModelKeepsTheOldTransparencyAndStartsItsFirstAnimation)
@@ -410,6 +413,26 @@ TEST_F(WeaponMuzzle, AStillHolderWithAWeaponModelKeepsTheLastMuzzle)
     g_frameSeconds = 0.0;
     instance->Update();
     ExpectNear(instance->GetMuzzlePoint(), muzzle, 0.0f, "kept");
+}
+
+TEST_F(WeaponMuzzle, TheShootSoundNestedInTheInstanceFollowsTheMuzzle)
+{
+    Weapon* weapon = MakeWeapon("looping");
+    BindSound(*weapon, "ShootSound", 0.25f);
+    Character* holder = Enter("holder", 5, {3.0f, 0.0f, -2.0f});
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    RecordingSoundInstance* loop = Recorder(instance->ShootSound);
+    ASSERT_NE(loop, nullptr);
+    for (const Vector3& at : {Vector3{3.0f, 0.0f, -2.0f}, Vector3{-5.0f, 1.0f, 7.0f}}) {
+        holder->SetPosition(at);
+        manager->Update();
+        Step(*instance, 0.0);
+        loop->Update();
+        Matrix4 world;
+        loop->GetWorldMatrix(world);
+        ExpectNear({world.m[3][0], world.m[3][1], world.m[3][2]}, instance->GetMuzzlePoint(), 1e-4f, "sound");
+        ExpectNear(instance->GetMuzzlePoint(), {at.x, at.y, at.z + 20.0f}, 1e-4f, "muzzle");
+    }
 }
 
 TEST_F(WeaponMuzzle, TheBeamEndIsRangeAheadOrTowardTheAimPoint)
