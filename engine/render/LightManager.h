@@ -47,8 +47,8 @@ public:
     void RemoveLight(LightInstance* instance);
     // Fills the result with the records of the active lights that touch the renderable (every
     // active light without one), sorted by type, then by distance from the renderable's box
-    // centre. Answers the count.
-    std::size_t QueryLights(const IRenderable* renderable);
+    // centre. Answers the count. Virtual so that a test can answer lights of its own.
+    virtual std::size_t QueryLights(const IRenderable* renderable);
     // Entry i of the last query; null past its count.
     const LightRecord* GetLight(std::size_t i) const;
     std::size_t GetResultCount() const { return m_result.size(); }
@@ -59,6 +59,9 @@ public:
 
     Vector3 Ambient{1.0f, 1.0f, 1.0f};
 
+protected:
+    std::vector<const LightRecord*> m_result;
+
 private:
     struct Ranked {
         const LightRecord* record;
@@ -66,7 +69,6 @@ private:
     };
 
     std::vector<LightInstance*> m_lights;
-    std::vector<const LightRecord*> m_result;
     // The query's scratch list, kept so that queries allocate nothing once it has grown.
     std::vector<Ranked> m_ranked;
 };
