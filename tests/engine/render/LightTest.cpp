@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Tessaly;
@@ -342,4 +344,32 @@ TEST_F(LightScene, PickingHitsTheUnitSphereAroundTheLight)
     EXPECT_FALSE(point->IntersectSegment(instance, {3.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f}, &t));  // behind
     EXPECT_FALSE(point->IntersectSegment(instance, {0.5f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}, &t));  // no length
     EXPECT_EQ(t, -1.0f);
+}
+
+// A loader thread attaching lights while the main thread queries: the list is read under the
+// manager's freeze and grown under its lock.
+TEST_F(LightScene, LightThreadsAddWhileTheMainThreadQueries)
+{
+    Tessaly::Light* point = MakeLight("point", Tessaly::Light::TYPE_POINT);
+    Place(point, {0.0f, 0.0f, 0.0f});
+    std::vector<std::unique_ptr<LightInstance>> added;
+    for (int i = 0; i < 300; ++i)
+        added.push_back(std::make_unique<LightInstance>());
+    std::atomic<bool> done{false};
+    std::thread loader([&] {
+        for (auto& instance : added)
+            lights->AddLight(instance.get());
+        done.store(true);
+    });
+    const LightTestBox box({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f});
+    int queries = 0;
+    while (!done.load() || queries == 0) {
+        EXPECT_EQ(lights->QueryLights(&box), 1u);
+        ++queries;
+    }
+    loader.join();
+    EXPECT_EQ(lights->GetLightCount(), 301u);
+    for (auto& instance : added)
+        lights->RemoveLight(instance.get());
+    EXPECT_EQ(lights->GetLightCount(), 1u);
 }

@@ -1395,6 +1395,12 @@ TEST_F(GameSession, TheSampleLevelsSunLightsTheOriginInTheMapsColourAndTheMapsAm
     ASSERT_NE(sunLight, nullptr);
     EXPECT_EQ(sunLight->Type, uint32_t(Tessaly::Light::TYPE_DIRECTIONAL));
     EXPECT_EQ(lights->GetLightCount(), 1u);
+    auto* lamp = dynamic_cast<Tessaly::Light*>(lights->FindResource("sample/lamp"));
+    ASSERT_NE(lamp, nullptr);  // the resource file's flickering point light
+    EXPECT_EQ(lamp->Type, uint32_t(Tessaly::Light::TYPE_POINT));
+    EXPECT_EQ(lamp->Range, 8.0f);
+    EXPECT_EQ(lamp->ColorNoise.y, 0.1f);
+    EXPECT_EQ(lamp->RangeNoise, 0.5f);
     Frame(0.02);
     SessionLightProbe probe;
     ASSERT_EQ(lights->QueryLights(&probe), 1u);
