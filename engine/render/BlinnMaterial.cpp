@@ -216,7 +216,8 @@ bool BlinnMaterial::SetMaterial(MaterialInstance*)
             renderer->SetTexture(0, albedo);
     if (colorPass && model >= 1) {
         if (model >= 3) {
-            const std::pair<uint32_t, ResourceInstance*> maps[] = {{1, NormalMap}, {3, EmissiveMap}, {4, EnvironmentMap}};
+            const std::pair<uint32_t, ResourceInstance*> maps[] = {
+                {1, NormalMap}, {3, EmissiveMap}, {4, EnvironmentMap}};
             for (const auto& [unit, slot] : maps)
                 if (BaseTexture* texture = ReadyTexture(slot))
                     renderer->SetTexture(unit, texture);
@@ -377,7 +378,9 @@ void BlinnMaterial::PackLights(std::size_t count, DX9::ShaderVariantKey& vertexK
         const LightRecord* record = lights->GetLight(i);
         const int32_t type = record->type;
         if (j < kMainLights && !(type == Light::TYPE_POINT_FILL && k < kSmallLights)) {
-            const uint32_t bit = kRecordVectors * j + uint32_t(type == Light::TYPE_POINT_FILL ? int32_t(Light::TYPE_POINT) : type);
+            // A point-fill light taken as a main light counts as a point light.
+            const int32_t slotType = type == Light::TYPE_POINT_FILL ? int32_t(Light::TYPE_POINT) : type;
+            const uint32_t bit = kRecordVectors * j + uint32_t(slotType);
             SetBit(vertexKey.features, bit);
             if (model >= 3)
                 SetBit(pixelKey.features, bit);

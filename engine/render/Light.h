@@ -103,7 +103,10 @@ public:
     LightRecord* GetRecordPointer() const { return m_record; }
     bool IsEnabledThisFrame() const { return m_enabledThisFrame.load(); }
     // Null for the prototype or without a registered camera class.
-    Camera* GetShadowCamera(int index) const { return index >= 0 && index < kShadowCameras ? m_cameras[index] : nullptr; }
+    Camera* GetShadowCamera(int index) const
+    {
+        return index >= 0 && index < kShadowCameras ? m_cameras[index] : nullptr;
+    }
     float GetPhase() const { return m_phase; }
     // The owner entity's Active attribute (false without an entity).
     bool IsOwnerActive() const;

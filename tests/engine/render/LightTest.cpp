@@ -71,7 +71,8 @@ protected:
         return light;
     }
     // An active actor in its scene carrying an instance of the light at `position`, stepped once.
-    LightInstance* Place(Tessaly::Light* light, const Vector3& position, const Quaternion& rotation = Quaternion::Identity)
+    LightInstance* Place(Tessaly::Light* light, const Vector3& position,
+                         const Quaternion& rotation = Quaternion::Identity)
     {
         Actor* actor = Make<Actor>(("holder" + std::to_string(actors.size())).c_str());
         actor->m_inScene = true;

@@ -851,8 +851,9 @@ protected:
     int32_t Integer(uint32_t stage, uint32_t n) const
     {
         int32_t value = 0;
-        std::memcpy(&value, TestSupport::g_recording->constants[stage].data() + platform::gpu::kIntegerRegisterOffset + n * 16,
-                    sizeof(value));
+        const uint8_t* integers = TestSupport::g_recording->constants[stage].data() +
+                                  platform::gpu::kIntegerRegisterOffset;
+        std::memcpy(&value, integers + n * 16, sizeof(value));
         return value;
     }
     uint64_t VertexKey() const { return vertex->binds.empty() ? ~uint64_t(0) : vertex->binds.back().features; }
