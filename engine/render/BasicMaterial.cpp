@@ -26,12 +26,6 @@ constexpr int32_t kBasicAlphaGreater = 5;
 constexpr int32_t kBasicAlphaAlways = 8;
 constexpr int32_t kBasicCullMode = 2;
 
-uint8_t DeviceShaderModel(const Renderer* renderer)
-{
-    const RendererCaps* caps = renderer ? renderer->GetCaps() : nullptr;
-    return caps ? caps->ShaderModel : 0;
-}
-
 } // namespace
 
 BasicMaterial::~BasicMaterial()
@@ -100,7 +94,7 @@ bool BasicMaterial::isReady()
 {
     if (GetLoadingState() != LS_LOADED)
         return false;
-    if (DeviceShaderModel(Renderer::Instance()) < 2)
+    if (DeviceShaderModel() < 2)
         return true;
     if (ShaderOf(m_vertexShader) && ShaderOf(m_pixelShader)) {
         if (!m_cb) {
@@ -140,7 +134,7 @@ bool BasicMaterial::SetMaterial(MaterialInstance*)
     }
     if (AlphaTest)
         SetFeatureBit(true, pixelKey, BIT_ALPHA_TEST);
-    if (DeviceShaderModel(renderer) >= 2) {
+    if (DeviceShaderModel() >= 2) {
         if (!ApplyShaderPath(vertexKey, pixelKey))
             return false;
     } else {
@@ -192,17 +186,7 @@ void BasicMaterial::ApplyFixedFunction(bool textured, bool textureAlpha)
             set->FogDirty = true;
         }
     }
-    if (UVOffset.x == 0.0f && UVOffset.y == 0.0f && UVScale.x == 1.0f && UVScale.y == 1.0f) {
-        renderer->SetTextureMatrix(0, nullptr);
-        return;
-    }
-    // (uv + offset) * scale for row vectors (u, v, 1): the third row carries the translation.
-    Matrix4 transform = Matrix4::Identity;
-    transform.m[0][0] = UVScale.x;
-    transform.m[1][1] = UVScale.y;
-    transform.m[2][0] = UVOffset.x * UVScale.x;
-    transform.m[2][1] = UVOffset.y * UVScale.y;
-    renderer->SetTextureMatrix(0, &transform);
+    SetUVTransform(UVOffset, UVScale);
 }
 
 void BasicMaterial::ApplyRenderStates()

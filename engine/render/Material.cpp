@@ -163,6 +163,31 @@ void Material::SetFixedLight(uint32_t index, int32_t type, const Vector3& positi
     set->SetFixedLight(index, light);
 }
 
+uint8_t Material::DeviceShaderModel()
+{
+    const Renderer* renderer = Renderer::Instance();
+    const RendererCaps* caps = renderer ? renderer->GetCaps() : nullptr;
+    return caps ? caps->ShaderModel : 0;
+}
+
+void Material::SetUVTransform(const Vector2& offset, const Vector2& scale)
+{
+    Renderer* renderer = Renderer::Instance();
+    if (!renderer)
+        return;
+    if (offset.x == 0.0f && offset.y == 0.0f && scale.x == 1.0f && scale.y == 1.0f) {
+        renderer->SetTextureMatrix(0, nullptr);
+        return;
+    }
+    // (uv + offset) * scale for row vectors (u, v, 1): the third row carries the translation.
+    Matrix4 transform = Matrix4::Identity;
+    transform.m[0][0] = scale.x;
+    transform.m[1][1] = scale.y;
+    transform.m[2][0] = offset.x * scale.x;
+    transform.m[2][1] = offset.y * scale.y;
+    renderer->SetTextureMatrix(0, &transform);
+}
+
 Shader* Material::ShaderOf(ResourceInstance* slot)
 {
     return slot ? CheckedCast<Shader>(slot->GetMaster()) : nullptr;

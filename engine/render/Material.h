@@ -69,6 +69,12 @@ public:
     static void SetFixedLight(uint32_t index, int32_t type, const Vector3& position, const Vector3& direction,
                               const Vector3& color, float range, float cone);
 
+    // The device's shader model (the lower of its vertex and pixel major versions); 0 without a
+    // renderer.
+    static uint8_t DeviceShaderModel();
+    // The renderer's stage-0 texture transform (uv + offset) * scale, or none for offset (0, 0)
+    // and scale (1, 1).
+    static void SetUVTransform(const Vector2& offset, const Vector2& scale);
     // The shader of a shader instance slot; null when the slot or its master is missing.
     static Shader* ShaderOf(ResourceInstance* slot);
     // The texture of a texture instance slot when it is loaded and on the device, else null.

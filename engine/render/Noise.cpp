@@ -95,6 +95,15 @@ double NoiseLerp(double t, double a, double b)
 }
 } // namespace
 
+double Noise1(double x)
+{
+    const NoiseTables& n = NoiseTablesFilled();
+    const NoiseLattice lx = NoiseSetUp(x);
+    const double u = lx.r0 * n.grad1[n.perm[lx.b0]];
+    const double v = lx.r1 * n.grad1[n.perm[lx.b1]];
+    return NoiseLerp(NoiseFade(lx.r0), u, v);
+}
+
 double Noise2(double x, double y)
 {
     const NoiseTables& n = NoiseTablesFilled();
@@ -112,6 +121,45 @@ double Noise2(double x, double y)
     return NoiseLerp(sy, a, b);
 }
 
+double Noise3(double x, double y, double z)
+{
+    const NoiseTables& n = NoiseTablesFilled();
+    const NoiseLattice lx = NoiseSetUp(x);
+    const NoiseLattice ly = NoiseSetUp(y);
+    const NoiseLattice lz = NoiseSetUp(z);
+    const int i = n.perm[lx.b0];
+    const int j = n.perm[lx.b1];
+    const int b00 = n.perm[i + ly.b0];
+    const int b10 = n.perm[j + ly.b0];
+    const int b01 = n.perm[i + ly.b1];
+    const int b11 = n.perm[j + ly.b1];
+    auto corner = [&n](int index, double rx, double ry, double rz) {
+        return rx * n.grad3[index][0] + ry * n.grad3[index][1] + rz * n.grad3[index][2];
+    };
+    const double sx = NoiseFade(lx.r0);
+    const double sy = NoiseFade(ly.r0);
+    const double sz = NoiseFade(lz.r0);
+    auto plane = [&](int bz, double rz) {
+        const double a = NoiseLerp(sx, corner(b00 + bz, lx.r0, ly.r0, rz), corner(b10 + bz, lx.r1, ly.r0, rz));
+        const double b = NoiseLerp(sx, corner(b01 + bz, lx.r0, ly.r1, rz), corner(b11 + bz, lx.r1, ly.r1, rz));
+        return NoiseLerp(sy, a, b);
+    };
+    return NoiseLerp(sz, plane(lz.b0, lz.r0), plane(lz.b1, lz.r1));
+}
+
+float Perlin1Octaves(float x, float alpha)
+{
+    double sum = 0.0;
+    double scale = 1.0;
+    double p = x;
+    for (int octave = 0; octave < 2; ++octave) {
+        sum += Noise1(p) / scale;
+        scale *= alpha;
+        p *= 2.0;
+    }
+    return float(sum);
+}
+
 float Perlin2Octaves(float x, float y, float alpha)
 {
     double sum = 0.0;
@@ -123,6 +171,21 @@ float Perlin2Octaves(float x, float y, float alpha)
         scale *= alpha;
         px *= 2.0;
         py *= 2.0;
+    }
+    return float(sum);
+}
+
+float Perlin3Octaves(float x, float y, float z)
+{
+    double sum = 0.0;
+    double px = x;
+    double py = y;
+    double pz = z;
+    for (int octave = 0; octave < 4; ++octave) {
+        sum += Noise3(px, py, pz);
+        px *= 2.0;
+        py *= 2.0;
+        pz *= 2.0;
     }
     return float(sum);
 }

@@ -1,6 +1,7 @@
 #include "engine/render/RenderRegistrations.h"
 
 #include "engine/render/BasicMaterial.h"
+#include "engine/render/BlinnMaterial.h"
 #include "engine/render/ComputeManager.h"
 #include "engine/render/dx9/RendererDX.h"
 #include "engine/render/ColorTexture.h"
@@ -44,6 +45,8 @@ void AddRenderManagerRegistrations(StartupRegistration& registration)
     registration.Add({RegistrationGroup::Engine, EngineSlot::Material, "MaterialManager", &RegisterClass<Material>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::BasicMaterial, "MaterialManager",
                       &RegisterClass<BasicMaterial>});
+    registration.Add({RegistrationGroup::Engine, EngineSlot::BlinnMaterial, "MaterialManager",
+                      &RegisterClass<BlinnMaterial>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::ShaderMaterial, "MaterialManager",
                       &RegisterClass<ShaderMaterial>});
     registration.Add({RegistrationGroup::Optional, OptionalSlot::ParticleManager, nullptr,

@@ -73,4 +73,15 @@ void RendererFixedFunction::SetFixedLight(uint32_t index, const FixedLight& ligh
     LightsDirty = true;
 }
 
+void RendererFixedFunction::MarkLightsUnusedFrom(uint32_t first)
+{
+    for (uint32_t i = first; i < kLights; ++i) {
+        if (!LightInUse[i])
+            continue;
+        LightInUse[i] = 0;
+        LightChanged[i] = 1;
+        LightsDirty = true;
+    }
+}
+
 } // namespace Tessaly

@@ -49,6 +49,9 @@ public:
     // Marks light `index` (0-7) in use; stores the record and marks it changed when it was not in
     // use, was already changed, or differs from the stored one. Other indices are ignored.
     void SetFixedLight(uint32_t index, const FixedLight& light);
+    // Marks lights `first` to 7 not in use; one that was in use is marked changed, so that the back
+    // end switches it off.
+    void MarkLightsUnusedFrom(uint32_t first);
 
     uint32_t StageStates[kStages][kStageEntries];
     uint8_t StageDirty[kStages][kStageEntries];
@@ -73,8 +76,6 @@ public:
     uint8_t LightChanged[kLights] = {};
     bool LightsDirty = true;
     bool Lighting = false;
-    // The scene's ambient light colour (0..1 per channel).
-    Vector3 AmbientLight{0, 0, 0};
 };
 
 } // namespace Tessaly

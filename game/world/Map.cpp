@@ -290,7 +290,7 @@ void Map::CreateSceneActors()
         const char* manager;
         const char* resource;
     };
-    static const SceneActor kActors[] = {{"SunLight", "LightManager", LightManager::kDefaultLight},
+    static const SceneActor kActors[] = {{"SunLight", "LightManager", "light"},
                                          {"Sky", "MeshResourceManager", "Enviroment/SkySphere"}};
     for (const SceneActor& made : kActors) {
         auto* actor = dynamic_cast<Actor*>(scenes->CreateActor(made.name, ""));
@@ -432,7 +432,7 @@ void Map::SetAmbientCB(const SValue& value, int)
 {
     Ambient = value.ToVector4();
     if (LightManager* lights = LightManager::Instance())
-        lights->m_ambient = {Ambient.x, Ambient.y, Ambient.z};
+        lights->Ambient = {Ambient.x, Ambient.y, Ambient.z};
 }
 
 void Map::SetColorCorrectionPresetCB(const SValue& value, int)

@@ -2,6 +2,7 @@
 // device states through the device-state cache, in a fixed order, then the fixed-function state
 // and the transforms and frame constants.
 #include "engine/render/BaseTexture.h"
+#include "engine/render/LightManager.h"
 #include "engine/render/RendererFixedFunction.h"
 #include "engine/render/VertexFormat.h"
 #include "engine/render/dx9/IDeviceShader.h"
@@ -16,6 +17,13 @@ namespace Tessaly::DX9 {
 using namespace platform::gpu;
 
 namespace {
+
+// The fixed-function ambient colour: the light manager's "Ambient", black without a light manager.
+Vector3 FixedAmbient()
+{
+    const LightManager* lights = LightManager::Instance();
+    return lights ? lights->Ambient : Vector3{0.0f, 0.0f, 0.0f};
+}
 
 // Direct3D's depth bias is this fraction of the depth range per engine unit.
 constexpr double kDepthBiasUnit = 6.25e-8;
@@ -278,9 +286,10 @@ void RendererDX::ApplyShaders()
 
 RendererDX::FixedInputs RendererDX::ReadFixedInputs(const RendererFixedFunction& set) const
 {
+    const Vector3 ambient = FixedAmbient();
     return {shaders_[0].shader != nullptr, shaders_[1].shader != nullptr, set.FogEnabled, set.Lighting,
             Renderer::VertexFormat, AlphaFunc, FogOptions.x, FogOptions.y, set.Power,
-            {FogColor.x, FogColor.y, FogColor.z}, {set.AmbientLight.x, set.AmbientLight.y, set.AmbientLight.z}};
+            {FogColor.x, FogColor.y, FogColor.z}, {ambient.x, ambient.y, ambient.z}};
 }
 
 void RendererDX::ApplyFixedFunction()
@@ -329,7 +338,7 @@ void RendererDX::ApplyFixedFunction()
         cache_.SetRenderState(RenderState::ColorVertex, (elements & VertexElement::COLOR) ? 1 : 0);
         cache_.SetRenderState(RenderState::SpecularEnable, set->Power > 0.0f ? 1 : 0);
         cache_.SetRenderState(RenderState::Lighting, set->Lighting ? 1 : 0);
-        const Vector3& ambient = set->AmbientLight;
+        const Vector3 ambient = FixedAmbient();
         cache_.SetRenderState(RenderState::Ambient, PackColor(uint8_t(ColorByte(ambient.x)), uint8_t(ColorByte(ambient.y)),
                                                               uint8_t(ColorByte(ambient.z)), 255));
         ApplyFixedLights();
@@ -359,7 +368,7 @@ void RendererDX::ApplyFixedLights()
             continue;
         }
         const RendererFixedFunction::FixedLight& source = set.Lights[i];
-        Light light;
+        platform::gpu::Light light;
         // Engine types 0-3: directional, point, spot, point.
         static const uint32_t kTypes[4] = {3, 1, 2, 1};
         light.type = kTypes[source.type & 3];

@@ -7,6 +7,8 @@
 #include "TextureTestSupport.h"
 
 #include "engine/render/BasicMaterial.h"
+#include "engine/render/BlinnMaterial.h"
+#include "engine/render/LightManager.h"
 #include "engine/render/ColorTexture.h"
 #include "engine/render/IRenderable.h"
 #include "engine/render/Material.h"
@@ -21,6 +23,7 @@
 #include "engine/resource/Resource.h"
 #include "tests/support/LogCapture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -110,7 +113,8 @@ class MaterialRecording : public TestSupport::RendererFixture {
 protected:
     void SetUp() override
     {
-        registerFirst = &WithMaterialClasses;
+        if (!registerFirst)
+            registerFirst = &WithMaterialClasses;
         registerMore = &WithCountingDoubles;
         Boot(true);
         caps = renderer->GetCaps();
@@ -773,4 +777,339 @@ TEST_F(MaterialRecording, ClassCastAnswersTextureInstancesOnly)
     EXPECT_EQ(ClassCast(nullptr), nullptr);
     instance->Delete();
     materialInstance->Delete();
+}
+
+namespace {
+
+// The light manager's query answers the records the test lists.
+class BlinnTestLights : public LightManager {
+    TESSALY_CLASS_AS(BlinnTestLights, "LightManager")
+
+public:
+    std::size_t QueryLights(const IRenderable*) override
+    {
+        ++queries;
+        m_result.clear();
+        for (const LightRecord& record : records)
+            m_result.push_back(&record);
+        return m_result.size();
+    }
+    // A record of type `type` whose vectors carry its index, so that a slot shows which it holds.
+    void Add(int32_t type)
+    {
+        const float n = float(records.size() + 1);
+        LightRecord record{};
+        record.position = {n, 0.0f, 0.0f};
+        record.direction = {0.0f, n, 0.0f};
+        record.color = {0.0f, 0.0f, n};
+        record.range = 10.0f * n;
+        record.type = type;
+        records.push_back(record);
+    }
+    std::vector<LightRecord> records;
+    int queries = 0;
+};
+
+class BlinnRecording : public MaterialRecording {
+protected:
+    void SetUp() override
+    {
+        MaterialRecording::SetUp();
+        lights = dynamic_cast<BlinnTestLights*>(LightManager::Instance());
+        ASSERT_NE(lights, nullptr);
+        lights->Ambient = {0.1f, 0.2f, 0.3f};
+        for (const char* name : {"internal/blinnVS", "internal/blinnPS"})
+            if (Resource* shader = shaders->FindResource(name))
+                shaders->RemoveResource(shader->GetSerial());
+        shaders->Update();
+        vertex = MakeShader("internal/blinnVS");
+        pixel = MakeShader("internal/blinnPS");
+    }
+    BlinnMaterial* LoadedBlinn(const char* name)
+    {
+        auto* material = dynamic_cast<BlinnMaterial*>(materials->GetOrCreate("BlinnMaterial", name));
+        EXPECT_NE(material, nullptr);
+        if (material) {
+            EXPECT_TRUE(material->onLoad());
+        }
+        return material;
+    }
+    // One draw from clean constants: the device's registers hold only what this draw sent.
+    void Draw(BlinnMaterial* material, uint8_t colorWrite = 1)
+    {
+        renderer->ResetStateCache(true);
+        renderer->SetColorWrite(colorWrite);
+        for (auto& stage : TestSupport::g_recording->constants)
+            std::fill(stage.begin(), stage.end(), uint8_t(0));
+        vertex->binds.clear();
+        pixel->binds.clear();
+        material->Render(nullptr, &renderable, 0);
+    }
+    const float* Register(uint32_t stage, uint32_t n) const
+    {
+        return reinterpret_cast<const float*>(TestSupport::g_recording->constants[stage].data() + n * 16);
+    }
+    int32_t Integer(uint32_t stage, uint32_t n) const
+    {
+        int32_t value = 0;
+        const uint8_t* integers = TestSupport::g_recording->constants[stage].data() +
+                                  platform::gpu::kIntegerRegisterOffset;
+        std::memcpy(&value, integers + n * 16, sizeof(value));
+        return value;
+    }
+    uint64_t VertexKey() const { return vertex->binds.empty() ? ~uint64_t(0) : vertex->binds.back().features; }
+    uint64_t PixelKey() const { return pixel->binds.empty() ? ~uint64_t(0) : pixel->binds.back().features; }
+
+    BlinnTestLights* lights = nullptr;
+    MaterialTestRenderable renderable;
+};
+
+void WithBlinnClasses(PluginNode* root)
+{
+    WithMaterialClasses(root);
+    RegisterPlugin<BlinnMaterial>(Plugins::FindRegistered("MaterialManager"));
+    RegisterPlugin<BlinnTestLights>(root);
+}
+
+uint64_t Bits(std::initializer_list<uint32_t> bits)
+{
+    uint64_t mask = 0;
+    for (uint32_t bit : bits)
+        mask |= uint64_t(1) << bit;
+    return mask;
+}
+
+} // namespace
+
+TEST(BlinnKeys, TheRealClassesHoldTheirKeys)
+{
+    EXPECT_STREQ(BlinnMaterial::StaticTypeKey(), "BlinnMaterial");
+    EXPECT_STREQ(BlinnMaterial().GetTypeName(), "BlinnMaterialBase");
+    EXPECT_STREQ(LightManager::StaticTypeKey(), "LightManager");
+    EXPECT_STREQ(Tessaly::Light::StaticTypeKey(), "Light");
+    EXPECT_STREQ(LightInstance::StaticTypeKey(), "LightInstance");
+}
+
+class BlinnPacking : public BlinnRecording {
+protected:
+    void SetUp() override
+    {
+        registerFirst = &WithBlinnClasses;
+        BlinnRecording::SetUp();
+    }
+};
+
+TEST_F(BlinnPacking, MainAndSmallLightsArePackedByTypeAndCount)
+{
+    const struct {
+        std::vector<int32_t> types;
+        uint64_t lightBits;
+        std::vector<int> mainSlots;  // which listed light (1-based) each main slot holds
+        std::vector<int> smallSlots;
+    } cases[] = {
+        {{0, 0, 0, 0, 0}, Bits({0, 3, 6, 9}), {1, 2, 3, 4}, {}},
+        {{3, 3, 2}, Bits({2}), {3}, {1, 2}},
+        {{3, 3, 3, 3, 3, 3, 3, 3, 3}, Bits({1}), {9}, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {{1, 1, 1, 1, 1, 2}, Bits({1, 4, 7, 10}), {1, 2, 3, 4}, {5}},
+        {{2, 2, 2, 2, 2}, Bits({2, 5, 8, 11}), {1, 2, 3, 4}, {}},
+        {{0, 3, 3, 3, 3, 3, 3, 3, 3, 3, 1, 1, 1, 1}, Bits({0, 4, 7, 10}), {1, 10, 11, 12}, {2, 3, 4, 5, 6, 7, 8, 9}},
+        {{}, 0, {}, {}},
+    };
+    caps->ShaderModel = 3;
+    shaders->Quality = 2;
+    int n = 0;
+    for (const auto& c : cases) {
+        lights->records.clear();
+        for (int32_t type : c.types)
+            lights->Add(type);
+        BlinnMaterial* material = LoadedBlinn(("pack" + std::to_string(n++)).c_str());
+        material->Fog = false;
+        Draw(material);
+        EXPECT_EQ(VertexKey(), c.lightBits) << n;
+        EXPECT_EQ(PixelKey(), c.lightBits) << n;
+        // Pixel shader at model 3: ambient, main records from c61, small lights from c74, count in i0.
+        EXPECT_EQ(Register(1, 60)[0], 0.1f) << n;
+        EXPECT_EQ(Register(1, 60)[2], 0.3f) << n;
+        EXPECT_EQ(Register(0, 60)[0], c.mainSlots.empty() ? 0.0f : 0.1f) << n;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const float expected = j < c.mainSlots.size() ? float(c.mainSlots[j]) : 0.0f;
+            EXPECT_EQ(Register(1, 61 + 3 * uint32_t(j))[0], expected) << n << " main " << j;
+            EXPECT_EQ(Register(1, 62 + 3 * uint32_t(j))[1], expected) << n << " main " << j;
+            EXPECT_EQ(Register(1, 63 + 3 * uint32_t(j))[3], 10.0f * expected) << n << " main " << j;
+        }
+        EXPECT_EQ(Integer(1, 0), int32_t(c.smallSlots.size())) << n;
+        for (std::size_t k = 0; k < 8; ++k) {
+            const float expected = k < c.smallSlots.size() ? float(c.smallSlots[k]) : 0.0f;
+            EXPECT_EQ(Register(1, 74 + 2 * uint32_t(k))[0], expected) << n << " small " << k;
+            EXPECT_EQ(Register(1, 75 + 2 * uint32_t(k))[2], expected) << n << " small " << k;
+            EXPECT_EQ(Register(1, 75 + 2 * uint32_t(k))[3], 10.0f * expected) << n << " small " << k;
+        }
+        material->onUnload();
+    }
+}
+
+TEST_F(BlinnPacking, UploadTargetsFollowTheShaderModelAndQuality)
+{
+    lights->Add(0);
+    lights->Add(3);
+    const struct {
+        uint8_t model;
+        int32_t quality;
+        uint32_t lightStage, integerStage;
+    } cases[] = {{2, 0, 0, 0}, {2, 2, 0, 0}, {3, 0, 1, 0}, {3, 1, 1, 0}, {3, 2, 1, 1}};
+    int n = 0;
+    for (const auto& c : cases) {
+        caps->ShaderModel = c.model;
+        shaders->Quality = c.quality;
+        BlinnMaterial* material = LoadedBlinn(("targets" + std::to_string(n++)).c_str());
+        Scriptable::SetAttributeValue(SValue(Vector4{0.5f, 0.25f, 0.125f, 1.0f}), material, "Diffuse", 0);
+        Scriptable::SetAttributeValue(SValue(Vector2{3.0f, 4.0f}), material, "UVScale", 0);
+        material->Fog = false;
+        Draw(material);
+        EXPECT_EQ(Register(c.lightStage, 61)[0], 1.0f) << n;
+        EXPECT_EQ(Register(1 - c.lightStage, 61)[0], 0.0f) << n;
+        EXPECT_EQ(Register(0, 60)[1], 0.2f) << n;  // the vertex side always has the ambient
+        EXPECT_EQ(Integer(c.integerStage, 0), 1) << n;
+        EXPECT_EQ(Register(c.integerStage, 74)[0], 2.0f) << n;
+        EXPECT_EQ(Register(1 - c.integerStage, 74)[0], 0.0f) << n;
+        // The material block: pixel c45-c49 and the UV vector at vertex c49 at model 3, vertex c45-c49
+        // at model 2.
+        const uint32_t blockStage = c.model == 3 ? 1 : 0;
+        EXPECT_EQ(Register(blockStage, 45)[1], 0.25f) << n;
+        EXPECT_EQ(Register(blockStage, 49)[3], 4.0f) << n;
+        EXPECT_EQ(Register(0, 49)[2], 3.0f) << n;
+        EXPECT_EQ(Register(1 - blockStage, 45)[1], 0.0f) << n;
+        EXPECT_EQ(VertexKey(), Bits({0})) << n;
+        EXPECT_EQ(PixelKey(), c.model == 3 ? Bits({0}) : 0u) << n;
+        material->onUnload();
+    }
+}
+
+TEST_F(BlinnPacking, WithoutFixedRegistersTheLightsFillTheLightBuffer)
+{
+    caps->ShaderModel = 3;
+    caps->FixedConstantRegisters = 0;
+    TestSupport::LogCapture log;
+    lights->Add(1);
+    lights->Add(3);
+    lights->Add(3);
+    BlinnMaterial* material = LoadedBlinn("buffered");
+    material->Fog = false;
+    Draw(material);
+    ShaderConstantBuffer* buffer = material->GetLightBuffer();
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->GetByteSize(), 720u);
+    EXPECT_EQ(material->GetConstantBuffer()->GetByteSize(), 80u);
+    const auto* block = static_cast<const float*>(buffer->GetData());
+    EXPECT_EQ(block[1], 0.2f);
+    EXPECT_EQ(block[3], 2.0f);   // the small-light count in the ambient's fourth component
+    EXPECT_EQ(block[4], 1.0f);   // main light 0: the point light
+    EXPECT_EQ(block[14 * 4], 2.0f);  // the small lights at the place of register 74
+    EXPECT_EQ(block[16 * 4], 3.0f);
+    EXPECT_EQ(Integer(1, 0), 0);  // no register upload
+    EXPECT_EQ(VertexKey(), Bits({1}));
+    material->onUnload();
+}
+
+TEST_F(BlinnPacking, MasksFollowThePassTheMapsAndTheQuality)
+{
+    caps->ShaderModel = 3;
+    ColorTexture* texture = ReadyTexture("white");
+    const uint32_t none = BlinnMaterial::PS_NO_LIGHTING;
+    const struct {
+        const char* what;
+        uint8_t colorWrite;
+        int32_t quality;
+        bool lighting, alphaTest, alphaBlend, withMaps, fog;
+        uint64_t vertexKey, pixelKey;
+        int32_t blend;
+    } cases[] = {
+        {"depth pass", 0, 2, true, false, true, true, false, Bits({12}), Bits({none}), 0},
+        {"depth pass, alpha test", 0, 2, true, true, false, true, false, Bits({12}), Bits({none, 13, 20}), 0},
+        {"lighting off", 1, 2, false, false, true, false, false, Bits({12}), Bits({none}), 1},
+        {"maps at quality 2", 1, 2, true, false, false, true, false, Bits({13}),
+         Bits({13, 14, 15, 16, 17, 19}), 0},
+        {"maps at quality 1", 1, 1, true, false, false, true, false, 0, Bits({13, 15, 16, 17, 19}), 0},
+        {"maps at quality 0", 1, 0, true, false, false, true, false, 0, Bits({13, 15, 16, 17}), 0},
+        {"fog", 1, 2, true, false, false, false, true, 0, Bits({21, 22}), 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        shaders->Quality = c.quality;
+        BlinnMaterial* material = LoadedBlinn(("masks" + std::to_string(n++)).c_str());
+        material->Lighting = c.lighting;
+        material->AlphaTest = c.alphaTest;
+        material->AlphaBlend = c.alphaBlend;
+        material->Fog = c.fog;
+        material->Parallax = c.withMaps ? 0.5f : 0.0f;
+        if (c.withMaps)
+            for (const char* map : {"Albedo", "NormalMap", "SpecularMap", "EmissiveMap", "EnvironmentMap"})
+                Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(texture)), material, map, 0);
+        Scriptable::SetAttributeValue(SValue(true), renderer, "FogEnabled", 0);
+        Scriptable::SetAttributeValue(SValue(true), renderer, "VerticalFogEnabled", 0);
+        Draw(material, c.colorWrite);
+        EXPECT_EQ(VertexKey(), c.vertexKey) << c.what;
+        EXPECT_EQ(PixelKey(), c.pixelKey) << c.what;
+        EXPECT_EQ(renderer->BlendMode, c.blend) << c.what;
+        EXPECT_EQ(renderer->GetTexture(0) != nullptr, (c.pixelKey & Bits({13})) != 0) << c.what;
+        EXPECT_EQ(renderer->GetTexture(4) != nullptr, c.withMaps && c.colorWrite == 1) << c.what;
+        EXPECT_EQ(lights->queries, c.colorWrite == 1 && c.lighting ? 1 : 0) << c.what;
+        lights->queries = 0;
+        EXPECT_EQ(renderable.parts.size(), std::size_t(n)) << c.what;
+        material->onUnload();
+    }
+}
+
+TEST_F(BlinnPacking, BelowShaderModelOneTheFixedFunctionLightsComeFromTheQuery)
+{
+    caps->ShaderModel = 0;
+    for (int i = 0; i < 10; ++i)
+        lights->Add(i % 4);
+    BlinnMaterial* material = LoadedBlinn("fixed");
+    Scriptable::SetAttributeValue(SValue(Vector4{1.0f, 0.5f, 0.25f, 1.0f}), material, "Diffuse", 0);
+    Scriptable::SetAttributeValue(SValue(Vector3{0.5f, 0.5f, 0.5f}), material, "Ambient", 0);
+    Draw(material);
+    EXPECT_TRUE(fixed->Lighting);
+    EXPECT_EQ(fixed->Diffuse.y, 0.5f);
+    EXPECT_EQ(fixed->Ambient.x, 0.5f);
+    EXPECT_EQ(fixed->Specular.w, 1.0f);
+    EXPECT_EQ(fixed->Specular.x, 0.0f);
+    for (uint32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(fixed->LightInUse[i], 1) << i;
+        EXPECT_EQ(fixed->Lights[i].position.x, float(i + 1)) << i;
+        EXPECT_EQ(fixed->Lights[i].type, int32_t(i % 4)) << i;
+    }
+    EXPECT_EQ(fixed->Lights[2].range, 30.0f);
+    lights->records.resize(3);
+    Draw(material);
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(fixed->LightInUse[i], i < 3 ? 1 : 0) << i;
+    EXPECT_EQ(fixed->LightChanged[7], 1);
+    Draw(material, 0);
+    EXPECT_FALSE(fixed->Lighting);
+    EXPECT_TRUE(vertex->binds.empty());
+    EXPECT_EQ(renderable.parts.size(), 3u);
+    material->onUnload();
+}
+
+TEST_F(BlinnPacking, ReadinessAndDestructionSayWhatIsMissing)
+{
+    TestSupport::LogCapture log;
+    BlinnMaterial* ready = LoadedBlinn("ready");
+    EXPECT_TRUE(ready->isReady());
+    ready->onUnload();
+    shaders->RemoveResource(pixel->GetSerial());
+    shaders->Update();
+    BlinnMaterial* noPixel = LoadedBlinn("noPixel");
+    EXPECT_FALSE(noPixel->SetMaterial(nullptr));
+    EXPECT_TRUE(log.Contains("Tessaly::BlinnMaterial::isReady(169)->ERROR: Pixel Shader is NULL"));
+    noPixel->onUnload();
+
+    auto* held = new BlinnMaterial();
+    held->onLoad();
+    ASSERT_NE(held->GetLightBuffer(), nullptr);
+    held->ExchangeLoadingState(LS_NONE);
+    delete held;
+    EXPECT_TRUE(log.Contains("Tessaly::BlinnMaterial::~BlinnMaterial(146)->ERROR: m_cb is still valid"));
+    EXPECT_TRUE(log.Contains("Tessaly::BlinnMaterial::~BlinnMaterial(153)->ERROR: m_lightCB is still valid"));
 }

@@ -4,6 +4,7 @@
 #include "RendererFixture.h"
 #include "engine/render/BaseTexture.h"
 #include "engine/render/ImmediateRenderer.h"
+#include "engine/render/LightManager.h"
 #include "engine/render/PostProcess.h"
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/RendererFixedFunction.h"
@@ -97,6 +98,8 @@ TEST_F(RendererDraw, TwoIdenticalDrawsSendEachStateOnceAndTheSecondCostsOneCall)
 TEST_F(RendererDraw, EachValueTheFixedFunctionSendReadsIsSentAgainWhenItChangesBetweenTwoDraws)
 {
     using FF = RendererFixedFunction;
+    LightManager lights;  // the fixed-function ambient is the light manager's
+    lights.Ambient = {0.0f, 0.0f, 0.0f};
     struct Case {
         const char* name;
         void (*change)(DX9::RendererDX&, FF&);
@@ -112,7 +115,7 @@ TEST_F(RendererDraw, EachValueTheFixedFunctionSendReadsIsSentAgainWhenItChangesB
          RenderState::FogStart, false, 0x40000000u},
         {"fog on", [](DX9::RendererDX&, FF& f) { f.FogEnabled = true; }, RenderState::FogEnable, false, 1u},
         {"lighting", [](DX9::RendererDX&, FF& f) { f.Lighting = true; }, RenderState::Lighting, false, 1u},
-        {"ambient", [](DX9::RendererDX&, FF& f) { f.AmbientLight = {0.0f, 0.0f, 1.0f}; }, RenderState::Ambient,
+        {"ambient", [](DX9::RendererDX&, FF&) { LightManager::Instance()->Ambient = {0.0f, 0.0f, 1.0f}; }, RenderState::Ambient,
          false, 0xFF0000FFu},
         {"specular", [](DX9::RendererDX&, FF& f) { f.Power = 4.0f; }, RenderState::SpecularEnable, false, 1u},
         {"alpha test", [](DX9::RendererDX& r, FF&) { r.SetAlphaFunc(5); }, RenderState::AlphaFunc, false, 5u},
@@ -130,6 +133,7 @@ TEST_F(RendererDraw, EachValueTheFixedFunctionSendReadsIsSentAgainWhenItChangesB
         EXPECT_EQ(sent, c.value) << c.name;
         renderer->ResetStateCache(true);  // the next case starts from the defaults
         *renderer->GetFixedFunction() = FF();
+        lights.Ambient = {0.0f, 0.0f, 0.0f};
         SetVector(*renderer, "FogColor", {0.0f, 0.0f, 0.0f, 0.0f});
         SetVector(*renderer, "FogOptions", {100.0f, 200.0f, -20.0f, 0.0f});
     }

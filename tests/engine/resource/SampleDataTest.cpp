@@ -9,6 +9,7 @@
 #include "engine/model/ModelRegistrations.h"
 #include "engine/physics/PhysicsRegistrations.h"
 #include "engine/render/BasicMaterial.h"
+#include "engine/render/BlinnMaterial.h"
 #include "engine/render/ColorTexture.h"
 #include "engine/render/RenderRegistrations.h"
 #include "engine/render/ShaderParticle.h"
@@ -141,7 +142,7 @@ TEST_F(SampleDataTest, TheLaterPackOverridesTheMaterialsAndTheMeshMasterHoldsIts
 {
     ResourceManager* materials = Manager("MaterialManager");
     ASSERT_NE(materials, nullptr);
-    EXPECT_EQ(materials->GetResourceCount(), 14u);
+    EXPECT_EQ(materials->GetResourceCount(), 15u);
     EXPECT_EQ(materials->FindResource("retired_plaster"), nullptr);
     Resource* wood = materials->FindResource("wood");
     ASSERT_NE(wood, nullptr);
@@ -184,6 +185,10 @@ TEST_F(SampleDataTest, TheLaterPackOverridesTheMaterialsAndTheMeshMasterHoldsIts
     EXPECT_FLOAT_EQ(beacon->StartColor.y, 0.5f);
     EXPECT_NE(CheckedCast<EntityResourceManager>(Manager("MeshResourceManager")), nullptr);
     EXPECT_EQ(CheckedCast<EntityResourceManager>(Manager("MaterialManager")), nullptr);
+    auto* lit = dynamic_cast<BlinnMaterial*>(materials->FindResource("sample/lit"));
+    ASSERT_NE(lit, nullptr);
+    EXPECT_EQ(lit->Diffuse.y, 0.5f);
+    EXPECT_EQ(lit->Specular.w, 16.0f);
 }
 
 TEST_F(SampleDataTest, TheMatchStartMarksAndLoadsExactlyTheExpectedMasters)

@@ -6,9 +6,12 @@
 #include "tests/game/session/GameSessionFixture.h"
 
 #include "engine/render/DynamicTexture.h"
+#include "engine/render/IRenderable.h"
+#include "engine/render/LightManager.h"
 #include "engine/render/dx9/DynamicTextureDX.h"
 #include "engine/render/dx9/TextureUpload.h"
 #include "engine/resource/Actor.h"
+#include "engine/runtime/math/BoundingBox.h"
 #include "platform/gpu/RecordingDevice.h"
 #include "platform/Random15.h"
 
@@ -1402,6 +1405,49 @@ TEST_F(GameSession, TheSampleLevelsMapIsDrawnInBothPassesFromTheFirstFrameOfPlay
         EXPECT_EQ(map->GetTerrain()->renderCount - before, 2) << "frame " << frame;
     }
     EXPECT_EQ(Renderer::Instance()->GetMask(), 2);
+}
+
+// A renderable at the origin, one unit across.
+class SessionLightProbe : public IRenderable {
+public:
+    SessionLightProbe() { BoundingBox::GetCorners({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, corners); }
+    Matrix4& GetWorldMatrix(Matrix4& out) const override { return out = Matrix4::Identity; }
+    void Render() override {}
+    void RenderGeometry(int32_t) override {}
+    const Vector3* GetBoundingCorners() const override { return corners; }
+    Vector3 corners[8];
+};
+
+TEST_F(GameSession, TheSampleLevelsSunLightsTheOriginInTheMapsColourAndTheMapsAmbientIsTheManagers)
+{
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
+    LightManager* lights = LightManager::Instance();
+    ASSERT_NE(lights, nullptr);
+    auto* sunLight = dynamic_cast<Tessaly::Light*>(lights->FindResource("light"));
+    ASSERT_NE(sunLight, nullptr);
+    EXPECT_EQ(sunLight->Type, uint32_t(Tessaly::Light::TYPE_DIRECTIONAL));
+    EXPECT_EQ(lights->GetLightCount(), 1u);
+    auto* lamp = dynamic_cast<Tessaly::Light*>(lights->FindResource("sample/lamp"));
+    ASSERT_NE(lamp, nullptr);  // the resource file's flickering point light
+    EXPECT_EQ(lamp->Type, uint32_t(Tessaly::Light::TYPE_POINT));
+    EXPECT_EQ(lamp->Range, 8.0f);
+    EXPECT_EQ(lamp->ColorNoise.y, 0.1f);
+    EXPECT_EQ(lamp->RangeNoise, 0.5f);
+    Frame(0.02);
+    SessionLightProbe probe;
+    ASSERT_EQ(lights->QueryLights(&probe), 1u);
+    const LightRecord* sun = lights->GetLight(0);
+    EXPECT_EQ(sun->instance->GetMaster(), sunLight);
+    // The light's (1, 0.95, 0.9) times the level's LightColor (1, 0.9, 0.8).
+    EXPECT_FLOAT_EQ(sun->color.x, 1.0f);
+    EXPECT_FLOAT_EQ(sun->color.y, 0.95f * 0.9f);
+    EXPECT_FLOAT_EQ(sun->color.z, 0.9f * 0.8f);
+    const Map* map = Map::GetCurrentMap();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->Ambient.z, 0.3f);
+    EXPECT_EQ(lights->Ambient.x, map->Ambient.x);
+    EXPECT_EQ(lights->Ambient.z, map->Ambient.z);
 }
 
 TEST_F(GamePlayers, ABulletIntoTheGroundStopsWhereItWasLaunchesThereAndDiesAndLeavingPlayClearsTheShots)

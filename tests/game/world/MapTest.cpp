@@ -76,6 +76,7 @@ protected:
         SceneTest::SceneFixture::SetUp();
         textures->Start();
         lights->Start();
+        lights->GetOrCreate(Light::StaticTypeKey(), "light");  // the sun's light, as the resource file names it
         ai->Start();
         RendererTalvex::Reset();
         MapRenderStandIns::Calls().clear();
@@ -227,7 +228,7 @@ TEST_F(MapAttributes, FogSettersReachTheRendererAndTheColourIsLogged)
     Scriptable::SetAttributeValue(SValue(false), map, "FogEnabled", 0);
     EXPECT_FALSE(renderer.fogEnabled);
     Scriptable::SetAttributeValue(SValue(Vector4{0.25f, 0.5f, 0.75f, 1.0f}), map, "Ambient", 0);
-    EXPECT_FLOAT_EQ(lights->m_ambient.z, 0.75f);
+    EXPECT_FLOAT_EQ(lights->Ambient.z, 0.75f);
 }
 
 TEST_F(MapInScene, TheFirstMapBecomesCurrentAndASecondIsTakenOutOfTheScene)
