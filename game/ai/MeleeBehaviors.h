@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class GameActor;
+
 // "Attack" (Ranged - Melee): strike within reach and 60 degrees, charge in the band, shoot when
 // armed, in range and nearly straight ahead; otherwise approach.
 class BehaviorAttack : public IBehavior {

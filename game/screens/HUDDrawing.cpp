@@ -12,8 +12,8 @@ using namespace Tessaly;
 namespace {
 
 constexpr float kFixedDepth = 0.5f;
-constexpr int32_t kTriangleList = 3;
-constexpr int32_t kTriangleStrip = 4;
+constexpr int32_t kHudTriangleList = 3;
+constexpr int32_t kHudTriangleStrip = 4;
 constexpr float kSliceCell = 0.33f;
 
 float g_quadDepth = 0.5f;
@@ -49,7 +49,7 @@ void DrawBox(float x0, float y0, float x1, float y1, const Vector4& uv, float de
         return;
     HudVertex corners[4];
     BoxCorners(x0, y0, x1, y1, uv, corners);
-    immediate->Begin(kTriangleList);
+    immediate->Begin(kHudTriangleList);
     EmitTriangles(*immediate, corners, depth);
     immediate->End();
 }
@@ -66,7 +66,7 @@ void RotatedQuad(float cx, float cy, float w, float h, float angle, float depth)
     HudVertex corners[4];
     for (int i = 0; i < 4; ++i)
         corners[i] = {cx + c * dx[i] + s * dy[i], cy - s * dx[i] + c * dy[i], float(i & 1), float(i >> 1)};
-    immediate->Begin(kTriangleList);
+    immediate->Begin(kHudTriangleList);
     EmitTriangles(*immediate, corners, depth);
     immediate->End();
 }
@@ -111,7 +111,7 @@ void DrawQuadUV(const Vector4& rect, const Vector2& position, const Vector2& siz
         return;
     HudVertex corners[4];
     BoxCorners(position.x, position.y, position.x + size.x, position.y + size.y, rect, corners);
-    immediate->Begin(kTriangleStrip);
+    immediate->Begin(kHudTriangleStrip);
     for (const HudVertex& corner : corners) {
         immediate->TexCoord(corner.u, corner.v);
         immediate->Vertex(corner.x, corner.y, kFixedDepth);
@@ -180,7 +180,7 @@ void DrawNineSlice(BaseTexture* texture, float x, float width, float height)
         {0.33f, 0.0f, x + f, 0.0f, width - 2 * f, g},       // top
         {0.33f, 0.66f, x + f, height - g, width - 2 * f, g}, // bottom
     };
-    immediate->Begin(kTriangleList);
+    immediate->Begin(kHudTriangleList);
     for (const auto& part : parts) {
         HudVertex corners[4];
         BoxCorners(part.x, part.y, part.x + part.w, part.y + part.h,
