@@ -60,6 +60,10 @@ btBvhTriangleMeshShape* MeshShapeCache::Acquire(MeshResourceInstance* instance)
     mesh->AddRef();
     if (ResourceManager* manager = mesh->GetManager())
         manager->AddToUpdate(mesh);
+    // A manager busy with another caller defers its update, which would ask for the load later:
+    // ask now, so the wait below sees the load and no caller builds an empty shape before it.
+    if (mesh->GetLoadingState() == LS_NONE)
+        mesh->Load();
     mesh->WaitUntilLoaded(kMeshWaitStepMs);
 
     // Another caller may be building the entry (user count 0): wait, looking the entry up again

@@ -120,7 +120,8 @@ TEST(ExecOption, ChaseScriptReportsTheLurkerReachingThePlayer)
         {"-nosound", "-exec", "chase.script"}, "",
         [](const std::string& log) {
             const std::size_t at = log.find("lurker reached Player0 after ");
-            return at != std::string::npos && log.find('\n', at) != std::string::npos;
+            return at != std::string::npos && log.find('\n', at) != std::string::npos &&
+                   log.find("Player0 hit: Health ") != std::string::npos;
         },
         SIGINT);
     const std::size_t at = run.log.find("lurker reached Player0 after ");
@@ -131,6 +132,7 @@ TEST(ExecOption, ChaseScriptReportsTheLurkerReachingThePlayer)
         << run.log;
     EXPECT_LT(seconds, 12.0f);
     EXPECT_EQ(std::string(behaviour), "AttackMelee");
+    EXPECT_NE(run.log.find("Player0 hit: Health "), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }

@@ -130,7 +130,7 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     ASSERT_EQ(read.size(), expected.size());
     for (std::size_t i = 0; i < read.size(); ++i)
         EXPECT_EQ(read[i].rfind(expected[i], 0), 0u) << read[i];
-    EXPECT_TRUE(log.Contains("Info: MaterialManager read resources/Material.xml: 14 objects"));
+    EXPECT_TRUE(log.Contains("Info: MaterialManager read resources/Material.xml: 15 objects"));
     EXPECT_TRUE(log.Contains("Info: PhysicManager read resources/Physic.xml: 5 objects"));
     EXPECT_TRUE(log.Contains("Info: EntityTemplateManager read resources/EntityTemplate.xml: 1 objects"));
     EXPECT_TRUE(log.Contains("Info: PathManager read resources/Path.xml: 2 objects"));
