@@ -206,8 +206,11 @@ bool RenderBufferDX::CreateDeviceBuffer()
                           : 0;
     if (handle == 0) {
         Ready = false;
-        TESSALY_LOG_ERROR_AT("Tessaly::DX9::RenderBufferDX::Notify(334)", "Cannot create %s buffer (size: %i)",
-                             Kind == KIND_INDEX ? "Index" : "Vertex", int(bytes));
+        // Before the device exists (a quit before the first frame) there is nothing to report:
+        // the buffer is made with the device's other resources.
+        if (device && device->HasDevice())
+            TESSALY_LOG_ERROR_AT("Tessaly::DX9::RenderBufferDX::Notify(334)", "Cannot create %s buffer (size: %i)",
+                                 Kind == KIND_INDEX ? "Index" : "Vertex", int(bytes));
         return false;
     }
     deviceBuffer_ = handle;

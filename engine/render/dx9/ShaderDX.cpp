@@ -368,7 +368,9 @@ void ShaderDX::BuildVariant(ShaderProfileKey profile, const ShaderVariantKey& ke
     record.resolved = true;
     RendererDX* renderer = Device();
     std::string glsl;
-    if (renderer && Type <= 1 && code && ReadShaderCode(code->data(), code->size(), ShaderHeaderTag(), glsl)) {
+    // Without a device (a quit before the first frame) the variant stays without device shaders.
+    const bool device = renderer && renderer->GetDevice() && renderer->GetDevice()->HasDevice();
+    if (device && Type <= 1 && code && ReadShaderCode(code->data(), code->size(), ShaderHeaderTag(), glsl)) {
         std::string error;
         uint32_t shader =
             renderer->GetDevice()->CreateShader(platform::gpu::ShaderStage(Type), glsl.data(), glsl.size(), &error);
