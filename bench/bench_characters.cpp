@@ -4,6 +4,7 @@
 // attachment pass) against a frame of 200 bare UpdateCharacterMovement calls on the same
 // characters. Prints both times and their ratio. Run from the build folder (it reads base/).
 #include "bench/DrivenFrames.h"
+#include "bench/ProgramTree.h"
 #include "engine/resource/Entity.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
@@ -51,19 +52,7 @@ void Drive(const std::vector<Character*>& characters)
 
 int main()
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    setenv("TESSALY_RENDER_DEVICE", "recording", 0);
-    Timer::SetCounterSource(&DrivenCounter);
-    auto* root = new Plugins();
-    StartupRegistration registration;
-    AddProgramRegistrations(registration, "");
-    registration.RegisterEnginePlugins(root);
-    registration.RegisterGamePlugins(root, "");
-    BuildTypeCompatibilityTable();
-    root->PreInit();
-    root->Start();
-    root->onAllPluginsInit();
+    Plugins* root = ProgramTree::Start();
     Game* game = Game::Instance();
     ScriptManager* scripts = ScriptManager::Instance();
     int status = 1;
@@ -116,11 +105,6 @@ int main()
     }
     if (status != 0)
         std::printf("the sample level did not reach play\n");
-    root->Stop();
-    root->Uninit();
-    root->onAllPluginsUninit();
-    ShutDownJobs(root);
-    root->Delete();
-    Timer::SetCounterSource(nullptr);
+    ProgramTree::Stop(root);
     return status;
 }

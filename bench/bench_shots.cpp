@@ -11,6 +11,7 @@
 // Run from the build folder (it reads base/).
 #include "bench/AllocationCounter.h"
 #include "bench/DrivenFrames.h"
+#include "bench/ProgramTree.h"
 #include "bench/RatioGoal.h"
 
 #include "engine/physics/PhysicManager.h"
@@ -222,19 +223,7 @@ long LivingFrameAllocations(ShootManager& shots, Weapon& weapon, const Map* map,
 
 int main()
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    setenv("TESSALY_RENDER_DEVICE", "recording", 0);
-    Timer::SetCounterSource(&DrivenCounter);
-    auto* root = new Plugins();
-    StartupRegistration registration;
-    AddProgramRegistrations(registration, "");
-    registration.RegisterEnginePlugins(root);
-    registration.RegisterGamePlugins(root, "");
-    BuildTypeCompatibilityTable();
-    root->PreInit();
-    root->Start();
-    root->onAllPluginsInit();
+    Plugins* root = ProgramTree::Start();
     Game* game = Game::Instance();
     ScriptManager* scripts = ScriptManager::Instance();
     ShootManager* shots = ShootManager::Instance();
@@ -273,11 +262,6 @@ int main()
     }
     if (status != 0)
         std::printf("a goal was missed, a frame allocated, or the sample level did not reach play\n");
-    root->Stop();
-    root->Uninit();
-    root->onAllPluginsUninit();
-    ShutDownJobs(root);
-    root->Delete();
-    Timer::SetCounterSource(nullptr);
+    ProgramTree::Stop(root);
     return status;
 }

@@ -7,6 +7,7 @@
 // Prints both times and their ratio (goal: at most 3) and the allocations of the weapon frames
 // after the first (none expected; exit code 1 otherwise). Run from the build folder (it reads base/).
 #include "bench/DrivenFrames.h"
+#include "bench/ProgramTree.h"
 #include "bench/AllocationCounter.h"
 
 #include "engine/asset/SkinModelInstance.h"
@@ -96,19 +97,7 @@ void MarkMoved(const std::vector<Armed>& armed)
 
 int main()
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    setenv("TESSALY_RENDER_DEVICE", "recording", 0);
-    Timer::SetCounterSource(&DrivenCounter);
-    auto* root = new Plugins();
-    StartupRegistration registration;
-    AddProgramRegistrations(registration, "");
-    registration.RegisterEnginePlugins(root);
-    registration.RegisterGamePlugins(root, "");
-    BuildTypeCompatibilityTable();
-    root->PreInit();
-    root->Start();
-    root->onAllPluginsInit();
+    Plugins* root = ProgramTree::Start();
     Game* game = Game::Instance();
     ScriptManager* scripts = ScriptManager::Instance();
     WeaponManager* weapons = WeaponManager::Instance();
@@ -178,11 +167,6 @@ int main()
     }
     if (status != 0)
         std::printf("the sample level did not reach play armed, or the weapon frames allocated\n");
-    root->Stop();
-    root->Uninit();
-    root->onAllPluginsUninit();
-    ShutDownJobs(root);
-    root->Delete();
-    Timer::SetCounterSource(nullptr);
+    ProgramTree::Stop(root);
     return status;
 }

@@ -1,0 +1,44 @@
+// The whole program's plug-in tree for the benchmarks that play the sample level: started on the
+// recording device with SDL's dummy drivers and the driven frame clock, and taken down again.
+#pragma once
+#include "bench/DrivenFrames.h"
+#include "engine/runtime/app/EntryPoint.h"
+#include "engine/runtime/app/Timer.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/plugins/StartupRegistration.h"
+#include "game/ProgramRegistrations.h"
+
+#include <cstdlib>
+
+namespace ProgramTree {
+
+inline Tessaly::Plugins* Start()
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("TESSALY_RENDER_DEVICE", "recording", 0);
+    Tessaly::Timer::SetCounterSource(&DrivenFrames::DrivenCounter);
+    auto* root = new Tessaly::Plugins();
+    Tessaly::StartupRegistration registration;
+    AddProgramRegistrations(registration, "");
+    registration.RegisterEnginePlugins(root);
+    registration.RegisterGamePlugins(root, "");
+    Tessaly::BuildTypeCompatibilityTable();
+    root->PreInit();
+    root->Start();
+    root->onAllPluginsInit();
+    return root;
+}
+
+inline void Stop(Tessaly::Plugins* root)
+{
+    root->Stop();
+    root->Uninit();
+    root->onAllPluginsUninit();
+    Tessaly::ShutDownJobs(root);
+    root->Delete();
+    Tessaly::Timer::SetCounterSource(nullptr);
+}
+
+} // namespace ProgramTree
