@@ -236,8 +236,10 @@ void MeshResource::FinishParts()
                                            &positions_[std::size_t(part.firstVertex) * 3], part.boundsMin,
                                            part.boundsMax);
     }
-    BoundingBox::FromStridedPoints(int(3 * sizeof(float)), int(positions_.size() / 3), positions_.data(),
-                                   boundsMin_, boundsMax_);
+    Vector3 min;
+    Vector3 max;
+    BoundingBox::FromStridedPoints(int(3 * sizeof(float)), int(positions_.size() / 3), positions_.data(), min, max);
+    SetBounds(min, max);
     subsets_.clear();
     for (const MeshRange& part : parts_) {
         if (!subsets_.empty() && subsets_.back().materialIndex == part.materialIndex) {
@@ -263,12 +265,19 @@ void MeshResource::FreeGeometry()
     DestroyMeshBuffer(indexBuffer_);
     positions_.clear();
     positions_.shrink_to_fit();
-    boundsMin_ = {0.0f, 0.0f, 0.0f};
-    boundsMax_ = {0.0f, 0.0f, 0.0f};
+    SetBounds({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+}
+
+void MeshResource::SetBounds(const Vector3& min, const Vector3& max)
+{
+    std::lock_guard<std::mutex> hold(boundsLock_);
+    boundsMin_ = min;
+    boundsMax_ = max;
 }
 
 void MeshResource::GetBoundingBox(Vector3& min, Vector3& max) const
 {
+    std::lock_guard<std::mutex> hold(boundsLock_);
     min = boundsMin_;
     max = boundsMax_;
 }

@@ -17,6 +17,7 @@
 #include "engine/resource/EntityResource.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace Tessaly {
@@ -93,6 +94,9 @@ private:
     // Bounds of the parts and the whole, the centring of MeshMatrices and the subsets.
     void FinishParts();
     void FreeGeometry();
+    // The whole mesh's bounds, which instances read on the main thread while a loader thread
+    // (re)loads the mesh.
+    void SetBounds(const Vector3& min, const Vector3& max);
     void ReloadIfLoaded();
     // The segment against the triangles of `indices` (count of them), taken by `toLocal`.
     void TestTriangles(const uint16_t* indices, uint32_t count, const Matrix4& toLocal, const Vector3& start,
@@ -102,6 +106,7 @@ private:
     std::vector<MeshRange> subsets_;
     RenderBuffer* vertexBuffer_ = nullptr;
     RenderBuffer* indexBuffer_ = nullptr;
+    mutable std::mutex boundsLock_;
     Vector3 boundsMin_{0.0f, 0.0f, 0.0f};
     Vector3 boundsMax_{0.0f, 0.0f, 0.0f};
     std::vector<float> positions_;
