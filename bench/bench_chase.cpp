@@ -15,6 +15,7 @@
 #include "game/ai/AIController.h"
 #include "game/ai/AIManager.h"
 #include "game/ai/IBehavior.h"
+#include "game/ai/PathRequest.h"
 #include "game/characters/Character.h"
 #include "game/players/Player.h"
 #include "game/players/PlayerSlot.h"
@@ -44,8 +45,8 @@ Vector3 GridPoint(int i)
     return {-28.0f + float(i % 20) * 1.5f, 0.0f, -28.0f + float(i / 20) * 1.5f};
 }
 
-// The local player and three more in slots 1-3, all out of harm's way, standing north of the
-// creatures' grid; an empty list when any is missing.
+// The local player and three more in slots 1-3, all out of harm's way, standing in a row 18 to 33
+// units north of the creatures' grid; an empty list when any is missing.
 std::vector<Player*> FourPlayers(Plugins* root, Game& game)
 {
     std::vector<Player*> players;
@@ -61,7 +62,7 @@ std::vector<Player*> FourPlayers(Plugins* root, Game& game)
         if (!player)
             return {};
         player->Invulnerable = true;
-        player->SetPosition({-24.0f + float(slot) * 8.0f, 0.0f, 0.0f});
+        player->SetPosition({-26.0f + float(slot) * 8.0f, 0.0f, 4.0f});
         players.push_back(player);
     }
     return players;
@@ -87,7 +88,7 @@ std::vector<Character*> MakeCreatures(Plugins* root)
 }
 
 // The walking frame: every creature asked to walk along +x, the whole tree updated; the fastest
-// round's mean. The creatures go back to their grid points afterwards.
+// round's mean.
 double WalkingFrame(Plugins* root, const std::vector<Character*>& creatures)
 {
     double frame = 1e30;
@@ -99,8 +100,6 @@ double WalkingFrame(Plugins* root, const std::vector<Character*>& creatures)
         }
         frame = std::min(frame, Seconds(start) / kFrames);
     }
-    for (size_t i = 0; i < creatures.size(); ++i)
-        creatures[i]->SetPosition(GridPoint(int(i)));
     return frame;
 }
 
@@ -110,6 +109,17 @@ int CountAttackingMelee(const std::vector<Character*>& creatures)
     for (Character* creature : creatures) {
         const IBehavior* top = creature->m_aiController ? creature->m_aiController->GetTopBehavior() : nullptr;
         count += top && top->GetName() == "AttackMelee" ? 1 : 0;
+    }
+    return count;
+}
+
+// Creatures whose path request holds a solved, usable path.
+int CountWithPaths(const std::vector<Character*>& creatures)
+{
+    int count = 0;
+    for (Character* creature : creatures) {
+        const PathRequest* request = creature->m_aiController ? creature->m_aiController->GetPathRequest() : nullptr;
+        count += request && request->solveTime > 0 && !request->unusable && request->stepCount > 0 ? 1 : 0;
     }
     return count;
 }
@@ -131,12 +141,20 @@ double ManagerUpdateSeconds(uint32_t frames)
     return count > 0 ? double(total) / double(count) / double(Profiler::kTicksPerSecond) : 0.0;
 }
 
-// The chase: the fastest round's mean main-thread Update of the AI manager.
-double ChaseUpdate(Plugins* root)
+void BackToTheGrid(const std::vector<Character*>& creatures)
+{
+    for (size_t i = 0; i < creatures.size(); ++i)
+        creatures[i]->SetPosition(GridPoint(int(i)));
+}
+
+// The chase: rounds of two seconds, each from the creatures' grid points so that they spend it
+// following paths; the fastest round's mean main-thread Update of the AI manager.
+double ChaseUpdate(Plugins* root, const std::vector<Character*>& creatures)
 {
     Profiler::Instance()->SetShown(true);
     double update = 1e30;
     for (int round = 0; round < kRounds; ++round) {
+        BackToTheGrid(creatures);
         for (int f = 0; f < kFrames; ++f)
             Frame(root, kFrameSeconds);
         update = std::min(update, ManagerUpdateSeconds(kFrames));
@@ -169,15 +187,17 @@ int main()
             ai->Enabled = false;
             const double walking = WalkingFrame(root, creatures);
             ai->Enabled = true;
-            // Three seconds for every creature to find a player and take its first paths.
-            for (int f = 0; f < 180; ++f)
+            // A second for every creature to find a player and take up the chase.
+            BackToTheGrid(creatures);
+            for (int f = 0; f < 60; ++f)
                 Frame(root, kFrameSeconds);
             const int before = CountAttackingMelee(creatures);
-            const double update = ChaseUpdate(root);
+            const double update = ChaseUpdate(root, creatures);
             const int after = CountAttackingMelee(creatures);
-            std::printf("%d creatures chasing %d players (in \"AttackMelee\": %d before, %d after): AI manager "
-                        "Update %.3f ms; their walking frame without AI %.3f ms\n",
-                        kCreatures, kPlayers, before, after, update * 1e3, walking * 1e3);
+            std::printf("%d creatures chasing %d players (in \"AttackMelee\": %d before, %d after; %d with a "
+                        "path): AI manager Update %.3f ms; their walking frame without AI %.3f ms\n",
+                        kCreatures, kPlayers, before, after, CountWithPaths(creatures), update * 1e3,
+                        walking * 1e3);
             status = ReportRatioGoal("AI manager Update / walking frame, 200 chasing creatures", update / walking,
                                      kGoal);
         }
