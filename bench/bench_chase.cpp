@@ -2,7 +2,7 @@
 // four players in the program's own tree with the game session in play on "testlevel" (driven
 // clock, 1/60 s frames). The main-thread time of the AI manager's Update per frame (its profiler
 // samples) against the same 200 characters' walking frame with the AI switched off (the frame
-// bench_characters times). Prints both times and the ratio last (goal: at most 0.3; exit code 1
+// bench_characters times, without its attachments). Prints both times and the ratio last (goal: at most 0.3; exit code 1
 // above it). Run from the build folder (it reads base/).
 #include "bench/DrivenFrames.h"
 #include "bench/ProgramTree.h"
@@ -68,6 +68,7 @@ std::vector<Player*> FourPlayers(Plugins* root, Game& game)
     return players;
 }
 
+// The creatures on their grid points, once every one has its AI controller; empty otherwise.
 std::vector<Character*> MakeCreatures(Plugins* root)
 {
     SceneManager* scenes = SceneManager::Instance();
