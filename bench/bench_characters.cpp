@@ -5,6 +5,7 @@
 // characters. Prints both times and their ratio. Run from the build folder (it reads base/).
 #include "bench/DrivenFrames.h"
 #include "bench/ProgramTree.h"
+#include "bench/WalkingCharacters.h"
 #include "engine/resource/Entity.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
@@ -37,16 +38,6 @@ constexpr int kFrames = 120;
 constexpr int kRounds = 5;
 
 using namespace DrivenFrames;
-
-void Drive(const std::vector<Character*>& characters)
-{
-    for (Character* character : characters) {
-        Actions::ActionSet& set = character->m_actionSet;
-        set.m_moveDirection = {1.0f, 0.0f};
-        set.m_facingDirection = {1.0f, 0.0f};
-        set.RequestSpecialActions(character->CreatureType, character->Stage);
-    }
-}
 
 } // namespace
 
@@ -86,7 +77,7 @@ int main()
             for (int round = 0; round < kRounds; ++round) {
                 auto start = std::chrono::steady_clock::now();
                 for (int f = 0; f < kFrames; ++f) {
-                    Drive(characters);
+                    WalkingCharacters::Drive(characters);
                     Frame(root, 1.0 / 60.0);
                 }
                 frame = std::min(frame, Seconds(start) / kFrames);

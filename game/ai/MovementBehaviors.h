@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class GameActor;
+
 class BehaviorWandering : public IBehavior {
 public:
     static constexpr int32_t kPicks = 6;

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class Character;
+
 // The step code (0 ahead, 1 to 3 on the positive-cross side, 4 behind, 5 to 7 on the other) of
 // the 45-degree sector holding `direction` relative to `forward`. Within |cross| <= 0.1 only
 // ahead (0) or behind (4).
