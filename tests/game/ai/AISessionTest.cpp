@@ -360,6 +360,11 @@ TEST_F(AISession, TheGunnerClosesToItsShootingRangeAndShootsWithItsWeaponsId)
     EXPECT_EQ(shot.heading, shot.ownHeading);
     EXPECT_LT(shot.distance, gunner->ShootRange);
     EXPECT_EQ(gunner->m_aiController->GetTopBehavior()->GetName(), "AttackRanged");
+    // The shots land: the first hit takes the weapon's damage off the player's health.
+    const float health = player->Health;
+    for (int frame = 0; frame < 20 * 30 && player->Health == health; ++frame)
+        Frame(1.0 / 30.0);
+    EXPECT_FLOAT_EQ(health - player->Health, instance->GetWeapon()->Damage);
 }
 
 TEST_F(AISession, TenWalkingCreaturesChaseThePlayerForFiveSeconds)
