@@ -67,16 +67,16 @@ function(tessaly_test_headers target)
     endif()
 endfunction()
 
-# tessaly_test(NAME SOURCES ... [LINKS ...]): one GoogleTest executable; every test runs in its own
-# process. The ThreadSanitizer tree does not build the programs listed in TESSALY_NO_THREAD_TESTS (none of
+# tessaly_test(NAME SOURCES ... [LINKS ...] [PROPERTIES ...]): one GoogleTest executable; every test
+# runs in its own process, with the given CTest properties added to each. The ThreadSanitizer tree does not build the programs listed in TESSALY_NO_THREAD_TESTS (none of
 # their tests is among those scripts/test-threads runs; it fails if a test it names is missing).
 function(tessaly_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;PROPERTIES" ${ARGN})
     if(TESSALY_TSAN AND name IN_LIST TESSALY_NO_THREAD_TESTS)
         add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
     else()
         add_executable(${name} ${ARG_SOURCES})
-        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
     endif()
     target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main)
     tessaly_warnings(${name})
