@@ -40,7 +40,7 @@ inline std::string ReadAll(const std::string& path)
 inline Result Run(const std::vector<std::string>& arguments, const std::string& logLevel,
                   const std::function<bool(const std::string&)>& done, int sig,
                   const std::vector<std::pair<std::string, std::string>>& environment = {},
-                  const std::string& dataHome = "")
+                  const std::string& dataHome = "", int waitSeconds = 20)
 {
     Result result;
     char logPath[] = "/tmp/tessaly-program-XXXXXX";
@@ -71,7 +71,7 @@ inline Result Run(const std::vector<std::string>& arguments, const std::string& 
     }
     close(log);
     const auto start = std::chrono::steady_clock::now();
-    while (!done(ReadAll(logPath)) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    while (!done(ReadAll(logPath)) && std::chrono::steady_clock::now() - start < std::chrono::seconds(waitSeconds))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     kill(pid, sig);
     waitpid(pid, &result.status, 0);
