@@ -1,6 +1,6 @@
 // Runs the real program headless in the build folder (whose "base" holds the packs built from
-// data/), its standard error into a temporary log, until the log satisfies a condition (or 20
-// seconds pass); then sends a signal and answers the whole log and the exit status. The user's
+// data/), its standard error into a temporary log, until the log satisfies a condition (or the
+// wait, 20 seconds unless the caller gives another, passes); then sends a signal and answers the whole log and the exit status. The user's
 // settings folder lies under a temporary XDG_DATA_HOME (or the one the caller names).
 #pragma once
 #include <chrono>
