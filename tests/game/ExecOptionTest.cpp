@@ -123,9 +123,7 @@ TEST(ExecOption, ChaseScriptReportsTheLurkerReachingThePlayer)
             return at != std::string::npos && log.find('\n', at) != std::string::npos &&
                    log.find("Player0 hit: Health ") != std::string::npos;
         },
-        // The level load and the lurker's five-second walk take 10-17 s on an idle machine: the
-        // wait leaves room for a loaded one.
-        SIGINT, {}, "", 45);
+        SIGINT);
     const std::size_t at = run.log.find("lurker reached Player0 after ");
     ASSERT_NE(at, std::string::npos) << run.log;
     float seconds = 0.0f;
