@@ -335,6 +335,16 @@ Bytes CellPixels(uint32_t columns, uint32_t rows, void (*color)(uint32_t, uint8_
     return pixels;
 }
 
+// The sprite sheet sample: 128 x 64 RGBA, the left 64 x 64 opaque red, the right 64 x 64 opaque blue.
+Bytes SheetPixels()
+{
+    Bytes pixels;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 128; ++x)
+            pixels.insert(pixels.end(), {uint8_t(x < 64 ? 255 : 0), 0, uint8_t(x < 64 ? 0 : 255), 255});
+    return pixels;
+}
+
 std::vector<SampleFile> BuildGameTextures()
 {
     Bytes minimap;
@@ -347,6 +357,7 @@ std::vector<SampleFile> BuildGameTextures()
         {"minimaps/testlevel.tga", Tga32(64, 64, minimap)},
         {"gui/sample/grid3.png", Png(48, 48, PNG_COLOR_TYPE_RGB_ALPHA, 8, CellPixels(3, 3, &GridCellColor))},
         {"gui/sample/bar.png", Png(64, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8, CellPixels(4, 1, &BarCellColor))},
+        {"gui/sample/sheet.png", Png(128, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, SheetPixels())},
     };
 }
 
