@@ -8,6 +8,8 @@
 #include "RecordingRenderer.h"
 
 #include "engine/render/ImmediateRenderer.h"
+#include "engine/render/ShaderManager.h"
+#include "engine/render/dx9/ShaderDX.h"
 #include "game/pelta/AnimFL2.h"
 #include "game/pelta/Image.h"
 #include "game/pelta/Manager.h"
@@ -102,26 +104,34 @@ void BM_SpriteTimeline(benchmark::State& state)
 }
 BENCHMARK(BM_SpriteTimeline)->Unit(benchmark::kMicrosecond);
 
-void BM_ImmediateQuads(benchmark::State& state)
+// The same quads moved by hand into one immediate triangle-list batch with the textured shader.
+void ImmediateFrame()
 {
     Tessaly::ImmediateRenderer* immediate = Tessaly::ImmediateRenderer::Instance();
     const PeltaFramework::QuadVertex* quad = g_sheets->a.tiles[0]->quad;
     static const int kCorners[6] = {0, 1, 2, 1, 2, 3};
     const float t = float(kShownAt) / float(kLength);
+    Tessaly::ShaderManager::Instance()->SetBasicShaders(true, false, false);
+    Tessaly::Renderer::Instance()->SetBlendMode(1);
+    immediate->Begin(3);
+    immediate->Color(1, 1, 1, 1);
+    for (int i = 0; i < kTiles; ++i) {
+        const float x = float(i % 40) * 20.0f + 100.0f * t, y = float(i / 40) * 20.0f;
+        for (int corner : kCorners) {
+            immediate->TexCoord(quad[corner].u, quad[corner].v);
+            immediate->Vertex(quad[corner].x + x, quad[corner].y + y, 0.0f);
+        }
+    }
+    immediate->End();
+}
+
+void BM_ImmediateQuads(benchmark::State& state)
+{
     for (auto _ : state) {
         state.PauseTiming();
         RecordingRenderer::ClearDeviceLog();
         state.ResumeTiming();
-        immediate->Begin(3);
-        immediate->Color(1, 1, 1, 1);
-        for (int i = 0; i < kTiles; ++i) {
-            const float x = float(i % 40) * 20.0f + 100.0f * t, y = float(i / 40) * 20.0f;
-            for (int corner : kCorners) {
-                immediate->TexCoord(quad[corner].u, quad[corner].v);
-                immediate->Vertex(quad[corner].x + x, quad[corner].y + y, 0.0f);
-            }
-        }
-        immediate->End();
+        ImmediateFrame();
     }
     g_draws[1] = int(RecordingRenderer::g_device->draws.size());
 }
@@ -142,6 +152,14 @@ int main(int argc, char** argv)
     Tessaly::Renderer::Instance()->ProcessNotifications(true);
     Sheets sheets;
     g_sheets = &sheets;
+    // The first frames build the textured basic shader's variants; draws wait for them.
+    std::unique_ptr<AnimFL2> warmUp = BuildTimeline(sheets, false);
+    for (int i = 0; i < 3; ++i) {
+        Frame(*warmUp);
+        ImmediateFrame();
+        Tessaly::DX9::ShaderDX::WaitForOutstanding(10000);
+        Tessaly::Renderer::Instance()->ProcessNotifications(true);
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -217,7 +217,7 @@ void Manager::Render()
 void Manager::DrawBatches()
 {
     Tessaly::Renderer* renderer = Tessaly::Renderer::Instance();
-    if (!renderer)
+    if (!renderer || !quads_->Upload())
         return;
     Tessaly::TextureManager* textures = Tessaly::TextureManager::Instance();
     int32_t boundTexture = -1;

@@ -48,6 +48,7 @@ QuadBuffer::QuadBuffer()
                                      uint16_t(first + 2), uint16_t(first + 3)};
         std::memcpy(&indices[quad * 6], corners, sizeof(corners));
     }
+    staged_ = std::make_unique<QuadVertex[]>(kVertexCount);
     vertices_ = renderer->CreateVertexBuffer(kVertexCount, format_, Tessaly::RenderBuffer::CF_DYNAMIC, nullptr);
     indices_ = renderer->CreateIndexBuffer(kIndexCount, 0, indices.data());
 }
@@ -64,7 +65,7 @@ int32_t QuadBuffer::AddQuad(const QuadVertex v[4], const Tessaly::Matrix4& top, 
 {
     if (written_ >= kQuadCapacity || !vertices_)
         return -1;
-    QuadVertex quad[4];
+    QuadVertex* quad = &staged_[written_ * 4];
     const uint32_t packed = PackedColor(color);
     for (int i = 0; i < 4; ++i) {
         quad[i] = v[i];
@@ -78,16 +79,19 @@ int32_t QuadBuffer::AddQuad(const QuadVertex v[4], const Tessaly::Matrix4& top, 
         quad[i].y = y;
         quad[i].color = packed;
     }
-    const uint32_t n = written_;
-    const uint32_t flags = Tessaly::RenderBuffer::MAP_WRITE |
-                           (n == 0 ? Tessaly::RenderBuffer::MAP_DISCARD : Tessaly::RenderBuffer::MAP_NOOVERWRITE);
-    void* target = vertices_->Map(n * 4, n * 4 + 4, flags);
+    return int32_t(written_++);
+}
+
+bool QuadBuffer::Upload()
+{
+    if (!vertices_ || written_ == 0)
+        return false;
+    void* target = vertices_->Map(0, written_ * 4, Tessaly::RenderBuffer::MAP_WRITE | Tessaly::RenderBuffer::MAP_DISCARD);
     if (!target)
-        return -1;
-    std::memcpy(target, quad, sizeof(quad));
+        return false;
+    std::memcpy(target, staged_.get(), std::size_t(written_) * 4 * sizeof(QuadVertex));
     vertices_->Unmap();
-    ++written_;
-    return int32_t(n);
+    return true;
 }
 
 void QuadBuffer::Draw(uint32_t count, uint32_t first)

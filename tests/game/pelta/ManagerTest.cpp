@@ -261,14 +261,15 @@ TEST_F(PeltaRecording, QuadsPastTheBuffersRoomAreNeitherCountedNorDrawn)
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(draws[0], (std::pair<uint32_t, uint32_t>{0, 6138}));
     EXPECT_EQ(draws[1], (std::pair<uint32_t, uint32_t>{6138, 6}));
-    // The next frame starts at quad 0 again, discarding.
+    ASSERT_EQ(device->locks.size(), 1u);
+    EXPECT_EQ(device->locks[0].bytes, 1024u * 96u) << "the written quads, nothing past the buffer";
+    // The next frame starts at quad 0 again.
     Queue({{a, 3}});
-    ASSERT_FALSE(device->locks.empty());
-    EXPECT_EQ(device->locks.back().offset, 0u);
-    EXPECT_EQ(device->locks.back().flags, platform::gpu::LOCK_DISCARD);
+    EXPECT_EQ(manager->GetQuadBuffer().GetQuadCount(), 1u);
+    manager->Render();
 }
 
-TEST_F(PeltaRecording, QuadsAreWrittenUnderTheTopMatrixSnappedAndColouredOneLockEach)
+TEST_F(PeltaRecording, AFramesQuadsAreWrittenUnderTheTopMatrixSnappedAndColouredWithOneLock)
 {
     manager->PushMatrix();
     manager->ApplyTransform(Placed(10.3f, 20.6f, 0, 2, 2, 0, 0), false);
@@ -281,11 +282,12 @@ TEST_F(PeltaRecording, QuadsAreWrittenUnderTheTopMatrixSnappedAndColouredOneLock
     manager->ClearSnap();
     manager->QueueQuad(v, 3, a, Color{});
     manager->PopMatrix();
-    ASSERT_EQ(device->locks.size(), 2u);
+    EXPECT_TRUE(device->locks.empty()) << "nothing is locked before Render";
+    manager->Render();
+    ASSERT_EQ(device->locks.size(), 1u);
     EXPECT_EQ(device->locks[0].flags, platform::gpu::LOCK_DISCARD);
-    EXPECT_EQ(device->locks[1].flags, platform::gpu::LOCK_NOOVERWRITE);
-    EXPECT_EQ(device->locks[1].offset, 96u);
-    EXPECT_EQ(device->locks[1].bytes, 96u);
+    EXPECT_EQ(device->locks[0].offset, 0u);
+    EXPECT_EQ(device->locks[0].bytes, 2u * 96u);
     const auto& bytes = device->buffers.at(manager->GetQuadBuffer().GetVertexBuffer()->GetDeviceHandle()).bytes;
     QuadVertex written[8];
     std::memcpy(written, bytes.data(), sizeof(written));
@@ -301,7 +303,6 @@ TEST_F(PeltaRecording, QuadsAreWrittenUnderTheTopMatrixSnappedAndColouredOneLock
         EXPECT_EQ(written[4 + i].color, renderer->PackColor(255, 255, 255, 255)) << i;
         EXPECT_FLOAT_EQ(written[i].u, v[i].u);
     }
-    manager->Render();
 }
 
 TEST_F(PeltaRecording, AnEmptyFrameSetsTheTransformCullModeAndWhiteAndDrawsNothing)
