@@ -33,7 +33,8 @@ public:
 
     // The manager, made on the first call.
     static Manager* GetInstance();
-    // Destroys the manager (its buffers and lists); a later GetInstance makes a fresh one.
+    // Destroys the manager (its buffers and lists); a later GetInstance makes a fresh one. Its
+    // buffers are the renderer's: destroy it while the renderer runs.
     static void DestroyInstance();
 
     Manager();
