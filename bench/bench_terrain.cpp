@@ -31,7 +31,7 @@ public:
     Tessaly::Vector2 GetTerrainSize() const override { return {float(kCells), float(kCells)}; }
     void SetTerrainSize(const Tessaly::Vector2&) override {}
     int32_t GetTerrainBlockSize() const override { return 16; }
-    Tessaly::TerrainMaterial* GetTerrainMaterial() const override { return nullptr; }
+    Tessaly::HeightmapMaterial* GetTerrainMaterial() const override { return nullptr; }
 };
 
 class BenchTerrain : public Tessaly::QuorlHeightmap {

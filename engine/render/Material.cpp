@@ -53,8 +53,10 @@ bool Material::onLoad()
 
 void Material::Notify(uint32_t)
 {
-    // A load given up meanwhile prepares nothing: the next load queues its own preparation.
-    if (GetLoadingState() == LS_LOADING) {
+    // A load given up meanwhile prepares nothing: the next load queues its own preparation. A load
+    // still in flight is either running or back in the queue waiting for this preparation.
+    const int32_t state = GetLoadingState();
+    if (state == LS_LOADING || state == LS_QUEUED) {
         PrepareOnMainThread();
         m_preparation.store(2);
     } else {

@@ -23,7 +23,8 @@
 #include "game/world/MapGameLink.h"
 #include "game/world/MapRenderStandIns.h"
 #include "game/world/terrain/QuorlHeightmap.h"
-#include "game/world/terrain/TerrainMaterial.h"
+#include "engine/render/Material.h"
+#include "game/world/terrain/HeightmapMaterial.h"
 
 #include <algorithm>
 
@@ -65,7 +66,7 @@ Map::Map()
 Map::~Map()
 {
     if (g_currentMap == this)
-        g_currentMap = nullptr;
+        SetCurrentMap(nullptr);
     if (m_terrain)
         m_terrain->DestroyNow();
 }
@@ -178,8 +179,11 @@ void Map::RenderTerrainPasses()
     const uint32_t mask = renderer.renderMask;
     const bool roadPass = renderer.passMode == 1;
     if (mask & RendererTalvex::kMaskDefault) {
-        if (m_terrain)
+        // The game renderer's update will cull before the frame; until then the Default pass does.
+        if (m_terrain) {
+            m_terrain->CullTilesForCamera();
             m_terrain->Render();
+        }
         if (roadPass)
             MapRenderStandIns::RenderMapRoads();
     }
@@ -260,9 +264,6 @@ void Map::BecomeCurrent()
 {
     running_ = true;
     RendererTalvex::MainRenderScene().AddRenderable(this);
-    if (!Material)
-        if (ResourceManager* materials = FindManager("MaterialManager"))
-            BindObject(Material, "Material", materials->FindResource("Intro"));
     if (!WaterParts)
         if (UserDataManager* userData = UserDataManager::Instance())
             BindObject(WaterParts, "WaterParts", userData->FindResource("FX/WaterParts"));
@@ -276,7 +277,7 @@ void Map::BecomeCurrent()
     BoundingBox[0] = {-kWorldExtent, -kWorldExtent, -kWorldExtent};
     BoundingBox[1] = {kWorldExtent, kWorldExtent, kWorldExtent};
     RebuildWorldCorners();
-    g_currentMap = this;
+    SetCurrentMap(this);
     RendererTalvex::UpdateColorCorrection();
 }
 
@@ -343,7 +344,7 @@ void Map::OnRemoveFromScene()
     MapRenderStandIns::ClearRoadList();
     if (running_) {
         if (g_currentMap == this)
-            g_currentMap = nullptr;
+            SetCurrentMap(nullptr);
         ReleaseMinimapTexture();
         if (RenderScene* scene = Scene.load())
             scene->RemoveRenderable(this);
@@ -558,9 +559,33 @@ void Map::SetWaterPartsCB(const SValue& value, int)
     BindObject(WaterParts, "WaterParts", value);
 }
 
-TerrainMaterial* Map::GetTerrainMaterial() const
+MaterialInstance* Map::GetTerrainMaterialInstance() const
 {
-    return dynamic_cast<TerrainMaterial*>(Material);
+    return dynamic_cast<MaterialInstance*>(Material);
+}
+
+HeightmapMaterial* Map::GetTerrainMaterial() const
+{
+    MaterialInstance* instance = GetTerrainMaterialInstance();
+    return instance ? dynamic_cast<HeightmapMaterial*>(instance->GetMaster()) : nullptr;
+}
+
+TerrainShading Map::GetTerrainShading() const
+{
+    TerrainShading shading;
+    shading.hemiSky = HemiSphereSky;
+    shading.hemiGround = HemiSphereGround;
+    shading.rimColor = RimColor;
+    shading.waterLevel = WaterLevel;
+    shading.fog = FogEnabled;
+    shading.verticalFog = VerticalFogEnabled;
+    return shading;
+}
+
+void Map::SetCurrentMap(Map* map)
+{
+    g_currentMap = map;
+    ITerrainSource::SetCurrent(map);
 }
 
 void Map::BindObject(PluginNode*& slot, const char* attribute, const SValue& value)

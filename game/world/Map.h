@@ -140,12 +140,15 @@ public:
     static void ClearMeshBullets();
     static std::size_t GetMeshBulletCount();
 
-    QuorlHeightmap* GetTerrain() const { return m_terrain; }
-    // The terrain's questions: Size, BlockSize and the material when it is a terrain material.
+    QuorlHeightmap* GetTerrain() const override { return m_terrain; }
+    // The terrain's questions: Size, BlockSize, the material instance and its master when it is a
+    // terrain material, the hemisphere and rim colours, the water level and the fog switches.
     Vector2 GetTerrainSize() const override { return Size; }
     void SetTerrainSize(const Vector2& size) override { Size = size; }
     int32_t GetTerrainBlockSize() const override { return BlockSize; }
-    TerrainMaterial* GetTerrainMaterial() const override;
+    HeightmapMaterial* GetTerrainMaterial() const override;
+    MaterialInstance* GetTerrainMaterialInstance() const override;
+    TerrainShading GetTerrainShading() const override;
     bool IsNavMapLoaded() const { return m_navMapLoaded; }
 
     // Attribute change callbacks.
@@ -238,6 +241,8 @@ private:
     // Binds a value (master: a new instance; instance: a copy) into the object attribute.
     void BindObject(PluginNode*& slot, const char* attribute, const SValue& value);
     void BindObject(PluginNode*& slot, const char* attribute, PluginNode* value);
+    // The game's current map and the terrain's current level.
+    static void SetCurrentMap(Map* map);
     // Steps a to d of OnAddToScene for the map that becomes current.
     void BecomeCurrent();
     void CreateSceneActors();

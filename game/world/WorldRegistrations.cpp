@@ -1,10 +1,12 @@
 #include "game/world/WorldRegistrations.h"
 
+#include "engine/render/VertexFormat.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
 #include "game/characters/Character.h"
 #include "game/render/EffectEntity.h"
 #include "game/world/Map.h"
+#include "game/world/terrain/HeightmapMaterial.h"
 
 using namespace Tessaly;
 
@@ -16,4 +18,9 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<EffectEntity>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplate>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplateInstance>});
+    registration.Add({game, GameSlot::MaterialClasses, "MaterialManager", &RegisterClass<HeightmapMaterial>});
+    registration.Add({game, GameSlot::MaterialClasses, "MaterialManager", &RegisterClass<HeightmapMaterialInstance>});
+    // The program's custom vertex formats: the terrain vertex, and two the game's renderer uses.
+    for (uint32_t mask : {QuorlHeightmap::kVertexElements, 0x69u, 0x7Fu})
+        VertexFormat::Register(mask);
 }

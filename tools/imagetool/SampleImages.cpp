@@ -345,6 +345,15 @@ Bytes SheetPixels()
     return pixels;
 }
 
+// A 64 x 64 RGBA image of one opaque colour.
+Bytes FlatPng(uint8_t r, uint8_t g, uint8_t b)
+{
+    Bytes pixels;
+    for (uint32_t i = 0; i < 64 * 64; ++i)
+        pixels.insert(pixels.end(), {r, g, b, 255});
+    return Png(64, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, pixels);
+}
+
 std::vector<SampleFile> BuildGameTextures()
 {
     Bytes minimap;
@@ -358,6 +367,11 @@ std::vector<SampleFile> BuildGameTextures()
         {"gui/sample/grid3.png", Png(48, 48, PNG_COLOR_TYPE_RGB_ALPHA, 8, CellPixels(3, 3, &GridCellColor))},
         {"gui/sample/bar.png", Png(64, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8, CellPixels(4, 1, &BarCellColor))},
         {"gui/sample/sheet.png", Png(128, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, SheetPixels())},
+        {"textures/terrain/grass.png", FlatPng(64, 128, 32)},
+        {"textures/terrain/dirt.png", FlatPng(128, 96, 64)},
+        {"textures/terrain/rock.png", FlatPng(128, 128, 128)},
+        {"textures/terrain/sand.png", FlatPng(192, 176, 112)},
+        {"textures/terrain/flat_n.png", FlatPng(128, 128, 255)},
     };
 }
 

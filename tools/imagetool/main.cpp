@@ -1,7 +1,7 @@
 // imagetool: sample images for the tests, and the engine's image loaders, writers and DXT encoder
 // from the command line.
 //   imagetool samples DIR              one file of every kind the loaders read
-//   imagetool textures DIR             the sample data's textures (checker PNG and DDS, minimap, GUI cells)
+//   imagetool textures DIR             the sample data's textures (checker PNG and DDS, minimap, GUI cells, terrain layers)
 //   imagetool info FILE                size, channels or format, kind, levels, CRC-32 of level 0
 //   imagetool convert IN OUT           OUT ending in .tga or .jpg
 //   imagetool compress IN OUT.dds --dxt1|--dxt5

@@ -136,7 +136,7 @@ HeightMapResult QuorlHeightmap::ReadHeightMap(File& file, uint32_t cellsX, uint3
 std::string QuorlHeightmap::HeightFileName() const
 {
     SceneManager* scenes = SceneManager::Instance();
-    Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
+    Tessaly::Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
     return Format("scenes\\%s.hmap", scene ? scene->GetSceneName().c_str() : "");
 }
 

@@ -4,12 +4,19 @@
 #include "engine/physics/PhysicManager.h"
 #include "engine/physics/PhysicRigidBody.h"
 #include "engine/render/DynamicTexture.h"
+#include "engine/render/Material.h"
+#include "engine/render/RenderBuffer.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/TextureManager.h"
+#include "engine/render/VertexFormat.h"
+#include "engine/resource/Camera.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/text/Format.h"
 #include "game/world/terrain/HeightReadMarks.h"
-#include "game/world/terrain/TerrainMaterial.h"
+#include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/TerrainStandIns.h"
 
 #include <algorithm>
@@ -54,7 +61,54 @@ uint8_t UnitToByte(float value)
 
 float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 
+ITerrainSource* g_currentLevel = nullptr;
+constexpr int32_t kTerrainWorldTransform = 0;
+constexpr int32_t kTerrainTriangleList = 3;
+
+// Buffers from the renderer (made on the calling thread), or CPU-only ones without a renderer.
+RenderBuffer* NewTerrainVertexBuffer(uint32_t count, const void* data)
+{
+    const uint32_t format = QuorlHeightmap::VertexFormatId();
+    if (Renderer* renderer = Renderer::Instance())
+        return renderer->CreateVertexBuffer(count, format, 0, data);
+    auto* buffer = new RenderBuffer();
+    buffer->InitVertex(count, format, 0, data);
+    return buffer;
+}
+
+RenderBuffer* NewTerrainIndexBuffer(uint32_t count, const uint32_t* data)
+{
+    if (Renderer* renderer = Renderer::Instance())
+        return renderer->CreateIndexBuffer(count, RenderBuffer::CF_INDEX32, data);
+    auto* buffer = new RenderBuffer();
+    buffer->InitIndex(count, RenderBuffer::CF_INDEX32, data);
+    return buffer;
+}
+
+Camera* CurrentSceneCamera()
+{
+    SceneManager* scenes = SceneManager::Instance();
+    Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
+    return scene ? scene->GetCamera() : nullptr;
+}
+
 } // namespace
+
+ITerrainSource* ITerrainSource::Current()
+{
+    return g_currentLevel;
+}
+
+void ITerrainSource::SetCurrent(ITerrainSource* level)
+{
+    g_currentLevel = level;
+}
+
+uint32_t QuorlHeightmap::VertexFormatId()
+{
+    static const uint32_t id = VertexFormat::Register(kVertexElements);
+    return id;
+}
 
 QuorlHeightmap::QuorlHeightmap(ITerrainSource* source) : source_(source)
 {
@@ -72,6 +126,7 @@ QuorlHeightmap::~QuorlHeightmap()
     }
     ReleaseTextures();
     DestroyPhysicHeightfield();
+    ReleaseBuffers();
     delete grid_.exchange(nullptr);
     for (TerrainGrid* grid : retired_)
         delete grid;
@@ -205,8 +260,7 @@ bool QuorlHeightmap::Build()
 {
     SetTileSize(std::max(source_ ? source_->GetTerrainBlockSize() : 16, 1));
     const uint32_t tileSize = TileSize();
-    vertexBuffer_.reset();
-    indexBuffer_.reset();
+    ReleaseBuffers();
     tileHeightRange_.clear();
 
     const Vector2 size = source_ ? source_->GetTerrainSize() : Vector2{0.0f, 0.0f};
@@ -243,9 +297,8 @@ bool QuorlHeightmap::Build()
         tileLayerMask_.assign(std::size_t(GetTilesX()) * GetTilesZ(), 0u);
         TerrainGrid* published = grid.release();
         PublishGrid(published);
-        vertexBuffer_ = CreateTerrainVertexBuffer(uint32_t(vertexCount), TerrainVertexFormat, 0, vertices.data(),
-                                                  sizeof(TerrainVertex));
-        indexBuffer_ = CreateTerrainIndexBuffer(uint32_t(indices.size()), IndexFlag32, indices.data());
+        vertexBuffer_ = NewTerrainVertexBuffer(uint32_t(vertexCount), vertices.data());
+        indexBuffer_ = NewTerrainIndexBuffer(uint32_t(indices.size()), indices.data());
         FillWeightImage(*published);
         if (colorImage_ && (colorImage_->width != cellsX || colorImage_->height != cellsZ))
             colorImage_->Create(uint16_t(cellsX), uint16_t(cellsZ), 1, BGRA8, Kind2D, 1);
@@ -330,7 +383,7 @@ void QuorlHeightmap::UpdateColorTexture()
 {
     ScopedLock hold(*this);
     const TerrainGrid* grid = grid_.load();
-    TerrainMaterial* material = source_ ? source_->GetTerrainMaterial() : nullptr;
+    HeightmapMaterial* material = source_ ? source_->GetTerrainMaterial() : nullptr;
     if (!colorImage_ || !grid || !material)
         return;
     const uint32_t cellsX = grid->cellsX, cellsZ = grid->cellsZ;
@@ -527,7 +580,7 @@ void QuorlHeightmap::BuildGrass() { TerrainCalls().buildGrass.fetch_add(1); }
 
 void QuorlHeightmap::ReleaseGrass() { TerrainCalls().releaseGrass.fetch_add(1); }
 
-void QuorlHeightmap::FixedColorsChanged(const TerrainMaterial* material)
+void QuorlHeightmap::FixedColorsChanged(const HeightmapMaterial* material)
 {
     std::lock_guard<std::mutex> hold(g_terrainsLock);
     for (QuorlHeightmap* terrain : g_terrains)
@@ -565,11 +618,99 @@ bool QuorlHeightmap::onUnload()
     DestroyPhysicHeightfield();
     {
         ScopedLock hold(*this);
-        vertexBuffer_.reset();
-        indexBuffer_.reset();
+        ReleaseBuffers();
         tileLayerMask_.clear();
     }
     return ILoadable::onUnload();
+}
+
+void QuorlHeightmap::ReleaseBuffers()
+{
+    for (RenderBuffer** buffer : {&vertexBuffer_, &indexBuffer_})
+        if (*buffer) {
+            (*buffer)->Destroy();
+            *buffer = nullptr;
+        }
+}
+
+TileGrid QuorlHeightmap::GetTileGrid() const
+{
+    TileGrid grid;
+    grid.tileSize = TileSize();
+    grid.tilesX = GetTilesX();
+    grid.tilesZ = GetTilesZ();
+    grid.cellsX = GetCellsX();
+    grid.cellsZ = GetCellsZ();
+    return grid;
+}
+
+void QuorlHeightmap::CullTilesForCamera()
+{
+    if (GetLoadingState() != LS_LOADED || tileHeightRange_.empty())
+        return;
+    if (const Camera* camera = CurrentSceneCamera())
+        TestTilesAgainstFrustum(camera->Planes, GetTileGrid(), tileHeightRange_);
+}
+
+void QuorlHeightmap::Render()
+{
+    Renderer* renderer = Renderer::Instance();
+    if (!renderer || GetLoadingState() != LS_LOADED)
+        return;
+    renderer->SetTransform(kTerrainWorldTransform, Matrix4::Identity);
+    if (!CurrentSceneCamera())
+        return;
+    const uint32_t tilesX = GetTilesX(), tilesZ = GetTilesZ();
+    CopyTileVisibility(tilesZ, tilesX, visibleTiles_, nearTiles_);
+    MaterialInstance* instance = source_ ? source_->GetTerrainMaterialInstance() : nullptr;
+    Material* material = instance ? instance->GetMaterial() : nullptr;
+    if (!material || !material->SetMaterial(instance))
+        return;
+    renderer->SetVertexBuffer(vertexBuffer_, 0);
+    renderer->SetIndexBuffer(indexBuffer_);
+    renderer->SetVertexFormat(VertexFormatId(), 0, 0);
+    renderer->SetPrimitiveType(kTerrainTriangleList);
+    for (uint32_t tile = 0; tile < tilesX * tilesZ; ++tile) {
+        currentTile = int32_t(tile);
+        if (!visibleTiles_[tile])
+            continue;
+        const uint32_t mask = tile < tileLayerMask_.size() ? tileLayerMask_[tile] : 0u;
+        instance->Render(this, mask ? int32_t(mask) : 1);
+    }
+    renderer->SetTextureMatrix(0, nullptr);
+    renderer->SetTextureMatrix(1, nullptr);
+    currentTile = -1;
+}
+
+void QuorlHeightmap::RenderGeometry(int32_t subset)
+{
+    Renderer* renderer = Renderer::Instance();
+    if (!renderer)
+        return;
+    const uint32_t tileSize = TileSize();
+    const uint32_t tileIndices = tileSize * tileSize * 6;
+    if (subset >= 0) {
+        if (currentTile >= 0)
+            renderer->DrawIndexed(tileIndices, tileIndices * uint32_t(currentTile), 0);
+        return;
+    }
+    renderer->DrawIndexedInstanced(uint32_t(~subset), kGrassIndices, 0, 0);
+}
+
+const Vector3* QuorlHeightmap::GetBoundingCorners() const
+{
+    if (currentTile < 0) {
+        BoxCorners(boundsMin_, boundsMax_, corners_);
+        return corners_;
+    }
+    const TileGrid grid = GetTileGrid();
+    const uint32_t tile = uint32_t(currentTile);
+    const uint32_t row = grid.tilesX ? tile / grid.tilesX : 0, column = grid.tilesX ? tile % grid.tilesX : 0;
+    const TileHeightRange range = tile < tileHeightRange_.size() ? tileHeightRange_[tile] : TileHeightRange{0.0f, 0.0f};
+    Vector3 min, max;
+    GetTileBox(grid, row, column, range, min, max);
+    BoxCorners(min, max, corners_);
+    return corners_;
 }
 
 } // namespace Tessaly

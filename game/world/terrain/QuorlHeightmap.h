@@ -2,7 +2,9 @@
 // tiles of the level's block size. Built on a loader thread from the level's settings and its height
 // file ("scenes\<scene>.hmap"): heights, layer weights, one vertex and one 32-bit index buffer with
 // each tile's indices contiguous, the layer-weight and layer-colour textures, per-tile height
-// ranges and layer masks, and the physics heightfield body.
+// ranges and layer masks, and the physics heightfield body. Drawn as a renderable tile by tile:
+// each frame the tiles are culled against the current scene's camera and each visible one is handed
+// to the level's terrain material with its layer mask.
 //
 // Threads: Build runs on a loader thread; Update, onUnload and the colour texture on the main
 // thread. The height and normal queries may run on any thread at any time and take no lock and no
@@ -11,10 +13,12 @@
 // and a grid a rebuild replaces is freed once no thread is inside a query, at the rebuild or at a
 // later Update; no query may outlive its terrain.
 #pragma once
+#include "engine/render/IRenderable.h"
 #include "engine/resource/ILoadable.h"
 #include "engine/runtime/math/Vector.h"
 #include "engine/runtime/memory/SharedCounter.h"
 #include "engine/runtime/threads/CriticalSection.h"
+#include "game/world/terrain/TerrainVisibility.h"
 
 #include <atomic>
 #include <cstdint>
@@ -27,12 +31,27 @@ namespace Tessaly {
 
 class DynamicTexture;
 class File;
+class HeightmapMaterial;
+class MaterialInstance;
 class PhysicRigidBody;
-class TerrainMaterial;
+class QuorlHeightmap;
+class RenderBuffer;
 class TextureImage;
-struct TerrainBuffer;
 
-// What the terrain reads of its level (the Map): size in world units, block size, material.
+// The level's lighting values the terrain material reads.
+struct TerrainShading {
+    Vector3 hemiSky{0.0f, 0.0f, 0.0f};
+    Vector3 hemiGround{0.0f, 0.0f, 0.0f};
+    Vector3 rimColor{1.0f, 1.0f, 1.0f};
+    float waterLevel = 0.0f;
+    // The level's fog switches.
+    bool fog = false;
+    bool verticalFog = false;
+};
+
+// What the terrain and its material read of their level (the Map): size in world units, block
+// size, material, lighting values, and the level's terrain. The current level is the one the game
+// plays (null when none); main thread.
 class ITerrainSource {
 public:
     virtual ~ITerrainSource() = default;
@@ -40,11 +59,19 @@ public:
     // The terrain writes the size it built back.
     virtual void SetTerrainSize(const Vector2& size) = 0;
     virtual int32_t GetTerrainBlockSize() const = 0;
-    // The terrain material; null when the level has none.
-    virtual TerrainMaterial* GetTerrainMaterial() const = 0;
+    // The master of the level's material instance when it is a terrain material; else null.
+    virtual HeightmapMaterial* GetTerrainMaterial() const = 0;
+    // The level's material instance; null when it holds none.
+    virtual MaterialInstance* GetTerrainMaterialInstance() const { return nullptr; }
+    virtual TerrainShading GetTerrainShading() const { return {}; }
+    virtual QuorlHeightmap* GetTerrain() const { return nullptr; }
+
+    static ITerrainSource* Current();
+    static void SetCurrent(ITerrainSource* level);
 };
 
-// One terrain vertex, 56 bytes (the renderer's vertex format 7).
+// One terrain vertex, 56 bytes: position, normal, two texture coordinates, tangent (the custom
+// vertex format of element mask 0x67).
 struct TerrainVertex {
     float x, y, z;
     float nx, ny, nz;
@@ -69,7 +96,7 @@ struct TerrainGrid {
 // What reading a height file gave.
 enum class HeightMapResult { Missing, Foreign, Damaged, Direct, Centred };
 
-class QuorlHeightmap : public ILoadable, public ICriticalSection {
+class QuorlHeightmap : public ILoadable, public ICriticalSection, public IRenderable {
     TESSALY_CLASS(QuorlHeightmap)
 public:
     static constexpr float kMinHeight = -32.0f;
@@ -80,6 +107,9 @@ public:
     // "Enemies", "Bullets" and "BodyParts").
     static constexpr int32_t kHeightfieldGroup = 129;
     static constexpr int32_t kHeightfieldMask = 122;
+    // The vertex's element mask: position, normal, tangent, two texture coordinates.
+    static constexpr uint32_t kVertexElements = 0x67;
+    static constexpr int32_t kGrassIndices = 18;
 
     QuorlHeightmap() : QuorlHeightmap(nullptr) {}
     explicit QuorlHeightmap(ITerrainSource* source);
@@ -139,16 +169,31 @@ public:
     void DestroyPhysicHeightfield();
     PhysicRigidBody* GetPhysicBody() const { return physicBody_; }
 
-    // Drawing stand-in until tile culling and drawing exist: counts the calls.
-    void Render() { ++renderCount; }
-    int32_t renderCount = 0;
+    // The custom vertex format id of the terrain vertex (registered on first use).
+    static uint32_t VertexFormatId();
+
+    // Tests the tiles against the current scene's camera (TestTilesAgainstFrustum) when loaded,
+    // with tile ranges and a camera; otherwise nothing.
+    void CullTilesForCamera();
+    // Renderable: the identity; the visible tiles through the level's material instance (the
+    // pending culling result copied first); nothing unless loaded with a camera and an instance.
+    Matrix4& GetWorldMatrix(Matrix4& out) const override { return out = Matrix4::Identity; }
+    void Render() override;
+    // Subset >= 0: the indices of currentTile; below 0: ~subset instances of the grass draw.
+    void RenderGeometry(int32_t subset) override;
+    // The box of currentTile, or of the whole terrain when it is -1; valid until the next call.
+    const Vector3* GetBoundingCorners() const override;
+    // The tiles drawn and the tiles near the frustum at the last copy, bit row x tilesX + column.
+    const std::vector<bool>& GetVisibleTiles() const { return visibleTiles_; }
+    const std::vector<bool>& GetNearTiles() const { return nearTiles_; }
+    TileGrid GetTileGrid() const;
 
     // Grass stand-ins: recorded calls.
     void BuildGrass();
     void ReleaseGrass();
 
     // Marks the colours dirty on every terrain whose level uses `material`.
-    static void FixedColorsChanged(const TerrainMaterial* material);
+    static void FixedColorsChanged(const HeightmapMaterial* material);
 
     uint32_t GetCellsX() const { return cellsX_.load(std::memory_order_relaxed); }
     uint32_t GetCellsZ() const { return cellsZ_.load(std::memory_order_relaxed); }
@@ -161,13 +206,11 @@ public:
     uint32_t RetiredGridCount() const;
     // A copy of the current heights ((W+1) x (H+1), row by row); empty without heights.
     std::vector<float> CopyHeights() const;
-    struct HeightRange {
-        float min, max;
-    };
+    using HeightRange = TileHeightRange;
     const std::vector<HeightRange>& GetTileHeightRanges() const { return tileHeightRange_; }
     const std::vector<uint32_t>& GetTileLayerMasks() const { return tileLayerMask_; }
-    const TerrainBuffer* GetVertexBuffer() const { return vertexBuffer_.get(); }
-    const TerrainBuffer* GetIndexBuffer() const { return indexBuffer_.get(); }
+    RenderBuffer* GetVertexBuffer() const { return vertexBuffer_; }
+    RenderBuffer* GetIndexBuffer() const { return indexBuffer_; }
     // The layer-weight and layer-colour textures of the texture manager; null before a build, after
     // an unload and while no texture manager (or no dynamic-texture class) exists.
     DynamicTexture* GetWeightTexture() const { return weightTexture_.load(); }
@@ -202,7 +245,12 @@ private:
     std::atomic<uint32_t> cellsX_{0}, cellsZ_{0}, tilesX_{0}, tilesZ_{0};
     Vector3 boundsMin_{}, boundsMax_{};
     std::vector<HeightRange> tileHeightRange_;
-    std::unique_ptr<TerrainBuffer> vertexBuffer_, indexBuffer_;
+    void ReleaseBuffers();
+
+    RenderBuffer* vertexBuffer_ = nullptr;
+    RenderBuffer* indexBuffer_ = nullptr;
+    std::vector<bool> visibleTiles_, nearTiles_;
+    mutable Vector3 corners_[8] = {};
     TextureImage* weightImage_ = nullptr;
     TextureImage* colorImage_ = nullptr;
     // One reference each; set on the loader thread, read on the main thread.

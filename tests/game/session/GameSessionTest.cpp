@@ -307,7 +307,8 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
     EXPECT_EQ(NavigationGrid::GetCell(0), 0);
     auto* material = dynamic_cast<ResourceInstance*>(map->Material);
     ASSERT_NE(material, nullptr);
-    EXPECT_STREQ(material->GetMaster()->GetName().c_str(), "Intro");
+    EXPECT_STREQ(material->GetMaster()->GetName().c_str(), "terrain/testlevel");
+    EXPECT_NE(map->GetTerrainMaterial(), nullptr);
     auto* minimap = dynamic_cast<ResourceInstance*>(map->Minimap);
     ASSERT_NE(minimap, nullptr);
     auto* texture = dynamic_cast<Texture*>(minimap->GetMaster());
@@ -1397,12 +1398,29 @@ TEST_F(GameSession, TheSampleLevelsMapIsDrawnInBothPassesFromTheFirstFrameOfPlay
                                    RendererTalvex::kMaskAdditive);
     // The game camera sees the level's box before its own Update has run in a frame of play.
     EXPECT_TRUE(Camera::BoxInFrustum(MainScene().GetCamera(), map->GetBoundingCorners()));
-    // The terrain draws once in each pass the Map is asked to render in (the game renderer's
-    // pass mask stays Default), so each frame adds two.
+    // The terrain draws in each pass the Map is asked to render in (the game renderer's pass mask
+    // stays Default): one indexed draw of a tile's 16 x 16 x 2 triangles for each tile whose box
+    // meets the camera's frustum, so each frame adds two such sets.
+    auto* device = dynamic_cast<platform::gpu::RecordingDevice*>(DX9::RendererDevice());
+    ASSERT_NE(device, nullptr);
+    QuorlHeightmap* terrain = map->GetTerrain();
+    ASSERT_EQ(terrain->GetTilesX() * terrain->GetTilesZ(), 16u);
     for (int frame = 0; frame < 3; ++frame) {
-        const int32_t before = map->GetTerrain()->renderCount;
         Frame(0.02);
-        EXPECT_EQ(map->GetTerrain()->renderCount - before, 2) << "frame " << frame;
+        const Camera* camera = MainScene().GetCamera();
+        int seen = 0;
+        for (uint32_t tile = 0; tile < 16; ++tile) {
+            Vector3 min, max;
+            GetTileBox(terrain->GetTileGrid(), tile / 4, tile % 4, terrain->GetTileHeightRanges()[tile], min, max);
+            seen += TileBoxVisible(camera->Planes, min, max) ? 1 : 0;
+        }
+        EXPECT_GT(seen, 0) << "frame " << frame;
+        const std::size_t before = device->draws.size();
+        Frame(0.02);
+        int tileDraws = 0;
+        for (std::size_t i = before; i < device->draws.size(); ++i)
+            tileDraws += device->draws[i].indexed && device->draws[i].primitives == 16 * 16 * 2 ? 1 : 0;
+        EXPECT_EQ(tileDraws, 2 * seen) << "frame " << frame;
     }
     EXPECT_EQ(Renderer::Instance()->GetMask(), 2);
 }
@@ -1439,13 +1457,13 @@ TEST_F(GameSession, TheSampleLevelsSunLightsTheOriginInTheMapsColourAndTheMapsAm
     ASSERT_EQ(lights->QueryLights(&probe), 1u);
     const LightRecord* sun = lights->GetLight(0);
     EXPECT_EQ(sun->instance->GetMaster(), sunLight);
-    // The light's (1, 0.95, 0.9) times the level's LightColor (1, 0.9, 0.8).
+    // The light's (1, 0.95, 0.9) times the level's LightColor (1, 1, 1).
     EXPECT_FLOAT_EQ(sun->color.x, 1.0f);
-    EXPECT_FLOAT_EQ(sun->color.y, 0.95f * 0.9f);
-    EXPECT_FLOAT_EQ(sun->color.z, 0.9f * 0.8f);
+    EXPECT_FLOAT_EQ(sun->color.y, 0.95f);
+    EXPECT_FLOAT_EQ(sun->color.z, 0.9f);
     const Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->Ambient.z, 0.3f);
+    EXPECT_EQ(map->Ambient.z, 0.5f);
     EXPECT_EQ(lights->Ambient.x, map->Ambient.x);
     EXPECT_EQ(lights->Ambient.z, map->Ambient.z);
 }

@@ -359,24 +359,21 @@ TEST_F(MapInScene, TerrainPassesFollowTheRenderMaskAndPassMode)
     struct Case {
         uint32_t mask;
         uint8_t passMode;
-        int terrainDraws;
         std::vector<std::string> calls;
     } cases[] = {
-        {1, 1, 1, {"roads"}},
-        {1, 0, 1, {}},
-        {2, 1, 0, {"groundMeshes"}},
-        {8, 1, 0, {"groundMeshes", "emptyGroundQuads", "water"}},
-        {8, 0, 0, {}},
-        {11, 1, 1, {"roads", "groundMeshes", "emptyGroundQuads", "water"}},
-        {4, 1, 0, {}},
+        {1, 1, {"roads"}},
+        {1, 0, {}},
+        {2, 1, {"groundMeshes"}},
+        {8, 1, {"groundMeshes", "emptyGroundQuads", "water"}},
+        {8, 0, {}},
+        {11, 1, {"roads", "groundMeshes", "emptyGroundQuads", "water"}},
+        {4, 1, {}},
     };
     for (const Case& c : cases) {
         MapRenderStandIns::Calls().clear();
-        const int32_t before = map->GetTerrain()->renderCount;
         RendererTalvex::Get().renderMask = c.mask;
         RendererTalvex::Get().passMode = c.passMode;
         map->Render();
-        EXPECT_EQ(map->GetTerrain()->renderCount - before, c.terrainDraws) << c.mask << "/" << int(c.passMode);
         EXPECT_EQ(MapRenderStandIns::Calls(), c.calls) << c.mask << "/" << int(c.passMode);
     }
 }

@@ -13,7 +13,11 @@ float4 CameraPosition : register(c4);
 float4x4 View : register(c5);
 float4x4 Projection : register(c9);
 float4x4 World : register(c13);
+// Only skinned and per-instance bone shaders declare the bone rows: other shaders use c111 on.
+#if defined(_SKIN) || defined(_SECONDARY_1XFLOAT1)
+#define HAS_BONES 1
 float4 Skin[144] : register(c111);      // three rows of a 3 x 4 matrix per bone
+#endif
 
 struct VS_INPUT
 {
@@ -66,6 +70,7 @@ struct VS_INPUT
 #endif
 };
 
+#ifdef HAS_BONES
 // The rows of bone b applied to p (a position with w 1, or a direction with w 0).
 float3 SkinBone(float4 p, float b)
 {
@@ -78,6 +83,7 @@ float3 SkinPoint(float4 p, float4 indices, float4 weights)
     return SkinBone(p, indices.x) * weights.x + SkinBone(p, indices.y) * weights.y
          + SkinBone(p, indices.z) * weights.z + SkinBone(p, indices.w) * weights.w;
 }
+#endif
 
 // The vertex's model-space position, skinned with SKIN.
 float4 ModelPosition(VS_INPUT input)

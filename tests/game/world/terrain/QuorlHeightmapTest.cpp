@@ -2,6 +2,8 @@
 
 #include "engine/asset/TextureImage.h"
 #include "engine/render/DynamicTexture.h"
+#include "engine/render/RenderBuffer.h"
+#include "engine/render/VertexFormat.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -41,14 +43,14 @@ TerrainVertex VertexAt(const QuorlHeightmap& terrain, uint32_t column, uint32_t 
 {
     TerrainVertex v;
     const std::size_t index = std::size_t(row) * (terrain.GetCellsX() + 1) + column;
-    std::memcpy(&v, terrain.GetVertexBuffer()->data.data() + index * sizeof(TerrainVertex), sizeof(v));
+    std::memcpy(&v, terrain.GetVertexBuffer()->GetData() + index * sizeof(TerrainVertex), sizeof(v));
     return v;
 }
 
 std::vector<uint32_t> Indices(const QuorlHeightmap& terrain, std::size_t first, std::size_t count)
 {
     std::vector<uint32_t> out(count);
-    std::memcpy(out.data(), terrain.GetIndexBuffer()->data.data() + first * 4, count * 4);
+    std::memcpy(out.data(), terrain.GetIndexBuffer()->GetData() + first * 4, count * 4);
     return out;
 }
 
@@ -106,14 +108,15 @@ TEST_F(Terrain, MeshLaysVerticesAndTileIndices)
     WriteHeightFile("size 257 257\npoint 0 0 2\npoint 256 256 -3\npoint 5 7 50\n");
     level.size = {256, 256};
     FixtureTerrain* terrain = BuildTerrain();
-    const TerrainBuffer* vb = terrain->GetVertexBuffer();
-    const TerrainBuffer* ib = terrain->GetIndexBuffer();
+    const RenderBuffer* vb = terrain->GetVertexBuffer();
+    const RenderBuffer* ib = terrain->GetIndexBuffer();
     ASSERT_TRUE(vb && ib);
-    EXPECT_EQ(vb->count, 257u * 257u);
-    EXPECT_EQ(vb->format, TerrainVertexFormat);
-    EXPECT_EQ(vb->flags, 0u);
-    EXPECT_EQ(ib->count, 256u * 256u * 6u);
-    EXPECT_EQ(ib->flags, IndexFlag32);
+    EXPECT_EQ(vb->GetCount(), 257u * 257u);
+    // The custom format of the 56-byte vertex, laid out position, normal, UV0, UV1, tangent.
+    EXPECT_EQ(VertexFormat::GetElements(vb->GetVertexFormat()), 0x67u);
+    EXPECT_EQ(vb->GetStride(), sizeof(TerrainVertex));
+    EXPECT_EQ(ib->GetCount(), 256u * 256u * 6u);
+    EXPECT_EQ(ib->GetElementSize(), 4u);
 
     TerrainVertex first = VertexAt(*terrain, 0, 0);
     EXPECT_EQ(first.x, -128.0f);
@@ -359,7 +362,7 @@ TEST_F(Terrain, FixedColorsRebuildTheColourTextureAtTheNextUpdate)
     FixtureTerrain* terrain = BuildTerrain();
     DynamicTexture* colors = terrain->GetColorTexture();
     ASSERT_NE(colors, nullptr);
-    auto* other = new TerrainMaterial();
+    auto* other = new HeightmapMaterial();
     other->SetFixedColor(0, {0, 0, 0, 1});
     EXPECT_EQ(terrain->colorsDirty.load(), 0);  // not this terrain's material
     other->Delete();

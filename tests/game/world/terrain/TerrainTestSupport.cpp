@@ -12,11 +12,12 @@ void TerrainFixture::SetUp()
     FileSystemTest::SetUp();
     StartFileSystem();
     // The prototype registration declares the material's reflected attributes.
-    Tessaly::RegisterPlugin<Tessaly::TerrainMaterial>(root);
+    Tessaly::RegisterPlugin<Tessaly::HeightmapMaterial>(root);
     RegisterPlugins();
     Tessaly::BuildTypeCompatibilityTable();
-    material = dynamic_cast<Tessaly::TerrainMaterial*>(Tessaly::Plugins::CreateByTypeKey("TerrainMaterial"));
+    material = dynamic_cast<Tessaly::HeightmapMaterial*>(Tessaly::Plugins::CreateByTypeKey("HeightmapMaterial"));
     level.material = material;
+    Tessaly::ITerrainSource::SetCurrent(&level);
     Tessaly::QuorlHeightmap::SetTileSize(16);
 }
 
@@ -32,6 +33,7 @@ void TerrainFixture::TearDown()
         textures->Stop();
         textures->Uninit();
     }
+    Tessaly::ITerrainSource::SetCurrent(nullptr);
     material->Delete();
     FileSystemTest::TearDown();
 }

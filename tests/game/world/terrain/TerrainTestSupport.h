@@ -7,7 +7,7 @@
 
 #include "engine/render/TextureManager.h"
 #include "game/world/terrain/QuorlHeightmap.h"
-#include "game/world/terrain/TerrainMaterial.h"
+#include "game/world/terrain/HeightmapMaterial.h"
 
 #include <string>
 
@@ -18,11 +18,11 @@ public:
     Tessaly::Vector2 GetTerrainSize() const override { return size; }
     void SetTerrainSize(const Tessaly::Vector2& value) override { size = value; }
     int32_t GetTerrainBlockSize() const override { return blockSize; }
-    Tessaly::TerrainMaterial* GetTerrainMaterial() const override { return material; }
+    Tessaly::HeightmapMaterial* GetTerrainMaterial() const override { return material; }
 
     Tessaly::Vector2 size{64.0f, 64.0f};
     int32_t blockSize = 16;
-    Tessaly::TerrainMaterial* material = nullptr;
+    Tessaly::HeightmapMaterial* material = nullptr;
 };
 
 // Reads "scenes\fixture.hmap".
@@ -58,7 +58,7 @@ protected:
     float VertexHeight(const FixtureTerrain& terrain, uint32_t column, uint32_t row) const;
 
     TestLevel level;
-    Tessaly::TerrainMaterial* material = nullptr;
+    Tessaly::HeightmapMaterial* material = nullptr;
     Tessaly::TextureManager* textures = nullptr;
 };
 
