@@ -424,6 +424,10 @@ void RendererDX::ApplyTextureStages()
 
 void RendererDX::ApplyTransforms()
 {
+    if (!ScreenSpace && !frameDirty_ && !viewDirty_ && !worldDirty_) {
+        ClearChanged(GROUP_SCREEN_SPACE);
+        return;  // every matrix and constant is where it was sent
+    }
     const int32_t width = std::max(Viewport[2] - Viewport[0], 1);
     const int32_t height = std::max(Viewport[3] - Viewport[1], 1);
     // Screen-space matrices follow the viewport's size: sent on entering screen space, then again
