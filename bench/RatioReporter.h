@@ -1,21 +1,27 @@
 // A benchmark reporter that shows the usual console table and keeps each benchmark's time per
-// iteration, so that a benchmark program can print ratios between them.
+// iteration (wall-clock, or the benchmark thread's CPU time when asked), so that a benchmark
+// program can print ratios between them.
 #pragma once
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() = default;
+    // CPU time: a ratio that other processes on a loaded machine do not stretch.
+    explicit RatioReporter(bool cpuTime) : cpuTime_(cpuTime) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+                times[run.run_name.function_name] = cpuTime_ ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
     }
     // Prints "what: ours / base" when both benchmarks ran.
     void PrintRatio(const char* what, const char* ours, const char* base)
@@ -26,4 +32,24 @@ public:
     }
 
     std::map<std::string, double> times;
+
+private:
+    bool cpuTime_ = false;
 };
+
+// One ratio a benchmark program prints: what it measures, our benchmark and its baseline.
+struct RatioRow {
+    const char* what;
+    const char* ours;
+    const char* base;
+};
+
+// Runs the benchmarks the command line selects, then prints each row's ratio of their times.
+inline void RunAndPrintRatios(int argc, char** argv, std::initializer_list<RatioRow> rows)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const RatioRow& row : rows)
+        reporter.PrintRatio(row.what, row.ours, row.base);
+}

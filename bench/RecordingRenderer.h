@@ -21,15 +21,18 @@ inline std::unique_ptr<platform::gpu::RenderDevice> MakeDevice()
     return device;
 }
 
-// Boots the application and the renderer on the recording device and runs one frame and its
-// notifications; answers the renderer.
-inline Tessaly::DX9::RendererDX* Boot()
+// Boots the application and the renderer on the recording device, with the plug-ins `addPlugins`
+// registers under the root after the renderer, and runs one frame and its notifications; answers
+// the renderer.
+inline Tessaly::DX9::RendererDX* Boot(void (*addPlugins)(Tessaly::Plugins* root) = nullptr)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     platform::gpu::SetRenderDeviceFactory(&MakeDevice);
     auto* root = new Tessaly::Plugins();
     Tessaly::RegisterPlugin<Tessaly::Application>(root);
     auto* renderer = Tessaly::RegisterPlugin<Tessaly::DX9::RendererDX>(root);
+    if (addPlugins)
+        addPlugins(root);
     Tessaly::BuildTypeCompatibilityTable();
     root->PreInit();
     root->Start();

@@ -2,18 +2,14 @@
 // corners, and RenderScene::Render over 10,000 renderables (half outside the view) on the
 // recording device against a plain loop making the same test and the same empty Render call.
 // Prints both ratios.
-#include "engine/render/dx9/RendererDX.h"
 #include "engine/render/IRenderable.h"
 #include "engine/render/RenderScene.h"
 #include "engine/resource/Camera.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
-#include "engine/runtime/app/Application.h"
 #include "engine/runtime/math/BoundingBox.h"
-#include "engine/runtime/object/TypeCompatibilityTable.h"
-#include "engine/runtime/plugins/Plugins.h"
-#include "platform/gpu/RecordingDevice.h"
 #include "RatioReporter.h"
+#include "RecordingRenderer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,29 +67,15 @@ std::vector<Tessaly::Vector3> g_boxCorners;
 std::vector<Tessaly::Vector3> g_renderableCorners;
 std::vector<std::unique_ptr<EmptyRenderable>> g_renderables;
 
-std::unique_ptr<platform::gpu::RenderDevice> MakeDevice()
-{
-    return std::make_unique<platform::gpu::RecordingDevice>();
-}
-
 // The renderer on the recording device with a scene manager whose current scene has a camera at
 // (0, 0, -10) looking along +z, and the renderables listed in the main render scene.
 void Boot()
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    platform::gpu::SetRenderDeviceFactory(&MakeDevice);
-    auto* root = new Tessaly::Plugins();
-    Tessaly::RegisterPlugin<Tessaly::Application>(root);
-    g_renderer = Tessaly::RegisterPlugin<Tessaly::DX9::RendererDX>(root);
-    Tessaly::RegisterPlugin<Tessaly::SceneManager>(root);
-    Tessaly::PluginNode* scenes = Tessaly::RegisterPlugin<Tessaly::Scene>(root);
-    Tessaly::RegisterPlugin<Tessaly::Camera>(scenes);
-    Tessaly::BuildTypeCompatibilityTable();
-    root->PreInit();
-    root->Start();
-    root->onAllPluginsInit();
-    g_renderer->Update();
-    g_renderer->ProcessNotifications(true);
+    g_renderer = RecordingRenderer::Boot([](Tessaly::Plugins* root) {
+        Tessaly::RegisterPlugin<Tessaly::SceneManager>(root);
+        Tessaly::PluginNode* scenes = Tessaly::RegisterPlugin<Tessaly::Scene>(root);
+        Tessaly::RegisterPlugin<Tessaly::Camera>(scenes);
+    });
     g_camera = static_cast<Tessaly::Camera*>(Tessaly::Plugins::CreateByTypeKey("Camera"));
     g_camera->SetFovCB(Tessaly::SValue(90.0f), 0);
     g_camera->SetZNearCB(Tessaly::SValue(1.0f), 0);
@@ -160,13 +142,11 @@ BENCHMARK(BM_PlainRenderLoop)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     Boot();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("BoxInFrustum / plain planes and corners (100,000 boxes, goal 1.2)", "BM_BoxInFrustum",
-                        "BM_PlainFrustum");
-    reporter.PrintRatio("RenderScene::Render / plain test-and-render loop (10,000, half outside, goal 1.5)",
-                        "BM_RenderSceneRender", "BM_PlainRenderLoop");
+    RunAndPrintRatios(argc, argv,
+                      {{"BoxInFrustum / plain planes and corners (100,000 boxes, goal 1.2)", "BM_BoxInFrustum",
+                        "BM_PlainFrustum"},
+                       {"RenderScene::Render / plain test-and-render loop (10,000, half outside, goal 1.5)",
+                        "BM_RenderSceneRender", "BM_PlainRenderLoop"}});
     // The process ends here with the renderer still up, as a benchmark run may.
     std::fflush(stdout);
     std::_Exit(0);

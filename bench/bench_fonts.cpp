@@ -127,12 +127,10 @@ BENCHMARK(BM_PlainQuads)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     Boot();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("MeasureText / raw FreeType layout (55 characters, goal at most 0.1)", "BM_MeasureText",
-                        "BM_FreeTypeLayout");
-    reporter.PrintRatio("DrawText / plain quads (100 lines, goal at most 1.5)", "BM_DrawText", "BM_PlainQuads");
+    RunAndPrintRatios(argc, argv,
+                      {{"MeasureText / raw FreeType layout (55 characters, goal at most 0.1)", "BM_MeasureText",
+                        "BM_FreeTypeLayout"},
+                       {"DrawText / plain quads (100 lines, goal at most 1.5)", "BM_DrawText", "BM_PlainQuads"}});
     // The process ends here with the renderer still up, as a benchmark run may.
     std::fflush(stdout);
     std::_Exit(0);

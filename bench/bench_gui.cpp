@@ -1,13 +1,17 @@
 // The GUI's frame on the recording device: 1,000 untextured rectangles (a 40 x 25 grid under one
 // parent) laid out by the GUI's Update and drawn by its Render, against a plain loop drawing the
 // same rectangles through the immediate renderer (Begin, colour, four vertices, End each). Prints
-// both draw counts per frame and the time ratio (goal at most 1.5).
+// both draw counts per frame and the ratio of the benchmark thread's CPU times (goal at most 1.5;
+// exits 1 above it). The resource loader runs as in the program, so that the shaders bound per
+// draw are loaded ones.
 #include "engine/gui/GUI.h"
 #include "engine/gui/GUIRect.h"
 #include "engine/gui/GUIScreen.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/ShaderManager.h"
 #include "engine/render/dx9/ShaderDX.h"
+#include "engine/resource/ResourceLoader.h"
+#include "RatioGoal.h"
 #include "RatioReporter.h"
 #include "RecordingRenderer.h"
 
@@ -23,23 +27,16 @@ constexpr int kRows = 25;
 constexpr float kCell = 20.0f;
 
 Tessaly::GUI* g_gui = nullptr;
+Tessaly::ResourceLoader* g_loader = nullptr;
 
-// The application, the renderer on the recording device and the GUI, started, with the grid under
-// one parent in the GUI's root.
+// The application, the renderer on the recording device, the resource loader and the GUI,
+// started, with the grid under one parent in the GUI's root.
 void Boot()
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    platform::gpu::SetRenderDeviceFactory(&RecordingRenderer::MakeDevice);
-    auto* root = new Tessaly::Plugins();
-    Tessaly::RegisterPlugin<Tessaly::Application>(root);
-    auto* renderer = Tessaly::RegisterPlugin<Tessaly::DX9::RendererDX>(root);
-    g_gui = Tessaly::RegisterPlugin<Tessaly::GUI>(root);
-    Tessaly::BuildTypeCompatibilityTable();
-    root->PreInit();
-    root->Start();
-    root->onAllPluginsInit();
-    renderer->Update();
-    renderer->ProcessNotifications(true);
+    RecordingRenderer::Boot([](Tessaly::Plugins* root) {
+        g_loader = Tessaly::RegisterPlugin<Tessaly::ResourceLoader>(root);
+        g_gui = Tessaly::RegisterPlugin<Tessaly::GUI>(root);
+    });
     auto* parent = new Tessaly::GUIBase("grid");
     for (int i = 0; i < kColumns * kRows; ++i) {
         auto* rect = new Tessaly::GUIRect("cell");
@@ -110,19 +107,22 @@ BENCHMARK(BM_PlainRectangles)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     Boot();
-    // The first frames build the basic shader's variants; draws wait for them.
-    for (int i = 0; i < 3; ++i) {
+    // The first frames load the basic shaders and build their variants; draws wait for them.
+    for (int i = 0; i < 3 || !g_loader->IsLoaderIdle(); ++i) {
         GuiFrame();
         Tessaly::DX9::ShaderDX::WaitForOutstanding(10000);
         Tessaly::Renderer::Instance()->ProcessNotifications(true);
+        g_loader->Update();
     }
     std::printf("draws per frame: GUI %zu, plain loop %zu\n", DrawsOf(&GuiFrame), DrawsOf(&PlainFrame));
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("GUI Update and Render / plain immediate rectangles (1000, goal at most 1.5)", "BM_GuiFrame",
-                        "BM_PlainRectangles");
+    const double gui = reporter.times["BM_GuiFrame"];
+    const double plain = reporter.times["BM_PlainRectangles"];
+    const int status = ReportRatioGoal("GUI Update and Render / plain immediate rectangles (1000, CPU time)",
+                                       plain > 0 ? gui / plain : 0.0, 1.5);
     // The process ends here with the renderer still up, as a benchmark run may.
     std::fflush(stdout);
-    std::_Exit(0);
+    std::_Exit(status);
 }

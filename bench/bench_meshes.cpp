@@ -129,13 +129,11 @@ BENCHMARK(BM_PlainTriangleLoop)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     Boot();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("MeshResource load / raw Assimp import (20,000 triangles, goal at most 1.15)", "BM_MeshLoad",
-                        "BM_RawImport");
-    reporter.PrintRatio("IntersectSegment / plain triangle loop (goal at most 1.3)", "BM_IntersectSegment",
-                        "BM_PlainTriangleLoop");
+    RunAndPrintRatios(argc, argv,
+                      {{"MeshResource load / raw Assimp import (20,000 triangles, goal at most 1.15)", "BM_MeshLoad",
+                        "BM_RawImport"},
+                       {"IntersectSegment / plain triangle loop (goal at most 1.3)", "BM_IntersectSegment",
+                        "BM_PlainTriangleLoop"}});
     RemoveBenchFolder(g_folder);
     std::fflush(stdout);
     std::_Exit(0);

@@ -33,6 +33,13 @@ float AnchorOffset(uint8_t nibble, uint8_t centre, uint8_t far, float span)
     return 0.0f;
 }
 
+// Widgets destroyed so far: a walk that saw no destruction since its copy needs no registry look-up.
+std::atomic<uint64_t>& Deletions()
+{
+    static std::atomic<uint64_t> count{0};
+    return count;
+}
+
 uint32_t NextSerial()
 {
     static std::atomic<uint32_t> counter{0};
@@ -64,6 +71,7 @@ GUIBase::GUIBase(const char* name) : name_(name ? name : ""), serial_(NextSerial
 
 GUIBase::~GUIBase()
 {
+    Deletions().fetch_add(1);
     if (parent_)
         parent_->RemoveChild(this);
     for (GUIBase* child : ChildrenCopy())
@@ -77,6 +85,16 @@ bool GUIBase::IsLive(const GUIBase* widget)
 {
     ScopedLock lock(WidgetLock());
     return LiveWidgets().count(widget) != 0;
+}
+
+uint64_t GUIBase::DeletionCount()
+{
+    return Deletions().load();
+}
+
+bool GUIBase::StillLive(const GUIBase* widget, uint64_t deletionsAtCopy)
+{
+    return DeletionCount() == deletionsAtCopy || IsLive(widget);
 }
 
 std::size_t GUIBase::LiveCount()
@@ -104,15 +122,17 @@ void GUIBase::Update()
         absoluteScale = scale;
         absoluteAlpha = alpha;
     }
+    const uint64_t deletions = DeletionCount();
     for (GUIBase* child : ChildrenCopy())
-        if (IsLive(child))
+        if (StillLive(child, deletions))
             child->Update();
 }
 
 void GUIBase::Draw()
 {
     Renderer* renderer = Renderer::Instance();
-    if (!renderer)
+    // Without children the scissor would only be set and put back.
+    if (!renderer || children_.empty())
         return;
     const bool keptOn = renderer->ScissorOn;
     const ScissorRect kept = renderer->Scissor;
@@ -123,8 +143,9 @@ void GUIBase::Draw()
         renderer->SetScissorRect(&kept);
     const bool clipping = renderer->ScissorOn;
     const ScissorRect edges = renderer->Scissor;
+    const uint64_t deletions = DeletionCount();
     for (GUIBase* child : ChildrenCopy()) {
-        if (!IsLive(child))
+        if (!StillLive(child, deletions))
             continue;
         // Signed edges: a clip rect that starts left of or above the screen still shows children.
         if (clipping && (child->absolutePosition.x > float(edges.right) ||
@@ -140,9 +161,10 @@ void GUIBase::Draw()
 
 uint32_t GUIBase::HandleInput(uint32_t code, uint32_t a, uint32_t b)
 {
+    const uint64_t deletions = DeletionCount();
     const std::vector<GUIBase*> copy = ChildrenCopy();
     for (auto it = copy.rbegin(); it != copy.rend(); ++it) {
-        if (!IsLive(*it))
+        if (!StillLive(*it, deletions))
             continue;
         if (const uint32_t answer = (*it)->HandleInput(code, a, b))
             return answer;

@@ -118,6 +118,11 @@ public:
 protected:
     // A copy of the children list for a walk.
     std::vector<GUIBase*> ChildrenCopy() const { return children_; }
+    // How many widgets the process has destroyed so far; a walk reads it before taking its copy.
+    static uint64_t DeletionCount();
+    // True while a child of a walk's copy exists: answered without the registry's lock as long as
+    // no widget has been destroyed since the walk read `deletionsAtCopy`.
+    static bool StillLive(const GUIBase* widget, uint64_t deletionsAtCopy);
 
 private:
     GUIBase* parent_ = nullptr;

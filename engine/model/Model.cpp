@@ -1,5 +1,6 @@
 #include "engine/model/Model.h"
 
+#include "engine/model/MainSceneListing.h"
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/RenderScene.h"
 #include "engine/render/Renderer.h"
@@ -73,8 +74,7 @@ Model* ModelInstance::GetModel() const
 
 void ModelInstance::LeaveScene()
 {
-    if (RenderScene* scene = Scene.load())
-        scene->RemoveRenderable(this);
+    LeaveRenderScene(*this);
 }
 
 bool ModelInstance::onDelete()
@@ -100,14 +100,7 @@ void ModelInstance::Update()
 
 void ModelInstance::onAttach(Entity* entity)
 {
-    Renderer* renderer = Renderer::Instance();
-    if (RenderScene* main = renderer ? renderer->GetMainScene() : nullptr) {
-        if (const Resource* master = GetMaster())
-            SortKey = master->GetSerial();
-        if (!Scene.load())
-            main->AddRenderable(this);
-    }
-    rendered_ = entity && entity->m_inScene;
+    rendered_ = JoinMainScene(*this, entity);
     RenderableEntityResourceInstance::onAttach(entity);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/model/UserMesh.h"
 
 #include "engine/render/Material.h"
+#include "engine/model/MainSceneListing.h"
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/RenderScene.h"
 #include "engine/render/Renderer.h"
@@ -111,8 +112,7 @@ void UserMeshInstance::SetMaterialCB(const SValue& value, int index)
 
 void UserMeshInstance::LeaveScene()
 {
-    if (RenderScene* scene = Scene.load())
-        scene->RemoveRenderable(this);
+    LeaveRenderScene(*this);
 }
 
 bool UserMeshInstance::onDelete()
@@ -132,14 +132,7 @@ void UserMeshInstance::Update()
 
 void UserMeshInstance::onAttach(Entity* entity)
 {
-    Renderer* renderer = Renderer::Instance();
-    if (RenderScene* main = renderer ? renderer->GetMainScene() : nullptr) {
-        if (const Resource* master = GetMaster())
-            SortKey = master->GetSerial();
-        if (!Scene.load())
-            main->AddRenderable(this);
-    }
-    rendered_ = entity && entity->m_inScene;
+    rendered_ = JoinMainScene(*this, entity);
     RenderableEntityResourceInstance::onAttach(entity);
 }
 

@@ -150,7 +150,11 @@ void Renderer::SetTextureMatrix(uint32_t unit, const Matrix4* matrix)
 {
     if (unit >= kTextureUnits)
         return;
-    TextureMatrixOn[unit] = matrix ? 1 : 0;
+    // A change reaches the device with the texture group's next send.
+    const uint8_t on = matrix ? 1 : 0;
+    if (TextureMatrixOn[unit] != on || (matrix && std::memcmp(&TextureMatrix[unit], matrix, sizeof(Matrix4)) != 0))
+        Changed |= GROUP_TEXTURES;
+    TextureMatrixOn[unit] = on;
     if (matrix)
         TextureMatrix[unit] = *matrix;
 }
@@ -161,10 +165,13 @@ void Renderer::ClearTextures(uint32_t first, uint32_t count)
         return;
     if (count == 0)
         count = first < 15 ? 15 - first : 0;
-    uint32_t end = std::min(first + count, kTextureUnits);
-    for (uint32_t unit = first; unit < end; ++unit)
+    // Units from TextureCount on hold no texture.
+    uint32_t end = std::min({first + count, kTextureUnits, TextureCount});
+    for (uint32_t unit = first; unit < end; ++unit) {
+        if (Textures[unit])
+            Changed |= GROUP_TEXTURES;
         Textures[unit] = nullptr;
-    Changed |= GROUP_TEXTURES;
+    }
     if (TextureCount >= first && TextureCount <= first + count)
         TextureCount = first;
 }

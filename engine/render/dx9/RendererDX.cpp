@@ -11,6 +11,7 @@
 #include "engine/resource/INotify.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/Profiler.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
 #include "platform/DebugOutput.h"
 #include "platform/gpu/PngFile.h"
 #include "platform/MessageBox.h"
@@ -24,6 +25,9 @@ namespace Tessaly::DX9 {
 using platform::gpu::DeviceStatus;
 
 namespace {
+
+// The back end constructed last, while it exists.
+ProcessInstance<RendererDX> g_lastBackEnd;
 
 constexpr uint32_t kMaxSamples = 16;
 
@@ -52,8 +56,18 @@ private:
 
 } // namespace
 
+RendererDX* RendererDX::Current()
+{
+    Renderer* renderer = Renderer::Instance();
+    RendererDX* last = g_lastBackEnd.Get();
+    if (renderer && renderer == last)
+        return last;
+    return dynamic_cast<RendererDX*>(renderer);
+}
+
 RendererDX::RendererDX()
 {
+    g_lastBackEnd.Set(this);
     ChannelShift[0] = 16;
     ChannelShift[1] = 8;
     ChannelShift[2] = 0;
@@ -67,6 +81,7 @@ RendererDX::RendererDX()
 
 RendererDX::~RendererDX()
 {
+    g_lastBackEnd.Clear(this);
     formats_.reset();
     device_.reset();
 }
@@ -416,6 +431,7 @@ void RendererDX::ResetStateCache(bool full)
     SetShader(0, nullptr, 0, 0, nullptr);
     SetShader(1, nullptr, 0, 0, nullptr);
     frameDirty_ = viewDirty_ = worldDirty_ = true;
+    screenSent_ = false;
     statesValid_ = true;
 }
 

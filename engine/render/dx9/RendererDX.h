@@ -28,6 +28,10 @@ public:
     RendererDX();
     ~RendererDX() override;
 
+    // The process's renderer when it is this back end, else null: what a dynamic_cast of
+    // Renderer::Instance() answers, without the cast for the last back end constructed.
+    static RendererDX* Current();
+
     void RegisterPlugins() override;
     void onAllPluginsInit() override;
     void Update() override;
@@ -150,6 +154,10 @@ private:
     bool frameDirty_ = true;
     bool viewDirty_ = true;
     bool worldDirty_ = true;
+    // The device holds the screen-space matrices for a viewport of `screenSize_`; any change of
+    // view, projection or shader binding clears it.
+    bool screenSent_ = false;
+    int32_t screenSize_[2] = {};
     // Registers 0-3 of both stages: time, zFar, half-texel sizes; then the fog block.
     float frameConstants_[4][4] = {};
     // The constant registers last sent, per stage.

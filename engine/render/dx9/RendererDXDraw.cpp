@@ -38,11 +38,13 @@ void RendererDX::SetTransform(int32_t kind, const Matrix4& matrix)
         inverse.SetInverse(matrix);
         cameraPosition_ = {inverse.m[3][0], inverse.m[3][1], inverse.m[3][2], 1.0f};
         viewDirty_ = true;
+        screenSent_ = false;
         break;
     }
     case 2:
         projection_ = matrix;
         viewDirty_ = true;
+        screenSent_ = false;
         break;
     default:
         break;
@@ -56,8 +58,12 @@ void RendererDX::SetShader(uint32_t kind, IDeviceShader* shader, uint32_t key0, 
     BoundShader& bound = shaders_[kind];
     if (bound.shader == shader && bound.key[0] == key0 && bound.key[1] == key1 && bound.names == names)
         return;
-    if (kind == 0 && (bound.shader == nullptr) != (shader == nullptr))
+    if (kind == 0 && (bound.shader == nullptr) != (shader == nullptr)) {
         frameDirty_ = viewDirty_ = worldDirty_ = true;
+        screenSent_ = false;
+        // The texture transforms go to the device only while no vertex shader is bound.
+        MarkChanged(GROUP_TEXTURES);
+    }
     bound.shader = shader;
     bound.key[0] = key0;
     bound.key[1] = key1;

@@ -424,7 +424,18 @@ void RendererDX::ApplyTextureStages()
 
 void RendererDX::ApplyTransforms()
 {
-    if (!frameDirty_ && !viewDirty_ && !worldDirty_ && !IsChanged(GROUP_SCREEN_SPACE))
+    if (!ScreenSpace && !frameDirty_ && !viewDirty_ && !worldDirty_) {
+        ClearChanged(GROUP_SCREEN_SPACE);
+        return;  // every matrix and constant is where it was sent
+    }
+    const int32_t width = std::max(Viewport[2] - Viewport[0], 1);
+    const int32_t height = std::max(Viewport[3] - Viewport[1], 1);
+    // Screen-space matrices follow the viewport's size: sent on entering screen space, then again
+    // only when that size, the view or projection, or the shader binding changes.
+    const bool sendView =
+        ScreenSpace ? !(screenSent_ && screenSize_[0] == width && screenSize_[1] == height) : viewDirty_;
+    ClearChanged(GROUP_SCREEN_SPACE);
+    if (!frameDirty_ && !worldDirty_ && !sendView)
         return;  // every matrix and constant is where it was sent
     Matrix4 view = view_;
     Matrix4 projection = projection_;
@@ -432,41 +443,46 @@ void RendererDX::ApplyTransforms()
     if (ScreenSpace) {
         view = Matrix4::Identity;
         projection = Matrix4::Identity;
-        projection.m[0][0] = 2.0f / float(std::max(Viewport[2] - Viewport[0], 1));
-        projection.m[1][1] = -2.0f / float(std::max(Viewport[3] - Viewport[1], 1));
+        projection.m[0][0] = 2.0f / float(width);
+        projection.m[1][1] = -2.0f / float(height);
         projection.m[3][0] = -1.0f;
         projection.m[3][1] = 1.0f;
         camera = {0, 0, 0, 1};
     }
-    const bool justScreenSpace = ScreenSpace && IsChanged(GROUP_SCREEN_SPACE);
-    ClearChanged(GROUP_SCREEN_SPACE);
     if (shaders_[0].shader || shaders_[1].shader) {
         if (frameDirty_) {
             SetShaderConstantF(0, 0, &frameConstants_[0][0], 4);
             SetShaderConstantF(1, 0, &frameConstants_[0][0], 4);
         }
-        if (justScreenSpace || viewDirty_) {
+        if (sendView) {
             SetShaderConstantF(0, 4, &camera.x, 1);
             SetShaderConstantF(0, 5, &view.m[0][0], 4);
             SetShaderConstantF(0, 9, &projection.m[0][0], 4);
             if (!ScreenSpace)
                 SetShaderConstantF(1, 4, &camera.x, 1);
-            else
-                viewDirty_ = true;
         }
         if (worldDirty_)
             SetShaderConstantF(0, 13, &world_.m[0][0], 4);
     }
     if (!shaders_[0].shader || !shaders_[1].shader) {
-        if (viewDirty_ || justScreenSpace) {
+        if (sendView) {
             device_->SetTransform(TRANSFORM_VIEW, &view.m[0][0]);
             device_->SetTransform(TRANSFORM_PROJECTION, &projection.m[0][0]);
         }
         if (worldDirty_)
             device_->SetTransform(TRANSFORM_WORLD, &world_.m[0][0]);
     }
-    if (!ScreenSpace)
-        frameDirty_ = viewDirty_ = worldDirty_ = false;
+    frameDirty_ = worldDirty_ = false;
+    if (ScreenSpace) {
+        // The real view and camera go again once screen space ends.
+        viewDirty_ = viewDirty_ || sendView;
+        screenSent_ = true;
+        screenSize_[0] = width;
+        screenSize_[1] = height;
+    } else {
+        viewDirty_ = false;
+        screenSent_ = false;
+    }
 }
 
 } // namespace Tessaly::DX9

@@ -28,7 +28,7 @@ ICriticalSection g_variantLock;
 
 RendererDX* Device()
 {
-    auto* renderer = dynamic_cast<RendererDX*>(Renderer::Instance());
+    RendererDX* renderer = RendererDX::Current();
     return renderer && renderer->GetDevice() ? renderer : nullptr;
 }
 
@@ -203,7 +203,7 @@ bool ShaderDX::Bind(const ShaderVariantKey& key, const char* const* names)
     if (GetLoadingState() == LS_NONE)
         Load();
     SetIdleTime(0.0f);
-    if (auto* renderer = dynamic_cast<RendererDX*>(Renderer::Instance()))
+    if (RendererDX* renderer = RendererDX::Current())
         renderer->SetShader(Type, this, uint32_t(key.features), uint32_t(key.features >> 32), names);
     return true;
 }

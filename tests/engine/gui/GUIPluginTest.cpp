@@ -17,6 +17,7 @@
 #include "engine/runtime/input/InputServices.h"
 
 #include <cstring>
+#include <functional>
 #include <set>
 
 using namespace Tessaly;
@@ -43,8 +44,11 @@ public:
     void Draw() override
     {
         ++draws;
+        if (onDraw)
+            onDraw();
         GUIBase::Draw();
     }
+    std::function<void()> onDraw;
     struct Event {
         uint32_t code, a, b;
     };
@@ -222,6 +226,21 @@ TEST_F(GUIPlugin, AClipRectLeftOfAndAboveTheScreenStillShowsTheChildrenOnIt)
     EXPECT_EQ(onScreen->draws, 1);
     EXPECT_EQ(outside->draws, 0);
     EXPECT_FALSE(renderer->ScissorOn);  // restored
+}
+
+TEST_F(GUIPlugin, ASiblingDeletedWhileTheTreeIsDrawnIsSkipped)
+{
+    auto* first = new Recorder("first");
+    auto* second = new Recorder("second");
+    auto* third = new Recorder("third");
+    for (Recorder* widget : {first, second, third})
+        gui->GetRoot()->AddChild(widget);
+    gui->Update();
+    second->onDraw = [&] { delete third; };  // third is still in the walk's copy
+    gui->Render();
+    EXPECT_EQ(first->draws, 1);
+    EXPECT_EQ(second->draws, 1);
+    EXPECT_EQ(gui->GetRoot()->GetChildren().size(), 2u);
 }
 
 TEST_F(GUIPlugin, RenderDrawsInScreenSpaceAndRestoresTheState)

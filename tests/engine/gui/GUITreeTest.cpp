@@ -25,7 +25,16 @@ public:
         const uint32_t r = GUIBase::HandleInput(code, a, b);
         return r ? r : answer;
     }
+    void Update() override
+    {
+        if (log_)
+            log_->push_back(GetName());
+        if (onUpdate)
+            onUpdate();
+        GUIBase::Update();
+    }
     std::function<void()> onInput;
+    std::function<void()> onUpdate;
     uint32_t answer = 0;
 
 private:
@@ -187,6 +196,24 @@ TEST(GUIRouting, ASiblingDeletedByAHandlerIsSkippedByTheWalk)
     EXPECT_EQ(log, (std::vector<std::string>{"b"}));
     root.Update();  // a later walk sees one child
     EXPECT_EQ(root.GetChildren().size(), 1u);
+}
+
+TEST(GUIRouting, ASiblingDeletedDuringTheLayoutWalkIsSkippedByIt)
+{
+    std::vector<std::string> log;
+    GUIScreen root("");
+    auto* a = new Probe("a", &log);
+    auto* b = new Probe("b", &log);
+    auto* c = new Probe("c", &log);
+    root.AddChild(a);
+    root.AddChild(b);
+    root.AddChild(c);
+    root.Update();
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c"}));
+    log.clear();
+    b->onUpdate = [&] { delete c; };  // c is still in the walk's copy
+    root.Update();
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(GUITree, PackedHalvesAreReadAsSignedSixteenBitValues)

@@ -10,7 +10,10 @@
 #include "engine/render/RendererFixedFunction.h"
 #include "engine/render/dx9/IDeviceShader.h"
 
+#include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <thread>
 
 using namespace Tessaly;
@@ -212,6 +215,81 @@ TEST_F(RendererDraw, ViewProjectionAndWorldReachRegistersFiveToSixteenAsStored)
     dx->SetShader(1, nullptr, 0, 0, nullptr);
     dx->Draw(3, 0);
     EXPECT_EQ(device->Count("DrawPrimitive"), 1);
+}
+
+TEST_F(RendererDraw, ScreenSpaceMatricesGoOncePerViewportSizeAndTheRealViewReturnsAfterThem)
+{
+    // With shaders the matrices are registers 5-12 of the vertex stage; without, device transforms.
+    for (const bool shaders : {true, false}) {
+        ShaderDouble shader;
+        NewFrame();
+        DX9::RendererDX* dx = renderer;
+        if (shaders) {
+            dx->SetShader(0, &shader, 1, 2, nullptr);
+            dx->SetShader(1, &shader, 3, 4, nullptr);
+        }
+        Matrix4 view = Matrix4::Identity;
+        view.m[3][0] = 5.0f;
+        dx->SetTransform(1, view);
+        dx->SetVertexFormat(4, 0, 0);
+        dx->SetVertexBuffer(immediate->GetVertexBuffer(), 0);
+        dx->Draw(3, 0);
+        const auto matrix = [&](uint32_t reg, uint32_t transform) {
+            std::array<float, 16> m{};
+            if (shaders)
+                std::memcpy(m.data(), device->constants[0].data() + reg * 16, 64);
+            else
+                m = device->transforms[transform];
+            return m;
+        };
+        dx->ViewportExplicit = true;
+        dx->Viewport[0] = dx->Viewport[1] = 0;
+        dx->Viewport[2] = 800;
+        dx->Viewport[3] = 600;
+        dx->SetScreenSpace(true);
+        dx->Draw(3, 0);
+        EXPECT_FLOAT_EQ(matrix(9, TRANSFORM_PROJECTION)[0], 2.0f / 800.0f) << shaders;
+        EXPECT_FLOAT_EQ(matrix(5, TRANSFORM_VIEW)[12], 0.0f) << shaders;
+        // A second screen-space draw, also after screen space is set again, sends only the draw.
+        device->ClearLog();
+        dx->SetScreenSpace(true);
+        dx->Draw(3, 0);
+        EXPECT_EQ(device->Calls(), std::vector<std::string>{"DrawPrimitive"}) << shaders;
+        // A new viewport size brings a new projection.
+        dx->Viewport[2] = 400;
+        dx->Draw(3, 0);
+        EXPECT_FLOAT_EQ(matrix(9, TRANSFORM_PROJECTION)[0], 2.0f / 400.0f) << shaders;
+        // Leaving screen space puts the real view back.
+        dx->SetScreenSpace(false);
+        dx->Draw(3, 0);
+        EXPECT_FLOAT_EQ(matrix(5, TRANSFORM_VIEW)[12], 5.0f) << shaders;
+        EXPECT_FLOAT_EQ(matrix(9, TRANSFORM_PROJECTION)[0], 1.0f) << shaders;
+        dx->SetShader(0, nullptr, 0, 0, nullptr);
+        dx->SetShader(1, nullptr, 0, 0, nullptr);
+        dx->ViewportExplicit = false;
+        dx->ResetStateCache(true);
+    }
+}
+
+TEST_F(RendererDraw, ClearingEmptyUnitsSendsNothingAndATextureMatrixChangeReachesTheDevice)
+{
+    NewFrame();
+    renderer->SetVertexFormat(4, 0, 0);
+    renderer->SetVertexBuffer(immediate->GetVertexBuffer(), 0);
+    renderer->Draw(3, 0);
+    device->ClearLog();
+    renderer->ClearTextures(1, 0);  // nothing bound there
+    renderer->Draw(3, 0);
+    EXPECT_EQ(device->Calls(), std::vector<std::string>{"DrawPrimitive"});
+    // Without a vertex shader the matrix is a device transform, its translation row in the third.
+    Matrix4 matrix = Matrix4::Identity;
+    matrix.m[3][0] = 0.25f;
+    renderer->SetTextureMatrix(0, &matrix);
+    renderer->Draw(3, 0);
+    EXPECT_FLOAT_EQ(device->transforms[TRANSFORM_TEXTURE0][8], 0.25f);
+    renderer->SetTextureMatrix(0, nullptr);
+    renderer->Draw(3, 0);
+    EXPECT_FLOAT_EQ(device->transforms[TRANSFORM_TEXTURE0][8], 0.0f);
 }
 
 TEST_F(RendererDraw, AHundredBatchesCostAMapUnmapAndDrawEachGoingRoundTheRing)

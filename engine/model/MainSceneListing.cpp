@@ -1,0 +1,28 @@
+#include "engine/model/MainSceneListing.h"
+
+#include "engine/render/RenderScene.h"
+#include "engine/render/RenderableEntityResourceInstance.h"
+#include "engine/render/Renderer.h"
+#include "engine/resource/Entity.h"
+
+namespace Tessaly {
+
+bool JoinMainScene(RenderableEntityResourceInstance& instance, const Entity* entity)
+{
+    Renderer* renderer = Renderer::Instance();
+    if (RenderScene* main = renderer ? renderer->GetMainScene() : nullptr) {
+        if (const Resource* master = instance.GetMaster())
+            instance.SortKey = master->GetSerial();
+        if (!instance.Scene.load())
+            main->AddRenderable(&instance);
+    }
+    return entity && entity->m_inScene;
+}
+
+void LeaveRenderScene(RenderableEntityResourceInstance& instance)
+{
+    if (RenderScene* scene = instance.Scene.load())
+        scene->RemoveRenderable(&instance);
+}
+
+} // namespace Tessaly
