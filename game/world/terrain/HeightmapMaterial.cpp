@@ -60,12 +60,6 @@ bool TerrainMainPass(const Renderer* renderer)
     return renderer->ColorWrite == 1;
 }
 
-QuorlHeightmap* CurrentTerrain()
-{
-    ITerrainSource* level = ITerrainSource::Current();
-    return level ? level->GetTerrain() : nullptr;
-}
-
 int LightRank(int32_t type)
 {
     return type >= 0 && type < 4 ? kTerrainLightRank[type] : 4;
