@@ -174,12 +174,14 @@ TEST_F(ShotSession, ThreePistolBulletsKillACreatureSixUnitsAheadWhichIsAskedToDi
         target->SetPosition(post);
         if (pistol->Fire(chest, pistol, 0, 1, true))
             ++shotsFired;
-        if (frame == 0)
+        if (frame == 0) {
             ASSERT_EQ(shotsFired, 1) << "the first pull shoots at once ";
+        }
         // Every bullet in flight is credited to the player.
         for (uint32_t i = 0; i < ShootManager::kBulletCapacity; ++i)
-            if (shots->IsBulletAlive(i) && shots->GetBullet(i).weapon)
+            if (shots->IsBulletAlive(i) && shots->GetBullet(i).weapon) {
                 ASSERT_EQ(shots->GetBullet(i).shooter, player->NetworkID);
+            }
         Frame(kFrame);
         if (healths.empty() ? target->Health != 30.0f : target->Health != healths.back())
             healths.push_back(target->Health);
