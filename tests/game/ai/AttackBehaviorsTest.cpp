@@ -454,7 +454,7 @@ TEST_F(AttackBehaviors, HoldGroundWarpsWhenItStraysResumesByWalkingHomeAndNeedsA
     EXPECT_FLOAT_EQ(Move(owner).x, -3.0f);
     EXPECT_NE(Find(ACTION_MELEE), nullptr);
     // A target that is no Character ends it.
-    auto* post = Make<SpawnerDouble>("post");
+    auto* post = Make<CreatureSpawner>("post");
     controller->SetTargetActor(post, AIController::kModeActor);
     Tick(controller);
     EXPECT_EQ(controller->GetStackSize(), 0u);
@@ -462,7 +462,7 @@ TEST_F(AttackBehaviors, HoldGroundWarpsWhenItStraysResumesByWalkingHomeAndNeedsA
 
 TEST_F(AttackBehaviors, TheGuardRadiusComesFromTheSurvivalMarkTheSpawnerOrTwo)
 {
-    auto* spawner = Make<SpawnerDouble>("spawner");
+    auto* spawner = Make<CreatureSpawner>("spawner");
     spawner->SpawnRadius = 3.0f;
     spawner->AreaSize = 16.0f;
     struct Case {

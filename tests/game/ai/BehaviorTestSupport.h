@@ -1,5 +1,4 @@
-// Support of the behaviour tests: the AI fixture with a spawner double (an actor carrying the
-// spawner's attributes), every request the action sets see recorded as (id, heading word,
+// Support of the behaviour tests: the AI fixture with the creature spawner registered, every request the action sets see recorded as (id, heading word,
 // parameter word), a driven frame time for the phase timers, and a physics manager whose ray
 // answers what the test says.
 #pragma once
@@ -10,29 +9,11 @@
 #include "game/actions/ActionIds.h"
 #include "game/actions/ActionWords.h"
 #include "game/characters/GameActor.h"
+#include "game/mapobjects/CreatureSpawner.h"
 
 #include <vector>
 
 namespace AITest {
-
-// What a spawner offers the AI: its position and three attributes read by name.
-class SpawnerDouble : public GameActor {
-    TESSALY_CLASS(SpawnerDouble)
-
-public:
-    void RegisterMembers(const char* key) override
-    {
-        GameActor::RegisterMembers(key);
-        Declare(key, "DistributionType", DistributionType);
-        Declare(key, "SpawnRadius", SpawnRadius);
-        Declare(key, "AreaSize", AreaSize);
-    }
-    const char* GetTypeName() const override { return "SpawnerDouble"; }
-
-    int32_t DistributionType = 0;
-    float SpawnRadius = 0.0f;
-    float AreaSize = 0.0f;
-};
 
 // A physics manager whose closest-hit ray meets `wall` (when set) and records its arguments.
 class RayDouble : public Tessaly::PhysicManager {
@@ -68,7 +49,7 @@ protected:
     void RegisterMore(Tessaly::PluginNode* sceneNode) override
     {
         AIFixture::RegisterMore(sceneNode);
-        Tessaly::RegisterPlugin<SpawnerDouble>(sceneNode);
+        Tessaly::RegisterPlugin<CreatureSpawner>(sceneNode);
     }
     void SetUp() override
     {
