@@ -193,8 +193,12 @@ void MapActorTemplateInstance::Update()
     }
     if (!dirty && !owner->TransformChanged())
         return;
-    Matrix4 world;
-    GetWorldMatrix(world);
+    // Built from the transforms themselves: the owner's world matrix may not be applied yet
+    // this frame, and an inactive owner forgets its change by the next one.
+    Matrix4 local, ownerWorld, world;
+    Matrix4::Compose(Scale, Rot, Pos, local);
+    Matrix4::Compose(owner->Scale, owner->Rot, owner->Pos, ownerWorld);
+    Matrix4::Multiply(local, ownerWorld, world);
     m_spawned->SetPosition({world.m[3][0], world.m[3][1], world.m[3][2]});
     Quaternion rotation;
     Quaternion::FromMatrix(world, rotation);

@@ -284,7 +284,9 @@ TEST_F(SpawnerPlacement, EachDistributionReplaysItsDraws)
     const Vector3 here = spawner->GetSpawnPosition();
     EXPECT_EQ(here.x, 10.0f);
     EXPECT_EQ(here.z, -6.0f);
-    EXPECT_EQ(platform::Random15(), (platform::SeedRandom15(5), platform::Random15()));
+    const int next = platform::Random15();
+    platform::SeedRandom15(5);
+    EXPECT_EQ(next, platform::Random15());  // nothing was drawn
     // Any other distribution: the spawner's place.
     spawner->DistributionType = 2;
     EXPECT_EQ(spawner->GetSpawnPosition().x, 10.0f);
@@ -328,7 +330,7 @@ TEST_F(SpawnedCreatures, ACreatureTakesItsPlaceNameIdAndSpawnerScripts)
     spawner->TeamID = 2;
     spawner->SpawnScript = EngineString(std::string(std::string(CreatureSpawner::kDefaultSpawnScript) +
                                                     "\ngSpawnOrder = 'spawn'").c_str());
-    Run("gSceneManager['maker'].LocalScript = \"gSpawnOrder = gSpawnOrder .. ',local'\"");
+    spawner->GetLocals().Set("LocalScript", SValue("gSpawnOrder = gSpawnOrder .. ',local'"));
     const uint32_t next = NetworkManager::Instance()->GetNextNetworkID();
     Character* creature = spawner->SpawnCreatureAt({3, 7, 2});
     ASSERT_NE(creature, nullptr);
@@ -345,7 +347,8 @@ TEST_F(SpawnedCreatures, ACreatureTakesItsPlaceNameIdAndSpawnerScripts)
     EXPECT_EQ(creature->TeamID, 2);
     EXPECT_NE(creature->m_aiController, nullptr);
     EXPECT_EQ(creature->m_spawnPoint.x, 1.0f);
-    EXPECT_TRUE(Evaluate(Format("gSceneManager['%s'].GetSpawner() == gSceneManager['maker']", creature->GetName().c_str())).ToBool());
+    EXPECT_EQ(Evaluate(Format("gSceneManager['%s'].GetSpawner().Name", creature->GetName().c_str())).ToStdString(),
+              "maker");
     Character* other = spawner->SpawnCreatureAt({3, 0, 2});
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other->NetworkID, creature->NetworkID);

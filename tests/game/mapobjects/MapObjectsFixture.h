@@ -48,6 +48,7 @@ protected:
         spawner->NetworkID = id;
         spawner->Pos = position;
         spawner->InitialState = enabled;
+        game->StorePaused(false);  // outside play the game is paused, and spawners wait
         MainScene().AddObject(spawner);
         Frame(0.25);
         return spawner;
