@@ -139,8 +139,9 @@ public:
     // What lies between the character and its weapon's muzzle (with the hit when `hit` is given);
     // null when the muzzle is free or there is no weapon model.
     static Tessaly::PluginNode* RaycastToMuzzle(const Character& source, Tessaly::PhysicManager::RaycastResult* hit);
-    // Within melee reach of `source` at `range`: characters by their radii, anything else by its
-    // position (no map actors exist yet). False without a target.
+    // Within melee reach of `source` at `range`: characters by their radii, a map actor when the
+    // ground-plane ray along the source's forward meets it first, anything else by its position.
+    // False without a target.
     static bool IsInReach(Tessaly::Entity* target, const Character& source, float range);
     // The same for a target known to be a character (no type test); here, as the AI's collectors
     // run it over every candidate each reselection.

@@ -12,7 +12,6 @@
 #include "game/mapobjects/DestroyableMeshHelper.h"
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 class MapActorTemplate;
@@ -72,15 +71,11 @@ public:
     // In play: back to full health.
     void Restore();
 
-    // Templates. Runs the template's Data on the actor: quotes inside brackets become double
-    // quotes, ";" and line feeds inside quotes spaces, then each ";"-separated statement without
-    // "Template" runs with the actor as "this". A Data of kTemplateDataLimit characters or more
-    // is refused whole with an error naming the template.
+    // Templates. Runs the template's Data on the actor: each statement of its text pass
+    // (TemplateData::Split) without "Template" runs with the actor as "this". A Data of
+    // kTemplateDataLimit characters or more is refused whole with an error naming the template.
     void ApplyTemplate(const MapActorTemplate& actorTemplate);
     static constexpr std::size_t kTemplateDataLimit = 16384;
-    // The statements ApplyTemplate would run from `data` (the first `length` bytes, no terminator
-    // needed), in order.
-    static std::vector<std::string> SplitTemplateData(const char* data, std::size_t length);
     // A map actor of the template's ObjectType ("MapActor" when `actorTemplate` is not a
     // template), named `name` ("MapActor" when empty), added to the current scene and given the
     // template; null without a template or when the type is no map actor.

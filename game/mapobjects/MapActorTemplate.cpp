@@ -7,6 +7,7 @@
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/script/ScriptManager.h"
 #include "game/mapobjects/MapActor.h"
+#include "game/mapobjects/TemplateData.h"
 
 #include <cstring>
 
@@ -58,37 +59,6 @@ bool MapActorTemplate::IntersectSegment(const EntityResourceInstance* instance, 
 
 // ---- The map actor's side ------------------------------------------------------------------------
 
-std::vector<std::string> MapActor::SplitTemplateData(const char* data, std::size_t length)
-{
-    std::string text(data, length);
-    int depth = 0;
-    bool quoted = false;
-    for (char& c : text) {
-        if (c == '(' || c == '[') {
-            ++depth;
-        } else if (c == ')' || c == ']') {
-            --depth;
-        } else if (c == '\'') {
-            quoted = !quoted;
-            if (depth != 0)
-                c = '"';
-        } else if (quoted && (c == ';' || c == '\n')) {
-            c = ' ';
-        }
-    }
-    std::vector<std::string> statements;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(';', start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > start)
-            statements.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return statements;
-}
-
 void MapActor::ApplyTemplate(const MapActorTemplate& actorTemplate)
 {
     const char* data = actorTemplate.Data.c_str();
@@ -101,7 +71,7 @@ void MapActor::ApplyTemplate(const MapActorTemplate& actorTemplate)
     ScriptManager* scripts = ScriptManager::Instance();
     if (!scripts)
         return;
-    for (const std::string& statement : SplitTemplateData(data, length))
+    for (const std::string& statement : TemplateData::Split(data, length))
         if (statement.find("Template") == std::string::npos)
             scripts->RunNow(statement.c_str(), this);
 }

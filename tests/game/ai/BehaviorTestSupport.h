@@ -15,7 +15,8 @@
 
 namespace AITest {
 
-// A physics manager whose closest-hit ray meets `wall` (when set) and records its arguments.
+// A physics manager whose closest-hit rays (3-D and ground-plane) meet `wall` (when set) at `point`
+// and record their arguments.
 class RayDouble : public Tessaly::PhysicManager {
 public:
     Tessaly::PluginNode* RaycastClosest(const Tessaly::Vector3& from, const Tessaly::Vector3& to, int group, int mask,
@@ -26,11 +27,22 @@ public:
         lastGroup = group;
         lastMask = mask;
         lastIgnore = ignore;
-        if (result)
+        if (result) {
             result->hit = hits;
+            result->point = point;
+        }
         return hits ? wall : nullptr;
     }
+    Tessaly::PluginNode* RaycastClosest2D(const Tessaly::Vector2& from, const Tessaly::Vector2& to, int group, int mask,
+                                          RaycastResult* result, Tessaly::PluginNode* ignore) override
+    {
+        lastTo2D = to;
+        return RaycastClosest({from.x, 0.0f, from.y}, {to.x, 0.0f, to.y}, group, mask, result, ignore);
+    }
     bool hits = false;
+    // Where a hit lies, and the end of the last ground-plane ray.
+    Tessaly::Vector3 point{0.0f, 0.0f, 0.0f};
+    Tessaly::Vector2 lastTo2D{0.0f, 0.0f};
     Tessaly::PluginNode* wall = nullptr;
     int lastGroup = 0;
     int lastMask = 0;
@@ -50,6 +62,7 @@ protected:
     {
         AIFixture::RegisterMore(sceneNode);
         Tessaly::RegisterPlugin<CreatureSpawner>(sceneNode);
+        Tessaly::RegisterPlugin<MapActor>(sceneNode);
     }
     void SetUp() override
     {

@@ -365,10 +365,13 @@ TEST_F(SpawnedCreatures, EveryEndTellsTheSpawnerOnce)
     EXPECT_EQ(spawner->GetDeadCount(), 1u);
     EXPECT_EQ(made[0]->m_spawner, nullptr);
     made[1]->Kill();
-    made[1]->Kill();  // a second kill does nothing
-    EXPECT_EQ(spawner->GetDeadCount(), 2u);
     EXPECT_EQ(made[1]->Health, 0.0f);
     EXPECT_TRUE(made[1]->m_dead);
+    EXPECT_TRUE(made[1]->GetActionSet().IsRequested(Actions::ACTION_DIE));
+    made[1]->GetActionSet().Reset();
+    made[1]->Kill();  // a second kill neither restarts the death nor counts again
+    EXPECT_FALSE(made[1]->GetActionSet().IsRequested(Actions::ACTION_DIE));
+    EXPECT_EQ(spawner->GetDeadCount(), 2u);
     SceneManager::Instance()->Remove(made[2]);
     Frame(0.25);
     EXPECT_EQ(spawner->GetDeadCount(), 3u);

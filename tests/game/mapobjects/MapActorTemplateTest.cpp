@@ -3,6 +3,7 @@
 #include "MapObjectsFixture.h"
 
 #include "engine/resource/Actor.h"
+#include "game/mapobjects/TemplateData.h"
 
 using MapActorTemplates = MapObjects;
 
@@ -23,7 +24,7 @@ TEST(MapActorTemplateData, QuotesBracketsAndSeparatorsSplitAsStatements)
         {"Unbalanced = ('", {"Unbalanced = (\""}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MapActor::SplitTemplateData(c.data, std::strlen(c.data)), c.statements) << c.data;
+        EXPECT_EQ(TemplateData::Split(c.data, std::strlen(c.data)), c.statements) << c.data;
 }
 
 TEST_F(MapActorTemplates, TheDataRunsOnTheActorExceptStatementsNamingTemplate)
@@ -121,4 +122,32 @@ TEST_F(MapActorTemplates, AnInstanceSpawnsAnUnsavedFollowerThatLeavesWithIt)
     Frame(0.25);
     EXPECT_EQ(owner->Resource[1], nullptr);
     follower->Release();
+}
+
+using MissionLevel = MapObjects;
+
+// The level loads on a loader thread, which sets the barrel's template and so runs its statements
+// there, under the script manager's lock.
+TEST_F(MissionLevel, LoadsItsSpawnerAndTheBarrelBuiltFromItsTemplate)
+{
+    LoadUntilTheWaitBegins("gGame.Load('mission')");
+    ASSERT_TRUE(TestSupport::WaitUntil([this] {
+        Frame(0.02);
+        return game->GetState() == GS_GAME;
+    }));
+    auto* barrel = dynamic_cast<MapActor*>(MainScene().FindObject("Barrel"));
+    ASSERT_NE(barrel, nullptr);
+    EXPECT_EQ(barrel->InitialHealth, 50.0f);
+    EXPECT_EQ(barrel->Health, 50.0f);
+    EXPECT_TRUE(barrel->ShowHealth);
+    EXPECT_NE(barrel->Template, nullptr);
+    auto* spawner = dynamic_cast<CreatureSpawner*>(MainScene().FindObject("SpawnerA"));
+    ASSERT_NE(spawner, nullptr);
+    EXPECT_EQ(spawner->MaxCreaturesAtOnce, 3);
+    EXPECT_EQ(spawner->MinSpawnedThreshold, 1);  // listed after MaxCreaturesAtOnce
+    EXPECT_EQ(spawner->MaxCreaturesToSpawn, 3);
+    EXPECT_EQ(spawner->CreatureType, 5u);
+    EXPECT_EQ(spawner->TeamID, 2);
+    EXPECT_FALSE(spawner->Enabled);
+    EXPECT_EQ(spawner->ActivationType, uint32_t(Entity::ACTIVATION_ALWAYS));
 }
