@@ -418,3 +418,27 @@ TEST_F(SpawnedCreatures, ASpawnerGoingFirstUnlinksItsCreaturesAndClearsCleanly)
         creature->Release();
     }
 }
+
+TEST_F(SpawnedCreatures, ASpawnerAsTargetGivesItsLiveCreatureNearestToTheOwner)
+{
+    CreatureSpawner* spawner = EnterSpawner("group", {0, 0, 0});
+    Character* far = spawner->SpawnCreatureAt({10, 0, 0});
+    Character* near = spawner->SpawnCreatureAt({3, 0, 0});
+    CreatureSpawner* other = EnterSpawner("hunters", {0, 0, 20}, false, 903);
+    Character* owner = other->SpawnCreatureAt({0, 0, 20});
+    ASSERT_TRUE(far && near && owner);
+    Frame(0.25);
+    AIController* controller = owner->m_aiController;
+    ASSERT_NE(controller, nullptr);
+    Run(Format("gSceneManager['%s'].GetAI().SetTarget(gSceneManager['group'])", owner->GetName().c_str()));
+    EXPECT_EQ(controller->GetTargets().mode, AIController::kModeSpawner);
+    for (int32_t mode : {AIController::kModeSpawner, AIController::kModeSpawnerToo}) {
+        controller->GetTargets().mode = mode;
+        controller->SelectTarget();
+        EXPECT_EQ(controller->GetTargets().GetCurrentActor(), near) << mode;
+        EXPECT_EQ(controller->GetTargets().refs[0].Get(), spawner) << mode;
+    }
+    near->Kill();  // a dying creature is no target
+    controller->SelectTarget();
+    EXPECT_EQ(controller->GetTargets().GetCurrentActor(), far);
+}
