@@ -271,10 +271,9 @@ void MapActor::SetDestroyableCB(const SValue& value, int)
 
 void MapActor::SetKeepBaseCB(const SValue& value, int)
 {
+    // The bound meshes would be bound again for the value to reach their breakers; meshes do not
+    // break yet, so the value is only stored.
     KeepBase = value.ToBool();
-    for (int index = 0; index < kDestroyableMeshes; ++index)
-        if (DestroyableMesh[index])
-            SetDestroyableMeshCB(SValue(static_cast<Scriptable*>(DestroyableMesh[index])), index);
 }
 
 void MapActor::SetExplodeWeaponCB(const SValue& value, int index)
