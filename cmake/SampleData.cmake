@@ -34,8 +34,9 @@ endforeach()
 
 # Textures written by imagetool into the same folder and added to data.pak.
 set(texture_samples textures/sample/checker.png textures/sample/checker.dds minimaps/testlevel.tga
-    gui/sample/grid3.png gui/sample/bar.png gui/sample/sheet.png textures/terrain/grass.png textures/terrain/dirt.png
-    textures/terrain/rock.png textures/terrain/sand.png textures/terrain/flat_n.png)
+    minimaps/mission.tga gui/sample/grid3.png gui/sample/bar.png gui/sample/sheet.png
+    textures/terrain/grass.png textures/terrain/dirt.png textures/terrain/rock.png textures/terrain/sand.png
+    textures/terrain/flat_n.png)
 list(TRANSFORM texture_samples PREPEND ${generated_data}/)
 add_custom_command(OUTPUT ${texture_samples}
     COMMAND imagetool textures ${generated_data}

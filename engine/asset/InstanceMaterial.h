@@ -1,9 +1,11 @@
 // Stand-in for a model instance's own material until materials are drawn: the values the game
 // changes on one instance (alpha, tint, colour override, two colours, whether and in which colour
-// it shows through what hides it), made on demand from the model's material, whose values it
+// it shows through what hides it, and the material blended over it with its strength), made on demand from the model's material, whose values it
 // starts with. Main thread only.
 #pragma once
 #include "engine/runtime/math/Vector.h"
+
+#include <string>
 
 namespace Tessaly {
 
@@ -19,6 +21,9 @@ struct InstanceMaterial {
     bool renderOccluded = false;
     Vector4 renderOccludedColor{0.0f, 0.0f, 0.0f, 0.0f};
     Vector4 colorMaskColor{0.0f, 0.0f, 0.0f, 0.0f};
+    // The name of the material blended over the model (empty: none) and the blend's strength 0-1.
+    std::string blendMaterial;
+    float blendFactor = 0.0f;
 };
 
 // An instance's material: none until made.

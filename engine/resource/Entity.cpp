@@ -18,6 +18,7 @@ namespace {
 constexpr float kBoxLimit = 1e10f;
 
 std::atomic<IEntitySceneHost*> g_sceneHost{nullptr};
+const void* g_enteringScene = nullptr;
 
 PluginNode* ReadSlot(const void* slot)
 {
@@ -52,6 +53,16 @@ IEntitySceneHost* GetEntitySceneHost()
 void SetEntitySceneHost(IEntitySceneHost* host)
 {
     g_sceneHost.store(host);
+}
+
+const void* GetEnteringScene()
+{
+    return g_enteringScene;
+}
+
+void SetEnteringScene(const void* scene)
+{
+    g_enteringScene = scene;
 }
 
 Entity::~Entity()
@@ -191,6 +202,9 @@ void Entity::OnAddToScene()
 {
     ComposeWorldMatrix();
     m_inScene = true;
+    IEntitySceneHost* host = GetEntitySceneHost();
+    const void* entering = GetEnteringScene();
+    m_secondaryScene = host && entering && !host->IsCurrentScene(entering);
     if (Active)
         EnableAttached(true);
 }

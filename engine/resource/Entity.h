@@ -55,7 +55,8 @@ public:
     virtual void Tick() {}
     // Run by Uninit and by the destructor of a running entity; empty here.
     virtual void OnStop() {}
-    // The whole matrix rebuilt, in the scene, and the instances enabled when active.
+    // The whole matrix rebuilt, in the scene (secondary when the scene entering it is not the
+    // current one), and the instances enabled when active.
     virtual void OnAddToScene();
     // Detaches every instance (each disables itself); they stay bound in their attributes.
     virtual void OnRemoveFromScene();
@@ -129,6 +130,9 @@ public:
     // The bits the last transform update applied; kept for one more update.
     uint8_t m_appliedChanges = CHANGE_ALL;
     bool m_inScene = false;
+    // Set on entering a scene that is not the scene manager's current one (an editor's or a
+    // preview's); such an entity is never in play.
+    bool m_secondaryScene = false;
     bool m_removedFromScene = false;
     // Set when a scene takes the entity as a volatile object.
     bool m_volatile = false;

@@ -18,7 +18,14 @@ public:
     virtual bool Remove(Entity* entity) = 0;
     // Adds the entity to the current scene; false when there is no current scene.
     virtual bool AddObject(Entity* entity) = 0;
+    // Whether `scene` is the current scene; true here, so that without a host every scene counts.
+    virtual bool IsCurrentScene(const void* scene) { (void)scene; return true; }
 };
+
+// The scene whose update is adding entities now (null outside that step); main thread. An
+// entity entering while it is not the current scene enters a secondary scene.
+const void* GetEnteringScene();
+void SetEnteringScene(const void* scene);
 
 // The installed host; null (the answers above without a scene) when none is installed.
 IEntitySceneHost* GetEntitySceneHost();

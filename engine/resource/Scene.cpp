@@ -2,6 +2,7 @@
 
 #include "engine/resource/Camera.h"
 #include "engine/resource/Entity.h"
+#include "engine/resource/EntitySceneHost.h"
 #include "engine/resource/ITiXMLDoc.h"
 #include "engine/resource/IXML.h"
 #include "engine/resource/IXMLElement.h"
@@ -79,10 +80,13 @@ void Retire(Entity* object)
 }
 
 // An object just listed by the update: created, placed in the scene and asked to load.
-void EnterScene(Entity* object)
+void EnterScene(Entity* object, const Scene* scene)
 {
     object->onCreated();
+    const void* outer = GetEnteringScene();
+    SetEnteringScene(scene);
     object->OnAddToScene();
+    SetEnteringScene(outer);
     object->Load();
 }
 
@@ -667,7 +671,7 @@ void Scene::ApplyPendingRequests()
         for (Entity* object : entering) {
             // An earlier object's entry may have cleared the scene (a script loading a level).
             if (!object->IsDeleted())
-                EnterScene(object);
+                EnterScene(object, this);
             object->Release();
         }
     }
@@ -722,7 +726,7 @@ void Scene::ApplyVolatileRequests()
                     object->m_volatile = true;
                     m_volatileObjects.push_back(object);
                 }
-                EnterScene(object);
+                EnterScene(object, this);
             }
             object->Release();
         }

@@ -112,6 +112,7 @@ private:
         bool IsCurrentSceneLoading() override { return manager_.IsCurrentSceneLoading(); }
         bool Remove(Entity* entity) override { return manager_.RemoveDeleted(entity); }
         bool AddObject(Entity* entity) override { return manager_.AddObject(entity); }
+        bool IsCurrentScene(const void* scene) override { return scene == manager_.GetCurrentScene(); }
 
     private:
         SceneManager& manager_;

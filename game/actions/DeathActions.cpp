@@ -14,6 +14,7 @@
 #include "game/actions/ActionWords.h"
 #include "game/actions/CameraEventListener.h"
 #include "game/characters/Character.h"
+#include "game/mapobjects/CreatureSpawner.h"
 #include "game/combat/ShootManager.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponManager.h"
@@ -118,12 +119,12 @@ int32_t DeathAnimationIndex(int32_t kind, int32_t direction, int32_t n, int32_t 
     return n >= 2 ? RandomBelow(n) : 0;
 }
 
-// "Drop(mode, value)" with the character as context; every death drops (no spawner of the
-// near-the-players kind exists).
+// "Drop(mode, value)" with the character as context; a creature of a spawner that places near the
+// players (distribution 3) drops nothing.
 void Drop(Character& character, const Action& action)
 {
     Tessaly::ScriptManager* scripts = Tessaly::ScriptManager::Instance();
-    if (!scripts)
+    if (!scripts || (character.m_spawner && character.m_spawner->DistributionType == 3))
         return;
     const Game* game = Game::Instance();
     const int32_t mode = game ? game->GameMode : 0;
@@ -358,8 +359,11 @@ bool SpawnAction(ActionSet& set, Action& action)
         const int32_t count = data.GetAnimationCount();
         const int32_t index = count >= 2 ? RandomBelow(count) : 0;
         action.m_animIndex = index;
-        // No spawner or survival effect exists: the action's own effect shows the appearance.
-        action.LaunchFX(&character, kEffectBone, index + 1, 10.0f);
+        // A creature that uses its spawner's effect shows that one; without it the action's own.
+        const bool spawnerEffect = character.UseSpawnerSpawnFx && character.m_spawner &&
+                                   character.m_spawner->SpawnSpawnFX(character.Pos);
+        if (!spawnerEffect)
+            action.LaunchFX(&character, kEffectBone, index + 1, 10.0f);
         action.RunScript(&character);
         if (index < count) {
             character.BlendAnimation(data.Channel, data.GetAnimation(index), 1.0f, data.BlendTime, data.LoopedAnim,

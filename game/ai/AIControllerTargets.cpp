@@ -7,6 +7,7 @@
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/threads/CriticalSection.h"
 #include "game/characters/Character.h"
+#include "game/mapobjects/CreatureSpawner.h"
 #include "game/players/Player.h"
 #include "game/session/Game.h"
 
@@ -140,6 +141,30 @@ void AIController::CollectActiveEnemies(Collected& out)
 
 // ---- Reselection -------------------------------------------------------------------------------
 
+namespace {
+
+// The spawner's live creature (not dying, not deleted) nearest to `owner` in 3-D; null when none.
+Character* NearestGroupCreature(const CreatureSpawner& spawner, const Character& owner)
+{
+    Character* nearest = nullptr;
+    float best = 0.0f;
+    for (Character* creature : spawner.GetLiveCreatures()) {
+        if (creature == &owner || creature->m_dead || creature->IsDeleted())
+            continue;
+        const float dx = creature->Pos.x - owner.Pos.x;
+        const float dy = creature->Pos.y - owner.Pos.y;
+        const float dz = creature->Pos.z - owner.Pos.z;
+        const float squared = dx * dx + dy * dy + dz * dz;
+        if (!nearest || squared < best) {
+            nearest = creature;
+            best = squared;
+        }
+    }
+    return nearest;
+}
+
+} // namespace
+
 void AIController::SelectTarget()
 {
     if (!m_owner)
@@ -152,12 +177,19 @@ void AIController::SelectTarget()
         m_targets.SetSingle(Nearest(found), kModeClosestPlayer);
         break;
     case kModeSpawner:
-    case kModeSpawnerToo:
-        // Only the spawner itself is kept: no spawner class exists yet to take a creature from.
+    case kModeSpawnerToo: {
+        // The spawner stays the first reference; its live creature nearest to the owner follows
+        // as the current target.
         for (int32_t i = 1; i < AITargetList::kRefCount; ++i)
             m_targets.refs[i].Release();
         m_targets.currentIndex = std::min(m_targets.currentIndex, 1);
+        auto* spawner = dynamic_cast<CreatureSpawner*>(m_targets.GetCurrentActor());
+        if (Character* creature = spawner ? NearestGroupCreature(*spawner, *m_owner) : nullptr) {
+            m_targets.refs[1].Set(creature);
+            m_targets.currentIndex = 2;
+        }
         break;
+    }
     case kModeEnemyInCone:
     case kModeAllyInCone: {
         Character* inCone = nullptr;
@@ -227,10 +259,14 @@ bool AIController::IsTargetInReach(TargetRef& target, float range) const
 
 namespace {
 
-// A game actor becomes the actor target (mode 1; no spawner class exists yet for mode 2); any
+// A spawner becomes the group target (mode 2), another game actor the actor target (mode 1); any
 // other entity a point target at its place.
 void TargetObject(AIController& controller, Tessaly::PluginNode* object)
 {
+    if (auto* spawner = dynamic_cast<CreatureSpawner*>(object)) {
+        controller.SetTargetActor(spawner, AIController::kModeSpawner);
+        return;
+    }
     if (auto* actor = dynamic_cast<GameActor*>(object)) {
         controller.SetTargetActor(actor, AIController::kModeActor);
         return;

@@ -8,6 +8,7 @@
 #include "game/ai/PathFinder.h"
 #include "game/ai/PathFollowing.h"
 #include "game/characters/Character.h"
+#include "game/mapobjects/CreatureSpawner.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,6 +4,7 @@
 #include "game/ai/AIController.h"
 #include "game/ai/BehaviorTerms.h"
 #include "game/characters/Character.h"
+#include "game/mapobjects/CreatureSpawner.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponInstance.h"
 

@@ -14,6 +14,7 @@
 #include "game/characters/CreatureTypes.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponInstance.h"
+#include "game/mapobjects/CreatureSpawner.h"
 #include "game/render/EffectEntity.h"
 #include "game/session/Game.h"
 #include "game/world/Map.h"
@@ -39,6 +40,8 @@ Character::Character()
 
 Character::~Character()
 {
+    // A creature freed without leaving a scene (dropped before it entered) still leaves its spawner.
+    LeaveSpawner();
     RemoveHealthBar();
     for (Attachment& attachment : m_attachments)
         attachment.entity->Release();
@@ -94,7 +97,9 @@ void Character::RegisterMembers(const char* key)
     Declare(key, "PhysicBodyAux", PhysicBodyAux, &Character::SetPhysicBodyAuxCB);
     DeclareGroup(key, "Misc res");
     Declare(key, "MiscRes", MiscRes, &Character::SetMiscResCB);
+    DeclareMethod(key, "GetSpawner", "()", "OBJECT", 0, &Character::GetSpawner_f);
     DeclareMethod(key, "GetAI", "()", "OBJECT", 0, &Character::GetAI_f);
+    DeclareMethod(key, "Kill", "()", "VOID", 0, &Character::Kill_f);
     DeclareMethod(key, "RunAction", "(INT,FLOAT,FLOAT,FLOAT,FLOAT)", "VOID", 5, &Character::RunAction_f);
     DeclareMethod(key, "RunActionInt", "(INT,INT,INT,INT,INT)", "VOID", 5, &Character::RunActionInt_f);
     DeclareMethod(key, "DropWeapon", "()", "VOID", 0, &Character::DropWeapon_f);
@@ -194,11 +199,19 @@ void Character::ApplyCreatureValues()
             runner->RunTextFor(Format("SetCreatureValues(%i)", CreatureType), this);
     if (m_aiController && m_aiController->GetLastAIType() != int32_t(AIType))
         m_aiController->Setup(int32_t(AIType), CreatureType);
-    // No spawner or survival director exists yet: the spawn point is the character's own place.
-    if (m_spawner)
+    // No survival director exists yet to apply wave modifiers to a survival creature.
+    if (m_spawner) {
+        if (IScriptRunner* runner = GetScriptRunner()) {
+            if (m_spawner->SpawnScript.c_str()[0] != '\0')
+                runner->RunTextFor(m_spawner->SpawnScript.c_str(), this);
+            if (const SValue* local = m_spawner->GetLocals().Get("LocalScript"))
+                if (local->Type() == TYPE_STRING)
+                    runner->RunTextFor(local->ToStdString().c_str(), this);
+        }
         m_spawnPoint = {m_spawner->Pos.x, m_spawner->Pos.z};
-    else
+    } else {
         m_spawnPoint = {Pos.x, Pos.z};
+    }
     RebuildForward();
     m_maxHealth = Health;
     m_baseBodyHeat = BodyHeat;
@@ -231,8 +244,7 @@ void Character::OnRemoveFromScene()
         Release();
     }
     LeaveAI();
-    // A spawner would be told of its creature's end here; none exist yet.
-    m_spawner = nullptr;
+    LeaveSpawner();
     GameActor::OnRemoveFromScene();
     if (Game* game = Game::Instance()) {
         if (!IsPlayerCreatureType())
@@ -324,12 +336,38 @@ void Character::RequestScriptAction(int argc, SValue* argv, bool floats)
 
 void Character::ReloadScripts()
 {
-    // Killing needs the death routine of the hits; until then a spawned creature only loses its
-    // health and its spawner.
-    if (!m_spawner)
+    if (m_spawner)
+        Kill();
+}
+
+void Character::Kill()
+{
+    if (m_dead)
         return;
     Health = 0.0f;
+    LeaveSpawner();
+    SetPhysicBodyCB(SValue(), 0);
+    m_actionSet.Reset();
+    Die(true, false, false);
+}
+
+SValue Character::Kill_f(int, SValue*)
+{
+    Kill();
+    return SValue();
+}
+
+SValue Character::GetSpawner_f(int, SValue*)
+{
+    return m_spawner ? SValue(static_cast<Scriptable*>(m_spawner)) : SValue();
+}
+
+void Character::LeaveSpawner()
+{
+    CreatureSpawner* spawner = m_spawner;
     m_spawner = nullptr;
+    if (spawner)
+        spawner->OnCreatureDied(this);
 }
 
 // ---- Attribute callbacks -----------------------------------------------------------------------

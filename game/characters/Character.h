@@ -22,6 +22,7 @@
 #include <vector>
 
 class AIController;
+class CreatureSpawner;
 class EffectEntity;
 class Game;
 class MeshBullet;
@@ -138,8 +139,9 @@ public:
     // What lies between the character and its weapon's muzzle (with the hit when `hit` is given);
     // null when the muzzle is free or there is no weapon model.
     static Tessaly::PluginNode* RaycastToMuzzle(const Character& source, Tessaly::PhysicManager::RaycastResult* hit);
-    // Within melee reach of `source` at `range`: characters by their radii, anything else by its
-    // position (no map actors exist yet). False without a target.
+    // Within melee reach of `source` at `range`: characters by their radii, a map actor when the
+    // ground-plane ray along the source's forward meets it first, anything else by its position.
+    // False without a target.
     static bool IsInReach(Tessaly::Entity* target, const Character& source, float range);
     // The same for a target known to be a character (no type test); here, as the AI's collectors
     // run it over every candidate each reselection.
@@ -229,13 +231,22 @@ public:
     virtual void OnDie();
     // A character from a spawner kills itself; any other stays as it is.
     void ReloadScripts() override;
+    // "Kill": once alive, Health 0, the spawner told, the body dropped, the actions reset and the
+    // death requested; nothing once the character is dying.
+    void Kill();
+    Tessaly::SValue Kill_f(int argc, Tessaly::SValue* argv);
+    // "GetSpawner": the spawner that made the character, or nothing.
+    Tessaly::SValue GetSpawner_f(int argc, Tessaly::SValue* argv);
+    // The spawner told of the character's end (once) and the link cleared.
+    void LeaveSpawner();
     // A player never; the game's SaveCharacters; never one from a spawner; else Saveable.
     bool IsSaveable() const override;
 
     // Unregistered from the AI manager when registered, the controller link cleared.
     void LeaveAI();
-    // "SetCreatureValues(n)" when not saveable, the AI set up for AIType, the spawn point, forward
-    // rebuilt, maximum health and base body heat taken, age 0.
+    // "SetCreatureValues(n)" when not saveable, the AI set up for AIType, the spawner's
+    // SpawnScript and "LocalScript" run on the character, the spawn point (the spawner's place, else
+    // its own), forward rebuilt, maximum health and base body heat taken, age 0.
     void ApplyCreatureValues();
     // Forward from the rotation's Z axis on the ground plane (not normalised).
     void RebuildForward();
@@ -379,8 +390,8 @@ public:
     // Set while this character's weight is counted in m_navCellIndex's cell.
     bool m_navWeightApplied = false;
     Child m_children[kChildren];
-    // The spawner that made the character; none exist yet, so it stays null outside tests.
-    GameActor* m_spawner = nullptr;
+    // The spawner that made the character, or null; the spawner clears it when it goes first.
+    CreatureSpawner* m_spawner = nullptr;
     AIController* m_aiController = nullptr;
     uint32_t m_movementLocks = 0;
     bool m_inWater = false;

@@ -462,8 +462,7 @@ float Character::ApplyDamage(int32_t damageType, float amount, float angle, cons
     if (Health <= 0.0f && m_actionSet.IsRunning(Actions::ACTION_SPAWN))
         Health = 1.0f;
     if (oldHealth > 0.0f && Health <= 0.0f) {
-        // A spawner would be told of its creature's end here; none exist yet.
-        m_spawner = nullptr;
+        LeaveSpawner();
         SetPhysicBodyCB(SValue(), 0);
         Die(false, false, weapon && weapon->UltraWeapon);
         if (localAttacker)

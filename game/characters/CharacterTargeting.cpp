@@ -7,6 +7,7 @@
 #include "engine/runtime/math/Matrix.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponInstance.h"
+#include "game/mapobjects/MapActor.h"
 #include "game/world/Map.h"
 
 #include <algorithm>
@@ -65,8 +66,10 @@ Vector3 Character::GetAimPoint(const Character& source, Entity* target, const Ve
     point.y = (map ? Map::GetTerrainHeight(map, point.x, point.z) : source.Pos.y) + 1.0f;
     PhysicManager* physics = PhysicManager::Instance();
     PhysicManager::RaycastResult result;
-    // No map actor can be destroyed yet: whatever the ray meets sets the height.
-    if (physics && physics->RaycastClosest(origin, point, 32, 0xffff, &result, nullptr))
+    // A destroyable map actor in the way keeps the height; anything else met sets it.
+    PluginNode* met = physics ? physics->RaycastClosest(origin, point, 32, 0xffff, &result, nullptr) : nullptr;
+    const auto* actor = dynamic_cast<const MapActor*>(met);
+    if (met && !(actor && actor->Destroyable))
         point.y = origin.y + (result.point.y - source.Pos.y);
     return point;
 }
@@ -93,11 +96,21 @@ bool Character::IsInReach(Entity* target, const Character& source, float range)
 {
     if (!target)
         return false;
-    // No map actor exists yet: anything that is not a character is reached by its position.
-    const auto* character = dynamic_cast<const Character*>(target);
-    if (!character)
-        return IsPointInReach(source, target->Pos, range);
-    return IsCharacterInReach(*character, source, range);
+    if (const auto* character = dynamic_cast<const Character*>(target))
+        return IsCharacterInReach(*character, source, range);
+    // A map actor is reached when a ray along the source's forward, as long as its radius and
+    // the range, meets that very actor first.
+    if (dynamic_cast<const MapActor*>(target)) {
+        PhysicManager* physics = PhysicManager::Instance();
+        if (!physics)
+            return false;
+        const float length = source.GetRadius() + range;
+        const Vector2 from{source.Pos.x, source.Pos.z};
+        const Vector2 to{from.x + source.m_forward.x * length, from.y + source.m_forward.y * length};
+        PhysicManager::RaycastResult result;
+        return physics->RaycastClosest2D(from, to, 32, 0xffff, &result, const_cast<Character*>(&source)) == target;
+    }
+    return IsPointInReach(source, target->Pos, range);
 }
 
 bool Character::IsPointInReach(const Character& source, const Vector3& point, float range)

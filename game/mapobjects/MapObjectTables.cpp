@@ -6,7 +6,6 @@ namespace MapObjectTables {
 namespace {
 
 uint8_t g_volatileMarks[kCellCount];
-uint32_t g_mapActorCells[kCellCount];
 
 } // namespace
 
@@ -15,15 +14,9 @@ uint8_t* VolatileCellMarks()
     return g_volatileMarks;
 }
 
-uint32_t* MapActorCells()
-{
-    return g_mapActorCells;
-}
-
 void ZeroAll()
 {
     std::memset(g_volatileMarks, 0, sizeof(g_volatileMarks));
-    std::memset(g_mapActorCells, 0, sizeof(g_mapActorCells));
 }
 
 } // namespace MapObjectTables

@@ -110,6 +110,20 @@ public:
                     float health);
     const std::vector<SentHit>& GetSentHits() const { return sentHits_; }
 
+    // A creature the host announces to the peers (packet 9) as the stand-in records it: its
+    // NetworkID, its spawner's as owner, its type, place and heading in degrees.
+    struct SentSpawn {
+        int32_t networkId;
+        int32_t owner;
+        int32_t creatureType;
+        float x, z, heading;
+    };
+    void SendSpawnCreature(int32_t networkId, int32_t owner, int32_t creatureType, float x, float z, float heading)
+    {
+        sentSpawns_.push_back({networkId, owner, creatureType, x, z, heading});
+    }
+    const std::vector<SentSpawn>& GetSentSpawns() const { return sentSpawns_; }
+
     // The AI creature batch (packet 2) for the AI manager's controllers: the stand-in records how
     // many controllers it would describe. Any thread.
     void SendCreatureStates(std::size_t controllers);
@@ -119,6 +133,7 @@ public:
 private:
     std::vector<SentMessage> sent_;
     std::vector<SentHit> sentHits_;
+    std::vector<SentSpawn> sentSpawns_;
     bool host_ = false;
     bool connected_ = false;
     uint32_t nextNetworkId_ = 1;

@@ -17,6 +17,7 @@
 #include "engine/runtime/text/Format.h"
 #include "game/ai/AIManager.h"
 #include "game/ai/PathFinder.h"
+#include "game/mapobjects/MapActor.h"
 #include "game/mapobjects/MapObjectTables.h"
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/render/RendererTalvex.h"
@@ -367,6 +368,7 @@ void Map::ReloadScripts()
     ObjectiveSystem::SelectObjectives();
     MapGameLink::SetPhysicsEnabled(true);
     MapObjectTables::ZeroAll();
+    MapActor::ZeroCells();
 }
 
 int32_t Map::OnMessage(int32_t, void*, void*)

@@ -4,6 +4,9 @@
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
 #include "game/characters/Character.h"
+#include "game/mapobjects/CreatureSpawner.h"
+#include "game/mapobjects/MapActor.h"
+#include "game/mapobjects/MapActorTemplate.h"
 #include "game/render/EffectEntity.h"
 #include "game/world/Map.h"
 #include "game/world/terrain/HeightmapMaterial.h"
@@ -16,6 +19,10 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Map>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Character>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<EffectEntity>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<MapActor>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<CreatureSpawner>});
+    registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplate>});
+    registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplateInstance>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplate>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplateInstance>});
     registration.Add({game, GameSlot::MaterialClasses, "MaterialManager", &RegisterClass<HeightmapMaterial>});

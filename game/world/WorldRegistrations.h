@@ -1,5 +1,5 @@
-// The world's rows of the start-up registration: the level entity, and the character and effect
-// stand-ins it works with.
+// The world's rows of the start-up registration: the level entity, the characters, effects and map
+// actors in it, and the map-actor templates of the user data.
 #pragma once
 
 namespace Tessaly {

@@ -137,6 +137,36 @@ TEST(ExecOption, ChaseScriptReportsTheLurkerReachingThePlayer)
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
 
+TEST(ExecOption, SpawnScriptMakesThreeCreaturesNearTheSpawnerAndFinishesItWhenTheyDie)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "spawn.script"}, "info",
+        [](const std::string& log) { return log.find("SpawnerA Enabled ") != std::string::npos; }, SIGINT);
+    int made = 0;
+    for (std::size_t at = run.log.find("SpawnerA made "); at != std::string::npos;
+         at = run.log.find("SpawnerA made ", at + 1)) {
+        char name[64] = {};
+        int id = 0, team = 0;
+        float distance = 0.0f;
+        ASSERT_EQ(std::sscanf(run.log.c_str() + at, "SpawnerA made %63[^:]: NetworkID %d, %f from the spawner, team %d",
+                              name, &id, &distance, &team),
+                  4)
+            << run.log;
+        EXPECT_LE(distance, 4.0f) << name;
+        EXPECT_EQ(team, 2) << name;
+        EXPECT_NE(run.log.find(std::string("Info: CreatureSpawner SpawnerA: ") + name + " (" + std::to_string(id) + ") at ("),
+                  std::string::npos)
+            << name;
+        ++made;
+    }
+    EXPECT_EQ(made, 3) << run.log;
+    EXPECT_NE(run.log.find(", 3 of 3\n"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("Barrel Health 50 ShowHealth true\n"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("SpawnerA finished\nSpawnerA Enabled false Finalized true\n"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
 TEST(ExecOption, FightScriptFellsTheTargetDropsItsLootRemovesItAndTheGunnersShotsRemoveTheDummy)
 {
     const ProgramRun::Result run = ProgramRun::Run(

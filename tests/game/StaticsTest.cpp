@@ -32,11 +32,10 @@ const std::set<std::string> kNotYetRegistered = {
     "BaseTexture", "BasicMaterial", "BlinnMaterial", "BloodParticle", "Camera", "CameraNode",
     "CharacterManager", "CharacterResource", "CharacterResourceInstance", "Checkpoint", "ColorCorrection",
     "ColorCorrectionInstance", "ColorTexture", "ConditionTrigger", "Config",
-    "Console", "CreatureSpawner", "DynamicTexture", "File", "FilePak",
+    "Console", "DynamicTexture", "File", "FilePak",
     "GameActorExtension", "GrassMaterial", "GroundMesh", "Heightmap", "HeightmapInstance",
     "HeightmapManager", "HeightmapMaterial", "HeightmapMaterialInstance", "Image",
-    "ImmediateRenderer", "LeaderboardResource", "LeaderboardResourceInstance", "MapActor",
-    "MapActorTemplate", "MapActorTemplateInstance", "MapPath", "MapRoad", "MeshBullet",
+    "ImmediateRenderer", "LeaderboardResource", "LeaderboardResourceInstance", "MapPath", "MapRoad", "MeshBullet",
     "MeshGenerator", "MeshPrimitive", "MeshPrimitiveInstance",
     "Objective", "ObjectiveSystem", "ParticleMaterial", "ParticleMaterialInstance",
     "PickupeableActor", "PickupsBox", "PostProcess", "QuorlDecal", "QuorlMaterial",
@@ -97,6 +96,22 @@ TEST_F(ProgramTree, EveryKeyOfTheTreeIsInTheTableAndEveryKeyIsRegisteredOrListed
             << key << " is neither registered nor listed as not yet registered";
     for (const char* key : {"Console", "SkinModelCal", "SkinModelInstanceCal"})
         EXPECT_EQ(treeKeys.count(key), 0u) << key;
+}
+
+TEST_F(ProgramTree, MapObjectClassesHangUnderTheirParents)
+{
+    const struct {
+        const char* key;
+        const char* parent;
+    } cases[] = {{"MapActor", "Scene"},
+                 {"CreatureSpawner", "Scene"},
+                 {"MapActorTemplate", "UserDataManager"},
+                 {"MapActorTemplateInstance", "UserDataManager"}};
+    for (const auto& c : cases) {
+        PluginNode* parent = PluginNode::FindChild(root, c.parent);
+        ASSERT_NE(parent, nullptr) << c.parent;
+        EXPECT_EQ(parent->GetChildren().count(c.key), 1u) << c.key;
+    }
 }
 
 TEST_F(ProgramTree, AnotherUnitsCopyOfAKeyFindsTheSameNode)

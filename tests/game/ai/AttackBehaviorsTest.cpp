@@ -454,7 +454,7 @@ TEST_F(AttackBehaviors, HoldGroundWarpsWhenItStraysResumesByWalkingHomeAndNeedsA
     EXPECT_FLOAT_EQ(Move(owner).x, -3.0f);
     EXPECT_NE(Find(ACTION_MELEE), nullptr);
     // A target that is no Character ends it.
-    auto* post = Make<SpawnerDouble>("post");
+    auto* post = Make<CreatureSpawner>("post");
     controller->SetTargetActor(post, AIController::kModeActor);
     Tick(controller);
     EXPECT_EQ(controller->GetStackSize(), 0u);
@@ -462,7 +462,7 @@ TEST_F(AttackBehaviors, HoldGroundWarpsWhenItStraysResumesByWalkingHomeAndNeedsA
 
 TEST_F(AttackBehaviors, TheGuardRadiusComesFromTheSurvivalMarkTheSpawnerOrTwo)
 {
-    auto* spawner = Make<SpawnerDouble>("spawner");
+    auto* spawner = Make<CreatureSpawner>("spawner");
     spawner->SpawnRadius = 3.0f;
     spawner->AreaSize = 16.0f;
     struct Case {
@@ -499,4 +499,41 @@ TEST_F(AttackBehaviors, DirectionSectorsOverTheEightSectorsAndTheLevelRule)
     };
     for (const Case& c : cases)
         EXPECT_EQ(DirectionSector(c.direction, c.forward), c.sector) << c.direction.x << ", " << c.direction.y;
+}
+
+TEST_F(AttackBehaviors, AMapActorIsReachedWhenTheForwardRayMeetsItAndADestroyableOneKeepsTheAimHeight)
+{
+    auto* ray = new RayDouble();
+    Character* source = MakeCharacter("source");
+    source->m_forward = {0.0f, 1.0f};
+    Character* other = MakeCharacter("other", 0.0f, 1.0f);
+    auto* actor = Make<MapActor>("crate");
+    actor->Pos = {0.0f, 0.0f, 0.5f};
+    struct Case {
+        bool hits;
+        PluginNode* first;
+        bool reached;
+    } cases[] = {{true, actor, true}, {true, other, false}, {false, nullptr, false}};
+    for (const Case& c : cases) {
+        ray->hits = c.hits;
+        ray->wall = c.first;
+        EXPECT_EQ(Character::IsInReach(actor, *source, 2.0f), c.reached) << c.hits;
+        EXPECT_EQ(ray->lastGroup, 32);
+        EXPECT_EQ(ray->lastMask, 0xffff);
+        EXPECT_EQ(ray->lastIgnore, source);
+        EXPECT_FLOAT_EQ(ray->lastTo2D.y, source->GetRadius() + 2.0f);
+    }
+    // The aim ahead: a destroyable actor in the way keeps the height, anything else sets it.
+    ray->hits = true;
+    ray->wall = actor;
+    ray->point = {0.0f, 3.0f, 50.0f};
+    const struct {
+        bool destroyable;
+        float height;
+    } aims[] = {{true, 1.0f}, {false, 1.0f + 3.0f}};
+    for (const auto& a : aims) {
+        actor->Destroyable = a.destroyable;
+        EXPECT_FLOAT_EQ(Character::GetAimPoint(*source, nullptr, {0.0f, 1.0f, 0.0f}).y, a.height) << a.destroyable;
+    }
+    delete ray;
 }

@@ -1,5 +1,4 @@
-// Support of the behaviour tests: the AI fixture with a spawner double (an actor carrying the
-// spawner's attributes), every request the action sets see recorded as (id, heading word,
+// Support of the behaviour tests: the AI fixture with the creature spawner registered, every request the action sets see recorded as (id, heading word,
 // parameter word), a driven frame time for the phase timers, and a physics manager whose ray
 // answers what the test says.
 #pragma once
@@ -10,31 +9,14 @@
 #include "game/actions/ActionIds.h"
 #include "game/actions/ActionWords.h"
 #include "game/characters/GameActor.h"
+#include "game/mapobjects/CreatureSpawner.h"
 
 #include <vector>
 
 namespace AITest {
 
-// What a spawner offers the AI: its position and three attributes read by name.
-class SpawnerDouble : public GameActor {
-    TESSALY_CLASS(SpawnerDouble)
-
-public:
-    void RegisterMembers(const char* key) override
-    {
-        GameActor::RegisterMembers(key);
-        Declare(key, "DistributionType", DistributionType);
-        Declare(key, "SpawnRadius", SpawnRadius);
-        Declare(key, "AreaSize", AreaSize);
-    }
-    const char* GetTypeName() const override { return "SpawnerDouble"; }
-
-    int32_t DistributionType = 0;
-    float SpawnRadius = 0.0f;
-    float AreaSize = 0.0f;
-};
-
-// A physics manager whose closest-hit ray meets `wall` (when set) and records its arguments.
+// A physics manager whose closest-hit rays (3-D and ground-plane) meet `wall` (when set) at `point`
+// and record their arguments.
 class RayDouble : public Tessaly::PhysicManager {
 public:
     Tessaly::PluginNode* RaycastClosest(const Tessaly::Vector3& from, const Tessaly::Vector3& to, int group, int mask,
@@ -45,11 +27,22 @@ public:
         lastGroup = group;
         lastMask = mask;
         lastIgnore = ignore;
-        if (result)
+        if (result) {
             result->hit = hits;
+            result->point = point;
+        }
         return hits ? wall : nullptr;
     }
+    Tessaly::PluginNode* RaycastClosest2D(const Tessaly::Vector2& from, const Tessaly::Vector2& to, int group, int mask,
+                                          RaycastResult* result, Tessaly::PluginNode* ignore) override
+    {
+        lastTo2D = to;
+        return RaycastClosest({from.x, 0.0f, from.y}, {to.x, 0.0f, to.y}, group, mask, result, ignore);
+    }
     bool hits = false;
+    // Where a hit lies, and the end of the last ground-plane ray.
+    Tessaly::Vector3 point{0.0f, 0.0f, 0.0f};
+    Tessaly::Vector2 lastTo2D{0.0f, 0.0f};
     Tessaly::PluginNode* wall = nullptr;
     int lastGroup = 0;
     int lastMask = 0;
@@ -68,7 +61,8 @@ protected:
     void RegisterMore(Tessaly::PluginNode* sceneNode) override
     {
         AIFixture::RegisterMore(sceneNode);
-        Tessaly::RegisterPlugin<SpawnerDouble>(sceneNode);
+        Tessaly::RegisterPlugin<CreatureSpawner>(sceneNode);
+        Tessaly::RegisterPlugin<MapActor>(sceneNode);
     }
     void SetUp() override
     {

@@ -166,7 +166,7 @@ TEST_F(MovementBehaviors, TheLeashOfEachDistributionTypeSendsTheCreatureHomeAndN
     };
     const Case cases[] = {{0, 3.0f, 0.0f, 3.0f}, {1, 0.0f, 36.0f, 3.0f}, {2, 9.0f, 100.0f, 5.0f}};
     for (const Case& c : cases) {
-        auto* spawner = Make<SpawnerDouble>("spawner");
+        auto* spawner = Make<CreatureSpawner>("spawner");
         spawner->Pos = {10.0f, 0.0f, 10.0f};
         spawner->DistributionType = c.distribution;
         spawner->SpawnRadius = c.radius;
@@ -197,7 +197,7 @@ TEST_F(MovementBehaviors, TheLeashOfEachDistributionTypeSendsTheCreatureHomeAndN
 
 TEST_F(MovementBehaviors, TheWayHomeWaitsBySlotArrivesNearTheSpawnerAndGivesUpAfterFiveSeconds)
 {
-    auto* spawner = Make<SpawnerDouble>("spawner");
+    auto* spawner = Make<CreatureSpawner>("spawner");
     spawner->Pos = {0.0f, 0.0f, 0.0f};
     Character* owner = MakeCharacter("owner", 0.0f, 20.0f);
     owner->NetworkID = 10;  // slot 2

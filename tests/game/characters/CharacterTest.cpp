@@ -12,6 +12,7 @@
 #include "game/ai/AIController.h"
 #include "game/ai/AIManager.h"
 #include "game/characters/Character.h"
+#include "game/mapobjects/CreatureSpawner.h"
 #include "game/mapobjects/VolatileMapObject.h"
 #include "game/players/Inventory.h"
 #include "game/players/Player.h"
@@ -242,7 +243,7 @@ TEST_F(CharacterData, TargetsAllowedByFireConfiguration)
 
 TEST_F(CharacterData, TheSaveTest)
 {
-    GameActor spawner;
+    CreatureSpawner spawner;
     struct Case {
         bool saveCharacters;
         bool fromSpawner;

@@ -13,6 +13,7 @@
 #include "game/ai/NavigationGrid.h"
 #include "game/ai/PathFinder.h"
 #include "game/characters/Character.h"
+#include "game/mapobjects/MapActor.h"
 #include "game/mapobjects/MapObjectTables.h"
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/render/EffectEntity.h"
@@ -507,7 +508,7 @@ TEST_F(ActorRegistry, ReloadScriptsWalksTheActorsInOrderAndSkipsOnesDeletedMeanw
         Map::RegisterGameActor(actor);
     a->victim = b;
     MapObjectTables::VolatileCellMarks()[5] = 1;
-    MapObjectTables::MapActorCells()[262143] = 9;
+    MapActor::Cells()[262143] = 9;
     ai->SetRequestsThisFrame(3);
     const int32_t selections = ObjectiveSystem::GetSelectCount();
 
@@ -516,7 +517,7 @@ TEST_F(ActorRegistry, ReloadScriptsWalksTheActorsInOrderAndSkipsOnesDeletedMeanw
     EXPECT_EQ(ObjectiveSystem::GetSelectCount(), selections + 1);
     EXPECT_EQ(ai->GetRequestsThisFrame(), 0);
     EXPECT_EQ(MapObjectTables::VolatileCellMarks()[5], 0);
-    EXPECT_EQ(MapObjectTables::MapActorCells()[262143], 0u);
+    EXPECT_EQ(MapActor::Cells()[262143], 0u);
     Map::UnregisterGameActor(a);
     Map::UnregisterGameActor(c);
 }

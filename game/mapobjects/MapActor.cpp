@@ -1,0 +1,313 @@
+#include "game/mapobjects/MapActor.h"
+
+#include "engine/model/MeshResource.h"
+#include "engine/resource/ResourceInstance.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/Profiler.h"
+#include "engine/runtime/object/Scriptable.h"
+#include "game/screens/WorldGUIStandIns.h"
+#include "game/world/Map.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace Tessaly;
+
+namespace {
+
+PluginNode* ObjectOf(const SValue& value)
+{
+    return value.Type() == TYPE_OBJECT ? dynamic_cast<PluginNode*>(value.GetObject()) : nullptr;
+}
+
+// An object that is neither an entity resource nor a resource instance (null passes).
+bool IsForeignObject(const SValue& value)
+{
+    if (value.Type() != TYPE_OBJECT || !value.GetObject())
+        return false;
+    const PluginNode* object = ObjectOf(value);
+    return !object || !(object->GetFlags() & (NODE_ENTITY_RESOURCE | NODE_RESOURCE_INSTANCE));
+}
+
+} // namespace
+
+MapActor::MapActor() = default;
+
+MapActor::~MapActor()
+{
+    RemoveHealthBar();
+}
+
+void MapActor::RegisterMembers(const char* key)
+{
+    GameActor::RegisterMembers(key);
+    DeclareGroup(key, "Resources");
+    Declare(key, "Resource", Resource, &MapActor::SetResourceCB);
+    DeclareGroup(key, "Effects");
+    Declare(key, "TestBurn", TestBurn, &MapActor::SetTestBurnCB);
+    Declare(key, "BurnPath", BurnPath, &MapActor::SetBurnPathCB);
+    Declare(key, "BurnedMaterial", BurnedMaterial, &MapActor::SetBurnedMaterialCB);
+    DeclareGroup(key, "MapActor");
+    Declare(key, "Attach", Attach);
+    Declare(key, "AttachResources", AttachResources);
+    DeclareGroup(key, "Destroyables");
+    Declare(key, "Restore", RestoreButton, &MapActor::SetRestoreCB);
+    Declare(key, "Destroyable", Destroyable, &MapActor::SetDestroyableCB);
+    Declare(key, "KeepBase", KeepBase, &MapActor::SetKeepBaseCB);
+    Declare(key, "Explodable", Explodable);
+    Declare(key, "ExplodeDelay", ExplodeDelay);
+    Declare(key, "ExplodeWeapon", ExplodeWeapon, &MapActor::SetExplodeWeaponCB);
+    Declare(key, "ToExplodeEffect", ToExplodeEffect, &MapActor::SetToExplodeEffectCB);
+    Declare(key, "RepelFactor", RepelFactor);
+    Declare(key, "InitialHealth", InitialHealth, &MapActor::SetInitialHealthCB);
+    Declare(key, "Health", Health);
+    Declare(key, "ShowHealth", ShowHealth);
+    Declare(key, "DestroyablePhysicBody", DestroyablePhysicBody, &MapActor::SetDestroyablePhysicBodyCB);
+    Declare(key, "DestroyableMesh", DestroyableMesh, &MapActor::SetDestroyableMeshCB);
+    DeclareGroup(key, "General");
+    Declare(key, "Template", Template, &MapActor::SetTemplate);
+}
+
+// ---- Life cycle --------------------------------------------------------------------------------
+
+void MapActor::OnAddToScene()
+{
+    GameActor::OnAddToScene();
+    UnloadTime = 0.0f;
+    if (ActivationType != ACTIVATION_ALWAYS)
+        SetActivationType(ACTIVATION_MANUAL);
+    SetActive(true);
+    Health = InitialHealth;
+    if (!m_registered) {
+        Map::RegisterGameActor(this);
+        AddRef();
+        m_registered = true;
+    }
+    Reset();
+}
+
+void MapActor::OnRemoveFromScene()
+{
+    RemoveHealthBar();
+    if (m_registered) {
+        Map::UnregisterGameActor(this);
+        m_registered = false;
+        Release();
+    }
+    GameActor::OnRemoveFromScene();
+}
+
+void MapActor::Reset()
+{
+    if (!IsInPlay())
+        return;
+    Health = InitialHealth;
+    ExplodeCountdown = -1.0f;
+    AllBroken = false;
+    FullyBurnt = false;
+    BurnProgress = 0.0f;
+    DamageFlash = 0.0f;
+    ResetBody();
+    const int32_t mask = DestroyablePhysicBody ? Scriptable::GetAttributeValue(DestroyablePhysicBody, "ColMask", 0).ToInt() : 0;
+    for (DestroyableMeshHelper& breaker : m_breakers) {
+        breaker.Clear();
+        if (DestroyablePhysicBody)
+            breaker.SetPieceMask(mask);
+    }
+    // Burning leaves nothing lit yet: the lists stay empty and there is no burned look to remove.
+    m_litPoints.clear();
+    m_fireEffects.clear();
+}
+
+void MapActor::ResetBody()
+{
+    if (!DestroyablePhysicBody)
+        return;
+    int32_t group = kKinematicGroup;
+    if (FindAttribute(this, "Enabled"))
+        group = GetAttributeValue(this, "Enabled", 0).ToBool() ? kKinematicGroup : 0;
+    SetAttributeValue(SValue(group), DestroyablePhysicBody, "ColGroup", 0);
+}
+
+void MapActor::Restore()
+{
+    if (!IsInPlay())
+        return;
+    // Breaking and explosions are not built yet: restoring is the health.
+    Health = InitialHealth;
+}
+
+void MapActor::SaveUserXML(void*)
+{
+    Health = InitialHealth;
+}
+
+int32_t MapActor::OnMessage(int32_t, void*, void*)
+{
+    return 0;
+}
+
+uint32_t* MapActor::Cells()
+{
+    static uint32_t* cells = new uint32_t[kCellCount]();  // kept until the process ends
+    return cells;
+}
+
+void MapActor::ZeroCells()
+{
+    std::fill(Cells(), Cells() + kCellCount, 0u);
+}
+
+// ---- Frame -------------------------------------------------------------------------------------
+
+void MapActor::Update()
+{
+    TESSALY_PROFILE_SCOPE("MapActor::Update");
+    if (Destroyable)
+        SetActivationType(ACTIVATION_ALWAYS);
+    if (ActivationType == ACTIVATION_MANUAL && Active != Visible)
+        SetActive(Visible);
+    GameActor::Update();
+    // Burning is not built yet: nothing burns.
+    if (Active && Destroyable)
+        for (DestroyableMeshHelper& breaker : m_breakers)
+            breaker.Update();
+}
+
+void MapActor::Tick()
+{
+    TickFlash();
+    TickHealthBar();
+    // The explosion countdown starts only when actors take damage, which they do not yet.
+}
+
+void MapActor::TickFlash()
+{
+    if (DamageFlash == 0.0f)
+        return;
+    DamageFlash *= kFlashDecay;
+    PluginNode* target = DestroyableMesh[0] ? DestroyableMesh[0] : Resource[0];
+    auto* mesh = dynamic_cast<MeshResourceInstance*>(target);
+    if (!mesh)
+        return;
+    InstanceMaterial& material = mesh->MakeMaterialInstance();
+    if (std::strcmp(material.typeKey, "QuorlMaterialInstance") != 0)
+        return;
+    if (material.blendMaterial.empty())
+        material.blendMaterial = kFlashMaterial;
+    material.blendFactor = DamageFlash;
+}
+
+void MapActor::TickHealthBar()
+{
+    if (ShowHealth && Health <= 0.0f)
+        ShowHealth = false;
+    if (!ShowHealth) {
+        RemoveHealthBar();
+        return;
+    }
+    if (!m_healthBar) {
+        const float extent = std::max(BoundingBox[1].x - BoundingBox[0].x, BoundingBox[1].z - BoundingBox[0].z);
+        m_healthBar = new GUIGameActorHealth(this, kHealthBarWidthPerUnit * extent, "");
+        WorldGUIStandIns::AddWorldGUI(m_healthBar);
+    }
+    m_healthBar->SetPosition({Pos.x, Pos.y + BoundingBox[1].y + kHealthBarLift, Pos.z});
+}
+
+void MapActor::RemoveHealthBar()
+{
+    if (!m_healthBar)
+        return;
+    WorldGUIStandIns::RemoveWorldGUI(m_healthBar);
+    delete m_healthBar;
+    m_healthBar = nullptr;
+}
+
+// ---- Attribute callbacks -----------------------------------------------------------------------
+
+void MapActor::BindSlot(PluginNode*& slot, const char* attribute, const SValue& value, int index)
+{
+    SetInstance(this, &slot, FindAttribute(this, attribute), index, ObjectOf(value));
+}
+
+void MapActor::SetResourceCB(const SValue& value, int index)
+{
+    if (index < 0 || index >= kResourceCount)
+        return;
+    if (IsForeignObject(value)) {
+        TESSALY_LOG_ERROR_AT("MapActor::SetResourceCB(1177)", "Trying to set a non EntityResource to an Entity (%s)",
+                             Name.c_str());
+        return;
+    }
+    SetResource(&Resource[index], ObjectOf(value), FindAttribute(this, "Resource"), index);
+}
+
+void MapActor::SetTestBurnCB(const SValue&, int)
+{
+    TestBurn = false;
+}
+
+void MapActor::SetBurnPathCB(const SValue& value, int index)
+{
+    BindSlot(BurnPath, "BurnPath", value, index);
+}
+
+void MapActor::SetBurnedMaterialCB(const SValue& value, int index)
+{
+    BindSlot(BurnedMaterial, "BurnedMaterial", value, index);
+}
+
+void MapActor::SetRestoreCB(const SValue&, int)
+{
+    Restore();
+    RestoreButton = false;
+}
+
+void MapActor::SetDestroyableCB(const SValue& value, int)
+{
+    Restore();
+    Destroyable = value.ToBool();
+}
+
+void MapActor::SetKeepBaseCB(const SValue& value, int)
+{
+    // The bound meshes would be bound again for the value to reach their breakers; meshes do not
+    // break yet, so the value is only stored.
+    KeepBase = value.ToBool();
+}
+
+void MapActor::SetExplodeWeaponCB(const SValue& value, int index)
+{
+    BindSlot(ExplodeWeapon, "ExplodeWeapon", value, index);
+}
+
+void MapActor::SetToExplodeEffectCB(const SValue& value, int index)
+{
+    BindSlot(ToExplodeEffect, "ToExplodeEffect", value, index);
+}
+
+void MapActor::SetInitialHealthCB(const SValue& value, int)
+{
+    Restore();
+    InitialHealth = value.ToFloat();
+    Health = InitialHealth;
+}
+
+void MapActor::SetDestroyablePhysicBodyCB(const SValue& value, int index)
+{
+    // Bodies that break away come with destruction; until then the body is only bound.
+    if (index != 0 || IsForeignObject(value))
+        return;
+    SetResource(&DestroyablePhysicBody, ObjectOf(value), FindAttribute(this, "DestroyablePhysicBody"), 0);
+}
+
+void MapActor::SetDestroyableMeshCB(const SValue& value, int index)
+{
+    // Breaking meshes comes with destruction; until then the mesh is only bound.
+    if (index < 0 || index >= kDestroyableMeshes || IsForeignObject(value))
+        return;
+    PluginNode* object = ObjectOf(value);
+    if (object == DestroyableMesh[index])
+        return;
+    SetResource(&DestroyableMesh[index], object, FindAttribute(this, "DestroyableMesh"), index);
+}
