@@ -68,6 +68,17 @@ void SetCalLoadingMode()
 
 } // namespace
 
+// The arrays the hardware model fills: room for `vertices` vertices and `faces` faces.
+struct SkinWorkArrays {
+    SkinWorkArrays(std::size_t vertices, std::size_t faceCount)
+        : positions(vertices * 3), normals(vertices * 3), uvs(vertices * 2), tangents(vertices * 4),
+          matrixIndices(vertices * 4), weights(vertices * 4), faces(faceCount * 3)
+    {
+    }
+    std::vector<float> positions, normals, uvs, tangents, matrixIndices, weights;
+    std::vector<CalIndex> faces;
+};
+
 // Hands the description's lines to the model's loaders.
 class SkinModelCal::DescriptionLoader : public SkinDescriptionTarget {
 public:
@@ -231,19 +242,17 @@ bool SkinModelCal::BuildHardware(int lod)
     }
     // A piece split off a submesh repeats the vertices it shares, up to three a face.
     const std::size_t room = std::size_t(vertexTotal + 3 * faceTotal);
-    std::vector<float> positions(room * 3), normals(room * 3), weights(room * 4), matrixIndices(room * 4);
-    std::vector<float> uvs(room * 2), tangents(room * 4);
-    std::vector<CalIndex> faces(std::size_t(faceTotal) * 3);
+    SkinWorkArrays arrays(room, std::size_t(faceTotal));
     data.HardwareModel = new CalHardwareModel(core);
     CalHardwareModel* hardware = data.HardwareModel;
-    hardware->setVertexBuffer(reinterpret_cast<char*>(positions.data()), 12);
-    hardware->setNormalBuffer(reinterpret_cast<char*>(normals.data()), 12);
-    hardware->setWeightBuffer(reinterpret_cast<char*>(weights.data()), 16);
-    hardware->setMatrixIndexBuffer(reinterpret_cast<char*>(matrixIndices.data()), 16);
+    hardware->setVertexBuffer(reinterpret_cast<char*>(arrays.positions.data()), 12);
+    hardware->setNormalBuffer(reinterpret_cast<char*>(arrays.normals.data()), 12);
+    hardware->setWeightBuffer(reinterpret_cast<char*>(arrays.weights.data()), 16);
+    hardware->setMatrixIndexBuffer(reinterpret_cast<char*>(arrays.matrixIndices.data()), 16);
     hardware->setTextureCoordNum(1);
-    hardware->setTextureCoordBuffer(0, reinterpret_cast<char*>(uvs.data()), 8);
-    hardware->setTangentSpaceBuffer(0, reinterpret_cast<char*>(tangents.data()), 16);
-    hardware->setIndexBuffer(faces.data());
+    hardware->setTextureCoordBuffer(0, reinterpret_cast<char*>(arrays.uvs.data()), 8);
+    hardware->setTangentSpaceBuffer(0, reinterpret_cast<char*>(arrays.tangents.data()), 16);
+    hardware->setIndexBuffer(arrays.faces.data());
     lock_.Lock();
     // A LOD without meshes (a skeleton and animations only) has nothing to split.
     const bool loaded = vertexTotal == 0 || hardware->load(0, 0, kMaxBonesPerPiece);
@@ -251,13 +260,12 @@ bool SkinModelCal::BuildHardware(int lod)
     const int vertexCount = hardware->getTotalVertexCount();
     const int faceCount = hardware->getTotalFaceCount();
     if (!loaded || vertexCount < 0 || faceCount < 0 || vertexCount > kMaxLodVertices ||
-        std::size_t(vertexCount) > room || std::size_t(faceCount) * 3 > faces.size()) {
+        std::size_t(vertexCount) > room || std::size_t(faceCount) * 3 > arrays.faces.size()) {
         TESSALY_LOG_ERROR("LOD %d of %s cannot be split for skinning (%d vertices)", lod, GetName().c_str(),
                           vertexCount);
         return false;
     }
-    if (vertexCount > 0 && faceCount > 0 && !FillBuffers(lod, vertexCount, faceCount, positions, normals, uvs, tangents,
-                                                         matrixIndices, weights, faces))
+    if (vertexCount > 0 && faceCount > 0 && !FillBuffers(lod, vertexCount, faceCount, arrays))
         return false;
     for (CalCoreBone* bone : core->getCoreSkeleton()->getVectorCoreBone())
         bone->calculateBoundingBox(core);
@@ -277,11 +285,15 @@ bool SkinModelCal::BuildHardware(int lod)
     return true;
 }
 
-bool SkinModelCal::FillBuffers(int lod, int vertexCount, int faceCount, const std::vector<float>& positions,
-                               const std::vector<float>& normals, const std::vector<float>& uvs,
-                               const std::vector<float>& tangents, const std::vector<float>& matrixIndices,
-                               const std::vector<float>& weights, const std::vector<CalIndex>& faces)
+bool SkinModelCal::FillBuffers(int lod, int vertexCount, int faceCount, const SkinWorkArrays& arrays)
 {
+    const std::vector<float>& positions = arrays.positions;
+    const std::vector<float>& normals = arrays.normals;
+    const std::vector<float>& uvs = arrays.uvs;
+    const std::vector<float>& tangents = arrays.tangents;
+    const std::vector<float>& matrixIndices = arrays.matrixIndices;
+    const std::vector<float>& weights = arrays.weights;
+    const std::vector<CalIndex>& faces = arrays.faces;
     SkinLod& data = lods_[std::size_t(lod)];
     data.VertexBuffer = NewModelVertexBuffer(uint32_t(vertexCount), kVertexFormat);
     auto* out = static_cast<float*>(data.VertexBuffer->Map(0, 0, 0));
@@ -342,47 +354,44 @@ std::vector<uint8_t> SkinModelCal::ReadCalFile(const std::string& path, int kind
     return bytes;
 }
 
-void SkinModelCal::LoadSkeleton(const std::string& path, int lod)
+CalCoreSkeletonPtr SkinModelCal::ReadSkeleton(const std::string& path)
 {
     bool boneOutOfRange = false;
     std::vector<uint8_t> bytes = ReadCalFile(path, int(SkinFileCheck::Kind::Skeleton), -1, boneOutOfRange);
     if (bytes.empty())
-        return;
+        return nullptr;
     SkinMemoryStreamBuf buffer(bytes);
     std::istream stream(&buffer);
-    CalCoreSkeletonPtr skeleton;
     try {
-        skeleton = CalLoader::loadCoreSkeleton(stream);
+        return CalLoader::loadCoreSkeleton(stream);
     } catch (const std::exception&) {
-        skeleton = nullptr;
+        return nullptr;
     }
-    if (skeleton)
+}
+
+void SkinModelCal::LoadSkeleton(const std::string& path, int lod)
+{
+    if (CalCoreSkeletonPtr skeleton = ReadSkeleton(path))
         lods_[std::size_t(lod)].CoreModel->setCoreSkeleton(skeleton.get());
 }
 
 void SkinModelCal::LoadAnimSkeleton(const std::string& path, int lod)
 {
-    bool boneOutOfRange = false;
-    std::vector<uint8_t> bytes = ReadCalFile(path, int(SkinFileCheck::Kind::Skeleton), -1, boneOutOfRange);
-    if (bytes.empty())
-        return;
-    SkinMemoryStreamBuf buffer(bytes);
-    std::istream stream(&buffer);
-    try {
-        CalCoreSkeletonPtr skeleton = CalLoader::loadCoreSkeleton(stream);
-        if (skeleton)
-            lods_[std::size_t(lod)].AnimSkeleton = skeleton;
-    } catch (const std::exception&) {
-    }
+    if (CalCoreSkeletonPtr skeleton = ReadSkeleton(path))
+        lods_[std::size_t(lod)].AnimSkeleton = skeleton;
+}
+
+int32_t SkinModelCal::SkeletonBones(int lod) const
+{
+    CalCoreSkeleton* skeleton = lods_[std::size_t(lod)].CoreModel->getCoreSkeleton();
+    return skeleton ? int32_t(skeleton->getVectorCoreBone().size()) : -1;
 }
 
 void SkinModelCal::LoadMesh(const std::string& path, const std::string& name, int lod)
 {
     CalCoreModel* core = lods_[std::size_t(lod)].CoreModel;
-    CalCoreSkeleton* skeleton = core->getCoreSkeleton();
-    const int32_t bones = skeleton ? int32_t(skeleton->getVectorCoreBone().size()) : -1;
     bool boneOutOfRange = false;
-    std::vector<uint8_t> bytes = ReadCalFile(path, int(SkinFileCheck::Kind::Mesh), bones, boneOutOfRange);
+    std::vector<uint8_t> bytes = ReadCalFile(path, int(SkinFileCheck::Kind::Mesh), SkeletonBones(lod), boneOutOfRange);
     if (bytes.empty())
         return;
     SkinMemoryStreamBuf buffer(bytes);
@@ -409,7 +418,7 @@ void SkinModelCal::LoadAnimation(const std::string& path, const std::string& nam
     (void)retarget;
     CalCoreModel* core = lods_[std::size_t(lod)].CoreModel;
     CalCoreSkeleton* skeleton = core->getCoreSkeleton();
-    const int32_t bones = skeleton ? int32_t(skeleton->getVectorCoreBone().size()) : -1;
+    const int32_t bones = SkeletonBones(lod);
     bool boneOutOfRange = false;
     std::vector<uint8_t> bytes = ReadCalFile(path, int(SkinFileCheck::Kind::Animation), bones, boneOutOfRange);
     CalCoreAnimationPtr animation;

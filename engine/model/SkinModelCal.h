@@ -24,6 +24,8 @@
 
 namespace Tessaly {
 
+struct SkinWorkArrays;
+
 class SkinModelCal : public SkinModel {
     TESSALY_CLASS_AS(SkinModelCal, "SkinModel")
 
@@ -96,16 +98,17 @@ private:
     // The file through the file system (mode 1), walked by SkinFileCheck; empty when missing or
     // refused (a refusal logs a warning). `boneCount` as SkinFileCheck takes it.
     std::vector<uint8_t> ReadCalFile(const std::string& path, int kind, int32_t boneCount, bool& boneOutOfRange);
+    // A skeleton file through the walk and cal3d's loader; null when missing, refused or unreadable.
+    CalCoreSkeletonPtr ReadSkeleton(const std::string& path);
+    // The bone count of the LOD's skeleton; -1 without one.
+    int32_t SkeletonBones(int lod) const;
     // Releases the LOD's buffers and pieces and, under the model lock, its cal3d data.
     void DropLod(int lod);
     // Fills the LOD's buffers, box, positions and pieces from its core model; false when refused.
     bool BuildHardware(int lod);
     // Writes the LOD's vertex and index buffers, its box and its positions copy from the hardware
     // model's arrays; false when a buffer cannot be mapped.
-    bool FillBuffers(int lod, int vertexCount, int faceCount, const std::vector<float>& positions,
-                     const std::vector<float>& normals, const std::vector<float>& uvs,
-                     const std::vector<float>& tangents, const std::vector<float>& matrixIndices,
-                     const std::vector<float>& weights, const std::vector<CalIndex>& faces);
+    bool FillBuffers(int lod, int vertexCount, int faceCount, const SkinWorkArrays& arrays);
     // True when a mesh influence names a bone past the LOD's skeleton.
     bool MeshesPastSkeleton(int lod) const;
 
