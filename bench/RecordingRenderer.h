@@ -21,14 +21,16 @@ inline std::unique_ptr<platform::gpu::RenderDevice> MakeDevice()
     return device;
 }
 
-// Boots the application and the renderer on the recording device and runs one frame and its
-// notifications; answers the renderer.
-inline Tessaly::DX9::RendererDX* Boot()
+// Boots the application, the plug-ins `more` registers (when given) and the renderer on the
+// recording device, and runs one frame and its notifications; answers the renderer.
+inline Tessaly::DX9::RendererDX* Boot(void (*more)(Tessaly::PluginNode*) = nullptr)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     platform::gpu::SetRenderDeviceFactory(&MakeDevice);
     auto* root = new Tessaly::Plugins();
     Tessaly::RegisterPlugin<Tessaly::Application>(root);
+    if (more)
+        more(root);
     auto* renderer = Tessaly::RegisterPlugin<Tessaly::DX9::RendererDX>(root);
     Tessaly::BuildTypeCompatibilityTable();
     root->PreInit();

@@ -3,8 +3,7 @@
 // that swaps its halves, the alpha test, a pass that writes no colour), a shader particle system
 // (its colour and its texture's orientation) and a shader material naming the sample flat shader.
 // Each test writes its PNG where it runs.
-#include "GlFrameFixture.h"
-#include "ShaderTestSupport.h"
+#include "SceneGlFixture.h"
 #include "TextureTestSupport.h"
 
 #include "engine/asset/TextureImage.h"
@@ -92,33 +91,15 @@ void WithMaterialsAndFiles(PluginNode* root)
     RegisterPlugin<ParticleManager>(root);
 }
 
-void WithSceneClasses(PluginNode* root)
-{
-    RegisterPlugin<SceneManager>(root);
-    PluginNode* scenes = RegisterPlugin<Scene>(root);
-    RegisterPlugin<Camera>(scenes);
-}
-
-class MaterialGl : public TestSupport::GlFrameFixture {
+class MaterialGl : public TestSupport::SceneGlFixture {
 protected:
     void SetUp() override
     {
-        TestSupport::g_shaderBase = base = TestSupport::NewShaderBase();
-        ASSERT_FALSE(base.empty());
+        MakeShaderBase();
         for (const ImageTool::SampleFile& file : ImageTool::BuildCheckerSamples())
             std::ofstream(std::filesystem::path(base) / file.name, std::ios::binary)
                 .write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));
-        registerFirst = &WithMaterialsAndFiles;
-        Start(&WithSceneClasses);
-        scene = SceneManager::Instance()->GetCurrentScene();
-        ASSERT_NE(scene, nullptr);
-        camera = static_cast<Camera*>(Plugins::CreateByTypeKey("Camera"));
-        ASSERT_NE(camera, nullptr);
-        scene->SetCamera(camera);
-        main = renderer->GetMainScene();
-        NewFrame();
-        ReadBack();
-        clear = Pixel(0, 0);
+        StartScene(&WithMaterialsAndFiles);
     }
     void TearDown() override
     {
@@ -127,14 +108,7 @@ protected:
             main->RemoveRenderable(particleInstance);
             particleInstance->Delete();
         }
-        if (scene)
-            scene->SetCamera(nullptr);
-        if (camera) {
-            camera->Uninit();
-            camera->Delete();
-        }
-        GlFrameFixture::TearDown();
-        std::filesystem::remove_all(base);
+        SceneGlFixture::TearDown();
     }
     // The top-left orthographic camera of 800 x 600 units.
     void OrthographicCamera()
@@ -149,23 +123,6 @@ protected:
         camera->SetFovCB(SValue(30.0f), 0);
         camera->SetZNearCB(SValue(1.0f), 0);
         camera->SetPosition({0.0f, 0.0f, -10.0f});
-    }
-    // With `image`, the texture takes it as its own (not read from a file).
-    Texture* LoadedTexture(const char* name, const char* file, TextureImage* image = nullptr)
-    {
-        Texture* texture = TextureManager::Instance()->GetOrCreateTexture(name);
-        Scriptable::SetAttributeValue(SValue("Point"), texture, "Filtering", 0);
-        texture->AllowCompression = 0;
-        if (image) {
-            texture->m_externalImage = 1;
-            texture->m_pTextureData = image;
-        } else {
-            texture->FileName = file;
-        }
-        EXPECT_TRUE(texture->onLoad());
-        renderer->ProcessNotifications(true);
-        EXPECT_TRUE(texture->IsDeviceReady());
-        return texture;
     }
     // The quad drawn through a loaded basic material of the checker and that diffuse colour.
     BasicMaterial* CheckerQuad(const Vector4& diffuse)
@@ -186,21 +143,7 @@ protected:
         ASSERT_NE(quad->instance, nullptr);
         main->AddRenderable(quad.get());
     }
-    // Two frames of the scene (the first builds the shader variants), the last one read back.
-    void Draw(const char* png, uint8_t colorWrite = 1)
-    {
-        for (int frame = 0; frame < 2; ++frame) {
-            renderer->ProcessNotifications(true);
-            camera->Update();
-            NewFrame();
-            renderer->SetColorWrite(colorWrite);
-            Scriptable::SetAttributeValue(SValue(int32_t(1)), renderer, "Mask", 0);
-            main->Render();
-            renderer->SetColorWrite(1);
-            ASSERT_TRUE(TestSupport::WaitForShaderWork());
-        }
-        ReadBack(png);
-    }
+    void Draw(const char* png, uint8_t colorWrite = 1) { DrawScene(png, colorWrite); }
     static bool Near(const Bgra& a, const Bgra& b, int tolerance)
     {
         for (int k = 0; k < 4; ++k)
@@ -217,13 +160,8 @@ protected:
         return count;
     }
 
-    std::string base;
-    Scene* scene = nullptr;
-    Camera* camera = nullptr;
-    RenderScene* main = nullptr;
     std::unique_ptr<MaterialQuad> quad;
     DX9::ShaderParticleInstanceDX* particleInstance = nullptr;
-    Bgra clear{};
 };
 
 } // namespace
