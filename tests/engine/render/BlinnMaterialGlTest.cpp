@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 // Inside the engine's namespace rather than with a using-directive: the unity build shares one
@@ -322,13 +323,17 @@ protected:
         ADD_FAILURE() << name;
         return 0;
     }
-    // The keys of light 0 of that type ("POINT" or "SPOT") with its texture and shadow map.
-    static void MapKeys(const char* type, DX9::ShaderVariantKey& vertexKey, DX9::ShaderVariantKey& pixelKey)
+    // The keys of light 0 of that type ("POINT" or "SPOT") with its shadow map, and its texture
+    // when `textured`.
+    static void MapKeys(const char* type, bool textured, DX9::ShaderVariantKey& vertexKey,
+                        DX9::ShaderVariantKey& pixelKey)
     {
-        const std::string slot = std::string("LIGHT0_") + type;
-        for (const char* name : {slot.c_str(), "LIGHT0_TEXTURE", "LIGHT0_SHADOWMAP"}) {
-            vertexKey.features |= BitOf(kBlinnVertexNames, name);
-            pixelKey.features |= BitOf(kBlinnPixelNames, name);
+        std::vector<std::string> names = {std::string("LIGHT0_") + type, "LIGHT0_SHADOWMAP"};
+        if (textured)
+            names.push_back("LIGHT0_TEXTURE");
+        for (const std::string& name : names) {
+            vertexKey.features |= BitOf(kBlinnVertexNames, name.c_str());
+            pixelKey.features |= BitOf(kBlinnPixelNames, name.c_str());
         }
     }
     // A loaded, point-sampled render texture of that format and pixel size.
@@ -429,29 +434,7 @@ TEST_F(BlinnLightMapsGl, ASpotLightsTextureTintsAndItsShadowMapShadowsTheQuad)
     spot.type = Tessaly::Light::TYPE_SPOT;
     Matrix4 view, projection;
     const Matrix4 lightMatrix = LookAlongZ(spot.position, view, projection);
-    DX9::ShaderVariantKey vertexKey, pixelKey;
-    MapKeys("SPOT", vertexKey, pixelKey);
     const float black[4] = {0, 0, 0, 1};
-    for (int frame = 0; frame < 2; ++frame) {
-        // The occluder's depth from the light into the shadow map, then the lit quad.
-        renderer->ResetStateCache(false);
-        renderer->SetRenderTarget(beside, 0, 0);
-        renderer->SetDepthTarget(shadowMap, 0);
-        renderer->ClearTarget(0);
-        renderer->ClearDepthStencil(true, true);
-        renderer->SetDepthFunc(4);
-        renderer->SetDepthWrite(true);
-        renderer->SetCullMode(0);
-        renderer->SetTransform(0, Matrix4::Identity);
-        renderer->SetTransform(1, view);
-        renderer->SetTransform(2, projection);
-        ShaderManager::Instance()->SetBasicShaders(false, false, false);
-        renderer->SetShaderConstantF(0, 45, black, 1);
-        Draw(occluderBuffer);
-        DrawLitQuad(spot, lightMatrix, vertexKey, pixelKey, projected, shadowMap);
-        ASSERT_TRUE(::TestSupport::WaitForShaderWork());
-    }
-    ReadBack("blinn_light_maps.png");
     const LitVector green{0, 1, 0}, white{1, 1, 1};
     const struct {
         uint32_t x, y;
@@ -466,11 +449,37 @@ TEST_F(BlinnLightMapsGl, ASpotLightsTextureTintsAndItsShadowMapShadowsTheQuad)
         {350, 280, white, false},
         {790, 10, white, true},   // outside the cone: no light (the formulas' cone test)
     };
-    for (const auto& c : cases) {
-        const Bgra want = QuadColour(spot, c.x, c.y, c.tint, c.lit);
-        const Bgra got = Pixel(c.x, c.y);
-        EXPECT_TRUE(LitNear(got, want, 2)) << c.x << ", " << c.y << ": " << got[0] << " " << got[1] << " " << got[2]
-                                           << " against " << want[0] << " " << want[1] << " " << want[2];
+    // With the texture, then with the shadow map alone (its coordinates are needed all the same).
+    for (bool textured : {true, false}) {
+        SCOPED_TRACE(textured ? "texture and shadow map" : "shadow map only");
+        DX9::ShaderVariantKey vertexKey, pixelKey;
+        MapKeys("SPOT", textured, vertexKey, pixelKey);
+        for (int frame = 0; frame < 2; ++frame) {
+            // The occluder's depth from the light into the shadow map, then the lit quad.
+            renderer->ResetStateCache(false);
+            renderer->SetRenderTarget(beside, 0, 0);
+            renderer->SetDepthTarget(shadowMap, 0);
+            renderer->ClearTarget(0);
+            renderer->ClearDepthStencil(true, true);
+            renderer->SetDepthFunc(4);
+            renderer->SetDepthWrite(true);
+            renderer->SetCullMode(0);
+            renderer->SetTransform(0, Matrix4::Identity);
+            renderer->SetTransform(1, view);
+            renderer->SetTransform(2, projection);
+            ShaderManager::Instance()->SetBasicShaders(false, false, false);
+            renderer->SetShaderConstantF(0, 45, black, 1);
+            Draw(occluderBuffer);
+            DrawLitQuad(spot, lightMatrix, vertexKey, pixelKey, textured ? projected : nullptr, shadowMap);
+            ASSERT_TRUE(::TestSupport::WaitForShaderWork());
+        }
+        ReadBack(textured ? "blinn_light_maps.png" : nullptr);
+        for (const auto& c : cases) {
+            const Bgra want = QuadColour(spot, c.x, c.y, textured ? c.tint : white, c.lit);
+            const Bgra got = Pixel(c.x, c.y);
+            EXPECT_TRUE(LitNear(got, want, 2)) << c.x << ", " << c.y << ": " << got[0] << " " << got[1] << " "
+                                               << got[2] << " against " << want[0] << " " << want[1] << " " << want[2];
+        }
     }
 }
 
@@ -488,13 +497,14 @@ TEST_F(BlinnLightMapsGl, APointLightsCubeTextureTintsAndItsCubeShadowMapShadowsB
     RenderTexture* shadowCube = MakeTarget("pointShadow", "Shadow Cubemap", 64.0f);
 
     LightRecord point{};
-    point.position = {0.0f, 0.0f, -1.5f};
+    point.position = {0.0f, 0.0f, -1.5005f};
     point.color = {1.0f, 1.0f, 1.0f};
     point.range = 10.0f;
     point.type = Tessaly::Light::TYPE_POINT;
     DX9::ShaderVariantKey vertexKey, pixelKey;
-    MapKeys("POINT", vertexKey, pixelKey);
-    // The centre is 2 from the light: lit while the map's red is at least 2 / 10 - 0.0001.
+    MapKeys("POINT", true, vertexKey, pixelKey);
+    // The centre is 2.0005 from the light: lit while the map's red is at least 0.20005 - 0.0001. A
+    // clear stores bytes, so 0.2 (51 / 255) is the value that stands between the two.
     const struct {
         float stored;
         bool lit;
