@@ -71,58 +71,35 @@ static_assert(sizeof(LitVertex) == 32);
 
 // The unit sphere at the origin, 32 segments by 16 rings, drawn through its material instance;
 // wound clockwise as seen from outside, the side the materials' cull mode keeps.
-class LitSphere : public IRenderable {
-public:
-    LitSphere()
-    {
-        const double pi = std::acos(-1.0);
-        auto at = [&](int ring, int segment) {
-            const double theta = pi * ring / 16, phi = 2 * pi * segment / 32;
-            const float x = float(std::sin(theta) * std::cos(phi)), y = float(std::cos(theta)),
-                        z = float(std::sin(theta) * std::sin(phi));
-            return LitVertex{{x, y, z}, {x, y, z}, {float(segment) / 32, float(ring) / 16}};
-        };
-        std::vector<LitVertex> vertices;
-        for (int ring = 0; ring < 16; ++ring)
-            for (int segment = 0; segment < 32; ++segment) {
-                const LitVertex a = at(ring, segment), b = at(ring + 1, segment), c = at(ring + 1, segment + 1),
-                                d = at(ring, segment + 1);
-                vertices.insert(vertices.end(), {a, c, b, a, d, c});
-            }
-        count_ = uint32_t(vertices.size());
-        buffer_ = Renderer::Instance()->CreateVertexBuffer(count_, 5, 0, vertices.data());
-    }
-    ~LitSphere() override
-    {
-        if (Scene.load())
-            Scene.load()->RemoveRenderable(this);
-        if (instance)
-            instance->Delete();
-        buffer_->Destroy();
-    }
-    Matrix4& GetWorldMatrix(Matrix4& out) const override { return out = Matrix4::Identity; }
-    void Render() override
-    {
-        if (instance)
-            instance->Render(this, 0);
-    }
-    void RenderGeometry(int32_t) override
-    {
-        Renderer* renderer = Renderer::Instance();
-        renderer->SetVertexFormat(5, 0, 0);
-        renderer->SetVertexBuffer(buffer_, 0);
-        renderer->SetPrimitiveType(3);
-        renderer->Draw(count_, 0);
-    }
-    const Vector3* GetBoundingCorners() const override { return corners_; }
+std::vector<LitVertex> LitSphereVertices()
+{
+    const double pi = std::acos(-1.0);
+    auto at = [&](int ring, int segment) {
+        const double theta = pi * ring / 16, phi = 2 * pi * segment / 32;
+        const float x = float(std::sin(theta) * std::cos(phi)), y = float(std::cos(theta)),
+                    z = float(std::sin(theta) * std::sin(phi));
+        return LitVertex{{x, y, z}, {x, y, z}, {float(segment) / 32, float(ring) / 16}};
+    };
+    std::vector<LitVertex> vertices;
+    for (int ring = 0; ring < 16; ++ring)
+        for (int segment = 0; segment < 32; ++segment) {
+            const LitVertex a = at(ring, segment), b = at(ring + 1, segment), c = at(ring + 1, segment + 1),
+                            d = at(ring, segment + 1);
+            vertices.insert(vertices.end(), {a, c, b, a, d, c});
+        }
+    return vertices;
+}
 
-    MaterialInstance* instance = nullptr;
+class LitSphere : public ::TestSupport::MaterialDrawnBuffer {
+public:
+    explicit LitSphere(const std::vector<LitVertex>& vertices = LitSphereVertices())
+        : MaterialDrawnBuffer(5, uint32_t(vertices.size()), vertices.data(), kCorners)
+    {
+    }
 
 private:
-    RenderBuffer* buffer_ = nullptr;
-    uint32_t count_ = 0;
-    Vector3 corners_[8] = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
-                           {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
+    static constexpr Vector3 kCorners[8] = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
+                                            {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
 };
 
 void WithLitClasses(PluginNode* root)

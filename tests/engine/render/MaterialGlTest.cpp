@@ -32,53 +32,28 @@ using TestSupport::Bgra;
 
 // A quad of format 3 (white vertex colour) over [0, 800] x [0, 600] at z = 10, texture
 // coordinates (0, 0) to (1, 1), drawn through its material instance.
-class MaterialQuad : public IRenderable {
+class MaterialQuad : public TestSupport::MaterialDrawnBuffer {
 public:
-    MaterialQuad()
-    {
-        struct QuadVertex {
-            float x, y, z;
-            uint32_t color, color2;
-            float u, v;
-        };
-        static_assert(sizeof(QuadVertex) == 28);
-        const uint32_t white = 0xFFFFFFFF;
-        // Wound so that the materials' cull mode keeps it under the top-left camera.
-        const QuadVertex vertices[6] = {{0, 0, 10, white, white, 0, 0},     {800, 0, 10, white, white, 1, 0},
-                                        {800, 600, 10, white, white, 1, 1}, {0, 0, 10, white, white, 0, 0},
-                                        {800, 600, 10, white, white, 1, 1}, {0, 600, 10, white, white, 0, 1}};
-        buffer_ = Renderer::Instance()->CreateVertexBuffer(6, 3, 0, vertices);
-    }
-    ~MaterialQuad() override
-    {
-        if (Scene.load())
-            Scene.load()->RemoveRenderable(this);
-        if (instance)
-            instance->Delete();
-        buffer_->Destroy();
-    }
-    Matrix4& GetWorldMatrix(Matrix4& out) const override { return out = Matrix4::Identity; }
-    void Render() override
-    {
-        if (instance)
-            instance->Render(this, 0);
-    }
-    void RenderGeometry(int32_t) override
-    {
-        Renderer* renderer = Renderer::Instance();
-        renderer->SetVertexFormat(3, 0, 0);
-        renderer->SetVertexBuffer(buffer_, 0);
-        renderer->SetPrimitiveType(3);
-        renderer->Draw(6, 0);
-    }
-    const Vector3* GetBoundingCorners() const override { return corners_; }
-
-    MaterialInstance* instance = nullptr;
+    MaterialQuad() : MaterialDrawnBuffer(3, 6, Vertices(), kCorners) {}
 
 private:
-    RenderBuffer* buffer_ = nullptr;
-    Vector3 corners_[8] = {{0, 0, 10}, {800, 0, 10}, {0, 600, 10}, {800, 600, 10},
-                           {0, 0, 10}, {800, 0, 10}, {0, 600, 10}, {800, 600, 10}};
+    struct QuadVertex {
+        float x, y, z;
+        uint32_t color, color2;
+        float u, v;
+    };
+    static_assert(sizeof(QuadVertex) == 28);
+    static const QuadVertex* Vertices()
+    {
+        const uint32_t white = 0xFFFFFFFF;
+        // Wound so that the materials' cull mode keeps it under the top-left camera.
+        static const QuadVertex vertices[6] = {{0, 0, 10, white, white, 0, 0},     {800, 0, 10, white, white, 1, 0},
+                                               {800, 600, 10, white, white, 1, 1}, {0, 0, 10, white, white, 0, 0},
+                                               {800, 600, 10, white, white, 1, 1}, {0, 600, 10, white, white, 0, 1}};
+        return vertices;
+    }
+    static constexpr Vector3 kCorners[8] = {{0, 0, 10},  {800, 0, 10},  {0, 600, 10},  {800, 600, 10},
+                                            {0, 0, 10},  {800, 0, 10},  {0, 600, 10},  {800, 600, 10}};
 };
 
 void WithMaterialsAndFiles(PluginNode* root)

@@ -6,17 +6,65 @@
 #include "ShaderTestSupport.h"
 
 #include "engine/asset/TextureImage.h"
+#include "engine/render/IRenderable.h"
+#include "engine/render/Material.h"
+#include "engine/render/RenderBuffer.h"
 #include "engine/render/RenderScene.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureManager.h"
 #include "engine/resource/Camera.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 namespace TestSupport {
+
+// A triangle list in a vertex buffer of one format, with the identity world matrix and the box of
+// the given corners, drawn through its material instance; leaves its render scene when deleted.
+class MaterialDrawnBuffer : public Tessaly::IRenderable {
+public:
+    MaterialDrawnBuffer(uint32_t format, uint32_t count, const void* vertices, const Tessaly::Vector3 (&corners)[8])
+        : format_(format), count_(count)
+    {
+        buffer_ = Tessaly::Renderer::Instance()->CreateVertexBuffer(count, format, 0, vertices);
+        std::copy(corners, corners + 8, corners_);
+    }
+    ~MaterialDrawnBuffer() override
+    {
+        if (Scene.load())
+            Scene.load()->RemoveRenderable(this);
+        if (instance)
+            instance->Delete();
+        buffer_->Destroy();
+    }
+    Tessaly::Matrix4& GetWorldMatrix(Tessaly::Matrix4& out) const override { return out = Tessaly::Matrix4::Identity; }
+    void Render() override
+    {
+        if (instance)
+            instance->Render(this, 0);
+    }
+    void RenderGeometry(int32_t) override
+    {
+        Tessaly::Renderer* renderer = Tessaly::Renderer::Instance();
+        renderer->SetVertexFormat(format_, 0, 0);
+        renderer->SetVertexBuffer(buffer_, 0);
+        renderer->SetPrimitiveType(3);
+        renderer->Draw(count_, 0);
+    }
+    const Tessaly::Vector3* GetBoundingCorners() const override { return corners_; }
+
+    Tessaly::MaterialInstance* instance = nullptr;
+
+private:
+    Tessaly::RenderBuffer* buffer_ = nullptr;
+    uint32_t format_;
+    uint32_t count_;
+    Tessaly::Vector3 corners_[8];
+};
 
 class SceneGlFixture : public GlFrameFixture {
 protected:
