@@ -9,7 +9,6 @@
 #include "engine/render/ShaderDefineNames.h"
 #include "engine/render/ShaderManager.h"
 #include "engine/render/VertexFormat.h"
-#include "engine/runtime/app/Log.h"
 
 #include <cstring>
 
@@ -30,10 +29,7 @@ constexpr int32_t kBasicCullMode = 2;
 
 BasicMaterial::~BasicMaterial()
 {
-    if (m_cb) {
-        TESSALY_LOG_ERROR_AT("Tessaly::BasicMaterial::~BasicMaterial(68)", "%s", "m_cb is still valid");
-        Material::ReleaseConstantBuffer(m_cb);
-    }
+    ReleaseLeftBuffer(m_cb, "Tessaly::BasicMaterial::~BasicMaterial(68)", "m_cb is still valid");
 }
 
 void BasicMaterial::RegisterMembers(const char* key)
@@ -92,20 +88,10 @@ bool BasicMaterial::onUnload()
 
 bool BasicMaterial::isReady()
 {
-    if (GetLoadingState() != LS_LOADED)
+    if (!ShadersAndBuffersReady(m_vertexShader, m_pixelShader, "Tessaly::BasicMaterial::isReady(83)",
+                                {{m_cb, "Tessaly::BasicMaterial::isReady(89)", "Constant buffer is NULL"}}))
         return false;
-    if (DeviceShaderModel() < 2)
-        return true;
-    if (ShaderOf(m_vertexShader) && ShaderOf(m_pixelShader)) {
-        if (!m_cb) {
-            TESSALY_LOG_ERROR_AT("Tessaly::BasicMaterial::isReady(89)", "%s", "Constant buffer is NULL");
-            return false;
-        }
-        return m_cb->IsReady();
-    }
-    TESSALY_LOG_ERROR_AT("Tessaly::BasicMaterial::isReady(83)", "%s",
-                         ShaderOf(m_vertexShader) ? "Pixel Shader is NULL" : "Vertex Shader is NULL");
-    return false;
+    return DeviceShaderModel() < 2 || m_cb->IsReady();
 }
 
 void BasicMaterial::Render(MaterialInstance* instance, IRenderable* renderable, int32_t context)

@@ -9,7 +9,6 @@
 #include "engine/render/ShaderConstantBuffer.h"
 #include "engine/render/ShaderDefineNames.h"
 #include "engine/render/ShaderManager.h"
-#include "engine/runtime/app/Log.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,14 +56,8 @@ void SetBit(uint64_t& mask, uint32_t bit)
 
 BlinnMaterial::~BlinnMaterial()
 {
-    if (m_cb) {
-        TESSALY_LOG_ERROR_AT("Tessaly::BlinnMaterial::~BlinnMaterial(146)", "%s", "m_cb is still valid");
-        Material::ReleaseConstantBuffer(m_cb);
-    }
-    if (m_lightCB) {
-        TESSALY_LOG_ERROR_AT("Tessaly::BlinnMaterial::~BlinnMaterial(153)", "%s", "m_lightCB is still valid");
-        Material::ReleaseConstantBuffer(m_lightCB);
-    }
+    ReleaseLeftBuffer(m_cb, "Tessaly::BlinnMaterial::~BlinnMaterial(146)", "m_cb is still valid");
+    ReleaseLeftBuffer(m_lightCB, "Tessaly::BlinnMaterial::~BlinnMaterial(153)", "m_lightCB is still valid");
 }
 
 void BlinnMaterial::RegisterMembers(const char* key)
@@ -181,24 +174,10 @@ bool BlinnMaterial::onUnload()
 
 bool BlinnMaterial::isReady()
 {
-    if (GetLoadingState() != LS_LOADED)
-        return false;
-    if (DeviceShaderModel() < 2)
-        return true;
-    if (ShaderOf(m_vertexShader) && ShaderOf(m_pixelShader)) {
-        if (!m_cb) {
-            TESSALY_LOG_ERROR_AT("Tessaly::BlinnMaterial::isReady(175)", "%s", "Constant buffer is NULL");
-            return false;
-        }
-        if (!m_lightCB) {
-            TESSALY_LOG_ERROR_AT("Tessaly::BlinnMaterial::isReady(181)", "%s", "Light constant buffer is NULL");
-            return false;
-        }
-        return true;
-    }
-    TESSALY_LOG_ERROR_AT("Tessaly::BlinnMaterial::isReady(169)", "%s",
-                         ShaderOf(m_vertexShader) ? "Pixel Shader is NULL" : "Vertex Shader is NULL");
-    return false;
+    return ShadersAndBuffersReady(
+        m_vertexShader, m_pixelShader, "Tessaly::BlinnMaterial::isReady(169)",
+        {{m_cb, "Tessaly::BlinnMaterial::isReady(175)", "Constant buffer is NULL"},
+         {m_lightCB, "Tessaly::BlinnMaterial::isReady(181)", "Light constant buffer is NULL"}});
 }
 
 bool BlinnMaterial::SetMaterial(MaterialInstance*)

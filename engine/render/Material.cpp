@@ -9,6 +9,7 @@
 #include "engine/render/ShaderManager.h"
 #include "engine/render/Texture.h"
 #include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/Log.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
@@ -217,6 +218,33 @@ void Material::ReleaseConstantBuffer(ShaderConstantBuffer*& buffer)
     if (buffer)
         buffer->ReleaseBuffer();
     buffer = nullptr;
+}
+
+void Material::ReleaseLeftBuffer(ShaderConstantBuffer*& buffer, const char* where, const char* message)
+{
+    if (!buffer)
+        return;
+    TESSALY_LOG_ERROR_AT(where, "%s", message);
+    ReleaseConstantBuffer(buffer);
+}
+
+bool Material::ShadersAndBuffersReady(ResourceInstance* vertexSlot, ResourceInstance* pixelSlot,
+                                      const char* shadersWhere, std::initializer_list<NeededBuffer> buffers)
+{
+    if (GetLoadingState() != LS_LOADED)
+        return false;
+    if (DeviceShaderModel() < 2)
+        return true;
+    if (!ShaderOf(vertexSlot) || !ShaderOf(pixelSlot)) {
+        TESSALY_LOG_ERROR_AT(shadersWhere, "%s", ShaderOf(vertexSlot) ? "Pixel Shader is NULL" : "Vertex Shader is NULL");
+        return false;
+    }
+    for (const NeededBuffer& needed : buffers)
+        if (!needed.buffer) {
+            TESSALY_LOG_ERROR_AT(needed.where, "%s", needed.missing);
+            return false;
+        }
+    return true;
 }
 
 void Material::BindSlot(ResourceInstance*& slot, const char* name, int index, const SValue& value)

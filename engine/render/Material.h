@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <set>
 
 namespace Tessaly {
@@ -83,6 +84,20 @@ public:
     static ShaderConstantBuffer* NewConstantBuffer(uint32_t bytes);
     // Releases the buffer when there is one; the pointer ends null.
     static void ReleaseConstantBuffer(ShaderConstantBuffer*& buffer);
+    // A destructor's release of a buffer onUnload should have released: logs `message` at `where`
+    // when the buffer is still there, then releases it.
+    static void ReleaseLeftBuffer(ShaderConstantBuffer*& buffer, const char* where, const char* message);
+    // A constant buffer a material draws with, and the ERROR line (place, message) when it is missing.
+    struct NeededBuffer {
+        const ShaderConstantBuffer* buffer;
+        const char* where;
+        const char* missing;
+    };
+    // The readiness of a material drawn with two built-in shaders: loaded, and below shader model 2
+    // or with both shaders and every needed buffer. Logs "Vertex Shader is NULL" or "Pixel Shader is
+    // NULL" at `shadersWhere`, or the first missing buffer's line.
+    bool ShadersAndBuffersReady(ResourceInstance* vertexSlot, ResourceInstance* pixelSlot, const char* shadersWhere,
+                                std::initializer_list<NeededBuffer> buffers);
     // Binds `value` (a shader or texture master or instance) into the object attribute `name`.
     void BindSlot(ResourceInstance*& slot, const char* name, int index, const SValue& value);
 

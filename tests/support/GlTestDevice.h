@@ -20,7 +20,7 @@ inline bool StartPositionOnlyDevice(platform::gpu::GlDevice& device, uint32_t wi
     p.vsync = false;
     if (!device.CreateDevice(nullptr, p))
         return false;
-    const VertexElement element{0, 0, ElementType::Float3, ElementUsage::Position, 0};
+    const platform::gpu::VertexElement element{0, 0, ElementType::Float3, ElementUsage::Position, 0};
     device.SetVertexDeclaration(device.CreateVertexDeclaration(&element, 1));
     device.SetRenderTarget(0, device.GetBackBuffer());
     Viewport viewport;

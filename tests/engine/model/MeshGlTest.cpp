@@ -1,8 +1,7 @@
 // The sample pair of cubes drawn on OpenGL (headless, 800 x 600) through basic materials, from a
 // camera at (0, 0.5, -5) looking along +z with a 90-degree field of view: the red and green cubes
 // where the camera sees them, and the right cube moved by its own mesh matrix.
-#include "GlFrameFixture.h"
-#include "ShaderTestSupport.h"
+#include "SceneGlFixture.h"
 
 #include "engine/model/MeshResource.h"
 #include "engine/model/MeshResourceManager.h"
@@ -33,36 +32,20 @@ void WithMeshesAndFiles(PluginNode* root)
     RegisterPlugin<Actor>(root);
 }
 
-void WithMeshSceneClasses(PluginNode* root)
-{
-    RegisterPlugin<SceneManager>(root);
-    PluginNode* scenes = RegisterPlugin<Scene>(root);
-    RegisterPlugin<Camera>(scenes);
-}
-
-class MeshGl : public TestSupport::GlFrameFixture {
+class MeshGl : public TestSupport::SceneGlFixture {
 protected:
     void SetUp() override
     {
-        TestSupport::g_shaderBase = base = TestSupport::NewShaderBase();
-        ASSERT_FALSE(base.empty());
+        MakeShaderBase();
         const std::filesystem::path meshes = std::filesystem::path(base) / "meshes" / "sample";
         std::filesystem::create_directories(meshes);
         for (const char* file : {"pair.obj", "pair.mtl"})
             std::filesystem::copy_file(std::filesystem::path(TESSALY_SOURCE_DIR "/data/data/meshes/sample") / file,
                                        meshes / file);
-        registerFirst = &WithMeshesAndFiles;
-        Start(&WithMeshSceneClasses);
-        scene = SceneManager::Instance()->GetCurrentScene();
-        ASSERT_NE(scene, nullptr);
-        camera = static_cast<Camera*>(Plugins::CreateByTypeKey("Camera"));
+        StartScene(&WithMeshesAndFiles);
         camera->SetFovCB(SValue(90.0f), 0);
         camera->SetZNearCB(SValue(0.1f), 0);
         camera->SetPosition({0.0f, 0.5f, -5.0f});
-        scene->SetCamera(camera);
-        NewFrame();
-        ReadBack();
-        clear = Pixel(0, 0);
     }
     void TearDown() override
     {
@@ -70,14 +53,7 @@ protected:
             actor->OnRemoveFromScene();
             actor->Delete();
         }
-        if (scene)
-            scene->SetCamera(nullptr);
-        if (camera) {
-            camera->Uninit();
-            camera->Delete();
-        }
-        GlFrameFixture::TearDown();
-        std::filesystem::remove_all(base);
+        SceneGlFixture::TearDown();
     }
     BasicMaterial* Colour(const char* name, const Vector4& diffuse)
     {
@@ -108,25 +84,19 @@ protected:
             instance->onLoad();
         return instance;
     }
+    void BeforeFrame() override
+    {
+        if (stepped)
+            stepped->Update();
+    }
     void Draw(MeshResourceInstance* instance, const char* png)
     {
-        for (int frame = 0; frame < 2; ++frame) {
-            renderer->ProcessNotifications(true);
-            instance->Update();
-            camera->Update();
-            NewFrame();
-            Scriptable::SetAttributeValue(SValue(int32_t(1)), renderer, "Mask", 0);
-            renderer->GetMainScene()->Render();
-            ASSERT_TRUE(TestSupport::WaitForShaderWork());
-        }
-        ReadBack(png);
+        stepped = instance;
+        DrawScene(png);
     }
 
-    std::string base;
-    Scene* scene = nullptr;
-    Camera* camera = nullptr;
+    MeshResourceInstance* stepped = nullptr;
     Actor* actor = nullptr;
-    TestSupport::Bgra clear{};
     const TestSupport::Bgra red{0, 0, 255, 255};
     const TestSupport::Bgra green{0, 255, 0, 255};
 };

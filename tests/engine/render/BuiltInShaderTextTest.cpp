@@ -87,6 +87,12 @@ TEST_P(BlinnMasks, CompileAtTheProfile)
         pixelMasks.push_back(1ull << bit);
     pixelMasks.push_back((1ull << 14) | (1ull << 19) | (1ull << 1) | (1ull << 13));
     pixelMasks.push_back((1ull << 17) | (1ull << 18) | (1ull << 2) | (1ull << 21) | (1ull << 22));
+    // Each slot's light types with its texture and shadow map (cube maps for a point light).
+    for (int slot = 0; slot < 4; ++slot)
+        for (int type = 0; type < 3; ++type) {
+            vertexMasks.push_back((1ull << (3 * slot + type)) | (3ull << (14 + 2 * slot)));
+            pixelMasks.push_back((1ull << (3 * slot + type)) | (3ull << (23 + 2 * slot)));
+        }
     // Format 6 with a tangent: POSITION, NORMAL, TANGENT, COLOR, UV0.
     const uint16_t elements = 0x2f;
     {
@@ -213,7 +219,7 @@ TEST_F(BasicShaderDraw, TheBasicVertexShaderAloneDrawsItsColourThroughTheStandIn
 TEST_F(BasicShaderDraw, TheBasicPixelShaderAloneShadesTheStandInVertexColour)
 {
     BindStage(ShaderStage::Pixel, 0);
-    const VertexElement elements[] = {{0, 0, ElementType::Float3, ElementUsage::Position, 0},
+    const platform::gpu::VertexElement elements[] = {{0, 0, ElementType::Float3, ElementUsage::Position, 0},
                                       {0, 12, ElementType::Color, ElementUsage::Color, 0}};
     device.SetVertexDeclaration(device.CreateVertexDeclaration(elements, 2));
     struct Vertex {

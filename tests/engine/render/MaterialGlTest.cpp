@@ -3,8 +3,7 @@
 // that swaps its halves, the alpha test, a pass that writes no colour), a shader particle system
 // (its colour and its texture's orientation) and a shader material naming the sample flat shader.
 // Each test writes its PNG where it runs.
-#include "GlFrameFixture.h"
-#include "ShaderTestSupport.h"
+#include "SceneGlFixture.h"
 #include "TextureTestSupport.h"
 
 #include "engine/asset/TextureImage.h"
@@ -33,53 +32,28 @@ using TestSupport::Bgra;
 
 // A quad of format 3 (white vertex colour) over [0, 800] x [0, 600] at z = 10, texture
 // coordinates (0, 0) to (1, 1), drawn through its material instance.
-class MaterialQuad : public IRenderable {
+class MaterialQuad : public TestSupport::MaterialDrawnBuffer {
 public:
-    MaterialQuad()
-    {
-        struct QuadVertex {
-            float x, y, z;
-            uint32_t color, color2;
-            float u, v;
-        };
-        static_assert(sizeof(QuadVertex) == 28);
-        const uint32_t white = 0xFFFFFFFF;
-        // Wound so that the materials' cull mode keeps it under the top-left camera.
-        const QuadVertex vertices[6] = {{0, 0, 10, white, white, 0, 0},     {800, 0, 10, white, white, 1, 0},
-                                        {800, 600, 10, white, white, 1, 1}, {0, 0, 10, white, white, 0, 0},
-                                        {800, 600, 10, white, white, 1, 1}, {0, 600, 10, white, white, 0, 1}};
-        buffer_ = Renderer::Instance()->CreateVertexBuffer(6, 3, 0, vertices);
-    }
-    ~MaterialQuad() override
-    {
-        if (Scene.load())
-            Scene.load()->RemoveRenderable(this);
-        if (instance)
-            instance->Delete();
-        buffer_->Destroy();
-    }
-    Matrix4& GetWorldMatrix(Matrix4& out) const override { return out = Matrix4::Identity; }
-    void Render() override
-    {
-        if (instance)
-            instance->Render(this, 0);
-    }
-    void RenderGeometry(int32_t) override
-    {
-        Renderer* renderer = Renderer::Instance();
-        renderer->SetVertexFormat(3, 0, 0);
-        renderer->SetVertexBuffer(buffer_, 0);
-        renderer->SetPrimitiveType(3);
-        renderer->Draw(6, 0);
-    }
-    const Vector3* GetBoundingCorners() const override { return corners_; }
-
-    MaterialInstance* instance = nullptr;
+    MaterialQuad() : MaterialDrawnBuffer(3, 6, Vertices(), kCorners) {}
 
 private:
-    RenderBuffer* buffer_ = nullptr;
-    Vector3 corners_[8] = {{0, 0, 10}, {800, 0, 10}, {0, 600, 10}, {800, 600, 10},
-                           {0, 0, 10}, {800, 0, 10}, {0, 600, 10}, {800, 600, 10}};
+    struct QuadVertex {
+        float x, y, z;
+        uint32_t color, color2;
+        float u, v;
+    };
+    static_assert(sizeof(QuadVertex) == 28);
+    static const QuadVertex* Vertices()
+    {
+        const uint32_t white = 0xFFFFFFFF;
+        // Wound so that the materials' cull mode keeps it under the top-left camera.
+        static const QuadVertex vertices[6] = {{0, 0, 10, white, white, 0, 0},     {800, 0, 10, white, white, 1, 0},
+                                               {800, 600, 10, white, white, 1, 1}, {0, 0, 10, white, white, 0, 0},
+                                               {800, 600, 10, white, white, 1, 1}, {0, 600, 10, white, white, 0, 1}};
+        return vertices;
+    }
+    static constexpr Vector3 kCorners[8] = {{0, 0, 10},  {800, 0, 10},  {0, 600, 10},  {800, 600, 10},
+                                            {0, 0, 10},  {800, 0, 10},  {0, 600, 10},  {800, 600, 10}};
 };
 
 void WithMaterialsAndFiles(PluginNode* root)
@@ -92,33 +66,15 @@ void WithMaterialsAndFiles(PluginNode* root)
     RegisterPlugin<ParticleManager>(root);
 }
 
-void WithSceneClasses(PluginNode* root)
-{
-    RegisterPlugin<SceneManager>(root);
-    PluginNode* scenes = RegisterPlugin<Scene>(root);
-    RegisterPlugin<Camera>(scenes);
-}
-
-class MaterialGl : public TestSupport::GlFrameFixture {
+class MaterialGl : public TestSupport::SceneGlFixture {
 protected:
     void SetUp() override
     {
-        TestSupport::g_shaderBase = base = TestSupport::NewShaderBase();
-        ASSERT_FALSE(base.empty());
+        MakeShaderBase();
         for (const ImageTool::SampleFile& file : ImageTool::BuildCheckerSamples())
             std::ofstream(std::filesystem::path(base) / file.name, std::ios::binary)
                 .write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));
-        registerFirst = &WithMaterialsAndFiles;
-        Start(&WithSceneClasses);
-        scene = SceneManager::Instance()->GetCurrentScene();
-        ASSERT_NE(scene, nullptr);
-        camera = static_cast<Camera*>(Plugins::CreateByTypeKey("Camera"));
-        ASSERT_NE(camera, nullptr);
-        scene->SetCamera(camera);
-        main = renderer->GetMainScene();
-        NewFrame();
-        ReadBack();
-        clear = Pixel(0, 0);
+        StartScene(&WithMaterialsAndFiles);
     }
     void TearDown() override
     {
@@ -127,14 +83,7 @@ protected:
             main->RemoveRenderable(particleInstance);
             particleInstance->Delete();
         }
-        if (scene)
-            scene->SetCamera(nullptr);
-        if (camera) {
-            camera->Uninit();
-            camera->Delete();
-        }
-        GlFrameFixture::TearDown();
-        std::filesystem::remove_all(base);
+        SceneGlFixture::TearDown();
     }
     // The top-left orthographic camera of 800 x 600 units.
     void OrthographicCamera()
@@ -149,23 +98,6 @@ protected:
         camera->SetFovCB(SValue(30.0f), 0);
         camera->SetZNearCB(SValue(1.0f), 0);
         camera->SetPosition({0.0f, 0.0f, -10.0f});
-    }
-    // With `image`, the texture takes it as its own (not read from a file).
-    Texture* LoadedTexture(const char* name, const char* file, TextureImage* image = nullptr)
-    {
-        Texture* texture = TextureManager::Instance()->GetOrCreateTexture(name);
-        Scriptable::SetAttributeValue(SValue("Point"), texture, "Filtering", 0);
-        texture->AllowCompression = 0;
-        if (image) {
-            texture->m_externalImage = 1;
-            texture->m_pTextureData = image;
-        } else {
-            texture->FileName = file;
-        }
-        EXPECT_TRUE(texture->onLoad());
-        renderer->ProcessNotifications(true);
-        EXPECT_TRUE(texture->IsDeviceReady());
-        return texture;
     }
     // The quad drawn through a loaded basic material of the checker and that diffuse colour.
     BasicMaterial* CheckerQuad(const Vector4& diffuse)
@@ -186,21 +118,7 @@ protected:
         ASSERT_NE(quad->instance, nullptr);
         main->AddRenderable(quad.get());
     }
-    // Two frames of the scene (the first builds the shader variants), the last one read back.
-    void Draw(const char* png, uint8_t colorWrite = 1)
-    {
-        for (int frame = 0; frame < 2; ++frame) {
-            renderer->ProcessNotifications(true);
-            camera->Update();
-            NewFrame();
-            renderer->SetColorWrite(colorWrite);
-            Scriptable::SetAttributeValue(SValue(int32_t(1)), renderer, "Mask", 0);
-            main->Render();
-            renderer->SetColorWrite(1);
-            ASSERT_TRUE(TestSupport::WaitForShaderWork());
-        }
-        ReadBack(png);
-    }
+    void Draw(const char* png, uint8_t colorWrite = 1) { DrawScene(png, colorWrite); }
     static bool Near(const Bgra& a, const Bgra& b, int tolerance)
     {
         for (int k = 0; k < 4; ++k)
@@ -217,13 +135,8 @@ protected:
         return count;
     }
 
-    std::string base;
-    Scene* scene = nullptr;
-    Camera* camera = nullptr;
-    RenderScene* main = nullptr;
     std::unique_ptr<MaterialQuad> quad;
     DX9::ShaderParticleInstanceDX* particleInstance = nullptr;
-    Bgra clear{};
 };
 
 } // namespace

@@ -40,6 +40,56 @@ samplerCUBE EnvironmentMap : register(s4);
 sampler2D EnvironmentMap : register(s4);
 #endif
 
+// Light n's texture at sampler 8 + 2n and its shadow map at 9 + 2n: cube maps for a point light
+// (read at the vector from the light), 2-D maps read through the light coordinates otherwise.
+#if defined(_SM3) && defined(_PIXEL_SHADER) && !defined(_NO_LIGHTING)
+#define LIGHT_MAPS_HERE 1
+#ifdef _LIGHT0_POINT
+#define LIGHT0_SAMPLER samplerCUBE
+#else
+#define LIGHT0_SAMPLER sampler2D
+#endif
+#ifdef _LIGHT0_TEXTURE
+LIGHT0_SAMPLER LightTexture0 : register(s8);
+#endif
+#ifdef _LIGHT0_SHADOWMAP
+LIGHT0_SAMPLER LightShadow0 : register(s9);
+#endif
+#ifdef _LIGHT1_POINT
+#define LIGHT1_SAMPLER samplerCUBE
+#else
+#define LIGHT1_SAMPLER sampler2D
+#endif
+#ifdef _LIGHT1_TEXTURE
+LIGHT1_SAMPLER LightTexture1 : register(s10);
+#endif
+#ifdef _LIGHT1_SHADOWMAP
+LIGHT1_SAMPLER LightShadow1 : register(s11);
+#endif
+#ifdef _LIGHT2_POINT
+#define LIGHT2_SAMPLER samplerCUBE
+#else
+#define LIGHT2_SAMPLER sampler2D
+#endif
+#ifdef _LIGHT2_TEXTURE
+LIGHT2_SAMPLER LightTexture2 : register(s12);
+#endif
+#ifdef _LIGHT2_SHADOWMAP
+LIGHT2_SAMPLER LightShadow2 : register(s13);
+#endif
+#ifdef _LIGHT3_POINT
+#define LIGHT3_SAMPLER samplerCUBE
+#else
+#define LIGHT3_SAMPLER sampler2D
+#endif
+#ifdef _LIGHT3_TEXTURE
+LIGHT3_SAMPLER LightTexture3 : register(s14);
+#endif
+#ifdef _LIGHT3_SHADOWMAP
+LIGHT3_SAMPLER LightShadow3 : register(s15);
+#endif
+#endif
+
 struct VS_OUTPUT
 {
     float4 Position : SV_Position;
@@ -53,6 +103,8 @@ struct VS_OUTPUT
     float4 LightUV0 : TEXCOORD5;
     float4 LightUV1 : TEXCOORD6;
     float4 LightUV2 : TEXCOORD7;
+    // Past the eight texture-coordinate sets our dialect places: a free semantic of the output.
+    float4 LightUV3 : BLENDWEIGHT0;
 };
 
 struct Lighting
@@ -106,6 +158,110 @@ float3 FillLighting(float3 P, float3 N)
         diffuse += max(0, dot(N, -normalize(delta)) * FillLights[i * 2 + 1].xyz) * a;
     }
     return diffuse;
+}
+#endif
+
+#ifdef MATERIAL_HERE
+// The shadow tests on maps read as plain textures: lit (1) when the map's red value is at least the
+// point's depth, else 0. Cube: the distance from the light over its range; 2-D: z / w of the light
+// coordinates.
+#define CubeShadowTest(map, v, range) step(length(v) / (range) - 0.0001, texCUBE(map, v).r)
+#define PlanarShadowTest(map, uv) step((uv).z / (uv).w, tex2Dproj(map, uv).r)
+
+// Light 0's tint (point: its cube map at P minus its position; spot: its projected texture) and
+// its shadow factor (point: the cube test with its range; otherwise the 2-D test).
+float3 SlotTint0(float3 P, float4 uv)
+{
+#if defined(LIGHT_MAPS_HERE) && defined(_LIGHT0_TEXTURE) && defined(_LIGHT0_POINT)
+    return texCUBE(LightTexture0, P - Lights[0].xyz).rgb;
+#elif defined(LIGHT_MAPS_HERE) && defined(_LIGHT0_TEXTURE) && defined(_LIGHT0_SPOT)
+    return tex2Dproj(LightTexture0, uv).rgb;
+#else
+    return 1;
+#endif
+}
+
+float SlotShadow0(float3 P, float4 uv)
+{
+#if defined(LIGHT_MAPS_HERE) && defined(_LIGHT0_SHADOWMAP) && defined(_LIGHT0_POINT)
+    return CubeShadowTest(LightShadow0, P - Lights[0].xyz, Lights[2].w);
+#elif defined(LIGHT_MAPS_HERE) && defined(_LIGHT0_SHADOWMAP)
+    return PlanarShadowTest(LightShadow0, uv);
+#else
+    return 1;
+#endif
+}
+
+// Light 1's tint (point: its cube map at P minus its position; spot: its projected texture) and
+// its shadow factor (point: the cube test with its range; otherwise the 2-D test).
+float3 SlotTint1(float3 P, float4 uv)
+{
+#if defined(LIGHT_MAPS_HERE) && defined(_LIGHT1_TEXTURE) && defined(_LIGHT1_POINT)
+    return texCUBE(LightTexture1, P - Lights[3].xyz).rgb;
+#elif defined(LIGHT_MAPS_HERE) && defined(_LIGHT1_TEXTURE) && defined(_LIGHT1_SPOT)
+    return tex2Dproj(LightTexture1, uv).rgb;
+#else
+    return 1;
+#endif
+}
+
+float SlotShadow1(float3 P, float4 uv)
+{
+#if defined(LIGHT_MAPS_HERE) && defined(_LIGHT1_SHADOWMAP) && defined(_LIGHT1_POINT)
+    return CubeShadowTest(LightShadow1, P - Lights[3].xyz, Lights[5].w);
+#elif defined(LIGHT_MAPS_HERE) && defined(_LIGHT1_SHADOWMAP)
+    return PlanarShadowTest(LightShadow1, uv);
+#else
+    return 1;
+#endif
+}
+
+// Light 2's tint (point: its cube map at P minus its position; spot: its projected texture) and
+// its shadow factor (point: the cube test with its range; otherwise the 2-D test).
+float3 SlotTint2(float3 P, float4 uv)
+{
+#if defined(LIGHT_MAPS_HERE) && defined(_LIGHT2_TEXTURE) && defined(_LIGHT2_POINT)
+    return texCUBE(LightTexture2, P - Lights[6].xyz).rgb;
+#elif defined(LIGHT_MAPS_HERE) && defined(_LIGHT2_TEXTURE) && defined(_LIGHT2_SPOT)
+    return tex2Dproj(LightTexture2, uv).rgb;
+#else
+    return 1;
+#endif
+}
+
+float SlotShadow2(float3 P, float4 uv)
+{
+#if defined(LIGHT_MAPS_HERE) && defined(_LIGHT2_SHADOWMAP) && defined(_LIGHT2_POINT)
+    return CubeShadowTest(LightShadow2, P - Lights[6].xyz, Lights[8].w);
+#elif defined(LIGHT_MAPS_HERE) && defined(_LIGHT2_SHADOWMAP)
+    return PlanarShadowTest(LightShadow2, uv);
+#else
+    return 1;
+#endif
+}
+
+// Light 3's tint (point: its cube map at P minus its position; spot: its projected texture) and
+// its shadow factor (point: the cube test with its range; otherwise the 2-D test).
+float3 SlotTint3(float3 P, float4 uv)
+{
+#if defined(LIGHT_MAPS_HERE) && defined(_LIGHT3_TEXTURE) && defined(_LIGHT3_POINT)
+    return texCUBE(LightTexture3, P - Lights[9].xyz).rgb;
+#elif defined(LIGHT_MAPS_HERE) && defined(_LIGHT3_TEXTURE) && defined(_LIGHT3_SPOT)
+    return tex2Dproj(LightTexture3, uv).rgb;
+#else
+    return 1;
+#endif
+}
+
+float SlotShadow3(float3 P, float4 uv)
+{
+#if defined(LIGHT_MAPS_HERE) && defined(_LIGHT3_SHADOWMAP) && defined(_LIGHT3_POINT)
+    return CubeShadowTest(LightShadow3, P - Lights[9].xyz, Lights[11].w);
+#elif defined(LIGHT_MAPS_HERE) && defined(_LIGHT3_SHADOWMAP)
+    return PlanarShadowTest(LightShadow3, uv);
+#else
+    return 1;
+#endif
 }
 #endif
 
@@ -175,15 +331,16 @@ float3 FillLighting(float3 P, float3 N)
 #else
 #define L3S 0
 #endif
-Lighting LightAll(float3 P, float3 N, float3 E)
+// uv0-uv3: the light coordinates of the four slots (read only per pixel).
+Lighting LightAll(float3 P, float3 N, float3 E, float4 uv0, float4 uv1, float4 uv2, float4 uv3)
 {
     Lighting l;
     l.diffuse = 0;
     l.specular = 0;
-    LIGHT_SLOT(0, L0D, L0P, L0S, 1, 1)
-    LIGHT_SLOT(1, L1D, L1P, L1S, 1, 1)
-    LIGHT_SLOT(2, L2D, L2P, L2S, 1, 1)
-    LIGHT_SLOT(3, L3D, L3P, L3S, 1, 1)
+    LIGHT_SLOT(0, L0D, L0P, L0S, SlotTint0(P, uv0), SlotShadow0(P, uv0))
+    LIGHT_SLOT(1, L1D, L1P, L1S, SlotTint1(P, uv1), SlotShadow1(P, uv1))
+    LIGHT_SLOT(2, L2D, L2P, L2S, SlotTint2(P, uv2), SlotShadow2(P, uv2))
+    LIGHT_SLOT(3, L3D, L3P, L3S, SlotTint3(P, uv3), SlotShadow3(P, uv3))
     return l;
 }
 #endif
@@ -235,11 +392,12 @@ VS_OUTPUT main(VS_INPUT input)
     output.LightUV0 = 0;
     output.LightUV1 = 0;
     output.LightUV2 = 0;
+    output.LightUV3 = 0;
 #if defined(_SM2) && !defined(_NO_LIGHTING)
     float3 E = normalize(CameraPosition.xyz - w.xyz);
     float3 P = w.xyz;
     float3 N = output.Normal;
-    Lighting l = LightAll(P, N, E);
+    Lighting l = LightAll(P, N, E, 0, 0, 0, 0);
     l.diffuse += FillLighting(P, N);
     float3 diffuse = l.diffuse * MaterialDiffuse.rgb + MaterialAmbient.rgb * AmbientLight.rgb;
     output.Color0.rgb *= diffuse + MaterialEmissive.rgb;
@@ -250,14 +408,17 @@ VS_OUTPUT main(VS_INPUT input)
 #ifdef FILL_HERE
     output.Color1.rgb = FillLighting(w.xyz, output.Normal);
 #endif
-#if defined(_LIGHT0_TEXTURE) && (defined(_LIGHT0_SPOT) || defined(_LIGHT0_DIRECTIONAL))
+#if (defined(_LIGHT0_TEXTURE) || defined(_LIGHT0_SHADOWMAP)) && (defined(_LIGHT0_SPOT) || defined(_LIGHT0_DIRECTIONAL))
     output.LightUV0 = LightTexCoord(LightMatrices[0], w.xyz);
 #endif
-#if defined(_LIGHT1_TEXTURE) && (defined(_LIGHT1_SPOT) || defined(_LIGHT1_DIRECTIONAL))
+#if (defined(_LIGHT1_TEXTURE) || defined(_LIGHT1_SHADOWMAP)) && (defined(_LIGHT1_SPOT) || defined(_LIGHT1_DIRECTIONAL))
     output.LightUV1 = LightTexCoord(LightMatrices[1], w.xyz);
 #endif
-#if defined(_LIGHT2_TEXTURE) && (defined(_LIGHT2_SPOT) || defined(_LIGHT2_DIRECTIONAL))
+#if (defined(_LIGHT2_TEXTURE) || defined(_LIGHT2_SHADOWMAP)) && (defined(_LIGHT2_SPOT) || defined(_LIGHT2_DIRECTIONAL))
     output.LightUV2 = LightTexCoord(LightMatrices[2], w.xyz);
+#endif
+#if (defined(_LIGHT3_TEXTURE) || defined(_LIGHT3_SHADOWMAP)) && (defined(_LIGHT3_SPOT) || defined(_LIGHT3_DIRECTIONAL))
+    output.LightUV3 = LightTexCoord(LightMatrices[3], w.xyz);
 #endif
 #endif
     return output;
@@ -330,7 +491,7 @@ float4 main(VS_OUTPUT input) : COLOR0
 #elif defined(_NO_LIGHTING)
     return float4(ApplyFog(color.rgb, P), color.a);
 #else
-    Lighting l = LightAll(P, N, E);
+    Lighting l = LightAll(P, N, E, input.LightUV0, input.LightUV1, input.LightUV2, input.LightUV3);
 #ifdef FILL_HERE
     l.diffuse += FillLighting(P, N);
 #endif

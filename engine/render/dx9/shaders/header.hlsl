@@ -132,12 +132,14 @@ float Attenuation(float distance, float range)
     return 1 - min(distance / range, 1);
 }
 
-// Light texture coordinates of a world position under a light matrix.
+// Light texture coordinates of a world position under a light matrix, for a projected lookup
+// (divided by w): u from 0 at the light's left edge, v from 0 at its top edge, so that they fall
+// in [0, 1] under any addressing.
 float4 LightTexCoord(float4x4 light, float3 worldPosition)
 {
     float4 r = mul(light, float4(worldPosition, 1));
-    r.xy = r.xy * 0.5 + 0.5 * r.w;
-    r.y = -r.y;
+    r.x = r.x * 0.5 + 0.5 * r.w;
+    r.y = 0.5 * r.w - 0.5 * r.y;
     return r;
 }
 #line 1
