@@ -181,12 +181,13 @@ void Character::PlaceSegmentImpact(const ShootManager::Beam& beam)
     if (physics &&
         physics->RaycastClosest2D({Pos.x - d.x * back, Pos.z - d.z * back}, {Pos.x, Pos.z}, 32, 0xffff, &result,
                                   nullptr)) {
-        // Looking along the hit normal, upright.
-        const Vector3& n = result.normal;
+        // Looking along the hit normal, upright. A ground-plane hit's (x, z) comes in the x and y
+        // of its point and normal.
+        const Vector3 n{result.normal.x, 0.0f, result.normal.y};
         Quaternion rotation = Quaternion::Identity;
         Quaternion::FromEuler(HeadingDegrees(n.x, n.z), -std::asin(Clamp(n.y, -1.0f, 1.0f)) * Math::kRadToDeg, 0.0f,
                               rotation);
-        SpawnImpactEffect({result.point.x, Pos.y + 1.0f, result.point.z}, rotation);
+        SpawnImpactEffect({result.point.x, Pos.y + 1.0f, result.point.y}, rotation);
         return;
     }
     Vector3 toCharacter = Pos - beam.GetOrigin();
@@ -339,7 +340,8 @@ void Character::PlaceBloodDecals(const ShootManager::Bullet& bullet)
                      h.z + 5.0f * bullet.direction.z + 0.5f * Math::RandomSigned()};
     PhysicManager::RaycastResult result;
     if (PluginNode* behind = physics->RaycastClosest2D({h.x, h.z}, to, 288, 0xffff, &result, this)) {
-        decal.position = {result.point.x, h.y, result.point.z};
+        // The ground-plane hit (x, z) comes in the point's x and y.
+        decal.position = {result.point.x, h.y, result.point.y};
         decal.parent = behind;
         QuorlDecal::Place(decal);
     }
@@ -542,7 +544,8 @@ void Character::ChooseDeath(bool ultra)
         PhysicManager::RaycastResult result;
         if (physics && physics->RaycastClosest2D({Pos.x, Pos.z}, {Pos.x + k.x * 2.0f, Pos.z + k.y * 2.0f}, 5, 0xffff,
                                                  &result, this)) {
-            const Vector2 n{result.normal.x, result.normal.z};
+            // The ground-plane normal (x, z) comes in the normal's x and y.
+            const Vector2 n{result.normal.x, result.normal.y};
             const float along = k.x * n.x + k.y * n.y;
             k = {k.x - 2.0f * along * n.x, k.y - 2.0f * along * n.y};
         }

@@ -417,8 +417,8 @@ int32_t ShootManager::FireWeapon(Weapon* weapon, const Vector3& point, int32_t s
         actor->Release();
     }
     int32_t result = 0;
-    if (weapon->SubWeapon)
-        result = weapon->LaunchShot(point, Quaternion::Identity, shooter, NextShotIdFor(shooter));
+    if (weapon->SubWeapon && weapon->LaunchShot(point, Quaternion::Identity, shooter, NextShotIdFor(shooter)))
+        result = 1;
     if (weapon->Effect != 0) {
         weapon->SpawnVolatileMapObject(point, -1, shooter, 0);
         result = 0;

@@ -196,7 +196,7 @@ public:
     // A launched mesh bullet added to the current scene; null without a MeshTemplate or a scene.
     MeshBullet* SpawnMeshBullet(const Tessaly::Vector3& origin, Weapon* weapon, const Tessaly::Vector3& target);
     // The weapon goes off at `point`: every active game actor hears it, then its sub-weapon and its
-    // area effect; the sub-weapon launch's result, else 0.
+    // area effect; 1 when its sub-weapon was launched or queued and it leaves no area effect, else 0.
     int32_t FireWeapon(Weapon* weapon, const Tessaly::Vector3& point, int32_t shooter, bool playSound);
     // A network shot id of `slot` (above 7, unsigned, becomes 8), from the game's counters.
     static uint32_t NextShotId(int32_t slot);

@@ -80,20 +80,39 @@ public:
     EffectEntity* SpawnAfterFireFX(const Tessaly::Vector3& position, const Tessaly::Quaternion& rotation) const;
     EffectEntity* SpawnChargeFX(const Tessaly::Vector3& position, const Tessaly::Quaternion& rotation) const;
 
-    // Stand-ins until sub-weapon launches and area effects exist: each call is recorded (kind,
-    // position, rotation, shooter, shot id) and does nothing else; LaunchShot answers 0.
+    // Sub-weapon launches (WeaponLaunches.cpp), made on the main thread.
+    // The weapon named by SubWeapon (an instance of a Weapon there); null when none.
+    Weapon* GetSubWeapon() const;
+    // This weapon went off at `position`: its sub-weapon's volleys leave from there now, or after
+    // SubWeaponDelay through the shot manager's delayed shots. Nothing without a sub-weapon or
+    // for a continuous one; true when volleys were launched or queued.
+    bool LaunchShot(const Tessaly::Vector3& position, const Tessaly::Quaternion& rotation, int32_t shooter,
+                    uint32_t shotId);
+    // The sub-weapon's SubWeaponShots volleys from one unit above `position`, each shot credited
+    // to `shooter`. Launches nest at most kMaxLaunchNesting deep on a thread (one explosion setting
+    // off the next); a deeper one does nothing.
+    void LaunchSubWeaponShots(const Tessaly::Vector3& position, const Tessaly::Quaternion& rotation, int32_t shooter,
+                              uint32_t shotId);
+    static constexpr int kMaxLaunchNesting = 6;
+    // Where volley `volley` of `volleys` aims, `range` from `origin`, by SubWeaponAiming: 0 and 1
+    // along the rotation's forward axis, 2 a ring of even steps from +z, 3 a random heading; any
+    // other mode the origin itself.
+    Tessaly::Vector3 GetSubWeaponTarget(const Tessaly::Quaternion& rotation, float range, const Tessaly::Vector3& origin,
+                                        int32_t volley, int32_t volleys) const;
+    // The BulletCount pellet targets fanned BulletSpread degrees apart around the heading from
+    // `origin` to `target`, as far from the origin as the target and at its height.
+    std::vector<Tessaly::Vector3> GetPelletTargets(const Tessaly::Vector3& origin, const Tessaly::Vector3& target) const;
+    // The rotation about the vertical axis that turns the forward axis to the ground direction (x, z).
+    static Tessaly::Quaternion YawToward(float x, float z);
+
+    // Stand-in until area effects exist: each call is recorded and does nothing else.
     struct LaunchRecord {
-        enum Kind { Shot, SubWeaponShots, VolatileMapObject } kind;
         const Weapon* weapon;
         Tessaly::Vector3 position;
-        Tessaly::Quaternion rotation;
+        int32_t target;
         int32_t shooter;
-        uint32_t shotId;
+        int32_t flags;
     };
-    int32_t LaunchShot(const Tessaly::Vector3& position, const Tessaly::Quaternion& rotation, int32_t shooter,
-                       uint32_t shotId) const;
-    void LaunchSubWeaponShots(const Tessaly::Vector3& position, const Tessaly::Quaternion& rotation, int32_t shooter,
-                              uint32_t shotId) const;
     void SpawnVolatileMapObject(const Tessaly::Vector3& position, int32_t target, int32_t shooter,
                                 int32_t flags) const;
     static const std::vector<LaunchRecord>& GetLaunches();

@@ -165,8 +165,6 @@ private:
     void LaunchBeams(Weapon& weapon, float accuracy);
     void LaunchMeshBullets(Weapon& weapon, int32_t shotId);
     void LaunchSpray(Weapon& weapon);
-    // The n pellet targets fanned BulletSpread degrees apart around the aim point.
-    std::vector<Tessaly::Vector3> PelletTargets(const Weapon& weapon) const;
     void StartShootAnimation(const Weapon& weapon, int32_t animation);
     void TakeRound();
     int32_t HolderNetworkID() const;

@@ -49,13 +49,6 @@ void CapLife(EffectEntity* effect)
         effect->m_lifeCap = kShotEffectCap;
 }
 
-// The rotation about the vertical axis that turns the forward axis to the ground direction (x, z).
-Quaternion YawToward(float x, float z)
-{
-    Quaternion rotation = Quaternion::Identity;
-    Quaternion::FromEuler(90.0f - Math::Heading(x, z) * Math::kRadToDeg, 0.0f, 0.0f, rotation);
-    return rotation;
-}
 } // namespace
 
 void WeaponInstance::SetAimTarget(const Vector3& target)
@@ -148,22 +141,6 @@ void WeaponInstance::Launch(Weapon& weapon, int32_t shotId)
     }
 }
 
-std::vector<Vector3> WeaponInstance::PelletTargets(const Weapon& weapon) const
-{
-    const Vector3 d = aimPoint_ - muzzlePoint_;
-    const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    const float step = float(weapon.BulletSpread) * Math::kDegToRad;
-    const int32_t count = weapon.BulletCount;
-    const float first = Math::Heading(d.x, d.z) - step * float(count - 1) * 0.5f;
-    std::vector<Vector3> targets;
-    for (int32_t i = 0; i < count; ++i) {
-        const float heading = first + float(i) * step;
-        targets.push_back({muzzlePoint_.x + std::cos(heading) * distance, aimPoint_.y,
-                           muzzlePoint_.z + std::sin(heading) * distance});
-    }
-    return targets;
-}
-
 void WeaponInstance::LaunchBullets(Weapon& weapon, float accuracy)
 {
     // Without a weapon model the case leaves from the muzzle.
@@ -175,7 +152,7 @@ void WeaponInstance::LaunchBullets(Weapon& weapon, float accuracy)
     }
     if (ShootManager* shots = ShootManager::Instance()) {
         const std::vector<Vector3> targets =
-            weapon.BulletCount < 2 ? std::vector<Vector3>{aimPoint_} : PelletTargets(weapon);
+            weapon.BulletCount < 2 ? std::vector<Vector3>{aimPoint_} : weapon.GetPelletTargets(muzzlePoint_, aimPoint_);
         for (std::size_t i = 0; i < targets.size(); ++i)
             if (ShootManager::Bullet* bullet =
                     shots->AddBullet(&weapon, muzzlePoint_, targets[i], accuracy, i == 0 ? &casePoint : nullptr))
@@ -202,7 +179,7 @@ void WeaponInstance::LaunchBeams(Weapon& weapon, float accuracy)
             length = 1.0f;
         }
     }
-    const Quaternion rotation = YawToward(d.x, d.z);
+    const Quaternion rotation = Weapon::YawToward(d.x, d.z);
     PhysicManager* physics = PhysicManager::Instance();
     for (int32_t i = 0; i < weapon.BeamCount; ++i) {
         const float reach = weapon.Range / length;
@@ -241,7 +218,7 @@ void WeaponInstance::LaunchMeshBullets(Weapon& weapon, int32_t shotId)
 {
     if (ShootManager* shots = ShootManager::Instance()) {
         const std::vector<Vector3> targets =
-            weapon.BulletCount < 2 ? std::vector<Vector3>{aimPoint_} : PelletTargets(weapon);
+            weapon.BulletCount < 2 ? std::vector<Vector3>{aimPoint_} : weapon.GetPelletTargets(muzzlePoint_, aimPoint_);
         for (const Vector3& target : targets)
             if (MeshBullet* bullet = shots->SpawnMeshBullet(muzzlePoint_, &weapon, target))
                 MeshBullet::Register(bullet, holder_, shotId);

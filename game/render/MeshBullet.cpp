@@ -1,7 +1,7 @@
 #include "game/render/MeshBullet.h"
 
 #include "engine/runtime/plugins/Plugins.h"
-#include "game/characters/Character.h"
+#include "game/characters/GameActor.h"
 #include "game/combat/Weapon.h"
 #include "game/world/Map.h"
 
@@ -40,7 +40,7 @@ void MeshBullet::SetWeapon(Weapon* weapon)
     m_weapon = weapon;
 }
 
-void MeshBullet::Register(MeshBullet* bullet, Character* owner, int32_t shotId)
+void MeshBullet::Register(MeshBullet* bullet, const GameActor* owner, int32_t shotId)
 {
     if (!bullet)
         return;

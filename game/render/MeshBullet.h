@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-class Character;
+class GameActor;
 class Weapon;
 
 class MeshBullet : public Tessaly::Entity {
@@ -30,7 +30,7 @@ public:
     void SetTemplate(Tessaly::PluginNode* templateObject) { m_template = templateObject; }
     // The shooter's registration: its NetworkID as owner, the shot id as bullet id, and the level's
     // mesh-bullet list.
-    static void Register(MeshBullet* bullet, Character* owner, int32_t shotId);
+    static void Register(MeshBullet* bullet, const GameActor* owner, int32_t shotId);
     int32_t GetBulletId() const { return m_bulletId; }
 
     int32_t m_bulletId;

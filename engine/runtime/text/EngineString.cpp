@@ -14,6 +14,11 @@ namespace {
 constexpr std::uint32_t FnvOffsetBasis = 0x811c9dc5u;
 constexpr std::uint32_t FnvPrime = 16777619u;
 
+// The one buffer every empty text shares until it is given text of its own: names of unnamed
+// objects and references made each frame then cost no allocation. Read-only, never freed.
+const char g_sharedEmptyText[EngineString::MinCapacity] = {};
+char* const kSharedEmptyText = const_cast<char*>(g_sharedEmptyText);
+
 // Limits a measured length to what the 16-bit length field holds, telling the developer when it cuts.
 std::size_t ClampLength(std::size_t length)
 {
@@ -113,17 +118,18 @@ void EngineString::Reserve(std::uint16_t bytes)
 {
     // A request past the largest buffer is held to it: a 16-bit capacity cannot say 65536.
     std::uint32_t wanted = std::min<std::uint32_t>(bytes, MaxCapacity);
-    if (m_capacity >= wanted)
+    const bool owned = OwnsBuffer();
+    if (owned && m_capacity >= wanted)
         return;
     std::uint32_t capacity = GrownCapacity(wanted);
     char* buffer = static_cast<char*>(platform::AlignedAlloc(capacity, 1));
     if (!buffer)
         return; // keep the old buffer; every copy stays bounded by the old capacity
     buffer[0] = '\0';
-    if (m_text) {
+    if (m_text)
         platform::BoundedCopy(buffer, capacity, m_text);
+    if (owned)
         platform::AlignedFree(m_text);
-    }
     m_text = buffer;
     m_capacity = std::uint16_t(capacity);
 }
@@ -133,7 +139,7 @@ EngineString EngineString::Concat(const EngineString& other) const
     EngineString result(*this);
     std::size_t total = ClampLength(std::size_t(m_length) + std::size_t(other.m_length));
     result.Reserve(std::uint16_t(total + 1));
-    if (result.m_text) {
+    if (result.OwnsBuffer()) {
         std::size_t room = std::min<std::size_t>(total + 1, result.m_capacity);
         result.m_length = std::int16_t(platform::BoundedConcat(result.m_text, room, other.c_str()));
     }
@@ -190,8 +196,16 @@ std::uint32_t EngineString::HashOf(const char* text)
 void EngineString::Assign(const char* text, std::size_t length)
 {
     length = ClampLength(length);
+    // An empty text without a buffer of its own takes the shared one.
+    if (length == 0 && !OwnsBuffer()) {
+        m_text = kSharedEmptyText;
+        m_capacity = MinCapacity;
+        m_length = 0;
+        m_hash = FnvOffsetBasis;
+        return;
+    }
     Reserve(std::uint16_t(length + 1));
-    if (!m_text) {
+    if (!OwnsBuffer()) {
         m_length = 0;
         m_hash = FnvOffsetBasis;
         return;
@@ -205,9 +219,14 @@ void EngineString::Assign(const char* text, std::size_t length)
     Rehash();
 }
 
+bool EngineString::OwnsBuffer() const
+{
+    return m_text && m_text != kSharedEmptyText;
+}
+
 void EngineString::Release()
 {
-    if (m_text)
+    if (OwnsBuffer())
         platform::AlignedFree(m_text);
     m_text = nullptr;
     m_capacity = 0;

@@ -3,6 +3,8 @@
 // body heat, and the hit messages' answers.
 #include "SceneTestSupport.h"
 
+#include "engine/physics/PhysicManager.h"
+#include "engine/runtime/math/Matrix.h"
 #include "engine/runtime/object/SValue.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "game/actions/ActionWords.h"
@@ -35,6 +37,39 @@ namespace {
 float Bits(int32_t answer)
 {
     return Actions::WordFloat(uint32_t(answer));
+}
+
+// Physics whose ground-plane rays of one collision group all meet one wall, reported as the
+// physics back end reports a planar hit: (x, z) in the x and y of the point and of the normal.
+class WallWorld : public PhysicManager {
+public:
+    PluginNode* RaycastClosest2D(const Vector2&, const Vector2&, int rayGroup, int, RaycastResult* result,
+                                 PluginNode*) override
+    {
+        if (rayGroup != group)
+            return nullptr;
+        if (result) {
+            result->hit = true;
+            result->point = {at.x, at.y, 0.0f};
+            result->normal = {normal.x, normal.y, 0.0f};
+        }
+        return wall;
+    }
+    PluginNode* wall = nullptr;
+    int group = 0;
+    // The hit's (x, z) and the wall's unit normal (x, z).
+    Vector2 at{0.0f, 0.0f};
+    Vector2 normal{0.0f, 0.0f};
+};
+
+// The forward axis (x, z) of a rotation.
+Vector2 ForwardOf(const Quaternion& rotation)
+{
+    Matrix4 turn;
+    Quaternion::ToMatrix(rotation, turn);
+    Vector3 ahead;
+    Matrix4::TransformPoint(turn, {0.0f, 0.0f, 1.0f}, ahead);
+    return {ahead.x, ahead.z};
 }
 
 class DamageFixture : public SceneTest::SceneFixture {
@@ -326,6 +361,53 @@ TEST_F(CharacterDamage, ABulletPlacesTwoBloodDecalsOnlyWhenItsRayMeetsSomething)
     EXPECT_FLOAT_EQ(decal.position.x, bullet.position.x + 0.2f);
     EXPECT_GE(decal.position.y, 0.5f);
     EXPECT_LE(decal.position.y, 1.5f);
+    // A wall behind: the second decal sits where the ray met it, at the bullet's height.
+    WallWorld walls;
+    walls.wall = Make<Camera>("wall");
+    walls.group = 288;
+    walls.at = {2.5f, 0.75f};
+    QuorlDecal::ClearPlaced();
+    target->OnMessage(1, &bullet, nullptr);
+    ASSERT_EQ(QuorlDecal::GetPlaced().size(), 2u);
+    const QuorlDecal& behind = QuorlDecal::GetPlaced()[1];
+    EXPECT_EQ(behind.parent, walls.wall);
+    EXPECT_EQ(behind.position.x, 2.5f);
+    EXPECT_EQ(behind.position.y, bullet.position.y);
+    EXPECT_EQ(behind.position.z, 0.75f);
+}
+
+TEST_F(CharacterDamage, ABeamsImpactStandsWhereTheRayBackFromTheCharacterMeetsAWallFacingAlongItsNormal)
+{
+    Character* attacker = Enter("attacker", 21, 2);
+    Character* target = Enter("target", 22, 0);
+    auto* sparks = Make<EffectEntityTemplate>("sparks");
+    sparks->LifeTime = 5.0f;
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(sparks)), target, "ImpactEffect", 0);
+    WallWorld walls;
+    walls.wall = Make<Camera>("wall");
+    walls.group = 32;
+    walls.at = {0.3f, -0.4f};
+    walls.normal = {0.0f, -1.0f};  // facing the beam's origin at -z
+    ShootManager::Beam beam;
+    beam.start = {0.0f, 1.0f, -5.0f};
+    beam.end = {0.0f, 1.0f, 5.0f};
+    beam.weapon = weapon;
+    beam.shooter = attacker->NetworkID;
+    target->OnMessage(2, &beam, nullptr);
+    beam.weapon = nullptr;
+    manager->Update();
+    EffectEntity* impact = nullptr;
+    for (Entity* object : scene->GetObjects())
+        if (std::string(object->GetName().c_str()).rfind("ZTempImpact/", 0) == 0)
+            impact = dynamic_cast<EffectEntity*>(object);
+    ASSERT_NE(impact, nullptr);
+    EXPECT_EQ(impact->Pos.x, 0.3f);
+    EXPECT_EQ(impact->Pos.y, target->Pos.y + 1.0f);
+    EXPECT_EQ(impact->Pos.z, -0.4f);
+    const Vector2 ahead = ForwardOf(impact->Rot);
+    EXPECT_NEAR(ahead.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(ahead.y, -1.0f, 1e-5f);
+    Scriptable::SetAttributeValue(SValue(), target, "ImpactEffect", 0);
 }
 
 TEST_F(CharacterDamage, AHitThatHurtsBleedsWhenPlainOrBleedingAndTheWeaponShowsNoEffectOfItsOwn)
@@ -406,6 +488,25 @@ TEST_F(CharacterDeath, DeathRunsOnceWithItsKind)
         scene->RemoveObject(target);
         manager->Update();
     }
+}
+
+TEST_F(CharacterDeath, APushIntoAWallTurnsTheDeathSectorOffTheWall)
+{
+    // Pushed backwards (along -z, facing +z) into a wall that faces +z: the push bounces forwards.
+    WallWorld walls;
+    walls.wall = Make<Camera>("wall");
+    walls.group = 5;
+    walls.at = {0.0f, -1.5f};
+    walls.normal = {0.0f, 1.0f};
+    Character* target = Enter("target", 22, 0);
+    target->m_forward = {0.0f, 1.0f};
+    weapon->RepelForce = 0.05f;
+    weapon->Damage = 150.0f;
+    target->Hit(1.0f, weapon, {0.0f, 0.0f, -1.0f}, 0, false, 0.0f, 0.0f);
+    ASSERT_TRUE(target->m_dead);
+    const auto [word0, word1] = Words(*target, Actions::ACTION_DIE);
+    EXPECT_EQ(LowHalf(word0), 1);
+    EXPECT_EQ(LowHalf(word1), 4);  // as if pushed forwards
 }
 
 TEST_F(CharacterDeath, SpecialAndScriptedDeaths)

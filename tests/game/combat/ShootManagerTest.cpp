@@ -121,6 +121,7 @@ TEST_F(ShotRings, ShotIdsCountPerSlotInStepsOf64AndWrapAfterTwoToTheTwentyOne)
 TEST_F(ShotRings, ResetLeavesNoLiveRecordAndNoHeldReference)
 {
     Weapon* weapon = Gun("gun");
+    BindSubWeapon(*weapon, Gun("part"));
     weapon->BulletTrailMaterial = weapon;  // any resource makes a trail
     weapon->BulletTrailLifeTime = 1.0f;
     const int32_t refs = weapon->GetRefCount();
@@ -141,7 +142,8 @@ TEST_F(ShotRings, ResetLeavesNoLiveRecordAndNoHeldReference)
     EXPECT_FALSE(shots->IsSprayAlive(1));
     EXPECT_TRUE(shots->GetDelayedShots().empty());
     Frame(5.0);
-    EXPECT_TRUE(Weapon::GetLaunches().empty());
+    EXPECT_TRUE(LiveBullets().empty());  // the dropped launch never goes off
+    BindSubWeapon(*weapon, nullptr);
 }
 
 TEST_F(ShotNotices, EveryActiveActorHearsAShotInRegistrationOrderAndExplodeCreditsOnlyGameActors)
@@ -204,8 +206,7 @@ TEST_F(ShotNotices, AFragOfAnotherTeamTakesItsDamageFromACreatureThreeUnitsAwayA
     EXPECT_EQ(shots->FireWeapon(frag, {0.0f, 0.0f, 0.0f}, shooter->NetworkID, false), 0);
     EXPECT_EQ(creature->Health, 60.0f);
     EXPECT_EQ(shooter->Health, 100.0f);
-    EXPECT_EQ(CountLaunches(Weapon::LaunchRecord::VolatileMapObject), 1);
-    EXPECT_EQ(CountLaunches(Weapon::LaunchRecord::Shot), 0);
+    EXPECT_EQ(Weapon::GetLaunches().size(), 1u);  // its area effect
 }
 
 TEST_F(ShotFlight, ABulletPassesACharacterItsWeaponSparesAndStopsAtTheWallBehind)
@@ -218,6 +219,8 @@ TEST_F(ShotFlight, ABulletPassesACharacterItsWeaponSparesAndStopsAtTheWallBehind
     weapon->FriendlyFireFactor = 0.0f;
     weapon->BulletImpactsOnLifeEnds = true;
     BindEffect(*weapon, "ImpactFX");
+    BindSubWeapon(*weapon, Gun("part"));
+    weapon->SubWeaponDelay = 1.0f;
     ShootManager::Bullet* bullet = shots->AddBullet(weapon, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 10.0f}, 1.0f, nullptr);
     bullet->shooter = shooter->NetworkID;
     const uint32_t index = shots->IndexOf(*bullet);
@@ -234,9 +237,12 @@ TEST_F(ShotFlight, ABulletPassesACharacterItsWeaponSparesAndStopsAtTheWallBehind
     EXPECT_FALSE(shots->IsBulletAlive(index));
     EXPECT_EQ(CountEffects("ZTempFX/ImpactFX/"), 1);  // where it died
     // A counted hit launches the sub-weapon where the bullet stopped.
-    ASSERT_EQ(CountLaunches(Weapon::LaunchRecord::Shot), 1);
-    EXPECT_NEAR(Weapon::GetLaunches()[0].position.z, 7.0f, 1e-4f);
-    EXPECT_EQ(Weapon::GetLaunches()[0].shooter, shooter->NetworkID);
+    ASSERT_EQ(shots->GetDelayedShots().size(), 1u);
+    EXPECT_EQ(shots->GetDelayedShots()[0].weapon, weapon);
+    EXPECT_NEAR(shots->GetDelayedShots()[0].position.z, 7.0f, 1e-4f);
+    EXPECT_EQ(shots->GetDelayedShots()[0].shooter, shooter->NetworkID);
+    shots->Reset();
+    BindSubWeapon(*weapon, nullptr);
 }
 
 TEST_F(ShotFlight, ABulletAbsorbedByACharacterHurtsItAndLeavesNoImpactWhenItDies)
@@ -415,6 +421,8 @@ TEST_F(ShotFlight, ASprayReachingAMapActorLeavesItsDecalThereAndOnlyThere)
 TEST_F(ShotFlight, PausingTheGameFreezesEveryKindOfShot)
 {
     Weapon* weapon = Gun("gun");
+    Weapon* part = Gun("part");
+    BindSubWeapon(*weapon, part);
     const Vector3 caseOrigin{0.0f, 1.0f, 0.0f};
     ShootManager::Bullet* bullet = shots->AddBullet(weapon, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 5.0f}, 1.0f, &caseOrigin);
     ShootManager::Beam* beam = shots->AddBeam({0.0f, 1.0f, 5.0f}, {0.0f, 1.0f, 0.0f}, weapon, 1.0f);
@@ -434,7 +442,12 @@ TEST_F(ShotFlight, PausingTheGameFreezesEveryKindOfShot)
     EXPECT_GT(shots->GetCase(1).position.y, shell.position.y);
     Frame(0.5);
     EXPECT_TRUE(shots->GetDelayedShots().empty());
-    EXPECT_EQ(CountLaunches(Weapon::LaunchRecord::SubWeaponShots), 1);
+    int parts = 0;
+    for (const ShootManager::Bullet* live : LiveBullets())
+        parts += live->weapon == part ? 1 : 0;
+    EXPECT_EQ(parts, 1);  // the delayed launch went off once the game ran again
+    shots->Reset();
+    BindSubWeapon(*weapon, nullptr);
 }
 
 TEST_F(ShotFlight, AnEjectedCaseFliesOutSidewaysAndUpAndFallsWithoutGround)

@@ -86,11 +86,14 @@ public:
         HearingActor* actor;
         int32_t kind;
         int32_t shooter;
+        // A shot notice's point.
+        Tessaly::Vector3 point;
     };
     int32_t OnMessage(int32_t kind, void* record, void*) override
     {
-        const int32_t shooter = kind == 0 ? static_cast<ShootManager::ShotNotice*>(record)->shooter : -2;
-        heard.push_back({this, kind, shooter});
+        const auto* notice = kind == 0 ? static_cast<ShootManager::ShotNotice*>(record) : nullptr;
+        heard.push_back({this, kind, notice ? notice->shooter : -2,
+                         notice ? notice->point : Tessaly::Vector3{0.0f, 0.0f, 0.0f}});
         return answer;
     }
     int32_t answer = 0;
@@ -181,12 +184,20 @@ protected:
             count += name.rfind(prefix, 0) == 0 ? 1 : 0;
         return count;
     }
-    int CountLaunches(Weapon::LaunchRecord::Kind kind) const
+    // The parent's SubWeapon slot bound to `sub` (emptied for null).
+    static void BindSubWeapon(Weapon& parent, Weapon* sub)
     {
-        int count = 0;
-        for (const Weapon::LaunchRecord& record : Weapon::GetLaunches())
-            count += record.kind == kind ? 1 : 0;
-        return count;
+        const Tessaly::SValue value = sub ? Tessaly::SValue(static_cast<Tessaly::Scriptable*>(sub)) : Tessaly::SValue();
+        Tessaly::Scriptable::SetAttributeValue(value, &parent, "SubWeapon", 0);
+    }
+    // The live bullets in ring order.
+    std::vector<ShootManager::Bullet*> LiveBullets()
+    {
+        std::vector<ShootManager::Bullet*> live;
+        for (uint32_t i = 0; i < ShootManager::kBulletCapacity; ++i)
+            if (shots->IsBulletAlive(i))
+                live.push_back(&shots->GetBullet(i));
+        return live;
     }
 
     ShootManager* shots = nullptr;

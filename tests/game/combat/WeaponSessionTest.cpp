@@ -178,16 +178,21 @@ TEST_F(ShotSession, ThreePistolBulletsKillACreatureSixUnitsAheadWhichIsAskedToDi
             ASSERT_EQ(shotsFired, 1) << "the first pull shoots at once ";
         }
         // Every bullet in flight is credited to the player.
-        for (uint32_t i = 0; i < ShootManager::kBulletCapacity; ++i)
+        for (uint32_t i = 0; i < ShootManager::kBulletCapacity; ++i) {
             if (shots->IsBulletAlive(i) && shots->GetBullet(i).weapon) {
                 ASSERT_EQ(shots->GetBullet(i).shooter, player->NetworkID);
             }
+        }
         Frame(kFrame);
         if (healths.empty() ? target->Health != 30.0f : target->Health != healths.back())
             healths.push_back(target->Health);
     }
     EXPECT_EQ(healths, (std::vector<float>{20.0f, 10.0f, 0.0f}));
     EXPECT_GE(shotsFired, 3);
+    // The body went with the killing bullet, but a grenade going off at it in the same frame needs
+    // none: it still hurts the dead creature, which must not be asked to die again.
+    shots->FireWeapon(Sample("Frag"), chest, player->NetworkID, false);
+    EXPECT_LT(target->Health, 0.0f);
     // Shots at the body go on for a second.
     for (int frame = 0; frame < 60; ++frame) {
         pistol->Fire(chest, pistol, 0, 1, true);

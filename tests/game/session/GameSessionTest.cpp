@@ -1479,7 +1479,11 @@ TEST_F(GamePlayers, ABulletIntoTheGroundStopsWhereItWasLaunchesThereAndDiesAndLe
     ASSERT_NE(shots, nullptr);
     Weapon* gun = WeaponManager::Instance()->FindWeaponByName("Desert_Eagle");
     ASSERT_NE(gun, nullptr);
-    Weapon::ClearLaunches();
+    // A sub-weapon launched late enough to stay queued for the test.
+    Weapon* part = WeaponManager::Instance()->FindWeaponByName("Shotgun");
+    ASSERT_NE(part, nullptr);
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(part)), gun, "SubWeapon", 0);
+    gun->SubWeaponDelay = 30.0f;
     const Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
     const float x = player->Pos.x + 2.0f;
@@ -1502,11 +1506,12 @@ TEST_F(GamePlayers, ABulletIntoTheGroundStopsWhereItWasLaunchesThereAndDiesAndLe
     EXPECT_EQ(bullet->hitCount, 1);
     EXPECT_EQ(bullet->position.y, before.y);
     EXPECT_LT(trail->head.y, before.y);  // the trail keeps where the bullet went
-    ASSERT_EQ(Weapon::GetLaunches().size(), 1u);
-    EXPECT_EQ(Weapon::GetLaunches()[0].kind, Weapon::LaunchRecord::Shot);
-    EXPECT_EQ(Weapon::GetLaunches()[0].position.y, before.y);
-    EXPECT_EQ(Weapon::GetLaunches()[0].shooter, player->NetworkID);
-    EXPECT_EQ(Weapon::GetLaunches()[0].shotId >> 27, uint32_t(game->GetLocalSlotIndex()));
+    ASSERT_EQ(shots->GetDelayedShots().size(), 1u);
+    const ShootManager::DelayedShot& launch = shots->GetDelayedShots()[0];
+    EXPECT_EQ(launch.weapon, gun);
+    EXPECT_EQ(launch.position.y, before.y);
+    EXPECT_EQ(launch.shooter, player->NetworkID);
+    EXPECT_EQ(launch.shotId >> 27, uint32_t(game->GetLocalSlotIndex()));
     ASSERT_TRUE(FramesUntil([&] { return !shots->IsBulletAlive(index); }));
     EXPECT_EQ(bullet->weapon, nullptr);
     // Shots alive when play ends are gone with it.
