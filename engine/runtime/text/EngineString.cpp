@@ -14,11 +14,6 @@ namespace {
 constexpr std::uint32_t FnvOffsetBasis = 0x811c9dc5u;
 constexpr std::uint32_t FnvPrime = 16777619u;
 
-// The one buffer every empty text shares until it is given text of its own: names of unnamed
-// objects and references made each frame then cost no allocation. Read-only, never freed.
-const char g_sharedEmptyText[EngineString::MinCapacity] = {};
-char* const kSharedEmptyText = const_cast<char*>(g_sharedEmptyText);
-
 // Limits a measured length to what the 16-bit length field holds, telling the developer when it cuts.
 std::size_t ClampLength(std::size_t length)
 {
@@ -118,18 +113,17 @@ void EngineString::Reserve(std::uint16_t bytes)
 {
     // A request past the largest buffer is held to it: a 16-bit capacity cannot say 65536.
     std::uint32_t wanted = std::min<std::uint32_t>(bytes, MaxCapacity);
-    const bool owned = OwnsBuffer();
-    if (owned && m_capacity >= wanted)
+    if (m_capacity >= wanted)
         return;
     std::uint32_t capacity = GrownCapacity(wanted);
     char* buffer = static_cast<char*>(platform::AlignedAlloc(capacity, 1));
     if (!buffer)
         return; // keep the old buffer; every copy stays bounded by the old capacity
     buffer[0] = '\0';
-    if (m_text)
+    if (m_text) {
         platform::BoundedCopy(buffer, capacity, m_text);
-    if (owned)
         platform::AlignedFree(m_text);
+    }
     m_text = buffer;
     m_capacity = std::uint16_t(capacity);
 }
@@ -139,7 +133,7 @@ EngineString EngineString::Concat(const EngineString& other) const
     EngineString result(*this);
     std::size_t total = ClampLength(std::size_t(m_length) + std::size_t(other.m_length));
     result.Reserve(std::uint16_t(total + 1));
-    if (result.OwnsBuffer()) {
+    if (result.m_text) {
         std::size_t room = std::min<std::size_t>(total + 1, result.m_capacity);
         result.m_length = std::int16_t(platform::BoundedConcat(result.m_text, room, other.c_str()));
     }
@@ -196,16 +190,8 @@ std::uint32_t EngineString::HashOf(const char* text)
 void EngineString::Assign(const char* text, std::size_t length)
 {
     length = ClampLength(length);
-    // An empty text without a buffer of its own takes the shared one.
-    if (length == 0 && !OwnsBuffer()) {
-        m_text = kSharedEmptyText;
-        m_capacity = MinCapacity;
-        m_length = 0;
-        m_hash = FnvOffsetBasis;
-        return;
-    }
     Reserve(std::uint16_t(length + 1));
-    if (!OwnsBuffer()) {
+    if (!m_text) {
         m_length = 0;
         m_hash = FnvOffsetBasis;
         return;
@@ -219,14 +205,9 @@ void EngineString::Assign(const char* text, std::size_t length)
     Rehash();
 }
 
-bool EngineString::OwnsBuffer() const
-{
-    return m_text && m_text != kSharedEmptyText;
-}
-
 void EngineString::Release()
 {
-    if (OwnsBuffer())
+    if (m_text)
         platform::AlignedFree(m_text);
     m_text = nullptr;
     m_capacity = 0;

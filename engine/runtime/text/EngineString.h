@@ -1,7 +1,5 @@
 // The engine's own text value: one owned 8-bit buffer plus a precomputed sampled hash,
 // so that the frequent equality tests on names and type keys usually end after one compare.
-// Every empty text shares one read-only buffer of 32 bytes (Capacity 32) until it is given text
-// or reserved room of its own, so an empty string costs no allocation.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -27,8 +25,7 @@ public:
     EngineString& operator=(const char* text);
     EngineString& operator=(const std::string& text);
 
-    // Grows the buffer to at least `bytes` bytes (32, or a power of two); never shrinks. An empty
-    // text that shares the common buffer gets one of its own.
+    // Grows the buffer to at least `bytes` bytes (32, or a power of two); never shrinks.
     void Reserve(std::uint16_t bytes);
 
     // A new string holding this text followed by `other`'s.
@@ -54,8 +51,6 @@ private:
     void Assign(const char* text, std::size_t length);
     void Rehash() { m_hash = HashOf(m_text); }
     void Release();
-    // False for no buffer and for the shared empty one.
-    bool OwnsBuffer() const;
 
     char* m_text = nullptr;
     std::uint16_t m_capacity = 0;

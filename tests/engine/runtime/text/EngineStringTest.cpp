@@ -7,23 +7,7 @@
 #include <string>
 #include <utility>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
 namespace {
-
-// Bytes the heap holds for the program now.
-std::size_t HeapBytesInUse()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
 
 struct HashCase {
     const char* text;
@@ -92,35 +76,6 @@ TEST(EngineString, DefaultIsEmptyWithCapacity32)
     EXPECT_EQ(s.Length(), 0);
     EXPECT_EQ(s.Capacity(), 32);
     EXPECT_EQ(s.Hash(), 0x811c9dc5u);
-}
-
-TEST(EngineString, EmptyTextsHoldNoHeapBlockAndTakeOneForTextOfTheirOwn)
-{
-    const std::size_t before = HeapBytesInUse();
-    {
-        EngineString empties[] = {EngineString(), EngineString(""), EngineString(static_cast<const char*>(nullptr)),
-                                  EngineString(std::string())};
-        EngineString copied(empties[0]);
-        EngineString assigned("");
-        assigned = empties[1];
-        EXPECT_EQ(HeapBytesInUse(), before);
-        for (const EngineString& empty : empties) {
-            EXPECT_EQ(empty.Capacity(), 32);
-            EXPECT_TRUE(empty == copied);
-        }
-        // Given text, one string takes a buffer of its own; the other empties stay empty.
-        assigned = "named";
-        EXPECT_GT(HeapBytesInUse(), before);
-        EXPECT_STREQ(assigned.c_str(), "named");
-        EXPECT_STREQ(copied.c_str(), "");
-        EngineString reserved;
-        reserved.Reserve(8);
-        EXPECT_EQ(reserved.Capacity(), 32);
-        const EngineString joined = EngineString().Concat(EngineString("tail"));
-        EXPECT_STREQ(joined.c_str(), "tail");
-        EXPECT_STREQ(empties[3].c_str(), "");
-    }
-    EXPECT_EQ(HeapBytesInUse(), before);
 }
 
 TEST(EngineString, ConstructorsCopyTheirSource)
