@@ -399,14 +399,7 @@ void BlinnMaterial::RenderFixedFunction(bool colorPass, std::size_t count)
     if (!lighting)
         return;
     SetMaterialColors(Ambient, Diffuse, {0.0f, 0.0f, 0.0f, 1.0f});
-    LightManager* lights = LightManager::Instance();
-    const uint32_t used = uint32_t(std::min<std::size_t>(count, kFixedLights));
-    for (uint32_t i = 0; i < used; ++i) {
-        const LightRecord* record = lights->GetLight(i);
-        SetFixedLight(i, record->type, record->position, record->direction, record->color, record->range,
-                      record->spotCosine);
-    }
-    set->MarkLightsUnusedFrom(used);
+    SetFixedLights(count);
 }
 
 } // namespace Tessaly

@@ -24,7 +24,6 @@ public:
     static constexpr uint32_t kMainLights = 4;
     static constexpr uint32_t kSmallLights = 8;
     static constexpr uint32_t kExaminedLights = 12;
-    static constexpr uint32_t kFixedLights = 8;
     // Feature bits of the Blinn tables (the light bits of slot j are 3j + type).
     enum VertexBit : uint32_t { VS_NO_LIGHTING = 12, VS_NORMAL_MAP = 13 };
     enum PixelBit : uint32_t {

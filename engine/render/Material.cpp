@@ -2,6 +2,7 @@
 
 #include "engine/render/BaseTexture.h"
 #include "engine/render/IRenderable.h"
+#include "engine/render/LightManager.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/RendererFixedFunction.h"
 #include "engine/render/Shader.h"
@@ -164,6 +165,22 @@ void Material::SetFixedLight(uint32_t index, int32_t type, const Vector3& positi
     light.range = range;
     light.cone = cone;
     set->SetFixedLight(index, light);
+}
+
+void Material::SetFixedLights(std::size_t count)
+{
+    Renderer* renderer = Renderer::Instance();
+    RendererFixedFunction* set = renderer ? renderer->GetFixedFunction() : nullptr;
+    LightManager* lights = LightManager::Instance();
+    if (!set || !lights)
+        return;
+    const uint32_t used = uint32_t(std::min<std::size_t>(count, kFixedLights));
+    for (uint32_t i = 0; i < used; ++i) {
+        const LightRecord* record = lights->GetLight(i);
+        SetFixedLight(i, record->type, record->position, record->direction, record->color, record->range,
+                      record->spotCosine);
+    }
+    set->MarkLightsUnusedFrom(used);
 }
 
 uint8_t Material::DeviceShaderModel()

@@ -69,6 +69,10 @@ public:
     static void SetMaterialColors(const Vector3& ambient, const Vector4& diffuse, const Vector4& specular);
     static void SetFixedLight(uint32_t index, int32_t type, const Vector3& position, const Vector3& direction,
                               const Vector3& color, float range, float cone);
+    // The first `count` lights of the light manager's last query, at most `kFixedLights`, as the
+    // fixed-function lights; the slots after them are marked unused.
+    static constexpr uint32_t kFixedLights = 8;
+    static void SetFixedLights(std::size_t count);
 
     // The device's shader model (the lower of its vertex and pixel major versions); 0 without a
     // renderer.

@@ -453,14 +453,7 @@ void HeightmapMaterial::RenderFixedFunction(bool mainPass, std::size_t count, IR
     RendererFixedFunction* set = renderer->GetFixedFunction();
     if (mainPass && set) {
         set->Lighting = true;
-        LightManager* lights = LightManager::Instance();
-        const uint32_t used = uint32_t(std::min<std::size_t>(count, kFixedLights));
-        for (uint32_t i = 0; i < used; ++i) {
-            const LightRecord* record = lights->GetLight(i);
-            SetFixedLight(i, record->type, record->position, record->direction, record->color, record->range,
-                          record->spotCosine);
-        }
-        set->MarkLightsUnusedFrom(used);
+        SetFixedLights(count);
     }
     renderable->RenderGeometry(subset);
 }

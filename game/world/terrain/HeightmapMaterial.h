@@ -30,7 +30,6 @@ public:
     static constexpr uint32_t kLayers = 4;
     static constexpr uint32_t kMaxSortedLights = 64;
     static constexpr uint32_t kMaxPointLights = 32;
-    static constexpr uint32_t kFixedLights = 8;
     // Vertex shader defines, by bit.
     enum VertexBit : uint32_t { VS_LIGHT0_DIRECTIONAL, VS_NO_LIGHTING, VS_SHADOWMAP, VS_VERTEX_RIM, VS_WIREFRAME };
     // Pixel shader defines, by bit; the layer k defines are PS_LAYER0 + 3k (+1 N, +2 NC).
