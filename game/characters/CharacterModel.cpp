@@ -73,12 +73,15 @@ void Character::BlendAnimation(int32_t channel, int32_t animation, float weight,
 
 void Character::StopAnimation(int32_t channel, int32_t animation, float blendTime, float)
 {
-    if (channel < 0 || channel >= kChannelCount)
+    if (channel < 0 || channel >= kChannelCount || m_channels[channel].animation != animation)
         return;
-    SkinModelInstance* model = ModelFor("Character::StopAnimation(2823)");
-    if (!model || m_channels[channel].animation != animation)
+    // Without a model there is nothing to stop: actions reset because the model went (a model
+    // change, the program's shutdown) end quietly.
+    SkinModelInstance* model = Model ? ModelFor("Character::StopAnimation(2823)") : nullptr;
+    if (Model && !model)
         return;
-    model->StopAnimation(animation, blendTime);
+    if (model)
+        model->StopAnimation(animation, blendTime);
     m_channels[channel].animation = -1;
 }
 
@@ -92,10 +95,10 @@ void Character::StopAnimationChannel(int32_t channel, float blendTime, float)
 {
     if (channel < 0 || channel >= kChannelCount)
         return;
-    SkinModelInstance* model = ModelFor("Character::StopAnimationChannel(2841)");
-    if (!model)
+    SkinModelInstance* model = Model ? ModelFor("Character::StopAnimationChannel(2841)") : nullptr;
+    if (Model && !model)
         return;
-    if (m_channels[channel].animation >= 0)
+    if (model && m_channels[channel].animation >= 0)
         model->StopAnimation(m_channels[channel].animation, blendTime);
     m_channels[channel].animation = -1;
 }

@@ -22,6 +22,7 @@
 #include "game/session/Game.h"
 #include "game/world/GroundMesh.h"
 #include "game/world/Map.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -703,6 +704,26 @@ TEST_F(CharacterAttachments, ChannelsStopOnlyWhatTheyMustAndResetClearsThreeTime
     EXPECT_EQ(model->CallsOf(Kind::Clear).size(), 3u);
     for (int i = 0; i < Character::kChannelCount; ++i)
         EXPECT_EQ(character->GetChannelAnimation(i), -1);
+}
+
+TEST_F(CharacterAttachments, StoppingAChannelOfACharacterWhoseModelWentEndsItWithoutAnError)
+{
+    Character* character = Enter("unmodelled", 0);
+    auto* master = GetPlugin<SkinModelInstance>();
+    const AttributeDescriptor* slot = Scriptable::FindAttribute(character, "Model");
+    character->SetResource(&character->Model, master, slot, 0);
+    master->Release();
+    character->PlayAnimation(0, 4, 0.2f, true, 0.0f);
+    character->PlayAnimation(1, 6, 0.2f, true, 0.0f);
+    character->SetResource(&character->Model, nullptr, slot, 0);
+    ASSERT_EQ(character->Model, nullptr);
+    TestSupport::LogCapture log;
+    character->StopAnimation(0, 4, 0.2f, 0.0f);
+    character->StopAnimationChannel(1, 0.2f, 0.0f);
+    EXPECT_EQ(character->GetChannelAnimation(0), -1);
+    EXPECT_EQ(character->GetChannelAnimation(1), -1);
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 }
 
 TEST_F(CharacterAttachments, BloodIsTheBloodEffectOrAFollowingParticleAndASplatOnTheGround)
