@@ -56,7 +56,8 @@ protected:
 
 private:
     std::string source_;
-    bool hasSource_ = false;
+    // Read by compile jobs before they take the manager's lock, so atomic.
+    std::atomic<bool> hasSource_{false};
     std::atomic<int32_t> sourceUsers_{0};
 };
 
