@@ -270,7 +270,8 @@ void ShaderDX::MarkFailed(ShaderProfileKey profile, const ShaderVariantKey& key)
 
 bool ShaderDX::ReadSource(std::string& source)
 {
-    ScopedLock hold(VariantLock());
+    // The file is read before the variant lock: opening it takes the file system's lock, which
+    // other threads hold while they wait for the renderer's.
     if (!HasSource() && File.Length() != 0) {
         std::string path = std::string("shaders/") + File.c_str() + ".cgfx";
         FileSystem* files = FileSystem::Instance();
@@ -281,9 +282,13 @@ bool ShaderDX::ReadSource(std::string& source)
             TESSALY_LOG_ERROR_AT("Tessaly::DX9::ShaderDX::Compile(435)", "Shader not found %s", path.c_str());
             return false;
         }
-        StoreSource(ShaderHeader() + std::string(reinterpret_cast<const char*>(file->GetData()), file->GetLength()));
+        std::string text = ShaderHeader() + std::string(reinterpret_cast<const char*>(file->GetData()), file->GetLength());
         file->Delete();
+        ScopedLock hold(VariantLock());
+        if (!HasSource())
+            StoreSource(std::move(text));
     }
+    ScopedLock hold(VariantLock());
     if (!HasSource())
         return false;
     source = GetSource();
