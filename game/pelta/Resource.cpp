@@ -2,6 +2,7 @@
 
 #include "game/pelta/Font.h"
 #include "game/pelta/Image.h"
+#include "game/pelta/SpriteFL2.h"
 
 #include "engine/render/BaseTexture.h"
 #include "engine/render/TextureManager.h"
@@ -71,6 +72,8 @@ Resource* Resource::Get(ResourceRegistry& registry, const std::string& kind, con
         made = Image::FromTexture(ImageTexture(name));
     } else if (kind == "FONT") {
         made = std::make_unique<Font>();
+    } else if (kind == "SPRITEFL2") {
+        made = std::make_unique<SpriteFL2>();
     } else {
         return nullptr;
     }

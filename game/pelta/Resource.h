@@ -42,8 +42,8 @@ public:
 
     // The object of that name in the registry, whatever its kind; else a new one of the kind,
     // stored: "IMAGE" (the texture manager's texture of that name, else the GUI texture of the
-    // name + ".png" once its load ends) or "FONT". Every other kind (the sprites' "SPRITEFL2" among
-    // them, until sprite files are read) answers null and stores nothing.
+    // name + ".png" once its load ends), "FONT" or "SPRITEFL2" (read from its sprite file; stored
+    // empty when the file cannot be read). Every other kind answers null and stores nothing.
     static Resource* Get(ResourceRegistry& registry, const std::string& kind, const std::string& name);
     // Lowers the use count when above 0; at 0 the object is unloaded. Null does nothing.
     static void Release(Resource* resource);

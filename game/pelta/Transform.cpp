@@ -9,4 +9,23 @@ Color Color::FromARGB(uint32_t argb)
             float(argb & 0xFF) * kByte};
 }
 
+Transform CombineTransforms(const Transform& child, const Transform& parent)
+{
+    Transform out = parent;
+    out.rotationX = parent.rotationX + child.rotationX;
+    out.rotationY = parent.rotationY + child.rotationY;
+    out.rotationZ = parent.rotationZ + child.rotationZ;
+    out.pivotX = parent.pivotX + child.pivotX;
+    out.pivotY = parent.pivotY + child.pivotY;
+    out.pivotZ = parent.pivotZ + child.pivotZ;
+    out.scaleX = parent.scaleX * child.scaleX;
+    out.scaleY = parent.scaleY * child.scaleY;
+    out.scaleZ = parent.scaleZ * child.scaleZ;
+    out.positionX = parent.positionX + parent.scaleX * child.positionX;
+    out.positionY = parent.positionY + parent.scaleY * child.positionY;
+    out.positionZ = parent.positionZ + parent.scaleZ * child.positionZ;
+    out.color = parent.color * child.color;
+    return out;
+}
+
 } // namespace PeltaFramework

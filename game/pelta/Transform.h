@@ -36,4 +36,8 @@ struct Transform {
     Color color;
 };
 
+// `child` placed inside `parent`: rotations and pivots added, scales multiplied, position =
+// parent position + parent scale x child position, colours multiplied.
+Transform CombineTransforms(const Transform& child, const Transform& parent);
+
 } // namespace PeltaFramework

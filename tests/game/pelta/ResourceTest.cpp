@@ -51,10 +51,10 @@ TEST(PeltaRegistry, OneNameIsOneObjectPerRegistryAndTwoAcrossRegistries)
     EXPECT_EQ(first.Size(), 2u);
 }
 
-TEST(PeltaRegistry, KindsThatAreNotImagesOrFontsGiveNullAndStoreNothing)
+TEST(PeltaRegistry, KindsThatAreNotImagesFontsOrSpritesGiveNullAndStoreNothing)
 {
     ResourceRegistry registry;
-    for (const char* kind : {"TILES", "SPRITE", "SPRITEFL", "SOUND", "MUSIC", "OBJ3D", "SPRITEFL2", "image", ""}) {
+    for (const char* kind : {"TILES", "SPRITE", "SPRITEFL", "SOUND", "MUSIC", "OBJ3D", "spritefl2", "image", ""}) {
         EXPECT_EQ(Resource::Get(registry, kind, "name"), nullptr) << kind;
         EXPECT_EQ(registry.Size(), 0u) << kind;
     }
@@ -187,6 +187,14 @@ TEST_F(PeltaResources, ASpritesImageComesFromTheSpritesRegistryAndCutsItsTiles)
         EXPECT_FLOAT_EQ(blue->quad[i].u, want[i][2]) << i;
         EXPECT_FLOAT_EQ(blue->quad[i].v, want[i][3]) << i;
     }
+    // A sprite whose file is missing is stored empty, with one ERROR naming the path.
+    TestSupport::LogCapture log;
     ResourceRegistry sprites;
-    EXPECT_EQ(Resource::Get(sprites, "SPRITEFL2", "gui/flash/mainmenu"), nullptr);
+    auto* missing = dynamic_cast<SpriteFL2*>(Resource::Get(sprites, "SPRITEFL2", "gui/flash/Missing"));
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(sprites.Size(), 1u);
+    EXPECT_EQ(Resource::Get(sprites, "SPRITEFL2", "gui/flash/Missing"), missing);
+    EXPECT_TRUE(missing->tiles.empty() && missing->animations.empty() && missing->objects.empty());
+    EXPECT_EQ(log.CountContaining("ERROR"), 1);
+    EXPECT_EQ(log.CountContaining("gui/flash/missing.ttr2"), 1);
 }

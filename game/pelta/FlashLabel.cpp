@@ -1,0 +1,108 @@
+#include "game/pelta/FlashLabel.h"
+
+#include "game/pelta/Font.h"
+#include "game/pelta/Manager.h"
+#include "game/screens/GameFonts.h"
+#include "game/screens/LocalisedTexts.h"
+
+namespace PeltaFramework {
+
+namespace {
+
+ResourceRegistry& LabelFonts()
+{
+    static ResourceRegistry fonts;
+    return fonts;
+}
+
+// The game font of a handle, made when missing.
+void FetchGameFont(uint32_t handle)
+{
+    (void)GetMenuFont(float(handle & 0xFFFF), (handle >> 16) != 0);
+}
+
+} // namespace
+
+FlashLabel::~FlashLabel()
+{
+    Resource::Release(font);
+}
+
+uint32_t FlashLabel::FontHandle() const
+{
+    return Font::GetFontHandle(fontName, uint16_t(fontSize));
+}
+
+void FlashLabel::SetFont(const std::string& newFontName)
+{
+    Resource::Release(font);
+    font = dynamic_cast<Font*>(Resource::Get(LabelFonts(), "FONT", newFontName));
+    fontName = newFontName;
+    localise = 0;
+    FetchGameFont(FontHandle());
+}
+
+void FlashLabel::Update(uint32_t elapsedMs)
+{
+    (void)elapsedMs;
+    FetchGameFont(FontHandle());
+}
+
+void FlashLabel::Draw(Manager* context, const Transform& t)
+{
+    if (!visible)
+        return;
+    Manager* stacks = context ? context : Manager::GetInstance();
+    // The bounds mapped by t without its rotation.
+    const float x = t.positionX + t.scaleX * (t.pivotX + bounds[0]);
+    const float y = t.positionY + t.scaleY * (t.pivotY + bounds[1]);
+    const float w = t.scaleX * bounds[2];
+    const float h = t.scaleY * bounds[3];
+    if (context)
+        context->PushState();
+    stacks->PushMatrix();
+    stacks->ApplyTransform(t, true);
+    worldTransform = stacks->GetCurrentTransform();
+    stacks->PopMatrix();
+    if (!context)
+        return;
+    context->SetSnap();
+    Transform anchored = t;
+    anchored.positionX = (alignFlags & 0x02) ? x + w : (alignFlags & 0x01) ? x : x + w * 0.5f;
+    anchored.positionY = (alignFlags & 0x04) ? y : (alignFlags & 0x08) ? y + h : y + h * 0.5f;
+    const uint32_t handle = FontHandle();
+    const std::string wrapped = context->WrapText(handle, localise ? GetMenuText(text) : text, int32_t(bounds[2]));
+    context->PushMatrix();
+    context->PushState();
+    context->SetBlendMode(3);
+    if (hasColor)
+        context->SetColor(color.a, color.r, color.g, color.b);
+    context->DrawText(handle, wrapped, &alignFlags, CombineTransforms(textTransform, anchored));
+    context->ResetColor();
+    context->PopState();
+    context->PopMatrix();
+    context->ClearSnap();
+    context->PopState();
+}
+
+FlashItem* FlashLabel::Clone() const
+{
+    auto* copy = new FlashLabel();
+    copy->name = name;
+    copy->text = text;
+    copy->alignFlags = alignFlags;
+    copy->fontSize = fontSize;
+    copy->textTransform = textTransform;
+    for (int i = 0; i < 4; ++i) {
+        copy->bounds[i] = bounds[i];
+        copy->screenRect[i] = screenRect[i];
+    }
+    copy->worldTransform = worldTransform;
+    copy->time = time;
+    copy->objectIndex = objectIndex;
+    copy->storedValue = storedValue;
+    copy->SetFont(fontName);
+    return copy;
+}
+
+} // namespace PeltaFramework

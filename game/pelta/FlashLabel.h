@@ -1,0 +1,45 @@
+// A text drawn with a game font, wrapped to its bounds' width and anchored in its bounds by its
+// alignment flags: 0x01 left, 0x02 right (else centred), 0x04 top, 0x08 bottom (else centred).
+// With `localise` set the text is a key of the menu texts. Font names are taken from the labels'
+// own registry; the font handle is GetFontHandle(font name, font size).
+#pragma once
+#include "game/pelta/FlashItem.h"
+
+namespace PeltaFramework {
+
+class Font;
+
+class FlashLabel : public FlashItem {
+public:
+    FlashLabel() : FlashItem(LABEL) {}
+    ~FlashLabel() override;
+
+    // Releases the current font, takes the "FONT" of that name from the labels' registry, clears
+    // the localise flag and makes sure the game font of the handle exists.
+    void SetFont(const std::string& newFontName);
+    // Makes sure the game font of the handle exists.
+    void Update(uint32_t elapsedMs) override;
+    // Sets the world transform; with a context queues the wrapped text at its anchor (see the
+    // .cpp). Nothing when not visible.
+    void Draw(Manager* context, const Transform& t) override;
+    // Text, flags, font, text transform, bounds, screen rectangle, world transform, time and
+    // object index; localise and has-colour cleared.
+    FlashItem* Clone() const override;
+    uint32_t FontHandle() const;
+
+    Font* font = nullptr;
+    std::string text;
+    uint32_t alignFlags = 0;
+    uint8_t localise = 0;
+    std::string fontName;
+    int32_t fontSize = 0;
+    // Text scale and text colour from the file.
+    Transform textTransform;
+    // Screens set both to force a text colour.
+    uint8_t hasColor = 0;
+    Color color;
+    // A whole number the file stores with the label; the framework does not use it.
+    int32_t storedValue = 0;
+};
+
+} // namespace PeltaFramework
