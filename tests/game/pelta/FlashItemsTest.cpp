@@ -212,7 +212,7 @@ TEST(PeltaButton, ARequestedStateFallsBackToTheFirstStateWithATimeline)
         std::initializer_list<int> displays;
         int32_t shownBefore, request, shown;
     } cases[] = {
-        {{0, 1, 2, 3, 4}, 0, 2, 2}, {{0, 3}, 0, 2, 3}, {{0, 4}, 0, 2, 4}, {{0}, 0, 2, 0},
+        {{0, 1, 2, 3, 4}, 0, 2, 2}, {{0, 3}, 0, 2, 3}, {{0, 4}, 0, 2, 4}, {{0}, 0, 2, 0}, {{0, 3, 4}, 0, 2, 3},
         {{0, 3}, 3, 1, 0},          {{0, 1}, 0, 1, 1}, {{0, 2}, 0, 3, 0}, {{0, 2}, 2, 4, 0},
         {{0, 1, 2, 3, 4}, 2, 7, 2}, {{0, 1, 2, 3, 4}, 3, -1, 3},          {{}, 2, 0, 2}, {{3}, 1, 2, 3},
     };
