@@ -34,7 +34,7 @@ endforeach()
 
 # Textures written by imagetool into the same folder and added to data.pak.
 set(texture_samples textures/sample/checker.png textures/sample/checker.dds minimaps/testlevel.tga
-    minimaps/mission.tga gui/sample/grid3.png gui/sample/bar.png gui/sample/sheet.png
+    minimaps/mission.tga gui/sample/grid3.png gui/sample/bar.png gui/sample/sheet.png gui/flash/sample.png
     textures/terrain/grass.png textures/terrain/dirt.png textures/terrain/rock.png textures/terrain/sand.png
     textures/terrain/flat_n.png)
 list(TRANSFORM texture_samples PREPEND ${generated_data}/)
@@ -155,5 +155,8 @@ tessaly_loose_files(hmap .hmap hmaptool height_files)
 # A "<name>.navmap.txt" (a text description of blocked cells) is the navigation grid "<name>.bin"
 # (262144 bytes).
 tessaly_loose_files(navmap .bin navtool navmap_files)
-set(loose_files ${path_files} ${height_files} ${navmap_files})
+# A "<name>.sprite.txt" (a readable sprite description, see tools/spritetool/SpriteDescription.h)
+# is the sprite file "<name>.ttr2".
+tessaly_loose_files(sprite .ttr2 spritetool sprite_files)
+set(loose_files ${path_files} ${height_files} ${navmap_files} ${sprite_files})
 add_custom_target(tessaly_data ALL DEPENDS ${packs} ${loose_files})

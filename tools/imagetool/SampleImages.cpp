@@ -345,6 +345,32 @@ Bytes SheetPixels()
     return pixels;
 }
 
+// The sample sprite's sheet, 256 x 128 RGBA, transparent but for: five 64 x 32 button tiles (at
+// x 0, 64, 128, 192 of the first row, and at 0, 32) grey 128, grey 64, yellow, red and green; a
+// 16 x 16 white knob at (64, 32); a 200 x 8 grey track at (0, 64); a 100 x 40 blue text-box
+// background at (0, 80).
+Bytes FlashSheetPixels()
+{
+    struct Block {
+        uint32_t x, y, w, h;
+        uint8_t r, g, b;
+    };
+    const Block blocks[] = {{0, 0, 64, 32, 128, 128, 128},  {64, 0, 64, 32, 64, 64, 64},  {128, 0, 64, 32, 255, 255, 0},
+                            {192, 0, 64, 32, 255, 0, 0},    {0, 32, 64, 32, 0, 255, 0},   {64, 32, 16, 16, 255, 255, 255},
+                            {0, 64, 200, 8, 160, 160, 160}, {0, 80, 100, 40, 0, 0, 255}};
+    Bytes pixels(256 * 128 * 4, 0);
+    for (const Block& block : blocks)
+        for (uint32_t y = block.y; y < block.y + block.h; ++y)
+            for (uint32_t x = block.x; x < block.x + block.w; ++x) {
+                uint8_t* p = &pixels[(y * 256 + x) * 4];
+                p[0] = block.r;
+                p[1] = block.g;
+                p[2] = block.b;
+                p[3] = 255;
+            }
+    return pixels;
+}
+
 // A 64 x 64 RGBA image of one opaque colour.
 Bytes FlatPng(uint8_t r, uint8_t g, uint8_t b)
 {
@@ -368,6 +394,7 @@ std::vector<SampleFile> BuildGameTextures()
         {"gui/sample/grid3.png", Png(48, 48, PNG_COLOR_TYPE_RGB_ALPHA, 8, CellPixels(3, 3, &GridCellColor))},
         {"gui/sample/bar.png", Png(64, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8, CellPixels(4, 1, &BarCellColor))},
         {"gui/sample/sheet.png", Png(128, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, SheetPixels())},
+        {"gui/flash/sample.png", Png(256, 128, PNG_COLOR_TYPE_RGB_ALPHA, 8, FlashSheetPixels())},
         {"textures/terrain/grass.png", FlatPng(64, 128, 32)},
         {"textures/terrain/dirt.png", FlatPng(128, 96, 64)},
         {"textures/terrain/rock.png", FlatPng(128, 128, 128)},
