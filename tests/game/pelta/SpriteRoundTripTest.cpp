@@ -89,7 +89,7 @@ TEST(PeltaSpriteRoundTrip, TheSampleSpriteHasTheTilesTimelinesAndItemsItsDescrip
     }
     auto* title = dynamic_cast<FlashLabel*>(sprite.objects[2]);
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->alignFlags, 0x02u);
+    EXPECT_EQ(title->alignFlags, 0x12u);
     EXPECT_EQ(title->fontSize, 24);
     auto* options = dynamic_cast<FlashSwitch*>(sprite.objects[5]);
     ASSERT_NE(options, nullptr);
