@@ -1,4 +1,4 @@
-// The base of everything a sprite shows: tiles, timelines and (later) interactive items. A
+// The base of everything a sprite shows: tiles, timelines and interactive items. A
 // display object draws by composing its placement on the manager's matrix stack and queueing
 // quads; a null draw context lays out only (world transforms and bounds, nothing queued).
 #pragma once

@@ -30,8 +30,9 @@ inline void UnitQuad(PeltaFramework::QuadVertex v[4])
 
 class PeltaTree : public FontTest::FontTree {
 protected:
-    // Boots on OpenGL with `gl`, else on the recording device.
-    void StartPelta(bool gl)
+    // Boots on OpenGL with `gl`, else on the recording device; `plugins` registers the plug-ins
+    // after the font tree's.
+    void StartPelta(bool gl, void (*plugins)(Tessaly::PluginNode*) = &WithFontsInputAndGUI)
     {
         TestSupport::g_shaderBase = base = TestSupport::NewShaderBase();
         ASSERT_FALSE(base.empty());
@@ -47,9 +48,9 @@ protected:
         fs::copy_file(fs::path(TESSALY_GUI_SAMPLES) / "sheet.png", folder / "gui" / "sample" / "sheet.png");
         registerFirst = &FontTest::WithFontTree;
         if (gl) {
-            Start(&WithFontsInputAndGUI);
+            Start(plugins);
         } else {
-            registerMore = &WithFontsInputAndGUI;
+            registerMore = plugins;
             Boot(true);
         }
         fonts = Tessaly::FontManager::Instance();

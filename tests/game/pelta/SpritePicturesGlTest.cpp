@@ -1,5 +1,6 @@
 // The sample sprite's page on OpenGL, headless at 800 x 600 on black, drawn by a test screen under
-// the GUI root: the button's five state colours with its caption inside it (sprite_button.png),
+// the GUI root: the button's five state colours with its localised caption ("PLAY" from the
+// sample's English menu texts) inside it (sprite_button.png),
 // state 1 of the page showing only the button (sprite_state1.png), the slider's knob at its
 // target (sprite_slider.png), and synthetic SDL events through the real pump: the pointer
 // entering and leaving the button, a click pressing it until its timeline ends, and a click on the
@@ -10,6 +11,7 @@
 #include "engine/gui/GUIScreen.h"
 #include "engine/render/BaseTexture.h"
 #include "engine/runtime/app/Application.h"
+#include "engine/script/ScriptManagerLUA.h"
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
 #include "game/pelta/FlashSlider.h"
@@ -17,8 +19,12 @@
 #include "game/pelta/Image.h"
 #include "game/pelta/SpriteFL2.h"
 #include "game/screens/GameFonts.h"
+#include "game/screens/LocalisedTexts.h"
 
 #include <SDL2/SDL.h>
+
+#include <fstream>
+#include <iterator>
 
 using namespace PeltaFramework;
 
@@ -94,12 +100,23 @@ public:
     std::vector<std::pair<FlashItem*, uint32_t>> heard;
 };
 
+void WithScripts(Tessaly::PluginNode* root)
+{
+    PeltaTest::WithFontsInputAndGUI(root);
+    Tessaly::RegisterPlugin<Tessaly::ScriptManagerLUA>(root);
+}
+
 class PeltaSpriteGl : public PeltaTest::PeltaTree {
 protected:
     void SetUp() override
     {
         namespace fs = std::filesystem;
-        StartPelta(true);
+        StartPelta(true, &WithScripts);
+        // The sample's English menu texts.
+        std::ifstream menu(TESSALY_SOURCE_DIR "/data/data/loc/menu_en.script", std::ios::binary);
+        const std::string script((std::istreambuf_iterator<char>(menu)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(script.empty());
+        Tessaly::ScriptManager::Instance()->RunNow(script.c_str(), nullptr);
         fs::create_directories(fs::path(base) / "gui" / "flash");
         fs::copy_file(TESSALY_SAMPLE_SPRITE, fs::path(base) / "gui" / "flash" / "sample.ttr2");
         fs::copy_file(TESSALY_SAMPLE_SPRITE_SHEET, fs::path(base) / "gui" / "flash" / "sample.png");
@@ -214,7 +231,9 @@ protected:
 TEST_F(PeltaSpriteGl, EachButtonStateShowsItsColourWithTheCaptionInside)
 {
     FlashButton* button = screen->button;
-    button->text = "Play";
+    ASSERT_EQ(GetMenuText("PLAY"), "Play");
+    button->text = "PLAY";
+    button->localiseCaption = 1;
     for (int32_t state = 0; state < 5; ++state) {
         button->SetState(state);
         Frames(state == 0 ? "sprite_button.png" : nullptr);
