@@ -1,12 +1,16 @@
 // spritetool's descriptions through the sprite file and the reader: the sample sprite's tiles,
 // timelines and items field by field, a description's rounding, times, pivots and rectangles, and
-// a file decoded back into a description that writes the same file.
+// a file decoded back into a description that writes the same file; the resource's read of its
+// loose file.
+#include "PeltaFixture.h"
+
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
 #include "game/pelta/FlashLabel.h"
 #include "game/pelta/FlashSlider.h"
 #include "game/pelta/FlashSwitch.h"
 #include "game/pelta/FlashTextBox.h"
+#include "game/pelta/Image.h"
 #include "game/pelta/SpriteFL2.h"
 #include "game/pelta/SpriteFile.h"
 #include "tools/spritetool/SpriteDescription.h"
@@ -177,4 +181,38 @@ TEST(PeltaSpriteRoundTrip, ADescriptionWithAnUnknownRecordOrFieldIsRefusedAtItsL
     EXPECT_FALSE(SpriteDescription::Decode("1\n2\n3\n0\n", decoded, error));
     EXPECT_EQ(decoded.rfind("header a=1 b=2 c=3\ntiles", 0), 0u) << decoded;
     EXPECT_EQ(error, "the file ends at line 5");
+}
+
+namespace {
+
+class PeltaSpriteResource : public PeltaTest::PeltaTree {
+protected:
+    void SetUp() override
+    {
+        StartRecording();
+        namespace fs = std::filesystem;
+        fs::create_directories(fs::path(base) / "gui" / "flash");
+        std::ofstream(fs::path(base) / "gui" / "flash" / "sample.ttr2", std::ios::binary)
+            << Encoded(SampleDescription());
+    }
+};
+
+} // namespace
+
+TEST_F(PeltaSpriteResource, ASpriteIsReadFromItsLooseFileWithTheImageItsNameGives)
+{
+    const struct {
+        const char* name;
+        const char* image;
+    } cases[] = {{"GUI/Flash/Sample@gui/sample/sheet", "gui/sample/sheet"}, {"gui/flash/sample", "gui/flash/sample"}};
+    ResourceRegistry sprites;
+    for (const auto& c : cases) {
+        auto* sprite = dynamic_cast<SpriteFL2*>(Resource::Get(sprites, "SPRITEFL2", c.name));
+        ASSERT_NE(sprite, nullptr) << c.name;
+        EXPECT_EQ(sprite->tiles.size(), 8u) << c.name << ": the file found whatever the name's case";
+        EXPECT_EQ(sprite->objects.size(), 9u) << c.name;
+        ASSERT_NE(sprite->GetImage(), nullptr) << c.name;
+        EXPECT_EQ(sprite->GetImage()->name, c.image) << c.name;
+    }
+    EXPECT_EQ(sprites.Size(), 2u);
 }
