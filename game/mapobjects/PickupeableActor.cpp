@@ -28,6 +28,7 @@ void PickupeableActor::RegisterMembers(const char* key)
     DeclareEnum(key, "PowerUpType", PowerUpType, &PickupeableActor::SetPowerUpTypeCB);
     Declare(key, "Amount", Amount);
     Declare(key, "OnPickupRemove", OnPickupRemove);
+    Declare(key, "Saveable", Saveable);
 }
 
 const char* const* PickupeableActor::SubTypeNames(int32_t itemType)

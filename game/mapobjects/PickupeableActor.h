@@ -1,6 +1,6 @@
 // Stand-in for the pickup until pickups are built: a game actor registered under
 // "PickupeableActor" that carries what it would give (item type, the weapon, grenade or power-up
-// kind, the amount) and whether it leaves once picked up, and that is listed in the game's item
+// kind, the amount), whether it leaves once picked up and whether it is saved, and that is listed in the game's item
 // registry while it is in a scene. Nothing picks it up yet. Main thread.
 #pragma once
 #include "game/characters/GameActor.h"
@@ -23,6 +23,8 @@ public:
     void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "PickupeableActor"; }
 
+    // Saved with its scene only while Saveable.
+    bool IsSaveable() const override { return Saveable; }
     // Entering a scene lists it in the game's item registry; leaving takes it off.
     void OnAddToScene() override;
     void OnRemoveFromScene() override;
@@ -41,6 +43,7 @@ public:
     uint32_t PowerUpType = 0;
     int32_t Amount = 1;
     bool OnPickupRemove = false;
+    bool Saveable = true;
 
 private:
     bool m_listed = false;

@@ -38,6 +38,13 @@ std::string PositionText(const Vector3& position)
     return Format("(%g,%g,%g)", position.x, position.y, position.z);
 }
 
+// The setup text of a new object, run at once with it as "this".
+void RunSetupNow(const std::string& setup, PluginNode* object)
+{
+    if (ScriptManager* scripts = ScriptManager::Instance())
+        scripts->RunNow(setup.c_str(), object);
+}
+
 // A script's name-or-number argument through a name table.
 int32_t NamedArgument(int argc, const SValue* argv, int index, const char* const* names, int32_t fallback)
 {
@@ -96,11 +103,13 @@ Character* Game::SpawnCreatureOrTurret(float x, float z, float heading, int32_t 
         Format("Pos = Vector3%s;CreatureType = %i;", PositionText(position).c_str(), creatureType);
     const bool turret = creatureType == Character::kTurretType;
     const std::string name = scenes->MakeTemporaryName(turret ? "ZTemp/turret_" : "ZTemp/creature_");
-    Entity* made = turret ? scenes->CreateTurret(name.c_str(), setup.c_str())
-                          : scenes->CreateCharacter(name.c_str(), setup.c_str());
+    // The setup runs at once even when a running script asked for the spawn (the scene manager's
+    // runner would queue it behind that script), so the creature enters the scene as its type.
+    Entity* made = turret ? scenes->CreateTurret(name.c_str(), "") : scenes->CreateCharacter(name.c_str(), "");
     auto* creature = dynamic_cast<Character*>(made);
     if (!creature)
         return nullptr;
+    RunSetupNow(setup, creature);
     const int32_t id = networkId != 0 ? networkId : network ? int32_t(network->TakeNextNetworkID()) : 0;
     GameActor::SetNetworkIDFromValue(creature, id);
     creature->SetPosition(position);
@@ -162,9 +171,10 @@ Entity* Game::CreateDrop(float x, float z, int32_t networkId, int32_t itemType, 
     const std::string setup = Format("Pos = \"%s\"\nItemType = %i\nWeaponType = %i\nGrenadeType = %i\n"
                                      "PowerUpType = %i\nAmount = %i\nOnPickupRemove=true;Saveable=false",
                                      PositionText(position).c_str(), itemType, subType, subType, subType, amount);
-    auto* drop = dynamic_cast<GameActor*>(scenes->CreatePickupeableActor(setup.c_str()));
+    auto* drop = dynamic_cast<GameActor*>(scenes->CreatePickupeableActor(""));
     if (!drop)
         return nullptr;
+    RunSetupNow(setup, drop);
     const int32_t id = networkId != 0 ? networkId : network ? int32_t(network->TakeNextNetworkID()) : 0;
     GameActor::SetNetworkIDFromValue(drop, id);
     if (networkGame && host)
