@@ -221,9 +221,9 @@ Entity* SceneManager::CreateEffectEntity(const char* name, const char* script)
     return CreateNamedEntity("EffectEntity", name, script);
 }
 
-Entity* SceneManager::CreatePickupeableActor(const char* script)
+Entity* SceneManager::CreatePickupeableActor(const char* prefix, const char* script)
 {
-    return CreateNamedEntity("PickupeableActor", MakeTemporaryName("ZTemp/Drops/").c_str(), script);
+    return CreateNamedEntity("PickupeableActor", MakeTemporaryName(prefix).c_str(), script);
 }
 
 std::string SceneManager::MakeTemporaryName(const char* prefix)

@@ -82,9 +82,9 @@ public:
     // The same for the classes registered under "Turret" and "EffectEntity".
     Entity* CreateTurret(const char* name, const char* script);
     Entity* CreateEffectEntity(const char* name, const char* script);
-    // The same for the class registered under "PickupeableActor", named "ZTemp/Drops/<n>" with a
-    // number no earlier drop of the process had.
-    Entity* CreatePickupeableActor(const char* script);
+    // The same for the class registered under "PickupeableActor", named `prefix` followed by a
+    // number no earlier temporary name of the process had.
+    Entity* CreatePickupeableActor(const char* prefix, const char* script);
     // `prefix` followed by a number no earlier call of the process gave (the names of the
     // temporary objects that the game makes at run time).
     std::string MakeTemporaryName(const char* prefix);

@@ -109,6 +109,7 @@ void Character::RegisterMembers(const char* key)
     DeclareMethod(key, "AddFX", "(OBJECT, STRING, VECTOR3, QUATERNION, BOOL)", "OBJECT", 5, &Character::AddFX_f);
     DeclareMethod(key, "HasFX", "(OBJECT)", "BOOL", 1, &Character::HasFX_f);
     DeclareMethod(key, "KillFX", "(OBJECT,FLOAT)", "VOID", 2, &Character::KillFX_f);
+    DeclareMethod(key, "ShootUltra", "(OBJECT)", "VOID", 3, &Character::ShootUltra_f);
     DeclareMethod(key, "Size", "(VECTOR2)", "VOID", 1, &Character::Size_f);
     DeclareMethod(key, "ModelOffsetZ", "(FLOAT)", "VOID", 1, &Character::ModelOffsetZ_f);
     DeclareMethod(key, "ModelOffsetX", "(FLOAT)", "VOID", 1, &Character::ModelOffsetX_f);

@@ -315,6 +315,8 @@ public:
     Tessaly::SValue StopAction_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue HasFX_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue KillFX_f(int argc, Tessaly::SValue* argv);
+    // (weapon [, origin offset, target offset]): ShootUltra when the first value is a weapon.
+    Tessaly::SValue ShootUltra_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue Size_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue ModelOffsetZ_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue ModelOffsetX_f(int argc, Tessaly::SValue* argv);
@@ -337,6 +339,12 @@ public:
     Tessaly::SValue StopAllAnims_f(int argc, Tessaly::SValue* argv);
     // Runs "this._L.Play3D('<name>')" with the character as "this".
     Tessaly::SValue Play3D_f(int argc, Tessaly::SValue* argv);
+    // The special weapon's shot from the WeaponBone of the skinned model (else the character's
+    // place) toward 10 units along forward, both moved by the offsets when given: bullets or mesh
+    // bullets (a fan of BulletCount, BulletSpread degrees apart) with the owner id (a player's
+    // NetworkID, else -1), or an explosion at the origin; other kinds launch nothing. The shoot
+    // sound plays at the origin.
+    void ShootUltra(::Weapon& weapon, const Tessaly::Vector3* originOffset, const Tessaly::Vector3* targetOffset);
     // Health over maximum health; with a maximum of 0 or less, 1 while alive, else 0.
     float GetHealthPercentual() const;
     // Child slot 0-3 (others are refused): the old child leaves its scene and is released; the

@@ -2,6 +2,7 @@
 // offsets, queries, animation calls, sounds) and the attribute callbacks that change what the
 // character is made of: creature type, model variation, weapons, template and auxiliary body.
 #include "engine/asset/SkinModelInstance.h"
+#include "engine/audio/Sound.h"
 #include "engine/physics/PhysicBodyBullet.h"
 #include "engine/resource/ResourceInstance.h"
 #include "engine/resource/SceneManager.h"
@@ -13,6 +14,7 @@
 #include "game/characters/CharacterManager.h"
 #include "game/characters/CreatureTypes.h"
 #include "game/combat/Weapon.h"
+#include "game/render/MeshBullet.h"
 
 using namespace Tessaly;
 
@@ -21,6 +23,12 @@ namespace {
 constexpr int32_t kLastModelVariation = 7;
 // The delay between a template's binding and its PostAttachScript.
 constexpr float kPostAttachDelay = 0.1f;
+// An ultra shot's target lies this far along the forward direction.
+constexpr float kUltraReach = 10.0f;
+// The weapon kinds an ultra shot launches: bullets, mesh bullets, an explosion.
+constexpr int32_t kUltraBullet = 0;
+constexpr int32_t kUltraMesh = 3;
+constexpr int32_t kUltraExplosion = 5;
 
 float ScriptFloat(int argc, const SValue* argv, int index, float fallback)
 {
@@ -94,6 +102,49 @@ SValue Character::KillFX_f(int argc, SValue* argv)
 {
     if (auto* effectTemplate = argc >= 1 ? dynamic_cast<PluginNode*>(argv[0].GetObject()) : nullptr)
         KillFX(effectTemplate, ScriptFloat(argc, argv, 1, 0.0f));
+    return SValue();
+}
+
+void Character::ShootUltra(::Weapon& weapon, const Vector3* originOffset, const Vector3* targetOffset)
+{
+    Vector3 origin = Pos;
+    Quaternion rotation = Rot;
+    const int32_t bone = FindModelBone(WeaponBone.c_str());
+    if (bone >= 0)
+        GetBoneWorldTransform(bone, {0.0f, 0.0f, 0.0f}, Quaternion::Identity, origin, rotation);
+    Vector3 target{Pos.x + m_forward.x * kUltraReach, Pos.y, Pos.z + m_forward.y * kUltraReach};
+    if (originOffset && targetOffset) {
+        origin = origin + *originOffset;
+        target = target + *targetOffset;
+    }
+    const int32_t owner = IsPlayer() ? NetworkID : -1;
+    ShootManager* shots = ShootManager::Instance();
+    const std::vector<Vector3> targets =
+        weapon.BulletCount < 2 ? std::vector<Vector3>{target} : weapon.GetPelletTargets(origin, target);
+    if (shots && weapon.WeaponType == kUltraBullet) {
+        for (const Vector3& aim : targets)
+            if (ShootManager::Bullet* bullet = shots->AddBullet(&weapon, origin, aim, 1.0f, nullptr))
+                bullet->shooter = owner;
+    } else if (shots && weapon.WeaponType == kUltraMesh) {
+        for (const Vector3& aim : targets)
+            if (MeshBullet* bullet = shots->SpawnMeshBullet(origin, &weapon, aim))
+                MeshBullet::Register(bullet, this, int32_t(ShootManager::NextShotIdFor(owner)));
+    } else if (shots && weapon.WeaponType == kUltraExplosion) {
+        shots->FireWeapon(&weapon, origin, owner, false);
+    }
+    if (auto* sound = dynamic_cast<SoundInstance*>(weapon.ShootSound))
+        sound->PlayAt(origin);
+}
+
+SValue Character::ShootUltra_f(int argc, SValue* argv)
+{
+    auto* weapon = argc >= 1 ? dynamic_cast<::Weapon*>(argv[0].GetObject()) : nullptr;
+    if (!weapon)
+        return SValue();
+    const bool offsets = argc >= 3 && argv[1].Type() == TYPE_VECTOR3 && argv[2].Type() == TYPE_VECTOR3;
+    const Vector3 originOffset = offsets ? argv[1].ToVector3() : Vector3{0.0f, 0.0f, 0.0f};
+    const Vector3 targetOffset = offsets ? argv[2].ToVector3() : Vector3{0.0f, 0.0f, 0.0f};
+    ShootUltra(*weapon, offsets ? &originOffset : nullptr, offsets ? &targetOffset : nullptr);
     return SValue();
 }
 

@@ -171,7 +171,7 @@ Entity* Game::CreateDrop(float x, float z, int32_t networkId, int32_t itemType, 
     const std::string setup = Format("Pos = \"%s\"\nItemType = %i\nWeaponType = %i\nGrenadeType = %i\n"
                                      "PowerUpType = %i\nAmount = %i\nOnPickupRemove=true;Saveable=false",
                                      PositionText(position).c_str(), itemType, subType, subType, subType, amount);
-    auto* drop = dynamic_cast<GameActor*>(scenes->CreatePickupeableActor(""));
+    auto* drop = dynamic_cast<GameActor*>(scenes->CreatePickupeableActor("ZTemp/Drops/", ""));
     if (!drop)
         return nullptr;
     RunSetupNow(setup, drop);

@@ -274,3 +274,71 @@ TEST_F(CharacterMethods, AlphaBonesSoundsAndChildren)
     for (const Character::Child& child : character->m_children)
         EXPECT_EQ(child.entity, nullptr);
 }
+
+TEST_F(CharacterMethods, UltraShotsFanBulletsFromTheCharacterAndExplosionsGoOffThere)
+{
+    ShootManager* shots = ShootManager::Instance();
+    Weapon* shotgun = WeaponManager::Instance()->FindWeaponByName("Shotgun");
+    Weapon* frag = WeaponManager::Instance()->FindWeaponByName("Frag");
+    Weapon* beam = WeaponManager::Instance()->FindWeaponByName("Arc_Beam");
+    ASSERT_TRUE(shots && shotgun && frag && beam);
+    shotgun->SetDispersion(0.0f);
+    character->SetPosition({4.0f, 1.0f, 6.0f});
+    character->SetYaw(90.0f);  // forward is +x
+    ScriptManager::Instance()->RunNow("shotgun = this", shotgun);
+    // The headings (degrees from +x toward +z) of the bullets alive, with their origins and owners.
+    auto launched = [&] {
+        std::vector<std::pair<float, ShootManager::Bullet>> found;
+        for (uint32_t i = 0; i < ShootManager::kBulletCapacity; ++i)
+            if (shots->IsBulletAlive(i)) {
+                const ShootManager::Bullet& bullet = shots->GetBullet(i);
+                found.push_back({std::atan2(bullet.direction.z, bullet.direction.x) * Math::kRadToDeg, bullet});
+            }
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return found;
+    };
+    const struct {
+        int32_t count, spread;
+        const char* call;
+        Vector3 origin;
+        std::vector<float> headings;
+    } cases[] = {
+        {1, 10, "c.ShootUltra(shotgun)", {4, 1, 6}, {0}},
+        {3, 10, "c.ShootUltra(shotgun)", {4, 1, 6}, {-10, 0, 10}},
+        {2, 30, "c.ShootUltra(shotgun)", {4, 1, 6}, {-15, 15}},
+        // The offsets move the origin up and the target 10 units to +z: a heading of 45 degrees.
+        {1, 0, "c.ShootUltra(shotgun, Vector3(0, 2, 0), Vector3(0, 0, 10))", {4, 3, 6}, {45}},
+        {1, 0, "c.ShootUltra(gGame)", {4, 1, 6}, {}},
+    };
+    for (const auto& c : cases) {
+        shots->Reset();
+        shotgun->BulletCount = c.count;
+        shotgun->BulletSpread = c.spread;
+        Run(c.call);
+        const auto bullets = launched();
+        ASSERT_EQ(bullets.size(), c.headings.size()) << c.call << " x" << c.count;
+        for (std::size_t i = 0; i < bullets.size(); ++i) {
+            EXPECT_NEAR(bullets[i].first, c.headings[i], 1e-2f) << c.call << " x" << c.count;
+            EXPECT_NEAR(bullets[i].second.position.y, c.origin.y, 1e-4f) << c.call;
+            EXPECT_NEAR(bullets[i].second.position.x, c.origin.x, 0.5f) << c.call;
+            EXPECT_EQ(bullets[i].second.shooter, -1) << c.call;
+        }
+    }
+    // Other kinds launch nothing.
+    shots->Reset();
+    ScriptManager::Instance()->RunNow("beam = this", beam);
+    Run("c.ShootUltra(beam)");
+    EXPECT_TRUE(launched().empty());
+    // An explosion goes off where the character stands: its sub-weapon is queued there.
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(shotgun)), frag, "SubWeapon", 0);
+    frag->SubWeaponDelay = 30.0f;
+    ScriptManager::Instance()->RunNow("frag = this", frag);
+    Run("c.ShootUltra(frag)");
+    EXPECT_TRUE(launched().empty());
+    ASSERT_EQ(shots->GetDelayedShots().size(), 1u);
+    const Vector3 at = shots->GetDelayedShots()[0].position;
+    EXPECT_EQ(at.x, 4.0f);
+    EXPECT_EQ(at.y, 1.0f);
+    EXPECT_EQ(at.z, 6.0f);
+    EXPECT_EQ(shots->GetDelayedShots()[0].shooter, -1);
+}
