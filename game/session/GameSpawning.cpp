@@ -38,6 +38,31 @@ std::string PositionText(const Vector3& position)
     return Format("(%g,%g,%g)", position.x, position.y, position.z);
 }
 
+// This machine's part in a spawn: the host of a network game tells the peers; a client makes only
+// what the host announced.
+struct SpawnRole {
+    NetworkManager* network = nullptr;
+    bool host = false;
+    bool client = false;
+};
+
+SpawnRole SpawnRoleOf(bool networkGame)
+{
+    SpawnRole role;
+    role.network = NetworkManager::Instance();
+    const bool hosting = role.network && role.network->IsHost();
+    role.host = networkGame && hosting;
+    role.client = networkGame && !hosting;
+    return role;
+}
+
+// The given network id, or the network manager's next one when none (0) is given.
+int32_t SpawnedNetworkID(int32_t given)
+{
+    NetworkManager* network = NetworkManager::Instance();
+    return given != 0 ? given : network ? int32_t(network->TakeNextNetworkID()) : 0;
+}
+
 // The setup text of a new object, run at once with it as "this".
 void RunSetupNow(const std::string& setup, PluginNode* object)
 {
@@ -90,13 +115,9 @@ private:
 Character* Game::SpawnCreatureOrTurret(float x, float z, float heading, int32_t creatureType, int32_t networkId,
                                        int32_t extra)
 {
-    NetworkManager* network = NetworkManager::Instance();
-    const bool networkGame = IsNetworkGame();
-    const bool host = network && network->IsHost();
-    if (networkGame && !host && networkId == 0)
-        return nullptr;
+    const SpawnRole role = SpawnRoleOf(IsNetworkGame());
     SceneManager* scenes = SceneManager::Instance();
-    if (!scenes)
+    if ((role.client && networkId == 0) || !scenes)
         return nullptr;
     const Vector3 position{x, SpawnGroundHeight(x, z), z};
     const std::string setup =
@@ -110,7 +131,7 @@ Character* Game::SpawnCreatureOrTurret(float x, float z, float heading, int32_t 
     if (!creature)
         return nullptr;
     RunSetupNow(setup, creature);
-    const int32_t id = networkId != 0 ? networkId : network ? int32_t(network->TakeNextNetworkID()) : 0;
+    const int32_t id = SpawnedNetworkID(networkId);
     GameActor::SetNetworkIDFromValue(creature, id);
     creature->SetPosition(position);
     creature->Saveable = false;
@@ -120,9 +141,9 @@ Character* Game::SpawnCreatureOrTurret(float x, float z, float heading, int32_t 
         if (auto* asTurret = dynamic_cast<Turret*>(creature))
             asTurret->SetTurretTypeValue(int32_t(uint32_t(extra) >> 16));
     }
-    if (networkGame && host)
-        network->SendSpawnCreature(id, extra, creatureType, x, z, heading);
-    else if (networkGame && extra != 0 && !turret)
+    if (role.host)
+        role.network->SendSpawnCreature(id, extra, creatureType, x, z, heading);
+    else if (role.client && extra != 0 && !turret)
         JoinSpawnerOf(*creature, extra);
     return creature;
 }
@@ -152,13 +173,9 @@ SValue Game::Spawn_f(int argc, SValue* argv)
 
 Entity* Game::CreateDrop(float x, float z, int32_t networkId, int32_t itemType, int32_t amount, int32_t subType)
 {
-    NetworkManager* network = NetworkManager::Instance();
-    const bool networkGame = IsNetworkGame();
-    const bool host = network && network->IsHost();
-    if (networkGame && !host && networkId == 0)
-        return nullptr;
+    const SpawnRole role = SpawnRoleOf(IsNetworkGame());
     SceneManager* scenes = SceneManager::Instance();
-    if (!scenes)
+    if ((role.client && networkId == 0) || !scenes)
         return nullptr;
     Vector3 position{x, SpawnGroundHeight(x, z), z};
     if (PhysicManager* physics = PhysicManager::Instance()) {
@@ -175,10 +192,10 @@ Entity* Game::CreateDrop(float x, float z, int32_t networkId, int32_t itemType, 
     if (!drop)
         return nullptr;
     RunSetupNow(setup, drop);
-    const int32_t id = networkId != 0 ? networkId : network ? int32_t(network->TakeNextNetworkID()) : 0;
+    const int32_t id = SpawnedNetworkID(networkId);
     GameActor::SetNetworkIDFromValue(drop, id);
-    if (networkGame && host)
-        network->SendItemDrop(id, itemType, subType, amount, position);
+    if (role.host)
+        role.network->SendItemDrop(id, itemType, subType, amount, position);
     return drop;
 }
 
