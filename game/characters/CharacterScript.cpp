@@ -30,12 +30,12 @@ constexpr int32_t kUltraBullet = 0;
 constexpr int32_t kUltraMesh = 3;
 constexpr int32_t kUltraExplosion = 5;
 
-float ScriptFloat(int argc, const SValue* argv, int index, float fallback)
+float FloatArg(int argc, const SValue* argv, int index, float fallback)
 {
     return index < argc && !argv[index].IsVoid() ? argv[index].ToFloat() : fallback;
 }
 
-int32_t ScriptInt(int argc, const SValue* argv, int index)
+int32_t IntArg(int argc, const SValue* argv, int index)
 {
     return index < argc ? argv[index].ToInt() : 0;
 }
@@ -101,7 +101,7 @@ SValue Character::HasFX_f(int argc, SValue* argv)
 SValue Character::KillFX_f(int argc, SValue* argv)
 {
     if (auto* effectTemplate = argc >= 1 ? dynamic_cast<PluginNode*>(argv[0].GetObject()) : nullptr)
-        KillFX(effectTemplate, ScriptFloat(argc, argv, 1, 0.0f));
+        KillFX(effectTemplate, FloatArg(argc, argv, 1, 0.0f));
     return SValue();
 }
 
@@ -233,7 +233,7 @@ SValue Character::GetBoneTransform_f(int argc, SValue* argv)
 
 SValue Character::SetAlphaFactor_f(int argc, SValue* argv)
 {
-    SetAlphaFactor(ScriptFloat(argc, argv, 0, 1.0f));
+    SetAlphaFactor(FloatArg(argc, argv, 0, 1.0f));
     return SValue();
 }
 
@@ -256,49 +256,49 @@ SValue Character::ShowWeapon_f(int, SValue*)
 
 SValue Character::PlayAnim_f(int argc, SValue* argv)
 {
-    PlayAnimation(ScriptInt(argc, argv, 0), ScriptInt(argc, argv, 1), ScriptFloat(argc, argv, 2, 0.0f), false,
-                  ScriptFloat(argc, argv, 3, 0.0f));
+    PlayAnimation(IntArg(argc, argv, 0), IntArg(argc, argv, 1), FloatArg(argc, argv, 2, 0.0f), false,
+                  FloatArg(argc, argv, 3, 0.0f));
     return SValue();
 }
 
 SValue Character::PlayAnimLoop_f(int argc, SValue* argv)
 {
-    PlayAnimation(ScriptInt(argc, argv, 0), ScriptInt(argc, argv, 1), ScriptFloat(argc, argv, 2, 0.0f), true,
-                  ScriptFloat(argc, argv, 3, 0.0f));
+    PlayAnimation(IntArg(argc, argv, 0), IntArg(argc, argv, 1), FloatArg(argc, argv, 2, 0.0f), true,
+                  FloatArg(argc, argv, 3, 0.0f));
     return SValue();
 }
 
 SValue Character::BlendAnim_f(int argc, SValue* argv)
 {
-    BlendAnimation(ScriptInt(argc, argv, 0), ScriptInt(argc, argv, 1), ScriptFloat(argc, argv, 2, 1.0f),
-                   ScriptFloat(argc, argv, 3, 0.0f), false, ScriptFloat(argc, argv, 4, 0.0f));
+    BlendAnimation(IntArg(argc, argv, 0), IntArg(argc, argv, 1), FloatArg(argc, argv, 2, 1.0f),
+                   FloatArg(argc, argv, 3, 0.0f), false, FloatArg(argc, argv, 4, 0.0f));
     return SValue();
 }
 
 SValue Character::BlendAnimLoop_f(int argc, SValue* argv)
 {
-    BlendAnimation(ScriptInt(argc, argv, 0), ScriptInt(argc, argv, 1), ScriptFloat(argc, argv, 2, 1.0f),
-                   ScriptFloat(argc, argv, 3, 0.0f), true, ScriptFloat(argc, argv, 4, 0.0f));
+    BlendAnimation(IntArg(argc, argv, 0), IntArg(argc, argv, 1), FloatArg(argc, argv, 2, 1.0f),
+                   FloatArg(argc, argv, 3, 0.0f), true, FloatArg(argc, argv, 4, 0.0f));
     return SValue();
 }
 
 SValue Character::StopAnim_f(int argc, SValue* argv)
 {
-    StopAnimation(ScriptInt(argc, argv, 0), ScriptInt(argc, argv, 1), ScriptFloat(argc, argv, 2, 0.0f),
-                  ScriptFloat(argc, argv, 3, 0.0f));
+    StopAnimation(IntArg(argc, argv, 0), IntArg(argc, argv, 1), FloatArg(argc, argv, 2, 0.0f),
+                  FloatArg(argc, argv, 3, 0.0f));
     return SValue();
 }
 
 SValue Character::StopAnimChannel_f(int argc, SValue* argv)
 {
-    StopAnimationChannel(ScriptInt(argc, argv, 0), ScriptFloat(argc, argv, 1, 0.0f), ScriptFloat(argc, argv, 2, 0.0f));
+    StopAnimationChannel(IntArg(argc, argv, 0), FloatArg(argc, argv, 1, 0.0f), FloatArg(argc, argv, 2, 0.0f));
     return SValue();
 }
 
 SValue Character::StopAllAnims_f(int argc, SValue* argv)
 {
     for (int32_t channel = 0; channel < kChannelCount; ++channel)
-        StopAnimationChannel(channel, ScriptFloat(argc, argv, 0, 0.0f), ScriptFloat(argc, argv, 1, 0.0f));
+        StopAnimationChannel(channel, FloatArg(argc, argv, 0, 0.0f), FloatArg(argc, argv, 1, 0.0f));
     return SValue();
 }
 

@@ -33,7 +33,7 @@ float SpawnGroundHeight(float x, float z)
 }
 
 // The text position of a script value, "(x,y,z)" in the C locale.
-std::string PositionText(const Vector3& position)
+std::string SpawnPositionText(const Vector3& position)
 {
     return Format("(%g,%g,%g)", position.x, position.y, position.z);
 }
@@ -71,7 +71,7 @@ void RunSetupNow(const std::string& setup, PluginNode* object)
 }
 
 // A script's name-or-number argument through a name table.
-int32_t NamedArgument(int argc, const SValue* argv, int index, const char* const* names, int32_t fallback)
+int32_t SpawnNamedArgument(int argc, const SValue* argv, int index, const char* const* names, int32_t fallback)
 {
     return index < argc && !argv[index].IsVoid() ? argv[index].ToEnum(names) : fallback;
 }
@@ -121,7 +121,7 @@ Character* Game::SpawnCreatureOrTurret(float x, float z, float heading, int32_t 
         return nullptr;
     const Vector3 position{x, SpawnGroundHeight(x, z), z};
     const std::string setup =
-        Format("Pos = Vector3%s;CreatureType = %i;", PositionText(position).c_str(), creatureType);
+        Format("Pos = Vector3%s;CreatureType = %i;", SpawnPositionText(position).c_str(), creatureType);
     const bool turret = creatureType == Character::kTurretType;
     const std::string name = scenes->MakeTemporaryName(turret ? "ZTemp/turret_" : "ZTemp/creature_");
     // The setup runs at once even when a running script asked for the spawn (the scene manager's
@@ -187,7 +187,7 @@ Entity* Game::CreateDrop(float x, float z, int32_t networkId, int32_t itemType, 
     }
     const std::string setup = Format("Pos = \"%s\"\nItemType = %i\nWeaponType = %i\nGrenadeType = %i\n"
                                      "PowerUpType = %i\nAmount = %i\nOnPickupRemove=true;Saveable=false",
-                                     PositionText(position).c_str(), itemType, subType, subType, subType, amount);
+                                     SpawnPositionText(position).c_str(), itemType, subType, subType, subType, amount);
     auto* drop = dynamic_cast<GameActor*>(scenes->CreatePickupeableActor("ZTemp/Drops/", ""));
     if (!drop)
         return nullptr;
@@ -204,8 +204,8 @@ SValue Game::SpawnDrop_f(int argc, SValue* argv)
     if (argc < 2)
         return SValue();
     const Vector3 position = argv[0].ToVector3();
-    const int32_t itemType = NamedArgument(argc, argv, 1, PickupeableActor::kItemTypeNames, 0);
-    const int32_t subType = NamedArgument(argc, argv, 2, PickupeableActor::SubTypeNames(itemType), 0);
+    const int32_t itemType = SpawnNamedArgument(argc, argv, 1, PickupeableActor::kItemTypeNames, 0);
+    const int32_t subType = SpawnNamedArgument(argc, argv, 2, PickupeableActor::SubTypeNames(itemType), 0);
     const int32_t amount = argc >= 4 && !argv[3].IsVoid() ? argv[3].ToInt() : 1;
     Entity* drop = CreateDrop(position.x, position.z, 0, itemType, amount, subType);
     return drop ? SValue(static_cast<Scriptable*>(drop)) : SValue();
