@@ -241,3 +241,23 @@ TEST_F(GameSpawning, LeavingPlayForTheMenuKillsTheLivePlayers)
     EXPECT_EQ(player->Health, 0.0f);
     player->Release();
 }
+
+TEST_F(GameSpawning, AKilledPlayerInPlayLosesOneLifeOnceAndASecondKillChangesNothing)
+{
+    Play();
+    Player* player = LocalPlayer();
+    ASSERT_NE(player, nullptr);
+    PlayerSlot& slot = game->GetSlot(game->GetLocalSlotIndex());
+    const int32_t lives = slot.lives;
+    Run("gGame.GetLocalPlayer().Kill()");
+    EXPECT_EQ(player->Health, 0.0f);
+    EXPECT_EQ(player->PhysicBody, nullptr);  // the body dropped
+    EXPECT_TRUE(player->GetActionSet().IsRequested(Actions::ACTION_DIE));
+    player->Health = 5.0f;
+    Run("gGame.GetLocalPlayer().Kill()");  // once dying, nothing changes
+    EXPECT_EQ(player->Health, 5.0f);
+    ASSERT_TRUE(FramesUntil([&] { return slot.lives != lives; }));
+    for (int i = 0; i < 20; ++i)
+        Frame(0.05);
+    EXPECT_EQ(slot.lives, lives - 1);
+}
