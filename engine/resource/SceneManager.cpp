@@ -211,6 +211,26 @@ Entity* SceneManager::CreatePlayer(const char* name, const char* script)
     return CreateNamedEntity("Player", name, script);
 }
 
+Entity* SceneManager::CreateTurret(const char* name, const char* script)
+{
+    return CreateNamedEntity("Turret", name, script);
+}
+
+Entity* SceneManager::CreateEffectEntity(const char* name, const char* script)
+{
+    return CreateNamedEntity("EffectEntity", name, script);
+}
+
+Entity* SceneManager::CreatePickupeableActor(const char* prefix, const char* script)
+{
+    return CreateNamedEntity("PickupeableActor", MakeTemporaryName(prefix).c_str(), script);
+}
+
+std::string SceneManager::MakeTemporaryName(const char* prefix)
+{
+    return std::string(prefix ? prefix : "") + std::to_string(m_temporaryNames.fetch_add(1));
+}
+
 // ---- Script functions --------------------------------------------------------------------------
 
 SValue SceneManager::List_f(int, SValue*)

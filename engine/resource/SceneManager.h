@@ -10,7 +10,9 @@
 #include "engine/runtime/plugins/PluginNode.h"
 #include "engine/runtime/threads/CriticalSection.h"
 
+#include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Tessaly {
@@ -77,6 +79,15 @@ public:
     Entity* CreateCharacter(const char* name, const char* script);
     // The same for the class registered under "Player" (null when none is).
     Entity* CreatePlayer(const char* name, const char* script);
+    // The same for the classes registered under "Turret" and "EffectEntity".
+    Entity* CreateTurret(const char* name, const char* script);
+    Entity* CreateEffectEntity(const char* name, const char* script);
+    // The same for the class registered under "PickupeableActor", named `prefix` followed by a
+    // number no earlier temporary name of the process had.
+    Entity* CreatePickupeableActor(const char* prefix, const char* script);
+    // `prefix` followed by a number no earlier call of the process gave (the names of the
+    // temporary objects that the game makes at run time).
+    std::string MakeTemporaryName(const char* prefix);
 
     // The entities' questions (through the scene host): whether the current scene is loading, and
     // taking a duplicate into it (false without a current scene).
@@ -96,6 +107,7 @@ public:
     float NodeSize = 4.0f;
 
 private:
+    std::atomic<uint32_t> m_temporaryNames{0};
     // A new object of the entity class under `typeKey`, named, given the script text and queued on
     // the main scene; null when the key makes no entity.
     Entity* CreateNamedEntity(const char* typeKey, const char* name, const char* script);

@@ -55,11 +55,11 @@ void Character::RegisterMembers(const char* key)
     GameActor::RegisterMembers(key);
     DeclareGroup(key, "Visual");
     DeclareEnum(key, "CreatureType", reinterpret_cast<uint32_t&>(CreatureType), &Character::SetCreatureTypeCB);
-    Declare(key, "ModelVariation", ModelVariation);
+    Declare(key, "ModelVariation", ModelVariation, &Character::SetModelVariationCB);
     Declare(key, "Model", Model, &Character::SetModelCB);
     Declare(key, "BloodFX", BloodFX, &Character::SetBloodFXCB);
     Declare(key, "SplatMaterial", SplatMaterial);
-    Declare(key, "CharacterTemplate", CharacterTemplate);
+    Declare(key, "CharacterTemplate", CharacterTemplate, &Character::SetCharacterTemplateCB);
     DeclareGroup(key, "Attributes");
     Declare(key, "TeamID", TeamID);
     Declare(key, "Stage", Stage);
@@ -81,13 +81,13 @@ void Character::RegisterMembers(const char* key)
     Declare(key, "Weapon", Weapon, &Character::SetWeaponCB);
     Declare(key, "WeaponModel", WeaponModel, &Character::SetWeaponModelCB);
     Declare(key, "WeaponBone", WeaponBone);
-    Declare(key, "SecondaryWeapons", SecondaryWeapons);
+    Declare(key, "SecondaryWeapons", SecondaryWeapons, &Character::SetSecondaryWeaponsCB);
     Declare(key, "SecondaryWeaponModels", SecondaryWeaponModels, &Character::SetSecondaryWeaponModelsCB);
     Declare(key, "ShootRange", ShootRange);
     Declare(key, "MeleeRange", MeleeRange);
     Declare(key, "MeleeDamage", MeleeDamage);
     DeclareEnum(key, "MeleeDamageType", MeleeDamageType, &Character::SetMeleeDamageTypeCB);
-    Declare(key, "Grenade", Grenade);
+    Declare(key, "Grenade", Grenade, &Character::SetGrenadeCB);
     DeclareGroup(key, "Artificial intelligence and actions");
     DeclareEnum(key, "AIType", AIType, &Character::SetAITypeCB);
     Declare(key, "PFTargetOffset", PFTargetOffset);
@@ -97,13 +97,39 @@ void Character::RegisterMembers(const char* key)
     Declare(key, "PhysicBodyAux", PhysicBodyAux, &Character::SetPhysicBodyAuxCB);
     DeclareGroup(key, "Misc res");
     Declare(key, "MiscRes", MiscRes, &Character::SetMiscResCB);
+    DeclareMethod(key, "SetHealth", "(FLOAT, FLOAT)", "VOID", 2, &Character::SetHealth_f);
+    DeclareMethod(key, "SetChild", "(INT,OBJECT)", "VOID", 2, &Character::SetChild_f);
     DeclareMethod(key, "GetSpawner", "()", "OBJECT", 0, &Character::GetSpawner_f);
     DeclareMethod(key, "GetAI", "()", "OBJECT", 0, &Character::GetAI_f);
     DeclareMethod(key, "Kill", "()", "VOID", 0, &Character::Kill_f);
     DeclareMethod(key, "RunAction", "(INT,FLOAT,FLOAT,FLOAT,FLOAT)", "VOID", 5, &Character::RunAction_f);
     DeclareMethod(key, "RunActionInt", "(INT,INT,INT,INT,INT)", "VOID", 5, &Character::RunActionInt_f);
+    DeclareMethod(key, "StopAction", "(INT)", "VOID", 1, &Character::StopAction_f);
     DeclareMethod(key, "DropWeapon", "()", "VOID", 0, &Character::DropWeapon_f);
     DeclareMethod(key, "AddFX", "(OBJECT, STRING, VECTOR3, QUATERNION, BOOL)", "OBJECT", 5, &Character::AddFX_f);
+    DeclareMethod(key, "HasFX", "(OBJECT)", "BOOL", 1, &Character::HasFX_f);
+    DeclareMethod(key, "KillFX", "(OBJECT,FLOAT)", "VOID", 2, &Character::KillFX_f);
+    DeclareMethod(key, "ShootUltra", "(OBJECT)", "VOID", 3, &Character::ShootUltra_f);
+    DeclareMethod(key, "Size", "(VECTOR2)", "VOID", 1, &Character::Size_f);
+    DeclareMethod(key, "ModelOffsetZ", "(FLOAT)", "VOID", 1, &Character::ModelOffsetZ_f);
+    DeclareMethod(key, "ModelOffsetX", "(FLOAT)", "VOID", 1, &Character::ModelOffsetX_f);
+    DeclareMethod(key, "GetYaw", "()", "FLOAT", 0, &Character::GetYaw_f);
+    DeclareMethod(key, "GetForward", "()", "VECTOR2", 0, &Character::GetForward_f);
+    DeclareMethod(key, "GetStuckTime", "()", "FLOAT", 0, &Character::GetStuckTime_f);
+    DeclareMethod(key, "GetHealthPercentual", "()", "FLOAT", 0, &Character::GetHealthPercentual_f);
+    DeclareMethod(key, "GetBoneTransform", "(STRING)", "STRUCT", 1, &Character::GetBoneTransform_f);
+    DeclareMethod(key, "SetAlphaFactor", "()", "VOID", 1, &Character::SetAlphaFactor_f);
+    DeclareMethod(key, "IsLocalPlayer", "()", "BOOL", 0, &Character::IsLocalPlayer_f);
+    DeclareMethod(key, "HideWeapon", "()", "VOID", 0, &Character::HideWeapon_f);
+    DeclareMethod(key, "ShowWeapon", "()", "VOID", 0, &Character::ShowWeapon_f);
+    DeclareMethod(key, "PlayAnim", "(INT,INT,FLOAT,FLOAT)", "VOID", 4, &Character::PlayAnim_f);
+    DeclareMethod(key, "PlayAnimLoop", "(INT,INT,FLOAT,FLOAT)", "VOID", 4, &Character::PlayAnimLoop_f);
+    DeclareMethod(key, "BlendAnim", "(INT,INT,FLOAT,FLOAT,FLOAT)", "VOID", 5, &Character::BlendAnim_f);
+    DeclareMethod(key, "BlendAnimLoop", "(INT,INT,FLOAT,FLOAT,FLOAT)", "VOID", 5, &Character::BlendAnimLoop_f);
+    DeclareMethod(key, "StopAnim", "(INT,INT,FLOAT,FLOAT)", "VOID", 4, &Character::StopAnim_f);
+    DeclareMethod(key, "StopAnimChannel", "(INT,FLOAT,FLOAT)", "VOID", 3, &Character::StopAnimChannel_f);
+    DeclareMethod(key, "StopAllAnims", "(FLOAT,FLOAT)", "VOID", 2, &Character::StopAllAnims_f);
+    DeclareMethod(key, "Play3D", "(STRING)", "VOID", 1, &Character::Play3D_f);
 }
 
 // ---- Tests of kind and team --------------------------------------------------------------------
@@ -256,17 +282,8 @@ void Character::OnRemoveFromScene()
 void Character::OnDie()
 {
     StopAttachments(1.0f);
-    SceneManager* scenes = SceneManager::Instance();
-    for (Child& child : m_children) {
-        if (child.entity) {
-            if (scenes)
-                scenes->Remove(child.entity);
-            child.entity->Release();
-            child.entity = nullptr;
-        }
-        child.name = EngineString();
-    }
-    if (scenes)
+    ClearChildren();
+    if (SceneManager* scenes = SceneManager::Instance())
         scenes->Remove(this);
     LeaveAI();
 }
@@ -478,16 +495,6 @@ void Character::SetMiscResCB(const SValue& value, int index)
 {
     if (index >= 0 && index < kMiscResources)
         BindSlot(MiscRes[index], "MiscRes", value, index);
-}
-
-void Character::SetPhysicBodyAuxCB(const SValue& value, int index)
-{
-    BindSlot(PhysicBodyAux, "PhysicBodyAux", value, index);
-}
-
-void Character::SetCreatureTypeCB(const SValue& value, int)
-{
-    CreatureType = value.ToEnum(CreatureTypeNames());
 }
 
 void Character::SetAITypeCB(const SValue& value, int)

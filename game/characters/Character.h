@@ -305,7 +305,64 @@ public:
     void PlaceAtBone(Tessaly::Entity* entity, int32_t bone, const Tessaly::Vector3& offset,
                      const Tessaly::Quaternion& rotation) const;
 
+    // The entity resource of that name in any started entity-resource manager; null when none.
+    static Tessaly::PluginNode* FindEntityResource(const char* name);
+
+    // Script methods of CharacterScript.cpp (their texts and defaults are declared in
+    // RegisterMembers): health, children, effects, size and offsets, queries, animations, sounds.
+    Tessaly::SValue SetHealth_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue SetChild_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue StopAction_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue HasFX_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue KillFX_f(int argc, Tessaly::SValue* argv);
+    // (weapon [, origin offset, target offset]): ShootUltra when the first value is a weapon.
+    Tessaly::SValue ShootUltra_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue Size_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue ModelOffsetZ_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue ModelOffsetX_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetYaw_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetForward_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetStuckTime_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetHealthPercentual_f(int argc, Tessaly::SValue* argv);
+    // A struct of "Pos" and "Rot", the bone's world transform; empty without the model or bone.
+    Tessaly::SValue GetBoneTransform_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue SetAlphaFactor_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue IsLocalPlayer_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue HideWeapon_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue ShowWeapon_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue PlayAnim_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue PlayAnimLoop_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue BlendAnim_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue BlendAnimLoop_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue StopAnim_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue StopAnimChannel_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue StopAllAnims_f(int argc, Tessaly::SValue* argv);
+    // Runs "this._L.Play3D('<name>')" with the character as "this".
+    Tessaly::SValue Play3D_f(int argc, Tessaly::SValue* argv);
+    // The special weapon's shot from the WeaponBone of the skinned model (else the character's
+    // place) toward 10 units along forward, both moved by the offsets when given: bullets or mesh
+    // bullets (a fan of BulletCount, BulletSpread degrees apart) with the owner id (a player's
+    // NetworkID, else -1), or an explosion at the origin; other kinds launch nothing. The shoot
+    // sound plays at the origin.
+    void ShootUltra(::Weapon& weapon, const Tessaly::Vector3* originOffset, const Tessaly::Vector3* targetOffset);
+    // Health over maximum health; with a maximum of 0 or less, 1 while alive, else 0.
+    float GetHealthPercentual() const;
+    // Child slot 0-3 (others are refused): the old child leaves its scene and is released; the
+    // slot then holds `entity` (by a reference) or nothing.
+    void SetChild(int32_t index, Tessaly::Entity* entity);
+    void ClearChildren();
+    // The bone's world transform followed by (offset, rotation); false without the skinned model
+    // or the bone.
+    bool GetBoneWorldTransform(int32_t bone, const Tessaly::Vector3& offset, const Tessaly::Quaternion& rotation,
+                               Tessaly::Vector3& position, Tessaly::Quaternion& turned) const;
+
     // Attribute callbacks.
+    void SetModelVariationCB(const Tessaly::SValue& value, int index);
+    void SetSecondaryWeaponsCB(const Tessaly::SValue& value, int index);
+    void SetGrenadeCB(const Tessaly::SValue& value, int index);
+    // Binds a character resource or an instance of one (copying its attributes, with TypeName and
+    // Name kept and no model script run) and runs its PostAttachScript 0.1 s later.
+    void SetCharacterTemplateCB(const Tessaly::SValue& value, int index);
     void SetCreatureTypeCB(const Tessaly::SValue& value, int index);
     void SetAITypeCB(const Tessaly::SValue& value, int index);
     void SetMeleeDamageTypeCB(const Tessaly::SValue& value, int index);
@@ -403,14 +460,14 @@ public:
 protected:
     // RunAction_f and RunActionInt_f: the id and the words of the script's values.
     void RequestScriptAction(int argc, Tessaly::SValue* argv, bool floats);
-    // The entity resource of that name in any started entity-resource manager; null when none.
-    static Tessaly::PluginNode* FindEntityResource(const char* name);
     // Whether the object is a master whose instances are skinned-model instances.
     static bool IsSkinModelMaster(Tessaly::PluginNode* object);
     // CharSize = size; the bodies take (width, height, 1) and the model its offset again.
     void ApplySize(const Tessaly::Vector2& size);
     // The model's local offset: (model offset x, -height, z).
     void ApplyModelOffset();
+    // The value when it is a weapon, else no value.
+    static Tessaly::SValue WeaponOnly(const Tessaly::SValue& value);
     // Binds an object attribute's value (a master as a new instance, an instance as a copy).
     void BindSlot(Tessaly::PluginNode*& slot, const char* attribute, const Tessaly::SValue& value, int index);
     // The entity's world transform applied to `offset`, and its rotation followed by `rotation`.

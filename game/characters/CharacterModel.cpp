@@ -137,24 +137,13 @@ int32_t Character::FindModelBone(const char* name) const
 
 void Character::PlaceAtBone(Entity* entity, int32_t bone, const Vector3& offset, const Quaternion& rotation) const
 {
-    SkinModelInstance* model = GetSkinModel();
-    Vector3 bonePosition;
-    Quaternion boneRotation;
-    if (!model || !model->GetBoneTransform(bone, bonePosition, boneRotation)) {
+    Vector3 position;
+    Quaternion turned;
+    if (!GetBoneWorldTransform(bone, offset, rotation, position, turned)) {
         PlaceAtCharacter(entity, offset, rotation);
         return;
     }
-    // (offset, rotation) x bone x the model's world matrix, in row-vector order.
-    Matrix4 local, boneMatrix, modelWorld, world;
-    Matrix4::FromRotationTranslation(rotation, offset, local);
-    Matrix4::FromRotationTranslation(boneRotation, bonePosition, boneMatrix);
-    model->GetWorldMatrix(modelWorld);
-    Matrix4::Multiply(local, boneMatrix, world);
-    Matrix4::Multiply(world, modelWorld, world);
-    Quaternion turned;
-    Quaternion::FromMatrix(world, turned);
-    Quaternion::Normalize(turned);
-    entity->SetPosition({world.m[3][0], world.m[3][1], world.m[3][2]});
+    entity->SetPosition(position);
     entity->SetRotation(turned);
 }
 

@@ -337,6 +337,12 @@ bool CreatureSpawner::IsBlocked(const Vector3& candidate)
     return hit.hit && owner && owner != map;
 }
 
+void CreatureSpawner::AdoptCreature(Character* creature)
+{
+    creature->m_spawner = this;
+    m_live.push_back(creature);
+}
+
 Vector3 CreatureSpawner::GetSpawnPosition()
 {
     for (int attempt = 0; attempt < kPlacementAttempts; ++attempt) {
@@ -390,8 +396,7 @@ Character* CreatureSpawner::SpawnCreatureAt(const Vector3& point)
     creature->RebuildForward();
     if (networkGame && network)
         network->SendSpawnCreature(id, NetworkID, int32_t(CreatureType), position.x, position.z, heading);
-    creature->m_spawner = this;
-    m_live.push_back(creature);
+    AdoptCreature(creature);
     // Without a total the count reads "of -1".
     const long long total = MaxCreaturesToSpawn >= 0 ? static_cast<long long>(TotalLimit()) : -1;
     TESSALY_LOG_INFO("CreatureSpawner %s: %s (%i) at (%g, %g), %u of %lld", Name.c_str(), name.c_str(), id, position.x,

@@ -50,6 +50,8 @@ public:
     // A creature of the live list died or left: counted, the run finished when it was the last of
     // a completed total, and taken off the list. Others are ignored.
     void OnCreatureDied(Character* creature);
+    // The creature joins the list of live creatures with this spawner as its spawner.
+    void AdoptCreature(Character* creature);
     // Objectives' switch: the Enabled setter's rule.
     void ApplyEnabled(bool enabled);
     // Where a new creature stands (distributions 0 disc, 1 grid, 3 near a player; any other the

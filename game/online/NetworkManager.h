@@ -5,6 +5,7 @@
 // local Steam id and the client records. Registered under "NetworkManager" at priority 30. Main
 // thread only, but for the creature batch, which the path task sends from its own thread.
 #pragma once
+#include "engine/runtime/math/Vector.h"
 #include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstddef>
@@ -124,6 +125,22 @@ public:
     }
     const std::vector<SentSpawn>& GetSentSpawns() const { return sentSpawns_; }
 
+    // A pickup the host drops (packet 20) as the stand-in records it: its NetworkID, item type,
+    // sub-type, amount and place.
+    struct SentDrop {
+        int32_t networkId;
+        int32_t itemType;
+        int32_t subType;
+        int32_t amount;
+        Tessaly::Vector3 position;
+    };
+    void SendItemDrop(int32_t networkId, int32_t itemType, int32_t subType, int32_t amount,
+                      const Tessaly::Vector3& position)
+    {
+        sentDrops_.push_back({networkId, itemType, subType, amount, position});
+    }
+    const std::vector<SentDrop>& GetSentDrops() const { return sentDrops_; }
+
     // The AI creature batch (packet 2) for the AI manager's controllers: the stand-in records how
     // many controllers it would describe. Any thread.
     void SendCreatureStates(std::size_t controllers);
@@ -134,6 +151,7 @@ private:
     std::vector<SentMessage> sent_;
     std::vector<SentHit> sentHits_;
     std::vector<SentSpawn> sentSpawns_;
+    std::vector<SentDrop> sentDrops_;
     bool host_ = false;
     bool connected_ = false;
     uint32_t nextNetworkId_ = 1;

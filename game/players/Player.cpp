@@ -2,7 +2,11 @@
 
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
+#include "engine/resource/EntityResource.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/SceneManager.h"
 #include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/text/Format.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponInstance.h"
 #include "game/combat/WeaponManager.h"
@@ -206,9 +210,48 @@ void Player::DropWeapon()
     const int32_t slot = GetCurrentWeaponSlot();
     if (!inventory || slot < 0)
         return;
+    const int32_t id = inventory->GetSecondarySlot(slot);
     UnlinkWeaponAmmo();
-    inventory->RemoveWeapon(inventory->GetSecondarySlot(slot));
+    inventory->RemoveWeapon(id);
     inventory->SetSecondarySlot(slot, -1);
+    WeaponManager* weapons = WeaponManager::Instance();
+    if (::Weapon* weapon = weapons ? weapons->FindWeaponById(id) : nullptr)
+        ThrowWeaponModel(*weapon);
+}
+
+namespace {
+// Seconds a thrown weapon model shows.
+constexpr float kThrownWeaponLife = 2.0f;
+} // namespace
+
+EffectEntity* Player::ThrowWeaponModel(const ::Weapon& weapon)
+{
+    PluginNode* model = weapon.WeaponPickupModel ? weapon.WeaponPickupModel : weapon.WeaponModel;
+    auto* instance = dynamic_cast<ResourceInstance*>(model);
+    auto* resource = dynamic_cast<Resource*>(instance ? instance->GetMaster() : model);
+    auto* held = dynamic_cast<EntityResourceInstance*>(WeaponModel);
+    SceneManager* scenes = SceneManager::Instance();
+    if (!resource || !resource->GetManager() || !held || !scenes)
+        return nullptr;
+    Matrix4 world;
+    held->GetWorldMatrix(world);
+    Quaternion rotation;
+    Quaternion::FromMatrix(world, rotation);
+    Quaternion::Normalize(rotation);
+    const Vector3 position{world.m[3][0], world.m[3][1], world.m[3][2]};
+    const std::string script =
+        Format("Pos = '%s';\nRot = '%s';\nResource[0] = g%s['%s'];\nCalculateBoundingBox = true;\n"
+               "Resource[1] = gPhysicManager['Adaptables/Body/Box'];\n Resource[1].ApplyForce(1,2,3); "
+               "Resource[1].ApplyTorque(2,5,10);\n",
+               SValue(position).ToStdString().c_str(), SValue(rotation).ToStdString().c_str(),
+               resource->GetManager()->GetTypeKey(), resource->GetName().c_str());
+    const std::string name = scenes->MakeTemporaryName("ZTemp/ThrownWeapon/");
+    auto* effect = dynamic_cast<EffectEntity*>(scenes->CreateEffectEntity(name.c_str(), script.c_str()));
+    if (!effect)
+        return nullptr;
+    effect->TotalLifeTime = kThrownWeaponLife;
+    effect->Restart();
+    return effect;
 }
 
 void Player::UnlinkWeaponAmmo()

@@ -73,8 +73,12 @@ public:
     int32_t SetWeaponSlot(::Weapon* weapon, int32_t slot, bool keepCurrent);
     // Equips the weapon whose id the slot holds; false for an empty or unknown slot.
     bool EquipWeaponSlot(int32_t slot);
-    // The current weapon leaves the inventory and its slot (no thrown model yet).
+    // The current weapon leaves the inventory and its slot; with a held weapon model and the
+    // weapon's pickup model (else its model) a thrown copy of that model flies off for 2 s.
     void DropWeapon() override;
+    // The effect entity that shows the weapon's pickup model (else its model) thrown from where
+    // the held weapon model is; null without either model or a scene.
+    EffectEntity* ThrowWeaponModel(const ::Weapon& weapon);
     // The weapon bound as a character binds it, with the player's inventory: a weapon not in a
     // slot takes the free slot (or slot 1, the current weapon dropped first when none is free)
     // and its ammunition; a slotted weapon's empty clip is reloaded.

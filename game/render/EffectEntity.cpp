@@ -23,6 +23,17 @@ void EffectEntity::RegisterMembers(const char* key)
     Declare(key, "LifeTime", LifeTime);
     Declare(key, "TotalLifeTime", TotalLifeTime);
     Declare(key, "StrongAttach", StrongAttach);
+    Declare(key, "Resource", Resource, &EffectEntity::SetResourceCB);
+}
+
+void EffectEntity::SetResourceCB(const SValue& value, int index)
+{
+    if (index < 0 || index >= kResourceCount)
+        return;
+    PluginNode* object = value.Type() == TYPE_OBJECT ? dynamic_cast<PluginNode*>(value.GetObject()) : nullptr;
+    if (object && !(object->GetFlags() & (NODE_ENTITY_RESOURCE | NODE_RESOURCE_INSTANCE)))
+        object = nullptr;
+    SetResource(&Resource[index], object, FindAttribute(this, "Resource"), index);
 }
 
 EffectEntity::~EffectEntity()

@@ -4,7 +4,8 @@
 // applies a pending total life at its next update, counts its remaining life down in LifeTime and
 // leaves its scene once its life is over (it has then finished); Stop shortens the life, Restart
 // begins it again and marks it running. A life cap above 0 bounds its total life. It keeps the
-// template instance it came from, a fade factor and whether it follows its owner strictly.
+// template instance it came from, the resources it shows ("Resource", four slots), a fade factor
+// and whether it follows its owner strictly.
 // Main thread only.
 #pragma once
 #include "engine/resource/Resource.h"
@@ -44,8 +45,13 @@ public:
     static EffectEntity* SpawnPlaced(Tessaly::PluginNode* templateResource, const char* prefix,
                                      const Tessaly::Vector3& position, const Tessaly::Quaternion& rotation, float life);
 
+    static constexpr int kResourceCount = 4;
+
     void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "EffectEntity"; }
+    // "Resource"[index]: an entity resource or instance of one is bound there (a master as a new
+    // instance); anything else empties the element.
+    void SetResourceCB(const Tessaly::SValue& value, int index);
     // Advances the effect by the application's frame time.
     void Tick() override;
     ~EffectEntity() override;
@@ -68,6 +74,8 @@ public:
     // The master the effect was spawned from; null when it has none.
     Tessaly::PluginNode* GetTemplateMaster() const;
 
+    // What the effect shows: the instances bound into "Resource"; null when empty.
+    Tessaly::PluginNode* Resource[kResourceCount] = {};
     // Remaining life in seconds.
     float LifeTime = 0.0f;
     float TotalLifeTime = 0.0f;

@@ -3,6 +3,7 @@
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
 #include "game/ai/AIManager.h"
+#include "game/characters/CharacterManager.h"
 #include "game/characters/GameActor.h"
 #include "game/combat/ShootManager.h"
 #include "game/combat/Weapon.h"
@@ -26,6 +27,7 @@ void AddGameCoreRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::TalvexApp, nullptr, &RegisterClass<TalvexApp>});
     registration.Add({game, GameSlot::Config, nullptr, &RegisterClass<Config>});
     registration.Add({game, GameSlot::Game, nullptr, &RegisterClass<Game>});
+    registration.Add({game, GameSlot::CharacterManager, nullptr, &RegisterClass<CharacterManager>});
     registration.Add({game, GameSlot::AchievementsManager, nullptr, &RegisterClass<AchievementsManager>});
     registration.Add({game, GameSlot::GameActor, "Scene", &RegisterClass<GameActor>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<GameCamera>});

@@ -21,6 +21,7 @@
 #include "game/combat/WeaponManager.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
+#include "game/players/Player.h"
 #include "game/screens/GameGUI.h"
 #include "game/session/GamePhysics.h"
 #include "game/settings/Config.h"
@@ -487,7 +488,9 @@ void Game::LeaveGame(int32_t next)
 {
     if (next != GS_NONE) {
         TESSALY_LOG_INFO("%s", "Killing remainning players ... =S");
-        // Not yet here: killing the slots' live players (the character's kill is not built).
+        for (int slot = 0; slot < kPlayerSlots; ++slot)
+            if (Player* player = slots_[slot].GetPlayer())
+                player->Kill();
     }
     // Not yet here: the party record (its part).
     if (ShootManager* shots = ShootManager::Instance())

@@ -21,6 +21,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Tessaly {
+class Entity;
+}
+
 class CameraPath;
 struct CameraPathInstance;
 class Character;
@@ -222,6 +226,31 @@ public:
     const std::vector<Character*>& ActiveEnemiesLocked() const { return activeEnemies_; }
     Tessaly::ICriticalSection& CharacterRegistryLock() { return characterLock_; }
 
+    // Run-time spawning (GameSpawning.cpp). A creature (or, for type 22, a turret) at the ground
+    // height of (x, z), heading in degrees, unsaved, with `networkId` or the next one when 0; for
+    // a turret `extra` gives TeamID (low 16 bits) and TurretType (high 16 bits), for a creature
+    // mirrored on a client the network id of the spawner that made it. A network client makes
+    // nothing without a network id; the host tells the peers. Null when nothing was made.
+    Character* SpawnCreatureOrTurret(float x, float z, float heading, int32_t creatureType, int32_t networkId,
+                                     int32_t extra);
+    // A pickup on the ground under (x, z) (a downward ray, else the terrain height, else 0),
+    // unsaved and removed once picked up, with the same network rules. Null when none was made.
+    Tessaly::Entity* CreateDrop(float x, float z, int32_t networkId, int32_t itemType, int32_t amount,
+                                int32_t subType);
+    // The item registry, under its own lock: listing an item twice or removing one not listed is
+    // refused with an error naming it; removal moves the last entry into the gap.
+    bool RegisterItem(Tessaly::Entity* item);
+    bool UnRegisterItem(Tessaly::Entity* item);
+    std::vector<Tessaly::Entity*> GetItems();
+    // Runs `text` at once on each of the slots 0-3, with the slot's live player as "this" or with
+    // none for a slot without one.
+    void PlayersRunScript(const std::string& text);
+    // Runs `text` at once with each registered character as "this": over a copy of the registry
+    // taken under its lock, each character held for its run, those deleted meanwhile skipped.
+    void CharactersRunScript(const std::string& text);
+    // Every registered character's actions locked for `seconds` and their animations paused.
+    void PauseCreatures(float seconds);
+
     // Script methods.
     Tessaly::SValue GetPlayers_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue GetPlayersCount_f(int argc, Tessaly::SValue* argv);
@@ -286,6 +315,8 @@ private:
     void EnterLoading();
     void EnterGame();
     void LeaveGame(int32_t next);
+    // A client's mirrored creature joins the creature list of the spawner with that network id.
+    void JoinSpawnerOf(Character& creature, int32_t spawnerId);
     // The loader's thread count: 2 x the processors, at most 8.
     void SetLoaderThreads(int32_t count, int32_t pauseMs);
     int32_t ProcessorCount() const;
@@ -328,4 +359,7 @@ private:
     // Guarded by characterLock_; no references.
     std::vector<Character*> characters_;
     std::vector<Character*> activeEnemies_;
+    Tessaly::ICriticalSection itemLock_;
+    // Guarded by itemLock_; no references.
+    std::vector<Tessaly::Entity*> items_;
 };

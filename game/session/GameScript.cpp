@@ -175,18 +175,6 @@ SValue Game::ShowHelpObjectives_f(int, SValue*)
     return SValue(int32_t(1));
 }
 
-SValue Game::Spawn_f(int, SValue*)
-{
-    // Not yet here: creatures and turrets (characters are not built).
-    return NullObject();
-}
-
-SValue Game::SpawnDrop_f(int, SValue*)
-{
-    // Not yet here: pickups (map objects are not built).
-    return NullObject();
-}
-
 SValue Game::SetCamera_f(int, SValue*)
 {
     MakeGameCameraActive();
@@ -225,27 +213,9 @@ SValue Game::Load_f(int argc, SValue* argv)
     return SValue(int32_t(1));
 }
 
-SValue Game::PlayersRunScript_f(int, SValue*)
-{
-    // Not yet here: running script text on the players (its part).
-    return SValue(int32_t(0));
-}
-
-SValue Game::CharactersRunScript_f(int, SValue*)
-{
-    // Not yet here: running script text on the characters (characters are not built).
-    return SValue(int32_t(0));
-}
-
 SValue Game::EndGame_f(int, SValue*)
 {
     RequestMissionEnd(false);
-    return SValue(int32_t(0));
-}
-
-SValue Game::PauseCreatures_f(int, SValue*)
-{
-    // Not yet here: pausing the creatures (characters are not built).
     return SValue(int32_t(0));
 }
 

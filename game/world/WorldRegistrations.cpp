@@ -4,9 +4,11 @@
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
 #include "game/characters/Character.h"
+#include "game/characters/Turret.h"
 #include "game/mapobjects/CreatureSpawner.h"
 #include "game/mapobjects/MapActor.h"
 #include "game/mapobjects/MapActorTemplate.h"
+#include "game/mapobjects/PickupeableActor.h"
 #include "game/render/EffectEntity.h"
 #include "game/world/Map.h"
 #include "game/world/terrain/HeightmapMaterial.h"
@@ -21,6 +23,8 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<EffectEntity>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<MapActor>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<CreatureSpawner>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Turret>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<PickupeableActor>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplate>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplateInstance>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplate>});

@@ -176,3 +176,26 @@ TEST(ExecOption, FightScriptFellsTheTargetDropsItsLootRemovesItAndTheGunnersShot
     EXPECT_NE(run.log.find("target removed\ndummy removed\n"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
+
+TEST(ExecOption, SpawningScriptSpawnsAZombieAndADropOnThePlateauTagsTheCharactersAndKillsTheZombie)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "spawning.script"}, "",
+        [](const std::string& log) { return log.find("zombie health ") != std::string::npos; }, SIGINT);
+    const std::size_t spawned = run.log.find("spawned ZTemp/creature_");
+    ASSERT_NE(spawned, std::string::npos) << run.log;
+    const std::string creature = run.log.substr(spawned + 8, run.log.find(' ', spawned + 8) - spawned - 8);
+    EXPECT_NE(run.log.find("spawned " + creature + " type 5 at height 4.0 yaw 45\n"), std::string::npos) << run.log;
+    const std::size_t drop = run.log.find("drop ZTemp/Drops/");
+    ASSERT_NE(drop, std::string::npos) << run.log;
+    EXPECT_NE(run.log.find(" item 1 at height 4.0\n", drop), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("tagged Player0\n"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("tagged " + creature + "\n"), std::string::npos) << run.log;
+    // Two characters, two lines.
+    std::size_t tagged = 0;
+    for (std::size_t at = run.log.find("tagged "); at != std::string::npos; at = run.log.find("tagged ", at + 1))
+        ++tagged;
+    EXPECT_EQ(tagged, 2u) << run.log;
+    EXPECT_NE(run.log.find("zombie health 0\n"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}

@@ -608,3 +608,54 @@ TEST_F(PlayerControl, ASecondOnDieForOneDeathCountsTheSlotsDeathOnce)
     player->OnDie();
     EXPECT_EQ(slot->lives, lives - 1);
 }
+
+TEST_F(PlayerControl, DroppingAWeaponWithAModelThrowsTheModelAndUltraShotsCarryThePlayersId)
+{
+    Play();
+    Inventory& inventory = *player->GetInventory();
+    WeaponManager& weapons = *WeaponManager::Instance();
+    // The rifle's model, held by the player or not; the shotgun has no model to throw.
+    Scriptable* rifleModel = weapons.FindWeaponByName("Pulse_Rifle")->WeaponModel;
+    ASSERT_NE(rifleModel, nullptr);
+    const struct {
+        const char* weapon;
+        bool holdsModel;
+        bool thrown;
+    } cases[] = {{"Pulse_Rifle", true, true}, {"Pulse_Rifle", false, false}, {"Shotgun", true, false}};
+    for (const auto& c : cases) {
+        Weapon* weapon = weapons.FindWeaponByName(c.weapon);
+        ASSERT_NE(weapon, nullptr) << c.weapon;
+        inventory.SetSecondarySlot(0, -1);
+        inventory.SetSecondarySlot(1, -1);
+        Scriptable::SetAttributeValue(SValue(weapon), player, "Weapon", 0);
+        const int32_t slot = player->GetCurrentWeaponSlot();
+        ASSERT_GE(slot, 0) << c.weapon;
+        Scriptable::SetAttributeValue(SValue(c.holdsModel ? rifleModel : nullptr), player, "WeaponModel", 0);
+        player->DropWeapon_f(0, nullptr);
+        EXPECT_EQ(inventory.GetSecondarySlot(slot), -1) << c.weapon;
+        Frame(0.01);
+        auto* effect = dynamic_cast<EffectEntity*>(MainScene().FindObject("*ZTemp/ThrownWeapon/"));
+        EXPECT_EQ(effect != nullptr, c.thrown) << c.weapon << " " << c.holdsModel;
+        if (!effect)
+            continue;
+        EXPECT_EQ(effect->TotalLifeTime, 2.0f);
+        EXPECT_TRUE(effect->IsEffectRunning());
+        auto* shown = dynamic_cast<ResourceInstance*>(Scriptable::GetAttributeValue(effect, "Resource", 0).GetObject());
+        ASSERT_NE(shown, nullptr);
+        EXPECT_STREQ(shown->GetMaster()->GetName().c_str(), "weapons/pulse_rifle");
+        MainScene().RemoveObject(effect);
+        Frame(0.01);
+    }
+    // A player's ultra shot carries its NetworkID.
+    ShootManager* shots = ShootManager::Instance();
+    shots->Reset();
+    Weapon* pistol = weapons.FindWeaponByName("Desert_Eagle");
+    player->ShootUltra(*pistol, nullptr, nullptr);
+    int32_t alive = 0;
+    for (uint32_t i = 0; i < ShootManager::kBulletCapacity; ++i)
+        if (shots->IsBulletAlive(i)) {
+            ++alive;
+            EXPECT_EQ(shots->GetBullet(i).shooter, player->NetworkID);
+        }
+    EXPECT_EQ(alive, 1);
+}
