@@ -3,6 +3,7 @@
 // with replayed draws, the creatures it makes and how their ends reach it.
 #include "MapObjectsFixture.h"
 
+#include "engine/resource/Actor.h"
 #include "game/actions/ActionIds.h"
 #include "game/actions/ActionWords.h"
 #include "platform/Random15.h"
@@ -318,6 +319,66 @@ TEST_F(SpawnerPlacement, NearThePlayersDrawsAroundOneOfThemOrTheOrigin)
     at = spawner->GetSpawnPosition();
     EXPECT_FLOAT_EQ(at.x, 30.0f + offset.x);
     EXPECT_FLOAT_EQ(at.z, -5.0f + offset.y);
+}
+
+using SpawnerOnTheSampleLevel = MapObjects;
+
+// The sample level's plateau stands at height 4 over x and z 8..24. The terrain's own body, which
+// has no owner, never blocks a candidate; a dynamic crate body over every candidate blocks all ten
+// attempts (twenty draws of the disc), which leaves the spawner's place; a creature stands on the
+// terrain.
+TEST_F(SpawnerOnTheSampleLevel, OnlyABodyOverTheCandidateBlocksItAndCreaturesStandOnTheTerrain)
+{
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
+    Map* map = Map::GetCurrentMap();
+    ASSERT_TRUE(map && map->GetTerrain());
+    CreatureSpawner* spawner = EnterSpawner("plateau", {16, 0, 16});
+    spawner->SpawnRadius = 3.0f;
+    platform::SeedRandom15(11);
+    const float gx = float(platform::Random15() % 2000 - 1000);
+    const float gz = float(platform::Random15() % 2000 - 1000);
+    const float length = std::sqrt(gx * gx + gz * gz);
+    const float reach = length < 1000.0f ? length : 1000.0f - std::fmod(length, 1000.0f);
+    platform::SeedRandom15(11);
+    Vector3 at = spawner->GetSpawnPosition();
+    EXPECT_FLOAT_EQ(at.x, 16.0f + 3.0f * reach * 0.001f * gx / length);
+    EXPECT_FLOAT_EQ(at.z, 16.0f + 3.0f * reach * 0.001f * gz / length);
+
+    Character* creature = spawner->SpawnCreatureAt({14.5f, 0, 18});
+    ASSERT_NE(creature, nullptr);
+    EXPECT_FLOAT_EQ(creature->Pos.y, 4.0f);
+    EXPECT_EQ(creature->Pos.y, Map::GetTerrainHeight(map, 14.5f, 18.0f));
+
+    // The sample box (1 x 1 x 1, "Dynamic") carried by an actor, falling onto the plateau; its body
+    // joins the world from a loader thread.
+    auto* crate = static_cast<Actor*>(Plugins::CreateByTypeKey("Actor"));
+    crate->SetName(EngineString("CoverBox"));
+    crate->SetActivationType(Entity::ACTIVATION_ALWAYS);
+    crate->SetPosition({12.0f, 6.0f, 12.0f});
+    Resource* box = PhysicManager::Instance()->FindResource("Adaptables/Body/Box");
+    ASSERT_NE(box, nullptr);
+    Set(crate, "Resource", SValue(static_cast<Scriptable*>(box)));
+    MainScene().AddObject(crate);
+    auto crateUnder = [&] {
+        PhysicManager::RaycastResult hit;
+        PluginNode* owner = PhysicManager::Instance()->RaycastClosest(
+            {crate->Pos.x, 100.0f, crate->Pos.z}, {crate->Pos.x, -100.0f, crate->Pos.z}, 1, 7, &hit, map);
+        return hit.hit && owner && owner != map;
+    };
+    ASSERT_TRUE(FramesUntil(crateUnder));
+    spawner->SetPosition({crate->Pos.x, 0.0f, crate->Pos.z});
+    spawner->SpawnRadius = 0.2f;  // every candidate under the crate
+    platform::SeedRandom15(11);
+    for (int draw = 0; draw < 2 * CreatureSpawner::kPlacementAttempts; ++draw)
+        platform::Random15();
+    const int afterTenAttempts = platform::Random15();
+    platform::SeedRandom15(11);
+    at = spawner->GetSpawnPosition();
+    EXPECT_EQ(at.x, spawner->Pos.x);
+    EXPECT_EQ(at.z, spawner->Pos.z);
+    EXPECT_EQ(platform::Random15(), afterTenAttempts);
+    MainScene().RemoveObject(crate);
 }
 
 TEST_F(SpawnedCreatures, ACreatureTakesItsPlaceNameIdAndSpawnerScripts)
