@@ -16,7 +16,6 @@
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/app/Timer.h"
-#include "engine/script/ScriptManager.h"
 #include "game/characters/Character.h"
 #include "game/mapobjects/CreatureSpawner.h"
 #include "game/mapobjects/MapActor.h"
@@ -211,10 +210,10 @@ void PlainFrame(Plain& plain, double delta)
         if (plain.enabled[s] && !plain.client && !plain.paused) {
             plain.timer[s] += delta;
             if (plain.timer[s] >= plain.threshold[s]) {
-                const float extra = float(std::max(plain.occupied - 1, 0));
-                const bool full = plain.atOnce[s] >= 0 && kCreaturesEach >= int32_t(float(plain.atOnce[s]) * (extra + 1.0f));
-                const bool done = plain.total[s] >= 0 && plain.spawned[s] >= int32_t(float(plain.total[s]) * (extra + 1.0f));
-                const bool refill = kCreaturesEach <= int32_t(float(plain.refill[s]) * (extra + 1.0f));
+                const float scale = float(std::max(plain.occupied - 1, 0)) + 1.0f;
+                const bool full = plain.atOnce[s] >= 0 && kCreaturesEach >= int32_t(float(plain.atOnce[s]) * scale);
+                const bool done = plain.total[s] >= 0 && plain.spawned[s] >= int32_t(float(plain.total[s]) * scale);
+                const bool refill = kCreaturesEach <= int32_t(float(plain.refill[s]) * scale);
                 if (!full && !done && refill)
                     ++plain.spawned[s];
                 plain.timer[s] = 0.0;
@@ -240,11 +239,8 @@ int main()
 {
     Plugins* root = ProgramTree::Start();
     Game* game = Game::Instance();
-    ScriptManager* scripts = ScriptManager::Instance();
     int status = 1;
-    if (game && scripts &&
-        FramesUntil(root, 0.001, [&] { return scripts->Evaluate("KILL_COMBO_TIME", nullptr).ToFloat() > 0.0f; }) &&
-        EnterPlayers(*game)) {
+    if (game && ProgramTree::StartScriptRan(root) && EnterPlayers(*game)) {
         game->StorePaused(false);
         const Level level = Populate(root, *game);
         if (Complete(level)) {

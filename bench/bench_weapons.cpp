@@ -170,8 +170,7 @@ int main()
     WeaponManager* weapons = WeaponManager::Instance();
     Weapon* rifle = weapons ? weapons->FindWeaponByName("Pulse_Rifle") : nullptr;
     int status = 1;
-    if (game && scripts && rifle &&
-        FramesUntil(root, 0.001, [&] { return scripts->Evaluate("KILL_COMBO_TIME", nullptr).ToFloat() > 0.0f; })) {
+    if (game && scripts && rifle && ProgramTree::StartScriptRan(root)) {
         scripts->RunNow("gGame.Load('testlevel')", nullptr);
         if (FramesUntil(root, 0.02, [&] { return game->GetState() == GS_GAME; })) {
             const std::vector<Armed> armed = Arm(root, *rifle);
