@@ -7,6 +7,7 @@
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
+#include "engine/script/ScriptManager.h"
 #include "game/ProgramRegistrations.h"
 
 #include <cstdlib>
@@ -29,6 +30,16 @@ inline Tessaly::Plugins* Start()
     root->Start();
     root->onAllPluginsInit();
     return root;
+}
+
+// Frames of 1 ms until the game's start script has run (its globals are readable); false when it
+// never does within the frames' time limit or there is no script manager.
+inline bool StartScriptRan(Tessaly::Plugins* root)
+{
+    Tessaly::ScriptManager* scripts = Tessaly::ScriptManager::Instance();
+    return scripts && DrivenFrames::FramesUntil(root, 0.001, [&] {
+               return scripts->Evaluate("KILL_COMBO_TIME", nullptr).ToFloat() > 0.0f;
+           });
 }
 
 inline void Stop(Tessaly::Plugins* root)

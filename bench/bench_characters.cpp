@@ -47,8 +47,7 @@ int main()
     Game* game = Game::Instance();
     ScriptManager* scripts = ScriptManager::Instance();
     int status = 1;
-    if (game && scripts &&
-        FramesUntil(root, 0.001, [&] { return scripts->Evaluate("KILL_COMBO_TIME", nullptr).ToFloat() > 0.0f; })) {
+    if (game && scripts && ProgramTree::StartScriptRan(root)) {
         scripts->RunNow("gGame.Load('testlevel')", nullptr);
         if (FramesUntil(root, 0.02, [&] { return game->GetState() == GS_GAME; })) {
             SceneManager* scenes = SceneManager::Instance();

@@ -174,8 +174,7 @@ int main()
     AIManager* ai = AIManager::Instance();
     int status = 1;
     bool played = false;
-    if (game && scripts && ai && Profiler::Instance() &&
-        FramesUntil(root, 0.001, [&] { return scripts->Evaluate("KILL_COMBO_TIME", nullptr).ToFloat() > 0.0f; })) {
+    if (game && scripts && ai && Profiler::Instance() && ProgramTree::StartScriptRan(root)) {
         scripts->RunNow("gGame.GameMode = 0; gGame.Load('testlevel')", nullptr);
         std::vector<Player*> players;
         std::vector<Character*> creatures;

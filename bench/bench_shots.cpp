@@ -229,8 +229,7 @@ int main()
     ShootManager* shots = ShootManager::Instance();
     PhysicManager* physics = PhysicManager::Instance();
     int status = 1;
-    if (game && scripts && shots && physics &&
-        FramesUntil(root, 0.001, [&] { return scripts->Evaluate("KILL_COMBO_TIME", nullptr).ToFloat() > 0.0f; })) {
+    if (game && scripts && shots && physics && ProgramTree::StartScriptRan(root)) {
         scripts->RunNow("gGame.Load('testlevel')", nullptr);
         const Map* map = nullptr;
         if (FramesUntil(root, 0.02, [&] { return game->GetState() == GS_GAME; }) &&

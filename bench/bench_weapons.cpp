@@ -3,9 +3,11 @@
 // own tree with the game session in play on "testlevel" (driven clock), measured once every weapon
 // instance and its shoot sound have loaded, as in play a few frames after arming. One frame of the 200
 // weapon instances' Update against 200 base updates of plain transformable instances attached to
-// the same characters (their skinned models), each holder marked moved so both do their whole work.
-// Prints both times and their ratio (goal: at most 3) and the allocations of the weapon frames
-// after the first (none expected; exit code 1 otherwise). Run from the build folder (it reads base/).
+// the same characters (their skinned models), measured twice: with each holder marked moved (both
+// sides do their whole work although nothing moved) and with holders that really move and turn
+// every frame. Prints both times and their ratio for each (goal: at most 3) and the allocations of
+// the weapon frames after the first (none expected; exit code 1 otherwise). Run from the build
+// folder (it reads base/).
 #include "bench/DrivenFrames.h"
 #include "bench/ProgramTree.h"
 #include "bench/AllocationCounter.h"
@@ -87,10 +89,75 @@ bool Loaded(const std::vector<Armed>& armed)
     return true;
 }
 
-void MarkMoved(const std::vector<Armed>& armed)
+// Holders marked moved: both sides do their whole work although nothing moved.
+void MarkMoved(const std::vector<Armed>& armed, int)
 {
     for (const Armed& each : armed)
         each.holder->m_pendingChanges = Entity::CHANGE_ALL;
+}
+
+// Holders that really move: a small step along x and a turn about the vertical axis every frame,
+// back and forth, as walking characters do.
+void MoveHolders(const std::vector<Armed>& armed, int frame)
+{
+    const float step = (frame & 1) ? -0.05f : 0.05f;
+    Quaternion turn;
+    Quaternion::FromEuler((frame & 1) ? 0.0f : 3.0f, 0.0f, 0.0f, turn);
+    for (const Armed& each : armed) {
+        Vector3 at = each.holder->Pos;
+        at.x += step;
+        each.holder->SetPosition(at);
+        each.holder->SetRotation(turn);
+    }
+}
+
+struct Measured {
+    double weaponFrame = 1e30, plainFrame = 1e30;
+    long allocations = 0, plainAllocations = 0;
+};
+
+// The best of kRounds rounds of kFrames frames of each side, `prepare` run before each frame of
+// both; the allocations of the weapon frames after the very first and those of the plain frames.
+Measured MeasureFrames(const std::vector<Armed>& armed, void (*prepare)(const std::vector<Armed>&, int))
+{
+    Measured best;
+    for (int round = 0; round < kRounds; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        for (int f = 0; f < kFrames; ++f) {
+            prepare(armed, f);
+#ifdef TESSALY_COUNT_ALLOCATIONS
+            g_counting.store(round > 0 || f > 0);
+            const long before = g_allocations.load();
+#endif
+            for (const Armed& each : armed)
+                each.weapon->Update();
+#ifdef TESSALY_COUNT_ALLOCATIONS
+            g_counting.store(false);
+            best.allocations += g_allocations.load() - before;
+#endif
+        }
+        best.weaponFrame = std::min(best.weaponFrame, Seconds(start) / kFrames);
+        start = std::chrono::steady_clock::now();
+        for (int f = 0; f < kFrames; ++f) {
+            prepare(armed, f);
+            best.plainAllocations += CountAllocations([&] {
+                for (const Armed& each : armed) {
+                    each.model->SetPosition(each.model->Pos);
+                    each.model->TransformableEntityResourceInstance::Update();
+                }
+            });
+        }
+        best.plainFrame = std::min(best.plainFrame, Seconds(start) / kFrames);
+    }
+    return best;
+}
+
+void Print(const char* what, size_t count, const Measured& m)
+{
+    std::printf("%zu weapon instances, %s: frame %.3f ms, %zu plain instance updates %.3f ms, ratio %.2f "
+                "(goal 3), allocations after the first frame %ld (plain updates %ld)\n",
+                count, what, m.weaponFrame * 1e3, count, m.plainFrame * 1e3, m.weaponFrame / m.plainFrame,
+                m.allocations, m.plainAllocations);
 }
 
 } // namespace
@@ -103,8 +170,7 @@ int main()
     WeaponManager* weapons = WeaponManager::Instance();
     Weapon* rifle = weapons ? weapons->FindWeaponByName("Pulse_Rifle") : nullptr;
     int status = 1;
-    if (game && scripts && rifle &&
-        FramesUntil(root, 0.001, [&] { return scripts->Evaluate("KILL_COMBO_TIME", nullptr).ToFloat() > 0.0f; })) {
+    if (game && scripts && rifle && ProgramTree::StartScriptRan(root)) {
         scripts->RunNow("gGame.Load('testlevel')", nullptr);
         if (FramesUntil(root, 0.02, [&] { return game->GetState() == GS_GAME; })) {
             const std::vector<Armed> armed = Arm(root, *rifle);
@@ -112,56 +178,21 @@ int main()
                                   std::all_of(armed.begin(), armed.end(),
                                               [](const Armed& each) { return each.weapon && each.model; }) &&
                                   FramesUntil(root, 0.001, [&] { return Loaded(armed); });
-            double weaponFrame = 1e30, plainFrame = 1e30;
-            long allocations = 0;
-            long plainAllocations = 0;
-            for (int round = 0; round < kRounds && complete; ++round) {
-                auto start = std::chrono::steady_clock::now();
-                for (int f = 0; f < kFrames; ++f) {
-                    MarkMoved(armed);
-#ifdef TESSALY_COUNT_ALLOCATIONS
-                    g_counting.store(round > 0 || f > 0);
-                    const long before = g_allocations.load();
-#endif
-                    for (const Armed& each : armed)
-                        each.weapon->Update();
-#ifdef TESSALY_COUNT_ALLOCATIONS
-                    g_counting.store(false);
-                    allocations += g_allocations.load() - before;
-#endif
-                }
-                weaponFrame = std::min(weaponFrame, Seconds(start) / kFrames);
-                start = std::chrono::steady_clock::now();
-                for (int f = 0; f < kFrames; ++f) {
-                    MarkMoved(armed);
-#ifdef TESSALY_COUNT_ALLOCATIONS
-                    g_counting.store(true);
-#endif
-                    for (const Armed& each : armed) {
-                        each.model->SetPosition(each.model->Pos);
-                        each.model->TransformableEntityResourceInstance::Update();
-                    }
-#ifdef TESSALY_COUNT_ALLOCATIONS
-                    g_counting.store(false);
-#endif
-                }
-                plainFrame = std::min(plainFrame, Seconds(start) / kFrames);
+            Measured marked, moving;
+            if (complete) {
+                marked = MeasureFrames(armed, MarkMoved);
+                moving = MeasureFrames(armed, MoveHolders);
             }
-#ifdef TESSALY_COUNT_ALLOCATIONS
-            plainAllocations = g_allocations.load() - allocations;
-#endif
             // Unarmed, the weapon effects stop within 5 s and leave the scene before the tree ends.
             for (const Armed& each : armed)
                 Scriptable::SetAttributeValue(SValue(), each.holder, "Weapon", 0);
             for (int f = 0; f < 6 * 60; ++f)
                 Frame(root, 1.0 / 60.0);
             if (complete) {
-                std::printf("%zu weapon instances: frame %.3f ms, %zu plain instance updates %.3f ms, ratio %.2f "
-                            "(goal 3), allocations after the first frame %ld (plain updates %ld)\n",
-                            armed.size(), weaponFrame * 1e3, armed.size(), plainFrame * 1e3,
-                            weaponFrame / plainFrame, allocations, plainAllocations);
+                Print("holders marked moved", armed.size(), marked);
+                Print("holders moving", armed.size(), moving);
                 std::fflush(stdout);
-                status = allocations == 0 ? 0 : 1;
+                status = marked.allocations == 0 && moving.allocations == 0 ? 0 : 1;
             }
         }
     }

@@ -6,7 +6,7 @@
 
 #include "engine/physics/WorldObjects.h"
 #include "engine/resource/Entity.h"
-#include "engine/resource/EntityRef.h"
+#include "engine/resource/HeldEntity.h"
 
 #include <box2d/box2d.h>
 #include <btBulletDynamicsCommon.h>
@@ -196,9 +196,9 @@ PluginNode* PhysicManagerBullet::RaycastClosest2D(const Vector2& from, const Vec
     if (!Enabled || DisableRaycasts || (from.x == to.x && from.y == to.y))
         return nullptr;
     ClosestPlanarRay ray(group, mask, ignore);
-    // Made only for a hit: an empty reference costs an allocation (its name), and bullets cast
-    // every frame.
-    std::optional<EntityRef<Entity>> owner;
+    // Taken under the lock, held without a copy of its name: bullets cast every frame, and a copy
+    // would allocate.
+    std::optional<HeldEntity> owner;
     {
         ScopedLock hold(*this);
         if (!box2dWorld_)

@@ -17,6 +17,9 @@ public:
     void SetName(const EngineString& name) { name_ = name; }
     // The target as held, deleted or not; null when unbound.
     PluginNode* GetTarget() const { return target_; }
+    // The object of that name in the scene manager's current scene (a leading '*' matches the
+    // first name containing the rest; waiting additions count); null while there is no current scene.
+    static Entity* FindInCurrentScene(const char* name);
 
 protected:
     NamedRef() = default;
@@ -33,10 +36,6 @@ protected:
     // True when a target is held and not deleted; a deleted one is let go first.
     bool KeepsLiveTarget();
     bool IsLive() const { return target_ && !target_->IsDeleted(); }
-
-    // The object of that name in the scene manager's current scene (a leading '*' matches the
-    // first name containing the rest; waiting additions count); null while there is no current scene.
-    static Entity* FindInCurrentScene(const char* name);
 
     PluginNode* target_ = nullptr;
     EngineString name_;

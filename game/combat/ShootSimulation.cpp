@@ -3,7 +3,7 @@
 #include "game/combat/ShootManager.h"
 
 #include "engine/physics/PhysicManager.h"
-#include "engine/resource/EntityRef.h"
+#include "engine/resource/HeldEntity.h"
 #include "engine/resource/Resource.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <set>
 
 using namespace Tessaly;
@@ -74,21 +73,6 @@ bool IsGameActor(const PluginNode* node)
 {
     return node && (node->GetFlags() & NODE_GAME_ACTOR) != 0;
 }
-
-// What a ray cast hit, held by a named entity reference while it is used, so that a deleted object
-// counts as none. The reference is made only for a hit: an empty one costs an allocation.
-class HeldHit {
-public:
-    explicit HeldHit(PluginNode* object)
-    {
-        if (object)
-            held_.emplace(object);
-    }
-    Entity* Get() { return held_ ? held_->Get() : nullptr; }
-
-private:
-    std::optional<EntityRef<Entity>> held_;
-};
 
 // Whether the object may be used as the class registered under "MapActor" (none until map actors exist).
 bool IsMapActor(const PluginNode* node)
@@ -222,7 +206,7 @@ void ShootManager::UpdateBullet(Bullet& bullet, uint32_t index, float dt)
     const float reach = weapon->BulletSize.y;
     const Vector2 to{bullet.position.x + bullet.direction.x * reach, bullet.position.z + bullet.direction.z * reach};
     PhysicManager::RaycastResult result;
-    HeldHit hitObject(physics->RaycastClosest2D({old.x, old.z}, to, kBulletRayGroup, kEveryGroup, &result, nullptr));
+    HeldEntity hitObject(physics->RaycastClosest2D({old.x, old.z}, to, kBulletRayGroup, kEveryGroup, &result, nullptr));
     PluginNode* object = hitObject.Get();
     if (auto* character = dynamic_cast<Character*>(object))
         if (Character::GetWeaponDamageFactor(weapon, ShooterCharacter(bullet.shooter), character) == 0.0f)
@@ -273,7 +257,7 @@ void ShootManager::UpdateBeams(float dt, bool tick)
         if (continuous && physics) {
             const Vector3 origin = beam.GetOrigin();
             PhysicManager::RaycastResult result;
-            HeldHit hitObject(physics->RaycastClosest2D({origin.x, origin.z}, {beam.end.x, beam.end.z}, kBulletRayGroup,
+            HeldEntity hitObject(physics->RaycastClosest2D({origin.x, origin.z}, {beam.end.x, beam.end.z}, kBulletRayGroup,
                                                         kStaticGroup, &result, nullptr));
             blocker = hitObject.Get();
             if (result.hit && !dynamic_cast<Character*>(blocker)) {
@@ -380,7 +364,7 @@ void ShootManager::SprayDamageTick(Spray& spray)
                                                    kEveryGroup, nullptr))
             ids.insert(id);
     PhysicManager::RaycastResult result;
-    HeldHit closest(
+    HeldEntity closest(
         physics->RaycastClosest2D({m.x, m.z}, {t.x, t.z}, kBulletRayGroup, kStaticAndKinematic, &result, nullptr));
     Entity* blocker = closest.Get();
     const Vector3 reachPoint = blocker ? blocker->Pos : t;

@@ -140,6 +140,18 @@ public:
     Tessaly::PluginNode* ReloadSound = nullptr;
 
 private:
+    // A local matrix (scale, rotation, position) kept while the instance's three stay the same:
+    // the models a weapon sits on rarely change them, and the recompute runs twice a frame.
+    struct LocalMatrixCache {
+        Tessaly::Vector3 scale{0.0f, 0.0f, 0.0f};
+        Tessaly::Quaternion rotation{0.0f, 0.0f, 0.0f, 0.0f};
+        Tessaly::Vector3 position{0.0f, 0.0f, 0.0f};
+        Tessaly::Matrix4 matrix = Tessaly::Matrix4::Identity;
+        bool valid = false;
+        // The instance's local matrix, composed again only when its transform changed.
+        const Tessaly::Matrix4& Of(const Tessaly::TransformableEntityResourceInstance& instance);
+    };
+
     // The model slot this instance fills: none, the primary WeaponModel, or SecondaryWeaponModels.
     static constexpr int32_t kNoSlot = -2;
     static constexpr int32_t kPrimarySlot = -1;
@@ -236,6 +248,8 @@ private:
     mutable HeldCast<Tessaly::SkinModelInstance> weaponSkinCast_;
     // The weapon model's world matrix from the last placement.
     Tessaly::Matrix4 modelWorld_ = Tessaly::Matrix4::Identity;
+    LocalMatrixCache skinLocal_;
+    LocalMatrixCache modelLocal_;
     HeldCast<Tessaly::SkinModelInstance> muzzleBoneModel_;
     std::size_t muzzleBoneCount_ = 0;
     int32_t muzzleBone_ = -1;

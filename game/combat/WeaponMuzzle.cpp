@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace Tessaly;
 
@@ -34,9 +35,10 @@ Matrix4 Compose(const Vector3& scale, const Quaternion& rotation, const Vector3&
     return out;
 }
 
-Matrix4 LocalMatrix(const TransformableEntityResourceInstance& instance)
+template <typename T>
+bool SameBits(const T& a, const T& b)
 {
-    return Compose(instance.Scale, instance.Rot, instance.Pos);
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
 Vector3 Through(const Matrix4& matrix, const Vector3& point)
@@ -122,6 +124,19 @@ int32_t WeaponInstance::FindMuzzleBone(SkinModelInstance& model)
     return muzzleBone_;
 }
 
+const Matrix4& WeaponInstance::LocalMatrixCache::Of(const TransformableEntityResourceInstance& instance)
+{
+    if (valid && SameBits(scale, instance.Scale) && SameBits(rotation, instance.Rot) &&
+        SameBits(position, instance.Pos))
+        return matrix;
+    scale = instance.Scale;
+    rotation = instance.Rot;
+    position = instance.Pos;
+    Matrix4::Compose(scale, rotation, position, matrix);
+    valid = true;
+    return matrix;
+}
+
 void WeaponInstance::UpdateWorldMatrix()
 {
     Recompute(false);
@@ -153,7 +168,7 @@ bool WeaponInstance::Recompute(bool keepPlacement)
             forwardDirection_ = holder_->GetForward();
         }
         // The weapon model's world matrix, once it is placed on the bone.
-        modelWorld_ = model ? Product(LocalMatrix(*model), holderWorld) : Matrix4::Identity;
+        modelWorld_ = model ? Product(modelLocal_.Of(*model), holderWorld) : Matrix4::Identity;
         PlaceMuzzle(holderWorld, modelWorld_, framePosition);
         // The instance's own frame is the muzzle's: sounds nested in it play from there.
         Matrix4::Compose(kUnitScale, weaponRotation_, muzzlePoint_, m_worldMatrix);
@@ -176,14 +191,17 @@ void WeaponInstance::PlaceOnSkinnedModel(SkinModelInstance& skin, const Matrix4&
         skin.GetBoneTransform(weaponBone_, bonePosition, boneRotation);
     const Quaternion skinToWorld = Then(skin.Rot, holder_->Rot);
     forwardDirection_ = ZAxis(Then(boneRotation, skinToWorld));
-    const Matrix4 skinLocal = LocalMatrix(skin);
+    const Matrix4& skinLocal = skinLocal_.Of(skin);
     const Matrix4 skinWorld = Product(skinLocal, holderWorld);
     AimBone(skinWorld, bonePosition, boneRotation);
     position = Through(skinLocal, bonePosition);
     const Quaternion rotation = Then(boneRotation, skin.Rot);
+    // The model is marked moved only when its place on the bone changed.
     if (TransformableEntityResourceInstance* model = GetWeaponModel()) {
-        model->SetPosition(position);
-        model->SetRotation(rotation);
+        if (!SameBits(model->Pos, position))
+            model->SetPosition(position);
+        if (!SameBits(model->Rot, rotation))
+            model->SetRotation(rotation);
     }
     weaponRotation_ = Then(rotation, holder_->Rot);
     bonePoint_ = Plus(Through(skinWorld, bonePosition), holder_->m_modelOffset);

@@ -184,15 +184,15 @@ int64_t CreatureSpawner::TotalLimit() const
     return ScaledLimit((MaxCreaturesMultiplier * float(ExtraPlayers()) + 1.0f) * float(MaxCreaturesToSpawn));
 }
 
-std::vector<Entity*> CreatureSpawner::LivePlayers()
+CreatureSpawner::LivePlayerList CreatureSpawner::LivePlayers()
 {
-    std::vector<Entity*> players;
+    LivePlayerList players;
     Game* game = Game::Instance();
     if (!game)
         return players;
     for (int slot = 0; slot < 4; ++slot)
         if (Player* player = game->GetSlot(slot).GetPlayer(); player && !player->IsDeleted())
-            players.push_back(player);
+            players.players[players.count++] = player;
     return players;
 }
 
@@ -218,8 +218,8 @@ void CreatureSpawner::Update()
 
 void CreatureSpawner::KillFarCreatures()
 {
-    const std::vector<Entity*> players = LivePlayers();
-    std::vector<Character*> far;
+    const LivePlayerList players = LivePlayers();
+    m_far.clear();
     for (Character* creature : m_live) {
         if (creature->m_dead)
             continue;
@@ -227,10 +227,10 @@ void CreatureSpawner::KillFarCreatures()
             return SpawnerDistance(creature->Pos, player->Pos) <= NearPlayerKillRadius;
         });
         if (!nearAny)
-            far.push_back(creature);
+            m_far.push_back(creature);
     }
     const uint32_t words[2] = {Actions::PackHalves(Actions::ACTION_DIE, 0), 0};
-    for (Character* creature : far) {
+    for (Character* creature : m_far) {
         creature->m_dead = true;
         creature->LeaveAI();
         creature->GetActionSet().Request(Actions::ACTION_DIE, words);
@@ -252,7 +252,7 @@ bool CreatureSpawner::TrySpawn(bool force)
     if (DistributionType == 3) {
         const Vector3 position = GetSpawnPosition();
         if (SpawnerDistance(position, Pos) < SpawnRadius) {
-            const std::vector<Entity*> players = LivePlayers();
+            const LivePlayerList players = LivePlayers();
             if (std::any_of(players.begin(), players.end(), [&](Entity* player) {
                     return SpawnerDistance(player->Pos, position) <= NearPlayerKillRadius;
                 }))
@@ -309,9 +309,9 @@ bool CreatureSpawner::DrawCandidate(Vector3& candidate)
         return true;
     }
     case 3: {
-        const std::vector<Entity*> players = LivePlayers();
-        candidate = players.empty() ? Vector3{0.0f, 0.0f, 0.0f}
-                                    : players[std::size_t(platform::Random15()) % players.size()]->Pos;
+        const LivePlayerList players = LivePlayers();
+        candidate = players.count == 0 ? Vector3{0.0f, 0.0f, 0.0f}
+                                       : players.players[std::size_t(platform::Random15()) % players.count]->Pos;
         DrawOffsetPair(gx, gz);
         const float length = std::sqrt(gx * gx + gz * gz);
         const float scale = length < 1000.0f ? 0.001f : (2.0f - length * 0.001f) * 0.001f;

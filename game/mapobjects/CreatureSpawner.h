@@ -126,8 +126,15 @@ private:
     // Distribution 3: every live creature farther than NearPlayerKillRadius from every player
     // (all of them without players) is killed; those already dying are skipped.
     void KillFarCreatures();
-    // The player actors of slots 0-3 that exist and are not deleted.
-    static std::vector<Tessaly::Entity*> LivePlayers();
+    // The player actors of slots 0-3 that exist and are not deleted, in slot order (kept in place,
+    // so that a frame's checks allocate nothing).
+    struct LivePlayerList {
+        Tessaly::Entity* players[4] = {};
+        std::size_t count = 0;
+        Tessaly::Entity* const* begin() const { return players; }
+        Tessaly::Entity* const* end() const { return players + count; }
+    };
+    static LivePlayerList LivePlayers();
     // The candidate of one draw for the distribution; false when the draw gives up at once (a
     // grid of fewer than 4 cells).
     bool DrawCandidate(Tessaly::Vector3& candidate);
@@ -135,6 +142,8 @@ private:
     static bool IsBlocked(const Tessaly::Vector3& candidate);
 
     std::vector<Character*> m_live;
+    // Distribution 3's far creatures of the current frame; its storage is kept between frames.
+    std::vector<Character*> m_far;
     uint32_t m_spawnedCount = 0;
     uint32_t m_deadCount = 0;
     bool m_refillLatch = false;

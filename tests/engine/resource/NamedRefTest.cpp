@@ -4,6 +4,7 @@
 
 #include "engine/resource/Entity.h"
 #include "engine/resource/EntityRef.h"
+#include "engine/resource/HeldEntity.h"
 #include "engine/resource/IXML.h"
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceRef.h"
@@ -267,4 +268,37 @@ TEST_F(NamedRefTest, AResourceReferenceFindsAResourceCreatedAnewUnderItsName)
     Sound* second = MakeResource<Sound>(sounds, "Bang");
     EXPECT_EQ(ref.Get(), second);
     first->Release();
+}
+
+// A held entity counts one reference while it lives; deleted, it is let go and the name it bears at
+// that moment (read then, not copied when it was taken) finds the entity in the current scene.
+TEST_F(NamedRefTest, AHeldEntityIsLetGoWhenDeletedAndTheNameItBearsThenFindsAnother)
+{
+    Scene* scene = OpenScene();
+    Crate* first = Make<Crate>("Box");
+    Crate* renamed = Make<Crate>("Moved");
+    scene->AddObject(first);
+    scene->AddObject(renamed);
+    scene->Update();
+    const int32_t before = first->GetRefCount();
+    const int32_t renamedBefore = renamed->GetRefCount();
+    {
+        HeldEntity held(first);
+        EXPECT_EQ(first->GetRefCount(), before + 1);
+        EXPECT_EQ(held.Get(), first);
+        first->SetName(EngineString("Moved"));
+        scene->RemoveObject(first);
+        scene->Update();
+        ASSERT_TRUE(first->IsDeleted());
+        EXPECT_EQ(held.Get(), renamed);
+        EXPECT_EQ(first->GetRefCount(), 1) << "only the test's own reference is left";
+        EXPECT_EQ(renamed->GetRefCount(), renamedBefore + 1);
+    }
+    EXPECT_EQ(renamed->GetRefCount(), renamedBefore);
+
+    Sound* sound = MakeResource<Sound>(sounds, "Bang");
+    HeldEntity notAnEntity(sound);
+    EXPECT_EQ(notAnEntity.Get(), nullptr);
+    HeldEntity nothing(nullptr);
+    EXPECT_EQ(nothing.Get(), nullptr);
 }

@@ -277,6 +277,28 @@ TEST_F(WeaponMuzzle, TheBoneFrameWithoutASkinnedModelWithoutTheBoneAndThroughAnF
     ExpectNear(model->Pos, {0.3f, 1.2f, 0.4f}, 1e-5f, "weapon model on the bone");
 }
 
+// The holder's skinned model and the weapon model keep their own transforms between recomputes,
+// and the muzzle follows a change of either at the next one.
+TEST_F(WeaponMuzzle, TheMuzzleFollowsTheSkinnedModelsAndTheWeaponModelsOwnTransforms)
+{
+    PresetModel::preset.bones = {{"fx", {0.0f, 0.0f, 0.5f}}};
+    Weapon* gun = MakeWeapon("gun", true);
+    Character* holder = Enter("holder");
+    SkinModelInstance* skin = BindModel(*holder, holder->Model, "Model");
+    skin->SetBone("grip_r", {0.3f, 1.2f, 0.4f}, Quaternion::Identity);
+    WeaponInstance* instance = Arm(*holder, *gun);
+    Step(*instance, 0.0);
+    ExpectNear(instance->GetMuzzlePoint(), {0.3f, 1.2f, 0.9f}, 1e-4f, "on the bone");
+    skin->SetPosition({0.0f, 0.5f, 0.0f});
+    Step(*instance, 0.0);
+    ExpectNear(instance->GetMuzzlePoint(), {0.3f, 1.7f, 0.9f}, 1e-4f, "the skinned model raised");
+    auto* model = dynamic_cast<PresetModel*>(holder->WeaponModel);
+    ASSERT_NE(model, nullptr);
+    model->SetScale({2.0f, 2.0f, 2.0f});
+    Step(*instance, 0.0);
+    ExpectNear(instance->GetMuzzlePoint(), {0.3f, 1.7f, 1.4f}, 1e-4f, "the weapon model scaled");
+}
+
 TEST_F(WeaponMuzzle, TheWeaponsBoneAtIndexZeroCountsAsMissing)
 {
     Weapon* weapon = MakeWeapon("boned");

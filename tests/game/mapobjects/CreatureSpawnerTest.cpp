@@ -3,6 +3,7 @@
 // with replayed draws, the creatures it makes and how their ends reach it.
 #include "MapObjectsFixture.h"
 
+#include "engine/resource/Actor.h"
 #include "game/actions/ActionIds.h"
 #include "game/actions/ActionWords.h"
 #include "platform/Random15.h"
@@ -320,6 +321,81 @@ TEST_F(SpawnerPlacement, NearThePlayersDrawsAroundOneOfThemOrTheOrigin)
     EXPECT_FLOAT_EQ(at.z, -5.0f + offset.y);
 }
 
+using SpawnerOnTheSampleLevel = MapObjects;
+
+// The sample level's plateau stands at height 4 over x and z 8..24. A body without an owner (as
+// the terrain's heightfield reports itself) over every candidate does not block it; a dynamic crate
+// body carried by an actor over every candidate blocks all ten attempts (twenty draws of the disc),
+// which leaves the spawner's place; a creature stands on the terrain.
+TEST_F(SpawnerOnTheSampleLevel, OnlyAnOwnedBodyOverTheCandidateBlocksItAndCreaturesStandOnTheTerrain)
+{
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
+    Map* map = Map::GetCurrentMap();
+    ASSERT_TRUE(map && map->GetTerrain());
+    PhysicManager& physics = *PhysicManager::Instance();
+    auto hitUnder = [&](const Vector3& at, PluginNode*& owner) {
+        PhysicManager::RaycastResult hit;
+        owner = physics.RaycastClosest({at.x, 100.0f, at.z}, {at.x, -100.0f, at.z}, 1, 7, &hit, map);
+        return hit.hit;
+    };
+    // A static unit box without an owner in the "Dynamic" group, over the spawner.
+    auto* ownerless = dynamic_cast<PhysicRigidBody*>(Plugins::CreateByTypeKey("PhysicRigidBody"));
+    ASSERT_NE(ownerless, nullptr);
+    ownerless->SetPosition({16, 8, 16});
+    ownerless->SetGroup(2);
+    ownerless->SetMask(129);
+    physics.AddBody(ownerless);
+    PluginNode* owner = map;
+    ASSERT_TRUE(FramesUntil([&] { return hitUnder({16, 0, 16}, owner); }));
+    EXPECT_EQ(owner, nullptr);
+
+    CreatureSpawner* spawner = EnterSpawner("plateau", {16, 0, 16});
+    spawner->SpawnRadius = 0.2f;  // every candidate over the box
+    auto drawsAfterTenAttempts = [] {
+        platform::SeedRandom15(11);
+        for (int draw = 0; draw < 2 * CreatureSpawner::kPlacementAttempts; ++draw)
+            platform::Random15();
+        return platform::Random15();
+    };
+    platform::SeedRandom15(11);
+    const float gx = float(platform::Random15() % 2000 - 1000);
+    const float gz = float(platform::Random15() % 2000 - 1000);
+    const float length = std::sqrt(gx * gx + gz * gz);
+    const float reach = length < 1000.0f ? length : 1000.0f - std::fmod(length, 1000.0f);
+    platform::SeedRandom15(11);
+    Vector3 at = spawner->GetSpawnPosition();
+    EXPECT_FLOAT_EQ(at.x, 16.0f + 0.2f * reach * 0.001f * gx / length);
+    EXPECT_FLOAT_EQ(at.z, 16.0f + 0.2f * reach * 0.001f * gz / length);
+    physics.RemoveBody(ownerless);
+    ownerless->Delete();
+
+    Character* creature = spawner->SpawnCreatureAt({14.5f, 0, 18});
+    ASSERT_NE(creature, nullptr);
+    EXPECT_FLOAT_EQ(creature->Pos.y, 4.0f);
+    EXPECT_EQ(creature->Pos.y, Map::GetTerrainHeight(map, 14.5f, 18.0f));
+
+    // The sample box (1 x 1 x 1, "Dynamic") carried by an actor, falling onto the plateau; its body
+    // joins the world from a loader thread.
+    auto* crate = static_cast<Actor*>(Plugins::CreateByTypeKey("Actor"));
+    crate->SetName(EngineString("CoverBox"));
+    crate->SetActivationType(Entity::ACTIVATION_ALWAYS);
+    crate->SetPosition({12.0f, 6.0f, 12.0f});
+    Resource* box = physics.FindResource("Adaptables/Body/Box");
+    ASSERT_NE(box, nullptr);
+    Set(crate, "Resource", SValue(static_cast<Scriptable*>(box)));
+    MainScene().AddObject(crate);
+    ASSERT_TRUE(FramesUntil([&] { return hitUnder(crate->Pos, owner) && owner && owner != map; }));
+    spawner->SetPosition({crate->Pos.x, 0.0f, crate->Pos.z});
+    const int afterTenAttempts = drawsAfterTenAttempts();
+    platform::SeedRandom15(11);
+    at = spawner->GetSpawnPosition();
+    EXPECT_EQ(at.x, spawner->Pos.x);
+    EXPECT_EQ(at.z, spawner->Pos.z);
+    EXPECT_EQ(platform::Random15(), afterTenAttempts);
+    MainScene().RemoveObject(crate);
+}
+
 TEST_F(SpawnedCreatures, ACreatureTakesItsPlaceNameIdAndSpawnerScripts)
 {
     CreatureSpawner* spawner = EnterSpawner("maker", {1, 0, 1});
@@ -339,7 +415,9 @@ TEST_F(SpawnedCreatures, ACreatureTakesItsPlaceNameIdAndSpawnerScripts)
     EXPECT_EQ(std::string(creature->GetName().c_str()).rfind("ZTemp/creature_", 0), 0u);
     EXPECT_FALSE(creature->Saveable);
     EXPECT_FALSE(creature->IsSaveable());
+    EXPECT_EQ(creature->Pos.x, 3.0f);
     EXPECT_EQ(creature->Pos.y, 0.0f);  // no terrain
+    EXPECT_EQ(creature->Pos.z, 2.0f);
     EXPECT_NEAR(creature->GetHeading(), 30.0f, 1e-3f);
     EXPECT_NEAR(creature->m_forward.x, std::sin(30.0f * Math::kDegToRad), 1e-5f);
     Frame(0.25);
