@@ -114,13 +114,8 @@ std::size_t LightManager::QueryLights(const IRenderable* renderable)
             !instance->IsOwnerActive())
             continue;
         const LightRecord* record = instance->GetRecordPointer();
-        if (renderable) {
-            Vector3 lightMin;
-            Vector3 lightMax;
-            BoundingBox::FromPoints(8, instance->GetWorldCorners(), lightMin, lightMax);
-            if (!BoundingBox::Intersects(min, max, lightMin, lightMax))
-                continue;
-        }
+        if (renderable && !BoundingBox::Intersects(min, max, instance->GetWorldMin(), instance->GetWorldMax()))
+            continue;
         m_ranked.push_back({record, renderable ? LightDistance(record->position, centre) : 0.0f});
     }
     Unfreeze();
