@@ -28,6 +28,12 @@ void BM_RendererDraws(benchmark::State& state)
 {
     Tessaly::RenderBuffer* buffer = Tessaly::ImmediateRenderer::Instance()->GetVertexBuffer();
     g_renderer->ResetStateCache(false);
+    // A window-sized viewport, as the program's frames have: the headless default target is 0 x 0,
+    // and a viewport that cannot be set is tried again on every draw.
+    g_renderer->ViewportExplicit = true;
+    g_renderer->Viewport[0] = g_renderer->Viewport[1] = 0;
+    g_renderer->Viewport[2] = 800;
+    g_renderer->Viewport[3] = 600;
     g_renderer->SetVertexFormat(4, 0, 0);
     g_renderer->SetVertexBuffer(buffer, 0);
     g_renderer->Draw(3, 0);

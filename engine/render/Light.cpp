@@ -5,6 +5,7 @@
 #include "engine/resource/Camera.h"
 #include "engine/resource/Entity.h"
 #include "engine/resource/ResourceManager.h"
+#include "engine/runtime/math/BoundingBox.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/text/Format.h"
@@ -105,7 +106,7 @@ void Light::SetProjectiveTextureCB(const SValue& value, int index)
 
 void Light::GetBoundingBox(Vector3& min, Vector3& max) const
 {
-    const float extent = Type == TYPE_DIRECTIONAL ? kDirectionalExtent : Range;
+    const float extent = GetBoxExtent();
     min = {-extent, -extent, -extent};
     max = {extent, extent, extent};
 }
@@ -243,12 +244,23 @@ void LightInstance::Update()
 {
     TransformableEntityResourceInstance::Update();
     const Light* light = GetLight();
+    // A changed Range or Type of the light changes the box with the transform unchanged.
+    if (light && light->GetBoxExtent() != m_boxExtent)
+        UpdateWorldCorners();
     if (light && IsEnabled() && IsOwnerActive()) {
         FillRecord(*light);
         if (Shadowmap || ProjectiveTexture || light->UpdateCamera)
             UpdateShadowCameras(*light);
     }
     m_enabledThisFrame.store(IsEnabled());
+}
+
+void LightInstance::UpdateWorldCorners()
+{
+    TransformableEntityResourceInstance::UpdateWorldCorners();
+    BoundingBox::FromPoints(8, m_worldCorners, m_worldMin, m_worldMax);
+    const Light* light = GetLight();
+    m_boxExtent = light ? light->GetBoxExtent() : -1.0f;
 }
 
 void LightInstance::FillRecord(const Light& light)

@@ -41,8 +41,10 @@ public:
     void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "Light"; }
     const char* GetInstanceTypeKey() const override { return "LightInstance"; }
-    // The cube of +-Range around the light (+-1000 for a directional light).
+    // The cube of +-GetBoxExtent() around the light.
     void GetBoundingBox(Vector3& min, Vector3& max) const override;
+    // Range, or 1000 for a directional light.
+    float GetBoxExtent() const { return Type == TYPE_DIRECTIONAL ? kDirectionalExtent : Range; }
     // The segment against the sphere of radius 1 around the instance's position; `t` gets the
     // nearer crossing. A segment of zero length never hits.
     bool IntersectSegment(const EntityResourceInstance* instance, const Vector3& start, const Vector3& end,
@@ -89,9 +91,12 @@ public:
     void onAttach(Entity* entity) override;
     // Leaves the light manager, then inactive.
     void onDetach(Entity* entity) override;
-    // The transform step; while active on an active entity, the record and (with a shadow map, a
-    // projected texture or the light's UpdateCamera) the shadow cameras.
+    // The transform step (and the world box again when the light's box extent changed since it was
+    // made); while active on an active entity, the record and (with a shadow map, a projected
+    // texture or the light's UpdateCamera) the shadow cameras.
     void Update() override;
+    // The base's corners, then the world box around them that the light query tests.
+    void UpdateWorldCorners() override;
     // Only stores the flag: it is the instance's active flag.
     void SetRendered(bool rendered) { SetEnabled(rendered); }
 
@@ -110,6 +115,9 @@ public:
     float GetPhase() const { return m_phase; }
     // The owner entity's Active attribute (false without an entity).
     bool IsOwnerActive() const;
+    // The axis-aligned box around the world corners, made with them.
+    const Vector3& GetWorldMin() const { return m_worldMin; }
+    const Vector3& GetWorldMax() const { return m_worldMax; }
 
     Vector3 Color{1.0f, 1.0f, 1.0f};
     float Range = 0.0f;
@@ -125,6 +133,10 @@ private:
     std::atomic<bool> m_enabledThisFrame{false};
     Camera* m_cameras[kShadowCameras] = {};
     float m_phase = 0.0f;
+    Vector3 m_worldMin{0.0f, 0.0f, 0.0f};
+    Vector3 m_worldMax{0.0f, 0.0f, 0.0f};
+    // The light's box extent the world corners were made with (negative before the first).
+    float m_boxExtent = -1.0f;
 };
 
 } // namespace Tessaly

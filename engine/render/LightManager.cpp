@@ -109,18 +109,15 @@ std::size_t LightManager::QueryLights(const IRenderable* renderable)
     const Vector3 centre = (min + max) * 0.5f;
     Freeze();
     for (LightInstance* instance : m_lights) {
+        // The box test first: it turns most lights away and reads only the instance.
+        if (renderable && !BoundingBox::Intersects(min, max, instance->GetWorldMin(), instance->GetWorldMax()))
+            continue;
+        if (!instance->IsEnabledThisFrame() || !instance->IsOwnerActive())
+            continue;
         const Light* light = instance->GetLight();
-        if (!light || !(mask & uint32_t(light->LightMask)) || !instance->IsEnabledThisFrame() ||
-            !instance->IsOwnerActive())
+        if (!light || !(mask & uint32_t(light->LightMask)))
             continue;
         const LightRecord* record = instance->GetRecordPointer();
-        if (renderable) {
-            Vector3 lightMin;
-            Vector3 lightMax;
-            BoundingBox::FromPoints(8, instance->GetWorldCorners(), lightMin, lightMax);
-            if (!BoundingBox::Intersects(min, max, lightMin, lightMax))
-                continue;
-        }
         m_ranked.push_back({record, renderable ? LightDistance(record->position, centre) : 0.0f});
     }
     Unfreeze();

@@ -109,8 +109,8 @@ void Renderer::RegisterMembers(const char* key)
     DeclareGroup(key, "RENDER SCRIPT");
     Declare(key, "RenderScript", RenderScript, &Renderer::SetRenderScriptCB);
     Declare(key, "Mask", Mask);
-    Declare(key, "FogOptions", FogOptions);
-    Declare(key, "FogColor", FogColor);
+    Declare(key, "FogOptions", FogOptions, &Renderer::SetFogOptionsCB);
+    Declare(key, "FogColor", FogColor, &Renderer::SetFogColorCB);
     Declare(key, "VerticalFogColor", VerticalFogColor);
     Declare(key, "FogEnabled", FogEnabled);
     Declare(key, "VerticalFogEnabled", VerticalFogEnabled);

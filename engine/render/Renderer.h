@@ -76,6 +76,9 @@ enum StateGroup : uint32_t {
     GROUP_VIEWPORT = 0x80,
     GROUP_SCISSOR = 0x100,
     GROUP_SCREEN_SPACE = 0x200,
+    // A value the fixed-function send reads beside its own block, the blend group's alpha test and
+    // the vertex format changed: "FogOptions", "FogColor", whether a shader is bound.
+    GROUP_FIXED_FUNCTION = 0x400,
 };
 
 struct ScissorRect {
@@ -268,6 +271,9 @@ public:
     void SetInvertFrontFaceCB(const SValue& value, int index);
     void SetMaxShaderModelCB(const SValue& value, int index);
     void SetRenderScriptCB(const SValue& value, int index);
+    // Store the value and mark GROUP_FIXED_FUNCTION.
+    void SetFogOptionsCB(const SValue& value, int index);
+    void SetFogColorCB(const SValue& value, int index);
 
     // Read access for the back end and tests.
     bool IsChanged(uint32_t group) const { return (Changed & group) != 0; }

@@ -26,6 +26,18 @@ void Renderer::SetClearColorCB(const SValue& value, int)
     SetClearColorValue(value);
 }
 
+void Renderer::SetFogOptionsCB(const SValue& value, int)
+{
+    FogOptions = value.ToVector4();
+    Changed |= GROUP_FIXED_FUNCTION;
+}
+
+void Renderer::SetFogColorCB(const SValue& value, int)
+{
+    FogColor = value.ToVector4();
+    Changed |= GROUP_FIXED_FUNCTION;
+}
+
 void Renderer::SetForceWireframeCB(const SValue& value, int)
 {
     ForceWireframe = value.ToInt();

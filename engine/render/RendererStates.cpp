@@ -284,6 +284,8 @@ void Renderer::ResetStateCache(bool full)
 {
     CurrentScene = MainScene;
     if (full) {
+        // The alpha test and vertex format below are written past their setters.
+        Changed |= GROUP_FIXED_FUNCTION;
         ColorWrite = 1;
         DepthFunc = BlendMode = AlphaFunc = Wireframe = CullMode = PrimitiveType = VertexFormat = -1;
         StencilReadMask = StencilWriteMask = StencilRef = -1;

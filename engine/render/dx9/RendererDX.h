@@ -115,7 +115,8 @@ protected:
     void ApplySampler(uint32_t unit, const BaseTexture& texture);
     void ApplyTextureTransforms();
     void ApplyShaders();
-    void ApplyFixedFunction();
+    // `inputsChanged`: GROUP_FIXED_FUNCTION, GROUP_BLEND or GROUP_VERTEX_FORMAT was set.
+    void ApplyFixedFunction(bool inputsChanged);
     void ApplyFixedLights();
     void ApplyTextureStages();
     void ApplyTransforms();
@@ -165,17 +166,19 @@ private:
     // Fog and lighting were switched off for a shader draw and must be sent again without one.
     bool fixedFogPending_ = false;
     bool fixedLightingPending_ = false;
-    // The renderer's and the fixed-function block's values the block's send reads beside the
-    // block's dirty parts; the send is skipped whole while they equal the last sent ones.
-    struct FixedInputs {
-        bool vertexShader, pixelShader, fogEnabled, lighting;
-        int32_t vertexFormat, alphaFunc;
-        float fogStart, fogEnd, power;
-        float fogColor[3], ambientLight[3];
-        bool operator==(const FixedInputs&) const = default;
+    // The values the block's send reads that are written straight into their fields, with no
+    // setter to mark them (the block's fog switch, lighting switch and power, the light manager's
+    // "Ambient"): compared with the last sent ones. Everything else the send reads marks the
+    // block's dirty parts or a state group (GROUP_FIXED_FUNCTION, GROUP_BLEND, GROUP_VERTEX_FORMAT);
+    // the send is skipped whole while none is set and these are equal.
+    struct FixedWritten {
+        bool fogEnabled, lighting;
+        float power;
+        float ambientLight[3];
+        bool operator==(const FixedWritten&) const = default;
     };
-    FixedInputs ReadFixedInputs(const RendererFixedFunction& set) const;
-    FixedInputs fixedSent_{};
+    FixedWritten ReadFixedWritten(const RendererFixedFunction& set) const;
+    FixedWritten fixedSent_{};
     bool fixedSentValid_ = false;
     std::unique_ptr<VertexFormatsDX> formats_;
     std::unique_ptr<InternalRenderTextureDX> colorTarget_;

@@ -64,6 +64,8 @@ void RendererDX::SetShader(uint32_t kind, IDeviceShader* shader, uint32_t key0, 
         // The texture transforms go to the device only while no vertex shader is bound.
         MarkChanged(GROUP_TEXTURES);
     }
+    if ((bound.shader == nullptr) != (shader == nullptr))
+        MarkChanged(GROUP_FIXED_FUNCTION);
     bound.shader = shader;
     bound.key[0] = key0;
     bound.key[1] = key1;

@@ -99,6 +99,9 @@ bool RendererDX::ApplyStates()
     statesValid_ = true;
     if (!device_)
         return statesValid_ = false;
+    // Read before the group sends below clear their flags: the fixed-function send also reads the
+    // alpha test (blend group) and the vertex format.
+    const bool fixedChanged = IsChanged(GROUP_FIXED_FUNCTION | GROUP_BLEND | GROUP_VERTEX_FORMAT);
     if (IsChanged(GROUP_DEPTH_STENCIL))
         ApplyDepthStencil();
     if (IsChanged(GROUP_BLEND))
@@ -120,7 +123,7 @@ bool RendererDX::ApplyStates()
         ApplyTextures();
     if (shadersChanged_)
         ApplyShaders();
-    ApplyFixedFunction();
+    ApplyFixedFunction(fixedChanged);
     ApplyTransforms();
     return statesValid_;
 }
@@ -284,25 +287,25 @@ void RendererDX::ApplyShaders()
         shadersChanged_ = false;
 }
 
-RendererDX::FixedInputs RendererDX::ReadFixedInputs(const RendererFixedFunction& set) const
+RendererDX::FixedWritten RendererDX::ReadFixedWritten(const RendererFixedFunction& set) const
 {
     const Vector3 ambient = FixedAmbient();
-    return {shaders_[0].shader != nullptr, shaders_[1].shader != nullptr, set.FogEnabled, set.Lighting,
-            Renderer::VertexFormat, AlphaFunc, FogOptions.x, FogOptions.y, set.Power,
-            {FogColor.x, FogColor.y, FogColor.z}, {ambient.x, ambient.y, ambient.z}};
+    return {set.FogEnabled, set.Lighting, set.Power, {ambient.x, ambient.y, ambient.z}};
 }
 
-void RendererDX::ApplyFixedFunction()
+void RendererDX::ApplyFixedFunction(bool inputsChanged)
 {
     RendererFixedFunction* set = FixedFunction.get();
     if (!set)
         return;
     // Nothing the block sends has changed since the last send: the device holds it all.
-    const FixedInputs inputs = ReadFixedInputs(*set);
-    if (fixedSentValid_ && !set->AnyDirty() && !fixedFogPending_ && !fixedLightingPending_ && inputs == fixedSent_)
+    const FixedWritten written = ReadFixedWritten(*set);
+    if (fixedSentValid_ && !inputsChanged && !set->AnyDirty() && !fixedFogPending_ &&
+        !fixedLightingPending_ && written == fixedSent_)
         return;
-    fixedSent_ = inputs;
+    fixedSent_ = written;
     fixedSentValid_ = true;
+    ClearChanged(GROUP_FIXED_FUNCTION);
     if (shaders_[0].shader) {
         // Fog and lighting changes wait for the next draw without shaders.
         if (set->FogDirty || fixedFogPending_) {

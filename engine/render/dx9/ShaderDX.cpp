@@ -106,12 +106,6 @@ const std::string& ShaderHeader()
     return text;
 }
 
-uint32_t ShaderHeaderTag()
-{
-    static const uint32_t tag = ShaderCodeTag(ShaderHeader());
-    return tag;
-}
-
 int32_t ShaderDX::Outstanding()
 {
     return g_outstanding.load();
@@ -194,8 +188,15 @@ void ShaderDX::SetSource(const char* text)
 {
     if (File.Length() != 0)
         return;
+    ScopedLock hold(VariantLock());
     FreeSource();
-    StoreSource(ShaderHeader() + (text ? text : ""));
+    StoreTaggedSource(ShaderHeader() + (text ? text : ""));
+}
+
+void ShaderDX::StoreTaggedSource(std::string text)
+{
+    sourceTag_ = ShaderCodeTag(text);
+    StoreSource(std::move(text));
 }
 
 bool ShaderDX::Bind(const ShaderVariantKey& key, const char* const* names)
@@ -268,7 +269,7 @@ void ShaderDX::MarkFailed(ShaderProfileKey profile, const ShaderVariantKey& key)
     SetRecord(profile, key, failed);
 }
 
-bool ShaderDX::ReadSource(std::string& source)
+bool ShaderDX::LoadSource(uint32_t& tag)
 {
     // The file is read before the variant lock: opening it takes the file system's lock, which
     // other threads hold while they wait for the renderer's.
@@ -286,13 +287,29 @@ bool ShaderDX::ReadSource(std::string& source)
         file->Delete();
         ScopedLock hold(VariantLock());
         if (!HasSource())
-            StoreSource(std::move(text));
+            StoreTaggedSource(std::move(text));
     }
+    ScopedLock hold(VariantLock());
+    tag = sourceTag_;
+    return HasSource();
+}
+
+bool ShaderDX::ReadSource(std::string& source, uint32_t& tag)
+{
+    if (!LoadSource(tag))
+        return false;
     ScopedLock hold(VariantLock());
     if (!HasSource())
         return false;
     source = GetSource();
+    tag = sourceTag_;
     return true;
+}
+
+uint32_t ShaderDX::SourceTag()
+{
+    ScopedLock hold(VariantLock());
+    return HasSource() ? sourceTag_ : 0;
 }
 
 bool ShaderDX::Compile(ShaderVariantKey key, const char* const* names, ShaderProfileKey profile)
@@ -319,7 +336,8 @@ bool ShaderDX::Compile(ShaderVariantKey key, const char* const* names, ShaderPro
         return false;
     }
     std::string source;
-    if (!ReadSource(source)) {
+    uint32_t tag = 0;
+    if (!ReadSource(source, tag)) {
         MarkFailed(profile, key);
         return false;
     }
@@ -340,7 +358,7 @@ bool ShaderDX::Compile(ShaderVariantKey key, const char* const* names, ShaderPro
         MarkFailed(profile, key);
         return false;
     }
-    QueueBuild(profile, key, std::make_shared<const std::vector<uint8_t>>(MakeShaderCode(ShaderHeaderTag(), output.glsl)));
+    QueueBuild(profile, key, std::make_shared<const std::vector<uint8_t>>(MakeShaderCode(tag, output.glsl)));
     return true;
 }
 
@@ -355,6 +373,12 @@ void ShaderDX::QueueBuild(ShaderProfileKey profile, const ShaderVariantKey& key,
 
 bool ShaderDX::QueueCachedVariant(ShaderProfileKey profile, const ShaderVariantKey& key, const ShaderCodeBlob& code)
 {
+    // Code compiled from another text (or under another header or compiler) is a miss: the
+    // variant compiles again when asked for.
+    std::string glsl;
+    uint32_t tag = 0;
+    if (!code || !LoadSource(tag) || !ReadShaderCode(code->data(), code->size(), tag, glsl))
+        return false;
     {
         ScopedLock hold(VariantLock());
         ShaderVariantMap& map = maps_[profile.MapIndex()];
@@ -375,7 +399,7 @@ void ShaderDX::BuildVariant(ShaderProfileKey profile, const ShaderVariantKey& ke
     std::string glsl;
     // Without a device (a quit before the first frame) the variant stays without device shaders.
     const bool device = renderer && renderer->GetDevice() && renderer->GetDevice()->HasDevice();
-    if (device && Type <= 1 && code && ReadShaderCode(code->data(), code->size(), ShaderHeaderTag(), glsl)) {
+    if (device && Type <= 1 && code && ReadShaderCode(code->data(), code->size(), SourceTag(), glsl)) {
         std::string error;
         uint32_t shader =
             renderer->GetDevice()->CreateShader(platform::gpu::ShaderStage(Type), glsl.data(), glsl.size(), &error);
@@ -415,6 +439,7 @@ void ShaderDX::Refresh()
             return;
         }
         FreeSource();
+        sourceTag_ = 0;
     }
     ReleaseAllVariants();
     if (ShaderManager* manager = ShaderManager::Instance(); manager && File.Length() != 0)

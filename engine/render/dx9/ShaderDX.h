@@ -41,8 +41,6 @@ using ShaderVariantMap = std::map<ShaderVariantKey, ShaderVariant>;
 
 // The common header put in front of every shader source, unpacked once from the program.
 const std::string& ShaderHeader();
-// The tag of code blobs compiled under this header and compiler.
-uint32_t ShaderHeaderTag();
 
 class ShaderDX : public Shader, public IRendererResource, public IDeviceShader {
     TESSALY_CLASS_AS(ShaderDX, "Shader")
@@ -75,7 +73,9 @@ public:
     // The build notification's step, main thread: the device shader from the code, stored as the
     // key's resolved record.
     void BuildVariant(ShaderProfileKey profile, const ShaderVariantKey& key, const ShaderCodeBlob& code);
-    // A cached variant: a pending record and a queued build; false when the map holds the key.
+    // A cached variant: a pending record and a queued build. False when the map holds the key, or
+    // when the code's tag is not the one of the shader's source text as it is now (read from its
+    // file first when it has none): an edited file misses the cache. Not under the variant lock.
     bool QueueCachedVariant(ShaderProfileKey profile, const ShaderVariantKey& key, const ShaderCodeBlob& code);
     // Waits for the outstanding work, then frees every device shader and empties the maps.
     void ReleaseAllVariants();
@@ -104,12 +104,21 @@ private:
     ShaderVariantKey Normalise(ShaderVariantKey key) const;
     void SetRecord(ShaderProfileKey profile, const ShaderVariantKey& key, const ShaderVariant& record);
     void MarkFailed(ShaderProfileKey profile, const ShaderVariantKey& key);
-    // The source to compile (read from the shader's file once when it has none); false when missing.
-    bool ReadSource(std::string& source);
+    // Reads the shader's file into its source when it has none (not under the variant lock); false
+    // when it has no source. `tag` is the source's ShaderCodeTag (header and text).
+    bool LoadSource(uint32_t& tag);
+    // The source to compile and its tag; false when missing.
+    bool ReadSource(std::string& source, uint32_t& tag);
+    // The tag of the source as it is, 0 without one.
+    uint32_t SourceTag();
+    // Stores the source with its tag; under the variant lock.
+    void StoreTaggedSource(std::string text);
     void QueueBuild(ShaderProfileKey profile, const ShaderVariantKey& key, ShaderCodeBlob code);
     void FreeDeviceShaders(ShaderVariantMap& map);
 
     ShaderVariantMap maps_[kVariantMaps];
+    // Code blobs compiled from the source carry this tag; guarded by the variant lock.
+    uint32_t sourceTag_ = 0;
 };
 
 } // namespace Tessaly::DX9

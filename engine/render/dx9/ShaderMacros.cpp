@@ -114,9 +114,9 @@ bool ReadShaderCode(const uint8_t* data, size_t size, uint32_t tag, std::string&
     return true;
 }
 
-uint32_t ShaderCodeTag(const std::string& header)
+uint32_t ShaderCodeTag(const std::string& source)
 {
-    uint32_t crc = Crc(reinterpret_cast<const uint8_t*>(header.data()), header.size());
+    uint32_t crc = Crc(reinterpret_cast<const uint8_t*>(source.data()), source.size());
     const char* options = platform::gpu::ShaderCompilerTag();
     return uint32_t(crc32(crc, reinterpret_cast<const Bytef*>(options), uInt(std::strlen(options))));
 }

@@ -37,11 +37,13 @@ bool BuildShaderMacros(const ShaderMacroInput& input, std::vector<platform::gpu:
 inline constexpr uint16_t kPixelShaderElements = (1u << 2) | (1u << 4);
 
 // A code blob: "TGLS" + the 32-bit tag + the 32-bit text length + the GLSL text + the CRC-32 of
-// everything before it. The tag hashes the shader header and the compiler's options.
+// everything before it. The tag hashes the whole source text compiled (the shader header and the
+// shader's own text; the compiler reads no other file) and the compiler's options, so code compiled
+// from a text that changed since does not read.
 std::vector<uint8_t> MakeShaderCode(uint32_t tag, const std::string& glsl);
 // The text of a blob made under `tag`; false (a cache miss) when the format, tag, length or CRC differs.
 bool ReadShaderCode(const uint8_t* data, size_t size, uint32_t tag, std::string& glsl);
-// The tag of a header text under this compiler.
-uint32_t ShaderCodeTag(const std::string& header);
+// The tag of a source text under this compiler.
+uint32_t ShaderCodeTag(const std::string& source);
 
 } // namespace Tessaly::DX9

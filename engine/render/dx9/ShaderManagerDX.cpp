@@ -2,7 +2,6 @@
 
 #include "engine/render/dx9/ShaderCacheFile.h"
 #include "engine/render/dx9/ShaderDX.h"
-#include "engine/render/dx9/ShaderMacros.h"
 #include "engine/render/dx9/ShaderTexts.h"
 #include "engine/render/Renderer.h"
 #include "engine/resource/File.h"
@@ -72,10 +71,7 @@ int ShaderManagerDX::ReadShaderCacheFile()
         };
         reader.load = [this](const std::string& name, ShaderProfileKey profile, const ShaderVariantKey& key,
                              const uint8_t* code, size_t length) {
-            // Code made under another header or compiler is a miss: the variant compiles again.
-            std::string glsl;
-            if (!ReadShaderCode(code, length, ShaderHeaderTag(), glsl))
-                return false;
+            // The shader takes only code compiled from its text as it is now.
             auto* shader = dynamic_cast<ShaderDX*>(FindResource(name.c_str()));
             return shader && shader->QueueCachedVariant(profile, key,
                                                         std::make_shared<const std::vector<uint8_t>>(code, code + length));

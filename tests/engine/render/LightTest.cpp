@@ -192,6 +192,48 @@ TEST_F(LightScene, TheRecordCarriesTheWorldPlaceColourProductsRangeAndSpotCosine
     EXPECT_EQ(r.spotCosine, 0.0f);
 }
 
+// The query tests each light's world box as of its last Update: a move, a new Range or a new Type
+// of the light reach it then, not before.
+TEST_F(LightScene, TheQueryTakesTheLightsBoxAsItsLastUpdateLeftIt)
+{
+    Tessaly::Light* lamp = MakeLight("lamp", Tessaly::Light::TYPE_POINT, 5.0f);
+    LightInstance* instance = Place(lamp, {5.0f, 0.0f, 0.0f});
+    // Two frames of the holder apply and then clear its own transform change, which would
+    // otherwise make every step of the instance rebuild its box.
+    actors[0]->Update();
+    actors[0]->Update();
+    ASSERT_FALSE(actors[0]->TransformChanged());
+    const LightTestBox box({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f});
+    const std::vector<const LightInstance*> lit = {instance};
+    const std::vector<const LightInstance*> none;
+    ASSERT_EQ(Query(&box), lit);  // the box's edge x = 0.5 lies inside 5 - 5 = 0
+    const struct {
+        const char* change;
+        Vector3 position;
+        float range;
+        uint32_t type;
+        const std::vector<const LightInstance*>& before;
+        const std::vector<const LightInstance*>& after;
+    } cases[] = {
+        {"moved out", {5.6f, 0.0f, 0.0f}, 5.0f, Tessaly::Light::TYPE_POINT, lit, none},
+        {"moved back in", {5.4f, 0.0f, 0.0f}, 5.0f, Tessaly::Light::TYPE_POINT, none, lit},
+        {"range shortened", {5.4f, 0.0f, 0.0f}, 4.8f, Tessaly::Light::TYPE_POINT, lit, none},
+        {"range grown", {5.4f, 0.0f, 0.0f}, 5.0f, Tessaly::Light::TYPE_POINT, none, lit},
+        {"far away", {500.0f, 0.0f, 0.0f}, 5.0f, Tessaly::Light::TYPE_POINT, lit, none},
+        {"made directional", {500.0f, 0.0f, 0.0f}, 5.0f, Tessaly::Light::TYPE_DIRECTIONAL, none, lit},
+    };
+    for (const auto& c : cases) {
+        // Only a real move marks the transform: a range or type change must reach the box alone.
+        if (c.position.x != instance->Pos.x)
+            instance->SetPosition(c.position);
+        lamp->Range = c.range;
+        lamp->Type = c.type;
+        EXPECT_EQ(Query(&box), c.before) << c.change;
+        instance->Update();
+        EXPECT_EQ(Query(&box), c.after) << c.change;
+    }
+}
+
 // The noise reads the application's frame time; the test sets the clock.
 uint64_t g_lightTestTicks = 0;
 uint64_t LightTestCounter()

@@ -142,6 +142,51 @@ TEST_F(RendererDraw, EachValueTheFixedFunctionSendReadsIsSentAgainWhenItChangesB
     }
 }
 
+// The fog attributes have no setter: writing one, as a script or an object file does, marks the
+// fixed-function send, so the next draw without shaders sends the value although nothing else
+// changed; an unchanged draw sends nothing but itself. With a shader bound in between, the draw
+// that follows the unbinding sends it.
+TEST_F(RendererDraw, AFogAttributeWrittenBetweenUnchangedDrawsStillReachesTheDevice)
+{
+    const struct {
+        const char* attribute;
+        Vector4 value;
+        bool asObjectFile;  // StoreAttributeValue, as an object file's value; else as a script
+        bool shaderBetween;
+        uint32_t state;
+        uint32_t sent;
+    } cases[] = {
+        {"FogColor", {0.0f, 1.0f, 0.0f, 0.0f}, false, false, RenderState::FogColor, 0xFF00FF00u},
+        {"FogOptions", {100.0f, 300.0f, -20.0f, 0.0f}, true, false, RenderState::FogEnd, 0x43960000u},
+        {"FogColor", {0.0f, 0.0f, 1.0f, 0.0f}, true, true, RenderState::FogColor, 0xFF0000FFu},
+    };
+    ShaderDouble shader;
+    for (const auto& c : cases) {
+        NewFrame();
+        renderer->SetVertexBuffer(immediate->GetVertexBuffer(), 0);
+        renderer->Draw(3, 0);
+        device->ClearLog();
+        renderer->Draw(3, 0);
+        EXPECT_EQ(device->Calls(), std::vector<std::string>{"DrawPrimitive"}) << c.attribute;
+        if (c.asObjectFile)
+            Scriptable::StoreAttributeValue(SValue(c.value), *Scriptable::FindAttribute(renderer, c.attribute),
+                                            renderer, 0);
+        else
+            SetVector(*renderer, c.attribute, c.value);
+        if (c.shaderBetween) {
+            renderer->SetShader(0, &shader, 1, 2, nullptr);
+            renderer->SetShader(1, &shader, 3, 4, nullptr);
+            renderer->Draw(3, 0);
+            renderer->SetShader(0, nullptr, 0, 0, nullptr);
+            renderer->SetShader(1, nullptr, 0, 0, nullptr);
+        }
+        renderer->Draw(3, 0);
+        EXPECT_EQ(device->renderStates[c.state], c.sent) << c.attribute;
+        SetVector(*renderer, "FogColor", {0.0f, 0.0f, 0.0f, 0.0f});
+        SetVector(*renderer, "FogOptions", {100.0f, 200.0f, -20.0f, 0.0f});
+    }
+}
+
 TEST_F(RendererDraw, EngineValuesBecomeDeviceStates)
 {
     NewFrame();

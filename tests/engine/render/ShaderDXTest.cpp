@@ -318,3 +318,45 @@ TEST_F(ShaderDXTest, ARefreshWhileAJobHoldsTheSourceChangesNothing)
     EXPECT_FALSE(shader->HasSource());
     EXPECT_EQ(shader->CountVariants(), 0u);
 }
+
+TEST_F(ShaderDXTest, TheCacheServesAVariantOnlyWhileItsFilesTextIsTheOneItWasCompiledFrom)
+{
+    const std::string first = "float4 main() : COLOR0 { return float4(0.25, 0.5, 0.75, 1.0); }\n";
+    TestSupport::WriteShaderFile(base, "tint", first);
+    ShaderDX* shader = MakeShader("sample/tintPS", "tint", 1);
+    ASSERT_NE(shader, nullptr);
+    const ShaderProfileKey profile = Shaders()->CurrentProfile();
+    EXPECT_TRUE(shader->RequestVariant(ShaderVariantKey(), nullptr, profile));
+    ASSERT_TRUE(TestSupport::WaitForShaderWork());
+    Shaders()->SaveShaderCache();
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(base) / "shadercache.bin"));
+    Shaders()->DisableShaderCompiler = true;
+
+    // Each case as a later run over the same folder: the shader starts without source or variants
+    // and the cache is read.
+    const struct {
+        std::string text;
+        size_t queuedFromCache;
+        int compiles;
+        const char* constant;
+    } cases[] = {
+        {first, 1, 0, "0.25"},
+        {"float4 main() : COLOR0 { return float4(0.125, 0.5, 0.75, 1.0); }\n", 0, 1, "0.125"},
+        {"// edited\n" + first, 0, 1, "0.25"},
+    };
+    for (const auto& c : cases) {
+        TestSupport::WriteShaderFile(base, "tint", c.text);
+        shader->Refresh();
+        ASSERT_EQ(shader->CountVariants(), 0u);
+        Shaders()->ReadShaderCacheFile();
+        EXPECT_EQ(shader->CountVariants(), c.queuedFromCache) << c.text;
+        TestSupport::LogCapture log;
+        shader->GetOrRequestVariant(ShaderVariantKey(), nullptr, &profile);
+        ASSERT_TRUE(TestSupport::WaitForShaderWork());
+        ShaderVariant record = shader->GetOrRequestVariant(ShaderVariantKey(), nullptr, &profile);
+        EXPECT_EQ(log.CountContaining("Compiling shader sample/tintPS"), c.compiles) << c.text;
+        ASSERT_TRUE(record.resolved && record.code && record.pixelShader != 0) << c.text;
+        const std::string code(record.code->begin(), record.code->end());
+        EXPECT_NE(code.find(c.constant), std::string::npos) << code;
+    }
+}
