@@ -108,6 +108,12 @@ private:
     SkinModelCal& model_;
 };
 
+ICriticalSection& SkinModelCal::CalLibraryLock()
+{
+    static ICriticalSection lock;
+    return lock;
+}
+
 SkinModelCal::~SkinModelCal()
 {
     for (int lod = 0; lod < kLodCount; ++lod)
@@ -163,7 +169,8 @@ void SkinModelCal::DropLod(int lod)
     DestroyModelBuffer(data.VertexBuffer);
     DestroyModelBuffer(data.IndexBuffer);
     data.HardwareMeshes.clear();
-    lock_.Lock();
+    ScopedLock calLock(CalLibraryLock());
+    ScopedLock modelLock(lock_);
     data.AnimSkeleton = nullptr;
     delete data.HardwareModel;
     data.HardwareModel = nullptr;
@@ -173,7 +180,6 @@ void SkinModelCal::DropLod(int lod)
     }
     delete data.CoreModel;
     data.CoreModel = nullptr;
-    lock_.Unlock();
 }
 
 void SkinModelCal::ParseDescription(const char* path, int lod)
@@ -185,14 +191,23 @@ void SkinModelCal::ParseDescription(const char* path, int lod)
 bool SkinModelCal::BuildLod(int lod, const char* path)
 {
     SkinLod& data = lods_[std::size_t(lod)];
-    data.CoreModel = new CalCoreModel(path);
+    {
+        ScopedLock calLock(CalLibraryLock());
+        data.CoreModel = new CalCoreModel(path);
+    }
     ParseDescription(path, lod);
-    if (!data.CoreModel->getCoreSkeleton() || MeshesPastSkeleton(lod)) {
+    bool usable = false;
+    {
+        ScopedLock calLock(CalLibraryLock());
+        usable = data.CoreModel->getCoreSkeleton() && !MeshesPastSkeleton(lod);
+        if (usable)
+            data.CoreModel->scale(scale_);
+    }
+    if (!usable) {
         DropLod(lod);
         ClearCallbacks(lod);
         return false;
     }
-    data.CoreModel->scale(scale_);
     if (!BuildHardware(lod)) {
         DropLod(lod);
         ClearCallbacks(lod);
@@ -243,34 +258,17 @@ bool SkinModelCal::BuildHardware(int lod)
     // A piece split off a submesh repeats the vertices it shares, up to three a face.
     const std::size_t room = std::size_t(vertexTotal + 3 * faceTotal);
     SkinWorkArrays arrays(room, std::size_t(faceTotal));
-    data.HardwareModel = new CalHardwareModel(core);
-    CalHardwareModel* hardware = data.HardwareModel;
-    hardware->setVertexBuffer(reinterpret_cast<char*>(arrays.positions.data()), 12);
-    hardware->setNormalBuffer(reinterpret_cast<char*>(arrays.normals.data()), 12);
-    hardware->setWeightBuffer(reinterpret_cast<char*>(arrays.weights.data()), 16);
-    hardware->setMatrixIndexBuffer(reinterpret_cast<char*>(arrays.matrixIndices.data()), 16);
-    hardware->setTextureCoordNum(1);
-    hardware->setTextureCoordBuffer(0, reinterpret_cast<char*>(arrays.uvs.data()), 8);
-    hardware->setTangentSpaceBuffer(0, reinterpret_cast<char*>(arrays.tangents.data()), 16);
-    hardware->setIndexBuffer(arrays.faces.data());
-    lock_.Lock();
-    // A LOD without meshes (a skeleton and animations only) has nothing to split.
-    const bool loaded = vertexTotal == 0 || hardware->load(0, 0, kMaxBonesPerPiece);
-    lock_.Unlock();
-    const int vertexCount = hardware->getTotalVertexCount();
-    const int faceCount = hardware->getTotalFaceCount();
-    if (!loaded || vertexCount < 0 || faceCount < 0 || vertexCount > kMaxLodVertices ||
-        std::size_t(vertexCount) > room || std::size_t(faceCount) * 3 > arrays.faces.size()) {
-        TESSALY_LOG_ERROR("LOD %d of %s cannot be split for skinning (%d vertices)", lod, GetName().c_str(),
-                          vertexCount);
+    if (!SplitForHardware(lod, vertexTotal, arrays))
         return false;
-    }
+    const int vertexCount = data.HardwareModel->getTotalVertexCount();
+    const int faceCount = data.HardwareModel->getTotalFaceCount();
     if (vertexCount > 0 && faceCount > 0 && !FillBuffers(lod, vertexCount, faceCount, arrays))
         return false;
+    ScopedLock calLock(CalLibraryLock());
     for (CalCoreBone* bone : core->getCoreSkeleton()->getVectorCoreBone())
         bone->calculateBoundingBox(core);
-
-    lock_.Lock();
+    ScopedLock modelLock(lock_);
+    CalHardwareModel* hardware = data.HardwareModel;
     for (int i = 0; i < hardware->getHardwareMeshCount(); ++i) {
         hardware->selectHardwareMesh(std::size_t(i));
         HardwareMeshRange range;
@@ -281,7 +279,34 @@ bool SkinModelCal::BuildHardware(int lod)
         range.boneCount = hardware->getBoneCount();
         data.HardwareMeshes.push_back(range);
     }
-    lock_.Unlock();
+    return true;
+}
+
+bool SkinModelCal::SplitForHardware(int lod, uint64_t vertexTotal, SkinWorkArrays& arrays)
+{
+    SkinLod& data = lods_[std::size_t(lod)];
+    ScopedLock calLock(CalLibraryLock());
+    ScopedLock modelLock(lock_);
+    data.HardwareModel = new CalHardwareModel(data.CoreModel);
+    CalHardwareModel* hardware = data.HardwareModel;
+    hardware->setVertexBuffer(reinterpret_cast<char*>(arrays.positions.data()), 12);
+    hardware->setNormalBuffer(reinterpret_cast<char*>(arrays.normals.data()), 12);
+    hardware->setWeightBuffer(reinterpret_cast<char*>(arrays.weights.data()), 16);
+    hardware->setMatrixIndexBuffer(reinterpret_cast<char*>(arrays.matrixIndices.data()), 16);
+    hardware->setTextureCoordNum(1);
+    hardware->setTextureCoordBuffer(0, reinterpret_cast<char*>(arrays.uvs.data()), 8);
+    hardware->setTangentSpaceBuffer(0, reinterpret_cast<char*>(arrays.tangents.data()), 16);
+    hardware->setIndexBuffer(arrays.faces.data());
+    // A LOD without meshes (a skeleton and animations only) has nothing to split.
+    const bool loaded = vertexTotal == 0 || hardware->load(0, 0, kMaxBonesPerPiece);
+    const int vertexCount = hardware->getTotalVertexCount();
+    const int faceCount = hardware->getTotalFaceCount();
+    if (!loaded || vertexCount < 0 || faceCount < 0 || vertexCount > kMaxLodVertices ||
+        std::size_t(vertexCount) > arrays.positions.size() / 3 || std::size_t(faceCount) * 3 > arrays.faces.size()) {
+        TESSALY_LOG_ERROR("LOD %d of %s cannot be split for skinning (%d vertices)", lod, GetName().c_str(),
+                          vertexCount);
+        return false;
+    }
     return true;
 }
 
@@ -362,6 +387,7 @@ CalCoreSkeletonPtr SkinModelCal::ReadSkeleton(const std::string& path)
         return nullptr;
     SkinMemoryStreamBuf buffer(bytes);
     std::istream stream(&buffer);
+    ScopedLock calLock(CalLibraryLock());
     try {
         return CalLoader::loadCoreSkeleton(stream);
     } catch (const std::exception&) {
@@ -371,14 +397,20 @@ CalCoreSkeletonPtr SkinModelCal::ReadSkeleton(const std::string& path)
 
 void SkinModelCal::LoadSkeleton(const std::string& path, int lod)
 {
-    if (CalCoreSkeletonPtr skeleton = ReadSkeleton(path))
+    CalCoreSkeletonPtr skeleton = ReadSkeleton(path);
+    ScopedLock calLock(CalLibraryLock());
+    if (skeleton)
         lods_[std::size_t(lod)].CoreModel->setCoreSkeleton(skeleton.get());
+    skeleton = nullptr;
 }
 
 void SkinModelCal::LoadAnimSkeleton(const std::string& path, int lod)
 {
-    if (CalCoreSkeletonPtr skeleton = ReadSkeleton(path))
+    CalCoreSkeletonPtr skeleton = ReadSkeleton(path);
+    ScopedLock calLock(CalLibraryLock());
+    if (skeleton)
         lods_[std::size_t(lod)].AnimSkeleton = skeleton;
+    skeleton = nullptr;
 }
 
 int32_t SkinModelCal::SkeletonBones(int lod) const
@@ -396,6 +428,7 @@ void SkinModelCal::LoadMesh(const std::string& path, const std::string& name, in
         return;
     SkinMemoryStreamBuf buffer(bytes);
     std::istream stream(&buffer);
+    ScopedLock calLock(CalLibraryLock());
     CalCoreMeshPtr mesh;
     try {
         mesh = CalLoader::loadCoreMesh(stream);
@@ -421,6 +454,7 @@ void SkinModelCal::LoadAnimation(const std::string& path, const std::string& nam
     const int32_t bones = SkeletonBones(lod);
     bool boneOutOfRange = false;
     std::vector<uint8_t> bytes = ReadCalFile(path, int(SkinFileCheck::Kind::Animation), bones, boneOutOfRange);
+    ScopedLock calLock(CalLibraryLock());
     CalCoreAnimationPtr animation;
     if (!bytes.empty()) {
         SkinMemoryStreamBuf buffer(bytes);
@@ -493,7 +527,11 @@ int32_t SkinModelCal::GetBoneCount(int lod) const
 
 int32_t SkinModelCal::GetBoneId(int lod, const char* name) const
 {
-    return HasLod(lod) && name ? GetLod(lod).CoreModel->getCoreSkeleton()->getCoreBoneId(name) : -1;
+    if (!HasLod(lod) || !name)
+        return -1;
+    // A name the skeleton lacks sets cal3d's last error.
+    ScopedLock calLock(CalLibraryLock());
+    return GetLod(lod).CoreModel->getCoreSkeleton()->getCoreBoneId(name);
 }
 
 void SkinModelCal::GetRenderBuffers(RenderBuffer*& vertices, RenderBuffer*& indices) const

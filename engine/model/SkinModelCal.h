@@ -4,9 +4,13 @@
 // one static vertex buffer (vertex format 9, cal3d's own axes) and one 16-bit index buffer per LOD,
 // a copy of the positions in engine axes, the model box and the bones' boxes.
 //
-// Loads and unloads run on a loader thread; instances read the data on the main thread once it is
-// loaded. The model lock is held while a hardware model is built or torn down and by instances
-// attaching meshes; instances reading bone-space transforms hold it in its freeze mode.
+// Loads run on loader threads, several models at once, and unloads on the main thread under the
+// resource loader's queue lock; instances read the data on the main thread once it is loaded.
+// cal3d keeps its last error in process-wide statics that any load, build, free or failed lookup
+// writes, so every such call holds the process-wide cal3d lock (CalLibraryLock). The model lock
+// is held while a hardware model is built or torn down and by instances attaching meshes;
+// instances reading bone-space transforms hold it in its freeze mode. Order: the loader's queue
+// lock, then the cal3d lock, then the model lock; file and buffer work holds neither of the last two.
 // Every skeleton, mesh and animation file is walked by SkinFileCheck before cal3d reads it: a
 // refused file logs one warning naming it and is treated as a file cal3d cannot read.
 #pragma once
@@ -90,6 +94,9 @@ public:
     // True when `lod` is 0..3 and the model is loaded with that LOD.
     bool HasLod(int lod) const;
     ICriticalSection& GetModelLock() const { return lock_; }
+    // The process-wide lock around cal3d calls that touch its shared state; taken before any
+    // model lock and never held while files are read or buffers made.
+    static ICriticalSection& CalLibraryLock();
     float GetScale() const { return scale_; }
 
 private:
@@ -106,6 +113,8 @@ private:
     void DropLod(int lod);
     // Fills the LOD's buffers, box, positions and pieces from its core model; false when refused.
     bool BuildHardware(int lod);
+    // Splits the LOD's meshes into pieces into `arrays` (the hardware model); false when refused.
+    bool SplitForHardware(int lod, uint64_t vertexTotal, SkinWorkArrays& arrays);
     // Writes the LOD's vertex and index buffers, its box and its positions copy from the hardware
     // model's arrays; false when a buffer cannot be mapped.
     bool FillBuffers(int lod, int vertexCount, int faceCount, const SkinWorkArrays& arrays);

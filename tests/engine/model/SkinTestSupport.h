@@ -18,17 +18,25 @@
 
 namespace SkinTest {
 
+// Writes the sample walker's files and descriptions under `base` + "models/sample"; false on failure.
+inline bool WriteWalkerFiles(const std::string& base)
+{
+    const std::string folder = base + "models/sample";
+    std::filesystem::create_directories(folder);
+    if (!SkinTool::WriteSampleWalker(folder))
+        return false;
+    for (const char* name : {"walker.txt", "walker_lod1.txt", "walker_anims.txt"})
+        std::filesystem::copy_file(std::string(TESSALY_SOURCE_DIR) + "/data/data/models/sample/" + name,
+                                   folder + "/" + name);
+    return true;
+}
+
 class SkinFiles : public ResourceTest::FileSystemTest {
 protected:
     void SetUp() override
     {
         FileSystemTest::SetUp();
-        const std::string folder = tree.Base() + "models/sample";
-        std::filesystem::create_directories(folder);
-        ASSERT_TRUE(SkinTool::WriteSampleWalker(folder));
-        for (const char* name : {"walker.txt", "walker_lod1.txt", "walker_anims.txt"})
-            std::filesystem::copy_file(std::string(TESSALY_SOURCE_DIR) + "/data/data/models/sample/" + name,
-                                       folder + "/" + name);
+        ASSERT_TRUE(WriteWalkerFiles(tree.Base()));
         manager = Tessaly::RegisterPlugin<Tessaly::SkinModelManager>(root);
         Tessaly::RegisterPlugin<Tessaly::SkinModelCal>(manager);
         Tessaly::TypeCompatibilityTable::Build();
