@@ -109,7 +109,7 @@ private:
     CalCoreSkeletonPtr ReadSkeleton(const std::string& path);
     // The bone count of the LOD's skeleton; -1 without one.
     int32_t SkeletonBones(int lod) const;
-    // Releases the LOD's buffers and pieces and, under the model lock, its cal3d data.
+    // Releases the LOD's buffers and pieces, then, under the cal3d lock and the model lock, its cal3d data.
     void DropLod(int lod);
     // Fills the LOD's buffers, box, positions and pieces from its core model; false when refused.
     bool BuildHardware(int lod);
