@@ -70,6 +70,9 @@ TEST_F(SkinModelThreads, TwoModelsLoadOnTwoThreadsAtOnceAndUnloadThroughTheLoade
     std::vector<SkinModelCal*> models{Walker("characters/a"), Walker("characters/b")};
     ASSERT_NE(models[0], nullptr);
     ASSERT_NE(models[1], nullptr);
+    // As a loader thread finds them: loading, so that the finished load queues no second one.
+    for (SkinModelCal* model : models)
+        model->ExchangeLoadingState(LS_LOADING);
     std::latch start(2);
     std::vector<std::thread> threads;
     for (SkinModelCal* model : models)
@@ -91,6 +94,7 @@ TEST_F(SkinModelThreads, TwoModelsLoadOnTwoThreadsAtOnceAndUnloadThroughTheLoade
     ASSERT_TRUE(Settle(models, LS_NONE));
     EXPECT_FALSE(models[0]->HasLod(0));
     SkinModelCal* loaded = Walker("characters/c");
+    loaded->ExchangeLoadingState(LS_LOADING);
     loaded->onLoad();
     for (SkinModelCal* model : models)
         model->Load();
