@@ -1,6 +1,9 @@
 #include "SkinTestSupport.h"
 
+#include "engine/model/SkinBones.h"
 #include "engine/render/RenderBuffer.h"
+
+#include <cal3d/cal3d.h>
 
 #include <cstring>
 
@@ -203,4 +206,23 @@ TEST_F(SkinFiles, FailureTable)
         }
         model->onUnload();
     }
+}
+
+TEST_F(SkinFiles, TheArmBonesPoseAtRestIsTheDrawnPivot)
+{
+    SkinModelCal* model = LoadWalker();
+    ASSERT_TRUE(model->HasLod(0));
+    CalModel raw(model->GetLod(0).CoreModel);
+    raw.getSkeleton()->calculateState();
+    const int32_t arm = model->GetBoneId(0, "arm_r");
+    ASSERT_EQ(arm, 3);
+    CalBone* bone = raw.getSkeleton()->getBone(arm);
+    const CalVector& t = bone->getTranslationAbsolute();
+    const CalQuaternion& q = bone->getRotationAbsolute();
+    Vector3 position;
+    Quaternion rotation;
+    SkinBonePose({t.x, t.y, t.z}, {q.x, q.y, q.z, q.w}, position, rotation);
+    EXPECT_NEAR(position.x, 0.35f, 1e-4f);
+    EXPECT_NEAR(position.y, 1.4f, 1e-4f);
+    EXPECT_NEAR(position.z, 0.0f, 1e-4f);
 }
