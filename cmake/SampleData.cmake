@@ -45,6 +45,24 @@ add_custom_command(OUTPUT ${texture_samples}
     VERBATIM)
 list(APPEND generated_data_files ${texture_samples})
 
+# The sample skinned model written by skintool into the same folder and added to data.pak; its
+# descriptions are hand-written in data/data/models/sample/.
+set(skin_samples walker.csf walker_body.cmf walker_head.cmf)
+foreach(index RANGE 33)
+    string(LENGTH "${index}" index_length)
+    if(index_length EQUAL 1)
+        set(index "0${index}")
+    endif()
+    list(APPEND skin_samples anim_${index}.caf)
+endforeach()
+list(TRANSFORM skin_samples PREPEND ${generated_data}/models/sample/)
+add_custom_command(OUTPUT ${skin_samples}
+    COMMAND skintool walker ${generated_data}/models/sample
+    DEPENDS skintool
+    COMMENT "Writing the sample skinned model"
+    VERBATIM)
+list(APPEND generated_data_files ${skin_samples})
+
 # The sample font, DejaVu Sans from Debian's fonts-dejavu-core, copied into the same folder.
 find_file(TESSALY_SAMPLE_FONT DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu REQUIRED NO_DEFAULT_PATH)
 set(font_sample ${generated_data}/fonts/sample.ttf)

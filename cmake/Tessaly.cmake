@@ -102,3 +102,11 @@ function(tessaly_fuzz_targets)
         tessaly_warnings(${target})
     endforeach()
 endfunction()
+
+# tessaly_cal3d_user(TARGET): Debian's cal3d exports no type information, which UndefinedBehaviorSanitizer's
+# vptr check names for every call on a polymorphic class: code that calls cal3d goes without that one check.
+function(tessaly_cal3d_user target)
+    if(TESSALY_SANITIZE)
+        target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+    endif()
+endfunction()

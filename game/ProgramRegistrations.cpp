@@ -10,7 +10,6 @@
 #include "engine/resource/DataResourceRegistrations.h"
 #include "engine/resource/EntityRegistrations.h"
 #include "engine/resource/ResourceRegistrations.h"
-#include "engine/resource/StandInManagers.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/RuntimeRegistrations.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
@@ -28,7 +27,6 @@ void AddProgramRegistrations(Tessaly::StartupRegistration& registration, const c
     Tessaly::AddModelRegistrations(registration);
     Tessaly::AddScriptRegistrations(registration);
     Tessaly::AddEntityRegistrations(registration);
-    Tessaly::AddStandInManagerRegistrations(registration);
     Tessaly::AddPhysicsRegistrations(registration);
     Tessaly::AddDataResourceRegistrations(registration);
     Tessaly::AddConsoleRegistration(registration, commandLine);

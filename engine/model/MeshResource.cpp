@@ -1,6 +1,7 @@
 #include "engine/model/MeshResource.h"
 
 #include "engine/model/MeshResourceManager.h"
+#include "engine/model/ModelBuffers.h"
 #include "engine/model/SegmentTriangle.h"
 #include "engine/render/Material.h"
 #include "engine/render/RenderBuffer.h"
@@ -27,32 +28,6 @@ constexpr uint32_t kFormatSkinned = 9;
 constexpr float kNoHit = 100000.0f;
 constexpr int32_t kWorldTransform = 0;
 constexpr int32_t kSkinningRegister = -3;
-
-// Buffers from the renderer, or CPU-only buffers without one (physics, tools).
-RenderBuffer* NewMeshVertexBuffer(uint32_t count, uint32_t format)
-{
-    if (Renderer* renderer = Renderer::Instance())
-        return renderer->CreateVertexBuffer(count, format, 0, nullptr);
-    auto* buffer = new RenderBuffer();
-    buffer->InitVertex(count, format, 0, nullptr);
-    return buffer;
-}
-
-RenderBuffer* NewMeshIndexBuffer(uint32_t count)
-{
-    if (Renderer* renderer = Renderer::Instance())
-        return renderer->CreateIndexBuffer(count, RenderBuffer::CF_KEEP_COPY, nullptr);
-    auto* buffer = new RenderBuffer();
-    buffer->InitIndex(count, RenderBuffer::CF_KEEP_COPY, nullptr);
-    return buffer;
-}
-
-void DestroyMeshBuffer(RenderBuffer*& buffer)
-{
-    if (buffer)
-        buffer->Destroy();
-    buffer = nullptr;
-}
 
 void BindMeshMaterial(ILoadable* owner, ResourceInstance*& slot, const SValue& value, int index)
 {
@@ -183,8 +158,8 @@ bool MeshResource::Fill(const MeshImport& import, const char* name)
     const uint64_t indexCount = 3 * import.GetFaceTotal();
     if (indexCount > UINT32_MAX)
         return false;
-    vertexBuffer_ = NewMeshVertexBuffer(vertexCount, MeshMatrices ? kFormatSkinned : kFormatPlain);
-    indexBuffer_ = NewMeshIndexBuffer(uint32_t(indexCount));
+    vertexBuffer_ = NewModelVertexBuffer(vertexCount, MeshMatrices ? kFormatSkinned : kFormatPlain);
+    indexBuffer_ = NewModelIndexBuffer(uint32_t(indexCount));
     positions_.assign(std::size_t(vertexCount) * 3, 0.0f);
     auto* vertices = static_cast<float*>(vertexBuffer_->Map(0, 0, 0));
     auto* indices = static_cast<uint16_t*>(indexBuffer_->Map(0, 0, 0));
@@ -261,8 +236,8 @@ void MeshResource::FreeGeometry()
 {
     parts_.clear();
     subsets_.clear();
-    DestroyMeshBuffer(vertexBuffer_);
-    DestroyMeshBuffer(indexBuffer_);
+    DestroyModelBuffer(vertexBuffer_);
+    DestroyModelBuffer(indexBuffer_);
     positions_.clear();
     positions_.shrink_to_fit();
     SetBounds({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});

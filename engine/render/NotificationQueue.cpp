@@ -29,6 +29,11 @@ void NotificationQueue::Remove(INotify* notify)
         return;
     // Waits for a Process that may be running this very entry.
     ScopedLock hold(NotifyLock);
+    RemoveOnRunningThread(notify);
+}
+
+void NotificationQueue::RemoveOnRunningThread(INotify* notify)
+{
     std::lock_guard<std::mutex> list(listLock_);
     std::erase(Notifications, notify);
     size_.store(Notifications.size(), std::memory_order_release);

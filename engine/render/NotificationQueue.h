@@ -33,6 +33,10 @@ public:
     std::size_t Process(bool all);
     // Drops every queued entry naming `notify` (an object going away before its entry ran).
     void Remove(INotify* notify);
+    // Remove for the thread that runs the queue (the main thread): no run of the entry can be
+    // going on elsewhere, so it takes only the list's lock. Callers may hold the resource
+    // loader's queue lock, which entries take while they run (an unload destroying a buffer).
+    void RemoveOnRunningThread(INotify* notify);
     std::size_t Size() const { return size_.load(std::memory_order_acquire); }
 
     void SetClock(Clock clock) { clock_ = clock; }

@@ -58,8 +58,12 @@ RenderBufferDX::RenderBufferDX(RendererDX* renderer, uint32_t kind, uint32_t cou
 RenderBufferDX::~RenderBufferDX()
 {
     if (renderer_) {
-        // Destroyed on the main thread while its creation waits in the queue: the entry goes too.
-        if (creationPending_.load())
+        // Destroyed while its creation waits in the queue: the entry goes too. The main thread runs
+        // the queue itself, so it does not wait for the queue's run lock (an unload under the
+        // resource loader's lock would take the two in the opposite order to a running entry).
+        if (creationPending_.load() && OnMainThread())
+            renderer_->Notifications().RemoveOnRunningThread(this);
+        else if (creationPending_.load())
             renderer_->Notifications().Remove(this);
         renderer_->RemoveRendererResource(this);
     }

@@ -102,6 +102,31 @@ TEST(Notifications, AnEmptyQueueIsProcessedWithoutItsLock)
     holder.join();
 }
 
+TEST(Notifications, TheRunningThreadRemovesAnEntryWithoutWaitingForTheRunLock)
+{
+    NotificationQueue queue;
+    SlowEntry gone;
+    SlowEntry kept;
+    queue.Queue(&gone);
+    queue.Queue(&kept);
+    queue.Queue(&gone);
+    std::atomic<bool> held{false};
+    platform::Event release{true, false};
+    std::thread holder([&] {
+        ScopedLock hold(queue.Lock());
+        held = true;
+        release.Wait();
+    });
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return held.load(); }));
+    queue.RemoveOnRunningThread(&gone);
+    EXPECT_EQ(queue.Size(), 1u);
+    release.Set();
+    holder.join();
+    EXPECT_EQ(queue.Process(true), 1u);
+    EXPECT_EQ(gone.runs, 0);
+    EXPECT_EQ(kept.runs, 1);
+}
+
 TEST(Notifications, OtherThreadsQueueWhileTheMainThreadDrains)
 {
     NotificationQueue queue;

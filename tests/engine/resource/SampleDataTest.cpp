@@ -7,6 +7,8 @@
 
 #include "engine/asset/AssetRegistrations.h"
 #include "engine/model/ModelRegistrations.h"
+#include "engine/model/SkinModel.h"
+#include "engine/model/SkinModelManager.h"
 #include "engine/physics/PhysicsRegistrations.h"
 #include "engine/render/BasicMaterial.h"
 #include "engine/render/BlinnMaterial.h"
@@ -26,7 +28,6 @@
 #include "engine/resource/ResourceRegistrations.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
-#include "engine/resource/StandInManagers.h"
 #include "engine/resource/UserData.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
@@ -58,7 +59,6 @@ protected:
         root = new Plugins();
         StartupRegistration registration;
         AddResourceRegistrations(registration);
-        AddStandInManagerRegistrations(registration);
         AddRenderManagerRegistrations(registration);
         // The materials and the beacon bind textures.
         registration.Add({RegistrationGroup::Engine, EngineSlot::TextureManager, nullptr,
@@ -120,9 +120,9 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
         if (manager->HasResourceFile())
             expected.push_back(std::string("Info: ") + manager->GetTypeKey() + " read resources/" +
                                manager->GetResourceType() + ".xml: ");
-    // and the shader, texture, material, particle, mesh, physics, template, path and user-data
-    // managers
-    ASSERT_EQ(expected.size(), std::size(kStandInManagerRows) + 9);
+    // and the skinned-model, shader, texture, material, particle, mesh, physics, template, path and
+    // user-data managers
+    ASSERT_EQ(expected.size(), 10u);
     std::vector<std::string> read;
     for (const std::string& line : log.Lines())
         if (line.find(" read resources/") != std::string::npos)
@@ -130,7 +130,7 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     ASSERT_EQ(read.size(), expected.size());
     for (std::size_t i = 0; i < read.size(); ++i)
         EXPECT_EQ(read[i].rfind(expected[i], 0), 0u) << read[i];
-    EXPECT_TRUE(log.Contains("Info: MaterialManager read resources/Material.xml: 15 objects"));
+    EXPECT_TRUE(log.Contains("Info: MaterialManager read resources/Material.xml: 16 objects"));
     EXPECT_TRUE(log.Contains("Info: PhysicManager read resources/Physic.xml: 5 objects"));
     EXPECT_TRUE(log.Contains("Info: EntityTemplateManager read resources/EntityTemplate.xml: 1 objects"));
     EXPECT_TRUE(log.Contains("Info: PathManager read resources/Path.xml: 2 objects"));
@@ -138,11 +138,25 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     EXPECT_EQ(log.CountContaining("Warning"), 0);
 }
 
+TEST_F(SampleDataTest, SkinnedModelsAreCal3dModelsOfTheWalkerDrawnBlue)
+{
+    // The real manager and the cal3d model hold the keys the stand-in manager had.
+    auto* skins = dynamic_cast<SkinModelManager*>(Manager("SkinModelManager"));
+    ASSERT_NE(skins, nullptr);
+    auto* walker = dynamic_cast<SkinModel*>(skins->FindResource("characters/walker"));
+    ASSERT_NE(walker, nullptr);
+    EXPECT_STREQ(walker->GetTypeName(), "SkinModelResourceCal");
+    EXPECT_STREQ(walker->File.c_str(), "models/sample/walker.txt");
+    EXPECT_STREQ(walker->Lod1File.c_str(), "models/sample/walker_lod1.txt");
+    ASSERT_NE(walker->Material, nullptr);
+    EXPECT_EQ(walker->Material->GetMaster(), Manager("MaterialManager")->FindResource("sample/blue"));
+}
+
 TEST_F(SampleDataTest, TheLaterPackOverridesTheMaterialsAndTheMeshMasterHoldsItsMaterial)
 {
     ResourceManager* materials = Manager("MaterialManager");
     ASSERT_NE(materials, nullptr);
-    EXPECT_EQ(materials->GetResourceCount(), 15u);
+    EXPECT_EQ(materials->GetResourceCount(), 16u);
     EXPECT_EQ(materials->FindResource("retired_plaster"), nullptr);
     Resource* wood = materials->FindResource("wood");
     ASSERT_NE(wood, nullptr);

@@ -1,0 +1,228 @@
+#include "SkinTestSupport.h"
+
+#include "engine/model/SkinBones.h"
+#include "engine/render/RenderBuffer.h"
+
+#include <cal3d/cal3d.h>
+
+#include <cstring>
+
+using namespace Tessaly;
+using SkinTest::SkinFiles;
+
+namespace {
+
+// A cal3d animation file of one keyframe per track, a track for each bone id given.
+std::string SkinAnimationBytes(std::initializer_list<int32_t> bones)
+{
+    std::string bytes("CAF\0", 4);
+    auto put = [&bytes](const void* value) { bytes.append(static_cast<const char*>(value), 4); };
+    const int32_t version = 1100;
+    const float duration = 1.0f;
+    const int32_t tracks = int32_t(bones.size());
+    const int32_t one = 1;
+    put(&version);
+    put(&duration);
+    put(&tracks);
+    for (int32_t bone : bones) {
+        put(&bone);
+        put(&one);
+        const float keyframe[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+        bytes.append(reinterpret_cast<const char*>(keyframe), sizeof keyframe);
+    }
+    return bytes;
+}
+
+const float* SkinVertexAt(const RenderBuffer* buffer, uint32_t v)
+{
+    return reinterpret_cast<const float*>(buffer->GetData() + std::size_t(v) * buffer->GetElementSize());
+}
+
+} // namespace
+
+TEST_F(SkinFiles, WalkerLodsHoldTheirBonesAnimationsAndPieces)
+{
+    ResourceTest::LogRecorder log;
+    SkinModelCal* model = LoadWalker();
+    ASSERT_EQ(model->GetLoadingState(), LS_LOADED);
+    struct Case {
+        int lod;
+        int pieces;
+        uint32_t vertices;
+    };
+    for (const Case& c : {Case{0, 2, 72}, Case{1, 1, 48}}) {
+        const SkinModelCal::SkinLod& lod = model->GetLod(c.lod);
+        EXPECT_EQ(model->GetBoneCount(c.lod), 4) << c.lod;
+        EXPECT_EQ(model->GetAnimationCount(c.lod), 34) << c.lod;
+        EXPECT_EQ(int(lod.HardwareMeshes.size()), c.pieces) << c.lod;
+        ASSERT_NE(lod.VertexBuffer, nullptr);
+        EXPECT_EQ(lod.VertexBuffer->GetVertexFormat(), 9u);
+        EXPECT_EQ(lod.VertexBuffer->GetElementSize(), 80u);
+        EXPECT_EQ(lod.VertexBuffer->GetCount(), c.vertices) << c.lod;
+        EXPECT_EQ(lod.IndexBuffer->GetCount(), c.vertices / 2 * 3) << c.lod;
+        EXPECT_EQ(lod.IndexBuffer->GetFlags() & RenderBuffer::CF_INDEX32, 0u);
+        uint32_t count = 0;
+        const float* positions = model->GetVertexPositions(c.lod, count);
+        ASSERT_EQ(count, c.vertices) << c.lod;
+        for (uint32_t v = 0; v < count; ++v) {
+            const float* vertex = SkinVertexAt(lod.VertexBuffer, v);
+            EXPECT_EQ(positions[v * 3], -vertex[0]);
+            EXPECT_EQ(positions[v * 3 + 1], -vertex[2]);
+            EXPECT_EQ(positions[v * 3 + 2], vertex[1]);
+        }
+    }
+    EXPECT_FALSE(model->HasLod(2));
+    EXPECT_EQ(model->GetBoneCount(2), 0);
+    EXPECT_EQ(model->GetAnimationCount(3), 0);
+    EXPECT_EQ(log.CountContaining("ERROR"), 0);
+    EXPECT_EQ(log.CountContaining("Warning"), 0);
+}
+
+TEST_F(SkinFiles, FacesAreStoredWithTheirLastTwoIndicesSwapped)
+{
+    SkinModelCal* model = LoadWalker();
+    // The sample file's faces turn counter-clockwise seen from outside as drawn (drawn = (-x, z, -y)
+    // of cal3d's point); cal3d's loader reads each turned around ((0, 1, 2) as (0, 2, 1)), so
+    // stored as (i0, i2, i1) each turns counter-clockwise about its outward normal again.
+    uint32_t count = 0;
+    bool is32Bit = true;
+    const uint16_t* indices = model->GetIndexData(count, is32Bit);
+    ASSERT_NE(indices, nullptr);
+    EXPECT_FALSE(is32Bit);
+    ASSERT_EQ(count, 108u);
+    const RenderBuffer* vertices = model->GetLod(0).VertexBuffer;
+    auto drawn = [vertices](uint16_t v, int at) {
+        const float* p = SkinVertexAt(vertices, v) + at;
+        return Vector3{-p[0], p[2], -p[1]};
+    };
+    for (uint32_t i = 0; i < count; i += 3) {
+        const Vector3 a = drawn(indices[i], 0);
+        const Vector3 ab = drawn(indices[i + 1], 0) - a;
+        const Vector3 ac = drawn(indices[i + 2], 0) - a;
+        const Vector3 turn{ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x};
+        const Vector3 normal = drawn(indices[i], 3);
+        EXPECT_GT(turn.x * normal.x + turn.y * normal.y + turn.z * normal.z, 0.0f) << "face " << i / 3;
+    }
+}
+
+TEST_F(SkinFiles, BoxIsTheLastLodsWithYAndZSwapped)
+{
+    SkinModelCal* model = LoadWalker();
+    Vector3 min;
+    Vector3 max;
+    model->GetBoundingBox(min, max);
+    // LOD 1 (body and arm) in cal3d's axes: x = -drawn x, y = -drawn z, z = drawn y.
+    EXPECT_NEAR(min.x, -0.45f, 1e-5f);
+    EXPECT_NEAR(min.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(min.z, -0.15f, 1e-5f);
+    EXPECT_NEAR(max.x, 0.25f, 1e-5f);
+    EXPECT_NEAR(max.y, 1.5f, 1e-5f);
+    EXPECT_NEAR(max.z, 0.15f, 1e-5f);
+}
+
+TEST_F(SkinFiles, QueriesAnswerByLod)
+{
+    SkinModelCal* model = LoadWalker();
+    struct Case {
+        int lod;
+        const char* name;
+        int32_t id;
+    };
+    for (const Case& c : {Case{0, "raise", 1}, Case{1, "raise", 1}, Case{0, "anim_33", 33}, Case{0, "nope", -1},
+                          Case{2, "raise", -1}, Case{-1, "raise", -1}})
+        EXPECT_EQ(model->GetAnimationId(c.lod, c.name), c.id) << c.lod << c.name;
+    EXPECT_EQ(model->GetAnimationName(0, 1), "raise");
+    EXPECT_EQ(model->GetAnimationName(0, 34), "");
+    EXPECT_EQ(model->GetAnimationName(0, -1), "");
+    EXPECT_FLOAT_EQ(model->GetAnimationDuration(0, 33), 1.0f);
+    EXPECT_EQ(model->GetAnimationDuration(0, 34), 0.0f);
+    EXPECT_EQ(model->GetAnimationDuration(0, -1), 0.0f);
+    EXPECT_EQ(model->GetBoneId(0, "arm_r"), 3);
+    EXPECT_EQ(model->GetBoneId(0, "tail"), -1);
+    // The "raise" callback belongs to LOD 0 only.
+    const SkinModel::CallbackList* raise = model->GetCallbacks(0, 1);
+    ASSERT_NE(raise, nullptr);
+    ASSERT_EQ(raise->size(), 1u);
+    EXPECT_EQ((*raise)[0].script, "gSkinCallbacks = (gSkinCallbacks or 0) + 1");
+    EXPECT_FLOAT_EQ((*raise)[0].time, 0.25f);
+    EXPECT_TRUE(model->GetCallbacks(1, 1)->empty());
+    EXPECT_EQ(model->GetCallbacks(0, 34), nullptr);
+}
+
+TEST_F(SkinFiles, FailureTable)
+{
+    tree.WriteLoose("models/t/noskel.txt", "mesh=../sample/walker_body.cmf\n");
+    tree.WriteLoose("models/t/short.txt", "skeleton=../sample/walker.csf\nanimation=../sample/anim_00.caf:a\n");
+    tree.WriteLoose("models/t/fourtracks.caf", SkinAnimationBytes({0, 1, 2, 3}));
+    tree.WriteLoose("models/t/fivetracks.caf", SkinAnimationBytes({0, 1, 2, 3, 0}));
+    tree.WriteLoose("models/t/pastbone.caf", SkinAnimationBytes({4}));
+    tree.WriteLoose("models/t/tracks.txt", "skeleton=../sample/walker.csf\nanimation=fourtracks.caf:four\n"
+                                           "animation=fivetracks.caf:five\nanimation=pastbone.caf:past\n");
+    std::string cut = ResourceTest::ReadFileAt(tree.Base() + "models/sample/walker_head.cmf");
+    tree.WriteLoose("models/t/cut.cmf", cut.substr(0, cut.size() - 5));
+    tree.WriteLoose("models/t/cut.txt", "skeleton=../sample/walker.csf\nmesh=cut.cmf\nmesh=../sample/walker_head.cmf\n");
+    struct Case {
+        const char* what;
+        const char* file;
+        const char* lod1;
+        const char* lod2;
+        // Which LODs exist afterwards, bit i for LOD i.
+        int lods;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"empty File", "", "models/sample/walker_lod1.txt", "", 0, {}},
+        {"no skeleton in LOD 0", "models/t/noskel.txt", "models/t/tracks.txt", "", 0, {}},
+        {"missing description", "models/t/none.txt", "", "", 0, {}},
+        {"LOD 2 has fewer animations", "models/sample/walker.txt", "models/sample/walker_lod1.txt",
+         "models/t/short.txt", 0x3,
+         {"ERROR: Different animation count Lod0 = 34 <-> Lod2 = 1"}},
+        {"tracks against bones", "models/t/tracks.txt", "", "", 0x1,
+         {"ERROR: Error loading Cal Animation: models/t/fivetracks.caf (m)",
+          "ERROR: Error loading Cal Animation: models/t/pastbone.caf (m)"}},
+        {"a cut mesh", "models/t/cut.txt", "", "", 0x1, {"Warning: Refused cal3d file models/t/cut.cmf: "}},
+    };
+    for (const Case& c : cases) {
+        ResourceTest::LogRecorder log;
+        SkinModelCal* model = Load("m", c.file, c.lod1, c.lod2);
+        EXPECT_EQ(model->GetLoadingState(), LS_LOADED) << c.what;
+        int lods = 0;
+        for (int lod = 0; lod < 4; ++lod)
+            lods |= model->HasLod(lod) ? 1 << lod : 0;
+        EXPECT_EQ(lods, c.lods) << c.what;
+        std::size_t found = 0;
+        for (const std::string& line : log.Lines()) {
+            if (line.find("ERROR") == std::string::npos && line.find("Warning") == std::string::npos)
+                continue;
+            ASSERT_LT(found, c.lines.size()) << c.what << ": " << line;
+            EXPECT_NE(line.find(c.lines[found]), std::string::npos) << c.what << ": " << line;
+            ++found;
+        }
+        EXPECT_EQ(found, c.lines.size()) << c.what;
+        if (std::string(c.what) == "tracks against bones") {
+            EXPECT_EQ(model->GetAnimationCount(0), 1);
+        } else if (std::string(c.what) == "a cut mesh") {
+            EXPECT_EQ(model->GetLod(0).VertexBuffer->GetCount(), 24u);
+        }
+        model->onUnload();
+    }
+}
+
+TEST_F(SkinFiles, TheArmBonesPoseAtRestIsTheDrawnPivot)
+{
+    SkinModelCal* model = LoadWalker();
+    ASSERT_TRUE(model->HasLod(0));
+    CalModel raw(model->GetLod(0).CoreModel);
+    raw.getSkeleton()->calculateState();
+    const int32_t arm = model->GetBoneId(0, "arm_r");
+    ASSERT_EQ(arm, 3);
+    CalBone* bone = raw.getSkeleton()->getBone(arm);
+    const CalVector& t = bone->getTranslationAbsolute();
+    const CalQuaternion& q = bone->getRotationAbsolute();
+    Vector3 position;
+    Quaternion rotation;
+    SkinBonePose({t.x, t.y, t.z}, {q.x, q.y, q.z, q.w}, position, rotation);
+    EXPECT_NEAR(position.x, 0.35f, 1e-4f);
+    EXPECT_NEAR(position.y, 1.4f, 1e-4f);
+    EXPECT_NEAR(position.z, 0.0f, 1e-4f);
+}

@@ -1,0 +1,15 @@
+// The sample skinned model "walker", built in code with cal3d's core classes and written with its
+// saver: a skeleton of four bones ("root", "body", "head", "arm_r"), a body mesh (body and right
+// arm boxes, one submesh), a head mesh and 34 animations of one second that swing the arm.
+// Geometry is given as it is drawn (engine axes) and stored in the axes cal3d's files use.
+#pragma once
+
+#include <string>
+
+namespace SkinTool {
+
+// Writes walker.csf, walker_body.cmf, walker_head.cmf and anim_00.caf .. anim_33.caf into
+// `folder` (which must exist); false, with a message on standard error, when a file fails.
+bool WriteSampleWalker(const std::string& folder);
+
+} // namespace SkinTool
