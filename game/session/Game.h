@@ -92,6 +92,7 @@ public:
     float GetLoadingWait() const { return loadingWait_; }
     GameGUI* GetGUI() const { return gui_.get(); }
     GameCamera* GetGameCamera() const { return camera_; }
+    GameCameraNode* GetGameCameraNode() const { return cameraNode_; }
     bool IsNetworkGame() const { return GameType == GAME_NETWORK; }
 
     // Map list (game modes and the campaign grid).
@@ -279,6 +280,8 @@ private:
     // The 2-second wait begins: cameras above the spawn point, "LoadSceneScript()", the loader slowed.
     void BeginLoadingWait();
     void EndLoadingWait();
+    // A random point of a checkpoint that serves the game mode; the origin without one.
+    static Tessaly::Vector3 ChooseSpawnPosition();
     void FadeTick();
     void EnterState(int32_t state);
     void LeaveState(int32_t state, int32_t next);

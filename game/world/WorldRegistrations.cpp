@@ -4,6 +4,8 @@
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
 #include "game/characters/Character.h"
+#include "game/mapobjects/Area.h"
+#include "game/mapobjects/Checkpoint.h"
 #include "game/mapobjects/CreatureSpawner.h"
 #include "game/mapobjects/MapActor.h"
 #include "game/mapobjects/MapActorTemplate.h"
@@ -21,6 +23,8 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<EffectEntity>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<MapActor>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<CreatureSpawner>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Area>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Checkpoint>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplate>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplateInstance>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplate>});

@@ -28,9 +28,9 @@ namespace {
 // SkinModelInstanceCal key no node of the game and stay.
 const std::set<std::string> kNotYetRegistered = {
     "AchievementResource", "AchievementResourceInstance", "ActionableActor",
-    "ActionableDoor", "Area", "AreaTrigger",
+    "ActionableDoor", "AreaTrigger",
     "BaseTexture", "BasicMaterial", "BlinnMaterial", "BloodParticle", "Camera", "CameraNode",
-    "CharacterManager", "CharacterResource", "CharacterResourceInstance", "Checkpoint", "ColorCorrection",
+    "CharacterManager", "CharacterResource", "CharacterResourceInstance", "ColorCorrection",
     "ColorCorrectionInstance", "ColorTexture", "ConditionTrigger", "Config",
     "Console", "DynamicTexture", "File", "FilePak",
     "GameActorExtension", "GrassMaterial", "GroundMesh", "Heightmap", "HeightmapInstance",
@@ -105,6 +105,8 @@ TEST_F(ProgramTree, MapObjectClassesHangUnderTheirParents)
         const char* parent;
     } cases[] = {{"MapActor", "Scene"},
                  {"CreatureSpawner", "Scene"},
+                 {"Area", "Scene"},
+                 {"Checkpoint", "Scene"},
                  {"MapActorTemplate", "UserDataManager"},
                  {"MapActorTemplateInstance", "UserDataManager"}};
     for (const auto& c : cases) {
