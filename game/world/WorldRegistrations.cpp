@@ -5,6 +5,7 @@
 #include "engine/runtime/plugins/StartupRegistration.h"
 #include "game/characters/Character.h"
 #include "game/mapobjects/Area.h"
+#include "game/mapobjects/AreaTrigger.h"
 #include "game/mapobjects/Checkpoint.h"
 #include "game/mapobjects/CreatureSpawner.h"
 #include "game/mapobjects/MapActor.h"
@@ -24,6 +25,7 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<MapActor>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<CreatureSpawner>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Area>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<AreaTrigger>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Checkpoint>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplate>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplateInstance>});

@@ -28,7 +28,7 @@ namespace {
 // SkinModelInstanceCal key no node of the game and stay.
 const std::set<std::string> kNotYetRegistered = {
     "AchievementResource", "AchievementResourceInstance", "ActionableActor",
-    "ActionableDoor", "AreaTrigger",
+    "ActionableDoor",
     "BaseTexture", "BasicMaterial", "BlinnMaterial", "BloodParticle", "Camera", "CameraNode",
     "CharacterManager", "CharacterResource", "CharacterResourceInstance", "ColorCorrection",
     "ColorCorrectionInstance", "ColorTexture", "ConditionTrigger", "Config",
@@ -107,6 +107,7 @@ TEST_F(ProgramTree, MapObjectClassesHangUnderTheirParents)
                  {"CreatureSpawner", "Scene"},
                  {"Area", "Scene"},
                  {"Checkpoint", "Scene"},
+                 {"AreaTrigger", "Scene"},
                  {"MapActorTemplate", "UserDataManager"},
                  {"MapActorTemplateInstance", "UserDataManager"}};
     for (const auto& c : cases) {
