@@ -94,6 +94,8 @@ public:
     GameCamera* GetGameCamera() const { return camera_; }
     GameCameraNode* GetGameCameraNode() const { return cameraNode_; }
     bool IsNetworkGame() const { return GameType == GAME_NETWORK; }
+    // A network game in which this machine is not the host, as taken when play began.
+    bool IsOnlineClient() const { return onlineClient_ != 0; }
 
     // Map list (game modes and the campaign grid).
     const std::vector<MapListEntry>& GetMapList() const { return maps_; }

@@ -7,6 +7,8 @@
 #include "game/mapobjects/Area.h"
 #include "game/mapobjects/AreaTrigger.h"
 #include "game/mapobjects/Checkpoint.h"
+#include "game/mapobjects/ConditionTrigger.h"
+#include "game/mapobjects/TimerTrigger.h"
 #include "game/mapobjects/CreatureSpawner.h"
 #include "game/mapobjects/MapActor.h"
 #include "game/mapobjects/MapActorTemplate.h"
@@ -27,6 +29,8 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Area>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<AreaTrigger>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Checkpoint>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<ConditionTrigger>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<TimerTrigger>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplate>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplateInstance>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplate>});

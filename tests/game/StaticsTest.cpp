@@ -31,7 +31,7 @@ const std::set<std::string> kNotYetRegistered = {
     "ActionableDoor",
     "BaseTexture", "BasicMaterial", "BlinnMaterial", "BloodParticle", "Camera", "CameraNode",
     "CharacterManager", "CharacterResource", "CharacterResourceInstance", "ColorCorrection",
-    "ColorCorrectionInstance", "ColorTexture", "ConditionTrigger", "Config",
+    "ColorCorrectionInstance", "ColorTexture", "Config",
     "Console", "DynamicTexture", "File", "FilePak",
     "GameActorExtension", "GrassMaterial", "GroundMesh", "Heightmap", "HeightmapInstance",
     "HeightmapManager", "HeightmapMaterial", "HeightmapMaterialInstance", "Image",
@@ -42,7 +42,7 @@ const std::set<std::string> kNotYetRegistered = {
     "QuorlMaterialInstance", "QuorlParticle", "QuorlParticleInstance", "QuorlTrails", "QuorlTrailsInstance",
     "Renderer", "RenderTexture", "Scene", "SceneManager", "SceneTree", "ShaderConstantBuffer",
     "ShaderMaterial", "ShaderParticle", "ShaderParticleInstance", "ShootManager", "SkinModelCal",
-    "SkinModelInstanceCal", "SpotLight", "SurvivalSystem", "Teleporter", "TimerTrigger", "Turret",
+    "SkinModelInstanceCal", "SpotLight", "SurvivalSystem", "Teleporter", "Turret",
     "VolatileMapObject", "ZFile",
 };
 
@@ -108,6 +108,8 @@ TEST_F(ProgramTree, MapObjectClassesHangUnderTheirParents)
                  {"Area", "Scene"},
                  {"Checkpoint", "Scene"},
                  {"AreaTrigger", "Scene"},
+                 {"ConditionTrigger", "Scene"},
+                 {"TimerTrigger", "Scene"},
                  {"MapActorTemplate", "UserDataManager"},
                  {"MapActorTemplateInstance", "UserDataManager"}};
     for (const auto& c : cases) {
