@@ -54,11 +54,12 @@ bool Area::ContainsLocalPoint(const Vector3& local) const
 bool Area::InvertWorldMatrix(Matrix4& inverse) const
 {
     inverse.SetInverse(m_worldMatrix);
+    // A singular matrix leaves infinities or NaNs, which the sum keeps.
+    float sum = 0.0f;
     for (const auto& row : inverse.m)
         for (float element : row)
-            if (!std::isfinite(element))
-                return false;
-    return true;
+            sum += element;
+    return std::isfinite(sum);
 }
 
 bool Area::ContainsWorldPoint(const Matrix4& inverse, const Vector3& world) const

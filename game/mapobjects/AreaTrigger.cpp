@@ -123,11 +123,12 @@ void AreaTrigger::CheckCondition()
     if (ConditionToCheck == CONDITION_SPAWNER_CREATURES) {
         inside = CountSpawnerCreaturesInside(holds);
     } else {
-        const int64_t live = CountLivePlayers();
+        int32_t live = 0;
+        inside = CountPlayers(live);
         const int64_t need = ConditionToCheck == CONDITION_ALL_PLAYERS ? live : int64_t(ConditionToCheck) + 1;
-        inside = CountPlayersInside();
         holds = inside >= need;
-        m_spawner = nullptr;
+        if (m_spawner.GetTarget() || m_spawner.GetName().Length() > 0)
+            m_spawner = nullptr;
     }
     CreaturesWithin = inside;
     if (holds && !m_activated) {
@@ -159,30 +160,27 @@ void AreaTrigger::OnLeave()
     TriggerScripting::Run(OnLeaveScript.c_str(), this);
 }
 
-int32_t AreaTrigger::CountLivePlayers()
+int32_t AreaTrigger::CountPlayersInside()
 {
+    int32_t live = 0;
+    return CountPlayers(live);
+}
+
+int32_t AreaTrigger::CountPlayers(int32_t& live)
+{
+    live = 0;
     Game* game = Game::Instance();
     if (!game)
         return 0;
-    int32_t live = 0;
-    for (int slot = 0; slot < Game::kPlayerSlots; ++slot)
-        if (Player* player = game->GetSlot(slot).GetPlayer(); player && !player->IsDeleted() && !player->m_dead)
-            ++live;
-    return live;
-}
-
-int32_t AreaTrigger::CountPlayersInside()
-{
-    Game* game = Game::Instance();
     Matrix4 inverse;
-    if (!game || !InvertWorldMatrix(inverse))
-        return 0;
+    const bool placed = InvertWorldMatrix(inverse);
     int32_t inside = 0;
     for (int slot = 0; slot < Game::kPlayerSlots; ++slot) {
         Player* player = game->GetSlot(slot).GetPlayer();
-        if (!player || player->IsDeleted() || player->m_dead || !(player->Health > 0.0f))
+        if (!player || player->m_dead)
             continue;
-        if (ContainsWorldPoint(inverse, player->Pos)) {
+        ++live;
+        if (placed && player->Health > 0.0f && ContainsWorldPoint(inverse, player->Pos)) {
             m_lastSlot = slot;
             ++inside;
         }

@@ -91,8 +91,9 @@ private:
     static void DropCarried(Character* creature);
     // The outline as a ground quad of this frame, when its material is found.
     void QueueOutline();
-    // Player slots 0-3 whose player exists, is not deleted and not dead.
-    static int32_t CountLivePlayers();
+    // One pass over player slots 0-3: `live` players (there, not deleted, not dead) and the
+    // number of them inside with Health above 0, remembering the highest slot found inside.
+    int32_t CountPlayers(int32_t& live);
 
     bool m_activated = false;
     uint64_t m_timer = 0;

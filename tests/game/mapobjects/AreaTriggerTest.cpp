@@ -112,6 +112,12 @@ TEST_F(Triggers, APlayerWalkingInRunsOnEnterOnceAndWalkingOutOnLeaveOnce)
     EXPECT_EQ(Count("Leaves"), 1);
     EXPECT_EQ(gate->CreaturesWithin, 0);
     EXPECT_EQ(gate->GetLastPlayerSlot(), 0);
+    // "Player" names slot 0's live player, and a null object once that player is dead.
+    EXPECT_EQ(gate->GetDynamicMemberValue(AreaTrigger::kPlayerMemberId, 0).GetObject(), static_cast<Scriptable*>(player));
+    player->m_dead = true;
+    const SValue gone = gate->GetDynamicMemberValue(AreaTrigger::kPlayerMemberId, 0);
+    EXPECT_EQ(gone.Type(), uint32_t(TYPE_OBJECT));
+    EXPECT_EQ(gone.GetObject(), nullptr);
 }
 
 TEST_F(Triggers, TheCooldownRepeatsOnEnterWhileThePlayerStays)
