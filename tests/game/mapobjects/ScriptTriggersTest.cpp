@@ -69,17 +69,20 @@ TEST_F(ScriptTriggers, DefaultsAndTheComposedText)
 
 TEST_F(ScriptTriggers, AConditionRunsItsScriptOnTheFirstPollPastItsFrequencyAndStops)
 {
-    ConditionTrigger* poll = EnterCondition("true", "Fired = (Fired or 0) + 1", 1.0f);
+    ConditionTrigger* poll = EnterCondition("true", "Fired = (Fired or 0) + 1", 100.0f);
     EXPECT_TRUE(poll->Enabled);  // from InitialState on entering
-    float before = 0.0f;
-    for (int frame = 0; frame < 10 && Count("Fired") == 0; ++frame) {
-        before = poll->GetElapsed();
-        Frame(0.25);
-        if (poll->GetElapsed() == 0.0f)
-            break;
-    }
-    EXPECT_LE(before, 1.0f);  // the poll waits while the elapsed time is not past the frequency
-    EXPECT_GT(before + 0.25f, 1.0f);
+    Frame(0.25);
+    // The frequency set to what two more frames of 0.25 s make of the elapsed time: reaching it
+    // is not enough, the frame after passes it.
+    float reached = poll->GetElapsed();
+    reached += 0.25f;
+    reached += 0.25f;
+    poll->Frequency = reached;
+    Frame(0.25);
+    Frame(0.25);
+    EXPECT_EQ(poll->GetElapsed(), reached);
+    Frame(0.25);
+    EXPECT_EQ(poll->GetElapsed(), 0.0f);
     Frame(0.25);
     EXPECT_EQ(Count("Fired"), 1);
     EXPECT_FALSE(poll->Enabled);
