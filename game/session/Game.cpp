@@ -19,6 +19,7 @@
 #include "game/combat/ShootManager.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponManager.h"
+#include "game/mapobjects/Checkpoint.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
@@ -302,8 +303,9 @@ bool Game::LevelReady() const
 void Game::BeginLoadingWait()
 {
     loadingWait_ = kLoadingWaitSeconds;
-    // No checkpoints yet: the players spawn at the origin, the cameras look down on it.
-    const Vector3 above{0.0f, kCameraHeight, 0.0f};
+    // The cameras look down on a point where a player of this mode may appear.
+    const Vector3 spawn = ChooseSpawnPosition();
+    const Vector3 above{spawn.x, spawn.y + kCameraHeight, spawn.z};
     if (camera_)
         camera_->PlaceAbove(above);
     if (cameraNode_)
@@ -328,9 +330,20 @@ void Game::EndLoadingWait()
     data.team = 1;
     data.modelVariation = 0;
     data.lives = IsSurvivalMode() ? 1 : 3;
+    const Vector3 spawn = ChooseSpawnPosition();
+    data.position[0] = spawn.x;
+    data.position[1] = spawn.y;
+    data.position[2] = spawn.z;
     localPlayerNetworkId_ = SpawnPlayer(0, data);
     localSlotIndex_ = 0;
     ChangeState(GS_GAME);
+}
+
+Vector3 Game::ChooseSpawnPosition()
+{
+    // The class, not the attribute of the same name.
+    const ::Checkpoint* checkpoint = ::Checkpoint::ChooseRespawnCheckpoint();
+    return checkpoint ? checkpoint->GetSpawnPosition() : Vector3{0.0f, 0.0f, 0.0f};
 }
 
 void Game::FadeTick()

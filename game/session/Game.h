@@ -96,7 +96,10 @@ public:
     float GetLoadingWait() const { return loadingWait_; }
     GameGUI* GetGUI() const { return gui_.get(); }
     GameCamera* GetGameCamera() const { return camera_; }
+    GameCameraNode* GetGameCameraNode() const { return cameraNode_; }
     bool IsNetworkGame() const { return GameType == GAME_NETWORK; }
+    // A network game in which this machine is not the host, as taken when play began.
+    bool IsOnlineClient() const { return onlineClient_ != 0; }
 
     // Map list (game modes and the campaign grid).
     const std::vector<MapListEntry>& GetMapList() const { return maps_; }
@@ -308,6 +311,8 @@ private:
     // The 2-second wait begins: cameras above the spawn point, "LoadSceneScript()", the loader slowed.
     void BeginLoadingWait();
     void EndLoadingWait();
+    // A random point of a checkpoint that serves the game mode; the origin without one.
+    static Tessaly::Vector3 ChooseSpawnPosition();
     void FadeTick();
     void EnterState(int32_t state);
     void LeaveState(int32_t state, int32_t next);

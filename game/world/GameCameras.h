@@ -1,10 +1,12 @@
 // Stand-ins for the game camera and its camera nodes until the game cameras exist: scene objects
 // that the game session names ("GameCam", "GameCameraNode", "UltraCameraNode"), places and makes
 // the scene's active camera. The game camera is a perspective camera that follows the local
-// player from a fixed offset; the nodes follow nobody.
+// player from a fixed offset; the nodes follow nobody. Switching the camera to a node only records
+// the node, its in-use flag, the blend factor and the blend speed.
 #pragma once
 #include "engine/resource/Camera.h"
 #include "engine/resource/Entity.h"
+#include "engine/resource/EntityRef.h"
 
 #include <cstdint>
 #include <vector>
@@ -29,6 +31,26 @@ public:
 
     static constexpr float kFollowHeight = 20.0f;
     static constexpr float kFollowDistance = 20.0f;
+
+    void RegisterMembers(const char* key) override;
+    // Switches to `node` (null: the session's "GameCameraNode"): the old node's in-use flag
+    // cleared, the new one's set, blend factor 0, blend speed `speed`. Anything but a
+    // GameCameraNode or UltraCameraNode logs "Invalid camera node" and changes nothing.
+    void SetCamera(Tessaly::PluginNode* node, float speed);
+    // A non-empty name is looked up in the current scene (finding nothing selects the session's
+    // "GameCameraNode"); an empty name selects it directly.
+    void SetCamera(const char* name, float speed);
+    // The current node (resolved by name when it went); null when none.
+    Tessaly::Entity* GetCameraNode() { return m_node.Get(); }
+    float GetBlendFactor() const { return m_blendFactor; }
+    float GetBlendSpeed() const { return m_blendSpeed; }
+    // Script method "SetCamera" (node or name, blend speed 1 when absent); nothing without arguments.
+    Tessaly::SValue SetCamera_f(int argc, Tessaly::SValue* argv);
+
+private:
+    Tessaly::EntityRef<Tessaly::Entity> m_node;
+    float m_blendFactor = 0.0f;
+    float m_blendSpeed = 0.0f;
 };
 
 class GameCameraNode : public Tessaly::Entity {
@@ -41,6 +63,8 @@ public:
     bool KeepPlayersWithin = false;
     bool UsePartyDistance = false;
     float GameAreaSize = 1.0f;
+    // Set while the game camera follows the node.
+    bool inUse = false;
 };
 
 class UltraCameraNode : public Tessaly::Entity {
@@ -48,6 +72,9 @@ class UltraCameraNode : public Tessaly::Entity {
 
 public:
     const char* GetTypeName() const override { return "UltraCameraNode"; }
+
+    // Set while the game camera follows the node.
+    bool inUse = false;
 };
 
 class CameraPath;

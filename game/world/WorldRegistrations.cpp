@@ -5,6 +5,11 @@
 #include "engine/runtime/plugins/StartupRegistration.h"
 #include "game/characters/Character.h"
 #include "game/characters/Turret.h"
+#include "game/mapobjects/Area.h"
+#include "game/mapobjects/AreaTrigger.h"
+#include "game/mapobjects/Checkpoint.h"
+#include "game/mapobjects/ConditionTrigger.h"
+#include "game/mapobjects/TimerTrigger.h"
 #include "game/mapobjects/CreatureSpawner.h"
 #include "game/mapobjects/MapActor.h"
 #include "game/mapobjects/MapActorTemplate.h"
@@ -25,6 +30,11 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<CreatureSpawner>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Turret>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<PickupeableActor>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Area>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<AreaTrigger>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Checkpoint>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<ConditionTrigger>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<TimerTrigger>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplate>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplateInstance>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplate>});

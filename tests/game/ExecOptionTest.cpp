@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -197,5 +198,32 @@ TEST(ExecOption, SpawningScriptSpawnsAZombieAndADropOnThePlateauTagsTheCharacter
         ++tagged;
     EXPECT_EQ(tagged, 2u) << run.log;
     EXPECT_NE(run.log.find("zombie health 0\n"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
+TEST(ExecOption, TriggerScriptShowsTheStartPointTheGatesRunsAndTwoPulses)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "trigger.script"}, "",
+        [](const std::string& log) { return log.find("PulseCount ") != std::string::npos; }, SIGINT);
+    const std::size_t at = run.log.find("Local player at (");
+    ASSERT_NE(at, std::string::npos) << run.log;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    ASSERT_EQ(std::sscanf(run.log.c_str() + at, "Local player at (%f, %f, %f)", &x, &y, &z), 3) << run.log;
+    // One of PlayerStart's nine points: whole numbers from -1 to 1.
+    for (float along : {x, z}) {
+        EXPECT_EQ(along, std::round(along)) << run.log;
+        EXPECT_LE(std::fabs(along), 1.0f) << run.log;
+    }
+    const std::size_t enter = run.log.find("Gate: OnEnter Player0\n", at);
+    const std::size_t leave = run.log.find("Gate: OnLeave\n", enter);
+    const std::size_t watch = run.log.find("Watch: two pulses\n", leave);
+    const std::size_t pulses = run.log.find("PulseCount 2\n", watch);
+    EXPECT_NE(enter, std::string::npos) << run.log;
+    EXPECT_NE(leave, std::string::npos) << run.log;
+    EXPECT_NE(watch, std::string::npos) << run.log;
+    EXPECT_NE(pulses, std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Gate: OnEnter", enter + 1), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }

@@ -28,10 +28,10 @@ namespace {
 // SkinModelInstanceCal key no node of the game and stay.
 const std::set<std::string> kNotYetRegistered = {
     "AchievementResource", "AchievementResourceInstance", "ActionableActor",
-    "ActionableDoor", "Area", "AreaTrigger",
+    "ActionableDoor",
     "BaseTexture", "BasicMaterial", "BlinnMaterial", "BloodParticle", "Camera", "CameraNode",
-    "CharacterManager", "CharacterResource", "CharacterResourceInstance", "Checkpoint", "ColorCorrection",
-    "ColorCorrectionInstance", "ColorTexture", "ConditionTrigger", "Config",
+    "CharacterManager", "CharacterResource", "CharacterResourceInstance", "ColorCorrection",
+    "ColorCorrectionInstance", "ColorTexture", "Config",
     "Console", "DynamicTexture", "File", "FilePak",
     "GameActorExtension", "GrassMaterial", "GroundMesh", "Heightmap", "HeightmapInstance",
     "HeightmapManager", "HeightmapMaterial", "HeightmapMaterialInstance", "Image",
@@ -42,7 +42,7 @@ const std::set<std::string> kNotYetRegistered = {
     "QuorlMaterialInstance", "QuorlParticle", "QuorlParticleInstance", "QuorlTrails", "QuorlTrailsInstance",
     "Renderer", "RenderTexture", "Scene", "SceneManager", "SceneTree", "ShaderConstantBuffer",
     "ShaderMaterial", "ShaderParticle", "ShaderParticleInstance", "ShootManager", "SkinModelCal",
-    "SkinModelInstanceCal", "SpotLight", "SurvivalSystem", "Teleporter", "TimerTrigger", "Turret",
+    "SkinModelInstanceCal", "SpotLight", "SurvivalSystem", "Teleporter", "Turret",
     "VolatileMapObject", "ZFile",
 };
 
@@ -105,6 +105,11 @@ TEST_F(ProgramTree, MapObjectClassesHangUnderTheirParents)
         const char* parent;
     } cases[] = {{"MapActor", "Scene"},
                  {"CreatureSpawner", "Scene"},
+                 {"Area", "Scene"},
+                 {"Checkpoint", "Scene"},
+                 {"AreaTrigger", "Scene"},
+                 {"ConditionTrigger", "Scene"},
+                 {"TimerTrigger", "Scene"},
                  {"MapActorTemplate", "UserDataManager"},
                  {"MapActorTemplateInstance", "UserDataManager"}};
     for (const auto& c : cases) {

@@ -1,5 +1,5 @@
-// The map-object tests' harness: the program's tree over the sample packs (the session harness),
-// with map actors made in the main scene and taken in by one frame.
+// The map-object tests' harness: the program's tree over the sample packs (the session harness
+// with its player helpers), with map actors made in the main scene and taken in by one frame.
 #pragma once
 #include "game/mapobjects/CreatureSpawner.h"
 #include "game/mapobjects/MapActor.h"
@@ -9,7 +9,7 @@
 
 #include <type_traits>
 
-class MapObjects : public GameSession {
+class MapObjects : public GamePlayers {
 protected:
     // A new object of the key in the main scene, entered by one frame of 0.25 s.
     template <typename T = MapActor>

@@ -47,17 +47,6 @@ protected:
         ASSERT_NE(player, nullptr);
         ASSERT_NE(player->GetInput(), nullptr);
     }
-    static uint32_t WindowId() { return Application::Instance()->GetWindow()->Id(); }
-    static void PushKey(SDL_Keycode key, SDL_Scancode code, bool down)
-    {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = WindowId();
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = key;
-        e.key.keysym.scancode = code;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
     static void PushClick(bool down)
     {
         SDL_Event e{};
