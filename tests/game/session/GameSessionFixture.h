@@ -91,7 +91,7 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("TESSALY_RENDER_DEVICE", "recording", 1);
+        setenv("TESSALY_RENDER_DEVICE", DeviceKind(), 1);
         // The user's settings folder lies in a temporary folder of its own.
         char dataHome[] = "/tmp/tessaly-settings-XXXXXX";
         ASSERT_NE(mkdtemp(dataHome), nullptr);
@@ -124,6 +124,8 @@ protected:
         Timer::SetCounterSource(nullptr);
         std::filesystem::remove_all(dataHome_);
     }
+    // The render device the session draws on: "recording", or "gl" (EGL surfaceless headless).
+    virtual const char* DeviceKind() const { return "recording"; }
     // Writes the user's settings into the settings folder before the tree starts; none here.
     virtual void WriteSettings(const std::string& folder) { (void)folder; }
     // Registers classes the program does not register yet, before the registration closes.
