@@ -17,7 +17,7 @@
 
 namespace {
 
-class GameSessionGl : public GameSession {
+class TerrainPictureGl : public GameSession {
 protected:
     const char* DeviceKind() const override { return "gl"; }
     void WriteSettings(const std::string& folder) override
@@ -78,7 +78,7 @@ Vector3 PictureMix(const Vector3& a, const Vector3& b, float t)
 
 } // namespace
 
-TEST_F(GameSessionGl, TheGroundShowsEachLayerLitByTheSunTheHemisphereAndTheAmbient)
+TEST_F(TerrainPictureGl, TheGroundShowsEachLayerLitByTheSunTheHemisphereAndTheAmbient)
 {
     PlayTheSampleLevel();
     ASSERT_FALSE(HasFatalFailure());
