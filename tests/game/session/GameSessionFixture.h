@@ -175,12 +175,12 @@ protected:
     }
     // Loads the sample level and runs short frames until play begins: the loader takes one paused
     // item per thread and frame of the driven clock, and the terrain builds on a loader thread in
-    // real time.
-    void PlayTheSampleLevel()
+    // real time. `step` is the clock's step per frame.
+    void PlayTheSampleLevel(double step = 0.02)
     {
         LoadUntilTheWaitBegins("gGame.Load('testlevel')");
-        ASSERT_TRUE(TestSupport::WaitUntil([this] {
-            Frame(0.02);
+        ASSERT_TRUE(TestSupport::WaitUntil([this, step] {
+            Frame(step);
             return game->GetState() == GS_GAME;
         }));
     }

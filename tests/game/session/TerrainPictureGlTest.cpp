@@ -80,7 +80,8 @@ Vector3 PictureMix(const Vector3& a, const Vector3& b, float t)
 
 TEST_F(TerrainPictureGl, TheGroundShowsEachLayerLitByTheSunTheHemisphereAndTheAmbient)
 {
-    PlayTheSampleLevel();
+    // Frames of a tenth of a second through the loading wait: each one is drawn on llvmpipe.
+    PlayTheSampleLevel(0.1);
     ASSERT_FALSE(HasFatalFailure());
     Scriptable::SetAttributeValue(SValue(false), Renderer::Instance(), "VSync", 0);
     Map* map = Map::GetCurrentMap();
