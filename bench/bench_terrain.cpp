@@ -167,6 +167,61 @@ bool Prepare(Fixture& fixture)
 
 } // namespace
 
+// Tile culling over a 1024 x 1024 terrain in tiles of 32 against a camera that sees a quarter of
+// it: the terrain's pass, and a plain loop of the same box and plane tests into two byte rows.
+constexpr uint32_t kCullTileSize = 32;
+constexpr uint32_t kCullTiles = kCells / kCullTileSize;
+
+Tessaly::TileGrid CullGrid()
+{
+    Tessaly::TileGrid grid;
+    grid.tileSize = kCullTileSize;
+    grid.tilesX = grid.tilesZ = kCullTiles;
+    grid.cellsX = grid.cellsZ = kCells;
+    return grid;
+}
+
+// Inside when x > 0 and z > 0; the other four planes open.
+const Tessaly::Vector4 kCullPlanes[6] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1},
+                                         {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
+
+const std::vector<Tessaly::TileHeightRange>& CullRanges()
+{
+    static const std::vector<Tessaly::TileHeightRange> ranges(std::size_t(kCullTiles) * kCullTiles, {-2.0f, 6.0f});
+    return ranges;
+}
+
+void BM_TestTilesAgainstFrustum(benchmark::State& state)
+{
+    const Tessaly::TileGrid grid = CullGrid();
+    for (auto _ : state) {
+        Tessaly::TestTilesAgainstFrustum(kCullPlanes, grid, CullRanges());
+        Tessaly::ClearTileVisibilityPending();
+    }
+}
+BENCHMARK(BM_TestTilesAgainstFrustum);
+
+void BM_PlainTileLoop(benchmark::State& state)
+{
+    const Tessaly::TileGrid grid = CullGrid();
+    std::vector<uint8_t> bytes(std::size_t(kCullTiles) * kCullTiles * 2);
+    for (auto _ : state) {
+        for (uint32_t row = 0; row < kCullTiles; ++row)
+            for (uint32_t column = 0; column < kCullTiles; ++column) {
+                Tessaly::Vector3 min, max;
+                const std::size_t tile = std::size_t(row) * kCullTiles + column;
+                Tessaly::GetTileBox(grid, row, column, CullRanges()[tile], min, max);
+                const bool strict = Tessaly::TileBoxVisible(kCullPlanes, min, max);
+                bytes[tile * 2] = strict;
+                min.x -= float(kCullTileSize), min.z -= float(kCullTileSize);
+                max.x += float(kCullTileSize), max.z += float(kCullTileSize), max.y += 8.0f;
+                bytes[tile * 2 + 1] = strict || Tessaly::TileBoxVisible(kCullPlanes, min, max);
+            }
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(BM_PlainTileLoop);
+
 int main(int argc, char** argv)
 {
     Fixture& fixture = TheFixture();
@@ -186,8 +241,11 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("LoadHeightMap / zlib inflate, 1025 x 1025 file", "BM_LoadHeightMap", "BM_ZlibInflate");
     const double plain = reporter.times["BM_PlainBilinear"];
-    const int status = ReportRatioGoal("GetHeight / plain bilinear sample, 1024 x 1024, random points",
-                                       plain > 0 ? reporter.times["BM_TerrainGetHeight"] / plain : 0.0, 1.5);
+    int status = ReportRatioGoal("GetHeight / plain bilinear sample, 1024 x 1024, random points",
+                                 plain > 0 ? reporter.times["BM_TerrainGetHeight"] / plain : 0.0, 1.5);
+    const double plainCull = reporter.times["BM_PlainTileLoop"];
+    status |= ReportRatioGoal("TestTilesAgainstFrustum / plain loop, 1024 x 1024 in tiles of 32",
+                              plainCull > 0 ? reporter.times["BM_TestTilesAgainstFrustum"] / plainCull : 0.0, 1.3);
 
     fixture.terrain->DestroyNow();
     fileSystem->Uninit();

@@ -154,6 +154,17 @@ void Entity::RebuildWorldCorners()
     TransformedCorners(m_worldMatrix, BoundingBox[0], BoundingBox[1], m_worldCorners);
 }
 
+void Entity::GetCurrentWorldCorners(Vector3 out[8]) const
+{
+    if (m_pendingChanges == 0) {
+        std::copy(m_worldCorners, m_worldCorners + 8, out);
+        return;
+    }
+    Matrix4 world;
+    Matrix4::Compose(Scale, Rot, Pos, world);
+    TransformedCorners(world, BoundingBox[0], BoundingBox[1], out);
+}
+
 void Entity::UpdateTransform()
 {
     if (m_pendingChanges != 0) {

@@ -116,6 +116,9 @@ public:
     bool TransformChanged() const { return m_pendingChanges != 0 || m_appliedChanges != 0; }
     bool IsActive() const { return Active; }
     const Vector3* GetWorldCorners() const { return m_worldCorners; }
+    // The world corners the transform gives now: m_worldCorners, or with changes not applied yet
+    // the corners of "BoundingBox" through the matrix of "Scale", "Rot" and "Pos".
+    void GetCurrentWorldCorners(Vector3 out[8]) const;
     // The attached instances in attachment order, copied under the instance lock (no references).
     std::vector<EntityResourceInstance*> GetAttachedInstances() const;
 

@@ -1,7 +1,10 @@
 // The scene partition: cells with one visibility byte each, which a scene asks before it tests an
-// object against the camera. This base class has no cells and does nothing in its passes; the
-// world's terrain grid takes its key and fills them.
+// object against the camera. The scene makes its own partition from the class registered under
+// "SceneTree" and calls it on the main thread in its update: ClearVisibility, UpdateVisibility,
+// UpdateEntities for each list, EndUpdate. This base class has no cells, does nothing in its passes
+// and answers cell 0 and empty lists; the world's terrain grid takes its key and fills them.
 #pragma once
+#include "engine/runtime/math/Vector.h"
 #include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstdint>
@@ -18,6 +21,10 @@ class SceneTree : public PluginNode {
 public:
     const char* GetTypeName() const override { return "SceneTree"; }
 
+    // Switches the partition on; every entity's cell is worked out again at the next pass.
+    virtual void Begin() {}
+    // Switches the partition off and drops its cells.
+    virtual void Clear() {}
     // Sets every cell's visibility byte to 0.
     virtual void ClearVisibility() {}
     // Marks the cells the camera sees.
@@ -26,6 +33,31 @@ public:
     virtual void UpdateEntities(std::vector<Entity*>& entities) { (void)entities; }
     // Ends the per-frame pass.
     virtual void EndUpdate() {}
+    // The cell of a world box (by its centre) and of a world point.
+    virtual uint32_t CellOfBox(const Vector3& min, const Vector3& max) const
+    {
+        (void)min;
+        (void)max;
+        return 0;
+    }
+    virtual uint32_t CellOfPoint(const Vector3& point) const
+    {
+        (void)point;
+        return 0;
+    }
+    // The current scene's live objects in the cells the box overlaps, in list order.
+    virtual std::vector<Entity*> QueryBox(const Vector3& min, const Vector3& max) const
+    {
+        (void)min;
+        (void)max;
+        return {};
+    }
+    // The current scene's live objects in the cell, in list order.
+    virtual std::vector<Entity*> QueryCell(uint32_t cell) const
+    {
+        (void)cell;
+        return {};
+    }
 
     uint32_t GetCellCount() const { return m_cellCount; }
     // True when the cell's byte is not 0; the caller keeps the index below the cell count.

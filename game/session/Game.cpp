@@ -7,6 +7,7 @@
 #include "engine/resource/ResourceLoader.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
+#include "engine/resource/SceneTree.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/input/Input.h"
@@ -312,6 +313,8 @@ void Game::BeginLoadingWait()
         cameraNode_->SetPosition(above);
     if (Tessaly::Scene* scene = CurrentScene(); scene && scene->GetCamera() && scene->GetCamera() != camera_)
         scene->GetCamera()->SetPosition(above);
+    if (Tessaly::Scene* scene = CurrentScene(); scene && scene->GetSceneTree())
+        scene->GetSceneTree()->Begin();
     RunScriptNow("LoadSceneScript()");
     SetLoaderThreads(kPlayLoaderThreads, kPlayPauseMs);
     SetRenderScript("");

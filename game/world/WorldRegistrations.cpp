@@ -17,6 +17,7 @@
 #include "game/render/EffectEntity.h"
 #include "game/world/Map.h"
 #include "game/world/terrain/HeightmapMaterial.h"
+#include "game/world/terrain/QuorlSceneGrid.h"
 
 using namespace Tessaly;
 
@@ -39,6 +40,7 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplateInstance>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplate>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplateInstance>});
+    registration.Add({game, GameSlot::QuorlSceneGrid, "Scene", &RegisterClass<QuorlSceneGrid>});
     registration.Add({game, GameSlot::MaterialClasses, "MaterialManager", &RegisterClass<HeightmapMaterial>});
     registration.Add({game, GameSlot::MaterialClasses, "MaterialManager", &RegisterClass<HeightmapMaterialInstance>});
     // The program's custom vertex formats: the terrain vertex, and two the game's renderer uses.

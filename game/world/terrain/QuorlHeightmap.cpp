@@ -17,6 +17,7 @@
 #include "engine/runtime/text/Format.h"
 #include "game/world/terrain/HeightReadMarks.h"
 #include "game/world/terrain/HeightmapMaterial.h"
+#include "game/world/terrain/QuorlSceneGrid.h"
 #include "game/world/terrain/TerrainStandIns.h"
 
 #include <algorithm>
@@ -312,7 +313,8 @@ bool QuorlHeightmap::Build()
     boundsMin_ = {-float(cellsX / 2), kMinHeight, -float(cellsZ / 2)};
     boundsMax_ = {float(cellsX / 2), kMaxHeight, float(cellsZ / 2)};
     ComputeTileHeightRanges();
-    TerrainCalls().sceneGridEnable.fetch_add(1);
+    // The current scene's grid is switched on by the next Update, on the main thread that runs it.
+    gridBeginPending.store(1);
     return ILoadable::onLoad();
 }
 
@@ -607,6 +609,9 @@ void QuorlHeightmap::Update()
         return;
     if (!physicBodyReady.load() && physicBody_ && physicBody_->IsInWorld())
         physicBodyReady.store(1);
+    if (gridBeginPending.exchange(0))
+        if (QuorlSceneGrid* grid = QuorlSceneGrid::OfCurrentScene())
+            grid->Begin();
     if (colorsDirty.load())
         UpdateColorTexture();
 }
@@ -652,6 +657,11 @@ void QuorlHeightmap::CullTilesForCamera()
         TestTilesAgainstFrustum(camera->Planes, GetTileGrid(), tileHeightRange_);
 }
 
+void QuorlHeightmap::CopyPendingVisibility()
+{
+    CopyTileVisibility(GetTilesZ(), GetTilesX(), visibleTiles_, nearTiles_);
+}
+
 void QuorlHeightmap::Render()
 {
     Renderer* renderer = Renderer::Instance();
@@ -660,8 +670,8 @@ void QuorlHeightmap::Render()
     renderer->SetTransform(kTerrainWorldTransform, Matrix4::Identity);
     if (!CurrentSceneCamera())
         return;
+    CopyPendingVisibility();
     const uint32_t tilesX = GetTilesX(), tilesZ = GetTilesZ();
-    CopyTileVisibility(tilesZ, tilesX, visibleTiles_, nearTiles_);
     MaterialInstance* instance = source_ ? source_->GetTerrainMaterialInstance() : nullptr;
     Material* material = instance ? instance->GetMaterial() : nullptr;
     if (!material || !material->SetMaterial(instance))

@@ -175,6 +175,8 @@ public:
     // Tests the tiles against the current scene's camera (TestTilesAgainstFrustum) when loaded,
     // with tile ranges and a camera; otherwise nothing.
     void CullTilesForCamera();
+    // Copies a pending culling result into the visible and near tiles (Render's first step).
+    void CopyPendingVisibility();
     // Renderable: the identity; the visible tiles through the level's material instance (the
     // pending culling result copied first); nothing unless loaded with a camera and an instance.
     Matrix4& GetWorldMatrix(Matrix4& out) const override { return out = Matrix4::Identity; }
@@ -220,6 +222,8 @@ public:
     int32_t currentTile = -1;
     std::atomic<uint8_t> physicBodyReady{0};
     std::atomic<uint8_t> colorsDirty{0};
+    // Set by a build; the next Update switches on the current scene's grid.
+    std::atomic<uint8_t> gridBeginPending{0};
 
 private:
     static std::atomic<uint32_t> s_tileSize;

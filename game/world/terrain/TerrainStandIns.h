@@ -1,6 +1,6 @@
-// What the terrain needs of grass, the game renderer's shadow maps and the scene grid until those
-// subsystems exist: recorded calls, and no shadow map. The terrain reaches them only through the
-// functions below. The call records are safe from any thread.
+// What the terrain needs of grass and the game renderer's shadow maps until those subsystems
+// exist: recorded calls, and no shadow map. The terrain reaches them only through the functions
+// below. The call records are safe from any thread.
 #pragma once
 #include "engine/runtime/math/Matrix.h"
 
@@ -10,11 +10,10 @@ namespace Tessaly {
 
 class BaseTexture;
 
-// Calls recorded until grass and the scene grid exist.
+// Calls recorded until grass exists.
 struct TerrainCallRecord {
     std::atomic<int> buildGrass{0};
     std::atomic<int> releaseGrass{0};
-    std::atomic<int> sceneGridEnable{0};
 };
 TerrainCallRecord& TerrainCalls();
 

@@ -525,6 +525,44 @@ TEST_F(MaterialRecording, AMaterialLoadedOnAnotherThreadPreparesOnTheMainThread)
     EXPECT_EQ(material->GetLoadingState(), LS_LOADED);
 }
 
+// The loader puts a load whose onLoad answered false back into its queue: a notification that
+// finds the load queued still prepares, one that finds it given up prepares nothing.
+TEST_F(MaterialRecording, TheMainThreadPreparesALoadWaitingInTheQueueButNotOneGivenUp)
+{
+    MakeShader("internal/basicVS");
+    MakeShader("internal/basicPS");
+    struct Case {
+        const char* name;
+        int32_t stateAtNotify;
+        bool prepared;
+    };
+    const Case cases[] = {
+        {"queued", LS_QUEUED, true},
+        {"running", LS_LOADING, true},
+        {"given up", LS_NONE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* material = dynamic_cast<BasicMaterial*>(materials->GetOrCreate("BasicMaterial", c.name));
+        ASSERT_NE(material, nullptr);
+        material->ExchangeLoadingState(LS_LOADING);
+        bool answer = true;
+        std::thread loader([&] { answer = material->onLoad(); });
+        loader.join();
+        EXPECT_FALSE(answer);
+        material->ExchangeLoadingState(c.stateAtNotify);
+        renderer->ProcessNotifications(true);
+        EXPECT_EQ(material->GetConstantBuffer() != nullptr, c.prepared);
+        if (!c.prepared)
+            continue;
+        material->ExchangeLoadingState(LS_LOADING);
+        std::thread again([&] { answer = material->onLoad(); });
+        again.join();
+        EXPECT_TRUE(answer) << "the load ends at its next run";
+        EXPECT_EQ(material->GetLoadingState(), LS_LOADED);
+    }
+}
+
 namespace {
 
 class ShaderParticleRecording : public MaterialRecording {

@@ -91,7 +91,7 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("TESSALY_RENDER_DEVICE", "recording", 1);
+        setenv("TESSALY_RENDER_DEVICE", DeviceKind(), 1);
         // The user's settings folder lies in a temporary folder of its own.
         char dataHome[] = "/tmp/tessaly-settings-XXXXXX";
         ASSERT_NE(mkdtemp(dataHome), nullptr);
@@ -124,6 +124,8 @@ protected:
         Timer::SetCounterSource(nullptr);
         std::filesystem::remove_all(dataHome_);
     }
+    // The render device the session draws on: "recording", or "gl" (EGL surfaceless headless).
+    virtual const char* DeviceKind() const { return "recording"; }
     // Writes the user's settings into the settings folder before the tree starts; none here.
     virtual void WriteSettings(const std::string& folder) { (void)folder; }
     // Registers classes the program does not register yet, before the registration closes.
@@ -173,12 +175,12 @@ protected:
     }
     // Loads the sample level and runs short frames until play begins: the loader takes one paused
     // item per thread and frame of the driven clock, and the terrain builds on a loader thread in
-    // real time.
-    void PlayTheSampleLevel()
+    // real time. `step` is the clock's step per frame.
+    void PlayTheSampleLevel(double step = 0.02)
     {
         LoadUntilTheWaitBegins("gGame.Load('testlevel')");
-        ASSERT_TRUE(TestSupport::WaitUntil([this] {
-            Frame(0.02);
+        ASSERT_TRUE(TestSupport::WaitUntil([this, step] {
+            Frame(step);
             return game->GetState() == GS_GAME;
         }));
     }

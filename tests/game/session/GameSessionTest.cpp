@@ -8,10 +8,13 @@
 #include "engine/render/DynamicTexture.h"
 #include "engine/render/IRenderable.h"
 #include "engine/render/LightManager.h"
+#include "engine/render/Material.h"
 #include "engine/render/dx9/DynamicTextureDX.h"
 #include "engine/render/dx9/TextureUpload.h"
 #include "engine/resource/Actor.h"
 #include "engine/runtime/math/BoundingBox.h"
+#include "game/world/terrain/HeightmapMaterial.h"
+#include "game/world/terrain/QuorlSceneGrid.h"
 #include "platform/gpu/RecordingDevice.h"
 #include "platform/Random15.h"
 
@@ -309,6 +312,10 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
     ASSERT_NE(material, nullptr);
     EXPECT_STREQ(material->GetMaster()->GetName().c_str(), "terrain/testlevel");
     EXPECT_NE(map->GetTerrainMaterial(), nullptr);
+    auto* grid = dynamic_cast<QuorlSceneGrid*>(MainScene().GetSceneTree());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(grid->IsActive());
+    EXPECT_EQ(grid->GetCellCount(), 64u) << "64 x 64 cells";
     auto* minimap = dynamic_cast<ResourceInstance*>(map->Minimap);
     ASSERT_NE(minimap, nullptr);
     auto* texture = dynamic_cast<Texture*>(minimap->GetMaster());
@@ -367,6 +374,38 @@ TEST_F(GameSession, TheSampleLevelTerrainsLayerWeightsReachItsDynamicTextureOnTh
         const auto at = texels.begin() + (std::ptrdiff_t(c.row) * 64 + c.column) * 4;
         EXPECT_EQ(std::vector<uint8_t>(at, at + 4), c.bytes) << c.column << "," << c.row;
     }
+}
+
+TEST_F(GameSession, TheLevelMaterialsFixedColorsRebuildTheTerrainsColoursAndAnotherMaterialsDoNot)
+{
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
+    QuorlHeightmap* terrain = Map::GetCurrentMap()->GetTerrain();
+    HeightmapMaterial* material = Map::GetCurrentMap()->GetTerrainMaterial();
+    ASSERT_NE(material, nullptr);
+    auto* colors = dynamic_cast<DX9::DynamicTextureDX*>(terrain->GetColorTexture());
+    ASSERT_NE(colors, nullptr);
+    auto* device = dynamic_cast<platform::gpu::RecordingDevice*>(DX9::RendererDevice());
+    ASSERT_NE(device, nullptr);
+    // Texel (0, 0) is all layer 0; bytes B, G, R, A.
+    auto texel = [&] {
+        auto made = device->liveTextures.find(colors->GetDeviceTexture());
+        if (made == device->liveTextures.end() || !made->second.uploads.count({0, 0}))
+            return std::vector<uint8_t>{};
+        const std::vector<uint8_t>& texels = made->second.uploads.at({0, 0});
+        return std::vector<uint8_t>(texels.begin(), texels.begin() + 4);
+    };
+    ASSERT_TRUE(FramesUntil([&] { return texel() == std::vector<uint8_t>{32, 128, 64, 255}; })) << "grass";
+
+    auto* other = dynamic_cast<HeightmapMaterial*>(MaterialManager::Instance()->GetOrCreate("HeightmapMaterial", "terrain/other"));
+    ASSERT_NE(other, nullptr);
+    Scriptable::SetAttributeValue(SValue(Vector4{1.0f, 0.0f, 0.0f, 1.0f}), other, "FixedColors", 0);
+    EXPECT_EQ(terrain->colorsDirty.load(), 0);
+    Scriptable::SetAttributeValue(SValue(Vector4{1.0f, 0.0f, 0.0f, 1.0f}), material, "FixedColors", 0);
+    EXPECT_EQ(terrain->colorsDirty.load(), 1);
+    Frame(0.01);
+    EXPECT_EQ(terrain->colorsDirty.load(), 0) << "rebuilt at the frame's update";
+    EXPECT_TRUE(FramesUntil([&] { return texel() == std::vector<uint8_t>{0, 0, 255, 255}; }));
 }
 
 TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)

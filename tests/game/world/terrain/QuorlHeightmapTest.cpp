@@ -377,14 +377,13 @@ TEST_F(Terrain, FixedColorsRebuildTheColourTextureAtTheNextUpdate)
     terrain->DestroyNow();
 }
 
-TEST_F(Terrain, BuildRecordsGrassAndSceneGrid)
+TEST_F(Terrain, BuildRecordsGrass)
 {
     level.size = {32, 32};
-    const int grass = TerrainCalls().buildGrass.load(), grid = TerrainCalls().sceneGridEnable.load();
+    const int grass = TerrainCalls().buildGrass.load();
     const int released = TerrainCalls().releaseGrass.load();
     FixtureTerrain* terrain = BuildTerrain();
     EXPECT_EQ(TerrainCalls().buildGrass.load(), grass + 1);
-    EXPECT_EQ(TerrainCalls().sceneGridEnable.load(), grid + 1);
     terrain->onUnload();
     EXPECT_EQ(TerrainCalls().releaseGrass.load(), released + 1);
     terrain->DestroyNow();

@@ -19,10 +19,12 @@ public:
     void SetTerrainSize(const Tessaly::Vector2& value) override { size = value; }
     int32_t GetTerrainBlockSize() const override { return blockSize; }
     Tessaly::HeightmapMaterial* GetTerrainMaterial() const override { return material; }
+    Tessaly::QuorlHeightmap* GetTerrain() const override { return terrain; }
 
     Tessaly::Vector2 size{64.0f, 64.0f};
     int32_t blockSize = 16;
     Tessaly::HeightmapMaterial* material = nullptr;
+    Tessaly::QuorlHeightmap* terrain = nullptr;
 };
 
 // Reads "scenes\fixture.hmap".

@@ -1,0 +1,169 @@
+// The sample level in play drawn on OpenGL (EGL surfaceless, 800 x 600, VSync off) through a fixed
+// camera above the south edge: the ground's colours at points of each layer patch, worked out from
+// the terrain shader's formulas with the level's and the material's values, are found at the points'
+// projected pixels; the picture is written to "terrain.png" in the build folder.
+#include "tests/game/session/GameSessionFixture.h"
+
+#include "engine/render/LightManager.h"
+#include "engine/resource/Camera.h"
+#include "engine/runtime/math/Quaternion.h"
+#include "game/world/terrain/HeightmapMaterial.h"
+#include "engine/render/dx9/TextureUpload.h"
+#include "platform/gpu/PngFile.h"
+#include "platform/gpu/RenderDevice.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+class TerrainPictureGl : public GameSession {
+protected:
+    const char* DeviceKind() const override { return "gl"; }
+    void WriteSettings(const std::string& folder) override
+    {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "config.xml") << "<Links />\n<Attributes>\n"
+                                                "  <Attribute Name=\"Width\" Val=\"800\" />\n"
+                                                "  <Attribute Name=\"Height\" Val=\"600\" />\n"
+                                                "  <Attribute Name=\"FullScreen\" Val=\"false\" />\n"
+                                                "</Attributes>\n";
+    }
+    // A camera at `eye` looking at the origin (Fov 45, zNear 0.1, zFar 1000), the scene's camera.
+    Camera* PlaceCamera(const Vector3& eye)
+    {
+        auto* camera = dynamic_cast<Camera*>(Plugins::CreateByTypeKey("Camera"));
+        EXPECT_NE(camera, nullptr);
+        camera->SetName(EngineString("PictureCamera"));
+        Scriptable::SetAttributeValue(SValue(45.0f), camera, "Fov", 0);
+        Scriptable::SetAttributeValue(SValue(0.1f), camera, "zNear", 0);
+        Scriptable::SetAttributeValue(SValue(1000.0f), camera, "zFar", 0);
+        Vector3 view{-eye.x, -eye.y, -eye.z};
+        Vector3::Normalize(view);
+        Quaternion looking;
+        Quaternion::FromDirection(view, looking);
+        camera->SetPosition(eye);
+        camera->SetRotation(looking);
+        MainScene().AddObject(camera);
+        MainScene().SetCamera(camera);
+        return camera;
+    }
+    // The pixel (column, row from the top) where the camera projects `p`.
+    static std::pair<int, int> Project(const Camera* camera, const Vector3& p, uint32_t width, uint32_t height)
+    {
+        const Matrix4& m = camera->ViewProjection;
+        float clip[4];
+        for (int c = 0; c < 4; ++c)
+            clip[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + m.m[3][c];
+        const float x = clip[0] / clip[3], y = clip[1] / clip[3];
+        return {int(std::floor((x + 1.0f) * 0.5f * float(width))), int(std::floor((1.0f - y) * 0.5f * float(height)))};
+    }
+};
+
+// A layer's flat colour as the build writes its texture.
+Vector3 PictureRgb(int r, int g, int b)
+{
+    return {float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f};
+}
+
+Vector3 PictureMul(const Vector3& a, const Vector3& b)
+{
+    return {a.x * b.x, a.y * b.y, a.z * b.z};
+}
+
+Vector3 PictureMix(const Vector3& a, const Vector3& b, float t)
+{
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
+
+} // namespace
+
+TEST_F(TerrainPictureGl, TheGroundShowsEachLayerLitByTheSunTheHemisphereAndTheAmbient)
+{
+    // Frames of a tenth of a second through the loading wait: each one is drawn on llvmpipe.
+    PlayTheSampleLevel(0.1);
+    ASSERT_FALSE(HasFatalFailure());
+    Scriptable::SetAttributeValue(SValue(false), Renderer::Instance(), "VSync", 0);
+    Map* map = Map::GetCurrentMap();
+    ASSERT_NE(map, nullptr);
+    HeightmapMaterial* material = map->GetTerrainMaterial();
+    ASSERT_NE(material, nullptr);
+    const Vector3 eye{0.0f, 48.0f, -48.0f};
+    Camera* camera = PlaceCamera(eye);
+    // Frames until the ground stands still: the shader variants compile in the background, and a
+    // tile whose variant is not ready yet is not drawn.
+    std::vector<uint8_t> pixels, last;
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(FramesUntil([&] {
+        last.swap(pixels);
+        if (!DX9::RendererDevice()->ReadBackBuffer(pixels, width, height))
+            return false;
+        const std::size_t middle = (std::size_t(height / 2) * width + width / 2) * 4;
+        const bool ground = pixels.size() > middle && (pixels[middle] | pixels[middle + 1] | pixels[middle + 2]) != 0;
+        return ground && pixels == last;
+    }));
+    ASSERT_EQ(MainScene().GetCamera(), camera);
+    ASSERT_EQ(width, 800u);
+    ASSERT_EQ(height, 600u);
+    std::vector<uint8_t> opaque = pixels;
+    for (std::size_t alpha = 3; alpha < opaque.size(); alpha += 4)
+        opaque[alpha] = 0xff;
+    EXPECT_TRUE(platform::gpu::WritePngBgra((std::string(BUILD_ROOT) + "/terrain.png").c_str(), width, height, opaque));
+
+    // The shader's formulas on flat ground (normal up) under the sun straight down.
+    const Vector3 layers[4] = {PictureRgb(64, 128, 32), PictureRgb(128, 96, 64), PictureRgb(128, 128, 128), PictureRgb(192, 176, 112)};
+    const Vector3 sun{1.0f, 0.95f, 0.9f};
+    const Vector3 diffuse{material->Diffuse.x, material->Diffuse.y, material->Diffuse.z};
+    const Vector3 hemi = map->HemiSphereSky * material->HemiSphereFactor;
+    const Vector3 sceneAmbient = LightManager::Instance()->Ambient;
+    const Vector3 ambient = material->Emissive + PictureMul(material->Ambient, sceneAmbient);
+    const Vector4 fog = Scriptable::GetAttributeValue(Renderer::Instance(), "FogOptions", 0).ToVector4();
+    struct Case {
+        Vector3 point;
+        float weights[4];
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f, -4.0f}, {1, 0, 0, 0}},
+        {{-20.0f, 0.0f, -20.0f}, {0, 1, 0, 0}},
+        {{0.0f, 0.0f, -18.0f}, {0, 0, 0, 1}},
+        {{16.0f, 4.0f, 16.0f}, {1, 0, 0.6f, 0}},
+    };
+    for (const Case& c : cases) {
+        Vector3 albedo = layers[0];
+        for (int k = 1; k < 4; ++k)
+            albedo = PictureMix(albedo, layers[k], c.weights[k]);
+        Vector3 color = PictureMul(albedo, PictureMul(diffuse, sun + hemi) + ambient);
+        Vector3 toEye = eye - c.point;
+        const float distance = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
+        const float facing = toEye.y / distance;  // dot(n, v) with n up
+        for (int k = 0; k < 4; ++k) {
+            const float offset = material->RimOffset[k];
+            if (offset >= 1.0f)
+                continue;
+            const float edge = std::clamp((1.0f - facing - offset) / (1.0f - offset), 0.0f, 1.0f);
+            const Vector3 rimColor{material->RimColor[k].x, material->RimColor[k].y, material->RimColor[k].z};
+            color = color + PictureMul(rimColor, map->RimColor) * (c.weights[k] * std::pow(edge, material->RimPower[k]));
+        }
+        if (map->FogEnabled && material->Fog && fog.y > fog.x) {
+            const float amount = std::clamp(1.0f - (fog.y - distance) / (fog.y - fog.x), 0.0f, 1.0f);
+            color = PictureMix(color, map->FogColor, amount);
+        }
+        const auto [column, row] = Project(camera, c.point, width, height);
+        ASSERT_TRUE(column >= 0 && column < int(width) && row >= 0 && row < int(height)) << c.point.x;
+        const uint8_t* bgra = &pixels[(std::size_t(row) * width + std::size_t(column)) * 4];
+        const int expected[3] = {int(std::lround(std::min(color.x, 1.0f) * 255.0f)),
+                                 int(std::lround(std::min(color.y, 1.0f) * 255.0f)),
+                                 int(std::lround(std::min(color.z, 1.0f) * 255.0f))};
+        const int found[3] = {bgra[2], bgra[1], bgra[0]};
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(found[channel], expected[channel], 3)
+                << "point (" << c.point.x << ", " << c.point.y << ", " << c.point.z << ") at pixel " << column << ", "
+                << row << ": found " << found[0] << " " << found[1] << " " << found[2] << ", expected " << expected[0]
+                << " " << expected[1] << " " << expected[2];
+        if (c.point.z == -4.0f) {
+            EXPECT_EQ(expected[0], 80);
+            EXPECT_EQ(expected[1], 154);
+            EXPECT_EQ(expected[2], 38);
+        }
+    }
+}
