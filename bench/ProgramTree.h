@@ -9,8 +9,12 @@
 #include "engine/runtime/plugins/StartupRegistration.h"
 #include "engine/script/ScriptManager.h"
 #include "game/ProgramRegistrations.h"
+#include "game/players/Player.h"
+#include "game/players/PlayerSlot.h"
+#include "game/session/Game.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace ProgramTree {
 
@@ -40,6 +44,29 @@ inline bool StartScriptRan(Tessaly::Plugins* root)
     return scripts && DrivenFrames::FramesUntil(root, 0.001, [&] {
                return scripts->Evaluate("KILL_COMBO_TIME", nullptr).ToFloat() > 0.0f;
            });
+}
+
+// The local player and players in the other three slots (network ids 900-903 where one is missing),
+// invulnerable and standing where place(slot) says; an empty list when any is missing.
+inline std::vector<Player*> FourPlayers(Tessaly::Plugins* root, Game& game, Tessaly::Vector3 (*place)(int slot))
+{
+    std::vector<Player*> players;
+    if (!DrivenFrames::FramesUntil(root, 0.02, [&] { return game.GetSlot(game.GetLocalSlotIndex()).GetPlayer(); }))
+        return players;
+    for (int slot = 0; slot < 4; ++slot) {
+        if (!game.GetSlot(slot).GetPlayer()) {
+            SpawnData data;
+            data.networkId = 900 + slot;
+            game.SpawnPlayer(slot, data);
+        }
+        Player* player = game.GetSlot(slot).GetPlayer();
+        if (!player)
+            return {};
+        player->Invulnerable = true;
+        player->SetPosition(place(slot));
+        players.push_back(player);
+    }
+    return players;
 }
 
 inline void Stop(Tessaly::Plugins* root)

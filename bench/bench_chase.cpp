@@ -45,27 +45,10 @@ Vector3 GridPoint(int i)
     return {-28.0f + float(i % 20) * 1.5f, 0.0f, -28.0f + float(i / 20) * 1.5f};
 }
 
-// The local player and three more in slots 1-3, all out of harm's way, standing in a row 18 to 33
-// units north of the creatures' grid; an empty list when any is missing.
-std::vector<Player*> FourPlayers(Plugins* root, Game& game)
+// The players stand in a row 18 to 33 units north of the creatures' grid, out of harm's way.
+Vector3 PlayerPlace(int slot)
 {
-    std::vector<Player*> players;
-    if (!FramesUntil(root, 0.02, [&] { return game.GetSlot(game.GetLocalSlotIndex()).GetPlayer(); }))
-        return players;
-    for (int slot = 0; slot < kPlayers; ++slot) {
-        if (!game.GetSlot(slot).GetPlayer()) {
-            SpawnData data;
-            data.networkId = 900 + slot;
-            game.SpawnPlayer(slot, data);
-        }
-        Player* player = game.GetSlot(slot).GetPlayer();
-        if (!player)
-            return {};
-        player->Invulnerable = true;
-        player->SetPosition({-26.0f + float(slot) * 8.0f, 0.0f, 4.0f});
-        players.push_back(player);
-    }
-    return players;
+    return {-26.0f + float(slot) * 8.0f, 0.0f, 4.0f};
 }
 
 // The creatures on their grid points, once every one has its AI controller; empty otherwise.
@@ -179,7 +162,7 @@ int main()
         std::vector<Player*> players;
         std::vector<Character*> creatures;
         if (FramesUntil(root, 0.02, [&] { return game->GetState() == GS_GAME; }))
-            players = FourPlayers(root, *game);
+            players = ProgramTree::FourPlayers(root, *game, &PlayerPlace);
         if (players.size() == size_t(kPlayers))
             creatures = MakeCreatures(root);
         if (creatures.size() == size_t(kCreatures)) {

@@ -45,26 +45,10 @@ Vector3 TriggerPoint(int i)
     return {-30.0f + float(i % 20) * 3.0f, 0.0f, -30.0f + float(i / 20) * 3.0f};
 }
 
-// The four player slots filled, the players standing among the triggers; empty when one is missing.
-std::vector<Player*> PlacePlayers(Plugins* root, Game& game)
+// The players stand among the triggers.
+Vector3 PlayerPlace(int slot)
 {
-    std::vector<Player*> players;
-    if (!FramesUntil(root, 0.02, [&] { return game.GetSlot(game.GetLocalSlotIndex()).GetPlayer(); }))
-        return players;
-    for (int slot = 0; slot < kPlayers; ++slot) {
-        if (!game.GetSlot(slot).GetPlayer()) {
-            SpawnData data;
-            data.networkId = 900 + slot;
-            game.SpawnPlayer(slot, data);
-        }
-        Player* player = game.GetSlot(slot).GetPlayer();
-        if (!player)
-            return {};
-        player->Invulnerable = true;
-        player->SetPosition(TriggerPoint(slot * 37 + 5));
-        players.push_back(player);
-    }
-    return players;
+    return TriggerPoint(slot * 37 + 5);
 }
 
 AreaTrigger* NewTrigger(Scene& scene, int i, const Vector3& position)
@@ -206,7 +190,7 @@ int main()
         std::vector<Player*> players;
         std::vector<AreaTrigger*> triggers;
         if (FramesUntil(root, 0.02, [&] { return game->GetState() == GS_GAME; }))
-            players = PlacePlayers(root, *game);
+            players = ProgramTree::FourPlayers(root, *game, &PlayerPlace);
         if (players.size() == size_t(kPlayers) && SceneManager::Instance()->GetCurrentScene())
             triggers = MakeTriggers(root, *SceneManager::Instance()->GetCurrentScene());
         if (!triggers.empty()) {
