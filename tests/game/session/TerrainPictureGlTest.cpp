@@ -90,16 +90,33 @@ TEST_F(TerrainPictureGl, TheGroundShowsEachLayerLitByTheSunTheHemisphereAndTheAm
     ASSERT_NE(material, nullptr);
     const Vector3 eye{0.0f, 48.0f, -48.0f};
     Camera* camera = PlaceCamera(eye);
-    // Frames until the ground stands still: the shader variants compile in the background, and a
-    // tile whose variant is not ready yet is not drawn.
+    struct Case {
+        Vector3 point;
+        float weights[4];
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f, -4.0f}, {1, 0, 0, 0}},
+        {{-20.0f, 0.0f, -20.0f}, {0, 1, 0, 0}},
+        {{0.0f, 0.0f, -18.0f}, {0, 0, 0, 1}},
+        {{16.0f, 4.0f, 16.0f}, {1, 0, 0.6f, 0}},
+    };
+    // Frames until the ground stands still under every checked point: the shader variants compile
+    // in the background (each layer mix is its own variant), and a tile whose variant is not ready
+    // yet is not drawn.
     std::vector<uint8_t> pixels, last;
     uint32_t width = 0, height = 0;
+    const auto drawnAt = [&](const Vector3& point) {
+        const auto [column, row] = Project(camera, point, width, height);
+        if (column < 0 || column >= int(width) || row < 0 || row >= int(height))
+            return false;
+        const std::size_t at = (std::size_t(row) * width + std::size_t(column)) * 4;
+        return at + 2 < pixels.size() && (pixels[at] | pixels[at + 1] | pixels[at + 2]) != 0;
+    };
     ASSERT_TRUE(FramesUntil([&] {
         last.swap(pixels);
         if (!DX9::RendererDevice()->ReadBackBuffer(pixels, width, height))
             return false;
-        const std::size_t middle = (std::size_t(height / 2) * width + width / 2) * 4;
-        const bool ground = pixels.size() > middle && (pixels[middle] | pixels[middle + 1] | pixels[middle + 2]) != 0;
+        const bool ground = std::all_of(std::begin(cases), std::end(cases), [&](const Case& c) { return drawnAt(c.point); });
         return ground && pixels == last;
     }));
     ASSERT_EQ(MainScene().GetCamera(), camera);
@@ -118,16 +135,6 @@ TEST_F(TerrainPictureGl, TheGroundShowsEachLayerLitByTheSunTheHemisphereAndTheAm
     const Vector3 sceneAmbient = LightManager::Instance()->Ambient;
     const Vector3 ambient = material->Emissive + PictureMul(material->Ambient, sceneAmbient);
     const Vector4 fog = Scriptable::GetAttributeValue(Renderer::Instance(), "FogOptions", 0).ToVector4();
-    struct Case {
-        Vector3 point;
-        float weights[4];
-    };
-    const Case cases[] = {
-        {{0.0f, 0.0f, -4.0f}, {1, 0, 0, 0}},
-        {{-20.0f, 0.0f, -20.0f}, {0, 1, 0, 0}},
-        {{0.0f, 0.0f, -18.0f}, {0, 0, 0, 1}},
-        {{16.0f, 4.0f, 16.0f}, {1, 0, 0.6f, 0}},
-    };
     for (const Case& c : cases) {
         Vector3 albedo = layers[0];
         for (int k = 1; k < 4; ++k)
