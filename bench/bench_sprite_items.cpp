@@ -23,6 +23,8 @@
 #include "game/screens/GameFonts.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -125,14 +127,27 @@ void BM_PlainQuadsAndTexts(benchmark::State& state)
 }
 BENCHMARK(BM_PlainQuadsAndTexts)->Unit(benchmark::kMicrosecond);
 
+// The load prints one line naming the file each time; standard output goes to /dev/null meanwhile.
 void BM_LoadSampleSprite(benchmark::State& state)
 {
+    std::fflush(stdout);
+    const int savedOut = dup(STDOUT_FILENO);
+    const int nullOut = open("/dev/null", O_WRONLY);
+    if (nullOut >= 0) {
+        dup2(nullOut, STDOUT_FILENO);
+        close(nullOut);
+    }
     for (auto _ : state) {
         SpriteFL2 sprite;
         sprite.name = kSpriteName;
         if (!sprite.Load())
             state.SkipWithError("the sample sprite did not load");
         sprite.Unload();
+    }
+    std::fflush(stdout);
+    if (savedOut >= 0) {
+        dup2(savedOut, STDOUT_FILENO);
+        close(savedOut);
     }
 }
 BENCHMARK(BM_LoadSampleSprite)->Unit(benchmark::kMicrosecond);
