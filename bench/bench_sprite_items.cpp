@@ -1,7 +1,8 @@
 // The sprite items on the recording device, in the program's tree: a page of 100 clones of the
 // sample sprite's button (one tile and one ten-character caption label each), updated, drawn and
 // rendered per frame, against a plain loop that writes the same 100 quads into one immediate
-// batch and draws the same 100 texts straight through the label's font. Prints the device draws
+// batch and draws the same 100 captions straight through the label's font (their lines wrapped
+// once beforehand as the label wraps them each frame). Prints the device draws
 // per frame of both, loading the sample sprite file against reading its lines with std::getline
 // and strtol (no goal), and the CPU-time ratio of the frames with its goal last (exit 1 above
 // it). Run from the build folder (it reads base/).
@@ -197,14 +198,13 @@ bool BuildPage(ItemPage& page, const FlashLabel& label)
         auto* button = dynamic_cast<FlashButton*>(item.get());
         if (!button)
             return false;
-        item.release();
         char caption[16];
         std::snprintf(caption, sizeof caption, "Button %03d", i);
         button->text = caption;
         Transform place;
         place.positionX = float(i % 10) * 70.0f;
         place.positionY = float(i / 10) * 40.0f;
-        page.buttons.emplace_back(button);
+        page.buttons.emplace_back(static_cast<FlashButton*>(item.release()));
         page.places.push_back(place);
         const std::string wrapped = manager->WrapText(handle, caption, int32_t(label.bounds[2]));
         float y = place.positionY + 10.0f;
