@@ -357,8 +357,18 @@ void Resource::Delete()
         m_manager->RemoveResource(GetSerial());
         return;
     }
+    // Deleting one instance can let its owner give up another of this list (a holder rebinding its
+    // copies to nothing): one already given back is not deleted a second time.
+    const auto stillCreated = [this](ResourceInstance* instance) {
+        m_instanceLock.Lock();
+        const bool created = std::find(m_createdInstances.begin(), m_createdInstances.end(), instance) !=
+                             m_createdInstances.end();
+        m_instanceLock.Unlock();
+        return created;
+    };
     for (ResourceInstance* instance : CopyCreatedInstances()) {
-        instance->Delete();
+        if (stillCreated(instance))
+            instance->Delete();
         instance->Release();
     }
     ILoadable::Delete();

@@ -75,8 +75,8 @@ WeaponInstance::~WeaponInstance()
 void WeaponInstance::RegisterMembers(const char* key)
 {
     TransformableEntityResourceInstance::RegisterMembers(key);
-    Declare(key, "ShootSound", ShootSound);
-    Declare(key, "ReloadSound", ReloadSound);
+    Declare(key, "ShootSound", ShootSound, &WeaponInstance::SetShootSoundCB);
+    Declare(key, "ReloadSound", ReloadSound, &WeaponInstance::SetReloadSoundCB);
     DeclareMethod(key, "OpenFire", "(VECTOR3,INT,BOOL)", "NULL", 3, &WeaponInstance::OpenFire);
     DeclareMethod(key, "StopShooting", "()", "NULL", 0, &WeaponInstance::StopShooting);
     DeclareMethod(key, "GetWeaponEffect", "(INT)", "OBJECT", 1, &WeaponInstance::GetWeaponEffect_f);
@@ -337,6 +337,21 @@ void WeaponInstance::SetShootSound(PluginNode* sound)
 void WeaponInstance::SetReloadSound(PluginNode* sound)
 {
     BindSound(ReloadSound, "ReloadSound", sound);
+}
+
+void WeaponInstance::SetShootSoundCB(const SValue& value, int)
+{
+    SetShootSound(SoundOf(value));
+}
+
+void WeaponInstance::SetReloadSoundCB(const SValue& value, int)
+{
+    SetReloadSound(SoundOf(value));
+}
+
+PluginNode* WeaponInstance::SoundOf(const SValue& value)
+{
+    return value.Type() == TYPE_OBJECT ? dynamic_cast<PluginNode*>(value.GetObject()) : nullptr;
 }
 
 void WeaponInstance::BindSound(PluginNode*& slot, const char* attribute, PluginNode* sound)

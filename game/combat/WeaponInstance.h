@@ -156,6 +156,11 @@ private:
     static constexpr int32_t kNoSlot = -2;
     static constexpr int32_t kPrimarySlot = -1;
 
+    // The sound attributes' setters: a sound instance dying under its owner unbinds itself
+    // through them, and anything but an object empties the slot.
+    void SetShootSoundCB(const Tessaly::SValue& value, int index);
+    void SetReloadSoundCB(const Tessaly::SValue& value, int index);
+    static Tessaly::PluginNode* SoundOf(const Tessaly::SValue& value);
     void BindSound(Tessaly::PluginNode*& slot, const char* attribute, Tessaly::PluginNode* sound);
     int32_t FindHolderSlot(const Character& holder) const;
     // Empties the holder's model attribute of `slot`, or puts `model` into it.

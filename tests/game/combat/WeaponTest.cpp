@@ -310,6 +310,45 @@ TEST_F(WeaponResource, ANewShootSoundStopsEachLoopAtOnceAndRebindsEveryLiveInsta
     oldIdle->Release();
 }
 
+TEST_F(WeaponResource, ASoundDeletedUnderLiveInstancesIsGivenUpOnceByEachHolder)
+{
+    // Deleting the master first gives up the weapon's own copy, whose rebinding empties the
+    // instance's copy too, and then comes to that copy in its own list.
+    Weapon* weapon = Make<Weapon>("looping");
+    weapon->SoundIsLoopeable = true;
+    RecordingSound* sound = BindSound(*weapon, "ShootSound", 0.25f);
+    WeaponInstance* shooting = Arm(*Enter("shooting"), *weapon);
+    shooting->PlayShootSound();
+    ASSERT_NE(Recorder(shooting->ShootSound), nullptr);
+    testing::internal::CaptureStderr();
+    sound->Delete();
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text.find("Trying to delete an object twice"), std::string::npos) << text;
+    EXPECT_EQ(weapon->ShootSound, nullptr);
+    EXPECT_EQ(shooting->ShootSound, nullptr);
+}
+
+TEST_F(WeaponResource, AnInstancesOwnSoundDeletedAloneEmptiesItsSlot)
+{
+    struct Case {
+        const char* attribute;
+        PluginNode* WeaponInstance::*slot;
+    };
+    const Case cases[] = {{"ShootSound", &WeaponInstance::ShootSound}, {"ReloadSound", &WeaponInstance::ReloadSound}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        Weapon* weapon = Make<Weapon>(c.attribute);
+        BindSound(*weapon, c.attribute, 0.25f);
+        WeaponInstance* holding = Arm(*Enter(c.attribute), *weapon);
+        ASSERT_NE(holding->*c.slot, nullptr);
+        testing::internal::CaptureStderr();
+        (holding->*c.slot)->Delete();
+        const std::string text = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(text.find("Error clearing attribute"), std::string::npos) << text;
+        EXPECT_EQ(holding->*c.slot, nullptr);
+    }
+}
+
 TEST_F(WeaponResource, ANewReloadSoundStopsAndRebindsEachInstancesReloadSound)
 {
     Weapon* weapon = Make<Weapon>("reloading");
