@@ -118,9 +118,30 @@ void Manager::AddText(uint32_t fontHandle, const std::string& text, const Transf
 
 void Manager::DrawText(uint32_t fontHandle, const std::string& text, const uint32_t* flags, const Transform& t)
 {
+    DrawLines(fontHandle, MeasureLines(fontHandle, text), flags, t);
+}
+
+TextLines Manager::MeasureLines(uint32_t fontHandle, const std::string& text)
+{
+    TextLines result;
+    Tessaly::Font* font = HandleFont(fontHandle);
+    if (font)
+        result.lineHeight = font->GetLineHeight();
+    std::size_t cut = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && i + 1 != text.size())
+            continue;
+        result.lines.push_back(text.substr(cut, i + 1 - cut));
+        result.widths.push_back(font ? float(font->MeasureText(EngineString(result.lines.back().c_str()))) : 0.0f);
+        cut = i + 1;
+    }
+    return result;
+}
+
+void Manager::DrawLines(uint32_t fontHandle, const TextLines& text, const uint32_t* flags, const Transform& t)
+{
     const uint32_t bits = flags ? *flags : 0;
-    const TextSize size = MeasureText(text, fontHandle);
-    const float height = size.lineHeight * t.scaleY;
+    const float height = text.lineHeight * t.scaleY;
     float vertical = 0.0f;
     if (bits & 0x10)
         vertical = height * 0.5f;
@@ -129,20 +150,13 @@ void Manager::DrawText(uint32_t fontHandle, const std::string& text, const uint3
     if (bits & 0x04)
         vertical = 0.0f;
     PushMatrix();
-    const float lineHeight = size.lineHeight;
     Transform placed = t;
     placed.positionY -= float(int32_t(vertical));
-    std::size_t cut = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && i + 1 != text.size())
-            continue;
-        const std::string line = text.substr(cut, i + 1 - cut);
-        const float width = MeasureText(line, fontHandle).width * placed.scaleX;
+    for (std::size_t i = 0; i < text.lines.size(); ++i) {
         Transform lineTransform = placed;
-        lineTransform.pivotX = AlignedSpan(bits, width, 0x02, 0x01);
-        AddText(fontHandle, line, lineTransform);
-        placed.positionY += placed.scaleY * lineHeight;
-        cut = i + 1;
+        lineTransform.pivotX = AlignedSpan(bits, text.widths[i] * placed.scaleX, 0x02, 0x01);
+        AddText(fontHandle, text.lines[i], lineTransform);
+        placed.positionY += placed.scaleY * text.lineHeight;
     }
     PopMatrix();
 }
