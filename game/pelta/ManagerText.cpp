@@ -8,6 +8,8 @@
 #include "engine/render/ShaderManager.h"
 #include "game/screens/GameFonts.h"
 
+#include <utility>
+
 namespace PeltaFramework {
 
 namespace {
@@ -19,6 +21,23 @@ Tessaly::Font* HandleFont(uint32_t handle)
 {
     return GetMenuFont(float(handle & 0xFFFF), (handle >> 16) != 0);
 }
+
+// The game fonts of the handles met in one Render, each looked up by name once (no font is
+// given up while the texts are drawn).
+class RenderFontLookup {
+public:
+    Tessaly::Font* Of(uint32_t handle)
+    {
+        for (const auto& [known, font] : found_)
+            if (known == handle)
+                return font;
+        found_.emplace_back(handle, HandleFont(handle));
+        return found_.back().second;
+    }
+
+private:
+    std::vector<std::pair<uint32_t, Tessaly::Font*>> found_;
+};
 
 enum class CharacterClass { Word, Blank, Newline, End };
 
@@ -168,12 +187,13 @@ void Manager::DrawTexts()
         return;
     Tessaly::ShaderManager* shaders = Tessaly::ShaderManager::Instance();
     Tessaly::ImmediateRenderer* immediate = Tessaly::ImmediateRenderer::Instance();
+    RenderFontLookup fonts;
     if (shaders)
         shaders->SetBasicShaders(false, false, false);
     renderer->SetBlendMode(1);
     for (const TextItem& item : texts_) {
         renderer->SetTransform(kTextWorldTransform, GetWorldTransform(item.transform));
-        HandleFont(item.fontHandle);
+        fonts.Of(item.fontHandle);
         if (immediate)
             immediate->Color(1.0f, 1.0f, 1.0f, 0.5f);
     }
@@ -182,7 +202,7 @@ void Manager::DrawTexts()
     renderer->SetBlendMode(1);
     for (const TextItem& item : texts_) {
         renderer->SetTransform(kTextWorldTransform, GetWorldTransform(item.transform));
-        if (Tessaly::Font* font = HandleFont(item.fontHandle))
+        if (Tessaly::Font* font = fonts.Of(item.fontHandle))
             font->DrawText(EngineString(item.text.c_str()),
                            Tessaly::Vector4{item.color.r, item.color.g, item.color.b, item.color.a},
                            Tessaly::Vector2{0.0f, 0.0f}, false);
