@@ -2,7 +2,7 @@
 // sample sprite's button (one tile and one ten-character caption label each), updated, drawn and
 // rendered per frame, against a plain loop that writes the same 100 quads into one immediate
 // batch and draws the same 100 captions straight through the label's font (their lines wrapped
-// once beforehand as the label wraps them each frame). Prints the device draws
+// once beforehand, as the label wraps them once and keeps them). Prints the device draws
 // per frame of both, loading the sample sprite file against reading its lines with std::getline
 // and strtol (no goal), and the CPU-time ratio of the frames with its goal last (exit 1 above
 // it). Run from the build folder (it reads base/).

@@ -71,18 +71,39 @@ void FlashLabel::Draw(Manager* context, const Transform& t)
     anchored.positionX = (alignFlags & 0x02) ? x + w : (alignFlags & 0x01) ? x : x + w * 0.5f;
     anchored.positionY = (alignFlags & 0x04) ? y : (alignFlags & 0x08) ? y + h : y + h * 0.5f;
     const uint32_t handle = FontHandle();
-    const std::string wrapped = context->WrapText(handle, localise ? GetMenuText(text) : text, int32_t(bounds[2]));
+    const TextLines& lines = LaidOut(context, localise ? GetMenuText(text) : text);
     context->PushMatrix();
     context->PushState();
     context->SetBlendMode(3);
     if (hasColor)
         context->SetColor(color.a, color.r, color.g, color.b);
-    context->DrawText(handle, wrapped, &alignFlags, CombineTransforms(textTransform, anchored));
+    context->DrawLines(handle, lines, &alignFlags, CombineTransforms(textTransform, anchored));
     context->ResetColor();
     context->PopState();
     context->PopMatrix();
     context->ClearSnap();
     context->PopState();
+}
+
+// Buttons sharing one timeline write their captions into the same label in turn, so the label
+// keeps the lines of several texts; a label whose text keeps changing starts over past the limit.
+// The font handle and the width are all the layout depends on besides the text drawn, which is
+// looked up again each draw for a localised label (so a change of language shows at once).
+const TextLines& FlashLabel::LaidOut(Manager* context, const std::string& shown)
+{
+    constexpr std::size_t kKeptTexts = 256;
+    const uint32_t handle = FontHandle();
+    const int32_t width = int32_t(bounds[2]);
+    if (handle != laidOutHandle_ || width != laidOutWidth_ || laidOut_.size() >= kKeptTexts) {
+        laidOut_.clear();
+        laidOutHandle_ = handle;
+        laidOutWidth_ = width;
+    }
+    auto kept = laidOut_.try_emplace(shown).first;
+    // A line height of 0 means the font was not loaded yet: laid out again until it is.
+    if (kept->second.lineHeight <= 0.0f)
+        kept->second = context->MeasureLines(handle, context->WrapText(handle, shown, width));
+    return kept->second;
 }
 
 FlashItem* FlashLabel::Clone() const

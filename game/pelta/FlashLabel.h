@@ -4,6 +4,9 @@
 // own registry; the font handle is GetFontHandle(font name, font size).
 #pragma once
 #include "game/pelta/FlashItem.h"
+#include "game/pelta/Manager.h"
+
+#include <unordered_map>
 
 namespace PeltaFramework {
 
@@ -20,7 +23,8 @@ public:
     // Makes sure the game font of the handle exists.
     void Update(uint32_t elapsedMs) override;
     // Sets the world transform; with a context queues the wrapped text at its anchor (see the
-    // .cpp). Nothing when not visible.
+    // .cpp). Nothing when not visible. The wrapped and measured lines of each text drawn are kept
+    // until the font handle or the bounds' width change (see the .cpp).
     void Draw(Manager* context, const Transform& t) override;
     // Text, flags, font, text transform, bounds, screen rectangle, world transform, time and
     // object index; localise and has-colour cleared.
@@ -40,6 +44,15 @@ public:
     Color color;
     // A whole number the file stores with the label; the framework does not use it.
     int32_t storedValue = 0;
+
+private:
+    // The lines to draw for `shown` with the current handle and width, laid out when not kept.
+    const TextLines& LaidOut(Manager* context, const std::string& shown);
+
+    // The laid-out lines by text drawn, for `laidOutHandle_` and `laidOutWidth_`.
+    std::unordered_map<std::string, TextLines> laidOut_;
+    uint32_t laidOutHandle_ = 0;
+    int32_t laidOutWidth_ = 0;
 };
 
 } // namespace PeltaFramework

@@ -21,6 +21,14 @@
 
 namespace PeltaFramework {
 
+// A text cut as DrawText lays it out: its lines (each but the last keeps its '\n'), each line's
+// width and the font's line height (0 without a font back end).
+struct TextLines {
+    std::vector<std::string> lines;
+    std::vector<float> widths;
+    float lineHeight = 0.0f;
+};
+
 // What MeasureText answers.
 struct TextSize {
     float width = 0.0f;
@@ -95,6 +103,9 @@ public:
     // Queues one item per line: flags 0x01 left, 0x02 right, 0x10 centred (both axes), 0x04 top,
     // 0x08 bottom (later tests win); no bit hangs the text below and right of its position.
     void DrawText(uint32_t fontHandle, const std::string& text, const uint32_t* flags, const Transform& t);
+    // DrawText's two steps: cutting and measuring the lines, then queueing them.
+    TextLines MeasureLines(uint32_t fontHandle, const std::string& text);
+    void DrawLines(uint32_t fontHandle, const TextLines& text, const uint32_t* flags, const Transform& t);
 
     QuadBuffer& GetQuadBuffer() { return *quads_; }
     const std::vector<QuadBatch>& GetBatches() const { return batches_; }

@@ -8,6 +8,8 @@
 #include "engine/render/ShaderManager.h"
 #include "game/screens/GameFonts.h"
 
+#include <utility>
+
 namespace PeltaFramework {
 
 namespace {
@@ -19,6 +21,23 @@ Tessaly::Font* HandleFont(uint32_t handle)
 {
     return GetMenuFont(float(handle & 0xFFFF), (handle >> 16) != 0);
 }
+
+// The game fonts of the handles met in one Render, each looked up by name once (no font is
+// given up while the texts are drawn).
+class RenderFontLookup {
+public:
+    Tessaly::Font* Of(uint32_t handle)
+    {
+        for (const auto& [known, font] : found_)
+            if (known == handle)
+                return font;
+        found_.emplace_back(handle, HandleFont(handle));
+        return found_.back().second;
+    }
+
+private:
+    std::vector<std::pair<uint32_t, Tessaly::Font*>> found_;
+};
 
 enum class CharacterClass { Word, Blank, Newline, End };
 
@@ -118,9 +137,30 @@ void Manager::AddText(uint32_t fontHandle, const std::string& text, const Transf
 
 void Manager::DrawText(uint32_t fontHandle, const std::string& text, const uint32_t* flags, const Transform& t)
 {
+    DrawLines(fontHandle, MeasureLines(fontHandle, text), flags, t);
+}
+
+TextLines Manager::MeasureLines(uint32_t fontHandle, const std::string& text)
+{
+    TextLines result;
+    Tessaly::Font* font = HandleFont(fontHandle);
+    if (font)
+        result.lineHeight = font->GetLineHeight();
+    std::size_t cut = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && i + 1 != text.size())
+            continue;
+        result.lines.push_back(text.substr(cut, i + 1 - cut));
+        result.widths.push_back(font ? float(font->MeasureText(EngineString(result.lines.back().c_str()))) : 0.0f);
+        cut = i + 1;
+    }
+    return result;
+}
+
+void Manager::DrawLines(uint32_t fontHandle, const TextLines& text, const uint32_t* flags, const Transform& t)
+{
     const uint32_t bits = flags ? *flags : 0;
-    const TextSize size = MeasureText(text, fontHandle);
-    const float height = size.lineHeight * t.scaleY;
+    const float height = text.lineHeight * t.scaleY;
     float vertical = 0.0f;
     if (bits & 0x10)
         vertical = height * 0.5f;
@@ -129,20 +169,13 @@ void Manager::DrawText(uint32_t fontHandle, const std::string& text, const uint3
     if (bits & 0x04)
         vertical = 0.0f;
     PushMatrix();
-    const float lineHeight = size.lineHeight;
     Transform placed = t;
     placed.positionY -= float(int32_t(vertical));
-    std::size_t cut = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && i + 1 != text.size())
-            continue;
-        const std::string line = text.substr(cut, i + 1 - cut);
-        const float width = MeasureText(line, fontHandle).width * placed.scaleX;
+    for (std::size_t i = 0; i < text.lines.size(); ++i) {
         Transform lineTransform = placed;
-        lineTransform.pivotX = AlignedSpan(bits, width, 0x02, 0x01);
-        AddText(fontHandle, line, lineTransform);
-        placed.positionY += placed.scaleY * lineHeight;
-        cut = i + 1;
+        lineTransform.pivotX = AlignedSpan(bits, text.widths[i] * placed.scaleX, 0x02, 0x01);
+        AddText(fontHandle, text.lines[i], lineTransform);
+        placed.positionY += placed.scaleY * text.lineHeight;
     }
     PopMatrix();
 }
@@ -154,12 +187,13 @@ void Manager::DrawTexts()
         return;
     Tessaly::ShaderManager* shaders = Tessaly::ShaderManager::Instance();
     Tessaly::ImmediateRenderer* immediate = Tessaly::ImmediateRenderer::Instance();
+    RenderFontLookup fonts;
     if (shaders)
         shaders->SetBasicShaders(false, false, false);
     renderer->SetBlendMode(1);
     for (const TextItem& item : texts_) {
         renderer->SetTransform(kTextWorldTransform, GetWorldTransform(item.transform));
-        HandleFont(item.fontHandle);
+        fonts.Of(item.fontHandle);
         if (immediate)
             immediate->Color(1.0f, 1.0f, 1.0f, 0.5f);
     }
@@ -168,7 +202,7 @@ void Manager::DrawTexts()
     renderer->SetBlendMode(1);
     for (const TextItem& item : texts_) {
         renderer->SetTransform(kTextWorldTransform, GetWorldTransform(item.transform));
-        if (Tessaly::Font* font = HandleFont(item.fontHandle))
+        if (Tessaly::Font* font = fonts.Of(item.fontHandle))
             font->DrawText(EngineString(item.text.c_str()),
                            Tessaly::Vector4{item.color.r, item.color.g, item.color.b, item.color.a},
                            Tessaly::Vector2{0.0f, 0.0f}, false);

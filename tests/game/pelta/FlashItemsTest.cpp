@@ -372,6 +372,31 @@ TEST_F(PeltaLabelFonts, TwoWordsWiderThanTheBoundsAreDrawnOnTwoLines)
     }
 }
 
+TEST_F(PeltaLabelFonts, ALabelDrawnAgainWithAnotherTextOrWidthDrawsTheNewWrap)
+{
+    const float both = manager->MeasureText("aabb", 20).width;
+    FlashLabel label;
+    label.SetFont("menu");
+    label.fontSize = 20;
+    label.bounds[3] = 100;
+    // Each step changes one input after the previous draw; the last goes back to the first.
+    const struct {
+        const char* text;
+        float width;
+    } steps[] = {{"aa bb", both}, {"cc dd", both}, {"cc dd", both - 1}, {"aa bb", both - 1}, {"aa bb", both}};
+    for (const auto& step : steps) {
+        label.text = step.text;
+        label.bounds[2] = step.width;
+        NewFrame();
+        label.Draw(manager, Transform{});
+        std::string drawn;
+        for (const auto& item : manager->GetTexts())
+            drawn += item.text;
+        EXPECT_EQ(drawn, manager->WrapText(20, step.text, int32_t(step.width))) << step.text << " " << step.width;
+        manager->Render();
+    }
+}
+
 TEST(PeltaSlider, TheValueEasesTowardsItsTargetAndReportsEachStepThenTheStop)
 {
     AnimFL2 track;
