@@ -246,9 +246,14 @@ void Character::ApplyCreatureValues()
 
 void Character::RebuildForward()
 {
+    m_forward = Facing();
+    m_forwardRotation = Rot;
+}
+
+Vector2 Character::Facing() const
+{
     const Quaternion& q = Rot;
-    m_forward = {2.0f * (q.x * q.z + q.w * q.y), 1.0f - 2.0f * (q.x * q.x + q.y * q.y)};
-    m_forwardRotation = q;
+    return {2.0f * (q.x * q.z + q.w * q.y), 1.0f - 2.0f * (q.x * q.x + q.y * q.y)};
 }
 
 bool Character::RotationChanged() const

@@ -250,6 +250,9 @@ public:
     void ApplyCreatureValues();
     // Forward from the rotation's Z axis on the ground plane (not normalised).
     void RebuildForward();
+    // The facing on the ground plane (x, z) of the current rotation (not normalised), which m_forward
+    // catches up with only at the next tick.
+    Tessaly::Vector2 Facing() const;
     // The rotation changed since forward was built from it: its change flag is set, or it differs.
     bool RotationChanged() const;
 

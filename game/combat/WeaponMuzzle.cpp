@@ -256,8 +256,9 @@ void WeaponInstance::PlaceMuzzle(const Matrix4& holderWorld, const Matrix4& mode
 void WeaponInstance::AddMuzzleSample()
 {
     const Vector3& p = holder_->Pos;
-    const float fx = holder_->m_forward.x;
-    const float fz = holder_->m_forward.y;
+    const Vector2 facing = holder_->Facing();
+    const float fx = facing.x;
+    const float fz = facing.y;
     const float dx = muzzlePoint_.x - p.x;
     const float dz = muzzlePoint_.z - p.z;
     muzzleSide_ += dx * fz - dz * fx;
@@ -295,8 +296,9 @@ Vector3 WeaponInstance::GetMuzzlePosition() const
     if (muzzleCount_ == 0)
         return p;
     const float n = float(muzzleCount_);
-    const float fx = holder_->m_forward.x;
-    const float fz = holder_->m_forward.y;
+    const Vector2 facing = holder_->Facing();
+    const float fx = facing.x;
+    const float fz = facing.y;
     const float forward = muzzleForward_ / n;
     const float side = muzzleSide_ / n;
     return {p.x + fx * forward + fz * side, p.y + muzzleUp_ / n, p.z + fz * forward - fx * side};

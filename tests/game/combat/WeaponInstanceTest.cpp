@@ -421,6 +421,20 @@ TEST_F(WeaponMuzzle, ThirtySamplesCollapseIntoTheirMean)
     EXPECT_NEAR(instance->GetMuzzlePosition().z, 600.5f / 30.0f, 1e-4f);
 }
 
+TEST_F(WeaponMuzzle, AHolderTurnedSinceItsLastTickSamplesAlongItsNewFacing)
+{
+    // Turned to face +x before its forward was rebuilt: the sample 20 units ahead and the half unit
+    // the forward sum starts from both lie along +x, now and after the tick catches up.
+    Character* holder = Enter("holder");
+    holder->Rot = {0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f)};
+    ASSERT_EQ(holder->m_forward.y, 1.0f);
+    WeaponInstance* instance = Arm(*holder, *MakeWeapon("turned"));
+    ASSERT_EQ(instance->GetMuzzleSampleCount(), 1u);
+    ExpectNear(instance->GetMuzzlePosition(), {20.5f, 0.0f, 0.0f}, 1e-4f, "before the tick");
+    holder->RebuildForward();
+    ExpectNear(instance->GetMuzzlePosition(), {20.5f, 0.0f, 0.0f}, 1e-4f, "after the tick");
+}
+
 TEST_F(WeaponMuzzle, AStillHolderWithAWeaponModelKeepsTheLastMuzzle)
 {
     Weapon* weapon = MakeWeapon("still", true);
