@@ -13,6 +13,7 @@
 #include "game/mapobjects/CreatureSpawner.h"
 #include "game/mapobjects/MapActor.h"
 #include "game/mapobjects/MapActorTemplate.h"
+#include "game/mapobjects/Objective.h"
 #include "game/mapobjects/PickupeableActor.h"
 #include "game/render/EffectEntity.h"
 #include "game/world/Map.h"
@@ -36,6 +37,7 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Checkpoint>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<ConditionTrigger>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<TimerTrigger>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Objective>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplate>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplateInstance>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplate>});

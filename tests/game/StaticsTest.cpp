@@ -37,7 +37,7 @@ const std::set<std::string> kNotYetRegistered = {
     "HeightmapManager", "HeightmapMaterial", "HeightmapMaterialInstance", "Image",
     "ImmediateRenderer", "LeaderboardResource", "LeaderboardResourceInstance", "MapPath", "MapRoad", "MeshBullet",
     "MeshGenerator", "MeshPrimitive", "MeshPrimitiveInstance",
-    "Objective", "ObjectiveSystem", "ParticleMaterial", "ParticleMaterialInstance",
+    "ObjectiveSystem", "ParticleMaterial", "ParticleMaterialInstance",
     "PickupeableActor", "PickupsBox", "PostProcess", "QuorlDecal", "QuorlMaterial",
     "QuorlMaterialInstance", "QuorlParticle", "QuorlParticleInstance", "QuorlTrails", "QuorlTrailsInstance",
     "Renderer", "RenderTexture", "Scene", "SceneManager", "SceneTree", "ShaderConstantBuffer",
@@ -110,6 +110,7 @@ TEST_F(ProgramTree, MapObjectClassesHangUnderTheirParents)
                  {"AreaTrigger", "Scene"},
                  {"ConditionTrigger", "Scene"},
                  {"TimerTrigger", "Scene"},
+                 {"Objective", "Scene"},
                  {"MapActorTemplate", "UserDataManager"},
                  {"MapActorTemplateInstance", "UserDataManager"}};
     for (const auto& c : cases) {

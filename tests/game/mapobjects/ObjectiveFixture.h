@@ -1,0 +1,44 @@
+// The objective tests' harness: the map-object harness with objectives entered in the main scene,
+// the test's own Texts and ShowDialog (each dialog shown is appended to gDialogs), and the game
+// events the network stand-in recorded.
+#pragma once
+#include "MapObjectsFixture.h"
+
+#include "game/mapobjects/Objective.h"
+#include "game/mapobjects/ObjectiveSystem.h"
+
+class Objectives : public MapObjects {
+protected:
+    void TearDown() override
+    {
+        ObjectiveSystem::TakeEndedRecords();
+        ObjectiveSystem::TakeListChanged();
+        MapObjects::TearDown();
+    }
+    Objective* EnterObjective(const char* name, int32_t networkId = 700)
+    {
+        return Enter<Objective>(name, networkId);
+    }
+    // The start script has run; Texts and ShowDialog are the test's.
+    void RecordDialogs()
+    {
+        ASSERT_TRUE(StartScriptRan());
+        Run("Texts = {K_START = 'start text', K_DONE = 'done text', K_FAIL = 'fail text'}\n"
+            "gDialogs = ''\n"
+            "function ShowDialog(text) gDialogs = gDialogs .. tostring(text) .. ';' end");
+    }
+    static std::string Global(const char* name)
+    {
+        const SValue value = Evaluate(name);
+        return value.Type() == TYPE_STRING ? value.ToStdString() : "";
+    }
+    // The game events (packet 10) of the kind recorded so far.
+    static std::vector<uint64_t> GameEvents(uint32_t kind)
+    {
+        std::vector<uint64_t> values;
+        for (const auto& sent : NetworkManager::Instance()->GetSentMessages())
+            if (sent.packet == 10 && sent.kind == kind)
+                values.push_back(sent.value);
+        return values;
+    }
+};
