@@ -168,6 +168,30 @@ TEST(ExecOption, SpawnScriptMakesThreeCreaturesNearTheSpawnerAndFinishesItWhenTh
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
 
+// ClearSpawner runs its activation script and start dialog, completes once SpawnerA's three
+// creatures are dead (script, then dialog) and ends off; HoldGate completes with a player in Gate.
+TEST(ExecOption, MissionScriptCompletesClearSpawnerThenHoldGate)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "mission.script"}, "",
+        [](const std::string& log) { return log.find("HoldGate Completed ") != std::string::npos; }, SIGINT);
+    const char* const lines[] = {"ClearSpawner: active\n",
+                                 "Dialog: Clear the zombies out of the yard.\n",
+                                 "ClearSpawner: complete\n",
+                                 "Dialog: The yard is clear.\n",
+                                 "ClearSpawner Completed true Ended true Enabled false\n",
+                                 "HoldGate: complete\n",
+                                 "HoldGate Completed true\n"};
+    std::size_t at = 0;
+    for (const char* line : lines) {
+        const std::size_t found = run.log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << run.log;
+        at = found + 1;
+    }
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
 TEST(ExecOption, FightScriptFellsTheTargetDropsItsLootRemovesItAndTheGunnersShotsRemoveTheDummy)
 {
     const ProgramRun::Result run = ProgramRun::Run(
