@@ -356,15 +356,7 @@ void Objective::SpawnCompleteEffects()
 void Objective::SetCompleted(const SValue& value, int)
 {
     const bool completed = value.ToBool();
-    Completed = completed;
-    if (completed)
-        RunOwnScript(OnComplete);
-    if (Completed)
-        ObjectiveSystem::OnObjectiveEnded(this, true);
-    SetState("Ended", Completed);
-    SetState("Enabled", false);
-    if (completed)
-        ShowDialog(CompleteDialog, "CompleteDialog");
+    Finish(completed, true);
     Game* game = Game::Instance();
     if (completed && game && !game->IsNetworkGame())
         AddCompletionScore();
@@ -372,16 +364,21 @@ void Objective::SetCompleted(const SValue& value, int)
 
 void Objective::SetFailed(const SValue& value, int)
 {
-    const bool failed = value.ToBool();
-    Failed = failed;
-    if (failed)
-        RunOwnScript(OnFail);
-    if (Failed)
-        ObjectiveSystem::OnObjectiveEnded(this, false);
-    SetState("Ended", Failed);
+    Finish(value.ToBool(), false);
+}
+
+void Objective::Finish(bool value, bool completion)
+{
+    bool& flag = completion ? Completed : Failed;
+    flag = value;
+    if (value)
+        RunOwnScript(completion ? OnComplete : OnFail);
+    if (flag)
+        ObjectiveSystem::OnObjectiveEnded(this, completion);
+    SetState("Ended", flag);
     SetState("Enabled", false);
-    if (failed)
-        ShowDialog(FailDialog, "FailDialog");
+    if (value)
+        ShowDialog(completion ? CompleteDialog : FailDialog, completion ? "CompleteDialog" : "FailDialog");
 }
 
 void Objective::AddCompletionScore()

@@ -150,6 +150,9 @@ private:
     // The end's stop of the spawners and the completion effect.
     void StopSpawnersAtEnd();
     void SpawnCompleteEffects();
+    // Completion (`completion`) or failure: the flag, its script, the objective system told, the
+    // end, its dialog.
+    void Finish(bool value, bool completion);
     // The completion's score for the local player, offline only.
     void AddCompletionScore();
 

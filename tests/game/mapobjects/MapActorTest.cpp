@@ -4,30 +4,13 @@
 
 #include "engine/model/MeshResource.h"
 
-namespace {
-
-// The attribute names after the game actor's, group headers written as "[name]".
-std::vector<std::string> DeclaredAfter(const MapActor& actor, const char* firstOwn)
-{
-    std::vector<std::string> names;
-    bool own = false;
-    for (const auto& attribute : AttributesOf(actor.GetClassIndex())) {
-        own = own || attribute->name == firstOwn;
-        if (own)
-            names.push_back(attribute->IsGroupHeader() ? "[" + attribute->name + "]" : attribute->name);
-    }
-    return names;
-}
-
-} // namespace
-
 using MapActorData = MapObjects;
 using MapActorLife = MapObjects;
 
 TEST_F(MapActorData, AttributesComeInOrderWithTheirGroupsAndDefaults)
 {
     MapActor* actor = Make("plain");
-    EXPECT_EQ(DeclaredAfter(*actor, "Resources"),
+    EXPECT_EQ(DeclaredFrom(*actor, "Resources"),
               (std::vector<std::string>{"[Resources]", "Resource", "[Effects]", "TestBurn", "BurnPath",
                                         "BurnedMaterial", "[MapActor]", "Attach", "AttachResources",
                                         "[Destroyables]", "Restore", "Destroyable", "KeepBase", "Explodable",

@@ -32,6 +32,18 @@ protected:
             object->SetName(EngineString(name));
         return object;
     }
+    // The attribute names of the object's class from `firstOwn` on, group headers written as "[name]".
+    static std::vector<std::string> DeclaredFrom(const Scriptable& object, const char* firstOwn)
+    {
+        std::vector<std::string> names;
+        bool own = false;
+        for (const auto& attribute : AttributesOf(object.GetClassIndex())) {
+            own = own || attribute->name == firstOwn;
+            if (own)
+                names.push_back(attribute->IsGroupHeader() ? "[" + attribute->name + "]" : attribute->name);
+        }
+        return names;
+    }
     static void Set(Scriptable* object, const char* attribute, const SValue& value, int index = 0)
     {
         Scriptable::SetAttributeValue(value, object, attribute, index);

@@ -9,19 +9,6 @@
 
 namespace {
 
-// The attribute names from `firstOwn` on, group headers written as "[name]".
-std::vector<std::string> ObjectiveAttributes(const Objective& objective, const char* firstOwn)
-{
-    std::vector<std::string> names;
-    bool own = false;
-    for (const auto& attribute : AttributesOf(objective.GetClassIndex())) {
-        own = own || attribute->name == firstOwn;
-        if (own)
-            names.push_back(attribute->IsGroupHeader() ? "[" + attribute->name + "]" : attribute->name);
-    }
-    return names;
-}
-
 const char* const kNameLists[] = {"ObjectiveCamera", "EnemySpawners", "KeepAliveSpawners", "PickupsBoxes",
                                   "MapActors",       "Spawners",      "Areas"};
 
@@ -35,7 +22,7 @@ TEST_F(ObjectiveData, AttributesComeInOrderWithTheirGroupsDefaultsAndEnumeration
 {
     auto* objective = Make<Objective>("fresh");
     // A class declares a name once: the "Events" header is the entity's own, declared before.
-    EXPECT_EQ(ObjectiveAttributes(*objective, "States"),
+    EXPECT_EQ(DeclaredFrom(*objective, "States"),
               (std::vector<std::string>{
                   "[States]", "Enabled", "Ended", "Completed", "Failed", "[Attributes]", "Order", "Delay", "EndDelay",
                   "Primary", "DisplayName", "DisplayTextId", "ObjectiveType", "Time", "Score",
