@@ -340,22 +340,22 @@ void PushMethodFunction(lua_State* L, const MethodDescriptor* method)
 // index function `slow` (upvalue 2) with the table and the key. Upvalue 1 is the string "__udata".
 int ObjectIndex_f(lua_State* L)
 {
-    lua_settop(L, 2);
+    // Indices from the top: a direct call may pass more than the two values.
     if (lua_istable(L, 1) && lua_type(L, 2) == LUA_TSTRING) {
         lua_pushvalue(L, lua_upvalueindex(1));
         lua_rawget(L, 1);
-        if (lua_isuserdata(L, 3)) {
+        if (lua_isuserdata(L, -1)) {
             // The cache is the handle's environment table; the globals there mean none yet.
-            lua_getfenv(L, 3);
-            if (lua_istable(L, 4) && !lua_rawequal(L, 4, LUA_GLOBALSINDEX)) {
+            lua_getfenv(L, -1);
+            if (lua_istable(L, -1) && !lua_rawequal(L, -1, LUA_GLOBALSINDEX)) {
                 lua_pushvalue(L, 2);
-                lua_rawget(L, 4);
-                if (lua_isfunction(L, 5))
+                lua_rawget(L, -2);
+                if (lua_isfunction(L, -1))
                     return 1;
             }
         }
-        lua_settop(L, 2);
     }
+    lua_settop(L, 2);
     lua_pushvalue(L, lua_upvalueindex(2));
     lua_insert(L, 1);
     lua_call(L, 2, 1);
