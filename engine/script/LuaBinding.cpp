@@ -270,9 +270,9 @@ int YieldingCall(lua_State* L)
 }
 
 // The call behind a method's call function: upvalues are the object's handle and the method.
-// Both were put there by PushMethodFunction and no script can reach a C function's upvalues (the
-// debug library is refused), so the handle is taken as it is; only its dropped reference (_gc) is
-// checked.
+// Both were put there by PushMethodFunction, the handle only after TableHandle accepted it, and no
+// script can reach a C function's upvalues (the debug library is refused); so the handle is taken
+// as it is, and only its dropped reference (_gc) is checked.
 int CallBound(lua_State* L)
 {
     auto* handle = static_cast<ObjectHandle*>(lua_touserdata(L, lua_upvalueindex(1)));
