@@ -105,7 +105,7 @@ int main(int argc, char** argv)
 {
     g_renderer = RecordingRenderer::Boot();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter(true);  // CPU time: the ratio holds on a busy machine
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double batches = reporter.times["BM_ImmediateBatches"];
     const double copies = reporter.times["BM_MappedCopies"];
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
                     batches / copies);
     const double renderer = reporter.times["BM_RendererDraws"];
     const double device = reporter.times["BM_DeviceDraws"];
-    const int status = ReportRatioGoal("renderer draws / device draws (10,000, unchanged states)",
+    const int status = ReportRatioGoal("renderer draws / device draws (10,000, unchanged states, CPU time)",
                                        device > 0 ? renderer / device : 0.0, 1.5);
     // The process ends here with the renderer still up, as a benchmark run may.
     std::fflush(stdout);

@@ -1,6 +1,6 @@
 // A Lua loop calling an engine method through the script bridge (obj.Add(a, b) on an object
 // table) against the same loop calling a plain lua_CFunction that makes the same C++ call.
-// Prints the bridge's cost as a ratio of the two (goal: within 2x).
+// Prints the bridge's cost as a ratio of the two in CPU time (goal: at most 3).
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
@@ -98,7 +98,7 @@ int main(int argc, char** argv)
     lua_register(L, "rawAdd", RawAdd);
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter(true);  // CPU time: the ratio holds on a busy machine
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double bridge = reporter.times["BM_BridgeCall"];
     const double raw = reporter.times["BM_RawCFunctionCall"];
@@ -109,5 +109,5 @@ int main(int argc, char** argv)
     root->onAllPluginsUninit();
     root->Delete();
     benchmark::Shutdown();
-    return ReportRatioGoal("bridge call / raw lua_CFunction call", raw > 0 ? bridge / raw : 0.0, 3.0);
+    return ReportRatioGoal("bridge call / raw lua_CFunction call (CPU time)", raw > 0 ? bridge / raw : 0.0, 3.0);
 }

@@ -195,6 +195,17 @@ private:
     int made_ = 0;
 };
 
+// The method's result, made in place; void, with the error logged, when it throws.
+SValue InvokeMethod(PluginNode* object, const MethodDescriptor& method, int argc, SValue* argv)
+{
+    try {
+        return (object->*(method.entry))(argc, argv);
+    } catch (const std::exception& e) {
+        TESSALY_LOG_ERROR("%s failed: %s", method.name.c_str(), e.what());
+        return SValue();
+    }
+}
+
 // Calls `method` of `object` with the `argc` values from stack index `first` on; answers the
 // number of results, or -1 when the caller must yield (the result, -1, is then on the stack).
 // Returns before anything can raise a Lua error, so that the C++ objects here are always destroyed.
@@ -215,22 +226,17 @@ int CallMethod(lua_State* L, PluginNode* object, const MethodDescriptor& method,
     }
     new (arguments.Next()) SValue();
     arguments.Made();
-    SValue* argv = arguments.Values();
     ScriptManagerLUA* manager = Manager(L);
     lua_State* outer = manager->SetCallState(L);
-    SValue result;
-    try {
-        result = (object->*(method.entry))(argc, argv);
-    } catch (const std::exception& e) {
-        TESSALY_LOG_ERROR("%s failed: %s", method.name.c_str(), e.what());
-        result.Reset();
-    }
+    const SValue result = InvokeMethod(object, method, argc, arguments.Values());
     manager->SetCallState(outer);
     if (result.Type() == TYPE_ARRAY_MARKER)
         return 1;
-    if (result.Type() == TYPE_INT && result.ToInt() == -1) {
-        lua_pushinteger(L, -1);
-        return -1;
+    if (result.Type() == TYPE_INT) {
+        // -1 asks the caller to yield with it; any other integer is the one result.
+        const int32_t value = result.ToInt();
+        lua_pushinteger(L, value);
+        return value == -1 ? -1 : 1;
     }
     return LuaValues::Push(L, result);
 }
@@ -264,11 +270,14 @@ int YieldingCall(lua_State* L)
 }
 
 // The call behind a method's call function: upvalues are the object's handle and the method.
+// Both were put there by PushMethodFunction, the handle only after TableHandle accepted it, and no
+// script can reach a C function's upvalues (the debug library is refused); so the handle is taken
+// as it is, and only its dropped reference (_gc) is checked.
 int CallBound(lua_State* L)
 {
-    ObjectHandle* handle = ToObjectHandle(L, lua_upvalueindex(1));
+    auto* handle = static_cast<ObjectHandle*>(lua_touserdata(L, lua_upvalueindex(1)));
     const auto* method = static_cast<const MethodDescriptor*>(lua_touserdata(L, lua_upvalueindex(2)));
-    return handle && method ? CallMethod(L, handle->object, *method, 1, lua_gettop(L)) : 0;
+    return handle && handle->object && method ? CallMethod(L, handle->object, *method, 1, lua_gettop(L)) : 0;
 }
 
 // Pushes the environment table of the handle of the object table at index 1, where the object's
@@ -331,22 +340,22 @@ void PushMethodFunction(lua_State* L, const MethodDescriptor* method)
 // index function `slow` (upvalue 2) with the table and the key. Upvalue 1 is the string "__udata".
 int ObjectIndex_f(lua_State* L)
 {
-    lua_settop(L, 2);
+    // Indices from the top: a direct call may pass more than the two values.
     if (lua_istable(L, 1) && lua_type(L, 2) == LUA_TSTRING) {
         lua_pushvalue(L, lua_upvalueindex(1));
         lua_rawget(L, 1);
-        if (lua_isuserdata(L, 3)) {
+        if (lua_isuserdata(L, -1)) {
             // The cache is the handle's environment table; the globals there mean none yet.
-            lua_getfenv(L, 3);
-            if (lua_istable(L, 4) && !lua_rawequal(L, 4, LUA_GLOBALSINDEX)) {
+            lua_getfenv(L, -1);
+            if (lua_istable(L, -1) && !lua_rawequal(L, -1, LUA_GLOBALSINDEX)) {
                 lua_pushvalue(L, 2);
-                lua_rawget(L, 4);
-                if (lua_isfunction(L, 5))
+                lua_rawget(L, -2);
+                if (lua_isfunction(L, -1))
                     return 1;
             }
         }
-        lua_settop(L, 2);
     }
+    lua_settop(L, 2);
     lua_pushvalue(L, lua_upvalueindex(2));
     lua_insert(L, 1);
     lua_call(L, 2, 1);

@@ -116,7 +116,8 @@ SValue ReadVector(lua_State* L, int index, uint32_t type)
     return VectorValue(type, c);
 }
 
-SValue ReadTable(lua_State* L, int index)
+// Kept out of Read, so that reading a number or a string (most call arguments) stays short.
+[[gnu::noinline]] SValue ReadTable(lua_State* L, int index)
 {
     RawField(L, index, "__type_hint");
     const bool hasHint = lua_type(L, -1) == LUA_TNUMBER;

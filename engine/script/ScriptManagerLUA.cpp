@@ -341,13 +341,6 @@ void ScriptManagerLUA::AddLocals(PluginNode* object)
     locals_.push_back(object);
 }
 
-lua_State* ScriptManagerLUA::SetCallState(lua_State* L)
-{
-    lua_State* previous = callState_;
-    callState_ = L;
-    return previous;
-}
-
 SValue ScriptManagerLUA::Evaluate(const char* expression, PluginNode* context)
 {
     ScopedLock lock(*this);

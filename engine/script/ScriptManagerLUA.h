@@ -57,7 +57,12 @@ public:
     // Takes a reference on the object and lists it as the owner of a locals table.
     void AddLocals(PluginNode* object);
     // The state a script method is being called on (for ReturnArray); returns the previous one.
-    lua_State* SetCallState(lua_State* L);
+    lua_State* SetCallState(lua_State* L)
+    {
+        lua_State* previous = callState_;
+        callState_ = L;
+        return previous;
+    }
     // The state a script method is being called on; null outside a method call.
     lua_State* GetCallState() const { return callState_; }
 

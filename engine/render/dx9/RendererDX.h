@@ -117,9 +117,13 @@ protected:
     void ApplyShaders();
     // `inputsChanged`: GROUP_FIXED_FUNCTION, GROUP_BLEND or GROUP_VERTEX_FORMAT was set.
     void ApplyFixedFunction(bool inputsChanged);
+    // The block's send once ApplyFixedFunction found something changed.
+    void SendFixedFunction(RendererFixedFunction* set);
     void ApplyFixedLights();
     void ApplyTextureStages();
     void ApplyTransforms();
+    // The matrices' and constants' send once ApplyTransforms found one that may have changed.
+    void SendTransforms();
     // The full reset's device part: the state cache forgotten and every binding undone.
     void ResetDeviceBindings();
     // The primitive count of `elements` vertices or indices of the current primitive type.

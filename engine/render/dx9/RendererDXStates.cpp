@@ -298,12 +298,17 @@ void RendererDX::ApplyFixedFunction(bool inputsChanged)
     RendererFixedFunction* set = FixedFunction.get();
     if (!set)
         return;
-    // Nothing the block sends has changed since the last send: the device holds it all.
-    const FixedWritten written = ReadFixedWritten(*set);
-    if (fixedSentValid_ && !inputsChanged && !set->AnyDirty() && !fixedFogPending_ &&
-        !fixedLightingPending_ && written == fixedSent_)
+    // Nothing the block sends has changed since the last send: the device holds it all. Checked
+    // here, apart from the send, so that the draws that send nothing stay short.
+    if (fixedSentValid_ && !inputsChanged && !set->AnyDirty() && !fixedFogPending_ && !fixedLightingPending_ &&
+        ReadFixedWritten(*set) == fixedSent_)
         return;
-    fixedSent_ = written;
+    SendFixedFunction(set);
+}
+
+void RendererDX::SendFixedFunction(RendererFixedFunction* set)
+{
+    fixedSent_ = ReadFixedWritten(*set);
     fixedSentValid_ = true;
     ClearChanged(GROUP_FIXED_FUNCTION);
     if (shaders_[0].shader) {
@@ -431,6 +436,11 @@ void RendererDX::ApplyTransforms()
         ClearChanged(GROUP_SCREEN_SPACE);
         return;  // every matrix and constant is where it was sent
     }
+    SendTransforms();
+}
+
+void RendererDX::SendTransforms()
+{
     const int32_t width = std::max(Viewport[2] - Viewport[0], 1);
     const int32_t height = std::max(Viewport[3] - Viewport[1], 1);
     // Screen-space matrices follow the viewport's size: sent on entering screen space, then again

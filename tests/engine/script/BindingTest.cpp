@@ -175,6 +175,15 @@ TEST_F(BindingTest, DroppingAHandleTwiceReleasesItsReferenceOnce)
     EXPECT_EQ(c->GetRefCount(), before);
 }
 
+TEST_F(BindingTest, AKeptCallFunctionCallsNothingOnceItsHandleIsDropped)
+{
+    Creature* c = MakeCreature();
+    Run("local t = this; local echo = t.Echo; _gc(t.__udata); r = echo(1); again = t.Echo(2)", c);
+    EXPECT_TRUE(Nil("r"));
+    EXPECT_TRUE(Nil("again"));
+    EXPECT_TRUE(c->echoed.empty());
+}
+
 TEST_F(BindingTest, ACallWithTooManyArgumentsIsRefused)
 {
     Creature* c = MakeCreature();
