@@ -5,6 +5,8 @@
 #include "engine/runtime/object/TypeRegistry.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 namespace Tessaly {
 namespace {
@@ -132,6 +134,19 @@ void SoundInstance::onDetach(Entity* entity)
 {
     Stop(0.0f);
     TransformableEntityResourceInstance::onDetach(entity);
+}
+
+void SoundInstance::UpdateWorldCorners()
+{
+    Vector3 min;
+    Vector3 max;
+    GetBoundingBox(min, max);
+    if (std::memcmp(&min, &max, sizeof(Vector3)) != 0) {
+        TransformableEntityResourceInstance::UpdateWorldCorners();
+        return;
+    }
+    Matrix4::TransformPoint(m_worldMatrix, min, m_worldCorners[0]);
+    std::fill(std::begin(m_worldCorners) + 1, std::end(m_worldCorners), m_worldCorners[0]);
 }
 
 Sound* SoundInstance::GetSound() const

@@ -75,6 +75,8 @@ public:
     // An owner drops the instance, or its entity does: the instance falls silent.
     void onRelease() override { Stop(0.0f); }
     void onDetach(Entity* entity) override;
+    // A sound has no size: the eight corners of its box are one point, transformed once.
+    void UpdateWorldCorners() override;
 
     virtual void Play(bool loop);
     // A voice of the sound at the position, not bound to this instance.

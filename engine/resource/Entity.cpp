@@ -326,17 +326,17 @@ void Entity::SetCalculateBoundingBoxCB(const SValue& value, int)
 
 void Entity::SetPosCB(const SValue& value, int)
 {
-    Pos = value.ToVector3();
-    m_pendingChanges |= CHANGE_POSITION;
+    SetPosition(value.ToVector3());
 }
 
 void Entity::SetRotCB(const SValue& value, int)
 {
+    Quaternion rotation;
     if (value.Type() == TYPE_FLOAT)
-        Quaternion::FromEuler(value.ToFloat(), 0.0f, 0.0f, Rot);
+        Quaternion::FromEuler(value.ToFloat(), 0.0f, 0.0f, rotation);
     else
-        Rot = value.ToQuaternion();
-    m_pendingChanges |= CHANGE_ROTATION;
+        rotation = value.ToQuaternion();
+    SetRotation(rotation);
 }
 
 void Entity::SetScaleCB(const SValue& value, int)
@@ -358,14 +358,18 @@ SValue Entity::GetID_f(int, SValue*)
     return SValue::Enum(GetSerial());
 }
 
+// The attribute callbacks end here: the values are stored as given, without a round trip
+// through a script value, which the movers of every frame would pay for.
 void Entity::SetPosition(const Vector3& position)
 {
-    SetPosCB(SValue(position), 0);
+    Pos = position;
+    m_pendingChanges |= CHANGE_POSITION;
 }
 
 void Entity::SetRotation(const Quaternion& rotation)
 {
-    SetRotCB(SValue(rotation), 0);
+    Rot = rotation;
+    m_pendingChanges |= CHANGE_ROTATION;
 }
 
 void Entity::SetScale(const Vector3& scale)

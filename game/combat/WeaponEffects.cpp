@@ -7,6 +7,8 @@
 #include "game/characters/Character.h"
 #include "game/render/EffectEntity.h"
 
+#include <cstring>
+
 using namespace Tessaly;
 
 namespace {
@@ -21,6 +23,16 @@ void StopAndRelease(EffectEntity*& effect)
     effect->Stop(kEffectLifeCap);
     effect->Release();
     effect = nullptr;
+}
+
+// Moves and turns the effect, each only when it changes: an effect set to where it stands is not
+// marked moved, and its setters pass the values through script values.
+void PlaceWeaponEffect(EffectEntity& effect, const Vector3& position, const Quaternion& rotation)
+{
+    if (std::memcmp(&effect.Pos, &position, sizeof(Vector3)) != 0)
+        effect.SetPosition(position);
+    if (std::memcmp(&effect.Rot, &rotation, sizeof(Quaternion)) != 0)
+        effect.SetRotation(rotation);
 }
 } // namespace
 
@@ -63,22 +75,22 @@ void WeaponInstance::UpdateEffectList()
             effect->Release();
             continue;
         }
-        effect->SetPosition(muzzlePoint_);
-        effect->SetRotation(weaponRotation_);
+        PlaceWeaponEffect(*effect, muzzlePoint_, weaponRotation_);
         effects_[kept++] = effect;
     }
     effects_.resize(kept);
 }
 
-void WeaponInstance::UpdateWeaponEffects(const Weapon& weapon, const Matrix4& modelWorld, bool placed)
+void WeaponInstance::UpdateWeaponEffects(const Weapon& weapon, SkinModelInstance* weaponSkin, bool placed)
 {
-    SkinModelInstance* model = GetWeaponSkinModel();
-    // The weapon model's rotation in the world, which each bone's rotation is turned by.
+    // The weapon model's rotation in the world, which each bone's rotation is turned by; made at
+    // the first effect placed.
     Quaternion modelToWorld = Quaternion::Identity;
-    if (model)
-        Quaternion::Multiply(model->Rot, holder_->Rot, modelToWorld);
+    bool turned = false;
     for (int i = 0; i < Weapon::kWeaponEffects; ++i) {
         EffectEntity*& effect = weaponEffects_[i];
+        if (!effect && !weapon.WeaponFX[i])
+            continue;
         if (effect && effect->HasEnded()) {
             effect->Release();
             effect = nullptr;
@@ -97,19 +109,22 @@ void WeaponInstance::UpdateWeaponEffects(const Weapon& weapon, const Matrix4& mo
         }
         Vector3 position;
         Quaternion rotation;
-        if (!effect || !model || !model->GetBoneTransform(i, position, rotation))
+        if (!effect || !weaponSkin || !weaponSkin->GetBoneTransform(i, position, rotation))
             continue;
         if (placed && !spawned) {
             if (!effect->IsEffectRunning())
                 effect->Restart();
             continue;
         }
+        if (!turned) {
+            Quaternion::Multiply(weaponSkin->Rot, holder_->Rot, modelToWorld);
+            turned = true;
+        }
         Vector3 world;
-        Matrix4::TransformPoint(modelWorld, position, world);
-        Quaternion turned;
-        Quaternion::Multiply(rotation, modelToWorld, turned);
-        effect->SetPosition(world);
-        effect->SetRotation(turned);
+        Matrix4::TransformPoint(modelWorld_, position, world);
+        Quaternion boneToWorld;
+        Quaternion::Multiply(rotation, modelToWorld, boneToWorld);
+        PlaceWeaponEffect(*effect, world, boneToWorld);
         if (!effect->IsEffectRunning())
             effect->Restart();
     }

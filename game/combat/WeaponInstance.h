@@ -140,16 +140,25 @@ public:
     Tessaly::PluginNode* ReloadSound = nullptr;
 
 private:
-    // A local matrix (scale, rotation, position) kept while the instance's three stay the same:
-    // the models a weapon sits on rarely change them, and the recompute runs twice a frame.
-    struct LocalMatrixCache {
+    // A matrix composed of a scale, rotation and position, kept while the three stay the same: the
+    // models a weapon sits on rarely change them, a still holder keeps its own, and the recompute
+    // runs twice a frame. The version counts the compositions, so products made of it can tell
+    // when they are out of date.
+    struct ComposedMatrix {
         Tessaly::Vector3 scale{0.0f, 0.0f, 0.0f};
         Tessaly::Quaternion rotation{0.0f, 0.0f, 0.0f, 0.0f};
         Tessaly::Vector3 position{0.0f, 0.0f, 0.0f};
         Tessaly::Matrix4 matrix = Tessaly::Matrix4::Identity;
-        bool valid = false;
-        // The instance's local matrix, composed again only when its transform changed.
-        const Tessaly::Matrix4& Of(const Tessaly::TransformableEntityResourceInstance& instance);
+        uint64_t version = 0;
+        // The matrix of the three, composed again only when one of them changed.
+        const Tessaly::Matrix4& Of(const Tessaly::Vector3& s, const Tessaly::Quaternion& r, const Tessaly::Vector3& p);
+    };
+    // The product of two composed matrices, multiplied again only when either was composed anew.
+    struct MatrixProduct {
+        Tessaly::Matrix4 matrix = Tessaly::Matrix4::Identity;
+        uint64_t firstVersion = 0;
+        uint64_t secondVersion = 0;
+        const Tessaly::Matrix4& Of(const ComposedMatrix& first, const ComposedMatrix& second);
     };
 
     // The model slot this instance fills: none, the primary WeaponModel, or SecondaryWeaponModels.
@@ -200,20 +209,21 @@ private:
     bool Recompute(bool keepPlacement);
     // The weapon model turns toward the aim point this recompute (hold flag, or a boss's blend).
     bool IsAiming() const;
-    // UpdateWorldMatrix parts: the bone frame's position relative to the holder.
-    void PlaceOnSkinnedModel(Tessaly::SkinModelInstance& skin, const Tessaly::Matrix4& holderWorld,
+    // UpdateWorldMatrix parts, after holderWorld_ is composed: the bone frame's position relative
+    // to the holder, with the weapon model (null when none) put on the bone.
+    void PlaceOnSkinnedModel(Tessaly::SkinModelInstance& skin, Tessaly::TransformableEntityResourceInstance* model,
                              Tessaly::Vector3& position);
     void AimBone(const Tessaly::Matrix4& skinWorld, const Tessaly::Vector3& bonePosition,
                  Tessaly::Quaternion& boneRotation);
-    void PlaceMuzzle(const Tessaly::Matrix4& holderWorld, const Tessaly::Matrix4& modelWorld,
-                     const Tessaly::Vector3& framePosition);
+    void PlaceMuzzle(Tessaly::SkinModelInstance* weaponSkin, const Tessaly::Vector3& framePosition);
     void AddMuzzleSample();
     void UpdateBeamEnd(const Weapon& weapon);
 
     // Effect upkeep.
     void UpdateEffectList();
-    // With `placed` the effects already stand where the kept placement puts them.
-    void UpdateWeaponEffects(const Weapon& weapon, const Tessaly::Matrix4& modelWorld, bool placed);
+    // The four weapon effects on the bones of the weapon's skinned model (null when none), through
+    // modelWorld_. With `placed` the effects already stand where the kept placement puts them.
+    void UpdateWeaponEffects(const Weapon& weapon, Tessaly::SkinModelInstance* weaponSkin, bool placed);
     void UpdateLandingMarker(const Weapon& weapon);
     void ReleaseLandingMarker();
     void ReleaseEffectList(bool stopRunning);
@@ -251,10 +261,16 @@ private:
     mutable HeldCast<Tessaly::SkinModelInstance> holderSkinCast_;
     mutable HeldCast<Tessaly::TransformableEntityResourceInstance> weaponModelCast_;
     mutable HeldCast<Tessaly::SkinModelInstance> weaponSkinCast_;
-    // The weapon model's world matrix from the last placement.
+    // The matrices of the placement: the holder's world, the skinned model's and the weapon
+    // model's local ones, their products, and the instance's own frame at the muzzle.
+    ComposedMatrix holderWorld_;
+    ComposedMatrix skinLocal_;
+    ComposedMatrix modelLocal_;
+    ComposedMatrix frame_;
+    MatrixProduct skinWorld_;
+    MatrixProduct modelWorldProduct_;
+    // The weapon model's world matrix from the last placement (identity without a model).
     Tessaly::Matrix4 modelWorld_ = Tessaly::Matrix4::Identity;
-    LocalMatrixCache skinLocal_;
-    LocalMatrixCache modelLocal_;
     HeldCast<Tessaly::SkinModelInstance> muzzleBoneModel_;
     std::size_t muzzleBoneCount_ = 0;
     int32_t muzzleBone_ = -1;

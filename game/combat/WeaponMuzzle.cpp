@@ -28,13 +28,6 @@ constexpr float kMuzzleMean = 0.033333335f;
 constexpr float kTinyLength = 1e-6f;
 constexpr Vector3 kUnitScale{1.0f, 1.0f, 1.0f};
 
-Matrix4 Compose(const Vector3& scale, const Quaternion& rotation, const Vector3& position)
-{
-    Matrix4 out;
-    Matrix4::Compose(scale, rotation, position, out);
-    return out;
-}
-
 template <typename T>
 bool SameBits(const T& a, const T& b)
 {
@@ -59,13 +52,6 @@ Quaternion Then(const Quaternion& first, const Quaternion& second)
 Vector3 ZAxis(const Quaternion& q)
 {
     return {2.0f * (q.x * q.z + q.w * q.y), 2.0f * (q.y * q.z - q.w * q.x), 1.0f - 2.0f * (q.x * q.x + q.y * q.y)};
-}
-
-Matrix4 Product(const Matrix4& first, const Matrix4& second)
-{
-    Matrix4 out;
-    Matrix4::Multiply(first, second, out);
-    return out;
 }
 
 Vector3 Cross(const Vector3& a, const Vector3& b)
@@ -124,16 +110,25 @@ int32_t WeaponInstance::FindMuzzleBone(SkinModelInstance& model)
     return muzzleBone_;
 }
 
-const Matrix4& WeaponInstance::LocalMatrixCache::Of(const TransformableEntityResourceInstance& instance)
+const Matrix4& WeaponInstance::ComposedMatrix::Of(const Vector3& s, const Quaternion& r, const Vector3& p)
 {
-    if (valid && SameBits(scale, instance.Scale) && SameBits(rotation, instance.Rot) &&
-        SameBits(position, instance.Pos))
+    if (version != 0 && SameBits(scale, s) && SameBits(rotation, r) && SameBits(position, p))
         return matrix;
-    scale = instance.Scale;
-    rotation = instance.Rot;
-    position = instance.Pos;
+    scale = s;
+    rotation = r;
+    position = p;
     Matrix4::Compose(scale, rotation, position, matrix);
-    valid = true;
+    ++version;
+    return matrix;
+}
+
+const Matrix4& WeaponInstance::MatrixProduct::Of(const ComposedMatrix& first, const ComposedMatrix& second)
+{
+    if (firstVersion == first.version && secondVersion == second.version)
+        return matrix;
+    Matrix4::Multiply(first.matrix, second.matrix, matrix);
+    firstVersion = first.version;
+    secondVersion = second.version;
     return matrix;
 }
 
@@ -144,7 +139,7 @@ void WeaponInstance::UpdateWorldMatrix()
 
 bool WeaponInstance::IsAiming() const
 {
-    return hold_ || (GetWeaponModel() && boss_ && aimBlend_ < kAimBlendSettled);
+    return hold_ || (boss_ && aimBlend_ < kAimBlendSettled && GetWeaponModel());
 }
 
 bool WeaponInstance::Recompute(bool keepPlacement)
@@ -156,32 +151,39 @@ bool WeaponInstance::Recompute(bool keepPlacement)
     m_transformDirty = 0;
     if (!weapon || !holder_ || (model && !holder_->TransformChanged()))
         return false;
+    SkinModelInstance* weaponSkin = weaponSkinCast_.Get(model);
     if (!keepPlacement) {
         muzzlePoint_ = {0.0f, 0.0f, 0.0f};
         weaponRotation_ = Quaternion::Identity;
-        const Matrix4 holderWorld = Compose(holder_->Scale, holder_->Rot, holder_->Pos);
+        holderWorld_.Of(holder_->Scale, holder_->Rot, holder_->Pos);
         Vector3 framePosition{0.0f, 0.0f, kBoneFrameAhead};
         if (SkinModelInstance* skin = GetHolderSkinModel()) {
-            PlaceOnSkinnedModel(*skin, holderWorld, framePosition);
+            PlaceOnSkinnedModel(*skin, model, framePosition);
         } else {
             weaponRotation_ = holder_->Rot;
             forwardDirection_ = holder_->GetForward();
         }
         // The weapon model's world matrix, once it is placed on the bone.
-        modelWorld_ = model ? Product(modelLocal_.Of(*model), holderWorld) : Matrix4::Identity;
-        PlaceMuzzle(holderWorld, modelWorld_, framePosition);
+        if (model) {
+            modelLocal_.Of(model->Scale, model->Rot, model->Pos);
+            modelWorld_ = modelWorldProduct_.Of(modelLocal_, holderWorld_);
+        } else {
+            modelWorld_ = Matrix4::Identity;
+        }
+        PlaceMuzzle(weaponSkin, framePosition);
         // The instance's own frame is the muzzle's: sounds nested in it play from there.
-        Matrix4::Compose(kUnitScale, weaponRotation_, muzzlePoint_, m_worldMatrix);
+        m_worldMatrix = frame_.Of(kUnitScale, weaponRotation_, muzzlePoint_);
     }
     AddMuzzleSample();
     UpdateBeamEnd(*weapon);
     UpdateEffectList();
-    UpdateWeaponEffects(*weapon, modelWorld_, keepPlacement);
+    UpdateWeaponEffects(*weapon, weaponSkin, keepPlacement);
     UpdateLandingMarker(*weapon);
     return true;
 }
 
-void WeaponInstance::PlaceOnSkinnedModel(SkinModelInstance& skin, const Matrix4& holderWorld, Vector3& position)
+void WeaponInstance::PlaceOnSkinnedModel(SkinModelInstance& skin, TransformableEntityResourceInstance* model,
+                                         Vector3& position)
 {
     Vector3 bonePosition = kDefaultBonePosition;
     Quaternion boneRotation = Quaternion::Identity;
@@ -191,13 +193,13 @@ void WeaponInstance::PlaceOnSkinnedModel(SkinModelInstance& skin, const Matrix4&
         skin.GetBoneTransform(weaponBone_, bonePosition, boneRotation);
     const Quaternion skinToWorld = Then(skin.Rot, holder_->Rot);
     forwardDirection_ = ZAxis(Then(boneRotation, skinToWorld));
-    const Matrix4& skinLocal = skinLocal_.Of(skin);
-    const Matrix4 skinWorld = Product(skinLocal, holderWorld);
+    const Matrix4& skinLocal = skinLocal_.Of(skin.Scale, skin.Rot, skin.Pos);
+    const Matrix4& skinWorld = skinWorld_.Of(skinLocal_, holderWorld_);
     AimBone(skinWorld, bonePosition, boneRotation);
     position = Through(skinLocal, bonePosition);
     const Quaternion rotation = Then(boneRotation, skin.Rot);
     // The model is marked moved only when its place on the bone changed.
-    if (TransformableEntityResourceInstance* model = GetWeaponModel()) {
+    if (model) {
         if (!SameBits(model->Pos, position))
             model->SetPosition(position);
         if (!SameBits(model->Rot, rotation))
@@ -238,19 +240,18 @@ void WeaponInstance::AimBone(const Matrix4& skinWorld, const Vector3& bonePositi
         Quaternion::InterpolateAxes(boneRotation, aimed, 1.0f - aimBlend_);
 }
 
-void WeaponInstance::PlaceMuzzle(const Matrix4& holderWorld, const Matrix4& modelWorld, const Vector3& framePosition)
+void WeaponInstance::PlaceMuzzle(SkinModelInstance* weaponSkin, const Vector3& framePosition)
 {
-    SkinModelInstance* model = GetWeaponSkinModel();
-    const int32_t fx = model ? FindMuzzleBone(*model) : -1;
+    const int32_t fx = weaponSkin ? FindMuzzleBone(*weaponSkin) : -1;
     Vector3 position;
     Quaternion rotation;
-    if (fx < 0 || !model->GetBoneTransform(fx, position, rotation)) {
-        muzzlePoint_ = Through(holderWorld, framePosition);
+    if (fx < 0 || !weaponSkin->GetBoneTransform(fx, position, rotation)) {
+        muzzlePoint_ = Through(holderWorld_.matrix, framePosition);
         return;
     }
-    muzzlePoint_ = Through(modelWorld, position);
+    muzzlePoint_ = Through(modelWorld_, position);
     if (!firing_)
-        weaponRotation_ = Then(Then(rotation, model->Rot), holder_->Rot);
+        weaponRotation_ = Then(Then(rotation, weaponSkin->Rot), holder_->Rot);
 }
 
 void WeaponInstance::AddMuzzleSample()

@@ -8,6 +8,8 @@
 #include "engine/audio/IAudioResource.h"
 #include "engine/audio/Sound.h"
 #include "engine/audio/SoundManager.h"
+#include "engine/resource/Entity.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
 
@@ -98,6 +100,39 @@ TEST_F(PlainSoundManager, InstancesHaveAPositionOnly)
     EXPECT_EQ(Scriptable::FindAttribute(instance, "Scale"), nullptr);
     EXPECT_NE(Scriptable::FindAttribute(instance, "Volume"), nullptr);
     instance->Delete();
+}
+
+TEST_F(PlainSoundManager, AnInstancesCornersAreItsWorldPosition)
+{
+    RegisterPlugin<Entity>(root);
+    TypeCompatibilityTable::Build();
+    auto* entity = static_cast<Entity*>(Plugins::CreateByTypeKey("Entity"));
+    ASSERT_NE(entity, nullptr);
+    auto* sound = static_cast<Sound*>(manager->GetOrCreate("Sound", "s.ogg"));
+    auto* instance = static_cast<SoundInstance*>(sound->CreateInstance());
+    ASSERT_NE(instance, nullptr);
+    instance->SetOwnerFields(entity, nullptr, 0);
+    // The entity stands at (10, 0, 0) turned a quarter about the vertical axis; the sound sits at
+    // (1, 2, 3) in its frame, so at (13, 2, -1) in the world. Moved, the corners follow.
+    Quaternion::FromEuler(90.0f, 0.0f, 0.0f, entity->Rot);
+    entity->SetPosition({10.0f, 0.0f, 0.0f});
+    entity->UpdateTransform();
+    const struct {
+        Vector3 local, world;
+    } cases[] = {{{1.0f, 2.0f, 3.0f}, {13.0f, 2.0f, -1.0f}}, {{0.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 0.0f}}};
+    for (const auto& c : cases) {
+        instance->SetPosition(c.local);
+        instance->Update();
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vector3& at = instance->GetWorldCorners()[corner];
+            EXPECT_NEAR(at.x, c.world.x, 1e-4f) << "corner " << corner;
+            EXPECT_NEAR(at.y, c.world.y, 1e-4f) << "corner " << corner;
+            EXPECT_NEAR(at.z, c.world.z, 1e-4f) << "corner " << corner;
+        }
+    }
+    instance->SetOwnerFields(nullptr, nullptr, 0);
+    instance->Delete();
+    entity->Delete();
 }
 
 TEST_F(PlainSoundManager, LoadStreamWithoutDecodersOrInLowMemory)

@@ -531,6 +531,40 @@ TEST_F(WeaponEffects, RemovingOneWeaponEffectStopsOnlyThatOneAndAFinishedOneCome
         effect->Release();
 }
 
+// A weapon effect on a bone at the weapon model's origin: a holder turning in place turns it
+// without moving it, and a holder moving without turning moves it without turning it.
+TEST_F(WeaponEffects, AWeaponEffectTurnsAndMovesWithItsHolderEachOnItsOwn)
+{
+    PresetModel::preset.bones = {{"b0", {0.0f, 0.0f, 0.0f}}};
+    Weapon* weapon = MakeWeapon("glowing", true);
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(Template("glow", 30.0f))), weapon, "WeaponFX", 0);
+    Character* holder = Enter("holder");
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    Step(*instance, 0.0);
+    EffectEntity* effect = instance->GetWeaponEffect(0);
+    ASSERT_NE(effect, nullptr);
+    Quaternion turned;
+    Quaternion::FromEuler(90.0f, 0.0f, 0.0f, turned);
+    const struct {
+        const char* what;
+        Vector3 position;
+        Quaternion rotation;
+    } cases[] = {
+        {"turned in place", {0.0f, 0.0f, 0.0f}, turned},
+        {"moved, still turned", {2.0f, 0.0f, 3.0f}, turned},
+        {"turned back where it stands", {2.0f, 0.0f, 3.0f}, Quaternion::Identity},
+    };
+    for (const auto& c : cases) {
+        holder->SetPosition(c.position);
+        holder->SetRotation(c.rotation);
+        manager->Update();
+        Step(*instance, 0.0);
+        ASSERT_EQ(instance->GetWeaponEffect(0), effect) << c.what;
+        ExpectNear(effect->Pos, c.position, 1e-5f, c.what);
+        ExpectRotation(effect->Rot, c.rotation, c.what);
+    }
+}
+
 TEST_F(WeaponEffects, SettingAWeaponEffectReleasesEveryInstancesEffects)
 {
     Weapon* weapon = MakeWeapon("swapped");
