@@ -27,6 +27,7 @@
 #include "game/screens/GameGUI.h"
 #include "game/session/GamePhysics.h"
 #include "game/settings/Config.h"
+#include "game/world/CameraPath.h"
 #include "game/world/GameCameras.h"
 #include "game/world/Map.h"
 #include "game/world/terrain/QuorlHeightmap.h"
@@ -172,8 +173,11 @@ void Game::Uninit()
     if (gui_)
         gui_->DestroyScreens();
     gui_.reset();
+    // The instances before the paths they play and the ultra camera node they sit in.
+    DeleteCameraPathInstances();
+    cameraPaths_.clear();
     DeleteCameras();
-    // Not yet here: the character camera paths and the score file (their parts).
+    // Not yet here: the score file (its part).
     PluginNode::Uninit();
 }
 
@@ -497,7 +501,8 @@ void Game::EnterGame()
     GamePhysics::SetPaused(false);
     if (Application* application = Application::Instance())
         application->SetTimeFactor(1.0f);
-    // Not yet here: camera-path instances deleted and the in-game screen reset (their parts).
+    DeleteCameraPathInstances();
+    // Not yet here: the in-game screen reset (its part).
 }
 
 void Game::LeaveGame(int32_t next)

@@ -176,15 +176,21 @@ public:
     // The difficulty's score factor; 1 for a difficulty outside the four.
     float GetScoreFactor() const;
 
-    // Character camera paths (stand-ins in game/world/GameCameras.cpp until camera paths exist).
-    // The path of that kind for the creature type, or null.
+    // Character camera paths (GameCameraPaths.cpp).
+    // The file of that kind (0 or less counts as 0) for the creature type; empty when none.
+    static std::string CharacterCameraPathFile(int32_t kind, int32_t creatureType);
+    // The path of that kind for the creature type, loaded anew into the cache (key kind x 65536 +
+    // creature type, replacing the cached one); null when the type has no such file. A file that
+    // is missing or refused gives an empty path.
     CameraPath* LoadCharacterCameraPath(int32_t kind, int32_t creatureType);
-    // The ultra camera takes the instance: refused (false) while the path of a character of a
-    // higher CreatureType runs; otherwise the old instance is deleted. Null lets go of the
-    // character's own running instance.
+    // The ultra camera node takes the instance and the game camera blends to it at 0.2 per second:
+    // refused (false) for a null character and while the node's owner has a higher CreatureType;
+    // otherwise a different running instance is deleted. Null clears the node and blends back to
+    // the game camera node.
     bool SetUltraCameraPath(Character* character, CameraPathInstance* instance);
-    // Advances the ultra camera's instance when `character` owns it; false otherwise.
+    // Advances the ultra camera node's instance when `character` owns it; false otherwise.
     bool UpdateCharacterCameraPath(Character* character);
+    UltraCameraNode* GetUltraCameraNode() const { return ultraCameraNode_; }
 
     // Targeting (GameTargeting.cpp), on the ground plane, under the character registry lock.
     // Up to `capacity` characters within `range` of `point` inside the 45-degree cone along
@@ -302,6 +308,8 @@ public:
 private:
     void CreateCameras();
     void DeleteCameras();
+    // Every camera path instance freed and the ultra camera node's cleared.
+    void DeleteCameraPathInstances();
     void MakeGameCameraActive();
     void ReadKillComboTime();
     void StateTick();
@@ -333,6 +341,8 @@ private:
     GameCamera* camera_ = nullptr;
     GameCameraNode* cameraNode_ = nullptr;
     UltraCameraNode* ultraCameraNode_ = nullptr;
+    // Character camera paths by kind x 65536 + creature type.
+    std::map<int32_t, std::unique_ptr<CameraPath>> cameraPaths_;
 
     float frameStep_ = 1.0f / 33.0f;
     int32_t currentState_ = GS_NONE;

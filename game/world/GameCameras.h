@@ -7,6 +7,7 @@
 #include "engine/resource/Camera.h"
 #include "engine/resource/Entity.h"
 #include "engine/resource/EntityRef.h"
+#include "game/world/CameraPath.h"
 
 #include <cstdint>
 #include <vector>
@@ -75,47 +76,8 @@ public:
 
     // Set while the game camera follows the node.
     bool inUse = false;
-};
-
-class CameraPath;
-class Character;
-namespace Actions {
-class CameraEventListener;
-}
-
-// Stand-in for camera paths until they exist: a path is only its duration; an instance keeps its
-// path, the listener it owns and how often it advanced, under an id (never 0) that fits an
-// action's handler word. Character paths are the ones tests register by (kind, creature type).
-// Every create, update and delete is recorded. Main thread only.
-struct CameraPathInstance {
-    uint32_t id = 0;
-    CameraPath* path = nullptr;
-    Actions::CameraEventListener* listener = nullptr;
-    int32_t updates = 0;
-    float GetDuration() const;
-};
-
-class CameraPath {
-public:
-    struct Call {
-        enum Kind { Create, Update, Delete } kind;
-        uint32_t instance;
-    };
-
-    float duration = 0.0f;
-
-    // A new instance of `path` that owns `listener`; null (the listener deleted) without a path.
-    static CameraPathInstance* CreateCameraPathInstance(CameraPath* path, Actions::CameraEventListener* listener);
-    static void UpdateCameraPathInstance(CameraPathInstance* instance);
-    // The instance and its listener go; nothing for null.
-    static void DeleteCameraPathInstance(CameraPathInstance* instance);
-    // The live instance of that id; null for 0 and for one already deleted.
-    static CameraPathInstance* FindInstance(uint32_t id);
-
-    // The character path of (kind, creature type) lasting `seconds` (tests).
-    static void RegisterCharacterPath(int32_t kind, int32_t creatureType, float seconds);
-    static CameraPath* FindCharacterPath(int32_t kind, int32_t creatureType);
-    // Forgets the paths, the calls and the ultra camera's path, deleting every live instance.
-    static void Clear();
-    static const std::vector<Call>& GetCalls();
+    // The running camera path instance (not owned; null when none) and the entity it plays
+    // relative to.
+    CameraPathInstance* instance = nullptr;
+    Tessaly::EntityRef<Tessaly::Entity> owner;
 };
