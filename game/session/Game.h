@@ -23,15 +23,15 @@
 
 namespace Tessaly {
 class Entity;
+class GameCameraNode;
+class UltraCameraNode;
 }
 
 class CameraPath;
 struct CameraPathInstance;
 class Character;
 class GameCamera;
-class GameCameraNode;
 class GameGUI;
-class UltraCameraNode;
 
 class Game : public Tessaly::PluginNode {
     TESSALY_CLASS(Game)
@@ -96,7 +96,7 @@ public:
     float GetLoadingWait() const { return loadingWait_; }
     GameGUI* GetGUI() const { return gui_.get(); }
     GameCamera* GetGameCamera() const { return camera_; }
-    GameCameraNode* GetGameCameraNode() const { return cameraNode_; }
+    Tessaly::GameCameraNode* GetGameCameraNode() const { return cameraNode_; }
     bool IsNetworkGame() const { return GameType == GAME_NETWORK; }
     // A network game in which this machine is not the host, as taken when play began.
     bool IsOnlineClient() const { return onlineClient_ != 0; }
@@ -190,7 +190,7 @@ public:
     bool SetUltraCameraPath(Character* character, CameraPathInstance* instance);
     // Advances the ultra camera node's instance when `character` owns it; false otherwise.
     bool UpdateCharacterCameraPath(Character* character);
-    UltraCameraNode* GetUltraCameraNode() const { return ultraCameraNode_; }
+    Tessaly::UltraCameraNode* GetUltraCameraNode() const { return ultraCameraNode_; }
 
     // Targeting (GameTargeting.cpp), on the ground plane, under the character registry lock.
     // Up to `capacity` characters within `range` of `point` inside the 45-degree cone along
@@ -216,9 +216,29 @@ public:
     // Back to the menu, unless already there.
     void EndMission(bool won);
 
-    // Stand-in for the party record until party tracking exists: slot 0's last known position
-    // and whether it has been seen alive, which respawns read.
-    void SetPartyLastKnown(const Tessaly::Vector3& position, bool seen);
+    // Where the players are while a mission runs (GameParty.cpp): zeroed on entering GS_LOADING
+    // and on leaving GS_GAME, stepped every GS_GAME frame before the respawns.
+    struct PartyRecord {
+        // Camera-weighted average of the live players' positions.
+        Tessaly::Vector3 position{0.0f, 0.0f, 0.0f};
+        // Per slot: its player's last position, or a substitute after its death.
+        Tessaly::Vector3 lastKnown[4] = {};
+        // Centre of the live players' bounding box, and the previous frame's.
+        Tessaly::Vector3 centre{0.0f, 0.0f, 0.0f};
+        Tessaly::Vector3 previousCentre{0.0f, 0.0f, 0.0f};
+        // Mean of the live players' planar forward vectors.
+        float forwardX = 0.0f;
+        float forwardZ = 0.0f;
+        // Per slot: set once its player has been live.
+        uint8_t seen[4] = {};
+    };
+    const PartyRecord& GetParty() const { return party_; }
+    bool IsPartySeen(int slot) const { return party_.seen[slot & 3] != 0; }
+    const Tessaly::Vector3& GetPartyLastKnown(int slot) const { return party_.lastKnown[slot & 3]; }
+    // The frame's step (with at least one player and the game camera): last known positions, then
+    // the weighted position, centre and forward of the live players; nothing changes without one.
+    void TrackParty();
+    void ResetParty() { party_ = PartyRecord(); }
 
     // The character registry, under its re-entrant lock: every character in the scene, and the
     // active enemies (those outside the player types). Registering a listed character warns and
@@ -339,8 +359,8 @@ private:
     Tessaly::FontCharacterMap fontCharacters_;
     std::unique_ptr<GameGUI> gui_;
     GameCamera* camera_ = nullptr;
-    GameCameraNode* cameraNode_ = nullptr;
-    UltraCameraNode* ultraCameraNode_ = nullptr;
+    Tessaly::GameCameraNode* cameraNode_ = nullptr;
+    Tessaly::UltraCameraNode* ultraCameraNode_ = nullptr;
     // Character camera paths by kind x 65536 + creature type.
     std::map<int32_t, std::unique_ptr<CameraPath>> cameraPaths_;
 
@@ -358,8 +378,7 @@ private:
     int32_t playerCount_ = 0;
     int32_t playersAtStart_ = 0;
     int32_t defaultWeaponId_ = -1;
-    Tessaly::Vector3 partyLastPosition_{0.0f, 0.0f, 0.0f};
-    bool partySeen_ = false;
+    PartyRecord party_;
     uint8_t missionEndRequest_ = 0;
     uint8_t missionEndWon_ = 0;
     uint8_t onlineClient_ = 0;

@@ -64,7 +64,7 @@ CameraPath* Game::LoadCharacterCameraPath(int32_t kind, int32_t creatureType)
 
 bool Game::SetUltraCameraPath(Character* character, CameraPathInstance* instance)
 {
-    UltraCameraNode* node = ultraCameraNode_;
+    Tessaly::UltraCameraNode* node = ultraCameraNode_;
     if (!character || !node)
         return false;
     if (CameraPathInstance* running = node->instance) {
@@ -91,7 +91,7 @@ bool Game::SetUltraCameraPath(Character* character, CameraPathInstance* instance
 
 bool Game::UpdateCharacterCameraPath(Character* character)
 {
-    UltraCameraNode* node = ultraCameraNode_;
+    Tessaly::UltraCameraNode* node = ultraCameraNode_;
     if (!character || !node || !node->instance || node->owner.Get() != character)
         return false;
     CameraPath::UpdateCameraPathInstance(node->instance);

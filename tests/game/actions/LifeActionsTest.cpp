@@ -39,8 +39,8 @@ protected:
         // The ultra camera node holds its owner as an Entity.
         Tessaly::RegisterPlugin<Tessaly::Entity>(root);
         Tessaly::RegisterPlugin<GameCamera>(root);
-        Tessaly::RegisterPlugin<GameCameraNode>(root);
-        Tessaly::RegisterPlugin<UltraCameraNode>(root);
+        Tessaly::RegisterPlugin<Tessaly::GameCameraNode>(root);
+        Tessaly::RegisterPlugin<Tessaly::UltraCameraNode>(root);
         game = Tessaly::RegisterPlugin<Game>(root);
     }
     void SetUp() override

@@ -35,7 +35,9 @@ TEST_F(PlayerControl, TheMovementKeysMoveAlongTheCameraGroundAxes)
         EXPECT_EQ(MoveDirection().x, 0.0f);
         EXPECT_EQ(MoveDirection().y, 0.0f);
     }
-    // The camera keeps 20 above and 20 behind the player.
+    // Bound at speed 0, the camera takes its node's place in the next frame.
+    PlaceNodeBehindThePlayer();
+    Frame(kFrame);
     const Camera* camera = game->GetGameCamera();
     EXPECT_NEAR(camera->Pos.y - player->Pos.y, 20.0f, 1e-3f);
     EXPECT_NEAR(camera->Pos.z - player->Pos.z, -20.0f, 1e-3f);

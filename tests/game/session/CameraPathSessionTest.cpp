@@ -206,8 +206,9 @@ TEST_F(CameraPathSession, TheAttackPathRunsItsTextsWithTheCharacter)
     for (int frame = 0; frame < 200; ++frame) {
         CameraPath::UpdateCameraPathInstance(instance);
         Frame(kSixtieth);
-        if (instance->time < 0.5f)
+        if (instance->time < 0.5f) {
             EXPECT_EQ(Evaluate("ULTRA_CAM_EVENTS").ToInt(), 0) << frame;
+        }
     }
     EXPECT_EQ(Evaluate("ULTRA_CAM_EVENTS").ToInt(), 11);
 }
