@@ -251,3 +251,72 @@ TEST_F(GameCameraSession, TheUltraNodePlaysItsPathInItsOwnersFrame)
     EXPECT_EQ(node->Pos.x, before.x);
     node->instance = nullptr;
 }
+
+namespace {
+
+void ExpectPoint(const Vector3& actual, const Vector3& expected, const char* what)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-3f) << what;
+    EXPECT_NEAR(actual.y, expected.y, 1e-3f) << what;
+    EXPECT_NEAR(actual.z, expected.z, 1e-3f) << what;
+}
+
+} // namespace
+
+// The party record over players spawned in the menu, seen by the game camera at the origin looking
+// along +z (bound to a still node).
+TEST_F(GamePlayers, ThePartyWeighsPlayersByTheirDepthAndKeepsTheDeadWhereTheyWere)
+{
+    ASSERT_TRUE(StartScriptRan());
+    GameCamera* camera = game->GetGameCamera();
+    auto* node = dynamic_cast<CameraNode*>(Plugins::CreateByTypeKey("CameraNode"));
+    ASSERT_NE(node, nullptr);
+    camera->SetCamera(node, 0.0f);
+    camera->UpdateCamera();
+    ExpectPoint(camera->GetViewForward(), {0.0f, 0.0f, 1.0f}, "forward");
+
+    Player* first = Spawn(0, 500);
+    ASSERT_NE(first, nullptr);
+    first->SetPosition({10.0f, 0.0f, 5.0f});
+    game->CountPlayers();
+    game->TrackParty();
+    ExpectPoint(game->GetParty().centre, {10.0f, 0.0f, 5.0f}, "one player's centre");
+    ExpectPoint(game->GetParty().position, {10.0f, 0.0f, 5.0f}, "one player's position");
+    EXPECT_TRUE(game->IsPartySeen(0));
+    EXPECT_FALSE(game->IsPartySeen(1));
+
+    // Depth 5 weighs |45 - 5| = 40, depth 50 weighs 5.
+    Player* second = Spawn(1, 501);
+    ASSERT_NE(second, nullptr);
+    second->SetPosition({0.0f, 0.0f, 50.0f});
+    game->CountPlayers();
+    game->TrackParty();
+    ExpectPoint(game->GetParty().centre, {5.0f, 0.0f, 27.5f}, "two players' centre");
+    ExpectPoint(game->GetParty().position, {400.0f / 45.0f, 0.0f, 450.0f / 45.0f}, "two players' position");
+    ExpectPoint(game->GetParty().previousCentre, {10.0f, 0.0f, 5.0f}, "previous centre");
+
+    // At exactly 45 deep a lone player weighs nothing: the centre stands in.
+    first->SetPosition({2.0f, 0.0f, 45.0f});
+    game->GetSlot(1).ReleasePlayer();
+    game->TrackParty();
+    ExpectPoint(game->GetParty().position, {2.0f, 0.0f, 45.0f}, "weightless position");
+    // The dead slot takes the game camera node's look target, off by 0.05 in x and z.
+    const Vector3 look = game->GetGameCameraNode()->GetLookTarget();
+    ExpectPoint(game->GetPartyLastKnown(1), {look.x + 0.05f, look.y, look.z + 0.05f}, "dead slot");
+
+    // Without a live player the record keeps its values.
+    game->GetSlot(0).ReleasePlayer();
+    game->TrackParty();
+    ExpectPoint(game->GetParty().position, {2.0f, 0.0f, 45.0f}, "kept position");
+    ExpectPoint(game->GetParty().centre, {2.0f, 0.0f, 45.0f}, "kept centre");
+    EXPECT_EQ(Evaluate("gGame.GetPartyCenter().z").ToFloat(), 45.0f);
+    EXPECT_EQ(Evaluate("gGame.GetPartyPos().x").ToFloat(), 2.0f);
+
+    // Leaving play zeroes it.
+    game->ChangeState(GS_GAME);
+    game->ChangeState(GS_MENU);
+    ExpectPoint(game->GetParty().position, {0.0f, 0.0f, 0.0f}, "after play");
+    EXPECT_FALSE(game->IsPartySeen(0));
+    camera->SetCamera("", 0.0f);
+    node->Delete();
+}
