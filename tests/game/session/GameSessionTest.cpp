@@ -580,8 +580,9 @@ TEST_F(GamePlayers, OfflineCooperativePlayersRespawnAtOnceUntilTheLivesRunOut)
         EXPECT_NE(next, dying);
         EXPECT_EQ(next->NetworkID, id + 1);
         EXPECT_EQ(game->GetLocalPlayerNetworkID(), id + 1);
-        EXPECT_EQ(next->Pos.x, 0.0f);
-        EXPECT_EQ(next->Pos.z, 0.0f);
+        // At slot 0's last known position: the substitute the party took in the respawn frame.
+        EXPECT_EQ(next->Pos.x, game->GetPartyLastKnown(0).x);
+        EXPECT_EQ(next->Pos.z, game->GetPartyLastKnown(0).z);
         EXPECT_EQ(slot.lives, livesLeft);
         EXPECT_FALSE(game->IsMissionEndRequested());
         ASSERT_TRUE(FramesUntil([&] { return Map::GetGameActor(id + 1) != nullptr; }));
