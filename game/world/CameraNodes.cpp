@@ -48,19 +48,6 @@ float NodeDeltaSeconds()
     return application ? float(application->GetDeltaSeconds()) : 0.0f;
 }
 
-// "Aspect" of a camera node or the game camera: the client size's width over height in full screen,
-// else 0 (automatic).
-float DisplayAspect()
-{
-    Application* application = Application::Instance();
-    if (!application || !application->IsFullscreen())
-        return 0.0f;
-    int32_t width = 0;
-    int32_t height = 0;
-    application->GetClientSize(width, height);
-    return height > 0 ? float(width) / float(height) : 0.0f;
-}
-
 std::string SpectatorText(const char* key)
 {
     ScriptManager* scripts = ScriptManager::Instance();
@@ -71,6 +58,17 @@ std::string SpectatorText(const char* key)
 }
 
 } // namespace
+
+float DisplayAspect()
+{
+    Application* application = Application::Instance();
+    if (!application || !application->IsFullscreen())
+        return 0.0f;
+    int32_t width = 0;
+    int32_t height = 0;
+    application->GetClientSize(width, height);
+    return height > 0 ? float(width) / float(height) : 0.0f;
+}
 
 Vector3 ForwardOf(const Quaternion& q)
 {

@@ -70,7 +70,10 @@ public:
     const char* GetTypeName() const override { return "GameCameraNode"; }
     // The node's start; the animation, look and offset fields zeroed, zoom 1, spectated id 0.
     void Start() override;
-    // The play camera's step (below the header's first lines), then the plain node's.
+    // The play camera's step: height and distance from the level (zoomed), the rotation animation,
+    // the orientation, the look target (the local player led by its device, spectating in a network
+    // game, slot 0's last known position, or 10 ahead) and the position behind it; then the plain
+    // node's.
     void Update() override;
     using Entity::SetRotation;
     // Start angle = "Rotation", target = angle, over `seconds` (at least kShortestTurn).
@@ -133,5 +136,8 @@ public:
 
 // The rotation applied to +Z.
 Vector3 ForwardOf(const Quaternion& q);
+// "Aspect" of the game camera and its nodes: in full screen the client size's width over height,
+// else 0 (automatic).
+float DisplayAspect();
 
 } // namespace Tessaly

@@ -30,17 +30,6 @@ float ShakeEnvelope(float u)
     return 0.5f * v * v * v + 3.0f * u * v * v + 3.0f * u * u * v;
 }
 
-float GameCameraAspect()
-{
-    Application* application = Application::Instance();
-    if (!application || !application->IsFullscreen())
-        return 0.0f;
-    int32_t width = 0;
-    int32_t height = 0;
-    application->GetClientSize(width, height);
-    return height > 0 ? float(width) / float(height) : 0.0f;
-}
-
 } // namespace
 
 void GameCamera::RegisterMembers(const char* key)
@@ -149,7 +138,7 @@ void GameCamera::UpdateCamera()
         m_forward = ForwardOf(Rot);
     }
     m_pendingChanges = CHANGE_ALL;
-    SetAspectCB(SValue(GameCameraAspect()), 0);
+    SetAspectCB(SValue(DisplayAspect()), 0);
     Camera::Update();
 }
 
