@@ -2,20 +2,21 @@
 // yieldable script with the character as context. Holds a counted reference to the character for
 // as long as it lives. Main thread only.
 #pragma once
+#include "game/world/CameraPath.h"
 
 class Character;
 
 namespace Actions {
 
-class CameraEventListener {
+class CameraEventListener : public CameraPathEventListener {
 public:
     explicit CameraEventListener(Character* character);
-    virtual ~CameraEventListener();
+    ~CameraEventListener() override;
     CameraEventListener(const CameraEventListener&) = delete;
     CameraEventListener& operator=(const CameraEventListener&) = delete;
 
     // Runs the event's text (nothing for none) with no delay.
-    virtual void OnEvent(const char* text);
+    void OnEvent(const char* text) override;
 
     Character* GetCharacter() const { return character_; }
 

@@ -283,7 +283,8 @@ void StopCameraPath(ActionSet& set, Action& action)
     if (set.IsLocallyControlled() && game)
         game->SetUltraCameraPath(set.GetOwner(), nullptr);
     // An instance the ultra camera refused, or any instance elsewhere, is deleted here.
-    CameraPath::DeleteCameraPathInstance(CameraPath::FindInstance(id));
+    if (CameraPathInstance* instance = CameraPath::FindInstance(id))
+        CameraPath::DeleteCameraPathInstance(instance);
 }
 
 bool DieAction(ActionSet& set, Action& action)

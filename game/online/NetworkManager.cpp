@@ -71,3 +71,13 @@ void NetworkManager::SendDamage(int32_t actorId, int32_t weaponId, float directi
 {
     sentHits_.push_back({5, actorId, weaponId, 0, -1, directionX, directionZ, damage, health});
 }
+
+const ClientRecord* NetworkManager::FindClient(uint64_t steamId) const
+{
+    if (steamId == 0)
+        return nullptr;
+    for (const ClientRecord& client : clients_)
+        if (client.steamId == steamId)
+            return &client;
+    return nullptr;
+}

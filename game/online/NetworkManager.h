@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // One peer of the session as the lobby knows it.
@@ -20,6 +21,8 @@ struct ClientRecord {
     uint8_t playerType = 0;
     // [0] the team of the team modes, [1] the team of a deathmatch.
     uint8_t team[2] = {0, 0};
+    // The name the lobby shows.
+    std::string personaName;
 };
 
 namespace Actions {
@@ -61,6 +64,8 @@ public:
     uint64_t GetLocalSteamID() const { return localSteamId_; }
     void SetLocalSteamID(uint64_t id) { localSteamId_ = id; }
     std::vector<ClientRecord>& GetClients() { return clients_; }
+    // The client record of that Steam id; null when none (or for id 0).
+    const ClientRecord* FindClient(uint64_t steamId) const;
 
     // Re-sends the player boards and respawns missing players: counted here.
     void RebuildPlayerBoards() { ++boardRebuilds_; }

@@ -72,7 +72,7 @@ void Player::Tick()
     QueueGroundMarker();
     if (game && NetworkID == game->GetLocalPlayerNetworkID())
         if (GameCamera* camera = game->GetGameCamera())
-            camera->UpdateCamera(Pos);
+            camera->UpdateCamera();
     if (m_actionSet.IsRunning(Actions::ACTION_CARRY))
         interactTimer_ = 0.0f;
     else if (!Interactuable)

@@ -31,8 +31,9 @@ void AddGameCoreRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::AchievementsManager, nullptr, &RegisterClass<AchievementsManager>});
     registration.Add({game, GameSlot::GameActor, "Scene", &RegisterClass<GameActor>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<GameCamera>});
-    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<GameCameraNode>});
-    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<UltraCameraNode>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Tessaly::CameraNode>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Tessaly::GameCameraNode>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Tessaly::UltraCameraNode>});
     registration.Add({game, GameSlot::AIManager, nullptr, &RegisterClass<AIManager>});
     registration.Add({game, GameSlot::NetworkManager, nullptr, &RegisterClass<NetworkManager>});
     registration.Add({game, GameSlot::SceneTalvex, nullptr, &RegisterClass<SceneTalvex>});

@@ -27,6 +27,7 @@
 #include "game/screens/GameGUI.h"
 #include "game/session/GamePhysics.h"
 #include "game/settings/Config.h"
+#include "game/world/CameraPath.h"
 #include "game/world/GameCameras.h"
 #include "game/world/Map.h"
 #include "game/world/terrain/QuorlHeightmap.h"
@@ -172,16 +173,19 @@ void Game::Uninit()
     if (gui_)
         gui_->DestroyScreens();
     gui_.reset();
+    // The instances before the paths they play and the ultra camera node they sit in.
+    DeleteCameraPathInstances();
+    cameraPaths_.clear();
     DeleteCameras();
-    // Not yet here: the character camera paths and the score file (their parts).
+    // Not yet here: the score file (its part).
     PluginNode::Uninit();
 }
 
 void Game::CreateCameras()
 {
     camera_ = GetPlugin<GameCamera>();
-    cameraNode_ = GetPlugin<GameCameraNode>();
-    ultraCameraNode_ = GetPlugin<UltraCameraNode>();
+    cameraNode_ = GetPlugin<Tessaly::GameCameraNode>();
+    ultraCameraNode_ = GetPlugin<Tessaly::UltraCameraNode>();
     if (camera_)
         camera_->SetName("GameCam");
     if (cameraNode_) {
@@ -246,6 +250,9 @@ void Game::Update()
     StateTick();
     if (fadeDuration_ > 0.0f)
         FadeTick();
+    // In a network game without a live local player nobody else runs the game camera's step.
+    if (IsNetworkGame() && camera_ && !slots_[localSlotIndex_ & 7].GetPlayer())
+        camera_->UpdateCamera();
 }
 
 void Game::StateTick()
@@ -263,7 +270,7 @@ void Game::StateTick()
     if (currentState_ == GS_GAME) {
         if (Application* application = Application::Instance())
             gameClock_ += application->GetDeltaMicroseconds();
-        // Not yet here: party tracking (its part).
+        TrackParty();
         RespawnTick();
     }
     if (currentState_ == GS_LOADING)
@@ -307,8 +314,11 @@ void Game::BeginLoadingWait()
     // The cameras look down on a point where a player of this mode may appear.
     const Vector3 spawn = ChooseSpawnPosition();
     const Vector3 above{spawn.x, spawn.y + kCameraHeight, spawn.z};
-    if (camera_)
+    if (camera_) {
+        camera_->SetBlendFactor(1.0f);
         camera_->PlaceAbove(above);
+        camera_->UpdateViewMatrix();
+    }
     if (cameraNode_)
         cameraNode_->SetPosition(above);
     if (Tessaly::Scene* scene = CurrentScene(); scene && scene->GetCamera() && scene->GetCamera() != camera_)
@@ -458,8 +468,10 @@ void Game::EnterMenu()
     SetRenderScript("Render/Loading");
     if (gui_)
         gui_->ZeroPauseTimeStamp();
-    if (camera_)
+    if (camera_) {
         camera_->Reset();
+        camera_->SetCamera("GameCameraNode", 0.0f);
+    }
     if (Tessaly::Scene* scene = CurrentScene())
         scene->Clear();
     SetLoaderThreads(2 * ProcessorCount(), -1);
@@ -481,7 +493,7 @@ void Game::EnterLoading()
     }
     SetLoaderThreads(2 * ProcessorCount(), kLoadingPauseMs);
     SetRenderScript("Render/Loading");
-    // Not yet here: the party record (its part).
+    ResetParty();
     if (Scene.Length() > 0) {
         if (Tessaly::Scene* scene = CurrentScene()) {
             const std::string file = std::string(Scene.c_str()) + ".scene";
@@ -497,7 +509,8 @@ void Game::EnterGame()
     GamePhysics::SetPaused(false);
     if (Application* application = Application::Instance())
         application->SetTimeFactor(1.0f);
-    // Not yet here: camera-path instances deleted and the in-game screen reset (their parts).
+    DeleteCameraPathInstances();
+    // Not yet here: the in-game screen reset (its part).
 }
 
 void Game::LeaveGame(int32_t next)
@@ -508,7 +521,7 @@ void Game::LeaveGame(int32_t next)
             if (Player* player = slots_[slot].GetPlayer())
                 player->Kill();
     }
-    // Not yet here: the party record (its part).
+    ResetParty();
     if (ShootManager* shots = ShootManager::Instance())
         shots->Reset();
     gameClock_ = 0;

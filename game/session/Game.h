@@ -23,15 +23,15 @@
 
 namespace Tessaly {
 class Entity;
+class GameCameraNode;
+class UltraCameraNode;
 }
 
 class CameraPath;
 struct CameraPathInstance;
 class Character;
 class GameCamera;
-class GameCameraNode;
 class GameGUI;
-class UltraCameraNode;
 
 class Game : public Tessaly::PluginNode {
     TESSALY_CLASS(Game)
@@ -96,7 +96,7 @@ public:
     float GetLoadingWait() const { return loadingWait_; }
     GameGUI* GetGUI() const { return gui_.get(); }
     GameCamera* GetGameCamera() const { return camera_; }
-    GameCameraNode* GetGameCameraNode() const { return cameraNode_; }
+    Tessaly::GameCameraNode* GetGameCameraNode() const { return cameraNode_; }
     bool IsNetworkGame() const { return GameType == GAME_NETWORK; }
     // A network game in which this machine is not the host, as taken when play began.
     bool IsOnlineClient() const { return onlineClient_ != 0; }
@@ -176,15 +176,21 @@ public:
     // The difficulty's score factor; 1 for a difficulty outside the four.
     float GetScoreFactor() const;
 
-    // Character camera paths (stand-ins in game/world/GameCameras.cpp until camera paths exist).
-    // The path of that kind for the creature type, or null.
+    // Character camera paths (GameCameraPaths.cpp).
+    // The file of that kind (0 or less counts as 0) for the creature type; empty when none.
+    static std::string CharacterCameraPathFile(int32_t kind, int32_t creatureType);
+    // The path of that kind for the creature type, loaded anew into the cache (key kind x 65536 +
+    // creature type, replacing the cached one); null when the type has no such file. A file that
+    // is missing or refused gives an empty path.
     CameraPath* LoadCharacterCameraPath(int32_t kind, int32_t creatureType);
-    // The ultra camera takes the instance: refused (false) while the path of a character of a
-    // higher CreatureType runs; otherwise the old instance is deleted. Null lets go of the
-    // character's own running instance.
+    // The ultra camera node takes the instance and the game camera blends to it at 0.2 per second:
+    // refused (false) for a null character and while the node's owner has a higher CreatureType;
+    // otherwise a different running instance is deleted. Null clears the node and blends back to
+    // the game camera node.
     bool SetUltraCameraPath(Character* character, CameraPathInstance* instance);
-    // Advances the ultra camera's instance when `character` owns it; false otherwise.
+    // Advances the ultra camera node's instance when `character` owns it; false otherwise.
     bool UpdateCharacterCameraPath(Character* character);
+    Tessaly::UltraCameraNode* GetUltraCameraNode() const { return ultraCameraNode_; }
 
     // Targeting (GameTargeting.cpp), on the ground plane, under the character registry lock.
     // Up to `capacity` characters within `range` of `point` inside the 45-degree cone along
@@ -210,9 +216,29 @@ public:
     // Back to the menu, unless already there.
     void EndMission(bool won);
 
-    // Stand-in for the party record until party tracking exists: slot 0's last known position
-    // and whether it has been seen alive, which respawns read.
-    void SetPartyLastKnown(const Tessaly::Vector3& position, bool seen);
+    // Where the players are while a mission runs (GameParty.cpp): zeroed on entering GS_LOADING
+    // and on leaving GS_GAME, stepped every GS_GAME frame before the respawns.
+    struct PartyRecord {
+        // Camera-weighted average of the live players' positions.
+        Tessaly::Vector3 position{0.0f, 0.0f, 0.0f};
+        // Per slot: its player's last position, or a substitute after its death.
+        Tessaly::Vector3 lastKnown[4] = {};
+        // Centre of the live players' bounding box, and the previous frame's.
+        Tessaly::Vector3 centre{0.0f, 0.0f, 0.0f};
+        Tessaly::Vector3 previousCentre{0.0f, 0.0f, 0.0f};
+        // Mean of the live players' planar forward vectors.
+        float forwardX = 0.0f;
+        float forwardZ = 0.0f;
+        // Per slot: set once its player has been live.
+        uint8_t seen[4] = {};
+    };
+    const PartyRecord& GetParty() const { return party_; }
+    bool IsPartySeen(int slot) const { return party_.seen[slot & 3] != 0; }
+    const Tessaly::Vector3& GetPartyLastKnown(int slot) const { return party_.lastKnown[slot & 3]; }
+    // The frame's step (with at least one player and the game camera): last known positions, then
+    // the weighted position, centre and forward of the live players; nothing changes without one.
+    void TrackParty();
+    void ResetParty() { party_ = PartyRecord(); }
 
     // The character registry, under its re-entrant lock: every character in the scene, and the
     // active enemies (those outside the player types). Registering a listed character warns and
@@ -302,6 +328,8 @@ public:
 private:
     void CreateCameras();
     void DeleteCameras();
+    // Every camera path instance freed and the ultra camera node's cleared.
+    void DeleteCameraPathInstances();
     void MakeGameCameraActive();
     void ReadKillComboTime();
     void StateTick();
@@ -331,8 +359,10 @@ private:
     Tessaly::FontCharacterMap fontCharacters_;
     std::unique_ptr<GameGUI> gui_;
     GameCamera* camera_ = nullptr;
-    GameCameraNode* cameraNode_ = nullptr;
-    UltraCameraNode* ultraCameraNode_ = nullptr;
+    Tessaly::GameCameraNode* cameraNode_ = nullptr;
+    Tessaly::UltraCameraNode* ultraCameraNode_ = nullptr;
+    // Character camera paths by kind x 65536 + creature type.
+    std::map<int32_t, std::unique_ptr<CameraPath>> cameraPaths_;
 
     float frameStep_ = 1.0f / 33.0f;
     int32_t currentState_ = GS_NONE;
@@ -348,8 +378,7 @@ private:
     int32_t playerCount_ = 0;
     int32_t playersAtStart_ = 0;
     int32_t defaultWeaponId_ = -1;
-    Tessaly::Vector3 partyLastPosition_{0.0f, 0.0f, 0.0f};
-    bool partySeen_ = false;
+    PartyRecord party_;
     uint8_t missionEndRequest_ = 0;
     uint8_t missionEndWon_ = 0;
     uint8_t onlineClient_ = 0;

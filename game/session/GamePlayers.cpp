@@ -183,7 +183,7 @@ void Game::RespawnTick()
         data.team = local.team;
         data.modelVariation = local.modelVariation;
         data.lives = local.lives;
-        const Vector3 at = partySeen_ ? partyLastPosition_ : Vector3{0.0f, 0.0f, 0.0f};
+        const Vector3 at = party_.seen[0] ? party_.lastKnown[0] : Vector3{0.0f, 0.0f, 0.0f};
         data.position[0] = at.x;
         data.position[1] = at.y;
         data.position[2] = at.z;
@@ -237,12 +237,6 @@ int32_t Game::SlotIndexOf(const PlayerSlot* slot) const
         if (slot == &slots_[i])
             return i;
     return -1;
-}
-
-void Game::SetPartyLastKnown(const Vector3& position, bool seen)
-{
-    partyLastPosition_ = position;
-    partySeen_ = seen;
 }
 
 void Game::ResolveRandomCharacters()

@@ -89,7 +89,8 @@ void Game::SetCheckpointCB(const SValue& value, int)
     Tessaly::Scene* scene = manager ? manager->GetCurrentScene() : nullptr;
     if (!scene || !scene->FindObjectById(uint32_t(Checkpoint)))
         return;
-    // Not yet here: the party position taken from the object (party tracking).
+    const Vector3 at = scene->FindObjectById(uint32_t(Checkpoint))->Pos;
+    party_.position = party_.centre = party_.previousCentre = at;
     if (camera_)
         camera_->Reset();
 }
@@ -119,14 +120,12 @@ SValue Game::GetLocalPlayer_f(int, SValue*)
 
 SValue Game::GetPartyPos_f(int, SValue*)
 {
-    // Not yet here: party tracking; the party stands at the origin.
-    return SValue(Vector3{0.0f, 0.0f, 0.0f});
+    return SValue(party_.position);
 }
 
 SValue Game::GetPartyCenter_f(int, SValue*)
 {
-    // Not yet here: party tracking; the party stands at the origin.
-    return SValue(Vector3{0.0f, 0.0f, 0.0f});
+    return SValue(party_.centre);
 }
 
 SValue Game::GetLanguage_f(int, SValue*)

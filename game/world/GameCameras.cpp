@@ -1,27 +1,65 @@
 #include "game/world/GameCameras.h"
 
+#include "engine/render/Noise.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
+#include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/math/Quaternion.h"
-#include "game/actions/CameraEventListener.h"
-#include "game/characters/Character.h"
 #include "game/session/Game.h"
-
-#include <memory>
+#include "game/world/Map.h"
 
 using namespace Tessaly;
 
+namespace {
+
+constexpr float kPausedTimeFactor = 0.01f;
+constexpr float kDefaultTurnSeconds = 0.85f;
+constexpr float kDefaultShakeSeconds = 0.1f;
+
+CameraNode* SessionGameNode()
+{
+    Game* game = Game::Instance();
+    return game ? game->GetGameCameraNode() : nullptr;
+}
+
+// The envelope of a shake at u = Remaining / Duration: 0 when it starts (u = 1), 0.5 when it ends.
+float ShakeEnvelope(float u)
+{
+    const float v = 1.0f - u;
+    return 0.5f * v * v * v + 3.0f * u * v * v + 3.0f * u * u * v;
+}
+
+} // namespace
+
+void GameCamera::RegisterMembers(const char* key)
+{
+    Camera::RegisterMembers(key);
+    DeclareMethod(key, "SetCamera", "(STRING, FLOAT)", "VOID", 0, &GameCamera::SetCamera_f);
+    DeclareMethod(key, "SetRotation", "(FLOAT, FLOAT)", "VOID", 0, &GameCamera::SetRotation_f);
+    DeclareMethod(key, "Shake", "(FLOAT, FLOAT)", "VOID", 0, &GameCamera::Shake_f);
+    DeclareMethod(key, "GetCameraNode", "()", "Object", 0, &GameCamera::GetCameraNode_f);
+}
+
 void GameCamera::Start()
 {
+    SetPosition(Vector3{0.0f, 0.0f, 0.0f});
+    SetRotation(Quaternion{0.0f, 0.0f, 0.0f, 0.0f});
+    m_shakes.clear();
     Camera::Start();
+    SetFovCB(SValue(kStartFov), 0);
     SetZFarCB(SValue(kStartFarPlane), 0);
+    m_blendFactor = 0.0f;
+    m_blendSpeed = 0.0f;
+    m_node = nullptr;
+    m_shakeClock = 0;
 }
 
 void GameCamera::Reset()
 {
     SetPosition(Vector3{0.0f, 0.0f, 0.0f});
     SetRotation(Quaternion{0.0f, 0.0f, 0.0f, 0.0f});
+    m_shakes.clear();
 }
 
 void GameCamera::PlaceAbove(const Vector3& position)
@@ -33,64 +71,164 @@ void GameCamera::PlaceAbove(const Vector3& position)
     SetRotation(down);
 }
 
-void GameCamera::UpdateCamera(const Vector3& target)
+void GameCamera::Bind(CameraNode* node, float speed)
 {
-    SetPosition(target + Vector3{0.0f, kFollowHeight, -kFollowDistance});
-    Vector3 view{0.0f, -kFollowHeight, kFollowDistance};
-    Vector3::Normalize(view);
-    Quaternion looking;
-    Quaternion::FromDirection(view, looking);
-    SetRotation(looking);
-    UpdateViewMatrix();
-}
-
-namespace {
-
-// The in-use flag of a camera node; null for anything else.
-bool* CameraNodeInUse(PluginNode* node)
-{
-    if (auto* gameNode = dynamic_cast<GameCameraNode*>(node))
-        return &gameNode->inUse;
-    if (auto* ultraNode = dynamic_cast<UltraCameraNode*>(node))
-        return &ultraNode->inUse;
-    return nullptr;
-}
-
-} // namespace
-
-void GameCamera::RegisterMembers(const char* key)
-{
-    Camera::RegisterMembers(key);
-    DeclareMethod(key, "SetCamera", "(STRING, FLOAT)", "VOID", 0, &GameCamera::SetCamera_f);
-}
-
-void GameCamera::SetCamera(PluginNode* node, float speed)
-{
-    if (node && !CameraNodeInUse(node)) {
-        TESSALY_LOG_ERROR_AT("Tessaly::GameCamera::SetCamera(254)", "Invalid camera node");
-        return;
-    }
-    if (Entity* current = m_node.Get())
-        if (bool* inUse = CameraNodeInUse(current))
-            *inUse = false;
-    if (!node) {
-        Game* game = Game::Instance();
-        node = game ? game->GetGameCameraNode() : nullptr;
-    }
     m_node = node;
-    if (bool* inUse = CameraNodeInUse(node))
-        *inUse = true;
+    if (node)
+        node->SetInUse(true);
     m_blendFactor = 0.0f;
     m_blendSpeed = speed;
 }
 
+void GameCamera::SetCamera(PluginNode* node, float speed)
+{
+    auto* cameraNode = node ? CheckedCast<CameraNode>(node) : nullptr;
+    if (node && !cameraNode) {
+        TESSALY_LOG_ERROR_AT("Tessaly::GameCamera::SetCamera(254)", "Invalid camera node");
+        return;
+    }
+    if (CameraNode* current = m_node.Get())
+        current->SetInUse(false);
+    Bind(cameraNode ? cameraNode : SessionGameNode(), speed);
+}
+
 void GameCamera::SetCamera(const char* name, float speed)
 {
+    if (!name || name[0] == '\0') {
+        if (CameraNode* current = m_node.Get())
+            current->SetInUse(false);
+        Bind(SessionGameNode(), speed);
+        return;
+    }
     PluginNode* node = nullptr;
-    if (name && name[0] != '\0')
-        if (SceneManager* scenes = SceneManager::Instance(); scenes && scenes->GetCurrentScene())
-            node = scenes->GetCurrentScene()->FindObject(name);
+    if (SceneManager* scenes = SceneManager::Instance(); scenes && scenes->GetCurrentScene())
+        node = scenes->GetCurrentScene()->FindObject(name);
     SetCamera(node, speed);
+}
+
+void GameCamera::AddShake(float amplitude, float seconds)
+{
+    m_shakes.push_back({amplitude, seconds, seconds});
+}
+
+void GameCamera::UpdateCamera()
+{
+    CameraNode* node = m_node.Get();
+    if (!node) {
+        node = SessionGameNode();
+        m_node = node;
+        if (node)
+            node->SetInUse(true);
+        m_blendFactor = 0.0f;
+    }
+    if (m_blendSpeed == 0.0f)
+        m_blendFactor = 1.0f;
+    if (!m_sceneCamera) {
+        if (node)
+            node->SetInUse(false);
+        return;
+    }
+    Application* application = Application::Instance();
+    if (application && application->GetTimeFactor() >= kPausedTimeFactor) {
+        if (node)
+            FollowNode(*node);
+        const int64_t step = application->GetDeltaMicroseconds();
+        m_shakeClock += uint64_t(step > 0 ? step : 0);
+        ApplyShakes(step);
+        m_forward = ForwardOf(Rot);
+    }
+    m_pendingChanges = CHANGE_ALL;
+    SetAspectCB(SValue(DisplayAspect()), 0);
+    Camera::Update();
+}
+
+void GameCamera::FollowNode(CameraNode& node)
+{
+    node.Update();
+    node.SetInUse(true);
+    if (m_blendFactor < 1.0f) {
+        const float f = m_blendFactor;
+        SetPosition(Pos + (node.Pos - Pos) * f);
+        Quaternion rotation = Rot;
+        Quaternion::Normalize(rotation);
+        Quaternion target = node.Rot;
+        Quaternion::Normalize(target);
+        Quaternion::InterpolateAxes(rotation, target, f);
+        SetRotation(rotation);
+        if (Fov != node.Fov)
+            SetFovCB(SValue(Fov + (node.Fov - Fov) * f), 0);
+        Application* application = Application::Instance();
+        const float dt = application ? float(application->GetDeltaSeconds()) : 0.0f;
+        m_blendFactor = std::min(f + dt * m_blendSpeed, 1.0f);
+        return;
+    }
+    SetPosition(node.Pos);
+    SetRotation(node.Rot);
+    Map* map = Map::GetCurrentMap();
+    SetFovCB(SValue(map && map->EnabledFP ? map->CameraFov : node.Fov), 0);
+}
+
+void GameCamera::ApplyShakes(int64_t stepMicroseconds)
+{
+    if (m_shakes.empty())
+        return;
+    const float clock = float(double(m_shakeClock) * 1e-6);
+    const float step = float(double(stepMicroseconds) * 1e-6);
+    Vector3 position = Pos;
+    for (CameraShake& shake : m_shakes) {
+        // A shake of no duration has no envelope: it goes without moving the camera.
+        if (shake.Duration > 0.0f) {
+            const float a = shake.Remaining * clock;
+            const Vector3 n{Noise::Perlin3Octaves(a, 1.1f * a, 1.2f * a), Noise::Perlin3Octaves(1.1f * a, 1.2f * a, a),
+                            Noise::Perlin3Octaves(1.2f * a, a, 1.1f * a)};
+            position = position + n * (shake.Amplitude * ShakeEnvelope(shake.Remaining / shake.Duration));
+        }
+        shake.Remaining -= step;
+    }
+    SetPosition(position);
+    std::erase_if(m_shakes, [](const CameraShake& shake) { return shake.Remaining <= 0.0f; });
+}
+
+CameraNode* GameCamera::NodeForMembers()
+{
+    if (CameraNode* node = m_node.Get())
+        return node;
+    CameraNode* node = SessionGameNode();
+    m_node = node;
+    m_blendFactor = 1.0f;
+    m_blendSpeed = 0.0f;
+    return node;
+}
+
+AttributeDescriptor GameCamera::GetDynamicMemberByName(const char* name)
+{
+    CameraNode* node = NodeForMembers();
+    const AttributeDescriptor* found = node && name ? Scriptable::FindAttribute(node, name) : nullptr;
+    return found ? *found : AttributeDescriptor();
+}
+
+AttributeDescriptor GameCamera::GetDynamicMemberById(int32_t id)
+{
+    NodeForMembers();
+    const AttributeDescriptor* found = Scriptable::FindAttributeById(id);
+    return found ? *found : AttributeDescriptor();
+}
+
+SValue GameCamera::GetDynamicMemberValue(int32_t id, int index)
+{
+    CameraNode* node = NodeForMembers();
+    const AttributeDescriptor* found = Scriptable::FindAttributeById(id);
+    if (!node || !found)
+        return SValue();
+    return Scriptable::GetAttributeValue(node, found->name.c_str(), index);
+}
+
+void GameCamera::SetDynamicMemberValue(int32_t id, const SValue& value, int index)
+{
+    CameraNode* node = NodeForMembers();
+    const AttributeDescriptor* found = Scriptable::FindAttributeById(id);
+    if (node && found)
+        Scriptable::SetAttributeValue(value, node, found->name.c_str(), index);
 }
 
 SValue GameCamera::SetCamera_f(int argc, SValue* argv)
@@ -105,155 +243,24 @@ SValue GameCamera::SetCamera_f(int argc, SValue* argv)
     return SValue();
 }
 
-void GameCameraNode::RegisterMembers(const char* key)
+SValue GameCamera::SetRotation_f(int argc, SValue* argv)
 {
-    Entity::RegisterMembers(key);
-    Declare(key, "KeepPlayersWithin", KeepPlayersWithin);
-    Declare(key, "UsePartyDistance", UsePartyDistance);
-    Declare(key, "GameAreaSize", GameAreaSize);
+    CameraNode* node = NodeForMembers();
+    if (node && argc > 0)
+        node->SetRotation(argv[0].ToFloat(), argc > 1 ? argv[1].ToFloat() : kDefaultTurnSeconds);
+    return SValue();
 }
 
-// ---- Camera path stand-ins ---------------------------------------------------------------------
-
-namespace {
-
-struct CharacterPathEntry {
-    int32_t kind;
-    int32_t creatureType;
-    std::unique_ptr<CameraPath> path;
-};
-
-struct CameraPathStore {
-    std::vector<CharacterPathEntry> paths;
-    std::vector<std::unique_ptr<CameraPathInstance>> instances;
-    std::vector<CameraPath::Call> calls;
-    uint32_t lastId = 0;
-    // The instance the ultra camera follows, by id (0 for none).
-    uint32_t ultra = 0;
-};
-
-CameraPathStore& ThePathStore()
+SValue GameCamera::Shake_f(int argc, SValue* argv)
 {
-    static CameraPathStore store;
-    return store;
+    if (argc < 1)
+        return SValue();
+    AddShake(argv[0].ToFloat(), argc > 1 ? argv[1].ToFloat() : kDefaultShakeSeconds);
+    return SValue();
 }
 
-Character* OwnerOf(const CameraPathInstance* instance)
+SValue GameCamera::GetCameraNode_f(int, SValue*)
 {
-    return instance && instance->listener ? instance->listener->GetCharacter() : nullptr;
-}
-
-} // namespace
-
-float CameraPathInstance::GetDuration() const
-{
-    return path ? path->duration : 0.0f;
-}
-
-CameraPathInstance* CameraPath::CreateCameraPathInstance(CameraPath* path, Actions::CameraEventListener* listener)
-{
-    if (!path) {
-        delete listener;
-        return nullptr;
-    }
-    CameraPathStore& store = ThePathStore();
-    auto instance = std::make_unique<CameraPathInstance>();
-    instance->id = ++store.lastId == 0 ? ++store.lastId : store.lastId;
-    instance->path = path;
-    instance->listener = listener;
-    store.calls.push_back({Call::Create, instance->id});
-    store.instances.push_back(std::move(instance));
-    return store.instances.back().get();
-}
-
-void CameraPath::UpdateCameraPathInstance(CameraPathInstance* instance)
-{
-    if (!instance)
-        return;
-    ++instance->updates;
-    ThePathStore().calls.push_back({Call::Update, instance->id});
-}
-
-void CameraPath::DeleteCameraPathInstance(CameraPathInstance* instance)
-{
-    if (!instance)
-        return;
-    CameraPathStore& store = ThePathStore();
-    store.calls.push_back({Call::Delete, instance->id});
-    if (store.ultra == instance->id)
-        store.ultra = 0;
-    delete instance->listener;
-    std::erase_if(store.instances, [instance](const auto& each) { return each.get() == instance; });
-}
-
-CameraPathInstance* CameraPath::FindInstance(uint32_t id)
-{
-    if (id == 0)
-        return nullptr;
-    for (const auto& instance : ThePathStore().instances)
-        if (instance->id == id)
-            return instance.get();
-    return nullptr;
-}
-
-void CameraPath::RegisterCharacterPath(int32_t kind, int32_t creatureType, float seconds)
-{
-    auto path = std::make_unique<CameraPath>();
-    path->duration = seconds;
-    ThePathStore().paths.push_back({kind, creatureType, std::move(path)});
-}
-
-CameraPath* CameraPath::FindCharacterPath(int32_t kind, int32_t creatureType)
-{
-    for (const CharacterPathEntry& entry : ThePathStore().paths)
-        if (entry.kind == kind && entry.creatureType == creatureType)
-            return entry.path.get();
-    return nullptr;
-}
-
-void CameraPath::Clear()
-{
-    CameraPathStore& store = ThePathStore();
-    while (!store.instances.empty())
-        DeleteCameraPathInstance(store.instances.back().get());
-    store.paths.clear();
-    store.calls.clear();
-    store.ultra = 0;
-}
-
-const std::vector<CameraPath::Call>& CameraPath::GetCalls()
-{
-    return ThePathStore().calls;
-}
-
-CameraPath* Game::LoadCharacterCameraPath(int32_t kind, int32_t creatureType)
-{
-    return CameraPath::FindCharacterPath(kind, creatureType);
-}
-
-bool Game::SetUltraCameraPath(Character* character, CameraPathInstance* instance)
-{
-    CameraPathStore& store = ThePathStore();
-    CameraPathInstance* running = CameraPath::FindInstance(store.ultra);
-    Character* owner = OwnerOf(running);
-    if (!instance) {
-        if (running && owner == character)
-            CameraPath::DeleteCameraPathInstance(running);
-        return true;
-    }
-    if (running && owner && character && owner != character && owner->CreatureType > character->CreatureType)
-        return false;
-    if (running && running != instance)
-        CameraPath::DeleteCameraPathInstance(running);
-    store.ultra = instance->id;
-    return true;
-}
-
-bool Game::UpdateCharacterCameraPath(Character* character)
-{
-    CameraPathInstance* running = CameraPath::FindInstance(ThePathStore().ultra);
-    if (!character || !running || OwnerOf(running) != character)
-        return false;
-    CameraPath::UpdateCameraPathInstance(running);
-    return true;
+    CameraNode* node = m_node.Get();
+    return node ? SValue(static_cast<Scriptable*>(node)) : SValue();
 }

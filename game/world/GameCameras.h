@@ -1,12 +1,13 @@
-// Stand-ins for the game camera and its camera nodes until the game cameras exist: scene objects
-// that the game session names ("GameCam", "GameCameraNode", "UltraCameraNode"), places and makes
-// the scene's active camera. The game camera is a perspective camera that follows the local
-// player from a fixed offset; the nodes follow nobody. Switching the camera to a node only records
-// the node, its in-use flag, the blend factor and the blend speed.
+// The game camera, "GameCam": the camera the game renders from during play. It follows one camera
+// node at a time (CameraNodes.h), blending its position, rotation and field of view toward the
+// node after every switch, and adds screen shakes on top. The local player's tick (and, in a network
+// game without a live local player, the session's update) runs UpdateCamera once a frame. Scripts
+// reach the current node's attributes through the camera ("Rotation", "JoyDumpingFactor" ...).
+// Main thread only.
 #pragma once
 #include "engine/resource/Camera.h"
-#include "engine/resource/Entity.h"
 #include "engine/resource/EntityRef.h"
+#include "game/world/CameraNodes.h"
 
 #include <cstdint>
 #include <vector>
@@ -15,107 +16,74 @@ class GameCamera : public Tessaly::Camera {
     TESSALY_CLASS(GameCamera)
 
 public:
-    // The far plane after start, until the game camera's own settings exist.
+    // "Fov" and "zFar" after Start.
+    static constexpr float kStartFov = 45.0f;
     static constexpr float kStartFarPlane = 1000.0f;
 
-    // The camera's start, then its far plane at kStartFarPlane.
-    void Start() override;
+    struct CameraShake {
+        float Amplitude;
+        float Duration;
+        float Remaining;
+    };
+
+    void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "GameCamera"; }
-    // Back at the origin with a zero rotation.
+    // At the origin with a zero rotation, no shakes, the camera's start, "Fov" 45, "zFar" 1000,
+    // no blend and no node, the shake clock at 0.
+    void Start() override;
+    // Back at the origin with a zero rotation, without shakes.
     void Reset();
     // Places the camera at `position` looking straight down (along (0, -1, 0)).
     void PlaceAbove(const Tessaly::Vector3& position);
-    // Keeps the camera kFollowHeight above and kFollowDistance behind (-z) `target`, looking at it;
-    // the view matrix follows at once.
-    void UpdateCamera(const Tessaly::Vector3& target);
+    // The frame's step: follow the node (blending after a switch), shake, forward, then the
+    // camera's update. Nothing but the node's in-use flag while this is not the scene's camera.
+    void UpdateCamera();
 
-    static constexpr float kFollowHeight = 20.0f;
-    static constexpr float kFollowDistance = 20.0f;
-
-    void RegisterMembers(const char* key) override;
     // Switches to `node` (null: the session's "GameCameraNode"): the old node's in-use flag
-    // cleared, the new one's set, blend factor 0, blend speed `speed`. Anything but a
-    // GameCameraNode or UltraCameraNode logs "Invalid camera node" and changes nothing.
+    // cleared, the new one's set, blend factor 0, blend speed `speed`. Anything but a CameraNode
+    // logs "Invalid camera node" and changes nothing.
     void SetCamera(Tessaly::PluginNode* node, float speed);
     // A non-empty name is looked up in the current scene (finding nothing selects the session's
     // "GameCameraNode"); an empty name selects it directly.
     void SetCamera(const char* name, float speed);
-    // The current node (resolved by name when it went); null when none.
-    Tessaly::Entity* GetCameraNode() { return m_node.Get(); }
+    // The current node, resolved by name when it went; null when none.
+    Tessaly::CameraNode* GetCameraNode() { return m_node.Get(); }
     float GetBlendFactor() const { return m_blendFactor; }
+    void SetBlendFactor(float factor) { m_blendFactor = factor; }
     float GetBlendSpeed() const { return m_blendSpeed; }
-    // Script method "SetCamera" (node or name, blend speed 1 when absent); nothing without arguments.
+    // The viewing direction published by the last UpdateCamera.
+    const Tessaly::Vector3& GetViewForward() const { return m_forward; }
+    const std::vector<CameraShake>& GetShakes() const { return m_shakes; }
+    // A shake of `amplitude` world units over `seconds`.
+    void AddShake(float amplitude, float seconds);
+
+    // The current node's attributes, as the camera's own dynamic members.
+    bool HasDynamicMembers() const override { return true; }
+    Tessaly::AttributeDescriptor GetDynamicMemberByName(const char* name) override;
+    Tessaly::AttributeDescriptor GetDynamicMemberById(int32_t id) override;
+    Tessaly::SValue GetDynamicMemberValue(int32_t id, int index) override;
+    void SetDynamicMemberValue(int32_t id, const Tessaly::SValue& value, int index) override;
+
+    // Script methods: "SetCamera" (node or name, blend speed 1 when absent; nothing without
+    // arguments), "SetRotation" (degrees, seconds 0.85 when absent), "Shake" (amplitude, seconds 0.1
+    // when absent) and "GetCameraNode".
     Tessaly::SValue SetCamera_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue SetRotation_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue Shake_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetCameraNode_f(int argc, Tessaly::SValue* argv);
 
 private:
-    Tessaly::EntityRef<Tessaly::Entity> m_node;
+    // The node resolved, else the session's "GameCameraNode" bound with factor 1 and speed 0.
+    Tessaly::CameraNode* NodeForMembers();
+    // Binds `node`, marks it in use, blend factor 0 and speed `speed`.
+    void Bind(Tessaly::CameraNode* node, float speed);
+    void FollowNode(Tessaly::CameraNode& node);
+    void ApplyShakes(int64_t stepMicroseconds);
+
+    Tessaly::Vector3 m_forward{0.0f, 0.0f, 1.0f};
+    uint64_t m_shakeClock = 0;
     float m_blendFactor = 0.0f;
     float m_blendSpeed = 0.0f;
-};
-
-class GameCameraNode : public Tessaly::Entity {
-    TESSALY_CLASS(GameCameraNode)
-
-public:
-    void RegisterMembers(const char* key) override;
-    const char* GetTypeName() const override { return "GameCameraNode"; }
-
-    bool KeepPlayersWithin = false;
-    bool UsePartyDistance = false;
-    float GameAreaSize = 1.0f;
-    // Set while the game camera follows the node.
-    bool inUse = false;
-};
-
-class UltraCameraNode : public Tessaly::Entity {
-    TESSALY_CLASS(UltraCameraNode)
-
-public:
-    const char* GetTypeName() const override { return "UltraCameraNode"; }
-
-    // Set while the game camera follows the node.
-    bool inUse = false;
-};
-
-class CameraPath;
-class Character;
-namespace Actions {
-class CameraEventListener;
-}
-
-// Stand-in for camera paths until they exist: a path is only its duration; an instance keeps its
-// path, the listener it owns and how often it advanced, under an id (never 0) that fits an
-// action's handler word. Character paths are the ones tests register by (kind, creature type).
-// Every create, update and delete is recorded. Main thread only.
-struct CameraPathInstance {
-    uint32_t id = 0;
-    CameraPath* path = nullptr;
-    Actions::CameraEventListener* listener = nullptr;
-    int32_t updates = 0;
-    float GetDuration() const;
-};
-
-class CameraPath {
-public:
-    struct Call {
-        enum Kind { Create, Update, Delete } kind;
-        uint32_t instance;
-    };
-
-    float duration = 0.0f;
-
-    // A new instance of `path` that owns `listener`; null (the listener deleted) without a path.
-    static CameraPathInstance* CreateCameraPathInstance(CameraPath* path, Actions::CameraEventListener* listener);
-    static void UpdateCameraPathInstance(CameraPathInstance* instance);
-    // The instance and its listener go; nothing for null.
-    static void DeleteCameraPathInstance(CameraPathInstance* instance);
-    // The live instance of that id; null for 0 and for one already deleted.
-    static CameraPathInstance* FindInstance(uint32_t id);
-
-    // The character path of (kind, creature type) lasting `seconds` (tests).
-    static void RegisterCharacterPath(int32_t kind, int32_t creatureType, float seconds);
-    static CameraPath* FindCharacterPath(int32_t kind, int32_t creatureType);
-    // Forgets the paths, the calls and the ultra camera's path, deleting every live instance.
-    static void Clear();
-    static const std::vector<Call>& GetCalls();
+    Tessaly::EntityRef<Tessaly::CameraNode> m_node;
+    std::vector<CameraShake> m_shakes;
 };

@@ -251,3 +251,31 @@ TEST(ExecOption, TriggerScriptShowsTheStartPointTheGatesRunsAndTwoPulses)
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
+
+TEST(ExecOption, CameraScriptFollowsThePlayerCutsToANodeAndTurnsBack)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "camera.script"}, "",
+        [](const std::string& log) { return log.find("party centre ") != std::string::npos; }, SIGINT);
+    // The game camera node over the sample level (height 15 and distance 15 at a pitch of 45
+    // degrees) looks 4 units ahead of the keyboard player: 15 up and 15 + 4 behind.
+    const std::size_t first = run.log.find("camera offset (0.0, 15.0, -19.0)\n");
+    const std::size_t node = run.log.find("camera at OverviewCam (0.0, 30.0, -30.0)\n", first);
+    // Turned to 90 degrees the view runs along +x: the camera stands behind along -x.
+    const std::size_t turned = run.log.find("camera offset (-19.0, 15.0, ", node);
+    EXPECT_NE(first, std::string::npos) << run.log;
+    EXPECT_NE(node, std::string::npos) << run.log;
+    EXPECT_NE(turned, std::string::npos) << run.log;
+    const std::size_t at = run.log.find("party centre (");
+    ASSERT_NE(at, std::string::npos) << run.log;
+    float c[3] = {};
+    float p[3] = {};
+    ASSERT_EQ(std::sscanf(run.log.c_str() + at, "party centre (%f, %f, %f) player (%f, %f, %f)", &c[0], &c[1], &c[2],
+                          &p[0], &p[1], &p[2]),
+              6)
+        << run.log;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(c[i], p[i], 0.051f) << run.log;
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}

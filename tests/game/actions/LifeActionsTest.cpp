@@ -5,6 +5,8 @@
 #include "ActionTestSupport.h"
 #include "RecordingScripts.h"
 
+#include "ResourceTestSupport.h"
+#include "engine/resource/FileSystem.h"
 #include "engine/script/ScriptManager.h"
 #include "game/actions/ActionWords.h"
 #include "game/session/Game.h"
@@ -33,6 +35,12 @@ protected:
     void RegisterMore() override
     {
         Tessaly::RegisterPlugin<CountingCharacter>(root);
+        Tessaly::RegisterPluginObject(new Tessaly::FileSystem(tree.Base().c_str()), root);
+        // The ultra camera node holds its owner as an Entity.
+        Tessaly::RegisterPlugin<Tessaly::Entity>(root);
+        Tessaly::RegisterPlugin<GameCamera>(root);
+        Tessaly::RegisterPlugin<Tessaly::GameCameraNode>(root);
+        Tessaly::RegisterPlugin<Tessaly::UltraCameraNode>(root);
         game = Tessaly::RegisterPlugin<Game>(root);
     }
     void SetUp() override
@@ -43,7 +51,6 @@ protected:
     }
     void TearDown() override
     {
-        CameraPath::Clear();
         ActionFixture::TearDown();
         scripts->Release();
     }
@@ -80,6 +87,7 @@ protected:
     }
 
     RecordingScripts* scripts = nullptr;
+    ResourceTest::TempTree tree;
     Game* game = nullptr;
 };
 
@@ -263,39 +271,47 @@ TEST_F(LifeActionsTest, ACorpseWithoutAStayIsGoneInItsFirstUpdateWithoutADivisio
     EXPECT_EQ(character->dies, 1);
 }
 
+// A camera path file of `frames` frames at 2 frames a second.
+std::string TwoFpsPath(int frames)
+{
+    std::string text = "Fps=2\n";
+    for (int i = 0; i < frames; ++i)
+        text += "cam_pos=[" + std::to_string(i) + ",0,0]\n";
+    return text;
+}
+
 TEST_F(LifeActionsTest, ABossDeathLastsAnAcceptedCameraPathAndTheAnimationWhenRefused)
 {
+    tree.WriteLoose("models/Boss_Cemetery/Death_Cam.cam", TwoFpsPath(6));
+    tree.WriteLoose("models/Boss_Marte/death.cam", TwoFpsPath(10));
     RegisterWith(30, ACTION_DIE, {10}, {});
-    RegisterWith(33, ACTION_DIE, {10}, {});
+    RegisterWith(28, ACTION_DIE, {10}, {});
     Ready();
-    CameraPath::RegisterCharacterPath(4, 30, 3.0f);
-    CameraPath::RegisterCharacterPath(4, 33, 5.0f);
+    game->onAllPluginsInit();
     CountingCharacter* boss = Make(30, std::vector<float>(11, 2.0f));
     boss->GetActionSet().Request(ACTION_DIE);
     Step(boss, 0.0f);
     Action* death = boss->GetActionSet().FindRunning(ACTION_DIE);
     ASSERT_NE(death, nullptr);
     EXPECT_FLOAT_EQ(death->m_duration, 3.0f);
-    EXPECT_NE(CameraPath::FindInstance(death->m_handlerWords[1]), nullptr);
+    CameraPathInstance* running = CameraPath::FindInstance(death->m_handlerWords[1]);
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(game->GetUltraCameraNode()->instance, running);
     Step(boss, 0.25f);
-    EXPECT_EQ(CameraPath::FindInstance(death->m_handlerWords[1])->updates, 1);
-    // A boss of a higher creature type holds the camera: the next death keeps its animation.
-    CountingCharacter* higher = Make(33, std::vector<float>(11, 2.0f));
-    higher->GetActionSet().Request(ACTION_DIE);
-    Step(higher, 0.0f);
-    CountingCharacter* refused = Make(30, std::vector<float>(11, 2.0f));
+    EXPECT_FLOAT_EQ(running->time, 0.01f);
+    // The boss of the higher creature type holds the camera: a lower one's death keeps its animation.
+    CountingCharacter* refused = Make(28, std::vector<float>(11, 2.0f));
     refused->GetActionSet().Request(ACTION_DIE);
     Step(refused, 0.0f);
     EXPECT_FLOAT_EQ(refused->GetActionSet().FindRunning(ACTION_DIE)->m_duration, 2.0f);
+    EXPECT_EQ(game->GetUltraCameraNode()->instance, running);
     // The refused instance does not outlive the death.
     const uint32_t refusedPath = refused->GetActionSet().FindRunning(ACTION_DIE)->m_handlerWords[1];
+    EXPECT_NE(CameraPath::FindInstance(refusedPath), nullptr);
     Step(refused, 2.5f);
     EXPECT_EQ(refused->dies, 1);
     EXPECT_EQ(CameraPath::FindInstance(refusedPath), nullptr);
-    const std::vector<CameraPath::Call>& calls = CameraPath::GetCalls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back().kind, CameraPath::Call::Delete);
-    EXPECT_EQ(calls.back().instance, refusedPath);
+    EXPECT_EQ(game->GetUltraCameraNode()->instance, running);
 }
 
 TEST_F(LifeActionsTest, ADyingBossOnAnotherMachineTurnsToTheFacingItsDrivingMachineSent)

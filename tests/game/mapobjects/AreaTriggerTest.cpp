@@ -390,15 +390,15 @@ TEST_F(Triggers, SetCameraAndTheMembersScriptsSee)
     SValue byObject[] = {SValue(static_cast<Scriptable*>(node)), SValue(0.5f)};
     EXPECT_EQ(Scriptable::CallMethod(trigger, "SetCamera", 2, byObject).ToInt(), 0);
     EXPECT_EQ(camera->GetCameraNode(), node);
-    EXPECT_TRUE(node->inUse);
+    EXPECT_TRUE(node->IsInUse());
     EXPECT_EQ(camera->GetBlendSpeed(), 0.5f);
     EXPECT_EQ(camera->GetBlendFactor(), 0.0f);
     // A name that finds nothing: the session's node, speed 0.
     SValue byName[] = {SValue("nowhere")};
     Scriptable::CallMethod(trigger, "SetCamera", 1, byName);
     EXPECT_EQ(camera->GetCameraNode(), game->GetGameCameraNode());
-    EXPECT_FALSE(node->inUse);
-    EXPECT_TRUE(game->GetGameCameraNode()->inUse);
+    EXPECT_FALSE(node->IsInUse());
+    EXPECT_TRUE(game->GetGameCameraNode()->IsInUse());
     EXPECT_EQ(camera->GetBlendSpeed(), 0.0f);
     // A serial id.
     SValue byId[] = {SValue(float(node->GetSerial())), SValue(2.0f)};

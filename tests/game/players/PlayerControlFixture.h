@@ -37,15 +37,35 @@ protected:
     }
     void TearDown() override
     {
+        if (node) {
+            game->GetGameCamera()->SetCamera("", 0.0f);
+            node->Delete();
+        }
         GamePlayers::TearDown();
         platform::SetPadProvider(nullptr);
     }
+    // Play, the game camera bound (speed 0) to a still camera node 20 above and 20 behind the
+    // player, looking at it.
     void Play()
     {
         PlayAsLocalPlayer(GM_COOPERATIVE);
         player = LocalPlayer();
         ASSERT_NE(player, nullptr);
         ASSERT_NE(player->GetInput(), nullptr);
+        node = dynamic_cast<CameraNode*>(Plugins::CreateByTypeKey("CameraNode"));
+        ASSERT_NE(node, nullptr);
+        PlaceNodeBehindThePlayer();
+        game->GetGameCamera()->SetCamera(node, 0.0f);
+        Frame(kFrame);
+    }
+    void PlaceNodeBehindThePlayer()
+    {
+        node->SetPosition(player->Pos + Vector3{0.0f, 20.0f, -20.0f});
+        Vector3 view{0.0f, -20.0f, 20.0f};
+        Vector3::Normalize(view);
+        Quaternion looking;
+        Quaternion::FromDirection(view, looking);
+        node->SetRotation(looking);
     }
     static void PushClick(bool down)
     {
@@ -78,6 +98,7 @@ protected:
     }
 
     ScriptedPad pad;
+    CameraNode* node = nullptr;
     Player* player = nullptr;
 };
 

@@ -35,7 +35,9 @@ TEST_F(PlayerControl, TheMovementKeysMoveAlongTheCameraGroundAxes)
         EXPECT_EQ(MoveDirection().x, 0.0f);
         EXPECT_EQ(MoveDirection().y, 0.0f);
     }
-    // The camera keeps 20 above and 20 behind the player.
+    // Bound at speed 0, the camera takes its node's place in the next frame.
+    PlaceNodeBehindThePlayer();
+    Frame(kFrame);
     const Camera* camera = game->GetGameCamera();
     EXPECT_NEAR(camera->Pos.y - player->Pos.y, 20.0f, 1e-3f);
     EXPECT_NEAR(camera->Pos.z - player->Pos.z, -20.0f, 1e-3f);
@@ -658,4 +660,61 @@ TEST_F(PlayerControl, DroppingAWeaponWithAModelThrowsTheModelAndUltraShotsCarryT
             EXPECT_EQ(shots->GetBullet(i).shooter, player->NetworkID);
         }
     EXPECT_EQ(alive, 1);
+}
+
+// A network player without a live character watches the live players in slot order, one on at each
+// press of Space; a client tells the peers once per change, a host never.
+class Spectating : public PlayerControl {
+protected:
+    void WatchTheOthers(bool host)
+    {
+        ASSERT_TRUE(StartScriptRan());
+        game->GameType = GAME_NETWORK;
+        Network().SetRole(host, true);
+        Network().GetClients().push_back({77, 97, {0, 0}, "Ana"});
+        Player* watched[3] = {Spawn(1, 601, 77), Spawn(2, 602), Spawn(3, 603)};
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_NE(watched[i], nullptr);
+            watched[i]->SetPosition({10.0f * float(i + 1), 0.0f, 0.0f});
+        }
+        ASSERT_EQ(game->GetSlot(game->GetLocalSlotIndex()).GetPlayer(), nullptr);
+        game->GetGameCamera()->SetCamera("", 0.0f);
+        GameCameraNode* node = game->GetGameCameraNode();
+        Network().ClearSentMessages();
+        Frame(kFrame);
+        EXPECT_EQ(node->GetSpectatedIndex(), 0);
+        EXPECT_EQ(node->GetLookTarget().x, 10.0f);
+        EXPECT_EQ(node->GetSpectatedNetworkId(), 601);
+        ASSERT_FALSE(game->GetGUI()->GetNotices().empty());
+        EXPECT_EQ(game->GetGUI()->GetNotices().back().text,
+                  "Watching Ana - press Space or a button to watch the next player. respawn in 0");
+        // Each press of Space moves one player on; past the last one back to the first.
+        const int32_t expected[] = {1, 2, 0};
+        for (int32_t index : expected) {
+            PushKey(SDLK_SPACE, SDL_SCANCODE_SPACE, true);
+            Frame(kFrame);
+            Frame(kFrame);
+            PushKey(SDLK_SPACE, SDL_SCANCODE_SPACE, false);
+            Frame(kFrame);
+            EXPECT_EQ(node->GetSpectatedIndex(), index);
+            EXPECT_EQ(node->GetLookTarget().x, 10.0f * float(index + 1));
+        }
+        EXPECT_EQ(game->GetGUI()->GetNotices().back().text,
+                  "Watching Ana - press Space or a button to watch the next player. respawn in 0");
+        int events = 0;
+        for (const NetworkManager::SentMessage& message : Network().GetSentMessages())
+            events += message.packet == 10 && message.kind == 15 ? 1 : 0;
+        // The first player watched, two more and the first again.
+        EXPECT_EQ(events, host ? 0 : 4);
+    }
+};
+
+TEST_F(Spectating, AClientWatchesInTurnAndTellsThePeersOfEachChange)
+{
+    WatchTheOthers(false);
+}
+
+TEST_F(Spectating, AHostWatchesInTurnWithoutTellingThePeers)
+{
+    WatchTheOthers(true);
 }

@@ -580,8 +580,9 @@ TEST_F(GamePlayers, OfflineCooperativePlayersRespawnAtOnceUntilTheLivesRunOut)
         EXPECT_NE(next, dying);
         EXPECT_EQ(next->NetworkID, id + 1);
         EXPECT_EQ(game->GetLocalPlayerNetworkID(), id + 1);
-        EXPECT_EQ(next->Pos.x, 0.0f);
-        EXPECT_EQ(next->Pos.z, 0.0f);
+        // At slot 0's last known position: the substitute the party took in the respawn frame.
+        EXPECT_EQ(next->Pos.x, game->GetPartyLastKnown(0).x);
+        EXPECT_EQ(next->Pos.z, game->GetPartyLastKnown(0).z);
         EXPECT_EQ(slot.lives, livesLeft);
         EXPECT_FALSE(game->IsMissionEndRequested());
         ASSERT_TRUE(FramesUntil([&] { return Map::GetGameActor(id + 1) != nullptr; }));
@@ -600,11 +601,21 @@ TEST_F(GamePlayers, OfflineCooperativePlayersRespawnAtOnceUntilTheLivesRunOut)
 TEST_F(GamePlayers, ARespawnTakesTheLastKnownPartyPositionWhenSlotZeroWasSeen)
 {
     PlayAsLocalPlayer(GM_COOPERATIVE);
-    game->SetPartyLastKnown(Vector3{6.0f, 0.0f, -3.0f}, true);
+    Frame(0.01);
+    ASSERT_TRUE(game->IsPartySeen(0));
+    // The game camera node's look target stands in for the dead player, off by 0.05 in x and z.
     DieAndLeave(LocalPlayer());
-    ASSERT_TRUE(FramesUntil([this] { return LocalPlayer() != nullptr; }));
-    EXPECT_EQ(LocalPlayer()->Pos.x, 6.0f);
-    EXPECT_EQ(LocalPlayer()->Pos.z, -3.0f);
+    const Vector3 lookTarget = game->GetGameCameraNode()->GetLookTarget();
+    EXPECT_FLOAT_EQ(game->GetPartyLastKnown(0).x, lookTarget.x + 0.05f);
+    EXPECT_FLOAT_EQ(game->GetPartyLastKnown(0).z, lookTarget.z + 0.05f);
+    // The respawn frame tracks the party before it respawns.
+    Vector3 substitute{};
+    ASSERT_TRUE(FramesUntil([&] {
+        substitute = game->GetPartyLastKnown(0);
+        return LocalPlayer() != nullptr;
+    }));
+    EXPECT_EQ(LocalPlayer()->Pos.x, substitute.x);
+    EXPECT_EQ(LocalPlayer()->Pos.z, substitute.z);
 }
 
 TEST_F(GamePlayers, ASurvivalPlayerAloneFailsTheMissionAtTheFirstDeath)
@@ -739,9 +750,9 @@ TEST_F(GamePlayers, RandomCharactersAreResolvedOfflineAndPerTeamOnline)
     // Team 1 holds every character but 103: the random one there can only be 103.
     std::vector<ClientRecord>& clients = network.GetClients();
     for (uint8_t type = 96; type <= 102; ++type)
-        clients.push_back({uint64_t(100 + type), type, {1, 0}});
-    clients.push_back({11, uint8_t(kRandomPlayerType), {1, 0}});
-    clients.push_back({12, uint8_t(kRandomPlayerType), {2, 0}});
+        clients.push_back({uint64_t(100 + type), type, {1, 0}, ""});
+    clients.push_back({11, uint8_t(kRandomPlayerType), {1, 0}, ""});
+    clients.push_back({12, uint8_t(kRandomPlayerType), {2, 0}, ""});
     game->ResolveRandomCharacters();
     EXPECT_EQ(clients[7].playerType, 103);
     EXPECT_EQ(clients[8].playerType, 96 + 6334 % 8);
