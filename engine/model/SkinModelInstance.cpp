@@ -50,10 +50,10 @@ void SkinModelInstance::Update()
 
 bool SkinModelInstance::onLoad()
 {
+    // An unloaded master: the resource instance's check waits for it.
     const Resource* master = GetMaster();
-    if (!master || master->GetLoadingState() != LS_LOADED)
-        return RenderableEntityResourceInstance::onLoad();
-    m_transformDirty = DIRTY_ALL;
+    if (master && master->GetLoadingState() == LS_LOADED)
+        m_transformDirty = DIRTY_ALL;
     return RenderableEntityResourceInstance::onLoad();
 }
 

@@ -81,7 +81,6 @@ public:
     // The master as a skinned model, or null.
     SkinModel* GetSkinModel() const;
     void SetMeshRenderFlags(int32_t flags) { MeshRenderFlags = flags; }
-    int32_t GetMeshRenderFlags() const { return MeshRenderFlags; }
     // The material values the game writes (the game-materials stand-in); null until made.
     MaterialInstance* GetMaterialInstance() { return material_.Get(); }
     // Makes them from the model's material (values as they were) when there are none.

@@ -116,9 +116,9 @@ int32_t WeaponInstance::FindWeaponBone() const
 
 int32_t WeaponInstance::FindMuzzleBone(SkinModelInstance& model)
 {
-    if (!muzzleBoneModel_.Holds(&model) || model.GetBoneCount() != muzzleBoneCount_) {
+    if (!muzzleBoneModel_.Holds(&model) || std::size_t(model.GetBoneCount()) != muzzleBoneCount_) {
         muzzleBoneModel_.Get(&model);
-        muzzleBoneCount_ = model.GetBoneCount();
+        muzzleBoneCount_ = std::size_t(model.GetBoneCount());
         muzzleBone_ = model.GetBoneId("fx");
     }
     return muzzleBone_;
