@@ -80,25 +80,27 @@ int32_t NameIndexLocked(const char* text)
     return index;
 }
 
-// The caller holds the lock.
+// The caller holds the context's records lock; reading the time inside it keeps a context's
+// records in time order.
 void AppendSample(Profiler::Analyzer* context, int32_t name, int32_t second, int32_t kind)
 {
     context->records.push_back({name, second, Now(), kind});
 }
 
-// A sample of the open frame, dropped once only the frame's end still fits in kMaxRecords; the
-// caller holds the lock.
+// A sample of the open frame, dropped once only the frame's end still fits in kMaxRecords.
 void AppendBounded(Profiler::Analyzer* context, int32_t name, int32_t second, int32_t kind)
 {
+    context->recordsLock.Acquire();
     if (context->records.size() + 1 < Profiler::kMaxRecords)
         AppendSample(context, name, second, kind);
+    context->recordsLock.Release();
 }
 
-// Pairs each end with the nearest earlier begin of the same indices; the caller holds the lock.
-void Analyse(Profiler::Analyzer* context)
+// Pairs each end with the nearest earlier begin of the same indices into the context's
+// statistics, then empties the records; the caller holds the profiler lock.
+void Analyse(Profiler::Analyzer* context, std::vector<Profiler::Sample>& records)
 {
     context->statistics.clear();
-    const std::vector<Profiler::Sample>& records = context->records;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Profiler::Sample& end = records[i];
         if (end.kind != Profiler::END)
@@ -120,21 +122,26 @@ void Analyse(Profiler::Analyzer* context)
             break;
         }
     }
-    context->records.clear();
+    records.clear();
 }
 
-// Closes one context's frame; the caller holds the lock.
+// Closes one context's frame; the caller holds the profiler lock. The frame's end and the next
+// frame's begin are appended, and a shown frame's records copied out, under the records lock; the
+// analysis runs after it, so the owning thread goes on sampling meanwhile.
 void CloseFrame(Profiler::Analyzer* context, bool shown)
 {
+    context->recordsLock.Acquire();
     AppendSample(context, context->frameName, context->analyzerName, Profiler::END);
+    if (shown)
+        context->closing.assign(context->records.begin(), context->records.end());
+    context->records.clear();
+    AppendSample(context, context->frameName, context->analyzerName, Profiler::BEGIN);
+    context->recordsLock.Release();
     if (shown) {
-        Analyse(context);
+        Analyse(context, context->closing);
         context->history[context->head] = context->statistics;
         context->head = (context->head + 1) % Profiler::kHistoryFrames;
-    } else {
-        context->records.clear();
     }
-    AppendSample(context, context->frameName, context->analyzerName, Profiler::BEGIN);
 }
 
 uint32_t Lowered(uint32_t framesBack)
@@ -263,7 +270,7 @@ Profiler::Analyzer* Profiler::GetThreadContext()
     state.contexts.push_back(context);
     context->frameName = NameIndexLocked("Frame");
     context->analyzerName = NameIndexLocked("ANALYZER");
-    AppendSample(context, context->frameName, context->analyzerName, BEGIN);
+    AppendBounded(context, context->frameName, context->analyzerName, BEGIN);
     t_context = context;
     return context;
 }
@@ -283,13 +290,11 @@ std::string Profiler::SampleName(int32_t index)
 
 void Profiler::BeginSample(Analyzer* context, int32_t name, int32_t second)
 {
-    ScopedLock lock(Lock());
     AppendBounded(context, name, second, BEGIN);
 }
 
 void Profiler::EndSample(Analyzer* context, int32_t name, int32_t second)
 {
-    ScopedLock lock(Lock());
     AppendBounded(context, name, second, END);
 }
 

@@ -7,9 +7,12 @@
 //
 // Time is CLOCK_MONOTONIC in nanoseconds (10^9 ticks per second, known at once); tests may drive
 // the clock. Sample names live in one process-wide table, so an index means the same name on
-// every thread. Every operation on contexts, records and names runs under the profiler lock.
+// every thread. A sample takes only its own context's records lock, which the frame close takes
+// for a moment to cut the frame; the context list, names, statistics and history stay under the
+// profiler lock.
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"
+#include "engine/runtime/threads/SpinLock.h"
 
 #include <array>
 #include <cstdint>
@@ -55,7 +58,11 @@ public:
     class Analyzer {
     public:
         virtual ~Analyzer();
+        // Guards records: the owning thread appends under it, the frame close cuts under it.
+        SpinFlag recordsLock;
         std::vector<Sample> records;
+        // The closed frame's samples, analysed outside recordsLock (profiler lock held).
+        std::vector<Sample> closing;
         std::array<Table, kHistoryFrames> history;
         std::size_t head = 0;
         Table statistics;
