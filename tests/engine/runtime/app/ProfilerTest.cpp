@@ -274,6 +274,8 @@ TEST_F(ProfilerTest, TwoThreadsSamplingWhileFramesCloseReportEachSampleOnce)
     profiler->SetShown(true);
     std::atomic<int> closes{0};
     std::atomic<int> made[kWorkers] = {};
+    // The close count each worker last sampled under.
+    std::atomic<int> sampledAt[kWorkers] = {-1, -1};
     std::vector<Profiler::Analyzer*> contexts(kWorkers, nullptr);
     std::vector<int32_t> names(kWorkers);
     for (int t = 0; t < kWorkers; ++t)
@@ -299,9 +301,10 @@ TEST_F(ProfilerTest, TwoThreadsSamplingWhileFramesCloseReportEachSampleOnce)
                 t_workerNow += kSampleTicks;
                 Profiler::EndSample(contexts[t], names[t], empty);
                 made[t].fetch_add(1);
+                sampledAt[t].store(now);
             }
         });
-    // Every close falls while both workers sample: each has made new samples since the last one.
+    // Every close falls while both workers sample: each has sampled since the close before.
     std::vector<Profiler::Statistics> seen(kWorkers, Profiler::Statistics{0, 0, 0, 0});
     auto addFrame = [&] {
         for (int t = 0; t < kWorkers; ++t) {
@@ -319,19 +322,20 @@ TEST_F(ProfilerTest, TwoThreadsSamplingWhileFramesCloseReportEachSampleOnce)
         }
     };
     for (int c = 0; c < kCloses; ++c) {
-        std::vector<int> before(kWorkers);
-        for (int t = 0; t < kWorkers; ++t)
-            before[t] = made[t].load();
-        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        const bool sampled = TestSupport::WaitUntil([&] {
             for (int t = 0; t < kWorkers; ++t)
-                if (made[t].load() <= before[t])
+                if (sampledAt[t].load() < c)
                     return false;
             return true;
-        }));
+        });
+        EXPECT_TRUE(sampled) << c;
+        if (!sampled)
+            break;
         profiler->Update();
         addFrame();
         closes.fetch_add(1);
     }
+    closes.store(kCloses);
     for (std::thread& worker : workers)
         worker.join();
     profiler->Update();
