@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <string>
@@ -139,6 +140,34 @@ TEST_F(ProfilerTest, EachEndPairsWithTheNearestEarlierBeginOfTheSameIndices)
     EXPECT_EQ(s.maximum, 90);
     EXPECT_EQ(context->statistics.count(Key(lone, empty)), 0u);
     EXPECT_EQ(Profiler::Snapshot(0).at(0).at(Key(work, empty)).total, 110);
+}
+
+uint64_t MonotonicNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * Profiler::kTicksPerSecond + uint64_t(now.tv_nsec);
+}
+
+TEST_F(ProfilerTest, OnTheProcessorsOwnClockASampleIsReportedInNanoseconds)
+{
+    Profiler::SetClock(nullptr);
+    profiler->SetShown(true);
+    profiler->Update();
+    // A sample spanning at least 2 ms of CLOCK_MONOTONIC: its reported length lies between the
+    // clock's reads just inside and just outside it, within the measured rate's error.
+    const uint64_t outerStart = MonotonicNow();
+    Profiler::BeginSample(context, work, empty);
+    const uint64_t innerStart = MonotonicNow();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return MonotonicNow() - innerStart >= 2 * kMs; }));
+    const uint64_t innerEnd = MonotonicNow();
+    Profiler::EndSample(context, work, empty);
+    const uint64_t outerEnd = MonotonicNow();
+    profiler->Update();
+    const Profiler::Statistics& s = context->statistics.at(Key(work, empty));
+    EXPECT_EQ(s.count, 1);
+    EXPECT_GE(double(s.total), 0.95 * double(innerEnd - innerStart));
+    EXPECT_LE(double(s.total), 1.05 * double(outerEnd - outerStart));
 }
 
 TEST_F(ProfilerTest, AMillionSamplesWithoutAFrameEndKeepTheRecordsBounded)
