@@ -1,6 +1,7 @@
 // An empty ProfileScope looped on 1 and on 8 threads with profiling hidden, against the bare loop.
 // Prints the cost of one sample (a begin and an end) and the ratio of the 8-thread to the 1-thread
-// time per sample: one lock serialises every sample, so the ratio shows what contention costs.
+// time per sample: a sample takes only its own thread's records lock, so the threads do not wait
+// on each other and the ratio shows what sharing still costs.
 #include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/plugins/Plugins.h"
 

@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 namespace Tessaly {
 namespace {
@@ -21,6 +25,9 @@ struct ProfilerState {
     std::vector<Profiler::Analyzer*> contexts;
     std::vector<std::string> names;
     std::unordered_map<std::string, int32_t> indexByName;
+    // The counter and CLOCK_MONOTONIC read together when the first context was made.
+    uint64_t counterStart = 0;
+    uint64_t nanosecondsStart = 0;
 };
 
 ProfilerState& State()
@@ -50,10 +57,62 @@ uint64_t MonotonicNanoseconds()
     return uint64_t(now.tv_sec) * Profiler::kTicksPerSecond + uint64_t(now.tv_nsec);
 }
 
+// The processor's time-stamp counter where there is one (a few times cheaper to read than
+// CLOCK_MONOTONIC), else CLOCK_MONOTONIC itself.
+#if defined(__x86_64__) || defined(__i386__)
+constexpr bool kCounterIsTimeStamp = true;
+uint64_t ProcessorCounter()
+{
+    return __rdtsc();
+}
+#else
+constexpr bool kCounterIsTimeStamp = false;
+uint64_t ProcessorCounter()
+{
+    return MonotonicNanoseconds();
+}
+#endif
+
 uint64_t Now()
 {
     Profiler::Clock clock = g_clock.load(std::memory_order_relaxed);
-    return clock ? clock() : MonotonicNanoseconds();
+    return clock ? clock() : ProcessorCounter();
+}
+
+// The counter and CLOCK_MONOTONIC at one moment: of a few tries the one whose counter reads
+// around the clock's lie closest (a thread switched out between them would skew the rate).
+void ReadCounterAndClock(uint64_t& counter, uint64_t& nanoseconds)
+{
+    uint64_t window = UINT64_MAX;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const uint64_t before = ProcessorCounter();
+        const uint64_t clock = MonotonicNanoseconds();
+        const uint64_t after = ProcessorCounter();
+        if (after - before < window) {
+            window = after - before;
+            counter = before + window / 2;
+            nanoseconds = clock;
+        }
+    }
+}
+
+// Nanoseconds per stamp tick: 1 for a driven clock or CLOCK_MONOTONIC, else the counter's rate
+// measured against CLOCK_MONOTONIC since the first context; the caller holds the profiler lock.
+double NanosecondsPerTick()
+{
+    const ProfilerState& state = State();
+    if (g_clock.load() || !kCounterIsTimeStamp)
+        return 1.0;
+    uint64_t counter = 0, nanoseconds = 0;
+    ReadCounterAndClock(counter, nanoseconds);
+    counter -= state.counterStart;
+    nanoseconds -= state.nanosecondsStart;
+    return counter > 0 && nanoseconds > 0 ? double(nanoseconds) / double(counter) : 1.0;
+}
+
+int64_t InNanoseconds(int64_t ticks, double nanosecondsPerTick)
+{
+    return nanosecondsPerTick == 1.0 ? ticks : std::llround(double(ticks) * nanosecondsPerTick);
 }
 
 uint64_t PairKey(int32_t name, int32_t second)
@@ -80,25 +139,27 @@ int32_t NameIndexLocked(const char* text)
     return index;
 }
 
-// The caller holds the lock.
+// The caller holds the context's records lock; reading the time inside it keeps a context's
+// records in time order.
 void AppendSample(Profiler::Analyzer* context, int32_t name, int32_t second, int32_t kind)
 {
     context->records.push_back({name, second, Now(), kind});
 }
 
-// A sample of the open frame, dropped once only the frame's end still fits in kMaxRecords; the
-// caller holds the lock.
+// A sample of the open frame, dropped once only the frame's end still fits in kMaxRecords.
 void AppendBounded(Profiler::Analyzer* context, int32_t name, int32_t second, int32_t kind)
 {
+    context->recordsLock.Acquire();
     if (context->records.size() + 1 < Profiler::kMaxRecords)
         AppendSample(context, name, second, kind);
+    context->recordsLock.Release();
 }
 
-// Pairs each end with the nearest earlier begin of the same indices; the caller holds the lock.
-void Analyse(Profiler::Analyzer* context)
+// Pairs each end with the nearest earlier begin of the same indices into the context's
+// statistics in nanoseconds, then empties the records; the caller holds the profiler lock.
+void Analyse(Profiler::Analyzer* context, std::vector<Profiler::Sample>& records, double nanosecondsPerTick)
 {
     context->statistics.clear();
-    const std::vector<Profiler::Sample>& records = context->records;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Profiler::Sample& end = records[i];
         if (end.kind != Profiler::END)
@@ -108,7 +169,7 @@ void Analyse(Profiler::Analyzer* context)
             if (begin.kind != Profiler::BEGIN || begin.name != end.name || begin.second != end.second)
                 continue;
             if (begin.stamp != 0) {
-                const int64_t d = int64_t(end.stamp - begin.stamp);
+                const int64_t d = InNanoseconds(int64_t(end.stamp - begin.stamp), nanosecondsPerTick);
                 auto [entry, added] = context->statistics.try_emplace(PairKey(end.name, end.second),
                                                                       Profiler::Statistics{d, d, 0, 0});
                 Profiler::Statistics& s = entry->second;
@@ -120,21 +181,26 @@ void Analyse(Profiler::Analyzer* context)
             break;
         }
     }
-    context->records.clear();
+    records.clear();
 }
 
-// Closes one context's frame; the caller holds the lock.
-void CloseFrame(Profiler::Analyzer* context, bool shown)
+// Closes one context's frame; the caller holds the profiler lock. The frame's end and the next
+// frame's begin are appended, and a shown frame's records copied out, under the records lock; the
+// analysis runs after it, so the owning thread goes on sampling meanwhile.
+void CloseFrame(Profiler::Analyzer* context, bool shown, double nanosecondsPerTick)
 {
+    context->recordsLock.Acquire();
     AppendSample(context, context->frameName, context->analyzerName, Profiler::END);
+    if (shown)
+        context->closing.assign(context->records.begin(), context->records.end());
+    context->records.clear();
+    AppendSample(context, context->frameName, context->analyzerName, Profiler::BEGIN);
+    context->recordsLock.Release();
     if (shown) {
-        Analyse(context);
+        Analyse(context, context->closing, nanosecondsPerTick);
         context->history[context->head] = context->statistics;
         context->head = (context->head + 1) % Profiler::kHistoryFrames;
-    } else {
-        context->records.clear();
     }
-    AppendSample(context, context->frameName, context->analyzerName, Profiler::BEGIN);
 }
 
 uint32_t Lowered(uint32_t framesBack)
@@ -237,8 +303,9 @@ void Profiler::Update()
     float frameMilliseconds = 0.0f;
     {
         ScopedLock lock(Lock());
+        const double nanosecondsPerTick = show_ ? NanosecondsPerTick() : 1.0;
         for (Analyzer* context : State().contexts)
-            CloseFrame(context, show_);
+            CloseFrame(context, show_, nanosecondsPerTick);
         if (show_) {
             auto frame = own->statistics.find(PairKey(own->frameName, own->analyzerName));
             if (frame != own->statistics.end())
@@ -259,11 +326,13 @@ Profiler::Analyzer* Profiler::GetThreadContext()
     auto* context = new Analyzer();
     context->records.reserve(1024);
     ProfilerState& state = State();
+    if (state.contexts.empty())
+        ReadCounterAndClock(state.counterStart, state.nanosecondsStart);
     context->index = int32_t(state.contexts.size());
     state.contexts.push_back(context);
     context->frameName = NameIndexLocked("Frame");
     context->analyzerName = NameIndexLocked("ANALYZER");
-    AppendSample(context, context->frameName, context->analyzerName, BEGIN);
+    AppendBounded(context, context->frameName, context->analyzerName, BEGIN);
     t_context = context;
     return context;
 }
@@ -283,13 +352,11 @@ std::string Profiler::SampleName(int32_t index)
 
 void Profiler::BeginSample(Analyzer* context, int32_t name, int32_t second)
 {
-    ScopedLock lock(Lock());
     AppendBounded(context, name, second, BEGIN);
 }
 
 void Profiler::EndSample(Analyzer* context, int32_t name, int32_t second)
 {
-    ScopedLock lock(Lock());
     AppendBounded(context, name, second, END);
 }
 

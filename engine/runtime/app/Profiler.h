@@ -5,11 +5,16 @@
 // thread in milliseconds; the script method "Show" logs one. Ctrl+F9 shows or hides profiling,
 // Ctrl+F11 adds or removes the overlay.
 //
-// Time is CLOCK_MONOTONIC in nanoseconds (10^9 ticks per second, known at once); tests may drive
-// the clock. Sample names live in one process-wide table, so an index means the same name on
-// every thread. Every operation on contexts, records and names runs under the profiler lock.
+// Samples are stamped with the processor's time-stamp counter (CLOCK_MONOTONIC where there is
+// none); a shown frame's durations are turned into nanoseconds (10^9 ticks per second) by the
+// counter's rate measured against CLOCK_MONOTONIC since the first context, so statistics, history
+// and reports are in nanoseconds. Tests may drive the clock: its stamps are nanoseconds as they are. Sample names live in one process-wide table, so an index means the same name on
+// every thread. A sample takes only its own context's records lock, which the frame close takes
+// for a moment to cut the frame; the context list, names, statistics and history stay under the
+// profiler lock.
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"
+#include "engine/runtime/threads/SpinLock.h"
 
 #include <array>
 #include <cstdint>
@@ -55,7 +60,11 @@ public:
     class Analyzer {
     public:
         virtual ~Analyzer();
+        // Guards records: the owning thread appends under it, the frame close cuts under it.
+        SpinFlag recordsLock;
         std::vector<Sample> records;
+        // The closed frame's samples, analysed outside recordsLock (profiler lock held).
+        std::vector<Sample> closing;
         std::array<Table, kHistoryFrames> history;
         std::size_t head = 0;
         Table statistics;

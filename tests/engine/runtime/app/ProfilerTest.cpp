@@ -1,5 +1,7 @@
 // The profiler on a driven clock: pairing of nested samples, the report's 25 largest totals, Show
 // over the history and single frames, the hot keys and the overlay, and contexts kept per thread.
+#include "tests/support/WaitUntil.h"
+
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/LogSink.h"
 #include "engine/runtime/app/Profiler.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <string>
@@ -139,6 +142,34 @@ TEST_F(ProfilerTest, EachEndPairsWithTheNearestEarlierBeginOfTheSameIndices)
     EXPECT_EQ(Profiler::Snapshot(0).at(0).at(Key(work, empty)).total, 110);
 }
 
+uint64_t MonotonicNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * Profiler::kTicksPerSecond + uint64_t(now.tv_nsec);
+}
+
+TEST_F(ProfilerTest, OnTheProcessorsOwnClockASampleIsReportedInNanoseconds)
+{
+    Profiler::SetClock(nullptr);
+    profiler->SetShown(true);
+    profiler->Update();
+    // A sample spanning at least 2 ms of CLOCK_MONOTONIC: its reported length lies between the
+    // clock's reads just inside and just outside it, within the measured rate's error.
+    const uint64_t outerStart = MonotonicNow();
+    Profiler::BeginSample(context, work, empty);
+    const uint64_t innerStart = MonotonicNow();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return MonotonicNow() - innerStart >= 2 * kMs; }));
+    const uint64_t innerEnd = MonotonicNow();
+    Profiler::EndSample(context, work, empty);
+    const uint64_t outerEnd = MonotonicNow();
+    profiler->Update();
+    const Profiler::Statistics& s = context->statistics.at(Key(work, empty));
+    EXPECT_EQ(s.count, 1);
+    EXPECT_GE(double(s.total), 0.95 * double(innerEnd - innerStart));
+    EXPECT_LE(double(s.total), 1.05 * double(outerEnd - outerStart));
+}
+
 TEST_F(ProfilerTest, AMillionSamplesWithoutAFrameEndKeepTheRecordsBounded)
 {
     profiler->SetShown(true);
@@ -251,6 +282,98 @@ TEST_F(ProfilerTest, ThreadsSamplingAtOnceKeepSeparateContexts)
     for (int t = 0; t < kThreads; ++t) {
         ASSERT_EQ(contexts[t]->statistics.size(), 2u) << t;  // its own name and the frame
         EXPECT_EQ(contexts[t]->statistics.at(Key(names[t], empty)).count, kSamples) << t;
+    }
+}
+
+// Each thread's own clock: a worker's samples last exactly kSampleTicks, whatever the others do.
+thread_local uint64_t t_workerNow = 0;
+thread_local bool t_ownClock = false;
+constexpr int64_t kSampleTicks = 3;
+uint64_t PerThreadClock()
+{
+    return t_ownClock ? t_workerNow : g_profilerNow.load();
+}
+
+TEST_F(ProfilerTest, TwoThreadsSamplingWhileFramesCloseReportEachSampleOnce)
+{
+    constexpr int kWorkers = 2;
+    constexpr int kCloses = 40;
+    constexpr int kPerClose = 1000;
+    Profiler::SetClock(&PerThreadClock);
+    profiler->SetShown(true);
+    std::atomic<int> closes{0};
+    std::atomic<int> made[kWorkers] = {};
+    // The close count each worker last sampled under.
+    std::atomic<int> sampledAt[kWorkers] = {-1, -1};
+    std::vector<Profiler::Analyzer*> contexts(kWorkers, nullptr);
+    std::vector<int32_t> names(kWorkers);
+    for (int t = 0; t < kWorkers; ++t)
+        names[t] = Profiler::RegisterSampleName(("worker" + std::to_string(t)).c_str());
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kWorkers; ++t)
+        workers.emplace_back([&, t] {
+            t_ownClock = true;
+            contexts[t] = Profiler::GetThreadContext();
+            // At most kPerClose samples between two closes seen, far below the records' bound.
+            int seenCloses = 0, sinceClose = 0;
+            for (int now; (now = closes.load()) < kCloses;) {
+                if (now != seenCloses) {
+                    seenCloses = now;
+                    sinceClose = 0;
+                }
+                if (sinceClose == kPerClose) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                ++sinceClose;
+                Profiler::BeginSample(contexts[t], names[t], empty);
+                t_workerNow += kSampleTicks;
+                Profiler::EndSample(contexts[t], names[t], empty);
+                made[t].fetch_add(1);
+                sampledAt[t].store(now);
+            }
+        });
+    // Every close falls while both workers sample: each has sampled since the close before.
+    std::vector<Profiler::Statistics> seen(kWorkers, Profiler::Statistics{0, 0, 0, 0});
+    auto addFrame = [&] {
+        for (int t = 0; t < kWorkers; ++t) {
+            if (!contexts[t])
+                continue;
+            for (const auto& [key, s] : contexts[t]->statistics) {
+                if (key == Key(contexts[t]->frameName, contexts[t]->analyzerName))
+                    continue;
+                ASSERT_EQ(key, Key(names[t], empty)) << t;  // only its own samples
+                EXPECT_EQ(s.minimum, kSampleTicks) << t;
+                EXPECT_EQ(s.maximum, kSampleTicks) << t;
+                seen[t].count += s.count;
+                seen[t].total += s.total;
+            }
+        }
+    };
+    for (int c = 0; c < kCloses; ++c) {
+        const bool sampled = TestSupport::WaitUntil([&] {
+            for (int t = 0; t < kWorkers; ++t)
+                if (sampledAt[t].load() < c)
+                    return false;
+            return true;
+        });
+        EXPECT_TRUE(sampled) << c;
+        if (!sampled)
+            break;
+        profiler->Update();
+        addFrame();
+        closes.fetch_add(1);
+    }
+    closes.store(kCloses);
+    for (std::thread& worker : workers)
+        worker.join();
+    profiler->Update();
+    addFrame();
+    for (int t = 0; t < kWorkers; ++t) {
+        // A sample cut by a close pairs with nothing; every other one counts once.
+        EXPECT_LE(seen[t].count, made[t].load()) << t;
+        EXPECT_GE(seen[t].count, made[t].load() - kCloses) << t;
+        EXPECT_EQ(seen[t].total, seen[t].count * kSampleTicks) << t;
     }
 }
 
