@@ -8,8 +8,9 @@
 // Samples are stamped with the processor's time-stamp counter (CLOCK_MONOTONIC where there is
 // none); a shown frame's durations are turned into nanoseconds (10^9 ticks per second) by the
 // counter's rate measured against CLOCK_MONOTONIC since the first context, so statistics, history
-// and reports are in nanoseconds. Tests may drive the clock: its stamps are nanoseconds as they are. Sample names live in one process-wide table, so an index means the same name on
-// every thread. A sample takes only its own context's records lock, which the frame close takes
+// and reports are in nanoseconds. Tests may drive the clock: its stamps are nanoseconds as they
+// are. Sample names live in one process-wide table, so an index means the same name on every
+// thread. A sample takes only its own context's records lock, which the frame close takes
 // for a moment to cut the frame; the context list, names, statistics and history stay under the
 // profiler lock.
 #pragma once
