@@ -80,13 +80,16 @@ FrameRun PlayFrames(Tessaly::Plugins* root)
             draws += draw.indexed && draw.primitives == tileSize * tileSize * 2 ? 1 : 0;
         return draws;
     };
-    // The recording device's back buffer never changes: there, frames until a frame draws every
-    // visible tile.
+    // The recording device's back buffer never changes: there, frames until three frames in a row
+    // draw every visible tile (the frames of the device reset that the settings' window size brings
+    // draw nothing).
+    int allDrawn = 0;
     const bool ready = recording ? DrivenFrames::FramesUntil(root, kFrameSeconds, [&] {
         recording->draws.clear();
         DrivenFrames::Frame(root, kFrameSeconds);
         const auto& visible = terrain->GetVisibleTiles();
-        return tileDraws() == int(std::count(visible.begin(), visible.end(), true));
+        allDrawn = tileDraws() == int(std::count(visible.begin(), visible.end(), true)) ? allDrawn + 1 : 0;
+        return allDrawn == 3;
     }) : PictureStandsStill(root);
     if (!ready)
         return run;
