@@ -15,6 +15,12 @@ State& Get()
     return g_state;
 }
 
+uint32_t RenderMask()
+{
+    const Tessaly::Renderer* renderer = Tessaly::Renderer::Instance();
+    return renderer ? uint32_t(renderer->GetMask()) : g_state.renderMask;
+}
+
 void Reset()
 {
     g_state = State{};

@@ -19,6 +19,7 @@ constexpr uint32_t kMaskTransparent = 2;
 constexpr uint32_t kMaskAdditive = 8;
 
 struct State {
+    // The pass's mask while no engine renderer runs (see RenderMask).
     uint32_t renderMask = kMaskDefault;
     // 1 for the pass that draws roads, ground meshes and water.
     uint8_t passMode = 0;
@@ -33,6 +34,9 @@ struct State {
 };
 
 State& Get();
+// The render mask of the pass being drawn: the engine renderer's Mask while one runs (it draws its
+// main scene once per mask), else the stand-in's renderMask.
+uint32_t RenderMask();
 // Back to the values above.
 void Reset();
 // The renderer's main render scene; the stand-in's own while no renderer runs.

@@ -177,7 +177,7 @@ void Map::UpdateFarPlaneAndFog()
 void Map::RenderTerrainPasses()
 {
     const RendererTalvex::State& renderer = RendererTalvex::Get();
-    const uint32_t mask = renderer.renderMask;
+    const uint32_t mask = RendererTalvex::RenderMask();
     const bool roadPass = renderer.passMode == 1;
     if (mask & RendererTalvex::kMaskDefault) {
         // The game renderer's update will cull before the frame; until then the Default pass does.

@@ -254,6 +254,7 @@ bool HeightmapMaterial::SetMaterial(MaterialInstance*)
         ApplyFixedFunction(mainPass);
     else
         UploadShaderConstants();
+    ResolveLayerTextures();
     renderer->SetAlphaFunc(kTerrainAlphaAlways);
     renderer->SetBlendMode(0);
     renderer->SetDepthFunc(kTerrainDepthLessEqual);
@@ -376,19 +377,27 @@ void HeightmapMaterial::UploadShaderConstants()
     m_changed = false;
 }
 
+void HeightmapMaterial::ResolveLayerTextures()
+{
+    const bool normals = TerrainShaderQuality() > 0;
+    for (uint32_t k = 0; k < kLayers; ++k) {
+        m_layerAlbedo[k] = ReadyTexture(Albedo[k]);
+        m_layerNormal[k] = normals ? ReadyTexture(NormalMap[k]) : nullptr;
+    }
+}
+
 void HeightmapMaterial::BindLayers(uint32_t subset, uint64_t& pixel)
 {
     Renderer* renderer = Renderer::Instance();
-    const bool normals = TerrainShaderQuality() > 0;
     for (uint32_t k = 0; k < kLayers; ++k) {
         if (!(subset >> k & 1u))
             continue;
         const uint32_t plain = PS_LAYER0 + 3 * k;
-        if (BaseTexture* albedo = ReadyTexture(Albedo[k])) {
+        if (BaseTexture* albedo = m_layerAlbedo[k]) {
             renderer->SetTexture(kAlbedoUnit + k, albedo);
             pixel |= TerrainBit(plain);
         }
-        BaseTexture* normal = normals ? ReadyTexture(NormalMap[k]) : nullptr;
+        BaseTexture* normal = m_layerNormal[k];
         if (!normal)
             continue;
         renderer->SetTexture(kNormalUnit + k, normal);
@@ -401,7 +410,8 @@ void HeightmapMaterial::UploadLights(std::size_t count, IRenderable* renderable,
 {
     Renderer* renderer = Renderer::Instance();
     LightManager* lights = LightManager::Instance();
-    std::vector<const LightRecord*> sorted;
+    std::vector<const LightRecord*>& sorted = m_sortedLights;
+    sorted.clear();
     for (std::size_t i = 0; i < std::min<std::size_t>(count, kMaxSortedLights); ++i)
         if (const LightRecord* record = lights->GetLight(i))
             sorted.push_back(record);

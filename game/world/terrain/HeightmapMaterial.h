@@ -13,10 +13,12 @@
 #include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Tessaly {
 
 class IRenderable;
+struct LightRecord;
 class QuorlHeightmap;
 
 // Define names of the two shaders, bit n naming define n (null-terminated).
@@ -136,6 +138,9 @@ protected:
 private:
     void ApplyFixedFunction(bool mainPass);
     void UploadShaderConstants();
+    // The layers' loaded albedo and normal textures (normals only at shader quality above 0), read
+    // once per terrain draw by SetMaterial for the tiles that follow.
+    void ResolveLayerTextures();
     // The layer defines and textures of `subset`.
     void BindLayers(uint32_t subset, uint64_t& pixel);
     // Sorts the queried lights and uploads the sun and the point lights.
@@ -148,6 +153,10 @@ private:
     // Set by SetMaterial for the tiles that follow.
     DX9::ShaderVariantKey m_vertexKey;
     DX9::ShaderVariantKey m_pixelKey;
+    BaseTexture* m_layerAlbedo[kLayers] = {};
+    BaseTexture* m_layerNormal[kLayers] = {};
+    // The lights of the tile being drawn, sorted; kept so that a tile's draw allocates nothing.
+    std::vector<const LightRecord*> m_sortedLights;
 };
 
 class HeightmapMaterialInstance : public MaterialInstance {

@@ -18,6 +18,7 @@
 #include "engine/runtime/math/Vector.h"
 #include "engine/runtime/memory/SharedCounter.h"
 #include "engine/runtime/threads/CriticalSection.h"
+#include "game/world/terrain/HeightReadMarks.h"
 #include "game/world/terrain/TerrainVisibility.h"
 
 #include <atomic>
@@ -266,5 +267,36 @@ private:
     std::vector<uint32_t> tileLayerMask_;
     PhysicRigidBody* physicBody_ = nullptr;
 };
+
+// The height read is inlined into its callers: characters, shots and roads ask it many times a frame.
+inline const TerrainGrid* QuorlHeightmap::ReadGrid() const
+{
+    return grid_.load(std::memory_order_acquire);
+}
+
+inline float QuorlHeightmap::HeightOf(const TerrainGrid& grid, float x, float z)
+{
+    const float fx = x + float(grid.cellsX / 2);
+    const float fz = z + float(grid.cellsZ / 2);
+    // The same test as floor(f) < W taken unsigned: negative, NaN and far values fail.
+    if (!(fx >= 0.0f && fx < float(grid.cellsX)) || !(fz >= 0.0f && fz < float(grid.cellsZ)))
+        return 0.0f;
+    const auto c = uint32_t(fx), r = uint32_t(fz);
+    if (c >= grid.cellsX || r >= grid.cellsZ)
+        return 0.0f;
+    const float tx = fx - float(c), tz = fz - float(r);
+    const float* row0 = grid.Heights() + std::size_t(r) * (grid.cellsX + 1) + c;
+    const float* row1 = row0 + grid.cellsX + 1;
+    const float top = row0[0] * (1.0f - tx) + row0[1] * tx;
+    const float bottom = row1[0] * (1.0f - tx) + row1[1] * tx;
+    return top * (1.0f - tz) + bottom * tz;
+}
+
+inline float QuorlHeightmap::GetHeight(float x, float z) const
+{
+    HeightReadScope reading;
+    const TerrainGrid* grid = ReadGrid();
+    return grid ? HeightOf(*grid, x, z) : 0.0f;
+}
 
 } // namespace Tessaly

@@ -1,52 +1,50 @@
-// The sample level in play drawn on OpenGL (EGL surfaceless, 800 x 600, VSync off) through a fixed
-// camera above the south edge: the ground's colours at points of each layer patch, worked out from
-// the terrain shader's formulas with the level's and the material's values, are found at the points'
-// projected pixels; the picture is written to "terrain.png" in the build folder.
+// The sample level in play seen through a placed camera. On the recording device: the tiles drawn
+// in a frame are exactly those whose boxes meet that frame's frustum, each drawn once. On OpenGL
+// (EGL surfaceless, 800 x 600, VSync off) through a fixed camera above the south edge: the ground's
+// colours at points of each layer patch, worked out from the terrain shader's formulas with the
+// level's and the material's values, are found at the points' projected pixels; the picture is
+// written to "terrain.png" in the build folder.
 #include "tests/game/session/GameSessionFixture.h"
 
 #include "engine/render/LightManager.h"
 #include "engine/resource/Camera.h"
 #include "engine/runtime/math/Quaternion.h"
 #include "game/world/terrain/HeightmapMaterial.h"
+#include "game/world/terrain/TerrainVisibility.h"
 #include "engine/render/dx9/TextureUpload.h"
 #include "platform/gpu/PngFile.h"
+#include "platform/gpu/RecordingDevice.h"
 #include "platform/gpu/RenderDevice.h"
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace {
 
-class TerrainPictureGl : public GameSession {
+// The sample level through a camera of the test's (Fov 45, zNear 0.1, zFar 1000), on the recording device.
+class TerrainView : public GameSession {
 protected:
-    const char* DeviceKind() const override { return "gl"; }
-    void WriteSettings(const std::string& folder) override
+    // A camera at `eye` looking at `target`, made the scene's camera; moved there when it exists.
+    Camera* PlaceCamera(const Vector3& eye, const Vector3& target = {0.0f, 0.0f, 0.0f})
     {
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder + "config.xml") << "<Links />\n<Attributes>\n"
-                                                "  <Attribute Name=\"Width\" Val=\"800\" />\n"
-                                                "  <Attribute Name=\"Height\" Val=\"600\" />\n"
-                                                "  <Attribute Name=\"FullScreen\" Val=\"false\" />\n"
-                                                "</Attributes>\n";
-    }
-    // A camera at `eye` looking at the origin (Fov 45, zNear 0.1, zFar 1000), the scene's camera.
-    Camera* PlaceCamera(const Vector3& eye)
-    {
-        auto* camera = dynamic_cast<Camera*>(Plugins::CreateByTypeKey("Camera"));
-        EXPECT_NE(camera, nullptr);
-        camera->SetName(EngineString("PictureCamera"));
-        Scriptable::SetAttributeValue(SValue(45.0f), camera, "Fov", 0);
-        Scriptable::SetAttributeValue(SValue(0.1f), camera, "zNear", 0);
-        Scriptable::SetAttributeValue(SValue(1000.0f), camera, "zFar", 0);
-        Vector3 view{-eye.x, -eye.y, -eye.z};
+        if (!camera_) {
+            camera_ = dynamic_cast<Camera*>(Plugins::CreateByTypeKey("Camera"));
+            EXPECT_NE(camera_, nullptr);
+            camera_->SetName(EngineString("PictureCamera"));
+            Scriptable::SetAttributeValue(SValue(45.0f), camera_, "Fov", 0);
+            Scriptable::SetAttributeValue(SValue(0.1f), camera_, "zNear", 0);
+            Scriptable::SetAttributeValue(SValue(1000.0f), camera_, "zFar", 0);
+            MainScene().AddObject(camera_);
+            MainScene().SetCamera(camera_);
+        }
+        Vector3 view{target.x - eye.x, target.y - eye.y, target.z - eye.z};
         Vector3::Normalize(view);
         Quaternion looking;
         Quaternion::FromDirection(view, looking);
-        camera->SetPosition(eye);
-        camera->SetRotation(looking);
-        MainScene().AddObject(camera);
-        MainScene().SetCamera(camera);
-        return camera;
+        camera_->SetPosition(eye);
+        camera_->SetRotation(looking);
+        return camera_;
     }
     // The pixel (column, row from the top) where the camera projects `p`.
     static std::pair<int, int> Project(const Camera* camera, const Vector3& p, uint32_t width, uint32_t height)
@@ -57,6 +55,23 @@ protected:
             clip[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + m.m[3][c];
         const float x = clip[0] / clip[3], y = clip[1] / clip[3];
         return {int(std::floor((x + 1.0f) * 0.5f * float(width))), int(std::floor((1.0f - y) * 0.5f * float(height)))};
+    }
+
+private:
+    Camera* camera_ = nullptr;
+};
+
+class TerrainPictureGl : public TerrainView {
+protected:
+    const char* DeviceKind() const override { return "gl"; }
+    void WriteSettings(const std::string& folder) override
+    {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "config.xml") << "<Links />\n<Attributes>\n"
+                                                "  <Attribute Name=\"Width\" Val=\"800\" />\n"
+                                                "  <Attribute Name=\"Height\" Val=\"600\" />\n"
+                                                "  <Attribute Name=\"FullScreen\" Val=\"false\" />\n"
+                                                "</Attributes>\n";
     }
 };
 
@@ -172,5 +187,78 @@ TEST_F(TerrainPictureGl, TheGroundShowsEachLayerLitByTheSunTheHemisphereAndTheAm
             EXPECT_EQ(expected[1], 154);
             EXPECT_EQ(expected[2], 38);
         }
+    }
+}
+
+TEST_F(TerrainView, EachTileWhoseBoxMeetsTheFrameFrustumIsDrawnOnceInTheDefaultPassOfThatFrame)
+{
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
+    auto* device = dynamic_cast<platform::gpu::RecordingDevice*>(DX9::RendererDevice());
+    ASSERT_NE(device, nullptr);
+    Map* map = Map::GetCurrentMap();
+    ASSERT_NE(map, nullptr);
+    QuorlHeightmap* terrain = map->GetTerrain();
+    const TileGrid grid = terrain->GetTileGrid();
+    ASSERT_EQ(grid.tilesX, 4u);
+    ASSERT_EQ(grid.tilesZ, 4u);
+    ASSERT_EQ(grid.tileSize, 16u);
+    const uint32_t tileIndices = 16 * 16 * 6;  // 1536
+    // Tiles are numbered row by row from the south-west corner (-32, -32), 16 units a side.
+    struct Case {
+        Vector3 eye, target;
+        std::size_t tiles;  // 0: part of the level, neither none nor all
+        uint32_t drawn, hidden;
+    } cases[] = {
+        {{0.0f, 48.0f, -48.0f}, {0.0f, 0.0f, 0.0f}, 16, 0, 0},      // the picture's camera: the whole level
+        {{-24.0f, 6.0f, -40.0f}, {-24.0f, 0.0f, -16.0f}, 0, 0, 3},  // low over the south-west, looking north
+        {{24.0f, 6.0f, -40.0f}, {24.0f, 0.0f, -16.0f}, 0, 3, 0},    // moved to the south-east
+    };
+    // The tiles a frame draws, by the first index of each tile draw.
+    const auto drawnTiles = [&](std::size_t from) {
+        std::multiset<uint32_t> drawn;
+        for (std::size_t i = from; i < device->draws.size(); ++i) {
+            const auto& draw = device->draws[i];
+            if (draw.indexed && draw.primitives * 3 == tileIndices && draw.start % tileIndices == 0)
+                drawn.insert(draw.start / tileIndices);
+        }
+        return drawn;
+    };
+    // Frames until every tile is drawn: each layer mix is a shader variant of its own, compiled in
+    // the background, and a tile whose variant is not built yet is skipped.
+    PlaceCamera(cases[0].eye, cases[0].target);
+    ASSERT_TRUE(FramesUntil([&] {
+        const std::size_t before = device->draws.size();
+        Frame(0.02);
+        const std::multiset<uint32_t> drawn = drawnTiles(before);
+        return std::set<uint32_t>(drawn.begin(), drawn.end()).size() == 16;
+    }));
+    std::set<uint32_t> previous;
+    for (const Case& c : cases) {
+        const Camera* camera = PlaceCamera(c.eye, c.target);
+        const std::size_t before = device->draws.size();
+        Frame(0.02);
+        // The frustum the frame drew with, and the tiles whose boxes meet it.
+        std::set<uint32_t> inView;
+        for (uint32_t tile = 0; tile < 16; ++tile) {
+            Vector3 min, max;
+            GetTileBox(grid, tile / 4, tile % 4, terrain->GetTileHeightRanges()[tile], min, max);
+            if (TileBoxVisible(camera->Planes, min, max))
+                inView.insert(tile);
+        }
+        const std::multiset<uint32_t> drawn = drawnTiles(before);
+        const std::string where = "camera at " + std::to_string(c.eye.x) + ", " + std::to_string(c.eye.z);
+        EXPECT_EQ(std::set<uint32_t>(drawn.begin(), drawn.end()), inView) << where;
+        EXPECT_EQ(drawn.size(), inView.size()) << where << ": each tile drawn once";
+        if (c.tiles) {
+            EXPECT_EQ(drawn.size(), c.tiles) << where;
+        } else {
+            EXPECT_GT(inView.size(), 0u) << where;
+            EXPECT_LT(inView.size(), 16u) << where;
+            EXPECT_EQ(inView.count(c.drawn), 1u) << where;
+            EXPECT_EQ(inView.count(c.hidden), 0u) << where;
+            EXPECT_NE(inView, previous) << where;
+        }
+        previous = inView;
     }
 }
