@@ -552,7 +552,7 @@ TEST_F(PlayerControl, TheGrenadeIsShownInTheHandThenThrownAhead)
     EXPECT_EQ(handEffects(), before + 1);
     Scriptable::CallMethod(player, "AnimEvent", 1, &kind);  // still cooling down
     EXPECT_EQ(handEffects(), before + 1);
-    ASSERT_TRUE(FramesUntil([this] { return player->GetGrenadeCooldown() <= 0.0f; }));
+    ASSERT_TRUE(GameSecondsUntil([this] { return player->GetGrenadeCooldown() <= 0.0f; }, 2.0));
     frag->RateOfFire = 30.0f;
     player->AnimEvent(1);
     EXPECT_EQ(player->GetGrenadeCooldown(), 2.0f);

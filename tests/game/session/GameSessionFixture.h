@@ -147,6 +147,19 @@ protected:
             return condition();
         });
     }
+    // Frames of `step` seconds until the condition holds or `limit` seconds of the clock have
+    // passed: a wait for something timed in game time, which a slow machine stretches in wall
+    // time only.
+    template <typename Condition>
+    bool GameSecondsUntil(Condition condition, double limit, double step = 0.05)
+    {
+        for (double passed = 0.0; passed < limit; passed += step) {
+            if (condition())
+                return true;
+            Frame(step);
+        }
+        return condition();
+    }
     static SValue Evaluate(const char* expression)
     {
         return ScriptManager::Instance()->Evaluate(expression, nullptr);

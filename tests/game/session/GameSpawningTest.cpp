@@ -256,7 +256,8 @@ TEST_F(GameSpawning, AKilledPlayerInPlayLosesOneLifeOnceAndASecondKillChangesNot
     player->Health = 5.0f;
     Run("gGame.GetLocalPlayer().Kill()");  // once dying, nothing changes
     EXPECT_EQ(player->Health, 5.0f);
-    ASSERT_TRUE(FramesUntil([&] { return slot.lives != lives; }));
+    // The life goes when the death has played out.
+    ASSERT_TRUE(GameSecondsUntil([&] { return slot.lives != lives; }, 20.0));
     for (int i = 0; i < 20; ++i)
         Frame(0.05);
     EXPECT_EQ(slot.lives, lives - 1);
