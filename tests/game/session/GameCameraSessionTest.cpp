@@ -325,6 +325,30 @@ TEST_F(GameCameraSession, TheUltraNodePlaysItsPathInItsOwnersFrame)
     node->instance = nullptr;
 }
 
+TEST_F(GameCameraSession, ACheckpointSetsThePartyRecordFromItsSceneObject)
+{
+    Entity* mark = Make<Entity>("Entity", {7.0f, 1.0f, -9.0f});
+    MainScene().AddObject(mark);
+    Frame(kCameraFrame);
+    camera->SetPosition({5.0f, 5.0f, 5.0f});
+    // An id no scene object has keeps the record and the camera.
+    Scriptable::SetAttributeValue(SValue(int32_t(mark->GetSerial() + 1000)), game, "Checkpoint", 0);
+    EXPECT_EQ(game->Checkpoint, int32_t(mark->GetSerial() + 1000));
+    EXPECT_EQ(game->GetParty().position.x, 0.0f);
+    EXPECT_EQ(camera->Pos.x, 5.0f);
+    Scriptable::SetAttributeValue(SValue(int32_t(mark->GetSerial())), game, "Checkpoint", 0);
+    for (const Vector3& at : {game->GetParty().position, game->GetParty().centre, game->GetParty().previousCentre}) {
+        EXPECT_EQ(at.x, 7.0f);
+        EXPECT_EQ(at.y, 1.0f);
+        EXPECT_EQ(at.z, -9.0f);
+    }
+    // The camera starts again from the origin.
+    EXPECT_EQ(camera->Pos.x, 0.0f);
+    EXPECT_EQ(camera->Pos.y, 0.0f);
+    MainScene().RemoveObject(mark);
+    Frame(kCameraFrame);
+}
+
 namespace {
 
 void ExpectPoint(const Vector3& actual, const Vector3& expected, const char* what)
