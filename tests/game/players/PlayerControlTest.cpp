@@ -1,6 +1,6 @@
 // The playable player: movement keys, the pad's dead zone, device switching, the pause, the
-// weapon slots, the requests of keys and buttons, the ground marker, the colours and the grenade
-// events, in play on the sample level.
+// weapon slots, the requests of keys and buttons, the ground marker, the colours, the grenade
+// events and the game camera node's lead by device, in play on the sample level.
 
 #include "tests/game/players/PlayerControlFixture.h"
 
