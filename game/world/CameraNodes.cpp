@@ -8,6 +8,7 @@
 #include "engine/script/ScriptManager.h"
 #include "game/characters/Character.h"
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponInstance.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
 #include "game/players/PlayerInput.h"
@@ -233,7 +234,9 @@ void GameCameraNode::FollowPlayer(Player& player, float dt)
     player.GetWorldMatrix(world);
     const Vector3 p{world.m[3][0], world.m[3][1], world.m[3][2]};
     m_lookTarget = p;
-    auto* weapon = dynamic_cast<::Weapon*>(player.Weapon);
+    // The player holds an instance of its weapon; the resource carries Range and the zoom.
+    const auto* held = dynamic_cast<const WeaponInstance*>(player.Weapon);
+    const ::Weapon* weapon = held ? held->GetWeapon() : nullptr;
     const float zoomGoal = weapon ? weapon->CameraZoomFactor : 1.0f;
     m_zoom += (zoomGoal - m_zoom) * kZoomRate;
     const float planar = std::sqrt(m_forward.x * m_forward.x + m_forward.z * m_forward.z);

@@ -1,6 +1,6 @@
 // The playable player: movement keys, the pad's dead zone, device switching, the pause, the
-// weapon slots, the requests of keys and buttons, the ground marker, the colours and the grenade
-// events, in play on the sample level.
+// weapon slots, the requests of keys and buttons, the ground marker, the colours, the grenade
+// events and the game camera node's lead by device, in play on the sample level.
 
 #include "tests/game/players/PlayerControlFixture.h"
 
@@ -716,4 +716,137 @@ TEST_F(Spectating, AClientWatchesInTurnAndTellsThePeersOfEachChange)
 TEST_F(Spectating, AHostWatchesInTurnWithoutTellingThePeers)
 {
     WatchTheOthers(true);
+}
+
+namespace {
+
+// The player's place as the game camera node reads it (its world matrix's translation).
+Vector3 PlayerPlace(Player& player)
+{
+    Matrix4 world;
+    player.GetWorldMatrix(world);
+    return {world.m[3][0], world.m[3][1], world.m[3][2]};
+}
+
+// The node's forward flattened onto the ground and made unit length.
+Vector3 PlanarForward(const GameCameraNode& node)
+{
+    const Vector3 f = node.GetForward();
+    const float length = std::sqrt(f.x * f.x + f.z * f.z);
+    return {f.x / length, 0.0f, f.z / length};
+}
+
+} // namespace
+
+// The game camera node following the local player: the shotgun held, the game camera bound to the
+// node, which the test then steps itself with the target it places.
+class PlayerCamera : public PlayerControl {
+protected:
+    void PlayWithTheGameCameraNode()
+    {
+        Play();
+        shotgun = WeaponManager::Instance()->FindWeaponByName("Shotgun");
+        ASSERT_NE(shotgun, nullptr);
+        Scriptable::SetAttributeValue(SValue(shotgun), player, "Weapon", 0);
+        ASSERT_NE(dynamic_cast<WeaponInstance*>(player->Weapon), nullptr);
+        game->GetGameCamera()->SetCamera("", 0.0f);
+        gameNode = game->GetGameCameraNode();
+        Frames(30);
+        ASSERT_TRUE(gameNode->IsInUse());
+    }
+    // Where the pad's camera follows.
+    void Track(const Vector3& point)
+    {
+        if (Entity* crosshair = player->GetCrosshair())
+            crosshair->SetPosition(point);
+        else
+            player->SetTargetPos(point);
+        ASSERT_EQ(player->GetTrackedPosition().x, point.x);
+    }
+
+    Weapon* shotgun = nullptr;
+    GameCameraNode* gameNode = nullptr;
+};
+
+TEST_F(PlayerCamera, TheKeyboardLooksAheadTowardTheTargetWithinTheWeaponsRange)
+{
+    PlayWithTheGameCameraNode();
+    ASSERT_EQ(player->GetInput()->device, kKeyboardDevice);
+    shotgun->Range = 10.0f;
+    // The look-ahead is 0.3 of the way to the target; once its square passes 0.7 x Range^2
+    // (8.3666 long at Range 10) it is set to 0.8666 x Range.
+    const struct {
+        float across;
+        float ahead;
+    } cases[] = {{20.0f, 6.0f}, {27.8f, 8.34f}, {28.0f, 8.666f}, {60.0f, 8.666f}};
+    for (const auto& c : cases) {
+        const Vector3 p = PlayerPlace(*player);
+        const Vector3 n = PlanarForward(*gameNode);
+        const Vector3 side{n.z, 0.0f, -n.x};
+        player->SetTargetPos(p + side * c.across);
+        gameNode->Update();
+        const Vector3 o = gameNode->GetLookTarget() - (p + n * gameNode->MouseForwardOffset);
+        EXPECT_NEAR(o.x, side.x * c.ahead, 1e-3f) << c.across;
+        EXPECT_NEAR(o.z, side.z * c.ahead, 1e-3f) << c.across;
+        EXPECT_EQ(o.y, 0.0f) << c.across;
+    }
+}
+
+TEST_F(PlayerCamera, TheCameraZoomsTowardTheWeaponsZoomFactor)
+{
+    PlayWithTheGameCameraNode();
+    const float start = gameNode->GetZoom();
+    shotgun->CameraZoomFactor = 2.0f;
+    // A tenth of the way each step.
+    gameNode->Update();
+    const float first = start + (2.0f - start) * 0.1f;
+    EXPECT_NEAR(gameNode->GetZoom(), first, 1e-5f);
+    gameNode->Update();
+    EXPECT_NEAR(gameNode->GetZoom(), first + (2.0f - first) * 0.1f, 1e-5f);
+    for (int step = 0; step < 200; ++step)
+        gameNode->Update();
+    EXPECT_NEAR(gameNode->GetZoom(), 2.0f, 1e-4f);
+    // Height and distance (15 and 15 at zoom 1) double.
+    const Vector3 back = gameNode->Pos - gameNode->GetLookTarget();
+    EXPECT_NEAR(std::sqrt(back.x * back.x + back.y * back.y + back.z * back.z), 2.0f * std::sqrt(450.0f), 1e-2f);
+}
+
+TEST_F(PlayerCamera, ThePadOffsetFollowsTheTrackedPositionAndDecaysWithinFivePointTwo)
+{
+    PlayWithTheGameCameraNode();
+    platform::PadState state;
+    state.buttons = platform::PAD_A;
+    pad.Set(state);
+    ASSERT_TRUE(FramesUntil([this] { return player->GetInput()->device == 0; }));
+    pad.Set(platform::PadState{});
+    Frames(2);
+    const Vector3 p = PlayerPlace(*player);
+    const Vector3 n = PlanarForward(*gameNode);
+    const Vector2 start = gameNode->GetPadOffset();
+    // 10 ahead: the goal is 10 x JoyScaleBox.y = 5 along the forward; each 1/60 s step moves
+    // JoyDumpingFactor / 60 = 0.15 of the way.
+    Track(p + n * 10.0f);
+    gameNode->Update();
+    const float k = 9.0f / 60.0f;
+    EXPECT_NEAR(gameNode->GetPadOffset().x, start.x + (5.0f * n.x - start.x) * k, 1e-3f);
+    EXPECT_NEAR(gameNode->GetPadOffset().y, start.y + (5.0f * n.z - start.y) * k, 1e-3f);
+    for (int step = 0; step < 120; ++step)
+        gameNode->Update();
+    EXPECT_NEAR(gameNode->GetPadOffset().x, 5.0f * n.x, 1e-3f);
+    EXPECT_NEAR(gameNode->GetPadOffset().y, 5.0f * n.z, 1e-3f);
+    // The look target leads by JoyForwardOffsetFactor along the forward, plus the offset.
+    EXPECT_NEAR(gameNode->GetLookTarget().z, p.z + (gameNode->JoyForwardOffsetFactor + 5.0f) * n.z, 1e-3f);
+    // Just past 5.2 away the offset still follows, toward 5.25 x 0.5 ahead.
+    Track(p + n * 5.25f);
+    gameNode->Update();
+    EXPECT_NEAR(gameNode->GetPadOffset().y, (5.0f + (2.625f - 5.0f) * k) * n.z, 1e-3f);
+    // Within 5.2 it decays toward nothing by the same fraction.
+    const float before = gameNode->GetPadOffset().y;
+    Track(p + n * 5.15f);
+    gameNode->Update();
+    EXPECT_NEAR(gameNode->GetPadOffset().y, before * (1.0f - k), 1e-3f);
+    for (int step = 0; step < 200; ++step)
+        gameNode->Update();
+    EXPECT_NEAR(gameNode->GetPadOffset().x, 0.0f, 1e-4f);
+    EXPECT_NEAR(gameNode->GetPadOffset().y, 0.0f, 1e-4f);
 }

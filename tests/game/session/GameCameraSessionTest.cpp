@@ -220,6 +220,79 @@ TEST_F(GameCameraSession, TheGameCameraNodeLooksFromFifteenAndFifteenWithoutALev
     EXPECT_EQ(camera->Pos.x, 3.0f);
 }
 
+// A level in the main scene, current while the test runs.
+class GameCameraWithLevel : public GameCameraSession {
+protected:
+    void SetUp() override
+    {
+        GameCameraSession::SetUp();
+        map = dynamic_cast<Map*>(Plugins::CreateByTypeKey("Map"));
+        ASSERT_NE(map, nullptr);
+        MainScene().AddObject(map);
+        Frame(kCameraFrame);
+        ASSERT_EQ(Map::GetCurrentMap(), map);
+    }
+    void TearDown() override
+    {
+        if (map) {
+            MainScene().RemoveObject(map);
+            Frame(kCameraFrame);
+        }
+        GameCameraSession::TearDown();
+    }
+
+    Map* map = nullptr;
+};
+
+TEST_F(GameCameraWithLevel, TheGameCameraNodeTakesHeightAndDistanceFromTheLevel)
+{
+    // Height and distance differ in every pair, so a swap or the wrong pair shows.
+    map->CameraHeight = 20.0f;
+    map->CameraOffset = 10.0f;
+    map->OrigCameraHeight = 6.0f;
+    map->OrigCameraOffset = 8.0f;
+    struct Case {
+        bool enabledFP;
+        float height;
+        float distance;
+    };
+    const Case cases[] = {{true, 20.0f, 10.0f}, {false, 6.0f, 8.0f}};
+    camera->SetCamera("", 0.0f);
+    GameCameraNode* node = game->GetGameCameraNode();
+    for (const Case& c : cases) {
+        map->EnabledFP = c.enabledFP;
+        for (int frame = 0; frame < 120; ++frame)
+            Step();
+        const float length = std::sqrt(c.height * c.height + c.distance * c.distance);
+        EXPECT_NEAR(DistanceBetween(node->Pos, node->GetLookTarget()), length, 1e-3f) << c.enabledFP;
+        EXPECT_NEAR(node->GetForward().y, -c.height / length, 1e-3f) << c.enabledFP;
+    }
+}
+
+TEST_F(GameCameraWithLevel, WithTheLevelsFakePerspectiveTheFovBlendsToTheNodesAndSnapsToTheLevels)
+{
+    map->EnabledFP = true;
+    map->CameraFov = 60.0f;
+    CameraNode* node = Make<CameraNode>("CameraNode", {10.0f, 5.0f, -3.0f});
+    node->SetFovCB(SValue(80.0f), 0);
+    ASSERT_EQ(camera->Fov, GameCamera::kStartFov);
+    // A sixth of a second of blending at speed 1: past the level's 60 on the way to the node's 80.
+    camera->SetCamera(node, 1.0f);
+    for (int frame = 0; frame < 10; ++frame)
+        Step();
+    EXPECT_GT(camera->Fov, 60.0f);
+    EXPECT_LT(camera->Fov, 75.0f);
+    // Once the blend completes the level's field of view holds.
+    for (int frame = 0; frame < 60; ++frame)
+        Step();
+    ASSERT_EQ(camera->GetBlendFactor(), 1.0f);
+    EXPECT_EQ(camera->Fov, 60.0f);
+    // Without it, the node's.
+    map->EnabledFP = false;
+    Step();
+    EXPECT_EQ(camera->Fov, 80.0f);
+}
+
 TEST_F(GameCameraSession, TheUltraNodePlaysItsPathInItsOwnersFrame)
 {
     // The path's instance runs on the game clock of play.
@@ -250,6 +323,30 @@ TEST_F(GameCameraSession, TheUltraNodePlaysItsPathInItsOwnersFrame)
     EXPECT_GT(node->instance->time, time);
     EXPECT_EQ(node->Pos.x, before.x);
     node->instance = nullptr;
+}
+
+TEST_F(GameCameraSession, ACheckpointSetsThePartyRecordFromItsSceneObject)
+{
+    Entity* mark = Make<Entity>("Entity", {7.0f, 1.0f, -9.0f});
+    MainScene().AddObject(mark);
+    Frame(kCameraFrame);
+    camera->SetPosition({5.0f, 5.0f, 5.0f});
+    // An id no scene object has keeps the record and the camera.
+    Scriptable::SetAttributeValue(SValue(int32_t(mark->GetSerial() + 1000)), game, "Checkpoint", 0);
+    EXPECT_EQ(game->Checkpoint, int32_t(mark->GetSerial() + 1000));
+    EXPECT_EQ(game->GetParty().position.x, 0.0f);
+    EXPECT_EQ(camera->Pos.x, 5.0f);
+    Scriptable::SetAttributeValue(SValue(int32_t(mark->GetSerial())), game, "Checkpoint", 0);
+    for (const Vector3& at : {game->GetParty().position, game->GetParty().centre, game->GetParty().previousCentre}) {
+        EXPECT_EQ(at.x, 7.0f);
+        EXPECT_EQ(at.y, 1.0f);
+        EXPECT_EQ(at.z, -9.0f);
+    }
+    // The camera starts again from the origin.
+    EXPECT_EQ(camera->Pos.x, 0.0f);
+    EXPECT_EQ(camera->Pos.y, 0.0f);
+    MainScene().RemoveObject(mark);
+    Frame(kCameraFrame);
 }
 
 namespace {
