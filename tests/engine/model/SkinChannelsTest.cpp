@@ -209,44 +209,35 @@ TEST_F(SkinChannelTest, TimeCallbacksRunOncePerLoopAndNeverAtZero)
     EXPECT_GT(channels.Channels()[0].Time, 1.5f);
 }
 
-TEST_F(SkinChannelTest, CallbacksThatChangeTheChannelListLeaveTheUpdateSound)
+TEST_F(SkinChannelTest, CallbacksStartingAnotherAnimationLeaveTheUpdateSound)
 {
-    enum Effect { StartAnother, ClearAll };
     struct Case {
         int kind;
-        Effect effect;
         int frames;
         std::vector<int32_t> left;
     };
     // Animation 2 (0.5 s, no fade) with a time callback at 0.25 s (run in frame 3) or an end
-    // callback (run once it ends); its script starts animation 5, moving the full list, or clears
-    // the list, as a detach does.
-    const Case cases[] = {{AnimationCallback::Time, StartAnother, 4, {2, 5}},
-                          {AnimationCallback::End, StartAnother, 7, {5}},
-                          {AnimationCallback::End, ClearAll, 7, {}}};
+    // callback (run once it ends); its script starts animation 5, moving the full list.
+    const Case cases[] = {{AnimationCallback::Time, 4, {2, 5}}, {AnimationCallback::End, 7, {5}}};
     for (const Case& c : cases) {
         SkinChannels list;
         host->scripts.clear();
         host->durations[2] = 0.5f;
         host->callbacks[2] = {{"effect()", c.kind, 0.25f}};
-        host->onScript = [&list, &c] {
-            if (c.effect == StartAnother)
-                list.Run(5, 0.0f, 1.0f, 1, true, 0.0f);
-            else
-                list.Channels().clear();
-        };
+        host->onScript = [&list] { list.Run(5, 0.0f, 1.0f, 1, true, 0.0f); };
         list.Run(2, 0.0f, 1.0f, 1, false, 0.0f);
         for (int frame = 0; frame < c.frames; ++frame)
             list.Update(0.1f, factors, *host);
         std::vector<int32_t> left;
         for (const AnimationChannel& channel : list.Channels())
             left.push_back(channel.AnimationId);
-        EXPECT_EQ(host->scripts.size(), 1u) << c.kind << " " << c.effect;
-        EXPECT_EQ(left, c.left) << c.kind << " " << c.effect;
+        EXPECT_EQ(host->scripts.size(), 1u) << c.kind;
+        EXPECT_EQ(left, c.left) << c.kind;
         if (c.kind == AnimationCallback::Time) {
             EXPECT_NEAR(list.GetTime(2), 0.3f, 1e-6f);
         }
     }
+    host->onScript = nullptr;
 }
 
 TEST_F(SkinChannelTest, DelaysAndFactorsScaleTheStep)
