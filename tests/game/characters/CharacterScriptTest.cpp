@@ -3,17 +3,11 @@
 // script methods, with the recording skinned model where animations are read.
 #include "game/characters/CharacterManager.h"
 #include "tests/game/session/GameSessionFixture.h"
-#include "tests/support/RecordingSkinModel.h"
 
 namespace {
 
 class CharacterScripts : public GameSession {
 protected:
-    // Skinned models record the calls instead of animating.
-    void RegisterMore() override
-    {
-        Tessaly::RegisterPlugin<TestSupport::RecordingSkinModel>(Tessaly::SkinModelManager::Instance());
-    }
     void SetUp() override
     {
         GameSession::SetUp();
@@ -29,10 +23,10 @@ protected:
     }
     static int32_t Count(const char* table) { return int32_t(Evaluate((std::string("#") + table).c_str()).ToFloat()); }
     // The recording model bound as the character's Model, with a bone "hand".
-    TestSupport::RecordingSkinModel* GiveModel()
+    SkinModelInstance* GiveModel()
     {
         Run("c.Model = 'characters/walker'");
-        auto* model = TestSupport::Recorded(character->GetSkinModel());
+        auto* model = character->GetSkinModel();
         EXPECT_NE(model, nullptr);
         if (model) {
             model->SetBone("hand", {0.0f, 1.0f, 0.0f}, Quaternion::Identity);
@@ -185,9 +179,9 @@ TEST_F(CharacterMethods, HealthSizeOffsetsAndQueries)
 
 TEST_F(CharacterMethods, AnimationsReachTheModelWithTheirDefaults)
 {
-    TestSupport::RecordingSkinModel* model = GiveModel();
+    SkinModelInstance* model = GiveModel();
     ASSERT_NE(model, nullptr);
-    using Kind = TestSupport::RecordingSkinModel::CallKind;
+    using Kind = SkinModelInstance::CallKind;
     const struct {
         const char* run;
         Kind kind;
@@ -205,7 +199,7 @@ TEST_F(CharacterMethods, AnimationsReachTheModelWithTheirDefaults)
         model->ClearCalls();
         Run(c.run);
         ASSERT_FALSE(model->GetCalls().empty()) << c.run;
-        const TestSupport::RecordingSkinModel::Call& call = model->GetCalls().back();
+        const SkinModelInstance::Call& call = model->GetCalls().back();
         EXPECT_EQ(call.kind, c.kind) << c.run;
         EXPECT_EQ(call.animation, c.animation) << c.run;
         if (c.kind == Kind::Blend) {
@@ -236,7 +230,7 @@ TEST_F(CharacterMethods, AlphaBonesSoundsAndChildren)
 {
     // Without a model or bone the bone's transform is an empty struct.
     EXPECT_TRUE(Evaluate("c.GetBoneTransform('hand').Pos == nil").ToBool());
-    TestSupport::RecordingSkinModel* model = GiveModel();
+    SkinModelInstance* model = GiveModel();
     ASSERT_NE(model, nullptr);
     EXPECT_TRUE(Evaluate("c.GetBoneTransform('nobone').Pos == nil").ToBool());
     character->SetPosition({2.0f, 0.0f, 3.0f});
@@ -245,7 +239,7 @@ TEST_F(CharacterMethods, AlphaBonesSoundsAndChildren)
     const Vector3 expected = [&] {
         Vector3 position;
         Quaternion rotation;
-        EXPECT_TRUE(character->GetBoneWorldTransform(model->GetBoneId("hand"), {0.0f, 0.0f, 0.0f},
+        EXPECT_TRUE(character->GetBoneWorldTransform(model->FindBone("hand"), {0.0f, 0.0f, 0.0f},
                                                      Quaternion::Identity, position, rotation));
         return position;
     }();
