@@ -1455,21 +1455,32 @@ TEST_F(GameSession, TheSampleLevelsMapIsDrawnInBothPassesFromTheFirstFrameOfPlay
     ASSERT_NE(device, nullptr);
     QuorlHeightmap* terrain = map->GetTerrain();
     ASSERT_EQ(terrain->GetTilesX() * terrain->GetTilesZ(), 16u);
-    for (int frame = 0; frame < 3; ++frame) {
+    // Tiles in the camera's frustum after a frame, and indexed tile draws in the frame after it.
+    const auto countFrame = [&](int& seen, int& tileDraws) {
         Frame(0.02);
         const Camera* camera = MainScene().GetCamera();
-        int seen = 0;
+        seen = 0;
         for (uint32_t tile = 0; tile < 16; ++tile) {
             Vector3 min, max;
             GetTileBox(terrain->GetTileGrid(), tile / 4, tile % 4, terrain->GetTileHeightRanges()[tile], min, max);
             seen += TileBoxVisible(camera->Planes, min, max) ? 1 : 0;
         }
-        EXPECT_GT(seen, 0) << "frame " << frame;
         const std::size_t before = device->draws.size();
         Frame(0.02);
-        int tileDraws = 0;
+        tileDraws = 0;
         for (std::size_t i = before; i < device->draws.size(); ++i)
             tileDraws += device->draws[i].indexed && device->draws[i].primitives == 16 * 16 * 2 ? 1 : 0;
+    };
+    // Each mix of ground layers is its own shader variant, compiled in the background, and a tile
+    // whose variant is not ready yet is not drawn: wait until a frame draws every tile in view.
+    int seen = 0, tileDraws = 0;
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        countFrame(seen, tileDraws);
+        return seen > 0 && tileDraws == seen;
+    })) << tileDraws << " of " << seen << " tiles drawn";
+    for (int frame = 0; frame < 3; ++frame) {
+        countFrame(seen, tileDraws);
+        EXPECT_GT(seen, 0) << "frame " << frame;
         EXPECT_EQ(tileDraws, seen) << "frame " << frame;
     }
     EXPECT_EQ(Renderer::Instance()->GetMask(), 2);
