@@ -666,7 +666,8 @@ TEST_F(PlayerControl, DroppingAWeaponWithAModelThrowsTheModelAndUltraShotsCarryT
 // press of Space; a client tells the peers once per change, a host never.
 class Spectating : public PlayerControl {
 protected:
-    void WatchTheOthers(bool host)
+    // Three live players in slots 1-3 at x = 10, 20, 30, the local slot empty, the first watched.
+    void BeginWatching(bool host)
     {
         ASSERT_TRUE(StartScriptRan());
         game->GameType = GAME_NETWORK;
@@ -688,6 +689,13 @@ protected:
         ASSERT_FALSE(game->GetGUI()->GetNotices().empty());
         EXPECT_EQ(game->GetGUI()->GetNotices().back().text,
                   "Watching Ana - press Space or a button to watch the next player. respawn in 0");
+    }
+    void WatchTheOthers(bool host)
+    {
+        BeginWatching(host);
+        if (HasFatalFailure())
+            return;
+        GameCameraNode* node = game->GetGameCameraNode();
         // Each press of Space moves one player on; past the last one back to the first.
         const int32_t expected[] = {1, 2, 0};
         for (int32_t index : expected) {
@@ -717,6 +725,38 @@ TEST_F(Spectating, AClientWatchesInTurnAndTellsThePeersOfEachChange)
 TEST_F(Spectating, AHostWatchesInTurnWithoutTellingThePeers)
 {
     WatchTheOthers(true);
+}
+
+// Space and a pad button pressed for the same frame move two players on at once: from the first to
+// the third, then past the last to the second. A key pushed through the event pump reads as pressed
+// from the next frame on, a pad's new state within the frame that reads it.
+TEST_F(Spectating, SpaceAndAPadPressInOneFrameMoveTwoPlayersOn)
+{
+    BeginWatching(false);
+    ASSERT_FALSE(HasFatalFailure());
+    GameCameraNode* node = game->GetGameCameraNode();
+    pad.Set(platform::PadState{});
+    ASSERT_TRUE(GameSecondsUntil([] { return Input::Instance()->IsPadConnected(0); }, 2.0, kFrame));
+    platform::PadState pressed;
+    pressed.buttons = platform::PAD_A;
+    int32_t before = 0;
+    for (int32_t index : {2, 1}) {
+        PushKey(SDLK_SPACE, SDL_SCANCODE_SPACE, true);
+        Frame(kFrame);
+        ASSERT_EQ(node->GetSpectatedIndex(), before) << "the key is not pressed yet";
+        pad.Set(pressed);
+        Frame(kFrame);
+        EXPECT_EQ(node->GetSpectatedIndex(), index);
+        EXPECT_EQ(node->GetLookTarget().x, 10.0f * float(index + 1));
+        // Held, both move nothing more; then both let go.
+        Frame(kFrame);
+        PushKey(SDLK_SPACE, SDL_SCANCODE_SPACE, false);
+        pad.Set(platform::PadState{});
+        Frame(kFrame);
+        Frame(kFrame);
+        EXPECT_EQ(node->GetSpectatedIndex(), index);
+        before = index;
+    }
 }
 
 namespace {

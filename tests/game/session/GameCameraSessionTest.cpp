@@ -417,3 +417,65 @@ TEST_F(GamePlayers, ThePartyWeighsPlayersByTheirDepthAndKeepsTheDeadWhereTheyWer
     camera->SetCamera("", 0.0f);
     node->Delete();
 }
+
+namespace {
+
+// Takes over the "GameCameraNode" key with a prototype that makes nothing: the program tree then
+// offers no game camera node, and the session runs without one.
+class NoCameraNodeMade : public PluginNode {
+    TESSALY_CLASS_AS(NoCameraNodeMade, "GameCameraNode")
+
+public:
+    PluginNode* Create() override { return nullptr; }
+};
+
+class GamePlayersWithoutCameraNode : public GamePlayers {
+protected:
+    void RegisterMore() override { RegisterPlugin<NoCameraNodeMade>(root); }
+};
+
+} // namespace
+
+// Without a game camera node a dead slot takes the place of its next live neighbour (one on, then
+// two on, wrapping past slot 3), off by 0.05 in x and z; with neither live it keeps its place.
+TEST_F(GamePlayersWithoutCameraNode, ADeadSlotTakesItsNextLiveNeighboursPlace)
+{
+    ASSERT_TRUE(StartScriptRan());
+    ASSERT_EQ(game->GetGameCameraNode(), nullptr);
+    const auto placeOf = [](int slot) { return Vector3{10.0f * float(slot + 1), 0.0f, 5.0f - float(slot)}; };
+    for (int slot = 0; slot < Game::kPlayerSlots; ++slot) {
+        Player* player = Spawn(slot, 700 + slot);
+        ASSERT_NE(player, nullptr) << slot;
+        player->SetPosition(placeOf(slot));
+    }
+    game->CountPlayers();
+    game->TrackParty();
+    const Vector3 off{0.05f, 0.0f, 0.05f};
+    // Each row's slot `released` has let its player go (1, then 2, then 3); then a dead slot's place.
+    const struct {
+        int released;
+        int slot;
+        Vector3 expected;
+    } cases[] = {
+        {1, 1, placeOf(2) + off},  // one on
+        {2, 1, placeOf(3) + off},  // two on
+        {2, 2, placeOf(3) + off},
+        {3, 1, placeOf(3) + off},  // neither live: kept
+        {3, 2, placeOf(0) + off},  // two on, past slot 3
+        {3, 3, placeOf(0) + off},  // one on, past slot 3
+    };
+    int released = 0;
+    for (const auto& c : cases) {
+        if (c.released != released) {
+            released = c.released;
+            game->GetSlot(released).ReleasePlayer();
+            game->TrackParty();
+        }
+        ExpectPoint(game->GetPartyLastKnown(c.slot), c.expected,
+                    (std::to_string(c.released) + " released, slot " + std::to_string(c.slot)).c_str());
+    }
+    ExpectPoint(game->GetPartyLastKnown(0), placeOf(0), "the live slot");
+    // Play begun and left lets the players go.
+    game->ChangeState(GS_GAME);
+    game->ChangeState(GS_MENU);
+}
