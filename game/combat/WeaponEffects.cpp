@@ -107,15 +107,20 @@ void WeaponInstance::UpdateWeaponEffects(const Weapon& weapon, SkinModelInstance
             if (effect)
                 effect->AddRef();
         }
-        Vector3 position;
-        Quaternion rotation;
-        if (!effect || !weaponSkin || !weaponSkin->GetBoneTransform(i, position, rotation))
-            continue;
+        const uint32_t bit = 1u << i;
+        // The kept placement: an effect stays on the bone the placement found for it.
         if (placed && !spawned) {
-            if (!effect->IsEffectRunning())
+            if (effect && weaponSkin && (effectsOnBones_ & bit) != 0 && !effect->IsEffectRunning())
                 effect->Restart();
             continue;
         }
+        Vector3 position;
+        Quaternion rotation;
+        if (!effect || !weaponSkin || !weaponSkin->GetBoneTransform(i, position, rotation)) {
+            effectsOnBones_ &= ~bit;
+            continue;
+        }
+        effectsOnBones_ |= bit;
         if (!turned) {
             Quaternion::Multiply(weaponSkin->Rot, holder_->Rot, modelToWorld);
             turned = true;

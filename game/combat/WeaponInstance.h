@@ -153,6 +153,26 @@ private:
         // The matrix of the three, composed again only when one of them changed.
         const Tessaly::Matrix4& Of(const Tessaly::Vector3& s, const Tessaly::Quaternion& r, const Tessaly::Vector3& p);
     };
+    // The product of two rotations, multiplied again only when either changed: a bone's
+    // rotation after its model's stays while the holder walks.
+    struct RotationProduct {
+        Tessaly::Quaternion first{0.0f, 0.0f, 0.0f, 0.0f};
+        Tessaly::Quaternion second{0.0f, 0.0f, 0.0f, 0.0f};
+        Tessaly::Quaternion product = Tessaly::Quaternion::Identity;
+        bool made = false;
+        const Tessaly::Quaternion& Of(const Tessaly::Quaternion& a, const Tessaly::Quaternion& b);
+    };
+    // Where a bone puts the weapon model on the skinned model: the bone's place through the
+    // skinned model's local matrix and its rotation after the model's. Made again only when the
+    // bone or that matrix changed; a holder that walks keeps both.
+    struct PlaceOnBone {
+        uint64_t skinVersion = 0;
+        Tessaly::Vector3 bonePosition{0.0f, 0.0f, 0.0f};
+        Tessaly::Quaternion boneRotation{0.0f, 0.0f, 0.0f, 0.0f};
+        Tessaly::Vector3 position{0.0f, 0.0f, 0.0f};
+        Tessaly::Quaternion rotation = Tessaly::Quaternion::Identity;
+        void Of(const ComposedMatrix& skinLocal, const Tessaly::Vector3& bone, const Tessaly::Quaternion& boneTurn);
+    };
     // The product of two composed matrices, multiplied again only when either was composed anew.
     struct MatrixProduct {
         Tessaly::Matrix4 matrix = Tessaly::Matrix4::Identity;
@@ -215,7 +235,8 @@ private:
                              Tessaly::Vector3& position);
     void AimBone(const Tessaly::Matrix4& skinWorld, const Tessaly::Vector3& bonePosition,
                  Tessaly::Quaternion& boneRotation);
-    void PlaceMuzzle(Tessaly::SkinModelInstance* weaponSkin, const Tessaly::Vector3& framePosition);
+    // The muzzle point; true when the weapon rotation was taken from the muzzle bone.
+    bool PlaceMuzzle(Tessaly::SkinModelInstance* weaponSkin, const Tessaly::Vector3& framePosition);
     void AddMuzzleSample();
     void UpdateBeamEnd(const Weapon& weapon);
 
@@ -249,6 +270,9 @@ private:
     bool boss_ = false;
     std::vector<EffectEntity*> effects_;
     EffectEntity* weaponEffects_[Weapon::kWeaponEffects] = {};
+    // The weapon effects whose bone the last placement found (bit i for effect i): a kept
+    // placement leaves them on those bones.
+    uint32_t effectsOnBones_ = 0;
     EffectEntity* landingMarker_ = nullptr;
     EffectEntity* chargeEffect_ = nullptr;
     AmmoRecord* ammo_ = nullptr;
@@ -267,6 +291,9 @@ private:
     ComposedMatrix skinLocal_;
     ComposedMatrix modelLocal_;
     ComposedMatrix frame_;
+    PlaceOnBone placeOnBone_;
+    // The muzzle bone's rotation after the weapon model's.
+    RotationProduct muzzleOnModel_;
     MatrixProduct skinWorld_;
     MatrixProduct modelWorldProduct_;
     // The weapon model's world matrix from the last placement (identity without a model).

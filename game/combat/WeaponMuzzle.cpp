@@ -117,9 +117,35 @@ const Matrix4& WeaponInstance::ComposedMatrix::Of(const Vector3& s, const Quater
     scale = s;
     rotation = r;
     position = p;
-    Matrix4::Compose(scale, rotation, position, matrix);
+    // A scale of 1 changes none of the rotation's rows: the same bits without the products.
+    if (SameBits(scale, kUnitScale))
+        Matrix4::FromRotationTranslation(rotation, position, matrix);
+    else
+        Matrix4::Compose(scale, rotation, position, matrix);
     ++version;
     return matrix;
+}
+
+const Quaternion& WeaponInstance::RotationProduct::Of(const Quaternion& a, const Quaternion& b)
+{
+    if (made && SameBits(first, a) && SameBits(second, b))
+        return product;
+    first = a;
+    second = b;
+    Quaternion::Multiply(first, second, product);
+    made = true;
+    return product;
+}
+
+void WeaponInstance::PlaceOnBone::Of(const ComposedMatrix& skinLocal, const Vector3& bone, const Quaternion& boneTurn)
+{
+    if (skinVersion == skinLocal.version && SameBits(bonePosition, bone) && SameBits(boneRotation, boneTurn))
+        return;
+    skinVersion = skinLocal.version;
+    bonePosition = bone;
+    boneRotation = boneTurn;
+    position = Through(skinLocal.matrix, bone);
+    rotation = Then(boneTurn, skinLocal.rotation);
 }
 
 const Matrix4& WeaponInstance::MatrixProduct::Of(const ComposedMatrix& first, const ComposedMatrix& second)
@@ -157,8 +183,9 @@ bool WeaponInstance::Recompute(bool keepPlacement)
         weaponRotation_ = Quaternion::Identity;
         holderWorld_.Of(holder_->Scale, holder_->Rot, holder_->Pos);
         Vector3 framePosition{0.0f, 0.0f, kBoneFrameAhead};
-        if (SkinModelInstance* skin = GetHolderSkinModel()) {
-            PlaceOnSkinnedModel(*skin, model, framePosition);
+        SkinModelInstance* holderSkin = GetHolderSkinModel();
+        if (holderSkin) {
+            PlaceOnSkinnedModel(*holderSkin, model, framePosition);
         } else {
             weaponRotation_ = holder_->Rot;
             forwardDirection_ = holder_->GetForward();
@@ -170,7 +197,9 @@ bool WeaponInstance::Recompute(bool keepPlacement)
         } else {
             modelWorld_ = Matrix4::Identity;
         }
-        PlaceMuzzle(weaponSkin, framePosition);
+        // The weapon turns with its muzzle bone, else with the bone that holds it.
+        if (!PlaceMuzzle(weaponSkin, framePosition) && holderSkin)
+            weaponRotation_ = Then(placeOnBone_.rotation, holder_->Rot);
         // The instance's own frame is the muzzle's: sounds nested in it play from there.
         m_worldMatrix = frame_.Of(kUnitScale, weaponRotation_, muzzlePoint_);
     }
@@ -193,11 +222,12 @@ void WeaponInstance::PlaceOnSkinnedModel(SkinModelInstance& skin, TransformableE
         skin.GetBoneTransform(weaponBone_, bonePosition, boneRotation);
     const Quaternion skinToWorld = Then(skin.Rot, holder_->Rot);
     forwardDirection_ = ZAxis(Then(boneRotation, skinToWorld));
-    const Matrix4& skinLocal = skinLocal_.Of(skin.Scale, skin.Rot, skin.Pos);
+    skinLocal_.Of(skin.Scale, skin.Rot, skin.Pos);
     const Matrix4& skinWorld = skinWorld_.Of(skinLocal_, holderWorld_);
     AimBone(skinWorld, bonePosition, boneRotation);
-    position = Through(skinLocal, bonePosition);
-    const Quaternion rotation = Then(boneRotation, skin.Rot);
+    placeOnBone_.Of(skinLocal_, bonePosition, boneRotation);
+    position = placeOnBone_.position;
+    const Quaternion& rotation = placeOnBone_.rotation;
     // The model is marked moved only when its place on the bone changed.
     if (model) {
         if (!SameBits(model->Pos, position))
@@ -205,7 +235,6 @@ void WeaponInstance::PlaceOnSkinnedModel(SkinModelInstance& skin, TransformableE
         if (!SameBits(model->Rot, rotation))
             model->SetRotation(rotation);
     }
-    weaponRotation_ = Then(rotation, holder_->Rot);
     bonePoint_ = Plus(Through(skinWorld, bonePosition), holder_->m_modelOffset);
 }
 
@@ -240,18 +269,20 @@ void WeaponInstance::AimBone(const Matrix4& skinWorld, const Vector3& bonePositi
         Quaternion::InterpolateAxes(boneRotation, aimed, 1.0f - aimBlend_);
 }
 
-void WeaponInstance::PlaceMuzzle(SkinModelInstance* weaponSkin, const Vector3& framePosition)
+bool WeaponInstance::PlaceMuzzle(SkinModelInstance* weaponSkin, const Vector3& framePosition)
 {
     const int32_t fx = weaponSkin ? FindMuzzleBone(*weaponSkin) : -1;
     Vector3 position;
     Quaternion rotation;
     if (fx < 0 || !weaponSkin->GetBoneTransform(fx, position, rotation)) {
         muzzlePoint_ = Through(holderWorld_.matrix, framePosition);
-        return;
+        return false;
     }
     muzzlePoint_ = Through(modelWorld_, position);
-    if (!firing_)
-        weaponRotation_ = Then(Then(rotation, weaponSkin->Rot), holder_->Rot);
+    if (firing_)
+        return false;
+    weaponRotation_ = Then(muzzleOnModel_.Of(rotation, weaponSkin->Rot), holder_->Rot);
+    return true;
 }
 
 void WeaponInstance::AddMuzzleSample()

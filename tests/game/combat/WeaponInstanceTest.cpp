@@ -299,6 +299,59 @@ TEST_F(WeaponMuzzle, TheMuzzleFollowsTheSkinnedModelsAndTheWeaponModelsOwnTransf
     ExpectNear(instance->GetMuzzlePoint(), {0.3f, 1.7f, 1.4f}, 1e-4f, "the weapon model scaled");
 }
 
+// The weapon model's place on the grip bone and the weapon's rotation from the muzzle bone follow
+// each change between recomputes: the grip bone moved, then turned, the skinned model turned, the
+// muzzle bone turned. Each row keeps the changes of the rows before it.
+TEST_F(WeaponMuzzle, TheWeaponModelAndItsRotationFollowEachBoneChangeBetweenRecomputes)
+{
+    PresetModel::preset.bones = {{"fx", {0.0f, 0.0f, 0.5f}}};
+    Weapon* gun = MakeWeapon("gun", true);
+    Character* holder = Enter("holder");
+    SkinModelInstance* skin = BindModel(*holder, holder->Model, "Model");
+    skin->SetBone("grip_r", {0.3f, 1.2f, 0.4f}, Quaternion::Identity);
+    WeaponInstance* instance = Arm(*holder, *gun);
+    Step(*instance, 0.0);
+    auto* model = dynamic_cast<PresetModel*>(holder->WeaponModel);
+    ASSERT_NE(model, nullptr);
+    Quaternion quarter;
+    Quaternion eighth;
+    Quaternion::FromEuler(90.0f, 0.0f, 0.0f, quarter);
+    Quaternion::FromEuler(45.0f, 0.0f, 0.0f, eighth);
+    const Vector3 grip{0.3f, 1.5f, 0.4f};
+    Matrix4 skinTurn;
+    Matrix4::Compose({1.0f, 1.0f, 1.0f}, eighth, {0.0f, 0.0f, 0.0f}, skinTurn);
+    Vector3 turnedGrip;
+    Matrix4::TransformPoint(skinTurn, grip, turnedGrip);
+    Quaternion gripAfterSkin;
+    Quaternion::Multiply(quarter, eighth, gripAfterSkin);
+    Quaternion muzzleAfterModel;
+    Quaternion::Multiply(eighth, gripAfterSkin, muzzleAfterModel);
+    const struct {
+        const char* what;
+        Quaternion gripTurn;
+        Quaternion skinTurn;
+        Quaternion muzzleTurn;
+        Vector3 modelPosition;
+        Quaternion modelRotation;
+        Quaternion weaponRotation;
+    } cases[] = {
+        {"grip moved", Quaternion::Identity, Quaternion::Identity, Quaternion::Identity, grip, Quaternion::Identity,
+         Quaternion::Identity},
+        {"grip turned", quarter, Quaternion::Identity, Quaternion::Identity, grip, quarter, quarter},
+        {"skinned model turned", quarter, eighth, Quaternion::Identity, turnedGrip, gripAfterSkin, gripAfterSkin},
+        {"muzzle bone turned", quarter, eighth, eighth, turnedGrip, gripAfterSkin, muzzleAfterModel},
+    };
+    for (const auto& c : cases) {
+        skin->SetBone("grip_r", grip, c.gripTurn);
+        skin->SetRotation(c.skinTurn);
+        model->SetBone("fx", {0.0f, 0.0f, 0.5f}, c.muzzleTurn);
+        Step(*instance, 0.0);
+        ExpectNear(model->Pos, c.modelPosition, 1e-5f, c.what);
+        ExpectRotation(model->Rot, c.modelRotation, c.what);
+        ExpectRotation(instance->GetWeaponRotation(), c.weaponRotation, c.what);
+    }
+}
+
 TEST_F(WeaponMuzzle, TheWeaponsBoneAtIndexZeroCountsAsMissing)
 {
     Weapon* weapon = MakeWeapon("boned");
