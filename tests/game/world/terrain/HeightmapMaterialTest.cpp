@@ -20,6 +20,7 @@
 #include "game/world/terrain/QuorlHeightmap.h"
 #include "tests/support/LogCapture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -669,6 +670,26 @@ TEST_F(TerrainTileDraws, EachVisibleTileDrawsItsIndicesThroughTheMaterialWithIts
     Look(false);
     DrawTerrain();
     EXPECT_TRUE(TestSupport::g_recording->draws.empty());
+}
+
+TEST_F(TerrainTileDraws, ATileWithoutALayerMaskIsDrawnWithLayerZero)
+{
+    // Built while the level names no terrain material: no tile gets a layer mask.
+    level.material = nullptr;
+    level.terrain->Build();
+    level.terrain->ExchangeLoadingState(LS_LOADED);
+    renderer->ProcessNotifications(true);
+    const std::vector<uint32_t>& masks = level.terrain->GetTileLayerMasks();
+    ASSERT_EQ(masks.size(), 8u);
+    EXPECT_EQ(std::count(masks.begin(), masks.end(), 0u), 8);
+    level.material = material;
+    Bind("Albedo0");
+    Look(true, 1.0f, 15.0f);
+    DrawTerrain();
+    EXPECT_EQ(TestSupport::g_recording->draws.size(), 2u);
+    ASSERT_EQ(pixel->binds.size(), 2u);
+    for (const DX9::ShaderVariantKey& key : pixel->binds)
+        EXPECT_EQ(key.features & Bits({2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}), Bits({kLayer0}));
 }
 
 TEST_F(TerrainTileDraws, TheGeometryOfATileOrOfGrassInstances)
