@@ -115,8 +115,7 @@ BENCHMARK(BM_PlainBilinear)->Unit(benchmark::kMicrosecond);
 void BM_LoadHeightMap(benchmark::State& state)
 {
     Fixture& f = TheFixture();
-    Tessaly::TerrainGrid grid;
-    grid.cellsX = grid.cellsZ = kCells;
+    Tessaly::TerrainGrid grid(kCells, kCells);
     grid.heights.AllocatePayload(std::size_t(kCells + 1) * (kCells + 1) * sizeof(float));
     grid.layerWeights.assign(std::size_t(kCells + 1) * (kCells + 1) * 4, 0.0f);
     for (auto _ : state) {

@@ -753,15 +753,22 @@ void Scene::UpdateObjects()
         SetCamera(nullptr);
     if (!m_camera)
         return;
-    ScopedFreeze freeze(*this);
-    if (m_sceneTree) {
-        m_sceneTree->ClearVisibility();
-        m_sceneTree->UpdateVisibility(m_camera);
-        m_sceneTree->UpdateEntities(m_volatileObjects);
+    {
+        ScopedFreeze freeze(*this);
+        if (m_sceneTree) {
+            m_sceneTree->ClearVisibility();
+            m_sceneTree->UpdateVisibility(m_camera);
+            m_sceneTree->UpdateEntities(m_volatileObjects);
+        }
+        UpdateList(m_volatileObjects);
     }
-    UpdateList(m_volatileObjects);
-    if (m_sceneTree)
+    if (m_sceneTree) {
+        // The partition's queries read the live objects' cells under a freeze from any thread:
+        // the cells change under the full lock, taken outside any freeze of this thread.
+        ScopedLock lock(*this);
         m_sceneTree->UpdateEntities(m_objects);
+    }
+    ScopedFreeze freeze(*this);
     UpdateList(m_objects);
     if (m_sceneTree)
         m_sceneTree->EndUpdate();

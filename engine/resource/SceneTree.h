@@ -29,7 +29,7 @@ public:
     virtual void ClearVisibility() {}
     // Marks the cells the camera sees.
     virtual void UpdateVisibility(Camera* camera) { (void)camera; }
-    // Writes each entity's m_sceneCell.
+    // Writes each entity's m_sceneCell; the scene holds its full lock for its live list.
     virtual void UpdateEntities(std::vector<Entity*>& entities) { (void)entities; }
     // Ends the per-frame pass.
     virtual void EndUpdate() {}
@@ -45,7 +45,8 @@ public:
         (void)point;
         return 0;
     }
-    // The current scene's live objects in the cells the box overlaps, in list order.
+    // The current scene's live objects in the cells the box overlaps, in list order. Any thread:
+    // the queries hold the current scene's freeze while they read.
     virtual std::vector<Entity*> QueryBox(const Vector3& min, const Vector3& max) const
     {
         (void)min;

@@ -38,22 +38,24 @@ private:
 // after the scope began.
 class HeightReadScope {
 public:
-    HeightReadScope() : mark_(HeightReadMarks::ThisThread())
+    HeightReadScope() : mark_(HeightReadMarks::ThisThread()), before_(mark_.active.load(std::memory_order_relaxed))
     {
-        mark_.active.store(mark_.active.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        mark_.active.store(before_ + 1, std::memory_order_relaxed);
         // Only the compiler is kept from moving the grid load above the store; the freeing side's
         // barrier orders the processor.
         std::atomic_signal_fence(std::memory_order_seq_cst);
     }
     ~HeightReadScope()
     {
-        mark_.active.store(mark_.active.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+        mark_.active.store(before_, std::memory_order_release);
     }
     HeightReadScope(const HeightReadScope&) = delete;
     HeightReadScope& operator=(const HeightReadScope&) = delete;
 
 private:
     HeightReadMark& mark_;
+    // The count before this read: only this thread changes it, and nested reads end first.
+    const uint32_t before_;
 };
 
 } // namespace Tessaly

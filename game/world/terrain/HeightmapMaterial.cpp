@@ -416,12 +416,21 @@ void HeightmapMaterial::UploadLights(std::size_t count, IRenderable* renderable,
         if (const LightRecord* record = lights->GetLight(i))
             sorted.push_back(record);
     const Vector3 centre = BoxCentre(renderable);
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const LightRecord* a, const LightRecord* b) {
+    const auto before = [&](const LightRecord* a, const LightRecord* b) {
         const int ra = LightRank(a->type), rb = LightRank(b->type);
         if (ra != rb)
             return ra < rb;
         return SquaredDistance(a->position, centre) < SquaredDistance(b->position, centre);
-    });
+    };
+    // A stable insertion sort in place: a tile has few lights, and a merge sort's buffer would be
+    // an allocation per tile.
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        const LightRecord* moving = sorted[i];
+        std::size_t j = i;
+        for (; j > 0 && before(moving, sorted[j - 1]); --j)
+            sorted[j] = sorted[j - 1];
+        sorted[j] = moving;
+    }
     bool haveSun = false;
     float points[kMaxPointLights * 12];
     uint32_t pointCount = 0;

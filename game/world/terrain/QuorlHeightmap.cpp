@@ -272,9 +272,7 @@ bool QuorlHeightmap::Build()
     tilesZ_.store(cellsZ / tileSize);
 
     // The new grid is filled privately and published whole, with its size.
-    auto grid = std::make_unique<TerrainGrid>();
-    grid->cellsX = cellsX;
-    grid->cellsZ = cellsZ;
+    auto grid = std::make_unique<TerrainGrid>(cellsX, cellsZ);
     const std::size_t vertexCount = std::size_t(cellsX + 1) * (cellsZ + 1);
     grid->heights.AllocatePayload(vertexCount * sizeof(float));
     grid->layerWeights.assign(vertexCount * 4, 0.0f);
@@ -654,9 +652,12 @@ void QuorlHeightmap::Render()
         currentTile = int32_t(tile);
         if (!visibleTiles_[tile])
             continue;
+        StoreTileCorners(tile);
+        cornersTile_ = currentTile;
         const uint32_t mask = tile < tileLayerMask_.size() ? tileLayerMask_[tile] : 0u;
         instance->Render(this, mask ? int32_t(mask) : 1);
     }
+    cornersTile_ = -1;
     renderer->SetTextureMatrix(0, nullptr);
     renderer->SetTextureMatrix(1, nullptr);
     currentTile = -1;
@@ -679,18 +680,24 @@ void QuorlHeightmap::RenderGeometry(int32_t subset)
 
 const Vector3* QuorlHeightmap::GetBoundingCorners() const
 {
-    if (currentTile < 0) {
-        BoxCorners(boundsMin_, boundsMax_, corners_);
+    if (currentTile >= 0 && currentTile == cornersTile_)
         return corners_;
-    }
+    cornersTile_ = -1;
+    if (currentTile < 0)
+        BoxCorners(boundsMin_, boundsMax_, corners_);
+    else
+        StoreTileCorners(uint32_t(currentTile));
+    return corners_;
+}
+
+void QuorlHeightmap::StoreTileCorners(uint32_t tile) const
+{
     const TileGrid grid = GetTileGrid();
-    const uint32_t tile = uint32_t(currentTile);
     const uint32_t row = grid.tilesX ? tile / grid.tilesX : 0, column = grid.tilesX ? tile % grid.tilesX : 0;
     const TileHeightRange range = tile < tileHeightRange_.size() ? tileHeightRange_[tile] : TileHeightRange{0.0f, 0.0f};
     Vector3 min, max;
     GetTileBox(grid, row, column, range, min, max);
     BoxCorners(min, max, corners_);
-    return corners_;
 }
 
 } // namespace Tessaly

@@ -85,8 +85,16 @@ static_assert(sizeof(TerrainVertex) == 56);
 // A published height grid: W x H cells, (W+1) x (H+1) heights shared by reference count with the
 // physics heightfield, and four layer weights per vertex.
 struct TerrainGrid {
-    uint32_t cellsX = 0;
-    uint32_t cellsZ = 0;
+    TerrainGrid(uint32_t x, uint32_t z)
+        : cellsX(x), cellsZ(z), halfX(float(x / 2)), halfZ(float(z / 2)), width(float(x)), depth(float(z))
+    {
+    }
+
+    const uint32_t cellsX;
+    const uint32_t cellsZ;
+    // The offsets of the centred grid (cellsX / 2 and cellsZ / 2) and the sizes, as floats: the
+    // height read takes them as they are.
+    const float halfX, halfZ, width, depth;
     SharedCounter heights;
     std::vector<float> layerWeights;
 
@@ -245,6 +253,8 @@ private:
     static void VertexNormal(const TerrainGrid& grid, uint32_t row, uint32_t column, Vector3& normal,
                              Vector4* tangent);
     static float HeightOf(const TerrainGrid& grid, float x, float z);
+    // Puts the box corners of `tile` into corners_.
+    void StoreTileCorners(uint32_t tile) const;
 
     ITerrainSource* source_;
     std::atomic<uint32_t> cellsX_{0}, cellsZ_{0}, tilesX_{0}, tilesZ_{0};
@@ -256,6 +266,9 @@ private:
     RenderBuffer* indexBuffer_ = nullptr;
     std::vector<bool> visibleTiles_, nearTiles_;
     mutable Vector3 corners_[8] = {};
+    // The tile whose box corners_ holds while Render draws it (the light query and the light sort
+    // both ask for it); -1 otherwise.
+    mutable int32_t cornersTile_ = -1;
     TextureImage* weightImage_ = nullptr;
     TextureImage* colorImage_ = nullptr;
     // One reference each; set on the loader thread, read on the main thread.
@@ -276,14 +289,14 @@ inline const TerrainGrid* QuorlHeightmap::ReadGrid() const
 
 inline float QuorlHeightmap::HeightOf(const TerrainGrid& grid, float x, float z)
 {
-    const float fx = x + float(grid.cellsX / 2);
-    const float fz = z + float(grid.cellsZ / 2);
-    // The same test as floor(f) < W taken unsigned: negative, NaN and far values fail.
-    if (!(fx >= 0.0f && fx < float(grid.cellsX)) || !(fz >= 0.0f && fz < float(grid.cellsZ)))
+    const float fx = x + grid.halfX;
+    const float fz = z + grid.halfZ;
+    // The same test as floor(f) < W taken unsigned: negative, NaN and far values fail. A float
+    // below the size's nearest float truncates below the size, so the column and row need no
+    // second test.
+    if (!(fx >= 0.0f && fx < grid.width) || !(fz >= 0.0f && fz < grid.depth))
         return 0.0f;
     const auto c = uint32_t(fx), r = uint32_t(fz);
-    if (c >= grid.cellsX || r >= grid.cellsZ)
-        return 0.0f;
     const float tx = fx - float(c), tz = fz - float(r);
     const float* row0 = grid.Heights() + std::size_t(r) * (grid.cellsX + 1) + c;
     const float* row1 = row0 + grid.cellsX + 1;

@@ -38,8 +38,7 @@ int64_t ClampedTile(float fromEdge, float tileSize, uint32_t tiles)
 
 QuorlSceneGrid* QuorlSceneGrid::OfCurrentScene()
 {
-    SceneManager* scenes = SceneManager::Instance();
-    Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
+    Scene* scene = CurrentScene();
     return scene ? dynamic_cast<QuorlSceneGrid*>(scene->GetSceneTree()) : nullptr;
 }
 
@@ -131,16 +130,17 @@ uint32_t QuorlSceneGrid::CellOfPoint(const Vector3& point) const
     return CellAt(point.x, point.z);
 }
 
+Scene* QuorlSceneGrid::CurrentScene()
+{
+    SceneManager* scenes = SceneManager::Instance();
+    return scenes ? scenes->GetCurrentScene() : nullptr;
+}
+
 template <typename Wanted>
-std::vector<Entity*> QuorlSceneGrid::ObjectsWhere(Wanted wanted)
+std::vector<Entity*> QuorlSceneGrid::ObjectsWhere(Scene& scene, Wanted wanted)
 {
     std::vector<Entity*> found;
-    SceneManager* scenes = SceneManager::Instance();
-    Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
-    if (!scene)
-        return found;
-    ScopedFreeze freeze(*scene);
-    for (Entity* object : scene->GetObjects())
+    for (Entity* object : scene.GetObjects())
         if (wanted(object->m_sceneCell))
             found.push_back(object);
     return found;
@@ -148,6 +148,10 @@ std::vector<Entity*> QuorlSceneGrid::ObjectsWhere(Wanted wanted)
 
 std::vector<Entity*> QuorlSceneGrid::QueryBox(const Vector3& min, const Vector3& max) const
 {
+    Scene* scene = CurrentScene();
+    if (!scene)
+        return {};
+    ScopedFreeze freeze(*scene);
     QuorlHeightmap* terrain = active_ ? CurrentTerrain() : nullptr;
     if (!terrain || terrain->GetTilesX() == 0 || terrain->GetTilesZ() == 0)
         return {};
@@ -164,14 +168,18 @@ std::vector<Entity*> QuorlSceneGrid::QueryBox(const Vector3& min, const Vector3&
     for (int64_t row = row0; row <= row1; ++row)
         for (int64_t column = col0; column <= col1; ++column)
             tiles.insert(uint32_t(row * tilesX + column));
-    return ObjectsWhere([&tiles](uint32_t cell) { return tiles.count(cell) != 0; });
+    return ObjectsWhere(*scene, [&tiles](uint32_t cell) { return tiles.count(cell) != 0; });
 }
 
 std::vector<Entity*> QuorlSceneGrid::QueryCell(uint32_t cell) const
 {
+    Scene* scene = CurrentScene();
+    if (!scene)
+        return {};
+    ScopedFreeze freeze(*scene);
     if (!active_)
         return {};
-    return ObjectsWhere([cell](uint32_t own) { return own == cell; });
+    return ObjectsWhere(*scene, [cell](uint32_t own) { return own == cell; });
 }
 
 } // namespace Tessaly

@@ -4,13 +4,19 @@
 // count are always visible. A point off the terrain gets kOffTerrain, which is never below the cell
 // count, so its objects always go to the frustum test.
 //
-// Main thread only. Inactive (every query answers cell 0 or an empty list) until Begin.
+// The scene calls the passes on the main thread, writing the live objects' cells under its full
+// lock; QueryBox and QueryCell may run on any thread and hold the current scene's freeze while they
+// read the grid and the cells. The rest is main thread only. Inactive (every query answers cell 0
+// or an empty list) until Begin.
 #pragma once
 #include "engine/resource/SceneTree.h"
+
+#include <atomic>
 
 namespace Tessaly {
 
 class QuorlHeightmap;
+class Scene;
 
 class QuorlSceneGrid : public SceneTree {
     TESSALY_CLASS_AS(QuorlSceneGrid, "SceneTree")
@@ -48,12 +54,16 @@ private:
     static QuorlHeightmap* CurrentTerrain();
     // The cell of (x, z): 0 while inactive or without a current level, kOffTerrain off the terrain.
     uint32_t CellAt(float x, float z) const;
-    // The current scene's live objects whose cell `wanted` accepts, in list order.
+    // The scene manager's current scene; null without one.
+    static Scene* CurrentScene();
+    // The scene's live objects whose cell `wanted` accepts, in list order; the caller holds the
+    // scene's freeze.
     template <typename Wanted>
-    static std::vector<Entity*> ObjectsWhere(Wanted wanted);
+    static std::vector<Entity*> ObjectsWhere(Scene& scene, Wanted wanted);
 
     bool dirty_ = true;
-    bool active_ = false;
+    // Read by the queries on any thread.
+    std::atomic<bool> active_{false};
 };
 
 } // namespace Tessaly

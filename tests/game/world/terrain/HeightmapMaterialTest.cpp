@@ -9,13 +9,18 @@
 #include "engine/render/IRenderable.h"
 #include "engine/render/LightManager.h"
 #include "engine/render/RendererFixedFunction.h"
+#include "engine/render/RenderBuffer.h"
 #include "engine/render/ShaderManager.h"
+#include "engine/resource/Camera.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
 #include "engine/render/TextureManager.h"
 #include "engine/runtime/object/SValue.h"
 #include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/QuorlHeightmap.h"
 #include "tests/support/LogCapture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,8 +56,10 @@ class TerrainTestLights : public LightManager {
     TESSALY_CLASS_AS(TerrainTestLights, "LightManager")
 
 public:
-    std::size_t QueryLights(const IRenderable*) override
+    std::size_t QueryLights(const IRenderable* renderable) override
     {
+        if (const Vector3* corners = renderable ? renderable->GetBoundingCorners() : nullptr)
+            boxes.push_back({corners[0], corners[7]});
         m_result.clear();
         for (const LightRecord& record : records)
             m_result.push_back(&record);
@@ -70,6 +77,8 @@ public:
         records.push_back(record);
     }
     std::vector<LightRecord> records;
+    // The first and last corner of each queried renderable's box, in query order.
+    std::vector<std::pair<Vector3, Vector3>> boxes;
 };
 
 // A device colour texture that reports the two-channel normal-map format once loaded.
@@ -104,8 +113,12 @@ public:
     void SetTerrainSize(const Vector2&) override {}
     int32_t GetTerrainBlockSize() const override { return 16; }
     HeightmapMaterial* GetTerrainMaterial() const override { return material; }
+    MaterialInstance* GetTerrainMaterialInstance() const override { return instance; }
     TerrainShading GetTerrainShading() const override { return shading; }
+    QuorlHeightmap* GetTerrain() const override { return terrain; }
     HeightmapMaterial* material = nullptr;
+    MaterialInstance* instance = nullptr;
+    QuorlHeightmap* terrain = nullptr;
     TerrainShading shading;
 };
 
@@ -117,6 +130,18 @@ void WithTerrainMaterialClasses(PluginNode* root)
     RegisterPlugin<HeightmapMaterial>(materials);
     RegisterPlugin<HeightmapMaterialInstance>(materials);
     RegisterPlugin<TerrainTestLights>(root);
+}
+
+// With the scene manager, its scene and cameras: the terrain draws through the current scene's
+// camera.
+void WithTerrainMaterialAndScenes(PluginNode* root)
+{
+    WithTerrainMaterialClasses(root);
+    // The material base, so that an instance's master passes as a material.
+    RegisterPlugin<Material>(Plugins::FindRegistered("MaterialManager"));
+    RegisterPlugin<SceneManager>(root);
+    PluginNode* sceneNode = RegisterPlugin<Scene>(root);
+    RegisterPlugin<Camera>(sceneNode);
 }
 
 void WithTerrainShaderDouble(PluginNode*)
@@ -136,7 +161,7 @@ class TerrainMaterialRecording : public TestSupport::RendererFixture {
 protected:
     void SetUp() override
     {
-        registerFirst = &WithTerrainMaterialClasses;
+        registerFirst = firstRegistration;
         registerMore = &WithTerrainShaderDouble;
         Boot(true);
         caps = renderer->GetCaps();
@@ -207,6 +232,7 @@ protected:
     uint64_t VertexKey() const { return vertex->binds.empty() ? ~uint64_t(0) : vertex->binds.back().features; }
     uint64_t PixelKey() const { return pixel->binds.empty() ? ~uint64_t(0) : pixel->binds.back().features; }
 
+    void (*firstRegistration)(PluginNode*) = &WithTerrainMaterialClasses;
     RendererCaps* caps = nullptr;
     ShaderManager* shaders = nullptr;
     TerrainTestLights* lights = nullptr;
@@ -218,6 +244,80 @@ protected:
 };
 
 constexpr uint32_t kLayer0 = HeightmapMaterial::PS_LAYER0;
+
+// The level's terrain, 64 x 32 cells in tiles of 16 (4 columns, 2 rows, flat: no height file),
+// drawn through the level's instance of the material and the current scene's camera.
+class TerrainTileDraws : public TerrainMaterialRecording {
+protected:
+    TerrainTileDraws() { firstRegistration = &WithTerrainMaterialAndScenes; }
+    void SetUp() override
+    {
+        TerrainMaterialRecording::SetUp();
+        camera = dynamic_cast<Camera*>(Plugins::CreateByTypeKey("Camera"));
+        ASSERT_NE(camera, nullptr);
+        level.instance = dynamic_cast<MaterialInstance*>(material->CreateInstance());
+        ASSERT_NE(level.instance, nullptr);
+        level.terrain = new QuorlHeightmap(&level);
+        level.terrain->Build();
+        level.terrain->ExchangeLoadingState(LS_LOADED);
+        renderer->ProcessNotifications(true);
+        ASSERT_EQ(level.terrain->GetTilesX() * level.terrain->GetTilesZ(), 8u);
+        ASSERT_TRUE(level.terrain->GetVertexBuffer() && level.terrain->GetVertexBuffer()->IsReady());
+        ASSERT_TRUE(level.terrain->GetIndexBuffer() && level.terrain->GetIndexBuffer()->IsReady());
+    }
+    void TearDown() override
+    {
+        if (Scene* scene = SceneManager::Instance() ? SceneManager::Instance()->GetCurrentScene() : nullptr)
+            scene->SetCamera(nullptr);
+        if (camera)
+            camera->Release();
+        if (level.terrain)
+            level.terrain->DestroyNow();
+        if (level.instance)
+            material->ReleaseInstance(level.instance);
+        TerrainMaterialRecording::TearDown();
+    }
+    // The scene's camera sees x between `west` and `east`; nothing with `seen` false.
+    void Look(bool seen, float west = 0.0f, float east = 0.0f)
+    {
+        for (Vector4& open : camera->Planes)
+            open = {0.0f, 0.0f, 0.0f, 1.0f};
+        camera->Planes[Camera::PLANE_NEAR] = {1.0f, 0.0f, 0.0f, -west};
+        camera->Planes[Camera::PLANE_FAR] = {-1.0f, 0.0f, 0.0f, east};
+        SceneManager::Instance()->GetCurrentScene()->SetCamera(seen ? camera : nullptr);
+    }
+    // One frame of the terrain: culled for the camera, then drawn, from clean records.
+    void DrawTerrain()
+    {
+        level.terrain->CullTilesForCamera();
+        renderer->ResetStateCache(true);
+        renderer->SetColorWrite(1);
+        TestSupport::g_recording->draws.clear();
+        pixel->binds.clear();
+        lights->boxes.clear();
+        level.terrain->Render();
+    }
+    // The first and last corner of a tile's box: 16 x 16 cells from (-32, -16), flat at 0.
+    static std::pair<Vector3, Vector3> TileBox(uint32_t tile)
+    {
+        const float x = -32.0f + 16.0f * float(tile % 4), z = -16.0f + 16.0f * float(tile / 4);
+        return {{x, 0.0f, z}, {x + 16.0f, 0.0f, z + 16.0f}};
+    }
+
+    Camera* camera = nullptr;
+};
+
+void ExpectSameBoxes(const std::vector<std::pair<Vector3, Vector3>>& boxes,
+                     const std::vector<std::pair<Vector3, Vector3>>& expected)
+{
+    ASSERT_EQ(boxes.size(), expected.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (const auto& [got, want] : {std::pair{boxes[i].first, expected[i].first}, std::pair{boxes[i].second, expected[i].second}}) {
+            EXPECT_EQ(got.x, want.x) << i;
+            EXPECT_EQ(got.y, want.y) << i;
+            EXPECT_EQ(got.z, want.z) << i;
+        }
+}
 
 } // namespace
 
@@ -407,6 +507,13 @@ TEST_F(TerrainMaterialRecording, OneDirectionalLightAndTheNearestThirtyTwoPointL
     Draw(1);
     EXPECT_FLOAT_EQ(Register(0, 158)[0], 1.0f);
     EXPECT_FLOAT_EQ(Register(0, 161)[0], 7.0f);
+
+    // Equal rank and distance (either side of the tile): the query's order stands.
+    lights->records.clear();
+    lights->Add(Light::TYPE_DIRECTIONAL, 5.0f, 1.0f);
+    lights->Add(Light::TYPE_DIRECTIONAL, -5.0f, 2.0f);
+    Draw(1);
+    EXPECT_FLOAT_EQ(Register(1, 11)[0], 1.0f);
 }
 
 TEST_F(TerrainMaterialRecording, OtherPassesAndOldDevicesTakeTheFixedFunctionPath)
@@ -503,4 +610,122 @@ TEST_F(TerrainMaterialRecording, PrepareVariantsAsksForWhatRenderCanRequest)
             EXPECT_TRUE(found) << subset << " quality " << int(profile.quality);
         }
     }
+}
+
+TEST_F(TerrainTileDraws, EachVisibleTileDrawsItsIndicesThroughTheMaterialWithItsOwnBox)
+{
+    Bind("Albedo0");
+    Bind("Albedo1");
+    // Two point lights, one over each row of column 2: each tile is lit by its row's light first.
+    for (const auto& [z, tag] : {std::pair{-8.0f, 1.0f}, std::pair{8.0f, 2.0f}}) {
+        LightRecord record{};
+        record.position = {8.0f, 0.0f, z};
+        record.color = {tag, 0.5f, 0.25f};
+        record.range = 10.0f;
+        record.type = Light::TYPE_POINT;
+        lights->records.push_back(record);
+    }
+    struct Case {
+        float west, east;
+        std::vector<uint32_t> tiles;
+        float firstPointTag;  // the first point light of the last tile drawn
+    };
+    const Case cases[] = {
+        {1.0f, 15.0f, {2, 6}, 2.0f},  // tile 2 alone would be lit by light 1 first
+        {-15.0f, 31.0f, {1, 2, 3, 5, 6, 7}, 2.0f},
+        {-31.0f, -17.0f, {0, 4}, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.west);
+        Look(true, c.west, c.east);
+        DrawTerrain();
+        const auto& draws = TestSupport::g_recording->draws;
+        ASSERT_EQ(draws.size(), c.tiles.size());
+        std::vector<std::pair<Vector3, Vector3>> expectedBoxes;
+        for (std::size_t i = 0; i < c.tiles.size(); ++i) {
+            EXPECT_TRUE(draws[i].indexed);
+            EXPECT_EQ(draws[i].primitives, 16u * 16u * 2u);
+            EXPECT_EQ(draws[i].start, 16u * 16u * 6u * c.tiles[i]) << i;
+            expectedBoxes.push_back(TileBox(c.tiles[i]));
+        }
+        ExpectSameBoxes(lights->boxes, expectedBoxes);
+        // No tile has layer weights: each is drawn with layer 0 alone.
+        ASSERT_EQ(pixel->binds.size(), c.tiles.size());
+        for (const DX9::ShaderVariantKey& key : pixel->binds)
+            EXPECT_EQ(key.features & Bits({2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}), Bits({kLayer0}));
+        EXPECT_FLOAT_EQ(Register(0, 159 + 2)[0], c.firstPointTag);
+        EXPECT_EQ(level.terrain->currentTile, -1);
+    }
+
+    // Outside a draw the box is the tile's again, or the whole terrain's between the height limits.
+    level.terrain->currentTile = 5;
+    ExpectSameBoxes({{level.terrain->GetBoundingCorners()[0], level.terrain->GetBoundingCorners()[7]}}, {TileBox(5)});
+    level.terrain->currentTile = -1;
+    ExpectSameBoxes({{level.terrain->GetBoundingCorners()[0], level.terrain->GetBoundingCorners()[7]}},
+                    {{{-32.0f, QuorlHeightmap::kMinHeight, -16.0f}, {32.0f, QuorlHeightmap::kMaxHeight, 16.0f}}});
+    Matrix4 world;
+    EXPECT_EQ(std::memcmp(&level.terrain->GetWorldMatrix(world), &Matrix4::Identity, sizeof(Matrix4)), 0);
+
+    // Without a camera nothing is drawn.
+    Look(false);
+    DrawTerrain();
+    EXPECT_TRUE(TestSupport::g_recording->draws.empty());
+}
+
+TEST_F(TerrainTileDraws, ATileWithoutALayerMaskIsDrawnWithLayerZero)
+{
+    // Built while the level names no terrain material: no tile gets a layer mask.
+    level.material = nullptr;
+    level.terrain->Build();
+    level.terrain->ExchangeLoadingState(LS_LOADED);
+    renderer->ProcessNotifications(true);
+    const std::vector<uint32_t>& masks = level.terrain->GetTileLayerMasks();
+    ASSERT_EQ(masks.size(), 8u);
+    EXPECT_EQ(std::count(masks.begin(), masks.end(), 0u), 8);
+    level.material = material;
+    Bind("Albedo0");
+    Look(true, 1.0f, 15.0f);
+    DrawTerrain();
+    EXPECT_EQ(TestSupport::g_recording->draws.size(), 2u);
+    ASSERT_EQ(pixel->binds.size(), 2u);
+    for (const DX9::ShaderVariantKey& key : pixel->binds)
+        EXPECT_EQ(key.features & Bits({2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}), Bits({kLayer0}));
+}
+
+TEST_F(TerrainTileDraws, TheGeometryOfATileOrOfGrassInstances)
+{
+    struct Case {
+        int32_t currentTile, subset;
+        bool drawn;
+        uint32_t start, primitives, instances;
+    };
+    const Case cases[] = {
+        {3, 0, true, 3 * 1536, 512, 1},
+        {3, 5, true, 3 * 1536, 512, 1},   // any subset from 0 up draws the current tile
+        {-1, 0, false, 0, 0, 0},          // no current tile: nothing
+        {-1, -5, true, 0, 6, 4},          // ~subset instances of the grass draw's 18 indices
+        {2, -1, false, 0, 0, 0},         // no instance
+    };
+    // The terrain's buffers and format as its Render sets them; its vertices stand in for the
+    // grass instances.
+    renderer->SetVertexBuffer(level.terrain->GetVertexBuffer(), 0);
+    renderer->SetVertexBuffer(level.terrain->GetVertexBuffer(), 1);
+    renderer->SetIndexBuffer(level.terrain->GetIndexBuffer());
+    renderer->SetVertexFormat(QuorlHeightmap::VertexFormatId(), 0, 0);
+    renderer->SetPrimitiveType(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subset);
+        TestSupport::g_recording->draws.clear();
+        level.terrain->currentTile = c.currentTile;
+        level.terrain->RenderGeometry(c.subset);
+        const auto& draws = TestSupport::g_recording->draws;
+        ASSERT_EQ(draws.size(), c.drawn ? 1u : 0u);
+        if (!c.drawn)
+            continue;
+        EXPECT_TRUE(draws[0].indexed);
+        EXPECT_EQ(draws[0].start, c.start);
+        EXPECT_EQ(draws[0].primitives, c.primitives);
+        EXPECT_EQ(draws[0].instances, c.instances);
+    }
+    level.terrain->currentTile = -1;
 }

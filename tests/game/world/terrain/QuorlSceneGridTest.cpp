@@ -1,7 +1,8 @@
 // The terrain-tile scene grid: cells of 256 x 256 terrains at two tile sizes, points off the
 // terrain, cell 0 and the cells past the tiles always visible, nothing before Begin or without a
 // level, the scene's pass re-celling a moved entity in the same frame and deciding visibility by
-// the grid, the queries in list order, and the terrain's build switching the grid on.
+// the grid, the queries in list order and under the scene's lock while frames re-cell entities on
+// another thread, and the terrain's build switching the grid on.
 #include "TerrainTestSupport.h"
 
 #include "engine/resource/Camera.h"
@@ -10,12 +11,15 @@
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "game/world/terrain/QuorlSceneGrid.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Tessaly;
@@ -283,4 +287,49 @@ TEST_F(SceneGrid, ATerrainBuildSwitchesOnTheCurrentScenesGridAtItsNextUpdate)
     grid->EndUpdate();
     level.terrain->Update();
     EXPECT_FALSE(grid->IsDirty()) << "once per build";
+}
+
+// Queries on another thread while frames on this one move entities between two tiles. The frame
+// writes each moved entity's cell; a query reads the cells under the scene's lock, so the two never
+// overlap (ThreadSanitizer reports a query that reads them without the lock, or a frame that writes
+// them under a read hold only).
+TEST_F(SceneGrid, ThreadsQueryCellsWhileFramesReCellMovingEntities)
+{
+    BuildLevelTerrain(16);
+    EastCamera();
+    grid->Begin();
+    // Tile 5 (x -48 to -32) and tile 6 (x -32 to -16) of row 0.
+    const Vector3 inFive{-40.0f, 0.0f, -120.0f}, inSix{-24.0f, 0.0f, -120.0f};
+    std::vector<Entity*> walkers;
+    for (int i = 0; i < 32; ++i)
+        walkers.push_back(Place(("Walker" + std::to_string(i)).c_str(), inFive));
+    Frame();
+    ASSERT_EQ(grid->QueryCell(5).size(), walkers.size());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> queries{0}, bad{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            // Every walker is in one of the two tiles: the box over both finds all of them, and
+            // the two cells split them between them.
+            const std::size_t five = grid->QueryCell(5).size(), six = grid->QueryCell(6).size();
+            const std::size_t both = grid->QueryBox({-48.0f, 0.0f, -128.0f}, {-16.5f, 0.0f, -112.5f}).size();
+            if (five > walkers.size() || six > walkers.size() || both != walkers.size())
+                bad.fetch_add(1);
+            queries.fetch_add(1);
+        }
+    });
+    int frames = 0;
+    const bool done = TestSupport::WaitUntil([&] {
+        for (Entity* walker : walkers)
+            Scriptable::SetAttributeValue(SValue(frames % 2 == 0 ? inSix : inFive), walker, "Pos", 0);
+        Frame();
+        ++frames;
+        return frames >= 20 && queries.load() >= 20;
+    });
+    stop.store(true);
+    reader.join();
+    EXPECT_TRUE(done) << frames << " frames, " << queries.load() << " queries";
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(grid->QueryCell(frames % 2 == 0 ? 5 : 6).size(), walkers.size()) << "the last frame's tile";
 }
