@@ -36,6 +36,12 @@ double ObjectiveFrameSeconds()
     return application ? application->GetDeltaSeconds() : 0.0;
 }
 
+void MarkListChanged()
+{
+    if (ObjectiveSystem* system = ObjectiveSystem::Instance())
+        system->SetListChanged();
+}
+
 bool ObjectiveAuthority()
 {
     NetworkManager* network = NetworkManager::Instance();
@@ -110,7 +116,8 @@ void Objective::OnAddToScene()
     if (!m_registered) {
         Map::RegisterGameActor(this);
         AddRef();
-        ObjectiveSystem::RegisterObjective(this);
+        if (ObjectiveSystem* system = ObjectiveSystem::Instance())
+            system->RegisterObjective(this);
         m_registered = true;
     }
     GameActor::OnAddToScene();
@@ -122,7 +129,8 @@ void Objective::OnRemoveFromScene()
 {
     const bool registered = m_registered;
     if (registered) {
-        ObjectiveSystem::UnregisterObjective(this);
+        if (ObjectiveSystem* system = ObjectiveSystem::Instance())
+            system->UnregisterObjective(this);
         Map::UnregisterGameActor(this);
         m_registered = false;
     }
@@ -245,7 +253,7 @@ void Objective::Activate()
     m_remainingTime = Time;
     Enabled = true;
     m_stayTimer = 0.0f;
-    ObjectiveSystem::SetListChanged();
+    MarkListChanged();
     const bool authority = ObjectiveAuthority();
     if (authority)
         if (NetworkManager* network = NetworkManager::Instance())
@@ -276,7 +284,7 @@ void Objective::Deactivate()
             spawner->Reset();
             spawner->ApplyEnabled(false);
         }
-    ObjectiveSystem::SetListChanged();
+    MarkListChanged();
     m_remainingCount = m_requiredCount;
 }
 
@@ -329,7 +337,8 @@ bool Objective::StopsTargetSpawner(int k, const CreatureSpawner& spawner, bool n
 {
     if (Primary)
         return true;
-    const Objective* first = ObjectiveSystem::GetActiveObjective(0);
+    const ObjectiveSystem* system = ObjectiveSystem::Instance();
+    const Objective* first = system ? system->GetActiveObjective(0) : nullptr;
     // No active objective needs the spawner.
     if (!first)
         return true;
@@ -374,7 +383,8 @@ void Objective::Finish(bool value, bool completion)
     if (value)
         RunOwnScript(completion ? OnComplete : OnFail);
     if (flag)
-        ObjectiveSystem::OnObjectiveEnded(this, completion);
+        if (ObjectiveSystem* system = ObjectiveSystem::Instance())
+            system->OnObjectiveEnded(this);
     SetState("Ended", flag);
     SetState("Enabled", false);
     if (value)

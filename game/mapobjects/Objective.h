@@ -101,6 +101,9 @@ public:
     void SetSelectionOrder(int32_t order) { m_selectionOrder = order; }
     // The camera cut's script text for the AI manager's current state.
     std::string CameraCutText(bool aiEnabled) const;
+    // A name fit for a quoted script string; otherwise an ERROR naming this objective and the
+    // attribute, and false.
+    bool SafeForScript(const EngineString& name, const char* attribute) const;
     // The reference behind an element of a name list ("EnemySpawners", ..., "Areas") or of
     // "ObjectiveCamera"; null for another name or an index outside the list.
     const Tessaly::NamedRef* GetListReference(const char* attribute, int index) const;
@@ -178,9 +181,6 @@ private:
     void RunOwnScript(const EngineString& text);
     // "ShowDialog(Texts['key']);" without a context, for a non-empty key that is safe.
     void ShowDialog(const EngineString& key, const char* attribute);
-    // A name fit for a quoted script string; otherwise an ERROR naming this objective and the
-    // attribute, and false.
-    bool SafeForScript(const EngineString& name, const char* attribute) const;
 
     // One name-list element: the attribute element and its reference.
     static void SetListElement(EngineString& element, Ref& ref, const Tessaly::SValue& value);

@@ -1,5 +1,6 @@
 #include "game/online/AchievementsManager.h"
 
+#include "engine/runtime/memory/BoundedRecord.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 
 namespace {
@@ -28,4 +29,9 @@ bool AchievementsManager::GetIntStat(const char* name, int32_t& value) const
         return false;
     value = found->second;
     return true;
+}
+
+void AchievementsManager::OnMissionEnd(bool won)
+{
+    Tessaly::AppendBounded(missionEnds_, won, 64);
 }

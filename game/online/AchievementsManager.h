@@ -1,7 +1,7 @@
 // Stand-in for statistics and achievements until online play exists: registered under
-// "AchievementsManager", it unlocks nothing; it records the healing and the kills it is told of
-// and keeps the mission's friendly-damage and damage-taken totals, and integer statistics set by
-// name (the campaign progress the menus read).
+// "AchievementsManager", it unlocks nothing; it records the healing, the kills and the mission ends
+// it is told of, keeps the mission's friendly-damage and damage-taken totals, the stats-dirty flag
+// and integer statistics set by name (the campaign progress the menus read).
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"
 
@@ -40,6 +40,13 @@ public:
     const std::vector<float>& GetHealed() const { return healed_; }
     const std::vector<Kill>& GetKills() const { return kills_; }
 
+    // Statistics are stored at the next opportunity once marked.
+    void SetStatsDirty() { statsDirty_ = true; }
+    bool IsStatsDirty() const { return statsDirty_; }
+    // The end of a mission (won or lost), as the stand-in records it (the latest 64).
+    void OnMissionEnd(bool won);
+    const std::vector<bool>& GetMissionEnds() const { return missionEnds_; }
+
     // Deaths of this machine's player (its local death counter).
     int32_t m_localDeaths = 0;
     // The mission's totals: damage the local player did to other players, and damage it took.
@@ -50,4 +57,6 @@ private:
     std::vector<float> healed_;
     std::vector<Kill> kills_;
     std::map<std::string, int32_t> intStats_;
+    std::vector<bool> missionEnds_;
+    bool statsDirty_ = false;
 };

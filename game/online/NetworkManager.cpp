@@ -1,5 +1,6 @@
 #include "game/online/NetworkManager.h"
 
+#include "engine/runtime/memory/BoundedRecord.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 
 namespace {
@@ -35,6 +36,11 @@ void NetworkManager::SendActionState(int32_t actorId, const Actions::ActionSet&,
 void NetworkManager::SendGameEvent(uint32_t kind, uint64_t argument)
 {
     sent_.push_back({10, 0, argument, kind});
+}
+
+void NetworkManager::SendMessage(uint8_t packet, const std::vector<uint8_t>& bytes)
+{
+    Tessaly::AppendBounded(sentBytes_, SentBytes{packet, bytes}, 64);
 }
 
 void NetworkManager::SendCreatureStates(std::size_t controllers)

@@ -93,7 +93,17 @@ public:
     {
         sent_.clear();
         sentHits_.clear();
+        sentBytes_.clear();
     }
+
+    // A packet written as bytes (the objective selection, 17), as the stand-in records it: the id
+    // and the bytes after it, little-endian (the latest 64 messages).
+    struct SentBytes {
+        uint8_t packet;
+        std::vector<uint8_t> bytes;
+    };
+    void SendMessage(uint8_t packet, const std::vector<uint8_t>& bytes);
+    const std::vector<SentBytes>& GetSentBytes() const { return sentBytes_; }
 
     // A health change (packet 4) or a damage (packet 5) as the stand-in records it.
     struct SentHit {
@@ -154,6 +164,7 @@ public:
 
 private:
     std::vector<SentMessage> sent_;
+    std::vector<SentBytes> sentBytes_;
     std::vector<SentHit> sentHits_;
     std::vector<SentSpawn> sentSpawns_;
     std::vector<SentDrop> sentDrops_;

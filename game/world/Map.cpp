@@ -365,7 +365,8 @@ void Map::ReloadScripts()
         ai->SetRequestsThisFrame(0);
     MapGameLink::SetPhysicsEnabled(false);
     ReloadActorScripts();
-    ObjectiveSystem::SelectObjectives();
+    if (ObjectiveSystem* objectives = ObjectiveSystem::Instance())
+        objectives->SelectObjectives();
     MapGameLink::SetPhysicsEnabled(true);
     MapObjectTables::ZeroAll();
     MapActor::ZeroCells();

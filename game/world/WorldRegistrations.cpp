@@ -14,6 +14,7 @@
 #include "game/mapobjects/MapActor.h"
 #include "game/mapobjects/MapActorTemplate.h"
 #include "game/mapobjects/Objective.h"
+#include "game/mapobjects/ObjectiveSystem.h"
 #include "game/mapobjects/PickupeableActor.h"
 #include "game/render/EffectEntity.h"
 #include "game/world/Map.h"
@@ -38,6 +39,7 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<ConditionTrigger>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<TimerTrigger>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Objective>});
+    registration.Add({game, GameSlot::ObjectiveSystem, nullptr, &RegisterClass<ObjectiveSystem>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplate>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplateInstance>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplate>});

@@ -192,6 +192,47 @@ TEST(ExecOption, MissionScriptCompletesClearSpawnerThenHoldGate)
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
 
+// The script kills PackSpawner's creatures: Guard completes, the win is announced and 5 s later
+// the mission ends in the menu.
+TEST(ExecOption, MissionWinScriptWinsTheMissionBackInTheMenu)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "mission_win.script"}, "info",
+        [](const std::string& log) { return log.find("mission won\n") != std::string::npos; }, SIGINT);
+    const std::size_t play = run.log.find("Info: Game state GS_GAME\n");
+    ASSERT_NE(play, std::string::npos) << run.log;
+    const char* const lines[] = {"Info: Mission end in 5 seconds\n", "pack down\n", "Info: YOU WIN!\n",
+                                 "Info: Game state GS_MENU\n", "mission won\n"};
+    for (const char* line : lines)
+        EXPECT_NE(run.log.find(line, play), std::string::npos) << line << run.log;
+    EXPECT_LT(run.log.find("Info: YOU WIN!\n"), run.log.find("Info: Game state GS_MENU\n", play)) << run.log;
+    EXPECT_EQ(run.log.find("YOU LOOSE!"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
+// The script kills GuardSpawner's creature: Guard fails and 5 s later the mission ends lost in the
+// menu; the win is never announced.
+TEST(ExecOption, MissionLoseScriptLosesTheMissionBackInTheMenu)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "mission_lose.script"}, "info",
+        [](const std::string& log) { return log.find("mission lost\n") != std::string::npos; }, SIGINT);
+    const std::size_t play = run.log.find("Info: Game state GS_GAME\n");
+    ASSERT_NE(play, std::string::npos) << run.log;
+    const char* const lines[] = {"guard down\n", "Info: YOU LOOSE!\n", "Info: Game state GS_MENU\n", "mission lost\n"};
+    std::size_t at = play;
+    for (const char* line : lines) {
+        const std::size_t found = run.log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << run.log;
+        at = found + 1;
+    }
+    EXPECT_EQ(run.log.find("YOU WIN!"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Mission end in 5 seconds"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
 TEST(ExecOption, FightScriptFellsTheTargetDropsItsLootRemovesItAndTheGunnersShotsRemoveTheDummy)
 {
     const ProgramRun::Result run = ProgramRun::Run(

@@ -37,7 +37,7 @@ const std::set<std::string> kNotYetRegistered = {
     "HeightmapManager", "HeightmapMaterial", "HeightmapMaterialInstance", "Image",
     "ImmediateRenderer", "LeaderboardResource", "LeaderboardResourceInstance", "MapPath", "MapRoad", "MeshBullet",
     "MeshGenerator", "MeshPrimitive", "MeshPrimitiveInstance",
-    "ObjectiveSystem", "ParticleMaterial", "ParticleMaterialInstance",
+    "ParticleMaterial", "ParticleMaterialInstance",
     "PickupeableActor", "PickupsBox", "PostProcess", "QuorlDecal", "QuorlMaterial",
     "QuorlMaterialInstance", "QuorlParticle", "QuorlParticleInstance", "QuorlTrails", "QuorlTrailsInstance",
     "Renderer", "RenderTexture", "Scene", "SceneManager", "SceneTree", "ShaderConstantBuffer",

@@ -1,6 +1,6 @@
 // The objective tests' harness: the map-object harness with objectives entered in the main scene,
-// the test's own Texts and ShowDialog (each dialog shown is appended to gDialogs), and the game
-// events the network stand-in recorded.
+// the test's own Texts and ShowDialog (each dialog shown is appended to gDialogs), the game
+// events the network stand-in recorded, and the objective system's selection made by hand.
 #pragma once
 #include "MapObjectsFixture.h"
 
@@ -9,11 +9,19 @@
 
 class Objectives : public MapObjects {
 protected:
-    void TearDown() override
+    static ObjectiveSystem& System() { return *ObjectiveSystem::Instance(); }
+    // The objectives made the selection, in order, as a client applies packet 17; the network
+    // role is given back.
+    static void Choose(std::initializer_list<const Objective*> objectives)
     {
-        ObjectiveSystem::TakeEndedRecords();
-        ObjectiveSystem::TakeListChanged();
-        MapObjects::TearDown();
+        const bool host = Network().IsHost();
+        const bool connected = Network().IsConnected();
+        Network().SetRole(false, true);
+        std::vector<int32_t> ids;
+        for (const Objective* objective : objectives)
+            ids.push_back(objective->NetworkID);
+        System().ApplyObjectiveSelection(ids);
+        Network().SetRole(host, connected);
     }
     Objective* EnterObjective(const char* name, int32_t networkId = 700)
     {

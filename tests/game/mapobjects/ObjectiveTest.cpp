@@ -134,9 +134,10 @@ TEST_F(ObjectiveStates, ActivationAndDeactivationTakeTheirStepsWithAndWithoutAut
     Run("function ShowDialog(text) gSteps = gSteps .. string.format('dialog %s %s %s;', text, "
         "tostring(gSceneManager['E'].Enabled), tostring(gSceneManager['T'].Enabled)) end");
     Run("gSteps = ''");
-    ObjectiveSystem::TakeListChanged();
+    Choose({objective});
+    System().TakeListChanged();
     objective->SetState("Enabled", false);  // already off: nothing
-    EXPECT_FALSE(ObjectiveSystem::TakeListChanged());
+    EXPECT_FALSE(System().TakeListChanged());
     EXPECT_EQ(Global("gSteps"), "");
 
     const struct {
@@ -155,13 +156,13 @@ TEST_F(ObjectiveStates, ActivationAndDeactivationTakeTheirStepsWithAndWithoutAut
         EXPECT_TRUE(objective->Enabled);
         EXPECT_EQ(objective->GetRequiredCount(), 3) << r.role;
         EXPECT_EQ(objective->GetRemainingCount(), 3) << r.role;
-        EXPECT_TRUE(ObjectiveSystem::TakeListChanged());
-        EXPECT_EQ(ObjectiveSystem::GetActiveObjective(0), objective);
+        EXPECT_TRUE(System().TakeListChanged());
+        EXPECT_EQ(System().GetActiveObjective(0), objective);
 
         // Enabled again: nothing more.
         objective->SetState("Enabled", true);
         EXPECT_EQ(GameEvents(9).size(), r.authority ? 1u : 0u);
-        EXPECT_FALSE(ObjectiveSystem::TakeListChanged());
+        EXPECT_FALSE(System().TakeListChanged());
 
         objective->SetState("Enabled", false);
         EXPECT_FALSE(objective->Enabled);
@@ -169,8 +170,8 @@ TEST_F(ObjectiveStates, ActivationAndDeactivationTakeTheirStepsWithAndWithoutAut
         EXPECT_FALSE(target->Enabled) << r.role;
         EXPECT_EQ(objective->GetRequiredCount(), 0);
         EXPECT_EQ(objective->GetRemainingCount(), 0);
-        EXPECT_TRUE(ObjectiveSystem::TakeListChanged());
-        EXPECT_EQ(ObjectiveSystem::GetActiveObjective(0), nullptr);
+        EXPECT_TRUE(System().TakeListChanged());
+        EXPECT_EQ(System().GetActiveObjective(0), nullptr);
         EXPECT_EQ(GameEvents(9).size(), r.authority ? 1u : 0u);
     }
 }
@@ -286,14 +287,15 @@ TEST_F(ObjectiveStates, CompletionAndFailureEndTheObjectiveAndStopItsSpawners)
         ASSERT_NE(enemy->SpawnCreatureAt({1, 0, 0}), nullptr);
         ASSERT_TRUE(enemy->Enabled && target->Enabled);
         Run("gSteps = '' gDialogs = ''");
-        ObjectiveSystem::TakeEndedRecords();
+        Network().ClearSentMessages();
 
         objective->SetState(c.state, true);
         EXPECT_EQ(Global("gSteps"), "true;") << c.state;  // the script runs before the end
-        const auto ended = ObjectiveSystem::TakeEndedRecords();
-        ASSERT_EQ(ended.size(), 1u) << c.state;
-        EXPECT_EQ(ended[0].objective, objective);
-        EXPECT_EQ(ended[0].completed, c.completed);
+        // The objective system announced the end (a failed primary objective loses the mission).
+        const uint64_t ended = uint64_t(id) | (c.completed ? 0x20000u : 0x30000u);
+        const std::vector<uint64_t> announced =
+            c.completed ? std::vector<uint64_t>{ended} : std::vector<uint64_t>{0x50000u, ended};
+        EXPECT_EQ(GameEvents(9), announced) << c.state;
         EXPECT_TRUE(Get(objective, c.state).ToBool());
         EXPECT_TRUE(objective->Ended);
         EXPECT_FALSE(objective->Enabled);
@@ -313,11 +315,12 @@ TEST_F(ObjectiveStates, CompletionAndFailureEndTheObjectiveAndStopItsSpawners)
     Set(stored, "CompleteDialog", SValue("K_DONE"));
     Set(stored, "FailDialog", SValue("K_FAIL"));
     Run("gSteps = '' gDialogs = ''");
+    Network().ClearSentMessages();
     Set(stored, "Completed", SValue(false));
     Set(stored, "Failed", SValue(false));
     EXPECT_EQ(Global("gSteps"), "");
     EXPECT_EQ(Global("gDialogs"), "");
-    EXPECT_TRUE(ObjectiveSystem::TakeEndedRecords().empty());
+    EXPECT_TRUE(GameEvents(9).empty());
     EXPECT_FALSE(stored->Ended);
 }
 
@@ -345,6 +348,7 @@ TEST_F(ObjectiveStates, ASecondaryEndLeavesThePrimarysSpawnerAtTheSamePosition)
         bool primaryActive;
         bool sharedRuns;
     } cases[] = {{"beside the primary", true, true}, {"alone", false, false}};
+    Choose({primary, secondary});
     for (const auto& c : cases) {
         secondary->Reset();
         primary->Reset();
@@ -447,16 +451,17 @@ TEST_F(ObjectiveLife, EnteringRegistersAndLeavingDropsEveryReference)
     for (const char* list : kNameLists)
         Set(objective, list, SValue(static_cast<Scriptable*>(spawner)), 0);
     EXPECT_EQ(spawner->GetRefCount(), before + 7);
+    Choose({objective});
     objective->SetState("Enabled", true);
-    EXPECT_EQ(ObjectiveSystem::GetActiveObjective(0), objective);
-    EXPECT_EQ(ObjectiveSystem::GetActiveObjectiveCount(), 1);
+    EXPECT_EQ(System().GetActiveObjective(0), objective);
+    EXPECT_EQ(System().GetActiveObjectiveCount(), 1);
 
     objective->AddRef();
     SceneManager::Instance()->Remove(objective);
     Frame(0.25);
     EXPECT_EQ(Map::GetGameActor(4321), nullptr);
-    EXPECT_EQ(ObjectiveSystem::GetActiveObjective(0), nullptr);
-    EXPECT_EQ(ObjectiveSystem::GetActiveObjectiveCount(), 0);
+    EXPECT_EQ(System().GetActiveObjective(0), nullptr);
+    EXPECT_EQ(System().GetActiveObjectiveCount(), 0);
     EXPECT_EQ(spawner->GetRefCount(), before);
     for (const char* list : kNameLists) {
         EXPECT_EQ(Get(objective, list, 0).ToStdString(), "") << list;

@@ -15,6 +15,7 @@
 #include "game/characters/Character.h"
 #include "game/mapobjects/MapActor.h"
 #include "game/mapobjects/MapObjectTables.h"
+#include "game/mapobjects/Objective.h"
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/render/EffectEntity.h"
 #include "game/render/MeshBullet.h"
@@ -66,11 +67,13 @@ protected:
         RegisterPlugin<Character>(sceneNode);
         RegisterPlugin<EffectEntity>(sceneNode);
         RegisterPlugin<ReloadRecorder>(sceneNode);
+        RegisterPlugin<Objective>(sceneNode);
         RegisterPlugin<EffectEntityTemplate>(root);
         RegisterPlugin<EffectEntityTemplateInstance>(root);
         textures = RegisterPlugin<TextureManager>(root);
         lights = RegisterPlugin<LightManager>(root);
         ai = RegisterPlugin<AIManager>(root);
+        objectives = RegisterPlugin<ObjectiveSystem>(root);
     }
     void SetUp() override
     {
@@ -79,6 +82,7 @@ protected:
         lights->Start();
         lights->GetOrCreate(Light::StaticTypeKey(), "light");  // the sun's light, as the resource file names it
         ai->Start();
+        objectives->Start();
         RendererTalvex::Reset();
         MapRenderStandIns::Calls().clear();
         MapGameLink::SetFarPlane(1000.0f);
@@ -115,6 +119,7 @@ protected:
     TextureManager* textures = nullptr;
     LightManager* lights = nullptr;
     AIManager* ai = nullptr;
+    ObjectiveSystem* objectives = nullptr;
 
 private:
     std::vector<Map*> loose_;
@@ -510,11 +515,20 @@ TEST_F(ActorRegistry, ReloadScriptsWalksTheActorsInOrderAndSkipsOnesDeletedMeanw
     MapObjectTables::VolatileCellMarks()[5] = 1;
     MapActor::Cells()[262143] = 9;
     ai->SetRequestsThisFrame(3);
-    const int32_t selections = ObjectiveSystem::GetSelectCount();
+    // A lost mission and a selection mark the objective system's choice starts anew.
+    auto* goal = Make<Objective>("goal");
+    goal->Order = 7;
+    goal->Failed = true;
+    objectives->RegisterObjective(goal);
+    objectives->OnObjectiveEnded(goal);
+    ASSERT_TRUE(objectives->IsLost());
 
     Scriptable::CallMethod(map, "Restart", 0, nullptr);
     EXPECT_EQ(ReloadRecorder::Order(), (std::vector<std::string>{"a", "c"}));
-    EXPECT_EQ(ObjectiveSystem::GetSelectCount(), selections + 1);
+    EXPECT_FALSE(objectives->IsLost());
+    EXPECT_EQ(goal->GetSelectionOrder(), 7);
+    objectives->UnregisterObjective(goal);
+    goal->Delete();
     EXPECT_EQ(ai->GetRequestsThisFrame(), 0);
     EXPECT_EQ(MapObjectTables::VolatileCellMarks()[5], 0);
     EXPECT_EQ(MapActor::Cells()[262143], 0u);

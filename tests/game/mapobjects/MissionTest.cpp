@@ -1,0 +1,109 @@
+// The sample mission played in the program's tree with frames of 1/60 s: the selection at play
+// start picks the objective Guard, which starts the guarded creature and the pack; killing the pack
+// wins the mission, killing the guarded creature loses it, and the end comes 5 s later in the menu.
+#include "tests/game/session/GameSessionFixture.h"
+
+#include "game/mapobjects/CreatureSpawner.h"
+#include "game/mapobjects/Objective.h"
+#include "game/mapobjects/ObjectiveSystem.h"
+
+namespace {
+
+constexpr double kMissionStep = 1.0 / 60.0;
+
+template <typename T>
+T* Named(const char* name)
+{
+    const SValue value = ScriptManager::Instance()->Evaluate(Format("gSceneManager['%s']", name), nullptr);
+    return value.Type() == TYPE_OBJECT ? dynamic_cast<T*>(value.GetObject()) : nullptr;
+}
+
+std::vector<Character*> Creatures(const CreatureSpawner& spawner)
+{
+    std::vector<Character*> live;
+    for (Character* creature : spawner.GetLiveCreatures())
+        if (creature && !creature->m_dead)
+            live.push_back(creature);
+    return live;
+}
+
+} // namespace
+
+class Mission : public GamePlayers {
+protected:
+    // From the menu to play on "mission" until Guard runs with the guarded creature and the three
+    // creatures of the pack standing.
+    void PlayTheMission()
+    {
+        game->GameMode = GM_COOPERATIVE;
+        LoadUntilTheWaitBegins("gGame.Load('mission')");
+        PlayUntilTheWaitEnds();
+        guard = Named<Objective>("Guard");
+        pack = Named<CreatureSpawner>("PackSpawner");
+        guarded = Named<CreatureSpawner>("GuardSpawner");
+        ASSERT_TRUE(guard && pack && guarded);
+        ASSERT_EQ(ObjectiveSystem::Instance()->GetSelection(), std::vector<Objective*>{guard});
+        ASSERT_TRUE(GameSecondsUntil(
+            [this] { return guard->Enabled && Creatures(*pack).size() == 3 && Creatures(*guarded).size() == 1; },
+            10.0, kMissionStep));
+        ASSERT_TRUE(FramesUntil([this] { return LocalPlayer() != nullptr; }));
+    }
+    // Frames of 1/60 s until the game is back in the menu; the seconds they took, or -1.
+    double SecondsUntilTheMenu()
+    {
+        double passed = 0.0;
+        for (; passed < 20.0; passed += kMissionStep) {
+            if (game->GetState() == GS_MENU)
+                return passed;
+            Frame(kMissionStep);
+        }
+        return -1.0;
+    }
+    PlayerSlot& LocalSlot() { return game->GetSlot(game->GetLocalSlotIndex()); }
+
+    Objective* guard = nullptr;
+    CreatureSpawner* pack = nullptr;
+    CreatureSpawner* guarded = nullptr;
+};
+
+// The pack dead, Guard completes (its 500 points to the local slot) and 5 s later the mission ends
+// won in the menu.
+TEST_F(Mission, KillingThePackWinsFiveSecondsLater)
+{
+    PlayTheMission();
+    ASSERT_FALSE(HasFatalFailure());
+    TestSupport::LogCapture log;
+    const int32_t scoreBefore = LocalSlot().score;
+    for (Character* creature : Creatures(*pack))
+        creature->Kill();
+    ASSERT_TRUE(GameSecondsUntil([this] { return guard->Completed; }, 2.0, kMissionStep));
+    EXPECT_FALSE(guard->Failed);
+    EXPECT_EQ(LocalSlot().score - scoreBefore, 500);
+    EXPECT_NEAR(SecondsUntilTheMenu(), 5.0, 3 * kMissionStep);
+    EXPECT_EQ(log.Count("Info: Mission end in 5 seconds"), 1);
+    EXPECT_EQ(log.Count("Info: YOU WIN!"), 1);
+    EXPECT_FALSE(log.Has("YOU LOOSE!"));
+    EXPECT_TRUE(log.Has("Game state GS_MENU"));
+    EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds(), std::vector<bool>{true});
+}
+
+// The guarded creature dead, Guard fails and 5 s later the mission ends lost in the menu. The
+// failing objective is still the first active one when the loss's end effects run, so its Score
+// reaches the local slot then.
+TEST_F(Mission, KillingTheGuardedCreatureLosesFiveSecondsLater)
+{
+    PlayTheMission();
+    ASSERT_FALSE(HasFatalFailure());
+    TestSupport::LogCapture log;
+    const int32_t scoreBefore = LocalSlot().score;
+    Creatures(*guarded).front()->Kill();
+    ASSERT_TRUE(GameSecondsUntil([this] { return guard->Failed; }, 2.0, kMissionStep));
+    EXPECT_FALSE(guard->Completed);
+    EXPECT_TRUE(ObjectiveSystem::Instance()->IsLost());
+    EXPECT_NEAR(SecondsUntilTheMenu(), 5.0, 3 * kMissionStep);
+    EXPECT_EQ(log.Count("Info: YOU LOOSE!"), 1);
+    EXPECT_FALSE(log.Has("YOU WIN!"));
+    EXPECT_FALSE(log.Has("Mission end in 5 seconds"));
+    EXPECT_EQ(LocalSlot().score - scoreBefore, 500);
+    EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds(), std::vector<bool>{false});
+}
