@@ -27,6 +27,19 @@ public:
     std::vector<PluginNode*> contexts;
 };
 
+// Starts the walk (animation 2) on the instance a script runs for, as a callback's script may.
+class SkinWalkStarter : public IScriptRunner {
+public:
+    void RunScriptFor(const char*, PluginNode*) override {}
+    void RunTextFor(const char*, PluginNode* context) override
+    {
+        if (auto* instance = dynamic_cast<SkinModelInstanceCal*>(context))
+            instance->PlayAnimation(2, 0.0f, true, 0.0f);
+        ++runs;
+    }
+    int runs = 0;
+};
+
 class SkinInstances : public SkinFiles {
 protected:
     void TearDown() override
@@ -125,6 +138,33 @@ TEST_F(SkinInstances, TheRaiseCallbackRunsOncePerLoopWithTheInstanceAsThis)
     EXPECT_EQ(scripts.texts[0], "gSkinCallbacks = (gSkinCallbacks or 0) + 1");
     EXPECT_EQ(scripts.contexts[0], instance);
     EXPECT_EQ(scripts.contexts[1], instance);
+}
+
+TEST_F(SkinInstances, ACallbackStartingAnotherAnimationLeavesTheRunningChannelWhole)
+{
+    SkinWalkStarter scripts;
+    SetScriptRunner(&scripts);
+    SkinModelInstanceCal* instance = Instance(LoadWalker());
+    instance->PlayAnimation(1, 0.0f, true, 0.0f);
+    instance->Animate(0.1f);
+    // The list is full, so the channel the callback starts moves the raise channel.
+    ASSERT_EQ(instance->GetChannels().size(), instance->GetChannels().capacity());
+    // The raise callback at 0.25 s runs in the step ending at 0.3 s; the raise channel's own update
+    // goes on after it.
+    instance->Animate(0.1f);
+    instance->Animate(0.1f);
+    instance->Animate(0.1f);
+    EXPECT_EQ(scripts.runs, 1);
+    ASSERT_EQ(instance->GetChannels().size(), 2u);
+    const AnimationChannel& raise = instance->GetChannels()[0];
+    EXPECT_EQ(raise.AnimationId, 1);
+    EXPECT_NEAR(raise.Time, 0.3f, 1e-6f);
+    EXPECT_EQ(raise.CurrentWeight, 1.0f);
+    EXPECT_EQ(instance->GetChannels()[1].AnimationId, 2);
+    // Started in the same update, after the raise channel's turn.
+    EXPECT_EQ(instance->GetChannels()[1].State, AnimationChannel::Playing);
+    EXPECT_EQ(instance->GetChannels()[1].Time, 0.0f);
+    EXPECT_NEAR(instance->GetMixer(0)->Find(1)->time, raise.Time, 1e-6f);
 }
 
 TEST_F(SkinInstances, TimeFactorZeroFreezesEveryChannel)
