@@ -71,8 +71,16 @@ const std::vector<AnimationCallback>* SkinModelInstanceCal::GetCallbacks(int32_t
 
 void SkinModelInstanceCal::RunCallback(const std::string& script)
 {
-    if (IScriptRunner* runner = GetScriptRunner())
-        runner->RunTextFor(script.c_str(), this);
+    IScriptRunner* runner = GetScriptRunner();
+    if (!runner)
+        return;
+    // Only the channel update calls this, with the channel lock held once by Animate. A script
+    // takes the script manager's lock, and scripts holding that lock call into this instance's
+    // channels, so the channel lock is let go while the script runs; the update looks its
+    // channel up again after each callback.
+    channelLock_.unlock();
+    runner->RunTextFor(script.c_str(), this);
+    channelLock_.lock();
 }
 
 // ---- Animation control ----
