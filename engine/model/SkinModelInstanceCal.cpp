@@ -169,8 +169,8 @@ int32_t SkinModelInstanceCal::GetBoneId(const char* name) const
 
 bool SkinModelInstanceCal::GetBoneTransform(int32_t bone, Vector3& position, Quaternion& rotation) const
 {
-    CalModel* model = Models[ActiveLod];
-    if (bone == -1 || GetLoadingState() != LS_LOADED || !model) {
+    CalModel* model = LoadedModel(ActiveLod);
+    if (bone == -1 || !model) {
         position = {0.0f, 0.0f, 0.0f};
         rotation = Quaternion::Identity;
         return false;
@@ -186,8 +186,8 @@ bool SkinModelInstanceCal::GetBoneTransform(int32_t bone, Vector3& position, Qua
 
 bool SkinModelInstanceCal::GetBoneBoxPoints(int32_t bone, Vector3 points[8]) const
 {
-    CalModel* model = Models[ActiveLod];
-    if (GetLoadingState() != LS_LOADED || !model)
+    CalModel* model = LoadedModel(ActiveLod);
+    if (!model)
         return false;
     std::vector<CalBone*>& bones = model->getSkeleton()->getVectorBone();
     if (bone < 0 || std::size_t(bone) >= bones.size())
@@ -210,8 +210,20 @@ bool SkinModelInstanceCal::GetBoneBox(int32_t bone, Vector3& min, Vector3& max) 
     return true;
 }
 
+CalModel* SkinModelInstanceCal::LoadedModel(int lod) const
+{
+    return GetLoadingState() == LS_LOADED ? Models[std::size_t(lod & 3)] : nullptr;
+}
+
+SkinMixer* SkinModelInstanceCal::GetMixer(int lod) const
+{
+    return GetLoadingState() == LS_LOADED ? mixers_[std::size_t(lod & 3)] : nullptr;
+}
+
 const float* SkinModelInstanceCal::GetBoneRows(int lod, int piece) const
 {
+    if (GetLoadingState() != LS_LOADED)
+        return nullptr;
     const std::vector<float>& rows = boneRows_[std::size_t(lod & 3)];
     if (piece < 0 || std::size_t(piece + 1) * kPieceFloats > rows.size())
         return nullptr;
@@ -421,7 +433,7 @@ bool SkinModelInstanceCal::onUnload()
 void SkinModelInstanceCal::onAttach(Entity* entity)
 {
     SkinModelCal* master = GetCalModel();
-    if (Models[0] && master && master->GetAnimationCount(0) == 0)
+    if (LoadedModel(0) && master && master->GetAnimationCount(0) == 0)
         DrawMask = 255;
     if (GetLoadingState() == LS_LOADED && master && master->GetLoadingState() == LS_LOADED &&
         master->InitialAnimation >= 0 && GetChannels().empty() && master->GetAnimationCount(0) > 0)
@@ -434,22 +446,35 @@ void SkinModelInstanceCal::onDetach(Entity* entity)
 {
     DrawMask = 0;
     SkinningReady = false;
-    {
-        std::lock_guard<std::recursive_mutex> hold(channelLock_);
-        channels_.Channels().clear();
-    }
-    for (int lod = 0; lod < kLodCount; ++lod) {
-        if (!Models[std::size_t(lod)])
-            continue;
-        mixers_[std::size_t(lod)]->Clear();
-        Models[std::size_t(lod)]->update(kLoadStep);
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    channels_.Channels().clear();
+    if (GetLoadingState() != LS_LOADED) {
+        // A loader thread may be building the models and handing them the channels: they are
+        // not this thread's to touch until the load is seen finished.
+        mixersStale_ = true;
+    } else {
+        for (int lod = 0; lod < kLodCount; ++lod) {
+            if (!Models[std::size_t(lod)])
+                continue;
+            mixers_[std::size_t(lod)]->Clear();
+            Models[std::size_t(lod)]->update(kLoadStep);
+        }
     }
     SkinModelInstance::onDetach(entity);
 }
 
+void SkinModelInstanceCal::RebuildMixers()
+{
+    for (SkinMixer* mixer : mixers_)
+        if (mixer)
+            mixer->Clear();
+    channels_.HandTo(*mixers_[ActiveLod], true);
+    mixersStale_ = false;
+}
+
 void SkinModelInstanceCal::SwitchLod(int lod)
 {
-    if (lod == ActiveLod || lod < 0 || lod >= kLodCount || !Models[std::size_t(lod)])
+    if (lod == ActiveLod || lod < 0 || lod >= kLodCount || !LoadedModel(lod))
         return;
     ActiveLod = uint8_t(lod);
     SkinMixer& mixer = *mixers_[std::size_t(lod)];
@@ -493,6 +518,8 @@ void SkinModelInstanceCal::Animate(float frameSeconds)
     float sum = 0.0f;
     {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        if (mixersStale_ && IsReady())
+            RebuildMixers();
         if (TimeFactor > 0.0f)
             sum = channels_.Update(dt, AnimationTimeFactors, *this);
     }

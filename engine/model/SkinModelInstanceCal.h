@@ -4,11 +4,16 @@
 // the graphics card, bone queries in the instance's model space and the master's animation
 // callbacks run as scripts with the instance as "this".
 //
-// onLoad and LoadLod run on a loader thread while the main thread may animate the instance: the
-// channel list is handed to a new model under the instance's channel lock, meshes are attached
-// under the master's model lock, and bone rows are read from the master's hardware model under
-// that lock (frozen on the main thread, held on a loader thread). Everything else runs on the
-// main thread. The bone constant buffers are made and filled on the main thread.
+// onLoad and LoadLod run on a loader thread while the main thread may already use the instance.
+// The loading state hands the LOD models over: while the instance is loading only the loader
+// thread writes the models, their mixers and bone rows, and the main thread touches them only
+// once it has seen the instance loaded (the loader marks it loaded after onLoad, never runs onLoad
+// on a loaded instance, and unloads on the main thread). The channel list is shared under the
+// channel lock: a loader thread hands it to each new model; a detach during the load clears it and
+// leaves the mixers to be rebuilt from it at the main thread's first animation step. Meshes are
+// attached under the master's model lock, and bone rows are read from the master's hardware model
+// under that lock (frozen on the main thread, held on a loader thread). The bone constant buffers
+// are made and filled on the main thread.
 #pragma once
 #include "engine/model/SkinChannels.h"
 #include "engine/model/SkinModelInstance.h"
@@ -82,9 +87,11 @@ public:
     // The master as a cal3d model, or null.
     SkinModelCal* GetCalModel() const;
     const std::vector<AnimationChannel>& GetChannels() const { return channels_.Channels(); }
-    CalModel* GetModel(int lod) const { return Models[std::size_t(lod & 3)]; }
-    SkinMixer* GetMixer(int lod) const { return mixers_[std::size_t(lod & 3)]; }
-    // The bone rows of skinning piece `piece` of LOD `lod` (48 bones of 12 floats); null past them.
+    // The LOD's model and mixer; null until the instance is loaded.
+    CalModel* GetModel(int lod) const { return LoadedModel(lod); }
+    SkinMixer* GetMixer(int lod) const;
+    // The bone rows of skinning piece `piece` of LOD `lod` (48 bones of 12 floats); null past them
+    // and until the instance is loaded.
     const float* GetBoneRows(int lod, int piece) const;
     const std::vector<ShaderConstantBuffer*>& GetConstantBuffers(int lod) const { return m_cb[std::size_t(lod & 3)]; }
     bool IsSkinningReady() const { return SkinningReady; }
@@ -107,6 +114,10 @@ private:
     // Makes the LOD's constant buffers when missing and fills those of the drawn pieces.
     void UploadBoneRows(int lod, bool all);
     bool UsesHardwareSkinning() const;
+    // The LOD's model once the instance is loaded (the models' hand-over), else null.
+    CalModel* LoadedModel(int lod) const;
+    // Empties every mixer and hands the channels to the active one (channel lock held).
+    void RebuildMixers();
     void DropLodModel(int lod);
     void ReleaseConstantBuffers(int lod);
 
@@ -122,6 +133,9 @@ private:
     // Guards the channel list against a loader thread's LoadLod; recursive, as callbacks run
     // while it is held may start animations.
     mutable std::recursive_mutex channelLock_;
+    // Guarded by channelLock_: the channels were cleared while a load ran, so the mixers may hold
+    // animations the list no longer has.
+    bool mixersStale_ = false;
 };
 
 } // namespace Tessaly
