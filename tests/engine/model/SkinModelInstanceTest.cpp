@@ -5,6 +5,7 @@
 
 #include "engine/model/SkinMixer.h"
 #include "engine/model/SkinModelInstanceCal.h"
+#include "engine/runtime/app/Application.h"
 
 #include <string>
 #include <vector>
@@ -198,6 +199,50 @@ TEST_F(SkinInstances, TheLodSwitchCarriesTheChannelsToTheOtherModel)
     EXPECT_FLOAT_EQ(manual->time, instance->GetAnimationTime(1));
     EXPECT_FLOAT_EQ(manual->weight, 1.0f);
     EXPECT_EQ(instance->GetChannels().size(), 1u);
+}
+
+TEST_F(SkinInstances, ADetachWhileTheModelsLoadLeavesTheirMixersWithoutItsChannels)
+{
+    auto* instance = dynamic_cast<SkinModelInstanceCal*>(LoadWalker()->CreateInstance());
+    ASSERT_NE(instance, nullptr);
+    instances.push_back(instance);
+    // As on a loader thread: the models are built and handed the playing channel...
+    instance->ExchangeLoadingState(LS_LOADING);
+    instance->PlayAnimation(1, 0.0f, true, 0.0f);
+    ASSERT_TRUE(instance->LoadLod(0));
+    ASSERT_TRUE(instance->LoadLod(1));
+    // ...when the main thread detaches the instance, before it sees the load finished.
+    instance->onDetach(nullptr);
+    instance->ExchangeLoadingState(LS_LOADED);
+    EXPECT_TRUE(instance->GetChannels().empty());
+    instance->Animate(0.1f);
+    for (int lod : {0, 1}) {
+        const SkinMixer::ManualAnimation* manual = instance->GetMixer(lod)->Find(1);
+        EXPECT_TRUE(manual == nullptr || !manual->on) << lod;
+    }
+}
+
+TEST_F(SkinInstances, UnderTheLowMemoryProfileNoModelHasALodAndEveryInstanceLogsItsError)
+{
+    auto* application = new Application();
+    application->LowMemoryProfile = true;
+    ResourceTest::LogRecorder log;
+    manager->onAllPluginsInit();
+    EXPECT_EQ(manager->GetVertexRing(), nullptr);
+    EXPECT_EQ(manager->GetIndexRing(), nullptr);
+    SkinModelCal* model = LoadWalker();
+    EXPECT_EQ(model->GetLoadingState(), LS_LOADED);
+    for (int lod = 0; lod < 4; ++lod)
+        EXPECT_FALSE(model->HasLod(lod)) << lod;
+    for (int i = 0; i < 2; ++i) {
+        SkinModelInstanceCal* instance = Instance(model);
+        EXPECT_EQ(instance->GetLoadingState(), LS_LOADED);
+        EXPECT_EQ(instance->GetModel(0), nullptr);
+        instance->Animate(0.1f);
+        EXPECT_EQ(instance->GetDrawMask(), 0);
+    }
+    EXPECT_EQ(log.CountContaining("SkinModelInstanceCal::onLoad->ERROR: Error loading Cal Model: "), 2);
+    application->Delete();
 }
 
 TEST_F(SkinInstances, BoneTransformsAreInTheDrawnAxes)
