@@ -369,23 +369,22 @@ bool SkinModelInstanceCal::LoadLod(int lod)
     if (lod == 0 && master->InitialAnimation >= 0 && channels_.Channels().empty() &&
         master->GetAnimationCount(0) > 0)
         PlayAnimation(master->InitialAnimation, 0.0f, true, 0.0f);
-    HandChannelsToNewModel(lod);
+    HandChannelsToNewModel(lod, *master);
     model->update(kLoadStep);
     ComputeBoneRows(lod, true, true);
     return true;
 }
 
-void SkinModelInstanceCal::HandChannelsToNewModel(int lod)
+void SkinModelInstanceCal::HandChannelsToNewModel(int lod, const SkinModelCal& master)
 {
-    const SkinModelCal* master = GetCalModel();
     SkinMixer& mixer = *mixers_[std::size_t(lod)];
-    const int32_t count = master->GetAnimationCount(lod);
+    const int32_t count = master.GetAnimationCount(lod);
     std::vector<AnimationChannel>& channels = channels_.Channels();
     for (std::size_t i = 0; i < channels.size();) {
         AnimationChannel& channel = channels[i];
         bool keep = channel.AnimationId >= 0 && channel.AnimationId < count;
         if (keep) {
-            const float duration = master->GetAnimationDuration(lod, channel.AnimationId);
+            const float duration = master.GetAnimationDuration(lod, channel.AnimationId);
             if (channel.Loop && channel.Time > duration && duration > 0.0f) {
                 channel.Time = std::fmod(channel.Time, duration);
             } else if (!channel.Loop && channel.Time + channel.FadeOutTime > duration) {

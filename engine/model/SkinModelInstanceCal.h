@@ -106,8 +106,9 @@ private:
     void RunCallback(const std::string& script) override;
 
     void RunAnimation(int32_t id, float fadeTime, float weight, int composition, bool loop, float delay);
-    // Hands the channels to LOD `lod`'s new model, dropping those it cannot play.
-    void HandChannelsToNewModel(int lod);
+    // Hands the channels to LOD `lod`'s new model, dropping those it cannot play. `master` is the
+    // one the load started with: the instance's master answers null once it is marked deleted.
+    void HandChannelsToNewModel(int lod, const SkinModelCal& master);
     // The bone rows of the selected pieces of the active LOD (all with `all`); `loaderThread`
     // holds the master's model lock instead of freezing it.
     void ComputeBoneRows(int lod, bool all, bool loaderThread);
