@@ -2,7 +2,7 @@
 // now and then a shot), 600 frames of 1/60 s through ActionSet::Update, against the same handler
 // calls on fixed records with no resolution. Prints the ratio, and the allocations the updates
 // made after the first frame (there should be none).
-#include "engine/asset/SkinModelInstance.h"
+#include "tests/support/RecordingSkinModel.h"
 #include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -72,7 +72,7 @@ bool MakeWorld()
     world.manager = Tessaly::RegisterPlugin<Actions::ActionsManager>(world.root);
     world.profiler = Tessaly::RegisterPlugin<Tessaly::Profiler>(world.root);
     if (!world.manager || !world.profiler || !Tessaly::RegisterPlugin<Character>(world.root) ||
-        !Tessaly::RegisterPlugin<Tessaly::SkinModelInstance>(world.root))
+        !Tessaly::RegisterPlugin<TestSupport::RecordingSkinModel>(world.root))
         return false;
     Tessaly::TypeCompatibilityTable::Build();
     world.root->PreInit();
@@ -83,7 +83,7 @@ bool MakeWorld()
     world.manager->Initialize();
     for (int i = 0; i < kCreatures + kPlayers; ++i) {
         auto* character = Tessaly::GetPlugin<Character>();
-        auto* model = Tessaly::GetPlugin<Tessaly::SkinModelInstance>();
+        auto* model = Tessaly::GetPlugin<TestSupport::RecordingSkinModel>();
         model->SetAnimationDurations(std::vector<float>(40, 1.0f));
         character->Model = model;
         character->CreatureType = i < kCreatures ? 5 : 96;
@@ -114,7 +114,7 @@ void Request(Character& character, int frame, int index)
 
 void ForgetModelCalls(Character& character)
 {
-    character.GetSkinModel()->ClearCalls();
+    TestSupport::Recorded(character.GetSkinModel())->ClearCalls();
 }
 
 void EndFrame()

@@ -12,7 +12,7 @@
 #include "bench/ProgramTree.h"
 #include "bench/AllocationCounter.h"
 
-#include "engine/asset/SkinModelInstance.h"
+#include "tests/support/RecordingSkinModel.h"
 #include "engine/resource/Entity.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/EntryPoint.h"
@@ -48,7 +48,7 @@ using namespace DrivenFrames;
 struct Armed {
     Character* holder;
     WeaponInstance* weapon;
-    SkinModelInstance* model;
+    TestSupport::RecordingSkinModel* model;
 };
 
 // 200 characters with a weapon bone holding the rifle, whose model gets an "fx" bone.
@@ -66,12 +66,12 @@ std::vector<Armed> Arm(Plugins* root, Weapon& rifle)
     }
     Frame(root, 1.0 / 60.0);
     for (Armed& each : armed) {
-        each.model = each.holder->GetSkinModel();
+        each.model = TestSupport::Recorded(each.holder->GetSkinModel());
         if (each.model)
             each.model->SetBone("grip_r", {0.3f, 1.2f, 0.4f}, Quaternion::Identity);
         Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(&rifle)), each.holder, "Weapon", 0);
         each.weapon = dynamic_cast<WeaponInstance*>(each.holder->Weapon);
-        if (auto* weaponModel = dynamic_cast<SkinModelInstance*>(each.holder->WeaponModel))
+        if (auto* weaponModel = dynamic_cast<TestSupport::RecordingSkinModel*>(each.holder->WeaponModel))
             weaponModel->SetBone("fx", {0.0f, 0.0f, 0.6f}, Quaternion::Identity);
     }
     return armed;

@@ -6,7 +6,6 @@
 #include "engine/asset/ImageLoaderPNG.h"
 #include "engine/asset/ImageLoaderTGA.h"
 #include "engine/asset/ImageManager.h"
-#include "engine/asset/SkinModelInstance.h"
 #include "engine/asset/TextureImage.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
@@ -23,9 +22,6 @@ void AddAssetRegistrations(StartupRegistration& registration)
     registration.Add({RegistrationGroup::Engine, EngineSlot::ImageLoaderDDS, manager, &RegisterClass<ImageLoaderDDS>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::TextureImage, nullptr, &RegisterClass<TextureImage>});
     registration.Add({RegistrationGroup::Engine, EngineSlot::ImageBlitter, nullptr, &RegisterClass<ImageBlitter>});
-    // The skinned-model manager's instance class, in place of its plain stand-in instance.
-    registration.Add({RegistrationGroup::Engine, EngineSlot::SkinModelInstance, "SkinModelManager",
-                      &RegisterClass<SkinModelInstance>});
 }
 
 } // namespace Tessaly

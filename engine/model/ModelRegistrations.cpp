@@ -3,11 +3,22 @@
 #include "engine/model/MeshResourceManager.h"
 #include "engine/model/Model.h"
 #include "engine/model/SkinModelCal.h"
+#include "engine/model/SkinModelInstanceCal.h"
 #include "engine/model/SkinModelManager.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
 
 namespace Tessaly {
+namespace {
+// The two cal3d classes under the manager, in place of the engine's model and instance; answers
+// the model's node.
+PluginNode* RegisterSkinModelCalClasses(PluginNode* parent)
+{
+    PluginNode* model = RegisterClass<SkinModelCal>(parent);
+    RegisterClass<SkinModelInstanceCal>(parent);
+    return model;
+}
+} // namespace
 
 void AddModelRegistrations(StartupRegistration& registration)
 {
@@ -17,9 +28,9 @@ void AddModelRegistrations(StartupRegistration& registration)
                       &RegisterClass<MeshResourceManager>, OptionalBit::Models});
     registration.Add({RegistrationGroup::Optional, OptionalSlot::ModelManager, nullptr, &RegisterClass<ModelManager>,
                       OptionalBit::Models});
-    // The cal3d skinned model takes the manager's "SkinModel" key.
+    // The cal3d model and instance take the manager's "SkinModel" and "SkinModelInstance" keys.
     registration.Add({RegistrationGroup::Optional, OptionalSlot::SkinModelCal, "SkinModelManager",
-                      &RegisterClass<SkinModelCal>, OptionalBit::SkinModels | OptionalBit::SkinModelsCal});
+                      &RegisterSkinModelCalClasses, OptionalBit::SkinModels | OptionalBit::SkinModelsCal});
 }
 
 } // namespace Tessaly

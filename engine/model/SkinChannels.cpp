@@ -107,28 +107,33 @@ float SkinChannels::GetTime(int32_t id) const
     return channel ? channel->Time : 0.0f;
 }
 
-void SkinChannels::RunCallbacks(const AnimationChannel& channel, int kind, float dt, SkinChannelHost& host) const
+bool SkinChannels::RunCallbacks(std::size_t index, int kind, float dt, SkinChannelHost& host) const
 {
-    const std::vector<AnimationCallback>* callbacks = host.GetCallbacks(channel.AnimationId);
+    const std::vector<AnimationCallback>* callbacks = host.GetCallbacks(channels_[index].AnimationId);
     if (!callbacks)
-        return;
-    // A copy: a callback's script may change the channels or the model.
+        return true;
+    // A copy: a callback's script may change the channels or the model. The channel is looked up
+    // again for each callback, as a script may have moved it.
     const std::vector<AnimationCallback> run = *callbacks;
     for (const AnimationCallback& callback : run) {
+        if (index >= channels_.size())
+            return false;
         if (callback.kind != kind)
             continue;
         // A time callback runs in the step whose time span (Time - dt, Time] holds it: one that
         // falls exactly on a step's time runs in that step. A step that restarts a loop (Time 0)
         // runs none, so a callback at 0 never runs.
-        if (kind == AnimationCallback::Time &&
-            !(callback.time > channel.Time - dt && channel.Time >= callback.time && channel.Time > 0.0f))
+        const float time = channels_[index].Time;
+        if (kind == AnimationCallback::Time && !(callback.time > time - dt && time >= callback.time && time > 0.0f))
             continue;
         host.RunCallback(callback.script);
     }
+    return index < channels_.size();
 }
 
-bool SkinChannels::UpdateChannel(AnimationChannel& channel, float dt, SkinChannelHost& host)
+bool SkinChannels::UpdateChannel(std::size_t index, float dt, SkinChannelHost& host)
 {
+    AnimationChannel& channel = channels_[index];
     if (channel.Delay > dt) {
         channel.Delay -= dt;
         return false;
@@ -151,9 +156,16 @@ bool SkinChannels::UpdateChannel(AnimationChannel& channel, float dt, SkinChanne
         channel.CurrentWeight = channel.FadeInTime > 0.0f ? 0.0f : channel.Weight;
         if (ready)
             AddMixerChannel(host.GetMixer(), channel, channel.Time, channel.CurrentWeight);
-    } else if (ready) {
-        RunCallbacks(channel, AnimationCallback::Time, dt, host);
+    } else if (ready && !RunCallbacks(index, AnimationCallback::Time, dt, host)) {
+        return false;
     }
+    // `channel` may dangle from here on: the scripts may have moved it (or unloaded the model).
+    return SettleChannel(index, dt, duration, ready && host.IsReady(), host);
+}
+
+bool SkinChannels::SettleChannel(std::size_t index, float dt, float duration, bool ready, SkinChannelHost& host)
+{
+    AnimationChannel& channel = channels_[index];
     switch (channel.State) {
     case AnimationChannel::FadingIn:
         channel.CurrentWeight = channel.Time / channel.FadeInTime * channel.Weight;
@@ -185,26 +197,28 @@ bool SkinChannels::UpdateChannel(AnimationChannel& channel, float dt, SkinChanne
         if (channel.CurrentWeight <= 0.0f || channel.FadeOutTime == 0.0f) {
             channel.CurrentWeight = 0.0f;
             channel.State = AnimationChannel::Finished;
-            if (ready)
-                RunCallbacks(channel, AnimationCallback::End, dt, host);
+            if (ready && !RunCallbacks(index, AnimationCallback::End, dt, host))
+                return false;
         }
         break;
     }
     default:
         break;
     }
-    return channel.State == AnimationChannel::Finished && channels_.size() != 1;
+    // Looked up again: an end callback's script may have moved the channel.
+    return channels_[index].State == AnimationChannel::Finished && channels_.size() != 1;
 }
 
 float SkinChannels::Update(float dt, const std::vector<float>& factors, SkinChannelHost& host)
 {
     float sum = 0.0f;
     for (std::size_t i = 0; i < channels_.size();) {
-        AnimationChannel& channel = channels_[i];
-        const int32_t id = channel.AnimationId;
+        const int32_t id = channels_[i].AnimationId;
         const float factor = id >= 0 && std::size_t(id) < factors.size() ? factors[std::size_t(id)] : 1.0f;
-        const bool done = UpdateChannel(channel, dt * factor, host);
-        // The channel may have moved if a callback started another animation.
+        const bool done = UpdateChannel(i, dt * factor, host);
+        // A callback's script may have moved the channels (starting another) or cleared them.
+        if (i >= channels_.size())
+            break;
         AnimationChannel& updated = channels_[i];
         sum += updated.CurrentWeight;
         if (done) {

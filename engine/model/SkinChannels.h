@@ -6,6 +6,7 @@
 #pragma once
 #include "engine/model/SkinDescription.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,8 +67,9 @@ public:
     // Advances every channel by dt times its factor (`factors[id]` when id is inside, else 1),
     // removes those that are done and answers the sum of their current weights.
     float Update(float dt, const std::vector<float>& factors, SkinChannelHost& host);
-    // Advances one channel; true when it is done.
-    bool UpdateChannel(AnimationChannel& channel, float dt, SkinChannelHost& host);
+    // Advances the channel at `index`; true when it is done. Callback scripts may start, stop or
+    // clear channels: the channel is looked up again after them, and its update ends if it is gone.
+    bool UpdateChannel(std::size_t index, float dt, SkinChannelHost& host);
     // Below a weight sum of 1 every channel's mixer weight becomes its share of the sum (equal
     // shares when the sum is 0).
     void Renormalise(float sum, SkinMixer& mixer) const;
@@ -80,7 +82,10 @@ public:
 
 private:
     static void StopChannel(AnimationChannel& channel, float fadeTime, float delay);
-    void RunCallbacks(const AnimationChannel& channel, int kind, float dt, SkinChannelHost& host) const;
+    // Runs the kind's callbacks of the channel at `index`; false when a script removed it.
+    bool RunCallbacks(std::size_t index, int kind, float dt, SkinChannelHost& host) const;
+    // A channel's update after its time callbacks: its weight, the mixer, the end of a fade-out.
+    bool SettleChannel(std::size_t index, float dt, float duration, bool ready, SkinChannelHost& host);
 
     std::vector<AnimationChannel> channels_;
 };

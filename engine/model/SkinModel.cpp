@@ -1,5 +1,8 @@
 #include "engine/model/SkinModel.h"
 
+#include "engine/model/SegmentTriangle.h"
+#include "engine/model/SkinModelInstance.h"
+#include "engine/runtime/math/BoundingBox.h"
 #include "engine/runtime/object/Scriptable.h"
 
 namespace Tessaly {
@@ -55,6 +58,44 @@ bool SkinModel::onUnload()
     for (auto& lod : callbacks_)
         lod.clear();
     return EntityResource::onUnload();
+}
+
+bool SkinModel::IntersectSegment(const EntityResourceInstance* instance, const Vector3& start, const Vector3& end,
+                                 float* t) const
+{
+    const auto* skin = dynamic_cast<const SkinModelInstance*>(instance);
+    if (!skin)
+        return EntityResource::IntersectSegment(instance, start, end, t);
+    // The corners of each box as triangles, three indices each.
+    static const int kBoxTriangles[12][3] = {{0, 1, 2}, {1, 2, 3}, {4, 5, 6}, {5, 6, 7}, {0, 1, 4}, {1, 4, 5},
+                                             {2, 3, 6}, {3, 6, 7}, {0, 2, 4}, {2, 4, 6}, {1, 3, 5}, {3, 5, 7}};
+    Matrix4 inverse;
+    skin->GetWorldMatrix(inverse);
+    inverse.Invert();
+    Vector3 from, to;
+    Matrix4::TransformPoint(inverse, start, from);
+    Matrix4::TransformPoint(inverse, end, to);
+    // Bone boxes are in the animation library's axes; the instance is drawn with x mirrored.
+    from.x = -from.x;
+    to.x = -to.x;
+    // The model's box is in the same axes as the bone boxes.
+    Vector3 min, max;
+    GetBoundingBox(min, max);
+    if (!BoundingBox::IntersectSegment(min, max, from, to, t))
+        return false;
+    const int32_t bones = GetBoneCount(0);
+    for (int32_t bone = 0; bone < bones; ++bone) {
+        Vector3 corners[8];
+        if (!skin->GetBoneBoxPoints(bone, corners))
+            continue;
+        for (const auto& triangle : kBoxTriangles) {
+            float hit = 0.0f;
+            if (SegmentTriangle::IntersectTriangle(corners[triangle[0]], corners[triangle[1]], corners[triangle[2]],
+                                                   from, to, hit))
+                return true;
+        }
+    }
+    return false;
 }
 
 int32_t SkinModel::GetAnimationId(int, const char*) const

@@ -30,6 +30,11 @@ public:
     const char* GetInstanceTypeKey() const override { return "SkinModelInstance"; }
     // Frees the callback tables, then the loadable unload.
     bool onUnload() override;
+    // For a skinned-model instance: the segment, taken into the instance's space with the drawn
+    // x mirror undone, against the model's box and then the twelve triangles of each bone box of
+    // LOD 0 (`t` keeps what the box test wrote). Otherwise the entity resource's box test.
+    bool IntersectSegment(const EntityResourceInstance* instance, const Vector3& start, const Vector3& end,
+                          float* t) const override;
 
     virtual int32_t GetAnimationId(int lod, const char* name) const;
     // Seconds; 0 for an id the LOD does not have.

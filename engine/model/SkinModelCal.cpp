@@ -335,9 +335,15 @@ bool SkinModelCal::FillBuffers(int lod, int vertexCount, int faceCount, const Sk
     }
     data.VertexBuffer->Unmap();
 
-    BoundingBox::FromStridedPoints(12, vertexCount, positions.data(), boxMin_, boxMax_);
-    std::swap(boxMin_.y, boxMin_.z);
-    std::swap(boxMax_.y, boxMax_.z);
+    Vector3 boxMin{0.0f, 0.0f, 0.0f};
+    Vector3 boxMax{0.0f, 0.0f, 0.0f};
+    BoundingBox::FromStridedPoints(12, vertexCount, positions.data(), boxMin, boxMax);
+    std::swap(boxMin.y, boxMin.z);
+    std::swap(boxMax.y, boxMax.z);
+    boxLock_.Acquire();
+    boxMin_ = boxMin;
+    boxMax_ = boxMax;
+    boxLock_.Release();
 
     data.IndexBuffer = NewModelIndexBuffer(uint32_t(faceCount) * 3);
     auto* indices = static_cast<uint16_t*>(data.IndexBuffer->Map(0, 0, 0));
@@ -492,8 +498,10 @@ void SkinModelCal::_AddCallback(const std::string& name, const AnimationCallback
 
 void SkinModelCal::GetBoundingBox(Vector3& min, Vector3& max) const
 {
+    boxLock_.Acquire();
     min = boxMin_;
     max = boxMax_;
+    boxLock_.Release();
 }
 
 int32_t SkinModelCal::GetAnimationId(int lod, const char* name) const

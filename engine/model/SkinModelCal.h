@@ -17,6 +17,7 @@
 #include "engine/model/SkinModel.h"
 #include "engine/runtime/math/Vector.h"
 #include "engine/runtime/threads/CriticalSection.h"
+#include "engine/runtime/threads/SpinLock.h"
 
 #include <cal3d/coremodel.h>
 #include <cal3d/coreskeleton.h>
@@ -123,6 +124,9 @@ private:
 
     mutable ICriticalSection lock_;
     float scale_ = 1.0f;
+    // The box is written by the loader thread that builds a level of detail and read by instances
+    // on the main thread every frame, under its own flag so neither waits on the model's lock.
+    mutable SpinFlag boxLock_;
     Vector3 boxMin_{0.0f, 0.0f, 0.0f};
     Vector3 boxMax_{0.0f, 0.0f, 0.0f};
     std::array<std::vector<float>, kLodCount> positions_;

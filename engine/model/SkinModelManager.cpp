@@ -2,6 +2,7 @@
 
 #include "engine/asset/ImageLoader.h"
 #include "engine/model/SkinModel.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/Renderer.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -69,6 +70,7 @@ void SkinModelManager::SetLodCB(const SValue& value, int)
 void SkinModelManager::RegisterPlugins()
 {
     RegisterPlugin<SkinModel>(this);
+    RegisterPlugin<SkinModelInstance>(this);
 }
 
 void SkinModelManager::onAllPluginsInit()

@@ -31,7 +31,7 @@ public:
     const char* GetTypeName() const override { return "SkinModelManagerBase"; }
     const char* GetResourceType() const override { return "SkinModel"; }
     bool HasResourceFile() const override { return true; }
-    // Registers the engine's skinned model under "SkinModel".
+    // Registers the engine's skinned model and instance under "SkinModel" and "SkinModelInstance".
     void RegisterPlugins() override;
     // The resource manager's step, then the rings (without the low-memory profile).
     void onAllPluginsInit() override;

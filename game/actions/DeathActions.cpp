@@ -2,7 +2,7 @@
 // the kind of death and the blow's direction, the drop, a player's revenge explosion, the corpse
 // and its fade; table B: a boss's death with its camera path), ACTION_SPAWN and ACTION_FADE_OUT,
 // and the stop callback that lets go of a character's camera path.
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "engine/runtime/text/Format.h"
@@ -56,7 +56,7 @@ float DeathAnimationLength(const Character& character, int32_t animation)
 void SetTimeScale(Character& character, float scale)
 {
     if (Tessaly::SkinModelInstance* model = character.GetSkinModel())
-        model->SetTimeScale(scale);
+        model->SetTimeFactor(scale);
 }
 
 bool IsFadeMode(const Action& action)

@@ -1,7 +1,7 @@
 // Hit reactions, the same in both tables: ACTION_GET_HIT (a flinch, with the data's Script run at
 // the side that was hit) and ACTION_KNOCKDOWN (turned to a heading, sliding backwards while it
 // falls, then getting up on the spot).
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "engine/runtime/math/Quaternion.h"

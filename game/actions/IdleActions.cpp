@@ -1,5 +1,5 @@
 // The idles (ordinary creatures, player types, staged bosses) and ACTION_TURN.
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionHandlers.h"
@@ -31,7 +31,7 @@ void SetTurnSpeed(Character& character, const Action& action, float divisor)
 {
     Tessaly::SkinModelInstance* model = character.GetSkinModel();
     if (model && divisor > 0.0f)
-        model->SetAnimationSpeed(action.m_data->GetAnimation(action.m_animIndex), character.TurnRate / divisor);
+        model->SetAnimationTimeFactor(action.m_data->GetAnimation(action.m_animIndex), character.TurnRate / divisor);
 }
 
 } // namespace
@@ -200,7 +200,7 @@ bool TurnAction(ActionSet& set, Action& action)
         action.EndActive();
     if (model && action.m_duration > 0.0f) {
         const int32_t animation = data.GetAnimation(action.m_animIndex);
-        model->SetAnimationSpeed(animation, model->GetAnimationDuration(animation) / action.m_duration);
+        model->SetAnimationTimeFactor(animation, model->GetAnimationDuration(animation) / action.m_duration);
     }
     return true;
 }

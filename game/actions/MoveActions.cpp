@@ -1,6 +1,6 @@
 // Locomotion (ACTION_MOVE and its three variants): directional walks for creatures, with the turn
 // they may need first and the contact check of the exploding type, and the player types' walks.
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/physics/PhysicManager.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "game/actions/ActionData.h"
@@ -80,7 +80,7 @@ void SetWalkSpeed(Character& character, const Action& action)
     const float length = std::sqrt(scale.x * scale.x + scale.y * scale.y + scale.z * scale.z);
     const float groundSpeed = length > 0.0f ? action.m_data->GetParam(0) / length : 0.0f;
     const float quotient = groundSpeed != 0.0f ? character.Speed / groundSpeed : 0.0f;
-    model->SetAnimationSpeed(action.m_data->GetAnimation(action.m_animIndex), quotient > 0.0f ? quotient : 1.0f);
+    model->SetAnimationTimeFactor(action.m_data->GetAnimation(action.m_animIndex), quotient > 0.0f ? quotient : 1.0f);
 }
 
 // The walk animation of a move: forward, backward and the two sides; the current one in the dead zone.
@@ -162,7 +162,7 @@ bool CreatureMoveAction(ActionSet& set, Action& action)
 void SetPlayerWalkSpeed(Character& character, int32_t animation, float speed, float groundSpeed)
 {
     if (Tessaly::SkinModelInstance* model = character.GetSkinModel())
-        model->SetAnimationSpeed(animation, groundSpeed > 0.0f ? speed / groundSpeed : 1.0f);
+        model->SetAnimationTimeFactor(animation, groundSpeed > 0.0f ? speed / groundSpeed : 1.0f);
 }
 
 void StopOverlay(Character& character, Action& action)
@@ -224,7 +224,7 @@ bool PlayerMoveAction(ActionSet& set, Action& action)
         return true;
     default:
         if (Tessaly::SkinModelInstance* model = character.GetSkinModel())
-            model->SetAnimationSpeed(walk, 1.0f);
+            model->SetAnimationTimeFactor(walk, 1.0f);
         return false;
     }
 }

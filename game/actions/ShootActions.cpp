@@ -3,7 +3,7 @@
 // or runs the data's Script once) and the player types' shooting with their weapon poses. Every
 // shot is WeaponInstance::Fire with shot id = parameter word 1 + the shots the action has made
 // (handler word 0), so every machine replaying the action makes the same ids.
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/runtime/app/Timer.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "game/actions/ActionData.h"
@@ -255,7 +255,7 @@ void StartPlayerShot(ActionSet& set, Character& character, Action& action, Weapo
         phase = PosePhase(length, interval);
         // A zero phase (a zero-length pose without an interval) keeps the speed as it is.
         if (repeat && phase > 0.0f)
-            character.GetSkinModel()->SetAnimationSpeed(animation, length / phase);
+            character.GetSkinModel()->SetAnimationTimeFactor(animation, length / phase);
     }
     action.m_stopCallback = &StopCurrentWeaponFire;
     if (waiting) {

@@ -1,6 +1,6 @@
 #include "game/characters/Character.h"
 
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/physics/PhysicCharacter.h"
 #include "engine/physics/PhysicManager.h"
 #include "engine/resource/Resource.h"

@@ -3,7 +3,7 @@
 // fading.
 #include "game/characters/Character.h"
 
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/model/MeshResource.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/math/Matrix.h"
@@ -49,7 +49,7 @@ void Character::PlayAnimation(int32_t channel, int32_t animation, float blendTim
         return;
     Channel& current = m_channels[channel];
     if (current.animation >= 0 && (current.animation != animation || current.looped != looped))
-        model->StopAnimation(current.animation, blendTime);
+        model->StopAnimation(current.animation, blendTime, 0.0f);
     model->PlayAnimation(animation, blendTime, looped, transition);
     current = {animation, looped};
 }
@@ -66,12 +66,12 @@ void Character::BlendAnimation(int32_t channel, int32_t animation, float weight,
     if (current.animation == animation)
         return;
     if (current.animation >= 0)
-        model->StopAnimation(current.animation, blendTime);
+        model->StopAnimation(current.animation, blendTime, 0.0f);
     model->BlendAnimation(animation, weight, blendTime, looped, transition);
     current = {animation, looped};
 }
 
-void Character::StopAnimation(int32_t channel, int32_t animation, float blendTime, float)
+void Character::StopAnimation(int32_t channel, int32_t animation, float blendTime, float delay)
 {
     if (channel < 0 || channel >= kChannelCount || m_channels[channel].animation != animation)
         return;
@@ -81,7 +81,7 @@ void Character::StopAnimation(int32_t channel, int32_t animation, float blendTim
     if (Model && !model)
         return;
     if (model)
-        model->StopAnimation(animation, blendTime);
+        model->StopAnimation(animation, blendTime, delay);
     m_channels[channel].animation = -1;
 }
 
@@ -91,7 +91,7 @@ int32_t Character::GetChannelAnimation(int32_t channel) const
     return channel >= 0 && channel < kChannelCount ? m_channels[channel].animation : -1;
 }
 
-void Character::StopAnimationChannel(int32_t channel, float blendTime, float)
+void Character::StopAnimationChannel(int32_t channel, float blendTime, float delay)
 {
     if (channel < 0 || channel >= kChannelCount)
         return;
@@ -99,7 +99,7 @@ void Character::StopAnimationChannel(int32_t channel, float blendTime, float)
     if (Model && !model)
         return;
     if (model && m_channels[channel].animation >= 0)
-        model->StopAnimation(m_channels[channel].animation, blendTime);
+        model->StopAnimation(m_channels[channel].animation, blendTime, delay);
     m_channels[channel].animation = -1;
 }
 
@@ -115,9 +115,9 @@ void Character::ResumeActionAnimations()
 
 void Character::ReleaseBusyChannels(int32_t value)
 {
-    // The model's operation acts on all of its channels at once: one call serves them all.
+    // The model's time factor acts on all of its channels at once: one call serves them all.
     if (SkinModelInstance* model = GetSkinModel())
-        model->ReleaseAnimations(value);
+        model->SetTimeFactor(float(value));
 }
 
 void Character::ResetAnimationChannels()
@@ -126,13 +126,13 @@ void Character::ResetAnimationChannels()
         channel = Channel{};
     if (SkinModelInstance* model = GetSkinModel())
         for (int i = 0; i < kChannelCount; ++i)
-            model->ClearChannels(0.0f, 0.0f);
+            model->StopAllAnimations(0.0f, 0.0f);
 }
 
 int32_t Character::FindModelBone(const char* name) const
 {
     SkinModelInstance* model = GetSkinModel();
-    return model ? model->FindBone(name) : -1;
+    return model ? model->GetBoneId(name) : -1;
 }
 
 void Character::PlaceAtBone(Entity* entity, int32_t bone, const Vector3& offset, const Quaternion& rotation) const

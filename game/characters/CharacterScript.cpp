@@ -1,7 +1,7 @@
 // The character's script methods that only scripts start (health, children, effects, size and
 // offsets, queries, animation calls, sounds) and the attribute callbacks that change what the
 // character is made of: creature type, model variation, weapons, template and auxiliary body.
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/audio/Sound.h"
 #include "engine/physics/PhysicBodyBullet.h"
 #include "engine/resource/ResourceInstance.h"

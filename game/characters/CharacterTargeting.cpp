@@ -3,7 +3,7 @@
 // All on the ground plane unless said otherwise.
 #include "game/characters/Character.h"
 
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/runtime/math/Matrix.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponInstance.h"

@@ -4,7 +4,7 @@
 // players' laser sights. It also lends the shared decal index buffer.
 #include "game/combat/ShootManager.h"
 
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/Material.h"
 #include "engine/render/Noise.h"

@@ -2,7 +2,7 @@
 // effects burning on the weapon model and the marker where a lobbed shot will land.
 #include "game/combat/WeaponInstance.h"
 
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/runtime/math/Matrix.h"
 #include "game/characters/Character.h"
 #include "game/render/EffectEntity.h"

@@ -1,6 +1,6 @@
 #include "game/combat/WeaponInstance.h"
 
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/audio/Sound.h"
 #include "engine/resource/Resource.h"
 #include "game/characters/Character.h"

@@ -3,7 +3,7 @@
 // rotation, the averaged muzzle offset and the beam end.
 #include "game/combat/WeaponInstance.h"
 
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/runtime/math/Matrix.h"
 #include "game/characters/Character.h"
 
@@ -96,16 +96,16 @@ int32_t WeaponInstance::FindWeaponBone() const
     if (!skin)
         return -1;
     const Weapon* weapon = GetWeapon();
-    const int32_t bone = weapon ? skin->FindBone(weapon->Bone.c_str()) : -1;
-    return bone > 0 ? bone : skin->FindBone(holder_->WeaponBone.c_str());
+    const int32_t bone = weapon ? skin->GetBoneId(weapon->Bone.c_str()) : -1;
+    return bone > 0 ? bone : skin->GetBoneId(holder_->WeaponBone.c_str());
 }
 
 int32_t WeaponInstance::FindMuzzleBone(SkinModelInstance& model)
 {
-    if (!muzzleBoneModel_.Holds(&model) || model.GetBoneCount() != muzzleBoneCount_) {
+    if (!muzzleBoneModel_.Holds(&model) || std::size_t(model.GetBoneCount()) != muzzleBoneCount_) {
         muzzleBoneModel_.Get(&model);
-        muzzleBoneCount_ = model.GetBoneCount();
-        muzzleBone_ = model.FindBone("fx");
+        muzzleBoneCount_ = std::size_t(model.GetBoneCount());
+        muzzleBone_ = model.GetBoneId("fx");
     }
     return muzzleBone_;
 }

@@ -3,7 +3,7 @@
 // of a charge, the aim point, and the beams and sprays a held continuous trigger keeps.
 #include "game/combat/WeaponInstance.h"
 
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/audio/Sound.h"
 #include "engine/physics/PhysicManager.h"
 #include "engine/runtime/math/MathScalar.h"
@@ -256,7 +256,7 @@ void WeaponInstance::StartShootAnimation(const Weapon& weapon, int32_t animation
     model->PlayAnimation(animation, 0.0f, !semiAutomatic, 0.0f);
     shootAnimation_ = animation;
     if (shotInterval_ > 0.0f && !semiAutomatic)
-        model->SetAnimationSpeed(model->GetAnimationDuration(animation) / shotInterval_);
+        model->SetTimeFactor(model->GetAnimationDuration(animation) / shotInterval_);
 }
 
 void WeaponInstance::TakeRound()
@@ -281,8 +281,8 @@ void WeaponInstance::StopFire()
     firing_ = false;
     hold_ = false;
     if (auto* model = GetWeaponSkinModel()) {
-        model->StopAnimation(shootAnimation_, kShootAnimationRelease);
-        model->SetAnimationSpeed(1.0f);
+        model->StopAnimation(shootAnimation_, kShootAnimationRelease, 0.0f);
+        model->SetTimeFactor(1.0f);
     }
     // Held beams fade out over their weapon's fade-out time; one without a weapon ends now.
     for (ShootManager::Beam* beam : beams_) {
@@ -311,7 +311,7 @@ void WeaponInstance::StartCharge(float seconds, WeaponInstance*, const Vector3& 
         if (model && model->GetAnimationCount() > kChargeAnimation) {
             model->PlayAnimation(kChargeAnimation, kChargeAnimationBlend, false, 0.0f);
             if (seconds > 0.0f)
-                model->SetAnimationSpeed(kChargeAnimation, model->GetAnimationDuration(kChargeAnimation) / seconds);
+                model->SetAnimationTimeFactor(kChargeAnimation, model->GetAnimationDuration(kChargeAnimation) / seconds);
         }
         if (!chargeEffect_) {
             chargeEffect_ = weapon->SpawnChargeFX(muzzlePoint_, weaponRotation_);

@@ -1,7 +1,7 @@
 // The player's aiming: the aim point its shots fly to, and the local player's crosshair actor.
 #include "game/players/Player.h"
 
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/model/MeshResource.h"
 #include "engine/resource/Actor.h"
 #include "engine/resource/ResourceManager.h"

@@ -3,7 +3,7 @@
 // them.
 #include "game/players/Player.h"
 
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/resource/Camera.h"
 #include "game/players/PlayerSlot.h"
 #include "game/session/Game.h"

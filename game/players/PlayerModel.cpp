@@ -2,7 +2,7 @@
 // colouring of the model and weapon model materials after a change of model.
 #include "game/players/Player.h"
 
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/text/Format.h"
 

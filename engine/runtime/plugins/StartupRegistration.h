@@ -23,9 +23,6 @@ enum : int {
     FontManager = 370, GUI = 380, SceneManager = 390, Scene = 400, Entity = 410, Actor = 420, Camera = 430,
     SceneTree = 440, EntityTemplateManager = 450, ActorTemplate = 460, ActorTemplateInstance = 470,
     EntityResourceManager = 480, SkinModelManager = 490,
-    // Not in the documented sequence: the skinned-model manager's instance class, which replaces the
-    // manager's own once the manager is registered.
-    SkinModelInstance = 495,
     // Not in the documented sequence: the terminal console, registered only with "-console".
     Console = 500,
 };

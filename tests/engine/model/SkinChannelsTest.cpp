@@ -6,6 +6,7 @@
 #include <cal3d/cal3d.h>
 #include <cal3d/coretrack.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -35,7 +36,12 @@ public:
         auto found = callbacks.find(id);
         return found != callbacks.end() ? &found->second : nullptr;
     }
-    void RunCallback(const std::string& script) override { scripts.push_back(script); }
+    void RunCallback(const std::string& script) override
+    {
+        scripts.push_back(script);
+        if (onScript)
+            onScript();
+    }
 
     SkinModelCal* master;
     std::unique_ptr<CalModel> calModel;
@@ -44,6 +50,8 @@ public:
     std::map<int32_t, float> durations;
     std::map<int32_t, std::vector<AnimationCallback>> callbacks;
     std::vector<std::string> scripts;
+    // Runs after each script is recorded, as the script's own effect.
+    std::function<void()> onScript;
 };
 
 class SkinChannelTest : public SkinFiles {
@@ -199,6 +207,37 @@ TEST_F(SkinChannelTest, TimeCallbacksRunOncePerLoopAndNeverAtZero)
     Step(0.1f, 20);
     EXPECT_TRUE(host->scripts.empty());
     EXPECT_GT(channels.Channels()[0].Time, 1.5f);
+}
+
+TEST_F(SkinChannelTest, CallbacksStartingAnotherAnimationLeaveTheUpdateSound)
+{
+    struct Case {
+        int kind;
+        int frames;
+        std::vector<int32_t> left;
+    };
+    // Animation 2 (0.5 s, no fade) with a time callback at 0.25 s (run in frame 3) or an end
+    // callback (run once it ends); its script starts animation 5, moving the full list.
+    const Case cases[] = {{AnimationCallback::Time, 4, {2, 5}}, {AnimationCallback::End, 7, {5}}};
+    for (const Case& c : cases) {
+        SkinChannels list;
+        host->scripts.clear();
+        host->durations[2] = 0.5f;
+        host->callbacks[2] = {{"effect()", c.kind, 0.25f}};
+        host->onScript = [&list] { list.Run(5, 0.0f, 1.0f, 1, true, 0.0f); };
+        list.Run(2, 0.0f, 1.0f, 1, false, 0.0f);
+        for (int frame = 0; frame < c.frames; ++frame)
+            list.Update(0.1f, factors, *host);
+        std::vector<int32_t> left;
+        for (const AnimationChannel& channel : list.Channels())
+            left.push_back(channel.AnimationId);
+        EXPECT_EQ(host->scripts.size(), 1u) << c.kind;
+        EXPECT_EQ(left, c.left) << c.kind;
+        if (c.kind == AnimationCallback::Time) {
+            EXPECT_NEAR(list.GetTime(2), 0.3f, 1e-6f);
+        }
+    }
+    host->onScript = nullptr;
 }
 
 TEST_F(SkinChannelTest, DelaysAndFactorsScaleTheStep)

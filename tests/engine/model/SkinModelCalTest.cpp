@@ -33,6 +33,30 @@ std::string SkinAnimationBytes(std::initializer_list<int32_t> bones)
     return bytes;
 }
 
+// A mesh file of one submesh of `vertices` vertices on bone 0; its one face uses the first three.
+bool WriteSkinVertexCountMesh(const std::string& path, int vertices)
+{
+    CalCoreSubmesh* submesh = new CalCoreSubmesh();
+    submesh->reserve(vertices, 1, 1, 0);
+    submesh->setCoreMaterialThreadId(0);
+    submesh->setLodCount(0);
+    for (int i = 0; i < vertices; ++i) {
+        CalCoreSubmesh::Vertex v;
+        v.position = CalVector(i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f, float(i % 3));
+        v.normal = CalVector(0.0f, 0.0f, 1.0f);
+        v.collapseId = -1;
+        v.faceCollapseCount = 0;
+        v.vectorInfluence.push_back({0, 1.0f});
+        submesh->setVertex(i, v);
+        submesh->setTextureCoordinate(i, 0, {i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f});
+    }
+    CalCoreSubmesh::Face face = {{0, 2, 1}};
+    submesh->setFace(0, face);
+    CalCoreMeshPtr mesh = new CalCoreMesh();
+    mesh->addCoreSubmesh(submesh);
+    return CalSaver::saveCoreMesh(path, mesh.get());
+}
+
 const float* SkinVertexAt(const RenderBuffer* buffer, uint32_t v)
 {
     return reinterpret_cast<const float*>(buffer->GetData() + std::size_t(v) * buffer->GetElementSize());
@@ -225,4 +249,27 @@ TEST_F(SkinFiles, TheArmBonesPoseAtRestIsTheDrawnPivot)
     EXPECT_NEAR(position.x, 0.35f, 1e-4f);
     EXPECT_NEAR(position.y, 1.4f, 1e-4f);
     EXPECT_NEAR(position.z, 0.0f, 1e-4f);
+}
+
+TEST_F(SkinFiles, ALodOfMoreThan65536VerticesIsRefused)
+{
+    struct Case {
+        int vertices;
+        bool loaded;
+    };
+    for (const Case& c : {Case{65536, true}, Case{65537, false}}) {
+        const std::string mesh = "models/t/mesh" + std::to_string(c.vertices) + ".cmf";
+        tree.WriteLoose("models/t/lod" + std::to_string(c.vertices) + ".txt",
+                        "skeleton=../sample/walker.csf\nmesh=" + mesh.substr(9) + "\n");
+        ASSERT_TRUE(WriteSkinVertexCountMesh(tree.Base() + mesh, c.vertices));
+        ResourceTest::LogRecorder log;
+        SkinModelCal* model = Load("m", "models/t/lod" + std::to_string(c.vertices) + ".txt");
+        EXPECT_EQ(model->HasLod(0), c.loaded) << c.vertices;
+        EXPECT_EQ(log.CountContaining("ERROR: LOD 0 of m has 65537 vertices; 16-bit indices reach at most 65536"),
+                  c.loaded ? 0 : 1);
+        if (c.loaded) {
+            EXPECT_EQ(model->GetLod(0).VertexBuffer->GetCount(), 3u);
+        }
+        model->onUnload();
+    }
 }

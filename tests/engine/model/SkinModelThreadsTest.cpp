@@ -1,9 +1,11 @@
 // Skinned models loaded on several threads at once over the recording device: cal3d's shared
-// state (its last error, written by loads and failed lookups) and the model lock against the
-// resource loader's, as the ThreadSanitizer tree checks them.
+// state (its last error, written by loads and failed lookups), the model lock against the
+// resource loader's, and instances whose LOD models a loader thread builds while the main thread
+// animates, detaches and queries them, as the ThreadSanitizer tree checks them.
 #include "RendererFixture.h"
 #include "SkinTestSupport.h"
 
+#include "engine/resource/Entity.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/IXML.h"
 #include "engine/resource/ResourceLoader.h"
@@ -25,8 +27,10 @@ void WithSkinLoader(PluginNode* root)
     RegisterPluginObject(new FileSystem(g_skinThreadsBase.c_str()), root);
     RegisterPlugin<IXML>(root);
     RegisterPlugin<ResourceLoader>(root)->OverrideProcessorCount(2);
+    RegisterPlugin<Entity>(root);
     PluginNode* manager = RegisterPlugin<SkinModelManager>(root);
     RegisterPlugin<SkinModelCal>(manager);
+    RegisterPlugin<SkinModelInstanceCal>(manager);
 }
 
 class SkinModelThreads : public TestSupport::RendererFixture {
@@ -48,18 +52,20 @@ protected:
         }
         return model;
     }
-    // Runs the main thread's part of loads and unloads until every model is in `state`.
-    bool Settle(const std::vector<SkinModelCal*>& models, int32_t state)
+    // Runs the main thread's part of loads and unloads until every object is in `state`.
+    template <typename Loadable>
+    bool Settle(const std::vector<Loadable*>& models, int32_t state)
     {
         return TestSupport::WaitUntil([&] {
             renderer->ProcessNotifications(true);
             ResourceLoader::Instance()->Update();
-            for (SkinModelCal* model : models)
+            for (Loadable* model : models)
                 if (model->GetLoadingState() != state)
                     return false;
             return true;
         });
     }
+    bool Settle(const std::vector<SkinModelCal*>& models, int32_t state) { return Settle<SkinModelCal>(models, state); }
     ResourceTest::TempTree tree;
 };
 
@@ -110,4 +116,80 @@ TEST_F(SkinModelThreads, TwoModelsLoadOnTwoThreadsAtOnceAndUnloadThroughTheLoade
     for (SkinModelCal* model : {models[0], models[1], loaded})
         model->Unload();
     EXPECT_TRUE(Settle({models[0], models[1], loaded}, LS_NONE));
+}
+
+TEST_F(SkinModelThreads, InstancesLoadTheirLodsOnLoaderThreadsWhileTheMainThreadAnimatesAndReadsBones)
+{
+    SkinModelCal* master = Walker("characters/walker");
+    ASSERT_NE(master, nullptr);
+    master->Load();
+    ASSERT_TRUE(Settle({master}, LS_LOADED));
+    auto* entity = static_cast<Entity*>(Plugins::CreateByTypeKey("Entity"));
+    ASSERT_NE(entity, nullptr);
+    entity->Visible = true;
+    std::vector<SkinModelInstanceCal*> instances;
+    for (int i = 0; i < 4; ++i) {
+        auto* instance = dynamic_cast<SkinModelInstanceCal*>(master->CreateInstance());
+        ASSERT_NE(instance, nullptr);
+        instance->SetOwnerFields(entity, nullptr, 0);
+        instance->SetRendered(true);
+        instances.push_back(instance);
+    }
+    const int32_t arm = master->GetBoneId(0, "arm_r");
+    std::vector<int32_t> lastState(instances.size(), LS_NONE);
+    int loads = 0;
+    int loadedFrames = 0;
+    int frame = 0;
+    // 200 frames at least, and on until every instance has loaded twice: once, and again after an
+    // unload.
+    const int wantedLoads = 2 * int(instances.size());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        renderer->ProcessNotifications(true);
+        ResourceLoader::Instance()->Update();
+        for (std::size_t i = 0; i < instances.size(); ++i) {
+            SkinModelInstanceCal* instance = instances[i];
+            const int32_t state = instance->GetLoadingState();
+            loads += state == LS_LOADED && lastState[i] != LS_LOADED;
+            lastState[i] = state;
+            // Each instance is loaded again and again on the loader threads, out of step.
+            if ((frame + int(i) * 3) % 10 == 0 && state == LS_LOADED)
+                instance->Unload();
+            else if (state == LS_NONE)
+                instance->Load();
+            // What a character does to its model every frame, and on a model change.
+            if (state != LS_LOADED || frame % 7 == 0) {
+                instance->onDetach(entity);
+                instance->onAttach(entity);
+            }
+            instance->PlayAnimation(1, 0.1f, true, 0.0f);
+            instance->BlendAnimation(2, 0.5f, 0.1f, true, 0.0f);
+            instance->SwitchLod((frame / 20) % 2);
+            instance->Animate(1.0f / 60.0f);
+            Vector3 position{9.0f, 9.0f, 9.0f};
+            Quaternion rotation;
+            Vector3 points[8];
+            const bool loaded = instance->GetLoadingState() == LS_LOADED;
+            EXPECT_EQ(instance->GetBoneTransform(arm, position, rotation), loaded) << frame;
+            EXPECT_EQ(instance->GetBoneBoxPoints(arm, points), loaded) << frame;
+            if (loaded) {
+                // The arm turns about its pivot, so the bone stays there whatever the pose.
+                EXPECT_NEAR(position.x, 0.35f, 1e-4f) << frame;
+                EXPECT_NEAR(position.y, 1.4f, 1e-4f) << frame;
+                ++loadedFrames;
+            }
+        }
+        return ++frame >= 200 && loads >= wantedLoads;
+    }));
+    EXPECT_GT(loadedFrames, 0);
+    for (SkinModelInstanceCal* instance : instances) {
+        instance->SetOwnerFields(nullptr, nullptr, 0);
+        instance->SetRendered(false);
+        instance->Unload();
+    }
+    EXPECT_TRUE(Settle(instances, LS_NONE));
+    for (SkinModelInstanceCal* instance : instances)
+        instance->Delete();
+    entity->Delete();
+    master->Unload();
+    EXPECT_TRUE(Settle({master}, LS_NONE));
 }

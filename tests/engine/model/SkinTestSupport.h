@@ -1,12 +1,13 @@
 // Shared support of the skinned-model tests: a file system over a temporary base folder holding the
 // sample walker (written by skintool's code under "models/sample/" with the hand-written
 // descriptions of the source tree), the skinned-model manager with the cal3d model registered under
-// it, and models loaded on the calling thread.
+// it with the cal3d instance, and models loaded on the calling thread.
 #pragma once
 #include "ResourceTestSupport.h"
 #include "SampleWalker.h"
 
 #include "engine/model/SkinModelCal.h"
+#include "engine/model/SkinModelInstanceCal.h"
 #include "engine/model/SkinModelManager.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -39,6 +40,7 @@ protected:
         ASSERT_TRUE(WriteWalkerFiles(tree.Base()));
         manager = Tessaly::RegisterPlugin<Tessaly::SkinModelManager>(root);
         Tessaly::RegisterPlugin<Tessaly::SkinModelCal>(manager);
+        Tessaly::RegisterPlugin<Tessaly::SkinModelInstanceCal>(manager);
         Tessaly::TypeCompatibilityTable::Build();
         StartFileSystem();
     }

@@ -273,7 +273,7 @@ TEST_F(ActionSetTest, ALockHoldsTheSetWithItsFactorsAtZeroThenResumesTheAnimatio
     ActionSet& set = creature->GetActionSet();
     set.Update(0.125f, true);
     ASSERT_TRUE(set.IsRunning(ACTION_IDLE));
-    auto* model = creature->GetSkinModel();
+    auto* model = TestSupport::Recorded(creature->GetSkinModel());
     set.Lock(0.3f);
     set.Request(ACTION_MOVE);
     for (int frame = 0; frame < 2; ++frame) {
@@ -282,15 +282,15 @@ TEST_F(ActionSetTest, ALockHoldsTheSetWithItsFactorsAtZeroThenResumesTheAnimatio
         EXPECT_EQ(StateOf(set, ACTION_IDLE), state) << frame;
         EXPECT_EQ(set.m_hitFactor + set.m_translationFactor + set.m_rotationFactor, 0.0f) << frame;
         EXPECT_EQ(set.m_repelEnabled, 0) << frame;
-        EXPECT_TRUE(model->CallsOf(Tessaly::SkinModelInstance::CallKind::Release).empty()) << frame;
+        EXPECT_TRUE(model->CallsOf(TestSupport::RecordingSkinModel::CallKind::TimeFactor).empty()) << frame;
     }
     const int32_t before = StateOf(set, ACTION_IDLE);
     set.Update(0.125f, true);
-    EXPECT_EQ(model->CallsOf(Tessaly::SkinModelInstance::CallKind::Release).size(), 1u);
+    EXPECT_EQ(model->CallsOf(TestSupport::RecordingSkinModel::CallKind::TimeFactor).size(), 1u);
     EXPECT_NE(StateOf(set, ACTION_IDLE), before);
     EXPECT_EQ(set.m_translationFactor, 1.0f);
     set.Update(0.125f, true);
-    EXPECT_EQ(model->CallsOf(Tessaly::SkinModelInstance::CallKind::Release).size(), 1u);
+    EXPECT_EQ(model->CallsOf(TestSupport::RecordingSkinModel::CallKind::TimeFactor).size(), 1u);
 }
 
 class ActionNetworkTest : public ActionSetTest {

@@ -2,7 +2,7 @@
 // prototype, characters with recording skinned models, and both handler tables saved and restored
 // around each test (tests install their own handlers).
 #pragma once
-#include "engine/asset/SkinModelInstance.h"
+#include "tests/support/RecordingSkinModel.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "game/actions/ActionData.h"
@@ -44,7 +44,7 @@ protected:
         network = Tessaly::RegisterPlugin<NetworkManager>(root);
         manager = Tessaly::RegisterPlugin<ActionsManager>(root);
         Tessaly::RegisterPlugin<Character>(root);
-        Tessaly::RegisterPlugin<Tessaly::SkinModelInstance>(root);
+        Tessaly::RegisterPlugin<TestSupport::RecordingSkinModel>(root);
         RegisterMore();
         Tessaly::BuildTypeCompatibilityTable();
         root->PreInit();
@@ -56,7 +56,7 @@ protected:
             character->GetActionSet().Reset();
             character->Delete();
         }
-        for (Tessaly::SkinModelInstance* model : models)
+        for (TestSupport::RecordingSkinModel* model : models)
             model->Delete();
         root->Uninit();
         root->Delete();
@@ -84,7 +84,7 @@ protected:
     {
         auto* character = Tessaly::GetPlugin<T>();
         character->CreatureType = creatureType;
-        auto* model = Tessaly::GetPlugin<Tessaly::SkinModelInstance>();
+        auto* model = Tessaly::GetPlugin<TestSupport::RecordingSkinModel>();
         model->SetAnimationDurations(std::move(animations));
         character->Model = model;
         character->NetworkID = 40 + int32_t(characters.size());
@@ -116,7 +116,7 @@ protected:
     NetworkManager* network = nullptr;
     ActionsManager* manager = nullptr;
     std::vector<Character*> characters;
-    std::vector<Tessaly::SkinModelInstance*> models;
+    std::vector<TestSupport::RecordingSkinModel*> models;
 
 private:
     std::vector<ActionHandler> savedA_;

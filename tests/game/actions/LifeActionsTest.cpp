@@ -82,7 +82,7 @@ protected:
     }
     static int32_t LastPlayed(Character* character)
     {
-        auto calls = character->GetSkinModel()->CallsOf(Tessaly::SkinModelInstance::CallKind::Play);
+        auto calls = TestSupport::Recorded(character->GetSkinModel())->CallsOf(TestSupport::RecordingSkinModel::CallKind::Play);
         return calls.empty() ? -1 : calls.back().animation;
     }
 
@@ -243,7 +243,7 @@ TEST_F(LifeActionsTest, TheCorpseStaysItsTimeThenFadesAndTheLootDropsOnceAtTheEa
             t += 0.25f;
             EXPECT_EQ(Alpha(character), 1.0f) << t;
         }
-        EXPECT_EQ(character->GetSkinModel()->GetTimeScale(), 0.0f);
+        EXPECT_EQ(TestSupport::Recorded(character->GetSkinModel())->TimeFactor, 0.0f);
         Step(character, 1.0f);
         EXPECT_NEAR(Alpha(character), 0.5f, 1e-4f);
         EXPECT_EQ(character->dies, 0);
@@ -344,7 +344,7 @@ TEST_F(LifeActionsTest, TheSpawnPlaysARandomAnimationForItsLengthLessAQuarterAnd
     EXPECT_EQ(scripts->Count(std::string("LaunchActionFX(12, 'Bip01 Spine1', ") + std::to_string(index + 1) +
                              ", 10.000000)"),
               1);
-    auto blends = character->GetSkinModel()->CallsOf(Tessaly::SkinModelInstance::CallKind::Blend);
+    auto blends = TestSupport::Recorded(character->GetSkinModel())->CallsOf(TestSupport::RecordingSkinModel::CallKind::Blend);
     ASSERT_FALSE(blends.empty());
     EXPECT_EQ(blends.back().animation, 10 + index);
 }

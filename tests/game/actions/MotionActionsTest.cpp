@@ -15,8 +15,8 @@
 namespace ActionTests {
 namespace {
 
-using Call = Tessaly::SkinModelInstance::Call;
-using CallKind = Tessaly::SkinModelInstance::CallKind;
+using Call = TestSupport::RecordingSkinModel::Call;
+using CallKind = TestSupport::RecordingSkinModel::CallKind;
 
 // Physics whose rays hit something only across the front (the first ray of the contact check),
 // and which remembers what the rays were told to ignore.
@@ -60,7 +60,7 @@ protected:
     }
     static int32_t LastBlend(Character* character)
     {
-        auto calls = character->GetSkinModel()->CallsOf(CallKind::Blend);
+        auto calls = TestSupport::Recorded(character->GetSkinModel())->CallsOf(CallKind::Blend);
         return calls.empty() ? -1 : calls.back().animation;
     }
     // A character of the type whose model has `count` animations of 1 s.
@@ -95,7 +95,7 @@ TEST_F(MotionActionsTest, AnIdleFacingAwayTurnsByAnimationOrAsksForATurnByItsAni
             EXPECT_NEAR(LowHalf(words[0]), 60, 1);
             EXPECT_NEAR(HighHalf(words[0]), 10, 1);
         } else {
-            EXPECT_FLOAT_EQ(creature->GetSkinModel()->GetAnimationSpeed(1), 90.0f);  // TurnRate / 2
+            EXPECT_FLOAT_EQ(TestSupport::Recorded(creature->GetSkinModel())->GetAnimationSpeed(1), 90.0f);  // TurnRate / 2
         }
     }
 }
@@ -113,8 +113,8 @@ TEST_F(MotionActionsTest, ALimitedTurnTurnsItsLargestStepAtTheTurnRateInDegreesA
     ASSERT_NE(turn, nullptr);
     EXPECT_EQ(LowHalf(turn->m_params[0]), 90);
     EXPECT_FLOAT_EQ(turn->m_duration, 0.5f);  // 90 degrees at 180 degrees a second
-    ASSERT_EQ(creature->GetSkinModel()->CallsOf(CallKind::Play).size(), 1u);
-    EXPECT_EQ(creature->GetSkinModel()->CallsOf(CallKind::Play)[0].animation, 10);
+    ASSERT_EQ(TestSupport::Recorded(creature->GetSkinModel())->CallsOf(CallKind::Play).size(), 1u);
+    EXPECT_EQ(TestSupport::Recorded(creature->GetSkinModel())->CallsOf(CallKind::Play)[0].animation, 10);
     for (int frame = 0; frame < 3; ++frame)
         set.Update(0.125f, true);
     EXPECT_EQ(StateOf(set, ACTION_TURN), STATE_ACTIVE);
@@ -122,7 +122,7 @@ TEST_F(MotionActionsTest, ALimitedTurnTurnsItsLargestStepAtTheTurnRateInDegreesA
     EXPECT_EQ(StateOf(set, ACTION_TURN), STATE_ENDING);
     EXPECT_NEAR(set.m_facingDirection.x, 1.0f, 1e-5f);
     EXPECT_NEAR(set.m_facingDirection.y, 0.0f, 1e-5f);
-    EXPECT_FLOAT_EQ(creature->GetSkinModel()->GetAnimationSpeed(10), 2.0f);  // 1 s of animation in 0.5 s
+    EXPECT_FLOAT_EQ(TestSupport::Recorded(creature->GetSkinModel())->GetAnimationSpeed(10), 2.0f);  // 1 s of animation in 0.5 s
 }
 
 TEST_F(MotionActionsTest, ATurnWithoutASkinnedModelTurnsAndSetsNoSpeed)

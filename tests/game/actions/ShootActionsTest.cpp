@@ -198,7 +198,7 @@ TEST_F(ShootActionsTest, TheCreatureWindsUpShootsOnceAndShootsItsPhaseOutWithThe
         EXPECT_EQ(g_shots[i].id, 500u + i);
     EXPECT_EQ(StateOf(*creature, ACTION_SHOOT), STATE_ENDING);
     EXPECT_FALSE(dynamic_cast<WeaponInstance*>(creature->Weapon)->IsFiring());
-    auto stops = creature->GetSkinModel()->CallsOf(SkinModelInstance::CallKind::Stop);
+    auto stops = TestSupport::Recorded(creature->GetSkinModel())->CallsOf(TestSupport::RecordingSkinModel::CallKind::Stop);
     ASSERT_FALSE(stops.empty());
     EXPECT_EQ(stops.back().animation, 1);
 }
@@ -376,10 +376,10 @@ TEST_F(PlayerShootingTest, ThePoseOfTheWeaponPlaysAtItsLengthOverThePhaseUnlessT
         Player* player = Gunner(pistol);
         Request(*player, ACTION_SHOOT, FloatWord(0.0f), 10);
         Step(*player, 0.0f, true);
-        auto plays = player->GetSkinModel()->CallsOf(SkinModelInstance::CallKind::Play);
+        auto plays = TestSupport::Recorded(player->GetSkinModel())->CallsOf(TestSupport::RecordingSkinModel::CallKind::Play);
         ASSERT_FALSE(plays.empty());
         EXPECT_EQ(plays.back().animation, 31);
-        EXPECT_NEAR(player->GetSkinModel()->GetAnimationSpeed(31),
+        EXPECT_NEAR(TestSupport::Recorded(player->GetSkinModel())->GetAnimationSpeed(31),
                     trigger == Weapon::kAutomaticTrigger ? 0.5f : 1.0f, 1e-5f);
         EXPECT_NEAR(player->GetActionSet().FindRunning(ACTION_SHOOT)->m_duration, 0.3f, 1e-5f);
         Step(*player, 0.02f, true);
@@ -398,7 +398,7 @@ TEST_F(PlayerShootingTest, WhileCarryingItShootsWithoutThePoseAtThreeTenthsOfIts
     player->GetActionSet().Request(ACTION_CARRY);
     Step(*player, 0.02f, true);
     ASSERT_TRUE(player->GetActionSet().IsRunning(ACTION_CARRY));
-    player->GetSkinModel()->ClearCalls();
+    TestSupport::Recorded(player->GetSkinModel())->ClearCalls();
     player->GetActionSet().Request(ACTION_CARRY);
     Request(*player, ACTION_SHOOT, FloatWord(0.0f), 10);
     Step(*player, 0.02f, true);
@@ -406,7 +406,7 @@ TEST_F(PlayerShootingTest, WhileCarryingItShootsWithoutThePoseAtThreeTenthsOfIts
     Step(*player, 0.02f, true);
     EXPECT_EQ(ShotsOf(player), 1);
     EXPECT_FLOAT_EQ(player->GetActionSet().m_translationFactor, 0.3f);
-    EXPECT_TRUE(player->GetSkinModel()->CallsOf(SkinModelInstance::CallKind::Play).empty());
+    EXPECT_TRUE(TestSupport::Recorded(player->GetSkinModel())->CallsOf(TestSupport::RecordingSkinModel::CallKind::Play).empty());
 }
 
 TEST_F(ShootActionsTest, TheHostPreparesTheShotDatumFromTheSlotOrForCreaturesFromSlotEightAndOfflineNothing)

@@ -3,11 +3,17 @@
 // script methods, with the recording skinned model where animations are read.
 #include "game/characters/CharacterManager.h"
 #include "tests/game/session/GameSessionFixture.h"
+#include "tests/support/RecordingSkinModel.h"
 
 namespace {
 
 class CharacterScripts : public GameSession {
 protected:
+    // Skinned models record the calls instead of animating.
+    void RegisterMore() override
+    {
+        Tessaly::RegisterPlugin<TestSupport::RecordingSkinModel>(Tessaly::SkinModelManager::Instance());
+    }
     void SetUp() override
     {
         GameSession::SetUp();
@@ -23,10 +29,10 @@ protected:
     }
     static int32_t Count(const char* table) { return int32_t(Evaluate((std::string("#") + table).c_str()).ToFloat()); }
     // The recording model bound as the character's Model, with a bone "hand".
-    SkinModelInstance* GiveModel()
+    TestSupport::RecordingSkinModel* GiveModel()
     {
         Run("c.Model = 'characters/walker'");
-        auto* model = character->GetSkinModel();
+        auto* model = TestSupport::Recorded(character->GetSkinModel());
         EXPECT_NE(model, nullptr);
         if (model) {
             model->SetBone("hand", {0.0f, 1.0f, 0.0f}, Quaternion::Identity);
@@ -179,9 +185,9 @@ TEST_F(CharacterMethods, HealthSizeOffsetsAndQueries)
 
 TEST_F(CharacterMethods, AnimationsReachTheModelWithTheirDefaults)
 {
-    SkinModelInstance* model = GiveModel();
+    TestSupport::RecordingSkinModel* model = GiveModel();
     ASSERT_NE(model, nullptr);
-    using Kind = SkinModelInstance::CallKind;
+    using Kind = TestSupport::RecordingSkinModel::CallKind;
     const struct {
         const char* run;
         Kind kind;
@@ -199,7 +205,7 @@ TEST_F(CharacterMethods, AnimationsReachTheModelWithTheirDefaults)
         model->ClearCalls();
         Run(c.run);
         ASSERT_FALSE(model->GetCalls().empty()) << c.run;
-        const SkinModelInstance::Call& call = model->GetCalls().back();
+        const TestSupport::RecordingSkinModel::Call& call = model->GetCalls().back();
         EXPECT_EQ(call.kind, c.kind) << c.run;
         EXPECT_EQ(call.animation, c.animation) << c.run;
         if (c.kind == Kind::Blend) {
@@ -230,7 +236,7 @@ TEST_F(CharacterMethods, AlphaBonesSoundsAndChildren)
 {
     // Without a model or bone the bone's transform is an empty struct.
     EXPECT_TRUE(Evaluate("c.GetBoneTransform('hand').Pos == nil").ToBool());
-    SkinModelInstance* model = GiveModel();
+    TestSupport::RecordingSkinModel* model = GiveModel();
     ASSERT_NE(model, nullptr);
     EXPECT_TRUE(Evaluate("c.GetBoneTransform('nobone').Pos == nil").ToBool());
     character->SetPosition({2.0f, 0.0f, 3.0f});
@@ -239,7 +245,7 @@ TEST_F(CharacterMethods, AlphaBonesSoundsAndChildren)
     const Vector3 expected = [&] {
         Vector3 position;
         Quaternion rotation;
-        EXPECT_TRUE(character->GetBoneWorldTransform(model->FindBone("hand"), {0.0f, 0.0f, 0.0f},
+        EXPECT_TRUE(character->GetBoneWorldTransform(model->GetBoneId("hand"), {0.0f, 0.0f, 0.0f},
                                                      Quaternion::Identity, position, rotation));
         return position;
     }();

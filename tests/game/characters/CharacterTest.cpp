@@ -3,7 +3,7 @@
 // every registration, the death's clean-up, and the attached entities.
 #include "SceneTestSupport.h"
 
-#include "engine/asset/SkinModelInstance.h"
+#include "tests/support/RecordingSkinModel.h"
 #include "engine/model/MeshResource.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -45,7 +45,7 @@ protected:
         RegisterPlugin<EffectEntityTemplate>(root);
         RegisterPlugin<EffectEntityTemplateInstance>(root);
         actions = RegisterPlugin<Actions::ActionsManager>(root);
-        RegisterPlugin<SkinModelInstance>(root);
+        RegisterPlugin<TestSupport::RecordingSkinModel>(root);
         RegisterPlugin<MeshResourceInstance>(root);
         ai = RegisterPlugin<AIManager>(root);
     }
@@ -87,12 +87,12 @@ protected:
         return Make<EffectEntityTemplate>(name);
     }
     // A recording skinned model bound to the slot of that attribute (as the tests set models).
-    static SkinModelInstance* BindModel(Character& character, PluginNode*& slot, const char* attribute)
+    static TestSupport::RecordingSkinModel* BindModel(Character& character, PluginNode*& slot, const char* attribute)
     {
-        auto* model = GetPlugin<SkinModelInstance>();
+        auto* model = GetPlugin<TestSupport::RecordingSkinModel>();
         character.SetResource(&slot, model, Scriptable::FindAttribute(&character, attribute), 0);
         model->Release();
-        return dynamic_cast<SkinModelInstance*>(slot);
+        return dynamic_cast<TestSupport::RecordingSkinModel*>(slot);
     }
     static bool Listed(const std::vector<Character*>& list, const Character* character)
     {
@@ -435,7 +435,7 @@ int EffectsNamed(Scene& scene, const std::string& prefix)
 TEST_F(CharacterAttachments, AddFXTestsTheBoneFirstThenSpawnsAttachesAndStartsTheEffect)
 {
     Character* character = Enter("burner", 0);
-    SkinModelInstance* model = BindModel(*character, character->Model, "Model");
+    TestSupport::RecordingSkinModel* model = BindModel(*character, character->Model, "Model");
     ASSERT_NE(model, nullptr);
     model->SetBone("root", {0, 0, 0}, Quaternion::Identity);
     model->SetBone("head", {0, 1.7f, 0}, Quaternion::Identity);
@@ -647,10 +647,10 @@ TEST_F(CharacterLife, TheFirstQualifyingPlayerInSlotOrderRescuesTheHostageOnce)
 TEST_F(CharacterAttachments, OnABoneTheEntityFollowsTheBoneThroughTheModel)
 {
     Character* character = Enter("boned", 0);
-    auto* master = GetPlugin<SkinModelInstance>();
+    auto* master = GetPlugin<TestSupport::RecordingSkinModel>();
     character->SetResource(&character->Model, master, Scriptable::FindAttribute(character, "Model"), 0);
     master->Release();
-    SkinModelInstance* model = character->GetSkinModel();
+    TestSupport::RecordingSkinModel* model = TestSupport::Recorded(character->GetSkinModel());
     ASSERT_NE(model, nullptr);
     model->SetBone("root", {0, 0, 0}, Quaternion::Identity);
     model->SetBone("head", {0, 1.5f, 0.2f}, Quaternion::Identity);
@@ -682,12 +682,12 @@ TEST_F(CharacterAttachments, OnABoneTheEntityFollowsTheBoneThroughTheModel)
 TEST_F(CharacterAttachments, ChannelsStopOnlyWhatTheyMustAndResetClearsThreeTimes)
 {
     Character* character = Enter("animated", 0);
-    auto* master = GetPlugin<SkinModelInstance>();
+    auto* master = GetPlugin<TestSupport::RecordingSkinModel>();
     character->SetResource(&character->Model, master, Scriptable::FindAttribute(character, "Model"), 0);
     master->Release();
-    SkinModelInstance* model = character->GetSkinModel();
+    TestSupport::RecordingSkinModel* model = TestSupport::Recorded(character->GetSkinModel());
     ASSERT_NE(model, nullptr);
-    using Kind = SkinModelInstance::CallKind;
+    using Kind = TestSupport::RecordingSkinModel::CallKind;
     character->PlayAnimation(0, 4, 0.2f, true, 0.0f);
     model->ClearCalls();
     character->PlayAnimation(0, 4, 0.2f, true, 0.0f);  // the same with the same loop flag
@@ -701,7 +701,7 @@ TEST_F(CharacterAttachments, ChannelsStopOnlyWhatTheyMustAndResetClearsThreeTime
     EXPECT_EQ(model->CallsOf(Kind::Stop).size(), 1u);
     character->PlayAnimation(5, 4, 0.2f, false, 0.0f);  // no such channel
     character->ResetAnimationChannels();
-    EXPECT_EQ(model->CallsOf(Kind::Clear).size(), 3u);
+    EXPECT_EQ(model->CallsOf(Kind::StopAll).size(), 3u);
     for (int i = 0; i < Character::kChannelCount; ++i)
         EXPECT_EQ(character->GetChannelAnimation(i), -1);
 }
@@ -709,7 +709,7 @@ TEST_F(CharacterAttachments, ChannelsStopOnlyWhatTheyMustAndResetClearsThreeTime
 TEST_F(CharacterAttachments, StoppingAChannelOfACharacterWhoseModelWentEndsItWithoutAnError)
 {
     Character* character = Enter("unmodelled", 0);
-    auto* master = GetPlugin<SkinModelInstance>();
+    auto* master = GetPlugin<TestSupport::RecordingSkinModel>();
     const AttributeDescriptor* slot = Scriptable::FindAttribute(character, "Model");
     character->SetResource(&character->Model, master, slot, 0);
     master->Release();
@@ -795,8 +795,8 @@ TEST_F(CharacterAttachments, BloodIsTheBloodEffectOrAFollowingParticleAndASplatO
 TEST_F(CharacterAttachments, FadingReachesTheModelsTheEffectsAndTheMiscellaneousMeshesOnlyEverFadeFurther)
 {
     Character* character = Enter("fading", 0);
-    SkinModelInstance* model = BindModel(*character, character->Model, "Model");
-    SkinModelInstance* weapon = BindModel(*character, character->WeaponModel, "WeaponModel");
+    TestSupport::RecordingSkinModel* model = BindModel(*character, character->Model, "Model");
+    TestSupport::RecordingSkinModel* weapon = BindModel(*character, character->WeaponModel, "WeaponModel");
     ASSERT_NE(model, nullptr);
     ASSERT_NE(weapon, nullptr);
     auto* mesh = Make<MeshResourceInstance>("cape");
@@ -833,7 +833,7 @@ TEST_F(CharacterLife, ANewModelTakesTheOffsetAndRestartsTheActionsWithTheSpawnAt
     Character* character = Enter("restarted", 0);
     character->SetYaw(30.0f);
     character->m_modelOffset = {0.5f, 1.0f, 0.25f};
-    SkinModelInstance* model = BindModel(*character, character->Model, "Model");
+    TestSupport::RecordingSkinModel* model = BindModel(*character, character->Model, "Model");
     ASSERT_NE(model, nullptr);
     character->OnModelChanged(true);
     ExpectNear(model->Pos, {0.5f, -1.0f, 0.25f}, "model offset");

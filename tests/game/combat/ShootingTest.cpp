@@ -191,7 +191,7 @@ TEST_F(Shooting, OnlyAnAnimationWithinTheModelsCountStarts)
     weapon->SetRateOfFire(0.0f);
     Character* holder = Target("holder", {0.0f, 0.0f, 0.0f}, 1);
     WeaponInstance* instance = Arm(*holder, *weapon);
-    auto* model = dynamic_cast<SkinModelInstance*>(instance->GetWeaponModel());
+    auto* model = dynamic_cast<TestSupport::RecordingSkinModel*>(instance->GetWeaponModel());
     ASSERT_NE(model, nullptr);
     struct Case {
         int32_t animation;
@@ -200,7 +200,7 @@ TEST_F(Shooting, OnlyAnAnimationWithinTheModelsCountStarts)
     for (const Case& c : cases) {
         model->ClearCalls();
         EXPECT_TRUE(instance->Fire({0.0f, 1.0f, 5.0f}, instance, 0, c.animation, false)) << c.animation;
-        EXPECT_EQ(model->CallsOf(SkinModelInstance::CallKind::Play).size(), c.starts ? 1u : 0u) << c.animation;
+        EXPECT_EQ(model->CallsOf(TestSupport::RecordingSkinModel::CallKind::Play).size(), c.starts ? 1u : 0u) << c.animation;
     }
 }
 
@@ -212,12 +212,12 @@ TEST_F(Shooting, AChargeStretchesItsAnimationOverTheChargeStartsOnceWhileHeldAnd
     BindEffect(*weapon, "ChargeFX");
     Character* holder = Target("holder", {0.0f, 0.0f, 0.0f}, 1);
     WeaponInstance* instance = Arm(*holder, *weapon);
-    auto* model = dynamic_cast<SkinModelInstance*>(instance->GetWeaponModel());
+    auto* model = dynamic_cast<TestSupport::RecordingSkinModel*>(instance->GetWeaponModel());
     ASSERT_NE(model, nullptr);
     const Vector3 target{2.0f, 1.0f, 8.0f};
     model->ClearCalls();
     instance->StartCharge(1.5f, instance, target);
-    const auto plays = model->CallsOf(SkinModelInstance::CallKind::Play);
+    const auto plays = model->CallsOf(TestSupport::RecordingSkinModel::CallKind::Play);
     ASSERT_EQ(plays.size(), 1u);
     EXPECT_EQ(plays[0].animation, 2);
     EXPECT_FLOAT_EQ(plays[0].blendSeconds, 0.2f);
@@ -233,7 +233,7 @@ TEST_F(Shooting, AChargeStretchesItsAnimationOverTheChargeStartsOnceWhileHeldAnd
     // Held: a second start plays nothing and spawns nothing.
     model->ClearCalls();
     instance->StartCharge(1.5f, instance, target);
-    EXPECT_TRUE(model->CallsOf(SkinModelInstance::CallKind::Play).empty());
+    EXPECT_TRUE(model->CallsOf(TestSupport::RecordingSkinModel::CallKind::Play).empty());
     EXPECT_EQ(CountEffects("ZTempFX/ChargeFX/"), 1);
     // The shot ends the charge effect; the next charge after a release makes a new one.
     EXPECT_TRUE(instance->Fire(target, instance, 0, 0, false));

@@ -4,7 +4,7 @@
 #pragma once
 #include "SceneTestSupport.h"
 
-#include "engine/asset/SkinModelInstance.h"
+#include "tests/support/RecordingSkinModel.h"
 #include "engine/audio/Sound.h"
 #include "engine/physics/PhysicManager.h"
 #include "engine/resource/Resource.h"
@@ -76,7 +76,7 @@ public:
 
 // A recording skinned model made with the bones and animations set in `preset` when it is made
 // (copies made for a holder's slot get them too).
-class PresetModel : public Tessaly::SkinModelInstance {
+class PresetModel : public TestSupport::RecordingSkinModel {
     TESSALY_CLASS(PresetModel)
 
 public:
@@ -112,7 +112,7 @@ protected:
         Tessaly::RegisterPlugin<EffectEntity>(sceneNode);
         Tessaly::RegisterPlugin<EffectEntityTemplate>(root);
         Tessaly::RegisterPlugin<EffectEntityTemplateInstance>(root);
-        Tessaly::RegisterPlugin<Tessaly::SkinModelInstance>(root);
+        Tessaly::RegisterPlugin<TestSupport::RecordingSkinModel>(root);
         Tessaly::RegisterPlugin<PresetModel>(root);
         Tessaly::RegisterPlugin<RecordingSound>(root);
         Tessaly::RegisterPlugin<RecordingSoundInstance>(root);
@@ -145,13 +145,13 @@ protected:
         return character;
     }
     // A recording skinned model bound to the slot of that attribute.
-    static Tessaly::SkinModelInstance* BindModel(Character& character, Tessaly::PluginNode*& slot,
+    static TestSupport::RecordingSkinModel* BindModel(Character& character, Tessaly::PluginNode*& slot,
                                                   const char* attribute, int index = 0)
     {
-        auto* model = Tessaly::GetPlugin<Tessaly::SkinModelInstance>();
+        auto* model = Tessaly::GetPlugin<TestSupport::RecordingSkinModel>();
         character.SetResource(&slot, model, Tessaly::Scriptable::FindAttribute(&character, attribute), index);
         model->Release();
-        return dynamic_cast<Tessaly::SkinModelInstance*>(slot);
+        return dynamic_cast<TestSupport::RecordingSkinModel*>(slot);
     }
     // A weapon with a preset model as its WeaponModel when `withModel`.
     Weapon* MakeWeapon(const char* name, bool withModel = false)

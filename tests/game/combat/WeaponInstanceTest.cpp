@@ -113,14 +113,14 @@ TEST_F(WeaponAttach, TheNewModelKeepsTheOldTransparencyAndStartsItsFirstAnimatio
     PresetModel::preset.animations = {1.0f, 0.5f};
     Weapon* weapon = MakeWeapon("animated", true);
     Character* holder = Enter("holder");
-    SkinModelInstance* old = BindModel(*holder, holder->WeaponModel, "WeaponModel");
+    TestSupport::RecordingSkinModel* old = BindModel(*holder, holder->WeaponModel, "WeaponModel");
     old->MakeMaterialInstance().alpha = 0.05f;
     Arm(*holder, *weapon);
     auto* model = dynamic_cast<PresetModel*>(holder->WeaponModel);
     ASSERT_NE(model, nullptr);
     ASSERT_NE(model->GetMaterialInstance(), nullptr);
     EXPECT_EQ(model->GetMaterialInstance()->alpha, 0.05f);
-    const auto plays = model->CallsOf(SkinModelInstance::CallKind::Play);
+    const auto plays = model->CallsOf(TestSupport::RecordingSkinModel::CallKind::Play);
     ASSERT_EQ(plays.size(), 1u);
     EXPECT_EQ(plays[0].animation, 0);
     EXPECT_TRUE(plays[0].looped);
@@ -261,7 +261,7 @@ TEST_F(WeaponMuzzle, TheBoneFrameWithoutASkinnedModelWithoutTheBoneAndThroughAnF
     PresetModel::preset.bones = {{"fx", {0.0f, 0.0f, 0.5f}}};
     Weapon* gun = MakeWeapon("gun", true);
     Character* holder = Enter("holder");
-    SkinModelInstance* skin = BindModel(*holder, holder->Model, "Model");
+    TestSupport::RecordingSkinModel* skin = BindModel(*holder, holder->Model, "Model");
     skin->SetBone("grip_r", {0.3f, 1.2f, 0.4f}, Quaternion::Identity);
     Quaternion turned;
     Quaternion::FromEuler(90.0f, 0.0f, 0.0f, turned);
@@ -284,7 +284,7 @@ TEST_F(WeaponMuzzle, TheMuzzleFollowsTheSkinnedModelsAndTheWeaponModelsOwnTransf
     PresetModel::preset.bones = {{"fx", {0.0f, 0.0f, 0.5f}}};
     Weapon* gun = MakeWeapon("gun", true);
     Character* holder = Enter("holder");
-    SkinModelInstance* skin = BindModel(*holder, holder->Model, "Model");
+    TestSupport::RecordingSkinModel* skin = BindModel(*holder, holder->Model, "Model");
     skin->SetBone("grip_r", {0.3f, 1.2f, 0.4f}, Quaternion::Identity);
     WeaponInstance* instance = Arm(*holder, *gun);
     Step(*instance, 0.0);
@@ -356,7 +356,7 @@ TEST_F(WeaponMuzzle, TheWeaponsBoneAtIndexZeroCountsAsMissing)
 {
     Weapon* weapon = MakeWeapon("boned");
     Character* holder = Enter("holder");
-    SkinModelInstance* skin = BindModel(*holder, holder->Model, "Model");
+    TestSupport::RecordingSkinModel* skin = BindModel(*holder, holder->Model, "Model");
     skin->SetBone("hand_l", {0.0f, 1.0f, 0.0f}, Quaternion::Identity);
     skin->SetBone("grip_r", {0.5f, 1.0f, 0.0f}, Quaternion::Identity);
     skin->SetBone("hand_r", {-0.5f, 1.0f, 0.0f}, Quaternion::Identity);
@@ -694,7 +694,7 @@ TEST_F(WeaponScript, OpenFireTakesItsTargetAnimationAndHoldFromTheArgumentsItIsG
     weapon->SetRateOfFire(0.0f);
     Character* holder = Enter("holder", 5, {1.0f, 0.0f, 2.0f});
     WeaponInstance* instance = Arm(*holder, *weapon);
-    auto* model = dynamic_cast<Tessaly::SkinModelInstance*>(instance->GetWeaponModel());
+    auto* model = dynamic_cast<TestSupport::RecordingSkinModel*>(instance->GetWeaponModel());
     ASSERT_NE(model, nullptr);
     const Vector3 target{5.0f, 1.0f, 5.0f};
     struct Case {
@@ -719,7 +719,7 @@ TEST_F(WeaponScript, OpenFireTakesItsTargetAnimationAndHoldFromTheArgumentsItIsG
         EXPECT_EQ(instance->GetShotCounter(), ++shots) << c.what;
         ExpectNear(instance->GetAimPoint(), c.target, 1e-5f, c.what);
         EXPECT_EQ(instance->IsHolding(), c.hold) << c.what;
-        const auto plays = model->CallsOf(Tessaly::SkinModelInstance::CallKind::Play);
+        const auto plays = model->CallsOf(TestSupport::RecordingSkinModel::CallKind::Play);
         if (c.animation == 0) {
             EXPECT_TRUE(plays.empty()) << c.what;
         } else {

@@ -46,21 +46,20 @@ TEST_F(PlayerControl, TheMovementKeysMoveAlongTheCameraGroundAxes)
 TEST_F(PlayerControl, TheSamplePlayerWearsItsModelAndRunsItsIdleAndItsWalk)
 {
     Play();
-    SkinModelInstance* model = player->GetSkinModel();
+    auto* model = dynamic_cast<Tessaly::SkinModelInstanceCal*>(player->GetSkinModel());
     ASSERT_NE(model, nullptr);
     EXPECT_STREQ(model->GetMaster()->GetName().c_str(), "scout");
     Frames(2);
     EXPECT_TRUE(player->GetActionSet().IsRunning(Actions::ACTION_IDLE));
     EXPECT_FALSE(player->GetActionSet().IsRunning(Actions::ACTION_MOVE));
 
-    model->ClearCalls();
     PushKey(SDLK_w, SDL_SCANCODE_W, true);
     Frames(10);
     EXPECT_TRUE(player->GetActionSet().IsRunning(Actions::ACTION_MOVE));
     // One of the four walks of the default pose (animations 20 to 23) is blended in.
     bool walking = false;
-    for (const SkinModelInstance::Call& call : model->GetCalls())
-        walking = walking || (call.kind == SkinModelInstance::CallKind::Blend && call.animation >= 20 && call.animation <= 23);
+    for (const Tessaly::AnimationChannel& channel : model->GetChannels())
+        walking = walking || (channel.Composition == 2 && channel.AnimationId >= 20 && channel.AnimationId <= 23);
     EXPECT_TRUE(walking);
     PushKey(SDLK_w, SDL_SCANCODE_W, false);
     Frames(30);
@@ -432,7 +431,7 @@ TEST_F(PlayerControl, RegenerationRestoresHealthAndTheModelsShowThroughWhileTheG
 {
     Play();
     Scriptable::SetAttributeValue(SValue("scout"), player, "Model", 0);
-    SkinModelInstance::MaterialInstance* material = player->GetSkinModel()->GetMaterialInstance();
+    Tessaly::InstanceMaterial* material = player->GetSkinModel()->GetMaterialInstance();
     ASSERT_NE(material, nullptr);
     player->Health = 50.0f;
     ASSERT_TRUE(player->AddPowerUp(Player::kRegenerationPowerUp));
@@ -500,9 +499,9 @@ TEST_F(PlayerControl, AChangeOfModelColoursBothModelsByTypeAndVariation)
         player->ModelVariation = c.variation;
         Scriptable::SetAttributeValue(SValue("scout"), player, "Model", 0);
         for (PluginNode* slot : {player->Model, player->WeaponModel}) {
-            auto* model = dynamic_cast<SkinModelInstance*>(slot);
+            auto* model = dynamic_cast<Tessaly::SkinModelInstance*>(slot);
             ASSERT_NE(model, nullptr);
-            const SkinModelInstance::MaterialInstance* material = model->GetMaterialInstance();
+            const Tessaly::InstanceMaterial* material = model->GetMaterialInstance();
             ASSERT_NE(material, nullptr);
             EXPECT_TRUE(material->renderOccluded);
             expectColor(material->renderOccludedColor, c.occluded, c.type);
@@ -512,7 +511,7 @@ TEST_F(PlayerControl, AChangeOfModelColoursBothModelsByTypeAndVariation)
 
     // A material of another kind keeps its colours and says so, for each model.
     for (PluginNode* slot : {player->Model, player->WeaponModel}) {
-        SkinModelInstance::MaterialInstance* material = dynamic_cast<SkinModelInstance*>(slot)->GetMaterialInstance();
+        Tessaly::InstanceMaterial* material = dynamic_cast<Tessaly::SkinModelInstance*>(slot)->GetMaterialInstance();
         material->typeKey = "ParticleMaterialInstance";
         material->renderOccludedColor = none;
     }
@@ -523,7 +522,7 @@ TEST_F(PlayerControl, AChangeOfModelColoursBothModelsByTypeAndVariation)
                                "Player::onChangeModel(489)->ERROR: Weapon model material must be a QuorlMaterial",
                                "Player::onChangeModel(508)->ERROR: Weapon model material must be a QuorlMaterial"}));
     for (PluginNode* slot : {player->Model, player->WeaponModel})
-        expectColor(dynamic_cast<SkinModelInstance*>(slot)->GetMaterialInstance()->renderOccludedColor, none, 0);
+        expectColor(dynamic_cast<Tessaly::SkinModelInstance*>(slot)->GetMaterialInstance()->renderOccludedColor, none, 0);
 }
 
 TEST_F(PlayerControl, TheGrenadeIsShownInTheHandThenThrownAhead)

@@ -2,7 +2,8 @@
 // folder, run frame by frame with a driven clock; shared by the session, player and hit tests.
 #pragma once
 
-#include "engine/asset/SkinModelInstance.h"
+#include "engine/model/SkinModelInstanceCal.h"
+#include "engine/model/SkinModelManager.h"
 #include "engine/audio/SoundManager.h"
 #include "engine/audio/SoundPA.h"
 #include "engine/physics/CollisionGroups.h"

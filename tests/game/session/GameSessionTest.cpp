@@ -970,7 +970,16 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
     const float startX = walker->Pos.x;
     const Actions::ActionData* walk = Actions::ActionsManager::Instance()->GetActionData(5, Actions::ACTION_MOVE);
     ASSERT_NE(walk, nullptr);
-    model->ClearCalls();
+    auto* animated = dynamic_cast<SkinModelInstanceCal*>(model);
+    ASSERT_NE(animated, nullptr);
+    // Whether the model has a blend channel of the animation that is not on its way out.
+    auto blending = [animated](int32_t animation) {
+        for (const AnimationChannel& channel : animated->GetChannels())
+            if (channel.AnimationId == animation && channel.Composition == 2 &&
+                channel.State != AnimationChannel::FadingOut && channel.State != AnimationChannel::Finished)
+                return true;
+        return false;
+    };
     int turningFrames = 0, sideWalk = -1, forwardWalk = -1, walkStart = -1;
     float largestTurn = 0.0f, headingAtSideWalk = 0.0f, headingAtForwardWalk = 0.0f, freeStuck = 1.0f;
     auto drive = [&] {
@@ -989,19 +998,14 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
             largestTurn = std::max(largestTurn, turned);
         }
         // The walk chooses its animation before the frame's turn.
-        for (const SkinModelInstance::Call& call : model->GetCalls()) {
-            if (call.kind != SkinModelInstance::CallKind::Blend)
-                continue;
-            if (call.animation == walk->GetAnimation(2) && sideWalk < 0) {
-                sideWalk = frame;
-                headingAtSideWalk = before;
-            }
-            if (call.animation == walk->GetAnimation(0) && forwardWalk < 0) {
-                forwardWalk = frame;
-                headingAtForwardWalk = before;
-            }
+        if (blending(walk->GetAnimation(2)) && sideWalk < 0) {
+            sideWalk = frame;
+            headingAtSideWalk = before;
         }
-        model->ClearCalls();
+        if (blending(walk->GetAnimation(0)) && forwardWalk < 0) {
+            forwardWalk = frame;
+            headingAtForwardWalk = before;
+        }
         if (walkStart < 0 && walker->m_actionSet.IsRunning(Actions::ACTION_MOVE))
             walkStart = frame;
         // Under way it never gathers stuck time: a frame without a physics step (fixed 1/30 s

@@ -1,0 +1,551 @@
+#include "engine/model/SkinModelInstanceCal.h"
+
+#include "engine/model/SkinBones.h"
+#include "engine/model/SkinMixer.h"
+#include "engine/model/SkinModelCal.h"
+#include "engine/model/SkinModelManager.h"
+#include "engine/render/Material.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/ShaderConstantBuffer.h"
+#include "engine/resource/Entity.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/math/BoundingBox.h"
+
+#include <cal3d/bone.h>
+#include <cal3d/model.h>
+#include <cal3d/skeleton.h>
+
+#include <cmath>
+
+namespace Tessaly {
+namespace {
+// The skinning registers of the vertex shaders.
+constexpr int32_t kBoneRegister = -3;
+constexpr float kLoadStep = 1.0f / 60.0f;
+constexpr int kPieceFloats = SkinModelInstanceCal::kMaxBones * SkinModelInstanceCal::kRowFloats;
+
+bool SkinMeshSelected(int32_t flags, std::size_t index)
+{
+    return index < 32 && ((uint32_t(flags) >> index) & 1u) != 0;
+}
+} // namespace
+
+SkinModelInstanceCal::~SkinModelInstanceCal()
+{
+    for (int lod = 0; lod < kLodCount; ++lod) {
+        if (!m_cb[std::size_t(lod)].empty())
+            TESSALY_LOG_WARNING_AT("Tessaly::SkinModelInstanceCal::~SkinModelInstanceCal", "%s", "m_cb.size() > 0");
+        ReleaseConstantBuffers(lod);
+        DropLodModel(lod);
+    }
+}
+
+void SkinModelInstanceCal::Start()
+{
+    DrawMask = 0;
+    ActiveLod = 0;
+    SkinModelInstance::Start();
+}
+
+SkinModelCal* SkinModelInstanceCal::GetCalModel() const
+{
+    return dynamic_cast<SkinModelCal*>(GetMaster());
+}
+
+bool SkinModelInstanceCal::IsReady() const
+{
+    return GetLoadingState() == LS_LOADED && Models[ActiveLod] && mixers_[ActiveLod] && GetCalModel();
+}
+
+float SkinModelInstanceCal::GetDuration(int32_t id) const
+{
+    return GetCalModel()->GetAnimationDuration(ActiveLod, id);
+}
+
+const std::vector<AnimationCallback>* SkinModelInstanceCal::GetCallbacks(int32_t id) const
+{
+    const SkinModelCal* master = GetCalModel();
+    return master ? master->GetCallbacks(ActiveLod, id) : nullptr;
+}
+
+void SkinModelInstanceCal::RunCallback(const std::string& script)
+{
+    IScriptRunner* runner = GetScriptRunner();
+    if (!runner)
+        return;
+    // Only the channel update calls this, with the channel lock held once by Animate. A script
+    // takes the script manager's lock, and scripts holding that lock call into this instance's
+    // channels, so the channel lock is let go while the script runs; the update looks its
+    // channel up again after each callback.
+    channelLock_.unlock();
+    runner->RunTextFor(script.c_str(), this);
+    channelLock_.lock();
+}
+
+// ---- Animation control ----
+
+void SkinModelInstanceCal::RunAnimation(int32_t id, float fadeTime, float weight, int composition, bool loop,
+                                        float delay)
+{
+    if (GetLoadingState() == LS_LOADED) {
+        const SkinModelCal* master = GetCalModel();
+        if (!Models[ActiveLod] || !master)
+            return;
+        if (id < 0 || id >= master->GetAnimationCount(ActiveLod)) {
+            TESSALY_LOG_ERROR_AT("Tessaly::SkinModelInstanceCal::_RunAnimation", "Animation not found: %i", id);
+            return;
+        }
+    }
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    channels_.Run(id, fadeTime, weight, composition, loop, delay);
+}
+
+void SkinModelInstanceCal::PlayAnimation(int32_t id, float fadeTime, bool loop, float delay)
+{
+    RunAnimation(id, fadeTime, 1.0f, 1, loop, delay);
+}
+
+void SkinModelInstanceCal::BlendAnimation(int32_t id, float weight, float fadeTime, bool loop, float delay)
+{
+    RunAnimation(id, fadeTime, weight, 2, loop, delay);
+}
+
+void SkinModelInstanceCal::StopAnimation(int32_t id, float fadeTime, float delay)
+{
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    channels_.Stop(id, fadeTime, delay);
+}
+
+void SkinModelInstanceCal::StopAllAnimations(float fadeTime, float delay)
+{
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    channels_.StopAll(fadeTime, delay);
+}
+
+float SkinModelInstanceCal::GetAnimationTime(int32_t id) const
+{
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    return channels_.GetTime(id);
+}
+
+int32_t SkinModelInstanceCal::GetAnimationId(const char* name) const
+{
+    const SkinModelCal* master = GetCalModel();
+    return master ? master->GetAnimationId(ActiveLod, name) : -1;
+}
+
+float SkinModelInstanceCal::GetAnimationDuration(int32_t id) const
+{
+    const SkinModelCal* master = GetCalModel();
+    return master ? master->GetAnimationDuration(ActiveLod, id) : 0.0f;
+}
+
+int32_t SkinModelInstanceCal::GetAnimationCount() const
+{
+    const SkinModelCal* master = GetCalModel();
+    return master ? master->GetAnimationCount(ActiveLod) : 0;
+}
+
+std::string SkinModelInstanceCal::GetAnimationName(int32_t id) const
+{
+    const SkinModelCal* master = GetCalModel();
+    return master ? master->GetAnimationName(ActiveLod, id) : std::string();
+}
+
+int32_t SkinModelInstanceCal::GetBoneCount() const
+{
+    const SkinModelCal* master = GetCalModel();
+    return master ? master->GetBoneCount(ActiveLod) : 0;
+}
+
+int32_t SkinModelInstanceCal::GetBoneId(const char* name) const
+{
+    const SkinModelCal* master = GetCalModel();
+    return master ? master->GetBoneId(ActiveLod, name) : -1;
+}
+
+// ---- Bones ----
+
+bool SkinModelInstanceCal::GetBoneTransform(int32_t bone, Vector3& position, Quaternion& rotation) const
+{
+    CalModel* model = LoadedModel(ActiveLod);
+    if (bone == -1 || !model) {
+        position = {0.0f, 0.0f, 0.0f};
+        rotation = Quaternion::Identity;
+        return false;
+    }
+    std::vector<CalBone*>& bones = model->getSkeleton()->getVectorBone();
+    if (bone < 0 || std::size_t(bone) >= bones.size())
+        return false;
+    const CalVector& t = bones[std::size_t(bone)]->getTranslationAbsolute();
+    const CalQuaternion& q = bones[std::size_t(bone)]->getRotationAbsolute();
+    SkinBonePose({t.x, t.y, t.z}, Quaternion{q.x, q.y, q.z, q.w}, position, rotation);
+    return true;
+}
+
+bool SkinModelInstanceCal::GetBoneBoxPoints(int32_t bone, Vector3 points[8]) const
+{
+    CalModel* model = LoadedModel(ActiveLod);
+    if (!model)
+        return false;
+    std::vector<CalBone*>& bones = model->getSkeleton()->getVectorBone();
+    if (bone < 0 || std::size_t(bone) >= bones.size())
+        return false;
+    CalBone* calBone = bones[std::size_t(bone)];
+    calBone->calculateBoundingBox();
+    CalVector corners[8];
+    calBone->getBoundingBox().computePoints(corners);
+    for (int i = 0; i < 8; ++i)
+        points[i] = {corners[i].x, corners[i].y, corners[i].z};
+    return true;
+}
+
+bool SkinModelInstanceCal::GetBoneBox(int32_t bone, Vector3& min, Vector3& max) const
+{
+    Vector3 points[8];
+    if (!GetBoneBoxPoints(bone, points))
+        return false;
+    BoundingBox::FromPoints(8, points, min, max);
+    return true;
+}
+
+CalModel* SkinModelInstanceCal::LoadedModel(int lod) const
+{
+    return GetLoadingState() == LS_LOADED ? Models[std::size_t(lod & 3)] : nullptr;
+}
+
+SkinMixer* SkinModelInstanceCal::GetMixer(int lod) const
+{
+    return GetLoadingState() == LS_LOADED ? mixers_[std::size_t(lod & 3)] : nullptr;
+}
+
+const float* SkinModelInstanceCal::GetBoneRows(int lod, int piece) const
+{
+    if (GetLoadingState() != LS_LOADED)
+        return nullptr;
+    const std::vector<float>& rows = boneRows_[std::size_t(lod & 3)];
+    if (piece < 0 || std::size_t(piece + 1) * kPieceFloats > rows.size())
+        return nullptr;
+    return rows.data() + std::size_t(piece) * kPieceFloats;
+}
+
+void SkinModelInstanceCal::ComputeBoneRows(int lod, bool all, bool loaderThread)
+{
+    SkinModelCal* master = GetCalModel();
+    CalModel* model = Models[std::size_t(lod)];
+    if (!master || !model)
+        return;
+    // Without channels the pose has not moved: the rows already made stay.
+    if (SkinningReady && channels_.Channels().empty() && master->GetAnimationCount(lod) > 0)
+        return;
+    CalHardwareModel* hardware = master->GetLod(lod).HardwareModel;
+    if (!hardware)
+        return;
+    std::vector<float>& rows = boneRows_[std::size_t(lod)];
+    auto fill = [&] {
+        CalSkeleton* skeleton = model->getSkeleton();
+        const int pieces = hardware->getHardwareMeshCount();
+        for (int i = 0; i < pieces && std::size_t(i + 1) * kPieceFloats <= rows.size(); ++i) {
+            if (!all && !SkinMeshSelected(MeshRenderFlags, std::size_t(i)))
+                continue;
+            hardware->selectHardwareMesh(std::size_t(i));
+            const int bones = std::min(hardware->getBoneCount(), kMaxBones);
+            for (int j = 0; j < bones; ++j) {
+                const CalQuaternion& q = hardware->getRotationBoneSpace(j, skeleton);
+                const CalVector& t = hardware->getTranslationBoneSpace(j, skeleton);
+                SkinBoneRows(q.x, q.y, q.z, q.w, {t.x, t.y, t.z},
+                             rows.data() + std::size_t(i) * kPieceFloats + std::size_t(j) * kRowFloats);
+            }
+        }
+    };
+    if (loaderThread) {
+        // Another thread's freeze must not see the hardware model's selected piece move.
+        ScopedLock hold(master->GetModelLock());
+        fill();
+        return;
+    }
+    ScopedFreeze hold(master->GetModelLock());
+    fill();
+    SkinningReady = true;
+    DrawMask = MeshRenderFlags;
+}
+
+void SkinModelInstanceCal::UploadBoneRows(int lod, bool all)
+{
+    std::vector<ShaderConstantBuffer*>& buffers = m_cb[std::size_t(lod)];
+    const std::size_t pieces = boneRows_[std::size_t(lod)].size() / kPieceFloats;
+    if (buffers.size() != pieces) {
+        ReleaseConstantBuffers(lod);
+        for (std::size_t i = 0; i < pieces; ++i)
+            buffers.push_back(Material::NewConstantBuffer(kConstantBytes));
+    }
+    for (std::size_t i = 0; i < pieces; ++i)
+        if (all || SkinMeshSelected(MeshRenderFlags, i))
+            buffers[i]->SetData(GetBoneRows(lod, int(i)), kConstantBytes);
+}
+
+void SkinModelInstanceCal::BindBoneConstants()
+{
+    const SkinModelCal* master = GetCalModel();
+    Renderer* renderer = Renderer::Instance();
+    if (!renderer || !master || GetLoadingState() != LS_LOADED || !SkinningReady)
+        return;
+    const SkinModelCal::SkinLod& data = master->GetLod(ActiveLod);
+    const std::vector<ShaderConstantBuffer*>& buffers = m_cb[ActiveLod];
+    if (data.HardwareMeshes.empty() || buffers.empty())
+        return;
+    renderer->SetConstantBuffer(0, kBoneRegister, buffers[0],
+                                uint32_t(data.HardwareMeshes[0].boneCount) * 48u);
+}
+
+void SkinModelInstanceCal::ReleaseConstantBuffers(int lod)
+{
+    for (ShaderConstantBuffer*& buffer : m_cb[std::size_t(lod)])
+        Material::ReleaseConstantBuffer(buffer);
+    m_cb[std::size_t(lod)].clear();
+}
+
+// ---- Loading ----
+
+bool SkinModelInstanceCal::onLoad()
+{
+    SkinModelCal* master = GetCalModel();
+    if (!master || master->GetLoadingState() != LS_LOADED)
+        return SkinModelInstance::onLoad();
+    const char* name = GetName().c_str();
+    if (!master->HasLod(0)) {
+        TESSALY_LOG_ERROR_AT("Tessaly::SkinModelInstanceCal::onLoad", "Error loading Cal Model: %s", name);
+    } else if (!LoadLod(0)) {
+        TESSALY_LOG_ERROR_AT("Tessaly::SkinModelInstanceCal::onLoad", "Error loading Cal Model: %s", name);
+    } else {
+        for (int lod = 1; lod < kLodCount; ++lod) {
+            if (master->GetLodFile(lod).Length() == 0)
+                continue;
+            if (!LoadLod(lod)) {
+                TESSALY_LOG_ERROR_AT("Tessaly::SkinModelInstanceCal::onLoad", "Error loading Cal Model lod %d: %s",
+                                     lod, name);
+                break;
+            }
+        }
+    }
+    return SkinModelInstance::onLoad();
+}
+
+bool SkinModelInstanceCal::LoadLod(int lod)
+{
+    SkinModelCal* master = GetCalModel();
+    if (!master || master->GetLoadingState() != LS_LOADED || lod < 0 || lod >= kLodCount)
+        return false;
+    if (!master->HasLod(lod)) {
+        TESSALY_LOG_ERROR_AT("Tessaly::SkinModelInstanceCal::LoadLod", "Error loading Cal Model: %s",
+                             GetName().c_str());
+        return false;
+    }
+    DropLodModel(lod);
+    const SkinModelCal::SkinLod& data = master->GetLod(lod);
+    CalModel* model = nullptr;
+    SkinMixer* mixer = nullptr;
+    {
+        ScopedLock cal(SkinModelCal::CalLibraryLock());
+        ScopedLock hold(master->GetModelLock());
+        model = new CalModel(data.CoreModel);
+        model->setUserData(this);
+        for (int mesh = 0; mesh < data.CoreModel->getCoreMeshCount(); ++mesh)
+            model->attachMesh(mesh);
+        mixer = SkinMixer::Install(*model);
+    }
+    if (master->GetLoadingState() != LS_LOADED) {
+        TESSALY_LOG_ERROR_AT("Tessaly::SkinModelInstanceCal::LoadLod", "%s", "Master unloaded");
+        ScopedLock cal(SkinModelCal::CalLibraryLock());
+        delete model;
+        return false;
+    }
+    Models[std::size_t(lod)] = model;
+    mixers_[std::size_t(lod)] = mixer;
+    boneRows_[std::size_t(lod)].assign(data.HardwareMeshes.size() * kPieceFloats, 0.0f);
+    SkinningReady = false;
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    if (lod == 0 && master->InitialAnimation >= 0 && channels_.Channels().empty() &&
+        master->GetAnimationCount(0) > 0)
+        PlayAnimation(master->InitialAnimation, 0.0f, true, 0.0f);
+    HandChannelsToNewModel(lod, *master);
+    model->update(kLoadStep);
+    ComputeBoneRows(lod, true, true);
+    return true;
+}
+
+void SkinModelInstanceCal::HandChannelsToNewModel(int lod, const SkinModelCal& master)
+{
+    SkinMixer& mixer = *mixers_[std::size_t(lod)];
+    const int32_t count = master.GetAnimationCount(lod);
+    std::vector<AnimationChannel>& channels = channels_.Channels();
+    for (std::size_t i = 0; i < channels.size();) {
+        AnimationChannel& channel = channels[i];
+        bool keep = channel.AnimationId >= 0 && channel.AnimationId < count;
+        if (keep) {
+            const float duration = master.GetAnimationDuration(lod, channel.AnimationId);
+            if (channel.Loop && channel.Time > duration && duration > 0.0f) {
+                channel.Time = std::fmod(channel.Time, duration);
+            } else if (!channel.Loop && channel.Time + channel.FadeOutTime > duration) {
+                if (channel.Time > duration) {
+                    keep = false;
+                } else {
+                    channel.BlendTime = duration;
+                    channel.State = AnimationChannel::FadingOut;
+                }
+            }
+        }
+        if (!keep) {
+            channels.erase(channels.begin() + std::ptrdiff_t(i));
+            continue;
+        }
+        AddMixerChannel(mixer, channel, channel.Time, channel.FadeInTime > 0.0f ? 0.0f : channel.Weight);
+        ++i;
+    }
+}
+
+void SkinModelInstanceCal::DropLodModel(int lod)
+{
+    CalModel*& model = Models[std::size_t(lod)];
+    if (model) {
+        ScopedLock cal(SkinModelCal::CalLibraryLock());
+        delete model;
+    }
+    model = nullptr;
+    mixers_[std::size_t(lod)] = nullptr;
+    boneRows_[std::size_t(lod)].clear();
+}
+
+bool SkinModelInstanceCal::onUnload()
+{
+    for (int lod = 0; lod < kLodCount; ++lod) {
+        ReleaseConstantBuffers(lod);
+        DropLodModel(lod);
+    }
+    SkinningReady = false;
+    return SkinModelInstance::onUnload();
+}
+
+// ---- Attachment and the frame ----
+
+void SkinModelInstanceCal::onAttach(Entity* entity)
+{
+    SkinModelCal* master = GetCalModel();
+    if (LoadedModel(0) && master && master->GetAnimationCount(0) == 0)
+        DrawMask = 255;
+    if (GetLoadingState() == LS_LOADED && master && master->GetLoadingState() == LS_LOADED &&
+        master->InitialAnimation >= 0 && GetChannels().empty() && master->GetAnimationCount(0) > 0)
+        PlayAnimation(master->InitialAnimation, 0.0f, true, 0.0f);
+    ActiveLod = 0;
+    SkinModelInstance::onAttach(entity);
+}
+
+void SkinModelInstanceCal::onDetach(Entity* entity)
+{
+    DrawMask = 0;
+    SkinningReady = false;
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    channels_.Channels().clear();
+    if (GetLoadingState() != LS_LOADED) {
+        // A loader thread may be building the models and handing them the channels: they are
+        // not this thread's to touch until the load is seen finished.
+        mixersStale_ = true;
+    } else {
+        for (int lod = 0; lod < kLodCount; ++lod) {
+            if (!Models[std::size_t(lod)])
+                continue;
+            mixers_[std::size_t(lod)]->Clear();
+            Models[std::size_t(lod)]->update(kLoadStep);
+        }
+    }
+    SkinModelInstance::onDetach(entity);
+}
+
+void SkinModelInstanceCal::RebuildMixers()
+{
+    for (SkinMixer* mixer : mixers_)
+        if (mixer)
+            mixer->Clear();
+    channels_.HandTo(*mixers_[ActiveLod], true);
+    mixersStale_ = false;
+}
+
+void SkinModelInstanceCal::SwitchLod(int lod)
+{
+    if (lod == ActiveLod || lod < 0 || lod >= kLodCount || !LoadedModel(lod))
+        return;
+    ActiveLod = uint8_t(lod);
+    SkinMixer& mixer = *mixers_[std::size_t(lod)];
+    const SkinModelCal* master = GetCalModel();
+    const int32_t count = master ? master->GetAnimationCount(lod) : 0;
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    for (int32_t id = 0; id < count; ++id)
+        if (!channels_.Find(id))
+            mixer.RemoveManualAnimation(id);
+    channels_.HandTo(mixer, false);
+}
+
+bool SkinModelInstanceCal::UsesHardwareSkinning() const
+{
+    const Renderer* renderer = Renderer::Instance();
+    const RendererCaps* caps = renderer ? renderer->GetCaps() : nullptr;
+    const SkinModelManager* manager = SkinModelManager::Instance();
+    return caps && caps->EffectiveShaderModel() != 0 && !(manager && manager->ForceSoftwareSkinning);
+}
+
+void SkinModelInstanceCal::Update()
+{
+    if (dynamic_cast<Entity*>(GetOwner())) {
+        const SkinModelManager* manager = SkinModelManager::Instance();
+        const int target = manager ? manager->Lod : 0;
+        const SkinModelCal* master = GetCalModel();
+        const std::size_t count = std::size_t(master ? std::max(master->GetAnimationCount(target), 0) : 0);
+        if (AnimationTimeFactors.size() != count)
+            AnimationTimeFactors.resize(count, 1.0f);
+        if (GetLoadingState() == LS_LOADED)
+            SwitchLod(target);
+        const Application* application = Application::Instance();
+        Animate(application ? float(double(application->GetDeltaMicroseconds()) * 1e-6) : 0.0f);
+    }
+    SkinModelInstance::Update();
+}
+
+void SkinModelInstanceCal::Animate(float frameSeconds)
+{
+    const float dt = frameSeconds * TimeFactor;
+    float sum = 0.0f;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        if (mixersStale_ && IsReady())
+            RebuildMixers();
+        if (TimeFactor > 0.0f)
+            sum = channels_.Update(dt, AnimationTimeFactors, *this);
+    }
+    if (!Scene.load())
+        return;
+    const auto* entity = dynamic_cast<const Entity*>(GetOwner());
+    if (!entity || !entity->Visible) {
+        DrawMask = 0;
+        return;
+    }
+    if (!IsReady()) {
+        DrawMask = 0;
+        return;
+    }
+    if (sum < 1.0f) {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        channels_.Renormalise(sum, *mixers_[ActiveLod]);
+    }
+    if (TimeFactor > 0.0f)
+        Models[ActiveLod]->update(dt);
+    if (UsesHardwareSkinning()) {
+        ComputeBoneRows(ActiveLod, false, false);
+        UploadBoneRows(ActiveLod, false);
+    } else {
+        DrawMask = MeshRenderFlags;
+        SkinningReady = true;
+    }
+}
+
+} // namespace Tessaly

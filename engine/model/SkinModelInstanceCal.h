@@ -1,0 +1,142 @@
+// The skinned-model instance over cal3d ("SkinModelInstance", "SkinModelInstanceCal"): one cal3d
+// model per level of detail of its master, animated through its channels (SkinChannels) and its
+// mixer (SkinMixer), with the bone rows of each skinning piece of the active LOD for drawing on
+// the graphics card, bone queries in the instance's model space and the master's animation
+// callbacks run as scripts with the instance as "this".
+//
+// onLoad and LoadLod run on a loader thread while the main thread may already use the instance.
+// The loading state hands the LOD models over: while the instance is loading only the loader
+// thread writes the models, their mixers and bone rows, and the main thread touches them only
+// once it has seen the instance loaded (the loader marks it loaded after onLoad, never runs onLoad
+// on a loaded instance, and unloads on the main thread). The channel list is shared under the
+// channel lock: a loader thread hands it to each new model; a detach during the load clears it and
+// leaves the mixers to be rebuilt from it at the main thread's first animation step. Meshes are
+// attached under the master's model lock, and bone rows are read from the master's hardware model
+// under that lock (frozen on the main thread, held on a loader thread). The bone constant buffers
+// are made and filled on the main thread.
+#pragma once
+#include "engine/model/SkinChannels.h"
+#include "engine/model/SkinModelInstance.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class CalModel;
+
+namespace Tessaly {
+
+class ShaderConstantBuffer;
+class SkinMixer;
+class SkinModelCal;
+
+class SkinModelInstanceCal : public SkinModelInstance, private SkinChannelHost {
+    TESSALY_CLASS_AS(SkinModelInstanceCal, "SkinModelInstance")
+
+public:
+    static constexpr int kLodCount = 4;
+    static constexpr int kMaxBones = 48;
+    // One bone's three rows of four floats.
+    static constexpr int kRowFloats = 12;
+    static constexpr uint32_t kConstantBytes = kMaxBones * kRowFloats * sizeof(float);
+
+    SkinModelInstanceCal() = default;
+    // Logs "m_cb.size() > 0" when a LOD still holds constant buffers, and releases them.
+    ~SkinModelInstanceCal() override;
+    const char* GetTypeName() const override { return "SkinModelInstanceCal"; }
+    void Start() override;
+    // On an entity: the speed list sized to the animation count of the manager's LOD, the LOD
+    // switch, the animation step; then the base's masks and transform.
+    void Update() override;
+    bool onLoad() override;
+    bool onUnload() override;
+    void onAttach(Entity* entity) override;
+    void onDetach(Entity* entity) override;
+
+    void BindBoneConstants() override;
+    int GetLod() const override { return ActiveLod; }
+    int32_t GetAnimationId(const char* name) const override;
+    void PlayAnimation(int32_t id, float fadeTime, bool loop, float delay) override;
+    void BlendAnimation(int32_t id, float weight, float fadeTime, bool loop, float delay) override;
+    void StopAnimation(int32_t id, float fadeTime, float delay) override;
+    void StopAllAnimations(float fadeTime, float delay) override;
+    float GetAnimationTime(int32_t id) const override;
+    float GetAnimationDuration(int32_t id) const override;
+    int32_t GetAnimationCount() const override;
+    std::string GetAnimationName(int32_t id) const override;
+    int32_t GetBoneCount() const override;
+    int32_t GetBoneId(const char* name) const override;
+    // Position and rotation of the bone in the drawn axes (x mirrored). Bone -1, an instance not
+    // loaded or without a model for its LOD: false with the origin and the identity; a bone the
+    // skeleton lacks: false, outputs untouched.
+    bool GetBoneTransform(int32_t bone, Vector3& position, Quaternion& rotation) const override;
+    bool GetBoneBoxPoints(int32_t bone, Vector3 points[8]) const override;
+    bool GetBoneBox(int32_t bone, Vector3& min, Vector3& max) const override;
+
+    // Builds LOD `lod`'s model from the master's core model and hands it the channels; false
+    // (logged) when the master lacks it or went while it was built.
+    bool LoadLod(int lod);
+    // One frame's animation step of `frameSeconds` (before TimeFactor): channels, mixer weights,
+    // the model's update and the bone rows or the processor-skinning mask.
+    void Animate(float frameSeconds);
+    // Switches the active LOD to `lod` when its model exists, handing the channels to its mixer.
+    void SwitchLod(int lod);
+
+    // The master as a cal3d model, or null.
+    SkinModelCal* GetCalModel() const;
+    const std::vector<AnimationChannel>& GetChannels() const { return channels_.Channels(); }
+    // The LOD's model and mixer; null until the instance is loaded.
+    CalModel* GetModel(int lod) const { return LoadedModel(lod); }
+    SkinMixer* GetMixer(int lod) const;
+    // The bone rows of skinning piece `piece` of LOD `lod` (48 bones of 12 floats); null past them
+    // and until the instance is loaded.
+    const float* GetBoneRows(int lod, int piece) const;
+    const std::vector<ShaderConstantBuffer*>& GetConstantBuffers(int lod) const { return m_cb[std::size_t(lod & 3)]; }
+    bool IsSkinningReady() const { return SkinningReady; }
+    int32_t GetDrawMask() const { return DrawMask; }
+
+private:
+    // SkinChannelHost
+    bool IsReady() const override;
+    float GetDuration(int32_t id) const override;
+    SkinMixer& GetMixer() override { return *mixers_[ActiveLod]; }
+    const std::vector<AnimationCallback>* GetCallbacks(int32_t id) const override;
+    void RunCallback(const std::string& script) override;
+
+    void RunAnimation(int32_t id, float fadeTime, float weight, int composition, bool loop, float delay);
+    // Hands the channels to LOD `lod`'s new model, dropping those it cannot play. `master` is the
+    // one the load started with: the instance's master answers null once it is marked deleted.
+    void HandChannelsToNewModel(int lod, const SkinModelCal& master);
+    // The bone rows of the selected pieces of the active LOD (all with `all`); `loaderThread`
+    // holds the master's model lock instead of freezing it.
+    void ComputeBoneRows(int lod, bool all, bool loaderThread);
+    // Makes the LOD's constant buffers when missing and fills those of the drawn pieces.
+    void UploadBoneRows(int lod, bool all);
+    bool UsesHardwareSkinning() const;
+    // The LOD's model once the instance is loaded (the models' hand-over), else null.
+    CalModel* LoadedModel(int lod) const;
+    // Empties every mixer and hands the channels to the active one (channel lock held).
+    void RebuildMixers();
+    void DropLodModel(int lod);
+    void ReleaseConstantBuffers(int lod);
+
+    std::array<std::vector<ShaderConstantBuffer*>, kLodCount> m_cb;
+    SkinChannels channels_;
+    std::array<CalModel*, kLodCount> Models{};
+    std::array<SkinMixer*, kLodCount> mixers_{};
+    // Per LOD, per piece: 48 bones of 12 floats.
+    std::array<std::vector<float>, kLodCount> boneRows_;
+    std::atomic<bool> SkinningReady{false};
+    uint8_t ActiveLod = 0;
+    std::atomic<int32_t> DrawMask{0};
+    // Guards the channel list against a loader thread's LoadLod; recursive, as callbacks run
+    // while it is held may start animations.
+    mutable std::recursive_mutex channelLock_;
+    // Guarded by channelLock_: the channels were cleared while a load ran, so the mixers may hold
+    // animations the list no longer has.
+    bool mixersStale_ = false;
+};
+
+} // namespace Tessaly
