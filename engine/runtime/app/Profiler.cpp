@@ -5,6 +5,7 @@
 #include "engine/runtime/input/Input.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 #include "engine/runtime/plugins/ProcessLocks.h"
+#include "platform/Thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -139,6 +140,19 @@ int32_t NameIndexLocked(const char* text)
     return index;
 }
 
+// The context's records lock: an exchange to take it, a release store to let it go.
+void TakeRecords(Profiler::Analyzer* context)
+{
+    while (context->recordsTaken.exchange(true, std::memory_order_acquire))
+        while (context->recordsTaken.load(std::memory_order_relaxed))
+            platform::SwitchToOtherThread();
+}
+
+void ReleaseRecords(Profiler::Analyzer* context)
+{
+    context->recordsTaken.store(false, std::memory_order_release);
+}
+
 // The caller holds the context's records lock; reading the time inside it keeps a context's
 // records in time order.
 void AppendSample(Profiler::Analyzer* context, int32_t name, int32_t second, int32_t kind)
@@ -149,10 +163,10 @@ void AppendSample(Profiler::Analyzer* context, int32_t name, int32_t second, int
 // A sample of the open frame, dropped once only the frame's end still fits in kMaxRecords.
 void AppendBounded(Profiler::Analyzer* context, int32_t name, int32_t second, int32_t kind)
 {
-    context->recordsLock.Acquire();
+    TakeRecords(context);
     if (context->records.size() + 1 < Profiler::kMaxRecords)
         AppendSample(context, name, second, kind);
-    context->recordsLock.Release();
+    ReleaseRecords(context);
 }
 
 // Pairs each end with the nearest earlier begin of the same indices into the context's
@@ -189,13 +203,13 @@ void Analyse(Profiler::Analyzer* context, std::vector<Profiler::Sample>& records
 // analysis runs after it, so the owning thread goes on sampling meanwhile.
 void CloseFrame(Profiler::Analyzer* context, bool shown, double nanosecondsPerTick)
 {
-    context->recordsLock.Acquire();
+    TakeRecords(context);
     AppendSample(context, context->frameName, context->analyzerName, Profiler::END);
     if (shown)
         context->closing.assign(context->records.begin(), context->records.end());
     context->records.clear();
     AppendSample(context, context->frameName, context->analyzerName, Profiler::BEGIN);
-    context->recordsLock.Release();
+    ReleaseRecords(context);
     if (shown) {
         Analyse(context, context->closing, nanosecondsPerTick);
         context->history[context->head] = context->statistics;

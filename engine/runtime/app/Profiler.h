@@ -15,9 +15,8 @@
 // profiler lock.
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"
-#include "engine/runtime/threads/SpinLock.h"
-
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -61,10 +60,12 @@ public:
     class Analyzer {
     public:
         virtual ~Analyzer();
-        // Guards records: the owning thread appends under it, the frame close cuts under it.
-        SpinFlag recordsLock;
+        // Guards records: the owning thread appends under it, the frame close cuts under it. Taken
+        // with one exchange and let go with a plain release store, so that a sample pays for one
+        // interlocked operation only.
+        std::atomic<bool> recordsTaken{false};
         std::vector<Sample> records;
-        // The closed frame's samples, analysed outside recordsLock (profiler lock held).
+        // The closed frame's samples, analysed outside the records lock (profiler lock held).
         std::vector<Sample> closing;
         std::array<Table, kHistoryFrames> history;
         std::size_t head = 0;
