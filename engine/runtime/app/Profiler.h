@@ -15,6 +15,7 @@
 // list, names, statistics and history stay under the profiler lock.
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
