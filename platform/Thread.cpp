@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <linux/membarrier.h>
 #include <mutex>
 #include <sched.h>
 #include <sys/resource.h>
@@ -35,6 +36,30 @@ void SleepMilliseconds(uint32_t ms)
     timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0) {
     }
+}
+
+namespace {
+
+long Membarrier(int command)
+{
+    return syscall(SYS_membarrier, command, 0, 0);
+}
+
+} // namespace
+
+bool ProcessWideBarrierAvailable()
+{
+    static const bool ready = [] {
+        const long commands = Membarrier(MEMBARRIER_CMD_QUERY);
+        return commands >= 0 && (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) &&
+               Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+    }();
+    return ready;
+}
+
+bool ProcessWideBarrier()
+{
+    return ProcessWideBarrierAvailable() && Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
 }
 
 unsigned ProcessorCount()

@@ -16,6 +16,12 @@ void SleepMilliseconds(uint32_t ms);
 unsigned ProcessorCount();
 // Raises the calling thread's priority above normal; false when the system refused.
 bool RaiseCurrentThreadPriority();
+// Whether ProcessWideBarrier works here; the first call registers the process for it.
+bool ProcessWideBarrierAvailable();
+// A full memory barrier on every running thread of the process (Linux's expedited membarrier),
+// so that a thread's side of a handshake needs only a compiler barrier, and the other side pays
+// this once. False when the system offers none: then nothing happened.
+bool ProcessWideBarrier();
 
 // A joinable thread that starts at once. Destroying a still-joinable thread joins it.
 class Thread {

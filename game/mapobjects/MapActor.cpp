@@ -163,7 +163,8 @@ void MapActor::ZeroCells()
 void MapActor::Update()
 {
     TESSALY_PROFILE_SCOPE("MapActor::Update");
-    if (Destroyable)
+    // Setting Always again on an active actor changes nothing: skipped, as it runs every frame.
+    if (Destroyable && (ActivationType != ACTIVATION_ALWAYS || !Active))
         SetActivationType(ACTIVATION_ALWAYS);
     if (ActivationType == ACTIVATION_MANUAL && Active != Visible)
         SetActive(Visible);

@@ -5,6 +5,7 @@
 #include "engine/runtime/input/Input.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 #include "engine/runtime/plugins/ProcessLocks.h"
+#include "platform/Thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -139,8 +140,60 @@ int32_t NameIndexLocked(const char* text)
     return index;
 }
 
-// The caller holds the context's records lock; reading the time inside it keeps a context's
-// records in time order.
+// The handshake between a context's owning thread and the frame close, so that a sample pays for
+// no interlocked operation (one costs more than the rest of a sample, and it waits for every load
+// before it). The owner sets `appending`, then reads `cutting`: set, it steps back and waits; clear,
+// it appends and clears `appending`. The close sets `cutting` on every context, then runs a
+// process-wide barrier, then waits for each `appending` to clear before it cuts. The barrier
+// orders each owner's store before its load, so either the owner sees `cutting` or the close sees
+// `appending`. Without that barrier the owner's store is a sequentially consistent one instead.
+std::atomic<bool> g_noProcessBarrier{true};
+
+void BeginAppend(Profiler::Analyzer* context)
+{
+    const bool noBarrier = g_noProcessBarrier.load(std::memory_order_relaxed);
+    for (;;) {
+        if (noBarrier) {
+            context->appending.store(true, std::memory_order_seq_cst);
+        } else {
+            context->appending.store(true, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        }
+        if (!context->cutting.load(std::memory_order_seq_cst))
+            return;
+        context->appending.store(false, std::memory_order_release);
+        while (context->cutting.load(std::memory_order_acquire))
+            platform::SwitchToOtherThread();
+    }
+}
+
+void EndAppend(Profiler::Analyzer* context)
+{
+    context->appending.store(false, std::memory_order_release);
+}
+
+// The close's side; the caller holds the profiler lock, so no context is added meanwhile.
+void BeginCuts(const std::vector<Profiler::Analyzer*>& contexts)
+{
+    for (Profiler::Analyzer* context : contexts)
+        context->cutting.store(true, std::memory_order_seq_cst);
+    if (!g_noProcessBarrier.load(std::memory_order_relaxed))
+        platform::ProcessWideBarrier();  // registered, so it does not fail
+}
+
+void WaitForAppend(Profiler::Analyzer* context)
+{
+    while (context->appending.load(std::memory_order_seq_cst))
+        platform::SwitchToOtherThread();
+}
+
+void EndCut(Profiler::Analyzer* context)
+{
+    context->cutting.store(false, std::memory_order_release);
+}
+
+// The caller is inside an append or a cut; reading the time there keeps a context's records in
+// time order.
 void AppendSample(Profiler::Analyzer* context, int32_t name, int32_t second, int32_t kind)
 {
     context->records.push_back({name, second, Now(), kind});
@@ -149,10 +202,10 @@ void AppendSample(Profiler::Analyzer* context, int32_t name, int32_t second, int
 // A sample of the open frame, dropped once only the frame's end still fits in kMaxRecords.
 void AppendBounded(Profiler::Analyzer* context, int32_t name, int32_t second, int32_t kind)
 {
-    context->recordsLock.Acquire();
+    BeginAppend(context);
     if (context->records.size() + 1 < Profiler::kMaxRecords)
         AppendSample(context, name, second, kind);
-    context->recordsLock.Release();
+    EndAppend(context);
 }
 
 // Pairs each end with the nearest earlier begin of the same indices into the context's
@@ -184,18 +237,19 @@ void Analyse(Profiler::Analyzer* context, std::vector<Profiler::Sample>& records
     records.clear();
 }
 
-// Closes one context's frame; the caller holds the profiler lock. The frame's end and the next
-// frame's begin are appended, and a shown frame's records copied out, under the records lock; the
-// analysis runs after it, so the owning thread goes on sampling meanwhile.
+// Closes one context's frame; the caller holds the profiler lock and has begun the cuts. Once no
+// append is under way, the frame's end and the next frame's begin are appended and a shown frame's
+// records copied out; the analysis runs after the cut, so the owning thread goes on sampling
+// meanwhile.
 void CloseFrame(Profiler::Analyzer* context, bool shown, double nanosecondsPerTick)
 {
-    context->recordsLock.Acquire();
+    WaitForAppend(context);
     AppendSample(context, context->frameName, context->analyzerName, Profiler::END);
     if (shown)
         context->closing.assign(context->records.begin(), context->records.end());
     context->records.clear();
     AppendSample(context, context->frameName, context->analyzerName, Profiler::BEGIN);
-    context->recordsLock.Release();
+    EndCut(context);
     if (shown) {
         Analyse(context, context->closing, nanosecondsPerTick);
         context->history[context->head] = context->statistics;
@@ -304,6 +358,7 @@ void Profiler::Update()
     {
         ScopedLock lock(Lock());
         const double nanosecondsPerTick = show_ ? NanosecondsPerTick() : 1.0;
+        BeginCuts(State().contexts);
         for (Analyzer* context : State().contexts)
             CloseFrame(context, show_, nanosecondsPerTick);
         if (show_) {
@@ -326,8 +381,10 @@ Profiler::Analyzer* Profiler::GetThreadContext()
     auto* context = new Analyzer();
     context->records.reserve(1024);
     ProfilerState& state = State();
-    if (state.contexts.empty())
+    if (state.contexts.empty()) {
         ReadCounterAndClock(state.counterStart, state.nanosecondsStart);
+        g_noProcessBarrier.store(!platform::ProcessWideBarrierAvailable(), std::memory_order_relaxed);
+    }
     context->index = int32_t(state.contexts.size());
     state.contexts.push_back(context);
     context->frameName = NameIndexLocked("Frame");
@@ -464,7 +521,7 @@ void Profiler::SetWatchedNode(PluginNode* node)
 }
 
 ProfileScope::ProfileScope(int32_t name, int32_t second)
-    : context_(Profiler::GetThreadContext()), name_(name), second_(second)
+    : context_(t_context ? t_context : Profiler::GetThreadContext()), name_(name), second_(second)
 {
     Profiler::BeginSample(context_, name_, second_);
 }

@@ -10,14 +10,14 @@
 // counter's rate measured against CLOCK_MONOTONIC since the first context, so statistics, history
 // and reports are in nanoseconds. Tests may drive the clock: its stamps are nanoseconds as they
 // are. Sample names live in one process-wide table, so an index means the same name on every
-// thread. A sample takes only its own context's records lock, which the frame close takes
-// for a moment to cut the frame; the context list, names, statistics and history stay under the
-// profiler lock.
+// thread. A sample takes no lock: it marks its context busy with plain stores, and the frame
+// close, which cuts every context's frame once a frame, waits for that mark to clear; the context
+// list, names, statistics and history stay under the profiler lock.
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"
-#include "engine/runtime/threads/SpinLock.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -61,10 +61,12 @@ public:
     class Analyzer {
     public:
         virtual ~Analyzer();
-        // Guards records: the owning thread appends under it, the frame close cuts under it.
-        SpinFlag recordsLock;
+        // The handshake that keeps an append and the frame's cut apart (see Profiler.cpp): set by
+        // the owning thread around each append, and by the frame close around its cut.
+        std::atomic<bool> appending{false};
+        std::atomic<bool> cutting{false};
         std::vector<Sample> records;
-        // The closed frame's samples, analysed outside recordsLock (profiler lock held).
+        // The closed frame's samples, analysed after the cut (profiler lock held).
         std::vector<Sample> closing;
         std::array<Table, kHistoryFrames> history;
         std::size_t head = 0;

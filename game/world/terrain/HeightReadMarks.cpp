@@ -1,8 +1,6 @@
 #include "game/world/terrain/HeightReadMarks.h"
 
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "platform/Thread.h"
 
 #include <deque>
 #include <mutex>
@@ -38,22 +36,6 @@ struct MarkRelease {
 };
 thread_local MarkRelease t_release;
 
-long Membarrier(int command)
-{
-    return syscall(SYS_membarrier, command, 0, 0);
-}
-
-// Registers the process for the expedited barrier once; false when the system has none.
-bool BarrierReady()
-{
-    static const bool ready = [] {
-        const long commands = Membarrier(MEMBARRIER_CMD_QUERY);
-        return commands >= 0 && (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) &&
-               Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
-    }();
-    return ready;
-}
-
 } // namespace
 
 HeightReadMark& HeightReadMarks::Register()
@@ -76,7 +58,7 @@ HeightReadMark& HeightReadMarks::Register()
 
 bool HeightReadMarks::AllIdle()
 {
-    if (!BarrierReady() || Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0)
+    if (!platform::ProcessWideBarrier())
         return false;
     MarkTable& table = Marks();
     std::lock_guard<std::mutex> hold(table.lock);

@@ -202,6 +202,10 @@ TEST_F(MapActorLife, ADestroyableActorIsAlwaysActiveAndAManualOneFollowsVisible)
     actor->Destroyable = true;
     Frame(0.25);
     EXPECT_EQ(actor->ActivationType, uint32_t(Entity::ACTIVATION_ALWAYS));
+    // Already Always, but switched off: the next frame switches it on again.
+    actor->SetActive(false);
+    Frame(0.25);
+    EXPECT_TRUE(actor->Active);
 }
 
 TEST_F(MapActorLife, ASceneSaveKeepsEveryActorAtFullHealth)
