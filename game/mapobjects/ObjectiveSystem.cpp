@@ -398,8 +398,10 @@ void ObjectiveSystem::OnMissionEnd(uint32_t code)
         Map::StopAllEnemies();
     Game* game = Game::Instance();
     for (int slot = 0; game && slot < Game::kPlayerSlots; ++slot) {
-        // A negative Score would wrap into a huge unsigned award: nothing is taken away.
-        if (const Objective* active = GetActiveObjective(0); active && active->Score > 0)
+        // Only a won mission pays the running objective's Score: on a loss the failing primary is
+        // still the first active one, and a failure earns nothing. A negative Score would wrap
+        // into a huge unsigned award: nothing is taken away.
+        if (const Objective* active = GetActiveObjective(0); won && active && active->Score > 0)
             game->AddScore(slot, uint32_t(active->Score));
         Player* player = game->GetSlot(slot).GetPlayer();
         if (!player || player->IsDeleted())

@@ -307,7 +307,7 @@ TEST_F(WeaponMuzzle, TheWeaponModelAndItsRotationFollowEachBoneChangeBetweenReco
     PresetModel::preset.bones = {{"fx", {0.0f, 0.0f, 0.5f}}};
     Weapon* gun = MakeWeapon("gun", true);
     Character* holder = Enter("holder");
-    SkinModelInstance* skin = BindModel(*holder, holder->Model, "Model");
+    TestSupport::RecordingSkinModel* skin = BindModel(*holder, holder->Model, "Model");
     skin->SetBone("grip_r", {0.3f, 1.2f, 0.4f}, Quaternion::Identity);
     WeaponInstance* instance = Arm(*holder, *gun);
     Step(*instance, 0.0);

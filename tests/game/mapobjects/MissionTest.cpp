@@ -88,8 +88,8 @@ TEST_F(Mission, KillingThePackWinsFiveSecondsLater)
 }
 
 // The guarded creature dead, Guard fails and 5 s later the mission ends lost in the menu. The
-// failing objective is still the first active one when the loss's end effects run, so its Score
-// reaches the local slot then.
+// failing objective is still the first active one when the loss's end effects run; its Score is
+// not paid for a loss.
 TEST_F(Mission, KillingTheGuardedCreatureLosesFiveSecondsLater)
 {
     PlayTheMission();
@@ -104,6 +104,6 @@ TEST_F(Mission, KillingTheGuardedCreatureLosesFiveSecondsLater)
     EXPECT_EQ(log.Count("Info: YOU LOOSE!"), 1);
     EXPECT_FALSE(log.Has("YOU WIN!"));
     EXPECT_FALSE(log.Has("Mission end in 5 seconds"));
-    EXPECT_EQ(LocalSlot().score - scoreBefore, 500);
+    EXPECT_EQ(LocalSlot().score, scoreBefore);
     EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds(), std::vector<bool>{false});
 }
