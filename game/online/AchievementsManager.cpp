@@ -1,5 +1,6 @@
 #include "game/online/AchievementsManager.h"
 
+#include "engine/runtime/memory/BoundedRecord.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 
 namespace {
@@ -19,6 +20,14 @@ AchievementsManager::~AchievementsManager()
 AchievementsManager* AchievementsManager::Instance()
 {
     return g_achievements.Get();
+}
+
+bool AchievementsManager::UnlockAchievement(const char* name)
+{
+    if (!name)
+        return false;
+    Tessaly::AppendBounded(unlockRequests_, std::string(name), kMaxRecorded);
+    return false;
 }
 
 bool AchievementsManager::GetIntStat(const char* name, int32_t& value) const
