@@ -169,3 +169,41 @@ TEST_F(GameScore, TheUltraChargeCrossingAHundredShowsTheReadyBillboardsAndStaysW
     EXPECT_EQ(game->GetSlot(2).ultraCharge, 100.0f);
     EXPECT_EQ(RendererTalvex::Billboards::GetPlaced().size(), billboards);
 }
+
+namespace {
+
+// The score tests with OpenAL Soft's silent output, so that sounds get voices.
+class GameScoreSound : public GameScore {
+protected:
+    void SetUp() override
+    {
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        GameScore::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(GameScoreSound, TheChargeSoundPlaysOnlyWhileTheChargeStaysBelowAHundred)
+{
+    PlayAsLocalPlayer(GM_COOPERATIVE);
+    auto* sound = dynamic_cast<SoundPA*>(
+        SoundManager::Instance()->FindResource("audio/characters/players/all/ultra_charge.ogg"));
+    ASSERT_NE(sound, nullptr);
+    // Loaded first, so that any play starts its voice at once.
+    sound->Play(false);
+    ASSERT_TRUE(FramesUntil([&] { return !sound->GetVoices().empty(); }));
+    sound->Stop();
+    ASSERT_TRUE(FramesUntil([&] { return sound->GetVoices().empty(); }));
+    const int32_t local = game->GetLocalSlotIndex();
+    LocalSlot().ultraCharge = 80.0f;
+    game->AddUltraCharge(local, 30.0f);  // ready: the billboards instead
+    game->AddUltraCharge(local, 30.0f);  // ready already
+    game->GetSlot(2).ultraCharge = 10.0f;
+    game->AddUltraCharge(2, 10.0f);  // no player in the slot
+    Frame(kFrameSeconds);
+    EXPECT_TRUE(sound->GetVoices().empty());
+    game->AddUltraCharge(local, -50.0f);
+    EXPECT_EQ(LocalSlot().ultraCharge, 50.0f);
+    EXPECT_TRUE(FramesUntil([&] { return !sound->GetVoices().empty(); }));
+}
