@@ -1,8 +1,8 @@
 // Stand-in for the game's screens until the screens exist: it records what the game session asks
 // of them (the screens shown per state, the fade colour, notices, the mission list, the loading
-// texts, the main menu's pages) so that the session can run and be checked. Its pause switch is the real one: outside
-// online play it sets the game's Paused value and the physics pause and stops or restarts time.
-// Main thread only.
+// texts, the main menu's pages) so that the session can run and be checked. Its pause switch is
+// the real one: outside online play it sets the game's Paused value and the physics pause and
+// stops or restarts time. Main thread only.
 #pragma once
 #include "engine/runtime/math/Vector.h"
 
