@@ -12,6 +12,7 @@ set(TESSALY_BASE_DIR ${CMAKE_BINARY_DIR}/base CACHE INTERNAL "The program's base
 # binary is kept in the source): name, seconds, rate, channels, sine frequency, extra options.
 set(generated_data ${data_binary}/generated/data)
 set(sound_samples
+    "audio/characters/players/all/ultra_charge.ogg|0.25|22050|1|520"
     "audio/menus/button_click.ogg|0.25|22050|1|880"
     "audio/menus/button_over.ogg|0.25|22050|1|660"
     "audio/music/00_menus_run_low.ogg|3.0|44100|2|220"

@@ -22,6 +22,14 @@ AchievementsManager* AchievementsManager::Instance()
     return g_achievements.Get();
 }
 
+bool AchievementsManager::UnlockAchievement(const char* name)
+{
+    if (!name)
+        return false;
+    Tessaly::AppendBounded(unlockRequests_, std::string(name), kMaxRecorded);
+    return false;
+}
+
 bool AchievementsManager::GetIntStat(const char* name, int32_t& value) const
 {
     auto found = intStats_.find(name ? name : "");

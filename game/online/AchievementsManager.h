@@ -5,6 +5,7 @@
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,6 +26,11 @@ public:
     // Recorded integer statistics by name (none by default): set one, and read it when present.
     void SetIntStat(const char* name, int32_t value) { intStats_[name ? name : ""] = value; }
     bool GetIntStat(const char* name, int32_t& value) const;
+    // Asks for an achievement by name: recorded (the latest kMaxRecorded names); the stand-in holds
+    // no achievement, so the answer (achieved or not) is false.
+    bool UnlockAchievement(const char* name);
+    const std::vector<std::string>& GetUnlockRequests() const { return unlockRequests_; }
+    static constexpr std::size_t kMaxRecorded = 64;
 
     // The achievements manager of the process; null when none exists.
     static AchievementsManager* Instance();
@@ -56,6 +62,7 @@ public:
 private:
     std::vector<float> healed_;
     std::vector<Kill> kills_;
+    std::vector<std::string> unlockRequests_;
     std::map<std::string, int32_t> intStats_;
     std::vector<bool> missionEnds_;
     bool statsDirty_ = false;

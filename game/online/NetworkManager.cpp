@@ -87,3 +87,10 @@ const ClientRecord* NetworkManager::FindClient(uint64_t steamId) const
             return &client;
     return nullptr;
 }
+
+void NetworkManager::Disconnect()
+{
+    host_ = false;
+    connected_ = false;
+    ++disconnects_;
+}

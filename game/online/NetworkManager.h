@@ -53,6 +53,12 @@ public:
     }
     // This machine decides the game's logic: hosting, or not connected.
     bool HasAuthority() const { return IsHost() || !IsConnected(); }
+    // Leaves the network game: neither host nor connected any more (counted).
+    void Disconnect();
+    int32_t GetDisconnectCount() const { return disconnects_; }
+    // Writes the lobby's game description (the real one only as host): counted.
+    void UpdateGameDesc() { ++gameDescUpdates_; }
+    int32_t GetGameDescUpdateCount() const { return gameDescUpdates_; }
 
     uint32_t GetNextNetworkID() const { return nextNetworkId_; }
     void SetNextNetworkID(uint32_t id) { nextNetworkId_ = id; }
@@ -174,6 +180,8 @@ private:
     uint64_t localSteamId_ = 0;
     std::vector<ClientRecord> clients_;
     int32_t boardRebuilds_ = 0;
+    int32_t disconnects_ = 0;
+    int32_t gameDescUpdates_ = 0;
     std::vector<ClientRecord> sentPlayerInfo_;
     mutable std::mutex creatureStatesLock_;
     std::vector<std::size_t> sentCreatureStates_;

@@ -41,4 +41,10 @@ void UpdateColorCorrection()
     ++g_state.colorCorrectionCopies;
 }
 
+void AddBillboard(const Tessaly::Vector3& position, const std::string& text, const Tessaly::Vector4& colour,
+                  float lifetime, float size)
+{
+    Billboards::Place({position, text, colour, lifetime, size});
+}
+
 } // namespace RendererTalvex

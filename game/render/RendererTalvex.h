@@ -1,11 +1,14 @@
 // Stand-in for the game renderer's state until it exists: the render mask and pass-mode byte of the
 // pass being drawn, the fog and vertical-fog ranges, switches and colours, the main render scene
 // (the engine renderer's when one runs, else the stand-in's own) and the post-process's copy of the
-// level's colour correction (counted). Program-wide; main thread only.
+// level's colour correction (counted), and the floating text billboards added (recorded, not
+// drawn). Program-wide; main thread only.
 #pragma once
 #include "engine/runtime/math/Vector.h"
+#include "game/render/RecordedPlacements.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Tessaly {
 class RenderScene;
@@ -43,5 +46,18 @@ void Reset();
 Tessaly::RenderScene& MainRenderScene();
 // The post-process copies the current level's colour-correction settings.
 void UpdateColorCorrection();
+
+// A floating text: where it starts, its text and colour, its lifetime in seconds and its size.
+struct Billboard {
+    Tessaly::Vector3 position;
+    std::string text;
+    Tessaly::Vector4 colour;
+    float lifetime;
+    float size;
+};
+using Billboards = RecordedPlacements<Billboard>;
+// Adds a floating text billboard (recorded in Billboards).
+void AddBillboard(const Tessaly::Vector3& position, const std::string& text, const Tessaly::Vector4& colour,
+                  float lifetime, float size);
 
 } // namespace RendererTalvex

@@ -2,6 +2,7 @@
 
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
+#include "engine/runtime/memory/BoundedRecord.h"
 #include "game/session/Game.h"
 #include "game/session/GamePhysics.h"
 #include "game/session/GameTypes.h"
@@ -68,4 +69,9 @@ void GameGUI::SetLoadingTexts(const std::string& picture, const std::string& tit
     loadingPicture_ = picture;
     loadingTitle_ = title;
     loadingDescription_ = description;
+}
+
+void GameGUI::ShowMainMenuPage(int32_t page)
+{
+    AppendBounded(shownPages_, page, kMaxRecordedPages);
 }

@@ -1,16 +1,32 @@
 // Stand-in for the game's screens until the screens exist: it records what the game session asks
 // of them (the screens shown per state, the fade colour, notices, the mission list, the loading
-// texts) so that the session can run and be checked. Its pause switch is the real one: outside
-// online play it sets the game's Paused value and the physics pause and stops or restarts time.
-// Main thread only.
+// texts, the main menu's pages) so that the session can run and be checked. Its pause switch is
+// the real one: outside online play it sets the game's Paused value and the physics pause and
+// stops or restarts time. Main thread only.
 #pragma once
 #include "engine/runtime/math/Vector.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct MapListEntry;
+
+// The pages of the main menu.
+enum MainMenuState : int32_t {
+    MMS_NONE = 0,
+    MMS_INTRO = 1,
+    MMS_MENU = 2,
+    MMS_CREATE_GAME = 3,
+    MMS_LOBBY = 4,
+    MMS_JOIN_GAME = 5,
+    MMS_OPTIONS = 6,
+    MMS_START_GAME = 7,
+    MMS_MISSION_END = 8,
+    MMS_CREDITS = 9,
+    MMS_ENDING = 10,
+};
 
 class GameGUI {
 public:
@@ -53,12 +69,16 @@ public:
     const std::vector<DamageEntry>& GetDamageEntries() const { return damageEntries_; }
     void SetMissionList(const std::vector<MapListEntry>& maps);
     void SetLoadingTexts(const std::string& picture, const std::string& title, const std::string& description);
+    // The main menu switches to a page (recorded, the latest kMaxRecordedPages).
+    void ShowMainMenuPage(int32_t page);
+    static constexpr std::size_t kMaxRecordedPages = 64;
 
     // What was recorded.
     const std::vector<int32_t>& GetShownStates() const { return shownStates_; }
     const std::vector<Notice>& GetNotices() const { return notices_; }
     const std::vector<std::string>& GetMissionList() const { return missions_; }
     const std::string& GetLoadingPicture() const { return loadingPicture_; }
+    const std::vector<int32_t>& GetShownPages() const { return shownPages_; }
 
 private:
     bool created_ = false;
@@ -73,6 +93,7 @@ private:
     std::vector<Notice> notices_;
     std::vector<DamageEntry> damageEntries_;
     std::vector<std::string> missions_;
+    std::vector<int32_t> shownPages_;
     std::string loadingPicture_;
     std::string loadingTitle_;
     std::string loadingDescription_;

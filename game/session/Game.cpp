@@ -162,7 +162,8 @@ void Game::Start()
         return;
     PluginNode::Start();
     playerCount_ = 0;
-    // Not yet here: the per-game counters and the user record of the score file (their parts).
+    ReadUserData();
+    // Not yet here: the per-game counters (their part).
 }
 
 void Game::Uninit()
@@ -177,7 +178,7 @@ void Game::Uninit()
     DeleteCameraPathInstances();
     cameraPaths_.clear();
     DeleteCameras();
-    // Not yet here: the score file (its part).
+    WriteUserData();
     PluginNode::Uninit();
 }
 

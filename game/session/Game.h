@@ -13,6 +13,7 @@
 #include "game/players/PlayerSlot.h"
 #include "game/session/GameTypes.h"
 #include "game/settings/FontText.h"
+#include "game/settings/UserData.h"
 
 #include <cstdint>
 #include <map>
@@ -147,9 +148,6 @@ public:
     // rebuilt while an occupied slot has no live player; offline the local slot respawns once its
     // player has left the level's registry; then the end test.
     void RespawnTick();
-    // A player's frame reaches the slot's kill combo here; combo points and their achievements
-    // arrive with the mission flow, until then the call changes nothing.
-    void ComboTick(PlayerSlot& slot) { (void)slot; }
     // With other players online: no occupied slot has a live player. Otherwise: the local slot has
     // no live player and cannot respawn.
     bool AllPlayersOut();
@@ -167,12 +165,21 @@ public:
     PlayerSlot* GetPlayerSlotByNetworkID(int32_t id);
     PlayerSlot* GetPlayerSlotBySteamID(uint64_t steamId);
     int32_t SlotIndexOf(const PlayerSlot* slot) const;
-    // Score (GameScore.cpp). Points count only for the slot of the live local player, times the
-    // difficulty's factor (easy 0.8, normal 1, hard 1.5, insane 3), truncated.
+    // Score (GameScore.cpp); a score stops at the int32 limits. Points count only for the slot of
+    // the live local player, times the difficulty's factor (easy 0.8, normal 1, hard 1.5, insane
+    // 3), truncated.
     void AddScore(int32_t slot, uint32_t points);
     // The live local player's slot kills: one more kill, a combo kill when the previous kill lies
     // within the kill-combo window.
     void RegisterKill(int32_t slot);
+    // Every frame of the slot's player: once more than the kill-combo window has passed since the
+    // last kill, a combo pays combo count squared x the script global "ComboPointsFactor"
+    // (truncated, whatever the difficulty), asks for the combo achievements it reached and ends.
+    void ComboTick(PlayerSlot& slot);
+    // Fills the slot's ultra charge, kept within 0-100. With a player in the slot: crossing 100
+    // shows the "UltraAttackReady" billboards and runs "this._L.Play3D('ultra_attack_ready')" on
+    // the player; a charge still below 100 plays the charge sound at the player.
+    void AddUltraCharge(int32_t slot, float amount);
     // The difficulty's score factor; 1 for a difficulty outside the four.
     float GetScoreFactor() const;
 
@@ -213,8 +220,26 @@ public:
     void RequestMissionEnd(bool won);
     bool IsMissionEndRequested() const { return missionEndRequest_ != 0; }
     bool GetMissionEndWon() const { return missionEndWon_ != 0; }
-    // Back to the menu, unless already there.
+    // The end of a mission and leaving a game (GameMissionEnd.cpp); both do nothing in GS_MENU.
+    // The mission ends: the host tells the peers (game event 7 with won), the ultra camera path
+    // is dropped, GS_MENU, and the main menu shows the ending after the last campaign mission,
+    // else the mission-end page; the lobby's description is refreshed.
     void EndMission(bool won);
+    // Quitting from the pause screen: the host tells the peers (event 7 with 0), GS_MENU; a
+    // connected machine disconnects and shows the main page, any other the mission-end page; the
+    // lobby's description is refreshed.
+    void QuitToMainMenu();
+    // The last campaign mission (cooperative, episode 2, mission 2) was played with the campaign
+    // statistic's nine mission bits set, or without that statistic.
+    bool IsCampaignFinished() const;
+
+    // The user record and its file "userdata.txt" in the settings folder (GameMissionEnd.cpp).
+    // Without a usable settings folder nothing is read or written.
+    const Tessaly::UserRecord& GetUserRecord() const { return userRecord_; }
+    // The score of the file becomes the record's (Start).
+    void ReadUserData();
+    // The record is written to the file (Uninit).
+    void WriteUserData();
 
     // Where the players are while a mission runs (GameParty.cpp): zeroed on entering GS_LOADING
     // and on leaving GS_GAME, stepped every GS_GAME frame before the respawns.
@@ -352,6 +377,8 @@ private:
     void JoinSpawnerOf(Character& creature, int32_t spawnerId);
     // The loader's thread count: 2 x the processors, at most 8.
     void SetLoaderThreads(int32_t count, int32_t pauseMs);
+    // The ultra camera node's running instance deleted, its owner (and the owner's name) dropped.
+    void DropUltraCameraPath();
     int32_t ProcessorCount() const;
     // A notice in a colour (text, seconds = 5, send = false); INT 1, INT 0 without a text.
     Tessaly::SValue ShowNoticeIn(int argc, Tessaly::SValue* argv, int32_t colour);
@@ -379,6 +406,7 @@ private:
     int32_t playersAtStart_ = 0;
     int32_t defaultWeaponId_ = -1;
     PartyRecord party_;
+    Tessaly::UserRecord userRecord_;
     uint8_t missionEndRequest_ = 0;
     uint8_t missionEndWon_ = 0;
     uint8_t onlineClient_ = 0;

@@ -282,11 +282,3 @@ void Game::RequestMissionEnd(bool won)
     missionEndRequest_ = 1;
     missionEndWon_ = won ? 1 : 0;
 }
-
-void Game::EndMission(bool)
-{
-    // Stand-in until the end of a mission is built: only leaving for the menu.
-    if (currentState_ == GS_MENU)
-        return;
-    ChangeState(GS_MENU);
-}

@@ -37,17 +37,24 @@ std::string LocalAppDataFolder()
     return folder;
 }
 
-std::string PrepareSettingsFolder()
+std::string SettingsFolderPath()
 {
     const std::string base = LocalAppDataFolder();
     if (base.empty())
         return {};
-    const std::string folder = (base == "/" ? std::string() : base) + "/" + kFolderName;
+    return (base == "/" ? std::string() : base) + "/" + kFolderName + "/";
+}
+
+std::string PrepareSettingsFolder()
+{
+    const std::string folder = SettingsFolderPath();
+    if (folder.empty())
+        return {};
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (!std::filesystem::is_directory(folder, error))
         return {};
-    return folder + "/";
+    return folder;
 }
 
 std::string SettingsFallbackFile(const char* name)

@@ -10,6 +10,8 @@ namespace Tessaly {
 // The local application-data folder without a trailing '/'; empty when neither variable gives an
 // absolute path.
 std::string LocalAppDataFolder();
+// The settings folder ending in '/', whether it exists or not; empty when there is no usable home.
+std::string SettingsFolderPath();
 // The settings folder ending in '/', created (with its parents) when missing; empty, with nothing
 // created, when there is no usable home or the folder cannot be made.
 std::string PrepareSettingsFolder();

@@ -1,7 +1,7 @@
 // Weapons in the game session over the sample packs: the sample weapons, effect templates and
 // sound; the record a player's first weapon gets from attaching and from the Weapon attribute; a
 // continuous weapon firing through "FullAmmo"; the rifle's synchronised loop; the pistol killing a
-// creature; a case bouncing on the sample terrain.
+// creature, and three for a kill combo; a case bouncing on the sample terrain.
 #include "tests/game/players/PlayerControlFixture.h"
 
 #include "engine/render/ImmediateRenderer.h"
@@ -199,6 +199,54 @@ TEST_F(ShotSession, ThreePistolBulletsKillACreatureSixUnitsAheadWhichIsAskedToDi
         Frame(kFrame);
     }
     EXPECT_EQ(requests.Of(target, Actions::ACTION_DIE).size(), 1u);
+}
+
+TEST_F(ShotSession, ThreeQuickPistolKillsPayTheComboBonusOnceTheWindowHasPassed)
+{
+    PlaySampleLevel();
+    // Three creatures six units around the player, each down with one pistol bullet.
+    Run("local player = gGame.GetLocalPlayer()\n"
+        "player.Model = 'scout'\n"
+        "player.Weapon = gWeaponManager['Desert_Eagle']\n"
+        "local places = {{0, 6}, {6, 0}, {-6, 0}}\n"
+        "for i = 1, 3 do\n"
+        "  local target = gSceneManager.Create('target' .. i, 'Character')\n"
+        "  target.NetworkID = 40 + i\n"
+        "  target.TeamID = 0\n"
+        "  target.Pos = Vector3(player.Pos.x + places[i][1], player.Pos.y, player.Pos.z + places[i][2])\n"
+        "  target.Model = 'characters/walker'\n"
+        "  target.Health = 10\n"
+        "end\n");
+    ASSERT_TRUE(FramesUntil([] { return Map::GetGameActor(41) && Map::GetGameActor(42) && Map::GetGameActor(43); }));
+    auto* pistol = dynamic_cast<WeaponInstance*>(player->Weapon);
+    ASSERT_NE(pistol, nullptr);
+    ASSERT_EQ(pistol->GetWeapon(), Sample("Desert_Eagle"));
+    PlayerSlot& slot = game->GetSlot(game->GetLocalSlotIndex());
+    ASSERT_EQ(slot.kills, 0);
+    for (int32_t id = 41; id <= 43; ++id) {
+        auto* target = dynamic_cast<Character*>(Map::GetGameActor(id));
+        ASSERT_NE(target, nullptr);
+        const Vector3 post = target->Pos;
+        for (int frame = 0; frame < 300 && target->Health > 0.0f; ++frame) {
+            target->SetPosition(post);
+            pistol->Fire({post.x, post.y + 1.0f, post.z}, pistol, 0, 1, true);
+            Frame(kFrame);
+        }
+        ASSERT_LE(target->Health, 0.0f) << id;
+    }
+    EXPECT_EQ(slot.kills, 3);
+    ASSERT_EQ(slot.comboCount, 2) << "three kills within the window";
+    // The bonus comes in the first frame past the window: 2 x 2 x the sample's ComboPointsFactor 10.
+    int32_t scoreBefore = slot.score;
+    ASSERT_TRUE(GameSecondsUntil(
+        [&] {
+            if (slot.comboCount != 0)
+                scoreBefore = slot.score;
+            return slot.comboCount == 0;
+        },
+        5.0, kFrame));
+    EXPECT_EQ(slot.score - scoreBefore, 40);
+    EXPECT_GT(game->GetGameClock() - slot.lastKillTime, int64_t(Game::KillComboTime() * 1e6));
 }
 
 TEST_F(ShotSession, ALandedCaseBouncesWithAFifthOfItsSpeedAndLosesASecond)

@@ -123,12 +123,15 @@ protected:
         ShutDownJobs(root);
         root->Delete();
         Timer::SetCounterSource(nullptr);
+        AfterShutdown(dataHome_ + "/Vyx/");
         std::filesystem::remove_all(dataHome_);
     }
     // The render device the session draws on: "recording", or "gl" (EGL surfaceless headless).
     virtual const char* DeviceKind() const { return "recording"; }
     // Writes the user's settings into the settings folder before the tree starts; none here.
     virtual void WriteSettings(const std::string& folder) { (void)folder; }
+    // Looks at the settings folder after the tree is gone, before the folder is removed.
+    virtual void AfterShutdown(const std::string& folder) { (void)folder; }
     // Registers classes the program does not register yet, before the registration closes.
     virtual void RegisterMore() {}
 
