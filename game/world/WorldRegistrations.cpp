@@ -16,6 +16,8 @@
 #include "game/mapobjects/Objective.h"
 #include "game/mapobjects/PickupeableActor.h"
 #include "game/render/EffectEntity.h"
+#include "game/render/QuorlMaterial.h"
+#include "game/render/QuorlMaterialInstance.h"
 #include "game/world/Map.h"
 #include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/QuorlSceneGrid.h"
@@ -45,6 +47,7 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::QuorlSceneGrid, "Scene", &RegisterClass<QuorlSceneGrid>});
     registration.Add({game, GameSlot::MaterialClasses, "MaterialManager", &RegisterClass<HeightmapMaterial>});
     registration.Add({game, GameSlot::MaterialClasses, "MaterialManager", &RegisterClass<HeightmapMaterialInstance>});
+    registration.Add({game, GameSlot::MaterialClasses, "MaterialManager", &RegisterClass<QuorlMaterial>});
     // The program's custom vertex formats: the terrain vertex, and two the game's renderer uses.
     for (uint32_t mask : {QuorlHeightmap::kVertexElements, 0x69u, 0x7Fu})
         VertexFormat::Register(mask);
