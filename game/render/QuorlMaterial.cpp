@@ -448,7 +448,7 @@ bool QuorlMaterial::SetMaterial(MaterialInstance* instance)
         return true;
     }
     const bool bloom = (mask & RendererTalvex::kMaskBloom) != 0;
-    const auto* quorl = CheckedCast<QuorlMaterialInstance>(instance);
+    const auto* quorl = dynamic_cast<const QuorlMaterialInstance*>(instance);
     if (!UploadColors(quorl, alpha, bloom))
         return false;
     const bool colorPass = QuorlColorPass(renderer);
@@ -582,7 +582,7 @@ void QuorlMaterial::Render(MaterialInstance* instance, IRenderable* renderable, 
                 terrain->Render(renderable, context);
     if (!SetMaterial(instance))
         return;
-    auto* quorl = CheckedCast<QuorlMaterialInstance>(instance);
+    auto* quorl = dynamic_cast<QuorlMaterialInstance*>(instance);
     const float alpha = instance ? instance->Alpha : 1.0f;
     const uint32_t mask = QuorlMask(renderer);
     if (mask & RendererTalvex::kMaskOccluded) {

@@ -26,7 +26,7 @@ void QuorlMaterialInstance::SetBlendMaterialCB(const SValue& value, int index)
 
 MaterialInstance* QuorlMaterialInstance::GetBlendInstance() const
 {
-    return CheckedCast<MaterialInstance>(BlendMaterial);
+    return dynamic_cast<MaterialInstance*>(BlendMaterial);
 }
 
 } // namespace Tessaly

@@ -835,7 +835,7 @@ TEST_F(CharacterAttachments, FadingReachesTheModelsTheEffectsAndTheMiscellaneous
             << step.alpha;
     }
     character->MiscRes[1] = nullptr;
-    mesh->Release();
+    mesh->Delete();
 }
 
 TEST_F(CharacterLife, ANewModelTakesTheOffsetAndRestartsTheActionsWithTheSpawnAtTheHeading)
