@@ -6,6 +6,8 @@
 #include "engine/render/dx9/ShaderTexts.h"
 #include "engine/render/VertexFormat.h"
 #include "engine/resource/ResourceInstance.h"
+#include "game/render/GrassMaterial.h"
+#include "game/render/ParticleMaterial.h"
 #include "game/render/QuorlMaterial.h"
 #include "platform/gpu/ShaderCompiler.h"
 
@@ -113,4 +115,48 @@ TEST_P(SurfaceShaderMasks, EveryPrecachedMaskCompiles)
         ExpectCompiles(text, type, mask, type == 0 ? kQuorlVertexNames : kQuorlPixelNames, skin ? skinned : model,
                        pass, profile);
     }
+}
+
+TEST(SmallShaderTexts, EveryGrassMaskCompilesAtEachProfile)
+{
+    const std::string grass = GameShaderText("grass.cgfx");
+    ASSERT_GT(grass.size(), 1000u);
+    const uint16_t grassElements = uint16_t(VertexFormat::GetElements(5));
+    for (const ShaderProfileKey& profile : kGameProfiles) {
+        for (uint64_t mask = 0; mask < 4; ++mask)
+            ExpectCompiles(grass, 0, mask, kGrassVertexNames, grassElements, 0, profile);
+        for (uint64_t mask = 0; mask < 16; ++mask)
+            ExpectCompiles(grass, 1, mask, kGrassPixelNames, grassElements, 0, profile);
+    }
+}
+
+TEST(SmallShaderTexts, EveryParticleMaskCompilesAtEachProfile)
+{
+    const std::string particle = GameShaderText("particle.cgfx");
+    ASSERT_GT(particle.size(), 1000u);
+    // The game's particle vertex (element bits 0x69).
+    const uint16_t particleElements = uint16_t(VertexFormat::GetElements(VertexFormat::Register(0x69)));
+    SlotDouble slot;
+    ParticleMaterial full;
+    full.Shadows = full.SoftParticles = true;
+    full.RefractionFactor = 0.5f;
+    full.BlendMode = 3;
+    full.Albedo = full.NormalMap = &slot;
+    for (const ShaderProfileKey& profile : kGameProfiles) {
+        for (uint32_t group = 0; group < 3; ++group) {
+            for (uint64_t mask : full.VertexMasks(group))
+                ExpectCompiles(particle, 0, mask, kParticleMaterialVertexNames, particleElements,
+                               kGamePassCodes[group], profile);
+            if (group == 0 && profile.shaderModel == 3 && profile.quality == 2)
+                for (uint64_t mask : full.PixelMasks(group, profile.quality))
+                    ExpectCompiles(particle, 1, mask, kParticleMaterialPixelNames, particleElements, 0, profile);
+        }
+        // The volume albedo alone and with the soft edges.
+        const uint64_t volume = uint64_t(1) << ParticleMaterial::PS_ALBEDO_MAP |
+                                uint64_t(1) << ParticleMaterial::PS_ALBEDO_3D;
+        ExpectCompiles(particle, 1, volume, kParticleMaterialPixelNames, particleElements, 0, profile);
+        ExpectCompiles(particle, 1, volume | uint64_t(1) << ParticleMaterial::PS_SOFT_PARTICLES,
+                       kParticleMaterialPixelNames, particleElements, 0, profile);
+    }
+    full.Albedo = full.NormalMap = nullptr;
 }

@@ -12,6 +12,8 @@
 #include "engine/render/ShaderManager.h"
 #include "engine/render/TextureManager.h"
 #include "engine/runtime/object/SValue.h"
+#include "game/render/GrassMaterial.h"
+#include "game/render/ParticleMaterial.h"
 #include "game/render/QuorlMaterial.h"
 #include "game/render/QuorlMaterialInstance.h"
 #include "game/render/RendererTalvex.h"
@@ -110,6 +112,8 @@ void WithQuorlClasses(PluginNode* root)
     PluginNode* materials = RegisterPlugin<MaterialManager>(root);
     RegisterPlugin<Tessaly::Material>(materials);
     RegisterPlugin<QuorlMaterial>(materials);
+    RegisterPlugin<GrassMaterial>(materials);
+    RegisterPlugin<ParticleMaterial>(materials);
     RegisterPlugin<QuorlTestLights>(root);
     RegisterPlugin<Config>(root);
 }
@@ -645,4 +649,105 @@ TEST_F(QuorlRecording, PrecacheAsksForEveryMaskOfItsSetsOnceAcrossFormatsProfile
     const PermutationSet sky = {QBits({Q::VS_SKYDOME}), QBits({Q::VS_NO_LIGHTING}),
                                 QBits({Q::VS_SKYDOME, Q::VS_NO_LIGHTING})};
     EXPECT_EQ(material->VertexMasks(0, 3), sky);
+}
+
+// The grass and particle materials share the fixture: their shaders are made by name as the
+// surface material's are.
+class SmallMaterials : public QuorlRecording {
+protected:
+    template <typename T>
+    T* LoadedAs(const char* key, const char* name, const char* vertexName, const char* pixelName)
+    {
+        ShaderManager* shaders = ShaderManager::Instance();
+        shaderPair[0] = dynamic_cast<QuorlTestShader*>(shaders->GetOrCreate("Shader", vertexName));
+        shaderPair[1] = dynamic_cast<QuorlTestShader*>(shaders->GetOrCreate("Shader", pixelName));
+        auto* loaded = dynamic_cast<T*>(MaterialManager::Instance()->GetOrCreate(key, name));
+        EXPECT_TRUE(loaded && loaded->onLoad());
+        return loaded;
+    }
+    void DrawWith(Tessaly::Material* drawer, MaterialInstance* with, uint8_t colorWrite = 1)
+    {
+        renderer->ResetStateCache(true);
+        renderer->SetColorWrite(colorWrite);
+        for (auto& stage : TestSupport::g_recording->constants)
+            std::fill(stage.begin(), stage.end(), uint8_t(0));
+        shaderPair[0]->binds.clear();
+        shaderPair[1]->binds.clear();
+        drawn.parts.clear();
+        if (drawer->SetMaterial(with))
+            drawer->Render(with, &drawn, 0);
+    }
+    uint64_t Key(int stage) const
+    {
+        return shaderPair[stage]->binds.empty() ? ~uint64_t(0) : shaderPair[stage]->binds.back().features;
+    }
+    QuorlTestShader* shaderPair[2] = {};
+};
+
+TEST_F(SmallMaterials, GrassSendsAtMostThirtyTwoPointLightsAndSkipsTheDirectionalOnes)
+{
+    auto* grass = LoadedAs<GrassMaterial>("GrassMaterial", "grass", "Quorl/Grass/VS", "Quorl/Grass/PS");
+    ASSERT_NE(grass, nullptr);
+    EXPECT_STREQ(grass->GetInstanceTypeKey(), "MaterialInstance");
+    const struct {
+        int directionalAt;
+        int lights;
+        int32_t sent;
+    } cases[] = {{-1, 40, 32}, {3, 40, 31}, {-1, 5, 5}, {0, 1, 0}, {-1, 0, 0}};
+    for (const auto& c : cases) {
+        lights->records.clear();
+        for (int i = 0; i < c.lights; ++i)
+            lights->Add(i == c.directionalAt ? Light::TYPE_DIRECTIONAL : Light::TYPE_POINT, float(i), float(i));
+        TestSupport::g_recording->constants[0][platform::gpu::kIntegerRegisterOffset] = 99;
+        DrawWith(grass, nullptr);
+        ASSERT_EQ(drawn.parts.size(), 1u);
+        EXPECT_EQ(Integer(0), c.sent) << c.lights << " " << c.directionalAt;
+    }
+    EXPECT_EQ(renderer->BlendMode, 0);
+    EXPECT_TRUE(renderer->DepthWrite);
+    EXPECT_EQ(Key(1), 0u);  // fog off in the fixture, no albedo
+}
+
+TEST_F(SmallMaterials, ParticlesBlendByTheirModeTestDepthAsToldAndMultiplyTheAlphas)
+{
+    auto* particles =
+        LoadedAs<ParticleMaterial>("ParticleMaterial", "smoke", "Quorl/ParticleVS", "Quorl/ParticlePS");
+    ASSERT_NE(particles, nullptr);
+    auto* use = dynamic_cast<ParticleMaterialInstance*>(particles->CreateInstance());
+    ASSERT_NE(use, nullptr);
+    particles->Lighting = false;
+    const struct {
+        int32_t mode;
+        bool depthTest;
+        uint64_t blendBits;
+        int32_t depthFunc;
+    } cases[] = {
+        {0, true, 0, 4},
+        {1, true, uint64_t(1) << ParticleMaterial::PS_BLEND, 4},
+        {2, false, uint64_t(1) << ParticleMaterial::PS_ADDITIVE, 8},
+        {3, true, uint64_t(1) << ParticleMaterial::PS_ADDITIVE | uint64_t(1) << ParticleMaterial::PS_BLEND, 4},
+    };
+    for (const auto& c : cases) {
+        particles->BlendMode = c.mode;
+        particles->DepthTest = c.depthTest;
+        DrawWith(particles, use);
+        ASSERT_EQ(drawn.parts.size(), 1u);
+        EXPECT_EQ(renderer->BlendMode, c.mode);
+        EXPECT_EQ(renderer->DepthFunc, c.depthFunc);
+        EXPECT_EQ(Key(1) & ~(uint64_t(1) << ParticleMaterial::PS_NO_LIGHTING), c.blendBits) << c.mode;
+    }
+    // The material's Alpha times the instance's goes to P1.
+    particles->Alpha = 0.8f;
+    use->Alpha = 0.5f;
+    DrawWith(particles, use);
+    EXPECT_FLOAT_EQ(Register(0, 21)[3], 0.4f);
+    // Soft particles need a quality above 3 and the colour-depth target, which does not exist yet.
+    particles->SoftParticles = true;
+    for (int32_t quality : {3, 4}) {
+        Config::Instance()->GfxQuality = quality;
+        DrawWith(particles, use);
+        EXPECT_EQ(renderer->GetTexture(3), nullptr);
+        EXPECT_EQ(Key(1) & (uint64_t(1) << ParticleMaterial::PS_SOFT_PARTICLES), 0u) << quality;
+    }
+    use->Delete();
 }
