@@ -1,5 +1,5 @@
-// Stand-in for a model instance's own material until materials are drawn: the values the game
-// changes on one instance (alpha, tint, colour override, two colours, whether and in which colour
+// Stand-in for a skinned model instance's own material until skinned models are drawn (meshes hold
+// real material instances): the values the game changes on one instance (alpha, tint, colour override, two colours, whether and in which colour
 // it shows through what hides it, and the material blended over it with its strength), made on demand from the model's material, whose values it
 // starts with. Main thread only.
 #pragma once

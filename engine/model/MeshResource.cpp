@@ -368,6 +368,19 @@ void MeshResourceInstance::SetMaterialCB(const SValue& value, int index)
     BindMeshMaterial(this, Material, value, index);
 }
 
+MaterialInstance* MeshResourceInstance::GetMaterialInstance() const
+{
+    return dynamic_cast<MaterialInstance*>(Material);
+}
+
+MaterialInstance* MeshResourceInstance::MakeMaterialInstance()
+{
+    const MeshResource* mesh = GetMesh();
+    if (!Material && mesh && mesh->GetMaterial(0))
+        BindMeshMaterial(this, Material, SValue(static_cast<Scriptable*>(mesh->GetMaterial(0))), 0);
+    return GetMaterialInstance();
+}
+
 void MeshResourceInstance::FreeMatrices()
 {
     matrices_.clear();

@@ -11,7 +11,6 @@
 //
 // Loads run on loader threads; drawing, SetMeshMatrix and BindConstants run on the main thread.
 #pragma once
-#include "engine/asset/InstanceMaterial.h"
 #include "engine/model/MeshImport.h"
 #include "engine/render/RenderableEntityResourceInstance.h"
 #include "engine/resource/EntityResource.h"
@@ -22,6 +21,7 @@
 
 namespace Tessaly {
 
+class MaterialInstance;
 class RenderBuffer;
 class ShaderConstantBuffer;
 
@@ -157,11 +157,12 @@ public:
     MeshResource* GetMesh() const;
     // Binds the instance's own material (drawn in place of the mesh's for every subset).
     void SetMaterialCB(const SValue& value, int index);
-    // The values the game writes on the instance's material (the game-materials stand-in); null
-    // until made.
-    InstanceMaterial* GetMaterialInstance() { return material_.Get(); }
-    // Makes them from the mesh's material (values as they were) when there are none.
-    InstanceMaterial& MakeMaterialInstance() { return material_.Make(); }
+    // The instance's own material (the one the game writes per-use values on); null when it holds
+    // none.
+    MaterialInstance* GetMaterialInstance() const;
+    // Binds a copy of the mesh's first material slot when the instance holds no material of its
+    // own; answers the instance's material, null when neither has one.
+    MaterialInstance* MakeMaterialInstance();
 
     ResourceInstance* Material = nullptr;
 
@@ -174,7 +175,6 @@ private:
     bool matricesDirty_ = true;
     bool absoluteMatrices_ = false;
     bool rendered_ = false;
-    InstanceMaterialSlot material_;
 };
 
 } // namespace Tessaly

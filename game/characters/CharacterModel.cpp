@@ -5,6 +5,7 @@
 
 #include "engine/model/SkinModelInstance.h"
 #include "engine/model/MeshResource.h"
+#include "engine/render/Material.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/math/Matrix.h"
 #include "engine/runtime/text/Format.h"
@@ -256,8 +257,8 @@ void Character::SetAlphaFactor(float alpha)
         auto* mesh = dynamic_cast<MeshResourceInstance*>(slot);
         if (!mesh)
             continue;
-        if (InstanceMaterial* material = mesh->GetMaterialInstance())
-            material->alpha = std::min(alpha, material->alpha);
+        if (MaterialInstance* material = mesh->GetMaterialInstance())
+            material->Alpha = std::min(alpha, material->Alpha);
         else
             mesh->MakeMaterialInstance();
     }

@@ -1,10 +1,14 @@
 #include "game/mapobjects/MapActor.h"
 
 #include "engine/model/MeshResource.h"
+#include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceInstance.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/object/Scriptable.h"
+#include "engine/runtime/object/SValue.h"
+#include "engine/runtime/plugins/Plugins.h"
+#include "game/render/QuorlMaterialInstance.h"
 #include "game/screens/WorldGUIStandIns.h"
 #include "game/world/Map.h"
 
@@ -191,12 +195,15 @@ void MapActor::TickFlash()
     auto* mesh = dynamic_cast<MeshResourceInstance*>(target);
     if (!mesh)
         return;
-    InstanceMaterial& material = mesh->MakeMaterialInstance();
-    if (std::strcmp(material.typeKey, "QuorlMaterialInstance") != 0)
+    auto* material = dynamic_cast<QuorlMaterialInstance*>(mesh->MakeMaterialInstance());
+    if (!material)
         return;
-    if (material.blendMaterial.empty())
-        material.blendMaterial = kFlashMaterial;
-    material.blendFactor = DamageFlash;
+    if (!material->BlendMaterial) {
+        auto* materials = dynamic_cast<ResourceManager*>(Plugins::FindRegistered("MaterialManager"));
+        if (Tessaly::Resource* flash = materials ? materials->FindResource(kFlashMaterial) : nullptr)
+            material->SetBlendMaterialCB(SValue(static_cast<Scriptable*>(flash)), 0);
+    }
+    material->Factor = DamageFlash;
 }
 
 void MapActor::TickHealthBar()

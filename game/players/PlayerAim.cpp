@@ -14,6 +14,7 @@
 #include "game/actions/ActionIds.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponInstance.h"
+#include "game/render/QuorlMaterialInstance.h"
 #include "game/session/Game.h"
 #include "game/world/GameCameras.h"
 #include "game/world/Map.h"
@@ -27,7 +28,7 @@ namespace {
 
 constexpr const char* kCrosshairMesh = "gui/Player_Crosshair";
 constexpr const char* kCrosshairMaterial = "reticle";
-const Vector4 kCrosshairOccludedColour{0.75f, 0.75f, 0.75f, 1.0f};
+const Vector3 kCrosshairOccludedColour{0.75f, 0.75f, 0.75f};
 // How far ahead the default aim point and a remote player's target lie.
 constexpr float kAimPointDistance = 100.0f;
 constexpr float kRemoteTargetDistance = 10.0f;
@@ -113,10 +114,9 @@ void Player::CreateCrosshair()
         if (!instance->Material)
             if (PluginNode* material = FindMaterial(kCrosshairMaterial))
                 instance->SetMaterialCB(SValue(static_cast<Scriptable*>(material)), 0);
-        if (instance->Material) {
-            InstanceMaterial& values = instance->MakeMaterialInstance();
-            values.renderOccluded = true;
-            values.renderOccludedColor = kCrosshairOccludedColour;
+        if (auto* material = dynamic_cast<QuorlMaterialInstance*>(instance->MakeMaterialInstance())) {
+            material->RenderOccluded = true;
+            material->RenderOccludedColor = kCrosshairOccludedColour;
         }
     }
     actor->SetPosition(Pos);
@@ -208,8 +208,9 @@ void Player::PlaceCrosshair()
 
     auto* actor = dynamic_cast<Actor*>(crosshair_);
     auto* mesh = actor ? dynamic_cast<MeshResourceInstance*>(actor->Resource[0]) : nullptr;
-    if (const WeaponInstance* weapon = ValidWeapon(*this); weapon && mesh)
-        mesh->MakeMaterialInstance().alpha = Length(place - Pos) > weapon->GetWeapon()->Range ? kOutOfRangeAlpha : 1.0f;
+    MaterialInstance* material = mesh ? mesh->MakeMaterialInstance() : nullptr;
+    if (const WeaponInstance* weapon = ValidWeapon(*this); weapon && material)
+        material->Alpha = Length(place - Pos) > weapon->GetWeapon()->Range ? kOutOfRangeAlpha : 1.0f;
 
     using namespace Actions;
     const bool hidden = m_actionSet.IsRunning(ACTION_ULTRA) || m_actionSet.IsRunning(ACTION_CINEMATIC);

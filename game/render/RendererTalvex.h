@@ -1,8 +1,9 @@
 // Stand-in for the game renderer's state until it exists: the render mask and pass-mode byte of the
 // pass being drawn, the fog and vertical-fog ranges, switches and colours, the main render scene
 // (the engine renderer's when one runs, else the stand-in's own) and the post-process's copy of the
-// level's colour correction (counted), and the floating text billboards added (recorded, not
-// drawn). Program-wide; main thread only.
+// level's colour correction (counted), the floating text billboards added (recorded, not drawn),
+// the built-in colour textures, and the render targets the materials read (none yet). Program-wide;
+// main thread only.
 #pragma once
 #include "engine/runtime/math/Vector.h"
 #include "game/render/RecordedPlacements.h"
@@ -11,6 +12,7 @@
 #include <string>
 
 namespace Tessaly {
+class BaseTexture;
 class RenderScene;
 }
 
@@ -20,6 +22,9 @@ namespace RendererTalvex {
 constexpr uint32_t kMaskDefault = 1;
 constexpr uint32_t kMaskTransparent = 2;
 constexpr uint32_t kMaskAdditive = 8;
+// The layer that draws what hides behind others, and the bloom layer.
+constexpr uint32_t kMaskOccluded = 0x10;
+constexpr uint32_t kMaskBloom = 0x80;
 
 struct State {
     // The pass's mask while no engine renderer runs (see RenderMask).
@@ -44,6 +49,17 @@ uint32_t RenderMask();
 void Reset();
 // The renderer's main render scene; the stand-in's own while no renderer runs.
 Tessaly::RenderScene& MainRenderScene();
+// The built-in one-colour texture `name` of the texture manager, made on first use (colour,
+// loaded, kept loaded); null without a texture manager.
+Tessaly::BaseTexture* ColorTexture(const char* name, const Tessaly::Vector4& color);
+// "_colorTex/white", "_colorTex/normal" (0.5, 0.5, 1, 1) and "_colorTex/black".
+Tessaly::BaseTexture* WhiteTexture();
+Tessaly::BaseTexture* NormalTexture();
+Tessaly::BaseTexture* BlackTexture();
+// The refraction target "RT/Refraction" and the colour-depth target "PP/ColorDepth": null until
+// the game renderer makes them.
+Tessaly::BaseTexture* RefractionTarget();
+Tessaly::BaseTexture* ColorDepthTarget();
 // The post-process copies the current level's colour-correction settings.
 void UpdateColorCorrection();
 

@@ -580,6 +580,8 @@ TerrainShading Map::GetTerrainShading() const
     shading.hemiGround = HemiSphereGround;
     shading.rimColor = RimColor;
     shading.waterLevel = WaterLevel;
+    shading.skyZenith = SkyZenith;
+    shading.skyHorizon = SkyHorizon;
     shading.fog = FogEnabled;
     shading.verticalFog = VerticalFogEnabled;
     return shading;

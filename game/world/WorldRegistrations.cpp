@@ -17,6 +17,10 @@
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/mapobjects/PickupeableActor.h"
 #include "game/render/EffectEntity.h"
+#include "game/render/GrassMaterial.h"
+#include "game/render/ParticleMaterial.h"
+#include "game/render/QuorlMaterial.h"
+#include "game/render/QuorlMaterialInstance.h"
 #include "game/world/Map.h"
 #include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/QuorlSceneGrid.h"
@@ -47,6 +51,9 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::QuorlSceneGrid, "Scene", &RegisterClass<QuorlSceneGrid>});
     registration.Add({game, GameSlot::MaterialClasses, "MaterialManager", &RegisterClass<HeightmapMaterial>});
     registration.Add({game, GameSlot::MaterialClasses, "MaterialManager", &RegisterClass<HeightmapMaterialInstance>});
+    registration.Add({game, GameSlot::MaterialClasses, "MaterialManager", &RegisterClass<QuorlMaterial>});
+    registration.Add({game, GameSlot::MaterialClasses, "MaterialManager", &RegisterClass<GrassMaterial>});
+    registration.Add({game, GameSlot::MaterialClasses, "MaterialManager", &RegisterClass<ParticleMaterial>});
     // The program's custom vertex formats: the terrain vertex, and two the game's renderer uses.
     for (uint32_t mask : {QuorlHeightmap::kVertexElements, 0x69u, 0x7Fu})
         VertexFormat::Register(mask);

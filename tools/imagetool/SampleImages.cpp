@@ -400,6 +400,7 @@ std::vector<SampleFile> BuildGameTextures()
         {"textures/terrain/rock.png", FlatPng(128, 128, 128)},
         {"textures/terrain/sand.png", FlatPng(192, 176, 112)},
         {"textures/terrain/flat_n.png", FlatPng(128, 128, 255)},
+        {"textures/props/crate.png", FlatPng(100, 80, 60)},
     };
 }
 

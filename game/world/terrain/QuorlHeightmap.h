@@ -45,6 +45,9 @@ struct TerrainShading {
     Vector3 hemiGround{0.0f, 0.0f, 0.0f};
     Vector3 rimColor{1.0f, 1.0f, 1.0f};
     float waterLevel = 0.0f;
+    // The sky dome's colours straight up and at the horizon.
+    Vector3 skyZenith{0.0f, 0.0f, 0.0f};
+    Vector3 skyHorizon{0.0f, 0.0f, 0.0f};
     // The level's fog switches.
     bool fog = false;
     bool verticalFog = false;

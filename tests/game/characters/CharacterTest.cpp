@@ -5,6 +5,7 @@
 
 #include "tests/support/RecordingSkinModel.h"
 #include "engine/model/MeshResource.h"
+#include "engine/render/Material.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "game/actions/ActionsManager.h"
@@ -18,6 +19,7 @@
 #include "game/players/Player.h"
 #include "game/render/BloodParticle.h"
 #include "game/render/EffectEntity.h"
+#include "game/render/QuorlMaterial.h"
 #include "game/screens/WorldGUIStandIns.h"
 #include "game/session/Game.h"
 #include "game/world/GroundMesh.h"
@@ -46,7 +48,9 @@ protected:
         RegisterPlugin<EffectEntityTemplateInstance>(root);
         actions = RegisterPlugin<Actions::ActionsManager>(root);
         RegisterPlugin<TestSupport::RecordingSkinModel>(root);
+        RegisterPlugin<MeshResource>(root);
         RegisterPlugin<MeshResourceInstance>(root);
+        RegisterPlugin<QuorlMaterial>(root);
         ai = RegisterPlugin<AIManager>(root);
     }
     void SetUp() override
@@ -799,7 +803,11 @@ TEST_F(CharacterAttachments, FadingReachesTheModelsTheEffectsAndTheMiscellaneous
     TestSupport::RecordingSkinModel* weapon = BindModel(*character, character->WeaponModel, "WeaponModel");
     ASSERT_NE(model, nullptr);
     ASSERT_NE(weapon, nullptr);
-    auto* mesh = Make<MeshResourceInstance>("cape");
+    // A mesh whose material is the game's surface material: its instance's "Alpha" fades.
+    auto* cape = Make<MeshResource>("cape");
+    cape->SetMaterialCB(SValue(static_cast<Scriptable*>(Make<QuorlMaterial>("cape"))), 0);
+    auto* mesh = dynamic_cast<MeshResourceInstance*>(cape->CreateInstance());
+    ASSERT_NE(mesh, nullptr);
     character->MiscRes[1] = mesh;
     EffectEntity* effect = Effect(Template("FX/Glow"));
     ASSERT_TRUE(character->AttachToBone({0, 0, 0}, effect, character, "", Quaternion::Identity, false));
@@ -823,9 +831,11 @@ TEST_F(CharacterAttachments, FadingReachesTheModelsTheEffectsAndTheMiscellaneous
         EXPECT_EQ(weapon->GetMaterialInstance()->alpha, step.alpha);
         EXPECT_EQ(effect->FadeFactor, step.alpha);
         ASSERT_NE(mesh->GetMaterialInstance(), nullptr);
-        EXPECT_EQ(mesh->GetMaterialInstance()->alpha, step.meshAlpha) << step.alpha;
+        EXPECT_EQ(Scriptable::GetAttributeValue(mesh->GetMaterialInstance(), "Alpha", 0).ToFloat(), step.meshAlpha)
+            << step.alpha;
     }
     character->MiscRes[1] = nullptr;
+    mesh->Delete();
 }
 
 TEST_F(CharacterLife, ANewModelTakesTheOffsetAndRestartsTheActionsWithTheSpawnAtTheHeading)

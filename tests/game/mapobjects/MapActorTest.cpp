@@ -3,6 +3,8 @@
 #include "MapObjectsFixture.h"
 
 #include "engine/model/MeshResource.h"
+#include "engine/runtime/object/SValue.h"
+#include "game/render/QuorlMaterialInstance.h"
 
 using MapActorData = MapObjects;
 using MapActorLife = MapObjects;
@@ -140,16 +142,18 @@ TEST_F(MapActorLife, TheFlashDecaysAndBlendsIntoTheFirstMesh)
     EXPECT_NEAR(bare->DamageFlash, 0.81f, 1e-6f);
 
     MapActor* shown = Enter("shown");
-    Run("gSceneManager['shown'].Resource[0] = gMeshResourceManager['crate']");
+    Run("gSceneManager['shown'].Resource[0] = gMeshResourceManager['props/crate']");
     auto* mesh = dynamic_cast<MeshResourceInstance*>(shown->Resource[0]);
     ASSERT_NE(mesh, nullptr);
     Frame(0.25);
     EXPECT_EQ(mesh->GetMaterialInstance(), nullptr);  // no flash, no material made
     shown->DamageFlash = 0.5f;
     Frame(0.25);
-    ASSERT_NE(mesh->GetMaterialInstance(), nullptr);
-    EXPECT_EQ(mesh->GetMaterialInstance()->blendMaterial, "FX/DamageIndicator");
-    EXPECT_NEAR(mesh->GetMaterialInstance()->blendFactor, 0.45f, 1e-6f);
+    auto* material = dynamic_cast<QuorlMaterialInstance*>(mesh->GetMaterialInstance());
+    ASSERT_NE(material, nullptr);
+    ASSERT_NE(material->GetBlendInstance(), nullptr);
+    EXPECT_STREQ(material->GetBlendInstance()->GetMaster()->GetName().c_str(), "FX/DamageIndicator");
+    EXPECT_NEAR(Scriptable::GetAttributeValue(material, "Factor", 0).ToFloat(), 0.45f, 1e-6f);
 }
 
 TEST_F(MapActorLife, TheHealthBarLivesWhileShownAndAlive)

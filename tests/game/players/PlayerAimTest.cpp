@@ -5,6 +5,7 @@
 #include "tests/game/players/PlayerControlFixture.h"
 
 #include "engine/model/MeshResource.h"
+#include "engine/render/Material.h"
 #include "engine/resource/Actor.h"
 #include "engine/runtime/input/InputServices.h"
 
@@ -164,7 +165,7 @@ TEST_F(PlayerAiming, APadPlayersCrosshairIsHiddenAheadByTheLeftTriggerAndFadesBe
         EXPECT_NEAR(offset.z, forward.y * c.distance, 1e-3f) << int(c.trigger);
         EXPECT_FALSE(Crosshair()->IsActive());
         ASSERT_NE(mesh->GetMaterialInstance(), nullptr);
-        EXPECT_EQ(mesh->GetMaterialInstance()->alpha, c.alpha) << int(c.trigger) << " against range " << shotgun->Range;
+        EXPECT_EQ(Scriptable::GetAttributeValue(mesh->GetMaterialInstance(), "Alpha", 0).ToFloat(), c.alpha) << int(c.trigger) << " against range " << shotgun->Range;
     }
 }
 
@@ -186,9 +187,13 @@ TEST_F(PlayerAiming, TheCrosshairIsMadeOnEnableAndRemovedWithThePlayer)
     const ResourceInstance* material = mesh->Material;
     ASSERT_NE(material, nullptr);
     EXPECT_EQ(std::string(material->GetMaster()->GetName().c_str()), "reticle");
-    ASSERT_NE(mesh->GetMaterialInstance(), nullptr);
-    EXPECT_TRUE(mesh->GetMaterialInstance()->renderOccluded);
-    EXPECT_EQ(mesh->GetMaterialInstance()->renderOccludedColor.x, 0.75f);
+    // The crosshair's material is the game's surface material: its instance shows the crosshair
+    // through what hides it, in its grey.
+    EXPECT_STREQ(material->GetMaster()->GetTypeKey(), "QuorlMaterial");
+    MaterialInstance* values = mesh->GetMaterialInstance();
+    ASSERT_NE(values, nullptr);
+    EXPECT_TRUE(Scriptable::GetAttributeValue(values, "RenderOccluded", 0).ToBool());
+    EXPECT_EQ(Scriptable::GetAttributeValue(values, "RenderOccludedColor", 0).ToVector3().x, 0.75f);
 
     // The player leaves (the session soon spawns a new one, with a crosshair of its own).
     const uint32_t serial = crosshair->GetSerial();
