@@ -167,8 +167,9 @@ protected:
     {
         auto* loaded = dynamic_cast<QuorlMaterial*>(MaterialManager::Instance()->GetOrCreate("QuorlMaterial", name));
         EXPECT_NE(loaded, nullptr);
-        if (loaded)
+        if (loaded) {
             EXPECT_TRUE(loaded->onLoad());
+        }
         return loaded;
     }
     QuorlMaterialInstance* MakeInstance(QuorlMaterial* master)
