@@ -152,6 +152,7 @@ void Entity::ComposeWorldMatrix()
 void Entity::RebuildWorldCorners()
 {
     TransformedCorners(m_worldMatrix, BoundingBox[0], BoundingBox[1], m_worldCorners);
+    m_frustumState = 0;
 }
 
 void Entity::GetCurrentWorldCorners(Vector3 out[8]) const
@@ -284,25 +285,12 @@ bool Entity::IntersectSegment(const Vector3& from, const Vector3& to, float* t)
 
 void Entity::SetEnabledCB(const SValue& value, int)
 {
-    const bool active = value.ToBool();
-    if (active == Active)
-        return;
-    Active = active;
-    EnableAttached(active);
-    if (active) {
-        m_pendingChanges = m_appliedChanges = CHANGE_ALL;
-        OnActivate();
-    } else {
-        OnDeactivate();
-        m_appliedChanges = m_pendingChanges = 0;
-    }
+    SetActive(value.ToBool());
 }
 
 void Entity::SetVisibleCB(const SValue& value, int)
 {
-    Visible = value.ToBool();
-    if (ActivationType == ACTIVATION_VISIBILITY)
-        SetActive(Visible);
+    SetVisible(value.ToBool());
 }
 
 void Entity::SetActivationTypeCB(const SValue& value, int)
@@ -379,12 +367,25 @@ void Entity::SetScale(const Vector3& scale)
 
 void Entity::SetActive(bool active)
 {
-    SetEnabledCB(SValue(active), 0);
+    if (active == Active)
+        return;
+    Active = active;
+    EnableAttached(active);
+    if (active) {
+        m_pendingChanges = m_appliedChanges = CHANGE_ALL;
+        OnActivate();
+    } else {
+        OnDeactivate();
+        m_appliedChanges = m_pendingChanges = 0;
+    }
 }
 
+// Called for every live object of a scene every frame: a plain store, no script value.
 void Entity::SetVisible(bool visible)
 {
-    SetVisibleCB(SValue(visible), 0);
+    Visible = visible;
+    if (ActivationType == ACTIVATION_VISIBILITY)
+        SetActive(visible);
 }
 
 void Entity::SetActivationType(int32_t type)

@@ -126,8 +126,13 @@ public:
     Matrix4 m_worldMatrix = Matrix4::Identity;
     // The scene-partition cell holding the entity; the scene writes it.
     uint32_t m_sceneCell = 0;
-    // Corners of "BoundingBox" through the world matrix, in the corner order of GetCorners.
+    // Corners of "BoundingBox" through the world matrix, in the corner order of GetCorners. Written
+    // only by RebuildWorldCorners, which forgets the frustum answer below.
     Vector3 m_worldCorners[8] = {};
+    // The scene's last frustum answer for these corners and the camera state it was given for
+    // (a number the scene draws for each camera state it sees; 0: none).
+    uint64_t m_frustumState = 0;
+    bool m_inFrustum = false;
     // Transform parts changed since the last transform update (255: everything).
     uint8_t m_pendingChanges = CHANGE_ALL;
     // The bits the last transform update applied; kept for one more update.

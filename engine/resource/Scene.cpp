@@ -90,6 +90,9 @@ void EnterScene(Entity* object, const Scene* scene)
     object->Load();
 }
 
+// Numbers the camera states the scenes' frustum answers are given for; 0 is never drawn.
+std::atomic<uint64_t> g_sceneFrustumStates{0};
+
 bool QuitRequested()
 {
     Application* application = Application::Instance();
@@ -791,7 +794,7 @@ void Scene::DecideVisibility(Entity* object)
     if (!m_camera)
         return;  // a script dropped the camera during the pass
     if (!m_sceneTree) {
-        object->SetVisible(Camera::BoxInFrustum(m_camera, object->GetWorldCorners()));
+        object->SetVisible(InFrustum(object));
         return;
     }
     if (object->m_sceneCell < m_sceneTree->GetCellCount() && !m_sceneTree->IsCellVisible(object->m_sceneCell)) {
@@ -800,8 +803,26 @@ void Scene::DecideVisibility(Entity* object)
     }
     bool visible = true;
     if (object->ActivationType == Entity::ACTIVATION_VISIBILITY)
-        visible = Camera::BoxInFrustum(m_camera, object->GetWorldCorners());
+        visible = InFrustum(object);
     object->SetVisible(visible);
+}
+
+bool Scene::InFrustum(Entity* object)
+{
+    // Checked for every object: an object's update before this one may have moved the camera or
+    // changed the mask.
+    const uint32_t mask = Camera::GetPlaneMask();
+    if (m_frustumState == 0 || mask != m_frustumMask ||
+        std::memcmp(m_camera->Planes, m_frustumPlanes, sizeof(m_frustumPlanes)) != 0) {
+        std::memcpy(m_frustumPlanes, m_camera->Planes, sizeof(m_frustumPlanes));
+        m_frustumMask = mask;
+        m_frustumState = g_sceneFrustumStates.fetch_add(1) + 1;
+    }
+    if (object->m_frustumState != m_frustumState) {
+        object->m_inFrustum = Camera::BoxInFrustum(m_camera, object->GetWorldCorners());
+        object->m_frustumState = m_frustumState;
+    }
+    return object->m_inFrustum;
 }
 
 } // namespace Tessaly

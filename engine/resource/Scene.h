@@ -10,6 +10,7 @@
 // m_volatileListLock; in Clear, m_volatileLock before m_pendingLock. Finds from other threads take
 // one freeze at a time. The live lists change only on the main thread.
 #pragma once
+#include "engine/runtime/math/Vector.h"
 #include "engine/runtime/plugins/PluginNode.h"
 #include "engine/runtime/threads/CriticalSection.h"
 
@@ -134,6 +135,9 @@ private:
     void UpdateObjects();
     void UpdateList(std::vector<Entity*>& list);
     void DecideVisibility(Entity* object);
+    // Camera::BoxInFrustum for the object's corners, asked again only when they were rebuilt or
+    // the camera's planes or the plane mask differ from the state the object's answer was for.
+    bool InFrustum(Entity* object);
     // Removes, stops and deletes what was queued; each entry's reference is dropped.
     void RemoveQueued(std::vector<Entity*>& queued);
 
@@ -162,6 +166,11 @@ private:
     ICriticalSection m_volatileLock;
     ICriticalSection m_volatileListLock;
     SceneTree* m_sceneTree = nullptr;
+    // The camera state InFrustum answered for last: the planes, the mask and its number (drawn from
+    // one process-wide count, so that no two scenes or states share one; 0 before the first).
+    Vector4 m_frustumPlanes[6] = {};
+    uint32_t m_frustumMask = 0;
+    uint64_t m_frustumState = 0;
     std::atomic<bool> m_loading{false};
     std::atomic<SceneLoader*> m_finishedLoader{nullptr};
     // The loader of the load in flight; main thread.

@@ -203,6 +203,46 @@ TEST_F(SceneBasics, WithoutAPartitionEveryObjectIsTestedAgainstTheFrustum)
                      [this] { return Make<Tracked>("Thing"); });
 }
 
+// The scene keeps each object's frustum answer while its corners, the camera's planes and the plane
+// mask stay as they were; a change of any one, even by an object earlier in the same pass, asks again.
+TEST_F(SceneBasics, AFrustumAnswerIsAskedAgainWhenTheObjectTheCameraOrThePlaneMaskChanges)
+{
+    Camera* camera = Make<Camera>("Eye");
+    SetNearPlane(camera, BehindAbove(5.0f));
+    scene->SetCamera(camera);
+    Tracked* first = Make<Tracked>("First");
+    PlaneSetter* setter = Make<PlaneSetter>("Setter");
+    Tracked* last = Make<Tracked>("Last");
+    for (Tracked* object : {first, static_cast<Tracked*>(setter), last}) {
+        object->SetPosition({10.0f, 0.0f, 0.0f});
+        scene->AddObject(object);
+    }
+    scene->Update();
+    EXPECT_FALSE(first->Visible);
+    EXPECT_FALSE(last->Visible);
+
+    setter->plane = BehindAbove(20.0f);
+    setter->armed = true;
+    scene->Update();  // the planes change after the first object's answer, before the last's
+    EXPECT_FALSE(first->Visible);
+    EXPECT_TRUE(last->Visible);
+    scene->Update();
+    EXPECT_TRUE(first->Visible);
+
+    first->SetPosition({30.0f, 0.0f, 0.0f});
+    scene->Update();
+    EXPECT_FALSE(first->Visible);
+
+    const uint32_t mask = Camera::GetPlaneMask();
+    Camera::SetPlaneMask(0);
+    scene->Update();
+    const bool seenWithoutPlanes = first->Visible;
+    Camera::SetPlaneMask(mask);
+    EXPECT_TRUE(seenWithoutPlanes);
+    scene->Update();
+    EXPECT_FALSE(first->Visible);
+}
+
 TEST_F(ScenePartition, AHiddenCellDecidesWithoutTheFrustumAndCellsBeyondTheGridCountAsVisible)
 {
     Camera* camera = Make<Camera>("Eye");

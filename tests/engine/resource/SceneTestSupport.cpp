@@ -22,6 +22,13 @@ void Clearing::Tick()
     SceneManager::Instance()->GetMainScene()->Clear();
 }
 
+void PlaneSetter::Tick()
+{
+    Tracked::Tick();
+    if (armed)
+        SceneManager::Instance()->GetMainScene()->GetCamera()->Planes[Camera::PLANE_NEAR] = plane;
+}
+
 void GridTree::UpdateEntities(std::vector<Entity*>& entities)
 {
     for (Entity* entity : entities)
@@ -47,6 +54,7 @@ void SceneFixture::SetUp()
     RegisterPlugin<QuitRequester>(sceneNode);
     RegisterPlugin<Counted>(sceneNode);
     RegisterPlugin<Clearing>(sceneNode);
+    RegisterPlugin<PlaneSetter>(sceneNode);
     if (withGrid)
         RegisterPlugin<GridTree>(sceneNode);
     physics = RegisterPlugin<PhysicsDouble>(root);

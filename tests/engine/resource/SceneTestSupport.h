@@ -1,6 +1,6 @@
 // Shared support of the scene tests: an entity that counts its ticks, stops and deletions, one that
 // asks the application to quit when the tenth of its kind is made, one that clears its scene in its
-// per-frame step, a small grid partition, a physics manager double, and a fixture with a file
+// per-frame step, one that sets the camera's near plane in it, a small grid partition, a physics manager double, and a fixture with a file
 // system over a temporary tree, the XML service, the scene manager and its main scene.
 #pragma once
 #include "ResourceTestSupport.h"
@@ -76,6 +76,17 @@ class Clearing : public Tracked {
 
 public:
     void Tick() override;
+};
+
+// Once armed, sets the near plane of its scene's camera to `plane` in its per-frame step, as an
+// object moving the camera in the middle of a scene's pass does.
+class PlaneSetter : public Tracked {
+    TESSALY_CLASS(PlaneSetter)
+
+public:
+    void Tick() override;
+    bool armed = false;
+    Tessaly::Vector4 plane{};
 };
 
 // Four cells, cell 1 not visible; an entity's cell is its x position.
