@@ -187,6 +187,12 @@ TEST_F(SkinModelThreads, InstancesLoadTheirLodsOnLoaderThreadsWhileTheMainThread
         instance->Unload();
     }
     EXPECT_TRUE(Settle(instances, LS_NONE));
+    // An instance unloaded while its load ran reads as unloaded at once, but that load still
+    // finishes on its loader thread: the master is unloaded only once the loader is idle.
+    EXPECT_TRUE(TestSupport::WaitUntil([] {
+        ResourceLoader::Instance()->Update();
+        return ResourceLoader::Instance()->IsLoaderIdle();
+    }));
     for (SkinModelInstanceCal* instance : instances)
         instance->Delete();
     entity->Delete();
