@@ -6,6 +6,11 @@
 #include "game/mapobjects/CreatureSpawner.h"
 #include "game/mapobjects/Objective.h"
 #include "game/mapobjects/ObjectiveSystem.h"
+#include "game/screens/GameGUI.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -60,6 +65,15 @@ protected:
         return -1.0;
     }
     PlayerSlot& LocalSlot() { return game->GetSlot(game->GetLocalSlotIndex()); }
+    // The fresh settings folder gave the record Score 0 at the start; the end writes that record
+    // back, whatever the slot scored.
+    void AfterShutdown(const std::string& folder) override
+    {
+        std::ifstream file(folder + "userdata.txt", std::ios::binary);
+        const std::string written{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(written, "Name=\nScore=0");
+        EXPECT_FALSE(std::filesystem::exists(folder + "userdata_tmp.txt"));
+    }
 
     Objective* guard = nullptr;
     CreatureSpawner* pack = nullptr;
@@ -84,6 +98,8 @@ TEST_F(Mission, KillingThePackWinsFiveSecondsLater)
     EXPECT_EQ(log.Count("Info: YOU WIN!"), 1);
     EXPECT_FALSE(log.Has("YOU LOOSE!"));
     EXPECT_TRUE(log.Has("Game state GS_MENU"));
+    ASSERT_FALSE(game->GetGUI()->GetShownPages().empty());
+    EXPECT_EQ(game->GetGUI()->GetShownPages().back(), MMS_MISSION_END);
     EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds(), std::vector<bool>{true});
 }
 
@@ -105,5 +121,7 @@ TEST_F(Mission, KillingTheGuardedCreatureLosesFiveSecondsLater)
     EXPECT_FALSE(log.Has("YOU WIN!"));
     EXPECT_FALSE(log.Has("Mission end in 5 seconds"));
     EXPECT_EQ(LocalSlot().score, scoreBefore);
+    ASSERT_FALSE(game->GetGUI()->GetShownPages().empty());
+    EXPECT_EQ(game->GetGUI()->GetShownPages().back(), MMS_MISSION_END);
     EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds(), std::vector<bool>{false});
 }
