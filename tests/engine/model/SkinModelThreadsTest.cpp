@@ -168,10 +168,19 @@ TEST_F(SkinModelThreads, InstancesLoadTheirLodsOnLoaderThreadsWhileTheMainThread
             Vector3 position{9.0f, 9.0f, 9.0f};
             Quaternion rotation;
             Vector3 points[8];
-            const bool loaded = instance->GetLoadingState() == LS_LOADED;
-            EXPECT_EQ(instance->GetBoneTransform(arm, position, rotation), loaded) << frame;
-            EXPECT_EQ(instance->GetBoneBoxPoints(arm, points), loaded) << frame;
-            if (loaded) {
+            // A load may finish on its loader thread during a call: the answer must then be the
+            // state's before or after it, and it is exact whenever the state held still.
+            const auto answersItsState = [&](const auto& call) {
+                const bool before = instance->GetLoadingState() == LS_LOADED;
+                const bool answer = call();
+                const bool after = instance->GetLoadingState() == LS_LOADED;
+                return answer == before || answer == after;
+            };
+            bool gotBone = false;
+            EXPECT_TRUE(answersItsState([&] { return gotBone = instance->GetBoneTransform(arm, position, rotation); }))
+                << frame;
+            EXPECT_TRUE(answersItsState([&] { return instance->GetBoneBoxPoints(arm, points); })) << frame;
+            if (gotBone) {
                 // The arm turns about its pivot, so the bone stays there whatever the pose.
                 EXPECT_NEAR(position.x, 0.35f, 1e-4f) << frame;
                 EXPECT_NEAR(position.y, 1.4f, 1e-4f) << frame;
