@@ -233,6 +233,15 @@ void PlainFrame(Plain& plain, double delta)
     }
 }
 
+// The profiler scope each map actor's Update opens, alone: what a frame of the actors pays for
+// sampling before any of its own work.
+void ScopesFrame()
+{
+    for (int i = 0; i < kActors; ++i) {
+        TESSALY_PROFILE_SCOPE("MapActor::Update");
+    }
+}
+
 } // namespace
 
 int main()
@@ -247,7 +256,7 @@ int main()
             static Plain plain;
             FillPlain(plain, level, *game);
             const double delta = Application::Instance()->GetDeltaSeconds();
-            double engineFrame = 1e30, plainFrame = 1e30;
+            double engineFrame = 1e30, plainFrame = 1e30, scopesFrame = 1e30;
             long allocations = 0;
             Profiler* profiler = Profiler::Instance();
             EngineFrame(level);  // the first frame may allocate
@@ -266,12 +275,23 @@ int main()
                 for (int f = 0; f < kFrames; ++f)
                     PlainFrame(plain, delta);
                 plainFrame = std::min(plainFrame, Seconds(start) / kFrames);
+                double scopeSeconds = 0.0;
+                for (int f = 0; f < kFrames; ++f) {
+                    const auto scopesStart = std::chrono::steady_clock::now();
+                    ScopesFrame();
+                    scopeSeconds += Seconds(scopesStart);
+                    if (profiler)
+                        profiler->Update();
+                }
+                scopesFrame = std::min(scopesFrame, scopeSeconds / kFrames);
             }
             const bool allAlive = Complete(level) && plain.farCount == 0;
             std::printf("%d map actors and %d spawners of %d creatures: frame %.3f ms, plain loop %.3f ms, "
                         "allocations after the first frame %ld%s\n",
                         kActors, kSpawners, kCreaturesEach, engineFrame * 1e3, plainFrame * 1e3, allocations,
                         allAlive ? "" : " (some creatures were taken for far: the set-up is wrong)");
+            std::printf("the %d actors' profiler scopes alone: %.3f ms, %.2f times the plain loop\n", kActors,
+                        scopesFrame * 1e3, scopesFrame / plainFrame);
             const int ratioStatus = ReportRatioGoal("map actor frame / plain loop", engineFrame / plainFrame, 3.0);
             status = allocations == 0 && allAlive ? ratioStatus : 1;
         } else {
