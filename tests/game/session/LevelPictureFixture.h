@@ -13,7 +13,9 @@
 #include "platform/gpu/RenderDevice.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -31,8 +33,8 @@ protected:
             Scriptable::SetAttributeValue(SValue(0.1f), camera_, "zNear", 0);
             Scriptable::SetAttributeValue(SValue(1000.0f), camera_, "zFar", 0);
             MainScene().AddObject(camera_);
-            MainScene().SetCamera(camera_);
         }
+        MainScene().SetCamera(camera_);
         Vector3 view{target.x - eye.x, target.y - eye.y, target.z - eye.z};
         Vector3::Normalize(view);
         Quaternion looking;
@@ -80,19 +82,28 @@ protected:
     {
         return DX9::RendererDevice()->ReadBackBuffer(pixels, width, height) && width == 800 && height == 600;
     }
-    // Frames until a frame asks no shader variant that is not built and draws the same picture as
-    // the frame before (variants compile in the background and an object whose variant is not
-    // built yet is not drawn), then the picture written to "<name>" in the build folder.
-    void FramesUntilThePictureStandsStill(const char* name)
+    // Frames until a frame through the placed camera asks no shader variant that is not built,
+    // draws the same picture as the frame before (variants compile in the background and an
+    // object whose variant is not built yet is not drawn) and nothing black at the points `drawn`;
+    // then the picture written to "<name>" in the build folder (none when null). `redraw`, when
+    // given, draws the picture again after each frame.
+    void FramesUntilThePictureStandsStill(const char* name, const std::vector<Vector3>& drawn = {},
+                                          const std::function<void()>& redraw = {})
     {
         std::vector<uint8_t> last;
         ASSERT_TRUE(FramesUntil([&] {
+            if (redraw)
+                redraw();
             last.swap(pixels);
             if (!ReadPicture())
                 return false;
-            return DX9::ShaderDX::Outstanding() == 0 && pixels == last;
+            const bool shown = std::none_of(drawn.begin(), drawn.end(), [&](const Vector3& point) {
+                return PixelAt(point) == std::array<int, 3>{0, 0, 0};
+            });
+            return shown && MainScene().GetCamera() == camera_ && DX9::ShaderDX::Outstanding() == 0 && pixels == last;
         }));
-        WritePicture(name);
+        if (name)
+            WritePicture(name);
     }
     // The picture as it is now, opaque, written to "<name>" in the build folder.
     void WritePicture(const char* name)
