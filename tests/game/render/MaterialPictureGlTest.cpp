@@ -5,11 +5,16 @@
 // into the build folder.
 #include "tests/game/session/LevelPictureFixture.h"
 
+#include "engine/asset/TextureImage.h"
 #include "engine/render/IRenderable.h"
 #include "engine/render/LightManager.h"
 #include "engine/render/Material.h"
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/RenderScene.h"
+#include "engine/render/Texture.h"
+#include "engine/render/TextureManager.h"
+#include "game/render/GrassMaterial.h"
+#include "game/render/RendererTalvex.h"
 #include "game/render/QuorlMaterial.h"
 #include "game/render/QuorlMaterialInstance.h"
 
@@ -63,6 +68,20 @@ std::vector<PictureVertex> PictureTile(const Vector3& centre, float size)
     AddPictureQuad(vertices, {centre.x - h, centre.y, centre.z - h}, {size, 0.0f, 0.0f}, {0.0f, 0.0f, size},
                    {0.0f, 1.0f, 0.0f});
     return vertices;
+}
+
+// The box from `min` to `max`, each face facing out.
+std::vector<PictureVertex> PictureBox(const Vector3& min, const Vector3& max)
+{
+    std::vector<PictureVertex> v;
+    const Vector3 d = max - min;
+    AddPictureQuad(v, min, {d.x, 0, 0}, {0, d.y, 0}, {0, 0, -1});                               // south
+    AddPictureQuad(v, {max.x, min.y, max.z}, {-d.x, 0, 0}, {0, d.y, 0}, {0, 0, 1});            // north
+    AddPictureQuad(v, {min.x, min.y, max.z}, {0, 0, -d.z}, {0, d.y, 0}, {-1, 0, 0});           // west
+    AddPictureQuad(v, {max.x, min.y, min.z}, {0, 0, d.z}, {0, d.y, 0}, {1, 0, 0});             // east
+    AddPictureQuad(v, {min.x, max.y, min.z}, {d.x, 0, 0}, {0, 0, d.z}, {0, 1, 0});             // top
+    AddPictureQuad(v, {min.x, min.y, max.z}, {d.x, 0, 0}, {0, 0, -d.z}, {0, -1, 0});           // bottom
+    return v;
 }
 
 // Triangles drawn through a material instance in the main render scene, after everything else
@@ -211,6 +230,13 @@ protected:
         }));
         loading.clear();
     }
+    // The colour at `point` in the picture `before` (read with the camera as it is now).
+    Vector3 ColorIn(const std::vector<uint8_t>& before, const Vector3& point) const
+    {
+        const auto [column, row] = Project(camera_, point, width, height);
+        const uint8_t* bgra = &before[(std::size_t(row) * width + std::size_t(column)) * 4];
+        return PictureRgb(bgra[2], bgra[1], bgra[0]);
+    }
     // A shape of the test's in the main render scene until the test ends.
     PictureShape& Show(std::vector<PictureVertex> vertices, MaterialInstance* instance, uint32_t mask = 1)
     {
@@ -234,7 +260,8 @@ TEST_F(MaterialPictureGl, TheCrateTopShowsItsAlbedoLitByTheSunAndItsFrontOnlyByT
     // south, above it.
     const Vector3 eye{-6.0f, 3.0f, -1.5f};
     PlaceCamera(eye, {-6.0f, 0.6f, 2.0f});
-    FramesUntilThePictureStandsStill("crate.png");
+    const std::vector<uint8_t> black(std::size_t(800) * 600 * 4, 0);
+    FramesUntilThePictureStandsStill("crate.png", DrawnOver(black, {{-6.0f, 1.0f, 2.0f}}));
     ASSERT_FALSE(HasFatalFailure());
     const Vector3 albedo = PictureRgb(100, 80, 60);  // the "props/crate" texture, flat
     struct Case {
@@ -266,11 +293,6 @@ TEST_F(MaterialPictureGl, TestQuadsShowTheirColourBlendAdditiveAndEmissiveTermsO
     FramesUntilThePictureStandsStill(nullptr);
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<uint8_t> ground = pixels;
-    const auto groundAt = [&](const Vector3& point) {
-        const auto [column, row] = Project(camera_, point, width, height);
-        const uint8_t* bgra = &ground[(std::size_t(row) * width + std::size_t(column)) * 4];
-        return Vector3{bgra[2] / 255.0f, bgra[1] / 255.0f, bgra[0] / 255.0f};
-    };
 
     QuorlMaterial* lit = MakeQuorl("test/lit", [](QuorlMaterial& m) { m.Diffuse = {0.4f, 0.4f, 0.4f, 1.0f}; });
     QuorlMaterial* blended = MakeQuorl("test/blended", [](QuorlMaterial& m) {
@@ -321,10 +343,14 @@ TEST_F(MaterialPictureGl, TestQuadsShowTheirColourBlendAdditiveAndEmissiveTermsO
         Show(PictureTile(c.centre, 2.0f), instance);
     }
     LoadAll();
-    FramesUntilThePictureStandsStill("materials.png");
+    std::vector<Vector3> changed;
+    for (const Case& c : cases)
+        if (c.alpha > 0.01f)
+            changed.push_back(c.centre);
+    FramesUntilThePictureStandsStill("materials.png", DrawnOver(ground, changed));
     ASSERT_FALSE(HasFatalFailure());
     for (const Case& c : cases)
-        ExpectPictureNear(PixelAt(c.centre), PictureBytes(c.expected(groundAt(c.centre), c.centre)), c.name);
+        ExpectPictureNear(PixelAt(c.centre), PictureBytes(c.expected(ColorIn(ground, c.centre), c.centre)), c.name);
     // The tint's red is half the untinted red.
     EXPECT_NEAR(PixelAt(cases[1].centre)[0] * 2, PixelAt(cases[0].centre)[0], 3);
 }
@@ -369,8 +395,99 @@ TEST_F(MaterialPictureGl, TheSkyReadsItsZenithStraightUpAndItsHorizonLevelWithTh
     };
     for (const Case& c : cases) {
         PlaceCamera(eye, c.target);
-        FramesUntilThePictureStandsStill(c.point.z == 0.0f ? "sky.png" : nullptr, {c.point});
+        const std::vector<uint8_t> black(std::size_t(800) * 600 * 4, 0);
+        FramesUntilThePictureStandsStill(c.point.z == 0.0f ? "sky.png" : nullptr, DrawnOver(black, {c.point}));
         ASSERT_FALSE(HasFatalFailure());
         ExpectPictureNear(PixelAt(c.point), PictureBytes(c.expected), c.name);
     }
+}
+
+TEST_F(MaterialPictureGl, AnOccludedBoxShowsItsOccludedColourHalfOverTheWallAndItsLitColourWhereSeen)
+{
+    PlayTheLevelOnGl();
+    ASSERT_FALSE(HasFatalFailure());
+    // From the south: a wall at z = -24 hides the west half of a box standing behind it.
+    const Vector3 eye{-20.0f, 1.5f, -30.0f};
+    PlaceCamera(eye, {-20.0f, 1.0f, -20.0f});
+    QuorlMaterial* wall = MakeQuorl("test/wall", [](QuorlMaterial& m) {
+        m.Lighting = false;
+        m.Diffuse = {0.2f, 0.3f, 0.7f, 1.0f};
+    });
+    QuorlMaterial* box = MakeQuorl("test/box", [](QuorlMaterial& m) { m.Diffuse = {0.6f, 0.6f, 0.6f, 1.0f}; });
+    ASSERT_TRUE(wall && box);
+    std::vector<PictureVertex> wallQuad;
+    AddPictureQuad(wallQuad, {-23.0f, 0.0f, -24.0f}, {3.0f, 0.0f, 0.0f}, {0.0f, 3.0f, 0.0f}, {0.0f, 0.0f, -1.0f});
+    Show(std::move(wallQuad), MakeInstance(wall));
+    QuorlMaterialInstance* marked = MakeInstance(box);
+    ASSERT_NE(marked, nullptr);
+    marked->RenderOccluded = true;
+    marked->RenderOccludedColor = {1.0f, 0.2f, 0.1f};
+    Show(PictureBox({-21.0f, 0.0f, -22.0f}, {-19.0f, 2.0f, -20.0f}), marked, 1 | 0x10);
+    LoadAll();
+    // The scene stencil, the default pass, the occluded stencil and the "Occluded" pass, then the
+    // stencil off: drawn by the test over each frame's picture.
+    Renderer* renderer = Renderer::Instance();
+    const auto pass = [&](int32_t mask) {
+        Scriptable::SetAttributeValue(SValue(mask), renderer, "Mask", 0);
+        renderer->GetMainScene()->Render();
+    };
+    const auto redraw = [&] {
+        renderer->ResetStateCache(false);
+        renderer->SetRenderTarget(Renderer::DefaultTarget(), 0, 0);
+        renderer->SetDepthTarget(Renderer::DefaultTarget(), 0);
+        renderer->ClearTarget(0);
+        renderer->ClearDepthStencil(true, true);
+        renderer->SetStencilEnable(true, false);
+        renderer->SetStencilMask(-1, -1);
+        renderer->SetStencilRef(296);
+        renderer->SetStencilFunc(8, 8);
+        renderer->SetStencilOps(1, 1, 1, 0);
+        pass(1);
+        renderer->SetStencilFunc(5, 8);
+        renderer->SetStencilOps(1, 1, 3, 0);
+        pass(0x10);
+        renderer->SetStencilEnable(false, false);
+    };
+    const Vector3 hidden{-20.5f, 1.0f, -22.0f}, seen{-19.5f, 1.0f, -22.0f}, wallOnly{-22.5f, 1.0f, -24.0f};
+    const std::vector<uint8_t> black(std::size_t(800) * 600 * 4, 0);
+    FramesUntilThePictureStandsStill("occluded.png", DrawnOver(black, {hidden, seen, wallOnly}), redraw);
+    ASSERT_FALSE(HasFatalFailure());
+    const Vector3 wallColor = PictureFogged({wall->Diffuse.x, wall->Diffuse.y, wall->Diffuse.z}, wallOnly, eye);
+    ExpectPictureNear(PixelAt(wallOnly), PictureBytes(wallColor), "the wall");
+    ExpectPictureNear(PixelAt(hidden), PictureBytes(PictureMix(wallColor, marked->RenderOccludedColor, 0.5f)),
+                      "the hidden part");
+    ExpectPictureNear(PixelAt(seen), PictureBytes(LitSurfaceColor(*box, {1, 1, 1}, seen, {0, 0, -1}, eye)),
+                      "the part seen");
+}
+
+TEST_F(MaterialPictureGl, AGrassQuadWithAHalfTransparentAlbedoClipsAtHalfAlpha)
+{
+    PlayTheLevelOnGl();
+    ASSERT_FALSE(HasFatalFailure());
+    const Vector3 eye{-20.0f, 10.0f, -28.0f};
+    PlaceCamera(eye, {-20.0f, 0.0f, -18.0f});
+    FramesUntilThePictureStandsStill(nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<uint8_t> ground = pixels;
+    // Two grass quads side by side, each with a one-colour albedo of (40, 200, 60): the west one at
+    // alpha 0.45, the east one at 0.55.
+    const Vector3 west{-21.5f, 0.5f, -20.0f}, east{-18.5f, 0.5f, -20.0f};
+    const struct {
+        const char* name;
+        float alpha;
+        Vector3 centre;
+    } quads[] = {{"test/grass_below", 0.45f, west}, {"test/grass_above", 0.55f, east}};
+    for (const auto& quad : quads) {
+        BaseTexture* albedo = RendererTalvex::ColorTexture(quad.name, {40 / 255.0f, 200 / 255.0f, 60 / 255.0f, quad.alpha});
+        ASSERT_NE(albedo, nullptr);
+        auto* grass = dynamic_cast<GrassMaterial*>(MaterialManager::Instance()->GetOrCreate("GrassMaterial", quad.name));
+        ASSERT_NE(grass, nullptr);
+        Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(albedo)), grass, "Albedo", 0);
+        Show(PictureTile(quad.centre, 2.0f), MakeInstance<MaterialInstance>(grass)).applyFirst = true;
+    }
+    LoadAll();
+    FramesUntilThePictureStandsStill("grass.png", DrawnOver(ground, {east}));
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectPictureNear(PixelAt(west), PictureBytes(ColorIn(ground, west)), "alpha 0.45");
+    ExpectPictureNear(PixelAt(east), PictureBytes(PictureFogged(PictureRgb(40, 200, 60), east, eye)), "alpha 0.55");
 }

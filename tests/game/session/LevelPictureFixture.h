@@ -84,10 +84,10 @@ protected:
     }
     // Frames until a frame through the placed camera asks no shader variant that is not built,
     // draws the same picture as the frame before (variants compile in the background and an
-    // object whose variant is not built yet is not drawn) and nothing black at the points `drawn`;
-    // then the picture written to "<name>" in the build folder (none when null). `redraw`, when
-    // given, draws the picture again after each frame.
-    void FramesUntilThePictureStandsStill(const char* name, const std::vector<Vector3>& drawn = {},
+    // object whose variant is not built yet is not drawn) and what the test waits for is `drawn`
+    // (asked of the picture read); then the picture written to "<name>" in the build folder (none
+    // when null). `redraw`, when given, draws the picture again after each frame.
+    void FramesUntilThePictureStandsStill(const char* name, const std::function<bool()>& drawn = {},
                                           const std::function<void()>& redraw = {})
     {
         std::vector<uint8_t> last;
@@ -97,10 +97,7 @@ protected:
             last.swap(pixels);
             if (!ReadPicture())
                 return false;
-            const bool shown = std::none_of(drawn.begin(), drawn.end(), [&](const Vector3& point) {
-                return PixelAt(point) == std::array<int, 3>{0, 0, 0};
-            });
-            return shown && MainScene().GetCamera() == camera_ && DX9::ShaderDX::Outstanding() == 0 && pixels == last;
+            return (!drawn || drawn()) && MainScene().GetCamera() == camera_ && DX9::ShaderDX::Outstanding() == 0 && pixels == last;
         }));
         if (name)
             WritePicture(name);
@@ -120,6 +117,17 @@ protected:
             return {0, 0, 0};
         const uint8_t* bgra = &pixels[(std::size_t(row) * width + std::size_t(column)) * 4];
         return {bgra[2], bgra[1], bgra[0]};
+    }
+    // Whether the picture differs from `before` at each point (an object drawn there).
+    std::function<bool()> DrawnOver(const std::vector<uint8_t>& before, std::vector<Vector3> points) const
+    {
+        return [this, &before, points] {
+            return std::all_of(points.begin(), points.end(), [&](const Vector3& point) {
+                const auto [column, row] = Project(camera_, point, width, height);
+                const std::size_t at = (std::size_t(row) * width + std::size_t(column)) * 4;
+                return at + 2 < before.size() && std::memcmp(&before[at], &pixels[at], 3) != 0;
+            });
+        };
     }
     // The pixel where the scene's camera projects `point`.
     std::array<int, 3> PixelAt(const Vector3& point) const
