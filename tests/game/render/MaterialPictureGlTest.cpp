@@ -14,6 +14,7 @@
 #include "engine/render/Texture.h"
 #include "engine/render/TextureManager.h"
 #include "game/render/GrassMaterial.h"
+#include "game/render/ParticleMaterial.h"
 #include "game/render/RendererTalvex.h"
 #include "game/render/QuorlMaterial.h"
 #include "game/render/QuorlMaterialInstance.h"
@@ -490,4 +491,48 @@ TEST_F(MaterialPictureGl, AGrassQuadWithAHalfTransparentAlbedoClipsAtHalfAlpha)
     ASSERT_FALSE(HasFatalFailure());
     ExpectPictureNear(PixelAt(west), PictureBytes(ColorIn(ground, west)), "alpha 0.45");
     ExpectPictureNear(PixelAt(east), PictureBytes(PictureFogged(PictureRgb(40, 200, 60), east, eye)), "alpha 0.55");
+}
+
+TEST_F(MaterialPictureGl, ParticleQuadsOfEachBlendModeBlendAsTheRenderersFourModes)
+{
+    PlayTheLevelOnGl();
+    ASSERT_FALSE(HasFatalFailure());
+    const Vector3 eye{-20.0f, 10.0f, -28.0f};
+    PlaceCamera(eye, {-20.0f, 0.0f, -18.0f});
+    FramesUntilThePictureStandsStill(nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<uint8_t> ground = pixels;
+    // Unlit, no albedo, white vertices: the colour is Diffuse (after the fog), the alpha 0.5.
+    const Vector3 diffuse{0.6f, 0.4f, 0.2f};
+    struct Case {
+        int32_t mode;
+        Vector3 centre;
+        // The expected colour from the ground and the particle's colour.
+        std::function<Vector3(const Vector3& ground, const Vector3& color)> expected;
+    } const cases[] = {
+        {0, {-22.0f, 0.5f, -20.0f}, [](const Vector3&, const Vector3& c) { return c; }},
+        {1, {-18.0f, 0.5f, -20.0f}, [](const Vector3& g, const Vector3& c) { return PictureMix(g, c, 0.5f); }},
+        // Additive: the shader writes the colour times the alpha; mode 3 weighs it by the alpha again.
+        {2, {-22.0f, 0.5f, -16.5f}, [](const Vector3& g, const Vector3& c) { return g + c * 0.5f; }},
+        {3, {-18.0f, 0.5f, -16.5f}, [](const Vector3& g, const Vector3& c) { return g + c * 0.25f; }},
+    };
+    std::vector<Vector3> centres;
+    for (const Case& c : cases) {
+        const std::string name = "test/particle" + std::to_string(c.mode);
+        auto* material = dynamic_cast<ParticleMaterial*>(MaterialManager::Instance()->GetOrCreate("ParticleMaterial", name.c_str()));
+        ASSERT_NE(material, nullptr);
+        material->Lighting = false;
+        material->Diffuse = diffuse;
+        material->Alpha = 0.5f;
+        material->BlendMode = c.mode;
+        Show(PictureTile(c.centre, 2.0f), MakeInstance<MaterialInstance>(material));
+        centres.push_back(c.centre);
+    }
+    LoadAll();
+    FramesUntilThePictureStandsStill("particle.png", DrawnOver(ground, centres));
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Case& c : cases)
+        ExpectPictureNear(PixelAt(c.centre),
+                          PictureBytes(c.expected(ColorIn(ground, c.centre), PictureFogged(diffuse, c.centre, eye))),
+                          ("BlendMode " + std::to_string(c.mode)).c_str());
 }
