@@ -240,19 +240,13 @@ void QuorlMaterial::SetReflectionMapCB(const SValue& value, int index)
 
 void QuorlMaterial::PrepareOnMainThread()
 {
-    if (!m_vertexShader)
-        LoadShaders(m_vertexShader, this, "Quorl/VS", "Quorl/PS", m_pixelShader);
+    m_shaders.Prepare(this);
 }
 
 bool QuorlMaterial::isReady()
 {
-    if (GetLoadingState() != LS_LOADED)
-        return false;
-    if (ShaderOf(m_vertexShader) && ShaderOf(m_pixelShader))
-        return true;
-    TESSALY_LOG_ERROR_AT("Tessaly::QuorlMaterial::isReady(178)", "%s",
-                         ShaderOf(m_vertexShader) ? "Pixel Shader is NULL" : "Vertex Shader is NULL");
-    return false;
+    const char* where = "Tessaly::QuorlMaterial::isReady(178)";
+    return m_shaders.Ready(*this, where, where);
 }
 
 bool QuorlMaterial::LightOrder(const LightRecord* a, const LightRecord* b)
@@ -368,8 +362,8 @@ void QuorlMaterial::UploadMovement()
 bool QuorlMaterial::SelectPlainVariants(bool colorPass, bool bloom)
 {
     Renderer* renderer = Renderer::Instance();
-    Shader* vertex = ShaderOf(m_vertexShader);
-    Shader* pixel = ShaderOf(m_pixelShader);
+    Shader* vertex = m_shaders.VertexShader();
+    Shader* pixel = m_shaders.PixelShader();
     if (!vertex || !pixel)
         return false;
     uint64_t vs = 0, ps = 0;
@@ -472,8 +466,8 @@ bool QuorlMaterial::SetMaterial(MaterialInstance* instance)
 void QuorlMaterial::DrawOccluded(const QuorlMaterialInstance* quorl, float alpha, IRenderable* renderable,
                                  int32_t context)
 {
-    Shader* vertex = ShaderOf(m_vertexShader);
-    Shader* pixel = ShaderOf(m_pixelShader);
+    Shader* vertex = m_shaders.VertexShader();
+    Shader* pixel = m_shaders.PixelShader();
     if (!quorl || !quorl->RenderOccluded || !vertex || !pixel)
         return;
     DX9::ShaderVariantKey vertexKey, pixelKey;
@@ -669,8 +663,8 @@ void QuorlMaterial::Render(MaterialInstance* instance, IRenderable* renderable, 
     const Config* config = Config::Instance();
     if (!bloom && !(game && game->State == GS_MENU) && Lighting && colorPass && config && config->EnableShadowmaps)
         BindShadows(vs, ps);
-    Shader* vertex = ShaderOf(m_vertexShader);
-    Shader* pixel = ShaderOf(m_pixelShader);
+    Shader* vertex = m_shaders.VertexShader();
+    Shader* pixel = m_shaders.PixelShader();
     DX9::ShaderVariantKey vertexKey, pixelKey;
     vertexKey.features = vs;
     pixelKey.features = ps;
@@ -791,8 +785,8 @@ PermutationSet QuorlMaterial::PixelMasks(uint32_t group, uint8_t model) const
 int32_t QuorlMaterial::Precache()
 {
     PrepareOnMainThread();
-    Shader* vertex = ShaderOf(m_vertexShader);
-    Shader* pixel = ShaderOf(m_pixelShader);
+    Shader* vertex = m_shaders.VertexShader();
+    Shader* pixel = m_shaders.PixelShader();
     if (!vertex || !pixel)
         return 0;
     const uint32_t formats[6] = {4, 5, 8, 9, 10, VertexFormat::Register(0x67)};

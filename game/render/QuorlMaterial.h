@@ -8,6 +8,7 @@
 // Main thread only, inside the renderer's frame; loads run on loader threads like every material.
 #pragma once
 #include "engine/render/Material.h"
+#include "game/render/GameMaterialShaders.h"
 #include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
@@ -160,8 +161,7 @@ private:
     // Draws the instance's blend material over the object once (its own blend pass is not run).
     void DrawBlendMaterial(QuorlMaterialInstance* quorl, IRenderable* renderable, int32_t context);
 
-    ResourceInstance* m_vertexShader = nullptr;
-    ResourceInstance* m_pixelShader = nullptr;
+    GameMaterialShaders m_shaders{"Quorl/VS", "Quorl/PS"};
 };
 
 } // namespace Tessaly
