@@ -1,18 +1,16 @@
 // The game's materials drawn on OpenGL over the sample level (EGL surfaceless, 800 x 600, VSync
-// off, a camera placed by each test, the sample's sun straight down): the colours at chosen points,
-// worked out from the surface shader's formulas with the level's and the material's values, are
-// found at the points' projected pixels (each channel within 3); each picture is written as a PNG
-// into the build folder.
+// off, a camera placed by each test, the sample's sun straight down): the sample crate, test quads
+// of the surface, grass and particle materials, a sky sphere and an occluded box. The colours at
+// chosen points, worked out from the shaders' formulas with the level's and the materials' values
+// (and the ground read before the quads were added), are found at the points' projected pixels
+// (each channel within 3); each picture is written as a PNG into the build folder.
 #include "tests/game/session/LevelPictureFixture.h"
 
-#include "engine/asset/TextureImage.h"
 #include "engine/render/IRenderable.h"
 #include "engine/render/LightManager.h"
 #include "engine/render/Material.h"
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/RenderScene.h"
-#include "engine/render/Texture.h"
-#include "engine/render/TextureManager.h"
 #include "game/render/GrassMaterial.h"
 #include "game/render/ParticleMaterial.h"
 #include "game/render/RendererTalvex.h"
@@ -196,7 +194,8 @@ protected:
         MaterialManager* materials = MaterialManager::Instance();
         return materials ? dynamic_cast<QuorlMaterial*>(materials->FindResource(name)) : nullptr;
     }
-    // A loaded surface material of the test's, without specular and rim unless the test sets them.
+    // A surface material of the test's (loaded with its first instance), without specular and rim
+    // unless the test sets them.
     static QuorlMaterial* MakeQuorl(const char* name, const std::function<void(QuorlMaterial&)>& set)
     {
         auto* material = dynamic_cast<QuorlMaterial*>(MaterialManager::Instance()->GetOrCreate("QuorlMaterial", name));
