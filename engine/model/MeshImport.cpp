@@ -164,7 +164,12 @@ bool MeshImport::Read(const char* name, const void* data, uint32_t length)
     const size_t slash = path.find_last_of("/\\");
     // The importer owns the IO system and keeps it for the read; reading from memory wraps it.
     state_->importer.SetIOHandler(new PackIOSystem(slash == std::string::npos ? "" : path.substr(0, slash + 1)));
-    state_->scene = state_->importer.ReadFileFromMemory(data, length, kFlags, ExtensionOf(name) + 1);
+    // Normals a file lacks are made first, from its own winding in its own (right-handed) space,
+    // so that they point out of the faces; the turn to left-handed then mirrors them with the
+    // positions. Made after the turn, they would point into the faces.
+    state_->scene = state_->importer.ReadFileFromMemory(data, length, kNormalFlags, ExtensionOf(name) + 1);
+    if (state_->scene)
+        state_->scene = state_->importer.ApplyPostProcessing(kFlags & ~kNormalFlags);
     if (!state_->scene) {
         error_ = state_->importer.GetErrorString();
         return false;

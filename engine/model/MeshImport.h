@@ -30,6 +30,8 @@ public:
     // normals, split large meshes, merge redundant materials, fix in-facing normals, sort by
     // primitive type, flip texture v and the winding).
     static constexpr unsigned kFlags = 0x180B0DD;
+    // The part of kFlags run first, on the file as read: triangulate and smooth normals.
+    static constexpr unsigned kNormalFlags = 0x48;
     // At most this many meshes of a file are read.
     static constexpr uint32_t kMaxParts = 48;
 

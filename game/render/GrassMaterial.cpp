@@ -42,23 +42,12 @@ void GrassMaterial::SetAlbedoCB(const SValue& value, int index)
 
 void GrassMaterial::PrepareOnMainThread()
 {
-    if (!m_vertexShader)
-        LoadShaders(m_vertexShader, this, "Quorl/Grass/VS", "Quorl/Grass/PS", m_pixelShader);
+    m_shaders.Prepare(this);
 }
 
 bool GrassMaterial::isReady()
 {
-    if (GetLoadingState() != LS_LOADED)
-        return false;
-    if (!ShaderOf(m_vertexShader)) {
-        TESSALY_LOG_ERROR_AT("Tessaly::GrassMaterial::isReady(61)", "%s", "Vertex Shader is NULL");
-        return false;
-    }
-    if (!ShaderOf(m_pixelShader)) {
-        TESSALY_LOG_ERROR_AT("Tessaly::GrassMaterial::isReady(62)", "%s", "Pixel Shader is NULL");
-        return false;
-    }
-    return true;
+    return m_shaders.Ready(*this, "Tessaly::GrassMaterial::isReady(61)", "Tessaly::GrassMaterial::isReady(62)");
 }
 
 bool GrassMaterial::SetMaterial(MaterialInstance*)
@@ -85,8 +74,8 @@ bool GrassMaterial::SetMaterial(MaterialInstance*)
 void GrassMaterial::Render(MaterialInstance*, IRenderable* renderable, int32_t context)
 {
     Renderer* renderer = Renderer::Instance();
-    Shader* vertex = ShaderOf(m_vertexShader);
-    Shader* pixel = ShaderOf(m_pixelShader);
+    Shader* vertex = m_shaders.VertexShader();
+    Shader* pixel = m_shaders.PixelShader();
     if (!renderer || !renderable || GetLoadingState() != LS_LOADED || !vertex || !pixel)
         return;
     DX9::ShaderVariantKey vertexKey, pixelKey;

@@ -4,6 +4,7 @@
 // per draw. Main thread only, inside the renderer's frame.
 #pragma once
 #include "engine/render/Material.h"
+#include "game/render/GameMaterialShaders.h"
 
 namespace Tessaly {
 
@@ -37,8 +38,7 @@ protected:
     void PrepareOnMainThread() override;
 
 private:
-    ResourceInstance* m_vertexShader = nullptr;
-    ResourceInstance* m_pixelShader = nullptr;
+    GameMaterialShaders m_shaders{"Quorl/Grass/VS", "Quorl/Grass/PS"};
 };
 
 } // namespace Tessaly

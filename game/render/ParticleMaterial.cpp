@@ -106,19 +106,13 @@ void ParticleMaterial::SetNormalMapCB(const SValue& value, int index)
 
 void ParticleMaterial::PrepareOnMainThread()
 {
-    if (!m_vertexShader)
-        LoadShaders(m_vertexShader, this, "Quorl/ParticleVS", "Quorl/ParticlePS", m_pixelShader);
+    m_shaders.Prepare(this);
 }
 
 bool ParticleMaterial::isReady()
 {
-    if (GetLoadingState() != LS_LOADED)
-        return false;
-    if (ShaderOf(m_vertexShader) && ShaderOf(m_pixelShader))
-        return true;
-    TESSALY_LOG_ERROR_AT("Tessaly::ParticleMaterial::isReady(119)", "%s",
-                         ShaderOf(m_vertexShader) ? "Pixel Shader is NULL" : "Vertex Shader is NULL");
-    return false;
+    const char* where = "Tessaly::ParticleMaterial::isReady(119)";
+    return m_shaders.Ready(*this, where, where);
 }
 
 bool ParticleMaterial::LightOrder(const LightRecord* a, const LightRecord* b)
@@ -195,8 +189,8 @@ bool ParticleMaterial::SetMaterial(MaterialInstance* instance)
                 renderer->SetTexture(3, target);
     }
     if (!instance) {
-        Shader* vertex = ShaderOf(m_vertexShader);
-        Shader* pixel = ShaderOf(m_pixelShader);
+        Shader* vertex = m_shaders.VertexShader();
+        Shader* pixel = m_shaders.PixelShader();
         DX9::ShaderVariantKey vertexKey, pixelKey;
         uint64_t& vs = vertexKey.features;
         uint64_t& ps = pixelKey.features;
@@ -251,8 +245,8 @@ void ParticleMaterial::Render(MaterialInstance* instance, IRenderable* renderabl
     const bool colorPass = renderer->ColorWrite == 1;
     LightManager* lights = LightManager::Instance();
     const std::size_t count = colorPass && lights ? lights->QueryLights(renderable) : 0;
-    Shader* vertex = ShaderOf(m_vertexShader);
-    Shader* pixel = ShaderOf(m_pixelShader);
+    Shader* vertex = m_shaders.VertexShader();
+    Shader* pixel = m_shaders.PixelShader();
     if (!vertex || !pixel)
         return;
     DX9::ShaderVariantKey vertexKey, pixelKey;
@@ -376,8 +370,8 @@ PermutationSet ParticleMaterial::PixelMasks(uint32_t group, uint8_t quality) con
 int32_t ParticleMaterial::Precache()
 {
     PrepareOnMainThread();
-    Shader* vertex = ShaderOf(m_vertexShader);
-    Shader* pixel = ShaderOf(m_pixelShader);
+    Shader* vertex = m_shaders.VertexShader();
+    Shader* pixel = m_shaders.PixelShader();
     if (!vertex || !pixel)
         return 0;
     const uint32_t formats[5] = {4, 5, 8, 9, VertexFormat::Register(0x69)};

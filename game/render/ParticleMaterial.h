@@ -5,6 +5,7 @@
 // inside the renderer's frame.
 #pragma once
 #include "engine/render/Material.h"
+#include "game/render/GameMaterialShaders.h"
 #include "engine/runtime/math/Vector.h"
 
 namespace Tessaly {
@@ -80,8 +81,7 @@ private:
     // The shadow step: vertex c28-31, unit 13 and SHADOWMAP when the low-quality map is there.
     void BindShadow(uint64_t& vertex, uint64_t& pixel);
 
-    ResourceInstance* m_vertexShader = nullptr;
-    ResourceInstance* m_pixelShader = nullptr;
+    GameMaterialShaders m_shaders{"Quorl/ParticleVS", "Quorl/ParticlePS"};
 };
 
 } // namespace Tessaly

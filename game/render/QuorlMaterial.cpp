@@ -240,19 +240,13 @@ void QuorlMaterial::SetReflectionMapCB(const SValue& value, int index)
 
 void QuorlMaterial::PrepareOnMainThread()
 {
-    if (!m_vertexShader)
-        LoadShaders(m_vertexShader, this, "Quorl/VS", "Quorl/PS", m_pixelShader);
+    m_shaders.Prepare(this);
 }
 
 bool QuorlMaterial::isReady()
 {
-    if (GetLoadingState() != LS_LOADED)
-        return false;
-    if (ShaderOf(m_vertexShader) && ShaderOf(m_pixelShader))
-        return true;
-    TESSALY_LOG_ERROR_AT("Tessaly::QuorlMaterial::isReady(178)", "%s",
-                         ShaderOf(m_vertexShader) ? "Pixel Shader is NULL" : "Vertex Shader is NULL");
-    return false;
+    const char* where = "Tessaly::QuorlMaterial::isReady(178)";
+    return m_shaders.Ready(*this, where, where);
 }
 
 bool QuorlMaterial::LightOrder(const LightRecord* a, const LightRecord* b)
@@ -365,70 +359,91 @@ void QuorlMaterial::UploadMovement()
     SetVertexF(21, movement, 3);
 }
 
-bool QuorlMaterial::SelectPlainVariants(bool colorPass, bool bloom)
+bool QuorlMaterial::SurfaceVariant(bool colorPass, bool bloom, const QuorlMaterialInstance* quorl, float alpha,
+                                  bool plain, uint64_t& vs, uint64_t& ps)
 {
     Renderer* renderer = Renderer::Instance();
-    Shader* vertex = ShaderOf(m_vertexShader);
-    Shader* pixel = ShaderOf(m_pixelShader);
-    if (!vertex || !pixel)
-        return false;
-    uint64_t vs = 0, ps = 0;
     if (IsSky) {
         TakeSkyColors();
-        vs = QBit(VS_SKYDOME);
+        vs |= QBit(VS_SKYDOME);
         ps = QBit(PS_SKYDOME);
-    } else if (bloom) {
-        vs = QBit(VS_NO_LIGHTING);
+        return false;
+    }
+    if (bloom) {
+        vs |= QBit(VS_NO_LIGHTING);
         ps = QBit(PS_NO_LIGHTING) | QBit(PS_BLOOM);
-    } else {
-        if (IsWater) {
-            vs |= QBit(VS_IS_WATER);
-            ps |= QBit(PS_IS_WATER);
-        }
-        if (AlphaTest)
-            ps |= QBit(PS_ALPHA_TEST);
-        if (colorPass) {
-            const RendererCaps* caps = renderer->GetCaps();
-            if (Additive)
-                ps |= QBit(PS_ADDITIVE);
-            if (Fog && renderer->IsFogEnabled())
-                ps |= QBit(PS_FOG);
-            if (Fog && renderer->IsVerticalFogEnabled())
-                ps |= QBit(PS_VERTICAL_FOG);
-            if (QuorlGfxQuality() > 2 && MaterialMap)
-                ps |= QBit(PS_MATERIAL_MAP);
-            if (caps && caps->EffectiveShaderModel() > 2 && NormalMap) {
-                vs |= QBit(VS_NORMAL_MAP);
-                ps |= QBit(PS_NORMAL_MAP);
-                const BaseTexture* normal = ReadyTexture(NormalMap);
-                if (normal && normal->GetFormat() == kQuorlTwoChannelNormal)
-                    ps |= QBit(PS_NORMALMAP_COMPRESSION);
-            }
-            if (EnvMap) {
-                vs |= QBit(VS_ENVIRONMENT_MAP);
-                ps |= QBit(PS_ENVIRONMENT_MAP) | (IsCubemap(EnvMap) ? QBit(PS_ENV_CUBE) : 0);
-            }
-            if (ReflectionMap)
-                ps |= QBit(PS_REFLECTION_MAP);
-            if (RefractionMap && !IsWater && RendererTalvex::RefractionTarget()) {
-                vs |= QBit(VS_REFRACTION_MAP);
-                ps |= QBit(PS_REFRACTION_MAP);
-            }
-            if (DualAlbedo && Albedo)
-                ps |= QBit(PS_DUAL_ALBEDO);
-            if (DualNormal || IsWater)
-                ps |= QBit(PS_DUAL_NORMAL);
-        }
+        return false;
+    }
+    if (IsWater) {
+        vs |= QBit(VS_IS_WATER);
+        ps = QBit(PS_IS_WATER);
+    } else if (alpha < 1.0f && AlphaBlend == 0) {
+        ps = QBit(PS_VANISH);
+    }
+    if (AlphaTest)
+        ps |= QBit(PS_ALPHA_TEST);
+    if (!colorPass)
+        return true;
+    const RendererCaps* caps = renderer->GetCaps();
+    if (Fog && renderer->IsFogEnabled())
+        ps |= QBit(PS_FOG);
+    if (Fog && renderer->IsVerticalFogEnabled())
+        ps |= QBit(PS_VERTICAL_FOG);
+    if (QuorlGfxQuality() > 2 && MaterialMap)
+        ps |= QBit(PS_MATERIAL_MAP);
+    if (ColorMaskMap && quorl && quorl->ColorMaskColor.w > 0.0f)
+        ps |= QBit(PS_COLOR_MASK);
+    if (caps && caps->EffectiveShaderModel() > 2 && NormalMap) {
+        vs |= QBit(VS_NORMAL_MAP);
+        ps |= QBit(PS_NORMAL_MAP);
+        const BaseTexture* normal = ReadyTexture(NormalMap);
+        const bool compressed =
+            plain ? normal && normal->GetFormat() == kQuorlTwoChannelNormal : IsNormalCompressed(NormalMap);
+        if (compressed)
+            ps |= QBit(PS_NORMALMAP_COMPRESSION);
+    }
+    if (EnvMap) {
+        vs |= QBit(VS_ENVIRONMENT_MAP);
+        ps |= QBit(PS_ENVIRONMENT_MAP) | (IsCubemap(EnvMap) ? QBit(PS_ENV_CUBE) : 0);
+    }
+    if (ReflectionMap)
+        ps |= QBit(PS_REFLECTION_MAP);
+    if (RefractionMap && !IsWater && RendererTalvex::RefractionTarget()) {
+        vs |= QBit(VS_REFRACTION_MAP);
+        ps |= QBit(PS_REFRACTION_MAP);
+    }
+    if (DualAlbedo && Albedo)
+        ps |= QBit(PS_DUAL_ALBEDO);
+    if (plain ? DualNormal || IsWater : DualNormal && NormalMap)
+        ps |= QBit(PS_DUAL_NORMAL);
+    if (Additive)
+        ps |= QBit(PS_ADDITIVE);
+    return true;
+}
+
+bool QuorlMaterial::BindVariants(uint64_t vs, uint64_t ps)
+{
+    Shader* vertex = m_shaders.VertexShader();
+    Shader* pixel = m_shaders.PixelShader();
+    DX9::ShaderVariantKey vertexKey, pixelKey;
+    vertexKey.features = vs;
+    pixelKey.features = ps;
+    return vertex && pixel && vertex->Bind(vertexKey, kQuorlVertexNames) && pixel->Bind(pixelKey, kQuorlPixelNames);
+}
+
+bool QuorlMaterial::SelectPlainVariants(bool colorPass, bool bloom)
+{
+    if (!m_shaders.VertexShader() || !m_shaders.PixelShader())
+        return false;
+    uint64_t vs = 0, ps = 0;
+    if (SurfaceVariant(colorPass, bloom, nullptr, 1.0f, true, vs, ps)) {
         vs |= QBit(VS_NO_LIGHTING);
         ps |= QBit(PS_NO_LIGHTING);
     }
     if (NormalDislacement)
         vs |= QBit(VS_NORMAL_WAVE);
     UploadMovement();
-    DX9::ShaderVariantKey vertexKey, pixelKey;
-    vertexKey.features = vs;
-    pixelKey.features = ps;
-    return vertex->Bind(vertexKey, kQuorlVertexNames) && pixel->Bind(pixelKey, kQuorlPixelNames);
+    return BindVariants(vs, ps);
 }
 
 bool QuorlMaterial::SetMaterial(MaterialInstance* instance)
@@ -472,13 +487,8 @@ bool QuorlMaterial::SetMaterial(MaterialInstance* instance)
 void QuorlMaterial::DrawOccluded(const QuorlMaterialInstance* quorl, float alpha, IRenderable* renderable,
                                  int32_t context)
 {
-    Shader* vertex = ShaderOf(m_vertexShader);
-    Shader* pixel = ShaderOf(m_pixelShader);
-    if (!quorl || !quorl->RenderOccluded || !vertex || !pixel)
+    if (!quorl || !quorl->RenderOccluded || !m_shaders.VertexShader() || !m_shaders.PixelShader())
         return;
-    DX9::ShaderVariantKey vertexKey, pixelKey;
-    vertexKey.features = QBit(VS_OCCLUDED) | (NormalDislacement ? QBit(VS_NORMAL_WAVE) : 0);
-    pixelKey.features = QBit(PS_OCCLUDED) | (alpha < 1.0f && AlphaBlend == 0 ? QBit(PS_VANISH) : 0);
     const float wave[4] = {WaveFactor, WaveOffset, WaveFreq, 0.0f};
     SetVertexF(21, wave, 1);
     const float alphas[4] = {alpha, alpha, alpha, alpha};
@@ -486,7 +496,9 @@ void QuorlMaterial::DrawOccluded(const QuorlMaterialInstance* quorl, float alpha
     const Vector3& c = quorl->RenderOccludedColor;
     const float color[4] = {c.x, c.y, c.z, 0.5f};
     SetPixelF(6, color, 1);
-    if (vertex->Bind(vertexKey, kQuorlVertexNames) && pixel->Bind(pixelKey, kQuorlPixelNames))
+    const uint64_t vs = QBit(VS_OCCLUDED) | (NormalDislacement ? QBit(VS_NORMAL_WAVE) : 0);
+    const uint64_t ps = QBit(PS_OCCLUDED) | (alpha < 1.0f && AlphaBlend == 0 ? QBit(PS_VANISH) : 0);
+    if (BindVariants(vs, ps))
         renderable->RenderGeometry(context);
 }
 
@@ -597,53 +609,7 @@ void QuorlMaterial::Render(MaterialInstance* instance, IRenderable* renderable, 
     const bool bloom = (mask & RendererTalvex::kMaskBloom) != 0;
     uint64_t vs = GetOwner() ? QBit(VS_SKIN_1BONE) : 0;
     uint64_t ps = 0;
-    if (IsSky) {
-        TakeSkyColors();
-        vs |= QBit(VS_SKYDOME);
-        ps = QBit(PS_SKYDOME);
-    } else if (bloom) {
-        vs |= QBit(VS_NO_LIGHTING);
-        ps = QBit(PS_NO_LIGHTING) | QBit(PS_BLOOM);
-    } else {
-        if (IsWater) {
-            vs |= QBit(VS_IS_WATER);
-            ps = QBit(PS_IS_WATER);
-        } else if (alpha < 1.0f && AlphaBlend == 0) {
-            ps = QBit(PS_VANISH);
-        }
-        if (AlphaTest)
-            ps |= QBit(PS_ALPHA_TEST);
-        if (colorPass) {
-            const RendererCaps* caps = renderer->GetCaps();
-            if (Fog && renderer->IsFogEnabled())
-                ps |= QBit(PS_FOG);
-            if (Fog && renderer->IsVerticalFogEnabled())
-                ps |= QBit(PS_VERTICAL_FOG);
-            if (QuorlGfxQuality() > 2 && MaterialMap)
-                ps |= QBit(PS_MATERIAL_MAP);
-            if (ColorMaskMap && quorl && quorl->ColorMaskColor.w > 0.0f)
-                ps |= QBit(PS_COLOR_MASK);
-            if (caps && caps->EffectiveShaderModel() > 2 && NormalMap) {
-                vs |= QBit(VS_NORMAL_MAP);
-                ps |= QBit(PS_NORMAL_MAP) | (IsNormalCompressed(NormalMap) ? QBit(PS_NORMALMAP_COMPRESSION) : 0);
-            }
-            if (EnvMap) {
-                vs |= QBit(VS_ENVIRONMENT_MAP);
-                ps |= QBit(PS_ENVIRONMENT_MAP) | (IsCubemap(EnvMap) ? QBit(PS_ENV_CUBE) : 0);
-            }
-            if (ReflectionMap)
-                ps |= QBit(PS_REFLECTION_MAP);
-            if (RefractionMap && !IsWater && RendererTalvex::RefractionTarget()) {
-                vs |= QBit(VS_REFRACTION_MAP);
-                ps |= QBit(PS_REFRACTION_MAP);
-            }
-            if (DualAlbedo && Albedo)
-                ps |= QBit(PS_DUAL_ALBEDO);
-            if (DualNormal && NormalMap)
-                ps |= QBit(PS_DUAL_NORMAL);
-            if (Additive)
-                ps |= QBit(PS_ADDITIVE);
-        }
+    if (SurfaceVariant(colorPass, bloom, quorl, alpha, false, vs, ps)) {
         if (colorPass && Lighting) {
             if (count > 0)
                 UploadLights(count, renderable, vs, ps);
@@ -669,13 +635,7 @@ void QuorlMaterial::Render(MaterialInstance* instance, IRenderable* renderable, 
     const Config* config = Config::Instance();
     if (!bloom && !(game && game->State == GS_MENU) && Lighting && colorPass && config && config->EnableShadowmaps)
         BindShadows(vs, ps);
-    Shader* vertex = ShaderOf(m_vertexShader);
-    Shader* pixel = ShaderOf(m_pixelShader);
-    DX9::ShaderVariantKey vertexKey, pixelKey;
-    vertexKey.features = vs;
-    pixelKey.features = ps;
-    const bool selected =
-        vertex && pixel && vertex->Bind(vertexKey, kQuorlVertexNames) && pixel->Bind(pixelKey, kQuorlPixelNames);
+    const bool selected = BindVariants(vs, ps);
     if (selected)
         renderable->RenderGeometry(context);
     if (marks)
@@ -791,8 +751,8 @@ PermutationSet QuorlMaterial::PixelMasks(uint32_t group, uint8_t model) const
 int32_t QuorlMaterial::Precache()
 {
     PrepareOnMainThread();
-    Shader* vertex = ShaderOf(m_vertexShader);
-    Shader* pixel = ShaderOf(m_pixelShader);
+    Shader* vertex = m_shaders.VertexShader();
+    Shader* pixel = m_shaders.PixelShader();
     if (!vertex || !pixel)
         return 0;
     const uint32_t formats[6] = {4, 5, 8, 9, 10, VertexFormat::Register(0x67)};

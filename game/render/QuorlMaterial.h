@@ -8,6 +8,7 @@
 // Main thread only, inside the renderer's frame; loads run on loader threads like every material.
 #pragma once
 #include "engine/render/Material.h"
+#include "game/render/GameMaterialShaders.h"
 #include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
@@ -147,6 +148,14 @@ private:
     void BindTextures(bool colorPass);
     // The sky's colours from the level, and Lighting off.
     void TakeSkyColors();
+    // The variant bits of the material, the pass and the instance: the sky, bloom, or the surface
+    // with its maps and fog; true for the surface (its lights and decals are the caller's).
+    // `plain`: a draw without an instance, which reads the normal map's image format for the
+    // compression and takes DUAL_NORMAL for water too.
+    bool SurfaceVariant(bool colorPass, bool bloom, const QuorlMaterialInstance* quorl, float alpha, bool plain,
+                        uint64_t& vs, uint64_t& ps);
+    // Selects the variants of both shaders; false when a shader is missing or refuses.
+    bool BindVariants(uint64_t vs, uint64_t ps);
     // The variants of a draw without an instance.
     bool SelectPlainVariants(bool colorPass, bool bloom);
     // The vertex constants 20-23 of the level, waves and scrolling.
@@ -160,8 +169,7 @@ private:
     // Draws the instance's blend material over the object once (its own blend pass is not run).
     void DrawBlendMaterial(QuorlMaterialInstance* quorl, IRenderable* renderable, int32_t context);
 
-    ResourceInstance* m_vertexShader = nullptr;
-    ResourceInstance* m_pixelShader = nullptr;
+    GameMaterialShaders m_shaders{"Quorl/VS", "Quorl/PS"};
 };
 
 } // namespace Tessaly

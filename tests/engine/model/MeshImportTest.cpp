@@ -38,15 +38,17 @@ TEST_F(MeshFiles, EachVertexHoldsItsPlacedPositionNormalTextureCoordinatesAndTan
         // Vertex 0 as format 8 stores it: position, normal, uv, tangent.
         float expected[12];
     } cases[] = {
-        // z turns to -z (left-handed); then (p + Offset) x Scale.
+        // z turns to -z (left-handed); then (p + Offset) x Scale. The made normal points out of the
+        // counter-clockwise face, (3, 0, -1) normalised, and turns with the handedness.
         {"placed", "v 1 2 3\nv 0 0 0\nv 0 1 0\nf 1 2 3\n", {1.0f, 0.0f, 0.0f}, 2.0f,
-         {4, 4, -6, -0.948683f, 0, -0.316228f, 0, 0, 0, 0, 0, 0}},
-        // Texture v turns to 1 - v; tangents come with texture coordinates, w +1 here ...
+         {4, 4, -6, 0.948683f, 0, 0.316228f, 0, 0, 0, 0, 0, 0}},
+        // Texture v turns to 1 - v; tangents come with texture coordinates, w -1 here (the outward
+        // normal, -z once left-handed, crossed with the tangent points against the bitangent) ...
         {"textured", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0.25\nvt 1 0.25\nvt 0 1.25\nf 1/1 2/2 3/3\n", {}, 1.0f,
-         {0, 0, 0, 0, 0, 1, 0, 0.75f, 1, 0, 0, 1}},
-        // ... and -1 when the texture's u runs the other way.
+         {0, 0, 0, 0, 0, -1, 0, 0.75f, 1, 0, 0, -1}},
+        // ... and +1 when the texture's u runs the other way.
         {"mirrored", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt -1 0\nvt 0 1\nf 1/1 2/2 3/3\n", {}, 1.0f,
-         {0, 0, 0, 0, 0, 1, 0, 1, -1, 0, 0, -1}},
+         {0, 0, 0, 0, 0, -1, 0, 1, -1, 0, 0, 1}},
         // A given normal turns with the handedness; no texture coordinates: uv (0, 0), no tangent.
         {"normal", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\n", {}, 1.0f,
          {0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0}},

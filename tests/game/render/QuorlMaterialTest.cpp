@@ -497,6 +497,37 @@ TEST_F(QuorlRecording, VariantsFollowTheMaterialTheInstanceThePassAndTheSettings
     ExpectRegister(1, 16, {1.0f, 2.0f, 3.0f, 4.0f});
 }
 
+TEST_F(QuorlRecording, ADrawWithoutAnInstanceFirstSelectsTheUnlitVariantsOfItsMaterialAndPass)
+{
+    Scriptable::SetAttributeValue(SValue(true), renderer, "FogEnabled", 0);
+    const struct {
+        const char* what;
+        void (*set)(QuorlMaterial&);
+        uint8_t colorWrite;
+        uint64_t vs;
+        uint64_t ps;
+    } cases[] = {
+        {"plain", [](QuorlMaterial&) {}, 1, QBits({Q::VS_NO_LIGHTING}), QBits({Q::PS_FOG, Q::PS_NO_LIGHTING})},
+        // Water takes the second normal sample even without a normal map.
+        {"water", [](QuorlMaterial& m) { m.IsWater = true; }, 1, QBits({Q::VS_IS_WATER, Q::VS_NO_LIGHTING}),
+         QBits({Q::PS_IS_WATER, Q::PS_FOG, Q::PS_DUAL_NORMAL, Q::PS_NO_LIGHTING})},
+        {"sky", [](QuorlMaterial& m) { m.IsSky = true; }, 1, QBits({Q::VS_SKYDOME}), QBits({Q::PS_SKYDOME})},
+        {"alpha test in depth", [](QuorlMaterial& m) { m.AlphaTest = true; }, 0, QBits({Q::VS_NO_LIGHTING}),
+         QBits({Q::PS_ALPHA_TEST, Q::PS_NO_LIGHTING})},
+    };
+    for (const auto& c : cases) {
+        QuorlMaterial* fresh = Loaded(c.what);
+        c.set(*fresh);
+        material = fresh;
+        Draw(nullptr, c.colorWrite);
+        // The material's own selection comes first; the draw then selects its variants again.
+        ASSERT_FALSE(vertex->binds.empty()) << c.what;
+        ASSERT_FALSE(pixel->binds.empty()) << c.what;
+        EXPECT_EQ(vertex->binds.front().features, c.vs) << c.what;
+        EXPECT_EQ(pixel->binds.front().features, c.ps) << c.what;
+    }
+}
+
 TEST_F(QuorlRecording, TheSortedLightsGiveOneSunAndAtMostSixteenPointsAndNoLightWritesNone)
 {
     // Three suns (the nearest first after sorting), twenty points, in scrambled order.

@@ -4,94 +4,14 @@
 // colours at points of each layer patch, worked out from the terrain shader's formulas with the
 // level's and the material's values, are found at the points' projected pixels; the picture is
 // written to "terrain.png" in the build folder.
-#include "tests/game/session/GameSessionFixture.h"
+#include "tests/game/session/LevelPictureFixture.h"
 
 #include "engine/render/LightManager.h"
-#include "engine/resource/Camera.h"
-#include "engine/runtime/math/Quaternion.h"
 #include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/TerrainVisibility.h"
-#include "engine/render/dx9/TextureUpload.h"
-#include "platform/gpu/PngFile.h"
 #include "platform/gpu/RecordingDevice.h"
-#include "platform/gpu/RenderDevice.h"
 
-#include <algorithm>
-#include <cmath>
 #include <set>
-
-namespace {
-
-// The sample level through a camera of the test's (Fov 45, zNear 0.1, zFar 1000), on the recording device.
-class TerrainView : public GameSession {
-protected:
-    // A camera at `eye` looking at `target`, made the scene's camera; moved there when it exists.
-    Camera* PlaceCamera(const Vector3& eye, const Vector3& target = {0.0f, 0.0f, 0.0f})
-    {
-        if (!camera_) {
-            camera_ = dynamic_cast<Camera*>(Plugins::CreateByTypeKey("Camera"));
-            EXPECT_NE(camera_, nullptr);
-            camera_->SetName(EngineString("PictureCamera"));
-            Scriptable::SetAttributeValue(SValue(45.0f), camera_, "Fov", 0);
-            Scriptable::SetAttributeValue(SValue(0.1f), camera_, "zNear", 0);
-            Scriptable::SetAttributeValue(SValue(1000.0f), camera_, "zFar", 0);
-            MainScene().AddObject(camera_);
-            MainScene().SetCamera(camera_);
-        }
-        Vector3 view{target.x - eye.x, target.y - eye.y, target.z - eye.z};
-        Vector3::Normalize(view);
-        Quaternion looking;
-        Quaternion::FromDirection(view, looking);
-        camera_->SetPosition(eye);
-        camera_->SetRotation(looking);
-        return camera_;
-    }
-    // The pixel (column, row from the top) where the camera projects `p`.
-    static std::pair<int, int> Project(const Camera* camera, const Vector3& p, uint32_t width, uint32_t height)
-    {
-        const Matrix4& m = camera->ViewProjection;
-        float clip[4];
-        for (int c = 0; c < 4; ++c)
-            clip[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + m.m[3][c];
-        const float x = clip[0] / clip[3], y = clip[1] / clip[3];
-        return {int(std::floor((x + 1.0f) * 0.5f * float(width))), int(std::floor((1.0f - y) * 0.5f * float(height)))};
-    }
-
-private:
-    Camera* camera_ = nullptr;
-};
-
-class TerrainPictureGl : public TerrainView {
-protected:
-    const char* DeviceKind() const override { return "gl"; }
-    void WriteSettings(const std::string& folder) override
-    {
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder + "config.xml") << "<Links />\n<Attributes>\n"
-                                                "  <Attribute Name=\"Width\" Val=\"800\" />\n"
-                                                "  <Attribute Name=\"Height\" Val=\"600\" />\n"
-                                                "  <Attribute Name=\"FullScreen\" Val=\"false\" />\n"
-                                                "</Attributes>\n";
-    }
-};
-
-// A layer's flat colour as the build writes its texture.
-Vector3 PictureRgb(int r, int g, int b)
-{
-    return {float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f};
-}
-
-Vector3 PictureMul(const Vector3& a, const Vector3& b)
-{
-    return {a.x * b.x, a.y * b.y, a.z * b.z};
-}
-
-Vector3 PictureMix(const Vector3& a, const Vector3& b, float t)
-{
-    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
-}
-
-} // namespace
 
 TEST_F(TerrainPictureGl, TheGroundShowsEachLayerLitByTheSunTheHemisphereAndTheAmbient)
 {

@@ -1,0 +1,164 @@
+// The sample level in play seen through a camera the test places: on the recording device
+// (TerrainView), or on OpenGL (EGL surfaceless, 800 x 600, VSync off: TerrainPictureGl) with the
+// picture read back once it stands still, written as a PNG in the build folder and its pixels
+// looked up where the camera projects a point. Shared by the terrain and the material pictures.
+#pragma once
+#include "tests/game/session/GameSessionFixture.h"
+
+#include "engine/render/dx9/ShaderDX.h"
+#include "engine/render/dx9/TextureUpload.h"
+#include "engine/resource/Camera.h"
+#include "engine/runtime/math/Quaternion.h"
+#include "platform/gpu/PngFile.h"
+#include "platform/gpu/RenderDevice.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
+
+// The sample level through a camera of the test's (Fov 45, zNear 0.1, zFar 1000), on the recording device.
+class TerrainView : public GameSession {
+protected:
+    // A camera at `eye` looking at `target`, made the scene's camera; moved there when it exists.
+    Camera* PlaceCamera(const Vector3& eye, const Vector3& target = {0.0f, 0.0f, 0.0f})
+    {
+        if (!camera_) {
+            camera_ = dynamic_cast<Camera*>(Plugins::CreateByTypeKey("Camera"));
+            EXPECT_NE(camera_, nullptr);
+            camera_->SetName(EngineString("PictureCamera"));
+            Scriptable::SetAttributeValue(SValue(45.0f), camera_, "Fov", 0);
+            Scriptable::SetAttributeValue(SValue(0.1f), camera_, "zNear", 0);
+            Scriptable::SetAttributeValue(SValue(1000.0f), camera_, "zFar", 0);
+            MainScene().AddObject(camera_);
+        }
+        MainScene().SetCamera(camera_);
+        Vector3 view{target.x - eye.x, target.y - eye.y, target.z - eye.z};
+        Vector3::Normalize(view);
+        Quaternion looking;
+        Quaternion::FromDirection(view, looking);
+        camera_->SetPosition(eye);
+        camera_->SetRotation(looking);
+        return camera_;
+    }
+    // The pixel (column, row from the top) where the camera projects `p`.
+    static std::pair<int, int> Project(const Camera* camera, const Vector3& p, uint32_t width, uint32_t height)
+    {
+        const Matrix4& m = camera->ViewProjection;
+        float clip[4];
+        for (int c = 0; c < 4; ++c)
+            clip[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + m.m[3][c];
+        const float x = clip[0] / clip[3], y = clip[1] / clip[3];
+        return {int(std::floor((x + 1.0f) * 0.5f * float(width))), int(std::floor((1.0f - y) * 0.5f * float(height)))};
+    }
+
+    Camera* camera_ = nullptr;
+};
+
+class TerrainPictureGl : public TerrainView {
+protected:
+    const char* DeviceKind() const override { return "gl"; }
+    void WriteSettings(const std::string& folder) override
+    {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "config.xml") << "<Links />\n<Attributes>\n"
+                                                "  <Attribute Name=\"Width\" Val=\"800\" />\n"
+                                                "  <Attribute Name=\"Height\" Val=\"600\" />\n"
+                                                "  <Attribute Name=\"FullScreen\" Val=\"false\" />\n"
+                                                "</Attributes>\n";
+    }
+    // The sample level in play with VSync off (frames of a tenth of a second through the loading
+    // wait: each one is drawn on llvmpipe).
+    void PlayTheLevelOnGl()
+    {
+        PlayTheSampleLevel(0.1);
+        ASSERT_FALSE(HasFatalFailure());
+        Scriptable::SetAttributeValue(SValue(false), Renderer::Instance(), "VSync", 0);
+    }
+    // Reads the back buffer into `pixels`; false when it cannot be read.
+    bool ReadPicture()
+    {
+        return DX9::RendererDevice()->ReadBackBuffer(pixels, width, height) && width == 800 && height == 600;
+    }
+    // Frames until a frame through the placed camera asks no shader variant that is not built,
+    // draws the same picture as the frame before (variants compile in the background and an
+    // object whose variant is not built yet is not drawn) and what the test waits for is `drawn`
+    // (asked of the picture read); then the picture written to "<name>" in the build folder (none
+    // when null). `redraw`, when given, draws the picture again after each frame.
+    void FramesUntilThePictureStandsStill(const char* name, const std::function<bool()>& drawn = {},
+                                          const std::function<void()>& redraw = {})
+    {
+        std::vector<uint8_t> last;
+        ASSERT_TRUE(FramesUntil([&] {
+            if (redraw)
+                redraw();
+            last.swap(pixels);
+            if (!ReadPicture())
+                return false;
+            return (!drawn || drawn()) && MainScene().GetCamera() == camera_ && DX9::ShaderDX::Outstanding() == 0 && pixels == last;
+        }));
+        if (name)
+            WritePicture(name);
+    }
+    // The picture as it is now, opaque, written to "<name>" in the build folder.
+    void WritePicture(const char* name)
+    {
+        std::vector<uint8_t> opaque = pixels;
+        for (std::size_t alpha = 3; alpha < opaque.size(); alpha += 4)
+            opaque[alpha] = 0xff;
+        EXPECT_TRUE(platform::gpu::WritePngBgra((std::string(BUILD_ROOT) + "/" + name).c_str(), width, height, opaque));
+    }
+    // The (red, green, blue) of the picture's pixel (column, row); zero outside it.
+    std::array<int, 3> PixelAt(int column, int row) const
+    {
+        if (column < 0 || column >= int(width) || row < 0 || row >= int(height))
+            return {0, 0, 0};
+        const uint8_t* bgra = &pixels[(std::size_t(row) * width + std::size_t(column)) * 4];
+        return {bgra[2], bgra[1], bgra[0]};
+    }
+    // Whether the picture differs from `before` at each point (an object drawn there).
+    std::function<bool()> DrawnOver(const std::vector<uint8_t>& before, std::vector<Vector3> points) const
+    {
+        return [this, &before, points] {
+            return std::all_of(points.begin(), points.end(), [&](const Vector3& point) {
+                const auto [column, row] = Project(camera_, point, width, height);
+                const std::size_t at = (std::size_t(row) * width + std::size_t(column)) * 4;
+                return at + 2 < before.size() && std::memcmp(&before[at], &pixels[at], 3) != 0;
+            });
+        };
+    }
+    // The pixel where the scene's camera projects `point`.
+    std::array<int, 3> PixelAt(const Vector3& point) const
+    {
+        const auto [column, row] = Project(camera_, point, width, height);
+        return PixelAt(column, row);
+    }
+
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0, height = 0;
+};
+
+// A colour of 0-255 channels as the shaders see it.
+inline Vector3 PictureRgb(int r, int g, int b)
+{
+    return {float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f};
+}
+
+inline Vector3 PictureMul(const Vector3& a, const Vector3& b)
+{
+    return {a.x * b.x, a.y * b.y, a.z * b.z};
+}
+
+inline Vector3 PictureMix(const Vector3& a, const Vector3& b, float t)
+{
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
+
+// A colour as the back buffer stores it (each channel saturated and rounded).
+inline std::array<int, 3> PictureBytes(const Vector3& color)
+{
+    const auto byte = [](float c) { return int(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); };
+    return {byte(color.x), byte(color.y), byte(color.z)};
+}
