@@ -287,9 +287,15 @@ void SkinModelInstanceCal::UploadBoneRows(int lod, bool all)
         for (std::size_t i = 0; i < pieces; ++i)
             buffers.push_back(Material::NewConstantBuffer(kConstantBytes));
     }
-    for (std::size_t i = 0; i < pieces; ++i)
-        if (all || SkinMeshSelected(MeshRenderFlags, i))
-            buffers[i]->SetData(GetBoneRows(lod, int(i)), kConstantBytes);
+    // Only the rows of the bones each piece uses: the draw binds no more.
+    const SkinModelCal* master = GetCalModel();
+    const std::vector<SkinModelCal::HardwareMeshRange>* ranges = master ? &master->GetLod(lod).HardwareMeshes : nullptr;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        if (!all && !SkinMeshSelected(MeshRenderFlags, i))
+            continue;
+        const int bones = ranges && i < ranges->size() ? std::clamp((*ranges)[i].boneCount, 1, kMaxBones) : kMaxBones;
+        buffers[i]->SetData(GetBoneRows(lod, int(i)), uint32_t(bones) * kRowFloats * sizeof(float));
+    }
 }
 
 void SkinModelInstanceCal::BindBoneConstants()

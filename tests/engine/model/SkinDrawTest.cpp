@@ -362,3 +362,30 @@ TEST_F(SkinDrawing, OnTheProcessorMeshesPastEightAreSkippedWithOneWarning)
     EXPECT_EQ(log.CountContaining("Warning"), 1);
     EXPECT_EQ(log.CountContaining("meshes past 8 or submeshes past 16"), 1);
 }
+
+TEST_F(SkinDrawing, BindBoneConstantsSendsTheFirstPiecesRowsToTheSkinningRegisters)
+{
+    SkinModelCal* model = Walker(MakeMaterial("blue"));
+    SkinModelInstanceCal* instance = Show(model);
+    ASSERT_NE(instance, nullptr);
+    const auto skinRegisters = [&] {
+        std::vector<float> values(48 * 12);
+        std::memcpy(values.data(), device->constants[0].data() + 111 * 16, values.size() * 4);
+        return values;
+    };
+    const std::vector<float> before = skinRegisters();
+    instance->BindBoneConstants();  // no bone rows ready yet
+    EXPECT_EQ(skinRegisters(), before);
+    instance->PlayAnimation(1, 0.0f, true, 0.0f);
+    instance->Animate(0.0f);
+    instance->Animate(0.5f);
+    ASSERT_TRUE(instance->IsSkinningReady());
+    instance->BindBoneConstants();
+    const int bones = model->GetLod(0).HardwareMeshes[0].boneCount;
+    const float* rows = instance->GetBoneRows(0, 0);
+    ASSERT_NE(rows, nullptr);
+    const std::vector<float> sent = skinRegisters();
+    EXPECT_EQ(std::vector<float>(sent.begin(), sent.begin() + bones * 12), std::vector<float>(rows, rows + bones * 12));
+    // The arm's rows are not the rest pose's.
+    EXPECT_NE(std::vector<float>(sent.begin() + 12, sent.begin() + 24), std::vector<float>(before.begin() + 12, before.begin() + 24));
+}
