@@ -30,7 +30,6 @@ constexpr int32_t kWorldTransformKind = 0;
 constexpr int32_t kTriangleList = 3;
 // The processor path's vertex format: position, normal and one set of texture coordinates.
 constexpr uint32_t kSkinnedVertexFormat = 5;
-constexpr int kSkinnedVertexFloats = 8;
 
 bool SkinMeshSelected(int32_t flags, std::size_t index)
 {

@@ -389,3 +389,21 @@ TEST_F(SkinDrawing, BindBoneConstantsSendsTheFirstPiecesRowsToTheSkinningRegiste
     // The arm's rows are not the rest pose's.
     EXPECT_NE(std::vector<float>(sent.begin() + 12, sent.begin() + 24), std::vector<float>(before.begin() + 12, before.begin() + 24));
 }
+
+TEST_F(SkinDrawing, AnimationSpeedsAreSizedAtTheFirstUpdateSoEarlierOnesAreLost)
+{
+    SkinModelInstanceCal* instance = Show(Walker(MakeMaterial("blue")));
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(app->GetDeltaMicroseconds(), 0);  // the updates below step nothing
+    instance->SetAnimationTimeFactor(2, 3.0f);
+    EXPECT_TRUE(instance->AnimationTimeFactors.empty());
+    instance->Update();
+    EXPECT_EQ(instance->AnimationTimeFactors, std::vector<float>(34, 1.0f));
+    instance->SetAnimationTimeFactor(2, 3.0f);
+    instance->SetAnimationTimeFactor(-1, 3.0f);
+    instance->SetAnimationTimeFactor(34, 3.0f);
+    instance->Update();  // the same count: the list stays as it is
+    std::vector<float> expected(34, 1.0f);
+    expected[2] = 3.0f;
+    EXPECT_EQ(instance->AnimationTimeFactors, expected);
+}
