@@ -14,8 +14,10 @@
 
 #include <cal3d/bone.h>
 #include <cal3d/model.h>
+#include <cal3d/renderer.h>
 #include <cal3d/skeleton.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Tessaly {
@@ -24,6 +26,10 @@ namespace {
 constexpr int32_t kBoneRegister = -3;
 constexpr float kLoadStep = 1.0f / 60.0f;
 constexpr int kPieceFloats = SkinModelInstanceCal::kMaxBones * SkinModelInstanceCal::kRowFloats;
+constexpr int32_t kWorldTransformKind = 0;
+constexpr int32_t kTriangleList = 3;
+// The processor path's vertex format: position, normal and one set of texture coordinates.
+constexpr uint32_t kSkinnedVertexFormat = 5;
 
 bool SkinMeshSelected(int32_t flags, std::size_t index)
 {
@@ -280,9 +286,15 @@ void SkinModelInstanceCal::UploadBoneRows(int lod, bool all)
         for (std::size_t i = 0; i < pieces; ++i)
             buffers.push_back(Material::NewConstantBuffer(kConstantBytes));
     }
-    for (std::size_t i = 0; i < pieces; ++i)
-        if (all || SkinMeshSelected(MeshRenderFlags, i))
-            buffers[i]->SetData(GetBoneRows(lod, int(i)), kConstantBytes);
+    // Only the rows of the bones each piece uses: the draw binds no more.
+    const SkinModelCal* master = GetCalModel();
+    const std::vector<SkinModelCal::HardwareMeshRange>* ranges = master ? &master->GetLod(lod).HardwareMeshes : nullptr;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        if (!all && !SkinMeshSelected(MeshRenderFlags, i))
+            continue;
+        const int bones = ranges && i < ranges->size() ? std::clamp((*ranges)[i].boneCount, 1, kMaxBones) : kMaxBones;
+        buffers[i]->SetData(GetBoneRows(lod, int(i)), uint32_t(bones) * kRowFloats * sizeof(float));
+    }
 }
 
 void SkinModelInstanceCal::BindBoneConstants()
@@ -304,6 +316,160 @@ void SkinModelInstanceCal::ReleaseConstantBuffers(int lod)
     for (ShaderConstantBuffer*& buffer : m_cb[std::size_t(lod)])
         Material::ReleaseConstantBuffer(buffer);
     m_cb[std::size_t(lod)].clear();
+}
+
+// ---- Drawing ----
+
+MaterialInstance* SkinModelInstanceCal::DrawMaterial() const
+{
+    if (auto* own = dynamic_cast<Tessaly::MaterialInstance*>(Material))
+        return own;
+    const SkinModel* master = GetSkinModel();
+    return master ? dynamic_cast<Tessaly::MaterialInstance*>(master->Material) : nullptr;
+}
+
+void SkinModelInstanceCal::Render()
+{
+    Renderer* renderer = Renderer::Instance();
+    CalModel* model = LoadedModel(ActiveLod);
+    const SkinModelCal* master = GetCalModel();
+    Tessaly::MaterialInstance* material = DrawMaterial();
+    if (!renderer || !model || !master || !material)
+        return;
+    // cal3d's x axis is drawn mirrored: the scale (-1, 1, 1) in model space, then the world.
+    Matrix4 mirror = Matrix4::Identity;
+    mirror.m[0][0] = -1.0f;
+    Matrix4 world;
+    Matrix4 mirrored;
+    Matrix4::Multiply(mirror, GetWorldMatrix(world), mirrored);
+    renderer->SetTransform(kWorldTransformKind, mirrored);
+    renderer->SetPrimitiveType(kTriangleList);
+    if (UsesHardwareSkinning())
+        RenderOnCard(*master, *material);
+    else
+        RenderOnProcessor(*model, *material);
+}
+
+void SkinModelInstanceCal::RenderOnCard(const SkinModelCal& master, Tessaly::MaterialInstance& material)
+{
+    Renderer* renderer = Renderer::Instance();
+    const SkinModelCal::SkinLod& data = master.GetLod(ActiveLod);
+    const std::vector<ShaderConstantBuffer*>& buffers = m_cb[ActiveLod];
+    renderer->SetVertexFormat(SkinModelCal::kVertexFormat, 0, 0);
+    renderer->SetVertexBuffer(data.VertexBuffer, 0);
+    renderer->SetIndexBuffer(data.IndexBuffer);
+    const int32_t mask = DrawMask;
+    for (std::size_t i = 0; i < data.HardwareMeshes.size() && i < buffers.size(); ++i) {
+        if (!SkinMeshSelected(mask, i))
+            continue;
+        renderer->SetConstantBuffer(0, kBoneRegister, buffers[i], uint32_t(data.HardwareMeshes[i].boneCount) * 48u);
+        material.Render(this, int32_t(i));
+    }
+}
+
+void SkinModelInstanceCal::RenderOnProcessor(CalModel& model, Tessaly::MaterialInstance& material)
+{
+    Renderer* renderer = Renderer::Instance();
+    SkinModelManager* manager = SkinModelManager::Instance();
+    renderer->SetVertexFormat(kSkinnedVertexFormat, 0, 0);
+    if (!manager || !manager->BindRings())
+        return;
+    CalRenderer* cal = model.getRenderer();
+    if (!cal || !cal->beginRendering())
+        return;
+    const int32_t mask = DrawMask;
+    bool skipped = false;
+    drawingOnProcessor_ = true;
+    for (int i = 0; i < cal->getMeshCount(); ++i) {
+        if (!SkinMeshSelected(mask, std::size_t(i)))
+            continue;
+        if (i >= kMaxDrawMeshes) {
+            skipped = true;
+            break;
+        }
+        const int submeshes = cal->getSubmeshCount(i);
+        skipped = skipped || submeshes > kMaxDrawSubmeshes;
+        for (int j = 0; j < submeshes && j < kMaxDrawSubmeshes; ++j) {
+            if (!cal->selectMeshSubmesh(i, j) || cal->getFaceCount() <= 0 || cal->getVertexCount() <= 0)
+                continue;
+            SubmeshDrawRange& range =
+                DrawRanges[std::size_t((ActiveLod * kMaxDrawMeshes + i) * kMaxDrawSubmeshes + j)];
+            if (!WriteSubmesh(*cal, range)) {
+                drawingOnProcessor_ = false;
+                cal->endRendering();
+                return;
+            }
+            material.Render(this, i * kMaxDrawSubmeshes + j);
+        }
+    }
+    drawingOnProcessor_ = false;
+    cal->endRendering();
+    if (skipped && !loggedSkipped_) {
+        loggedSkipped_ = true;
+        TESSALY_LOG_WARNING_AT("Tessaly::SkinModelInstanceCal::Render",
+                               "%s: meshes past 8 or submeshes past 16 are not skinned on the processor",
+                               GetName().c_str());
+    }
+}
+
+bool SkinModelInstanceCal::WriteSubmesh(CalRenderer& cal, SubmeshDrawRange& range)
+{
+    SkinModelManager* manager = SkinModelManager::Instance();
+    const int faces = cal.getFaceCount();
+    const int vertices = cal.getVertexCount();
+    faceScratch_.resize(std::size_t(faces) * 3);
+    if (cal.getFaces(faceScratch_.data()) != faces)
+        return false;
+    uint32_t firstIndex = 0;
+    auto* indices = static_cast<uint32_t*>(manager->ReserveIndices(uint32_t(faces) * 3, firstIndex));
+    if (!indices)
+        return false;
+    // Each face as (i0, i2, i1), as in the LOD's own index buffer: the mirrored draw keeps the
+    // faces turned outwards.
+    for (std::size_t f = 0; f < std::size_t(faces); ++f) {
+        indices[f * 3] = uint32_t(faceScratch_[f * 3]);
+        indices[f * 3 + 1] = uint32_t(faceScratch_[f * 3 + 2]);
+        indices[f * 3 + 2] = uint32_t(faceScratch_[f * 3 + 1]);
+    }
+    manager->UnlockIndices();
+    uint32_t firstVertex = 0;
+    auto* vertexData = static_cast<float*>(manager->ReserveVertices(uint32_t(vertices), firstVertex));
+    if (!vertexData)
+        return false;
+    const int written = cal.getVerticesNormalsAndTexCoords(vertexData, 1);
+    manager->UnlockVertices();
+    if (written != vertices)
+        return false;
+    range = {int32_t(firstIndex), faces * 3, int32_t(firstVertex), vertices};
+    return true;
+}
+
+void SkinModelInstanceCal::RenderGeometry(int32_t index)
+{
+    Renderer* renderer = Renderer::Instance();
+    const SkinModelCal* master = GetCalModel();
+    if (!renderer || !master || !LoadedModel(ActiveLod) || index < 0)
+        return;
+    if (drawingOnProcessor_) {
+        const int mesh = index / kMaxDrawSubmeshes;
+        if (mesh >= kMaxDrawMeshes)
+            return;
+        const SubmeshDrawRange& range = GetDrawRange(ActiveLod, mesh, index % kMaxDrawSubmeshes);
+        renderer->DrawIndexed(uint32_t(range.indexCount), uint32_t(range.startIndex), range.baseVertex);
+        return;
+    }
+    const std::vector<SkinModelCal::HardwareMeshRange>& pieces = master->GetLod(ActiveLod).HardwareMeshes;
+    if (std::size_t(index) >= pieces.size())
+        return;
+    const SkinModelCal::HardwareMeshRange& piece = pieces[std::size_t(index)];
+    renderer->DrawIndexed(uint32_t(piece.faceCount) * 3u, uint32_t(piece.startIndex), piece.baseVertex);
+}
+
+const SkinModelInstanceCal::SubmeshDrawRange& SkinModelInstanceCal::GetDrawRange(int lod, int mesh, int submesh) const
+{
+    const int at = ((lod & 3) * kMaxDrawMeshes + std::clamp(mesh, 0, kMaxDrawMeshes - 1)) * kMaxDrawSubmeshes +
+                   std::clamp(submesh, 0, kMaxDrawSubmeshes - 1);
+    return DrawRanges[std::size_t(at)];
 }
 
 // ---- Loading ----

@@ -2,7 +2,10 @@
 // model per level of detail of its master, animated through its channels (SkinChannels) and its
 // mixer (SkinMixer), with the bone rows of each skinning piece of the active LOD for drawing on
 // the graphics card, bone queries in the instance's model space and the master's animation
-// callbacks run as scripts with the instance as "this".
+// callbacks run as scripts with the instance as "this". It draws itself through its material (its
+// own, else the master's) with the x axis mirrored: on the graphics card from the LOD's static
+// buffers with each drawn piece's bone rows at the skinning registers, or skinned by cal3d on the
+// processor into the manager's two shared rings, one draw per submesh.
 //
 // onLoad and LoadLod run on a loader thread while the main thread may already use the instance.
 // The loading state hands the LOD models over: while the instance is loading only the loader
@@ -18,6 +21,8 @@
 #include "engine/model/SkinChannels.h"
 #include "engine/model/SkinModelInstance.h"
 
+#include <cal3d/global.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -25,9 +30,11 @@
 #include <vector>
 
 class CalModel;
+class CalRenderer;
 
 namespace Tessaly {
 
+class MaterialInstance;
 class ShaderConstantBuffer;
 class SkinMixer;
 class SkinModelCal;
@@ -41,6 +48,17 @@ public:
     // One bone's three rows of four floats.
     static constexpr int kRowFloats = 12;
     static constexpr uint32_t kConstantBytes = kMaxBones * kRowFloats * sizeof(float);
+    // The processor path's draw-range table: meshes and submeshes past these are not drawn.
+    static constexpr int kMaxDrawMeshes = 8;
+    static constexpr int kMaxDrawSubmeshes = 16;
+
+    // Where one submesh skinned on the processor lies in the manager's shared rings.
+    struct SubmeshDrawRange {
+        int32_t startIndex = 0;
+        int32_t indexCount = 0;
+        int32_t baseVertex = 0;
+        int32_t vertexCount = 0;
+    };
 
     SkinModelInstanceCal() = default;
     // Logs "m_cb.size() > 0" when a LOD still holds constant buffers, and releases them.
@@ -54,6 +72,15 @@ public:
     bool onUnload() override;
     void onAttach(Entity* entity) override;
     void onDetach(Entity* entity) override;
+
+    // Main thread, inside the frame: nothing unless loaded with a model for the active LOD and a
+    // material. The pieces in the draw mask on the graphics card, or (no shader support, or the
+    // manager's ForceSoftwareSkinning) the meshes in it skinned by cal3d into the shared rings,
+    // which must exist; a ring that cannot be reserved ends the draw for this frame.
+    void Render() override;
+    // Called back by the material: piece `index` on the graphics card, or submesh index % 16 of
+    // mesh index / 16 skinned on the processor.
+    void RenderGeometry(int32_t index) override;
 
     void BindBoneConstants() override;
     int GetLod() const override { return ActiveLod; }
@@ -95,6 +122,8 @@ public:
     const float* GetBoneRows(int lod, int piece) const;
     const std::vector<ShaderConstantBuffer*>& GetConstantBuffers(int lod) const { return m_cb[std::size_t(lod & 3)]; }
     bool IsSkinningReady() const { return SkinningReady; }
+    // The ring ranges of the LOD's mesh and submesh written by the last processor-skinned draw.
+    const SubmeshDrawRange& GetDrawRange(int lod, int mesh, int submesh) const;
     int32_t GetDrawMask() const { return DrawMask; }
 
 private:
@@ -121,6 +150,13 @@ private:
     void RebuildMixers();
     void DropLodModel(int lod);
     void ReleaseConstantBuffers(int lod);
+    // The instance's material, else the master's; null when neither is a material instance.
+    Tessaly::MaterialInstance* DrawMaterial() const;
+    void RenderOnCard(const SkinModelCal& master, Tessaly::MaterialInstance& material);
+    void RenderOnProcessor(CalModel& model, Tessaly::MaterialInstance& material);
+    // Skins the selected submesh into the rings and records its range; false when a ring cannot
+    // be reserved or cal3d refuses the submesh.
+    bool WriteSubmesh(CalRenderer& cal, SubmeshDrawRange& range);
 
     std::array<std::vector<ShaderConstantBuffer*>, kLodCount> m_cb;
     SkinChannels channels_;
@@ -134,6 +170,14 @@ private:
     // Guards the channel list against a loader thread's LoadLod; recursive, as callbacks run
     // while it is held may start animations.
     mutable std::recursive_mutex channelLock_;
+    // Per LOD, mesh and submesh (8 x 16 each).
+    std::array<SubmeshDrawRange, kLodCount * kMaxDrawMeshes * kMaxDrawSubmeshes> DrawRanges{};
+    // Set while Render draws skinned on the processor: RenderGeometry reads DrawRanges then.
+    bool drawingOnProcessor_ = false;
+    // The processor path skipped meshes or submeshes past its table (logged once).
+    bool loggedSkipped_ = false;
+    // cal3d's faces of one submesh, before their last two indices are swapped into the ring.
+    std::vector<CalIndex> faceScratch_;
     // Guarded by channelLock_: the channels were cleared while a load ran, so the mixers may hold
     // animations the list no longer has.
     bool mixersStale_ = false;
