@@ -7,7 +7,34 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+
+namespace {
+
+// A mission script run in a fresh settings folder until its last line: the run, and the user record
+// the program left in that folder when it ended.
+struct MissionRun {
+    ProgramRun::Result run;
+    std::string record;
+};
+
+MissionRun RunMissionScript(const char* script, const char* lastLine)
+{
+    MissionRun mission;
+    char dataHome[] = "/tmp/tessaly-mission-XXXXXX";
+    if (!mkdtemp(dataHome))
+        return mission;
+    mission.run = ProgramRun::Run(
+        {"-nosound", "-exec", script}, "info",
+        [lastLine](const std::string& log) { return log.find(lastLine) != std::string::npos; }, SIGINT, {}, dataHome);
+    mission.record = ProgramRun::ReadAll(std::string(dataHome) + "/Vyx/userdata.txt");
+    std::filesystem::remove_all(dataHome);
+    return mission;
+}
+
+} // namespace
 
 TEST(ExecOption, DemoScriptListsTheSingletonsThenThePluginTree)
 {
@@ -196,9 +223,8 @@ TEST(ExecOption, MissionScriptCompletesClearSpawnerThenHoldGate)
 // the mission ends in the menu.
 TEST(ExecOption, MissionWinScriptWinsTheMissionBackInTheMenu)
 {
-    const ProgramRun::Result run = ProgramRun::Run(
-        {"-nosound", "-exec", "mission_win.script"}, "info",
-        [](const std::string& log) { return log.find("mission won\n") != std::string::npos; }, SIGINT);
+    const MissionRun mission = RunMissionScript("mission_win.script", "mission won\n");
+    const ProgramRun::Result& run = mission.run;
     const std::size_t play = run.log.find("Info: Game state GS_GAME\n");
     ASSERT_NE(play, std::string::npos) << run.log;
     const char* const lines[] = {"Info: Mission end in 5 seconds\n", "pack down\n", "Info: YOU WIN!\n",
@@ -209,15 +235,16 @@ TEST(ExecOption, MissionWinScriptWinsTheMissionBackInTheMenu)
     EXPECT_EQ(run.log.find("YOU LOOSE!"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+    // The end wrote back the record the start read from the fresh folder.
+    EXPECT_EQ(mission.record, "Name=\nScore=0") << run.log;
 }
 
 // The script kills GuardSpawner's creature: Guard fails and 5 s later the mission ends lost in the
 // menu; the win is never announced.
 TEST(ExecOption, MissionLoseScriptLosesTheMissionBackInTheMenu)
 {
-    const ProgramRun::Result run = ProgramRun::Run(
-        {"-nosound", "-exec", "mission_lose.script"}, "info",
-        [](const std::string& log) { return log.find("mission lost\n") != std::string::npos; }, SIGINT);
+    const MissionRun mission = RunMissionScript("mission_lose.script", "mission lost\n");
+    const ProgramRun::Result& run = mission.run;
     const std::size_t play = run.log.find("Info: Game state GS_GAME\n");
     ASSERT_NE(play, std::string::npos) << run.log;
     const char* const lines[] = {"guard down\n", "Info: YOU LOOSE!\n", "Info: Game state GS_MENU\n", "mission lost\n"};
@@ -231,6 +258,7 @@ TEST(ExecOption, MissionLoseScriptLosesTheMissionBackInTheMenu)
     EXPECT_EQ(run.log.find("Mission end in 5 seconds"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+    EXPECT_EQ(mission.record, "Name=\nScore=0") << run.log;
 }
 
 TEST(ExecOption, FightScriptFellsTheTargetDropsItsLootRemovesItAndTheGunnersShotsRemoveTheDummy)

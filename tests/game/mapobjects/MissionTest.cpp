@@ -1,11 +1,14 @@
 // The sample mission played in the program's tree with frames of 1/60 s: the selection at play
 // start picks the objective Guard, which starts the guarded creature and the pack; killing the pack
-// wins the mission, killing the guarded creature loses it, and the end comes 5 s later in the menu.
+// (by script or with the local player's pistol) wins the mission, killing the guarded creature
+// loses it, and the end comes 5 s later in the menu.
 #include "tests/game/session/GameSessionFixture.h"
 
+#include "game/combat/WeaponInstance.h"
 #include "game/mapobjects/CreatureSpawner.h"
 #include "game/mapobjects/Objective.h"
 #include "game/mapobjects/ObjectiveSystem.h"
+#include "game/players/Player.h"
 #include "game/screens/GameGUI.h"
 
 #include <filesystem>
@@ -124,4 +127,65 @@ TEST_F(Mission, KillingTheGuardedCreatureLosesFiveSecondsLater)
     ASSERT_FALSE(game->GetGUI()->GetShownPages().empty());
     EXPECT_EQ(game->GetGUI()->GetShownPages().back(), MMS_MISSION_END);
     EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds(), std::vector<bool>{false});
+}
+
+// The local player's pistol downs the pack, three bullets of 10 a creature of the template's 30:
+// three kills within the combo window, whose bonus (2 x 2 x the sample's ComboPointsFactor 10)
+// comes once the window has passed; Guard completes and the mission ends won 5 s later. Every point
+// counts: per creature 2 points a point of damage and the killing blow's half of its 30 health,
+// then Guard's 500 and the bonus.
+TEST_F(Mission, ThePlayersPistolKillsThePackForTheComboBonusAndTheWin)
+{
+    PlayTheMission();
+    ASSERT_FALSE(HasFatalFailure());
+    Run("gGame.GetLocalPlayer().Weapon = gWeaponManager['Desert_Eagle']");
+    Player* player = LocalPlayer();
+    auto* pistol = dynamic_cast<WeaponInstance*>(player->Weapon);
+    ASSERT_NE(pistol, nullptr);
+    PlayerSlot& slot = LocalSlot();
+    ASSERT_EQ(slot.kills, 0);
+    const int32_t scoreBefore = slot.score;
+    TestSupport::LogCapture log;
+    const std::vector<Character*> creatures = Creatures(*pack);
+    for (Character* creature : creatures)
+        ASSERT_EQ(creature->Health, 30.0f);
+    for (Character* creature : creatures) {
+        // Four units south of the creature, within the pistol's range of 10; the creature is held on
+        // its post, as each hit pushes it back.
+        const Vector3 post = creature->Pos;
+        player->SetPosition({post.x, player->Pos.y, post.z - 4.0f});
+        Frame(kMissionStep);
+        for (int frame = 0; frame < 300 && creature->Health > 0.0f; ++frame) {
+            creature->SetPosition(post);
+            pistol->Fire({post.x, post.y + 1.0f, post.z}, pistol, 0, 1, true);
+            Frame(kMissionStep);
+        }
+        ASSERT_LE(creature->Health, 0.0f);
+    }
+    EXPECT_EQ(slot.kills, 3);
+    ASSERT_EQ(slot.comboCount, 2) << "three kills within the window";
+    ASSERT_TRUE(GameSecondsUntil([this] { return guard->Completed; }, 2.0, kMissionStep));
+    EXPECT_FALSE(guard->Failed);
+    // From Guard's completion to the menu: the bonus on the way, the end 5 s after.
+    int32_t bonus = -1;
+    int32_t scoreInPlay = slot.score;
+    double passed = 0.0;
+    for (; passed < 20.0 && game->GetState() != GS_MENU; passed += kMissionStep) {
+        const int32_t combo = slot.comboCount;
+        scoreInPlay = slot.score;
+        Frame(kMissionStep);
+        if (combo != 0 && slot.comboCount == 0) {
+            bonus = slot.score - scoreInPlay;
+            EXPECT_GT(game->GetGameClock() - slot.lastKillTime, int64_t(Game::KillComboTime() * 1e6));
+        }
+    }
+    EXPECT_EQ(bonus, 40);
+    EXPECT_EQ(scoreInPlay - scoreBefore, 3 * (3 * 10 * 2 + 15) + 500 + 40);
+    EXPECT_NEAR(passed, 5.0, 3 * kMissionStep);
+    EXPECT_EQ(log.Count("Info: Mission end in 5 seconds"), 1);
+    EXPECT_EQ(log.Count("Info: YOU WIN!"), 1);
+    EXPECT_FALSE(log.Has("YOU LOOSE!"));
+    ASSERT_FALSE(game->GetGUI()->GetShownPages().empty());
+    EXPECT_EQ(game->GetGUI()->GetShownPages().back(), MMS_MISSION_END);
+    EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds(), std::vector<bool>{true});
 }

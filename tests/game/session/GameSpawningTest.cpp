@@ -34,17 +34,21 @@ protected:
 
 } // namespace
 
-TEST_F(GameSpawning, ScriptsSpawnCreaturesOnTheGroundByNameAndNumber)
+// A type with a character resource (the sample's two zombies) enters with that resource's values
+// and model; another type keeps a character's defaults.
+TEST_F(GameSpawning, ScriptsSpawnCreaturesOnTheGroundByNameAndNumberWithTheirTypesValues)
 {
     Play();
     const struct {
         const char* call;
         int32_t creatureType;
         float x, z, y, yaw;
+        float health, speed;
+        bool model;
     } cases[] = {
-        {"gGame.Spawn('Zombie_Base', Vector3(16, 0, 16), 45)", 5, 16, 16, 4, 45},
-        {"gGame.Spawn(6, Vector3(12, 7, 20))", 6, 12, 20, 4, 0},
-        {"gGame.Spawn('Zombie_Chicken', Vector3(2, 0, 2), 90)", 12, 2, 2, 0, 90},
+        {"gGame.Spawn('Zombie_Base', Vector3(16, 0, 16), 45)", 5, 16, 16, 4, 45, 30, 3, true},
+        {"gGame.Spawn(6, Vector3(12, 7, 20))", 6, 12, 20, 4, 0, 45, 4.5f, true},
+        {"gGame.Spawn('Zombie_Chicken', Vector3(2, 0, 2), 90)", 12, 2, 2, 0, 90, 100, 4, false},
     };
     std::set<std::string> names;
     for (const auto& c : cases) {
@@ -66,6 +70,10 @@ TEST_F(GameSpawning, ScriptsSpawnCreaturesOnTheGroundByNameAndNumber)
         Frame(0.01);
         const std::vector<Character*> characters = game->GetCharacters();
         EXPECT_EQ(std::count(characters.begin(), characters.end(), creature), 1) << c.call;
+        EXPECT_EQ(creature->Health, c.health) << c.call;
+        EXPECT_EQ(creature->m_maxHealth, c.health) << c.call;
+        EXPECT_EQ(creature->Speed, c.speed) << c.call;
+        EXPECT_EQ(creature->Model != nullptr, c.model) << c.call;
     }
     EXPECT_EQ(names.size(), 3u);
     EXPECT_TRUE(Evaluate("gGame.Spawn('Zombie_Base') == nil").ToBool());
