@@ -51,6 +51,13 @@ struct Armed {
     TestSupport::RecordingSkinModel* model;
 };
 
+// The recording skinned model in place of the program's, as the weapon tests use it: bones are
+// given to it, and it reads them back without animating.
+void RegisterRecordingSkinModel(Plugins* root)
+{
+    RegisterPlugin<TestSupport::RecordingSkinModel>(root);
+}
+
 // 200 characters with a weapon bone holding the rifle, whose model gets an "fx" bone.
 std::vector<Armed> Arm(Plugins* root, Weapon& rifle)
 {
@@ -164,7 +171,7 @@ void Print(const char* what, size_t count, const Measured& m)
 
 int main()
 {
-    Plugins* root = ProgramTree::Start();
+    Plugins* root = ProgramTree::Start(&RegisterRecordingSkinModel);
     Game* game = Game::Instance();
     ScriptManager* scripts = ScriptManager::Instance();
     WeaponManager* weapons = WeaponManager::Instance();
