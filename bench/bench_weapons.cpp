@@ -1,5 +1,6 @@
 // Weapons on the sample level: 200 characters holding the sample "Pulse_Rifle" (a skinned model with
-// a weapon bone, the rifle's model given an "fx" bone, one weapon effect each), in the program's
+// a weapon bone, the rifle's model given an "fx" bone, one weapon effect each; the skinned models are
+// the tests' recording ones, which keep the bones they are given without animating), in the program's
 // own tree with the game session in play on "testlevel" (driven clock), measured once every weapon
 // instance and its shoot sound have loaded, as in play a few frames after arming. One frame of the 200
 // weapon instances' Update against 200 base updates of plain transformable instances attached to
