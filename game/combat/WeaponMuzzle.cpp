@@ -173,8 +173,9 @@ bool WeaponInstance::Recompute(bool keepPlacement)
     const Weapon* weapon = GetWeapon();
     TransformableEntityResourceInstance* model = GetWeaponModel();
     // A skipped recompute keeps the last muzzle point and weapon rotation: resetting them first
-    // would make a still holder shoot from the world's origin.
-    m_transformDirty = 0;
+    // would make a still holder shoot from the world's origin. (A plain store, not a locked
+    // exchange: the recompute runs twice a frame.)
+    m_transformDirty.store(0, std::memory_order_release);
     if (!weapon || !holder_ || (model && !holder_->TransformChanged()))
         return false;
     SkinModelInstance* weaponSkin = weaponSkinCast_.Get(model);
@@ -288,9 +289,10 @@ bool WeaponInstance::PlaceMuzzle(SkinModelInstance* weaponSkin, const Vector3& f
 void WeaponInstance::AddMuzzleSample()
 {
     const Vector3& p = holder_->Pos;
-    const Vector2 facing = holder_->Facing();
+    // The holder's Facing() is the x and z of its rotation's Z axis: the same values, no call.
+    const Vector3 facing = ZAxis(holder_->Rot);
     const float fx = facing.x;
-    const float fz = facing.y;
+    const float fz = facing.z;
     const float dx = muzzlePoint_.x - p.x;
     const float dz = muzzlePoint_.z - p.z;
     muzzleSide_ += dx * fz - dz * fx;
