@@ -235,8 +235,7 @@ private:
     // to the holder, with the weapon model (null when none) put on the bone.
     void PlaceOnSkinnedModel(Tessaly::SkinModelInstance& skin, Tessaly::TransformableEntityResourceInstance* model,
                              Tessaly::Vector3& position);
-    void AimBone(const Tessaly::Vector3& bonePosition,
-                 Tessaly::Quaternion& boneRotation);
+    void AimBone(const Tessaly::Vector3& bonePosition, Tessaly::Quaternion& boneRotation);
     // The muzzle point; true when the weapon rotation was taken from the muzzle bone.
     bool PlaceMuzzle(Tessaly::SkinModelInstance* weaponSkin, const Tessaly::Vector3& framePosition);
     void AddMuzzleSample();
