@@ -18,7 +18,9 @@
 
 namespace ProgramTree {
 
-inline Tessaly::Plugins* Start()
+// `registerMore`, when given, registers more classes (or replacements of the program's) once the
+// program's own are in.
+inline Tessaly::Plugins* Start(void (*registerMore)(Tessaly::Plugins* root) = nullptr)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -29,6 +31,8 @@ inline Tessaly::Plugins* Start()
     AddProgramRegistrations(registration, "");
     registration.RegisterEnginePlugins(root);
     registration.RegisterGamePlugins(root, "");
+    if (registerMore)
+        registerMore(root);
     Tessaly::BuildTypeCompatibilityTable();
     root->PreInit();
     root->Start();

@@ -1,5 +1,6 @@
 // Weapons on the sample level: 200 characters holding the sample "Pulse_Rifle" (a skinned model with
-// a weapon bone, the rifle's model given an "fx" bone, one weapon effect each), in the program's
+// a weapon bone, the rifle's model given an "fx" bone, one weapon effect each; the skinned models are
+// the tests' recording ones, which keep the bones they are given without animating), in the program's
 // own tree with the game session in play on "testlevel" (driven clock), measured once every weapon
 // instance and its shoot sound have loaded, as in play a few frames after arming. One frame of the 200
 // weapon instances' Update against 200 base updates of plain transformable instances attached to
@@ -50,6 +51,13 @@ struct Armed {
     WeaponInstance* weapon;
     TestSupport::RecordingSkinModel* model;
 };
+
+// The recording skinned model in place of the program's, as the weapon tests use it: bones are
+// given to it, and it reads them back without animating.
+void RegisterRecordingSkinModel(Plugins* root)
+{
+    RegisterPlugin<TestSupport::RecordingSkinModel>(root);
+}
 
 // 200 characters with a weapon bone holding the rifle, whose model gets an "fx" bone.
 std::vector<Armed> Arm(Plugins* root, Weapon& rifle)
@@ -164,7 +172,7 @@ void Print(const char* what, size_t count, const Measured& m)
 
 int main()
 {
-    Plugins* root = ProgramTree::Start();
+    Plugins* root = ProgramTree::Start(&RegisterRecordingSkinModel);
     Game* game = Game::Instance();
     ScriptManager* scripts = ScriptManager::Instance();
     WeaponManager* weapons = WeaponManager::Instance();

@@ -187,7 +187,8 @@ void TransformableEntityResourceInstance::UpdateWorldMatrix()
         if (const EntityResourceInstance* outer = AsOuterInstance(owner)) {
             outer->GetWorldMatrix(m_worldMatrix);
             UpdateWorldCorners();
-            m_transformDirty = 0;
+            // A plain store: a locked exchange would stall every nested instance every frame.
+            m_transformDirty.store(0, std::memory_order_release);
         }
         return;
     }

@@ -69,6 +69,8 @@ void WeaponInstance::ReleaseEffectList(bool stopRunning)
 
 void WeaponInstance::UpdateEffectList()
 {
+    if (effects_.empty())
+        return;
     std::size_t kept = 0;
     for (EffectEntity* effect : effects_) {
         if (effect->HasEnded()) {

@@ -126,7 +126,9 @@ public:
     const Tessaly::Vector3& GetMuzzlePoint() const { return muzzlePoint_; }
     const Tessaly::Vector3& GetBeamEndPoint() const { return beamEndPoint_; }
     const Tessaly::Vector3& GetForwardDirection() const { return forwardDirection_; }
-    const Tessaly::Vector3& GetBonePoint() const { return bonePoint_; }
+    // The bone that carries the weapon in the world, plus the holder's model offset, as the last
+    // placement on a skinned model found it.
+    const Tessaly::Vector3& GetBonePoint() const;
     const Tessaly::Quaternion& GetWeaponRotation() const { return weaponRotation_; }
     const Tessaly::Vector3& GetLandingPoint() const { return landingPoint_; }
     int32_t GetWeaponBone() const { return weaponBone_; }
@@ -233,8 +235,7 @@ private:
     // to the holder, with the weapon model (null when none) put on the bone.
     void PlaceOnSkinnedModel(Tessaly::SkinModelInstance& skin, Tessaly::TransformableEntityResourceInstance* model,
                              Tessaly::Vector3& position);
-    void AimBone(const Tessaly::Matrix4& skinWorld, const Tessaly::Vector3& bonePosition,
-                 Tessaly::Quaternion& boneRotation);
+    void AimBone(const Tessaly::Vector3& bonePosition, Tessaly::Quaternion& boneRotation);
     // The muzzle point; true when the weapon rotation was taken from the muzzle bone.
     bool PlaceMuzzle(Tessaly::SkinModelInstance* weaponSkin, const Tessaly::Vector3& framePosition);
     void AddMuzzleSample();
@@ -260,7 +261,14 @@ private:
     uint32_t muzzleCount_ = 0;
     Tessaly::Vector3 aimPoint_{0.0f, 0.0f, 0.0f};
     Tessaly::Vector3 forwardDirection_{0.0f, 0.0f, 0.0f};
-    Tessaly::Vector3 bonePoint_{0.0f, 0.0f, 0.0f};
+    // The bone point is made when it is read, from what the last placement on a skinned model
+    // kept: the bone's position and the holder's model offset here, the skinned model's local
+    // matrix and the holder's world matrix in skinLocal_ and holderWorld_. A recompute without a
+    // skinned model makes it first, before it composes the holder's matrix again.
+    mutable Tessaly::Vector3 bonePoint_{0.0f, 0.0f, 0.0f};
+    mutable bool bonePointPending_ = false;
+    Tessaly::Vector3 boneAt_{0.0f, 0.0f, 0.0f};
+    Tessaly::Vector3 boneOffset_{0.0f, 0.0f, 0.0f};
     Tessaly::Quaternion weaponRotation_ = Tessaly::Quaternion::Identity;
     float aimBlend_ = 0.0f;
     int32_t shootAnimation_ = 0;
@@ -294,7 +302,7 @@ private:
     PlaceOnBone placeOnBone_;
     // The muzzle bone's rotation after the weapon model's.
     RotationProduct muzzleOnModel_;
-    MatrixProduct skinWorld_;
+    mutable MatrixProduct skinWorld_;
     MatrixProduct modelWorldProduct_;
     // The weapon model's world matrix from the last placement (identity without a model).
     Tessaly::Matrix4 modelWorld_ = Tessaly::Matrix4::Identity;

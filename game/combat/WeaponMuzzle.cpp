@@ -173,17 +173,22 @@ bool WeaponInstance::Recompute(bool keepPlacement)
     const Weapon* weapon = GetWeapon();
     TransformableEntityResourceInstance* model = GetWeaponModel();
     // A skipped recompute keeps the last muzzle point and weapon rotation: resetting them first
-    // would make a still holder shoot from the world's origin.
-    m_transformDirty = 0;
+    // would make a still holder shoot from the world's origin. (A plain store, not a locked
+    // exchange: the recompute runs twice a frame.)
+    m_transformDirty.store(0, std::memory_order_release);
     if (!weapon || !holder_ || (model && !holder_->TransformChanged()))
         return false;
     SkinModelInstance* weaponSkin = weaponSkinCast_.Get(model);
     if (!keepPlacement) {
         muzzlePoint_ = {0.0f, 0.0f, 0.0f};
         weaponRotation_ = Quaternion::Identity;
+        SkinModelInstance* holderSkin = GetHolderSkinModel();
+        // Without a skinned model the bone point stays the last one: made now, while the
+        // matrices it comes from are still those of its placement.
+        if (!holderSkin)
+            GetBonePoint();
         holderWorld_.Of(holder_->Scale, holder_->Rot, holder_->Pos);
         Vector3 framePosition{0.0f, 0.0f, kBoneFrameAhead};
-        SkinModelInstance* holderSkin = GetHolderSkinModel();
         if (holderSkin) {
             PlaceOnSkinnedModel(*holderSkin, model, framePosition);
         } else {
@@ -223,8 +228,7 @@ void WeaponInstance::PlaceOnSkinnedModel(SkinModelInstance& skin, TransformableE
     const Quaternion skinToWorld = Then(skin.Rot, holder_->Rot);
     forwardDirection_ = ZAxis(Then(boneRotation, skinToWorld));
     skinLocal_.Of(skin.Scale, skin.Rot, skin.Pos);
-    const Matrix4& skinWorld = skinWorld_.Of(skinLocal_, holderWorld_);
-    AimBone(skinWorld, bonePosition, boneRotation);
+    AimBone(bonePosition, boneRotation);
     placeOnBone_.Of(skinLocal_, bonePosition, boneRotation);
     position = placeOnBone_.position;
     const Quaternion& rotation = placeOnBone_.rotation;
@@ -235,10 +239,21 @@ void WeaponInstance::PlaceOnSkinnedModel(SkinModelInstance& skin, TransformableE
         if (!SameBits(model->Rot, rotation))
             model->SetRotation(rotation);
     }
-    bonePoint_ = Plus(Through(skinWorld, bonePosition), holder_->m_modelOffset);
+    boneAt_ = bonePosition;
+    boneOffset_ = holder_->m_modelOffset;
+    bonePointPending_ = true;
 }
 
-void WeaponInstance::AimBone(const Matrix4& skinWorld, const Vector3& bonePosition, Quaternion& boneRotation)
+const Vector3& WeaponInstance::GetBonePoint() const
+{
+    if (bonePointPending_) {
+        bonePoint_ = Plus(Through(skinWorld_.Of(skinLocal_, holderWorld_), boneAt_), boneOffset_);
+        bonePointPending_ = false;
+    }
+    return bonePoint_;
+}
+
+void WeaponInstance::AimBone(const Vector3& bonePosition, Quaternion& boneRotation)
 {
     const bool aiming = IsAiming();
     if (!aiming) {
@@ -246,7 +261,7 @@ void WeaponInstance::AimBone(const Matrix4& skinWorld, const Vector3& bonePositi
         return;
     }
     Matrix4 inverse;
-    inverse.SetInverse(skinWorld);
+    inverse.SetInverse(skinWorld_.Of(skinLocal_, holderWorld_));
     const Vector3 toAim = Minus(Through(inverse, aimPoint_), bonePosition);
     const float distance = Length(toAim);
     // An aim point on the bone gives no direction: the bone keeps its own rotation.
@@ -288,9 +303,10 @@ bool WeaponInstance::PlaceMuzzle(SkinModelInstance* weaponSkin, const Vector3& f
 void WeaponInstance::AddMuzzleSample()
 {
     const Vector3& p = holder_->Pos;
-    const Vector2 facing = holder_->Facing();
+    // The holder's Facing() is the x and z of its rotation's Z axis: the same values, no call.
+    const Vector3 facing = ZAxis(holder_->Rot);
     const float fx = facing.x;
-    const float fz = facing.y;
+    const float fz = facing.z;
     const float dx = muzzlePoint_.x - p.x;
     const float dz = muzzlePoint_.z - p.z;
     muzzleSide_ += dx * fz - dz * fx;

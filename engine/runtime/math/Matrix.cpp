@@ -35,22 +35,30 @@ __m128 CofactorRow(__m128 x1, __m128 p1, __m128 x2, __m128 p2, __m128 x3, __m128
 
 #endif
 
-} // namespace
-
-void Matrix3::FromQuaternion(const Quaternion& q, Matrix3& out)
+// The rotation of q into the upper 3 x 3 of `m`: its rows are the rotated X, Y and Z axes. The 3 x 3
+// and 4 x 4 forms write the same values.
+template <int N>
+void WriteRotation(const Quaternion& q, float (&m)[N][N])
 {
     float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z;
     float xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z;
     float wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
-    out.m[0][0] = 1.0f - 2.0f * (yy + zz);
-    out.m[0][1] = 2.0f * (xy + wz);
-    out.m[0][2] = 2.0f * (xz - wy);
-    out.m[1][0] = 2.0f * (xy - wz);
-    out.m[1][1] = 1.0f - 2.0f * (xx + zz);
-    out.m[1][2] = 2.0f * (yz + wx);
-    out.m[2][0] = 2.0f * (xz + wy);
-    out.m[2][1] = 2.0f * (yz - wx);
-    out.m[2][2] = 1.0f - 2.0f * (xx + yy);
+    m[0][0] = 1.0f - 2.0f * (yy + zz);
+    m[0][1] = 2.0f * (xy + wz);
+    m[0][2] = 2.0f * (xz - wy);
+    m[1][0] = 2.0f * (xy - wz);
+    m[1][1] = 1.0f - 2.0f * (xx + zz);
+    m[1][2] = 2.0f * (yz + wx);
+    m[2][0] = 2.0f * (xz + wy);
+    m[2][1] = 2.0f * (yz - wx);
+    m[2][2] = 1.0f - 2.0f * (xx + yy);
+}
+
+} // namespace
+
+void Matrix3::FromQuaternion(const Quaternion& q, Matrix3& out)
+{
+    WriteRotation(q, out.m);
 }
 
 // Row i of the result is the sum of a[i][k] times row k of b. All of b is read before anything
@@ -92,9 +100,13 @@ void Matrix4::TransformPoint(const Matrix4& m, const Vector3& p, Vector3& out)
     out = {x * f, y * f, z * f};
 }
 
+// Written in place: no 3 x 3 in between and no call per part, as a frame's recomputes want.
 void Matrix4::FromRotationTranslation(const Quaternion& q, const Vector3& t, Matrix4& out)
 {
-    Quaternion::ToMatrix(q, out);
+    WriteRotation(q, out.m);
+    out.m[0][3] = 0.0f;
+    out.m[1][3] = 0.0f;
+    out.m[2][3] = 0.0f;
     out.m[3][0] = t.x;
     out.m[3][1] = t.y;
     out.m[3][2] = t.z;

@@ -105,18 +105,7 @@ void Quaternion::FromDirection(const Vector3& d, Quaternion& out)
 
 void Quaternion::ToMatrix(const Quaternion& q, Matrix4& out)
 {
-    Matrix3 r;
-    Matrix3::FromQuaternion(q, r);
-    for (int i = 0; i < 3; ++i) {
-        out.m[i][0] = r.m[i][0];
-        out.m[i][1] = r.m[i][1];
-        out.m[i][2] = r.m[i][2];
-        out.m[i][3] = 0.0f;
-    }
-    out.m[3][0] = 0.0f;
-    out.m[3][1] = 0.0f;
-    out.m[3][2] = 0.0f;
-    out.m[3][3] = 1.0f;
+    Matrix4::FromRotationTranslation(q, {0.0f, 0.0f, 0.0f}, out);
 }
 
 void Quaternion::FromMatrix(const Matrix4& m, Quaternion& out)

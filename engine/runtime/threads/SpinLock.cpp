@@ -5,26 +5,37 @@
 
 namespace Tessaly {
 
+// The take acquires what the last owner's release published; a failed attempt orders nothing.
 bool SpinLock::TryTake(uint32_t self)
 {
     uint32_t none = 0;
-    return owner_.compare_exchange_strong(none, self);
+    return owner_.compare_exchange_strong(none, self, std::memory_order_acquire, std::memory_order_relaxed);
 }
 
+// Only the owner changes the hold count, so it is read and written without a locked add; the
+// owner word is the only one other threads contend for. A relaxed read of the owner that finds
+// this thread is exact: no other thread ever stores this thread's id, and this thread sees its
+// own stores in order.
 int32_t SpinLock::Lock()
 {
     const uint32_t self = platform::CurrentThreadId();
-    if (owner_.load() != self) {
+    if (owner_.load(std::memory_order_relaxed) != self) {
         while (!TryTake(self))
             platform::YieldProcessor();
     }
-    return count_.fetch_add(1);
+    const int32_t held = count_.load(std::memory_order_relaxed);
+    count_.store(held + 1, std::memory_order_relaxed);
+    return held;
 }
 
+// The last release hands the lock over with a release store, which the next owner's take
+// acquires.
 void SpinLock::Unlock()
 {
-    if (count_.fetch_sub(1) == 1)
-        owner_.store(0);
+    const int32_t held = count_.load(std::memory_order_relaxed);
+    count_.store(held - 1, std::memory_order_relaxed);
+    if (held == 1)
+        owner_.store(0, std::memory_order_release);
 }
 
 bool SpinLock::TryLock(uint32_t limitMs)
@@ -44,7 +55,7 @@ bool SpinLock::TryLock(uint32_t limitMs)
         } while (!taken && total <= limitMs);
     }
     if (taken)
-        count_.fetch_add(1);
+        count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return taken;
 }
 

@@ -277,6 +277,52 @@ TEST_F(WeaponMuzzle, TheBoneFrameWithoutASkinnedModelWithoutTheBoneAndThroughAnF
     ExpectNear(model->Pos, {0.3f, 1.2f, 0.4f}, 1e-5f, "weapon model on the bone");
 }
 
+// The bone point is the weapon's bone through the skinned model and the holder, plus the holder's
+// model offset, as the last placement on a skinned model found it: read after two recomputes it is
+// the second's, and a holder that has lost its skinned model keeps the last one, read or not, while
+// it moves on.
+TEST_F(WeaponMuzzle, TheBonePointFollowsTheHolderAndStaysOnceTheSkinnedModelIsGone)
+{
+    Weapon* plain = MakeWeapon("plain");
+    Character* holder = Enter("holder");
+    TestSupport::RecordingSkinModel* skin = BindModel(*holder, holder->Model, "Model");
+    skin->SetBone("grip_r", {0.3f, 1.2f, 0.4f}, Quaternion::Identity);
+    holder->m_modelOffset = {0.0f, 0.5f, 0.0f};
+    WeaponInstance* instance = Arm(*holder, *plain);
+    Quaternion turned;
+    Quaternion::FromEuler(90.0f, 0.0f, 0.0f, turned);
+    Matrix4 turnedAt;
+    Matrix4::Compose({1.0f, 1.0f, 1.0f}, turned, {-4.0f, 0.0f, 1.0f}, turnedAt);
+    Vector3 turnedBone;
+    Matrix4::TransformPoint(turnedAt, {0.3f, 1.2f, 0.4f}, turnedBone);
+    turnedBone.y += 0.5f;
+    const struct {
+        const char* what;
+        Vector3 position;
+        Quaternion rotation;
+        bool skinned;
+        // Unread, the point of that placement must still be there at the next read.
+        bool read;
+        Vector3 bonePoint;
+    } cases[] = {
+        {"moved", {2.0f, 0.0f, 3.0f}, Quaternion::Identity, true, true, {2.3f, 1.7f, 3.4f}},
+        {"moved and turned", {-4.0f, 0.0f, 1.0f}, turned, true, false, turnedBone},
+        {"moved on without a skinned model", {9.0f, 0.0f, 9.0f}, Quaternion::Identity, false, true, turnedBone},
+    };
+    for (const auto& c : cases) {
+        if (!c.skinned)
+            holder->SetResource(&holder->Model, nullptr, Tessaly::Scriptable::FindAttribute(holder, "Model"), 0);
+        // A recompute somewhere else first: only the last one counts.
+        holder->SetPosition({50.0f, 0.0f, 50.0f});
+        Step(*instance, 0.0);
+        holder->SetPosition(c.position);
+        holder->SetRotation(c.rotation);
+        Step(*instance, 0.0);
+        if (c.read)
+            ExpectNear(instance->GetBonePoint(), c.bonePoint, 1e-5f, c.what);
+    }
+}
+
 // The holder's skinned model and the weapon model keep their own transforms between recomputes,
 // and the muzzle follows a change of either at the next one.
 TEST_F(WeaponMuzzle, TheMuzzleFollowsTheSkinnedModelsAndTheWeaponModelsOwnTransforms)
