@@ -129,7 +129,6 @@ private:
     static void ThreadMain(void* parameter);
     void RunThread(LoaderThreadRecord& record);
     // Takes the oldest item and runs its load; false when the queue was empty.
-    // Runs the queue's first item; false when the queue was empty.
     bool RunOneItem();
     // Watches the queue for up to kLingerMicroseconds unless another thread watches already; true
     // once it holds an item.
