@@ -2,6 +2,7 @@
 
 #include "engine/model/MeshResource.h"
 #include "engine/physics/PhysicShapes.h"
+#include "engine/runtime/object/RememberingCast.h"
 
 namespace Tessaly {
 namespace {
@@ -86,7 +87,7 @@ void PhysicBodyInstance::RegisterMembers(const char* key)
 
 PhysicBody* PhysicBodyInstance::GetBody() const
 {
-    return dynamic_cast<PhysicBody*>(GetMaster());
+    return RememberingCast<PhysicBody>(GetMaster());
 }
 
 SValue PhysicBodyInstance::ApplyForce_f(int argc, SValue* argv)

@@ -7,6 +7,7 @@
 #include "engine/resource/Resource.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/Profiler.h"
+#include "engine/runtime/object/RememberingCast.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/threads/RenderTaskHost.h"
 #include "platform/Thread.h"
@@ -40,7 +41,7 @@ PhysicManagerBullet::~PhysicManagerBullet()
 
 PhysicManagerBullet* PhysicManagerBullet::Instance()
 {
-    return dynamic_cast<PhysicManagerBullet*>(PhysicManager::Instance());
+    return RememberingCast<PhysicManagerBullet>(PhysicManager::Instance());
 }
 
 void PhysicManagerBullet::RegisterMembers(const char* key)

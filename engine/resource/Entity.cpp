@@ -32,14 +32,6 @@ bool IsEntityResource(const PluginNode* node)
     return node && (node->GetFlags() & NODE_ENTITY_RESOURCE);
 }
 
-// The eight corners of (min, max) through `m`.
-void TransformedCorners(const Matrix4& m, const Vector3& min, const Vector3& max, Vector3 out[8])
-{
-    BoundingBox::GetCorners(min, max, out);
-    for (int i = 0; i < 8; ++i)
-        Matrix4::TransformPoint(m, out[i], out[i]);
-}
-
 } // namespace
 
 const char* const Entity::kActivationTypeNames[] = {"Visibility", "Manual", "Always Active", nullptr};
@@ -151,7 +143,7 @@ void Entity::ComposeWorldMatrix()
 
 void Entity::RebuildWorldCorners()
 {
-    TransformedCorners(m_worldMatrix, BoundingBox[0], BoundingBox[1], m_worldCorners);
+    BoundingBox::GetTransformedCorners(m_worldMatrix, BoundingBox[0], BoundingBox[1], m_worldCorners);
     m_frustumState = 0;
 }
 
@@ -163,7 +155,7 @@ void Entity::GetCurrentWorldCorners(Vector3 out[8]) const
     }
     Matrix4 world;
     Matrix4::Compose(Scale, Rot, Pos, world);
-    TransformedCorners(world, BoundingBox[0], BoundingBox[1], out);
+    BoundingBox::GetTransformedCorners(world, BoundingBox[0], BoundingBox[1], out);
 }
 
 void Entity::UpdateTransform()
@@ -474,7 +466,7 @@ bool Entity::_CheckBoundingBox()
         instance->GetLocalMatrix(local);
         Vector3 boxMin, boxMax, corners[8];
         instance->GetBoundingBox(boxMin, boxMax);
-        TransformedCorners(local, boxMin, boxMax, corners);
+        BoundingBox::GetTransformedCorners(local, boxMin, boxMax, corners);
         BoundingBox::FromPoints(8, corners, boxMin, boxMax);
         min = {std::min(min.x, boxMin.x), std::min(min.y, boxMin.y), std::min(min.z, boxMin.z)};
         max = {std::max(max.x, boxMax.x), std::max(max.y, boxMax.y), std::max(max.z, boxMax.z)};

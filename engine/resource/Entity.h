@@ -114,6 +114,16 @@ public:
 
     // True while the transform changed in this or the last transform update.
     bool TransformChanged() const { return m_pendingChanges != 0 || m_appliedChanges != 0; }
+    // Asks the processor for the memory a frame's update and visibility test read (the class
+    // table, the loading state, the transform and frustum fields), ahead of the visit: a scene
+    // pass over thousands of objects otherwise waits on memory at every object.
+    void PrefetchFrameState() const
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&m_loadingState);
+        __builtin_prefetch(&m_frustumState);
+        __builtin_prefetch(&BoundingBoxType);
+    }
     bool IsActive() const { return Active; }
     const Vector3* GetWorldCorners() const { return m_worldCorners; }
     // The world corners the transform gives now: m_worldCorners, or with changes not applied yet

@@ -214,9 +214,7 @@ void TransformableEntityResourceInstance::UpdateWorldCorners()
     Vector3 min;
     Vector3 max;
     GetBoundingBox(min, max);
-    BoundingBox::GetCorners(min, max, m_worldCorners);
-    for (Vector3& corner : m_worldCorners)
-        Matrix4::TransformPoint(m_worldMatrix, corner, corner);
+    BoundingBox::GetTransformedCorners(m_worldMatrix, min, max, m_worldCorners);
 }
 
 Matrix4& TransformableEntityResourceInstance::GetLocalMatrix(Matrix4& out) const

@@ -29,6 +29,20 @@ IXMLElement* NewAttributeElement(IXML& xml, const char* name, int index, bool in
     return att;
 }
 
+// Longest text PlainlyFinite answers for: 38 digits make at most 1e38, below the largest float.
+constexpr std::size_t kMaxPlainTextLength = 38;
+
+// True when `text` cannot give a number that is not finite, seen without parsing it: it is at most
+// kMaxPlainTextLength long and holds only digits, signs, points, commas, brackets and spaces (no
+// "inf", "nan", exponent or hexadecimal float).
+bool PlainlyFinite(const char* text)
+{
+    for (std::size_t n = 0; text[n] != '\0'; ++n)
+        if (n == kMaxPlainTextLength || !std::strchr("0123456789.-+,() ", text[n]))
+            return false;
+    return true;
+}
+
 // Whether every number `text` gives an attribute of `type` is finite; types without floats pass.
 bool FiniteFor(uint32_t type, const SValue& text)
 {
@@ -96,10 +110,12 @@ void ReadAttributeElements(IXMLElement* element, PluginNode* object, const Objec
             readObject(child, *attribute, index);
             continue;
         }
-        const SValue text(child->GetAttribute("Val", ""));
+        const char* raw = child->GetAttribute("Val", "");
+        const SValue text(raw);
         // Sizes and positions feed conversions to integers and the physics: a NaN or an infinity
-        // from a file never reaches them.
-        if (!FiniteFor(attribute->type, text)) {
+        // from a file never reaches them. Plain short numbers are known finite unparsed: the
+        // attribute's own conversion is then the only parse.
+        if (!PlainlyFinite(raw) && !FiniteFor(attribute->type, text)) {
             TESSALY_LOG_WARNING("'%s': the attribute '%s' reads '%s', which is not a finite number; it keeps its "
                                 "value.",
                                 object->GetName().c_str(), attribute->name.c_str(), text.ToString().c_str());

@@ -98,8 +98,8 @@ void ResourceLoader::Wake(bool everyThread)
     }
     if (everyThread)
         wake_.notify_all();
-    else
-        wake_.notify_one();
+    else if (queued_.load() > std::size_t(lingering_.load()))
+        wake_.notify_one();  // no thread watching the queue takes the item
 }
 
 void ResourceLoader::WaitForWake(uint64_t seen, uint32_t ms)
@@ -165,9 +165,24 @@ void ResourceLoader::RunThread(LoaderThreadRecord& record)
         }
         if (const int32_t throttle = m_throttle.load(); throttle > 0)
             platform::SleepMilliseconds(uint32_t(throttle));
-        RunOneItem();
+        if (RunOneItem() && queued_.load() == 0)
+            LingerForWork(record);
     }
     record.runState.store(RUN_STOPPED);
+}
+
+bool ResourceLoader::LingerForWork(const LoaderThreadRecord& record)
+{
+    int32_t none = 0;
+    if (!lingering_.compare_exchange_strong(none, 1))
+        return false;
+    // The count drops before the thread looks at the queue for the last time: an item queued
+    // while it still counted is seen then (Wake reads the count after the queue grew).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kLingerMicroseconds);
+    while (record.runState.load() == RUN_RUNNING && queued_.load() == 0 && std::chrono::steady_clock::now() < until)
+        platform::YieldProcessor();  // a busy machine's other threads run meanwhile
+    lingering_.store(0);
+    return queued_.load() != 0;
 }
 
 void ResourceLoader::FreeItem(LoadWorkItem* item)
@@ -214,13 +229,13 @@ bool ResourceLoader::CancelPending(ILoadable* object)
     return true;
 }
 
-void ResourceLoader::RunOneItem()
+bool ResourceLoader::RunOneItem()
 {
     LoadWorkItem* item = nullptr;
     {
         ScopedLock lock(m_queueLock);
         if (m_loadQueue.empty())
-            return;
+            return false;
         item = m_loadQueue.front();
         m_loadQueue.pop_front();
         m_busyCount.fetch_add(1);
@@ -236,7 +251,7 @@ void ResourceLoader::RunOneItem()
     if (!item) {
         DeleteDiscardedNotices();
         m_busyCount.fetch_sub(1);
-        return;
+        return true;
     }
     ILoadable* object = item->object;
     const bool loaded = object->onLoad();
@@ -261,6 +276,7 @@ void ResourceLoader::RunOneItem()
     }
     DeleteDiscardedNotices();
     m_busyCount.fetch_sub(1);
+    return true;
 }
 
 bool ResourceLoader::SettleItem(LoadWorkItem* item, bool loaded, bool& unloadNow)

@@ -32,6 +32,10 @@ public:
     static constexpr int64_t kFrameBudgetMicroseconds = 8000;
     // How often an idle or paused thread looks at the queue.
     static constexpr uint32_t kIdlePollMs = 16;
+    // How long a thread that has just run an item watches the queue before it sleeps (one thread
+    // at a time): a stream of small items (a scene's entities) is taken by a thread that is still
+    // awake instead of waking a sleeping one per item.
+    static constexpr int64_t kLingerMicroseconds = 200;
     static constexpr uint32_t kStopStepMs = 10;
     static constexpr uint32_t kStopPauseMs = 500;
     static constexpr uint32_t kPauseMs = 10;
@@ -125,7 +129,10 @@ private:
     static void ThreadMain(void* parameter);
     void RunThread(LoaderThreadRecord& record);
     // Takes the oldest item and runs its load; false when the queue was empty.
-    void RunOneItem();
+    bool RunOneItem();
+    // Watches the queue for up to kLingerMicroseconds unless another thread watches already; true
+    // once it holds an item.
+    bool LingerForWork(const LoaderThreadRecord& record);
     // The fate of an item whose onLoad has answered; true when the item is done.
     bool SettleItem(LoadWorkItem* item, bool loaded, bool& unloadNow);
     // Drops the item: its notice is discarded, its reference to the object dropped.
@@ -179,6 +186,8 @@ private:
 
     // The queue's length, readable without the lock.
     std::atomic<std::size_t> queued_{0};
+    // 1 while a thread watches the queue in LingerForWork: one new item needs no thread woken.
+    std::atomic<int32_t> lingering_{0};
     // Items made and not yet freed (queued or being loaded): one count, so that the idle test
     // never sees an item between the queue and a thread.
     std::atomic<int32_t> outstanding_{0};

@@ -779,10 +779,14 @@ void Scene::UpdateObjects()
 
 void Scene::UpdateList(std::vector<Entity*>& list)
 {
+    // How many objects ahead the pass asks for an object's memory.
+    constexpr std::size_t kPrefetchAhead = 4;
     // Only the objects present when the pass began are visited; an object's script may clear or
     // load the scene, which empties the list, so the size is checked on every step as well.
     const std::size_t count = list.size();
     for (std::size_t i = 0; i < count && i < list.size(); ++i) {
+        if (i + kPrefetchAhead < list.size())
+            list[i + kPrefetchAhead]->PrefetchFrameState();
         Entity* object = list[i];
         object->Update();
         DecideVisibility(object);

@@ -1,6 +1,12 @@
 #include "engine/runtime/math/BoundingBox.h"
 
+#include "engine/runtime/math/Matrix.h"
+
 #include <cstring>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace Tessaly::BoundingBox {
 namespace {
@@ -70,6 +76,50 @@ void GetCorners(const Vector3& min, const Vector3& max, Vector3 corners[8])
     for (int k = 0; k < 8; ++k) {
         corners[k] = {(k & 1) ? max.x : min.x, (k & 2) ? max.y : min.y, (k & 4) ? max.z : min.z};
     }
+}
+
+void GetTransformedCorners(const Matrix4& m, const Vector3& min, const Vector3& max, Vector3 corners[8])
+{
+    const float(&e)[4][4] = m.m;
+#if defined(__SSE__)
+    // Row r times min (index 0) or max (index 1) on axis r, all four columns at once; each lane
+    // adds as TransformPoint's sum does, in the same order, and divides exactly.
+    const __m128 x[2] = {_mm_mul_ps(_mm_set1_ps(min.x), _mm_load_ps(e[0])),
+                         _mm_mul_ps(_mm_set1_ps(max.x), _mm_load_ps(e[0]))};
+    const __m128 y[2] = {_mm_mul_ps(_mm_set1_ps(min.y), _mm_load_ps(e[1])),
+                         _mm_mul_ps(_mm_set1_ps(max.y), _mm_load_ps(e[1]))};
+    const __m128 z[2] = {_mm_mul_ps(_mm_set1_ps(min.z), _mm_load_ps(e[2])),
+                         _mm_mul_ps(_mm_set1_ps(max.z), _mm_load_ps(e[2]))};
+    const __m128 row3 = _mm_load_ps(e[3]);
+    for (int k = 0; k < 8; ++k) {
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(x[k & 1], y[(k >> 1) & 1]), z[(k >> 2) & 1]), row3);
+        const __m128 w = _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3));
+        alignas(16) float out[4];
+        _mm_store_ps(out, _mm_mul_ps(sum, _mm_div_ps(_mm_set1_ps(1.0f), w)));
+        corners[k] = {out[0], out[1], out[2]};
+    }
+#else
+    // x[i][c]: the x of min (i = 0) or max (i = 1) times column c of row 0; y and z likewise.
+    float x[2][4];
+    float y[2][4];
+    float z[2][4];
+    for (int c = 0; c < 4; ++c) {
+        x[0][c] = min.x * e[0][c];
+        x[1][c] = max.x * e[0][c];
+        y[0][c] = min.y * e[1][c];
+        y[1][c] = max.y * e[1][c];
+        z[0][c] = min.z * e[2][c];
+        z[1][c] = max.z * e[2][c];
+    }
+    for (int k = 0; k < 8; ++k) {
+        const float* px = x[k & 1];
+        const float* py = y[(k >> 1) & 1];
+        const float* pz = z[(k >> 2) & 1];
+        const float f = 1.0f / (px[3] + py[3] + pz[3] + e[3][3]);
+        corners[k] = {(px[0] + py[0] + pz[0] + e[3][0]) * f, (px[1] + py[1] + pz[1] + e[3][1]) * f,
+                      (px[2] + py[2] + pz[2] + e[3][2]) * f};
+    }
+#endif
 }
 
 bool Contains(const Vector3& p, const Vector3& min, const Vector3& max)

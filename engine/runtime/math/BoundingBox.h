@@ -3,6 +3,10 @@
 #pragma once
 #include "engine/runtime/math/Vector.h"
 
+namespace Tessaly {
+struct Matrix4;
+}
+
 namespace Tessaly::BoundingBox {
 
 // A box grown from points starts inverted at these corners; a box never grown keeps them.
@@ -30,6 +34,10 @@ void FromStridedPoints(int stride, int count, const void* first, Vector3& min, V
 
 // Corner k takes x from max when bit 0 of k is set, y when bit 1 is set, z when bit 2 is set.
 void GetCorners(const Vector3& min, const Vector3& max, Vector3 corners[8]);
+
+// The corners of GetCorners, each through m as Matrix4::TransformPoint takes it: the same sums in
+// the same order give the same bits, but each product is made once for the corners sharing it.
+void GetTransformedCorners(const Matrix4& m, const Vector3& min, const Vector3& max, Vector3 corners[8]);
 
 // min <= p <= max on every axis (faces and corners count as inside).
 bool Contains(const Vector3& p, const Vector3& min, const Vector3& max);

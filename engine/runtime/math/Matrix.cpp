@@ -89,17 +89,6 @@ void Matrix4::Multiply(const Matrix4& a, const Matrix4& b, Matrix4& out)
 #endif
 }
 
-void Matrix4::TransformPoint(const Matrix4& m, const Vector3& p, Vector3& out)
-{
-    const float(&e)[4][4] = m.m;
-    float x = p.x * e[0][0] + p.y * e[1][0] + p.z * e[2][0] + e[3][0];
-    float y = p.x * e[0][1] + p.y * e[1][1] + p.z * e[2][1] + e[3][1];
-    float z = p.x * e[0][2] + p.y * e[1][2] + p.z * e[2][2] + e[3][2];
-    float w = p.x * e[0][3] + p.y * e[1][3] + p.z * e[2][3] + e[3][3];
-    float f = 1.0f / w;
-    out = {x * f, y * f, z * f};
-}
-
 // Written in place: no 3 x 3 in between and no call per part, as a frame's recomputes want.
 void Matrix4::FromRotationTranslation(const Quaternion& q, const Vector3& t, Matrix4& out)
 {

@@ -27,8 +27,18 @@ struct alignas(16) Matrix4 {
     // x = x * this, in place.
     void Transform(Matrix4& x) const { Multiply(x, *this, x); }
 
-    // out = [p 1] * m, divided by the resulting w (no check for w = 0). out may be p.
-    static void TransformPoint(const Matrix4& m, const Vector3& p, Vector3& out);
+    // out = [p 1] * m, divided by the resulting w (no check for w = 0). out may be p. Inline:
+    // bounding-box corners go through it eight at a time on every moved object.
+    static void TransformPoint(const Matrix4& m, const Vector3& p, Vector3& out)
+    {
+        const float(&e)[4][4] = m.m;
+        const float x = p.x * e[0][0] + p.y * e[1][0] + p.z * e[2][0] + e[3][0];
+        const float y = p.x * e[0][1] + p.y * e[1][1] + p.z * e[2][1] + e[3][1];
+        const float z = p.x * e[0][2] + p.y * e[1][2] + p.z * e[2][2] + e[3][2];
+        const float w = p.x * e[0][3] + p.y * e[1][3] + p.z * e[2][3] + e[3][3];
+        const float f = 1.0f / w;
+        out = {x * f, y * f, z * f};
+    }
 
     // The rotation of q with translation t in row 3.
     static void FromRotationTranslation(const Quaternion& q, const Vector3& t, Matrix4& out);

@@ -466,6 +466,26 @@ TEST_F(SceneLoading, NonFiniteNumbersKeepTheDefaultWithAWarning)
     EXPECT_EQ(log.CountContaining("is not a finite number"), 3);
 }
 
+// A number without exponent overflows a float from 39 digits on: the longest text taken as finite
+// without a parse holds 38.
+TEST_F(SceneLoading, ANumberOfThirtyNineDigitsIsRefusedAndOneOfThirtyEightKept)
+{
+    const std::string digits38(38, '9');
+    const std::string digits39(39, '9');
+    auto unloadTime = [](const std::string& text) { return "<Att Name=\"UnloadTime\" Val=\"" + text + "\"/>"; };
+    WriteScene("long.scene", Element("Entity", "Kept", unloadTime(digits38)) +
+                                 Element("Entity", "Refused", unloadTime(digits39)));
+    scene->Load("long.scene", false);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        scene->Update();
+        return !scene->IsLoading() && Names().size() == 2;
+    }));
+    EXPECT_EQ(dynamic_cast<Entity*>(scene->FindObject("Kept"))->UnloadTime, 1e38f);
+    EXPECT_EQ(dynamic_cast<Entity*>(scene->FindObject("Refused"))->UnloadTime, 0.0f);
+    EXPECT_EQ(log.CountContaining("'Refused': the attribute 'UnloadTime' reads"), 1);
+    EXPECT_EQ(log.CountContaining("is not a finite number"), 1);
+}
+
 // A nested object at an element its attribute does not have is never made (it was made and never
 // released); the one in range is handed to the actor, which keeps resource instances only.
 TEST_F(SceneLoading, ANestedObjectAtAnIndexOutOfRangeIsNotCreated)

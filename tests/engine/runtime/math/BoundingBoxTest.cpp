@@ -1,4 +1,6 @@
 #include "engine/runtime/math/BoundingBox.h"
+#include "engine/runtime/math/Matrix.h"
+#include "engine/runtime/math/Quaternion.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,42 @@ TEST(BoundingBox, GetCornersFollowsTheBitOrder)
     for (int k = 0; k < 8; ++k) {
         SCOPED_TRACE(k);
         ExpectVec(corners[k], expected[k]);
+    }
+}
+
+// The shared products must not change a bit: corners feed frustum tests and saved boxes.
+TEST(BoundingBox, TransformedCornersAreTransformPointsBitForBit)
+{
+    Tessaly::Matrix4 turned;
+    Tessaly::Matrix4::Compose({0.3f, 1.7f, 2.9f}, Tessaly::Quaternion{0.1f, 0.7f, -0.3f, 0.64f}, {13.1f, -7.7f, 0.37f},
+                              turned);
+    Tessaly::Matrix4 projective = turned;
+    projective.m[0][3] = 0.013f;
+    projective.m[1][3] = -0.21f;
+    projective.m[2][3] = 0.7f;
+    projective.m[3][3] = 1.9f;
+    struct Case {
+        const Tessaly::Matrix4* m;
+        Vector3 min, max;
+    } cases[] = {
+        {&Tessaly::Matrix4::Identity, {-0.1f, -0.2f, -0.3f}, {0.7f, 1.1f, 1.3f}},
+        {&turned, {-1.1f, 0.01f, -3.3f}, {0.7f, 1.9f, 1e-3f}},
+        {&turned, {1e5f, -1e-5f, 3.3f}, {1e5f + 8.0f, 7.9f, 3.3f}},
+        {&projective, {-2.3f, -0.9f, 0.11f}, {0.77f, 1.3f, 5.9f}},
+    };
+    for (const Case& c : cases) {
+        Vector3 expected[8];
+        BoundingBox::GetCorners(c.min, c.max, expected);
+        for (Vector3& corner : expected)
+            Tessaly::Matrix4::TransformPoint(*c.m, corner, corner);
+        Vector3 corners[8];
+        BoundingBox::GetTransformedCorners(*c.m, c.min, c.max, corners);
+        for (int k = 0; k < 8; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(std::memcmp(&corners[k], &expected[k], sizeof(Vector3)), 0)
+                << corners[k].x << " " << corners[k].y << " " << corners[k].z << " against " << expected[k].x << " "
+                << expected[k].y << " " << expected[k].z;
+        }
     }
 }
 
