@@ -9,6 +9,8 @@
 #include "engine/render/TextureManager.h"
 #include "engine/render/VertexFormat.h"
 #include "engine/resource/Camera.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/object/SValue.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -178,9 +180,7 @@ void RendererTalvex::Update()
     for (Camera* camera : {nearShadow_, farShadow_})
         if (camera)
             camera->PrepareForDrawing();
-    if (Map* map = Map::GetCurrentMap())
-        if (QuorlHeightmap* terrain = map->GetTerrain())
-            terrain->CullTilesForCamera();
+    CullTerrainTiles();
     RendererDX::Update();
     g_screenWidth.store(Width);
     g_screenHeight.store(Height);
@@ -198,6 +198,21 @@ void RendererTalvex::Uninit()
     for (ResourceRef<ColorTexture>& texture : colorTextures_)
         texture = ResourceRef<ColorTexture>();
     RendererDX::Uninit();
+}
+
+void RendererTalvex::CullTerrainTiles()
+{
+    Map* map = Map::GetCurrentMap();
+    QuorlHeightmap* terrain = map ? map->GetTerrain() : nullptr;
+    SceneManager* scenes = SceneManager::Instance();
+    Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
+    if (!terrain || !scene)
+        return;
+    // The camera may have moved since its own update: cull through where it is now.
+    ScopedFreeze freeze(*scene);
+    if (Camera* camera = scene->GetCamera())
+        camera->PrepareForDrawing();
+    terrain->CullTilesForCamera();
 }
 
 void RendererTalvex::Stop()

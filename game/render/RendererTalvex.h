@@ -207,7 +207,8 @@ private:
     // Makes `camera` the current scene's active camera and the main render scene's camera.
     void MakeActiveCamera(Tessaly::Camera* camera);
     Tessaly::Camera* MakeShadowCamera(float extent);
-    // Step 5 of Update.
+    // Steps 2 and 5 of Update.
+    void CullTerrainTiles();
     void UpdateAspectFactor();
     void DrawBillboardText(const Billboard& billboard, const Tessaly::Camera& camera);
     void DrawWorldGUIs(const Tessaly::Camera& camera);

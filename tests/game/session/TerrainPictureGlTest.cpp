@@ -1,5 +1,5 @@
 // The sample level in play seen through a placed camera. On the recording device: the tiles drawn
-// in a frame are exactly those whose boxes meet that frame's frustum, each drawn once. On OpenGL
+// in a frame are exactly those whose boxes meet that frame's frustum, each drawn once in each Default pass. On OpenGL
 // (EGL surfaceless, 800 x 600, VSync off) through a fixed camera above the south edge: the ground's
 // colours at points of each layer patch, worked out from the terrain shader's formulas with the
 // level's and the material's values, are found at the points' projected pixels; the picture is
@@ -192,7 +192,7 @@ TEST_F(TerrainPictureGl, TheGroundShowsEachLayerLitByTheSunTheHemisphereAndTheAm
     }
 }
 
-TEST_F(TerrainView, EachTileWhoseBoxMeetsTheFrameFrustumIsDrawnOnceInTheDefaultPassOfThatFrame)
+TEST_F(TerrainView, EachTileWhoseBoxMeetsTheFrameFrustumIsDrawnOnceInEachDefaultPassOfThatFrame)
 {
     PlayTheSampleLevel();
     ASSERT_FALSE(HasFatalFailure());
@@ -251,9 +251,10 @@ TEST_F(TerrainView, EachTileWhoseBoxMeetsTheFrameFrustumIsDrawnOnceInTheDefaultP
         const std::multiset<uint32_t> drawn = drawnTiles(before);
         const std::string where = "camera at " + std::to_string(c.eye.x) + ", " + std::to_string(c.eye.z);
         EXPECT_EQ(std::set<uint32_t>(drawn.begin(), drawn.end()), inView) << where;
-        EXPECT_EQ(drawn.size(), inView.size()) << where << ": each tile drawn once";
+        // Once in the depth pre-pass of graphics quality 5 and once in the main pass.
+        EXPECT_EQ(drawn.size(), 2 * inView.size()) << where << ": each tile drawn once a pass";
         if (c.tiles) {
-            EXPECT_EQ(drawn.size(), c.tiles) << where;
+            EXPECT_EQ(inView.size(), c.tiles) << where;
         } else {
             EXPECT_GT(inView.size(), 0u) << where;
             EXPECT_LT(inView.size(), 16u) << where;
