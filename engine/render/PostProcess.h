@@ -7,6 +7,7 @@
 namespace Tessaly {
 
 class RenderBuffer;
+class RenderTexture;
 
 class PostProcess : public PluginNode {
     TESSALY_CLASS(PostProcess)
@@ -33,6 +34,17 @@ public:
     // The caller sets the target, textures, shaders and their constants first.
     void SetupFullscreenPass();
     SValue Draw_f(int argc, SValue* argv);
+
+    // The game frame's steps, which the game's post-process overrides (here they do nothing): the
+    // hook before the main clear, the step after the scene ("Resolve"), the step before the GUI
+    // ("Render"), whether the "Bloom" layer is to be drawn after Begin, and the depth pre-pass's
+    // colour and depth targets (null when they do not resolve).
+    virtual void SetRenderTarget() {}
+    virtual void Begin() {}
+    virtual void Composite() {}
+    virtual bool IsBloomEnabled() const { return false; }
+    virtual RenderTexture* GetColorDepthTarget() { return nullptr; }
+    virtual RenderTexture* GetDepthTarget() { return nullptr; }
 
     RenderBuffer* QuadBuffer = nullptr;
 };

@@ -118,10 +118,12 @@ void Game::AddUltraCharge(int32_t slot, float amount)
         const Vector3 at = player->Pos;
         if (before < kFullUltraCharge && charge >= kFullUltraCharge) {
             const std::string text = GetBillboardText("UltraAttackReady");
-            RendererTalvex::AddBillboard({at.x + 0.1f, at.y + 1.9f, at.z}, text, {0.0f, 0.0f, 0.0f, 1.0f},
-                                         kUltraBillboardLifetime, kUltraBillboardSize);
-            RendererTalvex::AddBillboard({at.x, at.y + 2.0f, at.z}, text, {0.34f, 0.63f, 0.99f, 1.0f},
-                                         kUltraBillboardLifetime, kUltraBillboardSize);
+            if (RendererTalvex* renderer = RendererTalvex::Instance()) {
+                renderer->AddBillboard({at.x + 0.1f, at.y + 1.9f, at.z}, text, {0.0f, 0.0f, 0.0f, 1.0f},
+                                       kUltraBillboardLifetime, kUltraBillboardSize);
+                renderer->AddBillboard({at.x, at.y + 2.0f, at.z}, text, {0.34f, 0.63f, 0.99f, 1.0f},
+                                       kUltraBillboardLifetime, kUltraBillboardSize);
+            }
             if (ScriptManager* scripts = ScriptManager::Instance())
                 scripts->RunNow("this._L.Play3D('ultra_attack_ready')", player);
         } else if (charge < kFullUltraCharge) {

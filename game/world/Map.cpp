@@ -180,11 +180,9 @@ void Map::RenderTerrainPasses()
     const uint32_t mask = RendererTalvex::RenderMask();
     const bool roadPass = renderer.passMode == 1;
     if (mask & RendererTalvex::kMaskDefault) {
-        // The game renderer's update will cull before the frame; until then the Default pass does.
-        if (m_terrain) {
-            m_terrain->CullTilesForCamera();
+        // The game renderer's update culled the tiles before the frame.
+        if (m_terrain)
             m_terrain->Render();
-        }
         if (roadPass)
             MapRenderStandIns::RenderMapRoads();
     }

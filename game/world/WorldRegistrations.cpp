@@ -21,6 +21,7 @@
 #include "game/render/ParticleMaterial.h"
 #include "game/render/QuorlMaterial.h"
 #include "game/render/QuorlMaterialInstance.h"
+#include "game/render/RendererTalvex.h"
 #include "game/world/Map.h"
 #include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/QuorlSceneGrid.h"
@@ -30,6 +31,8 @@ using namespace Tessaly;
 void AddWorldRegistrations(StartupRegistration& registration)
 {
     const RegistrationGroup game = RegistrationGroup::Game;
+    // The game's renderer takes the device back end's place (which passed the capability check).
+    registration.Add({game, GameSlot::RendererTalvex, nullptr, &RegisterClass<RendererTalvex>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Map>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Character>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<EffectEntity>});

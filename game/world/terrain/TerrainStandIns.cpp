@@ -8,10 +8,18 @@ TerrainCallRecord& TerrainCalls()
     return record;
 }
 
+namespace {
+TerrainShadowmapSource g_shadowmapSource = nullptr;
+}
+
 const TerrainShadowmapRecord* TerrainShadowmap(int index)
 {
-    (void)index;
-    return nullptr;
+    return g_shadowmapSource ? g_shadowmapSource(index) : nullptr;
+}
+
+void SetTerrainShadowmapSource(TerrainShadowmapSource source)
+{
+    g_shadowmapSource = source;
 }
 
 } // namespace Tessaly

@@ -40,7 +40,7 @@ protected:
         if (registerFirst)
             registerFirst(root);
         app = Tessaly::RegisterPlugin<Tessaly::Application>(root);
-        renderer = Tessaly::RegisterPlugin<Tessaly::DX9::RendererDX>(root);
+        renderer = registerRenderer ? registerRenderer(root) : Tessaly::RegisterPlugin<Tessaly::DX9::RendererDX>(root);
         if (registerMore)
             registerMore(root);
         Tessaly::BuildTypeCompatibilityTable();
@@ -88,6 +88,8 @@ protected:
     // and the renderer, or after them.
     void (*registerFirst)(Tessaly::PluginNode* root) = nullptr;
     void (*registerMore)(Tessaly::PluginNode* root) = nullptr;
+    // Registers the renderer in place of the device back end, when set (a class derived from it).
+    Tessaly::DX9::RendererDX* (*registerRenderer)(Tessaly::PluginNode* root) = nullptr;
     Tessaly::Plugins* root = nullptr;
     Tessaly::Application* app = nullptr;
     Tessaly::DX9::RendererDX* renderer = nullptr;

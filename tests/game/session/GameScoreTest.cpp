@@ -112,6 +112,7 @@ TEST_F(GameScore, TheUltraChargeCrossingAHundredShowsTheReadyBillboardsAndStaysW
     PlayAsLocalPlayer(GM_COOPERATIVE);
     Player* player = LocalPlayer();
     ASSERT_NE(player, nullptr);
+    ASSERT_NE(RendererTalvex::Instance(), nullptr);
     const int32_t local = game->GetLocalSlotIndex();
     PlayerSlot& slot = LocalSlot();
     const std::string text = GetBillboardText("UltraAttackReady");
@@ -127,11 +128,11 @@ TEST_F(GameScore, TheUltraChargeCrossingAHundredShowsTheReadyBillboardsAndStaysW
     };
     for (const Case& c : cases) {
         slot.ultraCharge = c.before;
-        const std::size_t billboards = RendererTalvex::Billboards::GetPlaced().size();
+        const std::size_t billboards = RendererTalvex::Instance()->GetBillboards().size();
         const std::size_t played = Played(player).size();
         game->AddUltraCharge(local, c.amount);
         EXPECT_EQ(slot.ultraCharge, c.after) << c.before << " + " << c.amount;
-        const std::vector<RendererTalvex::Billboard>& placed = RendererTalvex::Billboards::GetPlaced();
+        const std::vector<RendererTalvex::Billboard> placed = RendererTalvex::Instance()->GetBillboards();
         ASSERT_EQ(placed.size(), billboards + (c.ready ? 2 : 0)) << c.before << " + " << c.amount;
         const std::vector<std::string> names = Played(player);
         ASSERT_EQ(names.size(), played + (c.ready ? 1 : 0)) << c.before << " + " << c.amount;
@@ -158,16 +159,16 @@ TEST_F(GameScore, TheUltraChargeCrossingAHundredShowsTheReadyBillboardsAndStaysW
         EXPECT_EQ(front.colour.z, 0.99f);
         EXPECT_EQ(front.colour.w, 1.0f);
         for (const RendererTalvex::Billboard* billboard : {&shadow, &front}) {
-            EXPECT_EQ(billboard->lifetime, 3.0f);
+            EXPECT_EQ(billboard->life, 3.0f);
             EXPECT_EQ(billboard->size, 0.3f);
         }
     }
     // A slot without a player only keeps its charge.
-    const std::size_t billboards = RendererTalvex::Billboards::GetPlaced().size();
+    const std::size_t billboards = RendererTalvex::Instance()->GetBillboards().size();
     game->GetSlot(2).ultraCharge = 80.0f;
     game->AddUltraCharge(2, 30.0f);
     EXPECT_EQ(game->GetSlot(2).ultraCharge, 100.0f);
-    EXPECT_EQ(RendererTalvex::Billboards::GetPlaced().size(), billboards);
+    EXPECT_EQ(RendererTalvex::Instance()->GetBillboards().size(), billboards);
 }
 
 namespace {

@@ -1,9 +1,10 @@
 // The sample level in play seen through a placed camera. On the recording device: the tiles drawn
-// in a frame are exactly those whose boxes meet that frame's frustum, each drawn once. On OpenGL
+// in a frame are exactly those whose boxes meet that frame's frustum, each drawn once in each Default pass. On OpenGL
 // (EGL surfaceless, 800 x 600, VSync off) through a fixed camera above the south edge: the ground's
 // colours at points of each layer patch, worked out from the terrain shader's formulas with the
 // level's and the material's values, are found at the points' projected pixels; the picture is
-// written to "terrain.png" in the build folder.
+// written to "terrain.png" in the build folder. Under a slanted sun a casting crate's shadow on
+// the ground ("frame_shadow.png").
 #include "tests/game/session/LevelPictureFixture.h"
 
 #include "engine/render/LightManager.h"
@@ -11,6 +12,9 @@
 #include "game/world/terrain/TerrainVisibility.h"
 #include "platform/gpu/RecordingDevice.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <set>
 
 TEST_F(TerrainPictureGl, TheGroundShowsEachLayerLitByTheSunTheHemisphereAndTheAmbient)
@@ -110,7 +114,7 @@ TEST_F(TerrainPictureGl, TheGroundShowsEachLayerLitByTheSunTheHemisphereAndTheAm
     }
 }
 
-TEST_F(TerrainView, EachTileWhoseBoxMeetsTheFrameFrustumIsDrawnOnceInTheDefaultPassOfThatFrame)
+TEST_F(TerrainView, EachTileWhoseBoxMeetsTheFrameFrustumIsDrawnOnceInEachDefaultPassOfThatFrame)
 {
     PlayTheSampleLevel();
     ASSERT_FALSE(HasFatalFailure());
@@ -169,9 +173,10 @@ TEST_F(TerrainView, EachTileWhoseBoxMeetsTheFrameFrustumIsDrawnOnceInTheDefaultP
         const std::multiset<uint32_t> drawn = drawnTiles(before);
         const std::string where = "camera at " + std::to_string(c.eye.x) + ", " + std::to_string(c.eye.z);
         EXPECT_EQ(std::set<uint32_t>(drawn.begin(), drawn.end()), inView) << where;
-        EXPECT_EQ(drawn.size(), inView.size()) << where << ": each tile drawn once";
+        // Once in the depth pre-pass of graphics quality 5 and once in the main pass.
+        EXPECT_EQ(drawn.size(), 2 * inView.size()) << where << ": each tile drawn once a pass";
         if (c.tiles) {
-            EXPECT_EQ(drawn.size(), c.tiles) << where;
+            EXPECT_EQ(inView.size(), c.tiles) << where;
         } else {
             EXPECT_GT(inView.size(), 0u) << where;
             EXPECT_LT(inView.size(), 16u) << where;
@@ -181,4 +186,86 @@ TEST_F(TerrainView, EachTileWhoseBoxMeetsTheFrameFrustumIsDrawnOnceInTheDefaultP
         }
         previous = inView;
     }
+}
+
+// The sun turned to shine down at 45 degrees toward -z (LightAngle (0, 0.5)): CrateB, which casts
+// into the shadow maps, darkens the ground north of it to the hemisphere and ambient terms, while
+// the ground beside it keeps the sun at cos 45. The picture is written to "frame_shadow.png".
+TEST_F(TerrainPictureGl, ACastingCrateShadowsTheGroundUnderASlantedSunOnlyWhileShadowMapsAreOn)
+{
+    PlayTheSampleLevel(0.1);
+    ASSERT_FALSE(HasFatalFailure());
+    Scriptable::SetAttributeValue(SValue(false), Renderer::Instance(), "VSync", 0);
+    Map* map = Map::GetCurrentMap();
+    ASSERT_NE(map, nullptr);
+    HeightmapMaterial* material = map->GetTerrainMaterial();
+    ASSERT_NE(material, nullptr);
+    Scriptable::SetAttributeValue(SValue(Vector2{0.0f, 0.5f}), map, "LightAngle", 0);
+    // The sun's light takes its new direction with the frames that follow.
+    for (int frame = 0; frame < 5; ++frame)
+        Frame(0.1);
+    const Vector3 eye{-4.5f, 12.0f, -12.0f};
+    Camera* camera = PlaceCamera(eye, {-4.5f, 0.0f, 1.0f});
+    const Vector3 shadowed{-6.0f, 0.0f, 1.0f};
+    const Vector3 lit{-3.0f, 0.0f, 1.0f};
+    std::vector<uint8_t> pixels, last;
+    uint32_t width = 0, height = 0;
+    const auto pixelAt = [&](const Vector3& point) {
+        const auto [column, row] = Project(camera, point, width, height);
+        const std::size_t at = (std::size_t(row) * width + std::size_t(column)) * 4;
+        return std::array<int, 3>{pixels[at + 2], pixels[at + 1], pixels[at]};
+    };
+    // Frames until the picture stands still (shader variants compile in the background).
+    const auto settle = [&] {
+        return FramesUntil([&] {
+            last.swap(pixels);
+            if (!DX9::RendererDevice()->ReadBackBuffer(pixels, width, height))
+                return false;
+            return pixels == last && pixelAt(lit)[1] != 0;
+        });
+    };
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(MainScene().GetCamera(), camera);
+    std::vector<uint8_t> opaque = pixels;
+    for (std::size_t alpha = 3; alpha < opaque.size(); alpha += 4)
+        opaque[alpha] = 0xff;
+    EXPECT_TRUE(
+        platform::gpu::WritePngBgra((std::string(BUILD_ROOT) + "/frame_shadow.png").c_str(), width, height, opaque));
+
+    // The terrain shader on flat ground of the first layer, the sun at 45 degrees; in shadow the
+    // sun's term goes.
+    const Vector3 albedo = PictureRgb(64, 128, 32);
+    const Vector3 sun{1.0f, 0.95f, 0.9f};
+    const Vector3 diffuse{material->Diffuse.x, material->Diffuse.y, material->Diffuse.z};
+    const Vector3 hemi = map->HemiSphereSky * material->HemiSphereFactor;
+    const Vector3 ambient = material->Emissive + PictureMul(material->Ambient, LightManager::Instance()->Ambient);
+    const auto expected = [&](bool inShadow) {
+        const Vector3 light = (inShadow ? Vector3{0, 0, 0} : sun * 0.70710678f) + hemi;
+        const Vector3 color = PictureMul(albedo, PictureMul(diffuse, light) + ambient);
+        return std::array<int, 3>{int(std::lround(color.x * 255.0f)), int(std::lround(color.y * 255.0f)),
+                                  int(std::lround(color.z * 255.0f))};
+    };
+    const auto expectNear = [](const std::array<int, 3>& found, const std::array<int, 3>& wanted, const char* what) {
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(found[channel], wanted[channel], 4)
+                << what << ": found " << found[0] << " " << found[1] << " " << found[2] << ", expected " << wanted[0]
+                << " " << wanted[1] << " " << wanted[2];
+    };
+    expectNear(pixelAt(shadowed), expected(true), "in CrateB's shadow");
+    expectNear(pixelAt(lit), expected(false), "beside it");
+
+    // Shader model 2: only the far map is drawn, and it still holds the shadow.
+    Scriptable::SetAttributeValue(SValue(2), Renderer::Instance(), "MaxShaderModel", 0);
+    ASSERT_TRUE(settle());
+    auto* talvex = RendererTalvex::Instance();
+    ASSERT_NE(talvex, nullptr);
+    EXPECT_EQ(talvex->GetShadowMapsDrawn(), 1);
+    expectNear(pixelAt(shadowed), expected(true), "model 2, in the shadow");
+
+    // Shadow maps off: both points lit.
+    Config::Instance()->EnableShadowmaps = false;
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(talvex->GetShadowMapsDrawn(), 0);
+    expectNear(pixelAt(shadowed), expected(false), "shadows off");
+    expectNear(pixelAt(lit), expected(false), "shadows off, beside");
 }
