@@ -80,11 +80,6 @@ Tessaly::BaseTexture* ColorDepthTarget()
     return nullptr;
 }
 
-void UpdateColorCorrection()
-{
-    ++g_state.colorCorrectionCopies;
-}
-
 void AddBillboard(const Tessaly::Vector3& position, const std::string& text, const Tessaly::Vector4& colour,
                   float lifetime, float size)
 {

@@ -1,9 +1,8 @@
 // Stand-in for the game renderer's state until it exists: the render mask and pass-mode byte of the
 // pass being drawn, the fog and vertical-fog ranges, switches and colours, the main render scene
-// (the engine renderer's when one runs, else the stand-in's own) and the post-process's copy of the
-// level's colour correction (counted), the floating text billboards added (recorded, not drawn),
-// the built-in colour textures, and the render targets the materials read (none yet). Program-wide;
-// main thread only.
+// (the engine renderer's when one runs, else the stand-in's own), the floating text billboards
+// added (recorded, not drawn), the built-in colour textures, and the render targets the materials
+// read (none yet). Program-wide; main thread only.
 #pragma once
 #include "engine/runtime/math/Vector.h"
 #include "game/render/RecordedPlacements.h"
@@ -38,7 +37,6 @@ struct State {
     bool verticalFogEnabled = false;
     Tessaly::Vector4 fogColor{0.0f, 0.0f, 0.0f, 0.0f};
     Tessaly::Vector4 verticalFogColor{0.0f, 0.0f, 0.0f, 0.0f};
-    int32_t colorCorrectionCopies = 0;
 };
 
 State& Get();
@@ -60,8 +58,6 @@ Tessaly::BaseTexture* BlackTexture();
 // the game renderer makes them.
 Tessaly::BaseTexture* RefractionTarget();
 Tessaly::BaseTexture* ColorDepthTarget();
-// The post-process copies the current level's colour-correction settings.
-void UpdateColorCorrection();
 
 // A floating text: where it starts, its text and colour, its lifetime in seconds and its size.
 struct Billboard {
