@@ -3,8 +3,12 @@
 #include "engine/asset/TextureImage.h"
 #include "engine/runtime/math/ColorHsl.h"
 
+#include "engine/runtime/object/SValue.h"
+#include "engine/runtime/object/Scriptable.h"
+
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 using namespace Tessaly;
 
@@ -26,6 +30,14 @@ float MixChannel(float c, float u, float opacity)
 float VolumeStep(float coordinate)
 {
     return std::round(coordinate * kColorVolumeSide) / float(kColorVolumeSide - 1);
+}
+
+// The attribute `name` (with "_n" for layer n >= 0) as a float; `fallback` when the object has none.
+float ColorAttribute(const Scriptable& source, const char* name, int layer, float fallback)
+{
+    const std::string attribute = layer < 0 ? std::string(name) : std::string(name) + "_" + std::to_string(layer);
+    const SValue value = Scriptable::GetAttributeValue(&source, attribute.c_str(), 0);
+    return value.IsVoid() ? fallback : value.ToFloat();
 }
 
 } // namespace
@@ -73,4 +85,29 @@ bool FillColorVolume(TextureImage& volume, const ColorLayer* layers)
         const Vector3 c = CorrectColor(layers, {VolumeStep(u), VolumeStep(v), VolumeStep(w)});
         return FillColor{c.x, c.y, c.z, 1.0f};
     });
+}
+
+void ReadColorCorrection(const Scriptable& source, ColorLayer* layers, ColorCorrectionBloom& bloom)
+{
+    const ColorCorrectionBloom defaults;
+    bloom.factor = ColorAttribute(source, "BloomFullscreenFactor", -1, defaults.factor);
+    bloom.intensity = ColorAttribute(source, "BloomIntensity", -1, defaults.intensity);
+    bloom.size = ColorAttribute(source, "BloomSize", -1, defaults.size);
+    bloom.threshold = ColorAttribute(source, "BloomThreshold", -1, defaults.threshold);
+    for (int i = 0; i < kColorLayers; ++i) {
+        layers[i].enabled = 0;
+        if (ColorAttribute(source, "Enabled", i, 0.0f) == 0.0f)
+            continue;
+        const ColorLayer fresh;
+        ColorLayer& layer = layers[i];
+        layer.enabled = 1;
+        layer.colorize = ColorAttribute(source, "Colorize", i, 0.0f) != 0.0f;
+        layer.opacity = ColorAttribute(source, "Opacity", i, fresh.opacity);
+        layer.contrast = ColorAttribute(source, "Contrast", i, fresh.contrast);
+        layer.brightness = ColorAttribute(source, "Brightness", i, fresh.brightness);
+        layer.gamma = ColorAttribute(source, "Gamma", i, fresh.gamma);
+        layer.hue = ColorAttribute(source, "Hue", i, fresh.hue);
+        layer.saturation = ColorAttribute(source, "Sat", i, fresh.saturation);
+        layer.luminance = ColorAttribute(source, "Lum", i, fresh.luminance);
+    }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 namespace Tessaly {
+class Scriptable;
 class TextureImage;
 }
 
@@ -38,3 +39,18 @@ Tessaly::TextureImage* NewColorVolume();
 // Fills the volume's level 0: texel (i, j, k) holds CorrectColor of (i, j, k) / 31. False for an
 // image that is not a 32-texel BGRA8 volume.
 bool FillColorVolume(Tessaly::TextureImage& volume, const ColorLayer* layers);
+
+// The bloom values a level's colour correction sets beside its layers.
+struct ColorCorrectionBloom {
+    float factor = 0.25f;
+    float intensity = 1.0f;
+    float size = 1.5f;
+    float threshold = 0.95f;
+};
+
+// Reads a level's colour-correction settings from the object's attributes by name:
+// "BloomFullscreenFactor", "BloomIntensity", "BloomSize", "BloomThreshold", and per layer n
+// "Enabled_n", "Colorize_n", "Opacity_n", "Contrast_n", "Brightness_n", "Gamma_n", "Hue_n", "Sat_n",
+// "Lum_n". Every layer is first disabled; an enabled one is copied whole. A missing attribute
+// keeps its default.
+void ReadColorCorrection(const Tessaly::Scriptable& source, ColorLayer* layers, ColorCorrectionBloom& bloom);

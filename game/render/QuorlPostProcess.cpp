@@ -59,13 +59,6 @@ const Scriptable* LevelColorCorrection()
     return preset;
 }
 
-float LevelFloat(const Scriptable* source, const char* name, int layer, float fallback)
-{
-    const std::string attribute = layer < 0 ? std::string(name) : std::string(name) + "_" + std::to_string(layer);
-    const SValue value = Scriptable::GetAttributeValue(source, attribute.c_str(), 0);
-    return value.IsVoid() ? fallback : value.ToFloat();
-}
-
 } // namespace
 
 const char* const QuorlPostProcess::kShaderNames[SHADER_COUNT] = {
@@ -230,35 +223,6 @@ void QuorlPostProcess::SetEnableColorCorrection(const SValue& value)
     UpdateColorCorrection();
 }
 
-void QuorlPostProcess::CopyLevelSettings(ColorLayer* layers, BloomValues& bloom, bool& haveBloom)
-{
-    for (int i = 0; i < kColorLayers; ++i)
-        layers[i].enabled = 0;
-    haveBloom = false;
-    const Scriptable* source = LevelColorCorrection();
-    if (!source)
-        return;
-    haveBloom = true;
-    bloom.factor = LevelFloat(source, "BloomFullscreenFactor", -1, 0.25f);
-    bloom.intensity = LevelFloat(source, "BloomIntensity", -1, 1.0f);
-    bloom.size = LevelFloat(source, "BloomSize", -1, 1.5f);
-    bloom.threshold = LevelFloat(source, "BloomThreshold", -1, 0.95f);
-    for (int i = 0; i < kColorLayers; ++i) {
-        if (LevelFloat(source, "Enabled", i, 0.0f) == 0.0f)
-            continue;
-        ColorLayer& layer = layers[i];
-        layer.enabled = 1;
-        layer.colorize = LevelFloat(source, "Colorize", i, 0.0f) != 0.0f;
-        layer.opacity = LevelFloat(source, "Opacity", i, 0.0f);
-        layer.contrast = LevelFloat(source, "Contrast", i, 1.0f);
-        layer.brightness = LevelFloat(source, "Brightness", i, 0.0f);
-        layer.gamma = LevelFloat(source, "Gamma", i, 1.0f);
-        layer.hue = LevelFloat(source, "Hue", i, 0.0f);
-        layer.saturation = LevelFloat(source, "Sat", i, 0.0f);
-        layer.luminance = LevelFloat(source, "Lum", i, 0.0f);
-    }
-}
-
 void QuorlPostProcess::UpdateColorCorrection()
 {
     if (!ready_.load())
@@ -269,13 +233,17 @@ void QuorlPostProcess::UpdateColorCorrection()
         ScopedLock hold(VolumeLock());
         std::copy(Layers, Layers + kColorLayers, layers);
     }
-    BloomValues bloom{};
-    bool haveBloom = false;
-    CopyLevelSettings(layers, bloom, haveBloom);
+    ColorCorrectionBloom bloom;
+    const Scriptable* level = LevelColorCorrection();
+    if (level)
+        ReadColorCorrection(*level, layers, bloom);
+    else
+        for (ColorLayer& layer : layers)
+            layer.enabled = 0;
     {
         ScopedLock hold(VolumeLock());
         std::copy(layers, layers + kColorLayers, Layers);
-        if (haveBloom) {
+        if (level) {
             BloomFactor = bloom.factor;
             BloomIntensity = bloom.intensity;
             BloomSize = bloom.size;

@@ -122,7 +122,6 @@ private:
         float threshold, intensity, factor, size;
     };
     BloomValues ReadBloomValues();
-    void CopyLevelSettings(ColorLayer* layers, BloomValues& bloom, bool& haveBloom);
     // Fills the spare image from `layers`, swaps it in and hands it to "PP/CC_Tex" (rebuild lock held).
     void FillAndHandOver(const ColorLayer* layers);
     void CreateShaders();

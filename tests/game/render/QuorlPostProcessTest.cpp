@@ -412,3 +412,34 @@ TEST_F(PostProcessRecording, TheVolumeReachesTheDynamicTextureAndFollowsTheLayer
     EXPECT_EQ(post->Layers[0].enabled, 0);
     EXPECT_EQ(staging(31, 0, 0), (std::array<int, 3>{255, 0, 0}));
 }
+
+TEST_F(PostProcessRecording, ALevelsColourCorrectionIsReadByNameWithEveryLayerDisabledFirst)
+{
+    BootPost();
+    auto* level = dynamic_cast<LevelColorDouble*>(Plugins::FindRegistered("LevelColorDouble"));
+    ASSERT_NE(level, nullptr);
+    ColorLayer layers[kColorLayers];
+    for (ColorLayer& layer : layers)
+        layer.enabled = 1;
+    ColorCorrectionBloom bloom;
+    ReadColorCorrection(*level, layers, bloom);
+    EXPECT_FLOAT_EQ(bloom.factor, 0.5f);
+    EXPECT_FLOAT_EQ(bloom.intensity, 2.0f);
+    EXPECT_FLOAT_EQ(bloom.size, 3.0f);
+    EXPECT_FLOAT_EQ(bloom.threshold, 0.75f);
+    for (int i : {0, 2, 3})
+        EXPECT_EQ(layers[i].enabled, 0) << i;
+    const ColorLayer& one = layers[1];
+    EXPECT_EQ(one.enabled, 1);
+    EXPECT_EQ(one.colorize, 0);
+    const float got[] = {one.opacity, one.contrast, one.brightness, one.gamma, one.hue, one.saturation, one.luminance};
+    const float want[] = {0.5f, 1.5f, 0.1f, 0.8f, 30.0f, -0.2f, 0.05f};
+    for (std::size_t i = 0; i < std::size(want); ++i)
+        EXPECT_FLOAT_EQ(got[i], want[i]) << i;
+    // A disabled layer is not copied: its values stay the record's.
+    level->enabled = false;
+    layers[1] = ColorLayer();
+    ReadColorCorrection(*level, layers, bloom);
+    EXPECT_EQ(layers[1].enabled, 0);
+    EXPECT_FLOAT_EQ(layers[1].contrast, 1.0f);
+}
