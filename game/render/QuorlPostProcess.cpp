@@ -189,19 +189,22 @@ void QuorlPostProcess::Stop()
     PostProcess::Stop();
     ready_.store(false);
     std::lock_guard<std::mutex> rebuilding(rebuild_);
-    ScopedLock hold(VolumeLock());
-    if (volumeTexture_) {
-        // The texture manager may have deleted it already when it stopped first.
-        volumeTexture_->SetKeepLoaded(false);
-        if (!volumeTexture_->IsDeleted())
-            volumeTexture_->Delete();
-        volumeTexture_->Release();
-        volumeTexture_ = nullptr;
+    DynamicTexture* texture = nullptr;
+    {
+        ScopedLock hold(VolumeLock());
+        std::swap(texture, volumeTexture_);
+        for (TextureImage** image : {&volume_, &spareVolume_}) {
+            if (*image)
+                (*image)->Delete();
+            *image = nullptr;
+        }
     }
-    for (TextureImage** image : {&volume_, &spareVolume_}) {
-        if (*image)
-            (*image)->Delete();
-        *image = nullptr;
+    if (texture) {
+        // The texture manager may have deleted it already when it stopped first.
+        texture->SetKeepLoaded(false);
+        if (!texture->IsDeleted())
+            texture->Delete();
+        texture->Release();
     }
 }
 

@@ -18,6 +18,7 @@
 #include <mutex>
 
 namespace Tessaly {
+class BaseTexture;
 class DynamicTexture;
 class RenderTexture;
 class Shader;
