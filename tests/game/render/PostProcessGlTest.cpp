@@ -44,12 +44,12 @@ void WithPostGlProcess(PluginNode* root)
     RegisterPlugin<QuorlPostProcess>(root);
 }
 
-struct GlTargetSpec {
+struct GlTargetRow {
     const char* name;
     const char* format;
     float size;
 };
-constexpr GlTargetSpec kGlTargets[] = {
+constexpr GlTargetRow kGlTargets[] = {
     {"PP/RT", "Color", 1},          {"PP/CC", "Color", 1},           {"PP/Bloom", "Color", 1},
     {"PP/Comparison", "Color", 1},  {"PP/Blur0", "Color", 0.25f},    {"PP/Blur1", "Color", 0.25f},
     {"PP/Depth", "DepthStencil", 1}, {"PP/ColorDepth", "Float_32", 1}, {"PP/ColorDepth2", "Float_32", 1},
@@ -73,8 +73,8 @@ protected:
         post = QuorlPostProcess::Instance();
         ASSERT_NE(post, nullptr);
         renderer->SetClearColorRGBA(0, 0, 0, 1);
-        for (const GlTargetSpec& spec : kGlTargets)
-            MakeTarget(spec);
+        for (const GlTargetRow& row : kGlTargets)
+            MakeTarget(row);
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return Loaded(post->GetColorTexture()); }));
         // Colours up to 0.8: a grey by the weights stays below 1.
         scene = Picture("test/scene", 64, 32, 0, [](int x, int y, uint8_t rgb[3]) {
@@ -90,13 +90,13 @@ protected:
         std::filesystem::remove_all(base);
     }
     static bool Loaded(Resource* resource) { return resource && resource->GetLoadingState() == LS_LOADED; }
-    void MakeTarget(const GlTargetSpec& spec)
+    void MakeTarget(const GlTargetRow& row)
     {
-        auto* texture = dynamic_cast<RenderTexture*>(TextureManager::Instance()->GetOrCreate("RenderTexture", spec.name));
+        auto* texture = dynamic_cast<RenderTexture*>(TextureManager::Instance()->GetOrCreate("RenderTexture", row.name));
         ASSERT_NE(texture, nullptr);
-        Scriptable::SetAttributeValue(SValue(spec.format), texture, "Format", 0);
-        Scriptable::SetAttributeValue(SValue(spec.size), texture, "Width", 0);
-        Scriptable::SetAttributeValue(SValue(spec.size), texture, "Height", 0);
+        Scriptable::SetAttributeValue(SValue(row.format), texture, "Format", 0);
+        Scriptable::SetAttributeValue(SValue(row.size), texture, "Width", 0);
+        Scriptable::SetAttributeValue(SValue(row.size), texture, "Height", 0);
         texture->Load();
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return Loaded(texture); }));
         renderer->ProcessNotifications(true);

@@ -141,11 +141,11 @@ inline void WithPostProcess(Tessaly::PluginNode* root)
 }
 
 // The render targets of the game's data, made small.
-struct TargetSpec {
+struct TargetRow {
     const char* name;
     const char* format;
 };
-constexpr TargetSpec kPostTargets[] = {
+constexpr TargetRow kPostTargets[] = {
     {"PP/RT", "Color"},          {"PP/CC", "Color"},           {"PP/Bloom", "Color"},
     {"PP/Comparison", "Color"},  {"PP/Blur0", "Color"},        {"PP/Blur1", "Color"},
     {"PP/Depth", "DepthStencil"}, {"PP/ColorDepth", "Float_32"}, {"PP/ColorDepth2", "Float_32"},
@@ -177,9 +177,9 @@ protected:
         renderer->GetCaps()->ShaderModel = 3;
         post = QuorlPostProcess::Instance();
         ASSERT_NE(post, nullptr);
-        for (const TargetSpec& spec : kPostTargets)
-            if (!leaveOut.count(spec.name))
-                MakeTarget(spec.name, spec.format);
+        for (const TargetRow& row : kPostTargets)
+            if (!leaveOut.count(row.name))
+                MakeTarget(row.name, row.format);
         ASSERT_TRUE(TestSupport::WaitUntil([&] {
             Tessaly::DynamicTexture* volume = post->GetColorTexture();
             return volume && volume->GetLoadingState() == Tessaly::LS_LOADED;
