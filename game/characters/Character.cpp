@@ -2,8 +2,8 @@
 
 #include "engine/model/SkinModelInstance.h"
 #include "engine/physics/PhysicCharacter.h"
-#include "engine/render/Material.h"
 #include "engine/physics/PhysicManager.h"
+#include "engine/render/Material.h"
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/SceneManager.h"
