@@ -40,8 +40,6 @@ constexpr uint32_t kQuorlVertexStage = 0;
 constexpr uint32_t kQuorlPixelStage = 1;
 constexpr int32_t kQuorlAlways = 8;
 constexpr int32_t kQuorlLessEqual = 4;
-constexpr int32_t kStencilKeep = 1;
-constexpr int32_t kStencilReplace = 3;
 // A normal map stored with two channels (x in alpha, y in green).
 constexpr uint8_t kQuorlTwoChannelNormal = 5;
 // The sort rank of light kinds 0 (directional), 1 (point), 2 (spot), 3 (point fill).
@@ -603,7 +601,7 @@ void QuorlMaterial::Render(MaterialInstance* instance, IRenderable* renderable, 
     }
     const bool marks = quorl && quorl->RenderOccluded;
     if (marks)
-        renderer->SetStencilOps(kStencilKeep, kStencilKeep, kStencilReplace, 0);
+        renderer->SetStencilOps(RendererTalvex::kStencilKeep, RendererTalvex::kStencilKeep, RendererTalvex::kStencilReplace, 0);
     LightManager* lights = LightManager::Instance();
     const std::size_t count = colorPass && lights ? lights->QueryLights(renderable) : 0;
     const bool bloom = (mask & RendererTalvex::kMaskBloom) != 0;
@@ -639,7 +637,7 @@ void QuorlMaterial::Render(MaterialInstance* instance, IRenderable* renderable, 
     if (selected)
         renderable->RenderGeometry(context);
     if (marks)
-        renderer->SetStencilOps(kStencilKeep, kStencilKeep, kStencilKeep, 0);
+        renderer->SetStencilOps(RendererTalvex::kStencilKeep, RendererTalvex::kStencilKeep, RendererTalvex::kStencilKeep, 0);
     if (selected && colorPass && quorl && quorl->Factor > 0.0f)
         DrawBlendMaterial(quorl, renderable, context);
 }

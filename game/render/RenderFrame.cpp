@@ -22,8 +22,6 @@ namespace {
 // Stencil and comparison codes of the drawing interface.
 constexpr int32_t kCompareGreater = 5;
 constexpr int32_t kCompareAlways = 8;
-constexpr int32_t kStencilKeep = 1;
-constexpr int32_t kStencilReplace = 3;
 constexpr int32_t kStencilReference = 0x128;
 // Depth comparison less-or-equal; blend mode 1 (alpha blend); cull mode 0 (none).
 constexpr int32_t kDepthLessEqual = 4;

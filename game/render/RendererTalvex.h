@@ -60,6 +60,9 @@ public:
     static constexpr uint32_t kDynamicVertices = 8192;
     static constexpr uint32_t kDynamicFormatMask = 0x69;
     static constexpr uint32_t kSecondFormatMask = 0x7F;
+    // Stencil operation codes of the drawing interface, shared with the materials' stencil marks.
+    static constexpr int32_t kStencilKeep = 1;
+    static constexpr int32_t kStencilReplace = 3;
     // Shadow-map reference indices.
     enum ShadowMapIndex { SHADOWMAP = 0, SHADOWMAP_LQ = 1, SHADOWMAP_COLOR = 2 };
 
