@@ -11,6 +11,8 @@
 #include "engine/render/Material.h"
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/RenderScene.h"
+#include "engine/render/ColorTexture.h"
+#include "engine/render/TextureManager.h"
 #include "game/render/GrassMaterial.h"
 #include "game/render/ParticleMaterial.h"
 #include "game/render/RendererTalvex.h"
@@ -22,6 +24,19 @@
 #include <string>
 
 namespace {
+
+// A one-colour texture of the texture manager under `name`, loaded and kept loaded.
+BaseTexture* OneColourTexture(const char* name, const Vector4& colour)
+{
+    TextureManager* textures = TextureManager::Instance();
+    auto* texture = dynamic_cast<ColorTexture*>(textures ? textures->GetOrCreate("ColorTexture", name) : nullptr);
+    if (!texture)
+        return nullptr;
+    texture->SetColorCB(SValue(colour), 0);
+    texture->Load();
+    texture->SetKeepLoaded(true);
+    return texture;
+}
 
 // The sample's sun: straight down, its colour.
 const Vector3 kPictureSunDirection{0.0f, -1.0f, 0.0f};
@@ -478,7 +493,7 @@ TEST_F(MaterialPictureGl, AGrassQuadWithAHalfTransparentAlbedoClipsAtHalfAlpha)
         Vector3 centre;
     } quads[] = {{"test/grass_below", 0.45f, west}, {"test/grass_above", 0.55f, east}};
     for (const auto& quad : quads) {
-        BaseTexture* albedo = RendererTalvex::ColorTexture(quad.name, {40 / 255.0f, 200 / 255.0f, 60 / 255.0f, quad.alpha});
+        BaseTexture* albedo = OneColourTexture(quad.name, {40 / 255.0f, 200 / 255.0f, 60 / 255.0f, quad.alpha});
         ASSERT_NE(albedo, nullptr);
         auto* grass = dynamic_cast<GrassMaterial*>(MaterialManager::Instance()->GetOrCreate("GrassMaterial", quad.name));
         ASSERT_NE(grass, nullptr);
