@@ -98,7 +98,9 @@ public:
     // Lets go of the refraction and colour-texture references.
     void Uninit() override;
     const char* GetTypeName() const override { return "RendererTalvex"; }
-    int32_t GetShaderCacheVersion() const override { return 20; }
+    // The version the game's shader cache is saved under; a cache of another version is not read.
+    static constexpr int32_t kShaderCacheVersion = 20;
+    int32_t GetShaderCacheVersion() const override { return kShaderCacheVersion; }
 
     // The game's frame in its fixed order (RenderFrame.cpp).
     void RenderFrame() override;

@@ -1,6 +1,7 @@
 // The shader cache over one base folder: a first run compiles the basic shaders' 18 variants of
 // vertex format 3 and leaves only "shadercache.bin"; a second run builds them all from it without
 // a compile and leaves the file as it was; the program started over that folder loads them too.
+#include "game/render/RendererTalvex.h"
 #include "tests/support/LogCapture.h"
 #include "tests/engine/render/RendererFixture.h"
 #include "tests/engine/render/ShaderTestSupport.h"
@@ -22,6 +23,18 @@ using namespace Tessaly::DX9;
 
 namespace {
 
+// The engine's renderer saving and reading the cache under the game renderer's version, as the
+// program does.
+class GameVersionRenderer : public DX9::RendererDX {
+public:
+    int32_t GetShaderCacheVersion() const override { return RendererTalvex::kShaderCacheVersion; }
+};
+
+DX9::RendererDX* RegisterGameVersionRenderer(PluginNode* root)
+{
+    return RegisterPlugin<GameVersionRenderer>(root);
+}
+
 class ShaderCacheRun : public TestSupport::RendererFixture {
 public:
     void TestBody() override {}
@@ -30,6 +43,7 @@ public:
     {
         TestSupport::g_shaderBase = base;
         registerMore = &TestSupport::WithFilesAndJobs;
+        registerRenderer = &RegisterGameVersionRenderer;
         Boot(true);
     }
     // The 18 variants; answers how many were newly requested.
