@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 namespace Tessaly {
 namespace {
@@ -71,7 +70,7 @@ void DynamicTexture::EnsureImage()
         m_depth = Limited(m_depth, caps ? caps->MaxVolumeSize : 0xFFFF);
     }
     if (!staging_) {
-        TextureImage* image = freshImage_ ? std::exchange(freshImage_, nullptr) : TextureImage::New();
+        TextureImage* image = TextureImage::New();
         if (image->Create(m_width, m_height, m_depth, GetNativeFormat(), m_depth > 1 ? Kind3D : Kind2D, 1)) {
             staging_ = image;
             if (old)
@@ -93,12 +92,9 @@ void DynamicTexture::SetImage(const TextureImage* image)
 {
     if (!image || !image->pixels)
         return;
-    TextureImage* fresh = TextureImage::New();
     {
         ScopedLock hold(DynamicLock());
-        freshImage_ = fresh;
         EnsureImage();
-        fresh = std::exchange(freshImage_, nullptr);
         if (staging_) {
             const bool sameSize = image->width == staging_->width && image->height == staging_->height &&
                                   image->format == staging_->format;
@@ -118,8 +114,6 @@ void DynamicTexture::SetImage(const TextureImage* image)
         }
         dirty_.store(1);
     }
-    if (fresh)
-        fresh->Delete();
     // Outside the lock: the main thread takes it while it runs the notification queue.
     RequestFirstUpload();
     QueueUpload();

@@ -63,10 +63,6 @@ protected:
     virtual void RequestFirstUpload() {}
 
     TextureImage* staging_ = nullptr;
-    // An empty image SetImage makes before it takes the dynamic-texture lock, for EnsureImage to
-    // use: making one takes the plug-in lock, which is taken before the renderer's resource lock,
-    // which is taken before this texture's.
-    TextureImage* freshImage_ = nullptr;
     IDynamicTextureListener* listener_ = nullptr;
     std::atomic<uint8_t> uploadQueued_{0};
     std::atomic<uint8_t> dirty_{0};
