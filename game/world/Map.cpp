@@ -20,7 +20,6 @@
 #include "game/mapobjects/MapActor.h"
 #include "game/mapobjects/MapObjectTables.h"
 #include "game/mapobjects/ObjectiveSystem.h"
-#include "game/render/QuorlPostProcess.h"
 #include "game/render/RendererTalvex.h"
 #include "game/world/MapGameLink.h"
 #include "game/world/MapRenderStandIns.h"
@@ -278,8 +277,7 @@ void Map::BecomeCurrent()
     BoundingBox[1] = {kWorldExtent, kWorldExtent, kWorldExtent};
     RebuildWorldCorners();
     SetCurrentMap(this);
-    if (QuorlPostProcess* post = QuorlPostProcess::Instance())
-        post->UpdateColorCorrection();
+    RendererTalvex::UpdateColorCorrection();
 }
 
 void Map::CreateSceneActors()
@@ -442,8 +440,7 @@ void Map::SetAmbientCB(const SValue& value, int)
 void Map::SetColorCorrectionPresetCB(const SValue& value, int)
 {
     BindObject(ColorCorrectionPreset, "ColorCorrectionPreset", value);
-    if (QuorlPostProcess* post = QuorlPostProcess::Instance())
-        post->UpdateColorCorrection();
+    RendererTalvex::UpdateColorCorrection();
 }
 
 void Map::SetLightAngleCB(const SValue& value, int)
