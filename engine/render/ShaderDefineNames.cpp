@@ -19,6 +19,8 @@ const char* const kBlinnPixelNames[] = {TESSALY_BLINN_LIGHTS, "NO_LIGHTING", "AL
 
 const char* const kParticleVertexNames[] = {"BILLBOARD_Y", nullptr};
 const char* const kParticlePixelNames[] = {"TEXTURE", nullptr};
+const char* const kPostProcessNames[] = {"THRESHOLD", "BLUR", "FINAL_MIX", "COPY", "COLOR_CORRECTION",
+                                         "AMBIENT_OCCLUSION", "TEST", nullptr};
 
 #undef TESSALY_BLINN_LIGHTS
 #undef TESSALY_BLINN_LIGHT_MAPS

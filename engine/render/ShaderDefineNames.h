@@ -11,5 +11,7 @@ extern const char* const kBlinnVertexNames[];
 extern const char* const kBlinnPixelNames[];
 extern const char* const kParticleVertexNames[];
 extern const char* const kParticlePixelNames[];
+// The game post-process's passes, for vertex and pixel shaders alike.
+extern const char* const kPostProcessNames[];
 
 } // namespace Tessaly

@@ -458,8 +458,3 @@ BaseTexture* RendererTalvex::ColorDepthTarget()
     PostProcess* post = PostProcess::Instance();
     return post ? post->GetColorDepthTarget() : nullptr;
 }
-
-void RendererTalvex::UpdateColorCorrection()
-{
-    ++g_talvexState.colorCorrectionCopies;
-}

@@ -186,7 +186,6 @@ public:
         bool verticalFogEnabled = false;
         Tessaly::Vector4 fogColor{0.0f, 0.0f, 0.0f, 0.0f};
         Tessaly::Vector4 verticalFogColor{0.0f, 0.0f, 0.0f, 0.0f};
-        int32_t colorCorrectionCopies = 0;
     };
     static State& Get();
     static void Reset();
@@ -203,8 +202,6 @@ public:
     // when they do not resolve.
     static Tessaly::BaseTexture* RefractionTarget();
     static Tessaly::BaseTexture* ColorDepthTarget();
-    // The post-process copies the current level's colour correction (counted here).
-    static void UpdateColorCorrection();
 
 private:
     // The colour texture `index` (black, white, normal): get or create, colour, load, pinned.

@@ -20,6 +20,7 @@
 #include "game/mapobjects/MapActor.h"
 #include "game/mapobjects/MapObjectTables.h"
 #include "game/mapobjects/ObjectiveSystem.h"
+#include "game/render/QuorlPostProcess.h"
 #include "game/render/RendererTalvex.h"
 #include "game/world/MapGameLink.h"
 #include "game/world/MapRenderStandIns.h"
@@ -277,7 +278,8 @@ void Map::BecomeCurrent()
     BoundingBox[1] = {kWorldExtent, kWorldExtent, kWorldExtent};
     RebuildWorldCorners();
     SetCurrentMap(this);
-    RendererTalvex::UpdateColorCorrection();
+    if (QuorlPostProcess* post = QuorlPostProcess::Instance())
+        post->UpdateColorCorrection();
 }
 
 void Map::CreateSceneActors()
@@ -440,7 +442,8 @@ void Map::SetAmbientCB(const SValue& value, int)
 void Map::SetColorCorrectionPresetCB(const SValue& value, int)
 {
     BindObject(ColorCorrectionPreset, "ColorCorrectionPreset", value);
-    RendererTalvex::UpdateColorCorrection();
+    if (QuorlPostProcess* post = QuorlPostProcess::Instance())
+        post->UpdateColorCorrection();
 }
 
 void Map::SetLightAngleCB(const SValue& value, int)

@@ -21,6 +21,7 @@
 #include "game/render/ParticleMaterial.h"
 #include "game/render/QuorlMaterial.h"
 #include "game/render/QuorlMaterialInstance.h"
+#include "game/render/QuorlPostProcess.h"
 #include "game/render/RendererTalvex.h"
 #include "game/world/Map.h"
 #include "game/world/terrain/HeightmapMaterial.h"
@@ -47,6 +48,7 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<TimerTrigger>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Objective>});
     registration.Add({game, GameSlot::ObjectiveSystem, nullptr, &RegisterClass<ObjectiveSystem>});
+    registration.Add({game, GameSlot::PostProcess, nullptr, &RegisterClass<QuorlPostProcess>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplate>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplateInstance>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplate>});

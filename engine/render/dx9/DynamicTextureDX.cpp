@@ -18,7 +18,13 @@ bool DynamicTextureDX::onLoad()
 {
     if (device_.Get() != 0)
         return false;
-    if (staging_ && !uploadQueued_.load())
+    // Another thread may be handing over an image meanwhile: the staging pointer is read under its lock.
+    bool staged = false;
+    {
+        ScopedLock hold(GetProcessLock(ProcessLock::DynamicTexture));
+        staged = staging_ != nullptr;
+    }
+    if (staged && !uploadQueued_.load())
         QueueNotify();
     return DynamicTexture::onLoad();
 }

@@ -4,6 +4,7 @@
 // the grass and particle materials.
 #include "engine/render/dx9/ShaderMacros.h"
 #include "engine/render/dx9/ShaderTexts.h"
+#include "engine/render/ShaderDefineNames.h"
 #include "engine/render/VertexFormat.h"
 #include "engine/resource/ResourceInstance.h"
 #include "game/render/GrassMaterial.h"
@@ -24,9 +25,9 @@ using namespace platform::gpu;
 
 namespace {
 
-std::string GameShaderText(const char* file)
+std::string GameShaderText(const char* file, const char* folder = "quorl")
 {
-    std::ifstream in(std::string(TESSALY_SOURCE_DIR) + "/data/data/shaders/quorl/" + file);
+    std::ifstream in(std::string(TESSALY_SOURCE_DIR) + "/data/data/shaders/" + folder + "/" + file);
     std::stringstream text;
     text << in.rdbuf();
     return UnpackShaderText(kHeaderShaderBlock, kHeaderShaderBlockSize) + text.str();
@@ -159,4 +160,33 @@ TEST(SmallShaderTexts, EveryParticleMaskCompilesAtEachProfile)
                        kParticleMaterialPixelNames, particleElements, 0, profile);
     }
     full.Albedo = full.NormalMap = nullptr;
+}
+
+TEST(SmallShaderTexts, EveryPostProcessVariantCompilesAtEachProfile)
+{
+    // Per file, the vertex and pixel feature masks the passes bind (bits of kPostProcessNames).
+    struct PostFile {
+        const char* file;
+        std::vector<uint64_t> vertexMasks;
+        std::vector<uint64_t> pixelMasks;
+    };
+    const PostFile files[] = {
+        {"hdr.cgfx", {0, 64}, {0, 1, 2, 2 | 4, 8, 64}},
+        {"cc.cgfx", {}, {0, 16, 32, 16 | 32}},
+        {"ao.cgfx", {0}, {0, 32}},
+        {"dof.cgfx", {0}, {2, 4}},
+        {"comparison.cgfx", {0}, {0}},
+    };
+    // The full-screen quad's vertex: position, two colours, one coordinate.
+    const uint16_t quad = uint16_t(VertexFormat::GetElements(3));
+    for (const PostFile& post : files) {
+        const std::string text = GameShaderText(post.file, "pp");
+        ASSERT_GT(text.size(), 1000u) << post.file;
+        for (const ShaderProfileKey& profile : kGameProfiles) {
+            for (uint64_t mask : post.vertexMasks)
+                ExpectCompiles(text, 0, mask, kPostProcessNames, quad, 0, profile);
+            for (uint64_t mask : post.pixelMasks)
+                ExpectCompiles(text, 1, mask, kPostProcessNames, quad, 0, profile);
+        }
+    }
 }
