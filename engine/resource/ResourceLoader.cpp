@@ -564,9 +564,17 @@ void ResourceLoader::Update()
 {
     Timer stopwatch;  // started by its construction
     RunNotices();
-    ScopedLock lock(m_queueLock);
-    UnloadPass(stopwatch);
-    DeletePass(stopwatch);
+    std::vector<ILoadable*> doomed;
+    {
+        ScopedLock lock(m_queueLock);
+        UnloadPass(stopwatch);
+        doomed = DeletePass(stopwatch);
+    }
+    // Destroyed once the queue lock is let go: an object's onDelete may run the renderer's queued
+    // device work (a shader waits for its variants' builds), which makes resources through the
+    // plug-in lock, and a plug-in replacement holds that lock while it deletes the node it replaces.
+    for (ILoadable* object : doomed)
+        Destroy(object);
 }
 
 void ResourceLoader::UnloadPass(const Timer& stopwatch)
@@ -593,15 +601,16 @@ void ResourceLoader::UnloadPass(const Timer& stopwatch)
     }
 }
 
-void ResourceLoader::DeletePass(const Timer& stopwatch)
+std::vector<ILoadable*> ResourceLoader::DeletePass(const Timer& stopwatch)
 {
+    std::vector<ILoadable*> doomed;
     std::vector<ILoadable*> list;
     list.swap(m_deleteList);
     for (ILoadable* object : list)
         object->onDeleteList_ = false;
     for (ILoadable* object : list) {
         if (m_final.load()) {
-            Destroy(object);
+            doomed.push_back(object);
             continue;
         }
         // An object whose load is still queued or running on a thread is never destroyed: its
@@ -618,8 +627,9 @@ void ResourceLoader::DeletePass(const Timer& stopwatch)
             object->onDeleteList_ = true;
             continue;
         }
-        Destroy(object);
+        doomed.push_back(object);
     }
+    return doomed;
 }
 
 bool ResourceLoader::IsHeld(const ILoadable* object)

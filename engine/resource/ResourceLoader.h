@@ -155,7 +155,9 @@ private:
     void RunNotices();
     bool OverBudget(const Timer& stopwatch) const;
     void UnloadPass(const Timer& stopwatch);
-    void DeletePass(const Timer& stopwatch);
+    // Takes the delete list's objects that may go now off the list; the caller destroys them
+    // once it has let go of the queue lock.
+    std::vector<ILoadable*> DeletePass(const Timer& stopwatch);
     // True while a reference beyond the creation's and the delete list's holds the object.
     static bool IsHeld(const ILoadable* object);
     void Destroy(ILoadable* object);

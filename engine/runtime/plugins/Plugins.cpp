@@ -59,20 +59,26 @@ bool Plugins::AcceptReplacement(const char* typeKey) const
 PluginNode* Plugins::Link(PluginNode* node, const char* key, PluginNode* parent)
 {
     const std::string k = key;
-    ScopedLock lock(Lock());
-    if (PluginNode* holder = FindNodeWithChild(k)) {
-        PluginNode* old = holder->GetChildren().at(k);
-        if (old) {
-            old->MoveChildrenTo(node);
-            if (!(parent && parent->AcceptReplacement(key)))
-                old->Delete();
+    PluginNode* replaced = nullptr;
+    {
+        ScopedLock lock(Lock());
+        if (PluginNode* holder = FindNodeWithChild(k)) {
+            PluginNode* old = holder->GetChildren().at(k);
+            if (old) {
+                old->MoveChildrenTo(node);
+                if (!(parent && parent->AcceptReplacement(key)))
+                    replaced = old;
+            }
+            holder->LinkChild(k, node);
+            ForgetCached(k);
+        } else {
+            (parent ? parent : this)->LinkChild(k, node);
         }
-        holder->LinkChild(k, node);
-        ForgetCached(k);
-    } else {
-        (parent ? parent : this)->LinkChild(k, node);
+        node->SetClassIndex(GetOrRegisterTypeId(k));
     }
-    node->SetClassIndex(GetOrRegisterTypeId(k));
+    // Deleted once unlinked and the lock let go: deleting a resource takes the loader's lock.
+    if (replaced)
+        replaced->Delete();
     return node;
 }
 
@@ -105,9 +111,24 @@ PluginNode* Plugins::CreateByTypeKey(const std::string& key)
     Plugins* root = Root();
     if (!root)
         return nullptr;
-    ScopedLock lock(Lock());
-    PluginNode* node = root->Find(key);
-    return node ? node->Create() : nullptr;
+    PluginNode* node = nullptr;
+    // The prototype is held while it makes the object, should a replacement unlink it meanwhile
+    // (when counting is on: a held count is never let go once the tree is torn down).
+    const bool counted = ReferenceCountingOn();
+    {
+        ScopedLock lock(Lock());
+        node = root->Find(key);
+        if (!node)
+            return nullptr;
+        if (counted)
+            node->AddRef();
+    }
+    // Made without the plug-in lock: a new object's Start takes other locks (a camera joins the
+    // renderer's resources), and threads holding those make objects too.
+    PluginNode* object = node->Create();
+    if (counted)
+        node->Release();
+    return object;
 }
 
 // The root's own part is the node's: names "PluginNode", the plug-ins collected, the kind-2
