@@ -78,6 +78,24 @@ class Unregistered : public PluginNode {
     TESSALY_CLASS(Unregistered)
 };
 
+// Records how often the registry's lock was held whenever it starts or is destroyed: both take
+// other locks in the engine's classes, which threads holding those take before making objects.
+std::vector<int32_t> g_lockCounts;
+class LockProbe : public PluginNode {
+    TESSALY_CLASS(LockProbe)
+
+public:
+    void Start() override
+    {
+        g_lockCounts.push_back(Plugins::Lock().LockCount());
+        PluginNode::Start();
+    }
+    ~LockProbe() override { g_lockCounts.push_back(Plugins::Lock().LockCount()); }
+};
+class NewLockProbe : public LockProbe {
+    TESSALY_CLASS_AS(NewLockProbe, "LockProbe")
+};
+
 std::vector<std::string> CallsOf(const std::string& op)
 {
     std::vector<std::string> keys;
@@ -165,6 +183,20 @@ TEST(Plugins, LookupsAnswerSingletonsAndNewStartedObjects)
     EXPECT_EQ(root->Find("Nothing"), nullptr);
     p1->Delete();
     p2->Delete();
+    root->Delete();
+}
+
+TEST(Plugins, ObjectsStartAndReplacedNodesGoWithoutTheRegistrysLock)
+{
+    g_lockCounts.clear();
+    Plugins* root = new Plugins();
+    RegisterPlugin<LockProbe>(root);
+    g_lockCounts.clear();  // the prototype's own start, made outside the registry
+    PluginNode* made = Plugins::CreateByTypeKey("LockProbe");
+    ASSERT_NE(dynamic_cast<LockProbe*>(made), nullptr);
+    RegisterPlugin<NewLockProbe>(root);  // the first prototype is deleted by the replacement
+    EXPECT_EQ(g_lockCounts, (std::vector<int32_t>{0, 0}));
+    made->Delete();
     root->Delete();
 }
 
