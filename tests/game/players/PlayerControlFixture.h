@@ -94,7 +94,9 @@ protected:
     // Frames until the player's appearance (ACTION_SPAWN, started by a new model) has ended.
     bool AppearanceEnds()
     {
-        return FramesUntil([this] { return !player->GetActionSet().IsRunning(Actions::ACTION_SPAWN); });
+        // Frames of 5 ms: the appearance lasts its animation's game time, which a loaded machine
+        // under ThreadSanitizer took more than the wait bound to step through in 1 ms frames.
+        return FramesUntil([this] { return !player->GetActionSet().IsRunning(Actions::ACTION_SPAWN); }, 0.005);
     }
 
     ScriptedPad pad;

@@ -143,10 +143,10 @@ protected:
     }
     // Short frames until the condition holds (false after the wait bound).
     template <typename Condition>
-    bool FramesUntil(Condition condition)
+    bool FramesUntil(Condition condition, double step = 0.001)
     {
         return TestSupport::WaitUntil([&] {
-            Frame(0.001);
+            Frame(step);
             return condition();
         });
     }
