@@ -2,6 +2,7 @@
 
 #include "engine/model/MainSceneListing.h"
 #include "engine/model/SkinModel.h"
+#include "engine/render/Material.h"
 #include "engine/resource/Entity.h"
 #include "engine/runtime/object/Scriptable.h"
 
@@ -32,6 +33,19 @@ void SkinModelInstance::SetMaterialCB(const SValue& value, int index)
 {
     ILoadable::SetInstance(this, &Material, Scriptable::FindAttribute(this, "Material"), index,
                            static_cast<PluginNode*>(value.GetObject()));
+}
+
+MaterialInstance* SkinModelInstance::GetMaterialInstance() const
+{
+    return dynamic_cast<MaterialInstance*>(Material);
+}
+
+MaterialInstance* SkinModelInstance::MakeMaterialInstance()
+{
+    const SkinModel* model = GetSkinModel();
+    if (!Material && model && model->Material)
+        SetMaterialCB(SValue(static_cast<Scriptable*>(model->Material)), 0);
+    return GetMaterialInstance();
 }
 
 SkinModel* SkinModelInstance::GetSkinModel() const

@@ -1,11 +1,10 @@
 // The skinned-model instance ("SkinModelInstance", "SkinModelInstanceBase"): one animated copy of
 // a skinned model attached to an entity. It keeps the speed of all its animations (TimeFactor, 0
 // or less freezes them), a speed per animation index, the meshes drawn (MeshRenderFlags, bit i
-// draws mesh i, -1 all) and a material of its own. Its animation and bone operations answer
+// draws mesh i, -1 all) and a material instance of its own. Its animation and bone operations answer
 // "none" here (-1, 0, false, empty text; outputs untouched) and it draws nothing: the cal3d
 // instance (SkinModelInstanceCal) answers them. Main thread, except onLoad on a loader thread.
 #pragma once
-#include "engine/asset/InstanceMaterial.h"
 #include "engine/render/RenderableEntityResourceInstance.h"
 #include "engine/runtime/math/Quaternion.h"
 #include "engine/runtime/math/Vector.h"
@@ -16,15 +15,13 @@
 
 namespace Tessaly {
 
+class MaterialInstance;
 class SkinModel;
 
 class SkinModelInstance : public RenderableEntityResourceInstance {
     TESSALY_CLASS_AS(SkinModelInstance, "SkinModelInstance")
 
 public:
-    // The per-instance material values a character changes.
-    using MaterialInstance = InstanceMaterial;
-
     ~SkinModelInstance() override;
     void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "SkinModelInstanceBase"; }
@@ -81,10 +78,12 @@ public:
     // The master as a skinned model, or null.
     SkinModel* GetSkinModel() const;
     void SetMeshRenderFlags(int32_t flags) { MeshRenderFlags = flags; }
-    // The material values the game writes (the game-materials stand-in); null until made.
-    MaterialInstance* GetMaterialInstance() { return material_.Get(); }
-    // Makes them from the model's material (values as they were) when there are none.
-    MaterialInstance& MakeMaterialInstance() { return material_.Make(); }
+    // The instance's own material (the one the game writes per-use values on: alpha, colours);
+    // null when it holds none.
+    MaterialInstance* GetMaterialInstance() const;
+    // Binds a copy of the model's Material when the instance holds no material of its own;
+    // answers the instance's material, null when neither has one.
+    MaterialInstance* MakeMaterialInstance();
     void SetMaterialCB(const SValue& value, int index);
 
     SValue SetMeshRenderFlags_f(int argc, SValue* argv);
@@ -108,7 +107,6 @@ public:
 
 private:
     bool rendered_ = false;
-    InstanceMaterialSlot material_;
 };
 
 } // namespace Tessaly

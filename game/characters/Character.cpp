@@ -3,6 +3,7 @@
 #include "engine/model/SkinModelInstance.h"
 #include "engine/physics/PhysicCharacter.h"
 #include "engine/physics/PhysicManager.h"
+#include "engine/render/Material.h"
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/SceneManager.h"
@@ -464,8 +465,8 @@ void Character::BindWeapon(::Weapon& weapon, int index)
     // A weapon hidden before the change stays hidden.
     float alpha = 1.0f;
     if (auto* model = dynamic_cast<SkinModelInstance*>(WeaponModel))
-        if (const SkinModelInstance::MaterialInstance* material = model->GetMaterialInstance())
-            alpha = material->alpha;
+        if (const MaterialInstance* material = model->GetMaterialInstance())
+            alpha = material->Alpha;
     BindSlot(Weapon, "Weapon", SValue(static_cast<Scriptable*>(&weapon)), index);
     if (Weapon && alpha < kHiddenWeaponAlpha)
         HideWeapon();

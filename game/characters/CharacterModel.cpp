@@ -11,6 +11,7 @@
 #include "engine/runtime/text/Format.h"
 #include "game/actions/ActionWords.h"
 #include "game/render/EffectEntity.h"
+#include "game/render/QuorlMaterialInstance.h"
 #include "game/session/Game.h"
 
 #include <algorithm>
@@ -168,7 +169,8 @@ void Character::UpdateBoundingBox()
 void Character::SetModelTint(bool tinted)
 {
     if (SkinModelInstance* model = GetSkinModel())
-        model->MakeMaterialInstance().tint = tinted;
+        if (auto* material = dynamic_cast<QuorlMaterialInstance*>(model->MakeMaterialInstance()))
+            material->tint = tinted;
 }
 
 void Character::OnModelChanged(bool restartActions)
@@ -202,11 +204,12 @@ void Character::ApplyHostageVariant()
     // A variation outside the table takes its first row.
     const bool known = ModelVariation >= 0 && ModelVariation < int32_t(std::size(kVariationColours));
     const Vector4& row = kVariationColours[known ? ModelVariation : 0];
-    SkinModelInstance::MaterialInstance& material = model->MakeMaterialInstance();
-    material.colorOverride = true;
-    const Vector4 white{1.0f, 1.0f, 1.0f, material.color.w};
-    material.color = versus ? Vector4{row.x, row.y, row.z, material.color.w} : white;
-    material.secondColor = row;
+    auto* material = dynamic_cast<QuorlMaterialInstance*>(model->MakeMaterialInstance());
+    if (!material)
+        return;
+    const float alpha = material->Color.w;
+    material->Color = versus ? Vector4{row.x, row.y, row.z, alpha} : Vector4{1.0f, 1.0f, 1.0f, alpha};
+    material->ColorMaskColor = row;
 }
 
 void Character::RestartActions()
@@ -234,8 +237,8 @@ void Character::SetWeaponAlpha(float alpha)
     auto* weapon = dynamic_cast<SkinModelInstance*>(WeaponModel);
     if (!weapon)
         return;
-    if (SkinModelInstance::MaterialInstance* material = weapon->GetMaterialInstance())
-        material->alpha = alpha;
+    if (MaterialInstance* material = weapon->GetMaterialInstance())
+        material->Alpha = alpha;
     else
         weapon->MakeMaterialInstance();
 }
@@ -244,7 +247,8 @@ void Character::SetAlphaFactor(float alpha)
 {
     for (PluginNode* slot : {Model, WeaponModel})
         if (auto* model = dynamic_cast<SkinModelInstance*>(slot))
-            model->MakeMaterialInstance().alpha = alpha;
+            if (MaterialInstance* material = model->MakeMaterialInstance())
+                material->Alpha = alpha;
     {
         m_attachmentLock.Lock();
         for (const Attachment& attachment : m_attachments)

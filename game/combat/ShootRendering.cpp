@@ -409,8 +409,8 @@ void ShootManager::DrawLaserSights()
 bool ShootManager::ModelFading(const PluginNode& model)
 {
     const auto* skin = dynamic_cast<const SkinModelInstance*>(&model);
-    const InstanceMaterial* material = skin ? const_cast<SkinModelInstance*>(skin)->GetMaterialInstance() : nullptr;
-    return material && material->alpha < kFadingWeapon;
+    const MaterialInstance* material = skin ? skin->GetMaterialInstance() : nullptr;
+    return material && material->Alpha < kFadingWeapon;
 }
 
 // ---- The decal index buffer ------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "game/combat/WeaponInstance.h"
 
 #include "engine/model/SkinModelInstance.h"
+#include "engine/render/Material.h"
 #include "engine/audio/Sound.h"
 #include "engine/resource/Resource.h"
 #include "game/characters/Character.h"
@@ -48,8 +49,8 @@ bool GamePaused()
 float MaterialAlpha(PluginNode* model)
 {
     auto* skin = dynamic_cast<SkinModelInstance*>(model);
-    const InstanceMaterial* material = skin ? skin->GetMaterialInstance() : nullptr;
-    return material ? material->alpha : 1.0f;
+    const MaterialInstance* material = skin ? skin->GetMaterialInstance() : nullptr;
+    return material ? material->Alpha : 1.0f;
 }
 } // namespace
 
@@ -188,7 +189,8 @@ void WeaponInstance::AttachModel(const Weapon& weapon, float alpha)
     if (!model)
         return;
     model->Update();
-    model->MakeMaterialInstance().alpha = alpha;
+    if (MaterialInstance* material = model->MakeMaterialInstance())
+        material->Alpha = alpha;
     if (model->GetAnimationCount() > 0)
         model->PlayAnimation(0, 0.0f, true, 0.0f);
 }

@@ -6,6 +6,7 @@
 #include "engine/model/SkinModelInstance.h"
 #include "engine/resource/Camera.h"
 #include "game/players/PlayerSlot.h"
+#include "game/render/QuorlMaterialInstance.h"
 #include "game/session/Game.h"
 #include "game/world/GroundMesh.h"
 
@@ -51,6 +52,6 @@ void Player::UpdateRegenerationAndOcclusion(float dt)
     const bool occluded = !m_actionSet.IsRunning(Actions::ACTION_ULTRA) && !m_actionSet.IsRunning(Actions::ACTION_DIE);
     for (PluginNode* slot : {Model, WeaponModel})
         if (auto* model = dynamic_cast<SkinModelInstance*>(slot))
-            if (SkinModelInstance::MaterialInstance* material = model->GetMaterialInstance())
-                material->renderOccluded = occluded;
+            if (auto* material = dynamic_cast<QuorlMaterialInstance*>(model->GetMaterialInstance()))
+                material->RenderOccluded = occluded;
 }

@@ -5,8 +5,8 @@
 #include "engine/model/SkinModelInstance.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/text/Format.h"
+#include "game/render/QuorlMaterialInstance.h"
 
-#include <cstring>
 #include <iterator>
 
 using namespace Tessaly;
@@ -64,16 +64,15 @@ void Player::ColorModelMaterial(PluginNode* slot, int line)
     auto* model = dynamic_cast<SkinModelInstance*>(slot);
     if (!model)
         return;
-    SkinModelInstance::MaterialInstance* material = model->GetMaterialInstance();
-    if (!material)
-        material = &model->MakeMaterialInstance();
-    if (std::strcmp(material->typeKey, "QuorlMaterialInstance") != 0) {
+    auto* material = dynamic_cast<QuorlMaterialInstance*>(model->MakeMaterialInstance());
+    if (!material) {
         TESSALY_LOG_ERROR_AT(Format("Player::onChangeModel(%d)", line), "%s",
                              "Weapon model material must be a QuorlMaterial");
         return;
     }
     const Vector4 variationColor = GetModelVariationColor(ModelVariation);
-    material->renderOccluded = true;
-    material->renderOccludedColor = ModelVariation != 0 ? variationColor : GetPlayerColor(CreatureType);
-    material->colorMaskColor = variationColor;
+    const Vector4 occludedColor = ModelVariation != 0 ? variationColor : GetPlayerColor(CreatureType);
+    material->RenderOccluded = true;
+    material->RenderOccludedColor = {occludedColor.x, occludedColor.y, occludedColor.z};
+    material->ColorMaskColor = variationColor;
 }

@@ -1,10 +1,12 @@
 // The cal3d skinned-model instance over the sample walker, without a renderer: loading its levels
 // of detail and the channels it keeps, the callbacks it runs, the LOD switch, bone queries in the
-// drawn axes, the segment test against the bone boxes and the script methods' argument rules.
+// drawn axes, the segment test against the bone boxes, the script methods' argument rules and the
+// instance's own material.
 #include "SkinTestSupport.h"
 
 #include "engine/model/SkinMixer.h"
 #include "engine/model/SkinModelInstanceCal.h"
+#include "engine/render/Material.h"
 #include "engine/runtime/app/Application.h"
 
 #include <string>
@@ -322,4 +324,89 @@ TEST_F(SkinInstances, ScriptMethodsNeedTheirArguments)
     EXPECT_EQ(instance->MeshRenderFlags, -1);
     instance->SetMeshRenderFlags_f(1, args);
     EXPECT_EQ(instance->MeshRenderFlags, 2);
+}
+
+namespace {
+
+// The engine's own skinned model and instance, with plain material instances to bind.
+class SkinMaterials : public ResourceTest::FileSystemTest {
+protected:
+    void SetUp() override
+    {
+        FileSystemTest::SetUp();
+        manager = RegisterPlugin<SkinModelManager>(root);
+        RegisterPlugin<SkinModel>(manager);
+        RegisterPlugin<SkinModelInstance>(manager);
+        RegisterPlugin<MaterialInstance>(root);
+        TypeCompatibilityTable::Build();
+        StartFileSystem();
+    }
+    void TearDown() override
+    {
+        for (SkinModelInstance* instance : instances)
+            instance->Delete();
+        manager->Stop();
+        FileSystemTest::TearDown();
+    }
+    SkinModelInstance* Instance(SkinModel* model)
+    {
+        auto* instance = dynamic_cast<SkinModelInstance*>(model->CreateInstance());
+        EXPECT_NE(instance, nullptr);
+        if (instance)
+            instances.push_back(instance);
+        return instance;
+    }
+    static MaterialInstance* Material(float alpha)
+    {
+        auto* material = GetPlugin<MaterialInstance>();
+        material->Alpha = alpha;
+        return material;
+    }
+
+    SkinModelManager* manager = nullptr;
+    std::vector<SkinModelInstance*> instances;
+};
+
+} // namespace
+
+TEST_F(SkinMaterials, TheMaterialInstanceIsTheInstancesOwnCopyOfTheModelsMaterial)
+{
+    auto* model = dynamic_cast<SkinModel*>(manager->GetOrCreate("SkinModel", "m"));
+    ASSERT_NE(model, nullptr);
+    SkinModelInstance* bare = Instance(model);
+    ASSERT_NE(bare, nullptr);
+    // Without a material on the model there is nothing to copy.
+    EXPECT_EQ(bare->MakeMaterialInstance(), nullptr);
+    EXPECT_EQ(bare->GetMaterialInstance(), nullptr);
+
+    MaterialInstance* shared = Material(0.5f);
+    model->SetMaterialCB(SValue(static_cast<Scriptable*>(shared)), 0);
+    shared->Delete();
+    auto* modelMaterial = dynamic_cast<MaterialInstance*>(model->Material);
+    ASSERT_NE(modelMaterial, nullptr);
+
+    // Made once, from the model's values, and the instance's alone.
+    SkinModelInstance* instance = Instance(model);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->GetMaterialInstance(), nullptr);
+    MaterialInstance* own = instance->MakeMaterialInstance();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, modelMaterial);
+    EXPECT_EQ(own->Alpha, 0.5f);
+    EXPECT_EQ(instance->GetMaterialInstance(), own);
+    own->Alpha = 0.2f;
+    EXPECT_EQ(instance->MakeMaterialInstance(), own);
+    EXPECT_EQ(own->Alpha, 0.2f);
+    EXPECT_EQ(modelMaterial->Alpha, 0.5f);
+
+    // A material the instance was given is kept.
+    SkinModelInstance* dressed = Instance(model);
+    ASSERT_NE(dressed, nullptr);
+    MaterialInstance* given = Material(0.3f);
+    dressed->SetMaterialCB(SValue(static_cast<Scriptable*>(given)), 0);
+    given->Delete();
+    MaterialInstance* kept = dressed->GetMaterialInstance();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(dressed->MakeMaterialInstance(), kept);
+    EXPECT_EQ(kept->Alpha, 0.3f);
 }

@@ -6,9 +6,12 @@
 #include "RecordingScripts.h"
 
 #include "ResourceTestSupport.h"
+#include "engine/model/SkinModel.h"
+#include "engine/render/Material.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/script/ScriptManager.h"
 #include "game/actions/ActionWords.h"
+#include "game/render/QuorlMaterial.h"
 #include "game/session/Game.h"
 #include "game/world/GameCameras.h"
 #include "platform/Random15.h"
@@ -42,15 +45,25 @@ protected:
         Tessaly::RegisterPlugin<Tessaly::GameCameraNode>(root);
         Tessaly::RegisterPlugin<Tessaly::UltraCameraNode>(root);
         game = Tessaly::RegisterPlugin<Game>(root);
+        Tessaly::RegisterPlugin<Tessaly::SkinModel>(root);
+        Tessaly::RegisterPlugin<Tessaly::QuorlMaterial>(root);
     }
     void SetUp() override
     {
         ActionFixture::SetUp();
         scripts = new RecordingScripts();
         platform::SeedRandom15(1);
+        // The models' master holds the game's surface material; each model makes its own copy.
+        skinMaster = Tessaly::GetPlugin<Tessaly::SkinModel>();
+        auto* material = Tessaly::GetPlugin<Tessaly::QuorlMaterial>();
+        skinMaster->SetMaterialCB(Tessaly::SValue(static_cast<Tessaly::Scriptable*>(material)), 0);
+        material->Release();
     }
     void TearDown() override
     {
+        for (TestSupport::RecordingSkinModel* model : models)
+            model->SetMaster(nullptr);
+        skinMaster->Release();
         ActionFixture::TearDown();
         scripts->Release();
     }
@@ -66,7 +79,9 @@ protected:
     }
     CountingCharacter* Make(int32_t type, std::vector<float> animations)
     {
-        return MakeCharacter<CountingCharacter>(type, std::move(animations));
+        CountingCharacter* character = MakeCharacter<CountingCharacter>(type, std::move(animations));
+        character->GetSkinModel()->SetMaster(skinMaster);
+        return character;
     }
     static void Request(Character* character, int32_t id, uint32_t word0, uint32_t word1)
     {
@@ -77,8 +92,8 @@ protected:
     static void Step(Character* character, float dt) { character->GetActionSet().Update(dt, false); }
     static float Alpha(Character* character)
     {
-        const auto* material = character->GetSkinModel()->GetMaterialInstance();
-        return material ? material->alpha : 1.0f;
+        const Tessaly::MaterialInstance* material = character->GetSkinModel()->GetMaterialInstance();
+        return material ? material->Alpha : 1.0f;
     }
     static int32_t LastPlayed(Character* character)
     {
@@ -87,6 +102,7 @@ protected:
     }
 
     RecordingScripts* scripts = nullptr;
+    Tessaly::SkinModel* skinMaster = nullptr;
     ResourceTest::TempTree tree;
     Game* game = nullptr;
 };

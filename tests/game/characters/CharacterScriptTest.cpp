@@ -2,6 +2,7 @@
 // harness): templates from the character resources, the callbacks of what it is made of, and its
 // script methods, with the recording skinned model where animations are read.
 #include "game/characters/CharacterManager.h"
+#include "engine/render/Material.h"
 #include "tests/game/session/GameSessionFixture.h"
 #include "tests/support/RecordingSkinModel.h"
 
@@ -254,9 +255,9 @@ TEST_F(CharacterMethods, AlphaBonesSoundsAndChildren)
     EXPECT_NEAR(expected.x, 2.0f, 1e-4f);
     Run("c.SetAlphaFactor(0.25)");
     ASSERT_NE(model->GetMaterialInstance(), nullptr);
-    EXPECT_EQ(model->GetMaterialInstance()->alpha, 0.25f);
+    EXPECT_EQ(model->GetMaterialInstance()->Alpha, 0.25f);
     Run("c.SetAlphaFactor()");
-    EXPECT_EQ(model->GetMaterialInstance()->alpha, 1.0f);
+    EXPECT_EQ(model->GetMaterialInstance()->Alpha, 1.0f);
     // Play3D goes through the character's own Play3D local.
     Run("c.CreatureType = 6 c.Play3D('boom') c.Play3D('bang')");
     ASSERT_EQ(Count("Played"), 2);

@@ -5,6 +5,7 @@
 
 #include "tests/support/RecordingSkinModel.h"
 #include "engine/model/MeshResource.h"
+#include "engine/model/SkinModel.h"
 #include "engine/render/Material.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -20,6 +21,7 @@
 #include "game/render/BloodParticle.h"
 #include "game/render/EffectEntity.h"
 #include "game/render/QuorlMaterial.h"
+#include "game/render/QuorlMaterialInstance.h"
 #include "game/screens/WorldGUIStandIns.h"
 #include "game/session/Game.h"
 #include "game/world/GroundMesh.h"
@@ -48,6 +50,7 @@ protected:
         RegisterPlugin<EffectEntityTemplateInstance>(root);
         actions = RegisterPlugin<Actions::ActionsManager>(root);
         RegisterPlugin<TestSupport::RecordingSkinModel>(root);
+        RegisterPlugin<SkinModel>(root);
         RegisterPlugin<MeshResource>(root);
         RegisterPlugin<MeshResourceInstance>(root);
         RegisterPlugin<QuorlMaterial>(root);
@@ -803,6 +806,11 @@ TEST_F(CharacterAttachments, FadingReachesTheModelsTheEffectsAndTheMiscellaneous
     TestSupport::RecordingSkinModel* weapon = BindModel(*character, character->WeaponModel, "WeaponModel");
     ASSERT_NE(model, nullptr);
     ASSERT_NE(weapon, nullptr);
+    // The models' master holds the game's surface material; each model makes its own copy.
+    auto* body = Make<SkinModel>("body");
+    body->SetMaterialCB(SValue(static_cast<Scriptable*>(Make<QuorlMaterial>("skin"))), 0);
+    model->SetMaster(body);
+    weapon->SetMaster(body);
     // A mesh whose material is the game's surface material: its instance's "Alpha" fades.
     auto* cape = Make<MeshResource>("cape");
     cape->SetMaterialCB(SValue(static_cast<Scriptable*>(Make<QuorlMaterial>("cape"))), 0);
@@ -814,12 +822,13 @@ TEST_F(CharacterAttachments, FadingReachesTheModelsTheEffectsAndTheMiscellaneous
 
     // Hiding the weapon first only makes its material; then it hides and shows by its alpha.
     character->HideWeapon();
-    ASSERT_NE(weapon->GetMaterialInstance(), nullptr);
-    EXPECT_EQ(weapon->GetMaterialInstance()->alpha, 1.0f);
+    ASSERT_NE(dynamic_cast<QuorlMaterialInstance*>(weapon->GetMaterialInstance()), nullptr);
+    EXPECT_NE(weapon->GetMaterialInstance(), body->Material);
+    EXPECT_EQ(weapon->GetMaterialInstance()->Alpha, 1.0f);
     character->HideWeapon();
-    EXPECT_EQ(weapon->GetMaterialInstance()->alpha, 0.0f);
+    EXPECT_EQ(weapon->GetMaterialInstance()->Alpha, 0.0f);
     character->ShowWeapon();
-    EXPECT_EQ(weapon->GetMaterialInstance()->alpha, 1.0f);
+    EXPECT_EQ(weapon->GetMaterialInstance()->Alpha, 1.0f);
 
     struct Step {
         float alpha;
@@ -827,8 +836,9 @@ TEST_F(CharacterAttachments, FadingReachesTheModelsTheEffectsAndTheMiscellaneous
     } steps[] = {{0.5f, 1.0f}, {0.3f, 0.3f}, {0.8f, 0.3f}, {0.1f, 0.1f}};
     for (const Step& step : steps) {
         character->SetAlphaFactor(step.alpha);
-        EXPECT_EQ(model->GetMaterialInstance()->alpha, step.alpha);
-        EXPECT_EQ(weapon->GetMaterialInstance()->alpha, step.alpha);
+        ASSERT_NE(model->GetMaterialInstance(), nullptr);
+        EXPECT_EQ(model->GetMaterialInstance()->Alpha, step.alpha);
+        EXPECT_EQ(weapon->GetMaterialInstance()->Alpha, step.alpha);
         EXPECT_EQ(effect->FadeFactor, step.alpha);
         ASSERT_NE(mesh->GetMaterialInstance(), nullptr);
         EXPECT_EQ(Scriptable::GetAttributeValue(mesh->GetMaterialInstance(), "Alpha", 0).ToFloat(), step.meshAlpha)

@@ -5,6 +5,7 @@
 #include "SceneTestSupport.h"
 
 #include "tests/support/RecordingSkinModel.h"
+#include "engine/model/SkinModel.h"
 #include "engine/audio/Sound.h"
 #include "engine/physics/PhysicManager.h"
 #include "engine/resource/Resource.h"
@@ -16,6 +17,7 @@
 #include "game/players/Inventory.h"
 #include "game/players/Player.h"
 #include "game/render/EffectEntity.h"
+#include "game/render/QuorlMaterial.h"
 #include "game/session/Game.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +116,8 @@ protected:
         Tessaly::RegisterPlugin<EffectEntityTemplateInstance>(root);
         Tessaly::RegisterPlugin<TestSupport::RecordingSkinModel>(root);
         Tessaly::RegisterPlugin<PresetModel>(root);
+        Tessaly::RegisterPlugin<Tessaly::SkinModel>(root);
+        Tessaly::RegisterPlugin<Tessaly::QuorlMaterial>(root);
         Tessaly::RegisterPlugin<RecordingSound>(root);
         Tessaly::RegisterPlugin<RecordingSoundInstance>(root);
     }
@@ -152,6 +156,14 @@ protected:
         character.SetResource(&slot, model, Tessaly::Scriptable::FindAttribute(&character, attribute), index);
         model->Release();
         return dynamic_cast<TestSupport::RecordingSkinModel*>(slot);
+    }
+    // A skinned master whose Material is the game's surface material: its models make their own copy.
+    Tessaly::SkinModel* SurfacedMaster()
+    {
+        auto* master = Make<Tessaly::SkinModel>("surfaced");
+        auto* material = Make<Tessaly::QuorlMaterial>("surface");
+        master->SetMaterialCB(Tessaly::SValue(static_cast<Tessaly::Scriptable*>(material)), 0);
+        return master;
     }
     // A weapon with a preset model as its WeaponModel when `withModel`.
     Weapon* MakeWeapon(const char* name, bool withModel = false)

@@ -3,6 +3,8 @@
 // the muzzle and the weapon model's placement; the effects it keeps; the script methods.
 #include "tests/game/combat/WeaponFixture.h"
 
+#include "engine/render/Material.h"
+
 using namespace Tessaly;
 using namespace WeaponTests;
 
@@ -114,12 +116,17 @@ TEST_F(WeaponAttach, TheNewModelKeepsTheOldTransparencyAndStartsItsFirstAnimatio
     Weapon* weapon = MakeWeapon("animated", true);
     Character* holder = Enter("holder");
     TestSupport::RecordingSkinModel* old = BindModel(*holder, holder->WeaponModel, "WeaponModel");
-    old->MakeMaterialInstance().alpha = 0.05f;
+    // Both models' master holds the game's surface material.
+    Tessaly::SkinModel* master = SurfacedMaster();
+    old->SetMaster(master);
+    dynamic_cast<PresetModel*>(weapon->WeaponModel)->SetMaster(master);
+    ASSERT_NE(old->MakeMaterialInstance(), nullptr);
+    old->GetMaterialInstance()->Alpha = 0.05f;
     Arm(*holder, *weapon);
     auto* model = dynamic_cast<PresetModel*>(holder->WeaponModel);
     ASSERT_NE(model, nullptr);
     ASSERT_NE(model->GetMaterialInstance(), nullptr);
-    EXPECT_EQ(model->GetMaterialInstance()->alpha, 0.05f);
+    EXPECT_EQ(model->GetMaterialInstance()->Alpha, 0.05f);
     const auto plays = model->CallsOf(TestSupport::RecordingSkinModel::CallKind::Play);
     ASSERT_EQ(plays.size(), 1u);
     EXPECT_EQ(plays[0].animation, 0);

@@ -4,6 +4,9 @@
 
 #include "tests/game/players/PlayerControlFixture.h"
 
+#include "engine/render/Material.h"
+#include "game/render/QuorlMaterialInstance.h"
+
 TEST_F(PlayerControl, TheMovementKeysMoveAlongTheCameraGroundAxes)
 {
     Play();
@@ -431,22 +434,22 @@ TEST_F(PlayerControl, RegenerationRestoresHealthAndTheModelsShowThroughWhileTheG
 {
     Play();
     Scriptable::SetAttributeValue(SValue("scout"), player, "Model", 0);
-    Tessaly::InstanceMaterial* material = player->GetSkinModel()->GetMaterialInstance();
+    auto* material = dynamic_cast<QuorlMaterialInstance*>(player->GetSkinModel()->GetMaterialInstance());
     ASSERT_NE(material, nullptr);
     player->Health = 50.0f;
     ASSERT_TRUE(player->AddPowerUp(Player::kRegenerationPowerUp));
-    material->renderOccluded = false;
+    material->RenderOccluded = false;
     Frames(30);  // the sample's REGENERATION_UP: 4 a second
     EXPECT_NEAR(player->Health, 52.0f, 0.1f);
-    EXPECT_TRUE(material->renderOccluded);
+    EXPECT_TRUE(material->RenderOccluded);
 
     Run("gGame.Paused = true");
     Frame(kFrame);
     const float paused = player->Health;
-    material->renderOccluded = false;
+    material->RenderOccluded = false;
     Frames(10);
     EXPECT_EQ(player->Health, paused);
-    EXPECT_FALSE(material->renderOccluded);
+    EXPECT_FALSE(material->RenderOccluded);
     Run("gGame.Paused = false");
 }
 
@@ -494,6 +497,10 @@ TEST_F(PlayerControl, AChangeOfModelColoursBothModelsByTypeAndVariation)
         EXPECT_EQ(actual.z, expected.z) << type;
         EXPECT_EQ(actual.w, expected.w) << type;
     };
+    // The occluded colour has no alpha.
+    auto expectRgb = [&](const Vector3& actual, const Vector4& expected, int32_t type) {
+        expectColor({actual.x, actual.y, actual.z, expected.w}, expected, type);
+    };
     for (const auto& c : cases) {
         player->CreatureType = c.type;
         player->ModelVariation = c.variation;
@@ -501,28 +508,33 @@ TEST_F(PlayerControl, AChangeOfModelColoursBothModelsByTypeAndVariation)
         for (PluginNode* slot : {player->Model, player->WeaponModel}) {
             auto* model = dynamic_cast<Tessaly::SkinModelInstance*>(slot);
             ASSERT_NE(model, nullptr);
-            const Tessaly::InstanceMaterial* material = model->GetMaterialInstance();
+            // The models' material is the sample's game surface material "characters/blue".
+            const auto* material = dynamic_cast<const QuorlMaterialInstance*>(model->GetMaterialInstance());
             ASSERT_NE(material, nullptr);
-            EXPECT_TRUE(material->renderOccluded);
-            expectColor(material->renderOccludedColor, c.occluded, c.type);
-            expectColor(material->colorMaskColor, c.mask, c.type);
+            EXPECT_EQ(material->GetMaster(), FindStartedResource("characters/blue"));
+            EXPECT_TRUE(material->RenderOccluded);
+            expectRgb(material->RenderOccludedColor, c.occluded, c.type);
+            expectColor(material->ColorMaskColor, c.mask, c.type);
         }
     }
 
-    // A material of another kind keeps its colours and says so, for each model.
-    for (PluginNode* slot : {player->Model, player->WeaponModel}) {
-        Tessaly::InstanceMaterial* material = dynamic_cast<Tessaly::SkinModelInstance*>(slot)->GetMaterialInstance();
-        material->typeKey = "ParticleMaterialInstance";
-        material->renderOccludedColor = none;
-    }
+    // A material of another kind (the basic "sample/blue") is left alone and said so, for each model.
+    PluginNode* basic = FindStartedResource("sample/blue");
+    ASSERT_NE(basic, nullptr);
+    for (PluginNode* slot : {player->Model, player->WeaponModel})
+        Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(basic)), slot, "Material", 0);
     player->ModelVariation = 2;
     TestSupport::LogCapture log;
     player->OnModelChanged(false);
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{
                                "Player::onChangeModel(489)->ERROR: Weapon model material must be a QuorlMaterial",
                                "Player::onChangeModel(508)->ERROR: Weapon model material must be a QuorlMaterial"}));
-    for (PluginNode* slot : {player->Model, player->WeaponModel})
-        expectColor(dynamic_cast<Tessaly::SkinModelInstance*>(slot)->GetMaterialInstance()->renderOccludedColor, none, 0);
+    for (PluginNode* slot : {player->Model, player->WeaponModel}) {
+        const MaterialInstance* material = dynamic_cast<Tessaly::SkinModelInstance*>(slot)->GetMaterialInstance();
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->GetMaster(), basic);
+        EXPECT_EQ(dynamic_cast<const QuorlMaterialInstance*>(material), nullptr);
+    }
 }
 
 TEST_F(PlayerControl, TheGrenadeIsShownInTheHandThenThrownAhead)

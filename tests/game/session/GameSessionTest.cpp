@@ -13,6 +13,7 @@
 #include "engine/render/dx9/TextureUpload.h"
 #include "engine/resource/Actor.h"
 #include "engine/runtime/math/BoundingBox.h"
+#include "game/render/QuorlMaterialInstance.h"
 #include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/QuorlSceneGrid.h"
 #include "platform/gpu/RecordingDevice.h"
@@ -1406,7 +1407,7 @@ TEST_F(GameSession, TheHostageTakesItsColourModelByTeamInVersusModesAndByNetwork
         {GM_SURVIVAL, 2, 5, 1, "Characters/Npcs/Minita_Blue", white, {0, 0, 1, 1}},
         // NetworkID -4 names the second colour; a variation past the table takes its first row.
         {GM_TIMED_SURVIVAL, 0, -4, 9, "Characters/Npcs/Minita_Red", white, {0, 0, 0, 0}},
-        // No "White" model in the sample data: the model stays.
+        // No "White" model in the sample data: the model stays, and so does its basic material.
         {GM_COOPERATIVE, 0, 8, 0, "characters/walker", white, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -1421,12 +1422,17 @@ TEST_F(GameSession, TheHostageTakesItsColourModelByTeamInVersusModesAndByNetwork
         SkinModelInstance* model = hostage->GetSkinModel();
         ASSERT_NE(model, nullptr) << c.model;
         EXPECT_STREQ(model->GetMaster()->GetName().c_str(), c.model);
-        const SkinModelInstance::MaterialInstance* material = model->GetMaterialInstance();
+        ASSERT_NE(model->GetMaterialInstance(), nullptr) << c.model;
+        const auto* material = dynamic_cast<const QuorlMaterialInstance*>(model->GetMaterialInstance());
+        if (std::strcmp(c.model, "characters/walker") == 0) {
+            EXPECT_EQ(material, nullptr);
+            hostage->Delete();
+            continue;
+        }
         ASSERT_NE(material, nullptr) << c.model;
-        EXPECT_TRUE(material->colorOverride);
         for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ((&material->color.x)[i], (&c.color.x)[i]) << c.model << " colour " << i;
-            EXPECT_EQ((&material->secondColor.x)[i], (&c.secondColor.x)[i]) << c.model << " second " << i;
+            EXPECT_EQ((&material->Color.x)[i], (&c.color.x)[i]) << c.model << " colour " << i;
+            EXPECT_EQ((&material->ColorMaskColor.x)[i], (&c.secondColor.x)[i]) << c.model << " second " << i;
         }
         hostage->Delete();
     }
