@@ -30,6 +30,7 @@
 #include "game/render/QuorlMaterialInstance.h"
 #include "game/render/RendererTalvex.h"
 #include "platform/gpu/RecordingDevice.h"
+#include "LitBoxes.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
 
@@ -181,28 +182,7 @@ constexpr int32_t kQuorlLightMask = 2;
 Tessaly::QuorlMaterial* g_quorl = nullptr;
 Tessaly::QuorlMaterialInstance* g_quorlInstance = nullptr;
 
-// A unit box at its place, drawing three vertices of the immediate renderer's buffer.
-class QuorlBenchBox : public Tessaly::IRenderable {
-public:
-    explicit QuorlBenchBox(const Tessaly::Vector3& centre)
-    {
-        Tessaly::BoundingBox::GetCorners(centre - Tessaly::Vector3{0.5f, 0.5f, 0.5f},
-                                         centre + Tessaly::Vector3{0.5f, 0.5f, 0.5f}, corners);
-        LightMask = kQuorlLightMask;
-    }
-    Tessaly::Matrix4& GetWorldMatrix(Tessaly::Matrix4& out) const override { return out = Tessaly::Matrix4::Identity; }
-    void Render() override {}
-    void RenderGeometry(int32_t) override
-    {
-        g_renderer->SetVertexFormat(5, 0, 0);
-        g_renderer->SetVertexBuffer(Tessaly::ImmediateRenderer::Instance()->GetVertexBuffer(), 0);
-        g_renderer->Draw(3, 0);
-    }
-    const Tessaly::Vector3* GetBoundingCorners() const override { return corners; }
-    Tessaly::Vector3 corners[8];
-};
-
-std::vector<QuorlBenchBox*> g_quorlBoxes;
+std::vector<LitBoxes::LitBox*> g_quorlBoxes;
 
 Tessaly::Light* MakeBenchLight(const char* name, uint32_t type)
 {
@@ -212,17 +192,6 @@ Tessaly::Light* MakeBenchLight(const char* name, uint32_t type)
     light->Range = 200.0f;
     light->LightMask = kQuorlLightMask;
     return light;
-}
-
-void PlaceBenchLight(Tessaly::Light* light, const Tessaly::Vector3& position)
-{
-    auto* holder = static_cast<Tessaly::Actor*>(Tessaly::Plugins::CreateByTypeKey("Actor"));
-    holder->Active = true;
-    holder->OnAddToScene();
-    holder->SetResource(light);
-    auto* instance = dynamic_cast<Tessaly::LightInstance*>(holder->Resource[0]);
-    instance->SetPosition(position);
-    instance->Update();
 }
 
 // One of the shader pair from the game's shader text in the source tree.
@@ -244,12 +213,12 @@ void BootQuorl()
     Tessaly::Light* lamp = MakeBenchLight("quorl/lamp", Tessaly::Light::TYPE_POINT);
     std::srand(11);
     auto spot = [] { return float(std::rand() % 10000) / 100.0f; };
-    PlaceBenchLight(sun, {50.0f, 100.0f, 50.0f});
+    LitBoxes::PlaceLight(sun, {50.0f, 100.0f, 50.0f});
     for (int i = 0; i < kQuorlPointLights; ++i)
-        PlaceBenchLight(lamp, {spot(), 2.0f, spot()});
+        LitBoxes::PlaceLight(lamp, {spot(), 2.0f, spot()});
     Tessaly::LightManager::Instance()->QueryLights(nullptr);
     for (int i = 0; i < kQuorlRenderables; ++i)
-        g_quorlBoxes.push_back(new QuorlBenchBox({spot(), 0.0f, spot()}));
+        g_quorlBoxes.push_back(new LitBoxes::LitBox({spot(), 0.0f, spot()}, kQuorlLightMask));
     // The built-in textures loaded as the game's loader would have loaded them.
     for (Tessaly::BaseTexture* builtIn :
          {RendererTalvex::WhiteTexture(), RendererTalvex::NormalTexture(), RendererTalvex::BlackTexture()})
@@ -266,7 +235,7 @@ void BootQuorl()
     g_quorlInstance = dynamic_cast<Tessaly::QuorlMaterialInstance*>(g_quorl->CreateInstance());
     g_renderer->ResetStateCache(false);
     g_renderer->SetColorWrite(1);
-    for (QuorlBenchBox* box : g_quorlBoxes)
+    for (LitBoxes::LitBox* box : g_quorlBoxes)
         g_quorl->Render(g_quorlInstance, box, 0);
     Tessaly::DX9::ShaderDX::WaitForOutstanding(20000);
 }
@@ -277,7 +246,7 @@ void BM_QuorlDraws(benchmark::State& state)
         state.PauseTiming();
         ClearDeviceLog();
         state.ResumeTiming();
-        for (QuorlBenchBox* box : g_quorlBoxes)
+        for (LitBoxes::LitBox* box : g_quorlBoxes)
             g_quorl->Render(g_quorlInstance, box, 0);
     }
 }
@@ -314,7 +283,7 @@ struct QuorlDirectDraws {
     void Pass()
     {
         Tessaly::LightManager* lights = Tessaly::LightManager::Instance();
-        for (QuorlBenchBox* box : g_quorlBoxes) {
+        for (LitBoxes::LitBox* box : g_quorlBoxes) {
             g_renderer->SetShaderConstantF(0, 24, colors[5], 2);
             g_renderer->SetShaderConstantF(0, 26, hemi, 2);
             g_renderer->SetShaderConstantF(1, 6, colors[0], 7);
@@ -389,7 +358,7 @@ BENCHMARK(BM_QuorlDirectDraws)->Unit(benchmark::kMicrosecond);
 void PrintQuorlDeviceCalls()
 {
     ClearDeviceLog();
-    for (QuorlBenchBox* box : g_quorlBoxes)
+    for (LitBoxes::LitBox* box : g_quorlBoxes)
         g_quorl->Render(g_quorlInstance, box, 0);
     const std::size_t material = g_device->Calls().size();
     const std::size_t draws = g_device->draws.size();
