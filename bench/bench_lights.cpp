@@ -17,6 +17,7 @@
 #include "engine/render/TextureManager.h"
 #include "engine/resource/Actor.h"
 #include "engine/runtime/math/BoundingBox.h"
+#include "LitBoxes.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
 #include "RecordingRenderer.h"
@@ -46,25 +47,7 @@ LightManager* g_lights = nullptr;
 BlinnMaterial* g_material = nullptr;
 MaterialInstance* g_instance = nullptr;
 
-// A unit box at its place, drawing three vertices of the immediate renderer's buffer.
-class LitBox : public IRenderable {
-public:
-    LitBox(const Vector3& centre, int32_t mask)
-    {
-        BoundingBox::GetCorners(centre - Vector3{0.5f, 0.5f, 0.5f}, centre + Vector3{0.5f, 0.5f, 0.5f}, corners);
-        LightMask = mask;
-    }
-    Matrix4& GetWorldMatrix(Matrix4& out) const override { return out = Matrix4::Identity; }
-    void Render() override {}
-    void RenderGeometry(int32_t) override
-    {
-        g_renderer->SetVertexFormat(5, 0, 0);
-        g_renderer->SetVertexBuffer(ImmediateRenderer::Instance()->GetVertexBuffer(), 0);
-        g_renderer->Draw(3, 0);
-    }
-    const Vector3* GetBoundingCorners() const override { return corners; }
-    Vector3 corners[8];
-};
+using LitBoxes::LitBox;
 
 std::vector<LitBox*> g_queried;
 std::vector<LitBox*> g_drawn;
@@ -87,18 +70,6 @@ void WithLightClasses(Plugins* root)
     RegisterPlugin<Actor>(root);
 }
 
-LightInstance* PlaceLight(Tessaly::Light* light, const Vector3& position)
-{
-    auto* holder = static_cast<Actor*>(Plugins::CreateByTypeKey("Actor"));
-    holder->Active = true;
-    holder->OnAddToScene();
-    holder->SetResource(light);
-    auto* instance = dynamic_cast<LightInstance*>(holder->Resource[0]);
-    instance->SetPosition(position);
-    instance->Update();
-    return instance;
-}
-
 Tessaly::Light* MakeLight(const char* name, uint32_t type, int32_t mask)
 {
     auto* light = dynamic_cast<Tessaly::Light*>(g_lights->GetOrCreate("Light", name));
@@ -119,9 +90,9 @@ void Boot()
     std::srand(7);
     auto spot = [] { return float(std::rand() % 10000) / 100.0f; };
     for (int i = 0; i < kDirectionalLights; ++i)
-        PlaceLight(sun, {spot(), 50.0f, spot()});
+        LitBoxes::PlaceLight(sun, {spot(), 50.0f, spot()});
     for (int i = 0; i < kPointLights; ++i)
-        PlaceLight(lamp, {spot(), 0.0f, spot()});
+        LitBoxes::PlaceLight(lamp, {spot(), 0.0f, spot()});
     g_lights->QueryLights(nullptr);
     for (std::size_t i = 0; i < g_lights->GetResultCount(); ++i) {
         const LightRecord* record = g_lights->GetLight(i);

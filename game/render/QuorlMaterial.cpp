@@ -51,6 +51,15 @@ Vector3 g_quorlReference{0.0f, 0.0f, 0.0f};
 // Set while an instance's blend material draws, so that it draws one level only.
 bool g_quorlInBlendPass = false;
 
+// A light record with its sort key: kind rank, then squared distance to the reference.
+struct QuorlLightKey {
+    int rank;
+    float distance2;
+    const LightRecord* record;
+};
+// The keys of the sort in progress, kept between draws (main thread).
+std::vector<QuorlLightKey> g_quorlLightKeys;
+
 uint64_t QBit(uint32_t bit)
 {
     return uint64_t(1) << bit;
@@ -260,6 +269,19 @@ void QuorlMaterial::SetLightReference(const Vector3& point)
     g_quorlReference = point;
 }
 
+void QuorlMaterial::SortLights(std::vector<const LightRecord*>& lights, const Vector3& reference)
+{
+    std::vector<QuorlLightKey>& keys = g_quorlLightKeys;
+    keys.clear();
+    for (const LightRecord* record : lights)
+        keys.push_back({QuorlLightRank(record->type), QuorlDistance2(record->position, reference), record});
+    std::stable_sort(keys.begin(), keys.end(), [](const QuorlLightKey& a, const QuorlLightKey& b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.distance2 < b.distance2;
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        lights[i] = keys[i].record;
+}
+
 void QuorlMaterial::TakeSkyColors()
 {
     Lighting = false;
@@ -313,19 +335,25 @@ void QuorlMaterial::BindTextures(bool colorPass)
 {
     Renderer* renderer = Renderer::Instance();
     renderer->ClearTextures(0, 15);
-    BaseTexture* albedo = ReadyTexture(Albedo);
-    renderer->SetTexture(UNIT_ALBEDO, albedo && (colorPass || AlphaTest) ? albedo : RendererTalvex::WhiteTexture());
-    auto orWhite = [](ResourceInstance* slot) {
+    // The built-in textures are found by name: each is looked up at most once per draw.
+    BaseTexture* white = nullptr;
+    BaseTexture* black = nullptr;
+    auto orWhite = [&white](ResourceInstance* slot) {
         BaseTexture* texture = ReadyTexture(slot);
-        return texture ? texture : RendererTalvex::WhiteTexture();
+        if (texture)
+            return texture;
+        return white ? white : (white = RendererTalvex::WhiteTexture());
     };
-    auto orBlack = [](ResourceInstance* slot) {
+    auto orBlack = [&black](ResourceInstance* slot) {
         BaseTexture* texture = ReadyTexture(slot);
-        return texture ? texture : RendererTalvex::BlackTexture();
+        if (texture)
+            return texture;
+        return black ? black : (black = RendererTalvex::BlackTexture());
     };
+    renderer->SetTexture(UNIT_ALBEDO, orWhite(colorPass || AlphaTest ? Albedo : nullptr));
     if (!colorPass) {
-        renderer->SetTexture(UNIT_SPECULAR, RendererTalvex::WhiteTexture());
-        renderer->SetTexture(UNIT_EMISSIVE, RendererTalvex::WhiteTexture());
+        renderer->SetTexture(UNIT_SPECULAR, orWhite(nullptr));
+        renderer->SetTexture(UNIT_EMISSIVE, orWhite(nullptr));
         return;
     }
     BaseTexture* normal = ReadyTexture(NormalMap);
@@ -508,8 +536,7 @@ void QuorlMaterial::UploadLights(std::size_t count, IRenderable* renderable, uin
     for (std::size_t i = 0; i < std::min<std::size_t>(count, kMaxSortedLights); ++i)
         if (const LightRecord* record = lights->GetLight(i))
             sorted.push_back(record);
-    SetLightReference(QuorlBoxCentre(renderable));
-    std::stable_sort(sorted.begin(), sorted.end(), &QuorlMaterial::LightOrder);
+    SortLights(sorted, QuorlBoxCentre(renderable));
     const LightRecord* sun = nullptr;
     float points[kMaxPointLights * 12];
     uint32_t pointCount = 0;

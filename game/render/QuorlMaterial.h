@@ -72,6 +72,9 @@ public:
     // the reference point (SetLightReference) first.
     static bool LightOrder(const LightRecord* a, const LightRecord* b);
     static void SetLightReference(const Vector3& point);
+    // Puts `lights` in LightOrder around `reference` (equal ones keep their order), each record's
+    // rank and distance worked out once. Main thread only.
+    static void SortLights(std::vector<const LightRecord*>& lights, const Vector3& reference);
 
     void SetAlbedoCB(const SValue& value, int index);
     void SetNormalMapCB(const SValue& value, int index);

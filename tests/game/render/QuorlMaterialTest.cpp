@@ -21,6 +21,7 @@
 #include "game/world/terrain/QuorlHeightmap.h"
 #include "tests/support/LogCapture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -562,6 +563,45 @@ TEST_F(QuorlRecording, TheSortedLightsGiveOneSunAndAtMostSixteenPointsAndNoLight
     EXPECT_EQ(Integer(0), 0);
     ExpectRegister(1, 13, {0.5f, 0.25f, 1.0f, 0.0f});
     EXPECT_EQ(VertexKey(), 0u);
+}
+
+TEST(QuorlLightOrder, SortLightsRanksKindsThenDistanceAndKeepsTheOrderOfEqualRecords)
+{
+    // Kind, place and the record's position in the sorted list, around the reference (1, 0, 0).
+    const struct {
+        int32_t type;
+        Vector3 position;
+        std::size_t rank;
+    } cases[] = {
+        {Light::TYPE_POINT, {4, 0, 0}, 4},       // distance 3
+        {Light::TYPE_DIRECTIONAL, {1, 5, 0}, 1}, // 5
+        {Light::TYPE_SPOT, {1, 0, 3}, 3},        // 3: spots come before points
+        {Light::TYPE_POINT, {-2, 0, 0}, 5},      // 3, the same as the first: after it
+        {7, {1, 0, 0}, 7},                       // an unknown kind goes last, however near
+        {Light::TYPE_POINT_FILL, {1, 1, 0}, 6},  // 1
+        {Light::TYPE_DIRECTIONAL, {1, 0, 1}, 0}, // 1
+        {Light::TYPE_SPOT, {1, 0, 2}, 2},        // 2
+    };
+    std::vector<LightRecord> records;
+    for (const auto& c : cases) {
+        LightRecord record{};
+        record.type = c.type;
+        record.position = c.position;
+        records.push_back(record);
+    }
+    std::vector<const LightRecord*> sorted;
+    for (const LightRecord& record : records)
+        sorted.push_back(&record);
+    std::vector<const LightRecord*> compared = sorted;
+    const Vector3 reference{1.0f, 0.0f, 0.0f};
+    QuorlMaterial::SortLights(sorted, reference);
+    ASSERT_EQ(sorted.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(sorted[cases[i].rank], &records[i]) << i;
+    // The same order as the comparison itself gives.
+    QuorlMaterial::SetLightReference(reference);
+    std::stable_sort(compared.begin(), compared.end(), &QuorlMaterial::LightOrder);
+    EXPECT_EQ(sorted, compared);
 }
 
 TEST_F(QuorlRecording, TheOccludedLayerDrawsOnlyMarkedInstancesAndTheOthersMarkTheStencil)
