@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace Tessaly {
 namespace {
@@ -56,7 +57,13 @@ void SkinModelInstanceCal::Start()
 
 SkinModelCal* SkinModelInstanceCal::GetCalModel() const
 {
-    return dynamic_cast<SkinModelCal*>(GetMaster());
+    // The channel update asks several times per channel each frame, and a dynamic_cast's search
+    // of the class tree was a third of that update: a master of exactly this class (every master
+    // of the manager once the cal3d classes are registered) answers from its type alone.
+    Resource* master = GetMaster();
+    if (master && typeid(*master) == typeid(SkinModelCal))
+        return static_cast<SkinModelCal*>(master);
+    return dynamic_cast<SkinModelCal*>(master);
 }
 
 bool SkinModelInstanceCal::IsReady() const
