@@ -36,6 +36,13 @@ bool SkinMeshSelected(int32_t flags, std::size_t index)
 {
     return index < 32 && ((uint32_t(flags) >> index) & 1u) != 0;
 }
+
+// The owner as an entity, or null: read from its node flags, which every frame's step can afford
+// where a dynamic_cast's search could not.
+const Entity* SkinOwnerEntity(const ILoadable* owner)
+{
+    return owner && (owner->GetFlags() & NODE_ENTITY) != 0 ? static_cast<const Entity*>(owner) : nullptr;
+}
 } // namespace
 
 SkinModelInstanceCal::~SkinModelInstanceCal()
@@ -669,7 +676,7 @@ bool SkinModelInstanceCal::UsesHardwareSkinning() const
 
 void SkinModelInstanceCal::Update()
 {
-    if (dynamic_cast<Entity*>(GetOwner())) {
+    if (SkinOwnerEntity(GetOwner())) {
         const SkinModelManager* manager = SkinModelManager::Instance();
         const int target = manager ? manager->Lod : 0;
         const SkinModelCal* master = GetCalModel();
@@ -697,7 +704,7 @@ void SkinModelInstanceCal::Animate(float frameSeconds)
     }
     if (!Scene.load())
         return;
-    const auto* entity = dynamic_cast<const Entity*>(GetOwner());
+    const Entity* entity = SkinOwnerEntity(GetOwner());
     if (!entity || !entity->Visible) {
         DrawMask = 0;
         return;
