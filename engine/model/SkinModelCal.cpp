@@ -69,9 +69,7 @@ void SetCalLoadingMode()
     std::call_once(once, [] { CalLoader::setLoadingMode(LOADER_ROTATE_X_AXIS); });
 }
 
-} // namespace
-
-namespace {
+// Memory running out for the work arrays, as tests set it (SetWorkArrayVertexLimit).
 std::atomic<std::size_t> g_workArrayVertexLimit{0};
 
 std::size_t CheckedWorkArrayVertices(std::size_t vertices)
@@ -81,6 +79,7 @@ std::size_t CheckedWorkArrayVertices(std::size_t vertices)
         throw std::bad_alloc();
     return vertices;
 }
+
 } // namespace
 
 void SkinModelCal::SetWorkArrayVertexLimit(std::size_t vertices)
