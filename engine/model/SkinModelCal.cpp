@@ -281,7 +281,7 @@ bool SkinModelCal::BuildHardware(int lod)
     try {
         arrays.emplace(room, std::size_t(faceTotal));
     } catch (const std::bad_alloc&) {
-        // Unreported, as the table of failures has it: the LOD is absent.
+        // Not logged: the LOD is left absent, as when its description gives no skeleton.
         return false;
     }
     if (!SplitForHardware(lod, vertexTotal, *arrays))
