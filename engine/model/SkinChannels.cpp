@@ -107,10 +107,29 @@ float SkinChannels::GetTime(int32_t id) const
     return channel ? channel->Time : 0.0f;
 }
 
+namespace {
+// A time callback runs in the step whose time span (Time - dt, Time] holds it: one that falls
+// exactly on a step's time runs in that step. A step that restarts a loop (Time 0) runs none, so a
+// callback at 0 never runs.
+bool SkinCallbackDue(const AnimationCallback& callback, int kind, float time, float dt)
+{
+    if (callback.kind != kind)
+        return false;
+    return kind != AnimationCallback::Time || (callback.time > time - dt && time >= callback.time && time > 0.0f);
+}
+} // namespace
+
 bool SkinChannels::RunCallbacks(std::size_t index, int kind, float dt, SkinChannelHost& host) const
 {
     const std::vector<AnimationCallback>* callbacks = host.GetCallbacks(channels_[index].AnimationId);
     if (!callbacks)
+        return true;
+    // Most steps run none: only then is the list copied.
+    const float start = channels_[index].Time;
+    const bool due = std::any_of(callbacks->begin(), callbacks->end(), [&](const AnimationCallback& callback) {
+        return SkinCallbackDue(callback, kind, start, dt);
+    });
+    if (!due)
         return true;
     // A copy: a callback's script may change the channels or the model. The channel is looked up
     // again for each callback, as a script may have moved it.
@@ -118,15 +137,8 @@ bool SkinChannels::RunCallbacks(std::size_t index, int kind, float dt, SkinChann
     for (const AnimationCallback& callback : run) {
         if (index >= channels_.size())
             return false;
-        if (callback.kind != kind)
-            continue;
-        // A time callback runs in the step whose time span (Time - dt, Time] holds it: one that
-        // falls exactly on a step's time runs in that step. A step that restarts a loop (Time 0)
-        // runs none, so a callback at 0 never runs.
-        const float time = channels_[index].Time;
-        if (kind == AnimationCallback::Time && !(callback.time > time - dt && time >= callback.time && time > 0.0f))
-            continue;
-        host.RunCallback(callback.script);
+        if (SkinCallbackDue(callback, kind, channels_[index].Time, dt))
+            host.RunCallback(callback.script);
     }
     return index < channels_.size();
 }

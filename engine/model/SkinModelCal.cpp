@@ -12,9 +12,12 @@
 #include <cal3d/cal3d.h>
 #include <cal3d/coretrack.h>
 
+#include <atomic>
 #include <cstring>
 #include <istream>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <streambuf>
 #include <utility>
 
@@ -66,13 +69,30 @@ void SetCalLoadingMode()
     std::call_once(once, [] { CalLoader::setLoadingMode(LOADER_ROTATE_X_AXIS); });
 }
 
+// Memory running out for the work arrays, as tests set it (SetWorkArrayVertexLimit).
+std::atomic<std::size_t> g_workArrayVertexLimit{0};
+
+std::size_t CheckedWorkArrayVertices(std::size_t vertices)
+{
+    const std::size_t limit = g_workArrayVertexLimit.load();
+    if (limit != 0 && vertices > limit)
+        throw std::bad_alloc();
+    return vertices;
+}
+
 } // namespace
 
-// The arrays the hardware model fills: room for `vertices` vertices and `faces` faces.
+void SkinModelCal::SetWorkArrayVertexLimit(std::size_t vertices)
+{
+    g_workArrayVertexLimit.store(vertices);
+}
+
+// The arrays the hardware model fills: room for `vertices` vertices and `faces` faces. Throws
+// std::bad_alloc when they cannot be allocated.
 struct SkinWorkArrays {
     SkinWorkArrays(std::size_t vertices, std::size_t faceCount)
-        : positions(vertices * 3), normals(vertices * 3), uvs(vertices * 2), tangents(vertices * 4),
-          matrixIndices(vertices * 4), weights(vertices * 4), faces(faceCount * 3)
+        : positions(CheckedWorkArrayVertices(vertices) * 3), normals(vertices * 3), uvs(vertices * 2),
+          tangents(vertices * 4), matrixIndices(vertices * 4), weights(vertices * 4), faces(faceCount * 3)
     {
     }
     std::vector<float> positions, normals, uvs, tangents, matrixIndices, weights;
@@ -257,12 +277,18 @@ bool SkinModelCal::BuildHardware(int lod)
     }
     // A piece split off a submesh repeats the vertices it shares, up to three a face.
     const std::size_t room = std::size_t(vertexTotal + 3 * faceTotal);
-    SkinWorkArrays arrays(room, std::size_t(faceTotal));
-    if (!SplitForHardware(lod, vertexTotal, arrays))
+    std::optional<SkinWorkArrays> arrays;
+    try {
+        arrays.emplace(room, std::size_t(faceTotal));
+    } catch (const std::bad_alloc&) {
+        // Not logged: the LOD is left absent, as when its description gives no skeleton.
+        return false;
+    }
+    if (!SplitForHardware(lod, vertexTotal, *arrays))
         return false;
     const int vertexCount = data.HardwareModel->getTotalVertexCount();
     const int faceCount = data.HardwareModel->getTotalFaceCount();
-    if (vertexCount > 0 && faceCount > 0 && !FillBuffers(lod, vertexCount, faceCount, arrays))
+    if (vertexCount > 0 && faceCount > 0 && !FillBuffers(lod, vertexCount, faceCount, *arrays))
         return false;
     ScopedLock calLock(CalLibraryLock());
     for (CalCoreBone* bone : core->getCoreSkeleton()->getVectorCoreBone())

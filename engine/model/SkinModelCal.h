@@ -24,6 +24,7 @@
 #include <cal3d/hardwaremodel.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -99,6 +100,9 @@ public:
     // model lock and never held while files are read or buffers made.
     static ICriticalSection& CalLibraryLock();
     float GetScale() const { return scale_; }
+    // Work arrays for more than `vertices` vertices fail as if they could not be allocated (0, the
+    // default: no limit); for tests of that failure.
+    static void SetWorkArrayVertexLimit(std::size_t vertices);
 
 private:
     class DescriptionLoader;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace Tessaly {
 namespace {
@@ -34,6 +35,13 @@ constexpr uint32_t kSkinnedVertexFormat = 5;
 bool SkinMeshSelected(int32_t flags, std::size_t index)
 {
     return index < 32 && ((uint32_t(flags) >> index) & 1u) != 0;
+}
+
+// The owner as an entity, or null: read from its node flags, which every frame's step can afford
+// where a dynamic_cast's search could not.
+const Entity* SkinOwnerEntity(const ILoadable* owner)
+{
+    return owner && (owner->GetFlags() & NODE_ENTITY) != 0 ? static_cast<const Entity*>(owner) : nullptr;
 }
 } // namespace
 
@@ -56,7 +64,13 @@ void SkinModelInstanceCal::Start()
 
 SkinModelCal* SkinModelInstanceCal::GetCalModel() const
 {
-    return dynamic_cast<SkinModelCal*>(GetMaster());
+    // The channel update asks several times per channel each frame, and a dynamic_cast's search
+    // of the class tree was a third of that update: a master of exactly this class (every master
+    // of the manager once the cal3d classes are registered) answers from its type alone.
+    Resource* master = GetMaster();
+    if (master && typeid(*master) == typeid(SkinModelCal))
+        return static_cast<SkinModelCal*>(master);
+    return dynamic_cast<SkinModelCal*>(master);
 }
 
 bool SkinModelInstanceCal::IsReady() const
@@ -662,7 +676,7 @@ bool SkinModelInstanceCal::UsesHardwareSkinning() const
 
 void SkinModelInstanceCal::Update()
 {
-    if (dynamic_cast<Entity*>(GetOwner())) {
+    if (SkinOwnerEntity(GetOwner())) {
         const SkinModelManager* manager = SkinModelManager::Instance();
         const int target = manager ? manager->Lod : 0;
         const SkinModelCal* master = GetCalModel();
@@ -690,7 +704,7 @@ void SkinModelInstanceCal::Animate(float frameSeconds)
     }
     if (!Scene.load())
         return;
-    const auto* entity = dynamic_cast<const Entity*>(GetOwner());
+    const Entity* entity = SkinOwnerEntity(GetOwner());
     if (!entity || !entity->Visible) {
         DrawMask = 0;
         return;

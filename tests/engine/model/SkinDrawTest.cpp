@@ -161,6 +161,64 @@ protected:
 
 } // namespace
 
+TEST_F(SkinDrawing, EachLodLoadsIntoStaticDeviceBuffersOfItsVerticesAndTurnedFaces)
+{
+    ResourceTest::LogRecorder log;
+    auto* model = dynamic_cast<SkinModelCal*>(manager->GetOrCreate("SkinModel", "characters/walker"));
+    ASSERT_NE(model, nullptr);
+    model->File = "models/sample/walker.txt";
+    model->Lod1File = "models/sample/walker_lod1.txt";
+    ASSERT_TRUE(model->onLoad());
+    renderer->ProcessNotifications(true);
+    struct Case {
+        int lod;
+        std::size_t pieces;
+        uint32_t vertices;
+    };
+    for (const Case& c : {Case{0, 2, 72}, Case{1, 1, 48}}) {
+        SCOPED_TRACE(c.lod);
+        const SkinModelCal::SkinLod& lod = model->GetLod(c.lod);
+        EXPECT_EQ(model->GetBoneCount(c.lod), 4);
+        EXPECT_EQ(model->GetAnimationCount(c.lod), 34);
+        EXPECT_EQ(lod.HardwareMeshes.size(), c.pieces);
+        ASSERT_NE(lod.VertexBuffer, nullptr);
+        ASSERT_NE(lod.IndexBuffer, nullptr);
+        EXPECT_EQ(lod.VertexBuffer->GetVertexFormat(), 9u);
+        const auto vertices = device->buffers.find(lod.VertexBuffer->GetDeviceHandle());
+        const auto indices = device->buffers.find(lod.IndexBuffer->GetDeviceHandle());
+        ASSERT_NE(vertices, device->buffers.end());
+        ASSERT_NE(indices, device->buffers.end());
+        EXPECT_EQ(vertices->second.kind, platform::gpu::BufferKind::Vertex);
+        EXPECT_FALSE(vertices->second.dynamic);
+        ASSERT_EQ(vertices->second.bytes.size(), std::size_t(c.vertices) * 80);
+        EXPECT_EQ(indices->second.kind, platform::gpu::BufferKind::Index16);
+        EXPECT_FALSE(indices->second.dynamic);
+        // 16-bit indices, three per face, two faces per four vertices of the boxes.
+        ASSERT_EQ(indices->second.bytes.size(), std::size_t(c.vertices) / 2 * 3 * 2);
+        // The decal copy of the positions: (-x, -z, y) of the device's vertices.
+        uint32_t count = 0;
+        const float* positions = model->GetVertexPositions(c.lod, count);
+        ASSERT_EQ(count, c.vertices);
+        for (uint32_t v = 0; v < count; ++v) {
+            float vertex[3];
+            std::memcpy(vertex, vertices->second.bytes.data() + std::size_t(v) * 80, sizeof vertex);
+            EXPECT_EQ(positions[v * 3], -vertex[0]) << v;
+            EXPECT_EQ(positions[v * 3 + 1], -vertex[2]) << v;
+            EXPECT_EQ(positions[v * 3 + 2], vertex[1]) << v;
+        }
+    }
+    // The decal copy of LOD 0's faces is what the device holds.
+    uint32_t indexCount = 0;
+    bool is32Bit = true;
+    const uint16_t* copy = model->GetIndexData(indexCount, is32Bit);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(is32Bit);
+    const std::vector<uint8_t>& held = device->buffers[model->GetLod(0).IndexBuffer->GetDeviceHandle()].bytes;
+    ASSERT_EQ(held.size(), std::size_t(indexCount) * 2);
+    EXPECT_EQ(std::memcmp(held.data(), copy, held.size()), 0);
+    EXPECT_EQ(log.CountContaining("ERROR"), 0);
+}
+
 TEST_F(SkinDrawing, OnTheCardEachPieceIsOneIndexedDrawOfItsRangeWithItsOwnBoneRows)
 {
     SkinTestMaterial* blue = MakeMaterial("blue");

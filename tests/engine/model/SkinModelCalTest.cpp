@@ -193,6 +193,8 @@ TEST_F(SkinFiles, FailureTable)
         // Which LODs exist afterwards, bit i for LOD i.
         int lods;
         std::vector<std::string> lines;
+        // Work arrays past this many vertices cannot be allocated (0: no limit).
+        std::size_t workVertices = 0;
     };
     const Case cases[] = {
         {"empty File", "", "models/sample/walker_lod1.txt", "", 0, {}},
@@ -205,10 +207,16 @@ TEST_F(SkinFiles, FailureTable)
          {"ERROR: Error loading Cal Animation: models/t/fivetracks.caf (m)",
           "ERROR: Error loading Cal Animation: models/t/pastbone.caf (m)"}},
         {"a cut mesh", "models/t/cut.txt", "", "", 0x1, {"Warning: Refused cal3d file models/t/cut.cmf: "}},
+        // LOD 0 needs room for 72 vertices and three more a face; LOD 1 is not read after it fails.
+        {"work arrays for LOD 0 cannot be allocated", "models/sample/walker.txt", "models/sample/walker_lod1.txt",
+         "", 0, {}, 1},
+        {"the work arrays just fit", "models/sample/walker.txt", "", "", 0x1, {}, 72 + 3 * 36},
     };
     for (const Case& c : cases) {
         ResourceTest::LogRecorder log;
+        SkinModelCal::SetWorkArrayVertexLimit(c.workVertices);
         SkinModelCal* model = Load("m", c.file, c.lod1, c.lod2);
+        SkinModelCal::SetWorkArrayVertexLimit(0);
         EXPECT_EQ(model->GetLoadingState(), LS_LOADED) << c.what;
         int lods = 0;
         for (int lod = 0; lod < 4; ++lod)
