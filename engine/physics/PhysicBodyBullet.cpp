@@ -404,28 +404,25 @@ bool PhysicBodyBulletInstance::OwnerMovedByCode() const
     return !SamePosition(entity->Pos, ownerPos_) || !SameRotation(entity->Rot, ownerRot_);
 }
 
-void PhysicBodyBulletInstance::DriveOwner()
+void PhysicBodyBulletInstance::DriveOwner(Entity& entity, PhysicManagerBullet& manager)
 {
-    Entity* entity = GetEntity();
-    PhysicManagerBullet* manager = Manager();
-    if (!entity || !manager)
-        return;
     // A body no step moved (asleep, or no step since) leaves its owner where it is.
     if (signalled_ && !movedSignal_.TakeMoved())
         return;
     btTransform transform;
     {
         // The step task may be moving the body.
-        ScopedLock hold(*manager);
+        ScopedLock hold(manager);
         if (!rigidBody_->isActive())
             return;
         transform = rigidBody_->getWorldTransform();
     }
     const btVector3& origin = transform.getOrigin();
     const btQuaternion rotation = transform.getRotation();
-    entity->SetPosition({origin.x(), origin.y(), origin.z()});
-    entity->SetRotation({rotation.x(), rotation.y(), rotation.z(), rotation.w()});
-    RememberOwnerPose();
+    entity.SetPosition({origin.x(), origin.y(), origin.z()});
+    entity.SetRotation({rotation.x(), rotation.y(), rotation.z(), rotation.w()});
+    ownerPos_ = entity.Pos;
+    ownerRot_ = entity.Rot;
 }
 
 // Each frame with the owner's update: a merged instance whose place changed has the compound's
@@ -457,7 +454,7 @@ void PhysicBodyBulletInstance::Update()
     const PhysicBody* body = GetBody();
     if (!OwnerMovedByCode()) {
         if (body && body->Mass > 0.0f)
-            DriveOwner();
+            DriveOwner(*entity, *manager);
         busy_.Release();
         return;
     }

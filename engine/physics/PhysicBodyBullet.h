@@ -99,7 +99,7 @@ private:
     // Places the Bullet body (and the Box2D body) at the owner's position and rotation.
     void PlaceAtOwner();
     // The body drives the owner: its position and rotation from the body's transform.
-    void DriveOwner();
+    void DriveOwner(Entity& entity, PhysicManagerBullet& manager);
     bool OwnerMovedByCode() const;
     void RememberOwnerPose();
     PhysicManagerBullet* Manager() const;
