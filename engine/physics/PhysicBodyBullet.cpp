@@ -377,6 +377,7 @@ void PhysicBodyBulletInstance::FreeWorldObjects()
     DestroyWorldObject(manager, object);
     rigidBody_ = nullptr;
     signalled_ = false;
+    steppedPending_ = false;
     for (btCollisionShape* shape : shapes_)
         DeleteShape(shape);
     shapes_.clear();
@@ -406,11 +407,16 @@ bool PhysicBodyBulletInstance::OwnerMovedByCode() const
 
 void PhysicBodyBulletInstance::DriveOwner(Entity& entity, PhysicManagerBullet& manager)
 {
-    // A body no step moved (asleep, or no step since) leaves its owner where it is.
-    if (signalled_ && !movedSignal_.TakeMoved())
-        return;
+    const bool steppedBeforePass = steppedPending_;
+    steppedPending_ = false;
     btTransform transform;
-    {
+    if (signalled_ && !movedSignal_.TakeMoved()) {
+        // A body no step moved (asleep, or no step since) leaves its owner where it is; one the
+        // last after-step pass saw moved is where that pass found it.
+        if (!steppedBeforePass || !steppedActive_)
+            return;
+        transform = steppedTransform_;
+    } else {
         // The step task may be moving the body.
         ScopedLock hold(manager);
         if (!rigidBody_->isActive())
@@ -492,6 +498,12 @@ void PhysicBodyBulletInstance::AfterStep()
         rigidBody_->setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
         rigidBody_->activate();
         syncPending_ = false;
+    }
+    if (signalled_ && movedSignal_.TakeMoved())
+        steppedPending_ = true;
+    if (steppedPending_) {
+        steppedTransform_ = rigidBody_->getWorldTransform();
+        steppedActive_ = rigidBody_->isActive();
     }
     busy_.Release();
 }

@@ -118,6 +118,12 @@ private:
     // its motion state): only a body a step moved drives its owner.
     StepMovedSignal movedSignal_;
     bool signalled_ = false;
+    // The after-step pass, which holds the manager's lock, takes the moved signal and keeps the
+    // body's transform and activity of that moment, so that the owner's update reads them
+    // without the lock; a step after the pass signals again and is read under the lock.
+    bool steppedPending_ = false;
+    bool steppedActive_ = false;
+    btTransform steppedTransform_;
     std::vector<b2Fixture*> fixtures_;
     b2Body* box2dBody_ = nullptr;
     // The owner the Box2D body holds a reference on.
