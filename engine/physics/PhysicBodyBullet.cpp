@@ -377,6 +377,7 @@ void PhysicBodyBulletInstance::FreeWorldObjects()
     DestroyWorldObject(manager, object);
     rigidBody_ = nullptr;
     signalled_ = false;
+    steppedPending_ = false;
     for (btCollisionShape* shape : shapes_)
         DeleteShape(shape);
     shapes_.clear();
@@ -404,28 +405,30 @@ bool PhysicBodyBulletInstance::OwnerMovedByCode() const
     return !SamePosition(entity->Pos, ownerPos_) || !SameRotation(entity->Rot, ownerRot_);
 }
 
-void PhysicBodyBulletInstance::DriveOwner()
+void PhysicBodyBulletInstance::DriveOwner(Entity& entity, PhysicManagerBullet& manager)
 {
-    Entity* entity = GetEntity();
-    PhysicManagerBullet* manager = Manager();
-    if (!entity || !manager)
-        return;
-    // A body no step moved (asleep, or no step since) leaves its owner where it is.
-    if (signalled_ && !movedSignal_.TakeMoved())
-        return;
+    const bool steppedBeforePass = steppedPending_;
+    steppedPending_ = false;
     btTransform transform;
-    {
+    if (signalled_ && !movedSignal_.TakeMoved()) {
+        // A body no step moved (asleep, or no step since) leaves its owner where it is; one the
+        // last after-step pass saw moved is where that pass found it.
+        if (!steppedBeforePass || !steppedActive_)
+            return;
+        transform = steppedTransform_;
+    } else {
         // The step task may be moving the body.
-        ScopedLock hold(*manager);
+        ScopedLock hold(manager);
         if (!rigidBody_->isActive())
             return;
         transform = rigidBody_->getWorldTransform();
     }
     const btVector3& origin = transform.getOrigin();
     const btQuaternion rotation = transform.getRotation();
-    entity->SetPosition({origin.x(), origin.y(), origin.z()});
-    entity->SetRotation({rotation.x(), rotation.y(), rotation.z(), rotation.w()});
-    RememberOwnerPose();
+    entity.SetPosition({origin.x(), origin.y(), origin.z()});
+    entity.SetRotation({rotation.x(), rotation.y(), rotation.z(), rotation.w()});
+    ownerPos_ = entity.Pos;
+    ownerRot_ = entity.Rot;
 }
 
 // Each frame with the owner's update: a merged instance whose place changed has the compound's
@@ -457,7 +460,7 @@ void PhysicBodyBulletInstance::Update()
     const PhysicBody* body = GetBody();
     if (!OwnerMovedByCode()) {
         if (body && body->Mass > 0.0f)
-            DriveOwner();
+            DriveOwner(*entity, *manager);
         busy_.Release();
         return;
     }
@@ -495,6 +498,12 @@ void PhysicBodyBulletInstance::AfterStep()
         rigidBody_->setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
         rigidBody_->activate();
         syncPending_ = false;
+    }
+    if (signalled_ && movedSignal_.TakeMoved())
+        steppedPending_ = true;
+    if (steppedPending_) {
+        steppedTransform_ = rigidBody_->getWorldTransform();
+        steppedActive_ = rigidBody_->isActive();
     }
     busy_.Release();
 }

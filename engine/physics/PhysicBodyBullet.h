@@ -99,7 +99,7 @@ private:
     // Places the Bullet body (and the Box2D body) at the owner's position and rotation.
     void PlaceAtOwner();
     // The body drives the owner: its position and rotation from the body's transform.
-    void DriveOwner();
+    void DriveOwner(Entity& entity, PhysicManagerBullet& manager);
     bool OwnerMovedByCode() const;
     void RememberOwnerPose();
     PhysicManagerBullet* Manager() const;
@@ -118,6 +118,12 @@ private:
     // its motion state): only a body a step moved drives its owner.
     StepMovedSignal movedSignal_;
     bool signalled_ = false;
+    // The after-step pass, which holds the manager's lock, takes the moved signal and keeps the
+    // body's transform and activity of that moment, so that the owner's update reads them
+    // without the lock; a step after the pass signals again and is read under the lock.
+    bool steppedPending_ = false;
+    bool steppedActive_ = false;
+    btTransform steppedTransform_;
     std::vector<b2Fixture*> fixtures_;
     b2Body* box2dBody_ = nullptr;
     // The owner the Box2D body holds a reference on.

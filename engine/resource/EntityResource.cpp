@@ -3,6 +3,8 @@
 #include "engine/resource/Entity.h"
 #include "engine/runtime/math/BoundingBox.h"
 
+#include <cstring>
+
 namespace Tessaly {
 namespace {
 
@@ -204,7 +206,12 @@ void TransformableEntityResourceInstance::UpdateWorldMatrix()
         return;
     }
     m_transformDirty = 0;
-    Matrix4::Multiply(m_localMatrix, entity->m_worldMatrix, m_worldMatrix);
+    // Most instances sit at their entity's origin: an identity local matrix takes the entity's
+    // matrix as it is, without the product.
+    if (std::memcmp(&m_localMatrix, &Matrix4::Identity, sizeof(Matrix4)) == 0)
+        m_worldMatrix = entity->m_worldMatrix;
+    else
+        Matrix4::Multiply(m_localMatrix, entity->m_worldMatrix, m_worldMatrix);
     UpdateWorldCorners();
     OnTransformChanged();
 }
