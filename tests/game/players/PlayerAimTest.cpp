@@ -146,7 +146,7 @@ TEST_F(PlayerAiming, APadPlayersCrosshairIsHiddenAheadByTheLeftTriggerAndFadesBe
     platform::PadState state;
     state.buttons = platform::PAD_A;
     pad.Set(state);
-    ASSERT_TRUE(FramesUntil([this] { return player->GetInput()->device == 0; }));
+    ASSERT_TRUE(PadTakesOver());
     auto* mesh = dynamic_cast<MeshResourceInstance*>(static_cast<Actor*>(Crosshair())->Resource[0]);
     ASSERT_NE(mesh, nullptr);
     const struct {

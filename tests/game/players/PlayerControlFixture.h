@@ -91,13 +91,20 @@ protected:
         return false;
     }
     Vector2 MoveDirection() { return player->GetActionSet().m_moveDirection; }
+    // The waits below step 5 ms frames: each waits out game time (an animation's length, the pad
+    // poll's second), which a loaded machine under ThreadSanitizer took more than the wait bound
+    // to step through in 1 ms frames.
     // Frames until the player's appearance (ACTION_SPAWN, started by a new model) has ended.
     bool AppearanceEnds()
     {
-        // Frames of 5 ms: the appearance lasts its animation's game time, which a loaded machine
-        // under ThreadSanitizer took more than the wait bound to step through in 1 ms frames.
-        return FramesUntil([this] { return !player->GetActionSet().IsRunning(Actions::ACTION_SPAWN); }, 0.005);
+        return FramesUntil([this] { return !player->GetActionSet().IsRunning(Actions::ACTION_SPAWN); }, kWaitStep);
     }
+    // Frames until pad 0, found at the input's next poll of unplugged pads, drives the player.
+    bool PadTakesOver()
+    {
+        return FramesUntil([this] { return player->GetInput()->device == 0; }, kWaitStep);
+    }
+    static constexpr double kWaitStep = 0.005;
 
     ScriptedPad pad;
     CameraNode* node = nullptr;

@@ -76,7 +76,7 @@ TEST_F(PlayerControl, ThePadsDeadZoneAndTheRightStickAtRest)
     platform::PadState state;
     state.buttons = platform::PAD_A;
     pad.Set(state);
-    ASSERT_TRUE(FramesUntil([this] { return player->GetInput()->device == 0; }));
+    ASSERT_TRUE(PadTakesOver());
     pad.Set(platform::PadState{});
     const Vector2 forward = player->GetPlanarForward();
     const struct {
@@ -122,7 +122,7 @@ TEST_F(PlayerControl, TheDeviceSwitchesToThePadByItsButtonsAndBackByTheMouseOrAn
     EXPECT_EQ(player->GetInput()->device, kKeyboardDevice);
     state.buttons = platform::PAD_A;
     pad.Set(state);
-    ASSERT_TRUE(FramesUntil([this] { return player->GetInput()->device == 0; }));
+    ASSERT_TRUE(PadTakesOver());
     EXPECT_TRUE(HasNotice("Joystick ON"));
     EXPECT_EQ(game->GetSlot(game->GetLocalSlotIndex()).inputDevice, 0);
     pad.Set(platform::PadState{});
@@ -134,7 +134,7 @@ TEST_F(PlayerControl, TheDeviceSwitchesToThePadByItsButtonsAndBackByTheMouseOrAn
     EXPECT_EQ(player->GetInput()->device, kKeyboardDevice);
     EXPECT_TRUE(HasNotice("Joystick OFF"));
     pad.Set(state);
-    ASSERT_TRUE(FramesUntil([this] { return player->GetInput()->device == 0; }));
+    ASSERT_TRUE(PadTakesOver());
     pad.present = false;
     ASSERT_TRUE(FramesUntil([this] { return player->GetInput()->device == kKeyboardDevice; }));
     EXPECT_TRUE(HasNotice("Joystick disconnected"));
@@ -869,7 +869,7 @@ TEST_F(PlayerCamera, ThePadOffsetFollowsTheTrackedPositionAndDecaysWithinFivePoi
     platform::PadState state;
     state.buttons = platform::PAD_A;
     pad.Set(state);
-    ASSERT_TRUE(FramesUntil([this] { return player->GetInput()->device == 0; }));
+    ASSERT_TRUE(PadTakesOver());
     pad.Set(platform::PadState{});
     Frames(2);
     const Vector3 p = PlayerPlace(*player);
