@@ -1,16 +1,25 @@
 // Whole frames of the sample level in play, seen through the terrain picture's camera (at (0, 48, -48)
-// looking at the origin, Fov 45, zNear 0.1, zFar 1000): 300 frames back to back on OpenGL (EGL
-// surfaceless, llvmpipe, 800 x 600, VSync off) and on the recording device. Prints the milliseconds
-// per frame of both, their ratio, and the device draws per frame the recording device counts (all,
-// and the terrain's tile draws). Each device runs in a child process of its own, as the program's
-// tree starts once per process. For tracking; no goal. Run from the build folder (it reads base/).
+// looking at the origin, Fov 45, zNear 0.1, zFar 1000) with the sun slanted (the Map's LightAngle
+// (0, 0.5)) so that the crates, drawn with the game's surface material, cast into the shadow maps:
+// 300 frames back to back on OpenGL (EGL surfaceless, llvmpipe, 800 x 600, VSync off) and on the
+// recording device. The full frame (both shadow splits, the depth pre-pass, the main layers, bloom
+// and colour correction) against the same frame with shadow maps and the post-process off: the
+// milliseconds per frame of both on each device and their ratio on OpenGL (goal: at most 3), and the
+// device draws per frame the recording device counts by pass (the shadow maps' and the
+// post-process's as what they add to the plain frame; the terrain's tile draws of the plain frame).
+// Each run is a child process of its own, as the program's tree starts once per process. Run from
+// the build folder (it reads base/).
 #include "bench/BenchFolder.h"
 #include "bench/DrivenFrames.h"
 #include "bench/ProgramTree.h"
 #include "bench/SampleLevelView.h"
 
+#include "bench/RatioGoal.h"
+#include "engine/render/PostProcess.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/dx9/TextureUpload.h"
+#include "engine/runtime/math/Vector.h"
+#include "game/settings/Config.h"
 #include "game/world/Map.h"
 #include "game/world/terrain/QuorlHeightmap.h"
 #include "platform/gpu/RecordingDevice.h"
@@ -29,6 +38,20 @@ namespace {
 
 constexpr int kFrames = 300;
 constexpr double kFrameSeconds = 1.0 / 60.0;
+constexpr double kFullFrameGoal = 3.0;
+
+// What the frame draws besides the main layers.
+struct FrameParts {
+    bool shadows;
+    bool postProcess;
+};
+constexpr FrameParts kPlain{false, false};
+constexpr FrameParts kShadowsOnly{true, false};
+constexpr FrameParts kPostProcessOnly{false, true};
+constexpr FrameParts kFull{true, true};
+
+// The parts of the run the next child makes (set before the fork).
+FrameParts g_parts = kPlain;
 
 // One device's run, as the child process hands it back.
 struct FrameRun {
@@ -65,12 +88,32 @@ bool PictureStandsStill(Tessaly::Plugins* root)
     });
 }
 
+// The slanted sun in every run; the shadow maps (with both splits, the settings' default) and the
+// post-process's bloom and colour correction as `parts` says. False without the map, the settings
+// or the post-process.
+bool SetUpFrameParts(const FrameParts& parts)
+{
+    Tessaly::Map* map = Tessaly::Map::GetCurrentMap();
+    Tessaly::Config* config = Tessaly::Config::Instance();
+    Tessaly::PostProcess* post = Tessaly::PostProcess::Instance();
+    if (!map || !config || !post)
+        return false;
+    Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(Tessaly::Vector2{0.0f, 0.5f}), map, "LightAngle", 0);
+    config->EnableShadowmaps = parts.shadows;
+    config->EnableShadowSplits = true;
+    Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(parts.postProcess), post, "EnableBloom", 0);
+    Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(parts.postProcess), post, "EnableColorCorrection", 0);
+    return true;
+}
+
 FrameRun PlayFrames(Tessaly::Plugins* root)
 {
     FrameRun run;
     if (!SampleLevelView::Play(root) || !SampleLevelView::PlacePictureCamera())
         return run;
     Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(false), Tessaly::Renderer::Instance(), "VSync", 0);
+    if (!SetUpFrameParts(g_parts))
+        return run;
     auto* recording = dynamic_cast<platform::gpu::RecordingDevice*>(Tessaly::DX9::RendererDevice());
     const Tessaly::QuorlHeightmap* terrain = Tessaly::Map::GetCurrentMap()->GetTerrain();
     const uint32_t tileSize = terrain->GetTileGrid().tileSize;
@@ -81,15 +124,18 @@ FrameRun PlayFrames(Tessaly::Plugins* root)
         return draws;
     };
     // The recording device's back buffer never changes: there, frames until three frames in a row
-    // draw every visible tile (the frames of the device reset that the settings' window size brings
-    // draw nothing).
-    int allDrawn = 0;
+    // make the same number of draws, terrain tiles among them (the frames of the device reset that
+    // the settings' window size brings draw nothing, and objects whose shader variant is not built
+    // yet are skipped).
+    int steady = 0;
+    std::size_t lastDraws = 0;
     const bool ready = recording ? DrivenFrames::FramesUntil(root, kFrameSeconds, [&] {
         recording->draws.clear();
         DrivenFrames::Frame(root, kFrameSeconds);
-        const auto& visible = terrain->GetVisibleTiles();
-        allDrawn = tileDraws() == int(std::count(visible.begin(), visible.end(), true)) ? allDrawn + 1 : 0;
-        return allDrawn == 3;
+        const std::size_t draws = recording->draws.size();
+        steady = draws > 0 && draws == lastDraws && tileDraws() > 0 ? steady + 1 : 0;
+        lastDraws = draws;
+        return steady == 3;
     }) : PictureStandsStill(root);
     if (!ready)
         return run;
@@ -122,9 +168,10 @@ FrameRun RunOnDevice()
     return played;
 }
 
-FrameRun RunOn(const char* device)
+FrameRun RunOn(const char* device, const FrameParts& parts)
 {
     setenv("TESSALY_RENDER_DEVICE", device, 1);
+    g_parts = parts;
     return SampleLevelView::InChild(&RunOnDevice);
 }
 
@@ -132,18 +179,27 @@ FrameRun RunOn(const char* device)
 
 int main()
 {
-    const FrameRun gl = RunOn("gl");
-    const FrameRun recording = RunOn("recording");
-    if (!gl.ok || !recording.ok) {
-        std::printf("the sample level did not reach play with a still picture on %s\n", gl.ok ? "the recording device" : "OpenGL");
+    const FrameRun glPlain = RunOn("gl", kPlain);
+    const FrameRun glFull = RunOn("gl", kFull);
+    const FrameRun plain = RunOn("recording", kPlain);
+    const FrameRun shadows = RunOn("recording", kShadowsOnly);
+    const FrameRun post = RunOn("recording", kPostProcessOnly);
+    const FrameRun full = RunOn("recording", kFull);
+    if (!glPlain.ok || !glFull.ok || !plain.ok || !shadows.ok || !post.ok || !full.ok) {
+        std::printf("the sample level did not reach play with a still picture in every run (OpenGL plain %d, "
+                    "full %d; recording plain %d, shadows %d, post-process %d, full %d)\n",
+                    glPlain.ok, glFull.ok, plain.ok, shadows.ok, post.ok, full.ok);
         return 1;
     }
-    std::printf("%d frames of the sample level, 800 x 600: OpenGL (llvmpipe) %.2f ms per frame, recording device "
-                "%.2f ms per frame\n",
-                kFrames, gl.msPerFrame, recording.msPerFrame);
-    std::printf("device draws per frame (recording device): %.1f, of them terrain tiles: %.1f\n",
-                recording.drawsPerFrame, recording.tileDrawsPerFrame);
-    std::printf("Frame on OpenGL / frame on the recording device: %.2f\n",
-                recording.msPerFrame > 0 ? gl.msPerFrame / recording.msPerFrame : 0.0);
-    return 0;
+    std::printf("%d frames of the sample level, 800 x 600, ms per frame: OpenGL (llvmpipe) plain %.2f, full %.2f; "
+                "recording device plain %.2f, full %.2f\n",
+                kFrames, glPlain.msPerFrame, glFull.msPerFrame, plain.msPerFrame, full.msPerFrame);
+    std::printf("device draws per frame (recording device): plain frame %.1f (terrain tiles %.1f), shadow maps "
+                "+%.1f, post-process +%.1f, full frame %.1f\n",
+                plain.drawsPerFrame, plain.tileDrawsPerFrame, shadows.drawsPerFrame - plain.drawsPerFrame,
+                post.drawsPerFrame - plain.drawsPerFrame, full.drawsPerFrame);
+    std::printf("Full frame / plain frame on the recording device: %.2f\n",
+                plain.msPerFrame > 0 ? full.msPerFrame / plain.msPerFrame : 0.0);
+    return ReportRatioGoal("Full frame / plain frame on OpenGL",
+                       glPlain.msPerFrame > 0 ? glFull.msPerFrame / glPlain.msPerFrame : 0.0, kFullFrameGoal);
 }

@@ -13,7 +13,7 @@
 #include "game/mapobjects/VolatileMapObject.h"
 #include "game/players/Player.h"
 #include "game/render/EffectEntity.h"
-#include "game/screens/WorldGUIStandIns.h"
+#include "game/screens/GUIGameActorHealth.h"
 #include "game/session/Game.h"
 #include "game/world/GroundMesh.h"
 #include "game/world/Map.h"
@@ -63,10 +63,12 @@ void Character::UpdateHealthBar()
 {
     if (ShowHealth && !m_healthBar) {
         m_healthBar = new GUIGameActorHealth(this, kHealthBarWidth, "");
-        WorldGUIStandIns::AddWorldGUI(m_healthBar);
+        if (RendererTalvex* renderer = RendererTalvex::Instance())
+            renderer->AddWorldGUI({0.0f, 0.0f, 0.0f}, m_healthBar);
     }
     if (ShowHealth && m_healthBar) {
-        m_healthBar->SetPosition({Pos.x, Pos.y + CharSize.y + kHealthBarLift, Pos.z});
+        if (RendererTalvex* renderer = RendererTalvex::Instance())
+            renderer->SetWorldGUIPosition(m_healthBar, {Pos.x, Pos.y + CharSize.y + kHealthBarLift, Pos.z});
     } else if (!ShowHealth && m_healthBar) {
         RemoveHealthBar();
     }
@@ -76,7 +78,8 @@ void Character::RemoveHealthBar()
 {
     if (!m_healthBar)
         return;
-    WorldGUIStandIns::RemoveWorldGUI(m_healthBar);
+    if (RendererTalvex* renderer = RendererTalvex::Instance())
+        renderer->RemoveWorldGUI(m_healthBar);
     delete m_healthBar;
     m_healthBar = nullptr;
 }

@@ -9,7 +9,7 @@
 #include "engine/runtime/object/SValue.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "game/render/QuorlMaterialInstance.h"
-#include "game/screens/WorldGUIStandIns.h"
+#include "game/screens/GUIGameActorHealth.h"
 #include "game/world/Map.h"
 
 #include <algorithm>
@@ -217,16 +217,19 @@ void MapActor::TickHealthBar()
     if (!m_healthBar) {
         const float extent = std::max(BoundingBox[1].x - BoundingBox[0].x, BoundingBox[1].z - BoundingBox[0].z);
         m_healthBar = new GUIGameActorHealth(this, kHealthBarWidthPerUnit * extent, "");
-        WorldGUIStandIns::AddWorldGUI(m_healthBar);
+        if (RendererTalvex* renderer = RendererTalvex::Instance())
+            renderer->AddWorldGUI({0.0f, 0.0f, 0.0f}, m_healthBar);
     }
-    m_healthBar->SetPosition({Pos.x, Pos.y + BoundingBox[1].y + kHealthBarLift, Pos.z});
+    if (RendererTalvex* renderer = RendererTalvex::Instance())
+        renderer->SetWorldGUIPosition(m_healthBar, {Pos.x, Pos.y + BoundingBox[1].y + kHealthBarLift, Pos.z});
 }
 
 void MapActor::RemoveHealthBar()
 {
     if (!m_healthBar)
         return;
-    WorldGUIStandIns::RemoveWorldGUI(m_healthBar);
+    if (RendererTalvex* renderer = RendererTalvex::Instance())
+        renderer->RemoveWorldGUI(m_healthBar);
     delete m_healthBar;
     m_healthBar = nullptr;
 }

@@ -1,5 +1,7 @@
 #include "game/settings/Config.h"
 
+#include "engine/render/Renderer.h"
+#include "engine/render/ShaderManager.h"
 #include "engine/resource/ITiXMLDoc.h"
 #include "engine/resource/IXML.h"
 #include "engine/runtime/app/Application.h"
@@ -11,7 +13,6 @@
 #include "engine/script/ScriptManager.h"
 #include "game/settings/FontText.h"
 #include "game/settings/SettingsFolder.h"
-#include "game/settings/VideoSettingsStandIn.h"
 #include "platform/DebugOutput.h"
 
 #include <algorithm>
@@ -35,6 +36,29 @@ constexpr const char* kLocalisedTables[] = {"texts", "objectives", "menu", "map_
 
 std::string g_languageNameTexts[Config::kLanguageCount];
 const char* g_languageNames[Config::kLanguageCount + 1] = {};
+
+// The renderer re-reads the application's size, full-screen flag and anti-aliasing level; a change
+// resets its device in a later frame. Nothing happens while no renderer runs.
+void ApplyRendererVideoSettings()
+{
+    if (Renderer* renderer = Renderer::Instance())
+        renderer->CheckResolution();
+}
+
+// The renderer's MaxShaderModel attribute (its setter keeps it within what the device offers) and the
+// shader manager's Quality, stored without its change callback; then one line says what is in force.
+void ApplyShaderSettings(int32_t graphicsQuality, int32_t shaderModel, int32_t shaderQuality)
+{
+    Renderer* renderer = Renderer::Instance();
+    if (renderer)
+        Scriptable::SetAttributeValue(SValue(shaderModel), renderer, "MaxShaderModel", 0);
+    ShaderManager* shaders = ShaderManager::Instance();
+    if (shaders)
+        shaders->Quality = shaderQuality;
+    const int32_t model = renderer ? Scriptable::GetAttributeValue(renderer, "MaxShaderModel", 0).ToInt() : shaderModel;
+    TESSALY_LOG_INFO("Graphics quality %d: shader model %d, shader quality %d", int(graphicsQuality), int(model),
+                     int(shaders ? shaders->Quality : shaderQuality));
+}
 
 bool IsIdentifier(std::string_view word)
 {
@@ -345,7 +369,7 @@ void Config::SetSize(int32_t& field, const char* name, int32_t value, int32_t fa
     field = value;
     Application* application = Application::Instance();
     if (application && application->IsFullscreen())
-        ApplyVideoSettings();
+        ApplyRendererVideoSettings();
 }
 
 void Config::SetWidthValue(const SValue& value)
@@ -370,9 +394,8 @@ void Config::SetGfxQualityValue(const SValue& value)
     const int32_t quality = std::clamp(value.ToInt(), 0, 4);
     GfxQuality = quality;
     EnableShadowmaps = quality > 1;
-    SetRendererMaxShaderModel(quality > 0 ? 3 : 2);
     EnableShadowSplits = quality == 4;
-    SetShaderQuality(std::clamp(quality * 3 / 4 - 1, 0, 2));
+    ApplyShaderSettings(quality, quality > 0 ? 3 : 2, std::clamp(quality * 3 / 4 - 1, 0, 2));
 }
 
 void Config::SetAntiAliasingValue(const SValue& value)

@@ -1,5 +1,6 @@
 // "-safe" in the real program: with an empty settings folder, a start-up script that saves the
-// settings writes a windowed 1024 x 768 at graphics quality 2.
+// settings writes a windowed 1024 x 768 at graphics quality 2, and the log says that quality gave the
+// renderer shader model 3 and the shader manager quality 0.
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ TEST(SafeMode, SavedSettingsAreWindowedAtTheSafeSizeAndQuality)
     std::filesystem::create_directories(folder);
     const std::string file = folder + "config.xml";
     const ProgramRun::Result run = ProgramRun::Run(
-        {"-safe", "-exec", "save_settings.script"}, "",
+        {"-safe", "-exec", "save_settings.script"}, "info",
         [&](const std::string&) { return ProgramRun::ReadAll(file).find("</Attributes>") != std::string::npos; },
         SIGINT, {}, dataHome);
     const std::string saved = ProgramRun::ReadAll(file);
@@ -26,5 +27,6 @@ TEST(SafeMode, SavedSettingsAreWindowedAtTheSafeSizeAndQuality)
     EXPECT_NE(saved.find("Name=\"Width\" Val=\"1024\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("Name=\"Height\" Val=\"768\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("Name=\"GfxQuality\" Val=\"2\""), std::string::npos) << saved;
+    EXPECT_NE(run.log.find("Graphics quality 2: shader model 3, shader quality 0"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }

@@ -22,7 +22,8 @@
 #include "game/render/EffectEntity.h"
 #include "game/render/QuorlMaterial.h"
 #include "game/render/QuorlMaterialInstance.h"
-#include "game/screens/WorldGUIStandIns.h"
+#include "game/render/RendererTalvex.h"
+#include "game/screens/GUIGameActorHealth.h"
 #include "game/session/Game.h"
 #include "game/world/GroundMesh.h"
 #include "game/world/Map.h"
@@ -539,7 +540,29 @@ TEST_F(CharacterLife, ARotationSetInTheFrameOfAnAttachIsTheHeadingTheNextTickKee
     EXPECT_NEAR(std::fabs(walker->Rot.w), 1.0f, 1e-6f);
 }
 
-TEST_F(CharacterLife, TheHealthBarFollowsShowHealthOnlyInPlayAndForACreatureType)
+// The character tree with the game renderer (no device), whose world-GUI list the bars go to.
+class CharacterWithRenderer : public CharacterFixture {
+protected:
+    void RegisterMore(PluginNode* sceneNode) override
+    {
+        CharacterFixture::RegisterMore(sceneNode);
+        talvex = RegisterPlugin<RendererTalvex>(root);
+    }
+    void SetUp() override
+    {
+        CharacterFixture::SetUp();
+        talvex->Start();
+    }
+    void TearDown() override
+    {
+        talvex->Stop();
+        CharacterFixture::TearDown();
+    }
+
+    RendererTalvex* talvex = nullptr;
+};
+
+TEST_F(CharacterWithRenderer, TheHealthBarFollowsShowHealthOnlyInPlayAndForACreatureType)
 {
     Character* character = Enter("shown", 0);
     character->ShowHealth = true;
@@ -553,14 +576,17 @@ TEST_F(CharacterLife, TheHealthBarFollowsShowHealthOnlyInPlayAndForACreatureType
     character->SetPosition({1.0f, 2.0f, 3.0f});
     character->Tick();
     ASSERT_NE(character->m_healthBar, nullptr);
-    EXPECT_EQ(WorldGUIStandIns::Shown(), std::vector<GUIGameActorHealth*>{character->m_healthBar});
+    RendererTalvex* renderer = RendererTalvex::Instance();
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_EQ(renderer->GetWorldGUIs().size(), 1u);
+    EXPECT_EQ(renderer->GetWorldGUIs()[0].key, character->m_healthBar);
     EXPECT_EQ(character->m_healthBar->m_width, 128.0f);
-    ExpectNear(character->m_healthBar->m_position, {1.0f, 2.0f + 1.8f + 1.5f, 3.0f}, "bar");
+    ExpectNear(renderer->GetWorldGUIs()[0].position, {1.0f, 2.0f + 1.8f + 1.5f, 3.0f}, "bar");
     character->Health = 0.0f;
     character->Tick();
     EXPECT_FALSE(character->ShowHealth);
     EXPECT_EQ(character->m_healthBar, nullptr);
-    EXPECT_TRUE(WorldGUIStandIns::Shown().empty());
+    EXPECT_TRUE(renderer->GetWorldGUIs().empty());
 }
 
 TEST_F(CharacterLife, AreaEffectsActByTheirKindWhenTheFireConfigurationAllows)

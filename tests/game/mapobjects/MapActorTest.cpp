@@ -166,13 +166,18 @@ TEST_F(MapActorLife, TheHealthBarLivesWhileShownAndAlive)
     Frame(0.25);
     GUIGameActorHealth* bar = actor->GetHealthBar();
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(WorldGUIStandIns::Shown().back(), bar);
+    RendererTalvex* renderer = RendererTalvex::Instance();
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_FALSE(renderer->GetWorldGUIs().empty());
+    const RendererTalvex::WorldGUI shownBar = renderer->GetWorldGUIs().back();
+    EXPECT_EQ(shownBar.key, bar);
     EXPECT_EQ(bar->m_owner, actor);
     EXPECT_FLOAT_EQ(bar->m_width, 64.0f * 2.25f);
+    EXPECT_FLOAT_EQ(bar->GetWorldGUISize().x, 64.0f * 2.25f);
     EXPECT_EQ(bar->m_text, "");
-    EXPECT_FLOAT_EQ(bar->m_position.x, 2.0f);
-    EXPECT_FLOAT_EQ(bar->m_position.y, 1.0f + 2.0f + 1.5f);
-    EXPECT_FLOAT_EQ(bar->m_position.z, -3.0f);
+    EXPECT_FLOAT_EQ(shownBar.position.x, 2.0f);
+    EXPECT_FLOAT_EQ(shownBar.position.y, 1.0f + 2.0f + 1.5f);
+    EXPECT_FLOAT_EQ(shownBar.position.z, -3.0f);
 
     actor->ShowHealth = false;
     Frame(0.25);
@@ -187,10 +192,10 @@ TEST_F(MapActorLife, TheHealthBarLivesWhileShownAndAlive)
     actor->ShowHealth = true;
     Frame(0.25);
     ASSERT_NE(actor->GetHealthBar(), nullptr);
-    const std::size_t shown = WorldGUIStandIns::Shown().size();
+    const std::size_t shown = renderer->GetWorldGUIs().size();
     SceneManager::Instance()->Remove(actor);
     Frame(0.25);
-    EXPECT_EQ(WorldGUIStandIns::Shown().size(), shown - 1);
+    EXPECT_EQ(renderer->GetWorldGUIs().size(), shown - 1);
 }
 
 TEST_F(MapActorLife, ADestroyableActorIsAlwaysActiveAndAManualOneFollowsVisible)

@@ -4,7 +4,7 @@
 #include "game/mapobjects/CreatureSpawner.h"
 #include "game/mapobjects/MapActor.h"
 #include "game/mapobjects/MapActorTemplate.h"
-#include "game/screens/WorldGUIStandIns.h"
+#include "game/screens/GUIGameActorHealth.h"
 #include "tests/game/session/GameSessionFixture.h"
 
 #include <type_traits>

@@ -4,10 +4,14 @@
 // colours at points of each layer patch, worked out from the terrain shader's formulas with the
 // level's and the material's values, are found at the points' projected pixels; the picture is
 // written to "terrain.png" in the build folder. Under a slanted sun a casting crate's shadow on
-// the ground ("frame_shadow.png").
+// the ground ("frame_shadow.png"); a render script that calls the renderer's and the post-process's
+// script methods in the fixed order draws that frame, with bloom on, as the fixed order does.
 #include "tests/game/session/LevelPictureFixture.h"
 
 #include "engine/render/LightManager.h"
+#include "engine/render/PostProcess.h"
+#include "engine/runtime/text/Format.h"
+#include "engine/script/ScriptManager.h"
 #include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/TerrainVisibility.h"
 #include "platform/gpu/RecordingDevice.h"
@@ -268,4 +272,118 @@ TEST_F(TerrainPictureGl, ACastingCrateShadowsTheGroundUnderASlantedSunOnlyWhileS
     EXPECT_EQ(talvex->GetShadowMapsDrawn(), 0);
     expectNear(pixelAt(shadowed), expected(false), "shadows off");
     expectNear(pixelAt(lit), expected(false), "shadows off, beside");
+}
+
+namespace {
+
+// The test's render script host: the one script it knows, "Test/Frame", is a Lua text run through
+// the script manager with the renderer as context.
+class TextRenderScriptHost : public IRenderScriptHost {
+public:
+    std::string text;
+
+    PluginNode* AcquireScript(const char* name) override
+    {
+        return std::string(name) == "Test/Frame" ? Renderer::Instance() : nullptr;
+    }
+    void ReleaseScript(PluginNode*) override {}
+    bool IsScriptLoaded(PluginNode* script) override { return script != nullptr; }
+    void RunScript(PluginNode*, PluginNode* context) override { ScriptManager::Instance()->RunNow(text.c_str(), context); }
+};
+
+// The game frame's fixed order (graphics quality 3: no depth pre-pass) in script calls.
+std::string FixedOrderRenderScript()
+{
+    return Format("local r = gRenderer\n"
+                  "r.InvertFrontFace = true\n"
+                  "r.RenderShadowmaps()\n"
+                  "r.InvertFrontFace = false\n"
+                  "r.SetColorWrite(1)\n"
+                  "r.SetClearColor(r.VerticalFogColor)\n"
+                  "r.SetRenderTarget(nil, 0, 0)\n"
+                  "r.SetDepthTarget(1)\n"
+                  "gPostProcess.SetRenderTarget()\n"
+                  "r.ClearTarget(0)\n"
+                  "r.ClearDepthStencil()\n"
+                  "local refraction = gTextureManager.Find('RT/Refraction')\n"
+                  "r.SetSceneStencil()\n"
+                  "r.Mask = %u r.Render()\n"
+                  "r.ResolveTo(refraction)\n"
+                  "r.SetOccludedStencil()\n"
+                  "r.Mask = %u r.Render()\n"
+                  "r.RestoreStencil()\n"
+                  "r.Mask = %u r.Render()\n"
+                  "r.Mask = %u r.Render()\n"
+                  "r.ResolveTo(refraction)\n"
+                  "r.Mask = %u r.Render()\n"
+                  "r.RenderBillboards()\n"
+                  "gPostProcess.Resolve()\n"
+                  "r.Mask = %u r.Render()\n"
+                  "gPostProcess.Render()\n"
+                  "r.RenderGUI()\n",
+                  RendererTalvex::kMaskDefault, RendererTalvex::kMaskOccluded, RendererTalvex::kMaskTransparent,
+                  RendererTalvex::kMaskAdditive, RendererTalvex::kMaskPostAdditive, RendererTalvex::kMaskBloom);
+}
+
+} // namespace
+
+// Under the slanted sun with shadow maps and bloom on, the picture the fixed order draws and the one
+// a render script calling the same passes draws agree within 1 in every channel.
+TEST_F(TerrainPictureGl, ARenderScriptCallingThePassesInTheFixedOrderDrawsTheSameFrame)
+{
+    PlayTheLevelOnGl();
+    ASSERT_FALSE(HasFatalFailure());
+    Map* map = Map::GetCurrentMap();
+    ASSERT_NE(map, nullptr);
+    Scriptable::SetAttributeValue(SValue(Vector2{0.0f, 0.5f}), map, "LightAngle", 0);
+    Config::Instance()->GfxQuality = 3;
+    Scriptable::SetAttributeValue(SValue(true), PostProcess::Instance(), "EnableBloom", 0);
+    // Both crates in view: CrateB's shadow and CrateA's glow.
+    PlaceCamera({-1.0f, 14.0f, -12.0f}, {-1.0f, 0.0f, 2.0f});
+    // The ground beside CrateB drawn (the level's shader variants compile in the background).
+    const auto groundDrawn = [&] { return PixelAt(Vector3{-3.0f, 0.0f, 1.0f})[1] != 0; };
+    FramesUntilThePictureStandsStill("frame_fixed_order.png", groundDrawn);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* talvex = RendererTalvex::Instance();
+    ASSERT_NE(talvex, nullptr);
+    ASSERT_EQ(talvex->GetShadowMapsDrawn(), 2);
+    const std::vector<uint8_t> fixed = pixels;
+
+    // The shadow maps and the post-process's targets keep what the last frame drew: a frame with the
+    // sun the other way first, so that a script that skipped a pass would show the wrong frame.
+    Scriptable::SetAttributeValue(SValue(Vector2{0.0f, -0.5f}), map, "LightAngle", 0);
+    Scriptable::SetAttributeValue(SValue(false), PostProcess::Instance(), "EnableBloom", 0);
+    FramesUntilThePictureStandsStill(nullptr, groundDrawn);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(pixels, fixed);
+    Scriptable::SetAttributeValue(SValue(Vector2{0.0f, 0.5f}), map, "LightAngle", 0);
+    Scriptable::SetAttributeValue(SValue(true), PostProcess::Instance(), "EnableBloom", 0);
+
+    static TextRenderScriptHost host;
+    host.text = FixedOrderRenderScript();
+    SetRenderScriptHost(&host);
+    Scriptable::SetAttributeValue(SValue("Test/Frame"), Renderer::Instance(), "RenderScript", 0);
+    FramesUntilThePictureStandsStill("frame_render_script.png", groundDrawn);
+    Scriptable::SetAttributeValue(SValue(""), Renderer::Instance(), "RenderScript", 0);
+    SetRenderScriptHost(nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(talvex->GetShadowMapsDrawn(), 2);
+    ASSERT_EQ(pixels.size(), fixed.size());
+    // The player's sprite plays its idle animation with the clock: its quad is left out.
+    const SValue playerPos = ScriptManager::Instance()->Evaluate("gGame.GetLocalPlayer().Pos", nullptr);
+    ASSERT_EQ(playerPos.Type(), TYPE_VECTOR3);
+    const auto [playerColumn, playerRow] = Project(camera_, playerPos.ToVector3(), width, height);
+    int worst = 0;
+    std::size_t worstAt = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const int column = int(i / 4 % width), row = int(i / 4 / width);
+        if (i % 4 == 3 || (std::abs(column - playerColumn) <= 64 && std::abs(row - playerRow) <= 64))
+            continue;
+        const int difference = std::abs(int(pixels[i]) - int(fixed[i]));
+        if (difference > worst) {
+            worst = difference;
+            worstAt = i;
+        }
+    }
+    EXPECT_LE(worst, 1) << "pixel " << worstAt / 4 % width << ", " << worstAt / 4 / width;
 }

@@ -3,6 +3,8 @@
 // fall-backs beside the base folder, the change rules, Save and Load.
 #include "ScriptTestSupport.h"
 
+#include "engine/render/ShaderManager.h"
+#include "engine/render/dx9/RendererDX.h"
 #include "engine/resource/IXML.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/EntryPoint.h"
@@ -11,8 +13,8 @@
 #include "game/settings/Config.h"
 #include "game/settings/FontText.h"
 #include "game/settings/SettingsFolder.h"
-#include "game/settings/VideoSettingsStandIn.h"
 #include "platform/KeyboardLayout.h"
+#include "platform/gpu/RecordingDevice.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -121,6 +123,37 @@ protected:
     Input* input = nullptr;
 };
 
+// The same tree with the renderer (and under it the shader manager) on the recording device, whose
+// adapter offers shader models 0-3.
+class ConfigRendererTest : public ConfigTest {
+protected:
+    void SetUp() override
+    {
+        platform::gpu::SetRenderDeviceFactory(
+            [] { return std::unique_ptr<platform::gpu::RenderDevice>(new platform::gpu::RecordingDevice()); });
+        ConfigTest::SetUp();
+        renderer = Renderer::Instance();
+        shaders = ShaderManager::Instance();
+        ASSERT_NE(renderer, nullptr);
+        ASSERT_NE(shaders, nullptr);
+    }
+    void TearDown() override
+    {
+        ConfigTest::TearDown();
+        platform::gpu::SetRenderDeviceFactory(nullptr);
+    }
+    void AddPlugins() override
+    {
+        ConfigTest::AddPlugins();
+        RegisterPlugin<DX9::RendererDX>(root);
+    }
+
+    int ShaderModel() const { return Scriptable::GetAttributeValue(renderer, "MaxShaderModel", 0).ToInt(); }
+
+    Renderer* renderer = nullptr;
+    ShaderManager* shaders = nullptr;
+};
+
 constexpr int UP1 = 4, DOWN1 = 6;
 
 } // namespace
@@ -207,7 +240,7 @@ TEST_F(ConfigTest, WindowedSizeAndSafeMode)
     EXPECT_EQ(config->GfxQuality, 2);
 }
 
-TEST_F(ConfigTest, QualityRuleDrivesShadowsAndShaders)
+TEST_F(ConfigRendererTest, QualityRuleDrivesShadowsAndShaders)
 {
     struct Row {
         int set;
@@ -224,12 +257,21 @@ TEST_F(ConfigTest, QualityRuleDrivesShadowsAndShaders)
         EXPECT_EQ(config->GfxQuality, row.stored) << row.set;
         EXPECT_EQ(config->EnableShadowmaps, row.shadowmaps) << row.set;
         EXPECT_EQ(config->EnableShadowSplits, row.splits) << row.set;
-        EXPECT_EQ(RecordedVideoSettings().maxShaderModel, row.shaderModel) << row.set;
-        EXPECT_EQ(RecordedVideoSettings().shaderQuality, row.shaderQuality) << row.set;
+        EXPECT_EQ(ShaderModel(), row.shaderModel) << row.set;
+        EXPECT_EQ(shaders->Quality, row.shaderQuality) << row.set;
     }
 }
 
-TEST_F(ConfigTest, AntiAliasingSizeAndFullScreenRules)
+TEST_F(ConfigRendererTest, SafeModeLogsTheShaderSettingsInForce)
+{
+    SetRawCommandLine("-window -safe");
+    config->Load();
+    EXPECT_EQ(ShaderModel(), 3);
+    EXPECT_EQ(shaders->Quality, 0);
+    EXPECT_EQ(Logged("Graphics quality 2: shader model 3, shader quality 0"), 1);
+}
+
+TEST_F(ConfigRendererTest, AntiAliasingSizeAndFullScreenRules)
 {
     Set("AntiAliasing", SValue(int32_t(5)));
     EXPECT_EQ(config->AntiAliasing, 2);
@@ -240,14 +282,17 @@ TEST_F(ConfigTest, AntiAliasingSizeAndFullScreenRules)
 
     Set("FullScreen", SValue(true));
     EXPECT_TRUE(app->IsFullscreen());
-    const int applied = RecordedVideoSettings().applyVideoSettingsCalls;
+    // A size change full screen has the renderer re-read the application (here its anti-aliasing
+    // level, changed behind the setter's back); windowed it does not.
+    app->AntiAliasing = 8;
     Set("Width", SValue("1280"));
     EXPECT_EQ(config->Width, 1280);
-    EXPECT_EQ(RecordedVideoSettings().applyVideoSettingsCalls, applied + 1);
+    EXPECT_EQ(renderer->GetAntiAliasing(), 8);
     Set("FullScreen", SValue(false));
     EXPECT_FALSE(app->IsFullscreen());
+    app->AntiAliasing = 16;
     Set("Height", SValue(int32_t(700)));
-    EXPECT_EQ(RecordedVideoSettings().applyVideoSettingsCalls, applied + 1);
+    EXPECT_EQ(renderer->GetAntiAliasing(), 8);
 
     for (int32_t bad : {0, -5, 16385}) {
         Set("Width", SValue(bad));
