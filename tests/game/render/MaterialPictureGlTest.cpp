@@ -199,6 +199,18 @@ void ExpectPictureNear(const std::array<int, 3>& found, const std::array<int, 3>
 
 class MaterialPictureGl : public TerrainPictureGl {
 protected:
+    // Flat ground in the south-west, seen from the south and above: the level played on GL with
+    // the camera there, and the picture once it stands still (empty after a fatal failure).
+    static constexpr Vector3 kSouthWestEye{-20.0f, 10.0f, -28.0f};
+    std::vector<uint8_t> SouthWestGround()
+    {
+        PlayTheLevelOnGl();
+        if (HasFatalFailure())
+            return {};
+        PlaceCamera(kSouthWestEye, {-20.0f, 0.0f, -18.0f});
+        FramesUntilThePictureStandsStill(nullptr);
+        return pixels;
+    }
     void TearDown() override
     {
         shapes.clear();
@@ -300,14 +312,9 @@ TEST_F(MaterialPictureGl, TheCrateTopShowsItsAlbedoLitByTheSunAndItsFrontOnlyByT
 
 TEST_F(MaterialPictureGl, TestQuadsShowTheirColourBlendAdditiveAndEmissiveTermsOverTheGround)
 {
-    PlayTheLevelOnGl();
+    const Vector3 eye = kSouthWestEye;
+    const std::vector<uint8_t> ground = SouthWestGround();
     ASSERT_FALSE(HasFatalFailure());
-    // Flat ground in the south-west, seen from the south and above.
-    const Vector3 eye{-20.0f, 10.0f, -28.0f};
-    PlaceCamera(eye, {-20.0f, 0.0f, -18.0f});
-    FramesUntilThePictureStandsStill(nullptr);
-    ASSERT_FALSE(HasFatalFailure());
-    const std::vector<uint8_t> ground = pixels;
 
     QuorlMaterial* lit = MakeQuorl("test/lit", [](QuorlMaterial& m) { m.Diffuse = {0.4f, 0.4f, 0.4f, 1.0f}; });
     QuorlMaterial* blended = MakeQuorl("test/blended", [](QuorlMaterial& m) {
@@ -477,13 +484,9 @@ TEST_F(MaterialPictureGl, AnOccludedBoxShowsItsOccludedColourHalfOverTheWallAndI
 
 TEST_F(MaterialPictureGl, AGrassQuadWithAHalfTransparentAlbedoClipsAtHalfAlpha)
 {
-    PlayTheLevelOnGl();
+    const Vector3 eye = kSouthWestEye;
+    const std::vector<uint8_t> ground = SouthWestGround();
     ASSERT_FALSE(HasFatalFailure());
-    const Vector3 eye{-20.0f, 10.0f, -28.0f};
-    PlaceCamera(eye, {-20.0f, 0.0f, -18.0f});
-    FramesUntilThePictureStandsStill(nullptr);
-    ASSERT_FALSE(HasFatalFailure());
-    const std::vector<uint8_t> ground = pixels;
     // Two grass quads side by side, each with a one-colour albedo of (40, 200, 60): the west one at
     // alpha 0.45, the east one at 0.55.
     const Vector3 west{-21.5f, 0.5f, -20.0f}, east{-18.5f, 0.5f, -20.0f};
@@ -509,13 +512,9 @@ TEST_F(MaterialPictureGl, AGrassQuadWithAHalfTransparentAlbedoClipsAtHalfAlpha)
 
 TEST_F(MaterialPictureGl, ParticleQuadsOfEachBlendModeBlendAsTheRenderersFourModes)
 {
-    PlayTheLevelOnGl();
+    const Vector3 eye = kSouthWestEye;
+    const std::vector<uint8_t> ground = SouthWestGround();
     ASSERT_FALSE(HasFatalFailure());
-    const Vector3 eye{-20.0f, 10.0f, -28.0f};
-    PlaceCamera(eye, {-20.0f, 0.0f, -18.0f});
-    FramesUntilThePictureStandsStill(nullptr);
-    ASSERT_FALSE(HasFatalFailure());
-    const std::vector<uint8_t> ground = pixels;
     // Unlit, no albedo, white vertices: the colour is Diffuse (after the fog), the alpha 0.5.
     const Vector3 diffuse{0.6f, 0.4f, 0.2f};
     struct Case {

@@ -23,10 +23,8 @@
 
 TEST_F(TerrainPictureGl, TheGroundShowsEachLayerLitByTheSunTheHemisphereAndTheAmbient)
 {
-    // Frames of a tenth of a second through the loading wait: each one is drawn on llvmpipe.
-    PlayTheSampleLevel(0.1);
+    PlayTheLevelOnGl();
     ASSERT_FALSE(HasFatalFailure());
-    Scriptable::SetAttributeValue(SValue(false), Renderer::Instance(), "VSync", 0);
     Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
     HeightmapMaterial* material = map->GetTerrainMaterial();
@@ -197,9 +195,8 @@ TEST_F(TerrainView, EachTileWhoseBoxMeetsTheFrameFrustumIsDrawnOnceInEachDefault
 // the ground beside it keeps the sun at cos 45. The picture is written to "frame_shadow.png".
 TEST_F(TerrainPictureGl, ACastingCrateShadowsTheGroundUnderASlantedSunOnlyWhileShadowMapsAreOn)
 {
-    PlayTheSampleLevel(0.1);
+    PlayTheLevelOnGl();
     ASSERT_FALSE(HasFatalFailure());
-    Scriptable::SetAttributeValue(SValue(false), Renderer::Instance(), "VSync", 0);
     Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
     HeightmapMaterial* material = map->GetTerrainMaterial();
