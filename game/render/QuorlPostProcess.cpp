@@ -28,6 +28,13 @@ ICriticalSection& VolumeLock()
     return GetProcessLock(ProcessLock::ColorCorrection);
 }
 
+// `count` layers copied from `from` to `to` under the volume lock.
+void CopyLayersLocked(const ColorLayer* from, ColorLayer* to, std::size_t count)
+{
+    ScopedLock hold(VolumeLock());
+    std::copy(from, from + count, to);
+}
+
 uint64_t PostBits(std::initializer_list<uint32_t> bits)
 {
     uint64_t mask = 0;
@@ -232,10 +239,7 @@ void QuorlPostProcess::UpdateColorCorrection()
         return;
     std::lock_guard<std::mutex> rebuilding(rebuild_);
     ColorLayer layers[kColorLayers];
-    {
-        ScopedLock hold(VolumeLock());
-        std::copy(Layers, Layers + kColorLayers, layers);
-    }
+    CopyLayersLocked(Layers, layers, kColorLayers);
     ColorCorrectionBloom bloom;
     const Scriptable* level = LevelColorCorrection();
     if (level)
@@ -262,10 +266,7 @@ void QuorlPostProcess::RebuildColorVolume()
         return;
     std::lock_guard<std::mutex> rebuilding(rebuild_);
     ColorLayer layers[kColorLayers];
-    {
-        ScopedLock hold(VolumeLock());
-        std::copy(Layers, Layers + kColorLayers, layers);
-    }
+    CopyLayersLocked(Layers, layers, kColorLayers);
     FillAndHandOver(layers);
 }
 
