@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <strings.h>
 
 namespace Tessaly {
@@ -21,7 +22,7 @@ struct ClassDeclarations {
     MethodMap methodMap;
 };
 
-// Written on the main thread during start-up only, read without locks once registration closed.
+// Written during start-up (under writeLock), read without locks once registration closed.
 struct RegistryTables {
     std::map<std::string, uint32_t> indexByKey;
     // By class index; a deque keeps references to a class's declarations valid as classes are added.
@@ -29,12 +30,20 @@ struct RegistryTables {
     std::map<int32_t, const AttributeDescriptor*> attributeById;
     std::atomic<bool> open{true};
     std::atomic<ClassKeyTest> classKeyTest{nullptr};
+    // Taken by every write and, while registration is open, by key lookups: objects started on
+    // several threads at once (image loads on loader threads) each declare their class again.
+    std::recursive_mutex writeLock;
 };
 
 RegistryTables& TheRegistry()
 {
     static RegistryTables* registry = new RegistryTables();  // lives until the process ends
     return *registry;
+}
+
+std::unique_lock<std::recursive_mutex> HoldTables()
+{
+    return std::unique_lock<std::recursive_mutex>(TheRegistry().writeLock);
 }
 
 std::atomic<uint32_t> g_memberIdCounter{1};
@@ -152,6 +161,7 @@ MethodDescriptor::MethodDescriptor(const char* signature, const char* name, cons
 
 uint32_t GetOrRegisterTypeId(const std::string& key)
 {
+    const auto hold = HoldTables();
     uint32_t index = 0;
     if (FindTypeId(key, index))
         return index;
@@ -164,7 +174,11 @@ uint32_t GetOrRegisterTypeId(const std::string& key)
 
 bool FindTypeId(const std::string& key, uint32_t& index)
 {
-    const RegistryTables& r = TheRegistry();
+    RegistryTables& r = TheRegistry();
+    // Once registration has closed only the start-up thread adds keys.
+    std::unique_lock<std::recursive_mutex> hold;
+    if (r.open.load())
+        hold = HoldTables();
     auto it = r.indexByKey.find(key);
     if (it == r.indexByKey.end())
         return false;
@@ -244,18 +258,21 @@ namespace Registry {
 
 void AddAttribute(const std::string& key, const AttributeDescriptor& descriptor)
 {
+    const auto hold = HoldTables();
     if (ClassDeclarations* c = DeclarationsFor(key))
         AppendOnce(c->attributes, descriptor);
 }
 
 void AddMethod(const std::string& key, const MethodDescriptor& descriptor)
 {
+    const auto hold = HoldTables();
     if (ClassDeclarations* c = DeclarationsFor(key))
         AppendOnce(c->methods, descriptor);
 }
 
 void RemoveAttribute(const std::string& key, const std::string& name)
 {
+    const auto hold = HoldTables();
     ClassDeclarations* c = DeclarationsFor(key);
     if (!c)
         return;
@@ -274,6 +291,7 @@ void RemoveAttribute(const std::string& key, const std::string& name)
 
 void BuildAttributeMap(const std::string& key)
 {
+    const auto hold = HoldTables();
     ClassDeclarations* c = DeclarationsFor(key);
     if (!c)
         return;

@@ -143,12 +143,14 @@ protected:
     }
     // Short frames until the condition holds (false after the wait bound).
     template <typename Condition>
-    bool FramesUntil(Condition condition, double step = 0.001)
+    bool FramesUntil(Condition condition, double step = 0.001, uint32_t boundMs = TestSupport::kWaitBoundMs)
     {
-        return TestSupport::WaitUntil([&] {
-            Frame(step);
-            return condition();
-        });
+        return TestSupport::WaitUntil(
+            [&] {
+                Frame(step);
+                return condition();
+            },
+            boundMs);
     }
     // Frames of `step` seconds until the condition holds or `limit` seconds of the clock have
     // passed: a wait for something timed in game time, which a slow machine stretches in wall

@@ -91,14 +91,20 @@ protected:
                                           const std::function<void()>& redraw = {})
     {
         std::vector<uint8_t> last;
-        ASSERT_TRUE(FramesUntil([&] {
-            if (redraw)
-                redraw();
-            last.swap(pixels);
-            if (!ReadPicture())
-                return false;
-            return (!drawn || drawn()) && MainScene().GetCamera() == camera_ && DX9::ShaderDX::Outstanding() == 0 && pixels == last;
-        }));
+        // A longer bound than other waits: each frame is drawn by the software rasteriser while
+        // the level's shader variants compile beside it, which a loaded machine stretches most.
+        constexpr uint32_t kPictureWaitMs = 30000;
+        ASSERT_TRUE(FramesUntil(
+            [&] {
+                if (redraw)
+                    redraw();
+                last.swap(pixels);
+                if (!ReadPicture())
+                    return false;
+                return (!drawn || drawn()) && MainScene().GetCamera() == camera_ && DX9::ShaderDX::Outstanding() == 0 &&
+                       pixels == last;
+            },
+            0.001, kPictureWaitMs));
         if (name)
             WritePicture(name);
     }
