@@ -79,7 +79,7 @@ public:
 
 BenchRenderable* g_renderable = nullptr;
 
-// The application, the texture and material managers and the renderer on the recording device;
+// The application, the texture and material managers and the game's renderer on the recording device;
 // one loaded white colour texture and one loaded basic material drawing it.
 void Boot()
 {
@@ -95,7 +95,7 @@ void Boot()
     Tessaly::RegisterPlugin<Tessaly::QuorlMaterial>(materials);
     Tessaly::RegisterPlugin<Tessaly::LightManager>(root);
     Tessaly::RegisterPlugin<Tessaly::Actor>(root);
-    g_renderer = Tessaly::RegisterPlugin<Tessaly::DX9::RendererDX>(root);
+    g_renderer = Tessaly::RegisterPlugin<RendererTalvex>(root);
     Tessaly::BuildTypeCompatibilityTable();
     root->PreInit();
     root->Start();

@@ -59,6 +59,8 @@ struct QuorlLightKey {
 };
 // The keys of the sort in progress, kept between draws (main thread).
 std::vector<QuorlLightKey> g_quorlLightKeys;
+// Up to this many lights are sorted by insertion.
+constexpr std::size_t kInsertionSortLights = 16;
 
 uint64_t QBit(uint32_t bit)
 {
@@ -275,9 +277,22 @@ void QuorlMaterial::SortLights(std::vector<const LightRecord*>& lights, const Ve
     keys.clear();
     for (const LightRecord* record : lights)
         keys.push_back({QuorlLightRank(record->type), QuorlDistance2(record->position, reference), record});
-    std::stable_sort(keys.begin(), keys.end(), [](const QuorlLightKey& a, const QuorlLightKey& b) {
+    auto before = [](const QuorlLightKey& a, const QuorlLightKey& b) {
         return a.rank != b.rank ? a.rank < b.rank : a.distance2 < b.distance2;
-    });
+    };
+    // A draw sees a handful of lights: a stable insertion sort needs no buffer, where
+    // std::stable_sort would allocate one on every draw.
+    if (keys.size() <= kInsertionSortLights) {
+        for (std::size_t i = 1; i < keys.size(); ++i) {
+            const QuorlLightKey key = keys[i];
+            std::size_t j = i;
+            for (; j > 0 && before(key, keys[j - 1]); --j)
+                keys[j] = keys[j - 1];
+            keys[j] = key;
+        }
+    } else {
+        std::stable_sort(keys.begin(), keys.end(), before);
+    }
     for (std::size_t i = 0; i < keys.size(); ++i)
         lights[i] = keys[i].record;
 }
@@ -474,6 +489,11 @@ bool QuorlMaterial::SelectPlainVariants(bool colorPass, bool bloom)
 
 bool QuorlMaterial::SetMaterial(MaterialInstance* instance)
 {
+    return SetMaterialOf(instance, dynamic_cast<const QuorlMaterialInstance*>(instance));
+}
+
+bool QuorlMaterial::SetMaterialOf(MaterialInstance* instance, const QuorlMaterialInstance* quorl)
+{
     Renderer* renderer = Renderer::Instance();
     if (!renderer || !isReady())
         return false;
@@ -489,7 +509,6 @@ bool QuorlMaterial::SetMaterial(MaterialInstance* instance)
         return true;
     }
     const bool bloom = (mask & RendererTalvex::kMaskBloom) != 0;
-    const auto* quorl = dynamic_cast<const QuorlMaterialInstance*>(instance);
     if (!UploadColors(quorl, alpha, bloom))
         return false;
     const bool colorPass = QuorlColorPass(renderer);
@@ -617,9 +636,9 @@ void QuorlMaterial::Render(MaterialInstance* instance, IRenderable* renderable, 
         if (const ITerrainSource* level = ITerrainSource::Current())
             if (MaterialInstance* terrain = level->GetTerrainMaterialInstance())
                 terrain->Render(renderable, context);
-    if (!SetMaterial(instance))
-        return;
     auto* quorl = dynamic_cast<QuorlMaterialInstance*>(instance);
+    if (!SetMaterialOf(instance, quorl))
+        return;
     const float alpha = instance ? instance->Alpha : 1.0f;
     const uint32_t mask = QuorlMask(renderer);
     if (mask & RendererTalvex::kMaskOccluded) {

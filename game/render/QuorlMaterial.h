@@ -146,6 +146,8 @@ protected:
     void PrepareOnMainThread() override;
 
 private:
+    // SetMaterial with the instance already cast (null when it is not a surface instance).
+    bool SetMaterialOf(MaterialInstance* instance, const QuorlMaterialInstance* quorl);
     // The constant block of SetMaterial step 3 and 4; false when Alpha is below 0.01.
     bool UploadColors(const QuorlMaterialInstance* quorl, float alpha, bool bloom);
     void BindTextures(bool colorPass);

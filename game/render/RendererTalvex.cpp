@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <typeinfo>
 
 using namespace Tessaly;
 
@@ -81,7 +82,12 @@ RendererTalvex::~RendererTalvex() = default;
 
 RendererTalvex* RendererTalvex::Instance()
 {
-    return dynamic_cast<RendererTalvex*>(Renderer::Instance());
+    // Materials ask for it several times per draw: the exact type is checked first, a cheap
+    // comparison, and only another type (a subclass, or another renderer) pays for the cast.
+    Renderer* renderer = Renderer::Instance();
+    if (renderer && typeid(*renderer) == typeid(RendererTalvex))
+        return static_cast<RendererTalvex*>(renderer);
+    return dynamic_cast<RendererTalvex*>(renderer);
 }
 
 void RendererTalvex::RegisterMembers(const char* key)

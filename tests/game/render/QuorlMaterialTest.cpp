@@ -604,6 +604,27 @@ TEST(QuorlLightOrder, SortLightsRanksKindsThenDistanceAndKeepsTheOrderOfEqualRec
     EXPECT_EQ(sorted, compared);
 }
 
+TEST(QuorlLightOrder, ShortAndLongListsSortAlikeWithTies)
+{
+    // Short lists sort in place and long ones through the library: both keep equal records in order.
+    const Vector3 reference{0.0f, 0.0f, 0.0f};
+    QuorlMaterial::SetLightReference(reference);
+    for (std::size_t count : {std::size_t(16), std::size_t(17), std::size_t(40)}) {
+        std::vector<LightRecord> records(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            records[i].type = int32_t((i * 7) % 4);
+            records[i].position = {float((i * 5) % 3), 0.0f, 0.0f};  // many equal distances
+        }
+        std::vector<const LightRecord*> sorted;
+        for (const LightRecord& record : records)
+            sorted.push_back(&record);
+        std::vector<const LightRecord*> compared = sorted;
+        QuorlMaterial::SortLights(sorted, reference);
+        std::stable_sort(compared.begin(), compared.end(), &QuorlMaterial::LightOrder);
+        EXPECT_EQ(sorted, compared) << count;
+    }
+}
+
 TEST_F(QuorlRecording, TheOccludedLayerDrawsOnlyMarkedInstancesAndTheOthersMarkTheStencil)
 {
     material->AlphaBlend = 0;
