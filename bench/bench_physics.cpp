@@ -1,7 +1,9 @@
 // 500 dynamic boxes dropped onto a floor, 600 frames of 1/60 s: through the physics manager (its
 // stepping, the after-step pass and every body's sync with its entity) against raw Bullet and Box2D
-// stepping the same world with the same figures and copying each box's transform into a plain
-// array. Prints both times and their ratio (goal: at most 1.15).
+// stepping the same world with the same figures and, for each box the step left active, copying its
+// pose into a plain array and building its world matrix (what any game needs to draw it, and what
+// the entity's update builds on the manager's side). Prints both times and their ratio (goal: at
+// most 1.15).
 #include "engine/physics/PhysicBodyBullet.h"
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/physics/PhysicStepping.h"
@@ -118,21 +120,41 @@ double ManagedRun(ManagedTree& tree)
     return seconds;
 }
 
-double RawRun()
-{
-    btDefaultCollisionConstructionInfo info;
-    info.m_defaultMaxPersistentManifoldPoolSize = 4096;
-    info.m_defaultMaxCollisionAlgorithmPoolSize = 4096;
-    btDefaultCollisionConfiguration configuration(info);
-    btCollisionDispatcher dispatcher(&configuration);
-    btAxisSweep3 broadphase(btVector3(-10000, -10000, -10000), btVector3(10000, 10000, 10000), 16384);
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-    world.getSolverInfo().m_numIterations = 4;
-    world.getSolverInfo().m_solverMode = SOLVER_USE_WARMSTARTING | SOLVER_SIMD;
-    world.setGravity(btVector3(0, -10, 0));
-    b2World planar(b2Vec2(0.0f, 0.0f));
+// The raw worlds live for the whole program too, as the manager's do: every round puts the bodies
+// in and takes them out again in the manager's order, so that each round steps the same world.
+// (Bullet hands out broadphase handles from a free list, so a round's pairs, and with them the way
+// the stacks fall, depend on the rounds before it.)
+struct RawWorlds {
+    RawWorlds()
+        : configuration(Configuration()),
+          dispatcher(&configuration),
+          broadphase(btVector3(-10000, -10000, -10000), btVector3(10000, 10000, 10000), 16384),
+          world(&dispatcher, &broadphase, &solver, &configuration),
+          planar(b2Vec2(0.0f, 0.0f))
+    {
+        world.getSolverInfo().m_numIterations = 4;
+        world.getSolverInfo().m_solverMode = SOLVER_USE_WARMSTARTING | SOLVER_SIMD;
+        world.setGravity(btVector3(0, -10, 0));
+    }
+    static btDefaultCollisionConstructionInfo Configuration()
+    {
+        btDefaultCollisionConstructionInfo info;
+        info.m_defaultMaxPersistentManifoldPoolSize = 4096;
+        info.m_defaultMaxCollisionAlgorithmPoolSize = 4096;
+        return info;
+    }
 
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher;
+    btAxisSweep3 broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world;
+    b2World planar;
+};
+
+double RawRun(RawWorlds& worlds)
+{
+    btDiscreteDynamicsWorld& world = worlds.world;
     btBoxShape floorShape(btVector3(50.0f, 0.5f, 50.0f));
     btRigidBody floorBody(0.0f, nullptr, &floorShape);
     floorBody.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0.0f, -0.5f, 0.0f)));
@@ -141,7 +163,8 @@ double RawRun()
     floorDefinition.position.Set(0.0f, 0.0f);
     b2PolygonShape floorPlanar;
     floorPlanar.SetAsBox(50.0f, 50.0f);
-    planar.CreateBody(&floorDefinition)->CreateFixture(&floorPlanar, 0.0f);
+    b2Body* floorPlanarBody = worlds.planar.CreateBody(&floorDefinition);
+    floorPlanarBody->CreateFixture(&floorPlanar, 0.0f);
 
     std::vector<std::unique_ptr<btBoxShape>> shapes;
     std::vector<std::unique_ptr<btRigidBody>> boxes;
@@ -155,6 +178,7 @@ double RawRun()
         world.addRigidBody(boxes.back().get(), 1, 255);
     }
     std::vector<float> poses(std::size_t(kBoxes) * 7);
+    std::vector<btScalar> matrices(std::size_t(kBoxes) * 16);
 
     const Clock::time_point start = Clock::now();
     float carry = 0.0f;
@@ -162,7 +186,7 @@ double RawRun()
         const PhysicStepPlan plan = PlanPhysicStep(kFrame, carry, kMainThreadStepLimit);
         world.stepSimulation(plan.bulletTime, 1, kPhysicStep);
         for (int i = 0; i < plan.box2dSteps; ++i)
-            planar.Step(plan.box2dStep, 1, 1);
+            worlds.planar.Step(plan.box2dStep, 1, 1);
         carry = plan.carry;
         for (int i = 0; i < kBoxes; ++i) {
             if (!boxes[std::size_t(i)]->isActive())
@@ -177,13 +201,17 @@ double RawRun()
             pose[4] = rotation.y();
             pose[5] = rotation.z();
             pose[6] = rotation.w();
+            transform.getOpenGLMatrix(&matrices[std::size_t(i) * 16]);
         }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("  raw: last box ends at y = %.3f\n", poses[std::size_t(kBoxes - 1) * 7 + 1]);
+    std::printf("  raw: last box ends at y = %.3f (matrix %.3f)\n", poses[std::size_t(kBoxes - 1) * 7 + 1],
+                matrices[std::size_t(kBoxes - 1) * 16 + 13]);
+    // Out in the manager's order: the floor first, then the boxes.
+    world.removeRigidBody(&floorBody);
+    worlds.planar.DestroyBody(floorPlanarBody);
     for (auto& body : boxes)
         world.removeRigidBody(body.get());
-    world.removeRigidBody(&floorBody);
     return seconds;
 }
 
@@ -192,10 +220,11 @@ double RawRun()
 int main()
 {
     ManagedTree tree;
+    RawWorlds worlds;
     double managed = 1e30, raw = 1e30;
     for (int round = 0; round < kRounds; ++round) {
         managed = std::min(managed, ManagedRun(tree));
-        raw = std::min(raw, RawRun());
+        raw = std::min(raw, RawRun(worlds));
     }
     std::printf("%d boxes, %d frames: manager %.1f ms, raw Bullet and Box2D %.1f ms\n", kBoxes, kFrames,
                 managed * 1e3, raw * 1e3);

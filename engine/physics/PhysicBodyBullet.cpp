@@ -448,7 +448,7 @@ void PhysicBodyBulletInstance::Update()
     TransformableEntityResourceInstance::Update();
     PhysicManagerBullet* manager = Manager();
     Entity* entity = GetEntity();
-    if (!inWorld_ || !rigidBody_ || merged_ || !manager || !entity || !busy_.TryTake())
+    if (!inWorld_ || !rigidBody_ || merged_ || !manager || !entity || !busy_.TryTakeAsOnlyTaker())
         return;
     const uint8_t changes = entity->m_pendingChanges | entity->m_appliedChanges;
     if ((changes & Entity::CHANGE_SCALE) || localChanged) {
@@ -482,10 +482,8 @@ void PhysicBodyBulletInstance::PlaceAtOwner()
         box2dBody_->SetTransform(b2Vec2(ownerPos_.x, ownerPos_.z), PlanarAngle(ownerRot_));
 }
 
-void PhysicBodyBulletInstance::AfterStep()
+void PhysicBodyBulletInstance::ApplyPending()
 {
-    if (!inWorld_ || !rigidBody_ || merged_ || !busy_.TryTake())
-        return;
     if (!pendingForce_.IsZero() || !pendingTorque_.IsZero()) {
         rigidBody_->activate();
         rigidBody_->applyCentralForce(btVector3(pendingForce_.x, pendingForce_.y, pendingForce_.z));
@@ -499,13 +497,27 @@ void PhysicBodyBulletInstance::AfterStep()
         rigidBody_->activate();
         syncPending_ = false;
     }
-    if (signalled_ && movedSignal_.TakeMoved())
+}
+
+// Runs for every listed body every frame: a body with nothing pending that no step moved reads a
+// few flags and takes nothing. Only pending work takes the busy flag (a locked instruction); the
+// moved signal is taken without one, under the manager's lock that every step raising it holds.
+void PhysicBodyBulletInstance::AfterStep()
+{
+    if (!inWorld_ || !rigidBody_ || merged_)
+        return;
+    if (syncPending_ || !pendingForce_.IsZero() || !pendingTorque_.IsZero()) {
+        if (!busy_.TryTakeAsOnlyTaker())
+            return;
+        ApplyPending();
+        busy_.Release();
+    }
+    if (signalled_ && movedSignal_.TakeMovedLocked())
         steppedPending_ = true;
     if (steppedPending_) {
         steppedTransform_ = rigidBody_->getWorldTransform();
         steppedActive_ = rigidBody_->isActive();
     }
-    busy_.Release();
 }
 
 } // namespace Tessaly

@@ -7,7 +7,8 @@
 // pending force and torque, which the first after-step pass after it re-enters applies.
 //
 // Main thread; world changes and reads of a body the step task may be moving happen under the
-// manager lock. The busy flag keeps Update and AfterStep of one instance from overlapping.
+// manager lock. The busy flag keeps Update and AfterStep of one instance from overlapping; only the
+// main thread takes it (the loader only looks at it through IsIdle).
 #pragma once
 #include "engine/physics/PhysicBody.h"
 #include "engine/physics/StepMovedSignal.h"
@@ -96,6 +97,9 @@ private:
     std::vector<PhysicBodyBulletInstance*> CompoundMembers(const std::vector<PhysicBodyBulletInstance*>& siblings);
     void CreatePlanarBody(std::vector<PlanarShape>& shapes);
     void FreeWorldObjects();
+    // The after-step pass's pending work: the force and torque waiting, and the placement at an
+    // owner code moved (at rest, awake).
+    void ApplyPending();
     // Places the Bullet body (and the Box2D body) at the owner's position and rotation.
     void PlaceAtOwner();
     // The body drives the owner: its position and rotation from the body's transform.

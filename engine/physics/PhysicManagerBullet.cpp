@@ -4,6 +4,7 @@
 #include "engine/physics/PhysicCharacterBullet.h"
 #include "engine/physics/PhysicGhostObjectBullet.h"
 #include "engine/physics/PhysicRigidBodyBullet.h"
+#include "engine/physics/StepMovedSignal.h"
 #include "engine/resource/Resource.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/Profiler.h"
@@ -84,7 +85,7 @@ void PhysicManagerBullet::CreateWorlds()
     const btVector3 extent(kBroadphaseExtent, kBroadphaseExtent, kBroadphaseExtent);
     broadphase_ = new btAxisSweep3(-extent, extent, kBroadphaseHandles, nullptr);
     solver_ = new btSequentialImpulseConstraintSolver();
-    dynamicsWorld_ = new btDiscreteDynamicsWorld(dispatcher_, broadphase_, solver_, collisionConfiguration_);
+    dynamicsWorld_ = new SignallingDynamicsWorld(dispatcher_, broadphase_, solver_, collisionConfiguration_);
     dynamicsWorld_->getSolverInfo().m_numIterations = kSolverIterations;
     dynamicsWorld_->getSolverInfo().m_solverMode = kSolverMode;
     dynamicsWorld_->setGravity(btVector3(0.0f, kGravity, 0.0f));

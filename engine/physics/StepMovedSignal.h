@@ -1,8 +1,10 @@
-// A Bullet motion state that only notes that a step moved its body. At the end of a step Bullet
-// hands the transform of every active body to its motion state and passes sleeping bodies by, so
-// an instance learns that its owner needs the body's new place without looking at its body.
-// Written by the step under the manager lock, read and cleared by the instance on the main thread.
+// A Bullet motion state that only notes that a step moved its body, and the dynamics world that
+// raises it. At the end of a step the world hands every active body with a motion state its
+// transform and passes sleeping bodies by, so an instance learns that its owner needs the body's
+// new place without looking at its body. Written by the step under the manager lock, read and
+// cleared by the instance on the main thread.
 #pragma once
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <LinearMath/btMotionState.h>
 #include <LinearMath/btTransform.h>
 
@@ -15,11 +17,33 @@ public:
     // Bullet reads the transform once, when the motion state is set on the body: it is `start`.
     void getWorldTransform(btTransform& transform) const override { transform = start; }
     void setWorldTransform(const btTransform&) override { moved.store(true, std::memory_order_release); }
-    // True once since the last call when a step moved the body.
-    bool TakeMoved() { return moved.exchange(false, std::memory_order_acq_rel); }
+    // True once since the last call when a step moved the body. A plain load answers the common
+    // case (not moved, or already taken) without a locked exchange.
+    bool TakeMoved()
+    {
+        return moved.load(std::memory_order_acquire) && moved.exchange(false, std::memory_order_acq_rel);
+    }
+    // The same for a caller holding the manager lock, which every step that raises the signal
+    // holds: a load and a store, no locked exchange.
+    bool TakeMovedLocked()
+    {
+        if (!moved.load(std::memory_order_relaxed))
+            return false;
+        moved.store(false, std::memory_order_relaxed);
+        return true;
+    }
 
     btTransform start = btTransform::getIdentity();
     std::atomic<bool> moved{false};
+};
+
+// Bullet's discrete world, but its motion-state pass hands each active dynamic body its world
+// transform as it is. Bullet's own pass first works out a transform interpolated between steps for
+// every active body, which nothing here reads: the signals above only note that the step moved it.
+class SignallingDynamicsWorld : public btDiscreteDynamicsWorld {
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    void synchronizeMotionStates() override;
 };
 
 } // namespace Tessaly

@@ -26,10 +26,20 @@ public:
     bool TryTake()
     {
         int expected = 0;
-        return busy_.compare_exchange_strong(expected, 1);
+        return busy_.compare_exchange_strong(expected, 1, std::memory_order_acquire);
+    }
+    // For a flag only one thread ever takes (others only look at it with IsTaken): a load and a
+    // store, no locked instruction.
+    bool TryTakeAsOnlyTaker()
+    {
+        if (busy_.load(std::memory_order_relaxed) != 0)
+            return false;
+        busy_.store(1, std::memory_order_relaxed);
+        return true;
     }
     void Take();
-    void Release() { busy_.store(0); }
+    // A release store: no locked instruction on every body's frame.
+    void Release() { busy_.store(0, std::memory_order_release); }
     bool IsTaken() const { return busy_.load() != 0; }
 
 private:

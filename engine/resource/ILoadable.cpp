@@ -203,9 +203,18 @@ bool ILoadable::onDelete()
     return true;
 }
 
+uint32_t ILoadable::PollOnce()
+{
+    const uint32_t polls = m_pollCount.load(std::memory_order_relaxed);
+    m_pollCount.store(polls + 1, std::memory_order_relaxed);
+    return polls;
+}
+
 void ILoadable::UpdateLoadable()
 {
-    if (m_loadingState.load() == LS_NONE && m_pollCount.fetch_add(1) > kPollLimit) {
+    // Only the main thread's update counts polls: a plain increment, not a locked one on every
+    // object every frame.
+    if (m_loadingState.load() == LS_NONE && PollOnce() > kPollLimit) {
         m_pollCount.store(0);
         ILoadable* owner = m_owner.load();
         if (owner && owner->GetLoadingState() == LS_LOADED) {

@@ -133,6 +133,8 @@ protected:
 
 private:
     friend class ResourceLoader;
+    // Counts one poll of the update and answers the count before it.
+    uint32_t PollOnce();
     // Whether the last onLoad answered false only because another object it needs (an instance's
     // master) is still loading; reading it clears it. The loader retries such answers without
     // counting them against its limit.

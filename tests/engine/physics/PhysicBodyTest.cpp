@@ -132,6 +132,38 @@ TEST_F(PhysicsTree, ADynamicBodyDrivesItsOwnerAndJumpsWhereCodeMovesItAtTheNextA
     EXPECT_EQ(actor->Pos.y, 20.0f) << "the owner stays where code put it";
 }
 
+TEST_F(PhysicsTree, ASleepingBodyLeavesItsOwnerAloneUntilAForceWakesIt)
+{
+    // One step a frame: a force applied after a frame's step acts in the next one.
+    frameSeconds = 1.0 / 30.0;
+    PhysicBody* ground = MakeBody("test/ground");
+    ground->Mass = 0.0f;
+    ground->InitSize = {20.0f, 1.0f, 20.0f};
+    Attach(MakeActor({0.0f, -0.5f, 0.0f}), ground);
+    Actor* actor = MakeActor({0.0f, 0.6f, 0.0f});
+    PhysicBodyBulletInstance* box = Attach(actor, MakeBody("test/resting"));
+    Enable(physics, true);
+    for (int i = 0; i < 300 && box->GetRigidBody()->isActive(); ++i)
+        Frame();
+    ASSERT_FALSE(box->GetRigidBody()->isActive()) << "the box comes to rest and sleeps";
+    const float rest = actor->Pos.y;
+    EXPECT_EQ(rest, Origin(box).y());
+
+    // A sleeping body is not read: a place given to it behind the manager's back stays unseen.
+    box->GetRigidBody()->getWorldTransform().setOrigin(btVector3(0.0f, 3.0f, 0.0f));
+    Frame();
+    EXPECT_EQ(actor->Pos.y, rest);
+    box->GetRigidBody()->getWorldTransform().setOrigin(btVector3(0.0f, rest, 0.0f));
+
+    SValue upward(Vector3{0.0f, 600.0f, 0.0f});
+    Scriptable::CallMethod(box, "ApplyForce", 1, &upward);
+    Frame();
+    Frame();
+    EXPECT_TRUE(box->GetRigidBody()->isActive());
+    EXPECT_GT(actor->Pos.y, rest) << "the woken body drives its owner again";
+    EXPECT_EQ(actor->Pos.y, Origin(box).y());
+}
+
 TEST_F(PhysicsTree, AForceGivenOutOfTheWorldIsAppliedByTheFirstAfterStepInIt)
 {
     PhysicBodyBulletInstance* box = Attach(MakeActor({0.0f, 0.0f, 0.0f}), MakeBody("test/pushed"));
