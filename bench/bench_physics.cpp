@@ -1,9 +1,7 @@
 // 500 dynamic boxes dropped onto a floor, 600 frames of 1/60 s: through the physics manager (its
 // stepping, the after-step pass and every body's sync with its entity) against raw Bullet and Box2D
 // stepping the same world with the same figures and, for each box the step left active, copying its
-// pose into a plain array and building its world matrix (what any game needs to draw it, and what
-// the entity's update builds on the manager's side). Prints both times and their ratio (goal: at
-// most 1.15).
+// pose into a plain array. Prints both times and their ratio (goal: at most 1.15).
 #include "engine/physics/PhysicBodyBullet.h"
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/physics/PhysicStepping.h"
@@ -178,7 +176,6 @@ double RawRun(RawWorlds& worlds)
         world.addRigidBody(boxes.back().get(), 1, 255);
     }
     std::vector<float> poses(std::size_t(kBoxes) * 7);
-    std::vector<btScalar> matrices(std::size_t(kBoxes) * 16);
 
     const Clock::time_point start = Clock::now();
     float carry = 0.0f;
@@ -201,12 +198,10 @@ double RawRun(RawWorlds& worlds)
             pose[4] = rotation.y();
             pose[5] = rotation.z();
             pose[6] = rotation.w();
-            transform.getOpenGLMatrix(&matrices[std::size_t(i) * 16]);
         }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("  raw: last box ends at y = %.3f (matrix %.3f)\n", poses[std::size_t(kBoxes - 1) * 7 + 1],
-                matrices[std::size_t(kBoxes - 1) * 16 + 13]);
+    std::printf("  raw: last box ends at y = %.3f\n", poses[std::size_t(kBoxes - 1) * 7 + 1]);
     // Out in the manager's order: the floor first, then the boxes.
     world.removeRigidBody(&floorBody);
     worlds.planar.DestroyBody(floorPlanarBody);
