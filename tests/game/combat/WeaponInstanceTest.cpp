@@ -652,7 +652,10 @@ TEST_F(WeaponEffects, RemovingOneWeaponEffectStopsOnlyThatOneAndAFinishedOneCome
     for (int i = 0; i < Weapon::kWeaponEffects; ++i)
         Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(Template("glow", 30.0f))), weapon, "WeaponFX",
                                       i);
+    // On a skinned model's grip bone at its origin: a holder marked moved that stays where it is
+    // keeps the weapon's placement, and its effects still follow their slots.
     Character* holder = Enter("holder");
+    BindModel(*holder, holder->Model, "Model")->SetBone("grip_r", {0.0f, 0.0f, 0.0f}, Quaternion::Identity);
     WeaponInstance* instance = Arm(*holder, *weapon);
     Step(*instance, 0.0);
     EffectEntity* effects[Weapon::kWeaponEffects];
@@ -679,14 +682,17 @@ TEST_F(WeaponEffects, RemovingOneWeaponEffectStopsOnlyThatOneAndAFinishedOneCome
         EXPECT_FALSE(effects[i]->IsStopping()) << i;
         EXPECT_EQ(instance->GetWeaponEffect(i), effects[i]) << i;
     }
-    // A finished effect is released at one recompute and spawned again at the next.
-    effects[0]->Advance(31.0f);
-    ASSERT_TRUE(effects[0]->HasEnded());
-    Recompute(*instance);
-    EXPECT_EQ(instance->GetWeaponEffect(0), nullptr);
-    Recompute(*instance);
-    ASSERT_NE(instance->GetWeaponEffect(0), nullptr);
-    EXPECT_NE(instance->GetWeaponEffect(0), effects[0]);
+    // A finished effect, on a bone or not, is released at one recompute and spawned again at the
+    // next.
+    for (int i : {3, 0}) {
+        effects[i]->Advance(31.0f);
+        ASSERT_TRUE(effects[i]->HasEnded()) << i;
+        Recompute(*instance);
+        EXPECT_EQ(instance->GetWeaponEffect(i), nullptr) << i;
+        Recompute(*instance);
+        ASSERT_NE(instance->GetWeaponEffect(i), nullptr) << i;
+        EXPECT_NE(instance->GetWeaponEffect(i), effects[i]) << i;
+    }
     for (EffectEntity* effect : effects)
         effect->Release();
 }
