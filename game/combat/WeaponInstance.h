@@ -158,7 +158,8 @@ private:
         // Whether the matrix is composed of exactly these three.
         bool Holds(const Tessaly::Vector3& s, const Tessaly::Quaternion& r, const Tessaly::Vector3& p) const
         {
-            return version != 0 && SameBits(scale, s) && SameBits(rotation, r) && SameBits(position, p);
+            // The position first: it is what changes most often.
+            return version != 0 && SameBits(position, p) && SameBits(rotation, r) && SameBits(scale, s);
         }
     };
     // The product of two rotations, multiplied again only when either changed: a bone's
@@ -253,8 +254,9 @@ private:
     // rotation of the last recompute stand and only the samples and effects follow. False when
     // the recompute stopped early.
     bool Recompute(bool keepPlacement);
-    // Whether nothing a placement on these two skinned models reads changed since the last one:
-    // the holder's, the skinned model's and the weapon model's transforms, the holder's model
+    // Whether nothing a placement on these two skinned models reads changed since the last one,
+    // once the caller found the holder's transform the same (a holder that really moved fails
+    // there at once): the skinned model's and the weapon model's transforms, the holder's model
     // offset, the grip and muzzle bones, each weapon effect's bone and place, the firing flag, and
     // neither then nor now aiming. Its result would be the last one, bit for bit.
     bool PlacementStands(Tessaly::SkinModelInstance* holderSkin, Tessaly::SkinModelInstance* weaponSkin);

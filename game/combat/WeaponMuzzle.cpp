@@ -183,7 +183,8 @@ bool WeaponInstance::Recompute(bool keepPlacement)
     SkinModelInstance* holderSkin = keepPlacement ? nullptr : GetHolderSkinModel();
     // A holder marked moved that did not move, whose models and bones stayed, finds its weapon
     // where the last placement put it: not aiming, that placement ends with a settled blend.
-    if (!keepPlacement && PlacementStands(holderSkin, weaponSkin)) {
+    if (!keepPlacement && holderWorld_.Holds(holder_->Scale, holder_->Rot, holder_->Pos) &&
+        PlacementStands(holderSkin, weaponSkin)) {
         aimBlend_ = 1.0f;
         keepPlacement = true;
     }
@@ -228,9 +229,8 @@ bool WeaponInstance::Recompute(bool keepPlacement)
 
 bool WeaponInstance::PlacementStands(SkinModelInstance* holderSkin, SkinModelInstance* weaponSkin)
 {
-    // A holder that really moved fails at the first test.
     const Character& holder = *holder_;
-    if (!holderWorld_.Holds(holder.Scale, holder.Rot, holder.Pos) || !placedHolderSkin_.Holds(holderSkin) ||
+    if (!placedHolderSkin_.Holds(holderSkin) ||
         !placedWeaponSkin_.Holds(weaponSkin) || weaponBone_ != placedBone_ || firing_ != placedFiring_ || IsAiming() ||
         !SameBits(boneOffset_, holder.m_modelOffset) ||
         !skinLocal_.Holds(holderSkin->Scale, holderSkin->Rot, holderSkin->Pos) ||
