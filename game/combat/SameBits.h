@@ -1,10 +1,7 @@
-// Whether two vectors or rotations hold the same bits: the test the weapon's caches key on, so
-// that a kept result is the one a recompute would make. Word by word, stopping at the first
-// that differs, inline.
+// Whether two values of plain floats (vectors, rotations) hold the same bits: the test the
+// weapon's caches key on, so that a kept result is the one a recompute would make. A byte
+// comparison, which the compiler makes inline for these sizes.
 #pragma once
-#include "engine/runtime/math/Quaternion.h"
-#include "engine/runtime/math/Vector.h"
-
 #include <cstring>
 
 template <typename T>

@@ -133,10 +133,10 @@ void WeaponInstance::UpdateWeaponEffects(const Weapon& weapon, SkinModelInstance
                 effect->Restart();
             continue;
         }
-        EffectPlacement& placed = placedEffects_[i];
+        EffectPlacement& kept = placedEffects_[i];
         if (effect && weaponSkin)
-            placed.bone.Of(*weaponSkin, i);
-        if (!effect || !weaponSkin || !placed.bone.found) {
+            kept.bone.Of(*weaponSkin, i);
+        if (!effect || !weaponSkin || !kept.bone.found) {
             effectsOnBones_ &= ~bit;
             continue;
         }
@@ -146,12 +146,12 @@ void WeaponInstance::UpdateWeaponEffects(const Weapon& weapon, SkinModelInstance
             turned = true;
         }
         Vector3 world;
-        Matrix4::TransformPoint(modelWorld_, placed.bone.position, world);
+        Matrix4::TransformPoint(modelWorld_, kept.bone.position, world);
         Quaternion boneToWorld;
-        Quaternion::Multiply(placed.bone.rotation, modelToWorld, boneToWorld);
+        Quaternion::Multiply(kept.bone.rotation, modelToWorld, boneToWorld);
         PlaceWeaponEffect(*effect, world, boneToWorld);
-        placed.position = effect->Pos;
-        placed.rotation = effect->Rot;
+        kept.position = effect->Pos;
+        kept.rotation = effect->Rot;
         if (!effect->IsEffectRunning())
             effect->Restart();
     }

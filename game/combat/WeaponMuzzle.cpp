@@ -230,9 +230,8 @@ bool WeaponInstance::Recompute(bool keepPlacement)
 bool WeaponInstance::PlacementStands(SkinModelInstance* holderSkin, SkinModelInstance* weaponSkin)
 {
     const Character& holder = *holder_;
-    if (!placedHolderSkin_.Holds(holderSkin) ||
-        !placedWeaponSkin_.Holds(weaponSkin) || weaponBone_ != placedBone_ || firing_ != placedFiring_ || IsAiming() ||
-        !SameBits(boneOffset_, holder.m_modelOffset) ||
+    if (!placedHolderSkin_.Holds(holderSkin) || !placedWeaponSkin_.Holds(weaponSkin) || weaponBone_ != placedBone_ ||
+        firing_ != placedFiring_ || IsAiming() || !SameBits(boneOffset_, holder.m_modelOffset) ||
         !skinLocal_.Holds(holderSkin->Scale, holderSkin->Rot, holderSkin->Pos) ||
         !modelLocal_.Holds(weaponSkin->Scale, weaponSkin->Rot, weaponSkin->Pos))
         return false;
