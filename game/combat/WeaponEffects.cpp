@@ -7,8 +7,6 @@
 #include "game/characters/Character.h"
 #include "game/render/EffectEntity.h"
 
-#include <cstring>
-
 using namespace Tessaly;
 
 namespace {
@@ -29,9 +27,9 @@ void StopAndRelease(EffectEntity*& effect)
 // marked moved, and its setters pass the values through script values.
 void PlaceWeaponEffect(EffectEntity& effect, const Vector3& position, const Quaternion& rotation)
 {
-    if (std::memcmp(&effect.Pos, &position, sizeof(Vector3)) != 0)
+    if (!SameBits(effect.Pos, position))
         effect.SetPosition(position);
-    if (std::memcmp(&effect.Rot, &rotation, sizeof(Quaternion)) != 0)
+    if (!SameBits(effect.Rot, rotation))
         effect.SetRotation(rotation);
 }
 } // namespace
@@ -83,8 +81,27 @@ void WeaponInstance::UpdateEffectList()
     effects_.resize(kept);
 }
 
+bool WeaponInstance::WeaponEffectsSettled(const Weapon& weapon, const SkinModelInstance* weaponSkin) const
+{
+    for (int i = 0; i < Weapon::kWeaponEffects; ++i) {
+        const EffectEntity* effect = weaponEffects_[i];
+        if (!effect) {
+            if (weapon.WeaponFX[i])
+                return false;
+            continue;
+        }
+        if (!weapon.WeaponFX[i] || effect->HasEnded())
+            return false;
+        if (weaponSkin && (effectsOnBones_ & (1u << i)) != 0 && !effect->IsEffectRunning())
+            return false;
+    }
+    return true;
+}
+
 void WeaponInstance::UpdateWeaponEffects(const Weapon& weapon, SkinModelInstance* weaponSkin, bool placed)
 {
+    if (placed && WeaponEffectsSettled(weapon, weaponSkin))
+        return;
     // The weapon model's rotation in the world, which each bone's rotation is turned by; made at
     // the first effect placed.
     Quaternion modelToWorld = Quaternion::Identity;
@@ -116,9 +133,10 @@ void WeaponInstance::UpdateWeaponEffects(const Weapon& weapon, SkinModelInstance
                 effect->Restart();
             continue;
         }
-        Vector3 position;
-        Quaternion rotation;
-        if (!effect || !weaponSkin || !weaponSkin->GetBoneTransform(i, position, rotation)) {
+        EffectPlacement& kept = placedEffects_[i];
+        if (effect && weaponSkin)
+            kept.bone.Of(*weaponSkin, i);
+        if (!effect || !weaponSkin || !kept.bone.found) {
             effectsOnBones_ &= ~bit;
             continue;
         }
@@ -128,10 +146,12 @@ void WeaponInstance::UpdateWeaponEffects(const Weapon& weapon, SkinModelInstance
             turned = true;
         }
         Vector3 world;
-        Matrix4::TransformPoint(modelWorld_, position, world);
+        Matrix4::TransformPoint(modelWorld_, kept.bone.position, world);
         Quaternion boneToWorld;
-        Quaternion::Multiply(rotation, modelToWorld, boneToWorld);
+        Quaternion::Multiply(kept.bone.rotation, modelToWorld, boneToWorld);
         PlaceWeaponEffect(*effect, world, boneToWorld);
+        kept.position = effect->Pos;
+        kept.rotation = effect->Rot;
         if (!effect->IsEffectRunning())
             effect->Restart();
     }

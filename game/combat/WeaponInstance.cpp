@@ -152,6 +152,8 @@ void WeaponInstance::onDetach(Entity* entity)
     weaponModelCast_.Reset();
     weaponSkinCast_.Reset();
     muzzleBoneModel_.Reset();
+    placedHolderSkin_.Reset();
+    placedWeaponSkin_.Reset();
 }
 
 int32_t WeaponInstance::FindHolderSlot(const Character& holder) const

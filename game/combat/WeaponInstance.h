@@ -9,6 +9,7 @@
 #include "engine/runtime/math/Quaternion.h"
 #include "engine/runtime/math/Vector.h"
 #include "game/combat/HeldCast.h"
+#include "game/combat/SameBits.h"
 #include "game/combat/ShootManager.h"
 #include "game/combat/Weapon.h"
 
@@ -154,6 +155,12 @@ private:
         uint64_t version = 0;
         // The matrix of the three, composed again only when one of them changed.
         const Tessaly::Matrix4& Of(const Tessaly::Vector3& s, const Tessaly::Quaternion& r, const Tessaly::Vector3& p);
+        // Whether the matrix is composed of exactly these three.
+        bool Holds(const Tessaly::Vector3& s, const Tessaly::Quaternion& r, const Tessaly::Vector3& p) const
+        {
+            // The position first: it is what changes most often.
+            return version != 0 && SameBits(position, p) && SameBits(rotation, r) && SameBits(scale, s);
+        }
     };
     // The product of two rotations, multiplied again only when either changed: a bone's
     // rotation after its model's stays while the holder walks.
@@ -181,6 +188,24 @@ private:
         uint64_t firstVersion = 0;
         uint64_t secondVersion = 0;
         const Tessaly::Matrix4& Of(const ComposedMatrix& first, const ComposedMatrix& second);
+    };
+
+    // A bone's transform as a skinned model answers it; `found` is the answer's result.
+    struct BoneRead {
+        Tessaly::Vector3 position{0.0f, 0.0f, 0.0f};
+        Tessaly::Quaternion rotation{0.0f, 0.0f, 0.0f, 0.0f};
+        bool found = false;
+        void Of(const Tessaly::SkinModelInstance& model, int32_t bone);
+        bool operator==(const BoneRead& other) const
+        {
+            return found == other.found && SameBits(position, other.position) && SameBits(rotation, other.rotation);
+        }
+    };
+    // A weapon effect's bone and where the last placement put the effect.
+    struct EffectPlacement {
+        BoneRead bone;
+        Tessaly::Vector3 position{0.0f, 0.0f, 0.0f};
+        Tessaly::Quaternion rotation{0.0f, 0.0f, 0.0f, 0.0f};
     };
 
     // The model slot this instance fills: none, the primary WeaponModel, or SecondaryWeaponModels.
@@ -229,6 +254,15 @@ private:
     // rotation of the last recompute stand and only the samples and effects follow. False when
     // the recompute stopped early.
     bool Recompute(bool keepPlacement);
+    // Whether nothing a placement on these two skinned models reads changed since the last one,
+    // once the caller found the holder's transform the same (a holder that really moved fails
+    // there at once): the skinned model's and the weapon model's transforms, the holder's model
+    // offset, the grip and muzzle bones, each weapon effect's bone and place, the firing flag, and
+    // neither then nor now aiming. Its result would be the last one, bit for bit.
+    bool PlacementStands(Tessaly::SkinModelInstance* holderSkin, Tessaly::SkinModelInstance* weaponSkin);
+    // Records a placement just made on these skinned models (either null: none to keep).
+    void RecordPlacement(Tessaly::SkinModelInstance* holderSkin, Tessaly::SkinModelInstance* weaponSkin,
+                         int32_t bone, bool aimed);
     // The weapon model turns toward the aim point this recompute (hold flag, or a boss's blend).
     bool IsAiming() const;
     // UpdateWorldMatrix parts, after holderWorld_ is composed: the bone frame's position relative
@@ -246,6 +280,9 @@ private:
     // The four weapon effects on the bones of the weapon's skinned model (null when none), through
     // modelWorld_. With `placed` the effects already stand where the kept placement puts them.
     void UpdateWeaponEffects(const Weapon& weapon, Tessaly::SkinModelInstance* weaponSkin, bool placed);
+    // Whether the kept placement leaves each weapon effect as it is: no effect to spawn, release
+    // or restart.
+    bool WeaponEffectsSettled(const Weapon& weapon, const Tessaly::SkinModelInstance* weaponSkin) const;
     void UpdateLandingMarker(const Weapon& weapon);
     void ReleaseLandingMarker();
     void ReleaseEffectList(bool stopRunning);
@@ -307,6 +344,15 @@ private:
     // The weapon model's world matrix from the last placement (identity without a model).
     Tessaly::Matrix4 modelWorld_ = Tessaly::Matrix4::Identity;
     HeldCast<Tessaly::SkinModelInstance> muzzleBoneModel_;
+    // What the last placement read that the matrices above do not keep, for PlacementStands: the
+    // two skinned models (held, so that no other model takes their address; none when it cannot
+    // stand), the grip bone's index, the firing flag, the muzzle bone and the weapon effects'.
+    HeldCast<Tessaly::SkinModelInstance> placedHolderSkin_;
+    HeldCast<Tessaly::SkinModelInstance> placedWeaponSkin_;
+    int32_t placedBone_ = -1;
+    bool placedFiring_ = false;
+    BoneRead placedMuzzle_;
+    EffectPlacement placedEffects_[Weapon::kWeaponEffects];
     std::size_t muzzleBoneCount_ = 0;
     int32_t muzzleBone_ = -1;
     bool holderIsPlayer_ = false;

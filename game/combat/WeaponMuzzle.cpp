@@ -6,10 +6,10 @@
 #include "engine/model/SkinModelInstance.h"
 #include "engine/runtime/math/Matrix.h"
 #include "game/characters/Character.h"
+#include "game/render/EffectEntity.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 using namespace Tessaly;
 
@@ -27,12 +27,6 @@ constexpr uint32_t kMuzzleWindow = 29;
 constexpr float kMuzzleMean = 0.033333335f;
 constexpr float kTinyLength = 1e-6f;
 constexpr Vector3 kUnitScale{1.0f, 1.0f, 1.0f};
-
-template <typename T>
-bool SameBits(const T& a, const T& b)
-{
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
 
 Vector3 Through(const Matrix4& matrix, const Vector3& point)
 {
@@ -112,7 +106,7 @@ int32_t WeaponInstance::FindMuzzleBone(SkinModelInstance& model)
 
 const Matrix4& WeaponInstance::ComposedMatrix::Of(const Vector3& s, const Quaternion& r, const Vector3& p)
 {
-    if (version != 0 && SameBits(scale, s) && SameBits(rotation, r) && SameBits(position, p))
+    if (Holds(s, r, p))
         return matrix;
     scale = s;
     rotation = r;
@@ -124,6 +118,13 @@ const Matrix4& WeaponInstance::ComposedMatrix::Of(const Vector3& s, const Quater
         Matrix4::Compose(scale, rotation, position, matrix);
     ++version;
     return matrix;
+}
+
+void WeaponInstance::BoneRead::Of(const SkinModelInstance& model, int32_t bone)
+{
+    position = {0.0f, 0.0f, 0.0f};
+    rotation = {0.0f, 0.0f, 0.0f, 0.0f};
+    found = bone >= 0 && model.GetBoneTransform(bone, position, rotation);
 }
 
 const Quaternion& WeaponInstance::RotationProduct::Of(const Quaternion& a, const Quaternion& b)
@@ -179,10 +180,19 @@ bool WeaponInstance::Recompute(bool keepPlacement)
     if (!weapon || !holder_ || (model && !holder_->TransformChanged()))
         return false;
     SkinModelInstance* weaponSkin = weaponSkinCast_.Get(model);
+    SkinModelInstance* holderSkin = keepPlacement ? nullptr : GetHolderSkinModel();
+    // A holder marked moved that did not move, whose models and bones stayed, finds its weapon
+    // where the last placement put it: not aiming, that placement ends with a settled blend.
+    if (!keepPlacement && holderWorld_.Holds(holder_->Scale, holder_->Rot, holder_->Pos) &&
+        PlacementStands(holderSkin, weaponSkin)) {
+        aimBlend_ = 1.0f;
+        keepPlacement = true;
+    }
     if (!keepPlacement) {
+        const bool aimed = IsAiming();
+        const int32_t bone = weaponBone_;
         muzzlePoint_ = {0.0f, 0.0f, 0.0f};
         weaponRotation_ = Quaternion::Identity;
-        SkinModelInstance* holderSkin = GetHolderSkinModel();
         // Without a skinned model the bone point stays the last one: made now, while the
         // matrices it comes from are still those of its placement.
         if (!holderSkin)
@@ -207,6 +217,7 @@ bool WeaponInstance::Recompute(bool keepPlacement)
             weaponRotation_ = Then(placeOnBone_.rotation, holder_->Rot);
         // The instance's own frame is the muzzle's: sounds nested in it play from there.
         m_worldMatrix = frame_.Of(kUnitScale, weaponRotation_, muzzlePoint_);
+        RecordPlacement(holderSkin, weaponSkin, bone, aimed);
     }
     AddMuzzleSample();
     UpdateBeamEnd(*weapon);
@@ -214,6 +225,51 @@ bool WeaponInstance::Recompute(bool keepPlacement)
     UpdateWeaponEffects(*weapon, weaponSkin, keepPlacement);
     UpdateLandingMarker(*weapon);
     return true;
+}
+
+bool WeaponInstance::PlacementStands(SkinModelInstance* holderSkin, SkinModelInstance* weaponSkin)
+{
+    const Character& holder = *holder_;
+    if (!placedHolderSkin_.Holds(holderSkin) || !placedWeaponSkin_.Holds(weaponSkin) || weaponBone_ != placedBone_ ||
+        firing_ != placedFiring_ || IsAiming() || !SameBits(boneOffset_, holder.m_modelOffset) ||
+        !skinLocal_.Holds(holderSkin->Scale, holderSkin->Rot, holderSkin->Pos) ||
+        !modelLocal_.Holds(weaponSkin->Scale, weaponSkin->Rot, weaponSkin->Pos))
+        return false;
+    Vector3 grip = kDefaultBonePosition;
+    Quaternion gripTurn = Quaternion::Identity;
+    holderSkin->GetBoneTransform(weaponBone_, grip, gripTurn);
+    if (!SameBits(grip, placeOnBone_.bonePosition) || !SameBits(gripTurn, placeOnBone_.boneRotation))
+        return false;
+    BoneRead read;
+    read.Of(*weaponSkin, FindMuzzleBone(*weaponSkin));
+    if (!(read == placedMuzzle_))
+        return false;
+    for (int i = 0; i < Weapon::kWeaponEffects; ++i) {
+        const EffectEntity* effect = weaponEffects_[i];
+        if (!effect)
+            continue;
+        const EffectPlacement& placed = placedEffects_[i];
+        read.Of(*weaponSkin, i);
+        if (!(read == placed.bone) ||
+            (read.found && (!SameBits(effect->Pos, placed.position) || !SameBits(effect->Rot, placed.rotation))))
+            return false;
+    }
+    return true;
+}
+
+void WeaponInstance::RecordPlacement(SkinModelInstance* holderSkin, SkinModelInstance* weaponSkin, int32_t bone,
+                                     bool aimed)
+{
+    // Only a placement on both skinned models, from a bone found before it, not aimed, can stand.
+    if (!holderSkin || !weaponSkin || bone < 0 || aimed || IsAiming()) {
+        placedHolderSkin_.Reset();
+        placedWeaponSkin_.Reset();
+        return;
+    }
+    placedHolderSkin_.Get(holderSkin);
+    placedWeaponSkin_.Get(weaponSkin);
+    placedBone_ = bone;
+    placedFiring_ = firing_;
 }
 
 void WeaponInstance::PlaceOnSkinnedModel(SkinModelInstance& skin, TransformableEntityResourceInstance* model,
@@ -286,17 +342,18 @@ void WeaponInstance::AimBone(const Vector3& bonePosition, Quaternion& boneRotati
 
 bool WeaponInstance::PlaceMuzzle(SkinModelInstance* weaponSkin, const Vector3& framePosition)
 {
-    const int32_t fx = weaponSkin ? FindMuzzleBone(*weaponSkin) : -1;
-    Vector3 position;
-    Quaternion rotation;
-    if (fx < 0 || !weaponSkin->GetBoneTransform(fx, position, rotation)) {
+    BoneRead& fx = placedMuzzle_;
+    fx = BoneRead{};
+    if (weaponSkin)
+        fx.Of(*weaponSkin, FindMuzzleBone(*weaponSkin));
+    if (!fx.found) {
         muzzlePoint_ = Through(holderWorld_.matrix, framePosition);
         return false;
     }
-    muzzlePoint_ = Through(modelWorld_, position);
+    muzzlePoint_ = Through(modelWorld_, fx.position);
     if (firing_)
         return false;
-    weaponRotation_ = Then(muzzleOnModel_.Of(rotation, weaponSkin->Rot), holder_->Rot);
+    weaponRotation_ = Then(muzzleOnModel_.Of(fx.rotation, weaponSkin->Rot), holder_->Rot);
     return true;
 }
 

@@ -352,13 +352,17 @@ TEST_F(WeaponMuzzle, TheMuzzleFollowsTheSkinnedModelsAndTheWeaponModelsOwnTransf
     ExpectNear(instance->GetMuzzlePoint(), {0.3f, 1.7f, 1.4f}, 1e-4f, "the weapon model scaled");
 }
 
-// The weapon model's place on the grip bone and the weapon's rotation from the muzzle bone follow
-// each change between recomputes: the grip bone moved, then turned, the skinned model turned, the
-// muzzle bone turned. Each row keeps the changes of the rows before it.
+// The weapon model's place on the grip bone, the weapon's rotation from the muzzle bone, the muzzle
+// point, the bone point and a weapon effect on the weapon model follow each change between
+// recomputes of a holder marked moved that stays where it is: the grip bone moved, then turned,
+// the skinned model turned, the muzzle bone turned, then moved, the trigger held, the holder's
+// model offset changed, the effect's bone moved, the weapon model and the effect moved away by
+// someone else. Each row keeps the changes of the rows before it.
 TEST_F(WeaponMuzzle, TheWeaponModelAndItsRotationFollowEachBoneChangeBetweenRecomputes)
 {
-    PresetModel::preset.bones = {{"fx", {0.0f, 0.0f, 0.5f}}};
+    PresetModel::preset.bones = {{"fx", {0.0f, 0.0f, 0.5f}}, {"glow", {0.0f, 0.2f, 0.0f}}};
     Weapon* gun = MakeWeapon("gun", true);
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(Template("glow", 30.0f))), gun, "WeaponFX", 1);
     Character* holder = Enter("holder");
     TestSupport::RecordingSkinModel* skin = BindModel(*holder, holder->Model, "Model");
     skin->SetBone("grip_r", {0.3f, 1.2f, 0.4f}, Quaternion::Identity);
@@ -366,6 +370,8 @@ TEST_F(WeaponMuzzle, TheWeaponModelAndItsRotationFollowEachBoneChangeBetweenReco
     Step(*instance, 0.0);
     auto* model = dynamic_cast<PresetModel*>(holder->WeaponModel);
     ASSERT_NE(model, nullptr);
+    EffectEntity* effect = instance->GetWeaponEffect(1);
+    ASSERT_NE(effect, nullptr);
     Quaternion quarter;
     Quaternion eighth;
     Quaternion::FromEuler(90.0f, 0.0f, 0.0f, quarter);
@@ -379,29 +385,77 @@ TEST_F(WeaponMuzzle, TheWeaponModelAndItsRotationFollowEachBoneChangeBetweenReco
     Quaternion::Multiply(quarter, eighth, gripAfterSkin);
     Quaternion muzzleAfterModel;
     Quaternion::Multiply(eighth, gripAfterSkin, muzzleAfterModel);
+    const Vector3 muzzle{0.0f, 0.0f, 0.5f};
+    const Vector3 movedMuzzle{0.0f, 0.1f, 0.8f};
+    const Vector3 glow{0.0f, 0.2f, 0.0f};
+    const Vector3 movedGlow{0.2f, 0.2f, 0.1f};
+    const Vector3 offset{0.0f, 0.5f, 0.0f};
+    const Vector3 away{5.0f, 5.0f, 5.0f};
+    enum Disturbed { kNothing, kWeaponModel, kEffect };
     const struct {
         const char* what;
         Quaternion gripTurn;
         Quaternion skinTurn;
         Quaternion muzzleTurn;
+        Vector3 muzzleAt;
+        Vector3 glowAt;
+        bool firing;
+        Vector3 modelOffset;
+        Disturbed disturbed;
         Vector3 modelPosition;
         Quaternion modelRotation;
         Quaternion weaponRotation;
     } cases[] = {
-        {"grip moved", Quaternion::Identity, Quaternion::Identity, Quaternion::Identity, grip, Quaternion::Identity,
-         Quaternion::Identity},
-        {"grip turned", quarter, Quaternion::Identity, Quaternion::Identity, grip, quarter, quarter},
-        {"skinned model turned", quarter, eighth, Quaternion::Identity, turnedGrip, gripAfterSkin, gripAfterSkin},
-        {"muzzle bone turned", quarter, eighth, eighth, turnedGrip, gripAfterSkin, muzzleAfterModel},
+        {"grip moved", Quaternion::Identity, Quaternion::Identity, Quaternion::Identity, muzzle, glow, false, {},
+         kNothing, grip, Quaternion::Identity, Quaternion::Identity},
+        {"grip turned", quarter, Quaternion::Identity, Quaternion::Identity, muzzle, glow, false, {}, kNothing, grip,
+         quarter, quarter},
+        {"skinned model turned", quarter, eighth, Quaternion::Identity, muzzle, glow, false, {}, kNothing, turnedGrip,
+         gripAfterSkin, gripAfterSkin},
+        {"muzzle bone turned", quarter, eighth, eighth, muzzle, glow, false, {}, kNothing, turnedGrip, gripAfterSkin,
+         muzzleAfterModel},
+        {"muzzle bone moved", quarter, eighth, eighth, movedMuzzle, glow, false, {}, kNothing, turnedGrip,
+         gripAfterSkin, muzzleAfterModel},
+        // While firing the weapon turns with the grip bone, not the muzzle bone.
+        {"trigger held", quarter, eighth, eighth, movedMuzzle, glow, true, {}, kNothing, turnedGrip, gripAfterSkin,
+         gripAfterSkin},
+        {"model offset changed", quarter, eighth, eighth, movedMuzzle, glow, true, offset, kNothing, turnedGrip,
+         gripAfterSkin, gripAfterSkin},
+        {"effect's bone moved", quarter, eighth, eighth, movedMuzzle, movedGlow, true, offset, kNothing, turnedGrip,
+         gripAfterSkin, gripAfterSkin},
+        {"weapon model moved away", quarter, eighth, eighth, movedMuzzle, movedGlow, true, offset, kWeaponModel,
+         turnedGrip, gripAfterSkin, gripAfterSkin},
+        {"effect moved away", quarter, eighth, eighth, movedMuzzle, movedGlow, true, offset, kEffect, turnedGrip,
+         gripAfterSkin, gripAfterSkin},
     };
     for (const auto& c : cases) {
         skin->SetBone("grip_r", grip, c.gripTurn);
         skin->SetRotation(c.skinTurn);
-        model->SetBone("fx", {0.0f, 0.0f, 0.5f}, c.muzzleTurn);
+        model->SetBone("fx", c.muzzleAt, c.muzzleTurn);
+        model->SetBone("glow", c.glowAt, Quaternion::Identity);
+        instance->SetFiring(c.firing);
+        holder->m_modelOffset = c.modelOffset;
+        if (c.disturbed == kWeaponModel)
+            model->SetPosition(away);
+        if (c.disturbed == kEffect)
+            effect->SetPosition(away);
         Step(*instance, 0.0);
         ExpectNear(model->Pos, c.modelPosition, 1e-5f, c.what);
         ExpectRotation(model->Rot, c.modelRotation, c.what);
         ExpectRotation(instance->GetWeaponRotation(), c.weaponRotation, c.what);
+        // The holder stands at the origin unturned: the weapon model's frame is its own.
+        Matrix4 modelFrame;
+        Matrix4::Compose({1.0f, 1.0f, 1.0f}, c.modelRotation, c.modelPosition, modelFrame);
+        Vector3 muzzlePoint;
+        Matrix4::TransformPoint(modelFrame, c.muzzleAt, muzzlePoint);
+        ExpectNear(instance->GetMuzzlePoint(), muzzlePoint, 1e-5f, c.what);
+        const Vector3 bonePoint{c.modelPosition.x + c.modelOffset.x, c.modelPosition.y + c.modelOffset.y,
+                                c.modelPosition.z + c.modelOffset.z};
+        ExpectNear(instance->GetBonePoint(), bonePoint, 1e-5f, c.what);
+        ASSERT_EQ(instance->GetWeaponEffect(1), effect) << c.what;
+        Vector3 glowPoint;
+        Matrix4::TransformPoint(modelFrame, c.glowAt, glowPoint);
+        ExpectNear(effect->Pos, glowPoint, 1e-5f, c.what);
     }
 }
 
@@ -598,7 +652,10 @@ TEST_F(WeaponEffects, RemovingOneWeaponEffectStopsOnlyThatOneAndAFinishedOneCome
     for (int i = 0; i < Weapon::kWeaponEffects; ++i)
         Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(Template("glow", 30.0f))), weapon, "WeaponFX",
                                       i);
+    // On a skinned model's grip bone at its origin: a holder marked moved that stays where it is
+    // keeps the weapon's placement, and its effects still follow their slots.
     Character* holder = Enter("holder");
+    BindModel(*holder, holder->Model, "Model")->SetBone("grip_r", {0.0f, 0.0f, 0.0f}, Quaternion::Identity);
     WeaponInstance* instance = Arm(*holder, *weapon);
     Step(*instance, 0.0);
     EffectEntity* effects[Weapon::kWeaponEffects];
@@ -625,14 +682,17 @@ TEST_F(WeaponEffects, RemovingOneWeaponEffectStopsOnlyThatOneAndAFinishedOneCome
         EXPECT_FALSE(effects[i]->IsStopping()) << i;
         EXPECT_EQ(instance->GetWeaponEffect(i), effects[i]) << i;
     }
-    // A finished effect is released at one recompute and spawned again at the next.
-    effects[0]->Advance(31.0f);
-    ASSERT_TRUE(effects[0]->HasEnded());
-    Recompute(*instance);
-    EXPECT_EQ(instance->GetWeaponEffect(0), nullptr);
-    Recompute(*instance);
-    ASSERT_NE(instance->GetWeaponEffect(0), nullptr);
-    EXPECT_NE(instance->GetWeaponEffect(0), effects[0]);
+    // A finished effect, on a bone or not, is released at one recompute and spawned again at the
+    // next.
+    for (int i : {3, 0}) {
+        effects[i]->Advance(31.0f);
+        ASSERT_TRUE(effects[i]->HasEnded()) << i;
+        Recompute(*instance);
+        EXPECT_EQ(instance->GetWeaponEffect(i), nullptr) << i;
+        Recompute(*instance);
+        ASSERT_NE(instance->GetWeaponEffect(i), nullptr) << i;
+        EXPECT_NE(instance->GetWeaponEffect(i), effects[i]) << i;
+    }
     for (EffectEntity* effect : effects)
         effect->Release();
 }
