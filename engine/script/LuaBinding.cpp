@@ -79,7 +79,6 @@ int Log_f(lua_State* L)
     return 0;
 }
 
-bool PushCachedMethodFunction(lua_State* L);
 void PushMethodFunction(lua_State* L, const MethodDescriptor* method);
 
 // _isatt(table, key): the member code; for a method of an ordinary object also its call function.
@@ -90,11 +89,6 @@ int IsAtt_f(lua_State* L)
         return 0;
     PluginNode* object = handle->object;
     const bool globals = IsGlobalsObject(object);
-    if (!globals && PushCachedMethodFunction(L)) {
-        lua_pushinteger(L, MEMBER_METHOD);
-        lua_insert(L, -2);
-        return 2;
-    }
     const std::string key = lua_tostring(L, 2);
     int code = MEMBER_NONE;
     PluginNode* context = globals ? Manager(L)->GetContext() : nullptr;
@@ -110,7 +104,7 @@ int IsAtt_f(lua_State* L)
     if (code == MEMBER_NONE && globals)
         code = MEMBER_PLAIN_GLOBAL;
     lua_pushinteger(L, code);
-    // A method of an ordinary object stays what it is: its call function is made once per object.
+    // A method of an ordinary object stays what it is: its call function is made once per object table.
     if (code == MEMBER_METHOD && !globals) {
         PushMethodFunction(L, Scriptable::FindMethod(object, key.c_str()));
         return 2;
@@ -280,96 +274,131 @@ int CallBound(lua_State* L)
     return handle && handle->object && method ? CallMethod(L, handle->object, *method, 1, lua_gettop(L)) : 0;
 }
 
-// Pushes the environment table of the handle of the object table at index 1, where the object's
-// method call functions are kept (made on first use; a new handle has the globals there).
-void PushFunctionCache(lua_State* L)
-{
-    lua_pushstring(L, "__udata");
-    lua_rawget(L, 1);
-    const int handle = lua_gettop(L);
-    lua_getfenv(L, handle);
-    if (lua_rawequal(L, -1, LUA_GLOBALSINDEX) || !lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_setfenv(L, handle);
-    }
-    lua_remove(L, handle);
-}
+// The key under which a method cache holds its object table: no script can make this value, so
+// no script key reaches it.
+char g_cacheOwnerKey = 0;
+// The registry field of the metatable every method cache shares (made by _objectIndex).
+constexpr const char* kMethodCacheMetatable = "__TessalyMethodCache";
 
-// Pushes the kept call function of the method named at index 2 of the object table at index 1;
-// false, with nothing pushed, when there is none yet.
-bool PushCachedMethodFunction(lua_State* L)
+// Pushes the method cache of the object table at index 1 (the __index table of the object's own
+// metatable, holding the table under the owner key); false, with nothing pushed, when it has none.
+bool PushMethodCache(lua_State* L)
 {
-    const int top = lua_gettop(L);
-    lua_pushstring(L, "__udata");
-    lua_rawget(L, 1);
-    lua_getfenv(L, -1);
-    if (lua_istable(L, -1) && !lua_rawequal(L, -1, LUA_GLOBALSINDEX)) {
-        lua_pushvalue(L, 2);
+    if (!lua_getmetatable(L, 1))
+        return false;
+    lua_pushstring(L, "__index");
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, &g_cacheOwnerKey);
         lua_rawget(L, -2);
-        if (lua_isfunction(L, -1)) {
-            lua_replace(L, top + 1);
-            lua_settop(L, top + 1);
+        const bool owned = lua_rawequal(L, -1, 1);
+        lua_pop(L, 1);
+        if (owned) {
+            lua_remove(L, -2);
             return true;
         }
     }
-    lua_settop(L, top);
+    lua_pop(L, 2);
     return false;
 }
 
+// True when the value at `index` has the shared metatable of object tables.
+bool HasObjectMetatable(lua_State* L, int index)
+{
+    if (!lua_getmetatable(L, index))
+        return false;
+    PushLibraryMetatable(L, LuaMeta::Object);
+    const bool shared = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    return shared;
+}
+
+// Gives the object table at index 1 (which has the shared object metatable) a metatable of its
+// own: the shared one's fields, with __index the table's new method cache, which is pushed. A
+// key the cache lacks goes to the cache's metatable, and from there to the library's index
+// function with the object table. So the kept call function of a method is a plain table read.
+void PushNewMethodCache(lua_State* L)
+{
+    lua_newtable(L);
+    PushLibraryMetatable(L, LuaMeta::Object);
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -5);
+    }
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 2);
+    lua_pushlightuserdata(L, &g_cacheOwnerKey);
+    lua_pushvalue(L, 1);
+    lua_rawset(L, -3);
+    lua_getfield(L, LUA_REGISTRYINDEX, kMethodCacheMetatable);
+    if (lua_istable(L, -1))
+        lua_setmetatable(L, -2);
+    else
+        lua_pop(L, 1);
+    lua_pushstring(L, "__index");
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+    lua_insert(L, -2);
+    lua_setmetatable(L, 1);
+}
+
 // Pushes the call function of `method`, named at index 2, of the object table at index 1: made
-// once and kept with the table's handle.
+// once per object table and kept in its method cache. A table without the object metatable
+// (a script's own table holding a handle) gets a new function each time.
 void PushMethodFunction(lua_State* L, const MethodDescriptor* method)
 {
-    if (PushCachedMethodFunction(L))
-        return;
-    PushFunctionCache(L);
+    bool cached = PushMethodCache(L);
+    if (cached) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
+        if (lua_isfunction(L, -1)) {
+            lua_remove(L, -2);
+            return;
+        }
+        lua_pop(L, 1);
+    } else if (HasObjectMetatable(L, 1)) {
+        PushNewMethodCache(L);
+        cached = true;
+    }
     lua_pushstring(L, "__udata");
     lua_rawget(L, 1);
     lua_pushlightuserdata(L, const_cast<MethodDescriptor*>(method));
     lua_pushcclosure(L, YieldingCall<CallBound>, 2);
-    lua_pushvalue(L, 2);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, -4);
-    lua_remove(L, -2);
+    if (cached) {
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+        lua_remove(L, -2);
+    }
 }
 
-// The object tables' __index (made by _objectIndex(slow)): the kept call function of a method of
-// an ordinary object is answered here, with no Lua call; every other key goes to the library's
-// index function `slow` (upvalue 2) with the table and the key. Upvalue 1 is the string "__udata".
-int ObjectIndex_f(lua_State* L)
+// The method caches' __index: the library's index function `slow` (upvalue 1) with the cache's
+// object table and the key.
+int MethodCacheIndex_f(lua_State* L)
 {
-    // Indices from the top: a direct call may pass more than the two values.
-    if (lua_istable(L, 1) && lua_type(L, 2) == LUA_TSTRING) {
-        lua_pushvalue(L, lua_upvalueindex(1));
-        lua_rawget(L, 1);
-        if (lua_isuserdata(L, -1)) {
-            // The cache is the handle's environment table; the globals there mean none yet.
-            lua_getfenv(L, -1);
-            if (lua_istable(L, -1) && !lua_rawequal(L, -1, LUA_GLOBALSINDEX)) {
-                lua_pushvalue(L, 2);
-                lua_rawget(L, -2);
-                if (lua_isfunction(L, -1))
-                    return 1;
-            }
-        }
-    }
     lua_settop(L, 2);
-    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_pushlightuserdata(L, &g_cacheOwnerKey);
+    lua_rawget(L, 1);
+    lua_replace(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, 2, 1);
     return 1;
 }
 
-// _objectIndex(slow): the __index function of object tables over the library's own `slow`.
+// _objectIndex(slow): `slow`, the __index function of object tables, after making the method
+// caches' metatable over it.
 int MakeObjectIndex_f(lua_State* L)
 {
     luaL_checktype(L, 1, LUA_TFUNCTION);
     lua_settop(L, 1);
-    lua_pushstring(L, "__udata");
-    lua_insert(L, 1);
-    lua_pushcclosure(L, ObjectIndex_f, 2);
+    lua_createtable(L, 0, 1);
+    lua_pushvalue(L, 1);
+    lua_pushcclosure(L, MethodCacheIndex_f, 1);
+    lua_setfield(L, -2, "__index");
+    lua_setfield(L, LUA_REGISTRYINDEX, kMethodCacheMetatable);
     return 1;
 }
 
