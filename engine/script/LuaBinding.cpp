@@ -165,27 +165,28 @@ int Set_f(lua_State* L)
 class ArgumentBuffer {
 public:
     explicit ArgumentBuffer(int count)
+        : more_(count > kInline ? new unsigned char[sizeof(SValue) * std::size_t(count)] : nullptr),
+          values_(reinterpret_cast<SValue*>(more_ ? more_.get() : inline_))
     {
-        if (count > kInline)
-            more_.reset(new unsigned char[sizeof(SValue) * std::size_t(count)]);
     }
     ~ArgumentBuffer()
     {
         for (int i = 0; i < made_; ++i)
-            Values()[i].~SValue();
+            values_[i].~SValue();
     }
     ArgumentBuffer(const ArgumentBuffer&) = delete;
     ArgumentBuffer& operator=(const ArgumentBuffer&) = delete;
     // The room of the next value; the caller constructs it there, then counts it with Made.
-    void* Next() { return &Values()[made_]; }
+    void* Next() { return values_ + made_; }
     void Made() { ++made_; }
-    SValue* Values() { return reinterpret_cast<SValue*>(more_ ? more_.get() : inline_); }
+    SValue* Values() { return values_; }
 
 private:
     static constexpr int kInline = 9;
     alignas(SValue) unsigned char inline_[sizeof(SValue) * kInline];
     // Allocated with operator new[] of unsigned char, which aligns for any fundamental type.
     std::unique_ptr<unsigned char[]> more_;
+    SValue* values_;
     int made_ = 0;
 };
 
@@ -263,15 +264,21 @@ int YieldingCall(lua_State* L)
     return results;
 }
 
-// The call behind a method's call function: upvalues are the object's handle and the method.
-// Both were put there by PushMethodFunction, the handle only after TableHandle accepted it, and no
-// script can reach a C function's upvalues (the debug library is refused); so the handle is taken
-// as it is, and only its dropped reference (_gc) is checked.
+// What a method's call function calls: the method, on the object of the handle.
+struct BoundMethod {
+    ObjectHandle* handle;
+    const MethodDescriptor* method;
+};
+
+// The call behind a method's call function: upvalue 1 is its BoundMethod, upvalue 2 the handle's
+// userdata, which it keeps alive. Both were put there by PushMethodFunction, the handle only after
+// TableHandle accepted it, and no script can reach a C function's upvalues (the debug library is
+// refused); so the handle is taken as it is, and only its dropped reference (_gc) is checked.
 int CallBound(lua_State* L)
 {
-    auto* handle = static_cast<ObjectHandle*>(lua_touserdata(L, lua_upvalueindex(1)));
-    const auto* method = static_cast<const MethodDescriptor*>(lua_touserdata(L, lua_upvalueindex(2)));
-    return handle && handle->object && method ? CallMethod(L, handle->object, *method, 1, lua_gettop(L)) : 0;
+    const auto* bound = static_cast<const BoundMethod*>(lua_touserdata(L, lua_upvalueindex(1)));
+    PluginNode* object = bound && bound->handle ? bound->handle->object : nullptr;
+    return object && bound->method ? CallMethod(L, object, *bound->method, 1, lua_gettop(L)) : 0;
 }
 
 // The key under which a method cache holds its object table: no script can make this value, so
@@ -362,9 +369,10 @@ void PushMethodFunction(lua_State* L, const MethodDescriptor* method)
         PushNewMethodCache(L);
         cached = true;
     }
+    void* bound = lua_newuserdata(L, sizeof(BoundMethod));
     lua_pushstring(L, "__udata");
     lua_rawget(L, 1);
-    lua_pushlightuserdata(L, const_cast<MethodDescriptor*>(method));
+    new (bound) BoundMethod{static_cast<ObjectHandle*>(lua_touserdata(L, -1)), method};
     lua_pushcclosure(L, YieldingCall<CallBound>, 2);
     if (cached) {
         lua_pushvalue(L, 2);
@@ -375,9 +383,11 @@ void PushMethodFunction(lua_State* L, const MethodDescriptor* method)
 }
 
 // The method caches' __index: the library's index function `slow` (upvalue 1) with the cache's
-// object table and the key.
+// object table and the key; nil when called on anything but a table.
 int MethodCacheIndex_f(lua_State* L)
 {
+    if (!lua_istable(L, 1))
+        return 0;
     lua_settop(L, 2);
     lua_pushlightuserdata(L, &g_cacheOwnerKey);
     lua_rawget(L, 1);
