@@ -326,7 +326,9 @@ bool HasObjectMetatable(lua_State* L, int index)
 // function with the object table. So the kept call function of a method is a plain table read.
 void PushNewMethodCache(lua_State* L)
 {
-    lua_newtable(L);
+    // Sized for the shared metatable's __index and __newindex, and the cache for its owner and a
+    // few methods, so that filling them does not grow them one key at a time.
+    lua_createtable(L, 0, 2);
     PushLibraryMetatable(L, LuaMeta::Object);
     lua_pushnil(L);
     while (lua_next(L, -2)) {
@@ -335,7 +337,7 @@ void PushNewMethodCache(lua_State* L)
         lua_rawset(L, -5);
     }
     lua_pop(L, 1);
-    lua_createtable(L, 0, 2);
+    lua_createtable(L, 0, 4);
     lua_pushlightuserdata(L, &g_cacheOwnerKey);
     lua_pushvalue(L, 1);
     lua_rawset(L, -3);
