@@ -320,14 +320,48 @@ bool HasObjectMetatable(lua_State* L, int index)
     return shared;
 }
 
-// Gives the object table at index 1 (which has the shared object metatable) a metatable of its
-// own: the shared one's fields, with __index the table's new method cache, which is pushed. A
+// Pushes the method cache kept with the handle of the object table at index 1 (the handle's
+// environment table, whose metatable is the caches' shared one); made when it has none yet, and
+// then `made` is true.
+void PushHandleCache(lua_State* L, bool& made)
+{
+    lua_pushstring(L, "__udata");
+    lua_rawget(L, 1);
+    const int handle = lua_gettop(L);
+    lua_getfenv(L, handle);
+    made = lua_rawequal(L, -1, LUA_GLOBALSINDEX) || !lua_istable(L, -1);
+    if (made) {
+        lua_pop(L, 1);
+        // Sized for its owner and a few methods, so that filling it does not grow it key by key.
+        lua_createtable(L, 0, 4);
+        lua_getfield(L, LUA_REGISTRYINDEX, kMethodCacheMetatable);
+        if (lua_istable(L, -1))
+            lua_setmetatable(L, -2);
+        else
+            lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_setfenv(L, handle);
+    }
+    lua_remove(L, handle);
+}
+
+// Makes the cache on top of the stack the object table's own (the table at index 1, with the
+// shared object metatable, and the cache with no owner yet): the table gets a metatable of its own,
+// the shared one's fields with __index the cache, which holds the table under the owner key. A
 // key the cache lacks goes to the cache's metatable, and from there to the library's index
 // function with the object table. So the kept call function of a method is a plain table read.
-void PushNewMethodCache(lua_State* L)
+void AdoptMethodCache(lua_State* L)
 {
-    // Sized for the shared metatable's __index and __newindex, and the cache for its owner and a
-    // few methods, so that filling them does not grow them one key at a time.
+    lua_pushlightuserdata(L, &g_cacheOwnerKey);
+    lua_rawget(L, -2);
+    const bool owned = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (owned || !HasObjectMetatable(L, 1))
+        return;
+    lua_pushlightuserdata(L, &g_cacheOwnerKey);
+    lua_pushvalue(L, 1);
+    lua_rawset(L, -3);
+    // Sized for the shared metatable's __index and __newindex.
     lua_createtable(L, 0, 2);
     PushLibraryMetatable(L, LuaMeta::Object);
     lua_pushnil(L);
@@ -337,51 +371,45 @@ void PushNewMethodCache(lua_State* L)
         lua_rawset(L, -5);
     }
     lua_pop(L, 1);
-    lua_createtable(L, 0, 4);
-    lua_pushlightuserdata(L, &g_cacheOwnerKey);
-    lua_pushvalue(L, 1);
-    lua_rawset(L, -3);
-    lua_getfield(L, LUA_REGISTRYINDEX, kMethodCacheMetatable);
-    if (lua_istable(L, -1))
-        lua_setmetatable(L, -2);
-    else
-        lua_pop(L, 1);
     lua_pushstring(L, "__index");
-    lua_pushvalue(L, -2);
-    lua_rawset(L, -4);
-    lua_insert(L, -2);
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
     lua_setmetatable(L, 1);
 }
 
-// Pushes the call function of `method`, named at index 2, of the object table at index 1: made
-// once per object table and kept in its method cache. A table without the object metatable
-// (a script's own table holding a handle) gets a new function each time.
-void PushMethodFunction(lua_State* L, const MethodDescriptor* method)
+// Pushes the call function of `method`, named at index 2, of the object table at index 1, kept
+// in the cache on top of the stack (made there the first time), in the cache's place.
+void PushKeptMethodFunction(lua_State* L, const MethodDescriptor* method)
 {
-    bool cached = PushMethodCache(L);
-    if (cached) {
-        lua_pushvalue(L, 2);
-        lua_rawget(L, -2);
-        if (lua_isfunction(L, -1)) {
-            lua_remove(L, -2);
-            return;
-        }
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    if (!lua_isfunction(L, -1)) {
         lua_pop(L, 1);
-    } else if (HasObjectMetatable(L, 1)) {
-        PushNewMethodCache(L);
-        cached = true;
-    }
-    void* bound = lua_newuserdata(L, sizeof(BoundMethod));
-    lua_pushstring(L, "__udata");
-    lua_rawget(L, 1);
-    new (bound) BoundMethod{static_cast<ObjectHandle*>(lua_touserdata(L, -1)), method};
-    lua_pushcclosure(L, YieldingCall<CallBound>, 2);
-    if (cached) {
+        void* bound = lua_newuserdata(L, sizeof(BoundMethod));
+        lua_pushstring(L, "__udata");
+        lua_rawget(L, 1);
+        new (bound) BoundMethod{static_cast<ObjectHandle*>(lua_touserdata(L, -1)), method};
+        lua_pushcclosure(L, YieldingCall<CallBound>, 2);
         lua_pushvalue(L, 2);
         lua_pushvalue(L, -2);
         lua_rawset(L, -4);
-        lua_remove(L, -2);
     }
+    lua_remove(L, -2);
+}
+
+// Pushes the call function of `method`, named at index 2, of the object table at index 1: made
+// once and kept. The cache is kept with the table's handle until a second method read of the
+// table, which makes it the table's own (AdoptMethodCache): a table read once (a new "this" that
+// calls one method) costs no more than that.
+void PushMethodFunction(lua_State* L, const MethodDescriptor* method)
+{
+    if (!PushMethodCache(L)) {
+        bool made = false;
+        PushHandleCache(L, made);
+        if (!made)
+            AdoptMethodCache(L);
+    }
+    PushKeptMethodFunction(L, method);
 }
 
 // The method caches' __index: the library's index function `slow` (upvalue 1) with the cache's

@@ -66,9 +66,9 @@ TEST_F(BindingTest, AnObjectTableWhoseMethodWasReadKeepsItsOwnFunctionsAndItsRul
     Creature* b = MakeCreature();
     a->Health = 3;
     Run("first = this", a);
-    Run("local firstEcho = first.Echo; local mine = this.Echo; mine(2); firstEcho(1); h = first.Health; "
-        "first.Health = 5; first.Echo = 4; kept = first.Echo == firstEcho; first.NoSuchField = 1; "
-        "v = first.NoSuchField; raw = rawget(first, 'Echo')",
+    Run("local firstEcho = first.Echo; kept = first.Echo == firstEcho; local mine = this.Echo; mine(2); "
+        "firstEcho(1); h = first.Health; first.Health = 5; first.Echo = 4; refused = first.Echo == firstEcho; "
+        "first.NoSuchField = 1; v = first.NoSuchField; raw = rawget(first, 'Echo')",
         b);
     ASSERT_EQ(a->echoed.size(), 1u);
     EXPECT_EQ(a->echoed[0].ToInt(), 1);
@@ -78,6 +78,7 @@ TEST_F(BindingTest, AnObjectTableWhoseMethodWasReadKeepsItsOwnFunctionsAndItsRul
     EXPECT_EQ(a->Health, 5.0f);
     EXPECT_EQ(a->healthCalls, 1);
     EXPECT_TRUE(Eval("kept").ToBool());
+    EXPECT_TRUE(Eval("refused").ToBool());
     EXPECT_TRUE(Nil("v"));
     EXPECT_TRUE(Nil("raw"));
 }
