@@ -271,9 +271,10 @@ struct BoundMethod {
 };
 
 // The call behind a method's call function: upvalue 1 is its BoundMethod, upvalue 2 the handle's
-// userdata, which it keeps alive. Both were put there by PushMethodFunction, the handle only after
-// TableHandle accepted it, and no script can reach a C function's upvalues (the debug library is
-// refused); so the handle is taken as it is, and only its dropped reference (_gc) is checked.
+// userdata, which it keeps alive. Both were put there by PushKeptMethodFunction, the handle only
+// after TableHandle accepted it, and no script can reach a C function's upvalues (the debug
+// library is refused); so the handle is taken as it is, and only its dropped reference (_gc) is
+// checked.
 int CallBound(lua_State* L)
 {
     const auto* bound = static_cast<const BoundMethod*>(lua_touserdata(L, lua_upvalueindex(1)));
