@@ -79,7 +79,6 @@ int Log_f(lua_State* L)
     return 0;
 }
 
-bool PushCachedMethodFunction(lua_State* L);
 void PushMethodFunction(lua_State* L, const MethodDescriptor* method);
 
 // _isatt(table, key): the member code; for a method of an ordinary object also its call function.
@@ -90,11 +89,6 @@ int IsAtt_f(lua_State* L)
         return 0;
     PluginNode* object = handle->object;
     const bool globals = IsGlobalsObject(object);
-    if (!globals && PushCachedMethodFunction(L)) {
-        lua_pushinteger(L, MEMBER_METHOD);
-        lua_insert(L, -2);
-        return 2;
-    }
     const std::string key = lua_tostring(L, 2);
     int code = MEMBER_NONE;
     PluginNode* context = globals ? Manager(L)->GetContext() : nullptr;
@@ -110,7 +104,7 @@ int IsAtt_f(lua_State* L)
     if (code == MEMBER_NONE && globals)
         code = MEMBER_PLAIN_GLOBAL;
     lua_pushinteger(L, code);
-    // A method of an ordinary object stays what it is: its call function is made once per object.
+    // A method of an ordinary object stays what it is: its call function is made once per object table.
     if (code == MEMBER_METHOD && !globals) {
         PushMethodFunction(L, Scriptable::FindMethod(object, key.c_str()));
         return 2;
@@ -171,27 +165,28 @@ int Set_f(lua_State* L)
 class ArgumentBuffer {
 public:
     explicit ArgumentBuffer(int count)
+        : more_(count > kInline ? new unsigned char[sizeof(SValue) * std::size_t(count)] : nullptr),
+          values_(reinterpret_cast<SValue*>(more_ ? more_.get() : inline_))
     {
-        if (count > kInline)
-            more_.reset(new unsigned char[sizeof(SValue) * std::size_t(count)]);
     }
     ~ArgumentBuffer()
     {
         for (int i = 0; i < made_; ++i)
-            Values()[i].~SValue();
+            values_[i].~SValue();
     }
     ArgumentBuffer(const ArgumentBuffer&) = delete;
     ArgumentBuffer& operator=(const ArgumentBuffer&) = delete;
     // The room of the next value; the caller constructs it there, then counts it with Made.
-    void* Next() { return &Values()[made_]; }
+    void* Next() { return values_ + made_; }
     void Made() { ++made_; }
-    SValue* Values() { return reinterpret_cast<SValue*>(more_ ? more_.get() : inline_); }
+    SValue* Values() { return values_; }
 
 private:
     static constexpr int kInline = 9;
     alignas(SValue) unsigned char inline_[sizeof(SValue) * kInline];
     // Allocated with operator new[] of unsigned char, which aligns for any fundamental type.
     std::unique_ptr<unsigned char[]> more_;
+    SValue* values_;
     int made_ = 0;
 };
 
@@ -269,107 +264,182 @@ int YieldingCall(lua_State* L)
     return results;
 }
 
-// The call behind a method's call function: upvalues are the object's handle and the method.
-// Both were put there by PushMethodFunction, the handle only after TableHandle accepted it, and no
-// script can reach a C function's upvalues (the debug library is refused); so the handle is taken
-// as it is, and only its dropped reference (_gc) is checked.
+// What a method's call function calls: the method, on the object of the handle.
+struct BoundMethod {
+    ObjectHandle* handle;
+    const MethodDescriptor* method;
+};
+
+// The call behind a method's call function: upvalue 1 is its BoundMethod, upvalue 2 the handle's
+// userdata, which it keeps alive. Both were put there by PushKeptMethodFunction, the handle only
+// after TableHandle accepted it, and no script can reach a C function's upvalues (the debug
+// library is refused); so the handle is taken as it is, and only its dropped reference (_gc) is
+// checked.
 int CallBound(lua_State* L)
 {
-    auto* handle = static_cast<ObjectHandle*>(lua_touserdata(L, lua_upvalueindex(1)));
-    const auto* method = static_cast<const MethodDescriptor*>(lua_touserdata(L, lua_upvalueindex(2)));
-    return handle && handle->object && method ? CallMethod(L, handle->object, *method, 1, lua_gettop(L)) : 0;
+    const auto* bound = static_cast<const BoundMethod*>(lua_touserdata(L, lua_upvalueindex(1)));
+    PluginNode* object = bound && bound->handle ? bound->handle->object : nullptr;
+    return object && bound->method ? CallMethod(L, object, *bound->method, 1, lua_gettop(L)) : 0;
 }
 
-// Pushes the environment table of the handle of the object table at index 1, where the object's
-// method call functions are kept (made on first use; a new handle has the globals there).
-void PushFunctionCache(lua_State* L)
+// The key under which a method cache holds its object table: no script can make this value, so
+// no script key reaches it.
+char g_cacheOwnerKey = 0;
+// The registry field of the metatable every method cache shares (made by _objectIndex).
+constexpr const char* kMethodCacheMetatable = "__TessalyMethodCache";
+
+// Pushes the method cache of the object table at index 1 (the __index table of the object's own
+// metatable, holding the table under the owner key); false, with nothing pushed, when it has none.
+bool PushMethodCache(lua_State* L)
+{
+    if (!lua_getmetatable(L, 1))
+        return false;
+    lua_pushstring(L, "__index");
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, &g_cacheOwnerKey);
+        lua_rawget(L, -2);
+        const bool owned = lua_rawequal(L, -1, 1);
+        lua_pop(L, 1);
+        if (owned) {
+            lua_remove(L, -2);
+            return true;
+        }
+    }
+    lua_pop(L, 2);
+    return false;
+}
+
+// True when the value at `index` has the shared metatable of object tables.
+bool HasObjectMetatable(lua_State* L, int index)
+{
+    if (!lua_getmetatable(L, index))
+        return false;
+    PushLibraryMetatable(L, LuaMeta::Object);
+    const bool shared = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    return shared;
+}
+
+// Pushes the method cache kept with the handle of the object table at index 1 (the handle's
+// environment table, whose metatable is the caches' shared one); made when it has none yet, and
+// then `made` is true.
+void PushHandleCache(lua_State* L, bool& made)
 {
     lua_pushstring(L, "__udata");
     lua_rawget(L, 1);
     const int handle = lua_gettop(L);
     lua_getfenv(L, handle);
-    if (lua_rawequal(L, -1, LUA_GLOBALSINDEX) || !lua_istable(L, -1)) {
+    made = lua_rawequal(L, -1, LUA_GLOBALSINDEX) || !lua_istable(L, -1);
+    if (made) {
         lua_pop(L, 1);
-        lua_newtable(L);
+        // Sized for its owner and a few methods, so that filling it does not grow it key by key.
+        lua_createtable(L, 0, 4);
+        lua_getfield(L, LUA_REGISTRYINDEX, kMethodCacheMetatable);
+        if (lua_istable(L, -1))
+            lua_setmetatable(L, -2);
+        else
+            lua_pop(L, 1);
         lua_pushvalue(L, -1);
         lua_setfenv(L, handle);
     }
     lua_remove(L, handle);
 }
 
-// Pushes the kept call function of the method named at index 2 of the object table at index 1;
-// false, with nothing pushed, when there is none yet.
-bool PushCachedMethodFunction(lua_State* L)
+// Makes the cache on top of the stack the object table's own (the table at index 1, with the
+// shared object metatable, and the cache with no owner yet): the table gets a metatable of its own,
+// the shared one's fields with __index the cache, which holds the table under the owner key. A
+// key the cache lacks goes to the cache's metatable, and from there to the library's index
+// function with the object table. So the kept call function of a method is a plain table read.
+void AdoptMethodCache(lua_State* L)
 {
-    const int top = lua_gettop(L);
-    lua_pushstring(L, "__udata");
-    lua_rawget(L, 1);
-    lua_getfenv(L, -1);
-    if (lua_istable(L, -1) && !lua_rawequal(L, -1, LUA_GLOBALSINDEX)) {
-        lua_pushvalue(L, 2);
-        lua_rawget(L, -2);
-        if (lua_isfunction(L, -1)) {
-            lua_replace(L, top + 1);
-            lua_settop(L, top + 1);
-            return true;
-        }
+    lua_pushlightuserdata(L, &g_cacheOwnerKey);
+    lua_rawget(L, -2);
+    const bool owned = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (owned || !HasObjectMetatable(L, 1))
+        return;
+    lua_pushlightuserdata(L, &g_cacheOwnerKey);
+    lua_pushvalue(L, 1);
+    lua_rawset(L, -3);
+    // Sized for the shared metatable's __index and __newindex.
+    lua_createtable(L, 0, 2);
+    PushLibraryMetatable(L, LuaMeta::Object);
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -5);
     }
-    lua_settop(L, top);
-    return false;
+    lua_pop(L, 1);
+    lua_pushstring(L, "__index");
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_setmetatable(L, 1);
 }
 
-// Pushes the call function of `method`, named at index 2, of the object table at index 1: made
-// once and kept with the table's handle.
-void PushMethodFunction(lua_State* L, const MethodDescriptor* method)
+// Pushes the call function of `method`, named at index 2, of the object table at index 1, kept
+// in the cache on top of the stack (made there the first time), in the cache's place.
+void PushKeptMethodFunction(lua_State* L, const MethodDescriptor* method)
 {
-    if (PushCachedMethodFunction(L))
-        return;
-    PushFunctionCache(L);
-    lua_pushstring(L, "__udata");
-    lua_rawget(L, 1);
-    lua_pushlightuserdata(L, const_cast<MethodDescriptor*>(method));
-    lua_pushcclosure(L, YieldingCall<CallBound>, 2);
     lua_pushvalue(L, 2);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, -4);
+    lua_rawget(L, -2);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        void* bound = lua_newuserdata(L, sizeof(BoundMethod));
+        lua_pushstring(L, "__udata");
+        lua_rawget(L, 1);
+        new (bound) BoundMethod{static_cast<ObjectHandle*>(lua_touserdata(L, -1)), method};
+        lua_pushcclosure(L, YieldingCall<CallBound>, 2);
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
     lua_remove(L, -2);
 }
 
-// The object tables' __index (made by _objectIndex(slow)): the kept call function of a method of
-// an ordinary object is answered here, with no Lua call; every other key goes to the library's
-// index function `slow` (upvalue 2) with the table and the key. Upvalue 1 is the string "__udata".
-int ObjectIndex_f(lua_State* L)
+// Pushes the call function of `method`, named at index 2, of the object table at index 1: made
+// once and kept. The cache is kept with the table's handle until a second method read of the
+// table, which makes it the table's own (AdoptMethodCache): a table read once (a new "this" that
+// calls one method) costs no more than that.
+void PushMethodFunction(lua_State* L, const MethodDescriptor* method)
 {
-    // Indices from the top: a direct call may pass more than the two values.
-    if (lua_istable(L, 1) && lua_type(L, 2) == LUA_TSTRING) {
-        lua_pushvalue(L, lua_upvalueindex(1));
-        lua_rawget(L, 1);
-        if (lua_isuserdata(L, -1)) {
-            // The cache is the handle's environment table; the globals there mean none yet.
-            lua_getfenv(L, -1);
-            if (lua_istable(L, -1) && !lua_rawequal(L, -1, LUA_GLOBALSINDEX)) {
-                lua_pushvalue(L, 2);
-                lua_rawget(L, -2);
-                if (lua_isfunction(L, -1))
-                    return 1;
-            }
-        }
+    if (!PushMethodCache(L)) {
+        bool made = false;
+        PushHandleCache(L, made);
+        if (!made)
+            AdoptMethodCache(L);
     }
+    PushKeptMethodFunction(L, method);
+}
+
+// The method caches' __index: the library's index function `slow` (upvalue 1) with the cache's
+// object table and the key; nil when called on anything but a table.
+int MethodCacheIndex_f(lua_State* L)
+{
+    if (!lua_istable(L, 1))
+        return 0;
     lua_settop(L, 2);
-    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_pushlightuserdata(L, &g_cacheOwnerKey);
+    lua_rawget(L, 1);
+    lua_replace(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, 2, 1);
     return 1;
 }
 
-// _objectIndex(slow): the __index function of object tables over the library's own `slow`.
+// _objectIndex(slow): `slow`, the __index function of object tables, after making the method
+// caches' metatable over it.
 int MakeObjectIndex_f(lua_State* L)
 {
     luaL_checktype(L, 1, LUA_TFUNCTION);
     lua_settop(L, 1);
-    lua_pushstring(L, "__udata");
-    lua_insert(L, 1);
-    lua_pushcclosure(L, ObjectIndex_f, 2);
+    lua_createtable(L, 0, 1);
+    lua_pushvalue(L, 1);
+    lua_pushcclosure(L, MethodCacheIndex_f, 1);
+    lua_setfield(L, -2, "__index");
+    lua_setfield(L, LUA_REGISTRYINDEX, kMethodCacheMetatable);
     return 1;
 }
 

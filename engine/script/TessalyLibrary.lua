@@ -16,7 +16,9 @@ end
 -- 1. Objects (and the globals table, which carries the script kernel's identity).
 __TessalyMetatable = {}
 
--- The kept call functions of methods are answered in C (_objectIndex); other keys come here.
+-- An object table that reads methods more than once gets a metatable of its own that answers the
+-- kept call functions of its methods from a table (_objectIndex makes the way back here); other keys
+-- come here.
 local function ObjectIndex(t, key)
     local code, method = _isatt(t, key)
     if code == 1 then

@@ -60,6 +60,29 @@ TEST_F(BindingTest, ArgumentsTakeTheDeclaredNumberKinds)
     EXPECT_TRUE(Eval("same").ToBool());
 }
 
+TEST_F(BindingTest, AnObjectTableWhoseMethodWasReadKeepsItsOwnFunctionsAndItsRules)
+{
+    Creature* a = MakeCreature();
+    Creature* b = MakeCreature();
+    a->Health = 3;
+    Run("first = this", a);
+    Run("local firstEcho = first.Echo; kept = first.Echo == firstEcho; local mine = this.Echo; mine(2); "
+        "firstEcho(1); h = first.Health; first.Health = 5; first.Echo = 4; refused = first.Echo == firstEcho; "
+        "first.NoSuchField = 1; v = first.NoSuchField; raw = rawget(first, 'Echo')",
+        b);
+    ASSERT_EQ(a->echoed.size(), 1u);
+    EXPECT_EQ(a->echoed[0].ToInt(), 1);
+    ASSERT_EQ(b->echoed.size(), 1u);
+    EXPECT_EQ(b->echoed[0].ToInt(), 2);
+    EXPECT_EQ(Number("h"), 3.0f);
+    EXPECT_EQ(a->Health, 5.0f);
+    EXPECT_EQ(a->healthCalls, 1);
+    EXPECT_TRUE(Eval("kept").ToBool());
+    EXPECT_TRUE(Eval("refused").ToBool());
+    EXPECT_TRUE(Nil("v"));
+    EXPECT_TRUE(Nil("raw"));
+}
+
 TEST_F(BindingTest, UnknownNamesReadNilAndStoreNothing)
 {
     Creature* c = MakeCreature();
