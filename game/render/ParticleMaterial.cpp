@@ -4,6 +4,7 @@
 #include "engine/render/IRenderable.h"
 #include "engine/render/Light.h"
 #include "engine/render/LightManager.h"
+#include "engine/render/LightOrder.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/RendererCaps.h"
 #include "engine/render/Shader.h"
@@ -34,7 +35,6 @@ const char* const kParticleMaterialPixelNames[] = {
 
 namespace {
 
-constexpr int kParticleLightRank[4] = {0, 2, 1, 3};
 std::vector<const LightRecord*> g_particleLights;
 
 uint64_t PBit(uint32_t bit)
@@ -117,9 +117,8 @@ bool ParticleMaterial::isReady()
 
 bool ParticleMaterial::LightOrder(const LightRecord* a, const LightRecord* b)
 {
-    auto rank = [](int32_t type) { return type >= 0 && type < 4 ? kParticleLightRank[type] : 4; };
-    if (rank(a->type) != rank(b->type))
-        return rank(a->type) < rank(b->type);
+    if (LightKindRank(a->type) != LightKindRank(b->type))
+        return LightKindRank(a->type) < LightKindRank(b->type);
     return a->range < b->range;
 }
 

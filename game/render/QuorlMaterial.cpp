@@ -4,6 +4,7 @@
 #include "engine/render/IRenderable.h"
 #include "engine/render/Light.h"
 #include "engine/render/LightManager.h"
+#include "engine/render/LightOrder.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/RendererCaps.h"
 #include "engine/render/Shader.h"
@@ -42,25 +43,12 @@ constexpr int32_t kQuorlAlways = 8;
 constexpr int32_t kQuorlLessEqual = 4;
 // A normal map stored with two channels (x in alpha, y in green).
 constexpr uint8_t kQuorlTwoChannelNormal = 5;
-// The sort rank of light kinds 0 (directional), 1 (point), 2 (spot), 3 (point fill).
-constexpr int kQuorlLightRank[4] = {0, 2, 1, 3};
 
 // The light list of a draw and its reference point, shared by every draw (main thread).
 std::vector<const LightRecord*> g_quorlLights;
 Vector3 g_quorlReference{0.0f, 0.0f, 0.0f};
 // Set while an instance's blend material draws, so that it draws one level only.
 bool g_quorlInBlendPass = false;
-
-// A light record with its sort key: kind rank, then squared distance to the reference.
-struct QuorlLightKey {
-    int rank;
-    float distance2;
-    const LightRecord* record;
-};
-// The keys of the sort in progress, kept between draws (main thread).
-std::vector<QuorlLightKey> g_quorlLightKeys;
-// Up to this many lights are sorted by insertion.
-constexpr std::size_t kInsertionSortLights = 16;
 
 uint64_t QBit(uint32_t bit)
 {
@@ -98,11 +86,6 @@ bool IsNormalCompressed(ResourceInstance* slot)
 {
     const Texture* texture = FileTexture(slot);
     return texture && texture->AllowCompression == Texture::COMPRESS_NORMAL;
-}
-
-int QuorlLightRank(int32_t type)
-{
-    return type >= 0 && type < 4 ? kQuorlLightRank[type] : 4;
 }
 
 float QuorlDistance2(const Vector3& a, const Vector3& b)
@@ -260,7 +243,7 @@ bool QuorlMaterial::isReady()
 
 bool QuorlMaterial::LightOrder(const LightRecord* a, const LightRecord* b)
 {
-    const int ra = QuorlLightRank(a->type), rb = QuorlLightRank(b->type);
+    const int ra = LightKindRank(a->type), rb = LightKindRank(b->type);
     if (ra != rb)
         return ra < rb;
     return QuorlDistance2(a->position, g_quorlReference) < QuorlDistance2(b->position, g_quorlReference);
@@ -273,28 +256,7 @@ void QuorlMaterial::SetLightReference(const Vector3& point)
 
 void QuorlMaterial::SortLights(std::vector<const LightRecord*>& lights, const Vector3& reference)
 {
-    std::vector<QuorlLightKey>& keys = g_quorlLightKeys;
-    keys.clear();
-    for (const LightRecord* record : lights)
-        keys.push_back({QuorlLightRank(record->type), QuorlDistance2(record->position, reference), record});
-    auto before = [](const QuorlLightKey& a, const QuorlLightKey& b) {
-        return a.rank != b.rank ? a.rank < b.rank : a.distance2 < b.distance2;
-    };
-    // A draw sees a handful of lights: a stable insertion sort needs no buffer, where
-    // std::stable_sort would allocate one on every draw.
-    if (keys.size() <= kInsertionSortLights) {
-        for (std::size_t i = 1; i < keys.size(); ++i) {
-            const QuorlLightKey key = keys[i];
-            std::size_t j = i;
-            for (; j > 0 && before(key, keys[j - 1]); --j)
-                keys[j] = keys[j - 1];
-            keys[j] = key;
-        }
-    } else {
-        std::stable_sort(keys.begin(), keys.end(), before);
-    }
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        lights[i] = keys[i].record;
+    SortLightsByKindAndDistance(lights, reference);
 }
 
 void QuorlMaterial::TakeSkyColors()

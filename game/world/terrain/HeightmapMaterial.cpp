@@ -4,6 +4,7 @@
 #include "engine/render/DynamicTexture.h"
 #include "engine/render/IRenderable.h"
 #include "engine/render/LightManager.h"
+#include "engine/render/LightOrder.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/RendererFixedFunction.h"
 #include "engine/render/Shader.h"
@@ -41,8 +42,6 @@ constexpr uint32_t kTerrainArgCurrent = 1;
 constexpr uint32_t kTerrainArgTexture = 2;
 // A normal map stored with two channels (x in alpha, y in green).
 constexpr uint8_t kTwoChannelNormalFormat = 5;
-// The sort rank of light kinds 0 (directional), 1 (point), 2 (spot), 3 (point fill).
-constexpr int kTerrainLightRank[4] = {0, 2, 1, 3};
 
 uint64_t TerrainBit(uint32_t bit)
 {
@@ -60,11 +59,6 @@ bool TerrainMainPass(const Renderer* renderer)
     return renderer->ColorWrite == 1;
 }
 
-int LightRank(int32_t type)
-{
-    return type >= 0 && type < 4 ? kTerrainLightRank[type] : 4;
-}
-
 Vector3 BoxCentre(const IRenderable* renderable)
 {
     const Vector3* corners = renderable->GetBoundingCorners();
@@ -72,12 +66,6 @@ Vector3 BoxCentre(const IRenderable* renderable)
         return {0.0f, 0.0f, 0.0f};
     return {(corners[0].x + corners[7].x) * 0.5f, (corners[0].y + corners[7].y) * 0.5f,
             (corners[0].z + corners[7].z) * 0.5f};
-}
-
-float SquaredDistance(const Vector3& a, const Vector3& b)
-{
-    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
-    return x * x + y * y + z * z;
 }
 
 } // namespace
@@ -415,22 +403,7 @@ void HeightmapMaterial::UploadLights(std::size_t count, IRenderable* renderable,
     for (std::size_t i = 0; i < std::min<std::size_t>(count, kMaxSortedLights); ++i)
         if (const LightRecord* record = lights->GetLight(i))
             sorted.push_back(record);
-    const Vector3 centre = BoxCentre(renderable);
-    const auto before = [&](const LightRecord* a, const LightRecord* b) {
-        const int ra = LightRank(a->type), rb = LightRank(b->type);
-        if (ra != rb)
-            return ra < rb;
-        return SquaredDistance(a->position, centre) < SquaredDistance(b->position, centre);
-    };
-    // A stable insertion sort in place: a tile has few lights, and a merge sort's buffer would be
-    // an allocation per tile.
-    for (std::size_t i = 1; i < sorted.size(); ++i) {
-        const LightRecord* moving = sorted[i];
-        std::size_t j = i;
-        for (; j > 0 && before(moving, sorted[j - 1]); --j)
-            sorted[j] = sorted[j - 1];
-        sorted[j] = moving;
-    }
+    SortLightsByKindAndDistance(sorted, BoxCentre(renderable));
     bool haveSun = false;
     float points[kMaxPointLights * 12];
     uint32_t pointCount = 0;
