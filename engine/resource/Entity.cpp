@@ -171,13 +171,24 @@ void Entity::UpdateTransform()
         RebuildWorldCorners();
         if (m_instanceCount.load() != 0) {
             m_instanceLock.Lock();
+            m_cornersCurrent.store(true, std::memory_order_relaxed);
             for (EntityResourceInstance* instance : m_attachedInstances)
                 instance->UpdateWorldMatrix();
+            m_cornersCurrent.store(false, std::memory_order_relaxed);
             m_instanceLock.Unlock();
         }
     }
     m_appliedChanges = m_pendingChanges;
     m_pendingChanges = 0;
+}
+
+bool Entity::CopyCornersOf(const Vector3& min, const Vector3& max, Vector3 out[8]) const
+{
+    if (!m_cornersCurrent.load(std::memory_order_relaxed) || std::memcmp(&min, &BoundingBox[0], sizeof(Vector3)) != 0 ||
+        std::memcmp(&max, &BoundingBox[1], sizeof(Vector3)) != 0)
+        return false;
+    std::memcpy(out, m_worldCorners, sizeof(m_worldCorners));
+    return true;
 }
 
 Matrix4& Entity::GetWorldMatrix(Matrix4& out) const

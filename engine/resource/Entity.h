@@ -131,6 +131,11 @@ public:
     void GetCurrentWorldCorners(Vector3 out[8]) const;
     // The attached instances in attachment order, copied under the instance lock (no references).
     std::vector<EntityResourceInstance*> GetAttachedInstances() const;
+    // Copies the entity's corners into `out` when they are the corners of `min`..`max` through
+    // the world matrix: while a transform update hands its new matrix to the attached instances,
+    // its corners are those of that matrix, and an instance at the entity's origin with the
+    // entity's box takes them without transforming the box again. False otherwise.
+    bool CopyCornersOf(const Vector3& min, const Vector3& max, Vector3 out[8]) const;
 
     // The world transform; identity at construction.
     Matrix4 m_worldMatrix = Matrix4::Identity;
@@ -154,6 +159,9 @@ public:
     bool m_removedFromScene = false;
     // Set when a scene takes the entity as a volatile object.
     bool m_volatile = false;
+    // Set while the transform update hands its new matrix to the attached instances: the corners
+    // are then those of the matrix and "BoundingBox".
+    std::atomic<bool> m_cornersCurrent{false};
     // Set while a scene's name index holds the entity's name; the scene writes it under its lock.
     std::atomic<bool> m_nameIndexed{false};
 

@@ -207,12 +207,15 @@ void TransformableEntityResourceInstance::UpdateWorldMatrix()
     }
     m_transformDirty = 0;
     // Most instances sit at their entity's origin: an identity local matrix takes the entity's
-    // matrix as it is, without the product.
-    if (std::memcmp(&m_localMatrix, &Matrix4::Identity, sizeof(Matrix4)) == 0)
+    // matrix as it is, without the product, and with it the entity's corners when the boxes agree.
+    if (std::memcmp(&m_localMatrix, &Matrix4::Identity, sizeof(Matrix4)) == 0) {
         m_worldMatrix = entity->m_worldMatrix;
-    else
+        m_cornersSource = entity;
+    } else {
         Matrix4::Multiply(m_localMatrix, entity->m_worldMatrix, m_worldMatrix);
+    }
     UpdateWorldCorners();
+    m_cornersSource = nullptr;
     OnTransformChanged();
 }
 
@@ -221,6 +224,8 @@ void TransformableEntityResourceInstance::UpdateWorldCorners()
     Vector3 min;
     Vector3 max;
     GetBoundingBox(min, max);
+    if (m_cornersSource && m_cornersSource->CopyCornersOf(min, max, m_worldCorners))
+        return;
     BoundingBox::GetTransformedCorners(m_worldMatrix, min, max, m_worldCorners);
 }
 

@@ -112,6 +112,9 @@ public:
 protected:
     Matrix4 m_localMatrix = Matrix4::Identity;
     Vector3 m_worldCorners[8] = {};
+    // While the world matrix is its entity's own, set around UpdateWorldCorners: that entity,
+    // whose corners the base computation takes when the boxes agree.
+    const Entity* m_cornersSource = nullptr;
     // Atomic: a loader thread marks it in onLoad while the main thread steps the instance.
     std::atomic<uint8_t> m_transformDirty{DIRTY_ALL};
 };

@@ -91,11 +91,24 @@ void GetTransformedCorners(const Matrix4& m, const Vector3& min, const Vector3& 
     const __m128 z[2] = {_mm_mul_ps(_mm_set1_ps(min.z), _mm_load_ps(e[2])),
                          _mm_mul_ps(_mm_set1_ps(max.z), _mm_load_ps(e[2]))};
     const __m128 row3 = _mm_load_ps(e[3]);
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 sums[8];
+    __m128 wIsOne = _mm_cmpeq_ps(one, one);
     for (int k = 0; k < 8; ++k) {
-        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(x[k & 1], y[(k >> 1) & 1]), z[(k >> 2) & 1]), row3);
-        const __m128 w = _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3));
+        sums[k] = _mm_add_ps(_mm_add_ps(_mm_add_ps(x[k & 1], y[(k >> 1) & 1]), z[(k >> 2) & 1]), row3);
+        wIsOne = _mm_and_ps(wIsOne, _mm_cmpeq_ps(sums[k], one));
+    }
+    // Where every w is exactly 1 (an affine matrix and a finite box), the divide by it would give
+    // the sums' own bits: the eight divides are left out.
+    const bool divide = (_mm_movemask_ps(wIsOne) & 8) == 0;
+    for (int k = 0; k < 8; ++k) {
         alignas(16) float out[4];
-        _mm_store_ps(out, _mm_mul_ps(sum, _mm_div_ps(_mm_set1_ps(1.0f), w)));
+        if (divide) {
+            const __m128 w = _mm_shuffle_ps(sums[k], sums[k], _MM_SHUFFLE(3, 3, 3, 3));
+            _mm_store_ps(out, _mm_mul_ps(sums[k], _mm_div_ps(one, w)));
+        } else {
+            _mm_store_ps(out, sums[k]);
+        }
         corners[k] = {out[0], out[1], out[2]};
     }
 #else

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace Tessaly;
 using namespace EntityTest;
 
@@ -223,6 +225,57 @@ TEST_F(EntityBasics, AnAttachedTransformableInstanceFollowsTheEntity)
     actor->Update();
     Matrix4 world;
     ExpectVector(Translation(instance->GetWorldMatrix(world)), {11.0f, 2.0f, 3.0f}, "instance translation");
+}
+
+// An instance at the entity's origin takes the entity's corners while the transform update hands
+// them over, and only when its box is the entity's; otherwise, and outside that update (the
+// entity's corners may then belong to an older matrix), it transforms its own box.
+TEST_F(EntityBasics, AnInstanceTakesTheEntitysCornersOnlyWhenTheyAreItsOwn)
+{
+    struct Case {
+        const char* what;
+        Vector3 offset;          // the instance's place on the entity
+        bool otherEntityBox;     // a manual entity box unlike the instance's
+        bool outsideTheUpdate;   // matrix composed by entering the scene, then the instance's own step
+    } cases[] = {
+        {"at the origin with the entity's box", {0.0f, 0.0f, 0.0f}, false, false},
+        {"at the origin with another entity box", {0.0f, 0.0f, 0.0f}, true, false},
+        {"off the origin", {0.0f, 1.0f, 0.0f}, false, false},
+        {"in its own step after the entity entered its scene", {0.0f, 0.0f, 0.0f}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Actor* actor = Make<Actor>();
+        actor->SetResource(MakeMaster<FixedBox>("box"));
+        auto* instance = static_cast<MovableInstance*>(Element(actor, 0));
+        ASSERT_NE(instance, nullptr);
+        instance->SetPosition(c.offset);
+        if (c.otherEntityBox) {
+            actor->BoundingBoxType = Entity::BOX_MANUAL;
+            Scriptable::SetAttributeValue(SValue(Vector3{-3.0f, -3.0f, -3.0f}), actor, "BoundingBox", 0);
+        }
+        actor->SetPosition({4.0f, 0.0f, 0.0f});
+        actor->SetRotation({0.0f, 0.38268343f, 0.0f, 0.92387953f});
+        actor->Update();
+        if (c.outsideTheUpdate) {
+            // Entering the scene composes the matrix without new corners; the instance's next
+            // step must not take the entity's older ones.
+            actor->Pos = {-6.0f, 2.0f, 1.0f};
+            actor->OnAddToScene();
+            instance->SetPosition(c.offset);
+            instance->Update();
+        }
+        Matrix4 world;
+        instance->GetWorldMatrix(world);
+        Vector3 min, max, expected[8];
+        instance->GetBoundingBox(min, max);
+        BoundingBox::GetTransformedCorners(world, min, max, expected);
+        EXPECT_EQ(std::memcmp(instance->GetWorldCorners(), expected, sizeof(expected)), 0)
+            << instance->GetWorldCorners()[0].x << " against " << expected[0].x;
+        if (c.offset.y == 0.0f && !c.otherEntityBox && !c.outsideTheUpdate) {
+            EXPECT_EQ(std::memcmp(instance->GetWorldCorners(), actor->GetWorldCorners(), sizeof(expected)), 0);
+        }
+    }
 }
 
 TEST_F(EntityBasics, RemovingFromTheSceneDisablesEveryInstanceAndLeavesItBound)

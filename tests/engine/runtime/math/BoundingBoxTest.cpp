@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using Tessaly::Vector3;
@@ -109,6 +110,10 @@ TEST(BoundingBox, TransformedCornersAreTransformPointsBitForBit)
     Tessaly::Matrix4 turned;
     Tessaly::Matrix4::Compose({0.3f, 1.7f, 2.9f}, Tessaly::Quaternion{0.1f, 0.7f, -0.3f, 0.64f}, {13.1f, -7.7f, 0.37f},
                               turned);
+    // Only corners at max.x get a w other than 1: the divide is left out only when all eight have 1.
+    Tessaly::Matrix4 projectiveAlongX = turned;
+    projectiveAlongX.m[0][3] = 0.5f;
+    const float infinity = std::numeric_limits<float>::infinity();
     Tessaly::Matrix4 projective = turned;
     projective.m[0][3] = 0.013f;
     projective.m[1][3] = -0.21f;
@@ -122,6 +127,8 @@ TEST(BoundingBox, TransformedCornersAreTransformPointsBitForBit)
         {&turned, {-1.1f, 0.01f, -3.3f}, {0.7f, 1.9f, 1e-3f}},
         {&turned, {1e5f, -1e-5f, 3.3f}, {1e5f + 8.0f, 7.9f, 3.3f}},
         {&projective, {-2.3f, -0.9f, 0.11f}, {0.77f, 1.3f, 5.9f}},
+        {&projectiveAlongX, {0.0f, -0.9f, 0.11f}, {0.77f, 1.3f, 5.9f}},
+        {&turned, {-infinity, -0.9f, 0.11f}, {0.77f, 1.3f, infinity}},
     };
     for (const Case& c : cases) {
         Vector3 expected[8];
