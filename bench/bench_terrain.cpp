@@ -408,16 +408,18 @@ RenderTimes TimeTerrainRender()
         DrivenFrames::FramesUntil(root, 0.02, [&] {
             ClearRecording(device);
             DrivenFrames::Frame(root, 0.02);
-            return tileDraws() == 16;
+            // Each of the frame's passes that draws the terrain (the shadow splits, the colour
+            // pass) draws all 16 tiles.
+            return tileDraws() >= 16 && tileDraws() % 16 == 0;
         }) &&
         ReadPlainDraw(plain)) {
-        times.tiles = tileDraws();
         // Each loop's calls as its rounds make them: the second of two rounds (the renderer passes on
         // only what changed).
         plain.terrain->Render();
         ClearRecording(device);
         plain.terrain->Render();
         const std::vector<std::string> terrainCalls = device->Calls();
+        times.tiles = tileDraws();
         PlainTerrainRender(plain);
         ClearRecording(device);
         PlainTerrainRender(plain);
