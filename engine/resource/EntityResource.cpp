@@ -184,11 +184,17 @@ void TransformableEntityResourceInstance::UpdateWorldMatrix()
     if (!owner)
         return;
     if (!IsEntity(owner)) {
-        // Nested in another instance: its world matrix, taken every frame; the change flag is
-        // cleared so that the step does not take it twice.
+        // Nested in another instance: its world matrix, taken every frame, and the corners made
+        // again when it changed or this instance was marked; the change flag is cleared so that
+        // the step does not take it twice.
         if (const EntityResourceInstance* outer = AsOuterInstance(owner)) {
-            outer->GetWorldMatrix(m_worldMatrix);
-            UpdateWorldCorners();
+            Matrix4 world;
+            outer->GetWorldMatrix(world);
+            if (m_transformDirty.load(std::memory_order_relaxed) != 0 ||
+                std::memcmp(&world, &m_worldMatrix, sizeof(Matrix4)) != 0) {
+                m_worldMatrix = world;
+                UpdateWorldCorners();
+            }
             // A plain store: a locked exchange would stall every nested instance every frame.
             m_transformDirty.store(0, std::memory_order_release);
         }

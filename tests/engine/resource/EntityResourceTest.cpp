@@ -226,6 +226,45 @@ TEST_F(EntityResourceTest, ANestedInstanceClearsItsChangeFlagAndFollowsTheOuterO
     }
 }
 
+// The corners of a nested instance are made again only when the outer instance's matrix changed
+// or the nested instance was marked: a still outer costs its nested instances no box transform.
+TEST_F(EntityResourceTest, ANestedInstanceRemakesItsCornersOnlyWhenTheOuterMovedOrItWasMarked)
+{
+    Box* master = MakeBox();
+    BoxInstance* outer = Make<BoxInstance>(entity);
+    outer->Update();
+    BoxInstance* inner = Make<BoxInstance>(outer);
+    master->AttachInstance(inner);
+    inner->SetOwnerFields(outer, nullptr, 0);
+    struct Step {
+        const char* what;
+        bool moveOuter;
+        bool markInner;
+        int recomputes;
+        float cornerX;  // corner 0's x afterwards
+    } steps[] = {
+        {"first step", false, false, 1, -0.5f},
+        {"outer still", false, false, 0, -0.5f},
+        {"outer moved", true, false, 1, 2.5f},
+        {"outer still again", false, false, 0, 2.5f},
+        {"inner marked", false, true, 1, 2.5f},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.moveOuter) {
+            outer->SetPosition({3.0f, 0.0f, 0.0f});
+            outer->Update();
+        }
+        if (s.markInner)
+            inner->SetScale({1.0f, 1.0f, 1.0f});
+        inner->recomputes = 0;
+        inner->Update();
+        EXPECT_EQ(inner->recomputes, s.recomputes);
+        EXPECT_EQ(inner->GetTransformDirty(), 0);
+        EXPECT_FLOAT_EQ(inner->GetWorldCorners()[0].x, s.cornerX);
+    }
+}
+
 TEST_F(EntityResourceTest, AttachingEnablesInsideTheSceneAndDetachingDisables)
 {
     BoxInstance* box = Make<BoxInstance>(entity);
