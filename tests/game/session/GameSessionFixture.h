@@ -141,16 +141,16 @@ protected:
         g_now += uint64_t(seconds * 1000000.0 + 0.5);
         root->Update();
     }
-    // Short frames until the condition holds (false after the wait bound).
+    // Short frames until the condition holds (false after `frameWaitBoundMs` of real time).
     template <typename Condition>
-    bool FramesUntil(Condition condition, double step = 0.001, uint32_t boundMs = TestSupport::kWaitBoundMs)
+    bool FramesUntil(Condition condition, double step = 0.001)
     {
         return TestSupport::WaitUntil(
             [&] {
                 Frame(step);
                 return condition();
             },
-            boundMs);
+            frameWaitBoundMs);
     }
     // Frames of `step` seconds until the condition holds or `limit` seconds of the clock have
     // passed: a wait for something timed in game time, which a slow machine stretches in wall
@@ -198,10 +198,7 @@ protected:
     void PlayTheSampleLevel(double step = 0.02)
     {
         LoadUntilTheWaitBegins("gGame.Load('testlevel')");
-        ASSERT_TRUE(TestSupport::WaitUntil([this, step] {
-            Frame(step);
-            return game->GetState() == GS_GAME;
-        }));
+        ASSERT_TRUE(FramesUntil([this] { return game->GetState() == GS_GAME; }, step));
     }
     // Frames of 0.25 s until the loading wait ends; the application time they took. The wait may
     // stand still in frames where the scene's objects keep the loader busy (in real time), so the
@@ -256,6 +253,8 @@ protected:
     Plugins* root = nullptr;
     Game* game = nullptr;
     std::string dataHome_;
+    // How long FramesUntil waits in real time before it gives up.
+    uint32_t frameWaitBoundMs = TestSupport::kWaitBoundMs;
 };
 
 // The session started with the player's settings: Polish, in an 800 x 600 window.
