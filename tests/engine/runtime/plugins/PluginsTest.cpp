@@ -29,7 +29,7 @@ public:
     void Stop() override { Record("Stop"); }
     void Uninit() override { Record("Uninit"); PluginNode::Uninit(); }
     void onAllPluginsUninit() override { Record("Uninit2"); }
-    ~Recorder() override { g_calls.push_back(std::string(Key) + ".Destroyed"); }
+    ~Recorder() override { Record("Destroyed"); }
 
 private:
     void Record(const char* op) { g_calls.push_back(std::string(Key) + "." + op); }
