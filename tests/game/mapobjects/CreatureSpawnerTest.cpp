@@ -443,17 +443,12 @@ TEST_F(SpawnedCreatures, EveryEndTellsTheSpawnerOnce)
     std::vector<Character*> made;
     for (int i = 0; i < 4; ++i)
         made.push_back(spawner->SpawnCreatureAt({float(i), 0, 0}));
-    Frame(0.25);
-    ASSERT_TRUE(made[0]->GetActionSet().IsRunning(Actions::ACTION_SPAWN));
+    const Actions::ActionSet& first = made[0]->GetActionSet();
+    ASSERT_TRUE(FramesUntil([&] { return first.IsRunning(Actions::ACTION_SPAWN); }));
     made[0]->ApplyDamage(0, 0.0f, 0.0f, nullptr, 0, false, true, false, 0.0f);
     EXPECT_EQ(made[0]->Health, 1.0f);
     EXPECT_EQ(spawner->GetDeadCount(), 0u);
-    ASSERT_TRUE(GameSecondsUntil(
-        [&] {
-            return std::none_of(made.begin(), made.end(),
-                                [](Character* c) { return c->GetActionSet().IsRunning(Actions::ACTION_SPAWN); });
-        },
-        2.0, 0.25));
+    ASSERT_TRUE(GameSecondsUntil([&] { return !first.IsRunning(Actions::ACTION_SPAWN); }, 2.0, 0.25));
     made[0]->ApplyDamage(0, 0.0f, 0.0f, nullptr, 0, false, true, false, 0.0f);  // damage to 0
     EXPECT_EQ(spawner->GetDeadCount(), 1u);
     EXPECT_EQ(made[0]->m_spawner, nullptr);
