@@ -1,8 +1,10 @@
 // Runs the real program headless in the build folder (whose "base" holds the packs built from
 // data/), its standard error into a temporary log, until the log satisfies a condition (or the
-// wait passes: 45 s unless the caller gives another, room for a loaded machine, where a sanitized
-// run takes 3-17 s when idle); then sends a signal and answers the whole log and the exit status. The user's
-// settings folder lies under a temporary XDG_DATA_HOME (or the one the caller names).
+// wait passes: 120 s unless the caller gives another. A sanitized run takes 5-22 s when the machine
+// is idle, and the scripts wait in game time, which a loaded machine slows with its frames: a run
+// among fourteen parallel tests took more than 45 s); then sends a signal and answers the whole log
+// and the exit status. The user's settings folder lies under a temporary XDG_DATA_HOME (or the one
+// the caller names).
 #pragma once
 #include <chrono>
 #include <csignal>
@@ -41,7 +43,7 @@ inline std::string ReadAll(const std::string& path)
 inline Result Run(const std::vector<std::string>& arguments, const std::string& logLevel,
                   const std::function<bool(const std::string&)>& done, int sig,
                   const std::vector<std::pair<std::string, std::string>>& environment = {},
-                  const std::string& dataHome = "", int waitSeconds = 45)
+                  const std::string& dataHome = "", int waitSeconds = 120)
 {
     Result result;
     char logPath[] = "/tmp/tessaly-program-XXXXXX";
