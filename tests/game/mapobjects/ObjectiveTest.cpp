@@ -235,7 +235,8 @@ TEST_F(ObjectiveStates, TheCameraCutRunsItsTextAndAsksEveryCharacterForACinemati
         EXPECT_FALSE(AIManager::Instance()->Enabled);
         Frame(2.0);
         EXPECT_EQ(camera->GetCameraNode(), closeUp);  // still within the stay time
-        ASSERT_TRUE(FramesUntil([&] { return camera->GetCameraNode() != closeUp; }));
+        // The rest of the stay in game time: frames of a millisecond would need 500 of them.
+        ASSERT_TRUE(GameSecondsUntil([&] { return camera->GetCameraNode() != closeUp; }, 2.0, 0.05));
         EXPECT_EQ(camera->GetCameraNode(), game->GetGameCameraNode());
         EXPECT_EQ(camera->GetBlendSpeed(), 0.25f);
         EXPECT_EQ(AIManager::Instance()->Enabled, aiEnabled);
