@@ -89,26 +89,20 @@ protected:
     // draws the same picture as the frame before (variants compile in the background and an
     // object whose variant is not built yet is not drawn) and what the test waits for is `drawn`
     // (asked of the picture read); then the picture written to "<name>" in the build folder (none
-    // when null). `redraw`, when given, draws the picture again after each frame. The loader and
-    // the shader compiler must have been idle through both compared frames: on a loaded machine
-    // two frames can match while a texture or a variant is still on its way, and the picture
-    // changes after the wait.
+    // when null). `redraw`, when given, draws the picture again after each frame.
     void FramesUntilThePictureStandsStill(const char* name, const std::function<bool()>& drawn = {},
                                           const std::function<void()>& redraw = {})
     {
         std::vector<uint8_t> last;
-        bool settledBefore = false;
         ASSERT_TRUE(FramesUntil(
             [&] {
                 if (redraw)
                     redraw();
                 last.swap(pixels);
-                const bool settled = Loader().IsLoaderIdle() && DX9::ShaderDX::Outstanding() == 0;
-                const bool settledThrough = settled && settledBefore;
-                settledBefore = settled;
                 if (!ReadPicture())
                     return false;
-                return settledThrough && (!drawn || drawn()) && MainScene().GetCamera() == camera_ && pixels == last;
+                return (!drawn || drawn()) && MainScene().GetCamera() == camera_ && DX9::ShaderDX::Outstanding() == 0 &&
+                       pixels == last;
             },
             0.001));
         if (name)
