@@ -45,6 +45,9 @@ public:
     void SetInWorld(bool inWorld) override { (void)inWorld; }
     bool IsInWorld() const override { return false; }
     void AfterStep() override {}
+    // Nothing draws or culls a volume, so nothing reads its corners: none are made when its
+    // entity moves.
+    void UpdateWorldCorners() override {}
 
     // What a change of size or filter asks of the back end; nothing here.
     virtual void RequestRebuild() {}

@@ -211,10 +211,12 @@ void TransformableEntityResourceInstance::UpdateWorldMatrix()
     } else if (!entity->TransformChanged()) {
         return;
     }
+    if (dirty != 0)
+        m_localIsIdentity = std::memcmp(&m_localMatrix, &Matrix4::Identity, sizeof(Matrix4)) == 0;
     m_transformDirty = 0;
     // Most instances sit at their entity's origin: an identity local matrix takes the entity's
     // matrix as it is, without the product, and with it the entity's corners when the boxes agree.
-    if (std::memcmp(&m_localMatrix, &Matrix4::Identity, sizeof(Matrix4)) == 0) {
+    if (m_localIsIdentity) {
         m_worldMatrix = entity->m_worldMatrix;
         m_cornersSource = entity;
     } else {

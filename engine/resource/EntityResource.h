@@ -92,6 +92,7 @@ public:
     // The eight corners of the master's box (x varying fastest, then y, then z) through the world
     // matrix with the projective divide; run after each new world matrix.
     virtual void UpdateWorldCorners();
+    // All zero for an instance that makes none (a physics volume: nothing draws or culls it).
     const Vector3* GetWorldCorners() const { return m_worldCorners; }
 
     // Pass the value through a script value of the attribute's type to its change callback.
@@ -111,6 +112,9 @@ public:
 
 protected:
     Matrix4 m_localMatrix = Matrix4::Identity;
+    // Whether m_localMatrix is the identity, kept with it: the step of an instance whose entity
+    // moved reads this flag, not the matrix.
+    bool m_localIsIdentity = true;
     Vector3 m_worldCorners[8] = {};
     // While the world matrix is its entity's own, set around UpdateWorldCorners: that entity,
     // whose corners the base computation takes when the boxes agree.
