@@ -141,16 +141,24 @@ protected:
         g_now += uint64_t(seconds * 1000000.0 + 0.5);
         root->Update();
     }
-    // Short frames until the condition holds (false after `frameWaitBoundMs` of real time).
+    // Short frames until the condition holds. It gives up once `frameWaitBoundMs` of real time
+    // and `frameWaitGameSeconds` of the clock have both passed: a loaded machine stretches a wait
+    // for something timed in game time in real time only, and a wait for a loader thread in game
+    // time only.
     template <typename Condition>
     bool FramesUntil(Condition condition, double step = 0.001)
     {
-        return TestSupport::WaitUntil(
-            [&] {
-                Frame(step);
-                return condition();
-            },
-            frameWaitBoundMs);
+        const uint64_t clockStart = g_now.load();
+        const uint64_t gameBound = uint64_t(frameWaitGameSeconds * 1000000.0);
+        const uint32_t start = platform::MillisecondTicks();
+        for (;;) {
+            Frame(step);
+            if (condition())
+                return true;
+            if (platform::MillisecondTicks() - start > frameWaitBoundMs && g_now.load() - clockStart >= gameBound)
+                return false;
+            platform::YieldProcessor();
+        }
     }
     // Frames of `step` seconds until the condition holds or `limit` seconds of the clock have
     // passed: a wait for something timed in game time, which a slow machine stretches in wall
@@ -253,8 +261,9 @@ protected:
     Plugins* root = nullptr;
     Game* game = nullptr;
     std::string dataHome_;
-    // How long FramesUntil waits in real time before it gives up.
+    // How long FramesUntil waits in real time, and at least in game time, before it gives up.
     uint32_t frameWaitBoundMs = TestSupport::kWaitBoundMs;
+    double frameWaitGameSeconds = 3.0;
 };
 
 // The session started with the player's settings: Polish, in an 800 x 600 window.

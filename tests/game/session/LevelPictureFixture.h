@@ -60,8 +60,13 @@ protected:
 class TerrainPictureGl : public TerrainView {
 protected:
     // A longer bound than other waits: each frame is drawn by the software rasteriser while the
-    // level's shader variants compile beside it, which a loaded machine stretches most.
-    TerrainPictureGl() { frameWaitBoundMs = 30000; }
+    // level's shader variants compile beside it, which a loaded machine stretches most. No game
+    // time is added to it: a few thousand drawn frames would take minutes.
+    TerrainPictureGl()
+    {
+        frameWaitBoundMs = 30000;
+        frameWaitGameSeconds = 0.0;
+    }
     const char* DeviceKind() const override { return "gl"; }
     void WriteSettings(const std::string& folder) override
     {
