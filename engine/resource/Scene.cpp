@@ -641,7 +641,9 @@ void Scene::Stop()
 void Scene::Update()
 {
     TESSALY_PROFILE_SCOPE("Tessaly::Scene::Update");
-    if (auto* jobs = dynamic_cast<JobManager*>(Plugins::FindRegistered(JobManager::StaticTypeKey())))
+    // The job manager's own pointer, not a search of the plug-in tree: that search holds the
+    // tree's lock, which loader threads making the objects of a scene load wait for.
+    if (JobManager* jobs = JobManager::Instance())
         jobs->WaitGroup(2);
     CheckLoad(false);
     ApplyPendingRequests();

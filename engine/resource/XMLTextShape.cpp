@@ -17,9 +17,25 @@ enum class Encoding { Unknown, Utf8, Legacy };
 
 enum class NodeKind { Declaration, Comment, CData, Unknown, Element };
 
+// ASCII letters and digits, which every locale classes as letters and digits and never as space:
+// the tests below answer them without asking the C library.
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 // TinyXML's white-space test.
 bool IsSpace(char c)
 {
+    if (c == ' ')
+        return true;
+    if (IsAsciiLetter(c) || IsAsciiDigit(c))
+        return false;
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
@@ -27,13 +43,33 @@ bool IsSpace(char c)
 bool IsNameStart(char c)
 {
     unsigned char u = static_cast<unsigned char>(c);
-    return u >= 127 ? true : (std::isalpha(u) != 0 || c == '_');
+    if (u >= 127 || IsAsciiLetter(c) || c == '_')
+        return true;
+    return std::isalpha(u) != 0;
 }
 
 bool IsNameChar(char c)
 {
     unsigned char u = static_cast<unsigned char>(c);
-    return u >= 127 ? true : (std::isalnum(u) != 0 || c == '_' || c == '-' || c == '.' || c == ':');
+    if (u >= 127 || IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_' || c == '-' || c == '.' || c == ':')
+        return true;
+    return std::isalnum(u) != 0;
+}
+
+// Bytes that a character step moves over one at a time in either encoding: below 0x80, and not the
+// '&' of an entity.
+bool IsPlainByte(char c)
+{
+    return static_cast<unsigned char>(c) < 0x80 && c != '&';
+}
+
+// Whether any byte of the text is from 0x80 up: the two encodings step over other bytes alike.
+bool HasHighBytes(std::string_view text)
+{
+    unsigned char seen = 0;
+    for (const char c : text)
+        seen |= static_cast<unsigned char>(c);
+    return seen >= 0x80;
 }
 
 // Bytes TinyXML steps over for a UTF-8 character that begins with `lead`.
@@ -72,6 +108,7 @@ private:
     bool SkipSpace();
     bool Entity();
     bool Step();
+    std::size_t PlainRunEnd(char stop) const;
     bool SkipPast(const char* mark);
     bool ReadName();
     bool ReadAttribute();
@@ -161,6 +198,15 @@ bool Reading::Step()
     return !AtEnd();
 }
 
+// Where the run of plain bytes other than `stop` that begins here ends: each of them is one step.
+std::size_t Reading::PlainRunEnd(char stop) const
+{
+    std::size_t end = pos_;
+    while (end < text_.size() && text_[end] != stop && IsPlainByte(text_[end]))
+        ++end;
+    return end;
+}
+
 // Past the first `mark` from here; false when there is none.
 bool Reading::SkipPast(const char* mark)
 {
@@ -193,9 +239,16 @@ bool Reading::ReadAttribute()
     const char quote = At(pos_);
     if (quote == '\'' || quote == '"') {
         ++pos_;
-        while (!AtEnd() && At(pos_) != quote)
-            if (!Step())
+        while (!AtEnd() && At(pos_) != quote) {
+            // A run of plain bytes in one move; a step that lands on the end stops TinyXML.
+            if (const std::size_t end = PlainRunEnd(quote); end != pos_) {
+                pos_ = end;
+                if (AtEnd())
+                    return false;
+            } else if (!Step()) {
                 return false;
+            }
+        }
         ++pos_;
         return !AtEnd();
     }
@@ -211,7 +264,10 @@ bool Reading::ReadAttribute()
 bool Reading::ReadText()
 {
     while (!AtEnd() && At(pos_) != '<') {
-        if (IsSpace(At(pos_)))
+        // Plain bytes, spaces among them, move one at a time, so a run of them moves at once.
+        if (const std::size_t end = PlainRunEnd('<'); end != pos_)
+            pos_ = end;
+        else if (IsSpace(At(pos_)))
             ++pos_;
         else if (!Step())
             return false;
@@ -359,7 +415,9 @@ XMLTextShape MeasureXMLText(const char* text)
     Reading utf8(view, Encoding::Utf8);
     utf8.Run();
     XMLTextShape shape = utf8.Shape();
-    if (utf8.SawDeclaration()) {
+    // The encodings differ only at bytes from 0x80 up (steps over a multi-byte character, and
+    // byte-order marks): text without any reads alike with both.
+    if (utf8.SawDeclaration() && HasHighBytes(view)) {
         Reading legacy(view, Encoding::Legacy);
         legacy.Run();
         shape.depth = std::max(shape.depth, legacy.Shape().depth);

@@ -47,6 +47,8 @@ TEST(XMLTextShape, MatchesTinyXMLOnDocumentsAndNeverFallsBelowItOnTricks)
         {"UTF-8 lead byte before an end tag", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xF0</a><b><c/></b></a>",
          false},
         {"legacy encoding", "<?xml encoding=\"latin1\"?><a>\xF0</a><b/>", false},
+        // Read as UTF-8 the lead byte would swallow a start tag that the legacy reading keeps.
+        {"legacy encoding keeps a start tag", "<?xml version=\"1.0\" encoding=\"latin1\"?><a>\xF0<b><c/></b></a>", true},
         {"truncated UTF-8 at the end", "\xEF\xBB\xBF<a>\xF0", false},
         {"unterminated comment", "<a><b><!-- </b></a>", false},
         {"mismatched end tag", "<a><b></a><c><d/></c>", false},
