@@ -149,6 +149,8 @@ void Scene::AddObject(Entity* object)
     ScopedLock lock(m_pendingLock);
     object->AddRef();
     m_pendingAdd.push_back(object);
+    if (m_enteringThread != 0 && m_enteringThread == platform::CurrentThreadId())
+        m_addedWhileEntering = true;
 }
 
 bool Scene::QueueRemoval(Entity* object)
@@ -672,14 +674,22 @@ void Scene::ApplyPendingRequests()
     }
     // The objects are listed under the locks and enter outside them: entering may run scripts,
     // which take the script manager's lock, and scripts take the scene's locks to add objects.
-    for (std::vector<Entity*> entering = ListPendingAdds(); !entering.empty(); entering = ListPendingAdds()) {
+    // Objects that this thread adds meanwhile (an entering object's script) enter in this frame
+    // too; those that loader threads add wait for the next one, so that a loader making objects as
+    // fast as they enter cannot hold the frame until the whole scene is in.
+    std::vector<Entity*> entering = ListPendingAdds();
+    while (!entering.empty()) {
         for (Entity* object : entering) {
             // An earlier object's entry may have cleared the scene (a script loading a level).
             if (!object->IsDeleted())
                 EnterScene(object, this);
             object->Release();
         }
+        entering.clear();
+        if (TakeAddedWhileEntering())
+            entering = ListPendingAdds();
     }
+    EndEntering();
     ScopedLock pendingLock(m_pendingLock);
     ScopedLock lock(*this);
     if (!m_pendingRemove.empty()) {
@@ -689,9 +699,26 @@ void Scene::ApplyPendingRequests()
     }
 }
 
+bool Scene::TakeAddedWhileEntering()
+{
+    ScopedLock pendingLock(m_pendingLock);
+    const bool added = m_addedWhileEntering;
+    m_addedWhileEntering = false;
+    return added;
+}
+
+void Scene::EndEntering()
+{
+    ScopedLock pendingLock(m_pendingLock);
+    m_enteringThread = 0;
+    m_addedWhileEntering = false;
+}
+
 std::vector<Entity*> Scene::ListPendingAdds()
 {
     ScopedLock pendingLock(m_pendingLock);
+    m_enteringThread = platform::CurrentThreadId();
+    m_addedWhileEntering = false;
     ScopedLock lock(*this);
     std::vector<Entity*> added;
     added.swap(m_pendingAdd);

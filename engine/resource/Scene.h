@@ -119,8 +119,13 @@ private:
     // it within the limit after a quit request or Stop.
     void CheckLoad(bool stopping);
     void ApplyPendingRequests();
-    // Takes the queued additions that are not deleted into the object list, with unique names.
+    // Takes the queued additions that are not deleted into the object list, with unique names;
+    // this thread is the one entering them until EndEntering.
     std::vector<Entity*> ListPendingAdds();
+    // Whether this thread added objects since the last listing; clears the mark.
+    bool TakeAddedWhileEntering();
+    // No thread enters pending objects any more.
+    void EndEntering();
     // Rebuilds the name index from the live list when an indexed entity was renamed since it was
     // built (scene locked).
     void SyncNameIndex();
@@ -158,6 +163,10 @@ private:
     // meanwhile is still readable when the removal pass reaches it.
     std::vector<Entity*> m_pendingRemove;
     std::vector<Entity*> m_pendingAdd;
+    // The thread entering the pending objects (0 outside that), and whether it added objects
+    // meanwhile (both under m_pendingLock): only those make the frame list the pending ones again.
+    uint32_t m_enteringThread = 0;
+    bool m_addedWhileEntering = false;
     // The objects in m_pendingRemove, so that each is queued once.
     std::unordered_set<Entity*> m_queuedRemovals;
     ICriticalSection m_pendingLock;

@@ -92,6 +92,29 @@ TEST_F(SceneBasics, AnAddedObjectIsFoundByItsNameAtOnceButByAPartOnlyOnceLive)
     EXPECT_TRUE(crate->m_inScene);
 }
 
+TEST_F(SceneBasics, WhatAnEnteringObjectAddsOnTheFrameThreadEntersInThatFrameWhatOtherThreadsAddInTheNext)
+{
+    Spawning* parent = Make<Spawning>("Parent");
+    Tracked* child = Make<Tracked>("Child");
+    parent->fromHere = child;
+    scene->AddObject(parent);
+    scene->Update();
+    EXPECT_TRUE(parent->m_inScene);
+    EXPECT_TRUE(child->m_inScene);
+
+    Spawning* reader = Make<Spawning>("Reader");
+    Tracked* loaded = Make<Tracked>("Loaded");
+    reader->fromAnother = loaded;
+    scene->AddObject(reader);
+    scene->Update();
+    EXPECT_TRUE(reader->m_inScene);
+    EXPECT_FALSE(loaded->m_inScene);
+    EXPECT_EQ(scene->FindObject("Loaded"), loaded);  // queued: found by its name at once
+    scene->Update();
+    EXPECT_TRUE(loaded->m_inScene);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Parent", "Child", "Reader", "Loaded"}));
+}
+
 TEST_F(SceneBasics, TheUpdateIsAProfilerSample)
 {
     scene->Update();

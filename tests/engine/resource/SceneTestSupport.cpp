@@ -5,6 +5,8 @@
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
 
+#include <thread>
+
 using namespace Tessaly;
 
 namespace SceneTest {
@@ -27,6 +29,16 @@ void PlaneSetter::Tick()
     Tracked::Tick();
     if (armed)
         SceneManager::Instance()->GetMainScene()->GetCamera()->Planes[Camera::PLANE_NEAR] = plane;
+}
+
+void Spawning::OnAddToScene()
+{
+    Tracked::OnAddToScene();
+    Scene* scene = SceneManager::Instance()->GetMainScene();
+    if (fromHere)
+        scene->AddObject(fromHere);
+    if (fromAnother)
+        std::thread([scene, this] { scene->AddObject(fromAnother); }).join();
 }
 
 void GridTree::UpdateEntities(std::vector<Entity*>& entities)
@@ -55,6 +67,7 @@ void SceneFixture::SetUp()
     RegisterPlugin<Counted>(sceneNode);
     RegisterPlugin<Clearing>(sceneNode);
     RegisterPlugin<PlaneSetter>(sceneNode);
+    RegisterPlugin<Spawning>(sceneNode);
     if (withGrid)
         RegisterPlugin<GridTree>(sceneNode);
     physics = RegisterPlugin<PhysicsDouble>(root);

@@ -1,6 +1,6 @@
 // Shared support of the scene tests: an entity that counts its ticks, stops and deletions, one that
 // asks the application to quit when the tenth of its kind is made, one that clears its scene in its
-// per-frame step, one that sets the camera's near plane in it, a small grid partition, a physics manager double, and a fixture with a file
+// per-frame step, one that sets the camera's near plane in it, one that adds objects as it enters, a small grid partition, a physics manager double, and a fixture with a file
 // system over a temporary tree, the XML service, the scene manager and its main scene.
 #pragma once
 #include "ResourceTestSupport.h"
@@ -87,6 +87,17 @@ public:
     void Tick() override;
     bool armed = false;
     Tessaly::Vector4 plane{};
+};
+
+// As it enters its scene, adds `fromHere` to it on its own thread, as an entering object's script
+// does, and `fromAnother` on a thread of its own, joined before it goes on, as a loader does.
+class Spawning : public Tracked {
+    TESSALY_CLASS(Spawning)
+
+public:
+    void OnAddToScene() override;
+    Tessaly::Entity* fromHere = nullptr;
+    Tessaly::Entity* fromAnother = nullptr;
 };
 
 // Four cells, cell 1 not visible; an entity's cell is its x position.
