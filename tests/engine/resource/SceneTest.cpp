@@ -94,20 +94,19 @@ TEST_F(SceneBasics, AnAddedObjectIsFoundByItsNameAtOnceButByAPartOnlyOnceLive)
 
 TEST_F(SceneBasics, WhatAnEnteringObjectAddsOnTheFrameThreadEntersInThatFrameWhatOtherThreadsAddInTheNext)
 {
-    Spawning* parent = Make<Spawning>("Parent");
+    // One update with a spawner entering that adds `added` on its own thread or on another one.
+    auto enter = [&](const char* name, Tracked* added, bool fromHere) {
+        Spawning* spawner = Make<Spawning>(name);
+        (fromHere ? spawner->fromHere : spawner->fromAnother) = added;
+        scene->AddObject(spawner);
+        scene->Update();
+        EXPECT_TRUE(spawner->m_inScene) << name;
+    };
     Tracked* child = Make<Tracked>("Child");
-    parent->fromHere = child;
-    scene->AddObject(parent);
-    scene->Update();
-    EXPECT_TRUE(parent->m_inScene);
+    enter("Parent", child, true);
     EXPECT_TRUE(child->m_inScene);
-
-    Spawning* reader = Make<Spawning>("Reader");
     Tracked* loaded = Make<Tracked>("Loaded");
-    reader->fromAnother = loaded;
-    scene->AddObject(reader);
-    scene->Update();
-    EXPECT_TRUE(reader->m_inScene);
+    enter("Reader", loaded, false);
     EXPECT_FALSE(loaded->m_inScene);
     EXPECT_EQ(scene->FindObject("Loaded"), loaded);  // queued: found by its name at once
     scene->Update();
