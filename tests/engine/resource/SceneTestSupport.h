@@ -1,7 +1,8 @@
 // Shared support of the scene tests: an entity that counts its ticks, stops and deletions, one that
 // asks the application to quit when the tenth of its kind is made, one that clears its scene in its
-// per-frame step, one that sets the camera's near plane in it, one that adds objects as it enters, a small grid partition, a physics manager double, and a fixture with a file
-// system over a temporary tree, the XML service, the scene manager and its main scene.
+// per-frame step, one that sets the camera's near plane in it, one that adds objects as it enters,
+// a small grid partition, a physics manager double, and a fixture with a file system over a
+// temporary tree, the XML service, the scene manager and its main scene.
 #pragma once
 #include "ResourceTestSupport.h"
 

@@ -149,16 +149,16 @@ protected:
     bool FramesUntil(Condition condition, double step = 0.001)
     {
         const uint64_t clockStart = g_now.load();
-        const uint64_t gameBound = uint64_t(frameWaitGameSeconds * 1000000.0);
-        const uint32_t start = platform::MillisecondTicks();
-        for (;;) {
+        const auto frame = [&] {
             Frame(step);
-            if (condition())
+            return condition();
+        };
+        if (TestSupport::WaitUntil(frame, frameWaitBoundMs))
+            return true;
+        while (g_now.load() - clockStart < uint64_t(frameWaitGameSeconds * 1000000.0))
+            if (frame())
                 return true;
-            if (platform::MillisecondTicks() - start > frameWaitBoundMs && g_now.load() - clockStart >= gameBound)
-                return false;
-            platform::YieldProcessor();
-        }
+        return false;
     }
     // Frames of `step` seconds until the condition holds or `limit` seconds of the clock have
     // passed: a wait for something timed in game time, which a slow machine stretches in wall
