@@ -199,14 +199,20 @@ void ResourceLoader::DiscardNotice(INotify* notice)
         return;
     ScopedLock lock(m_queueLock);
     m_discardedNotices.push_back(notice);
+    discarded_.store(true);
 }
 
 void ResourceLoader::DeleteDiscardedNotices()
 {
+    // Most calls find nothing: they skip the queue lock. A notice discarded meanwhile is deleted
+    // by a later call.
+    if (!discarded_.load())
+        return;
     std::vector<INotify*> notices;
     {
         ScopedLock lock(m_queueLock);
         notices.swap(m_discardedNotices);
+        discarded_.store(false);
     }
     for (INotify* notice : notices)
         delete notice;
@@ -265,6 +271,8 @@ bool ResourceLoader::RunOneItem()
             FreeItem(item);
         }
     }
+    if (!done)
+        Wake(false);  // queued again
     if (unloadNow) {
         // A load cancelled while it ran: the object is unloaded again. This runs without the
         // queue lock (the object's Unload takes instance locks); the item stays attached until
@@ -381,7 +389,6 @@ void ResourceLoader::Enqueue(LoadWorkItem* item)
     item->object->ExchangeLoadingState(LS_QUEUED);
     m_loadQueue.push_back(item);
     queued_.fetch_add(1);
-    Wake(false);  // one new item: one idle thread is enough
 }
 
 void ResourceLoader::RemoveFromUnloadList(ILoadable* object)
@@ -402,6 +409,8 @@ void ResourceLoader::Load(ILoadable* object, INotify* notice, uint32_t data)
         ScopedLock lock(m_queueLock);
         QueueLoad(object, notice, data);
     }
+    // Once the queue lock is let go: the threads woken take it first thing.
+    Wake(false);  // one new item: one idle thread is enough
     DeleteDiscardedNotices();
 }
 

@@ -179,6 +179,8 @@ private:
     std::vector<ILoadable*> m_unloadList;
     std::vector<ILoadable*> m_deleteList;
     std::vector<INotify*> m_discardedNotices;
+    // Set while m_discardedNotices holds any, readable without the lock.
+    std::atomic<bool> discarded_{false};
     std::atomic<int32_t> m_throttle{kDefaultThrottleMs};
     std::atomic<int32_t> m_busyCount{0};
     ThreadHandle m_threads[kThreadCount];

@@ -716,12 +716,16 @@ void Scene::EndEntering()
 
 std::vector<Entity*> Scene::ListPendingAdds()
 {
-    ScopedLock pendingLock(m_pendingLock);
+    // The pending lock is let go once the list is taken, before the objects are named: a loader
+    // thread adding more need not wait for the naming. The scene lock, taken before the pending
+    // lock is let go, stays held until the objects are listed live.
+    m_pendingLock.Lock();
     m_enteringThread = platform::CurrentThreadId();
     m_addedWhileEntering = false;
     ScopedLock lock(*this);
     std::vector<Entity*> added;
     added.swap(m_pendingAdd);
+    m_pendingLock.Unlock();
     std::vector<Entity*> entering;
     if (added.empty())
         return entering;
