@@ -17,15 +17,13 @@ bool HoldsGoodContent(const TiXmlDocument& document)
     return !document.Error() && !document.NoChildren();
 }
 
-// Parses `text` (up to its first NUL) into `document` when it is within bounds (an error naming
-// `shownName` otherwise). TinyXML reads a copy cut at that NUL and padded with more, so that it
-// never steps past the end of what was measured.
-bool ParseWithinBounds(TiXmlDocument& document, const char* text, const char* shownName)
+// Parses the first `length` bytes of `text`, up to the first NUL among them, into `document` when
+// they are within bounds (an error naming `shownName` otherwise).
+bool ParseWithinBounds(TiXmlDocument& document, const char* text, std::size_t length, const char* shownName)
 {
-    if (!Tessaly::XMLTextWithinBounds(text, shownName))
+    std::string padded;
+    if (!Tessaly::PadXMLTextWithinBounds(text, length, shownName, padded))
         return false;
-    std::string padded = text;
-    padded.append(Tessaly::XMLTextPadding, '\0');
     document.Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     return true;
 }
@@ -82,16 +80,21 @@ const char* ITiXMLDoc::GetName() const
     return GetDocument()->Value();
 }
 
-void ITiXMLDoc::ParseText(const char* text)
+void ITiXMLDoc::ParseText(const char* text, std::size_t length)
 {
     if (text)
-        ParseWithinBounds(*GetDocument(), text, GetName());
+        ParseWithinBounds(*GetDocument(), text, length, GetName());
 }
 
 Tessaly::LoosePath ITiXMLDoc::Path() const
 {
     return hostPath_ ? Tessaly::BuildHostPath(GetName())
                      : Tessaly::BuildLoosePath(Tessaly::FileSystem::ActiveBaseFolder(), GetName(), false);
+}
+
+bool ITiXMLDoc::HasLooseCopy() const
+{
+    return !Tessaly::FindLooseFile(Path()).empty();
 }
 
 bool ITiXMLDoc::LoadFile()
@@ -102,7 +105,7 @@ bool ITiXMLDoc::LoadFile()
         return false;
     TiXmlDocument loose(GetName());
     // A loose copy out of bounds leaves the document as it is, whatever it holds.
-    if (!ParseWithinBounds(loose, text.c_str(), path.c_str()))
+    if (!ParseWithinBounds(loose, text.data(), text.size(), path.c_str()))
         return false;
     TiXmlDocument& document = *GetDocument();
     if (loose.Error() && HoldsGoodContent(document)) {

@@ -3,6 +3,8 @@
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/ITiXMLDoc.h"
+#include "engine/resource/XMLNodeStream.h"
+#include "engine/resource/XMLTextShape.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 
 #include <algorithm>
@@ -82,16 +84,49 @@ ITiXMLDoc* IXML::LoadDocument(const char* name)
     ITiXMLDoc* document = new ITiXMLDoc(name);
     if (FileSystem* fileSystem = FileSystem::Instance()) {
         if (File* file = fileSystem->OpenFile(name, 0)) {
-            if (file->GetData() && file->GetLength() > 0) {
-                std::string text(reinterpret_cast<const char*>(file->GetData()), file->GetLength());
-                document->ParseText(text.c_str());
-            }
+            if (file->GetData() && file->GetLength() > 0)
+                document->ParseText(reinterpret_cast<const char*>(file->GetData()), file->GetLength());
             file->Delete();
         }
     }
     AddDocument(document);
     document->LoadFile();
     return document;
+}
+
+void IXML::ReadTopLevelNodes(const char* name, const std::function<bool(IXMLElement*)>& read)
+{
+    if (ITiXMLDoc(name).HasLooseCopy()) {
+        ITiXMLDoc* document = LoadDocument(name);
+        IXMLElement* node = document->FirstChildElement(nullptr);
+        while (node && read(node))
+            node = node->NextSiblingElement();
+        CloseDocument(document);
+        return;
+    }
+    std::string padded;
+    {
+        FileSystem* fileSystem = FileSystem::Instance();
+        File* file = fileSystem ? fileSystem->OpenFile(name, 0) : nullptr;
+        if (!file)
+            return;
+        const bool readable = file->GetData() && file->GetLength() > 0 &&
+                              PadXMLTextWithinBounds(reinterpret_cast<const char*>(file->GetData()),
+                                                     file->GetLength(), name, padded);
+        file->Delete();
+        if (!readable)
+            return;
+    }
+    XMLNodeStream stream(padded.c_str());
+    bool first = true;
+    for (TiXmlNode* node = stream.Next(); node; node = stream.Next()) {
+        if (!first && !node->ToElement())
+            continue;  // after the first node, only elements, as a document's NextSiblingElement
+        first = false;
+        ITiXMLElement wrapper(node);
+        if (!read(&wrapper))
+            return;
+    }
 }
 
 void IXML::CloseDocument(ITiXMLDoc* document)

@@ -4,6 +4,7 @@
 #include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -11,6 +12,8 @@ class ITiXMLDoc;
 class ITiXMLElement;
 
 namespace Tessaly {
+
+class IXMLElement;
 
 class IXML : public PluginNode {
     TESSALY_CLASS(IXML)
@@ -33,6 +36,11 @@ public:
     // read from that file when it exists and saved back to it; never null. Data names never come
     // here: LoadDocument keeps every name under the base folder.
     virtual ITiXMLDoc* LoadHostDocument(const char* path);
+    // Reads the document `name` as LoadDocument does and hands its top-level nodes to `read` in
+    // order (the first of any kind, then the elements), until `read` answers false. Packed text is
+    // parsed one node at a time, each node deleted once read, so that a large document's whole
+    // tree is never held; a loose copy that overrides it is loaded whole, as LoadDocument loads it.
+    void ReadTopLevelNodes(const char* name, const std::function<bool(IXMLElement*)>& read);
     // Takes the document out of the open list and deletes it; null is ignored.
     virtual void CloseDocument(ITiXMLDoc* document);
     // A new element with that tag, owned by the caller until it is linked.

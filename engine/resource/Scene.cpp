@@ -501,15 +501,15 @@ void Scene::Load(const char* name, bool synchronous)
         TESSALY_LOG_ERROR("No XML service to read the scene %s", name);
         return;
     }
-    ITiXMLDoc* document = xml->LoadDocument(std::string(Format("scenes/%s", name)).c_str());
     // Reading only queues objects and touches no live list, so no scene lock is held: holding it
     // while Clear and AddObject take m_pendingLock would invert the lock order.
     Clear();
     SetSceneName(name);
-    for (IXMLElement* element = document->FirstChildElement(nullptr); element; element = element->NextSiblingElement())
+    xml->ReadTopLevelNodes(std::string(Format("scenes/%s", name)).c_str(), [this](IXMLElement* element) {
         if (ReadTopLevelElement(element) == ElementResult::Invalid)
             TESSALY_LOG_ERROR_AT("Tessaly::Scene::Load(961)", "%s", "Invalid object");
-    xml->CloseDocument(document);
+        return true;
+    });
 }
 
 void Scene::Save(const char* name)

@@ -1,6 +1,5 @@
 #include "engine/resource/SceneLoader.h"
 
-#include "engine/resource/ITiXMLDoc.h"
 #include "engine/resource/IXML.h"
 #include "engine/resource/ResourceLoader.h"
 #include "engine/resource/Scene.h"
@@ -32,15 +31,12 @@ bool SceneLoader::StopRequested()
 bool SceneLoader::onLoad()
 {
     if (IXML* xml = IXML::Instance()) {
-        ITiXMLDoc* document = xml->LoadDocument(std::string(Format("scenes/%s", m_fileName.c_str())).c_str());
-        for (IXMLElement* element = document->FirstChildElement(nullptr); element;
-             element = element->NextSiblingElement()) {
-            if (m_scene->ReadTopLevelElement(element) == Scene::ElementResult::Invalid)
-                TESSALY_LOG_ERROR_AT("Tessaly::SceneLoader::onLoad(48)", "%s", "Invalid object");
-            if (StopRequested())
-                break;
-        }
-        xml->CloseDocument(document);
+        xml->ReadTopLevelNodes(std::string(Format("scenes/%s", m_fileName.c_str())).c_str(),
+                               [this](IXMLElement* element) {
+                                   if (m_scene->ReadTopLevelElement(element) == Scene::ElementResult::Invalid)
+                                       TESSALY_LOG_ERROR_AT("Tessaly::SceneLoader::onLoad(48)", "%s", "Invalid object");
+                                   return !StopRequested();
+                               });
     } else {
         TESSALY_LOG_ERROR("No XML service to read the scene %s", m_fileName.c_str());
     }

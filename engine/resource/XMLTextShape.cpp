@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <tinyxml.h>
 #include <utility>
@@ -460,6 +461,18 @@ bool XMLTextWithinBounds(const char* text, const char* name)
                           name, MaxXMLAttributes);
         return false;
     }
+    return true;
+}
+
+bool PadXMLTextWithinBounds(const char* text, std::size_t length, const char* name, std::string& padded)
+{
+    const std::size_t used = strnlen(text, length);
+    padded.clear();
+    padded.reserve(used + XMLTextPadding);
+    padded.assign(text, used);
+    if (!XMLTextWithinBounds(padded.c_str(), name))
+        return false;
+    padded.append(XMLTextPadding, '\0');
     return true;
 }
 

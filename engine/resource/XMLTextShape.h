@@ -5,6 +5,7 @@
 // both, so that such text is refused before TinyXML sees it.
 #pragma once
 #include <cstddef>
+#include <string>
 
 class TiXmlNode;
 
@@ -36,5 +37,10 @@ XMLTextShape MeasureParsedXML(const TiXmlNode& root);
 
 // True when `text` is within both bounds; otherwise logs one ERROR naming `name` and answers false.
 bool XMLTextWithinBounds(const char* text, const char* name);
+
+// The first `length` bytes of `text`, up to the first NUL among them, copied into `padded` and
+// followed by XMLTextPadding NULs, ready for TinyXML; false (with the error logged, as
+// XMLTextWithinBounds does) when they are out of bounds.
+bool PadXMLTextWithinBounds(const char* text, std::size_t length, const char* name, std::string& padded);
 
 } // namespace Tessaly

@@ -5,16 +5,12 @@
 
 #include "engine/resource/ITiXMLDoc.h"
 
-#include <cstring>
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     std::string base;
     Tessaly::Scene& scene = FuzzBase::StartScene(base);
-    std::string text(reinterpret_cast<const char*>(data), size);
-    text.resize(std::strlen(text.c_str()));
     ITiXMLDoc document("fuzz.xml");
-    document.ParseText(text.c_str());
+    document.ParseText(reinterpret_cast<const char*>(data), size);
     for (Tessaly::IXMLElement* element = document.FirstChildElement(nullptr); element;
          element = element->NextSiblingElement()) {
         int depth = 0;

@@ -129,6 +129,55 @@ TEST_F(XMLDocuments, LooseFileOverridesThePack)
     EXPECT_EQ(xml->OpenDocumentCount(), 1u);
 }
 
+TEST_F(XMLDocuments, TopLevelNodesReadOneAtATimeAreThoseOfTheLoadedDocument)
+{
+    const char* const scene = "<?xml version=\"1.0\"?>\n<!-- objects -->\n<Item Val=\"1\"><Att Val=\"in\"/></Item>"
+                              "<!-- between --><Other Val=\"2\"/>\n<Item Val=\"3\"/>";
+    tree.WritePack("data.pak", {{"scenes/many.scene", scene},
+                                {"resources/Texture.xml", PackedText},
+                                {"resources/Good.xml", PackedText},
+                                {"resources/Cut.xml", "<Item Val=\"a\"/><Item Val=\"b\"><Open></Item><Item/>"},
+                                {"resources/Over.xml", Nested(MaxXMLNesting + 1)}});
+    tree.WriteLoose("Resources/texture.XML", LooseText);
+    tree.WriteLoose("resources/Good.xml", "<Item Val=\"broken\"><Unclosed></Item>");
+    tree.WriteLoose("resources/Broken.xml", "<Item Val=\"partial\"/><Other");
+    StartFileSystem();
+    // Each node as its tag, its "Val" and the "Val" of its first child.
+    auto describe = [](IXMLElement* node) {
+        IXMLElement* child = node->FirstChildElement(nullptr);
+        return std::string(static_cast<ITiXMLElement*>(node)->GetNode()->Value()) + ":" +
+               node->GetAttribute("Val", "-") + ":" + (child ? child->GetAttribute("Val", "-") : "");
+    };
+    const char* const names[] = {"scenes/many.scene", "resources/Texture.xml", "resources/Good.xml",
+                                 "resources/Broken.xml", "resources/Cut.xml", "resources/Over.xml",
+                                 "resources/Missing.xml"};
+    for (const char* name : names) {
+        std::vector<std::string> loaded;
+        {
+            LogRecorder log;
+            ITiXMLDoc* document = xml->LoadDocument(name);
+            for (IXMLElement* node = document->FirstChildElement(nullptr); node; node = node->NextSiblingElement())
+                loaded.push_back(describe(node));
+            xml->CloseDocument(document);
+        }
+        LogRecorder log;
+        std::vector<std::string> read;
+        xml->ReadTopLevelNodes(name, [&](IXMLElement* node) {
+            read.push_back(describe(node));
+            return true;
+        });
+        EXPECT_EQ(read, loaded) << name;
+        EXPECT_EQ(log.CountContaining("ERROR"), std::string(name) == "resources/Over.xml" ? 1 : 0) << name;
+        EXPECT_EQ(xml->OpenDocumentCount(), 0u) << name;
+    }
+    std::vector<std::string> read;
+    xml->ReadTopLevelNodes("scenes/many.scene", [&](IXMLElement* node) {
+        read.push_back(describe(node));
+        return read.size() < 3;
+    });
+    EXPECT_EQ(read, (std::vector<std::string>{":-:", "Item:1:in", "Other:2:"}));
+}
+
 TEST_F(XMLDocuments, ElementsAndAttributes)
 {
     tree.WritePack("data.pak", {{"scenes/level.scene",
