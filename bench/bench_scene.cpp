@@ -15,6 +15,7 @@
 #include "BenchFolder.h"
 #include "RatioGoal.h"
 
+#include <malloc.h>
 #include <tinyxml.h>
 #include <zip.h>
 
@@ -137,12 +138,18 @@ int main()
     auto* camera = Tessaly::GetPlugin<Tessaly::Camera>();
     manager->GetMainScene()->SetCamera(camera);
 
+    // The C library's free lists are emptied before each load: the first main-thread allocation
+    // after the benchmark's own frees (the text, the pack, the baseline's whole tree) would sort
+    // them and charge a scene update several milliseconds for it. It also hands memory back, so
+    // that both timings start cold.
+    malloc_trim(0);
     double bestScene = 0;
     double longestUpdate = 0;
     double bestParse = 0;
     for (int round = 0; round < kRounds; ++round) {
         const LoadTiming timing = SceneLoad(manager, loader);
         const double parse = TinyXmlOnly(text);
+        malloc_trim(0);  // the baseline's freed tree, as above
         bestScene = round == 0 ? timing.total : std::min(bestScene, timing.total);
         bestParse = round == 0 ? parse : std::min(bestParse, parse);
         longestUpdate = std::max(longestUpdate, timing.longestUpdate);
