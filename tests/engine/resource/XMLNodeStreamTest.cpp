@@ -1,5 +1,7 @@
 // Reading XML text one top-level node at a time: for any text, the nodes handed out are the ones
 // TinyXML's whole-document parse keeps at the top level, in order and with the same content.
+#include "RandomXMLText.h"
+
 #include "engine/resource/XMLNodeStream.h"
 #include "engine/resource/XMLTextShape.h"
 
@@ -82,17 +84,9 @@ TEST(XMLNodeStream, HandsOutTheNodesTheDocumentParseKeeps)
 
 TEST(XMLNodeStream, MatchesTheDocumentParseOnRandomText)
 {
-    const std::vector<std::string> pieces = {
-        "<a>", "<b x='1'>", "</a>", "</b>", "<c/>", "<!--", "-->", "<![CDATA[", "]]>", "<?xml ",
-        "encoding=\"UTF-8\"", "encoding='latin1'", "version='1'", "?>", "<!", ">", "/>", "\"", "'", "=", " ",
-        "\n", "text", "&#x41;", "&amp;", "&", "\xF0", "\xC3", "\xE2\x82", "\xEF\xBB\xBF", "<", "</", "y=2",
-    };
     std::mt19937 random(20261214);
     for (int round = 0; round < 3000; ++round) {
-        std::string text;
-        const int length = 1 + int(random() % 40);
-        for (int i = 0; i < length; ++i)
-            text += pieces[random() % pieces.size()];
+        const std::string text = ResourceTest::RandomXMLText(random);
         ASSERT_EQ(StreamedTopLevel(text), ParsedTopLevel(text)) << text;
     }
 }

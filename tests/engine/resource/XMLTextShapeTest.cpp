@@ -1,5 +1,7 @@
 // The look at XML text before TinyXML parses it: for any text, the depth and attribute count it
 // measures are never below what TinyXML itself reaches, and they match on ordinary documents.
+#include "RandomXMLText.h"
+
 #include "engine/resource/XMLTextShape.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +9,6 @@
 
 #include <random>
 #include <string>
-#include <vector>
 
 using namespace Tessaly;
 
@@ -68,18 +69,9 @@ TEST(XMLTextShape, MatchesTinyXMLOnDocumentsAndNeverFallsBelowItOnTricks)
 
 TEST(XMLTextShape, NeverFallsBelowTinyXMLOnRandomText)
 {
-    // Pieces that move TinyXML between its kinds of node.
-    const std::vector<std::string> pieces = {
-        "<a>", "<b x='1'>", "</a>", "</b>", "<c/>", "<!--", "-->", "<![CDATA[", "]]>", "<?xml ",
-        "encoding=\"UTF-8\"", "version='1'", "?>", "<!", ">", "/>", "\"", "'", "=", " ", "\n", "text",
-        "&#x41;", "&#x", ";", "&amp;", "&", "\xF0", "\xC3", "\xE2\x82", "\xEF\xBB\xBF", "<", "</", "y=2",
-    };
     std::mt19937 random(20261212);
     for (int round = 0; round < 3000; ++round) {
-        std::string text;
-        const int length = 1 + int(random() % 40);
-        for (int i = 0; i < length; ++i)
-            text += pieces[random() % pieces.size()];
+        const std::string text = ResourceTest::RandomXMLText(random);
         const XMLTextShape measured = MeasureXMLText(text.c_str());
         const XMLTextShape reached = TinyXMLShape(text);
         ASSERT_GE(measured.depth, reached.depth) << text;
