@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <tinyxml.h>
 
@@ -16,6 +17,19 @@ namespace Tessaly {
 namespace {
 
 ProcessInstance<IXML> g_xml;
+
+// Hands the bytes the file system holds for `name` to `use`, when it holds any; the file is closed
+// once `use` has read them.
+void WithPackedBytes(const char* name, const std::function<void(const char*, std::size_t)>& use)
+{
+    FileSystem* fileSystem = FileSystem::Instance();
+    File* file = fileSystem ? fileSystem->OpenFile(name, 0) : nullptr;
+    if (!file)
+        return;
+    if (file->GetData() && file->GetLength() > 0)
+        use(reinterpret_cast<const char*>(file->GetData()), file->GetLength());
+    file->Delete();
+}
 
 } // namespace
 
@@ -82,13 +96,7 @@ ITiXMLDoc* IXML::LoadHostDocument(const char* path)
 ITiXMLDoc* IXML::LoadDocument(const char* name)
 {
     ITiXMLDoc* document = new ITiXMLDoc(name);
-    if (FileSystem* fileSystem = FileSystem::Instance()) {
-        if (File* file = fileSystem->OpenFile(name, 0)) {
-            if (file->GetData() && file->GetLength() > 0)
-                document->ParseText(reinterpret_cast<const char*>(file->GetData()), file->GetLength());
-            file->Delete();
-        }
-    }
+    WithPackedBytes(name, [document](const char* text, std::size_t length) { document->ParseText(text, length); });
     AddDocument(document);
     document->LoadFile();
     return document;
@@ -105,18 +113,12 @@ void IXML::ReadTopLevelNodes(const char* name, const std::function<bool(IXMLElem
         return;
     }
     std::string padded;
-    {
-        FileSystem* fileSystem = FileSystem::Instance();
-        File* file = fileSystem ? fileSystem->OpenFile(name, 0) : nullptr;
-        if (!file)
-            return;
-        const bool readable = file->GetData() && file->GetLength() > 0 &&
-                              PadXMLTextWithinBounds(reinterpret_cast<const char*>(file->GetData()),
-                                                     file->GetLength(), name, padded);
-        file->Delete();
-        if (!readable)
-            return;
-    }
+    bool readable = false;
+    WithPackedBytes(name, [&](const char* text, std::size_t length) {
+        readable = PadXMLTextWithinBounds(text, length, name, padded);
+    });
+    if (!readable)
+        return;
     XMLNodeStream stream(padded.c_str());
     bool first = true;
     for (TiXmlNode* node = stream.Next(); node; node = stream.Next()) {
