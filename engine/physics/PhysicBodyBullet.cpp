@@ -425,8 +425,14 @@ void PhysicBodyBulletInstance::DriveOwner(Entity& entity, PhysicManagerBullet& m
     }
     const btVector3& origin = transform.getOrigin();
     const btQuaternion rotation = transform.getRotation();
-    entity.SetPosition({origin.x(), origin.y(), origin.z()});
-    entity.SetRotation({rotation.x(), rotation.y(), rotation.z(), rotation.w()});
+    const Vector3 position{origin.x(), origin.y(), origin.z()};
+    const Quaternion turn{rotation.x(), rotation.y(), rotation.z(), rotation.w()};
+    // A body at rest in an island that is still awake is stepped without moving: only what
+    // changed is set, so that the owner rebuilds no transform for a pose it already has.
+    if (!SamePosition(entity.Pos, position))
+        entity.SetPosition(position);
+    if (!SameRotation(entity.Rot, turn))
+        entity.SetRotation(turn);
     ownerPos_ = entity.Pos;
     ownerRot_ = entity.Rot;
 }

@@ -164,6 +164,33 @@ TEST_F(PhysicsTree, ASleepingBodyLeavesItsOwnerAloneUntilAForceWakesIt)
     EXPECT_EQ(actor->Pos.y, Origin(box).y());
 }
 
+TEST_F(PhysicsTree, AnAwakeBodyTheStepLeavesInPlaceSetsOnlyWhatChangedOnItsOwner)
+{
+    // Without gravity and at rest the body stays awake and every step signals it, unmoved.
+    Actor* actor = MakeActor({0.0f, 5.0f, 0.0f});
+    PhysicBodyBulletInstance* box = Attach(actor, MakeBody("test/floating"));
+    Enable(physics, true);
+    btRigidBody* rigid = box->GetRigidBody();
+    ASSERT_NE(rigid, nullptr);
+    rigid->setGravity(btVector3(0.0f, 0.0f, 0.0f));
+    rigid->setActivationState(DISABLE_DEACTIVATION);
+    Frame();
+    // A frame's time does not always reach a whole step: three frames surely hold one.
+    auto stepThenDrive = [&] {
+        for (int i = 0; i < 3; ++i)
+            physics->Update();
+        box->Update();
+    };
+    stepThenDrive();
+    EXPECT_EQ(actor->m_pendingChanges, 0) << "a pose the step did not change marks nothing";
+
+    rigid->setLinearVelocity(btVector3(1.0f, 0.0f, 0.0f));
+    stepThenDrive();
+    EXPECT_EQ(actor->m_pendingChanges, Entity::CHANGE_POSITION) << "a slide changes no rotation";
+    EXPECT_GT(actor->Pos.x, 0.0f);
+    EXPECT_EQ(actor->Pos.x, Origin(box).x());
+}
+
 TEST_F(PhysicsTree, AForceGivenOutOfTheWorldIsAppliedByTheFirstAfterStepInIt)
 {
     PhysicBodyBulletInstance* box = Attach(MakeActor({0.0f, 0.0f, 0.0f}), MakeBody("test/pushed"));
