@@ -102,7 +102,7 @@ private:
     void ApplyPending();
     // Places the Bullet body (and the Box2D body) at the owner's position and rotation.
     void PlaceAtOwner();
-    // The body drives the owner: its position and rotation from the body's transform.
+    // The body drives the owner: it sets whichever of the position and rotation the body moved.
     void DriveOwner(Entity& entity, PhysicManagerBullet& manager);
     bool OwnerMovedByCode() const;
     void RememberOwnerPose();

@@ -1,5 +1,6 @@
 // Physic bodies on entities: size defaults, compounds of several instances, static and dynamic
-// bodies following code that moves their owner, pending forces and the mixing warnings.
+// bodies following code that moves their owner, what a step sets on the owner, pending forces and
+// the mixing warnings.
 #include "PhysicsTestSupport.h"
 #include "tests/support/LogCapture.h"
 
