@@ -5,8 +5,10 @@
 #pragma once
 #include "tests/game/session/GameSessionFixture.h"
 
+#include "engine/render/Light.h"
 #include "engine/render/dx9/ShaderDX.h"
 #include "engine/render/dx9/TextureUpload.h"
+#include "engine/resource/Actor.h"
 #include "engine/resource/Camera.h"
 #include "engine/runtime/math/Quaternion.h"
 #include "platform/gpu/PngFile.h"
@@ -84,6 +86,27 @@ protected:
         PlayTheSampleLevel(0.1);
         ASSERT_FALSE(HasFatalFailure());
         Scriptable::SetAttributeValue(SValue(false), Renderer::Instance(), "VSync", 0);
+    }
+    // The level's sun turned by its map's "LightAngle", then frames until its light takes the new
+    // direction: the light manager steps its lights only once in a few frames, and until it does,
+    // the pictures drawn stand still with the old light.
+    void TurnTheSun(const Vector2& angle)
+    {
+        Map* map = Map::GetCurrentMap();
+        ASSERT_NE(map, nullptr);
+        Scriptable::SetAttributeValue(SValue(angle), map, "LightAngle", 0);
+        auto* sun = dynamic_cast<Actor*>(MainScene().FindObject("SunLight"));
+        ASSERT_NE(sun, nullptr);
+        auto* light = dynamic_cast<LightInstance*>(sun->Resource[0]);
+        ASSERT_NE(light, nullptr);
+        const Vector3 forward = sun->GetForward();
+        ASSERT_TRUE(FramesUntil(
+            [&] {
+                const Vector3& direction = light->GetRecord().direction;
+                return std::abs(direction.x - forward.x) < 1e-4f && std::abs(direction.y - forward.y) < 1e-4f &&
+                       std::abs(direction.z - forward.z) < 1e-4f;
+            },
+            0.001));
     }
     // Reads the back buffer into `pixels`; false when it cannot be read.
     bool ReadPicture()

@@ -44,29 +44,14 @@ TEST_F(TerrainPictureGl, TheGroundShowsEachLayerLitByTheSunTheHemisphereAndTheAm
     // Frames until the ground stands still under every checked point: the shader variants compile
     // in the background (each layer mix is its own variant), and a tile whose variant is not ready
     // yet is not drawn.
-    std::vector<uint8_t> pixels, last;
-    uint32_t width = 0, height = 0;
     const auto drawnAt = [&](const Vector3& point) {
         const auto [column, row] = Project(camera, point, width, height);
-        if (column < 0 || column >= int(width) || row < 0 || row >= int(height))
-            return false;
-        const std::size_t at = (std::size_t(row) * width + std::size_t(column)) * 4;
-        return at + 2 < pixels.size() && (pixels[at] | pixels[at + 1] | pixels[at + 2]) != 0;
+        return PixelAt(column, row) != std::array<int, 3>{0, 0, 0};
     };
-    ASSERT_TRUE(FramesUntil([&] {
-        last.swap(pixels);
-        if (!DX9::RendererDevice()->ReadBackBuffer(pixels, width, height))
-            return false;
-        const bool ground = std::all_of(std::begin(cases), std::end(cases), [&](const Case& c) { return drawnAt(c.point); });
-        return ground && pixels == last;
-    }));
-    ASSERT_EQ(MainScene().GetCamera(), camera);
-    ASSERT_EQ(width, 800u);
-    ASSERT_EQ(height, 600u);
-    std::vector<uint8_t> opaque = pixels;
-    for (std::size_t alpha = 3; alpha < opaque.size(); alpha += 4)
-        opaque[alpha] = 0xff;
-    EXPECT_TRUE(platform::gpu::WritePngBgra((std::string(BUILD_ROOT) + "/terrain.png").c_str(), width, height, opaque));
+    FramesUntilThePictureStandsStill("terrain.png", [&] {
+        return std::all_of(std::begin(cases), std::end(cases), [&](const Case& c) { return drawnAt(c.point); });
+    });
+    ASSERT_FALSE(HasFatalFailure());
 
     // The shader's formulas on flat ground (normal up) under the sun straight down.
     const Vector3 layers[4] = {PictureRgb(64, 128, 32), PictureRgb(128, 96, 64), PictureRgb(128, 128, 128), PictureRgb(192, 176, 112)};
@@ -201,37 +186,22 @@ TEST_F(TerrainPictureGl, ACastingCrateShadowsTheGroundUnderASlantedSunOnlyWhileS
     ASSERT_NE(map, nullptr);
     HeightmapMaterial* material = map->GetTerrainMaterial();
     ASSERT_NE(material, nullptr);
-    Scriptable::SetAttributeValue(SValue(Vector2{0.0f, 0.5f}), map, "LightAngle", 0);
-    // The sun's light takes its new direction with the frames that follow.
-    for (int frame = 0; frame < 5; ++frame)
-        Frame(0.1);
+    TurnTheSun({0.0f, 0.5f});
+    ASSERT_FALSE(HasFatalFailure());
     const Vector3 eye{-4.5f, 12.0f, -12.0f};
     Camera* camera = PlaceCamera(eye, {-4.5f, 0.0f, 1.0f});
     const Vector3 shadowed{-6.0f, 0.0f, 1.0f};
     const Vector3 lit{-3.0f, 0.0f, 1.0f};
-    std::vector<uint8_t> pixels, last;
-    uint32_t width = 0, height = 0;
     const auto pixelAt = [&](const Vector3& point) {
         const auto [column, row] = Project(camera, point, width, height);
-        const std::size_t at = (std::size_t(row) * width + std::size_t(column)) * 4;
-        return std::array<int, 3>{pixels[at + 2], pixels[at + 1], pixels[at]};
+        return PixelAt(column, row);
     };
     // Frames until the picture stands still (shader variants compile in the background).
-    const auto settle = [&] {
-        return FramesUntil([&] {
-            last.swap(pixels);
-            if (!DX9::RendererDevice()->ReadBackBuffer(pixels, width, height))
-                return false;
-            return pixels == last && pixelAt(lit)[1] != 0;
-        });
+    const auto settle = [&](const char* name) {
+        FramesUntilThePictureStandsStill(name, [&] { return pixelAt(lit)[1] != 0; });
+        return !HasFatalFailure();
     };
-    ASSERT_TRUE(settle());
-    ASSERT_EQ(MainScene().GetCamera(), camera);
-    std::vector<uint8_t> opaque = pixels;
-    for (std::size_t alpha = 3; alpha < opaque.size(); alpha += 4)
-        opaque[alpha] = 0xff;
-    EXPECT_TRUE(
-        platform::gpu::WritePngBgra((std::string(BUILD_ROOT) + "/frame_shadow.png").c_str(), width, height, opaque));
+    ASSERT_TRUE(settle("frame_shadow.png"));
 
     // The terrain shader on flat ground of the first layer, the sun at 45 degrees; in shadow the
     // sun's term goes.
@@ -257,7 +227,7 @@ TEST_F(TerrainPictureGl, ACastingCrateShadowsTheGroundUnderASlantedSunOnlyWhileS
 
     // Shader model 2: only the far map is drawn, and it still holds the shadow.
     Scriptable::SetAttributeValue(SValue(2), Renderer::Instance(), "MaxShaderModel", 0);
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(settle(nullptr));
     auto* talvex = RendererTalvex::Instance();
     ASSERT_NE(talvex, nullptr);
     EXPECT_EQ(talvex->GetShadowMapsDrawn(), 1);
@@ -265,7 +235,7 @@ TEST_F(TerrainPictureGl, ACastingCrateShadowsTheGroundUnderASlantedSunOnlyWhileS
 
     // Shadow maps off: both points lit.
     Config::Instance()->EnableShadowmaps = false;
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(settle(nullptr));
     EXPECT_EQ(talvex->GetShadowMapsDrawn(), 0);
     expectNear(pixelAt(shadowed), expected(false), "shadows off");
     expectNear(pixelAt(lit), expected(false), "shadows off, beside");
@@ -332,7 +302,8 @@ TEST_F(TerrainPictureGl, ARenderScriptCallingThePassesInTheFixedOrderDrawsTheSam
     ASSERT_FALSE(HasFatalFailure());
     Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
-    Scriptable::SetAttributeValue(SValue(Vector2{0.0f, 0.5f}), map, "LightAngle", 0);
+    TurnTheSun({0.0f, 0.5f});
+    ASSERT_FALSE(HasFatalFailure());
     Config::Instance()->GfxQuality = 3;
     Scriptable::SetAttributeValue(SValue(true), PostProcess::Instance(), "EnableBloom", 0);
     // Both crates in view: CrateB's shadow and CrateA's glow.
@@ -348,19 +319,22 @@ TEST_F(TerrainPictureGl, ARenderScriptCallingThePassesInTheFixedOrderDrawsTheSam
 
     // The shadow maps and the post-process's targets keep what the last frame drew: a frame with the
     // sun the other way first, so that a script that skipped a pass would show the wrong frame.
-    Scriptable::SetAttributeValue(SValue(Vector2{0.0f, -0.5f}), map, "LightAngle", 0);
+    TurnTheSun({0.0f, -0.5f});
+    ASSERT_FALSE(HasFatalFailure());
     Scriptable::SetAttributeValue(SValue(false), PostProcess::Instance(), "EnableBloom", 0);
     FramesUntilThePictureStandsStill(nullptr, groundDrawn);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(pixels, fixed);
-    Scriptable::SetAttributeValue(SValue(Vector2{0.0f, 0.5f}), map, "LightAngle", 0);
-    Scriptable::SetAttributeValue(SValue(true), PostProcess::Instance(), "EnableBloom", 0);
 
+    // From here every frame is the script's, the sun's turn back included.
+    Scriptable::SetAttributeValue(SValue(true), PostProcess::Instance(), "EnableBloom", 0);
     static TextRenderScriptHost host;
     host.text = FixedOrderRenderScript();
     SetRenderScriptHost(&host);
     Scriptable::SetAttributeValue(SValue("Test/Frame"), Renderer::Instance(), "RenderScript", 0);
-    FramesUntilThePictureStandsStill("frame_render_script.png", groundDrawn);
+    TurnTheSun({0.0f, 0.5f});
+    if (!HasFatalFailure())
+        FramesUntilThePictureStandsStill("frame_render_script.png", groundDrawn);
     Scriptable::SetAttributeValue(SValue(""), Renderer::Instance(), "RenderScript", 0);
     SetRenderScriptHost(nullptr);
     ASSERT_FALSE(HasFatalFailure());
