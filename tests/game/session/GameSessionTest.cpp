@@ -983,6 +983,7 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
     };
     int turningFrames = 0, sideWalk = -1, forwardWalk = -1, walkStart = -1;
     float largestTurn = 0.0f, headingAtSideWalk = 0.0f, headingAtForwardWalk = 0.0f, freeStuck = 1.0f;
+    std::string turns;  // frame:degrees of each turning frame, shown when the count is off
     auto drive = [&] {
         Actions::ActionSet& set = walker->m_actionSet;
         set.m_moveDirection = {1.0f, 0.0f};
@@ -996,6 +997,7 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
         const float turned = HeadingGap(Heading(*walker), before);
         if (turned > 1e-3f) {
             ++turningFrames;
+            turns += " " + std::to_string(frame) + ":" + std::to_string(turned);
             largestTurn = std::max(largestTurn, turned);
         }
         // The walk chooses its animation before the frame's turn.
@@ -1017,7 +1019,7 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
         if (walkStart >= 0)
             freeStuck = std::min(freeStuck, walker->m_stuckTime);
     }
-    EXPECT_EQ(turningFrames, 35);
+    EXPECT_EQ(turningFrames, 35) << "from " << startHeading << ", turns" << turns;
     EXPECT_LE(largestTurn, 3.0f + 1e-3f);
     EXPECT_LE(HeadingGap(Heading(*walker), 90.0f), 0.25f) << "from " << startHeading;
     EXPECT_GE(walkStart, 0);
