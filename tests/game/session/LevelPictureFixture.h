@@ -10,6 +10,7 @@
 #include "engine/render/dx9/TextureUpload.h"
 #include "engine/resource/Actor.h"
 #include "engine/resource/Camera.h"
+#include "engine/resource/ResourceManager.h"
 #include "engine/runtime/math/Quaternion.h"
 #include "platform/gpu/PngFile.h"
 #include "platform/gpu/RenderDevice.h"
@@ -87,9 +88,11 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         Scriptable::SetAttributeValue(SValue(false), Renderer::Instance(), "VSync", 0);
     }
-    // The level's sun turned by its map's "LightAngle", then frames until its light takes the new
-    // direction: the light manager steps its lights only once in a few frames, and until it does,
-    // the pictures drawn stand still with the old light.
+    // The level's sun turned by its map's "LightAngle", then frames until the picture can show it.
+    // A resource manager steps its resources once in as many frames as its start index: the light
+    // manager takes the sun's new direction into its light some frames later, and what other
+    // managers make of the light later again. So: frames until the light has the new direction,
+    // then frames until every manager has stepped once more.
     void TurnTheSun(const Vector2& angle)
     {
         Map* map = Map::GetCurrentMap();
@@ -107,6 +110,11 @@ protected:
                        std::abs(direction.z - forward.z) < 1e-4f;
             },
             0.001));
+        int cycle = 1;
+        for (const ResourceManager* manager : ResourceManager::StartedManagers())
+            cycle = std::max(cycle, int(manager->GetManagerIndex()));
+        for (int frame = 0; frame < cycle; ++frame)
+            Frame(0.001);
     }
     // Reads the back buffer into `pixels`; false when it cannot be read.
     bool ReadPicture()
