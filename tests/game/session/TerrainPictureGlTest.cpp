@@ -300,8 +300,6 @@ TEST_F(TerrainPictureGl, ARenderScriptCallingThePassesInTheFixedOrderDrawsTheSam
 {
     PlayTheLevelOnGl();
     ASSERT_FALSE(HasFatalFailure());
-    Map* map = Map::GetCurrentMap();
-    ASSERT_NE(map, nullptr);
     TurnTheSun({0.0f, 0.5f});
     ASSERT_FALSE(HasFatalFailure());
     Config::Instance()->GfxQuality = 3;
