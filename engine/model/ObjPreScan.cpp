@@ -7,7 +7,7 @@ namespace Tessaly {
 
 namespace {
 
-// Reads one logical line from `position`: its first word and the number of words after it.
+// Walks OBJ text one logical line at a time (a backslash at a line's end joins the next line to it).
 class ObjLineReader {
 public:
     ObjLineReader(const char* text, std::size_t length) : text_(text), length_(length) {}

@@ -1,7 +1,7 @@
 // A pass over an OBJ file's text before Assimp reads it: counts the position lines, the faces and
-// each face's corners, so that a file whose mesh 16-bit indices cannot hold, or with a face so large
-// that its triangulation would stall the load, is refused in time linear in its size and with no
-// memory of its own. Any thread; keeps no state.
+// each face's corners, so that a file whose mesh 16-bit indices cannot hold, or one with a face so
+// large that its triangulation would stall the load, is refused in time linear in its size and with
+// no memory of its own. Any thread; keeps no state.
 #pragma once
 
 #include <cstddef>
