@@ -1,8 +1,10 @@
 // The mesh resource's load of a generated 20,000-triangle OBJ file (import, CPU-only buffers,
 // positions, parts and subsets) against the raw Assimp import of the same bytes with the same
 // flags, and MeshResourceInstance::IntersectSegment over that mesh against a plain loop of the same
-// triangle test over the same arrays; prints both ratios.
+// triangle test over the same arrays; prints both ratios. Then the CPU time the mesh resource takes
+// to refuse a 16 MB OBJ file of 2,000,000 faces (goal under a second; exit 1 above it).
 #include "BenchFolder.h"
+#include "RatioGoal.h"
 #include "RatioReporter.h"
 
 #include "engine/model/MeshImport.h"
@@ -10,6 +12,7 @@
 #include "engine/model/MeshResourceManager.h"
 #include "engine/model/SegmentTriangle.h"
 #include "engine/resource/FileSystem.h"
+#include "engine/runtime/app/Log.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
 
@@ -19,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -124,6 +128,38 @@ void BM_PlainTriangleLoop(benchmark::State& state)
 }
 BENCHMARK(BM_PlainTriangleLoop)->Unit(benchmark::kMicrosecond);
 
+// A 16 MB OBJ file: one triangle's positions and 2,000,000 faces over them.
+constexpr int kHugeFaces = 2000000;
+
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The least CPU time of three loads of the huge file, each refused.
+double HugeObjRefusalSeconds()
+{
+    std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    text.reserve(text.size() + 8 * std::size_t(kHugeFaces));
+    for (int i = 0; i < kHugeFaces; ++i)
+        text += "f 1 2 3\n";
+    std::ofstream(g_folder + "/huge.obj", std::ios::binary) << text;
+    auto* huge = static_cast<MeshResource*>(MeshResourceManager::Instance()->GetOrCreate("MeshResource", "huge"));
+    Scriptable::SetAttributeValue(SValue("huge.obj"), huge, "FileName", 0);
+    const int threshold = GetLogThreshold();
+    SetLogThreshold(LogLevel::FatalError + 1);  // the refusal's ERROR line, three times
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const double start = ThreadCpuSeconds();
+        huge->onLoad();
+        best = std::min(best, ThreadCpuSeconds() - start);
+    }
+    SetLogThreshold(threshold);
+    return huge->GetPartCount() == 0 ? best : 0.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -134,7 +170,9 @@ int main(int argc, char** argv)
                         "BM_RawImport"},
                        {"IntersectSegment / plain triangle loop (goal at most 1.3)", "BM_IntersectSegment",
                         "BM_PlainTriangleLoop"}});
+    const int status = ReportRatioGoal("MeshResource refusal of a 16 MB OBJ (2,000,000 faces), CPU seconds",
+                                       HugeObjRefusalSeconds(), 1.0);
     RemoveBenchFolder(g_folder);
     std::fflush(stdout);
-    std::_Exit(0);
+    std::_Exit(status);
 }

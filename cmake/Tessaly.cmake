@@ -90,16 +90,38 @@ function(tessaly_folder_sources target)
     target_sources(${target} PRIVATE ${sources})
 endfunction()
 
-# tessaly_fuzz_targets(TARGETS ... LINKS ...): one libFuzzer executable per name, from <name>.cpp
-# in the calling folder; run by hand.
+# tessaly_fuzz_targets(TARGETS ... LINKS ... [SOURCES ...] [CAL3D]): one fuzz target per name, its
+# entry point in <name>.cpp of the calling folder (SOURCES compiled beside it; CAL3D when it calls
+# cal3d). Its seeds, and the inputs that once crashed it, live in the folder's corpus/<name>/, which
+# must exist. With -DTESSALY_FUZZ=ON (clang) each name is a libFuzzer executable, run by hand; the
+# other trees with tests build each entry point into the replay program that tests/fuzz runs over
+# that folder, so that a target that no longer builds, or an input that crashes it again, fails the
+# tests.
 function(tessaly_fuzz_targets)
-    cmake_parse_arguments(ARG "" "" "TARGETS;LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "CAL3D" "" "TARGETS;LINKS;SOURCES" ${ARGN})
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
     foreach(target ${ARG_TARGETS})
-        add_executable(${target} ${target}.cpp)
-        target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
-        target_link_options(${target} PRIVATE -fsanitize=fuzzer)
-        target_link_libraries(${target} PRIVATE ${ARG_LINKS})
-        tessaly_warnings(${target})
+        set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${target})
+        if(NOT IS_DIRECTORY ${corpus})
+            message(FATAL_ERROR "The fuzz target ${target} has no corpus folder ${corpus}")
+        endif()
+        set(sources ${CMAKE_CURRENT_SOURCE_DIR}/${target}.cpp ${ARG_SOURCES})
+        set_property(GLOBAL APPEND PROPERTY TESSALY_FUZZ_TARGETS ${target})
+        set_property(GLOBAL PROPERTY TESSALY_FUZZ_${target}_SOURCES ${sources})
+        set_property(GLOBAL PROPERTY TESSALY_FUZZ_${target}_LINKS ${ARG_LINKS})
+        set_property(GLOBAL PROPERTY TESSALY_FUZZ_${target}_CORPUS ${corpus})
+        set_property(GLOBAL PROPERTY TESSALY_FUZZ_${target}_CAL3D ${ARG_CAL3D})
+        if(TESSALY_FUZZ)
+            add_executable(${target} ${sources})
+            target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+            target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+            target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+            target_link_libraries(${target} PRIVATE ${ARG_LINKS})
+            tessaly_warnings(${target})
+            if(ARG_CAL3D)
+                tessaly_cal3d_user(${target})
+            endif()
+        endif()
     endforeach()
 endfunction()
 

@@ -1,5 +1,6 @@
 #include "engine/model/MeshImport.h"
 
+#include "engine/model/ObjPreScan.h"
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
 
@@ -158,6 +159,13 @@ bool MeshImport::Read(const char* name, const void* data, uint32_t length)
     error_.clear();
     if (!AcceptsName(name)) {
         error_ = "No suitable reader found for the file format of file \"" + std::string(name ? name : "") + "\".";
+        return false;
+    }
+    // Every accepted name is an OBJ file: what Assimp would take minutes or gigabytes over is
+    // refused after one pass over the text.
+    const std::string refusal = ObjPreScan::Refusal(ObjPreScan::Count(static_cast<const char*>(data), length));
+    if (!refusal.empty()) {
+        error_ = refusal;
         return false;
     }
     const std::string path = name;

@@ -12,6 +12,7 @@
 // Loads run on loader threads; drawing, SetMeshMatrix and BindConstants run on the main thread.
 #pragma once
 #include "engine/model/MeshImport.h"
+#include "engine/model/ObjPreScan.h"
 #include "engine/render/RenderableEntityResourceInstance.h"
 #include "engine/resource/EntityResource.h"
 
@@ -31,7 +32,7 @@ class MeshResource : public EntityResource {
 public:
     static constexpr int kMaterialSlots = 8;
     // Indices are 16 bits: a file with more vertices than this in its meshes is refused.
-    static constexpr uint64_t kMaxVertices = 65536;
+    static constexpr uint64_t kMaxVertices = ObjPreScan::kMaxVertices;
 
     // The index data of a mesh: null data and count 0 when it has none.
     struct Indices {

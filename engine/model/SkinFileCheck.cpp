@@ -30,6 +30,12 @@ public:
         return value;
     }
     bool Skip(std::size_t bytes) { return Take(bytes); }
+    // A string of `length` bytes whose last byte is its terminating NUL: cal3d's reader copies a
+    // string up to its first NUL, so one without a NUL at its end would be read past.
+    bool String(std::size_t length)
+    {
+        return length > 0 && Take(length) && data_[position_ - 1] == 0;
+    }
     bool Magic(const char* magic)
     {
         if (!Take(4))
@@ -90,7 +96,11 @@ SkinFileCheck::Result CheckSkinSkeleton(SkinFileWalk& walk)
         return RefuseSkinFile("bad bone count");
     for (int32_t bone = 0; bone < bones; ++bone) {
         int32_t nameLength = walk.Int();
-        if (nameLength <= 0 || !walk.Count(nameLength, 1) || !walk.Skip(std::size_t(nameLength)) || !walk.Skip(56))
+        if (nameLength <= 0 || !walk.Count(nameLength, 1))
+            return RefuseSkinFile("bone cut short");
+        if (!walk.String(std::size_t(nameLength)))
+            return RefuseSkinFile("bone name not ended by a NUL");
+        if (!walk.Skip(56))
             return RefuseSkinFile("bone cut short");
         int32_t parent = walk.Int();
         if (parent < -1 || parent >= bones || parent == bone)

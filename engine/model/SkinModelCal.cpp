@@ -405,7 +405,7 @@ std::vector<uint8_t> SkinModelCal::ReadCalFile(const std::string& path, int kind
         boneOutOfRange = true;
         bytes.clear();
     } else if (result.verdict != SkinFileCheck::Verdict::Ok) {
-        TESSALY_LOG_WARNING("Refused cal3d file %s: %s", path.c_str(), result.reason.c_str());
+        TESSALY_LOG_ERROR("Refused cal3d file %s: %s", path.c_str(), result.reason.c_str());
         bytes.clear();
     }
     return bytes;

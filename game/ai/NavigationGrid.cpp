@@ -1,6 +1,7 @@
 #include "game/ai/NavigationGrid.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace NavigationGrid {
 namespace {
@@ -55,11 +56,25 @@ void SetPlacement(float origin, float scale)
     g_scale = scale;
 }
 
+namespace {
+
+// The cell coordinate holding a grid position: the floor, so that -0.5 lies in the column before
+// the first. A NaN or a position past int32's range is a coordinate far outside the grid.
+int32_t CellCoordinate(float position)
+{
+    const float cell = std::floor(position);
+    if (!(cell >= -1.0e9f))
+        return INT32_MIN;
+    return cell <= 1.0e9f ? int32_t(cell) : INT32_MAX;
+}
+
+} // namespace
+
 void GetCell(float x, float z, int32_t& column, int32_t& row)
 {
     const float origin = g_origin * float(kSide / 2);
-    column = int32_t((origin + x) * g_scale);
-    row = int32_t((origin + z) * g_scale);
+    column = CellCoordinate((origin + x) * g_scale);
+    row = CellCoordinate((origin + z) * g_scale);
 }
 
 int32_t GetCellIndex(float x, float z)

@@ -32,8 +32,8 @@ float GetOrigin();
 float GetScale();
 void SetPlacement(float origin, float scale);
 
-// The cell of a ground-plane point (x, z): (origin x 256 + x) x scale, truncated toward zero; no
-// clamping (a point outside gives a column or row outside 0..511).
+// The cell of a ground-plane point (x, z): the floor of (origin x 256 + x) x scale; no clamping (a
+// point outside gives a column or row outside 0..511, -1 just before the first).
 void GetCell(float x, float z, int32_t& column, int32_t& row);
 // row x 512 + column of the point's cell; kOutsideGrid when the column or the row lies outside.
 int32_t GetCellIndex(float x, float z);

@@ -2,6 +2,7 @@
 
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
+#include "engine/runtime/app/Log.h"
 #include "game/ai/NavigationGrid.h"
 
 #include <algorithm>
@@ -49,9 +50,13 @@ bool PathFinderGraph::LoadNavMap(const char* name)
     File* file = files->OpenFile(path.c_str(), 0);
     if (!file)
         return false;
-    const bool whole = file->GetLength() == uint32_t(NavigationGrid::kCellCount) && file->GetData();
+    const uint32_t length = file->GetLength();
+    const bool whole = length == uint32_t(NavigationGrid::kCellCount) && file->GetData();
     if (whole)
-        NavigationGrid::Fill(file->GetData(), file->GetLength());
+        NavigationGrid::Fill(file->GetData(), length);
+    else
+        TESSALY_LOG_ERROR("Navigation map %s holds %u bytes; expected %d", path.c_str(), length,
+                          NavigationGrid::kCellCount);
     file->Delete();
     return whole;
 }

@@ -18,7 +18,8 @@ public:
     static PathFinderGraph& Instance();
 
     // Zeroes the grid, then reads "navmaps/<name>.bin" through the file system into it. True only
-    // for a file of exactly 262144 bytes; anything else leaves the grid all zero and answers false.
+    // for a file of exactly 262144 bytes; anything else leaves the grid all zero and answers false,
+    // with an ERROR naming the file and its size when the file is there.
     static bool LoadNavMap(const char* name);
 
     float LeastCostEstimate(uint32_t a, uint32_t b) const override;

@@ -2,6 +2,7 @@
 // is written as one loose file, then loaded by a new decoder of the class.
 #pragma once
 #include "engine/resource/FileSystem.h"
+#include "engine/resource/fuzz/FuzzBase.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/plugins/Plugins.h"
 
@@ -16,8 +17,7 @@ void FuzzDecoder(const uint8_t* data, std::size_t size, const char* name)
 {
     static std::string folder;
     if (folder.empty()) {
-        char pattern[] = "/tmp/tessaly-fuzz-audio-XXXXXX";
-        folder = std::string(mkdtemp(pattern)) + "/";
+        folder = FuzzBase::MakeTempFolder("tessaly-fuzz-audio-") + "/";
         Tessaly::SetLogThreshold(1000);  // the decoders' refusals are expected
         auto* root = new Tessaly::Plugins();
         Tessaly::RegisterPluginObject(new Tessaly::FileSystem(folder.c_str()), root)->Start();

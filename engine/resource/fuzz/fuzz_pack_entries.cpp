@@ -3,6 +3,7 @@
 #include "engine/resource/File.h"
 #include "engine/resource/FilePak.h"
 #include "engine/resource/FileSystem.h"
+#include "engine/resource/fuzz/FuzzBase.h"
 #include "engine/runtime/plugins/Plugins.h"
 
 #include <cstddef>
@@ -17,11 +18,10 @@ namespace {
 Tessaly::FileSystem& FuzzFileSystem()
 {
     static Tessaly::FileSystem* fileSystem = [] {
-        char folder[] = "/tmp/tessaly-fuzz-pack-XXXXXX";
-        if (!mkdtemp(folder))
-            std::abort();
+        const std::string folder = FuzzBase::MakeTempFolder("tessaly-fuzz-pack-");
         new Tessaly::Plugins();
-        auto* created = Tessaly::RegisterPluginObject(new Tessaly::FileSystem(folder), Tessaly::Plugins::Root());
+        auto* created =
+            Tessaly::RegisterPluginObject(new Tessaly::FileSystem(folder.c_str()), Tessaly::Plugins::Root());
         created->SetPassword("Fuzz0Password1x");
         return created;
     }();

@@ -181,12 +181,18 @@ TEST_F(MeshFiles, FilesWithoutGeometryLoadWithoutBuffersAndRefusalsNameTheFile)
         {"importer failure", "meshes/tiny.obj", "v 0 0 0\n",
          "Tessaly::MeshResource::onLoad(330)->ERROR: Cannot load file: meshes/tiny.obj (OBJ-file is too small.)"},
         {"refused extension", "meshes/crate.ply", kTriangle, "Cannot load file: meshes/crate.ply (No suitable reader"},
-        {"16-bit indices", "meshes/huge.obj", "", "meshes/huge.obj holds 65538 vertices"},
+        {"16-bit indices", "meshes/huge.obj", "",
+         "Cannot load file: meshes/huge.obj (21846 faces (21846 triangles) make 65538 vertices; 16-bit"},
+        {"a face of 257 corners", "meshes/fan.obj", "", "Cannot load file: meshes/fan.obj (a face of 257 corners"},
     };
     std::string huge = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
     for (int i = 0; i < 21846; ++i)
         huge += "f 1 2 3\n";
     cases[6].text = huge;
+    std::string fan = "f";
+    for (int i = 1; i <= 257; ++i)
+        fan = "v " + std::to_string(i) + " " + std::to_string(i * i % 7) + " 0\n" + fan + " " + std::to_string(i);
+    cases[7].text = fan + "\n";
     tree.WriteLoose("meshes/empty.obj", "");
     for (const Case& c : cases) {
         TestSupport::LogCapture log;

@@ -118,6 +118,29 @@ TEST(SkinFileCheck, MutatedFieldsAreRefused)
     }
 }
 
+TEST(SkinFileCheck, ABoneNameMustEndInItsNul)
+{
+    const std::string& skeleton = SampleWalkerFiles::Get().skeleton;
+    const std::size_t root = skeleton.find("root");
+    const std::size_t arm = skeleton.find("arm_r");
+    ASSERT_NE(arm, std::string::npos);
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        char value;
+        SkinVerdict expected;
+    } cases[] = {
+        {"root's NUL made 'X'", root + 4, 'X', SkinVerdict::Malformed},
+        {"root's last letter made NUL", root + 3, '\0', SkinVerdict::Ok},
+        {"arm_r's NUL made 'X'", arm + 5, 'X', SkinVerdict::Malformed},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = skeleton;
+        bytes[c.offset] = c.value;
+        EXPECT_EQ(CheckSkinBytes(SkinKind::Skeleton, bytes), c.expected) << c.what;
+    }
+}
+
 TEST(SkinFileCheck, EveryShortenedFileIsRefused)
 {
     const SampleWalkerFiles& files = SampleWalkerFiles::Get();

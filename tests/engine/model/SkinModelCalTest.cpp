@@ -185,6 +185,10 @@ TEST_F(SkinFiles, FailureTable)
     std::string cut = ResourceTest::ReadFileAt(tree.Base() + "models/sample/walker_head.cmf");
     tree.WriteLoose("models/t/cut.cmf", cut.substr(0, cut.size() - 5));
     tree.WriteLoose("models/t/cut.txt", "skeleton=../sample/walker.csf\nmesh=cut.cmf\nmesh=../sample/walker_head.cmf\n");
+    std::string unended = ResourceTest::ReadFileAt(tree.Base() + "models/sample/walker.csf");
+    unended[unended.find("root") + 4] = 'X';
+    tree.WriteLoose("models/t/unended.csf", unended);
+    tree.WriteLoose("models/t/unended.txt", "skeleton=unended.csf\nmesh=../sample/walker_head.cmf\n");
     struct Case {
         const char* what;
         const char* file;
@@ -206,7 +210,9 @@ TEST_F(SkinFiles, FailureTable)
         {"tracks against bones", "models/t/tracks.txt", "", "", 0x1,
          {"ERROR: Error loading Cal Animation: models/t/fivetracks.caf (m)",
           "ERROR: Error loading Cal Animation: models/t/pastbone.caf (m)"}},
-        {"a cut mesh", "models/t/cut.txt", "", "", 0x1, {"Warning: Refused cal3d file models/t/cut.cmf: "}},
+        {"a cut mesh", "models/t/cut.txt", "", "", 0x1, {"ERROR: Refused cal3d file models/t/cut.cmf: "}},
+        {"a bone name without its NUL", "models/t/unended.txt", "", "", 0,
+         {"ERROR: Refused cal3d file models/t/unended.csf: bone name not ended by a NUL"}},
         // LOD 0 needs room for 72 vertices and three more a face; LOD 1 is not read after it fails.
         {"work arrays for LOD 0 cannot be allocated", "models/sample/walker.txt", "models/sample/walker_lod1.txt",
          "", 0, {}, 1},

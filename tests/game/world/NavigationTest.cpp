@@ -26,16 +26,25 @@ TEST(NavigationCells, PointsMapToCellsAndPointsOutsideTheGridToNoCell)
         int32_t index;
     } cases[] = {
         {0.0f, 0.0f, 131328},      {-256.0f, -256.0f, 0},     {255.9f, 255.9f, 262143},
-        {-256.5f, -256.0f, 0},     {1.5f, -255.5f, 257},      {256.0f, -256.0f, Map::kOutsideGrid},
+        {-255.5f, -256.0f, 0},     {-256.5f, -256.0f, Map::kOutsideGrid}, {-256.0f, -256.01f, Map::kOutsideGrid},
+        {1.5f, -255.5f, 257},      {256.0f, -256.0f, Map::kOutsideGrid},
         {-300.0f, -256.0f, Map::kOutsideGrid}, {0.0f, 256.0f, Map::kOutsideGrid}, {0.0f, -257.5f, Map::kOutsideGrid},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Map::GetCellIndex(c.x, c.z), c.index) << c.x << ", " << c.z;
-    int32_t column = 0;
-    int32_t row = 0;
-    Map::GetNavCell(0.0f, 0.0f, column, row);
-    EXPECT_EQ(column, 256);
-    EXPECT_EQ(row, 256);
+    struct CellCase {
+        float x, z;
+        int32_t column, row;
+    } cells[] = {
+        {0.0f, 0.0f, 256, 256}, {-256.5f, -256.0f, -1, 0}, {-255.5f, 255.99f, 0, 511}, {-258.0f, 256.0f, -2, 512},
+    };
+    for (const CellCase& c : cells) {
+        int32_t column = 0;
+        int32_t row = 0;
+        Map::GetNavCell(c.x, c.z, column, row);
+        EXPECT_EQ(column, c.column) << c.x << ", " << c.z;
+        EXPECT_EQ(row, c.row) << c.x << ", " << c.z;
+    }
 }
 
 TEST(NavigationCells, OccupancyChangesOnlyTheCountOfBlockedCells)
@@ -69,13 +78,29 @@ TEST_F(NavigationFile, OnlyAFileOfExactlyTheGridSizeLoads)
     tree.WriteLoose("navmaps/exact.bin", grid);
     tree.WriteLoose("navmaps/short.bin", grid.substr(1));
     tree.WriteLoose("navmaps/long.bin", grid + '\x80');
+    tree.WriteLoose("navmaps/tiny.bin", grid.substr(0, 10));
 
     EXPECT_TRUE(PathFinderGraph::LoadNavMap("exact"));
     EXPECT_EQ(NavigationGrid::GetCell(131328), 0x80);
-    for (const char* name : {"short", "long", "missing"}) {
+    struct Case {
+        const char* name;
+        // The error line, or none for a missing file.
+        const char* error;
+    } cases[] = {
+        {"short", "ERROR: Navigation map navmaps/short.bin holds 262143 bytes; expected 262144"},
+        {"long", "ERROR: Navigation map navmaps/long.bin holds 262145 bytes; expected 262144"},
+        {"tiny", "ERROR: Navigation map navmaps/tiny.bin holds 10 bytes; expected 262144"},
+        {"missing", nullptr},
+    };
+    for (const Case& c : cases) {
+        ResourceTest::LogRecorder log;
         NavigationGrid::SetCell(5, 7);
-        EXPECT_FALSE(PathFinderGraph::LoadNavMap(name)) << name;
-        EXPECT_EQ(NavigationGrid::GetCell(131328), 0) << name;
-        EXPECT_EQ(NavigationGrid::GetCell(5), 0) << name;
+        EXPECT_FALSE(PathFinderGraph::LoadNavMap(c.name)) << c.name;
+        EXPECT_EQ(NavigationGrid::GetCell(131328), 0) << c.name;
+        EXPECT_EQ(NavigationGrid::GetCell(5), 0) << c.name;
+        EXPECT_EQ(log.CountContaining("ERROR"), c.error ? 1 : 0) << c.name;
+        if (c.error) {
+            EXPECT_TRUE(log.Has(c.error)) << c.name;
+        }
     }
 }

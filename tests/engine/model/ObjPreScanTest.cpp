@@ -1,0 +1,90 @@
+// The pass over an OBJ file's text before the import: its counts agree with what the importer makes,
+// and its refusals stand on the 16-bit and corner limits.
+#include "engine/model/MeshImport.h"
+#include "engine/model/ObjPreScan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Tessaly;
+
+namespace {
+
+ObjPreScan::Counts CountObj(const std::string& text)
+{
+    return ObjPreScan::Count(text.data(), text.size());
+}
+
+std::string Repeated(const std::string& line, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += line;
+    return text;
+}
+
+// "f 1 2 ... n" over n positions.
+std::string Fan(int corners)
+{
+    std::string text = Repeated("v 0 0 0\n", corners) + "f";
+    for (int i = 1; i <= corners; ++i)
+        text += " " + std::to_string(i);
+    return text + "\n";
+}
+
+const char* const kSquare = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 2 0\n";
+
+} // namespace
+
+TEST(ObjPreScan, CountsMatchWhatTheImportMakes)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        uint64_t positions, faces, triangles, vertices, largestFace;
+    } cases[] = {
+        {"quad", std::string(kSquare) + "f 1 2 3 4\n", 5, 1, 2, 4, 4},
+        {"pentagon and triangle", std::string(kSquare) + "vt 0 0\nvn 0 0 1\nf 1 2 3 4 5\nf 1/1/1 2/1/1 3/1/1\n", 5,
+         2, 4, 8, 5},
+        {"a face joined over two lines", std::string(kSquare) + "f 1 2 \\\n 3 4\n", 5, 1, 2, 4, 4},
+        {"a face joined over CR LF", std::string(kSquare) + "f 1 2 \\\r\n3 4 5\r\n", 5, 1, 3, 5, 5},
+        {"lines, points and a two-corner face", std::string(kSquare) + "l 1 2 3 4\np 1 2\nf 1 2\n", 5, 1, 0, 10, 2},
+        {"tabs, CR LF, no last line feed", "v\t0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf\t1 2\t3", 3, 1, 1, 3, 3},
+        {"normals, texture points, comments and groups are not positions",
+         std::string(kSquare) + "vn 0 0 1\nvt 0 0\n# f 1 2 3\ng v\nf 1 2 3\n", 5, 1, 1, 3, 3},
+    };
+    MeshImport import;
+    for (const Case& c : cases) {
+        const ObjPreScan::Counts counts = CountObj(c.text);
+        EXPECT_EQ(counts.positions, c.positions) << c.what;
+        EXPECT_EQ(counts.faces, c.faces) << c.what;
+        EXPECT_EQ(counts.triangles, c.triangles) << c.what;
+        EXPECT_EQ(counts.vertices, c.vertices) << c.what;
+        EXPECT_EQ(counts.largestFace, c.largestFace) << c.what;
+        ASSERT_TRUE(import.Read("t.obj", c.text.data(), uint32_t(c.text.size()))) << c.what;
+        EXPECT_EQ(import.GetVertexTotal(), c.vertices) << c.what;
+    }
+}
+
+TEST(ObjPreScan, RefusesWhatSixteenBitIndicesOrTheCornerLimitCannotHold)
+{
+    const std::string triangles = "v 0 0 0\nv 1 0 0\nv 0 1 0\n" + Repeated("f 1 2 3\n", 21845);
+    struct Case {
+        const char* what;
+        std::string text;
+        // Empty: the file fits.
+        std::string refusal;
+    } cases[] = {
+        {"256 corners", Fan(256), ""},
+        {"257 corners", Fan(257), "a face of 257 corners; at most 256"},
+        {"65536 positions", Repeated("v 0 0 0\n", 65536), ""},
+        {"65537 positions", Repeated("v 0 0 0\n", 65537),
+         "65537 positions; 16-bit indices reach at most 65536 vertices"},
+        {"65536 vertices", triangles + "p 1\n", ""},
+        {"65537 vertices", triangles + "p 1 2\n",
+         "21845 faces (21845 triangles) make 65537 vertices; 16-bit indices reach at most 65536 vertices"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ObjPreScan::Refusal(CountObj(c.text)), c.refusal) << c.what;
+}
