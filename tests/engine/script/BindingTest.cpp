@@ -230,37 +230,34 @@ TEST_F(BindingTest, AStructChangedInAScriptIsTheObjectsStruct)
 
 TEST_F(BindingTest, ArrayAttributesAreIndexedFromZeroAndOnlyWithinTheirCount)
 {
+    // A reflected array, and a dynamic one whose object answers every index (one more than the
+    // index), so that only the binding keeps a script to 0 .. count - 1 there: the index equal to
+    // the count reads nil and writes nothing, as -1 and 1.5 do.
     Creature* c = MakeCreature();
     c->Slots[0] = 11;
     c->Slots[3] = 14;
-    Run("first = this.Slots[0]; last = this.Slots[3]; size = this.Slots.size(); "
-        "out = this.Slots[4]; neg = this.Slots[-1]; this.Slots[4] = 9; this.Slots[-1] = 9; this.Slots[1.5] = 9; "
-        "this.Slots[1] = 12",
-        c);
-    EXPECT_EQ(Number("first"), 11.0f);
-    EXPECT_EQ(Number("last"), 14.0f);
-    EXPECT_EQ(Number("size"), 4.0f);
-    EXPECT_TRUE(Nil("out"));
-    EXPECT_TRUE(Nil("neg"));
-    EXPECT_EQ(c->Slots[1], 12);
-    EXPECT_EQ(c->AfterSlots, 0);
-}
-
-TEST_F(BindingTest, ADynamicArrayMemberIsIndexedOnlyWithinItsCount)
-{
-    // The object answers every index, so only the binding keeps a script to 0 .. count - 1: the
-    // index equal to the count reads nil and writes nothing, as -1 does.
     auto* marked = GetPlugin<MarkedCreature>();
     ASSERT_NE(marked, nullptr);
-    Run("size = this.Marks.size(); first = this.Marks[0]; last = this.Marks[2]; out = this.Marks[3]; "
-        "neg = this.Marks[-1]; this.Marks[3] = 9; this.Marks[-1] = 9; this.Marks[1.5] = 9; this.Marks[2] = 9",
-        marked);
-    EXPECT_EQ(Number("size"), 3.0f);
-    EXPECT_EQ(Number("first"), 1.0f);
-    EXPECT_EQ(Number("last"), 3.0f);
-    EXPECT_TRUE(Nil("out"));
-    EXPECT_TRUE(Nil("neg"));
-    EXPECT_EQ(marked->written, std::vector<int>{2});
+    const struct {
+        PluginNode* object;
+        const char* name;
+        int count;
+        float first, last;
+    } arrays[] = {{c, "Slots", 4, 11.0f, 14.0f}, {marked, "Marks", 3, 1.0f, 3.0f}};
+    for (const auto& a : arrays) {
+        Run(std::string("local arr = this.") + a.name + "; local n = " + std::to_string(a.count) +
+                "; size = arr.size(); first = arr[0]; last = arr[n - 1]; out = arr[n]; neg = arr[-1]; "
+                "arr[n] = 9; arr[-1] = 9; arr[1.5] = 9; arr[1] = 12",
+            a.object);
+        EXPECT_EQ(Number("size"), float(a.count)) << a.name;
+        EXPECT_EQ(Number("first"), a.first) << a.name;
+        EXPECT_EQ(Number("last"), a.last) << a.name;
+        EXPECT_TRUE(Nil("out")) << a.name;
+        EXPECT_TRUE(Nil("neg")) << a.name;
+    }
+    EXPECT_EQ(c->Slots[1], 12);
+    EXPECT_EQ(c->AfterSlots, 0);
+    EXPECT_EQ(marked->written, std::vector<int>{1});
     marked->Delete();
 }
 
