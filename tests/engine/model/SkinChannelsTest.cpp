@@ -6,9 +6,12 @@
 #include <cal3d/cal3d.h>
 #include <cal3d/coretrack.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 using namespace Tessaly;
 using SkinTest::SkinFiles;
@@ -316,5 +319,48 @@ TEST_F(SkinChannelTest, OneFullChannelPosesLikeRawCal3d)
                 EXPECT_NEAR(p.z, q.z, 1e-5f);
             }
         }
+    }
+}
+
+TEST_F(SkinChannelTest, APlayedAnimationAtFullWeightKeepsItsPoseUnderABlendOfTheSameBone)
+{
+    // Each walker animation turns the arm about the vertical by its own angle at 0.5 s: 90 degrees
+    // for animation 1, 20 for animation 20. Played animations (composition 1) share the bone by
+    // weight, and so do blended ones (composition 2); the blends get only what the played ones
+    // leave. Blended in at weight 0.5 beside animation 1 at full weight, animation 20 would pull
+    // the arm a third of the way (to 66.7) were both weighed together.
+    struct Channel {
+        int32_t id;
+        int composition;
+        float weight;
+    };
+    struct Case {
+        std::vector<Channel> channels;
+        float degrees;
+    };
+    const Case cases[] = {
+        {{{1, 1, 1.0f}, {20, 2, 0.5f}}, 90.0f}, {{{20, 1, 1.0f}, {1, 2, 0.5f}}, 20.0f},
+        {{{20, 2, 0.5f}, {1, 1, 1.0f}}, 90.0f}, {{{1, 1, 1.0f}, {20, 2, 1.0f}}, 90.0f},
+        {{{20, 2, 0.5f}}, 20.0f},               {{{1, 1, 0.5f}, {20, 2, 0.5f}}, 55.0f},
+        {{{1, 1, 1.0f}, {20, 1, 1.0f}}, 55.0f}, {{{1, 2, 0.5f}, {20, 2, 0.5f}}, 55.0f},
+    };
+    for (const Case& c : cases) {
+        SkinChannels list;
+        host->mixer->Clear();
+        std::string what;
+        for (const Channel& channel : c.channels) {
+            list.Run(channel.id, 0.0f, channel.weight, channel.composition, true, 0.0f);
+            what += std::to_string(channel.id) + (channel.composition == 1 ? " played" : " blended") + " at " +
+                    std::to_string(channel.weight) + "; ";
+        }
+        // The first step starts the channels at 0 s, the second takes them to 0.5 s.
+        list.Update(0.5f, factors, *host);
+        list.Update(0.5f, factors, *host);
+        host->calModel->update(0.0f);
+        const CalQuaternion& arm = host->calModel->getSkeleton()->getBone(3)->getRotation();
+        const float turned = 2.0f * std::acos(std::min(std::fabs(arm.w), 1.0f)) * 57.29578f;
+        EXPECT_NEAR(turned, c.degrees, 0.05f) << what;
+        EXPECT_NEAR(arm.x, 0.0f, 1e-5f) << what;
+        EXPECT_NEAR(arm.z, 0.0f, 1e-5f) << what;
     }
 }

@@ -1,10 +1,11 @@
 // Lights on a scene with actors: the light query's order and filters, the record's fields, the
 // shadow cameras of each light type, the shadow-map copies, the manager's list limits and
-// messages, and the picking sphere.
+// messages, and the picking sphere; the order lit materials sort a draw's light records in.
 #include "SceneTestSupport.h"
 
 #include "engine/render/IRenderable.h"
 #include "engine/render/LightManager.h"
+#include "engine/render/LightOrder.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureManager.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -415,4 +417,57 @@ TEST_F(LightScene, LightThreadsAddWhileTheMainThreadQueries)
     for (auto& instance : added)
         lights->RemoveLight(instance.get());
     EXPECT_EQ(lights->GetLightCount(), 1u);
+}
+
+TEST(LightOrder, OfTwoLightsOfAKindTheNearerComesFirstInShortAndLongListsWhateverTheirOrder)
+{
+    // Around (10, 0, 0), two point lights at distances 1 and 4, the nearer the farther of the two
+    // from the origin; the rest of the list are suns, spots and points from distance 5 on. Lists of
+    // up to 16 records and longer ones are sorted by different code: each must rank the pair by
+    // its distance to the reference, in whichever order the pair was added.
+    const Vector3 reference{10.0f, 0.0f, 0.0f};
+    const int32_t kinds[3] = {Tessaly::Light::TYPE_DIRECTIONAL, Tessaly::Light::TYPE_SPOT, Tessaly::Light::TYPE_POINT};
+    const auto distanceTo = [&reference](const LightRecord& record) {
+        const Vector3 d = record.position - reference;
+        return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    };
+    for (std::size_t count : {std::size_t(2), std::size_t(5), std::size_t(16), std::size_t(17), std::size_t(40)}) {
+        for (bool nearAddedFirst : {true, false}) {
+            std::vector<LightRecord> records(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                records[i].type = kinds[i % 3];
+                records[i].position = {10.0f, 5.0f + float(count - i), 0.0f};
+            }
+            LightRecord& first = records.front();
+            LightRecord& last = records.back();
+            LightRecord& nearer = nearAddedFirst ? first : last;
+            LightRecord& farther = nearAddedFirst ? last : first;
+            nearer = farther = LightRecord{};
+            nearer.type = farther.type = Tessaly::Light::TYPE_POINT;
+            nearer.position = {11.0f, 0.0f, 0.0f};
+            farther.position = {6.0f, 0.0f, 0.0f};
+            std::vector<const LightRecord*> sorted;
+            for (const LightRecord& record : records)
+                sorted.push_back(&record);
+            SortLightsByKindAndDistance(sorted, reference);
+            const std::string what =
+                std::to_string(count) + (nearAddedFirst ? " lights, nearer first" : " lights, farther first");
+            ASSERT_EQ(sorted.size(), count) << what;
+            const auto placeOf = [&sorted](const LightRecord& record) {
+                return std::find(sorted.begin(), sorted.end(), &record) - sorted.begin();
+            };
+            EXPECT_EQ(placeOf(farther), placeOf(nearer) + 1) << what;
+            // Every record once, each kind in its rank, each nearest first.
+            for (const LightRecord& record : records)
+                EXPECT_LT(std::size_t(placeOf(record)), count) << what;
+            for (std::size_t i = 1; i < count; ++i) {
+                const int rank = LightKindRank(sorted[i]->type);
+                const int before = LightKindRank(sorted[i - 1]->type);
+                EXPECT_LE(before, rank) << what << " at " << i;
+                if (before == rank) {
+                    EXPECT_LT(distanceTo(*sorted[i - 1]), distanceTo(*sorted[i])) << what << " at " << i;
+                }
+            }
+        }
+    }
 }

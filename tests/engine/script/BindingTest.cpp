@@ -1,16 +1,54 @@
 // Object tables: attributes through their callbacks, method calls with and without the object,
-// unknown names, bare names through the context, vector views, shared structs, attribute arrays,
-// and the fields a script may change but the engine never trusts.
+// unknown names, bare names through the context, vector views and a rotation's axes, shared
+// structs, reflected and dynamic attribute arrays, and the fields a script may change but the
+// engine never trusts.
 #include "ScriptTestSupport.h"
 
+#include "engine/runtime/math/Matrix.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 using namespace Tessaly;
 using namespace ScriptTest;
 
 namespace {
 
-using BindingTest = ScriptFixture;
+// A creature with a dynamic array member "Marks" of three numbers. Like the engine's own dynamic
+// members it answers whatever index it is asked for (one more than the index); it records the
+// indices written.
+class MarkedCreature : public Creature {
+    TESSALY_CLASS(MarkedCreature)
+
+public:
+    bool HasDynamicMembers() const override { return true; }
+    AttributeDescriptor GetDynamicMemberByName(const char* name) override
+    {
+        return std::string(name) == "Marks" ? Marks() : AttributeDescriptor();
+    }
+    AttributeDescriptor GetDynamicMemberById(int32_t id) override
+    {
+        return id == Marks().id ? Marks() : AttributeDescriptor();
+    }
+    SValue GetDynamicMemberValue(int32_t, int index) override { return SValue(float(index + 1)); }
+    void SetDynamicMemberValue(int32_t, const SValue&, int index) override { written.push_back(index); }
+
+    std::vector<int> written;
+
+private:
+    static const AttributeDescriptor& Marks()
+    {
+        static const AttributeDescriptor marks(TYPE_FLOAT, "Marks", 0, 3);
+        return marks;
+    }
+};
+
+class BindingTest : public ScriptFixture {
+protected:
+    void AddPlugins() override { RegisterPlugin<MarkedCreature>(root); }
+};
 
 } // namespace
 
@@ -138,6 +176,47 @@ TEST_F(BindingTest, QuaternionViewsAnswerAnglesAndAxes)
     EXPECT_NEAR(c->Rot.w, 1.0f, 1e-5f);
 }
 
+TEST_F(BindingTest, TheAxesOfARotationAreTheEnginesRotatedUnitAxes)
+{
+    // fw, up and rt of a rotation are the z, y and x unit axes turned by the engine's own rotation
+    // matrix. Turning a quarter about x takes the forward axis straight down.
+    Quaternion turned;
+    Quaternion::FromEuler(30.0f, 20.0f, 10.0f, turned);
+    Quaternion steep;
+    Quaternion::FromEuler(-120.0f, 65.0f, -40.0f, steep);
+    Quaternion uneven{0.1f, 0.7f, -0.3f, 0.6f};
+    Quaternion::Normalize(uneven);
+    const Quaternion rotations[] = {Quaternion::Identity, {0.70710678f, 0.0f, 0.0f, 0.70710678f},
+                                    {0.0f, 0.0f, 0.70710678f, 0.70710678f}, turned, steep, uneven};
+    const struct {
+        const char* key;
+        Vector3 unit;
+    } axes[] = {{"fw", {0.0f, 0.0f, 1.0f}}, {"up", {0.0f, 1.0f, 0.0f}}, {"rt", {1.0f, 0.0f, 0.0f}}};
+    Creature* c = MakeCreature();
+    for (const Quaternion& rotation : rotations) {
+        c->Rot = rotation;
+        Matrix4 matrix;
+        Quaternion::ToMatrix(rotation, matrix);
+        for (const auto& axis : axes) {
+            const std::string key = axis.key;
+            Run("a = this.Rot." + key, c);
+            Vector3 expected;
+            Matrix4::TransformPoint(matrix, axis.unit, expected);
+            const std::string what = key + " of (" + std::to_string(rotation.x) + ", " + std::to_string(rotation.y) +
+                                     ", " + std::to_string(rotation.z) + ", " + std::to_string(rotation.w) + ")";
+            EXPECT_NEAR(Number("a.x"), expected.x, 1e-5f) << what;
+            EXPECT_NEAR(Number("a.y"), expected.y, 1e-5f) << what;
+            EXPECT_NEAR(Number("a.z"), expected.z, 1e-5f) << what;
+        }
+    }
+    // The example: forward of a quarter turn about x.
+    c->Rot = {0.70710678f, 0.0f, 0.0f, 0.70710678f};
+    Run("fw = this.Rot.fw", c);
+    EXPECT_NEAR(Number("fw.x"), 0.0f, 1e-5f);
+    EXPECT_NEAR(Number("fw.y"), -1.0f, 1e-5f);
+    EXPECT_NEAR(Number("fw.z"), 0.0f, 1e-5f);
+}
+
 TEST_F(BindingTest, AStructChangedInAScriptIsTheObjectsStruct)
 {
     Creature* c = MakeCreature();
@@ -151,20 +230,35 @@ TEST_F(BindingTest, AStructChangedInAScriptIsTheObjectsStruct)
 
 TEST_F(BindingTest, ArrayAttributesAreIndexedFromZeroAndOnlyWithinTheirCount)
 {
+    // A reflected array, and a dynamic one whose object answers every index (one more than the
+    // index), so that only the binding keeps a script to 0 .. count - 1 there: the index equal to
+    // the count reads nil and writes nothing, as -1 and 1.5 do.
     Creature* c = MakeCreature();
     c->Slots[0] = 11;
     c->Slots[3] = 14;
-    Run("first = this.Slots[0]; last = this.Slots[3]; size = this.Slots.size(); "
-        "out = this.Slots[4]; neg = this.Slots[-1]; this.Slots[4] = 9; this.Slots[-1] = 9; this.Slots[1.5] = 9; "
-        "this.Slots[1] = 12",
-        c);
-    EXPECT_EQ(Number("first"), 11.0f);
-    EXPECT_EQ(Number("last"), 14.0f);
-    EXPECT_EQ(Number("size"), 4.0f);
-    EXPECT_TRUE(Nil("out"));
-    EXPECT_TRUE(Nil("neg"));
+    auto* marked = GetPlugin<MarkedCreature>();
+    ASSERT_NE(marked, nullptr);
+    const struct {
+        PluginNode* object;
+        const char* name;
+        int count;
+        float first, last;
+    } arrays[] = {{c, "Slots", 4, 11.0f, 14.0f}, {marked, "Marks", 3, 1.0f, 3.0f}};
+    for (const auto& a : arrays) {
+        Run(std::string("local arr = this.") + a.name + "; local n = " + std::to_string(a.count) +
+                "; size = arr.size(); first = arr[0]; last = arr[n - 1]; out = arr[n]; neg = arr[-1]; "
+                "arr[n] = 9; arr[-1] = 9; arr[1.5] = 9; arr[1] = 12",
+            a.object);
+        EXPECT_EQ(Number("size"), float(a.count)) << a.name;
+        EXPECT_EQ(Number("first"), a.first) << a.name;
+        EXPECT_EQ(Number("last"), a.last) << a.name;
+        EXPECT_TRUE(Nil("out")) << a.name;
+        EXPECT_TRUE(Nil("neg")) << a.name;
+    }
     EXPECT_EQ(c->Slots[1], 12);
     EXPECT_EQ(c->AfterSlots, 0);
+    EXPECT_EQ(marked->written, std::vector<int>{1});
+    marked->Delete();
 }
 
 TEST_F(BindingTest, FieldsAScriptChangesAreNeverTrusted)

@@ -1,6 +1,7 @@
 // Requests, run calls and the resolution of a character's action set with handlers that keep the
 // states a test gives them: repeated and queued requests, the run-call words, both worked
-// resolutions, queueing, the resolution rhythm, the lock, and what the set sends to peers.
+// resolutions, queueing, the resolution rhythm, the lock, the hit factor of the running actions,
+// and what the set sends to peers.
 #include "ActionTestSupport.h"
 
 #include "game/actions/ActionWords.h"
@@ -291,6 +292,47 @@ TEST_F(ActionSetTest, ALockHoldsTheSetWithItsFactorsAtZeroThenResumesTheAnimatio
     EXPECT_EQ(set.m_translationFactor, 1.0f);
     set.Update(0.125f, true);
     EXPECT_EQ(model->CallsOf(TestSupport::RecordingSkinModel::CallKind::TimeFactor).size(), 1u);
+}
+
+TEST_F(ActionSetTest, TheSmallestHitFactorOfTheRunningActionsScalesAHit)
+{
+    // The hit factors of the walk and the shot (started in that order, each granting the other),
+    // and the damage a plain hit of 10 then does. A product of the factors, the largest, the last
+    // one started or a zero taken for "none" each miss a row.
+    struct Case {
+        std::vector<float> factors;
+        float damage;
+    };
+    const Case cases[] = {
+        {{}, 10.0f},           {{0.5f}, 5.0f}, {{0.5f, 0.8f}, 5.0f}, {{0.8f, 0.5f}, 5.0f},
+        {{1.0f, 1.0f}, 10.0f}, {{0.0f}, 0.0f}, {{0.8f, 0.0f}, 0.0f}, {{0.0f, 0.8f}, 0.0f},
+    };
+    const int32_t ids[2] = {ACTION_MOVE, ACTION_SHOOT};
+    constexpr int32_t kFirstType = 10;
+    int32_t type = kFirstType;
+    for (const Case& c : cases) {
+        for (std::size_t i = 0; i < c.factors.size(); ++i) {
+            ActionData* data = Register(type, ids[i], 1);
+            data->SetCouples(ActionMask::Bit(ids[1 - i]));
+            data->HitFactor = c.factors[i];
+        }
+        ++type;
+    }
+    Ready();
+    type = kFirstType;
+    for (const Case& c : cases) {
+        Character* creature = MakeCharacter(type++);
+        ActionSet& set = creature->GetActionSet();
+        for (std::size_t i = 0; i < c.factors.size(); ++i) {
+            ASSERT_TRUE(set.StartAction(ids[i]));
+            set.FindRunning(ids[i])->m_state = STATE_ACTIVE;
+        }
+        set.Update(0.01f, true);
+        for (std::size_t i = 0; i < c.factors.size(); ++i)
+            ASSERT_TRUE(set.IsRunning(ids[i])) << testing::PrintToString(c.factors);
+        EXPECT_FLOAT_EQ(creature->ApplyDamage(0, 10.0f, 0.0f, nullptr, -1, false, false, false, 0.0f), c.damage)
+            << testing::PrintToString(c.factors);
+    }
 }
 
 class ActionNetworkTest : public ActionSetTest {

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <queue>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +65,59 @@ protected:
                 return false;
         }
         return true;
+    }
+
+    // The cost of the cheapest path from start to goal by a plain Dijkstra over the graph's own
+    // neighbours and step costs, kept to the cells of the window [x0, x1] x [z0, z1].
+    float CheapestWithin(uint32_t start, uint32_t goal, int32_t x0, int32_t z0, int32_t x1, int32_t z1) const
+    {
+        using Entry = std::pair<float, uint32_t>;
+        std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
+        const int32_t width = x1 - x0 + 1;
+        // The cheapest cost known of each cell of the window; -1 while none.
+        std::vector<float> best(std::size_t(width * (z1 - z0 + 1)), -1.0f);
+        const auto known = [&](uint32_t state) -> float& {
+            return best[std::size_t(int32_t(state % kSide) - x0 + (int32_t(state / kSide) - z0) * width)];
+        };
+        known(start) = 0.0f;
+        open.push({0.0f, start});
+        std::vector<StateCost> next;
+        while (!open.empty()) {
+            const auto [cost, state] = open.top();
+            open.pop();
+            if (state == goal)
+                return cost;
+            if (cost > known(state))
+                continue;
+            next.clear();
+            graph.AdjacentCost(state, next);
+            for (const StateCost& step : next) {
+                const int32_t x = int32_t(step.state % kSide);
+                const int32_t z = int32_t(step.state / kSide);
+                if (x < x0 || x > x1 || z < z0 || z > z1)
+                    continue;
+                const float reached = cost + step.cost;
+                if (known(step.state) < 0.0f || reached < known(step.state)) {
+                    known(step.state) = reached;
+                    open.push({reached, step.state});
+                }
+            }
+        }
+        return -1.0f;
+    }
+    // The sum of the graph's step costs along the path.
+    float CostAlong(const std::vector<uint32_t>& steps) const
+    {
+        float total = 0.0f;
+        std::vector<StateCost> next;
+        for (std::size_t i = 1; i < steps.size(); ++i) {
+            next.clear();
+            graph.AdjacentCost(steps[i - 1], next);
+            for (const StateCost& step : next)
+                if (step.state == steps[i])
+                    total += step.cost;
+        }
+        return total;
     }
 
     const PathFinderGraph& graph = PathFinderGraph::Instance();
@@ -198,6 +253,47 @@ TEST_F(PathFinderTest, ALineOfBit7CellsIsWalkedAroundWhenTheDetourIsCheaperElseC
     EXPECT_EQ(BlockedCellsOn(path), 1);
     EXPECT_TRUE(Connected(path));
     EXPECT_FLOAT_EQ(cost, 8 * 10.0f + 1000.0f);
+}
+
+TEST_F(PathFinderTest, OverWeightedGroundThePathIsAsCheapAsAPlainDijkstraFinds)
+{
+    // Rooms of 16 x 16 cells walled by bit-7 cells, a third of the cells rough (byte 100) and the
+    // rest nearly free (0 to 7): the search keeps reaching cells already waiting by a cheaper
+    // route. No path that leaves a room (two walls crossed, 2000) beats one inside it (at most 15
+    // rough diagonal steps, 1712), so a Dijkstra kept to the room and its walls finds the cheapest.
+    // A search that kept the first route to a waiting cell, left it at its old place in the open
+    // list or kept its old parent answers a dearer path, or one that does not cost what it says.
+    constexpr int32_t kSideOfRoom = 16;
+    constexpr int32_t kFirst = 100;
+    constexpr int32_t kLast = kFirst + kSideOfRoom - 1;
+    constexpr int32_t kRooms = 300;
+    for (int32_t room = 0; room < kRooms; ++room) {
+        NavigationGrid::Clear();
+        std::mt19937 draw(uint32_t(room) + 1);
+        for (int32_t z = kFirst - 1; z <= kLast + 1; ++z)
+            for (int32_t x = kFirst - 1; x <= kLast + 1; ++x) {
+                const bool wall = x < kFirst || x > kLast || z < kFirst || z > kLast;
+                Block(x, z, wall ? NavigationGrid::kBlocked : uint8_t(draw() % 3 == 0 ? 100u : draw() % 8));
+            }
+        const auto anyCell = [&draw] {
+            const int32_t x = kFirst + int32_t(draw() % kSideOfRoom);
+            return StateAt(x, kFirst + int32_t(draw() % kSideOfRoom));
+        };
+        const uint32_t start = anyCell();
+        uint32_t goal = anyCell();
+        if (goal == start)
+            goal = StateAt(kLast, kLast) == start ? StateAt(kFirst, kFirst) : StateAt(kLast, kLast);
+        finder.ResetNodePool();
+        ASSERT_EQ(finder.Solve(start, goal, path, cost), PathFinder::kSolved) << "room " << room;
+        const float cheapest = CheapestWithin(start, goal, kFirst - 1, kFirst - 1, kLast + 1, kLast + 1);
+        ASSERT_GT(cheapest, 0.0f) << "room " << room;
+        EXPECT_NEAR(cost, cheapest, 1e-3f) << "room " << room;
+        ASSERT_FALSE(path.empty()) << "room " << room;
+        EXPECT_EQ(path.front(), start) << "room " << room;
+        EXPECT_EQ(path.back(), goal) << "room " << room;
+        EXPECT_TRUE(Connected(path)) << "room " << room;
+        EXPECT_NEAR(CostAlong(path), cost, 1e-3f) << "room " << room;
+    }
 }
 
 TEST_F(PathFinderTest, StartOrGoalInABit7CellBesideAWallIsReached)

@@ -1,6 +1,7 @@
 // The sprite framework's manager: its colours, the matrix stack against hand-computed matrices,
-// the transform read back from a matrix, the draw-state stack and the singleton's life, without a
-// renderer; then its batching, quad writing and Render on the recording device.
+// a child placed under its parent (on the stack and combined as records), the transform read back
+// from a matrix, the draw-state stack and the singleton's life, without a renderer; then its
+// batching, quad writing and Render on the recording device.
 #include "PeltaFixture.h"
 
 #include "engine/render/ImmediateRenderer.h"
@@ -96,6 +97,42 @@ TEST_F(PeltaManager, ApplyTransformMovesTurnsScalesThenMovesByThePivotInTheScale
                                      before.m[3][1]},
                  "GetWorldTransform leaves the top alone");
     manager->PopMatrix();
+}
+
+TEST_F(PeltaManager, AChildUnderAParentOfUnequalScalesMovesByEachAxisScale)
+{
+    // The child's position goes along the parent's x scale in x and its y scale in y, both on the
+    // matrix stack and through CombineTransforms; the scales multiply axis by axis.
+    const struct {
+        Transform parent;
+        Transform child;
+        float x, y, sx, sy;
+    } cases[] = {
+        {Placed(0, 0, 0, 2, 3, 0, 0), Placed(5, 10, 0, 1, 1, 0, 0), 10, 30, 2, 3},
+        {Placed(100, 50, 0, 2, 3, 0, 0), Placed(5, 10, 0, 1, 1, 0, 0), 110, 80, 2, 3},
+        {Placed(0, 0, 0, 3, 2, 0, 0), Placed(5, 10, 0, 0.5f, 4, 0, 0), 15, 20, 1.5f, 8},
+        {Placed(-20, 7, 0, 0.5f, 4, 0, 0), Placed(-6, 2, 0, 2, 0.25f, 0, 0), -23, 15, 1, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string what = "child (" + std::to_string(c.child.positionX) + ", " +
+                                 std::to_string(c.child.positionY) + ") under scale (" +
+                                 std::to_string(c.parent.scaleX) + ", " + std::to_string(c.parent.scaleY) + ")";
+        manager->PushMatrix();
+        manager->ApplyTransform(c.parent, false);
+        manager->ApplyTransform(c.child, false);
+        const struct {
+            const char* how;
+            Transform t;
+        } results[] = {{" on the stack", manager->GetCurrentTransform()},
+                       {" combined", CombineTransforms(c.child, c.parent)}};
+        manager->PopMatrix();
+        for (const auto& r : results) {
+            EXPECT_NEAR(r.t.positionX, c.x, 1e-4f) << what << r.how;
+            EXPECT_NEAR(r.t.positionY, c.y, 1e-4f) << what << r.how;
+            EXPECT_NEAR(r.t.scaleX, c.sx, 1e-4f) << what << r.how;
+            EXPECT_NEAR(r.t.scaleY, c.sy, 1e-4f) << what << r.how;
+        }
+    }
 }
 
 TEST_F(PeltaManager, TheCurrentTransformRebuildsTheMatrixUnderRotationAndScale)
