@@ -247,8 +247,8 @@ TEST_F(PeltaSpriteGl, EachButtonStateShowsItsColourWithTheCaptionInside)
         const TestSupport::Bgra got = ButtonCorner();
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(int(got[c]), int(kStateColours[state][c]), 1) << "state " << state << " channel " << c;
-        // The caption's ink: pixels that are neither the tile's colour nor the clear colour lie
-        // inside the button, and there are some.
+        // The caption's ink: pixels that are neither the tile's colour nor the clear colour (the
+        // black caption's blended edges) lie inside the button, and there are some.
         long inside = 0, outside = 0;
         for (uint32_t y = 80; y < 152; ++y)
             for (uint32_t x = 80; x < 190; ++x) {
