@@ -101,7 +101,7 @@ void PlainFrame()
     immediate->End();
     for (std::size_t i = 0; i < g_page->lines.size(); ++i)
         g_captionFont->DrawText(EngineString(g_page->lines[i].c_str()), Tessaly::Vector4{0, 0, 0, 1},
-                                g_page->linePlaces[i], false);
+                                g_page->linePlaces[i], true);
 }
 
 void BM_ItemPage(benchmark::State& state)

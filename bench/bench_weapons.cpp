@@ -3,15 +3,18 @@
 // the tests' recording ones, which keep the bones they are given without animating), in the program's
 // own tree with the game session in play on "testlevel" (driven clock), measured once every weapon
 // instance and its shoot sound have loaded, as in play a few frames after arming. One frame of the 200
-// weapon instances' Update against 200 base updates of plain transformable instances attached to
-// the same characters (their skinned models), measured twice: with each holder marked moved (both
-// sides do their whole work although nothing moved) and with holders that really move and turn
-// every frame. Prints both times and their ratio for each (goal: at most 3) and the allocations of
-// the weapon frames after the first (none expected; exit code 1 otherwise). Run from the build
-// folder (it reads base/).
+// weapon instances' Update against the work its update order requires, done plainly for each
+// weapon: two plain TransformableEntityResourceInstance::Update calls (the holder's skinned model
+// and the weapon model, each marked moved), one plain update of the nested shoot sound instance
+// and one muzzle sample. Measured twice: with each holder marked moved (both sides do their whole
+// work although nothing moved) and with holders that really move and turn every frame. Prints both
+// times and their ratio for each (goal: at most 2) and the allocations of the weapon frames after
+// the first (none expected); exit code 1 above either goal or when a weapon frame allocates. Run
+// from the build folder (it reads base/).
 #include "bench/DrivenFrames.h"
 #include "bench/ProgramTree.h"
 #include "bench/AllocationCounter.h"
+#include "bench/RatioGoal.h"
 
 #include "tests/support/RecordingSkinModel.h"
 #include "engine/resource/Entity.h"
@@ -33,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +47,7 @@ namespace {
 constexpr int kCharacters = 200;
 constexpr int kFrames = 120;
 constexpr int kRounds = 5;
+constexpr double kGoal = 2.0;
 
 using namespace DrivenFrames;
 
@@ -50,7 +55,35 @@ struct Armed {
     Character* holder;
     WeaponInstance* weapon;
     TestSupport::RecordingSkinModel* model;
+    TransformableEntityResourceInstance* weaponModel;
+    TransformableEntityResourceInstance* sound;
 };
+
+// The averaged muzzle's sums as the weapon keeps them: one sample is the muzzle point's offset from
+// the holder along its side, up and forward axes.
+struct MuzzleSums {
+    float side = 0.0f, up = 0.0f, forward = 0.0f;
+    uint32_t count = 0;
+
+    void Add(const Vector3& holder, const Quaternion& turn, const Vector3& muzzle)
+    {
+        const float fx = 2.0f * (turn.x * turn.z + turn.w * turn.y);
+        const float fz = 1.0f - 2.0f * (turn.x * turn.x + turn.y * turn.y);
+        const float dx = muzzle.x - holder.x;
+        const float dz = muzzle.z - holder.z;
+        side += dx * fz - dz * fx;
+        up += muzzle.y - holder.y;
+        forward += dx * fx + dz * fz;
+        ++count;
+    }
+};
+
+// A plain transformable instance's update, marked moved first so that it does its whole work.
+void PlainUpdate(TransformableEntityResourceInstance* instance)
+{
+    instance->SetPosition(instance->Pos);
+    instance->TransformableEntityResourceInstance::Update();
+}
 
 // The recording skinned model in place of the program's, as the weapon tests use it: bones are
 // given to it, and it reads them back without animating.
@@ -70,7 +103,7 @@ std::vector<Armed> Arm(Plugins* root, Weapon& rifle)
         if (!character)
             break;
         character->SetPosition({-28.0f + float(i % 20) * 1.5f, 0.0f, -28.0f + float(i / 20) * 1.5f});
-        armed.push_back({character, nullptr, nullptr});
+        armed.push_back({character, nullptr, nullptr, nullptr, nullptr});
     }
     Frame(root, 1.0 / 60.0);
     for (Armed& each : armed) {
@@ -81,6 +114,9 @@ std::vector<Armed> Arm(Plugins* root, Weapon& rifle)
         each.weapon = dynamic_cast<WeaponInstance*>(each.holder->Weapon);
         if (auto* weaponModel = dynamic_cast<TestSupport::RecordingSkinModel*>(each.holder->WeaponModel))
             weaponModel->SetBone("fx", {0.0f, 0.0f, 0.6f}, Quaternion::Identity);
+        each.weaponModel = dynamic_cast<TransformableEntityResourceInstance*>(each.holder->WeaponModel);
+        if (each.weapon)
+            each.sound = dynamic_cast<TransformableEntityResourceInstance*>(each.weapon->ShootSound);
     }
     return armed;
 }
@@ -129,6 +165,7 @@ struct Measured {
 Measured MeasureFrames(const std::vector<Armed>& armed, void (*prepare)(const std::vector<Armed>&, int))
 {
     Measured best;
+    static MuzzleSums muzzles;
     for (int round = 0; round < kRounds; ++round) {
         auto start = std::chrono::steady_clock::now();
         for (int f = 0; f < kFrames; ++f) {
@@ -150,8 +187,10 @@ Measured MeasureFrames(const std::vector<Armed>& armed, void (*prepare)(const st
             prepare(armed, f);
             best.plainAllocations += CountAllocations([&] {
                 for (const Armed& each : armed) {
-                    each.model->SetPosition(each.model->Pos);
-                    each.model->TransformableEntityResourceInstance::Update();
+                    PlainUpdate(each.model);
+                    PlainUpdate(each.weaponModel);
+                    each.sound->TransformableEntityResourceInstance::Update();
+                    muzzles.Add(each.holder->Pos, each.holder->Rot, each.weapon->GetMuzzlePoint());
                 }
             });
         }
@@ -160,12 +199,14 @@ Measured MeasureFrames(const std::vector<Armed>& armed, void (*prepare)(const st
     return best;
 }
 
-void Print(const char* what, size_t count, const Measured& m)
+// Prints the times and the allocations, then the ratio against its goal; 0 within the goal.
+int Print(const char* what, size_t count, const Measured& m)
 {
-    std::printf("%zu weapon instances, %s: frame %.3f ms, %zu plain instance updates %.3f ms, ratio %.2f "
-                "(goal 3), allocations after the first frame %ld (plain updates %ld)\n",
-                count, what, m.weaponFrame * 1e3, count, m.plainFrame * 1e3, m.weaponFrame / m.plainFrame,
-                m.allocations, m.plainAllocations);
+    std::printf("%zu weapon instances, %s: frame %.3f ms, the required work done plainly %.3f ms, "
+                "allocations after the first frame %ld (plain work %ld)\n",
+                count, what, m.weaponFrame * 1e3, m.plainFrame * 1e3, m.allocations, m.plainAllocations);
+    const std::string line = std::string("weapon frame / required work, ") + what;
+    return ReportRatioGoal(line.c_str(), m.weaponFrame / m.plainFrame, kGoal);
 }
 
 } // namespace
@@ -184,7 +225,9 @@ int main()
             const std::vector<Armed> armed = Arm(root, *rifle);
             const bool complete = armed.size() == size_t(kCharacters) &&
                                   std::all_of(armed.begin(), armed.end(),
-                                              [](const Armed& each) { return each.weapon && each.model; }) &&
+                                              [](const Armed& each) {
+                                                  return each.weapon && each.model && each.weaponModel && each.sound;
+                                              }) &&
                                   FramesUntil(root, 0.001, [&] { return Loaded(armed); });
             Measured marked, moving;
             if (complete) {
@@ -197,15 +240,17 @@ int main()
             for (int f = 0; f < 6 * 60; ++f)
                 Frame(root, 1.0 / 60.0);
             if (complete) {
-                Print("holders marked moved", armed.size(), marked);
-                Print("holders moving", armed.size(), moving);
-                std::fflush(stdout);
-                status = marked.allocations == 0 && moving.allocations == 0 ? 0 : 1;
+                const int markedStatus = Print("holders marked moved", armed.size(), marked);
+                const int movingStatus = Print("holders moving", armed.size(), moving);
+                const bool allocated = marked.allocations != 0 || moving.allocations != 0;
+                status = markedStatus == 0 && movingStatus == 0 && !allocated ? 0 : 1;
+                if (allocated)
+                    std::printf("the weapon frames allocated\n");
             }
         }
     }
     if (status != 0)
-        std::printf("the sample level did not reach play armed, or the weapon frames allocated\n");
+        std::printf("above the goal, the weapon frames allocated, or the sample level did not reach play armed\n");
     ProgramTree::Stop(root);
     return status;
 }

@@ -217,16 +217,23 @@ void WeaponInstance::Update()
         placed = Recompute(false);
     }
     // Chain lightning comes with its own part.
-    if (const Weapon* weapon = GetWeapon()) {
+    const Weapon* weapon = GetWeapon();
+    if (weapon) {
         UpdateHeldBeams(*weapon);
         UpdateHeldSprays(*weapon);
         DrainContinuousAmmo(*weapon);
         UpdateShotInterval(*weapon);
         UpdateLandingPoint(*weapon);
     }
-    // Nothing in between moves the holder, its model or the weapon model, so the placement made
-    // above still holds, unless the weapon turns toward its aim point a step every recompute.
-    Recompute(placed && !IsAiming());
+    // Nothing in between moves the holder, its model or the weapon model, nor takes the weapon,
+    // so the placement made above still holds and only what follows it is done again, unless the
+    // weapon turns toward its aim point a step every recompute.
+    if (placed && weapon && !IsAiming()) {
+        m_transformDirty.store(0, std::memory_order_release);
+        FollowPlacement(*weapon, GetWeaponSkinModel(), true);
+    } else {
+        Recompute(false);
+    }
     ResourceInstance::Update();
     if (m_transformDirty.load() != 0)
         UpdateWorldMatrix();

@@ -254,6 +254,9 @@ private:
     // rotation of the last recompute stand and only the samples and effects follow. False when
     // the recompute stopped early.
     bool Recompute(bool keepPlacement);
+    // What follows a placement, made or kept (`placed`): a muzzle sample, the beam end and the
+    // effects' upkeep.
+    void FollowPlacement(const Weapon& weapon, Tessaly::SkinModelInstance* weaponSkin, bool placed);
     // Whether nothing a placement on these two skinned models reads changed since the last one,
     // once the caller found the holder's transform the same (a holder that really moved fails
     // there at once): the skinned model's and the weapon model's transforms, the holder's model

@@ -219,12 +219,17 @@ bool WeaponInstance::Recompute(bool keepPlacement)
         m_worldMatrix = frame_.Of(kUnitScale, weaponRotation_, muzzlePoint_);
         RecordPlacement(holderSkin, weaponSkin, bone, aimed);
     }
-    AddMuzzleSample();
-    UpdateBeamEnd(*weapon);
-    UpdateEffectList();
-    UpdateWeaponEffects(*weapon, weaponSkin, keepPlacement);
-    UpdateLandingMarker(*weapon);
+    FollowPlacement(*weapon, weaponSkin, keepPlacement);
     return true;
+}
+
+void WeaponInstance::FollowPlacement(const Weapon& weapon, SkinModelInstance* weaponSkin, bool placed)
+{
+    AddMuzzleSample();
+    UpdateBeamEnd(weapon);
+    UpdateEffectList();
+    UpdateWeaponEffects(weapon, weaponSkin, placed);
+    UpdateLandingMarker(weapon);
 }
 
 bool WeaponInstance::PlacementStands(SkinModelInstance* holderSkin, SkinModelInstance* weaponSkin)

@@ -77,7 +77,11 @@ void FlashLabel::Draw(Manager* context, const Transform& t)
     context->SetBlendMode(3);
     if (hasColor)
         context->SetColor(color.a, color.r, color.g, color.b);
-    context->DrawLines(handle, lines, &alignFlags, CombineTransforms(textTransform, anchored));
+    // The draw state holds t's colour already (ApplyTransform above): the placement adds the
+    // label's own text colour, unless a screen forced one.
+    Transform placement = CombineTransforms(textTransform, anchored);
+    placement.color = hasColor ? Color{} : textTransform.color;
+    context->DrawLines(handle, lines, &alignFlags, placement);
     context->ResetColor();
     context->PopState();
     context->PopMatrix();

@@ -37,9 +37,9 @@ public:
     uint8_t localise = 0;
     std::string fontName;
     int32_t fontSize = 0;
-    // Text scale and text colour from the file.
+    // Text scale and text colour from the file; the colour multiplies the label's draw colour.
     Transform textTransform;
-    // Screens set both to force a text colour.
+    // Screens set both to force a text colour in place of the draw colour and the file's.
     uint8_t hasColor = 0;
     Color color;
     // A whole number the file stores with the label; the framework does not use it.

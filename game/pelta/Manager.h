@@ -97,11 +97,13 @@ public:
     // The text with line breaks so that lines fit `maxWidth` where words allow; the number of
     // lines goes to `lineCount` when given (left unchanged for an empty text).
     std::string WrapText(uint32_t fontHandle, const std::string& text, int32_t maxWidth, int32_t* lineCount = nullptr);
-    // Queues one text item placed by `t` under the top matrix; positions and pivots of less than
-    // a whole unit are ignored.
+    // Queues one text item placed by `t` under the top matrix, in the draw state's colour times
+    // t's; positions and pivots of less than a whole unit are ignored. The pivot is in t's scaled
+    // axes. Render draws the item with its capitals' tops at its position.
     void AddText(uint32_t fontHandle, const std::string& text, const Transform& t);
     // Queues one item per line: flags 0x01 left, 0x02 right, 0x10 centred (both axes), 0x04 top,
-    // 0x08 bottom (later tests win); no bit hangs the text below and right of its position.
+    // 0x08 bottom (later tests win); no bit hangs the text below and right of its position. A
+    // scaled text is the text at scale 1 scaled about its aligned point.
     void DrawText(uint32_t fontHandle, const std::string& text, const uint32_t* flags, const Transform& t);
     // DrawText's two steps: cutting and measuring the lines, then queueing them.
     TextLines MeasureLines(uint32_t fontHandle, const std::string& text);

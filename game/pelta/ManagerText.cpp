@@ -130,7 +130,7 @@ void Manager::AddText(uint32_t fontHandle, const std::string& text, const Transf
     if (int32_t(t.pivotX) != 0 || int32_t(t.pivotY) != 0)
         MoveAlongRows(m, -t.pivotX, -t.pivotY);
     PushState();
-    texts_.push_back({text, fontHandle, GetState().color, GetCurrentTransform()});
+    texts_.push_back({text, fontHandle, GetState().color * t.color, GetCurrentTransform()});
     PopMatrix();
     PopState();
 }
@@ -172,8 +172,10 @@ void Manager::DrawLines(uint32_t fontHandle, const TextLines& text, const uint32
     Transform placed = t;
     placed.positionY -= float(int32_t(vertical));
     for (std::size_t i = 0; i < text.lines.size(); ++i) {
+        // The pivot is taken in the text's own scaled axes (AddText), so it is the unscaled span:
+        // the text lands where it would at scale 1, scaled about its aligned end.
         Transform lineTransform = placed;
-        lineTransform.pivotX = AlignedSpan(bits, text.widths[i] * placed.scaleX, 0x02, 0x01);
+        lineTransform.pivotX = AlignedSpan(bits, text.widths[i], 0x02, 0x01);
         AddText(fontHandle, text.lines[i], lineTransform);
         placed.positionY += placed.scaleY * text.lineHeight;
     }
@@ -202,10 +204,12 @@ void Manager::DrawTexts()
     renderer->SetBlendMode(1);
     for (const TextItem& item : texts_) {
         renderer->SetTransform(kTextWorldTransform, GetWorldTransform(item.transform));
+        // Top-aligned: the font's cap height down from the item's position, so that capitals' ink
+        // starts at the position the layout placed the line at, not a line above it.
         if (Tessaly::Font* font = fonts.Of(item.fontHandle))
             font->DrawText(EngineString(item.text.c_str()),
                            Tessaly::Vector4{item.color.r, item.color.g, item.color.b, item.color.a},
-                           Tessaly::Vector2{0.0f, 0.0f}, false);
+                           Tessaly::Vector2{0.0f, 0.0f}, true);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/runtime/app/EntryPoint.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/LogSink.h"
+#include "engine/runtime/object/ExactText.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 #include "engine/runtime/text/Format.h"
 #include "engine/script/ScriptManager.h"
@@ -282,7 +283,7 @@ void Config::ApplyAttributes(IXMLElement* attributes)
         }
         // An empty value sets nothing; a value the attribute holds already runs no rule, so that what a
         // save wrote reads back unchanged (the quality rule would turn the default 5 into 4).
-        if (!value.empty() && value != GetAttributeValue(this, name.c_str(), 0).ToStdString())
+        if (!value.empty() && value != ExactValueText(GetAttributeValue(this, name.c_str(), 0)))
             SetAttributeValue(SValue(value.c_str()), this, name.c_str(), 0);
     });
 }
@@ -317,7 +318,7 @@ void Config::Save()
         auto* link = new ITiXMLElement(new TiXmlElement("Link"), true);
         link->SetAttribute("Name", name.c_str());
         const std::string value =
-            IsCall(name) || !scripts ? std::string() : scripts->Evaluate(name.c_str(), nullptr).ToStdString();
+            IsCall(name) || !scripts ? std::string() : ExactValueText(scripts->Evaluate(name.c_str(), nullptr));
         link->SetAttribute("Val", value.c_str());
         links->LinkEndChild(link);
     }
@@ -328,7 +329,7 @@ void Config::Save()
             continue;
         auto* entry = new ITiXMLElement(new TiXmlElement("Attribute"), true);
         entry->SetAttribute("Name", attribute->name.c_str());
-        entry->SetAttribute("Val", GetAttributeValue(this, attribute->name.c_str(), 0).ToStdString().c_str());
+        entry->SetAttribute("Val", ExactValueText(GetAttributeValue(this, attribute->name.c_str(), 0)).c_str());
         attributes->LinkEndChild(entry);
     }
     document.LinkEndChild(attributes);

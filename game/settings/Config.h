@@ -6,7 +6,8 @@
 //
 // "config.xml" holds "Links" (one "Link" per kept global: Name and its value as text in Val, empty
 // for a call "name()") and then "Attributes" (one "Attribute" per declared attribute, inherited ones
-// first: Name and Val in the reflection text forms). Nothing in the file is run as script: attributes
+// first: Name and Val in the reflection text forms, floats in the shortest text that reads back as
+// the same float, ExactText.h). Nothing in the file is run as script: attributes
 // are set through reflection, a linked global gets its text (or its function is called) through the
 // script manager's API, and a Link name must read ident(.ident)* with an optional "()". A file that
 // cannot be read, or an entry that is refused, leaves the defaults and writes a warning naming the

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace Tessaly {
 
 namespace {
 
+constexpr std::string_view kNameKey = "Name=";
 constexpr std::string_view kScoreKey = "Score=";
 constexpr const char* kUserDataFile = "userdata.txt";
 constexpr const char* kUserDataTempFile = "userdata_tmp.txt";
@@ -36,6 +38,65 @@ bool ParseScoreNumber(std::string_view text, int32_t& value)
     if (digits == 0 || (!negative && number == low))
         return false;
     value = int32_t(negative ? number : -number);
+    return true;
+}
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+bool IsControlByte(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+// The name as one line: backslashes doubled, control bytes as "\xHH".
+std::string EscapeUserName(std::string_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (IsControlByte(byte)) {
+            out += "\\x";
+            out += kHexDigits[byte >> 4];
+            out += kHexDigits[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// 0-15 for an upper-case hex digit, else -1.
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// EscapeUserName undone; false for a line EscapeUserName cannot have written.
+bool UnescapeUserName(std::string_view line, std::string& name)
+{
+    std::string out;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if (IsControlByte(static_cast<unsigned char>(line[at])))
+            return false;
+        if (line[at] != '\\') {
+            out += line[at];
+        } else if (line.substr(at, 2) == "\\\\") {
+            out += '\\';
+            ++at;
+        } else if (line.substr(at, 2) == "\\x" && at + 3 < line.size() && HexValue(line[at + 2]) >= 0 &&
+                   HexValue(line[at + 3]) >= 0) {
+            out += char(HexValue(line[at + 2]) * 16 + HexValue(line[at + 3]));
+            at += 3;
+        } else {
+            return false;
+        }
+    }
+    name = std::move(out);
     return true;
 }
 
@@ -91,7 +152,20 @@ UserScoreRead ParseUserScore(std::string_view text, int32_t& score)
 
 std::string FormatUserData(const UserRecord& record)
 {
-    return "Name=" + record.Name + "\n" + std::string(kScoreKey) + std::to_string(record.Score);
+    return std::string(kNameKey) + EscapeUserName(record.Name) + "\n" + std::string(kScoreKey) +
+           std::to_string(record.Score);
+}
+
+bool ParseUserName(std::string_view text, std::string& name)
+{
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.substr(0, kNameKey.size()) == kNameKey)
+            return UnescapeUserName(line.substr(kNameKey.size()), name);
+    }
+    return false;
 }
 
 void ReadUserDataFile(const std::string& path, UserRecord& record)

@@ -1,8 +1,10 @@
 // The small record the game keeps for the player between runs, a name and a score, and its file
-// "userdata.txt" in the settings folder: two lines, "Name=" + the name and a line feed, then
-// "Score=" + the score in decimal with nothing after it. Reading takes only the score back; a
-// file is written beside the old one and renamed over it, so a failed write keeps the old file.
-// Main thread.
+// "userdata.txt" in the settings folder: two lines, "Name=" + the escaped name and a line feed,
+// then "Score=" + the score in decimal with nothing after it. The name is escaped so that it stays
+// one line and reads back unchanged: a backslash is written "\\", a control byte (0-31, 127)
+// "\xHH" (two upper-case hex digits); other bytes as they are. Reading the file takes only the
+// score back; a file is written beside the old one and renamed over it, so a failed write keeps
+// the old file. Main thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +37,9 @@ enum class UserScoreRead {
 UserScoreRead ParseUserScore(std::string_view text, int32_t& score);
 // The file's text for the record.
 std::string FormatUserData(const UserRecord& record);
+// The name of the first line of `text` that begins with "Name=", its escapes undone; false, the
+// name unchanged, when there is no such line or an escape in it is broken.
+bool ParseUserName(std::string_view text, std::string& name);
 
 // Reads the score of the file at `path` into the record; the name is never read back. A missing
 // file changes nothing quietly; a file that cannot be read logs "Cannot read userdata" with its

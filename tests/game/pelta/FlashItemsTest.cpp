@@ -337,6 +337,42 @@ TEST(PeltaLabel, TheTextIsAnchoredInTheMappedBoundsByItsFlags)
     Manager::DestroyInstance();
 }
 
+TEST(PeltaLabel, TheTextTakesTheLabelsColourTimesItsOwnUnlessAScreenForcesOne)
+{
+    const Color white, black{1, 0, 0, 0}, halfAlpha{0.5f, 1, 1, 1}, green{1, 0, 1, 0}, red{1, 1, 0, 0};
+    const struct {
+        const char* what;
+        Color file, drawn;
+        bool forced;
+        Color want;
+    } cases[] = {
+        {"the file's black", black, white, false, black},
+        {"a half-faded black label", black, halfAlpha, false, {0.5f, 0, 0, 0}},
+        {"a green label in white text", white, green, false, green},
+        {"a screen's red over the file's black", black, halfAlpha, true, red},
+    };
+    Manager* manager = Manager::GetInstance();
+    for (const auto& c : cases) {
+        FlashLabel label;
+        label.text = "x";
+        label.fontSize = 20;
+        label.textTransform.color = c.file;
+        label.hasColor = c.forced;
+        label.color = red;
+        Transform t;
+        t.color = c.drawn;
+        label.Draw(manager, t);
+        ASSERT_EQ(manager->GetTexts().size(), 1u) << c.what;
+        const Color got = manager->GetTexts().back().color;
+        EXPECT_FLOAT_EQ(got.a, c.want.a) << c.what;
+        EXPECT_FLOAT_EQ(got.r, c.want.r) << c.what;
+        EXPECT_FLOAT_EQ(got.g, c.want.g) << c.what;
+        EXPECT_FLOAT_EQ(got.b, c.want.b) << c.what;
+        manager->Render();
+    }
+    Manager::DestroyInstance();
+}
+
 namespace {
 
 class PeltaLabelFonts : public PeltaTest::PeltaTree {

@@ -1,6 +1,7 @@
 // The sample sprite's page on OpenGL, headless at 800 x 600 on black, drawn by a test screen under
 // the GUI root: the button's five state colours with its localised caption ("PLAY" from the
-// sample's English menu texts) inside it (sprite_button.png),
+// sample's English menu texts) inside it (sprite_button.png), the ink of a black caption filling
+// the box the layout placed it in (sprite_caption.png),
 // state 1 of the page showing only the button (sprite_state1.png), the slider's knob at its
 // target (sprite_slider.png), and synthetic SDL events through the real pump: the pointer
 // entering and leaving the button, a click pressing it until its timeline ends, and a click on the
@@ -8,6 +9,7 @@
 #include "PeltaFixture.h"
 
 #include "engine/gui/GUIBase.h"
+#include "engine/font/IFontFT.h"
 #include "engine/gui/GUIScreen.h"
 #include "engine/render/BaseTexture.h"
 #include "engine/runtime/app/Application.h"
@@ -245,8 +247,8 @@ TEST_F(PeltaSpriteGl, EachButtonStateShowsItsColourWithTheCaptionInside)
         const TestSupport::Bgra got = ButtonCorner();
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(int(got[c]), int(kStateColours[state][c]), 1) << "state " << state << " channel " << c;
-        // The caption's ink: pixels that are neither the tile's colour nor the clear colour lie
-        // inside the button, and there are some.
+        // The caption's ink: pixels that are neither the tile's colour nor the clear colour (the
+        // black caption's blended edges) lie inside the button, and there are some.
         long inside = 0, outside = 0;
         for (uint32_t y = 80; y < 152; ++y)
             for (uint32_t x = 80; x < 190; ++x) {
@@ -258,6 +260,46 @@ TEST_F(PeltaSpriteGl, EachButtonStateShowsItsColourWithTheCaptionInside)
         EXPECT_GT(inside, 20) << "state " << state;
         EXPECT_EQ(outside, 0) << "state " << state;
     }
+}
+
+TEST_F(PeltaSpriteGl, TheCaptionsInkFillsTheBoxTheLayoutPlacedItIn)
+{
+    FlashButton* button = screen->button;
+    button->text = "PLAY";
+    button->localiseCaption = 0;
+    button->SetState(0);
+    Frames("sprite_caption.png");
+    Tessaly::Font* font = GetMenuFont(16, false);
+    ASSERT_NE(font, nullptr);
+    const auto* face = dynamic_cast<const Tessaly::IFontFT*>(font->GetBackEnd());
+    ASSERT_NE(face, nullptr);
+    const float width = float(font->MeasureText("PLAY"));
+    const float line = font->GetLineHeight();
+    ASSERT_GT(face->GetCapHeight(), 4);
+    // The caption fills the button (64 x 32 at 100, 100) and is centred in it: its line starts
+    // half its width left of the centre and half a line above it, and capitals reach from the
+    // line's top down by the font's cap height.
+    const float left = 132.0f - width * 0.5f;
+    const float top = 116.0f - float(int32_t(line * 0.5f));
+    const float right = left + width;
+    const float bottom = top + float(face->GetCapHeight());
+    // Ink: pixels of the button at least half covered by the black caption over the grey tile.
+    uint32_t x0 = 164, y0 = 132, x1 = 0, y1 = 0;
+    for (uint32_t y = 100; y < 132; ++y)
+        for (uint32_t x = 100; x < 164; ++x) {
+            const auto p = Pixel(x, y);
+            if (p[0] >= 64 || p[1] >= 64 || p[2] >= 64)
+                continue;
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x + 1);
+            y1 = std::max(y1, y + 1);
+        }
+    ASSERT_LT(x0, x1) << "no black ink on the button";
+    EXPECT_NEAR(float(x0), left, 1.0f);
+    EXPECT_NEAR(float(x1), right, 1.0f);
+    EXPECT_NEAR(float(y0), top, 1.0f);
+    EXPECT_NEAR(float(y1), bottom, 1.0f);
 }
 
 TEST_F(PeltaSpriteGl, StateOneOfThePageShowsOnlyTheButton)

@@ -1,6 +1,6 @@
 // The manager's text services: measuring without a font back end, wrapping at the width's edge,
 // the queued items of AddText (sub-unit positions and pivots ignored) and of DrawText under each
-// alignment flag (later tests win), on the recording device.
+// alignment flag (later tests win) and at scales other than 1, on the recording device.
 #include "PeltaFixture.h"
 
 #include "game/screens/GameFonts.h"
@@ -171,4 +171,29 @@ TEST_F(PeltaText, DrawTextAlignsEachLineByItsOwnWidthAndTheLaterFlagWins)
     EXPECT_NEAR(manager->GetTexts()[0].transform.positionY, 300 - float(int32_t(2 * line)), 1e-3f);
     EXPECT_NEAR(manager->GetTexts()[1].transform.positionY, 300 - float(int32_t(2 * line)) + 2 * line, 1e-3f);
     manager->Render();
+}
+
+TEST_F(PeltaText, AScaledTextLandsWhereItWouldAtScaleOneScaledAboutItsAlignedPoint)
+{
+    const float wide = Width("Wide line");
+    ASSERT_GT(wide, 10.0f);
+    const struct {
+        uint32_t flags;
+        float scale;
+        float x;  // the line's left end
+    } cases[] = {
+        {0x02, 2.0f, 700 - 2 * wide},    {0x02, 0.5f, 700 - 0.5f * wide}, {0x02, 3.0f, 700 - 3 * wide},
+        {0x10, 2.0f, 700 - wide},        {0x10, 0.5f, 700 - 0.25f * wide}, {0x01, 2.0f, 700},
+        {0x02, 1.0f, 700 - wide},
+    };
+    for (const auto& c : cases) {
+        Transform t = At(700, 400);
+        t.scaleX = t.scaleY = c.scale;
+        manager->DrawText(kMenu20, "Wide line", &c.flags, t);
+        ASSERT_EQ(manager->GetTexts().size(), 1u);
+        const Transform& placed = manager->GetTexts()[0].transform;
+        EXPECT_NEAR(placed.positionX, c.x, 1e-3f) << std::hex << c.flags << " at scale " << c.scale;
+        EXPECT_NEAR(placed.scaleX, c.scale, 1e-5f);
+        manager->Render();
+    }
 }

@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sys/resource.h>
 #include <utility>
@@ -402,6 +403,23 @@ TEST_F(ConfigTest, SaveWritesLinksThenEveryAttributeAndLoadBringsThemBack)
     EXPECT_EQ(Number("calls"), 1.0f);
     EXPECT_EQ(config->GfxQuality, 3);
     EXPECT_EQ(std::string(config->ServerAddress.c_str()), "play.example.org");
+}
+
+TEST_F(ConfigTest, AFloatSettingReadsBackBitForBit)
+{
+    const char* values[] = {"0.1", "1/3", "2/3", "1e-7", "123456.789", "-0.1", "16777217", "3.4e38", "1e-40", "0"};
+    for (const char* value : values) {
+        Run(std::string("volume = ") + value);
+        const float before = Number("volume");
+        config->Link("volume");
+        config->Save();
+        Run("volume = nil");
+        config->Start();
+        config->Load();
+        const float after = Number("volume");
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof(float)), 0) << value << ": " << Text("volume");
+        config->Unlink("volume");
+    }
 }
 
 namespace {

@@ -92,6 +92,45 @@ TEST(UserData, TheTextIsTheNameLineAndTheScoreWithNothingAfterIt)
     EXPECT_EQ(FormatUserData({"", -5}), "Name=\nScore=-5");
 }
 
+TEST(UserData, ANameIsWrittenOnOneLineAndReadsBackUnchanged)
+{
+    const struct {
+        std::string name;
+        std::string line;
+    } cases[] = {
+        {"Someone", "Someone"},
+        {"two\nlines", "two\\x0Alines"},
+        {"Score=9\nScore=1", "Score=9\\x0AScore=1"},
+        {"back\\slash", "back\\\\slash"},
+        {"\\x41", "\\\\x41"},  // a name that looks like an escape
+        {"tab\tcr\r", "tab\\x09cr\\x0D"},
+        {"\x7F\x1F ", "\\x7F\\x1F "},
+        {std::string("nul\0in", 6), "nul\\x00in"},
+        {"Zo\xC3\xAB", "Zo\xC3\xAB"},  // UTF-8 bytes stay
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string text = FormatUserData({c.name, 5});
+        EXPECT_EQ(text, "Name=" + c.line + "\nScore=5") << c.line;
+        std::string name = "unread";
+        EXPECT_TRUE(ParseUserName(text, name)) << c.line;
+        EXPECT_EQ(name, c.name) << c.line;
+        int32_t score = kUnchanged;
+        EXPECT_EQ(ParseUserScore(text, score), UserScoreRead::Found) << c.line;
+        EXPECT_EQ(score, 5) << c.line;
+    }
+}
+
+TEST(UserData, ANameLineWithABrokenEscapeOrNoNameLineReadsNoName)
+{
+    for (const char* text : {"Name=a\\", "Name=\\x4", "Name=\\x4g", "Name=\\x4a", "Name=\\q", "Name=a\rb", "Score=5",
+                             "name=a"}) {
+        std::string name = "kept";
+        EXPECT_FALSE(ParseUserName(text, name)) << text;
+        EXPECT_EQ(name, "kept") << text;
+    }
+}
+
 TEST_F(UserDataFile, AWrittenRecordReadsBackItsScoreButNeverItsName)
 {
     Store("old text that is longer than the record");
