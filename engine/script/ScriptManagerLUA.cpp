@@ -76,6 +76,13 @@ int AtGlobalPath_f(lua_State* L)
     }
 }
 
+// Pushes the name of the global that holds the object's locals table, as the library names it:
+// "__" .. tostring(the object's "__ptr").
+void PushLocalsName(lua_State* L, const PluginNode* object)
+{
+    lua_pushfstring(L, "__%s: %p", "userdata", static_cast<const void*>(object));
+}
+
 } // namespace
 
 ScriptManagerLUA::ScriptManagerLUA() : creatorThread_(platform::CurrentThreadId())
@@ -324,8 +331,8 @@ void ScriptManagerLUA::DropDeletedLocals()
             ++i;
             continue;
         }
-        // The name the library gives the table: "__" .. tostring(the object's "__ptr").
-        const std::string name = lua_pushfstring(state_, "__%s: %p", "userdata", static_cast<void*>(object));
+        PushLocalsName(state_, object);
+        const std::string name = lua_tostring(state_, -1);
         lua_pop(state_, 1);
         pending_.emplace_back(Format("_G[\"%s\"] = nil", name.c_str()), nullptr, nullptr, 0.0f, false);
         locals_[i] = locals_.back();
@@ -419,6 +426,24 @@ SValue ScriptManagerLUA::ReturnArray(int count, const SValue* values)
     }
     SetLibraryMetatable(L, LuaMeta::Array);
     return SValue::ArrayMarker();
+}
+
+SValue ScriptManagerLUA::ReadLocal(PluginNode* object, const char* key)
+{
+    ScopedLock lock(*this);
+    if (!state_ || !object || !key)
+        return SValue();
+    const int base = lua_gettop(state_);
+    PushLocalsName(state_, object);
+    lua_rawget(state_, LUA_GLOBALSINDEX);
+    SValue value;
+    if (lua_istable(state_, -1)) {
+        lua_pushstring(state_, key);
+        lua_rawget(state_, -2);
+        value = LuaValues::Read(state_, -1, TYPE_VOID);
+    }
+    lua_settop(state_, base);
+    return value;
 }
 
 int ScriptManagerLUA::OnPanic(lua_State* L)
