@@ -348,3 +348,28 @@ TEST(ExecOption, CameraScriptFollowsThePlayerCutsToANodeAndTurnsBack)
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
+
+TEST(ExecOption, ViewScriptPrintsTheCamerasAspectOfTheBackBuffer)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "view.script"}, "",
+        [](const std::string& log) {
+            const std::size_t at = log.find("View camera ");
+            return at != std::string::npos && log.find('\n', at) != std::string::npos;
+        },
+        SIGINT);
+    const std::size_t at = run.log.find("View camera ");
+    ASSERT_NE(at, std::string::npos) << run.log;
+    const std::size_t aspectAt = run.log.find(" aspect ", at);
+    ASSERT_NE(aspectAt, std::string::npos) << run.log;
+    float aspect = 0.0f;
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(run.log.c_str() + aspectAt, " aspect %f znear %*f zfar %*f size %d %d", &aspect, &width,
+                          &height),
+              3)
+        << run.log;
+    ASSERT_GT(height, 0) << run.log;
+    EXPECT_NEAR(aspect, float(width) / float(height), 1e-4f) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
