@@ -72,6 +72,7 @@ void Camera::RegisterMembers(const char* key)
     Declare(key, "Aspect", Aspect, &Camera::SetAspectCB);
     Declare(key, "zNear", zNear, &Camera::SetZNearCB);
     Declare(key, "zFar", zFar, &Camera::SetZFarCB);
+    DeclareMethod(key, "GetAspect", "()", "FLOAT", 0, &Camera::GetAspect_f);
 }
 
 void Camera::Start()
@@ -113,6 +114,11 @@ void Camera::UpdateViewMatrix()
     View.Invert();
     Matrix4::Multiply(View, Projection, ViewProjection);
     BuildPlanes();
+}
+
+SValue Camera::GetAspect_f(int, SValue*)
+{
+    return SValue(GetEffectiveAspect());
 }
 
 float Camera::GetEffectiveAspect() const

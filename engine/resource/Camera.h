@@ -83,6 +83,8 @@ public:
     void SetAspectCB(const SValue& value, int index);
     void SetZNearCB(const SValue& value, int index);
     void SetZFarCB(const SValue& value, int index);
+    // Script method GetAspect(): the aspect the projection uses (GetEffectiveAspect).
+    SValue GetAspect_f(int argc, SValue* argv);
 
     // Set while the camera is its scene's camera (the scene sets and clears it).
     bool m_sceneCamera = false;

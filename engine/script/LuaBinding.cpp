@@ -8,9 +8,11 @@
 #include "engine/runtime/memory/AlignedMemory.h"
 #include "engine/script/LuaHandles.h"
 #include "engine/script/LuaLibrary.h"
+#include "engine/script/LuaStringGuard.h"
 #include "engine/script/LuaSandbox.h"
 #include "engine/script/LuaValues.h"
 #include "engine/script/ScriptKernel.h"
+#include "engine/script/ScriptLimits.h"
 #include "engine/script/ScriptManagerLUA.h"
 #include "platform/Random15.h"
 
@@ -150,12 +152,15 @@ int Set_f(lua_State* L)
         return 0;
     PluginNode* object = handle->object;
     const std::string key = lua_tostring(L, 2);
+    const ScriptLimits::EngineCall call;
+    SValue value;
     if (const AttributeDescriptor* d = Scriptable::FindAttribute(object, key.c_str()))
-        Scriptable::SetAttributeValue(LuaValues::Read(L, 3, ReadTypeFor(d->type)), object, key.c_str(), 0);
+        if (LuaValues::ReadFinite(L, 3, ReadTypeFor(d->type), object, key.c_str(), value))
+            Scriptable::SetAttributeValue(value, object, key.c_str(), 0);
     if (object->HasDynamicMembers()) {
         const AttributeDescriptor member = object->GetDynamicMemberByName(key.c_str());
-        if (!member.IsEmpty())
-            object->SetDynamicMemberValue(member.id, LuaValues::Read(L, 3, ReadTypeFor(member.type)), 0);
+        if (!member.IsEmpty() && LuaValues::ReadFinite(L, 3, ReadTypeFor(member.type), object, key.c_str(), value))
+            object->SetDynamicMemberValue(member.id, value, 0);
     }
     return 0;
 }
@@ -193,6 +198,7 @@ private:
 // The method's result, made in place; void, with the error logged, when it throws.
 SValue InvokeMethod(PluginNode* object, const MethodDescriptor& method, int argc, SValue* argv)
 {
+    const ScriptLimits::EngineCall call;
     try {
         return (object->*(method.entry))(argc, argv);
     } catch (const std::exception& e) {
@@ -216,7 +222,10 @@ int CallMethod(lua_State* L, PluginNode* object, const MethodDescriptor& method,
     for (int i = 0; i < argc; ++i) {
         const uint32_t expected =
             uint32_t(i) < method.argumentCount && i < kMaxMethodArguments ? method.argumentTypes[i] : TYPE_VOID;
-        new (arguments.Next()) SValue(LuaValues::Read(L, first + i, expected));
+        SValue value;
+        if (!LuaValues::ReadFinite(L, first + i, expected, object, method.name.c_str(), value))
+            return 0;
+        new (arguments.Next()) SValue(value);
         arguments.Made();
     }
     new (arguments.Next()) SValue();
@@ -504,7 +513,11 @@ int SetAttribArr_f(lua_State* L)
     ArrayElement element;
     if (!element.Resolve(L))
         return 0;
-    const SValue value = LuaValues::Read(L, 3, ReadTypeFor(element.Type()));
+    SValue value;
+    const char* name = element.attribute ? element.attribute->name.c_str() : element.member.name.c_str();
+    if (!LuaValues::ReadFinite(L, 3, ReadTypeFor(element.Type()), element.object, name, value))
+        return 0;
+    const ScriptLimits::EngineCall call;
     if (element.attribute)
         Scriptable::SetAttributeValue(value, element.object, element.attribute->name.c_str(), element.index);
     else
@@ -588,6 +601,7 @@ int LoadFile_f(lua_State* L)
 // _gc(object handle)
 int Gc_f(lua_State* L)
 {
+    const ScriptLimits::EngineCall call;
     ReleaseObjectHandle(ToObjectHandle(L, 1));
     return 0;
 }
@@ -688,7 +702,7 @@ namespace LuaBinding {
 
 lua_State* CreateState(ScriptManagerLUA* manager)
 {
-    lua_State* L = luaL_newstate();
+    lua_State* L = ScriptLimits::NewState();
     if (!L)
         return nullptr;
     lua_atpanic(L, &ScriptManagerLUA::OnPanic);
@@ -696,6 +710,7 @@ lua_State* CreateState(ScriptManagerLUA* manager)
     lua_gc(L, LUA_GCSTOP, 0);
     luaL_openlibs(L);
     LuaSandbox::Restrict(L);
+    LuaStringGuard::Install(L);
     lua_gc(L, LUA_GCRESTART, 0);
     RouteMathRandom(L);
     RegisterFunctions(L);

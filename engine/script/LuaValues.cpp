@@ -6,6 +6,9 @@
 
 #include <lua.hpp>
 
+#include "engine/runtime/app/Log.h"
+
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -171,6 +174,32 @@ int ComponentKey(const char* key)
     }
 }
 
+// The one check of every vector and quaternion a script sets (and of each component set alone): no
+// component is NaN or infinite (a number past a float's range is infinite).
+bool AllFinite(const float* c, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(c[i]))
+            return false;
+    return true;
+}
+
+void LogRefused(const float* c, int count, const PluginNode* object, const char* member)
+{
+    TESSALY_LOG_ERROR("%s.%s: refused a value with a NaN or infinite component (%g, %g, %g, %g); it stays as it was",
+                      object ? object->GetName().c_str() : "struct", member ? member : "?", double(c[0]),
+                      count > 1 ? double(c[1]) : 0.0, count > 2 ? double(c[2]) : 0.0, count > 3 ? double(c[3]) : 0.0);
+}
+
+// The name of the attribute whose storage holds `offset` in the object, or "?".
+const char* AttributeAt(const PluginNode* object, uint32_t offset)
+{
+    for (const auto& [name, d] : Scriptable::GetAttributeMap(object))
+        if (d && offset >= d->offset && offset < d->offset + uint32_t(d->elementSize) * d->count)
+            return d->name.c_str();
+    return "?";
+}
+
 Quaternion AsQuaternion(const float* c)
 {
     return Quaternion{c[0], c[1], c[2], c[3]};
@@ -234,7 +263,9 @@ int SetVector_f(lua_State* L)
         const char* key = lua_tostring(L, 2);
         const float value = float(lua_tonumber(L, 3));
         const int angle = size == 4 ? AngleKey(key) : -1;
-        if (angle >= 0) {
+        if (!AllFinite(&value, 1)) {
+            LogRefused(&value, 1, handle->object, AttributeAt(handle->object, handle->offset));
+        } else if (angle >= 0) {
             Quaternion q = AsQuaternion(c);
             if (angle == 0)
                 Quaternion::SetYaw(q, value);
@@ -247,8 +278,15 @@ int SetVector_f(lua_State* L)
             c[component] = value;
         }
     } else {
-        for (int i = 3, n = 0; i <= top && n < size && lua_type(L, i) == LUA_TNUMBER; ++i, ++n)
-            c[n] = float(lua_tonumber(L, i));
+        const int count = size < 4 ? size : 4;
+        float given[4];
+        std::memcpy(given, c, sizeof(float) * std::size_t(count));
+        for (int i = 3, n = 0; i <= top && n < count && lua_type(L, i) == LUA_TNUMBER; ++i, ++n)
+            given[n] = float(lua_tonumber(L, i));
+        if (AllFinite(given, count))
+            std::memcpy(c, given, sizeof(float) * std::size_t(count));
+        else
+            LogRefused(given, count, handle->object, AttributeAt(handle->object, handle->offset));
     }
     lua_settop(L, 0);
     return 0;
@@ -275,8 +313,9 @@ int GetStruct_f(lua_State* L)
 int SetStruct_f(lua_State* L)
 {
     StructTable* table = ToStructHandle(L, 1);
-    if (table && table->HasTable() && lua_isstring(L, 2))
-        table->Set(lua_tostring(L, 2), Read(L, 3, TYPE_VOID));
+    SValue value;
+    if (table && table->HasTable() && lua_isstring(L, 2) && ReadFinite(L, 3, TYPE_VOID, nullptr, lua_tostring(L, 2), value))
+        table->Set(lua_tostring(L, 2), value);
     return 0;
 }
 
@@ -355,6 +394,19 @@ SValue Read(lua_State* L, int index, uint32_t expected)
     case LUA_TTABLE: return ReadTable(L, AbsoluteIndex(L, index));
     default: return SValue();
     }
+}
+
+bool ReadFinite(lua_State* L, int index, uint32_t expected, const PluginNode* object, const char* member,
+                SValue& out)
+{
+    SValue value = Read(L, index, expected);
+    const int count = ComponentCount(value.Type());
+    if (count > 0 && !AllFinite(value.Floats(), count)) {
+        LogRefused(value.Floats(), count, object, member);
+        return false;
+    }
+    out = value;
+    return true;
 }
 
 int ReadAttribute(lua_State* L, const AttributeDescriptor& d, int index, PluginNode* object)

@@ -204,6 +204,8 @@ void ScriptManager::RunScriptFor(const char* scriptName, PluginNode* context)
 {
     if (Script* script = FindScript(scriptName))
         Execute(script, context, 0.0f);
+    else
+        TESSALY_LOG_ERROR("RunScript: no Script resource is named \"%s\"", scriptName ? scriptName : "");
 }
 
 void ScriptManager::RunTextFor(const char* text, PluginNode* context)

@@ -72,7 +72,7 @@ public:
     PluginNode* GetContext() const { return context_; }
 
     // Runs the named script (FindResource's rules) with `context` as "this"; PluginNode's
-    // script method RunScript comes here.
+    // script method RunScript comes here. A name that is no Script resource is an ERROR naming it.
     void RunScriptFor(const char* scriptName, PluginNode* context) override;
     // DoString(text, context, not yieldable, no delay); an entity's "OnUpdate" comes here.
     void RunTextFor(const char* text, PluginNode* context) override;

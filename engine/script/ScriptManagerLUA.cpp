@@ -13,6 +13,7 @@
 #include "engine/script/Script.h"
 #include "engine/script/ScriptInstance.h"
 #include "engine/script/ScriptKernel.h"
+#include "engine/script/ScriptLimits.h"
 #include "platform/Thread.h"
 
 #include <lua.hpp>
@@ -74,6 +75,20 @@ int AtGlobalPath_f(lua_State* L)
         lua_remove(L, -2);
         start = dot + 1;
     }
+}
+
+// Loads and runs the text as one run of script code; false (the error on the stack) when it fails.
+bool RunLimited(lua_State* L, const char* text)
+{
+    const ScriptLimits::Run run;
+    return luaL_loadstring(L, text) == 0 && lua_pcall(L, 0, 0, 0) == 0;
+}
+
+// Pushes the name of the global that holds the object's locals table, as the library names it:
+// "__" .. tostring(the object's "__ptr").
+void PushLocalsName(lua_State* L, const PluginNode* object)
+{
+    lua_pushfstring(L, "__%s: %p", "userdata", static_cast<const void*>(object));
 }
 
 } // namespace
@@ -277,6 +292,7 @@ void ScriptManagerLUA::RunRequest(ScriptRequest& request)
         else
             lua_settop(thread, 0);  // the values of the last yield
         if (result == 0) {
+            const ScriptLimits::Run run;
             ++g_runDepth;
             result = request.yieldable ? lua_resume(thread, 0) : lua_pcall(thread, 0, 0, 0);
             --g_runDepth;
@@ -286,6 +302,9 @@ void ScriptManagerLUA::RunRequest(ScriptRequest& request)
             LuaBinding::ReportStack(thread, request.yieldable ? lua_gettop(thread) - 1 : base);
             if (request.yieldable)
                 lua_settop(thread, 0);
+            // What a script that ran out of memory left is garbage now: the next run starts without it.
+            if (result == LUA_ERRMEM)
+                lua_gc(state_, LUA_GCCOLLECT, 0);
         }
         request.delay = requestStack_.back().delay;
 
@@ -324,8 +343,8 @@ void ScriptManagerLUA::DropDeletedLocals()
             ++i;
             continue;
         }
-        // The name the library gives the table: "__" .. tostring(the object's "__ptr").
-        const std::string name = lua_pushfstring(state_, "__%s: %p", "userdata", static_cast<void*>(object));
+        PushLocalsName(state_, object);
+        const std::string name = lua_tostring(state_, -1);
         lua_pop(state_, 1);
         pending_.emplace_back(Format("_G[\"%s\"] = nil", name.c_str()), nullptr, nullptr, 0.0f, false);
         locals_[i] = locals_.back();
@@ -350,7 +369,7 @@ SValue ScriptManagerLUA::Evaluate(const char* expression, PluginNode* context)
     const int base = lua_gettop(state_);
     const std::string text = std::string("temp_result = ") + (expression ? expression : "");
     SValue value;
-    if (luaL_loadstring(state_, text.c_str()) != 0 || lua_pcall(state_, 0, 0, 0) != 0) {
+    if (!RunLimited(state_, text.c_str())) {
         LuaBinding::ReportStack(state_, base);
     } else {
         lua_pushstring(state_, "temp_result");
@@ -387,7 +406,11 @@ bool ScriptManagerLUA::AtGlobalPath(const char* path, const char* text)
     lua_pushstring(L, path);
     if (text)
         lua_pushstring(L, text);
-    const bool done = lua_pcall(L, text ? 2 : 1, 0, 0) == 0;
+    bool done = false;
+    {
+        const ScriptLimits::Run run;
+        done = lua_pcall(L, text ? 2 : 1, 0, 0) == 0;
+    }
     if (!done)
         LuaBinding::ReportStack(L, base);
     lua_settop(L, base);
@@ -419,6 +442,24 @@ SValue ScriptManagerLUA::ReturnArray(int count, const SValue* values)
     }
     SetLibraryMetatable(L, LuaMeta::Array);
     return SValue::ArrayMarker();
+}
+
+SValue ScriptManagerLUA::ReadLocal(PluginNode* object, const char* key)
+{
+    ScopedLock lock(*this);
+    if (!state_ || !object || !key)
+        return SValue();
+    const int base = lua_gettop(state_);
+    PushLocalsName(state_, object);
+    lua_rawget(state_, LUA_GLOBALSINDEX);
+    SValue value;
+    if (lua_istable(state_, -1)) {
+        lua_pushstring(state_, key);
+        lua_rawget(state_, -2);
+        value = LuaValues::Read(state_, -1, TYPE_VOID);
+    }
+    lua_settop(state_, base);
+    return value;
 }
 
 int ScriptManagerLUA::OnPanic(lua_State* L)

@@ -48,6 +48,7 @@ public:
     bool CallGlobal(const char* path) override;
     int Sleep(float seconds) override;
     SValue ReturnArray(int count, const SValue* values) override;
+    SValue ReadLocal(PluginNode* object, const char* key) override;
 
     // The panic handler: dumps the stack, logs the error; Lua then ends the process.
     static int OnPanic(lua_State* L);

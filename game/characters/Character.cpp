@@ -219,6 +219,21 @@ void Character::OnAddToScene()
     SetBoundingBoxType(BOX_MANUAL);
 }
 
+namespace {
+
+// The spawner's "LocalScript": the text a script gave `spawner._L.LocalScript`, else the one in its
+// Locals struct (where the objective rules put theirs); empty when neither is text.
+std::string SpawnerLocalScript(IScriptRunner& runner, CreatureSpawner& spawner)
+{
+    const SValue written = runner.ReadLocal(&spawner, "LocalScript");
+    if (written.Type() == TYPE_STRING)
+        return written.ToStdString();
+    const SValue* local = spawner.GetLocals().Get("LocalScript");
+    return local && local->Type() == TYPE_STRING ? local->ToStdString() : std::string();
+}
+
+} // namespace
+
 void Character::ApplyCreatureValues()
 {
     if (!Saveable)
@@ -231,9 +246,9 @@ void Character::ApplyCreatureValues()
         if (IScriptRunner* runner = GetScriptRunner()) {
             if (m_spawner->SpawnScript.c_str()[0] != '\0')
                 runner->RunTextFor(m_spawner->SpawnScript.c_str(), this);
-            if (const SValue* local = m_spawner->GetLocals().Get("LocalScript"))
-                if (local->Type() == TYPE_STRING)
-                    runner->RunTextFor(local->ToStdString().c_str(), this);
+            const std::string local = SpawnerLocalScript(*runner, *m_spawner);
+            if (!local.empty())
+                runner->RunTextFor(local.c_str(), this);
         }
         m_spawnPoint = {m_spawner->Pos.x, m_spawner->Pos.z};
     } else {

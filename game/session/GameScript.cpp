@@ -32,6 +32,16 @@ SValue NullObject()
     return SValue(static_cast<Scriptable*>(nullptr));
 }
 
+// A list given to a script call must be a Struct(): a plain script table reaches here as no value,
+// which taken as it is would empty the list. Anything else is refused with an ERROR under `call`.
+bool IsStructList(const SValue& value, const char* call, const char* rule)
+{
+    if (value.Type() == TYPE_STRUCT)
+        return true;
+    TESSALY_LOG_ERROR_AT(call, "%s; the list stays as it was", rule);
+    return false;
+}
+
 } // namespace
 
 void Game::RegisterMembers(const char* key)
@@ -220,21 +230,14 @@ SValue Game::EndGame_f(int, SValue*)
 
 SValue Game::SetMapList_f(int argc, SValue* argv)
 {
-    if (argc != 1)
-        return SValue(int32_t(0));
-    // A plain script table reaches here as no value: taken as it is, it would empty the list.
-    if (argv[0].Type() != TYPE_STRUCT) {
-        TESSALY_LOG_ERROR_AT("gGame.SetMapList", "%s",
-                             "the map list must be a Struct() of map names and mode letters; the list stays as it was");
-        return SValue(int32_t(0));
-    }
-    SetMapList(StructTable::AddRef(argv[0]));
+    if (argc == 1 && IsStructList(argv[0], "gGame.SetMapList", "the map list must be a Struct() of map names and mode letters"))
+        SetMapList(StructTable::AddRef(argv[0]));
     return SValue(int32_t(0));
 }
 
 SValue Game::SetPowerUps_f(int argc, SValue* argv)
 {
-    if (argc == 1)
+    if (argc == 1 && IsStructList(argv[0], "gGame.SetPowerUps", "the power-up list must be a Struct() of power-up entries"))
         PowerUp::SetDefinitions(StructTable::AddRef(argv[0]));
     return SValue(int32_t(0));
 }

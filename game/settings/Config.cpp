@@ -11,6 +11,7 @@
 #include "engine/runtime/object/ExactText.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 #include "engine/runtime/text/Format.h"
+#include "engine/script/ScriptLimits.h"
 #include "engine/script/ScriptManager.h"
 #include "game/settings/FontText.h"
 #include "game/settings/SettingsFolder.h"
@@ -198,6 +199,8 @@ void Config::RegisterMembers(const char* key)
     DeclareEnum(key, "Language", Language, &Config::SetLanguageCB);
     Declare(key, "ServerAddress", ServerAddress);
     Declare(key, "GameState", GameState);
+    Declare(key, "ScriptRunBudget", ScriptRunBudget, &Config::SetScriptRunBudgetCB);
+    Declare(key, "ScriptMemoryMB", ScriptMemoryMB, &Config::SetScriptMemoryMBCB);
     DeclareMethod(key, "Link", "(STRING)", "VOID", 1, &Config::Link_f);
     DeclareMethod(key, "Unlink", "(STRING)", "VOID", 1, &Config::Unlink_f);
     DeclareMethod(key, "Save", "()", "VOID", 0, &Config::Save_f);
@@ -215,12 +218,15 @@ void Config::RegisterMembers(const char* key)
     Language = uint32_t(-1);
     ServerAddress = kDefaultServerAddress;
     GameState = 1;
+    ScriptRunBudget = float(ScriptLimits::kDefaultRunBudgetSeconds);
+    ScriptMemoryMB = int32_t(ScriptLimits::kDefaultMemoryCapBytes >> 20);
 }
 
 void Config::Start()
 {
     g_instance.Set(this);
     PluginNode::Start();
+    ApplyScriptLimits();
 }
 
 void Config::onAllPluginsInit()
@@ -452,6 +458,36 @@ void Config::SetAntiAliasingCB(const SValue& value, int)
 void Config::SetLanguageCB(const SValue& value, int)
 {
     SetLanguageValue(value);
+}
+
+bool Config::ScriptLimitChangeAllowed(const char* name)
+{
+    if (!ScriptLimits::InRun())
+        return true;
+    WarnAboutSettings(Format("%s is not changed from a script; it stays as it was", name));
+    return false;
+}
+
+void Config::ApplyScriptLimits() const
+{
+    ScriptLimits::SetRunBudget(double(ScriptRunBudget));
+    ScriptLimits::SetMemoryCap(ScriptMemoryMB > 0 ? std::size_t(ScriptMemoryMB) << 20 : 0);
+}
+
+void Config::SetScriptRunBudgetCB(const SValue& value, int)
+{
+    if (!ScriptLimitChangeAllowed("ScriptRunBudget"))
+        return;
+    ScriptRunBudget = value.ToFloat();
+    ApplyScriptLimits();
+}
+
+void Config::SetScriptMemoryMBCB(const SValue& value, int)
+{
+    if (!ScriptLimitChangeAllowed("ScriptMemoryMB"))
+        return;
+    ScriptMemoryMB = value.ToInt();
+    ApplyScriptLimits();
 }
 
 SValue Config::Link_f(int argc, SValue* argv)

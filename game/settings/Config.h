@@ -75,6 +75,10 @@ public:
     void SetGfxQualityCB(const SValue& value, int index);
     void SetAntiAliasingCB(const SValue& value, int index);
     void SetLanguageCB(const SValue& value, int index);
+    // The script limits (ScriptLimits.h) take the value at once; a script cannot change them (a
+    // warning, the value stays).
+    void SetScriptRunBudgetCB(const SValue& value, int index);
+    void SetScriptMemoryMBCB(const SValue& value, int index);
 
     SValue Link_f(int argc, SValue* argv);
     SValue Unlink_f(int argc, SValue* argv);
@@ -99,6 +103,10 @@ public:
     uint32_t Language = uint32_t(-1);
     EngineString ServerAddress;
     int32_t GameState = 1;
+    // Seconds a script may run without yielding; 0 or less: no limit.
+    float ScriptRunBudget = 10.0f;
+    // Megabytes the script state may hold while a script runs; 0 or less: no limit.
+    int32_t ScriptMemoryMB = 512;
 
 private:
     // Sets Width or Height; a value outside 1..kMaxSize gives the default (warning).
@@ -108,6 +116,10 @@ private:
     void ApplyAttributes(IXMLElement* attributes);
     // "-safe": windowed 1024 x 768 at quality 2, each through its rule.
     void ApplySafeMode();
+    // Hands ScriptRunBudget and ScriptMemoryMB to the script limits.
+    void ApplyScriptLimits() const;
+    // False, with a warning naming the setting, while a script runs.
+    static bool ScriptLimitChangeAllowed(const char* name);
 
     // The settings file being applied, named by the warnings; empty outside Load.
     std::string loadingFile_;

@@ -348,3 +348,47 @@ TEST(ExecOption, CameraScriptFollowsThePlayerCutsToANodeAndTurnsBack)
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
+
+TEST(ExecOption, ViewScriptPrintsTheCamerasAspectOfTheBackBuffer)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "view.script"}, "",
+        [](const std::string& log) {
+            const std::size_t at = log.find("View camera ");
+            return at != std::string::npos && log.find('\n', at) != std::string::npos;
+        },
+        SIGINT);
+    const std::size_t at = run.log.find("View camera ");
+    ASSERT_NE(at, std::string::npos) << run.log;
+    const std::size_t aspectAt = run.log.find(" aspect ", at);
+    ASSERT_NE(aspectAt, std::string::npos) << run.log;
+    float aspect = 0.0f;
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(run.log.c_str() + aspectAt, " aspect %f znear %*f zfar %*f size %d %d", &aspect, &width,
+                          &height),
+              3)
+        << run.log;
+    ASSERT_GT(height, 0) << run.log;
+    EXPECT_NEAR(aspect, float(width) / float(height), 1e-4f) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
+// Scripts that never yield: a plain loop, a tail-recursive loop of engine calls, a string of a
+// gigabyte asked for again and again, a match that would backtrack 2^40 times. SIGTERM stops each
+// script within 2 s (the program's own shutdown, several seconds under the sanitizers, follows)
+// and the run ends with the normal exit.
+TEST(ExecOption, AScriptThatNeverYieldsIsEndedByAStopSignalWithTheNormalExit)
+{
+    const std::string stopped = "stopped: the program is quitting";
+    for (const char* script : {"stuck_loop.script", "stuck_calls.script", "stuck_rep.script", "stuck_pattern.script"}) {
+        SCOPED_TRACE(script);
+        const ProgramRun::Result run = ProgramRun::Run(
+            {"-nosound", "-exec", script}, "",
+            [](const std::string& log) { return log.find("stuck script started\n") != std::string::npos; }, SIGTERM,
+            {}, "", 120, stopped);
+        ASSERT_NE(run.log.find("stuck script started\n"), std::string::npos) << run.log;
+        EXPECT_GE(run.stopLineSeconds, 0.0) << run.log;
+        EXPECT_LT(run.stopLineSeconds, 2.0) << run.log;
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+    }
+}

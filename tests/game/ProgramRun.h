@@ -2,8 +2,10 @@
 // data/), its standard error into a temporary log, until the log satisfies a condition (or the
 // wait passes: 120 s unless the caller gives another. A sanitized run takes 5-22 s when the machine
 // is idle, and the scripts wait in game time, which a loaded machine slows with its frames: a run
-// among fourteen parallel tests took more than 45 s); then sends a signal and answers the whole log
-// and the exit status. The user's settings folder lies under a temporary XDG_DATA_HOME (or the one
+// among fourteen parallel tests took more than 45 s); then sends a signal and answers the whole log,
+// the exit status and how long the program took to end after the signal. A program still running
+// kStopWaitSeconds after the signal is killed (SIGKILL), so that a program that ignores the signal
+// fails its test rather than hanging it. The user's settings folder lies under a temporary XDG_DATA_HOME (or the one
 // the caller names).
 #pragma once
 #include <chrono>
@@ -23,10 +25,17 @@
 
 namespace ProgramRun {
 
+inline constexpr int kStopWaitSeconds = 60;
+
 struct Result {
     std::string log;
     // As waitpid reports it.
     int status = 0;
+    // Seconds from the signal to the program's end.
+    double stopSeconds = 0.0;
+    // Seconds from the signal to the first log line holding the caller's stop text; negative when
+    // none came.
+    double stopLineSeconds = -1.0;
 };
 
 inline std::string ReadAll(const std::string& path)
@@ -39,11 +48,12 @@ inline std::string ReadAll(const std::string& path)
 
 // `arguments` follow "-window"; `logLevel` sets TESSALY_LOG_LEVEL when not empty; `environment`
 // holds further variables (name, value) for the program; `dataHome` is the run's XDG_DATA_HOME
-// (empty: a temporary folder, removed afterwards).
+// (empty: a temporary folder, removed afterwards); `stopText`, when not empty, is looked for in the
+// log after the signal.
 inline Result Run(const std::vector<std::string>& arguments, const std::string& logLevel,
                   const std::function<bool(const std::string&)>& done, int sig,
                   const std::vector<std::pair<std::string, std::string>>& environment = {},
-                  const std::string& dataHome = "", int waitSeconds = 120)
+                  const std::string& dataHome = "", int waitSeconds = 120, const std::string& stopText = "")
 {
     Result result;
     char logPath[] = "/tmp/tessaly-program-XXXXXX";
@@ -77,7 +87,21 @@ inline Result Run(const std::vector<std::string>& arguments, const std::string& 
     while (!done(ReadAll(logPath)) && std::chrono::steady_clock::now() - start < std::chrono::seconds(waitSeconds))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     kill(pid, sig);
-    waitpid(pid, &result.status, 0);
+    const auto signalled = std::chrono::steady_clock::now();
+    const auto since = [&signalled] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    };
+    while (waitpid(pid, &result.status, WNOHANG) == 0) {
+        if (!stopText.empty() && result.stopLineSeconds < 0 && ReadAll(logPath).find(stopText) != std::string::npos)
+            result.stopLineSeconds = since();
+        if (since() > kStopWaitSeconds) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &result.status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    result.stopSeconds = since();
     result.log = ReadAll(logPath);
     std::remove(logPath);
     if (ownHome && home != "/nonexistent")

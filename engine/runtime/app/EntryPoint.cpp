@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <unistd.h>
 
@@ -24,10 +25,16 @@ namespace Tessaly {
 
 struct ShutdownWatchdog::State {
     platform::Event cancelled{true};
+    // Guards `armed` and every call of the quit test.
+    std::mutex lock;
+    bool armed = false;
     platform::Thread thread;
 
-    explicit State(uint32_t limitMs)
-        : thread([this, limitMs] {
+    State(uint32_t limitMs, QuitTest quitTest, const Application* application)
+        : armed(quitTest == nullptr), thread([this, limitMs, quitTest, application] {
+              while (!ArmedBy(quitTest, application))
+                  if (cancelled.WaitFor(kQuitPollMs))
+                      return;
               if (cancelled.WaitFor(limitMs))
                   return;
               platform::WriteDebugOutput("Forcing exit\n");
@@ -35,9 +42,26 @@ struct ShutdownWatchdog::State {
           })
     {
     }
+
+    bool ArmedBy(QuitTest quitTest, const Application* application)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!armed && quitTest(application))
+            armed = true;
+        return armed;
+    }
 };
 
-ShutdownWatchdog::ShutdownWatchdog(uint32_t limitMs) : state_(new State(limitMs)) {}
+ShutdownWatchdog::ShutdownWatchdog(uint32_t limitMs, QuitTest quitTest, const Application* application)
+    : state_(new State(limitMs, quitTest, application))
+{
+}
+
+void ShutdownWatchdog::Arm()
+{
+    std::lock_guard<std::mutex> hold(state_->lock);
+    state_->armed = true;
+}
 
 ShutdownWatchdog::~ShutdownWatchdog()
 {
@@ -59,6 +83,12 @@ void ShutDownJobs(Plugins* root)
 }
 
 namespace {
+
+// A stop signal recorded (the frame that would hand it on may never come) or the quit requested.
+bool QuitRequested(const Application* application)
+{
+    return platform::StopRequestPending() || (application && application->IsQuitRequested());
+}
 
 Application* CreateApplication(Plugins* root)
 {
@@ -144,10 +174,13 @@ int RunEntryPoint(const char* commandLine, const StartupRegistration& registrati
     if (application && std::strstr(command->c_str(), "-lowmem"))
         Scriptable::SetAttributeValue(SValue(true), application, "LowMemoryProfile", 0);
 
+    // The watchdog counts from the quit request, also while the main thread is inside a frame that
+    // does not come back (a script stuck in a native call), and covers Stop as well: a plug-in that
+    // hangs there must not hang the process.
+    ShutdownWatchdog watchdog(options.watchdogLimitMs, &QuitRequested, application);
     RunFrames(root, application);
-
-    // The watchdog covers Stop as well: a plug-in that hangs there must not hang the process.
-    ShutdownWatchdog watchdog(options.watchdogLimitMs);
+    // From here on the application may go: the quit test is no longer asked.
+    watchdog.Arm();
     root->Stop();
     int code = Uninitialize(root);
     watchdog.Cancel();

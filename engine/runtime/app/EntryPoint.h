@@ -41,13 +41,21 @@ long RunFrames(Plugins* root, Application* application);
 // Shuts down the tree's job manager, when it has one: the step after onAllPluginsUninit.
 void ShutDownJobs(Plugins* root);
 
-// Ends the process with "Forcing exit" when Cancel is not called within the limit.
+// Ends the process with "Forcing exit" when Cancel is not called within the limit. Without a
+// quit test the limit counts from construction; with one, from the first of Arm and the quit test
+// answering true (asked on the watchdog's thread every kQuitPollMs until then, never after Arm
+// returns), so that a main thread that never comes back from a frame still ends.
 class ShutdownWatchdog {
 public:
-    explicit ShutdownWatchdog(uint32_t limitMs);
+    static constexpr uint32_t kQuitPollMs = 50;
+    using QuitTest = bool (*)(const Application* application);
+
+    explicit ShutdownWatchdog(uint32_t limitMs, QuitTest quitTest = nullptr, const Application* application = nullptr);
     ~ShutdownWatchdog();
     ShutdownWatchdog(const ShutdownWatchdog&) = delete;
     ShutdownWatchdog& operator=(const ShutdownWatchdog&) = delete;
+    // Starts the count now, when it has not started.
+    void Arm();
     void Cancel();
 
 private:

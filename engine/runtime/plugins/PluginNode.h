@@ -45,6 +45,14 @@ public:
     virtual void RunScriptFor(const char* scriptName, PluginNode* context) = 0;
     // Runs the text at once with `context` as "this" (not yieldable); nothing here.
     virtual void RunTextFor(const char* text, PluginNode* context) { (void)text; (void)context; }
+    // The value a script gave `key` of the object's script-side locals table (`object._L`); void
+    // when it gave none.
+    virtual SValue ReadLocal(PluginNode* object, const char* key)
+    {
+        (void)object;
+        (void)key;
+        return SValue();
+    }
 };
 void SetScriptRunner(IScriptRunner* runner);
 // The installed runner; null when no script manager runs.

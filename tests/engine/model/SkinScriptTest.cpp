@@ -157,21 +157,17 @@ TEST_F(SkinScripts, TheTenMethodsCalledFromLuaOnTheActorsInstance)
     EXPECT_EQ(log.CountContaining("ERROR"), 0);
 }
 
-TEST_F(SkinScripts, AnUnknownNameAnswersMinusOneWhichTheBindingTurnsIntoAYield)
+TEST_F(SkinScripts, GetAnimOfAnUnknownNameAnswersMinusOneAndNeverYields)
 {
-    // A method's -1 asks the calling coroutine to yield: the script pauses at the call until the
-    // next update, and the call then gives nothing.
+    // A coroutine gets -1 at once, in the same run.
     scripts->DoString("r = 0 r = a.Resource[0].GetAnim('nope') done = true", nullptr, true, 0.0f);
-    EXPECT_EQ(Eval("r").ToInt(), 0);
-    EXPECT_TRUE(Eval("done").IsVoid());
-    scripts->Update();
-    EXPECT_TRUE(Eval("r").IsVoid());
+    EXPECT_EQ(Eval("r").ToInt(), -1);
     EXPECT_FALSE(Eval("done").IsVoid());
-    // In a plain run, as callbacks run, the yield is an error that ends the script.
+    // A plain run, as callbacks run, gets it too, with no error.
     ResourceTest::LogRecorder log;
     Run("r = 0 r = a.Resource[0].GetAnim('nope') done = false");
-    EXPECT_EQ(Eval("r").ToInt(), 0);
-    EXPECT_EQ(log.CountContaining("attempt to yield across"), 1);
+    EXPECT_EQ(Eval("r").ToInt(), -1);
+    EXPECT_EQ(log.CountContaining("ERROR"), 0);
 }
 
 TEST_F(SkinScripts, TheRaiseCallbackCountsTwiceInTwoSecondsOfFramesInTheLuaState)

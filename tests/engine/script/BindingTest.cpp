@@ -317,3 +317,44 @@ TEST_F(BindingTest, LibraryFunctionsReadThroughTheFileSystem)
     EXPECT_TRUE(Nil("a"));
     EXPECT_TRUE(Nil("b"));
 }
+
+TEST_F(BindingTest, ANonFiniteVectorOrQuaternionIsRefusedNamingTheObjectAndTheMemberAndNothingChanges)
+{
+    Creature* c = MakeCreature();
+    c->SetName("nanpos");
+    const struct {
+        const char* script;
+        const char* named;
+    } cases[] = {
+        {"this.Pos = Vector3(0/0, 0, 0)", "nanpos.Pos"},
+        {"this.Pos = Vector3(0, 0, -1/0)", "nanpos.Pos"},
+        {"this.Pos = Vector3(1e39, 0, 0)", "nanpos.Pos"},  // past a float's range
+        {"this.Pos.y = 0/0", "nanpos.Pos"},
+        {"local p = this.Pos; p.z = 1/0", "nanpos.Pos"},
+        {"this.Rot = Quaternion(0, 0, 0, 0/0)", "nanpos.Rot"},
+        {"this.Rot.yaw = 0/0", "nanpos.Rot"},
+        {"this.Echo(1, Vector3(0, 0/0, 0))", "nanpos.Echo"},
+        {"this.Data.at = Vector3(0/0, 0, 0)", "struct.at"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.script);
+        c->Pos = Vector3{1, 2, 3};
+        c->Rot = Quaternion{0, 0, 0, 1};
+        c->posCalls = 0;
+        c->echoed.clear();
+        const int before = Logged("ERROR");
+        Run(std::string(each.script) + "; after = 1", c);
+        EXPECT_EQ(Logged("ERROR") - before, 1);
+        EXPECT_EQ(Logged(std::string(each.named) + ": refused a value with a NaN or infinite component"), 1);
+        EXPECT_EQ(Number("after"), 1.0f);
+        Run("after = nil");
+        EXPECT_EQ(c->Pos.x, 1.0f);
+        EXPECT_EQ(c->Pos.y, 2.0f);
+        EXPECT_EQ(c->Pos.z, 3.0f);
+        EXPECT_EQ(c->Rot.w, 1.0f);
+        EXPECT_EQ(c->posCalls, 0);
+        EXPECT_TRUE(c->echoed.empty());
+        EXPECT_TRUE(Nil("this.Data.at"));
+        log.Clear();
+    }
+}

@@ -110,6 +110,22 @@ TEST_F(ScriptResourceTest, RunOfAScriptNotLoadedYetRunsItAfterTheLoaderWithTheOb
     EXPECT_EQ(Find("setter")->GetIdleTime(), 0.0f);
 }
 
+TEST_F(ScriptResourceTest, RunScriptOfANameThatIsNoScriptResourceLogsAnErrorNamingIt)
+{
+    Creature* creature = MakeCreature();
+    const struct {
+        const char* call;
+        int errors;
+    } cases[] = {{"this.RunScript('nothing')", 1}, {"this.RunScript('setter')", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        const int before = Logged("ERROR");
+        Run(c.call, creature);
+        EXPECT_EQ(Logged("ERROR") - before, c.errors);
+    }
+    EXPECT_EQ(Logged("RunScript: no Script resource is named \"nothing\""), 1);
+}
+
 TEST_F(ScriptResourceTest, EveryRunAskedForWhileTheScriptLoadsRunsInOrder)
 {
     Creature* first = MakeCreature();

@@ -433,6 +433,27 @@ TEST_F(SpawnedCreatures, ACreatureTakesItsPlaceNameIdAndSpawnerScripts)
     EXPECT_NE(other->NetworkID, creature->NetworkID);
 }
 
+TEST_F(SpawnedCreatures, TheLocalScriptIsTheOneAScriptWroteToTheSpawnersLocals)
+{
+    CreatureSpawner* spawner = EnterSpawner("writer", {1, 0, 1});
+    // The Locals struct (the objective rules' place) serves until a script writes its own.
+    spawner->GetLocals().Set("LocalScript", SValue("gLocalRun = 'struct'"));
+    const struct {
+        const char* script;
+        const char* ran;
+    } cases[] = {
+        {"", "struct"},
+        {"gSceneManager['writer']._L.LocalScript = \"gLocalRun = 'written'\"", "written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        Run(Format("gLocalRun = 'none' %s", c.script));
+        ASSERT_NE(spawner->SpawnCreatureAt({3, 0, 2}), nullptr);
+        Frame(0.25);
+        EXPECT_EQ(Evaluate("gLocalRun").ToStdString(), c.ran);
+    }
+}
+
 TEST_F(SpawnedCreatures, EveryEndTellsTheSpawnerOnce)
 {
     // The actions table read first and the game in play: a creature then goes through its spawn

@@ -13,6 +13,7 @@
 #include "engine/render/dx9/TextureUpload.h"
 #include "engine/resource/Actor.h"
 #include "engine/runtime/math/BoundingBox.h"
+#include "game/characters/PowerUp.h"
 #include "game/render/QuorlMaterialInstance.h"
 #include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/QuorlSceneGrid.h"
@@ -49,20 +50,34 @@ TEST_F(GameSession, TheFirstPassEntersTheMenuWithPhysicsOnAndRunsTheStartScript)
     EXPECT_EQ(game->GetGUI()->GetMissionList(), std::vector<std::string>{"test"});
 }
 
-TEST_F(GameSession, APlainTableGivenToSetMapListIsRefusedAndTheListStays)
+TEST_F(GameSession, APlainTableGivenToSetMapListOrSetPowerUpsIsRefusedAndTheListStays)
 {
     ASSERT_TRUE(StartScriptRan());
     Frame(0.01);
     ASSERT_EQ(game->GetMapList().size(), 1u);
-    for (const char* call : {"gGame.SetMapList({'other', 'C'})", "gGame.SetMapList(nil)"}) {
-        SCOPED_TRACE(call);
+    Run("local table = Struct(); local entry = Struct(); entry['4'] = 7; table['1'] = entry; gGame.SetPowerUps(table)");
+    ASSERT_EQ(PowerUp::GetDefinition(0)->duration, 7.0f);
+    const std::string mapRule = "gGame.SetMapList->ERROR: the map list must be a Struct() of map names and mode "
+                                "letters; the list stays as it was";
+    const std::string powerUpRule = "gGame.SetPowerUps->ERROR: the power-up list must be a Struct() of power-up "
+                                    "entries; the list stays as it was";
+    const struct {
+        const char* call;
+        const std::string& error;
+    } cases[] = {
+        {"gGame.SetMapList({'other', 'C'})", mapRule},
+        {"gGame.SetMapList(nil)", mapRule},
+        {"gGame.SetPowerUps({{'', 1, 2, 3}})", powerUpRule},
+        {"gGame.SetPowerUps(nil)", powerUpRule},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
         TestSupport::LogCapture log;
-        Run(call);
-        EXPECT_EQ(log.Count("gGame.SetMapList->ERROR: the map list must be a Struct() of map names and mode letters; "
-                            "the list stays as it was"),
-                  1);
+        Run(c.call);
+        EXPECT_EQ(log.Count(c.error), 1);
         ASSERT_EQ(game->GetMapList().size(), 1u);
         EXPECT_EQ(game->GetMapList()[0].name, "test");
+        EXPECT_EQ(PowerUp::GetDefinition(0)->duration, 7.0f);
     }
     Run("local maps = Struct(); maps[1] = 'other'; maps[2] = 'C'; maps[3] = 'test'; maps[4] = 'C'; "
         "gGame.SetMapList(maps)");

@@ -10,6 +10,7 @@
 #include "engine/runtime/app/EntryPoint.h"
 #include "engine/runtime/input/Input.h"
 #include "engine/runtime/object/TypeRegistry.h"
+#include "engine/script/ScriptLimits.h"
 #include "game/settings/Config.h"
 #include "game/settings/FontText.h"
 #include "game/settings/SettingsFolder.h"
@@ -172,6 +173,25 @@ TEST_F(ConfigTest, StartsFromTheDefaults)
     EXPECT_EQ(config->GameState, 1);
     EXPECT_FALSE(std::string(config->ServerAddress.c_str()).empty());
     EXPECT_EQ(Number("gConfig.Width"), 1920.0f);
+}
+
+// The script limits come from the settings file and the defaults; a script cannot lift them.
+TEST_F(ConfigTest, TheScriptLimitsComeFromTheSettingsAndNotFromScripts)
+{
+    EXPECT_EQ(ScriptLimits::GetRunBudget(), 10.0);
+    EXPECT_EQ(ScriptLimits::GetMemoryCap(), std::size_t(512) << 20);
+    Write(UserFolder() + "config.xml", Document({}, {{"ScriptRunBudget", "2.5"}, {"ScriptMemoryMB", "64"}}));
+    config->Load();
+    EXPECT_EQ(ScriptLimits::GetRunBudget(), 2.5);
+    EXPECT_EQ(ScriptLimits::GetMemoryCap(), std::size_t(64) << 20);
+    Run("gConfig.ScriptRunBudget = 0; gConfig.ScriptMemoryMB = 0");
+    EXPECT_EQ(config->ScriptRunBudget, 2.5f);
+    EXPECT_EQ(config->ScriptMemoryMB, 64);
+    EXPECT_EQ(ScriptLimits::GetRunBudget(), 2.5);
+    EXPECT_EQ(ScriptLimits::GetMemoryCap(), std::size_t(64) << 20);
+    config->Start();  // back to the defaults
+    EXPECT_EQ(ScriptLimits::GetRunBudget(), 10.0);
+    EXPECT_EQ(ScriptLimits::GetMemoryCap(), std::size_t(512) << 20);
 }
 
 TEST_F(ConfigTest, PerUserSettingsComeWithTheirKeyBindingsOrTheFallBackOnes)
@@ -393,7 +413,7 @@ TEST_F(ConfigTest, SaveWritesLinksThenEveryAttributeAndLoadBringsThemBack)
     EXPECT_EQ(names, (std::vector<std::string>{"TypeName", "Name", "Locals", "UsePrecache", "EnableGrass",
                                                "EnableShadowmaps", "EnableShadowSplits", "AspectRatio", "GfxQuality",
                                                "Width", "Height", "AntiAliasing", "FullScreen", "Language",
-                                               "ServerAddress", "GameState"}));
+                                               "ServerAddress", "GameState", "ScriptRunBudget", "ScriptMemoryMB"}));
 
     Run("name = nil; opts.mode = nil");
     config->Start();  // back to the defaults

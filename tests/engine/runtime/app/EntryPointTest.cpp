@@ -225,6 +225,26 @@ TEST_F(EntryPointTest, WatchdogAlsoCoversStop)
                 "Forcing exit");
 }
 
+// A frame that never comes back (a script stuck in a native call): the watchdog counts from the
+// quit request, or from a stop signal that no frame has handed on yet.
+TEST_F(EntryPointTest, WatchdogCountsFromTheQuitWhileAFrameNeverComesBack)
+{
+    EntryPointOptions options;
+    options.watchdogLimitMs = 200;
+    const std::function<void()> quits[] = {QuitNow, [] { std::raise(SIGTERM); }};
+    for (const std::function<void()>& quit : quits) {
+        g_onUpdate = [quit](long pass) {
+            if (pass != 1)
+                return;
+            quit();
+            platform::Event never;
+            never.Wait();
+        };
+        EXPECT_EXIT(RunEntryPoint("game", Table(), options), ::testing::ExitedWithCode(ExitCode::WatchdogForced),
+                    "Forcing exit");
+    }
+}
+
 TEST_F(EntryPointTest, FailingShutdownStepGivesAFailureCode)
 {
     g_onInit = QuitNow;
