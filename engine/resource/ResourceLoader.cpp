@@ -763,8 +763,13 @@ void ResourceLoader::onAllPluginsUninit()
     m_draining.store(true);
     for (int pass = 0; pass < kDrainPasses && DeleteListCount() != 0; ++pass)
         Update();
-    if (const std::size_t left = DeleteListCount())
+    if (const std::size_t left = DeleteListCount()) {
         TESSALY_LOG_INFO_AT("Tessaly::ResourceLoader::onAllPluginsUninit(364)", "Leaks detected: %i", int(left));
+        ScopedLock lock(m_queueLock);
+        for (const ILoadable* object : m_deleteList)
+            TESSALY_LOG_DEBUG("Still held: %s (%s), %i references", object->GetName().c_str(),
+                              object->GetTypeNameText().c_str(), int(object->GetRefCount()));
+    }
     m_final.store(true);
     // Destroying an object may delete the instances it held, which join the list again.
     for (int pass = 0; pass < kDrainPasses && DeleteListCount() != 0; ++pass)
