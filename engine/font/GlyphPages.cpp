@@ -84,11 +84,13 @@ DynamicTexture* NewPageTexture(int page, TextureImage* image)
     auto* texture = manager ? dynamic_cast<DynamicTexture*>(manager->GetOrCreate("DynamicTexture", name)) : nullptr;
     if (!texture)
         return nullptr;
+    // The page's own reference: the texture stays readable until the page lets it go, also when
+    // the texture manager deletes its textures first.
+    texture->AddRef();
     texture->SetSaveableFlag(false);
     SetDynamicTextureAddressing(SValue("Clamp"), texture);
     SetDynamicTextureFiltering(SValue("Linear"), texture);
-    // The staging image is made here, before the texture is in use, so that SetImage only copies:
-    // made under the dynamic-texture lock it would take the plug-in registry's lock there.
+    // The staging image is made here at the page's size, so that SetImage only copies.
     texture->m_width = texture->m_height = uint16_t(GlyphPages::kPageSize);
     texture->m_depth = 1;
     texture->EnsureImage();
@@ -138,6 +140,7 @@ void GlyphPages::Release()
             // At shutdown the texture manager may have deleted its textures, the pages among them.
             if (!texture->IsDeleted())
                 texture->Delete();
+            texture->Release();
         }
         if (TextureImage* image = pages.images[i])
             image->Delete();
@@ -156,8 +159,10 @@ struct NewPage {
     {
         if (blitter)
             blitter->Delete();
-        if (texture)
+        if (texture) {
             texture->Delete();
+            texture->Release();
+        }
         if (image)
             image->Delete();
     }

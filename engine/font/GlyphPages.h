@@ -1,7 +1,7 @@
 // The glyph pages every FreeType font shares: at most 16 pages, each a 512 x 512 RGBA8 image packed
 // by an ImageBlitter (4 pixels of margin) and uploaded into a dynamic texture "_int/fnts/<page>"
-// (Clamp, Linear, kept loaded). Pages are made on demand and never evicted; they live until
-// Release. The table and the page pixels change only under the font lock (the process's
+// (Clamp, Linear, kept loaded), on which the page holds a counted reference. Pages are made on
+// demand and never evicted; they live until Release. The table and the page pixels change only under the font lock (the process's
 // re-entrant "Font" lock), so loader threads cache glyphs while the main thread draws and uploads.
 // A new page's image, blitter and texture are made without it, one page at a time, so Put and
 // Release are never called with it held; the only lock taken under it is the dynamic-texture lock.

@@ -607,6 +607,18 @@ bool SkinModelInstanceCal::onUnload()
     return SkinModelInstance::onUnload();
 }
 
+std::vector<AnimationChannel> SkinModelInstanceCal::GetChannels() const
+{
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    return channels_.Channels();
+}
+
+std::size_t SkinModelInstanceCal::GetChannelCapacity() const
+{
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    return channels_.Channels().capacity();
+}
+
 // ---- Attachment and the frame ----
 
 void SkinModelInstanceCal::onAttach(Entity* entity)

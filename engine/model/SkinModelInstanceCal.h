@@ -113,7 +113,11 @@ public:
 
     // The master as a cal3d model, or null.
     SkinModelCal* GetCalModel() const;
-    const std::vector<AnimationChannel>& GetChannels() const { return channels_.Channels(); }
+    // A copy of the channel list taken under the channel lock: a loader thread's LoadLod may
+    // change the list meanwhile.
+    std::vector<AnimationChannel> GetChannels() const;
+    // The channel list's capacity, under the same lock.
+    std::size_t GetChannelCapacity() const;
     // The LOD's model and mixer; null until the instance is loaded.
     CalModel* GetModel(int lod) const { return LoadedModel(lod); }
     SkinMixer* GetMixer(int lod) const;

@@ -48,15 +48,11 @@ void DynamicTexture::Update()
         QueueUpload();
 }
 
-void DynamicTexture::EnsureImage()
+bool DynamicTexture::SettleStagingSize()
 {
-    TextureImage* old = nullptr;
+    bool resize = false;
     if (staging_) {
-        const bool allSet = m_width && m_height && m_depth;
-        if (allSet && (m_width != staging_->width || m_height != staging_->height || m_depth != staging_->depth)) {
-            old = staging_;
-            staging_ = nullptr;
-        } else if (!allSet) {
+        if (!(m_width && m_height && m_depth)) {
             m_width = staging_->width;
             m_height = staging_->height;
             m_depth = staging_->depth;
@@ -69,18 +65,46 @@ void DynamicTexture::EnsureImage()
         m_height = Limited(m_height, caps ? caps->MaxTextureSize : 0xFFFF);
         m_depth = Limited(m_depth, caps ? caps->MaxVolumeSize : 0xFFFF);
     }
-    if (!staging_) {
-        TextureImage* image = TextureImage::New();
-        if (image->Create(m_width, m_height, m_depth, GetNativeFormat(), m_depth > 1 ? Kind3D : Kind2D, 1)) {
-            staging_ = image;
-            if (old)
-                staging_->LoadSubImageEx(0, 0, m_width, m_height, old);
-        } else {
-            image->Delete();
+    if (staging_)
+        resize = m_width != staging_->width || m_height != staging_->height || m_depth != staging_->depth;
+    return !staging_ || resize;
+}
+
+void DynamicTexture::EnsureImage()
+{
+    TextureImage* current = nullptr;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint16_t depth = 0;
+    {
+        ScopedLock hold(DynamicLock());
+        if (!SettleStagingSize())
+            return;
+        current = staging_;
+        width = m_width;
+        height = m_height;
+        depth = m_depth;
+    }
+    // Made outside the lock: making an image takes the plug-in registry's lock, and a device reset
+    // takes the dynamic-texture lock under the renderer's resource-list lock.
+    TextureImage* made = TextureImage::New();
+    if (!made->Create(width, height, depth, GetNativeFormat(), depth > 1 ? Kind3D : Kind2D, 1)) {
+        made->Delete();
+        return;
+    }
+    TextureImage* dropped = made;
+    {
+        ScopedLock hold(DynamicLock());
+        // Put in place unless another thread changed the image or the size meanwhile.
+        if (staging_ == current && m_width == width && m_height == height && m_depth == depth) {
+            if (current)
+                made->LoadSubImageEx(0, 0, width, height, current);
+            staging_ = made;
+            dropped = current;
         }
     }
-    if (old)
-        old->Delete();
+    if (dropped)
+        dropped->Delete();
 }
 
 void DynamicTexture::QueueUpload()
@@ -88,32 +112,50 @@ void DynamicTexture::QueueUpload()
     dirty_.store(0);
 }
 
+void DynamicTexture::CopyIntoStaging(const TextureImage* image)
+{
+    const bool sameSize =
+        image->width == staging_->width && image->height == staging_->height && image->format == staging_->format;
+    if (image->kind == Kind2D && staging_->kind == Kind2D) {
+        if (sameSize)
+            std::memcpy(staging_->pixels, image->pixels, staging_->LevelImageSize(0));
+        else
+            staging_->LoadSubImageEx(0, 0, staging_->width, staging_->height, image);
+    } else if (image->kind == Kind3D && sameSize && image->depth == staging_->depth) {
+        std::memcpy(staging_->pixels, image->pixels, staging_->LevelImageSize(0) * staging_->depth);
+    }
+}
+
 void DynamicTexture::SetImage(const TextureImage* image)
 {
     if (!image || !image->pixels)
         return;
+    EnsureImage();
+    bool staged = false;
     {
         ScopedLock hold(DynamicLock());
-        EnsureImage();
-        if (staging_) {
-            const bool sameSize = image->width == staging_->width && image->height == staging_->height &&
-                                  image->format == staging_->format;
-            if (image->kind == Kind2D && staging_->kind == Kind2D) {
-                if (sameSize)
-                    std::memcpy(staging_->pixels, image->pixels, staging_->LevelImageSize(0));
-                else
-                    staging_->LoadSubImageEx(0, 0, staging_->width, staging_->height, image);
-            } else if (image->kind == Kind3D && sameSize && image->depth == staging_->depth) {
-                std::memcpy(staging_->pixels, image->pixels, staging_->LevelImageSize(0) * staging_->depth);
-            }
-        } else if ((staging_ = image->Clone()) != nullptr) {
-            staging_->Reformat(GetNativeFormat());
+        staged = staging_ != nullptr;
+    }
+    // Without a size to make a staging image of, the image's copy becomes it; made outside the
+    // lock too.
+    TextureImage* copy = nullptr;
+    if (!staged && (copy = image->Clone()) != nullptr)
+        copy->Reformat(GetNativeFormat());
+    {
+        ScopedLock hold(DynamicLock());
+        if (!staging_ && copy) {
+            staging_ = copy;
+            copy = nullptr;
             m_width = staging_->width;
             m_height = staging_->height;
             m_depth = staging_->depth;
+        } else if (staging_) {
+            CopyIntoStaging(image);
         }
         dirty_.store(1);
     }
+    if (copy)
+        copy->Delete();
     // Outside the lock: the main thread takes it while it runs the notification queue.
     RequestFirstUpload();
     QueueUpload();

@@ -33,7 +33,8 @@ public:
 
     // Makes the staging image of the texture's size (sides 0 are taken from an existing staging
     // image; sides are clamped to the device limits); an image of another size is copied scaled
-    // into the new one.
+    // into the new one. Any thread, without the dynamic-texture lock: the new image is made
+    // outside it and put in place under it.
     virtual void EnsureImage();
     // Marks the staging image uploaded; the device class queues its upload.
     virtual void QueueUpload();
@@ -41,7 +42,7 @@ public:
     uint32_t GetHeight() const override { return m_height ? m_height : 1; }
     // Copies the image into the staging image: byte for byte when it has the staging image's size
     // and format, else scaled over the whole of it. Without a staging image the image's copy
-    // becomes it. Any thread.
+    // becomes it. Any thread; no image is made while the dynamic-texture lock is held.
     virtual void SetImage(const TextureImage* image);
     // Copies the image at (x, y) of the staging image at its own size. Any thread.
     virtual void UpdateRegion(const TextureImage* image, int x, int y);
@@ -61,6 +62,11 @@ public:
 protected:
     // Queues the device class's notification when the texture is loaded and not on the device yet.
     virtual void RequestFirstUpload() {}
+    // Under the dynamic-texture lock: settles the texture's sides against the staging image's
+    // (EnsureImage's rule); true when a staging image of those sides is still to be made.
+    bool SettleStagingSize();
+    // Under the dynamic-texture lock, with a staging image: SetImage's copy.
+    void CopyIntoStaging(const TextureImage* image);
 
     TextureImage* staging_ = nullptr;
     IDynamicTextureListener* listener_ = nullptr;

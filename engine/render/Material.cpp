@@ -9,6 +9,7 @@
 #include "engine/render/ShaderConstantBuffer.h"
 #include "engine/render/ShaderManager.h"
 #include "engine/render/Texture.h"
+#include "engine/resource/ResourceLoader.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
@@ -61,6 +62,9 @@ void Material::Notify(uint32_t)
     if (state == LS_LOADING || state == LS_QUEUED) {
         PrepareOnMainThread();
         m_preparation.store(2);
+        // The load waits parked for this step, not on a spinning thread.
+        if (ResourceLoader* loader = ResourceLoader::Instance())
+            loader->Resume(this);
     } else {
         m_preparation.store(0);
     }

@@ -39,7 +39,8 @@ public:
     const char* GetTypeName() const override { return "MaterialBase"; }
     const char* GetInstanceTypeKey() const override { return "MaterialInstance"; }
     // On the main thread (or without a renderer): PrepareOnMainThread, then the resource's load.
-    // On a loader thread: the preparation is queued to the main thread and the load waits for it.
+    // On a loader thread: the preparation is queued to the main thread and the load waits for it,
+    // parked by the loader until Notify resumes it (or the next frame).
     bool onLoad() override;
 
     // Draws the renderable's part `context`; the base draws it as it is. Concrete materials apply

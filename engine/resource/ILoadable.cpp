@@ -465,8 +465,13 @@ void ILoadable::Delete()
         UnsetInstance(owner, this);
         return;
     }
-    // Marked at once, so that holders let go of it; the loader destroys it once none holds it.
-    MarkDeleted();
+    // The mark decides in one step which of two Delete calls running at once hands the object
+    // over (the check above is only the common case): the other reports a second Delete.
+    if (!MarkDeleted()) {
+        PluginNode::Delete();
+        return;
+    }
+    // Holders let go of it now; the loader destroys it once none holds it.
     if (ResourceLoader* loader = ResourceLoader::Instance())
         loader->Delete(this);
     else

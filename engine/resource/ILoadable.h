@@ -57,6 +57,10 @@ public:
     virtual void onLoadCancelled() {}
     virtual bool IsIdle() const;
     virtual bool IsUnused() const;
+    // True while a load running on a loader thread reads this object (an instance's load reads its
+    // master), also one already cancelled: the loader's unload pass leaves the object loaded until
+    // that load has ended. Asked with the loader's queue lock held.
+    virtual bool IsReadByRunningLoad() const { return false; }
 
     // The loadable step, called on the main thread by the per-frame Update of every subclass:
     // polls an unloaded object, updates the bound instances and passes load or unload requests

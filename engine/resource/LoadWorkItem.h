@@ -19,6 +19,12 @@ struct LoadWorkItem {
     // (millisecond ticks).
     int32_t failures = 0;
     uint32_t firstFailureMs = 0;
+    // Set while the request waits off the queue for the load or the main-thread step its object
+    // waits for.
+    bool parked = false;
+    // The loader's wake-up count when a thread took the request: a wake-up since then means that
+    // what the object waited for may have happened, so the request is not parked.
+    uint64_t wakeupsSeen = 0;
 };
 
 } // namespace Tessaly

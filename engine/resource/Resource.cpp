@@ -181,6 +181,16 @@ bool Resource::HasLiveInstance() const
     return live;
 }
 
+bool Resource::IsReadByRunningLoad() const
+{
+    const auto loading = [](const ResourceInstance* instance) { return instance->GetLoadingState() == LS_LOADING; };
+    m_instanceLock.Lock();
+    const bool running = std::any_of(m_createdInstances.begin(), m_createdInstances.end(), loading) ||
+                         std::any_of(m_instanceCache.begin(), m_instanceCache.end(), loading);
+    m_instanceLock.Unlock();
+    return running;
+}
+
 ResourceInstance* Resource::NewSpareInstance()
 {
     ResourceInstance* instance = NewInstanceObject(GetInstanceTypeKey());

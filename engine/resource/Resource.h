@@ -47,6 +47,8 @@ public:
     // Empties the spare-instance cache before the resource is destroyed.
     bool onDelete() override;
     bool IsUnused() const override;
+    // True while the load of an instance made of this master (spares too) runs on a loader thread.
+    bool IsReadByRunningLoad() const override;
 
     // Makes an existing instance one of this master's.
     virtual void AttachInstance(ResourceInstance* instance);

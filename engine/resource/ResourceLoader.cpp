@@ -37,6 +37,8 @@ ResourceLoader::~ResourceLoader()
     g_loader.Clear(this);
     std::deque<LoadWorkItem*> queue;
     queue.swap(m_loadQueue);
+    queue.insert(queue.end(), m_parked.begin(), m_parked.end());
+    m_parked.clear();
     for (LoadWorkItem* item : queue)
         FreeItem(item);
     for (const CompletionRecord& record : TakeNotices())
@@ -157,6 +159,8 @@ void ResourceLoader::RunThread(LoaderThreadRecord& record)
 {
     uint64_t seen = WakeGeneration();
     while (record.runState.load() != RUN_STOP_REQUESTED) {
+        if (resumed_.exchange(false))
+            WakeAllParked();
         const bool paused = record.runState.load() == RUN_PAUSED && !stopping_.load();
         if (paused || queued_.load() == 0) {
             WaitForWake(seen, kIdlePollMs);
@@ -230,9 +234,71 @@ bool ResourceLoader::CancelPending(ILoadable* object)
     const int32_t state = object->GetLoadingState();
     if (state != LS_QUEUED && state != LS_LOADING)
         return false;
-    if (LoadWorkItem* item = object->GetLoadableWork())
-        item->cancelled = true;
+    LoadWorkItem* item = object->GetLoadableWork();
+    if (!item)
+        return true;
+    item->cancelled = true;
+    if (item->parked) {
+        m_parked.erase(std::find(m_parked.begin(), m_parked.end(), item));
+        item->parked = false;
+        Enqueue(item);
+    }
     return true;
+}
+
+void ResourceLoader::Park(LoadWorkItem* item)
+{
+    if (item->wakeupsSeen != wakeups_.load()) {
+        Enqueue(item);
+        return;
+    }
+    // Still queued for everyone who asks: only no thread takes it until a wake-up.
+    item->object->ExchangeLoadingState(LS_QUEUED);
+    item->parked = true;
+    m_parked.push_back(item);
+}
+
+bool ResourceLoader::WakeParked()
+{
+    wakeups_.fetch_add(1);
+    if (m_parked.empty())
+        return false;
+    std::vector<LoadWorkItem*> parked;
+    parked.swap(m_parked);
+    for (LoadWorkItem* item : parked) {
+        item->parked = false;
+        Enqueue(item);
+    }
+    return true;
+}
+
+void ResourceLoader::Resume(ILoadable* object)
+{
+    if (!object)
+        return;
+    // No lock here: the caller may hold locks (the notification queue's) that are taken under
+    // the queue lock. A load still running sees the count and is not parked; a thread woken here
+    // queues the parked requests again.
+    wakeups_.fetch_add(1);
+    resumed_.store(true);
+    Wake();
+}
+
+void ResourceLoader::WakeAllParked()
+{
+    bool queued = false;
+    {
+        ScopedLock lock(m_queueLock);
+        queued = WakeParked();
+    }
+    if (queued)
+        Wake();
+}
+
+std::size_t ResourceLoader::ParkedCount()
+{
+    ScopedLock lock(m_queueLock);
+    return m_parked.size();
 }
 
 bool ResourceLoader::RunOneItem()
@@ -252,6 +318,7 @@ bool ResourceLoader::RunOneItem()
             item = nullptr;
         } else {
             item->object->ExchangeLoadingState(LS_LOADING);
+            item->wakeupsSeen = wakeups_.load();
         }
     }
     if (!item) {
@@ -263,6 +330,7 @@ bool ResourceLoader::RunOneItem()
     const bool loaded = object->onLoad();
     bool unloadNow = false;
     bool done = false;
+    bool woken = false;
     {
         ScopedLock lock(m_queueLock);
         done = SettleItem(item, loaded, unloadNow);
@@ -270,8 +338,12 @@ bool ResourceLoader::RunOneItem()
             object->SetLoadableWork(nullptr);
             FreeItem(item);
         }
+        // A load that ended may be the one a parked request waits for (an instance's master).
+        woken = done && WakeParked();
     }
-    if (!done)
+    if (woken)
+        Wake();
+    else if (!done)
         Wake(false);  // queued again
     if (unloadNow) {
         // A load cancelled while it ran: the object is unloaded again. This runs without the
@@ -292,8 +364,9 @@ bool ResourceLoader::SettleItem(LoadWorkItem* item, bool loaded, bool& unloadNow
     ILoadable* object = item->object;
     const bool waiting = object->TakeWaitingForLoad();
     if (!loaded && !item->cancelled && waiting) {
-        // Waiting for another object's load is no failure: it waits as long as that load takes.
-        Enqueue(item);
+        // Waiting for another object's load or for the main thread is no failure: it waits as long
+        // as that takes, parked.
+        Park(item);
         return false;
     }
     if (!loaded && !item->cancelled) {
@@ -363,9 +436,13 @@ void ResourceLoader::Stop()
     // Paused threads drain the queue too; a queue that still does not drain in time is left to
     // onAllPluginsUninit, which drops it.
     // A load that fails goes back to the queue, so the loads in flight count as well.
+    // The main thread waits here instead of stepping frames: each wait stands for a frame's
+    // wake-up of the parked requests.
     const uint32_t start = platform::MillisecondTicks();
-    while (threads && !IsLoaderIdle() && platform::MillisecondTicks() - start < stopDrainLimitMs_)
+    while (threads && !IsLoaderIdle() && platform::MillisecondTicks() - start < stopDrainLimitMs_) {
+        WakeAllParked();
         platform::SleepMilliseconds(kStopStepMs);
+    }
     if (!IsLoaderIdle())
         TESSALY_LOG_WARNING("%i loads are still queued; they are dropped at shutdown", int(outstanding_.load()));
     SetRunStates(RUN_RUNNING, RUN_STOP_REQUESTED);
@@ -572,6 +649,8 @@ bool ResourceLoader::OverBudget(const Timer& stopwatch) const
 void ResourceLoader::Update()
 {
     Timer stopwatch;  // started by its construction
+    // The next frame: the requests waiting for the main thread look again.
+    WakeAllParked();
     RunNotices();
     std::vector<ILoadable*> doomed;
     {
@@ -594,8 +673,11 @@ void ResourceLoader::UnloadPass(const Timer& stopwatch)
         object->onUnloadList_ = false;
     for (ILoadable* object : list) {
         // The work item first: while a thread holds the object, its instance lock is not touched.
+        // An object that a running load reads (an instance's, cancelled or not) waits for it; the
+        // threads start no load while this pass holds the queue lock, so none starts before
+        // onUnload has ended.
         bool back = !object->IsIdle() || object->GetLoadingState() != LS_UNLOADING ||
-                    !ILoadable::AllInstancesIdle(object, 0);
+                    !ILoadable::AllInstancesIdle(object, 0) || object->IsReadByRunningLoad();
         back = back || OverBudget(stopwatch);
         if (back) {
             m_unloadList.push_back(object);
@@ -665,6 +747,7 @@ void ResourceLoader::onAllPluginsUninit()
 {
     {
         ScopedLock lock(m_queueLock);
+        WakeParked();
         while (!m_loadQueue.empty()) {
             LoadWorkItem* item = m_loadQueue.front();
             m_loadQueue.pop_front();
@@ -680,8 +763,13 @@ void ResourceLoader::onAllPluginsUninit()
     m_draining.store(true);
     for (int pass = 0; pass < kDrainPasses && DeleteListCount() != 0; ++pass)
         Update();
-    if (const std::size_t left = DeleteListCount())
+    if (const std::size_t left = DeleteListCount()) {
         TESSALY_LOG_INFO_AT("Tessaly::ResourceLoader::onAllPluginsUninit(364)", "Leaks detected: %i", int(left));
+        ScopedLock lock(m_queueLock);
+        for (const ILoadable* object : m_deleteList)
+            TESSALY_LOG_DEBUG("Still held: %s (%s), %i references", object->GetName().c_str(),
+                              object->GetTypeNameText().c_str(), int(object->GetRefCount()));
+    }
     m_final.store(true);
     // Destroying an object may delete the instances it held, which join the list again.
     for (int pass = 0; pass < kDrainPasses && DeleteListCount() != 0; ++pass)

@@ -43,7 +43,9 @@ public:
     static constexpr uint32_t kStopDrainLimitMs = 5000;
     // A load request whose onLoad keeps failing is dropped once it has failed this many times and
     // for at least this long (on the engine's timer clock). Answers given while waiting for another
-    // object's load (an instance for its master) are not failures and never drop a request.
+    // object's load (an instance for its master) or for the main thread (a material's preparation)
+    // are not failures and never drop a request: such a request is parked off the queue, using no
+    // thread, until a wake-up: a load that ends, a Resume, or the next main-thread step.
     static constexpr int32_t kMaxLoadFailures = 100;
     static constexpr uint32_t kMinRetryMs = 10000;
     // Delete passes at shutdown before the leftovers count as leaks.
@@ -93,6 +95,12 @@ public:
     virtual bool IsPending(ILoadable* object);
     // True while the object's queued or running load has been cancelled; any thread.
     bool IsCancelled(ILoadable* object);
+    // Any thread, with any lock held: what the object's waiting load waited for has happened (the
+    // main-thread step it asked for ran). Its parked request, and every other, goes back to the
+    // queue at once.
+    void Resume(ILoadable* object);
+    // Requests parked while their objects wait.
+    std::size_t ParkedCount();
 
     // Clamps the value to 0 to 8 and pauses the threads from that index on.
     void SetNumThreadsCB(const SValue& value, int index);
@@ -147,8 +155,17 @@ private:
     void QueueLoad(ILoadable* object, INotify* notice, uint32_t data);
     void DropCancelled(ILoadable* object);
     // Marks the work item of a queued or loading object cancelled (the caller holds the queue
-    // lock); true when the object was queued or loading.
+    // lock); true when the object was queued or loading. A parked request goes back to the queue,
+    // where a thread drops it.
     bool CancelPending(ILoadable* object);
+    // A waiting request: parked, unless a wake-up came since a thread took it (then queued again
+    // at once). The caller holds the queue lock.
+    void Park(LoadWorkItem* item);
+    // Counts a wake-up and queues every parked request again; the caller holds the queue lock.
+    // True when some request went back to the queue.
+    bool WakeParked();
+    // WakeParked under the queue lock, then wakes the threads.
+    void WakeAllParked();
 
     // Moves every completion record out of the queue, oldest first.
     std::vector<CompletionRecord> TakeNotices();
@@ -174,6 +191,12 @@ private:
     ICriticalSection m_queueLock;
     ICriticalSection m_completionLock;
     std::deque<LoadWorkItem*> m_loadQueue;
+    // Requests whose objects wait for another load or for the main thread; guarded by the queue lock.
+    std::vector<LoadWorkItem*> m_parked;
+    // Wake-ups of the parked requests so far.
+    std::atomic<uint64_t> wakeups_{0};
+    // Set by Resume: the next thread to look queues the parked requests again.
+    std::atomic<bool> resumed_{false};
     // Appended by loader threads and taken whole by the main thread, so it stays in order.
     std::vector<CompletionRecord> m_completionQueue;
     std::vector<ILoadable*> m_unloadList;

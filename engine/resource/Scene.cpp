@@ -209,13 +209,30 @@ Entity* Scene::FindLiveObjectById(uint32_t serial)
     return FindIn(m_objects, [serial](Entity* object) { return object->GetSerial() == serial; });
 }
 
+// Each search takes one hold, never two at once. An object can move from the waiting list to the
+// live one between the first two searches; the update takes the scene lock before it empties the
+// waiting list and keeps it until the objects it took are live, so the second look at the live
+// list, once its freeze is granted, sees such an object.
+template <typename Match>
+Entity* Scene::FindLiveThenWaiting(Match match)
+{
+    const auto findLive = [this, &match] {
+        ScopedFreeze freeze(*this);
+        return FindIn(m_objects, match);
+    };
+    if (Entity* live = findLive())
+        return live;
+    {
+        ScopedFreeze freeze(m_pendingLock);
+        if (Entity* waiting = FindIn(m_pendingAdd, match))
+            return waiting;
+    }
+    return findLive();
+}
+
 Entity* Scene::FindObjectById(uint32_t serial)
 {
-    if (Entity* live = FindLiveObjectById(serial))
-        return live;
-    // One hold at a time: the update takes m_pendingLock before the scene lock.
-    ScopedFreeze freeze(m_pendingLock);
-    return FindIn(m_pendingAdd, [serial](Entity* object) { return object->GetSerial() == serial; });
+    return FindLiveThenWaiting([serial](Entity* object) { return object->GetSerial() == serial; });
 }
 
 Entity* Scene::FindObject(const char* name)
@@ -228,14 +245,7 @@ Entity* Scene::FindObject(const char* name)
                       [name](Entity* object) { return std::strstr(object->GetName().c_str(), name + 1) != nullptr; });
     }
     const EngineString wanted(name);
-    auto named = [&wanted](Entity* object) { return object->GetName() == wanted; };
-    {
-        ScopedFreeze freeze(*this);
-        if (Entity* live = FindIn(m_objects, named))
-            return live;
-    }
-    ScopedFreeze freeze(m_pendingLock);
-    return FindIn(m_pendingAdd, named);
+    return FindLiveThenWaiting([&wanted](Entity* object) { return object->GetName() == wanted; });
 }
 
 std::vector<Entity*> Scene::GetObjects()

@@ -111,6 +111,10 @@ public:
     ElementResult ReadTopLevelElement(IXMLElement* element);
 
 private:
+    // The first live object that matches, else the first waiting one; null. Never misses an
+    // object that is taken in meanwhile.
+    template <typename Match>
+    Entity* FindLiveThenWaiting(Match match);
     // Queues the object for removal unless it is queued already (m_pendingLock held); true when
     // it was queued now. The pending list holds a reference.
     bool QueueRemoval(Entity* object);

@@ -23,29 +23,14 @@ using namespace Tessaly;
 
 namespace {
 
-// The outline material of one form, looked up once for the run and held by one reference (so
-// that one that went is only seen as deleted).
-struct OutlineMaterial {
-    bool looked = false;
-    PluginNode* material = nullptr;
-};
-
-OutlineMaterial g_outlineMaterials[2];
-
+// The outline material of one form, found by name at each use and held by no reference: a
+// material that went is not found, and none is kept past the loader's end-of-run count.
 Material* FindOutlineMaterial(bool square)
 {
-    OutlineMaterial& entry = g_outlineMaterials[square ? 1 : 0];
-    if (!entry.looked) {
-        entry.looked = true;
-        const char* name = square ? AreaTrigger::kSquareOutlineMaterial : AreaTrigger::kRoundOutlineMaterial;
-        for (ResourceManager* manager : ResourceManager::StartedManagers())
-            if (Resource* found = manager->FindResource(name)) {
-                entry.material = found;
-                found->AddRef();
-                break;
-            }
-    }
-    return entry.material && !entry.material->IsDeleted() ? dynamic_cast<Material*>(entry.material) : nullptr;
+    MaterialManager* materials = MaterialManager::Instance();
+    const char* name = square ? AreaTrigger::kSquareOutlineMaterial : AreaTrigger::kRoundOutlineMaterial;
+    Resource* found = materials ? materials->FindResource(name) : nullptr;
+    return found && !found->IsDeleted() ? dynamic_cast<Material*>(found) : nullptr;
 }
 
 double TriggerFrameSeconds()

@@ -34,6 +34,12 @@ MissionRun RunMissionScript(const char* script, const char* lastLine)
     return mission;
 }
 
+// A run at level info or lower: the loader's end-of-run count found nothing still held.
+void ExpectNoLeakLine(const ProgramRun::Result& run)
+{
+    EXPECT_EQ(run.log.find("Leaks detected"), std::string::npos) << run.log;
+}
+
 } // namespace
 
 TEST(ExecOption, DemoScriptListsTheSingletonsThenThePluginTree)
@@ -102,6 +108,7 @@ TEST(ExecOption, AIScriptPrintsTheCreaturesBehavioursAndTheManagersAnswers)
     // The local player of slot 0, an enemy of the lurker's team.
     EXPECT_NE(run.log.find("Info: AI lurker: target Player0 (mode 8)"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+    ExpectNoLeakLine(run);
 }
 
 TEST(ExecOption, ArmsScriptShowsTheRiflesModelAndGlowAndTheMortarsMarkerOnTheGroundAhead)
@@ -193,6 +200,7 @@ TEST(ExecOption, SpawnScriptMakesThreeCreaturesNearTheSpawnerAndFinishesItWhenTh
     EXPECT_NE(run.log.find("SpawnerA finished\nSpawnerA Enabled false Finalized true\n"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+    ExpectNoLeakLine(run);
 }
 
 // ClearSpawner runs its activation script and start dialog, completes once SpawnerA's three
@@ -235,6 +243,7 @@ TEST(ExecOption, MissionWinScriptWinsTheMissionBackInTheMenu)
     EXPECT_EQ(run.log.find("YOU LOOSE!"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+    ExpectNoLeakLine(run);
     // The end wrote back the record the start read from the fresh folder.
     EXPECT_EQ(mission.record, "Name=\nScore=0") << run.log;
 }
@@ -258,6 +267,7 @@ TEST(ExecOption, MissionLoseScriptLosesTheMissionBackInTheMenu)
     EXPECT_EQ(run.log.find("Mission end in 5 seconds"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+    ExpectNoLeakLine(run);
     EXPECT_EQ(mission.record, "Name=\nScore=0") << run.log;
 }
 
@@ -297,7 +307,7 @@ TEST(ExecOption, SpawningScriptSpawnsAZombieAndADropOnThePlateauTagsTheCharacter
 TEST(ExecOption, TriggerScriptShowsTheStartPointTheGatesRunsAndTwoPulses)
 {
     const ProgramRun::Result run = ProgramRun::Run(
-        {"-nosound", "-exec", "trigger.script"}, "",
+        {"-nosound", "-exec", "trigger.script"}, "info",
         [](const std::string& log) { return log.find("PulseCount ") != std::string::npos; }, SIGINT);
     const std::size_t at = run.log.find("Local player at (");
     ASSERT_NE(at, std::string::npos) << run.log;
@@ -319,6 +329,7 @@ TEST(ExecOption, TriggerScriptShowsTheStartPointTheGatesRunsAndTwoPulses)
     EXPECT_EQ(run.log.find("Gate: OnEnter", enter + 1), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+    ExpectNoLeakLine(run);
 }
 
 TEST(ExecOption, CameraScriptFollowsThePlayerCutsToANodeAndTurnsBack)

@@ -13,10 +13,9 @@ uint8_t ColorTextureDX::GetNativeFormat() const
 
 bool ColorTextureDX::onLoad()
 {
-    if (device_.Get() != 0)
-        return false;
-    if (Renderer* renderer = Renderer::Instance()) {
-        uploadQueued_.store(1);
+    // A device texture left from an earlier load (its notification ran after the unload) is kept
+    // and given the current colour: the load goes on either way.
+    if (Renderer* renderer = Renderer::Instance(); renderer && !uploadQueued_.exchange(1)) {
         AddRef();
         renderer->QueueNotification(this);
     }
@@ -34,16 +33,16 @@ void ColorTextureDX::Notify(uint32_t)
     if (device && device_.Get() == 0) {
         platform::gpu::TextureDescription description;
         description.width = description.height = 1;
-        const platform::gpu::TextureHandle texture = device->CreateTexture(description);
-        uint8_t pixel[4];
-        GetPixel(pixel);
-        if (texture)
-            device->UploadTexture(texture, 0, 0, pixel, 4, 4);
-        device_.Set(texture);
+        device_.Set(device->CreateTexture(description));
         m_width = m_height = m_depth = 1;
-        m_deviceReady.store(1);
         if (Renderer* renderer = Renderer::Instance())
             renderer->AddRendererResource(this);
+    }
+    if (device && device_.Get() != 0) {
+        uint8_t pixel[4];
+        GetPixel(pixel);
+        device->UploadTexture(device_.Get(), 0, 0, pixel, 4, 4);
+        m_deviceReady.store(1);
     }
     uploadQueued_.store(0);
     Release();

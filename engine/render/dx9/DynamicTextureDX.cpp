@@ -16,9 +16,9 @@ uint8_t DynamicTextureDX::GetNativeFormat() const
 
 bool DynamicTextureDX::onLoad()
 {
-    if (device_.Get() != 0)
-        return false;
-    // Another thread may be handing over an image meanwhile: the staging pointer is read under its lock.
+    // A device texture left from an earlier load is filled again by the upload queued here; the
+    // load never waits for it to go. Another thread may be handing over an image meanwhile: the
+    // staging pointer is read under its lock.
     bool staged = false;
     {
         ScopedLock hold(GetProcessLock(ProcessLock::DynamicTexture));
@@ -82,10 +82,13 @@ void DynamicTextureDX::CreateAndUpload()
 
 bool DynamicTextureDX::MakeDeviceTexture(RenderDevice& device)
 {
+    {
+        ScopedLock hold(GetProcessLock(ProcessLock::DynamicTexture));
+        if (!staging_)
+            return false;
+    }
+    EnsureImage();  // before the lock: it makes images outside it
     ScopedLock hold(GetProcessLock(ProcessLock::DynamicTexture));
-    if (!staging_)
-        return false;
-    EnsureImage();
     if (!staging_)
         return false;
     TextureDescription description;

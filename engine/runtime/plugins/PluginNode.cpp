@@ -33,6 +33,30 @@ void Report(const char* text)
     platform::WriteDebugOutput(text);
 }
 
+// The sweep's releases of the deleted nodes that carry every bit of `flags`, pass after pass until
+// one frees or releases nothing more; freed entries become null.
+void ReleaseUntilSettled(std::vector<PluginNode*>& deleted, uint32_t flags)
+{
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (PluginNode*& node : deleted) {
+            if (!node || !PluginNode::IsLive(node))
+                continue;
+            if (node->GetRefCount() <= 0 || node->GetNodeKind() == KIND_PLUGIN || (node->GetFlags() & flags) != flags)
+                continue;
+            try {
+                bool last = node->GetRefCount() == 1;
+                node->Release();
+                if (last)
+                    node = nullptr;
+                changed = true;
+            } catch (const std::exception&) {
+                // A failing destructor skips to the next object.
+            }
+        }
+    }
+}
+
 } // namespace
 
 void SetScriptRunner(IScriptRunner* runner)
@@ -328,24 +352,10 @@ void PluginNode::EndOfRunSweep(const std::vector<PluginRecord*>& plugins, Plugin
             Report(Format("%s (%s) has %i references\n", node->Name.c_str(), node->TypeName.c_str(),
                           int(node->GetRefCount())));
     }
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (PluginNode*& node : deleted) {
-            if (!node || !IsLive(node))
-                continue;
-            if (node->GetRefCount() <= 0 || node->GetNodeKind() == KIND_PLUGIN)
-                continue;
-            try {
-                bool last = node->GetRefCount() == 1;
-                node->Release();
-                if (last)
-                    node = nullptr;
-                changed = true;
-            } catch (const std::exception&) {
-                // A failing destructor skips to the next object.
-            }
-        }
-    }
+    // Resource instances go first: each holds a reference to its master, which its destructor
+    // still reads and drops, so a master is freed only by the last of its instances or after them.
+    ReleaseUntilSettled(deleted, NODE_RESOURCE_INSTANCE);
+    ReleaseUntilSettled(deleted, 0);
     for (PluginRecord* record : plugins)
         if (record && record->node)
             record->node->Release();

@@ -1,11 +1,12 @@
 // The font resource and the font manager on the recording device: the built-in fonts after start,
 // the sample data's font, a file no back end reads, SuperSample's range, the pages released at
-// shutdown, and a reload that frees the old back end's glyphs.
+// shutdown (holding their textures until then), and a reload that frees the old back end's glyphs.
 #include "FontTreeFixture.h"
 
 #include "engine/asset/ImageBlitter.h"
 #include "engine/font/GlyphPages.h"
 #include "engine/font/IFontFT.h"
+#include "engine/resource/ResourceLoader.h"
 
 using namespace Tessaly;
 
@@ -124,7 +125,12 @@ TEST_F(FontManagerTest, APageTextureTheTextureManagerDeletedFirstIsNotDeletedAga
     ASSERT_NE(page, nullptr);
     page->Delete();  // the texture manager deletes its textures when it goes first at shutdown
     TextureManager::Instance()->Update();
+    // The loader destroys a deleted texture once nothing but its lists holds it: the page's
+    // reference keeps it readable.
+    for (int pass = 0; pass < 10; ++pass)
+        ResourceLoader::Instance()->Update();
     ASSERT_TRUE(page->IsDeleted());
+    EXPECT_FALSE(page->IsDestroyed());
     testing::internal::CaptureStderr();
     fonts->Uninit();
     const std::string text = testing::internal::GetCapturedStderr();

@@ -151,7 +151,7 @@ TEST_F(SkinInstances, ACallbackStartingAnotherAnimationLeavesTheRunningChannelWh
     instance->PlayAnimation(1, 0.0f, true, 0.0f);
     instance->Animate(0.1f);
     // The list is full, so the channel the callback starts moves the raise channel.
-    ASSERT_EQ(instance->GetChannels().size(), instance->GetChannels().capacity());
+    ASSERT_EQ(instance->GetChannels().size(), instance->GetChannelCapacity());
     // The raise callback at 0.25 s runs in the step ending at 0.3 s; the raise channel's own update
     // goes on after it.
     instance->Animate(0.1f);
@@ -159,7 +159,7 @@ TEST_F(SkinInstances, ACallbackStartingAnotherAnimationLeavesTheRunningChannelWh
     instance->Animate(0.1f);
     EXPECT_EQ(scripts.runs, 1);
     ASSERT_EQ(instance->GetChannels().size(), 2u);
-    const AnimationChannel& raise = instance->GetChannels()[0];
+    const AnimationChannel raise = instance->GetChannels()[0];
     EXPECT_EQ(raise.AnimationId, 1);
     EXPECT_NEAR(raise.Time, 0.3f, 1e-6f);
     EXPECT_EQ(raise.CurrentWeight, 1.0f);

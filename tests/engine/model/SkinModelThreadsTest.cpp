@@ -11,6 +11,7 @@
 #include "engine/resource/ResourceLoader.h"
 #include "tests/support/WaitUntil.h"
 
+#include <atomic>
 #include <latch>
 #include <string>
 #include <thread>
@@ -205,6 +206,37 @@ TEST_F(SkinModelThreads, InstancesLoadTheirLodsOnLoaderThreadsWhileTheMainThread
     for (SkinModelInstanceCal* instance : instances)
         instance->Delete();
     entity->Delete();
+    master->Unload();
+    EXPECT_TRUE(Settle({master}, LS_NONE));
+}
+
+// The channel list handed out is a copy taken under the channel lock, while another thread starts
+// and stops channels (as a loader thread's LoadLod starts the first animation).
+TEST_F(SkinModelThreads, TheChannelsAreReadUnderTheirLockWhileAnotherThreadChangesThem)
+{
+    SkinModelCal* master = Walker("characters/walker");
+    ASSERT_NE(master, nullptr);
+    master->Load();
+    ASSERT_TRUE(Settle({master}, LS_LOADED));
+    auto* instance = dynamic_cast<SkinModelInstanceCal*>(master->CreateInstance());
+    ASSERT_NE(instance, nullptr);
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        for (int i = 0; i < 2000; ++i) {
+            instance->PlayAnimation(1 + i % 2, 0.0f, true, 0.0f);
+            if (i % 10 == 9)
+                instance->StopAllAnimations(0.0f, 0.0f);
+        }
+        done.store(true);
+    });
+    int reads = 0;
+    while (!done.load() || reads == 0) {
+        for (const AnimationChannel& channel : instance->GetChannels())
+            ASSERT_TRUE(channel.AnimationId == 1 || channel.AnimationId == 2) << channel.AnimationId;
+        ++reads;
+    }
+    changer.join();
+    instance->Delete();
     master->Unload();
     EXPECT_TRUE(Settle({master}, LS_NONE));
 }

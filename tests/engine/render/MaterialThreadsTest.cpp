@@ -1,5 +1,6 @@
 // Materials loaded by the resource loader's threads while the main thread draws frames on the
 // recording device: each one's preparation (constant buffer, shaders) runs on the main thread.
+// A load waiting for its preparation is parked until the preparation has run.
 #include "RendererFixture.h"
 #include "ResourceTestSupport.h"
 #include "TextureTestSupport.h"
@@ -69,4 +70,22 @@ TEST_F(MaterialThreads, FiftyMaterialsLoadOnLoaderThreadsWhileFramesDraw)
         EXPECT_NE(material->GetPixelShader(), nullptr) << material->GetName().c_str();
     }
     EXPECT_EQ(TestSupport::g_recording->CallsOffThread(std::this_thread::get_id()), 0);
+}
+
+// A material loading on a loader thread waits for its main-thread preparation parked, using no
+// thread; the preparation itself resumes it, without a frame of the loader.
+TEST_F(MaterialThreads, ALoadWaitingForItsPreparationIsParkedUntilThePreparationResumesIt)
+{
+    auto* material =
+        dynamic_cast<BasicMaterial*>(MaterialManager::Instance()->GetOrCreate("BasicMaterial", "parked"));
+    ASSERT_NE(material, nullptr);
+    ResourceLoader* loader = ResourceLoader::Instance();
+    material->Load();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return loader->ParkedCount() == 1; }));
+    EXPECT_EQ(material->GetLoadingState(), LS_QUEUED);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        renderer->ProcessNotifications(true);
+        return material->GetLoadingState() == LS_LOADED;
+    }));
+    EXPECT_NE(material->GetConstantBuffer(), nullptr);
 }

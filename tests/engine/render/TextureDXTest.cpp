@@ -1,7 +1,8 @@
 // The device texture classes on the recording device: file textures load on loader threads and
 // reach the device only from the main thread, compressed chains lose their two smallest levels,
-// images in other formats reach the device as A8R8G8B8, colour textures hold their clamped pixel,
-// and the device classes take the engine classes' keys.
+// images in other formats reach the device as A8R8G8B8, colour textures hold their clamped pixel
+// (also loaded again over their device texture), dynamic textures make their images outside their
+// lock, and the device classes take the engine classes' keys.
 #include "RendererFixture.h"
 #include "TextureTestSupport.h"
 
@@ -12,6 +13,7 @@
 #include "engine/render/dx9/TextureDX.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/resource/ResourceLoader.h"
+#include "engine/runtime/plugins/ProcessLocks.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -205,3 +207,48 @@ TEST_F(TextureDevice, EnsureImageClampsToTheDeviceAndScalesTheOldImageIntoANewSi
 }
 
 } // namespace
+
+// A load over a device texture left from an earlier load is no refusal (the loader would ask again
+// at once, on and on): the texture keeps its device texture and takes its current colour.
+TEST_F(TextureDevice, AColourTextureLoadedOverItsDeviceTextureKeepsItAndTakesItsColour)
+{
+    auto* texture = dynamic_cast<ColorTexture*>(manager->GetOrCreate("ColorTexture", "again"));
+    ASSERT_NE(texture, nullptr);
+    LoadAndUpload(texture);
+    const auto first = texture->GetDeviceTexture();
+    ASSERT_NE(DeviceTexture(texture), nullptr);
+    texture->Color = Vector4(0.0f, 0.0f, 1.0f, 1.0f);
+    EXPECT_TRUE(texture->onLoad());
+    renderer->ProcessNotifications(true);
+    EXPECT_EQ(texture->GetDeviceTexture(), first);
+    const RecordingDevice::Texture* made = DeviceTexture(texture);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->uploads.at({0, 0}), (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+// SetImage makes the staging image it needs before it takes the dynamic-texture lock: making an
+// image takes the plug-in registry's lock, and a device reset takes the dynamic-texture lock under
+// the renderer's resource list.
+TEST_F(TextureDevice, SetImageHoldsNoDynamicTextureLockWhileItMakesItsStagingImage)
+{
+    auto* texture = dynamic_cast<DynamicTexture*>(manager->GetOrCreate("DynamicTexture", "fresh"));
+    ASSERT_NE(texture, nullptr);
+    TextureImage* image = TextureImage::New();
+    ASSERT_TRUE(image->Create(16, 16, 1, BGRA8, Kind2D, 1));
+    ICriticalSection& registry = GetProcessLock(ProcessLock::Plugins);
+    ICriticalSection& dynamic = GetProcessLock(ProcessLock::DynamicTexture);
+    registry.Lock();
+    std::thread setter([&] { texture->SetImage(image); });
+    // The setter waits for the registry to make its image.
+    const bool waits = TestSupport::WaitUntil([&] { return registry.LockCount() == 2; });
+    const bool free = dynamic.TryLock(0);
+    if (free)
+        dynamic.Unlock();
+    registry.Unlock();
+    setter.join();
+    EXPECT_TRUE(waits);
+    EXPECT_TRUE(free) << "the setter held the dynamic-texture lock while it waited";
+    ASSERT_NE(texture->GetStagingImage(), nullptr);
+    EXPECT_EQ(texture->GetStagingImage()->width, 16);
+    image->Delete();
+}

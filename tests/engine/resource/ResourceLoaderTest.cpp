@@ -1,6 +1,7 @@
 // The resource loader: thread count, cancelling and reviving loads, completion notices (and
-// the ones it frees), deletions that wait for a running load, capped retries, Stop with no
-// active thread, the main-thread budget and shutdown.
+// the ones it frees), deletions that wait for a running load, capped retries, waiting loads parked
+// off the queue, unloads that wait for a load reading the object, Delete calls at once, Stop with
+// no active thread, the main-thread budget and shutdown.
 #include "ResourceLoaderTestSupport.h"
 #include "ResourceTestSupport.h"
 
@@ -9,10 +10,21 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 using namespace Tessaly;
 using namespace LoaderTest;
 
 namespace {
+
+int CountOf(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
 
 class ResourceLoaderTest : public LoaderFixture {
 protected:
@@ -257,20 +269,91 @@ TEST_F(ResourceLoaderTest, AnInstanceWaitsForAMasterThatLoadsLongerThanTheRetryL
     ASSERT_TRUE(LoadNow(owner));
     Frame(2); // the owner requests its instance, then the manager loads the wanted master
     ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
-    // The master's onLoad takes 11 seconds of loader time, while its instance asks again and again.
-    ASSERT_TRUE(WaitUntil([&] { return instance->loadCalls.load() > ResourceLoader::kMaxLoadFailures + 10; }));
+    // The master's onLoad takes 11 seconds of loader time, while every frame asks its instance again.
+    const auto askEachFrame = [&](int frames) {
+        for (int frame = 0; frame < frames; ++frame) {
+            const int asked = instance->loadCalls.load();
+            Frame();
+            ASSERT_TRUE(WaitUntil([&] { return instance->loadCalls.load() > asked && loader->ParkedCount() == 1; }));
+        }
+    };
+    askEachFrame(ResourceLoader::kMaxLoadFailures + 10);
     AdvanceTestClock(11'000'000); // the loader's clock: the engine's timer
-    const int asked = instance->loadCalls.load();
-    ASSERT_TRUE(WaitUntil([&] { return instance->loadCalls.load() > asked + ResourceLoader::kMaxLoadFailures; }));
+    askEachFrame(ResourceLoader::kMaxLoadFailures);
     EXPECT_TRUE(loader->IsPending(instance));
     EXPECT_TRUE(instance->IsLoadRequested());
     gate.Open();
-    ASSERT_TRUE(WaitUntil([&] { return master->GetLoadingState() == LS_LOADED; }));
-    Frame();
+    // The master's finished load wakes its waiting instance, without a frame.
     ASSERT_TRUE(WaitUntil([&] { return instance->GetLoadingState() == LS_LOADED; }));
     EXPECT_EQ(master->GetWantedCount(), 1);
     EXPECT_EQ(log.CountContaining("failed to load"), 0);
     owner->Delete();
+}
+
+// A load that waits (for another object's load or for the main thread) is asked once, then parked
+// off the queue: no thread asks it again until the next frame or a Resume.
+TEST_F(ResourceLoaderTest, AWaitingLoadIsParkedUntilTheNextFrameOrAResume)
+{
+    StartLoader();
+    TestLoadable* object = MakeLoadable();
+    object->waits = 2;
+    object->Load();
+    ASSERT_TRUE(WaitUntil([&] { return loader->ParkedCount() == 1; }));
+    EXPECT_EQ(tally.loads.load(), 1);
+    EXPECT_TRUE(loader->IsPending(object));
+    loader->Update(); // the next frame
+    ASSERT_TRUE(WaitUntil([&] { return tally.loads.load() == 2 && loader->ParkedCount() == 1; }));
+    loader->Resume(object); // what it waited for has happened
+    ASSERT_TRUE(WaitUntil([&] { return object->GetLoadingState() == LS_LOADED; }));
+    EXPECT_EQ(tally.loads.load(), 3);
+    EXPECT_EQ(loader->ParkedCount(), 0u);
+    object->Delete();
+}
+
+// A cancelled instance load still running on a thread reads its master: the master's unload waits
+// for it.
+TEST_F(ResourceLoaderTest, AMasterIsNotUnloadedWhileACancelledLoadOfItsInstanceRuns)
+{
+    StartLoader();
+    TestMaster* master = MakeMaster("read");
+    ASSERT_TRUE(LoadNow(master));
+    Gate gate;
+    auto* instance = static_cast<TestInstance*>(master->CreateInstance());
+    ASSERT_NE(instance, nullptr);
+    instance->gate = &gate;
+    instance->Load();
+    ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
+    master->Unload(); // cancels the instance's load first
+    EXPECT_TRUE(loader->IsCancelled(instance));
+    loader->Update();
+    EXPECT_EQ(master->GetLoadingState(), LS_UNLOADING);
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return !loader->IsPending(instance); }));
+    loader->Update();
+    EXPECT_EQ(master->GetLoadingState(), LS_NONE);
+    instance->Delete();
+}
+
+// Two Delete calls at once: one hands the object to the loader, the other reports a second Delete.
+TEST_F(ResourceLoaderTest, OfTwoDeletesAtOnceOneReportsTheSecond)
+{
+    StartLoader();
+    TestMaster* master = MakeMaster("bound");
+    TestOwner* owner = MakeOwner("twice");
+    owner->Bind(0, master);
+    auto* instance = static_cast<TestInstance*>(owner->Slot[0]);
+    Gate gate;
+    instance->releaseGate = &gate;
+    testing::internal::CaptureStderr();
+    // The first Delete waits while it lets its instances go, after its check of the mark.
+    std::thread first([&] { owner->Delete(); });
+    ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
+    owner->Delete();
+    gate.Open();
+    first.join();
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(CountOf(text, "Trying to delete an object twice: twice (TestOwner)"), 1) << text;
+    EXPECT_TRUE(loader->IsPending(owner));
 }
 
 TEST_F(ResourceLoaderTest, AnInstanceOfADroppedMasterIsRequestableAgainAndLoadsWithItsMaster)

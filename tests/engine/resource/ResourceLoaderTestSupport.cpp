@@ -138,6 +138,10 @@ bool TestLoadable::onLoad()
         if (left > 0)
             failures.store(left - 1);
         ok = false;
+    } else if (waits.load() > 0) {
+        waits.store(waits.load() - 1);
+        m_waitingForLoad.store(true);
+        ok = false;
     }
     if (ok) {
         ILoadable::onLoad();
@@ -185,9 +189,18 @@ TestInstance::~TestInstance()
     Signal();
 }
 
+void TestInstance::onRelease()
+{
+    ++released;
+    if (releaseGate)
+        releaseGate->Pass();
+}
+
 bool TestInstance::onLoad()
 {
     ++loadCalls;
+    if (gate)
+        gate->Pass();
     const bool loaded = ResourceInstance::onLoad();
     Signal();
     return loaded;

@@ -85,6 +85,8 @@ public:
     Gate* gate = nullptr;
     // onLoad answers false this many more times; negative: always.
     std::atomic<int> failures{0};
+    // onLoad answers false this many more times as waiting for another object (after failures).
+    std::atomic<int> waits{0};
     // Microseconds each onUnload or onDelete adds to the test clock.
     uint64_t hookCost = 0;
 
@@ -100,11 +102,14 @@ class TestInstance : public Tessaly::ResourceInstance {
 
 public:
     ~TestInstance() override;
-    void onRelease() override { ++released; }
-    // Counts the calls.
+    // Counts the calls, then waits on the release gate when there is one.
+    void onRelease() override;
+    // Counts the calls, then waits on the gate when there is one.
     bool onLoad() override;
     std::atomic<int> released{0};
     std::atomic<int> loadCalls{0};
+    Gate* gate = nullptr;
+    Gate* releaseGate = nullptr;
 };
 
 // An instance whose owner updates it every frame.

@@ -1,13 +1,15 @@
 // Masters and instances: the spare-instance cache, idle unloading driven by the test's frame
-// time, kept masters, the script method "Load", unregistered instance keys, and list changes that
-// find the manager's lock busy.
+// time, kept masters, the script method "Load", unregistered instance keys, list changes that
+// find the manager's lock busy, and the end-of-run sweep's order.
 #include "ResourceLoaderTestSupport.h"
 #include "ResourceTestSupport.h"
 
+#include "engine/runtime/object/TypeRegistry.h"
 #include "engine/runtime/threads/JobManager.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 using namespace Tessaly;
@@ -368,4 +370,29 @@ TEST_F(ResourceMasterTest, ListChangesWithTheLockBusyWaitForTheNextUpdateWithout
     manager->Update();
     EXPECT_TRUE(manager->IsOnUpdateList(kept));
     EXPECT_FALSE(manager->IsOnUpdateList(dropped));
+}
+
+// The end-of-run sweep frees a deleted instance that something still holds before its deleted
+// master, whose last reference the instance holds: the instance's destructor still reads it.
+// Run in a child process: the sweep switches reference counting off for the rest of the process.
+TEST(ResourceSweep, TheEndOfRunSweepFreesInstancesBeforeTheirMasters)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GetOrRegisterTypeId("TestMaster");
+            GetOrRegisterTypeId("TestInstance");
+            auto* master = new TestMaster();
+            master->Start();
+            auto* instance = new TestInstance();
+            instance->Start();
+            master->AttachInstance(instance);
+            instance->AddRef(); // a holder that never lets go
+            instance->SetDestroyOnDelete(true);
+            instance->Delete();
+            master->Delete(); // only the instance's reference keeps it
+            PluginNode::EndOfRunSweep({}, nullptr);
+            std::exit(PluginNode::IsLive(master) || PluginNode::IsLive(instance) ? 2 : 0);
+        },
+        testing::ExitedWithCode(0), "");
 }
