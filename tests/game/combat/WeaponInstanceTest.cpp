@@ -31,6 +31,21 @@ Quaternion Aimed(const Vector3& from, const Vector3& to)
     return out;
 }
 
+// Where a case puts a weapon's holder.
+struct HolderPose {
+    const char* what;
+    Vector3 position;
+    Quaternion rotation;
+};
+
+// A quarter turn about the vertical axis.
+Quaternion QuarterTurn()
+{
+    Quaternion turned;
+    Quaternion::FromEuler(90.0f, 0.0f, 0.0f, turned);
+    return turned;
+}
+
 void ExpectRotation(const Quaternion& actual, const Quaternion& expected, const std::string& what)
 {
     // q and -q are one rotation.
@@ -624,13 +639,8 @@ TEST_F(WeaponMuzzle, AShotRightAfterAScriptMovesTheHolderLeavesFromTheNewMuzzle)
     WeaponInstance* instance = Arm(*holder, *gun);
     RecordingSoundInstance* sound = Recorder(instance->ShootSound);
     ASSERT_NE(sound, nullptr);
-    Quaternion turned;
-    Quaternion::FromEuler(90.0f, 0.0f, 0.0f, turned);
-    const struct {
-        const char* what;
-        Vector3 position;
-        Quaternion rotation;
-    } cases[] = {
+    const Quaternion turned = QuarterTurn();
+    const HolderPose cases[] = {
         {"moved", {-4.0f, 0.5f, 6.0f}, Quaternion::Identity},
         {"turned", {-4.0f, 0.5f, 6.0f}, turned},
         {"moved and turned back", {3.0f, 0.0f, -2.0f}, Quaternion::Identity},
@@ -749,13 +759,8 @@ TEST_F(WeaponEffects, AWeaponEffectTurnsAndMovesWithItsHolderEachOnItsOwn)
     Step(*instance, 0.0);
     EffectEntity* effect = instance->GetWeaponEffect(0);
     ASSERT_NE(effect, nullptr);
-    Quaternion turned;
-    Quaternion::FromEuler(90.0f, 0.0f, 0.0f, turned);
-    const struct {
-        const char* what;
-        Vector3 position;
-        Quaternion rotation;
-    } cases[] = {
+    const Quaternion turned = QuarterTurn();
+    const HolderPose cases[] = {
         {"turned in place", {0.0f, 0.0f, 0.0f}, turned},
         {"moved, still turned", {2.0f, 0.0f, 3.0f}, turned},
         {"turned back where it stands", {2.0f, 0.0f, 3.0f}, Quaternion::Identity},
