@@ -55,6 +55,14 @@ PhysicBodyBulletInstance::~PhysicBodyBulletInstance()
     FreeWorldObjects();
 }
 
+void PhysicBodyBulletInstance::Start()
+{
+    PhysicBodyInstance::Start();
+    pendingForce_ = pendingTorque_ = {0.0f, 0.0f, 0.0f};
+    syncPending_ = false;
+    steppedPending_ = false;
+}
+
 PhysicManagerBullet* PhysicBodyBulletInstance::Manager() const
 {
     return PhysicManagerBullet::Instance();

@@ -48,6 +48,10 @@ public:
     ~PhysicBodyBulletInstance() override;
 
     const char* GetTypeName() const override { return "PhysicBodyInstanceBullet"; }
+    // A new instance or one taken from its master's spare list starts at rest: no force, torque
+    // or placement is left waiting from its last owner (whose momentum the body kept as force
+    // when it left the world).
+    void Start() override;
     // Transform sync and rebuild (see the .cpp).
     void Update() override;
     bool IsIdle() const override;

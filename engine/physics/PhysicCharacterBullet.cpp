@@ -29,6 +29,12 @@ PhysicCharacterBulletInstance::~PhysicCharacterBulletInstance()
     BuildInWorld(false);
 }
 
+void PhysicCharacterBulletInstance::Start()
+{
+    PhysicCharacterInstance::Start();
+    velocity_ = {0.0f, 0.0f};
+}
+
 void PhysicCharacterBulletInstance::onAttach(Entity* entity)
 {
     PhysicCharacterInstance::onAttach(entity);

@@ -32,6 +32,9 @@ public:
     // Leaves the manager's list and the world when it still is in them.
     ~PhysicCharacterBulletInstance() override;
     const char* GetTypeName() const override { return "PhysicCharacterBulletInstance"; }
+    // A new controller or one taken from its master's spare list starts without the velocity its
+    // last owner gave it.
+    void Start() override;
 
     // The base attach, then AddBody.
     void onAttach(Entity* entity) override;

@@ -15,4 +15,18 @@ void SignallingDynamicsWorld::synchronizeMotionStates()
     }
 }
 
+void SignallingDynamicsWorld::internalSingleStepSimulation(btScalar timeStep)
+{
+    btDiscreteDynamicsWorld::internalSingleStepSimulation(timeStep);
+    steppedSinceClear_ = true;
+}
+
+void SignallingDynamicsWorld::clearForces()
+{
+    if (!steppedSinceClear_)
+        return;
+    steppedSinceClear_ = false;
+    btDiscreteDynamicsWorld::clearForces();
+}
+
 } // namespace Tessaly

@@ -40,10 +40,23 @@ public:
 // Bullet's discrete world, but its motion-state pass hands each active dynamic body its world
 // transform as it is. Bullet's own pass first works out a transform interpolated between steps for
 // every active body, which nothing here reads: the signals above only note that the step moved it.
+//
+// Bullet also clears every body's force and torque at the end of each stepSimulation call, also
+// of a call whose time ran no sub-step (a frame shorter than the fixed step): a force the game
+// applied before such a frame would be lost unused. Here the forces are cleared only once a
+// sub-step has used them.
 class SignallingDynamicsWorld : public btDiscreteDynamicsWorld {
 public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
     void synchronizeMotionStates() override;
+    // Clears the forces when a sub-step ran since the last clear; otherwise keeps them.
+    void clearForces() override;
+
+protected:
+    void internalSingleStepSimulation(btScalar timeStep) override;
+
+private:
+    bool steppedSinceClear_ = false;
 };
 
 } // namespace Tessaly

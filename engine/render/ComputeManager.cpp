@@ -3,6 +3,8 @@
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 
+#include <typeinfo>
+
 namespace Tessaly {
 namespace {
 
@@ -56,7 +58,10 @@ void ComputeManager::onAllPluginsInit()
             continue;
         const int32_t kind = platform->GetKind();
         if (!IsSlot(kind)) {
-            TESSALY_LOG_WARNING("Compute platform \"%s\" has kind %d, outside 0-7: not used", key.c_str(), kind);
+            // The abstract platform every start registers runs nothing and has no slot by design;
+            // only another platform reporting a kind outside the slots is worth a warning.
+            if (typeid(*platform) != typeid(ComputePlatform))
+                TESSALY_LOG_WARNING("Compute platform \"%s\" has kind %d, outside 0-7: not used", key.c_str(), kind);
             continue;
         }
         Platforms[kind] = platform;

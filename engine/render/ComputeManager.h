@@ -2,7 +2,7 @@
 // platform kind, the `ComputeManager` ("ComputeManager", "ComputeProgramsManager") keeps the
 // platforms registered below it in eight slots by kind, and a `ComputeMultiProgram` holds one
 // program per kind. Only the abstract platform is registered (kind 8, outside the slots: it is
-// given no slot, no Init and no Shutdown, with one Warning), so no compute work is ever done.
+// given no slot, no Init and no Shutdown, silently), so no compute work is ever done.
 // Main thread only; nothing takes the manager's lock.
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"
@@ -54,7 +54,8 @@ public:
     int GetNodeKind() const override { return KIND_PLUGIN; }
     void Start() override;
     // Stores each child platform in the slot of its kind (a child without an object: a FATAL
-    // ERROR line; a kind outside 0-7: a Warning), then calls Init on each stored one in slot order.
+    // ERROR line; a kind outside 0-7: not stored, with a Warning unless the platform is the
+    // abstract base), then calls Init on each stored one in slot order.
     void onAllPluginsInit() override;
     // Shutdown on each stored platform in slot order, then every slot cleared.
     void Uninit() override;

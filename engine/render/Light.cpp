@@ -59,6 +59,13 @@ bool HasClassKey(const PluginNode* node, const char* key)
     return node && std::strcmp(node->GetTypeKey(), key) == 0;
 }
 
+// The cube of +-extent around the origin.
+void CubeOf(float extent, Vector3& min, Vector3& max)
+{
+    min = {-extent, -extent, -extent};
+    max = {extent, extent, extent};
+}
+
 } // namespace
 
 void Light::RegisterMembers(const char* key)
@@ -106,9 +113,7 @@ void Light::SetProjectiveTextureCB(const SValue& value, int index)
 
 void Light::GetBoundingBox(Vector3& min, Vector3& max) const
 {
-    const float extent = GetBoxExtent();
-    min = {-extent, -extent, -extent};
-    max = {extent, extent, extent};
+    CubeOf(GetBoxExtent(), min, max);
 }
 
 bool Light::IntersectSegment(const EntityResourceInstance* instance, const Vector3& start, const Vector3& end,
@@ -244,8 +249,9 @@ void LightInstance::Update()
 {
     TransformableEntityResourceInstance::Update();
     const Light* light = GetLight();
-    // A changed Range or Type of the light changes the box with the transform unchanged.
-    if (light && light->GetBoxExtent() != m_boxExtent)
+    // A changed Range or Type of the light, or Range of the instance, changes the box with the
+    // transform unchanged.
+    if (light && light->GetBoxExtent(Range) != m_boxExtent)
         UpdateWorldCorners();
     if (light && IsEnabled() && IsOwnerActive()) {
         FillRecord(*light);
@@ -255,12 +261,22 @@ void LightInstance::Update()
     m_enabledThisFrame.store(IsEnabled());
 }
 
+void LightInstance::GetBoundingBox(Vector3& min, Vector3& max) const
+{
+    const Light* light = GetLight();
+    if (!light) {
+        TransformableEntityResourceInstance::GetBoundingBox(min, max);
+        return;
+    }
+    CubeOf(light->GetBoxExtent(Range), min, max);
+}
+
 void LightInstance::UpdateWorldCorners()
 {
     TransformableEntityResourceInstance::UpdateWorldCorners();
     BoundingBox::FromPoints(8, m_worldCorners, m_worldMin, m_worldMax);
     const Light* light = GetLight();
-    m_boxExtent = light ? light->GetBoxExtent() : -1.0f;
+    m_boxExtent = light ? light->GetBoxExtent(Range) : -1.0f;
 }
 
 void LightInstance::FillRecord(const Light& light)
@@ -290,7 +306,7 @@ void LightInstance::FillRecord(const Light& light)
     r.spotCosine = light.Type == Light::TYPE_SPOT ? std::cos(light.SpotAngle * kLightDegToRad) : 0.0f;
     r.color = {light.Color.x * Color.x + colorOffset.x, light.Color.y * Color.y + colorOffset.y,
                light.Color.z * Color.z + colorOffset.z};
-    r.range = (Range != 0.0f ? Range : light.Range) + rangeOffset;
+    r.range = light.RangeOf(Range) + rangeOffset;
     r.type = int32_t(light.Type);
 }
 

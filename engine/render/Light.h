@@ -43,8 +43,14 @@ public:
     const char* GetInstanceTypeKey() const override { return "LightInstance"; }
     // The cube of +-GetBoxExtent() around the light.
     void GetBoundingBox(Vector3& min, Vector3& max) const override;
-    // Range, or 1000 for a directional light.
-    float GetBoxExtent() const { return Type == TYPE_DIRECTIONAL ? kDirectionalExtent : Range; }
+    // The range an instance lights to (before noise): its own when not 0, else the light's.
+    float RangeOf(float instanceRange) const { return instanceRange != 0.0f ? instanceRange : Range; }
+    // The half size of the box around an instance with that range: RangeOf it, or 1000 for a
+    // directional light.
+    float GetBoxExtent(float instanceRange = 0.0f) const
+    {
+        return Type == TYPE_DIRECTIONAL ? kDirectionalExtent : RangeOf(instanceRange);
+    }
     // The segment against the sphere of radius 1 around the instance's position; `t` gets the
     // nearer crossing. A segment of zero length never hits.
     bool IntersectSegment(const EntityResourceInstance* instance, const Vector3& start, const Vector3& end,
@@ -91,10 +97,12 @@ public:
     void onAttach(Entity* entity) override;
     // Leaves the light manager, then inactive.
     void onDetach(Entity* entity) override;
-    // The transform step (and the world box again when the light's box extent changed since it was
-    // made); while active on an active entity, the record and (with a shadow map, a projected
+    // The transform step (and the world box again when the box extent, from the light's Type and
+    // Range and the instance's Range, changed since it was made); while active on an active entity, the record and (with a shadow map, a projected
     // texture or the light's UpdateCamera) the shadow cameras.
     void Update() override;
+    // The cube of +-the light's box extent for this instance's range around it.
+    void GetBoundingBox(Vector3& min, Vector3& max) const override;
     // The base's corners, then the world box around them that the light query tests.
     void UpdateWorldCorners() override;
     // Only stores the flag: it is the instance's active flag.
@@ -135,7 +143,7 @@ private:
     float m_phase = 0.0f;
     Vector3 m_worldMin{0.0f, 0.0f, 0.0f};
     Vector3 m_worldMax{0.0f, 0.0f, 0.0f};
-    // The light's box extent the world corners were made with (negative before the first).
+    // The box extent the world corners were made with (negative before the first).
     float m_boxExtent = -1.0f;
 };
 

@@ -73,6 +73,14 @@ void Resource::RegisterMembers(const char* key)
     DeclareMethod(key, "GetID", "()", "INT", 0, &Resource::GetID_f);
 }
 
+void Resource::Rename(const char* name)
+{
+    if (m_manager)
+        m_manager->RenameResource(this, name);
+    else
+        SetName(EngineString(name));
+}
+
 std::size_t Resource::CacheLimit() const
 {
     const int32_t size = m_manager ? m_manager->GetCacheSize() : ResourceManager::kDefaultCacheSize;

@@ -68,6 +68,8 @@ public:
     // such a master counts as wanted, whether or not an owner requested the instance.
     bool HasLiveInstance() const;
 
+    // A new name, through the manager when there is one, so that its lookup by name follows.
+    void Rename(const char* name);
     ResourceManager* GetManager() const { return m_manager; }
     void SetManager(ResourceManager* manager) { m_manager = manager; }
     int32_t GetInUseCount() const { return m_inUseCount.load(); }

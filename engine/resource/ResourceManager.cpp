@@ -379,6 +379,23 @@ void ResourceManager::AddResource(Resource* resource, const char* name)
     m_nameMap[resource->GetName().c_str()] = resource->GetSerial();
 }
 
+void ResourceManager::RenameResource(Resource* resource, const char* name)
+{
+    if (!resource || !name)
+        return;
+    ScopedLock lock(*this);
+    const uint32_t serial = resource->GetSerial();
+    const bool listed = FindListed(serial) == resource;
+    if (listed) {
+        auto named = m_nameMap.find(resource->GetName().c_str());
+        if (named != m_nameMap.end() && named->second == serial)
+            m_nameMap.erase(named);
+    }
+    resource->SetName(EngineString(name));
+    if (listed)
+        m_nameMap[resource->GetName().c_str()] = serial;
+}
+
 void ResourceManager::Defer(IThreadJob* job)
 {
     if (JobManager* jobs = JobManager::Instance()) {

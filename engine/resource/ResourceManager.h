@@ -107,6 +107,9 @@ public:
     void RemoveFromUpdate(Resource* resource);
     // Lists a resource made for this manager under `name` (the newest resource of a name wins).
     void AddResource(Resource* resource, const char* name);
+    // Gives a resource a new name, and when the manager lists it, moves it in the lookup by name
+    // from its old name (unless a newer resource holds that) to the new one, where it wins.
+    void RenameResource(Resource* resource, const char* name);
     // Reloads every resource on the update list.
     void ReloadAll();
     // Keeps loaded the resources whose lower-cased name contains the lower-cased pattern (every

@@ -130,7 +130,7 @@ void CharacterResource::ImportFromLua(int32_t creatureType)
     if (CreatureType < 0 || CreatureType >= kTypeCount || type >= kTypeCount)
         return;
     CreatureType = type;
-    SetName(EngineString(CreatureTypeName(type)));
+    Rename(CreatureTypeName(type));
     if (ScriptManager* scripts = ScriptManager::Instance())
         scripts->RunNow(Format("SetCreatureValues(%i)", type), this);
 }

@@ -53,8 +53,9 @@ public:
     const char* GetInstanceTypeKey() const override { return "CharacterResourceInstance"; }
 
     // With `creatureType` (or, when negative, the resource's own CreatureType): when both are
-    // below 128 the resource becomes that type under the type's name and runs
-    // "SetCreatureValues(<type>)" on itself; otherwise nothing.
+    // below 128 the resource becomes that type under the type's name (renamed through its manager,
+    // whose lookup by name then finds it there) and runs "SetCreatureValues(<type>)" on itself;
+    // otherwise nothing.
     void ImportFromLua(int32_t creatureType = -1);
     Tessaly::SValue ImportFromLua_f(int argc, Tessaly::SValue* argv);
 

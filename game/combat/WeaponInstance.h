@@ -251,12 +251,17 @@ private:
     int32_t FindMuzzleBone(Tessaly::SkinModelInstance& model);
 
     // UpdateWorldMatrix; with `keepPlacement` the bone frame, weapon model, muzzle point and weapon
-    // rotation of the last recompute stand and only the samples and effects follow. False when
-    // the recompute stopped early.
-    bool Recompute(bool keepPlacement);
+    // rotation of the last recompute stand and only the samples and effects follow; `holderMoved`
+    // recomputes with a weapon model also when the holder's transform is not marked changed. False
+    // when the recompute stopped early.
+    bool Recompute(bool keepPlacement, bool holderMoved = false);
     // What follows a placement, made or kept (`placed`): a muzzle sample, the beam end and the
     // effects' upkeep.
     void FollowPlacement(const Weapon& weapon, Tessaly::SkinModelInstance* weaponSkin, bool placed);
+    // Before a shot: a holder moved or turned since the last placement (a script's move before the
+    // holder's next update) has the muzzle placed again, so that the shot leaves from where the
+    // muzzle now is.
+    void PlaceForShot();
     // Whether nothing a placement on these two skinned models reads changed since the last one,
     // once the caller found the holder's transform the same (a holder that really moved fails
     // there at once): the skinned model's and the weapon model's transforms, the holder's model

@@ -164,12 +164,18 @@ void WeaponInstance::UpdateWorldMatrix()
     Recompute(false);
 }
 
+void WeaponInstance::PlaceForShot()
+{
+    if (holder_ && !holderWorld_.Holds(holder_->Scale, holder_->Rot, holder_->Pos))
+        Recompute(false, true);
+}
+
 bool WeaponInstance::IsAiming() const
 {
     return hold_ || (boss_ && aimBlend_ < kAimBlendSettled && GetWeaponModel());
 }
 
-bool WeaponInstance::Recompute(bool keepPlacement)
+bool WeaponInstance::Recompute(bool keepPlacement, bool holderMoved)
 {
     const Weapon* weapon = GetWeapon();
     TransformableEntityResourceInstance* model = GetWeaponModel();
@@ -177,7 +183,7 @@ bool WeaponInstance::Recompute(bool keepPlacement)
     // would make a still holder shoot from the world's origin. (A plain store, not a locked
     // exchange: the recompute runs twice a frame.)
     m_transformDirty.store(0, std::memory_order_release);
-    if (!weapon || !holder_ || (model && !holder_->TransformChanged()))
+    if (!weapon || !holder_ || (model && !holderMoved && !holder_->TransformChanged()))
         return false;
     SkinModelInstance* weaponSkin = weaponSkinCast_.Get(model);
     SkinModelInstance* holderSkin = keepPlacement ? nullptr : GetHolderSkinModel();

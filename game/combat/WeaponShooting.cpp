@@ -92,6 +92,7 @@ bool WeaponInstance::PassesTrigger(const Weapon& weapon) const
 
 bool WeaponInstance::Fire(const Vector3& target, WeaponInstance*, int32_t shotId, int32_t animation, bool hold)
 {
+    PlaceForShot();
     SetAimTarget(target);
     Weapon* weapon = GetWeapon();
     if (!weapon || !PassesTrigger(*weapon)) {

@@ -12,9 +12,9 @@
 #include "game/players/Player.h"
 #include "game/session/Game.h"
 #include "game/world/Map.h"
+#include "platform/Random15.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 using namespace Tessaly;
 
@@ -188,7 +188,7 @@ void ObjectiveSystem::ChoosePass(uint32_t pass, int32_t& sequence, float percent
         if (objective->ObjectiveType != Objective::TYPE_NONE && objective->Order == pass)
             (objective->Primary ? primaries : secondaries).push_back(objective);
     auto takeRandom = [this](std::vector<Objective*>& from, int32_t mark) {
-        const std::size_t i = std::size_t(std::rand()) % from.size();
+        const std::size_t i = std::size_t(platform::Random15()) % from.size();
         AppendToSelection(from[i]);
         from[i]->SetSelectionOrder(mark);
         from.erase(from.begin() + std::ptrdiff_t(i));

@@ -1,8 +1,12 @@
 // Physic bodies on entities: size defaults, compounds of several instances, static and dynamic
-// bodies following code that moves their owner, what a step sets on the owner, pending forces and
-// the mixing warnings.
+// bodies following code that moves their owner, what a step sets on the owner, pending forces, the
+// mixing warnings and bodies taken from the spare list.
 #include "PhysicsTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/WaitUntil.h"
+
+#include "engine/physics/PhysicCharacterBullet.h"
+#include "engine/physics/PhysicStepping.h"
 
 #include <box2d/box2d.h>
 #include <btBulletDynamicsCommon.h>
@@ -284,4 +288,52 @@ TEST_F(PhysicsTree, ABodyRefusedAtAttachIsNeitherBuiltNorInTheWorld)
     second->SetInWorld(true);
     EXPECT_FALSE(second->IsInWorld());
     EXPECT_EQ(log.CountContaining("You cannot mix"), 1);
+}
+
+// A body its owner lets go keeps its momentum as pending force and goes to its master's spare
+// list; the next owner that takes it gets a body at rest, and so does a controller's next owner.
+TEST_F(PhysicsTree, ABodyOrControllerTakenFromTheSpareListStartsAtRest)
+{
+    PhysicBody* body = MakeBody("test/reused");
+    auto* description = static_cast<PhysicCharacter*>(physics->GetOrCreate("PhysicCharacter", "test/reusedWalker"));
+    for (Resource* master : {static_cast<Resource*>(body), static_cast<Resource*>(description)}) {
+        master->Load();  // only a loaded master keeps spare instances
+        ASSERT_TRUE(TestSupport::WaitUntil([master] { return master->GetLoadingState() == LS_LOADED; }));
+        // The spares it makes of its own are taken away, so that the next owner gets the one let go.
+        while (master->GetCachedCount() > 0) {
+            ResourceInstance* spare = master->CreateInstance();
+            spare->SetDestroyOnDelete(true);
+            spare->Delete();
+        }
+    }
+    Enable(physics, true);
+    Actor* first = MakeActor({0.0f, 0.0f, 0.0f});
+    PhysicBodyBulletInstance* box = Attach(first, body);
+    ASSERT_NE(box->GetRigidBody(), nullptr);
+    box->GetRigidBody()->setLinearVelocity(btVector3(3.0f, 0.0f, 0.0f));
+    box->ApplyTorque({0.0f, 2.0f, 0.0f});
+    auto* walker = dynamic_cast<PhysicCharacterBulletInstance*>(AttachResource(first, description, 1));
+    ASSERT_NE(walker, nullptr);
+    walker->SetPlanarVelocity(4.0f, -1.0f);
+
+    first->SetResource(nullptr);
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(nullptr)), first, "Resource", 1);
+    ASSERT_EQ(body->GetCachedInstances(), std::vector<ResourceInstance*>{box});
+    ASSERT_NE(box->GetPendingForce().x, 0.0f) << "the momentum is kept while the body waits";
+
+    Actor* second = MakeActor({5.0f, 0.0f, 0.0f});
+    ASSERT_EQ(Attach(second, body), box);
+    ASSERT_EQ(AttachResource(second, description, 1), walker);
+    EXPECT_TRUE(box->GetPendingForce().IsZero());
+    EXPECT_TRUE(box->GetPendingTorque().IsZero());
+    EXPECT_EQ(walker->GetPlanarVelocity().x, 0.0f);
+    EXPECT_EQ(walker->GetPlanarVelocity().y, 0.0f);
+    // A whole step: only gravity moves the body.
+    frameSeconds = kPhysicStep;
+    Frame();
+    const btVector3 velocity = box->GetRigidBody()->getLinearVelocity();
+    EXPECT_EQ(velocity.x(), 0.0f);
+    EXPECT_EQ(velocity.z(), 0.0f);
+    EXPECT_EQ(box->GetRigidBody()->getAngularVelocity(), btVector3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(second->Pos.x, 5.0f);
 }

@@ -1,10 +1,12 @@
 // World stepping: the fixed-step plan of a frame as a pure function, and the same plan run by the
-// manager on both worlds, with its carry, the pause and the after-step pass.
+// manager on both worlds, with its carry, the pause, the after-step pass and the forces kept for
+// the next sub-step.
 #include "PhysicsTestSupport.h"
 
 #include "engine/physics/PhysicStepping.h"
 
 #include <box2d/box2d.h>
+#include <btBulletDynamicsCommon.h>
 
 using namespace Tessaly;
 using namespace PhysicsTest;
@@ -104,4 +106,42 @@ TEST_F(ManagerStepping, PausedNothingStepsAndTheCarryStaysButEveryAfterStepRuns)
     physics->Update();
     EXPECT_EQ(body.afterSteps, 4) << "a disabled manager runs no after-step pass";
     physics->RemoveBody(&body);
+}
+
+// Bullet ends every stepSimulation call by clearing the bodies' forces, also a call whose time runs
+// no sub-step: at 60 frames a second every other frame. A force and a torque applied before such a
+// frame wait for the next sub-step, act in it, and are gone after it.
+TEST_F(ManagerStepping, AForceWaitsThroughAFrameWithoutASubStepAndActsInTheNextSubStepOnly)
+{
+    PhysicBodyBulletInstance* box = Attach(MakeActor({0.0f, 5.0f, 0.0f}), MakeBody("test/pushed"));
+    Scriptable::SetAttributeValue(SValue(true), physics, "Enabled", 0);
+    btRigidBody* rigid = box->GetRigidBody();
+    ASSERT_NE(rigid, nullptr);
+    rigid->setGravity(btVector3(0.0f, 0.0f, 0.0f));
+    rigid->setActivationState(DISABLE_DEACTIVATION);
+    const btVector3 force(30.0f, 0.0f, 0.0f);
+    const btVector3 torque(0.0f, 3.0f, 0.0f);
+    box->ApplyForce({force.x(), force.y(), force.z()});
+    box->ApplyTorque({torque.x(), torque.y(), torque.z()});
+
+    // A whole step: Bullet's own clock is left at 0, and the after-step pass hands the body the force.
+    frameSeconds = kPhysicStep;
+    physics->Update();
+    ASSERT_EQ(rigid->getTotalForce(), force);
+    // Half a step: no sub-step runs, and the force stays for the next one.
+    frameSeconds = kPhysicStep / 2;
+    physics->Update();
+    EXPECT_EQ(rigid->getTotalForce(), force) << "a frame without a sub-step keeps the force";
+    EXPECT_EQ(rigid->getTotalTorque(), torque);
+    EXPECT_EQ(rigid->getLinearVelocity(), btVector3(0.0f, 0.0f, 0.0f));
+    // The second half completes the step: the force acts for one step (unit mass) and is used up.
+    physics->Update();
+    EXPECT_NEAR(rigid->getLinearVelocity().x(), force.x() * kPhysicStep, 1e-5f);
+    EXPECT_GT(rigid->getAngularVelocity().y(), 0.0f);
+    EXPECT_EQ(rigid->getTotalForce(), btVector3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(rigid->getTotalTorque(), btVector3(0.0f, 0.0f, 0.0f));
+    const btVector3 velocity = rigid->getLinearVelocity();
+    frameSeconds = kPhysicStep;
+    physics->Update();
+    EXPECT_EQ(rigid->getLinearVelocity(), velocity) << "a used force acts in no later step";
 }

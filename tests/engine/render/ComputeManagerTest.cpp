@@ -22,6 +22,14 @@ public:
     void Shutdown() override { g_calls += "S3"; }
 };
 
+// A back end that reports the base platform's kind, outside the slots.
+class OutsidePlatform : public ComputePlatform {
+    TESSALY_CLASS_AS(OutsidePlatform, "OutsidePlatform")
+
+public:
+    void Init() override { g_calls += "I8"; }
+};
+
 class CountedProgram : public IComputeProgram {
 public:
     explicit CountedProgram(int* deletes) : deletes_(deletes) {}
@@ -68,15 +76,19 @@ TEST_F(ComputeTree, WithoutChildrenNothingIsStoredAndUninitClearsAnEmptyTable)
     EXPECT_TRUE(log.Lines().empty());
 }
 
-TEST_F(ComputeTree, TheBasePlatformHasNoSlotAndAPlatformOfKindThreeIsStartedAndShutDown)
+// The abstract platform every start registers is left without a slot and without a word; another
+// platform of the same kind outside the slots is left out with a warning.
+TEST_F(ComputeTree, TheBasePlatformIsLeftOutSilentlyAnotherOutsideTheSlotsWithAWarningAndKindThreeRuns)
 {
     RegisterPlugin<ComputePlatform>(manager);
     RegisterPlugin<KindThreePlatform>(manager);
+    RegisterPlugin<OutsidePlatform>(manager);
     TestSupport::LogCapture log;
     manager->Start();
     manager->onAllPluginsInit();
     ASSERT_EQ(log.Lines().size(), 1u);
-    EXPECT_NE(log.Lines()[0].find("\"ComputePlatform\" has kind 8"), std::string::npos) << log.Lines()[0];
+    EXPECT_NE(log.Lines()[0].find("Compute platform \"OutsidePlatform\" has kind 8, outside 0-7"), std::string::npos)
+        << log.Lines()[0];
     for (int32_t kind = 0; kind < ComputeManager::kPlatformSlots; ++kind)
         EXPECT_EQ(manager->GetPlatform(kind) != nullptr, kind == 3) << kind;
     EXPECT_EQ(manager->GetPlatform(3)->GetKind(), 3);

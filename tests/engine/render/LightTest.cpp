@@ -236,6 +236,41 @@ TEST_F(LightScene, TheQueryTakesTheLightsBoxAsItsLastUpdateLeftIt)
     }
 }
 
+// An instance with a Range of its own lights to that range, beyond the light's or short of it, and
+// its query box reaches as far; a Range set later reaches the box at the next Update.
+TEST_F(LightScene, TheQueryBoxTakesTheInstancesOwnRange)
+{
+    Tessaly::Light* lamp = MakeLight("lamp", Tessaly::Light::TYPE_POINT, 5.0f);
+    const LightTestBox box({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f});
+    const struct {
+        float instanceRange;
+        float x;  // the box's edge x = 0.5 lies within reach when x - range < 0.5
+        bool lit;
+    } cases[] = {
+        {0.0f, 5.4f, true},   // the light's 5
+        {0.0f, 5.6f, false},
+        {8.0f, 8.4f, true},   // beyond the light's range
+        {8.0f, 8.6f, false},
+        {3.0f, 3.4f, true},
+        {3.0f, 5.4f, false},  // short of the light's range
+    };
+    for (const auto& c : cases) {
+        LightInstance* instance = Place(lamp, {c.x, 0.0f, 0.0f});
+        // The holder's own transform change is applied and cleared: only the new range can
+        // change the box.
+        actors.back()->Update();
+        actors.back()->Update();
+        ASSERT_FALSE(actors.back()->TransformChanged());
+        Scriptable::SetAttributeValue(SValue(c.instanceRange), instance, "Range", 0);
+        instance->Update();
+        const bool lit = Query(&box) == std::vector<const LightInstance*>{instance};
+        EXPECT_EQ(lit, c.lit) << c.instanceRange << " at " << c.x;
+        EXPECT_EQ(instance->GetRecord().range, c.instanceRange != 0.0f ? c.instanceRange : 5.0f);
+        instance->SetRendered(false);
+        instance->Update();
+    }
+}
+
 // The noise reads the application's frame time; the test sets the clock.
 uint64_t g_lightTestTicks = 0;
 uint64_t LightTestCounter()

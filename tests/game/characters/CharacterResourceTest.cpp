@@ -83,6 +83,8 @@ TEST_F(CharacterResources, TheManagersImportMakesOneResourcePerNameAndRunsEveryT
     EXPECT_EQ(manager->GetResourceCount(), count);
 }
 
+// The resource's own import takes its type and the type's name; the manager's lookup by name then
+// finds it under the new name and no longer under the old one.
 TEST_F(CharacterResources, TheResourcesImportTakesItsTypeAndName)
 {
     auto* resource = dynamic_cast<CharacterResource*>(manager->FindResource("Zombie_Base"));
@@ -103,11 +105,15 @@ TEST_F(CharacterResources, TheResourcesImportTakesItsTypeAndName)
     };
     for (const auto& c : cases) {
         resource->CreatureType = c.typeBefore;
-        resource->SetName(EngineString("Zombie_Base"));
+        resource->Rename("Zombie_Base");
         Run("Valued = {} r = gCharacterManager.Find('Zombie_Base')");
         Run(c.call);
         EXPECT_EQ(resource->CreatureType, c.typeAfter) << c.call;
         EXPECT_STREQ(resource->GetName().c_str(), c.nameAfter) << c.call;
+        EXPECT_EQ(manager->FindResource(c.nameAfter), resource) << c.call;
+        if (std::string(c.nameAfter) != "Zombie_Base") {
+            EXPECT_EQ(manager->FindResource("Zombie_Base"), nullptr) << c.call;
+        }
         EXPECT_EQ(Count("Valued"), c.valued < 0 ? 0 : 1) << c.call;
         if (c.valued >= 0) {
             EXPECT_EQ(Evaluate("Valued[1]").ToFloat(), float(c.valued)) << c.call;

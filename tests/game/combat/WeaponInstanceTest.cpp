@@ -31,6 +31,21 @@ Quaternion Aimed(const Vector3& from, const Vector3& to)
     return out;
 }
 
+// Where a case puts a weapon's holder.
+struct HolderPose {
+    const char* what;
+    Vector3 position;
+    Quaternion rotation;
+};
+
+// A quarter turn about the vertical axis.
+Quaternion QuarterTurn()
+{
+    Quaternion turned;
+    Quaternion::FromEuler(90.0f, 0.0f, 0.0f, turned);
+    return turned;
+}
+
 void ExpectRotation(const Quaternion& actual, const Quaternion& expected, const std::string& what)
 {
     // q and -q are one rotation.
@@ -611,6 +626,41 @@ TEST_F(WeaponMuzzle, AStillHolderWithAWeaponModelKeepsTheLastMuzzle)
     ExpectNear(instance->GetMuzzlePoint(), muzzle, 0.0f, "kept");
 }
 
+// A script that moves or turns a settled holder and shoots at once, before the holder's next update:
+// the shot (its sound plays at the muzzle) leaves from the muzzle that update places, not the old one.
+TEST_F(WeaponMuzzle, AShotRightAfterAScriptMovesTheHolderLeavesFromTheNewMuzzle)
+{
+    PresetModel::preset.bones = {{"fx", {0.0f, 0.0f, 0.5f}}};
+    Weapon* gun = MakeWeapon("gun", true);
+    gun->SetRateOfFire(0.0f);
+    BindSound(*gun, "ShootSound", 0.25f);
+    Character* holder = Enter("holder", 5, {1.0f, 0.0f, 2.0f});
+    BindModel(*holder, holder->Model, "Model")->SetBone("grip_r", {0.3f, 1.2f, 0.4f}, Quaternion::Identity);
+    WeaponInstance* instance = Arm(*holder, *gun);
+    RecordingSoundInstance* sound = Recorder(instance->ShootSound);
+    ASSERT_NE(sound, nullptr);
+    const Quaternion turned = QuarterTurn();
+    const HolderPose cases[] = {
+        {"moved", {-4.0f, 0.5f, 6.0f}, Quaternion::Identity},
+        {"turned", {-4.0f, 0.5f, 6.0f}, turned},
+        {"moved and turned back", {3.0f, 0.0f, -2.0f}, Quaternion::Identity},
+    };
+    for (const auto& c : cases) {
+        manager->Update();
+        manager->Update();  // the holder's transform has settled
+        ASSERT_FALSE(holder->TransformChanged()) << c.what;
+        Scriptable::SetAttributeValue(SValue(c.position), holder, "Pos", 0);
+        Scriptable::SetAttributeValue(SValue(c.rotation), holder, "Rot", 0);
+        SValue target(Vector3{0.0f, 0.0f, 40.0f});
+        Scriptable::CallMethod(instance, "OpenFire", 1, &target);
+        ASSERT_FALSE(sound->calls.empty()) << c.what;
+        const Vector3 shotFrom = sound->calls.back().at;
+        manager->Update();
+        ExpectNear(shotFrom, holder->LocalToWorld({0.3f, 1.2f, 0.9f}), 1e-4f, c.what);
+        instance->StopFire();
+    }
+}
+
 TEST_F(WeaponMuzzle, TheShootSoundNestedInTheInstanceFollowsTheMuzzle)
 {
     Weapon* weapon = MakeWeapon("looping");
@@ -709,13 +759,8 @@ TEST_F(WeaponEffects, AWeaponEffectTurnsAndMovesWithItsHolderEachOnItsOwn)
     Step(*instance, 0.0);
     EffectEntity* effect = instance->GetWeaponEffect(0);
     ASSERT_NE(effect, nullptr);
-    Quaternion turned;
-    Quaternion::FromEuler(90.0f, 0.0f, 0.0f, turned);
-    const struct {
-        const char* what;
-        Vector3 position;
-        Quaternion rotation;
-    } cases[] = {
+    const Quaternion turned = QuarterTurn();
+    const HolderPose cases[] = {
         {"turned in place", {0.0f, 0.0f, 0.0f}, turned},
         {"moved, still turned", {2.0f, 0.0f, 3.0f}, turned},
         {"turned back where it stands", {2.0f, 0.0f, 3.0f}, Quaternion::Identity},

@@ -2,15 +2,13 @@
 // outside play (their rules wait for play, so they end only when a test says so): the nine
 // selection passes, the start of the first and of each next objective, the win and the loss with
 // their end timers, a client's events, deleted and unknown objectives, the pause, packet 17 and the
-// queries. Frames of 1/60 s; rand is seeded where the choice is random.
+// queries. Frames of 1/60 s; the engine's generator is seeded where the choice is random.
 #include "ObjectiveFixture.h"
 
 #include "game/actions/ActionIds.h"
 #include "game/actions/ActionWords.h"
 #include "game/world/Map.h"
-
-#include <cstdlib>
-#include <set>
+#include "platform/Random15.h"
 
 namespace {
 
@@ -90,17 +88,19 @@ TEST_F(ObjectiveSystemTest, TheNinePassesChooseByOrderShareAndFallBacks)
         int32_t percentage;
         int32_t mode;
         bool client;
-        // Names of the selection in order; a name ending in '*' stands for any one of the names
-        // starting with what precedes it.
+        // Names of the selection in order. Each random choice takes the engine generator's next
+        // draw modulo the candidates left, in the order they were placed: seeded with 7 it draws
+        // 61, 17422, 15215, so of p1, p2, p3 it takes p2, then p1, then p3.
         std::vector<std::string> selected;
     } cases[] = {
         {"two of three at 50", {{"p1", 1, true}, {"p2", 1, true}, {"p3", 1, true}}, 50, GM_COOPERATIVE, false,
-         {"p*", "p*"}},
+         {"p2", "p1"}},
         {"all three at 100", {{"p1", 1, true}, {"p2", 1, true}, {"p3", 1, true}}, 100, GM_COOPERATIVE, false,
-         {"p*", "p*", "p*"}},
+         {"p2", "p1", "p3"}},
         {"none at 0", {{"p1", 1, true}, {"p2", 1, true}}, 0, GM_COOPERATIVE, false, {}},
+        // "a" takes the first draw (61 % 1), the secondaries the second (17422 % 2).
         {"one secondary of a later pass", {{"a", 1, true}, {"s1", 2, false}, {"s2", 2, false}}, 100, GM_COOPERATIVE,
-         false, {"a", "s*"}},
+         false, {"a", "s1"}},
         {"an Order-0 secondary while nothing is chosen", {{"z", 0, false}, {"s", 2, false}}, 100, GM_COOPERATIVE,
          false, {"z", "s"}},
         {"an Order-0 primary in a pass without primaries", {{"z", 0, true}, {"a", 1, true}}, 100, GM_COOPERATIVE,
@@ -114,24 +114,15 @@ TEST_F(ObjectiveSystemTest, TheNinePassesChooseByOrderShareAndFallBacks)
     ASSERT_EQ(Map::GetCurrentMap(), level);
     int32_t id = 700;
     for (const auto& c : cases) {
-        std::srand(7);
         std::vector<Objective*> placed;
         for (const Placed& p : c.placed)
             placed.push_back(Add(p.name, ++id, p.order, p.primary));
         level->ObjectivePercentage = c.percentage;
         game->GameMode = c.mode;
         Network().SetRole(false, c.client);
+        platform::SeedRandom15(7);
         System().SelectObjectives();
-        const std::vector<std::string> names = SelectedNames();
-        ASSERT_EQ(names.size(), c.selected.size()) << c.what;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            const std::string& want = c.selected[i];
-            if (want.back() == '*')
-                EXPECT_EQ(names[i].rfind(want.substr(0, want.size() - 1), 0), 0u) << c.what << " " << i;
-            else
-                EXPECT_EQ(names[i], want) << c.what << " " << i;
-        }
-        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << c.what;
+        EXPECT_EQ(SelectedNames(), c.selected) << c.what;
         for (Objective* objective : placed)
             SceneManager::Instance()->Remove(objective);
         Frame(0.25);
