@@ -1,10 +1,11 @@
 // Runs the real program headless in the build folder (whose "base" holds the packs built from
-// data/), its standard error into a temporary log, until the log satisfies a condition (or the
-// wait passes: 120 s unless the caller gives another. A sanitized run takes 5-22 s when the machine
-// is idle, and the scripts wait in game time, which a loaded machine slows with its frames: a run
-// among fourteen parallel tests took more than 45 s); then sends a signal and answers the whole log
-// and the exit status. The user's settings folder lies under a temporary XDG_DATA_HOME (or the one
-// the caller names).
+// data/), its standard error into a temporary log, until the log satisfies a condition or the
+// program ends by itself; then sends a signal and answers the whole log and the exit status. The
+// user's settings folder lies under a temporary XDG_DATA_HOME (or the one the caller names).
+// The program runs on the fixed step of the test options: game time advances by 1/60 s a frame
+// whatever the machine's speed, and the wait is bounded in frames (the program quits after
+// `frameLimit` frames), so that a loaded machine makes a run slower, never shorter in game time.
+// Only a program that stops running frames (a hang) meets the bound in real time, kHangSeconds.
 #pragma once
 #include <chrono>
 #include <csignal>
@@ -23,6 +24,11 @@
 
 namespace ProgramRun {
 
+// A sanitized run reaches its scripts' last lines within about 1,200 frames.
+constexpr int kFrameLimit = 6000;
+constexpr int kHangSeconds = 900;
+constexpr const char* kFixedStep = "0.0166667";
+
 struct Result {
     std::string log;
     // As waitpid reports it.
@@ -37,13 +43,28 @@ inline std::string ReadAll(const std::string& path)
     return text.str();
 }
 
+// Waits until the child ends by itself (true, its status in `status`) or `until` holds (false),
+// polling every 20 ms; a child still running after kHangSeconds counts as hung (false).
+inline bool WaitForExit(pid_t pid, int& status, const std::function<bool()>& until = {})
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(kHangSeconds)) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return true;
+        if (until && until())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 // `arguments` follow "-window"; `logLevel` sets TESSALY_LOG_LEVEL when not empty; `environment`
 // holds further variables (name, value) for the program; `dataHome` is the run's XDG_DATA_HOME
 // (empty: a temporary folder, removed afterwards).
 inline Result Run(const std::vector<std::string>& arguments, const std::string& logLevel,
                   const std::function<bool(const std::string&)>& done, int sig,
                   const std::vector<std::pair<std::string, std::string>>& environment = {},
-                  const std::string& dataHome = "", int waitSeconds = 120)
+                  const std::string& dataHome = "", int frameLimit = kFrameLimit)
 {
     Result result;
     char logPath[] = "/tmp/tessaly-program-XXXXXX";
@@ -53,6 +74,7 @@ inline Result Run(const std::vector<std::string>& arguments, const std::string& 
     char temporaryHome[] = "/tmp/tessaly-data-XXXXXX";
     const bool ownHome = dataHome.empty();
     const std::string home = !ownHome ? dataHome : mkdtemp(temporaryHome) ? std::string(temporaryHome) : "/nonexistent";
+    const std::string frames = std::to_string(frameLimit);
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(log, STDERR_FILENO);
@@ -61,6 +83,8 @@ inline Result Run(const std::vector<std::string>& arguments, const std::string& 
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("XDG_DATA_HOME", home.c_str(), 1);
+        setenv("TESSALY_FIXED_STEP", kFixedStep, 1);
+        setenv("TESSALY_FRAME_LIMIT", frames.c_str(), 1);
         if (!logLevel.empty())
             setenv("TESSALY_LOG_LEVEL", logLevel.c_str(), 1);
         for (const auto& [name, value] : environment)
@@ -73,11 +97,13 @@ inline Result Run(const std::vector<std::string>& arguments, const std::string& 
         _exit(127);
     }
     close(log);
-    const auto start = std::chrono::steady_clock::now();
-    while (!done(ReadAll(logPath)) && std::chrono::steady_clock::now() - start < std::chrono::seconds(waitSeconds))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    kill(pid, sig);
-    waitpid(pid, &result.status, 0);
+    if (!WaitForExit(pid, result.status, [&] { return done(ReadAll(logPath)); })) {
+        kill(pid, sig);
+        if (!WaitForExit(pid, result.status)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &result.status, 0);
+        }
+    }
     result.log = ReadAll(logPath);
     std::remove(logPath);
     if (ownHome && home != "/nonexistent")
