@@ -3,7 +3,6 @@
 #include "engine/resource/ILoadable.h"
 #include "engine/resource/INotify.h"
 #include "engine/resource/LoadWorkItem.h"
-#include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/Timer.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
@@ -559,12 +558,6 @@ std::vector<ResourceLoader::CompletionRecord> ResourceLoader::TakeNotices()
     return records;
 }
 
-bool ResourceLoader::HasNotices()
-{
-    ScopedLock lock(m_completionLock);
-    return !m_completionQueue.empty();
-}
-
 void ResourceLoader::RunNotices()
 {
     for (const CompletionRecord& record : TakeNotices())
@@ -576,30 +569,8 @@ bool ResourceLoader::OverBudget(const Timer& stopwatch) const
     return !m_draining.load() && !m_final.load() && stopwatch.GetElapsedMicroseconds() >= kFrameBudgetMicroseconds;
 }
 
-void ResourceLoader::WaitForLoadsOnAFixedStep()
-{
-    const Application* application = Application::Instance();
-    if (!application || application->GetFixedStep() <= 0 || NumThreads <= 0 || !m_threads[0])
-        return;
-    // A notice may ask for the next load of a chain (an instance after its master): it runs here,
-    // and the wait goes on until the chain's end.
-    const uint32_t start = platform::MillisecondTicks();
-    for (;;) {
-        RunNotices();
-        if (IsLoaderIdle() && !HasNotices())
-            return;
-        if (platform::MillisecondTicks() - start >= kFixedStepLoadWaitMs) {
-            TESSALY_LOG_WARNING("%i loads still run after %u ms; the frame goes on without them",
-                                int(outstanding_.load()), kFixedStepLoadWaitMs);
-            return;
-        }
-        platform::SleepMilliseconds(1);
-    }
-}
-
 void ResourceLoader::Update()
 {
-    WaitForLoadsOnAFixedStep();
     Timer stopwatch;  // started by its construction
     RunNotices();
     std::vector<ILoadable*> doomed;

@@ -1,8 +1,6 @@
 // The plug-in that runs every load in the background on eight loader threads and, once a frame on
 // the main thread and within a time budget, delivers completion notices, runs the unloads and
-// destroys deleted loadables. While the application's frame timer runs on a fixed step (a test
-// option), the frame's step first waits until every load asked for is done, so that what a frame
-// finds loaded does not depend on the machine's speed.
+// destroys deleted loadables.
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"
 #include "engine/runtime/threads/CriticalSection.h"
@@ -48,8 +46,6 @@ public:
     // object's load (an instance for its master) are not failures and never drop a request.
     static constexpr int32_t kMaxLoadFailures = 100;
     static constexpr uint32_t kMinRetryMs = 10000;
-    // How long a frame on a fixed step waits for the loads asked for before it goes on without them.
-    static constexpr uint32_t kFixedStepLoadWaitMs = 2000;
     // Delete passes at shutdown before the leftovers count as leaks.
     static constexpr int kDrainPasses = 100;
     // The references a deleted object on the delete list holds when nothing else does: the
@@ -73,8 +69,7 @@ public:
     void RegisterPlugins() override;
     // Starts the eight threads above normal priority and raises the calling thread too.
     void Start() override;
-    // The main-thread step: notices, the unload pass and the delete pass (on a fixed step, after
-    // the loads asked for are done).
+    // The main-thread step: notices, the unload pass and the delete pass.
     void Update() override;
     // Lets the threads drain the queue (for a bounded time), then ends them.
     void Stop() override;
@@ -158,10 +153,6 @@ private:
     // Moves every completion record out of the queue, oldest first.
     std::vector<CompletionRecord> TakeNotices();
     void RunNotices();
-    bool HasNotices();
-    // On the application's fixed step: runs notices as loads end until no load is queued or
-    // running, for up to kFixedStepLoadWaitMs; at once otherwise or while no loader thread runs.
-    void WaitForLoadsOnAFixedStep();
     bool OverBudget(const Timer& stopwatch) const;
     void UnloadPass(const Timer& stopwatch);
     // Takes the delete list's objects that may go now off the list; the caller destroys them

@@ -1,11 +1,10 @@
 // The resource loader: thread count, cancelling and reviving loads, completion notices (and
 // the ones it frees), deletions that wait for a running load, capped retries, Stop with no
-// active thread, the main-thread budget, shutdown and the wait for loads on a fixed step.
+// active thread, the main-thread budget and shutdown.
 #include "ResourceLoaderTestSupport.h"
 #include "ResourceTestSupport.h"
 
 #include "engine/resource/LoadingScreenSettings.h"
-#include "engine/runtime/app/Application.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
@@ -126,53 +125,6 @@ TEST_F(ResourceLoaderTest, ACompletionNoticeRunsOnTheMainThreadInTheNextStep)
     EXPECT_EQ(notices.Events(), std::vector<std::string>{"notice 42"});
     EXPECT_EQ(notices.offMainThread.load(), 0);
     object->Delete();
-}
-
-namespace {
-
-// A notice that asks for the next load of a chain, with a recording notice of its own.
-class LoadNext : public INotify {
-public:
-    LoadNext(ILoadable* next, Tally& tally) : next_(next), tally_(tally) {}
-    void Notify(uint32_t data) override
-    {
-        tally_.Event("notice " + std::to_string(data));
-        ResourceLoader::Instance()->Load(next_, new TestNotice(tally_), data + 1);
-        delete this;
-    }
-
-private:
-    ILoadable* next_;
-    Tally& tally_;
-};
-
-} // namespace
-
-// On the application's fixed step, a frame's step runs the notices of every load asked for before
-// it, and of the loads those notices ask for, however long the loader threads take; without it, a
-// frame runs the notices of the loads already done.
-TEST_F(ResourceLoaderTest, OnAFixedStepAFrameRunsTheNoticesOfTheWholeChainOfLoads)
-{
-    StartLoader();
-    auto* application = new Application();
-    for (const int64_t step : {int64_t(0), int64_t(16667)}) {
-        SCOPED_TRACE(step);
-        application->SetFixedStep(step);
-        Tally notices;
-        TestLoadable* first = MakeLoadable("first");
-        TestLoadable* second = MakeLoadable("second");
-        loader->Load(first, new LoadNext(second, notices), 1);
-        ASSERT_TRUE(WaitIdle());
-        Frame();
-        const std::vector<std::string> chain{"notice 1", "notice 2"};
-        EXPECT_EQ(notices.Events(), step > 0 ? chain : std::vector<std::string>{"notice 1"});
-        ASSERT_TRUE(WaitIdle());
-        Frame();
-        EXPECT_EQ(notices.Events(), chain);
-        first->Delete();
-        second->Delete();
-    }
-    application->Delete();
 }
 
 TEST_F(ResourceLoaderTest, ASecondLoadReplacesAndDeletesTheFirstNotice)
