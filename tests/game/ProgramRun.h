@@ -24,7 +24,7 @@
 
 namespace ProgramRun {
 
-// A sanitized run reaches its scripts' last lines within about 1,200 frames.
+// 100 s of game time: several times what the longest script (fight.script) needs.
 constexpr int kFrameLimit = 6000;
 constexpr int kHangSeconds = 900;
 constexpr const char* kFixedStep = "0.0166667";
