@@ -485,8 +485,10 @@ void ResourceManager::Update()
     }
     // A manager that was never started steps its resources every frame.
     std::vector<Resource*> stepped;
-    if (m_managerIndex <= 1 || g_frameCounter.load() % uint32_t(m_managerIndex) == 0)
+    if (m_managerIndex <= 1 || g_frameCounter.load() % uint32_t(m_managerIndex) == 0) {
         stepped = m_updateList;
+        ++m_stepCount;
+    }
     for (Resource* resource : stepped)
         resource->AddRef();
     Unlock();

@@ -121,6 +121,8 @@ public:
     float GetUnloadDelay() const { return m_unloadDelay.load(); }
     void SetUnloadDelay(float seconds) { m_unloadDelay.store(seconds); }
     int32_t GetManagerIndex() const { return m_managerIndex; }
+    // The frames in which this manager stepped its resources (main thread).
+    uint32_t GetStepCount() const { return m_stepCount; }
     std::size_t GetResourceCount();
     // The resource at that position of the creation-ordered list, or null.
     Resource* GetResourceAt(std::size_t position);
@@ -163,6 +165,7 @@ protected:
     int32_t m_managerIndex = 0;
 
 private:
+    uint32_t m_stepCount = 0;
     std::mutex deferredLock_;
     std::vector<IThreadJob*> deferred_;
 };

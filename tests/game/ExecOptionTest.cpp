@@ -396,7 +396,7 @@ TEST(ExecOption, AScriptThatNeverYieldsIsEndedByAStopSignalWithTheNormalExit)
         const ProgramRun::Result run = ProgramRun::Run(
             {"-nosound", "-exec", script}, "",
             [](const std::string& log) { return log.find("stuck script started\n") != std::string::npos; }, SIGTERM,
-            {}, "", 120, stopped);
+            {}, "", ProgramRun::kFrameLimit, stopped);
         ASSERT_NE(run.log.find("stuck script started\n"), std::string::npos) << run.log;
         EXPECT_GE(run.stopLineSeconds, 0.0) << run.log;
         EXPECT_LT(run.stopLineSeconds, 2.0) << run.log;

@@ -1,12 +1,14 @@
 // Runs the real program headless in the build folder (whose "base" holds the packs built from
-// data/), its standard error into a temporary log, until the log satisfies a condition (or the
-// wait passes: 120 s unless the caller gives another. A sanitized run takes 5-22 s when the machine
-// is idle, and the scripts wait in game time, which a loaded machine slows with its frames: a run
-// among fourteen parallel tests took more than 45 s); then sends a signal and answers the whole log,
-// the exit status and how long the program took to end after the signal. A program still running
-// kStopWaitSeconds after the signal is killed (SIGKILL), so that a program that ignores the signal
-// fails its test rather than hanging it. The user's settings folder lies under a temporary XDG_DATA_HOME (or the one
-// the caller names).
+// data/), its standard error into a temporary log, until the log satisfies a condition or the
+// program ends by itself; then sends a signal and answers the whole log, the exit status and how long
+// the program took to end after the signal. A program still running kStopWaitSeconds after the
+// signal is killed (SIGKILL), so that a program that ignores the signal fails its test rather than
+// hanging it. The user's settings folder lies under a temporary XDG_DATA_HOME (or the one the
+// caller names).
+// The program runs on the fixed step of the test options: game time advances by 1/60 s a frame
+// whatever the machine's speed, and the wait is bounded in frames (the program quits after
+// `frameLimit` frames), so that a loaded machine makes a run slower, never shorter in game time.
+// Only a program that stops running frames (a hang) meets the bound in real time, kHangSeconds.
 #pragma once
 #include <chrono>
 #include <csignal>
@@ -26,6 +28,10 @@
 namespace ProgramRun {
 
 inline constexpr int kStopWaitSeconds = 60;
+// 100 s of game time: several times what the longest script (fight.script) needs.
+constexpr int kFrameLimit = 6000;
+constexpr int kHangSeconds = 900;
+constexpr const char* kFixedStep = "0.0166667";
 
 struct Result {
     std::string log;
@@ -46,6 +52,21 @@ inline std::string ReadAll(const std::string& path)
     return text.str();
 }
 
+// Waits until the child ends by itself (true, its status in `status`) or `until` holds (false),
+// polling every 20 ms; a child still running after kHangSeconds counts as hung (false).
+inline bool WaitForExit(pid_t pid, int& status, const std::function<bool()>& until = {})
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(kHangSeconds)) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return true;
+        if (until && until())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 // `arguments` follow "-window"; `logLevel` sets TESSALY_LOG_LEVEL when not empty; `environment`
 // holds further variables (name, value) for the program; `dataHome` is the run's XDG_DATA_HOME
 // (empty: a temporary folder, removed afterwards); `stopText`, when not empty, is looked for in the
@@ -53,7 +74,8 @@ inline std::string ReadAll(const std::string& path)
 inline Result Run(const std::vector<std::string>& arguments, const std::string& logLevel,
                   const std::function<bool(const std::string&)>& done, int sig,
                   const std::vector<std::pair<std::string, std::string>>& environment = {},
-                  const std::string& dataHome = "", int waitSeconds = 120, const std::string& stopText = "")
+                  const std::string& dataHome = "", int frameLimit = kFrameLimit,
+                  const std::string& stopText = "")
 {
     Result result;
     char logPath[] = "/tmp/tessaly-program-XXXXXX";
@@ -63,6 +85,7 @@ inline Result Run(const std::vector<std::string>& arguments, const std::string& 
     char temporaryHome[] = "/tmp/tessaly-data-XXXXXX";
     const bool ownHome = dataHome.empty();
     const std::string home = !ownHome ? dataHome : mkdtemp(temporaryHome) ? std::string(temporaryHome) : "/nonexistent";
+    const std::string frames = std::to_string(frameLimit);
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(log, STDERR_FILENO);
@@ -71,6 +94,8 @@ inline Result Run(const std::vector<std::string>& arguments, const std::string& 
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("XDG_DATA_HOME", home.c_str(), 1);
+        setenv("TESSALY_FIXED_STEP", kFixedStep, 1);
+        setenv("TESSALY_FRAME_LIMIT", frames.c_str(), 1);
         if (!logLevel.empty())
             setenv("TESSALY_LOG_LEVEL", logLevel.c_str(), 1);
         for (const auto& [name, value] : environment)
@@ -83,25 +108,24 @@ inline Result Run(const std::vector<std::string>& arguments, const std::string& 
         _exit(127);
     }
     close(log);
-    const auto start = std::chrono::steady_clock::now();
-    while (!done(ReadAll(logPath)) && std::chrono::steady_clock::now() - start < std::chrono::seconds(waitSeconds))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    kill(pid, sig);
-    const auto signalled = std::chrono::steady_clock::now();
-    const auto since = [&signalled] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-    };
-    while (waitpid(pid, &result.status, WNOHANG) == 0) {
-        if (!stopText.empty() && result.stopLineSeconds < 0 && ReadAll(logPath).find(stopText) != std::string::npos)
-            result.stopLineSeconds = since();
-        if (since() > kStopWaitSeconds) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &result.status, 0);
-            break;
+    if (!WaitForExit(pid, result.status, [&] { return done(ReadAll(logPath)); })) {
+        kill(pid, sig);
+        const auto signalled = std::chrono::steady_clock::now();
+        const auto since = [&signalled] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+        };
+        while (waitpid(pid, &result.status, WNOHANG) == 0) {
+            if (!stopText.empty() && result.stopLineSeconds < 0 && ReadAll(logPath).find(stopText) != std::string::npos)
+                result.stopLineSeconds = since();
+            if (since() > kStopWaitSeconds) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &result.status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        result.stopSeconds = since();
     }
-    result.stopSeconds = since();
     result.log = ReadAll(logPath);
     std::remove(logPath);
     if (ownHome && home != "/nonexistent")

@@ -1,5 +1,8 @@
 // Runs the real program headless and stops it the way a user does, with Ctrl+C or a termination
-// request. Each run keeps the user's settings folder in a temporary folder of its own.
+// request. Each run keeps the user's settings folder in a temporary folder of its own; the waits
+// end when the program does (bounded only against a hang, as in ProgramRun).
+#include "ProgramRun.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,7 +15,6 @@
 #include <utility>
 #include <vector>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +43,12 @@ private:
     std::string path_;
 };
 
+// The exit code, or 128 + the signal that ended the process.
+int ExitCode(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // True once the process catches `sig` (its handler is installed), read from /proc.
 bool Catches(pid_t pid, int sig)
 {
@@ -55,12 +63,6 @@ bool Catches(pid_t pid, int sig)
     return false;
 }
 
-void Pause()
-{
-    timespec ts{0, 5 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-}
-
 int RunUntilSignal(int sig)
 {
     SettingsHome home;
@@ -72,18 +74,15 @@ int RunUntilSignal(int sig)
         execl(PROGRAM_PATH, PROGRAM_PATH, "-window", static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Wait (bounded) until the program listens for the signal, then send it.
-    for (int i = 0; i < 2000 && !Catches(pid, sig); ++i)
-        Pause();
-    EXPECT_TRUE(Catches(pid, sig));
-    kill(pid, sig);
+    // Wait until the program listens for the signal, then send it.
     int status = 0;
-    for (int i = 0; i < 4000; ++i) {
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        Pause();
+    if (ProgramRun::WaitForExit(pid, status, [&] { return Catches(pid, sig); })) {
+        ADD_FAILURE() << "the program ended before it listened for the signal";
+        return ExitCode(status);
     }
+    kill(pid, sig);
+    if (ProgramRun::WaitForExit(pid, status))
+        return ExitCode(status);
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     ADD_FAILURE() << "the program did not stop";
@@ -103,11 +102,8 @@ int RunWith(const std::vector<std::pair<const char*, const char*>>& environment)
         _exit(127);
     }
     int status = 0;
-    for (int i = 0; i < 6000; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        Pause();
-    }
+    if (ProgramRun::WaitForExit(pid, status))
+        return ExitCode(status);
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return -1;
@@ -173,13 +169,9 @@ TEST(Program, AStopSentBeforeMainEndsTheRunCleanly)
         }
         int status = 0;
         int code = -1;
-        for (int i = 0; i < 4000 && code < 0; ++i) {
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            else
-                Pause();
-        }
-        if (code < 0) {
+        if (ProgramRun::WaitForExit(pid, status)) {
+            code = ExitCode(status);
+        } else {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
         }

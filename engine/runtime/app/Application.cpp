@@ -6,11 +6,15 @@
 
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/plugins/Plugins.h"
+#include "engine/runtime/text/Format.h"
+#include "platform/DebugOutput.h"
 #include "platform/KeyCodes.h"
 #include "platform/Thread.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 
 namespace Tessaly {
 
@@ -103,15 +107,52 @@ IRendererControl* Application::FindRenderer() const
     return dynamic_cast<IRendererControl*>(Plugins::FindRegistered("Renderer"));
 }
 
-void Application::PaceFrame()
+void Application::PaceFrame(int64_t frameMicroseconds)
 {
-    // Without a renderer nothing waits for the display, so the application keeps the loop at
-    // about 60 frames a second instead of spinning a processor.
     const int64_t now = int64_t(platform::MicrosecondsNow());
     const int64_t spent = now - lastPacedTick_;
-    if (lastPacedTick_ != 0 && spent >= 0 && spent < kPacedFrameMicroseconds)
-        platform::SleepMilliseconds(uint32_t((kPacedFrameMicroseconds - spent) / 1000));
+    if (lastPacedTick_ != 0 && spent >= 0 && spent < frameMicroseconds)
+        platform::SleepMilliseconds(uint32_t((frameMicroseconds - spent + 999) / 1000));
     lastPacedTick_ = int64_t(platform::MicrosecondsNow());
+}
+
+void Application::SetFixedStep(int64_t microseconds)
+{
+    fixedStep_ = std::max<int64_t>(microseconds, 0);
+    if (frameTimer_)
+        frameTimer_->SetFixedStep(fixedStep_);
+}
+
+void Application::SetFrameLimit(uint32_t frames)
+{
+    framesLeft_ = frames;
+}
+
+int64_t Application::FixedStepFromText(const char* text)
+{
+    const double seconds = text ? std::strtod(text, nullptr) : 0.0;
+    if (!std::isfinite(seconds) || seconds <= 0.0 || seconds > 1.0)
+        return 0;
+    return std::max<int64_t>(std::llround(seconds * 1000000.0), 1);
+}
+
+void Application::ReadTestOptions()
+{
+    if (const char* step = std::getenv(FixedStepVariable); step && *step) {
+        SetFixedStep(FixedStepFromText(step));
+        if (fixedStep_ == 0)
+            platform::WriteDebugOutput(Format("%s=%s is not a step of 0 to 1 seconds; ignored\n", FixedStepVariable, step));
+    }
+    if (const char* frames = std::getenv(FrameLimitVariable); frames && *frames)
+        SetFrameLimit(uint32_t(std::clamp(std::strtol(frames, nullptr, 10), 0L, long(UINT32_MAX))));
+}
+
+void Application::CountFrameTowardTheLimit()
+{
+    if (framesLeft_ == 0 || --framesLeft_ != 0)
+        return;
+    platform::WriteDebugOutput("Frame limit reached: the program quits\n");
+    RequestQuit();
 }
 
 void Application::Start()
@@ -126,6 +167,8 @@ void Application::Start()
     RefreshScreenSize();
     frameTimer_ = std::make_unique<Timer>();
     frameTimer_->Reset();
+    ReadTestOptions();
+    frameTimer_->SetFixedStep(fixedStep_);
     lastTick_ = Timer::TickCount();
 }
 
@@ -153,10 +196,15 @@ void Application::Update()
         // runs beside this frame.
         ownTasks_.JoinAll();
         ownTasks_.WakeAll();
-        PaceFrame();
     }
+    // Without a renderer nothing waits for the display, so the application keeps the loop at
+    // about 60 frames a second instead of spinning a processor. On a fixed step a frame lasts at
+    // least the step, so that game time never runs ahead of real time.
+    if (pacesFrames_ || fixedStep_ > 0)
+        PaceFrame(std::max(pacesFrames_ ? kPacedFrameMicroseconds : 0, fixedStep_));
     if (frameTimer_)
         frameTimer_->Update();
+    CountFrameTowardTheLimit();
 }
 
 void Application::Uninit()

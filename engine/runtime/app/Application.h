@@ -1,5 +1,9 @@
 // The application plug-in: the main window and its message pump, the window-message listeners,
 // the frame timer and time factor, full screen and Alt+Enter, the cursor and the quit flag.
+// Two test options are read from the environment at Start: TESSALY_FIXED_STEP=<seconds> puts the
+// frame timer on that fixed step (each frame then also lasts at least the step in real time, so
+// game time never runs ahead of the clock that loader threads work by), and
+// TESSALY_FRAME_LIMIT=<frames> requests the normal quit once that many frames have run.
 #pragma once
 #include "engine/runtime/app/Timer.h"
 #include "engine/runtime/plugins/PluginNode.h"
@@ -14,6 +18,10 @@
 #include <vector>
 
 namespace Tessaly {
+
+// The test options' environment variables (see the header's first lines).
+constexpr const char* FixedStepVariable = "TESSALY_FIXED_STEP";
+constexpr const char* FrameLimitVariable = "TESSALY_FRAME_LIMIT";
 
 // Offered a window message; returns true when it handled the message, which keeps it from the
 // listeners after it. `window` is the application's window (null for a stop request that arrives
@@ -111,6 +119,14 @@ public:
     void SetCursorShown(bool show);
     int64_t GetTickDelta() const { return tickDelta_; }
     Timer* GetFrameTimer() const { return frameTimer_.get(); }
+    // The frame timer's fixed step in microseconds; 0: frames take the time the clock measured.
+    int64_t GetFixedStep() const { return fixedStep_; }
+    void SetFixedStep(int64_t microseconds);
+    // The step, in microseconds, that TESSALY_FIXED_STEP=text asks for: seconds, more than 0 and
+    // at most 1 (at least a microsecond); 0 for any other text.
+    static int64_t FixedStepFromText(const char* text);
+    // After `frames` frames (counted from this call) the application requests quit; 0: never.
+    void SetFrameLimit(uint32_t frames);
 
     void SetFullscreenCB(const SValue& value, int index);
     void SetAntiAliasingCB(const SValue& value, int index);
@@ -138,7 +154,10 @@ private:
     bool AltEnterPressed() const;
     void RefreshScreenSize();
     void StoreWindowSize();
-    void PaceFrame();
+    // Sleeps until `frameMicroseconds` of real time have passed since the last paced frame.
+    void PaceFrame(int64_t frameMicroseconds);
+    void ReadTestOptions();
+    void CountFrameTowardTheLimit();
     // The registered renderer, when it is one the application can drive.
     IRendererControl* FindRenderer() const;
 
@@ -154,6 +173,8 @@ private:
     std::unique_ptr<platform::WindowSystem> windowSystem_;
     std::unique_ptr<platform::Window> window_;
     std::unique_ptr<Timer> frameTimer_;
+    int64_t fixedStep_ = 0;
+    uint32_t framesLeft_ = 0;
     float timeFactor_ = 1.0f;
     int64_t tickDelta_ = 0;
     int64_t lastTick_ = 0;

@@ -25,8 +25,13 @@ Timer::Timer()
 int64_t Timer::Update()
 {
     current_ = ReadCounter();
-    total_ = TicksToMicroseconds(start_, current_);
-    delta_ = TicksToMicroseconds(previous_, current_);
+    if (fixedStep_ > 0) {
+        total_ += fixedStep_;
+        delta_ = fixedStep_;
+    } else {
+        total_ = TicksToMicroseconds(start_, current_);
+        delta_ = TicksToMicroseconds(previous_, current_);
+    }
     previous_ = current_;
     return delta_;
 }

@@ -1,5 +1,5 @@
-// The high-resolution frame timer in microseconds (start stamp, total and delta), and the
-// microsecond tests used with timer values.
+// The high-resolution frame timer in microseconds (start stamp, total and delta), optionally on a
+// fixed step, and the microsecond tests used with timer values.
 #pragma once
 #include <cstdint>
 
@@ -16,6 +16,7 @@ public:
     virtual ~Timer() = default;
 
     // Takes a stamp: total := current - start; delta := current - previous; previous := current.
+    // On a fixed step the delta is the step whatever the counter did, and the total grows by it.
     // Returns the delta in microseconds.
     virtual int64_t Update();
     // A fresh stamp minus the start stamp, in microseconds; stores nothing.
@@ -25,6 +26,9 @@ public:
 
     int64_t GetTotal() const { return total_; }
     int64_t GetDelta() const { return delta_; }
+    // The step every Update advances by, in microseconds; 0 (the start) follows the counter.
+    void SetFixedStep(int64_t microseconds) { fixedStep_ = microseconds > 0 ? microseconds : 0; }
+    int64_t GetFixedStep() const { return fixedStep_; }
 
     // The counter every timer reads; null restores the system's monotonic counter. Tests set their
     // own to control time.
@@ -44,6 +48,7 @@ private:
     uint64_t current_ = 0;
     uint64_t start_ = 0;
     uint64_t previous_ = 0;
+    int64_t fixedStep_ = 0;
 };
 
 // The count of microseconds in seconds.

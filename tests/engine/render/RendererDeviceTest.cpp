@@ -212,10 +212,13 @@ void ShaderModelOne(platform::gpu::RecordingDevice& device)
 }
 } // namespace
 
+// The message box waits for a click when a display shows it (under xvfb-run, for one), and no test
+// clicks: the start-up runs headless, as every renderer fixture does, whatever the environment.
 TEST(RendererStartup, AnAdapterBelowShaderModelTwoEndsTheProgram)
 {
     EXPECT_EXIT(
         {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
             TestSupport::g_configure = &ShaderModelOne;
             platform::gpu::SetRenderDeviceFactory(&TestSupport::MakeRecordingDevice);
             auto* root = new Plugins();

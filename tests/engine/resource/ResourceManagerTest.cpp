@@ -450,6 +450,31 @@ TEST_F(ResourceManagerTest, LookupsOnOtherThreadsRunBesideListChanges)
     EXPECT_EQ(manager->GetResourceCount(), 1u);
 }
 
+// A manager never started steps its resources every frame; a frame that finds its lock busy skips
+// the step and does not count.
+TEST_F(ResourceManagerTest, TheStepCountCountsTheFramesInWhichTheManagerSteppedItsResources)
+{
+    StartFileSystem();
+    ASSERT_EQ(manager->GetManagerIndex(), 0);
+    const uint32_t before = manager->GetStepCount();
+    manager->Update();
+    manager->Update();
+    EXPECT_EQ(manager->GetStepCount(), before + 2);
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        ScopedLock lock(*manager);
+        held = true;
+        TestSupport::WaitUntil([&] { return release.load(); });
+    });
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return held.load(); }));
+    manager->Update();
+    EXPECT_EQ(manager->GetStepCount(), before + 2);
+    release = true;
+    holder.join();
+    manager->Update();
+    EXPECT_EQ(manager->GetStepCount(), before + 3);
+}
+
 TEST_F(ResourceManagerTest, AListChangeLeftForTheNextUpdateIsDroppedBeforeTheTreeGoes)
 {
     StartFileSystem();

@@ -93,19 +93,13 @@ TEST_F(Triggers, APlayerWalkingInRunsOnEnterOnceAndWalkingOutOnLeaveOnce)
     const Vector3 start = player->Pos;
     AreaTrigger* gate = Place("gate", {start.x, start.y, start.z + 4.0f}, 0, 1.5f);
     PushKey(SDLK_w, SDL_SCANCODE_W, true);
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        Frame(0.25);
-        return Count("Enters") > 0;
-    }));
+    ASSERT_TRUE(FramesUntil([&] { return Count("Enters") > 0; }, 0.25));
     EXPECT_EQ(Count("Enters"), 1);
     EXPECT_EQ(Count("EnterWithin"), 1);
     EXPECT_EQ(Text("EnterName"), player->GetName().c_str());
     EXPECT_EQ(gate->CreaturesWithin, 1);
     EXPECT_TRUE(gate->IsActivated());
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        Frame(0.25);
-        return Count("Leaves") > 0;
-    }));
+    ASSERT_TRUE(FramesUntil([&] { return Count("Leaves") > 0; }, 0.25));
     PushKey(SDLK_w, SDL_SCANCODE_W, false);
     EXPECT_GT(player->Pos.z, start.z + 5.5f);
     EXPECT_EQ(Count("Enters"), 1);
@@ -126,10 +120,7 @@ TEST_F(Triggers, TheCooldownRepeatsOnEnterWhileThePlayerStays)
     ASSERT_NE(player, nullptr);
     AreaTrigger* trigger = Place("repeating", player->Pos, 0);
     trigger->Cooldown = 1.0f;
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        Frame(0.25);
-        return trigger->IsActivated();
-    }));
+    ASSERT_TRUE(FramesUntil([&] { return trigger->IsActivated(); }, 0.25));
     // The flag drops, without OnLeave, in the frame that takes the timer to 1 s; the next frame
     // enters again.
     uint64_t before = 0;

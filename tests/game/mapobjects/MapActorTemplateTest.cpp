@@ -131,10 +131,7 @@ using MissionLevel = MapObjects;
 TEST_F(MissionLevel, LoadsItsSpawnerAndTheBarrelBuiltFromItsTemplate)
 {
     LoadUntilTheWaitBegins("gGame.Load('mission')");
-    ASSERT_TRUE(TestSupport::WaitUntil([this] {
-        Frame(0.02);
-        return game->GetState() == GS_GAME;
-    }));
+    ASSERT_TRUE(FramesUntil([this] { return game->GetState() == GS_GAME; }, 0.02));
     auto* barrel = dynamic_cast<MapActor*>(MainScene().FindObject("Barrel"));
     ASSERT_NE(barrel, nullptr);
     EXPECT_EQ(barrel->InitialHealth, 50.0f);

@@ -137,10 +137,7 @@ TEST_F(ScriptTriggers, AScriptThatSetsTheThresholdToFiveWaitsFiveSecondsFromThat
 {
     TimerTrigger* timer = EnterTimer(1.0f, "Ticks = (Ticks or 0) + 1; TimerThreshold = 5");
     EXPECT_EQ(timer->GetThreshold(), 1000000u);
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        Frame(0.25);
-        return timer->GetThreshold() == 5000000u;
-    }));
+    ASSERT_TRUE(FramesUntil([&] { return timer->GetThreshold() == 5000000u; }, 0.25));
     EXPECT_EQ(timer->TimerThreshold, 5.0f);
     const int32_t ticks = Count("Ticks");
     EXPECT_EQ(ticks, 1);

@@ -63,10 +63,9 @@ protected:
     // Frames until the player faces its crosshair within a degree.
     bool TurnTowardTheCrosshair()
     {
-        return TestSupport::WaitUntil([this] {
-            Frame(kFrame);
-            return std::fabs(HeadingDelta(player->GetHeading(), HeadingTo(player->Pos, Crosshair()->Pos))) < 1.0f;
-        });
+        return FramesUntil(
+            [this] { return std::fabs(HeadingDelta(player->GetHeading(), HeadingTo(player->Pos, Crosshair()->Pos))) < 1.0f; },
+            kFrame);
     }
     // The ground distance the player walks in 1 s of W held (after a frame to start walking).
     float WalkOneSecond()

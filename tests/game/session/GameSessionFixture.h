@@ -210,19 +210,21 @@ protected:
     }
     // Frames of 0.25 s until the loading wait ends; the application time they took. The wait may
     // stand still in frames where the scene's objects keep the loader busy (in real time), so the
-    // frames are bounded by the wait limit rather than by their count.
+    // frames are bounded as FramesUntil bounds them rather than by their count.
     double PlayUntilTheWaitEnds()
     {
         double elapsed = 0.0;
-        EXPECT_TRUE(TestSupport::WaitUntil([&] {
-            const float before = game->GetLoadingWait();
-            Frame(0.25);
-            elapsed += 0.25;
-            if (game->GetState() == GS_GAME) {
-                EXPECT_EQ(before, 0.25f);
-            }
-            return game->GetState() != GS_LOADING;
-        }));
+        float before = game->GetLoadingWait();
+        EXPECT_TRUE(FramesUntil(
+            [&] {
+                elapsed += 0.25;
+                if (game->GetState() == GS_GAME) {
+                    EXPECT_EQ(before, 0.25f);
+                }
+                before = game->GetLoadingWait();
+                return game->GetState() != GS_LOADING;
+            },
+            0.25));
         EXPECT_EQ(game->GetState(), GS_GAME);
         return elapsed;
     }

@@ -463,10 +463,7 @@ TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)
     }));
     // Its body joins the world from a loader thread (in real time): frames until it lands, then
     // two seconds more in which it must stay on the plateau.
-    EXPECT_TRUE(TestSupport::WaitUntil([&] {
-        Frame(1.0 / 30.0);
-        return std::fabs(crate->Pos.y - 4.5f) < 0.05f;
-    }));
+    EXPECT_TRUE(FramesUntil([&] { return std::fabs(crate->Pos.y - 4.5f) < 0.05f; }, 1.0 / 30.0));
     for (int i = 0; i < 60; ++i)
         Frame(1.0 / 30.0);
     EXPECT_NEAR(crate->Pos.y, 4.5f, 0.05f);
@@ -885,8 +882,7 @@ TEST_F(GameSessionWithCharacters, APlayerControllerSlidesAlongABoxClimbsTheRampA
     // The character's own update stands in: its velocity, the movement step, the position back.
     Vector2 velocity{2.0f, 2.0f};
     bool slid = false, counted = false, climbed = false;
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        Frame(1.0 / 30.0);
+    ASSERT_TRUE(FramesUntil([&] {
         const Vector3 p = Map::UpdateCharacterMovement(map, character, velocity, character->m_modelOffset.y);
         character->SetPosition(p);
         // Into the box's west face (x = -13): held at its radius from it while z goes on.
@@ -900,7 +896,7 @@ TEST_F(GameSessionWithCharacters, APlayerControllerSlidesAlongABoxClimbsTheRampA
         if (p.x > 0.0f && p.x < 7.0f)
             climbed = climbed || (p.y > 1.0f + 2.0f && p.y < 1.0f + 4.0f);
         return p.x >= 16.0f;
-    }));
+    }, 1.0 / 30.0));
     EXPECT_TRUE(slid);
     EXPECT_TRUE(counted) << "its weight counted in the blocked cell beside the box";
     EXPECT_TRUE(climbed);
@@ -936,11 +932,7 @@ float Heading(const Character& character)
 
 TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
 {
-    LoadUntilTheWaitBegins("gGame.Load('testlevel')");
-    ASSERT_TRUE(TestSupport::WaitUntil([this] {
-        Frame(0.02);
-        return game->GetState() == GS_GAME;
-    }));
+    PlayTheSampleLevel();
     Run("gGame.RunScript('walker')");
     // The script loads on a loader thread and runs with the queued runs; the scene takes the
     // walker in at its next update.

@@ -88,11 +88,10 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         Scriptable::SetAttributeValue(SValue(false), Renderer::Instance(), "VSync", 0);
     }
-    // The level's sun turned by its map's "LightAngle", then frames until the picture can show it.
-    // A resource manager steps its resources once in as many frames as its start index: the light
-    // manager takes the sun's new direction into its light some frames later, and what other
-    // managers make of the light later again. So: frames until the light has the new direction,
-    // then frames until every manager has stepped once more.
+    // The level's sun turned by its map's "LightAngle", then frames until the picture can show it:
+    // the light manager takes the sun's new direction into its light some frames later, and what
+    // other managers make of the light later again. So: frames until the light has the new
+    // direction, then until every manager has stepped once more.
     void TurnTheSun(const Vector2& angle)
     {
         Map* map = Map::GetCurrentMap();
@@ -110,25 +109,40 @@ protected:
                        std::abs(direction.z - forward.z) < 1e-4f;
             },
             0.001));
-        int cycle = 1;
+        FramesUntilEveryManagerHasStepped();
+    }
+    // Frames until every started resource manager has stepped its resources since the call: a
+    // manager steps them once in as many frames as its start index (and skips a frame that finds
+    // its lock busy), so a change made through one shows only after its next step.
+    void FramesUntilEveryManagerHasStepped()
+    {
+        std::vector<std::pair<const ResourceManager*, uint32_t>> steps;
         for (const ResourceManager* manager : ResourceManager::StartedManagers())
-            cycle = std::max(cycle, int(manager->GetManagerIndex()));
-        for (int frame = 0; frame < cycle; ++frame)
-            Frame(0.001);
+            steps.emplace_back(manager, manager->GetStepCount());
+        ASSERT_TRUE(FramesUntil(
+            [&] {
+                return std::all_of(steps.begin(), steps.end(),
+                                   [](const auto& step) { return step.first->GetStepCount() != step.second; });
+            },
+            0.001));
     }
     // Reads the back buffer into `pixels`; false when it cannot be read.
     bool ReadPicture()
     {
         return DX9::RendererDevice()->ReadBackBuffer(pixels, width, height) && width == 800 && height == 600;
     }
-    // Frames until a frame through the placed camera asks no shader variant that is not built,
-    // draws the same picture as the frame before (variants compile in the background and an
-    // object whose variant is not built yet is not drawn) and what the test waits for is `drawn`
-    // (asked of the picture read); then the picture written to "<name>" in the build folder (none
-    // when null). `redraw`, when given, draws the picture again after each frame.
+    // Frames until every resource manager has stepped since the call (what they make of a change
+    // made before is drawn), then until a frame through the placed camera asks no shader variant
+    // that is not built, draws the same picture as the frame before (variants compile in the
+    // background and an object whose variant is not built yet is not drawn) and what the test
+    // waits for is `drawn` (asked of the picture read); then the picture written to "<name>" in
+    // the build folder (none when null). `redraw`, when given, draws the picture again after each
+    // frame.
     void FramesUntilThePictureStandsStill(const char* name, const std::function<bool()>& drawn = {},
                                           const std::function<void()>& redraw = {})
     {
+        FramesUntilEveryManagerHasStepped();
+        ASSERT_FALSE(HasFatalFailure());
         std::vector<uint8_t> last;
         ASSERT_TRUE(FramesUntil(
             [&] {

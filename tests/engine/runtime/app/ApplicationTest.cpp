@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -238,6 +239,63 @@ TEST_F(ApplicationTest, TimeFactorScalesTheFrameDeltaButNotTheTime)
     app->Update();
     EXPECT_EQ(app->GetDeltaMicroseconds(), 7);
     EXPECT_EQ(app->GetTotalMicroseconds(), 20007);
+}
+
+namespace {
+
+// The application started (with the renderer stand-in, which leaves the pace to it) under the test
+// options "TESSALY_FIXED_STEP" and "TESSALY_FRAME_LIMIT".
+class ApplicationOptionsTest : public ApplicationTest {
+protected:
+    void SetUp() override
+    {
+        setenv(FixedStepVariable, "0.02", 1);
+        setenv(FrameLimitVariable, "3", 1);
+        withRenderer = true;
+        ApplicationTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ApplicationTest::TearDown();
+        unsetenv(FixedStepVariable);
+        unsetenv(FrameLimitVariable);
+    }
+};
+
+} // namespace
+
+TEST_F(ApplicationOptionsTest, EveryFrameAdvancesByTheStepLastsAtLeastItAndTheLimitEndsTheRun)
+{
+    // The counter's move over each frame: none, a stall of five seconds, a microsecond.
+    const uint64_t moves[] = {0, 5000000, 1};
+    std::chrono::steady_clock::time_point firstFrameEnd;
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        EXPECT_FALSE(app->IsQuitRequested());
+        g_now += moves[frame];
+        app->Update();
+        if (frame == 0)
+            firstFrameEnd = std::chrono::steady_clock::now();
+        EXPECT_EQ(app->GetDeltaMicroseconds(), 20000);
+        EXPECT_EQ(app->GetTotalMicroseconds(), 20000 * (frame + 1));
+    }
+    // The third frame reached the limit; the two after the first lasted a step each.
+    EXPECT_TRUE(app->IsQuitRequested());
+    EXPECT_EQ(app->GetFixedStep(), 20000);
+    EXPECT_GE(std::chrono::steady_clock::now() - firstFrameEnd, std::chrono::milliseconds(40));
+}
+
+TEST(ApplicationOptions, TheFixedStepIsReadInSecondsAndAStepOutsideZeroToOneIsIgnored)
+{
+    const struct {
+        const char* value;
+        int64_t microseconds;
+    } rows[] = {
+        {"0.02", 20000}, {"0.0166667", 16667}, {"1", 1000000}, {"0.0000001", 1},
+        {"0", 0},        {"-0.02", 0},         {"1.5", 0},     {"step", 0}, {nullptr, 0},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Application::FixedStepFromText(row.value), row.microseconds) << (row.value ? row.value : "null");
 }
 
 TEST_F(ApplicationTest, AntiAliasingIsClampedAndLoweredToAPowerOfTwo)

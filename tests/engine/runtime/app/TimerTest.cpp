@@ -66,6 +66,29 @@ TEST_F(TimerTest, ResetRestartsTotalAndDeltaAtTheCurrentStamp)
     EXPECT_EQ(timer.GetTotal(), 500);
 }
 
+TEST_F(TimerTest, OnAFixedStepEachUpdateAdvancesByTheStepWhateverTheCounterDid)
+{
+    Timer timer;
+    g_timerNow += 40000;
+    timer.Update();
+    timer.SetFixedStep(16667);
+    // The counter's move between two updates: none, a stall of five seconds, a microsecond.
+    const uint64_t moves[] = {0, 5000000, 1};
+    int64_t total = 40000;
+    for (uint64_t move : moves) {
+        SCOPED_TRACE(move);
+        g_timerNow += move;
+        EXPECT_EQ(timer.Update(), 16667);
+        EXPECT_EQ(timer.GetDelta(), 16667);
+        total += 16667;
+        EXPECT_EQ(timer.GetTotal(), total);
+    }
+    // Back on the counter: the delta from the last stamp.
+    timer.SetFixedStep(0);
+    g_timerNow += 250;
+    EXPECT_EQ(timer.Update(), 250);
+}
+
 TEST_F(TimerTest, CounterRunsInMicrosecondsAndTicksInMilliseconds)
 {
     EXPECT_EQ(Timer::CounterFrequency(), 1000000u);
