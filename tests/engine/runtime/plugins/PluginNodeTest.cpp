@@ -75,6 +75,7 @@ TEST(PluginNode, DefaultStartAndNames)
 
 TEST(PluginNode, DeletedNodeLivesUntilLastHolderReleases)
 {
+    g_destroyed.clear();  // the nodes of the program's earlier tests
     Leaf* leaf = MakeLeaf("held");
     leaf->AddRef();
     leaf->Delete();
@@ -89,6 +90,7 @@ TEST(PluginNode, DeletedNodeLivesUntilLastHolderReleases)
 
 TEST(PluginNode, MisuseIsReportedAndFreesNothing)
 {
+    g_destroyed.clear();  // the nodes of the program's earlier tests
     Leaf* leaf = MakeLeaf("kept");
     CaptureStderr();
     leaf->Release();
@@ -113,6 +115,7 @@ TEST(PluginNode, MisuseIsReportedAndFreesNothing)
 
 TEST(PluginNode, DeletingParentDeletesChildrenDepthFirstInKeyOrder)
 {
+    g_destroyed.clear();  // the nodes of the program's earlier tests
     Leaf* root = MakeLeaf("root");
     Leaf* b = MakeLeaf("b");
     Leaf* a = MakeLeaf("a");
@@ -132,6 +135,7 @@ TEST(PluginNode, DeletingParentDeletesChildrenDepthFirstInKeyOrder)
 
 TEST(PluginNode, EndOfRunSweepListsHoldersAndStopsCounting)
 {
+    g_destroyed.clear();  // the nodes of the program's earlier tests
     Leaf* held = MakeLeaf("held");
     held->AddRef();
     Leaf* deletedHeld = MakeLeaf("deletedHeld");
@@ -152,7 +156,9 @@ TEST(PluginNode, EndOfRunSweepListsHoldersAndStopsCounting)
     held->Release();
     EXPECT_FALSE(held->IsDeleted());
     EXPECT_EQ(held->GetRefCount(), 2);
-    delete held;  // after the sweep the destructor does no bookkeeping
+    delete held;  // after the sweep a plain delete is not reported
+    EXPECT_FALSE(PluginNode::IsLive(held));  // but leaves the live list, which a new root's sweep walks
+    PluginNode::BeginRun();  // counting on again for the program's later tests, as a new root does
 }
 
 TEST(PluginNode, CopyAttributesFromCopiesSharedNamesThroughSetters)
