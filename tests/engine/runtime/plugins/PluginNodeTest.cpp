@@ -50,9 +50,21 @@ struct NodeLogSink : ILogSink {
     void Print(const char* text, int) override { lines.push_back(text); }
 };
 
+// Each test is a run of its own, as under a new root: counting on, registration open (an earlier
+// test of the program may have swept or closed them), nothing recorded.
+class PluginNodeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        PluginNode::BeginRun();
+        OpenRegistration();
+        g_destroyed.clear();
+    }
+};
+
 } // namespace
 
-TEST(PluginNode, DefaultStartAndNames)
+TEST_F(PluginNodeTest, DefaultStartAndNames)
 {
     GetOrRegisterTypeId("Leaf");
     Leaf* prototype = new Leaf();
@@ -73,9 +85,8 @@ TEST(PluginNode, DefaultStartAndNames)
     leaf->Delete();
 }
 
-TEST(PluginNode, DeletedNodeLivesUntilLastHolderReleases)
+TEST_F(PluginNodeTest, DeletedNodeLivesUntilLastHolderReleases)
 {
-    g_destroyed.clear();  // the nodes of the program's earlier tests
     Leaf* leaf = MakeLeaf("held");
     leaf->AddRef();
     leaf->Delete();
@@ -88,9 +99,8 @@ TEST(PluginNode, DeletedNodeLivesUntilLastHolderReleases)
     EXPECT_FALSE(PluginNode::IsLive(leaf));
 }
 
-TEST(PluginNode, MisuseIsReportedAndFreesNothing)
+TEST_F(PluginNodeTest, MisuseIsReportedAndFreesNothing)
 {
-    g_destroyed.clear();  // the nodes of the program's earlier tests
     Leaf* leaf = MakeLeaf("kept");
     CaptureStderr();
     leaf->Release();
@@ -113,9 +123,8 @@ TEST(PluginNode, MisuseIsReportedAndFreesNothing)
     delete leaf;  // the leaked node, reported above; freed here to keep the test clean
 }
 
-TEST(PluginNode, DeletingParentDeletesChildrenDepthFirstInKeyOrder)
+TEST_F(PluginNodeTest, DeletingParentDeletesChildrenDepthFirstInKeyOrder)
 {
-    g_destroyed.clear();  // the nodes of the program's earlier tests
     Leaf* root = MakeLeaf("root");
     Leaf* b = MakeLeaf("b");
     Leaf* a = MakeLeaf("a");
@@ -133,9 +142,8 @@ TEST(PluginNode, DeletingParentDeletesChildrenDepthFirstInKeyOrder)
     EXPECT_EQ(g_destroyed.back(), "c");
 }
 
-TEST(PluginNode, EndOfRunSweepListsHoldersAndStopsCounting)
+TEST_F(PluginNodeTest, EndOfRunSweepListsHoldersAndStopsCounting)
 {
-    g_destroyed.clear();  // the nodes of the program's earlier tests
     Leaf* held = MakeLeaf("held");
     held->AddRef();
     Leaf* deletedHeld = MakeLeaf("deletedHeld");
@@ -158,10 +166,9 @@ TEST(PluginNode, EndOfRunSweepListsHoldersAndStopsCounting)
     EXPECT_EQ(held->GetRefCount(), 2);
     delete held;  // after the sweep a plain delete is not reported
     EXPECT_FALSE(PluginNode::IsLive(held));  // but leaves the live list, which a new root's sweep walks
-    PluginNode::BeginRun();  // counting on again for the program's later tests, as a new root does
 }
 
-TEST(PluginNode, CopyAttributesFromCopiesSharedNamesThroughSetters)
+TEST_F(PluginNodeTest, CopyAttributesFromCopiesSharedNamesThroughSetters)
 {
     Leaf* source = MakeLeaf("from\\here");
     Leaf* target = MakeLeaf("to");
@@ -175,7 +182,7 @@ TEST(PluginNode, CopyAttributesFromCopiesSharedNamesThroughSetters)
     target->Delete();
 }
 
-TEST(PluginNode, HelpListsReflectionToTheConsole)
+TEST_F(PluginNodeTest, HelpListsReflectionToTheConsole)
 {
     Leaf* leaf = MakeLeaf("helper");
     Scriptable::BuildAttributeMap("Leaf");
@@ -191,9 +198,10 @@ TEST(PluginNode, HelpListsReflectionToTheConsole)
     leaf->Delete();
 }
 
-TEST(PluginNode, ConcurrentConstructionGivesUniqueSerialsAndConsistentLiveList)
+TEST_F(PluginNodeTest, ConcurrentConstructionGivesUniqueSerialsAndConsistentLiveList)
 {
     constexpr int kThreads = 6, kEach = 300;
+    const std::vector<PluginNode*> before = PluginNode::LiveObjects();  // the program's earlier tests' nodes
     std::vector<std::vector<Leaf*>> made(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -219,11 +227,12 @@ TEST(PluginNode, ConcurrentConstructionGivesUniqueSerialsAndConsistentLiveList)
         });
     for (auto& t : threads)
         t.join();
-    EXPECT_TRUE(PluginNode::LiveObjects().empty());
+    EXPECT_EQ(PluginNode::LiveObjects(), before);
 }
 
-TEST(PluginNode, RacingReleaseAndDeleteFreeOnce)
+TEST_F(PluginNodeTest, RacingReleaseAndDeleteFreeOnce)
 {
+    const std::vector<PluginNode*> before = PluginNode::LiveObjects();  // the program's earlier tests' nodes
     for (int round = 0; round < 200; ++round) {
         Leaf* leaf = new Leaf();
         leaf->AddRef();
@@ -231,5 +240,5 @@ TEST(PluginNode, RacingReleaseAndDeleteFreeOnce)
         leaf->Delete();
         holder.join();
     }
-    EXPECT_TRUE(PluginNode::LiveObjects().empty());
+    EXPECT_EQ(PluginNode::LiveObjects(), before);
 }

@@ -340,9 +340,11 @@ TEST_F(CheckedCastTest, CastsFollowTheClassTree)
     EXPECT_EQ(count, ClassCount());
     EXPECT_TRUE(TypeCompatibilityTable::Allows(p, int32_t(c)));
     EXPECT_FALSE(TypeCompatibilityTable::Allows(c, int32_t(p)));
-    for (uint32_t i = 0; i < count; ++i)  // every class of this tree (earlier trees' keys stay known)
-        if (root->Find(TypeKeyOf(i)))
+    for (uint32_t i = 0; i < count; ++i) {  // every class of this tree (earlier trees' keys stay known)
+        if (root->Find(TypeKeyOf(i))) {
             EXPECT_TRUE(TypeCompatibilityTable::Allows(i, int32_t(i))) << TypeKeyOf(i);
+        }
+    }
 }
 
 TEST_F(CheckedCastTest, ReplacedKeyCastsByItsFinalClassAndHeldObjectsComeBack)
