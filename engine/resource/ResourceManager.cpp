@@ -146,14 +146,20 @@ void ResourceManager::RegisterMembers(const char* key)
 
 void ResourceManager::Start()
 {
-    m_managerIndex = g_startCounter.fetch_add(1);
-    PluginNode::Start();
     {
         StartedList& started = Started();
         std::lock_guard<std::mutex> lock(started.lock);
+        // The first manager started while none lives begins the count again (a program that
+        // deleted its tree and built another): index 1 steps every frame and counts the frames.
+        if (started.managers.empty()) {
+            g_startCounter.store(1);
+            g_frameCounter.store(1);
+        }
+        m_managerIndex = g_startCounter.fetch_add(1);
         if (std::find(started.managers.begin(), started.managers.end(), this) == started.managers.end())
             started.managers.push_back(this);
     }
+    PluginNode::Start();
     LoadResourceFile();
 }
 

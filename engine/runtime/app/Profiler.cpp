@@ -320,6 +320,15 @@ void Profiler::onAllPluginsInit()
     if (!overlay_ && maker)
         overlay_ = maker->MakeOverlay();
     show_ = false;
+    // The threads' contexts outlive a profiler: the profiler of a new tree shows none of the
+    // frames the last one analysed.
+    ScopedLock lock(Lock());
+    for (Analyzer* context : State().contexts) {
+        context->statistics.clear();
+        for (Table& frame : context->history)
+            frame.clear();
+        context->head = 0;
+    }
 }
 
 void Profiler::Start()

@@ -1,5 +1,6 @@
 // One byte per ordered pair of registered classes saying whether an object of the first may be
-// used as the second; checked casts are one read of it. Building it closes registration for good.
+// used as the second; checked casts are one read of it. Building it closes registration until a
+// new plug-in root opens it again.
 #pragma once
 #include "engine/runtime/plugins/Plugins.h"
 

@@ -211,6 +211,11 @@ void CloseRegistration()
     TheRegistry().open.store(false);
 }
 
+void OpenRegistration()
+{
+    TheRegistry().open.store(true);
+}
+
 uint32_t ParseTypeWord(const char* word)
 {
     char buffer[64];

@@ -68,9 +68,11 @@ uint32_t ClassCount();
 // Every registered key with its index, in byte order of the keys.
 const std::map<std::string, uint32_t>& ClassIndexMap();
 
-// True until CloseRegistration; once closed it never opens again.
+// True from the start of a run (the process's, or a new plug-in root's) until CloseRegistration.
 bool RegistrationOpen();
 void CloseRegistration();
+// Opens registration again for a new plug-in root; the classes' indices and declarations stay.
+void OpenRegistration();
 
 // Type code of a signature word: a value-type name in any case (leading blanks skipped), else 6
 // (object) for a key the class test knows, else 13.

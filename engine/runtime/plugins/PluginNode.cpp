@@ -78,9 +78,9 @@ PluginNode::PluginNode() : pluginRecord_{this, 0}
 
 PluginNode::~PluginNode()
 {
-    if (!g_referenceCounting.load())
-        return;
-    if (running_ && !deleted_.load())
+    // After the sweep a node may go with a plain delete; it still leaves the live list, which the
+    // next root's sweep walks.
+    if (g_referenceCounting.load() && running_ && !deleted_.load())
         Report("Deleting a PluginNode using delete, use ->Delete();\n");
     running_ = false;
     LiveObjectList& live = Live();
@@ -326,6 +326,13 @@ PluginNode* PluginNode::FindDescendant(PluginNode* node, const std::string& key)
 bool PluginNode::ReferenceCountingOn()
 {
     return g_referenceCounting.load();
+}
+
+void PluginNode::BeginRun()
+{
+    g_referenceCounting.store(true);
+    g_treeDeleting.store(false);
+    PluginList().clear();
 }
 
 void PluginNode::SetTreeDeleting(bool deleting)

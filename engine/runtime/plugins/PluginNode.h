@@ -144,7 +144,8 @@ public:
     // Appends the plug-ins below this node to the plug-in list, depth first in key order, through
     // plug-in parents only; each listed node gets a reference for the list.
     void CollectPlugins(std::vector<PluginRecord*>& list);
-    // The process-wide plug-in list: filled by PreInit, sorted by the root, then only read.
+    // The process-wide plug-in list: filled by PreInit, sorted by the root, then only read; emptied
+    // when the root is deleted.
     static std::vector<PluginRecord*>& PluginList();
     // The search below `node` without the root's cache: its own children first, then theirs.
     static PluginNode* FindDescendant(PluginNode* node, const std::string& key);
@@ -157,6 +158,8 @@ public:
     static bool LiveListEmpty();
     // Releasing and deleting are ignored once reference counting is off (after the sweep).
     static bool ReferenceCountingOn();
+    // A new root's run begins: reference counting on, no tree being deleted, the plug-in list empty.
+    static void BeginRun();
     static void SetTreeDeleting(bool deleting);
     static bool TreeDeleting();
     // The end-of-run sweep: reports nodes still referenced, releases deleted ones until nothing

@@ -1,6 +1,7 @@
 #include "engine/runtime/plugins/Plugins.h"
 
 #include "engine/runtime/object/TypeCompatibilityTable.h"
+#include "engine/runtime/object/TypeRegistry.h"
 #include "engine/runtime/plugins/PluginSort.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 #include "engine/runtime/plugins/ProcessLocks.h"
@@ -17,8 +18,12 @@ bool IsRegisteredKey(const char* key)
 
 } // namespace
 
+// Each root is a run of its own: a program that deletes its tree may build another (a tool, an
+// editor, a game back at its menu), with registration open and counting on again.
 Plugins::Plugins()
 {
+    BeginRun();
+    OpenRegistration();
     g_root.Set(this);
     SetClassKeyTest(&IsRegisteredKey);
 }
@@ -193,9 +198,10 @@ void Plugins::Delete()
     if (!LiveListEmpty())
         AddRef();
     PluginNode::Delete();
-    if (LiveListEmpty())
-        return;
-    EndOfRunSweep(PluginList(), this);
+    if (!LiveListEmpty())
+        EndOfRunSweep(PluginList(), this);
+    // The records lay in the plug-ins just released.
+    PluginList().clear();
 }
 
 } // namespace Tessaly

@@ -102,6 +102,18 @@ std::string Instance(const std::string& name, const std::string& manager)
     return Att("TypeName", "RecordInstance") + Att("Name", name) + Att("InstanceManager", manager);
 }
 
+// Managers without a resource file, for the start order.
+class FirstStepper : public ResourceManager {
+    TESSALY_CLASS(FirstStepper)
+
+public:
+    int GetNodeKind() const override { return KIND_PLUGIN; }
+    const char* GetResourceType() const override { return "Record"; }
+};
+class SecondStepper : public FirstStepper {
+    TESSALY_CLASS(SecondStepper)
+};
+
 class ResourceManagerTest : public ResourceTest::ManagerTest<FileManager> {
 protected:
     // Writes resources/Record.xml, starts the file system and the manager (which reads the file).
@@ -527,4 +539,24 @@ TEST_F(ResourceManagerLoadingTest, UnloadUnusedUnloadsTheUnmarkedResourcesOfTheU
     }));
     EXPECT_EQ(tally.Events(), (std::vector<std::string>{"master unloaded", "master loaded"}));
     EXPECT_EQ(dropped->GetLoadingState(), LS_NONE);
+}
+
+// A program that deletes its tree and builds another: the new tree's first manager takes index 1
+// again (it steps every frame and counts the frames the others step by), as the first tree's did.
+TEST(ResourceManagerRuns, EachTreesManagersTakeTheIndexesFromOne)
+{
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        auto* root = new Plugins();
+        auto* first = RegisterPlugin<FirstStepper>(root);
+        auto* second = RegisterPlugin<SecondStepper>(root);
+        TypeCompatibilityTable::Build();
+        first->Start();
+        second->Start();
+        EXPECT_EQ(first->GetManagerIndex(), 1);
+        EXPECT_EQ(second->GetManagerIndex(), 2);
+        second->Stop();
+        first->Stop();
+        root->Delete();
+    }
 }

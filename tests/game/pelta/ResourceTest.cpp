@@ -11,6 +11,9 @@
 #include "game/pelta/SpriteFL2.h"
 #include "tests/support/LogCapture.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 using namespace PeltaFramework;
 
 namespace {
@@ -90,10 +93,18 @@ TEST(PeltaFontHandles, ANewNameTakesTheNextIndexAndAKnownNameItsOwn)
 
 TEST(PeltaFontHandles, TheFirstNamesOfAProcessAreIndexZeroThenOne)
 {
-    // Each test runs in a process of its own: these are the process's first names.
-    EXPECT_EQ(Font::GetFontHandle("A", 20), 20u);
-    EXPECT_EQ(Font::GetFontHandle("B", 20), 65556u);
-    EXPECT_EQ(Font::GetFontHandle("A", 20), 20u);
+    // The table is the process's, and earlier tests of this program made names: a child process
+    // started afresh (not forked from this one) asks for its first names and prints what it got.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const uint32_t a = Font::GetFontHandle("A", 20);
+            const uint32_t b = Font::GetFontHandle("B", 20);
+            const uint32_t again = Font::GetFontHandle("A", 20);
+            std::fprintf(stderr, "handles %u %u %u\n", a, b, again);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "handles 20 65556 20\n");
 }
 
 TEST_F(PeltaResources, MakePathLowersTheNameUnderTheBaseFolder)

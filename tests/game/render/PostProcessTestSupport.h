@@ -130,7 +130,7 @@ inline void WithPostClasses(Tessaly::PluginNode* root)
     TextureTest::RegisterTextureClasses(root);
     // The engine's class first, as the program registers it, so that references typed by it resolve.
     Tessaly::RegisterTextureClass<Tessaly::RenderTexture>(Tessaly::Plugins::FindRegistered("TextureManager"));
-    Tessaly::RegisterPlugin<Config>(root);
+    Tessaly::RegisterPlugin<Tessaly::Config>(root);
 }
 
 inline void WithPostProcess(Tessaly::PluginNode* root)
@@ -212,7 +212,7 @@ protected:
     }
     void SetQuality(int32_t quality)
     {
-        Config::Instance()->GfxQuality = quality;
+        Tessaly::Config::Instance()->GfxQuality = quality;
     }
     // Begin, then Composite, with the draws of the two kept.
     std::vector<DrawRecord> Frame()

@@ -171,7 +171,7 @@ inline void WithTalvexClasses(Tessaly::PluginNode* root)
     Tessaly::RegisterTextureClass<Tessaly::RenderTexture>(Tessaly::Plugins::FindRegistered("TextureManager"));
     Tessaly::PluginNode* materials = Tessaly::RegisterPlugin<Tessaly::MaterialManager>(root);
     Tessaly::RegisterPlugin<Tessaly::Material>(materials);
-    Tessaly::RegisterPlugin<Config>(root);
+    Tessaly::RegisterPlugin<Tessaly::Config>(root);
 }
 
 inline void WithTalvexScene(Tessaly::PluginNode* root)
@@ -203,7 +203,7 @@ protected:
         Boot(true);
         talvex = dynamic_cast<TalvexTest::TalvexUnderTest*>(renderer);
         ASSERT_NE(talvex, nullptr);
-        config = Config::Instance();
+        config = Tessaly::Config::Instance();
         ASSERT_NE(config, nullptr);
         post = dynamic_cast<TalvexTest::PostProcessDouble*>(Tessaly::PostProcess::Instance());
         ASSERT_NE(post, nullptr);
@@ -274,7 +274,7 @@ protected:
     TalvexTest::PostProcessDouble* post = nullptr;
     TalvexTest::GuiPassDouble gui;
     std::unique_ptr<TalvexTest::PassRecorder> recorder;
-    Config* config = nullptr;
+    Tessaly::Config* config = nullptr;
     Tessaly::Scene* scene = nullptr;
     Tessaly::Camera* camera = nullptr;
     std::vector<Tessaly::Entity*> entities;

@@ -69,6 +69,7 @@ protected:
     void SetUp() override
     {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
+        g_seen.clear();  // the messages of the program's earlier tests
         g_now = 1000000;
         Timer::SetCounterSource(&FakeCounter);
         root = new Plugins();

@@ -109,7 +109,18 @@ struct CountingJob : IThreadJob {
 
 class EntryPointTest : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+    // Each test starts with an empty log and no hooks: those an earlier test set stay otherwise
+    // (a death test sets them in this process before its child runs).
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        g_log.clear();
+        g_onUpdate = nullptr;
+        g_onInit = nullptr;
+        g_onUninit = nullptr;
+        g_onStop = nullptr;
+        g_onEarlyStart = nullptr;
+    }
 };
 
 } // namespace
@@ -252,7 +263,6 @@ TEST_F(EntryPointTest, FailingShutdownStepGivesAFailureCode)
     EXPECT_EQ(RunEntryPoint("game", Table()), ExitCode::ShutdownFailed);
 }
 
-// One run per process: the plug-in list is process-wide.
 TEST_F(EntryPointTest, AStopSignalBeforeTheApplicationStartsTakesTheNormalQuit)
 {
     g_onEarlyStart = [] { std::raise(SIGINT); };

@@ -229,6 +229,24 @@ TEST_F(ProfilerTest, ShowLogsTheHistoryTotalsOrOneFrameAsInfoLines)
     EXPECT_TRUE(ShowLines(1, 3).empty());
 }
 
+// A program that deletes its tree and builds another: the thread contexts stay, the statistics
+// and history of the last profiler's frames do not.
+TEST_F(ProfilerTest, TheProfilerOfANewTreeShowsNoneOfTheLastOnesFrames)
+{
+    Press({Profiler::kKeyF9});
+    Frame(work, kMs);
+    ASSERT_EQ(context->statistics.count(Key(work, empty)), 1u);
+    root->Stop();
+    root->Delete();
+    root = new Plugins();
+    profiler = RegisterPlugin<Profiler>(root);
+    profiler->onAllPluginsInit();
+    EXPECT_EQ(Profiler::GetThreadContext(), context);
+    EXPECT_TRUE(context->statistics.empty());
+    for (const Profiler::Table& frame : context->history)
+        EXPECT_TRUE(frame.empty());
+}
+
 TEST_F(ProfilerTest, CtrlF9SwitchesAnalysisAndCtrlF11DoesNothingWithoutAGui)
 {
     Frame(work, kMs);  // hidden: dropped

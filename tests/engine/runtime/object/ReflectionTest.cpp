@@ -79,6 +79,7 @@ public:
 template <typename T>
 T* StartRegistered()
 {
+    OpenRegistration();  // as a new tree does: an earlier test may have closed it
     GetOrRegisterTypeId(T::StaticTypeKey());
     T* object = new T();
     object->Start();
@@ -267,12 +268,13 @@ TEST(Reflection, ParseTypeWordCases)
 
 TEST(Reflection, TypeIdsAreDenseAndStable)
 {
-    uint32_t first = GetOrRegisterTypeId("First");
-    EXPECT_EQ(first, 0u);
-    EXPECT_EQ(GetOrRegisterTypeId("Second"), 1u);
-    EXPECT_EQ(GetOrRegisterTypeId("First"), 0u);
-    EXPECT_EQ(ClassCount(), 2u);
-    EXPECT_EQ(TypeKeyOf(1), "Second");
+    const uint32_t before = ClassCount();  // the keys of the program's earlier tests stay
+    uint32_t first = GetOrRegisterTypeId("DenseFirst");
+    EXPECT_EQ(first, before);
+    EXPECT_EQ(GetOrRegisterTypeId("DenseSecond"), before + 1);
+    EXPECT_EQ(GetOrRegisterTypeId("DenseFirst"), before);
+    EXPECT_EQ(ClassCount(), before + 2);
+    EXPECT_EQ(TypeKeyOf(before + 1), "DenseSecond");
 }
 
 TEST(Reflection, DerivedRedeclarationAndRemoval)

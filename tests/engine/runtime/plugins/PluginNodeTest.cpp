@@ -50,9 +50,21 @@ struct NodeLogSink : ILogSink {
     void Print(const char* text, int) override { lines.push_back(text); }
 };
 
+// Each test is a run of its own, as under a new root: counting on, registration open (an earlier
+// test of the program may have swept or closed them), nothing recorded.
+class PluginNodeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        PluginNode::BeginRun();
+        OpenRegistration();
+        g_destroyed.clear();
+    }
+};
+
 } // namespace
 
-TEST(PluginNode, DefaultStartAndNames)
+TEST_F(PluginNodeTest, DefaultStartAndNames)
 {
     GetOrRegisterTypeId("Leaf");
     Leaf* prototype = new Leaf();
@@ -73,7 +85,7 @@ TEST(PluginNode, DefaultStartAndNames)
     leaf->Delete();
 }
 
-TEST(PluginNode, DeletedNodeLivesUntilLastHolderReleases)
+TEST_F(PluginNodeTest, DeletedNodeLivesUntilLastHolderReleases)
 {
     Leaf* leaf = MakeLeaf("held");
     leaf->AddRef();
@@ -87,7 +99,7 @@ TEST(PluginNode, DeletedNodeLivesUntilLastHolderReleases)
     EXPECT_FALSE(PluginNode::IsLive(leaf));
 }
 
-TEST(PluginNode, MisuseIsReportedAndFreesNothing)
+TEST_F(PluginNodeTest, MisuseIsReportedAndFreesNothing)
 {
     Leaf* leaf = MakeLeaf("kept");
     CaptureStderr();
@@ -111,7 +123,7 @@ TEST(PluginNode, MisuseIsReportedAndFreesNothing)
     delete leaf;  // the leaked node, reported above; freed here to keep the test clean
 }
 
-TEST(PluginNode, DeletingParentDeletesChildrenDepthFirstInKeyOrder)
+TEST_F(PluginNodeTest, DeletingParentDeletesChildrenDepthFirstInKeyOrder)
 {
     Leaf* root = MakeLeaf("root");
     Leaf* b = MakeLeaf("b");
@@ -130,7 +142,7 @@ TEST(PluginNode, DeletingParentDeletesChildrenDepthFirstInKeyOrder)
     EXPECT_EQ(g_destroyed.back(), "c");
 }
 
-TEST(PluginNode, EndOfRunSweepListsHoldersAndStopsCounting)
+TEST_F(PluginNodeTest, EndOfRunSweepListsHoldersAndStopsCounting)
 {
     Leaf* held = MakeLeaf("held");
     held->AddRef();
@@ -152,10 +164,11 @@ TEST(PluginNode, EndOfRunSweepListsHoldersAndStopsCounting)
     held->Release();
     EXPECT_FALSE(held->IsDeleted());
     EXPECT_EQ(held->GetRefCount(), 2);
-    delete held;  // after the sweep the destructor does no bookkeeping
+    delete held;  // after the sweep a plain delete is not reported
+    EXPECT_FALSE(PluginNode::IsLive(held));  // but leaves the live list, which a new root's sweep walks
 }
 
-TEST(PluginNode, CopyAttributesFromCopiesSharedNamesThroughSetters)
+TEST_F(PluginNodeTest, CopyAttributesFromCopiesSharedNamesThroughSetters)
 {
     Leaf* source = MakeLeaf("from\\here");
     Leaf* target = MakeLeaf("to");
@@ -169,7 +182,7 @@ TEST(PluginNode, CopyAttributesFromCopiesSharedNamesThroughSetters)
     target->Delete();
 }
 
-TEST(PluginNode, HelpListsReflectionToTheConsole)
+TEST_F(PluginNodeTest, HelpListsReflectionToTheConsole)
 {
     Leaf* leaf = MakeLeaf("helper");
     Scriptable::BuildAttributeMap("Leaf");
@@ -185,9 +198,10 @@ TEST(PluginNode, HelpListsReflectionToTheConsole)
     leaf->Delete();
 }
 
-TEST(PluginNode, ConcurrentConstructionGivesUniqueSerialsAndConsistentLiveList)
+TEST_F(PluginNodeTest, ConcurrentConstructionGivesUniqueSerialsAndConsistentLiveList)
 {
     constexpr int kThreads = 6, kEach = 300;
+    const std::vector<PluginNode*> before = PluginNode::LiveObjects();  // the program's earlier tests' nodes
     std::vector<std::vector<Leaf*>> made(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -213,11 +227,12 @@ TEST(PluginNode, ConcurrentConstructionGivesUniqueSerialsAndConsistentLiveList)
         });
     for (auto& t : threads)
         t.join();
-    EXPECT_TRUE(PluginNode::LiveObjects().empty());
+    EXPECT_EQ(PluginNode::LiveObjects(), before);
 }
 
-TEST(PluginNode, RacingReleaseAndDeleteFreeOnce)
+TEST_F(PluginNodeTest, RacingReleaseAndDeleteFreeOnce)
 {
+    const std::vector<PluginNode*> before = PluginNode::LiveObjects();  // the program's earlier tests' nodes
     for (int round = 0; round < 200; ++round) {
         Leaf* leaf = new Leaf();
         leaf->AddRef();
@@ -225,5 +240,5 @@ TEST(PluginNode, RacingReleaseAndDeleteFreeOnce)
         leaf->Delete();
         holder.join();
     }
-    EXPECT_TRUE(PluginNode::LiveObjects().empty());
+    EXPECT_EQ(PluginNode::LiveObjects(), before);
 }

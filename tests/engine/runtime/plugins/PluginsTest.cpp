@@ -216,6 +216,7 @@ TEST(Plugins, DirectChildIsFoundBeforeDeeperOnes)
 
 TEST(Plugins, LifeCycleRunsInListOrderAndReverse)
 {
+    g_calls.clear();  // the calls of the program's earlier tests
     Plugins* root = new Plugins();
     RegisterPlugin<Gamma>(root);
     RegisterPlugin<Alpha>(root);
@@ -270,6 +271,7 @@ TEST(Plugins, NodePreInitCollectsThePlugInsBelowIt)
 
 TEST(Plugins, TreeDeletionReportsObjectsStillHeld)
 {
+    g_calls.clear();  // the calls of the program's earlier tests
     Plugins* root = new Plugins();
     RegisterPlugin<Alpha>(root);
     RegisterPlugin<Player>(root);
@@ -338,8 +340,11 @@ TEST_F(CheckedCastTest, CastsFollowTheClassTree)
     EXPECT_EQ(count, ClassCount());
     EXPECT_TRUE(TypeCompatibilityTable::Allows(p, int32_t(c)));
     EXPECT_FALSE(TypeCompatibilityTable::Allows(c, int32_t(p)));
-    for (uint32_t i = 0; i < count; ++i)
-        EXPECT_TRUE(TypeCompatibilityTable::Allows(i, int32_t(i)));
+    for (uint32_t i = 0; i < count; ++i) {  // every class of this tree (earlier trees' keys stay known)
+        if (root->Find(TypeKeyOf(i))) {
+            EXPECT_TRUE(TypeCompatibilityTable::Allows(i, int32_t(i))) << TypeKeyOf(i);
+        }
+    }
 }
 
 TEST_F(CheckedCastTest, ReplacedKeyCastsByItsFinalClassAndHeldObjectsComeBack)
@@ -359,4 +364,29 @@ TEST_F(CheckedCastTest, ReplacedKeyCastsByItsFinalClassAndHeldObjectsComeBack)
     EXPECT_EQ(CheckedCastHeld(nullptr), nullptr);
     weapon->Delete();
     player->Delete();
+}
+
+// A program may delete its tree and build another (a tool, an editor, a game back at its menu):
+// the second root registers, lists and frees its plug-ins as the first did.
+TEST(Plugins, ASecondRootRunsAsTheFirstDid)
+{
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        g_calls.clear();
+        Plugins* root = new Plugins();
+        EXPECT_TRUE(RegistrationOpen());
+        EXPECT_TRUE(PluginNode::ReferenceCountingOn());
+        Alpha* alpha = RegisterPlugin<Alpha>(root);
+        ASSERT_NE(alpha, nullptr);
+        TypeCompatibilityTable::Build();
+        root->PreInit();
+        ASSERT_EQ(PluginNode::PluginList().size(), 1u);
+        EXPECT_EQ(PluginNode::PluginList()[0]->node, alpha);
+        root->Start();
+        root->Stop();
+        root->Uninit();
+        root->onAllPluginsUninit();
+        root->Delete();
+        EXPECT_EQ(CallsOf("Destroyed"), std::vector<std::string>{"Alpha"});
+    }
 }

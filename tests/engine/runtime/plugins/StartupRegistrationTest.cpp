@@ -32,6 +32,7 @@ constexpr char kOrphan[] = "Orphan";
 
 TEST(StartupRegistration, GroupsRunInOrderWithParentsExclusionsAndNoSound)
 {
+    g_registered.clear();  // the classes of the program's earlier tests
     StartupRegistration table;
     // Added out of order on purpose: each class runs at its slot.
     table.Add({RegistrationGroup::Game, GameSlot::Config, nullptr, &RegisterClass<Manager<kGameThing>>});
@@ -56,6 +57,7 @@ TEST(StartupRegistration, GroupsRunInOrderWithParentsExclusionsAndNoSound)
 
 TEST(StartupRegistration, SoundGroupRegisteredWithoutTheSwitch)
 {
+    g_registered.clear();  // the classes of the program's earlier tests
     StartupRegistration table;
     table.Add({RegistrationGroup::Optional, OptionalSlot::SoundManagerAL, nullptr, &RegisterClass<Manager<kSound>>,
                OptionalBit::Sound});
