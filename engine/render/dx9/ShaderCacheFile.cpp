@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Tessaly::DX9 {
 
 namespace {
@@ -142,28 +147,73 @@ int ShaderCacheWriter::AddShader(const std::string& name, const std::map<uint16_
     return written;
 }
 
+namespace {
+
+// Opens "<base>shadercache_tmp.bin" and takes its lock without waiting: -1 (errno set) when it
+// cannot be opened, -2 when another program holds it or has just renamed it away (it is saving its
+// cache now). The lock is only good while the locked file is still the one under that name.
+int LockTemporary(const std::string& temporary, bool create)
+{
+    int fd = open(temporary.c_str(), O_WRONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+    if (fd < 0)
+        return -1;
+    struct stat opened {}, named {};
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &opened) != 0 || stat(temporary.c_str(), &named) != 0
+        || opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
+        close(fd);
+        return -2;
+    }
+    return fd;
+}
+
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes)
+{
+    size_t at = 0;
+    while (at < bytes.size()) {
+        ssize_t written = write(fd, bytes.data() + at, bytes.size() - at);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        at += size_t(written);
+    }
+    return true;
+}
+
+} // namespace
+
 bool SaveShaderCacheFile(const std::string& folder, const std::vector<uint8_t>& bytes, int saved, int loaded,
                          std::string& error)
 {
     std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     std::string temporary = base + "shadercache_tmp.bin";
     std::string target = base + "shadercache.bin";
+    // Two programs on one machine share the file: the temporary file is written and renamed only under
+    // its lock, and one that another program holds is left to it (that program saves its own cache).
     if (saved <= loaded) {
-        std::remove(temporary.c_str());
+        // A temporary file left by a program that ended while saving goes; a locked one is in use.
+        int fd = LockTemporary(temporary, false);
+        if (fd >= 0) {
+            unlink(temporary.c_str());
+            close(fd);
+        }
         return false;
     }
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
+    int fd = LockTemporary(temporary, true);
+    if (fd == -2)
+        return false;
+    if (fd < 0) {
         error = temporary + ": " + std::strerror(errno);
         return false;
     }
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    written = std::fclose(file) == 0 && written;
+    bool written = ftruncate(fd, 0) == 0 && WriteAll(fd, bytes);
     if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
         error = (written ? target : temporary) + ": " + std::strerror(errno);
-        std::remove(temporary.c_str());
+        unlink(temporary.c_str());
+        close(fd);
         return false;
     }
+    close(fd);
     return true;
 }
 

@@ -57,7 +57,9 @@ private:
 
 // Replaces "<folder>/shadercache.bin" by `bytes` when saved > loaded: writes "shadercache_tmp.bin" and
 // renames it over the old file; otherwise (or when the write fails) the temporary file is removed and
-// the old file stays. Answers true when the cache file was replaced; `error` says why a write failed.
+// the old file stays. The temporary file is written under a lock: while another program holds it (it
+// is saving its own cache) nothing is written. Answers true when the cache file was replaced;
+// `error` says why a write failed.
 bool SaveShaderCacheFile(const std::string& folder, const std::vector<uint8_t>& bytes, int saved, int loaded,
                          std::string& error);
 

@@ -10,6 +10,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace Tessaly::DX9;
 
 namespace {
@@ -195,4 +199,27 @@ TEST_F(ShaderCacheSave, AFailedWriteKeepsTheOldFileAndSaysWhy)
     EXPECT_FALSE(SaveShaderCacheFile(folder.string(), Code("new"), 18, 0, error));
     EXPECT_NE(error.find("shadercache_tmp.bin"), std::string::npos) << error;
     EXPECT_EQ(Contents("shadercache.bin"), "old");
+}
+
+// Another program saving its cache holds the temporary file's lock: this one writes nothing, takes
+// nothing of that program's file away, and reports no error; once the lock is let go it saves.
+TEST_F(ShaderCacheSave, AnotherProgramSavingKeepsItsTemporaryFileAndTheOldCache)
+{
+    std::ofstream(folder / "shadercache_tmp.bin") << "theirs";
+    const int theirs = open((folder / "shadercache_tmp.bin").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(theirs, 0);
+    ASSERT_EQ(flock(theirs, LOCK_EX | LOCK_NB), 0);
+    for (const int loaded : {0, 18}) {
+        SCOPED_TRACE(loaded);
+        std::string error;
+        EXPECT_FALSE(SaveShaderCacheFile(folder.string(), Code("new"), 18, loaded, error));
+        EXPECT_TRUE(error.empty()) << error;
+        EXPECT_EQ(Contents("shadercache_tmp.bin"), "theirs");
+        EXPECT_EQ(Contents("shadercache.bin"), "old");
+    }
+    close(theirs);
+    std::string error;
+    EXPECT_TRUE(SaveShaderCacheFile(folder.string(), Code("new"), 18, 0, error)) << error;
+    EXPECT_EQ(Contents("shadercache.bin"), "new");
+    EXPECT_FALSE(std::filesystem::exists(folder / "shadercache_tmp.bin"));
 }
