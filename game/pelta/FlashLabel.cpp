@@ -2,7 +2,6 @@
 
 #include "game/pelta/Font.h"
 #include "game/pelta/Manager.h"
-#include "game/screens/GameFonts.h"
 #include "game/screens/LocalisedTexts.h"
 
 namespace PeltaFramework {
@@ -13,12 +12,6 @@ ResourceRegistry& LabelFonts()
 {
     static ResourceRegistry fonts;
     return fonts;
-}
-
-// The game font of a handle, made when missing.
-void FetchGameFont(uint32_t handle)
-{
-    (void)GetMenuFont(float(handle & 0xFFFF), (handle >> 16) != 0);
 }
 
 } // namespace
@@ -39,13 +32,13 @@ void FlashLabel::SetFont(const std::string& newFontName)
     font = dynamic_cast<Font*>(Resource::Get(LabelFonts(), "FONT", newFontName));
     fontName = newFontName;
     localise = 0;
-    FetchGameFont(FontHandle());
+    (void)Font::GameFont(FontHandle());
 }
 
 void FlashLabel::Update(uint32_t elapsedMs)
 {
     (void)elapsedMs;
-    FetchGameFont(FontHandle());
+    (void)Font::GameFont(FontHandle());
 }
 
 void FlashLabel::Draw(Manager* context, const Transform& t)

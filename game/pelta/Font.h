@@ -5,6 +5,10 @@
 #pragma once
 #include "game/pelta/Resource.h"
 
+namespace Tessaly {
+class Font;
+}
+
 namespace PeltaFramework {
 
 class Font : public Resource {
@@ -12,6 +16,9 @@ public:
     Font();
 
     static uint32_t GetFontHandle(const std::string& fontName, uint16_t size);
+    // The game font a handle draws with, made when missing: the menu font of the handle's size,
+    // the alternate one for every index but 0 (null without a font manager).
+    static Tessaly::Font* GameFont(uint32_t handle);
 
     int32_t handle = -1;
 };

@@ -1,6 +1,7 @@
 #include "game/pelta/Image.h"
 
 #include "engine/render/BaseTexture.h"
+#include "engine/render/TextureManager.h"
 
 namespace PeltaFramework {
 
@@ -12,13 +13,22 @@ Image::Image() : Resource("IMAGE")
 std::unique_ptr<Image> Image::FromTexture(Tessaly::BaseTexture* texture)
 {
     auto image = std::make_unique<Image>();
-    if (!texture)
-        return image;
-    image->textureId = int32_t(texture->GetSerial());
-    const uint16_t width = uint16_t(texture->GetWidth());
-    const uint16_t height = uint16_t(texture->GetHeight());
-    image->SetSizes(width, height, width, height);
+    image->TakeTexture(texture);
     return image;
+}
+
+void Image::TakeTexture(Tessaly::BaseTexture* texture)
+{
+    textureId = texture ? int32_t(texture->GetSerial()) : -1;
+    const uint16_t width = texture ? uint16_t(texture->GetWidth()) : 0;
+    const uint16_t height = texture ? uint16_t(texture->GetHeight()) : 0;
+    SetSizes(width, height, width, height);
+}
+
+bool Image::TextureGone() const
+{
+    Tessaly::TextureManager* textures = Tessaly::TextureManager::Instance();
+    return textures && !textures->FindById(uint32_t(textureId));
 }
 
 bool Image::Load()

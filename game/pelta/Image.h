@@ -18,6 +18,11 @@ public:
 
     // Whether it has a texture.
     bool Load() override;
+    // Takes the texture's id and size (both as image and texture size); -1 and 0 x 0 for null.
+    void TakeTexture(Tessaly::BaseTexture* texture);
+    // Whether the texture manager lives and holds no texture of the image's id: the texture went
+    // with an earlier tree (or was never found), so the id would draw nothing.
+    bool TextureGone() const;
 
     // Sets the sizes (packed width | height << 16) and the quad from them.
     void SetSizes(uint16_t width, uint16_t height, uint16_t textureWidth, uint16_t textureHeight);

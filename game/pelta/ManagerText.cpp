@@ -6,7 +6,7 @@
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/ShaderManager.h"
-#include "game/screens/GameFonts.h"
+#include "game/pelta/Font.h"
 
 #include <utility>
 
@@ -15,12 +15,6 @@ namespace PeltaFramework {
 namespace {
 
 constexpr int32_t kTextWorldTransform = 0;
-
-// The game font of a handle: the menu font of its size, alternate for every index but 0.
-Tessaly::Font* HandleFont(uint32_t handle)
-{
-    return GetMenuFont(float(handle & 0xFFFF), (handle >> 16) != 0);
-}
 
 // The game fonts of the handles met in one Render, each looked up by name once (no font is
 // given up while the texts are drawn).
@@ -31,7 +25,7 @@ public:
         for (const auto& [known, font] : found_)
             if (known == handle)
                 return font;
-        found_.emplace_back(handle, HandleFont(handle));
+        found_.emplace_back(handle, Font::GameFont(handle));
         return found_.back().second;
     }
 
@@ -68,7 +62,7 @@ float AlignedSpan(uint32_t flags, float span, uint32_t end, uint32_t start)
 
 TextSize Manager::MeasureText(const std::string& text, uint32_t fontHandle)
 {
-    Tessaly::Font* font = HandleFont(fontHandle);
+    Tessaly::Font* font = Font::GameFont(fontHandle);
     if (!font)
         return {};
     return {float(font->MeasureText(EngineString(text.c_str()))), font->GetLineHeight()};
@@ -143,7 +137,7 @@ void Manager::DrawText(uint32_t fontHandle, const std::string& text, const uint3
 TextLines Manager::MeasureLines(uint32_t fontHandle, const std::string& text)
 {
     TextLines result;
-    Tessaly::Font* font = HandleFont(fontHandle);
+    Tessaly::Font* font = Font::GameFont(fontHandle);
     if (font)
         result.lineHeight = font->GetLineHeight();
     std::size_t cut = 0;

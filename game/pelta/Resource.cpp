@@ -65,8 +65,13 @@ void Resource::Unload() {}
 
 Resource* Resource::Get(ResourceRegistry& registry, const std::string& kind, const std::string& name)
 {
-    if (Resource* found = registry.Find(name))
+    if (Resource* found = registry.Find(name)) {
+        // Serials are never reused, so an image whose texture went with an earlier tree takes
+        // this tree's texture of its name in place: its users keep the same object.
+        if (auto* image = dynamic_cast<Image*>(found); image && image->TextureGone())
+            image->TakeTexture(ImageTexture(name));
         return found;
+    }
     std::unique_ptr<Resource> made;
     if (kind == "IMAGE") {
         made = Image::FromTexture(ImageTexture(name));

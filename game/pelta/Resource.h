@@ -40,7 +40,8 @@ public:
     virtual bool Load();
     virtual void Unload();
 
-    // The object of that name in the registry, whatever its kind; else a new one of the kind,
+    // The object of that name in the registry, whatever its kind (an image whose texture the
+    // texture manager no longer holds takes its name's texture again); else a new one of the kind,
     // stored: "IMAGE" (the texture manager's texture of that name, else the GUI texture of the
     // name + ".png" once its load ends), "FONT" or "SPRITEFL2" (read from its sprite file; stored
     // empty when the file cannot be read). Every other kind answers null and stores nothing.

@@ -11,7 +11,6 @@
 #include "game/pelta/FlashSlider.h"
 #include "game/pelta/FlashSwitch.h"
 #include "game/pelta/FlashTextBox.h"
-#include "game/screens/GameFonts.h"
 
 #include <memory>
 
@@ -375,20 +374,23 @@ TEST(PeltaLabel, TheTextTakesTheLabelsColourTimesItsOwnUnlessAScreenForcesOne)
 
 namespace {
 
+// Labels of the font "menu" at size 20, with the game font they draw with loaded.
 class PeltaLabelFonts : public PeltaTest::PeltaTree {
 protected:
     void SetUp() override
     {
         StartRecording();
-        ASSERT_TRUE(Ready(GetMenuFont(20, false)));
+        ASSERT_TRUE(Ready(Font::GameFont(handle)));
     }
+
+    const uint32_t handle = PeltaTest::MenuHandle(20);
 };
 
 } // namespace
 
 TEST_F(PeltaLabelFonts, TwoWordsWiderThanTheBoundsAreDrawnOnTwoLines)
 {
-    const float both = manager->MeasureText("aabb", 20).width;
+    const float both = manager->MeasureText("aabb", handle).width;
     const struct {
         float width;
         std::size_t lines;
@@ -410,7 +412,7 @@ TEST_F(PeltaLabelFonts, TwoWordsWiderThanTheBoundsAreDrawnOnTwoLines)
 
 TEST_F(PeltaLabelFonts, ALabelDrawnAgainWithAnotherTextOrWidthDrawsTheNewWrap)
 {
-    const float both = manager->MeasureText("aabb", 20).width;
+    const float both = manager->MeasureText("aabb", handle).width;
     FlashLabel label;
     label.SetFont("menu");
     label.fontSize = 20;
@@ -428,7 +430,7 @@ TEST_F(PeltaLabelFonts, ALabelDrawnAgainWithAnotherTextOrWidthDrawsTheNewWrap)
         std::string drawn;
         for (const auto& item : manager->GetTexts())
             drawn += item.text;
-        EXPECT_EQ(drawn, manager->WrapText(20, step.text, int32_t(step.width))) << step.text << " " << step.width;
+        EXPECT_EQ(drawn, manager->WrapText(handle, step.text, int32_t(step.width))) << step.text << " " << step.width;
         manager->Render();
     }
 }

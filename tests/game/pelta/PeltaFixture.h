@@ -8,6 +8,7 @@
 #include "engine/gui/GUI.h"
 #include "engine/render/TextureManager.h"
 #include "engine/runtime/input/Input.h"
+#include "game/pelta/Font.h"
 #include "game/pelta/Manager.h"
 
 namespace PeltaTest {
@@ -17,6 +18,14 @@ inline void WithFontsInputAndGUI(Tessaly::PluginNode* root)
     Tessaly::RegisterPlugin<Tessaly::FontManager>(root);
     Tessaly::RegisterPlugin<Tessaly::Input>(root);
     Tessaly::RegisterPlugin<Tessaly::GUI>(root);
+}
+
+// The handle of the font "menu" (the labels' font here and in the sample sprite) at that size.
+// Font indices are the process's, so earlier tests may have given "menu" another index than 0;
+// Font::GameFont of the handle is the font its labels draw with.
+inline uint32_t MenuHandle(uint16_t size)
+{
+    return PeltaFramework::Font::GetFontHandle("menu", size);
 }
 
 // A unit quad at the origin.

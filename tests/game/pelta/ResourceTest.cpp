@@ -26,6 +26,13 @@ protected:
         Resource::SetImageWaitForTests(Resource::kImageWaitMs);
         PeltaTree::TearDown();
     }
+    // Stops the tree and starts a new one, as a program going back to its menu does.
+    void Restart()
+    {
+        PeltaTree::TearDown();
+        root = nullptr;
+        StartRecording();
+    }
 };
 
 // Counts its unloads.
@@ -160,6 +167,24 @@ TEST_F(PeltaResources, AnImageOfAGUITextureIsMadeOnceItsLoadHasEnded)
     EXPECT_FLOAT_EQ(quad[3].u, 1.0f);
     EXPECT_FLOAT_EQ(quad[3].v, 1.0f);
     EXPECT_FLOAT_EQ(quad[1].v, 0.0f);
+}
+
+TEST_F(PeltaResources, AnImageAskedForInANewTreeTakesThatTreesTextureAndStaysTheSameObject)
+{
+    ResourceRegistry registry;
+    auto* image = dynamic_cast<Image*>(Resource::Get(registry, "IMAGE", "gui/sample/sheet"));
+    ASSERT_NE(image, nullptr);
+    const int32_t first = image->textureId;
+    ASSERT_NE(first, -1);
+    EXPECT_EQ(Resource::Get(registry, "IMAGE", "gui/sample/sheet"), image);
+    EXPECT_EQ(image->textureId, first) << "a texture the manager holds is kept";
+    Restart();
+    EXPECT_EQ(Resource::Get(registry, "IMAGE", "gui/sample/sheet"), image);
+    Tessaly::Resource* texture = Tessaly::TextureManager::Instance()->FindById(uint32_t(image->textureId));
+    ASSERT_NE(texture, nullptr) << "the image's texture is one of this tree";
+    EXPECT_STREQ(texture->GetName().c_str(), "_gui/gui/sample/sheet.png");
+    EXPECT_EQ(image->GetWidth(), 128);
+    EXPECT_EQ(image->GetTextureHeight(), 64);
 }
 
 TEST_F(PeltaResources, APausedLoaderEndsTheImagesWaitWithAnErrorNamingIt)

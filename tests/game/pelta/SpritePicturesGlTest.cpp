@@ -123,8 +123,8 @@ protected:
         fs::copy_file(TESSALY_SAMPLE_SPRITE, fs::path(base) / "gui" / "flash" / "sample.ttr2");
         fs::copy_file(TESSALY_SAMPLE_SPRITE_SHEET, fs::path(base) / "gui" / "flash" / "sample.png");
         renderer->SetClearColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
-        ASSERT_TRUE(Ready(GetMenuFont(16, false)));
-        ASSERT_TRUE(Ready(GetMenuFont(24, false)));
+        ASSERT_TRUE(Ready(Font::GameFont(PeltaTest::MenuHandle(16))));
+        ASSERT_TRUE(Ready(Font::GameFont(PeltaTest::MenuHandle(24))));
         // The sheet as a texture of its own name, kept uncompressed (GUI textures are DXT1, whose
         // 5:6:5 colours are not the sheet's greys), which the sprite's image takes first.
         auto* sheet = dynamic_cast<Tessaly::BaseTexture*>(
@@ -269,7 +269,7 @@ TEST_F(PeltaSpriteGl, TheCaptionsInkFillsTheBoxTheLayoutPlacedItIn)
     button->localiseCaption = 0;
     button->SetState(0);
     Frames("sprite_caption.png");
-    Tessaly::Font* font = GetMenuFont(16, false);
+    Tessaly::Font* font = Font::GameFont(PeltaTest::MenuHandle(16));
     ASSERT_NE(font, nullptr);
     const auto* face = dynamic_cast<const Tessaly::IFontFT*>(font->GetBackEnd());
     ASSERT_NE(face, nullptr);
