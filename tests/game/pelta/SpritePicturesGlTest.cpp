@@ -20,7 +20,6 @@
 #include "game/pelta/FlashSwitch.h"
 #include "game/pelta/Image.h"
 #include "game/pelta/SpriteFL2.h"
-#include "game/screens/GameFonts.h"
 #include "game/screens/LocalisedTexts.h"
 
 #include <SDL2/SDL.h>
