@@ -514,7 +514,7 @@ protected:
     // The selection circle under the character for this frame, facing the scene's camera, in
     // `color`; nothing without the circle's material or a camera.
     void QueueSelectionCircle(const Tessaly::Vector4& color = {1.0f, 1.0f, 1.0f, 1.0f});
-    // "GUI/Player_Selection_Circle" from the started managers, looked up once for the program.
+    // "GUI/Player_Selection_Circle" from the started managers, looked up once per run of the tree.
     static Tessaly::PluginNode* SelectionCircleMaterial();
     // The current scene's camera; null without a scene or camera.
     static Tessaly::Camera* CurrentSceneCamera();

@@ -8,6 +8,7 @@
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/math/MathScalar.h"
+#include "engine/runtime/plugins/PerRun.h"
 #include "engine/runtime/threads/CriticalSection.h"
 #include "game/actions/ActionWords.h"
 #include "game/mapobjects/VolatileMapObject.h"
@@ -201,14 +202,13 @@ void Character::TryRescue()
 
 PluginNode* Character::SelectionCircleMaterial()
 {
-    // Resolved once for the whole program.
-    static PluginNode* const material = [] () -> PluginNode* {
+    static PerRun<PluginNode*> material;
+    return material.Get([]() -> PluginNode* {
         for (ResourceManager* manager : ResourceManager::StartedManagers())
             if (Resource* found = manager->FindResource("GUI/Player_Selection_Circle"))
                 return found;
         return nullptr;
-    }();
-    return material;
+    });
 }
 
 Camera* Character::CurrentSceneCamera()

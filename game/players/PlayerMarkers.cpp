@@ -5,6 +5,7 @@
 
 #include "engine/model/SkinModelInstance.h"
 #include "engine/resource/Camera.h"
+#include "engine/runtime/plugins/PerRun.h"
 #include "game/players/PlayerSlot.h"
 #include "game/render/QuorlMaterialInstance.h"
 #include "game/session/Game.h"
@@ -21,9 +22,8 @@ constexpr float kTurretMarkerHalfSize = 4.0f;
 
 PluginNode* Player::GetTurretPlaceMarker()
 {
-    // Resolved once for the whole program.
-    static PluginNode* const marker = FindEntityResource("GUI/Turret_Place_Angle_90");
-    return marker;
+    static PerRun<PluginNode*> marker;
+    return marker.Get([] { return FindEntityResource("GUI/Turret_Place_Angle_90"); });
 }
 
 void Player::QueueGroundMarker()

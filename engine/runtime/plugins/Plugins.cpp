@@ -2,6 +2,7 @@
 
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/object/TypeRegistry.h"
+#include "engine/runtime/plugins/PerRun.h"
 #include "engine/runtime/plugins/PluginSort.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 #include "engine/runtime/plugins/ProcessLocks.h"
@@ -10,6 +11,7 @@ namespace Tessaly {
 namespace {
 
 ProcessInstance<Plugins> g_root;
+std::atomic<uint32_t> g_runSerial{0};
 
 bool IsRegisteredKey(const char* key)
 {
@@ -18,12 +20,18 @@ bool IsRegisteredKey(const char* key)
 
 } // namespace
 
+uint32_t RunSerial()
+{
+    return g_runSerial.load();
+}
+
 // Each root is a run of its own: a program that deletes its tree may build another (a tool, an
 // editor, a game back at its menu), with registration open and counting on again.
 Plugins::Plugins()
 {
     BeginRun();
     OpenRegistration();
+    g_runSerial.fetch_add(1);
     g_root.Set(this);
     SetClassKeyTest(&IsRegisteredKey);
 }

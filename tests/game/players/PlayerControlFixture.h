@@ -40,6 +40,7 @@ protected:
         if (node) {
             game->GetGameCamera()->SetCamera("", 0.0f);
             node->Delete();
+            node = nullptr;
         }
         GamePlayers::TearDown();
         platform::SetPadProvider(nullptr);

@@ -430,6 +430,28 @@ TEST_F(PlayerControl, WhileATurretIsPlacedTheMarkerIsTheTurretPlacementMarker)
     EXPECT_EQ(GroundMesh::Queued()[0].material, FindStartedResource("GUI/Player_Selection_Circle"));
 }
 
+// A program that deletes its tree and builds another (a game back at its menu) marks its players
+// with the new tree's materials, not with those of the tree it deleted.
+TEST_F(PlayerControl, AfterARestartTheGroundMarkersAreTheNewTreesMaterials)
+{
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        if (run > 0) {
+            TearDown();
+            SetUp();
+        }
+        Play();
+        PluginNode* circle = FindStartedResource("GUI/Player_Selection_Circle");
+        PluginNode* marker = FindStartedResource("GUI/Turret_Place_Angle_90");
+        ASSERT_NE(circle, nullptr);
+        ASSERT_NE(marker, nullptr);
+        GroundMesh::Queued().clear();
+        Frame(kFrame);
+        EXPECT_EQ(QuadsAt(player->Pos, circle).size(), 1u);
+        EXPECT_EQ(Player::GetTurretPlaceMarker(), marker);
+    }
+}
+
 TEST_F(PlayerControl, RegenerationRestoresHealthAndTheModelsShowThroughWhileTheGameRuns)
 {
     Play();
