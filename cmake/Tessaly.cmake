@@ -35,12 +35,13 @@ function(tessaly_library name)
     tessaly_warnings(${name})
 endfunction()
 
-# tessaly_test_code_options(TARGET): in the sanitizer trees the test programs' own code is compiled
-# at -O1 with line tables only, which cuts their compile time; the libraries under test keep the
-# build type's optimisation and the sanitizers their options. The precompiled header takes the same.
+# tessaly_test_code_options(TARGET): in the AddressSanitizer tree the test programs' own code is
+# compiled at -O0 with AddressSanitizer only, which takes less than half the time of -O1 with both
+# sanitizers; the code under test keeps both. In the ThreadSanitizer tree the tests' code stays
+# instrumented as it is (their threads' hand-overs must be seen).
 function(tessaly_test_code_options target)
-    if(TESSALY_SANITIZE OR TESSALY_TSAN)
-        target_compile_options(${target} PRIVATE -O1 -g1)
+    if(TESSALY_SANITIZE)
+        target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
     endif()
 endfunction()
 
