@@ -18,8 +18,8 @@ check_linker_flag(CXX -fuse-ld=lld TESSALY_HAVE_LLD)
 if(TESSALY_HAVE_LLD)
     add_link_options(-fuse-ld=lld)
 endif()
-# A program loads only the shared libraries it calls: every test runs in a process of its own, and a
-# test of the file system need not load OpenGL, OpenAL and the shader compiler to start.
+# A program loads only the shared libraries it calls: a test program of the file system need not
+# load OpenGL, OpenAL and the shader compiler to start.
 add_link_options(LINKER:--as-needed)
 
 function(tessaly_warnings target)
@@ -68,20 +68,41 @@ function(tessaly_test_headers target)
     endif()
 endfunction()
 
-# tessaly_test(NAME SOURCES ... [LINKS ...] [PROPERTIES ...]): one GoogleTest executable; every test
-# runs in its own process, with the given CTest properties added to each. The ThreadSanitizer tree does not build the programs listed in TESSALY_NO_THREAD_TESTS (none of
-# their tests is among those scripts/test-threads runs; it fails if a test it names is missing).
+# tessaly_test(NAME SOURCES ... [LINKS ...] [PROPERTIES ...] [SHARDS N]): one GoogleTest executable,
+# which CTest runs whole, as one process (starting a process costs more than most tests take): a
+# test must also pass after the others of its program, as an engine started again must. SHARDS
+# splits a long program into N entries NAME/0 ... NAME/N-1, each running its share of the tests
+# (GoogleTest's sharding), so that it does not hold up a parallel run. The given CTest properties
+# are added to each entry. The ThreadSanitizer tree does not build the programs listed in
+# TESSALY_NO_THREAD_TESTS (none of their tests is among those scripts/test-threads runs; it fails
+# if a test it names is missing).
 function(tessaly_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LINKS;PROPERTIES" ${ARGN})
     if(TESSALY_TSAN AND name IN_LIST TESSALY_NO_THREAD_TESTS)
         add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
     else()
         add_executable(${name} ${ARG_SOURCES})
-        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
+        tessaly_test_entries(${name} "${ARG_SHARDS}" ${ARG_PROPERTIES})
     endif()
     target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main)
     tessaly_warnings(${name})
     tessaly_test_headers(${name})
+endfunction()
+
+# The CTest entries of a test program: one, or one per shard. A whole program is allowed 15
+# minutes; its tests wait on their conditions for at most a few seconds each.
+function(tessaly_test_entries name shards)
+    if(NOT shards)
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES TIMEOUT 900 ${ARGN})
+        return()
+    endif()
+    math(EXPR last "${shards} - 1")
+    foreach(index RANGE ${last})
+        add_test(NAME ${name}/${index} COMMAND ${name})
+        set_tests_properties(${name}/${index} PROPERTIES TIMEOUT 900
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}" ${ARGN})
+    endforeach()
 endfunction()
 
 # tessaly_folder_sources(TARGET): adds every .cpp file of the calling folder to TARGET, for a
