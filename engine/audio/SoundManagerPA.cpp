@@ -63,6 +63,8 @@ void SoundManagerPA::onAllPluginsInit()
         delete audio_;
         audio_ = nullptr;
     }
+    if (!replacedCallbacks_)
+        replacedCallbacks_ = PAudio::GetFileCallbacks();
     PAudio::SetFileCallbacks(EngineFileCallbacks());
     SoundManager::onAllPluginsInit();
 }
@@ -128,6 +130,9 @@ void SoundManagerPA::TearDownLayer()
     delete audio_;
     audio_ = nullptr;
     device_ = nullptr;
+    if (replacedCallbacks_)
+        PAudio::SetFileCallbacks(*replacedCallbacks_);
+    replacedCallbacks_.reset();
 }
 
 } // namespace Tessaly

@@ -1,10 +1,14 @@
 // The sound manager the game runs: it plays through the audio layer. Once the plug-ins are
 // initialised it opens the OpenAL device (128 MiB of buffers, 63 sources) with the update thread
-// and points the layer's file functions at the engine's file system. Each frame it places the
-// listener at the active camera, hands a changed time factor (pitch, pause) and roll-off factor
-// to every sound, then runs the resource step. Without a device nothing plays.
+// and points the layer's file functions at the engine's file system; Uninit closes the device and
+// gives the layer back the file functions it had before. Each frame it places the listener at the
+// active camera, hands a changed time factor (pitch, pause) and roll-off factor to every sound,
+// then runs the resource step. Without a device nothing plays.
 #pragma once
 #include "engine/audio/SoundManager.h"
+#include "engine/audio/paudio/FileCallbacks.h"
+
+#include <optional>
 
 namespace PAudio {
 class Audio;
@@ -49,6 +53,8 @@ private:
 
     PAudio::Audio* audio_ = nullptr;
     PAudio::IDevice* device_ = nullptr;
+    // The layer's file functions before onAllPluginsInit replaced them; restored by TearDownLayer.
+    std::optional<PAudio::FileCallbacks> replacedCallbacks_;
     float appliedTimeFactor_ = 1.0f;
     float appliedRolloff_ = 1.0f;
 };

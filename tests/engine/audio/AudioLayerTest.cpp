@@ -130,7 +130,7 @@ TEST_F(AudioLayer, ANonLoopingStreamStopsAfterItsLastBuffer)
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return music->streamVoice == -1; }, 1000));
 }
 
-TEST(AudioLayerNoDevice, AnEmptyWaveFileOptionOpensNoDeviceWithOneError)
+TEST(AudioLayerNoDevice, AnUnwritableMixFileOpensNoDeviceWithOneError)
 {
     AudioTest::WaveOutput output(false);
     ResourceTest::LogRecorder log;

@@ -37,32 +37,83 @@ std::string ReadSample(const std::string& name)
     return bytes.str();
 }
 
-WaveOutput::WaveOutput(bool file)
+namespace {
+
+// The wave writer's configuration, written once for the program; the folder goes when it ends.
+class ProcessMixFile {
+public:
+    ProcessMixFile()
+    {
+        char pattern[] = "/tmp/tessaly-audio-XXXXXX";
+        folder_ = mkdtemp(pattern);
+        mix_ = folder_ + "/mix.wav";
+        conf_ = folder_ + "/alsoft.conf";
+        std::ofstream out(conf_);
+        out << "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\nperiod_size = 256\n"
+               "hrtf = false\ndither = false\noutput-limiter = false\n[wave]\nfile = "
+            << mix_ << "\n";
+    }
+    ~ProcessMixFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    const std::string& Mix() const { return mix_; }
+    const std::string& Conf() const { return conf_; }
+
+private:
+    std::string folder_;
+    std::string mix_;
+    std::string conf_;
+};
+
+const ProcessMixFile& MixFile()
 {
-    char pattern[] = "/tmp/tessaly-audio-XXXXXX";
-    folder_ = mkdtemp(pattern);
-    mix_ = folder_ + "/mix.wav";
-    const std::string conf = folder_ + "/alsoft.conf";
-    std::ofstream out(conf);
-    out << "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\nperiod_size = 256\n"
-           "hrtf = false\ndither = false\noutput-limiter = false\n[wave]\nfile = "
-        << (file ? mix_ : "") << "\n";
-    out.close();
-    setenv("ALSOFT_DRIVERS", "wave", 1);
-    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    static const ProcessMixFile file;
+    return file;
+}
+
+} // namespace
+
+WaveOutput::WaveOutput(bool file) : file_(file)
+{
+    const std::pair<const char*, std::string> settings[] = {{"ALSOFT_DRIVERS", "wave"},
+                                                            {"ALSOFT_CONF", MixFile().Conf()}};
+    for (const auto& [name, value] : settings) {
+        const char* old = std::getenv(name);
+        savedEnvironment_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name, value.c_str(), 1);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(MixPath(), ignored);
+    if (!file_)
+        std::filesystem::create_directory(MixPath(), ignored);
 }
 
 WaveOutput::~WaveOutput()
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    if (!file_) {
+        std::error_code ignored;
+        std::filesystem::remove(MixPath(), ignored);
+    }
+    for (const auto& [name, value] : savedEnvironment_) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+}
+
+const std::string& WaveOutput::MixPath() const
+{
+    return MixFile().Mix();
 }
 
 SoundTool::Wave WaveOutput::ReadMix() const
 {
     SoundTool::Wave wave;
     std::string error;
-    EXPECT_TRUE(SoundTool::ReadWave(mix_, wave, error)) << error;
+    EXPECT_TRUE(SoundTool::ReadWave(MixPath(), wave, error)) << error;
     return wave;
 }
 

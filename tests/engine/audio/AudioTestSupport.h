@@ -1,7 +1,7 @@
-// Shared support of the sound tests: OpenAL Soft's wave writer as the output device (a mix file
-// in a temporary folder, set up before the first OpenAL call of the process), the sample sounds
-// the build writes, and a fixture with the tree a sound manager needs (file system over the
-// build's packs, XML, loader, application, scene manager with a camera) and a frame step.
+// Shared support of the sound tests: OpenAL Soft's wave writer as the output device (one mix file
+// in a temporary folder for the whole program), the sample sounds the build writes, and a fixture
+// with the tree a sound manager needs (file system over the build's packs, XML, loader,
+// application, scene manager with a camera) and a frame step.
 #pragma once
 #include "ResourceTestSupport.h"
 #include "WaveLevels.h"
@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tessaly {
@@ -33,19 +35,22 @@ constexpr const char* kTone = "audio/test/tone.wav";
 std::string SamplePath(const std::string& name);
 std::string ReadSample(const std::string& name);
 
-// Points OpenAL Soft at its wave writer with a mix file in a temporary folder; `file` false
-// leaves the file option empty (no device opens).
+// Points OpenAL Soft at its wave writer for the object's life. OpenAL Soft reads its drivers and
+// configuration once, at the first call of the process, so every test's device writes the same mix
+// file (in a folder kept until the program ends); each output starts with no mix file. `file` false
+// puts a folder where the mix file goes, so that no device can open; it is taken away again at the
+// end. The environment variables are restored at the end too.
 class WaveOutput {
 public:
     explicit WaveOutput(bool file = true);
     ~WaveOutput();
-    const std::string& MixPath() const { return mix_; }
+    const std::string& MixPath() const;
     // Reads the mix once the device has closed.
     SoundTool::Wave ReadMix() const;
 
 private:
-    std::string folder_;
-    std::string mix_;
+    bool file_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
 
 // A tree with the game's sound back end (or, with `plain`, the abstract manager only) over the

@@ -3,8 +3,11 @@
 // voices it started rather than on a fixed time wherever it can.
 #include "AudioTestSupport.h"
 
+#include "engine/audio/EngineFileCallbacks.h"
 #include "engine/audio/IAudioStream.h"
 #include "engine/audio/paudio/Device.h"
+#include "engine/audio/paudio/FileCallbacks.h"
+#include "engine/audio/paudio/Sound.h"
 #include "engine/audio/SoundManagerPA.h"
 #include "engine/audio/SoundPA.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -250,6 +253,17 @@ TEST_F(SoundBackEnd, PlayThenStopInOneFrameAndPausedSoundsStayPaused)
     manager->StopAll(1.0f);
     EXPECT_TRUE(click->GetVoices().empty());
     EXPECT_TRUE(music->GetVoices().empty());
+}
+
+// The back end points the layer's file functions at the engine's file system while it runs; once it
+// is stopped the layer opens plain files again, as a program that played no sound would.
+TEST_F(SoundBackEnd, StoppingGivesTheLayerBackItsFileFunctions)
+{
+    EXPECT_EQ(PAudio::GetFileCallbacks().open, EngineFileCallbacks().open);
+    CloseDevice();
+    EXPECT_EQ(PAudio::GetFileCallbacks().open, PAudio::DefaultFileCallbacks().open);
+    PAudio::Sound plain(AudioTest::SamplePath(kClick).c_str());
+    EXPECT_TRUE(plain.Open()) << "a file outside the packs opens through the C library";
 }
 
 } // namespace

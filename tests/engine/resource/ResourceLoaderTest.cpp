@@ -361,15 +361,19 @@ TEST_F(ResourceLoaderTest, AnInstanceOfADroppedMasterIsRequestableAgainAndLoadsW
     StartLoader();
     loader->SetRetryLimit(3, 0);
     ::ResourceTest::LogRecorder log;
+    Gate gate;
     TestMaster* master = MakeMaster("broken");
     master->failures = -1;
+    master->gate = &gate;
     TestOwner* owner = MakeOwner();
     owner->Bind(0, master);
     auto* instance = static_cast<TestInstance*>(owner->Slot[0]);
     ASSERT_TRUE(LoadNow(owner));
-    Frame(2);
-    // (The manager may load the master once more if its second frame comes before the drop.)
-    ASSERT_TRUE(WaitUntil([&] { return log.CountContaining("broken (TestMaster) failed to load 3 times") >= 1; }));
+    Frame(2); // the owner requests its instance, then the manager loads the wanted master
+    // The master fails only once the frames are over: a frame during the drop would ask again.
+    ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return log.CountContaining("broken (TestMaster) failed to load 3 times") == 1; }));
     // The waiting instance is dropped with its master: not pending and no longer requested.
     ASSERT_TRUE(WaitUntil([&] { return !loader->IsPending(instance) && !loader->IsPending(master); }));
     EXPECT_EQ(instance->GetLoadingState(), LS_NONE);

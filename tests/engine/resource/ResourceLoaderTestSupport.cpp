@@ -300,6 +300,7 @@ void LoaderFixture::SetUp()
     RegisterPlugin<TestOwner>(root);
     TypeCompatibilityTable::Build();
     Resource::SetFrameTimeSource(&ReadFrameSeconds);
+    SetFrameSeconds(0.0);  // frames of no time, whatever the test before set
     // The loader's stopwatch reads the test clock, which moves only when a test moves it: the
     // frame budget never runs out by itself on a busy machine.
     UseTestClock(true);

@@ -173,7 +173,7 @@ private:
 // The clock the loader's stopwatch reads while a test drives it.
 void UseTestClock(bool on);
 void AdvanceTestClock(uint64_t microseconds);
-// The frame time masters add to their idle time.
+// The frame time masters add to their idle time; each test starts with 0.
 void SetFrameSeconds(double seconds);
 
 class LoaderFixture : public testing::Test {
