@@ -577,6 +577,27 @@ TEST_F(SceneLoading, StopWaitsForARunningLoadAndDeletesWhatItRead)
     EXPECT_EQ(Plugins::Root()->LoadsInFlight(), 0);
 }
 
+// What was added after the last frame never entered; the stop ends it with the rest, once.
+TEST_F(SceneBasics, StopDeletesTheObjectsStillWaitingToEnterOnce)
+{
+    Tracked* live = Make<Tracked>("Live");
+    scene->AddObject(live);
+    scene->Update();
+    Tracked* waiting = Make<Tracked>("Waiting");
+    Tracked* waitingVolatile = Make<Tracked>("Spark");
+    Tracked* addedAndRemoved = Make<Tracked>("Brief");
+    scene->AddObject(waiting);
+    scene->AddVolatileObject(waitingVolatile);
+    scene->AddObject(addedAndRemoved);
+    scene->RemoveObject(addedAndRemoved);
+    manager->Stop();
+    EXPECT_EQ(scene->GetPendingCount(), 0u);
+    for (Tracked* object : {live, waiting, waitingVolatile, addedAndRemoved}) {
+        EXPECT_TRUE(object->IsDeleted()) << object->GetName().c_str();
+        EXPECT_EQ(object->deletes, 1) << object->GetName().c_str();
+    }
+}
+
 namespace {
 
 // Counts the ends of its kind (onDelete) and owns a buffer that its end frees, as an entity's
