@@ -91,8 +91,13 @@ void SceneFixture::TearDown()
         loader->Stop();
         loader->onAllPluginsUninit();
     }
-    for (PluginNode* object : held_)
+    // The test's objects end here unless the scene or the test ended them: their creation
+    // references would otherwise outlive the tree and pile up over the program's later tests.
+    for (PluginNode* object : held_) {
+        if (!object->IsDeleted())
+            object->Delete();
         object->Release();
+    }
     FileSystemTest::TearDown();
 }
 

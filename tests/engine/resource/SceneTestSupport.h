@@ -128,7 +128,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A new started object of the key, held by the test until the end.
+    // A new started object of the key, held by the test until the end, where it is deleted.
     template <typename T>
     T* Make(const char* name, const char* key = T::StaticTypeKey())
     {
