@@ -91,10 +91,8 @@ void SceneFixture::TearDown()
         loader->Stop();
         loader->onAllPluginsUninit();
     }
-    // The test's objects end here unless the scene or the test ended them: their creation
-    // references would otherwise outlive the tree and pile up over the program's later tests.
     for (PluginNode* object : held_) {
-        if (!object->IsDeleted())
+        if (endHeldObjects && !object->IsDeleted())
             object->Delete();
         object->Release();
     }

@@ -104,6 +104,7 @@ inline double DrivenFrameSeconds()
 
 class WeaponFixture : public SceneTest::SceneFixture {
 protected:
+    WeaponFixture() { endHeldObjects = true; }
     void RegisterMore(Tessaly::PluginNode* sceneNode) override
     {
         game = Tessaly::RegisterPlugin<Game>(root);
