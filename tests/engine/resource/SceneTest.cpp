@@ -20,14 +20,18 @@ using namespace SceneTest;
 
 namespace {
 
-using SceneBasics = SceneFixture;
+// The scene fixture that ends the test's objects with the tree, so none is left for later tests.
+class SceneBasics : public SceneFixture {
+protected:
+    SceneBasics() { endHeldObjects = true; }
+};
 
-class ScenePartition : public SceneFixture {
+class ScenePartition : public SceneBasics {
 protected:
     ScenePartition() { withGrid = true; }
 };
 
-class SceneLoading : public SceneFixture {
+class SceneLoading : public SceneBasics {
 protected:
     SceneLoading()
     {
