@@ -621,12 +621,17 @@ void Scene::Stop()
     std::vector<Entity*> queued;
     std::vector<Entity*> volatiles;
     std::vector<Entity*> volatileQueued;
+    // Objects added since the last frame never entered: the scene holds them and ends them too,
+    // else their makers' creation references outlive the scene.
+    std::vector<Entity*> waiting;
+    std::vector<Entity*> volatileWaiting;
     {
         ScopedLock pendingLock(m_pendingLock);
         ScopedLock lock(*this);
         ForgetAllNames();
         live.swap(m_objects);
         queued.swap(m_pendingRemove);
+        waiting.swap(m_pendingAdd);
         m_queuedRemovals.clear();
     }
     {
@@ -634,16 +639,18 @@ void Scene::Stop()
         ScopedLock list(m_volatileListLock);
         volatiles.swap(m_volatileObjects);
         volatileQueued.swap(m_volatilePendingRemove);
+        volatileWaiting.swap(m_volatilePendingAdd);
     }
     for (std::vector<Entity*>* list : {&live, &volatiles})
         for (Entity* object : *list) {
             LeaveScene(object);
             deleteOnce(object);
         }
-    for (std::vector<Entity*>* list : {&queued, &volatileQueued})
+    const auto held = {&queued, &volatileQueued, &waiting, &volatileWaiting};
+    for (std::vector<Entity*>* list : held)
         for (Entity* object : *list)
             deleteOnce(object);
-    for (std::vector<Entity*>* list : {&queued, &volatileQueued})
+    for (std::vector<Entity*>* list : held)
         for (Entity* object : *list)
             object->Release();
 }

@@ -20,14 +20,18 @@ using namespace SceneTest;
 
 namespace {
 
-using SceneBasics = SceneFixture;
+// The scene fixture that ends the test's objects with the tree, so none is left for later tests.
+class SceneBasics : public SceneFixture {
+protected:
+    SceneBasics() { endHeldObjects = true; }
+};
 
-class ScenePartition : public SceneFixture {
+class ScenePartition : public SceneBasics {
 protected:
     ScenePartition() { withGrid = true; }
 };
 
-class SceneLoading : public SceneFixture {
+class SceneLoading : public SceneBasics {
 protected:
     SceneLoading()
     {
@@ -575,6 +579,27 @@ TEST_F(SceneLoading, StopWaitsForARunningLoadAndDeletesWhatItRead)
     manager->Stop();
     EXPECT_FALSE(scene->IsLoading());
     EXPECT_EQ(Plugins::Root()->LoadsInFlight(), 0);
+}
+
+// What was added after the last frame never entered; the stop ends it with the rest, once.
+TEST_F(SceneBasics, StopDeletesTheObjectsStillWaitingToEnterOnce)
+{
+    Tracked* live = Make<Tracked>("Live");
+    scene->AddObject(live);
+    scene->Update();
+    Tracked* waiting = Make<Tracked>("Waiting");
+    Tracked* waitingVolatile = Make<Tracked>("Spark");
+    Tracked* addedAndRemoved = Make<Tracked>("Brief");
+    scene->AddObject(waiting);
+    scene->AddVolatileObject(waitingVolatile);
+    scene->AddObject(addedAndRemoved);
+    scene->RemoveObject(addedAndRemoved);
+    manager->Stop();
+    EXPECT_EQ(scene->GetPendingCount(), 0u);
+    for (Tracked* object : {live, waiting, waitingVolatile, addedAndRemoved}) {
+        EXPECT_TRUE(object->IsDeleted()) << object->GetName().c_str();
+        EXPECT_EQ(object->deletes, 1) << object->GetName().c_str();
+    }
 }
 
 namespace {

@@ -91,8 +91,11 @@ void SceneFixture::TearDown()
         loader->Stop();
         loader->onAllPluginsUninit();
     }
-    for (PluginNode* object : held_)
+    for (PluginNode* object : held_) {
+        if (endHeldObjects && !object->IsDeleted())
+            object->Delete();
         object->Release();
+    }
     FileSystemTest::TearDown();
 }
 

@@ -128,7 +128,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A new started object of the key, held by the test until the end.
+    // A new started object of the key, held by the test until the end (deleted there with endHeldObjects).
     template <typename T>
     T* Make(const char* name, const char* key = T::StaticTypeKey())
     {
@@ -151,6 +151,10 @@ protected:
     bool withLoader = false;
     bool withGrid = false;
     bool withApplication = false;
+    // Deletes the objects of Make at the end unless the scene or the test ended them, so that
+    // their creation references do not outlive the tree. Off by default: some tests hand their
+    // objects to holders that let go of a reference they never took.
+    bool endHeldObjects = false;
     Tessaly::ResourceLoader* loader = nullptr;
     Tessaly::Application* application = nullptr;
     Tessaly::SceneManager* manager = nullptr;

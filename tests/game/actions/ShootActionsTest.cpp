@@ -275,7 +275,7 @@ TEST_F(ShootActionsTest, ATimedScriptReplacesTheShotsAndRunsOnceAtItsTime)
         EXPECT_EQ(runs, t >= 1.5f ? 1 : 0) << t;
     }
     EXPECT_TRUE(g_shots.empty());
-    scripts->Release();
+    scripts->Delete();
 }
 
 TEST_F(ShootActionsTest, ABlockedMuzzleNeverShoots)

@@ -79,6 +79,7 @@ inline void InstallRecorders()
 
 class AIFixture : public SceneTest::SceneFixture {
 protected:
+    AIFixture() { endHeldObjects = true; }
     void RegisterMore(Tessaly::PluginNode* sceneNode) override
     {
         game = Tessaly::RegisterPlugin<Game>(root);

@@ -104,6 +104,7 @@ inline double DrivenFrameSeconds()
 
 class WeaponFixture : public SceneTest::SceneFixture {
 protected:
+    WeaponFixture() { endHeldObjects = true; }
     void RegisterMore(Tessaly::PluginNode* sceneNode) override
     {
         game = Tessaly::RegisterPlugin<Game>(root);
@@ -134,6 +135,7 @@ protected:
         Tessaly::Resource::SetFrameTimeSource(nullptr);
         manager->Stop();
         manager->Uninit();
+        weapons->Stop();  // deletes the weapons the test made through the manager
         SceneTest::SceneFixture::TearDown();
     }
 
@@ -154,7 +156,7 @@ protected:
     {
         auto* model = Tessaly::GetPlugin<TestSupport::RecordingSkinModel>();
         character.SetResource(&slot, model, Tessaly::Scriptable::FindAttribute(&character, attribute), index);
-        model->Release();
+        model->Delete();  // the slot's holder keeps it
         return dynamic_cast<TestSupport::RecordingSkinModel*>(slot);
     }
     // A skinned master whose Material is the game's surface material: its models make their own copy.
@@ -173,7 +175,7 @@ protected:
             auto* model = Tessaly::GetPlugin<PresetModel>();
             Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(static_cast<Tessaly::Scriptable*>(model)), weapon,
                                                    "WeaponModel", 0);
-            model->Release();
+            model->Delete();  // the weapon keeps it
         }
         return weapon;
     }

@@ -119,7 +119,7 @@ TEST_F(WeaponAttach, TheTimerStartsFullTheFlagsAreSetAndTheMuzzleSumsStartFromHa
     // Before any sample the averaged muzzle is the holder's position.
     auto* fresh = GetPlugin<WeaponInstance>();
     EXPECT_EQ(fresh->GetMuzzleSampleCount(), 0u);
-    fresh->Release();
+    fresh->Delete();
     // A player's timer starts at its own interval (0.3 s without a RateOfFire, a creature's 0.15 s).
     WeaponInstance* held = Arm(*Enter<Player>("player"), *MakeWeapon("plain"));
     EXPECT_EQ(held->GetShotTimer(), 300000);
