@@ -42,9 +42,7 @@ ShaderManager::~ShaderManager()
 {
     g_shaderManager.Clear(this);
     ReleaseBasicConstants();
-    for (auto& [name, file] : sourceFiles_)
-        if (file)
-            file->Delete();
+    CloseSourceFiles();
 }
 
 ShaderManager* ShaderManager::Instance()
@@ -82,6 +80,7 @@ void ShaderManager::Stop()
 void ShaderManager::Uninit()
 {
     ReleaseBasicConstants();
+    CloseSourceFiles();
     ResourceManager::Uninit();
 }
 
@@ -128,6 +127,18 @@ void ShaderManager::CloseSourceFile(const char* name)
     if (found->second)
         found->second->Delete();
     sourceFiles_.erase(found);
+}
+
+void ShaderManager::CloseSourceFiles()
+{
+    std::map<std::string, File*> files;
+    {
+        std::lock_guard<std::mutex> hold(sourceFilesLock_);
+        files.swap(sourceFiles_);
+    }
+    for (auto& [name, file] : files)
+        if (file)
+            file->Delete();
 }
 
 void ShaderManager::SetBasicShaders(bool textured, bool alphaTest, bool pretransformed)

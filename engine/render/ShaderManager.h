@@ -38,8 +38,8 @@ public:
     void onAllPluginsInit() override;
     // Lets go of the basic shader references, then the ResourceManager's Stop.
     void Stop() override;
-    // Releases the basic shaders' constant buffer before the end-of-run check looks for objects
-    // still referenced.
+    // Releases the basic shaders' constant buffer and closes the cached source files before the
+    // end-of-run check looks for objects still referenced.
     void Uninit() override;
 
     // The file cached under `name`, else FileSystem::OpenFile(name, 0), cached even when null.
@@ -68,6 +68,8 @@ protected:
 
 private:
     void ReleaseBasicConstants();
+    // Deletes every cached source file and forgets the entries.
+    void CloseSourceFiles();
 
     std::mutex sourceFilesLock_;
     std::map<std::string, File*> sourceFiles_;

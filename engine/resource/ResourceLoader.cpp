@@ -44,14 +44,15 @@ ResourceLoader::~ResourceLoader()
     for (const CompletionRecord& record : TakeNotices())
         delete record.notice;
     DeleteDiscardedNotices();
-    std::vector<ILoadable*> held;
-    held.swap(m_unloadList);
-    held.insert(held.end(), m_deleteList.begin(), m_deleteList.end());
-    m_deleteList.clear();
-    for (ILoadable* object : held) {
-        object->onUnloadList_ = false;
+    ReleaseUnloadList();
+    // Objects still waiting to be destroyed (a loader whose run never reached its shutdown
+    // passes, e.g. a tree deleted without being started) are destroyed now, so that their
+    // children and instances are deleted too; any they delete meanwhile go at once.
+    std::vector<ILoadable*> doomed;
+    doomed.swap(m_deleteList);
+    for (ILoadable* object : doomed) {
         object->onDeleteList_ = false;
-        object->Release();
+        Destroy(object);
     }
 }
 

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <strings.h>
@@ -133,6 +135,17 @@ TEST_F(ProgramTree, AnotherUnitsCopyOfAKeyFindsTheSameNode)
 
 TEST(FreshProcess, LocksTablesAndSettingsAreAsBuiltAtStart)
 {
+    // The class table keeps its classes for the process's next root, and earlier tests of this
+    // program registered some: a child process started afresh (not forked from this one) reads it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::fprintf(stderr, "classes %u\n", unsigned(ClassCount()));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "classes 0\n");
+
+    // Everything else is as built at start again once a run has ended and its tree is deleted.
     std::set<ICriticalSection*> locks;
     for (std::size_t i = 0; i < kProcessLockCount; ++i) {
         ICriticalSection& lock = GetProcessLock(ProcessLock(i));
@@ -146,7 +159,6 @@ TEST(FreshProcess, LocksTablesAndSettingsAreAsBuiltAtStart)
 
     EXPECT_EQ(Plugins::Root(), nullptr);
     EXPECT_TRUE(PluginNode::LiveObjects().empty());
-    EXPECT_EQ(ClassCount(), 0u);
     EXPECT_EQ(ResourceInstance::LiveCount(), 0u);
     EXPECT_TRUE(ResourceManager::StartedManagers().empty());
     EXPECT_EQ(Profiler::ContextCount(), 0u);

@@ -25,6 +25,9 @@ LiveObjectList& Live()
 }
 
 std::atomic<bool> g_referenceCounting{true};
+// End-of-run sweeps so far: a node made after the last one counts its references while counting is
+// off for the nodes of the ended run.
+std::atomic<uint32_t> g_sweeps{0};
 std::atomic<bool> g_treeDeleting{false};
 std::atomic<IScriptRunner*> g_scriptRunner{nullptr};
 
@@ -69,7 +72,7 @@ IScriptRunner* GetScriptRunner()
     return g_scriptRunner.load();
 }
 
-PluginNode::PluginNode() : pluginRecord_{this, 0}
+PluginNode::PluginNode() : pluginRecord_{this, 0}, sweepsAtBirth_(g_sweeps.load())
 {
     LiveObjectList& live = Live();
     ScopedLock lock(live.lock);
@@ -80,7 +83,7 @@ PluginNode::~PluginNode()
 {
     // After the sweep a node may go with a plain delete; it still leaves the live list, which the
     // next root's sweep walks.
-    if (g_referenceCounting.load() && running_ && !deleted_.load())
+    if (CountsReferences() && running_ && !deleted_.load())
         Report("Deleting a PluginNode using delete, use ->Delete();\n");
     running_ = false;
     LiveObjectList& live = Live();
@@ -159,7 +162,7 @@ void PluginNode::Release()
 {
     if (g_treeDeleting.load() && !IsLive(this))
         return;
-    if (!g_referenceCounting.load())
+    if (!CountsReferences())
         return;
     if (!deleted_.load()) {
         int32_t one = 1;
@@ -181,7 +184,7 @@ void PluginNode::Release()
 
 void PluginNode::Delete()
 {
-    if ((g_treeDeleting.load() && !IsLive(this)) || !g_referenceCounting.load())
+    if ((g_treeDeleting.load() && !IsLive(this)) || !CountsReferences())
         return;
     if (!MarkDeleted()) {
         Report(Format("Trying to delete an object twice: %s (%s)\n", Name.c_str(), TypeName.c_str()));
@@ -192,7 +195,7 @@ void PluginNode::Delete()
 
 void PluginNode::EndDelete()
 {
-    if ((g_treeDeleting.load() && !IsLive(this)) || !g_referenceCounting.load())
+    if ((g_treeDeleting.load() && !IsLive(this)) || !CountsReferences())
         return;
     for (auto& [key, child] : children_)
         if (child)
@@ -328,6 +331,11 @@ bool PluginNode::ReferenceCountingOn()
     return g_referenceCounting.load();
 }
 
+bool PluginNode::CountsReferences() const
+{
+    return g_referenceCounting.load() || sweepsAtBirth_ == g_sweeps.load();
+}
+
 void PluginNode::BeginRun()
 {
     g_referenceCounting.store(true);
@@ -369,6 +377,7 @@ void PluginNode::EndOfRunSweep(const std::vector<PluginRecord*>& plugins, Plugin
     if (root)
         root->Release();
     g_referenceCounting.store(false);
+    g_sweeps.fetch_add(1);
 }
 
 } // namespace Tessaly

@@ -158,6 +158,9 @@ public:
     static bool LiveListEmpty();
     // Releasing and deleting are ignored once reference counting is off (after the sweep).
     static bool ReferenceCountingOn();
+    // Whether this node's releases and deletes count: always while counting is on, and for a node
+    // made after the last sweep (between two runs) also while it is off, as before the first run.
+    bool CountsReferences() const;
     // A new root's run begins: reference counting on, no tree being deleted, the plug-in list empty.
     static void BeginRun();
     static void SetTreeDeleting(bool deleting);
@@ -186,6 +189,8 @@ protected:
 private:
     std::atomic<int32_t> refCount_{1};
     std::list<PluginNode*>::iterator livePosition_;
+    // The end-of-run sweeps made before this node.
+    uint32_t sweepsAtBirth_;
 
 protected:
     EngineString TypeName;

@@ -62,6 +62,7 @@ TEST_F(RendererDevice, TheFirstFrameResetsAndDrawsNothingTheSecondDraws)
 
 TEST_F(RendererDevice, TheFrameIsAProfilerSample)
 {
+    TestSupport::StartProfileSamples();
     // The first frame resets the device and draws nothing; the second draws.
     Frames(1);
     EXPECT_TRUE(TestSupport::HasProfileSample("Tessaly::RendererDX::Update"));

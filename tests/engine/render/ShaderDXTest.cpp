@@ -166,6 +166,17 @@ TEST_F(ShaderDXTest, AMissingSourceFileIsCachedUntilItIsClosed)
     EXPECT_EQ(Shaders()->OpenSourceFile("shaders/late.cgfx"), file);
 }
 
+TEST_F(ShaderDXTest, CachedSourceFilesAreClosedWhenTheManagerUninitialises)
+{
+    TestSupport::WriteShaderFile(base, "kept", "// here");
+    File* file = Shaders()->OpenSourceFile("shaders/kept.cgfx");
+    ASSERT_NE(file, nullptr);
+    file->AddRef();
+    Shaders()->Uninit();
+    EXPECT_TRUE(file->IsDeleted());
+    file->Release();
+}
+
 TEST_F(ShaderDXTest, TheBasicConstantBufferIsReleasedWhenTheManagerUninitialises)
 {
     auto liveBuffers = [] {

@@ -43,3 +43,24 @@ TEST_F(ResourceLoaderDeleteTest, ABusyObjectGoesBackToTheDeleteListWhileLoadsAre
     EXPECT_EQ(loader->DeleteListCount(), 0u);
     waiting->Delete();
 }
+
+TEST(ResourceLoaderEnd, ObjectsDeletedBeforeTheLoaderEverRanAreDestroyedWithTheirChildrenWhenItGoes)
+{
+    // A tree built and deleted without a run (a tool reading the registrations): objects deleted
+    // while its loader exists wait on the loader's list, which no frame ever empties.
+    Tally tally;
+    Plugins* root = new Plugins();
+    RegisterPlugin<ResourceLoader>(root);
+    RegisterPlugin<TestLoadable>(root);
+    auto* parent = static_cast<TestLoadable*>(Plugins::CreateByTypeKey("TestLoadable"));
+    auto* child = static_cast<TestLoadable*>(Plugins::CreateByTypeKey("TestLoadable"));
+    parent->tally = &tally;
+    child->tally = &tally;
+    parent->LinkChild("child", child);
+    parent->Delete();
+    EXPECT_EQ(tally.deletes.load(), 0);
+
+    root->Delete();
+    EXPECT_EQ(tally.deletes.load(), 2);
+    EXPECT_EQ(tally.destroyed.load(), 2);
+}

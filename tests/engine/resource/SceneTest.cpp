@@ -120,6 +120,7 @@ TEST_F(SceneBasics, WhatAnEnteringObjectAddsOnTheFrameThreadEntersInThatFrameWha
 
 TEST_F(SceneBasics, TheUpdateIsAProfilerSample)
 {
+    TestSupport::StartProfileSamples();
     scene->Update();
     EXPECT_TRUE(TestSupport::HasProfileSample("Tessaly::Scene::Update"));
 }

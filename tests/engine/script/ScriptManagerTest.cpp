@@ -36,6 +36,7 @@ TEST_F(ScriptManagerTest, DoStringRunsAtOnceOutsideARunAndInTheSameFramesPending
 
 TEST_F(ScriptManagerTest, TheUpdateIsAProfilerSample)
 {
+    TestSupport::StartProfileSamples();
     Frame();
     EXPECT_TRUE(TestSupport::HasProfileSample("Tessaly::ScriptManagerLUA::Update"));
 }

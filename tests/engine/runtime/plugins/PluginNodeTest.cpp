@@ -168,6 +168,31 @@ TEST_F(PluginNodeTest, EndOfRunSweepListsHoldersAndStopsCounting)
     EXPECT_FALSE(PluginNode::IsLive(held));  // but leaves the live list, which a new root's sweep walks
 }
 
+// A program between two runs (a tool making images before it builds its next tree): a node made
+// after the sweep is freed by its Delete and counts its references as before the first run.
+TEST_F(PluginNodeTest, ANodeMadeAfterTheSweepCountsItsReferences)
+{
+    Leaf* old = MakeLeaf("old");
+    CaptureStderr();
+    PluginNode::EndOfRunSweep({}, nullptr);  // reports "old" as still referenced
+    GetCapturedStderr();
+    ASSERT_FALSE(PluginNode::ReferenceCountingOn());
+
+    Leaf* held = MakeLeaf("held");
+    held->AddRef();
+    held->Delete();
+    EXPECT_TRUE(g_destroyed.empty());
+    held->Release();
+    EXPECT_EQ(g_destroyed, std::vector<std::string>{"held"});
+    Leaf* plain = MakeLeaf("plain");
+    plain->Delete();
+    EXPECT_EQ(g_destroyed, (std::vector<std::string>{"held", "plain"}));
+
+    old->Delete();  // the ended run's node: ignored
+    EXPECT_EQ(g_destroyed.size(), 2u);
+    delete old;
+}
+
 TEST_F(PluginNodeTest, CopyAttributesFromCopiesSharedNamesThroughSetters)
 {
     Leaf* source = MakeLeaf("from\\here");
