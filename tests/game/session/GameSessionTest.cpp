@@ -258,7 +258,7 @@ TEST_F(GameSession, SavingRenumbersTheRegisteredGameActorsAndLoadingRestartsTheI
     EXPECT_EQ(game->GameSessionID, session + 1);
 }
 
-TEST_F(GameSessionSound, TheRollOffIsSetAndEveryStateChangeStopsTheSoundsAndTheMenuMusic)
+TEST_F(GameSession, TheRollOffIsSetAndEveryStateChangeStopsTheSoundsAndTheMenuMusic)
 {
     SoundManager* sounds = SoundManager::Instance();
     ASSERT_NE(sounds, nullptr);
