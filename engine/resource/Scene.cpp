@@ -628,12 +628,18 @@ void Scene::Stop()
         live.swap(m_objects);
         queued.swap(m_pendingRemove);
         m_queuedRemovals.clear();
+        // Objects still waiting to enter end with the rest; the scene's reference from the
+        // request goes with the removal references below.
+        queued.insert(queued.end(), m_pendingAdd.begin(), m_pendingAdd.end());
+        m_pendingAdd.clear();
     }
     {
         ScopedLock volatileLock(m_volatileLock);
         ScopedLock list(m_volatileListLock);
         volatiles.swap(m_volatileObjects);
         volatileQueued.swap(m_volatilePendingRemove);
+        volatileQueued.insert(volatileQueued.end(), m_volatilePendingAdd.begin(), m_volatilePendingAdd.end());
+        m_volatilePendingAdd.clear();
     }
     for (std::vector<Entity*>* list : {&live, &volatiles})
         for (Entity* object : *list) {

@@ -46,7 +46,8 @@ public:
     // Gives the scene its own partition from the class under "SceneTree", when one is registered.
     void onAllPluginsInit() override;
     // Waits for a load in flight (cancelling one no thread has taken, see kStuckLoadLimitMs),
-    // then removes and deletes every live object and every object queued for removal, once each.
+    // then removes and deletes every live object, every object waiting to enter and every object
+    // queued for removal, once each.
     void Stop() override;
     // Ends a finished load, carries out the queued requests, then (with a camera) updates every
     // live object and decides its visibility.

@@ -323,6 +323,25 @@ TEST_F(SceneBasics, ClearAndAnUpdateLeaveEveryListEmptyAndEveryObjectStoppedAndD
     }
 }
 
+TEST_F(SceneBasics, StopDeletesEveryObjectOnceThoseWaitingToEnterToo)
+{
+    Tracked* live = Make<Tracked>("Live");
+    Tracked* liveVolatile = Make<Tracked>("Fx");
+    scene->AddObject(live);
+    scene->AddVolatileObject(liveVolatile);
+    scene->Update();
+    Tracked* waiting = Make<Tracked>("Waiting");
+    Tracked* waitingVolatile = Make<Tracked>("Spark");
+    scene->AddObject(waiting);
+    scene->AddVolatileObject(waitingVolatile);
+    manager->Stop();
+    EXPECT_EQ(scene->GetPendingCount(), 0u);
+    for (Tracked* object : {live, liveVolatile, waiting, waitingVolatile}) {
+        EXPECT_EQ(object->deletes, 1) << object->GetName().c_str();
+        EXPECT_EQ(object->GetRefCount(), 1) << object->GetName().c_str();  // the test's own
+    }
+}
+
 TEST_F(SceneBasics, VolatileObjectsKeepTheirNamesAndAreNeverFound)
 {
     Tracked* crate = Make<Tracked>("Crate");
