@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include <functional>
 #include <vector>
@@ -20,7 +21,24 @@ using namespace SceneTest;
 
 namespace {
 
-using SceneBasics = SceneFixture;
+class SceneBasics : public SceneFixture {
+protected:
+    // One object of each kind in the scene: live, live volatile, waiting to enter and volatile
+    // waiting to enter, in that order.
+    std::array<Tracked*, 4> ObjectsOfEveryKind()
+    {
+        Tracked* live = Make<Tracked>("Live");
+        Tracked* liveVolatile = Make<Tracked>("Fx");
+        scene->AddObject(live);
+        scene->AddVolatileObject(liveVolatile);
+        scene->Update();
+        Tracked* waiting = Make<Tracked>("Waiting");
+        Tracked* waitingVolatile = Make<Tracked>("Spark");
+        scene->AddObject(waiting);
+        scene->AddVolatileObject(waitingVolatile);
+        return {live, liveVolatile, waiting, waitingVolatile};
+    }
+};
 
 class ScenePartition : public SceneFixture {
 protected:
@@ -300,23 +318,15 @@ TEST_F(SceneBasics, ASecondRemovalOrAClearDeletesAnObjectOnlyOnce)
 
 TEST_F(SceneBasics, ClearAndAnUpdateLeaveEveryListEmptyAndEveryObjectStoppedAndDeletedOnce)
 {
-    Tracked* live = Make<Tracked>("Live");
-    Tracked* liveVolatile = Make<Tracked>("Fx");
-    scene->AddObject(live);
-    scene->AddVolatileObject(liveVolatile);
-    scene->Update();
-    Tracked* waiting = Make<Tracked>("Waiting");
-    Tracked* waitingVolatile = Make<Tracked>("Spark");
-    scene->AddObject(waiting);
-    scene->AddVolatileObject(waitingVolatile);
-    scene->RemoveVolatileObject(liveVolatile);
+    const std::array<Tracked*, 4> objects = ObjectsOfEveryKind();
+    scene->RemoveVolatileObject(objects[1]);
     scene->Clear();
     EXPECT_EQ(physics->removals, 1);
     scene->Update();
     EXPECT_TRUE(scene->GetObjects().empty());
     EXPECT_TRUE(scene->GetVolatileObjects().empty());
     EXPECT_EQ(scene->GetPendingCount(), 0u);
-    for (Tracked* object : {live, liveVolatile, waiting, waitingVolatile}) {
+    for (Tracked* object : objects) {
         EXPECT_EQ(object->uninits, 1) << object->GetName().c_str();
         EXPECT_EQ(object->deletes, 1) << object->GetName().c_str();
         EXPECT_FALSE(object->m_inScene);
@@ -325,18 +335,10 @@ TEST_F(SceneBasics, ClearAndAnUpdateLeaveEveryListEmptyAndEveryObjectStoppedAndD
 
 TEST_F(SceneBasics, StopDeletesEveryObjectOnceThoseWaitingToEnterToo)
 {
-    Tracked* live = Make<Tracked>("Live");
-    Tracked* liveVolatile = Make<Tracked>("Fx");
-    scene->AddObject(live);
-    scene->AddVolatileObject(liveVolatile);
-    scene->Update();
-    Tracked* waiting = Make<Tracked>("Waiting");
-    Tracked* waitingVolatile = Make<Tracked>("Spark");
-    scene->AddObject(waiting);
-    scene->AddVolatileObject(waitingVolatile);
+    const std::array<Tracked*, 4> objects = ObjectsOfEveryKind();
     manager->Stop();
     EXPECT_EQ(scene->GetPendingCount(), 0u);
-    for (Tracked* object : {live, liveVolatile, waiting, waitingVolatile}) {
+    for (Tracked* object : objects) {
         EXPECT_EQ(object->deletes, 1) << object->GetName().c_str();
         EXPECT_EQ(object->GetRefCount(), 1) << object->GetName().c_str();  // the test's own
     }
