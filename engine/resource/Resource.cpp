@@ -254,6 +254,15 @@ void Resource::AttachInstance(ResourceInstance* instance)
 {
     if (!instance)
         return;
+    // An instance of another master leaves that master's list and counts first, so that only
+    // this master deletes it and its counts follow it here.
+    Resource* previous = instance->GetMaster();
+    const bool moved = previous && previous != this;
+    const bool wanted = moved && instance->ClearLoadRequest();
+    if (moved) {
+        instance->ClearRegistered();
+        previous->ForgetInstance(instance);
+    }
     instance->SetMaster(this);
     instance->SetName(Name);
     instance->InstanceManager = m_manager ? m_manager->GetTypeKey() : "";
@@ -261,6 +270,8 @@ void Resource::AttachInstance(ResourceInstance* instance)
     m_createdInstances.push_back(instance);
     m_instanceLock.Unlock();
     instance->SetRegistered();
+    if (wanted)
+        instance->RequestLoad();
 }
 
 void Resource::Update()

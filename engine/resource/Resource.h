@@ -50,7 +50,8 @@ public:
     // True while the load of an instance made of this master (spares too) runs on a loader thread.
     bool IsReadByRunningLoad() const override;
 
-    // Makes an existing instance one of this master's.
+    // Makes an existing instance one of this master's; an instance of another master leaves that
+    // master's list, and its load request and use move here with it.
     virtual void AttachInstance(ResourceInstance* instance);
     // Type key of the instance class CreateInstance makes; empty here.
     virtual const char* GetInstanceTypeKey() const { return ""; }

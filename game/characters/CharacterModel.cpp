@@ -200,7 +200,7 @@ void Character::ApplyHostageVariant()
                                 : kHostageColourNames[(NetworkID % count + count) % count];
     auto* master = dynamic_cast<Resource*>(FindEntityResource(Format("Characters/Npcs/Minita_%s", colour)));
     if (master && master != model->GetMaster())
-        model->SetMaster(master);
+        master->AttachInstance(model);
     // A variation outside the table takes its first row.
     const bool known = ModelVariation >= 0 && ModelVariation < int32_t(std::size(kVariationColours));
     const Vector4& row = kVariationColours[known ? ModelVariation : 0];

@@ -95,6 +95,24 @@ TEST_F(ResourceMasterTest, CreateInstanceHandsOutTheOldestSpareInstance)
     handed->Delete();
 }
 
+TEST_F(ResourceMasterTest, AnInstanceAttachedToAnotherMasterLeavesTheFirstOnesListAndCounts)
+{
+    StartLoader();
+    TestMaster* first = LoadedMaster();
+    TestMaster* second = MakeMaster("stone");
+    ResourceInstance* instance = first->CreateInstance();
+    ASSERT_NE(instance, nullptr);
+    instance->RequestLoad();
+    second->AttachInstance(instance);
+    EXPECT_EQ(instance->GetMaster(), second);
+    EXPECT_STREQ(instance->GetName().c_str(), "stone");
+    EXPECT_EQ(first->GetInUseCount(), 0);
+    EXPECT_EQ(first->GetWantedCount(), 0);
+    EXPECT_EQ(second->GetInUseCount(), 1);
+    EXPECT_EQ(second->GetWantedCount(), 1);
+    instance->Delete();
+}
+
 TEST_F(ResourceMasterTest, ReleasedInstancesAreDestroyedWhenTheCacheIsFullOrTheMasterUnloaded)
 {
     StartLoader();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include <functional>
 #include <vector>
@@ -24,6 +25,21 @@ namespace {
 class SceneBasics : public SceneFixture {
 protected:
     SceneBasics() { endHeldObjects = true; }
+    // One object of each kind in the scene: live, live volatile, waiting to enter and volatile
+    // waiting to enter, in that order.
+    std::array<Tracked*, 4> ObjectsOfEveryKind()
+    {
+        Tracked* live = Make<Tracked>("Live");
+        Tracked* liveVolatile = Make<Tracked>("Fx");
+        scene->AddObject(live);
+        scene->AddVolatileObject(liveVolatile);
+        scene->Update();
+        Tracked* waiting = Make<Tracked>("Waiting");
+        Tracked* waitingVolatile = Make<Tracked>("Spark");
+        scene->AddObject(waiting);
+        scene->AddVolatileObject(waitingVolatile);
+        return {live, liveVolatile, waiting, waitingVolatile};
+    }
 };
 
 class ScenePartition : public SceneBasics {
@@ -305,26 +321,33 @@ TEST_F(SceneBasics, ASecondRemovalOrAClearDeletesAnObjectOnlyOnce)
 
 TEST_F(SceneBasics, ClearAndAnUpdateLeaveEveryListEmptyAndEveryObjectStoppedAndDeletedOnce)
 {
-    Tracked* live = Make<Tracked>("Live");
-    Tracked* liveVolatile = Make<Tracked>("Fx");
-    scene->AddObject(live);
-    scene->AddVolatileObject(liveVolatile);
-    scene->Update();
-    Tracked* waiting = Make<Tracked>("Waiting");
-    Tracked* waitingVolatile = Make<Tracked>("Spark");
-    scene->AddObject(waiting);
-    scene->AddVolatileObject(waitingVolatile);
-    scene->RemoveVolatileObject(liveVolatile);
+    const std::array<Tracked*, 4> objects = ObjectsOfEveryKind();
+    scene->RemoveVolatileObject(objects[1]);
     scene->Clear();
     EXPECT_EQ(physics->removals, 1);
     scene->Update();
     EXPECT_TRUE(scene->GetObjects().empty());
     EXPECT_TRUE(scene->GetVolatileObjects().empty());
     EXPECT_EQ(scene->GetPendingCount(), 0u);
-    for (Tracked* object : {live, liveVolatile, waiting, waitingVolatile}) {
+    for (Tracked* object : objects) {
         EXPECT_EQ(object->uninits, 1) << object->GetName().c_str();
         EXPECT_EQ(object->deletes, 1) << object->GetName().c_str();
         EXPECT_FALSE(object->m_inScene);
+    }
+}
+
+TEST_F(SceneBasics, StopDeletesEveryObjectOnceThoseWaitingToEnterToo)
+{
+    const std::array<Tracked*, 4> kinds = ObjectsOfEveryKind();
+    // Added and removed again before any frame: still ended once.
+    Tracked* brief = Make<Tracked>("Brief");
+    scene->AddObject(brief);
+    scene->RemoveObject(brief);
+    manager->Stop();
+    EXPECT_EQ(scene->GetPendingCount(), 0u);
+    for (Tracked* object : {kinds[0], kinds[1], kinds[2], kinds[3], brief}) {
+        EXPECT_EQ(object->deletes, 1) << object->GetName().c_str();
+        EXPECT_EQ(object->GetRefCount(), 1) << object->GetName().c_str();  // the test's own
     }
 }
 
@@ -580,27 +603,6 @@ TEST_F(SceneLoading, StopWaitsForARunningLoadAndDeletesWhatItRead)
     manager->Stop();
     EXPECT_FALSE(scene->IsLoading());
     EXPECT_EQ(Plugins::Root()->LoadsInFlight(), 0);
-}
-
-// What was added after the last frame never entered; the stop ends it with the rest, once.
-TEST_F(SceneBasics, StopDeletesTheObjectsStillWaitingToEnterOnce)
-{
-    Tracked* live = Make<Tracked>("Live");
-    scene->AddObject(live);
-    scene->Update();
-    Tracked* waiting = Make<Tracked>("Waiting");
-    Tracked* waitingVolatile = Make<Tracked>("Spark");
-    Tracked* addedAndRemoved = Make<Tracked>("Brief");
-    scene->AddObject(waiting);
-    scene->AddVolatileObject(waitingVolatile);
-    scene->AddObject(addedAndRemoved);
-    scene->RemoveObject(addedAndRemoved);
-    manager->Stop();
-    EXPECT_EQ(scene->GetPendingCount(), 0u);
-    for (Tracked* object : {live, waiting, waitingVolatile, addedAndRemoved}) {
-        EXPECT_TRUE(object->IsDeleted()) << object->GetName().c_str();
-        EXPECT_EQ(object->deletes, 1) << object->GetName().c_str();
-    }
 }
 
 namespace {

@@ -327,7 +327,10 @@ TEST_F(GameCameraSession, TheUltraNodePlaysItsPathInItsOwnersFrame)
 
 TEST_F(GameCameraSession, ACheckpointSetsThePartyRecordFromItsSceneObject)
 {
-    Entity* mark = Make<Entity>("Entity", {7.0f, 1.0f, -9.0f});
+    // The scene's own: its removal below deletes it.
+    auto* mark = GetPlugin<Entity>();
+    ASSERT_NE(mark, nullptr);
+    mark->SetPosition({7.0f, 1.0f, -9.0f});
     MainScene().AddObject(mark);
     Frame(kCameraFrame);
     camera->SetPosition({5.0f, 5.0f, 5.0f});

@@ -171,21 +171,7 @@ TEST_F(GameScore, TheUltraChargeCrossingAHundredShowsTheReadyBillboardsAndStaysW
     EXPECT_EQ(RendererTalvex::Instance()->GetBillboards().size(), billboards);
 }
 
-namespace {
-
-// The score tests with OpenAL Soft's silent output, so that sounds get voices.
-class GameScoreSound : public GameScore {
-protected:
-    void SetUp() override
-    {
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        GameScore::SetUp();
-    }
-};
-
-} // namespace
-
-TEST_F(GameScoreSound, TheChargeSoundPlaysOnlyWhileTheChargeStaysBelowAHundred)
+TEST_F(GameScore, TheChargeSoundPlaysOnlyWhileTheChargeStaysBelowAHundred)
 {
     PlayAsLocalPlayer(GM_COOPERATIVE);
     auto* sound = dynamic_cast<SoundPA*>(

@@ -92,6 +92,9 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // OpenAL Soft chooses its output once, at the process's first call: every session of the
+        // process plays on its silent output, so that sounds get voices whichever test runs first.
+        setenv("ALSOFT_DRIVERS", "null", 1);
         setenv("TESSALY_RENDER_DEVICE", DeviceKind(), 1);
         // The user's settings folder lies in a temporary folder of its own.
         char dataHome[] = "/tmp/tessaly-settings-XXXXXX";
@@ -288,31 +291,6 @@ class GameSessionWithCharacters : public GameSession {
 protected:
     void RegisterMore() override { RegisterPlugin<Character>(root); }
 };
-
-// The game session with OpenAL Soft's wave writer as the sound output (set before the first
-// OpenAL call of the process).
-class GameSessionSound : public GameSession {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/tessaly-game-sound-XXXXXX";
-        folder = mkdtemp(pattern);
-        std::ofstream(folder + "/alsoft.conf") << "[general]\nchannels = stereo\n[wave]\nfile = " << folder
-                                               << "/mix.wav\n";
-        setenv("ALSOFT_DRIVERS", "wave", 1);
-        setenv("ALSOFT_CONF", (folder + "/alsoft.conf").c_str(), 1);
-        GameSession::SetUp();
-    }
-    void TearDown() override
-    {
-        GameSession::TearDown();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-
-    std::string folder;
-};
-
 
 // The session with players: loads "test" in a mode and plays until the local player is in the
 // scene; deaths as the player's death routine runs them.

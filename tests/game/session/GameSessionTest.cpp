@@ -258,7 +258,7 @@ TEST_F(GameSession, SavingRenumbersTheRegisteredGameActorsAndLoadingRestartsTheI
     EXPECT_EQ(game->GameSessionID, session + 1);
 }
 
-TEST_F(GameSessionSound, TheRollOffIsSetAndEveryStateChangeStopsTheSoundsAndTheMenuMusic)
+TEST_F(GameSession, TheRollOffIsSetAndEveryStateChangeStopsTheSoundsAndTheMenuMusic)
 {
     SoundManager* sounds = SoundManager::Instance();
     ASSERT_NE(sounds, nullptr);
@@ -1080,7 +1080,6 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
     auto* marker = GetPlugin<Entity>();
     ASSERT_NE(marker, nullptr);
     ASSERT_TRUE(walker->AttachToBone({0.0f, 2.0f, 0.0f}, marker, walker, nullptr, Quaternion::Identity, false));
-    marker->Release();
     const Vector3 heldAt = walker->Pos;
     for (int i = 0; i < 10; ++i)
         drive();
@@ -1092,6 +1091,7 @@ TEST_F(GameSession, TheWalkerOfTheSampleLevelEntersTurnsAndWalks)
     EXPECT_NEAR(marker->Pos.x, heldAt.x + 1.0f, 1e-4f);
     EXPECT_NEAR(marker->Pos.y, heldAt.y + 2.0f, 1e-4f);
     EXPECT_NEAR(marker->Pos.z, heldAt.z, 1e-4f);
+    marker->Delete();  // the creation reference; the attachment's goes with the walker
     walker->CreatureType = 5;
 
     // The hostage, the turret and types 26, 31 and 32 take no body; a Zombie_Base does.
