@@ -63,11 +63,13 @@ protected:
 class TerrainPictureGl : public TerrainView {
 protected:
     // A longer bound than other waits: each frame is drawn by the software rasteriser while the
-    // level's shader variants compile beside it, which a loaded machine stretches most. No game
-    // time is added to it: a few thousand drawn frames would take minutes.
+    // level's shader variants compile beside it, which a loaded machine stretches most (a clean
+    // build's run, with a cold shader cache and every core busy, ran out of 30 s). The bound is
+    // only a guard against a hang: the waits end on what the picture shows. No game time is added
+    // to it: a few thousand drawn frames would take minutes.
     TerrainPictureGl()
     {
-        frameWaitBoundMs = 30000;
+        frameWaitBoundMs = 180000;
         frameWaitGameSeconds = 0.0;
     }
     const char* DeviceKind() const override { return "gl"; }
