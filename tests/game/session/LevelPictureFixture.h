@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -146,19 +147,78 @@ protected:
         FramesUntilEveryManagerHasStepped();
         ASSERT_FALSE(HasFatalFailure());
         std::vector<uint8_t> last;
-        ASSERT_TRUE(FramesUntil(
+        std::string waitingFor;
+        const bool still = FramesUntil(
             [&] {
                 if (redraw)
                     redraw();
                 last.swap(pixels);
-                if (!ReadPicture())
-                    return false;
-                return (!drawn || drawn()) && MainScene().GetCamera() == camera_ && DX9::ShaderDX::Outstanding() == 0 &&
-                       pixels == last;
+                waitingFor = WhatThePictureWaitsFor(drawn, last);
+                return waitingFor.empty();
             },
-            0.001));
+            0.001);
+        ASSERT_TRUE(still) << "the last frame was still waiting for " << waitingFor;
         if (name)
             WritePicture(name);
+    }
+    // What keeps the picture just read from standing still, after `last`: empty when nothing does.
+    // The local player's model plays its idle animation with the clock, so a millisecond's frame
+    // can move its outline by a pixel: its box is left out (see `ThePlayersBox`).
+    std::string WhatThePictureWaitsFor(const std::function<bool()>& drawn, const std::vector<uint8_t>& last)
+    {
+        if (!ReadPicture())
+            return "a back buffer to read";
+        std::string waiting;
+        if (drawn && !drawn())
+            waiting += " what the test looks for;";
+        if (MainScene().GetCamera() != camera_)
+            waiting += " the placed camera;";
+        if (const int outstanding = DX9::ShaderDX::Outstanding())
+            waiting += " " + std::to_string(outstanding) + " shader variants;";
+        if (last.size() != pixels.size())
+            waiting += " a picture before;";
+        else if (const PictureDifference difference = Compare(last, ThePlayersBox()); difference.largest != 0)
+            waiting += " the same picture twice (" + std::to_string(difference.differing) +
+                       " pixels differ, the first at " + std::to_string(difference.column) + ", " +
+                       std::to_string(difference.row) + ");";
+        return waiting;
+    }
+    // The box of pixels (within 64 of the local player's projected position) that picture
+    // comparisons leave out; an empty box when there is no local player.
+    struct PixelBox {
+        int column = 0, row = 0, half = -1;
+        bool Holds(int c, int r) const { return std::abs(c - column) <= half && std::abs(r - row) <= half; }
+    };
+    PixelBox ThePlayersBox() const
+    {
+        const SValue position = ScriptManager::Instance()->Evaluate("gGame.GetLocalPlayer().Pos", nullptr);
+        if (position.Type() != TYPE_VECTOR3)
+            return {};
+        const auto [column, row] = Project(camera_, position.ToVector3(), width, height);
+        return {column, row, 64};
+    }
+    // How the picture differs from `other` (same size) outside `skipped`, alpha left out: the
+    // pixels that differ, the largest difference in a channel and the first pixel where it is.
+    struct PictureDifference {
+        int differing = 0, largest = 0, column = 0, row = 0;
+    };
+    PictureDifference Compare(const std::vector<uint8_t>& other, const PixelBox& skipped) const
+    {
+        PictureDifference difference;
+        for (std::size_t at = 0; at + 3 < pixels.size() && at + 3 < other.size(); at += 4) {
+            const int column = int(at / 4 % width), row = int(at / 4 / width);
+            if (skipped.Holds(column, row))
+                continue;
+            int largest = 0;
+            for (std::size_t channel = 0; channel < 3; ++channel)
+                largest = std::max(largest, std::abs(int(pixels[at + channel]) - int(other[at + channel])));
+            if (largest == 0)
+                continue;
+            ++difference.differing;
+            if (largest > difference.largest)
+                difference = {difference.differing, largest, column, row};
+        }
+        return difference;
     }
     // The picture as it is now, opaque, written to "<name>" in the build folder.
     void WritePicture(const char* name)

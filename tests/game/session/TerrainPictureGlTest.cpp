@@ -338,21 +338,7 @@ TEST_F(TerrainPictureGl, ARenderScriptCallingThePassesInTheFixedOrderDrawsTheSam
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(talvex->GetShadowMapsDrawn(), 2);
     ASSERT_EQ(pixels.size(), fixed.size());
-    // The player's sprite plays its idle animation with the clock: its quad is left out.
-    const SValue playerPos = ScriptManager::Instance()->Evaluate("gGame.GetLocalPlayer().Pos", nullptr);
-    ASSERT_EQ(playerPos.Type(), TYPE_VECTOR3);
-    const auto [playerColumn, playerRow] = Project(camera_, playerPos.ToVector3(), width, height);
-    int worst = 0;
-    std::size_t worstAt = 0;
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        const int column = int(i / 4 % width), row = int(i / 4 / width);
-        if (i % 4 == 3 || (std::abs(column - playerColumn) <= 64 && std::abs(row - playerRow) <= 64))
-            continue;
-        const int difference = std::abs(int(pixels[i]) - int(fixed[i]));
-        if (difference > worst) {
-            worst = difference;
-            worstAt = i;
-        }
-    }
-    EXPECT_LE(worst, 1) << "pixel " << worstAt / 4 % width << ", " << worstAt / 4 / width;
+    // The player's box is left out: its model plays its idle animation with the clock.
+    const PictureDifference difference = Compare(fixed, ThePlayersBox());
+    EXPECT_LE(difference.largest, 1) << "pixel " << difference.column << ", " << difference.row;
 }
