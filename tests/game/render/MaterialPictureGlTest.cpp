@@ -495,15 +495,21 @@ TEST_F(MaterialPictureGl, AGrassQuadWithAHalfTransparentAlbedoClipsAtHalfAlpha)
         float alpha;
         Vector3 centre;
     } quads[] = {{"test/grass_below", 0.45f, west}, {"test/grass_above", 0.55f, east}};
+    std::vector<BaseTexture*> albedos;
     for (const auto& quad : quads) {
         BaseTexture* albedo = OneColourTexture(quad.name, {40 / 255.0f, 200 / 255.0f, 60 / 255.0f, quad.alpha});
         ASSERT_NE(albedo, nullptr);
+        albedos.push_back(albedo);
         auto* grass = dynamic_cast<GrassMaterial*>(MaterialManager::Instance()->GetOrCreate("GrassMaterial", quad.name));
         ASSERT_NE(grass, nullptr);
         Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(albedo)), grass, "Albedo", 0);
         Show(PictureTile(quad.centre, 2.0f), MakeInstance<MaterialInstance>(grass)).applyFirst = true;
     }
     LoadAll();
+    // A quad whose albedo is not on the device yet draws black, which also differs from the ground.
+    ASSERT_TRUE(FramesUntil([&] {
+        return std::all_of(albedos.begin(), albedos.end(), [](BaseTexture* albedo) { return albedo->IsDeviceReady(); });
+    }));
     FramesUntilThePictureStandsStill("grass.png", DrawnOver(ground, {east}));
     ASSERT_FALSE(HasFatalFailure());
     ExpectPictureNear(PixelAt(west), PictureBytes(ColorIn(ground, west)), "alpha 0.45");

@@ -175,6 +175,11 @@ protected:
             waiting += " the placed camera;";
         if (const int outstanding = DX9::ShaderDX::Outstanding())
             waiting += " " + std::to_string(outstanding) + " shader variants;";
+        // A texture loading on a loader thread, or waiting for its upload, is drawn black until then.
+        if (!ResourceLoader::Instance()->IsLoaderIdle())
+            waiting += " the resource loader;";
+        if (const std::size_t notifications = Renderer::Instance()->Notifications().Size())
+            waiting += " " + std::to_string(notifications) + " device notifications;";
         if (last.size() != pixels.size())
             waiting += " a picture before;";
         else if (const PictureDifference difference = Compare(last, ThePlayersBox()); difference.largest != 0)
