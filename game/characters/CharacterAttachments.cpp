@@ -194,8 +194,9 @@ void Character::UpdateAttachments()
         Attachment& attachment = m_attachments[i];
         Entity* entity = attachment.entity;
         auto* effect = dynamic_cast<EffectEntity*>(entity);
-        if (entity->IsDeleted() || (effect && effect->LifeTime > 0.0f && effect->LifeTime < 0.01f)) {
-            entity->Release();
+        if (!entity || entity->IsDeleted() || (effect && effect->LifeTime > 0.0f && effect->LifeTime < 0.01f)) {
+            if (entity)
+                entity->Release();
             m_attachments.erase(m_attachments.begin() + std::ptrdiff_t(i));
             continue;
         }
