@@ -1,13 +1,17 @@
 // The built main menu sprite (base/gui/flash/mainmenu.ttr2, from its description in data/loose):
-// every page the menu and pause screens use holds its named elements, of the kind the screens
+// the menu's resource name finds it and its sheet; every page the menu and pause screens use holds its named elements, of the kind the screens
 // treat them as; pages appear, idle and leave in the menu's three states; buttons show five
 // coloured states under a caption; the fixed centres the program run clicks, the spinner rows'
 // arrows, and a resting pointer that lands on no other page's control.
+#include "PeltaFixture.h"
+
+#include "engine/render/BaseTexture.h"
 #include "game/pelta/AnimFL2.h"
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
 #include "game/pelta/FlashLabel.h"
 #include "game/pelta/FlashSlider.h"
+#include "game/pelta/Image.h"
 #include "game/pelta/Manager.h"
 #include "game/pelta/SpriteFL2.h"
 #include "game/pelta/SpriteFile.h"
@@ -187,7 +191,7 @@ TEST_F(MainMenuSprite, EveryPageHoldsTheElementsTheScreensFindByNameOfTheirKind)
         auto* page = static_cast<FlashContainer*>(keep[std::size_t(e.page == 13 ? 12 : e.page)].get());
         FlashItem* item = page->FindChild(e.name);
         ASSERT_NE(item, nullptr) << "page " << e.page << " has no " << e.name;
-        EXPECT_TRUE(IsKind(item, e.kind)) << "page " << e.page << ": " << e.name << " is not a " << KindName(e.kind);
+        EXPECT_TRUE(IsKind(item, e.kind)) << "page " << e.page << ": " << e.name << " is not of the kind " << KindName(e.kind);
     }
 }
 
@@ -298,7 +302,8 @@ TEST_F(MainMenuSprite, EveryButtonShowsFiveColouredStatesUnderTheCaptionItIsGive
             ASSERT_NE(button->displays[s], nullptr) << e.name << " state " << s;
             const Shown shown = ShownBy(button->displays[s]);
             ASSERT_NE(shown.tile, nullptr) << e.name << " state " << s;
-            EXPECT_EQ(sheet.Middle(*shown.tile), colours[s]) << e.name << " state " << s;
+            EXPECT_EQ(sheet.Middle(*shown.tile), colours[s])
+                << e.name << " state " << s << std::hex << ": 0x" << sheet.Middle(*shown.tile);
             EXPECT_TRUE(shown.labelOnTop) << e.name << " state " << s << " has no caption over its face";
         }
         // The caption the screens give is the one drawn, in every state.
@@ -306,7 +311,9 @@ TEST_F(MainMenuSprite, EveryButtonShowsFiveColouredStatesUnderTheCaptionItIsGive
             button->SetState(s);
             button->text = e.name + "!";
             button->Draw(nullptr, Transform{});
-            EXPECT_EQ(ShownBy(button->player.animation).label->text, e.name + "!") << e.name << " state " << s;
+            const FlashLabel* caption = ShownBy(button->player.animation).label;
+            ASSERT_NE(caption, nullptr) << e.name << " state " << s;
+            EXPECT_EQ(caption->text, e.name + "!") << e.name << " state " << s;
         }
     }
     EXPECT_GT(buttons, 80);
@@ -423,4 +430,31 @@ TEST_F(MainMenuSprite, APointerRestingWhereAControlWasClickedLandsOnNoOtherContr
             }
         }
     }
+}
+
+namespace {
+
+class MainMenuSpriteResource : public PeltaTest::PeltaTree {};
+
+} // namespace
+
+TEST_F(MainMenuSpriteResource, TheMenusResourceNameFindsTheBuiltSpriteAndItsSheet)
+{
+    StartRecording();
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(base) / "gui" / "flash";
+    fs::create_directories(folder);
+    fs::copy_file(TESSALY_MAIN_MENU_SPRITE, folder / "mainmenu.ttr2");
+    fs::copy_file(TESSALY_MAIN_MENU_SHEET, folder / "mainmenu.png");
+    ResourceRegistry sprites;
+    auto* sprite = dynamic_cast<SpriteFL2*>(Resource::Get(sprites, "SPRITEFL2", "gui/Flash/MainMenu"));
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_NE(sprite->GetObject(0), nullptr) << "the sprite file was read";
+    ASSERT_NE(sprite->GetImage(), nullptr);
+    auto* sheet = dynamic_cast<Tessaly::BaseTexture*>(
+        Tessaly::TextureManager::Instance()->FindById(uint32_t(sprite->GetImage()->textureId)));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(FramesUntil([&] { return sheet->GetLoadingState() == Tessaly::LS_LOADED; }));
+    EXPECT_EQ(sheet->GetWidth(), 256u);
+    EXPECT_EQ(sheet->GetHeight(), 64u);
 }
