@@ -5,6 +5,8 @@ writes its sheet gui/flash/mainmenu.png). Run it by hand after a change and comm
 
     python3 tools/spritetool/mainmenu_sprite.py > data/loose/gui/flash/mainmenu.sprite.txt
 
+(a test runs it with "--check" on the committed file).
+
 Everything is placed in 1920 x 1080 design units, so the page placement scales it like the
 backdrop. Items 0-11 and 13 are the pages (item 12 is an empty slot); each page is a container
 with three states: 0 appear (0.25 s, fading in), 1 idle (looping), 2 leave (0.25 s, fading out),
@@ -17,6 +19,7 @@ the button under a centred black caption label. Anchors are containers with one 
 state whose bounds give screens a rectangle and a placement to draw into.
 """
 
+import io
 import sys
 
 FRAMES_PER_SECOND = 20  # whole frames for 250 ms (5) and 300 ms (6)
@@ -250,7 +253,8 @@ def build():
     s.page(3, rows + [
         wide(s, "BACK_BTN", 320), wide(s, "NEXT_BTN", 1600),
         key_text(s, "CHOOSE_MISSION", 960, 90, 900, 60, 40), key_text(s, "MATCH_SETTINGS", 480, 220, 560, 40),
-        key_text(s, "CAMPAIGN_TXT", 95, 300, 170, 40, 22, RIGHT), key_text(s, "EPISODE_TXT", 95, 400, 170, 40, 22, RIGHT),
+        key_text(s, "CAMPAIGN_TXT", 95, 300, 170, 40, 22, RIGHT),
+        key_text(s, "EPISODE_TXT", 95, 400, 170, 40, 22, RIGHT),
         key_text(s, "PERMISSIONS_TXT", 95, 600, 170, 40, 22, RIGHT),
         anchor(s, "CAMPAIGN_IMG", 1080, 160, 640, 360),
         text(s, "CAMPAIGN_TITLE", 1400, 570, 640, 40, 32), text(s, "EPISODE_TITLE", 1400, 620, 640, 40),
@@ -260,7 +264,8 @@ def build():
         arrow(s, "CHAR_L", 1230, 500, 80, "<"), arrow(s, "CHAR_R", 1770, 500, 80, ">"),
         wide(s, "READY", 1600), wide(s, "BACK_BTN", 320),
         anchor(s, "CAMPAIGN_IMG", 80, 120, 480, 270), anchor(s, "CHARACTER_PLACE", 1300, 200, 400, 600),
-        text(s, "MAPNAME_TXT", 320, 420, 480, 40, 32), text(s, "MAPDETAILS_TXT_DESC", 320, 500, 480, 80, 22, TOP_LEFT),
+        text(s, "MAPNAME_TXT", 320, 420, 480, 40, 32),
+        text(s, "MAPDETAILS_TXT_DESC", 320, 500, 480, 80, 22, TOP_LEFT),
         key_text(s, "SELECT_CHARACTER_TXT", 1500, 60, 500, 40, 32),
         text(s, "PLAYER_NAME_TXT", 1500, 110, 400, 40), text(s, "CHARACTER_NAME_TXT", 1500, 160, 400, 40),
         text(s, "CHARDEATILS_TXT_DESC", 1500, 860, 400, 60, 22, TOP_LEFT),
@@ -268,19 +273,23 @@ def build():
         anchor(s, "CHATTEXT_TXT_DESC", 780, 560, 420, 260), anchor(s, "CHAT_TXT_DESC", 780, 830, 420, 40),
         key_text(s, "TXT_VOICE_CHAT", 990, 900, 420, 30, 20)] +
         players(s, lambda i: (200 + 160 * (i - 1), 700), lambda x, y: (x, y + 90), False))
-    # 5: lobby list: four column anchors (rows go down from them, 25 units apart), the selected
-    # lobby's picture and texts, back and join.
+    # 5: lobby list: the column titles, the four column labels the screen draws its rows under
+    # (25 units apart), the friend mark's and the picture's anchors, the selected lobby's texts,
+    # back and join.
     s.page(5, [
         wide(s, "BACK_BTN", 320), wide(s, "JOIN_BTN", 1600),
         key_text(s, "SERVERS", 960, 70, 900, 60, 40),
-        key_text(s, "SERVERS_TXT", 400, 165, 600, 30, 24, LEFT), key_text(s, "PLAYERS_TXT", 795, 165, 150, 30, 24, LEFT),
-        key_text(s, "NETWORK_TXT", 940, 165, 120, 30, 24, LEFT), key_text(s, "MAP_TXT", 1135, 165, 250, 30, 24, LEFT),
+        key_text(s, "SERVERS_TXT", 400, 165, 600, 30, 24, LEFT),
+        key_text(s, "PLAYERS_TXT", 795, 165, 150, 30, 24, LEFT),
+        key_text(s, "NETWORK_TXT", 940, 165, 120, 30, 24, LEFT),
+        key_text(s, "MAP_TXT", 1135, 165, 250, 30, 24, LEFT),
         text(s, "SERVER_COL_TXT", 400, 215, 600, 30, 20, TOP_LEFT),
         text(s, "PLAYERS_COL_TXT", 795, 215, 150, 30, 20, TOP_LEFT),
         text(s, "PING_COL_TXT", 940, 215, 120, 30, 20, TOP_LEFT),
         text(s, "MAP_COL_TXT", 1135, 215, 250, 30, 20, TOP_LEFT),
         anchor(s, "F_ICON", 70, 200, 25, 25), anchor(s, "CAMPAIGN_IMG", 1340, 200, 520, 292),
-        text(s, "MODE_TXT", 1600, 580, 520, 80, 24, TOP_LEFT), text(s, "DIFFICULTY_TXT", 1600, 680, 520, 80, 24, TOP_LEFT)])
+        text(s, "MODE_TXT", 1600, 580, 520, 80, 24, TOP_LEFT),
+        text(s, "DIFFICULTY_TXT", 1600, 680, 520, 80, 24, TOP_LEFT)])
     # 6: mission end: the result, a row per player with score and kills, chat, and three buttons.
     s.page(6, [
         wide(s, "RESTART_MISSION", 640), wide(s, "BACK_TO_LOBBY", 1120), wide(s, "MAIN_MENU", 1600),
@@ -328,4 +337,12 @@ def build():
 
 
 if __name__ == "__main__":
-    build().write(sys.stdout)
+    # With "--check FILE": exits 1 when FILE is not what the script writes (a test runs it).
+    if len(sys.argv) == 3 and sys.argv[1] == "--check":
+        written = io.StringIO()
+        build().write(written)
+        with open(sys.argv[2], encoding="utf-8") as committed:
+            if committed.read() != written.getvalue():
+                sys.exit("%s differs from what %s writes: run it again" % (sys.argv[2], sys.argv[0]))
+    else:
+        build().write(sys.stdout)

@@ -1,8 +1,9 @@
 // The built main menu sprite (base/gui/flash/mainmenu.ttr2, from its description in data/loose):
-// the menu's resource name finds it and its sheet; every page the menu and pause screens use holds its named elements, of the kind the screens
-// treat them as; pages appear, idle and leave in the menu's three states; buttons show five
-// coloured states under a caption; the fixed centres the program run clicks, the spinner rows'
-// arrows, and a resting pointer that lands on no other page's control.
+// the menu's resource name finds it and its sheet; every page the menu and pause screens use
+// holds its named elements, of the kind the screens treat them as; pages appear, idle and leave in
+// the menu's three states; buttons show five coloured states under a caption; the fixed centres
+// the program run clicks, the spinner rows' arrows, and a resting pointer that lands on no other
+// page's control.
 #include "PeltaFixture.h"
 
 #include "engine/render/BaseTexture.h"
@@ -29,6 +30,16 @@ using namespace PeltaFramework;
 namespace {
 
 enum class Kind { Button, Label, Slider, Anchor };
+
+// The options page's rows: a value button named as the row between "_L" and "_R" arrows.
+const char* const kOptionRows[] = {"RESOLUTION",     "ASPECT",          "ANTIALIASING", "SFX_VOLUME", "MUSIC_VOLUME",
+                                   "VISUAL_QUALITY", "TEXTURE_QUALITY", "POST_PROCESS", "FULLSCREEN", "LANGUAGE"};
+
+// A spinner row: its page, value button and arrows.
+struct Spinner {
+    int page;
+    std::string value, left, right;
+};
 
 struct Element {
     int page;
@@ -74,8 +85,7 @@ std::vector<Element> ScreenElements()
         out.push_back({6, "P" + n + "_SCORE", L});
         out.push_back({6, "P" + n + "_KILLS", L});
     }
-    for (const char* row : {"RESOLUTION", "ASPECT", "ANTIALIASING", "SFX_VOLUME", "MUSIC_VOLUME", "VISUAL_QUALITY",
-                            "TEXTURE_QUALITY", "POST_PROCESS", "FULLSCREEN", "LANGUAGE"})
+    for (const char* row : kOptionRows)
         for (const char* end : {"", "_L", "_R"})
             out.push_back({7, std::string(row) + end, B});
     add(7, B, {"APPLY", "BACK"});
@@ -128,7 +138,8 @@ bool IsKind(FlashItem* item, Kind kind)
     case Kind::Button: return dynamic_cast<FlashButton*>(item) != nullptr;
     case Kind::Label: return dynamic_cast<FlashLabel*>(item) != nullptr;
     case Kind::Slider: return dynamic_cast<FlashSlider*>(item) != nullptr;
-    case Kind::Anchor: return dynamic_cast<FlashContainer*>(item) != nullptr && item->bounds[2] > 0 && item->bounds[3] > 0;
+    case Kind::Anchor:
+        return dynamic_cast<FlashContainer*>(item) != nullptr && item->bounds[2] > 0 && item->bounds[3] > 0;
     }
     return false;
 }
@@ -166,7 +177,10 @@ protected:
         return dynamic_cast<FlashContainer*>(keep.back().get());
     }
     // x, y, width, height of an element's screen rectangle on its laid-out page.
-    static Rect Placed(FlashItem* item) { return {item->screenRect[0], item->screenRect[1], item->screenRect[2], item->screenRect[3]}; }
+    static Rect Placed(FlashItem* item)
+    {
+        return {item->screenRect[0], item->screenRect[1], item->screenRect[2], item->screenRect[3]};
+    }
 
     static SpriteFL2* sprite_;
     static bool loaded_;
@@ -191,7 +205,8 @@ TEST_F(MainMenuSprite, EveryPageHoldsTheElementsTheScreensFindByNameOfTheirKind)
         auto* page = static_cast<FlashContainer*>(keep[std::size_t(e.page == 13 ? 12 : e.page)].get());
         FlashItem* item = page->FindChild(e.name);
         ASSERT_NE(item, nullptr) << "page " << e.page << " has no " << e.name;
-        EXPECT_TRUE(IsKind(item, e.kind)) << "page " << e.page << ": " << e.name << " is not of the kind " << KindName(e.kind);
+        EXPECT_TRUE(IsKind(item, e.kind)) << "page " << e.page << ": " << e.name << " is not of the kind "
+                                          << KindName(e.kind);
     }
 }
 
@@ -248,8 +263,9 @@ struct Sheet {
     // The colour at the middle of a tile, as 0xRRGGBBAA.
     uint32_t Middle(const TileFL2& tile) const
     {
-        const std::size_t at = (std::size_t(tile.y + tile.height / 2) * width + std::size_t(tile.x + tile.width / 2)) * 4;
-        return uint32_t(pixels[at]) << 24 | uint32_t(pixels[at + 1]) << 16 | uint32_t(pixels[at + 2]) << 8 | pixels[at + 3];
+        const std::size_t x = std::size_t(tile.x + tile.width / 2), y = std::size_t(tile.y + tile.height / 2);
+        const uint8_t* p = &pixels[(y * width + x) * 4];
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     }
     std::vector<uint8_t> pixels;
     uint32_t width = 0, height = 0;
@@ -359,27 +375,15 @@ TEST_F(MainMenuSprite, TheControlsTheProgramRunClicksSitAtTheirFixedCentres)
 
 TEST_F(MainMenuSprite, EachSpinnerRowsValueSitsBetweenItsArrowsOnOneLine)
 {
-    const struct {
-        int page;
-        const char* value;
-        const char* left;
-        const char* right;
-    } rows[] = {{3, "CAMP_BTN", "CAMP_L", "CAMP_R"},
-                {3, "EP_BTN", "EP_L", "EP_R"},
-                {3, "DIFF_BTN", "DIFF_L", "DIFF_R"},
-                {3, "PERMiISSIONS", "PER_L", "PER_R"},
-                {7, "RESOLUTION", "RESOLUTION_L", "RESOLUTION_R"},
-                {7, "ASPECT", "ASPECT_L", "ASPECT_R"},
-                {7, "ANTIALIASING", "ANTIALIASING_L", "ANTIALIASING_R"},
-                {7, "SFX_VOLUME", "SFX_VOLUME_L", "SFX_VOLUME_R"},
-                {7, "MUSIC_VOLUME", "MUSIC_VOLUME_L", "MUSIC_VOLUME_R"},
-                {7, "VISUAL_QUALITY", "VISUAL_QUALITY_L", "VISUAL_QUALITY_R"},
-                {7, "TEXTURE_QUALITY", "TEXTURE_QUALITY_L", "TEXTURE_QUALITY_R"},
-                {7, "POST_PROCESS", "POST_PROCESS_L", "POST_PROCESS_R"},
-                {7, "FULLSCREEN", "FULLSCREEN_L", "FULLSCREEN_R"},
-                {7, "LANGUAGE", "LANGUAGE_L", "LANGUAGE_R"}};
+    const Spinner rows[] = {{3, "CAMP_BTN", "CAMP_L", "CAMP_R"},
+                            {3, "EP_BTN", "EP_L", "EP_R"},
+                            {3, "DIFF_BTN", "DIFF_L", "DIFF_R"},
+                            {3, "PERMiISSIONS", "PER_L", "PER_R"}};
+    std::vector<Spinner> spinners(std::begin(rows), std::end(rows));
+    for (const char* row : kOptionRows)
+        spinners.push_back({7, row, std::string(row) + "_L", std::string(row) + "_R"});
     std::vector<PageRef> keep;
-    for (const auto& row : rows) {
+    for (const Spinner& row : spinners) {
         FlashContainer* page = Page(row.page, keep);
         const Rect v = Placed(page->FindChild(row.value));
         const Rect l = Placed(page->FindChild(row.left));
