@@ -11,7 +11,8 @@ Everything is placed in 1920 x 1080 design units, so the page placement scales i
 backdrop. Items 0-11 and 13 are the pages (item 12 is an empty slot); each page is a container
 with three states: 0 appear (0.25 s, fading in), 1 idle (looping), 2 leave (0.25 s, fading out),
 each showing the page's content timeline. The items the pages show (buttons with their captions,
-labels, sliders and anchors) follow the pages, one prototype per look, then the timelines.
+labels, sliders and anchors) follow the pages, one prototype per look (one per button), then the
+timelines.
 
 Buttons have five state timelines: 0 normal grey, 1 disabled dark grey, 2 highlighted yellow,
 3 pressed red and 4 one-shot green (3 and 4 last 300 ms), each the state's tile stretched over
@@ -70,25 +71,28 @@ class Sprite:
 
     # ---- items ----
 
-    def label(self, w, h, size, flags, text="", color=WHITE):
+    def label(self, w, h, size, flags, text="", color=WHITE, owner=None):
+        """A label prototype; labels of one look are shared unless an `owner` keeps one apart."""
         def make(_):
             return ["label text=%s x=0 y=0 w=%s h=%s sx=1 sy=1 font=%s size=%d flags=0x%02X color=0x%08X "
                     "stored=0 unused=0" % (quoted(text), number(w), number(h), quoted(FONT), size, flags, color)]
-        return self.item(("label", w, h, size, flags, text, color), make)
+        return self.item(("label", w, h, size, flags, text, color, owner), make)
 
     def button(self, w, h, caption=""):
-        """A button of w x h with five coloured states and a caption label (its default text
-        `caption`, which the button's own caption replaces when a screen sets one)."""
-        def make(_):
+        """A new button of w x h with five coloured states and a caption label (its default text
+        `caption`, which the button's own caption replaces when a screen sets one). Every element
+        has a button of its own: a button writes its caption into the label its timelines show,
+        so two elements sharing those timelines would show each other's captions."""
+        def make(index):
             size = 28 if h >= 60 else 20
-            caption_item = self.label(w, h, size, CENTRE, caption, BLACK)
+            caption_item = self.label(w, h, size, CENTRE, caption, BLACK, owner=index)
             lines = ["button flags=0x3FF"]
             for state, tile in enumerate([TILE_NORMAL, TILE_DISABLED, TILE_HIGHLIGHTED, TILE_PRESSED,
                                           TILE_ONE_SHOT]):
                 lines.append("display anim=%d" % self.button_state(w, h, tile, caption_item, state >= 3))
                 lines.append("hit rect=0,0,%s,%s" % (number(w), number(h)))
             return lines
-        return self.item(("button", w, h, caption), make)
+        return self.item(("button", self.next_object), make)
 
     def button_state(self, w, h, tile, caption_item, one_shot):
         face = 'reference index=%d name="%s" sx=%s sy=%s' % (tile, TILE_NAMES[tile], number(w / TILE), number(h / TILE))
@@ -253,9 +257,9 @@ def build():
     s.page(3, rows + [
         wide(s, "BACK_BTN", 320), wide(s, "NEXT_BTN", 1600),
         key_text(s, "CHOOSE_MISSION", 960, 90, 900, 60, 40), key_text(s, "MATCH_SETTINGS", 480, 220, 560, 40),
-        key_text(s, "CAMPAIGN_TXT", 95, 300, 170, 40, 22, RIGHT),
-        key_text(s, "EPISODE_TXT", 95, 400, 170, 40, 22, RIGHT),
-        key_text(s, "PERMISSIONS_TXT", 95, 600, 170, 40, 22, RIGHT),
+        key_text(s, "CAMPAIGN_TXT", 96, 300, 180, 40, 16, RIGHT),
+        key_text(s, "EPISODE_TXT", 96, 400, 180, 40, 16, RIGHT),
+        key_text(s, "PERMISSIONS_TXT", 96, 600, 180, 40, 16, RIGHT),
         anchor(s, "CAMPAIGN_IMG", 1080, 160, 640, 360),
         text(s, "CAMPAIGN_TITLE", 1400, 570, 640, 40, 32), text(s, "EPISODE_TITLE", 1400, 620, 640, 40),
         text(s, "EPISODE_TXT_DESC", 1400, 740, 640, 140, 22, TOP_LEFT)])
@@ -279,14 +283,14 @@ def build():
     s.page(5, [
         wide(s, "BACK_BTN", 320), wide(s, "JOIN_BTN", 1600),
         key_text(s, "SERVERS", 960, 70, 900, 60, 40),
-        key_text(s, "SERVERS_TXT", 400, 165, 600, 30, 24, LEFT),
-        key_text(s, "PLAYERS_TXT", 795, 165, 150, 30, 24, LEFT),
-        key_text(s, "NETWORK_TXT", 940, 165, 120, 30, 24, LEFT),
-        key_text(s, "MAP_TXT", 1135, 165, 250, 30, 24, LEFT),
-        text(s, "SERVER_COL_TXT", 400, 215, 600, 30, 20, TOP_LEFT),
-        text(s, "PLAYERS_COL_TXT", 795, 215, 150, 30, 20, TOP_LEFT),
-        text(s, "PING_COL_TXT", 940, 215, 120, 30, 20, TOP_LEFT),
-        text(s, "MAP_COL_TXT", 1135, 215, 250, 30, 20, TOP_LEFT),
+        key_text(s, "SERVERS_TXT", 370, 165, 540, 30, 20, LEFT),
+        key_text(s, "PLAYERS_TXT", 760, 165, 200, 30, 20, LEFT),
+        key_text(s, "NETWORK_TXT", 970, 165, 180, 30, 20, LEFT),
+        key_text(s, "MAP_TXT", 1190, 165, 220, 30, 20, LEFT),
+        text(s, "SERVER_COL_TXT", 370, 215, 540, 30, 20, TOP_LEFT),
+        text(s, "PLAYERS_COL_TXT", 760, 215, 200, 30, 20, TOP_LEFT),
+        text(s, "PING_COL_TXT", 970, 215, 180, 30, 20, TOP_LEFT),
+        text(s, "MAP_COL_TXT", 1190, 215, 220, 30, 20, TOP_LEFT),
         anchor(s, "F_ICON", 70, 200, 25, 25), anchor(s, "CAMPAIGN_IMG", 1340, 200, 520, 292),
         text(s, "MODE_TXT", 1600, 580, 520, 80, 24, TOP_LEFT),
         text(s, "DIFFICULTY_TXT", 1600, 680, 520, 80, 24, TOP_LEFT)])

@@ -23,6 +23,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 
 using namespace PeltaFramework;
@@ -300,13 +301,16 @@ Shown ShownBy(const AnimFL2* timeline)
 
 } // namespace
 
-TEST_F(MainMenuSprite, EveryButtonShowsFiveColouredStatesUnderTheCaptionItIsGiven)
+TEST_F(MainMenuSprite, EveryButtonShowsFiveColouredStatesUnderACaptionOfItsOwn)
 {
     const Sheet sheet;
     ASSERT_EQ(sheet.width, 256u) << TESSALY_MAIN_MENU_SHEET;
     // Normal grey, disabled dark grey, highlighted yellow, pressed red, one-shot green.
     const uint32_t colours[FlashButton::kStates] = {0x808080FF, 0x404040FF, 0xFFFF00FF, 0xFF0000FF, 0x00FF00FF};
     std::vector<PageRef> keep;
+    // Each caption label's button: a button writes its caption into the label its timelines show,
+    // so a label shown by two buttons would show one button's caption on the other.
+    std::map<const FlashLabel*, std::string> captionOf;
     int buttons = 0;
     for (const Element& e : ScreenElements()) {
         if (e.kind != Kind::Button)
@@ -321,6 +325,9 @@ TEST_F(MainMenuSprite, EveryButtonShowsFiveColouredStatesUnderTheCaptionItIsGive
             EXPECT_EQ(sheet.Middle(*shown.tile), colours[s])
                 << e.name << " state " << s << std::hex << ": 0x" << sheet.Middle(*shown.tile);
             EXPECT_TRUE(shown.labelOnTop) << e.name << " state " << s << " has no caption over its face";
+            const std::string owner = std::to_string(e.page) + " " + e.name;
+            EXPECT_EQ(captionOf.try_emplace(shown.label, owner).first->second, owner)
+                << e.name << " state " << s << " shows another button's caption label";
         }
         // The caption the screens give is the one drawn, in every state.
         for (int s : {0, 2, 3}) {
