@@ -28,7 +28,8 @@
 
 using namespace PeltaFramework;
 
-namespace {
+// Named rather than anonymous: the test files of a unity batch share their anonymous namespace.
+namespace MainMenuSpriteTest {
 
 enum class Kind { Button, Label, Slider, Anchor };
 
@@ -190,8 +191,6 @@ protected:
 SpriteFL2* MainMenuSprite::sprite_ = nullptr;
 bool MainMenuSprite::loaded_ = false;
 
-} // namespace
-
 TEST_F(MainMenuSprite, EveryPageHoldsTheElementsTheScreensFindByNameOfTheirKind)
 {
     ASSERT_GE(sprite_->objects.size(), 14u);
@@ -243,8 +242,6 @@ TEST_F(MainMenuSprite, PagesFadeInOverAQuarterSecondIdleInALoopAndFadeOutOverAQu
         }
     }
 }
-
-namespace {
 
 // The sheet's RGBA pixels, 0 x 0 when it cannot be read.
 struct Sheet {
@@ -298,8 +295,6 @@ Shown ShownBy(const AnimFL2* timeline)
     out.labelOnTop = out.tile && out.label && labelLayer < tileLayer;
     return out;
 }
-
-} // namespace
 
 TEST_F(MainMenuSprite, EveryButtonShowsFiveColouredStatesUnderACaptionOfItsOwn)
 {
@@ -443,11 +438,7 @@ TEST_F(MainMenuSprite, APointerRestingWhereAControlWasClickedLandsOnNoOtherContr
     }
 }
 
-namespace {
-
 class MainMenuSpriteResource : public PeltaTest::PeltaTree {};
-
-} // namespace
 
 TEST_F(MainMenuSpriteResource, TheMenusResourceNameFindsTheBuiltSpriteAndItsSheet)
 {
@@ -469,3 +460,5 @@ TEST_F(MainMenuSpriteResource, TheMenusResourceNameFindsTheBuiltSpriteAndItsShee
     EXPECT_EQ(sheet->GetWidth(), 256u);
     EXPECT_EQ(sheet->GetHeight(), 64u);
 }
+
+} // namespace MainMenuSpriteTest
