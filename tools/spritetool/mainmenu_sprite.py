@@ -173,8 +173,12 @@ class Sprite:
         out.write("animations count=%d\n" % len(self.animations))
         out.write("objects count=%d\n" % self.next_object)
         for index in range(self.next_object):
-            out.write("# Item %d\n" % index)
-            out.write("\n".join(self.objects.get(index, ["object type=0"])) + "\n")
+            lines = self.objects.get(index, ["object type=0"])
+            kind = {"container": "an anchor", "object": "empty"}.get(lines[0].split()[0], "a " + lines[0].split()[0])
+            if index < 14 and index != 12:
+                kind = "a page"
+            out.write("# Item %d: %s\n" % (index, kind))
+            out.write("\n".join(lines) + "\n")
         for index, lines in enumerate(self.animations):
             out.write("# Timeline %d\n" % index)
             out.write("\n".join(lines) + "\n")
