@@ -36,6 +36,7 @@ endforeach()
 # Textures written by imagetool into the same folder and added to data.pak.
 set(texture_samples textures/sample/checker.png textures/sample/checker.dds minimaps/testlevel.tga
     minimaps/mission.tga gui/sample/grid3.png gui/sample/bar.png gui/sample/sheet.png gui/flash/sample.png
+    gui/flash/mainmenu.png
     textures/terrain/grass.png textures/terrain/dirt.png textures/terrain/rock.png textures/terrain/sand.png
     textures/terrain/flat_n.png)
 list(TRANSFORM texture_samples PREPEND ${generated_data}/)

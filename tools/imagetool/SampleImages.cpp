@@ -371,6 +371,27 @@ Bytes FlashSheetPixels()
     return pixels;
 }
 
+// The main menu sprite's sheet, 256 x 64 RGBA: 32 x 32 cells, eight to a row, opaque in the cells
+// its tiles cut (the middle 16 x 16 of each), transparent elsewhere: the button states normal grey
+// 128, disabled grey 64, highlighted yellow, pressed red and one-shot green; the slider bar and
+// knob; the popup panel and the background band.
+Bytes MainMenuSheetPixels()
+{
+    const uint8_t cells[][3] = {{128, 128, 128}, {64, 64, 64},   {255, 255, 0},  {255, 0, 0},  {0, 255, 0},
+                                {40, 80, 160},   {255, 255, 255}, {20, 30, 80},  {120, 40, 140}};
+    Bytes pixels(256 * 64 * 4, 0);
+    for (uint32_t cell = 0; cell < std::size(cells); ++cell)
+        for (uint32_t y = (cell / 8) * 32; y < (cell / 8) * 32 + 32; ++y)
+            for (uint32_t x = (cell % 8) * 32; x < (cell % 8) * 32 + 32; ++x) {
+                uint8_t* p = &pixels[(y * 256 + x) * 4];
+                p[0] = cells[cell][0];
+                p[1] = cells[cell][1];
+                p[2] = cells[cell][2];
+                p[3] = 255;
+            }
+    return pixels;
+}
+
 // A 64 x 64 RGBA image of one opaque colour.
 Bytes FlatPng(uint8_t r, uint8_t g, uint8_t b)
 {
@@ -395,6 +416,7 @@ std::vector<SampleFile> BuildGameTextures()
         {"gui/sample/bar.png", Png(64, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8, CellPixels(4, 1, &BarCellColor))},
         {"gui/sample/sheet.png", Png(128, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, SheetPixels())},
         {"gui/flash/sample.png", Png(256, 128, PNG_COLOR_TYPE_RGB_ALPHA, 8, FlashSheetPixels())},
+        {"gui/flash/mainmenu.png", Png(256, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, MainMenuSheetPixels())},
         {"textures/terrain/grass.png", FlatPng(64, 128, 32)},
         {"textures/terrain/dirt.png", FlatPng(128, 96, 64)},
         {"textures/terrain/rock.png", FlatPng(128, 128, 128)},

@@ -71,7 +71,8 @@ void CheckerColor(uint32_t x, uint32_t y, uint8_t* rgba);
 std::vector<SampleFile> BuildCheckerSamples();
 // The sample data's textures: "textures/sample/checker.png" (the checker, RGBA),
 // "textures/sample/checker.dds" (the checker in DXT1), "minimaps/testlevel.tga" (64 x 64), the GUI
-// samples and "gui/sample/sheet.png" (128 x 64: the left 64 x 64 opaque red, the right opaque blue).
+// samples, "gui/sample/sheet.png" (128 x 64: the left 64 x 64 opaque red, the right opaque blue)
+// and the sprite sheets "gui/flash/sample.png" and "gui/flash/mainmenu.png".
 std::vector<SampleFile> BuildGameTextures();
 // Writes every sample into `folder`, created when missing; answers why it could not (empty when
 // every file was written).
