@@ -40,14 +40,14 @@ endfunction()
 # sanitizers; the code under test keeps both. In the ThreadSanitizer tree the tests' code stays
 # instrumented as it is (their threads' hand-overs must be seen).
 # GCC 12 optimising the tests' std::string concatenations and copied case tables warns of memcpy
-# bounds that the code never crosses (GCC bugs 105329 and 105651); the tests' own code leaves that
-# warning out there.
+# bounds that the code never crosses (GCC bugs 105329 and 105651); the tests' own code leaves those
+# two warnings out there.
 function(tessaly_test_code_options target)
     if(TESSALY_SANITIZE)
         target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
     endif()
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-        target_compile_options(${target} PRIVATE -Wno-array-bounds)
+        target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
     endif()
 endfunction()
 
