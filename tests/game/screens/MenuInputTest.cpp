@@ -249,6 +249,7 @@ TEST_F(MenuInput, AcceptIsThePadsAReleaseAndBackItsBPress)
     const struct {
         uint16_t pad;
         bool accept, back;
+        int slot = 0;
     } frames[] = {
         {platform::PAD_A, false, false},
         {platform::PAD_A, false, false},
@@ -261,9 +262,12 @@ TEST_F(MenuInput, AcceptIsThePadsAReleaseAndBackItsBPress)
         {0, false, false},
         {platform::PAD_BACK, false, true},
         {0, false, false},
+        // Only the first pad counts.
+        {platform::PAD_A | platform::PAD_B, false, false, 1},
+        {0, false, false, 1},
     };
     for (const auto& f : frames) {
-        PadFrame(f.pad);
+        PadFrame(f.pad, f.slot);
         EXPECT_EQ(AcceptPressed(menu), f.accept) << std::hex << f.pad;
         EXPECT_EQ(BackPressed(), f.back) << std::hex << f.pad;
     }
