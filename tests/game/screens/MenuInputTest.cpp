@@ -12,7 +12,13 @@
 #include "game/screens/MenuInput.h"
 
 using namespace MenuTest;
-using namespace PeltaFramework;
+using PeltaFramework::AnimFL2;
+using PeltaFramework::FlashButton;
+using PeltaFramework::FlashContainer;
+using PeltaFramework::FlashInstancer;
+using PeltaFramework::FlashItem;
+using PeltaFramework::FlashLabel;
+using PeltaFramework::FlashSlider;
 
 namespace {
 
