@@ -228,6 +228,34 @@ TEST_F(GUIPlugin, AClipRectLeftOfAndAboveTheScreenStillShowsTheChildrenOnIt)
     EXPECT_FALSE(renderer->ScissorOn);  // restored
 }
 
+TEST_F(GUIPlugin, SwitchingEnabledRefreshesHoverAtTheMousePosition)
+{
+    auto* rect = new GUIRect("rect");
+    rect->position = {100.0f, 50.0f};
+    rect->size = {80.0f, 40.0f};
+    gui->GetRoot()->AddChild(rect);
+    gui->Update();
+    Input* input = Input::Instance();
+    input->MouseX = 120.0f;
+    input->MouseY = 60.0f;
+    rect->HandleInput(GUIInput::MouseMove, 0, PackGUIHalves(120, 60));
+    ASSERT_TRUE(rect->hover);
+    rect->SetEnabled(false);
+    EXPECT_FALSE(rect->enabled);
+    EXPECT_FALSE(rect->hover);
+    rect->SetEnabled(true);  // tested again at the mouse position
+    EXPECT_TRUE(rect->enabled);
+    EXPECT_TRUE(rect->hover);
+    rect->SetEnabled(true);
+    input->MouseX = 10.0f;
+    rect->SetEnabled(false);
+    rect->hover = true;
+    rect->SetEnabled(false);  // no change: no refresh
+    EXPECT_TRUE(rect->hover);
+    rect->SetEnabled(true);
+    EXPECT_FALSE(rect->hover);
+}
+
 TEST_F(GUIPlugin, ASiblingDeletedWhileTheTreeIsDrawnIsSkipped)
 {
     auto* first = new Recorder("first");

@@ -128,6 +128,9 @@ TEST_F(GUIProfilerTest, TheLabelsReadTheScaleAndTwoThirdsAndAThirdOfItInWholeMil
         {1.0f, {"1 ms", "1 ms", "0 ms"}},
         {0.0f, {"1 ms", "1 ms", "0 ms"}},
         {1000.0f, {"1024 ms", "683 ms", "341 ms"}},
+        // 0.6666 and 0.3333, not two thirds and a third: 2730.4 and 2730.4, not 2730.7.
+        {4000.0f, {"4096 ms", "2730 ms", "1365 ms"}},
+        {8000.0f, {"8192 ms", "5461 ms", "2730 ms"}},
     };
     for (const auto& c : cases) {
         graph->ResizeSamples(600);
