@@ -101,7 +101,7 @@ TEST_F(ProfilerOverlayGl, CtrlF11ShowsTheOverlayOnTopWithTheSystemFontsLabels)
     ASSERT_NE(font, nullptr);
     EXPECT_STREQ(font->FileName.c_str(), "fonts/courbd.ttf");
     EXPECT_EQ(font->Size, 12);
-    EXPECT_EQ(overlay->GetGraph()->GetFont(), font);
+    ASSERT_EQ(overlay->GetGraph()->GetFont(), font);
     EXPECT_EQ(overlay->GetDetails()->font, font);
     // The graph spans 720 x 200 from (40, 360) with its frame's top side along row 360 (or the row
     // above); its labels stand in the 40 pixels left of it, at its top, a third and two thirds down.
