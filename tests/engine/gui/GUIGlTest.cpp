@@ -197,6 +197,17 @@ constexpr uint32_t kGraphY = 100;
 constexpr uint32_t kInnerX = kGraphX + 1;
 constexpr uint32_t kInnerWidth = 600;
 
+// A graph of 600 zeros in that box under the root.
+GUILineGraph* AddGraph(GUI& gui)
+{
+    auto* graph = new GUILineGraph("graph");
+    graph->position = {float(kGraphX), float(kGraphY)};
+    graph->size = {602.0f, 202.0f};
+    graph->ResizeSamples(600);
+    gui.GetRoot()->AddChild(graph);
+    return graph;
+}
+
 bool IsWhite(const TestSupport::Bgra& p)
 {
     return p[0] > 240 && p[1] > 240 && p[2] > 240;
@@ -212,13 +223,9 @@ bool IsGreen(const TestSupport::Bgra& p)
 
 TEST_F(GUIGl, TheLineGraphDrawsItsFrameBoxGridlinesAndCurveOldestToNewest)
 {
-    auto* graph = new GUILineGraph("graph");
-    graph->position = {float(kGraphX), float(kGraphY)};
-    graph->size = {602.0f, 202.0f};
-    graph->ResizeSamples(600);
+    GUILineGraph* graph = AddGraph(*gui);
     for (int i = 0; i < 600; ++i)
         graph->AddSample(float(i));
-    gui->GetRoot()->AddChild(graph);
     DrawFrames("line_graph.png");
 
     // The frame: white along each side (a line on a pixel edge lights the row or column beside
@@ -259,11 +266,7 @@ TEST_F(GUIGl, TheLineGraphDrawsItsFrameBoxGridlinesAndCurveOldestToNewest)
 
 TEST_F(GUIGl, TheCursorMarksTheSampleThatManyBackFromTheNewest)
 {
-    auto* graph = new GUILineGraph("graph");
-    graph->position = {float(kGraphX), float(kGraphY)};
-    graph->size = {602.0f, 202.0f};
-    graph->ResizeSamples(600);
-    gui->GetRoot()->AddChild(graph);
+    GUILineGraph* graph = AddGraph(*gui);
     // Marker lines at x = X' + W' - W' x cursor / n -+ W' / 2n: the two columns either side of it.
     const struct {
         uint32_t cursor;
@@ -284,12 +287,8 @@ TEST_F(GUIGl, TheCursorMarksTheSampleThatManyBackFromTheNewest)
 
 TEST_F(GUIGl, TheLabelsStandLeftOfTheBoxWithAFont)
 {
-    auto* graph = new GUILineGraph("graph");
-    graph->position = {float(kGraphX), float(kGraphY)};
-    graph->size = {602.0f, 202.0f};
-    graph->ResizeSamples(600);
+    GUILineGraph* graph = AddGraph(*gui);
     graph->AddSample(2.0f);
-    gui->GetRoot()->AddChild(graph);
     Font* font = FindFont("internal/font14");
     ASSERT_NE(font, nullptr);
     ASSERT_TRUE(Ready(font));

@@ -2,7 +2,7 @@
 // rectangle's strip (border, half-pixel shift, corner colours, size -1 waiting for a texture), the
 // clip test's signed edges, Render's states, the default frame's GUI pass, input from window
 // messages through Input to the tree, and the profiler's overlay under the root.
-#include "RendererFixture.h"
+#include "GUIPluginFixture.h"
 
 #include "engine/gui/GUI.h"
 #include "engine/gui/GUIButton.h"
@@ -75,20 +75,11 @@ public:
 
 BindingRunner* g_runner = nullptr;
 
-class GUIPlugin : public TestSupport::RendererFixture {
+class GUIPlugin : public TestSupport::GUIPluginFixture {
 protected:
     void SetUp() override
     {
-        registerMore = [](PluginNode* parent) {
-            RegisterPlugin<Input>(parent);
-            RegisterPlugin<Profiler>(parent);
-            RegisterPlugin<GUI>(parent);
-        };
-        Boot(true);
-        gui = GUI::Instance();
-        ASSERT_NE(gui, nullptr);
-        immediate = ImmediateRenderer::Instance();
-        ASSERT_NE(immediate, nullptr);
+        GUIPluginFixture::SetUp();
         g_runner = &runner;
         SetScriptRunner(&runner);
     }
@@ -96,11 +87,6 @@ protected:
     {
         SetScriptRunner(nullptr);
         RendererFixture::TearDown();
-    }
-    // The batch the immediate renderer stored last.
-    std::vector<ImmediateRenderer::BatchVertex> Batch() const
-    {
-        return {immediate->GetBatch(), immediate->GetBatch() + immediate->GetCount()};
     }
     uint32_t Packed(uint8_t r, uint8_t g, uint8_t b, uint8_t a) const { return renderer->PackColor(r, g, b, a); }
     void Mouse(platform::WindowMessageType type, int32_t x, int32_t y, int32_t button = 0, int32_t wheel = 0)
@@ -114,8 +100,6 @@ protected:
         app->HandleMessage(m);
     }
 
-    GUI* gui = nullptr;
-    ImmediateRenderer* immediate = nullptr;
     BindingRunner runner;
 };
 

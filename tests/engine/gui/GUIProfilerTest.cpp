@@ -2,7 +2,7 @@
 // the GUI: the graph's curve batch and its labels through a font that records what it is asked to
 // draw, the ring, the overlay's children as it builds them, the frame under the pointer and the
 // profiler handing its font on.
-#include "RendererFixture.h"
+#include "GUIPluginFixture.h"
 
 #include "engine/font/Font.h"
 #include "engine/gui/GUI.h"
@@ -41,41 +41,27 @@ uint64_t DrivenClock()
     return g_now;
 }
 
-class GUIProfilerTest : public TestSupport::RendererFixture {
+class GUIProfilerTest : public TestSupport::GUIPluginFixture {
 protected:
-    void SetUp() override
+    // A graph with `samples` zeros under the root, laid out at (100.6, 50.2) with the size
+    // (302, 102.5): X' = 101, Y' = 51, W' = 300 and an unfloored height of 102.5.
+    GUILineGraph* AddGraph(std::size_t samples)
     {
-        registerMore = [](PluginNode* parent) {
-            RegisterPlugin<Input>(parent);
-            RegisterPlugin<Profiler>(parent);
-            RegisterPlugin<GUI>(parent);
-        };
-        Boot(true);
-        gui = GUI::Instance();
-        ASSERT_NE(gui, nullptr);
-        immediate = ImmediateRenderer::Instance();
-        ASSERT_NE(immediate, nullptr);
+        auto* graph = new GUILineGraph("graph");
+        graph->position = {100.6f, 50.2f};
+        graph->size = {302.0f, 102.5f};
+        graph->ResizeSamples(samples);
+        gui->GetRoot()->AddChild(graph);
+        gui->Update();
+        return graph;
     }
-    std::vector<ImmediateRenderer::BatchVertex> Batch() const
-    {
-        return {immediate->GetBatch(), immediate->GetBatch() + immediate->GetCount()};
-    }
-
-    GUI* gui = nullptr;
-    ImmediateRenderer* immediate = nullptr;
 };
 
 } // namespace
 
 TEST_F(GUIProfilerTest, TheCurveRunsOldestToNewestOverTheInnerBoxOnThePowerOfTwoScale)
 {
-    auto* graph = new GUILineGraph("graph");
-    graph->position = {100.6f, 50.2f};
-    graph->size = {302.0f, 102.5f};
-    graph->ResizeSamples(4);
-    gui->GetRoot()->AddChild(graph);
-    gui->Update();
-    // X' = 101, Y' = 51, W' = 300; the curve spans the unfloored height 102.5.
+    GUILineGraph* graph = AddGraph(4);
     const struct {
         std::vector<float> samples;  // added in order after a ring of zeros
         float scale;
@@ -108,12 +94,7 @@ TEST_F(GUIProfilerTest, TheLabelsReadTheScaleAndTwoThirdsAndAThirdOfItInWholeMil
 {
     auto* font = new RecordingFont();
     const int32_t references = font->GetRefCount();
-    auto* graph = new GUILineGraph("graph");
-    graph->position = {100.6f, 50.2f};
-    graph->size = {302.0f, 102.5f};
-    graph->ResizeSamples(600);
-    gui->GetRoot()->AddChild(graph);
-    gui->Update();
+    GUILineGraph* graph = AddGraph(600);
     graph->Draw();
     EXPECT_TRUE(font->drawn.empty());
     graph->SetFont(font);

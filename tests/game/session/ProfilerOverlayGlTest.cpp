@@ -16,7 +16,8 @@
 
 namespace {
 
-class ProfilerOverlayGl : public GameSession {
+// In an 800 x 600 window (the player's settings).
+class ProfilerOverlayGl : public GameSessionWithSettings {
 protected:
     // Every frame is drawn by the software rasteriser while the shader variants compile beside
     // it: the bound only guards against a hang (the waits end on what the picture shows).
@@ -26,15 +27,6 @@ protected:
         frameWaitGameSeconds = 0.0;
     }
     const char* DeviceKind() const override { return "gl"; }
-    void WriteSettings(const std::string& folder) override
-    {
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder + "config.xml") << "<Links />\n<Attributes>\n"
-                                                "  <Attribute Name=\"Width\" Val=\"800\" />\n"
-                                                "  <Attribute Name=\"Height\" Val=\"600\" />\n"
-                                                "  <Attribute Name=\"FullScreen\" Val=\"false\" />\n"
-                                                "</Attributes>\n";
-    }
     void Key(platform::WindowMessageType type, int key)
     {
         platform::WindowMessage message;
