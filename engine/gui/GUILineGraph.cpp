@@ -124,9 +124,11 @@ void GUILineGraph::Draw()
 
         immediate->Begin(GUIDrawing::kLineStrip);
         immediate->Color(0.0f, 1.0f, 0.0f, 0.75f);
+        std::size_t at = head_;
         for (std::size_t i = 0; i < samples_.size(); ++i) {
-            const float sample = samples_[(head_ + i) % samples_.size()];
-            Point(*immediate, x + w * float(i) / n, y + height - (sample / scale) * height);
+            Point(*immediate, x + w * float(i) / n, y + height - (samples_[at] / scale) * height);
+            if (++at == samples_.size())
+                at = 0;
         }
         immediate->End();
     }
