@@ -2,6 +2,8 @@
 // started with their buffers made, and a clear of the device's call log between iterations.
 #pragma once
 #include "engine/render/dx9/RendererDX.h"
+#include "engine/render/dx9/ShaderDX.h"
+#include "engine/resource/ResourceLoader.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -48,6 +50,26 @@ inline void ClearDeviceLog()
     g_device->ClearLog();
     g_device->draws.clear();
     g_device->locks.clear();
+}
+
+// Runs `frame` at least three times and until the loader is idle: the first frames load the basic
+// shaders and build their variants, and draws wait for them.
+inline void WarmUp(void (*frame)(), Tessaly::ResourceLoader* loader)
+{
+    for (int i = 0; i < 3 || !loader->IsLoaderIdle(); ++i) {
+        frame();
+        Tessaly::DX9::ShaderDX::WaitForOutstanding(10000);
+        Tessaly::Renderer::Instance()->ProcessNotifications(true);
+        loader->Update();
+    }
+}
+
+// The device draws one call of `frame` makes.
+inline std::size_t DrawsOf(void (*frame)())
+{
+    ClearDeviceLog();
+    frame();
+    return g_device->draws.size();
 }
 
 } // namespace RecordingRenderer

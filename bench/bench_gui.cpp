@@ -4,16 +4,13 @@
 // both draw counts per frame and the ratio of the benchmark thread's CPU times (goal at most 1.5;
 // exits 1 above it). The resource loader runs as in the program, so that the shaders bound per
 // draw are loaded ones.
-#include "engine/gui/GUI.h"
 #include "engine/gui/GUIRect.h"
 #include "engine/gui/GUIScreen.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/ShaderManager.h"
-#include "engine/render/dx9/ShaderDX.h"
-#include "engine/resource/ResourceLoader.h"
+#include "GuiBench.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
-#include "RecordingRenderer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,17 +23,10 @@ constexpr int kColumns = 40;
 constexpr int kRows = 25;
 constexpr float kCell = 20.0f;
 
-Tessaly::GUI* g_gui = nullptr;
-Tessaly::ResourceLoader* g_loader = nullptr;
-
-// The application, the renderer on the recording device, the resource loader and the GUI,
-// started, with the grid under one parent in the GUI's root.
+// The GUI's tree started, with the grid under one parent in the GUI's root.
 void Boot()
 {
-    RecordingRenderer::Boot([](Tessaly::Plugins* root) {
-        g_loader = Tessaly::RegisterPlugin<Tessaly::ResourceLoader>(root);
-        g_gui = Tessaly::RegisterPlugin<Tessaly::GUI>(root);
-    });
+    GuiBench::Boot();
     auto* parent = new Tessaly::GUIBase("grid");
     for (int i = 0; i < kColumns * kRows; ++i) {
         auto* rect = new Tessaly::GUIRect("cell");
@@ -45,13 +35,7 @@ void Boot()
         rect->color = {0.2f, 0.4f, 0.8f, 1.0f};
         parent->AddChild(rect);
     }
-    g_gui->GetRoot()->AddChild(parent);
-}
-
-void GuiFrame()
-{
-    g_gui->Update();
-    g_gui->Render();
+    GuiBench::g_gui->GetRoot()->AddChild(parent);
 }
 
 void PlainFrame()
@@ -73,32 +57,15 @@ void PlainFrame()
     }
 }
 
-std::size_t DrawsOf(void (*frame)())
-{
-    RecordingRenderer::ClearDeviceLog();
-    frame();
-    return RecordingRenderer::g_device->draws.size();
-}
-
 void BM_GuiFrame(benchmark::State& state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        RecordingRenderer::ClearDeviceLog();
-        state.ResumeTiming();
-        GuiFrame();
-    }
+    GuiBench::Measure(state, &GuiBench::Frame);
 }
 BENCHMARK(BM_GuiFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainRectangles(benchmark::State& state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        RecordingRenderer::ClearDeviceLog();
-        state.ResumeTiming();
-        PlainFrame();
-    }
+    GuiBench::Measure(state, &PlainFrame);
 }
 BENCHMARK(BM_PlainRectangles)->Unit(benchmark::kMicrosecond);
 
@@ -107,14 +74,8 @@ BENCHMARK(BM_PlainRectangles)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     Boot();
-    // The first frames load the basic shaders and build their variants; draws wait for them.
-    for (int i = 0; i < 3 || !g_loader->IsLoaderIdle(); ++i) {
-        GuiFrame();
-        Tessaly::DX9::ShaderDX::WaitForOutstanding(10000);
-        Tessaly::Renderer::Instance()->ProcessNotifications(true);
-        g_loader->Update();
-    }
-    std::printf("draws per frame: GUI %zu, plain loop %zu\n", DrawsOf(&GuiFrame), DrawsOf(&PlainFrame));
+    RecordingRenderer::WarmUp(&GuiBench::Frame, GuiBench::g_loader);
+    std::printf("draws per frame: GUI %zu, plain loop %zu\n", RecordingRenderer::DrawsOf(&GuiBench::Frame), RecordingRenderer::DrawsOf(&PlainFrame));
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);

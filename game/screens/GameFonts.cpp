@@ -2,6 +2,7 @@
 
 #include "engine/font/Font.h"
 #include "engine/font/FontManager.h"
+#include "engine/runtime/app/Profiler.h"
 
 #include <string>
 
@@ -51,4 +52,17 @@ Font* GetCounterFont(float size)
 {
     const int32_t n = int32_t(size);
     return NamedFont(("gui/objcounter/" + std::to_string(n)).c_str(), "fonts/Cartoon_numbers.ttf", n);
+}
+
+Font* GetSystemFont()
+{
+    return NamedFont("gui/sys_font", "fonts/courbd.ttf", 12);
+}
+
+Font* GiveSystemFontToProfiler()
+{
+    Font* font = GetSystemFont();
+    if (Profiler* profiler = Profiler::Instance())
+        profiler->SetFont(font);
+    return font;
 }

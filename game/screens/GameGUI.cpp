@@ -3,6 +3,7 @@
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/memory/BoundedRecord.h"
+#include "game/screens/GameFonts.h"
 #include "game/session/Game.h"
 #include "game/session/GamePhysics.h"
 #include "game/session/GameTypes.h"
@@ -11,6 +12,7 @@ using namespace Tessaly;
 
 void GameGUI::CreateScreens()
 {
+    GiveSystemFontToProfiler();
     created_ = true;
 }
 

@@ -1,11 +1,14 @@
 // The widget tree drawn by the renderer's default frame on OpenGL, headless at 800 x 600 on a grey
 // clear colour, with fonts and textures: exact rectangles with their border, a centred button, a
 // clipping parent, a rectangle taking its texture's size once loaded (and at half alpha), and a
-// centred text on its box. The picture is written to widgets.png.
+// centred text on its box. The picture is written to widgets.png. The line graph: its white frame,
+// translucent box and gridlines, the green curve across the inner box, the cursor's marker and the
+// labels (line_graph_<case>.png).
 #include "FontTreeFixture.h"
 
 #include "engine/gui/GUI.h"
 #include "engine/gui/GUIButton.h"
+#include "engine/gui/GUILineGraph.h"
 #include "engine/gui/GUIRect.h"
 #include "engine/gui/GUIScreen.h"
 #include "engine/gui/GUITextRect.h"
@@ -183,4 +186,129 @@ TEST_F(GUIGl, WidgetsCoverExactlyTheirPixels)
     EXPECT_EQ(outside, 0);
     ASSERT_LT(first, last);
     EXPECT_LE(std::abs(int(first + last + 1) - 800), 4) << first << " .. " << last;
+}
+
+namespace {
+
+// The graph's box: frame at (100, 100) 602 x 202, so the inner box is (101, 101) 600 x 200 and a
+// sample is one pixel wide.
+constexpr uint32_t kGraphX = 100;
+constexpr uint32_t kGraphY = 100;
+constexpr uint32_t kInnerX = kGraphX + 1;
+constexpr uint32_t kInnerWidth = 600;
+
+// A graph of 600 zeros in that box under the root.
+GUILineGraph* AddGraph(GUI& gui)
+{
+    auto* graph = new GUILineGraph("graph");
+    graph->position = {float(kGraphX), float(kGraphY)};
+    graph->size = {602.0f, 202.0f};
+    graph->ResizeSamples(600);
+    gui.GetRoot()->AddChild(graph);
+    return graph;
+}
+
+bool IsWhite(const TestSupport::Bgra& p)
+{
+    return p[0] > 240 && p[1] > 240 && p[2] > 240;
+}
+
+// The curve's green at 0.75 over the box (24, 215, 24) or over the frame's white (64, 255, 64).
+bool IsGreen(const TestSupport::Bgra& p)
+{
+    return p[1] > 180 && p[0] < 100 && p[2] < 100;
+}
+
+} // namespace
+
+TEST_F(GUIGl, TheLineGraphDrawsItsFrameBoxGridlinesAndCurveOldestToNewest)
+{
+    GUILineGraph* graph = AddGraph(*gui);
+    for (int i = 0; i < 600; ++i)
+        graph->AddSample(float(i));
+    DrawFrames("line_graph.png");
+
+    // The frame: white along each side (a line on a pixel edge lights the row or column beside
+    // it); the curve's first samples lie on its bottom side.
+    for (uint32_t x = kGraphX + 2; x < kGraphX + 600; ++x) {
+        EXPECT_TRUE(IsWhite(Pixel(x, kGraphY)) || IsWhite(Pixel(x, kGraphY - 1))) << "top " << x;
+        const auto bottom = Pixel(x, kGraphY + 202);
+        const auto above = Pixel(x, kGraphY + 201);
+        EXPECT_TRUE(IsWhite(bottom) || IsWhite(above) || (x < kGraphX + 20 && IsGreen(bottom))) << "bottom " << x;
+    }
+    for (uint32_t y = kGraphY + 2; y < kGraphY + 200; ++y) {
+        EXPECT_TRUE(IsWhite(Pixel(kGraphX, y)) || IsWhite(Pixel(kGraphX - 1, y))) << "left " << y;
+        EXPECT_TRUE(IsWhite(Pixel(kGraphX + 602, y)) || IsWhite(Pixel(kGraphX + 601, y))) << "right " << y;
+    }
+    // The box: black at a quarter over the grey; the gridlines a third and two thirds down.
+    const auto grey = Pixel(2, 2);
+    const auto box = Pixel(150, 120);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_LE(std::abs(box[c] - grey[c] * 3 / 4), 1) << c;
+    for (const uint32_t row : {167u, 234u})
+        EXPECT_TRUE(IsWhite(Pixel(150, row)) || IsWhite(Pixel(150, row + 1))) << row;
+    // The curve: one green pixel per sample, oldest (0) at the inner box's left edge, rising to
+    // the newest, whose point is at 599 / 600 of the inner width (a strip's last point lights no
+    // pixel of its own, so the last column lit is the one before it).
+    uint32_t first = 800;
+    uint32_t last = 0;
+    for (uint32_t y = 0; y < 600; ++y)
+        for (uint32_t x = 0; x < 800; ++x)
+            if (IsGreen(Pixel(x, y))) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    EXPECT_EQ(first, kInnerX);
+    EXPECT_EQ(last, kInnerX + kInnerWidth * 599 / 600 - 1);
+    EXPECT_TRUE(IsGreen(Pixel(kInnerX, 303)) || IsGreen(Pixel(kInnerX, 302)));
+    EXPECT_FALSE(IsGreen(Pixel(kInnerX + 590, 303)));
+}
+
+TEST_F(GUIGl, TheCursorMarksTheSampleThatManyBackFromTheNewest)
+{
+    GUILineGraph* graph = AddGraph(*gui);
+    // Marker lines at x = X' + W' - W' x cursor / n -+ W' / 2n: the two columns either side of it.
+    const struct {
+        uint32_t cursor;
+        int marked;  // the first marked column, -1 for none
+    } cases[] = {{100, int(kInnerX + 499)}, {1, int(kInnerX + 598)}, {599, int(kInnerX)},
+                 {600, -1}, {GUILineGraph::kNoCursor, -1}};
+    for (const auto& c : cases) {
+        graph->cursor = c.cursor;
+        DrawFrames(("line_graph_cursor_" + std::to_string(c.cursor) + ".png").c_str());
+        std::vector<int> whiteColumns;
+        for (uint32_t x = kInnerX; x < kInnerX + kInnerWidth; ++x)
+            if (IsWhite(Pixel(x, 130)))
+                whiteColumns.push_back(int(x));
+        const std::vector<int> expected = c.marked < 0 ? std::vector<int>{} : std::vector<int>{c.marked, c.marked + 1};
+        EXPECT_EQ(whiteColumns, expected) << c.cursor;
+    }
+}
+
+TEST_F(GUIGl, TheLabelsStandLeftOfTheBoxWithAFont)
+{
+    GUILineGraph* graph = AddGraph(*gui);
+    graph->AddSample(2.0f);
+    Font* font = FindFont("internal/font14");
+    ASSERT_NE(font, nullptr);
+    ASSERT_TRUE(Ready(font));
+    // Counts the white pixels left of the box in the rows of each label (top at Y', Y' + h / 3
+    // and Y' + 2h / 3, its glyphs above its baseline).
+    auto labelPixels = [&] {
+        std::vector<int> counts;
+        for (const uint32_t top : {101u, 168u, 235u}) {
+            int count = 0;
+            for (uint32_t y = top - 16; y < top + 4; ++y)
+                for (uint32_t x = kInnerX - 40; x < kGraphX - 1; ++x)
+                    count += IsWhite(Pixel(x, y));
+            counts.push_back(count);
+        }
+        return counts;
+    };
+    DrawFrames("line_graph_no_font.png");
+    EXPECT_EQ(labelPixels(), (std::vector<int>{0, 0, 0}));
+    graph->SetFont(font);
+    DrawFrames("line_graph_labels.png");
+    for (const int count : labelPixels())
+        EXPECT_GT(count, 10);
 }

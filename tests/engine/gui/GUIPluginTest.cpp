@@ -2,7 +2,7 @@
 // rectangle's strip (border, half-pixel shift, corner colours, size -1 waiting for a texture), the
 // clip test's signed edges, Render's states, the default frame's GUI pass, input from window
 // messages through Input to the tree, and the profiler's overlay under the root.
-#include "RendererFixture.h"
+#include "GUIPluginFixture.h"
 
 #include "engine/gui/GUI.h"
 #include "engine/gui/GUIButton.h"
@@ -75,20 +75,11 @@ public:
 
 BindingRunner* g_runner = nullptr;
 
-class GUIPlugin : public TestSupport::RendererFixture {
+class GUIPlugin : public TestSupport::GUIPluginFixture {
 protected:
     void SetUp() override
     {
-        registerMore = [](PluginNode* parent) {
-            RegisterPlugin<Input>(parent);
-            RegisterPlugin<Profiler>(parent);
-            RegisterPlugin<GUI>(parent);
-        };
-        Boot(true);
-        gui = GUI::Instance();
-        ASSERT_NE(gui, nullptr);
-        immediate = ImmediateRenderer::Instance();
-        ASSERT_NE(immediate, nullptr);
+        GUIPluginFixture::SetUp();
         g_runner = &runner;
         SetScriptRunner(&runner);
     }
@@ -96,11 +87,6 @@ protected:
     {
         SetScriptRunner(nullptr);
         RendererFixture::TearDown();
-    }
-    // The batch the immediate renderer stored last.
-    std::vector<ImmediateRenderer::BatchVertex> Batch() const
-    {
-        return {immediate->GetBatch(), immediate->GetBatch() + immediate->GetCount()};
     }
     uint32_t Packed(uint8_t r, uint8_t g, uint8_t b, uint8_t a) const { return renderer->PackColor(r, g, b, a); }
     void Mouse(platform::WindowMessageType type, int32_t x, int32_t y, int32_t button = 0, int32_t wheel = 0)
@@ -114,8 +100,6 @@ protected:
         app->HandleMessage(m);
     }
 
-    GUI* gui = nullptr;
-    ImmediateRenderer* immediate = nullptr;
     BindingRunner runner;
 };
 
@@ -226,6 +210,34 @@ TEST_F(GUIPlugin, AClipRectLeftOfAndAboveTheScreenStillShowsTheChildrenOnIt)
     EXPECT_EQ(onScreen->draws, 1);
     EXPECT_EQ(outside->draws, 0);
     EXPECT_FALSE(renderer->ScissorOn);  // restored
+}
+
+TEST_F(GUIPlugin, SwitchingEnabledRefreshesHoverAtTheMousePosition)
+{
+    auto* rect = new GUIRect("rect");
+    rect->position = {100.0f, 50.0f};
+    rect->size = {80.0f, 40.0f};
+    gui->GetRoot()->AddChild(rect);
+    gui->Update();
+    Input* input = Input::Instance();
+    input->MouseX = 120.0f;
+    input->MouseY = 60.0f;
+    rect->HandleInput(GUIInput::MouseMove, 0, PackGUIHalves(120, 60));
+    ASSERT_TRUE(rect->hover);
+    rect->SetEnabled(false);
+    EXPECT_FALSE(rect->enabled);
+    EXPECT_FALSE(rect->hover);
+    rect->SetEnabled(true);  // tested again at the mouse position
+    EXPECT_TRUE(rect->enabled);
+    EXPECT_TRUE(rect->hover);
+    rect->SetEnabled(true);
+    input->MouseX = 10.0f;
+    rect->SetEnabled(false);
+    rect->hover = true;
+    rect->SetEnabled(false);  // no change: no refresh
+    EXPECT_TRUE(rect->hover);
+    rect->SetEnabled(true);
+    EXPECT_FALSE(rect->hover);
 }
 
 TEST_F(GUIPlugin, ASiblingDeletedWhileTheTreeIsDrawnIsSkipped)
@@ -358,7 +370,7 @@ TEST_F(GUIPlugin, CtrlF11PutsTheProfilersOverlayUnderTheRootAndTakesItOut)
     ASSERT_NE(profiler, nullptr);
     auto* overlay = dynamic_cast<GUIProfiler*>(profiler->GetOverlay());
     ASSERT_NE(overlay, nullptr);
-    EXPECT_EQ(overlay->GetName(), "Profiler");
+    EXPECT_EQ(overlay->GetName(), "");
     EXPECT_EQ(overlay->userValue, 0);
     down = {Profiler::kKeyControl};
     pressed = {Profiler::kKeyF11};

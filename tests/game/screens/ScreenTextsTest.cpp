@@ -79,6 +79,7 @@ TEST_F(ScreenTexts, GameFontsAreNamedByFamilyAndWholeSizeAndLoadTheirFiles)
         {GetChatFont(12.5f), "gui/chat/12", "fonts/ATWRITER.ttf", 12},
         {GetTimerFont(30.0f), "gui/timer/30", "fonts/LCD2N___.ttf", 30},
         {GetCounterFont(24.2f), "gui/objcounter/24", "fonts/Cartoon_numbers.ttf", 24},
+        {GetSystemFont(), "gui/sys_font", "fonts/courbd.ttf", 12},
     };
     for (const auto& c : cases) {
         ASSERT_NE(c.font, nullptr) << c.name;
