@@ -105,31 +105,21 @@ void PlainQuadsAndCaptions()
     }
 }
 
-void BM_OverlayFrame(benchmark::State& state)
+// The GUI's frame with only what `show` puts under its root.
+void BM_GuiFrame(benchmark::State& state, void (*show)())
 {
-    ShowOverlay();
+    show();
     GuiBench::Measure(state, &GuiBench::Frame);
 }
-BENCHMARK(BM_OverlayFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GuiFrame, Overlay, &ShowOverlay)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GuiFrame, MenuButtons, &ShowPage)->Unit(benchmark::kMicrosecond);
 
-void BM_PlainLineStrip(benchmark::State& state)
+void BM_Plain(benchmark::State& state, void (*frame)())
 {
-    GuiBench::Measure(state, &PlainLineStrip);
+    GuiBench::Measure(state, frame);
 }
-BENCHMARK(BM_PlainLineStrip)->Unit(benchmark::kMicrosecond);
-
-void BM_MenuButtonsFrame(benchmark::State& state)
-{
-    ShowPage();
-    GuiBench::Measure(state, &GuiBench::Frame);
-}
-BENCHMARK(BM_MenuButtonsFrame)->Unit(benchmark::kMicrosecond);
-
-void BM_PlainQuadsAndCaptions(benchmark::State& state)
-{
-    GuiBench::Measure(state, &PlainQuadsAndCaptions);
-}
-BENCHMARK(BM_PlainQuadsAndCaptions)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Plain, LineStrip, &PlainLineStrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Plain, QuadsAndCaptions, &PlainQuadsAndCaptions)->Unit(benchmark::kMicrosecond);
 
 // One ratio the program ends with: its benchmarks and its goal.
 struct Goal {
@@ -140,10 +130,10 @@ struct Goal {
 };
 
 const Goal kGoals[] = {
-    {"profiler overlay of 600 samples / plain 600-point line strip (CPU time)", "BM_OverlayFrame",
-     "BM_PlainLineStrip", 1.5},
+    {"profiler overlay of 600 samples / plain 600-point line strip (CPU time)", "BM_GuiFrame/Overlay",
+     "BM_Plain/LineStrip", 1.5},
     {"100 menu buttons with captions / plain quads and captions through the font (CPU time)",
-     "BM_MenuButtonsFrame", "BM_PlainQuadsAndCaptions", 1.5},
+     "BM_GuiFrame/MenuButtons", "BM_Plain/QuadsAndCaptions", 1.5},
 };
 
 // The page as the screen holder places its root (transparent, centred, screen-sized), its buttons
