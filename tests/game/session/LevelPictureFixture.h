@@ -157,7 +157,10 @@ protected:
                 return waitingFor.empty();
             },
             0.001);
-        ASSERT_TRUE(still) << "the last frame was still waiting for " << waitingFor;
+        if (!still && pixels.size() == std::size_t(width) * height * 4)
+            WritePicture("picture_wait_failed.png");
+        ASSERT_TRUE(still) << "the last frame was still waiting for " << waitingFor
+                           << " (its picture: picture_wait_failed.png in the build folder)";
         if (name)
             WritePicture(name);
     }
