@@ -86,7 +86,7 @@ int GUI::HandleInput(int kind, uint32_t a, uint32_t b)
 
 IProfilerOverlay* GUI::MakeOverlay()
 {
-    return new GUIProfiler("Profiler");
+    return new GUIProfiler();
 }
 
 void GUI::Uninit()

@@ -43,7 +43,7 @@ public:
 
     // Input's per-frame mouse move.
     int HandleInput(int kind, uint32_t a, uint32_t b) override;
-    // A new profiler overlay ("Profiler").
+    // A new profiler overlay (not shown, no font).
     IProfilerOverlay* MakeOverlay() override;
 
     // Null before onAllPluginsInit and after Uninit.

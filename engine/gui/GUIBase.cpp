@@ -1,6 +1,7 @@
 #include "engine/gui/GUIBase.h"
 
 #include "engine/gui/GUIDrawing.h"
+#include "engine/runtime/input/Input.h"
 #include "engine/runtime/plugins/ProcessLocks.h"
 
 #include <algorithm>
@@ -223,6 +224,16 @@ void GUIBase::UpdateRects()
 {
     contentRect = rect;
     clipRect = rect;
+}
+
+void GUIBase::SetEnabled(bool on)
+{
+    if (enabled == on)
+        return;
+    const Input* input = Input::Instance();
+    const uint32_t pointer = input ? PackGUIHalves(int32_t(input->MouseX), int32_t(input->MouseY)) : 0;
+    HandleInput(GUIInput::HoverRefresh, on ? 1u : 0u, pointer);
+    enabled = on;
 }
 
 void GUIBase::BringChildToFront(GUIBase* parent, GUIBase* child)

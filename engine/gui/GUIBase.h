@@ -74,6 +74,9 @@ public:
     virtual void SetParent(GUIBase* parent);
     // Content and clip rect from the rect; the base copies the rect into both.
     virtual void UpdateRects();
+    // Sets the enabled flag; on a change the widget first gets the hover refresh (code 13: a = 1
+    // when enabling, 0 when disabling) at the input plug-in's mouse position.
+    void SetEnabled(bool on);
 
     // Moves a listed child to the end of its parent's list (drawn last, offered input first).
     static void BringChildToFront(GUIBase* parent, GUIBase* child);

@@ -11,7 +11,6 @@ namespace Tessaly::GUIDrawing {
 
 namespace {
 
-constexpr float kDepth = 0.5f;
 constexpr float kThird = 0.33333334f;
 
 // The pen offset along one axis for an alignment nibble: 1 start, 2 centre, 4 end.

@@ -16,6 +16,13 @@ class Font;
 
 namespace GUIDrawing {
 
+// The renderer's primitive codes the widgets draw with.
+constexpr int32_t kLineList = 1;
+constexpr int32_t kLineStrip = 2;
+constexpr int32_t kTriangleStrip = 4;
+// The depth of every widget vertex.
+constexpr float kDepth = 0.5f;
+
 // One strip vertex: position, colour, texture coordinates.
 struct Corner {
     float x, y;

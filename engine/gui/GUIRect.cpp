@@ -10,8 +10,6 @@ namespace Tessaly {
 
 namespace {
 
-constexpr int32_t kTriangleStrip = 4;
-
 bool IsClickCode(uint32_t code)
 {
     return code == GUIInput::ButtonDown || code == GUIInput::ButtonUp || code == GUIInput::DoubleClick ||
@@ -66,7 +64,7 @@ void GUIRect::Draw()
         const float Y = std::floor(absolutePosition.y);
         const float W = std::floor(absoluteSize.x);
         const float H = std::floor(absoluteSize.y);
-        immediate->Begin(kTriangleStrip);
+        immediate->Begin(GUIDrawing::kTriangleStrip);
         GUIDrawing::Corner corners[4];
         if (style & GUIStyle::Border) {
             GUIDrawing::QuadCorners(X - 1.0f, Y - 1.0f, W + 2.0f, H + 2.0f, Vector4{0, 0, 1, 1}, corners);

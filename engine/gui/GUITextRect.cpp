@@ -18,7 +18,7 @@ void GUITextRect::Draw()
         float Y = std::floor(absolutePosition.y);
         float W = std::floor(absoluteSize.x);
         float H = std::floor(absoluteSize.y);
-        immediate->Begin(4);
+        immediate->Begin(GUIDrawing::kTriangleStrip);
         GUIDrawing::Corner corners[4];
         if (style & GUIStyle::Border) {
             GUIDrawing::QuadCorners(X, Y, W, H, Vector4{0, 0, 1, 1}, corners);

@@ -340,9 +340,15 @@ void Profiler::Start()
 void Profiler::Stop()
 {
     SetWatchedNode(nullptr);
+    SetFont(nullptr);
     show_ = false;
     delete overlay_;
     overlay_ = nullptr;
+}
+
+void Profiler::SetFont(PluginNode* font)
+{
+    HoldNode(font_, font);
 }
 
 void Profiler::ToggleOverlay()
@@ -378,6 +384,7 @@ void Profiler::Update()
     }
     if (show_ && overlay_) {
         overlay_->SetWatchedNode(watched_);
+        overlay_->SetFont(font_);
         overlay_->AddSample(frameMilliseconds);
     }
 }

@@ -98,7 +98,7 @@ public:
     void Start() override;
     // Hot keys, then closes every context's frame (analysed while shown) and feeds the overlay.
     void Update() override;
-    // Releases the watched node, hides profiling, removes and deletes the overlay.
+    // Releases the watched node and the font, hides profiling, removes and deletes the overlay.
     void Stop() override;
 
     // The running profiler; null when there is none.
@@ -139,10 +139,15 @@ public:
     IProfilerOverlay* GetOverlay() const { return overlay_; }
     // Shows the overlay under the GUI's root, or takes it out when it is shown.
     void ToggleOverlay();
+    // The font the overlay writes with (a Font resource; the game's screens give their system
+    // font), held by the profiler and handed to the overlay once a frame while profiling.
+    void SetFont(PluginNode* font);
+    PluginNode* GetFont() const { return font_; }
 
 private:
     IProfilerOverlay* overlay_ = nullptr;
     PluginNode* watched_ = nullptr;
+    PluginNode* font_ = nullptr;
     bool show_ = false;
 };
 

@@ -18,6 +18,9 @@ public:
     virtual void SetWatchedNode(PluginNode* node) = 0;
     // One frame time, in milliseconds.
     virtual void AddSample(float milliseconds) = 0;
+    // The font resource the overlay writes with (a Font; the runtime cannot name the type): the
+    // overlay holds its own reference. Null, or a node that is not a font: no text.
+    virtual void SetFont(PluginNode* font) = 0;
 };
 
 class IProfilerOverlayMaker {

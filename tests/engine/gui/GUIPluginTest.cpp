@@ -358,7 +358,7 @@ TEST_F(GUIPlugin, CtrlF11PutsTheProfilersOverlayUnderTheRootAndTakesItOut)
     ASSERT_NE(profiler, nullptr);
     auto* overlay = dynamic_cast<GUIProfiler*>(profiler->GetOverlay());
     ASSERT_NE(overlay, nullptr);
-    EXPECT_EQ(overlay->GetName(), "Profiler");
+    EXPECT_EQ(overlay->GetName(), "");
     EXPECT_EQ(overlay->userValue, 0);
     down = {Profiler::kKeyControl};
     pressed = {Profiler::kKeyF11};
