@@ -216,6 +216,11 @@ void Window::CaptureMouse(bool capture)
     SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
 }
 
+void Window::WarpPointer(int32_t x, int32_t y)
+{
+    SDL_WarpMouseInWindow(window_, x, y);
+}
+
 bool Window::HasGraphicsContext() const
 {
     return (SDL_GetWindowFlags(window_) & SDL_WINDOW_OPENGL) != 0;

@@ -99,6 +99,9 @@ public:
     bool IsCursorVisible() const;
     // Keeps mouse messages coming while a button is held outside the window (best effort).
     void CaptureMouse(bool capture);
+    // Moves the pointer to (x, y) in client pixels. The window system reports the move as a
+    // mouse message where it can; under the headless driver only its own record of the pointer moves.
+    void WarpPointer(int32_t x, int32_t y);
 
     // True when the window can carry an OpenGL context (it was asked for and the driver has one).
     bool HasGraphicsContext() const;

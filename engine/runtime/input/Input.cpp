@@ -166,6 +166,12 @@ void Input::Update()
     PollPads();
 }
 
+void Input::SetMousePosition(float x, float y)
+{
+    mouseX_ = newX_ = MouseX = x;
+    mouseY_ = newY_ = MouseY = y;
+}
+
 void Input::ClampMouse()
 {
     int32_t width = 0;

@@ -103,6 +103,9 @@ public:
     uint8_t* GetDeviceByte(int button);
     bool IsPadConnected(int pad) const { return padConnected_[pad & 3]; }
     const PadRecord& GetPad(int pad) const { return pads_[pad & 3]; }
+    // Places the mouse at (x, y) in client pixels at once: the position of this frame and the one
+    // the next Update takes (so that it measures no move), and the copies MouseX and MouseY.
+    void SetMousePosition(float x, float y);
     float GetPadPollTimer() const { return padPollTimer_; }
 
     // Runs the button's binding through the script runner (no context, at once).
