@@ -5,7 +5,6 @@
 #include "game/screens/MenuWidgets.h"
 
 #include <cmath>
-#include <limits>
 
 namespace Tessaly {
 
@@ -24,8 +23,9 @@ constexpr float kNavigationCone = 0.25f;
 // A candidate must score below this to win.
 constexpr float kNoScore = 100000000.0f;
 
-// The application timer's total at the last synthetic click of any menu button.
-int64_t g_lastSyntheticClick = std::numeric_limits<int64_t>::min();
+// The application timer's total at the last synthetic click of any menu button, once there was one.
+bool g_clickedBefore = false;
+int64_t g_lastSyntheticClick = 0;
 
 struct NavigationQuery {
     Vector2 direction;
@@ -45,7 +45,14 @@ int64_t TimerTotal()
 bool SyntheticClickAllowed()
 {
     const int64_t now = TimerTotal();
-    return now < g_lastSyntheticClick || now - g_lastSyntheticClick >= kSyntheticClickGapMicroseconds;
+    return !g_clickedBefore || now < g_lastSyntheticClick ||
+           now - g_lastSyntheticClick >= kSyntheticClickGapMicroseconds;
+}
+
+void StampSyntheticClick()
+{
+    g_clickedBefore = true;
+    g_lastSyntheticClick = TimerTotal();
 }
 
 uint32_t PackPoint(const Vector2& point)
@@ -168,7 +175,7 @@ bool GUIMenuButton::SynthesiseClick(uint32_t code, uint32_t a, uint32_t b)
 {
     const bool padEvent = code == GUIInput::PadButtonDown || code == GUIInput::PadButtonUp;
     if (padEvent && (padButtons & b) != 0) {
-        g_lastSyntheticClick = TimerTotal();
+        StampSyntheticClick();
         const uint32_t centre = PackPoint(Centre());
         SendToRoot(GUIInput::MouseMove, 0, centre);
         SendToRoot(code == GUIInput::PadButtonDown ? GUIInput::ButtonDown : GUIInput::ButtonUp, kLeftButton, centre);
@@ -176,7 +183,7 @@ bool GUIMenuButton::SynthesiseClick(uint32_t code, uint32_t a, uint32_t b)
     }
     const bool down = IsConfirmDown(code, a, b);
     if (down || IsConfirmUp(code, a, b)) {
-        g_lastSyntheticClick = TimerTotal();
+        StampSyntheticClick();
         SendToRoot(down ? GUIInput::ButtonDown : GUIInput::ButtonUp, kLeftButton, PackPoint(PointerPosition()));
     }
     return false;

@@ -1,0 +1,127 @@
+// The menu widgets and menu input in the game session (recording device): the two menu sounds
+// replaced by sounds that count their plays, a test game pad on slot 0, the "Game GUI" root (the
+// screen holder's when it has one, else one made as the holder makes it), and key, pad and
+// pointer input of one frame.
+#pragma once
+#include "GameSessionFixture.h"
+
+#include "engine/gui/GUI.h"
+#include "engine/gui/GUIRect.h"
+#include "engine/gui/GUIScreen.h"
+#include "game/screens/MenuWidgets.h"
+
+namespace MenuTest {
+
+// A sound of the program's back end that counts its plays and plays nothing.
+class CountingSound : public Tessaly::SoundPA {
+    TESSALY_CLASS(CountingSound)
+
+public:
+    void Play(bool loop) override
+    {
+        (void)loop;
+        ++plays;
+    }
+    int plays = 0;
+};
+
+// Pad slot 0 with the buttons the test sets; the other slots are empty.
+class TestPad : public platform::PadProvider {
+public:
+    uint32_t GetState(int slot, platform::PadReading& reading) override
+    {
+        if (slot != 0)
+            return platform::kPadNotConnected;
+        reading.packetNumber = packet;
+        reading.state.buttons = buttons;
+        return 0;
+    }
+    void Set(uint16_t pressed)
+    {
+        buttons = pressed;
+        ++packet;
+    }
+    uint16_t buttons = 0;
+    uint32_t packet = 1;
+};
+
+class MenuSession : public GameSession {
+protected:
+    static constexpr double kFrame = 1.0 / 60.0;
+
+    void SetUp() override
+    {
+        platform::SetPadProvider(&pad);
+        GameSession::SetUp();
+        hover = CountingSoundNamed(kMenuHoverSound);
+        click = CountingSoundNamed(kMenuClickSound);
+        ASSERT_TRUE(FramesUntil([] { return Input::Instance()->IsPadConnected(0); }, 0.1));
+        gameRoot = FindGameGUIRoot();
+        if (!gameRoot) {
+            auto* made = new GUIRect("Game GUI");
+            made->color = made->hoverColor = {0.0f, 0.0f, 0.0f, 0.0f};
+            made->enabled = false;
+            made->pivot = {0.5f, 0.5f};
+            made->anchor = 0x22;
+            GUI::Instance()->GetRoot()->AddChild(made);
+            gameRoot = made;
+        }
+        ASSERT_EQ(FindGameGUIRoot(), gameRoot);
+        uint16_t width = 0;
+        uint16_t height = 0;
+        Renderer::Instance()->GetBackBufferSize(width, height);
+        PlaceRoot(width, height);
+    }
+    void TearDown() override
+    {
+        GameSession::TearDown();
+        platform::SetPadProvider(nullptr);
+    }
+    void RegisterMore() override { RegisterPlugin<CountingSound>(root); }
+
+    // The root at the middle of a screen of that size, as the screen holder places it.
+    void PlaceRoot(float width, float height)
+    {
+        gameRoot->position = {width / 2, height / 2};
+        gameRoot->size = {width, height};
+    }
+    static CountingSound* CountingSoundNamed(const char* name)
+    {
+        auto* sound = static_cast<CountingSound*>(Plugins::CreateByTypeKey("CountingSound"));
+        SoundManager::Instance()->AddResource(sound, name);
+        return sound;
+    }
+    // A key message, as the window would send it.
+    static void Key(uint32_t key, bool down)
+    {
+        platform::WindowMessage message;
+        message.type = down ? platform::WindowMessageType::KeyDown : platform::WindowMessageType::KeyUp;
+        message.key = key;
+        Input::Instance()->HandleMessage(Application::Instance()->GetWindow(), message);
+    }
+    // A left-button message at (x, y).
+    static void LeftButton(bool down, int32_t x, int32_t y)
+    {
+        platform::WindowMessage message;
+        message.type = down ? platform::WindowMessageType::MouseDown : platform::WindowMessageType::MouseUp;
+        message.button = platform::MOUSE_LEFT;
+        message.x = x;
+        message.y = y;
+        message.buttonsHeld = down ? 1u : 0u;
+        Input::Instance()->HandleMessage(Application::Instance()->GetWindow(), message);
+    }
+    // The pad's buttons from the next frame on, then that frame.
+    void PadFrame(uint16_t buttons)
+    {
+        pad.Set(buttons);
+        Frame(kFrame);
+    }
+    static void Point(float x, float y) { Input::Instance()->SetMousePosition(x, y); }
+
+    TestPad pad;
+    GUIBase* gameRoot = nullptr;
+    CountingSound* hover = nullptr;
+    CountingSound* click = nullptr;
+};
+
+} // namespace MenuTest
