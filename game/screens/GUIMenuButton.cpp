@@ -70,7 +70,7 @@ Vector2 UnitTowards(const Vector2& from, const Vector2& to, float& distance)
     return unit;
 }
 
-float Dot(const Vector2& a, const Vector2& b)
+float DotOf2(const Vector2& a, const Vector2& b)
 {
     return a.x * b.x + a.y * b.y;
 }
@@ -163,7 +163,7 @@ void GUIMenuButton::OfferForNavigation()
     const Vector2 pointer = PointerPosition();
     float distance = 0.0f;
     const Vector2 towards = UnitTowards(pointer, Centre(), distance);
-    if (Dot(towards, g_query->direction) <= g_query->minimumCosine)
+    if (DotOf2(towards, g_query->direction) <= g_query->minimumCosine)
         return;
     GUIBase* root = FindGameGUIRoot();
     const uint32_t reach = root ? root->HandleInput(GUIInput::OcclusionQuery, GetSerial(), PackPoint(pointer)) : 0;
@@ -212,7 +212,7 @@ void NavigateMenuButtons(const Vector2& direction)
     float best = kNoScore;
     for (GUIMenuButton* candidate : query.candidates) {
         float distance = 0.0f;
-        const float cosine = Dot(direction, UnitTowards(pointer, candidate->Centre(), distance));
+        const float cosine = DotOf2(direction, UnitTowards(pointer, candidate->Centre(), distance));
         const float score = (2.0f - (cosine + 1.0f) * 0.5f) * distance * 32.0f;
         if (score < best) {
             best = score;

@@ -12,18 +12,22 @@
 
 #include <algorithm>
 
-using namespace PeltaFramework;
+using PeltaFramework::FlashButton;
+using PeltaFramework::FlashContainer;
+using PeltaFramework::FlashInstancer;
+using PeltaFramework::FlashItem;
+using PeltaFramework::FlashSlider;
 using namespace Tessaly;
 
 namespace {
 
 constexpr int64_t kLongestFrameMs = 16;
-enum ButtonState : int32_t { kNormal = 0, kDisabled = 1, kHighlighted = 2, kPressed = 3 };
+enum ButtonState : int32_t { kButtonNormal = 0, kButtonDisabled = 1, kButtonHighlighted = 2, kButtonPressed = 3 };
 // Instances of a page object.
-constexpr int32_t kAppear = 0;
-constexpr int32_t kIdle = 1;
-constexpr int32_t kPlaying = 2;
-constexpr int32_t kFinished = 4;
+constexpr int32_t kPageAppear = 0;
+constexpr int32_t kPageIdle = 1;
+constexpr int32_t kPlayerPlaying = 2;
+constexpr int32_t kPlayerFinished = 4;
 constexpr int kMenuPad = 0;
 // The state byte's bit of a double click this frame.
 constexpr uint8_t kDoubleClicked = 0x08;
@@ -41,7 +45,7 @@ const FlashButton* AsButton(const FlashItem* element)
 bool IsDisabledButton(const FlashItem* element)
 {
     const FlashButton* button = AsButton(element);
-    return button && button->GetState() == kDisabled;
+    return button && button->GetState() == kButtonDisabled;
 }
 
 // start < value < start + span, or start + span < value < start for a negative span.
@@ -114,7 +118,7 @@ bool DirectionPressed(uint32_t key, uint16_t padMask, bool held)
 }
 
 // Moves the focus one step along the list unless the step leaves it or lands on a disabled button.
-void Step(MenuFocus& menu, const std::vector<FlashItem*>& list, std::ptrdiff_t at, std::ptrdiff_t step)
+void StepFocus(MenuFocus& menu, const std::vector<FlashItem*>& list, std::ptrdiff_t at, std::ptrdiff_t step)
 {
     const std::ptrdiff_t to = at + step;
     if (to < 0 || to >= std::ptrdiff_t(list.size()) || IsDisabledButton(list[std::size_t(to)]))
@@ -137,10 +141,10 @@ void FocusElement(FlashItem* element, MenuFocus& menu)
     if (element && !button && !dynamic_cast<FlashSlider*>(element))
         return;
     if (FlashButton* focused = AsButton(menu.m_focus))
-        focused->SetState(kNormal);
+        focused->SetState(kButtonNormal);
     menu.m_focus = element;
     if (button) {
-        button->SetState(kHighlighted);
+        button->SetState(kButtonHighlighted);
         PlayMenuSound(kMenuHoverSound);
     }
 }
@@ -148,7 +152,7 @@ void FocusElement(FlashItem* element, MenuFocus& menu)
 void SetHighlighted(FlashItem* element, bool on)
 {
     if (FlashButton* button = AsButton(element))
-        button->SetState(on ? kHighlighted : kNormal);
+        button->SetState(on ? kButtonHighlighted : kButtonNormal);
 }
 
 void EnableButton(FlashItem* element, bool enabled)
@@ -156,18 +160,18 @@ void EnableButton(FlashItem* element, bool enabled)
     FlashButton* button = AsButton(element);
     if (!button)
         return;
-    if (enabled && button->GetState() == kDisabled)
-        button->SetState(kNormal);
-    else if (!enabled && button->GetState() != kDisabled)
-        button->SetState(kDisabled);
+    if (enabled && button->GetState() == kButtonDisabled)
+        button->SetState(kButtonNormal);
+    else if (!enabled && button->GetState() != kButtonDisabled)
+        button->SetState(kButtonDisabled);
 }
 
 void ClickButton(FlashItem* element, bool silent)
 {
     FlashButton* button = AsButton(element);
-    if (!button || button->GetState() == kPressed)
+    if (!button || button->GetState() == kButtonPressed)
         return;
-    button->SetState(kPressed);
+    button->SetState(kButtonPressed);
     if (!silent)
         PlayMenuSound(kMenuClickSound);
 }
@@ -175,7 +179,7 @@ void ClickButton(FlashItem* element, bool silent)
 bool IsHighlighted(const FlashItem* element)
 {
     const FlashButton* button = AsButton(element);
-    return button && button->GetState() == kHighlighted;
+    return button && button->GetState() == kButtonHighlighted;
 }
 
 bool IsClicked(const FlashItem* element)
@@ -193,12 +197,12 @@ void HoverFocus(FlashItem* element, MenuFocus& menu)
 
 bool IsPlayingIntro(FlashContainer* page)
 {
-    if (!page || page->currentState != kAppear)
+    if (!page || page->currentState != kPageAppear)
         return false;
-    if (page->player.state == kPlaying)
+    if (page->player.state == kPlayerPlaying)
         return true;
-    if (page->player.state == kFinished)
-        FlashInstancer::ShowInstance(kIdle, page);
+    if (page->player.state == kPlayerFinished)
+        FlashInstancer::ShowInstance(kPageIdle, page);
     return false;
 }
 
@@ -212,9 +216,9 @@ void NavigateList(MenuFocus& menu, const std::vector<FlashItem*>& list)
     const std::ptrdiff_t at = found - list.begin();
     if (found != list.end()) {
         if (UpPressed())
-            Step(menu, list, at, -1);
+            StepFocus(menu, list, at, -1);
         else if (DownPressed())
-            Step(menu, list, at, 1);
+            StepFocus(menu, list, at, 1);
     }
     for (FlashItem* element : list)
         if (element != menu.m_focus && !IsDisabledButton(element) && PointerInside(*element)) {

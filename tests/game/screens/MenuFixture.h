@@ -1,5 +1,5 @@
 // The menu widgets and menu input in the game session (recording device): the two menu sounds
-// replaced by sounds that count their plays, a test game pad on slot 0, the "Game GUI" root (the
+// replaced by sounds that count their plays, test game pads on slots 0 and 1, the "Game GUI" root (the
 // screen holder's when it has one, else one made as the holder makes it), and key, pad and
 // pointer input of one frame.
 #pragma once
@@ -25,23 +25,23 @@ public:
     int plays = 0;
 };
 
-// Pad slot 0 with the buttons the test sets; the other slots are empty.
+// Pad slots 0 and 1 with the buttons the test sets; the other slots are empty.
 class TestPad : public platform::PadProvider {
 public:
     uint32_t GetState(int slot, platform::PadReading& reading) override
     {
-        if (slot != 0)
+        if (slot != 0 && slot != 1)
             return platform::kPadNotConnected;
         reading.packetNumber = packet;
-        reading.state.buttons = buttons;
+        reading.state.buttons = buttons[slot];
         return 0;
     }
-    void Set(uint16_t pressed)
+    void Set(uint16_t pressed, int slot)
     {
-        buttons = pressed;
+        buttons[slot] = pressed;
         ++packet;
     }
-    uint16_t buttons = 0;
+    uint16_t buttons[2] = {};
     uint32_t packet = 1;
 };
 
@@ -111,9 +111,9 @@ protected:
         Input::Instance()->HandleMessage(Application::Instance()->GetWindow(), message);
     }
     // The pad's buttons from the next frame on, then that frame.
-    void PadFrame(uint16_t buttons)
+    void PadFrame(uint16_t buttons, int slot = 0)
     {
-        pad.Set(buttons);
+        pad.Set(buttons, slot);
         Frame(kFrame);
     }
     static void Point(float x, float y) { Input::Instance()->SetMousePosition(x, y); }

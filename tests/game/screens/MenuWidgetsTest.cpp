@@ -279,3 +279,79 @@ TEST_F(MenuWidgets, APopupButtonAnswersOnlyAPopupGrandparent)
     EXPECT_EQ(inPanel->size.y, 37.0f);
     EXPECT_EQ(popup->GetOkButton()->padButtons, 0x2020u);
 }
+
+TEST_F(MenuWidgets, HighlightOrSelectionPicksTheCaptionColourAndTextureAndOnlyEnabledButtonsLightUp)
+{
+    GUIMenuButton* button = ButtonAt(300, 200);
+    BaseTexture normal;
+    BaseTexture lit;
+    button->normalTexture = &normal;
+    button->highlightTexture = &lit;
+    const struct {
+        bool enabled, highlighted, selected;
+        bool shownLit;
+    } cases[] = {
+        {true, false, false, false},
+        {true, true, false, true},
+        {true, false, true, true},
+        {false, true, false, false},  // a disabled button loses its highlight
+        {false, false, true, true},   // but a selection stays
+    };
+    for (const auto& c : cases) {
+        button->enabled = c.enabled;
+        button->highlighted = c.highlighted;
+        button->selected = c.selected;
+        gameRoot->Update();
+        EXPECT_EQ(button->highlighted, c.highlighted && c.enabled) << c.enabled << c.highlighted << c.selected;
+        EXPECT_EQ(button->texture, c.shownLit ? &lit : &normal) << c.enabled << c.highlighted << c.selected;
+        const Vector4 colour = c.shownLit ? button->highlightTextColor : button->normalTextColor;
+        EXPECT_EQ(button->captionColor.x, colour.x) << c.enabled << c.highlighted << c.selected;
+        EXPECT_EQ(button->captionColor.z, colour.z) << c.enabled << c.highlighted << c.selected;
+    }
+    button->normalTexture = button->highlightTexture = button->texture = nullptr;
+    // Entering: highlighted only when enabled and not input transparent; the sound unless transparent.
+    const struct {
+        bool enabled, transparent;
+        bool highlighted;
+        int sounds;
+    } entries[] = {{true, false, true, 1}, {false, false, false, 2}, {true, true, false, 2}};
+    for (const auto& e : entries) {
+        button->enabled = e.enabled;
+        button->inputTransparent = e.transparent;
+        button->OnMouseEnter();
+        EXPECT_EQ(button->highlighted, e.highlighted) << e.enabled << e.transparent;
+        EXPECT_EQ(hover->plays, e.sounds) << e.enabled << e.transparent;
+        button->OnMouseLeave();
+        EXPECT_FALSE(button->highlighted);
+    }
+}
+
+TEST_F(MenuWidgets, APopupStopsPointerMovesOverItFromReachingWhatLiesBelow)
+{
+    GUIMenuButton* below = ButtonAt(300, 200);
+    auto* popup = new GUIModalPopup("popup", "Title");
+    gameRoot->AddChild(popup);
+    Point(300, 200);
+    Frame(kFrame);
+    EXPECT_TRUE(popup->hover);
+    EXPECT_FALSE(below->hover);
+    EXPECT_EQ(hover->plays, 0);
+    delete popup;
+    Point(301, 200);
+    Frame(kFrame);
+    EXPECT_TRUE(below->hover);
+    EXPECT_EQ(hover->plays, 1);
+}
+
+TEST_F(MenuWidgets, APopupThatDeletesWhenClosedIsGoneAfterItsConfirmation)
+{
+    auto* popup = new GUIModalPopup("popup", "Title");
+    popup->deleteWhenClosed = true;
+    int confirmed = 0;
+    popup->onConfirm = [&](GUIModalPopup&) { ++confirmed; };
+    gameRoot->AddChild(popup);
+    Frame(kFrame);
+    EXPECT_EQ(PopupButtonPressed(*popup->GetOkButton()), 1u);
+    ASSERT_TRUE(FramesUntil([&] { return !GUIBase::IsLive(popup); }, kFrame));
+    EXPECT_EQ(confirmed, 1);
+}

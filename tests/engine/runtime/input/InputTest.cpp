@@ -418,6 +418,22 @@ TEST_F(InputTest, MouseMovesInsideTheWindowSetThePositionAndDeltas)
     EXPECT_EQ(handler.lines, (std::vector<std::string>{"move 100 50 100 50", "move -10 20 90 70"}));
 }
 
+TEST_F(InputTest, AMousePositionSetInCodeCountsAtOnceAndTheNextFrameMeasuresNoMove)
+{
+    ASSERT_NE(app->GetWindow(), nullptr);
+    Mouse(WindowMessageType::MouseMove, 100, 50);
+    Frame();
+    app->GetWindow()->WarpPointer(300, 200);
+    input->SetMousePosition(300, 200);
+    EXPECT_EQ(input->MouseX, 300.0f);
+    EXPECT_EQ(input->MouseY, 200.0f);
+    Frame();
+    EXPECT_EQ(input->MouseX, 300.0f);
+    EXPECT_EQ(input->MouseY, 200.0f);
+    EXPECT_EQ(input->MouseDX, 0.0f);
+    EXPECT_EQ(input->MouseDY, 0.0f);
+}
+
 TEST_F(InputTest, MousePositionIsClampedToTheBackBuffer)
 {
     ASSERT_NE(app->GetWindow(), nullptr);
