@@ -52,3 +52,8 @@ Font* GetCounterFont(float size)
     const int32_t n = int32_t(size);
     return NamedFont(("gui/objcounter/" + std::to_string(n)).c_str(), "fonts/Cartoon_numbers.ttf", n);
 }
+
+Font* GetSystemFont()
+{
+    return NamedFont("gui/sys_font", "fonts/courbd.ttf", 12);
+}

@@ -16,3 +16,6 @@ Tessaly::Font* GetChatFont(float size);
 Tessaly::Font* GetTimerFont(float size);
 // "gui/objcounter/<size>" in "fonts/Cartoon_numbers.ttf".
 Tessaly::Font* GetCounterFont(float size);
+// "gui/sys_font" in "fonts/courbd.ttf", size 12: the screen holder's system font, for the
+// overlays.
+Tessaly::Font* GetSystemFont();
