@@ -39,6 +39,9 @@ set(texture_samples textures/sample/checker.png textures/sample/checker.dds mini
     gui/flash/mainmenu.png
     textures/terrain/grass.png textures/terrain/dirt.png textures/terrain/rock.png textures/terrain/sand.png
     textures/terrain/flat_n.png)
+# With them, the game's GUI textures and the maps' pictures (the table in tools/imagetool); one of
+# them stands for all.
+list(APPEND texture_samples gui/ingame/pause_menu.png)
 list(TRANSFORM texture_samples PREPEND ${generated_data}/)
 add_custom_command(OUTPUT ${texture_samples}
     COMMAND imagetool textures ${generated_data}

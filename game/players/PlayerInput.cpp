@@ -19,7 +19,7 @@ using namespace Actions;
 
 namespace {
 
-constexpr int32_t kNoticeColour = 0;
+constexpr uint8_t kNoticeKind = 0;
 constexpr uint8_t kPressed = 0x1;
 constexpr uint8_t kReleased = 0x2;
 constexpr uint8_t kHeld = 0x4;
@@ -278,7 +278,7 @@ void PlayerInput::SwitchDevice(int32_t newDevice, const char* notice)
     if (!game)
         return;
     if (GameGUI* gui = game->GetGUI())
-        gui->ShowNotice(notice, kNoticeSeconds, kNoticeColour, false);
+        gui->ShowNotice(notice, kNoticeSeconds, false, kNoticeKind);
     const int32_t local = game->GetLocalSlotIndex();
     if (local >= 0)
         game->GetSlot(local).inputDevice = newDevice;

@@ -1,6 +1,7 @@
 #include "game/screens/GUIMenuButton.h"
 
 #include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/Timer.h"
 #include "engine/runtime/input/Input.h"
 #include "game/screens/MenuWidgets.h"
 
@@ -35,10 +36,11 @@ struct NavigationQuery {
 // The query NavigateMenuButtons has in progress, read by the buttons it is offered to.
 NavigationQuery* g_query = nullptr;
 
+// The clock the application timer reads, in microseconds: it runs on across application runs and
+// pauses, so that the stamp of an earlier run never holds back a click of the next.
 int64_t TimerTotal()
 {
-    const Application* app = Application::Instance();
-    return app ? app->GetTotalMicroseconds() : 0;
+    return Timer::TicksToMicroseconds(0, Timer::ReadCounter());
 }
 
 // True when enough time has passed since the last synthetic click (or the timer started again).

@@ -2,7 +2,6 @@
 
 #include "engine/font/Font.h"
 #include "engine/font/FontManager.h"
-#include "engine/runtime/app/Profiler.h"
 
 #include <string>
 
@@ -57,12 +56,4 @@ Font* GetCounterFont(float size)
 Font* GetSystemFont()
 {
     return NamedFont("gui/sys_font", "fonts/courbd.ttf", 12);
-}
-
-Font* GiveSystemFontToProfiler()
-{
-    Font* font = GetSystemFont();
-    if (Profiler* profiler = Profiler::Instance())
-        profiler->SetFont(font);
-    return font;
 }

@@ -16,9 +16,6 @@ Tessaly::Font* GetChatFont(float size);
 Tessaly::Font* GetTimerFont(float size);
 // "gui/objcounter/<size>" in "fonts/Cartoon_numbers.ttf".
 Tessaly::Font* GetCounterFont(float size);
-// "gui/sys_font" in "fonts/courbd.ttf" at size 12: the system font of the debug overlays.
+// "gui/sys_font" in "fonts/courbd.ttf", size 12: the screen holder's system font, for the
+// overlays.
 Tessaly::Font* GetSystemFont();
-// Gives the system font to the profiler (held there), whose overlay writes its labels and report
-// with it while profiling; the screen holder calls it when it is made. The font, or null without a
-// font manager.
-Tessaly::Font* GiveSystemFontToProfiler();

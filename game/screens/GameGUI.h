@@ -1,17 +1,36 @@
-// Stand-in for the game's screens until the screens exist: it records what the game session asks
-// of them (the screens shown per state, the fade colour, notices, the mission list, the loading
-// texts, the main menu's pages) so that the session can run and be checked. Its pause switch is
-// the real one: outside online play it sets the game's Paused value and the physics pause and
-// stops or restarts time. Main thread only.
+// The one holder of the game's screens, kept by the game: it makes every screen once, hangs the
+// set that belongs to the game state under its root widget "Game GUI" (under the GUI's root
+// screen), fades the whole screen to a colour, and keeps the 53 GUI textures the HUD draws with by
+// index, the system font, the campaign mission list with one lobby image per mission, the hero
+// preview's scene and the time factor saved while the game is paused. Main thread only.
+//
+// Screens that are not built yet (main menu, loading, pause, player HUDs, notice, minimap,
+// objectives, chat, in-game overlay) are placeholders: plain widgets with the screen's name that
+// draw nothing, in the places the real screens take. Until they exist the holder keeps what they
+// would: the notice shown, the pause screen's open flag; the main menu's pages, the loading texts
+// and the damage directions are recorded.
 #pragma once
 #include "engine/runtime/math/Vector.h"
+#include "game/screens/GUITextures.h"
+#include "game/session/GameTypes.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct MapListEntry;
+namespace Tessaly {
+class Actor;
+class Camera;
+class Font;
+class GUIBase;
+class GUIFullscreenRect;
+class GUIModalPopup;
+class GUIRect;
+class RenderScene;
+class Scene;
+} // namespace Tessaly
 
 // The pages of the main menu.
 enum MainMenuState : int32_t {
@@ -30,35 +49,96 @@ enum MainMenuState : int32_t {
 
 class GameGUI {
 public:
-    struct Notice {
-        std::string text;
-        float seconds;
-        int32_t colour;
-        bool send;
-    };
+    static constexpr int kTextureCount = 53;
+    static constexpr int kPlayerHuds = 4;
+    // Notice kinds above this one are this one.
+    static constexpr uint8_t kMaxNoticeKind = 16;
+    // The notice packet: its id, and the most text that fits its 4096-byte stream beside the
+    // length (4 bytes) and the kind (1).
+    static constexpr uint8_t kNoticePacket = 16;
+    static constexpr std::size_t kMaxNoticeText = 4096 - 4 - 1;
 
+    // The system font (given to the profiler's overlay), the GUI textures, the menu fonts, the
+    // root and the hero preview's scene, camera and actors. The loader runs one thread after it.
+    GameGUI();
+    // Destroys what DestroyScreens has not.
+    ~GameGUI();
+    GameGUI(const GameGUI&) = delete;
+    GameGUI& operator=(const GameGUI&) = delete;
+
+    // Puts the root under the GUI's root screen and makes every screen.
     void CreateScreens();
+    // Destroys the preview, every screen the holder made (attached or not) and the root, and
+    // lets go of the textures and lobby images. Safe to call twice.
     void DestroyScreens();
-    bool HasScreens() const { return created_; }
-    // Attaches the screens of the state; the chat screen leaves the root on every change.
+    // The root holds the fade and then the state's screens; a state change detaches the rest.
     void ShowScreensForState(int32_t state);
-    // Per frame: the screen colour moves toward the fade colour.
+    // Per frame: places the root over the back buffer, keeps the in-game overlay and then the
+    // fade in front, moves the fade colour toward its target and runs the arrow keys' and D-pads'
+    // menu navigation.
     void Update();
 
-    // Sets the game's "Paused" value and the physics pause, zeroes or restores the application's
-    // time factor and shows or hides the pause screen. In a network game it only shows the screen.
+    // Shows the notice (kinds above 16 are 16); with `send` in a network game the peers get it
+    // as packet 16, its text cut to kMaxNoticeText bytes so that the packet fits.
+    void ShowNotice(const char* text, float duration, bool send, uint8_t kind);
+    // Opens or closes the pause screen; outside network games also pauses or resumes the game,
+    // physics and time (the time factor comes back as it was at the pause). Asking for what is
+    // already so does nothing.
     void SetPaused(bool paused);
-    bool IsPauseScreenShown() const { return pauseShown_; }
-    bool IsConnectionLostShown() const { return connectionLostShown_; }
+    // Keeps the missions and one lobby image "gui/maps/<map>_lobby.png" per mission; answers
+    // their number.
+    std::size_t SetMissionList(const std::vector<MapListEntry>& missions);
+    // GUI texture `index` (0-52), found again by name when the one held was deleted; null when
+    // there is none.
+    Tessaly::BaseTexture* GetTexture(int index);
+    // The file of GUI texture `index` (0-52), as the screens name it.
+    static const char* GetTextureFile(int index);
+
+    // The colour the fade moves toward (r, g, b, a), set by the game; and the one shown now.
+    void SetFadeColor(const Tessaly::Vector4& colour) { fadeTarget_ = colour; }
+    const Tessaly::Vector4& GetFadeColor() const { return fadeTarget_; }
+    const Tessaly::Vector4& GetCurrentFadeColor() const { return fadeCurrent_; }
+
+    // Read access for the screens.
+    Tessaly::TextureRef& GetTextureRef(int index) { return textures_[std::size_t(index)]; }
+    const std::vector<Tessaly::TextureRef>& GetLobbyImages() const { return lobbyImages_; }
+    const std::vector<MapListEntry>& GetMissionList() const { return missions_; }
+    Tessaly::Font* GetSystemFont() const { return systemFont_; }
+    Tessaly::GUIRect* GetRoot() const { return root_; }
+    Tessaly::GUIFullscreenRect* GetFade() const { return fade_; }
+    Tessaly::GUIBase* GetPlayerHud(int index) const { return playerHuds_[std::size_t(index)]; }
+    Tessaly::GUIBase* GetChat() const { return chat_; }
+    Tessaly::GUIBase* GetNoticeScreen() const { return notice_; }
+    Tessaly::GUIBase* GetMainMenu() const { return mainMenu_; }
+    Tessaly::GUIBase* GetLoadingScreen() const { return loading_; }
+    Tessaly::GUIBase* GetMinimap() const { return minimap_; }
+    Tessaly::GUIBase* GetObjectives() const { return objectives_; }
+    Tessaly::GUIBase* GetPauseScreen() const { return pause_; }
+    Tessaly::GUIModalPopup* GetConnectionPopup() const { return connectionPopup_; }
+    Tessaly::GUIBase* GetInGameOverlay() const { return inGameOverlay_; }
+    Tessaly::Scene* GetPreviewScene() const { return previewScene_; }
+    Tessaly::RenderScene* GetPreviewRenderScene() const { return previewRenderScene_; }
+    Tessaly::Camera* GetPreviewCamera() const { return previewCamera_; }
+    Tessaly::Actor* GetHeroActor() const { return heroActor_; }
+    Tessaly::Actor* GetWeaponActor() const { return weaponActor_; }
+
+    // The notice shown: what the notice screen holds once it exists.
+    struct Notice {
+        std::string text;
+        float seconds = 0.0f;
+        uint8_t kind = 0;
+    };
+    const Notice& GetShownNotice() const { return shownNotice_; }
+    // The pause screen's open flag: set by a pause, cleared when the screen has closed.
+    bool IsPauseOpen() const { return pauseOpen_; }
+    // The arrow keys pressed and the D-pad buttons gone down in this frame: x right, y down.
+    static Tessaly::Vector2 NavigationDirection();
+
+    // Kept for the pause screen: the time stamp of the pause.
     uint64_t GetPauseTimeStamp() const { return pauseTimeStamp_; }
     void ZeroPauseTimeStamp() { pauseTimeStamp_ = 0; }
 
-    // Fade colour (r, g, b, a), set by the game session's fade.
-    void SetFadeColor(const Tessaly::Vector4& colour) { fadeColour_ = colour; }
-    const Tessaly::Vector4& GetFadeColor() const { return fadeColour_; }
-    const Tessaly::Vector4& GetScreenColor() const { return screenColour_; }
-
-    void ShowNotice(const char* text, float seconds, int32_t colour, bool send);
+    // Recorded until the in-game overlay, the loading screen and the main menu exist.
     // A damage-direction entry of the in-game screen: where the hit came from (radians) and its
     // strength.
     struct DamageEntry {
@@ -67,32 +147,51 @@ public:
     };
     void AddDamageEntry(float angle, float strength) { damageEntries_.push_back({angle, strength}); }
     const std::vector<DamageEntry>& GetDamageEntries() const { return damageEntries_; }
-    void SetMissionList(const std::vector<MapListEntry>& maps);
     void SetLoadingTexts(const std::string& picture, const std::string& title, const std::string& description);
+    const std::string& GetLoadingPicture() const { return loadingPicture_; }
     // The main menu switches to a page (recorded, the latest kMaxRecordedPages).
     void ShowMainMenuPage(int32_t page);
     static constexpr std::size_t kMaxRecordedPages = 64;
-
-    // What was recorded.
-    const std::vector<int32_t>& GetShownStates() const { return shownStates_; }
-    const std::vector<Notice>& GetNotices() const { return notices_; }
-    const std::vector<std::string>& GetMissionList() const { return missions_; }
-    const std::string& GetLoadingPicture() const { return loadingPicture_; }
     const std::vector<int32_t>& GetShownPages() const { return shownPages_; }
 
 private:
-    bool created_ = false;
-    bool pauseShown_ = false;
-    bool connectionLostShown_ = false;
+    void CreatePreview();
+    void DestroyPreview();
+    // Deletes the screens and the root.
+    void DestroyWidgets();
+    void SendNotice(const std::string& text, uint8_t kind);
+    void MoveFade();
+
+    Tessaly::Vector4 fadeCurrent_{0.0f, 0.0f, 0.0f, 0.0f};
+    Tessaly::Vector4 fadeTarget_{0.0f, 0.0f, 0.0f, 0.0f};
+    std::array<Tessaly::TextureRef, kTextureCount> textures_;
+    std::vector<Tessaly::TextureRef> lobbyImages_;
+    std::vector<MapListEntry> missions_;
+    Tessaly::Scene* previewScene_ = nullptr;
+    Tessaly::RenderScene* previewRenderScene_ = nullptr;
+    Tessaly::Camera* previewCamera_ = nullptr;
+    Tessaly::Actor* heroActor_ = nullptr;
+    Tessaly::Actor* weaponActor_ = nullptr;
+    // Held (one reference).
+    Tessaly::Font* systemFont_ = nullptr;
+    Tessaly::GUIRect* root_ = nullptr;
+    Tessaly::GUIFullscreenRect* fade_ = nullptr;
+    std::array<Tessaly::GUIBase*, kPlayerHuds> playerHuds_{};
+    Tessaly::GUIBase* chat_ = nullptr;
+    Tessaly::GUIBase* notice_ = nullptr;
+    Tessaly::GUIBase* mainMenu_ = nullptr;
+    Tessaly::GUIBase* loading_ = nullptr;
+    Tessaly::GUIBase* minimap_ = nullptr;
+    Tessaly::GUIBase* objectives_ = nullptr;
+    Tessaly::GUIBase* pause_ = nullptr;
+    Tessaly::GUIModalPopup* connectionPopup_ = nullptr;
+    Tessaly::GUIBase* inGameOverlay_ = nullptr;
+    float savedTimeFactor_ = 1.0f;
+
+    Notice shownNotice_;
+    bool pauseOpen_ = false;
     uint64_t pauseTimeStamp_ = 0;
-    // The time factor in force before the pause; restored when the pause ends.
-    float factorBeforePause_ = 1.0f;
-    Tessaly::Vector4 fadeColour_{0.0f, 0.0f, 0.0f, 0.0f};
-    Tessaly::Vector4 screenColour_{0.0f, 0.0f, 0.0f, 0.0f};
-    std::vector<int32_t> shownStates_;
-    std::vector<Notice> notices_;
     std::vector<DamageEntry> damageEntries_;
-    std::vector<std::string> missions_;
     std::vector<int32_t> shownPages_;
     std::string loadingPicture_;
     std::string loadingTitle_;

@@ -151,7 +151,7 @@ SValue Game::ShowNoticeIn(int argc, SValue* argv, int32_t colour)
     const float seconds = argc >= 2 ? argv[1].ToFloat() : kDefaultNoticeSeconds;
     const bool send = argc >= 3 && argv[2].ToBool();
     if (gui_)
-        gui_->ShowNotice(argv[0].ToStdString().c_str(), seconds, colour, send && IsNetworkGame());
+        gui_->ShowNotice(argv[0].ToStdString().c_str(), seconds, send && IsNetworkGame(), uint8_t(colour));
     return SValue(int32_t(1));
 }
 

@@ -1,5 +1,7 @@
 #include "game/session/TalvexApp.h"
 
+#include "engine/gui/GUIBase.h"
+#include "game/screens/GUIModalPopup.h"
 #include "game/screens/GameGUI.h"
 #include "game/session/Game.h"
 #include "game/session/GamePhysics.h"
@@ -81,7 +83,8 @@ void TalvexApp::Update()
     Application::Update();
     Game* game = Game::Instance();
     const GameGUI* gui = game ? game->GetGUI() : nullptr;
-    const bool popup = gui && (gui->IsPauseScreenShown() || gui->IsConnectionLostShown());
+    const auto attached = [](const GUIBase* screen) { return screen && screen->GetParent(); };
+    const bool popup = gui && (attached(gui->GetPauseScreen()) || attached(gui->GetConnectionPopup()));
     const bool show = !game || game->GetState() != GS_GAME || popup;
     if (show != IsCursorShown())
         SetCursorShown(show);

@@ -316,7 +316,7 @@ void GameCameraNode::Spectate(float& h, float& d)
     const std::string text = SpectatorText("watching") + " " + name + " - " + SpectatorText("pressToSelect") + ". " +
                              SpectatorText("respawnIn") + Format("%u", unsigned(left));
     if (GameGUI* gui = game.GetGUI())
-        gui->ShowNotice(text.c_str(), kNoticeSeconds, 0, false);
+        gui->ShowNotice(text.c_str(), kNoticeSeconds, false, 0);
 }
 
 void GameCameraNode::RecordSpectated(int32_t networkId)

@@ -483,6 +483,16 @@ std::vector<SampleFile> BuildSamples()
     };
 }
 
+std::vector<uint8_t> RgbaPng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba)
+{
+    return Png(width, height, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba);
+}
+
+std::vector<uint8_t> RgbaTga(uint16_t width, uint16_t height, const std::vector<uint8_t>& rgba)
+{
+    return Tga32(width, height, rgba);
+}
+
 std::string WriteSamples(const std::string& folder)
 {
     return WriteFiles(folder, BuildSamples());

@@ -74,6 +74,10 @@ std::vector<SampleFile> BuildCheckerSamples();
 // samples, "gui/sample/sheet.png" (128 x 64: the left 64 x 64 opaque red, the right opaque blue)
 // and the sprite sheets "gui/flash/sample.png" and "gui/flash/mainmenu.png".
 std::vector<SampleFile> BuildGameTextures();
+// Encoders of top-row-first R, G, B, A pixels: a PNG, and an uncompressed 32-bit TGA with its top
+// row first. The PNG is empty when libpng refused the image.
+std::vector<uint8_t> RgbaPng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba);
+std::vector<uint8_t> RgbaTga(uint16_t width, uint16_t height, const std::vector<uint8_t>& rgba);
 // Writes every sample into `folder`, created when missing; answers why it could not (empty when
 // every file was written).
 std::string WriteSamples(const std::string& folder);

@@ -1,7 +1,8 @@
 // imagetool: sample images for the tests, and the engine's image loaders, writers and DXT encoder
 // from the command line.
 //   imagetool samples DIR              one file of every kind the loaders read
-//   imagetool textures DIR             the sample data's textures (checker PNG and DDS, minimap, GUI cells, terrain layers)
+//   imagetool textures DIR             the sample data's textures (checker PNG and DDS, minimap, GUI cells, terrain layers,
+//                                      the game's GUI textures and map pictures)
 //   imagetool info FILE                size, channels or format, kind, levels, CRC-32 of level 0
 //   imagetool convert IN OUT           OUT ending in .tga or .jpg
 //   imagetool compress IN OUT.dds --dxt1|--dxt5
@@ -13,6 +14,7 @@
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/LogSink.h"
 #include "tools/imagetool/DdsWriter.h"
+#include "tools/imagetool/GuiTextureSamples.h"
 #include "tools/imagetool/ImageInfo.h"
 #include "tools/imagetool/SampleImages.h"
 
@@ -112,8 +114,10 @@ int main(int argc, char** argv)
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "samples" && argc == 3)
         return Report(ImageTool::WriteSamples(argv[2]));
-    if (command == "textures" && argc == 3)
-        return Report(ImageTool::WriteFiles(argv[2], ImageTool::BuildGameTextures()));
+    if (command == "textures" && argc == 3) {
+        const std::string failure = ImageTool::WriteFiles(argv[2], ImageTool::BuildGameTextures());
+        return Report(failure.empty() ? ImageTool::WriteFiles(argv[2], ImageTool::BuildGuiTextures()) : failure);
+    }
     if (command == "info" && argc == 3)
         return Info(argv[2]);
     if (command == "convert" && argc == 4)

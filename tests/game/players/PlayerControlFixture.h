@@ -86,10 +86,8 @@ protected:
     }
     bool HasNotice(const char* text) const
     {
-        for (const GameGUI::Notice& notice : game->GetGUI()->GetNotices())
-            if (notice.text == text && notice.seconds == PlayerInput::kNoticeSeconds)
-                return true;
-        return false;
+        const GameGUI::Notice& notice = game->GetGUI()->GetShownNotice();
+        return notice.text == text && notice.seconds == PlayerInput::kNoticeSeconds;
     }
     Vector2 MoveDirection() { return player->GetActionSet().m_moveDirection; }
     // The waits below step 5 ms frames: each waits out game time (an animation's length, the pad

@@ -719,8 +719,7 @@ protected:
         EXPECT_EQ(node->GetSpectatedIndex(), 0);
         EXPECT_EQ(node->GetLookTarget().x, 10.0f);
         EXPECT_EQ(node->GetSpectatedNetworkId(), 601);
-        ASSERT_FALSE(game->GetGUI()->GetNotices().empty());
-        EXPECT_EQ(game->GetGUI()->GetNotices().back().text,
+        EXPECT_EQ(game->GetGUI()->GetShownNotice().text,
                   "Watching Ana - press Space or a button to watch the next player. respawn in 0");
     }
     void WatchTheOthers(bool host)
@@ -740,7 +739,7 @@ protected:
             EXPECT_EQ(node->GetSpectatedIndex(), index);
             EXPECT_EQ(node->GetLookTarget().x, 10.0f * float(index + 1));
         }
-        EXPECT_EQ(game->GetGUI()->GetNotices().back().text,
+        EXPECT_EQ(game->GetGUI()->GetShownNotice().text,
                   "Watching Ana - press Space or a button to watch the next player. respawn in 0");
         int events = 0;
         for (const NetworkManager::SentMessage& message : Network().GetSentMessages())

@@ -8,9 +8,25 @@
 #include "engine/gui/GUI.h"
 #include "engine/gui/GUIRect.h"
 #include "engine/gui/GUIScreen.h"
+#include "engine/runtime/input/InputServices.h"
 #include "game/screens/MenuWidgets.h"
 
 namespace MenuTest {
+
+// A back buffer of a size the test chooses.
+class FixedBackBuffer : public Tessaly::IBackBufferSize {
+public:
+    FixedBackBuffer(uint16_t width, uint16_t height) : width_(width), height_(height) {}
+    void GetBackBufferSize(uint16_t& width, uint16_t& height) const override
+    {
+        width = width_;
+        height = height_;
+    }
+
+private:
+    uint16_t width_;
+    uint16_t height_;
+};
 
 // A sound of the program's back end that counts its plays and plays nothing.
 class CountingSound : public Tessaly::SoundPA {
@@ -56,6 +72,12 @@ protected:
         hover = CountingSoundNamed(kMenuHoverSound);
         click = CountingSoundNamed(kMenuClickSound);
         ASSERT_TRUE(FramesUntil([] { return Input::Instance()->IsPadConnected(0); }, 0.1));
+        // The screen holder's GUI textures load and reach the device first: until they have, a
+        // frame may go undrawn while the device waits to reset.
+        ASSERT_TRUE(FramesUntil([] {
+            Renderer* renderer = Renderer::Instance();
+            return Loader().IsLoaderIdle() && renderer->Notifications().Size() == 0 && !renderer->IsResetRequested();
+        }));
         gameRoot = FindGameGUIRoot();
         if (!gameRoot) {
             auto* made = new GUIRect("Game GUI");

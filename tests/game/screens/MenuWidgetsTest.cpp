@@ -16,21 +16,6 @@ using namespace MenuTest;
 
 namespace {
 
-// A back buffer of a size the test chooses.
-class FixedBackBuffer : public IBackBufferSize {
-public:
-    FixedBackBuffer(uint16_t width, uint16_t height) : width_(width), height_(height) {}
-    void GetBackBufferSize(uint16_t& width, uint16_t& height) const override
-    {
-        width = width_;
-        height = height_;
-    }
-
-private:
-    uint16_t width_;
-    uint16_t height_;
-};
-
 // Records the mouse-button events it is offered and takes none; it keeps itself offered first.
 class ClickRecorder : public GUIBase {
 public:

@@ -113,7 +113,9 @@ TEST_F(MissionEnd, TheMissionEndsOnTheMissionEndPageOrAfterTheCampaignOnTheEndin
         EXPECT_EQ(CameraPath::FindInstance(instance->id), nullptr) << c.what;
         EXPECT_EQ(node->owner.GetTarget(), nullptr) << c.what;
         EXPECT_EQ(node->owner.GetName().Length(), 0u) << c.what;
-        ASSERT_EQ(Pages().size(), pages + 1) << c.what;
+        // The menu state asks for the intro page; the page asked for next replaces it.
+        ASSERT_EQ(Pages().size(), pages + 2) << c.what;
+        EXPECT_EQ(Pages()[pages], MMS_INTRO) << c.what;
         EXPECT_EQ(Pages().back(), c.page) << c.what;
         EXPECT_EQ(Network().GetGameDescUpdateCount(), descriptions + 1) << c.what;
         EXPECT_EQ(Network().GetDisconnectCount(), 0) << c.what;
@@ -150,7 +152,9 @@ TEST_F(MissionEnd, QuittingDisconnectsAClientToTheMainPageAndTakesOthersToTheMis
         EXPECT_EQ(MissionOverEvents(), c.events) << c.what;
         EXPECT_EQ(Network().GetDisconnectCount() - disconnects, c.disconnects) << c.what;
         EXPECT_FALSE(Network().IsConnected()) << c.what;
-        ASSERT_EQ(Pages().size(), pages + 1) << c.what;
+        // The menu state asks for the intro page; the page asked for next replaces it.
+        ASSERT_EQ(Pages().size(), pages + 2) << c.what;
+        EXPECT_EQ(Pages()[pages], MMS_INTRO) << c.what;
         EXPECT_EQ(Pages().back(), c.page) << c.what;
         EXPECT_EQ(Network().GetGameDescUpdateCount(), descriptions + 1) << c.what;
     }
@@ -164,12 +168,12 @@ TEST_F(MissionEnd, InTheMenuNeitherEndingNorQuittingDoesAnything)
     CameraPathInstance* instance = RunUltraPath();
     Network().ClearSentMessages();
     const std::size_t pages = Pages().size();
-    const std::size_t states = game->GetGUI()->GetShownStates().size();
+    const std::vector<GUIBase*> screens = game->GetGUI()->GetRoot()->GetChildren();
     game->EndMission(true);
     game->QuitToMainMenu();
     EXPECT_TRUE(Network().GetSentMessages().empty());
     EXPECT_EQ(Pages().size(), pages);
-    EXPECT_EQ(game->GetGUI()->GetShownStates().size(), states);
+    EXPECT_EQ(game->GetGUI()->GetRoot()->GetChildren(), screens);
     EXPECT_EQ(Network().GetGameDescUpdateCount(), 0);
     EXPECT_EQ(Network().GetDisconnectCount(), 0);
     EXPECT_TRUE(Network().IsConnected());
@@ -188,7 +192,12 @@ TEST_F(MissionEnd, TheStateTickEndsARequestedMissionOnce)
     EXPECT_FALSE(game->IsMissionEndRequested());
     Frame(1.0 / 60.0);
     EXPECT_EQ(MissionOverEvents(), std::vector<uint64_t>{1});
-    EXPECT_EQ(Pages(), std::vector<int32_t>{MMS_MISSION_END});
+    // Once, after the menu state's intro request.
+    const std::vector<int32_t> pages = Pages();
+    EXPECT_EQ(std::count(pages.begin(), pages.end(), MMS_MISSION_END), 1);
+    ASSERT_GE(pages.size(), 2u);
+    EXPECT_EQ(pages[pages.size() - 2], MMS_INTRO);
+    EXPECT_EQ(pages.back(), MMS_MISSION_END);
 }
 
 namespace {

@@ -47,7 +47,10 @@ TEST_F(GameSession, TheFirstPassEntersTheMenuWithPhysicsOnAndRunsTheStartScript)
     ASSERT_EQ(game->GetMapList().size(), 1u);
     EXPECT_EQ(game->GetMapList()[0].name, "test");
     EXPECT_EQ(game->GetMapList()[0].modeMask, 1u);
-    EXPECT_EQ(game->GetGUI()->GetMissionList(), std::vector<std::string>{"test"});
+    ASSERT_EQ(game->GetGUI()->GetMissionList().size(), 1u);
+    EXPECT_EQ(game->GetGUI()->GetMissionList()[0].name, "test");
+    ASSERT_EQ(game->GetGUI()->GetLobbyImages().size(), 1u);
+    EXPECT_STREQ(game->GetGUI()->GetLobbyImages()[0].GetName().c_str(), "_gui/gui/maps/test_lobby.png");
 }
 
 TEST_F(GameSession, APlainTableGivenToSetMapListOrSetPowerUpsIsRefusedAndTheListStays)
@@ -177,9 +180,12 @@ TEST_F(GameSession, DirectStateChangesAndIgnoredValues)
         EXPECT_EQ(game->GetState(), GS_GAME) << ignored;
         EXPECT_EQ(game->State, GS_GAME) << ignored;
     }
-    const std::size_t shown = game->GetGUI()->GetShownStates().size();
+    // A frame brings the fade to the front; showing the state's screens again would put it first.
+    Frame(0.01);
+    const std::vector<GUIBase*> shown = game->GetGUI()->GetRoot()->GetChildren();
+    ASSERT_EQ(shown.back(), game->GetGUI()->GetFade());
     game->ChangeState(GS_GAME);
-    EXPECT_EQ(game->GetGUI()->GetShownStates().size(), shown);
+    EXPECT_EQ(game->GetGUI()->GetRoot()->GetChildren(), shown);
     EXPECT_FALSE(game->IsPaused());
     Run("gGame.State = 1");
     EXPECT_EQ(game->GetState(), GS_MENU);
@@ -196,13 +202,13 @@ TEST_F(GameSession, TheFrameStepIsClampedToOneThirtiethOfASecondAndABit)
 TEST_F(GameSession, EscapePausesOnlyInPlayAndOnlyWhenNotPaused)
 {
     PressEscape();
-    EXPECT_FALSE(game->GetGUI()->IsPauseScreenShown());  // GS_MENU
+    EXPECT_EQ(game->GetGUI()->GetPauseScreen()->GetParent(), nullptr);  // GS_MENU
     Run("gGame.SetState(5)");
     PressEscape();
     EXPECT_TRUE(game->IsPaused());
     EXPECT_TRUE(GamePhysics::IsPaused());
     EXPECT_EQ(Application::Instance()->GetTimeFactor(), 0.0f);
-    EXPECT_TRUE(game->GetGUI()->IsPauseScreenShown());
+    EXPECT_EQ(game->GetGUI()->GetPauseScreen()->GetParent(), game->GetGUI()->GetRoot());
     PressEscape();
     EXPECT_TRUE(game->IsPaused());  // Escape does not unpause
     Run("gGame.Paused = false");
@@ -210,13 +216,21 @@ TEST_F(GameSession, EscapePausesOnlyInPlayAndOnlyWhenNotPaused)
     EXPECT_EQ(Application::Instance()->GetTimeFactor(), 1.0f);
 }
 
-TEST_F(GameSession, TheCursorIsHiddenInPlayUnlessThePauseScreenIsShown)
+TEST_F(GameSession, TheCursorIsHiddenInPlayUnlessThePauseScreenOrTheConnectionPopupIsShown)
 {
     Application& app = *Application::Instance();
     ASSERT_NE(dynamic_cast<TalvexApp*>(&app), nullptr);
     Frame(0.01);
     EXPECT_TRUE(app.IsCursorShown());
     Run("gGame.SetState(5)");
+    Frame(0.01);
+    EXPECT_FALSE(app.IsCursorShown());
+    // The connection popup under the root shows it too.
+    GameGUI& gui = *game->GetGUI();
+    gui.GetRoot()->AddChild(gui.GetConnectionPopup());
+    Frame(0.01);
+    EXPECT_TRUE(app.IsCursorShown());
+    gui.GetRoot()->RemoveChild(gui.GetConnectionPopup());
     Frame(0.01);
     EXPECT_FALSE(app.IsCursorShown());
     PressEscape();
