@@ -306,8 +306,13 @@ TEST_F(TerrainPictureGl, ARenderScriptCallingThePassesInTheFixedOrderDrawsTheSam
     Scriptable::SetAttributeValue(SValue(true), PostProcess::Instance(), "EnableBloom", 0);
     // Both crates in view: CrateB's shadow and CrateA's glow.
     PlaceCamera({-1.0f, 14.0f, -12.0f}, {-1.0f, 0.0f, 2.0f});
-    // The ground beside CrateB drawn (the level's shader variants compile in the background).
-    const auto groundDrawn = [&] { return PixelAt(Vector3{-3.0f, 0.0f, 1.0f})[1] != 0; };
+    // The ground drawn (the level's shader variants compile in the background): green at one of
+    // three points around the player, so that a character or a shadow over one point does not
+    // hold the wait.
+    const auto groundDrawn = [&] {
+        const Vector3 points[] = {{-3.0f, 0.0f, 1.0f}, {-1.0f, 0.0f, 6.0f}, {2.0f, 0.0f, -2.0f}};
+        return std::any_of(std::begin(points), std::end(points), [&](const Vector3& p) { return PixelAt(p)[1] != 0; });
+    };
     FramesUntilThePictureStandsStill("frame_fixed_order.png", groundDrawn);
     ASSERT_FALSE(HasFatalFailure());
     auto* talvex = RendererTalvex::Instance();
