@@ -147,7 +147,8 @@ bool HasParent(const GUIBase* widget)
 
 GameGUI::GameGUI()
 {
-    systemFont_ = GetSystemFont();
+    // The game's font function: inside the class the name is the member that answers this one.
+    systemFont_ = ::GetSystemFont();
     if (systemFont_)
         systemFont_->AddRef();
     if (Profiler* profiler = Profiler::Instance())
@@ -313,9 +314,11 @@ void GameGUI::Update()
         backBuffer->GetBackBufferSize(width, height);
     root_->position = Vector2{width * 0.5f, height * 0.5f};
     root_->size = Vector2{float(width), float(height)};
+    // Raised among the holder's screens only: raising the whole chain would lift the holder's root
+    // over the GUI's other children, the profiler's overlay among them.
     for (GUIBase* front : {inGameOverlay_, static_cast<GUIBase*>(fade_)})
         if (HasParent(front))
-            GUIBase::BringToFront(front);
+            GUIBase::BringChildToFront(front->GetParent(), front);
     MoveFade();
     const Vector2 direction = NavigationDirection();
     if (direction.x != 0.0f || direction.y != 0.0f) {
