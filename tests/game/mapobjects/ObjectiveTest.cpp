@@ -4,6 +4,7 @@
 // entering and leaving the scene, and which map actors it covers.
 #include "ObjectiveFixture.h"
 
+#include "engine/resource/ResourceLoader.h"
 #include "game/actions/ActionIds.h"
 #include "game/actions/ActionWords.h"
 
@@ -448,6 +449,8 @@ TEST_F(ObjectiveLife, EnteringRegistersAndLeavingDropsEveryReference)
     Objective* objective = EnterObjective("Goal", 4321);
     EXPECT_EQ(Map::GetGameActor(4321), objective);
     EXPECT_EQ(objective->ActivationType, uint32_t(Entity::ACTIVATION_ALWAYS));
+    // A load request in flight holds its object: the count is read once the loader has let go.
+    ASSERT_TRUE(FramesUntil([] { return ResourceLoader::Instance()->IsLoaderIdle(); }));
     const int32_t before = spawner->GetRefCount();
     for (const char* list : kNameLists)
         Set(objective, list, SValue(static_cast<Scriptable*>(spawner)), 0);
