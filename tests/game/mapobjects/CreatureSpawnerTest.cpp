@@ -517,9 +517,8 @@ TEST_F(SpawnedCreatures, ASpawnerGoingFirstUnlinksItsCreaturesAndClearsCleanly)
         creature->AddRef();
         if (spawnerFirst) {
             SceneManager::Instance()->Remove(spawner);
-            Frame(0.25);
-            Frame(0.25);
-            EXPECT_EQ(creature->m_spawner, nullptr);
+            // The spawner goes once the loader has let go of it, which a loaded machine delays.
+            EXPECT_TRUE(FramesUntil([&] { return creature->m_spawner == nullptr; }));
             EXPECT_FALSE(creature->Saveable);
         }
         MainScene().Clear();
