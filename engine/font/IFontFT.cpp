@@ -98,6 +98,7 @@ void IFontFT::FreeGlyphs()
     for (const auto& [code, glyph] : glyphs_)
         GlyphPages::Free(pagesGeneration_, glyph.page, glyph.x, glyph.y, glyph.width, glyph.height);
     glyphs_.clear();
+    byteGlyphs_.fill(nullptr);
 }
 
 void IFontFT::InitPages()
@@ -178,7 +179,7 @@ bool IFontFT::Load(std::vector<uint8_t> data, int pixelSize, int superSample)
 
 void IFontFT::CacheGlyph(uint16_t code)
 {
-    if (!face_ || glyphs_.count(code))
+    if (!face_ || FindGlyph(code))
         return;
     if (FT_Load_Glyph(face_, FT_Get_Char_Index(face_, code), FT_LOAD_RENDER))
         return;
@@ -211,7 +212,9 @@ void IFontFT::CacheGlyph(uint16_t code)
         record.t0 = float(place.y) / side;
         record.s1 = float(place.x + width) / side;
         record.t1 = float(place.y + rows) / side;
-        glyphs_[code] = record;
+        const GlyphRecord* stored = &(glyphs_[code] = record);
+        if (code < byteGlyphs_.size())
+            byteGlyphs_[code] = stored;
     }
     if (code == 'M')
         capHeight_ = rows;
@@ -220,6 +223,8 @@ void IFontFT::CacheGlyph(uint16_t code)
 
 const GlyphRecord* IFontFT::FindGlyph(uint16_t code) const
 {
+    if (code < byteGlyphs_.size())
+        return byteGlyphs_[code];
     auto found = glyphs_.find(code);
     return found == glyphs_.end() ? nullptr : &found->second;
 }

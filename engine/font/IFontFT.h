@@ -7,6 +7,7 @@
 #pragma once
 #include "engine/font/IFont.h"
 
+#include <array>
 #include <map>
 #include <vector>
 
@@ -92,6 +93,9 @@ private:
     float lineHeight_ = 0.0f;
     int capHeight_ = 0;
     std::map<uint16_t, GlyphRecord> glyphs_;
+    // The records of the byte codes (every code text gives today), looked up on each character
+    // measured, wrapped or drawn without a search of the map; they point into `glyphs_`.
+    std::array<const GlyphRecord*, 256> byteGlyphs_{};
     // The glyph pages' generation the glyphs were cached in.
     int pagesGeneration_ = 0;
 };

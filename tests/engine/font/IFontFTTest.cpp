@@ -166,4 +166,20 @@ TEST_F(FontMetrics, ASizeBelowOneFailsTheLoad)
     EXPECT_TRUE(font.LoadFromMemory(kBuiltInFontBlock, kBuiltInFontBlockSize, 1, 0));
 }
 
+// A load replaces the glyphs of the last one: the records found are the new size's, and after a
+// load that fails none is found, the byte codes (looked up apart from the map) included.
+TEST_F(FontMetrics, AReloadAnswersTheNewGlyphsAndAFailedOneAnswersNone)
+{
+    IFontFT font;
+    ASSERT_TRUE(font.LoadFromMemory(kBuiltInFontBlock, kBuiltInFontBlockSize, 14, 0));
+    const uint16_t small = font.FindGlyph('M')->height;
+    ASSERT_TRUE(font.LoadFromMemory(kBuiltInFontBlock, kBuiltInFontBlockSize, 28, 0));
+    ASSERT_NE(font.FindGlyph('M'), nullptr);
+    EXPECT_EQ(font.FindGlyph('M'), &font.GetGlyphs().at('M'));
+    EXPECT_GT(font.FindGlyph('M')->height, small);
+    EXPECT_FALSE(font.LoadFromMemory(kBuiltInFontBlock, kBuiltInFontBlockSize, 0, 0));
+    for (uint16_t code : {uint16_t('M'), uint16_t(0)})
+        EXPECT_EQ(font.FindGlyph(code), nullptr) << code;
+}
+
 } // namespace
