@@ -43,7 +43,7 @@ bool DeviceAL::Init(uint32_t memoryLimit, uint32_t sourceLimit)
     RouteAlsaMessages();
     device_ = alcOpenDevice(nullptr);
     if (!device_) {
-        TESSALY_LOG_WARNING("No audio output device could be opened; sound is off");
+        TESSALY_LOG_ERROR("No audio output device could be opened; sound is off");
         return false;
     }
     context_ = alcCreateContext(device_, nullptr);
