@@ -196,7 +196,9 @@ bool TakePlainButtons()
         if (at.x < 0 || at.y < 0 || at.x + size.x > float(width) || at.y + size.y > float(height))
             return false;
         const Tessaly::Vector2 pen =
-            Tessaly::GUIDrawing::PlaceText(button->font, button->caption, button->captionAlignment, at, size);
+            Tessaly::GUIDrawing::PlaceText(button->font,
+                                           float(button->font->MeasureText(EngineString(button->caption.c_str()))),
+                                           button->captionAlignment, at, size);
         g_plainButtons.push_back({std::floor(at.x) - half, std::floor(at.y) - half, size.x, size.y, button->color,
                                   button->font,
                                   button->font->WrapText(EngineString(button->caption.c_str()), button->clipRect.width),

@@ -30,6 +30,7 @@ bool Font::onLoad()
         backEnd = manager->CreateFontFromMemory(builtInData_, builtInSize_, Size, mode);
     if (IFont* old = backEnd_.exchange(backEnd))
         old->Delete();
+    loadCount_.fetch_add(1);
     return Resource::onLoad();
 }
 

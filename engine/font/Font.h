@@ -42,6 +42,8 @@ public:
     void SetBuiltInData(const void* block, std::size_t size);
     // The loaded back end; null before a load and when no back end read the font.
     IFont* GetBackEnd() const { return backEnd_.load(); }
+    // How many loads have made a back end: a text measured in the font stays valid while it is the same.
+    uint32_t GetLoadCount() const { return loadCount_.load(); }
 
     void SetFileNameCB(const SValue& value, int index);
     void SetSizeCB(const SValue& value, int index);
@@ -60,6 +62,7 @@ private:
 
     // Owned; written by the load on a loader thread, read on the main thread.
     std::atomic<IFont*> backEnd_{nullptr};
+    std::atomic<uint32_t> loadCount_{0};
     const void* builtInData_ = nullptr;
     std::size_t builtInSize_ = 0;
 };

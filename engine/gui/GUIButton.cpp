@@ -74,7 +74,7 @@ void GUIButton::Draw()
     ink.w *= absoluteAlpha;
     if (!caption.empty() && ink.w > 0.0f) {
         if (Font* captionFont = font ? font : DefaultButtonFont())
-            GUIDrawing::DrawText(captionFont, caption, captionAlignment, *this, ink);
+            GUIDrawing::DrawText(captionFont, caption, captionAlignment, *this, ink, captionLayout_);
     }
     GUIBase::Draw();
 }

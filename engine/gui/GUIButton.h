@@ -4,6 +4,7 @@
 // pressed while a pressed button is over it, hover while the pointer is over it, else the colour.
 #pragma once
 #include "engine/gui/GUIBase.h"
+#include "engine/font/TextLayout.h"
 
 #include <string>
 
@@ -44,6 +45,10 @@ public:
     // Not owned; null draws the caption in the font manager's "internal/slkscr".
     Font* font = nullptr;
     bool cornerPieces = false;
+
+protected:
+    // The caption as last measured and wrapped.
+    TextLayout captionLayout_;
 
 private:
     // Hover from the pointer; OnMouseEnter or OnMouseLeave on a change, then OnMouseMove.

@@ -114,22 +114,21 @@ void EmitCornerPieces(BaseTexture* texture, float x0, float y0, const Vector2& a
     }
 }
 
-Vector2 PlaceText(Font* font, const std::string& text, uint32_t alignment, const Vector2& position,
-                  const Vector2& size)
+Vector2 PlaceText(const Font* font, float width, uint32_t alignment, const Vector2& position, const Vector2& size)
 {
-    const float width = float(font->MeasureText(EngineString(text.c_str())));
     Vector2 pen{position.x + AlignedOffset(alignment & 0x0F, size.x - width, (size.x - width) * 0.5f),
                 position.y + AlignedOffset((alignment >> 4) & 0x0F, size.y, size.y * 0.5f)};
     pen.y += float(font->Size / 3);
     return pen;
 }
 
-void DrawText(Font* font, const std::string& text, uint32_t alignment, const GUIBase& widget, const Vector4& color)
+void DrawText(Font* font, const std::string& text, uint32_t alignment, const GUIBase& widget, const Vector4& color,
+              TextLayout& layout)
 {
-    const Vector2 pen = PlaceText(font, text, alignment, widget.absolutePosition, widget.absoluteSize);
+    const Vector2 pen = PlaceText(font, layout.Width(font, text), alignment, widget.absolutePosition, widget.absoluteSize);
     if (ShaderManager* shaders = ShaderManager::Instance())
         shaders->SetBasicShaders(true, false, false);
-    const std::string fitted = font->WrapText(EngineString(text.c_str()), widget.clipRect.width);
+    const std::string& fitted = layout.Fitted(font, text, widget.clipRect.width);
     font->DrawText(EngineString(fitted.c_str()), color, Vector2{std::floor(pen.x), std::floor(pen.y)}, false);
 }
 

@@ -4,6 +4,7 @@
 // Main thread; each does nothing without a renderer or immediate renderer.
 #pragma once
 #include "engine/gui/GUIBase.h"
+#include "engine/font/TextLayout.h"
 #include "engine/render/Renderer.h"
 #include "engine/runtime/math/Vector.h"
 
@@ -51,13 +52,14 @@ extern const int kQuadOrder[5];
 extern const int kPieceOrder[6];
 // Four corner thirds of the texture over the box at (x0, y0) with the widget's absolute size.
 void EmitCornerPieces(BaseTexture* texture, float x0, float y0, const Vector2& absoluteSize, const Vector4& color);
-// The text's pen position in `box` for the alignment nibbles (1 left/top, 2 centre/middle,
-// 4 right/bottom): x from the text width, y from the height plus a third of the font size.
-Vector2 PlaceText(Font* font, const std::string& text, uint32_t alignment, const Vector2& position,
-                  const Vector2& size);
+// The pen position of a text `width` wide in `box` for the alignment nibbles (1 left/top,
+// 2 centre/middle, 4 right/bottom): x from the width, y from the height plus a third of the font
+// size.
+Vector2 PlaceText(const Font* font, float width, uint32_t alignment, const Vector2& position, const Vector2& size);
 // Fits the text into the clip rect's width and draws it at the floored pen position (textured
-// built-in shader), its alpha already multiplied.
-void DrawText(Font* font, const std::string& text, uint32_t alignment, const GUIBase& widget, const Vector4& color);
+// built-in shader), its alpha already multiplied; `layout` keeps the widget's measure and wrap.
+void DrawText(Font* font, const std::string& text, uint32_t alignment, const GUIBase& widget, const Vector4& color,
+              TextLayout& layout);
 // The scissor rectangle of a clip rect, each edge truncated toward zero.
 ScissorRect ScissorOf(const GUIBox& clip);
 

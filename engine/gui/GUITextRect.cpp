@@ -43,7 +43,7 @@ void GUITextRect::Draw()
         if (font) {
             Vector4 ink = textColor;
             ink.w *= absoluteAlpha;
-            GUIDrawing::DrawText(font, text, textAlignment, *this, ink);
+            GUIDrawing::DrawText(font, text, textAlignment, *this, ink, textLayout_);
         }
         renderer->SetScissorRect(keptOn ? &kept : nullptr);
     }

@@ -4,6 +4,7 @@
 // clip style. Input as the rectangle's.
 #pragma once
 #include "engine/gui/GUIRect.h"
+#include "engine/font/TextLayout.h"
 
 #include <string>
 
@@ -22,6 +23,10 @@ public:
     std::string text;
     // Not owned; without a font no text is drawn.
     Font* font = nullptr;
+
+protected:
+    // The text as last measured and wrapped.
+    TextLayout textLayout_;
 };
 
 } // namespace Tessaly

@@ -116,7 +116,7 @@ void GUIMenuButton::Update()
     const bool lit = highlighted || selected;
     captionColor = lit ? highlightTextColor : normalTextColor;
     texture = lit ? highlightTexture : normalTexture;
-    FitMenuFont(*this, fontSize, fontScale, font, caption, texture != nullptr, autoWidth);
+    FitMenuFont(*this, fontSize, fontScale, font, caption, texture != nullptr, autoWidth, captionLayout_);
     GUIButton::Update();
 }
 

@@ -6,7 +6,7 @@ namespace Tessaly {
 
 void GUIMenuText::Update()
 {
-    FitMenuFont(*this, fontSize, fontScale, font, text, texture != nullptr, autoWidth);
+    FitMenuFont(*this, fontSize, fontScale, font, text, texture != nullptr, autoWidth, textLayout_);
     GUITextRect::Update();
 }
 

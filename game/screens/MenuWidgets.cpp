@@ -37,12 +37,12 @@ void PlayMenuSound(const char* name)
 }
 
 void FitMenuFont(GUIBase& widget, float fontSize, float& fontScale, Font*& font, const std::string& text,
-                 bool textured, bool autoWidth)
+                 bool textured, bool autoWidth, TextLayout& layout)
 {
     if (widget.absoluteScale.y != fontScale) {
         fontScale = widget.absoluteScale.y;
         font = GetMenuFont(fontSize * fontScale, false);
     }
     if (autoWidth && font && !text.empty() && !textured && widget.absoluteScale.x > 0.1f)
-        widget.size.x = float(font->MeasureText(EngineString(text))) / widget.absoluteScale.x + 10.0f;
+        widget.size.x = layout.Width(font, text) / widget.absoluteScale.x + 10.0f;
 }

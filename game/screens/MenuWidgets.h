@@ -2,6 +2,7 @@
 // holder hangs every game screen under, the pointer position, and the two menu sounds played by
 // name through the sound manager. Main thread.
 #pragma once
+#include "engine/font/TextLayout.h"
 #include "engine/runtime/math/Vector.h"
 
 #include <string>
@@ -27,6 +28,7 @@ void PlayMenuSound(const char* name);
 // The font and width steps of the menu buttons' and texts' Update: when the widget's absolute
 // vertical scale differs from `fontScale`, `font` becomes the regular menu font of `fontSize`
 // times that scale; then, with `autoWidth`, a font, a text and no texture, and a horizontal scale
-// above 0.1, the widget's width becomes the text's width in the font over that scale plus 10.
+// above 0.1, the widget's width becomes the text's width in the font over that scale plus 10 (measured
+// through the widget's `layout`).
 void FitMenuFont(Tessaly::GUIBase& widget, float fontSize, float& fontScale, Tessaly::Font*& font,
-                 const std::string& text, bool textured, bool autoWidth);
+                 const std::string& text, bool textured, bool autoWidth, Tessaly::TextLayout& layout);

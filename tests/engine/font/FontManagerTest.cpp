@@ -1,11 +1,13 @@
 // The font resource and the font manager on the recording device: the built-in fonts after start,
 // the sample data's font, a file no back end reads, SuperSample's range, the pages released at
-// shutdown (holding their textures until then), and a reload that frees the old back end's glyphs.
+// shutdown (holding their textures until then), a reload that frees the old back end's glyphs, and
+// a widget's text layout following the text, the wrapping width and the font's reloads.
 #include "FontTreeFixture.h"
 
 #include "engine/asset/ImageBlitter.h"
 #include "engine/font/GlyphPages.h"
 #include "engine/font/IFontFT.h"
+#include "engine/font/TextLayout.h"
 #include "engine/resource/ResourceLoader.h"
 
 using namespace Tessaly;
@@ -136,6 +138,25 @@ TEST_F(FontManagerTest, APageTextureTheTextureManagerDeletedFirstIsNotDeletedAga
     const std::string text = testing::internal::GetCapturedStderr();
     EXPECT_EQ(text.find("Trying to delete an object twice"), std::string::npos) << text;
     EXPECT_EQ(GlyphPages::Count(), 0);
+}
+
+// A layout answers what the font answers now: after a new text, a new wrapping width, and a reload
+// at another size.
+TEST_F(FontManagerTest, ATextLayoutFollowsTheTextTheWidthAndTheFontsReload)
+{
+    Font* font = FindFont("sample/body");
+    ASSERT_TRUE(Ready(font));
+    TextLayout layout;
+    EXPECT_EQ(layout.Width(font, "Hello"), float(font->MeasureText("Hello")));
+    EXPECT_EQ(layout.Width(font, "Hello there"), float(font->MeasureText("Hello there")));
+    EXPECT_EQ(layout.Fitted(font, "Hello there", 1000.0f), "Hello there");
+    EXPECT_EQ(layout.Fitted(font, "Hello there", 30.0f), font->WrapText("Hello there", 30.0f));
+    const float before = layout.Width(font, "Hello there");
+    SetFontSize(font, SValue(40));
+    ASSERT_TRUE(Ready(font));
+    EXPECT_EQ(layout.Width(font, "Hello there"), float(font->MeasureText("Hello there")));
+    EXPECT_GT(layout.Width(font, "Hello there"), before);
+    EXPECT_EQ(layout.Fitted(font, "Hello there", 30.0f), font->WrapText("Hello there", 30.0f));
 }
 
 } // namespace
