@@ -127,15 +127,14 @@ std::pair<uint32_t, uint32_t> PngSize(const char* path)
 
 TEST(Program, AScreenshotRunWritesTheBackBufferAndQuits)
 {
-    const char* path = "program_screenshot.png";
-    std::remove(path);
     // The window, and with it the back buffer, takes the size of the player's settings.
     SettingsHome home("<Attributes>\n  <Attribute Name=\"Width\" Val=\"640\" />\n"
                       "  <Attribute Name=\"Height\" Val=\"480\" />\n</Attributes>\n");
-    EXPECT_EQ(RunWith({{"TESSALY_SCREENSHOT", path}, {"TESSALY_SCREENSHOT_FRAME", "3"}, {"XDG_DATA_HOME", home.Path()}}),
+    // In the run's own folder, so that copies of this program running at once keep their pictures apart.
+    const std::string path = std::string(home.Path()) + "/program_screenshot.png";
+    EXPECT_EQ(RunWith({{"TESSALY_SCREENSHOT", path.c_str()}, {"TESSALY_SCREENSHOT_FRAME", "3"}, {"XDG_DATA_HOME", home.Path()}}),
               0);
-    EXPECT_EQ(PngSize(path), std::make_pair(640u, 480u));
-    std::remove(path);
+    EXPECT_EQ(PngSize(path.c_str()), std::make_pair(640u, 480u));
 }
 
 TEST(Program, InterruptEndsAHeadlessRunCleanly)
