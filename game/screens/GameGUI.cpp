@@ -20,6 +20,7 @@
 #include "game/online/NetworkManager.h"
 #include "game/screens/GameFonts.h"
 #include "game/screens/GUIFullscreenRect.h"
+#include "game/screens/GUIInGame.h"
 #include "game/screens/GUIMenuButton.h"
 #include "game/screens/GUIModalPopup.h"
 #include "game/session/Game.h"
@@ -270,7 +271,7 @@ void GameGUI::CreateScreens()
     chat_->anchor = 0x41;
     objectives_ = new GUIBase("Objectives");
     connectionPopup_ = new GUIModalPopup("Connection Lost", "Connection Lost");
-    inGameOverlay_ = new GUIBase("");
+    inGameOverlay_ = new GUIInGame("");
 }
 
 void GameGUI::ShowScreensForState(int32_t state)
@@ -290,7 +291,8 @@ void GameGUI::ShowScreensForState(int32_t state)
     case GS_GAME: {
         const Game* game = Game::Instance();
         const bool network = game && game->IsNetworkGame();
-        for (GUIBase* screen : {notice_, minimap_, objectives_, network ? chat_ : nullptr, inGameOverlay_})
+        for (GUIBase* screen : {notice_, minimap_, objectives_, network ? chat_ : nullptr,
+                                  static_cast<GUIBase*>(inGameOverlay_)})
             if (screen)
                 root_->AddChild(screen);
         for (GUIBase* hud : playerHuds_)
@@ -316,7 +318,7 @@ void GameGUI::Update()
     root_->size = Vector2{float(width), float(height)};
     // Raised among the holder's screens only: raising the whole chain would lift the holder's root
     // over the GUI's other children, the profiler's overlay among them.
-    for (GUIBase* front : {inGameOverlay_, static_cast<GUIBase*>(fade_)})
+    for (GUIBase* front : {static_cast<GUIBase*>(inGameOverlay_), static_cast<GUIBase*>(fade_)})
         if (HasParent(front))
             GUIBase::BringChildToFront(front->GetParent(), front);
     MoveFade();

@@ -5,10 +5,10 @@
 // preview's scene and the time factor saved while the game is paused. Main thread only.
 //
 // Screens that are not built yet (main menu, loading, pause, player HUDs, notice, minimap,
-// objectives, chat, in-game overlay) are placeholders: plain widgets with the screen's name that
+// objectives, chat) are placeholders: plain widgets with the screen's name that
 // draw nothing, in the places the real screens take. Until they exist the holder keeps what they
-// would: the notice shown, the pause screen's open flag; the main menu's pages, the loading texts
-// and the damage directions are recorded.
+// would: the notice shown, the pause screen's open flag; the main menu's pages and the loading
+// texts are recorded.
 #pragma once
 #include "engine/runtime/math/Vector.h"
 #include "game/screens/GUITextures.h"
@@ -26,6 +26,7 @@ class Camera;
 class Font;
 class GUIBase;
 class GUIFullscreenRect;
+class GUIInGame;
 class GUIModalPopup;
 class GUIRect;
 class RenderScene;
@@ -115,7 +116,7 @@ public:
     Tessaly::GUIBase* GetObjectives() const { return objectives_; }
     Tessaly::GUIBase* GetPauseScreen() const { return pause_; }
     Tessaly::GUIModalPopup* GetConnectionPopup() const { return connectionPopup_; }
-    Tessaly::GUIBase* GetInGameOverlay() const { return inGameOverlay_; }
+    Tessaly::GUIInGame* GetInGameOverlay() const { return inGameOverlay_; }
     Tessaly::Scene* GetPreviewScene() const { return previewScene_; }
     Tessaly::RenderScene* GetPreviewRenderScene() const { return previewRenderScene_; }
     Tessaly::Camera* GetPreviewCamera() const { return previewCamera_; }
@@ -138,15 +139,7 @@ public:
     uint64_t GetPauseTimeStamp() const { return pauseTimeStamp_; }
     void ZeroPauseTimeStamp() { pauseTimeStamp_ = 0; }
 
-    // Recorded until the in-game overlay, the loading screen and the main menu exist.
-    // A damage-direction entry of the in-game screen: where the hit came from (radians) and its
-    // strength.
-    struct DamageEntry {
-        float angle;
-        float strength;
-    };
-    void AddDamageEntry(float angle, float strength) { damageEntries_.push_back({angle, strength}); }
-    const std::vector<DamageEntry>& GetDamageEntries() const { return damageEntries_; }
+    // Recorded until the loading screen and the main menu exist.
     void SetLoadingTexts(const std::string& picture, const std::string& title, const std::string& description);
     const std::string& GetLoadingPicture() const { return loadingPicture_; }
     // The main menu switches to a page (recorded, the latest kMaxRecordedPages).
@@ -185,13 +178,12 @@ private:
     Tessaly::GUIBase* objectives_ = nullptr;
     Tessaly::GUIBase* pause_ = nullptr;
     Tessaly::GUIModalPopup* connectionPopup_ = nullptr;
-    Tessaly::GUIBase* inGameOverlay_ = nullptr;
+    Tessaly::GUIInGame* inGameOverlay_ = nullptr;
     float savedTimeFactor_ = 1.0f;
 
     Notice shownNotice_;
     bool pauseOpen_ = false;
     uint64_t pauseTimeStamp_ = 0;
-    std::vector<DamageEntry> damageEntries_;
     std::vector<int32_t> shownPages_;
     std::string loadingPicture_;
     std::string loadingTitle_;
