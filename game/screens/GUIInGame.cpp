@@ -22,7 +22,6 @@ constexpr int kCriticalTexture = 38;
 constexpr int kColdTexture = 39;
 // The hit arrow's size on a 1080-line screen.
 constexpr float kHitSize = 256.0f;
-constexpr float kDesignLines = 1080.0f;
 constexpr float kHeatFollow = 0.1f;
 constexpr float kFullBodyHeat = 100.0f;
 
@@ -104,7 +103,7 @@ void GUIInGame::DrawIndicators(const Character* player, const Vector2& screen)
     const float clipW = p.x * m[0][3] + p.y * m[1][3] + p.z * m[2][3] + m[3][3];
     const float sx = clipX / clipW * 0.5f + 0.5f;
     const float sy = 1.0f - (clipY / clipW * 0.5f + 0.5f);
-    const float size = screen.y / kDesignLines * kHitSize;
+    const float size = screen.y / kHUDDesignLines * kHitSize;
     const Game* game = Game::Instance();
     const float step = game ? game->GetFrameStep() : 0.0f;
     std::vector<Indicator> shown;

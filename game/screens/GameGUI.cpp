@@ -21,6 +21,7 @@
 #include "game/screens/GameFonts.h"
 #include "game/screens/GUIFullscreenRect.h"
 #include "game/screens/GUIInGame.h"
+#include "game/screens/GUINotice.h"
 #include "game/screens/GUIMenuButton.h"
 #include "game/screens/GUIModalPopup.h"
 #include "game/session/Game.h"
@@ -259,7 +260,7 @@ void GameGUI::CreateScreens()
     fadeCurrent_ = Vector4{0.0f, 0.0f, 0.0f, 0.0f};
     for (int i = 0; i < kPlayerHuds; ++i)
         playerHuds_[std::size_t(i)] = new GUIBase(("PlayerHud_" + std::to_string(i)).c_str());
-    notice_ = new GUIBase("GUINotice");
+    notice_ = new GUINotice("GUINotice");
     mainMenu_ = new GUIBase("Main menu");
     pause_ = new GUIBase("GUIPause");
     minimap_ = new GUIBase("Minimap");
@@ -291,7 +292,7 @@ void GameGUI::ShowScreensForState(int32_t state)
     case GS_GAME: {
         const Game* game = Game::Instance();
         const bool network = game && game->IsNetworkGame();
-        for (GUIBase* screen : {notice_, minimap_, objectives_, network ? chat_ : nullptr,
+        for (GUIBase* screen : {static_cast<GUIBase*>(notice_), minimap_, objectives_, network ? chat_ : nullptr,
                                   static_cast<GUIBase*>(inGameOverlay_)})
             if (screen)
                 root_->AddChild(screen);
@@ -367,6 +368,8 @@ Vector2 GameGUI::NavigationDirection()
 void GameGUI::ShowNotice(const char* text, float duration, bool send, uint8_t kind)
 {
     shownNotice_ = Notice{text ? text : "", duration, std::min(kind, kMaxNoticeKind)};
+    if (notice_)
+        notice_->Show(shownNotice_.text, shownNotice_.seconds, shownNotice_.kind);
     const Game* game = Game::Instance();
     if (send && game && game->IsNetworkGame())
         SendNotice(shownNotice_.text, shownNotice_.kind);

@@ -4,10 +4,10 @@
 // index, the system font, the campaign mission list with one lobby image per mission, the hero
 // preview's scene and the time factor saved while the game is paused. Main thread only.
 //
-// Screens that are not built yet (main menu, loading, pause, player HUDs, notice, minimap,
-// objectives, chat) are placeholders: plain widgets with the screen's name that
+// Screens that are not built yet (main menu, loading, pause, player HUDs, minimap, objectives,
+// chat) are placeholders: plain widgets with the screen's name that
 // draw nothing, in the places the real screens take. Until they exist the holder keeps what they
-// would: the notice shown, the pause screen's open flag; the main menu's pages and the loading
+// would: the pause screen's open flag; the main menu's pages and the loading
 // texts are recorded.
 #pragma once
 #include "engine/runtime/math/Vector.h"
@@ -27,6 +27,7 @@ class Font;
 class GUIBase;
 class GUIFullscreenRect;
 class GUIInGame;
+class GUINotice;
 class GUIModalPopup;
 class GUIRect;
 class RenderScene;
@@ -79,8 +80,8 @@ public:
     // menu navigation.
     void Update();
 
-    // Shows the notice (kinds above 16 are 16); with `send` in a network game the peers get it
-    // as packet 16, its text cut to kMaxNoticeText bytes so that the packet fits.
+    // Hands the notice to the notice screen (kinds above 16 are 16); with `send` in a network game
+    // the peers get it as packet 16, its text cut to kMaxNoticeText bytes so that the packet fits.
     void ShowNotice(const char* text, float duration, bool send, uint8_t kind);
     // Opens or closes the pause screen; outside network games also pauses or resumes the game,
     // physics and time (the time factor comes back as it was at the pause). Asking for what is
@@ -109,7 +110,7 @@ public:
     Tessaly::GUIFullscreenRect* GetFade() const { return fade_; }
     Tessaly::GUIBase* GetPlayerHud(int index) const { return playerHuds_[std::size_t(index)]; }
     Tessaly::GUIBase* GetChat() const { return chat_; }
-    Tessaly::GUIBase* GetNoticeScreen() const { return notice_; }
+    Tessaly::GUINotice* GetNoticeScreen() const { return notice_; }
     Tessaly::GUIBase* GetMainMenu() const { return mainMenu_; }
     Tessaly::GUIBase* GetLoadingScreen() const { return loading_; }
     Tessaly::GUIBase* GetMinimap() const { return minimap_; }
@@ -123,7 +124,7 @@ public:
     Tessaly::Actor* GetHeroActor() const { return heroActor_; }
     Tessaly::Actor* GetWeaponActor() const { return weaponActor_; }
 
-    // The notice shown: what the notice screen holds once it exists.
+    // The notice last handed to the notice screen, as it was handed.
     struct Notice {
         std::string text;
         float seconds = 0.0f;
@@ -171,7 +172,7 @@ private:
     Tessaly::GUIFullscreenRect* fade_ = nullptr;
     std::array<Tessaly::GUIBase*, kPlayerHuds> playerHuds_{};
     Tessaly::GUIBase* chat_ = nullptr;
-    Tessaly::GUIBase* notice_ = nullptr;
+    Tessaly::GUINotice* notice_ = nullptr;
     Tessaly::GUIBase* mainMenu_ = nullptr;
     Tessaly::GUIBase* loading_ = nullptr;
     Tessaly::GUIBase* minimap_ = nullptr;

@@ -11,6 +11,9 @@ namespace Tessaly {
 class Font;
 }
 
+// The screen height the HUD's sizes are given for; a screen of H lines draws them H / 1080 as large.
+constexpr float kHUDDesignLines = 1080.0f;
+
 // The back buffer's width and height in pixels; (0, 0) without a source.
 Tessaly::Vector2 HUDScreenSize();
 // World transform: scale (s, s, s), then a move to (x, y); identity with (1, 0, 0).
