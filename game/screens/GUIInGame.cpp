@@ -108,7 +108,7 @@ void GUIInGame::DrawIndicators(const Character* player, const Vector2& screen)
     const float step = game ? game->GetFrameStep() : 0.0f;
     std::vector<Indicator> shown;
     shown.swap(indicators_);
-    const bool textured = UseHUDTexture(kHitTexture);
+    const bool textured = UseHUDTexture(kHitTexture) != nullptr;
     for (Indicator& indicator : shown) {
         if (textured) {
             SetHUDColor({1.0f, 1.0f, 1.0f, 2.0f * indicator.timeLeft});

@@ -22,6 +22,7 @@
 #include "game/screens/GUIFullscreenRect.h"
 #include "game/screens/GUIInGame.h"
 #include "game/screens/GUINotice.h"
+#include "game/screens/GUIObjectives.h"
 #include "game/screens/GUIMenuButton.h"
 #include "game/screens/GUIModalPopup.h"
 #include "game/session/Game.h"
@@ -270,7 +271,7 @@ void GameGUI::CreateScreens()
     chat_->size = Vector2{400.0f, 120.0f};
     chat_->pivot = Vector2{0.0f, 1.0f};
     chat_->anchor = 0x41;
-    objectives_ = new GUIBase("Objectives");
+    objectives_ = new GUIObjectives("Objectives");
     connectionPopup_ = new GUIModalPopup("Connection Lost", "Connection Lost");
     inGameOverlay_ = new GUIInGame("");
 }

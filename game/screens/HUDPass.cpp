@@ -52,17 +52,17 @@ void ResetHUDTransform()
         renderer->SetTransform(kWorldTransform, Matrix4::Identity);
 }
 
-bool UseHUDTexture(int index)
+BaseTexture* UseHUDTexture(int index)
 {
     const Game* game = Game::Instance();
     GameGUI* gui = game ? game->GetGUI() : nullptr;
     if (!gui || index < 0 || index >= GameGUI::kTextureCount)
-        return false;
+        return nullptr;
     TextureRef& ref = gui->GetTextureRef(index);
     if (!EnsureTextureRef(ref))
-        return false;
+        return nullptr;
     GUIDrawing::UseTexture(ref.Get(), true);
-    return true;
+    return ref.Get();
 }
 
 void SetHUDColor(const Vector4& colour)

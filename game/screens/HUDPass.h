@@ -8,8 +8,9 @@
 #include <string>
 
 namespace Tessaly {
+class BaseTexture;
 class Font;
-}
+} // namespace Tessaly
 
 // The screen height the HUD's sizes are given for; a screen of H lines draws them H / 1080 as large.
 constexpr float kHUDDesignLines = 1080.0f;
@@ -21,9 +22,9 @@ void SetHUDTransform(float scale, float x, float y);
 // The same with a scale per axis (x, y, z).
 void SetHUDTransformScaled(const Tessaly::Vector3& scale, float x, float y);
 void ResetHUDTransform();
-// Binds the holder's GUI texture `index` (found again by name when it was deleted); false, and
-// nothing bound, when the game has no such texture.
-bool UseHUDTexture(int index);
+// Binds the holder's GUI texture `index` (found again by name when it was deleted) and answers it;
+// null, and nothing bound, when the game has no such texture.
+Tessaly::BaseTexture* UseHUDTexture(int index);
 // The colour the next HUD quads take.
 void SetHUDColor(const Tessaly::Vector4& colour);
 // The text with its pen (the start of the baseline) at (x, y) in the colour; nothing without a font.

@@ -125,47 +125,70 @@ public:
     int MeasureText(const EngineString& text) override { return 10 * text.Length(); }
 };
 
-class HUDSession : public MenuTest::MenuSession {
+// The batches drawn with the GUI texture `file` ("gui/ingame/..."), and the texts drawn.
+inline std::vector<DrawnBatch> BatchesOf(const std::string& file)
+{
+    std::vector<DrawnBatch> found;
+    for (const DrawnBatch& batch : g_batches)
+        if (batch.texture == "_gui/" + file)
+            found.push_back(batch);
+    return found;
+}
+
+inline std::vector<DrawnText> TextsOf(const std::string& text)
+{
+    std::vector<DrawnText> found;
+    for (const DrawnText& drawn : g_texts)
+        if (drawn.text == text)
+            found.push_back(drawn);
+    return found;
+}
+
+inline void Clear()
+{
+    g_batches.clear();
+    g_texts.clear();
+}
+
+// A session harness drawing on the HUD device with the recording fonts, the holder's GUI textures
+// loaded and on the device before the test begins.
+template <typename Session>
+class WithHUDRecording : public Session {
 protected:
+    static constexpr double kFrame = 1.0 / 60.0;
+
     void SetUp() override
     {
         platform::gpu::SetRenderDeviceFactory(&MakeHUDDevice);
-        MenuSession::SetUp();
+        Session::SetUp();
+        ASSERT_FALSE(this->HasFatalFailure());
+        ASSERT_TRUE(this->FramesUntil([] {
+            Renderer* renderer = Renderer::Instance();
+            return ResourceLoader::Instance()->IsLoaderIdle() && renderer->Notifications().Size() == 0 &&
+                   !renderer->IsResetRequested();
+        }));
         Clear();
     }
     void TearDown() override
     {
-        MenuSession::TearDown();
+        Session::TearDown();
         platform::gpu::SetRenderDeviceFactory(nullptr);
         Clear();
     }
     void RegisterMore() override
     {
-        MenuSession::RegisterMore();
-        RegisterPlugin<RecordingFont>(root);
+        Session::RegisterMore();
+        RegisterPlugin<RecordingFont>(this->root);
+    }
+};
+
+// The menu session (the holder's root placed over the screen) with characters registered.
+class HUDSession : public WithHUDRecording<MenuTest::MenuSession> {
+protected:
+    void RegisterMore() override
+    {
+        WithHUDRecording::RegisterMore();
         RegisterPlugin<Character>(root);
-    }
-    static void Clear()
-    {
-        g_batches.clear();
-        g_texts.clear();
-    }
-    // The batches drawn with the GUI texture `file` ("gui/ingame/...").
-    static std::vector<DrawnBatch> BatchesOf(const std::string& file)
-    {
-        std::vector<DrawnBatch> found;
-        for (const DrawnBatch& batch : g_batches)
-            if (batch.texture == "_gui/" + file)
-                found.push_back(batch);
-        return found;
-    }
-    static std::vector<DrawnText> TextsOf(const std::string& text)
-    {
-        std::vector<DrawnText> found;
-        for (const DrawnText& drawn : g_texts)
-            if (drawn.text == text)
-                found.push_back(drawn);
-        return found;
     }
 };
 
