@@ -23,6 +23,7 @@
 #include "game/screens/GUIInGame.h"
 #include "game/screens/GUINotice.h"
 #include "game/screens/GUIObjectives.h"
+#include "game/screens/GUIPlayer.h"
 #include "game/screens/GUIMenuButton.h"
 #include "game/screens/GUIModalPopup.h"
 #include "game/session/Game.h"
@@ -260,7 +261,7 @@ void GameGUI::CreateScreens()
     fade_->queryTransparent = true;
     fadeCurrent_ = Vector4{0.0f, 0.0f, 0.0f, 0.0f};
     for (int i = 0; i < kPlayerHuds; ++i)
-        playerHuds_[std::size_t(i)] = new GUIBase(("PlayerHud_" + std::to_string(i)).c_str());
+        playerHuds_[std::size_t(i)] = new GUIPlayer(("PlayerHud_" + std::to_string(i)).c_str(), i);
     notice_ = new GUINotice("GUINotice");
     mainMenu_ = new GUIBase("Main menu");
     pause_ = new GUIBase("GUIPause");
