@@ -1,8 +1,10 @@
 #include "game/screens/GUIPlayer.h"
 
+#include "engine/gui/GUIDrawing.h"
 #include "engine/render/BaseTexture.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/Renderer.h"
+#include "engine/resource/ResourceInstance.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/object/ValueType.h"
 #include "engine/script/ScriptManager.h"
@@ -290,6 +292,19 @@ void DrawScoreLine(const Panel& panel, int32_t index, const GUIBase* parent)
     DrawCell(kSmallPortrait, {x + width + 5.0f, y - 16.0f}, {32.0f, 32.0f}, {hero / kHeroes, 0.0f, (hero + 1.0f) / kHeroes, 0.5f});
 }
 
+// The weapon's HUD texture: its DisplayImage, a texture or an instance of one; null unless it is
+// loaded.
+BaseTexture* WeaponIconTexture(const ::Weapon& weapon)
+{
+    PluginNode* image = weapon.DisplayImage;
+    if (!image || !PluginNode::IsLive(image))
+        return nullptr;
+    auto* texture = dynamic_cast<BaseTexture*>(image);
+    if (auto* instance = dynamic_cast<ResourceInstance*>(image))
+        texture = dynamic_cast<BaseTexture*>(instance->GetMaster());
+    return texture && texture->GetWidth() > 0 ? texture : nullptr;
+}
+
 void ForceCullMode(int32_t mode)
 {
     if (Renderer* renderer = Renderer::Instance())
@@ -328,12 +343,11 @@ void GUIPlayer::Draw()
 
 void GUIPlayer::DrawWeaponIcon(const ::Weapon& weapon, const Vector3& anchor, int32_t position, bool current)
 {
-    auto* texture = dynamic_cast<BaseTexture*>(weapon.DisplayImage);
+    BaseTexture* texture = WeaponIconTexture(weapon);
     ImmediateRenderer* immediate = ImmediateRenderer::Instance();
-    if (!texture || !PluginNode::IsLive(texture) || texture->GetWidth() == 0 || !immediate)
+    if (!texture || !immediate)
         return;
-    if (Renderer* renderer = Renderer::Instance())
-        renderer->SetTexture(0, texture);
+    GUIDrawing::UseTexture(texture, true);
     const float angle = position == 0 ? -25.0f * 0.017453292f : 0.0f;
     const float scale = current ? 0.85f : 0.75f;
     const float c = std::cos(angle) * scale;

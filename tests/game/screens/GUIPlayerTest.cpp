@@ -312,3 +312,49 @@ TEST_F(NetworkPanels, SurvivalScoreLinesStandAtTheRightEdgeTheHighestYellow)
     third.creatureType = kEmptySlotType;
     game->GameMode = GM_COOPERATIVE;
 }
+
+TEST_F(PlayerPanels, TheWeaponIconsLieUnderTheCurrentOneWhichIsLargerAndUpright)
+{
+    WeaponManager& weapons = *WeaponManager::Instance();
+    ::Weapon* eagle = weapons.FindWeaponByName("Desert_Eagle");
+    ::Weapon* shotgun = weapons.FindWeaponByName("Shotgun");
+    ASSERT_TRUE(eagle && shotgun);
+    Scriptable::SetAttributeValue(SValue(eagle), player, "Weapon", 0);
+    Inventory& inventory = *player->GetInventory();
+    inventory.SetSecondarySlot(0, shotgun->GetWeaponId());
+    inventory.SetSecondarySlot(1, eagle->GetWeaponId());
+    const std::string sheet = "gui/weapons/sample";
+    const auto icons = [&] {
+        std::vector<DrawnBatch> found;
+        for (const DrawnBatch& batch : g_batches)
+            if (batch.texture == sheet)
+                found.push_back(batch);
+        return found;
+    };
+    ASSERT_TRUE(FramesUntil([&] {
+        DrawNow();
+        return icons().size() == 2;
+    }));
+    const auto drawn = icons();
+    // First the shotgun with its shadow in one strip (four, a join of two, four), then the current.
+    ASSERT_EQ(drawn[0].vertices.size(), 10u);
+    EXPECT_FLOAT_EQ(drawn[0].vertices[0].u, 0.66f);
+    EXPECT_FLOAT_EQ(drawn[0].vertices[6].u, 0.0f);
+    ASSERT_EQ(drawn[1].vertices.size(), 4u);
+    EXPECT_FLOAT_EQ(drawn[1].vertices[0].u, 0.33f);
+    EXPECT_FLOAT_EQ(drawn[1].vertices[1].u, 0.66f);
+    // Upright, 0.85 of 160 x 240 around the anchor (80.4, 605.04).
+    EXPECT_NEAR(drawn[1].Left(), 80.4f - 68.0f, 1e-3f);
+    EXPECT_NEAR(drawn[1].Right(), 80.4f + 68.0f, 1e-3f);
+    EXPECT_NEAR(drawn[1].Top(), 605.04f - 142.8f, 1e-3f);
+    EXPECT_NEAR(drawn[1].Bottom(), 605.04f + 61.2f, 1e-3f);
+    // A weapon without a loaded image, or an id without a weapon, has no icon.
+    PluginNode* image = shotgun->DisplayImage;
+    shotgun->DisplayImage = nullptr;
+    DrawNow();
+    EXPECT_EQ(icons().size(), 1u);
+    shotgun->DisplayImage = image;
+    inventory.SetSecondarySlot(0, 987654);
+    DrawNow();
+    EXPECT_EQ(icons().size(), 1u);
+}
