@@ -244,3 +244,17 @@ TEST_F(HealthBars, AnActorWithoutHealthDrawsNoBar)
     EXPECT_TRUE(g_batches.empty());
     actor->Delete();
 }
+
+namespace {
+
+class OverlayInPlay : public WithHUDRecording<GamePlayers> {};
+
+} // namespace
+
+TEST_F(OverlayInPlay, EnteringPlayClearsTheOverlay)
+{
+    GUIInGame* overlay = game->GetGUI()->GetInGameOverlay();
+    overlay->AddDamageIndicator(0.0f, 1000.0f);
+    PlayAsLocalPlayer(GM_COOPERATIVE);
+    EXPECT_TRUE(overlay->GetIndicators().empty());
+}
