@@ -13,6 +13,7 @@
 #include "game/players/Player.h"
 #include "game/render/EffectEntity.h"
 #include "game/render/MeshBullet.h"
+#include "game/screens/GUIInGame.h"
 #include "game/screens/GameGUI.h"
 #include "game/session/Game.h"
 #include "game/world/Map.h"
@@ -414,8 +415,8 @@ float Character::ApplyDamage(int32_t damageType, float amount, float angle, cons
     Player* attacker = PlayerActor(attackerId);
     Game* game = Game::Instance();
     if (game && game->GetSlot(game->GetLocalSlotIndex()).GetPlayer() == this && !m_dead) {
-        if (CurrentSceneCamera() && game->GetGUI())
-            game->GetGUI()->AddDamageEntry((180.0f - angle) * Math::kDegToRad, 0.5f);
+        if (CurrentSceneCamera() && game->GetGUI() && game->GetGUI()->GetInGameOverlay())
+            game->GetGUI()->GetInGameOverlay()->AddDamageIndicator((180.0f - angle) * Math::kDegToRad, 0.5f);
     }
     const bool noDirectDamage = weapon && weapon->DamageType == DAMAGE_FIRE && CreatureType != kFireEaterType;
     const float oldHealth = Health;

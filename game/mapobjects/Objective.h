@@ -90,6 +90,12 @@ public:
     Tessaly::Vector3 GetListedTargetPosition(uint32_t index);
     int32_t GetTargetIcon(uint32_t index);
 
+    // The creatures a spawner owes for `players`: the larger of its total quota
+    // ((players - 1) x MaxCreaturesMultiplier + 1) x MaxCreaturesToSpawn (-1 when that is below 0)
+    // and its at-once quota (the same with MaxCreaturesAtOnce and MaxAtOnceMultiplier, or the total
+    // one when MaxCreaturesAtOnce is below 0).
+    static float SpawnerQuota(const CreatureSpawner& spawner, float players);
+
     float GetRemainingTime() const { return m_remainingTime; }
     float GetStayTimer() const { return m_stayTimer; }
     int32_t GetRemainingCount() const { return m_remainingCount; }

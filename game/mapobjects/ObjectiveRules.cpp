@@ -46,7 +46,7 @@ void SetLocalScript(CreatureSpawner& spawner, const std::string& text)
 
 } // namespace
 
-void Objective::AddQuota(const CreatureSpawner& spawner, float players)
+float Objective::SpawnerQuota(const CreatureSpawner& spawner, float players)
 {
     const float a = spawner.MaxCreaturesToSpawn >= 0
                         ? ((players - 1.0f) * spawner.MaxCreaturesMultiplier + 1.0f) * float(spawner.MaxCreaturesToSpawn)
@@ -54,7 +54,12 @@ void Objective::AddQuota(const CreatureSpawner& spawner, float players)
     const float b = spawner.MaxCreaturesAtOnce >= 0
                         ? ((players - 1.0f) * spawner.MaxAtOnceMultiplier + 1.0f) * float(spawner.MaxCreaturesAtOnce)
                         : a;
-    const float quota = std::max(a, b);
+    return std::max(a, b);
+}
+
+void Objective::AddQuota(const CreatureSpawner& spawner, float players)
+{
+    const float quota = SpawnerQuota(spawner, players);
     if (!(quota > 0.0f))
         return;
     const double sum = double(m_requiredCount) + double(quota);

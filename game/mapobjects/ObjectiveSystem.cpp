@@ -447,6 +447,8 @@ std::string ObjectiveSystem::GetObjectiveText(const Objective& objective)
         return "\n";
     ScriptManager* scripts = ScriptManager::Instance();
     const char* key = objective.DisplayTextId.c_str();
-    const SValue value = scripts ? scripts->Evaluate(Format("ObjectiveTexts['%s']", key), nullptr) : SValue();
+    // Before the localisation scripts have run there is no table: no text, and no script error.
+    const SValue value =
+        scripts ? scripts->Evaluate(Format("ObjectiveTexts and ObjectiveTexts['%s']", key), nullptr) : SValue();
     return value.ToStdString() + "\n";
 }

@@ -23,6 +23,8 @@ struct ClientRecord {
     uint8_t team[2] = {0, 0};
     // The name the lobby shows.
     std::string personaName;
+    // The player has entered the game (not only the lobby).
+    bool inGame = true;
 };
 
 namespace Actions {

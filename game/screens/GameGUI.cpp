@@ -20,6 +20,10 @@
 #include "game/online/NetworkManager.h"
 #include "game/screens/GameFonts.h"
 #include "game/screens/GUIFullscreenRect.h"
+#include "game/screens/GUIInGame.h"
+#include "game/screens/GUINotice.h"
+#include "game/screens/GUIObjectives.h"
+#include "game/screens/GUIPlayer.h"
 #include "game/screens/GUIMenuButton.h"
 #include "game/screens/GUIModalPopup.h"
 #include "game/session/Game.h"
@@ -257,8 +261,8 @@ void GameGUI::CreateScreens()
     fade_->queryTransparent = true;
     fadeCurrent_ = Vector4{0.0f, 0.0f, 0.0f, 0.0f};
     for (int i = 0; i < kPlayerHuds; ++i)
-        playerHuds_[std::size_t(i)] = new GUIBase(("PlayerHud_" + std::to_string(i)).c_str());
-    notice_ = new GUIBase("GUINotice");
+        playerHuds_[std::size_t(i)] = new GUIPlayer(("PlayerHud_" + std::to_string(i)).c_str(), i);
+    notice_ = new GUINotice("GUINotice");
     mainMenu_ = new GUIBase("Main menu");
     pause_ = new GUIBase("GUIPause");
     minimap_ = new GUIBase("Minimap");
@@ -268,9 +272,9 @@ void GameGUI::CreateScreens()
     chat_->size = Vector2{400.0f, 120.0f};
     chat_->pivot = Vector2{0.0f, 1.0f};
     chat_->anchor = 0x41;
-    objectives_ = new GUIBase("Objectives");
+    objectives_ = new GUIObjectives("Objectives");
     connectionPopup_ = new GUIModalPopup("Connection Lost", "Connection Lost");
-    inGameOverlay_ = new GUIBase("");
+    inGameOverlay_ = new GUIInGame("");
 }
 
 void GameGUI::ShowScreensForState(int32_t state)
@@ -290,7 +294,8 @@ void GameGUI::ShowScreensForState(int32_t state)
     case GS_GAME: {
         const Game* game = Game::Instance();
         const bool network = game && game->IsNetworkGame();
-        for (GUIBase* screen : {notice_, minimap_, objectives_, network ? chat_ : nullptr, inGameOverlay_})
+        for (GUIBase* screen : {static_cast<GUIBase*>(notice_), minimap_, objectives_, network ? chat_ : nullptr,
+                                  static_cast<GUIBase*>(inGameOverlay_)})
             if (screen)
                 root_->AddChild(screen);
         for (GUIBase* hud : playerHuds_)
@@ -316,7 +321,7 @@ void GameGUI::Update()
     root_->size = Vector2{float(width), float(height)};
     // Raised among the holder's screens only: raising the whole chain would lift the holder's root
     // over the GUI's other children, the profiler's overlay among them.
-    for (GUIBase* front : {inGameOverlay_, static_cast<GUIBase*>(fade_)})
+    for (GUIBase* front : {static_cast<GUIBase*>(inGameOverlay_), static_cast<GUIBase*>(fade_)})
         if (HasParent(front))
             GUIBase::BringChildToFront(front->GetParent(), front);
     MoveFade();
@@ -365,6 +370,8 @@ Vector2 GameGUI::NavigationDirection()
 void GameGUI::ShowNotice(const char* text, float duration, bool send, uint8_t kind)
 {
     shownNotice_ = Notice{text ? text : "", duration, std::min(kind, kMaxNoticeKind)};
+    if (notice_)
+        notice_->Show(shownNotice_.text, shownNotice_.seconds, shownNotice_.kind);
     const Game* game = Game::Instance();
     if (send && game && game->IsNetworkGame())
         SendNotice(shownNotice_.text, shownNotice_.kind);

@@ -4,11 +4,11 @@
 // index, the system font, the campaign mission list with one lobby image per mission, the hero
 // preview's scene and the time factor saved while the game is paused. Main thread only.
 //
-// Screens that are not built yet (main menu, loading, pause, player HUDs, notice, minimap,
-// objectives, chat, in-game overlay) are placeholders: plain widgets with the screen's name that
+// Screens that are not built yet (main menu, loading, pause, player HUDs, minimap, objectives,
+// chat) are placeholders: plain widgets with the screen's name that
 // draw nothing, in the places the real screens take. Until they exist the holder keeps what they
-// would: the notice shown, the pause screen's open flag; the main menu's pages, the loading texts
-// and the damage directions are recorded.
+// would: the pause screen's open flag; the main menu's pages and the loading
+// texts are recorded.
 #pragma once
 #include "engine/runtime/math/Vector.h"
 #include "game/screens/GUITextures.h"
@@ -26,6 +26,8 @@ class Camera;
 class Font;
 class GUIBase;
 class GUIFullscreenRect;
+class GUIInGame;
+class GUINotice;
 class GUIModalPopup;
 class GUIRect;
 class RenderScene;
@@ -78,8 +80,8 @@ public:
     // menu navigation.
     void Update();
 
-    // Shows the notice (kinds above 16 are 16); with `send` in a network game the peers get it
-    // as packet 16, its text cut to kMaxNoticeText bytes so that the packet fits.
+    // Hands the notice to the notice screen (kinds above 16 are 16); with `send` in a network game
+    // the peers get it as packet 16, its text cut to kMaxNoticeText bytes so that the packet fits.
     void ShowNotice(const char* text, float duration, bool send, uint8_t kind);
     // Opens or closes the pause screen; outside network games also pauses or resumes the game,
     // physics and time (the time factor comes back as it was at the pause). Asking for what is
@@ -108,21 +110,21 @@ public:
     Tessaly::GUIFullscreenRect* GetFade() const { return fade_; }
     Tessaly::GUIBase* GetPlayerHud(int index) const { return playerHuds_[std::size_t(index)]; }
     Tessaly::GUIBase* GetChat() const { return chat_; }
-    Tessaly::GUIBase* GetNoticeScreen() const { return notice_; }
+    Tessaly::GUINotice* GetNoticeScreen() const { return notice_; }
     Tessaly::GUIBase* GetMainMenu() const { return mainMenu_; }
     Tessaly::GUIBase* GetLoadingScreen() const { return loading_; }
     Tessaly::GUIBase* GetMinimap() const { return minimap_; }
     Tessaly::GUIBase* GetObjectives() const { return objectives_; }
     Tessaly::GUIBase* GetPauseScreen() const { return pause_; }
     Tessaly::GUIModalPopup* GetConnectionPopup() const { return connectionPopup_; }
-    Tessaly::GUIBase* GetInGameOverlay() const { return inGameOverlay_; }
+    Tessaly::GUIInGame* GetInGameOverlay() const { return inGameOverlay_; }
     Tessaly::Scene* GetPreviewScene() const { return previewScene_; }
     Tessaly::RenderScene* GetPreviewRenderScene() const { return previewRenderScene_; }
     Tessaly::Camera* GetPreviewCamera() const { return previewCamera_; }
     Tessaly::Actor* GetHeroActor() const { return heroActor_; }
     Tessaly::Actor* GetWeaponActor() const { return weaponActor_; }
 
-    // The notice shown: what the notice screen holds once it exists.
+    // The notice last handed to the notice screen, as it was handed.
     struct Notice {
         std::string text;
         float seconds = 0.0f;
@@ -138,15 +140,7 @@ public:
     uint64_t GetPauseTimeStamp() const { return pauseTimeStamp_; }
     void ZeroPauseTimeStamp() { pauseTimeStamp_ = 0; }
 
-    // Recorded until the in-game overlay, the loading screen and the main menu exist.
-    // A damage-direction entry of the in-game screen: where the hit came from (radians) and its
-    // strength.
-    struct DamageEntry {
-        float angle;
-        float strength;
-    };
-    void AddDamageEntry(float angle, float strength) { damageEntries_.push_back({angle, strength}); }
-    const std::vector<DamageEntry>& GetDamageEntries() const { return damageEntries_; }
+    // Recorded until the loading screen and the main menu exist.
     void SetLoadingTexts(const std::string& picture, const std::string& title, const std::string& description);
     const std::string& GetLoadingPicture() const { return loadingPicture_; }
     // The main menu switches to a page (recorded, the latest kMaxRecordedPages).
@@ -178,20 +172,19 @@ private:
     Tessaly::GUIFullscreenRect* fade_ = nullptr;
     std::array<Tessaly::GUIBase*, kPlayerHuds> playerHuds_{};
     Tessaly::GUIBase* chat_ = nullptr;
-    Tessaly::GUIBase* notice_ = nullptr;
+    Tessaly::GUINotice* notice_ = nullptr;
     Tessaly::GUIBase* mainMenu_ = nullptr;
     Tessaly::GUIBase* loading_ = nullptr;
     Tessaly::GUIBase* minimap_ = nullptr;
     Tessaly::GUIBase* objectives_ = nullptr;
     Tessaly::GUIBase* pause_ = nullptr;
     Tessaly::GUIModalPopup* connectionPopup_ = nullptr;
-    Tessaly::GUIBase* inGameOverlay_ = nullptr;
+    Tessaly::GUIInGame* inGameOverlay_ = nullptr;
     float savedTimeFactor_ = 1.0f;
 
     Notice shownNotice_;
     bool pauseOpen_ = false;
     uint64_t pauseTimeStamp_ = 0;
-    std::vector<DamageEntry> damageEntries_;
     std::vector<int32_t> shownPages_;
     std::string loadingPicture_;
     std::string loadingTitle_;

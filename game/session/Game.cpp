@@ -24,6 +24,7 @@
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
+#include "game/screens/GUIInGame.h"
 #include "game/screens/GameGUI.h"
 #include "game/session/GamePhysics.h"
 #include "game/settings/Config.h"
@@ -511,7 +512,8 @@ void Game::EnterGame()
     if (Application* application = Application::Instance())
         application->SetTimeFactor(1.0f);
     DeleteCameraPathInstances();
-    // Not yet here: the in-game screen reset (its part).
+    if (gui_ && gui_->GetInGameOverlay())
+        gui_->GetInGameOverlay()->ResetInGameOverlay();
 }
 
 void Game::LeaveGame(int32_t next)

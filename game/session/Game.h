@@ -33,6 +33,7 @@ struct CameraPathInstance;
 class Character;
 class GameCamera;
 class GameGUI;
+class ISurvivalHUDSource;
 
 class Game : public Tessaly::PluginNode {
     TESSALY_CLASS(Game)
@@ -96,6 +97,10 @@ public:
     uint32_t& ShotIdCounter(uint32_t slot) { return shotIdCounters_[slot < kShotIdCounters ? slot : kShotIdCounters - 1]; }
     float GetLoadingWait() const { return loadingWait_; }
     GameGUI* GetGUI() const { return gui_.get(); }
+    // What the objectives panel shows in the survival modes; null (the default) shows nothing.
+    // The game does not own it.
+    void SetSurvivalHUDSource(const ISurvivalHUDSource* source) { survivalHUDSource_ = source; }
+    const ISurvivalHUDSource* GetSurvivalHUDSource() const { return survivalHUDSource_; }
     GameCamera* GetGameCamera() const { return camera_; }
     Tessaly::GameCameraNode* GetGameCameraNode() const { return cameraNode_; }
     bool IsNetworkGame() const { return GameType == GAME_NETWORK; }
@@ -385,6 +390,7 @@ private:
 
     Tessaly::FontCharacterMap fontCharacters_;
     std::unique_ptr<GameGUI> gui_;
+    const ISurvivalHUDSource* survivalHUDSource_ = nullptr;
     GameCamera* camera_ = nullptr;
     Tessaly::GameCameraNode* cameraNode_ = nullptr;
     Tessaly::UltraCameraNode* ultraCameraNode_ = nullptr;

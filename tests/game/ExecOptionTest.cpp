@@ -403,3 +403,14 @@ TEST(ExecOption, AScriptThatNeverYieldsIsEndedByAStopSignalWithTheNormalExit)
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
     }
 }
+
+// The HUD draws in play without a missing texture, font or sheet: no ERROR line.
+TEST(ExecOption, HudScriptShowsANoticeInPlayWithoutAnError)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "hud.script"}, "",
+        [](const std::string& log) { return log.find("hud ready\n") != std::string::npos; }, SIGINT);
+    EXPECT_NE(run.log.find("hud ready\n"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}

@@ -401,6 +401,19 @@ Bytes FlatPng(uint8_t r, uint8_t g, uint8_t b)
     return Png(64, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, pixels);
 }
 
+// The weapon icon sheet: 96 x 32 RGBA, three parts across (normal red, current green, shadow grey).
+Bytes WeaponIconPixels()
+{
+    static const uint8_t kParts[3][3] = {{200, 40, 40}, {40, 200, 40}, {60, 60, 60}};
+    Bytes pixels;
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 96; ++x) {
+            const uint8_t* part = kParts[x / 32];
+            pixels.insert(pixels.end(), {part[0], part[1], part[2], 255});
+        }
+    return pixels;
+}
+
 std::vector<SampleFile> BuildGameTextures()
 {
     Bytes minimap;
@@ -417,6 +430,7 @@ std::vector<SampleFile> BuildGameTextures()
         {"gui/sample/sheet.png", Png(128, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, SheetPixels())},
         {"gui/flash/sample.png", Png(256, 128, PNG_COLOR_TYPE_RGB_ALPHA, 8, FlashSheetPixels())},
         {"gui/flash/mainmenu.png", Png(256, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, MainMenuSheetPixels())},
+        {"gui/weapons/sample.png", Png(96, 32, PNG_COLOR_TYPE_RGB_ALPHA, 8, WeaponIconPixels())},
         {"textures/terrain/grass.png", FlatPng(64, 128, 32)},
         {"textures/terrain/dirt.png", FlatPng(128, 96, 64)},
         {"textures/terrain/rock.png", FlatPng(128, 128, 128)},

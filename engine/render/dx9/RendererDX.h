@@ -52,6 +52,8 @@ public:
 
     // Transforms: 0 world, 1 view (the camera position comes from its inverse), 2 projection.
     void SetTransform(int32_t kind, const Matrix4& matrix) override;
+    // The world transform last set.
+    const Matrix4& GetWorldTransform() const { return world_; }
     // Binds a shader (kind 0 vertex, 1 pixel; null unbinds) with its variant key words (the feature
     // mask's low and high words) and its define-name table.
     void SetShader(uint32_t kind, IDeviceShader* shader, uint32_t key0, uint32_t key1, const char* const* names);

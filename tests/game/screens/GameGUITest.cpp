@@ -5,6 +5,8 @@
 #include "MenuFixture.h"
 
 #include "engine/render/BaseTexture.h"
+#include "game/screens/GUIInGame.h"
+#include "game/screens/GUINotice.h"
 #include "game/screens/GUIMenuButton.h"
 #include "tools/imagetool/GuiTextureSamples.h"
 

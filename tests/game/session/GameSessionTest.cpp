@@ -17,6 +17,7 @@
 #include "game/render/QuorlMaterialInstance.h"
 #include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/QuorlSceneGrid.h"
+#include "game/screens/GUIInGame.h"
 #include "platform/gpu/RecordingDevice.h"
 #include "platform/Random15.h"
 
@@ -1248,9 +1249,10 @@ TEST_F(GameHits, AFragAtACreatureSparesItsTeamAndHurtsThePlayerThreeUnitsAway)
     EXPECT_EQ(damage.directionZ, 1.0f);
     EXPECT_EQ(damage.damage, 40.0f);
     EXPECT_EQ(damage.health, 60.0f);
-    ASSERT_FALSE(game->GetGUI()->GetDamageEntries().empty());
-    EXPECT_NEAR(game->GetGUI()->GetDamageEntries().back().angle, 1.5707963f, 1e-5f);
-    EXPECT_EQ(game->GetGUI()->GetDamageEntries().back().strength, 0.5f);
+    const auto& indicators = game->GetGUI()->GetInGameOverlay()->GetIndicators();
+    ASSERT_FALSE(indicators.empty());
+    EXPECT_NEAR(indicators.back().angle, 1.5707963f, 1e-5f);
+    EXPECT_EQ(indicators.back().timeLeft, 0.5f);
     EXPECT_EQ(Achievements().m_damageTaken - takenBefore, 40.0f);
 }
 

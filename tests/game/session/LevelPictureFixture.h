@@ -90,6 +90,8 @@ protected:
         PlayTheSampleLevel(0.1);
         ASSERT_FALSE(HasFatalFailure());
         Scriptable::SetAttributeValue(SValue(false), Renderer::Instance(), "VSync", 0);
+        // The pictures show the level alone: the HUD's panels and veils over it are hidden.
+        game->GetGUI()->GetRoot()->visible = false;
     }
     // The level's sun turned by its map's "LightAngle", then frames until the picture can show it:
     // the light manager takes the sun's new direction into its light some frames later, and what
