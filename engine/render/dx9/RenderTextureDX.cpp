@@ -111,6 +111,15 @@ bool RenderTextureDX::IsIdle() const
 
 void RenderTextureDX::Notify(uint32_t)
 {
+    // onLoad queues this before its load is marked done, and a busy loader thread can be overtaken
+    // here: the creation waits for the next run, keeping its reference, rather than being dropped
+    // (the texture would stay without device objects for good).
+    if (GetLoadingState() == LS_LOADING) {
+        if (Renderer* renderer = Renderer::Instance()) {
+            renderer->QueueNotification(this);
+            return;
+        }
+    }
     if (texture_.load() == 0 && ownedDepth_.load() == 0 && GetLoadingState() == LS_LOADED)
         CreateDeviceObjects();
     creationPending_.store(0);

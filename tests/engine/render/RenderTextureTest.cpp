@@ -1,6 +1,7 @@
 // Render textures on the recording device: the device objects of every format at their sizes, the
-// back-buffer-relative size following a resize, the device reset, the renderer binding their
-// surfaces, ResolveTo, ReadPixels and its refusals, and the attributes' values.
+// back-buffer-relative size following a resize, the device reset, a load overtaken by the
+// notification run, the renderer binding their surfaces, ResolveTo, ReadPixels and its refusals,
+// and the attributes' values.
 #include "RendererFixture.h"
 #include "TextureTestSupport.h"
 
@@ -39,6 +40,25 @@ void FullAdapter(RecordingDevice& device)
     device.caps.depthTextures = true;
     device.caps.floatTargets = true;
 }
+
+// A render texture loaded here as a loader thread loads it, the main thread running the
+// renderer's queued notifications midway, before the load is marked done: what a busy machine
+// does to a load on a loader thread.
+class OvertakenLoad : public DX9::RenderTextureDX {
+public:
+    bool LoadHere()
+    {
+        ExchangeLoadingState(LS_LOADING);
+        return onLoad();
+    }
+
+protected:
+    void MaintainInstanceCache() override
+    {
+        Renderer::Instance()->ProcessNotifications(true);
+        DX9::RenderTextureDX::MaintainInstanceCache();
+    }
+};
 
 class RenderTextureDevice : public TestSupport::RendererFixture {
 protected:
@@ -194,6 +214,21 @@ TEST_F(RenderTextureDevice, FormatsTheAdapterCannotMakeStayWithoutDeviceObjects)
     EXPECT_TRUE(log.Has("Tessaly::DX9::RenderTextureDX::Notify(225)->ERROR: Unsupported format"));
     EXPECT_FALSE(late->IsReady());
     EXPECT_TRUE(IdleSoon(late));
+}
+
+TEST_F(RenderTextureDevice, ALoadOvertakenByTheNotificationRunStillGetsItsDeviceObjects)
+{
+    auto* texture = new OvertakenLoad;
+    texture->SetFormatCB(SValue("ShadowMap"), 0);
+    texture->SizeType = 0;
+    texture->Width = texture->Height = 256.0f;
+    ASSERT_TRUE(texture->LoadHere());
+    renderer->ProcessNotifications(true);
+    EXPECT_TRUE(texture->IsReady());
+    EXPECT_NE(texture->GetDepthSurface(0), 0u);
+    EXPECT_NE(DeviceTexture(texture), nullptr);
+    ASSERT_TRUE(texture->onUnload());
+    texture->Delete();
 }
 
 TEST_F(RenderTextureDevice, AScreenRelativeTextureFollowsTheBackBufferAndADeviceReset)

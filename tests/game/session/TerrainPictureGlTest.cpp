@@ -296,11 +296,7 @@ std::string FixedOrderRenderScript()
 
 // Under the slanted sun with shadow maps and bloom on, the picture the fixed order draws and the one
 // a render script calling the same passes draws agree within 1 in every channel.
-// Disabled: in two of three whole runs of every test program at once (a clean build, a cold shader
-// cache), the first picture came out black but for CrateA's bloom glow and stayed so for minutes,
-// with every load, upload and shader compile done; alone, and in a second whole run, it passes.
-// Run it by hand with --gtest_also_run_disabled_tests until that black frame is found.
-TEST_F(TerrainPictureGl, DISABLED_ARenderScriptCallingThePassesInTheFixedOrderDrawsTheSameFrame)
+TEST_F(TerrainPictureGl, ARenderScriptCallingThePassesInTheFixedOrderDrawsTheSameFrame)
 {
     PlayTheLevelOnGl();
     ASSERT_FALSE(HasFatalFailure());
