@@ -1,10 +1,10 @@
 #include "engine/render/ParticleManager.h"
 
 #include "engine/asset/ImageLoader.h"
+#include "engine/render/Particle.h"
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/ShaderParticle.h"
-#include "engine/resource/EntityResource.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 
@@ -15,18 +15,6 @@ namespace Tessaly {
 namespace {
 
 ProcessInstance<ParticleManager> g_particleManager;
-
-// The stand-in particle master and instance: kept by name, loaded with no work of their own.
-class StandInParticle : public EntityResource {
-    TESSALY_CLASS_AS(StandInParticle, "Particle")
-
-public:
-    const char* GetInstanceTypeKey() const override { return "ParticleInstance"; }
-};
-
-class StandInParticleInstance : public EntityResourceInstance {
-    TESSALY_CLASS_AS(StandInParticleInstance, "ParticleInstance")
-};
 
 struct ParticleQuadVertex {
     uint32_t word;
@@ -54,10 +42,40 @@ ParticleManager* ParticleManager::Instance()
 
 void ParticleManager::RegisterPlugins()
 {
-    RegisterPlugin<StandInParticle>(this);
-    RegisterPlugin<StandInParticleInstance>(this);
+    RegisterPlugin<Particle>(this);
     RegisterPlugin<ShaderParticle>(this);
+    RegisterPlugin<ParticleInstance>(this);
     RegisterPlugin<ShaderParticleInstance>(this);
+}
+
+void ParticleManager::Update()
+{
+    EntityResourceManager::Update();
+    cursor_ = 0;
+}
+
+void ParticleManager::Stop()
+{
+    DestroyBuffers();
+    EntityResourceManager::Stop();
+}
+
+void* ParticleManager::AllocateVertices(uint32_t count, uint32_t* first)
+{
+    if (!dynamic_ || count > kDynamicVertices)
+        return nullptr;
+    uint32_t flags = RenderBuffer::MAP_WRITE | RenderBuffer::MAP_NOOVERWRITE;
+    if (cursor_ == 0 || cursor_ + count > kDynamicVertices) {
+        cursor_ = 0;
+        flags = RenderBuffer::MAP_WRITE | RenderBuffer::MAP_DISCARD;
+    }
+    void* vertices = dynamic_->Map(cursor_, cursor_ + count, flags);
+    if (!vertices)
+        return nullptr;
+    if (first)
+        *first = cursor_;
+    cursor_ += count;
+    return vertices;
 }
 
 void ParticleManager::onAllPluginsInit()

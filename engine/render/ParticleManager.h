@@ -1,10 +1,10 @@
-// Stand-in for the particle manager ("ParticleManager", "ParticleManagerBase"), until the particle
-// systems are built: it reads "resources/ParticleSystem.xml", keeps the masters named there (the
-// stand-in "Particle" masters, which load with no work of their own, and the shader particles
-// registered below it), and once every plug-in is initialised, unless the application runs with
-// the low-memory profile, makes the three shared particle buffers:
+// The particle manager ("ParticleManager", "ParticleManagerBase", resource file "ParticleSystem"):
+// keeps the CPU particles (Particle) and the shader particles, and, once every plug-in is
+// initialised and unless the application runs with the low-memory profile, makes the three buffers
+// all particle instances share:
 // - 49152 32-bit indices: quad q is the triangles (4q + 1, 4q, 4q + 2) and (4q + 1, 4q + 2, 4q + 3);
-// - a dynamic vertex buffer of 32768 vertices of format 4;
+// - a dynamic vertex ring of 32768 vertices of format 4, handed out by AllocateVertices and started
+//   again every frame;
 // - the static quad buffer, 524288 vertices of format 11: the four vertices of a quad share one
 //   random 32-bit word (a fixed sequence) and carry the corners (0, 0), (1, 0), (0, 1), (1, 1).
 #pragma once
@@ -34,8 +34,12 @@ public:
     const char* GetTypeName() const override { return "ParticleManagerBase"; }
     const char* GetResourceType() const override { return "ParticleSystem"; }
     bool HasResourceFile() const override { return true; }
-    // The stand-in masters and the shader particles.
+    // Particle, ShaderParticle, ParticleInstance, ShaderParticleInstance, in that order.
     void RegisterPlugins() override;
+    // The resource manager's step, then the ring starts again at vertex 0.
+    void Update() override;
+    // Releases the buffers, then stops as a resource manager.
+    void Stop() override;
     // The resource manager's step, then the buffers (not in the low-memory profile).
     void onAllPluginsInit() override;
     // Destroys the buffers.
@@ -44,6 +48,12 @@ public:
     RenderBuffer* GetIndexBuffer() const { return indices_; }
     RenderBuffer* GetDynamicBuffer() const { return dynamic_; }
     RenderBuffer* GetQuadBuffer() const { return quads_; }
+    // Maps `count` vertices of the ring for writing and answers their address, with the first
+    // vertex's index in `first`. Vertices handed out earlier in the frame are kept unless the ring
+    // cannot hold the new ones: it then starts again at 0, discarding them. Null without buffers
+    // or for more vertices than the ring holds. The caller unmaps the dynamic buffer.
+    void* AllocateVertices(uint32_t count, uint32_t* first);
+    uint32_t GetVertexCursor() const { return cursor_; }
 
 private:
     void DestroyBuffers();
@@ -51,6 +61,8 @@ private:
     RenderBuffer* indices_ = nullptr;
     RenderBuffer* dynamic_ = nullptr;
     RenderBuffer* quads_ = nullptr;
+    // The next free vertex of the ring in this frame.
+    uint32_t cursor_ = 0;
 };
 
 } // namespace Tessaly

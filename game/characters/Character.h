@@ -490,6 +490,9 @@ protected:
     // The hostage's model and colours by its team (versus modes) or its NetworkID.
     void ApplyHostageVariant();
     void PlaceGroundBlood(const Tessaly::Vector3& direction);
+    // A volatile blood particle of "FX/Blood" in the current scene, `height` above the character,
+    // turned by `yaw` and following it.
+    void SpawnBloodParticle(const Tessaly::Quaternion& yaw, float height);
 
     // Parts of the frame.
     void UpdateBoundingBox();

@@ -2,8 +2,11 @@
 // and the per-frame pass that keeps them on the character or on a bone of its model.
 #include "game/characters/Character.h"
 
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "engine/runtime/math/Matrix.h"
+#include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/text/Format.h"
 #include "game/render/BloodParticle.h"
 #include "game/render/EffectEntity.h"
@@ -127,6 +130,20 @@ bool Character::KillFX(PluginNode* effectTemplate, float seconds)
     return false;
 }
 
+void Character::SpawnBloodParticle(const Quaternion& yaw, float height)
+{
+    SceneManager* scenes = SceneManager::Instance();
+    Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
+    BloodParticle* blood = scene ? GetPlugin<BloodParticle>() : nullptr;
+    if (!blood)
+        return;
+    scene->AddVolatileObject(blood);
+    blood->SetParticle("FX/Blood");
+    blood->SetPosition({Pos.x, Pos.y + height, Pos.z});
+    blood->SetRotation(yaw);
+    blood->AttachTo(this);
+}
+
 void Character::SpawnBloodFX(const Vector3& direction)
 {
     Quaternion yaw;
@@ -138,12 +155,7 @@ void Character::SpawnBloodFX(const Vector3& direction)
             effect->Restart();
         }
     } else {
-        BloodParticle blood;
-        blood.particle = "FX/Blood";
-        blood.position = {Pos.x, Pos.y + middle, Pos.z};
-        blood.rotation = yaw;
-        blood.AttachTo(this);
-        BloodParticle::Place(blood);
+        SpawnBloodParticle(yaw, middle);
     }
     if (SplatMaterial)
         PlaceGroundBlood(direction);

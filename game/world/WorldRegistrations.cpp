@@ -16,6 +16,7 @@
 #include "game/mapobjects/Objective.h"
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/mapobjects/PickupeableActor.h"
+#include "game/render/BloodParticle.h"
 #include "game/render/EffectEntity.h"
 #include "game/render/GrassMaterial.h"
 #include "game/render/ParticleMaterial.h"
@@ -37,6 +38,7 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Map>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Character>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<EffectEntity>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<BloodParticle>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<MapActor>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<CreatureSpawner>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Turret>});

@@ -77,4 +77,22 @@ inline Vector3 operator-(const Vector3& a, const Vector3& b)
 inline Vector3 operator*(const Vector3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
 inline Vector3 operator*(float s, const Vector3& v) { return v * s; }
 
+inline Vector4 operator+(const Vector4& a, const Vector4& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
+inline Vector4 operator-(const Vector4& a, const Vector4& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+}
+inline Vector4 operator*(const Vector4& v, float s) { return {v.x * s, v.y * s, v.z * s, v.w * s}; }
+inline Vector4 operator*(float s, const Vector4& v) { return v * s; }
+
+// True only when every component is equal.
+inline bool SameValue(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+inline bool SameValue(const Vector4& a, const Vector4& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
+
 } // namespace Tessaly

@@ -81,18 +81,18 @@ TEST(Curve, KeysAddedOutOfOrderEvaluateInParameterOrder)
     }
 }
 
-TEST(Curve, EvaluateWithoutKeysLeavesTheOutputAndFindKeyAnswersItsCodes)
+TEST(Curve, EvaluateWithoutKeysLeavesTheOutputAndFindSegmentAnswersItsCodes)
 {
     Curve empty;
     Vector3 out{4, 5, 6};
     empty.Evaluate(0.5f, out);
     ExpectNear(out, {4, 5, 6}, "no keys");
-    EXPECT_EQ(empty.FindKey(0.0f), Curve::kNoKeys);
+    EXPECT_EQ(empty.FindSegment(0.0f), Curve::kNoKeys);
 
     Curve curve = LinearCurve({0.0f, 1.0f});
-    EXPECT_EQ(curve.FindKey(-0.1f), Curve::kBeforeFirst);
-    EXPECT_EQ(curve.FindKey(1.0f), Curve::kAtOrAfterLast);
-    EXPECT_EQ(curve.FindKey(0.5f), 0);
+    EXPECT_EQ(curve.FindSegment(-0.1f), Curve::kBeforeFirst);
+    EXPECT_EQ(curve.FindSegment(1.0f), Curve::kAtOrAfterLast);
+    EXPECT_EQ(curve.FindSegment(0.5f), 0);
 }
 
 TEST(Curve, TheCachedKeyNeverChangesWhereTheCurveEvaluates)

@@ -14,6 +14,7 @@
 #include "engine/render/BlinnMaterial.h"
 #include "engine/render/ColorTexture.h"
 #include "engine/render/RenderRegistrations.h"
+#include "engine/render/Particle.h"
 #include "engine/render/ShaderParticle.h"
 #include "engine/render/TextureManager.h"
 #include "engine/render/ShaderManager.h"
@@ -194,6 +195,20 @@ TEST_F(SampleDataTest, TheLaterPackOverridesTheMaterialsAndTheMeshMasterHoldsIts
     ASSERT_NE(beacon, nullptr);
     EXPECT_EQ(beacon->NumParticles, 16);
     EXPECT_FLOAT_EQ(beacon->StartColor.y, 0.5f);
+    struct ParticleCase {
+        const char* name;
+        int32_t count;
+        float emitRate;
+    } particles[] = {{"dust_cloud", 24, 0.2f}, {"fx_embers", 32, 0.05f}};
+    for (const ParticleCase& c : particles) {
+        auto* particle = dynamic_cast<Particle*>(Manager("ParticleManager")->FindResource(c.name));
+        ASSERT_NE(particle, nullptr) << c.name;
+        EXPECT_EQ(particle->MaxParticles, c.count) << c.name;
+        EXPECT_FLOAT_EQ(particle->EmitRate, c.emitRate) << c.name;
+        auto* material = dynamic_cast<ResourceInstance*>(particle->Material);
+        ASSERT_NE(material, nullptr) << c.name;
+        EXPECT_STREQ(material->GetMaster()->GetName().c_str(), "fx_spark") << c.name;
+    }
     EXPECT_NE(CheckedCast<EntityResourceManager>(Manager("MeshResourceManager")), nullptr);
     EXPECT_EQ(CheckedCast<EntityResourceManager>(Manager("MaterialManager")), nullptr);
     auto* lit = dynamic_cast<BlinnMaterial*>(materials->FindResource("sample/lit"));

@@ -83,6 +83,7 @@ protected:
         RegisterPlugin<Character>(sceneNode);
         RegisterPlugin<Player>(sceneNode);
         RegisterPlugin<EffectEntity>(sceneNode);
+        RegisterPlugin<BloodParticle>(sceneNode);
         RegisterPlugin<EffectEntityTemplate>(root);
         RegisterPlugin<EffectEntityTemplateInstance>(root);
     }
@@ -93,7 +94,6 @@ protected:
         weapon = Make<Weapon>("gun");
         weapon->Damage = 20.0f;
         QuorlDecal::ClearPlaced();
-        BloodParticle::ClearPlaced();
     }
     void TearDown() override
     {
@@ -430,7 +430,7 @@ TEST_F(CharacterDamage, AHitThatHurtsBleedsWhenPlainOrBleedingAndTheWeaponShowsN
     };
     int32_t id = 30;
     for (const Case& c : cases) {
-        BloodParticle::ClearPlaced();
+        const std::size_t before = BloodParticle::InScene(scene).size();
         weapon = Make<Weapon>("gun");
         weapon->Damage = c.damage;
         weapon->DamageType = c.damageType;
@@ -439,11 +439,13 @@ TEST_F(CharacterDamage, AHitThatHurtsBleedsWhenPlainOrBleedingAndTheWeaponShowsN
         Character* target = Enter("target", id++, 0);
         target->Health = 90.0f;
         EXPECT_FLOAT_EQ(Spray(*target, attacker), c.damage) << c.what;
-        ASSERT_EQ(BloodParticle::GetPlaced().size(), c.bleeds ? 1u : 0u) << c.what;
+        manager->Update();
+        const std::vector<BloodParticle*> bleeding = BloodParticle::InScene(scene);
+        ASSERT_EQ(bleeding.size(), before + (c.bleeds ? 1u : 0u)) << c.what;
         if (c.bleeds) {
-            const BloodParticle& blood = BloodParticle::GetPlaced()[0];
-            EXPECT_EQ(blood.target, target) << c.what;
-            EXPECT_FLOAT_EQ(blood.position.y, target->Pos.y + 0.9f) << c.what;
+            const BloodParticle& blood = *bleeding.back();
+            EXPECT_EQ(blood.GetTarget(), target) << c.what;
+            EXPECT_FLOAT_EQ(blood.Pos.y, target->Pos.y + 0.9f) << c.what;
         }
         scene->RemoveObject(target);
     }

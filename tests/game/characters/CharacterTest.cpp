@@ -47,6 +47,7 @@ protected:
         RegisterPlugin<Character>(sceneNode);
         RegisterPlugin<Player>(sceneNode);
         RegisterPlugin<EffectEntity>(sceneNode);
+        RegisterPlugin<BloodParticle>(sceneNode);
         RegisterPlugin<EffectEntityTemplate>(root);
         RegisterPlugin<EffectEntityTemplateInstance>(root);
         actions = RegisterPlugin<Actions::ActionsManager>(root);
@@ -765,18 +766,20 @@ TEST_F(CharacterAttachments, BloodIsTheBloodEffectOrAFollowingParticleAndASplatO
     character->SetPosition({2, 0, 3});
     character->SetYaw(90.0f);
     manager->Update();
-    BloodParticle::ClearPlaced();
     PlacedGroundMesh::ClearPlaced();
 
-    // Without BloodFX: a blood particle at mid-height, turned along the hit, following the character.
+    // Without BloodFX: a volatile blood particle at mid-height, turned along the hit, following the
+    // character.
     character->SpawnBloodFX({0, 0, -1});
-    ASSERT_EQ(BloodParticle::GetPlaced().size(), 1u);
-    const BloodParticle& blood = BloodParticle::GetPlaced()[0];
-    EXPECT_EQ(blood.particle, "FX/Blood");
-    ExpectNear(blood.position, {2, 0.9f, 3}, "particle");
-    EXPECT_EQ(blood.target, character);
-    ExpectNear(blood.offset, {0, 0.9f, 0}, "particle offset");
-    EXPECT_NEAR(HeadingOf(blood.rotation), 180.0f, 1e-2f);
+    manager->Update();
+    const std::vector<BloodParticle*> bleeding = BloodParticle::InScene(scene);
+    ASSERT_EQ(bleeding.size(), 1u);
+    const BloodParticle& blood = *bleeding[0];
+    EXPECT_STREQ(blood.Particle.c_str(), "FX/Blood");
+    ExpectNear(blood.Pos, {2, 0.9f, 3}, "particle");
+    EXPECT_EQ(blood.GetTarget(), character);
+    ExpectNear(blood.GetOffset(), {0, 0.9f, 0}, "particle offset");
+    EXPECT_NEAR(HeadingOf(blood.Rot), 180.0f, 1e-2f);
     EXPECT_TRUE(PlacedGroundMesh::GetPlaced().empty());  // no SplatMaterial
     EXPECT_TRUE(character->GetAttachments().empty());
 
@@ -785,7 +788,8 @@ TEST_F(CharacterAttachments, BloodIsTheBloodEffectOrAFollowingParticleAndASplatO
     EffectEntityTemplate* bleed = Template("FX/Bleed");
     character->BloodFX = bleed;
     character->SpawnBloodFX({0, 0, -1});
-    EXPECT_EQ(BloodParticle::GetPlaced().size(), 1u);
+    manager->Update();
+    EXPECT_EQ(BloodParticle::InScene(scene).size(), 1u);
     ASSERT_EQ(character->GetAttachments().size(), 1u);
     const Character::Attachment attached = character->GetAttachments()[0];
     auto* effect = dynamic_cast<EffectEntity*>(attached.entity);

@@ -1,0 +1,42 @@
+// The small packings particle records are made of, shared by the engine's and the game's
+// particles: colours as four bytes (254 meaning 1.0), directions as three such bytes beside a
+// length, the rotation part of a matrix, and the segment-against-sphere test.
+#pragma once
+#include "engine/runtime/math/Matrix.h"
+#include "engine/runtime/math/Vector.h"
+
+#include <cstdint>
+
+namespace Tessaly {
+
+// One byte's worth of colour: 1/254.
+inline constexpr float kColorByteScale = 0.003937008f;
+
+// Each channel clamped to 0..1 (negative and NaN give 0), times 254, truncated; the first channel
+// in bits 0..7, the fourth in bits 24..31.
+uint32_t PackColorBytes(const Vector4& color);
+Vector4 UnpackColorBytes(uint32_t packed);
+// One channel byte of a packed colour as a float (byte / 254).
+inline float ColorByte(uint32_t packed, int channel)
+{
+    return float((packed >> (8 * channel)) & 0xff) * kColorByteScale;
+}
+
+// A vector as a direction (each unit component c as the colour byte of c / 2 + 1/2, fourth byte 0)
+// and its length; a zero vector keeps zero components (bytes of 0.5) and length 0.
+struct PackedDirection {
+    uint32_t bytes;
+    float length;
+};
+PackedDirection PackDirection(const Vector3& v);
+// The packed direction (byte / 254 * 2 - 1 per component) times the length.
+Vector3 UnpackDirection(uint32_t bytes, float length);
+
+// v turned by the upper-left 3 x 3 of m (no normalisation): v.x row 0 + v.y row 1 + v.z row 2.
+Vector3 RotateByMatrix(const Matrix4& m, const Vector3& v);
+
+// The parameter t at which the segment from start to end (start + t (end - start)) first meets the
+// sphere; -1 when the line misses it. The single root when the line touches it.
+float SegmentSphere(const Vector3& start, const Vector3& end, const Vector3& centre, float radius);
+
+} // namespace Tessaly
