@@ -15,11 +15,11 @@
 #include "engine/runtime/input/Input.h"
 #include "engine/runtime/input/InputServices.h"
 #include "engine/runtime/input/KeyState.h"
-#include "engine/runtime/memory/BoundedRecord.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "game/online/NetworkManager.h"
 #include "game/screens/GameFonts.h"
 #include "game/screens/GUIFullscreenRect.h"
+#include "game/screens/GUIMainMenu.h"
 #include "game/screens/GUIMenuButton.h"
 #include "game/screens/GUIModalPopup.h"
 #include "game/session/Game.h"
@@ -259,7 +259,7 @@ void GameGUI::CreateScreens()
     for (int i = 0; i < kPlayerHuds; ++i)
         playerHuds_[std::size_t(i)] = new GUIBase(("PlayerHud_" + std::to_string(i)).c_str());
     notice_ = new GUIBase("GUINotice");
-    mainMenu_ = new GUIBase("Main menu");
+    mainMenu_ = new GUIMainMenu("Main menu");
     pause_ = new GUIBase("GUIPause");
     minimap_ = new GUIBase("Minimap");
     loading_ = new GUIBase("Loading");
@@ -431,6 +431,13 @@ BaseTexture* GameGUI::GetTexture(int index)
     return textures_[std::size_t(index)].Get();
 }
 
+BaseTexture* GameGUI::GetLobbyImage(int32_t index)
+{
+    if (index < 0 || std::size_t(index) >= lobbyImages_.size())
+        return nullptr;
+    return lobbyImages_[std::size_t(index)].Get();
+}
+
 const char* GameGUI::GetTextureFile(int index)
 {
     return index >= 0 && index < kTextureCount ? kTextureFiles[index] : "";
@@ -447,5 +454,6 @@ void GameGUI::SetLoadingTexts(const std::string& picture, const std::string& tit
 
 void GameGUI::ShowMainMenuPage(int32_t page)
 {
-    AppendBounded(shownPages_, page, kMaxRecordedPages);
+    if (mainMenu_)
+        mainMenu_->ShowPage(page);
 }

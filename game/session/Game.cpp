@@ -34,6 +34,7 @@
 #include "platform/KeyCodes.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace Tessaly;
 
@@ -110,6 +111,16 @@ Game::Game()
         }
     }
     InitLanguageNames(fontCharacters_);
+    playerName_ = PlayerNameFromEnvironment();
+}
+
+std::string Game::PlayerNameFromEnvironment() const
+{
+    const char* user = std::getenv("USER");
+    std::string name = user && *user ? Utf8ToFontText(user) : std::string("Player");
+    if (name.size() > kMaxPlayerName)
+        name.resize(kMaxPlayerName);
+    return name;
 }
 
 Game::~Game()

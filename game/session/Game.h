@@ -70,6 +70,10 @@ public:
     std::string WideToFontText(std::u16string_view text) const { return fontCharacters_.WideToFontText(text); }
     std::string Utf8ToFontText(std::string_view text) const { return fontCharacters_.Utf8ToFontText(text); }
     const Tessaly::FontCharacterMap& GetFontCharacterMap() const { return fontCharacters_; }
+    // The local player's name: the USER environment value in font text, "Player" when it is
+    // unset or empty; at most kMaxPlayerName bytes.
+    const std::string& GetPlayerName() const { return playerName_; }
+    static constexpr std::size_t kMaxPlayerName = 64;
 
     // Leaves the current state and enters `state`; nothing when it is the current one.
     void ChangeState(int32_t state);
@@ -383,7 +387,10 @@ private:
     // A notice in a colour (text, seconds = 5, send = false); INT 1, INT 0 without a text.
     Tessaly::SValue ShowNoticeIn(int argc, Tessaly::SValue* argv, int32_t colour);
 
+    std::string PlayerNameFromEnvironment() const;
+
     Tessaly::FontCharacterMap fontCharacters_;
+    std::string playerName_;
     std::unique_ptr<GameGUI> gui_;
     GameCamera* camera_ = nullptr;
     Tessaly::GameCameraNode* cameraNode_ = nullptr;

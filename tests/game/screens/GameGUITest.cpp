@@ -5,6 +5,7 @@
 #include "MenuFixture.h"
 
 #include "engine/render/BaseTexture.h"
+#include "game/screens/GUIMainMenu.h"
 #include "game/screens/GUIMenuButton.h"
 #include "tools/imagetool/GuiTextureSamples.h"
 
