@@ -228,6 +228,9 @@ TEST_F(MainMenu, APopupIsOneAtATimeAndWithoutCallbacksOnlyCloses)
 TEST_F(MainMenu, ShowPageBringsTheBackdropBackOnce)
 {
     OpenMainPage();
+    // Taken away and hidden, as the start of the game leaves it.
+    menu->RemoveChild(menu->GetBackdrop());
+    menu->GetBackdrop()->alpha = 0.0f;
     for (int32_t state : {MMS_MENU, MMS_MENU, MMS_MISSION_END, MMS_MISSION_END}) {
         menu->ShowPage(state);
         const std::vector<GUIBase*>& children = menu->GetChildren();
