@@ -71,10 +71,10 @@ const char* StateName(int32_t state)
 
 // ---- Construction ------------------------------------------------------------------------------
 
-GUIMainMenu::GUIMainMenu(const char* name) : GUIBase(name)
+GUIMainMenu::GUIMainMenu(const char* name, const char* spriteName) : GUIBase(name)
 {
     m_sprite = dynamic_cast<PeltaFramework::SpriteFL2*>(
-        PeltaFramework::Resource::Get(m_resources, "SPRITEFL2", kSpriteName));
+        PeltaFramework::Resource::Get(m_resources, "SPRITEFL2", spriteName));
     m_fade = new GUIFullscreenRect("");
     if (Game* game = Game::Instance(); game && game->GetGUI())
         m_fade->texture = game->GetGUI()->GetTexture(0);

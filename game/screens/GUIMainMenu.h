@@ -50,8 +50,9 @@ public:
     static constexpr const char* kSpriteName = "gui/Flash/MainMenu";
     static constexpr const char* kMusic = "audio/music/00_menus_RUN_LOW.ogg";
 
-    // Makes the backdrop, the pages and the popups; the state starts at MMS_NONE.
-    explicit GUIMainMenu(const char* name);
+    // Makes the backdrop, the pages and the popups from the sprite of that name (the menu's own
+    // unless a test asks for another); the state starts at MMS_NONE.
+    explicit GUIMainMenu(const char* name, const char* spriteName = kSpriteName);
     ~GUIMainMenu() override;
 
     // The state machine of the frame (see the .cpp), then the widget layout.

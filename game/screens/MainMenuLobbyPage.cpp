@@ -7,13 +7,13 @@
 #include "game/pelta/FlashContainer.h"
 #include "game/pelta/FlashLabel.h"
 #include "game/screens/GUIMainMenu.h"
-#include "engine/runtime/input/Input.h"
 #include "game/screens/GameFonts.h"
 #include "game/screens/HUDDrawing.h"
 #include "game/screens/HeroChoices.h"
 #include "game/screens/LocalisedTexts.h"
 #include "game/screens/MenuLabels.h"
 #include "game/session/Game.h"
+#include "platform/GamePad.h"
 
 #include <algorithm>
 #include <string>
@@ -31,8 +31,6 @@ constexpr int kLobbyPlayers = 4;
 constexpr float kNameWidth = 256.0f;
 // The hero icon sheet among the GUI textures: 8 columns, 2 rows.
 constexpr int kHeroSheetTexture = 8;
-constexpr uint16_t kPadStart = 0x0010;
-constexpr uint16_t kPadA = 0x1000;
 
 FlashLabel* LabelOf(FlashItem* element)
 {
@@ -60,17 +58,6 @@ Vector4 HeroIconRect(int32_t hero)
     const float u = float(index % 8) * 0.125f;
     const float v = float(index / 8) * 0.5f;
     return Vector4{u, v, u + 0.125f, v + 0.5f};
-}
-
-// The pad's Start or A pressed in this frame.
-bool PadStartPressed()
-{
-    const Input* input = Input::Instance();
-    if (!input || !input->IsPadConnected(0))
-        return false;
-    const uint16_t now = input->GetPad(0).current.buttons;
-    const uint16_t before = input->GetPad(0).previous.buttons;
-    return ((now & kPadStart) && !(before & kPadStart)) || ((now & kPadA) && !(before & kPadA));
 }
 
 } // namespace
@@ -122,7 +109,7 @@ void GUIMainMenu::LobbyPageUpdate()
         CycleHero(true);
     }
     NavigateList(*this, m_lobbyList);
-    if (PadStartPressed() || IsClicked(m_ready) || m_forceStart) {
+    if (PadPressed(platform::PAD_START) || PadPressed(platform::PAD_A) || IsClicked(m_ready) || m_forceStart) {
         ClickButton(m_ready, false);
         ShowPage(MMS_START_GAME);
     }

@@ -358,3 +358,79 @@ TEST_F(MainMenu, TheOfflineLobbyCyclesHeroesAndReadyStartsTheGame)
     EXPECT_EQ(menu->GetNextState(), MMS_START_GAME);
     EXPECT_NE(game->GetLocalPlayerType(), kRandomPlayerType);
 }
+
+TEST_F(MainMenu, ThePointerAndKeysTakeTheGameFromTheMainPageThroughTheLobbyIntoLoading)
+{
+    OpenMainPage();
+    // A design point of the menu's 1920 x 1080 layout on the screen, through the page placement.
+    const auto click = [this](float x, float y) {
+        const PeltaFramework::Transform& placement = GUIMainMenu::Placement();
+        const int32_t px = int32_t(placement.positionX + x * placement.scaleX + 0.5f);
+        const int32_t py = int32_t(placement.positionY + y * placement.scaleY + 0.5f);
+        Point(float(px), float(py));
+        Frame(kFrame);
+        LeftButton(true, px, py);
+        Frame(kFrame);
+        LeftButton(false, px, py);
+        Frame(kFrame);
+        Frame(kFrame);
+    };
+    click(960.0f, 520.0f);  // "PLAY_OFFLINE"
+    EXPECT_EQ(menu->GetMainLevel(), 1);
+    EXPECT_EQ(game->GameType, GAME_OFFLINE);
+    Press(platform::KEY_UP);
+    EXPECT_EQ(FocusName(), "COOP");
+    Press(platform::KEY_RETURN);
+    ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_CREATE_GAME; }, kFrame));
+    ASSERT_TRUE(FramesUntil([this] { return !IsPlayingIntro(menu->GetPageObject(3)); }, kFrame));
+    Frame(kFrame);
+    Press(platform::KEY_RIGHT);
+    EXPECT_EQ(menu->GetCampaign(), 1u);
+    EXPECT_EQ(game->GetCurrentMapIndex(), 3);
+    EXPECT_EQ(game->GetCurrentMap().name, "mission");
+    for (int i = 0; i < 3; ++i)
+        Press(platform::KEY_DOWN);
+    EXPECT_EQ(FocusName(), "NEXT_BTN");
+    Press(platform::KEY_RETURN);
+    ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_LOBBY; }, kFrame));
+    EXPECT_EQ(LocalHero(), 96);
+    ASSERT_TRUE(FramesUntil([this] { return !IsPlayingIntro(menu->GetPageObject(4)); }, kFrame));
+    Frame(kFrame);
+    Press(platform::KEY_RIGHT);
+    EXPECT_EQ(LocalHero(), 97);
+    TestSupport::LogCapture log;
+    click(1600.0f, 980.0f);  // "READY"
+    EXPECT_EQ(menu->GetNextState(), MMS_START_GAME);
+    // The lobby plays its leave animation; the frame after it starts the game.
+    ASSERT_TRUE(FramesUntil([this] { return game->GetState() == GS_LOADING; }, kFrame));
+    EXPECT_TRUE(log.Has("MMS_START_GAME"));
+    EXPECT_TRUE(log.Has("SetScene('mission')"));
+    EXPECT_EQ(std::string(game->Scene.c_str()), "mission");
+    EXPECT_EQ(game->GetState(), GS_LOADING);
+    EXPECT_EQ(menu->GetState(), MMS_MISSION_END);
+    EXPECT_EQ(menu->GetNextState(), MMS_START_GAME);
+}
+
+TEST_F(MainMenu, ASpriteWithoutThePagesElementsIsNamedOnceAndThePagesSkipThem)
+{
+    TestSupport::LogCapture log;
+    // The sample sprite's first object is a page of other elements; the rest are not pages.
+    auto* other = new GUIMainMenu("Other menu", "gui/flash/sample");
+    EXPECT_EQ(log.CountContaining("ERROR: Main menu: object 0 has no element \"PLAY_OFFLINE\""), 1);
+    EXPECT_TRUE(log.Has("Main menu: the sprite has no page object 3"));
+    gameRoot->AddChild(other);
+    const struct {
+        int32_t state;
+        uint32_t key;
+    } steps[] = {{MMS_MENU, platform::KEY_RETURN}, {MMS_CREATE_GAME, platform::KEY_RIGHT},
+                 {MMS_LOBBY, platform::KEY_RIGHT}, {MMS_MISSION_END, platform::KEY_ESCAPE}};
+    for (const auto& step : steps) {
+        other->ShowPage(step.state);
+        Frame(kFrame);
+        Frame(kFrame);
+        Press(step.key);
+        other->ShowPopup("Exit_Ask", 3, nullptr, nullptr);
+        Press(platform::KEY_RETURN);
+    }
+    delete other;
+}
