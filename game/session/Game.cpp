@@ -111,12 +111,11 @@ Game::Game()
         }
     }
     InitLanguageNames(fontCharacters_);
-    playerName_ = PlayerNameFromEnvironment();
+    playerName_ = PlayerNameFor(std::getenv("USER"));
 }
 
-std::string Game::PlayerNameFromEnvironment() const
+std::string Game::PlayerNameFor(const char* user) const
 {
-    const char* user = std::getenv("USER");
     std::string name = user && *user ? Utf8ToFontText(user) : std::string("Player");
     if (name.size() > kMaxPlayerName)
         name.resize(kMaxPlayerName);

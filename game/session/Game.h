@@ -74,6 +74,8 @@ public:
     // unset or empty; at most kMaxPlayerName bytes.
     const std::string& GetPlayerName() const { return playerName_; }
     static constexpr std::size_t kMaxPlayerName = 64;
+    // The player name a USER value (null when unset) gives.
+    std::string PlayerNameFor(const char* user) const;
 
     // Leaves the current state and enters `state`; nothing when it is the current one.
     void ChangeState(int32_t state);
@@ -386,8 +388,6 @@ private:
     int32_t ProcessorCount() const;
     // A notice in a colour (text, seconds = 5, send = false); INT 1, INT 0 without a text.
     Tessaly::SValue ShowNoticeIn(int argc, Tessaly::SValue* argv, int32_t colour);
-
-    std::string PlayerNameFromEnvironment() const;
 
     Tessaly::FontCharacterMap fontCharacters_;
     std::string playerName_;

@@ -98,6 +98,23 @@ TEST_F(GameSession, APlainTableGivenToSetMapListOrSetPowerUpsIsRefusedAndTheList
     EXPECT_EQ(game->GetMapList()[0].name, "other");
 }
 
+TEST_F(GameSession, ThePlayerIsNamedByTheUserValueCutTo64BytesOrElsePlayer)
+{
+    const std::string longName(70, 'x');
+    const struct {
+        const char* user;
+        std::string name;
+    } cases[] = {{"ann", "ann"},
+                 {nullptr, "Player"},
+                 {"", "Player"},
+                 {longName.c_str(), std::string(64, 'x')},
+                 {"J\xc3\xb3zef", game->Utf8ToFontText("J\xc3\xb3zef")}};
+    for (const auto& c : cases)
+        EXPECT_EQ(game->PlayerNameFor(c.user), c.name) << (c.user ? c.user : "(unset)");
+    const char* user = std::getenv("USER");
+    EXPECT_EQ(game->GetPlayerName(), game->PlayerNameFor(user));
+}
+
 TEST_F(GameSession, ALoadGoesThroughTheGateIntoPlayAfterTwoSecondsOfApplicationTime)
 {
     ASSERT_TRUE(StartScriptRan());
