@@ -6,6 +6,8 @@
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
 #include "game/screens/GUIMainMenu.h"
+#include "game/screens/LocalisedTexts.h"
+#include "game/screens/MenuLabels.h"
 #include "tests/support/LogCapture.h"
 
 using namespace MenuTest;
@@ -433,4 +435,19 @@ TEST_F(MainMenu, ASpriteWithoutThePagesElementsIsNamedOnceAndThePagesSkipThem)
         Press(platform::KEY_RETURN);
     }
     delete other;
+}
+
+TEST_F(MainMenu, EveryTextKeyOfTheMenuIsInBothLanguages)
+{
+    std::vector<std::string> keys = {
+        "PlayOnline", "PlayOffline", "Options", "Exit",   "Credits", "Campaign",  "Survival", "Time Attack",
+        "QuickMatch", "CreateGame",  "JoinGame", "Back",  "Next",    "TheFarm",   "TheCemetery", "Mars",
+        "Public",     "Private",     "Easy",     "Normal", "Hard",   "Insane",    "StartGame", "Ready",
+        "Exit_Ask",   "YES",         "NO",       "CANCEL", "OK"};
+    keys.insert(keys.end(), std::begin(MenuLabelKeys), std::end(MenuLabelKeys));
+    for (const char* language : {"en", "po"}) {
+        Run((std::string("dofile('loc/menu_") + language + ".script')").c_str());
+        for (const std::string& key : keys)
+            EXPECT_EQ(GetMenuText(key).find("(NO LOCALIZADO)"), std::string::npos) << language << " " << key;
+    }
 }
