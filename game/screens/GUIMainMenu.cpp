@@ -114,9 +114,14 @@ GUIMainMenu::Page* GUIMainMenu::MakePage(int index)
 {
     if (!m_sprite)
         return nullptr;
-    auto* page = dynamic_cast<FlashContainer*>(m_sprite->CreateObject(index));
-    if (!page)
+    FlashItem* made = m_sprite->CreateObject(index);
+    auto* page = dynamic_cast<FlashContainer*>(made);
+    if (!page) {
+        // Another kind of object is no page: it goes back at once.
+        if (made)
+            made->Release();
         TESSALY_LOG_ERROR("Main menu: the sprite has no page object %d", index);
+    }
     else
         page->Update(0);
     m_pages[index] = page;
