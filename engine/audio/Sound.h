@@ -32,6 +32,8 @@ public:
     virtual void PlayInstance(SoundInstance* instance, bool loop) { (void)instance; (void)loop; }
     // Stops every voice of the sound.
     virtual void Stop() {}
+    // A voice of the sound is playing; false here.
+    virtual bool IsPlaying() const { return false; }
     virtual void Pause() {}
     virtual void PauseInstance(SoundInstance* instance) { (void)instance; }
     // The fade is accepted and the stop is immediate.

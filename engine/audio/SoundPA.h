@@ -52,7 +52,7 @@ public:
     // Load state past "none" and an audio-layer sound made.
     bool IsReady() const;
     std::vector<int32_t> GetVoices();
-    bool IsPlaying() const { return playing_; }
+    bool IsPlaying() const override { return playing_; }
     PAudio::Sound* GetDecoded() const { return decoded_.load(); }
     // Deletes the audio-layer sound (the manager's Uninit, after the device let go of everything).
     void DeleteDecoded();

@@ -6,6 +6,7 @@
 // thread only, but for the creature batch, which the path task sends from its own thread.
 #pragma once
 #include "engine/runtime/math/Vector.h"
+#include "engine/runtime/memory/BoundedRecord.h"
 #include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstddef>
@@ -164,6 +165,32 @@ public:
     }
     const std::vector<SentDrop>& GetSentDrops() const { return sentDrops_; }
 
+    // The menu's calls, recorded until online play exists. Steam is never ready here, and there is
+    // no valid local id.
+    bool IsSteamReady() const { return false; }
+    bool IsLocalIdValid() const { return false; }
+    // Joins the lobby named on the command line once: counted.
+    void CheckCommandLineJoin() { ++commandLineJoinChecks_; }
+    // Starts searching for lobbies as a client (0 = no lobby to join): the lobby id is kept.
+    void StartClient(uint64_t lobby) { Tessaly::AppendBounded(startedClients_, lobby, kMaxRecorded); }
+    // Creates a lobby (private or public): recorded; answers what a test set, false by default.
+    bool StartServer(bool privateLobby)
+    {
+        Tessaly::AppendBounded(startedServers_, privateLobby, kMaxRecorded);
+        return serverStarts_;
+    }
+    void SetServerStartAnswer(bool answer) { serverStarts_ = answer; }
+    // The host starts the game for everybody: counted.
+    void StartGame() { ++gameStarts_; }
+    // A chat line for the peers (the latest kMaxRecorded are kept).
+    void SendChatMessage(const std::string& text) { Tessaly::AppendBounded(sentChat_, text, kMaxRecorded); }
+    static constexpr std::size_t kMaxRecorded = 64;
+    int32_t GetCommandLineJoinChecks() const { return commandLineJoinChecks_; }
+    const std::vector<uint64_t>& GetStartedClients() const { return startedClients_; }
+    const std::vector<bool>& GetStartedServers() const { return startedServers_; }
+    int32_t GetGameStarts() const { return gameStarts_; }
+    const std::vector<std::string>& GetSentChat() const { return sentChat_; }
+
     // The AI creature batch (packet 2) for the AI manager's controllers: the stand-in records how
     // many controllers it would describe. Any thread.
     void SendCreatureStates(std::size_t controllers);
@@ -171,6 +198,12 @@ public:
     void ClearSentCreatureStates();
 
 private:
+    int32_t commandLineJoinChecks_ = 0;
+    std::vector<uint64_t> startedClients_;
+    std::vector<bool> startedServers_;
+    bool serverStarts_ = false;
+    int32_t gameStarts_ = 0;
+    std::vector<std::string> sentChat_;
     std::vector<SentMessage> sent_;
     std::vector<SentBytes> sentBytes_;
     std::vector<SentHit> sentHits_;

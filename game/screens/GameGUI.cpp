@@ -15,12 +15,12 @@
 #include "engine/runtime/input/Input.h"
 #include "engine/runtime/input/InputServices.h"
 #include "engine/runtime/input/KeyState.h"
-#include "engine/runtime/memory/BoundedRecord.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "game/online/NetworkManager.h"
 #include "game/screens/GameFonts.h"
 #include "game/screens/GUIFullscreenRect.h"
 #include "game/screens/GUIInGame.h"
+#include "game/screens/GUIMainMenu.h"
 #include "game/screens/GUINotice.h"
 #include "game/screens/GUIObjectives.h"
 #include "game/screens/GUIPlayer.h"
@@ -263,7 +263,7 @@ void GameGUI::CreateScreens()
     for (int i = 0; i < kPlayerHuds; ++i)
         playerHuds_[std::size_t(i)] = new GUIPlayer(("PlayerHud_" + std::to_string(i)).c_str(), i);
     notice_ = new GUINotice("GUINotice");
-    mainMenu_ = new GUIBase("Main menu");
+    mainMenu_ = new GUIMainMenu("Main menu");
     pause_ = new GUIBase("GUIPause");
     minimap_ = new GUIBase("Minimap");
     loading_ = new GUIBase("Loading");
@@ -438,6 +438,13 @@ BaseTexture* GameGUI::GetTexture(int index)
     return textures_[std::size_t(index)].Get();
 }
 
+BaseTexture* GameGUI::GetLobbyImage(int32_t index)
+{
+    if (index < 0 || std::size_t(index) >= lobbyImages_.size())
+        return nullptr;
+    return lobbyImages_[std::size_t(index)].Get();
+}
+
 const char* GameGUI::GetTextureFile(int index)
 {
     return index >= 0 && index < kTextureCount ? kTextureFiles[index] : "";
@@ -454,5 +461,6 @@ void GameGUI::SetLoadingTexts(const std::string& picture, const std::string& tit
 
 void GameGUI::ShowMainMenuPage(int32_t page)
 {
-    AppendBounded(shownPages_, page, kMaxRecordedPages);
+    if (mainMenu_)
+        mainMenu_->ShowPage(page);
 }

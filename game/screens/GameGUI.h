@@ -4,11 +4,9 @@
 // index, the system font, the campaign mission list with one lobby image per mission, the hero
 // preview's scene and the time factor saved while the game is paused. Main thread only.
 //
-// Screens that are not built yet (main menu, loading, pause, player HUDs, minimap, objectives,
-// chat) are placeholders: plain widgets with the screen's name that
-// draw nothing, in the places the real screens take. Until they exist the holder keeps what they
-// would: the pause screen's open flag; the main menu's pages and the loading
-// texts are recorded.
+// Screens that are not built yet (loading, pause, minimap, chat) are placeholders: plain widgets
+// with the screen's name that draw nothing, in the places the real screens take. Until they exist
+// the holder keeps what they would: the pause screen's open flag; the loading texts are recorded.
 #pragma once
 #include "engine/runtime/math/Vector.h"
 #include "game/screens/GUITextures.h"
@@ -27,6 +25,7 @@ class Font;
 class GUIBase;
 class GUIFullscreenRect;
 class GUIInGame;
+class GUIMainMenu;
 class GUINotice;
 class GUIModalPopup;
 class GUIRect;
@@ -104,6 +103,8 @@ public:
     // Read access for the screens.
     Tessaly::TextureRef& GetTextureRef(int index) { return textures_[std::size_t(index)]; }
     const std::vector<Tessaly::TextureRef>& GetLobbyImages() const { return lobbyImages_; }
+    // The lobby image of mission `index`; null outside the missions or when it has none.
+    Tessaly::BaseTexture* GetLobbyImage(int32_t index);
     const std::vector<MapListEntry>& GetMissionList() const { return missions_; }
     Tessaly::Font* GetSystemFont() const { return systemFont_; }
     Tessaly::GUIRect* GetRoot() const { return root_; }
@@ -111,7 +112,7 @@ public:
     Tessaly::GUIBase* GetPlayerHud(int index) const { return playerHuds_[std::size_t(index)]; }
     Tessaly::GUIBase* GetChat() const { return chat_; }
     Tessaly::GUINotice* GetNoticeScreen() const { return notice_; }
-    Tessaly::GUIBase* GetMainMenu() const { return mainMenu_; }
+    Tessaly::GUIMainMenu* GetMainMenu() const { return mainMenu_; }
     Tessaly::GUIBase* GetLoadingScreen() const { return loading_; }
     Tessaly::GUIBase* GetMinimap() const { return minimap_; }
     Tessaly::GUIBase* GetObjectives() const { return objectives_; }
@@ -140,13 +141,11 @@ public:
     uint64_t GetPauseTimeStamp() const { return pauseTimeStamp_; }
     void ZeroPauseTimeStamp() { pauseTimeStamp_ = 0; }
 
-    // Recorded until the loading screen and the main menu exist.
+    // Recorded until the loading screen exists.
     void SetLoadingTexts(const std::string& picture, const std::string& title, const std::string& description);
     const std::string& GetLoadingPicture() const { return loadingPicture_; }
-    // The main menu switches to a page (recorded, the latest kMaxRecordedPages).
+    // The main menu asks for a page (its ShowPage).
     void ShowMainMenuPage(int32_t page);
-    static constexpr std::size_t kMaxRecordedPages = 64;
-    const std::vector<int32_t>& GetShownPages() const { return shownPages_; }
 
 private:
     void CreatePreview();
@@ -173,7 +172,7 @@ private:
     std::array<Tessaly::GUIBase*, kPlayerHuds> playerHuds_{};
     Tessaly::GUIBase* chat_ = nullptr;
     Tessaly::GUINotice* notice_ = nullptr;
-    Tessaly::GUIBase* mainMenu_ = nullptr;
+    Tessaly::GUIMainMenu* mainMenu_ = nullptr;
     Tessaly::GUIBase* loading_ = nullptr;
     Tessaly::GUIBase* minimap_ = nullptr;
     Tessaly::GUIBase* objectives_ = nullptr;
@@ -185,7 +184,6 @@ private:
     Notice shownNotice_;
     bool pauseOpen_ = false;
     uint64_t pauseTimeStamp_ = 0;
-    std::vector<int32_t> shownPages_;
     std::string loadingPicture_;
     std::string loadingTitle_;
     std::string loadingDescription_;

@@ -89,12 +89,16 @@ bool MenuPad(uint16_t& now, uint16_t& before)
     return true;
 }
 
+} // namespace
+
 bool PadPressed(uint16_t mask)
 {
     uint16_t now = 0;
     uint16_t before = 0;
     return MenuPad(now, before) && (now & mask) && !(before & mask);
 }
+
+namespace {
 
 bool PadReleased(uint16_t mask)
 {

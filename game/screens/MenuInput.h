@@ -50,6 +50,8 @@ bool IsPlayingIntro(PeltaFramework::FlashContainer* page);
 // element of the list that is not a disabled button.
 void NavigateList(MenuFocus& menu, const std::vector<PeltaFramework::FlashItem*>& list);
 
+// A button of the mask on the first pad went down this frame (clear in the frame before).
+bool PadPressed(uint16_t mask);
 // Return or Space went down; or the left mouse button went up inside the focus (the rectangle
 // taken as extending right and down); or the pad's A or Start was released.
 bool AcceptPressed(const MenuFocus& menu);

@@ -35,6 +35,7 @@
 #include "platform/KeyCodes.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace Tessaly;
 
@@ -111,6 +112,15 @@ Game::Game()
         }
     }
     InitLanguageNames(fontCharacters_);
+    playerName_ = PlayerNameFor(std::getenv("USER"));
+}
+
+std::string Game::PlayerNameFor(const char* user) const
+{
+    std::string name = user && *user ? Utf8ToFontText(user) : std::string("Player");
+    if (name.size() > kMaxPlayerName)
+        name.resize(kMaxPlayerName);
+    return name;
 }
 
 Game::~Game()

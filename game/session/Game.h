@@ -71,6 +71,12 @@ public:
     std::string WideToFontText(std::u16string_view text) const { return fontCharacters_.WideToFontText(text); }
     std::string Utf8ToFontText(std::string_view text) const { return fontCharacters_.Utf8ToFontText(text); }
     const Tessaly::FontCharacterMap& GetFontCharacterMap() const { return fontCharacters_; }
+    // The local player's name: the USER environment value in font text, "Player" when it is
+    // unset or empty; at most kMaxPlayerName bytes.
+    const std::string& GetPlayerName() const { return playerName_; }
+    static constexpr std::size_t kMaxPlayerName = 64;
+    // The player name a USER value (null when unset) gives.
+    std::string PlayerNameFor(const char* user) const;
 
     // Leaves the current state and enters `state`; nothing when it is the current one.
     void ChangeState(int32_t state);
@@ -389,6 +395,7 @@ private:
     Tessaly::SValue ShowNoticeIn(int argc, Tessaly::SValue* argv, int32_t colour);
 
     Tessaly::FontCharacterMap fontCharacters_;
+    std::string playerName_;
     std::unique_ptr<GameGUI> gui_;
     const ISurvivalHUDSource* survivalHUDSource_ = nullptr;
     GameCamera* camera_ = nullptr;

@@ -254,6 +254,9 @@ void Config::Load()
         loadingFile_.clear();
         IXML::Instance()->CloseDocument(document);
     }
+    // Without a language setting (a first run) the texts of the first language are read.
+    if (Language >= uint32_t(kLanguageCount))
+        SetLanguageValue(SValue(int32_t(0)));
     if (std::strstr(RawCommandLine(), "-safe"))
         ApplySafeMode();
     if (application && !application->IsFullscreen())

@@ -9,6 +9,7 @@
 #include "game/mapobjects/Objective.h"
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/players/Player.h"
+#include "game/screens/GUIMainMenu.h"
 #include "game/screens/GameGUI.h"
 
 #include <filesystem>
@@ -101,8 +102,7 @@ TEST_F(Mission, KillingThePackWinsFiveSecondsLater)
     EXPECT_EQ(log.Count("Info: YOU WIN!"), 1);
     EXPECT_FALSE(log.Has("YOU LOOSE!"));
     EXPECT_TRUE(log.Has("Game state GS_MENU"));
-    ASSERT_FALSE(game->GetGUI()->GetShownPages().empty());
-    EXPECT_EQ(game->GetGUI()->GetShownPages().back(), MMS_MISSION_END);
+    EXPECT_EQ(game->GetGUI()->GetMainMenu()->GetNextState(), MMS_MISSION_END);
     EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds(), std::vector<bool>{true});
 }
 
@@ -124,8 +124,7 @@ TEST_F(Mission, KillingTheGuardedCreatureLosesFiveSecondsLater)
     EXPECT_FALSE(log.Has("YOU WIN!"));
     EXPECT_FALSE(log.Has("Mission end in 5 seconds"));
     EXPECT_EQ(LocalSlot().score, scoreBefore);
-    ASSERT_FALSE(game->GetGUI()->GetShownPages().empty());
-    EXPECT_EQ(game->GetGUI()->GetShownPages().back(), MMS_MISSION_END);
+    EXPECT_EQ(game->GetGUI()->GetMainMenu()->GetNextState(), MMS_MISSION_END);
     EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds(), std::vector<bool>{false});
 }
 
@@ -185,7 +184,6 @@ TEST_F(Mission, ThePlayersPistolKillsThePackForTheComboBonusAndTheWin)
     EXPECT_EQ(log.Count("Info: Mission end in 5 seconds"), 1);
     EXPECT_EQ(log.Count("Info: YOU WIN!"), 1);
     EXPECT_FALSE(log.Has("YOU LOOSE!"));
-    ASSERT_FALSE(game->GetGUI()->GetShownPages().empty());
-    EXPECT_EQ(game->GetGUI()->GetShownPages().back(), MMS_MISSION_END);
+    EXPECT_EQ(game->GetGUI()->GetMainMenu()->GetNextState(), MMS_MISSION_END);
     EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds(), std::vector<bool>{true});
 }

@@ -9,6 +9,7 @@
 #include "engine/gui/GUIRect.h"
 #include "engine/gui/GUIScreen.h"
 #include "engine/runtime/input/InputServices.h"
+#include "game/screens/GUIMainMenu.h"
 #include "game/screens/MenuWidgets.h"
 
 namespace MenuTest {
@@ -69,6 +70,9 @@ protected:
     {
         platform::SetPadProvider(&pad);
         GameSession::SetUp();
+        // The tests drive widgets of their own: the game's main menu would take their input too.
+        if (GameGUI* gui = game->GetGUI(); gui && gui->GetMainMenu() && gui->GetMainMenu()->GetParent())
+            gui->GetMainMenu()->GetParent()->RemoveChild(gui->GetMainMenu());
         hover = CountingSoundNamed(kMenuHoverSound);
         click = CountingSoundNamed(kMenuClickSound);
         ASSERT_TRUE(FramesUntil([] { return Input::Instance()->IsPadConnected(0); }, 0.1));

@@ -62,7 +62,7 @@ TEST_F(ScreenTexts, IndexedTextsReadTheirEntries)
     EXPECT_EQ(GetCharacterName(105), "Drifter");
     EXPECT_EQ(GetCharacterDescription(98), "Keeps the vanguard standing.");
     const std::string none = SValue().ToStdString();
-    EXPECT_EQ(GetMapName(3), none);
+    EXPECT_EQ(GetMapName(5), none);
     EXPECT_EQ(GetCharacterName(7), none);
 }
 

@@ -3,6 +3,7 @@
 // disconnect; and the user record the session reads at its start and writes at its end.
 #include "GameSessionFixture.h"
 
+#include "game/screens/GUIMainMenu.h"
 #include "game/world/CameraPath.h"
 
 namespace {
@@ -56,7 +57,8 @@ protected:
                 arguments.push_back(message.value);
         return arguments;
     }
-    std::vector<int32_t> Pages() const { return game->GetGUI()->GetShownPages(); }
+    // The page the main menu was asked for last.
+    int32_t AskedPage() const { return game->GetGUI()->GetMainMenu()->GetNextState(); }
 
     Character* owner_ = nullptr;
     std::unique_ptr<CameraPath> path_;
@@ -105,7 +107,8 @@ TEST_F(MissionEnd, TheMissionEndsOnTheMissionEndPageOrAfterTheCampaignOnTheEndin
         ASSERT_EQ(node->owner.GetName(), EngineString("hero")) << c.what;
         Network().ClearSentMessages();
         const int32_t descriptions = Network().GetGameDescUpdateCount();
-        const std::size_t pages = Pages().size();
+        const int32_t disconnects = Network().GetDisconnectCount();
+        game->GetGUI()->GetMainMenu()->ShowPage(MMS_NONE);
         game->EndMission(c.won);
         EXPECT_EQ(game->GetState(), GS_MENU) << c.what;
         EXPECT_EQ(MissionOverEvents(), c.events) << c.what;
@@ -114,11 +117,9 @@ TEST_F(MissionEnd, TheMissionEndsOnTheMissionEndPageOrAfterTheCampaignOnTheEndin
         EXPECT_EQ(node->owner.GetTarget(), nullptr) << c.what;
         EXPECT_EQ(node->owner.GetName().Length(), 0u) << c.what;
         // The menu state asks for the intro page; the page asked for next replaces it.
-        ASSERT_EQ(Pages().size(), pages + 2) << c.what;
-        EXPECT_EQ(Pages()[pages], MMS_INTRO) << c.what;
-        EXPECT_EQ(Pages().back(), c.page) << c.what;
+        EXPECT_EQ(AskedPage(), c.page) << c.what;
         EXPECT_EQ(Network().GetGameDescUpdateCount(), descriptions + 1) << c.what;
-        EXPECT_EQ(Network().GetDisconnectCount(), 0) << c.what;
+        EXPECT_EQ(Network().GetDisconnectCount(), disconnects) << c.what;
         owner_->Delete();
         owner_ = nullptr;
     }
@@ -146,16 +147,14 @@ TEST_F(MissionEnd, QuittingDisconnectsAClientToTheMainPageAndTakesOthersToTheMis
         Network().ClearSentMessages();
         const int32_t descriptions = Network().GetGameDescUpdateCount();
         const int32_t disconnects = Network().GetDisconnectCount();
-        const std::size_t pages = Pages().size();
+        game->GetGUI()->GetMainMenu()->ShowPage(MMS_NONE);
         game->QuitToMainMenu();
         EXPECT_EQ(game->GetState(), GS_MENU) << c.what;
         EXPECT_EQ(MissionOverEvents(), c.events) << c.what;
         EXPECT_EQ(Network().GetDisconnectCount() - disconnects, c.disconnects) << c.what;
         EXPECT_FALSE(Network().IsConnected()) << c.what;
         // The menu state asks for the intro page; the page asked for next replaces it.
-        ASSERT_EQ(Pages().size(), pages + 2) << c.what;
-        EXPECT_EQ(Pages()[pages], MMS_INTRO) << c.what;
-        EXPECT_EQ(Pages().back(), c.page) << c.what;
+        EXPECT_EQ(AskedPage(), c.page) << c.what;
         EXPECT_EQ(Network().GetGameDescUpdateCount(), descriptions + 1) << c.what;
     }
 }
@@ -167,15 +166,17 @@ TEST_F(MissionEnd, InTheMenuNeitherEndingNorQuittingDoesAnything)
     SetRole(GAME_NETWORK, true, true);
     CameraPathInstance* instance = RunUltraPath();
     Network().ClearSentMessages();
-    const std::size_t pages = Pages().size();
+    const int32_t asked = AskedPage();
+    const int32_t disconnects = Network().GetDisconnectCount();
+    const int32_t descriptions = Network().GetGameDescUpdateCount();
     const std::vector<GUIBase*> screens = game->GetGUI()->GetRoot()->GetChildren();
     game->EndMission(true);
     game->QuitToMainMenu();
     EXPECT_TRUE(Network().GetSentMessages().empty());
-    EXPECT_EQ(Pages().size(), pages);
+    EXPECT_EQ(AskedPage(), asked);
     EXPECT_EQ(game->GetGUI()->GetRoot()->GetChildren(), screens);
-    EXPECT_EQ(Network().GetGameDescUpdateCount(), 0);
-    EXPECT_EQ(Network().GetDisconnectCount(), 0);
+    EXPECT_EQ(Network().GetGameDescUpdateCount(), descriptions);
+    EXPECT_EQ(Network().GetDisconnectCount(), disconnects);
     EXPECT_TRUE(Network().IsConnected());
     EXPECT_EQ(game->GetUltraCameraNode()->instance, instance);
 }
@@ -192,12 +193,8 @@ TEST_F(MissionEnd, TheStateTickEndsARequestedMissionOnce)
     EXPECT_FALSE(game->IsMissionEndRequested());
     Frame(1.0 / 60.0);
     EXPECT_EQ(MissionOverEvents(), std::vector<uint64_t>{1});
-    // Once, after the menu state's intro request.
-    const std::vector<int32_t> pages = Pages();
-    EXPECT_EQ(std::count(pages.begin(), pages.end(), MMS_MISSION_END), 1);
-    ASSERT_GE(pages.size(), 2u);
-    EXPECT_EQ(pages[pages.size() - 2], MMS_INTRO);
-    EXPECT_EQ(pages.back(), MMS_MISSION_END);
+    // The mission-end page replaces the menu state's intro request.
+    EXPECT_EQ(AskedPage(), MMS_MISSION_END);
 }
 
 namespace {

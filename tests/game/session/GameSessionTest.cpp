@@ -45,20 +45,30 @@ TEST_F(GameSession, TheFirstPassEntersTheMenuWithPhysicsOnAndRunsTheStartScript)
     EXPECT_EQ(Evaluate("type(FinalizeLua)").ToStdString(), "function");
     Frame(0.01);
     EXPECT_EQ(Game::KillComboTime(), 3.5f);
-    ASSERT_EQ(game->GetMapList().size(), 1u);
-    EXPECT_EQ(game->GetMapList()[0].name, "test");
-    EXPECT_EQ(game->GetMapList()[0].modeMask, 1u);
-    ASSERT_EQ(game->GetGUI()->GetMissionList().size(), 1u);
-    EXPECT_EQ(game->GetGUI()->GetMissionList()[0].name, "test");
-    ASSERT_EQ(game->GetGUI()->GetLobbyImages().size(), 1u);
-    EXPECT_STREQ(game->GetGUI()->GetLobbyImages()[0].GetName().c_str(), "_gui/gui/maps/test_lobby.png");
+    // Four cooperative maps: campaign 0 holds the first three, campaign 1 "mission".
+    const struct {
+        const char* name;
+        int32_t episode, mission;
+    } maps[] = {{"test", 0, 0}, {"testlevel", 0, 1}, {"drop", 0, 2}, {"mission", 1, 0}};
+    ASSERT_EQ(game->GetMapList().size(), std::size(maps));
+    ASSERT_EQ(game->GetGUI()->GetMissionList().size(), std::size(maps));
+    ASSERT_EQ(game->GetGUI()->GetLobbyImages().size(), std::size(maps));
+    for (std::size_t i = 0; i < std::size(maps); ++i) {
+        EXPECT_EQ(game->GetMapList()[i].name, maps[i].name);
+        EXPECT_EQ(game->GetMapList()[i].modeMask, 1u);
+        EXPECT_EQ(game->GetMapList()[i].episode, maps[i].episode);
+        EXPECT_EQ(game->GetMapList()[i].mission, maps[i].mission);
+        EXPECT_EQ(game->GetGUI()->GetMissionList()[i].name, maps[i].name);
+        EXPECT_EQ(game->GetGUI()->GetLobbyImages()[i].GetName(),
+                  std::string("_gui/gui/maps/") + maps[i].name + "_lobby.png");
+    }
 }
 
 TEST_F(GameSession, APlainTableGivenToSetMapListOrSetPowerUpsIsRefusedAndTheListStays)
 {
     ASSERT_TRUE(StartScriptRan());
     Frame(0.01);
-    ASSERT_EQ(game->GetMapList().size(), 1u);
+    ASSERT_EQ(game->GetMapList().size(), 4u);
     Run("local table = Struct(); local entry = Struct(); entry['4'] = 7; table['1'] = entry; gGame.SetPowerUps(table)");
     ASSERT_EQ(PowerUp::GetDefinition(0)->duration, 7.0f);
     const std::string mapRule = "gGame.SetMapList->ERROR: the map list must be a Struct() of map names and mode "
@@ -79,7 +89,7 @@ TEST_F(GameSession, APlainTableGivenToSetMapListOrSetPowerUpsIsRefusedAndTheList
         TestSupport::LogCapture log;
         Run(c.call);
         EXPECT_EQ(log.Count(c.error), 1);
-        ASSERT_EQ(game->GetMapList().size(), 1u);
+        ASSERT_EQ(game->GetMapList().size(), 4u);
         EXPECT_EQ(game->GetMapList()[0].name, "test");
         EXPECT_EQ(PowerUp::GetDefinition(0)->duration, 7.0f);
     }
@@ -87,6 +97,23 @@ TEST_F(GameSession, APlainTableGivenToSetMapListOrSetPowerUpsIsRefusedAndTheList
         "gGame.SetMapList(maps)");
     ASSERT_EQ(game->GetMapList().size(), 2u);
     EXPECT_EQ(game->GetMapList()[0].name, "other");
+}
+
+TEST_F(GameSession, ThePlayerIsNamedByTheUserValueCutTo64BytesOrElsePlayer)
+{
+    const std::string longName(70, 'x');
+    const struct {
+        const char* user;
+        std::string name;
+    } cases[] = {{"ann", "ann"},
+                 {nullptr, "Player"},
+                 {"", "Player"},
+                 {longName.c_str(), std::string(64, 'x')},
+                 {"J\xc3\xb3zef", game->Utf8ToFontText("J\xc3\xb3zef")}};
+    for (const auto& c : cases)
+        EXPECT_EQ(game->PlayerNameFor(c.user), c.name) << (c.user ? c.user : "(unset)");
+    const char* user = std::getenv("USER");
+    EXPECT_EQ(game->GetPlayerName(), game->PlayerNameFor(user));
 }
 
 TEST_F(GameSession, ALoadGoesThroughTheGateIntoPlayAfterTwoSecondsOfApplicationTime)

@@ -1,0 +1,582 @@
+#include "game/screens/GUIMainMenu.h"
+
+#include "engine/audio/Sound.h"
+#include "engine/gui/GUI.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/ShaderManager.h"
+#include "engine/resource/LoadingScreenSettings.h"
+#include "engine/resource/ResourceLoader.h"
+#include "engine/resource/SceneManager.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/input/InputServices.h"
+#include "game/online/NetworkManager.h"
+#include "game/pelta/FlashButton.h"
+#include "game/pelta/FlashContainer.h"
+#include "game/pelta/FlashLabel.h"
+#include "game/pelta/Manager.h"
+#include "game/pelta/SpriteFL2.h"
+#include "game/pelta/Transform.h"
+#include "game/screens/GUIFullscreenRect.h"
+#include "game/screens/GameFonts.h"
+#include "game/screens/HUDDrawing.h"
+#include "game/screens/HeroChoices.h"
+#include "game/screens/MenuLabels.h"
+#include "game/screens/MenuWidgets.h"
+#include "game/session/Game.h"
+#include "platform/KeyCodes.h"
+
+using PeltaFramework::FlashButton;
+using PeltaFramework::FlashContainer;
+using PeltaFramework::FlashInstancer;
+using PeltaFramework::FlashItem;
+
+namespace Tessaly {
+
+namespace {
+
+constexpr int32_t kPlayerFinished = 4;
+constexpr int kBackgroundObject = 8;
+constexpr int kTwoButtonPopup = 10;
+constexpr int kOneButtonPopup = 11;
+// Menu fonts made ahead: size and face.
+constexpr struct {
+    float size;
+    bool alternative;
+} kMenuFonts[] = {{50, true}, {45, false}, {40, false}, {32, true}, {30, false},
+                  {24, false}, {22, false}, {21, false}, {18, false}, {14, false}};
+constexpr uint32_t kKeyReturn = 13;
+constexpr uint32_t kCharBackspace = 8;
+constexpr uint32_t kCharTab = 9;
+constexpr float kChatNameWidth = 256.0f;
+constexpr float kChatFontSize = 26.0f;
+constexpr int32_t kWorldTransform = 0;
+
+PeltaFramework::Transform g_placement;
+
+bool Finished(const FlashContainer* page)
+{
+    return !page || page->player.state == kPlayerFinished;
+}
+
+const char* StateName(int32_t state)
+{
+    static const char* const names[] = {"MMS_NONE",         "MMS_INTRO",       "MMS_MENU",        "MMS_CREATE_GAME",
+                                        "MMS_LOBBY",        "MMS_JOIN_GAME",   "MMS_OPTIONS",     "MMS_START_GAME",
+                                        "MMS_MISSION_END",  "MMS_CREDITS",     "MMS_ENDING"};
+    return state >= 0 && state <= MMS_ENDING ? names[state] : "?";
+}
+
+} // namespace
+
+// ---- Construction ------------------------------------------------------------------------------
+
+GUIMainMenu::GUIMainMenu(const char* name, const char* spriteName) : GUIBase(name)
+{
+    m_sprite = dynamic_cast<PeltaFramework::SpriteFL2*>(
+        PeltaFramework::Resource::Get(m_resources, "SPRITEFL2", spriteName));
+    m_fade = new GUIFullscreenRect("");
+    if (Game* game = Game::Instance(); game && game->GetGUI())
+        m_fade->texture = game->GetGUI()->GetTexture(0);
+    pivot = Vector2{0.5f, 0.5f};
+    anchor = 0x22;
+    m_background = MakePage(kBackgroundObject);
+    Show(m_background, kAppear);
+    BuildMainPage();
+    BuildSetupPage();
+    BuildLobbyPage();
+    BuildOtherPages();
+    for (const auto& font : kMenuFonts)
+        GetMenuFont(font.size, font.alternative);
+    if (Game* game = Game::Instance())
+        game->ResetPlayerSlots();
+    for (int index : {kOneButtonPopup, kTwoButtonPopup})
+        MakePage(index);
+    Require(m_pages[kOneButtonPopup], kOneButtonPopup, "NO");
+    Require(m_pages[kTwoButtonPopup], kTwoButtonPopup, "YES");
+    Require(m_pages[kTwoButtonPopup], kTwoButtonPopup, "NO");
+}
+
+GUIMainMenu::~GUIMainMenu()
+{
+    // The backdrop is deleted with the children when it is one.
+    if (m_fade && !m_fade->GetParent())
+        delete m_fade;
+    for (Page*& page : m_pages)
+        if (page) {
+            page->Release();
+            page = nullptr;
+        }
+    // The registry frees the sprite after the pages that show its timelines.
+}
+
+GUIMainMenu::Page* GUIMainMenu::MakePage(int index)
+{
+    if (!m_sprite)
+        return nullptr;
+    FlashItem* made = m_sprite->CreateObject(index);
+    auto* page = dynamic_cast<FlashContainer*>(made);
+    if (!page) {
+        // Another kind of object is no page: it goes back at once.
+        if (made)
+            made->Release();
+        TESSALY_LOG_ERROR("Main menu: the sprite has no page object %d", index);
+    }
+    else
+        page->Update(0);
+    m_pages[index] = page;
+    return page;
+}
+
+FlashItem* GUIMainMenu::Require(Page* page, int index, const char* name)
+{
+    if (!page)
+        return nullptr;
+    FlashItem* element = page->FindChild(name);
+    if (!element)
+        TESSALY_LOG_ERROR("Main menu: object %d has no element \"%s\"", index, name);
+    return element;
+}
+
+FlashButton* GUIMainMenu::RequireButton(Page* page, int index, const char* name, const char* labelKey)
+{
+    FlashItem* element = Require(page, index, name);
+    auto* button = dynamic_cast<FlashButton*>(element);
+    if (element && !button)
+        TESSALY_LOG_ERROR("Main menu: element \"%s\" of object %d is not a button", name, index);
+    if (button && labelKey) {
+        button->text = labelKey;
+        button->localiseCaption = 1;
+    }
+    return button;
+}
+
+void GUIMainMenu::BuildOtherPages()
+{
+    for (int index : {5, 7, 6})
+        MakePage(index);
+    RequireButton(m_pages[5], 5, "BACK_BTN", "Back");
+    RequireButton(m_pages[7], 7, "BACK", "Back");
+    RequireButton(m_pages[6], 6, "MAIN_MENU", "MainMenu");
+}
+
+GUIMainMenu::Page* GUIMainMenu::GetPageObject(int index) const
+{
+    return index >= 0 && index < int(std::size(m_pages)) ? m_pages[index] : nullptr;
+}
+
+FlashItem* GUIMainMenu::FindElement(int index, const char* name) const
+{
+    const Page* page = GetPageObject(index);
+    return page ? page->FindChild(name) : nullptr;
+}
+
+const PeltaFramework::Transform& GUIMainMenu::Placement()
+{
+    return g_placement;
+}
+
+// ---- Pages and popups -----------------------------------------------------------------------
+
+void GUIMainMenu::ShowPage(int32_t state)
+{
+    m_nextState = state;
+    if (state == MMS_MENU || state == MMS_MISSION_END) {
+        if (m_fade->GetParent() != this)
+            AddChild(m_fade);
+        m_fade->alpha = 1.0f;
+    }
+    if (state == MMS_MISSION_END) {
+        if (m_pages[6] && m_pages[6]->currentState != kAppear)
+            Show(m_pages[6], kAppear);
+        FocusElement(FindElement(6, "MAIN_MENU"), *this);
+    }
+    m_creditsTime = 0.0f;
+    m_endingTime = 0.0f;
+}
+
+void GUIMainMenu::ShowPopup(const char* titleKey, int32_t kind, Callback ok, Callback cancel)
+{
+    Game* game = Game::Instance();
+    if (game && game->GetState() == GS_GAME && game->GetGUI())
+        game->GetGUI()->SetPaused(true);
+    const bool one = kind == 0 || kind == 1;
+    const int index = one ? kOneButtonPopup : kTwoButtonPopup;
+    Page* popup = m_pages[index];
+    if (auto* title = dynamic_cast<PeltaFramework::FlashLabel*>(FindElement(index, "TITLE_TXT"))) {
+        title->text = titleKey ? titleKey : "";
+        title->localise = 1;
+    }
+    static const char* const yesKeys[] = {nullptr, nullptr, "OK", "YES"};
+    static const char* const noKeys[] = {"OK", "CANCEL", "CANCEL", "NO"};
+    const int k = kind >= 0 && kind <= 3 ? kind : 3;
+    auto label = [](FlashItem* item, const char* key) {
+        if (auto* button = dynamic_cast<FlashButton*>(item); button && key) {
+            button->text = key;
+            button->localiseCaption = 1;
+        }
+    };
+    label(FindElement(index, "YES"), yesKeys[k]);
+    label(FindElement(index, "NO"), noKeys[k]);
+    m_popup = one ? kPopupOneButton : kPopupTwoButtons;
+    m_popupOk = ok;
+    m_popupCancel = cancel;
+    Show(popup, kAppear);
+    if (popup)
+        popup->Update(0);
+}
+
+void GUIMainMenu::ClosePopup()
+{
+    if (m_popup != kPopupNone)
+        Show(m_pages[m_popup == kPopupOneButton ? kOneButtonPopup : kTwoButtonPopup], kLeave);
+}
+
+void GUIMainMenu::UpdatePopup()
+{
+    const int index = m_popup == kPopupOneButton ? kOneButtonPopup : kTwoButtonPopup;
+    Page* popup = m_pages[index];
+    if (!popup) {
+        m_popup = kPopupNone;
+        return;
+    }
+    popup->Update(ClampedFrameTime());
+    if (popup->currentState == kLeave) {
+        if (Finished(popup))
+            m_popup = kPopupNone;
+        return;
+    }
+    if (!Finished(popup))
+        return;
+    FlashItem* yes = m_popup == kPopupTwoButtons ? FindElement(index, "YES") : nullptr;
+    FlashItem* no = FindElement(index, "NO");
+    ItemList list;
+    for (FlashItem* button : {yes, no})
+        if (button)
+            list.push_back(button);
+    NavigateList(*this, list);
+    const bool back = BackPressed();
+    if (!back && !AcceptPressed(*this))
+        return;
+    Callback call = nullptr;
+    if (m_popup == kPopupOneButton) {
+        call = m_popupOk ? m_popupOk : m_popupCancel;
+        ClickButton(no, false);
+    } else if (back || m_focus != yes) {
+        ClickButton(no, false);
+        call = m_popupCancel;
+    } else {
+        ClickButton(yes, false);
+        call = m_popupOk;
+    }
+    Show(popup, kLeave);
+    if (Game* game = Game::Instance(); game && game->GetGUI())
+        game->GetGUI()->SetPaused(false);
+    if (call)
+        call();
+}
+
+void GUIMainMenu::DrawPopup()
+{
+    if (m_popup == kPopupNone)
+        return;
+    DrawObject(m_pages[m_popup == kPopupOneButton ? kOneButtonPopup : kTwoButtonPopup]);
+}
+
+void GUIMainMenu::DrawObject(Item* object)
+{
+    PeltaFramework::Manager* manager = PeltaFramework::Manager::GetInstance();
+    if (object)
+        object->Draw(manager, g_placement);
+    manager->Render();
+}
+
+void GUIMainMenu::Show(Page* page, int32_t instance)
+{
+    if (page)
+        FlashInstancer::ShowInstance(instance, page);
+}
+
+void GUIMainMenu::BeginScreenQuads()
+{
+    Renderer* renderer = Renderer::Instance();
+    if (!renderer)
+        return;
+    renderer->SetTransform(kWorldTransform, Matrix4::Identity);
+    if (ShaderManager* shaders = ShaderManager::Instance())
+        shaders->SetBasicShaders(true, false, false);
+    renderer->SetCullMode(0);
+}
+
+void GUIMainMenu::ExitGame()
+{
+    if (Application* application = Application::Instance())
+        application->RequestQuit();
+}
+
+// ---- The frame ----------------------------------------------------------------------------------
+
+void GUIMainMenu::Update()
+{
+    if (Renderer* renderer = Renderer::Instance())
+        renderer->SetClearColorValue(SValue(m_nextState == MMS_INTRO ? int32_t(0xFFFFFFFFu) : int32_t(0)));
+    g_placement.rotationZ = 0.0f;
+    g_placement.pivotX = g_placement.pivotY = 0.0f;
+    g_placement.scaleX = m_fade->absoluteScale.x;
+    g_placement.scaleY = m_fade->absoluteScale.y;
+    g_placement.scaleZ = 0.0f;
+    g_placement.positionX = m_fade->absolutePosition.x;
+    g_placement.positionY = m_fade->absolutePosition.y;
+    g_placement.positionZ = 0.0f;
+    const Game* game = Game::Instance();
+    if (!game || game->GetState() != GS_GAME) {
+        if (m_state != m_nextState && !m_transition)
+            BeginChange();
+        if (m_transition && Finished(LeavingPage(m_state)))
+            m_transition = false;
+        if (m_state != m_nextState && !m_transition)
+            CompleteChange();
+        if (m_popup == kPopupNone)
+            UpdateState();
+    }
+    if (m_popup != kPopupNone)
+        UpdatePopup();
+    GUIBase::Update();
+}
+
+GUIMainMenu::Page* GUIMainMenu::LeavingPage(int32_t state) const
+{
+    switch (state) {
+    case MMS_MENU: return m_pages[2];
+    case MMS_CREATE_GAME: return m_pages[3];
+    case MMS_LOBBY: return m_pages[4];
+    case MMS_JOIN_GAME: return m_pages[5];
+    case MMS_OPTIONS: return m_pages[7];
+    case MMS_MISSION_END: return m_pages[6];
+    default: return nullptr;
+    }
+}
+
+void GUIMainMenu::BeginChange()
+{
+    RemoveAllChildren();
+    if (m_nextState != MMS_START_GAME) {
+        AddChild(m_fade);
+        m_fade->alpha = m_nextState == MMS_INTRO ? 0.0f : 1.0f;
+    }
+    NetworkManager* network = NetworkManager::Instance();
+    if ((m_state == MMS_CREATE_GAME || m_state == MMS_ENDING) && network)
+        network->UpdateGameDesc();
+    Page* leaving = LeavingPage(m_state);
+    if (leaving && leaving->displays.size() > 2) {
+        Show(leaving, kLeave);
+        m_transition = true;
+    }
+}
+
+void GUIMainMenu::CompleteChange()
+{
+    m_prevState = m_state;
+    m_state = m_nextState;
+    if (m_state == MMS_MENU || m_state == MMS_MISSION_END)
+        PlayMusic();
+    m_chatLine.clear();
+    m_chatText.clear();
+    EnterState(m_state);
+    TESSALY_LOG_INFO("Main menu page %s", StateName(m_state));
+}
+
+void GUIMainMenu::PlayMusic()
+{
+    Sound* music = FindMenuSound(kMusic);
+    if (!music)
+        return;
+    if (music->GetLoadingState() == LS_NONE)
+        music->Load();
+    music->SetIdleTime(0.0f);
+    music->SetKeepLoaded(true);
+    // Started again only once it has stopped: every Play adds a voice.
+    if (music->IsPlaying())
+        return;
+    music->Play(true);
+}
+
+void GUIMainMenu::EnterState(int32_t state)
+{
+    Game* game = Game::Instance();
+    switch (state) {
+    case MMS_INTRO: m_introState = 0; break;
+    case MMS_MENU:
+        MainPageReset();
+        if (game)
+            game->ResetPlayerSlots();
+        break;
+    case MMS_CREATE_GAME:
+        Show(m_pages[3], kAppear);
+        FocusElement(m_rows[0].value, *this);
+        if (NetworkManager* network = NetworkManager::Instance())
+            network->UpdateGameDesc();
+        break;
+    case MMS_LOBBY:
+        Show(m_pages[4], kAppear);
+        m_forceStart = false;
+        if (game && !game->IsNetworkGame()) {
+            game->SetLocalPlayerType(kFirstHeroId);
+            game->GetSlot(game->GetLocalSlotIndex()).creatureType = kFirstHeroId;
+        }
+        break;
+    case MMS_JOIN_GAME: Show(m_pages[5], kAppear); break;
+    case MMS_OPTIONS: Show(m_pages[7], kAppear); break;
+    case MMS_MISSION_END:
+        Show(m_pages[6], kAppear);
+        FocusElement(FindElement(6, "MAIN_MENU"), *this);
+        break;
+    case MMS_CREDITS: m_creditsTime = 0.0f; break;
+    case MMS_ENDING:
+        if (NetworkManager* network = NetworkManager::Instance())
+            network->UpdateGameDesc();
+        m_endingTime = 0.0f;
+        break;
+    default: break;
+    }
+}
+
+void GUIMainMenu::UpdateState()
+{
+    switch (m_state) {
+    case MMS_INTRO:
+        // Until the intro video exists: once the scene and the loader are idle, the main page.
+        if (m_nextState == MMS_INTRO) {
+            ResourceLoader* loader = ResourceLoader::Instance();
+            SceneManager* scenes = SceneManager::Instance();
+            if ((!loader || loader->IsLoaderIdle()) && (!scenes || !scenes->IsCurrentSceneLoading()))
+                ShowPage(MMS_MENU);
+        }
+        break;
+    case MMS_MENU: MainPageUpdate(); break;
+    case MMS_CREATE_GAME: SetupPageUpdate(); break;
+    case MMS_LOBBY: LobbyPageUpdate(); break;
+    case MMS_JOIN_GAME: InterimPageUpdate(m_pages[5]); break;
+    case MMS_OPTIONS: InterimPageUpdate(m_pages[7]); break;
+    case MMS_MISSION_END: InterimPageUpdate(m_pages[6]); break;
+    case MMS_CREDITS: InterimPageUpdate(nullptr); break;
+    case MMS_ENDING: InterimPageUpdate(nullptr); break;
+    default: break;
+    }
+}
+
+void GUIMainMenu::InterimPageUpdate(Page* page)
+{
+    if (page) {
+        page->Update(ClampedFrameTime());
+        IsPlayingIntro(page);
+    }
+    if (BackPressed())
+        ShowPage(MMS_MENU);
+}
+
+void GUIMainMenu::Draw()
+{
+    uint16_t width = 0;
+    uint16_t height = 0;
+    if (const IBackBufferSize* backBuffer = GetBackBufferSize())
+        backBuffer->GetBackBufferSize(width, height);
+    size = Vector2{float(width), float(height)};
+    const Game* game = Game::Instance();
+    if (!game || game->GetState() != GS_GAME) {
+        GUIBase::Draw();
+        if (ShaderManager* shaders = ShaderManager::Instance())
+            shaders->SetBasicShaders(true, false, false);
+        DrawState();
+    }
+    DrawPopup();
+}
+
+void GUIMainMenu::DrawState()
+{
+    switch (m_state) {
+    case MMS_MENU: MainPageDraw(); break;
+    case MMS_CREATE_GAME: DrawSetupPage(); break;
+    case MMS_LOBBY: DrawLobbyPage(); break;
+    case MMS_JOIN_GAME: DrawObject(m_pages[5]); break;
+    case MMS_OPTIONS: DrawObject(m_pages[7]); break;
+    case MMS_START_GAME: StartGame(); break;
+    case MMS_MISSION_END: DrawObject(m_pages[6]); break;
+    default: break;
+    }
+}
+
+void GUIMainMenu::StartGame()
+{
+    Game* game = Game::Instance();
+    if (!game)
+        return;
+    TESSALY_LOG_INFO("MMS_START_GAME");
+    const MapListEntry map = game->GetCurrentMap();
+    TESSALY_LOG_INFO("SetScene('%s')", map.name.c_str());
+    game->SetSceneName(map.name.c_str());
+    game->ResolveRandomCharacters();
+    GetGUITexture(("gui/maps/" + map.name + "_loading.png").c_str());
+    if (ResourceLoader* loader = ResourceLoader::Instance()) {
+        const Application* application = Application::Instance();
+        LoadingScreenSettings::ApplyMatchLoaderSettings(*loader, application ? application->GetProcessorCount() : 1u);
+    }
+    LoadingScreenSettings::MarkMatchResources();
+    if (game->IsNetworkGame()) {
+        if (NetworkManager* network = NetworkManager::Instance())
+            network->StartGame();
+    } else {
+        game->ChangeState(GS_LOADING);
+    }
+    m_state = MMS_MISSION_END;
+}
+
+// ---- The chat line ------------------------------------------------------------------------------
+
+uint32_t GUIMainMenu::HandleInput(uint32_t code, uint32_t a, uint32_t b)
+{
+    if (enabled || code == GUIInput::HoverRefresh || code == GUIInput::OcclusionQuery)
+        if (const uint32_t answer = GUIBase::HandleInput(code, a, b))
+            return answer;
+    if (code == GUIInput::KeyDown) {
+        if (a != kKeyReturn)
+            return 0;
+        if (m_state == MMS_LOBBY || m_state == MMS_MISSION_END) {
+            SendChatLine();
+            m_chatLine.clear();
+        }
+        return 1;
+    }
+    if (code != GUIInput::Character)
+        return 0;
+    if (a == kCharBackspace) {
+        if (!m_chatLine.empty())
+            m_chatLine.pop_back();
+    } else if (a == kCharTab) {
+        m_chatLine += "    ";
+        if (m_chatLine.size() > kMaxChatLine)
+            m_chatLine.resize(kMaxChatLine);
+    } else if (a != '\n' && a != '\r' && m_chatLine.size() < kMaxChatLine) {
+        const Game* game = Game::Instance();
+        if (game) {
+            const std::string typed = game->WideToFontText(std::u16string(1, char16_t(a)));
+            if (!typed.empty() && typed.size() + m_chatLine.size() <= kMaxChatLine)
+                m_chatLine += typed;
+        }
+    }
+    return 0;
+}
+
+void GUIMainMenu::SendChatLine()
+{
+    if (m_chatLine.empty() || m_chatLine[0] == '\n' || m_chatLine[0] == '\r')
+        return;
+    const Game* game = Game::Instance();
+    const std::string name = game ? game->GetPlayerName() : std::string();
+    const std::string message = FitTextToWidth(GetChatFont(kChatFontSize), name, kChatNameWidth) + ": " + m_chatLine;
+    m_chatText += message + "\n";
+    if (NetworkManager* network = NetworkManager::Instance())
+        network->SendChatMessage(message);
+}
+
+} // namespace Tessaly

@@ -1,0 +1,215 @@
+// The main menu screen: the pages the player sees outside a running mission, each one object of
+// the sprite "gui/Flash/MainMenu" made once at construction, over the backdrop picture. A state
+// machine over MainMenuState: ShowPage asks for a page, the old page plays its leave animation,
+// the new state's entry action runs and the new page appears. It also holds the menu's popup (one
+// at a time) and the lobby chat line. The pages' own routines live in files of their own
+// (MainMenuMainPage.cpp, MainMenuSetupPage.cpp, MainMenuLobbyPage.cpp). Main thread only.
+//
+// A sprite that lacks an element a page uses logs one ERROR naming the object and the element at
+// construction; the page then skips that element.
+#pragma once
+#include "engine/gui/GUIBase.h"
+#include "game/pelta/Resource.h"
+#include "game/screens/GameGUI.h"
+#include "game/screens/MenuInput.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace PeltaFramework {
+class FlashButton;
+class FlashContainer;
+class FlashItem;
+class SpriteFL2;
+struct Transform;
+} // namespace PeltaFramework
+
+namespace Tessaly {
+
+class GUIFullscreenRect;
+
+class GUIMainMenu : public GUIBase, public MenuFocus {
+public:
+    using Item = PeltaFramework::FlashItem;
+    using Page = PeltaFramework::FlashContainer;
+    using ItemList = std::vector<Item*>;
+    using Callback = void (*)();
+
+    // Instances of a page object: appear, idle loop, leave.
+    static constexpr int32_t kAppear = 0;
+    static constexpr int32_t kIdle = 1;
+    static constexpr int32_t kLeave = 2;
+    // Popup kinds of ShowPopup: 0 "OK", 1 "CANCEL" (one button); 2 "OK"/"CANCEL", 3 "YES"/"NO".
+    static constexpr uint8_t kPopupNone = 0;
+    static constexpr uint8_t kPopupOneButton = 1;
+    static constexpr uint8_t kPopupTwoButtons = 2;
+    // The chat line keeps at most this many characters.
+    static constexpr std::size_t kMaxChatLine = 63;
+    // The sprite's resource name.
+    static constexpr const char* kSpriteName = "gui/Flash/MainMenu";
+    static constexpr const char* kMusic = "audio/music/00_menus_RUN_LOW.ogg";
+
+    // Makes the backdrop, the pages and the popups from the sprite of that name (the menu's own
+    // unless a test asks for another); the state starts at MMS_NONE.
+    explicit GUIMainMenu(const char* name, const char* spriteName = kSpriteName);
+    ~GUIMainMenu() override;
+
+    // The state machine of the frame (see the .cpp), then the widget layout.
+    void Update() override;
+    // The backdrop, the page of the state (or the start of the game) and the popup.
+    void Draw() override;
+    // The chat line editor: Return sends it on the lobby and mission-end pages (answers 1); typed
+    // characters are appended (at most 63), backspace removes the last.
+    uint32_t HandleInput(uint32_t code, uint32_t a, uint32_t b) override;
+
+    // Asks for a page; the change happens in the next Updates. MMS_MENU and MMS_MISSION_END bring
+    // the backdrop back (once) at full alpha.
+    void ShowPage(int32_t state);
+    // Opens the popup of that kind titled by the menu text `titleKey`; pauses a running game.
+    void ShowPopup(const char* titleKey, int32_t kind, Callback ok, Callback cancel);
+    // The open popup plays its leave animation and then closes.
+    void ClosePopup();
+
+    int32_t GetState() const { return m_state; }
+    int32_t GetNextState() const { return m_nextState; }
+    int32_t GetPrevState() const { return m_prevState; }
+    uint8_t GetPopup() const { return m_popup; }
+    uint8_t GetMainLevel() const { return m_mainLevel; }
+    bool InTransition() const { return m_transition; }
+    const std::string& GetChatLine() const { return m_chatLine; }
+    const std::string& GetChatText() const { return m_chatText; }
+    GUIFullscreenRect* GetBackdrop() const { return m_fade; }
+    // Page object `index` of the sprite (0-8, 10, 11); null when the sprite lacks it.
+    Page* GetPageObject(int index) const;
+    // The element of that name in page object `index`; null when either is missing.
+    Item* FindElement(int index, const char* name) const;
+    uint32_t GetCampaign() const { return m_campaign; }
+    uint32_t GetEpisode() const { return m_episode; }
+    uint32_t GetDifficulty() const { return m_difficulty; }
+    uint32_t GetPermission() const { return m_permission; }
+    const std::vector<std::string>& GetEpisodeNames() const { return m_episodeNames; }
+
+    // The popup callback of "Exit_Ask": the application quits through its normal shutdown.
+    static void ExitGame();
+    // The page placement every page and popup is drawn with: the backdrop's scale and position.
+    static const PeltaFramework::Transform& Placement();
+
+private:
+    // Construction of the pages.
+    void BuildMainPage();
+    void BuildSetupPage();
+    void BuildLobbyPage();
+    void BuildOtherPages();
+    // Page object `index` made from the sprite and laid out (advanced by 0 ms); null when missing.
+    Page* MakePage(int index);
+    // The element of that name in `page`; one ERROR naming the object and the element when the
+    // page exists and lacks it.
+    Item* Require(Page* page, int index, const char* name);
+    PeltaFramework::FlashButton* RequireButton(Page* page, int index, const char* name, const char* labelKey);
+
+    // The frame's steps.
+    void BeginChange();
+    void CompleteChange();
+    void EnterState(int32_t state);
+    void UpdateState();
+    void UpdatePopup();
+    void DrawState();
+    void DrawPopup();
+    void StartGame();
+    void PlayMusic();
+    void SendChatLine();
+    // The page object of a state with a leave animation; null for states without one.
+    Page* LeavingPage(int32_t state) const;
+    // Shows an "interim" page of a later screen and goes back on Escape.
+    void InterimPageUpdate(Page* page);
+
+    // The main page.
+    void MainPageReset();
+    void MainPageUpdate();
+    void MainPageDraw();
+    void MainPageAccept(Item* focus);
+    void MainPageBack();
+    void FocusMode(bool highlightOnly);
+    bool OnlineReady() const;
+
+    // The set-up page.
+    void SetupPageUpdate();
+    void SetupPagePrepare();
+    void SetupPageFocusMoves();
+    void SetupPageRows();
+    void SetupPageLabels(int32_t mapIndex);
+    void DrawSetupPage();
+    // The episode names of the mode's maps: all of them, or those of m_campaign.
+    void FillEpisodeList(const std::vector<int32_t>& maps, bool all);
+
+    // The lobby page.
+    void LobbyPageUpdate();
+    void LobbyPageTexts();
+    void DrawLobbyPage();
+    void CycleHero(bool forward);
+    // The lobby and set-up pages' mission picture (the current map's) at the element.
+    void DrawMissionPicture(Item* element, int extraTexture);
+
+    // Shows the instance of the page object (null does nothing).
+    static void Show(Page* page, int32_t instance);
+    // Identity world transform, the textured 2D shader and no culling, for the pages' quads.
+    static void BeginScreenQuads();
+    // Draws the object with the page placement and renders the framework's queue.
+    static void DrawObject(Item* object);
+
+    int32_t m_prevState = MMS_NONE;
+    int32_t m_state = MMS_NONE;
+    int32_t m_nextState = MMS_NONE;
+    // Owned while not a child; a child is owned by the screen.
+    GUIFullscreenRect* m_fade = nullptr;
+    // The screen's own registry of sprite resources; it owns the sprite.
+    PeltaFramework::ResourceRegistry m_resources;
+    PeltaFramework::SpriteFL2* m_sprite = nullptr;
+    Page* m_background = nullptr;
+    uint8_t m_mainLevel = 0;
+
+    // Page objects by sprite index (0-11); null when missing. Owned.
+    Page* m_pages[12] = {};
+    // The main page's buttons and navigation lists, by level.
+    ItemList m_mainButtons[3];
+    ItemList m_mainLists[3];
+
+    // The set-up page: value buttons and arrows by row (campaign, episode, difficulty, permission).
+    struct Row {
+        PeltaFramework::FlashButton* value = nullptr;
+        PeltaFramework::FlashButton* left = nullptr;
+        PeltaFramework::FlashButton* right = nullptr;
+    };
+    Row m_rows[4];
+    PeltaFramework::FlashButton* m_setupBack = nullptr;
+    PeltaFramework::FlashButton* m_setupNext = nullptr;
+    uint32_t m_campaign = 0;
+    uint32_t m_episode = 0;
+    uint32_t m_difficulty = 1;
+    uint32_t m_permission = 0;
+    std::vector<std::string> m_campaignKeys;
+    std::vector<std::string> m_episodeNames;
+    std::vector<std::string> m_permissionKeys;
+    std::vector<int32_t> m_modeMaps;
+
+    // The lobby page.
+    PeltaFramework::FlashButton* m_heroLeft = nullptr;
+    PeltaFramework::FlashButton* m_heroRight = nullptr;
+    PeltaFramework::FlashButton* m_ready = nullptr;
+    PeltaFramework::FlashButton* m_lobbyBack = nullptr;
+    ItemList m_lobbyList;
+    bool m_forceStart = false;
+
+    uint8_t m_popup = kPopupNone;
+    Callback m_popupOk = nullptr;
+    Callback m_popupCancel = nullptr;
+    std::string m_chatText;
+    std::string m_chatLine;
+    float m_creditsTime = 0.0f;
+    float m_endingTime = 0.0f;
+    bool m_transition = false;
+    uint8_t m_introState = 0;
+};
+
+} // namespace Tessaly

@@ -1,0 +1,453 @@
+// The main menu screen in the game session over the sample packs: the start through the intro to
+// the main page, the main page's levels under the keyboard, the set-up page's rows, the lobby's
+// heroes and the start of the game, the popups, the chat line and the backdrop kept once.
+#include "MenuFixture.h"
+
+#include "game/pelta/FlashButton.h"
+#include "game/pelta/FlashContainer.h"
+#include "game/screens/GUIMainMenu.h"
+#include "game/screens/LocalisedTexts.h"
+#include "game/screens/MenuLabels.h"
+#include "tests/support/LogCapture.h"
+
+using namespace MenuTest;
+using PeltaFramework::FlashButton;
+using PeltaFramework::FlashItem;
+
+namespace MainMenuTest {
+
+// A sound that counts its plays and plays while it has been played (and not stopped).
+class PlayingSound : public Tessaly::SoundPA {
+    TESSALY_CLASS(PlayingSound)
+
+public:
+    void Play(bool loop) override
+    {
+        (void)loop;
+        ++plays;
+    }
+    void Stop() override { stopped = true; }
+    bool IsPlaying() const override { return plays > 0 && !stopped; }
+    int plays = 0;
+    bool stopped = false;
+};
+
+class MainMenu : public MenuSession {
+protected:
+    void SetUp() override
+    {
+        MenuSession::SetUp();
+        gui = game->GetGUI();
+        ASSERT_NE(gui, nullptr);
+        menu = gui->GetMainMenu();
+        ASSERT_NE(menu, nullptr);
+        auto* sound = static_cast<PlayingSound*>(Plugins::CreateByTypeKey("PlayingSound"));
+        SoundManager::Instance()->AddResource(sound, GUIMainMenu::kMusic);
+        music = sound;
+        // The pointer rests away from every element.
+        Point(-100.0f, -100.0f);
+    }
+    void RegisterMore() override
+    {
+        MenuSession::RegisterMore();
+        RegisterPlugin<PlayingSound>(root);
+    }
+    // The menu state attaches the menu and asks for the intro; then frames until the main page.
+    void OpenMainPage()
+    {
+        gui->ShowScreensForState(GS_MENU);
+        ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_INTRO; }, kFrame));
+        ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_MENU; }, kFrame));
+        ASSERT_TRUE(FramesUntil([this] { return !IsPlayingIntro(menu->GetPageObject(0)); }, kFrame));
+    }
+    // Asks for the page and frames until it has appeared.
+    void OpenPage(int32_t state, int object)
+    {
+        menu->ShowPage(state);
+        ASSERT_TRUE(FramesUntil([this, state] { return menu->GetState() == state; }, kFrame)) << state;
+        ASSERT_TRUE(FramesUntil([this, object] { return !IsPlayingIntro(menu->GetPageObject(object)); }, kFrame));
+        Frame(kFrame);
+    }
+    // The key goes down for one frame and comes up in the next.
+    void Press(uint32_t key)
+    {
+        Key(key, true);
+        Frame(kFrame);
+        Key(key, false);
+        Frame(kFrame);
+    }
+    // The popup has appeared: its object shows its finished appear animation.
+    bool PopupShown() const
+    {
+        const int object = menu->GetPopup() == GUIMainMenu::kPopupOneButton ? 11 : 10;
+        const PeltaFramework::FlashContainer* popup = menu->GetPageObject(object);
+        return menu->GetPopup() != GUIMainMenu::kPopupNone && popup->currentState == 0 && popup->player.state == 4;
+    }
+    std::string FocusName() const { return menu->m_focus ? menu->m_focus->name : "(none)"; }
+    int32_t ButtonState(int object, const char* name) const
+    {
+        auto* button = dynamic_cast<FlashButton*>(menu->FindElement(object, name));
+        return button ? button->GetState() : -1;
+    }
+    int32_t LocalHero() const { return game->GetSlot(game->GetLocalSlotIndex()).creatureType; }
+
+    GameGUI* gui = nullptr;
+    GUIMainMenu* menu = nullptr;
+    PlayingSound* music = nullptr;
+};
+
+// The exit callback stand-in for popups: counts its calls.
+int g_okCalls = 0;
+int g_cancelCalls = 0;
+void CountOk()
+{
+    ++g_okCalls;
+}
+void CountCancel()
+{
+    ++g_cancelCalls;
+}
+
+} // namespace MainMenuTest
+
+using namespace MainMenuTest;
+
+TEST_F(MainMenu, TheMenuStateShowsTheIntroThenTheMainPageWithTheMusicStartedOnce)
+{
+    TestSupport::LogCapture log;
+    gui->ShowScreensForState(GS_MENU);
+    EXPECT_EQ(menu->GetNextState(), MMS_INTRO);
+    Frame(kFrame);
+    EXPECT_EQ(Renderer::Instance()->GetClearColor(), 0xFFFFFFFFu);
+    ASSERT_TRUE(FramesUntil([&log] { return log.Has("Main menu page MMS_MENU"); }, kFrame));
+    EXPECT_EQ(log.Count("Info: Main menu page MMS_INTRO"), 1);
+    Frame(kFrame);
+    EXPECT_EQ(Renderer::Instance()->GetClearColor(), 0u);
+    EXPECT_EQ(log.Count("Info: Main menu page MMS_MENU"), 1);
+    EXPECT_EQ(music->plays, 1);
+    // Back to the main page while the music plays: it is not started again.
+    OpenPage(MMS_OPTIONS, 7);
+    OpenPage(MMS_MENU, 0);
+    EXPECT_EQ(music->plays, 1);
+    music->stopped = true;
+    OpenPage(MMS_OPTIONS, 7);
+    OpenPage(MMS_MENU, 0);
+    EXPECT_EQ(music->plays, 2);
+}
+
+TEST_F(MainMenu, TheMainPageLevelsFollowTheKeys)
+{
+    OpenMainPage();
+    EXPECT_EQ(ButtonState(0, "PLAY_ONLINE"), 1);
+    EXPECT_EQ(FocusName(), "PLAY_OFFLINE");
+    EXPECT_EQ(ButtonState(2, "QUICK_MATCH"), 1);
+    const struct {
+        uint32_t key;
+        uint8_t level;
+        const char* focus;
+    } steps[] = {
+        {platform::KEY_UP, 0, "PLAY_OFFLINE"},      // the disabled "PLAY_ONLINE" stops it
+        {platform::KEY_RETURN, 1, "COMING_SOON"},   // offline: the mode level
+        {platform::KEY_LEFT, 1, "COMING_SOON"},     // left does not go back from the modes
+        {platform::KEY_ESCAPE, 0, "PLAY_OFFLINE"},  // back does
+        {platform::KEY_RIGHT, 0, "PLAY_OFFLINE"},   // right accepts on the mode level only
+        {platform::KEY_RETURN, 1, "COMING_SOON"},
+        {platform::KEY_UP, 1, "COOP"},
+    };
+    for (const auto& step : steps) {
+        Press(step.key);
+        // A level that opens plays its appear animation first, and takes no keys meanwhile.
+        ASSERT_TRUE(FramesUntil([this] { return !IsPlayingIntro(menu->GetPageObject(0)); }, kFrame));
+        EXPECT_EQ(menu->GetMainLevel(), step.level) << step.key;
+        EXPECT_EQ(FocusName(), step.focus) << step.key;
+    }
+    EXPECT_EQ(game->GameType, GAME_OFFLINE);
+    EXPECT_EQ(game->GetLocalPlayerType(), kRandomPlayerType);
+    EXPECT_EQ(LocalHero(), kRandomPlayerType);
+    game->GameMode = GM_SURVIVAL;
+    game->SetCurrentMapIndex(int32_t(game->GetMapList().size()) - 1);
+    // Right on the mode level accepts: cooperative, its first map, and the set-up page without
+    // a leave animation (the online level is closed already).
+    Press(platform::KEY_RIGHT);
+    EXPECT_EQ(game->GameMode, GM_COOPERATIVE);
+    EXPECT_EQ(game->GetCurrentMapIndex(), game->GetMapsOfMode(GM_COOPERATIVE).front());
+    EXPECT_EQ(menu->GetNextState(), MMS_CREATE_GAME);
+    Frame(kFrame);
+    EXPECT_EQ(menu->GetState(), MMS_CREATE_GAME);
+}
+
+TEST_F(MainMenu, ExitAsksYesOrNoAndOnlyYesQuits)
+{
+    OpenMainPage();
+    for (bool yes : {false, true}) {
+        for (int i = 0; i < 4 && FocusName() != "EXIT"; ++i)
+            Press(platform::KEY_DOWN);
+        ASSERT_EQ(FocusName(), "EXIT");
+        Press(platform::KEY_RETURN);
+        ASSERT_EQ(menu->GetPopup(), GUIMainMenu::kPopupTwoButtons);
+        ASSERT_TRUE(FramesUntil([this] { return PopupShown(); }, kFrame));
+        Frame(kFrame);
+        if (!yes)
+            Press(platform::KEY_DOWN);
+        EXPECT_EQ(FocusName(), yes ? "YES" : "NO");
+        Press(platform::KEY_RETURN);
+        EXPECT_EQ(Application::Instance()->IsQuitRequested(), yes);
+        EXPECT_TRUE(FramesUntil([this] { return menu->GetPopup() == GUIMainMenu::kPopupNone; }, kFrame));
+    }
+}
+
+TEST_F(MainMenu, APopupIsOneAtATimeAndWithoutCallbacksOnlyCloses)
+{
+    OpenMainPage();
+    g_okCalls = g_cancelCalls = 0;
+    const struct {
+        int32_t kind;
+        GUIMainMenu::Callback ok, cancel;
+        uint32_t key;
+        int okCalls, cancelCalls;
+    } cases[] = {
+        {0, nullptr, nullptr, platform::KEY_RETURN, 0, 0},
+        {1, nullptr, &CountCancel, platform::KEY_ESCAPE, 0, 1},
+        {0, &CountOk, &CountCancel, platform::KEY_ESCAPE, 1, 0},
+        {3, &CountOk, &CountCancel, platform::KEY_ESCAPE, 0, 1},
+    };
+    for (const auto& c : cases) {
+        g_okCalls = g_cancelCalls = 0;
+        menu->ShowPopup("Exit_Ask", 2, nullptr, nullptr);
+        menu->ShowPopup("Exit_Ask", c.kind, c.ok, c.cancel);
+        EXPECT_EQ(menu->GetPopup(), c.kind < 2 ? GUIMainMenu::kPopupOneButton : GUIMainMenu::kPopupTwoButtons);
+        ASSERT_TRUE(FramesUntil([this] { return PopupShown(); }, kFrame));
+        const uint8_t level = menu->GetMainLevel();
+        Press(c.key);
+        EXPECT_EQ(g_okCalls, c.okCalls) << c.kind;
+        EXPECT_EQ(g_cancelCalls, c.cancelCalls) << c.kind;
+        EXPECT_TRUE(FramesUntil([this] { return menu->GetPopup() == GUIMainMenu::kPopupNone; }, kFrame));
+        EXPECT_EQ(menu->GetMainLevel(), level) << c.kind;
+        EXPECT_FALSE(Application::Instance()->IsQuitRequested());
+    }
+}
+
+TEST_F(MainMenu, ShowPageBringsTheBackdropBackOnce)
+{
+    OpenMainPage();
+    // Taken away and hidden, as the start of the game leaves it.
+    menu->RemoveChild(menu->GetBackdrop());
+    menu->GetBackdrop()->alpha = 0.0f;
+    for (int32_t state : {MMS_MENU, MMS_MENU, MMS_MISSION_END, MMS_MISSION_END}) {
+        menu->ShowPage(state);
+        const std::vector<GUIBase*>& children = menu->GetChildren();
+        EXPECT_EQ(std::count(children.begin(), children.end(), menu->GetBackdrop()), 1) << state;
+        EXPECT_EQ(menu->GetBackdrop()->alpha, 1.0f);
+    }
+    EXPECT_EQ(FocusName(), "MAIN_MENU");
+}
+
+TEST_F(MainMenu, TheChatLineKeepsSixtyThreeCharactersAndSendsOnlyOnTheLobbyPages)
+{
+    NetworkManager& network = *NetworkManager::Instance();
+    OpenMainPage();
+    // Outside the lobby and mission-end pages Return answers 1 and sends nothing.
+    for (int i = 0; i < 5; ++i)
+        menu->HandleInput(GUIInput::Character, 'a', 0);
+    EXPECT_EQ(menu->HandleInput(GUIInput::KeyDown, platform::KEY_RETURN, 0), 1u);
+    EXPECT_EQ(menu->HandleInput(GUIInput::KeyDown, platform::KEY_ESCAPE, 0), 0u);
+    EXPECT_TRUE(network.GetSentChat().empty());
+    OpenPage(MMS_LOBBY, 4);
+    menu->HandleInput(GUIInput::Character, 8, 0);
+    EXPECT_EQ(menu->GetChatLine(), "");
+    for (int i = 0; i < 70; ++i)
+        menu->HandleInput(GUIInput::Character, uint32_t('a' + i % 26), 0);
+    EXPECT_EQ(menu->GetChatLine().size(), GUIMainMenu::kMaxChatLine);
+    menu->HandleInput(GUIInput::Character, 8, 0);
+    EXPECT_EQ(menu->GetChatLine().size(), GUIMainMenu::kMaxChatLine - 1);
+    EXPECT_EQ(menu->HandleInput(GUIInput::KeyDown, platform::KEY_RETURN, 0), 1u);
+    ASSERT_EQ(network.GetSentChat().size(), 1u);
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
+    const std::string expected = game->GetPlayerName() + ": " + alphabet + alphabet + "abcdefghij";
+    EXPECT_EQ(network.GetSentChat().back(), expected);
+    EXPECT_EQ(menu->GetChatText(), expected + "\n");
+    EXPECT_EQ(menu->GetChatLine(), "");
+    // An empty line and one that starts with a line feed send nothing.
+    menu->HandleInput(GUIInput::KeyDown, platform::KEY_RETURN, 0);
+    EXPECT_EQ(network.GetSentChat().size(), 1u);
+    menu->HandleInput(GUIInput::Character, '\n', 0);
+    menu->HandleInput(GUIInput::Character, 'a', 0);
+    EXPECT_EQ(menu->GetChatLine(), "a");
+}
+
+TEST_F(MainMenu, TheSetupPageLimitsItsRowsAndWritesTheMapAndDifficulty)
+{
+    OpenMainPage();
+    game->GameMode = GM_COOPERATIVE;
+    game->GameDifficulty = DIFF_NORMAL;
+    OpenPage(MMS_CREATE_GAME, 3);
+    EXPECT_EQ(menu->GetCampaign(), uint32_t(game->GetCurrentEpisode()));
+    EXPECT_EQ(menu->GetEpisode(), 0u);
+    // Offline the permission row is off and the game private.
+    EXPECT_EQ(menu->GetPermission(), 1u);
+    EXPECT_EQ(ButtonState(3, "PERMiISSIONS"), 1);
+    EXPECT_EQ(FocusName(), "CAMP_BTN");
+    const struct {
+        uint32_t key;
+        const char* focus;
+        uint32_t campaign, episode, difficulty;
+    } steps[] = {
+        {platform::KEY_LEFT, "CAMP_BTN", 0, 0, 1},   // campaign 0 is the first
+        {platform::KEY_DOWN, "EP_BTN", 0, 0, 1},
+        {platform::KEY_RIGHT, "EP_BTN", 0, 1, 1},
+        {platform::KEY_UP, "CAMP_BTN", 0, 1, 1},
+        {platform::KEY_RIGHT, "CAMP_BTN", 1, 0, 1},  // a campaign change resets the episode
+        {platform::KEY_RIGHT, "CAMP_BTN", 2, 0, 1},
+        {platform::KEY_RIGHT, "CAMP_BTN", 2, 0, 1},  // 2 is the last
+        {platform::KEY_LEFT, "CAMP_BTN", 1, 0, 1},
+        {platform::KEY_LEFT, "CAMP_BTN", 0, 0, 1},
+        {platform::KEY_DOWN, "EP_BTN", 0, 0, 1},
+        {platform::KEY_DOWN, "DIFF_BTN", 0, 0, 1},
+        {platform::KEY_LEFT, "DIFF_BTN", 0, 0, 0},
+        {platform::KEY_LEFT, "DIFF_BTN", 0, 0, 0},
+        {platform::KEY_RIGHT, "DIFF_BTN", 0, 0, 1},
+        {platform::KEY_RIGHT, "DIFF_BTN", 0, 0, 2},
+        {platform::KEY_RIGHT, "DIFF_BTN", 0, 0, 3},
+        {platform::KEY_RIGHT, "DIFF_BTN", 0, 0, 3},
+        {platform::KEY_DOWN, "NEXT_BTN", 0, 0, 3},   // past the permission row that is off
+        {platform::KEY_LEFT, "BACK_BTN", 0, 0, 3},
+        {platform::KEY_UP, "DIFF_BTN", 0, 0, 3},
+    };
+    const std::vector<int32_t> maps = game->GetMapsOfMode(GM_COOPERATIVE);
+    for (const auto& step : steps) {
+        Press(step.key);
+        EXPECT_EQ(FocusName(), step.focus) << step.key;
+        EXPECT_EQ(menu->GetCampaign(), step.campaign) << step.key;
+        EXPECT_EQ(menu->GetEpisode(), step.episode) << step.key;
+        EXPECT_EQ(menu->GetDifficulty(), step.difficulty) << step.key;
+        EXPECT_EQ(game->GameDifficulty, step.difficulty) << step.key;
+        const std::size_t position = step.campaign * 3 + step.episode;
+        if (position < maps.size()) {
+            EXPECT_EQ(game->GetCurrentMapIndex(), maps[position]) << step.key;
+        }
+        EXPECT_EQ(ButtonState(3, "DIFF_L") == 1, step.difficulty == 0) << step.key;
+        EXPECT_EQ(ButtonState(3, "DIFF_R") == 1, step.difficulty == 3) << step.key;
+        EXPECT_EQ(ButtonState(3, "CAMP_L") == 1, step.campaign == 0) << step.key;
+        EXPECT_EQ(ButtonState(3, "CAMP_R") == 1, step.campaign == 2) << step.key;
+    }
+}
+
+TEST_F(MainMenu, TheOfflineLobbyCyclesHeroesAndReadyStartsTheGame)
+{
+    OpenMainPage();
+    game->GameMode = GM_COOPERATIVE;
+    game->SetFirstMap();
+    OpenPage(MMS_LOBBY, 4);
+    EXPECT_EQ(LocalHero(), 96);
+    const struct {
+        uint32_t key;
+        int32_t hero;
+    } steps[] = {{platform::KEY_RIGHT, 97}, {platform::KEY_LEFT, 96}, {platform::KEY_LEFT, 105}};
+    for (const auto& step : steps) {
+        Press(step.key);
+        EXPECT_EQ(LocalHero(), step.hero) << step.key;
+        EXPECT_EQ(game->GetLocalPlayerType(), step.hero) << step.key;
+    }
+    EXPECT_EQ(std::string(game->Scene.c_str()), game->GetCurrentMap().name);
+    TestSupport::LogCapture log;
+    pad.Set(0x0010, 0);
+    ASSERT_TRUE(FramesUntil([this] { return menu->GetNextState() == MMS_START_GAME; }, kFrame));
+    pad.Set(0, 0);
+    ASSERT_TRUE(FramesUntil([this] { return game->GetState() == GS_LOADING; }, kFrame));
+    EXPECT_TRUE(log.Has("MMS_START_GAME"));
+    EXPECT_TRUE(log.Has("SetScene('" + game->GetCurrentMap().name + "')"));
+    EXPECT_EQ(menu->GetState(), MMS_MISSION_END);
+    EXPECT_EQ(menu->GetNextState(), MMS_START_GAME);
+    EXPECT_NE(game->GetLocalPlayerType(), kRandomPlayerType);
+}
+
+TEST_F(MainMenu, ThePointerAndKeysTakeTheGameFromTheMainPageThroughTheLobbyIntoLoading)
+{
+    OpenMainPage();
+    // A design point of the menu's 1920 x 1080 layout on the screen, through the page placement.
+    const auto click = [this](float x, float y) {
+        const PeltaFramework::Transform& placement = GUIMainMenu::Placement();
+        const int32_t px = int32_t(placement.positionX + x * placement.scaleX + 0.5f);
+        const int32_t py = int32_t(placement.positionY + y * placement.scaleY + 0.5f);
+        Point(float(px), float(py));
+        Frame(kFrame);
+        LeftButton(true, px, py);
+        Frame(kFrame);
+        LeftButton(false, px, py);
+        Frame(kFrame);
+        Frame(kFrame);
+    };
+    click(960.0f, 520.0f);  // "PLAY_OFFLINE"
+    EXPECT_EQ(menu->GetMainLevel(), 1);
+    EXPECT_EQ(game->GameType, GAME_OFFLINE);
+    Press(platform::KEY_UP);
+    EXPECT_EQ(FocusName(), "COOP");
+    Press(platform::KEY_RETURN);
+    ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_CREATE_GAME; }, kFrame));
+    ASSERT_TRUE(FramesUntil([this] { return !IsPlayingIntro(menu->GetPageObject(3)); }, kFrame));
+    Frame(kFrame);
+    Press(platform::KEY_RIGHT);
+    EXPECT_EQ(menu->GetCampaign(), 1u);
+    EXPECT_EQ(game->GetCurrentMapIndex(), 3);
+    EXPECT_EQ(game->GetCurrentMap().name, "mission");
+    for (int i = 0; i < 3; ++i)
+        Press(platform::KEY_DOWN);
+    EXPECT_EQ(FocusName(), "NEXT_BTN");
+    Press(platform::KEY_RETURN);
+    ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_LOBBY; }, kFrame));
+    EXPECT_EQ(LocalHero(), 96);
+    ASSERT_TRUE(FramesUntil([this] { return !IsPlayingIntro(menu->GetPageObject(4)); }, kFrame));
+    Frame(kFrame);
+    Press(platform::KEY_RIGHT);
+    EXPECT_EQ(LocalHero(), 97);
+    TestSupport::LogCapture log;
+    click(1600.0f, 980.0f);  // "READY"
+    EXPECT_EQ(menu->GetNextState(), MMS_START_GAME);
+    // The lobby plays its leave animation; the frame after it starts the game.
+    ASSERT_TRUE(FramesUntil([this] { return game->GetState() == GS_LOADING; }, kFrame));
+    EXPECT_TRUE(log.Has("MMS_START_GAME"));
+    EXPECT_TRUE(log.Has("SetScene('mission')"));
+    EXPECT_EQ(std::string(game->Scene.c_str()), "mission");
+    EXPECT_EQ(game->GetState(), GS_LOADING);
+    EXPECT_EQ(menu->GetState(), MMS_MISSION_END);
+    EXPECT_EQ(menu->GetNextState(), MMS_START_GAME);
+}
+
+TEST_F(MainMenu, ASpriteWithoutThePagesElementsIsNamedOnceAndThePagesSkipThem)
+{
+    TestSupport::LogCapture log;
+    // The sample sprite's first object is a page of other elements; the rest are not pages.
+    auto* other = new GUIMainMenu("Other menu", "gui/flash/sample");
+    EXPECT_EQ(log.CountContaining("ERROR: Main menu: object 0 has no element \"PLAY_OFFLINE\""), 1);
+    EXPECT_TRUE(log.Has("Main menu: the sprite has no page object 3"));
+    gameRoot->AddChild(other);
+    const struct {
+        int32_t state;
+        uint32_t key;
+    } steps[] = {{MMS_MENU, platform::KEY_RETURN}, {MMS_CREATE_GAME, platform::KEY_RIGHT},
+                 {MMS_LOBBY, platform::KEY_RIGHT}, {MMS_MISSION_END, platform::KEY_ESCAPE}};
+    for (const auto& step : steps) {
+        other->ShowPage(step.state);
+        Frame(kFrame);
+        Frame(kFrame);
+        Press(step.key);
+        other->ShowPopup("Exit_Ask", 3, nullptr, nullptr);
+        Press(platform::KEY_RETURN);
+    }
+    delete other;
+}
+
+TEST_F(MainMenu, EveryTextKeyOfTheMenuIsInBothLanguages)
+{
+    std::vector<std::string> keys = {
+        "PlayOnline", "PlayOffline", "Options", "Exit",   "Credits", "Campaign",  "Survival", "Time Attack",
+        "QuickMatch", "CreateGame",  "JoinGame", "Back",  "Next",    "TheFarm",   "TheCemetery", "Mars",
+        "Public",     "Private",     "Easy",     "Normal", "Hard",   "Insane",    "StartGame", "Ready",
+        "Exit_Ask",   "YES",         "NO",       "CANCEL", "OK"};
+    keys.insert(keys.end(), std::begin(MenuLabelKeys), std::end(MenuLabelKeys));
+    for (const char* language : {"en", "po"}) {
+        Run((std::string("dofile('loc/menu_") + language + ".script')").c_str());
+        for (const std::string& key : keys)
+            EXPECT_EQ(GetMenuText(key).find("(NO LOCALIZADO)"), std::string::npos) << language << " " << key;
+    }
+}
