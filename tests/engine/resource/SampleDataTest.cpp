@@ -6,6 +6,7 @@
 #include "ResourceTestSupport.h"
 
 #include "engine/asset/AssetRegistrations.h"
+#include "engine/model/MeshPrimitive.h"
 #include "engine/model/ModelRegistrations.h"
 #include "engine/model/SkinModel.h"
 #include "engine/model/SkinModelManager.h"
@@ -190,6 +191,12 @@ TEST_F(SampleDataTest, TheLaterPackOverridesTheMaterialsAndTheMeshMasterHoldsIts
         EXPECT_STREQ(colour->GetMaster()->GetName().c_str(), colours[slot]);
     }
     EXPECT_NE(dynamic_cast<BasicMaterial*>(materials->FindResource("Intro")), nullptr);
+    // The generated sphere: its shape, size and levels as written.
+    auto* sphere = dynamic_cast<MeshPrimitive*>(Manager("MeshResourceManager")->FindResource("prim/sphere"));
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_EQ(sphere->Shape, uint32_t(MeshPrimitive::SPHERE));
+    EXPECT_FLOAT_EQ(sphere->Size.y, 0.5f);
+    EXPECT_EQ(sphere->Tesselation, 3);
     auto* beacon = dynamic_cast<ShaderParticle*>(Manager("ParticleManager")->FindResource("fx/sample_beacon"));
     ASSERT_NE(beacon, nullptr);
     EXPECT_EQ(beacon->NumParticles, 16);
