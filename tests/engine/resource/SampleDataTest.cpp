@@ -13,6 +13,7 @@
 #include "engine/physics/PhysicsRegistrations.h"
 #include "engine/render/BasicMaterial.h"
 #include "engine/render/BlinnMaterial.h"
+#include "engine/render/ColorCorrection.h"
 #include "engine/render/ColorTexture.h"
 #include "engine/render/RenderRegistrations.h"
 #include "engine/render/ShaderParticle.h"
@@ -135,7 +136,7 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     EXPECT_TRUE(log.Contains("Info: PhysicManager read resources/Physic.xml: 5 objects"));
     EXPECT_TRUE(log.Contains("Info: EntityTemplateManager read resources/EntityTemplate.xml: 1 objects"));
     EXPECT_TRUE(log.Contains("Info: PathManager read resources/Path.xml: 2 objects"));
-    EXPECT_TRUE(log.Contains("Info: UserDataManager read resources/UserData.xml: 3 objects"));
+    EXPECT_TRUE(log.Contains("Info: UserDataManager read resources/UserData.xml: 4 objects"));
     EXPECT_EQ(log.CountContaining("Warning"), 0);
 }
 
@@ -355,4 +356,9 @@ TEST_F(SampleDataTest, TheUserDataReadsItsPackedDocumentAndTheGreetingHoldsItsTe
     auto* greeting = dynamic_cast<StringResource*>(manager->FindResource("greeting"));
     ASSERT_NE(greeting, nullptr);
     EXPECT_STREQ(greeting->Value.c_str(), "Hello, Vanguard");
+    auto* warm = dynamic_cast<ColorCorrection*>(manager->FindResource("cc/sample_warm"));
+    ASSERT_NE(warm, nullptr);
+    EXPECT_FLOAT_EQ(warm->BloomThreshold, 0.8f);
+    EXPECT_TRUE(warm->Layers[0].enabled);
+    EXPECT_FLOAT_EQ(warm->Layers[0].hue, 15.0f);
 }
