@@ -234,13 +234,30 @@ bool MeshResource::onUnload()
 
 void MeshResource::FreeGeometry()
 {
+    ReleaseGeometry();
+    SetBounds({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+}
+
+void MeshResource::ReleaseGeometry()
+{
     parts_.clear();
     subsets_.clear();
     DestroyModelBuffer(vertexBuffer_);
     DestroyModelBuffer(indexBuffer_);
     positions_.clear();
     positions_.shrink_to_fit();
-    SetBounds({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+}
+
+void MeshResource::AdoptGeometry(RenderBuffer* vertices, RenderBuffer* indices)
+{
+    ReleaseGeometry();
+    vertexBuffer_ = vertices;
+    indexBuffer_ = indices;
+    MeshRange part;
+    part.vertexCount = vertices->GetCount();
+    part.indexCount = indices->GetCount();
+    parts_.push_back(part);
+    subsets_.push_back(part);
 }
 
 void MeshResource::SetBounds(const Vector3& min, const Vector3& max)

@@ -87,6 +87,14 @@ public:
     int32_t RenderMask = 1;
     bool MeshMatrices = false;
 
+protected:
+    // For meshes whose geometry is made, not read: takes both buffers as one part and one subset
+    // of material slot 0, without a positions copy; the bounds are left as they are.
+    void AdoptGeometry(RenderBuffer* vertices, RenderBuffer* indices);
+    // Destroys the buffers and forgets the parts, subsets and positions; the bounds stay.
+    void ReleaseGeometry();
+    void SetBounds(const Vector3& min, const Vector3& max);
+
 private:
     // Reads the file into the buffers; false leaves the mesh without geometry.
     bool Import();
@@ -94,10 +102,8 @@ private:
     bool Fill(const MeshImport& import, const char* name);
     // Bounds of the parts and the whole, the centring of MeshMatrices and the subsets.
     void FinishParts();
+    // ReleaseGeometry and zero bounds.
     void FreeGeometry();
-    // The whole mesh's bounds, which instances read on the main thread while a loader thread
-    // (re)loads the mesh.
-    void SetBounds(const Vector3& min, const Vector3& max);
     void ReloadIfLoaded();
     // The segment against the triangles of `indices` (count of them), taken by `toLocal`.
     void TestTriangles(const uint16_t* indices, uint32_t count, const Matrix4& toLocal, const Vector3& start,
@@ -107,6 +113,8 @@ private:
     std::vector<MeshRange> subsets_;
     RenderBuffer* vertexBuffer_ = nullptr;
     RenderBuffer* indexBuffer_ = nullptr;
+    // The whole mesh's bounds, which instances read on the main thread while a loader thread
+    // (re)loads the mesh.
     mutable std::mutex boundsLock_;
     Vector3 boundsMin_{0.0f, 0.0f, 0.0f};
     Vector3 boundsMax_{0.0f, 0.0f, 0.0f};

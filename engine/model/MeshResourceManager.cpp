@@ -1,5 +1,6 @@
 #include "engine/model/MeshResourceManager.h"
 
+#include "engine/model/MeshPrimitive.h"
 #include "engine/model/MeshResource.h"
 #include "engine/model/UserMesh.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -31,6 +32,8 @@ void MeshResourceManager::RegisterPlugins()
     RegisterPlugin<MeshResourceInstance>(this);
     RegisterPlugin<UserMesh>(this);
     RegisterPlugin<UserMeshInstance>(this);
+    RegisterPlugin<MeshPrimitive>(this);
+    RegisterPlugin<MeshPrimitiveInstance>(this);
 }
 
 } // namespace Tessaly

@@ -1,5 +1,6 @@
 #include "engine/model/ModelRegistrations.h"
 
+#include "engine/model/MeshGenerator.h"
 #include "engine/model/MeshResourceManager.h"
 #include "engine/model/Model.h"
 #include "engine/model/SkinModelCal.h"
@@ -24,6 +25,8 @@ void AddModelRegistrations(StartupRegistration& registration)
 {
     registration.Add({RegistrationGroup::Engine, EngineSlot::SkinModelManager, nullptr,
                       &RegisterClass<SkinModelManager>});
+    registration.Add({RegistrationGroup::Optional, OptionalSlot::MeshGenerator, nullptr,
+                      &RegisterClass<MeshGenerator>, OptionalBit::MeshGenerator});
     registration.Add({RegistrationGroup::Optional, OptionalSlot::MeshResourceManager, nullptr,
                       &RegisterClass<MeshResourceManager>, OptionalBit::Models});
     registration.Add({RegistrationGroup::Optional, OptionalSlot::ModelManager, nullptr, &RegisterClass<ModelManager>,

@@ -45,6 +45,8 @@ public:
     virtual bool IsBloomEnabled() const { return false; }
     virtual RenderTexture* GetColorDepthTarget() { return nullptr; }
     virtual RenderTexture* GetDepthTarget() { return nullptr; }
+    // Rebuilds the colour correction from the current map's preset (any thread); nothing here.
+    virtual void UpdateColorCorrection() {}
 
     RenderBuffer* QuadBuffer = nullptr;
 };

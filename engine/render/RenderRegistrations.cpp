@@ -2,6 +2,7 @@
 
 #include "engine/render/BasicMaterial.h"
 #include "engine/render/BlinnMaterial.h"
+#include "engine/render/ColorCorrection.h"
 #include "engine/render/ComputeManager.h"
 #include "engine/render/dx9/RendererDX.h"
 #include "engine/render/ColorTexture.h"
@@ -51,6 +52,9 @@ void AddRenderManagerRegistrations(StartupRegistration& registration)
                       &RegisterClass<ShaderMaterial>});
     registration.Add({RegistrationGroup::Optional, OptionalSlot::ParticleManager, nullptr,
                       &RegisterClass<ParticleManager>, OptionalBit::Particles});
+    // Colour-correction presets are user data (their instance registers below them).
+    registration.Add({RegistrationGroup::Game, GameSlot::UserDataClasses, "UserDataManager",
+                      &RegisterClass<ColorCorrection>});
 }
 
 void AddRenderRegistrations(StartupRegistration& registration)

@@ -3,12 +3,8 @@
 #include "engine/asset/TextureImage.h"
 #include "engine/runtime/math/ColorHsl.h"
 
-#include "engine/runtime/object/SValue.h"
-#include "engine/runtime/object/Scriptable.h"
-
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 using namespace Tessaly;
 
@@ -32,14 +28,6 @@ float VolumeStep(float coordinate)
     return std::round(coordinate * kColorVolumeSide) / float(kColorVolumeSide - 1);
 }
 
-// The attribute `name` (with "_n" for layer n >= 0) as a float; `fallback` when the object has none.
-float ColorAttribute(const Scriptable& source, const char* name, int layer, float fallback)
-{
-    const std::string attribute = layer < 0 ? std::string(name) : std::string(name) + "_" + std::to_string(layer);
-    const SValue value = Scriptable::GetAttributeValue(&source, attribute.c_str(), 0);
-    return value.IsVoid() ? fallback : value.ToFloat();
-}
-
 } // namespace
 
 Vector3 CorrectColor(const ColorLayer* layers, const Vector3& colour)
@@ -54,11 +42,9 @@ Vector3 CorrectColor(const ColorLayer* layers, const Vector3& colour)
             const float grey = 0.11f * c.x + 0.61f * c.y + 0.31f * c.z;
             s = {grey, grey, grey};
         }
-        Vector3 hsl = RgbToHsl(s);
-        hsl.x += layer.hue;
-        hsl.y += layer.saturation;
-        hsl.z += layer.luminance;
-        const Vector3 t = HslToRgb(hsl);
+        const Color3d hsl = RgbToHsl(s.x, s.y, s.z);
+        const Color3d rgb = HslToRgb(hsl.x + layer.hue, hsl.y + layer.saturation, hsl.z + layer.luminance);
+        const Vector3 t{float(rgb.x), float(rgb.y), float(rgb.z)};
         c = {MixChannel(c.x, LayerChannel(t.x, layer), layer.opacity),
              MixChannel(c.y, LayerChannel(t.y, layer), layer.opacity),
              MixChannel(c.z, LayerChannel(t.z, layer), layer.opacity)};
@@ -87,27 +73,11 @@ bool FillColorVolume(TextureImage& volume, const ColorLayer* layers)
     });
 }
 
-void ReadColorCorrection(const Scriptable& source, ColorLayer* layers, ColorCorrectionBloom& bloom)
+void ReadColorCorrection(const ColorCorrection& preset, ColorLayer* layers, ColorCorrectionBloom& bloom)
 {
-    const ColorCorrectionBloom defaults;
-    bloom.factor = ColorAttribute(source, "BloomFullscreenFactor", -1, defaults.factor);
-    bloom.intensity = ColorAttribute(source, "BloomIntensity", -1, defaults.intensity);
-    bloom.size = ColorAttribute(source, "BloomSize", -1, defaults.size);
-    bloom.threshold = ColorAttribute(source, "BloomThreshold", -1, defaults.threshold);
-    for (int i = 0; i < kColorLayers; ++i) {
-        layers[i].enabled = 0;
-        if (ColorAttribute(source, "Enabled", i, 0.0f) == 0.0f)
-            continue;
-        const ColorLayer fresh;
-        ColorLayer& layer = layers[i];
-        layer.enabled = 1;
-        layer.colorize = ColorAttribute(source, "Colorize", i, 0.0f) != 0.0f;
-        layer.opacity = ColorAttribute(source, "Opacity", i, fresh.opacity);
-        layer.contrast = ColorAttribute(source, "Contrast", i, fresh.contrast);
-        layer.brightness = ColorAttribute(source, "Brightness", i, fresh.brightness);
-        layer.gamma = ColorAttribute(source, "Gamma", i, fresh.gamma);
-        layer.hue = ColorAttribute(source, "Hue", i, fresh.hue);
-        layer.saturation = ColorAttribute(source, "Sat", i, fresh.saturation);
-        layer.luminance = ColorAttribute(source, "Lum", i, fresh.luminance);
-    }
+    bloom.factor = preset.BloomFullscreenFactor;
+    bloom.intensity = preset.BloomIntensity;
+    bloom.size = preset.BloomSize;
+    bloom.threshold = preset.BloomThreshold;
+    std::copy(preset.Layers, preset.Layers + kColorLayers, layers);
 }

@@ -3,30 +3,19 @@
 // at (31 c + 0.5) / 32, so that texel i holds the correction of the colour i / 31 and the identity
 // volume gives back every 8-bit colour within 2 levels. Pure functions; any thread.
 #pragma once
+#include "engine/render/ColorCorrection.h"
 #include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 
 namespace Tessaly {
-class Scriptable;
 class TextureImage;
 }
 
-// One layer, in the order of the level's colour-correction layer attributes.
-struct ColorLayer {
-    uint8_t enabled = 0;
-    uint8_t colorize = 0;
-    float opacity = 0.0f;
-    float contrast = 1.0f;
-    float brightness = 0.0f;
-    float gamma = 1.0f;
-    // Degrees.
-    float hue = 0.0f;
-    float saturation = 0.0f;
-    float luminance = 0.0f;
-};
+// One layer: the record a colour-correction preset holds.
+using ColorLayer = Tessaly::ColorCorrectionLayer;
 
-constexpr int kColorLayers = 4;
+constexpr int kColorLayers = Tessaly::ColorCorrection::kLayers;
 constexpr uint16_t kColorVolumeSide = 32;
 
 // The colour c after every enabled layer in order: the colour (or its grey 0.11 r + 0.61 g +
@@ -48,9 +37,5 @@ struct ColorCorrectionBloom {
     float threshold = 0.95f;
 };
 
-// Reads a level's colour-correction settings from the object's attributes by name:
-// "BloomFullscreenFactor", "BloomIntensity", "BloomSize", "BloomThreshold", and per layer n
-// "Enabled_n", "Colorize_n", "Opacity_n", "Contrast_n", "Brightness_n", "Gamma_n", "Hue_n", "Sat_n",
-// "Lum_n". Every layer is first disabled; an enabled one is copied whole. A missing attribute
-// keeps its default.
-void ReadColorCorrection(const Tessaly::Scriptable& source, ColorLayer* layers, ColorCorrectionBloom& bloom);
+// Copies a preset's four bloom values and its four layer records.
+void ReadColorCorrection(const Tessaly::ColorCorrection& preset, ColorLayer* layers, ColorCorrectionBloom& bloom);

@@ -53,17 +53,15 @@ const PostShaderSource kPostShaderSources[QuorlPostProcess::SHADER_COUNT] = {
     {"PP/Comparison", 1}, {"PP/AO", 0}, {"PP/AO", 1}, {"PP/DOF", 0}, {"PP/DOF", 1},
 };
 
-// The level's colour-correction object: the map's preset, or the master of a preset instance when
-// the instance itself does not hold the layer attributes.
-const Scriptable* LevelColorCorrection()
+// The current map's colour-correction preset: the master of the instance its slot holds (or a
+// preset bound directly); null without one.
+const ColorCorrection* LevelColorCorrection()
 {
     Map* map = Map::GetCurrentMap();
     PluginNode* preset = map ? map->ColorCorrectionPreset : nullptr;
-    if (!preset)
-        return nullptr;
-    if (!Scriptable::FindAttribute(preset, "Enabled_0") && (preset->GetFlags() & NODE_RESOURCE_INSTANCE))
-        return static_cast<ResourceInstance*>(preset)->GetMaster();
-    return preset;
+    if (const auto* instance = dynamic_cast<const ColorCorrectionInstance*>(preset))
+        return instance->GetPreset();
+    return dynamic_cast<const ColorCorrection*>(preset);
 }
 
 } // namespace
@@ -241,7 +239,7 @@ void QuorlPostProcess::UpdateColorCorrection()
     ColorLayer layers[kColorLayers];
     CopyLayersLocked(Layers, layers, kColorLayers);
     ColorCorrectionBloom bloom;
-    const Scriptable* level = LevelColorCorrection();
+    const ColorCorrection* level = LevelColorCorrection();
     if (level)
         ReadColorCorrection(*level, layers, bloom);
     else

@@ -67,7 +67,7 @@ public:
     // Copies the current level's colour-correction settings into the layers and the bloom values
     // (all four layers disabled when there is none), then rebuilds the volume. Nothing until the
     // post-process is initialised. Any thread.
-    void UpdateColorCorrection();
+    void UpdateColorCorrection() override;
     // Rebuilds the volume from the layer records as they stand and hands it to "PP/CC_Tex". Any
     // thread.
     void RebuildColorVolume();

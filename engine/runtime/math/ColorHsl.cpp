@@ -7,61 +7,55 @@ namespace Tessaly {
 
 namespace {
 
-float ClampHsl(float value)
+double Clamp01(double value)
 {
-    return std::clamp(value, 0.0f, 1.0f);
+    return std::clamp(value, 0.0, 1.0);
 }
 
 // One channel of the HSL-to-RGB conversion at hue position t (in turns).
-float HueChannel(float p, float q, float t)
+double HueChannel(double p, double q, double t)
 {
-    if (t < 0.0f)
-        t += 1.0f;
-    if (t > 1.0f)
-        t -= 1.0f;
-    if (t < 1.0f / 6.0f)
-        return p + (q - p) * 6.0f * t;
-    if (t < 0.5f)
-        return q;
-    if (t < 2.0f / 3.0f)
-        return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
-    return p;
+    if (t < 0.0)
+        t += 1.0;
+    double channel = p;
+    if (t < 1.0 / 6.0)
+        channel = p + (q - p) * 6.0 * t;
+    else if (t < 0.5)
+        channel = q;
+    else if (t < 2.0 / 3.0)
+        channel = p + (q - p) * (2.0 / 3.0 - t) * 6.0;
+    return Clamp01(channel);
 }
 
 } // namespace
 
-Vector3 RgbToHsl(const Vector3& rgb)
+Color3d RgbToHsl(double red, double green, double blue)
 {
-    const float high = std::max({rgb.x, rgb.y, rgb.z});
-    const float low = std::min({rgb.x, rgb.y, rgb.z});
-    const float lightness = (high + low) * 0.5f;
-    const float range = high - low;
-    if (range <= 0.0f)
-        return {0.0f, 0.0f, ClampHsl(lightness)};
-    const float saturation = lightness > 0.5f ? range / (2.0f - high - low) : range / (high + low);
-    float hue;
-    if (high == rgb.x)
-        hue = (rgb.y - rgb.z) / range + (rgb.y < rgb.z ? 6.0f : 0.0f);
-    else if (high == rgb.y)
-        hue = (rgb.z - rgb.x) / range + 2.0f;
+    const double high = std::max({red, green, blue});
+    const double low = std::min({red, green, blue});
+    const double range = high - low;
+    if (range == 0.0)
+        return {0.0, 0.0, high};
+    const double lightness = (high + low) / 2.0;
+    const double saturation = lightness <= 0.5 ? range / (2.0 * lightness) : range / (2.0 - 2.0 * lightness);
+    double hue;
+    if (high == red)
+        hue = (green - blue) / range * 60.0;
+    else if (high == green)
+        hue = (blue - red) / range * 60.0 + 120.0;
     else
-        hue = (rgb.x - rgb.y) / range + 4.0f;
-    return {hue * 60.0f, ClampHsl(saturation), ClampHsl(lightness)};
+        hue = (red - green) / range * 60.0 + 240.0;
+    return {std::fmod(hue, 360.0), Clamp01(saturation), Clamp01(lightness)};
 }
 
-Vector3 HslToRgb(const Vector3& hsl)
+Color3d HslToRgb(double hue, double saturation, double lightness)
 {
-    float hue = hsl.x > 180.0f ? hsl.x - 360.0f : hsl.x;
-    hue /= 360.0f;
-    hue -= std::floor(hue);
-    const float saturation = ClampHsl(hsl.y);
-    const float lightness = hsl.z;
-    if (saturation <= 0.0f)
-        return {ClampHsl(lightness), ClampHsl(lightness), ClampHsl(lightness)};
-    const float q = lightness < 0.5f ? lightness * (1.0f + saturation) : lightness + saturation - lightness * saturation;
-    const float p = 2.0f * lightness - q;
-    return {ClampHsl(HueChannel(p, q, hue + 1.0f / 3.0f)), ClampHsl(HueChannel(p, q, hue)),
-            ClampHsl(HueChannel(p, q, hue - 1.0f / 3.0f))};
+    const double s = Clamp01(saturation);
+    const double l = lightness;
+    const double q = l < 0.5 ? l * (1.0 + s) : l + s - l * s;
+    const double p = 2.0 * l - q;
+    const double h = (hue <= 180.0 ? hue : hue - 360.0) / 360.0;
+    return {HueChannel(p, q, h + 1.0 / 3.0), HueChannel(p, q, h), HueChannel(p, q, h - 1.0 / 3.0)};
 }
 
 } // namespace Tessaly

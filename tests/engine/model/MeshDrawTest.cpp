@@ -1,10 +1,12 @@
 // Meshes, user meshes and models drawn on the recording device: one indexed draw per subset
 // through the subset's material (which calls back RenderGeometry), the instance's material in
 // every slot, the mesh matrices in the skinning registers, the instance's render-scene listing and
-// masks, user meshes filled by their load callback, and models' pieces and Reload.
+// masks, user meshes filled by their load callback, models' pieces and Reload, and mesh
+// primitives (their bounds, clamps, reloads and draws).
 #include "MeshTestSupport.h"
 #include "RendererFixture.h"
 
+#include "engine/model/MeshPrimitive.h"
 #include "engine/model/Model.h"
 #include "engine/model/UserMesh.h"
 #include "engine/render/Material.h"
@@ -424,4 +426,148 @@ TEST_F(MeshThreads, EightMeshesLoadOnLoaderThreadsWhileTheMainThreadRendersTheir
         EXPECT_EQ(masters[i]->GetIndices().count, uint32_t(3 * 3 * (1 + i))) << i;
         instances[i]->Delete();
     }
+}
+
+namespace {
+
+MeshPrimitive* NewPrimitive(const char* name)
+{
+    return static_cast<MeshPrimitive*>(MeshResourceManager::Instance()->GetOrCreate("MeshPrimitive", name));
+}
+
+void ExpectBounds(const MeshResource* mesh, const Vector3& min, const Vector3& max, const char* name)
+{
+    Vector3 low;
+    Vector3 high;
+    mesh->GetBoundingBox(low, high);
+    EXPECT_TRUE(low.x == min.x && low.y == min.y && low.z == min.z)
+        << name << ": min " << low.x << " " << low.y << " " << low.z;
+    EXPECT_TRUE(high.x == max.x && high.y == max.y && high.z == max.z)
+        << name << ": max " << high.x << " " << high.y << " " << high.z;
+}
+
+} // namespace
+
+TEST_F(MeshDrawing, APrimitivesBoundsFollowItsShapeAndSizeOnceEitherIsSet)
+{
+    MeshPrimitive* untouched = NewPrimitive("prim/untouched");
+    ExpectBounds(untouched, {0, 0, 0}, {0, 0, 0}, "never set");
+    Loaded(untouched);
+    ExpectBounds(untouched, {0, 0, 0}, {0, 0, 0}, "never set, loaded");
+    ASSERT_NE(untouched->GetIndexBuffer(), nullptr);
+    EXPECT_EQ(untouched->GetIndexBuffer()->GetCount(), 36u);  // a unit box all the same
+
+    struct Case {
+        const char* shape;
+        Vector3 min;
+        Vector3 max;
+    };
+    // Size (1, 2, 3).
+    const Case cases[] = {
+        {"Box", {-0.5f, -1, -1.5f}, {0.5f, 1, 1.5f}},
+        {"Sphere", {-1, -2, -3}, {1, 2, 3}},
+        {"HemiSphere", {-1, 0, -1}, {1, 2, 3}},
+        {"Cylinder", {-1, 0, -1}, {1, 2, 3}},
+        {"Pyramid", {-0.5f, 0, -1.5f}, {0.5f, 2, 1.5f}},
+        {"Capsule", {-1, -1, -1}, {1, 3, 1}},
+        {"Cone", {-1, 0, -1}, {1, 2, 3}},
+        {"Plane", {-0.5f, -0.0001f, -1.5f}, {0.5f, 0.0001f, 1.5f}},
+    };
+    for (const Case& c : cases) {
+        MeshPrimitive* primitive = NewPrimitive((std::string("prim/") + c.shape).c_str());
+        Scriptable::SetAttributeValue(SValue(c.shape), primitive, "Shape", 0);
+        Scriptable::SetAttributeValue(SValue(Vector3{1, 2, 3}), primitive, "Size", 0);
+        ExpectBounds(primitive, c.min, c.max, c.shape);
+        Scriptable::SetAttributeValue(SValue(true), primitive, "InvertNormals", 0);
+        ExpectBounds(primitive, c.min, c.max, c.shape);
+    }
+}
+
+TEST_F(MeshDrawing, APrimitivesTesselationIsClampedToTwoToSixteen)
+{
+    const int cases[][2] = {{-3, 2}, {0, 2}, {1, 2}, {2, 2}, {3, 3}, {16, 16}, {17, 16}, {100, 16}};
+    MeshPrimitive* primitive = NewPrimitive("prim/clamped");
+    for (const auto& c : cases) {
+        Scriptable::SetAttributeValue(SValue(c[0]), primitive, "Tesselation", 0);
+        EXPECT_EQ(primitive->Tesselation, c[1]) << "set " << c[0];
+    }
+}
+
+TEST_F(MeshDrawing, ALoadedPrimitiveIsOnePartOfMaterialZeroAndItsChangesReloadIt)
+{
+    MeshPrimitive* sphere = NewPrimitive("prim/sphere");
+    Scriptable::SetAttributeValue(SValue("Sphere"), sphere, "Shape", 0);
+    Scriptable::SetAttributeValue(SValue(16), sphere, "Tesselation", 0);
+    Loaded(sphere);
+    ASSERT_EQ(sphere->GetPartCount(), 1u);
+    ASSERT_EQ(sphere->GetSubsetCount(), 1u);
+    EXPECT_EQ(sphere->GetSubset(0)->materialIndex, 0u);
+    EXPECT_EQ(sphere->GetSubset(0)->indexCount, 8192u * 3);  // five levels at most
+    EXPECT_EQ(sphere->GetVertexBuffer()->GetVertexFormat(), 8u);
+    auto* instance = static_cast<MeshResourceInstance*>(sphere->CreateInstance());
+    EXPECT_STREQ(instance->GetTypeKey(), "MeshPrimitiveInstance");
+    Loaded(instance);
+    EXPECT_EQ(instance->GetMeshCount(), 1u);
+    EXPECT_FALSE(instance->IntersectSegment({0, 0, -5}, {0, 0, 5}, nullptr));
+
+    // Each generating attribute regenerates; a mask does not.
+    struct Change {
+        const char* attribute;
+        SValue value;
+        uint32_t indices;
+    };
+    const Change changes[] = {
+        {"Tesselation", SValue(2), 128 * 3},
+        {"InvertNormals", SValue(true), 128 * 3},
+        {"Size", SValue(Vector3{2, 2, 2}), 128 * 3},
+        {"Shape", SValue("Box"), 36},
+    };
+    for (const Change& change : changes) {
+        const RenderBuffer* before = sphere->GetIndexBuffer();
+        Scriptable::SetAttributeValue(change.value, sphere, change.attribute, 0);
+        EXPECT_TRUE(TestSupport::WaitUntil([&] {
+            renderer->ProcessNotifications(true);
+            ResourceLoader::Instance()->Update();
+            return sphere->GetLoadingState() == LS_LOADED && sphere->GetIndexBuffer() &&
+                   sphere->GetIndexBuffer() != before;
+        })) << change.attribute;
+        ASSERT_NE(sphere->GetIndexBuffer(), nullptr);
+        EXPECT_EQ(sphere->GetIndexBuffer()->GetCount(), change.indices) << change.attribute;
+    }
+    const RenderBuffer* kept = sphere->GetIndexBuffer();
+    Scriptable::SetAttributeValue(SValue(7), sphere, "LightMask", 0);
+    ResourceLoader::Instance()->Update();
+    EXPECT_EQ(sphere->GetIndexBuffer(), kept);
+    instance->Delete();
+}
+
+TEST_F(MeshDrawing, APrimitiveInstanceDrawsTheWholeShapeThroughItsOwnMaterialFirst)
+{
+    MeshPrimitive* box = NewPrimitive("prim/box");
+    MeshTestMaterial* crate = MakeMaterial("crate");
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(crate)), box, "Material", 0);
+    Scriptable::SetAttributeValue(SValue(4), box, "RenderMask", 0);
+    Loaded(box);
+    auto* instance = static_cast<MeshResourceInstance*>(box->CreateInstance());
+    Loaded(instance);
+    instance->Update();
+    EXPECT_EQ(instance->RenderMask, 4u);
+    NewFrame();
+    instance->Render();
+    ASSERT_EQ(device->draws.size(), 1u);
+    EXPECT_TRUE(device->draws[0].indexed);
+    EXPECT_EQ(device->draws[0].primitives, 12u);
+    EXPECT_EQ(renderer->PrimitiveType, 3);
+    EXPECT_EQ(renderer->VertexFormat, 8);
+    EXPECT_EQ(crate->contexts, std::vector<int32_t>({0}));
+
+    MeshTestMaterial* own = MakeMaterial("own");
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(own)), instance, "Material", 0);
+    NewFrame();
+    crate->contexts.clear();
+    instance->Render();
+    EXPECT_EQ(device->draws.size(), 1u);
+    EXPECT_EQ(own->contexts, std::vector<int32_t>({0}));
+    EXPECT_TRUE(crate->contexts.empty());
+    instance->Delete();
 }

@@ -6,12 +6,14 @@
 #include "ResourceTestSupport.h"
 
 #include "engine/asset/AssetRegistrations.h"
+#include "engine/model/MeshPrimitive.h"
 #include "engine/model/ModelRegistrations.h"
 #include "engine/model/SkinModel.h"
 #include "engine/model/SkinModelManager.h"
 #include "engine/physics/PhysicsRegistrations.h"
 #include "engine/render/BasicMaterial.h"
 #include "engine/render/BlinnMaterial.h"
+#include "engine/render/ColorCorrection.h"
 #include "engine/render/ColorTexture.h"
 #include "engine/render/RenderRegistrations.h"
 #include "engine/render/Particle.h"
@@ -135,7 +137,7 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     EXPECT_TRUE(log.Contains("Info: PhysicManager read resources/Physic.xml: 5 objects"));
     EXPECT_TRUE(log.Contains("Info: EntityTemplateManager read resources/EntityTemplate.xml: 1 objects"));
     EXPECT_TRUE(log.Contains("Info: PathManager read resources/Path.xml: 2 objects"));
-    EXPECT_TRUE(log.Contains("Info: UserDataManager read resources/UserData.xml: 3 objects"));
+    EXPECT_TRUE(log.Contains("Info: UserDataManager read resources/UserData.xml: 4 objects"));
     EXPECT_EQ(log.CountContaining("Warning"), 0);
 }
 
@@ -191,6 +193,12 @@ TEST_F(SampleDataTest, TheLaterPackOverridesTheMaterialsAndTheMeshMasterHoldsIts
         EXPECT_STREQ(colour->GetMaster()->GetName().c_str(), colours[slot]);
     }
     EXPECT_NE(dynamic_cast<BasicMaterial*>(materials->FindResource("Intro")), nullptr);
+    // The generated sphere: its shape, size and levels as written.
+    auto* sphere = dynamic_cast<MeshPrimitive*>(Manager("MeshResourceManager")->FindResource("prim/sphere"));
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_EQ(sphere->Shape, uint32_t(MeshPrimitive::SPHERE));
+    EXPECT_FLOAT_EQ(sphere->Size.y, 0.5f);
+    EXPECT_EQ(sphere->Tesselation, 3);
     auto* beacon = dynamic_cast<ShaderParticle*>(Manager("ParticleManager")->FindResource("fx/sample_beacon"));
     ASSERT_NE(beacon, nullptr);
     EXPECT_EQ(beacon->NumParticles, 16);
@@ -363,4 +371,9 @@ TEST_F(SampleDataTest, TheUserDataReadsItsPackedDocumentAndTheGreetingHoldsItsTe
     auto* greeting = dynamic_cast<StringResource*>(manager->FindResource("greeting"));
     ASSERT_NE(greeting, nullptr);
     EXPECT_STREQ(greeting->Value.c_str(), "Hello, Vanguard");
+    auto* warm = dynamic_cast<ColorCorrection*>(manager->FindResource("cc/sample_warm"));
+    ASSERT_NE(warm, nullptr);
+    EXPECT_FLOAT_EQ(warm->BloomThreshold, 0.8f);
+    EXPECT_TRUE(warm->Layers[0].enabled);
+    EXPECT_FLOAT_EQ(warm->Layers[0].hue, 15.0f);
 }

@@ -6,6 +6,7 @@
 #include "RendererFixture.h"
 #include "TextureTestSupport.h"
 
+#include "engine/render/ColorCorrection.h"
 #include "engine/render/DynamicTexture.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/Shader.h"
@@ -92,35 +93,6 @@ public:
     const char* const* lastNames = nullptr;
 };
 
-// A level's colour-correction settings as reflected attributes, under the names the post-process reads.
-class LevelColorDouble : public Tessaly::PluginNode {
-    TESSALY_CLASS(LevelColorDouble)
-
-public:
-    void RegisterMembers(const char* key) override
-    {
-        PluginNode::RegisterMembers(key);
-        Declare(key, "BloomFullscreenFactor", factor);
-        Declare(key, "BloomIntensity", intensity);
-        Declare(key, "BloomSize", size);
-        Declare(key, "BloomThreshold", threshold);
-        // Layer 1 only: the others stay at their defaults (missing attributes).
-        Declare(key, "Enabled_1", enabled);
-        Declare(key, "Colorize_1", colorize);
-        Declare(key, "Opacity_1", opacity);
-        Declare(key, "Contrast_1", contrast);
-        Declare(key, "Brightness_1", brightness);
-        Declare(key, "Gamma_1", gamma);
-        Declare(key, "Hue_1", hue);
-        Declare(key, "Sat_1", saturation);
-        Declare(key, "Lum_1", luminance);
-    }
-    float factor = 0.5f, intensity = 2.0f, size = 3.0f, threshold = 0.75f;
-    bool enabled = true, colorize = false;
-    float opacity = 0.5f, contrast = 1.5f, brightness = 0.1f, gamma = 0.8f, hue = 30.0f, saturation = -0.2f,
-          luminance = 0.05f;
-};
-
 inline std::string g_postBase;
 
 inline void WithPostClasses(Tessaly::PluginNode* root)
@@ -137,7 +109,7 @@ inline void WithPostProcess(Tessaly::PluginNode* root)
 {
     Tessaly::RegisterPlugin<PostTestShader>(Tessaly::Plugins::FindRegistered("ShaderManager"));
     Tessaly::RegisterPlugin<QuorlPostProcess>(root);
-    Tessaly::RegisterPlugin<LevelColorDouble>(root);
+    Tessaly::RegisterPlugin<Tessaly::ColorCorrection>(root);
 }
 
 // The render targets of the game's data, made small.

@@ -413,33 +413,36 @@ TEST_F(PostProcessRecording, TheVolumeReachesTheDynamicTextureAndFollowsTheLayer
     EXPECT_EQ(staging(31, 0, 0), (std::array<int, 3>{255, 0, 0}));
 }
 
-TEST_F(PostProcessRecording, ALevelsColourCorrectionIsReadByNameWithEveryLayerDisabledFirst)
+TEST_F(PostProcessRecording, APresetsBloomValuesAndLayerRecordsAreCopiedWhole)
 {
     BootPost();
-    auto* level = dynamic_cast<LevelColorDouble*>(Plugins::FindRegistered("LevelColorDouble"));
-    ASSERT_NE(level, nullptr);
+    auto* prototype = Plugins::FindRegistered("ColorCorrection");
+    ASSERT_NE(prototype, nullptr);
+    auto* preset = static_cast<ColorCorrection*>(prototype->Create());
+    const std::pair<const char*, float> values[] = {
+        {"BloomFullscreenFactor", 0.5f}, {"BloomIntensity", 2.0f}, {"BloomSize", 3.0f}, {"BloomThreshold", 0.75f},
+        {"Opacity_1", 0.5f}, {"Contrast_1", 1.5f}, {"Brightness_1", 0.1f}, {"Gamma_1", 0.8f}, {"Hue_1", 30.0f},
+        {"Sat_1", -0.2f}, {"Lum_1", 0.05f}};
+    for (const auto& [name, value] : values)
+        Scriptable::SetAttributeValue(SValue(value), preset, name, 0);
+    Scriptable::SetAttributeValue(SValue(true), preset, "Enabled_1", 0);
     ColorLayer layers[kColorLayers];
     for (ColorLayer& layer : layers)
-        layer.enabled = 1;
+        layer.enabled = true;
     ColorCorrectionBloom bloom;
-    ReadColorCorrection(*level, layers, bloom);
+    ReadColorCorrection(*preset, layers, bloom);
     EXPECT_FLOAT_EQ(bloom.factor, 0.5f);
     EXPECT_FLOAT_EQ(bloom.intensity, 2.0f);
     EXPECT_FLOAT_EQ(bloom.size, 3.0f);
     EXPECT_FLOAT_EQ(bloom.threshold, 0.75f);
     for (int i : {0, 2, 3})
-        EXPECT_EQ(layers[i].enabled, 0) << i;
+        EXPECT_FALSE(layers[i].enabled) << i;
     const ColorLayer& one = layers[1];
-    EXPECT_EQ(one.enabled, 1);
-    EXPECT_EQ(one.colorize, 0);
+    EXPECT_TRUE(one.enabled);
+    EXPECT_FALSE(one.colorize);
     const float got[] = {one.opacity, one.contrast, one.brightness, one.gamma, one.hue, one.saturation, one.luminance};
     const float want[] = {0.5f, 1.5f, 0.1f, 0.8f, 30.0f, -0.2f, 0.05f};
     for (std::size_t i = 0; i < std::size(want); ++i)
         EXPECT_FLOAT_EQ(got[i], want[i]) << i;
-    // A disabled layer is not copied: its values stay the record's.
-    level->enabled = false;
-    layers[1] = ColorLayer();
-    ReadColorCorrection(*level, layers, bloom);
-    EXPECT_EQ(layers[1].enabled, 0);
-    EXPECT_FLOAT_EQ(layers[1].contrast, 1.0f);
+    preset->Delete();
 }
