@@ -45,7 +45,6 @@ constexpr struct {
     bool alternative;
 } kMenuFonts[] = {{50, true}, {45, false}, {40, false}, {32, true}, {30, false},
                   {24, false}, {22, false}, {21, false}, {18, false}, {14, false}};
-constexpr uint32_t kKeyReturn = 13;
 constexpr uint32_t kCharBackspace = 8;
 constexpr uint32_t kCharTab = 9;
 constexpr float kChatNameWidth = 256.0f;
@@ -539,7 +538,7 @@ uint32_t GUIMainMenu::HandleInput(uint32_t code, uint32_t a, uint32_t b)
         if (const uint32_t answer = GUIBase::HandleInput(code, a, b))
             return answer;
     if (code == GUIInput::KeyDown) {
-        if (a != kKeyReturn)
+        if (a != kMenuKeyReturn)
             return 0;
         if (m_state == MMS_LOBBY || m_state == MMS_MISSION_END) {
             SendChatLine();

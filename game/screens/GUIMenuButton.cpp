@@ -14,7 +14,6 @@ namespace {
 // The answer of a callback that is not run: the input is taken, nothing is done.
 constexpr uint32_t kTakenNothingDone = 64;
 constexpr uint32_t kLeftButton = 0;
-constexpr uint32_t kKeyReturn = 13;
 constexpr uint32_t kKeySpace = 32;
 constexpr uint32_t kPadStart = 0x0010;
 constexpr uint32_t kPadA = 0x1000;
@@ -85,13 +84,13 @@ void SendToRoot(uint32_t code, uint32_t a, uint32_t b)
 
 bool IsConfirmDown(uint32_t code, uint32_t a, uint32_t b)
 {
-    return (code == GUIInput::KeyDown && (a == kKeyReturn || a == kKeySpace)) ||
+    return (code == GUIInput::KeyDown && (a == kMenuKeyReturn || a == kKeySpace)) ||
            (code == GUIInput::PadButtonDown && (b == kPadA || b == kPadStart));
 }
 
 bool IsConfirmUp(uint32_t code, uint32_t a, uint32_t b)
 {
-    return (code == GUIInput::KeyUp && (a == kKeyReturn || a == kKeySpace)) ||
+    return (code == GUIInput::KeyUp && (a == kMenuKeyReturn || a == kKeySpace)) ||
            (code == GUIInput::PadButtonUp && (b == kPadA || b == kPadStart));
 }
 

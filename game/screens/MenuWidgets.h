@@ -5,6 +5,7 @@
 #include "engine/font/TextLayout.h"
 #include "engine/runtime/math/Vector.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Tessaly {
@@ -15,6 +16,8 @@ class Sound;
 
 inline constexpr const char* kMenuHoverSound = "audio/menus/button_over.ogg";
 inline constexpr const char* kMenuClickSound = "audio/menus/button_click.ogg";
+// The key code of Return, which accepts a menu button and sends the chat line.
+inline constexpr uint32_t kMenuKeyReturn = 13;
 
 // The widget named "Game GUI" directly under the GUI plug-in's root screen; null without one.
 Tessaly::GUIBase* FindGameGUIRoot();
