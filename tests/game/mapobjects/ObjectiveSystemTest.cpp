@@ -288,6 +288,9 @@ TEST_F(ObjectiveSystemTest, AClientFollowsTheEventsAndEndsThirtySevenSecondsAfte
         bool won;
     } ends[] = {{0x40000u, true}, {0x50000u, false}};
     for (const auto& e : ends) {
+        // The session sits in the menu, whose main page disconnects when it opens (here during the
+        // frames of the first end): each announcement reaches a client again.
+        Network().SetRole(false, true);
         System().OnGameEvent(e.argument);
         EXPECT_EQ(System().GetEndTimer(), ObjectiveSystem::kClientEndSeconds);
         bool won = !e.won;
