@@ -34,6 +34,8 @@ protected:
     {
         platform::SetPadProvider(&pad);
         GamePlayers::SetUp();
+        // The players' keys and pads are the tests' own.
+        DetachTheMainMenu();
     }
     void TearDown() override
     {

@@ -71,8 +71,7 @@ protected:
         platform::SetPadProvider(&pad);
         GameSession::SetUp();
         // The tests drive widgets of their own: the game's main menu would take their input too.
-        if (GameGUI* gui = game->GetGUI(); gui && gui->GetMainMenu() && gui->GetMainMenu()->GetParent())
-            gui->GetMainMenu()->GetParent()->RemoveChild(gui->GetMainMenu());
+        DetachTheMainMenu();
         hover = CountingSoundNamed(kMenuHoverSound);
         click = CountingSoundNamed(kMenuClickSound);
         ASSERT_TRUE(FramesUntil([] { return Input::Instance()->IsPadConnected(0); }, 0.1));

@@ -49,6 +49,7 @@
 #include "game/render/RendererTalvex.h"
 #include "game/screens/GUIFullscreenRect.h"
 #include "game/screens/GUIModalPopup.h"
+#include "game/screens/GUIMainMenu.h"
 #include "game/screens/GameGUI.h"
 #include "game/session/Game.h"
 #include "game/session/GamePhysics.h"
@@ -252,6 +253,13 @@ protected:
         if (made)
             rmdir(folder.c_str());
         return saved;
+    }
+    // Takes the game's main menu off the screen: a test that drives keys and pads of its own while
+    // the session sits in the menu state would otherwise have the menu act on them too.
+    void DetachTheMainMenu()
+    {
+        if (GameGUI* gui = game->GetGUI(); gui && gui->GetMainMenu() && gui->GetMainMenu()->GetParent())
+            gui->GetMainMenu()->GetParent()->RemoveChild(gui->GetMainMenu());
     }
     // Escape pressed for one frame, then released.
     void PressEscape()
