@@ -8,6 +8,7 @@
 #include "engine/render/RenderScene.h"
 #include "engine/render/Renderer.h"
 #include "engine/resource/Camera.h"
+#include "platform/Random15.h"
 #include "engine/resource/Entity.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace Tessaly {
@@ -27,10 +27,10 @@ constexpr int32_t kCullNone = 0;
 constexpr uint32_t kParticleFormat = 4;
 constexpr uint32_t kVertexStride = 32;
 
-// rand() % 100 as hundredths: 0 to 0.99.
+// A draw of the engine's generator modulo 100, as hundredths: 0 to 0.99.
 float RandomHundredths()
 {
-    return float(std::rand() % 100) * 0.01f;
+    return float(platform::Random15() % 100) * 0.01f;
 }
 
 // -amplitude .. amplitude (in hundredths).
@@ -142,7 +142,7 @@ bool Particle::IntersectSegment(const EntityResourceInstance* instance, const Ve
 
 ParticleInstance::ParticleInstance()
 {
-    emitClock_ = float(std::rand() % 100) * 0.1f;
+    emitClock_ = float(platform::Random15() % 100) * 0.1f;
 }
 
 ParticleInstance::~ParticleInstance()

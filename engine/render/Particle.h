@@ -4,7 +4,7 @@
 // "ParticleInstanceBase") on an entity owns the particle records, emits at its world position and
 // moves, ages and colours the live particles once a frame (main thread), and draws one
 // camera-facing quad per record into the particle manager's shared vertex ring.
-// Randomness is the C library's rand(), seeded once by the program.
+// Randomness is the engine's generator (platform::Random15), which tests can seed.
 #pragma once
 #include "engine/render/RenderableEntityResourceInstance.h"
 #include "engine/resource/EntityResource.h"

@@ -12,6 +12,8 @@
 #include "engine/resource/ResourceManager.h"
 #include "tests/support/LogCapture.h"
 
+#include "platform/Random15.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,7 +58,7 @@ protected:
         ASSERT_NE(manager, nullptr);
         g_frameSeconds = 0.25;
         Resource::SetFrameTimeSource(&FrameSeconds);
-        std::srand(7);
+        platform::SeedRandom15(7);
     }
     void TearDown() override
     {
