@@ -9,6 +9,7 @@
 // whatever the machine's speed, and the wait is bounded in frames (the program quits after
 // `frameLimit` frames), so that a loaded machine makes a run slower, never shorter in game time.
 // Only a program that stops running frames (a hang) meets the bound in real time, kHangSeconds.
+// The program draws on the recording device unless `environment` names another.
 #pragma once
 #include <chrono>
 #include <csignal>
@@ -96,6 +97,10 @@ inline Result Run(const std::vector<std::string>& arguments, const std::string& 
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         setenv("TESSALY_FIXED_STEP", kFixedStep, 1);
         setenv("TESSALY_FRAME_LIMIT", frames.c_str(), 1);
+        // Most runs check what the game does, not what it draws: drawing every frame in software
+        // (llvmpipe) would make them several times slower. A run that looks at its pictures asks
+        // for OpenGL through `environment`.
+        setenv("TESSALY_RENDER_DEVICE", "recording", 1);
         if (!logLevel.empty())
             setenv("TESSALY_LOG_LEVEL", logLevel.c_str(), 1);
         for (const auto& [name, value] : environment)

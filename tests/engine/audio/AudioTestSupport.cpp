@@ -177,6 +177,21 @@ void SoundFixture::FramesFor(uint32_t ms)
     }
 }
 
+bool SoundFixture::FramesUntilMixed(uint32_t ms)
+{
+    // 44100 frames of two 16-bit samples a second. The writer's buffered output may hold up to
+    // 8 KiB (46 ms) that the file does not show yet, so that much more is waited for.
+    constexpr std::uintmax_t kBytesPerMs = 44100 * 4 / 1000;
+    constexpr std::uintmax_t kUnseen = 8192;
+    const auto written = [this] {
+        std::error_code ignored;
+        const std::uintmax_t size = std::filesystem::file_size(output->MixPath(), ignored);
+        return ignored ? std::uintmax_t(0) : size;
+    };
+    const std::uintmax_t target = written() + ms * kBytesPerMs + kUnseen;
+    return FramesUntil([&] { return written() >= target; });
+}
+
 SoundPA* SoundFixture::FindSound(const char* name)
 {
     return dynamic_cast<SoundPA*>(manager->FindResource(name));

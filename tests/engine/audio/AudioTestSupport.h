@@ -67,6 +67,9 @@ protected:
     bool FramesUntil(const std::function<bool()>& condition, uint32_t boundMs = 10000);
     // Runs frames for about `ms` milliseconds of real time.
     void FramesFor(uint32_t ms);
+    // Runs frames until the mix file has at least `ms` more milliseconds written: mixed time, which
+    // falls behind real time when the machine is loaded (bounded; false on timeout).
+    bool FramesUntilMixed(uint32_t ms);
     Tessaly::SoundPA* FindSound(const char* name);
     // Stops the manager and closes the device, so that the mix file is complete.
     void CloseDevice();

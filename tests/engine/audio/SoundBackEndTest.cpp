@@ -45,7 +45,7 @@ protected:
         click->Play(false);
         ASSERT_TRUE(FramesUntil([&] { return !click->GetVoices().empty(); }));
         ASSERT_TRUE(FramesUntil([&] { return click->GetVoices().empty(); }));
-        FramesFor(60);  // a gap of silence between clicks
+        ASSERT_TRUE(FramesUntilMixed(60));  // a gap of silence between clicks
     }
     void Set(const char* name, float value, int index = 0)
     {

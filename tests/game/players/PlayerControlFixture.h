@@ -34,8 +34,6 @@ protected:
     {
         platform::SetPadProvider(&pad);
         GamePlayers::SetUp();
-        // The players' keys and pads are the tests' own.
-        DetachTheMainMenu();
     }
     void TearDown() override
     {

@@ -70,8 +70,6 @@ protected:
     {
         platform::SetPadProvider(&pad);
         GameSession::SetUp();
-        // The tests drive widgets of their own: the game's main menu would take their input too.
-        DetachTheMainMenu();
         hover = CountingSoundNamed(kMenuHoverSound);
         click = CountingSoundNamed(kMenuClickSound);
         ASSERT_TRUE(FramesUntil([] { return Input::Instance()->IsPadConnected(0); }, 0.1));

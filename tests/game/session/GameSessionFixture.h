@@ -121,6 +121,10 @@ protected:
         root->onAllPluginsInit();
         game = Game::Instance();
         ASSERT_NE(game, nullptr);
+        // The menu leaves its intro once the loads are done, a moment that depends on the machine,
+        // and then empties the player slots; it also acts on the keys and pads a test drives. The
+        // menu's own tests show it again (`ShowScreensForState(GS_MENU)`).
+        DetachTheMainMenu();
     }
     void TearDown() override
     {
@@ -254,8 +258,7 @@ protected:
             rmdir(folder.c_str());
         return saved;
     }
-    // Takes the game's main menu off the screen: a test that drives keys and pads of its own while
-    // the session sits in the menu state would otherwise have the menu act on them too.
+    // Takes the game's main menu off the screen (every session starts so).
     void DetachTheMainMenu()
     {
         if (GameGUI* gui = game->GetGUI(); gui && gui->GetMainMenu() && gui->GetMainMenu()->GetParent())
