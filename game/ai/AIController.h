@@ -73,6 +73,9 @@ public:
     // Targets.
     void ClearTargets() { m_targets.Clear(); }
     void SetTargetActor(GameActor* actor, int32_t mode) { m_targets.SetSingle(actor, mode); }
+    // The object of the current scene by that name targeted: a spawner as the group (mode 2), a game
+    // actor as the actor (mode 1), another entity as a point (mode 9). False when there is none.
+    bool SetTargetByName(const char* name);
     // The current reference when it is valid, else none.
     TargetRef* GetCurrentTarget();
     // Re-chooses the targets by the target mode.

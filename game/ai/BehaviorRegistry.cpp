@@ -6,6 +6,7 @@
 #include "game/ai/MeleeBehaviors.h"
 #include "game/ai/MovementBehaviors.h"
 #include "game/ai/RangedBehaviors.h"
+#include "game/ai/ScriptBehavior.h"
 #include "game/ai/TargetBehaviors.h"
 
 #include <iterator>
@@ -57,6 +58,7 @@ void Build()
     g_factories["RunPeriodicAction"] = &Make<BehaviorRunPeriodicAction>;
     g_factories["AIPlayer"] = &Make<BehaviorAIPlayer>;
     g_factories["FollowFriends"] = &Make<BehaviorFollowFriends>;
+    g_factories["FollowScript"] = &Make<BehaviorFollowScript>;
     g_factories["AttackTarget"] = &Make<BehaviorAttackTarget>;
     g_factories["FleeFromTarget"] = &Make<BehaviorFleeFromTarget>;
     g_factories["FollowTarget"] = &Make<BehaviorFollowTarget>;
