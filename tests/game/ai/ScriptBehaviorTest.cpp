@@ -645,3 +645,21 @@ TEST_F(ScriptBehaviors, TheLibraryReportsWhatItLeavesOutOnlyWhenAsked)
     const std::string written = testing::internal::GetCapturedStderr();
     EXPECT_EQ(written, "AI script: unknown instruction 'fly' in line 2\n");
 }
+
+TEST_F(ScriptBehaviors, DamageTakenWhileAPushedBehaviourCoversTheScriptRunsTheHandlerWhenItResumes)
+{
+    Character* owner = MakeCharacter("boss", 0.0f, 0.0f, 1);
+    AIController* controller = Controlled(owner);
+    current = controller;
+    ASSERT_TRUE(controller->PushBehavior("SLEEP,0.5\nDIALOG,T\nONEVENT,OnTakenDamage\nLUA,Shown = Shown .. 'hurt ' .. Health .. ';'\n"
+                                         "ENDEVENT\nBEHAVIOR,Idle\nUNTIL,TimeRunningIsHigherThan,3\n"
+                                         "LUA,Shown = Shown .. 'held;'\nEND",
+                                         "FollowScript"));
+    for (int i = 0; i < 12; ++i)
+        Frame();
+    EXPECT_EQ(controller->GetStackSize(), 2u);
+    owner->Health = 90.0f;
+    for (int i = 0; i < 40 && controller->GetStackSize() > 0; ++i)
+        Frame();
+    EXPECT_EQ(Shown(), "told;hurt 90;held;");
+}
