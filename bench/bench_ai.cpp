@@ -13,6 +13,7 @@
 #include "game/players/Player.h"
 #include "game/session/Game.h"
 
+#include "AIBenchTree.h"
 #include "AllocationCounter.h"
 #include "RatioReporter.h"
 
@@ -32,10 +33,7 @@ constexpr int kNearest = 8;
 // Longer than the reselection period, so that every tick reselects.
 constexpr float kTickSeconds = 0.6f;
 
-struct World {
-    Tessaly::Plugins* root = nullptr;
-    Game* game = nullptr;
-    AIManager* ai = nullptr;
+struct World : AIBenchTree {
     std::vector<Character*> creatures;
     std::vector<Player*> players;
 };
@@ -67,17 +65,8 @@ Plain& ThePlain()
 bool MakeWorld()
 {
     World& world = TheWorld();
-    world.root = new Tessaly::Plugins();
-    world.game = Tessaly::RegisterPlugin<Game>(world.root);
-    Tessaly::RegisterPlugin<NetworkManager>(world.root);
-    Tessaly::RegisterPlugin<Inventory>(world.root);
-    world.ai = Tessaly::RegisterPlugin<AIManager>(world.root);
-    if (!world.game || !world.ai || !Tessaly::RegisterPlugin<Character>(world.root) ||
-        !Tessaly::RegisterPlugin<Player>(world.root))
+    if (!world.Make())
         return false;
-    Tessaly::TypeCompatibilityTable::Build();
-    world.ai->Start();
-    world.ai->Enabled = true;
     world.ai->PathUpdatesPerSecond = 1000.0f;
     Plain& plain = ThePlain();
     for (int i = 0; i < kPlayers; ++i) {
@@ -123,8 +112,7 @@ void DeleteWorld()
         world.game->GetSlot(i).ReleasePlayer();
     for (Player* player : world.players)
         player->Delete();
-    world.ai->Uninit();
-    world.root->Delete();
+    world.Delete();
 }
 
 void BM_AIManagerTick(benchmark::State& state)

@@ -6,6 +6,7 @@
 #include "engine/script/ScriptManager.h"
 #include "game/actions/ActionIds.h"
 #include "game/ai/AIController.h"
+#include "game/ai/AIRule.h"
 #include "game/ai/BehaviorRegistry.h"
 #include "game/ai/BehaviorTerms.h"
 #include "game/characters/Character.h"
@@ -89,6 +90,8 @@ BehaviorFollowScript::BehaviorFollowScript(AIController* controller) : IBehavior
 {
 }
 
+BehaviorFollowScript::~BehaviorFollowScript() = default;
+
 // ---- Rows and their parameters -----------------------------------------------------------------
 
 const std::string* BehaviorFollowScript::Param(uint32_t index, std::size_t which) const
@@ -124,6 +127,28 @@ void BehaviorFollowScript::SetInstructions(std::vector<AIScriptInstruction> rows
 {
     m_instructions = std::move(rows);
     m_pointer = 0;
+    PrepareRules();
+}
+
+void BehaviorFollowScript::PrepareRules()
+{
+    m_rules.clear();
+    m_rules.resize(m_instructions.size());
+    for (uint32_t i = 0; i < m_instructions.size(); ++i) {
+        const int32_t opcode = m_instructions[i].opcode;
+        if (opcode != AIOP_WHILE && opcode != AIOP_IF && opcode != AIOP_AND)
+            continue;
+        m_rules[i] = AIRuleTable::Find(ParamText(i, 0, nullptr));
+        if (m_rules[i])
+            AIRule::ParseArguments(*m_rules[i], ParamText(i, 1, ""));
+    }
+}
+
+bool BehaviorFollowScript::CheckRow(uint32_t index)
+{
+    if (index < m_rules.size() && m_rules[index])
+        return m_rules[index]->Evaluate(*m_controller);
+    return m_controller->CheckRule(ParamText(index, 0, ""), ParamText(index, 1, ""));
 }
 
 // ---- Life cycle --------------------------------------------------------------------------------
@@ -147,6 +172,7 @@ void BehaviorFollowScript::SetParams(const char* text)
             "StructFromTable(AI.ParseScript(" + std::to_string(m_scriptId) + ", " + LuaStringLiteral(text) + ", true))";
         m_instructions = ReadRows(scripts->Evaluate(call.c_str(), owner));
     }
+    PrepareRules();
     m_controller->SetScriptRunning(true);
 }
 
@@ -396,10 +422,10 @@ void BehaviorFollowScript::Target()
 void BehaviorFollowScript::Condition()
 {
     const bool isWhile = m_instructions[m_pointer].opcode == AIOP_WHILE;
-    bool result = m_controller->CheckRule(ParamText(m_pointer, 0, ""), ParamText(m_pointer, 1, ""));
+    bool result = CheckRow(m_pointer);
     for (++m_pointer; IsOpcode(m_pointer, AIOP_AND); ++m_pointer) {
         // Every row is evaluated: a rule may have its own effects.
-        const bool also = m_controller->CheckRule(ParamText(m_pointer, 0, ""), ParamText(m_pointer, 1, ""));
+        const bool also = CheckRow(m_pointer);
         result = result && also;
     }
     if (isWhile)

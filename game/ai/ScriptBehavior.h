@@ -14,6 +14,8 @@
 #include <vector>
 
 // One compiled row: its opcode and its parameters (possibly none).
+struct AIRule;
+
 struct AIScriptInstruction {
     int32_t opcode = 0;
     std::vector<std::string> params;
@@ -35,6 +37,7 @@ public:
     static constexpr int kMaxStepsPerTick = 1024;
 
     explicit BehaviorFollowScript(AIController* controller);
+    ~BehaviorFollowScript() override;
     // Compiles the text through AI.ParseScript; an empty text ends the behaviour.
     void SetParams(const char* text) override;
     // Script-running flag set; the owner stands; the script starts at its first row.
@@ -64,6 +67,11 @@ private:
     // Parameter text of a row, or the fallback when the row has none.
     const char* ParamText(uint32_t index, std::size_t which, const char* fallback) const;
     bool IsOpcode(uint32_t index, int32_t opcode) const;
+    // The rules of the condition rows read once, so that a condition asks them without parsing.
+    void PrepareRules();
+    // The rule of a condition row evaluated: the prepared copy, or the controller's look-up (which
+    // reports an unknown name).
+    bool CheckRow(uint32_t index);
     // Whether the pointer lies in the handler's block (marker included) or its body (after the marker).
     bool InHandlerBlock(uint32_t pointer) const;
     bool InHandlerBody(uint32_t pointer) const;
@@ -98,4 +106,6 @@ private:
     // No handler until an AIOP_ON_EVENT defines one.
     bool m_hasHandler = false;
     bool m_warnedRunaway = false;
+    // By row index: the rule a condition row names, with its arguments; none for other rows.
+    std::vector<std::unique_ptr<AIRule>> m_rules;
 };
