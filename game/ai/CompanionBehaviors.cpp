@@ -4,6 +4,7 @@
 #include "game/ai/AIController.h"
 #include "game/ai/BehaviorTerms.h"
 #include "game/characters/Character.h"
+#include "game/players/Player.h"
 #include "game/session/Game.h"
 
 #include <cmath>
