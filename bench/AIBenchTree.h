@@ -1,5 +1,6 @@
 // The plug-in tree of the AI benchmarks: the game session, the network stand-in, the inventory and
-// the AI manager (started and switched on), with the character and player classes registered.
+// the AI manager (started and switched on), with the character and player classes registered, and
+// the creatures a benchmark makes in it.
 #pragma once
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -10,10 +11,13 @@
 #include "game/players/Player.h"
 #include "game/session/Game.h"
 
+#include <vector>
+
 struct AIBenchTree {
     Tessaly::Plugins* root = nullptr;
     Game* game = nullptr;
     AIManager* ai = nullptr;
+    std::vector<Character*> creatures;
 
     // False when a class could not be registered.
     bool Make()
@@ -30,9 +34,23 @@ struct AIBenchTree {
         ai->Enabled = true;
         return true;
     }
-    // The AI manager shut down and the tree deleted (the caller lets its characters go first).
+    // A new character at the position, registered with the AI manager, kept among the creatures.
+    AIController* AddCreature(const Tessaly::Vector3& position)
+    {
+        auto* creature = static_cast<Character*>(Tessaly::Plugins::CreateByTypeKey("Character"));
+        creature->Pos = position;
+        creature->m_aiController = ai->RegisterCharacter(creature);
+        creatures.push_back(creature);
+        return creature->m_aiController;
+    }
+    // The creatures let go, the AI manager shut down and the tree deleted (the caller lets any
+    // other character go first).
     void Delete()
     {
+        for (Character* creature : creatures) {
+            creature->LeaveAI();
+            creature->Delete();
+        }
         ai->Uninit();
         root->Delete();
     }

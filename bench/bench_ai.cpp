@@ -34,7 +34,6 @@ constexpr int kNearest = 8;
 constexpr float kTickSeconds = 0.6f;
 
 struct World : AIBenchTree {
-    std::vector<Character*> creatures;
     std::vector<Player*> players;
 };
 
@@ -82,16 +81,13 @@ bool MakeWorld()
     }
     static const int32_t kModes[] = {6, 8, 10};
     for (int i = 0; i < kControllers; ++i) {
-        auto* creature = static_cast<Character*>(Tessaly::Plugins::CreateByTypeKey("Character"));
         const float angle = float(i) * 0.7f;
         const float radius = 2.0f + float(i % 30);
-        creature->Pos = {radius * std::sin(angle), 0.0f, radius * std::cos(angle)};
+        AIController* controller = world.AddCreature({radius * std::sin(angle), 0.0f, radius * std::cos(angle)});
+        Character* creature = controller->GetOwner();
         world.game->RegisterActiveEnemy(creature);
-        AIController* controller = world.ai->RegisterCharacter(creature);
-        creature->m_aiController = controller;
         controller->SetBehavior("RunPeriodicAction", nullptr);
         controller->GetTargets().mode = kModes[i % 3];
-        world.creatures.push_back(creature);
         plain.x[i] = creature->Pos.x;
         plain.z[i] = creature->Pos.z;
         plain.team[i] = creature->TeamID;
@@ -103,11 +99,8 @@ bool MakeWorld()
 void DeleteWorld()
 {
     World& world = TheWorld();
-    for (Character* creature : world.creatures) {
-        creature->LeaveAI();
+    for (Character* creature : world.creatures)
         world.game->UnregisterActiveEnemy(creature);
-        creature->Delete();
-    }
     for (int i = 0; i < kPlayers; ++i)
         world.game->GetSlot(i).ReleasePlayer();
     for (Player* player : world.players)

@@ -40,16 +40,9 @@ std::vector<AIScriptInstruction> LoopRows()
     };
 }
 
-struct World : AIBenchTree {
-    std::vector<Character*> creatures;
-    std::vector<AIController*> controllers;
-};
-
-World& TheWorld()
-{
-    static World world;
-    return world;
-}
+// The tree and the controllers of its creatures, in order.
+AIBenchTree g_tree;
+std::vector<AIController*> g_controllers;
 
 // The plain counterpart: the rows as integers and strings, and per character its pointer, health
 // and directions.
@@ -71,8 +64,7 @@ Plain& ThePlain()
 
 bool MakeWorld()
 {
-    World& world = TheWorld();
-    if (!world.Make())
+    if (!g_tree.Make())
         return false;
     Plain& plain = ThePlain();
     for (const AIScriptInstruction& row : LoopRows()) {
@@ -80,10 +72,7 @@ bool MakeWorld()
         plain.firstParams.push_back(row.params.empty() ? std::string() : row.params[0]);
     }
     for (int i = 0; i < kControllers; ++i) {
-        auto* creature = static_cast<Character*>(Tessaly::Plugins::CreateByTypeKey("Character"));
-        creature->Pos = {float(i % 20), 0.0f, float(i / 20)};
-        AIController* controller = world.ai->RegisterCharacter(creature);
-        creature->m_aiController = controller;
+        AIController* controller = g_tree.AddCreature({float(i % 20), 0.0f, float(i / 20)});
         controller->GetTargets().mode = AIController::kModeActor;
         if (!controller->PushBehavior(nullptr, "FollowScript"))
             return false;
@@ -91,28 +80,17 @@ bool MakeWorld()
         if (!script)
             return false;
         script->SetInstructions(LoopRows());
-        world.creatures.push_back(creature);
-        world.controllers.push_back(controller);
-        plain.health[i] = creature->Health;
+        g_controllers.push_back(controller);
+        plain.health[i] = controller->GetOwner()->Health;
         plain.maxHealth[i] = 0.0f;
     }
     return true;
 }
 
-void DeleteWorld()
-{
-    World& world = TheWorld();
-    for (Character* creature : world.creatures) {
-        creature->LeaveAI();
-        creature->Delete();
-    }
-    world.Delete();
-}
-
 void RunFrames(int frames)
 {
     for (int frame = 0; frame < frames; ++frame)
-        for (AIController* controller : TheWorld().controllers)
+        for (AIController* controller : g_controllers)
             controller->Update(kFrameSeconds);
 }
 
@@ -120,7 +98,7 @@ void BM_ScriptFrames(benchmark::State& state)
 {
     for (auto _ : state) {
         RunFrames(kFrames);
-        benchmark::DoNotOptimize(TheWorld().controllers.front());
+        benchmark::DoNotOptimize(g_controllers.front());
     }
 }
 
@@ -185,7 +163,7 @@ int main(int argc, char** argv)
     const long allocations = CountAllocations([] { RunFrames(kFrames - 1); });
     std::printf("allocations in %d frames of %d scripts after the first: %ld\n", kFrames - 1, kControllers, allocations);
     // The scripts still loop: every one is on its rows.
-    for (AIController* controller : TheWorld().controllers)
+    for (AIController* controller : g_controllers)
         if (controller->GetStackSize() != 1) {
             std::fprintf(stderr, "a script ended\n");
             return 1;
@@ -194,7 +172,7 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ratio = reporter.times["BM_ScriptFrames"] / reporter.times["BM_PlainFrames"];
-    DeleteWorld();
+    g_tree.Delete();
     const int goal = ReportRatioGoal("script frames / plain loop, 200 controllers", ratio, kGoal);
     return allocations == 0 && goal == 0 ? 0 : 1;
 }
