@@ -1,7 +1,7 @@
-// The target behaviours over the small AI tree: "AttackTarget" with its parameter texts, defaults
-// by action id, cone, ranges, counted attacks and action parameter; "FleeFromTarget";
-// "FollowTarget" between its two distances; "LookAtTarget" with its look modes; and the state
-// words of the two that replicate.
+// The registry's classes, and the target behaviours over the small AI tree: "AttackTarget" with its
+// parameter texts, defaults by action id, cone, ranges, counted attacks and action parameter;
+// "FleeFromTarget"; "FollowTarget" between its two distances; "LookAtTarget" with its look modes;
+// and the state words of the two that replicate.
 #include "BehaviorTestSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -63,6 +63,7 @@ TEST_F(TargetBehaviors, EveryRegistryNameOfTheseBehavioursCreatesItsClassWithIts
         {"LookAtTarget", "LookAt"},
         {"AIPlayer", "AIPlayer"},
         {"FollowFriends", "FollowFriends"},
+        {"FollowScript", "FollowScript"},
     };
     AIController* controller = Controlled(MakeCharacter("owner"));
     for (const Case& c : cases) {
@@ -71,6 +72,19 @@ TEST_F(TargetBehaviors, EveryRegistryNameOfTheseBehavioursCreatesItsClassWithIts
         EXPECT_EQ(behavior->GetName(), c.ownName);
         EXPECT_EQ(behavior->GetRegistryIndex(), BehaviorRegistry::IndexOf(c.registryName));
     }
+}
+
+TEST_F(TargetBehaviors, EachOfTheTwentyTwoRegistryNamesMakesABehaviourWithItsIndex)
+{
+    AIController* controller = Controlled(MakeCharacter("owner"));
+    int32_t made = 0;
+    for (int32_t index = 0; BehaviorRegistry::NameOf(index); ++index) {
+        std::unique_ptr<IBehavior> behavior(BehaviorRegistry::Create(BehaviorRegistry::NameOf(index), controller));
+        ASSERT_NE(behavior, nullptr) << BehaviorRegistry::NameOf(index);
+        EXPECT_EQ(behavior->GetRegistryIndex(), index);
+        ++made;
+    }
+    EXPECT_EQ(made, 22);
 }
 
 TEST_F(TargetBehaviors, AttackTargetReadsItsTextAndFillsTheDefaultsOfItsActionId)
