@@ -13,6 +13,7 @@
 #include "game/players/Player.h"
 #include "game/session/Game.h"
 
+#include "AIBenchTree.h"
 #include "AllocationCounter.h"
 #include "RatioReporter.h"
 
@@ -32,11 +33,7 @@ constexpr int kNearest = 8;
 // Longer than the reselection period, so that every tick reselects.
 constexpr float kTickSeconds = 0.6f;
 
-struct World {
-    Tessaly::Plugins* root = nullptr;
-    Game* game = nullptr;
-    AIManager* ai = nullptr;
-    std::vector<Character*> creatures;
+struct World : AIBenchTree {
     std::vector<Player*> players;
 };
 
@@ -67,17 +64,8 @@ Plain& ThePlain()
 bool MakeWorld()
 {
     World& world = TheWorld();
-    world.root = new Tessaly::Plugins();
-    world.game = Tessaly::RegisterPlugin<Game>(world.root);
-    Tessaly::RegisterPlugin<NetworkManager>(world.root);
-    Tessaly::RegisterPlugin<Inventory>(world.root);
-    world.ai = Tessaly::RegisterPlugin<AIManager>(world.root);
-    if (!world.game || !world.ai || !Tessaly::RegisterPlugin<Character>(world.root) ||
-        !Tessaly::RegisterPlugin<Player>(world.root))
+    if (!world.Make())
         return false;
-    Tessaly::TypeCompatibilityTable::Build();
-    world.ai->Start();
-    world.ai->Enabled = true;
     world.ai->PathUpdatesPerSecond = 1000.0f;
     Plain& plain = ThePlain();
     for (int i = 0; i < kPlayers; ++i) {
@@ -93,16 +81,13 @@ bool MakeWorld()
     }
     static const int32_t kModes[] = {6, 8, 10};
     for (int i = 0; i < kControllers; ++i) {
-        auto* creature = static_cast<Character*>(Tessaly::Plugins::CreateByTypeKey("Character"));
         const float angle = float(i) * 0.7f;
         const float radius = 2.0f + float(i % 30);
-        creature->Pos = {radius * std::sin(angle), 0.0f, radius * std::cos(angle)};
+        AIController* controller = world.AddCreature({radius * std::sin(angle), 0.0f, radius * std::cos(angle)});
+        Character* creature = controller->GetOwner();
         world.game->RegisterActiveEnemy(creature);
-        AIController* controller = world.ai->RegisterCharacter(creature);
-        creature->m_aiController = controller;
         controller->SetBehavior("RunPeriodicAction", nullptr);
         controller->GetTargets().mode = kModes[i % 3];
-        world.creatures.push_back(creature);
         plain.x[i] = creature->Pos.x;
         plain.z[i] = creature->Pos.z;
         plain.team[i] = creature->TeamID;
@@ -114,17 +99,13 @@ bool MakeWorld()
 void DeleteWorld()
 {
     World& world = TheWorld();
-    for (Character* creature : world.creatures) {
-        creature->LeaveAI();
+    for (Character* creature : world.creatures)
         world.game->UnregisterActiveEnemy(creature);
-        creature->Delete();
-    }
     for (int i = 0; i < kPlayers; ++i)
         world.game->GetSlot(i).ReleasePlayer();
     for (Player* player : world.players)
         player->Delete();
-    world.ai->Uninit();
-    world.root->Delete();
+    world.Delete();
 }
 
 void BM_AIManagerTick(benchmark::State& state)

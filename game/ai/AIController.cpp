@@ -11,6 +11,7 @@
 #include "game/ai/BehaviorRegistry.h"
 #include "game/ai/BehaviorTerms.h"
 #include "game/ai/IBehavior.h"
+#include "game/ai/ScriptBehavior.h"
 #include "game/characters/Character.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
@@ -354,8 +355,12 @@ SValue AIController::EndScript_f(int, SValue*)
     return SValue();
 }
 
-SValue AIController::SleepScript_f(int, SValue*)
+SValue AIController::SleepScript_f(int argc, SValue* argv)
 {
-    // Not yet here: the script's sleep (the script behaviour is not built).
+    auto* script = dynamic_cast<BehaviorFollowScript*>(TopScript());
+    if (script && argc >= 1) {
+        script->SetTimeRunning(0.0f);
+        script->SetSleep(argv[0].ToFloat());
+    }
     return SValue();
 }

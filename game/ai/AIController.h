@@ -73,6 +73,9 @@ public:
     // Targets.
     void ClearTargets() { m_targets.Clear(); }
     void SetTargetActor(GameActor* actor, int32_t mode) { m_targets.SetSingle(actor, mode); }
+    // The object of the current scene by that name targeted: a spawner as the group (mode 2), a game
+    // actor as the actor (mode 1), another entity as a point (mode 9). False when there is none.
+    bool SetTargetByName(const char* name);
     // The current reference when it is valid, else none.
     TargetRef* GetCurrentTarget();
     // Re-chooses the targets by the target mode.
@@ -111,6 +114,8 @@ public:
     uint64_t GetLastReselection() const { return m_lastReselection; }
     bool IsScriptRunning() const { return m_scriptRunning; }
     void SetScriptRunning(bool running) { m_scriptRunning = running; }
+    // Whether this machine chooses targets: not a network game, or its host.
+    static bool ChoosesTargets();
     // Set by the AI manager when it lets the controller go; the path pass skips it from then on.
     bool IsUnregistered() const { return m_unregistered; }
     void MarkUnregistered() { m_unregistered = true; }
@@ -131,8 +136,6 @@ public:
 private:
     // The owner's player input switched, when the owner is exactly a Player.
     void SetPlayerInput(bool enabled);
-    // Whether this machine chooses targets: not a network game, or its host.
-    static bool ChoosesTargets();
     // The reselection of the frame, with the Info line when the current actor changes.
     void Reselect();
     // The top behaviour when its own name is "FollowScript"; none otherwise.

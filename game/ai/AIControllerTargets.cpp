@@ -277,20 +277,25 @@ void TargetObject(AIController& controller, Tessaly::PluginNode* object)
 
 } // namespace
 
+bool AIController::SetTargetByName(const char* name)
+{
+    Tessaly::SceneManager* scenes = Tessaly::SceneManager::Instance();
+    Tessaly::Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
+    Tessaly::Entity* entity = scene && name ? scene->FindObject(name) : nullptr;
+    if (entity)
+        TargetObject(*this, entity);
+    return entity != nullptr;
+}
+
 SValue AIController::SetTarget_f(int argc, SValue* argv)
 {
     if (argc < 1)
         return SValue();
     const SValue& value = argv[0];
     switch (value.Type()) {
-    case Tessaly::TYPE_STRING: {
-        Tessaly::SceneManager* scenes = Tessaly::SceneManager::Instance();
-        Tessaly::Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
-        const std::string name = value.ToStdString();
-        if (Tessaly::Entity* entity = scene ? scene->FindObject(name.c_str()) : nullptr)
-            TargetObject(*this, entity);
+    case Tessaly::TYPE_STRING:
+        SetTargetByName(value.ToStdString().c_str());
         break;
-    }
     case Tessaly::TYPE_OBJECT:
         TargetObject(*this, dynamic_cast<Tessaly::PluginNode*>(value.GetObject()));
         break;

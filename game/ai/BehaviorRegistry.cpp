@@ -1,10 +1,13 @@
 #include "game/ai/BehaviorRegistry.h"
 
+#include "game/ai/CompanionBehaviors.h"
 #include "game/ai/HoldingBehaviors.h"
 #include "game/ai/IBehavior.h"
 #include "game/ai/MeleeBehaviors.h"
 #include "game/ai/MovementBehaviors.h"
 #include "game/ai/RangedBehaviors.h"
+#include "game/ai/ScriptBehavior.h"
+#include "game/ai/TargetBehaviors.h"
 
 #include <iterator>
 #include <map>
@@ -53,6 +56,13 @@ void Build()
     g_factories["Turret"] = &Make<BehaviorTurret>;
     g_factories["ReturnToSpawnPoint"] = &Make<BehaviorReturnToSpawnPoint>;
     g_factories["RunPeriodicAction"] = &Make<BehaviorRunPeriodicAction>;
+    g_factories["AIPlayer"] = &Make<BehaviorAIPlayer>;
+    g_factories["FollowFriends"] = &Make<BehaviorFollowFriends>;
+    g_factories["FollowScript"] = &Make<BehaviorFollowScript>;
+    g_factories["AttackTarget"] = &Make<BehaviorAttackTarget>;
+    g_factories["FleeFromTarget"] = &Make<BehaviorFleeFromTarget>;
+    g_factories["FollowTarget"] = &Make<BehaviorFollowTarget>;
+    g_factories["LookAtTarget"] = &Make<BehaviorLookAtTarget>;
 }
 
 void Clear()

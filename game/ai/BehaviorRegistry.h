@@ -1,5 +1,5 @@
-// The behaviours by registry name: each name's index (what crosses the network) and, for the
-// classes that exist, its factory. Built by the AI manager's start; main thread only.
+// The behaviours by registry name: each name's index (what crosses the network) and the factory
+// of its class. Built by the AI manager's start; main thread only.
 #pragma once
 #include <cstdint>
 
@@ -10,7 +10,7 @@ namespace BehaviorRegistry {
 
 using Factory = IBehavior* (*)(AIController* controller);
 
-// The 22 names with their indices, and the factories of the classes built so far. Running it again
+// The 22 names with their indices, and the factory of each name's class. Running it again
 // rebuilds both maps (and drops any factory a test installed).
 void Build();
 // Both maps emptied.
@@ -21,7 +21,7 @@ IBehavior* Create(const char* name, AIController* controller);
 int32_t IndexOf(const char* name);
 // The registry name of an index; null outside 0 to 21.
 const char* NameOf(int32_t index);
-// Installs `factory` under `name` (tests: a stand-in for a class not built yet) until the next Build.
+// Installs `factory` under `name` (tests: a stand-in for a name's class) until the next Build.
 void SetFactory(const char* name, Factory factory);
 
 } // namespace BehaviorRegistry

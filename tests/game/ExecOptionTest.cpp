@@ -172,6 +172,31 @@ TEST(ExecOption, ChaseScriptReportsTheLurkerReachingThePlayer)
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
 
+TEST(ExecOption, AIScriptsScriptRunsTheBossScriptTheCompanionAndTheRallyWalk)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "ai_scripts.script"}, "",
+        [](const std::string& log) {
+            const std::size_t at = log.find("boss behaviour ");
+            return at != std::string::npos && log.find('\n', at) != std::string::npos;
+        },
+        SIGINT);
+    // The boss's script in its order: the taunt, the damage handler, the end of its 3-s hold.
+    const std::size_t dialog = run.log.find("Dialog: You will not pass.\n");
+    const std::size_t hurt = run.log.find("boss hurt at health 90\n");
+    const std::size_t held = run.log.find("boss held 3 s\n");
+    ASSERT_NE(dialog, std::string::npos) << run.log;
+    ASSERT_NE(hurt, std::string::npos) << run.log;
+    ASSERT_NE(held, std::string::npos) << run.log;
+    EXPECT_LT(dialog, hurt);
+    EXPECT_LT(hurt, held);
+    EXPECT_NE(run.log.find("buddy near the player\n"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("rally reached\n"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("boss behaviour Idle\n"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
 TEST(ExecOption, SpawnScriptMakesThreeCreaturesNearTheSpawnerAndFinishesItWhenTheyDie)
 {
     const ProgramRun::Result run = ProgramRun::Run(

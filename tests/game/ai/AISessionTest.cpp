@@ -1,25 +1,20 @@
 // The AI in the program's own tree over the sample packs: the plug-in's place, the switch at the
 // start of play, registration as characters enter and leave the level, the scripted type, the
-// script methods, and paths the path task solves for creatures that walk them on the sample level.
+// script methods, a spawner's rally walk, and paths the path task solves for creatures that walk them on the sample level.
 #include "tests/game/session/GameSessionFixture.h"
 
 #include "game/ai/BehaviorRegistry.h"
 #include "game/ai/IBehavior.h"
 #include "game/ai/PathFollowing.h"
 #include "game/ai/PathRenderTask.h"
+#include "game/ai/ScriptBehavior.h"
+#include "game/mapobjects/CreatureSpawner.h"
 #include "game/actions/ActionIds.h"
 #include "game/actions/ActionWords.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponInstance.h"
 
 namespace {
-
-class ScriptText : public IBehavior {
-public:
-    explicit ScriptText(AIController* controller) : IBehavior(controller, "FollowScript") {}
-    void SetParams(const char* text) override { texts.push_back(text); }
-    static inline std::vector<std::string> texts;
-};
 
 // "RunPeriodicAction" steering its owner toward its target along the path after each AI update.
 class PathWalker : public IBehavior {
@@ -195,33 +190,77 @@ TEST_F(AISession, CharactersRegisterAsTheyEnterAndLeaveByRemovalDeathAndTheMissi
             << entry.controller->GetOwner()->GetName().c_str();
 }
 
-TEST_F(AISession, TheScriptedTypeQueuesItsScriptOnceAndTheScriptMethodsAnswer)
+TEST_F(AISession, TheScriptedTypeRunsItsCreatureTypesScriptOnceAndTheScriptMethodsAnswer)
 {
     PlayTheSampleLevel();
     Character* lurker = Create("lurker", 41, "c.AIType = 'Idle'");
     ASSERT_NE(lurker, nullptr);
     AIController* controller = lurker->m_aiController;
     EXPECT_EQ(Evaluate("gSceneManager.Find('lurker').GetAI().GetBehaviorName()").ToStdString(), "Idle");
-    // The script behaviour is not built: a stand-in keeps the text it is given.
-    BehaviorRegistry::SetFactory("FollowScript", [](AIController* c) -> IBehavior* { return new ScriptText(c); });
-    Run("AI.Script[5] = 'Sleep(2)'");
+    Run("AI.Script[5] = 'SLEEP,30\\nEND'");
     controller->Setup(18, 5);
     controller->Setup(18, 5);
     ASSERT_TRUE(FramesUntil([&] { return controller->GetStackSize() > 1; }));
     for (int frame = 0; frame < 20; ++frame)
         Frame(0.05);
     EXPECT_EQ(controller->GetStackSize(), 2u);
-    EXPECT_EQ(ScriptText::texts, std::vector<std::string>{"Sleep(2)"});
+    auto* script = dynamic_cast<BehaviorFollowScript*>(controller->GetTopBehavior());
+    ASSERT_NE(script, nullptr);
+    ASSERT_EQ(script->GetInstructions().size(), 2u);
+    EXPECT_EQ(script->GetInstructions()[0].opcode, BehaviorFollowScript::AIOP_SLEEP);
+    EXPECT_EQ(script->GetSleep(), 30.0f);
+    EXPECT_TRUE(controller->IsScriptRunning());
     EXPECT_EQ(Evaluate("gAIManager.PushBehavior(gSceneManager.Find('lurker'), 'RunPeriodicAction', '')").ToInt(), 1);
     EXPECT_EQ(Evaluate("gAIManager.SetBehavior(gSceneManager.Find('lurker'), 'Flying', '')").ToInt(), 0);
     EXPECT_EQ(Evaluate("gSceneManager.Find('lurker').GetAI().GetBehaviorName()").ToStdString(), "<DUMB>");
-    EXPECT_EQ(Evaluate("gAIManager.RunScript(gSceneManager.Find('lurker'), 'Sleep(1)')").ToInt(), 1);
-    EXPECT_EQ(ScriptText::texts.back(), "Sleep(1)");
-    EXPECT_EQ(Evaluate("gAIManager.RunScript(gGame, 'Sleep(1)')").ToInt(), 0);
+    EXPECT_FALSE(controller->IsScriptRunning());
+    EXPECT_EQ(Evaluate("gAIManager.RunScript(gSceneManager.Find('lurker'), 'SLEEP,1')").ToInt(), 1);
+    EXPECT_EQ(Evaluate("gSceneManager.Find('lurker').GetAI().GetBehaviorName()").ToStdString(), "FollowScript");
+    EXPECT_EQ(Evaluate("gAIManager.RunScript(gGame, 'SLEEP,1')").ToInt(), 0);
     EXPECT_EQ(Evaluate("gAIManager.PushBehavior(gGame, 'Idle', '')").ToInt(), 0);
     Run("gSceneManager.Find('lurker').GetAI().SetTarget(Vector3(1, 2, 3))");
     EXPECT_EQ(controller->GetTargets().mode, AIController::kModePoint);
     EXPECT_EQ(controller->GetTargets().GetCurrentPosition().y, 3.0f);
+}
+
+// A spawner with a rally point sends each creature it makes there through the default spawn
+// script's rally walk; once there, the creature takes up its start behaviour ("Idle" here) again.
+TEST_F(AISession, ASpawnersCreatureWalksToItsRallyPointAndThenTakesUpItsStartBehaviour)
+{
+    PlayTheSampleLevel();
+    auto* spawner = static_cast<CreatureSpawner*>(Plugins::CreateByTypeKey("CreatureSpawner"));
+    spawner->SetName(EngineString("Rally"));
+    spawner->NetworkID = 950;
+    spawner->Pos = {-6.0f, 0.0f, 6.0f};
+    spawner->TeamID = 0;
+    spawner->SpawnScript = EngineString((std::string("AIType = 'Idle'\n") + CreatureSpawner::kDefaultSpawnScript).c_str());
+    Scriptable::SetAttributeValue(SValue("CrateA"), spawner, "RallyPoint", 0);
+    MainScene().AddObject(spawner);
+    Frame(0.25);
+    Character* creature = spawner->SpawnCreatureAt({-6.0f, 0.0f, 6.0f});
+    ASSERT_NE(creature, nullptr);
+    AIController* controller = nullptr;
+    ASSERT_TRUE(FramesUntil([&] {
+        controller = creature->m_aiController;
+        const IBehavior* top = controller ? controller->GetTopBehavior() : nullptr;
+        return top && top->GetName() == "Goto";
+    }));
+    EXPECT_EQ(controller->GetStackSize(), 3u);  // Idle, the script, its walk
+    const float arrival = std::max(0.8f, creature->GetRadius() + 0.2f);
+    bool arrived = false;
+    const bool back = GameSecondsUntil(
+        [&] {
+            const float dx = creature->Pos.x - 4.0f;
+            const float dz = creature->Pos.z - 4.0f;
+            arrived = arrived || dx * dx + dz * dz < arrival * arrival;
+            return controller->GetStackSize() == 1;
+        },
+        20.0, 1.0 / 60.0);
+    EXPECT_TRUE(arrived) << creature->Pos.x << ", " << creature->Pos.z;
+    ASSERT_TRUE(back) << controller->GetStackSize();
+    EXPECT_EQ(controller->GetTopBehavior()->GetName(), "Idle");
+    EXPECT_FALSE(controller->IsScriptRunning());
+    MainScene().RemoveObject(spawner);
 }
 
 TEST_F(AISession, TheLurkerGetsItsPathAroundTheBoxWithinASecondAndWalksItToThePlayer)

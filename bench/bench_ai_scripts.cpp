@@ -1,0 +1,178 @@
+// 200 controllers whose top behaviour is "FollowScript" running the loop LABEL,top /
+// IF,HealthIsHigherThan,0 / LUA, (empty: no Lua runs) / ENDIF / GOTOLABEL,top, for 600 frames of
+// AIController::Update, against a plain loop stepping the same rows held as integers and strings
+// (the same label search by string comparison, the same health test, the same clearing of the
+// move and aim directions each frame). Prints the allocations of the frames after the first (none
+// expected) and the ratio last (goal: at most 2, a guess); exit code 1 above the goal or when a
+// frame after the first allocates.
+#include "game/ai/AIController.h"
+#include "game/ai/ScriptBehavior.h"
+
+#include "AIBenchTree.h"
+#include "AllocationCounter.h"
+#include "RatioGoal.h"
+#include "RatioReporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kControllers = 200;
+constexpr int kFrames = 600;
+constexpr float kFrameSeconds = 1.0f / 60.0f;
+constexpr double kGoal = 2.0;
+using Op = BehaviorFollowScript::Opcode;
+
+// The compiled rows of the loop: 0 LABEL top, 1 IF, 2 the IF's block marker (after it: 4),
+// 3 LUA without text, 4 GOTOLABEL top.
+std::vector<AIScriptInstruction> LoopRows()
+{
+    return {
+        {Op::AIOP_LABEL, {"top"}},
+        {Op::AIOP_IF, {"HealthIsHigherThan", "0"}},
+        {Op::AIOP_BLOCK, {"4"}},
+        {Op::AIOP_LUA, {}},
+        {Op::AIOP_GOTO_LABEL, {"top"}},
+    };
+}
+
+// The tree and the controllers of its creatures, in order.
+AIBenchTree g_tree;
+std::vector<AIController*> g_controllers;
+
+// The plain counterpart: the rows as integers and strings, and per character its pointer, health
+// and directions.
+struct Plain {
+    std::vector<int32_t> opcodes;
+    std::vector<std::string> firstParams;
+    uint32_t pointer[kControllers] = {};
+    float health[kControllers] = {};
+    float maxHealth[kControllers] = {};
+    float move[kControllers][2] = {};
+    float aim[kControllers][2] = {};
+};
+
+Plain& ThePlain()
+{
+    static Plain plain;
+    return plain;
+}
+
+bool MakeWorld()
+{
+    if (!g_tree.Make())
+        return false;
+    Plain& plain = ThePlain();
+    for (const AIScriptInstruction& row : LoopRows()) {
+        plain.opcodes.push_back(row.opcode);
+        plain.firstParams.push_back(row.params.empty() ? std::string() : row.params[0]);
+    }
+    for (int i = 0; i < kControllers; ++i) {
+        AIController* controller = g_tree.AddCreature({float(i % 20), 0.0f, float(i / 20)});
+        controller->GetTargets().mode = AIController::kModeActor;
+        if (!controller->PushBehavior(nullptr, "FollowScript"))
+            return false;
+        auto* script = dynamic_cast<BehaviorFollowScript*>(controller->GetTopBehavior());
+        if (!script)
+            return false;
+        script->SetInstructions(LoopRows());
+        g_controllers.push_back(controller);
+        plain.health[i] = controller->GetOwner()->Health;
+        plain.maxHealth[i] = 0.0f;
+    }
+    return true;
+}
+
+void RunFrames(int frames)
+{
+    for (int frame = 0; frame < frames; ++frame)
+        for (AIController* controller : g_controllers)
+            controller->Update(kFrameSeconds);
+}
+
+void BM_ScriptFrames(benchmark::State& state)
+{
+    for (auto _ : state) {
+        RunFrames(kFrames);
+        benchmark::DoNotOptimize(g_controllers.front());
+    }
+}
+
+// The health test of the rule: percent of the maximum (1 while alive without one) above 0.
+bool HealthAbove(const Plain& plain, int i, float percent)
+{
+    const float fraction = plain.maxHealth[i] > 0.0f ? plain.health[i] / plain.maxHealth[i] : (plain.health[i] > 0.0f ? 1.0f : 0.0f);
+    return fraction * 100.0f > percent;
+}
+
+void PlainStep(Plain& plain, int i)
+{
+    plain.move[i][0] = plain.move[i][1] = 0.0f;
+    plain.aim[i][0] = plain.aim[i][1] = 0.0f;
+    uint32_t& pointer = plain.pointer[i];
+    switch (plain.opcodes[pointer]) {
+    case Op::AIOP_LABEL: ++pointer; break;
+    case Op::AIOP_IF: {
+        const bool result = HealthAbove(plain, i, 0.0f);
+        pointer = result ? pointer + 2 : uint32_t(std::stoi(plain.firstParams[pointer + 1]));
+        break;
+    }
+    case Op::AIOP_LUA: ++pointer; break;
+    case Op::AIOP_GOTO_LABEL: {
+        uint32_t next = uint32_t(plain.opcodes.size());
+        for (uint32_t row = 0; row < plain.opcodes.size(); ++row)
+            if (plain.opcodes[row] == Op::AIOP_LABEL && plain.firstParams[row] == plain.firstParams[pointer]) {
+                next = row + 1;
+                break;
+            }
+        pointer = next;
+        break;
+    }
+    default: ++pointer; break;
+    }
+}
+
+void BM_PlainFrames(benchmark::State& state)
+{
+    Plain& plain = ThePlain();
+    for (auto _ : state) {
+        for (int frame = 0; frame < kFrames; ++frame)
+            for (int i = 0; i < kControllers; ++i)
+                PlainStep(plain, i);
+        benchmark::DoNotOptimize(plain.pointer);
+        benchmark::DoNotOptimize(plain.move);
+    }
+}
+
+BENCHMARK(BM_ScriptFrames);
+BENCHMARK(BM_PlainFrames);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!MakeWorld()) {
+        std::fprintf(stderr, "the game, character and AI classes could not be registered\n");
+        return 1;
+    }
+    RunFrames(1);  // the first frame may allocate
+    const long allocations = CountAllocations([] { RunFrames(kFrames - 1); });
+    std::printf("allocations in %d frames of %d scripts after the first: %ld\n", kFrames - 1, kControllers, allocations);
+    // The scripts still loop: every one is on its rows.
+    for (AIController* controller : g_controllers)
+        if (controller->GetStackSize() != 1) {
+            std::fprintf(stderr, "a script ended\n");
+            return 1;
+        }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ratio = reporter.times["BM_ScriptFrames"] / reporter.times["BM_PlainFrames"];
+    g_tree.Delete();
+    const int goal = ReportRatioGoal("script frames / plain loop, 200 controllers", ratio, kGoal);
+    return allocations == 0 && goal == 0 ? 0 : 1;
+}

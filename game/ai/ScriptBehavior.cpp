@@ -1,0 +1,529 @@
+#include "game/ai/ScriptBehavior.h"
+
+#include "engine/runtime/app/Log.h"
+#include "engine/runtime/text/EngineString.h"
+#include "engine/runtime/text/Format.h"
+#include "engine/script/ScriptManager.h"
+#include "game/actions/ActionIds.h"
+#include "game/ai/AIController.h"
+#include "game/ai/AIRule.h"
+#include "game/ai/BehaviorRegistry.h"
+#include "game/ai/BehaviorTerms.h"
+#include "game/characters/Character.h"
+#include "game/screens/LocalisedTexts.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+using namespace BehaviorTerms;
+using Tessaly::SValue;
+
+namespace {
+
+constexpr float kStandRange = 1.0f;
+constexpr float kStandAim = 100.0f;
+constexpr float kSleepAim = 10.0f;
+constexpr float kDefaultWait = 1.0f;
+constexpr uint32_t kMaxRows = 1u << 20;
+
+// The whole text read as an integer; false for an empty text, trailing junk or a value past int32.
+bool WholeInteger(const std::string& text, int32_t& out)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX)
+        return false;
+    out = int32_t(value);
+    return true;
+}
+
+int32_t EventKindOf(const std::string& name)
+{
+    if (name == "OnStageChanged")
+        return BehaviorFollowScript::kStageChanged;
+    if (name == "OnTakenDamage")
+        return BehaviorFollowScript::kTakenDamage;
+    return -1;
+}
+
+// The rows of the compiled table: the values under "1", "2", ... up to the first missing key; a
+// row that is no table is skipped.
+std::vector<AIScriptInstruction> ReadRows(SValue compiled)
+{
+    std::vector<AIScriptInstruction> rows;
+    if (compiled.Type() != Tessaly::TYPE_STRUCT)
+        return rows;
+    const Tessaly::StructTable& table = compiled.GetStruct();
+    for (uint32_t i = 1; i <= kMaxRows; ++i) {
+        const SValue* row = table.Get(std::to_string(i));
+        if (!row)
+            break;
+        if (row->Type() != Tessaly::TYPE_STRUCT)
+            continue;
+        SValue rowValue = *row;
+        const Tessaly::StructTable& fields = rowValue.GetStruct();
+        AIScriptInstruction instruction;
+        if (const SValue* opcode = fields.Get("Instruction"))
+            instruction.opcode = opcode->ToInt();
+        if (const SValue* params = fields.Get("Params")) {
+            if (params->Type() == Tessaly::TYPE_STRUCT) {
+                SValue list = *params;
+                const Tessaly::StructTable& items = list.GetStruct();
+                for (uint32_t j = 1; const SValue* item = items.Get(std::to_string(j)); ++j)
+                    instruction.params.push_back(item->ToStdString());
+            } else if (!params->IsVoid()) {
+                instruction.params.push_back(params->ToStdString());
+            }
+        }
+        rows.push_back(std::move(instruction));
+    }
+    return rows;
+}
+
+} // namespace
+
+BehaviorFollowScript::BehaviorFollowScript(AIController* controller) : IBehavior(controller, "FollowScript")
+{
+}
+
+BehaviorFollowScript::~BehaviorFollowScript() = default;
+
+// ---- Rows and their parameters -----------------------------------------------------------------
+
+const std::string* BehaviorFollowScript::Param(uint32_t index, std::size_t which) const
+{
+    if (index >= m_instructions.size())
+        return nullptr;
+    const std::vector<std::string>& params = m_instructions[index].params;
+    return which < params.size() ? &params[which] : nullptr;
+}
+
+const char* BehaviorFollowScript::ParamText(uint32_t index, std::size_t which, const char* fallback) const
+{
+    const std::string* param = Param(index, which);
+    return param ? param->c_str() : fallback;
+}
+
+bool BehaviorFollowScript::IsOpcode(uint32_t index, int32_t opcode) const
+{
+    return index < m_instructions.size() && m_instructions[index].opcode == opcode;
+}
+
+bool BehaviorFollowScript::InHandlerBlock(uint32_t pointer) const
+{
+    return m_hasHandler && pointer >= m_handlerStart && pointer <= m_handlerEnd;
+}
+
+bool BehaviorFollowScript::InHandlerBody(uint32_t pointer) const
+{
+    return m_hasHandler && pointer > m_handlerStart && pointer <= m_handlerEnd;
+}
+
+void BehaviorFollowScript::SetInstructions(std::vector<AIScriptInstruction> rows)
+{
+    m_instructions = std::move(rows);
+    m_pointer = 0;
+    PrepareRules();
+}
+
+void BehaviorFollowScript::PrepareRules()
+{
+    m_rules.clear();
+    m_rules.resize(m_instructions.size());
+    for (uint32_t i = 0; i < m_instructions.size(); ++i) {
+        const int32_t opcode = m_instructions[i].opcode;
+        if (opcode != AIOP_WHILE && opcode != AIOP_IF && opcode != AIOP_AND)
+            continue;
+        m_rules[i] = AIRuleTable::Find(ParamText(i, 0, nullptr));
+        if (m_rules[i])
+            AIRule::ParseArguments(*m_rules[i], ParamText(i, 1, ""));
+    }
+}
+
+bool BehaviorFollowScript::CheckRow(uint32_t index)
+{
+    if (index < m_rules.size() && m_rules[index])
+        return m_rules[index]->Evaluate(*m_controller);
+    return m_controller->CheckRule(ParamText(index, 0, ""), ParamText(index, 1, ""));
+}
+
+// ---- Life cycle --------------------------------------------------------------------------------
+
+void BehaviorFollowScript::SetParams(const char* text)
+{
+    if (!text || !*text) {
+        SetDone();
+        return;
+    }
+    Character* owner = m_controller->GetOwner();
+    m_scriptId = uint32_t(GameClock()) + EngineString::HashOf(text);
+    m_instructions.clear();
+    m_pointer = 0;
+    m_eventCount = 0;
+    m_lastStage = owner ? owner->Stage : 0;
+    m_lastHealth = owner ? owner->Health : 0.0f;
+    // The text travels as an escaped string literal: nothing in it can end the string and run.
+    if (Tessaly::ScriptManager* scripts = Tessaly::ScriptManager::Instance()) {
+        const std::string call =
+            "StructFromTable(AI.ParseScript(" + std::to_string(m_scriptId) + ", " + LuaStringLiteral(text) + ", true))";
+        m_instructions = ReadRows(scripts->Evaluate(call.c_str(), owner));
+    }
+    PrepareRules();
+    m_controller->SetScriptRunning(true);
+}
+
+void BehaviorFollowScript::OnEnter(IBehavior*)
+{
+    m_controller->SetScriptRunning(true);
+    if (Character* owner = m_controller->GetOwner()) {
+        m_controller->MoveTo(PlanarPosition(*owner), kStandRange);
+        SetAim(*owner, owner->m_forward * kStandAim);
+    }
+    m_pointer = 0;
+    m_scriptId = 0;
+    m_sleep = 0.0f;
+}
+
+void BehaviorFollowScript::OnExit()
+{
+    m_controller->SetScriptRunning(false);
+    m_inline.clear();
+}
+
+void BehaviorFollowScript::Update(float dt)
+{
+    Character* owner = m_controller->GetOwner();
+    if (!owner || IsDone())
+        return;
+    if (m_timeRunning <= m_sleep) {
+        m_controller->MoveTo(PlanarPosition(*owner), kPointArrival);
+        SetAim(*owner, owner->m_forward * kSleepAim);
+        return;
+    }
+    m_sleep = 0.0f;
+    if (!owner->GetActionSet().IsLocallyControlled())
+        return;
+    if (!InHandlerBlock(m_pointer))
+        CheckEvents();
+    for (int steps = 1;; ++steps) {
+        if (Execute(dt) || IsDone() || !InHandlerBlock(m_pointer))
+            break;
+        if (steps == kMaxStepsPerTick) {
+            if (!m_warnedRunaway)
+                TESSALY_LOG_PLAIN_WARNING("AI script of '%s': %d rows in one tick; the rest waits for the next",
+                                          owner->GetName().c_str(), kMaxStepsPerTick);
+            m_warnedRunaway = true;
+            break;
+        }
+    }
+    if (!InHandlerBlock(m_pointer))
+        m_resumePointer = m_pointer;
+}
+
+void BehaviorFollowScript::CheckEvents()
+{
+    const Character* owner = m_controller->GetOwner();
+    if (!owner)
+        return;
+    for (uint32_t i = 0; i < m_eventCount; ++i) {
+        const bool fired = m_events[i] == kStageChanged ? owner->Stage != m_lastStage : owner->Health != m_lastHealth;
+        if (fired && m_hasHandler) {
+            m_pointer = m_handlerStart;
+            break;
+        }
+    }
+    m_lastHealth = owner->Health;
+    m_lastStage = owner->Stage;
+}
+
+// ---- One row -----------------------------------------------------------------------------------
+
+bool BehaviorFollowScript::Execute(float dt)
+{
+    if (m_pointer >= m_instructions.size()) {
+        SetDone();
+        return true;
+    }
+    const int32_t opcode = m_instructions[m_pointer].opcode;
+    const std::string* p0 = Param(m_pointer, 0);
+    switch (opcode) {
+    case AIOP_SLEEP:
+        m_sleep = p0 ? float(std::atof(p0->c_str())) : 0.0f;
+        ++m_pointer;
+        m_timeRunning = 0.0f;
+        return true;
+    case AIOP_JUMP: {
+        const uint32_t target = uint32_t(p0 ? std::atoi(p0->c_str()) : 0);
+        m_pointer = target == m_pointer ? m_pointer + 1 : target;
+        return false;
+    }
+    case AIOP_GOTO_LABEL: {
+        uint32_t next = uint32_t(m_instructions.size());
+        for (uint32_t i = 0; i < m_instructions.size(); ++i) {
+            const std::string* label = Param(i, 0);
+            if (m_instructions[i].opcode == AIOP_LABEL && label && p0 && *label == *p0) {
+                next = i + 1;
+                break;
+            }
+        }
+        m_pointer = next;
+        return false;
+    }
+    case AIOP_END:
+        SetDone();
+        return true;
+    case AIOP_SHOW_DIALOG:
+        RunLua("ShowDialog(" + (p0 ? *p0 : std::string("nil")) + ",true)", false);
+        ++m_pointer;
+        return false;
+    case AIOP_RUN_ACTION: return RunAction("RunAction");
+    case AIOP_RUN_ACTION_INT: return RunAction("RunActionInt");
+    case AIOP_BEHAVIOR: return RunBehavior(dt);
+    case AIOP_CINEMATIC: {
+        const std::string* p1 = Param(m_pointer, 1);
+        const double value = p1 && p1->size() > 1 ? std::atof(p1->c_str() + 1) : 0.0;
+        if (Character* owner = m_controller->GetOwner())
+            owner->RunAction(Actions::ACTION_CINEMATIC, {double(p0 ? std::atoi(p0->c_str()) : 0), value});
+        ++m_pointer;
+        return true;
+    }
+    case AIOP_TARGET:
+        Target();
+        ++m_pointer;
+        return true;
+    case AIOP_REPLACE_BEHAVIOR:
+        m_controller->EndAllBehaviors();
+        return PushBehavior();
+    case AIOP_PUSH_BEHAVIOR: return PushBehavior();
+    case AIOP_WHILE:
+    case AIOP_IF: Condition(); return false;
+    case AIOP_BREAK: Break(); return false;
+    case AIOP_LOOP: Loop(); return false;
+    case AIOP_LABEL:
+    case AIOP_WAIT:
+    case AIOP_BLOCK:
+    case AIOP_AND:
+    case AIOP_ALSO: ++m_pointer; return false;
+    case AIOP_ON_EVENT: OnEvent(); return false;
+    case AIOP_END_EVENT: return EndEvent(dt);
+    case AIOP_LUA:
+        if (p0 && !p0->empty())
+            RunLua(*p0, true);
+        ++m_pointer;
+        return true;
+    default: ProcessInLua(opcode); return false;
+    }
+}
+
+void BehaviorFollowScript::RunLua(const std::string& text, bool withOwner)
+{
+    if (Tessaly::ScriptManager* scripts = Tessaly::ScriptManager::Instance())
+        scripts->DoString(text.c_str(), withOwner ? m_controller->GetOwner() : nullptr, false, 0.0f);
+}
+
+bool BehaviorFollowScript::RunAction(const char* function)
+{
+    const std::string* p0 = Param(m_pointer, 0);
+    const std::string* p1 = Param(m_pointer, 1);
+    // Both forms run on the owner, so that the request reaches its character.
+    std::string call = std::string(function) + "(" + (p0 ? *p0 : std::string());
+    if (p1)
+        call += "," + *p1;
+    RunLua(call + ")", true);
+    ++m_pointer;
+    ApplyWait();
+    return true;
+}
+
+void BehaviorFollowScript::ApplyWait()
+{
+    if (!IsOpcode(m_pointer, AIOP_WAIT))
+        return;
+    const std::string* seconds = Param(m_pointer, 0);
+    m_sleep = seconds ? float(std::atof(seconds->c_str())) : kDefaultWait;
+    ++m_pointer;
+    m_timeRunning = 0.0f;
+}
+
+bool BehaviorFollowScript::RunBehavior(float dt)
+{
+    const std::string* name = Param(m_pointer, 0);
+    const std::string* params = Param(m_pointer, 1);
+    if (IsOpcode(m_pointer + 1, AIOP_UNTIL)) {
+        IBehavior* pushed = name && m_controller->PushBehavior(params ? params->c_str() : nullptr, name->c_str())
+                                ? m_controller->GetTopBehavior()
+                                : nullptr;
+        ++m_pointer;
+        AddEndConditions(pushed);
+        return true;
+    }
+    auto found = m_inline.find(m_pointer);
+    if (found != m_inline.end()) {
+        found->second->Tick(dt);
+        return true;
+    }
+    std::unique_ptr<IBehavior> made(name ? BehaviorRegistry::Create(name->c_str(), m_controller) : nullptr);
+    if (made) {
+        if (params)
+            made->SetParams(params->c_str());
+        m_inline[m_pointer] = std::move(made);
+    }
+    return true;
+}
+
+void BehaviorFollowScript::AddEndConditions(IBehavior* pushed)
+{
+    // The pointer is on the AIOP_UNTIL row; every AIOP_ALSO after it adds a condition too.
+    do {
+        const std::string* rule = Param(m_pointer, 0);
+        if (pushed && rule)
+            IBehavior::AddEndCondition(rule->c_str(), pushed, ParamText(m_pointer, 1, ""));
+        ++m_pointer;
+    } while (IsOpcode(m_pointer, AIOP_ALSO));
+}
+
+bool BehaviorFollowScript::PushBehavior()
+{
+    const std::string* name = Param(m_pointer, 0);
+    const std::string* params = Param(m_pointer, 1);
+    IBehavior* pushed = name && m_controller->PushBehavior(nullptr, name->c_str()) ? m_controller->GetTopBehavior() : nullptr;
+    if (pushed && params)
+        pushed->SetParams(params->c_str());
+    ++m_pointer;
+    for (; IsOpcode(m_pointer, AIOP_AND); ++m_pointer) {
+        const std::string* sub = Param(m_pointer, 0);
+        if (pushed && sub)
+            IBehavior::AddSubBehavior(ParamText(m_pointer, 1, nullptr), pushed, sub->c_str());
+    }
+    if (IsOpcode(m_pointer, AIOP_UNTIL))
+        AddEndConditions(pushed);
+    return true;
+}
+
+void BehaviorFollowScript::Target()
+{
+    const std::string* name = Param(m_pointer, 0);
+    if (!name || m_controller->SetTargetByName(name->c_str()))
+        return;
+    if (*name == "Closest enemy")
+        m_controller->SetTargetActor(nullptr, AIController::kModeClosestEnemy);
+    else if (*name == "Closest friend")
+        m_controller->SetTargetActor(nullptr, AIController::kModeClosestFriend);
+    else if (*name == "Closest player")
+        m_controller->SetTargetActor(nullptr, AIController::kModeClosestPlayer);
+}
+
+// ---- Flow --------------------------------------------------------------------------------------
+
+void BehaviorFollowScript::Condition()
+{
+    const bool isWhile = m_instructions[m_pointer].opcode == AIOP_WHILE;
+    bool result = CheckRow(m_pointer);
+    for (++m_pointer; IsOpcode(m_pointer, AIOP_AND); ++m_pointer) {
+        // Every row is evaluated: a rule may have its own effects.
+        const bool also = CheckRow(m_pointer);
+        result = result && also;
+    }
+    if (isWhile)
+        ++m_pointer;
+    if (!IsOpcode(m_pointer, AIOP_BLOCK)) {
+        m_pointer = uint32_t(m_instructions.size());
+        return;
+    }
+    const std::string* after = Param(m_pointer, 0);
+    m_pointer = result || !after ? m_pointer + 1 : uint32_t(std::atoi(after->c_str()));
+}
+
+void BehaviorFollowScript::Loop()
+{
+    if (InHandlerBody(m_pointer)) {
+        ++m_pointer;
+        return;
+    }
+    // The search starts two rows before the block marker named by p0 (the condition's last row),
+    // or here when p0 is no number or points outside the script before this row.
+    int64_t start = m_pointer;
+    int32_t marker = 0;
+    if (const std::string* p0 = Param(m_pointer, 0); p0 && WholeInteger(*p0, marker)) {
+        const int64_t from = int64_t(marker) - 2;
+        if (from >= 0 && from <= int64_t(m_pointer))
+            start = from;
+    }
+    for (int64_t i = start; i >= 0; --i) {
+        const int32_t opcode = m_instructions[std::size_t(i)].opcode;
+        if (opcode == AIOP_WHILE) {
+            m_pointer = uint32_t(i);
+            return;
+        }
+        if (opcode == AIOP_IF)
+            break;
+    }
+    ++m_pointer;
+}
+
+void BehaviorFollowScript::Break()
+{
+    int64_t passedBlock = -1;
+    int64_t loop = -1;
+    for (int64_t i = int64_t(m_pointer) - 1; i >= 0; --i) {
+        const int32_t opcode = m_instructions[std::size_t(i)].opcode;
+        if (opcode == AIOP_WHILE) {
+            loop = i;
+            break;
+        }
+        if (opcode == AIOP_BLOCK)
+            passedBlock = i;
+    }
+    if (passedBlock >= 0)
+        m_pointer = uint32_t(std::atoi(ParamText(uint32_t(passedBlock), 0, "0")));
+    else
+        m_pointer = uint32_t(loop + 1);
+}
+
+void BehaviorFollowScript::OnEvent()
+{
+    if (const Character* owner = m_controller->GetOwner()) {
+        m_lastHealth = owner->Health;
+        m_lastStage = owner->Stage;
+    }
+    m_eventCount = 0;
+    m_resumePointer = m_pointer;
+    do {
+        const int32_t kind = EventKindOf(ParamText(m_pointer, 0, ""));
+        if (kind >= 0 && m_eventCount < kMaxEvents)
+            m_events[m_eventCount++] = kind;
+        ++m_pointer;
+    } while (IsOpcode(m_pointer, AIOP_ALSO));
+    int32_t after = 0;
+    const std::string* p0 = Param(m_pointer, 0);
+    // A block marker that does not point past itself defines no handler.
+    if (!IsOpcode(m_pointer, AIOP_BLOCK) || !p0 || !WholeInteger(*p0, after) || int64_t(after) <= int64_t(m_pointer))
+        return;
+    m_hasHandler = true;
+    m_handlerStart = m_pointer;
+    m_handlerEnd = uint32_t(after) - 1;
+    m_pointer = uint32_t(after);
+}
+
+bool BehaviorFollowScript::EndEvent(float dt)
+{
+    if (!InHandlerBody(m_pointer) || InHandlerBlock(m_resumePointer)) {
+        ++m_pointer;
+        return false;
+    }
+    m_pointer = m_resumePointer;
+    return Execute(dt);
+}
+
+void BehaviorFollowScript::ProcessInLua(int32_t opcode)
+{
+    Tessaly::ScriptManager* scripts = Tessaly::ScriptManager::Instance();
+    if (!scripts)
+        return;
+    if (scripts->Evaluate(Tessaly::Format("AI.Process(%d)", opcode), m_controller->GetOwner()).ToBool())
+        ++m_pointer;
+}

@@ -1,0 +1,111 @@
+// "FollowScript": runs an AI script, a small program of numbered rows that drives one character
+// for a whole encounter (sleeps, jumps and labels, loops and conditions over the rule table,
+// behaviours pushed with end conditions or run in place, target choice, Lua calls and two event
+// handlers). The script text is compiled by the game's Lua AI library (AI.ParseScript) into rows of
+// {opcode, parameters}; opcodes this class does not know are handed back to Lua (AI.Process).
+// Main thread only.
+#pragma once
+#include "game/ai/IBehavior.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One compiled row: its opcode and its parameters (possibly none).
+struct AIRule;
+
+struct AIScriptInstruction {
+    int32_t opcode = 0;
+    std::vector<std::string> params;
+};
+
+class BehaviorFollowScript : public IBehavior {
+public:
+    // The opcodes the compiler emits.
+    enum Opcode : int32_t {
+        AIOP_SLEEP = 1, AIOP_JUMP = 2, AIOP_GOTO_LABEL = 3, AIOP_LABEL = 4, AIOP_END = 5, AIOP_SHOW_DIALOG = 6,
+        AIOP_RUN_ACTION = 7, AIOP_WAIT = 8, AIOP_BEHAVIOR = 9, AIOP_UNTIL = 10, AIOP_CINEMATIC = 11,
+        AIOP_TARGET = 12, AIOP_REPLACE_BEHAVIOR = 13, AIOP_PUSH_BEHAVIOR = 14, AIOP_WHILE = 15, AIOP_BREAK = 16,
+        AIOP_BLOCK = 17, AIOP_LOOP = 18, AIOP_AND = 19, AIOP_ALSO = 20, AIOP_IF = 21, AIOP_ON_EVENT = 22,
+        AIOP_END_EVENT = 23, AIOP_LUA = 24, AIOP_RUN_ACTION_INT = 25,
+    };
+    enum EventKind : int32_t { kStageChanged = 0, kTakenDamage = 1 };
+    static constexpr uint32_t kMaxEvents = 2;
+    // The most rows one tick runs; a handler looping inside itself yields there.
+    static constexpr int kMaxStepsPerTick = 1024;
+
+    explicit BehaviorFollowScript(AIController* controller);
+    ~BehaviorFollowScript() override;
+    // Compiles the text through AI.ParseScript; an empty text ends the behaviour.
+    void SetParams(const char* text) override;
+    // Script-running flag set; the owner stands; the script starts at its first row.
+    void OnEnter(IBehavior* previous) override;
+    // Script-running flag cleared; the inline behaviours deleted.
+    void OnExit() override;
+    // Sleep, events, then rows: one a tick outside a handler, back to back inside one.
+    void Update(float dt) override;
+    // The row at the pointer; true when the script yields for this tick.
+    bool Execute(float dt);
+    // Moves the pointer to the handler when a watched event fired; notes health and stage.
+    void CheckEvents();
+
+    // Rows made by the caller in place of a compiled text (tests, tools).
+    void SetInstructions(std::vector<AIScriptInstruction> rows);
+    const std::vector<AIScriptInstruction>& GetInstructions() const { return m_instructions; }
+    uint32_t GetPointer() const { return m_pointer; }
+    void SetPointer(uint32_t pointer) { m_pointer = pointer; }
+    uint32_t GetScriptId() const { return m_scriptId; }
+    float GetSleep() const { return m_sleep; }
+    void SetSleep(float seconds) { m_sleep = seconds; }
+    uint32_t GetEventCount() const { return m_eventCount; }
+    std::size_t GetInlineCount() const { return m_inline.size(); }
+
+private:
+    const std::string* Param(uint32_t index, std::size_t which) const;
+    // Parameter text of a row, or the fallback when the row has none.
+    const char* ParamText(uint32_t index, std::size_t which, const char* fallback) const;
+    bool IsOpcode(uint32_t index, int32_t opcode) const;
+    // The rules of the condition rows read once, so that a condition asks them without parsing.
+    void PrepareRules();
+    // The rule of a condition row evaluated: the prepared copy, or the controller's look-up (which
+    // reports an unknown name).
+    bool CheckRow(uint32_t index);
+    // Whether the pointer lies in the handler's block (marker included) or its body (after the marker).
+    bool InHandlerBlock(uint32_t pointer) const;
+    bool InHandlerBody(uint32_t pointer) const;
+
+    void RunLua(const std::string& text, bool withOwner);
+    bool RunAction(const char* function);
+    void ApplyWait();
+    bool RunBehavior(float dt);
+    bool PushBehavior();
+    void AddEndConditions(IBehavior* pushed);
+    void Target();
+    void Condition();
+    void Loop();
+    void Break();
+    void OnEvent();
+    bool EndEvent(float dt);
+    void ProcessInLua(int32_t opcode);
+
+    std::vector<AIScriptInstruction> m_instructions;
+    // Behaviours run in place by AIOP_BEHAVIOR, by row index.
+    std::map<uint32_t, std::unique_ptr<IBehavior>> m_inline;
+    uint32_t m_scriptId = 0;
+    uint32_t m_pointer = 0;
+    uint32_t m_handlerStart = 0;
+    uint32_t m_handlerEnd = 0;
+    uint32_t m_resumePointer = 0;
+    int32_t m_lastStage = 0;
+    uint32_t m_eventCount = 0;
+    int32_t m_events[kMaxEvents] = {};
+    float m_lastHealth = 0.0f;
+    float m_sleep = 0.0f;
+    // No handler until an AIOP_ON_EVENT defines one.
+    bool m_hasHandler = false;
+    bool m_warnedRunaway = false;
+    // By row index: the rule a condition row names, with its arguments; none for other rows.
+    std::vector<std::unique_ptr<AIRule>> m_rules;
+};
