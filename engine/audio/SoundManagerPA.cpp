@@ -1,13 +1,12 @@
 #include "engine/audio/SoundManagerPA.h"
 
 #include "engine/audio/EngineFileCallbacks.h"
+#include "engine/audio/ListenerCamera.h"
 #include "engine/audio/paudio/Audio.h"
 #include "engine/audio/paudio/DeviceAL.h"
 #include "engine/audio/paudio/FileCallbacks.h"
 #include "engine/audio/SoundPA.h"
 #include "engine/resource/Camera.h"
-#include "engine/resource/Scene.h"
-#include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/math/Matrix.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -22,13 +21,6 @@ Vector3 Direction(const Matrix4& m, float x, float y, float z)
 {
     return {x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0], x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1],
             x * m.m[0][2] + y * m.m[1][2] + z * m.m[2][2]};
-}
-
-Camera* ActiveCamera()
-{
-    SceneManager* scenes = SceneManager::Instance();
-    Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
-    return scene ? scene->GetCamera() : nullptr;
 }
 
 } // namespace
@@ -71,7 +63,7 @@ void SoundManagerPA::onAllPluginsInit()
 
 void SoundManagerPA::PlaceListener()
 {
-    Camera* camera = ActiveCamera();
+    Camera* camera = ListenerCamera();
     if (!camera || !device_)
         return;
     Matrix4 world;

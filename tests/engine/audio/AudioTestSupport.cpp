@@ -4,6 +4,7 @@
 
 #include "engine/audio/IAudioStream.h"
 #include "engine/audio/SoundManager.h"
+#include "engine/audio/SoundManagerAL.h"
 #include "engine/audio/SoundManagerPA.h"
 #include "engine/audio/SoundPA.h"
 #include "engine/resource/Actor.h"
@@ -139,8 +140,12 @@ void SoundFixture::StartTree(bool plain)
     if (!plain) {
         RegisterPlugin<IAudioStreamWAV>(manager);
         RegisterPlugin<IAudioStreamOGG>(manager);
-        manager = RegisterPlugin<SoundManagerPA>(root);
+        if (direct)
+            manager = RegisterPlugin<SoundManagerAL>(root);
+        else
+            manager = RegisterPlugin<SoundManagerPA>(root);
     }
+    RegisterTestClasses(manager);
     TypeCompatibilityTable::Build();
     fileSystem->Start();
     loader->Start();

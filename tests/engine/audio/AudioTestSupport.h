@@ -53,14 +53,17 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
 
-// A tree with the game's sound back end (or, with `plain`, the abstract manager only) over the
-// build's packs. The wave output is set up first.
+// A tree with the game's sound back end (the direct OpenAL one when `direct` is set before the
+// tree starts; with `plain`, the abstract manager only) over the build's packs. The wave output is
+// set up first.
 class SoundFixture : public testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
     // Builds and starts the tree; tests that change the set-up call it themselves.
     void StartTree(bool plain = false);
+    // Registers a test's own classes below the manager while registration is open.
+    virtual void RegisterTestClasses(Tessaly::SoundManager* soundManager) { (void)soundManager; }
     // One frame: the loader's notices, the scene, then the sound manager.
     void Frame();
     // Runs frames until the condition holds (bounded); false on timeout.
@@ -73,6 +76,7 @@ protected:
 
     WaveOutput* output = nullptr;
     bool withFile = true;
+    bool direct = false;
     Tessaly::Plugins* root = nullptr;
     Tessaly::FileSystem* fileSystem = nullptr;
     Tessaly::ResourceLoader* loader = nullptr;
