@@ -45,8 +45,7 @@ public:
     void PauseInstance(SoundInstance* instance) override;
     void StopInstance(SoundInstance* instance, float fade) override;
     void ApplySpeed() override;
-    // Hands the manager's RolloffFactor to every voice.
-    virtual void ApplyRolloff();
+    void ApplyRolloff() override;
     // Seconds of the decoded PCM; 0 without a stream.
     float GetLength() override;
     bool IsPlaying() const override { return playing_; }

@@ -3,7 +3,6 @@
 #include "engine/audio/ListenerCamera.h"
 #include "engine/audio/SoundAL.h"
 #include "engine/resource/Camera.h"
-#include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/math/Matrix.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -375,22 +374,7 @@ void SoundManagerAL::Update()
 {
     if (IsOpen()) {
         PlaceListener();
-        Application* application = Application::Instance();
-        const float timeFactor = application ? application->GetTimeFactor() : 1.0f;
-        if (timeFactor != appliedTimeFactor_) {
-            appliedTimeFactor_ = timeFactor;
-            ScopedFreeze hold(*this);
-            for (Resource* resource : m_resources)
-                if (auto* sound = dynamic_cast<Sound*>(resource))
-                    sound->ApplySpeed();
-        }
-        if (RolloffFactor != appliedRolloff_) {
-            appliedRolloff_ = RolloffFactor;
-            ScopedFreeze hold(*this);
-            for (Resource* resource : m_resources)
-                if (auto* sound = dynamic_cast<SoundAL*>(resource))
-                    sound->ApplyRolloff();
-        }
+        HandChangedFactors(appliedTimeFactor_, appliedRolloff_, true);
         FreeStrayVoices();
     }
     SoundManager::Update();

@@ -7,7 +7,6 @@
 #include "engine/audio/paudio/FileCallbacks.h"
 #include "engine/audio/SoundPA.h"
 #include "engine/resource/Camera.h"
-#include "engine/runtime/app/Application.h"
 #include "engine/runtime/math/Matrix.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/ProcessLocks.h"
@@ -80,26 +79,7 @@ void SoundManagerPA::PlaceListener()
 void SoundManagerPA::Update()
 {
     PlaceListener();
-    Application* application = Application::Instance();
-    const float timeFactor = application ? application->GetTimeFactor() : 1.0f;
-    if (timeFactor != appliedTimeFactor_) {
-        appliedTimeFactor_ = timeFactor;
-        ScopedFreeze hold(*this);
-        for (Resource* resource : m_resources)
-            if (auto* sound = dynamic_cast<Sound*>(resource))
-                sound->ApplySpeed();
-    }
-    if (RolloffFactor != appliedRolloff_ && device_) {
-        appliedRolloff_ = RolloffFactor;
-        std::vector<Resource*> resources;
-        {
-            ScopedFreeze hold(*this);
-            resources = m_resources;
-        }
-        for (Resource* resource : resources)
-            if (auto* sound = dynamic_cast<SoundPA*>(resource))
-                sound->ApplyRolloff();
-    }
+    HandChangedFactors(appliedTimeFactor_, appliedRolloff_, device_ != nullptr);
     SoundManager::Update();
 }
 

@@ -6,6 +6,7 @@
 #include "ResourceTestSupport.h"
 #include "WaveLevels.h"
 
+#include "engine/audio/IAudioStream.h"
 #include "engine/resource/Camera.h"
 #include "engine/resource/ResourceLoader.h"
 #include "engine/resource/SceneManager.h"
@@ -51,6 +52,25 @@ public:
 private:
     bool file_;
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
+};
+
+// A streamed 440 Hz sine for names ending in ".tone": "<format>_<rate>_<bytes>.tone", e.g.
+// "1_44100_88200.tone" (format bits as the decoders': 1 16-bit, 2 stereo). A test registers it
+// below the manager (SoundFixture::RegisterTestClasses).
+class ToneStream : public Tessaly::IAudioStream {
+    TESSALY_CLASS(ToneStream)
+
+public:
+    const char* GetTypeName() const override { return "ToneStream"; }
+    const char* GetFilter() const override { return "Tones(*.tone)|*.tone"; }
+    bool Handles(const char* name) const override;
+    void Load(const char* name) override;
+    uint32_t Read(uint32_t count, void* destination) override;
+    void Seek(int64_t position) override { position_ = uint64_t(position); }
+    bool AtEnd() override { return position_ >= size_; }
+
+private:
+    uint64_t position_ = 0;
 };
 
 // A tree with the game's sound back end (the direct OpenAL one when `direct` is set before the

@@ -1,6 +1,6 @@
 // The engine's direct OpenAL back end, with OpenAL Soft's wave writer as the device: what it sets
 // on its sources (read back from OpenAL), the voice pool, streaming through two buffers, and the
-// mix it writes. A decoder of the test's own makes a streamed sine tone of a chosen format.
+// mix it writes. The tests' tone decoder makes a streamed sine of a chosen format.
 #include "AudioTestSupport.h"
 
 #include "engine/audio/IAudioStream.h"
@@ -14,10 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,56 +22,6 @@
 using namespace Tessaly;
 
 namespace {
-
-// A streamed 440 Hz sine for names ending in ".tone": "<format>_<rate>_<bytes>.tone", e.g.
-// "1_44100_88200.tone" (format bits as the decoders': 1 16-bit, 2 stereo).
-class ToneStream : public IAudioStream {
-    TESSALY_CLASS(ToneStream)
-
-public:
-    const char* GetTypeName() const override { return "ToneStream"; }
-    const char* GetFilter() const override { return "Tones(*.tone)|*.tone"; }
-    bool Handles(const char* name) const override { return std::strstr(name, ".tone") != nullptr; }
-    void Load(const char* name) override
-    {
-        const char* base = std::strrchr(name, '/');
-        unsigned format = 0;
-        unsigned rate = 0;
-        unsigned long long size = 0;
-        if (std::sscanf(base ? base + 1 : name, "%u_%u_%llu", &format, &rate, &size) != 3)
-            return;
-        format_ = uint16_t(format);
-        rate_ = rate;
-        size_ = size;
-        streamed_ = 1;
-    }
-    uint32_t Read(uint32_t count, void* destination) override
-    {
-        const uint32_t frameBytes = ((format_ & FORMAT_16BIT) ? 2u : 1u) * ((format_ & FORMAT_STEREO) ? 2u : 1u);
-        const uint64_t left = size_ - std::min<uint64_t>(position_, size_);
-        const uint32_t bytes = uint32_t(std::min<uint64_t>(count, left)) / frameBytes * frameBytes;
-        auto* out = static_cast<uint8_t*>(destination);
-        for (uint32_t at = 0; at < bytes; at += frameBytes) {
-            const uint64_t frame = (position_ + at) / frameBytes;
-            const double value = 0.5 * std::sin(2.0 * 3.14159265358979 * 440.0 * double(frame) / double(rate_));
-            for (uint32_t channel = 0; channel < frameBytes; channel += (format_ & FORMAT_16BIT) ? 2u : 1u) {
-                if (format_ & FORMAT_16BIT) {
-                    const int16_t sample = int16_t(value * 32767.0);
-                    std::memcpy(out + at + channel, &sample, 2);
-                } else {
-                    out[at + channel] = uint8_t(128 + int(value * 127.0));
-                }
-            }
-        }
-        position_ += bytes;
-        return bytes;
-    }
-    void Seek(int64_t position) override { position_ = uint64_t(position); }
-    bool AtEnd() override { return position_ >= size_; }
-
-private:
-    uint64_t position_ = 0;
-};
 
 class SoundDirect : public AudioTest::SoundFixture {
 protected:
@@ -91,7 +38,7 @@ protected:
         ASSERT_NE(click, nullptr);
         ASSERT_NE(tone, nullptr);
     }
-    void RegisterTestClasses(SoundManager* soundManager) override { RegisterPlugin<ToneStream>(soundManager); }
+    void RegisterTestClasses(SoundManager* soundManager) override { RegisterPlugin<AudioTest::ToneStream>(soundManager); }
     SoundAL* Find(const char* name) { return dynamic_cast<SoundAL*>(manager->FindResource(name)); }
     // A new sound of the manager reading `file`, loaded.
     SoundAL* Made(const std::string& file)

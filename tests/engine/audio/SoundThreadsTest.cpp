@@ -17,7 +17,6 @@
 
 #include <AL/al.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,41 +65,9 @@ TEST_F(SoundThreads, PlaysStopsAndVolumesWhileSoundsLoadAndStreamsRefill)
     EXPECT_TRUE(music->GetVoices().empty());
 }
 
-// A streamed square wave of two seconds (16-bit mono, 44,100 Hz) for names ending in
-// ".square".
-class SquareStream : public IAudioStream {
-    TESSALY_CLASS(SquareStream)
-
-public:
-    const char* GetTypeName() const override { return "SquareStream"; }
-    const char* GetFilter() const override { return "Squares(*.square)|*.square"; }
-    bool Handles(const char* name) const override { return std::strstr(name, ".square") != nullptr; }
-    void Load(const char*) override
-    {
-        format_ = FORMAT_16BIT;
-        rate_ = 44100;
-        size_ = 176400;
-        streamed_ = 1;
-    }
-    uint32_t Read(uint32_t count, void* destination) override
-    {
-        const uint32_t bytes = uint32_t(std::min<uint64_t>(count, size_ - std::min(position_, size_))) & ~1u;
-        auto* out = static_cast<int16_t*>(destination);
-        for (uint32_t i = 0; i < bytes / 2; ++i)
-            out[i] = ((position_ / 2 + i) / 50) % 2 ? 8000 : -8000;
-        position_ += bytes;
-        return bytes;
-    }
-    void Seek(int64_t position) override { position_ = uint64_t(position); }
-    bool AtEnd() override { return position_ >= size_; }
-
-private:
-    uint64_t position_ = 0;
-};
-
 class SoundDirectThreads : public AudioTest::SoundFixture {
 protected:
-    void RegisterTestClasses(SoundManager* soundManager) override { RegisterPlugin<SquareStream>(soundManager); }
+    void RegisterTestClasses(SoundManager* soundManager) override { RegisterPlugin<AudioTest::ToneStream>(soundManager); }
     SoundAL* Streamed(const std::string& name)
     {
         auto* sound = static_cast<SoundAL*>(manager->GetOrCreate("Sound", name.c_str()));
@@ -122,13 +89,13 @@ TEST_F(SoundDirectThreads, StreamsRefillWhileTheMainThreadPlaysStopsAndDeletesSt
     StartTree();
     auto* click = dynamic_cast<SoundAL*>(manager->FindResource(AudioTest::kClick));
     ASSERT_NE(click, nullptr);
-    SoundAL* music = Streamed("music.square");
+    SoundAL* music = Streamed("1_44100_176400.tone");
     music->Play(true);
     const uint32_t start = platform::MillisecondTicks();
     int round = 0;
     // Long past what the two first buffers hold (about 1.5 s): only refills keep it playing.
     while (platform::MillisecondTicks() - start < 2500) {
-        SoundAL* passing = Streamed("passing" + std::to_string(round) + ".square");
+        SoundAL* passing = Streamed("passing" + std::to_string(round) + "/1_44100_176400.tone");
         passing->Play(round % 2 == 0);
         click->Play(false);
         Scriptable::SetAttributeValue(SValue(0.5f + 0.1f * float(round % 5)), manager, "MainVolume", 0);
