@@ -6,6 +6,7 @@
 #pragma once
 #include "engine/audio/SoundManager.h"
 #include "engine/runtime/threads/CriticalSection.h"
+#include "platform/Thread.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -16,10 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-namespace platform {
-class Thread;
-}
 
 namespace Tessaly {
 
