@@ -63,6 +63,8 @@ public:
     std::vector<uint32_t> GetVoices();
     uint32_t GetStreamVoice();
     bool IsRegistered() const { return registered_.load(); }
+    // The decoder made when the sound loaded; null before, or when the file gave none.
+    IAudioStream* GetStream() const { return stream_.load(); }
 
 private:
     // Play and Play3D of a loaded sound: the new voice, or 0.

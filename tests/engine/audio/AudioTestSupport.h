@@ -68,6 +68,8 @@ public:
     uint32_t Read(uint32_t count, void* destination) override;
     void Seek(int64_t position) override { position_ = uint64_t(position); }
     bool AtEnd() override { return position_ >= size_; }
+    // Bytes read since the start or the last seek.
+    uint64_t Position() const { return position_; }
 
 private:
     uint64_t position_ = 0;

@@ -226,7 +226,10 @@ TEST_F(SoundDirect, AStreamLoopsThroughItsTwoBuffersWithoutAGapAndStopFreesItsVo
     ASSERT_NE(voice, 0u);
     EXPECT_TRUE(al->IsStreaming(stream));
     FramesFor(2600);
+    auto* tone = static_cast<AudioTest::ToneStream*>(stream->GetStream());
+    EXPECT_GT(tone->Position(), 0u);
     stream->Stop();
+    EXPECT_EQ(tone->Position(), 0u) << "Stop seeks the stream back to its start";
     EXPECT_EQ(stream->GetStreamVoice(), 0u);
     EXPECT_EQ(al->VoiceSource(voice), 0u);
     EXPECT_FALSE(al->IsStreaming(stream));
