@@ -11,6 +11,7 @@
 #include "engine/runtime/plugins/ProcessLocks.h"
 #include "game/render/ColorCorrectionVolume.h"
 #include "game/world/Map.h"
+#include "game/world/terrain/QuorlHeightmap.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -428,6 +429,9 @@ TEST_F(PostProcessRecording, AChangeOfTheCurrentMapsPresetRefillsTheVolumeBefore
     auto* map = static_cast<Map*>(Plugins::CreateByTypeKey("Map"));
     ASSERT_NE(map, nullptr);
     Scriptable::SetAttributeValue(SValue(static_cast<PluginNode*>(preset)), map, "ColorCorrectionPreset", 0);
+    // The terrain's vertex format made here, on the main thread: the terrain's load on a loader
+    // thread then hands the device no format to build after the test has ended.
+    QuorlHeightmap::VertexFormatId();
     map->OnAddToScene();
     ASSERT_EQ(Map::GetCurrentMap(), map);
     Scriptable::SetAttributeValue(SValue(true), post, "EnableColorCorrection", 0);
