@@ -16,6 +16,8 @@
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 
+#include <AL/al.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -227,6 +229,18 @@ void SoundFixture::FramesFor(uint32_t ms)
         Frame();
         platform::SleepMilliseconds(2);
     }
+}
+
+std::vector<float> SoundFixture::ListenerOrientationAtTheMovedCamera()
+{
+    camera->Pos = {3.0f, 4.0f, 5.0f};
+    Frame();
+    float position[3] = {};
+    float orientation[6] = {};
+    alGetListenerfv(AL_POSITION, position);
+    alGetListenerfv(AL_ORIENTATION, orientation);
+    EXPECT_EQ(std::vector<float>(position, position + 3), (std::vector<float>{3, 4, 5}));
+    return std::vector<float>(orientation, orientation + 6);
 }
 
 SoundPA* SoundFixture::FindSound(const char* name)

@@ -93,6 +93,9 @@ protected:
     // Runs frames for about `ms` milliseconds of real time.
     void FramesFor(uint32_t ms);
     Tessaly::SoundPA* FindSound(const char* name);
+    // With the camera moved to (3, 4, 5), one frame, then the listener as OpenAL holds it: the
+    // position is checked to follow the camera, the orientation (at, up) is answered.
+    std::vector<float> ListenerOrientationAtTheMovedCamera();
     // Stops the manager and closes the device, so that the mix file is complete.
     void CloseDevice();
 

@@ -167,13 +167,7 @@ TEST_F(SoundDirect, GainsPitchAndRolloffOfANewVoice)
 
 TEST_F(SoundDirect, TheListenerFollowsTheCamera)
 {
-    camera->Pos = {3.0f, 4.0f, 5.0f};
-    Frame();
-    float position[3] = {};
-    float orientation[6] = {};
-    alGetListenerfv(AL_POSITION, position);
-    alGetListenerfv(AL_ORIENTATION, orientation);
-    EXPECT_EQ(std::vector<float>(position, position + 3), (std::vector<float>{3, 4, 5}));
+    const std::vector<float> orientation = ListenerOrientationAtTheMovedCamera();
     const float expected[6] = {0, 0, -1, 0, 1, 0};  // along the negated local Z, local Y up
     for (int i = 0; i < 6; ++i)
         EXPECT_NEAR(orientation[i], expected[i], 1e-5f) << i;
