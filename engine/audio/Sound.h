@@ -40,6 +40,8 @@ public:
     virtual void StopInstance(SoundInstance* instance, float fade) { (void)instance; (void)fade; }
     // Re-applies the pitch (Speed times the time factor) to every voice.
     virtual void ApplySpeed() {}
+    // Hands the manager's RolloffFactor to every voice.
+    virtual void ApplyRolloff() {}
     // Seconds; 0 here.
     virtual float GetLength() { return 0.0f; }
 

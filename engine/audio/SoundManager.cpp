@@ -172,6 +172,30 @@ void SoundManager::SetRolloffFactorCB(const SValue& value, int)
     OnRolloffChanged();
 }
 
+void SoundManager::HandChangedFactors(float& appliedTimeFactor, float& appliedRolloff, bool rolloffReady)
+{
+    Application* application = Application::Instance();
+    const float timeFactor = application ? application->GetTimeFactor() : 1.0f;
+    if (timeFactor != appliedTimeFactor) {
+        appliedTimeFactor = timeFactor;
+        ScopedFreeze hold(*this);
+        for (Resource* resource : m_resources)
+            if (auto* sound = dynamic_cast<Sound*>(resource))
+                sound->ApplySpeed();
+    }
+    if (RolloffFactor != appliedRolloff && rolloffReady) {
+        appliedRolloff = RolloffFactor;
+        std::vector<Resource*> resources;
+        {
+            ScopedFreeze hold(*this);
+            resources = m_resources;
+        }
+        for (Resource* resource : resources)
+            if (auto* sound = dynamic_cast<Sound*>(resource))
+                sound->ApplyRolloff();
+    }
+}
+
 SValue SoundManager::StopAll_f(int argc, SValue* argv)
 {
     StopAll(argc > 0 ? argv[0].ToFloat() : 0.0f);

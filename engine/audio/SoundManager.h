@@ -70,6 +70,10 @@ public:
 
 protected:
     static void AddCategories();
+    // A back end's step: a changed application time factor goes to every sound's ApplySpeed, a
+    // changed RolloffFactor (once `rolloffReady`) to every sound's ApplyRolloff; the applied values
+    // are the back end's own.
+    void HandChangedFactors(float& appliedTimeFactor, float& appliedRolloff, bool rolloffReady);
     // A copy of the audio resource list taken under its lock.
     std::vector<IAudioResource*> CopyAudioResources();
 

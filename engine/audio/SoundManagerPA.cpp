@@ -1,14 +1,12 @@
 #include "engine/audio/SoundManagerPA.h"
 
 #include "engine/audio/EngineFileCallbacks.h"
+#include "engine/audio/ListenerCamera.h"
 #include "engine/audio/paudio/Audio.h"
 #include "engine/audio/paudio/DeviceAL.h"
 #include "engine/audio/paudio/FileCallbacks.h"
 #include "engine/audio/SoundPA.h"
 #include "engine/resource/Camera.h"
-#include "engine/resource/Scene.h"
-#include "engine/resource/SceneManager.h"
-#include "engine/runtime/app/Application.h"
 #include "engine/runtime/math/Matrix.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/ProcessLocks.h"
@@ -22,13 +20,6 @@ Vector3 Direction(const Matrix4& m, float x, float y, float z)
 {
     return {x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0], x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1],
             x * m.m[0][2] + y * m.m[1][2] + z * m.m[2][2]};
-}
-
-Camera* ActiveCamera()
-{
-    SceneManager* scenes = SceneManager::Instance();
-    Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
-    return scene ? scene->GetCamera() : nullptr;
 }
 
 } // namespace
@@ -71,7 +62,7 @@ void SoundManagerPA::onAllPluginsInit()
 
 void SoundManagerPA::PlaceListener()
 {
-    Camera* camera = ActiveCamera();
+    Camera* camera = ListenerCamera();
     if (!camera || !device_)
         return;
     Matrix4 world;
@@ -88,26 +79,7 @@ void SoundManagerPA::PlaceListener()
 void SoundManagerPA::Update()
 {
     PlaceListener();
-    Application* application = Application::Instance();
-    const float timeFactor = application ? application->GetTimeFactor() : 1.0f;
-    if (timeFactor != appliedTimeFactor_) {
-        appliedTimeFactor_ = timeFactor;
-        ScopedFreeze hold(*this);
-        for (Resource* resource : m_resources)
-            if (auto* sound = dynamic_cast<Sound*>(resource))
-                sound->ApplySpeed();
-    }
-    if (RolloffFactor != appliedRolloff_ && device_) {
-        appliedRolloff_ = RolloffFactor;
-        std::vector<Resource*> resources;
-        {
-            ScopedFreeze hold(*this);
-            resources = m_resources;
-        }
-        for (Resource* resource : resources)
-            if (auto* sound = dynamic_cast<SoundPA*>(resource))
-                sound->ApplyRolloff();
-    }
+    HandChangedFactors(appliedTimeFactor_, appliedRolloff_, device_ != nullptr);
     SoundManager::Update();
 }
 

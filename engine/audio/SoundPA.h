@@ -46,8 +46,7 @@ public:
     void StopInstance(SoundInstance* instance, float fade) override;
     void ApplySpeed() override;
     float GetLength() override;
-    // Hands the manager's RolloffFactor to every voice.
-    virtual void ApplyRolloff();
+    void ApplyRolloff() override;
 
     // Load state past "none" and an audio-layer sound made.
     bool IsReady() const;

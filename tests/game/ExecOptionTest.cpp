@@ -385,6 +385,20 @@ TEST(ExecOption, CameraScriptFollowsThePlayerCutsToANodeAndTurnsBack)
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
 
+// The sample preset's threshold (0.8) reaches the post-process once the map binds the preset; the
+// script's change of the preset's threshold reaches it the next frame.
+TEST(ExecOption, GradeScriptBindsTheSamplePresetAndItsChangesReachThePostProcess)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "grade.script"}, "",
+        [](const std::string& log) { return log.find("bloom threshold 0.60\n") != std::string::npos; }, SIGINT);
+    const std::size_t first = run.log.find("bloom threshold 0.80\n");
+    EXPECT_NE(first, std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("bloom threshold 0.60\n", first), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
 TEST(ExecOption, ViewScriptPrintsTheCamerasAspectOfTheBackBuffer)
 {
     const ProgramRun::Result run = ProgramRun::Run(

@@ -4,6 +4,7 @@
 
 #include "engine/audio/IAudioStream.h"
 #include "engine/audio/SoundManager.h"
+#include "engine/audio/SoundManagerAL.h"
 #include "engine/audio/SoundManagerPA.h"
 #include "engine/audio/SoundPA.h"
 #include "engine/resource/Actor.h"
@@ -15,7 +16,13 @@
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 
+#include <AL/al.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -117,6 +124,49 @@ SoundTool::Wave WaveOutput::ReadMix() const
     return wave;
 }
 
+bool ToneStream::Handles(const char* name) const
+{
+    return std::strstr(name, ".tone") != nullptr;
+}
+
+void ToneStream::Load(const char* name)
+{
+    const char* base = std::strrchr(name, '/');
+    unsigned format = 0;
+    unsigned rate = 0;
+    unsigned long long size = 0;
+    if (std::sscanf(base ? base + 1 : name, "%u_%u_%llu", &format, &rate, &size) != 3)
+        return;
+    format_ = uint16_t(format);
+    rate_ = rate;
+    size_ = size;
+    streamed_ = 1;
+}
+
+uint32_t ToneStream::Read(uint32_t count, void* destination)
+{
+    const bool wide = (format_ & FORMAT_16BIT) != 0;
+    const uint32_t sampleBytes = wide ? 2u : 1u;
+    const uint32_t frameBytes = sampleBytes * ((format_ & FORMAT_STEREO) ? 2u : 1u);
+    const uint64_t left = size_ - std::min<uint64_t>(position_, size_);
+    const uint32_t bytes = uint32_t(std::min<uint64_t>(count, left)) / frameBytes * frameBytes;
+    auto* out = static_cast<uint8_t*>(destination);
+    for (uint32_t at = 0; at < bytes; at += frameBytes) {
+        const uint64_t frame = (position_ + at) / frameBytes;
+        const double value = 0.5 * std::sin(2.0 * 3.14159265358979 * 440.0 * double(frame) / double(rate_));
+        for (uint32_t channel = 0; channel < frameBytes; channel += sampleBytes) {
+            if (wide) {
+                const int16_t sample = int16_t(value * 32767.0);
+                std::memcpy(out + at + channel, &sample, 2);
+            } else {
+                out[at + channel] = uint8_t(128 + int(value * 127.0));
+            }
+        }
+    }
+    position_ += bytes;
+    return bytes;
+}
+
 void SoundFixture::SetUp()
 {
     output = new WaveOutput(withFile);
@@ -139,8 +189,12 @@ void SoundFixture::StartTree(bool plain)
     if (!plain) {
         RegisterPlugin<IAudioStreamWAV>(manager);
         RegisterPlugin<IAudioStreamOGG>(manager);
-        manager = RegisterPlugin<SoundManagerPA>(root);
+        if (direct)
+            manager = RegisterPlugin<SoundManagerAL>(root);
+        else
+            manager = RegisterPlugin<SoundManagerPA>(root);
     }
+    RegisterTestClasses(manager);
     TypeCompatibilityTable::Build();
     fileSystem->Start();
     loader->Start();
@@ -190,6 +244,18 @@ bool SoundFixture::FramesUntilMixed(uint32_t ms)
     };
     const std::uintmax_t target = written() + ms * kBytesPerMs + kUnseen;
     return FramesUntil([&] { return written() >= target; });
+}
+
+std::vector<float> SoundFixture::ListenerOrientationAtTheMovedCamera()
+{
+    camera->Pos = {3.0f, 4.0f, 5.0f};
+    Frame();
+    float position[3] = {};
+    float orientation[6] = {};
+    alGetListenerfv(AL_POSITION, position);
+    alGetListenerfv(AL_ORIENTATION, orientation);
+    EXPECT_EQ(std::vector<float>(position, position + 3), (std::vector<float>{3, 4, 5}));
+    return std::vector<float>(orientation, orientation + 6);
 }
 
 SoundPA* SoundFixture::FindSound(const char* name)

@@ -6,6 +6,7 @@
 #include "ResourceTestSupport.h"
 #include "WaveLevels.h"
 
+#include "engine/audio/IAudioStream.h"
 #include "engine/resource/Camera.h"
 #include "engine/resource/ResourceLoader.h"
 #include "engine/resource/SceneManager.h"
@@ -53,14 +54,38 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
 
-// A tree with the game's sound back end (or, with `plain`, the abstract manager only) over the
-// build's packs. The wave output is set up first.
+// A streamed 440 Hz sine for names ending in ".tone": "<format>_<rate>_<bytes>.tone", e.g.
+// "1_44100_88200.tone" (format bits as the decoders': 1 16-bit, 2 stereo). A test registers it
+// below the manager (SoundFixture::RegisterTestClasses).
+class ToneStream : public Tessaly::IAudioStream {
+    TESSALY_CLASS(ToneStream)
+
+public:
+    const char* GetTypeName() const override { return "ToneStream"; }
+    const char* GetFilter() const override { return "Tones(*.tone)|*.tone"; }
+    bool Handles(const char* name) const override;
+    void Load(const char* name) override;
+    uint32_t Read(uint32_t count, void* destination) override;
+    void Seek(int64_t position) override { position_ = uint64_t(position); }
+    bool AtEnd() override { return position_ >= size_; }
+    // Bytes read since the start or the last seek.
+    uint64_t Position() const { return position_; }
+
+private:
+    uint64_t position_ = 0;
+};
+
+// A tree with the game's sound back end (the direct OpenAL one when `direct` is set before the
+// tree starts; with `plain`, the abstract manager only) over the build's packs. The wave output is
+// set up first.
 class SoundFixture : public testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
     // Builds and starts the tree; tests that change the set-up call it themselves.
     void StartTree(bool plain = false);
+    // Registers a test's own classes below the manager while registration is open.
+    virtual void RegisterTestClasses(Tessaly::SoundManager* soundManager) { (void)soundManager; }
     // One frame: the loader's notices, the scene, then the sound manager.
     void Frame();
     // Runs frames until the condition holds (bounded); false on timeout.
@@ -71,11 +96,15 @@ protected:
     // falls behind real time when the machine is loaded (bounded; false on timeout).
     bool FramesUntilMixed(uint32_t ms);
     Tessaly::SoundPA* FindSound(const char* name);
+    // With the camera moved to (3, 4, 5), one frame, then the listener as OpenAL holds it: the
+    // position is checked to follow the camera, the orientation (at, up) is answered.
+    std::vector<float> ListenerOrientationAtTheMovedCamera();
     // Stops the manager and closes the device, so that the mix file is complete.
     void CloseDevice();
 
     WaveOutput* output = nullptr;
     bool withFile = true;
+    bool direct = false;
     Tessaly::Plugins* root = nullptr;
     Tessaly::FileSystem* fileSystem = nullptr;
     Tessaly::ResourceLoader* loader = nullptr;

@@ -182,19 +182,26 @@ TEST(SoundRegistration, RowsWithAndWithoutNoSound)
 {
     const struct {
         const char* commandLine;
+        bool gameGroup;  // false: the optional groups only, as a program without the game runs them
         const char* manager;
         std::vector<std::string> children;
     } cases[] = {
-        {"", "SoundManagerPA",
+        {"", true, "SoundManagerPA",
          {"IAudioStreamOGG=IAudioStreamOGG", "IAudioStreamWAV=IAudioStreamWAV", "Sound=SoundPA",
           "SoundInstance=SoundInstancePA"}},
-        {"-nosound", "SoundManagerBase", {"Sound=SoundBase", "SoundInstance=SoundInstance"}},
+        {"-nosound", true, "SoundManagerBase", {"Sound=SoundBase", "SoundInstance=SoundInstance"}},
+        {"", false, "SoundManagerAL",
+         {"IAudioStreamOGG=IAudioStreamOGG", "IAudioStreamWAV=IAudioStreamWAV", "Sound=SoundAL",
+          "SoundInstance=SoundInstanceAL"}},
     };
     for (const auto& c : cases) {
         auto* root = new Plugins();
         StartupRegistration registration;
         AddAudioRegistrations(registration);
-        registration.RegisterGamePlugins(root, c.commandLine);
+        if (c.gameGroup)
+            registration.RegisterGamePlugins(root, c.commandLine);
+        else
+            registration.RegisterOptionalPlugins(root, 0);
         PluginNode* node = PluginNode::FindChild(root, "SoundManager");
         ASSERT_NE(node, nullptr) << c.commandLine;
         EXPECT_STREQ(node->GetTypeName(), c.manager) << c.commandLine;

@@ -1,13 +1,21 @@
 // The sound back end across threads: the main thread plays, stops and changes volumes while
 // loader threads load sounds (registering them for volume changes) and the audio layer's thread
-// refills a stream. Run under ThreadSanitizer by scripts/test-threads.
+// refills a stream; then the same with the direct OpenAL back end, whose streaming thread refills
+// a stream while the main thread plays, pauses, stops and deletes streamed sounds. Run under
+// ThreadSanitizer by scripts/test-threads.
 #include "AudioTestSupport.h"
 
+#include "engine/audio/IAudioStream.h"
+#include "engine/audio/SoundAL.h"
 #include "engine/audio/SoundManager.h"
+#include "engine/audio/SoundManagerAL.h"
 #include "engine/audio/SoundPA.h"
+#include "engine/runtime/threads/CriticalSection.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
+
+#include <AL/al.h>
 
 #include <string>
 #include <vector>
@@ -55,6 +63,60 @@ TEST_F(SoundThreads, PlaysStopsAndVolumesWhileSoundsLoadAndStreamsRefill)
     EXPECT_FALSE(music->GetVoices().empty()) << "the stream kept playing";
     manager->StopAll(0.0f);
     EXPECT_TRUE(music->GetVoices().empty());
+}
+
+class SoundDirectThreads : public AudioTest::SoundFixture {
+protected:
+    void RegisterTestClasses(SoundManager* soundManager) override { RegisterPlugin<AudioTest::ToneStream>(soundManager); }
+    SoundAL* Streamed(const std::string& name)
+    {
+        auto* sound = static_cast<SoundAL*>(manager->GetOrCreate("Sound", name.c_str()));
+        sound->FileName = name.c_str();
+        sound->Load();
+        EXPECT_TRUE(FramesUntil([&] { return sound->IsReady(); }));
+        return sound;
+    }
+    ALint State(SoundAL* sound)
+    {
+        ScopedLock hold(SoundManagerAL::AudioLock());
+        return SoundManagerAL::Running()->GetInteger(sound->GetStreamVoice(), AL_SOURCE_STATE);
+    }
+};
+
+TEST_F(SoundDirectThreads, StreamsRefillWhileTheMainThreadPlaysStopsAndDeletesStreamedSounds)
+{
+    direct = true;
+    StartTree();
+    auto* click = dynamic_cast<SoundAL*>(manager->FindResource(AudioTest::kClick));
+    ASSERT_NE(click, nullptr);
+    SoundAL* music = Streamed("1_44100_176400.tone");
+    music->Play(true);
+    const uint32_t start = platform::MillisecondTicks();
+    int round = 0;
+    // Long past what the two first buffers hold (about 1.5 s): only refills keep it playing.
+    while (platform::MillisecondTicks() - start < 2500) {
+        SoundAL* passing = Streamed("passing" + std::to_string(round) + "/1_44100_176400.tone");
+        passing->Play(round % 2 == 0);
+        click->Play(false);
+        Scriptable::SetAttributeValue(SValue(0.5f + 0.1f * float(round % 5)), manager, "MainVolume", 0);
+        FramesFor(30);
+        if (round % 4 == 1) {
+            passing->Pause();
+            Frame();
+            passing->Play(true);
+        }
+        // Every sixth goes while it streams (the rest stop first, so that the pool of 31 sources
+        // is not used up by sounds waiting to be destroyed, which would take the music's).
+        if (round % 6 != 0)
+            passing->Stop();
+        passing->Delete();
+        Frame();
+        ++round;
+    }
+    EXPECT_EQ(State(music), AL_PLAYING);
+    EXPECT_TRUE(SoundManagerAL::Running()->IsStreaming(music));
+    manager->StopAll(0.0f);
+    EXPECT_EQ(music->GetStreamVoice(), 0u);
 }
 
 } // namespace

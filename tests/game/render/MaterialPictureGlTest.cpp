@@ -1,11 +1,14 @@
 // The game's materials drawn on OpenGL over the sample level (EGL surfaceless, 800 x 600, VSync
 // off, a camera placed by each test, the sample's sun straight down): the sample crate, test quads
-// of the surface, grass and particle materials, a sky sphere and an occluded box. The colours at
+// of the surface, grass and particle materials, a sky sphere, an occluded box and two mesh
+// primitives. The colours at
 // chosen points, worked out from the shaders' formulas with the level's and the materials' values
 // (and the ground read before the quads were added), are found at the points' projected pixels
 // (each channel within 3); each picture is written as a PNG into the build folder.
 #include "tests/game/session/LevelPictureFixture.h"
 
+#include "engine/model/MeshResource.h"
+#include "engine/model/MeshResourceManager.h"
 #include "engine/render/IRenderable.h"
 #include "engine/render/LightManager.h"
 #include "engine/render/Material.h"
@@ -554,4 +557,60 @@ TEST_F(MaterialPictureGl, ParticleQuadsOfEachBlendModeBlendAsTheRenderersFourMod
         ExpectPictureNear(PixelAt(c.centre),
                           PictureBytes(c.expected(ColorIn(ground, c.centre), PictureFogged(diffuse, c.centre, eye))),
                           ("BlendMode " + std::to_string(c.mode)).c_str());
+}
+
+// The sample's "prim/box" at (-1, 0.5, 0) and "prim/sphere" at (1, 0.5, 0), each drawn through a
+// white surface material of the test's, seen from (0, 4, -5): under the sun straight down each
+// top is brighter in every channel, by at least 30, than its front, which the sun does not reach
+// (the normals point out of the shapes), and both change the picture before them. The picture is
+// written to "primitives.png".
+TEST_F(MaterialPictureGl, MeshPrimitivesAreLitOnTopAndNotInFront)
+{
+    PlayTheLevelOnGl();
+    ASSERT_FALSE(HasFatalFailure());
+    PlaceCamera({0.0f, 4.0f, -5.0f}, {0.0f, 0.5f, 0.0f});
+    FramesUntilThePictureStandsStill(nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<uint8_t> before = pixels;
+    // Half the hemisphere's light, so that the white top lit by the sun as well is not clipped to
+    // the front's white.
+    QuorlMaterial* white = MakeQuorl("test/white", [](QuorlMaterial& m) {
+        m.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+        m.HemiSphereFactor = 0.5f;
+    });
+    ASSERT_NE(white, nullptr);
+    struct Placed {
+        const char* mesh;
+        Vector3 at, top, front;
+    } const placed[] = {
+        {"prim/box", {-1.0f, 0.5f, 0.0f}, {-1.0f, 1.0f, 0.0f}, {-1.0f, 0.5f, -0.5f}},
+        {"prim/sphere", {1.0f, 0.5f, 0.0f}, {1.0f, 0.95f, -0.2f}, {1.0f, 0.5f, -0.5f}},
+    };
+    std::vector<Actor*> actors;
+    std::vector<Vector3> points;
+    for (const Placed& p : placed) {
+        Resource* primitive = MeshResourceManager::Instance()->FindResource(p.mesh);
+        ASSERT_NE(primitive, nullptr) << p.mesh;
+        auto* actor = static_cast<Actor*>(Plugins::CreateByTypeKey("Actor"));
+        actor->SetActivationType(Entity::ACTIVATION_ALWAYS);
+        actor->SetPosition(p.at);
+        Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(primitive)), actor, "Resource", 0);
+        auto* mesh = dynamic_cast<MeshResourceInstance*>(actor->Resource[0]);
+        ASSERT_NE(mesh, nullptr) << p.mesh;
+        Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(white)), mesh, "Material", 0);
+        MainScene().AddObject(actor);
+        actors.push_back(actor);
+        points.insert(points.end(), {p.top, p.front});
+    }
+    FramesUntilThePictureStandsStill("primitives.png", DrawnOver(before, points));
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Placed& p : placed) {
+        const std::array<int, 3> top = PixelAt(p.top);
+        const std::array<int, 3> front = PixelAt(p.front);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_GE(top[channel] - front[channel], 30)
+                << p.mesh << ": top " << PictureText(top) << ", front " << PictureText(front);
+    }
+    for (Actor* actor : actors)
+        MainScene().RemoveObject(actor);
 }

@@ -127,7 +127,8 @@ constexpr TargetRow kPostTargets[] = {
 class PostFixture : public TestSupport::RendererFixture {
 protected:
     // Boots the recording device with the post-process; targets named in `leaveOut` are not made.
-    void BootPost(std::set<std::string> leaveOut = {})
+    // `registerMore` registers a test's further classes while registration is open.
+    void BootPost(std::set<std::string> leaveOut = {}, void (*registerMore)(Tessaly::PluginNode* root) = nullptr)
     {
         g_postBase = tree.Base();
         g_draws.clear();
@@ -140,6 +141,8 @@ protected:
         app = Tessaly::RegisterPlugin<Tessaly::Application>(root);
         renderer = Tessaly::RegisterPlugin<Tessaly::DX9::RendererDX>(root);
         WithPostProcess(root);
+        if (registerMore)
+            registerMore(root);
         Tessaly::BuildTypeCompatibilityTable();
         root->PreInit();
         root->Start();

@@ -1,16 +1,22 @@
 // The game post-process on the recording device: its key, attributes and shader resources; the
 // passes Begin and Composite draw (targets, units, keys, blur offsets, pass counts) with bloom,
 // depth of field and colour correction; the depth-of-field transitions; every failure path with
-// its one Warning; the comparison copy and draw; and the volume handed to "PP/CC_Tex".
+// its one Warning; the comparison copy and draw; and the volume handed to "PP/CC_Tex", refilled
+// when the current map's preset changes.
 #include "PostProcessTestSupport.h"
 
 #include "engine/asset/TextureImage.h"
 #include "engine/render/DynamicTexture.h"
 #include "engine/render/ShaderDefineNames.h"
 #include "engine/runtime/plugins/ProcessLocks.h"
+#include "game/render/ColorCorrectionVolume.h"
+#include "game/world/Map.h"
+#include "game/world/terrain/QuorlHeightmap.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace Tessaly;
 using namespace PostTest;
@@ -411,6 +417,55 @@ TEST_F(PostProcessRecording, TheVolumeReachesTheDynamicTextureAndFollowsTheLayer
     post->UpdateColorCorrection();
     EXPECT_EQ(post->Layers[0].enabled, 0);
     EXPECT_EQ(staging(31, 0, 0), (std::array<int, 3>{255, 0, 0}));
+}
+
+TEST_F(PostProcessRecording, AChangeOfTheCurrentMapsPresetRefillsTheVolumeBeforeTheNextFrame)
+{
+    BootPost({}, [](PluginNode* root) { RegisterPlugin<Map>(root); });
+    auto* preset = static_cast<ColorCorrection*>(Plugins::FindRegistered("ColorCorrection")->Create());
+    Scriptable::SetAttributeValue(SValue(true), preset, "Enabled_0", 0);
+    Scriptable::SetAttributeValue(SValue(120.0f), preset, "Hue_0", 0);
+    Scriptable::SetAttributeValue(SValue(0.25f), preset, "Opacity_0", 0);
+    auto* map = static_cast<Map*>(Plugins::CreateByTypeKey("Map"));
+    ASSERT_NE(map, nullptr);
+    Scriptable::SetAttributeValue(SValue(static_cast<PluginNode*>(preset)), map, "ColorCorrectionPreset", 0);
+    // The terrain's vertex format made here, on the main thread: the terrain's load on a loader
+    // thread then hands the device no format to build after the test has ended.
+    QuorlHeightmap::VertexFormatId();
+    map->OnAddToScene();
+    ASSERT_EQ(Map::GetCurrentMap(), map);
+    Scriptable::SetAttributeValue(SValue(true), post, "EnableColorCorrection", 0);
+
+    auto staging = [&](int i, int j, int k) {
+        ScopedLock hold(GetProcessLock(ProcessLock::DynamicTexture));
+        const uint8_t* p = post->GetColorTexture()->GetStagingImage()->pixels + 4 * ((k * 32 + j) * 32 + i);
+        return Vector3{p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f};
+    };
+    auto expectVolume = [&](float opacity) {
+        ColorLayer layers[kColorLayers];
+        layers[0].enabled = true;
+        layers[0].hue = 120.0f;
+        layers[0].opacity = opacity;
+        const int texels[][3] = {{31, 0, 0}, {0, 31, 0}, {10, 20, 31}, {31, 31, 31}};
+        for (const auto& t : texels) {
+            const Vector3 want = CorrectColor(layers, {t[0] / 31.0f, t[1] / 31.0f, t[2] / 31.0f});
+            const Vector3 got = staging(t[0], t[1], t[2]);
+            EXPECT_NEAR(got.x, want.x, 1.0f / 255) << opacity << " at " << t[0] << "," << t[1] << "," << t[2];
+            EXPECT_NEAR(got.y, want.y, 1.0f / 255) << opacity << " at " << t[0] << "," << t[1] << "," << t[2];
+            EXPECT_NEAR(got.z, want.z, 1.0f / 255) << opacity << " at " << t[0] << "," << t[1] << "," << t[2];
+        }
+    };
+    expectVolume(0.25f);
+    const Vector3 red = staging(31, 0, 0);
+    // No frame runs between the change and the reads.
+    Scriptable::SetAttributeValue(SValue(1.0f), preset, "Opacity_0", 0);
+    expectVolume(1.0f);
+    EXPECT_GT(std::abs(staging(31, 0, 0).y - red.y), 0.2f) << "the red turned green";
+
+    map->OnRemoveFromScene();
+    EXPECT_EQ(Map::GetCurrentMap(), nullptr);
+    map->Delete();
+    preset->Delete();
 }
 
 TEST_F(PostProcessRecording, APresetsBloomValuesAndLayerRecordsAreCopiedWhole)
