@@ -35,7 +35,7 @@ namespace Tessaly {
 
 namespace {
 
-constexpr int32_t kPlayerFinished = 4;
+constexpr int32_t kPlayerFinished = GUIMainMenu::kAnimationFinished;
 constexpr int kBackgroundObject = 8;
 constexpr int kTwoButtonPopup = 10;
 constexpr int kOneButtonPopup = 11;
@@ -484,6 +484,9 @@ void GUIMainMenu::Draw()
     const Game* game = Game::Instance();
     if (!game || game->GetState() != GS_GAME) {
         GUIBase::Draw();
+        // A page that wants the hero preview asks for it again in this draw.
+        if (game && game->GetGUI())
+            game->GetGUI()->SetHeroPreview(nullptr, 0.0f);
         if (ShaderManager* shaders = ShaderManager::Instance())
             shaders->SetBasicShaders(true, false, false);
         DrawState();

@@ -44,6 +44,8 @@ public:
     static constexpr uint8_t kPopupNone = 0;
     static constexpr uint8_t kPopupOneButton = 1;
     static constexpr uint8_t kPopupTwoButtons = 2;
+    // The play state an animation reaches at its end.
+    static constexpr int32_t kAnimationFinished = 4;
     // The chat line keeps at most this many characters.
     static constexpr std::size_t kMaxChatLine = 63;
     // The sprite's resource name.
@@ -148,6 +150,10 @@ private:
     void LobbyPageTexts();
     void DrawLobbyPage();
     void CycleHero(bool forward);
+    // The local player's hero icon, offline, once the page has appeared.
+    void DrawLobbyIcon(const Page* page);
+    // The hero preview in "CHARACTER_PLACE" while the page is at rest (not appearing or leaving).
+    void DrawLobbyHero(const Page* page);
     // The lobby and set-up pages' mission picture (the current map's) at the element.
     void DrawMissionPicture(Item* element, int extraTexture);
 
