@@ -6,6 +6,7 @@
 // draws per frame of both, then the ratio last against its goal (1.5), and exits 1 above it. The
 // sample packs are read from the build folder's base/.
 #include "bench/DrivenFrames.h"
+#include "bench/GuiBench.h"
 #include "bench/ProgramTree.h"
 #include "bench/RatioGoal.h"
 #include "bench/RatioReporter.h"
@@ -55,22 +56,13 @@ void PlainFrame()
     manager->Render();
 }
 
-void Measure(benchmark::State& state, void (*frame)())
-{
-    for (auto _ : state) {
-        state.PauseTiming();
-        RecordingRenderer::ClearDeviceLog();
-        state.ResumeTiming();
-        frame();
-    }
-}
 void BM_MainMenu(benchmark::State& state)
 {
-    Measure(state, &MenuFrame);
+    GuiBench::Measure(state, &MenuFrame);
 }
 void BM_PlainPageObjects(benchmark::State& state)
 {
-    Measure(state, &PlainFrame);
+    GuiBench::Measure(state, &PlainFrame);
 }
 BENCHMARK(BM_MainMenu)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainPageObjects)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
