@@ -67,6 +67,14 @@ add_custom_command(OUTPUT ${skin_samples}
     COMMENT "Writing the sample skinned model"
     VERBATIM)
 list(APPEND generated_data_files ${skin_samples})
+# The sample hero's skeleton (the walker's with a grip bone); it shares the walker's other files.
+set(hero_sample ${generated_data}/models/sample/hero.csf)
+add_custom_command(OUTPUT ${hero_sample}
+    COMMAND skintool hero ${generated_data}/models/sample
+    DEPENDS skintool
+    COMMENT "Writing the sample hero's skeleton"
+    VERBATIM)
+list(APPEND generated_data_files ${hero_sample})
 
 # The sample font, DejaVu Sans from Debian's fonts-dejavu-core, copied into the same folder.
 find_file(TESSALY_SAMPLE_FONT DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu REQUIRED NO_DEFAULT_PATH)

@@ -10,11 +10,11 @@ namespace Tessaly {
 bool JoinMainScene(RenderableEntityResourceInstance& instance, const Entity* entity)
 {
     Renderer* renderer = Renderer::Instance();
-    if (RenderScene* main = renderer ? renderer->GetMainScene() : nullptr) {
+    if (RenderScene* current = renderer ? renderer->GetCurrentScene() : nullptr) {
         if (const Resource* master = instance.GetMaster())
             instance.SortKey = master->GetSerial();
         if (!instance.Scene.load())
-            main->AddRenderable(&instance);
+            current->AddRenderable(&instance);
     }
     return entity && entity->m_inScene;
 }

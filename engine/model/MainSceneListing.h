@@ -1,5 +1,5 @@
-// The steps a drawable instance of a mesh or model takes to be listed in the renderer's main render
-// scene while it is attached to an entity, and to leave whatever scene lists it: one place for
+// The steps a drawable instance of a mesh or model takes to be listed in the renderer's current
+// render scene (the main one, except while the hero preview draws) while it is attached to an entity, and to leave whatever scene lists it: one place for
 // every such instance type. Main thread only.
 #pragma once
 
@@ -8,7 +8,7 @@ namespace Tessaly {
 class Entity;
 class RenderableEntityResourceInstance;
 
-// Lists the instance in the main render scene (unless a scene lists it already) with its master's
+// Lists the instance in the current render scene (unless a scene lists it already) with its master's
 // serial as the sort key; answers whether the entity is in the scene (the instance is then drawn).
 bool JoinMainScene(RenderableEntityResourceInstance& instance, const Entity* entity);
 // Takes the instance out of the scene that lists it, if any.

@@ -281,6 +281,25 @@ public:
     void MarkChanged(uint32_t group) { Changed |= group; }
     RendererCaps* GetCaps() const { return Caps.get(); }
     RenderScene* GetMainScene() const { return MainScene; }
+    // The render scene that drawable instances join as they are attached: the main one, except
+    // while a side scene (the hero preview's) is drawn. Null sets the main one back.
+    RenderScene* GetCurrentScene() const { return CurrentScene; }
+    void SetCurrentScene(RenderScene* scene) { CurrentScene = scene ? scene : MainScene; }
+    // Draws into that rectangle of the target (pixels) until SetFullViewport.
+    void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
+    {
+        Viewport[0] = x, Viewport[1] = y, Viewport[2] = width, Viewport[3] = height;
+        ViewportExplicit = true;
+        MarkChanged(GROUP_VIEWPORT);
+    }
+    // The whole target again.
+    void SetFullViewport()
+    {
+        ViewportExplicit = false;
+        MarkChanged(GROUP_VIEWPORT);
+    }
+    // The render layers drawn (bit i for layer i).
+    void SetMask(int32_t mask) { Mask = mask; }
     bool IsDeviceReady() const { return DeviceReady; }
     bool IsSuspended() const { return Suspended; }
     void SetSuspended(bool suspended) { Suspended = suspended; }

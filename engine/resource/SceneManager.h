@@ -99,6 +99,9 @@ public:
 
     Scene* GetMainScene() const { return m_mainScene; }
     Scene* GetCurrentScene() const { return m_currentScene; }
+    // Makes another scene current for a while (the hero preview's, while it draws); null makes
+    // the main scene current again.
+    void SetCurrentScene(Scene* scene) { m_currentScene = scene ? scene : m_mainScene; }
     // Called by scenes made after registration, as they are constructed and destroyed.
     void AddScene(Scene* scene);
     void RemoveScene(Scene* scene);

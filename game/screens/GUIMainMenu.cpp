@@ -4,6 +4,8 @@
 #include "engine/gui/GUI.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/ShaderManager.h"
+#include "engine/render/Texture.h"
+#include "engine/render/TextureManager.h"
 #include "engine/resource/LoadingScreenSettings.h"
 #include "engine/resource/ResourceLoader.h"
 #include "engine/resource/SceneManager.h"
@@ -35,7 +37,7 @@ namespace Tessaly {
 
 namespace {
 
-constexpr int32_t kPlayerFinished = 4;
+constexpr int32_t kPlayerFinished = GUIMainMenu::kAnimationFinished;
 constexpr int kBackgroundObject = 8;
 constexpr int kTwoButtonPopup = 10;
 constexpr int kOneButtonPopup = 11;
@@ -58,6 +60,19 @@ bool Finished(const FlashContainer* page)
     return !page || page->player.state == kPlayerFinished;
 }
 
+// The texture the intro video's frames go to: made when missing, loading and kept loaded.
+void KeepVideoTexture()
+{
+    TextureManager* textures = TextureManager::Instance();
+    Texture* texture = textures ? textures->GetOrCreateTexture(GUIMainMenu::kVideoTexture) : nullptr;
+    if (!texture)
+        return;
+    if (texture->GetLoadingState() == LS_NONE)
+        texture->Load();
+    texture->SetIdleTime(0.0f);
+    texture->SetKeepLoaded(true);
+}
+
 const char* StateName(int32_t state)
 {
     static const char* const names[] = {"MMS_NONE",         "MMS_INTRO",       "MMS_MENU",        "MMS_CREATE_GAME",
@@ -72,6 +87,7 @@ const char* StateName(int32_t state)
 
 GUIMainMenu::GUIMainMenu(const char* name, const char* spriteName) : GUIBase(name)
 {
+    KeepVideoTexture();
     m_sprite = dynamic_cast<PeltaFramework::SpriteFL2*>(
         PeltaFramework::Resource::Get(m_resources, "SPRITEFL2", spriteName));
     m_fade = new GUIFullscreenRect("");
@@ -94,6 +110,7 @@ GUIMainMenu::GUIMainMenu(const char* name, const char* spriteName) : GUIBase(nam
     Require(m_pages[kOneButtonPopup], kOneButtonPopup, "NO");
     Require(m_pages[kTwoButtonPopup], kTwoButtonPopup, "YES");
     Require(m_pages[kTwoButtonPopup], kTwoButtonPopup, "NO");
+    LoadCredits();
 }
 
 GUIMainMenu::~GUIMainMenu()
@@ -484,6 +501,9 @@ void GUIMainMenu::Draw()
     const Game* game = Game::Instance();
     if (!game || game->GetState() != GS_GAME) {
         GUIBase::Draw();
+        // A page that wants the hero preview asks for it again in this draw.
+        if (game && game->GetGUI())
+            game->GetGUI()->SetHeroPreview(nullptr, 0.0f);
         if (ShaderManager* shaders = ShaderManager::Instance())
             shaders->SetBasicShaders(true, false, false);
         DrawState();

@@ -3,7 +3,8 @@
 // machine over MainMenuState: ShowPage asks for a page, the old page plays its leave animation,
 // the new state's entry action runs and the new page appears. It also holds the menu's popup (one
 // at a time) and the lobby chat line. The pages' own routines live in files of their own
-// (MainMenuMainPage.cpp, MainMenuSetupPage.cpp, MainMenuLobbyPage.cpp). Main thread only.
+// (MainMenuMainPage.cpp, MainMenuSetupPage.cpp, MainMenuLobbyPage.cpp, MainMenuCredits.cpp).
+// Main thread only.
 //
 // A sprite that lacks an element a page uses logs one ERROR naming the object and the element at
 // construction; the page then skips that element.
@@ -44,11 +45,15 @@ public:
     static constexpr uint8_t kPopupNone = 0;
     static constexpr uint8_t kPopupOneButton = 1;
     static constexpr uint8_t kPopupTwoButtons = 2;
+    // The play state an animation reaches at its end.
+    static constexpr int32_t kAnimationFinished = 4;
     // The chat line keeps at most this many characters.
     static constexpr std::size_t kMaxChatLine = 63;
     // The sprite's resource name.
     static constexpr const char* kSpriteName = "gui/Flash/MainMenu";
     static constexpr const char* kMusic = "audio/music/00_menus_RUN_LOW.ogg";
+    // The texture the intro video draws into, made with the screen and kept loaded.
+    static constexpr const char* kVideoTexture = "AviTex";
 
     // Makes the backdrop, the pages and the popups from the sprite of that name (the menu's own
     // unless a test asks for another); the state starts at MMS_NONE.
@@ -89,6 +94,13 @@ public:
     uint32_t GetDifficulty() const { return m_difficulty; }
     uint32_t GetPermission() const { return m_permission; }
     const std::vector<std::string>& GetEpisodeNames() const { return m_episodeNames; }
+
+    // Reads the credits "loc/Credits.<language code>.txt" (UTF-8) into lines of font text, each
+    // with its line break; leading blanks and "$" go, and a "$" among them makes the line a
+    // heading. A missing file leaves no lines.
+    void LoadCredits();
+    const std::vector<std::string>& GetCreditsLines() const { return m_creditsLines; }
+    const std::vector<bool>& GetCreditsHeadings() const { return m_creditsHeadings; }
 
     // The popup callback of "Exit_Ask": the application quits through its normal shutdown.
     static void ExitGame();
@@ -148,6 +160,10 @@ private:
     void LobbyPageTexts();
     void DrawLobbyPage();
     void CycleHero(bool forward);
+    // The local player's hero icon, offline, once the page has appeared.
+    void DrawLobbyIcon(const Page* page);
+    // The hero preview in "CHARACTER_PLACE" while the page is at rest (not appearing or leaving).
+    void DrawLobbyHero(const Page* page);
     // The lobby and set-up pages' mission picture (the current map's) at the element.
     void DrawMissionPicture(Item* element, int extraTexture);
 
@@ -204,6 +220,8 @@ private:
     uint8_t m_popup = kPopupNone;
     Callback m_popupOk = nullptr;
     Callback m_popupCancel = nullptr;
+    std::vector<std::string> m_creditsLines;
+    std::vector<bool> m_creditsHeadings;
     std::string m_chatText;
     std::string m_chatLine;
     float m_creditsTime = 0.0f;

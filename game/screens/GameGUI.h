@@ -31,6 +31,7 @@ class GUIModalPopup;
 class GUIRect;
 class RenderScene;
 class Scene;
+class SkinModelInstance;
 } // namespace Tessaly
 
 // The pages of the main menu.
@@ -125,6 +126,20 @@ public:
     Tessaly::Actor* GetHeroActor() const { return heroActor_; }
     Tessaly::Actor* GetWeaponActor() const { return weaponActor_; }
 
+    // The hero preview of the lobby: a rectangle (x, y, width, height in pixels) turns it on with
+    // `value` as the hero model's alpha; null turns it off and zeroes the rectangle (the value
+    // stays). The main menu turns it off at the start of each of its draws.
+    void SetHeroPreview(const float* rectangle, float value);
+    // When on: the local player's hero model, with the rifle at its "grip_r" bone once the model
+    // is loaded, drawn from the preview scene into the rectangle. The scene manager and the
+    // renderer are back on their main scenes, full viewport, render mask and plane mask after.
+    void DrawHeroPreview();
+    bool IsHeroPreviewOn() const { return previewOn_; }
+    const float* GetHeroPreviewRect() const { return previewRect_; }
+    float GetHeroPreviewValue() const { return previewValue_; }
+    // The skinned model of a hero id: 96-104 their heroes, any other "QuestionMark".
+    static const char* HeroModelName(int32_t heroId);
+
     // The notice last handed to the notice screen, as it was handed.
     struct Notice {
         std::string text;
@@ -150,6 +165,12 @@ public:
 private:
     void CreatePreview();
     void DestroyPreview();
+    // The hero actor shows the hero's model; answers its instance (null when not a skinned model).
+    Tessaly::SkinModelInstance* ShowHeroModel(int32_t heroId);
+    // The weapon actor takes the rifle once the hero is loaded, none for the question mark.
+    void ArmHero(const Tessaly::SkinModelInstance& hero, bool questionMark);
+    // The weapon actor at the hero's "grip_r" bone, in the hero's world.
+    void PlaceWeapon(const Tessaly::SkinModelInstance& hero);
     // Deletes the screens and the root.
     void DestroyWidgets();
     void SendNotice(const std::string& text, uint8_t kind);
@@ -165,6 +186,9 @@ private:
     Tessaly::Camera* previewCamera_ = nullptr;
     Tessaly::Actor* heroActor_ = nullptr;
     Tessaly::Actor* weaponActor_ = nullptr;
+    bool previewOn_ = false;
+    float previewRect_[4] = {};
+    float previewValue_ = 0.0f;
     // Held (one reference).
     Tessaly::Font* systemFont_ = nullptr;
     Tessaly::GUIRect* root_ = nullptr;

@@ -2,6 +2,7 @@
 // chosen map, the hero with its description, the player's name and icon; "READY" starts the game.
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/Renderer.h"
+#include "engine/runtime/input/InputServices.h"
 #include "game/online/NetworkManager.h"
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
@@ -16,6 +17,7 @@
 #include "platform/GamePad.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 using PeltaFramework::FlashButton;
@@ -163,6 +165,12 @@ void GUIMainMenu::DrawLobbyPage()
     Page* page = m_pages[kLobbyObject];
     DrawObject(page);
     DrawMissionPicture(FindElement(kLobbyObject, "CAMPAIGN_IMG"), -1);
+    DrawLobbyIcon(page);
+    DrawLobbyHero(page);
+}
+
+void GUIMainMenu::DrawLobbyIcon(const Page* page)
+{
     Renderer* renderer = Renderer::Instance();
     const Game* game = Game::Instance();
     if (!renderer || !game || !game->GetGUI() || game->IsNetworkGame() || !page || page->currentState == 0)
@@ -176,6 +184,35 @@ void GUIMainMenu::DrawLobbyPage()
     renderer->SetTexture(0, game->GetGUI()->GetTexture(kHeroSheetTexture));
     const float* r = icon->screenRect;
     DrawQuadUV(HeroIconRect(game->GetLocalPlayerType()), Vector2{r[0], r[1]}, Vector2{r[2], r[3]});
+}
+
+void GUIMainMenu::DrawLobbyHero(const Page* page)
+{
+    Renderer* renderer = Renderer::Instance();
+    const Game* game = Game::Instance();
+    GameGUI* gui = game ? game->GetGUI() : nullptr;
+    if (!renderer || !gui)
+        return;
+    BeginScreenQuads();
+    FlashItem* place = FindElement(kLobbyObject, "CHARACTER_PLACE");
+    uint16_t width = 0;
+    uint16_t height = 0;
+    if (const IBackBufferSize* backBuffer = GetBackBufferSize())
+        backBuffer->GetBackBufferSize(width, height);
+    // At rest: an animation that has ended, or the idle loop (which never ends).
+    const bool atRest = page && (page->player.state == kAnimationFinished || page->currentState == kIdle);
+    if (place && atRest && height > 0) {
+        // As tall as the place, as wide as the screen's shape makes it, centred on the place.
+        const float* r = place->screenRect;
+        const float wide = r[3] * float(width) / float(height);
+        const float rect[4] = {std::round(r[0] + r[2] / 2.0f - wide / 2.0f), std::trunc(r[1]), std::trunc(wide),
+                               std::trunc(r[3])};
+        gui->SetHeroPreview(rect, place->worldTransform.color.a);
+    }
+    renderer->SetScreenSpace(false);
+    if (game->GetState() == GS_MENU && m_state != MMS_INTRO)
+        gui->DrawHeroPreview();
+    renderer->SetScreenSpace(true);
 }
 
 } // namespace Tessaly

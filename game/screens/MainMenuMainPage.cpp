@@ -161,6 +161,7 @@ void GUIMainMenu::MainPageAccept(Item* f)
             ClickButton(f, false);
             ShowPopup("Exit_Ask", 3, &GUIMainMenu::ExitGame, nullptr);
         } else if (f == top[kCredits]) {
+            LoadCredits();
             m_creditsTime = 0.0f;
             ShowPage(MMS_CREDITS);
         }

@@ -22,12 +22,16 @@ CalVector ToFile(const Point& drawn)
     return CalVector(-drawn.x, -drawn.z, drawn.y);
 }
 
-enum BoneId { Root = 0, Body = 1, Head = 2, ArmRight = 3 };
+enum BoneId { Root = 0, Body = 1, Head = 2, ArmRight = 3, GripRight = 4 };
 
-// Rest positions as drawn; every bone's rest rotation is the identity in file axes.
-const Point kBonePositions[] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.75f, 0.0f}, {0.0f, 1.5f, 0.0f}, {0.35f, 1.4f, 0.0f}};
-const char* const kBoneNames[] = {"root", "body", "head", "arm_r"};
-const int kBoneParents[] = {-1, Root, Body, Body};
+// Rest positions as drawn; every bone's rest rotation is the identity in file axes. The walker has
+// the first four bones; the hero adds the grip at the end of the right arm.
+const Point kBonePositions[] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.75f, 0.0f}, {0.0f, 1.5f, 0.0f},
+                                {0.35f, 1.4f, 0.0f}, {0.35f, 0.4f, 0.0f}};
+const char* const kBoneNames[] = {"root", "body", "head", "arm_r", "grip_r"};
+const int kBoneParents[] = {-1, Root, Body, Body, ArmRight};
+constexpr int kWalkerBones = 4;
+constexpr int kHeroBones = 5;
 
 struct Box {
     Point min;
@@ -44,10 +48,10 @@ CalVector Difference(const Point& a, const Point& b)
     return ToFile({a.x - b.x, a.y - b.y, a.z - b.z});
 }
 
-CalCoreSkeletonPtr BuildSkeleton()
+CalCoreSkeletonPtr BuildSkeleton(int boneCount)
 {
     CalCoreSkeletonPtr skeleton = new CalCoreSkeleton();
-    for (int id = 0; id < 4; ++id) {
+    for (int id = 0; id < boneCount; ++id) {
         CalCoreBone* bone = new CalCoreBone(kBoneNames[id]);
         int parent = kBoneParents[id];
         bone->setParentId(parent);
@@ -170,7 +174,7 @@ bool Saved(bool ok, const std::string& path)
 bool WriteSampleWalker(const std::string& folder)
 {
     std::string base = folder + "/";
-    CalCoreSkeletonPtr skeleton = BuildSkeleton();
+    CalCoreSkeletonPtr skeleton = BuildSkeleton(kWalkerBones);
     if (!Saved(CalSaver::saveCoreSkeleton(base + "walker.csf", skeleton.get()), base + "walker.csf"))
         return false;
     const Box* bodyBoxes[] = {&kBodyBox, &kArmBox};
@@ -190,6 +194,13 @@ bool WriteSampleWalker(const std::string& folder)
             return false;
     }
     return true;
+}
+
+bool WriteSampleHero(const std::string& folder)
+{
+    const std::string path = folder + "/hero.csf";
+    CalCoreSkeletonPtr skeleton = BuildSkeleton(kHeroBones);
+    return Saved(CalSaver::saveCoreSkeleton(path, skeleton.get()), path);
 }
 
 } // namespace SkinTool

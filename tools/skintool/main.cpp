@@ -1,4 +1,5 @@
 // skintool walker OUTDIR: writes the sample skinned model's cal3d files into OUTDIR.
+// skintool hero OUTDIR: writes the sample hero's skeleton (the walker's with a grip bone) there.
 #include "SampleWalker.h"
 
 #include <cstdio>
@@ -8,8 +9,10 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || std::strcmp(argv[1], "walker") != 0) {
-        std::fprintf(stderr, "usage: skintool walker OUTDIR\n");
+    const bool walker = argc == 3 && std::strcmp(argv[1], "walker") == 0;
+    const bool hero = argc == 3 && std::strcmp(argv[1], "hero") == 0;
+    if (!walker && !hero) {
+        std::fprintf(stderr, "usage: skintool walker|hero OUTDIR\n");
         return 2;
     }
     std::error_code error;
@@ -18,5 +21,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "skintool: cannot create %s: %s\n", argv[2], error.message().c_str());
         return 1;
     }
-    return SkinTool::WriteSampleWalker(argv[2]) ? 0 : 1;
+    const bool written = walker ? SkinTool::WriteSampleWalker(argv[2]) : SkinTool::WriteSampleHero(argv[2]);
+    return written ? 0 : 1;
 }

@@ -246,23 +246,42 @@ TEST_F(SkinFiles, FailureTable)
     }
 }
 
-TEST_F(SkinFiles, TheArmBonesPoseAtRestIsTheDrawnPivot)
+TEST_F(SkinFiles, TheBonesPoseAtRestAtTheirDrawnPivots)
 {
-    SkinModelCal* model = LoadWalker();
-    ASSERT_TRUE(model->HasLod(0));
-    CalModel raw(model->GetLod(0).CoreModel);
-    raw.getSkeleton()->calculateState();
-    const int32_t arm = model->GetBoneId(0, "arm_r");
-    ASSERT_EQ(arm, 3);
-    CalBone* bone = raw.getSkeleton()->getBone(arm);
-    const CalVector& t = bone->getTranslationAbsolute();
-    const CalQuaternion& q = bone->getRotationAbsolute();
-    Vector3 position;
-    Quaternion rotation;
-    SkinBonePose({t.x, t.y, t.z}, {q.x, q.y, q.z, q.w}, position, rotation);
-    EXPECT_NEAR(position.x, 0.35f, 1e-4f);
-    EXPECT_NEAR(position.y, 1.4f, 1e-4f);
-    EXPECT_NEAR(position.z, 0.0f, 1e-4f);
+    // The hero is the walker with a grip at the end of the right arm; the walker has no grip.
+    const struct {
+        const char* file;
+        const char* bone;
+        int32_t id;
+        int parent;
+        Vector3 at;
+    } cases[] = {
+        {"models/sample/walker.txt", "arm_r", 3, 1, {0.35f, 1.4f, 0.0f}},
+        {"models/sample/walker.txt", "grip_r", -1, -1, {}},
+        {"models/sample/hero.txt", "arm_r", 3, 1, {0.35f, 1.4f, 0.0f}},
+        {"models/sample/hero.txt", "grip_r", 4, 3, {0.35f, 0.4f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.bone);
+        SkinModelCal* model = Load(c.file, c.file);
+        ASSERT_TRUE(model->HasLod(0));
+        const int32_t id = model->GetBoneId(0, c.bone);
+        ASSERT_EQ(id, c.id);
+        if (id < 0)
+            continue;
+        CalModel raw(model->GetLod(0).CoreModel);
+        raw.getSkeleton()->calculateState();
+        CalBone* bone = raw.getSkeleton()->getBone(id);
+        EXPECT_EQ(bone->getCoreBone()->getParentId(), c.parent);
+        const CalVector& t = bone->getTranslationAbsolute();
+        const CalQuaternion& q = bone->getRotationAbsolute();
+        Vector3 position;
+        Quaternion rotation;
+        SkinBonePose({t.x, t.y, t.z}, {q.x, q.y, q.z, q.w}, position, rotation);
+        EXPECT_NEAR(position.x, c.at.x, 1e-4f);
+        EXPECT_NEAR(position.y, c.at.y, 1e-4f);
+        EXPECT_NEAR(position.z, c.at.z, 1e-4f);
+    }
 }
 
 TEST_F(SkinFiles, ALodOfMoreThan65536VerticesIsRefused)

@@ -19,14 +19,15 @@
 
 namespace SkinTest {
 
-// Writes the sample walker's files and descriptions under `base` + "models/sample"; false on failure.
+// Writes the sample walker's and hero's files and descriptions under `base` + "models/sample"; false
+// on failure.
 inline bool WriteWalkerFiles(const std::string& base)
 {
     const std::string folder = base + "models/sample";
     std::filesystem::create_directories(folder);
-    if (!SkinTool::WriteSampleWalker(folder))
+    if (!SkinTool::WriteSampleWalker(folder) || !SkinTool::WriteSampleHero(folder))
         return false;
-    for (const char* name : {"walker.txt", "walker_lod1.txt", "walker_anims.txt"})
+    for (const char* name : {"walker.txt", "walker_lod1.txt", "walker_anims.txt", "hero.txt", "hero_lod1.txt"})
         std::filesystem::copy_file(std::string(TESSALY_SOURCE_DIR) + "/data/data/models/sample/" + name,
                                    folder + "/" + name);
     return true;

@@ -3,12 +3,23 @@
 // heroes and the start of the game, the popups, the chat line and the backdrop kept once.
 #include "MenuFixture.h"
 
+#include "engine/model/SkinModel.h"
+#include "engine/model/SkinModelInstance.h"
+#include "engine/render/Texture.h"
+#include "engine/render/TextureManager.h"
+#include "engine/resource/Actor.h"
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/LocalisedTexts.h"
 #include "game/screens/MenuLabels.h"
+#include "game/settings/Config.h"
 #include "tests/support/LogCapture.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace MenuTest;
 using PeltaFramework::FlashButton;
@@ -359,6 +370,109 @@ TEST_F(MainMenu, TheOfflineLobbyCyclesHeroesAndReadyStartsTheGame)
     EXPECT_EQ(menu->GetState(), MMS_MISSION_END);
     EXPECT_EQ(menu->GetNextState(), MMS_START_GAME);
     EXPECT_NE(game->GetLocalPlayerType(), kRandomPlayerType);
+}
+
+TEST_F(MainMenu, TheLobbyShowsTheHeroPreviewInTheCharacterPlaceOnceThePageHasAppeared)
+{
+    OpenMainPage();
+    game->GameMode = GM_COOPERATIVE;
+    game->SetFirstMap();
+    menu->ShowPage(MMS_LOBBY);
+    ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_LOBBY; }, kFrame));
+    // Not while the page appears; from its idle loop on.
+    const PeltaFramework::FlashContainer* page = menu->GetPageObject(4);
+    ASSERT_EQ(page->currentState, GUIMainMenu::kAppear);
+    EXPECT_FALSE(gui->IsHeroPreviewOn());
+    ASSERT_TRUE(FramesUntil([page] { return page->currentState == GUIMainMenu::kIdle; }, kFrame));
+    Frame(kFrame);
+    ASSERT_TRUE(gui->IsHeroPreviewOn());
+    // As tall as the place, as wide as the back buffer's shape makes it, centred on the place.
+    const FlashItem* place = menu->FindElement(4, "CHARACTER_PLACE");
+    ASSERT_NE(place, nullptr);
+    uint16_t width = 0;
+    uint16_t height = 0;
+    Tessaly::GetBackBufferSize()->GetBackBufferSize(width, height);
+    const float* r = place->screenRect;
+    const float wide = r[3] * float(width) / float(height);
+    const float* shown = gui->GetHeroPreviewRect();
+    EXPECT_EQ(shown[0], std::round(r[0] + r[2] / 2.0f - wide / 2.0f));
+    EXPECT_EQ(shown[1], std::trunc(r[1]));
+    EXPECT_EQ(shown[2], std::trunc(wide));
+    EXPECT_EQ(shown[3], std::trunc(r[3]));
+    EXPECT_EQ(gui->GetHeroPreviewValue(), place->worldTransform.color.a);
+    const auto heroModel = [this] {
+        auto* skin = dynamic_cast<Tessaly::SkinModelInstance*>(gui->GetHeroActor()->Resource[0]);
+        return skin && skin->GetSkinModel() ? std::string(skin->GetSkinModel()->GetName().c_str()) : "(none)";
+    };
+    EXPECT_EQ(heroModel(), "Comunista");
+    // A frame draws before its update: a change shows in the next frame's draw.
+    Press(platform::KEY_RIGHT);
+    Frame(kFrame);
+    EXPECT_EQ(heroModel(), "Americano");
+    // Not while the page leaves, nor on another page.
+    menu->ShowPage(MMS_CREATE_GAME);
+    Frame(kFrame);
+    Frame(kFrame);
+    ASSERT_EQ(page->currentState, GUIMainMenu::kLeave);
+    EXPECT_FALSE(gui->IsHeroPreviewOn());
+    ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_CREATE_GAME; }, kFrame));
+    Frame(kFrame);
+    EXPECT_FALSE(gui->IsHeroPreviewOn());
+}
+
+TEST_F(MainMenu, TheCreditsAreTheLanguagesLinesWithTheirHeadingsMarked)
+{
+    // Leading blanks and "$" go, a "$" among them makes a heading; a later "$" stays.
+    const std::vector<std::pair<std::string, bool>> english = {{"Rowdy Vanguard\n", true},
+                                                               {"Programming\n", true},
+                                                               {"Tessaly engine team\n", false},
+                                                               {"Thanks\n", true},
+                                                               {"Everyone who played$\n", false}};
+    const std::vector<std::pair<std::string, bool>> polish = {{"Rowdy Vanguard\n", true},
+                                                              {"Programowanie\n", true},
+                                                              {"Zespół silnika Tessaly\n", false},
+                                                              {"Podziękowania\n", true},
+                                                              {"Wszystkim graczom$\n", false}};
+    const struct {
+        uint32_t language;
+        const std::vector<std::pair<std::string, bool>>* lines;
+    } cases[] = {{0, &english}, {1, &polish}, {2, nullptr}};
+    // The screen reads them as it is made.
+    EXPECT_EQ(menu->GetCreditsLines().size(), english.size());
+    Config* config = Config::Instance();
+    ASSERT_NE(config, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        config->Language = c.language;
+        menu->LoadCredits();
+        const std::size_t count = c.lines ? c.lines->size() : 0;
+        ASSERT_EQ(menu->GetCreditsLines().size(), count);
+        ASSERT_EQ(menu->GetCreditsHeadings().size(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(menu->GetCreditsLines()[i], game->Utf8ToFontText((*c.lines)[i].first)) << i;
+            EXPECT_EQ(menu->GetCreditsHeadings()[i], (*c.lines)[i].second) << i;
+        }
+    }
+    // Opening the credits from the main page reads them again, in the language now set.
+    config->Language = 1;
+    OpenMainPage();
+    for (int i = 0; i < 4 && FocusName() != "CREDITS"; ++i)
+        Press(platform::KEY_DOWN);
+    ASSERT_EQ(FocusName(), "CREDITS");
+    Press(platform::KEY_RETURN);
+    EXPECT_EQ(menu->GetNextState(), MMS_CREDITS);
+    ASSERT_EQ(menu->GetCreditsLines().size(), polish.size());
+    EXPECT_EQ(menu->GetCreditsLines()[1], game->Utf8ToFontText("Programowanie\n"));
+}
+
+TEST_F(MainMenu, TheIntroVideosTextureIsMadeWithTheScreenAndKeptLoaded)
+{
+    Tessaly::TextureManager* textures = Tessaly::TextureManager::Instance();
+    ASSERT_NE(textures, nullptr);
+    auto* texture = dynamic_cast<Tessaly::Texture*>(textures->FindResource(GUIMainMenu::kVideoTexture));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(texture->IsKeepLoaded());
+    EXPECT_NE(texture->GetLoadingState(), Tessaly::LS_NONE);
 }
 
 TEST_F(MainMenu, ThePointerAndKeysTakeTheGameFromTheMainPageThroughTheLobbyIntoLoading)

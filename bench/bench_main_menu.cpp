@@ -1,0 +1,135 @@
+// The main menu's frame on the recording device, in the program's tree, CPU time of the benchmark
+// thread: 600 frames of the menu screen's Update and Draw on its main page at level 1 (the mode
+// choice: the three main-page objects advanced, navigation and labelling, objects 1 and 2 drawn
+// over the backdrop), against a plain loop that advances the same three page objects and draws
+// the same two through the sprite framework's manager and renders its queue. Prints the device
+// draws per frame of both, then the ratio last against its goal (1.5), and exits 1 above it. The
+// sample packs are read from the build folder's base/.
+#include "bench/DrivenFrames.h"
+#include "bench/GuiBench.h"
+#include "bench/ProgramTree.h"
+#include "bench/RatioGoal.h"
+#include "bench/RatioReporter.h"
+#include "bench/RecordingRenderer.h"
+
+#include "engine/runtime/app/Application.h"
+#include "engine/runtime/input/Input.h"
+#include "game/pelta/FlashContainer.h"
+#include "game/pelta/Manager.h"
+#include "game/screens/GUIMainMenu.h"
+#include "game/screens/GameGUI.h"
+#include "game/screens/MenuInput.h"
+#include "game/session/Game.h"
+#include "platform/KeyCodes.h"
+#include "platform/Window.h"
+#include "platform/WindowMessage.h"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kFrames = 600;
+constexpr uint32_t kFrameMs = 16;
+
+Tessaly::Plugins* g_root = nullptr;
+Tessaly::GUIMainMenu* g_menu = nullptr;
+
+void MenuFrame()
+{
+    g_menu->Update();
+    g_menu->Draw();
+}
+
+void PlainFrame()
+{
+    PeltaFramework::Manager* manager = PeltaFramework::Manager::GetInstance();
+    for (int index : {0, 1, 2})
+        if (PeltaFramework::FlashContainer* page = g_menu->GetPageObject(index))
+            page->Update(kFrameMs);
+    for (int index : {1, 2})
+        if (PeltaFramework::FlashContainer* page = g_menu->GetPageObject(index))
+            page->Draw(manager, Tessaly::GUIMainMenu::Placement());
+    manager->Render();
+}
+
+void BM_MainMenu(benchmark::State& state)
+{
+    GuiBench::Measure(state, &MenuFrame);
+}
+void BM_PlainPageObjects(benchmark::State& state)
+{
+    GuiBench::Measure(state, &PlainFrame);
+}
+BENCHMARK(BM_MainMenu)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainPageObjects)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
+
+void Fail(const char* what)
+{
+    std::printf("%s\n", what);
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+void Key(uint32_t key, bool down)
+{
+    platform::WindowMessage message;
+    message.type = down ? platform::WindowMessageType::KeyDown : platform::WindowMessageType::KeyUp;
+    message.key = key;
+    Tessaly::Input::Instance()->HandleMessage(Tessaly::Application::Instance()->GetWindow(), message);
+}
+
+// The key goes down for one frame and comes up in the next.
+void Press(uint32_t key)
+{
+    Key(key, true);
+    DrivenFrames::Frame(g_root, 1.0 / 60.0);
+    Key(key, false);
+    DrivenFrames::Frame(g_root, 1.0 / 60.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The file system takes "base" under the current folder: the build's packs.
+    if (chdir(TESSALY_BUILD_ROOT) != 0)
+        Fail("cannot enter the build folder " TESSALY_BUILD_ROOT);
+    platform::gpu::SetRenderDeviceFactory(&RecordingRenderer::MakeDevice);
+    g_root = ProgramTree::Start();
+    Game* game = Game::Instance();
+    GameGUI* gui = game ? game->GetGUI() : nullptr;
+    g_menu = gui ? gui->GetMainMenu() : nullptr;
+    if (!RecordingRenderer::g_device || !g_menu || !ProgramTree::StartScriptRan(g_root))
+        Fail("the program's tree did not start on the recording device with the game's main menu");
+    // The menu state, the pointer away from every element: the intro, then the main page once it
+    // has appeared and no change is pending; Return on "PLAY_OFFLINE" opens level 1.
+    Tessaly::Input::Instance()->SetMousePosition(-100.0f, -100.0f);
+    gui->ShowScreensForState(GS_MENU);
+    if (!DrivenFrames::FramesUntil(g_root, 1.0 / 60.0, [] {
+            return g_menu->GetState() == MMS_MENU && g_menu->GetNextState() == MMS_MENU &&
+                   !IsPlayingIntro(g_menu->GetPageObject(0));
+        }))
+        Fail("the main page did not open");
+    Press(platform::KEY_RETURN);
+    if (g_menu->GetMainLevel() != 1)
+        Fail("the main page did not reach level 1");
+    DrivenFrames::FramesUntil(g_root, 1.0 / 60.0, [] { return !IsPlayingIntro(g_menu->GetPageObject(1)); });
+    RecordingRenderer::WarmUp(&MenuFrame, Tessaly::ResourceLoader::Instance());
+    RecordingRenderer::WarmUp(&PlainFrame, Tessaly::ResourceLoader::Instance());
+    std::printf("draws per frame: main menu %zu, plain page objects %zu\n", RecordingRenderer::DrawsOf(&MenuFrame),
+                RecordingRenderer::DrawsOf(&PlainFrame));
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter(true);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.times["BM_MainMenu"];
+    const double base = reporter.times["BM_PlainPageObjects"];
+    const int status = ReportRatioGoal("main menu at level 1 / plain page objects through the manager (CPU time)",
+                                       base > 0 ? ours / base : 0.0, 1.5);
+    // The process ends here with the program's tree still up, as a benchmark run may.
+    std::fflush(stdout);
+    std::_Exit(status);
+}
