@@ -22,8 +22,29 @@ endif()
 # load OpenGL, OpenAL and the shader compiler to start.
 add_link_options(LINKER:--as-needed)
 
+# tessaly_warnings(TARGET [NO_STD_HEADERS]): the warnings of our own code, and the precompiled
+# standard headers below, which the test programs replace by their own (NO_STD_HEADERS).
 function(tessaly_warnings target)
+    cmake_parse_arguments(ARG "NO_STD_HEADERS" "" "" ${ARGN})
     target_compile_options(${target} PRIVATE -Wall -Wextra)
+    if(NOT ARG_NO_STD_HEADERS)
+        tessaly_std_headers(${target})
+    endif()
+endfunction()
+
+# tessaly_std_headers(TARGET): the standard headers nearly every file includes, directly or through
+# our headers, compiled once into a precompiled header that every target reuses: they are most of
+# what a file's compile reads. Every tree, the program's own included, builds with it, so that a
+# file that leaves one of them out still compiles in each.
+function(tessaly_std_headers target)
+    if(NOT TARGET tessaly_std_headers)
+        set(source ${CMAKE_BINARY_DIR}/tessaly_std_headers.cpp)
+        file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled standard headers are built with this file.\n")
+        add_library(tessaly_std_headers OBJECT ${source})
+        target_compile_options(tessaly_std_headers PRIVATE -Wall -Wextra)
+        target_precompile_headers(tessaly_std_headers PRIVATE ${TESSALY_STD_HEADERS})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM tessaly_std_headers)
 endfunction()
 
 # tessaly_library(NAME SOURCES ... [PUBLIC_LINKS ...] [PRIVATE_LINKS ...])
@@ -51,6 +72,10 @@ function(tessaly_test_code_options target)
     endif()
 endfunction()
 
+set(TESSALY_STD_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+    <cstring> <deque> <functional> <list> <map> <memory> <mutex> <optional> <set> <string> <string_view>
+    <tuple> <unordered_map> <unordered_set> <utility> <vector>)
+
 # tessaly_test_headers(TARGET): GoogleTest and the standard headers the tests include most, compiled
 # once into a precompiled header that every test program reuses (made by a small target of its own).
 function(tessaly_test_headers target)
@@ -59,10 +84,9 @@ function(tessaly_test_headers target)
         file(CONFIGURE OUTPUT ${source} CONTENT "// The test programs' precompiled header is built with this file.\n")
         add_library(tessaly_test_headers OBJECT ${source})
         target_link_libraries(tessaly_test_headers PRIVATE GTest::gtest)
-        tessaly_warnings(tessaly_test_headers)
+        tessaly_warnings(tessaly_test_headers NO_STD_HEADERS)
         target_precompile_headers(tessaly_test_headers PRIVATE
-            <gtest/gtest.h> <algorithm> <array> <atomic> <cstdint> <cstdio> <cstdlib> <cstring>
-            <filesystem> <fstream> <functional> <memory> <string> <thread> <vector>)
+            <gtest/gtest.h> ${TESSALY_STD_HEADERS} <filesystem> <fstream> <thread>)
         tessaly_test_code_options(tessaly_test_headers)
     endif()
     target_precompile_headers(${target} REUSE_FROM tessaly_test_headers)
@@ -91,7 +115,7 @@ function(tessaly_test name)
         tessaly_test_entries(${name} "${ARG_SHARDS}" ${ARG_PROPERTIES})
     endif()
     target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main)
-    tessaly_warnings(${name})
+    tessaly_warnings(${name} NO_STD_HEADERS)
     tessaly_test_headers(${name})
 endfunction()
 
