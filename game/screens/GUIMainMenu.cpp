@@ -74,6 +74,9 @@ void KeepVideoTexture()
     texture->SetKeepLoaded(true);
 }
 
+// The file of the scene the menu keeps loaded (GUIMainMenu::kMenuScene).
+constexpr const char* kMenuSceneFile = "character_selection.scene";
+
 Scene* CurrentScene()
 {
     SceneManager* scenes = SceneManager::Instance();
@@ -387,7 +390,7 @@ void GUIMainMenu::LoadMenuScene()
     Scene* scene = CurrentScene();
     // A scene refuses a second load while one runs.
     if (scene && !scene->IsLoading())
-        scene->Load((std::string(kMenuScene) + ".scene").c_str(), false);
+        scene->Load(kMenuSceneFile, false);
 }
 
 void GUIMainMenu::BeginChange()
