@@ -29,7 +29,8 @@ std::atomic<IGuiRenderPass*> g_guiPass{nullptr};
 
 // The process-wide display-mode set and the aspect of its widest mode.
 std::set<std::pair<uint16_t, uint16_t>> g_displayModes;
-float g_displayAspect = 4.0f / 3.0f;
+constexpr float kDefaultDisplayAspect = 4.0f / 3.0f;
+float g_displayAspect = kDefaultDisplayAspect;
 
 std::vector<std::string>& RenderLayers()
 {
@@ -345,6 +346,12 @@ void Renderer::GetDisplayModes(std::set<std::pair<uint16_t, uint16_t>>* out)
     }
     if (out && out != &g_displayModes)
         *out = g_displayModes;
+}
+
+void Renderer::ForgetDisplayModes()
+{
+    g_displayModes.clear();
+    g_displayAspect = kDefaultDisplayAspect;
 }
 
 float Renderer::GetDisplayAspect()

@@ -225,6 +225,9 @@ public:
     // Fills the process-wide mode set once (modes no larger than the primary screen) and copies
     // it to `out` when given.
     void GetDisplayModes(std::set<std::pair<uint16_t, uint16_t>>* out);
+    // Empties the process-wide mode set (the aspect returns to 1.333): the next GetDisplayModes
+    // lists the device's modes again.
+    static void ForgetDisplayModes();
     // The width / height of the widest display mode (1.333 before any mode is known).
     static float GetDisplayAspect();
 

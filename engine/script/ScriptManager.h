@@ -55,7 +55,8 @@ public:
     virtual void RunNow(const char* text, PluginNode* context);
     // The expression's value (numbers as floats); void when it does not compile or run.
     virtual SValue Evaluate(const char* expression, PluginNode* context);
-    // Sets the global at a dotted path ("name" or "table.field...") to the text, as the statement
+    // Sets the global at a dotted path ("name" or "table.field...", a step may end in a decimal index
+    // "[n]") to the text, as the statement
     // path = 'text' would, but through the script API: neither the path nor the text is ever run
     // as code. At once, on the calling thread, with no context. False (the error reported as a
     // script error) when a step of the path cannot be indexed; nothing here.

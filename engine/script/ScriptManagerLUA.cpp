@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -49,8 +50,22 @@ void SetRawGlobal(lua_State* L, const char* name)
     lua_rawset(L, LUA_GLOBALSINDEX);
 }
 
+// Pushes the key of one path step, "name" or "name[index]" (a decimal index), for the table on top;
+// for an indexed step the table on top is first replaced by its field "name".
+void PushStepKey(lua_State* L, const std::string& step)
+{
+    const std::size_t bracket = step.find('[');
+    if (bracket == std::string::npos || step.back() != ']') {
+        lua_pushstring(L, step.c_str());
+        return;
+    }
+    lua_getfield(L, -1, step.substr(0, bracket).c_str());
+    lua_remove(L, -2);
+    lua_pushinteger(L, lua_Integer(std::strtoll(step.c_str() + bracket + 1, nullptr, 10)));
+}
+
 // Protected body of AtGlobalPath: (path, text) sets path to text; (path) calls the function at path.
-// Every step indexes as a script would, metamethods included.
+// Every step indexes as a script would, metamethods included; a step may end in "[index]".
 int AtGlobalPath_f(lua_State* L)
 {
     std::size_t length = 0;
@@ -60,19 +75,18 @@ int AtGlobalPath_f(lua_State* L)
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     for (std::size_t start = 0;;) {
         const std::size_t dot = steps.find('.', start);
-        const std::string name(steps.substr(start, dot == std::string_view::npos ? dot : dot - start));
-        if (dot == std::string_view::npos) {
-            if (call) {
-                lua_getfield(L, -1, name.c_str());
-                lua_call(L, 0, 0);
-            } else {
-                lua_pushvalue(L, 2);
-                lua_setfield(L, -2, name.c_str());
-            }
+        PushStepKey(L, std::string(steps.substr(start, dot == std::string_view::npos ? dot : dot - start)));
+        if (dot == std::string_view::npos && !call) {
+            lua_pushvalue(L, 2);
+            lua_settable(L, -3);
             return 0;
         }
-        lua_getfield(L, -1, name.c_str());
+        lua_gettable(L, -2);
         lua_remove(L, -2);
+        if (dot == std::string_view::npos) {
+            lua_call(L, 0, 0);
+            return 0;
+        }
         start = dot + 1;
     }
 }

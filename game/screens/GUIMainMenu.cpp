@@ -179,10 +179,10 @@ FlashButton* GUIMainMenu::RequireButton(Page* page, int index, const char* name,
 
 void GUIMainMenu::BuildOtherPages()
 {
-    for (int index : {5, 7, 6})
-        MakePage(index);
+    MakePage(5);
+    m_options.Build(*this);
+    MakePage(6);
     RequireButton(m_pages[5], 5, "BACK_BTN", "Back");
-    RequireButton(m_pages[7], 7, "BACK", "Back");
     RequireButton(m_pages[6], 6, "MAIN_MENU", "MainMenu");
 }
 
@@ -466,7 +466,10 @@ void GUIMainMenu::EnterState(int32_t state)
         }
         break;
     case MMS_JOIN_GAME: Show(m_pages[5], kAppear); break;
-    case MMS_OPTIONS: Show(m_pages[7], kAppear); break;
+    case MMS_OPTIONS:
+        Show(m_pages[7], kAppear);
+        m_options.Load();
+        break;
     case MMS_MISSION_END:
         Show(m_pages[6], kAppear);
         FocusElement(FindElement(6, "MAIN_MENU"), *this);
@@ -497,7 +500,7 @@ void GUIMainMenu::UpdateState()
     case MMS_CREATE_GAME: SetupPageUpdate(); break;
     case MMS_LOBBY: LobbyPageUpdate(); break;
     case MMS_JOIN_GAME: InterimPageUpdate(m_pages[5]); break;
-    case MMS_OPTIONS: InterimPageUpdate(m_pages[7]); break;
+    case MMS_OPTIONS: m_options.Update(*this); break;
     case MMS_MISSION_END: InterimPageUpdate(m_pages[6]); break;
     case MMS_CREDITS: InterimPageUpdate(nullptr); break;
     case MMS_ENDING: InterimPageUpdate(nullptr); break;
@@ -542,7 +545,7 @@ void GUIMainMenu::DrawState()
     case MMS_CREATE_GAME: DrawSetupPage(); break;
     case MMS_LOBBY: DrawLobbyPage(); break;
     case MMS_JOIN_GAME: DrawObject(m_pages[5]); break;
-    case MMS_OPTIONS: DrawObject(m_pages[7]); break;
+    case MMS_OPTIONS: m_options.Draw(); break;
     case MMS_START_GAME: StartGame(); break;
     case MMS_MISSION_END: DrawObject(m_pages[6]); break;
     default: break;

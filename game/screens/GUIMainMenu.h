@@ -3,8 +3,8 @@
 // machine over MainMenuState: ShowPage asks for a page, the old page plays its leave animation,
 // the new state's entry action runs and the new page appears. It also holds the menu's popup (one
 // at a time) and the lobby chat line. The pages' own routines live in files of their own
-// (MainMenuMainPage.cpp, MainMenuSetupPage.cpp, MainMenuLobbyPage.cpp, MainMenuCredits.cpp).
-// Main thread only.
+// (MainMenuMainPage.cpp, MainMenuSetupPage.cpp, MainMenuLobbyPage.cpp, MainMenuCredits.cpp), the
+// options page is an OptionsPage of its own. Main thread only.
 //
 // A sprite that lacks an element a page uses logs one ERROR naming the object and the element at
 // construction; the page then skips that element.
@@ -13,6 +13,7 @@
 #include "game/pelta/Resource.h"
 #include "game/screens/GameGUI.h"
 #include "game/screens/MenuInput.h"
+#include "game/screens/OptionsPage.h"
 
 #include <cstdint>
 #include <string>
@@ -96,6 +97,7 @@ public:
     uint32_t GetDifficulty() const { return m_difficulty; }
     uint32_t GetPermission() const { return m_permission; }
     const std::vector<std::string>& GetEpisodeNames() const { return m_episodeNames; }
+    OptionsPage& GetOptionsPage() { return m_options; }
 
     // Reads the credits "loc/Credits.<language code>.txt" (UTF-8) into lines of font text, each
     // with its line break; leading blanks and "$" go, and a "$" among them makes the line a
@@ -110,6 +112,9 @@ public:
     static const PeltaFramework::Transform& Placement();
 
 private:
+    // The options page builds and draws its page object through the menu.
+    friend class OptionsPage;
+
     // Construction of the pages.
     void BuildMainPage();
     void BuildSetupPage();
@@ -220,6 +225,8 @@ private:
     PeltaFramework::FlashButton* m_lobbyBack = nullptr;
     ItemList m_lobbyList;
     bool m_forceStart = false;
+
+    OptionsPage m_options;
 
     uint8_t m_popup = kPopupNone;
     Callback m_popupOk = nullptr;

@@ -70,6 +70,17 @@ bool IsIdentifier(std::string_view word)
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
+// An identifier, or an identifier indexed by a decimal number: "name[3]".
+bool IsLinkStep(std::string_view step)
+{
+    const std::size_t bracket = step.find('[');
+    if (bracket == std::string_view::npos)
+        return IsIdentifier(step);
+    const std::string_view index = step.substr(bracket + 1);
+    return IsIdentifier(step.substr(0, bracket)) && index.size() >= 2 && index.back() == ']' &&
+           std::all_of(index.begin(), index.end() - 1, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
 // Lua's own tables that reach the process, the files or the interpreter: a settings file never sets
 // or calls anything through them (a crafted "os.exit()" or "io.read()" would end or stall the game).
 constexpr std::string_view kLibraryRoots[] = {"_G", "debug", "io", "os", "package"};
@@ -146,7 +157,7 @@ bool IsLinkName(const std::string& name)
         path.remove_suffix(2);
     for (std::size_t start = 0;;) {
         const std::size_t dot = path.find('.', start);
-        if (!IsIdentifier(path.substr(start, dot == std::string_view::npos ? dot : dot - start)))
+        if (!IsLinkStep(path.substr(start, dot == std::string_view::npos ? dot : dot - start)))
             return false;
         if (dot == std::string_view::npos)
             return true;

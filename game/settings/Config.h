@@ -9,7 +9,8 @@
 // first: Name and Val in the reflection text forms, floats in the shortest text that reads back as
 // the same float, ExactText.h). Nothing in the file is run as script: attributes
 // are set through reflection, a linked global gets its text (or its function is called) through the
-// script manager's API, and a Link name must read ident(.ident)* with an optional "()". A file that
+// script manager's API, and a Link name must read step(.step)* with an optional "()", a step being an
+// identifier with an optional decimal index ("Volume[0]"). A file that
 // cannot be read, or an entry that is refused, leaves the defaults and writes a warning naming the
 // file to the log and to standard error.
 #pragma once
@@ -54,7 +55,7 @@ public:
     // Writes "config.xml" into the settings folder; a folder or file that cannot be written leaves
     // the old file as it was (warning).
     void Save();
-    // Appends a valid name (ident(.ident)* with an optional "()") unless it is listed; another name
+    // Appends a valid name (step(.step)* with an optional "()") unless it is listed; another name
     // is refused with a warning.
     void Link(const std::string& name);
     void Unlink(const std::string& name);
@@ -127,8 +128,8 @@ private:
     KeyBindings keyBindings_;
 };
 
-// True for ident(.ident)* with an optional trailing "()": the only Link names a settings file may
-// hold.
+// True for step(.step)* with an optional trailing "()", a step being an identifier with an optional
+// decimal index "[n]": the only Link names a settings file may hold.
 bool IsLinkName(const std::string& name);
 
 // The five language display names in font text, then null; only the null before InitLanguageNames.

@@ -100,6 +100,16 @@ TEST_F(ScriptManagerTest, AMethodCalledFromAnEndedCoroutineLeavesTheCallStateAsI
     EXPECT_EQ(Eval("language").ToStdString(), "english");
 }
 
+TEST_F(ScriptManagerTest, AGlobalPathStepMayBeIndexed)
+{
+    Run("t = {list = {'a', 'b'}, rows = {{name = 'r'}}}; fns = {function() called = 1 end}");
+    EXPECT_TRUE(manager->SetGlobalText("t.list[2]", "x"));
+    EXPECT_TRUE(manager->SetGlobalText("t.rows[1].name", "y"));
+    EXPECT_TRUE(manager->CallGlobal("fns[1]"));
+    EXPECT_EQ(Eval("t.list[1] .. t.list[2] .. t.rows[1].name").ToStdString(), "axy");
+    EXPECT_EQ(Number("called"), 1.0f);
+}
+
 TEST_F(ScriptManagerTest, ACoroutinesRuntimeErrorIsLoggedOnceAndItIsNeverResumed)
 {
     manager->DoString("Sleep(0); error('boom'); after = 1", nullptr, true, 0.0f);

@@ -264,6 +264,18 @@ protected:
         if (GameGUI* gui = game->GetGUI(); gui && gui->GetMainMenu() && gui->GetMainMenu()->GetParent())
             gui->GetMainMenu()->GetParent()->RemoveChild(gui->GetMainMenu());
     }
+    static uint32_t WindowId() { return Application::Instance()->GetWindow()->Id(); }
+    // A key event through the application's event pump.
+    static void PushKey(SDL_Keycode key, SDL_Scancode code, bool down)
+    {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = WindowId();
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = key;
+        e.key.keysym.scancode = code;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
     // Escape pressed for one frame, then released.
     void PressEscape()
     {
@@ -336,16 +348,4 @@ protected:
         return game->GetSlot(slot).GetPlayer();
     }
     static NetworkManager& Network() { return *NetworkManager::Instance(); }
-    static uint32_t WindowId() { return Application::Instance()->GetWindow()->Id(); }
-    // A key event through the application's event pump.
-    static void PushKey(SDL_Keycode key, SDL_Scancode code, bool down)
-    {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = WindowId();
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = key;
-        e.key.keysym.scancode = code;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
 };

@@ -380,7 +380,8 @@ TEST_F(ConfigTest, LinksAreListedOnceAndOnlyWhenTheyNameAScriptGlobal)
         bool valid;
     } rows[] = {{"a", true},         {"_a1.b_2", true}, {"f()", true},  {"a.b()", true}, {"", false},
                 {"1a", false},       {"a.", false},     {"a(", false},  {"a()()", false}, {"a b", false},
-                {"a');x('", false}, {"a[1]", false},   {"()", false}};
+                {"a');x('", false}, {"()", false},     {"a[1]", true}, {"a.b[12].c", true}, {"a[]", false},
+                {"a[x]", false},     {"a[1", false},    {"[1]", false}, {"a[1]b", false}, {"a[-1]", false}};
     for (const Row& row : rows)
         EXPECT_EQ(IsLinkName(row.name), row.valid) << row.name;
 }
