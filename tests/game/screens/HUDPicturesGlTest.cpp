@@ -1,12 +1,19 @@
-// The in-game HUD's pictures on OpenGL at 1280 x 720: the local player's panel alone under the
-// screen holder's root. Writes hud-player.png in the build folder.
+// The in-game HUD's pictures on OpenGL at 1280 x 720: the local player's panel, a notice and the
+// in-game overlay, each alone under the screen holder's root. Writes hud-player.png,
+// hud-notice.png, hud-ingame.png and hud-ingame-cold.png in the build folder.
 #include "HUDPictureFixture.h"
 
+#include "engine/resource/Camera.h"
+#include "engine/runtime/app/Application.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponManager.h"
 #include "game/players/Inventory.h"
 #include "game/players/Player.h"
+#include "game/screens/GUIInGame.h"
 #include "tools/imagetool/SampleImages.h"
+
+#include <cmath>
+#include <utility>
 
 using namespace HUDPicture;
 
@@ -36,6 +43,40 @@ protected:
         return all;
     }
     Rgb Background() const { return PixelAt(1275, 5); }
+    // One frame that moves the application's clock to where the red veil's pulse, 0.1 sin(4 t),
+    // turns negative: it stays at or below 0 for the next 40 frames of 1/60 s.
+    void FrameIntoACalmPulse()
+    {
+        const double now = double(Application::Instance()->GetTotalMicroseconds()) * 1e-6;
+        const double period = std::acos(-1.0) / 2.0;
+        const double phase = std::fmod(now, period);
+        const double calm = period * 0.52;
+        Frame(phase < calm ? calm - phase : period - phase + calm);
+    }
+    // The local player's place on the screen, projected as the overlay places its hit arrows.
+    std::pair<int, int> PlayersPixel()
+    {
+        const Camera* camera = MainScene().GetCamera();
+        const Vector3 p = LocalPlayer()->Pos;
+        const auto& m = camera->ViewProjection.m;
+        const float x = p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0];
+        const float y = p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1];
+        const float w = p.x * m[0][3] + p.y * m[1][3] + p.z * m[2][3] + m[3][3];
+        return {int(1280.0f * (x / w * 0.5f + 0.5f)), int(720.0f * (0.5f - y / w * 0.5f))};
+    }
+    // The length of the run of pixels near `color` on row `row` through `column`; 0 when that
+    // pixel is not.
+    int RunAround(int column, int row, const Rgb& color, int tolerance) const
+    {
+        if (!Near(PixelAt(column, row), color, tolerance))
+            return 0;
+        int left = column, right = column;
+        while (left > 0 && Near(PixelAt(left - 1, row), color, tolerance))
+            --left;
+        while (right < int(width) - 1 && Near(PixelAt(right + 1, row), color, tolerance))
+            ++right;
+        return right - left + 1;
+    }
 };
 
 Rgb WeaponPart(uint32_t part)
@@ -91,4 +132,71 @@ TEST_F(HUDPictures, TheLocalPlayersPanel)
     // Nothing of panels 1-3 (small panels from x 260).
     const Rgb grey = Background();
     EXPECT_EQ(Count(260, 560, 1279, 719, [&](const Rgb& c) { return !Near(c, grey); }), 0);
+}
+
+// A Martian's line: the box mirrored (its right half's colour on the left), scaled by 2/3 to
+// 512 x 85.3 and centred: from column 384 to 896, rows 85 to 171.
+TEST_F(HUDPictures, TheMartiansNoticeBoxMirroredAndCentred)
+{
+    ShowOnly({gui->GetNoticeScreen()});
+    gui->ShowNotice("hud check", 3600.0f, false, 2);
+    for (int i = 0; i < 20; ++i)
+        Frame(kFrame);
+    ASSERT_TRUE(ReadPicture());
+    const Rgb grey = Background();
+    const std::vector<Point> boxes = {
+        {388, 90, EntryColor(13, 1), "the box's left end"},
+        {600, 165, EntryColor(13, 1), "the box's left half"},
+        {680, 165, EntryColor(13, 0), "the box's right half"},
+        {892, 90, EntryColor(13, 0), "the box's right end"},
+    };
+    const std::vector<Point> around = {
+        {380, 128, grey, "left of the box"},
+        {900, 128, grey, "right of the box"},
+        {640, 80, grey, "above the box"},
+        {640, 175, grey, "below the box"},
+    };
+    EXPECT_TRUE(FramesUntilShown("hud-notice.png", [&] { return Shows(boxes) && Shows(around); }));
+    Shows(boxes, true);
+    Shows(around, true);
+}
+
+// A hit from 90 degrees: entry 37 (white) centred on the player, 170.67 pixels wide at 720 lines,
+// gone after half a second of game time; then a body heat of 40 lays the blue veil (entry 39) at
+// alpha 0.6 over the screen. The red veil's pulse is kept at or below 0 meanwhile.
+TEST_F(HUDPictures, AHitArrowAroundThePlayerAndTheColdVeil)
+{
+    GUIInGame* overlay = gui->GetInGameOverlay();
+    ShowOnly({overlay});
+    overlay->ResetInGameOverlay();
+    FrameIntoACalmPulse();
+    overlay->AddDamageIndicator((180.0f - 90.0f) * 0.017453292f, 0.5f);
+    const auto [x, y] = PlayersPixel();
+    const Rgb white{255, 255, 255};
+    // Fading from its first frame: white over grey within 12 for its first few frames.
+    int across = 0;
+    EXPECT_TRUE(FramesUntilShown("hud-ingame.png", [&] {
+        across = RunAround(x, y, white, 12);
+        return across > 0;
+    }));
+    EXPECT_GE(across, 170) << "the arrow's width";
+    EXPECT_LE(across, 172) << "the arrow's width";
+    for (int i = 0; i < 31; ++i)
+        Frame(kFrame);
+    ASSERT_TRUE(ReadPicture());
+    EXPECT_EQ(RunAround(x, y, white, 60), 0) << "gone after half a second";
+    EXPECT_TRUE(overlay->GetIndicators().empty());
+    LocalPlayer()->BodyHeat = 40.0f;
+    for (int i = 0; i < 90; ++i)
+        Frame(kFrame);
+    FrameIntoACalmPulse();
+    // Grey under blue at alpha 0.5 to 0.7.
+    const auto veiled = [&] {
+        const Rgb corner = PixelAt(5, 5);
+        return corner[0] >= 36 && corner[0] <= 66 && corner[1] >= 36 && corner[1] <= 66 && corner[2] >= 189 &&
+               corner[2] <= 219;
+    };
+    EXPECT_TRUE(FramesUntilShown("hud-ingame-cold.png", veiled));
+    const Rgb corner = PixelAt(5, 5);
+    EXPECT_TRUE(veiled()) << corner[0] << ", " << corner[1] << ", " << corner[2];
 }
