@@ -1,6 +1,7 @@
 // The in-game HUD's pictures on OpenGL at 1280 x 720: the local player's panel, a notice and the
-// in-game overlay, each alone under the screen holder's root. Writes hud-player.png,
-// hud-notice.png, hud-ingame.png and hud-ingame-cold.png in the build folder.
+// in-game overlay, each alone under the screen holder's root, and the player's health bar drawn
+// over its head by the renderer's world-space GUI list. Writes hud-player.png, hud-notice.png,
+// hud-ingame.png, hud-ingame-cold.png and hud-health.png in the build folder.
 #include "HUDPictureFixture.h"
 
 #include "engine/resource/Camera.h"
@@ -53,11 +54,12 @@ protected:
         const double calm = period * 0.52;
         Frame(phase < calm ? calm - phase : period - phase + calm);
     }
-    // The local player's place on the screen, projected as the overlay places its hit arrows.
-    std::pair<int, int> PlayersPixel()
+    // The local player's place (raised by `lift`) on the screen, projected as the overlay places
+    // its hit arrows.
+    std::pair<int, int> PlayersPixel(const Vector3& lift = {0.0f, 0.0f, 0.0f})
     {
         const Camera* camera = MainScene().GetCamera();
-        const Vector3 p = LocalPlayer()->Pos;
+        const Vector3 p = LocalPlayer()->Pos + lift;
         const auto& m = camera->ViewProjection.m;
         const float x = p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0];
         const float y = p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1];
@@ -199,4 +201,41 @@ TEST_F(HUDPictures, AHitArrowAroundThePlayerAndTheColdVeil)
     EXPECT_TRUE(FramesUntilShown("hud-ingame-cold.png", veiled));
     const Rgb corner = PixelAt(5, 5);
     EXPECT_TRUE(veiled()) << corner[0] << ", " << corner[1] << ", " << corner[2];
+}
+
+// The local player with ShowHealth, 30 of 120 health: its bar over its head, the back (entry 30)
+// along the whole bar and the fill (entry 31, cut: its left colour only) over its left quarter.
+TEST_F(HUDPictures, AHealthBarOverThePlayersHead)
+{
+    ShowOnly({});
+    Player* player = LocalPlayer();
+    SValue health[2] = {SValue(30.0f), SValue(120.0f)};
+    player->SetHealth_f(2, health);
+    player->ShowHealth = true;
+    const Rgb back = EntryColor(30);
+    const Rgb fill = EntryColor(31, 0);
+    int backRun = 0, fillRun = 0;
+    // Along the bar's row from its middle: the back to the right, the fill then the back to the left.
+    const auto measured = [&] {
+        const auto [x, y] = PlayersPixel({0.0f, player->CharSize.y + 1.5f, 0.0f});
+        if (!Near(PixelAt(x, y), back, kCompressed))
+            return false;
+        int right = x;
+        while (Near(PixelAt(right + 1, y), back, kCompressed))
+            ++right;
+        int left = x;
+        while (Near(PixelAt(left - 1, y), back, kCompressed))
+            --left;
+        int fillLeft = left;
+        while (Near(PixelAt(fillLeft - 1, y), fill, kCompressed))
+            --fillLeft;
+        backRun = right - left + 1;
+        fillRun = left - fillLeft;
+        return fillRun > 0;
+    };
+    EXPECT_TRUE(FramesUntilShown("hud-health.png", measured));
+    // The fill is a quarter of the bar; the back reaches 2 units past it at each end.
+    const float share = float(fillRun) / float(fillRun + backRun);
+    EXPECT_NEAR(share, 0.25f, 0.04f) << fillRun << " of " << fillRun + backRun;
+    EXPECT_GT(fillRun, 5);
 }
