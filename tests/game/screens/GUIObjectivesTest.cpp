@@ -52,24 +52,6 @@ protected:
         Clear();
         panel->DrawPanel(view);
     }
-    // A kill objective chosen and enabled, tracking spawners of the given creature types.
-    Objective* KillObjective(std::initializer_list<uint32_t> types, int32_t quota = 10)
-    {
-        Objective* objective = EnterObjective("Kill", 700);
-        Set(objective, "ObjectiveType", SValue("Kill"));
-        int k = 0;
-        for (uint32_t type : types) {
-            const std::string name = "Target" + std::to_string(k);
-            CreatureSpawner* spawner = EnterSpawner(name.c_str(), {float(k), 0, 0}, false, 900 + k);
-            spawner->CreatureType = type;
-            spawner->MaxCreaturesToSpawn = quota;
-            spawner->MaxCreaturesAtOnce = 1;
-            Set(objective, "Spawners", SValue(name.c_str()), k++);
-        }
-        Choose({objective});
-        objective->SetState("Enabled", true);
-        return objective;
-    }
     static std::vector<DrawnText> TextsInFont(const std::string& font)
     {
         std::vector<DrawnText> found;

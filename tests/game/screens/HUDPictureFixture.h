@@ -47,15 +47,24 @@ inline bool Near(const Rgb& a, const Rgb& b, int tolerance = 2)
     return true;
 }
 
-class HUDPictureGl : public GamePlayers {
+// A pixel a picture should show: where, its colour and what it belongs to.
+struct Point {
+    int x, y;
+    Rgb color;
+    const char* what;
+};
+
+// `Session` is the player session (GamePlayers) or a harness built on it.
+template <typename Session>
+class HUDPictureGlOf : public Session {
 protected:
     static constexpr double kFrame = 1.0 / 60.0;
 
     // Each frame is drawn by the software rasteriser: the bound only guards against a hang.
-    HUDPictureGl()
+    HUDPictureGlOf()
     {
-        frameWaitBoundMs = 180000;
-        frameWaitGameSeconds = 0.0;
+        this->frameWaitBoundMs = 180000;
+        this->frameWaitGameSeconds = 0.0;
     }
     const char* DeviceKind() const override { return "gl"; }
     void WriteSettings(const std::string& folder) override
@@ -69,14 +78,14 @@ protected:
     }
     void SetUp() override
     {
-        GamePlayers::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        PlayAsLocalPlayer(GM_COOPERATIVE);
-        ASSERT_FALSE(HasFatalFailure());
+        Session::SetUp();
+        ASSERT_FALSE(this->HasFatalFailure());
+        this->PlayAsLocalPlayer(GM_COOPERATIVE);
+        ASSERT_FALSE(this->HasFatalFailure());
         Scriptable::SetAttributeValue(SValue(false), Renderer::Instance(), "VSync", 0);
         Scriptable::SetAttributeValue(SValue(Vector4{0.5f, 0.5f, 0.5f, 1.0f}), Renderer::Instance(),
                                       "VerticalFogColor", 0);
-        gui = game->GetGUI();
+        gui = this->game->GetGUI();
         ASSERT_NE(gui, nullptr);
     }
     // Only these widgets under the holder's root.
@@ -95,7 +104,7 @@ protected:
     // is written to "<name>" in the build folder either way. False when it never did.
     bool FramesUntilShown(const char* name, const std::function<bool()>& shown)
     {
-        const bool done = FramesUntil([&] { return ReadPicture() && shown(); }, kFrame);
+        const bool done = this->FramesUntil([&] { return ReadPicture() && shown(); }, kFrame);
         WritePicture(name);
         return done;
     }
@@ -114,6 +123,23 @@ protected:
         const uint8_t* bgra = &pixels[(std::size_t(row) * width + std::size_t(column)) * 4];
         return {bgra[2], bgra[1], bgra[0]};
     }
+    // Whether every point shows its colour; with `report`, a failure for each that does not.
+    bool Shows(const std::vector<Point>& points, bool report = false) const
+    {
+        bool all = true;
+        for (const Point& point : points) {
+            const Rgb seen = PixelAt(point.x, point.y);
+            const bool near = Near(seen, point.color, kCompressed);
+            all = all && near;
+            if (report && !near)
+                ADD_FAILURE() << point.what << " at (" << point.x << ", " << point.y << "): " << seen[0] << ", "
+                              << seen[1] << ", " << seen[2] << " for " << point.color[0] << ", " << point.color[1]
+                              << ", " << point.color[2];
+        }
+        return all;
+    }
+    // The clear colour, from the top right corner.
+    Rgb Background() const { return PixelAt(1275, 5); }
     // How many pixels of the box (inclusive) satisfy `test`.
     int Count(int x0, int y0, int x1, int y1, const std::function<bool(const Rgb&)>& test) const
     {
@@ -128,5 +154,7 @@ protected:
     std::vector<uint8_t> pixels;
     uint32_t width = 0, height = 0;
 };
+
+using HUDPictureGl = HUDPictureGlOf<GamePlayers>;
 
 } // namespace HUDPicture

@@ -1,8 +1,10 @@
 // The in-game HUD's pictures on OpenGL at 1280 x 720: the local player's panel, a notice and the
 // in-game overlay, each alone under the screen holder's root, and the player's health bar drawn
-// over its head by the renderer's world-space GUI list. Writes hud-player.png, hud-notice.png,
-// hud-ingame.png, hud-ingame-cold.png and hud-health.png in the build folder.
+// over its head by the renderer's world-space GUI list, and the objectives panel of a boss kill.
+// Writes hud-player.png, hud-notice.png, hud-ingame.png, hud-ingame-cold.png, hud-health.png and
+// hud-objectives.png in the build folder.
 #include "HUDPictureFixture.h"
+#include "ObjectiveFixture.h"
 
 #include "engine/resource/Camera.h"
 #include "engine/runtime/app/Application.h"
@@ -20,30 +22,8 @@ using namespace HUDPicture;
 
 namespace {
 
-struct Point {
-    int x, y;
-    Rgb color;
-    const char* what;
-};
-
 class HUDPictures : public HUDPictureGl {
 protected:
-    // Whether every point shows its colour; with `report`, a failure for each that does not.
-    bool Shows(const std::vector<Point>& points, bool report = false) const
-    {
-        bool all = true;
-        for (const Point& point : points) {
-            const Rgb seen = PixelAt(point.x, point.y);
-            const bool near = Near(seen, point.color, kCompressed);
-            all = all && near;
-            if (report && !near)
-                ADD_FAILURE() << point.what << " at (" << point.x << ", " << point.y << "): " << seen[0] << ", "
-                              << seen[1] << ", " << seen[2] << " for " << point.color[0] << ", " << point.color[1]
-                              << ", " << point.color[2];
-        }
-        return all;
-    }
-    Rgb Background() const { return PixelAt(1275, 5); }
     // One frame that moves the application's clock to where the red veil's pulse, 0.1 sin(4 t),
     // turns negative: it stays at or below 0 for the next 40 frames of 1/60 s.
     void FrameIntoACalmPulse()
@@ -238,4 +218,44 @@ TEST_F(HUDPictures, AHealthBarOverThePlayersHead)
     const float share = float(fillRun) / float(fillRun + backRun);
     EXPECT_NEAR(share, 0.25f, 0.04f) << fillRun << " of " << fillRun + backRun;
     EXPECT_GT(fillRun, 5);
+}
+
+namespace {
+
+class ObjectivePictures : public HUDPictureGlOf<Objectives> {};
+
+} // namespace
+
+// A kill objective over two spawners of the Mars boss (type 28): the title panel (entry 43 at
+// alpha 0.75) at the top centre, and two boss bars in their Mars frames (entry 34) across the
+// band: from x 400 and 666.67, 213.33 wide, from row 100, 26.67 high.
+TEST_F(ObjectivePictures, TheTitlePanelAndTwoBossBars)
+{
+    KillObjective({28, 28});
+    ShowOnly({gui->GetObjectives()});
+    ASSERT_TRUE(ReadPicture());
+    const Rgb grey = Background();
+    const Rgb frame = EntryColor(34);
+    const Rgb panel = EntryColor(43);
+    Rgb veiled;
+    for (int c = 0; c < 3; ++c)
+        veiled[c] = int(std::lround(0.75 * panel[c] + 0.25 * grey[c]));
+    const std::vector<Point> points = {
+        {420, 113, frame, "the first bar"},
+        {610, 113, frame, "the first bar's right end"},
+        {625, 113, grey, "between the bars"},
+        {690, 113, frame, "the second bar"},
+        {877, 113, frame, "the second bar's right end"},
+        {884, 113, grey, "right of the second bar"},
+        {630, 96, grey, "above the gap between the bars"},
+        {630, 130, grey, "below the gap between the bars"},
+        {640, 35, grey, "above the title panel"},
+    };
+    // Under the title's baseline (row 60), the panel to row 66.
+    const auto panelShown = [&] {
+        return Count(600, 63, 680, 64, [&](const Rgb& c) { return Near(c, veiled, kCompressed); }) > 120;
+    };
+    EXPECT_TRUE(FramesUntilShown("hud-objectives.png", [&] { return Shows(points) && panelShown(); }));
+    Shows(points, true);
+    EXPECT_TRUE(panelShown()) << "the title panel under the title";
 }
