@@ -1,6 +1,7 @@
 // The in-game HUD's frames on the recording device, in the program's tree, CPU time of the
 // benchmark thread: a four-player network game on the sample scene "test" in play (four client
-// records, every player in the game), the screen holder's root holding the four player panels, the
+// records, every player in the game, a kill objective over two Mars bosses selected), the screen
+// holder's root holding the four player panels, the objectives panel with its two boss bars, the
 // notice (a plain line) and the in-game overlay with 8 hit arrows (time stopped, so that they stay),
 // run through the GUI's Update and Render for 600 frames; against a plain loop making the same
 // immediate-renderer batches (texture, world transform, vertices, colours and texture coordinates
@@ -21,6 +22,11 @@
 #include "engine/render/ShaderManager.h"
 #include "engine/render/dx9/RendererDX.h"
 #include "engine/runtime/app/Application.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
+#include "game/mapobjects/CreatureSpawner.h"
+#include "game/mapobjects/Objective.h"
+#include "game/mapobjects/ObjectiveSystem.h"
 #include "game/online/NetworkManager.h"
 #include "game/screens/GUIInGame.h"
 #include "game/screens/GUINotice.h"
@@ -184,7 +190,46 @@ void MakeNetworkGame(Tessaly::Plugins* root, Game& game)
     game.GameType = GAME_NETWORK;
 }
 
-// The holder's root with the panels, the notice and the overlay only; time stopped, so that the
+// A new object of the key named `name` in the main scene, entered by one frame.
+template <typename T>
+T* Enter(Tessaly::Plugins* root, const char* name, int32_t networkId)
+{
+    T* object = dynamic_cast<T*>(Tessaly::Plugins::CreateByTypeKey(T::StaticTypeKey()));
+    if (!object)
+        Fail("an object of the scene could not be made");
+    object->SetName(EngineString(name));
+    object->NetworkID = networkId;
+    Tessaly::SceneManager::Instance()->GetCurrentScene()->AddObject(object);
+    DrivenFrames::Frame(root, 0.25);
+    return object;
+}
+
+// A kill objective over two spawners of the Mars boss (type 28), selected and enabled: the
+// objectives panel shows its title and two boss bars.
+void SelectABossKill(Tessaly::Plugins* root, Game& game)
+{
+    auto* objective = Enter<Objective>(root, "Kill", 700);
+    Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue("Kill"), objective, "ObjectiveType", 0);
+    game.StorePaused(false);
+    for (int k = 0; k < 2; ++k) {
+        const std::string name = "Boss" + std::to_string(k);
+        auto* spawner = Enter<CreatureSpawner>(root, name.c_str(), 950 + k);
+        spawner->CreatureType = 28;
+        spawner->MaxCreaturesToSpawn = 1;
+        spawner->MaxCreaturesAtOnce = 1;
+        Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(name.c_str()), objective, "Spawners", k);
+    }
+    // The selection as a client applies it from the host.
+    NetworkManager& network = *NetworkManager::Instance();
+    const bool host = network.IsHost();
+    const bool connected = network.IsConnected();
+    network.SetRole(false, true);
+    ObjectiveSystem::Instance()->ApplyObjectiveSelection({objective->NetworkID});
+    network.SetRole(host, connected);
+    objective->SetState("Enabled", true);
+}
+
+// The holder's root with the panels, the objectives panel, the notice and the overlay only; time stopped, so that the
 // overlay's arrows and the notice stay.
 void ShowTheHud(Tessaly::Plugins* root, Game& game)
 {
@@ -195,6 +240,7 @@ void ShowTheHud(Tessaly::Plugins* root, Game& game)
     hudRoot->RemoveAllChildren();
     for (int i = 0; i < GameGUI::kPlayerHuds; ++i)
         hudRoot->AddChild(gui->GetPlayerHud(i));
+    hudRoot->AddChild(gui->GetObjectives());
     hudRoot->AddChild(gui->GetNoticeScreen());
     hudRoot->AddChild(gui->GetInGameOverlay());
     gui->ShowNotice("Reach the gate", 1e6f, false, 0);
@@ -224,6 +270,7 @@ int main(int argc, char** argv)
     if (!DrivenFrames::FramesUntil(root, 0.05, [&] { return game->GetState() == GS_GAME; }))
         Fail("the sample scene did not reach play");
     MakeNetworkGame(root, *game);
+    SelectABossKill(root, *game);
     ShowTheHud(root, *game);
     if (!DrivenFrames::FramesUntil(root, 0.001, [] { return GuiBench::g_loader->IsLoaderIdle(); }))
         Fail("the HUD's textures and fonts did not load");
@@ -245,6 +292,7 @@ int main(int argc, char** argv)
     const double ours = reporter.times["BM_HudFrame"];
     const double base = reporter.times["BM_PlainHudFrame"];
     // The process ends here with the program's tree still up, as a benchmark run may.
-    return ReportRatioGoal("four player panels, a notice and 8 hit arrows / plain batches and texts (CPU time)",
+    return ReportRatioGoal("four player panels, two boss bars, a notice and 8 hit arrows / plain batches and texts "
+                           "(CPU time)",
                            base > 0 ? ours / base : 0.0, kGoal);
 }

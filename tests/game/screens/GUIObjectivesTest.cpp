@@ -200,6 +200,22 @@ TEST_F(ObjectivesPanel, ABossTypeWithoutAFrameDrawsNoneAndNoTrackedSpawnerNoBar)
     EXPECT_TRUE(BatchesOf(kBossBack).empty());
 }
 
+TEST_F(ObjectivesPanel, ADeletedBossSpawnerIsNoLongerTrackedAndLosesItsBar)
+{
+    Objective* objective = KillObjective({28, 28});
+    auto* second = static_cast<CreatureSpawner*>(objective->GetListReference("Spawners", 1)->GetTarget());
+    ASSERT_NE(second, nullptr);
+    // Taken out of the scene first, then deleted; the objective's reference keeps it readable.
+    second->Delete();
+    ASSERT_TRUE(FramesUntil([second] { return second->IsDeleted(); }));
+    GUIObjectives::View view;
+    ASSERT_TRUE(GUIObjectives::BuildView(view));
+    DrawView(view);
+    const auto backs = BatchesOf(kBossBack);
+    ASSERT_EQ(backs.size(), 1u);
+    EXPECT_NEAR(backs[0].Right() - backs[0].Left(), 640.0f * (720.0f / 1080.0f + 1.0f) / 2 - 64.0f * 0.8333f, 0.01f);
+}
+
 TEST_F(ObjectivesPanel, SurvivalShowsTheDirectorsLineAndInTimedSurvivalItsTimeLeft)
 {
     GUIObjectives::View view;

@@ -59,6 +59,7 @@ template <typename Session>
 class HUDPictureGlOf : public Session {
 protected:
     static constexpr double kFrame = 1.0 / 60.0;
+    static constexpr float kGrey = 0.5f;
 
     // Each frame is drawn by the software rasteriser: the bound only guards against a hang.
     HUDPictureGlOf()
@@ -83,7 +84,7 @@ protected:
         this->PlayAsLocalPlayer(GM_COOPERATIVE);
         ASSERT_FALSE(this->HasFatalFailure());
         Scriptable::SetAttributeValue(SValue(false), Renderer::Instance(), "VSync", 0);
-        Scriptable::SetAttributeValue(SValue(Vector4{0.5f, 0.5f, 0.5f, 1.0f}), Renderer::Instance(),
+        Scriptable::SetAttributeValue(SValue(Vector4{kGrey, kGrey, kGrey, 1.0f}), Renderer::Instance(),
                                       "VerticalFogColor", 0);
         gui = this->game->GetGUI();
         ASSERT_NE(gui, nullptr);
@@ -138,8 +139,12 @@ protected:
         }
         return all;
     }
-    // The clear colour, from the top right corner.
-    Rgb Background() const { return PixelAt(1275, 5); }
+    // The clear colour the pictures are drawn over (a grey of 0.5, stored truncated).
+    static Rgb Background()
+    {
+        const int grey = int(kGrey * 255.0f);
+        return {grey, grey, grey};
+    }
     // How many pixels of the box (inclusive) satisfy `test`.
     int Count(int x0, int y0, int x1, int y1, const std::function<bool(const Rgb&)>& test) const
     {

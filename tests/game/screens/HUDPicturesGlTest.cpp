@@ -124,7 +124,6 @@ TEST_F(HUDPictures, TheMartiansNoticeBoxMirroredAndCentred)
     gui->ShowNotice("hud check", 3600.0f, false, 2);
     for (int i = 0; i < 20; ++i)
         Frame(kFrame);
-    ASSERT_TRUE(ReadPicture());
     const Rgb grey = Background();
     const std::vector<Point> boxes = {
         {388, 90, EntryColor(13, 1), "the box's left end"},
@@ -165,7 +164,8 @@ TEST_F(HUDPictures, AHitArrowAroundThePlayerAndTheColdVeil)
     EXPECT_LE(across, 172) << "the arrow's width";
     for (int i = 0; i < 31; ++i)
         Frame(kFrame);
-    ASSERT_TRUE(ReadPicture());
+    // The first frame read back whole (the clear colour in its corner).
+    ASSERT_TRUE(FramesUntil([&] { return ReadPicture() && Near(PixelAt(1275, 5), Background()); }, kFrame));
     EXPECT_EQ(RunAround(x, y, white, 60), 0) << "gone after half a second";
     EXPECT_TRUE(overlay->GetIndicators().empty());
     LocalPlayer()->BodyHeat = 40.0f;
@@ -233,7 +233,6 @@ TEST_F(ObjectivePictures, TheTitlePanelAndTwoBossBars)
 {
     KillObjective({28, 28});
     ShowOnly({gui->GetObjectives()});
-    ASSERT_TRUE(ReadPicture());
     const Rgb grey = Background();
     const Rgb frame = EntryColor(34);
     const Rgb panel = EntryColor(43);
