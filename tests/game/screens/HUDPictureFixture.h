@@ -68,15 +68,7 @@ protected:
         this->frameWaitGameSeconds = 0.0;
     }
     const char* DeviceKind() const override { return "gl"; }
-    void WriteSettings(const std::string& folder) override
-    {
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder + "config.xml") << "<Links />\n<Attributes>\n"
-                                                "  <Attribute Name=\"Width\" Val=\"1280\" />\n"
-                                                "  <Attribute Name=\"Height\" Val=\"720\" />\n"
-                                                "  <Attribute Name=\"FullScreen\" Val=\"false\" />\n"
-                                                "</Attributes>\n";
-    }
+    void WriteSettings(const std::string& folder) override { WriteWindowSettings(folder, 1280, 720); }
     void SetUp() override
     {
         Session::SetUp();
