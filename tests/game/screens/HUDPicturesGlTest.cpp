@@ -13,6 +13,7 @@
 #include "game/players/Inventory.h"
 #include "game/players/Player.h"
 #include "game/screens/GUIInGame.h"
+#include "game/screens/GUINotice.h"
 #include "tools/imagetool/SampleImages.h"
 
 #include <cmath>
