@@ -57,11 +57,13 @@ int BossFrame(int32_t creatureType)
 }
 
 // The creature spawner held by the objective's "Spawners" element k (read only); null when none.
+// The reference holds its target counted, so a deleted spawner is still readable: its flag says
+// whether it lives, without a search of every live object (which cost the HUD most of its frame).
 CreatureSpawner* TrackedSpawner(const Objective& objective, int k)
 {
     const NamedRef* ref = objective.GetListReference("Spawners", k);
     PluginNode* target = ref ? ref->GetTarget() : nullptr;
-    return target && PluginNode::IsLive(target) ? dynamic_cast<CreatureSpawner*>(target) : nullptr;
+    return target && !target->IsDeleted() ? dynamic_cast<CreatureSpawner*>(target) : nullptr;
 }
 
 std::vector<CreatureSpawner*> TrackedSpawners(const Objective& objective)

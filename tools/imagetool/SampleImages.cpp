@@ -404,11 +404,11 @@ Bytes FlatPng(uint8_t r, uint8_t g, uint8_t b)
 // The weapon icon sheet: 96 x 32 RGBA, three parts across (normal red, current green, shadow grey).
 Bytes WeaponIconPixels()
 {
-    static const uint8_t kParts[3][3] = {{200, 40, 40}, {40, 200, 40}, {60, 60, 60}};
     Bytes pixels;
     for (uint32_t y = 0; y < 32; ++y)
         for (uint32_t x = 0; x < 96; ++x) {
-            const uint8_t* part = kParts[x / 32];
+            uint8_t part[3];
+            WeaponIconColor(x / 32, part);
             pixels.insert(pixels.end(), {part[0], part[1], part[2], 255});
         }
     return pixels;

@@ -50,6 +50,15 @@ inline void BarCellColor(uint32_t i, uint8_t* rgb)
         rgb[c] = colors[i % 4][c];
 }
 
+// The weapon icon sheet's part colours (R, G, B; opaque): part i (0 normal, 1 current, 2 shadow)
+// of "gui/weapons/sample.png", 96 x 32, three 32-pixel parts side by side.
+inline void WeaponIconColor(uint32_t i, uint8_t* rgb)
+{
+    static const uint8_t colors[3][3] = {{200, 40, 40}, {40, 200, 40}, {60, 60, 60}};
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = colors[i % 3][c];
+}
+
 // The pattern image as rows of RGB (3 channels) or RGBA (4) pixels, top row first.
 std::vector<uint8_t> SamplePattern(uint32_t width, uint32_t height, int channels);
 

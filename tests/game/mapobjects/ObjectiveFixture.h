@@ -1,11 +1,15 @@
 // The objective tests' harness: the map-object harness with objectives entered in the main scene,
 // the test's own Texts and ShowDialog (each dialog shown is appended to gDialogs), the game
-// events the network stand-in recorded, and the objective system's selection made by hand.
+// events the network stand-in recorded, the objective system's selection made by hand, and a kill
+// objective over spawners of given creature types.
 #pragma once
 #include "MapObjectsFixture.h"
 
 #include "game/mapobjects/Objective.h"
 #include "game/mapobjects/ObjectiveSystem.h"
+
+#include <initializer_list>
+#include <string>
 
 class Objectives : public MapObjects {
 protected:
@@ -26,6 +30,24 @@ protected:
     Objective* EnterObjective(const char* name, int32_t networkId = 700)
     {
         return Enter<Objective>(name, networkId);
+    }
+    // A kill objective chosen and enabled, tracking spawners of the given creature types.
+    Objective* KillObjective(std::initializer_list<uint32_t> types, int32_t quota = 10)
+    {
+        Objective* objective = EnterObjective("Kill", 700);
+        Set(objective, "ObjectiveType", SValue("Kill"));
+        int k = 0;
+        for (uint32_t type : types) {
+            const std::string name = "Target" + std::to_string(k);
+            CreatureSpawner* spawner = EnterSpawner(name.c_str(), {float(k), 0, 0}, false, 900 + k);
+            spawner->CreatureType = type;
+            spawner->MaxCreaturesToSpawn = quota;
+            spawner->MaxCreaturesAtOnce = 1;
+            Set(objective, "Spawners", SValue(name.c_str()), k++);
+        }
+        Choose({objective});
+        objective->SetState("Enabled", true);
+        return objective;
     }
     // The start script has run; Texts and ShowDialog are the test's.
     void RecordDialogs()

@@ -52,24 +52,6 @@ protected:
         Clear();
         panel->DrawPanel(view);
     }
-    // A kill objective chosen and enabled, tracking spawners of the given creature types.
-    Objective* KillObjective(std::initializer_list<uint32_t> types, int32_t quota = 10)
-    {
-        Objective* objective = EnterObjective("Kill", 700);
-        Set(objective, "ObjectiveType", SValue("Kill"));
-        int k = 0;
-        for (uint32_t type : types) {
-            const std::string name = "Target" + std::to_string(k);
-            CreatureSpawner* spawner = EnterSpawner(name.c_str(), {float(k), 0, 0}, false, 900 + k);
-            spawner->CreatureType = type;
-            spawner->MaxCreaturesToSpawn = quota;
-            spawner->MaxCreaturesAtOnce = 1;
-            Set(objective, "Spawners", SValue(name.c_str()), k++);
-        }
-        Choose({objective});
-        objective->SetState("Enabled", true);
-        return objective;
-    }
     static std::vector<DrawnText> TextsInFont(const std::string& font)
     {
         std::vector<DrawnText> found;
@@ -216,6 +198,22 @@ TEST_F(ObjectivesPanel, ABossTypeWithoutAFrameDrawsNoneAndNoTrackedSpawnerNoBar)
     view.objective = EnterObjective("Untracked", 701);
     DrawView(view);
     EXPECT_TRUE(BatchesOf(kBossBack).empty());
+}
+
+TEST_F(ObjectivesPanel, ADeletedBossSpawnerIsNoLongerTrackedAndLosesItsBar)
+{
+    Objective* objective = KillObjective({28, 28});
+    auto* second = static_cast<CreatureSpawner*>(objective->GetListReference("Spawners", 1)->GetTarget());
+    ASSERT_NE(second, nullptr);
+    // Taken out of the scene first, then deleted; the objective's reference keeps it readable.
+    second->Delete();
+    ASSERT_TRUE(FramesUntil([second] { return second->IsDeleted(); }));
+    GUIObjectives::View view;
+    ASSERT_TRUE(GUIObjectives::BuildView(view));
+    DrawView(view);
+    const auto backs = BatchesOf(kBossBack);
+    ASSERT_EQ(backs.size(), 1u);
+    EXPECT_NEAR(backs[0].Right() - backs[0].Left(), 640.0f * (720.0f / 1080.0f + 1.0f) / 2 - 64.0f * 0.8333f, 0.01f);
 }
 
 TEST_F(ObjectivesPanel, SurvivalShowsTheDirectorsLineAndInTimedSurvivalItsTimeLeft)

@@ -90,6 +90,21 @@ inline uint64_t DrivenCounter()
     return g_now.load();
 }
 
+// Writes the user's settings into `folder`: a window of width x height, and the language when
+// `language` is not negative.
+inline void WriteWindowSettings(const std::string& folder, int width, int height, int language = -1)
+{
+    std::filesystem::create_directories(folder);
+    std::ofstream file(folder + "config.xml");
+    file << "<Links />\n<Attributes>\n"
+         << "  <Attribute Name=\"Width\" Val=\"" << width << "\" />\n"
+         << "  <Attribute Name=\"Height\" Val=\"" << height << "\" />\n"
+         << "  <Attribute Name=\"FullScreen\" Val=\"false\" />\n";
+    if (language >= 0)
+        file << "  <Attribute Name=\"Language\" Val=\"" << language << "\" />\n";
+    file << "</Attributes>\n";
+}
+
 class GameSession : public testing::Test {
 protected:
     void SetUp() override
@@ -300,16 +315,7 @@ protected:
 // The session started with the player's settings: Polish, in an 800 x 600 window.
 class GameSessionWithSettings : public GameSession {
 protected:
-    void WriteSettings(const std::string& folder) override
-    {
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder + "config.xml") << "<Links />\n<Attributes>\n"
-                                                "  <Attribute Name=\"Width\" Val=\"800\" />\n"
-                                                "  <Attribute Name=\"Height\" Val=\"600\" />\n"
-                                                "  <Attribute Name=\"FullScreen\" Val=\"false\" />\n"
-                                                "  <Attribute Name=\"Language\" Val=\"1\" />\n"
-                                                "</Attributes>\n";
-    }
+    void WriteSettings(const std::string& folder) override { WriteWindowSettings(folder, 800, 600, 1); }
 };
 
 // The game session with the character stand-in registered (the program does not register it yet).

@@ -74,15 +74,7 @@ protected:
         frameWaitGameSeconds = 0.0;
     }
     const char* DeviceKind() const override { return "gl"; }
-    void WriteSettings(const std::string& folder) override
-    {
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder + "config.xml") << "<Links />\n<Attributes>\n"
-                                                "  <Attribute Name=\"Width\" Val=\"800\" />\n"
-                                                "  <Attribute Name=\"Height\" Val=\"600\" />\n"
-                                                "  <Attribute Name=\"FullScreen\" Val=\"false\" />\n"
-                                                "</Attributes>\n";
-    }
+    void WriteSettings(const std::string& folder) override { WriteWindowSettings(folder, 800, 600); }
     // The sample level in play with VSync off (frames of a tenth of a second through the loading
     // wait: each one is drawn on llvmpipe).
     void PlayTheLevelOnGl()

@@ -1,0 +1,261 @@
+// The in-game HUD's pictures on OpenGL at 1280 x 720: the local player's panel, a notice and the
+// in-game overlay, each alone under the screen holder's root, and the player's health bar drawn
+// over its head by the renderer's world-space GUI list, and the objectives panel of a boss kill.
+// Writes hud-player.png, hud-notice.png, hud-ingame.png, hud-ingame-cold.png, hud-health.png and
+// hud-objectives.png in the build folder.
+#include "HUDPictureFixture.h"
+#include "ObjectiveFixture.h"
+
+#include "engine/resource/Camera.h"
+#include "engine/runtime/app/Application.h"
+#include "game/combat/Weapon.h"
+#include "game/combat/WeaponManager.h"
+#include "game/players/Inventory.h"
+#include "game/players/Player.h"
+#include "game/screens/GUIInGame.h"
+#include "game/screens/GUINotice.h"
+#include "tools/imagetool/SampleImages.h"
+
+#include <cmath>
+#include <utility>
+
+using namespace HUDPicture;
+
+namespace {
+
+class HUDPictures : public HUDPictureGl {
+protected:
+    // One frame that moves the application's clock to where the red veil's pulse, 0.1 sin(4 t),
+    // turns negative: it stays at or below 0 for the next 40 frames of 1/60 s.
+    void FrameIntoACalmPulse()
+    {
+        const double now = double(Application::Instance()->GetTotalMicroseconds()) * 1e-6;
+        const double period = std::acos(-1.0) / 2.0;
+        const double phase = std::fmod(now, period);
+        const double calm = period * 0.52;
+        Frame(phase < calm ? calm - phase : period - phase + calm);
+    }
+    // The local player's place (raised by `lift`) on the screen, projected as the overlay places
+    // its hit arrows.
+    std::pair<int, int> PlayersPixel(const Vector3& lift = {0.0f, 0.0f, 0.0f})
+    {
+        const Camera* camera = MainScene().GetCamera();
+        const Vector3 p = LocalPlayer()->Pos + lift;
+        const auto& m = camera->ViewProjection.m;
+        const float x = p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0];
+        const float y = p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1];
+        const float w = p.x * m[0][3] + p.y * m[1][3] + p.z * m[2][3] + m[3][3];
+        return {int(1280.0f * (x / w * 0.5f + 0.5f)), int(720.0f * (0.5f - y / w * 0.5f))};
+    }
+    // The length of the run of pixels near `color` on row `row` through `column`; 0 when that
+    // pixel is not.
+    int RunAround(int column, int row, const Rgb& color, int tolerance) const
+    {
+        if (!Near(PixelAt(column, row), color, tolerance))
+            return 0;
+        int left = column, right = column;
+        while (left > 0 && Near(PixelAt(left - 1, row), color, tolerance))
+            --left;
+        while (right < int(width) - 1 && Near(PixelAt(right + 1, row), color, tolerance))
+            ++right;
+        return right - left + 1;
+    }
+};
+
+Rgb WeaponPart(uint32_t part)
+{
+    uint8_t rgb[3];
+    ImageTool::WeaponIconColor(part, rgb);
+    return {rgb[0], rgb[1], rgb[2]};
+}
+
+bool Yellow(const Rgb& c)
+{
+    return c[0] > 200 && c[1] > 200 && c[2] < 90;
+}
+
+} // namespace
+
+// Offline, hero 96 with 75 of 100 health, half an ultra charge, three lives, the Desert Eagle held
+// from inventory slot 1 and the shotgun in slot 0: panel 0 at (20, 582), 224 x 128; the other
+// panels draw nothing.
+TEST_F(HUDPictures, TheLocalPlayersPanel)
+{
+    Player* player = LocalPlayer();
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(game->GetLocalPlayerType(), 96);
+    SValue health[2] = {SValue(75.0f), SValue(100.0f)};
+    player->SetHealth_f(2, health);
+    PlayerSlot& slot = game->GetSlot(game->GetLocalSlotIndex());
+    slot.ultraCharge = 50.0f;
+    slot.lives = 3;
+    WeaponManager& weapons = *WeaponManager::Instance();
+    ::Weapon* eagle = weapons.FindWeaponByName("Desert_Eagle");
+    ::Weapon* shotgun = weapons.FindWeaponByName("Shotgun");
+    ASSERT_TRUE(eagle && shotgun);
+    Scriptable::SetAttributeValue(SValue(eagle), player, "Weapon", 0);
+    player->GetInventory()->SetSecondarySlot(0, shotgun->GetWeaponId());
+    player->GetInventory()->SetSecondarySlot(1, eagle->GetWeaponId());
+    ShowOnly({gui->GetPlayerHud(0), gui->GetPlayerHud(1), gui->GetPlayerHud(2), gui->GetPlayerHud(3)});
+    const std::vector<Point> points = {
+        {150, 660, EntryColor(18, 0), "the life bar's left half"},
+        {168, 660, EntryColor(18, 0), "the life bar cut, not squeezed: its left half to column 171"},
+        {190, 660, EntryColor(18, 1), "the life bar's right half"},
+        {210, 660, EntryColor(16), "the frame's back past the life bar's end (column 203)"},
+        {130, 688, EntryColor(19, 0), "the ultra bar's left half"},
+        {165, 688, EntryColor(16), "the frame's back past the half-charged ultra bar"},
+        {25, 640, EntryColor(15, 0), "the frame's cell 0"},
+        {78, 652, EntryColor(14, 0), "the portrait of hero 96, alive"},
+        {80, 500, WeaponPart(1), "the current weapon's icon"},
+    };
+    const auto livesShown = [&] { return Count(96, 682, 116, 702, &Yellow) > 0; };
+    EXPECT_TRUE(FramesUntilShown("hud-player.png", [&] { return Shows(points) && livesShown(); }));
+    Shows(points, true);
+    EXPECT_TRUE(livesShown()) << "the lives left beside this one in yellow";
+    // Nothing of panels 1-3 (small panels from x 260).
+    const Rgb grey = Background();
+    EXPECT_EQ(Count(260, 560, 1279, 719, [&](const Rgb& c) { return !Near(c, grey); }), 0);
+}
+
+// A Martian's line: the box mirrored (its right half's colour on the left), scaled by 2/3 to
+// 512 x 85.3 and centred: from column 384 to 896, rows 85 to 171.
+TEST_F(HUDPictures, TheMartiansNoticeBoxMirroredAndCentred)
+{
+    ShowOnly({gui->GetNoticeScreen()});
+    gui->ShowNotice("hud check", 3600.0f, false, 2);
+    for (int i = 0; i < 20; ++i)
+        Frame(kFrame);
+    const Rgb grey = Background();
+    const std::vector<Point> boxes = {
+        {388, 90, EntryColor(13, 1), "the box's left end"},
+        {600, 165, EntryColor(13, 1), "the box's left half"},
+        {680, 165, EntryColor(13, 0), "the box's right half"},
+        {892, 90, EntryColor(13, 0), "the box's right end"},
+    };
+    const std::vector<Point> around = {
+        {380, 128, grey, "left of the box"},
+        {900, 128, grey, "right of the box"},
+        {640, 80, grey, "above the box"},
+        {640, 175, grey, "below the box"},
+    };
+    EXPECT_TRUE(FramesUntilShown("hud-notice.png", [&] { return Shows(boxes) && Shows(around); }));
+    Shows(boxes, true);
+    Shows(around, true);
+}
+
+// A hit from 90 degrees: entry 37 (white) centred on the player, 170.67 pixels wide at 720 lines,
+// gone after half a second of game time; then a body heat of 40 lays the blue veil (entry 39) at
+// alpha 0.6 over the screen. The red veil's pulse is kept at or below 0 meanwhile.
+TEST_F(HUDPictures, AHitArrowAroundThePlayerAndTheColdVeil)
+{
+    GUIInGame* overlay = gui->GetInGameOverlay();
+    ShowOnly({overlay});
+    overlay->ResetInGameOverlay();
+    FrameIntoACalmPulse();
+    overlay->AddDamageIndicator((180.0f - 90.0f) * 0.017453292f, 0.5f);
+    const auto [x, y] = PlayersPixel();
+    const Rgb white{255, 255, 255};
+    // Fading from its first frame: white over grey within 12 for its first few frames.
+    int across = 0;
+    EXPECT_TRUE(FramesUntilShown("hud-ingame.png", [&] {
+        across = RunAround(x, y, white, 12);
+        return across > 0;
+    }));
+    EXPECT_GE(across, 170) << "the arrow's width";
+    EXPECT_LE(across, 172) << "the arrow's width";
+    for (int i = 0; i < 31; ++i)
+        Frame(kFrame);
+    // The first frame read back whole (the clear colour in its corner).
+    ASSERT_TRUE(FramesUntil([&] { return ReadPicture() && Near(PixelAt(1275, 5), Background()); }, kFrame));
+    EXPECT_EQ(RunAround(x, y, white, 60), 0) << "gone after half a second";
+    EXPECT_TRUE(overlay->GetIndicators().empty());
+    LocalPlayer()->BodyHeat = 40.0f;
+    for (int i = 0; i < 90; ++i)
+        Frame(kFrame);
+    FrameIntoACalmPulse();
+    // Grey under blue at alpha 0.5 to 0.7.
+    const auto veiled = [&] {
+        const Rgb corner = PixelAt(5, 5);
+        return corner[0] >= 36 && corner[0] <= 66 && corner[1] >= 36 && corner[1] <= 66 && corner[2] >= 189 &&
+               corner[2] <= 219;
+    };
+    EXPECT_TRUE(FramesUntilShown("hud-ingame-cold.png", veiled));
+    const Rgb corner = PixelAt(5, 5);
+    EXPECT_TRUE(veiled()) << corner[0] << ", " << corner[1] << ", " << corner[2];
+}
+
+// The local player with ShowHealth, 30 of 120 health: its bar over its head, the back (entry 30)
+// along the whole bar and the fill (entry 31, cut: its left colour only) over its left quarter.
+TEST_F(HUDPictures, AHealthBarOverThePlayersHead)
+{
+    ShowOnly({});
+    Player* player = LocalPlayer();
+    SValue health[2] = {SValue(30.0f), SValue(120.0f)};
+    player->SetHealth_f(2, health);
+    player->ShowHealth = true;
+    const Rgb back = EntryColor(30);
+    const Rgb fill = EntryColor(31, 0);
+    int backRun = 0, fillRun = 0;
+    // Along the bar's row from its middle: the back to the right, the fill then the back to the left.
+    const auto measured = [&] {
+        const auto [x, y] = PlayersPixel({0.0f, player->CharSize.y + 1.5f, 0.0f});
+        if (!Near(PixelAt(x, y), back, kCompressed))
+            return false;
+        int right = x;
+        while (Near(PixelAt(right + 1, y), back, kCompressed))
+            ++right;
+        int left = x;
+        while (Near(PixelAt(left - 1, y), back, kCompressed))
+            --left;
+        int fillLeft = left;
+        while (Near(PixelAt(fillLeft - 1, y), fill, kCompressed))
+            --fillLeft;
+        backRun = right - left + 1;
+        fillRun = left - fillLeft;
+        return fillRun > 0;
+    };
+    EXPECT_TRUE(FramesUntilShown("hud-health.png", measured));
+    // The fill is a quarter of the bar; the back reaches 2 units past it at each end.
+    const float share = float(fillRun) / float(fillRun + backRun);
+    EXPECT_NEAR(share, 0.25f, 0.04f) << fillRun << " of " << fillRun + backRun;
+    EXPECT_GT(fillRun, 5);
+}
+
+namespace {
+
+class ObjectivePictures : public HUDPictureGlOf<Objectives> {};
+
+} // namespace
+
+// A kill objective over two spawners of the Mars boss (type 28): the title panel (entry 43 at
+// alpha 0.75) at the top centre, and two boss bars in their Mars frames (entry 34) across the
+// band: from x 400 and 666.67, 213.33 wide, from row 100, 26.67 high.
+TEST_F(ObjectivePictures, TheTitlePanelAndTwoBossBars)
+{
+    KillObjective({28, 28});
+    ShowOnly({gui->GetObjectives()});
+    const Rgb grey = Background();
+    const Rgb frame = EntryColor(34);
+    const Rgb panel = EntryColor(43);
+    Rgb veiled;
+    for (int c = 0; c < 3; ++c)
+        veiled[c] = int(std::lround(0.75 * panel[c] + 0.25 * grey[c]));
+    const std::vector<Point> points = {
+        {420, 113, frame, "the first bar"},
+        {610, 113, frame, "the first bar's right end"},
+        {625, 113, grey, "between the bars"},
+        {690, 113, frame, "the second bar"},
+        {877, 113, frame, "the second bar's right end"},
+        {884, 113, grey, "right of the second bar"},
+        {630, 96, grey, "above the gap between the bars"},
+        {630, 130, grey, "below the gap between the bars"},
+        {640, 35, grey, "above the title panel"},
+    };
+    // Under the title's baseline (row 60), the panel to row 66.
+    const auto panelShown = [&] {
+        return Count(600, 63, 680, 64, [&](const Rgb& c) { return Near(c, veiled, kCompressed); }) > 120;
+    };
+    EXPECT_TRUE(FramesUntilShown("hud-objectives.png", [&] { return Shows(points) && panelShown(); }));
+    Shows(points, true);
+    EXPECT_TRUE(panelShown()) << "the title panel under the title";
+}
