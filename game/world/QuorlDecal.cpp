@@ -88,10 +88,10 @@ SkinModelInstance* SkinOf(PluginNode* node)
     return character ? character->GetSkinModel() : nullptr;
 }
 
+// Not loaded yet (or being reloaded): its CPU copies are still to come.
 bool Loading(const ILoadable& object)
 {
-    const int32_t state = object.GetLoadingState();
-    return state == LS_QUEUED || state == LS_LOADING;
+    return object.GetLoadingState() != LS_LOADED;
 }
 
 // The mirrored draw of a skinned model: scale (-1, 1, 1), then the instance's world matrix.
