@@ -284,3 +284,75 @@ TEST_F(DecalDrawing, AtGfxQualityZeroItAgesButIsNeverDrawn)
 }
 
 } // namespace
+
+namespace {
+
+using DecalTerrain = Decals;
+
+// On the sample level's flat ground, a decal centred on a terrain vertex takes the triangles of
+// the four cells around it that come nearer than its radius: the cells' diagonals there do not
+// meet the vertex, so half of the eight triangles touch it and the other half lie 0.707 away.
+TEST_F(DecalTerrain, OnOpenGroundItTakesTheTerrainTrianglesWithinItsRadius)
+{
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
+    QuorlHeightmap* terrain = Map::GetCurrentMap()->GetTerrain();
+    ASSERT_NE(terrain, nullptr);
+    const Vector3 vertex{-1.0f, 0.0f, -2.0f};
+    const uint32_t stride = terrain->GetCellsX() + 1;
+    const uint32_t column = uint32_t(vertex.x + float(stride / 2)), row = uint32_t(vertex.z + float(stride / 2));
+    ASSERT_EQ((column + row) % 2, 1u);
+    for (float dx : {-1.0f, 0.0f, 1.0f})
+        for (float dz : {-1.0f, 0.0f, 1.0f})
+            ASSERT_EQ(terrain->GetHeight(vertex.x + dx, vertex.z + dz), 0.0f) << "flat around the vertex";
+    const struct {
+        float radius;
+        uint32_t triangles;
+    } cases[] = {{0.5f, 4}, {0.75f, 8}, {1.0f, 8}};  // at 1 the next cells lie exactly at the radius
+    for (const auto& c : cases) {
+        QuorlDecal* decal = Place("ground", On(nullptr, vertex, c.radius));
+        ASSERT_NE(decal, nullptr);
+        EXPECT_EQ(decal->GetTargetKind(), QuorlDecal::TargetKind::Terrain) << c.radius;
+        EXPECT_EQ(decal->GetTarget(), Map::GetCurrentMap()) << c.radius;
+        ASSERT_EQ(decal->GetTriangleCount(), c.triangles) << c.radius;
+        // The base vertex and the offsets give the terrain's own vertex indices: every selected
+        // triangle is one of the four cells' (a vertex row and column within one of the centre's).
+        std::set<uint32_t> touching;
+        for (uint32_t t = 0; t < c.triangles; ++t) {
+            bool hasCentre = false;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t index = decal->GetBaseVertex() + decal->GetIndices()[t * 3 + k];
+                EXPECT_LE(std::abs(int32_t(index % stride) - int32_t(column)), 1) << c.radius;
+                EXPECT_LE(std::abs(int32_t(index / stride) - int32_t(row)), 1) << c.radius;
+                hasCentre = hasCentre || index == row * stride + column;
+            }
+            touching.insert(hasCentre ? t : ~0u);
+        }
+        EXPECT_EQ(touching.count(~0u) == 0, c.triangles == 4) << c.radius;
+    }
+}
+
+TEST_F(DecalTerrain, TheLevelEntityAsParentPutsItOnTheTerrainWhichItDrawsFromItsBaseVertex)
+{
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
+    QuorlHeightmap* terrain = Map::GetCurrentMap()->GetTerrain();
+    QuorlDecal* decal = Place("on level", On(Map::GetCurrentMap(), {-1.0f, 0.0f, -2.0f}, 0.75f));
+    ASSERT_NE(decal, nullptr);
+    ASSERT_EQ(decal->GetTargetKind(), QuorlDecal::TargetKind::Terrain);
+    ASSERT_EQ(decal->GetTriangleCount(), 8u);
+    Frame(0.01);
+    EXPECT_EQ(decal->SortKey, (uint64_t(terrain->GetSerial()) << 32) | decal->Material->GetSerial());
+    // The terrain's vertex format draws only under its material's shaders: outside the pass the
+    // device sees no draw, so the draw is read from the renderer's states and the index stream.
+    ShootManager* shots = ShootManager::Instance();
+    const uint32_t fillBefore = shots->GetDecalFillPosition();
+    decal->RenderGeometry(0);
+    EXPECT_EQ(shots->GetDecalFillPosition(), (fillBefore + 24 > 16384 ? 0 : fillBefore) + 24);
+    EXPECT_EQ(uint32_t(Renderer::Instance()->VertexFormat), QuorlHeightmap::VertexFormatId());
+    auto* back = dynamic_cast<DX9::RendererDX*>(Renderer::Instance());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::memcmp(&back->GetWorldTransform(), &Matrix4::Identity, sizeof(Matrix4)), 0);
+}
+
+} // namespace
