@@ -345,7 +345,12 @@ QuorlDecal::Outcome QuorlDecal::SelectOnSkin(SkinModelInstance& skin)
     if (!indices || is32Bit || !positions)
         return Outcome::Ended;
     TakeScratch();
-    SelectTriangles(indices, indexCount, positions, vertexCount, ToSpaceOf(MirroredWorld(skin), Pos), kSkinTriangles);
+    // The decal in the model space of the mirrored draw, then in the axes of the model's positions
+    // copy, which holds each vertex of that space negated: a point reflection keeps distances, so
+    // the test on the copy is the test on the drawn triangles.
+    const Vector3 drawn = ToSpaceOf(MirroredWorld(skin), Pos);
+    const Vector3 centre{-drawn.x, -drawn.y, -drawn.z};
+    SelectTriangles(indices, indexCount, positions, vertexCount, centre, kSkinTriangles);
     m_indices = *Scratch();
     return Outcome::Done;
 }

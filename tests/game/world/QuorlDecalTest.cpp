@@ -7,10 +7,14 @@
 
 #include "engine/model/MeshResource.h"
 #include "engine/model/MeshResourceManager.h"
+#include "engine/model/SkinModel.h"
+#include "engine/model/SkinModelInstance.h"
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/dx9/RendererDX.h"
 #include "engine/render/dx9/TextureUpload.h"
 #include "engine/runtime/math/Matrix.h"
+#include "engine/runtime/math/Quaternion.h"
+#include "engine/runtime/math/TriangleDistance.h"
 #include "game/render/QuorlMaterialInstance.h"
 #include "game/world/QuorlDecal.h"
 #include "platform/gpu/RecordingDevice.h"
@@ -353,6 +357,112 @@ TEST_F(DecalTerrain, TheLevelEntityAsParentPutsItOnTheTerrainWhichItDrawsFromIts
     auto* back = dynamic_cast<DX9::RendererDX*>(Renderer::Instance());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(std::memcmp(&back->GetWorldTransform(), &Matrix4::Identity, sizeof(Matrix4)), 0);
+}
+
+} // namespace
+
+namespace {
+
+using DecalCharacter = Decals;
+
+// The drawn position of LOD 0's vertex `index` of a skinned model at rest: the vertex in the
+// model space of the mirrored draw (the positions copy holds it negated) through the draw's
+// transform.
+Vector3 DrawnVertex(const SkinModelInstance& skin, const float* positions, uint32_t index)
+{
+    Matrix4 mirrored = Matrix4::Identity;
+    mirrored.m[0][0] = -1.0f;
+    Matrix4 world;
+    Matrix4::Multiply(mirrored, skin.GetWorldMatrix(world), mirrored);
+    const float* kept = positions + index * 3;
+    Vector3 drawn;
+    Matrix4::TransformPoint(mirrored, {-kept[0], -kept[1], -kept[2]}, drawn);
+    return drawn;
+}
+
+TEST_F(DecalCharacter, AtTheWalkersHandBoneItTakesTheTrianglesDrawnWithinItsRadius)
+{
+    auto* walker = Make<Character>("walker");
+    Set(walker, "Model", SValue("characters/walker"));
+    walker->SetPosition({2.0f, 0.0f, 3.0f});
+    Quaternion yaw;
+    Quaternion::FromEuler(60.0f, 0.0f, 0.0f, yaw);
+    walker->SetRotation(yaw);
+    MainScene().AddObject(walker);
+    SkinModelInstance* skin = walker->GetSkinModel();
+    ASSERT_NE(skin, nullptr);
+    ASSERT_TRUE(FramesUntil([&] {
+        return skin->GetLoadingState() == LS_LOADED && skin->GetSkinModel()->GetLoadingState() == LS_LOADED;
+    }));
+    Frame(0.01);
+    Vector3 hand;
+    Quaternion rotation;
+    ASSERT_TRUE(walker->GetBoneWorldTransform(skin->GetBoneId("arm_r"), {0.0f, 0.0f, 0.0f}, Quaternion::Identity,
+                                              hand, rotation));
+    uint32_t indexCount = 0, vertexCount = 0;
+    bool is32Bit = false;
+    const uint16_t* indices = skin->GetSkinModel()->GetIndexData(indexCount, is32Bit);
+    const float* positions = skin->GetSkinModel()->GetVertexPositions(0, vertexCount);
+    ASSERT_TRUE(indices && positions);
+    // Beside the hand: points a little in front of and behind the arm's middle, in the drawn space.
+    Matrix4 skinWorld = Matrix4::Identity;
+    skinWorld.m[0][0] = -1.0f;
+    Matrix4 plain;
+    Matrix4::Multiply(skinWorld, skin->GetWorldMatrix(plain), skinWorld);
+    Vector3 front, behind;
+    Matrix4::TransformPoint(skinWorld, {-0.35f, 1.0f, 0.15f}, front);
+    Matrix4::TransformPoint(skinWorld, {-0.35f, 1.0f, -0.15f}, behind);
+    const struct {
+        const char* what;
+        Vector3 position;
+        float radius;
+    } cases[] = {{"hand", hand, 0.3f}, {"front", front, 0.1f}, {"behind", behind, 0.1f}};
+    std::vector<std::vector<uint16_t>> selections;
+    QuorlDecal* decal = nullptr;
+    for (const auto& c : cases) {
+        decal = Place(c.what, On(walker, c.position, c.radius));
+        ASSERT_NE(decal, nullptr);
+        ASSERT_EQ(decal->GetTargetKind(), QuorlDecal::TargetKind::Skin);
+        // Every triangle of LOD 0 whose drawn position comes within the radius, and no other.
+        std::vector<uint16_t> within;
+        for (uint32_t i = 0; i + 2 < indexCount; i += 3) {
+            const float d = SquaredDistanceToTriangle(c.position, DrawnVertex(*skin, positions, indices[i]),
+                                                      DrawnVertex(*skin, positions, indices[i + 1]),
+                                                      DrawnVertex(*skin, positions, indices[i + 2]));
+            if (d < c.radius * c.radius)
+                within.insert(within.end(), {indices[i], indices[i + 1], indices[i + 2]});
+        }
+        ASSERT_FALSE(within.empty()) << c.what;
+        EXPECT_LT(within.size(), std::size_t(indexCount)) << c.what;
+        EXPECT_EQ(decal->GetIndices(), within) << c.what;
+        selections.push_back(within);
+    }
+    EXPECT_NE(selections[1], selections[2]);  // the two sides of the arm
+    decal = Place("on the hand", On(walker, hand, 0.3f));
+    ASSERT_NE(decal, nullptr);
+    // The centre the material receives is the same point in the drawn model space.
+    Matrix4 mirrored = Matrix4::Identity;
+    mirrored.m[0][0] = -1.0f;
+    Matrix4 world;
+    Matrix4::Multiply(mirrored, skin->GetWorldMatrix(world), mirrored);
+    Vector3 back;
+    Matrix4::TransformPoint(mirrored, decal->GetDrawCentre(), back);
+    EXPECT_NEAR(back.x, hand.x, 1e-4f);
+    EXPECT_NEAR(back.y, hand.y, 1e-4f);
+    EXPECT_NEAR(back.z, hand.z, 1e-4f);
+    decal->Render();
+    auto* material = dynamic_cast<QuorlMaterialInstance*>(decal->Material);
+    ASSERT_NE(material, nullptr);
+    EXPECT_TRUE(material->decalOnModel);
+    EXPECT_EQ(material->decalSphere.x, decal->GetDrawCentre().x);
+    EXPECT_EQ(material->decalSphere.y, decal->GetDrawCentre().y);
+    EXPECT_EQ(material->decalSphere.z, decal->GetDrawCentre().z);
+    // Drawn through the model's vertex buffer with the mirrored transform.
+    Device().draws.clear();
+    decal->RenderGeometry(0);
+    auto* backEnd = dynamic_cast<DX9::RendererDX*>(Renderer::Instance());
+    ASSERT_NE(backEnd, nullptr);
+    EXPECT_EQ(std::memcmp(&backEnd->GetWorldTransform(), &mirrored, sizeof(Matrix4)), 0);
 }
 
 } // namespace
