@@ -181,6 +181,24 @@ TEST_F(DecalSelection, AParentThatIsNeitherMapObjectNorCharacterEndsTheDecal)
     decal->Release();
 }
 
+TEST_F(DecalSelection, ALoadedMeshWithoutCopiesOfItsGeometryEndsTheDecalsLife)
+{
+    MapActor* box = Enter("generated");
+    box->SetPosition({3.0f, 0.0f, -3.0f});
+    Run("gSceneManager['generated'].Resource[0] = gMeshResourceManager['prim/box']");
+    auto* mesh = dynamic_cast<MeshResourceInstance*>(box->Resource[0]);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_TRUE(FramesUntil([&] { return mesh->GetLoadingState() == LS_LOADED && mesh->GetMesh()->GetVertexBuffer(); }));
+    QuorlDecal* decal = Place("on generated", On(box, {3.0f, 0.5f, -3.0f}, 0.3f));
+    ASSERT_NE(decal, nullptr);
+    decal->AddRef();
+    EXPECT_FALSE(decal->IsGenerationPending());
+    EXPECT_EQ(decal->GetTriangleCount(), 0u);
+    EXPECT_LE(decal->GetRemainingLife(), 0.0f);
+    EXPECT_TRUE(FramesUntil([&] { return !InScene(decal); }));
+    decal->Release();
+}
+
 TEST_F(DecalSelection, ATargetStillLoadingIsWaitedForAndADeletedOneEndsTheDecal)
 {
     MapActor* crate = Enter("late");
