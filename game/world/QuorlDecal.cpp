@@ -317,11 +317,13 @@ QuorlDecal::Outcome QuorlDecal::SelectOnMesh(MeshResourceInstance& mesh, bool fr
         m_absoluteParts = mesh.HasAbsoluteMatrices();
         for (uint32_t i = 0; i < resource->GetPartCount(); ++i) {
             const MeshRange* part = resource->GetPart(i);
-            Matrix4 placed;
-            if (uint64_t(part->firstIndex) + part->indexCount > indices.count || !mesh.GetPlacedPartMatrix(i, placed))
+            if (uint64_t(part->firstIndex) + part->indexCount > indices.count)
                 continue;
-            SelectTriangles(index16 + part->firstIndex, part->indexCount, positions, vertexCount,
-                            ToSpaceOf(placed, Pos), kPartTriangles);
+            // A part without a matrix of its own is tested where the whole mesh is.
+            Matrix4 placed;
+            const Vector3 partCentre = mesh.GetPlacedPartMatrix(i, placed) ? ToSpaceOf(placed, Pos) : centre;
+            SelectTriangles(index16 + part->firstIndex, part->indexCount, positions, vertexCount, partCentre,
+                            kPartTriangles);
         }
     } else {
         SelectTriangles(index16, indices.count, positions, vertexCount, centre, kMeshTriangles);

@@ -255,7 +255,12 @@ TEST_F(DecalDrawing, ItRedrawsItsTrianglesOverTheCrateNearerTheCameraAndRestores
     EXPECT_EQ(material->decalSphere.w, 0.3f);
     EXPECT_FALSE(material->decalOnModel);
     EXPECT_EQ(material->Alpha, 1.0f);
-    device.draws.clear();
+    // The device draws once the frames' shaders are ready (a frame has drawn).
+    ASSERT_TRUE(FramesUntil([&] {
+        const bool drew = !device.draws.empty();
+        device.draws.clear();
+        return drew;
+    }));
     const uint32_t fillBefore = shots->GetDecalFillPosition();
     decal->RenderGeometry(0);
     ASSERT_EQ(device.draws.size(), 1u);
