@@ -5,6 +5,7 @@
 
 #include "game/mapobjects/MapActor.h"
 #include "game/world/QuorlDecal.h"
+#include "tests/game/world/SceneDecals.h"
 
 #include <cstdlib>
 
@@ -15,14 +16,7 @@ QuorlDecal* PlaceTestDecal(const char* name, PluginNode* parent, const Vector3& 
     auto* decal = dynamic_cast<QuorlDecal*>(SceneManager::Instance()->CreateQuorlDecal(name, ""));
     if (!decal)
         return nullptr;
-    QuorlDecal::Placement placement;
-    placement.material = MaterialManager::Instance()->FindResource("FX/Decals/Test");
-    placement.radius = radius;
-    placement.position = position;
-    placement.remainingLife = 1000.0f;
-    placement.totalLife = 1000.5f;
-    placement.parent = parent;
-    decal->Place(placement);
+    decal->Place(TestDecal(parent, position, radius));
     return decal;
 }
 

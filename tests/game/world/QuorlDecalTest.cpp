@@ -53,14 +53,7 @@ protected:
     }
     static QuorlDecal::Placement On(PluginNode* parent, const Vector3& position, float radius)
     {
-        QuorlDecal::Placement placement;
-        placement.material = MaterialManager::Instance()->FindResource("FX/Decals/Test");
-        placement.position = position;
-        placement.radius = radius;
-        placement.remainingLife = 1000.0f;
-        placement.totalLife = 1000.5f;
-        placement.parent = parent;
-        return placement;
+        return TestDecal(parent, position, radius);
     }
     bool InScene(const QuorlDecal* decal)
     {
