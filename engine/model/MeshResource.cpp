@@ -342,17 +342,10 @@ bool MeshResource::IntersectSegment(const EntityResourceInstance* instance, cons
         TestTriangles(index16, indices.count, toLocal, start, end, best);
     } else if (mesh->GetLoadingState() == LS_LOADED) {
         for (uint32_t i = 0; i < GetPartCount(); ++i) {
-            const MeshResourceInstance::MeshMatrix* matrix = mesh->GetMeshMatrix(i);
             const MeshRange& part = parts_[i];
-            if (!matrix || uint64_t(part.firstIndex) + part.indexCount > indices.count)
+            Matrix4 placed;
+            if (uint64_t(part.firstIndex) + part.indexCount > indices.count || !mesh->GetPlacedPartMatrix(i, placed))
                 continue;
-            Matrix4 placed = Matrix4::Identity;
-            for (int row = 0; row < 3; ++row) {
-                for (int column = 0; column < 4; ++column)
-                    placed.m[column][row] = matrix->m[row][column];
-            }
-            if (!mesh->HasAbsoluteMatrices())
-                Matrix4::Multiply(placed, world, placed);
             Matrix4 toLocal;
             toLocal.SetInverse(placed);
             TestTriangles(index16 + part.firstIndex, part.indexCount, toLocal, start, end, best);
@@ -496,6 +489,24 @@ uint32_t MeshResourceInstance::GetMeshCount() const
 const MeshResourceInstance::MeshMatrix* MeshResourceInstance::GetMeshMatrix(uint32_t meshId) const
 {
     return meshId < matrices_.size() ? &matrices_[meshId] : nullptr;
+}
+
+bool MeshResourceInstance::GetPlacedPartMatrix(uint32_t meshId, Matrix4& out) const
+{
+    const MeshMatrix* matrix = GetMeshMatrix(meshId);
+    if (!matrix)
+        return false;
+    Matrix4 placed = Matrix4::Identity;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 4; ++column)
+            placed.m[column][row] = matrix->m[row][column];
+    }
+    if (!absoluteMatrices_) {
+        Matrix4 world;
+        Matrix4::Multiply(placed, GetWorldMatrix(world), placed);
+    }
+    out = placed;
+    return true;
 }
 
 void MeshResourceInstance::SetMeshMatrix(const MeshMatrix& matrix, uint32_t meshId)

@@ -159,6 +159,9 @@ public:
     bool HasAbsoluteMatrices() const { return absoluteMatrices_; }
     // Part `meshId`'s matrix, or null.
     const MeshMatrix* GetMeshMatrix(uint32_t meshId) const;
+    // Where part `meshId` is placed: its matrix widened to 4 x 4, then the instance's world matrix
+    // unless the matrices are absolute. False (out untouched) when the part has no matrix.
+    bool GetPlacedPartMatrix(uint32_t meshId, Matrix4& out) const;
     // The matrices to the skinning registers (and the identity world with absolute matrices).
     void BindConstants();
 

@@ -260,6 +260,18 @@ std::vector<Entity*> Scene::GetVolatileObjects()
     return m_volatileObjects;
 }
 
+std::vector<Entity*> Scene::GetWaitingObjects()
+{
+    std::vector<Entity*> waiting;
+    {
+        ScopedFreeze freeze(m_pendingLock);
+        waiting = m_pendingAdd;
+    }
+    ScopedFreeze freeze(m_volatileLock);
+    waiting.insert(waiting.end(), m_volatilePendingAdd.begin(), m_volatilePendingAdd.end());
+    return waiting;
+}
+
 std::size_t Scene::GetPendingCount()
 {
     std::size_t count = 0;

@@ -103,6 +103,8 @@ public:
     // Copies of the lists, for tools and tests.
     std::vector<Entity*> GetObjects();
     std::vector<Entity*> GetVolatileObjects();
+    // The objects queued to be taken in, ordinary ones first, then volatile ones.
+    std::vector<Entity*> GetWaitingObjects();
     std::size_t GetPendingCount();
 
     enum class ElementResult { Skipped, Invalid, Added };

@@ -221,6 +221,11 @@ Entity* SceneManager::CreateEffectEntity(const char* name, const char* script)
     return CreateNamedEntity("EffectEntity", name, script);
 }
 
+Entity* SceneManager::CreateQuorlDecal(const char* name, const char* script)
+{
+    return CreateNamedEntity("QuorlDecal", name, script);
+}
+
 Entity* SceneManager::CreatePickupeableActor(const char* prefix, const char* script)
 {
     return CreateNamedEntity("PickupeableActor", MakeTemporaryName(prefix).c_str(), script);

@@ -82,6 +82,8 @@ public:
     // The same for the classes registered under "Turret" and "EffectEntity".
     Entity* CreateTurret(const char* name, const char* script);
     Entity* CreateEffectEntity(const char* name, const char* script);
+    // The same for the class registered under "QuorlDecal" (the game's projected decal).
+    Entity* CreateQuorlDecal(const char* name, const char* script);
     // The same for the class registered under "PickupeableActor", named `prefix` followed by a
     // number no earlier temporary name of the process had.
     Entity* CreatePickupeableActor(const char* prefix, const char* script);

@@ -325,15 +325,15 @@ void Character::PlaceBloodDecals(const ShootManager::Bullet& bullet)
     const Vector3& h = bullet.position;
     const float r = Math::RandomSigned();
     const float width = 0.4f * CharSize.x;
-    QuorlDecal decal;
+    QuorlDecal::Placement decal;
     decal.material = SplatMaterial;
-    decal.Radius = 1.0f;
+    decal.radius = 1.0f;
     decal.position = {h.x + (Pos.x - h.x) * width, h.y + 0.5f * r, h.z + (Pos.z - h.z) * width};
     decal.remainingLife = 10.0f;
     decal.totalLife = 10.5f;
     decal.attached = true;
     decal.parent = this;
-    QuorlDecal::Place(decal);
+    QuorlDecal::AddVolatile(decal);
     PhysicManager* physics = PhysicManager::Instance();
     if (!physics)
         return;
@@ -344,7 +344,7 @@ void Character::PlaceBloodDecals(const ShootManager::Bullet& bullet)
         // The ground-plane hit (x, z) comes in the point's x and y.
         decal.position = {result.point.x, h.y, result.point.y};
         decal.parent = behind;
-        QuorlDecal::Place(decal);
+        QuorlDecal::AddVolatile(decal);
     }
 }
 

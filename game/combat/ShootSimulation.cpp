@@ -390,13 +390,17 @@ void ShootManager::SprayDamageTick(Spray& spray)
 // A decal of the weapon's Decal material on the map actor the spray reached, near where it reached it.
 void ShootManager::PlaceSprayDecal(const Weapon& weapon, const Vector3& hit, Entity* actor)
 {
-    QuorlDecal decal;
-    decal.name = Format("ZTemp/_decal/%i_%i", int(Timer::TickCount()), platform::Random15());
-    decal.material = weapon.Decal;
-    decal.Radius = weapon.DecalRadius;
-    decal.position = {hit.x, hit.y + Math::RandomSigned() * kDecalHeightSpread, hit.z};
-    decal.parent = actor;
-    QuorlDecal::Place(decal);
+    SceneManager* scenes = SceneManager::Instance();
+    const std::string name = Format("ZTemp/_decal/%i_%i", int(Timer::TickCount()), platform::Random15());
+    auto* decal = dynamic_cast<QuorlDecal*>(scenes ? scenes->CreateQuorlDecal(name.c_str(), "") : nullptr);
+    if (!decal)
+        return;
+    QuorlDecal::Placement placement;
+    placement.material = weapon.Decal;
+    placement.radius = weapon.DecalRadius;
+    placement.position = {hit.x, hit.y + Math::RandomSigned() * kDecalHeightSpread, hit.z};
+    placement.parent = actor;
+    decal->Place(placement);
 }
 
 // ---- Cases and delayed shots -----------------------------------------------------------------

@@ -1,5 +1,5 @@
-// The list behind the recorded stand-ins of things gameplay places in the world (decals, blood
-// particles, ground meshes, floating texts) until the subsystems that draw them exist: each
+// The list behind the recorded stand-ins of things gameplay places in the world (blood particles,
+// ground meshes, floating texts) until the subsystems that draw them exist: each
 // placement is kept in order so that the code placing them can be checked. Main thread only.
 #pragma once
 #include "engine/runtime/memory/BoundedRecord.h"

@@ -25,6 +25,7 @@
 #include "game/render/QuorlPostProcess.h"
 #include "game/render/RendererTalvex.h"
 #include "game/world/Map.h"
+#include "game/world/QuorlDecal.h"
 #include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/QuorlSceneGrid.h"
 
@@ -49,6 +50,7 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<ConditionTrigger>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<TimerTrigger>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Objective>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<QuorlDecal>});
     registration.Add({game, GameSlot::ObjectiveSystem, nullptr, &RegisterClass<ObjectiveSystem>});
     registration.Add({game, GameSlot::PostProcess, nullptr, &RegisterClass<QuorlPostProcess>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplate>});

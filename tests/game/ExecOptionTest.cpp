@@ -306,6 +306,16 @@ TEST(ExecOption, FightScriptFellsTheTargetDropsItsLootRemovesItAndTheGunnersShot
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
 
+TEST(ExecOption, DecalsScriptsMarkLeavesTheSceneWhenItsFiveSecondsAreOver)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "decals.script"}, "",
+        [](const std::string& log) { return log.find("mark gone after ") != std::string::npos; }, SIGINT);
+    EXPECT_NE(run.log.find("mark gone after 5\n"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
 TEST(ExecOption, SpawningScriptSpawnsAZombieAndADropOnThePlateauTagsTheCharactersAndKillsTheZombie)
 {
     const ProgramRun::Result run = ProgramRun::Run(

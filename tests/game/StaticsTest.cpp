@@ -40,7 +40,7 @@ const std::set<std::string> kNotYetRegistered = {
     "ImmediateRenderer", "LeaderboardResource", "LeaderboardResourceInstance", "MapPath", "MapRoad", "MeshBullet",
     "MeshGenerator", "MeshPrimitive", "MeshPrimitiveInstance",
     "ParticleMaterial", "ParticleMaterialInstance",
-    "PickupeableActor", "PickupsBox", "PostProcess", "QuorlDecal", "QuorlMaterial",
+    "PickupeableActor", "PickupsBox", "PostProcess", "QuorlMaterial",
     "QuorlMaterialInstance", "QuorlParticle", "QuorlParticleInstance", "QuorlTrails", "QuorlTrailsInstance",
     "Renderer", "RenderTexture", "Scene", "SceneManager", "SceneTree", "ShaderConstantBuffer",
     "ShaderMaterial", "ShaderParticle", "ShaderParticleInstance", "ShootManager", "SkinModelCal",

@@ -437,6 +437,7 @@ std::vector<SampleFile> BuildGameTextures()
         {"textures/terrain/sand.png", FlatPng(192, 176, 112)},
         {"textures/terrain/flat_n.png", FlatPng(128, 128, 255)},
         {"textures/props/crate.png", FlatPng(100, 80, 60)},
+        {"textures/fx/decal_test.png", FlatPng(200, 30, 30)},
     };
 }
 

@@ -208,6 +208,17 @@ void QuorlHeightmap::ReleaseTextures()
 
 namespace {
 
+// The six vertex indices of cell (column c, row r): two triangles whose diagonal alternates like a
+// checkerboard.
+void CellIndices(uint32_t cellsX, uint32_t c, uint32_t r, uint32_t out[6])
+{
+    const uint32_t a = r * (cellsX + 1) + c;
+    const uint32_t b = a + cellsX + 1;
+    const uint32_t odd[6] = {a, b, a + 1, b, b + 1, a + 1};
+    const uint32_t even[6] = {a, b, b + 1, b + 1, a + 1, a};
+    std::copy_n((r + c) % 2 ? odd : even, 6, out);
+}
+
 // A dynamic texture of the manager named `name`, sized W x H with its staging image made here:
 // SetImage then only copies under the dynamic-texture lock.
 DynamicTexture* NewTerrainTexture(TextureManager& manager, const char* name, uint32_t cellsX, uint32_t cellsZ)
@@ -344,12 +355,7 @@ void QuorlHeightmap::FillIndices(uint32_t cellsX, uint32_t cellsZ, std::vector<u
             for (uint32_t k = 0; k < tileW * tileH; ++k) {
                 const uint32_t c = tileColumn * tileW + k % tileW;
                 const uint32_t r = tileRow * tileH + k / tileW;
-                const uint32_t a = r * (cellsX + 1) + c;
-                const uint32_t b = a + cellsX + 1;
-                // The diagonal alternates like a checkerboard.
-                const uint32_t odd[6] = {a, b, a + 1, b, b + 1, a + 1};
-                const uint32_t even[6] = {a, b, b + 1, b + 1, a + 1, a};
-                std::copy_n((r + c) % 2 ? odd : even, 6, &indices[at]);
+                CellIndices(cellsX, c, r, &indices[at]);
                 at += 6;
             }
 }
@@ -483,6 +489,37 @@ Vector3 QuorlHeightmap::GetNormal(float x, float z) const
     if (column >= 0 && row >= 0 && column < int64_t(grid->cellsX) && row < int64_t(grid->cellsZ))
         VertexNormal(*grid, uint32_t(row), uint32_t(column), normal, nullptr);
     return normal;
+}
+
+void QuorlHeightmap::GetTrianglesUnder(const Vector2& low, const Vector2& high, std::vector<TerrainTriangle>& out) const
+{
+    out.clear();
+    HeightReadScope reading;
+    const TerrainGrid* grid = ReadGrid();
+    if (!grid || !grid->Heights() || grid->cellsX == 0 || grid->cellsZ == 0)
+        return;
+    // The vertex of column c lies at x = c - (W + 1) / 2, as the vertex buffer places it.
+    const float shiftX = float((grid->cellsX + 1) / 2), shiftZ = float((grid->cellsZ + 1) / 2);
+    const int64_t c0 = std::max<int64_t>(0, Truncate(std::floor(low.x + shiftX)));
+    const int64_t r0 = std::max<int64_t>(0, Truncate(std::floor(low.y + shiftZ)));
+    const int64_t c1 = std::min<int64_t>(grid->cellsX - 1, Truncate(std::floor(high.x + shiftX)));
+    const int64_t r1 = std::min<int64_t>(grid->cellsZ - 1, Truncate(std::floor(high.y + shiftZ)));
+    const uint32_t stride = grid->cellsX + 1;
+    for (int64_t r = r0; r <= r1; ++r)
+        for (int64_t c = c0; c <= c1; ++c) {
+            uint32_t indices[6];
+            CellIndices(grid->cellsX, uint32_t(c), uint32_t(r), indices);
+            for (int t = 0; t < 2; ++t) {
+                TerrainTriangle triangle;
+                for (int k = 0; k < 3; ++k) {
+                    const uint32_t index = indices[t * 3 + k];
+                    const uint32_t column = index % stride, row = index / stride;
+                    triangle.index[k] = index;
+                    triangle.position[k] = {float(column) - shiftX, grid->At(column, row), float(row) - shiftZ};
+                }
+                out.push_back(triangle);
+            }
+        }
 }
 
 uint32_t QuorlHeightmap::GetTileIndex(float x, float z) const

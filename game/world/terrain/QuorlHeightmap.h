@@ -105,6 +105,12 @@ struct TerrainGrid {
     float At(uint32_t column, uint32_t row) const { return Heights()[std::size_t(row) * (cellsX + 1) + column]; }
 };
 
+// One terrain triangle as the index buffer lays it: its three vertex indices and positions.
+struct TerrainTriangle {
+    uint32_t index[3];
+    Vector3 position[3];
+};
+
 // What reading a height file gave.
 enum class HeightMapResult { Missing, Foreign, Damaged, Direct, Centred };
 
@@ -163,6 +169,10 @@ public:
     void GetVertexNormal(uint32_t row, uint32_t column, Vector3& normal, Vector4* tangent = nullptr) const;
     // The normal of the vertex at the cell under (x, z); (0, 1, 0) outside the grid.
     Vector3 GetNormal(float x, float z) const;
+    // The two triangles of each cell under the rectangle (x, z) from `low` to `high`, clamped to
+    // the grid, cell row by cell row, with the vertex indices and positions the buffers have.
+    // Empty without heights or when the rectangle misses the grid. Any thread.
+    void GetTrianglesUnder(const Vector2& low, const Vector2& high, std::vector<TerrainTriangle>& out) const;
     // Tile under (x, z), without a range check.
     uint32_t GetTileIndex(float x, float z) const;
     // The tiles of the rows and columns from the minimum to the maximum corner, both included.

@@ -20,7 +20,7 @@
 #include "game/render/MeshBullet.h"
 #include "game/session/Game.h"
 #include "game/world/Map.h"
-#include "game/world/QuorlDecal.h"
+#include "tests/game/world/SceneDecals.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +84,7 @@ protected:
         RegisterPlugin<Player>(sceneNode);
         RegisterPlugin<EffectEntity>(sceneNode);
         RegisterPlugin<BloodParticle>(sceneNode);
+        RegisterPlugin<QuorlDecal>(sceneNode);
         RegisterPlugin<EffectEntityTemplate>(root);
         RegisterPlugin<EffectEntityTemplateInstance>(root);
     }
@@ -93,7 +94,6 @@ protected:
         scene->SetCamera(Make<Camera>("Eye"));
         weapon = Make<Weapon>("gun");
         weapon->Damage = 20.0f;
-        QuorlDecal::ClearPlaced();
     }
     void TearDown() override
     {
@@ -342,7 +342,7 @@ TEST_F(CharacterDamage, ABulletPlacesTwoBloodDecalsOnlyWhenItsRayMeetsSomething)
 {
     Character* attacker = Enter("attacker", 21, 2);
     Character* target = Enter("target", 22, 0);
-    target->SplatMaterial = Make<Camera>("blood");
+    target->SplatMaterial = Make<EffectEntityTemplate>("blood");
     ShootManager::Bullet bullet;
     bullet.position = {target->Pos.x - 1.0f, 1.0f, target->Pos.z};
     bullet.direction = {1.0f, 0.0f, 0.0f};
@@ -350,30 +350,34 @@ TEST_F(CharacterDamage, ABulletPlacesTwoBloodDecalsOnlyWhenItsRayMeetsSomething)
     bullet.shooter = attacker->NetworkID;
     EXPECT_FLOAT_EQ(Bits(target->OnMessage(1, &bullet, nullptr)), 20.0f);
     // No physics in this tree: the ray meets nothing, so only the decal on the character.
-    ASSERT_EQ(QuorlDecal::GetPlaced().size(), 1u);
-    const QuorlDecal& decal = QuorlDecal::GetPlaced()[0];
-    EXPECT_EQ(decal.material, target->SplatMaterial);
-    EXPECT_EQ(decal.parent, target);
+    std::vector<QuorlDecal*> decals = SceneDecals(*scene);
+    ASSERT_EQ(decals.size(), 1u);
+    const QuorlDecal& decal = *decals[0];
+    ASSERT_NE(decal.Material, nullptr);
+    EXPECT_EQ(decal.Material->GetMaster(), target->SplatMaterial);
+    EXPECT_TRUE(decal.m_volatile);
+    EXPECT_EQ(decal.GetParent(), target);
     EXPECT_EQ(decal.Radius, 1.0f);
-    EXPECT_EQ(decal.remainingLife, 10.0f);
-    EXPECT_EQ(decal.totalLife, 10.5f);
-    EXPECT_TRUE(decal.attached);
-    EXPECT_FLOAT_EQ(decal.position.x, bullet.position.x + 0.2f);
-    EXPECT_GE(decal.position.y, 0.5f);
-    EXPECT_LE(decal.position.y, 1.5f);
+    EXPECT_EQ(decal.GetRemainingLife(), 10.0f);
+    EXPECT_EQ(decal.GetTotalLife(), 10.5f);
+    EXPECT_TRUE(decal.IsAttached());
+    EXPECT_FLOAT_EQ(decal.Pos.x, bullet.position.x + 0.2f);
+    EXPECT_GE(decal.Pos.y, 0.5f);
+    EXPECT_LE(decal.Pos.y, 1.5f);
     // A wall behind: the second decal sits where the ray met it, at the bullet's height.
     WallWorld walls;
     walls.wall = Make<Camera>("wall");
     walls.group = 288;
     walls.at = {2.5f, 0.75f};
-    QuorlDecal::ClearPlaced();
     target->OnMessage(1, &bullet, nullptr);
-    ASSERT_EQ(QuorlDecal::GetPlaced().size(), 2u);
-    const QuorlDecal& behind = QuorlDecal::GetPlaced()[1];
-    EXPECT_EQ(behind.parent, walls.wall);
-    EXPECT_EQ(behind.position.x, 2.5f);
-    EXPECT_EQ(behind.position.y, bullet.position.y);
-    EXPECT_EQ(behind.position.z, 0.75f);
+    decals = SceneDecals(*scene);
+    ASSERT_EQ(decals.size(), 3u);
+    const QuorlDecal& behind = *decals[2];
+    EXPECT_EQ(behind.GetParent(), walls.wall);
+    EXPECT_EQ(behind.Pos.x, 2.5f);
+    EXPECT_EQ(behind.Pos.y, bullet.position.y);
+    EXPECT_EQ(behind.Pos.z, 0.75f);
+    EXPECT_TRUE(behind.IsAttached());
 }
 
 TEST_F(CharacterDamage, ABeamsImpactStandsWhereTheRayBackFromTheCharacterMeetsAWallFacingAlongItsNormal)

@@ -2,9 +2,10 @@
 // Reset, and the frame that moves shots and delivers their hits.
 #include "tests/game/combat/ShotFixture.h"
 
+#include "engine/resource/ResourceInstance.h"
 #include "engine/runtime/object/SValue.h"
 #include "game/render/MeshBullet.h"
-#include "game/world/QuorlDecal.h"
+#include "tests/game/world/SceneDecals.h"
 
 using namespace Tessaly;
 using namespace WeaponTests;
@@ -397,25 +398,33 @@ TEST_F(ShotFlight, ASprayReachingAMapActorLeavesItsDecalThereAndOnlyThere)
         physics->bodies = {{c.blocker, 1.0f, 1}};
         Scriptable::SetAttributeValue(c.withDecal ? SValue(static_cast<Scriptable*>(Template("scorch"))) : SValue(),
                                       weapon, "Decal", 0);
-        QuorlDecal::ClearPlaced();
+        const std::size_t before = SceneDecals(*scene).size();
         ShootManager::Spray* spray = shots->AddSpray(weapon);
         WeaponInstance::BindSpraySource(spray, instance, &muzzle, &end);
         Frame(0.1);
-        ASSERT_EQ(QuorlDecal::GetPlaced().size(), c.decals) << c.what;
+        const std::vector<QuorlDecal*> decals = SceneDecals(*scene);
+        ASSERT_EQ(decals.size() - before, c.decals) << c.what;
         if (c.decals == 0)
             continue;
-        const QuorlDecal& decal = QuorlDecal::GetPlaced()[0];
-        EXPECT_EQ(decal.name.rfind("ZTemp/_decal/", 0), 0u) << decal.name;
-        EXPECT_EQ(decal.material, weapon->Decal);
+        const QuorlDecal& decal = *decals.back();
+        const std::string name = decal.GetName().c_str();
+        EXPECT_EQ(name.rfind("ZTemp/_decal/", 0), 0u) << name;
+        // The decal's own copy of the weapon's decal material.
+        auto* weaponDecal = dynamic_cast<Tessaly::ResourceInstance*>(weapon->Decal);
+        ASSERT_TRUE(decal.Material && weaponDecal);
+        EXPECT_NE(decal.Material, weaponDecal);
+        EXPECT_EQ(decal.Material->GetMaster(), weaponDecal->GetMaster());
         EXPECT_EQ(decal.Radius, 0.75f);
-        EXPECT_EQ(decal.parent, scenery);
+        EXPECT_EQ(decal.GetParent(), scenery);
+        EXPECT_EQ(decal.GetRemainingLife(), 5.0f);
+        EXPECT_EQ(decal.GetTotalLife(), 5.0f);
+        EXPECT_FALSE(decal.IsAttached());
         // Where the spray reached the actor, within 0.3 of the aim height.
-        EXPECT_NEAR(decal.position.x, 0.0f, 1e-5f);
-        EXPECT_NEAR(decal.position.z, 3.0f, 1e-4f);
-        EXPECT_LE(std::fabs(decal.position.y - 1.0f), 0.3f);
+        EXPECT_NEAR(decal.Pos.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(decal.Pos.z, 3.0f, 1e-4f);
+        EXPECT_LE(std::fabs(decal.Pos.y - 1.0f), 0.3f);
     }
     physics->bodies.clear();
-    QuorlDecal::ClearPlaced();
 }
 
 TEST_F(ShotFlight, PausingTheGameFreezesEveryKindOfShot)

@@ -9,6 +9,7 @@
 #include "game/combat/ShootManager.h"
 #include "game/render/MeshBullet.h"
 #include "game/world/Map.h"
+#include "game/world/QuorlDecal.h"
 
 #include <cmath>
 #include <vector>
@@ -115,6 +116,7 @@ protected:
         Tessaly::RegisterPlugin<HearingActor>(sceneNode);
         Tessaly::RegisterPlugin<SceneryActor>(sceneNode);
         Tessaly::RegisterPlugin<MeshBullet>(sceneNode);
+        Tessaly::RegisterPlugin<QuorlDecal>(sceneNode);
     }
     void SetUp() override
     {
