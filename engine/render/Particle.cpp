@@ -44,16 +44,6 @@ Vector3 Translation(const Matrix4& m)
     return {m.m[3][0], m.m[3][1], m.m[3][2]};
 }
 
-float Dot(const Vector3& a, const Vector3& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vector3 Cross(const Vector3& a, const Vector3& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 float Mix(float a, float b, float s)
 {
     return a * (1.0f - s) + b * s;
@@ -399,7 +389,7 @@ void ParticleInstance::WriteQuad(const Particle& particle, const ParticleRecord&
     Vector3 up{0.0f, 1.0f, 0.0f};
     switch (particle.Orientation) {
     case Particle::ALONG_VELOCITY: {
-        Vector3 side = Cross(velocity, d);
+        Vector3 side = CrossProduct(velocity, d);
         Vector3::Normalize(side);
         up = side * -1.0f;
         break;
@@ -414,9 +404,9 @@ void ParticleInstance::WriteQuad(const Particle& particle, const ParticleRecord&
         break;
     }
     Vector3::Normalize(forward);
-    if (std::fabs(Dot(up, forward)) > 0.9f)
+    if (std::fabs(DotProduct(up, forward)) > 0.9f)
         up = {0.0f, 0.0f, 1.0f};
-    Vector3 right = Cross(up, forward);
+    Vector3 right = CrossProduct(up, forward);
     Vector3::Normalize(right);
     Vector3::Normalize(up);
     if (particle.Orientation == Particle::FACE_CAMERA) {
