@@ -181,23 +181,6 @@ bool ParticleInstance::onDelete()
     return RenderableEntityResourceInstance::onDelete();
 }
 
-void ParticleInstance::SetInRenderScene(bool inScene)
-{
-    if (inScene != inScene_) {
-        Renderer* renderer = Renderer::Instance();
-        RenderScene* main = renderer ? renderer->GetMainScene() : nullptr;
-        if (inScene && main && !Scene.load()) {
-            if (const Resource* master = GetMaster())
-                SortKey = master->GetSerial();
-            main->AddRenderable(this);
-        } else if (!inScene) {
-            if (RenderScene* scene = Scene.load())
-                scene->RemoveRenderable(this);
-        }
-    }
-    inScene_ = inScene;
-}
-
 void ParticleInstance::onAttach(Entity* entity)
 {
     if (entity && entity->m_inScene)

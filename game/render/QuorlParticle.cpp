@@ -7,7 +7,6 @@
 #include "engine/render/ParticleManager.h"
 #include "engine/render/ParticlePacking.h"
 #include "engine/render/RenderBuffer.h"
-#include "engine/render/RenderScene.h"
 #include "engine/resource/Camera.h"
 #include "engine/resource/Entity.h"
 #include "engine/resource/Path.h"
@@ -341,23 +340,6 @@ bool QuorlParticleInstance::onDelete()
 {
     SetInRenderScene(false);
     return RenderableEntityResourceInstance::onDelete();
-}
-
-void QuorlParticleInstance::SetInRenderScene(bool inScene)
-{
-    if (inScene != inScene_) {
-        Renderer* renderer = Renderer::Instance();
-        RenderScene* main = renderer ? renderer->GetMainScene() : nullptr;
-        if (inScene && main && !Scene.load()) {
-            if (const Resource* master = GetMaster())
-                SortKey = master->GetSerial();
-            main->AddRenderable(this);
-        } else if (!inScene) {
-            if (RenderScene* scene = Scene.load())
-                scene->RemoveRenderable(this);
-        }
-    }
-    inScene_ = inScene;
 }
 
 void QuorlParticleInstance::onAttach(Entity* entity)

@@ -185,7 +185,6 @@ public:
     float GetEmitAccumulator() const { return emitAccumulator_; }
     float GetRunningTime() const { return runningTime_; }
     void SetRunningTime(float seconds) { runningTime_ = seconds; }
-    bool IsInRenderScene() const { return inScene_; }
 
     bool Enabled = true;
     int32_t Priority = 0;
@@ -198,7 +197,6 @@ private:
         Tessaly::Matrix4 rotation;
         Tessaly::Vector3 inherited;
     };
-    void SetInRenderScene(bool inScene);
     void ClearParticles();
     Emitter EmitterFrame(const QuorlParticle& particle);
     int EmissionCount(const QuorlParticle& particle, float dt);
@@ -221,5 +219,4 @@ private:
     uint32_t firstVertex_ = 0;
     Tessaly::Vector3 previousEmitter_{0.0f, 0.0f, 0.0f};
     bool hasPreviousEmitter_ = false;
-    bool inScene_ = false;
 };

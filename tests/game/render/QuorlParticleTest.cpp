@@ -552,3 +552,26 @@ TEST_F(QuorlParticleRecording, AMasterOfAnotherClassIsReportedAndNothingIsDrawn)
     for (const char* line : lines)
         EXPECT_EQ(log.Count(line), 1) << line;
 }
+
+TEST_F(QuorlParticleRecording, RelativeParticlesFollowTheirActorAndWorldParticlesStayWhereTheyWereBorn)
+{
+    struct Case {
+        bool relative;
+        float drawnX;  // the quad's centre once the actor moved from x 0 to x 3
+    } cases[] = {{false, 0.0f}, {true, 3.0f}};
+    for (const Case& c : cases) {
+        QuorlParticle* particle = Master(c.relative ? "relative" : "world", 1, 0.0f);
+        particle->RelativePos = c.relative;
+        QuorlParticleInstance* instance = Emitter(particle, {0, 0, 5});
+        instance->Update();
+        auto* actor = static_cast<Actor*>(entities.back());
+        actor->SetPosition({3, 0, 5});
+        actor->Update();
+        instance->Update();
+        FillRing();
+        instance->Render();
+        const Vector3 a = VertexPosition(instance->GetFirstVertex());
+        const Vector3 d = VertexPosition(instance->GetFirstVertex() + 3);
+        ExpectNear((a + d) * 0.5f, {c.drawnX, 0, 5}, c.relative ? "relative" : "world");
+    }
+}
