@@ -48,6 +48,18 @@ inline Vector3 UnitVector(Vector3 v)
     return v;
 }
 
+// The row-3 translation of a matrix.
+inline Vector3 MatrixTranslation(const Matrix4& m)
+{
+    return {m.m[3][0], m.m[3][1], m.m[3][2]};
+}
+// The world position of the current scene's camera; (0, 0, 0) without one.
+Vector3 CameraPosition();
+// A draw of the engine's generator (platform::Random15) modulo 100, as hundredths: 0 to 0.99.
+float RandomHundredths();
+// -amplitude .. amplitude in steps of a fiftieth, from one RandomHundredths draw.
+float RandomSpread(float amplitude);
+
 // v turned by the upper-left 3 x 3 of m (no normalisation): v.x row 0 + v.y row 1 + v.z row 2.
 Vector3 RotateByMatrix(const Matrix4& m, const Vector3& v);
 

@@ -7,11 +7,8 @@
 #include "engine/render/ParticleManager.h"
 #include "engine/render/ParticlePacking.h"
 #include "engine/render/RenderBuffer.h"
-#include "engine/resource/Camera.h"
 #include "engine/resource/Entity.h"
 #include "engine/resource/Path.h"
-#include "engine/resource/Scene.h"
-#include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/math/MathScalar.h"
@@ -35,16 +32,6 @@ constexpr int32_t kTriangleListPrimitive = 3;
 constexpr uint32_t kVertexStride = 32;
 constexpr float kPi = 3.1415927f;
 
-float RandomHundredths()
-{
-    return float(platform::Random15() % 100) * 0.01f;
-}
-
-float RandomSpread(float amplitude)
-{
-    return (RandomHundredths() * 2.0f - 1.0f) * amplitude;
-}
-
 Vector3 ReadHalves(const uint16_t (&h)[3])
 {
     return {HalfToFloat(h[0]), HalfToFloat(h[1]), HalfToFloat(h[2])};
@@ -57,25 +44,9 @@ void WriteHalves(uint16_t (&h)[3], const Vector3& v)
     h[2] = FloatToHalf(v.z);
 }
 
-Vector3 Translation(const Matrix4& m)
-{
-    return {m.m[3][0], m.m[3][1], m.m[3][2]};
-}
-
 Vector4 Mix(const Vector4& a, const Vector4& b, float t)
 {
     return a + (b - a) * t;
-}
-
-Vector3 CameraPosition()
-{
-    SceneManager* scenes = SceneManager::Instance();
-    Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
-    Camera* camera = scene ? scene->GetCamera() : nullptr;
-    if (!camera)
-        return {0.0f, 0.0f, 0.0f};
-    Matrix4 world;
-    return Translation(camera->GetWorldMatrix(world));
 }
 
 void WriteVertex(uint8_t* out, const Vector3& p, uint32_t color, float u, float v, float anim)
@@ -446,7 +417,7 @@ void QuorlParticleInstance::Update()
 QuorlParticleInstance::Emitter QuorlParticleInstance::EmitterFrame(const QuorlParticle& particle)
 {
     Emitter emitter{};
-    emitter.current = Translation(m_worldMatrix);
+    emitter.current = MatrixTranslation(m_worldMatrix);
     if (!hasPreviousEmitter_) {
         previousEmitter_ = emitter.current;
         hasPreviousEmitter_ = true;

@@ -20,6 +20,7 @@
 #include "engine/render/ShaderManager.h"
 #include "engine/render/TextureManager.h"
 #include "engine/render/dx9/ShaderParticleDX.h"
+#include "engine/resource/Entity.h"
 #include "engine/resource/Resource.h"
 #include "tests/support/LogCapture.h"
 
