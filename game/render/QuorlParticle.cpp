@@ -313,12 +313,16 @@ bool QuorlParticleInstance::onDelete()
     return RenderableEntityResourceInstance::onDelete();
 }
 
+void QuorlParticleInstance::SetEnabled(bool enabled)
+{
+    RenderableEntityResourceInstance::SetEnabled(enabled);
+    SetInRenderScene(enabled);
+}
+
 void QuorlParticleInstance::onAttach(Entity* entity)
 {
-    if (entity && entity->m_inScene) {
+    if (entity && entity->m_inScene)
         SetEnabled(true);
-        SetInRenderScene(true);
-    }
     m_transformDirty.store(DIRTY_ALL);
     RenderableEntityResourceInstance::onAttach(entity);
     emitAccumulator_ = 0.0f;
@@ -330,7 +334,6 @@ void QuorlParticleInstance::onAttach(Entity* entity)
 void QuorlParticleInstance::onDetach(Entity* entity)
 {
     SetEnabled(false);
-    SetInRenderScene(false);
     if (!records_.empty()) {
         if (!GetParticle())
             TESSALY_LOG_ERROR_AT("QuorlParticleInstance::onDetach(86)", "%s", "Invalid Master");

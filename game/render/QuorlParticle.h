@@ -166,6 +166,9 @@ public:
     void Update() override;
     // In the renderer's main scene and emitting from a fresh start when the entity is in a scene.
     void onAttach(Tessaly::Entity* entity) override;
+    // Switched on, the instance is listed in the renderer's main render scene (an entity that
+    // enters its scene after the attachment switches it on); switched off, it leaves it.
+    void SetEnabled(bool enabled) override;
     // Out of the render scene; every particle and its effect cleared.
     void onDetach(Tessaly::Entity* entity) override;
     // The owning entity's world corners.

@@ -475,6 +475,11 @@ TEST_F(QuorlParticleRecording, QuadsGoIntoTheRingAndOneIndexedDrawWithoutCulling
     QuorlParticleInstance* instance = Emitter(particle, {0, 0, 5});
     instance->Update();
     ASSERT_EQ(instance->GetHighWaterMark(), 3u);
+    // Listed for drawing while switched on (an actor entering its scene switches it on).
+    instance->SetEnabled(false);
+    EXPECT_EQ(instance->Scene.load(), nullptr);
+    instance->SetEnabled(true);
+    EXPECT_EQ(instance->Scene.load(), talvex->GetMainScene());
     // Without a material the quads are written and nothing is drawn; a full ring starts again at 0.
     FillRing();
     TestSupport::g_recording->draws.clear();
