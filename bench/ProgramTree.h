@@ -2,6 +2,7 @@
 // recording device with SDL's dummy drivers and the driven frame clock, and taken down again.
 #pragma once
 #include "bench/DrivenFrames.h"
+#include "bench/RecordingRenderer.h"
 #include "engine/runtime/app/EntryPoint.h"
 #include "engine/runtime/app/Timer.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
@@ -13,7 +14,9 @@
 #include "game/players/PlayerSlot.h"
 #include "game/session/Game.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 namespace ProgramTree {
@@ -38,6 +41,24 @@ inline Tessaly::Plugins* Start(void (*registerMore)(Tessaly::Plugins* root) = nu
     root->Start();
     root->onAllPluginsInit();
     return root;
+}
+
+// Prints why the benchmark cannot run and ends it with exit code 1.
+[[noreturn]] inline void Fail(const char* what)
+{
+    std::printf("%s\n", what);
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+// The tree started in the build folder `buildRoot`, whose "base" holds the packs, on the recording
+// device that RecordingRenderer keeps.
+inline Tessaly::Plugins* StartInBuildFolder(const char* buildRoot)
+{
+    if (chdir(buildRoot) != 0)
+        Fail("cannot enter the build folder");
+    platform::gpu::SetRenderDeviceFactory(&RecordingRenderer::MakeDevice);
+    return Start();
 }
 
 // Frames of 1 ms until the game's start script has run (its globals are readable); false when it

@@ -67,13 +67,6 @@ void BM_PlainPageObjects(benchmark::State& state)
 BENCHMARK(BM_MainMenu)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainPageObjects)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 
-void Fail(const char* what)
-{
-    std::printf("%s\n", what);
-    std::fflush(stdout);
-    std::_Exit(1);
-}
-
 void Key(uint32_t key, bool down)
 {
     platform::WindowMessage message;
@@ -95,16 +88,12 @@ void Press(uint32_t key)
 
 int main(int argc, char** argv)
 {
-    // The file system takes "base" under the current folder: the build's packs.
-    if (chdir(TESSALY_BUILD_ROOT) != 0)
-        Fail("cannot enter the build folder " TESSALY_BUILD_ROOT);
-    platform::gpu::SetRenderDeviceFactory(&RecordingRenderer::MakeDevice);
-    g_root = ProgramTree::Start();
+    g_root = ProgramTree::StartInBuildFolder(TESSALY_BUILD_ROOT);
     Game* game = Game::Instance();
     GameGUI* gui = game ? game->GetGUI() : nullptr;
     g_menu = gui ? gui->GetMainMenu() : nullptr;
     if (!RecordingRenderer::g_device || !g_menu || !ProgramTree::StartScriptRan(g_root))
-        Fail("the program's tree did not start on the recording device with the game's main menu");
+        ProgramTree::Fail("the program's tree did not start on the recording device with the game's main menu");
     // The menu state, the pointer away from every element: the intro, then the main page once it
     // has appeared and no change is pending; Return on "PLAY_OFFLINE" opens level 1.
     Tessaly::Input::Instance()->SetMousePosition(-100.0f, -100.0f);
@@ -113,10 +102,10 @@ int main(int argc, char** argv)
             return g_menu->GetState() == MMS_MENU && g_menu->GetNextState() == MMS_MENU &&
                    !IsPlayingIntro(g_menu->GetPageObject(0));
         }))
-        Fail("the main page did not open");
+        ProgramTree::Fail("the main page did not open");
     Press(platform::KEY_RETURN);
     if (g_menu->GetMainLevel() != 1)
-        Fail("the main page did not reach level 1");
+        ProgramTree::Fail("the main page did not reach level 1");
     DrivenFrames::FramesUntil(g_root, 1.0 / 60.0, [] { return !IsPlayingIntro(g_menu->GetPageObject(1)); });
     RecordingRenderer::WarmUp(&MenuFrame, Tessaly::ResourceLoader::Instance());
     RecordingRenderer::WarmUp(&PlainFrame, Tessaly::ResourceLoader::Instance());

@@ -55,36 +55,25 @@ void BM_Frame(benchmark::State& state, void (*frame)())
 BENCHMARK_CAPTURE(BM_Frame, OptionsPage, &OptionsFrame)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Frame, PlainPageDraw, &PlainPageDraw)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 
-void Fail(const char* what)
-{
-    std::printf("%s\n", what);
-    std::fflush(stdout);
-    std::_Exit(1);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // The file system takes "base" under the current folder: the build's packs.
-    if (chdir(TESSALY_BUILD_ROOT) != 0)
-        Fail("cannot enter the build folder " TESSALY_BUILD_ROOT);
-    platform::gpu::SetRenderDeviceFactory(&RecordingRenderer::MakeDevice);
-    Tessaly::Plugins* root = ProgramTree::Start();
+    Tessaly::Plugins* root = ProgramTree::StartInBuildFolder(TESSALY_BUILD_ROOT);
     Game* game = Game::Instance();
     GameGUI* gui = game ? game->GetGUI() : nullptr;
     g_menu = gui ? gui->GetMainMenu() : nullptr;
     if (!RecordingRenderer::g_device || !g_menu || !g_menu->GetPageObject(Tessaly::OptionsPage::kObject))
-        Fail("the program's tree did not start on the recording device with the main menu's options page");
+        ProgramTree::Fail("the program's tree did not start on the recording device with the main menu's options page");
     gui->ShowScreensForState(GS_MENU);
     if (!DrivenFrames::FramesUntil(root, 1.0 / 60.0, [] { return g_menu->GetState() == MMS_MENU; }))
-        Fail("the main menu did not reach its main page");
+        ProgramTree::Fail("the main menu did not reach its main page");
     g_menu->ShowPage(MMS_OPTIONS);
     if (!DrivenFrames::FramesUntil(root, 1.0 / 60.0, [] {
             return g_menu->GetState() == MMS_OPTIONS &&
                    !IsPlayingIntro(g_menu->GetPageObject(Tessaly::OptionsPage::kObject));
         }))
-        Fail("the options page did not appear");
+        ProgramTree::Fail("the options page did not appear");
     // From here only the benchmarks' own frames run the page; the loads have settled.
     RecordingRenderer::WarmUp(&OptionsFrame, Tessaly::ResourceLoader::Instance());
     RecordingRenderer::WarmUp(&PlainPageDraw, Tessaly::ResourceLoader::Instance());

@@ -207,26 +207,15 @@ bool TakePlainButtons()
     return true;
 }
 
-void Fail(const char* what)
-{
-    std::printf("%s\n", what);
-    std::fflush(stdout);
-    std::_Exit(1);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // The file system takes "base" under the current folder: the build's packs.
-    if (chdir(TESSALY_BUILD_ROOT) != 0)
-        Fail("cannot enter the build folder " TESSALY_BUILD_ROOT);
-    platform::gpu::SetRenderDeviceFactory(&RecordingRenderer::MakeDevice);
-    Tessaly::Plugins* root = ProgramTree::Start();
+    Tessaly::Plugins* root = ProgramTree::StartInBuildFolder(TESSALY_BUILD_ROOT);
     GuiBench::g_gui = Tessaly::GUI::Instance();
     GuiBench::g_loader = Tessaly::ResourceLoader::Instance();
     if (!RecordingRenderer::g_device || !GuiBench::g_gui || !GuiBench::g_loader)
-        Fail("the program's tree did not start on the recording device with the GUI and the loader");
+        ProgramTree::Fail("the program's tree did not start on the recording device with the GUI and the loader");
     // The GUI's root holds only what the benchmarks put there.
     Tessaly::GUIScreen* guiRoot = GuiBench::g_gui->GetRoot();
     guiRoot->RemoveAllChildren();
@@ -236,10 +225,10 @@ int main(int argc, char** argv)
     BuildPage();
     ShowPage();
     if (!FontsReady(root))
-        Fail("the menu font did not load from base/ of the build folder");
+        ProgramTree::Fail("the menu font did not load from base/ of the build folder");
     RecordingRenderer::WarmUp(&GuiBench::Frame, GuiBench::g_loader);
     if (!TakePlainButtons())
-        Fail("a menu button lies partly off the screen");
+        ProgramTree::Fail("a menu button lies partly off the screen");
     RecordingRenderer::WarmUp(&PlainQuadsAndCaptions, GuiBench::g_loader);
     const std::size_t pageDraws = RecordingRenderer::DrawsOf(&GuiBench::Frame);
     ShowOverlay();
