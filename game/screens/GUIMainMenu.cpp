@@ -74,9 +74,6 @@ void KeepVideoTexture()
     texture->SetKeepLoaded(true);
 }
 
-// The file of the scene the menu keeps loaded (GUIMainMenu::kMenuScene).
-constexpr const char* kMenuSceneFile = "character_selection.scene";
-
 Scene* CurrentScene()
 {
     SceneManager* scenes = SceneManager::Instance();
@@ -390,7 +387,7 @@ void GUIMainMenu::LoadMenuScene()
     Scene* scene = CurrentScene();
     // A scene refuses a second load while one runs.
     if (scene && !scene->IsLoading())
-        scene->Load(kMenuSceneFile, false);
+        scene->Load((std::string(kMenuScene) + ".scene").c_str(), false);
 }
 
 void GUIMainMenu::BeginChange()
