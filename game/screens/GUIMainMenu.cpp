@@ -8,7 +8,6 @@
 #include "engine/render/TextureManager.h"
 #include "engine/resource/LoadingScreenSettings.h"
 #include "engine/resource/ResourceLoader.h"
-#include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
@@ -72,12 +71,6 @@ void KeepVideoTexture()
         texture->Load();
     texture->SetIdleTime(0.0f);
     texture->SetKeepLoaded(true);
-}
-
-Scene* CurrentScene()
-{
-    SceneManager* scenes = SceneManager::Instance();
-    return scenes ? scenes->GetCurrentScene() : nullptr;
 }
 
 const char* StateName(int32_t state)
@@ -353,8 +346,6 @@ void GUIMainMenu::Update()
     g_placement.positionZ = 0.0f;
     const Game* game = Game::Instance();
     if (!game || game->GetState() != GS_GAME) {
-        if (Scene* scene = CurrentScene(); scene && !scene->IsLoading() && scene->GetSceneName() != kMenuScene)
-            LoadMenuScene();
         if (m_state != m_nextState && !m_transition)
             BeginChange();
         if (m_transition && Finished(LeavingPage(m_state)))
@@ -382,20 +373,8 @@ GUIMainMenu::Page* GUIMainMenu::LeavingPage(int32_t state) const
     }
 }
 
-void GUIMainMenu::LoadMenuScene()
-{
-    Scene* scene = CurrentScene();
-    // A scene refuses a second load while one runs.
-    if (scene && !scene->IsLoading())
-        scene->Load((std::string(kMenuScene) + ".scene").c_str(), false);
-}
-
 void GUIMainMenu::BeginChange()
 {
-    // The scene is read afresh at each change, except on the way into a mission, whose own scene
-    // load follows at once.
-    if (m_nextState != MMS_START_GAME)
-        LoadMenuScene();
     RemoveAllChildren();
     if (m_nextState != MMS_START_GAME) {
         AddChild(m_fade);

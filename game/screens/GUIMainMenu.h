@@ -55,8 +55,6 @@ public:
     static constexpr const char* kMusic = "audio/music/00_menus_RUN_LOW.ogg";
     // The texture the intro video draws into, made with the screen and kept loaded.
     static constexpr const char* kVideoTexture = "AviTex";
-    // The scene the menu keeps loaded (the lobby's characters), read at each page change.
-    static constexpr const char* kMenuScene = "character_selection";
 
     // Makes the backdrop, the pages and the popups from the sprite of that name (the menu's own
     // unless a test asks for another); the state starts at MMS_NONE.
@@ -128,8 +126,6 @@ private:
     PeltaFramework::FlashButton* RequireButton(Page* page, int index, const char* name, const char* labelKey);
 
     // The frame's steps.
-    // Starts loading the menu scene into the current scene unless a load runs.
-    void LoadMenuScene();
     void BeginChange();
     void CompleteChange();
     void EnterState(int32_t state);

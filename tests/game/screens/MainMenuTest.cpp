@@ -8,8 +8,6 @@
 #include "engine/render/Texture.h"
 #include "engine/render/TextureManager.h"
 #include "engine/resource/Actor.h"
-#include "engine/resource/Scene.h"
-#include "engine/resource/SceneManager.h"
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
 #include "game/screens/GUIMainMenu.h"
@@ -475,30 +473,6 @@ TEST_F(MainMenu, TheIntroVideosTextureIsMadeWithTheScreenAndKeptLoaded)
     ASSERT_NE(texture, nullptr);
     EXPECT_TRUE(texture->IsKeepLoaded());
     EXPECT_NE(texture->GetLoadingState(), Tessaly::LS_NONE);
-}
-
-TEST_F(MainMenu, TheMenuKeepsTheCharacterSelectionSceneAndReadsItAfreshAtEachPageChange)
-{
-    Tessaly::SceneManager* scenes = Tessaly::SceneManager::Instance();
-    const auto menuSceneLoaded = [scenes] {
-        const Tessaly::Scene* scene = scenes->GetCurrentScene();
-        return !scene->IsLoading() && scene->GetSceneName() == "character_selection";
-    };
-    OpenMainPage();
-    ASSERT_TRUE(FramesUntil(menuSceneLoaded, kFrame));
-    // Another scene read while the menu runs (a mission's, left behind) gives way to the menu's.
-    scenes->GetCurrentScene()->Load("test.scene", false);
-    ASSERT_FALSE(menuSceneLoaded());
-    ASSERT_TRUE(FramesUntil(menuSceneLoaded, kFrame));
-    // An object put into the scene stays while no page changes and goes with the next change's load.
-    scenes->CreateActor("Leftover", "");
-    ASSERT_TRUE(FramesUntil([scenes] { return scenes->GetCurrentScene()->FindObject("Leftover") != nullptr; }, kFrame));
-    Frame(kFrame);
-    ASSERT_NE(scenes->GetCurrentScene()->FindObject("Leftover"), nullptr);
-    menu->ShowPage(MMS_CREATE_GAME);
-    ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_CREATE_GAME; }, kFrame));
-    ASSERT_TRUE(FramesUntil(menuSceneLoaded, kFrame));
-    EXPECT_EQ(scenes->GetCurrentScene()->FindObject("Leftover"), nullptr);
 }
 
 TEST_F(MainMenu, ThePointerAndKeysTakeTheGameFromTheMainPageThroughTheLobbyIntoLoading)
