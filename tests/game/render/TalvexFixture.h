@@ -199,8 +199,7 @@ protected:
         TalvexTest::g_logging = false;
         registerFirst = &TalvexTest::WithTalvexClasses;
         registerRenderer = &TalvexTest::RegisterTalvexUnderTest;
-        if (!registerMore)
-            registerMore = &TalvexTest::WithTalvexScene;
+        registerMore = &TalvexTest::WithTalvexScene;
         Boot(true);
         talvex = dynamic_cast<TalvexTest::TalvexUnderTest*>(renderer);
         ASSERT_NE(talvex, nullptr);
