@@ -298,14 +298,14 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
     const Rgb frame = EntryColor(15, 0);
     const Rgb panel = EntryColor(43);
     // Inside the frame (224 x 128 at (20, 582), its ring 14 columns and 8 rows wide), right of the
-    // portrait, above the frame's back and clear of the name and the weapon icons: the lit level,
-    // neither the frame, nor its back, nor black (nothing drawn).
+    // portrait, above the frame's back and clear of the name and the weapon icons: the same as the
+    // level's even ground beside the panel on that row.
+    constexpr int kBeside = 300;
     const std::vector<std::pair<int, int>> inside = {{200, 628}, {215, 600}, {140, 635}};
     const auto frameShown = [&] { return Near(PixelAt(25, 640), frame, kCompressed); };
     const auto levelInside = [&] {
         for (const auto& [x, y] : inside) {
-            const Rgb seen = PixelAt(x, y);
-            if (Near(seen, frame, kCompressed) || Near(seen, EntryColor(16), kCompressed) || Near(seen, {0, 0, 0}))
+            if (!Near(PixelAt(x, y), PixelAt(kBeside, y)))
                 return false;
         }
         return true;
