@@ -377,16 +377,12 @@ Bytes FlashSheetPixels()
 // knob; the popup panel and the background band.
 Bytes MainMenuSheetPixels()
 {
-    const uint8_t cells[][3] = {{128, 128, 128}, {64, 64, 64},   {255, 255, 0},  {255, 0, 0},  {0, 255, 0},
-                                {40, 80, 160},   {255, 255, 255}, {20, 30, 80},  {120, 40, 140}};
     Bytes pixels(256 * 64 * 4, 0);
-    for (uint32_t cell = 0; cell < std::size(cells); ++cell)
+    for (uint32_t cell = 0; cell < kMainMenuSheetCells; ++cell)
         for (uint32_t y = (cell / 8) * 32; y < (cell / 8) * 32 + 32; ++y)
             for (uint32_t x = (cell % 8) * 32; x < (cell % 8) * 32 + 32; ++x) {
                 uint8_t* p = &pixels[(y * 256 + x) * 4];
-                p[0] = cells[cell][0];
-                p[1] = cells[cell][1];
-                p[2] = cells[cell][2];
+                MainMenuSheetColor(cell, p);
                 p[3] = 255;
             }
     return pixels;

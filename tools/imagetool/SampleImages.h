@@ -59,6 +59,19 @@ inline void WeaponIconColor(uint32_t i, uint8_t* rgb)
         rgb[c] = colors[i % 3][c];
 }
 
+// The main menu sheet's cell colours (R, G, B; opaque): cell i of "gui/flash/mainmenu.png", the
+// button states 0 normal, 1 disabled, 2 highlighted, 3 pressed and 4 one-shot, then 5 the slider
+// bar, 6 its knob, 7 the popup panel and 8 the background band.
+constexpr uint32_t kMainMenuSheetCells = 9;
+inline void MainMenuSheetColor(uint32_t i, uint8_t* rgb)
+{
+    static const uint8_t colors[kMainMenuSheetCells][3] = {{128, 128, 128}, {64, 64, 64},    {255, 255, 0},
+                                                           {255, 0, 0},     {0, 255, 0},     {40, 80, 160},
+                                                           {255, 255, 255}, {20, 30, 80},    {120, 40, 140}};
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = colors[i % kMainMenuSheetCells][c];
+}
+
 // The pattern image as rows of RGB (3 channels) or RGBA (4) pixels, top row first.
 std::vector<uint8_t> SamplePattern(uint32_t width, uint32_t height, int channels);
 

@@ -2,8 +2,9 @@
 // in-game overlay, each alone under the screen holder's root, and the player's health bar drawn
 // over its head by the renderer's world-space GUI list, and the objectives panel of a boss kill.
 // Writes hud-player.png, hud-notice.png, hud-ingame.png, hud-ingame-cold.png, hud-health.png and
-// hud-objectives.png in the build folder.
+// hud-objectives.png in the build folder; and the whole HUD over the level "mission" (hud-level.png).
 #include "HUDPictureFixture.h"
+#include "LevelPictureFixture.h"
 #include "ObjectiveFixture.h"
 
 #include "engine/resource/Camera.h"
@@ -258,4 +259,71 @@ TEST_F(ObjectivePictures, TheTitlePanelAndTwoBossBars)
     EXPECT_TRUE(FramesUntilShown("hud-objectives.png", [&] { return Shows(points) && panelShown(); }));
     Shows(points, true);
     EXPECT_TRUE(panelShown()) << "the title panel under the title";
+}
+
+namespace {
+
+// The level "mission" in play on OpenGL at 1280 x 720 with the whole HUD over it.
+class LevelHUDPicture : public TerrainPictureGl {
+protected:
+    LevelHUDPicture()
+    {
+        pictureWidth = 1280;
+        pictureHeight = 720;
+    }
+    // Whether `seen` could be `color` drawn at `alpha` over any colour.
+    static bool OverAnything(const Rgb& seen, const Rgb& color, double alpha)
+    {
+        for (int c = 0; c < 3; ++c) {
+            const double low = alpha * color[c], high = low + (1.0 - alpha) * 255.0;
+            if (seen[c] < low - kCompressed || seen[c] > high + kCompressed)
+                return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+// The local player's panel frame (cell 0 of entry 15) at (25, 640), with the level showing through
+// its transparent inside, and the objectives' title panel (entry 43 at alpha 0.75) under the title
+// at the top centre.
+TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
+{
+    game->GameMode = GM_COOPERATIVE;
+    LoadUntilTheWaitBegins("gGame.Load('mission')");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(FramesUntil([this] { return game->GetState() == GS_GAME; }, 0.1));
+    Scriptable::SetAttributeValue(SValue(false), Renderer::Instance(), "VSync", 0);
+    const Rgb frame = EntryColor(15, 0);
+    const Rgb panel = EntryColor(43);
+    // Inside the frame (224 x 128 at (20, 582), its ring 14 columns and 8 rows wide), right of the
+    // portrait, above the frame's back and clear of the name and the weapon icons: the same as the
+    // level's even ground beside the panel on that row.
+    constexpr int kBeside = 300;
+    const std::vector<std::pair<int, int>> inside = {{200, 628}, {215, 600}, {140, 635}};
+    const auto frameShown = [&] { return Near(PixelAt(25, 640), frame, kCompressed); };
+    const auto levelInside = [&] {
+        for (const auto& [x, y] : inside) {
+            if (!Near(PixelAt(x, y), PixelAt(kBeside, y)))
+                return false;
+        }
+        return true;
+    };
+    // Under the title's baseline (row 60), the panel to row 66.
+    const auto panelShown = [&] {
+        int count = 0;
+        for (int y = 63; y <= 64; ++y)
+            for (int x = 600; x <= 680; ++x)
+                count += OverAnything(PixelAt(x, y), panel, 0.75) ? 1 : 0;
+        return count > 120;
+    };
+    const SValue position = ScriptManager::Instance()->Evaluate("gGame.GetLocalPlayer().Pos", nullptr);
+    ASSERT_EQ(position.Type(), TYPE_VECTOR3);
+    const Vector3 player = position.ToVector3();
+    PlaceCamera({player.x, player.y + 12.0f, player.z - 12.0f}, player);
+    FramesUntilThePictureStandsStill("hud-level.png", [&] { return frameShown() && levelInside() && panelShown(); });
+    EXPECT_TRUE(frameShown()) << "the panel frame's cell 0 at (25, 640)";
+    EXPECT_TRUE(levelInside()) << "the level inside the panel frame";
+    EXPECT_TRUE(panelShown()) << "the objectives' title panel under the title";
 }

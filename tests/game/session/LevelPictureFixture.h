@@ -1,7 +1,8 @@
 // The sample level in play seen through a camera the test places: on the recording device
-// (TerrainView), or on OpenGL (EGL surfaceless, 800 x 600, VSync off: TerrainPictureGl) with the
-// picture read back once it stands still, written as a PNG in the build folder and its pixels
-// looked up where the camera projects a point. Shared by the terrain and the material pictures.
+// (TerrainView), or on OpenGL (EGL surfaceless, 800 x 600 unless a harness sets another size, VSync
+// off: TerrainPictureGl) with the picture read back once it stands still, written as a PNG in the
+// build folder and its pixels looked up where the camera projects a point. Shared by the terrain,
+// the material and the level HUD pictures.
 #pragma once
 #include "tests/game/session/GameSessionFixture.h"
 
@@ -74,7 +75,10 @@ protected:
         frameWaitGameSeconds = 0.0;
     }
     const char* DeviceKind() const override { return "gl"; }
-    void WriteSettings(const std::string& folder) override { WriteWindowSettings(folder, 800, 600); }
+    void WriteSettings(const std::string& folder) override
+    {
+        WriteWindowSettings(folder, int(pictureWidth), int(pictureHeight));
+    }
     // The sample level in play with VSync off (frames of a tenth of a second through the loading
     // wait: each one is drawn on llvmpipe).
     void PlayTheLevelOnGl()
@@ -126,7 +130,8 @@ protected:
     // Reads the back buffer into `pixels`; false when it cannot be read.
     bool ReadPicture()
     {
-        return DX9::RendererDevice()->ReadBackBuffer(pixels, width, height) && width == 800 && height == 600;
+        return DX9::RendererDevice()->ReadBackBuffer(pixels, width, height) && width == pictureWidth &&
+               height == pictureHeight;
     }
     // Frames until every resource manager has stepped since the call (what they make of a change
     // made before is drawn), then until a frame through the placed camera asks no shader variant
@@ -256,6 +261,8 @@ protected:
         return PixelAt(column, row);
     }
 
+    // The window's size, set by a harness before the session starts.
+    uint32_t pictureWidth = 800, pictureHeight = 600;
     std::vector<uint8_t> pixels;
     uint32_t width = 0, height = 0;
 };
