@@ -31,6 +31,15 @@ bool ImageBlitter::IsTaken(int x, int y) const
     return (occupancy[n >> 3] >> (n & 7)) & 1;
 }
 
+int ImageBlitter::TakenRun(int x, int y) const
+{
+    // A whole byte of taken cells inside the row is passed at once: a full page is mostly taken.
+    const std::size_t n = std::size_t(x) + std::size_t(y) * width;
+    if ((n & 7) == 0 && x + 8 <= int(width) && occupancy[n >> 3] == 0xFF)
+        return 8;
+    return 1;
+}
+
 void ImageBlitter::SetBit(int x, int y, bool set)
 {
     const std::size_t n = std::size_t(x) + std::size_t(y) * width;
@@ -65,7 +74,7 @@ bool ImageBlitter::FindFreeRect(int w, int h)
         }
         if (IsTaken(x, y)) {
             open = false;
-            ++x;
+            x += TakenRun(x, y);
             continue;
         }
         if (!open) {

@@ -38,6 +38,8 @@ public:
     virtual void ClearRect(int x, int y, int w, int h);
 
     bool IsTaken(int x, int y) const;
+    // How many cells from (x, y) on the row the scan may pass as taken: 8 for a whole taken byte.
+    int TakenRun(int x, int y) const;
 
     uint16_t width = 0;
     uint16_t height = 0;

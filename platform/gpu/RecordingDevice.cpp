@@ -457,6 +457,7 @@ bool RecordingDevice::UploadTexture(TextureHandle texture, uint32_t level, uint3
     const uint32_t rowBytes = PackedRowBytes(d.format, LevelSide(d.width, level));
     std::vector<uint8_t>& bytes = it->second.uploads[{level, face}];
     bytes.clear();
+    bytes.reserve(std::size_t(slices) * rows * rowBytes);
     const auto* source = static_cast<const uint8_t*>(data);
     for (uint32_t z = 0; z < slices; ++z)
         for (uint32_t y = 0; y < rows; ++y) {
