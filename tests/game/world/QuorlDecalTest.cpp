@@ -16,6 +16,7 @@
 #include "engine/runtime/math/Quaternion.h"
 #include "engine/runtime/math/TriangleDistance.h"
 #include "game/render/QuorlMaterialInstance.h"
+#include "game/world/DecalTriangles.h"
 #include "game/world/QuorlDecal.h"
 #include "platform/gpu/RecordingDevice.h"
 
@@ -77,6 +78,36 @@ protected:
         return *dynamic_cast<platform::gpu::RecordingDevice*>(DX9::RendererDevice());
     }
 };
+
+// The triangle test over a list made here: a square of two triangles around the origin at y = 0,
+// and vertices past the count given (one of them at the origin) that a triangle must not reach.
+TEST(DecalTriangleTest, TakesTrianglesStrictlyWithinTheRadiusUpToTheCapAndSkipsIndicesPastThePositions)
+{
+    const float positions[] = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const uint16_t indices[] = {0, 1, 2, 0, 1, 6, 2, 3, 0, 4, 5, 6};
+    const DecalTriangles list{indices, 12, positions, 4};
+    const struct {
+        const char* what;
+        Vector3 centre;
+        float radius;
+        uint32_t cap, before;
+        std::vector<uint16_t> selected;
+    } cases[] = {
+        {"both halves, none past the count", {0, 0, 0}, 0.5f, 10, 0, {0, 1, 2, 2, 3, 0}},
+        {"exactly at the radius", {0, 0.5f, 0}, 0.5f, 10, 0, {}},
+        {"just inside it", {0, 0.5f, 0}, 0.5001f, 10, 0, {0, 1, 2, 2, 3, 0}},
+        {"one corner's half only", {1.2f, 0, -1.2f}, 0.3f, 10, 0, {0, 1, 2}},
+        {"up to the cap", {0, 0, 0}, 0.5f, 1, 0, {0, 1, 2}},
+        {"the cap counts what came before", {0, 0, 0}, 0.5f, 3, 2, {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint16_t> out;
+        uint32_t selected = c.before;
+        list.Select(c.centre, c.radius, c.cap, selected, out);
+        EXPECT_EQ(out, c.selected) << c.what;
+        EXPECT_EQ(selected, c.before + c.selected.size() / 3) << c.what;
+    }
+}
 
 using DecalLife = Decals;
 using DecalSelection = Decals;
