@@ -406,6 +406,38 @@ TEST_F(DecalTerrain, TheLevelEntityAsParentPutsItOnTheTerrainWhichItDrawsFromIts
     EXPECT_EQ(std::memcmp(&back->GetWorldTransform(), &Matrix4::Identity, sizeof(Matrix4)), 0);
 }
 
+TEST_F(DecalTerrain, ATerrainRebuiltWithOtherCellCountsIsNotDrawnOn)
+{
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
+    Map* level = Map::GetCurrentMap();
+    QuorlHeightmap* terrain = level->GetTerrain();
+    QuorlDecal* decal = Place("before the rebuild", On(nullptr, {-1.0f, 0.0f, -2.0f}, 0.75f));
+    ASSERT_NE(decal, nullptr);
+    ASSERT_EQ(decal->GetTriangleCount(), 8u);
+    auto* material = dynamic_cast<QuorlMaterialInstance*>(decal->Material);
+    ASSERT_NE(material, nullptr);
+    ShootManager* shots = ShootManager::Instance();
+    const struct {
+        const char* what;
+        uint32_t cellsX, cellsZ;
+        bool drawn;
+    } cases[] = {{"the same size", terrain->GetCellsX(), terrain->GetCellsZ(), true},
+                 {"half as wide", terrain->GetCellsX() / 2, terrain->GetCellsZ(), false},
+                 {"half as deep", terrain->GetCellsX(), terrain->GetCellsZ() / 2, false}};
+    for (const auto& c : cases) {
+        level->Size = {float(c.cellsX), float(c.cellsZ)};
+        ASSERT_TRUE(terrain->Build());
+        ASSERT_EQ(terrain->GetCellsX(), c.cellsX) << c.what;
+        material->decalSphere = {0.0f, 0.0f, 0.0f, 0.0f};
+        decal->Render();
+        EXPECT_EQ(material->decalSphere.w, c.drawn ? 0.75f : 0.0f) << c.what;
+        const uint32_t fillBefore = shots->GetDecalFillPosition();
+        decal->RenderGeometry(0);
+        EXPECT_EQ(shots->GetDecalFillPosition() != fillBefore, c.drawn) << c.what;
+    }
+}
+
 } // namespace
 
 namespace {
