@@ -84,10 +84,32 @@ std::vector<AIScriptInstruction> ReadRows(SValue compiled)
     return rows;
 }
 
+// The rows written out, each parameter with its length, so that no text can pass for another.
+std::string KeyOf(const std::vector<AIScriptInstruction>& rows)
+{
+    std::string key;
+    for (const AIScriptInstruction& row : rows) {
+        key += std::to_string(row.opcode) + '(';
+        for (const std::string& param : row.params)
+            key += std::to_string(param.size()) + ':' + param;
+        key += ')';
+    }
+    return key;
+}
+
+const std::string* ParamOf(const std::vector<AIScriptInstruction>& rows, uint32_t index, std::size_t which)
+{
+    if (index >= rows.size())
+        return nullptr;
+    const std::vector<std::string>& params = rows[index].params;
+    return which < params.size() ? &params[which] : nullptr;
+}
+
 } // namespace
 
 BehaviorFollowScript::BehaviorFollowScript(AIController* controller) : IBehavior(controller, "FollowScript")
 {
+    SetProgram(Share({}));
 }
 
 BehaviorFollowScript::~BehaviorFollowScript() = default;
@@ -96,10 +118,7 @@ BehaviorFollowScript::~BehaviorFollowScript() = default;
 
 const std::string* BehaviorFollowScript::Param(uint32_t index, std::size_t which) const
 {
-    if (index >= m_instructions.size())
-        return nullptr;
-    const std::vector<std::string>& params = m_instructions[index].params;
-    return which < params.size() ? &params[which] : nullptr;
+    return ParamOf(m_program->instructions, index, which);
 }
 
 const char* BehaviorFollowScript::ParamText(uint32_t index, std::size_t which, const char* fallback) const
@@ -110,25 +129,48 @@ const char* BehaviorFollowScript::ParamText(uint32_t index, std::size_t which, c
 
 void BehaviorFollowScript::SetInstructions(std::vector<AIScriptInstruction> rows)
 {
-    m_instructions = std::move(rows);
+    SetProgram(Share(std::move(rows)));
     m_pointer = 0;
-    PrepareSteps();
 }
 
-void BehaviorFollowScript::PrepareSteps()
+void BehaviorFollowScript::SetProgram(std::shared_ptr<const Program> program)
 {
-    const uint32_t count = uint32_t(m_instructions.size());
-    m_steps.assign(count, Step{});
+    m_program = std::move(program);
+    m_steps = m_program->steps.data();
+    m_stepCount = uint32_t(m_program->steps.size());
+}
+
+std::map<std::string, std::weak_ptr<const BehaviorFollowScript::Program>>& BehaviorFollowScript::Programs()
+{
+    static std::map<std::string, std::weak_ptr<const Program>> programs;
+    return programs;
+}
+
+std::shared_ptr<const BehaviorFollowScript::Program> BehaviorFollowScript::Share(std::vector<AIScriptInstruction> rows)
+{
+    auto& programs = Programs();
+    for (auto it = programs.begin(); it != programs.end();)
+        it = it->second.expired() ? programs.erase(it) : std::next(it);
+    std::string key = KeyOf(rows);
+    auto found = programs.find(key);
+    if (found != programs.end())
+        return found->second.lock();
+    auto program = std::make_shared<Program>();
+    program->instructions = std::move(rows);
+    const std::vector<AIScriptInstruction>& instructions = program->instructions;
+    const uint32_t count = uint32_t(instructions.size());
+    program->steps.assign(count, Step{});
+    bool shareable = true;
     for (uint32_t i = 0; i < count; ++i) {
-        Step& step = m_steps[i];
-        step.opcode = m_instructions[i].opcode;
-        const std::string* p0 = Param(i, 0);
+        Step& step = program->steps[i];
+        step.opcode = instructions[i].opcode;
+        const std::string* p0 = ParamOf(instructions, i, 0);
         switch (step.opcode) {
         case AIOP_GOTO_LABEL:
             step.target = count;
             for (uint32_t row = 0; p0 && row < count; ++row) {
-                const std::string* label = Param(row, 0);
-                if (m_instructions[row].opcode == AIOP_LABEL && label && *label == *p0) {
+                const std::string* label = ParamOf(instructions, row, 0);
+                if (instructions[row].opcode == AIOP_LABEL && label && *label == *p0) {
                     step.target = row + 1;
                     break;
                 }
@@ -140,20 +182,26 @@ void BehaviorFollowScript::PrepareSteps()
         case AIOP_WHILE:
         case AIOP_IF:
         case AIOP_AND:
-            if (std::unique_ptr<AIRule> rule = AIRuleTable::Find(ParamText(i, 0, nullptr))) {
+            if (std::unique_ptr<AIRule> rule = AIRuleTable::Find(p0 ? p0->c_str() : nullptr)) {
                 step.rule = *rule;
                 step.hasRule = true;
-                AIRule::ParseArguments(step.rule, ParamText(i, 1, ""));
+                const std::string* args = ParamOf(instructions, i, 1);
+                AIRule::ParseArguments(step.rule, args ? args->c_str() : "");
+            } else {
+                shareable = false;
             }
             break;
         default: break;
         }
     }
+    if (shareable)
+        programs[std::move(key)] = program;
+    return program;
 }
 
 bool BehaviorFollowScript::CheckRow(uint32_t index)
 {
-    if (index < m_steps.size() && m_steps[index].hasRule)
+    if (index < m_stepCount && m_steps[index].hasRule)
         return m_steps[index].rule.Evaluate(*m_controller);
     return m_controller->CheckRule(ParamText(index, 0, ""), ParamText(index, 1, ""));
 }
@@ -168,7 +216,7 @@ void BehaviorFollowScript::SetParams(const char* text)
     }
     Character* owner = m_controller->GetOwner();
     m_scriptId = uint32_t(GameClock()) + EngineString::HashOf(text);
-    m_instructions.clear();
+    SetProgram(Share({}));
     m_pointer = 0;
     m_eventCount = 0;
     m_lastStage = owner ? owner->Stage : 0;
@@ -177,9 +225,8 @@ void BehaviorFollowScript::SetParams(const char* text)
     if (Tessaly::ScriptManager* scripts = Tessaly::ScriptManager::Instance()) {
         const std::string call =
             "StructFromTable(AI.ParseScript(" + std::to_string(m_scriptId) + ", " + LuaStringLiteral(text) + ", true))";
-        m_instructions = ReadRows(scripts->Evaluate(call.c_str(), owner));
+        SetProgram(Share(ReadRows(scripts->Evaluate(call.c_str(), owner))));
     }
-    PrepareSteps();
     m_controller->SetScriptRunning(true);
 }
 
@@ -253,7 +300,7 @@ void BehaviorFollowScript::CheckEvents()
 
 bool BehaviorFollowScript::Execute(float dt)
 {
-    if (m_pointer >= m_steps.size()) {
+    if (m_pointer >= m_stepCount) {
         SetDone();
         return true;
     }
@@ -429,7 +476,7 @@ void BehaviorFollowScript::Condition()
     if (isWhile)
         ++m_pointer;
     if (!IsOpcode(m_pointer, AIOP_BLOCK)) {
-        m_pointer = uint32_t(m_steps.size());
+        m_pointer = m_stepCount;
         return;
     }
     m_pointer = result ? m_pointer + 1 : m_steps[m_pointer].target;

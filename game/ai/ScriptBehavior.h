@@ -52,7 +52,7 @@ public:
 
     // Rows made by the caller in place of a compiled text (tests, tools).
     void SetInstructions(std::vector<AIScriptInstruction> rows);
-    const std::vector<AIScriptInstruction>& GetInstructions() const { return m_instructions; }
+    const std::vector<AIScriptInstruction>& GetInstructions() const { return m_program->instructions; }
     uint32_t GetPointer() const { return m_pointer; }
     void SetPointer(uint32_t pointer) { m_pointer = pointer; }
     uint32_t GetScriptId() const { return m_scriptId; }
@@ -76,15 +76,23 @@ private:
         AIRule rule;
     };
 
+    // The rows with their steps, never changed once made: scripts of the same rows share one (a
+    // creature type's script runs on many creatures), so that their steps stay in the cache.
+    struct Program {
+        std::vector<AIScriptInstruction> instructions;
+        std::vector<Step> steps;
+    };
+    // The program of the rows: the live one of the same rows, or a new one with its steps worked
+    // out (kept for sharing unless a condition row names no known rule).
+    static std::shared_ptr<const Program> Share(std::vector<AIScriptInstruction> rows);
+    // Every live program by its rows written out; main thread only.
+    static std::map<std::string, std::weak_ptr<const Program>>& Programs();
+    void SetProgram(std::shared_ptr<const Program> program);
+
     const std::string* Param(uint32_t index, std::size_t which) const;
     // Parameter text of a row, or the fallback when the row has none.
     const char* ParamText(uint32_t index, std::size_t which, const char* fallback) const;
-    bool IsOpcode(uint32_t index, int32_t opcode) const
-    {
-        return index < m_steps.size() && m_steps[index].opcode == opcode;
-    }
-    // The steps of the rows worked out (see Step).
-    void PrepareSteps();
+    bool IsOpcode(uint32_t index, int32_t opcode) const { return index < m_stepCount && m_steps[index].opcode == opcode; }
     // The rule of a condition row evaluated: the prepared copy, or the controller's look-up (which
     // reports an unknown name).
     bool CheckRow(uint32_t index);
@@ -112,9 +120,9 @@ private:
     bool EndEvent(float dt);
     void ProcessInLua(int32_t opcode);
 
-    // What every tick reads comes first.
-    // By row index.
-    std::vector<Step> m_steps;
+    // What every tick reads comes first: the program's steps by row index, and their count.
+    const Step* m_steps = nullptr;
+    uint32_t m_stepCount = 0;
     uint32_t m_pointer = 0;
     float m_sleep = 0.0f;
     uint32_t m_handlerStart = 0;
@@ -128,7 +136,7 @@ private:
     int32_t m_lastStage = 0;
     float m_lastHealth = 0.0f;
     uint32_t m_scriptId = 0;
-    std::vector<AIScriptInstruction> m_instructions;
+    std::shared_ptr<const Program> m_program;
     // Behaviours run in place by AIOP_BEHAVIOR, by row index.
     std::map<uint32_t, std::unique_ptr<IBehavior>> m_inline;
 };
