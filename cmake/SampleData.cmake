@@ -76,6 +76,16 @@ add_custom_command(OUTPUT ${hero_sample}
     VERBATIM)
 list(APPEND generated_data_files ${hero_sample})
 
+# The flat grid meshes of the decal tests and benchmark, written as OBJ text into the same folder.
+set(grid_meshes meshes/test/grid.obj meshes/test/grid.mtl meshes/test/parts.obj meshes/test/parts.mtl)
+list(TRANSFORM grid_meshes PREPEND ${generated_data}/)
+add_custom_command(OUTPUT ${grid_meshes}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT_DIR=${generated_data} -P ${PROJECT_SOURCE_DIR}/cmake/GridMeshes.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/GridMeshes.cmake
+    COMMENT "Writing the grid meshes"
+    VERBATIM)
+list(APPEND generated_data_files ${grid_meshes})
+
 # The sample font, DejaVu Sans from Debian's fonts-dejavu-core, copied into the same folder.
 find_file(TESSALY_SAMPLE_FONT DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu REQUIRED NO_DEFAULT_PATH)
 set(font_sample ${generated_data}/fonts/sample.ttf)

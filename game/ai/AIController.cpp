@@ -81,6 +81,7 @@ AIController::~AIController()
     for (IBehavior* behavior : m_behaviors)
         delete behavior;
     m_behaviors.clear();
+    m_top = nullptr;
     m_targets.Clear();
 }
 
@@ -128,12 +129,13 @@ void AIController::Update(float dt)
     const AIManager* manager = AIManager::Instance();
     if (!manager || !manager->Enabled || !Enabled)
         return;
-    if (m_behaviors.empty()) {
+    IBehavior* top = m_top;
+    if (!top) {
         m_clock = 0;
         return;
     }
     m_clock += uint64_t(double(dt) * 1000000.0);
-    if (ChoosesTargets() && m_clock - m_lastReselection > kReselectionPeriod) {
+    if (m_clock - m_lastReselection > kReselectionPeriod && ChoosesTargets()) {
         m_lastReselection = m_clock;
         Reselect();
     }
@@ -142,10 +144,9 @@ void AIController::Update(float dt)
         set.m_moveDirection = {0.0f, 0.0f};
         set.m_facingDirection = {0.0f, 0.0f};
     }
-    IBehavior* top = m_behaviors.back();
     top->Tick(dt);
     // A script run by the tick may have replaced the stack: only the same top is popped.
-    if (!m_behaviors.empty() && m_behaviors.back() == top && top->IsDone())
+    if (m_top == top && top->IsDone())
         PopBehavior();
 }
 
@@ -177,6 +178,7 @@ bool AIController::PushBehavior(const char* paramText, const char* name)
         m_previousTop = nullptr;
     }
     m_behaviors.push_back(behavior);
+    m_top = behavior;
     SetPlayerInput(false);
     return true;
 }
@@ -189,8 +191,9 @@ void AIController::PopBehavior()
     m_previousTop = popped;
     popped->OnExit();
     m_behaviors.pop_back();
-    if (!m_behaviors.empty())
-        m_behaviors.back()->OnResume(popped);
+    m_top = m_behaviors.empty() ? nullptr : m_behaviors.back();
+    if (m_top)
+        m_top->OnResume(popped);
     else
         SetPlayerInput(true);
     delete popped;
@@ -218,7 +221,7 @@ void AIController::EndAllBehaviors()
 
 IBehavior* AIController::GetTopBehavior() const
 {
-    return m_behaviors.empty() ? nullptr : m_behaviors.back();
+    return m_top;
 }
 
 void AIController::SetPlayerInput(bool enabled)

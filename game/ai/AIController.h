@@ -11,7 +11,7 @@
 #include "game/ai/PathFollowing.h"
 
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 class Character;
 class GameActor;
@@ -144,18 +144,22 @@ private:
     // owner is nearer the target than the path's end is.
     bool IsPathStale(const PathRequest& path, const Tessaly::Vector2& here, const Tessaly::Vector2& goal) const;
 
+    // What every frame reads first, together.
     Character* m_owner = nullptr;
+    // The top of the stack (none on an empty stack).
+    IBehavior* m_top = nullptr;
+    // Microseconds; advanced by Update.
+    uint64_t m_clock = 0;
+    uint64_t m_lastReselection = 0;
     int32_t m_lastAIType = 0;
-    std::deque<IBehavior*> m_behaviors;
+    // The stack, its top last.
+    std::vector<IBehavior*> m_behaviors;
     // The behaviour covered by the last push, or the one being popped; transient.
     IBehavior* m_previousTop = nullptr;
     AITargetList m_targets;
     // The last path projection kept by the steering code.
     PathProjection m_pathProjection;
     PathRequest* m_pathRequest = nullptr;
-    // Microseconds; advanced by Update.
-    uint64_t m_clock = 0;
-    uint64_t m_lastReselection = 0;
     bool m_scriptRunning = false;
     bool m_unregistered = false;
 };

@@ -9,15 +9,6 @@ IBehavior::IBehavior(AIController* controller, const char* name) : m_controller(
 
 IBehavior::~IBehavior() = default;
 
-void IBehavior::Tick(float dt)
-{
-    m_timeRunning += dt;
-    Update(dt);
-    CheckEndConditions();
-    if (m_done == 0)
-        UpdateSubBehaviors(dt);
-}
-
 bool IBehavior::CheckEndConditions()
 {
     if (m_endConditions.empty())

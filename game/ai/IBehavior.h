@@ -35,7 +35,16 @@ public:
     virtual void ReadState(const std::vector<uint32_t>& words) { (void)words; }
 
     // Time running advanced, Update, the end conditions, then the sub-behaviours while not done.
-    void Tick(float dt);
+    // Inline: it runs for every controller in every frame.
+    void Tick(float dt)
+    {
+        m_timeRunning += dt;
+        Update(dt);
+        if (!m_endConditions.empty())
+            CheckEndConditions();
+        if (m_done == 0 && !m_subBehaviors.empty())
+            UpdateSubBehaviors(dt);
+    }
     // Every end condition evaluated in order; any true one sets done. False without conditions.
     bool CheckEndConditions();
     // The rule named `ruleName` with `argText` as its arguments becomes an end condition of
@@ -61,14 +70,15 @@ public:
     const std::vector<std::unique_ptr<IBehavior>>& GetSubBehaviors() const { return m_subBehaviors; }
 
 protected:
+    // What every tick reads comes first, within one cache line.
     AIController* m_controller;
     // 0 while running; -1 once done (any other value counts as done too).
     int32_t m_done = 0;
-    // The name's index in the registry (0 to 21); -1 until the registry stores it.
-    int32_t m_registryIndex = -1;
     float m_timeRunning = 0.0f;
-    // The behaviour's own name, which may differ from its registry name.
-    std::string m_name;
     std::vector<std::unique_ptr<AIRule>> m_endConditions;
     std::vector<std::unique_ptr<IBehavior>> m_subBehaviors;
+    // The name's index in the registry (0 to 21); -1 until the registry stores it.
+    int32_t m_registryIndex = -1;
+    // The behaviour's own name, which may differ from its registry name.
+    std::string m_name;
 };

@@ -84,10 +84,32 @@ std::vector<AIScriptInstruction> ReadRows(SValue compiled)
     return rows;
 }
 
+// The rows written out, each parameter with its length, so that no text can pass for another.
+std::string KeyOf(const std::vector<AIScriptInstruction>& rows)
+{
+    std::string key;
+    for (const AIScriptInstruction& row : rows) {
+        key += std::to_string(row.opcode) + '(';
+        for (const std::string& param : row.params)
+            key += std::to_string(param.size()) + ':' + param;
+        key += ')';
+    }
+    return key;
+}
+
+const std::string* ParamOf(const std::vector<AIScriptInstruction>& rows, uint32_t index, std::size_t which)
+{
+    if (index >= rows.size())
+        return nullptr;
+    const std::vector<std::string>& params = rows[index].params;
+    return which < params.size() ? &params[which] : nullptr;
+}
+
 } // namespace
 
 BehaviorFollowScript::BehaviorFollowScript(AIController* controller) : IBehavior(controller, "FollowScript")
 {
+    SetProgram(Share({}));
 }
 
 BehaviorFollowScript::~BehaviorFollowScript() = default;
@@ -96,10 +118,7 @@ BehaviorFollowScript::~BehaviorFollowScript() = default;
 
 const std::string* BehaviorFollowScript::Param(uint32_t index, std::size_t which) const
 {
-    if (index >= m_instructions.size())
-        return nullptr;
-    const std::vector<std::string>& params = m_instructions[index].params;
-    return which < params.size() ? &params[which] : nullptr;
+    return ParamOf(m_program->instructions, index, which);
 }
 
 const char* BehaviorFollowScript::ParamText(uint32_t index, std::size_t which, const char* fallback) const
@@ -108,46 +127,82 @@ const char* BehaviorFollowScript::ParamText(uint32_t index, std::size_t which, c
     return param ? param->c_str() : fallback;
 }
 
-bool BehaviorFollowScript::IsOpcode(uint32_t index, int32_t opcode) const
-{
-    return index < m_instructions.size() && m_instructions[index].opcode == opcode;
-}
-
-bool BehaviorFollowScript::InHandlerBlock(uint32_t pointer) const
-{
-    return m_hasHandler && pointer >= m_handlerStart && pointer <= m_handlerEnd;
-}
-
-bool BehaviorFollowScript::InHandlerBody(uint32_t pointer) const
-{
-    return m_hasHandler && pointer > m_handlerStart && pointer <= m_handlerEnd;
-}
-
 void BehaviorFollowScript::SetInstructions(std::vector<AIScriptInstruction> rows)
 {
-    m_instructions = std::move(rows);
+    SetProgram(Share(std::move(rows)));
     m_pointer = 0;
-    PrepareRules();
 }
 
-void BehaviorFollowScript::PrepareRules()
+void BehaviorFollowScript::SetProgram(std::shared_ptr<const Program> program)
 {
-    m_rules.clear();
-    m_rules.resize(m_instructions.size());
-    for (uint32_t i = 0; i < m_instructions.size(); ++i) {
-        const int32_t opcode = m_instructions[i].opcode;
-        if (opcode != AIOP_WHILE && opcode != AIOP_IF && opcode != AIOP_AND)
-            continue;
-        m_rules[i] = AIRuleTable::Find(ParamText(i, 0, nullptr));
-        if (m_rules[i])
-            AIRule::ParseArguments(*m_rules[i], ParamText(i, 1, ""));
+    m_program = std::move(program);
+    m_steps = m_program->steps.data();
+    m_stepCount = uint32_t(m_program->steps.size());
+}
+
+std::map<std::string, std::weak_ptr<const BehaviorFollowScript::Program>>& BehaviorFollowScript::Programs()
+{
+    static std::map<std::string, std::weak_ptr<const Program>> programs;
+    return programs;
+}
+
+std::shared_ptr<const BehaviorFollowScript::Program> BehaviorFollowScript::Share(std::vector<AIScriptInstruction> rows)
+{
+    auto& programs = Programs();
+    for (auto it = programs.begin(); it != programs.end();)
+        it = it->second.expired() ? programs.erase(it) : std::next(it);
+    std::string key = KeyOf(rows);
+    auto found = programs.find(key);
+    if (found != programs.end())
+        return found->second.lock();
+    auto program = std::make_shared<Program>();
+    program->instructions = std::move(rows);
+    const std::vector<AIScriptInstruction>& instructions = program->instructions;
+    const uint32_t count = uint32_t(instructions.size());
+    program->steps.assign(count, Step{});
+    bool shareable = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        Step& step = program->steps[i];
+        step.opcode = instructions[i].opcode;
+        const std::string* p0 = ParamOf(instructions, i, 0);
+        switch (step.opcode) {
+        case AIOP_GOTO_LABEL:
+            step.target = count;
+            for (uint32_t row = 0; p0 && row < count; ++row) {
+                const std::string* label = ParamOf(instructions, row, 0);
+                if (instructions[row].opcode == AIOP_LABEL && label && *label == *p0) {
+                    step.target = row + 1;
+                    break;
+                }
+            }
+            break;
+        case AIOP_BLOCK: step.target = p0 ? uint32_t(std::atoi(p0->c_str())) : i + 1; break;
+        case AIOP_JUMP: step.target = uint32_t(p0 ? std::atoi(p0->c_str()) : 0); break;
+        case AIOP_LUA: step.hasText = p0 && !p0->empty(); break;
+        case AIOP_WHILE:
+        case AIOP_IF:
+        case AIOP_AND:
+            if (std::unique_ptr<AIRule> rule = AIRuleTable::Find(p0 ? p0->c_str() : nullptr)) {
+                step.rule = *rule;
+                step.hasRule = true;
+                const std::string* args = ParamOf(instructions, i, 1);
+                AIRule::ParseArguments(step.rule, args ? args->c_str() : "");
+            } else {
+                shareable = false;
+            }
+            break;
+        default: break;
+        }
     }
+    if (shareable)
+        programs[std::move(key)] = program;
+    return program;
 }
 
 bool BehaviorFollowScript::CheckRow(uint32_t index)
 {
-    if (index < m_rules.size() && m_rules[index])
-        return m_rules[index]->Evaluate(*m_controller);
+    if (index < m_stepCount && m_steps[index].hasRule)
+        return m_steps[index].rule.Evaluate(*m_controller);
     return m_controller->CheckRule(ParamText(index, 0, ""), ParamText(index, 1, ""));
 }
 
@@ -161,7 +216,7 @@ void BehaviorFollowScript::SetParams(const char* text)
     }
     Character* owner = m_controller->GetOwner();
     m_scriptId = uint32_t(GameClock()) + EngineString::HashOf(text);
-    m_instructions.clear();
+    SetProgram(Share({}));
     m_pointer = 0;
     m_eventCount = 0;
     m_lastStage = owner ? owner->Stage : 0;
@@ -170,9 +225,8 @@ void BehaviorFollowScript::SetParams(const char* text)
     if (Tessaly::ScriptManager* scripts = Tessaly::ScriptManager::Instance()) {
         const std::string call =
             "StructFromTable(AI.ParseScript(" + std::to_string(m_scriptId) + ", " + LuaStringLiteral(text) + ", true))";
-        m_instructions = ReadRows(scripts->Evaluate(call.c_str(), owner));
+        SetProgram(Share(ReadRows(scripts->Evaluate(call.c_str(), owner))));
     }
-    PrepareRules();
     m_controller->SetScriptRunning(true);
 }
 
@@ -226,8 +280,10 @@ void BehaviorFollowScript::Update(float dt)
 
 void BehaviorFollowScript::CheckEvents()
 {
+    // Without a watched event nothing is compared: the handler's definition notes health and stage
+    // afresh before any comparison.
     const Character* owner = m_controller->GetOwner();
-    if (!owner)
+    if (!owner || m_eventCount == 0)
         return;
     for (uint32_t i = 0; i < m_eventCount; ++i) {
         const bool fired = m_events[i] == kStageChanged ? owner->Stage != m_lastStage : owner->Health != m_lastHealth;
@@ -244,46 +300,35 @@ void BehaviorFollowScript::CheckEvents()
 
 bool BehaviorFollowScript::Execute(float dt)
 {
-    if (m_pointer >= m_instructions.size()) {
+    if (m_pointer >= m_stepCount) {
         SetDone();
         return true;
     }
-    const int32_t opcode = m_instructions[m_pointer].opcode;
-    const std::string* p0 = Param(m_pointer, 0);
-    switch (opcode) {
-    case AIOP_SLEEP:
+    const Step& step = m_steps[m_pointer];
+    switch (step.opcode) {
+    case AIOP_SLEEP: {
+        const std::string* p0 = Param(m_pointer, 0);
         m_sleep = p0 ? float(std::atof(p0->c_str())) : 0.0f;
         ++m_pointer;
         m_timeRunning = 0.0f;
         return true;
-    case AIOP_JUMP: {
-        const uint32_t target = uint32_t(p0 ? std::atoi(p0->c_str()) : 0);
-        m_pointer = target == m_pointer ? m_pointer + 1 : target;
-        return false;
     }
-    case AIOP_GOTO_LABEL: {
-        uint32_t next = uint32_t(m_instructions.size());
-        for (uint32_t i = 0; i < m_instructions.size(); ++i) {
-            const std::string* label = Param(i, 0);
-            if (m_instructions[i].opcode == AIOP_LABEL && label && p0 && *label == *p0) {
-                next = i + 1;
-                break;
-            }
-        }
-        m_pointer = next;
-        return false;
-    }
+    case AIOP_JUMP: m_pointer = step.target == m_pointer ? m_pointer + 1 : step.target; return false;
+    case AIOP_GOTO_LABEL: m_pointer = step.target; return false;
     case AIOP_END:
         SetDone();
         return true;
-    case AIOP_SHOW_DIALOG:
+    case AIOP_SHOW_DIALOG: {
+        const std::string* p0 = Param(m_pointer, 0);
         RunLua("ShowDialog(" + (p0 ? *p0 : std::string("nil")) + ",true)", false);
         ++m_pointer;
         return false;
+    }
     case AIOP_RUN_ACTION: return RunAction("RunAction");
     case AIOP_RUN_ACTION_INT: return RunAction("RunActionInt");
     case AIOP_BEHAVIOR: return RunBehavior(dt);
     case AIOP_CINEMATIC: {
+        const std::string* p0 = Param(m_pointer, 0);
         const std::string* p1 = Param(m_pointer, 1);
         const double value = p1 && p1->size() > 1 ? std::atof(p1->c_str() + 1) : 0.0;
         if (Character* owner = m_controller->GetOwner())
@@ -311,11 +356,11 @@ bool BehaviorFollowScript::Execute(float dt)
     case AIOP_ON_EVENT: OnEvent(); return false;
     case AIOP_END_EVENT: return EndEvent(dt);
     case AIOP_LUA:
-        if (p0 && !p0->empty())
-            RunLua(*p0, true);
+        if (step.hasText)
+            RunLua(*Param(m_pointer, 0), true);
         ++m_pointer;
         return true;
-    default: ProcessInLua(opcode); return false;
+    default: ProcessInLua(step.opcode); return false;
     }
 }
 
@@ -421,7 +466,7 @@ void BehaviorFollowScript::Target()
 
 void BehaviorFollowScript::Condition()
 {
-    const bool isWhile = m_instructions[m_pointer].opcode == AIOP_WHILE;
+    const bool isWhile = m_steps[m_pointer].opcode == AIOP_WHILE;
     bool result = CheckRow(m_pointer);
     for (++m_pointer; IsOpcode(m_pointer, AIOP_AND); ++m_pointer) {
         // Every row is evaluated: a rule may have its own effects.
@@ -431,11 +476,10 @@ void BehaviorFollowScript::Condition()
     if (isWhile)
         ++m_pointer;
     if (!IsOpcode(m_pointer, AIOP_BLOCK)) {
-        m_pointer = uint32_t(m_instructions.size());
+        m_pointer = m_stepCount;
         return;
     }
-    const std::string* after = Param(m_pointer, 0);
-    m_pointer = result || !after ? m_pointer + 1 : uint32_t(std::atoi(after->c_str()));
+    m_pointer = result ? m_pointer + 1 : m_steps[m_pointer].target;
 }
 
 void BehaviorFollowScript::Loop()
@@ -454,7 +498,7 @@ void BehaviorFollowScript::Loop()
             start = from;
     }
     for (int64_t i = start; i >= 0; --i) {
-        const int32_t opcode = m_instructions[std::size_t(i)].opcode;
+        const int32_t opcode = m_steps[std::size_t(i)].opcode;
         if (opcode == AIOP_WHILE) {
             m_pointer = uint32_t(i);
             return;
@@ -470,7 +514,7 @@ void BehaviorFollowScript::Break()
     int64_t passedBlock = -1;
     int64_t loop = -1;
     for (int64_t i = int64_t(m_pointer) - 1; i >= 0; --i) {
-        const int32_t opcode = m_instructions[std::size_t(i)].opcode;
+        const int32_t opcode = m_steps[std::size_t(i)].opcode;
         if (opcode == AIOP_WHILE) {
             loop = i;
             break;

@@ -5,6 +5,7 @@
 // {opcode, parameters}; opcodes this class does not know are handed back to Lua (AI.Process).
 // Main thread only.
 #pragma once
+#include "game/ai/AIRule.h"
 #include "game/ai/IBehavior.h"
 
 #include <cstdint>
@@ -14,8 +15,6 @@
 #include <vector>
 
 // One compiled row: its opcode and its parameters (possibly none).
-struct AIRule;
-
 struct AIScriptInstruction {
     int32_t opcode = 0;
     std::vector<std::string> params;
@@ -53,7 +52,7 @@ public:
 
     // Rows made by the caller in place of a compiled text (tests, tools).
     void SetInstructions(std::vector<AIScriptInstruction> rows);
-    const std::vector<AIScriptInstruction>& GetInstructions() const { return m_instructions; }
+    const std::vector<AIScriptInstruction>& GetInstructions() const { return m_program->instructions; }
     uint32_t GetPointer() const { return m_pointer; }
     void SetPointer(uint32_t pointer) { m_pointer = pointer; }
     uint32_t GetScriptId() const { return m_scriptId; }
@@ -63,18 +62,49 @@ public:
     std::size_t GetInlineCount() const { return m_inline.size(); }
 
 private:
+    // What a tick reads of a row, worked out once from its text when the rows are set, so that
+    // stepping a row neither parses nor searches: the row a jump lands on and a condition's rule.
+    struct Step {
+        int32_t opcode = 0;
+        // AIOP_GOTO_LABEL: the row after the first label of that name (the row count when none);
+        // AIOP_BLOCK: the row after the block (the next row when it names none); AIOP_JUMP: its row.
+        uint32_t target = 0;
+        // AIOP_LUA: whether there is text to run.
+        bool hasText = false;
+        // Condition rows: whether the rule name is known, and its copy with the arguments read.
+        bool hasRule = false;
+        AIRule rule;
+    };
+
+    // The rows with their steps, never changed once made: scripts of the same rows share one (a
+    // creature type's script runs on many creatures), so that their steps stay in the cache.
+    struct Program {
+        std::vector<AIScriptInstruction> instructions;
+        std::vector<Step> steps;
+    };
+    // The program of the rows: the live one of the same rows, or a new one with its steps worked
+    // out (kept for sharing unless a condition row names no known rule).
+    static std::shared_ptr<const Program> Share(std::vector<AIScriptInstruction> rows);
+    // Every live program by its rows written out; main thread only.
+    static std::map<std::string, std::weak_ptr<const Program>>& Programs();
+    void SetProgram(std::shared_ptr<const Program> program);
+
     const std::string* Param(uint32_t index, std::size_t which) const;
     // Parameter text of a row, or the fallback when the row has none.
     const char* ParamText(uint32_t index, std::size_t which, const char* fallback) const;
-    bool IsOpcode(uint32_t index, int32_t opcode) const;
-    // The rules of the condition rows read once, so that a condition asks them without parsing.
-    void PrepareRules();
+    bool IsOpcode(uint32_t index, int32_t opcode) const { return index < m_stepCount && m_steps[index].opcode == opcode; }
     // The rule of a condition row evaluated: the prepared copy, or the controller's look-up (which
     // reports an unknown name).
     bool CheckRow(uint32_t index);
     // Whether the pointer lies in the handler's block (marker included) or its body (after the marker).
-    bool InHandlerBlock(uint32_t pointer) const;
-    bool InHandlerBody(uint32_t pointer) const;
+    bool InHandlerBlock(uint32_t pointer) const
+    {
+        return m_hasHandler && pointer >= m_handlerStart && pointer <= m_handlerEnd;
+    }
+    bool InHandlerBody(uint32_t pointer) const
+    {
+        return m_hasHandler && pointer > m_handlerStart && pointer <= m_handlerEnd;
+    }
 
     void RunLua(const std::string& text, bool withOwner);
     bool RunAction(const char* function);
@@ -90,22 +120,23 @@ private:
     bool EndEvent(float dt);
     void ProcessInLua(int32_t opcode);
 
-    std::vector<AIScriptInstruction> m_instructions;
-    // Behaviours run in place by AIOP_BEHAVIOR, by row index.
-    std::map<uint32_t, std::unique_ptr<IBehavior>> m_inline;
-    uint32_t m_scriptId = 0;
+    // What every tick reads comes first: the program's steps by row index, and their count.
+    const Step* m_steps = nullptr;
+    uint32_t m_stepCount = 0;
     uint32_t m_pointer = 0;
+    float m_sleep = 0.0f;
     uint32_t m_handlerStart = 0;
     uint32_t m_handlerEnd = 0;
     uint32_t m_resumePointer = 0;
-    int32_t m_lastStage = 0;
     uint32_t m_eventCount = 0;
-    int32_t m_events[kMaxEvents] = {};
-    float m_lastHealth = 0.0f;
-    float m_sleep = 0.0f;
     // No handler until an AIOP_ON_EVENT defines one.
     bool m_hasHandler = false;
     bool m_warnedRunaway = false;
-    // By row index: the rule a condition row names, with its arguments; none for other rows.
-    std::vector<std::unique_ptr<AIRule>> m_rules;
+    int32_t m_events[kMaxEvents] = {};
+    int32_t m_lastStage = 0;
+    float m_lastHealth = 0.0f;
+    uint32_t m_scriptId = 0;
+    std::shared_ptr<const Program> m_program;
+    // Behaviours run in place by AIOP_BEHAVIOR, by row index.
+    std::map<uint32_t, std::unique_ptr<IBehavior>> m_inline;
 };

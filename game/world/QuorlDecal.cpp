@@ -19,6 +19,7 @@
 #include "game/render/QuorlMaterialInstance.h"
 #include "game/session/TalvexApp.h"
 #include "game/settings/Config.h"
+#include "game/world/DecalTriangles.h"
 #include "game/world/terrain/QuorlHeightmap.h"
 
 #include <algorithm>
@@ -392,20 +393,7 @@ QuorlDecal::Outcome QuorlDecal::SelectOnTerrain(QuorlHeightmap& terrain)
 void QuorlDecal::SelectTriangles(const uint16_t* indices, uint32_t count, const float* positions,
                                  uint32_t vertexCount, const Vector3& centre, uint32_t cap)
 {
-    std::vector<uint16_t>& scratch = *Scratch();
-    const float limit = Radius * Radius;
-    for (uint32_t i = 0; i + 2 < count && m_triangleCount < cap; i += 3) {
-        const uint16_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
-        if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
-            continue;
-        const Vector3 pa{positions[a * 3], positions[a * 3 + 1], positions[a * 3 + 2]};
-        const Vector3 pb{positions[b * 3], positions[b * 3 + 1], positions[b * 3 + 2]};
-        const Vector3 pc{positions[c * 3], positions[c * 3 + 1], positions[c * 3 + 2]};
-        if (SquaredDistanceToTriangle(centre, pa, pb, pc) >= limit)
-            continue;
-        scratch.insert(scratch.end(), {a, b, c});
-        ++m_triangleCount;
-    }
+    DecalTriangles{indices, count, positions, vertexCount}.Select(centre, Radius, cap, m_triangleCount, *Scratch());
 }
 
 QuorlHeightmap* QuorlDecal::TerrainBelow() const

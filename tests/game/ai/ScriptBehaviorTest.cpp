@@ -663,3 +663,31 @@ TEST_F(ScriptBehaviors, DamageTakenWhileAPushedBehaviourCoversTheScriptRunsTheHa
         Frame();
     EXPECT_EQ(Shown(), "told;hurt 90;held;");
 }
+
+// Scripts of the same rows share one compiled program; rows that differ only in how their text is
+// split into parameters, or in an opcode, do not.
+TEST_F(ScriptBehaviors, ScriptsOfTheSameRowsShareTheirRowsAndNoOthersDo)
+{
+    using Op = BehaviorFollowScript::Opcode;
+    const std::vector<AIScriptInstruction> rows = {{Op::AIOP_LABEL, {"ab"}}, {Op::AIOP_GOTO_LABEL, {"ab"}}};
+    const BehaviorFollowScript* first = Run(rows);
+    const struct {
+        const char* what;
+        std::vector<AIScriptInstruction> rows;
+        bool shared;
+    } cases[] = {{"the same rows", rows, true},
+                 {"the label split in two", {{Op::AIOP_LABEL, {"a", "b"}}, {Op::AIOP_GOTO_LABEL, {"ab"}}}, false},
+                 {"the label joined to the next row's",
+                  {{Op::AIOP_LABEL, {}}, {Op::AIOP_GOTO_LABEL, {"ab", "ab"}}},
+                  false},
+                 {"another opcode", {{Op::AIOP_LABEL, {"ab"}}, {Op::AIOP_JUMP, {"ab"}}}, false}};
+    for (const auto& c : cases) {
+        const BehaviorFollowScript* other = Run(c.rows);
+        EXPECT_EQ(&other->GetInstructions() == &first->GetInstructions(), c.shared) << c.what;
+        ASSERT_EQ(other->GetInstructions().size(), c.rows.size()) << c.what;
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_EQ(other->GetInstructions()[i].opcode, c.rows[i].opcode) << c.what;
+            EXPECT_EQ(other->GetInstructions()[i].params, c.rows[i].params) << c.what;
+        }
+    }
+}

@@ -16,6 +16,7 @@
 #include "engine/runtime/math/Quaternion.h"
 #include "engine/runtime/math/TriangleDistance.h"
 #include "game/render/QuorlMaterialInstance.h"
+#include "game/world/DecalTriangles.h"
 #include "game/world/QuorlDecal.h"
 #include "platform/gpu/RecordingDevice.h"
 
@@ -29,11 +30,13 @@ namespace {
 class Decals : public MapObjects {
 protected:
     // A map actor at `position` showing "props/crate" once its mesh has loaded.
-    MapActor* Crate(const char* name, const Vector3& position)
+    MapActor* Crate(const char* name, const Vector3& position) { return Showing(name, position, "props/crate"); }
+    // A map actor at `position` showing the mesh once it has loaded.
+    MapActor* Showing(const char* name, const Vector3& position, const char* meshName)
     {
         MapActor* actor = Enter(name);
         actor->SetPosition(position);
-        Run((std::string("gSceneManager['") + name + "'].Resource[0] = gMeshResourceManager['props/crate']").c_str());
+        Run((std::string("gSceneManager['") + name + "'].Resource[0] = gMeshResourceManager['" + meshName + "']").c_str());
         auto* mesh = dynamic_cast<MeshResourceInstance*>(actor->Resource[0]);
         EXPECT_NE(mesh, nullptr);
         EXPECT_TRUE(FramesUntil([&] { return mesh && mesh->GetLoadingState() == LS_LOADED; }));
@@ -77,6 +80,36 @@ protected:
         return *dynamic_cast<platform::gpu::RecordingDevice*>(DX9::RendererDevice());
     }
 };
+
+// The triangle test over a list made here: a square of two triangles around the origin at y = 0,
+// and vertices past the count given (one of them at the origin) that a triangle must not reach.
+TEST(DecalTriangleTest, TakesTrianglesStrictlyWithinTheRadiusUpToTheCapAndSkipsIndicesPastThePositions)
+{
+    const float positions[] = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const uint16_t indices[] = {0, 1, 2, 0, 1, 6, 2, 3, 0, 4, 5, 6};
+    const DecalTriangles list{indices, 12, positions, 4};
+    const struct {
+        const char* what;
+        Vector3 centre;
+        float radius;
+        uint32_t cap, before;
+        std::vector<uint16_t> selected;
+    } cases[] = {
+        {"both halves, none past the count", {0, 0, 0}, 0.5f, 10, 0, {0, 1, 2, 2, 3, 0}},
+        {"exactly at the radius", {0, 0.5f, 0}, 0.5f, 10, 0, {}},
+        {"just inside it", {0, 0.5f, 0}, 0.5001f, 10, 0, {0, 1, 2, 2, 3, 0}},
+        {"one corner's half only", {1.2f, 0, -1.2f}, 0.3f, 10, 0, {0, 1, 2}},
+        {"up to the cap", {0, 0, 0}, 0.5f, 1, 0, {0, 1, 2}},
+        {"the cap counts what came before", {0, 0, 0}, 0.5f, 3, 2, {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint16_t> out;
+        uint32_t selected = c.before;
+        list.Select(c.centre, c.radius, c.cap, selected, out);
+        EXPECT_EQ(out, c.selected) << c.what;
+        EXPECT_EQ(selected, c.before + c.selected.size() / 3) << c.what;
+    }
+}
 
 using DecalLife = Decals;
 using DecalSelection = Decals;
@@ -161,6 +194,86 @@ TEST_F(DecalSelection, OnACrateItTakesTheTrianglesOfTheFaceItLiesOn)
         EXPECT_EQ(decal->GetIndices().size(), 3u * c.triangles) << c.what;
         EXPECT_EQ(SelectedPositions(*decal, resource), c.positions) << c.what;
     }
+}
+
+// On the build's grid meshes (test/grid: 2,000 triangles in one part; test/parts: two parts of
+// 2,048 each), a decal wide enough to reach every triangle keeps the cap of its kind of target; the
+// cap of a mesh of parts counts the parts together.
+TEST_F(DecalSelection, ItKeepsAtMost512TrianglesOfAMeshAnd2048OfAMeshOfParts)
+{
+    const struct {
+        const char* mesh;
+        float radius;
+        uint32_t triangles;
+    } cases[] = {{"test/grid", 1.0f, 512},
+                 {"test/grid", 0.05f, 6},  // the six triangles that hold the grid vertex under it
+                 {"test/parts", 10.0f, 2048}};
+    int made = 0;
+    for (const auto& c : cases) {
+        const std::string name = "grid " + std::to_string(made++);
+        MapActor* actor = Showing(name.c_str(), {3.0f, 0.0f, -3.0f}, c.mesh);
+        QuorlDecal* decal = Place(c.mesh, On(actor, {3.0f, 0.0f, -3.0f}, c.radius));
+        ASSERT_NE(decal, nullptr);
+        EXPECT_EQ(decal->GetTargetKind(), QuorlDecal::TargetKind::Mesh) << c.mesh;
+        EXPECT_EQ(decal->GetTriangleCount(), c.triangles) << c.mesh << " " << c.radius;
+        EXPECT_EQ(decal->GetIndices().size(), 3u * c.triangles) << c.mesh;
+    }
+}
+
+// The parts of test/parts lie around x = -2 and x = 2 of the mesh. With relative matrices a part is
+// placed by its matrix and then the actor; with absolute ones by its matrix alone, which is drawn
+// with the identity world.
+TEST_F(DecalSelection, OnAMeshOfPartsEachPartIsTestedWhereItsMatrixPlacesIt)
+{
+    MapActor* actor = Showing("parts", {3.0f, 0.0f, -3.0f}, "test/parts");
+    auto* mesh = dynamic_cast<MeshResourceInstance*>(actor->Resource[0]);
+    ASSERT_NE(mesh, nullptr);
+    const MeshResource& resource = *mesh->GetMesh();
+    ASSERT_EQ(resource.GetPartCount(), 2u);
+    const uint32_t left = resource.GetPart(0)->boundsMax.x < 0.0f ? 0 : 1;
+    // The parts that hold the decal's selected vertices.
+    auto partsOf = [&](const QuorlDecal& decal) {
+        std::set<uint32_t> parts;
+        for (uint16_t index : decal.GetIndices())
+            for (uint32_t p = 0; p < 2; ++p)
+                if (index >= resource.GetPart(p)->firstVertex &&
+                    index < resource.GetPart(p)->firstVertex + resource.GetPart(p)->vertexCount)
+                    parts.insert(p == left ? 0 : 1);
+        return parts;
+    };
+    auto* back = dynamic_cast<DX9::RendererDX*>(Renderer::Instance());
+    ASSERT_NE(back, nullptr);
+    Matrix4 world;
+    mesh->GetWorldMatrix(world);
+    const struct {
+        const char* what;
+        bool absolute;
+        Vector3 position;
+        std::set<uint32_t> parts;  // 0 the left part, 1 the right one
+    } cases[] = {{"relative, left", false, {1.0f, 0.0f, -3.0f}, {0}},
+                 {"relative, right", false, {5.0f, 0.0f, -3.0f}, {1}},
+                 {"relative, between", false, {3.0f, 0.0f, -3.0f}, {}},
+                 {"absolute, left", true, {-2.0f, 0.0f, 0.0f}, {0}},
+                 {"absolute, right", true, {2.0f, 0.0f, 0.0f}, {1}},
+                 {"absolute, where the actor puts the left", true, {1.0f, 0.0f, -3.0f}, {}}};
+    for (const auto& c : cases) {
+        mesh->ResetMeshMatrices(c.absolute);
+        QuorlDecal* decal = Place(c.what, On(actor, c.position, 0.15f));
+        ASSERT_NE(decal, nullptr);
+        EXPECT_EQ(partsOf(*decal), c.parts) << c.what;
+        EXPECT_EQ(decal->GetTriangleCount() > 0, !c.parts.empty()) << c.what;
+        if (c.parts.empty())
+            continue;
+        decal->RenderGeometry(0);
+        const Matrix4& drawn = c.absolute ? Matrix4::Identity : world;
+        EXPECT_EQ(std::memcmp(&back->GetWorldTransform(), &drawn, sizeof(Matrix4)), 0) << c.what;
+    }
+    // An absolute matrix of its own moves the left part.
+    MeshResourceInstance::MeshMatrix moved{{{1.0f, 0.0f, 0.0f, 10.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 10.0f}}};
+    mesh->SetMeshMatrix(moved, left);
+    QuorlDecal* decal = Place("moved", On(actor, {10.0f, 0.0f, 10.0f}, 0.15f));
+    ASSERT_NE(decal, nullptr);
+    EXPECT_EQ(partsOf(*decal), std::set<uint32_t>{0});
 }
 
 TEST_F(DecalSelection, AParentThatIsNeitherMapObjectNorCharacterEndsTheDecal)
@@ -373,6 +486,38 @@ TEST_F(DecalTerrain, TheLevelEntityAsParentPutsItOnTheTerrainWhichItDrawsFromIts
     auto* back = dynamic_cast<DX9::RendererDX*>(Renderer::Instance());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(std::memcmp(&back->GetWorldTransform(), &Matrix4::Identity, sizeof(Matrix4)), 0);
+}
+
+TEST_F(DecalTerrain, ATerrainRebuiltWithOtherCellCountsIsNotDrawnOn)
+{
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
+    Map* level = Map::GetCurrentMap();
+    QuorlHeightmap* terrain = level->GetTerrain();
+    QuorlDecal* decal = Place("before the rebuild", On(nullptr, {-1.0f, 0.0f, -2.0f}, 0.75f));
+    ASSERT_NE(decal, nullptr);
+    ASSERT_EQ(decal->GetTriangleCount(), 8u);
+    auto* material = dynamic_cast<QuorlMaterialInstance*>(decal->Material);
+    ASSERT_NE(material, nullptr);
+    ShootManager* shots = ShootManager::Instance();
+    const struct {
+        const char* what;
+        uint32_t cellsX, cellsZ;
+        bool drawn;
+    } cases[] = {{"the same size", terrain->GetCellsX(), terrain->GetCellsZ(), true},
+                 {"half as wide", terrain->GetCellsX() / 2, terrain->GetCellsZ(), false},
+                 {"half as deep", terrain->GetCellsX(), terrain->GetCellsZ() / 2, false}};
+    for (const auto& c : cases) {
+        level->Size = {float(c.cellsX), float(c.cellsZ)};
+        ASSERT_TRUE(terrain->Build());
+        ASSERT_EQ(terrain->GetCellsX(), c.cellsX) << c.what;
+        material->decalSphere = {0.0f, 0.0f, 0.0f, 0.0f};
+        decal->Render();
+        EXPECT_EQ(material->decalSphere.w, c.drawn ? 0.75f : 0.0f) << c.what;
+        const uint32_t fillBefore = shots->GetDecalFillPosition();
+        decal->RenderGeometry(0);
+        EXPECT_EQ(shots->GetDecalFillPosition() != fillBefore, c.drawn) << c.what;
+    }
 }
 
 } // namespace
