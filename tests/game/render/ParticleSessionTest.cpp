@@ -18,6 +18,10 @@ namespace {
 
 class ParticleSession : public GameSession {
 protected:
+    // The loads waited on run on the loader's threads, which a loaded machine under the sanitizers
+    // stretches past the usual bound (a run took more than 10 s for one small emitter); the bound
+    // only guards against a hang, the waits end on what they wait for.
+    ParticleSession() { frameWaitBoundMs = 60000; }
     void SetUp() override
     {
         GameSession::SetUp();
@@ -51,7 +55,9 @@ protected:
         EXPECT_NE(instance, nullptr);
         if (!instance)
             return nullptr;
-        EXPECT_TRUE(FramesUntil([instance] { return instance->GetHighWaterMark() > 0; }));
+        EXPECT_TRUE(FramesUntil([instance] { return instance->GetHighWaterMark() > 0; }))
+            << particle->GetName().c_str() << ": loading state " << instance->GetLoadingState() << ", master "
+            << particle->GetLoadingState() << ", " << LiveRecords(*instance).size() << " live";
         return instance;
     }
     static std::vector<QuorlParticleRecord> LiveRecords(QuorlParticleInstance& instance)
