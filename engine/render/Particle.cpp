@@ -27,47 +27,9 @@ constexpr int32_t kCullNone = 0;
 constexpr uint32_t kParticleFormat = 4;
 constexpr uint32_t kVertexStride = 32;
 
-// A draw of the engine's generator modulo 100, as hundredths: 0 to 0.99.
-float RandomHundredths()
-{
-    return float(platform::Random15() % 100) * 0.01f;
-}
-
-// -amplitude .. amplitude (in hundredths).
-float RandomSpread(float amplitude)
-{
-    return (RandomHundredths() * 2.0f - 1.0f) * amplitude;
-}
-
-Vector3 Translation(const Matrix4& m)
-{
-    return {m.m[3][0], m.m[3][1], m.m[3][2]};
-}
-
-float Dot(const Vector3& a, const Vector3& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vector3 Cross(const Vector3& a, const Vector3& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 float Mix(float a, float b, float s)
 {
     return a * (1.0f - s) + b * s;
-}
-
-Vector3 CameraPosition()
-{
-    SceneManager* scenes = SceneManager::Instance();
-    Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
-    Camera* camera = scene ? scene->GetCamera() : nullptr;
-    if (!camera)
-        return {0.0f, 0.0f, 0.0f};
-    Matrix4 world;
-    return Translation(camera->GetWorldMatrix(world));
 }
 
 // One particle vertex of format 4: position, device colour, texture coordinate; the last 8 bytes
@@ -131,7 +93,7 @@ bool Particle::IntersectSegment(const EntityResourceInstance* instance, const Ve
         return false;
     Matrix4 world;
     const auto* entity = dynamic_cast<const Entity*>(instance->GetOwner());
-    const Vector3 centre = Translation(entity ? entity->GetWorldMatrix(world) : instance->GetWorldMatrix(world));
+    const Vector3 centre = MatrixTranslation(entity ? entity->GetWorldMatrix(world) : instance->GetWorldMatrix(world));
     const float hit = SegmentSphere(start, end, centre, 1.0f);
     if (hit < 0.0f)
         return false;
@@ -189,23 +151,6 @@ bool ParticleInstance::onDelete()
 {
     SetInRenderScene(false);
     return RenderableEntityResourceInstance::onDelete();
-}
-
-void ParticleInstance::SetInRenderScene(bool inScene)
-{
-    if (inScene != inScene_) {
-        Renderer* renderer = Renderer::Instance();
-        RenderScene* main = renderer ? renderer->GetMainScene() : nullptr;
-        if (inScene && main && !Scene.load()) {
-            if (const Resource* master = GetMaster())
-                SortKey = master->GetSerial();
-            main->AddRenderable(this);
-        } else if (!inScene) {
-            if (RenderScene* scene = Scene.load())
-                scene->RemoveRenderable(this);
-        }
-    }
-    inScene_ = inScene;
 }
 
 void ParticleInstance::onAttach(Entity* entity)
@@ -334,7 +279,7 @@ void ParticleInstance::Emit(const Particle& particle, std::size_t index, const M
 
     ParticleRecord& record = records_[index];
     alive_[index] = 1;
-    record.position = Translation(m_worldMatrix) + Vector3{ox, oy, oz};
+    record.position = MatrixTranslation(m_worldMatrix) + Vector3{ox, oy, oz};
     record.size = FloatToHalf(particle.Size.x);
     record.angle = FloatToHalf(spinOffset * 3.1415927f);
     const PackedDirection velocity = PackDirection(RotateByMatrix(rotation, speed));
@@ -399,7 +344,7 @@ void ParticleInstance::WriteQuad(const Particle& particle, const ParticleRecord&
     Vector3 up{0.0f, 1.0f, 0.0f};
     switch (particle.Orientation) {
     case Particle::ALONG_VELOCITY: {
-        Vector3 side = Cross(velocity, d);
+        Vector3 side = CrossProduct(velocity, d);
         Vector3::Normalize(side);
         up = side * -1.0f;
         break;
@@ -414,9 +359,9 @@ void ParticleInstance::WriteQuad(const Particle& particle, const ParticleRecord&
         break;
     }
     Vector3::Normalize(forward);
-    if (std::fabs(Dot(up, forward)) > 0.9f)
+    if (std::fabs(DotProduct(up, forward)) > 0.9f)
         up = {0.0f, 0.0f, 1.0f};
-    Vector3 right = Cross(up, forward);
+    Vector3 right = CrossProduct(up, forward);
     Vector3::Normalize(right);
     Vector3::Normalize(up);
     if (particle.Orientation == Particle::FACE_CAMERA) {

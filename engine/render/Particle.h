@@ -103,8 +103,6 @@ public:
     // Listed in the renderer's main render scene while the entity is in its scene.
     void onAttach(Entity* entity) override;
     void onDetach(Entity* entity) override;
-    // Adds to the main render scene (sorted by the master's serial) or leaves the scene.
-    void SetInRenderScene(bool inScene);
     // The owning entity's box through its world matrix.
     void UpdateWorldCorners() override;
     // One quad per record below the live count in the shared ring, drawn by the master's material.
@@ -120,7 +118,6 @@ public:
     uint32_t GetFirstVertex() const { return firstVertex_; }
     float GetEmitClock() const { return emitClock_; }
     void SetEmitClock(float seconds) { emitClock_ = seconds; }
-    bool IsInRenderScene() const { return inScene_; }
 
     bool Enabled = true;
 
@@ -137,7 +134,6 @@ private:
     uint32_t firstVertex_ = 0;
     uint32_t liveCount_ = 0;
     float emitClock_ = 0.0f;
-    bool inScene_ = false;
 };
 
 } // namespace Tessaly

@@ -1,5 +1,10 @@
 #include "engine/render/ParticlePacking.h"
 
+#include "engine/resource/Camera.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
+#include "platform/Random15.h"
+
 #include <cmath>
 
 namespace Tessaly {
@@ -13,6 +18,27 @@ uint32_t ColorChannelByte(float value)
 }
 
 } // namespace
+
+Vector3 CameraPosition()
+{
+    SceneManager* scenes = SceneManager::Instance();
+    Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
+    Camera* camera = scene ? scene->GetCamera() : nullptr;
+    if (!camera)
+        return {0.0f, 0.0f, 0.0f};
+    Matrix4 world;
+    return MatrixTranslation(camera->GetWorldMatrix(world));
+}
+
+float RandomHundredths()
+{
+    return float(platform::Random15() % 100) * 0.01f;
+}
+
+float RandomSpread(float amplitude)
+{
+    return (RandomHundredths() * 2.0f - 1.0f) * amplitude;
+}
 
 uint32_t PackColorBytes(const Vector4& color)
 {

@@ -17,6 +17,13 @@ public:
     const Vector3* GetBoundingCorners() const override { return m_worldCorners; }
     // Copies the eight world corners (24 floats) to `out`.
     void CopyBoundingCorners(Vector3* out) const;
+    // When the flag changes: adds the instance to the renderer's main render scene (sorted by the
+    // master's serial number) or takes it out of the scene it is in; then keeps the flag.
+    void SetInRenderScene(bool inScene);
+    bool IsInRenderScene() const { return inRenderScene_; }
+
+private:
+    bool inRenderScene_ = false;
 };
 
 } // namespace Tessaly

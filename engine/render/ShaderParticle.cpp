@@ -1,6 +1,9 @@
 #include "engine/render/ShaderParticle.h"
 
+#include "engine/render/RenderScene.h"
 #include "engine/render/Renderer.h"
+#include "engine/resource/Entity.h"
+#include "engine/resource/Resource.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 
 #include <algorithm>
@@ -91,6 +94,28 @@ void ShaderParticleInstance::SetEnabled(bool enabled)
         main->AddRenderable(this);
     else if (!enabled)
         LeaveScene();
+}
+
+void ShaderParticleInstance::onAttach(Entity* entity)
+{
+    Renderer* renderer = Renderer::Instance();
+    RenderScene* main = renderer ? renderer->GetMainScene() : nullptr;
+    if (main && !Scene.load()) {
+        if (const Resource* master = GetMaster())
+            SortKey = master->GetSerial();
+        main->AddRenderable(this);
+    }
+    if (entity && entity->m_inScene)
+        SetInRenderScene(true);
+    m_transformDirty.store(DIRTY_ALL);
+    RenderableEntityResourceInstance::onAttach(entity);
+}
+
+void ShaderParticleInstance::onDetach(Entity* entity)
+{
+    LeaveScene();
+    SetInRenderScene(false);
+    RenderableEntityResourceInstance::onDetach(entity);
 }
 
 bool ShaderParticleInstance::onDelete()

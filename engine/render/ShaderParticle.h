@@ -70,6 +70,11 @@ public:
     const char* GetTypeName() const override { return "ShaderParticleInstanceBase"; }
     // Enabled: listed in the renderer's main render scene; disabled: taken out.
     void SetEnabled(bool enabled) override;
+    // Listed in the renderer's main render scene (sorted by the master's serial number), in it
+    // for good while the entity is in its scene; the transform computed at once.
+    void onAttach(Entity* entity) override;
+    // Out of its render scene.
+    void onDetach(Entity* entity) override;
     bool onDelete() override;
     // When loaded, its master's Render with this instance.
     void Render() override;

@@ -22,6 +22,7 @@
 #include "game/render/ParticleMaterial.h"
 #include "game/render/QuorlMaterial.h"
 #include "game/render/QuorlMaterialInstance.h"
+#include "game/render/QuorlParticle.h"
 #include "game/render/QuorlPostProcess.h"
 #include "game/render/RendererTalvex.h"
 #include "game/world/Map.h"
@@ -57,6 +58,8 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplateInstance>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplate>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplateInstance>});
+    registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<QuorlParticle>});
+    registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<QuorlParticleInstance>});
     registration.Add({game, GameSlot::QuorlSceneGrid, "Scene", &RegisterClass<QuorlSceneGrid>});
     registration.Add({game, GameSlot::MaterialClasses, "MaterialManager", &RegisterClass<HeightmapMaterial>});
     registration.Add({game, GameSlot::MaterialClasses, "MaterialManager", &RegisterClass<HeightmapMaterialInstance>});

@@ -149,6 +149,23 @@ TEST(ExecOption, ShootScriptBringsTheTargetDownInThreeBulletsOfTen)
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
 
+TEST(ExecOption, ParticlesScriptSeesTheSparksBurstEndAndTheBloodParticleTimeOut)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "particles.script"}, "",
+        [](const std::string& log) { return log.find("blood lasted ") != std::string::npos &&
+                                            log.find(" s\n", log.find("blood lasted ")) != std::string::npos; },
+        SIGINT);
+    EXPECT_NE(run.log.find("sparks burst: Enabled false\nblood gone\nblood lasted "), std::string::npos) << run.log;
+    const std::size_t at = run.log.find("blood lasted ");
+    ASSERT_NE(at, std::string::npos) << run.log;
+    float lasted = 0.0f;
+    ASSERT_EQ(std::sscanf(run.log.c_str() + at, "blood lasted %f s", &lasted), 1) << run.log;
+    EXPECT_GE(lasted, 1.5f);
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
 TEST(ExecOption, ChaseScriptReportsTheLurkerReachingThePlayer)
 {
     const ProgramRun::Result run = ProgramRun::Run(

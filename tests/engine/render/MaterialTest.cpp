@@ -20,6 +20,7 @@
 #include "engine/render/ShaderManager.h"
 #include "engine/render/TextureManager.h"
 #include "engine/render/dx9/ShaderParticleDX.h"
+#include "engine/resource/Entity.h"
 #include "engine/resource/Resource.h"
 #include "tests/support/LogCapture.h"
 
@@ -1150,4 +1151,28 @@ TEST_F(BlinnPacking, ReadinessAndDestructionSayWhatIsMissing)
     delete held;
     EXPECT_TRUE(log.Contains("Tessaly::BlinnMaterial::~BlinnMaterial(146)->ERROR: m_cb is still valid"));
     EXPECT_TRUE(log.Contains("Tessaly::BlinnMaterial::~BlinnMaterial(153)->ERROR: m_lightCB is still valid"));
+}
+
+TEST_F(ShaderParticleRecording, AttachedTheInstanceIsListedForDrawingAndDetachedItLeaves)
+{
+    DX9::ShaderParticleDX* particle = LoadedParticle("listed");
+    ASSERT_NE(particle, nullptr);
+    auto* entity = new Entity();
+    struct Case {
+        bool entityInScene;
+        bool inRenderScene;
+    } cases[] = {{false, false}, {true, true}};
+    for (const Case& c : cases) {
+        DX9::ShaderParticleInstanceDX* instance = NewInstance(particle);
+        entity->m_inScene = c.entityInScene;
+        instance->onAttach(entity);
+        EXPECT_EQ(instance->Scene.load(), renderer->GetMainScene()) << c.entityInScene;
+        EXPECT_EQ(instance->SortKey, particle->GetSerial()) << c.entityInScene;
+        EXPECT_EQ(instance->IsInRenderScene(), c.inRenderScene) << c.entityInScene;
+        instance->onDetach(entity);
+        EXPECT_EQ(instance->Scene.load(), nullptr) << c.entityInScene;
+        EXPECT_FALSE(instance->IsInRenderScene()) << c.entityInScene;
+    }
+    entity->m_inScene = false;
+    entity->Delete();
 }

@@ -559,16 +559,18 @@ TEST_F(MaterialPictureGl, ParticleQuadsOfEachBlendModeBlendAsTheRenderersFourMod
                           ("BlendMode " + std::to_string(c.mode)).c_str());
 }
 
-// The sample's "prim/box" at (-1, 0.5, 0) and "prim/sphere" at (1, 0.5, 0), each drawn through a
-// white surface material of the test's, seen from (0, 4, -5): under the sun straight down each
+// The sample's "prim/box" at (7, 0.5, -4) and "prim/sphere" at (9, 0.5, -4), each drawn through a
+// white surface material of the test's, seen from (8, 4, -9): under the sun straight down each
 // top is brighter in every channel, by at least 30, than its front, which the sun does not reach
 // (the normals point out of the shapes), and both change the picture before them. The picture is
-// written to "primitives.png".
+// written to "primitives.png". The shapes stand on open ground east of the start: at the origin
+// the level's beacon (an orange square of side 2 around (0, 1, 0), drawn after the meshes) and the
+// local player would cover parts of them.
 TEST_F(MaterialPictureGl, MeshPrimitivesAreLitOnTopAndNotInFront)
 {
     PlayTheLevelOnGl();
     ASSERT_FALSE(HasFatalFailure());
-    PlaceCamera({0.0f, 4.0f, -5.0f}, {0.0f, 0.5f, 0.0f});
+    PlaceCamera({8.0f, 4.0f, -9.0f}, {8.0f, 0.5f, -4.0f});
     FramesUntilThePictureStandsStill(nullptr);
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<uint8_t> before = pixels;
@@ -583,8 +585,8 @@ TEST_F(MaterialPictureGl, MeshPrimitivesAreLitOnTopAndNotInFront)
         const char* mesh;
         Vector3 at, top, front;
     } const placed[] = {
-        {"prim/box", {-1.0f, 0.5f, 0.0f}, {-1.0f, 1.0f, 0.0f}, {-1.0f, 0.5f, -0.5f}},
-        {"prim/sphere", {1.0f, 0.5f, 0.0f}, {1.0f, 0.95f, -0.2f}, {1.0f, 0.5f, -0.5f}},
+        {"prim/box", {7.0f, 0.5f, -4.0f}, {7.0f, 1.0f, -4.0f}, {7.0f, 0.5f, -4.5f}},
+        {"prim/sphere", {9.0f, 0.5f, -4.0f}, {9.0f, 0.95f, -4.2f}, {9.0f, 0.5f, -4.5f}},
     };
     std::vector<Actor*> actors;
     std::vector<Vector3> points;

@@ -199,7 +199,8 @@ protected:
         TalvexTest::g_logging = false;
         registerFirst = &TalvexTest::WithTalvexClasses;
         registerRenderer = &TalvexTest::RegisterTalvexUnderTest;
-        registerMore = &TalvexTest::WithTalvexScene;
+        if (!registerMore)
+            registerMore = &TalvexTest::WithTalvexScene;
         Boot(true);
         talvex = dynamic_cast<TalvexTest::TalvexUnderTest*>(renderer);
         ASSERT_NE(talvex, nullptr);

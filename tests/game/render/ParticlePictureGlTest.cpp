@@ -1,0 +1,135 @@
+// The game's CPU particles drawn on OpenGL over the sample level (EGL surfaceless, 800 x 600, VSync
+// off, a camera placed by each test). Each test emitter holds one still camera-facing square of
+// side 1 (one particle of a life of 1000 s, no speed or spin, one colour), drawn unlit and opaque,
+// so the picture stands still: its colour bytes (colour x 254) are found where its centre projects,
+// and the picture from before it existed around it. Each picture is written as a PNG into the
+// build folder.
+#include "tests/game/session/LevelPictureFixture.h"
+
+#include "engine/render/ParticleManager.h"
+#include "game/render/BloodParticle.h"
+#include "game/render/ParticleMaterial.h"
+#include "game/render/QuorlParticle.h"
+
+#include <string>
+
+namespace {
+
+class ParticlePictureGl : public TerrainPictureGl {
+protected:
+    // The level on GL seen from `eye` toward `target`, and the picture once it stands still.
+    std::vector<uint8_t> LevelSeenFrom(const Vector3& eye, const Vector3& target)
+    {
+        PlayTheLevelOnGl();
+        if (HasFatalFailure())
+            return {};
+        PlaceCamera(eye, target);
+        FramesUntilThePictureStandsStill(nullptr);
+        return pixels;
+    }
+    // A loaded test emitter of one still square of side 1 in `colour`, drawn by an unlit, unfogged,
+    // opaque particle material.
+    QuorlParticle* TestEmitter(const char* name, const Vector4& colour, bool relative)
+    {
+        auto* material = dynamic_cast<ParticleMaterial*>(
+            MaterialManager::Instance()->GetOrCreate("ParticleMaterial", (std::string(name) + "/material").c_str()));
+        auto* particle = dynamic_cast<QuorlParticle*>(ParticleManager::Instance()->GetOrCreate("QuorlParticle", name));
+        EXPECT_TRUE(material && particle);
+        if (!material || !particle)
+            return nullptr;
+        material->Lighting = false;
+        material->Fog = false;
+        material->BlendMode = 0;
+        particle->MaxParticles = 1;
+        particle->EmitRate = 0.0f;
+        particle->LifeTime = {1000.0f, 1000.0f};
+        particle->Size = {1.0f, 1.0f};
+        particle->StartColor = particle->MidColor = particle->EndColor = colour;
+        particle->Alpha = {1.0f, 1.0f};
+        particle->RelativePos = relative;
+        Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(material)), particle, "Material", 0);
+        particle->Load();
+        EXPECT_TRUE(FramesUntil([particle] {
+            auto* instance = dynamic_cast<MaterialInstance*>(particle->Material);
+            return particle->GetLoadingState() == LS_LOADED && instance && instance->GetLoadingState() == LS_LOADED;
+        }));
+        return particle;
+    }
+    // An actor of the scene at `position`, carrying `particle` when given.
+    Actor* PlaceActor(const char* name, const Vector3& position, QuorlParticle* particle)
+    {
+        auto* actor = dynamic_cast<Actor*>(Plugins::CreateByTypeKey("Actor"));
+        EXPECT_NE(actor, nullptr);
+        if (!actor)
+            return nullptr;
+        actor->SetName(EngineString(name));
+        actor->SetPosition(position);
+        MainScene().AddObject(actor);
+        if (particle)
+            actor->SetResource(particle);
+        return actor;
+    }
+    std::array<int, 3> PixelAt(const Vector3& point) const
+    {
+        const auto [column, row] = Project(camera_, point, width, height);
+        return TerrainPictureGl::PixelAt(column, row);
+    }
+    std::array<int, 3> PixelIn(const std::vector<uint8_t>& picture, const Vector3& point) const
+    {
+        const auto [column, row] = Project(camera_, point, width, height);
+        const uint8_t* bgra = &picture[(std::size_t(row) * width + std::size_t(column)) * 4];
+        return {bgra[2], bgra[1], bgra[0]};
+    }
+    void ExpectPixel(const Vector3& point, const std::array<int, 3>& expected, const std::string& what) const
+    {
+        const std::array<int, 3> seen = PixelAt(point);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(seen[std::size_t(channel)], expected[std::size_t(channel)], 1) << what << " channel " << channel;
+    }
+};
+
+} // namespace
+
+TEST_F(ParticlePictureGl, AMagentaEmitterShowsOneSquareOfSideOneAroundItsActor)
+{
+    const std::vector<uint8_t> before = LevelSeenFrom({2.0f, 1.0f, -6.0f}, {2.0f, 1.0f, 0.0f});
+    ASSERT_FALSE(HasFatalFailure());
+    QuorlParticle* particle = TestEmitter("test/magenta", {1.0f, 0.0f, 1.0f, 1.0f}, false);
+    ASSERT_NE(particle, nullptr);
+    PlaceActor("magenta", {2.0f, 1.0f, 0.0f}, particle);
+    FramesUntilThePictureStandsStill("particles.png", DrawnOver(before, {{2.0f, 1.0f, 0.0f}}));
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectPixel({2.0f, 1.0f, 0.0f}, {254, 0, 254}, "centre");
+    ExpectPixel({2.4f, 1.4f, 0.0f}, {254, 0, 254}, "inside a corner");
+    // Outside the square's half side of 0.5: the level as before.
+    for (const Vector3& outside : {Vector3{2.6f, 1.0f, 0.0f}, Vector3{2.0f, 1.6f, 0.0f}})
+        ExpectPixel(outside, PixelIn(before, outside), "outside at " + std::to_string(outside.x) + ", " +
+                                                           std::to_string(outside.y));
+}
+
+TEST_F(ParticlePictureGl, ABloodParticleWithARelativeEmitterMovesWithTheActorItFollows)
+{
+    const std::vector<uint8_t> before = LevelSeenFrom({-2.75f, 1.5f, -7.0f}, {-2.75f, 1.5f, 0.0f});
+    ASSERT_FALSE(HasFatalFailure());
+    QuorlParticle* particle = TestEmitter("test/red", {1.0f, 0.0f, 0.0f, 1.0f}, true);
+    ASSERT_NE(particle, nullptr);
+    Actor* carrier = PlaceActor("carrier", {-2.0f, 1.0f, 0.0f}, nullptr);
+    ASSERT_NE(carrier, nullptr);
+    auto* blood = dynamic_cast<BloodParticle*>(Plugins::CreateByTypeKey("BloodParticle"));
+    ASSERT_NE(blood, nullptr);
+    blood->SetName(EngineString("blood"));
+    blood->SetPosition({-2.0f, 2.0f, 0.0f});
+    blood->Time = 1000.0f;
+    Scriptable::SetAttributeValue(SValue("test/red"), blood, "Particle", 0);
+    MainScene().AddObject(blood);
+    blood->AttachTo(carrier);
+    FramesUntilThePictureStandsStill("blood.png", DrawnOver(before, {{-2.0f, 2.0f, 0.0f}}));
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectPixel({-2.0f, 2.0f, 0.0f}, {254, 0, 0}, "above the actor");
+
+    carrier->SetPosition({-3.5f, 1.0f, 0.0f});
+    FramesUntilThePictureStandsStill("blood_moved.png", DrawnOver(before, {{-3.5f, 2.0f, 0.0f}}));
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectPixel({-3.5f, 2.0f, 0.0f}, {254, 0, 0}, "above the moved actor");
+    ExpectPixel({-2.0f, 2.0f, 0.0f}, PixelIn(before, {-2.0f, 2.0f, 0.0f}), "where it was");
+}
