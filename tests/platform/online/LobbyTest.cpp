@@ -109,7 +109,7 @@ TEST_F(LobbyTest, WhoMayListAndJoin)
         {"public, not joinable", kPublic, false, "", false, 3},
         {"friends only, no file", kFriendsOnly, true, nullptr, false, 3},
         {"friends only, not friends", kFriendsOnly, true, "host\tother\n", false, 3},
-        {"friends only, friends", kFriendsOnly, true, "other\thost\nguest\thost\n", true, 1},
+        {"friends only, friends", kFriendsOnly, true, "other\thost\nhost\tguest\n", true, 1},
         {"private", kPrivate, true, "guest\thost\n", false, 3},
     };
     for (const Case& c : cases) {
