@@ -38,9 +38,28 @@ struct P2PSessionConnectFail {
     // 3: the user is not signed in, left, or the service was lost.
     uint8_t error = 0;
 };
+struct UserStatsReceived {
+    uint64_t gameId = 0;
+    // 1 success.
+    uint32_t result = 0;
+    uint64_t user = 0;
+};
+struct UserStatsStored {
+    uint64_t gameId = 0;
+    uint32_t result = 0;
+};
+struct UserAchievementStored {
+    uint64_t gameId = 0;
+    std::string name;
+};
 // Call result records.
 struct LobbyMatchList {
     uint32_t lobbiesMatching = 0;
+};
+struct LeaderboardFindResult {
+    // The board's handle; 0 when not found.
+    uint64_t board = 0;
+    bool found = false;
 };
 
 // The registrations of one client.

@@ -76,6 +76,9 @@ void Client::Shutdown()
     lobbies_.clear();
     listed_.clear();
     pending_.clear();
+    stats_.clear();
+    boards_.clear();
+    boardSearches_.clear();
 }
 
 void Client::RunCallbacks()
@@ -184,6 +187,11 @@ void Client::Handle(Message type, const std::string& payload)
         Answer(call, LobbyMatchList{count});
         break;
     }
+    case Message::Stats:
+    case Message::StatsStored:
+    case Message::LeaderboardFound:
+        HandleStats(type, reader);
+        break;
     default:
         reader.Fail();
         break;

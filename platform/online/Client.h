@@ -7,6 +7,7 @@
 #pragma once
 #include "platform/online/Callbacks.h"
 #include "platform/online/LoopbackSocket.h"
+#include "platform/online/StatsFile.h"
 #include "platform/online/Wire.h"
 
 #include <array>
@@ -97,6 +98,37 @@ private:
     Client& client_;
 };
 
+// Statistics, achievements and leaderboards. A statistic exists from its first SetStat; an
+// average-rate statistic keeps its sum and seconds and reads as sum / seconds (0 with no seconds).
+class UserStats {
+public:
+    explicit UserStats(Client& client) : client_(client) {}
+    // Raises UserStatsReceived once the service has answered.
+    bool RequestCurrentStats();
+    bool GetStat(const char* name, int32_t* value) const;
+    bool GetStat(const char* name, float* value) const;
+    bool SetStat(const char* name, int32_t value);
+    bool SetStat(const char* name, float value);
+    bool UpdateAvgRateStat(const char* name, float countThisSession, double sessionLength);
+    bool GetAchievement(const char* name, bool* achieved) const;
+    bool SetAchievement(const char* name);
+    // "name" answers the achievement's key; every other attribute "".
+    const char* GetAchievementDisplayAttribute(const char* name, const char* key) const;
+    // Raises UserStatsStored, and UserAchievementStored for each achievement newly set.
+    bool StoreStats();
+    // Sort method 1 ascending, 2 descending; display type 1 numeric.
+    ApiCall FindOrCreateLeaderboard(const char* name, int sortMethod, int displayType);
+    const char* GetLeaderboardName(uint64_t board) const;
+    // Method 1 keeps the better of the stored and the new score by the board's sort, 2 replaces it.
+    bool UploadLeaderboardScore(uint64_t board, int method, int32_t score);
+
+private:
+    StatEntry* Find(const char* name, char kind);
+    const StatEntry* Find(const char* name) const;
+
+    Client& client_;
+};
+
 class Utils {
 public:
     uint32_t GetAppID() const { return 1; }
@@ -125,6 +157,7 @@ public:
     Online::Matchmaking* Matchmaking() { return signedIn_ ? &matchmaking_ : nullptr; }
     Online::Friends* Friends() { return signedIn_ ? &friends_ : nullptr; }
     Online::Utils* Utils() { return signedIn_ ? &utils_ : nullptr; }
+    Online::UserStats* UserStats() { return signedIn_ ? &userStats_ : nullptr; }
 
     template <typename T>
     CallbackHandle Register(std::function<void(const T&)> run)
@@ -141,6 +174,7 @@ private:
     friend class Online::Networking;
     friend class Online::Matchmaking;
     friend class Online::Friends;
+    friend class Online::UserStats;
 
     struct Packet {
         uint64_t remote;
@@ -170,6 +204,7 @@ private:
     void HandlePeerData(WireReader& reader);
     void HandlePeerGone(uint64_t remote);
     void HandleLobbyState(WireReader& reader, uint64_t* id);
+    void HandleStats(Message type, WireReader& reader);
     void Post(Message type, const WireWriter& message);
     void Lose(const char* why);
     ApiCall NextCall() { return nextCall_++; }
@@ -207,6 +242,15 @@ private:
     Online::Matchmaking matchmaking_{*this};
     Online::Friends friends_{*this};
     Online::Utils utils_;
+    Online::UserStats userStats_{*this};
+    std::vector<StatEntry> stats_;
+    struct Board {
+        std::string name;
+        uint8_t sort = 1;
+    };
+    std::vector<Board> boards_;
+    // Leaderboard searches waiting for their answer, by call.
+    std::map<ApiCall, Board> boardSearches_;
 };
 
 } // namespace Online

@@ -1,6 +1,7 @@
 // The online service: the meeting point of the game's processes on one machine. It signs users in
 // by account name, forwards peer packets between them (stamping each sender itself), keeps the
-// lobbies, and reads the friends list from its state folder. It listens on 127.0.0.1 only and runs
+// lobbies, and keeps in its state folder the friends list ("friends.txt", two signed-in names a
+// line, separated by a tab), each user's statistics and the leaderboards. It listens on 127.0.0.1 only and runs
 // on a thread of its own between Start and Stop; the other members may be called from any thread.
 #pragma once
 #include "platform/online/LoopbackSocket.h"
@@ -88,6 +89,14 @@ private:
     bool MayJoin(const Connection& connection, const Lobby& lobby) const;
     void WriteLobby(const Lobby& lobby, WireWriter& message) const;
     void SendLobbyToMembers(const Lobby& lobby);
+
+    // Statistics and leaderboards (ServiceStats.cpp).
+    bool HandleStats(Connection& connection, Message type, WireReader& reader);
+    bool StoreStats(Connection& connection, WireReader& reader);
+    bool FindLeaderboard(Connection& connection, WireReader& reader);
+    bool UploadScore(Connection& connection, WireReader& reader);
+    std::string StatsPath(uint64_t user) const;
+    std::string LeaderboardPath(const std::string& board) const;
 
     std::string stateFolder_;
     int listenFd_ = -1;

@@ -53,7 +53,7 @@ bool Service::HandleLobby(Connection& connection, Message type, WireReader& read
         ListLobbies(connection, reader);
         break;
     default:
-        return false;
+        return HandleStats(connection, type, reader);
     }
     return reader.Done();
 }

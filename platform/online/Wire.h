@@ -33,8 +33,8 @@ enum class Message : uint8_t {
     ListLobbies = 8,    // call
     LoadStats = 9,      // call
     StoreStats = 10,    // call, entries
-    FindLeaderboard = 11, // call, name, sort, display, create
-    UploadScore = 12,   // call, board name, sort, keep best, score
+    FindLeaderboard = 11, // call, name, create
+    UploadScore = 12,   // board name, sort, method, score
     // Service to client.
     Welcome = 100,      // id, persona name
     UserOnline = 101,   // id, name, friend
@@ -46,9 +46,8 @@ enum class Message : uint8_t {
     LobbyState = 107,   // a lobby's whole state
     LobbyList = 108,    // call, count, states
     Stats = 110,        // call, entries
-    StatsStored = 111,  // call, newly set achievements
-    LeaderboardFound = 112, // call, board, found
-    ScoreUploaded = 113,    // call, board, changed, score
+    StatsStored = 111,  // call, written, newly set achievements
+    LeaderboardFound = 112, // call, found
 };
 
 // Builds one frame's payload and wraps it.
