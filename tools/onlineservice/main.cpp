@@ -10,6 +10,7 @@
 #include "platform/StopSignals.h"
 #include "platform/Thread.h"
 #include "platform/online/Service.h"
+#include "platform/online/ServiceAddress.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +20,8 @@
 
 namespace {
 
-constexpr uint16_t kDefaultPort = 47615;
-
 struct Options {
-    long port = kDefaultPort;
+    long port = Online::kDefaultServicePort;
     std::string state;
     long idleExitSeconds = -1;
 };
