@@ -5,20 +5,10 @@
 
 namespace {
 
-uint32_t LowBits(uint32_t value, int32_t n)
-{
-    return n >= 32 ? value : value & ((1u << n) - 1u);
-}
-
-int32_t ClampWidth(int32_t n)
-{
-    return n > 31 ? 32 : n;
-}
-
 // 2^n - 1 as a double, the steps of an n-bit ranged float.
 double RangeSteps(int32_t n)
 {
-    return std::ldexp(1.0, n) - 1.0;
+    return n >= 64 ? 18446744073709551615.0 : static_cast<double>((uint64_t{1} << n) - 1);
 }
 
 } // namespace
@@ -47,25 +37,6 @@ BitStream BitStream::Reader(const uint8_t* bytes, int32_t length)
     BitStream stream = Writer(const_cast<uint8_t*>(bytes), length);
     stream.bitsInWord = 32;
     return stream;
-}
-
-void BitStream::WriteBits(uint32_t value, int32_t n)
-{
-    n = ClampWidth(n);
-    if (n <= 0 || (bitsWritten + n) / 8 >= capacity)
-        return;
-    bitsWritten += n;
-    const int32_t k = n < 32 - bitsInWord ? n : 32 - bitsInWord;
-    word |= LowBits(value, k) << bitsInWord;
-    bitsInWord += k;
-    bitPosition += k;
-    if (bitsInWord == 32)
-        WriteWord();
-    if (k < n) {
-        word = LowBits(value >> k, n - k);
-        bitsInWord = n - k;
-        bitPosition += n - k;
-    }
 }
 
 void BitStream::WriteUInt64(uint64_t value)
@@ -113,6 +84,11 @@ void BitStream::WriteRangedFloat(float value, float lo, float hi, int32_t n)
     double t = (static_cast<double>(value) - lo) / (static_cast<double>(hi) - lo);
     t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
     const uint64_t q = static_cast<uint64_t>(t * RangeSteps(n) + 0.5);
+    // Up to 32 bits, the byte-wise write is the same bit sequence as one write of q.
+    if (n <= 32) {
+        WriteBits(static_cast<uint32_t>(q), n);
+        return;
+    }
     uint8_t bytes[8];
     for (int32_t i = 0; i < 8; ++i)
         bytes[i] = static_cast<uint8_t>(q >> (8 * i));
@@ -162,27 +138,6 @@ bool BitStream::ReadWord()
     return true;
 }
 
-uint32_t BitStream::ReadBits(int32_t n)
-{
-    n = ClampWidth(n);
-    if (n <= 0 || failed)
-        return 0;
-    if (bitsInWord >= 32 && !ReadWord())
-        return 0;
-    const int32_t k = n < 32 - bitsInWord ? n : 32 - bitsInWord;
-    uint32_t result = LowBits(word >> bitsInWord, k);
-    bitsInWord += k;
-    bitPosition += k;
-    if (k < n) {
-        if (!ReadWord())
-            return 0;
-        result |= LowBits(word, n - k) << k;
-        bitsInWord = n - k;
-        bitPosition += n - k;
-    }
-    return result;
-}
-
 uint64_t BitStream::ReadUInt64()
 {
     const uint64_t low = ReadBits(32);
@@ -229,10 +184,15 @@ bool BitStream::ReadString(std::string& text)
 
 float BitStream::ReadRangedFloat(float lo, float hi, int32_t n)
 {
-    uint8_t bytes[8] = {};
-    ReadBitsToBytes(n, bytes);
+    // The byte-wise read's low 32 bits are one read of n bits; wider values keep only those.
     uint32_t q = 0;
-    for (int32_t i = 0; i < 4; ++i)
-        q |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    if (n <= 32) {
+        q = ReadBits(n);
+    } else {
+        uint8_t bytes[8] = {};
+        ReadBitsToBytes(n, bytes);
+        for (int32_t i = 0; i < 4; ++i)
+            q |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    }
     return static_cast<float>(lo + q / RangeSteps(n) * (static_cast<double>(hi) - lo));
 }

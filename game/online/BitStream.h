@@ -79,3 +79,55 @@ private:
     int32_t bitsWritten = 0;
     bool failed = false;
 };
+
+// The hot paths, inline: every value of a packet goes through them.
+namespace BitStreamBits {
+inline uint32_t LowBits(uint32_t value, int32_t n)
+{
+    return n >= 32 ? value : value & ((1u << n) - 1u);
+}
+inline int32_t ClampWidth(int32_t n)
+{
+    return n > 31 ? 32 : n;
+}
+} // namespace BitStreamBits
+
+inline void BitStream::WriteBits(uint32_t value, int32_t n)
+{
+    n = BitStreamBits::ClampWidth(n);
+    if (n <= 0 || (bitsWritten + n) / 8 >= capacity)
+        return;
+    bitsWritten += n;
+    const int32_t k = n < 32 - bitsInWord ? n : 32 - bitsInWord;
+    word |= BitStreamBits::LowBits(value, k) << bitsInWord;
+    bitsInWord += k;
+    bitPosition += k;
+    if (bitsInWord == 32)
+        WriteWord();
+    if (k < n) {
+        word = BitStreamBits::LowBits(value >> k, n - k);
+        bitsInWord = n - k;
+        bitPosition += n - k;
+    }
+}
+
+inline uint32_t BitStream::ReadBits(int32_t n)
+{
+    n = BitStreamBits::ClampWidth(n);
+    if (n <= 0 || failed)
+        return 0;
+    if (bitsInWord >= 32 && !ReadWord())
+        return 0;
+    const int32_t k = n < 32 - bitsInWord ? n : 32 - bitsInWord;
+    uint32_t result = BitStreamBits::LowBits(word >> bitsInWord, k);
+    bitsInWord += k;
+    bitPosition += k;
+    if (k < n) {
+        if (!ReadWord())
+            return 0;
+        result |= BitStreamBits::LowBits(word, n - k) << k;
+        bitsInWord = n - k;
+        bitPosition += n - k;
+    }
+    return result;
+}
