@@ -6,6 +6,7 @@
 // are emptied, BLoggedOn answers false and later calls fail quietly.
 #pragma once
 #include "platform/online/Callbacks.h"
+#include "platform/online/LobbyRecord.h"
 #include "platform/online/LoopbackSocket.h"
 #include "platform/online/StatsFile.h"
 #include "platform/online/Wire.h"
@@ -189,14 +190,6 @@ private:
         std::string name;
         bool isFriend = false;
     };
-    struct LobbyCopy {
-        uint64_t owner = 0;
-        uint8_t type = 0;
-        uint32_t maxMembers = 0;
-        bool joinable = true;
-        std::vector<uint64_t> members;
-        std::vector<std::pair<std::string, std::string>> data;
-    };
 
     bool Connected() const { return fd_ >= 0; }
     void Pump();
@@ -232,7 +225,7 @@ private:
     std::set<uint64_t> requested_;
     std::map<uint64_t, HeldPackets> held_;
     std::array<std::deque<Packet>, 8> readable_;
-    std::map<uint64_t, LobbyCopy> lobbies_;
+    std::map<uint64_t, LobbyRecord> lobbies_;
     std::vector<uint64_t> listed_;
     std::deque<std::function<void()>> pending_;
     CallbackRegistry registry_;

@@ -2,8 +2,6 @@
 // from which the reads answer at once.
 #include "platform/online/Client.h"
 
-#include <algorithm>
-
 namespace Online {
 
 ApiCall Matchmaking::CreateLobby(int type, int maxMembers)
@@ -77,11 +75,8 @@ const char* Matchmaking::GetLobbyData(uint64_t lobby, const char* key) const
     auto copy = client_.lobbies_.find(lobby);
     if (copy == client_.lobbies_.end() || !key)
         return "";
-    for (const auto& [name, value] : copy->second.data) {
-        if (name == key)
-            return value.c_str();
-    }
-    return "";
+    const std::string* value = copy->second.FindData(key);
+    return value ? value->c_str() : "";
 }
 
 bool Matchmaking::SetLobbyData(uint64_t lobby, const char* key, const char* value)
@@ -93,12 +88,7 @@ bool Matchmaking::SetLobbyData(uint64_t lobby, const char* key, const char* valu
     const std::string name = key, text = value;
     if (name.size() > kMaxLobbyKey || text.size() > kMaxLobbyValue)
         return false;
-    auto& data = copy->second.data;
-    auto entry = std::find_if(data.begin(), data.end(), [&name](const auto& pair) { return pair.first == name; });
-    if (entry == data.end())
-        data.emplace_back(name, text);
-    else
-        entry->second = text;
+    copy->second.SetData(name, text);
     WireWriter message;
     message.U64(lobby);
     message.Text(name);
@@ -127,26 +117,12 @@ uint64_t Matchmaking::GetLobbyByIndex(int index) const
 
 void Client::HandleLobbyState(WireReader& reader, uint64_t* id)
 {
-    const uint64_t lobby = reader.U64();
-    LobbyCopy copy;
-    copy.owner = reader.U64();
-    copy.type = reader.U8();
-    copy.maxMembers = reader.U32();
-    copy.joinable = reader.U8() != 0;
-    const uint32_t members = reader.U32();
-    for (uint32_t i = 0; i < members && !reader.Failed(); ++i)
-        copy.members.push_back(reader.U64());
-    const uint32_t entries = reader.U32();
-    for (uint32_t i = 0; i < entries && !reader.Failed(); ++i) {
-        std::string key = reader.Text(kMaxLobbyKey);
-        std::string value = reader.Text(kMaxLobbyValue);
-        copy.data.emplace_back(std::move(key), std::move(value));
-    }
-    if (reader.Failed())
+    LobbyRecord copy;
+    if (!copy.Take(reader))
         return;
-    lobbies_[lobby] = std::move(copy);
     if (id)
-        *id = lobby;
+        *id = copy.id;
+    lobbies_[copy.id] = std::move(copy);
 }
 
 } // namespace Online

@@ -4,6 +4,7 @@
 // line, separated by a tab), each user's statistics and the leaderboards. It listens on 127.0.0.1 only and runs
 // on a thread of its own between Start and Stop; the other members may be called from any thread.
 #pragma once
+#include "platform/online/LobbyRecord.h"
 #include "platform/online/LoopbackSocket.h"
 #include "platform/online/Wire.h"
 
@@ -53,16 +54,7 @@ private:
         uint64_t id = 0;
         std::string name;
     };
-    struct Lobby {
-        uint64_t id = 0;
-        uint64_t owner = 0;
-        // 0 private, 1 friends only, 2 public.
-        uint8_t type = 0;
-        uint32_t maxMembers = 0;
-        bool joinable = true;
-        std::vector<uint64_t> members;
-        std::vector<std::pair<std::string, std::string>> data;
-    };
+    using Lobby = LobbyRecord;
 
     void Run();
     void AcceptNew();
@@ -87,7 +79,6 @@ private:
     void ListLobbies(Connection& connection, WireReader& reader);
     Lobby* FindLobby(uint64_t id);
     bool MayJoin(const Connection& connection, const Lobby& lobby) const;
-    void WriteLobby(const Lobby& lobby, WireWriter& message) const;
     void SendLobbyToMembers(const Lobby& lobby);
 
     // Statistics and leaderboards (ServiceStats.cpp).

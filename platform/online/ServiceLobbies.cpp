@@ -21,11 +21,6 @@ constexpr uint32_t kNoSuchLobby = 2;
 constexpr uint32_t kNotAllowed = 3;
 constexpr uint32_t kFull = 4;
 
-bool IsMember(const std::vector<uint64_t>& members, uint64_t user)
-{
-    return std::find(members.begin(), members.end(), user) != members.end();
-}
-
 } // namespace
 
 bool Service::HandleLobby(Connection& connection, Message type, WireReader& reader)
@@ -97,7 +92,7 @@ void Service::JoinLobby(Connection& connection, WireReader& reader)
     uint32_t response = kEntered;
     if (!lobby)
         response = kNoSuchLobby;
-    else if (IsMember(lobby->members, connection.id))
+    else if (lobby->HasMember(connection.id))
         response = kEntered;
     else if (!MayJoin(connection, *lobby))
         response = kNotAllowed;
@@ -117,7 +112,7 @@ void Service::JoinLobby(Connection& connection, WireReader& reader)
 void Service::LeaveLobby(uint64_t user, uint64_t lobbyId)
 {
     Lobby* lobby = FindLobby(lobbyId);
-    if (!lobby || !IsMember(lobby->members, user))
+    if (!lobby || !lobby->HasMember(user))
         return;
     lobby->members.erase(std::find(lobby->members.begin(), lobby->members.end(), user));
     if (lobby->members.empty()) {
@@ -139,12 +134,7 @@ void Service::SetLobbyData(Connection& connection, WireReader& reader)
         reader.Fail();
     if (!reader.Done() || !lobby || lobby->owner != connection.id)
         return;
-    auto entry = std::find_if(lobby->data.begin(), lobby->data.end(),
-                              [&key](const auto& pair) { return pair.first == key; });
-    if (entry == lobby->data.end())
-        lobby->data.emplace_back(key, value);
-    else
-        entry->second = value;
+    lobby->SetData(key, value);
     SendLobbyToMembers(*lobby);
 }
 
@@ -173,7 +163,7 @@ void Service::ListLobbies(Connection& connection, WireReader& reader)
     list.U64(call);
     list.U32(static_cast<uint32_t>(listed.size()));
     for (const Lobby* lobby : listed)
-        WriteLobby(*lobby, list);
+        lobby->Put(list);
     Send(connection, Message::LobbyList, list);
 }
 
@@ -201,27 +191,10 @@ bool Service::MayJoin(const Connection& connection, const Lobby& lobby) const
     return false;
 }
 
-void Service::WriteLobby(const Lobby& lobby, WireWriter& message) const
-{
-    message.U64(lobby.id);
-    message.U64(lobby.owner);
-    message.U8(lobby.type);
-    message.U32(lobby.maxMembers);
-    message.U8(lobby.joinable);
-    message.U32(static_cast<uint32_t>(lobby.members.size()));
-    for (uint64_t member : lobby.members)
-        message.U64(member);
-    message.U32(static_cast<uint32_t>(lobby.data.size()));
-    for (const auto& [key, value] : lobby.data) {
-        message.Text(key);
-        message.Text(value);
-    }
-}
-
 void Service::SendLobbyToMembers(const Lobby& lobby)
 {
     WireWriter state;
-    WriteLobby(lobby, state);
+    lobby.Put(state);
     for (uint64_t member : lobby.members) {
         if (Connection* connection = FindUser(member))
             Send(*connection, Message::LobbyState, state);
