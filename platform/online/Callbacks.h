@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,11 +96,15 @@ private:
     uint64_t nextSerial_ = 1;
 };
 
-// Unregisters its callback when it goes (or on Reset); movable.
+// Unregisters its callback when it goes (or on Reset), and does nothing once the client has gone;
+// movable.
 class CallbackHandle {
 public:
     CallbackHandle() = default;
-    CallbackHandle(CallbackRegistry* registry, uint64_t serial) : registry_(registry), serial_(serial) {}
+    CallbackHandle(std::weak_ptr<CallbackRegistry> registry, uint64_t serial)
+        : registry_(std::move(registry)), serial_(serial)
+    {
+    }
     CallbackHandle(CallbackHandle&& other) noexcept { *this = std::move(other); }
     CallbackHandle& operator=(CallbackHandle&& other) noexcept
     {
@@ -111,13 +116,13 @@ public:
     ~CallbackHandle() { Reset(); }
     void Reset()
     {
-        if (registry_)
-            registry_->Remove(serial_);
-        registry_ = nullptr;
+        if (auto registry = registry_.lock())
+            registry->Remove(serial_);
+        registry_.reset();
     }
 
 private:
-    CallbackRegistry* registry_ = nullptr;
+    std::weak_ptr<CallbackRegistry> registry_;
     uint64_t serial_ = 0;
 };
 
@@ -130,28 +135,28 @@ public:
     CallResult(const CallResult&) = delete;
     CallResult& operator=(const CallResult&) = delete;
     ~CallResult() { Cancel(); }
-    void Bind(CallbackRegistry& registry, ApiCall call, std::function<void(const T&)> run)
+    void Bind(const std::shared_ptr<CallbackRegistry>& registry, ApiCall call, std::function<void(const T&)> run)
     {
         Cancel();
-        if (call == 0)
+        if (call == 0 || !registry)
             return;
-        registry_ = &registry;
+        registry_ = registry;
         call_ = call;
-        registry.BindResult(call, [this, run = std::move(run)](const void* record) {
-            registry_ = nullptr;
+        registry->BindResult(call, [this, run = std::move(run)](const void* record) {
+            registry_.reset();
             run(*static_cast<const T*>(record));
         });
     }
     void Cancel()
     {
-        if (registry_)
-            registry_->UnbindResult(call_);
-        registry_ = nullptr;
+        if (auto registry = registry_.lock())
+            registry->UnbindResult(call_);
+        registry_.reset();
     }
-    bool Pending() const { return registry_ != nullptr; }
+    bool Pending() const { return !registry_.expired(); }
 
 private:
-    CallbackRegistry* registry_ = nullptr;
+    std::weak_ptr<CallbackRegistry> registry_;
     ApiCall call_ = 0;
 };
 

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -163,12 +164,13 @@ public:
     template <typename T>
     CallbackHandle Register(std::function<void(const T&)> run)
     {
-        const uint64_t serial = registry_.Add(CallbackRegistry::Tag<T>(), [run = std::move(run)](const void* record) {
+        const uint64_t serial = registry_->Add(CallbackRegistry::Tag<T>(), [run = std::move(run)](const void* record) {
             run(*static_cast<const T*>(record));
         });
-        return CallbackHandle(&registry_, serial);
+        return CallbackHandle(registry_, serial);
     }
-    CallbackRegistry& Registry() { return registry_; }
+    // What call results bind to.
+    const std::shared_ptr<CallbackRegistry>& Registry() const { return registry_; }
 
 private:
     friend class Online::User;
@@ -205,12 +207,12 @@ private:
     template <typename T>
     void Raise(const T& record)
     {
-        pending_.push_back([this, record] { registry_.Raise(CallbackRegistry::Tag<T>(), &record); });
+        pending_.push_back([this, record] { registry_->Raise(CallbackRegistry::Tag<T>(), &record); });
     }
     template <typename T>
     void Answer(ApiCall call, const T& record)
     {
-        pending_.push_back([this, call, record] { registry_.Complete(call, &record); });
+        pending_.push_back([this, call, record] { registry_->Complete(call, &record); });
     }
 
     int fd_ = -1;
@@ -228,7 +230,8 @@ private:
     std::map<uint64_t, LobbyRecord> lobbies_;
     std::vector<uint64_t> listed_;
     std::deque<std::function<void()>> pending_;
-    CallbackRegistry registry_;
+    // Shared with the handles and call results, which outlive it safely.
+    std::shared_ptr<CallbackRegistry> registry_ = std::make_shared<CallbackRegistry>();
     ApiCall nextCall_ = 1;
     Online::User user_{*this};
     Online::Networking networking_{*this};
