@@ -62,6 +62,17 @@ TEST_F(SignInTest, ClosedPortIsNoService)
     EXPECT_FALSE(reason.empty());
 }
 
+TEST_F(SignInTest, RefusedHelloIsRefused)
+{
+    Online::Client client;
+    std::string reason;
+    EXPECT_EQ(client.Init("127.0.0.1", service_->Port(), "", reason), Online::Client::InitResult::Refused);
+    EXPECT_NE(reason.find("did not accept"), std::string::npos) << reason;
+    EXPECT_EQ(client.User(), nullptr);
+    // The service goes on.
+    EXPECT_NE(SignIn("host"), nullptr);
+}
+
 TEST(LoopbackHostTest, OnlyLoopbackHostsAreTaken)
 {
     struct Case {
