@@ -68,6 +68,23 @@ TEST_F(PeerTest, FirstPacketAsksOnceAndWaitsForAccept)
     EXPECT_EQ(Read(a_), "back");
 }
 
+TEST_F(PeerTest, HoldingStopsAt256PacketsWithAWarning)
+{
+    TestSupport::LogCapture log;
+    for (int i = 0; i < 257; ++i)
+        ASSERT_TRUE(Send(a_, b_, std::to_string(i)));
+    a_->Flush(1000);
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto lines = log.Lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& line) { return line.find("Warning") != std::string::npos; });
+    }));
+    b_->Networking()->AcceptP2PSessionWithUser(a_->User()->GetSteamID());
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(Read(b_), std::to_string(i));
+    EXPECT_FALSE(b_->Networking()->IsP2PPacketAvailable(nullptr, 0));
+}
+
 TEST_F(PeerTest, ThousandPacketsKeepTheirOrderAndChannelsStayApart)
 {
     b_->Networking()->AcceptP2PSessionWithUser(a_->User()->GetSteamID());
