@@ -1,0 +1,299 @@
+// The online layer against the plainest code that does the same job:
+// (a) 20,000 peer packets of 64 bytes from one client through an in-process online service to
+//     another, against plain loopback sockets whose frames a thread relays from one to the other;
+// (b) the bit stream writing and reading 50 creature entries of the creature-state packet, against
+//     a shift-and-mask loop packing the same fields into a 64-bit accumulator.
+// Prints both ratios last; exits 1 when one is above its goal.
+#include "RatioGoal.h"
+#include "RatioReporter.h"
+#include "game/online/BitStream.h"
+#include "platform/online/Client.h"
+#include "platform/online/LoopbackSocket.h"
+#include "platform/online/Service.h"
+#include "platform/online/Wire.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kPackets = 20000;
+constexpr uint32_t kPacketBytes = 64;
+constexpr int kCreatures = 50;
+constexpr int32_t kBufferBytes = 32768;
+
+void BM_ServicePackets(benchmark::State& state)
+{
+    char pattern[] = "/tmp/tessaly-bench-online-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    Online::Service service(pattern);
+    std::string error;
+    Online::Client sender, receiver;
+    if (!service.Start(0, error) ||
+        sender.Init("127.0.0.1", service.Port(), "sender", error) != Online::Client::InitResult::SignedIn ||
+        receiver.Init("127.0.0.1", service.Port(), "receiver", error) != Online::Client::InitResult::SignedIn) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const uint64_t to = receiver.User()->GetSteamID();
+    receiver.Networking()->AcceptP2PSessionWithUser(sender.User()->GetSteamID());
+    uint8_t packet[kPacketBytes] = {};
+    uint8_t read[kPacketBytes];
+    for (auto _ : state) {
+        int received = 0;
+        for (int i = 0; i < kPackets; ++i) {
+            sender.Networking()->SendP2PPacket(to, packet, kPacketBytes, 2, 0);
+            uint32_t size = 0;
+            while (receiver.Networking()->IsP2PPacketAvailable(&size, 0))
+                received += receiver.Networking()->ReadP2PPacket(read, sizeof read, &size, nullptr, 0);
+        }
+        while (received < kPackets) {
+            sender.Flush(0);
+            uint32_t size = 0;
+            if (receiver.Networking()->IsP2PPacketAvailable(&size, 0))
+                received += receiver.Networking()->ReadP2PPacket(read, sizeof read, &size, nullptr, 0);
+        }
+    }
+    service.Stop();
+    std::filesystem::remove_all(pattern);
+}
+BENCHMARK(BM_ServicePackets)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frames through a thread that reads one socket and writes the other.
+void BM_ThreadRelay(benchmark::State& state)
+{
+    int in[2], out[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, in) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, out) != 0) {
+        state.SkipWithError("no socket pair");
+        return;
+    }
+    std::string error;
+    const int listenFd = Online::ListenLoopback(0, error);
+    const uint16_t port = Online::LocalPort(listenFd);
+    const int sendFd = Online::ConnectLoopback("127.0.0.1", port, 2000, error);
+    Online::WaitReady(listenFd, false, 2000);
+    const int relayIn = Online::AcceptConnection(listenFd);
+    const int relayOut = Online::ConnectLoopback("127.0.0.1", port, 2000, error);
+    Online::WaitReady(listenFd, false, 2000);
+    const int receiveFd = Online::AcceptConnection(listenFd);
+    Online::WireWriter frame;
+    frame.U64(1);
+    frame.U8(0);
+    const std::string payload(kPacketBytes, '\0');
+    frame.Raw(payload.data(), payload.size());
+    std::string one;
+    frame.AppendFrame(Online::Message::PeerData, one);
+    const std::size_t total = one.size() * kPackets;
+    for (auto _ : state) {
+        std::thread relay([&] {
+            std::string bytes;
+            std::size_t moved = 0;
+            Online::SendQueue queue;
+            while (moved < total || !queue.Empty()) {
+                Online::WaitReady(relayIn, false, 10);
+                bytes.clear();
+                Online::ReceiveSome(relayIn, bytes);
+                moved += bytes.size();
+                queue.Append(bytes);
+                queue.Send(relayOut);
+            }
+        });
+        std::size_t received = 0;
+        std::string bytes;
+        Online::SendQueue queue;
+        for (int i = 0; i < kPackets; ++i) {
+            queue.Append(one);
+            queue.Send(sendFd);
+            bytes.clear();
+            Online::ReceiveSome(receiveFd, bytes);
+            received += bytes.size();
+        }
+        while (received < total) {
+            queue.Send(sendFd);
+            bytes.clear();
+            Online::ReceiveSome(receiveFd, bytes);
+            received += bytes.size();
+        }
+        relay.join();
+    }
+    for (int fd : {sendFd, relayIn, relayOut, receiveFd, listenFd, in[0], in[1], out[0], out[1]})
+        close(fd);
+}
+BENCHMARK(BM_ThreadRelay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One creature entry's fields.
+struct Creature {
+    uint16_t id;
+    float x, z;
+    uint32_t stateWord, startCell, goalCell;
+    uint16_t target;
+    uint32_t behaviour;
+    uint32_t words[2];
+};
+
+Creature MakeCreature(int i)
+{
+    return {static_cast<uint16_t>(i + 1), i * 3.5f - 100.0f, 200.0f - i * 2.25f, 0xC0000003u,
+            static_cast<uint32_t>(i * 512 + 7), static_cast<uint32_t>(i * 512 + 90), static_cast<uint16_t>(i + 400),
+            static_cast<uint32_t>(i % 5), {static_cast<uint32_t>(i), static_cast<uint32_t>(i * 7)}};
+}
+
+void BM_BitStreamCreatures(benchmark::State& state)
+{
+    static uint8_t buffer[kBufferBytes];
+    Creature creatures[kCreatures];
+    for (int i = 0; i < kCreatures; ++i)
+        creatures[i] = MakeCreature(i);
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        BitStream writer = BitStream::PacketWriter(2, buffer, kBufferBytes);
+        writer.WriteUInt32(kCreatures);
+        for (const Creature& c : creatures) {
+            writer.WriteBits(c.id, 16);
+            writer.WriteRangedFloat(c.x, -512.0f, 512.0f, 12);
+            writer.WriteRangedFloat(c.z, -512.0f, 512.0f, 12);
+            writer.WriteUInt32(c.stateWord);
+            writer.WriteUInt32(c.startCell);
+            writer.WriteUInt32(c.goalCell);
+            writer.WriteBits(c.target, 16);
+            writer.WriteUInt32(c.behaviour);
+            writer.WriteUInt32(2);
+            writer.WriteUInt32(c.words[1]);
+            writer.WriteUInt32(c.words[0]);
+        }
+        writer.Flush();
+        BitStream reader = BitStream::Reader(buffer, writer.ByteCount());
+        reader.ReadBits(8);
+        const uint32_t count = reader.ReadUInt32();
+        for (uint32_t i = 0; i < count; ++i) {
+            sum += reader.ReadBits(16);
+            sum += static_cast<uint64_t>(reader.ReadRangedFloat(-512.0f, 512.0f, 12));
+            sum += static_cast<uint64_t>(reader.ReadRangedFloat(-512.0f, 512.0f, 12));
+            for (int w = 0; w < 3; ++w)
+                sum += reader.ReadUInt32();
+            sum += reader.ReadBits(16);
+            for (int w = 0; w < 4; ++w)
+                sum += reader.ReadUInt32();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_BitStreamCreatures)->Unit(benchmark::kMicrosecond);
+
+// The same bits through a 64-bit accumulator with shifts and masks.
+class ShiftPacker {
+public:
+    explicit ShiftPacker(uint8_t* bytes) : bytes_(bytes) {}
+    void Put(uint64_t value, int n)
+    {
+        bits_ |= (value & ((1ull << n) - 1)) << used_;
+        used_ += n;
+        while (used_ >= 8) {
+            bytes_[size_++] = static_cast<uint8_t>(bits_);
+            bits_ >>= 8;
+            used_ -= 8;
+        }
+    }
+    uint64_t Get(int n)
+    {
+        while (used_ < n) {
+            bits_ |= static_cast<uint64_t>(bytes_[size_++]) << used_;
+            used_ += 8;
+        }
+        const uint64_t value = bits_ & ((1ull << n) - 1);
+        bits_ >>= n;
+        used_ -= n;
+        return value;
+    }
+    void Finish()
+    {
+        if (used_ > 0)
+            bytes_[size_++] = static_cast<uint8_t>(bits_);
+    }
+
+private:
+    uint8_t* bytes_;
+    uint64_t bits_ = 0;
+    int used_ = 0;
+    int size_ = 0;
+};
+
+uint32_t Quantise12(float value)
+{
+    double t = (value + 512.0) / 1024.0;
+    t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+    return static_cast<uint32_t>(t * 4095.0 + 0.5);
+}
+
+void BM_ShiftAndMaskCreatures(benchmark::State& state)
+{
+    static uint8_t buffer[kBufferBytes];
+    Creature creatures[kCreatures];
+    for (int i = 0; i < kCreatures; ++i)
+        creatures[i] = MakeCreature(i);
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        ShiftPacker writer(buffer);
+        writer.Put(2, 8);
+        writer.Put(kCreatures, 32);
+        for (const Creature& c : creatures) {
+            writer.Put(c.id, 16);
+            writer.Put(Quantise12(c.x), 12);
+            writer.Put(Quantise12(c.z), 12);
+            writer.Put(c.stateWord, 32);
+            writer.Put(c.startCell, 32);
+            writer.Put(c.goalCell, 32);
+            writer.Put(c.target, 16);
+            writer.Put(c.behaviour, 32);
+            writer.Put(2, 32);
+            writer.Put(c.words[1], 32);
+            writer.Put(c.words[0], 32);
+        }
+        writer.Finish();
+        ShiftPacker reader(buffer);
+        reader.Get(8);
+        const uint64_t count = reader.Get(32);
+        for (uint64_t i = 0; i < count; ++i) {
+            sum += reader.Get(16);
+            sum += static_cast<uint64_t>(-512.0 + reader.Get(12) / 4095.0 * 1024.0);
+            sum += static_cast<uint64_t>(-512.0 + reader.Get(12) / 4095.0 * 1024.0);
+            for (int w = 0; w < 3; ++w)
+                sum += reader.Get(32);
+            sum += reader.Get(16);
+            for (int w = 0; w < 4; ++w)
+                sum += reader.Get(32);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_ShiftAndMaskCreatures)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double service = reporter.times["BM_ServicePackets"], relay = reporter.times["BM_ThreadRelay"];
+    const double stream = reporter.times["BM_BitStreamCreatures"], shifts = reporter.times["BM_ShiftAndMaskCreatures"];
+    int status = 0;
+    if (service > 0 && relay > 0)
+        status |= ReportRatioGoal("20,000 64-byte packets through the online service / a thread relaying the same frames",
+                                  service / relay, 1.5);
+    if (stream > 0 && shifts > 0)
+        status |= ReportRatioGoal("bit stream / shift-and-mask loop (50 creature entries written and read)",
+                                  stream / shifts, 2.0);
+    return status;
+}

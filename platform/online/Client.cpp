@@ -1,0 +1,277 @@
+#include "platform/online/Client.h"
+
+#include "engine/runtime/app/Log.h"
+#include "platform/Clock.h"
+#include "platform/online/LoopbackSocket.h"
+
+namespace Online {
+
+namespace {
+
+constexpr int kConnectMs = 2000;
+
+} // namespace
+
+Client::Client() = default;
+
+Client::~Client()
+{
+    Shutdown();
+}
+
+Client::InitResult Client::Init(const std::string& host, uint16_t port, const std::string& account,
+                                std::string& reason)
+{
+    if (signedIn_)
+        return InitResult::SignedIn;
+    const uint32_t start = platform::MillisecondTicks();
+    fd_ = ConnectLoopback(host, port, kConnectMs, reason);
+    if (fd_ < 0)
+        return InitResult::NoService;
+    WireWriter hello;
+    hello.Text(kProtocolTag);
+    hello.Text(account);
+    hello.AppendFrame(Message::Hello, out_.Tail());
+    bool open = true;
+    Message type{};
+    std::string payload;
+    while (out_.Send(fd_)) {
+        const FrameSplitter::Next next = frames_.Take(type, payload);
+        if (next == FrameSplitter::Next::Bad)
+            break;
+        if (next == FrameSplitter::Next::Frame) {
+            WireReader reader(payload.data(), payload.size());
+            id_ = reader.U64();
+            personaName_ = reader.Text(kMaxFrame);
+            if (type != Message::Welcome || !reader.Done())
+                break;
+            signedIn_ = loggedOn_ = true;
+            return InitResult::SignedIn;
+        }
+        const int left = kConnectMs - static_cast<int>(platform::MillisecondTicks() - start);
+        if (!open || left <= 0 || !WaitReady(fd_, false, left))
+            break;
+        std::string arrived;
+        open = ReceiveSome(fd_, arrived);
+        frames_.Append(arrived.data(), arrived.size());
+    }
+    reason = "the service at " + host + ":" + std::to_string(port) + " did not accept the sign-in of " + account;
+    Shutdown();
+    return InitResult::Refused;
+}
+
+void Client::Shutdown()
+{
+    CloseSocket(fd_);
+    fd_ = -1;
+    out_.Clear();
+    frames_ = FrameSplitter();
+    signedIn_ = loggedOn_ = false;
+    users_.clear();
+    sessions_.clear();
+    requested_.clear();
+    held_.clear();
+    for (auto& channel : readable_)
+        channel.clear();
+    lobbies_.clear();
+    listed_.clear();
+    pending_.clear();
+    stats_.clear();
+    boards_.clear();
+    boardSearches_.clear();
+}
+
+void Client::RunCallbacks()
+{
+    Pump();
+    std::deque<std::function<void()>> due;
+    due.swap(pending_);
+    for (auto& run : due)
+        run();
+}
+
+void Client::Flush(int timeoutMs)
+{
+    const uint32_t start = platform::MillisecondTicks();
+    while (Connected() && !out_.Empty()) {
+        if (!out_.Send(fd_)) {
+            Lose("the connection broke while sending");
+            return;
+        }
+        const int left = timeoutMs - static_cast<int>(platform::MillisecondTicks() - start);
+        if (out_.Empty() || left <= 0 || !WaitReady(fd_, true, left))
+            return;
+    }
+}
+
+void Client::Pump()
+{
+    if (!Connected())
+        return;
+    if (!out_.Send(fd_)) {
+        Lose("the connection broke while sending");
+        return;
+    }
+    std::string arrived;
+    const bool open = ReceiveSome(fd_, arrived);
+    frames_.Append(arrived.data(), arrived.size());
+    Message type{};
+    std::string payload;
+    for (FrameSplitter::Next next = frames_.Take(type, payload); next != FrameSplitter::Next::None;
+         next = frames_.Take(type, payload)) {
+        if (next == FrameSplitter::Next::Bad) {
+            Lose("the service sent a frame of a bad length");
+            return;
+        }
+        Handle(type, payload);
+        if (!Connected())
+            return;
+    }
+    if (!open)
+        Lose("the service closed the connection");
+}
+
+void Client::Handle(Message type, const std::string& payload)
+{
+    WireReader reader(payload.data(), payload.size());
+    switch (type) {
+    case Message::UserOnline: {
+        const uint64_t id = reader.U64();
+        KnownUser user;
+        user.name = reader.Text(kMaxFrame);
+        user.isFriend = reader.U8() != 0;
+        if (!reader.Failed())
+            users_[id] = user;
+        break;
+    }
+    case Message::UserOffline: {
+        const uint64_t id = reader.U64();
+        HandlePeerGone(id);
+        users_.erase(id);
+        break;
+    }
+    case Message::PeerData:
+        HandlePeerData(reader);
+        break;
+    case Message::PeerFailed:
+        HandlePeerGone(reader.U64());
+        break;
+    case Message::LobbyCreated: {
+        reader.U64();
+        LobbyCreated created;
+        created.result = reader.U8();
+        created.lobby = reader.U64();
+        Raise(created);
+        break;
+    }
+    case Message::LobbyEntered: {
+        reader.U64();
+        LobbyEnter entered;
+        entered.lobby = reader.U64();
+        entered.response = reader.U32();
+        Raise(entered);
+        break;
+    }
+    case Message::LobbyState:
+        HandleLobbyState(reader, nullptr);
+        break;
+    case Message::LobbyList: {
+        const ApiCall call = reader.U64();
+        const uint32_t count = reader.U32();
+        listed_.clear();
+        for (uint32_t i = 0; i < count && !reader.Failed(); ++i) {
+            uint64_t id = 0;
+            HandleLobbyState(reader, &id);
+            listed_.push_back(id);
+        }
+        Answer(call, LobbyMatchList{count});
+        break;
+    }
+    case Message::Stats:
+    case Message::StatsStored:
+    case Message::LeaderboardFound:
+        HandleStats(type, reader);
+        break;
+    default:
+        reader.Fail();
+        break;
+    }
+    if (reader.Failed())
+        Lose("the service sent a message this client cannot read");
+}
+
+void Client::Post(Message type, const WireWriter& message)
+{
+    if (!Connected())
+        return;
+    message.AppendFrame(type, out_.Tail());
+    if (!out_.Send(fd_))
+        Lose("the connection broke while sending");
+}
+
+void Client::Lose(const char* why)
+{
+    TESSALY_LOG_PLAIN_ERROR("Online: lost the connection to the online service: %s", why);
+    CloseSocket(fd_);
+    fd_ = -1;
+    loggedOn_ = false;
+    for (uint64_t remote : sessions_)
+        Raise(P2PSessionConnectFail{remote, 3});
+    sessions_.clear();
+    requested_.clear();
+    held_.clear();
+    lobbies_.clear();
+    listed_.clear();
+}
+
+uint64_t User::GetSteamID() const
+{
+    return client_.id_;
+}
+
+bool User::BLoggedOn() const
+{
+    return client_.loggedOn_;
+}
+
+int User::GetAvailableVoice(uint32_t* compressedBytes) const
+{
+    if (compressedBytes)
+        *compressedBytes = 0;
+    return kVoiceNotRecording;
+}
+
+int User::GetVoice(void*, uint32_t, uint32_t* written) const
+{
+    if (written)
+        *written = 0;
+    return kVoiceNotRecording;
+}
+
+int User::DecompressVoice(const void*, uint32_t, void*, uint32_t, uint32_t* written, uint32_t) const
+{
+    if (written)
+        *written = 0;
+    return kVoiceNotRecording;
+}
+
+const char* Friends::GetPersonaName() const
+{
+    return client_.personaName_.c_str();
+}
+
+const char* Friends::GetFriendPersonaName(uint64_t user) const
+{
+    if (user == client_.id_)
+        return client_.personaName_.c_str();
+    auto found = client_.users_.find(user);
+    return found == client_.users_.end() ? "" : found->second.name.c_str();
+}
+
+bool Friends::HasFriend(uint64_t user, int flags) const
+{
+    auto found = client_.users_.find(user);
+    return (flags & kImmediate) != 0 && found != client_.users_.end() && found->second.isFriend;
+}
+
+} // namespace Online

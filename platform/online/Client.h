@@ -1,0 +1,252 @@
+// A process's side of the online service: one TCP connection on which it signs in, and the
+// interfaces the game calls (user, peer networking, lobbies, friends, utilities). Each accessor
+// answers null until the client is signed in. Everything runs on the calling thread without
+// blocking, except Init's bounded connect; callbacks and call results run only inside RunCallbacks.
+// When the connection is lost: one ERROR line, every peer session fails (error 3), the lobby copies
+// are emptied, BLoggedOn answers false and later calls fail quietly.
+#pragma once
+#include "platform/online/Callbacks.h"
+#include "platform/online/LobbyRecord.h"
+#include "platform/online/LoopbackSocket.h"
+#include "platform/online/StatsFile.h"
+#include "platform/online/Wire.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Online {
+
+class Client;
+
+class User {
+public:
+    explicit User(Client& client) : client_(client) {}
+    uint64_t GetSteamID() const;
+    bool BLoggedOn() const;
+    // Voice is not captured: every voice call answers kVoiceNotRecording.
+    static constexpr int kVoiceNotRecording = 2;
+    void StartVoiceRecording() {}
+    void StopVoiceRecording() {}
+    int GetAvailableVoice(uint32_t* compressedBytes) const;
+    int GetVoice(void* destination, uint32_t size, uint32_t* written) const;
+    int DecompressVoice(const void* compressed, uint32_t size, void* destination, uint32_t destinationSize,
+                        uint32_t* written, uint32_t sampleRate) const;
+
+private:
+    Client& client_;
+};
+
+// Peer packets: channels 0-7, 1 byte to 1 MiB, every send type reliable and in order.
+class Networking {
+public:
+    explicit Networking(Client& client) : client_(client) {}
+    // False for a bad size or channel, or with no connection; opens the session with that user.
+    bool SendP2PPacket(uint64_t remote, const void* data, uint32_t size, int sendType, int channel);
+    bool IsP2PPacketAvailable(uint32_t* size, int channel);
+    // Takes the oldest packet of the channel (cut to `capacity`); false when none waits.
+    bool ReadP2PPacket(void* destination, uint32_t capacity, uint32_t* size, uint64_t* remote, int channel);
+    // Accepts the user's session: its held packets become readable.
+    bool AcceptP2PSessionWithUser(uint64_t remote);
+    // Closes the session and drops what waits from that user.
+    bool CloseP2PSessionWithUser(uint64_t remote);
+
+private:
+    Client& client_;
+};
+
+// Lobbies: 0 private, 1 friends only, 2 public. Reads answer at once from the client's copies.
+class Matchmaking {
+public:
+    explicit Matchmaking(Client& client) : client_(client) {}
+    ApiCall CreateLobby(int type, int maxMembers);
+    ApiCall JoinLobby(uint64_t lobby);
+    void LeaveLobby(uint64_t lobby);
+    bool SetLobbyJoinable(uint64_t lobby, bool joinable);
+    int GetNumLobbyMembers(uint64_t lobby) const;
+    uint64_t GetLobbyMemberByIndex(uint64_t lobby, int index) const;
+    uint64_t GetLobbyOwner(uint64_t lobby) const;
+    // "" when the lobby or the key is unknown.
+    const char* GetLobbyData(uint64_t lobby, const char* key) const;
+    // Only the owner sets data; false otherwise.
+    bool SetLobbyData(uint64_t lobby, const char* key, const char* value);
+    // The service ignores distance.
+    void AddRequestLobbyListDistanceFilter(int) {}
+    ApiCall RequestLobbyList();
+    // The id of the index-th lobby of the latest list; 0 outside it.
+    uint64_t GetLobbyByIndex(int index) const;
+
+private:
+    Client& client_;
+};
+
+class Friends {
+public:
+    // The friend flag of immediate friends.
+    static constexpr int kImmediate = 4;
+    explicit Friends(Client& client) : client_(client) {}
+    const char* GetPersonaName() const;
+    // "" for a user the client does not know.
+    const char* GetFriendPersonaName(uint64_t user) const;
+    bool HasFriend(uint64_t user, int flags) const;
+
+private:
+    Client& client_;
+};
+
+// Statistics, achievements and leaderboards. A statistic exists from its first SetStat; an
+// average-rate statistic keeps its sum and seconds and reads as sum / seconds (0 with no seconds).
+class UserStats {
+public:
+    explicit UserStats(Client& client) : client_(client) {}
+    // Raises UserStatsReceived once the service has answered.
+    bool RequestCurrentStats();
+    bool GetStat(const char* name, int32_t* value) const;
+    bool GetStat(const char* name, float* value) const;
+    bool SetStat(const char* name, int32_t value);
+    bool SetStat(const char* name, float value);
+    bool UpdateAvgRateStat(const char* name, float countThisSession, double sessionLength);
+    bool GetAchievement(const char* name, bool* achieved) const;
+    bool SetAchievement(const char* name);
+    // "name" answers the achievement's key; every other attribute "".
+    const char* GetAchievementDisplayAttribute(const char* name, const char* key) const;
+    // Raises UserStatsStored, and UserAchievementStored for each achievement newly set.
+    bool StoreStats();
+    // Sort method 1 ascending, 2 descending; display type 1 numeric.
+    ApiCall FindOrCreateLeaderboard(const char* name, int sortMethod, int displayType);
+    const char* GetLeaderboardName(uint64_t board) const;
+    // Method 1 keeps the better of the stored and the new score by the board's sort, 2 replaces it.
+    bool UploadLeaderboardScore(uint64_t board, int method, int32_t score);
+
+private:
+    StatEntry* Find(const char* name, char kind);
+    const StatEntry* Find(const char* name) const;
+
+    Client& client_;
+};
+
+class Utils {
+public:
+    uint32_t GetAppID() const { return 1; }
+};
+
+class Client {
+public:
+    enum class InitResult { SignedIn, NoService, Refused };
+
+    Client();
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // Connects to host:port (at most 2 s) and signs in as account. NoService when nothing answers,
+    // Refused when the service turns the hello down; the reason is in `reason`.
+    InitResult Init(const std::string& host, uint16_t port, const std::string& account, std::string& reason);
+    void Shutdown();
+    // Reads what has arrived and runs the callbacks and call results raised since the last call.
+    void RunCallbacks();
+    // Sends what is queued, waiting at most timeoutMs.
+    void Flush(int timeoutMs);
+
+    Online::User* User() { return signedIn_ ? &user_ : nullptr; }
+    Online::Networking* Networking() { return signedIn_ ? &networking_ : nullptr; }
+    Online::Matchmaking* Matchmaking() { return signedIn_ ? &matchmaking_ : nullptr; }
+    Online::Friends* Friends() { return signedIn_ ? &friends_ : nullptr; }
+    Online::Utils* Utils() { return signedIn_ ? &utils_ : nullptr; }
+    Online::UserStats* UserStats() { return signedIn_ ? &userStats_ : nullptr; }
+
+    template <typename T>
+    CallbackHandle Register(std::function<void(const T&)> run)
+    {
+        const uint64_t serial = registry_->Add(CallbackRegistry::Tag<T>(), [run = std::move(run)](const void* record) {
+            run(*static_cast<const T*>(record));
+        });
+        return CallbackHandle(registry_, serial);
+    }
+    // What call results bind to.
+    const std::shared_ptr<CallbackRegistry>& Registry() const { return registry_; }
+
+private:
+    friend class Online::User;
+    friend class Online::Networking;
+    friend class Online::Matchmaking;
+    friend class Online::Friends;
+    friend class Online::UserStats;
+
+    struct Packet {
+        uint64_t remote;
+        uint8_t channel;
+        std::string data;
+    };
+    struct HeldPackets {
+        std::deque<Packet> packets;
+        std::size_t bytes = 0;
+    };
+    struct KnownUser {
+        std::string name;
+        bool isFriend = false;
+    };
+
+    bool Connected() const { return fd_ >= 0; }
+    void Pump();
+    void Handle(Message type, const std::string& payload);
+    void HandlePeerData(WireReader& reader);
+    void HandlePeerGone(uint64_t remote);
+    void HandleLobbyState(WireReader& reader, uint64_t* id);
+    void HandleStats(Message type, WireReader& reader);
+    void Post(Message type, const WireWriter& message);
+    void Lose(const char* why);
+    ApiCall NextCall() { return nextCall_++; }
+    // Queues a record for the next RunCallbacks.
+    template <typename T>
+    void Raise(const T& record)
+    {
+        pending_.push_back([this, record] { registry_->Raise(CallbackRegistry::Tag<T>(), &record); });
+    }
+    template <typename T>
+    void Answer(ApiCall call, const T& record)
+    {
+        pending_.push_back([this, call, record] { registry_->Complete(call, &record); });
+    }
+
+    int fd_ = -1;
+    SendQueue out_;
+    FrameSplitter frames_;
+    bool signedIn_ = false;
+    bool loggedOn_ = false;
+    uint64_t id_ = 0;
+    std::string personaName_;
+    std::map<uint64_t, KnownUser> users_;
+    std::set<uint64_t> sessions_;
+    std::set<uint64_t> requested_;
+    std::map<uint64_t, HeldPackets> held_;
+    std::array<std::deque<Packet>, 8> readable_;
+    std::map<uint64_t, LobbyRecord> lobbies_;
+    std::vector<uint64_t> listed_;
+    std::deque<std::function<void()>> pending_;
+    // Shared with the handles and call results, which outlive it safely.
+    std::shared_ptr<CallbackRegistry> registry_ = std::make_shared<CallbackRegistry>();
+    ApiCall nextCall_ = 1;
+    Online::User user_{*this};
+    Online::Networking networking_{*this};
+    Online::Matchmaking matchmaking_{*this};
+    Online::Friends friends_{*this};
+    Online::Utils utils_;
+    Online::UserStats userStats_{*this};
+    std::vector<StatEntry> stats_;
+    struct Board {
+        std::string name;
+        uint8_t sort = 1;
+    };
+    std::vector<Board> boards_;
+    // Leaderboard searches waiting for their answer, by call.
+    std::map<ApiCall, Board> boardSearches_;
+};
+
+} // namespace Online

@@ -1,0 +1,161 @@
+#include "platform/online/LoopbackSocket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Online {
+
+namespace {
+
+void SetNonBlocking(int fd)
+{
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+std::string Reason(const char* what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+int ListenLoopback(uint16_t port, std::string& error)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = Reason("socket");
+        return -1;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
+        error = Reason(("bind 127.0.0.1:" + std::to_string(port)).c_str());
+        close(fd);
+        return -1;
+    }
+    SetNonBlocking(fd);
+    return fd;
+}
+
+uint16_t LocalPort(int fd)
+{
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+int ConnectLoopback(const std::string& host, uint16_t port, int timeoutMs, std::string& error)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) {
+        error = "cannot resolve " + host;
+        return -1;
+    }
+    const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = Reason("socket");
+        freeaddrinfo(found);
+        return -1;
+    }
+    SetNonBlocking(fd);
+    int result = connect(fd, found->ai_addr, found->ai_addrlen);
+    freeaddrinfo(found);
+    if (result != 0 && errno == EINPROGRESS && WaitReady(fd, true, timeoutMs)) {
+        int status = 0;
+        socklen_t size = sizeof status;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &status, &size);
+        errno = status;
+        result = status == 0 ? 0 : -1;
+    } else if (result != 0 && errno == EINPROGRESS) {
+        errno = ETIMEDOUT;
+    }
+    if (result != 0) {
+        error = Reason(("connect " + host + ":" + std::to_string(port)).c_str());
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int AcceptConnection(int listenFd)
+{
+    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0)
+        SetNonBlocking(fd);
+    return fd;
+}
+
+bool SendQueue::Send(int fd)
+{
+    bool open = true;
+    while (start_ < bytes_.size()) {
+        const ssize_t sent = send(fd, bytes_.data() + start_, bytes_.size() - start_, MSG_NOSIGNAL);
+        if (sent < 0) {
+            open = errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            break;
+        }
+        start_ += static_cast<std::size_t>(sent);
+    }
+    if (start_ == bytes_.size())
+        Clear();
+    else if (start_ > bytes_.size() / 2) {
+        bytes_.erase(0, start_);
+        start_ = 0;
+    }
+    return open;
+}
+
+bool ReceiveSome(int fd, std::string& in)
+{
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+        if (got == 0)
+            return false;
+        if (got < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        in.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+bool WaitReady(int fd, bool write, int timeoutMs)
+{
+    pollfd entry{fd, static_cast<short>(write ? POLLOUT : POLLIN), 0};
+    return poll(&entry, 1, timeoutMs) > 0;
+}
+
+void CloseSocket(int fd)
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+bool IsLoopbackHost(const std::string& host)
+{
+    if (host == "localhost" || host == "::1" || host == "[::1]")
+        return true;
+    in_addr address{};
+    if (inet_pton(AF_INET, host.c_str(), &address) != 1)
+        return false;
+    return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+} // namespace Online

@@ -1,0 +1,204 @@
+// The service's lobbies: made by their owner, joined by id, listed by type and friendship, their
+// data set by the owner only; the earliest remaining member takes over from a leaving owner and an
+// empty lobby is gone.
+#include "platform/online/Service.h"
+
+#include <algorithm>
+
+namespace Online {
+
+namespace {
+
+constexpr uint64_t kLobbyIdBase = 0x0180000000000000ull;
+constexpr uint32_t kMaxMembers = 250;
+constexpr std::size_t kMaxListed = 50;
+constexpr uint8_t kFriendsOnly = 1;
+constexpr uint8_t kPublic = 2;
+
+// LobbyEnter responses.
+constexpr uint32_t kEntered = 1;
+constexpr uint32_t kNoSuchLobby = 2;
+constexpr uint32_t kNotAllowed = 3;
+constexpr uint32_t kFull = 4;
+
+} // namespace
+
+bool Service::HandleLobby(Connection& connection, Message type, WireReader& reader)
+{
+    switch (type) {
+    case Message::CreateLobby:
+        CreateLobby(connection, reader);
+        break;
+    case Message::JoinLobby:
+        JoinLobby(connection, reader);
+        break;
+    case Message::LeaveLobby: {
+        const uint64_t lobby = reader.U64();
+        if (reader.Done())
+            LeaveLobby(connection.id, lobby);
+        break;
+    }
+    case Message::SetLobbyData:
+        SetLobbyData(connection, reader);
+        break;
+    case Message::SetLobbyJoinable:
+        SetLobbyJoinable(connection, reader);
+        break;
+    case Message::ListLobbies:
+        ListLobbies(connection, reader);
+        break;
+    default:
+        return HandleStats(connection, type, reader);
+    }
+    return reader.Done();
+}
+
+void Service::CreateLobby(Connection& connection, WireReader& reader)
+{
+    const uint64_t call = reader.U64();
+    const uint8_t type = reader.U8();
+    const uint32_t maxMembers = reader.U32();
+    if (!reader.Done() || type > kPublic || maxMembers < 1 || maxMembers > kMaxMembers) {
+        reader.Fail();
+        return;
+    }
+    Lobby lobby;
+    lobby.id = kLobbyIdBase + ++lobbiesMade_;
+    lobby.owner = connection.id;
+    lobby.type = type;
+    lobby.maxMembers = maxMembers;
+    lobby.members.push_back(connection.id);
+    lobbies_.push_back(lobby);
+    SendLobbyToMembers(lobby);
+    WireWriter created;
+    created.U64(call);
+    created.U8(1);
+    created.U64(lobby.id);
+    Send(connection, Message::LobbyCreated, created);
+    WireWriter entered;
+    entered.U64(0);
+    entered.U64(lobby.id);
+    entered.U32(kEntered);
+    Send(connection, Message::LobbyEntered, entered);
+}
+
+void Service::JoinLobby(Connection& connection, WireReader& reader)
+{
+    const uint64_t call = reader.U64();
+    const uint64_t id = reader.U64();
+    if (!reader.Done())
+        return;
+    Lobby* lobby = FindLobby(id);
+    uint32_t response = kEntered;
+    if (!lobby)
+        response = kNoSuchLobby;
+    else if (lobby->HasMember(connection.id))
+        response = kEntered;
+    else if (!MayJoin(connection, *lobby))
+        response = kNotAllowed;
+    else if (lobby->members.size() >= lobby->maxMembers)
+        response = kFull;
+    else {
+        lobby->members.push_back(connection.id);
+        SendLobbyToMembers(*lobby);
+    }
+    WireWriter entered;
+    entered.U64(call);
+    entered.U64(id);
+    entered.U32(response);
+    Send(connection, Message::LobbyEntered, entered);
+}
+
+void Service::LeaveLobby(uint64_t user, uint64_t lobbyId)
+{
+    Lobby* lobby = FindLobby(lobbyId);
+    if (!lobby || !lobby->HasMember(user))
+        return;
+    lobby->members.erase(std::find(lobby->members.begin(), lobby->members.end(), user));
+    if (lobby->members.empty()) {
+        lobbies_.erase(lobbies_.begin() + (lobby - lobbies_.data()));
+        return;
+    }
+    if (lobby->owner == user)
+        lobby->owner = lobby->members.front();
+    SendLobbyToMembers(*lobby);
+}
+
+void Service::SetLobbyData(Connection& connection, WireReader& reader)
+{
+    const uint64_t id = reader.U64();
+    const std::string key = reader.Text(kMaxLobbyKey);
+    const std::string value = reader.Text(kMaxLobbyValue);
+    Lobby* lobby = FindLobby(id);
+    if (key.empty())
+        reader.Fail();
+    if (!reader.Done() || !lobby || lobby->owner != connection.id)
+        return;
+    lobby->SetData(key, value);
+    SendLobbyToMembers(*lobby);
+}
+
+void Service::SetLobbyJoinable(Connection& connection, WireReader& reader)
+{
+    const uint64_t id = reader.U64();
+    const bool joinable = reader.U8() != 0;
+    Lobby* lobby = FindLobby(id);
+    if (!reader.Done() || !lobby || lobby->owner != connection.id)
+        return;
+    lobby->joinable = joinable;
+    SendLobbyToMembers(*lobby);
+}
+
+void Service::ListLobbies(Connection& connection, WireReader& reader)
+{
+    const uint64_t call = reader.U64();
+    if (!reader.Done())
+        return;
+    std::vector<const Lobby*> listed;
+    for (const Lobby& lobby : lobbies_) {
+        if (listed.size() < kMaxListed && lobby.joinable && lobby.type != 0 && MayJoin(connection, lobby))
+            listed.push_back(&lobby);
+    }
+    WireWriter list;
+    list.U64(call);
+    list.U32(static_cast<uint32_t>(listed.size()));
+    for (const Lobby* lobby : listed)
+        lobby->Put(list);
+    Send(connection, Message::LobbyList, list);
+}
+
+Service::Lobby* Service::FindLobby(uint64_t id)
+{
+    for (Lobby& lobby : lobbies_) {
+        if (lobby.id == id)
+            return &lobby;
+    }
+    return nullptr;
+}
+
+bool Service::MayJoin(const Connection& connection, const Lobby& lobby) const
+{
+    if (!lobby.joinable)
+        return false;
+    if (lobby.type == kPublic)
+        return true;
+    if (lobby.type != kFriendsOnly)
+        return false;
+    for (const auto& owner : connections_) {
+        if (owner->signedIn && owner->id == lobby.owner)
+            return AreFriends(connection.name, owner->name);
+    }
+    return false;
+}
+
+void Service::SendLobbyToMembers(const Lobby& lobby)
+{
+    WireWriter state;
+    lobby.Put(state);
+    for (uint64_t member : lobby.members) {
+        if (Connection* connection = FindUser(member))
+            Send(*connection, Message::LobbyState, state);
+    }
+}
+
+} // namespace Online

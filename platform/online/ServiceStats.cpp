@@ -1,0 +1,153 @@
+// The service's statistics and leaderboards, kept as files in its state folder:
+// "stats/<id in 16 hex digits>.txt" per user and "leaderboards/<name>.txt" per board, an id and a
+// score a line.
+#include "platform/online/Service.h"
+
+#include "platform/online/StatsFile.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace Online {
+
+namespace {
+
+// Leaderboard sort methods and upload methods.
+constexpr uint8_t kAscending = 1;
+constexpr uint8_t kKeepBest = 1;
+
+bool BetterScore(int32_t candidate, int32_t kept, uint8_t sort)
+{
+    return sort == kAscending ? candidate < kept : candidate > kept;
+}
+
+} // namespace
+
+std::string Service::StatsPath(uint64_t user) const
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "%016" PRIx64 ".txt", user);
+    return stateFolder_ + "/stats/" + name;
+}
+
+std::string Service::LeaderboardPath(const std::string& board) const
+{
+    return stateFolder_ + "/leaderboards/" + board + ".txt";
+}
+
+bool Service::HandleStats(Connection& connection, Message type, WireReader& reader)
+{
+    switch (type) {
+    case Message::LoadStats: {
+        const uint64_t call = reader.U64();
+        if (!reader.Done())
+            return false;
+        WireWriter stats;
+        stats.U64(call);
+        StatsFile::Put(StatsFile::Read(StatsPath(connection.id)), stats);
+        Send(connection, Message::Stats, stats);
+        return true;
+    }
+    case Message::StoreStats:
+        return StoreStats(connection, reader);
+    case Message::FindLeaderboard:
+        return FindLeaderboard(connection, reader);
+    case Message::UploadScore:
+        return UploadScore(connection, reader);
+    default:
+        return false;
+    }
+}
+
+bool Service::StoreStats(Connection& connection, WireReader& reader)
+{
+    const uint64_t call = reader.U64();
+    std::vector<StatEntry> entries;
+    if (!StatsFile::Take(reader, entries) || !reader.Done())
+        return false;
+    const std::vector<StatEntry> before = StatsFile::Read(StatsPath(connection.id));
+    std::vector<std::string> newlySet;
+    for (const StatEntry& entry : entries) {
+        if (entry.kind != 'a' || !entry.integer)
+            continue;
+        const bool wasSet = std::any_of(before.begin(), before.end(), [&entry](const StatEntry& old) {
+            return old.kind == 'a' && old.key == entry.key && old.integer;
+        });
+        if (!wasSet)
+            newlySet.push_back(entry.key);
+    }
+    const bool written = StatsFile::Write(StatsPath(connection.id), entries);
+    WireWriter stored;
+    stored.U64(call);
+    stored.U8(written);
+    stored.U32(static_cast<uint32_t>(written ? newlySet.size() : 0));
+    for (std::size_t i = 0; written && i < newlySet.size(); ++i)
+        stored.Text(newlySet[i]);
+    Send(connection, Message::StatsStored, stored);
+    return true;
+}
+
+bool Service::FindLeaderboard(Connection& connection, WireReader& reader)
+{
+    const uint64_t call = reader.U64();
+    const std::string name = reader.Text(kMaxLobbyKey);
+    const bool create = reader.U8() != 0;
+    if (!reader.Done())
+        return false;
+    const bool valid = StatsFile::ValidKey(name) && name.find('/') == std::string::npos && name[0] != '.';
+    std::error_code error;
+    bool found = valid && std::filesystem::exists(LeaderboardPath(name), error);
+    if (valid && !found && create) {
+        std::filesystem::create_directories(stateFolder_ + "/leaderboards", error);
+        found = static_cast<bool>(std::ofstream(LeaderboardPath(name), std::ios::app));
+    }
+    WireWriter answer;
+    answer.U64(call);
+    answer.U8(found);
+    Send(connection, Message::LeaderboardFound, answer);
+    return true;
+}
+
+bool Service::UploadScore(Connection& connection, WireReader& reader)
+{
+    const std::string name = reader.Text(kMaxLobbyKey);
+    const uint8_t sort = reader.U8();
+    const uint8_t method = reader.U8();
+    const int32_t score = static_cast<int32_t>(reader.U32());
+    if (!reader.Done())
+        return false;
+    const std::string path = LeaderboardPath(name);
+    std::error_code error;
+    if (!StatsFile::ValidKey(name) || name.find('/') != std::string::npos || !std::filesystem::exists(path, error))
+        return true;
+    std::vector<std::pair<uint64_t, int32_t>> rows;
+    {
+        std::ifstream file(path);
+        uint64_t id = 0;
+        long long value = 0;
+        while (file >> std::hex >> id >> std::dec >> value)
+            rows.emplace_back(id, static_cast<int32_t>(value));
+    }
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.first == connection.id; });
+    if (row == rows.end())
+        rows.emplace_back(connection.id, score);
+    else if (method != kKeepBest || BetterScore(score, row->second, sort))
+        row->second = score;
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::trunc);
+        for (const auto& [id, value] : rows) {
+            char line[48];
+            std::snprintf(line, sizeof line, "%016" PRIx64 " %d\n", id, value);
+            file << line;
+        }
+    }
+    std::filesystem::rename(temporary, path, error);
+    return true;
+}
+
+} // namespace Online

@@ -1,0 +1,176 @@
+// Peer packets through the service: session requests and held packets, order and channels, closing,
+// and the failures (unknown user, a peer gone, the service gone).
+#include "platform/online/LoopbackSocket.h"
+#include "tests/platform/online/OnlineFixture.h"
+#include "tests/support/LogCapture.h"
+
+#include <algorithm>
+
+namespace OnlineTest {
+namespace {
+
+class PeerTest : public OnlineFixture {
+protected:
+    void SetUp() override
+    {
+        OnlineFixture::SetUp();
+        a_ = SignIn("host");
+        b_ = SignIn("guest");
+        ASSERT_TRUE(a_ && b_);
+        onRequest_ = b_->Register<Online::P2PSessionRequest>(
+            [this](const Online::P2PSessionRequest& r) { requests_.push_back(r.remote); });
+        onFail_ = a_->Register<Online::P2PSessionConnectFail>(
+            [this](const Online::P2PSessionConnectFail& f) { failures_.push_back(f); });
+    }
+    bool Send(Online::Client* from, Online::Client* to, const std::string& data, int channel = 0)
+    {
+        return from->Networking()->SendP2PPacket(to->User()->GetSteamID(), data.data(),
+                                                 static_cast<uint32_t>(data.size()), 2, channel);
+    }
+    // The next packet of the channel, once it is readable; "" after the wait bound.
+    std::string Read(Online::Client* at, int channel = 0, uint64_t* remote = nullptr)
+    {
+        uint32_t size = 0;
+        if (!PumpUntil([&] { return at->Networking()->IsP2PPacketAvailable(&size, channel); }))
+            return std::string();
+        std::string data(size, '\0');
+        EXPECT_TRUE(at->Networking()->ReadP2PPacket(data.data(), size, &size, remote, channel));
+        return data;
+    }
+
+    Online::Client* a_ = nullptr;
+    Online::Client* b_ = nullptr;
+    std::vector<uint64_t> requests_;
+    std::vector<Online::P2PSessionConnectFail> failures_;
+    Online::CallbackHandle onRequest_, onFail_;
+};
+
+TEST_F(PeerTest, FirstPacketAsksOnceAndWaitsForAccept)
+{
+    ASSERT_TRUE(Send(a_, b_, "one"));
+    ASSERT_TRUE(Send(a_, b_, "two"));
+    ASSERT_TRUE(PumpUntil([&] { return requests_.size() == 1; }));
+    EXPECT_EQ(requests_[0], a_->User()->GetSteamID());
+    ASSERT_TRUE(Send(a_, b_, "three"));
+    a_->Flush(1000);
+    // Held: nothing is readable before the accept.
+    b_->RunCallbacks();
+    EXPECT_FALSE(b_->Networking()->IsP2PPacketAvailable(nullptr, 0));
+    EXPECT_TRUE(b_->Networking()->AcceptP2PSessionWithUser(a_->User()->GetSteamID()));
+    uint64_t remote = 0;
+    EXPECT_EQ(Read(b_, 0, &remote), "one");
+    EXPECT_EQ(remote, a_->User()->GetSteamID());
+    EXPECT_EQ(Read(b_), "two");
+    EXPECT_EQ(Read(b_), "three");
+    EXPECT_EQ(requests_.size(), 1u);
+    // The answer back needs no request: a_ opened the session by sending.
+    ASSERT_TRUE(Send(b_, a_, "back"));
+    EXPECT_EQ(Read(a_), "back");
+}
+
+TEST_F(PeerTest, HoldingStopsAt256PacketsWithAWarning)
+{
+    TestSupport::LogCapture log;
+    for (int i = 0; i < 257; ++i)
+        ASSERT_TRUE(Send(a_, b_, std::to_string(i)));
+    a_->Flush(1000);
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto lines = log.Lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& line) { return line.find("Warning") != std::string::npos; });
+    }));
+    b_->Networking()->AcceptP2PSessionWithUser(a_->User()->GetSteamID());
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(Read(b_), std::to_string(i));
+    EXPECT_FALSE(b_->Networking()->IsP2PPacketAvailable(nullptr, 0));
+}
+
+TEST_F(PeerTest, ThousandPacketsKeepTheirOrderAndChannelsStayApart)
+{
+    b_->Networking()->AcceptP2PSessionWithUser(a_->User()->GetSteamID());
+    std::vector<std::string> sent;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 1000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t size = 1 + (seed >> 8) % 40000;
+        std::string data(size, static_cast<char>('a' + i % 26));
+        data[0] = static_cast<char>(i);
+        data[size - 1] = static_cast<char>(i >> 8);
+        sent.push_back(data);
+        ASSERT_TRUE(Send(a_, b_, data, i % 2 == 0 ? 0 : 5));
+        a_->RunCallbacks();
+    }
+    for (int i = 0; i < 1000; i += 2)
+        ASSERT_EQ(Read(b_, 0), sent[i]) << i;
+    for (int i = 1; i < 1000; i += 2)
+        ASSERT_EQ(Read(b_, 5), sent[i]) << i;
+    EXPECT_FALSE(b_->Networking()->IsP2PPacketAvailable(nullptr, 0));
+}
+
+TEST_F(PeerTest, SizesAndChannelsOutsideTheRangeAreRefused)
+{
+    struct Case {
+        std::size_t size;
+        int channel;
+        bool sent;
+    };
+    const Case cases[] = {{1, 0, true},     {1024 * 1024, 7, true}, {0, 0, false},
+                          {1024 * 1024 + 1, 0, false}, {1, 8, false}, {1, -1, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Send(a_, b_, std::string(c.size, 'x'), c.channel), c.sent) << c.size << " on " << c.channel;
+}
+
+TEST_F(PeerTest, ClosingDropsWhatWaits)
+{
+    ASSERT_TRUE(Send(a_, b_, "dropped"));
+    ASSERT_TRUE(PumpUntil([&] { return requests_.size() == 1; }));
+    b_->Networking()->CloseP2PSessionWithUser(a_->User()->GetSteamID());
+    ASSERT_TRUE(Send(a_, b_, "asks again"));
+    ASSERT_TRUE(PumpUntil([&] { return requests_.size() == 2; }));
+    b_->Networking()->AcceptP2PSessionWithUser(a_->User()->GetSteamID());
+    EXPECT_EQ(Read(b_), "asks again");
+}
+
+TEST_F(PeerTest, UnknownUserAndDepartedPeerFailTheSession)
+{
+    const uint64_t unknown = 0x0110000100000099ull;
+    ASSERT_TRUE(a_->Networking()->SendP2PPacket(unknown, "x", 1, 2, 0));
+    ASSERT_TRUE(PumpUntil([&] { return failures_.size() == 1; }));
+    EXPECT_EQ(failures_[0].remote, unknown);
+    EXPECT_EQ(failures_[0].error, 3);
+
+    ASSERT_TRUE(Send(a_, b_, "hello"));
+    a_->Flush(1000);
+    const uint64_t gone = b_->User()->GetSteamID();
+    clients_.erase(clients_.begin() + 1);
+    ASSERT_TRUE(PumpUntil([&] { return failures_.size() == 2; }));
+    EXPECT_EQ(failures_[1].remote, gone);
+    EXPECT_EQ(failures_[1].error, 3);
+}
+
+TEST_F(PeerTest, LostServiceFailsEverySessionWithOneError)
+{
+    TestSupport::LogCapture log;
+    ASSERT_TRUE(Send(a_, b_, "hello"));
+    const uint64_t lobbyCall = a_->Matchmaking()->CreateLobby(2, 5);
+    ASSERT_NE(lobbyCall, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return a_->Matchmaking()->GetNumLobbyMembers(0x0180000000000001ull) == 1; }));
+    service_->Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !failures_.empty(); }));
+    EXPECT_EQ(failures_[0].remote, b_->User()->GetSteamID());
+    EXPECT_EQ(failures_[0].error, 3);
+    EXPECT_FALSE(a_->User()->BLoggedOn());
+    EXPECT_EQ(a_->Matchmaking()->GetNumLobbyMembers(0x0180000000000001ull), 0);
+    EXPECT_FALSE(Send(a_, b_, "after"));
+    EXPECT_EQ(a_->Matchmaking()->CreateLobby(2, 5), 0u);
+    a_->RunCallbacks();
+    const auto lines = log.Lines();
+    const auto errors = std::count_if(lines.begin(), lines.end(), [this](const std::string& line) {
+        return line.find("ERROR") != std::string::npos;
+    });
+    // One from each client.
+    EXPECT_EQ(errors, 2);
+}
+
+} // namespace
+} // namespace OnlineTest

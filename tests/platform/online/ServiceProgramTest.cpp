@@ -1,0 +1,45 @@
+// The onlineservice program: the port it names, clients signing in, and its exits (SIGTERM, a port
+// in use, idle).
+#include "platform/online/Client.h"
+#include "tests/support/OnlineService.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+TEST(ServiceProgramTest, NamesItsPortAndSignsUsersIn)
+{
+    TestSupport::OnlineService service(ONLINESERVICE_PATH);
+    ASSERT_NE(service.Port(), 0) << service.FirstLine();
+    Online::Client client;
+    std::string reason;
+    ASSERT_EQ(client.Init("127.0.0.1", service.Port(), "host", reason), Online::Client::InitResult::SignedIn)
+        << reason;
+    EXPECT_EQ(client.User()->GetSteamID(), 0x01100001AFFEA56Full);
+}
+
+TEST(ServiceProgramTest, PortInUseExitsWithOne)
+{
+    TestSupport::OnlineService first(ONLINESERVICE_PATH);
+    ASSERT_NE(first.Port(), 0);
+    const std::string command = std::string(ONLINESERVICE_PATH) + " --port " + std::to_string(first.Port()) +
+                                " --state " + first.StateFolder() + " 2>/dev/null >/dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST(ServiceProgramTest, IdleExitFollowsTheLastUser)
+{
+    TestSupport::OnlineService service(ONLINESERVICE_PATH, {"--idle-exit", "0"});
+    ASSERT_NE(service.Port(), 0);
+    // No user yet: idle from the start.
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return service.ExitStatus() == 0; }));
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+// onlineservice: the online service as a program of its own, on 127.0.0.1 only.
+//   onlineservice [--port N] [--state DIR] [--idle-exit SECONDS]
+// --port 0 takes a free port; the first output line names the port it listens on. --state holds
+// "friends.txt" (default: "Vyx/online" under the settings folder's root). --idle-exit ends the
+// service that many seconds after its last user left. SIGINT and SIGTERM end it with status 0; it
+// exits with 1, naming the reason, when it cannot listen.
+#include "engine/runtime/app/Log.h"
+#include "game/settings/SettingsFolder.h"
+#include "platform/Clock.h"
+#include "platform/StopSignals.h"
+#include "platform/Thread.h"
+#include "platform/online/Service.h"
+#include "platform/online/ServiceAddress.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+struct Options {
+    long port = Online::kDefaultServicePort;
+    std::string state;
+    long idleExitSeconds = -1;
+};
+
+bool ParseNumber(const char* text, long low, long high, long& value)
+{
+    char* end = nullptr;
+    value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value >= low && value <= high;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!value)
+            return false;
+        ++i;
+        if (name == "--port" && ParseNumber(value, 0, 65535, options.port))
+            continue;
+        if (name == "--idle-exit" && ParseNumber(value, 0, 86400 * 365, options.idleExitSeconds))
+            continue;
+        if (name == "--state") {
+            options.state = value;
+            continue;
+        }
+        return false;
+    }
+    if (options.state.empty()) {
+        const std::string root = Tessaly::LocalAppDataFolder();
+        if (root.empty())
+            return false;
+        options.state = root + "/Vyx/online";
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: onlineservice [--port N] [--state DIR] [--idle-exit SECONDS]\n");
+        return 2;
+    }
+    platform::InstallStopSignals();
+    Tessaly::ApplyLogLevelFromEnvironment();
+    if (Tessaly::GetLogThreshold() > Tessaly::LogLevel::Warning)
+        Tessaly::SetLogThreshold(Tessaly::LogLevel::Warning);
+    std::error_code ignored;
+    std::filesystem::create_directories(options.state, ignored);
+    Online::Service service(options.state);
+    std::string error;
+    if (!service.Start(static_cast<uint16_t>(options.port), error)) {
+        std::fprintf(stderr, "onlineservice: cannot listen: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("onlineservice listening on 127.0.0.1:%u\n", service.Port());
+    std::fflush(stdout);
+    const uint32_t idleLimitMs = static_cast<uint32_t>(options.idleExitSeconds) * 1000u;
+    while (!platform::TakeStopRequest()) {
+        if (options.idleExitSeconds >= 0 && service.UserCount() == 0 &&
+            platform::MillisecondTicks() - service.IdleSinceMs() >= idleLimitMs)
+            break;
+        platform::SleepMilliseconds(50);
+    }
+    service.Stop();
+    return 0;
+}
