@@ -19,11 +19,14 @@
 #include "game/players/PlayerSlot.h"
 #include "game/screens/HUDDrawing.h"
 #include "game/screens/HUDPass.h"
+#include "game/screens/TargetArrows.h"
 #include "game/session/Game.h"
+#include "game/world/GameCameras.h"
 #include "game/world/Map.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace Tessaly {
 
@@ -43,6 +46,9 @@ constexpr uint32_t kMinimapUltraCharge = 5;
 constexpr uint32_t kMinimapWeaponItem = 7;
 const Vector4 kMinimapWhite{1.0f, 1.0f, 1.0f, 1.0f};
 const Vector4 kMinimapEnemyRed{1.0f, 0.0f, 0.0f, 1.0f};
+// The arrows' sizes near and far.
+constexpr float kArrowMinimumSize = 48.0f;
+constexpr float kArrowMaximumSize = 64.0f;
 
 float g_viewCosine = 1.0f;
 float g_viewSine = 0.0f;
@@ -191,6 +197,31 @@ void DrawLocalPlayer(Game& game, const MapView& view)
         DrawIcon(column, row, {view.cx, view.cy}, kMinimapWhite);
 }
 
+// The screen-edge arrows through the game camera, over the whole screen: the renderer's viewport
+// override and scissor are put off meanwhile and back as they were after.
+void DrawArrows(Game& game, const Vector3& centre)
+{
+    const GameCamera* camera = game.GetGameCamera();
+    Renderer* renderer = Renderer::Instance();
+    if (!camera || !renderer)
+        return;
+    Matrix4 viewProjection;
+    Matrix4::Multiply(camera->GetViewMatrix(), camera->GetProjectionMatrix(), viewProjection);
+    const bool viewportExplicit = renderer->ViewportExplicit;
+    int32_t viewport[4];
+    std::copy(std::begin(renderer->Viewport), std::end(renderer->Viewport), viewport);
+    const bool scissorOn = renderer->ScissorOn;
+    const ScissorRect scissor = renderer->Scissor;
+    renderer->SetFullViewport();
+    renderer->SetScissorRect(nullptr);
+    DrawTargetArrows(viewProjection, centre, BuildArrowTargets(), kArrowMinimumSize, kArrowMaximumSize);
+    if (viewportExplicit)
+        renderer->SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    else
+        renderer->SetFullViewport();
+    renderer->SetScissorRect(scissorOn ? &scissor : nullptr);
+}
+
 } // namespace
 
 // ---- The frame --------------------------------------------------------------------------------
@@ -271,6 +302,7 @@ void GUIMinimap::Minimap::Draw()
         DrawLocalPlayer(*game, view);
     }
     GUIDrawing::UseTexture(nullptr, false);
+    DrawArrows(*game, view.centre);
     GUIBase::Draw();
 }
 

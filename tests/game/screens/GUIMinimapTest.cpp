@@ -183,6 +183,44 @@ TEST_F(MinimapOverMission, SurvivalEnemiesShowOnlyInSurvivalWhenMarkedAndAlive)
     game->SetSurvivalHUDSource(nullptr);
 }
 
+// The contents draw the arrows (here the guard's, the objective's one target) over the whole
+// screen: without the viewport override and the frame's scissor, both put back as they were.
+TEST_F(MinimapOverMission, TheArrowsDrawOverTheWholeScreenAndLeaveViewportAndScissorAsTheyWere)
+{
+    Renderer* renderer = Renderer::Instance();
+    const ScissorRect clip{1127, 568, 1260, 700};
+    for (const bool overridden : {true, false}) {
+        if (overridden)
+            renderer->SetViewport(10, 20, 300, 200);
+        else
+            renderer->SetFullViewport();
+        renderer->SetScissorRect(&clip);
+        Clear();
+        minimap->GetContents()->Draw();
+        const std::vector<DrawnBatch> arrows = BatchesOf("gui/ingame/Arrows_1.png");
+        ASSERT_EQ(arrows.size(), 1u) << overridden;
+        EXPECT_FALSE(arrows[0].viewportExplicit) << overridden;
+        EXPECT_FALSE(arrows[0].scissorOn) << overridden;
+        ASSERT_FALSE(BatchesOf(kIconFile).empty());
+        EXPECT_TRUE(BatchesOf(kIconFile).back().scissorOn) << "the map's icons under the frame's scissor";
+        EXPECT_EQ(renderer->ViewportExplicit, overridden);
+        if (overridden) {
+            EXPECT_EQ(renderer->Viewport[0], 10);
+            EXPECT_EQ(renderer->Viewport[1], 20);
+            EXPECT_EQ(renderer->Viewport[2], 300);
+            EXPECT_EQ(renderer->Viewport[3], 200);
+        }
+        // As the icons' draws left it (the device fits the scissor into the viewport).
+        const ScissorRect& before = BatchesOf(kIconFile).back().scissor;
+        EXPECT_TRUE(renderer->ScissorOn) << overridden;
+        EXPECT_EQ(renderer->Scissor.left, before.left) << overridden;
+        EXPECT_EQ(renderer->Scissor.top, before.top) << overridden;
+        EXPECT_EQ(renderer->Scissor.right, before.right) << overridden;
+        EXPECT_EQ(renderer->Scissor.bottom, before.bottom) << overridden;
+    }
+    renderer->SetScissorRect(nullptr);
+}
+
 namespace {
 
 // The sample scene "test" in play (it has no level), the minimap alone under the holder's root.
