@@ -8,8 +8,13 @@
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
 #include "engine/script/ScriptManager.h"
 #include "game/ProgramRegistrations.h"
+#include "game/mapobjects/Objective.h"
+#include "game/mapobjects/ObjectiveSystem.h"
+#include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
 #include "game/players/PlayerSlot.h"
 #include "game/session/Game.h"
@@ -92,6 +97,34 @@ inline std::vector<Player*> FourPlayers(Tessaly::Plugins* root, Game& game, Tess
         players.push_back(player);
     }
     return players;
+}
+
+// A new object of the key named `name` in the current scene with the network id, entered by one
+// frame of 0.25 s.
+template <typename T>
+T* Enter(Tessaly::Plugins* root, const char* name, int32_t networkId)
+{
+    T* object = dynamic_cast<T*>(Tessaly::Plugins::CreateByTypeKey(T::StaticTypeKey()));
+    if (!object)
+        Fail("an object of the scene could not be made");
+    object->SetName(EngineString(name));
+    object->NetworkID = networkId;
+    Tessaly::SceneManager::Instance()->GetCurrentScene()->AddObject(object);
+    DrivenFrames::Frame(root, 0.25);
+    return object;
+}
+
+// The objective becomes the objective system's whole selection (as a client applies the host's)
+// and is enabled.
+inline void SelectObjective(Objective& objective)
+{
+    NetworkManager& network = *NetworkManager::Instance();
+    const bool host = network.IsHost();
+    const bool connected = network.IsConnected();
+    network.SetRole(false, true);
+    ObjectiveSystem::Instance()->ApplyObjectiveSelection({objective.NetworkID});
+    network.SetRole(host, connected);
+    objective.SetState("Enabled", true);
 }
 
 inline void Stop(Tessaly::Plugins* root)

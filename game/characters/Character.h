@@ -446,6 +446,8 @@ public:
     bool m_movementSuspended = false;
     bool m_applyingTemplate = false;
     bool m_survivalCreature = false;
+    // Shown on the minimap in the survival modes; the survival director marks its enemies.
+    bool ShowOnMinimap = false;
     int32_t m_navCellIndex = -1;
     // Set while this character's weight is counted in m_navCellIndex's cell.
     bool m_navWeightApplied = false;

@@ -29,6 +29,7 @@ void PickupeableActor::RegisterMembers(const char* key)
     Declare(key, "Amount", Amount);
     Declare(key, "OnPickupRemove", OnPickupRemove);
     Declare(key, "Saveable", Saveable);
+    Declare(key, "Enabled", Enabled);
 }
 
 const char* const* PickupeableActor::SubTypeNames(int32_t itemType)

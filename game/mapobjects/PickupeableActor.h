@@ -1,7 +1,8 @@
 // Stand-in for the pickup until pickups are built: a game actor registered under
 // "PickupeableActor" that carries what it would give (item type, the weapon, grenade or power-up
-// kind, the amount), whether it leaves once picked up and whether it is saved, and that is listed in the game's item
-// registry while it is in a scene. Nothing picks it up yet. Main thread.
+// kind, the amount), whether it leaves once picked up, whether it is saved and whether it is
+// offered (Enabled), and that is listed in the game's item registry while it is in a scene.
+// Nothing picks it up yet. Main thread.
 #pragma once
 #include "game/characters/GameActor.h"
 
@@ -44,6 +45,8 @@ public:
     int32_t Amount = 1;
     bool OnPickupRemove = false;
     bool Saveable = true;
+    // Offered to the players (and shown on the minimap) while set.
+    bool Enabled = true;
 
 private:
     bool m_listed = false;

@@ -21,6 +21,7 @@
 #include "game/screens/GUIFullscreenRect.h"
 #include "game/screens/GUIInGame.h"
 #include "game/screens/GUIMainMenu.h"
+#include "game/screens/GUIMinimap.h"
 #include "game/screens/GUINotice.h"
 #include "game/screens/GUIObjectives.h"
 #include "game/screens/GUIPlayer.h"
@@ -265,7 +266,7 @@ void GameGUI::CreateScreens()
     notice_ = new GUINotice("GUINotice");
     mainMenu_ = new GUIMainMenu("Main menu");
     pause_ = new GUIBase("GUIPause");
-    minimap_ = new GUIBase("Minimap");
+    minimap_ = new GUIMinimap("Minimap");
     loading_ = new GUIBase("Loading");
     chat_ = new GUIBase("GUIChat");
     chat_->position = Vector2{24.0f, -200.0f};

@@ -4,7 +4,7 @@
 // index, the system font, the campaign mission list with one lobby image per mission, the hero
 // preview's scene and the time factor saved while the game is paused. Main thread only.
 //
-// Screens that are not built yet (loading, pause, minimap, chat) are placeholders: plain widgets
+// Screens that are not built yet (loading, pause, chat) are placeholders: plain widgets
 // with the screen's name that draw nothing, in the places the real screens take. Until they exist
 // the holder keeps what they would: the pause screen's open flag; the loading texts are recorded.
 #pragma once

@@ -71,6 +71,20 @@ void RotatedQuad(float cx, float cy, float w, float h, float angle, float depth)
     immediate->End();
 }
 
+// A strip of the four corners at depth 0.5, in their order.
+void DrawStrip(const HudVertex corners[4])
+{
+    ImmediateRenderer* immediate = ImmediateRenderer::Instance();
+    if (!immediate)
+        return;
+    immediate->Begin(kHudTriangleStrip);
+    for (int i = 0; i < 4; ++i) {
+        immediate->TexCoord(corners[i].u, corners[i].v);
+        immediate->Vertex(corners[i].x, corners[i].y, kFixedDepth);
+    }
+    immediate->End();
+}
+
 bool NeedsHalfPixel()
 {
     Renderer* renderer = Renderer::Instance();
@@ -106,17 +120,18 @@ void DrawQuad(const Vector2& position, const Vector2& size)
 
 void DrawQuadUV(const Vector4& rect, const Vector2& position, const Vector2& size)
 {
-    ImmediateRenderer* immediate = ImmediateRenderer::Instance();
-    if (!immediate)
-        return;
     HudVertex corners[4];
     BoxCorners(position.x, position.y, position.x + size.x, position.y + size.y, rect, corners);
-    immediate->Begin(kHudTriangleStrip);
-    for (const HudVertex& corner : corners) {
-        immediate->TexCoord(corner.u, corner.v);
-        immediate->Vertex(corner.x, corner.y, kFixedDepth);
-    }
-    immediate->End();
+    DrawStrip(corners);
+}
+
+void DrawCornerQuad(const Vector2 corners[4])
+{
+    const HudVertex strip[4] = {{corners[0].x, corners[0].y, 0.0f, 0.0f},
+                                {corners[1].x, corners[1].y, 1.0f, 0.0f},
+                                {corners[2].x, corners[2].y, 0.0f, 1.0f},
+                                {corners[3].x, corners[3].y, 1.0f, 1.0f}};
+    DrawStrip(strip);
 }
 
 void DrawScreenQuad(const Vector2& position, const Vector2& size)

@@ -25,6 +25,9 @@ void DrawQuadUV(const Tessaly::Vector4& rect, const Tessaly::Vector2& position, 
 // half-pixel offset.
 void DrawScreenQuad(const Tessaly::Vector2& position, const Tessaly::Vector2& size);
 void DrawScreenQuadUV(const Tessaly::Vector2& position, const Tessaly::Vector2& size, const Tessaly::Vector4& rect);
+// A strip of four at depth 0.5 through corners given as top-left, top-right, bottom-left,
+// bottom-right (any shape), with the texture's corners (0, 0), (1, 0), (0, 1), (1, 1).
+void DrawCornerQuad(const Tessaly::Vector2 corners[4]);
 // Two triangles around the centre, turned by `angle` radians; at depth 0.5, or the global depth.
 void DrawRotatedQuad(float cx, float cy, float w, float h, float angle);
 void DrawRotatedQuadDepth(float cx, float cy, float w, float h, float angle);

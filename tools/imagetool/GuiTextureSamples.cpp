@@ -96,6 +96,9 @@ const std::vector<GuiTextureSample> kTable = {
     Flat("gui/ingame/help_objectives.png"), // 50
     Flat("gui/ingame/help_ultra_attack.png"),
     Flat("gui/flash/player_win.tga"),
+    // The minimap's frame (a 12-pixel ring around a transparent inside) and its 8 x 3 icons.
+    {"gui/ingame/minimap_frame.png", 153, 152, 1, 1, GuiFill::Own, 1u, 12},
+    Cells("gui/ingame/minimap_icons.png", 128, 48, 8, 3),
     // The sample maps' lobby and loading pictures.
     Flat("gui/maps/test_lobby.png", 320, 180),
     Flat("gui/maps/test_loading.png", 1920, 1080),

@@ -1,7 +1,8 @@
 // The sample data's GUI textures: the 53 files the game's screen holder preloads, in their final
-// form, and the lobby and loading pictures of the sample maps. Each file is a grid of cells; a cell
-// is one opaque colour (alpha 255) that no other cell of these files has, unless its row says
-// otherwise, so that a picture shows which file and which cell was drawn.
+// form, the minimap's frame and icons, and the lobby and loading pictures of the sample maps. Each
+// file is a grid of cells; a cell is one opaque colour (alpha 255) that no other cell of these
+// files has, unless its row says otherwise, so that a picture shows which file and which cell was
+// drawn.
 #pragma once
 #include "tools/imagetool/SampleImages.h"
 
@@ -36,7 +37,8 @@ struct GuiTextureSample {
     uint8_t ringWidth;
 };
 
-// Every row: the 53 holder files (entries 26 and 27 share one file), then the maps' pictures.
+// Every row: the 53 holder files (entries 26 and 27 share one file), the minimap's two files, then
+// the maps' pictures.
 const std::vector<GuiTextureSample>& GuiTextureTable();
 // The colour of cell `cell` of row `row` of the table on picture line `y` (only a gradient
 // depends on it): R, G, B.

@@ -5,7 +5,6 @@
 #include "ObjectiveFixture.h"
 
 #include "game/screens/GUIObjectives.h"
-#include "game/session/SurvivalHUDSource.h"
 
 using namespace HUDTest;
 
@@ -15,15 +14,6 @@ constexpr const char* kIcons = "gui/ingame/Arrows_Icons_1.png";
 constexpr const char* kBossBack = "gui/ingame/Boss_HealthBar_Back.png";
 constexpr const char* kMarsFrame = "gui/ingame/Boss_Mars_HealthBar_Frame.png";
 constexpr const char* kPanel = "gui/ingame/grad.tga";
-
-class TestSurvival : public ISurvivalHUDSource {
-public:
-    std::string GetSurvivalText() const override { return "Hold out"; }
-    float GetTimeLimit() const override { return limit; }
-    float GetElapsedTime() const override { return elapsed; }
-    float limit = 0.0f;
-    float elapsed = 0.0f;
-};
 
 class ObjectivesPanel : public WithHUDRecording<Objectives> {
 protected:

@@ -10,6 +10,7 @@
 #include "engine/render/BaseTexture.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/dx9/RendererDX.h"
+#include "game/session/SurvivalHUDSource.h"
 #include "platform/gpu/RecordingDevice.h"
 
 #include <string>
@@ -20,11 +21,16 @@ namespace HUDTest {
 struct Vertex {
     float x, y, u, v;
     uint32_t color;
+    float depth;
 };
 
 struct DrawnBatch {
     std::string texture;
     std::vector<Vertex> vertices;
+    // The renderer's scissor and viewport override when the batch was drawn.
+    bool scissorOn = false;
+    Tessaly::ScissorRect scissor;
+    bool viewportExplicit = false;
     // The batch's horizontal and vertical extent on the screen.
     float Left() const;
     float Right() const;
@@ -96,10 +102,13 @@ public:
         DrawnBatch batch;
         Tessaly::BaseTexture* texture = Tessaly::Renderer::Instance()->Textures[0];
         batch.texture = texture ? texture->GetName().c_str() : "";
+        batch.scissorOn = Tessaly::Renderer::Instance()->ScissorOn;
+        batch.scissor = Tessaly::Renderer::Instance()->Scissor;
+        batch.viewportExplicit = Tessaly::Renderer::Instance()->ViewportExplicit;
         for (uint32_t i = 0; i < immediate->GetCount(); ++i) {
             const auto& v = immediate->GetBatch()[i];
             const Tessaly::Vector2 p = Place(v.x, v.y);
-            batch.vertices.push_back({p.x, p.y, v.uv[0][0], v.uv[0][1], v.color});
+            batch.vertices.push_back({p.x, p.y, v.uv[0][0], v.uv[0][1], v.color, v.z});
         }
         g_batches.push_back(batch);
     }
@@ -123,6 +132,16 @@ public:
         g_texts.push_back({GetName().c_str(), text.c_str(), color, p.x, p.y, World().m[0][0], World().m[1][1]});
     }
     int MeasureText(const EngineString& text) override { return 10 * text.Length(); }
+};
+
+// A survival director's line "Hold out" with the time limit and elapsed time the test sets.
+class TestSurvival : public ISurvivalHUDSource {
+public:
+    std::string GetSurvivalText() const override { return "Hold out"; }
+    float GetTimeLimit() const override { return limit; }
+    float GetElapsedTime() const override { return elapsed; }
+    float limit = 0.0f;
+    float elapsed = 0.0f;
 };
 
 // The batches drawn with the GUI texture `file` ("gui/ingame/..."), and the texts drawn.
