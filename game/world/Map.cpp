@@ -24,6 +24,7 @@
 #include "game/render/RendererTalvex.h"
 #include "game/world/MapGameLink.h"
 #include "game/world/MapRenderStandIns.h"
+#include "game/world/MapRoad.h"
 #include "game/world/terrain/QuorlHeightmap.h"
 #include "engine/render/Material.h"
 #include "game/world/terrain/HeightmapMaterial.h"
@@ -185,7 +186,7 @@ void Map::RenderTerrainPasses()
         if (m_terrain)
             m_terrain->Render();
         if (roadPass)
-            MapRenderStandIns::RenderMapRoads();
+            MapRoad::RenderMapRoads();
     }
     if (!roadPass)
         return;
@@ -254,7 +255,7 @@ void Map::OnAddToScene()
     CreateSceneActors();
     SetLightAngleCB(SValue(LightAngle), 0);
     SetLightColorCB(SValue(LightColor), 0);
-    MapRenderStandIns::ClearRoadList();
+    MapRoad::ClearMapRoads();
     GameActor::OnAddToScene();
     CreateMinimapTexture();
     LoadNavigationGrid();
@@ -342,7 +343,7 @@ void Map::ReleaseMinimapTexture()
 
 void Map::OnRemoveFromScene()
 {
-    MapRenderStandIns::ClearRoadList();
+    MapRoad::ClearMapRoads();
     if (running_) {
         if (g_currentMap == this)
             SetCurrentMap(nullptr);
