@@ -178,9 +178,8 @@ void Map::UpdateFarPlaneAndFog()
 
 void Map::RenderTerrainPasses()
 {
-    const RendererTalvex::State& renderer = RendererTalvex::Get();
     const uint32_t mask = RendererTalvex::RenderMask();
-    const bool roadPass = renderer.passMode == 1;
+    const bool roadPass = RendererTalvex::CurrentPassMode() == 1;
     if (mask & RendererTalvex::kMaskDefault) {
         // The game renderer's update culled the tiles before the frame.
         if (m_terrain)
