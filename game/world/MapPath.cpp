@@ -148,22 +148,24 @@ void MapPath::Rebuild()
 
 Vector3 MapPath::GetPointAt(float t)
 {
-    if (points_.empty())
-        return {0.0f, 0.0f, 0.0f};
-    if (points_.size() == 1)
-        return points_[0];
-    Vector3 point{0.0f, 0.0f, 0.0f};
-    curve_.Evaluate(t, point);
-    return point;
+    return AlongCurve(t, false);
 }
 
 Vector3 MapPath::GetDirectionAt(float t)
+{
+    return AlongCurve(t, true);
+}
+
+Vector3 MapPath::AlongCurve(float t, bool derivative)
 {
     if (points_.empty())
         return {0.0f, 0.0f, 0.0f};
     if (points_.size() == 1)
         return points_[0];
-    Vector3 direction{0.0f, 0.0f, 0.0f};
-    curve_.Derivative(t, direction);
-    return direction;
+    Vector3 value{0.0f, 0.0f, 0.0f};
+    if (derivative)
+        curve_.Derivative(t, value);
+    else
+        curve_.Evaluate(t, value);
+    return value;
 }

@@ -49,6 +49,8 @@ private:
     // Reads the points of an open path file over the list; false when the file holds another version.
     bool ReadPoints(const uint8_t* data, uint32_t size, const char* name);
     void Rebuild();
+    // The point or the derivative at t, with the answers of a path of no or one point.
+    Tessaly::Vector3 AlongCurve(float t, bool derivative);
 
     std::vector<Tessaly::Vector3> points_;
     Tessaly::Curve curve_;
