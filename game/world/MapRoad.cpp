@@ -3,6 +3,7 @@
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/Renderer.h"
 #include "engine/resource/ILoadable.h"
+#include "engine/resource/ResourceInstance.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/math/BoundingBox.h"
 #include "engine/runtime/threads/CriticalSection.h"
