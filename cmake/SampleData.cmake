@@ -38,7 +38,7 @@ set(texture_samples textures/sample/checker.png textures/sample/checker.dds mini
     minimaps/mission.tga gui/sample/grid3.png gui/sample/bar.png gui/sample/sheet.png gui/flash/sample.png
     gui/flash/mainmenu.png gui/weapons/sample.png
     textures/terrain/grass.png textures/terrain/dirt.png textures/terrain/rock.png textures/terrain/sand.png
-    textures/terrain/flat_n.png)
+    textures/terrain/flat_n.png textures/terrain/road.png)
 # With them, the game's GUI textures and the maps' pictures (the table in tools/imagetool); one of
 # them stands for all.
 list(APPEND texture_samples gui/ingame/pause_menu.png)

@@ -4,6 +4,8 @@
 #pragma once
 #include "engine/resource/KeyedCurve.h"
 
+#include <vector>
+
 namespace Tessaly {
 
 using CurveKey = CurveKeyOf<Vector3>;
@@ -13,6 +15,10 @@ public:
     // The derivative of a Bezier segment with respect to its local parameter; (0,0,0) on a hold
     // segment, (1,1,1) on a linear one, the end key's value outside the keys.
     void Derivative(float x, Vector3& out);
+
+    // Lays the curve through `points` in order: one Bezier key per point at its arc length over
+    // (length + 0.00001), Bezier mode, the tangents computed. Answers the summed straight length.
+    float LayThrough(const std::vector<Vector3>& points);
 };
 
 } // namespace Tessaly

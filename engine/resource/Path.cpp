@@ -21,12 +21,6 @@ constexpr uint32_t kPathVersion = 1;
 constexpr long kHeaderSize = 8;
 constexpr long kPointSize = 12;
 
-float Distance(const Vector3& a, const Vector3& b)
-{
-    const Vector3 d = b - a;
-    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-}
-
 uint32_t LittleEndian32(const unsigned char* bytes)
 {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
@@ -137,21 +131,7 @@ void Path::LoadFile()
     NumPoints = 1;
     ReadPoints();
 
-    length_ = 0.0f;
-    for (std::size_t i = 1; i < points_.size(); ++i)
-        length_ += Distance(points_[i - 1], points_[i]);
-
-    curve_.Clear();
-    curve_.defaultMode = CurveKey::BEZIER;
-    float along = 0.0f;
-    for (std::size_t i = 0; i < points_.size(); ++i) {
-        if (i > 0)
-            along += Distance(points_[i - 1], points_[i]);
-        const float t = i == 0 ? 0.0f : along / (length_ + 0.00001f);
-        curve_.AddKey({t, points_[i], {0.0f, 0.0f, 0.0f}, curve_.defaultMode});
-        curve_.MarkDirty();
-    }
-    curve_.ComputeTangents();
+    length_ = curve_.LayThrough(points_);
     ready_ = true;
 }
 

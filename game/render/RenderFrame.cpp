@@ -72,11 +72,15 @@ void RendererTalvex::RenderFrame()
         Scene* scene = TalvexCurrentScene();
         MainScene->SetCamera(scene ? scene->GetCamera() : nullptr);
     }
+    // Roads, ground meshes and water are drawn only in the colour passes (pass mode 1), never into
+    // the shadow maps or the depth pre-pass.
+    PassMode = 0;
     SetInvertFrontFace(true);
     RenderShadowmaps();
     SetInvertFrontFace(false);
     if (TalvexGfxQuality() > 3)
         RenderDepthPrePass();
+    PassMode = 1;
     SetColorWrite(1);
     SetClearColorRGBA(VerticalFogColor.x, VerticalFogColor.y, VerticalFogColor.z, VerticalFogColor.w);
     SetRenderTarget(BackBuffer == -1 ? DefaultTarget() : nullptr, 0, 0);
@@ -97,6 +101,7 @@ void RendererTalvex::RenderFrame()
     CopyToRefraction();
     RenderWithMask(kMaskPostAdditive);
     RenderBillboards();
+    PassMode = 0;
     if (post)
         post->Begin();
     if (post && post->IsBloomEnabled())

@@ -112,6 +112,7 @@ void RendererTalvex::RegisterMembers(const char* key)
     Declare(key, "CompEnableShadows", CompEnableShadows);
     Declare(key, "CompEnableShadowSplits", CompEnableShadowSplits);
     Declare(key, "CompEnableGrass", CompEnableGrass);
+    Declare(key, "PassMode", PassMode);
 }
 
 void RendererTalvex::onAllPluginsInit()
@@ -403,6 +404,12 @@ RendererTalvex::State& RendererTalvex::Get()
 void RendererTalvex::Reset()
 {
     g_talvexState = State{};
+}
+
+uint8_t RendererTalvex::CurrentPassMode()
+{
+    const auto* renderer = dynamic_cast<const RendererTalvex*>(Renderer::Instance());
+    return renderer ? uint8_t(renderer->PassMode) : g_talvexState.passMode;
 }
 
 uint32_t RendererTalvex::RenderMask()

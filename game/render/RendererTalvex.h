@@ -172,8 +172,10 @@ public:
     bool CompEnableShadows = false;
     bool CompEnableShadowSplits = false;
     bool CompEnableGrass = false;
-    // 1 for a pass that draws roads, ground meshes and water; the fixed order never sets it.
-    uint8_t PassMode = 0;
+    // 1 for a pass that draws roads, ground meshes and water: the fixed frame sets it from the
+    // colour clear to the billboards, 0 for the shadow maps and the depth pre-pass; a render
+    // script sets it itself.
+    int32_t PassMode = 0;
 
     // What the Map writes of its fog while the renderer's own fields are not yet its target.
     struct State {
@@ -191,6 +193,8 @@ public:
     static void Reset();
     // The render mask of the pass being drawn: the running renderer's Mask, else State's.
     static uint32_t RenderMask();
+    // The pass mode of the pass being drawn: the running game renderer's PassMode, else State's.
+    static uint8_t CurrentPassMode();
     // The running renderer's main render scene; a process-wide one without a renderer.
     static Tessaly::RenderScene& MainRenderScene();
     // The colour textures: the running game renderer's references, else made on first use (colour,

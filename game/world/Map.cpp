@@ -24,6 +24,7 @@
 #include "game/render/RendererTalvex.h"
 #include "game/world/MapGameLink.h"
 #include "game/world/MapRenderStandIns.h"
+#include "game/world/MapRoad.h"
 #include "game/world/terrain/QuorlHeightmap.h"
 #include "engine/render/Material.h"
 #include "game/world/terrain/HeightmapMaterial.h"
@@ -177,15 +178,14 @@ void Map::UpdateFarPlaneAndFog()
 
 void Map::RenderTerrainPasses()
 {
-    const RendererTalvex::State& renderer = RendererTalvex::Get();
     const uint32_t mask = RendererTalvex::RenderMask();
-    const bool roadPass = renderer.passMode == 1;
+    const bool roadPass = RendererTalvex::CurrentPassMode() == 1;
     if (mask & RendererTalvex::kMaskDefault) {
         // The game renderer's update culled the tiles before the frame.
         if (m_terrain)
             m_terrain->Render();
         if (roadPass)
-            MapRenderStandIns::RenderMapRoads();
+            MapRoad::RenderMapRoads();
     }
     if (!roadPass)
         return;
@@ -254,7 +254,7 @@ void Map::OnAddToScene()
     CreateSceneActors();
     SetLightAngleCB(SValue(LightAngle), 0);
     SetLightColorCB(SValue(LightColor), 0);
-    MapRenderStandIns::ClearRoadList();
+    MapRoad::ClearMapRoads();
     GameActor::OnAddToScene();
     CreateMinimapTexture();
     LoadNavigationGrid();
@@ -342,7 +342,7 @@ void Map::ReleaseMinimapTexture()
 
 void Map::OnRemoveFromScene()
 {
-    MapRenderStandIns::ClearRoadList();
+    MapRoad::ClearMapRoads();
     if (running_) {
         if (g_currentMap == this)
             SetCurrentMap(nullptr);

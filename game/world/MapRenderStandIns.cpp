@@ -8,16 +8,6 @@ std::vector<std::string>& Calls()
     return calls;
 }
 
-void RenderMapRoads()
-{
-    Calls().emplace_back("roads");
-}
-
-void ClearRoadList()
-{
-    Calls().emplace_back("clearRoads");
-}
-
 void RenderGroundMeshes()
 {
     Calls().emplace_back("groundMeshes");

@@ -1,5 +1,5 @@
-// Stand-ins for what the level entity draws and clears besides its terrain, until roads, ground
-// meshes, ground quads and water exist: each call is recorded by name in one list, in call order,
+// Stand-ins for what the level entity draws besides its terrain and roads, until ground meshes,
+// ground quads and water exist: each call is recorded by name in one list, in call order,
 // so that the order of a render pass can be read back. Main thread only.
 #pragma once
 #include <string>
@@ -7,11 +7,9 @@
 
 namespace MapRenderStandIns {
 
-// "terrain", "roads", "groundMeshes", "emptyGroundQuads", "water", "clearRoads".
+// "groundMeshes", "emptyGroundQuads", "water".
 std::vector<std::string>& Calls();
 
-void RenderMapRoads();
-void ClearRoadList();
 void RenderGroundMeshes();
 void EmptyGroundQuadBatches();
 void RenderWater();

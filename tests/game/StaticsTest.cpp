@@ -37,7 +37,7 @@ const std::set<std::string> kNotYetRegistered = {
     "Console", "DynamicTexture", "File", "FilePak",
     "GameActorExtension", "GrassMaterial", "GroundMesh", "Heightmap", "HeightmapInstance",
     "HeightmapManager", "HeightmapMaterial", "HeightmapMaterialInstance", "Image",
-    "ImmediateRenderer", "LeaderboardResource", "LeaderboardResourceInstance", "MapPath", "MapRoad", "MeshBullet",
+    "ImmediateRenderer", "LeaderboardResource", "LeaderboardResourceInstance", "MeshBullet",
     "MeshGenerator", "MeshPrimitive", "MeshPrimitiveInstance",
     "ParticleMaterial", "ParticleMaterialInstance",
     "PickupeableActor", "PickupsBox", "PostProcess", "QuorlMaterial",

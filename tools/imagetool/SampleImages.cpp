@@ -432,6 +432,7 @@ std::vector<SampleFile> BuildGameTextures()
         {"textures/terrain/rock.png", FlatPng(128, 128, 128)},
         {"textures/terrain/sand.png", FlatPng(192, 176, 112)},
         {"textures/terrain/flat_n.png", FlatPng(128, 128, 255)},
+        {"textures/terrain/road.png", FlatPng(96, 96, 104)},
         {"textures/props/crate.png", FlatPng(100, 80, 60)},
         {"textures/fx/decal_test.png", FlatPng(200, 30, 30)},
     };

@@ -41,11 +41,11 @@ const Lines kPrePass = {"target PP/ColorDepth", "depth PP/Depth", "clear", "clea
 const Lines kPrePassWithoutTargets = {"target null", "depth null", "clear", "clear depth+stencil", "write 2",
                                       "render 0x1 write 2 stencil off"};
 const Lines kMainStart = {"write 1", "target default", "depth default", "post target", "clear", "clear depth+stencil",
-                          "render 0x1 write 1 stencil scene"};
+                          "render 0x1 write 1 stencil scene roads"};
 const Lines kRefraction = {"copy RT/Refraction"};
-const Lines kOccludedToPostAdditive = {"render 0x10 write 1 stencil occluded", "render 0x2 write 1 stencil off",
-                                       "render 0x8 write 1 stencil off"};
-const Lines kPostAdditive = {"render 0x20 write 1 stencil off", "begin"};
+const Lines kOccludedToPostAdditive = {"render 0x10 write 1 stencil occluded roads",
+                                       "render 0x2 write 1 stencil off roads", "render 0x8 write 1 stencil off roads"};
+const Lines kPostAdditive = {"render 0x20 write 1 stencil off roads", "begin"};
 const Lines kBloom = {"render 0x80 write 1 stencil off"};
 const Lines kEnd = {"composite", "gui"};
 

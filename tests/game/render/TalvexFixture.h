@@ -153,8 +153,9 @@ public:
         const char* seen = camera == renderer_->GetShadowCamera(false) ? " near"
                            : camera == renderer_->GetShadowCamera(true) ? " far"
                                                                          : "";
-        std::snprintf(line, sizeof line, "render 0x%x write %d stencil %s%s%s", unsigned(renderer_->GetMask()),
-                      int(renderer_->ColorWrite), stencil, renderer_->IsFrontFaceInverted() ? " inverted" : "", seen);
+        std::snprintf(line, sizeof line, "render 0x%x write %d stencil %s%s%s%s", unsigned(renderer_->GetMask()),
+                      int(renderer_->ColorWrite), stencil, renderer_->IsFrontFaceInverted() ? " inverted" : "", seen,
+                      renderer_->PassMode == 1 ? " roads" : "");
         Log(line);
     }
     void RenderGeometry(int32_t) override {}

@@ -15,11 +15,14 @@
 #include "engine/runtime/math/BoundingBox.h"
 #include "game/characters/PowerUp.h"
 #include "game/render/QuorlMaterialInstance.h"
+#include "game/world/MapRoad.h"
 #include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/QuorlSceneGrid.h"
 #include "game/screens/GUIInGame.h"
 #include "platform/gpu/RecordingDevice.h"
 #include "platform/Random15.h"
+
+#include <cmath>
 
 TEST_F(GameSession, TheFirstPassEntersTheMenuWithPhysicsOnAndRunsTheStartScript)
 {
@@ -405,6 +408,27 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
     Frame(0.01);
     EXPECT_EQ(Map::GetCurrentMap(), map);
     EXPECT_EQ(MainScene().FindObject("Second"), nullptr);
+}
+
+TEST_F(GameSession, TheSampleRoadReadsItsPathBesideTheSceneAndBuildsItsMeshInTheFramesRoadPass)
+{
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
+    auto* road = dynamic_cast<MapRoad*>(MainScene().FindObject("road_east"));
+    ASSERT_NE(road, nullptr);
+    const std::vector<Vector3> expected = {{8, 0, -12}, {9, 0, -3}, {7, 0, 5}, {1, 0, 12}};
+    ASSERT_EQ(road->GetPoints().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_FLOAT_EQ(road->GetPoints()[i].z, expected[i].z) << i;
+    EXPECT_FLOAT_EQ(road->Width, 2.0f);
+    EXPECT_FLOAT_EQ(road->Tiling, 0.5f);
+    EXPECT_FLOAT_EQ(road->EndSize, 2.0f);
+    auto* material = dynamic_cast<ResourceInstance*>(road->Material);
+    ASSERT_NE(material, nullptr);
+    EXPECT_STREQ(material->GetMaster()->GetName().c_str(), "terrain/road");
+    // The frame's colour passes run the road pass: the static road builds its mesh once.
+    ASSERT_TRUE(FramesUntil([&] { return road->IsMeshReady(); }));
+    EXPECT_EQ(road->GetStaticCount(), road->RowVertices() * uint32_t(std::ceil((road->GetLength() - 0.5f) / 0.5f)));
 }
 
 TEST_F(GameSession, TheSampleLevelTerrainsLayerWeightsReachItsDynamicTextureOnTheDevice)

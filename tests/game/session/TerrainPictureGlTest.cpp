@@ -262,9 +262,11 @@ public:
 std::string FixedOrderRenderScript()
 {
     return Format("local r = gRenderer\n"
+                  "r.PassMode = 0\n"
                   "r.InvertFrontFace = true\n"
                   "r.RenderShadowmaps()\n"
                   "r.InvertFrontFace = false\n"
+                  "r.PassMode = 1\n"
                   "r.SetColorWrite(1)\n"
                   "r.SetClearColor(r.VerticalFogColor)\n"
                   "r.SetRenderTarget(nil, 0, 0)\n"
@@ -284,6 +286,7 @@ std::string FixedOrderRenderScript()
                   "r.ResolveTo(refraction)\n"
                   "r.Mask = %u r.Render()\n"
                   "r.RenderBillboards()\n"
+                  "r.PassMode = 0\n"
                   "gPostProcess.Resolve()\n"
                   "r.Mask = %u r.Render()\n"
                   "gPostProcess.Render()\n"

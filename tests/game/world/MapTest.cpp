@@ -1,7 +1,7 @@
 // The level entity: its attribute list and defaults, the setters' clamps and rules, becoming the
 // current map in a scene (and a second map refused), the far-plane and fog step, the terrain passes
 // and the scene actors and minimap texture it makes.
-#include "SceneTestSupport.h"
+#include "MapFixture.h"
 
 #include "engine/render/LightManager.h"
 #include "engine/render/TextureManager.h"
@@ -58,76 +58,18 @@ public:
     GameActor* victim = nullptr;
 };
 
-class MapFixture : public SceneTest::SceneFixture {
+class MapTestFixture : public MapFixture {
 protected:
     void RegisterMore(PluginNode* sceneNode) override
     {
-        RegisterPlugin<Map>(sceneNode);
-        RegisterPlugin<GameActor>(sceneNode);
-        RegisterPlugin<Character>(sceneNode);
-        RegisterPlugin<EffectEntity>(sceneNode);
+        MapFixture::RegisterMore(sceneNode);
         RegisterPlugin<ReloadRecorder>(sceneNode);
-        RegisterPlugin<Objective>(sceneNode);
-        RegisterPlugin<EffectEntityTemplate>(root);
-        RegisterPlugin<EffectEntityTemplateInstance>(root);
-        textures = RegisterPlugin<TextureManager>(root);
-        lights = RegisterPlugin<LightManager>(root);
-        ai = RegisterPlugin<AIManager>(root);
-        objectives = RegisterPlugin<ObjectiveSystem>(root);
     }
-    void SetUp() override
-    {
-        SceneTest::SceneFixture::SetUp();
-        textures->Start();
-        lights->Start();
-        lights->GetOrCreate(Light::StaticTypeKey(), "light");  // the sun's light, as the resource file names it
-        ai->Start();
-        objectives->Start();
-        RendererTalvex::Reset();
-        MapRenderStandIns::Calls().clear();
-        MapGameLink::SetFarPlane(1000.0f);
-    }
-    void TearDown() override
-    {
-        for (Map* map : loose_)
-            map->Delete();
-        manager->Stop();
-        manager->Uninit();
-        textures->Stop();
-        lights->Stop();
-        ai->Uninit();
-        SceneTest::SceneFixture::TearDown();
-    }
-
-    // A new map, added to the main scene and taken in by one scene update.
-    Map* AddMap(const char* name)
-    {
-        Map* map = Make<Map>(name);
-        scene->AddObject(map);
-        manager->Update();
-        return map;
-    }
-
-    // A new map that no scene takes; deleted at the end of the test.
-    Map* LooseMap(const char* name)
-    {
-        Map* map = Make<Map>(name);
-        loose_.push_back(map);
-        return map;
-    }
-
-    TextureManager* textures = nullptr;
-    LightManager* lights = nullptr;
-    AIManager* ai = nullptr;
-    ObjectiveSystem* objectives = nullptr;
-
-private:
-    std::vector<Map*> loose_;
 };
 
-using MapAttributes = MapFixture;
-using MapInScene = MapFixture;
-using ActorRegistry = MapFixture;
+using MapAttributes = MapTestFixture;
+using MapInScene = MapTestFixture;
+using ActorRegistry = MapTestFixture;
 
 void ExpectVector2(const Vector2& actual, float x, float y, const char* what)
 {
@@ -362,26 +304,32 @@ TEST_F(MapInScene, TheCurrentMapEmptiesTheSolversPoolEveryFrameEvenWithoutANavig
 TEST_F(MapInScene, TerrainPassesFollowTheRenderMaskAndPassMode)
 {
     Map* map = AddMap("Level");
+    MapRoad* road = Make<MapRoad>("road");
     struct Case {
         uint32_t mask;
         uint8_t passMode;
+        bool roads;  // the listed road was drawn and unlisted
         std::vector<std::string> calls;
     } cases[] = {
-        {1, 1, {"roads"}},
-        {1, 0, {}},
-        {2, 1, {"groundMeshes"}},
-        {8, 1, {"groundMeshes", "emptyGroundQuads", "water"}},
-        {8, 0, {}},
-        {11, 1, {"roads", "groundMeshes", "emptyGroundQuads", "water"}},
-        {4, 1, {}},
+        {1, 1, true, {}},
+        {1, 0, false, {}},
+        {2, 1, false, {"groundMeshes"}},
+        {8, 1, false, {"groundMeshes", "emptyGroundQuads", "water"}},
+        {8, 0, false, {}},
+        {11, 1, true, {"groundMeshes", "emptyGroundQuads", "water"}},
+        {4, 1, false, {}},
     };
     for (const Case& c : cases) {
+        MapRoad::ClearMapRoads();
+        road->Update();
         MapRenderStandIns::Calls().clear();
         RendererTalvex::Get().renderMask = c.mask;
         RendererTalvex::Get().passMode = c.passMode;
         map->Render();
         EXPECT_EQ(MapRenderStandIns::Calls(), c.calls) << c.mask << "/" << int(c.passMode);
+        EXPECT_EQ(MapRoad::ListedCount(), c.roads ? 0u : 1u) << c.mask << "/" << int(c.passMode);
     }
+    MapRoad::ClearMapRoads();
 }
 
 TEST_F(MapInScene, TheBoundingBoxIsTheWorldCubeWithXVaryingFastest)
