@@ -224,13 +224,11 @@ TEST_F(MinimapOverMission, TheArrowsDrawOverTheWholeScreenAndLeaveViewportAndSci
 namespace {
 
 // The sample scene "test" in play (it has no level), the minimap alone under the holder's root.
-class MinimapWithoutALevel : public MinimapSession {
+class MinimapWithoutALevel : public MinimapSessionInPlay {
 protected:
     void SetUp() override
     {
-        MinimapSession::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        PlayAsLocalPlayer(GM_COOPERATIVE);
+        MinimapSessionInPlay::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(Map::GetCurrentMap(), nullptr);
         GameGUI* gui = game->GetGUI();
