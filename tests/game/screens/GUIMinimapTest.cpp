@@ -211,7 +211,7 @@ TEST_F(MinimapOverMission, TheArrowsDrawOverTheWholeScreenAndLeaveViewportAndSci
             EXPECT_EQ(renderer->Viewport[3], 200);
         }
         // As the icons' draws left it (the device fits the scissor into the viewport).
-        const ScissorRect& before = BatchesOf(kIconFile).back().scissor;
+        const ScissorRect before = BatchesOf(kIconFile).back().scissor;
         EXPECT_TRUE(renderer->ScissorOn) << overridden;
         EXPECT_EQ(renderer->Scissor.left, before.left) << overridden;
         EXPECT_EQ(renderer->Scissor.top, before.top) << overridden;
