@@ -2,8 +2,14 @@
 // a screen's frame against the bare immediate-renderer calls it makes: while `g_taking` is set,
 // the device keeps each immediate batch drawn outside a font's text (texture, world transform,
 // primitive type, vertices) and the fonts keep each text (font, text, colour, pen, world
-// transform); PlainFrame then makes the same calls from what was kept. Main thread.
+// transform); PlainFrame then makes the same calls from what was kept. With it, the run of such a
+// benchmark: the program's tree in play on the taking device, the frame taken, and the GUI's frame
+// measured against the plain one. Main thread.
 #pragma once
+#include "bench/DrivenFrames.h"
+#include "bench/GuiBench.h"
+#include "bench/ProgramTree.h"
+#include "bench/RatioReporter.h"
 #include "bench/RecordingRenderer.h"
 
 #include "engine/font/Font.h"
@@ -13,6 +19,10 @@
 #include "engine/render/dx9/RendererDX.h"
 #include "engine/runtime/plugins/Plugins.h"
 
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -119,6 +129,56 @@ inline void PlainFrame()
     }
     renderer->SetTransform(kWorldTransform, Tessaly::Matrix4::Identity);
     renderer->SetScreenSpace(false);
+}
+
+// The program's tree started in the build folder `buildRoot` on the taking device with the taking
+// fonts, the GUI benchmarks' frame pointed at its GUI, and the script `load` run until play begins.
+// Any step that fails ends the benchmark with exit code 1.
+inline Tessaly::Plugins* StartInPlay(const char* buildRoot, const char* load)
+{
+    // The file system takes "base" under the current folder: the build's packs.
+    if (chdir(buildRoot) != 0)
+        ProgramTree::Fail("cannot enter the build folder");
+    platform::gpu::SetRenderDeviceFactory(&MakeTakingDevice);
+    Tessaly::Plugins* root = ProgramTree::Start(&RegisterTakingFont);
+    Game* game = Game::Instance();
+    GuiBench::g_gui = Tessaly::GUI::Instance();
+    GuiBench::g_loader = Tessaly::ResourceLoader::Instance();
+    if (!game || !GuiBench::g_gui || !GuiBench::g_loader || !RecordingRenderer::g_device ||
+        !ProgramTree::StartScriptRan(root))
+        ProgramTree::Fail("the program's tree did not start on the recording device");
+    Tessaly::ScriptManager::Instance()->RunNow(load, nullptr);
+    if (!DrivenFrames::FramesUntil(root, 0.05, [&] { return game->GetState() == GS_GAME; }))
+        ProgramTree::Fail("the level did not reach play");
+    return root;
+}
+
+// Once the loads have ended: the GUI's frame warmed up and taken, the plain frame warmed up, and the
+// device draws per frame of both printed (`what` names the GUI's) with what was taken.
+inline void Take(Tessaly::Plugins* root, const char* what)
+{
+    if (!DrivenFrames::FramesUntil(root, 0.001, [] { return GuiBench::g_loader->IsLoaderIdle(); }))
+        ProgramTree::Fail("the GUI's textures and fonts did not load");
+    RecordingRenderer::WarmUp(&GuiBench::Frame, GuiBench::g_loader);
+    g_taking = true;
+    GuiBench::Frame();
+    g_taking = false;
+    if (g_batches.empty())
+        ProgramTree::Fail("the GUI drew nothing to take");
+    RecordingRenderer::WarmUp(&PlainFrame, GuiBench::g_loader);
+    std::printf("draws per frame: %s %zu, plain %zu (%zu batches and %zu texts taken)\n", what,
+                RecordingRenderer::DrawsOf(&GuiBench::Frame), RecordingRenderer::DrawsOf(&PlainFrame), g_batches.size(),
+                g_texts.size());
+}
+
+// Runs the benchmarks and answers the CPU time of `ours` over that of `plain`; 0 without either.
+inline double RunAgainstPlain(int& argc, char** argv, const char* ours, const char* plain)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter(true);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double base = reporter.times[plain];
+    return base > 0 ? reporter.times[ours] / base : 0.0;
 }
 
 } // namespace TakenFrame

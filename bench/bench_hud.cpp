@@ -124,44 +124,19 @@ void ShowTheHud(Tessaly::Plugins* root, Game& game)
 
 int main(int argc, char** argv)
 {
-    // The file system takes "base" under the current folder: the build's packs.
-    if (chdir(TESSALY_BUILD_ROOT) != 0)
-        ProgramTree::Fail("cannot enter the build folder " TESSALY_BUILD_ROOT);
-    platform::gpu::SetRenderDeviceFactory(&TakenFrame::MakeTakingDevice);
-    Tessaly::Plugins* root = ProgramTree::Start(&TakenFrame::RegisterTakingFont);
+    Tessaly::Plugins* root = TakenFrame::StartInPlay(TESSALY_BUILD_ROOT, "gGame.Load('test')");
     Game* game = Game::Instance();
-    GuiBench::g_gui = Tessaly::GUI::Instance();
-    GuiBench::g_loader = Tessaly::ResourceLoader::Instance();
-    if (!game || !GuiBench::g_gui || !GuiBench::g_loader || !RecordingRenderer::g_device ||
-        !ProgramTree::StartScriptRan(root))
-        ProgramTree::Fail("the program's tree did not start on the recording device");
-    Tessaly::ScriptManager::Instance()->RunNow("gGame.Load('test')", nullptr);
-    if (!DrivenFrames::FramesUntil(root, 0.05, [&] { return game->GetState() == GS_GAME; }))
-        ProgramTree::Fail("the sample scene did not reach play");
     MakeNetworkGame(root, *game);
     SelectABossKill(root, *game);
     ShowTheHud(root, *game);
-    if (!DrivenFrames::FramesUntil(root, 0.001, [] { return GuiBench::g_loader->IsLoaderIdle(); }))
-        ProgramTree::Fail("the HUD's textures and fonts did not load");
-    RecordingRenderer::WarmUp(&GuiBench::Frame, GuiBench::g_loader);
-    TakenFrame::g_taking = true;
-    GuiBench::Frame();
-    TakenFrame::g_taking = false;
-    if (TakenFrame::g_batches.empty() || TakenFrame::g_texts.empty())
-        ProgramTree::Fail("the HUD drew nothing to take");
+    TakenFrame::Take(root, "HUD");
+    if (TakenFrame::g_texts.empty())
+        ProgramTree::Fail("the HUD drew no text to take");
     if (game->GetGUI()->GetInGameOverlay()->GetIndicators().size() != std::size_t(kIndicators))
         ProgramTree::Fail("the hit arrows did not stay");
-    RecordingRenderer::WarmUp(&TakenFrame::PlainFrame, GuiBench::g_loader);
-    std::printf("draws per frame: HUD %zu, plain %zu (%zu batches and %zu texts taken)\n",
-                RecordingRenderer::DrawsOf(&GuiBench::Frame), RecordingRenderer::DrawsOf(&TakenFrame::PlainFrame),
-                TakenFrame::g_batches.size(), TakenFrame::g_texts.size());
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter(true);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.times["BM_HudFrame"];
-    const double base = reporter.times["BM_PlainHudFrame"];
+    const double ratio = TakenFrame::RunAgainstPlain(argc, argv, "BM_HudFrame", "BM_PlainHudFrame");
     // The process ends here with the program's tree still up, as a benchmark run may.
     return ReportRatioGoal("four player panels, two boss bars, a notice and 8 hit arrows / plain batches and texts "
                            "(CPU time)",
-                           base > 0 ? ours / base : 0.0, kGoal);
+                           ratio, kGoal);
 }

@@ -136,31 +136,14 @@ void ShowTheMinimap(Tessaly::Plugins* root, Game& game)
 
 int main(int argc, char** argv)
 {
-    // The file system takes "base" under the current folder: the build's packs.
-    if (chdir(TESSALY_BUILD_ROOT) != 0)
-        ProgramTree::Fail("cannot enter the build folder " TESSALY_BUILD_ROOT);
-    platform::gpu::SetRenderDeviceFactory(&TakenFrame::MakeTakingDevice);
-    Tessaly::Plugins* root = ProgramTree::Start(&TakenFrame::RegisterTakingFont);
+    Tessaly::Plugins* root = TakenFrame::StartInPlay(TESSALY_BUILD_ROOT, "gGame.Load('mission')");
     Game* game = Game::Instance();
-    GuiBench::g_gui = Tessaly::GUI::Instance();
-    GuiBench::g_loader = Tessaly::ResourceLoader::Instance();
-    if (!game || !GuiBench::g_gui || !GuiBench::g_loader || !RecordingRenderer::g_device ||
-        !ProgramTree::StartScriptRan(root))
-        ProgramTree::Fail("the program's tree did not start on the recording device");
-    Tessaly::ScriptManager::Instance()->RunNow("gGame.Load('mission')", nullptr);
-    if (!DrivenFrames::FramesUntil(root, 0.05, [&] { return game->GetState() == GS_GAME; }))
-        ProgramTree::Fail("the level did not reach play");
     PlaceThePlayers(root, *game);
     ScatterPickups(root);
     MarkEnemies(*game);
     SelectFourTargets(root);
     ShowTheMinimap(root, *game);
-    if (!DrivenFrames::FramesUntil(root, 0.001, [] { return GuiBench::g_loader->IsLoaderIdle(); }))
-        ProgramTree::Fail("the minimap's textures did not load");
-    RecordingRenderer::WarmUp(&GuiBench::Frame, GuiBench::g_loader);
-    TakenFrame::g_taking = true;
-    GuiBench::Frame();
-    TakenFrame::g_taking = false;
+    TakenFrame::Take(root, "minimap");
     // The level image, an icon each for the pickups, enemies, targets, team-mates and the local
     // player, the frame, and an icon, arrow and (for the targets) three bar pieces per arrow.
     const std::size_t expected = 1 + kPickups + kEnemies + kTargets + 3 + 1 + 1 + 7 * 2 + kTargets * 3;
@@ -168,17 +151,9 @@ int main(int argc, char** argv)
         std::printf("the minimap drew %zu batches, not %zu\n", TakenFrame::g_batches.size(), expected);
         ProgramTree::Fail("the minimap did not draw what the benchmark set up");
     }
-    RecordingRenderer::WarmUp(&TakenFrame::PlainFrame, GuiBench::g_loader);
-    std::printf("draws per frame: minimap %zu, plain %zu (%zu batches taken)\n",
-                RecordingRenderer::DrawsOf(&GuiBench::Frame), RecordingRenderer::DrawsOf(&TakenFrame::PlainFrame),
-                TakenFrame::g_batches.size());
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter(true);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.times["BM_MinimapFrame"];
-    const double base = reporter.times["BM_PlainMinimapFrame"];
+    const double ratio = TakenFrame::RunAgainstPlain(argc, argv, "BM_MinimapFrame", "BM_PlainMinimapFrame");
     // The process ends here with the program's tree still up, as a benchmark run may.
     return ReportRatioGoal("the minimap with 64 pickups, 32 enemies, 4 targets and 3 team-mates off screen / plain "
                            "batches (CPU time)",
-                           base > 0 ? ours / base : 0.0, kGoal);
+                           ratio, kGoal);
 }

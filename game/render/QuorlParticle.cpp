@@ -321,10 +321,11 @@ void QuorlParticleInstance::SetEnabled(bool enabled)
 
 void QuorlParticleInstance::onAttach(Entity* entity)
 {
-    if (entity && entity->m_inScene)
-        SetEnabled(true);
+    EntityResourceInstance::onAttach(entity);
     m_transformDirty.store(DIRTY_ALL);
-    RenderableEntityResourceInstance::onAttach(entity);
+    // The transform's step only: an instance loaded before it is attached emits at its first
+    // frame, not here, where the counters it would leave behind start afresh.
+    StepTransform();
     emitAccumulator_ = 0.0f;
     highWater_ = 0;
     stepAccumulator_ = 0.0f;
@@ -364,19 +365,24 @@ void QuorlParticleInstance::UpdateWorldCorners()
     entity->GetCurrentWorldCorners(m_worldCorners);
 }
 
-void QuorlParticleInstance::Update()
+void QuorlParticleInstance::StepTransform()
 {
-    TESSALY_PROFILE_SCOPE("QuorlParticleInstance::Update");
-    const auto* owner = dynamic_cast<const Entity*>(GetOwner());
-    if (owner)
+    if (const auto* owner = dynamic_cast<const Entity*>(GetOwner()))
         owner->GetCurrentWorldCorners(m_worldCorners);
-    QuorlParticle* particle = GetParticle();
-    if (particle) {
+    if (const QuorlParticle* particle = GetParticle()) {
         RenderMask = uint32_t(particle->RenderMask);
         LightMask = uint32_t(particle->LightMask);
         SortKey = particle->GetSerial();
     }
     RenderableEntityResourceInstance::Update();
+}
+
+void QuorlParticleInstance::Update()
+{
+    TESSALY_PROFILE_SCOPE("QuorlParticleInstance::Update");
+    StepTransform();
+    const auto* owner = dynamic_cast<const Entity*>(GetOwner());
+    QuorlParticle* particle = GetParticle();
     if (GetLoadingState() != LS_LOADED || !owner || records_.empty())
         return;
     if (!particle) {

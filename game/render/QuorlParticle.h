@@ -164,7 +164,8 @@ public:
     bool onDelete() override;
     // The owner's corners and the masks, the transformable step, then emission and motion.
     void Update() override;
-    // In the renderer's main scene and emitting from a fresh start when the entity is in a scene.
+    // In the renderer's main scene and emitting from a fresh start (at the next Update, also for
+    // an instance loaded before) when the entity is in a scene.
     void onAttach(Tessaly::Entity* entity) override;
     // Switched on, the instance is listed in the renderer's main render scene (an entity that
     // enters its scene after the attachment switches it on); switched off, it leaves it.
@@ -201,6 +202,8 @@ private:
         Tessaly::Vector3 inherited;
     };
     void ClearParticles();
+    // The owner's corners, the masks and the sort key, then the transformable step; no emission.
+    void StepTransform();
     Emitter EmitterFrame(const QuorlParticle& particle);
     int EmissionCount(const QuorlParticle& particle, float dt);
     void Emit(QuorlParticle& particle, std::size_t slot, const Emitter& emitter, int n, int e);

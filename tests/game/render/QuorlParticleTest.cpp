@@ -231,6 +231,25 @@ TEST_F(QuorlParticleRecording, ABurstFillsEverySlotAndWhileDisabledTheOwedCountG
     EXPECT_EQ(Live(held), 4);
 }
 
+TEST_F(QuorlParticleRecording, AnInstanceAttachedWhenLoadedBurstsAtItsFirstUpdate)
+{
+    // The loader can finish an instance before its actor attaches it: attached then, it steps only
+    // its transform, and the burst comes at the first Update with every slot walked (not emitted
+    // during the attachment and then left behind the reset high-water mark).
+    QuorlParticleInstance* instance = Emitter(Master("preloaded", 4, 0.0f));
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->GetLoadingState(), LS_LOADED);
+    auto* actor = dynamic_cast<Entity*>(instance->GetOwner());
+    ASSERT_NE(actor, nullptr);
+    instance->onAttach(actor);
+    EXPECT_EQ(Live(instance), 0);
+    EXPECT_TRUE(instance->Enabled);
+    instance->Update();
+    EXPECT_EQ(Live(instance), 4);
+    EXPECT_EQ(instance->GetHighWaterMark(), 4u);
+    EXPECT_FALSE(instance->Enabled);
+}
+
 TEST_F(QuorlParticleRecording, ASlotFreedInAWalkIsFilledInALaterFrame)
 {
     // Every free slot refilled each frame; a life of one frame.

@@ -211,7 +211,7 @@ TEST_F(MinimapOverMission, TheArrowsDrawOverTheWholeScreenAndLeaveViewportAndSci
             EXPECT_EQ(renderer->Viewport[3], 200);
         }
         // As the icons' draws left it (the device fits the scissor into the viewport).
-        const ScissorRect& before = BatchesOf(kIconFile).back().scissor;
+        const ScissorRect before = BatchesOf(kIconFile).back().scissor;
         EXPECT_TRUE(renderer->ScissorOn) << overridden;
         EXPECT_EQ(renderer->Scissor.left, before.left) << overridden;
         EXPECT_EQ(renderer->Scissor.top, before.top) << overridden;
@@ -224,13 +224,11 @@ TEST_F(MinimapOverMission, TheArrowsDrawOverTheWholeScreenAndLeaveViewportAndSci
 namespace {
 
 // The sample scene "test" in play (it has no level), the minimap alone under the holder's root.
-class MinimapWithoutALevel : public MinimapSession {
+class MinimapWithoutALevel : public MinimapSessionInPlay {
 protected:
     void SetUp() override
     {
-        MinimapSession::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        PlayAsLocalPlayer(GM_COOPERATIVE);
+        MinimapSessionInPlay::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(Map::GetCurrentMap(), nullptr);
         GameGUI* gui = game->GetGUI();

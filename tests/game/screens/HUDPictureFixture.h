@@ -54,6 +54,23 @@ struct Point {
     const char* what;
 };
 
+// Whether every point shows its colour (within the compressed textures' step) in the picture that
+// `pixelAt` reads; with `report`, a failure for each that does not.
+inline bool ShowsPoints(const std::vector<Point>& points, const std::function<Rgb(int, int)>& pixelAt, bool report)
+{
+    bool all = true;
+    for (const Point& point : points) {
+        const Rgb seen = pixelAt(point.x, point.y);
+        const bool near = Near(seen, point.color, kCompressed);
+        all = all && near;
+        if (report && !near)
+            ADD_FAILURE() << point.what << " at (" << point.x << ", " << point.y << "): " << seen[0] << ", " << seen[1]
+                          << ", " << seen[2] << " for " << point.color[0] << ", " << point.color[1] << ", "
+                          << point.color[2];
+    }
+    return all;
+}
+
 // `Session` is the player session (GamePlayers) or a harness built on it.
 template <typename Session>
 class HUDPictureGlOf : public Session {
@@ -119,17 +136,7 @@ protected:
     // Whether every point shows its colour; with `report`, a failure for each that does not.
     bool Shows(const std::vector<Point>& points, bool report = false) const
     {
-        bool all = true;
-        for (const Point& point : points) {
-            const Rgb seen = PixelAt(point.x, point.y);
-            const bool near = Near(seen, point.color, kCompressed);
-            all = all && near;
-            if (report && !near)
-                ADD_FAILURE() << point.what << " at (" << point.x << ", " << point.y << "): " << seen[0] << ", "
-                              << seen[1] << ", " << seen[2] << " for " << point.color[0] << ", " << point.color[1]
-                              << ", " << point.color[2];
-        }
-        return all;
+        return ShowsPoints(points, [this](int x, int y) { return PixelAt(x, y); }, report);
     }
     // The clear colour the pictures are drawn over (a grey of 0.5, stored truncated).
     static Rgb Background()

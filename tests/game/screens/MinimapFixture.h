@@ -13,6 +13,7 @@
 #include "game/screens/GUIMinimap.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,21 @@ inline Tessaly::Vector4 Unpack(uint32_t color)
             float(color >> 24) / 255.0f};
 }
 
+// The hero's player in slot 1 (network id 4001), placed at `place` after the frame `frame` runs.
+inline Player* EnterSecondPlayer(Game& game, int32_t hero, const Tessaly::Vector3& place,
+                                 const std::function<void()>& frame)
+{
+    SpawnData data;
+    data.playerType = hero;
+    data.networkId = 4001;
+    EXPECT_EQ(game.SpawnPlayer(1, data), 4001);
+    frame();
+    Player* player = game.GetSlot(1).GetPlayer();
+    if (player)
+        player->SetPosition(place);
+    return player;
+}
+
 // `Session` is the objectives harness or one built on it.
 template <typename Session>
 class MinimapOverMissionOf : public Session {
@@ -142,21 +158,9 @@ protected:
         pickup->SetPosition(place);
         return pickup;
     }
-    // The hero's player in slot 1 at `place`, in the scene after one frame.
     Player* EnterSecondPlayer(int32_t hero, const Vector3& place)
     {
-        SpawnData data;
-        data.playerType = hero;
-        data.networkId = 4001;
-        data.position[0] = place.x;
-        data.position[1] = place.y;
-        data.position[2] = place.z;
-        EXPECT_EQ(this->game->SpawnPlayer(1, data), 4001);
-        this->Frame(0.25);
-        Player* player = this->game->GetSlot(1).GetPlayer();
-        if (player)
-            player->SetPosition(place);
-        return player;
+        return MinimapTest::EnterSecondPlayer(*this->game, hero, place, [this] { this->Frame(0.25); });
     }
 
     GameGUI* gui = nullptr;
@@ -183,5 +187,16 @@ protected:
 };
 
 using MinimapOverMission = MinimapOverMissionOf<MinimapSession>;
+
+// The sample scene "test" (which has no level) in play with the local player.
+class MinimapSessionInPlay : public MinimapSession {
+protected:
+    void SetUp() override
+    {
+        MinimapSession::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        PlayAsLocalPlayer(GM_COOPERATIVE);
+    }
+};
 
 } // namespace MinimapTest

@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-using HUDPicture::kCompressed;
-using HUDPicture::Near;
 using HUDPicture::Rgb;
 using MinimapTest::kAcross;
 using MinimapTest::kCentreX;
@@ -112,32 +110,13 @@ protected:
         pickup->SetPosition(place);
         return pickup;
     }
-    // The hero's player in slot 1 at `place`.
     Player* EnterSecondPlayer(int32_t hero, const Vector3& place)
     {
-        SpawnData data;
-        data.playerType = hero;
-        data.networkId = 4001;
-        EXPECT_EQ(game->SpawnPlayer(1, data), 4001);
-        Frame(0.25);
-        Player* player = game->GetSlot(1).GetPlayer();
-        if (player)
-            player->SetPosition(place);
-        return player;
+        return MinimapTest::EnterSecondPlayer(*game, hero, place, [this] { Frame(0.25); });
     }
     bool Shows(const std::vector<HUDPicture::Point>& points, bool report = false) const
     {
-        bool all = true;
-        for (const HUDPicture::Point& point : points) {
-            const auto seen = PixelAt(point.x, point.y);
-            const bool near = Near({seen[0], seen[1], seen[2]}, point.color, kCompressed);
-            all = all && near;
-            if (report && !near)
-                ADD_FAILURE() << point.what << " at (" << point.x << ", " << point.y << "): " << seen[0] << ", "
-                              << seen[1] << ", " << seen[2] << " for " << point.color[0] << ", " << point.color[1]
-                              << ", " << point.color[2];
-        }
-        return all;
+        return HUDPicture::ShowsPoints(points, [this](int x, int y) { return PixelAt(x, y); }, report);
     }
 
     Character* guard = nullptr;

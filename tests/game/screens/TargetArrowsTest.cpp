@@ -171,13 +171,11 @@ namespace {
 // The sample scene "test" in play with the local player (team 1), a team-mate playing hero 97 in
 // slot 1, a player of team 2 in slot 2; a barrel, an area and a keep-alive spawner's creature in
 // the main scene, all listed by one objective whose type the test sets.
-class ArrowTargetList : public MinimapSession {
+class ArrowTargetList : public MinimapSessionInPlay {
 protected:
     void SetUp() override
     {
-        MinimapSession::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        PlayAsLocalPlayer(GM_COOPERATIVE);
+        MinimapSessionInPlay::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         barrel = Enter<MapActor>("Barrel");
         barrel->SetPosition({3.0f, 0.0f, 3.0f});
