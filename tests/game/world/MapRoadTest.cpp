@@ -194,7 +194,8 @@ TEST_F(RoadFixture, ARowIsWrittenOnlyWhenItFitsWhole)
     EXPECT_EQ(Strip(*road, 12 * 3 + 11).size(), 36u);
     log.Clear();
     EXPECT_EQ(Strip(*road, 11).size(), 0u);
-    EXPECT_TRUE(Logged("Road road is too wide"));
+    EXPECT_EQ(Strip(*road, 11).size(), 0u);
+    EXPECT_EQ(log.CountContaining("Road road is too wide"), 1);
     // A road whose one row is wider than the shared buffer builds nothing.
     MapRoad* wide = Road({10, 5000, 1, 1});
     EXPECT_EQ(wide->RowVertices(), 2u * 10001u + 2u);
