@@ -69,7 +69,7 @@ PathFile OpenPathFile(const char* scene, const char* object)
 void MapPath::RegisterMembers(const char* key)
 {
     Entity::RegisterMembers(key);
-    Declare(key, "Edit", Edit, &MapPath::IgnoreCB);
+    Declare(key, "Edit", Edit);
 }
 
 void MapPath::onCreated()

@@ -40,9 +40,8 @@ public:
     Tessaly::Curve& GetCurve() { return curve_; }
     float GetLength() const { return length_; }
 
-    void IgnoreCB(const Tessaly::SValue&, int) {}
-
-    // Roads read it to choose between rebuilding each frame and building once.
+    // Roads read it to choose between rebuilding each frame and building once; scene files and
+    // scripts write it.
     bool Edit = false;
 
 private:

@@ -187,9 +187,10 @@ uint32_t MapRoad::WriteStrip(const Map* map, Vertex* out, uint32_t capacity)
             break;
         // The whole row must fit before any of it is written.
         if (capacity - n < row) {
-            if (n == 0)
+            if (n == 0 && !warnedTooWide_)
                 TESSALY_LOG_WARNING("Road %s is too wide to build: a row of %u vertices, room for %u",
                                     GetName().c_str(), row, capacity);
+            warnedTooWide_ = warnedTooWide_ || n == 0;
             break;
         }
         const float t0 = g / length, t1 = (g + kStep) / length;

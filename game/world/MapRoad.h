@@ -56,7 +56,7 @@ public:
     uint32_t RowVertices() const;
     // Writes the strip over the terrain of `map` into `out`, which has room for `capacity`
     // vertices; answers the count. A road shorter than 0.5 writes nothing; rows stop before one
-    // that would not fit.
+    // that would not fit, and a first row that does not fit logs one warning naming the road.
     uint32_t WriteStrip(const Tessaly::Map* map, Vertex* out, uint32_t capacity);
 
     // The road's own mesh (none until a static build succeeds).
@@ -82,5 +82,7 @@ private:
     uint32_t staticCount_ = 0;
     bool meshReady_ = false;
     bool listed_ = false;
+    // A road too wide for one row says so once (a static road retries its build every frame).
+    bool warnedTooWide_ = false;
     Tessaly::Vector3 corners_[8] = {};
 };

@@ -5,13 +5,15 @@
 // level's and the material's values, are found at the points' projected pixels; the picture is
 // written to "terrain.png" in the build folder. Under a slanted sun a casting crate's shadow on
 // the ground ("frame_shadow.png"); a render script that calls the renderer's and the post-process's
-// script methods in the fixed order draws that frame, with bloom on, as the fixed order does.
+// script methods in the fixed order draws that frame, with bloom on, as the fixed order does. The
+// sample road through the camera of frame.script shows its texture's grey ("roads.png").
 #include "tests/game/session/LevelPictureFixture.h"
 
 #include "engine/render/LightManager.h"
 #include "engine/render/PostProcess.h"
 #include "engine/runtime/text/Format.h"
 #include "engine/script/ScriptManager.h"
+#include "game/world/MapRoad.h"
 #include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/TerrainVisibility.h"
 #include "platform/gpu/RecordingDevice.h"
@@ -178,6 +180,23 @@ TEST_F(TerrainView, EachTileWhoseBoxMeetsTheFrameFrustumIsDrawnOnceInEachDefault
 // The sun turned to shine down at 45 degrees toward -z (LightAngle (0, 0.5)): CrateB, which casts
 // into the shadow maps, darkens the ground north of it to the hemisphere and ambient terms, while
 // the ground beside it keeps the sun at cos 45. The picture is written to "frame_shadow.png".
+TEST_F(TerrainPictureGl, TheSampleRoadShowsItsTexturesGreyAtItsKeyPoint)
+{
+    PlayTheLevelOnGl();
+    ASSERT_FALSE(HasFatalFailure());
+    auto* road = dynamic_cast<MapRoad*>(MainScene().FindObject("road_east"));
+    ASSERT_NE(road, nullptr);
+    PlaceCamera({0.0f, 16.0f, -19.0f}, {0.0f, 0.0f, -3.0f});
+    const Vector3 keyPoint{9.0f, 0.05f, -3.0f};
+    FramesUntilThePictureStandsStill("roads.png", [&] { return road->IsMeshReady(); });
+    ASSERT_FALSE(HasFatalFailure());
+    // The basic material draws the texture unlit and without fog: the texture's own bytes.
+    const std::array<int, 3> expected = {96, 96, 104};
+    const std::array<int, 3> pixel = PixelAt(keyPoint);
+    for (int channel = 0; channel < 3; ++channel)
+        EXPECT_NEAR(pixel[channel], expected[channel], 3) << channel;
+}
+
 TEST_F(TerrainPictureGl, ACastingCrateShadowsTheGroundUnderASlantedSunOnlyWhileShadowMapsAreOn)
 {
     PlayTheLevelOnGl();

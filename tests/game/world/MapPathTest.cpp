@@ -181,3 +181,11 @@ TEST_F(MapPathFixture, APathInItsSceneHasTheIdentityTransform)
         for (int c = 0; c < 4; ++c)
             EXPECT_FLOAT_EQ(world.m[r][c], r == c ? 1.0f : 0.0f) << r << "," << c;
 }
+
+TEST_F(MapPathFixture, EditIsAnAttributeThatScenesAndScriptsWrite)
+{
+    MapPath* path = Make<MapPath>("p");
+    EXPECT_FALSE(path->Edit);
+    Scriptable::SetAttributeValue(SValue(true), path, "Edit", 0);
+    EXPECT_TRUE(path->Edit);
+}

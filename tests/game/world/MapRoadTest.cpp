@@ -7,6 +7,7 @@
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/Renderer.h"
 #include "engine/resource/Camera.h"
+#include "game/session/TalvexApp.h"
 #include "game/world/MapRoadRenderer.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,17 @@ protected:
     DrawRecorder* renderer = nullptr;
 };
 
+// With the game's application, whose exit list releases the shared buffer.
+class RoadExit : public RoadFixture {
+protected:
+    void RegisterMore(PluginNode* sceneNode) override
+    {
+        RoadFixture::RegisterMore(sceneNode);
+        app = RegisterPlugin<TalvexApp>(root);
+    }
+    TalvexApp* app = nullptr;
+};
+
 uint8_t Alpha(const MapRoad::Vertex& v)
 {
     return uint8_t(v.color >> 24);
@@ -182,7 +194,8 @@ TEST_F(RoadFixture, ARowIsWrittenOnlyWhenItFitsWhole)
     EXPECT_EQ(Strip(*road, 12 * 3 + 11).size(), 36u);
     log.Clear();
     EXPECT_EQ(Strip(*road, 11).size(), 0u);
-    EXPECT_TRUE(Logged("Road road is too wide"));
+    EXPECT_EQ(Strip(*road, 11).size(), 0u);
+    EXPECT_EQ(log.CountContaining("Road road is too wide"), 1);
     // A road whose one row is wider than the shared buffer builds nothing.
     MapRoad* wide = Road({10, 5000, 1, 1});
     EXPECT_EQ(wide->RowVertices(), 2u * 10001u + 2u);
@@ -297,4 +310,19 @@ TEST_F(RoadFixture, ARoadIsListedOnceUntilThePassAndReleasedOnce)
     MapRoad::ClearMapRoads();
     EXPECT_EQ(MapRoad::ListedCount(), 0u);
     EXPECT_EQ(road->GetRefCount(), references);
+}
+
+TEST_F(RoadExit, TheSharedBufferIsMadeOnceAndReleasedOnceWhenTheProgramEnds)
+{
+    ASSERT_EQ(TalvexApp::Instance(), app);
+    AddMap("Level");
+    const std::size_t before = app->AtExitCount();
+    MapRoad::RenderMapRoads();
+    RenderBuffer* shared = MapRoadRenderer::Get().GetSharedBuffer();
+    ASSERT_NE(shared, nullptr);
+    MapRoad::RenderMapRoads();
+    EXPECT_EQ(MapRoadRenderer::Get().GetSharedBuffer(), shared);
+    EXPECT_EQ(app->AtExitCount(), before + 1);
+    app->Stop();
+    EXPECT_EQ(MapRoadRenderer::Get().GetSharedBuffer(), nullptr);
 }
