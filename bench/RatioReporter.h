@@ -1,9 +1,10 @@
 // A benchmark reporter that shows the usual console table and keeps each benchmark's time per
-// iteration (wall-clock, or the benchmark thread's CPU time when asked), so that a benchmark
-// program can print ratios between them.
+// iteration (wall-clock, or the benchmark thread's CPU time when asked; of a benchmark run with
+// repetitions, the fastest), so that a benchmark program can print ratios between them.
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
@@ -20,8 +21,11 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name] = cpuTime_ ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+                const double time = cpuTime_ ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+                double& kept = times[run.run_name.function_name];
+                kept = kept > 0.0 ? std::min(kept, time) : time;
+            }
     }
     // Prints "what: ours / base" when both benchmarks ran.
     void PrintRatio(const char* what, const char* ours, const char* base)

@@ -4,9 +4,11 @@
 // 300 frames back to back on OpenGL (EGL surfaceless, llvmpipe, 800 x 600, VSync off) and on the
 // recording device. The full frame (both shadow splits, the depth pre-pass, the main layers, bloom
 // and colour correction) against the same frame with shadow maps and the post-process off: the
-// milliseconds per frame of both on each device and their ratio on OpenGL (goal: at most 3), and the
-// device draws per frame the recording device counts by pass (the shadow maps' and the
-// post-process's as what they add to the plain frame; the terrain's tile draws of the plain frame).
+// milliseconds per frame of both on each device and their ratio on OpenGL (goal: at most 1.5), the
+// full frame on OpenGL at graphics quality 2 beside the settings' own 5 (a lower quality must not
+// cost more), and the device draws per frame the recording device counts by pass (the shadow maps'
+// and the post-process's as what they add to the plain frame; the terrain's tile draws of the plain
+// frame).
 // Each run is a child process of its own, as the program's tree starts once per process. Run from
 // the build folder (it reads base/).
 #include "bench/BenchFolder.h"
@@ -38,17 +40,20 @@ namespace {
 
 constexpr int kFrames = 300;
 constexpr double kFrameSeconds = 1.0 / 60.0;
-constexpr double kFullFrameGoal = 3.0;
+constexpr double kFullFrameGoal = 1.5;
 
-// What the frame draws besides the main layers.
+// What the frame draws besides the main layers; with a graphics quality, the shadow maps are that
+// quality's (the settings' own quality is 5).
 struct FrameParts {
     bool shadows;
     bool postProcess;
+    int quality = 0;
 };
 constexpr FrameParts kPlain{false, false};
 constexpr FrameParts kShadowsOnly{true, false};
 constexpr FrameParts kPostProcessOnly{false, true};
 constexpr FrameParts kFull{true, true};
+constexpr FrameParts kFullAtQuality2{true, true, 2};
 
 // The parts of the run the next child makes (set before the fork).
 FrameParts g_parts = kPlain;
@@ -99,8 +104,12 @@ bool SetUpFrameParts(const FrameParts& parts)
     if (!map || !config || !post)
         return false;
     Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(Tessaly::Vector2{0.0f, 0.5f}), map, "LightAngle", 0);
-    config->EnableShadowmaps = parts.shadows;
-    config->EnableShadowSplits = true;
+    if (parts.quality > 0) {
+        Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(int32_t(parts.quality)), config, "GfxQuality", 0);
+    } else {
+        config->EnableShadowmaps = parts.shadows;
+        config->EnableShadowSplits = true;
+    }
     Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(parts.postProcess), post, "EnableBloom", 0);
     Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(parts.postProcess), post, "EnableColorCorrection", 0);
     return true;
@@ -181,19 +190,22 @@ int main()
 {
     const FrameRun glPlain = RunOn("gl", kPlain);
     const FrameRun glFull = RunOn("gl", kFull);
+    const FrameRun glQuality2 = RunOn("gl", kFullAtQuality2);
     const FrameRun plain = RunOn("recording", kPlain);
     const FrameRun shadows = RunOn("recording", kShadowsOnly);
     const FrameRun post = RunOn("recording", kPostProcessOnly);
     const FrameRun full = RunOn("recording", kFull);
-    if (!glPlain.ok || !glFull.ok || !plain.ok || !shadows.ok || !post.ok || !full.ok) {
+    if (!glPlain.ok || !glFull.ok || !glQuality2.ok || !plain.ok || !shadows.ok || !post.ok || !full.ok) {
         std::printf("the sample level did not reach play with a still picture in every run (OpenGL plain %d, "
-                    "full %d; recording plain %d, shadows %d, post-process %d, full %d)\n",
-                    glPlain.ok, glFull.ok, plain.ok, shadows.ok, post.ok, full.ok);
+                    "full %d, full at quality 2 %d; recording plain %d, shadows %d, post-process %d, full %d)\n",
+                    glPlain.ok, glFull.ok, glQuality2.ok, plain.ok, shadows.ok, post.ok, full.ok);
         return 1;
     }
     std::printf("%d frames of the sample level, 800 x 600, ms per frame: OpenGL (llvmpipe) plain %.2f, full %.2f; "
                 "recording device plain %.2f, full %.2f\n",
                 kFrames, glPlain.msPerFrame, glFull.msPerFrame, plain.msPerFrame, full.msPerFrame);
+    std::printf("full frame on OpenGL (llvmpipe) at graphics quality 2: %.2f ms, at 5 (the settings' own): %.2f ms\n",
+                glQuality2.msPerFrame, glFull.msPerFrame);
     std::printf("device draws per frame (recording device): plain frame %.1f (terrain tiles %.1f), shadow maps "
                 "+%.1f, post-process +%.1f, full frame %.1f\n",
                 plain.drawsPerFrame, plain.tileDrawsPerFrame, shadows.drawsPerFrame - plain.drawsPerFrame,

@@ -3,7 +3,8 @@
 //   the same calls made directly (unbind, bind the texture, the two shader binds, the five state
 //   setters, the draw); also with the constants made dirty before every draw;
 // - QuorlMaterial::Render of 1,000 lit renderables with four lights each (the sun and three point
-//   lights) in a colour pass, against the same calls made directly (goal: at most 1.5);
+//   lights) in a colour pass, against the same calls made directly, the fastest of seven interleaved
+//   runs of each (goal: at most 1.4);
 // - the surface material's light order (QuorlMaterial::SortLights, the order of LightOrder) over
 //   64 light records of the four kinds against std::stable_sort with the same comparison written
 //   in place (goal: at most 1.2).
@@ -176,6 +177,9 @@ BENCHMARK(BM_DirectDraws)->Unit(benchmark::kMicrosecond);
 // The surface material's draws: 1,000 unit boxes lit by the sun and three point lights each.
 constexpr int kQuorlRenderables = 1000;
 constexpr int kQuorlPointLights = 3;
+// Each of the two passes runs this many times, interleaved with the other's runs, and the fastest
+// counts: a loaded machine stretches single runs by half or more.
+constexpr int kQuorlRepetitions = 7;
 // The drawn boxes and the bench's lights share this light mask.
 constexpr int32_t kQuorlLightMask = 2;
 
@@ -250,7 +254,7 @@ void BM_QuorlDraws(benchmark::State& state)
             g_quorl->Render(g_quorlInstance, box, 0);
     }
 }
-BENCHMARK(BM_QuorlDraws)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuorlDraws)->Unit(benchmark::kMicrosecond)->Repetitions(kQuorlRepetitions);
 
 // What QuorlMaterial::Render does for these boxes, made directly: the colour constants, the
 // texture units with their stand-ins, the four state setters, the query, the sun and the point
@@ -352,7 +356,7 @@ void BM_QuorlDirectDraws(benchmark::State& state)
         direct.Pass();
     }
 }
-BENCHMARK(BM_QuorlDirectDraws)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuorlDirectDraws)->Unit(benchmark::kMicrosecond)->Repetitions(kQuorlRepetitions);
 
 // The device calls of one pass of each (they should be equal).
 void PrintQuorlDeviceCalls()
@@ -429,7 +433,13 @@ int main(int argc, char** argv)
     BootQuorl();
     MakeOrderRecords();
     PrintQuorlDeviceCalls();
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of the benchmarks run interleaved, so that a busy spell of the machine falls
+    // on both sides of a ratio (a command-line setting given after this one wins).
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleaved[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleaved);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     // CPU time: the machine may be busy with other work while it runs.
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -442,7 +452,7 @@ int main(int argc, char** argv)
         std::printf("basic material draws with constants dirty / direct calls (%d): %.3f\n", kDraws, dirty / direct);
     const double quorl = reporter.times["BM_QuorlDraws"] / reporter.times["BM_QuorlDirectDraws"];
     const double order = reporter.times["BM_LightOrder"] / reporter.times["BM_PlainStableSort"];
-    const int quorlStatus = ReportRatioGoal("QuorlMaterial::Render / direct calls (1,000 lit boxes)", quorl, 1.5);
+    const int quorlStatus = ReportRatioGoal("QuorlMaterial::Render / direct calls (1,000 lit boxes)", quorl, 1.4);
     const int orderStatus = ReportRatioGoal("QuorlMaterial light order / std::stable_sort (64 records)", order, 1.2);
     // The process ends here with the renderer still up, as a benchmark run may.
     std::fflush(stdout);

@@ -535,7 +535,7 @@ int main(int argc, char** argv)
         std::printf("terrain Render of %d tiles on the recording device: %.1f us, plain calls %.1f us\n", render.tiles,
                     render.terrainUs, render.plainUs);
         status |= ReportRatioGoal("terrain Render / plain renderer calls, sample level, recording device",
-                                  render.terrainUs / render.plainUs, 1.5);
+                                  render.terrainUs / render.plainUs, 1.4);
     }
 
     fixture.terrain->DestroyNow();

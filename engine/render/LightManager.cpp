@@ -107,6 +107,7 @@ std::size_t LightManager::QueryLights(const IRenderable* renderable)
         mask = renderable->LightMask;
     }
     const Vector3 centre = (min + max) * 0.5f;
+    bool holdsBox = renderable != nullptr;
     Freeze();
     for (LightInstance* instance : m_lights) {
         // The box test first: it turns most lights away and reads only the instance.
@@ -118,14 +119,19 @@ std::size_t LightManager::QueryLights(const IRenderable* renderable)
         if (!light || !(mask & uint32_t(light->LightMask)))
             continue;
         const LightRecord* record = instance->GetRecordPointer();
+        holdsBox = holdsBox && BoundingBox::Contains(min, instance->GetWorldMin(), instance->GetWorldMax()) &&
+                   BoundingBox::Contains(max, instance->GetWorldMin(), instance->GetWorldMax());
         m_ranked.push_back({record, renderable ? LightDistance(record->position, centre) : 0.0f});
     }
     Unfreeze();
     std::sort(m_ranked.begin(), m_ranked.end(), [](const Ranked& a, const Ranked& b) {
         return a.record->type != b.record->type ? a.record->type < b.record->type : a.distance < b.distance;
     });
-    for (const Ranked& ranked : m_ranked)
-        m_result.push_back(ranked.record);
+    for (std::size_t i = 0; i < m_ranked.size(); ++i) {
+        m_result.push_back(m_ranked[i].record);
+        holdsBox = holdsBox && (i == 0 || m_ranked[i].record->type != m_ranked[i - 1].record->type);
+    }
+    m_resultHoldsBox = holdsBox;
     return m_result.size();
 }
 

@@ -52,6 +52,9 @@ public:
     // Entry i of the last query; null past its count.
     const LightRecord* GetLight(std::size_t i) const;
     std::size_t GetResultCount() const { return m_result.size(); }
+    // True when the last query had a renderable, every light of its result holds that whole box and
+    // no two are of one type: a query for any box inside it answers the same lights in the same order.
+    bool ResultHoldsBox() const { return m_resultHoldsBox; }
     std::size_t GetLightCount();
 
     // Does nothing in the engine: the game renderer's method of that name renders the shadow maps.
@@ -61,6 +64,7 @@ public:
 
 protected:
     std::vector<const LightRecord*> m_result;
+    bool m_resultHoldsBox = false;
 
 private:
     struct Ranked {

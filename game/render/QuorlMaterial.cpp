@@ -316,14 +316,12 @@ void QuorlMaterial::BindTextures(bool colorPass)
     BaseTexture* white = nullptr;
     BaseTexture* black = nullptr;
     auto orWhite = [&white](ResourceInstance* slot) {
-        BaseTexture* texture = ReadyTexture(slot);
-        if (texture)
+        if (BaseTexture* texture = slot ? ReadyTexture(slot) : nullptr)
             return texture;
         return white ? white : (white = RendererTalvex::WhiteTexture());
     };
     auto orBlack = [&black](ResourceInstance* slot) {
-        BaseTexture* texture = ReadyTexture(slot);
-        if (texture)
+        if (BaseTexture* texture = slot ? ReadyTexture(slot) : nullptr)
             return texture;
         return black ? black : (black = RendererTalvex::BlackTexture());
     };
@@ -517,7 +515,8 @@ void QuorlMaterial::UploadLights(std::size_t count, IRenderable* renderable, uin
     for (std::size_t i = 0; i < std::min<std::size_t>(count, kMaxSortedLights); ++i)
         if (const LightRecord* record = lights->GetLight(i))
             sorted.push_back(record);
-    SortLights(sorted, QuorlBoxCentre(renderable));
+    if (sorted.size() > 1)
+        SortLights(sorted, QuorlBoxCentre(renderable));
     const LightRecord* sun = nullptr;
     float points[kMaxPointLights * 12];
     uint32_t pointCount = 0;

@@ -243,6 +243,8 @@ bool HeightmapMaterial::SetMaterial(MaterialInstance*)
     else
         UploadShaderConstants();
     ResolveLayerTextures();
+    m_tileVertex = ShaderOf(m_vertexShader);
+    m_tilePixel = ShaderOf(m_pixelShader);
     renderer->SetAlphaFunc(kTerrainAlphaAlways);
     renderer->SetBlendMode(0);
     renderer->SetDepthFunc(kTerrainDepthLessEqual);
@@ -403,7 +405,8 @@ void HeightmapMaterial::UploadLights(std::size_t count, IRenderable* renderable,
     for (std::size_t i = 0; i < std::min<std::size_t>(count, kMaxSortedLights); ++i)
         if (const LightRecord* record = lights->GetLight(i))
             sorted.push_back(record);
-    SortLightsByKindAndDistance(sorted, BoxCentre(renderable));
+    if (sorted.size() > 1)
+        SortLightsByKindAndDistance(sorted, BoxCentre(renderable));
     bool haveSun = false;
     float points[kMaxPointLights * 12];
     uint32_t pointCount = 0;
@@ -453,23 +456,31 @@ void HeightmapMaterial::RenderFixedFunction(bool mainPass, std::size_t count, IR
 void HeightmapMaterial::Render(MaterialInstance* instance, IRenderable* renderable, int32_t subset)
 {
     Renderer* renderer = Renderer::Instance();
-    if (!renderer || !renderable || !ITerrainSource::Current() || !isReady())
+    if (!renderer || !renderable)
         return;
     auto* terrain = dynamic_cast<QuorlHeightmap*>(renderable);
+    // A tile of the terrain's own draw: its SetMaterial found the level and the shaders this pass.
+    const bool tile = terrain && terrain->DrawingTiles();
+    if (!tile && (!ITerrainSource::Current() || !isReady()))
+        return;
     if (terrain && terrain->currentTile == -1) {
         if (!SetMaterial(instance))
             return;
         subset = 255;
     }
-    LightManager* lights = LightManager::Instance();
-    const std::size_t count = lights ? lights->QueryLights(renderable) : 0;
+    // Only the colour pass lights the terrain; a tile of a terrain whose tiles share the lights
+    // takes the terrain's query.
     const bool mainPass = TerrainMainPass(renderer);
+    LightManager* lights = mainPass ? LightManager::Instance() : nullptr;
+    std::size_t count = 0;
+    if (lights)
+        count = tile && terrain->TilesShareLights() ? lights->GetResultCount() : lights->QueryLights(renderable);
     if (DeviceShaderModel() < 2) {
         RenderFixedFunction(mainPass, count, renderable, subset);
         return;
     }
-    Shader* vertex = ShaderOf(m_vertexShader);
-    Shader* pixel = ShaderOf(m_pixelShader);
+    Shader* vertex = tile ? m_tileVertex : ShaderOf(m_vertexShader);
+    Shader* pixel = tile ? m_tilePixel : ShaderOf(m_pixelShader);
     if (!vertex || !pixel)
         return;
     DX9::ShaderVariantKey vertexKey = m_vertexKey;

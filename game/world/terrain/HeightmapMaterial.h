@@ -155,6 +155,8 @@ private:
     DX9::ShaderVariantKey m_pixelKey;
     BaseTexture* m_layerAlbedo[kLayers] = {};
     BaseTexture* m_layerNormal[kLayers] = {};
+    Shader* m_tileVertex = nullptr;
+    Shader* m_tilePixel = nullptr;
     // The lights of the tile being drawn, sorted; kept so that a tile's draw allocates nothing.
     std::vector<const LightRecord*> m_sortedLights;
 };

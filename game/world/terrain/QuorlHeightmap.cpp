@@ -4,6 +4,7 @@
 #include "engine/physics/PhysicManager.h"
 #include "engine/physics/PhysicRigidBody.h"
 #include "engine/render/DynamicTexture.h"
+#include "engine/render/LightManager.h"
 #include "engine/render/Material.h"
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/Renderer.h"
@@ -685,16 +686,23 @@ void QuorlHeightmap::Render()
     renderer->SetIndexBuffer(indexBuffer_);
     renderer->SetVertexFormat(VertexFormatId(), 0, 0);
     renderer->SetPrimitiveType(kTerrainTriangleList);
+    // One query for the whole terrain's box: when its lights hold that box, every tile has them.
+    currentTile = -1;
+    if (LightManager* lights = LightManager::Instance()) {
+        lights->QueryLights(this);
+        tilesShareLights_ = lights->ResultHoldsBox();
+    }
+    drawingTiles_ = true;
     for (uint32_t tile = 0; tile < tilesX * tilesZ; ++tile) {
         currentTile = int32_t(tile);
         if (!visibleTiles_[tile])
             continue;
-        StoreTileCorners(tile);
-        cornersTile_ = currentTile;
+        // The tile's corners are made when the draw first asks for them (GetBoundingCorners).
         const uint32_t mask = tile < tileLayerMask_.size() ? tileLayerMask_[tile] : 0u;
         instance->Render(this, mask ? int32_t(mask) : 1);
     }
     cornersTile_ = -1;
+    tilesShareLights_ = drawingTiles_ = false;
     renderer->SetTextureMatrix(0, nullptr);
     renderer->SetTextureMatrix(1, nullptr);
     currentTile = -1;
@@ -720,10 +728,14 @@ const Vector3* QuorlHeightmap::GetBoundingCorners() const
     if (currentTile >= 0 && currentTile == cornersTile_)
         return corners_;
     cornersTile_ = -1;
-    if (currentTile < 0)
+    if (currentTile < 0) {
         BoxCorners(boundsMin_, boundsMax_, corners_);
-    else
-        StoreTileCorners(uint32_t(currentTile));
+        return corners_;
+    }
+    StoreTileCorners(uint32_t(currentTile));
+    // While Render draws the tiles, the box serves the rest of the tile's draw.
+    if (drawingTiles_)
+        cornersTile_ = currentTile;
     return corners_;
 }
 

@@ -207,6 +207,12 @@ public:
     void RenderGeometry(int32_t subset) override;
     // The box of currentTile, or of the whole terrain when it is -1; valid until the next call.
     const Vector3* GetBoundingCorners() const override;
+    // While Render draws the tiles: true when the light manager's last result, the lights of the
+    // whole terrain's box, is every tile's (LightManager::ResultHoldsBox), so a tile's draw need not
+    // query its own.
+    bool TilesShareLights() const { return tilesShareLights_; }
+    // True while Render draws the tiles, after the material's SetMaterial succeeded for the pass.
+    bool DrawingTiles() const { return drawingTiles_; }
     // The tiles drawn and the tiles near the frustum at the last copy, bit row x tilesX + column.
     const std::vector<bool>& GetVisibleTiles() const { return visibleTiles_; }
     const std::vector<bool>& GetNearTiles() const { return nearTiles_; }
@@ -282,6 +288,8 @@ private:
     // The tile whose box corners_ holds while Render draws it (the light query and the light sort
     // both ask for it); -1 otherwise.
     mutable int32_t cornersTile_ = -1;
+    bool tilesShareLights_ = false;
+    bool drawingTiles_ = false;
     TextureImage* weightImage_ = nullptr;
     TextureImage* colorImage_ = nullptr;
     // One reference each; set on the loader thread, read on the main thread.

@@ -236,6 +236,37 @@ TEST_F(LightScene, TheQueryTakesTheLightsBoxAsItsLastUpdateLeftIt)
     }
 }
 
+// The query says when its answer is that of every box inside the queried one: each light holds the
+// whole box (its faces count) and no two lights are of one type; a query without a box never says so.
+TEST_F(LightScene, TheResultHoldsTheBoxWhenEveryLightCoversItAndNoTypeRepeats)
+{
+    Tessaly::Light* lamp = MakeLight("lamp", Tessaly::Light::TYPE_POINT, 5.0f);
+    Place(lamp, {0.0f, 0.0f, 0.0f});
+    const struct {
+        const char* what;
+        Vector3 min, max;
+        bool holds;
+    } boxes[] = {
+        {"inside", {-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}, true},
+        {"on the faces", {-5.0f, -5.0f, -5.0f}, {5.0f, 5.0f, 5.0f}, true},
+        {"past one face", {-1.0f, -1.0f, -1.0f}, {5.5f, 1.0f, 1.0f}, false},
+    };
+    for (const auto& c : boxes) {
+        const LightTestBox box(c.min, c.max);
+        EXPECT_EQ(lights->QueryLights(&box), 1u) << c.what;
+        EXPECT_EQ(lights->ResultHoldsBox(), c.holds) << c.what;
+    }
+    const LightTestBox inside({-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f});
+    lights->QueryLights(nullptr);
+    EXPECT_FALSE(lights->ResultHoldsBox());
+    Place(MakeLight("sun", Tessaly::Light::TYPE_DIRECTIONAL), {0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(lights->QueryLights(&inside), 2u);
+    EXPECT_TRUE(lights->ResultHoldsBox());
+    Place(lamp, {0.5f, 0.0f, 0.0f});
+    EXPECT_EQ(lights->QueryLights(&inside), 3u);
+    EXPECT_FALSE(lights->ResultHoldsBox());  // two point lights: their order differs from box to box
+}
+
 // An instance with a Range of its own lights to that range, beyond the light's or short of it, and
 // its query box reaches as far; a Range set later reaches the box at the next Update.
 TEST_F(LightScene, TheQueryBoxTakesTheInstancesOwnRange)

@@ -63,6 +63,7 @@ public:
         m_result.clear();
         for (const LightRecord& record : records)
             m_result.push_back(&record);
+        m_resultHoldsBox = holdsBox && renderable;
         return m_result.size();
     }
     // A light of `type` at x = `distance` from the origin whose colour red carries `tag`.
@@ -77,6 +78,8 @@ public:
         records.push_back(record);
     }
     std::vector<LightRecord> records;
+    // What ResultHoldsBox answers after a query with a renderable.
+    bool holdsBox = false;
     // The first and last corner of each queried renderable's box, in query order.
     std::vector<std::pair<Vector3, Vector3>> boxes;
 };
@@ -302,6 +305,11 @@ protected:
     {
         const float x = -32.0f + 16.0f * float(tile % 4), z = -16.0f + 16.0f * float(tile / 4);
         return {{x, 0.0f, z}, {x + 16.0f, 0.0f, z + 16.0f}};
+    }
+    // The whole terrain's box between the height limits.
+    static std::pair<Vector3, Vector3> TerrainBox()
+    {
+        return {{-32.0f, QuorlHeightmap::kMinHeight, -16.0f}, {32.0f, QuorlHeightmap::kMaxHeight, 16.0f}};
     }
 
     Camera* camera = nullptr;
@@ -641,7 +649,8 @@ TEST_F(TerrainTileDraws, EachVisibleTileDrawsItsIndicesThroughTheMaterialWithIts
         DrawTerrain();
         const auto& draws = TestSupport::g_recording->draws;
         ASSERT_EQ(draws.size(), c.tiles.size());
-        std::vector<std::pair<Vector3, Vector3>> expectedBoxes;
+        // The terrain asks for its whole box first; these lights do not hold it, so each tile asks.
+        std::vector<std::pair<Vector3, Vector3>> expectedBoxes = {TerrainBox()};
         for (std::size_t i = 0; i < c.tiles.size(); ++i) {
             EXPECT_TRUE(draws[i].indexed);
             EXPECT_EQ(draws[i].primitives, 16u * 16u * 2u);
@@ -661,8 +670,7 @@ TEST_F(TerrainTileDraws, EachVisibleTileDrawsItsIndicesThroughTheMaterialWithIts
     level.terrain->currentTile = 5;
     ExpectSameBoxes({{level.terrain->GetBoundingCorners()[0], level.terrain->GetBoundingCorners()[7]}}, {TileBox(5)});
     level.terrain->currentTile = -1;
-    ExpectSameBoxes({{level.terrain->GetBoundingCorners()[0], level.terrain->GetBoundingCorners()[7]}},
-                    {{{-32.0f, QuorlHeightmap::kMinHeight, -16.0f}, {32.0f, QuorlHeightmap::kMaxHeight, 16.0f}}});
+    ExpectSameBoxes({{level.terrain->GetBoundingCorners()[0], level.terrain->GetBoundingCorners()[7]}}, {TerrainBox()});
     Matrix4 world;
     EXPECT_EQ(std::memcmp(&level.terrain->GetWorldMatrix(world), &Matrix4::Identity, sizeof(Matrix4)), 0);
 
@@ -670,6 +678,29 @@ TEST_F(TerrainTileDraws, EachVisibleTileDrawsItsIndicesThroughTheMaterialWithIts
     Look(false);
     DrawTerrain();
     EXPECT_TRUE(TestSupport::g_recording->draws.empty());
+}
+
+// Lights that hold the whole terrain's box light every tile alike: the tiles take the terrain's one
+// query, and each tile's draw still sends them.
+TEST_F(TerrainTileDraws, TilesUnderLightsThatHoldTheTerrainTakeItsOneQuery)
+{
+    Bind("Albedo0");
+    lights->Add(Light::TYPE_DIRECTIONAL, 0.0f, 0.0f);
+    lights->Add(Light::TYPE_POINT, 8.0f, 3.0f);
+    for (const bool holds : {false, true}) {
+        SCOPED_TRACE(holds);
+        lights->holdsBox = holds;
+        Look(true, -15.0f, 31.0f);
+        DrawTerrain();
+        ASSERT_EQ(TestSupport::g_recording->draws.size(), 6u);
+        EXPECT_EQ(lights->boxes.size(), holds ? 1u : 7u);
+        ExpectSameBoxes({lights->boxes.front()}, {TerrainBox()});
+        ASSERT_EQ(pixel->binds.size(), 6u);
+        for (const DX9::ShaderVariantKey& key : pixel->binds)
+            EXPECT_EQ(key.features & Bits({HeightmapMaterial::PS_LIGHT0_DIRECTIONAL}), Bits({HeightmapMaterial::PS_LIGHT0_DIRECTIONAL}));
+        EXPECT_FLOAT_EQ(Register(0, 159 + 2)[0], 3.0f);
+        EXPECT_FALSE(level.terrain->TilesShareLights());
+    }
 }
 
 TEST_F(TerrainTileDraws, ATileWithoutALayerMaskIsDrawnWithLayerZero)
