@@ -218,14 +218,16 @@ public:
     // The menu's calls, recorded until the lobby operations exist.
     // Joins the lobby named on the command line once: counted.
     void CheckCommandLineJoin() { ++commandLineJoinChecks_; }
-    // Starts searching for lobbies as a client (0 = no lobby to join): the lobby id is kept.
-    void StartClient(uint64_t lobby) { Tessaly::AppendBounded(startedClients_, lobby, kMaxRecorded); }
-    // Creates a lobby (private or public): recorded; answers what a test set, false by default.
-    bool StartServer(bool privateLobby)
-    {
-        Tessaly::AppendBounded(startedServers_, privateLobby, kMaxRecorded);
-        return serverStarts_;
-    }
+    // Becomes a client that will join `lobby` (0: none yet); signed in, the join is asked at once
+    // and completes when the lobby's owner answers the connection request. Recorded too.
+    void StartClient(uint64_t lobby);
+    // Becomes the host of a new lobby (friends-only when private, else public, 5 members): true
+    // once its creation is asked. Offline it answers what a test set (false by default). Recorded.
+    bool StartServer(bool privateLobby);
+    // The lobby this machine is in; 0 none.
+    uint64_t GetLobbyId() const { return lobbyId_; }
+    // A client that asked its host for a connection and waits for the answer.
+    bool IsConnecting() const { return connecting_; }
     void SetServerStartAnswer(bool answer) { serverStarts_ = answer; }
     // The host starts the game for everybody: counted.
     void StartGame()
@@ -258,6 +260,14 @@ private:
     void RemoveClient(uint64_t steamId);
     void OnSessionFailed(uint64_t remote);
     void OnSessionRequest(uint64_t remote);
+    void OnLobbyCreated(uint64_t lobby);
+    void OnLobbyEnter(uint64_t lobby, uint32_t response);
+    // Leaves the current lobby (made not joinable first by its host).
+    void LobbyLogout();
+    void AcceptConnection(uint64_t sender);
+    void ConnectionAccepted(uint64_t sender);
+    // This machine's name as the online service knows it.
+    std::string LocalName() const;
 
     std::unique_ptr<Online::Client> online_;
     std::vector<Online::CallbackHandle> callbacks_;
@@ -265,6 +275,8 @@ private:
     bool localIdValid_ = false;
     uint64_t hostSteamId_ = 0;
     uint64_t lobbyId_ = 0;
+    uint64_t pendingLobbyId_ = 0;
+    bool connecting_ = false;
     bool gameStarted_ = false;
     uint32_t bytesSentThisSecond_ = 0;
     uint32_t bytesReceivedThisSecond_ = 0;

@@ -85,6 +85,10 @@ void NetworkManager::SignIn()
         [this](const Online::P2PSessionRequest& request) { OnSessionRequest(request.remote); }));
     callbacks_.push_back(online_->Register<Online::P2PSessionConnectFail>(
         [this](const Online::P2PSessionConnectFail& failure) { OnSessionFailed(failure.remote); }));
+    callbacks_.push_back(online_->Register<Online::LobbyCreated>(
+        [this](const Online::LobbyCreated& created) { OnLobbyCreated(created.lobby); }));
+    callbacks_.push_back(online_->Register<Online::LobbyEnter>(
+        [this](const Online::LobbyEnter& entered) { OnLobbyEnter(entered.lobby, entered.response); }));
 }
 
 void NetworkManager::Uninit()
@@ -113,14 +117,14 @@ void NetworkManager::Disconnect()
         for (const ClientRecord& client : clients_)
             if (client.steamId != localSteamId_)
                 online_->Networking()->CloseP2PSessionWithUser(client.steamId);
-        if (lobbyId_ != 0 && online_->Matchmaking())
-            online_->Matchmaking()->LeaveLobby(lobbyId_);
+        LobbyLogout();
         clients_.clear();
     }
     hostSteamId_ = 0;
     lobbyId_ = 0;
     host_ = false;
     connected_ = false;
+    connecting_ = false;
     gameStarted_ = false;
     bytesSentThisSecond_ = 0;
 }
@@ -174,7 +178,8 @@ bool NetworkManager::SenderAllowed(uint64_t sender, uint8_t id) const
         return (id == REQUEST_CONNECTION || FindClient(sender) != nullptr) && !kHostOnly[id];
     if (connected_)
         return sender == hostSteamId_;
-    return false;
+    // A client waiting for its lobby owner's answer.
+    return connecting_ && sender == hostSteamId_ && (id == CONNECTION_ACCEPTED || id == DISCONNECT);
 }
 
 void NetworkManager::Receive(uint64_t sender, const uint8_t* data, uint32_t length)
@@ -204,7 +209,14 @@ void NetworkManager::Receive(uint64_t sender, const uint8_t* data, uint32_t leng
 
 void NetworkManager::ReadConnectionPacket(uint64_t sender, uint8_t id)
 {
-    if (id == PING) {
+    if (id == REQUEST_CONNECTION) {
+        TESSALY_LOG_INFO("Got Packet::REQUEST_CONNECTION from [%s]", online_->Friends()->GetFriendPersonaName(sender));
+        if (host_)
+            AcceptConnection(sender);
+    } else if (id == CONNECTION_ACCEPTED) {
+        if (!host_)
+            ConnectionAccepted(sender);
+    } else if (id == PING) {
         const uint8_t pong = PONG;
         Send(&pong, 1, sender, false);
     } else if (id == PONG) {
@@ -218,7 +230,7 @@ void NetworkManager::ReadConnectionPacket(uint64_t sender, uint8_t id)
         TESSALY_LOG_INFO("Network: %s disconnected.", *name ? name : "unknown");
         online_->Networking()->CloseP2PSessionWithUser(sender);
         RemoveClient(sender);
-    } else if (id == DISCONNECT && connected_) {
+    } else if (id == DISCONNECT && (connected_ || connecting_)) {
         TESSALY_LOG_INFO("Network: the host left the session.");
         Disconnect();
     }

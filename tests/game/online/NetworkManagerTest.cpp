@@ -241,3 +241,42 @@ TEST_F(NetworkManagerTest, DisconnectTellsEveryClientAndALeavingClientLeavesTheT
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NetworkManagerTest, GuestJoinsTheHostsLobbyAndLeavesIt)
+{
+    NetworkManager& host = StartManager();
+    TestSupport::LogCapture log;
+    ASSERT_TRUE(host.StartServer(false));
+    ASSERT_TRUE(PumpUntil([&] {
+        host.Update();
+        return host.GetLobbyId() != 0;
+    }));
+    setenv("TESSALY_ONLINE_USER", "guest", 1);
+    NetworkManager guest;
+    guest.StartClient(host.GetLobbyId());
+    ASSERT_TRUE(PumpUntil([&] {
+        host.Update();
+        guest.Update();
+        return guest.IsConnected();
+    }));
+    EXPECT_FALSE(guest.IsConnecting());
+    EXPECT_EQ(guest.GetHostSteamID(), kHostId);
+    EXPECT_EQ(guest.GetLobbyId(), host.GetLobbyId());
+    EXPECT_EQ(log.Count("Info: Network: new connection from guest accepted."), 1);
+    ASSERT_NE(host.FindClient(guest.GetLocalSteamID()), nullptr);
+    EXPECT_EQ(host.FindClient(guest.GetLocalSteamID())->personaName, "guest");
+    EXPECT_NE(guest.FindClient(kHostId), nullptr);
+    EXPECT_NE(guest.FindClient(guest.GetLocalSteamID()), nullptr);
+
+    guest.Disconnect();
+    ASSERT_TRUE(PumpUntil([&] {
+        host.Update();
+        return host.GetClients().size() == 1;
+    }));
+    EXPECT_EQ(host.FindClient(guest.GetLocalSteamID()), nullptr);
+    EXPECT_EQ(guest.GetLobbyId(), 0u);
+}
+
+} // namespace
