@@ -2,9 +2,13 @@
 // connection request and answer between a lobby's members and its owner.
 #include "game/online/NetworkManager.h"
 
+#include "engine/runtime/app/EntryPoint.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/memory/BoundedRecord.h"
 #include "platform/online/Client.h"
+
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -131,4 +135,36 @@ void NetworkManager::ConnectionAccepted(uint64_t sender)
     connected_ = true;
     connecting_ = false;
     clients_.push_back({localSteamId_, 105, {1, 0}, LocalName(), false});
+}
+
+uint64_t NetworkManager::CommandLineLobby(const char* commandLine)
+{
+    static constexpr char kOption[] = "+connect_lobby";
+    const char* found = commandLine ? std::strstr(commandLine, kOption) : nullptr;
+    if (!found)
+        return 0;
+    const char* word = found + sizeof(kOption) - 1;
+    if (*word != ' ')
+        return 0;
+    while (*word == ' ')
+        ++word;
+    uint64_t lobby = 0;
+    const char* end = word;
+    for (; *end && *end != ' '; ++end) {
+        const uint64_t digit = static_cast<uint64_t>(*end - '0');
+        if (*end < '0' || *end > '9' || lobby > (UINT64_MAX - digit) / 10)
+            return 0;
+        lobby = lobby * 10 + digit;
+    }
+    return lobby;
+}
+
+void NetworkManager::CheckCommandLineJoin()
+{
+    if (!checkCommandLine_)
+        return;
+    checkCommandLine_ = false;
+    TESSALY_LOG_INFO("|Pardock checking for command line join...");
+    if (const uint64_t lobby = CommandLineLobby(Tessaly::RawCommandLine()))
+        StartClient(lobby);
 }

@@ -216,8 +216,11 @@ public:
     bool IsSteamReady() const { return steamReady_; }
     bool IsLocalIdValid() const { return localIdValid_; }
     // The menu's calls, recorded until the lobby operations exist.
-    // Joins the lobby named on the command line once: counted.
-    void CheckCommandLineJoin() { ++commandLineJoinChecks_; }
+    // The lobby id of "+connect_lobby <id>" in a command line: the next blank-separated word, a
+    // decimal below 2^64. 0 when there is none or the word is not such a number.
+    static uint64_t CommandLineLobby(const char* commandLine);
+    // The first call only: joins the lobby the raw command line names, if any.
+    void CheckCommandLineJoin();
     // Becomes a client that will join `lobby` (0: none yet); signed in, the join is asked at once
     // and completes when the lobby's owner answers the connection request. Recorded too.
     void StartClient(uint64_t lobby);
@@ -239,7 +242,6 @@ public:
     // A chat line for the peers (the latest kMaxRecorded are kept).
     void SendChatMessage(const std::string& text) { Tessaly::AppendBounded(sentChat_, text, kMaxRecorded); }
     static constexpr std::size_t kMaxRecorded = 64;
-    int32_t GetCommandLineJoinChecks() const { return commandLineJoinChecks_; }
     const std::vector<uint64_t>& GetStartedClients() const { return startedClients_; }
     const std::vector<bool>& GetStartedServers() const { return startedServers_; }
     int32_t GetGameStarts() const { return gameStarts_; }
@@ -280,7 +282,7 @@ private:
     bool gameStarted_ = false;
     uint32_t bytesSentThisSecond_ = 0;
     uint32_t bytesReceivedThisSecond_ = 0;
-    int32_t commandLineJoinChecks_ = 0;
+    bool checkCommandLine_ = true;
     std::vector<uint64_t> startedClients_;
     std::vector<bool> startedServers_;
     bool serverStarts_ = false;

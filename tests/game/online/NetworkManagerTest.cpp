@@ -1,5 +1,6 @@
 // The network manager over an online service in the test process: its sign-in, and the packets it
 // reads from peers signed in beside it (who may send what, what the host relays, pings).
+#include "engine/runtime/app/EntryPoint.h"
 #include "game/online/NetworkManager.h"
 #include "platform/online/Client.h"
 #include "tests/platform/online/OnlineFixture.h"
@@ -277,6 +278,57 @@ TEST_F(NetworkManagerTest, GuestJoinsTheHostsLobbyAndLeavesIt)
     }));
     EXPECT_EQ(host.FindClient(guest.GetLocalSteamID()), nullptr);
     EXPECT_EQ(guest.GetLobbyId(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NetworkManagerCommandLine, LobbyIsTheDecimalWordAfterConnectLobby)
+{
+    struct Case {
+        const char* commandLine;
+        uint64_t lobby;
+    };
+    const Case cases[] = {
+        {"-nosound +connect_lobby 108086391056891905 -exec net_guest.script", 108086391056891905ull},
+        {"+connect_lobby  42", 42},
+        {"+connect_lobby 18446744073709551615", 18446744073709551615ull},
+        {"+connect_lobby 18446744073709551617", 0}, // 2^64 + 1
+        {"+connect_lobby 12x", 0},
+        {"+connect_lobby -5", 0},
+        {"+connect_lobby", 0},
+        {"+connect_lobby ", 0},
+        {"+connect_lobby7", 0},
+        {"-nosound", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NetworkManager::CommandLineLobby(c.commandLine), c.lobby) << c.commandLine;
+}
+
+TEST_F(NetworkManagerTest, CommandLineJoinRunsOnceAndJoinsTheNamedLobby)
+{
+    NetworkManager& host = StartManager();
+    ASSERT_TRUE(host.StartServer(false));
+    ASSERT_TRUE(PumpUntil([&] {
+        host.Update();
+        return host.GetLobbyId() != 0;
+    }));
+    setenv("TESSALY_ONLINE_USER", "guest", 1);
+    NetworkManager guest;
+    const std::string commandLine = "-nosound +connect_lobby " + std::to_string(host.GetLobbyId());
+    Tessaly::SetRawCommandLine(commandLine.c_str());
+    guest.CheckCommandLineJoin();
+    ASSERT_TRUE(PumpUntil([&] {
+        host.Update();
+        guest.Update();
+        return guest.IsConnected();
+    }));
+    guest.Disconnect();
+    guest.CheckCommandLineJoin();
+    Tessaly::SetRawCommandLine("");
+    EXPECT_EQ(guest.GetStartedClients(), std::vector<uint64_t>{host.GetLobbyId()});
+    EXPECT_FALSE(guest.IsConnecting());
 }
 
 } // namespace
