@@ -47,6 +47,7 @@ class NetworkManagerTest : public OnlineTest::OnlineFixture {
 protected:
     void TearDown() override
     {
+        guest_.reset();
         network_.reset();
         setenv("TESSALY_ONLINE", "off", 1);
         OnlineFixture::TearDown();
@@ -58,6 +59,32 @@ protected:
         setenv("TESSALY_ONLINE_USER", "host", 1);
         network_ = std::make_unique<NetworkManager>();
         return *network_;
+    }
+    // A manager signed in as "host" whose lobby exists (a failure when it does not come).
+    NetworkManager& HostLobby()
+    {
+        NetworkManager& host = StartManager();
+        EXPECT_TRUE(host.StartServer(false));
+        EXPECT_TRUE(PumpUntil([&] {
+            host.Update();
+            return host.GetLobbyId() != 0;
+        }));
+        return host;
+    }
+    // A second manager, signed in as "guest".
+    NetworkManager& StartGuest()
+    {
+        setenv("TESSALY_ONLINE_USER", "guest", 1);
+        guest_ = std::make_unique<NetworkManager>();
+        return *guest_;
+    }
+    bool RunUntilConnected(NetworkManager& host, NetworkManager& guest)
+    {
+        return PumpUntil([&] {
+            host.Update();
+            guest.Update();
+            return guest.IsConnected();
+        });
     }
     static uint64_t Id(Online::Client* peer) { return peer->User()->GetSteamID(); }
     // The host's table: itself and the given peers.
@@ -105,6 +132,7 @@ protected:
     }
 
     std::unique_ptr<NetworkManager> network_;
+    std::unique_ptr<NetworkManager> guest_;
 };
 
 TEST_F(NetworkManagerTest, SignsInWithTheServiceNamesIdAndReportsOnlinePlayOffWithoutAService)
@@ -247,21 +275,11 @@ namespace {
 
 TEST_F(NetworkManagerTest, GuestJoinsTheHostsLobbyAndLeavesIt)
 {
-    NetworkManager& host = StartManager();
     TestSupport::LogCapture log;
-    ASSERT_TRUE(host.StartServer(false));
-    ASSERT_TRUE(PumpUntil([&] {
-        host.Update();
-        return host.GetLobbyId() != 0;
-    }));
-    setenv("TESSALY_ONLINE_USER", "guest", 1);
-    NetworkManager guest;
+    NetworkManager& host = HostLobby();
+    NetworkManager& guest = StartGuest();
     guest.StartClient(host.GetLobbyId());
-    ASSERT_TRUE(PumpUntil([&] {
-        host.Update();
-        guest.Update();
-        return guest.IsConnected();
-    }));
+    ASSERT_TRUE(RunUntilConnected(host, guest));
     EXPECT_FALSE(guest.IsConnecting());
     EXPECT_EQ(guest.GetHostSteamID(), kHostId);
     EXPECT_EQ(guest.GetLobbyId(), host.GetLobbyId());
@@ -308,22 +326,12 @@ TEST(NetworkManagerCommandLine, LobbyIsTheDecimalWordAfterConnectLobby)
 
 TEST_F(NetworkManagerTest, CommandLineJoinRunsOnceAndJoinsTheNamedLobby)
 {
-    NetworkManager& host = StartManager();
-    ASSERT_TRUE(host.StartServer(false));
-    ASSERT_TRUE(PumpUntil([&] {
-        host.Update();
-        return host.GetLobbyId() != 0;
-    }));
-    setenv("TESSALY_ONLINE_USER", "guest", 1);
-    NetworkManager guest;
+    NetworkManager& host = HostLobby();
+    NetworkManager& guest = StartGuest();
     const std::string commandLine = "-nosound +connect_lobby " + std::to_string(host.GetLobbyId());
     Tessaly::SetRawCommandLine(commandLine.c_str());
     guest.CheckCommandLineJoin();
-    ASSERT_TRUE(PumpUntil([&] {
-        host.Update();
-        guest.Update();
-        return guest.IsConnected();
-    }));
+    ASSERT_TRUE(RunUntilConnected(host, guest));
     guest.Disconnect();
     guest.CheckCommandLineJoin();
     Tessaly::SetRawCommandLine("");
