@@ -245,6 +245,10 @@ TEST_F(NetworkManagerTest, ClientAnswersOnlyItsHost)
         uint32_t size = 0;
         EXPECT_FALSE(stranger->Networking()->IsP2PPacketAvailable(&size, 0));
     }
+    // A second connection answer from the host ends the session.
+    Deliver(host, {NetworkManager::CONNECTION_ACCEPTED});
+    EXPECT_FALSE(network.IsConnected());
+    EXPECT_EQ(network.GetHostSteamID(), 0u);
 }
 
 TEST_F(NetworkManagerTest, DisconnectTellsEveryClientAndALeavingClientLeavesTheTable)
