@@ -120,18 +120,21 @@ function(tessaly_test name)
 endfunction()
 
 # The CTest entries of a test program: one, or one per shard. A whole program is allowed 15
-# minutes; its tests wait on their conditions for at most a few seconds each.
+# minutes; its tests wait on their conditions for at most a few seconds each. Online play is off
+# (TESSALY_ONLINE=off) unless a test names a service of its own.
 function(tessaly_test_entries name shards)
     if(NOT shards)
         add_test(NAME ${name} COMMAND ${name})
-        set_tests_properties(${name} PROPERTIES TIMEOUT 900 ${ARGN})
+        set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT_MODIFICATION "TESSALY_ONLINE=set:off"
+            ${ARGN})
         return()
     endif()
     math(EXPR last "${shards} - 1")
     foreach(index RANGE ${last})
         add_test(NAME ${name}/${index} COMMAND ${name})
         set_tests_properties(${name}/${index} PROPERTIES TIMEOUT 900
-            ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}" ${ARGN})
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
+            ENVIRONMENT_MODIFICATION "TESSALY_ONLINE=set:off" ${ARGN})
     endforeach()
 endfunction()
 

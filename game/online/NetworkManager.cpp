@@ -2,6 +2,7 @@
 
 #include "engine/runtime/memory/BoundedRecord.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
+#include "platform/online/Client.h"
 
 namespace {
 Tessaly::ProcessInstance<NetworkManager> g_network;
@@ -10,6 +11,7 @@ Tessaly::ProcessInstance<NetworkManager> g_network;
 NetworkManager::NetworkManager()
 {
     g_network.Set(this);
+    SignIn();
 }
 
 NetworkManager::~NetworkManager()
@@ -86,11 +88,4 @@ const ClientRecord* NetworkManager::FindClient(uint64_t steamId) const
         if (client.steamId == steamId)
             return &client;
     return nullptr;
-}
-
-void NetworkManager::Disconnect()
-{
-    host_ = false;
-    connected_ = false;
-    ++disconnects_;
 }

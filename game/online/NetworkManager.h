@@ -1,16 +1,21 @@
-// Stand-in for online play until it exists: an offline network manager that keeps the real next
-// network id, the counter from which the game gives actors their network ids, and records the
-// messages the game would send (no packets leave: player boards rebuilt and player info are kept
-// too). It is neither host nor connected unless a test gives it that role; tests also set the
-// local Steam id and the client records. Registered under "NetworkManager" at priority 30. Main
-// thread only, but for the creature batch, which the path task sends from its own thread.
+// The plug-in that owns online play: it signs in to the online service (TESSALY_ONLINE; "off" or
+// no service: online play is off, with one info line), sends peer packets through `Send` and
+// reads them in `Update`, checking that each comes from a machine allowed to send it, relaying the
+// host's share to the other clients, answering pings and handling a peer's disconnection. It also
+// keeps the next network id, the counter from which the game gives actors their network ids.
+// Still recorded rather than sent until their packets exist: the replication messages, player
+// boards and info, chat, the game start and the menu's lobby calls; tests give it a role with
+// SetRole. Registered under "NetworkManager" at priority 30. Main thread only, but for the
+// creature batch, which the path task sends from its own thread.
 #pragma once
 #include "engine/runtime/math/Vector.h"
 #include "engine/runtime/memory/BoundedRecord.h"
 #include "engine/runtime/plugins/PluginNode.h"
+#include "platform/online/Callbacks.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,7 +31,15 @@ struct ClientRecord {
     std::string personaName;
     // The player has entered the game (not only the lobby).
     bool inGame = true;
+    // The last ping-to-pong time in milliseconds; -1 not yet measured.
+    int32_t latency = -1;
+    // Seconds since the outstanding ping was sent; -1 when none is outstanding.
+    float pingTimer = -1.0f;
 };
+
+namespace Online {
+class Client;
+}
 
 namespace Actions {
 class ActionSet;
@@ -42,7 +55,26 @@ public:
     // The network manager of the process; null when none exists.
     static NetworkManager* Instance();
 
+    // Packet ids: the first byte of every peer packet (12 and 13 are none).
+    enum Packet : uint8_t {
+        CHAT_MESSAGE = 0, ACTOR_MOVEMENT, CREATURE_STATES, ACTION_STATE, HEALTH_CHANGE, DAMAGE, MAP_ACTOR_HIT,
+        PLAYER_STAT, PLAYER_BOARD, SPAWN_CREATURE, GAME_EVENT, INIT_GAME, PICK_ITEM = 14, PLAYER_INFO, NOTICE,
+        OBJECTIVE_SELECTION, PICKUPS_BOX, POWER_UP, ITEM_DROP, WEAPON_OBJECT, MESH_BULLET, REQUEST_CONNECTION,
+        CONNECTION_ACCEPTED, DISCONNECT, PING, PONG
+    };
+    // The largest packet sent or read; a larger incoming one is dropped.
+    static constexpr uint32_t kPacketBufferSize = 32768;
+
+    // A valid account id: account type 1..10 (bits 52-55) and universe 1..5 (bits 56-63); type 1
+    // also needs a non-zero account number (bits 0-31) and an instance (bits 32-51) of at most 2,
+    // type 7 a non-zero account number and instance 0.
+    static bool IsValidSteamId(uint64_t id);
+
     void RegisterPlugins() override { SetPriority(30); }
+    // Reads the peer packets that arrived and runs the online callbacks.
+    void Update() override;
+    // Ends any session and signs out of the online service.
+    void Uninit() override;
     const char* GetTypeName() const override { return "NetworkManager"; }
     int GetNodeKind() const override { return Tessaly::KIND_PLUGIN; }
 
@@ -56,8 +88,23 @@ public:
     }
     // This machine decides the game's logic: hosting, or not connected.
     bool HasAuthority() const { return IsHost() || !IsConnected(); }
-    // Leaves the network game: neither host nor connected any more (counted).
+    // The host's account id (a client's session).
+    uint64_t GetHostSteamID() const { return hostSteamId_; }
+    void SetHostSteamID(uint64_t id) { hostSteamId_ = id; }
+    // Leaves the network game (counted): signed in, tells the peers with packet 25 (flushed for at
+    // most 250 ms), closes their sessions, leaves the lobby and empties the client table; in any
+    // case neither host nor connected any more.
     void Disconnect();
+    // Sends a packet on channel 0, reliably. Broadcast: the host sends to every client but
+    // exceptId and itself, a connected client to its host, anyone else to nobody. Directed: to
+    // exceptId unless it is this machine. Counts the bytes sent.
+    void Send(const void* data, uint32_t length, uint64_t exceptId, bool broadcast);
+    // Reads one received packet from `sender`: drops it with a Warning when its id is unhandled, its
+    // sender is not a machine of this session or it is a host-only packet from a client; the host
+    // relays a game packet to the other clients.
+    void Receive(uint64_t sender, const uint8_t* data, uint32_t length);
+    uint32_t GetBytesSentThisSecond() const { return bytesSentThisSecond_; }
+    uint32_t GetBytesReceivedThisSecond() const { return bytesReceivedThisSecond_; }
     int32_t GetDisconnectCount() const { return disconnects_; }
     // Writes the lobby's game description (the real one only as host): counted.
     void UpdateGameDesc() { ++gameDescUpdates_; }
@@ -165,27 +212,36 @@ public:
     }
     const std::vector<SentDrop>& GetSentDrops() const { return sentDrops_; }
 
-    // The menu's calls, recorded until online play exists. Steam is never ready here, and there is
-    // no valid local id.
-    bool IsSteamReady() const { return false; }
-    bool IsLocalIdValid() const { return false; }
-    // Joins the lobby named on the command line once: counted.
-    void CheckCommandLineJoin() { ++commandLineJoinChecks_; }
-    // Starts searching for lobbies as a client (0 = no lobby to join): the lobby id is kept.
-    void StartClient(uint64_t lobby) { Tessaly::AppendBounded(startedClients_, lobby, kMaxRecorded); }
-    // Creates a lobby (private or public): recorded; answers what a test set, false by default.
-    bool StartServer(bool privateLobby)
-    {
-        Tessaly::AppendBounded(startedServers_, privateLobby, kMaxRecorded);
-        return serverStarts_;
-    }
+    // Signed in to the online service with peer networking.
+    bool IsSteamReady() const { return steamReady_; }
+    bool IsLocalIdValid() const { return localIdValid_; }
+    // The menu's calls, recorded until the lobby operations exist.
+    // The lobby id of "+connect_lobby <id>" in a command line: the next blank-separated word, a
+    // decimal below 2^64. 0 when there is none or the word is not such a number.
+    static uint64_t CommandLineLobby(const char* commandLine);
+    // The first call only: joins the lobby the raw command line names, if any.
+    void CheckCommandLineJoin();
+    // Becomes a client that will join `lobby` (0: none yet); signed in, the join is asked at once
+    // and completes when the lobby's owner answers the connection request. Recorded too.
+    void StartClient(uint64_t lobby);
+    // Becomes the host of a new lobby (friends-only when private, else public, 5 members): true
+    // once its creation is asked. Offline it answers what a test set (false by default). Recorded.
+    bool StartServer(bool privateLobby);
+    // The lobby this machine is in; 0 none.
+    uint64_t GetLobbyId() const { return lobbyId_; }
+    // A client that asked its host for a connection and waits for the answer.
+    bool IsConnecting() const { return connecting_; }
     void SetServerStartAnswer(bool answer) { serverStarts_ = answer; }
     // The host starts the game for everybody: counted.
-    void StartGame() { ++gameStarts_; }
+    void StartGame()
+    {
+        ++gameStarts_;
+        gameStarted_ = true;
+    }
+    bool IsGameStarted() const { return gameStarted_; }
     // A chat line for the peers (the latest kMaxRecorded are kept).
     void SendChatMessage(const std::string& text) { Tessaly::AppendBounded(sentChat_, text, kMaxRecorded); }
     static constexpr std::size_t kMaxRecorded = 64;
-    int32_t GetCommandLineJoinChecks() const { return commandLineJoinChecks_; }
     const std::vector<uint64_t>& GetStartedClients() const { return startedClients_; }
     const std::vector<bool>& GetStartedServers() const { return startedServers_; }
     int32_t GetGameStarts() const { return gameStarts_; }
@@ -198,7 +254,35 @@ public:
     void ClearSentCreatureStates();
 
 private:
-    int32_t commandLineJoinChecks_ = 0;
+    void SignIn();
+    // The sender may send this packet to this machine.
+    bool SenderAllowed(uint64_t sender, uint8_t id) const;
+    void ReadConnectionPacket(uint64_t sender, uint8_t id);
+    // Erases that player's record.
+    void RemoveClient(uint64_t steamId);
+    void OnSessionFailed(uint64_t remote);
+    void OnSessionRequest(uint64_t remote);
+    void OnLobbyCreated(uint64_t lobby);
+    void OnLobbyEnter(uint64_t lobby, uint32_t response);
+    // Leaves the current lobby (made not joinable first by its host).
+    void LobbyLogout();
+    void AcceptConnection(uint64_t sender);
+    void ConnectionAccepted(uint64_t sender);
+    // This machine's name as the online service knows it.
+    std::string LocalName() const;
+
+    std::unique_ptr<Online::Client> online_;
+    std::vector<Online::CallbackHandle> callbacks_;
+    bool steamReady_ = false;
+    bool localIdValid_ = false;
+    uint64_t hostSteamId_ = 0;
+    uint64_t lobbyId_ = 0;
+    uint64_t pendingLobbyId_ = 0;
+    bool connecting_ = false;
+    bool gameStarted_ = false;
+    uint32_t bytesSentThisSecond_ = 0;
+    uint32_t bytesReceivedThisSecond_ = 0;
+    bool checkCommandLine_ = true;
     std::vector<uint64_t> startedClients_;
     std::vector<bool> startedServers_;
     bool serverStarts_ = false;

@@ -1,0 +1,261 @@
+// The network manager's session: signing in to the online service, sending, and reading the peer
+// packets with their sender checks, relaying and connection packets.
+#include "game/online/NetworkManager.h"
+
+#include "engine/runtime/app/Log.h"
+#include "platform/online/Client.h"
+#include "platform/online/ServiceAddress.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// The host-only packets (by id): a client never sends them.
+constexpr std::array<bool, 28> kHostOnly = [] {
+    std::array<bool, 28> table{};
+    for (uint8_t id : {2, 8, 9, 11, 17, 18, 20, 21, 24})
+        table[id] = true;
+    return table;
+}();
+
+// The game packets whose reader waits for the game start (before it, they are dropped unrelayed).
+constexpr std::array<bool, 28> kNeedsGameStarted = [] {
+    std::array<bool, 28> table{};
+    for (uint8_t id = 1; id <= 22; ++id)
+        table[id] = id != 10 && id != 11 && id != 15;
+    return table;
+}();
+
+bool Handled(uint8_t id)
+{
+    return id <= NetworkManager::PONG && id != 12 && id != 13;
+}
+
+// Time a leaving machine gives its last packets to go out.
+constexpr int kFlushMilliseconds = 250;
+
+} // namespace
+
+bool NetworkManager::IsValidSteamId(uint64_t id)
+{
+    const uint32_t account = static_cast<uint32_t>(id);
+    const uint32_t instance = static_cast<uint32_t>(id >> 32) & 0xFFFFFu;
+    const uint32_t type = static_cast<uint32_t>(id >> 52) & 0xFu;
+    const uint32_t universe = static_cast<uint32_t>(id >> 56);
+    if (type < 1 || type > 10 || universe < 1 || universe > 5)
+        return false;
+    if (type == 1)
+        return account != 0 && instance <= 2;
+    if (type == 7)
+        return account != 0 && instance == 0;
+    return true;
+}
+
+void NetworkManager::SignIn()
+{
+    const Online::ServiceAddress address = Online::ReadServiceAddress();
+    if (address.use == Online::ServiceAddress::Use::Off) {
+        TESSALY_LOG_INFO("online play is off (%s)", address.reason.c_str());
+        return;
+    }
+    if (address.use == Online::ServiceAddress::Use::Refused) {
+        TESSALY_LOG_PLAIN_ERROR("%s", address.reason.c_str());
+        return;
+    }
+    online_ = std::make_unique<Online::Client>();
+    std::string reason;
+    const auto result = online_->Init(address.host, address.port, address.account, reason);
+    if (result != Online::Client::InitResult::SignedIn) {
+        if (result == Online::Client::InitResult::NoService)
+            TESSALY_LOG_INFO("online play is off (%s)", reason.c_str());
+        else
+            TESSALY_LOG_PLAIN_ERROR("SteamAPI_Init() failed: %s", reason.c_str());
+        online_.reset();
+        return;
+    }
+    TESSALY_LOG_INFO("|Pardock %s", "SteamAPI_Init() OK.");
+    steamReady_ = online_->Networking() != nullptr;
+    if (Online::User* user = online_->User()) {
+        localIdValid_ = IsValidSteamId(user->GetSteamID());
+        if (localIdValid_)
+            localSteamId_ = user->GetSteamID();
+    }
+    callbacks_.push_back(online_->Register<Online::P2PSessionRequest>(
+        [this](const Online::P2PSessionRequest& request) { OnSessionRequest(request.remote); }));
+    callbacks_.push_back(online_->Register<Online::P2PSessionConnectFail>(
+        [this](const Online::P2PSessionConnectFail& failure) { OnSessionFailed(failure.remote); }));
+    callbacks_.push_back(online_->Register<Online::LobbyCreated>(
+        [this](const Online::LobbyCreated& created) { OnLobbyCreated(created.lobby); }));
+    callbacks_.push_back(online_->Register<Online::LobbyEnter>(
+        [this](const Online::LobbyEnter& entered) { OnLobbyEnter(entered.lobby, entered.response); }));
+}
+
+void NetworkManager::Uninit()
+{
+    Disconnect();
+    callbacks_.clear();
+    if (online_) {
+        online_->Shutdown();
+        online_.reset();
+        TESSALY_LOG_INFO("|Pardock %s", "SteamAPI_Shutdown()");
+    }
+    steamReady_ = false;
+    PluginNode::Uninit();
+}
+
+void NetworkManager::Disconnect()
+{
+    ++disconnects_;
+    TESSALY_LOG_INFO("|Pardock %s", "NetworkManager::Disconnect()");
+    if (steamReady_) {
+        if (host_ || connected_) {
+            const uint8_t packet = DISCONNECT;
+            Send(&packet, 1, 0, true);
+            online_->Flush(kFlushMilliseconds);
+        }
+        for (const ClientRecord& client : clients_)
+            if (client.steamId != localSteamId_)
+                online_->Networking()->CloseP2PSessionWithUser(client.steamId);
+        LobbyLogout();
+        clients_.clear();
+    }
+    hostSteamId_ = 0;
+    lobbyId_ = 0;
+    host_ = false;
+    connected_ = false;
+    connecting_ = false;
+    gameStarted_ = false;
+    bytesSentThisSecond_ = 0;
+}
+
+void NetworkManager::Send(const void* data, uint32_t length, uint64_t exceptId, bool broadcast)
+{
+    if (!steamReady_ || !online_->Networking())
+        return;
+    Online::Networking& networking = *online_->Networking();
+    const auto sendTo = [&](uint64_t remote) {
+        networking.SendP2PPacket(remote, data, length, 2, 0);
+        bytesSentThisSecond_ += length;
+    };
+    if (!broadcast) {
+        if (exceptId != localSteamId_)
+            sendTo(exceptId);
+    } else if (host_) {
+        for (const ClientRecord& client : clients_)
+            if (client.steamId != exceptId && client.steamId != localSteamId_)
+                sendTo(client.steamId);
+    } else if (connected_) {
+        sendTo(hostSteamId_);
+    }
+}
+
+void NetworkManager::Update()
+{
+    if (!steamReady_)
+        return;
+    online_->RunCallbacks();
+    static uint8_t buffer[kPacketBufferSize];
+    uint32_t size = 0;
+    while (online_->Networking() && online_->Networking()->IsP2PPacketAvailable(&size, 0)) {
+        uint64_t sender = 0;
+        uint32_t read = 0;
+        if (!online_->Networking()->ReadP2PPacket(buffer, kPacketBufferSize, &read, &sender, 0))
+            break;
+        bytesReceivedThisSecond_ += size;
+        if (size > kPacketBufferSize) {
+            TESSALY_LOG_PLAIN_WARNING("Network: a packet of %u bytes from %llx is above %u bytes, dropped", size,
+                                      static_cast<unsigned long long>(sender), kPacketBufferSize);
+            continue;
+        }
+        Receive(sender, buffer, read);
+    }
+}
+
+bool NetworkManager::SenderAllowed(uint64_t sender, uint8_t id) const
+{
+    if (host_)
+        return (id == REQUEST_CONNECTION || FindClient(sender) != nullptr) && !kHostOnly[id];
+    if (connected_)
+        return sender == hostSteamId_;
+    // A client waiting for its lobby owner's answer.
+    return connecting_ && sender == hostSteamId_ && (id == CONNECTION_ACCEPTED || id == DISCONNECT);
+}
+
+void NetworkManager::Receive(uint64_t sender, const uint8_t* data, uint32_t length)
+{
+    if (length == 0)
+        return;
+    const uint8_t id = data[0];
+    if (!Handled(id)) {
+        TESSALY_LOG_PLAIN_WARNING("Network: unhandled packet id [%d] from %llx", static_cast<int8_t>(id),
+                                  static_cast<unsigned long long>(sender));
+        return;
+    }
+    if (!SenderAllowed(sender, id)) {
+        TESSALY_LOG_PLAIN_WARNING("Network: packet %d from %llx, which may not send it here, dropped", id,
+                                  static_cast<unsigned long long>(sender));
+        return;
+    }
+    if (id >= REQUEST_CONNECTION) {
+        ReadConnectionPacket(sender, id);
+        return;
+    }
+    if (kNeedsGameStarted[id] && !gameStarted_)
+        return;
+    if (host_)
+        Send(data, length, sender, true);
+}
+
+void NetworkManager::ReadConnectionPacket(uint64_t sender, uint8_t id)
+{
+    if (id == REQUEST_CONNECTION) {
+        TESSALY_LOG_INFO("Got Packet::REQUEST_CONNECTION from [%s]", online_->Friends()->GetFriendPersonaName(sender));
+        if (host_)
+            AcceptConnection(sender);
+    } else if (id == CONNECTION_ACCEPTED) {
+        if (!host_)
+            ConnectionAccepted(sender);
+    } else if (id == PING) {
+        const uint8_t pong = PONG;
+        Send(&pong, 1, sender, false);
+    } else if (id == PONG) {
+        for (ClientRecord& client : clients_)
+            if (client.steamId == sender && client.pingTimer >= 0.0f) {
+                client.latency = static_cast<int32_t>(client.pingTimer * 1000.0f);
+                client.pingTimer = -1.0f;
+            }
+    } else if (id == DISCONNECT && host_) {
+        const char* name = online_->Friends() ? online_->Friends()->GetFriendPersonaName(sender) : "";
+        TESSALY_LOG_INFO("Network: %s disconnected.", *name ? name : "unknown");
+        online_->Networking()->CloseP2PSessionWithUser(sender);
+        RemoveClient(sender);
+    } else if (id == DISCONNECT && (connected_ || connecting_)) {
+        TESSALY_LOG_INFO("Network: the host left the session.");
+        Disconnect();
+    }
+}
+
+void NetworkManager::RemoveClient(uint64_t steamId)
+{
+    TESSALY_LOG_INFO("RemoveClient [%llx]", static_cast<unsigned long long>(steamId));
+    clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
+                                  [steamId](const ClientRecord& client) { return client.steamId == steamId; }),
+                   clients_.end());
+}
+
+void NetworkManager::OnSessionRequest(uint64_t remote)
+{
+    if (!host_ || clients_.size() >= 4)
+        return;
+    TESSALY_LOG_INFO("Network: accepting new p2p connection.");
+    online_->Networking()->AcceptP2PSessionWithUser(remote);
+}
+
+void NetworkManager::OnSessionFailed(uint64_t remote)
+{
+    if (host_)
+        RemoveClient(remote);
+    else if (connected_ && remote == hostSteamId_)
+        Disconnect();
+}

@@ -1,0 +1,346 @@
+// The network manager over an online service in the test process: its sign-in, and the packets it
+// reads from peers signed in beside it (who may send what, what the host relays, pings).
+#include "engine/runtime/app/EntryPoint.h"
+#include "game/online/NetworkManager.h"
+#include "platform/online/Client.h"
+#include "tests/platform/online/OnlineFixture.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kHostId = 0x01100001AFFEA56Full;
+
+TEST(NetworkManagerIds, ValidityFollowsAccountTypeUniverseInstanceAndAccount)
+{
+    struct Case {
+        uint64_t id;
+        bool valid;
+    };
+    const Case cases[] = {
+        {kHostId, true},
+        {0x0110000200000001ull, true},  // type 1, instance 2
+        {0x0110000300000001ull, false}, // type 1, instance 3
+        {0x0110000100000000ull, false}, // type 1, account 0
+        {0x0170000000000001ull, true},  // type 7, instance 0
+        {0x0170000100000001ull, false}, // type 7, instance 1
+        {0x0170000000000000ull, false}, // type 7, account 0
+        {0x0130000500000000ull, true},  // type 3: any account and instance
+        {0x01A0000000000000ull, true},  // type 10
+        {0x01B0000000000001ull, false}, // type 11
+        {0x0100000000000001ull, false}, // type 0
+        {0x0510000100000001ull, true},  // universe 5
+        {0x0610000100000001ull, false}, // universe 6
+        {0x0010000100000001ull, false}, // universe 0
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NetworkManager::IsValidSteamId(c.id), c.valid) << std::hex << c.id;
+}
+
+class NetworkManagerTest : public OnlineTest::OnlineFixture {
+protected:
+    void TearDown() override
+    {
+        guest_.reset();
+        network_.reset();
+        setenv("TESSALY_ONLINE", "off", 1);
+        OnlineFixture::TearDown();
+    }
+    // A manager signed in as "host" to the fixture's service.
+    NetworkManager& StartManager()
+    {
+        setenv("TESSALY_ONLINE", ("127.0.0.1:" + std::to_string(service_->Port())).c_str(), 1);
+        setenv("TESSALY_ONLINE_USER", "host", 1);
+        network_ = std::make_unique<NetworkManager>();
+        return *network_;
+    }
+    // A manager signed in as "host" whose lobby exists (a failure when it does not come).
+    NetworkManager& HostLobby()
+    {
+        NetworkManager& host = StartManager();
+        EXPECT_TRUE(host.StartServer(false));
+        EXPECT_TRUE(PumpUntil([&] {
+            host.Update();
+            return host.GetLobbyId() != 0;
+        }));
+        return host;
+    }
+    // A second manager, signed in as "guest".
+    NetworkManager& StartGuest()
+    {
+        setenv("TESSALY_ONLINE_USER", "guest", 1);
+        guest_ = std::make_unique<NetworkManager>();
+        return *guest_;
+    }
+    bool RunUntilConnected(NetworkManager& host, NetworkManager& guest)
+    {
+        return PumpUntil([&] {
+            host.Update();
+            guest.Update();
+            return guest.IsConnected();
+        });
+    }
+    static uint64_t Id(Online::Client* peer) { return peer->User()->GetSteamID(); }
+    // The host's table: itself and the given peers.
+    void Seat(const std::vector<Online::Client*>& peers)
+    {
+        network_->GetClients().push_back({kHostId, 105, {1, 0}, "host", true});
+        for (Online::Client* peer : peers)
+            network_->GetClients().push_back({Id(peer), 105, {1, 0}, peer->Friends()->GetPersonaName(), true});
+    }
+    // Sends bytes from peer to the manager and runs it until it has read them.
+    void Deliver(Online::Client* peer, const std::vector<uint8_t>& bytes)
+    {
+        const uint32_t before = network_->GetBytesReceivedThisSecond();
+        ASSERT_TRUE(peer->Networking()->SendP2PPacket(kHostId, bytes.data(), uint32_t(bytes.size()), 2, 0));
+        ASSERT_TRUE(PumpUntil([&] {
+            network_->Update();
+            return network_->GetBytesReceivedThisSecond() >= before + bytes.size();
+        }));
+    }
+    // The packets peer receives until (and without) one equal to `marker`.
+    std::vector<std::vector<uint8_t>> ReceiveUntil(Online::Client* peer, const std::vector<uint8_t>& marker)
+    {
+        std::vector<std::vector<uint8_t>> packets;
+        bool seen = false;
+        EXPECT_TRUE(PumpUntil([&] {
+            network_->Update();
+            uint32_t size = 0;
+            while (!seen && peer->Networking()->IsP2PPacketAvailable(&size, 0)) {
+                std::vector<uint8_t> packet(size);
+                uint64_t sender = 0;
+                peer->Networking()->ReadP2PPacket(packet.data(), size, &size, &sender, 0);
+                seen = packet == marker;
+                if (!seen)
+                    packets.push_back(packet);
+            }
+            return seen;
+        }));
+        return packets;
+    }
+    // Opens the peer's session with the manager by a ping, and waits for the pong.
+    void Greet(Online::Client* peer)
+    {
+        Deliver(peer, {NetworkManager::PING});
+        EXPECT_TRUE(ReceiveUntil(peer, {NetworkManager::PONG}).empty());
+    }
+
+    std::unique_ptr<NetworkManager> network_;
+    std::unique_ptr<NetworkManager> guest_;
+};
+
+TEST_F(NetworkManagerTest, SignsInWithTheServiceNamesIdAndReportsOnlinePlayOffWithoutAService)
+{
+    TestSupport::LogCapture log;
+    NetworkManager& network = StartManager();
+    EXPECT_TRUE(network.IsSteamReady());
+    EXPECT_TRUE(network.IsLocalIdValid());
+    EXPECT_EQ(network.GetLocalSteamID(), kHostId);
+
+    const uint16_t closedPort = service_->Port();
+    service_->Stop();
+    for (const std::string& address : std::vector<std::string>{"off", "127.0.0.1:" + std::to_string(closedPort)}) {
+        log.Clear();
+        setenv("TESSALY_ONLINE", address.c_str(), 1);
+        NetworkManager offline;
+        EXPECT_FALSE(offline.IsSteamReady()) << address;
+        EXPECT_EQ(offline.GetLocalSteamID(), 0u) << address;
+        EXPECT_EQ(log.CountContaining("online play is off ("), 1) << address;
+        EXPECT_EQ(log.CountContaining("ERROR"), 0) << address;
+    }
+}
+
+TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndWarnsOfTheRest)
+{
+    NetworkManager& network = StartManager();
+    network.SetRole(true, false);
+    Online::Client* guest = SignIn("guest");
+    Online::Client* other = SignIn("other");
+    Online::Client* stranger = SignIn("stranger");
+    Seat({guest, other});
+    Greet(guest);
+    Greet(other);
+    // The stranger's session is accepted, but its ping is dropped as it is not in the table.
+    Deliver(stranger, {NetworkManager::PING});
+
+    struct Case {
+        const char* what;
+        bool fromStranger;
+        std::vector<uint8_t> packet;
+        bool relayed;
+        const char* warning;
+    };
+    const std::vector<uint8_t> big = [] {
+        std::vector<uint8_t> bytes(NetworkManager::kPacketBufferSize + 1, 'x');
+        bytes[0] = NetworkManager::CHAT_MESSAGE;
+        return bytes;
+    }();
+    const Case cases[] = {
+        {"chat from a client", false, {NetworkManager::CHAT_MESSAGE, 'h', 'i'}, true, nullptr},
+        {"a packet of the largest size", false, std::vector<uint8_t>(big.begin(), big.end() - 1), true, nullptr},
+        {"a packet above the largest size", false, big, false, "above 32768 bytes"},
+        {"player board from a client", false, {NetworkManager::PLAYER_BOARD, 1}, false, "may not send"},
+        {"creature states from a client", false, {NetworkManager::CREATURE_STATES, 1}, false, "may not send"},
+        {"init game from a client", false, {NetworkManager::INIT_GAME, 1}, false, "may not send"},
+        {"connection accepted from a client", false, {NetworkManager::CONNECTION_ACCEPTED}, false, "may not send"},
+        {"chat from a machine not in the table", true, {NetworkManager::CHAT_MESSAGE, 'h'}, false, "may not send"},
+        {"packet 12", false, {12}, false, "unhandled packet id [12]"},
+        {"packet 13", false, {13}, false, "unhandled packet id [13]"},
+        {"packet 28", false, {28}, false, "unhandled packet id [28]"},
+        {"first byte 0xFF", false, {0xFF}, false, "unhandled packet id [-1]"},
+        {"movement before the game start", false, {NetworkManager::ACTOR_MOVEMENT, 1}, false, nullptr},
+    };
+    const std::vector<uint8_t> marker = {NetworkManager::CHAT_MESSAGE, 'e', 'n', 'd'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::LogCapture log;
+        Deliver(c.fromStranger ? stranger : guest, c.packet);
+        Deliver(guest, marker);
+        const auto atOther = ReceiveUntil(other, marker);
+        EXPECT_EQ(atOther.size(), c.relayed ? 1u : 0u) << c.what;
+        if (c.relayed && !atOther.empty()) {
+            EXPECT_EQ(atOther[0], c.packet) << c.what;
+        }
+        EXPECT_EQ(log.CountContaining("Warning"), c.warning ? 1 : 0) << c.what;
+        if (c.warning) {
+            EXPECT_TRUE(log.Has(c.warning)) << c.what;
+        }
+        uint32_t size = 0;
+        EXPECT_FALSE(guest->Networking()->IsP2PPacketAvailable(&size, 0)) << c.what << ": echoed to its sender";
+    }
+}
+
+TEST_F(NetworkManagerTest, ClientAnswersOnlyItsHost)
+{
+    NetworkManager& network = StartManager();
+    Online::Client* host = SignIn("guest");
+    Online::Client* stranger = SignIn("stranger");
+    network.SetRole(false, true);
+    network.SetHostSteamID(Id(host));
+    // The client opens both sessions by sending (a stranger may be a host it left).
+    const uint8_t chat = NetworkManager::CHAT_MESSAGE;
+    for (Online::Client* peer : {stranger, host}) {
+        peer->Networking()->AcceptP2PSessionWithUser(kHostId);
+        network.Send(&chat, 1, Id(peer), false);
+        EXPECT_TRUE(ReceiveUntil(peer, {chat}).empty());
+    }
+    for (Online::Client* peer : {stranger, host}) {
+        const bool fromHost = peer == host;
+        SCOPED_TRACE(fromHost ? "host" : "stranger");
+        TestSupport::LogCapture log;
+        Deliver(peer, {NetworkManager::PING});
+        Deliver(host, {NetworkManager::PING});
+        // The host's pings come back as pongs; the stranger's is dropped.
+        EXPECT_TRUE(ReceiveUntil(host, {NetworkManager::PONG}).empty());
+        if (fromHost) {
+            EXPECT_TRUE(ReceiveUntil(host, {NetworkManager::PONG}).empty());
+        }
+        EXPECT_EQ(log.CountContaining("may not send"), fromHost ? 0 : 1);
+        uint32_t size = 0;
+        EXPECT_FALSE(stranger->Networking()->IsP2PPacketAvailable(&size, 0));
+    }
+    // A second connection answer from the host ends the session.
+    Deliver(host, {NetworkManager::CONNECTION_ACCEPTED});
+    EXPECT_FALSE(network.IsConnected());
+    EXPECT_EQ(network.GetHostSteamID(), 0u);
+}
+
+TEST_F(NetworkManagerTest, DisconnectTellsEveryClientAndALeavingClientLeavesTheTable)
+{
+    NetworkManager& network = StartManager();
+    network.SetRole(true, false);
+    Online::Client* guest = SignIn("guest");
+    Online::Client* other = SignIn("other");
+    Seat({guest, other});
+    Greet(guest);
+    Greet(other);
+
+    TestSupport::LogCapture log;
+    Deliver(guest, {NetworkManager::DISCONNECT});
+    EXPECT_TRUE(log.Contains("Info: Network: guest disconnected."));
+    ASSERT_EQ(network.GetClients().size(), 2u);
+    EXPECT_EQ(network.FindClient(Id(guest)), nullptr);
+
+    network.Disconnect();
+    EXPECT_TRUE(ReceiveUntil(other, {NetworkManager::DISCONNECT}).empty());
+    EXPECT_TRUE(network.GetClients().empty());
+    EXPECT_FALSE(network.IsHost());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NetworkManagerTest, GuestJoinsTheHostsLobbyAndLeavesIt)
+{
+    TestSupport::LogCapture log;
+    NetworkManager& host = HostLobby();
+    NetworkManager& guest = StartGuest();
+    guest.StartClient(host.GetLobbyId());
+    ASSERT_TRUE(RunUntilConnected(host, guest));
+    EXPECT_FALSE(guest.IsConnecting());
+    EXPECT_EQ(guest.GetHostSteamID(), kHostId);
+    EXPECT_EQ(guest.GetLobbyId(), host.GetLobbyId());
+    EXPECT_EQ(log.Count("Info: Network: new connection from guest accepted."), 1);
+    ASSERT_NE(host.FindClient(guest.GetLocalSteamID()), nullptr);
+    EXPECT_EQ(host.FindClient(guest.GetLocalSteamID())->personaName, "guest");
+    EXPECT_NE(guest.FindClient(kHostId), nullptr);
+    EXPECT_NE(guest.FindClient(guest.GetLocalSteamID()), nullptr);
+
+    guest.Disconnect();
+    ASSERT_TRUE(PumpUntil([&] {
+        host.Update();
+        return host.GetClients().size() == 1;
+    }));
+    EXPECT_EQ(host.FindClient(guest.GetLocalSteamID()), nullptr);
+    EXPECT_EQ(guest.GetLobbyId(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NetworkManagerCommandLine, LobbyIsTheDecimalWordAfterConnectLobby)
+{
+    struct Case {
+        const char* commandLine;
+        uint64_t lobby;
+    };
+    const Case cases[] = {
+        {"-nosound +connect_lobby 108086391056891905 -exec net_guest.script", 108086391056891905ull},
+        {"+connect_lobby  42", 42},
+        {"+connect_lobby 18446744073709551615", 18446744073709551615ull},
+        {"+connect_lobby 18446744073709551617", 0}, // 2^64 + 1
+        {"+connect_lobby 12x", 0},
+        {"+connect_lobby -5", 0},
+        {"+connect_lobby", 0},
+        {"+connect_lobby ", 0},
+        {"+connect_lobby7", 0},
+        {"-nosound", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NetworkManager::CommandLineLobby(c.commandLine), c.lobby) << c.commandLine;
+}
+
+TEST_F(NetworkManagerTest, CommandLineJoinRunsOnceAndJoinsTheNamedLobby)
+{
+    NetworkManager& host = HostLobby();
+    NetworkManager& guest = StartGuest();
+    const std::string commandLine = "-nosound +connect_lobby " + std::to_string(host.GetLobbyId());
+    Tessaly::SetRawCommandLine(commandLine.c_str());
+    guest.CheckCommandLineJoin();
+    ASSERT_TRUE(RunUntilConnected(host, guest));
+    guest.Disconnect();
+    guest.CheckCommandLineJoin();
+    Tessaly::SetRawCommandLine("");
+    EXPECT_EQ(guest.GetStartedClients(), std::vector<uint64_t>{host.GetLobbyId()});
+    EXPECT_FALSE(guest.IsConnecting());
+}
+
+} // namespace
