@@ -434,6 +434,13 @@ QuorlParticleInstance::Emitter QuorlParticleInstance::EmitterFrame(const QuorlPa
     emitter.previous = previousEmitter_;
     emitter.inherited = particle.SpeedInherit ? emitter.current - emitter.previous : Vector3{0.0f, 0.0f, 0.0f};
     emitter.rotation = m_worldMatrix;
+    emitter.path = dynamic_cast<Tessaly::Path*>(particle.GetPath());
+    if (!emitter.path && particle.GetPath())
+        emitter.path = dynamic_cast<Tessaly::Path*>(particle.Path[0]->GetMaster());
+    if (!(particle.PathFactor > 0.0f))
+        emitter.path = nullptr;
+    const Vector3& attraction = particle.EmitterAttraction;
+    emitter.attracting = attraction.x != 0.0f || attraction.y != 0.0f || attraction.z != 0.0f;
     if (particle.RelativePos) {
         emitter.previous = emitter.current = {0.0f, 0.0f, 0.0f};
         emitter.rotation = Matrix4::Identity;
@@ -586,18 +593,14 @@ void QuorlParticleInstance::Advance(QuorlParticle& particle, std::size_t slot, c
     const Vector3& damp = particle.VelocityDamp;
     for (int k = 0; k < steps; ++k) {
         const Vector3 toEmitter = emitter.current - record.position;
-        const bool attracting = attraction.x != 0.0f || attraction.y != 0.0f || attraction.z != 0.0f;
-        if (attracting && DotProduct(toEmitter, toEmitter) > 0.0f) {
+        if (emitter.attracting && DotProduct(toEmitter, toEmitter) > 0.0f) {
             const Vector3 u = UnitVector(toEmitter);
             velocity = velocity + Vector3{attraction.x * u.x, attraction.y * u.y, attraction.z * u.z};
         }
         velocity = {velocity.x * (1.0f - damp.x), velocity.y * (1.0f - damp.y), velocity.z * (1.0f - damp.z)};
     }
-    auto* path = dynamic_cast<Tessaly::Path*>(particle.GetPath());
-    if (!path && particle.GetPath())
-        path = dynamic_cast<Tessaly::Path*>(particle.Path[0]->GetMaster());
-    if (particle.PathFactor > 0.0f && path) {
-        const Vector3 q = path->GetPointAt(1.0f - record.remaining / record.life) + emitter.current;
+    if (emitter.path) {
+        const Vector3 q = emitter.path->GetPointAt(1.0f - record.remaining / record.life) + emitter.current;
         record.position = record.position + (q - record.position) * particle.PathFactor;
     }
     record.position = record.position + velocity * dt;
@@ -673,7 +676,7 @@ void QuorlParticleInstance::Render()
     const Vector3 origin{0.0f, 0.0f, 0.0f};
     for (uint32_t i = 0; i < highWater_; ++i, out += 4 * kVertexStride) {
         if (alive_[i]) {
-            WriteQuad(*particle, records_[i], relativePtr, camera, out);
+            WriteQuad(*particle, records_[i], relativePtr, camera, *renderer, out);
             continue;
         }
         for (uint32_t k = 0; k < 4; ++k)
@@ -693,7 +696,8 @@ void QuorlParticleInstance::Render()
 }
 
 void QuorlParticleInstance::WriteQuad(const QuorlParticle& particle, const QuorlParticleRecord& record,
-                                      const Matrix4* relative, const Vector3& camera, uint8_t* out) const
+                                      const Matrix4* relative, const Vector3& camera, const Renderer& renderer,
+                                      uint8_t* out) const
 {
     Vector3 p = record.position;
     Vector3 velocity = ReadHalves(record.velocity);
@@ -724,13 +728,15 @@ void QuorlParticleInstance::WriteQuad(const QuorlParticle& particle, const Quorl
     up = UnitVector(CrossProduct(right, forward));
     if (particle.Orientation == QuorlParticle::FACE_CAMERA || particle.Orientation == QuorlParticle::FIXED) {
         const float a = HalfToFloat(record.angle);
-        const Vector3 turnedRight = right * std::cos(a) + up * std::sin(a);
-        up = up * std::cos(a) - right * std::sin(a);
+        const float cosine = std::cos(a);
+        const float sine = std::sin(a);
+        const Vector3 turnedRight = right * cosine + up * sine;
+        up = up * cosine - right * sine;
         right = turnedRight;
     }
     const float h = (HalfToFloat(record.size) + HalfToFloat(record.sizeOffset)) * 0.5f;
     const uint32_t c = record.color;
-    const uint32_t color = Renderer::Instance()->PackColor(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24));
+    const uint32_t color = renderer.PackColor(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24));
     const float anim = particle.AnimSpeed != 0.0f ? runningTime_ * particle.AnimSpeed
                                                   : 1.0f - record.remaining / record.life;
     const Vector3 r = right * h;
