@@ -14,14 +14,15 @@ uint16_t FloatToHalfFull(float value);
 inline float HalfToFloat(uint16_t half)
 {
     const uint32_t exponent = half & 0x7C00u;
+    uint32_t bits = uint32_t(half & 0x8000u) << 16;
     // Exponent 1..30: rebias by 112 (float bias minus half bias) and widen the mantissa.
-    if (exponent - 0x400u < 0x7400u) {
-        const uint32_t bits = uint32_t(half & 0x8000u) << 16 | (((half & 0x7FFFu) << 13) + (112u << 23));
-        float value;
-        std::memcpy(&value, &bits, sizeof(value));
-        return value;
-    }
-    return HalfToFloatFull(half);
+    if (exponent - 0x400u < 0x7400u)
+        bits |= ((half & 0x7FFFu) << 13) + (112u << 23);
+    else if (half & 0x7FFFu)
+        return HalfToFloatFull(half);
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
 }
 
 // Rounds to nearest with ties away from zero; a value too large for a half gives the signed

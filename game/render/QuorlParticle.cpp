@@ -32,9 +32,13 @@ constexpr int32_t kTriangleListPrimitive = 3;
 constexpr uint32_t kVertexStride = 32;
 constexpr float kPi = 3.1415927f;
 
-Vector3 ReadHalves(const uint16_t (&h)[3])
+// Written into `v` rather than returned: a returned Vector3 of separately converted fields is
+// gathered through the stack, a store-to-load stall per call where the call is not inlined (-O1).
+void ReadHalves(const uint16_t (&h)[3], Vector3& v)
 {
-    return {HalfToFloat(h[0]), HalfToFloat(h[1]), HalfToFloat(h[2])};
+    v.x = HalfToFloat(h[0]);
+    v.y = HalfToFloat(h[1]);
+    v.z = HalfToFloat(h[2]);
 }
 
 void WriteHalves(uint16_t (&h)[3], const Vector3& v)
@@ -530,7 +534,8 @@ void QuorlParticleInstance::Collide(const QuorlParticle& particle, QuorlParticle
     PhysicManager* physics = PhysicManager::Instance();
     if (!physics)
         return;
-    Vector3 velocity = ReadHalves(record.velocity);
+    Vector3 velocity;
+    ReadHalves(record.velocity, velocity);
     PhysicManager::RaycastResult hit;
     physics->RaycastClosest(record.position, record.position + velocity * record.life, particle.ColMask,
                             particle.ColGroup, &hit, nullptr);
@@ -548,7 +553,9 @@ void QuorlParticleInstance::Collide(const QuorlParticle& particle, QuorlParticle
     const float s = speed / std::sqrt(DotProduct(w, w));
     velocity = velocity * s;
     WriteHalves(record.velocity, velocity);
-    WriteHalves(record.acceleration, ReadHalves(record.acceleration) + w * (s * s));
+    Vector3 acceleration;
+    ReadHalves(record.acceleration, acceleration);
+    WriteHalves(record.acceleration, acceleration + w * (s * s));
     record.life = t + 0.2f + (record.life - particle.LifeTime.x);
     record.remaining = record.life;
 }
@@ -557,8 +564,10 @@ void QuorlParticleInstance::StepNoise(const QuorlParticle& particle, QuorlPartic
                                       const Vector3& emitter) const
 {
     const float w = particle.NoiseScale.w;
-    const Vector3 target = ReadHalves(record.noiseTarget);
-    Vector3 noise = ReadHalves(record.noise);
+    Vector3 target;
+    Vector3 noise;
+    ReadHalves(record.noiseTarget, target);
+    ReadHalves(record.noise, noise);
     noise = noise + (target - noise) * w;
     WriteHalves(record.noise, noise);
     const Vector3 gap = noise - target;
@@ -588,7 +597,11 @@ void QuorlParticleInstance::Advance(QuorlParticle& particle, std::size_t slot, c
         return;
     }
     record.angle = FloatToHalf(HalfToFloat(record.angle) + HalfToFloat(record.spin) * dt);
-    Vector3 velocity = ReadHalves(record.velocity) + ReadHalves(record.acceleration) * dt;
+    Vector3 velocity;
+    Vector3 acceleration;
+    ReadHalves(record.velocity, velocity);
+    ReadHalves(record.acceleration, acceleration);
+    velocity = velocity + acceleration * dt;
     const Vector3& attraction = particle.EmitterAttraction;
     const Vector3& damp = particle.VelocityDamp;
     for (int k = 0; k < steps; ++k) {
@@ -606,7 +619,8 @@ void QuorlParticleInstance::Advance(QuorlParticle& particle, std::size_t slot, c
     record.position = record.position + velocity * dt;
     record.remaining -= dt;
     if (particle.NoiseScale.w > 0.0f) {
-        const Vector3 noise = ReadHalves(record.noise);
+        Vector3 noise;
+        ReadHalves(record.noise, noise);
         if (particle.SpeedNoise)
             velocity = velocity + noise;
         else
@@ -700,7 +714,12 @@ void QuorlParticleInstance::WriteQuad(const QuorlParticle& particle, const Quorl
                                       uint8_t* out) const
 {
     Vector3 p = record.position;
-    Vector3 velocity = ReadHalves(record.velocity);
+    // The velocity turns only the quads that follow it or a system drawn relative to its owner.
+    Vector3 velocity{0.0f, 0.0f, 0.0f};
+    const bool byVelocity =
+        particle.Orientation == QuorlParticle::ALONG_VELOCITY || particle.Orientation == QuorlParticle::FACE_VELOCITY;
+    if (byVelocity || relative)
+        ReadHalves(record.velocity, velocity);
     if (relative) {
         Matrix4::TransformPoint(*relative, p, p);
         velocity = RotateByMatrix(*relative, velocity);
