@@ -20,7 +20,7 @@ float HalfBitsAsFloat(uint32_t bits)
 
 } // namespace
 
-float HalfToFloat(uint16_t half)
+float HalfToFloatFull(uint16_t half)
 {
     const uint32_t sign = uint32_t(half >> 15) << 31;
     int32_t exponent = (half >> 10) & 0x1F;
@@ -41,7 +41,7 @@ float HalfToFloat(uint16_t half)
     return HalfBitsAsFloat(sign | uint32_t(exponent + kHalfExponentShift) << 23 | mantissa << 13);
 }
 
-uint16_t FloatToHalf(float value)
+uint16_t FloatToHalfFull(float value)
 {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof(bits));

@@ -32,9 +32,13 @@ constexpr int32_t kTriangleListPrimitive = 3;
 constexpr uint32_t kVertexStride = 32;
 constexpr float kPi = 3.1415927f;
 
-Vector3 ReadHalves(const uint16_t (&h)[3])
+// Written into `v` rather than returned: a returned Vector3 of separately converted fields is
+// gathered through the stack, a store-to-load stall per call where the call is not inlined (-O1).
+void ReadHalves(const uint16_t (&h)[3], Vector3& v)
 {
-    return {HalfToFloat(h[0]), HalfToFloat(h[1]), HalfToFloat(h[2])};
+    v.x = HalfToFloat(h[0]);
+    v.y = HalfToFloat(h[1]);
+    v.z = HalfToFloat(h[2]);
 }
 
 void WriteHalves(uint16_t (&h)[3], const Vector3& v)
@@ -434,6 +438,13 @@ QuorlParticleInstance::Emitter QuorlParticleInstance::EmitterFrame(const QuorlPa
     emitter.previous = previousEmitter_;
     emitter.inherited = particle.SpeedInherit ? emitter.current - emitter.previous : Vector3{0.0f, 0.0f, 0.0f};
     emitter.rotation = m_worldMatrix;
+    emitter.path = dynamic_cast<Tessaly::Path*>(particle.GetPath());
+    if (!emitter.path && particle.GetPath())
+        emitter.path = dynamic_cast<Tessaly::Path*>(particle.Path[0]->GetMaster());
+    if (!(particle.PathFactor > 0.0f))
+        emitter.path = nullptr;
+    const Vector3& attraction = particle.EmitterAttraction;
+    emitter.attracting = attraction.x != 0.0f || attraction.y != 0.0f || attraction.z != 0.0f;
     if (particle.RelativePos) {
         emitter.previous = emitter.current = {0.0f, 0.0f, 0.0f};
         emitter.rotation = Matrix4::Identity;
@@ -523,7 +534,8 @@ void QuorlParticleInstance::Collide(const QuorlParticle& particle, QuorlParticle
     PhysicManager* physics = PhysicManager::Instance();
     if (!physics)
         return;
-    Vector3 velocity = ReadHalves(record.velocity);
+    Vector3 velocity;
+    ReadHalves(record.velocity, velocity);
     PhysicManager::RaycastResult hit;
     physics->RaycastClosest(record.position, record.position + velocity * record.life, particle.ColMask,
                             particle.ColGroup, &hit, nullptr);
@@ -541,7 +553,9 @@ void QuorlParticleInstance::Collide(const QuorlParticle& particle, QuorlParticle
     const float s = speed / std::sqrt(DotProduct(w, w));
     velocity = velocity * s;
     WriteHalves(record.velocity, velocity);
-    WriteHalves(record.acceleration, ReadHalves(record.acceleration) + w * (s * s));
+    Vector3 acceleration;
+    ReadHalves(record.acceleration, acceleration);
+    WriteHalves(record.acceleration, acceleration + w * (s * s));
     record.life = t + 0.2f + (record.life - particle.LifeTime.x);
     record.remaining = record.life;
 }
@@ -550,8 +564,10 @@ void QuorlParticleInstance::StepNoise(const QuorlParticle& particle, QuorlPartic
                                       const Vector3& emitter) const
 {
     const float w = particle.NoiseScale.w;
-    const Vector3 target = ReadHalves(record.noiseTarget);
-    Vector3 noise = ReadHalves(record.noise);
+    Vector3 target;
+    Vector3 noise;
+    ReadHalves(record.noiseTarget, target);
+    ReadHalves(record.noise, noise);
     noise = noise + (target - noise) * w;
     WriteHalves(record.noise, noise);
     const Vector3 gap = noise - target;
@@ -581,29 +597,30 @@ void QuorlParticleInstance::Advance(QuorlParticle& particle, std::size_t slot, c
         return;
     }
     record.angle = FloatToHalf(HalfToFloat(record.angle) + HalfToFloat(record.spin) * dt);
-    Vector3 velocity = ReadHalves(record.velocity) + ReadHalves(record.acceleration) * dt;
+    Vector3 velocity;
+    Vector3 acceleration;
+    ReadHalves(record.velocity, velocity);
+    ReadHalves(record.acceleration, acceleration);
+    velocity = velocity + acceleration * dt;
     const Vector3& attraction = particle.EmitterAttraction;
     const Vector3& damp = particle.VelocityDamp;
     for (int k = 0; k < steps; ++k) {
         const Vector3 toEmitter = emitter.current - record.position;
-        const bool attracting = attraction.x != 0.0f || attraction.y != 0.0f || attraction.z != 0.0f;
-        if (attracting && DotProduct(toEmitter, toEmitter) > 0.0f) {
+        if (emitter.attracting && DotProduct(toEmitter, toEmitter) > 0.0f) {
             const Vector3 u = UnitVector(toEmitter);
             velocity = velocity + Vector3{attraction.x * u.x, attraction.y * u.y, attraction.z * u.z};
         }
         velocity = {velocity.x * (1.0f - damp.x), velocity.y * (1.0f - damp.y), velocity.z * (1.0f - damp.z)};
     }
-    auto* path = dynamic_cast<Tessaly::Path*>(particle.GetPath());
-    if (!path && particle.GetPath())
-        path = dynamic_cast<Tessaly::Path*>(particle.Path[0]->GetMaster());
-    if (particle.PathFactor > 0.0f && path) {
-        const Vector3 q = path->GetPointAt(1.0f - record.remaining / record.life) + emitter.current;
+    if (emitter.path) {
+        const Vector3 q = emitter.path->GetPointAt(1.0f - record.remaining / record.life) + emitter.current;
         record.position = record.position + (q - record.position) * particle.PathFactor;
     }
     record.position = record.position + velocity * dt;
     record.remaining -= dt;
     if (particle.NoiseScale.w > 0.0f) {
-        const Vector3 noise = ReadHalves(record.noise);
+        Vector3 noise;
+        ReadHalves(record.noise, noise);
         if (particle.SpeedNoise)
             velocity = velocity + noise;
         else
@@ -673,7 +690,7 @@ void QuorlParticleInstance::Render()
     const Vector3 origin{0.0f, 0.0f, 0.0f};
     for (uint32_t i = 0; i < highWater_; ++i, out += 4 * kVertexStride) {
         if (alive_[i]) {
-            WriteQuad(*particle, records_[i], relativePtr, camera, out);
+            WriteQuad(*particle, records_[i], relativePtr, camera, *renderer, out);
             continue;
         }
         for (uint32_t k = 0; k < 4; ++k)
@@ -693,10 +710,16 @@ void QuorlParticleInstance::Render()
 }
 
 void QuorlParticleInstance::WriteQuad(const QuorlParticle& particle, const QuorlParticleRecord& record,
-                                      const Matrix4* relative, const Vector3& camera, uint8_t* out) const
+                                      const Matrix4* relative, const Vector3& camera, const Renderer& renderer,
+                                      uint8_t* out) const
 {
     Vector3 p = record.position;
-    Vector3 velocity = ReadHalves(record.velocity);
+    // The velocity turns only the quads that follow it or a system drawn relative to its owner.
+    Vector3 velocity{0.0f, 0.0f, 0.0f};
+    const bool byVelocity =
+        particle.Orientation == QuorlParticle::ALONG_VELOCITY || particle.Orientation == QuorlParticle::FACE_VELOCITY;
+    if (byVelocity || relative)
+        ReadHalves(record.velocity, velocity);
     if (relative) {
         Matrix4::TransformPoint(*relative, p, p);
         velocity = RotateByMatrix(*relative, velocity);
@@ -724,13 +747,15 @@ void QuorlParticleInstance::WriteQuad(const QuorlParticle& particle, const Quorl
     up = UnitVector(CrossProduct(right, forward));
     if (particle.Orientation == QuorlParticle::FACE_CAMERA || particle.Orientation == QuorlParticle::FIXED) {
         const float a = HalfToFloat(record.angle);
-        const Vector3 turnedRight = right * std::cos(a) + up * std::sin(a);
-        up = up * std::cos(a) - right * std::sin(a);
+        const float cosine = std::cos(a);
+        const float sine = std::sin(a);
+        const Vector3 turnedRight = right * cosine + up * sine;
+        up = up * cosine - right * sine;
         right = turnedRight;
     }
     const float h = (HalfToFloat(record.size) + HalfToFloat(record.sizeOffset)) * 0.5f;
     const uint32_t c = record.color;
-    const uint32_t color = Renderer::Instance()->PackColor(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24));
+    const uint32_t color = renderer.PackColor(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24));
     const float anim = particle.AnimSpeed != 0.0f ? runningTime_ * particle.AnimSpeed
                                                   : 1.0f - record.remaining / record.life;
     const Vector3 r = right * h;

@@ -16,6 +16,10 @@
 #include <vector>
 
 class EffectEntity;
+namespace Tessaly {
+class Path;
+class Renderer;
+} // namespace Tessaly
 
 // One particle. Life and remaining life are 32-bit floats (a half's step above 32 s is coarser
 // than a frame); the other motion fields are half floats. Colours are four bytes, 254 meaning 1.
@@ -194,12 +198,16 @@ public:
     int32_t Priority = 0;
 
 private:
-    // The frame's emitter: world position (0 with RelativePos), its rotation, the inherited speed.
+    // The frame's emitter: world position (0 with RelativePos), its rotation, the inherited speed,
+    // and what every particle of the frame reads of the master: the path pulled toward (null when
+    // none or PathFactor is 0) and whether EmitterAttraction is set.
     struct Emitter {
         Tessaly::Vector3 previous;
         Tessaly::Vector3 current;
         Tessaly::Matrix4 rotation;
         Tessaly::Vector3 inherited;
+        Tessaly::Path* path;
+        bool attracting;
     };
     void ClearParticles();
     // The owner's corners, the masks and the sort key, then the transformable step; no emission.
@@ -213,7 +221,7 @@ private:
     void Color(QuorlParticle& particle, QuorlParticleRecord& record, float m) const;
     void Kill(std::size_t slot);
     void WriteQuad(const QuorlParticle& particle, const QuorlParticleRecord& record, const Tessaly::Matrix4* relative,
-                   const Tessaly::Vector3& camera, uint8_t* out) const;
+                   const Tessaly::Vector3& camera, const Tessaly::Renderer& renderer, uint8_t* out) const;
 
     std::vector<uint8_t> alive_;
     std::vector<QuorlParticleRecord> records_;

@@ -49,6 +49,21 @@ TEST(HalfFloat, FloatsRoundToTheNearestHalf)
         EXPECT_EQ(FloatToHalf(c.value), c.half) << c.value;
 }
 
+// Between every two neighbouring finite positive halves: a float just below the midpoint keeps the
+// lower half, the midpoint itself goes to the upper one (a carry out of a full mantissa steps the
+// exponent), and the negative floats mirror them.
+TEST(HalfFloat, EveryMidpointBetweenNeighbouringHalvesRoundsAwayFromZero)
+{
+    for (uint32_t h = 0; h < 0x7BFF; ++h) {
+        const float low = HalfToFloat(uint16_t(h));
+        const float midpoint = (low + HalfToFloat(uint16_t(h + 1))) * 0.5f;
+        const float below = std::nextafter(midpoint, 0.0f);
+        ASSERT_EQ(FloatToHalf(below), h) << std::hex << h;
+        ASSERT_EQ(FloatToHalf(midpoint), h + 1) << std::hex << h;
+        ASSERT_EQ(FloatToHalf(-midpoint), (h + 1) | 0x8000) << std::hex << h;
+    }
+}
+
 TEST(HalfFloat, AValueTooLargeGivesInfinityAndRaisesOverflow)
 {
     for (float value : {65520.0f, 1e10f, -70000.0f}) {
