@@ -4,8 +4,10 @@
 // batching, quad writing and Render on the recording device.
 #include "PeltaFixture.h"
 
+#include "engine/render/BaseTexture.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/RenderBuffer.h"
+#include "game/pelta/Image.h"
 #include "tests/support/LogCapture.h"
 
 #include <cmath>
@@ -236,6 +238,30 @@ protected:
     }
 };
 
+double OneSecondFrames()
+{
+    return 1.0;
+}
+
+// Frames of one second for the resources' idle times, and an unload delay of two, while it lives.
+class ShortIdleTimes {
+public:
+    ShortIdleTimes() : textures_(Tessaly::TextureManager::Instance()), delay_(textures_->GetUnloadDelay())
+    {
+        Tessaly::Resource::SetFrameTimeSource(&OneSecondFrames);
+        textures_->SetUnloadDelay(2.0f);
+    }
+    ~ShortIdleTimes()
+    {
+        textures_->SetUnloadDelay(delay_);
+        Tessaly::Resource::SetFrameTimeSource(nullptr);
+    }
+
+private:
+    Tessaly::TextureManager* textures_;
+    float delay_;
+};
+
 } // namespace
 
 TEST_F(PeltaRecording, ConsecutiveQuadsOfOneTextureAndBlendModeAreOneDraw)
@@ -358,4 +384,37 @@ TEST_F(PeltaRecording, AnEmptyFrameSetsTheTransformCullModeAndWhiteAndDrawsNothi
     immediate->End();
     ASSERT_EQ(immediate->GetCount(), 1u);
     EXPECT_EQ(immediate->GetBatch()[0].color, renderer->PackColor(255, 255, 255, 255));
+}
+
+// A sheet is held by its id only, so drawing it is the use that keeps it loaded: drawn every frame
+// it outlives the unload delay; left undrawn it unloads (its device texture goes, and its quads
+// would draw black); drawn again, it is asked to load again.
+TEST_F(PeltaRecording, ASheetItDrawsIsNeverUnloadedAsIdle)
+{
+    ResourceRegistry images;
+    auto* image = dynamic_cast<Image*>(PeltaFramework::Resource::Get(images, "IMAGE", "gui/sample/sheet"));
+    ASSERT_NE(image, nullptr);
+    auto* sheet = dynamic_cast<Tessaly::BaseTexture*>(
+        Tessaly::TextureManager::Instance()->FindById(uint32_t(image->textureId)));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->GetLoadingState(), Tessaly::LS_LOADED);
+    const ShortIdleTimes idle;
+    // Four frames of the sheet's per-frame step, drawing its quad before each when `drawn`.
+    const auto frames = [&](bool drawn) {
+        for (int frame = 0; frame < 4; ++frame) {
+            if (drawn) {
+                Queue({{image->textureId, 3}});
+                manager->Render();
+            }
+            sheet->Update();
+        }
+        return sheet->GetLoadingState();
+    };
+    EXPECT_EQ(frames(true), Tessaly::LS_LOADED) << "drawn every frame";
+    EXPECT_NE(frames(false), Tessaly::LS_LOADED) << "left undrawn past the delay";
+    ASSERT_TRUE(FramesUntil([&] { return sheet->GetLoadingState() == Tessaly::LS_NONE; }));
+    Queue({{image->textureId, 3}});
+    manager->Render();
+    EXPECT_NE(sheet->GetLoadingState(), Tessaly::LS_NONE) << "drawn again";
+    EXPECT_TRUE(FramesUntil([&] { return sheet->GetLoadingState() == Tessaly::LS_LOADED && sheet->IsDeviceReady(); }));
 }
