@@ -9,6 +9,7 @@
 #include "engine/render/RenderBuffer.h"
 #include "game/pelta/Image.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ShortIdleTimes.h"
 
 #include <cmath>
 
@@ -238,30 +239,6 @@ protected:
     }
 };
 
-double OneSecondFrames()
-{
-    return 1.0;
-}
-
-// Frames of one second for the resources' idle times, and an unload delay of two, while it lives.
-class ShortIdleTimes {
-public:
-    ShortIdleTimes() : textures_(Tessaly::TextureManager::Instance()), delay_(textures_->GetUnloadDelay())
-    {
-        Tessaly::Resource::SetFrameTimeSource(&OneSecondFrames);
-        textures_->SetUnloadDelay(2.0f);
-    }
-    ~ShortIdleTimes()
-    {
-        textures_->SetUnloadDelay(delay_);
-        Tessaly::Resource::SetFrameTimeSource(nullptr);
-    }
-
-private:
-    Tessaly::TextureManager* textures_;
-    float delay_;
-};
-
 } // namespace
 
 TEST_F(PeltaRecording, ConsecutiveQuadsOfOneTextureAndBlendModeAreOneDraw)
@@ -398,7 +375,7 @@ TEST_F(PeltaRecording, ASheetItDrawsIsNeverUnloadedAsIdle)
         Tessaly::TextureManager::Instance()->FindById(uint32_t(image->textureId)));
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->GetLoadingState(), Tessaly::LS_LOADED);
-    const ShortIdleTimes idle;
+    const TestSupport::ShortIdleTimes idle;
     // Four frames of the sheet's per-frame step, drawing its quad before each when `drawn`.
     const auto frames = [&](bool drawn) {
         for (int frame = 0; frame < 4; ++frame) {

@@ -5,16 +5,22 @@
 
 #include "engine/model/SkinModel.h"
 #include "engine/model/SkinModelInstance.h"
+#include "engine/render/RenderBuffer.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureManager.h"
+#include "engine/render/dx9/TextureUpload.h"
 #include "engine/resource/Actor.h"
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
+#include "game/pelta/Manager.h"
+#include "game/pelta/QuadBuffer.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/LocalisedTexts.h"
 #include "game/screens/MenuLabels.h"
 #include "game/settings/Config.h"
+#include "platform/gpu/RecordingDevice.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ShortIdleTimes.h"
 
 #include <cmath>
 #include <string>
@@ -418,6 +424,59 @@ TEST_F(MainMenu, TheLobbyShowsTheHeroPreviewInTheCharacterPlaceOnceThePageHasApp
     ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_CREATE_GAME; }, kFrame));
     Frame(kFrame);
     EXPECT_FALSE(gui->IsHeroPreviewOn());
+}
+
+// Every texture the lobby draws (the sprite's sheet, the mission picture, the hero icons) is
+// marked used at each draw, so none is unloaded as idle however long the page shows; the credits'
+// backdrop, which the page does not draw, unloads meanwhile.
+TEST_F(MainMenu, TheTexturesTheLobbyDrawsAreNeverUnloadedAsIdle)
+{
+    OpenMainPage();
+    game->GameMode = GM_COOPERATIVE;
+    game->SetFirstMap();
+    OpenPage(MMS_LOBBY, 4);
+    Tessaly::TextureManager* textures = Tessaly::TextureManager::Instance();
+    const struct {
+        const char* what;
+        Tessaly::BaseTexture* texture;
+        bool loaded;
+    } cases[] = {
+        {"the sheet", dynamic_cast<Tessaly::BaseTexture*>(textures->FindResource("_gui/gui/Flash/MainMenu.png")), true},
+        {"the mission picture", gui->GetLobbyImage(game->GetCurrentMapIndex()), true},
+        {"the hero icons", gui->GetTexture(8), true},
+        {"the credits' backdrop", gui->GetTexture(1), false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.texture, nullptr) << c.what;
+        ASSERT_EQ(c.texture->GetLoadingState(), Tessaly::LS_LOADED) << c.what;
+    }
+    const TestSupport::ShortIdleTimes idle;
+    const uint32_t steps = textures->GetStepCount();
+    ASSERT_TRUE(FramesUntil([&] { return textures->GetStepCount() >= steps + 8; }, kFrame));
+    for (const auto& c : cases)
+        EXPECT_EQ(c.texture->GetLoadingState() == Tessaly::LS_LOADED, c.loaded) << c.what;
+}
+
+// The sprite framework's quads go through buffers of the session's own renderer: the menu draws
+// its sprites in a second session of the process as in the first.
+TEST_F(MainMenu, TheSpritesQuadsReachTheDeviceInASecondSessionOfTheProcess)
+{
+    for (int session = 1; session <= 2; ++session) {
+        if (session == 2) {
+            TearDown();
+            SetUp();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        OpenMainPage();
+        const auto* device = dynamic_cast<const platform::gpu::RecordingDevice*>(Tessaly::DX9::RendererDevice());
+        ASSERT_NE(device, nullptr);
+        const auto drawn = [device] {
+            const Tessaly::RenderBuffer* vertices =
+                PeltaFramework::Manager::GetInstance()->GetQuadBuffer().GetVertexBuffer();
+            return vertices && vertices->GetDeviceHandle() != 0 && device->buffers.count(vertices->GetDeviceHandle());
+        };
+        EXPECT_TRUE(FramesUntil(drawn, kFrame)) << "session " << session;
+    }
 }
 
 TEST_F(MainMenu, TheCreditsAreTheLanguagesLinesWithTheirHeadingsMarked)
