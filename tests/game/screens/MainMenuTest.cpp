@@ -10,6 +10,8 @@
 #include "engine/render/TextureManager.h"
 #include "engine/render/dx9/TextureUpload.h"
 #include "engine/resource/Actor.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
 #include "game/pelta/Manager.h"
@@ -477,6 +479,46 @@ TEST_F(MainMenu, TheSpritesQuadsReachTheDeviceInASecondSessionOfTheProcess)
         };
         EXPECT_TRUE(FramesUntil(drawn, kFrame)) << "session " << session;
     }
+}
+
+TEST_F(MainMenu, TheMenuKeepsTheCharacterSelectionSceneAndReadsItAfreshAtEachPageChange)
+{
+    Tessaly::SceneManager* scenes = Tessaly::SceneManager::Instance();
+    const auto menuSceneLoaded = [scenes] {
+        const Tessaly::Scene* scene = scenes->GetCurrentScene();
+        return !scene->IsLoading() && scene->GetSceneName() == GUIMainMenu::kMenuScene;
+    };
+    OpenMainPage();
+    ASSERT_TRUE(FramesUntil(menuSceneLoaded, kFrame));
+    // Another scene read while the menu runs (a mission's, left behind) gives way to the menu's.
+    scenes->GetCurrentScene()->Load("test.scene", false);
+    ASSERT_FALSE(menuSceneLoaded());
+    ASSERT_TRUE(FramesUntil(menuSceneLoaded, kFrame));
+    // An object put into the scene stays while no page changes and goes with the next change's load.
+    scenes->CreateActor("Leftover", "");
+    ASSERT_TRUE(FramesUntil([scenes] { return scenes->GetCurrentScene()->FindObject("Leftover") != nullptr; }, kFrame));
+    Frame(kFrame);
+    ASSERT_NE(scenes->GetCurrentScene()->FindObject("Leftover"), nullptr);
+    menu->ShowPage(MMS_CREATE_GAME);
+    ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_CREATE_GAME; }, kFrame));
+    ASSERT_TRUE(FramesUntil(menuSceneLoaded, kFrame));
+    EXPECT_EQ(scenes->GetCurrentScene()->FindObject("Leftover"), nullptr);
+}
+
+// A mission asked for while the menu's scene is still loading (a script's gGame.Load in the menu)
+// waits for that load to end and is read, instead of being refused.
+TEST_F(MainMenu, AMissionLoadAskedForWhileTheMenuSceneLoadsIsRead)
+{
+    OpenMainPage();
+    Tessaly::Scene* scene = Tessaly::SceneManager::Instance()->GetCurrentScene();
+    ASSERT_TRUE(FramesUntil([scene] { return !scene->IsLoading(); }, kFrame));
+    scene->Load("character_selection.scene", false);
+    ASSERT_TRUE(scene->IsLoading());
+    TestSupport::LogCapture log;
+    Run("gGame.Load('test')");
+    EXPECT_FALSE(log.Has("Already loading a scene"));
+    EXPECT_EQ(game->GetState(), GS_LOADING);
+    EXPECT_TRUE(FramesUntil([scene] { return !scene->IsLoading() && scene->GetSceneName() == "test"; }, kFrame));
 }
 
 TEST_F(MainMenu, TheCreditsAreTheLanguagesLinesWithTheirHeadingsMarked)
