@@ -12,6 +12,7 @@
 #include "tests/support/ShortIdleTimes.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace PeltaFramework;
 
