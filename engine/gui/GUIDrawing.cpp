@@ -38,11 +38,8 @@ void UseTexture(BaseTexture* texture, bool blend)
         if (blend)
             renderer->SetBlendMode(1);
     }
-    if (texture) {
-        if (texture->GetLoadingState() == LS_NONE)
-            texture->Load();
-        texture->SetIdleTime(0.0f);
-    }
+    if (texture)
+        texture->MarkUsed();
 }
 
 bool TextureSize(BaseTexture* texture, Vector2& size)

@@ -313,6 +313,13 @@ void Resource::Update()
     }
 }
 
+void Resource::MarkUsed()
+{
+    if (GetLoadingState() == LS_NONE)
+        Load();
+    m_idleTime.store(0.0f);
+}
+
 void Resource::Load()
 {
     m_idleTime.store(0.0f);

@@ -84,6 +84,10 @@ public:
     void SetKeepLoaded(bool keep) { m_keepLoaded.store(keep); }
     float GetIdleTime() const { return m_idleTime.load(); }
     void SetIdleTime(float seconds) { m_idleTime.store(seconds); }
+    // What a user does at each use of a resource that no instance of its own wants: asks for the
+    // load when the resource is not loaded and zeroes its idle time, so that the per-frame step
+    // does not unload it as idle while it is used.
+    void MarkUsed();
     std::size_t GetCachedCount() const;
     std::vector<ResourceInstance*> GetCachedInstances() const;
     // N of the cache: the manager's cache size, 4 without a manager.

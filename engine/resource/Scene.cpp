@@ -617,13 +617,18 @@ void Scene::CheckLoad(bool stopping)
     EndLoad();
 }
 
-void Scene::Stop()
+void Scene::WaitForLoad()
 {
     while (m_loading.load()) {
         CheckLoad(true);
         if (m_loading.load())
             platform::SleepMilliseconds(10);
     }
+}
+
+void Scene::Stop()
+{
+    WaitForLoad();
     std::unordered_set<Entity*> deleted;
     auto deleteOnce = [&deleted](Entity* object) {
         if (deleted.insert(object).second && !object->IsDeleted())

@@ -45,9 +45,8 @@ public:
 
     // Gives the scene its own partition from the class under "SceneTree", when one is registered.
     void onAllPluginsInit() override;
-    // Waits for a load in flight (cancelling one no thread has taken, see kStuckLoadLimitMs),
-    // then removes and deletes every live object and every object queued for addition or removal,
-    // once each.
+    // Waits for a load in flight (WaitForLoad), then removes and deletes every live object and
+    // every object queued for addition or removal, once each.
     void Stop() override;
     // Ends a finished load, carries out the queued requests, then (with a camera) updates every
     // live object and decides its visibility.
@@ -63,6 +62,10 @@ public:
     // Clears the scene and reads "scenes/<name>": at once on this thread, or on a loader thread
     // (the root's count of scene loads is raised until the update that ends the load).
     virtual void Load(const char* name, bool synchronous);
+    // Main thread: returns once no load is in flight, after ending the one that runs (a load that
+    // no thread has taken within the stuck-load limit, kStuckLoadLimitMs, is cancelled). A caller
+    // whose own load must not be refused waits here first.
+    void WaitForLoad();
     // Writes the live, saveable objects in list order to "scenes/<name>".
     virtual void Save(const char* name);
 

@@ -230,6 +230,10 @@ void Manager::DrawBatches()
             Tessaly::BaseTexture* texture = nullptr;
             if (textures && batch.textureId >= 0)
                 texture = dynamic_cast<Tessaly::BaseTexture*>(textures->FindById(uint32_t(batch.textureId)));
+            // A sheet is held by its id only: drawing it is what keeps it from being unloaded
+            // as idle (its device texture would go and the quads would draw black).
+            if (texture)
+                texture->MarkUsed();
             renderer->SetTexture(0, texture);
             boundTexture = batch.textureId;
         }

@@ -86,7 +86,8 @@ public:
     // when it was written. False when the frame's quads are full.
     bool QueueQuad(const QuadVertex v[4], int32_t blendMode, int32_t texture, const Color& color);
     // Draws and clears everything queued: the batches (textured built-in shader, one indexed draw
-    // each), then the texts with their game fonts; the world transform ends as identity.
+    // each; each texture bound is marked used, so a drawn sheet is never unloaded as idle), then
+    // the texts with their game fonts; the world transform ends as identity.
     void Render();
 
     // Text services; each leaves both stacks as it found them. A font handle is the size in the

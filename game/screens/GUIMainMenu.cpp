@@ -8,6 +8,7 @@
 #include "engine/render/TextureManager.h"
 #include "engine/resource/LoadingScreenSettings.h"
 #include "engine/resource/ResourceLoader.h"
+#include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
@@ -71,6 +72,15 @@ void KeepVideoTexture()
         texture->Load();
     texture->SetIdleTime(0.0f);
     texture->SetKeepLoaded(true);
+}
+
+// The file of the scene the menu keeps loaded (GUIMainMenu::kMenuScene).
+constexpr const char* kMenuSceneFile = "character_selection.scene";
+
+Scene* CurrentScene()
+{
+    SceneManager* scenes = SceneManager::Instance();
+    return scenes ? scenes->GetCurrentScene() : nullptr;
 }
 
 const char* StateName(int32_t state)
@@ -346,6 +356,8 @@ void GUIMainMenu::Update()
     g_placement.positionZ = 0.0f;
     const Game* game = Game::Instance();
     if (!game || game->GetState() != GS_GAME) {
+        if (Scene* scene = CurrentScene(); scene && !scene->IsLoading() && scene->GetSceneName() != kMenuScene)
+            LoadMenuScene();
         if (m_state != m_nextState && !m_transition)
             BeginChange();
         if (m_transition && Finished(LeavingPage(m_state)))
@@ -373,8 +385,20 @@ GUIMainMenu::Page* GUIMainMenu::LeavingPage(int32_t state) const
     }
 }
 
+void GUIMainMenu::LoadMenuScene()
+{
+    Scene* scene = CurrentScene();
+    // A scene refuses a second load while one runs.
+    if (scene && !scene->IsLoading())
+        scene->Load(kMenuSceneFile, false);
+}
+
 void GUIMainMenu::BeginChange()
 {
+    // The scene is read afresh at each change, except on the way into a mission, whose own scene
+    // load follows at once.
+    if (m_nextState != MMS_START_GAME)
+        LoadMenuScene();
     RemoveAllChildren();
     if (m_nextState != MMS_START_GAME) {
         AddChild(m_fade);

@@ -53,6 +53,8 @@ public:
     // The sprite's resource name.
     static constexpr const char* kSpriteName = "gui/Flash/MainMenu";
     static constexpr const char* kMusic = "audio/music/00_menus_RUN_LOW.ogg";
+    // The scene the menu keeps loaded (the lobby's characters), read at each page change.
+    static constexpr const char* kMenuScene = "character_selection";
     // The texture the intro video draws into, made with the screen and kept loaded.
     static constexpr const char* kVideoTexture = "AviTex";
 
@@ -126,6 +128,8 @@ private:
     PeltaFramework::FlashButton* RequireButton(Page* page, int index, const char* name, const char* labelKey);
 
     // The frame's steps.
+    // Starts loading the menu scene into the current scene unless a load runs.
+    void LoadMenuScene();
     void BeginChange();
     void CompleteChange();
     void EnterState(int32_t state);

@@ -17,6 +17,7 @@
 #include "engine/runtime/input/KeyState.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "game/online/NetworkManager.h"
+#include "game/pelta/Manager.h"
 #include "game/screens/GameFonts.h"
 #include "game/screens/GUIFullscreenRect.h"
 #include "game/screens/GUIInGame.h"
@@ -222,6 +223,10 @@ void GameGUI::DestroyScreens()
 {
     DestroyPreview();
     DestroyWidgets();
+    // The sprite framework's manager holds quad buffers of this tree's renderer, which a later
+    // tree of the process would never draw: it goes with the screens that draw through it, and
+    // the next tree's first draw makes it afresh.
+    PeltaFramework::Manager::DestroyInstance();
     lobbyImages_.clear();
     missions_.clear();
     for (TextureRef& ref : textures_)

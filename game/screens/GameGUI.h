@@ -70,8 +70,8 @@ public:
 
     // Puts the root under the GUI's root screen and makes every screen.
     void CreateScreens();
-    // Destroys the preview, every screen the holder made (attached or not) and the root, and
-    // lets go of the textures and lobby images. Safe to call twice.
+    // Destroys the preview, every screen the holder made (attached or not), the root and the
+    // sprite framework's manager, and lets go of the textures and lobby images. Safe to call twice.
     void DestroyScreens();
     // The root holds the fade and then the state's screens; a state change detaches the rest.
     void ShowScreensForState(int32_t state);

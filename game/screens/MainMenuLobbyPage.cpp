@@ -1,5 +1,6 @@
 // The lobby page of the main menu (MMS_LOBBY, page object 4) for a game on this machine: the
 // chosen map, the hero with its description, the player's name and icon; "READY" starts the game.
+#include "engine/gui/GUIDrawing.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/Renderer.h"
 #include "engine/runtime/input/InputServices.h"
@@ -181,7 +182,7 @@ void GUIMainMenu::DrawLobbyIcon(const Page* page)
     BeginScreenQuads();
     if (ImmediateRenderer* immediate = ImmediateRenderer::Instance())
         immediate->SetColorPacked(0xFFFFFFFFu);
-    renderer->SetTexture(0, game->GetGUI()->GetTexture(kHeroSheetTexture));
+    GUIDrawing::UseTexture(game->GetGUI()->GetTexture(kHeroSheetTexture), false);
     const float* r = icon->screenRect;
     DrawQuadUV(HeroIconRect(game->GetLocalPlayerType()), Vector2{r[0], r[1]}, Vector2{r[2], r[3]});
 }

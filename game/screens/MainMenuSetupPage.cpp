@@ -1,6 +1,7 @@
 // The game set-up page of the main menu (MMS_CREATE_GAME, page object 3): campaign, episode,
 // difficulty and (online) permission rows; writes the chosen map and difficulty into the game
 // every frame and draws the chosen mission's picture.
+#include "engine/gui/GUIDrawing.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/Renderer.h"
 #include "game/online/NetworkManager.h"
@@ -302,10 +303,10 @@ void GUIMainMenu::DrawMissionPicture(Item* element, int extraTexture)
         const auto alpha = uint32_t(std::clamp(element->worldTransform.color.a, 0.0f, 1.0f) * 255.0f + 0.5f);
         immediate->SetColorPacked(alpha << 24 | 0x00FFFFFFu);
     }
-    renderer->SetTexture(0, picture);
+    GUIDrawing::UseTexture(picture, false);
     DrawQuad(position, extent);
     if (extraTexture >= 0) {
-        renderer->SetTexture(0, gui->GetTexture(extraTexture));
+        GUIDrawing::UseTexture(gui->GetTexture(extraTexture), false);
         DrawQuad(position, extent);
     }
 }

@@ -509,6 +509,8 @@ void Game::EnterLoading()
     if (Scene.Length() > 0) {
         if (Tessaly::Scene* scene = CurrentScene()) {
             const std::string file = std::string(Scene.c_str()) + ".scene";
+            // The menu's own scene may still be loading: the scene would refuse the mission's.
+            scene->WaitForLoad();
             scene->Load(file.c_str(), false);
         }
     }

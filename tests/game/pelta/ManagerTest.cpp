@@ -4,11 +4,15 @@
 // batching, quad writing and Render on the recording device.
 #include "PeltaFixture.h"
 
+#include "engine/render/BaseTexture.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/RenderBuffer.h"
+#include "game/pelta/Image.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ShortIdleTimes.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace PeltaFramework;
 
@@ -358,4 +362,37 @@ TEST_F(PeltaRecording, AnEmptyFrameSetsTheTransformCullModeAndWhiteAndDrawsNothi
     immediate->End();
     ASSERT_EQ(immediate->GetCount(), 1u);
     EXPECT_EQ(immediate->GetBatch()[0].color, renderer->PackColor(255, 255, 255, 255));
+}
+
+// A sheet is held by its id only, so drawing it is the use that keeps it loaded: drawn every frame
+// it outlives the unload delay; left undrawn it unloads (its device texture goes, and its quads
+// would draw black); drawn again, it is asked to load again.
+TEST_F(PeltaRecording, ASheetItDrawsIsNeverUnloadedAsIdle)
+{
+    ResourceRegistry images;
+    auto* image = dynamic_cast<Image*>(PeltaFramework::Resource::Get(images, "IMAGE", "gui/sample/sheet"));
+    ASSERT_NE(image, nullptr);
+    auto* sheet = dynamic_cast<Tessaly::BaseTexture*>(
+        Tessaly::TextureManager::Instance()->FindById(uint32_t(image->textureId)));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->GetLoadingState(), Tessaly::LS_LOADED);
+    const TestSupport::ShortIdleTimes idle;
+    // Four frames of the sheet's per-frame step, drawing its quad before each when `drawn`.
+    const auto frames = [&](bool drawn) {
+        for (int frame = 0; frame < 4; ++frame) {
+            if (drawn) {
+                Queue({{image->textureId, 3}});
+                manager->Render();
+            }
+            sheet->Update();
+        }
+        return sheet->GetLoadingState();
+    };
+    EXPECT_EQ(frames(true), Tessaly::LS_LOADED) << "drawn every frame";
+    EXPECT_NE(frames(false), Tessaly::LS_LOADED) << "left undrawn past the delay";
+    ASSERT_TRUE(FramesUntil([&] { return sheet->GetLoadingState() == Tessaly::LS_NONE; }));
+    Queue({{image->textureId, 3}});
+    manager->Render();
+    EXPECT_NE(sheet->GetLoadingState(), Tessaly::LS_NONE) << "drawn again";
+    EXPECT_TRUE(FramesUntil([&] { return sheet->GetLoadingState() == Tessaly::LS_LOADED && sheet->IsDeviceReady(); }));
 }

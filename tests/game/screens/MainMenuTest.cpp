@@ -5,16 +5,24 @@
 
 #include "engine/model/SkinModel.h"
 #include "engine/model/SkinModelInstance.h"
+#include "engine/render/RenderBuffer.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureManager.h"
+#include "engine/render/dx9/TextureUpload.h"
 #include "engine/resource/Actor.h"
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
+#include "game/pelta/Manager.h"
+#include "game/pelta/QuadBuffer.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/LocalisedTexts.h"
 #include "game/screens/MenuLabels.h"
 #include "game/settings/Config.h"
+#include "platform/gpu/RecordingDevice.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ShortIdleTimes.h"
 
 #include <cmath>
 #include <string>
@@ -418,6 +426,99 @@ TEST_F(MainMenu, TheLobbyShowsTheHeroPreviewInTheCharacterPlaceOnceThePageHasApp
     ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_CREATE_GAME; }, kFrame));
     Frame(kFrame);
     EXPECT_FALSE(gui->IsHeroPreviewOn());
+}
+
+// Every texture the lobby draws (the sprite's sheet, the mission picture, the hero icons) is
+// marked used at each draw, so none is unloaded as idle however long the page shows; the credits'
+// backdrop, which the page does not draw, unloads meanwhile.
+TEST_F(MainMenu, TheTexturesTheLobbyDrawsAreNeverUnloadedAsIdle)
+{
+    OpenMainPage();
+    game->GameMode = GM_COOPERATIVE;
+    game->SetFirstMap();
+    OpenPage(MMS_LOBBY, 4);
+    Tessaly::TextureManager* textures = Tessaly::TextureManager::Instance();
+    const struct {
+        const char* what;
+        Tessaly::BaseTexture* texture;
+        bool loaded;
+    } cases[] = {
+        {"the sheet", dynamic_cast<Tessaly::BaseTexture*>(textures->FindResource("_gui/gui/Flash/MainMenu.png")), true},
+        {"the mission picture", gui->GetLobbyImage(game->GetCurrentMapIndex()), true},
+        {"the hero icons", gui->GetTexture(8), true},
+        {"the credits' backdrop", gui->GetTexture(1), false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.texture, nullptr) << c.what;
+        ASSERT_EQ(c.texture->GetLoadingState(), Tessaly::LS_LOADED) << c.what;
+    }
+    const TestSupport::ShortIdleTimes idle;
+    const uint32_t steps = textures->GetStepCount();
+    ASSERT_TRUE(FramesUntil([&] { return textures->GetStepCount() >= steps + 8; }, kFrame));
+    for (const auto& c : cases)
+        EXPECT_EQ(c.texture->GetLoadingState() == Tessaly::LS_LOADED, c.loaded) << c.what;
+}
+
+// The sprite framework's quads go through buffers of the session's own renderer: the menu draws
+// its sprites in a second session of the process as in the first.
+TEST_F(MainMenu, TheSpritesQuadsReachTheDeviceInASecondSessionOfTheProcess)
+{
+    for (int session = 1; session <= 2; ++session) {
+        if (session == 2) {
+            TearDown();
+            SetUp();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        OpenMainPage();
+        const auto* device = dynamic_cast<const platform::gpu::RecordingDevice*>(Tessaly::DX9::RendererDevice());
+        ASSERT_NE(device, nullptr);
+        const auto drawn = [device] {
+            const Tessaly::RenderBuffer* vertices =
+                PeltaFramework::Manager::GetInstance()->GetQuadBuffer().GetVertexBuffer();
+            return vertices && vertices->GetDeviceHandle() != 0 && device->buffers.count(vertices->GetDeviceHandle());
+        };
+        EXPECT_TRUE(FramesUntil(drawn, kFrame)) << "session " << session;
+    }
+}
+
+TEST_F(MainMenu, TheMenuKeepsTheCharacterSelectionSceneAndReadsItAfreshAtEachPageChange)
+{
+    Tessaly::SceneManager* scenes = Tessaly::SceneManager::Instance();
+    const auto menuSceneLoaded = [scenes] {
+        const Tessaly::Scene* scene = scenes->GetCurrentScene();
+        return !scene->IsLoading() && scene->GetSceneName() == GUIMainMenu::kMenuScene;
+    };
+    OpenMainPage();
+    ASSERT_TRUE(FramesUntil(menuSceneLoaded, kFrame));
+    // Another scene read while the menu runs (a mission's, left behind) gives way to the menu's.
+    scenes->GetCurrentScene()->Load("test.scene", false);
+    ASSERT_FALSE(menuSceneLoaded());
+    ASSERT_TRUE(FramesUntil(menuSceneLoaded, kFrame));
+    // An object put into the scene stays while no page changes and goes with the next change's load.
+    scenes->CreateActor("Leftover", "");
+    ASSERT_TRUE(FramesUntil([scenes] { return scenes->GetCurrentScene()->FindObject("Leftover") != nullptr; }, kFrame));
+    Frame(kFrame);
+    ASSERT_NE(scenes->GetCurrentScene()->FindObject("Leftover"), nullptr);
+    menu->ShowPage(MMS_CREATE_GAME);
+    ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_CREATE_GAME; }, kFrame));
+    ASSERT_TRUE(FramesUntil(menuSceneLoaded, kFrame));
+    EXPECT_EQ(scenes->GetCurrentScene()->FindObject("Leftover"), nullptr);
+}
+
+// A mission asked for while the menu's scene is still loading (a script's gGame.Load in the menu)
+// waits for that load to end and is read, instead of being refused.
+TEST_F(MainMenu, AMissionLoadAskedForWhileTheMenuSceneLoadsIsRead)
+{
+    OpenMainPage();
+    Tessaly::Scene* scene = Tessaly::SceneManager::Instance()->GetCurrentScene();
+    ASSERT_TRUE(FramesUntil([scene] { return !scene->IsLoading(); }, kFrame));
+    scene->Load("character_selection.scene", false);
+    ASSERT_TRUE(scene->IsLoading());
+    TestSupport::LogCapture log;
+    Run("gGame.Load('test')");
+    EXPECT_FALSE(log.Has("Already loading a scene"));
+    EXPECT_EQ(game->GetState(), GS_LOADING);
+    EXPECT_TRUE(FramesUntil([scene] { return !scene->IsLoading() && scene->GetSceneName() == "test"; }, kFrame));
 }
 
 TEST_F(MainMenu, TheCreditsAreTheLanguagesLinesWithTheirHeadingsMarked)
