@@ -20,6 +20,7 @@
 #include "game/screens/GameFonts.h"
 #include "game/screens/GUIFullscreenRect.h"
 #include "game/screens/GUIInGame.h"
+#include "game/screens/GUILoading.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/GUINotice.h"
 #include "game/screens/GUIObjectives.h"
@@ -266,7 +267,7 @@ void GameGUI::CreateScreens()
     mainMenu_ = new GUIMainMenu("Main menu");
     pause_ = new GUIBase("GUIPause");
     minimap_ = new GUIBase("Minimap");
-    loading_ = new GUIBase("Loading");
+    loading_ = new GUILoading("Loading");
     chat_ = new GUIBase("GUIChat");
     chat_->position = Vector2{24.0f, -200.0f};
     chat_->size = Vector2{400.0f, 120.0f};
@@ -448,15 +449,6 @@ BaseTexture* GameGUI::GetLobbyImage(int32_t index)
 const char* GameGUI::GetTextureFile(int index)
 {
     return index >= 0 && index < kTextureCount ? kTextureFiles[index] : "";
-}
-
-// ---- Recorded for the screens still to come -----------------------------------------------------
-
-void GameGUI::SetLoadingTexts(const std::string& picture, const std::string& title, const std::string& description)
-{
-    loadingPicture_ = picture;
-    loadingTitle_ = title;
-    loadingDescription_ = description;
 }
 
 void GameGUI::ShowMainMenuPage(int32_t page)

@@ -4,9 +4,9 @@
 // index, the system font, the campaign mission list with one lobby image per mission, the hero
 // preview's scene and the time factor saved while the game is paused. Main thread only.
 //
-// Screens that are not built yet (loading, pause, minimap, chat) are placeholders: plain widgets
-// with the screen's name that draw nothing, in the places the real screens take. Until they exist
-// the holder keeps what they would: the pause screen's open flag; the loading texts are recorded.
+// Screens that are not built yet (pause, minimap, chat) are placeholders: plain widgets with the
+// screen's name that draw nothing, in the places the real screens take. Until they exist the
+// holder keeps what they would: the pause screen's open flag.
 #pragma once
 #include "engine/runtime/math/Vector.h"
 #include "game/screens/GUITextures.h"
@@ -25,6 +25,7 @@ class Font;
 class GUIBase;
 class GUIFullscreenRect;
 class GUIInGame;
+class GUILoading;
 class GUIMainMenu;
 class GUINotice;
 class GUIModalPopup;
@@ -114,7 +115,7 @@ public:
     Tessaly::GUIBase* GetChat() const { return chat_; }
     Tessaly::GUINotice* GetNoticeScreen() const { return notice_; }
     Tessaly::GUIMainMenu* GetMainMenu() const { return mainMenu_; }
-    Tessaly::GUIBase* GetLoadingScreen() const { return loading_; }
+    Tessaly::GUILoading* GetLoadingScreen() const { return loading_; }
     Tessaly::GUIBase* GetMinimap() const { return minimap_; }
     Tessaly::GUIBase* GetObjectives() const { return objectives_; }
     Tessaly::GUIBase* GetPauseScreen() const { return pause_; }
@@ -156,9 +157,6 @@ public:
     uint64_t GetPauseTimeStamp() const { return pauseTimeStamp_; }
     void ZeroPauseTimeStamp() { pauseTimeStamp_ = 0; }
 
-    // Recorded until the loading screen exists.
-    void SetLoadingTexts(const std::string& picture, const std::string& title, const std::string& description);
-    const std::string& GetLoadingPicture() const { return loadingPicture_; }
     // The main menu asks for a page (its ShowPage).
     void ShowMainMenuPage(int32_t page);
 
@@ -197,7 +195,7 @@ private:
     Tessaly::GUIBase* chat_ = nullptr;
     Tessaly::GUINotice* notice_ = nullptr;
     Tessaly::GUIMainMenu* mainMenu_ = nullptr;
-    Tessaly::GUIBase* loading_ = nullptr;
+    Tessaly::GUILoading* loading_ = nullptr;
     Tessaly::GUIBase* minimap_ = nullptr;
     Tessaly::GUIBase* objectives_ = nullptr;
     Tessaly::GUIBase* pause_ = nullptr;
@@ -208,7 +206,4 @@ private:
     Notice shownNotice_;
     bool pauseOpen_ = false;
     uint64_t pauseTimeStamp_ = 0;
-    std::string loadingPicture_;
-    std::string loadingTitle_;
-    std::string loadingDescription_;
 };

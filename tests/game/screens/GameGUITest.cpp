@@ -6,6 +6,7 @@
 
 #include "engine/render/BaseTexture.h"
 #include "game/screens/GUIInGame.h"
+#include "game/screens/GUILoading.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/GUINotice.h"
 #include "game/screens/GUIMenuButton.h"
