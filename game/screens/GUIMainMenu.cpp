@@ -171,9 +171,8 @@ void GUIMainMenu::BuildOtherPages()
 {
     MakePage(5);
     m_options.Build(*this);
-    MakePage(6);
+    BuildMissionEndPage();
     RequireButton(m_pages[5], 5, "BACK_BTN", "Back");
-    RequireButton(m_pages[6], 6, "MAIN_MENU", "MainMenu");
 }
 
 GUIMainMenu::Page* GUIMainMenu::GetPageObject(int index) const
@@ -477,7 +476,7 @@ void GUIMainMenu::UpdateState()
     case MMS_LOBBY: LobbyPageUpdate(); break;
     case MMS_JOIN_GAME: InterimPageUpdate(m_pages[5]); break;
     case MMS_OPTIONS: m_options.Update(*this); break;
-    case MMS_MISSION_END: InterimPageUpdate(m_pages[6]); break;
+    case MMS_MISSION_END: MissionEndPageUpdate(); break;
     case MMS_CREDITS: InterimPageUpdate(nullptr); break;
     case MMS_ENDING: InterimPageUpdate(nullptr); break;
     default: break;
@@ -523,7 +522,7 @@ void GUIMainMenu::DrawState()
     case MMS_JOIN_GAME: DrawObject(m_pages[5]); break;
     case MMS_OPTIONS: m_options.Draw(); break;
     case MMS_START_GAME: StartGame(); break;
-    case MMS_MISSION_END: DrawObject(m_pages[6]); break;
+    case MMS_MISSION_END: DrawMissionEndPage(); break;
     default: break;
     }
 }

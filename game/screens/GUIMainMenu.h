@@ -3,7 +3,8 @@
 // machine over MainMenuState: ShowPage asks for a page, the old page plays its leave animation,
 // the new state's entry action runs and the new page appears. It also holds the menu's popup (one
 // at a time) and the lobby chat line. The pages' own routines live in files of their own
-// (MainMenuMainPage.cpp, MainMenuSetupPage.cpp, MainMenuLobbyPage.cpp, MainMenuCredits.cpp), the
+// (MainMenuMainPage.cpp, MainMenuSetupPage.cpp, MainMenuLobbyPage.cpp, MainMenuMissionEnd.cpp,
+// MainMenuCredits.cpp), the
 // options page is an OptionsPage of its own. Main thread only.
 //
 // A sprite that lacks an element a page uses logs one ERROR naming the object and the element at
@@ -160,13 +161,25 @@ private:
     // The episode names of the mode's maps: all of them, or those of m_campaign.
     void FillEpisodeList(const std::vector<int32_t>& maps, bool all);
 
+    // The mission end page.
+    void BuildMissionEndPage();
+    void MissionEndPageUpdate();
+    void MissionEndPageButtons(bool nextMission);
+    void MissionEndPagePlayers();
+    void MissionEndPageActivate();
+    void NextMission();
+    void DrawMissionEndPage();
+    // The mission counts as completed: any mode but the cooperative one, or a won mission.
+    static bool MissionCompleted();
+
     // The lobby page.
     void LobbyPageUpdate();
     void LobbyPageTexts();
     void DrawLobbyPage();
     void CycleHero(bool forward);
-    // The local player's hero icon, offline, once the page has appeared.
-    void DrawLobbyIcon(const Page* page);
+    // The local player's hero icon in "PLAYER1_ICON" of page object `object`, offline, once the
+    // page has appeared.
+    void DrawLocalHeroIcon(int object);
     // The hero preview in "CHARACTER_PLACE" while the page is at rest (not appearing or leaving).
     void DrawLobbyHero(const Page* page);
     // The lobby and set-up pages' mission picture (the current map's) at the element.
@@ -221,6 +234,13 @@ private:
     PeltaFramework::FlashButton* m_lobbyBack = nullptr;
     ItemList m_lobbyList;
     bool m_forceStart = false;
+
+    // The mission end page: next mission, restart, main menu; the full and the client's lists.
+    PeltaFramework::FlashButton* m_nextMission = nullptr;
+    PeltaFramework::FlashButton* m_restartMission = nullptr;
+    PeltaFramework::FlashButton* m_endMainMenu = nullptr;
+    ItemList m_endList;
+    ItemList m_endClientList;
 
     OptionsPage m_options;
 
