@@ -126,7 +126,7 @@ GUIMainMenu::~GUIMainMenu()
     // The registry frees the sprite after the pages that show its timelines.
 }
 
-GUIMainMenu::Page* GUIMainMenu::MakePage(int index)
+GUIMainMenu::Page* GUIMainMenu::NewPageObject(int index) const
 {
     if (!m_sprite)
         return nullptr;
@@ -137,11 +137,16 @@ GUIMainMenu::Page* GUIMainMenu::MakePage(int index)
         if (made)
             made->Release();
         TESSALY_LOG_ERROR("Main menu: the sprite has no page object %d", index);
+        return nullptr;
     }
-    else
-        page->Update(0);
-    m_pages[index] = page;
+    page->Update(0);
     return page;
+}
+
+GUIMainMenu::Page* GUIMainMenu::MakePage(int index)
+{
+    m_pages[index] = NewPageObject(index);
+    return m_pages[index];
 }
 
 FlashItem* GUIMainMenu::Require(Page* page, int index, const char* name)
@@ -189,6 +194,16 @@ FlashItem* GUIMainMenu::FindElement(int index, const char* name) const
 const PeltaFramework::Transform& GUIMainMenu::Placement()
 {
     return g_placement;
+}
+
+void GUIMainMenu::SetPlacement(const Vector2& scale, const Vector2& position)
+{
+    g_placement.scaleX = scale.x;
+    g_placement.scaleY = scale.y;
+    g_placement.scaleZ = 0.0f;
+    g_placement.positionX = position.x;
+    g_placement.positionY = position.y;
+    g_placement.positionZ = 0.0f;
 }
 
 // ---- Pages and popups -----------------------------------------------------------------------
@@ -337,12 +352,7 @@ void GUIMainMenu::Update()
         renderer->SetClearColorValue(SValue(m_nextState == MMS_INTRO ? int32_t(0xFFFFFFFFu) : int32_t(0)));
     g_placement.rotationZ = 0.0f;
     g_placement.pivotX = g_placement.pivotY = 0.0f;
-    g_placement.scaleX = m_fade->absoluteScale.x;
-    g_placement.scaleY = m_fade->absoluteScale.y;
-    g_placement.scaleZ = 0.0f;
-    g_placement.positionX = m_fade->absolutePosition.x;
-    g_placement.positionY = m_fade->absolutePosition.y;
-    g_placement.positionZ = 0.0f;
+    SetPlacement(m_fade->absoluteScale, m_fade->absolutePosition);
     const Game* game = Game::Instance();
     if (!game || game->GetState() != GS_GAME) {
         if (m_state != m_nextState && !m_transition)

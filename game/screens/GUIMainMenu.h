@@ -107,8 +107,15 @@ public:
 
     // The popup callback of "Exit_Ask": the application quits through its normal shutdown.
     static void ExitGame();
-    // The page placement every page and popup is drawn with: the backdrop's scale and position.
+    // The page placement every page and popup is drawn with: the backdrop's scale and position
+    // (the pause screen sets its own while it draws).
     static const PeltaFramework::Transform& Placement();
+    static void SetPlacement(const Vector2& scale, const Vector2& position);
+    // A new object `index` of the menu's sprite laid out (advanced by 0 ms), owned by the caller;
+    // null when the sprite lacks it or it is no page.
+    Page* NewPageObject(int index) const;
+    // Draws the object with the page placement and renders the framework's queue.
+    static void DrawObject(Item* object);
 
 private:
     // The options page builds and draws its page object through the menu.
@@ -189,8 +196,6 @@ private:
     static void Show(Page* page, int32_t instance);
     // Identity world transform, the textured 2D shader and no culling, for the pages' quads.
     static void BeginScreenQuads();
-    // Draws the object with the page placement and renders the framework's queue.
-    static void DrawObject(Item* object);
 
     int32_t m_prevState = MMS_NONE;
     int32_t m_state = MMS_NONE;

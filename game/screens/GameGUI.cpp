@@ -21,6 +21,7 @@
 #include "game/screens/GUIFullscreenRect.h"
 #include "game/screens/GUIInGame.h"
 #include "game/screens/GUILoading.h"
+#include "game/screens/GUIPause.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/GUINotice.h"
 #include "game/screens/GUIObjectives.h"
@@ -229,7 +230,6 @@ void GameGUI::DestroyScreens()
     if (systemFont_)
         systemFont_->Release();
     systemFont_ = nullptr;
-    pauseOpen_ = false;
 }
 
 void GameGUI::DestroyWidgets()
@@ -237,6 +237,8 @@ void GameGUI::DestroyWidgets()
     // Each screen leaves its parent as it goes; the root last, with nothing left to take along.
     for (GUIBase*& hud : playerHuds_)
         DestroyWidget(hud);
+    // The pause screen's pages are objects of the main menu's sprite: they go first.
+    DestroyWidget(pause_);
     DestroyWidget(mainMenu_);
     DestroyWidget(loading_);
     DestroyWidget(minimap_);
@@ -244,7 +246,6 @@ void GameGUI::DestroyWidgets()
     DestroyWidget(chat_);
     DestroyWidget(inGameOverlay_);
     DestroyWidget(notice_);
-    DestroyWidget(pause_);
     DestroyWidget(fade_);
     DestroyWidget(connectionPopup_);
     DestroyWidget(root_);
@@ -265,7 +266,7 @@ void GameGUI::CreateScreens()
         playerHuds_[std::size_t(i)] = new GUIPlayer(("PlayerHud_" + std::to_string(i)).c_str(), i);
     notice_ = new GUINotice("GUINotice");
     mainMenu_ = new GUIMainMenu("Main menu");
-    pause_ = new GUIBase("GUIPause");
+    pause_ = new GUIPause("GUIPause", mainMenu_);
     minimap_ = new GUIBase("Minimap");
     loading_ = new GUILoading("Loading");
     chat_ = new GUIBase("GUIChat");
@@ -283,6 +284,9 @@ void GameGUI::ShowScreensForState(int32_t state)
     if (!root_)
         return;
     root_->RemoveAllChildren();
+    // A pause screen taken out before its leave animation ended is closed.
+    if (pause_)
+        pause_->CloseNow();
     root_->AddChild(fade_);
     switch (state) {
     case GS_MENU:
@@ -394,7 +398,7 @@ void GameGUI::SendNotice(const std::string& text, uint8_t kind)
 
 void GameGUI::SetPaused(bool paused)
 {
-    if (pauseOpen_ == paused)
+    if (IsPauseOpen() == paused)
         return;
     Game* game = Game::Instance();
     if (!game || !game->IsNetworkGame()) {
@@ -407,14 +411,19 @@ void GameGUI::SetPaused(bool paused)
             application->SetTimeFactor(paused ? 0.0f : savedTimeFactor_);
         }
     }
-    pauseOpen_ = paused;
     if (!pause_ || !root_)
         return;
-    // The pause screen's placeholder has no leave animation: it closes at once.
-    if (paused)
+    if (paused) {
         root_->AddChild(pause_);
-    else if (pause_->GetParent())
-        pause_->GetParent()->RemoveChild(pause_);
+        pause_->Open();
+    } else {
+        pause_->Close();
+    }
+}
+
+bool GameGUI::IsPauseOpen() const
+{
+    return pause_ && pause_->IsOpen();
 }
 
 std::size_t GameGUI::SetMissionList(const std::vector<MapListEntry>& missions)

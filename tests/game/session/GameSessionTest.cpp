@@ -19,6 +19,7 @@
 #include "game/world/terrain/QuorlSceneGrid.h"
 #include "game/screens/GUIInGame.h"
 #include "game/screens/GUILoading.h"
+#include "game/screens/GUIPause.h"
 #include "platform/gpu/RecordingDevice.h"
 #include "platform/Random15.h"
 
