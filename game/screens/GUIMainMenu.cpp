@@ -487,8 +487,7 @@ void GUIMainMenu::UpdateState()
     case MMS_JOIN_GAME: InterimPageUpdate(m_pages[5]); break;
     case MMS_OPTIONS: m_options.Update(*this); break;
     case MMS_MISSION_END: MissionEndPageUpdate(); break;
-    case MMS_CREDITS: InterimPageUpdate(nullptr); break;
-    case MMS_ENDING: InterimPageUpdate(nullptr); break;
+    case MMS_CREDITS: CreditsUpdate(); break;
     default: break;
     }
 }
@@ -533,6 +532,8 @@ void GUIMainMenu::DrawState()
     case MMS_OPTIONS: m_options.Draw(); break;
     case MMS_START_GAME: StartGame(); break;
     case MMS_MISSION_END: DrawMissionEndPage(); break;
+    case MMS_CREDITS: DrawCredits(); break;
+    case MMS_ENDING: DrawEnding(); break;
     default: break;
     }
 }

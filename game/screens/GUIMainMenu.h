@@ -104,6 +104,10 @@ public:
     void LoadCredits();
     const std::vector<std::string>& GetCreditsLines() const { return m_creditsLines; }
     const std::vector<bool>& GetCreditsHeadings() const { return m_creditsHeadings; }
+    float GetCreditsTime() const { return m_creditsTime; }
+    float GetEndingTime() const { return m_endingTime; }
+    // Set while the credits follow the ending: they cannot be skipped and lead to the mission end page.
+    bool IsCreditsBusy() const { return m_creditsBusy; }
 
     // The popup callback of "Exit_Ask": the application quits through its normal shutdown.
     static void ExitGame();
@@ -148,6 +152,11 @@ private:
     Page* LeavingPage(int32_t state) const;
     // Shows an "interim" page of a later screen and goes back on Escape.
     void InterimPageUpdate(Page* page);
+
+    // The credits and the ending.
+    void CreditsUpdate();
+    void DrawCredits();
+    void DrawEnding();
 
     // The main page.
     void MainPageReset();
@@ -258,6 +267,7 @@ private:
     std::string m_chatLine;
     float m_creditsTime = 0.0f;
     float m_endingTime = 0.0f;
+    bool m_creditsBusy = false;
     bool m_transition = false;
     uint8_t m_introState = 0;
 };
