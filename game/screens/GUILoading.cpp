@@ -16,18 +16,18 @@ namespace Tessaly {
 
 namespace {
 
-constexpr int kIconTexture = 7;
-constexpr float kTitleFont = 50.0f;
-constexpr float kTextFont = 32.0f;
+constexpr int kLoadingIconTexture = 7;
+constexpr float kLoadingTitleFont = 50.0f;
+constexpr float kLoadingTextFont = 32.0f;
 // The texts are laid out for a screen this wide and never drawn larger.
-constexpr float kDesignWidth = 1920.0f;
-constexpr float kTitleY = 50.0f;
-constexpr float kBottomMargin = 50.0f;
-constexpr float kFirstLineY = -50.0f;
-constexpr float kLineAdvance = 32.0f;
+constexpr float kLoadingTextWidth = 1920.0f;
+constexpr float kLoadingTitleY = 50.0f;
+constexpr float kLoadingBottomMargin = 50.0f;
+constexpr float kLoadingFirstLineY = -50.0f;
+constexpr float kLoadingLineAdvance = 32.0f;
 
 // A shadowed text centred on x = 0 at line y: the black copy `shadow` units right and down.
-void DrawShadowed(Font* font, const std::string& text, float y, float shadow, float alpha)
+void DrawLoadingText(Font* font, const std::string& text, float y, float shadow, float alpha)
 {
     const float w = HUDTextWidth(font, text);
     DrawHUDText(font, text, {0.0f, 0.0f, 0.0f, alpha}, -w / 2 + shadow, y + shadow);
@@ -89,7 +89,7 @@ void GUILoading::DrawPicture(const Vector4& white)
 
 void GUILoading::DrawIcon(const Vector4& white)
 {
-    if (!UseHUDTexture(kIconTexture))
+    if (!UseHUDTexture(kLoadingIconTexture))
         GUIDrawing::UseTexture(nullptr, true);
     if (Renderer* renderer = Renderer::Instance())
         renderer->SetBlendMode(1);
@@ -102,15 +102,15 @@ void GUILoading::DrawIcon(const Vector4& white)
 
 void GUILoading::DrawTexts(float width, float height)
 {
-    const float s = std::min(width / kDesignWidth, 1.0f);
-    SetHUDTransform(s, width / 2, kTitleY);
-    DrawShadowed(GetMenuFont(kTitleFont, true), title_, kTitleY, 2.0f, alpha);
-    SetHUDTransform(s, width / 2, height - kBottomMargin);
-    Font* font = GetMenuFont(kTextFont, true);
-    float y = kFirstLineY;
+    const float s = std::min(width / kLoadingTextWidth, 1.0f);
+    SetHUDTransform(s, width / 2, kLoadingTitleY);
+    DrawLoadingText(GetMenuFont(kLoadingTitleFont, true), title_, kLoadingTitleY, 2.0f, alpha);
+    SetHUDTransform(s, width / 2, height - kLoadingBottomMargin);
+    Font* font = GetMenuFont(kLoadingTextFont, true);
+    float y = kLoadingFirstLineY;
     for (const std::string& line : SplitLines(text_)) {
-        DrawShadowed(font, line, y, 2.0f, alpha);
-        y += kLineAdvance;
+        DrawLoadingText(font, line, y, 2.0f, alpha);
+        y += kLoadingLineAdvance;
     }
 }
 
