@@ -5,6 +5,7 @@
 #include "HUDFixture.h"
 
 #include "game/online/AchievementsManager.h"
+#include "game/pelta/Transform.h"
 #include "game/screens/GUILoading.h"
 #include "game/settings/Config.h"
 #include "platform/KeyCodes.h"
