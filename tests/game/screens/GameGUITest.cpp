@@ -7,6 +7,7 @@
 #include "engine/render/BaseTexture.h"
 #include "game/screens/GUIInGame.h"
 #include "game/screens/GUILoading.h"
+#include "game/pelta/FlashContainer.h"
 #include "game/screens/GUIPause.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/GUINotice.h"
