@@ -102,6 +102,9 @@ public:
     // The mission has been announced as won.
     bool IsEnding() const { return ending_; }
     bool IsLost() const { return lost_; }
+    // A win was announced and no loss: kept after the level is gone, until the next selection, so
+    // that the mission end page reads it in the menu.
+    bool IsMissionWon() const { return ending_ && !lost_; }
 
 private:
     // The selection emptied, its references dropped.

@@ -136,7 +136,7 @@ GUIMainMenu::~GUIMainMenu()
     // The registry frees the sprite after the pages that show its timelines.
 }
 
-GUIMainMenu::Page* GUIMainMenu::MakePage(int index)
+GUIMainMenu::Page* GUIMainMenu::NewPageObject(int index) const
 {
     if (!m_sprite)
         return nullptr;
@@ -147,11 +147,16 @@ GUIMainMenu::Page* GUIMainMenu::MakePage(int index)
         if (made)
             made->Release();
         TESSALY_LOG_ERROR("Main menu: the sprite has no page object %d", index);
+        return nullptr;
     }
-    else
-        page->Update(0);
-    m_pages[index] = page;
+    page->Update(0);
     return page;
+}
+
+GUIMainMenu::Page* GUIMainMenu::MakePage(int index)
+{
+    m_pages[index] = NewPageObject(index);
+    return m_pages[index];
 }
 
 FlashItem* GUIMainMenu::Require(Page* page, int index, const char* name)
@@ -181,9 +186,8 @@ void GUIMainMenu::BuildOtherPages()
 {
     MakePage(5);
     m_options.Build(*this);
-    MakePage(6);
+    BuildMissionEndPage();
     RequireButton(m_pages[5], 5, "BACK_BTN", "Back");
-    RequireButton(m_pages[6], 6, "MAIN_MENU", "MainMenu");
 }
 
 GUIMainMenu::Page* GUIMainMenu::GetPageObject(int index) const
@@ -200,6 +204,16 @@ FlashItem* GUIMainMenu::FindElement(int index, const char* name) const
 const PeltaFramework::Transform& GUIMainMenu::Placement()
 {
     return g_placement;
+}
+
+void GUIMainMenu::SetPlacement(const Vector2& scale, const Vector2& position)
+{
+    g_placement.scaleX = scale.x;
+    g_placement.scaleY = scale.y;
+    g_placement.scaleZ = 0.0f;
+    g_placement.positionX = position.x;
+    g_placement.positionY = position.y;
+    g_placement.positionZ = 0.0f;
 }
 
 // ---- Pages and popups -----------------------------------------------------------------------
@@ -348,12 +362,7 @@ void GUIMainMenu::Update()
         renderer->SetClearColorValue(SValue(m_nextState == MMS_INTRO ? int32_t(0xFFFFFFFFu) : int32_t(0)));
     g_placement.rotationZ = 0.0f;
     g_placement.pivotX = g_placement.pivotY = 0.0f;
-    g_placement.scaleX = m_fade->absoluteScale.x;
-    g_placement.scaleY = m_fade->absoluteScale.y;
-    g_placement.scaleZ = 0.0f;
-    g_placement.positionX = m_fade->absolutePosition.x;
-    g_placement.positionY = m_fade->absolutePosition.y;
-    g_placement.positionZ = 0.0f;
+    SetPlacement(m_fade->absoluteScale, m_fade->absolutePosition);
     const Game* game = Game::Instance();
     if (!game || game->GetState() != GS_GAME) {
         if (Scene* scene = CurrentScene(); scene && !scene->IsLoading() && scene->GetSceneName() != kMenuScene)
@@ -501,9 +510,8 @@ void GUIMainMenu::UpdateState()
     case MMS_LOBBY: LobbyPageUpdate(); break;
     case MMS_JOIN_GAME: InterimPageUpdate(m_pages[5]); break;
     case MMS_OPTIONS: m_options.Update(*this); break;
-    case MMS_MISSION_END: InterimPageUpdate(m_pages[6]); break;
-    case MMS_CREDITS: InterimPageUpdate(nullptr); break;
-    case MMS_ENDING: InterimPageUpdate(nullptr); break;
+    case MMS_MISSION_END: MissionEndPageUpdate(); break;
+    case MMS_CREDITS: CreditsUpdate(); break;
     default: break;
     }
 }
@@ -547,7 +555,9 @@ void GUIMainMenu::DrawState()
     case MMS_JOIN_GAME: DrawObject(m_pages[5]); break;
     case MMS_OPTIONS: m_options.Draw(); break;
     case MMS_START_GAME: StartGame(); break;
-    case MMS_MISSION_END: DrawObject(m_pages[6]); break;
+    case MMS_MISSION_END: DrawMissionEndPage(); break;
+    case MMS_CREDITS: DrawCredits(); break;
+    case MMS_ENDING: DrawEnding(); break;
     default: break;
     }
 }

@@ -3,7 +3,8 @@
 // machine over MainMenuState: ShowPage asks for a page, the old page plays its leave animation,
 // the new state's entry action runs and the new page appears. It also holds the menu's popup (one
 // at a time) and the lobby chat line. The pages' own routines live in files of their own
-// (MainMenuMainPage.cpp, MainMenuSetupPage.cpp, MainMenuLobbyPage.cpp, MainMenuCredits.cpp), the
+// (MainMenuMainPage.cpp, MainMenuSetupPage.cpp, MainMenuLobbyPage.cpp, MainMenuMissionEnd.cpp,
+// MainMenuCredits.cpp), the
 // options page is an OptionsPage of its own. Main thread only.
 //
 // A sprite that lacks an element a page uses logs one ERROR naming the object and the element at
@@ -105,11 +106,22 @@ public:
     void LoadCredits();
     const std::vector<std::string>& GetCreditsLines() const { return m_creditsLines; }
     const std::vector<bool>& GetCreditsHeadings() const { return m_creditsHeadings; }
+    float GetCreditsTime() const { return m_creditsTime; }
+    float GetEndingTime() const { return m_endingTime; }
+    // Set while the credits follow the ending: they cannot be skipped and lead to the mission end page.
+    bool IsCreditsBusy() const { return m_creditsBusy; }
 
     // The popup callback of "Exit_Ask": the application quits through its normal shutdown.
     static void ExitGame();
-    // The page placement every page and popup is drawn with: the backdrop's scale and position.
+    // The page placement every page and popup is drawn with: the backdrop's scale and position
+    // (the pause screen sets its own while it draws).
     static const PeltaFramework::Transform& Placement();
+    static void SetPlacement(const Vector2& scale, const Vector2& position);
+    // A new object `index` of the menu's sprite laid out (advanced by 0 ms), owned by the caller;
+    // null when the sprite lacks it or it is no page.
+    Page* NewPageObject(int index) const;
+    // Draws the object with the page placement and renders the framework's queue.
+    static void DrawObject(Item* object);
 
 private:
     // The options page builds and draws its page object through the menu.
@@ -145,6 +157,11 @@ private:
     // Shows an "interim" page of a later screen and goes back on Escape.
     void InterimPageUpdate(Page* page);
 
+    // The credits and the ending.
+    void CreditsUpdate();
+    void DrawCredits();
+    void DrawEnding();
+
     // The main page.
     void MainPageReset();
     void MainPageUpdate();
@@ -164,13 +181,25 @@ private:
     // The episode names of the mode's maps: all of them, or those of m_campaign.
     void FillEpisodeList(const std::vector<int32_t>& maps, bool all);
 
+    // The mission end page.
+    void BuildMissionEndPage();
+    void MissionEndPageUpdate();
+    void MissionEndPageButtons(bool nextMission);
+    void MissionEndPagePlayers();
+    void MissionEndPageActivate();
+    void NextMission();
+    void DrawMissionEndPage();
+    // The mission counts as completed: any mode but the cooperative one, or a won mission.
+    static bool MissionCompleted();
+
     // The lobby page.
     void LobbyPageUpdate();
     void LobbyPageTexts();
     void DrawLobbyPage();
     void CycleHero(bool forward);
-    // The local player's hero icon, offline, once the page has appeared.
-    void DrawLobbyIcon(const Page* page);
+    // The local player's hero icon in "PLAYER1_ICON" of page object `object`, offline, once the
+    // page has appeared.
+    void DrawLocalHeroIcon(int object);
     // The hero preview in "CHARACTER_PLACE" while the page is at rest (not appearing or leaving).
     void DrawLobbyHero(const Page* page);
     // The lobby and set-up pages' mission picture (the current map's) at the element.
@@ -180,8 +209,6 @@ private:
     static void Show(Page* page, int32_t instance);
     // Identity world transform, the textured 2D shader and no culling, for the pages' quads.
     static void BeginScreenQuads();
-    // Draws the object with the page placement and renders the framework's queue.
-    static void DrawObject(Item* object);
 
     int32_t m_prevState = MMS_NONE;
     int32_t m_state = MMS_NONE;
@@ -226,6 +253,13 @@ private:
     ItemList m_lobbyList;
     bool m_forceStart = false;
 
+    // The mission end page: next mission, restart, main menu; the full and the client's lists.
+    PeltaFramework::FlashButton* m_nextMission = nullptr;
+    PeltaFramework::FlashButton* m_restartMission = nullptr;
+    PeltaFramework::FlashButton* m_endMainMenu = nullptr;
+    ItemList m_endList;
+    ItemList m_endClientList;
+
     OptionsPage m_options;
 
     uint8_t m_popup = kPopupNone;
@@ -237,6 +271,7 @@ private:
     std::string m_chatLine;
     float m_creditsTime = 0.0f;
     float m_endingTime = 0.0f;
+    bool m_creditsBusy = false;
     bool m_transition = false;
     uint8_t m_introState = 0;
 };

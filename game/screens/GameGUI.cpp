@@ -21,6 +21,8 @@
 #include "game/screens/GameFonts.h"
 #include "game/screens/GUIFullscreenRect.h"
 #include "game/screens/GUIInGame.h"
+#include "game/screens/GUILoading.h"
+#include "game/screens/GUIPause.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/GUIMinimap.h"
 #include "game/screens/GUINotice.h"
@@ -234,7 +236,6 @@ void GameGUI::DestroyScreens()
     if (systemFont_)
         systemFont_->Release();
     systemFont_ = nullptr;
-    pauseOpen_ = false;
 }
 
 void GameGUI::DestroyWidgets()
@@ -242,6 +243,8 @@ void GameGUI::DestroyWidgets()
     // Each screen leaves its parent as it goes; the root last, with nothing left to take along.
     for (GUIBase*& hud : playerHuds_)
         DestroyWidget(hud);
+    // The pause screen's pages are objects of the main menu's sprite: they go first.
+    DestroyWidget(pause_);
     DestroyWidget(mainMenu_);
     DestroyWidget(loading_);
     DestroyWidget(minimap_);
@@ -249,7 +252,6 @@ void GameGUI::DestroyWidgets()
     DestroyWidget(chat_);
     DestroyWidget(inGameOverlay_);
     DestroyWidget(notice_);
-    DestroyWidget(pause_);
     DestroyWidget(fade_);
     DestroyWidget(connectionPopup_);
     DestroyWidget(root_);
@@ -270,9 +272,9 @@ void GameGUI::CreateScreens()
         playerHuds_[std::size_t(i)] = new GUIPlayer(("PlayerHud_" + std::to_string(i)).c_str(), i);
     notice_ = new GUINotice("GUINotice");
     mainMenu_ = new GUIMainMenu("Main menu");
-    pause_ = new GUIBase("GUIPause");
+    pause_ = new GUIPause("GUIPause", mainMenu_);
     minimap_ = new GUIMinimap("Minimap");
-    loading_ = new GUIBase("Loading");
+    loading_ = new GUILoading("Loading");
     chat_ = new GUIBase("GUIChat");
     chat_->position = Vector2{24.0f, -200.0f};
     chat_->size = Vector2{400.0f, 120.0f};
@@ -288,6 +290,9 @@ void GameGUI::ShowScreensForState(int32_t state)
     if (!root_)
         return;
     root_->RemoveAllChildren();
+    // A pause screen taken out before its leave animation ended is closed.
+    if (pause_)
+        pause_->CloseNow();
     root_->AddChild(fade_);
     switch (state) {
     case GS_MENU:
@@ -399,7 +404,7 @@ void GameGUI::SendNotice(const std::string& text, uint8_t kind)
 
 void GameGUI::SetPaused(bool paused)
 {
-    if (pauseOpen_ == paused)
+    if (IsPauseOpen() == paused)
         return;
     Game* game = Game::Instance();
     if (!game || !game->IsNetworkGame()) {
@@ -412,14 +417,19 @@ void GameGUI::SetPaused(bool paused)
             application->SetTimeFactor(paused ? 0.0f : savedTimeFactor_);
         }
     }
-    pauseOpen_ = paused;
     if (!pause_ || !root_)
         return;
-    // The pause screen's placeholder has no leave animation: it closes at once.
-    if (paused)
+    if (paused) {
         root_->AddChild(pause_);
-    else if (pause_->GetParent())
-        pause_->GetParent()->RemoveChild(pause_);
+        pause_->Open();
+    } else {
+        pause_->Close();
+    }
+}
+
+bool GameGUI::IsPauseOpen() const
+{
+    return pause_ && pause_->IsOpen();
 }
 
 std::size_t GameGUI::SetMissionList(const std::vector<MapListEntry>& missions)
@@ -454,15 +464,6 @@ BaseTexture* GameGUI::GetLobbyImage(int32_t index)
 const char* GameGUI::GetTextureFile(int index)
 {
     return index >= 0 && index < kTextureCount ? kTextureFiles[index] : "";
-}
-
-// ---- Recorded for the screens still to come -----------------------------------------------------
-
-void GameGUI::SetLoadingTexts(const std::string& picture, const std::string& title, const std::string& description)
-{
-    loadingPicture_ = picture;
-    loadingTitle_ = title;
-    loadingDescription_ = description;
 }
 
 void GameGUI::ShowMainMenuPage(int32_t page)

@@ -4,9 +4,8 @@
 // index, the system font, the campaign mission list with one lobby image per mission, the hero
 // preview's scene and the time factor saved while the game is paused. Main thread only.
 //
-// Screens that are not built yet (loading, pause, chat) are placeholders: plain widgets
-// with the screen's name that draw nothing, in the places the real screens take. Until they exist
-// the holder keeps what they would: the pause screen's open flag; the loading texts are recorded.
+// Screens that are not built yet (chat) are placeholders: plain widgets with the screen's name
+// that draw nothing, in the places the real screens take.
 #pragma once
 #include "engine/runtime/math/Vector.h"
 #include "game/screens/GUITextures.h"
@@ -25,6 +24,8 @@ class Font;
 class GUIBase;
 class GUIFullscreenRect;
 class GUIInGame;
+class GUILoading;
+class GUIPause;
 class GUIMainMenu;
 class GUINotice;
 class GUIModalPopup;
@@ -83,9 +84,10 @@ public:
     // Hands the notice to the notice screen (kinds above 16 are 16); with `send` in a network game
     // the peers get it as packet 16, its text cut to kMaxNoticeText bytes so that the packet fits.
     void ShowNotice(const char* text, float duration, bool send, uint8_t kind);
-    // Opens or closes the pause screen; outside network games also pauses or resumes the game,
-    // physics and time (the time factor comes back as it was at the pause). Asking for what is
-    // already so does nothing.
+    // Opens the pause screen or starts its leave animation (it leaves the tree once that has
+    // ended); outside network games also pauses or resumes the game, physics and time (the time
+    // factor comes back as it was at the pause). Asking for what the pause screen's open flag
+    // already says does nothing.
     void SetPaused(bool paused);
     // Keeps the missions and one lobby image "gui/maps/<map>_lobby.png" per mission; answers
     // their number.
@@ -114,10 +116,10 @@ public:
     Tessaly::GUIBase* GetChat() const { return chat_; }
     Tessaly::GUINotice* GetNoticeScreen() const { return notice_; }
     Tessaly::GUIMainMenu* GetMainMenu() const { return mainMenu_; }
-    Tessaly::GUIBase* GetLoadingScreen() const { return loading_; }
+    Tessaly::GUILoading* GetLoadingScreen() const { return loading_; }
     Tessaly::GUIBase* GetMinimap() const { return minimap_; }
     Tessaly::GUIBase* GetObjectives() const { return objectives_; }
-    Tessaly::GUIBase* GetPauseScreen() const { return pause_; }
+    Tessaly::GUIPause* GetPauseScreen() const { return pause_; }
     Tessaly::GUIModalPopup* GetConnectionPopup() const { return connectionPopup_; }
     Tessaly::GUIInGame* GetInGameOverlay() const { return inGameOverlay_; }
     Tessaly::Scene* GetPreviewScene() const { return previewScene_; }
@@ -148,7 +150,9 @@ public:
     };
     const Notice& GetShownNotice() const { return shownNotice_; }
     // The pause screen's open flag: set by a pause, cleared when the screen has closed.
-    bool IsPauseOpen() const { return pauseOpen_; }
+    bool IsPauseOpen() const;
+    // The application's time factor saved by the pause.
+    float GetSavedTimeFactor() const { return savedTimeFactor_; }
     // The arrow keys pressed and the D-pad buttons gone down in this frame: x right, y down.
     static Tessaly::Vector2 NavigationDirection();
 
@@ -156,9 +160,6 @@ public:
     uint64_t GetPauseTimeStamp() const { return pauseTimeStamp_; }
     void ZeroPauseTimeStamp() { pauseTimeStamp_ = 0; }
 
-    // Recorded until the loading screen exists.
-    void SetLoadingTexts(const std::string& picture, const std::string& title, const std::string& description);
-    const std::string& GetLoadingPicture() const { return loadingPicture_; }
     // The main menu asks for a page (its ShowPage).
     void ShowMainMenuPage(int32_t page);
 
@@ -197,18 +198,14 @@ private:
     Tessaly::GUIBase* chat_ = nullptr;
     Tessaly::GUINotice* notice_ = nullptr;
     Tessaly::GUIMainMenu* mainMenu_ = nullptr;
-    Tessaly::GUIBase* loading_ = nullptr;
+    Tessaly::GUILoading* loading_ = nullptr;
     Tessaly::GUIBase* minimap_ = nullptr;
     Tessaly::GUIBase* objectives_ = nullptr;
-    Tessaly::GUIBase* pause_ = nullptr;
+    Tessaly::GUIPause* pause_ = nullptr;
     Tessaly::GUIModalPopup* connectionPopup_ = nullptr;
     Tessaly::GUIInGame* inGameOverlay_ = nullptr;
     float savedTimeFactor_ = 1.0f;
 
     Notice shownNotice_;
-    bool pauseOpen_ = false;
     uint64_t pauseTimeStamp_ = 0;
-    std::string loadingPicture_;
-    std::string loadingTitle_;
-    std::string loadingDescription_;
 };

@@ -71,6 +71,16 @@ std::string GetMapDescription(int32_t index)
     return IndexedText("MapTexts", int64_t(index) * 3 + 3);
 }
 
+std::string GetEndingTitle()
+{
+    return ValueText(EvaluateText("MapTexts[#MapTexts-1]"));
+}
+
+std::string GetEndingText()
+{
+    return ValueText(EvaluateText("MapTexts[#MapTexts]"));
+}
+
 std::string GetCharacterName(int32_t id)
 {
     return IndexedText("CharacterName", id);

@@ -15,6 +15,9 @@ std::string GetBillboardText(const std::string& key);
 std::string GetMapListText(int32_t index);
 std::string GetMapName(int32_t index);
 std::string GetMapDescription(int32_t index);
+// The ending's title and text: the last two entries of MapTexts.
+std::string GetEndingTitle();
+std::string GetEndingText();
 // CharacterName[id] and CharacterDesc[id] as text.
 std::string GetCharacterName(int32_t id);
 std::string GetCharacterDescription(int32_t id);

@@ -42,16 +42,7 @@ FlashLabel* LabelOf(FlashItem* element)
 
 void SetFinishedText(FlashItem* element, const std::string& text)
 {
-    if (FlashLabel* label = LabelOf(element)) {
-        label->text = text;
-        label->localise = 0;
-    }
-}
-
-// The label's font for fitting a name: the menu font of its size.
-Font* LabelFont(const FlashLabel& label)
-{
-    return GetMenuFont(float(label.fontSize > 0 ? label.fontSize : 24), false);
+    SetLabelText(element, text, false);
 }
 
 // The sheet cell of a hero: 1 for the random hero, else id - 94.
@@ -166,17 +157,18 @@ void GUIMainMenu::DrawLobbyPage()
     Page* page = m_pages[kLobbyObject];
     DrawObject(page);
     DrawMissionPicture(FindElement(kLobbyObject, "CAMPAIGN_IMG"), -1);
-    DrawLobbyIcon(page);
+    DrawLocalHeroIcon(kLobbyObject);
     DrawLobbyHero(page);
 }
 
-void GUIMainMenu::DrawLobbyIcon(const Page* page)
+void GUIMainMenu::DrawLocalHeroIcon(int object)
 {
     Renderer* renderer = Renderer::Instance();
     const Game* game = Game::Instance();
+    const Page* page = GetPageObject(object);
     if (!renderer || !game || !game->GetGUI() || game->IsNetworkGame() || !page || page->currentState == 0)
         return;
-    FlashItem* icon = FindElement(kLobbyObject, "PLAYER1_ICON");
+    FlashItem* icon = FindElement(object, "PLAYER1_ICON");
     if (!icon)
         return;
     BeginScreenQuads();

@@ -45,14 +45,6 @@ void SetCaption(FlashButton* button, const std::string& text, bool localise)
     button->localiseCaption = localise ? 1 : 0;
 }
 
-void SetLabel(FlashItem* element, const std::string& text, bool localise)
-{
-    if (auto* label = dynamic_cast<PeltaFramework::FlashLabel*>(element)) {
-        label->text = text;
-        label->localise = localise ? 1 : 0;
-    }
-}
-
 bool IsDisabled(const FlashButton* button)
 {
     return !button || button->GetState() == 1;
@@ -178,9 +170,9 @@ void GUIMainMenu::SetupPageLabels(int32_t mapIndex)
     SetCaption(m_rows[kEpisodeRow].value, episode, false);
     SetCaption(m_rows[kPermissionRow].value, m_permissionKeys[m_permission & 1], true);
     SetCaption(m_rows[kDifficultyRow].value, kDifficultyKeys[game->GameDifficulty & 3], true);
-    SetLabel(FindElement(kSetupObject, "CAMPAIGN_TITLE"), campaign, true);
-    SetLabel(FindElement(kSetupObject, "EPISODE_TITLE"), episode, false);
-    SetLabel(FindElement(kSetupObject, "EPISODE_TXT_DESC"), GetMapName(mapIndex), false);
+    SetLabelText(FindElement(kSetupObject, "CAMPAIGN_TITLE"), campaign, true);
+    SetLabelText(FindElement(kSetupObject, "EPISODE_TITLE"), episode, false);
+    SetLabelText(FindElement(kSetupObject, "EPISODE_TXT_DESC"), GetMapName(mapIndex), false);
 }
 
 void GUIMainMenu::SetupPageFocusMoves()

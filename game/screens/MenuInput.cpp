@@ -67,11 +67,6 @@ uint8_t KeyByte(uint32_t key)
     return input ? input->GetKeyState(key) : 0;
 }
 
-bool KeyWentDown(uint32_t key)
-{
-    return (KeyByte(key) & KeyState::kPressed) != 0;
-}
-
 uint8_t LeftButtonState()
 {
     Input* input = Input::Instance();
@@ -90,6 +85,21 @@ bool MenuPad(uint16_t& now, uint16_t& before)
 }
 
 } // namespace
+
+bool KeyWentDown(uint32_t key)
+{
+    return (KeyByte(key) & KeyState::kPressed) != 0;
+}
+
+bool LeftButtonWentDown()
+{
+    return (LeftButtonState() & KeyState::kPressed) != 0;
+}
+
+bool LeftButtonHeld()
+{
+    return (LeftButtonState() & KeyState::kHeld) != 0;
+}
 
 bool PadPressed(uint16_t mask)
 {

@@ -50,6 +50,12 @@ bool IsPlayingIntro(PeltaFramework::FlashContainer* page);
 // element of the list that is not a disabled button.
 void NavigateList(MenuFocus& menu, const std::vector<PeltaFramework::FlashItem*>& list);
 
+// The left mouse button went down this frame; is held down.
+bool LeftButtonWentDown();
+bool LeftButtonHeld();
+// The key went down this frame.
+bool KeyWentDown(uint32_t key);
+
 // A button of the mask on the first pad went down this frame (clear in the frame before).
 bool PadPressed(uint16_t mask);
 // Return or Space went down; or the left mouse button went up inside the focus (the rectangle

@@ -3,6 +3,7 @@
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
 #include "game/pelta/FlashLabel.h"
+#include "game/screens/GameFonts.h"
 
 const char* const MenuLabelKeys[32] = {
     "TXT_SELECT",          "TXT_CANCEL",       "CHOOSE_MISSION",       "CAMPAIGN_TXT",    "EPISODE_TXT",
@@ -15,9 +16,15 @@ const char* const MenuLabelKeys[32] = {
 
 void LabelMenuElements(PeltaFramework::FlashContainer* page)
 {
+    LabelElements(page, MenuLabelKeys, std::size(MenuLabelKeys));
+}
+
+void LabelElements(PeltaFramework::FlashContainer* page, const char* const* keys, std::size_t count)
+{
     if (!page)
         return;
-    for (const char* key : MenuLabelKeys) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* key = keys[i];
         PeltaFramework::FlashItem* element = page->FindChild(key);
         if (auto* label = dynamic_cast<PeltaFramework::FlashLabel*>(element)) {
             label->text = key;
@@ -27,4 +34,17 @@ void LabelMenuElements(PeltaFramework::FlashContainer* page)
             button->localiseCaption = 1;
         }
     }
+}
+
+void SetLabelText(PeltaFramework::FlashItem* element, const std::string& text, bool localise)
+{
+    if (auto* label = dynamic_cast<PeltaFramework::FlashLabel*>(element)) {
+        label->text = text;
+        label->localise = localise ? 1 : 0;
+    }
+}
+
+Tessaly::Font* LabelFont(const PeltaFramework::FlashLabel& label)
+{
+    return GetMenuFont(float(label.fontSize > 0 ? label.fontSize : 24), false);
 }

@@ -25,6 +25,9 @@
 #include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
 #include "game/screens/GUIInGame.h"
+#include "game/screens/GUILoading.h"
+#include "game/screens/GUITextures.h"
+#include "game/screens/LocalisedTexts.h"
 #include "game/screens/GameGUI.h"
 #include "game/session/GamePhysics.h"
 #include "game/settings/Config.h"
@@ -493,9 +496,7 @@ void Game::EnterLoading()
 {
     loadingWait_ = 0.0f;
     ResetPlayerSlots();
-    const MapListEntry map = GetCurrentMap();
-    if (gui_)
-        gui_->SetLoadingTexts(Format("gui/maps/%s_loading.png", map.name.c_str()), map.name, "");
+    SetLoadingTexts();
     GamePhysics::SetPaused(true);
     GamePhysics::SetEnabled(false);
     if (camera_) {
@@ -514,6 +515,25 @@ void Game::EnterLoading()
             scene->Load(file.c_str(), false);
         }
     }
+}
+
+int32_t Game::LoadingMapIndex() const
+{
+    for (std::size_t i = 0; i < maps_.size(); ++i)
+        if (maps_[i].name == Scene.c_str())
+            return int32_t(i);
+    return mapIndex_;
+}
+
+void Game::SetLoadingTexts()
+{
+    GUILoading* loading = gui_ ? gui_->GetLoadingScreen() : nullptr;
+    if (!loading)
+        return;
+    const int32_t index = LoadingMapIndex();
+    const std::string name = index >= 0 && std::size_t(index) < maps_.size() ? maps_[std::size_t(index)].name : "";
+    loading->SetTexts(GetGUITexture(Format("gui/maps/%s_loading.png", name.c_str())), GetMapName(index),
+                      GetMapDescription(index));
 }
 
 void Game::EnterGame()

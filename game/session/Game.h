@@ -382,6 +382,10 @@ private:
     void LeaveState(int32_t state, int32_t next);
     void EnterMenu();
     void EnterLoading();
+    // The map-list entry named as the scene being loaded, else the current map.
+    int32_t LoadingMapIndex() const;
+    // The loading screen shows that map's loading picture, name and description.
+    void SetLoadingTexts();
     void EnterGame();
     void LeaveGame(int32_t next);
     // A client's mirrored creature joins the creature list of the spawner with that network id.

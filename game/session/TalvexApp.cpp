@@ -2,6 +2,7 @@
 
 #include "engine/gui/GUIBase.h"
 #include "game/screens/GUIModalPopup.h"
+#include "game/screens/GUIPause.h"
 #include "game/screens/GameGUI.h"
 #include "game/session/Game.h"
 #include "game/session/GamePhysics.h"

@@ -11,6 +11,11 @@
 #include "game/players/Player.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/GameGUI.h"
+#include "game/screens/LocalisedTexts.h"
+#include "game/screens/MenuInput.h"
+#include "game/pelta/FlashButton.h"
+#include "game/pelta/FlashContainer.h"
+#include "game/pelta/FlashLabel.h"
 
 #include <filesystem>
 #include <fstream>
@@ -69,6 +74,14 @@ protected:
         return -1.0;
     }
     PlayerSlot& LocalSlot() { return game->GetSlot(game->GetLocalSlotIndex()); }
+    // Frames until the mission end page has appeared; then the shown text of its element.
+    std::string EndPageText(const char* name)
+    {
+        Tessaly::GUIMainMenu* menu = game->GetGUI()->GetMainMenu();
+        EXPECT_TRUE(FramesUntil([menu] { return menu->GetState() == MMS_MISSION_END && !IsPlayingIntro(menu->GetPageObject(6)); }));
+        auto* label = dynamic_cast<PeltaFramework::FlashLabel*>(menu->FindElement(6, name));
+        return !label ? "(none)" : label->localise ? GetMenuText(label->text) : label->text;
+    }
     // The fresh settings folder gave the record Score 0 at the start; the end writes that record
     // back, whatever the slot scored.
     void AfterShutdown(const std::string& folder) override
@@ -104,6 +117,15 @@ TEST_F(Mission, KillingThePackWinsFiveSecondsLater)
     EXPECT_TRUE(log.Has("Game state GS_MENU"));
     EXPECT_EQ(game->GetGUI()->GetMainMenu()->GetNextState(), MMS_MISSION_END);
     EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds(), std::vector<bool>{true});
+    // The level is gone; the win is still read on the mission end page.
+    EXPECT_TRUE(ObjectiveSystem::Instance()->IsMissionWon());
+    EXPECT_EQ(EndPageText("MISSION_COMPLETE"), "Mission complete");
+    EXPECT_EQ(EndPageText("P1_SCORE"), std::to_string(scoreBefore + 500));
+    EXPECT_EQ(EndPageText("P1_KILLS"), "0");
+    EXPECT_EQ(EndPageText("PLAYER2_NAME_TXT"), "");
+    auto* next = dynamic_cast<PeltaFramework::FlashButton*>(game->GetGUI()->GetMainMenu()->FindElement(6, "RESTART_MISSION"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next->GetState(), 1);
 }
 
 // The guarded creature dead, Guard fails and 5 s later the mission ends lost in the menu. The
@@ -126,6 +148,8 @@ TEST_F(Mission, KillingTheGuardedCreatureLosesFiveSecondsLater)
     EXPECT_EQ(LocalSlot().score, scoreBefore);
     EXPECT_EQ(game->GetGUI()->GetMainMenu()->GetNextState(), MMS_MISSION_END);
     EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds(), std::vector<bool>{false});
+    EXPECT_FALSE(ObjectiveSystem::Instance()->IsMissionWon());
+    EXPECT_EQ(EndPageText("MISSION_COMPLETE"), "Mission failed");
 }
 
 // The local player's pistol downs the pack, three bullets of 10 a creature of the template's 30:

@@ -6,6 +6,9 @@
 
 #include "engine/render/BaseTexture.h"
 #include "game/screens/GUIInGame.h"
+#include "game/screens/GUILoading.h"
+#include "game/pelta/FlashContainer.h"
+#include "game/screens/GUIPause.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/GUINotice.h"
 #include "game/screens/GUIMenuButton.h"
@@ -245,7 +248,12 @@ TEST_F(Holder, PausingOfflineStopsTimeAndResumingRestoresTheFactorOfThePause)
     EXPECT_EQ(app.GetTimeFactor(), 0.5f);
     EXPECT_FALSE(game->IsPaused());
     EXPECT_FALSE(GamePhysics::IsPaused());
-    EXPECT_EQ(gui->GetPauseScreen()->GetParent(), nullptr);
+    // The screen plays its leave animation, then leaves the tree closed.
+    EXPECT_EQ(gui->GetPauseScreen()->GetParent(), gui->GetRoot());
+    EXPECT_EQ(gui->GetPauseScreen()->GetPausePage()->currentState, GUIMainMenu::kLeave);
+    ASSERT_TRUE(FramesUntil([this] { return gui->GetPauseScreen()->GetParent() == nullptr; }));
+    EXPECT_EQ(gui->GetPauseScreen()->GetOpen()[0], 0);
+    EXPECT_EQ(gui->GetPauseScreen()->GetOpen()[1], 0);
 }
 
 TEST_F(Holder, PausingOnlineOnlyShowsThePauseScreen)
@@ -261,7 +269,8 @@ TEST_F(Holder, PausingOnlineOnlyShowsThePauseScreen)
     EXPECT_FALSE(GamePhysics::IsPaused());
     EXPECT_EQ(gui->GetPauseScreen()->GetParent(), gui->GetRoot());
     gui->SetPaused(false);
-    EXPECT_EQ(gui->GetPauseScreen()->GetParent(), nullptr);
+    EXPECT_EQ(app.GetTimeFactor(), 0.5f);
+    ASSERT_TRUE(FramesUntil([this] { return gui->GetPauseScreen()->GetParent() == nullptr; }));
 }
 
 TEST_F(Holder, TheMissionListHoldsOneLobbyImagePerMission)

@@ -14,8 +14,11 @@
 #include "engine/resource/SceneManager.h"
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
+#include "game/pelta/FlashLabel.h"
 #include "game/pelta/Manager.h"
 #include "game/pelta/QuadBuffer.h"
+#include "game/mapobjects/ObjectiveSystem.h"
+#include "game/online/NetworkManager.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/LocalisedTexts.h"
 #include "game/screens/MenuLabels.h"
@@ -665,5 +668,149 @@ TEST_F(MainMenu, EveryTextKeyOfTheMenuIsInBothLanguages)
         Run((std::string("dofile('loc/menu_") + language + ".script')").c_str());
         for (const std::string& key : keys)
             EXPECT_EQ(GetMenuText(key).find("(NO LOCALIZADO)"), std::string::npos) << language << " " << key;
+    }
+}
+
+// ---- The mission end page -----------------------------------------------------------------------
+
+namespace MainMenuTest {
+
+class MissionEndPage : public MainMenu {
+protected:
+    void SetUp() override
+    {
+        MainMenu::SetUp();
+        network = NetworkManager::Instance();
+        ASSERT_NE(network, nullptr);
+        ASSERT_TRUE(StartScriptRan());
+    }
+    // The objective system's flag as a mission ends: a win told (as a client hears it), else none.
+    void EndMission(bool won)
+    {
+        ObjectiveSystem* objectives = ObjectiveSystem::Instance();
+        objectives->SelectObjectives();
+        if (won) {
+            network->SetRole(false, true);
+            objectives->OnGameEvent(ObjectiveSystem::kMissionWon);
+            network->SetRole(false, false);
+        }
+        ASSERT_EQ(objectives->IsMissionWon(), won);
+    }
+    // From the main page to the end page of map `map`, its appear animation over.
+    void OpenEndPage(int32_t mode, bool won, int32_t map)
+    {
+        OpenMainPage();
+        game->GameMode = mode;
+        game->SetCurrentMapIndex(map);
+        EndMission(won);
+        OpenPage(MMS_MISSION_END, 6);
+    }
+    std::string Label(const char* name) const
+    {
+        auto* label = dynamic_cast<PeltaFramework::FlashLabel*>(menu->FindElement(6, name));
+        return !label ? "(none)" : label->localise ? GetMenuText(label->text) : label->text;
+    }
+    // A click in the middle of the element of page object 6.
+    void ClickOn(const char* name)
+    {
+        const FlashItem* element = menu->FindElement(6, name);
+        ASSERT_NE(element, nullptr);
+        const int32_t x = int32_t(element->screenRect[0] + element->screenRect[2] / 2);
+        const int32_t y = int32_t(element->screenRect[1] + element->screenRect[3] / 2);
+        Point(float(x), float(y));
+        Frame(kFrame);
+        LeftButton(true, x, y);
+        Frame(kFrame);
+        LeftButton(false, x, y);
+        Frame(kFrame);
+        // The frame that acts on the page's change.
+        Frame(kFrame);
+    }
+
+    NetworkManager* network = nullptr;
+};
+
+} // namespace MainMenuTest
+
+TEST_F(MissionEndPage, ItReportsTheMissionAndOffersTheNextOneOnlyAfterACooperativeWin)
+{
+    const struct {
+        int32_t mode;
+        bool won;
+        const char* title;
+        bool next;
+    } cases[] = {
+        {GM_COOPERATIVE, true, "Mission complete", true},
+        {GM_COOPERATIVE, false, "Mission failed", false},
+        // Survival counts as completed, without a next mission.
+        {GM_SURVIVAL, false, "Mission complete", false},
+    };
+    for (const auto& c : cases) {
+        OpenEndPage(c.mode, c.won, 0);
+        game->GetSlot(0).score = 500;
+        game->GetSlot(0).kills = 0;
+        Frame(kFrame);
+        EXPECT_EQ(Label("MISSION_COMPLETE"), c.title) << c.mode << c.won;
+        EXPECT_EQ(ButtonState(6, "RESTART_MISSION") != 1, c.next) << c.mode << c.won;
+        EXPECT_NE(ButtonState(6, "BACK_TO_LOBBY"), 1);
+        EXPECT_EQ(FocusName(), "MAIN_MENU");
+        EXPECT_EQ(Label("PLAYER1_NAME_TXT"), game->GetPlayerName());
+        EXPECT_EQ(Label("P1_SCORE"), "500");
+        EXPECT_EQ(Label("P1_KILLS"), "0");
+        for (const char* empty : {"PLAYER2_NAME_TXT", "P2_SCORE", "P3_KILLS", "P4_SCORE"})
+            EXPECT_EQ(Label(empty), "") << empty;
+        menu->ShowPage(MMS_MENU);
+        ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_MENU; }, kFrame));
+    }
+}
+
+TEST_F(MissionEndPage, MainMenuDisconnectsOnceAndReturnsAfterTheLeaveAnimationWhileReturnActivatesNothing)
+{
+    OpenEndPage(GM_COOPERATIVE, true, 0);
+    const int32_t disconnects = network->GetDisconnectCount();
+    Press(platform::KEY_RETURN);
+    Frame(kFrame);
+    EXPECT_EQ(menu->GetNextState(), MMS_MISSION_END);
+    EXPECT_EQ(network->GetDisconnectCount(), disconnects);
+    ClickOn("MAIN_MENU");
+    EXPECT_EQ(network->GetDisconnectCount(), disconnects + 1);
+    EXPECT_EQ(menu->GetNextState(), MMS_MENU);
+    EXPECT_TRUE(menu->InTransition());
+    EXPECT_EQ(menu->GetPageObject(6)->currentState, GUIMainMenu::kLeave);
+    ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_MENU; }, kFrame));
+}
+
+TEST_F(MissionEndPage, TheNextMissionStartsTheNextMapOrAfterTheLastTheEndingAndRestartStartsTheSameMap)
+{
+    const struct {
+        const char* button;
+        int32_t map;
+        const char* log;
+        // The map the game starts, or null for the ending.
+        const char* started;
+    } cases[] = {
+        {"RESTART_MISSION", 0, "Current map set to 1 (was 0)", "testlevel"},
+        {"RESTART_MISSION", 3, nullptr, nullptr},  // "mission" is the last: the ending
+        {"BACK_TO_LOBBY", 2, nullptr, "drop"},
+    };
+    for (const auto& c : cases) {
+        TestSupport::LogCapture log;
+        network->ClearSentMessages();
+        OpenEndPage(GM_COOPERATIVE, true, c.map);
+        ClickOn(c.button);
+        if (c.log) {
+            EXPECT_TRUE(log.Has(c.log)) << c.button << c.map;
+        }
+        if (!c.started) {
+            ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_ENDING; }, kFrame));
+            EXPECT_TRUE(network->GetSentMessages().empty());
+            EXPECT_FALSE(log.Has("Current map set to"));
+        } else {
+            // The start of the game loads the current map (MMS_START_GAME); called off here.
+            EXPECT_EQ(menu->GetNextState(), MMS_START_GAME) << c.button << c.map;
+            EXPECT_EQ(game->GetCurrentMap().name, c.started) << c.button << c.map;
+        }
+        menu->ShowPage(MMS_MENU);
+        ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_MENU; }, kFrame));
     }
 }

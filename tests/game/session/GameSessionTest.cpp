@@ -19,6 +19,8 @@
 #include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/QuorlSceneGrid.h"
 #include "game/screens/GUIInGame.h"
+#include "game/screens/GUILoading.h"
+#include "game/screens/GUIPause.h"
 #include "platform/gpu/RecordingDevice.h"
 #include "platform/Random15.h"
 
@@ -130,7 +132,8 @@ TEST_F(GameSession, ALoadGoesThroughTheGateIntoPlayAfterTwoSecondsOfApplicationT
     EXPECT_FALSE(GamePhysics::IsEnabled());
     EXPECT_EQ(Loader().GetThrottle(), 1);
     EXPECT_EQ(Loader().GetNumThreads(), MenuThreads());
-    EXPECT_EQ(game->GetGUI()->GetLoadingPicture(), "gui/maps/test_loading.png");
+    ASSERT_NE(game->GetGUI()->GetLoadingScreen()->GetPicture(), nullptr);
+    EXPECT_EQ(game->GetGUI()->GetLoadingScreen()->GetPicture()->GetName(), "_gui/gui/maps/test_loading.png");
 
     // The first frame that finds the scene and the loader idle only switches physics on.
     ASSERT_TRUE(FramesUntil([] { return GamePhysics::IsEnabled(); }));
