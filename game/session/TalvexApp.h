@@ -7,6 +7,7 @@
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/CrashHandler.h"
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -48,6 +49,13 @@ public:
     // Takes ownership; null is ignored.
     void AddAtExit(IAtExit* callback);
     std::size_t AtExitCount() const { return atExit_.size(); }
+
+    // The content check of the main pack "data.pak" (ContentCheck.h): returns when its sampled digest is
+    // the expected one, or when none was set (one info line); otherwise shows the content error and
+    // ends the process with exit code 6. Called once by the main menu's construction.
+    static void CheckGameContent();
+    // The five words H0 to H4 the check expects (copied), or null for none; the program's main sets it.
+    static void SetExpectedContentDigest(const uint32_t* words);
 
     // The default crash hook: writes nothing yet and answers false so that the crash goes on.
     // Runs on the crashing thread and takes no lock.
