@@ -3,9 +3,11 @@
 #include "engine/gui/GUIBase.h"
 #include "game/screens/GUIModalPopup.h"
 #include "game/screens/GameGUI.h"
+#include "game/session/CrashDump.h"
 #include "game/session/Game.h"
 #include "game/session/GamePhysics.h"
 #include "game/settings/Config.h"
+#include "engine/resource/FileSystem.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
 
@@ -69,6 +71,10 @@ void TalvexApp::Start()
 
 void TalvexApp::onAllPluginsInit()
 {
+    // Crash reports go to the folder the program was started in, the one above the base folder.
+    CrashDump::SetCrashDumpFolder(FileSystem::Instance() ? (FileSystem::ActiveBaseFolder() + "..").c_str() : ".");
+    CrashDump::RefreshUtcOffset();
+    nextUtcOffsetRefresh_ = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     CrashHandler::Instance().SetDefaultHandler(&TalvexApp::OnCrash);
     for (const char* group : kCollisionGroups)
         GamePhysics::AddCollisionGroup(group);
@@ -81,6 +87,10 @@ void TalvexApp::onAllPluginsInit()
 void TalvexApp::Update()
 {
     Application::Update();
+    if (std::chrono::steady_clock::now() >= nextUtcOffsetRefresh_) {
+        CrashDump::RefreshUtcOffset();
+        nextUtcOffsetRefresh_ = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    }
     Game* game = Game::Instance();
     const GameGUI* gui = game ? game->GetGUI() : nullptr;
     const auto attached = [](const GUIBase* screen) { return screen && screen->GetParent(); };
@@ -112,9 +122,9 @@ void TalvexApp::AddAtExit(IAtExit* callback)
 
 bool TalvexApp::OnCrash(const CrashInfo& info, int reserved)
 {
-    (void)info;
     (void)reserved;
-    // Not yet here: the crash dump (its part). Nothing that locks or allocates runs here.
+    // The result is not acted on: the crash goes on to the handler's own report either way.
+    CrashDump::WriteCrashDump(info);
     return false;
 }
 
