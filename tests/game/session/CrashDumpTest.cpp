@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -110,19 +109,18 @@ TEST_F(CrashDumpTest, AbortIsReportedAsSigabrt)
     EXPECT_NE(report.find("End of report"), std::string::npos) << report;
 }
 
-TEST_F(CrashDumpTest, TwoThreadsFaultingAtOnceLeaveOneCompleteReport)
+TEST_F(CrashDumpTest, SecondThreadFaultingDuringTheReportLeavesItComplete)
 {
-    const auto crashBoth = [] {
+    // The second thread faults as soon as the first one's report file exists, while it is written.
+    const std::string reports = folder;
+    const auto crashBoth = [&reports] {
         InstallGameHook();
-        std::atomic<int> ready{0};
-        const auto fault = [&ready] {
-            ready.fetch_add(1);
-            while (ready.load() < 2) {
+        std::thread second([&reports] {
+            while (std::filesystem::is_empty(reports)) {
             }
             WriteToLowAddress();
-        };
-        std::thread first(fault);
-        std::thread second(fault);
+        });
+        std::thread first(WriteToLowAddress);
         first.join();
         second.join();
     };
