@@ -3,6 +3,7 @@
 #include "engine/runtime/app/CrashHandler.h"
 #include "game/session/CrashDump.h"
 #include "game/session/TalvexApp.h"
+#include "platform/Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -111,18 +111,23 @@ TEST_F(CrashDumpTest, AbortIsReportedAsSigabrt)
 
 TEST_F(CrashDumpTest, SecondThreadFaultingDuringTheReportLeavesItComplete)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer a fault on a thread other than the main one ends the process by the
+    // signal before the crash handler runs, with or without this report.
+    GTEST_SKIP() << "faults on other threads are not handled under AddressSanitizer";
+#endif
     // The second thread faults as soon as the first one's report file exists, while it is written.
     const std::string reports = folder;
     const auto crashBoth = [&reports] {
         InstallGameHook();
-        std::thread second([&reports] {
+        platform::Thread second([&reports] {
             while (std::filesystem::is_empty(reports)) {
             }
             WriteToLowAddress();
         });
-        std::thread first(WriteToLowAddress);
-        first.join();
-        second.join();
+        platform::Thread first(WriteToLowAddress);
+        first.Join();
+        second.Join();
     };
     EXPECT_EXIT(crashBoth(), testing::ExitedWithCode(128 + SIGSEGV), "");
     const std::string report = OnlyReport();
