@@ -20,8 +20,8 @@ constexpr std::size_t kStackBytes = 512;
 // of UTC, by process `pid`. A pure function of its arguments.
 void CrashDumpName(int64_t utcSeconds, int32_t utcOffsetSeconds, int pid, char (&name)[kNameSize]);
 
-// The folder the reports go to, resolved to an absolute path now (an empty or unresolvable folder
-// keeps the text as given). Main thread, before a crash.
+// The folder the reports go to, resolved to an absolute path now (links included; an empty or
+// unresolvable folder keeps the text as given). Main thread, before a crash.
 void SetCrashDumpFolder(const char* folder);
 const char* CrashDumpFolder();
 // Takes the local zone's offset from UTC now (localtime_r, not signal-safe): at installation and

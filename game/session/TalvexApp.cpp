@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <string>
 
 using namespace Tessaly;
 
@@ -49,6 +50,15 @@ const std::array<uint32_t, kIconSize * kIconSize>& IconPixels()
     return pixels;
 }
 
+// The folder above `baseFolder` ("/run/base/" gives "/run").
+std::string StartFolder(std::string baseFolder)
+{
+    while (!baseFolder.empty() && baseFolder.back() == '/')
+        baseFolder.pop_back();
+    const std::size_t slash = baseFolder.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : baseFolder.substr(0, slash);
+}
+
 } // namespace
 
 TalvexApp::TalvexApp()
@@ -72,7 +82,8 @@ void TalvexApp::Start()
 void TalvexApp::onAllPluginsInit()
 {
     // Crash reports go to the folder the program was started in, the one above the base folder.
-    CrashDump::SetCrashDumpFolder(FileSystem::Instance() ? (FileSystem::ActiveBaseFolder() + "..").c_str() : ".");
+    // Taken from the base folder's path as text: a base folder that is a link must not lead elsewhere.
+    CrashDump::SetCrashDumpFolder(FileSystem::Instance() ? StartFolder(FileSystem::ActiveBaseFolder()).c_str() : ".");
     CrashDump::RefreshUtcOffset();
     nextUtcOffsetRefresh_ = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     CrashHandler::Instance().SetDefaultHandler(&TalvexApp::OnCrash);
