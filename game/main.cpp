@@ -4,9 +4,14 @@
 #include "engine/runtime/plugins/StartupRegistration.h"
 #include "engine/script/ScriptManager.h"
 #include "game/ProgramRegistrations.h"
+#include "game/session/TalvexApp.h"
 #include "platform/StopSignals.h"
 
+#include <cstdint>
 #include <string>
+
+// The sampled digest of the data.pak built with the program, written by contenttool.
+extern const uint32_t kExpectedContentDigest[5];
 
 int main(int argc, char** argv)
 {
@@ -23,6 +28,7 @@ int main(int argc, char** argv)
             Tessaly::ScriptManager::SetStartupScript(argv[i + 1]);
     }
     Tessaly::ApplyLogLevelFromEnvironment();
+    TalvexApp::SetExpectedContentDigest(kExpectedContentDigest);
     Tessaly::StartupRegistration registration;
     AddProgramRegistrations(registration, commandLine.c_str());
     return Tessaly::RunEntryPoint(commandLine.c_str(), registration);

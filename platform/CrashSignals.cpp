@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <execinfo.h>
 #include <unistd.h>
 
@@ -16,17 +17,35 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 std::atomic<CrashCallback> g_callback{nullptr};
 std::atomic<bool> g_inCrash{false};
 
-void OnFatalSignal(int sig, siginfo_t* info, void*)
+std::atomic<uint32_t> g_reporter{0};
+constexpr int kReportWaitMs = 10000;
+
+// A second faulting thread waits for the first one's report, which ends the process; it ends the
+// process itself only when the report takes longer than kReportWaitMs.
+void WaitForReport()
 {
-    // A second fault while reporting (or on another thread) must not report again.
+    const timespec step{0, 10 * 1000 * 1000};
+    for (int waited = 0; waited < kReportWaitMs; waited += 10)
+        nanosleep(&step, nullptr);
+}
+
+void OnFatalSignal(int sig, siginfo_t* info, void* context)
+{
+    // A second fault never reports again: inside the report (the reporting thread) it ends the
+    // process at once; on another thread it lets the report finish first.
+    const uint32_t self = CurrentThreadId();
     if (g_inCrash.exchange(true)) {
+        if (g_reporter.load() != self)
+            WaitForReport();
         _exit(128 + sig);
     }
+    g_reporter.store(self);
     CrashInfo crash;
     crash.signal = sig;
     crash.code = info ? info->si_code : 0;
     crash.address = info ? info->si_addr : nullptr;
-    crash.threadId = CurrentThreadId();
+    crash.threadId = self;
+    crash.context = context;
     if (CrashCallback cb = g_callback.load())
         cb(crash);
     _exit(128 + sig);

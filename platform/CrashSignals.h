@@ -10,6 +10,8 @@ struct CrashInfo {
     int code = 0;
     const void* address = nullptr;
     uint32_t threadId = 0;
+    // The signal's machine context (a ucontext_t), or null.
+    const void* context = nullptr;
 };
 
 using CrashCallback = void (*)(const CrashInfo& info);

@@ -27,6 +27,7 @@
 #include "game/screens/MenuLabels.h"
 #include "game/screens/MenuWidgets.h"
 #include "game/session/Game.h"
+#include "game/session/TalvexApp.h"
 #include "platform/KeyCodes.h"
 
 using PeltaFramework::FlashButton;
@@ -98,6 +99,7 @@ const char* StateName(int32_t state)
 GUIMainMenu::GUIMainMenu(const char* name, const char* spriteName) : GUIBase(name)
 {
     KeepVideoTexture();
+    TalvexApp::CheckGameContent();
     m_sprite = dynamic_cast<PeltaFramework::SpriteFL2*>(
         PeltaFramework::Resource::Get(m_resources, "SPRITEFL2", spriteName));
     m_fade = new GUIFullscreenRect("");

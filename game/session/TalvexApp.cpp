@@ -4,15 +4,18 @@
 #include "game/screens/GUIModalPopup.h"
 #include "game/screens/GUIPause.h"
 #include "game/screens/GameGUI.h"
+#include "game/session/CrashDump.h"
 #include "game/session/Game.h"
 #include "game/session/GamePhysics.h"
 #include "game/settings/Config.h"
+#include "engine/resource/FileSystem.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <string>
 
 using namespace Tessaly;
 
@@ -48,6 +51,15 @@ const std::array<uint32_t, kIconSize * kIconSize>& IconPixels()
     return pixels;
 }
 
+// The folder above `baseFolder` ("/run/base/" gives "/run").
+std::string StartFolder(std::string baseFolder)
+{
+    while (!baseFolder.empty() && baseFolder.back() == '/')
+        baseFolder.pop_back();
+    const std::size_t slash = baseFolder.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : baseFolder.substr(0, slash);
+}
+
 } // namespace
 
 TalvexApp::TalvexApp()
@@ -70,6 +82,11 @@ void TalvexApp::Start()
 
 void TalvexApp::onAllPluginsInit()
 {
+    // Crash reports go to the folder the program was started in, the one above the base folder.
+    // Taken from the base folder's path as text: a base folder that is a link must not lead elsewhere.
+    CrashDump::SetCrashDumpFolder(FileSystem::Instance() ? StartFolder(FileSystem::ActiveBaseFolder()).c_str() : ".");
+    CrashDump::RefreshUtcOffset();
+    nextUtcOffsetRefresh_ = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     CrashHandler::Instance().SetDefaultHandler(&TalvexApp::OnCrash);
     for (const char* group : kCollisionGroups)
         GamePhysics::AddCollisionGroup(group);
@@ -82,6 +99,10 @@ void TalvexApp::onAllPluginsInit()
 void TalvexApp::Update()
 {
     Application::Update();
+    if (std::chrono::steady_clock::now() >= nextUtcOffsetRefresh_) {
+        CrashDump::RefreshUtcOffset();
+        nextUtcOffsetRefresh_ = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    }
     Game* game = Game::Instance();
     const GameGUI* gui = game ? game->GetGUI() : nullptr;
     const auto attached = [](const GUIBase* screen) { return screen && screen->GetParent(); };
@@ -113,9 +134,9 @@ void TalvexApp::AddAtExit(IAtExit* callback)
 
 bool TalvexApp::OnCrash(const CrashInfo& info, int reserved)
 {
-    (void)info;
     (void)reserved;
-    // Not yet here: the crash dump (its part). Nothing that locks or allocates runs here.
+    // The result is not acted on: the crash goes on to the handler's own report either way.
+    CrashDump::WriteCrashDump(info);
     return false;
 }
 

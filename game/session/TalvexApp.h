@@ -7,6 +7,8 @@
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/CrashHandler.h"
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -49,8 +51,15 @@ public:
     void AddAtExit(IAtExit* callback);
     std::size_t AtExitCount() const { return atExit_.size(); }
 
-    // The default crash hook: writes nothing yet and answers false so that the crash goes on.
-    // Runs on the crashing thread and takes no lock.
+    // The content check of the main pack "data.pak" (ContentCheck.h): returns when its sampled digest is
+    // the expected one, or when none was set (one info line); otherwise shows the content error and
+    // ends the process with exit code 6. Called once by the main menu's construction.
+    static void CheckGameContent();
+    // The five words H0 to H4 the check expects (copied), or null for none; the program's main sets it.
+    static void SetExpectedContentDigest(const uint32_t* words);
+
+    // The default crash hook: writes the crash report (CrashDump.h) and answers false so that the
+    // crash goes on. Runs on the crashing thread, takes no lock and allocates nothing.
     static bool OnCrash(const Tessaly::CrashInfo& info, int reserved);
     // The settings' size when `modes` holds it, else the desktop's.
     static std::pair<int32_t, int32_t> ChooseFullscreenSize(int32_t width, int32_t height,
@@ -59,4 +68,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<IAtExit>> atExit_;
+    // When Update next takes the local zone's UTC offset for the crash report's time.
+    std::chrono::steady_clock::time_point nextUtcOffsetRefresh_{};
 };

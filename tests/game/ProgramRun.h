@@ -71,12 +71,12 @@ inline bool WaitForExit(pid_t pid, int& status, const std::function<bool()>& unt
 // `arguments` follow "-window"; `logLevel` sets TESSALY_LOG_LEVEL when not empty; `environment`
 // holds further variables (name, value) for the program; `dataHome` is the run's XDG_DATA_HOME
 // (empty: a temporary folder, removed afterwards); `stopText`, when not empty, is looked for in the
-// log after the signal.
+// log after the signal; `folder` is the folder the program starts in (its "base" is the base folder).
 inline Result Run(const std::vector<std::string>& arguments, const std::string& logLevel,
                   const std::function<bool(const std::string&)>& done, int sig,
                   const std::vector<std::pair<std::string, std::string>>& environment = {},
                   const std::string& dataHome = "", int frameLimit = kFrameLimit,
-                  const std::string& stopText = "")
+                  const std::string& stopText = "", const std::string& folder = BUILD_ROOT)
 {
     Result result;
     char logPath[] = "/tmp/tessaly-program-XXXXXX";
@@ -90,7 +90,7 @@ inline Result Run(const std::vector<std::string>& arguments, const std::string& 
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(log, STDERR_FILENO);
-        if (chdir(BUILD_ROOT) != 0)
+        if (chdir(folder.c_str()) != 0)
             _exit(126);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);

@@ -18,6 +18,8 @@ constexpr int WatchdogForced = 3;
 constexpr int ShutdownFailed = 4;
 // The graphics adapter lacks shader model 2 ("Unsupported graphics card.").
 constexpr int UnsupportedGraphics = 5;
+// The main data pack is missing or not the one the program was built with.
+constexpr int ContentCheckFailed = 6;
 } // namespace ExitCode
 
 struct EntryPointOptions {

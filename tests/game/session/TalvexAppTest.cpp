@@ -3,11 +3,13 @@
 #include "engine/runtime/app/CrashHandler.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
+#include "game/session/CrashDump.h"
 #include "game/session/TalvexApp.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,7 +92,11 @@ TEST_F(TalvexAppTest, TakesTheApplicationsPlaceWithTheGamesWindow)
     ASSERT_NE(app->GetWindow(), nullptr);
     EXPECT_EQ(CrashHandler::Instance().GetDefaultHandler(), &TalvexApp::OnCrash);
     CrashHandler::Instance().SetDefaultHandler(&CrashHandler::DefaultHandler);
+    char reports[] = "/tmp/tessaly-crash-hook-XXXXXX";
+    ASSERT_NE(mkdtemp(reports), nullptr);
+    CrashDump::SetCrashDumpFolder(reports);
     EXPECT_FALSE(TalvexApp::OnCrash(CrashInfo{}, 0));
+    std::filesystem::remove_all(reports);
 }
 
 TEST_F(TalvexAppTest, AtExitCallbacksRunOnceEachInOrderAtStop)
