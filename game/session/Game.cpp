@@ -531,9 +531,11 @@ void Game::SetLoadingTexts()
     if (!loading)
         return;
     const int32_t index = LoadingMapIndex();
-    const std::string name = index >= 0 && std::size_t(index) < maps_.size() ? maps_[std::size_t(index)].name : "";
-    loading->SetTexts(GetGUITexture(Format("gui/maps/%s_loading.png", name.c_str())), GetMapName(index),
-                      GetMapDescription(index));
+    // A scene that is no entry of the map list (a script's own level) has no loading picture.
+    const bool listed = index >= 0 && std::size_t(index) < maps_.size();
+    loading->SetTexts(listed ? GetGUITexture(Format("gui/maps/%s_loading.png", maps_[std::size_t(index)].name.c_str()))
+                             : nullptr,
+                      GetMapName(index), GetMapDescription(index));
 }
 
 void Game::EnterGame()

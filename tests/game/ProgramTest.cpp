@@ -63,6 +63,14 @@ bool Catches(pid_t pid, int sig)
     return false;
 }
 
+// In a child before it starts the program: the build folder, whose "base" holds the packs the
+// program checks before its menu.
+void StartInTheBuildFolder()
+{
+    if (chdir(BUILD_ROOT) != 0)
+        _exit(126);
+}
+
 int RunUntilSignal(int sig)
 {
     SettingsHome home;
@@ -71,6 +79,7 @@ int RunUntilSignal(int sig)
         setenv("XDG_DATA_HOME", home.Path(), 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        StartInTheBuildFolder();
         execl(PROGRAM_PATH, PROGRAM_PATH, "-window", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -98,6 +107,7 @@ int RunWith(const std::vector<std::pair<const char*, const char*>>& environment)
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         for (const auto& [name, value] : environment)
             setenv(name, value, 1);
+        StartInTheBuildFolder();
         execl(PROGRAM_PATH, PROGRAM_PATH, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -163,6 +173,7 @@ TEST(Program, AStopSentBeforeMainEndsTheRunCleanly)
             sigaddset(&held, sig);
             sigprocmask(SIG_BLOCK, &held, nullptr);
             raise(sig);
+            StartInTheBuildFolder();
             execl(PROGRAM_PATH, PROGRAM_PATH, "-window", static_cast<char*>(nullptr));
             _exit(127);
         }

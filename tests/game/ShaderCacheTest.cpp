@@ -196,6 +196,8 @@ TEST(ShaderCache, ASecondRunAndTheProgramBuildTheSavedVariantsWithoutCompiling)
     EXPECT_EQ(Entries(base), std::vector<std::string>{"shadercache.bin"});
     EXPECT_EQ(ReadFile(base / "shadercache.bin"), saved);
 
+    // The program checks its main pack before the menu: the build's goes beside the cache.
+    std::filesystem::create_symlink(std::string(BUILD_ROOT) + "/base/data.pak", base / "data.pak");
     std::string log;
     EXPECT_EQ(RunProgramIn(folder, log), 0) << log;
     EXPECT_NE(log.find("Info: Loaded 18 precompiled shaders"), std::string::npos) << log;

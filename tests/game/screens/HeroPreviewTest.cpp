@@ -76,9 +76,11 @@ TEST_F(HeroPreview, TheHeroFollowsTheIdAndTheRifleComesOnceTheHeroIsLoaded)
         {97, "Americano", "Weapons/AK47"}, {104, "Santa", "Weapons/AK47"},
         {103, "ChinaHalloween", "Weapons/AK47"},
     };
-    // Each model is new to the session, so that it is still loading at its first draw.
+    // Each model is new to the session, and the loader's threads are held over the first draw and
+    // its checks, so that the model is still loading there however fast the machine is.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hero);
+        Loader().PauseAll();
         Draw(c.hero);
         EXPECT_EQ(ModelOf(gui->GetHeroActor()), c.model);
         const SkinModelInstance* skin = Skin(gui->GetHeroActor());
@@ -88,6 +90,7 @@ TEST_F(HeroPreview, TheHeroFollowsTheIdAndTheRifleComesOnceTheHeroIsLoaded)
         EXPECT_EQ(ModelOf(gui->GetWeaponActor()), "(none)");
         // The hero is drawn from the preview's render scene, not the main one.
         EXPECT_EQ(skin->Scene.load(), gui->GetPreviewRenderScene());
+        Loader().ResumeAll();
         DrawLoaded(c.hero);
         EXPECT_EQ(ModelOf(gui->GetWeaponActor()), c.weapon);
     }
