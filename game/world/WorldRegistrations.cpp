@@ -24,7 +24,9 @@
 #include "game/render/QuorlMaterialInstance.h"
 #include "game/render/QuorlParticle.h"
 #include "game/render/QuorlPostProcess.h"
+#include "game/render/QuorlTrails.h"
 #include "game/render/RendererTalvex.h"
+#include "game/render/SpotLight.h"
 #include "game/world/Map.h"
 #include "game/world/MapPath.h"
 #include "game/world/MapRoad.h"
@@ -53,6 +55,7 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<ConditionTrigger>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<TimerTrigger>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Objective>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<SpotLight>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<QuorlDecal>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<MapPath>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<MapRoad>});
@@ -64,6 +67,8 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplateInstance>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<QuorlParticle>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<QuorlParticleInstance>});
+    registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<QuorlTrails>});
+    registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<QuorlTrailsInstance>});
     registration.Add({game, GameSlot::QuorlSceneGrid, "Scene", &RegisterClass<QuorlSceneGrid>});
     registration.Add({game, GameSlot::MaterialClasses, "MaterialManager", &RegisterClass<HeightmapMaterial>});
     registration.Add({game, GameSlot::MaterialClasses, "MaterialManager", &RegisterClass<HeightmapMaterialInstance>});

@@ -79,26 +79,13 @@ public:
     int rays = 0;
 };
 
-// Keeps the renderer's "ForceCullMode" at each draw.
-class CullRecordingMaterial : public Tessaly::Material {
-    TESSALY_CLASS_AS(CullRecordingMaterial, "Material")
-
-public:
-    void Render(MaterialInstance* instance, IRenderable* renderable, int32_t context) override
-    {
-        culls.push_back(Scriptable::GetAttributeValue(Renderer::Instance(), "ForceCullMode", 0).ToInt());
-        Tessaly::Material::Render(instance, renderable, context);
-    }
-    std::vector<int32_t> culls;
-};
-
 void WithParticleScene(PluginNode* root)
 {
     TalvexTest::WithTalvexScene(root);
     PluginNode* scenes = Plugins::FindRegistered("Scene");
     RegisterPlugin<Actor>(scenes);
     RegisterPlugin<EffectEntity>(scenes);
-    RegisterPlugin<CullRecordingMaterial>(Plugins::FindRegistered("MaterialManager"));
+    RegisterPlugin<TalvexTest::CullRecordingMaterial>(Plugins::FindRegistered("MaterialManager"));
     PluginNode* particles = RegisterPlugin<ParticleManager>(root);
     RegisterPlugin<QuorlParticle>(particles);
     RegisterPlugin<QuorlParticleInstance>(particles);
@@ -160,16 +147,7 @@ protected:
             live += flag;
         return live;
     }
-    MaterialInstance* RecordingMaterial()
-    {
-        auto* material = dynamic_cast<CullRecordingMaterial*>(
-            MaterialManager::Instance()->GetOrCreate("Material", "cull"));
-        EXPECT_TRUE(material && material->onLoad());
-        cullMaterial = material;
-        auto* instance = dynamic_cast<MaterialInstance*>(material->CreateInstance());
-        EXPECT_TRUE(instance && instance->onLoad());
-        return instance;
-    }
+    MaterialInstance* RecordingMaterial() { return TalvexTest::CullRecordingMaterial::MakeInstance(&cullMaterial); }
     // Takes the rest of the game renderer's ring, so that the next reservation starts at 0.
     void FillRing()
     {
@@ -189,7 +167,7 @@ protected:
     }
 
     ParticleManager* manager = nullptr;
-    CullRecordingMaterial* cullMaterial = nullptr;
+    TalvexTest::CullRecordingMaterial* cullMaterial = nullptr;
 };
 
 } // namespace

@@ -2,7 +2,8 @@
 // camera, a post-process double and a GUI pass double. The renderer under test writes the calls
 // of the frame (targets, clears, colour writes, copies) into one log while `logging` is set, and a
 // renderable listed in the main render scene writes each pass it is drawn in: the mask, the
-// colour-write mode, the stencil set-up and the active camera.
+// colour-write mode, the stencil set-up and the active camera. A material that records the cull mode
+// of each draw serves the particle and trail tests.
 #pragma once
 #include "RendererFixture.h"
 #include "TextureTestSupport.h"
@@ -19,6 +20,8 @@
 #include "engine/runtime/object/SValue.h"
 #include "game/render/RendererTalvex.h"
 #include "game/settings/Config.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -164,6 +167,32 @@ public:
 private:
     TalvexUnderTest* renderer_;
     Tessaly::Vector3 corners_[8];
+};
+
+// Keeps the renderer's "ForceCullMode" at each draw, then draws the renderable's geometry.
+class CullRecordingMaterial : public Tessaly::Material {
+    TESSALY_CLASS_AS(CullRecordingMaterial, "Material")
+
+public:
+    void Render(Tessaly::MaterialInstance* instance, Tessaly::IRenderable* renderable, int32_t context) override
+    {
+        culls.push_back(
+            Tessaly::Scriptable::GetAttributeValue(Tessaly::Renderer::Instance(), "ForceCullMode", 0).ToInt());
+        Tessaly::Material::Render(instance, renderable, context);
+    }
+    // A loaded instance of the loaded master "cull" (registered under the material manager as
+    // "Material"); the master goes to `master`.
+    static Tessaly::MaterialInstance* MakeInstance(CullRecordingMaterial** master)
+    {
+        auto* material = dynamic_cast<CullRecordingMaterial*>(
+            Tessaly::MaterialManager::Instance()->GetOrCreate("Material", "cull"));
+        EXPECT_TRUE(material && material->onLoad());
+        *master = material;
+        auto* instance = material ? dynamic_cast<Tessaly::MaterialInstance*>(material->CreateInstance()) : nullptr;
+        EXPECT_TRUE(instance && instance->onLoad());
+        return instance;
+    }
+    std::vector<int32_t> culls;
 };
 
 inline void WithTalvexClasses(Tessaly::PluginNode* root)
