@@ -47,7 +47,7 @@ protected:
         ASSERT_TRUE(mesh && material);
         Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(material)), mesh, "Material", 0);
     }
-    // An endless spot light taken into the scene by one frame, then stepped once.
+    // An endless spot light taken into the scene by one scene update, then stepped once.
     SpotLight* Place(const char* name, float fov, float range, const Vector3& color)
     {
         auto* spot = dynamic_cast<SpotLight*>(Plugins::CreateByTypeKey("SpotLight"));
@@ -62,7 +62,7 @@ protected:
         spot->Color = color;
         scene->AddObject(spot);
         entities.push_back(spot);
-        Frames(1);
+        scene->Update();
         spot->Tick();
         return spot;
     }
@@ -147,7 +147,7 @@ TEST_F(SpotLightRecording, EachLightIsNamedByACountAndADeletedLightIsMadeAgain)
     EXPECT_STREQ(first->GetLightResource()->GetName().c_str(), "_int/light_0");
 
     lights->RemoveResource(first->GetLightResource()->GetSerial());
-    Frames(1);
+    lights->Update();
     first->Tick();
     ASSERT_NE(first->GetLightResource(), nullptr);
     EXPECT_STREQ(first->GetLightResource()->GetName().c_str(), "_int/light_2");
@@ -167,7 +167,7 @@ TEST_F(SpotLightRecording, LeavingTheSceneTakesTheLightOutOfTheLightManager)
     EXPECT_EQ(spot->Light, nullptr);
     EXPECT_EQ(spot->Cone, nullptr);
     EXPECT_EQ(spot->GetLightResource(), nullptr);
-    Frames(1);
+    lights->Update();
     EXPECT_EQ(lights->FindResource("_int/light_0"), nullptr);
     spot->Delete();
 }
