@@ -215,6 +215,16 @@ void QuorlTrailsInstance::GetBoundingBox(Vector3& min, Vector3& max) const
     max = {reach_, reach_, reach_};
 }
 
+void QuorlTrailsInstance::UpdateWorldCorners()
+{
+    const auto* entity = dynamic_cast<const Entity*>(GetOwner());
+    if (!entity) {
+        RenderableEntityResourceInstance::UpdateWorldCorners();
+        return;
+    }
+    entity->GetCurrentWorldCorners(m_worldCorners);
+}
+
 void QuorlTrailsInstance::Update()
 {
     TESSALY_PROFILE_SCOPE("QuorlTrailsInstance::Update");

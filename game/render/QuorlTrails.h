@@ -106,6 +106,8 @@ public:
     void onDetach(Tessaly::Entity* entity) override;
     // The cube of +-reach around the emitter.
     void GetBoundingBox(Tessaly::Vector3& min, Tessaly::Vector3& max) const override;
+    // The owning entity's world corners, whose box holds the reach: the trail is culled with it.
+    void UpdateWorldCorners() override;
     // Through the master's material without culling; nothing without a material.
     void Render() override;
     // The three ribbons as one immediate triangle list.

@@ -1,4 +1,4 @@
-// The game's CPU particles drawn on OpenGL over the sample level (EGL surfaceless, 800 x 600, VSync
+// The game's CPU particles, trails and spot lights drawn on OpenGL over the sample level (EGL surfaceless, 800 x 600, VSync
 // off, a camera placed by each test). Each test emitter holds one still camera-facing square of
 // side 1 (one particle of a life of 1000 s, no speed or spin, one colour), drawn unlit and opaque,
 // so the picture stands still: its colour bytes (colour x 254) are found where its centre projects,
@@ -10,6 +10,8 @@
 #include "game/render/BloodParticle.h"
 #include "game/render/ParticleMaterial.h"
 #include "game/render/QuorlParticle.h"
+#include "game/render/QuorlTrails.h"
+#include "game/render/SpotLight.h"
 
 #include <string>
 
@@ -27,19 +29,38 @@ protected:
         FramesUntilThePictureStandsStill(nullptr);
         return pixels;
     }
+    // An unlit, unfogged, opaque particle material named after its user.
+    static ParticleMaterial* UnlitMaterial(const char* user)
+    {
+        auto* material = dynamic_cast<ParticleMaterial*>(
+            MaterialManager::Instance()->GetOrCreate("ParticleMaterial", (std::string(user) + "/material").c_str()));
+        EXPECT_NE(material, nullptr);
+        if (material) {
+            material->Lighting = false;
+            material->Fog = false;
+            material->BlendMode = 0;
+        }
+        return material;
+    }
+    // Frames until the master and its material instance are loaded.
+    template <typename Master>
+    void FramesUntilLoaded(Master* master)
+    {
+        master->Load();
+        EXPECT_TRUE(FramesUntil([master] {
+            auto* instance = dynamic_cast<MaterialInstance*>(master->Material);
+            return master->GetLoadingState() == LS_LOADED && instance && instance->GetLoadingState() == LS_LOADED;
+        }));
+    }
     // A loaded test emitter of one still square of side 1 in `colour`, drawn by an unlit, unfogged,
     // opaque particle material.
     QuorlParticle* TestEmitter(const char* name, const Vector4& colour, bool relative)
     {
-        auto* material = dynamic_cast<ParticleMaterial*>(
-            MaterialManager::Instance()->GetOrCreate("ParticleMaterial", (std::string(name) + "/material").c_str()));
+        ParticleMaterial* material = UnlitMaterial(name);
         auto* particle = dynamic_cast<QuorlParticle*>(ParticleManager::Instance()->GetOrCreate("QuorlParticle", name));
         EXPECT_TRUE(material && particle);
         if (!material || !particle)
             return nullptr;
-        material->Lighting = false;
-        material->Fog = false;
-        material->BlendMode = 0;
         particle->MaxParticles = 1;
         particle->EmitRate = 0.0f;
         particle->LifeTime = {1000.0f, 1000.0f};
@@ -48,15 +69,11 @@ protected:
         particle->Alpha = {1.0f, 1.0f};
         particle->RelativePos = relative;
         Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(material)), particle, "Material", 0);
-        particle->Load();
-        EXPECT_TRUE(FramesUntil([particle] {
-            auto* instance = dynamic_cast<MaterialInstance*>(particle->Material);
-            return particle->GetLoadingState() == LS_LOADED && instance && instance->GetLoadingState() == LS_LOADED;
-        }));
+        FramesUntilLoaded(particle);
         return particle;
     }
     // An actor of the scene at `position`, carrying `particle` when given.
-    Actor* PlaceActor(const char* name, const Vector3& position, QuorlParticle* particle)
+    Actor* PlaceActor(const char* name, const Vector3& position, Resource* particle)
     {
         auto* actor = dynamic_cast<Actor*>(Plugins::CreateByTypeKey("Actor"));
         EXPECT_NE(actor, nullptr);
@@ -132,4 +149,72 @@ TEST_F(ParticlePictureGl, ABloodParticleWithARelativeEmitterMovesWithTheActorItF
     ASSERT_FALSE(HasFatalFailure());
     ExpectPixel({-3.5f, 2.0f, 0.0f}, {254, 0, 0}, "above the moved actor");
     ExpectPixel({-2.0f, 2.0f, 0.0f}, PixelIn(before, {-2.0f, 2.0f, 0.0f}), "where it was");
+}
+
+TEST_F(ParticlePictureGl, ATrailDrawsACyanRibbonWhereItsActorWent)
+{
+    const std::vector<uint8_t> before = LevelSeenFrom({0.0f, 6.0f, -6.0f}, {0.0f, 1.0f, 2.0f});
+    ASSERT_FALSE(HasFatalFailure());
+    ParticleMaterial* material = UnlitMaterial("test/trail");
+    auto* trails = dynamic_cast<QuorlTrails*>(ParticleManager::Instance()->GetOrCreate("QuorlTrails", "test/trail"));
+    ASSERT_TRUE(material && trails);
+    Scriptable::SetAttributeValue(SValue(64), trails, "MaxPoints", 0);
+    trails->LifeTime = 1000.0f;
+    trails->Size = {0.5f, 0.5f};
+    trails->StartColor = trails->MidColor = trails->EndColor = {0.0f, 1.0f, 1.0f, 1.0f};
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(material)), trails, "Material", 0);
+    FramesUntilLoaded(trails);
+    Actor* actor = PlaceActor("trailing", {-4.0f, 1.0f, 2.0f}, trails);
+    ASSERT_NE(actor, nullptr);
+    ASSERT_TRUE(FramesUntil([actor] {
+        auto* instance = dynamic_cast<QuorlTrailsInstance*>(actor->Resource[0]);
+        return instance && instance->GetLoadingState() == LS_LOADED && instance->GetLastPoint() >= 0;
+    }));
+    // Half a unit a frame: a point dropped at every step.
+    for (float x = -3.5f; x <= 4.0f; x += 0.5f) {
+        actor->SetPosition({x, 1.0f, 2.0f});
+        Frame(0.05);
+    }
+    const std::vector<Vector3> along = {{-2.0f, 1.0f, 2.0f}, {0.0f, 1.0f, 2.0f}, {2.0f, 1.0f, 2.0f}};
+    FramesUntilThePictureStandsStill("trails.png", DrawnOver(before, along));
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Vector3& point : along) {
+        const std::array<int, 3> seen = PixelAt(point);
+        const std::array<int, 3> cyan = {0, 255, 255};
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(seen[std::size_t(channel)], cyan[std::size_t(channel)], 2)
+                << "at x " << point.x << " channel " << channel;
+    }
+    // Below the ribbons and before the trail's start: the level as before.
+    for (const Vector3& outside : {Vector3{0.0f, 0.0f, 2.0f}, Vector3{-5.0f, 1.0f, 2.0f}})
+        ExpectPixel(outside, PixelIn(before, outside), "outside at " + std::to_string(outside.x) + ", " +
+                                                           std::to_string(outside.y));
+}
+
+TEST_F(ParticlePictureGl, ASpotLightShiningDownReddensTheCrateBelowIt)
+{
+    const std::vector<uint8_t> before = LevelSeenFrom({-6.0f, 5.0f, -3.0f}, {-6.0f, 1.0f, 2.0f});
+    ASSERT_FALSE(HasFatalFailure());
+    auto* spot = dynamic_cast<SpotLight*>(Plugins::CreateByTypeKey("SpotLight"));
+    ASSERT_NE(spot, nullptr);
+    spot->SetName(EngineString("spot"));
+    Scriptable::SetAttributeValue(SValue(1000.0f), spot, "TotalLifeTime", 0);
+    Scriptable::SetAttributeValue(SValue(1000.0f), spot, "LifeTime", 0);
+    spot->SetActivationType(Entity::ACTIVATION_ALWAYS);
+    spot->Fov = 60.0f;
+    spot->Range = 5.0f;
+    spot->Color = {1.0f, 0.3f, 0.3f};
+    spot->SetPosition({-6.0f, 3.0f, 2.0f});
+    Quaternion down;
+    Quaternion::FromEuler(0.0f, 90.0f, 0.0f, down);  // its forward axis (z) turned to -y
+    spot->SetRotation(down);
+    MainScene().AddObject(spot);
+    const Vector3 top{-6.0f, 1.0f, 2.0f};
+    FramesUntilThePictureStandsStill("spotlight.png", DrawnOver(before, {top}));
+    ASSERT_FALSE(HasFatalFailure());
+    const std::array<int, 3> seen = PixelAt(top);
+    const std::array<int, 3> was = PixelIn(before, top);
+    EXPECT_GE(seen[0], was[0] + 8) << "red";
+    for (int channel = 0; channel < 3; ++channel)
+        EXPECT_GE(seen[std::size_t(channel)], was[std::size_t(channel)]) << "channel " << channel;
 }

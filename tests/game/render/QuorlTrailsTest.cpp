@@ -123,6 +123,7 @@ TEST_F(QuorlTrailsRecording, TheRingHoldsMaxPointsOrSixtyAPointPerSecondOfLife)
         uint32_t ring;
     } cases[] = {
         {0, 1.4f, 0, 60},   // 1.4 s rounds to 1
+        {0, 1.6f, 0, 120},  // and 1.6 s to 2
         {0, 0.2f, 0, 1},    // 0.2 s rounds to 0, and a ring holds one point at least
         {-5, 2.0f, -1, 120},
         {1000, 1.0f, 512, 512},
