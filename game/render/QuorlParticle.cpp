@@ -13,6 +13,7 @@
 #include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "engine/runtime/math/Quaternion.h"
+#include "game/render/ColorCurveText.h"
 #include "game/render/EffectEntity.h"
 #include "game/render/RendererTalvex.h"
 #include "game/world/Map.h"
@@ -76,11 +77,7 @@ void StopEffect(EffectEntity*& effect)
 
 QuorlParticle::QuorlParticle()
 {
-    ValueCurveKey key{0.0f, {1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, ValueCurveKey::LINEAR};
-    colorCurve_.AddKey(key);
-    key.t = 1.0f;
-    colorCurve_.AddKey(key);
-    colorCurve_.MarkDirty();
+    StartWhiteCurve(colorCurve_);
 }
 
 void QuorlParticle::RegisterMembers(const char* key)
@@ -173,10 +170,7 @@ void QuorlParticle::SetPathCB(const SValue& value, int index)
 
 void QuorlParticle::SetColorsCurveCB(const SValue& value, int)
 {
-    ColorsCurve = EngineString(value.ToString().c_str());
-    colorCurve_.Parse(ColorsCurve.c_str());
-    if (GetName().Length() == 0)
-        ColorsCurve = EngineString("");
+    SetCurveText(ColorsCurve, colorCurve_, value, *this);
 }
 
 void QuorlParticle::SetColorSamplesCB(const SValue& value, int)

@@ -7,6 +7,7 @@
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/math/Matrix.h"
+#include "game/render/ColorCurveText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,11 +52,7 @@ void TrailVertex(ImmediateRenderer& immediate, const Vector3& p, const Vector4& 
 
 QuorlTrails::QuorlTrails()
 {
-    ValueCurveKey key{0.0f, {1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, ValueCurveKey::LINEAR};
-    colorCurve_.AddKey(key);
-    key.t = 1.0f;
-    colorCurve_.AddKey(key);
-    colorCurve_.MarkDirty();
+    StartWhiteCurve(colorCurve_);
 }
 
 void QuorlTrails::RegisterMembers(const char* key)
@@ -93,10 +90,7 @@ void QuorlTrails::SetMaterialCB(const SValue& value, int index)
 
 void QuorlTrails::SetColorsCurveCB(const SValue& value, int)
 {
-    ColorsCurve = EngineString(value.ToString().c_str());
-    colorCurve_.Parse(ColorsCurve.c_str());
-    if (GetName().Length() == 0)
-        ColorsCurve = EngineString("");
+    SetCurveText(ColorsCurve, colorCurve_, value, *this);
 }
 
 bool QuorlTrails::onUnload()
