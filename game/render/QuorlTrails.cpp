@@ -107,8 +107,13 @@ void QuorlTrails::GetBoundingBox(Vector3& min, Vector3& max) const
 
 int32_t QuorlTrails::RingSize() const
 {
-    const int32_t n = MaxPoints < 1 ? int32_t(std::lround(LifeTime)) * kPointsPerSecond : MaxPoints;
-    return std::max(n, 1);
+    if (MaxPoints >= 1)
+        return MaxPoints;
+    // Not-a-number and negative lives make one point; a huge one cannot overflow the count.
+    if (!(LifeTime > 0.0f))
+        return 1;
+    const float seconds = std::min(LifeTime, float(kMaxLifeTimePoints));
+    return std::clamp(int32_t(std::lround(seconds)) * kPointsPerSecond, 1, kMaxLifeTimePoints);
 }
 
 Vector4 QuorlTrails::PointColor(float h)

@@ -25,6 +25,10 @@ public:
     static constexpr int32_t kMaxPoints = 512;
     // Points dropped per second of "LifeTime" when "MaxPoints" is below 1.
     static constexpr int32_t kPointsPerSecond = 60;
+    // The largest ring made from "LifeTime": the most points whose three ribbons (18 vertices a
+    // pair of points) fit one immediate-renderer batch, so that a long life in a resource file
+    // neither drops triangles nor asks for an outsized ring.
+    static constexpr int32_t kMaxLifeTimePoints = 3641;
 
     // The colour curve: two white keys at times 0 and 1.
     QuorlTrails();
@@ -44,7 +48,8 @@ public:
     // Stores and parses the text; an object without a name keeps no text.
     void SetColorsCurveCB(const Tessaly::SValue& value, int index);
 
-    // The ring size of an instance: "MaxPoints", or "LifeTime" rounded times 60 when below 1.
+    // The ring size of an instance: "MaxPoints", or "LifeTime" rounded times 60 (at most
+    // kMaxLifeTimePoints) when below 1; at least 1.
     int32_t RingSize() const;
     // The colour of a point at h (remaining life over "LifeTime"): the curve at h kept in
     // 0.01..0.99 when it has three keys or more, else StartColor h^2 + MidColor 2h(1-h) +

@@ -128,6 +128,8 @@ TEST_F(QuorlTrailsRecording, TheRingHoldsMaxPointsOrSixtyAPointPerSecondOfLife)
         {-5, 2.0f, -1, 120},
         {1000, 1.0f, 512, 512},
         {1, 9.0f, 1, 1},
+        {0, 1000.0f, 0, 3641},  // a ring whose three ribbons fit one immediate batch at most
+        {0, -3.0f, 0, 1},
     };
     for (const Case& c : cases) {
         const std::string what = std::to_string(c.written) + " at " + std::to_string(c.lifeTime) + " s";
