@@ -41,10 +41,10 @@ const std::set<std::string> kNotYetRegistered = {
     "MeshGenerator", "MeshPrimitive", "MeshPrimitiveInstance",
     "ParticleMaterial", "ParticleMaterialInstance",
     "PickupeableActor", "PickupsBox", "PostProcess", "QuorlMaterial",
-    "QuorlMaterialInstance", "QuorlParticle", "QuorlParticleInstance", "QuorlTrails", "QuorlTrailsInstance",
+    "QuorlMaterialInstance", "QuorlParticle", "QuorlParticleInstance",
     "Renderer", "RenderTexture", "Scene", "SceneManager", "SceneTree", "ShaderConstantBuffer",
     "ShaderMaterial", "ShaderParticle", "ShaderParticleInstance", "ShootManager", "SkinModelCal",
-    "SkinModelInstanceCal", "SpotLight", "SurvivalSystem", "Teleporter", "Turret",
+    "SkinModelInstanceCal", "SurvivalSystem", "Teleporter", "Turret",
     "VolatileMapObject", "ZFile",
 };
 
