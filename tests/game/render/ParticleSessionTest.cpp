@@ -1,13 +1,19 @@
 // The game's CPU particles in the game session over the sample level (recording device): emitters
 // that place their particles on the terrain or on the map's water level, the pull toward a path
-// point, and the blood particle a hit on a character makes from the sample's "FX/Blood".
+// point, and the blood particle a hit on a character makes from the sample's "FX/Blood"; the
+// sample trail behind a moving actor and a spot light with the sample's cone.
 #include "tests/game/session/GameSessionFixture.h"
 
+#include "engine/model/MeshResource.h"
+#include "engine/render/Light.h"
 #include "engine/render/ParticleManager.h"
 #include "engine/resource/Actor.h"
 #include "engine/resource/Path.h"
 #include "game/render/BloodParticle.h"
+#include "game/render/QuorlMaterialInstance.h"
 #include "game/render/QuorlParticle.h"
+#include "game/render/QuorlTrails.h"
+#include "game/render/SpotLight.h"
 #include "platform/Random15.h"
 
 #include <functional>
@@ -193,4 +199,50 @@ TEST_F(ParticleSession, AHitOnACharacterBleedsTheSampleBloodParticles)
     EXPECT_EQ(live, 24);
     const double time = made->Time;
     EXPECT_TRUE(GameSecondsUntil([&] { return BloodParticle::InScene(&MainScene()).size() == before; }, time + 1.0));
+}
+
+TEST_F(ParticleSession, TheSampleTrailFollowsAMovingActorAndASpotLightShowsTheSampleCone)
+{
+    auto* trails = dynamic_cast<QuorlTrails*>(ParticleManager::Instance()->FindResource("fx/sample_trail"));
+    ASSERT_NE(trails, nullptr);
+    EXPECT_FLOAT_EQ(trails->LifeTime, 0.6f);
+    EXPECT_FLOAT_EQ(trails->Size.x, 0.3f);
+    EXPECT_FLOAT_EQ(trails->EndColor.w, 0.0f);
+    EXPECT_NE(trails->Material, nullptr);
+    auto* actor = dynamic_cast<Actor*>(Plugins::CreateByTypeKey("Actor"));
+    ASSERT_NE(actor, nullptr);
+    actor->SetName(EngineString("trailing"));
+    MainScene().AddObject(actor);
+    actor->SetResource(trails);
+    auto* instance = dynamic_cast<QuorlTrailsInstance*>(actor->Resource[0]);
+    ASSERT_NE(instance, nullptr);
+    // A unit a frame of a hundredth of a second: a point dropped at every frame, none dead yet.
+    float x = 0.0f;
+    EXPECT_TRUE(FramesUntil(
+        [&] {
+            actor->SetPosition({x += 1.0f, 2.0f, 0.0f});
+            return instance->GetLastPoint() >= 4;
+        },
+        0.01));
+    EXPECT_EQ(instance->PointCount(), 128u);  // "MaxPoints" as the class has it
+
+    auto* spot = dynamic_cast<SpotLight*>(Plugins::CreateByTypeKey("SpotLight"));
+    ASSERT_NE(spot, nullptr);
+    spot->SetName(EngineString("spot"));
+    Scriptable::SetAttributeValue(SValue(1000.0f), spot, "TotalLifeTime", 0);
+    Scriptable::SetAttributeValue(SValue(1000.0f), spot, "LifeTime", 0);
+    spot->SetActivationType(Entity::ACTIVATION_ALWAYS);
+    spot->Color = {0.25f, 0.5f, 0.75f};
+    MainScene().AddObject(spot);
+    // The cone is the sample mesh, drawn by its own instance of the sample's game material.
+    EXPECT_TRUE(FramesUntil([spot] {
+        auto* cone = dynamic_cast<MeshResourceInstance*>(spot->Cone);
+        auto* material = cone ? dynamic_cast<QuorlMaterialInstance*>(cone->GetMaterialInstance()) : nullptr;
+        return material && material->Color.z == 0.75f;
+    }));
+    auto* cone = dynamic_cast<MeshResourceInstance*>(spot->Cone);
+    ASSERT_NE(cone, nullptr);
+    EXPECT_STREQ(cone->GetMaster()->GetName().c_str(), "FX/SpotCone");
+    ASSERT_NE(spot->GetLightResource(), nullptr);
+    EXPECT_EQ(std::string(spot->GetLightResource()->GetName().c_str()).rfind("_int/light_", 0), 0u);
 }
