@@ -38,8 +38,9 @@ void Player::QueueGroundMarker()
     // Until the placement ends.
     if (placement && placement->m_state < Actions::STATE_ENDING) {
         const float half = kTurretMarkerHalfSize;
-        GroundMesh::AddQuad({Pos.x - half, Pos.z - half}, {Pos.x + half, Pos.z + half}, GetTurretPlaceMarker(),
-                            GetHeading() - 90.0f, {0.0f, Pos.y, 0.0f, 1.0f, 1.0f}, nullptr, 1.0f, color);
+        GroundMesh::AddQuad({Pos.x - half, Pos.z - half}, {Pos.x + half, Pos.z + half},
+                            GroundMesh::MaterialId(GetTurretPlaceMarker()), GetHeading() - 90.0f, 0.0f, nullptr,
+                            nullptr, color);
         return;
     }
     QueueSelectionCircle(color);
