@@ -9,6 +9,7 @@
 #include "game/players/PlayerSlot.h"
 #include "game/render/QuorlMaterialInstance.h"
 #include "game/session/Game.h"
+#include "engine/render/Material.h"
 #include "game/world/GroundMesh.h"
 
 using namespace Tessaly;
@@ -23,7 +24,11 @@ constexpr float kTurretMarkerHalfSize = 4.0f;
 PluginNode* Player::GetTurretPlaceMarker()
 {
     static PerRun<PluginNode*> marker;
-    return marker.Get([] { return FindEntityResource("GUI/Turret_Place_Angle_90"); });
+    // A ground quad's material: the material manager's.
+    return marker.Get([]() -> PluginNode* {
+        MaterialManager* materials = MaterialManager::Instance();
+        return materials ? materials->FindResource("GUI/Turret_Place_Angle_90") : nullptr;
+    });
 }
 
 void Player::QueueGroundMarker()
