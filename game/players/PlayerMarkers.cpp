@@ -4,12 +4,12 @@
 #include "game/players/Player.h"
 
 #include "engine/model/SkinModelInstance.h"
+#include "engine/render/Material.h"
 #include "engine/resource/Camera.h"
 #include "engine/runtime/plugins/PerRun.h"
 #include "game/players/PlayerSlot.h"
 #include "game/render/QuorlMaterialInstance.h"
 #include "game/session/Game.h"
-#include "engine/render/Material.h"
 #include "game/world/GroundMesh.h"
 
 using namespace Tessaly;
