@@ -1,5 +1,6 @@
 #include "engine/model/ModelRegistrations.h"
 
+#include "engine/model/HeightmapManager.h"
 #include "engine/model/MeshGenerator.h"
 #include "engine/model/MeshResourceManager.h"
 #include "engine/model/Model.h"
@@ -31,6 +32,8 @@ void AddModelRegistrations(StartupRegistration& registration)
                       &RegisterClass<MeshResourceManager>, OptionalBit::Models});
     registration.Add({RegistrationGroup::Optional, OptionalSlot::ModelManager, nullptr, &RegisterClass<ModelManager>,
                       OptionalBit::Models});
+    registration.Add({RegistrationGroup::Optional, OptionalSlot::HeightmapManager, nullptr,
+                      &RegisterClass<HeightmapManager>, OptionalBit::Heightmaps});
     // The cal3d model and instance take the manager's "SkinModel" and "SkinModelInstance" keys.
     registration.Add({RegistrationGroup::Optional, OptionalSlot::SkinModelCal, "SkinModelManager",
                       &RegisterSkinModelCalClasses, OptionalBit::SkinModels | OptionalBit::SkinModelsCal});

@@ -163,20 +163,26 @@ void Character::SpawnBloodFX(const Vector3& direction)
 
 void Character::PlaceGroundBlood(const Vector3& direction)
 {
-    PlacedGroundMesh splat;
-    splat.name = "FX/groundblood";
-    splat.material = SplatMaterial;
+    SceneManager* scenes = SceneManager::Instance();
+    Tessaly::Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
+    GroundMesh* splat = scene ? GetPlugin<GroundMesh>() : nullptr;
+    if (!splat)
+        return;
+    splat->SetName("FX/groundblood");
+    splat->SetMaterial(SplatMaterial);
     const float jitterX = Math::RandomSigned();
     const float jitterZ = Math::RandomSigned();
     const Vector3 along{direction.x + 0.5f * jitterX, direction.y, direction.z + 0.5f * jitterZ};
-    splat.rotation = std::atan2(along.x, along.z) * Math::kRadToDeg - 90.0f;
+    Quaternion turn;
+    Quaternion::FromEuler(std::atan2(along.x, along.z) * Math::kRadToDeg - 90.0f, 0.0f, 0.0f, turn);
+    splat->SetRotation(turn);
     const float distance = Math::Random01() + 1.0f;
-    splat.position = {Pos.x + distance * along.x, Pos.y + distance * along.y, Pos.z + distance * along.z};
+    splat->SetPosition({Pos.x + distance * along.x, Pos.y + distance * along.y, Pos.z + distance * along.z});
     const float size = Math::Random01() * 0.6f + 1.8f;
-    splat.Size = {size, size};
-    splat.LifeTime = kGroundBloodLife;
-    splat.AutoBanish = true;
-    PlacedGroundMesh::Place(splat);
+    splat->Size = {size, size};
+    splat->SetLifeTime(kGroundBloodLife);
+    splat->AutoBanish = true;
+    scene->AddVolatileObject(splat);
 }
 
 void Character::StopAttachments(float seconds)

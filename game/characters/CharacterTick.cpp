@@ -225,6 +225,6 @@ void Character::QueueSelectionCircle(const Vector4& color)
     if (!material || !camera)
         return;
     const float angle = -std::atan2(Pos.z - camera->Pos.z, Pos.x - camera->Pos.x) - 3.14159265f;
-    GroundMesh::AddQuad({Pos.x - 1.0f, Pos.z - 1.0f}, {Pos.x + 1.0f, Pos.z + 1.0f}, material,
-                        angle * Math::kRadToDeg + 90.0f, {0.0f, Pos.y, 0.0f, 1.0f, 1.0f}, nullptr, 1.0f, color);
+    GroundMesh::AddQuad({Pos.x - 1.0f, Pos.z - 1.0f}, {Pos.x + 1.0f, Pos.z + 1.0f}, GroundMesh::MaterialId(material),
+                        angle * Math::kRadToDeg + 90.0f, 0.0f, nullptr, nullptr, color);
 }

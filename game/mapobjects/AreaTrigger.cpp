@@ -219,8 +219,8 @@ void AreaTrigger::QueueOutline()
     float heading = 0.0f;
     Quaternion::GetEulerAngles(Rot, nullptr, &heading, nullptr);
     const Vector4 colour = m_activated ? Vector4{0.0f, 1.0f, 0.0f, 1.0f} : Vector4{1.0f, 0.0f, 0.0f, 1.0f};
-    GroundMesh::AddQuad({Pos.x - extent, Pos.z - extent}, {Pos.x + extent, Pos.z + extent}, material, heading,
-                        {0.0f, Pos.y, 0.0f, 1.0f, 1.0f}, nullptr, 1.0f, colour);
+    GroundMesh::AddQuad({Pos.x - extent, Pos.z - extent}, {Pos.x + extent, Pos.z + extent},
+                        GroundMesh::MaterialId(material), heading, 0.0f, nullptr, nullptr, colour);
 }
 
 // ---- Script members and methods ------------------------------------------------------------------

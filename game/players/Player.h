@@ -100,8 +100,8 @@ public:
     // variation 1-7 (variation 0 and any other: all zero).
     static Tessaly::Vector4 GetPlayerColor(int32_t creatureType);
     static Tessaly::Vector4 GetModelVariationColor(int32_t variation);
-    // The ground marker of a turret under placement, looked up once per run of the tree; null when
-    // no entity-resource manager lists it.
+    // The ground marker's material of a turret under placement, looked up once per run of the tree
+    // in the material manager (ground quads draw with materials only); null when it has none.
     static Tessaly::PluginNode* GetTurretPlaceMarker();
     // The models' materials take the player's colours (RenderOccluded on, the occluded colour and
     // the colour mask), then the character's own model change runs.

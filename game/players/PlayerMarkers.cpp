@@ -4,6 +4,7 @@
 #include "game/players/Player.h"
 
 #include "engine/model/SkinModelInstance.h"
+#include "engine/render/Material.h"
 #include "engine/resource/Camera.h"
 #include "engine/runtime/plugins/PerRun.h"
 #include "game/players/PlayerSlot.h"
@@ -23,7 +24,11 @@ constexpr float kTurretMarkerHalfSize = 4.0f;
 PluginNode* Player::GetTurretPlaceMarker()
 {
     static PerRun<PluginNode*> marker;
-    return marker.Get([] { return FindEntityResource("GUI/Turret_Place_Angle_90"); });
+    // A ground quad's material: the material manager's.
+    return marker.Get([]() -> PluginNode* {
+        MaterialManager* materials = MaterialManager::Instance();
+        return materials ? materials->FindResource("GUI/Turret_Place_Angle_90") : nullptr;
+    });
 }
 
 void Player::QueueGroundMarker()
@@ -38,8 +43,9 @@ void Player::QueueGroundMarker()
     // Until the placement ends.
     if (placement && placement->m_state < Actions::STATE_ENDING) {
         const float half = kTurretMarkerHalfSize;
-        GroundMesh::AddQuad({Pos.x - half, Pos.z - half}, {Pos.x + half, Pos.z + half}, GetTurretPlaceMarker(),
-                            GetHeading() - 90.0f, {0.0f, Pos.y, 0.0f, 1.0f, 1.0f}, nullptr, 1.0f, color);
+        GroundMesh::AddQuad({Pos.x - half, Pos.z - half}, {Pos.x + half, Pos.z + half},
+                            GroundMesh::MaterialId(GetTurretPlaceMarker()), GetHeading() - 90.0f, 0.0f, nullptr,
+                            nullptr, color);
         return;
     }
     QueueSelectionCircle(color);

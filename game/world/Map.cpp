@@ -22,6 +22,7 @@
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/render/QuorlPostProcess.h"
 #include "game/render/RendererTalvex.h"
+#include "game/world/GroundMesh.h"
 #include "game/world/MapGameLink.h"
 #include "game/world/MapRenderStandIns.h"
 #include "game/world/MapRoad.h"
@@ -190,9 +191,9 @@ void Map::RenderTerrainPasses()
     if (!roadPass)
         return;
     if (mask & (RendererTalvex::kMaskTransparent | RendererTalvex::kMaskAdditive)) {
-        MapRenderStandIns::RenderGroundMeshes();
+        GroundMesh::RenderGroundMeshes();
         if (mask & RendererTalvex::kMaskAdditive)
-            MapRenderStandIns::EmptyGroundQuadBatches();
+            GroundMesh::ClearBatches();
     }
     if (mask & RendererTalvex::kMaskAdditive)
         MapRenderStandIns::RenderWater();

@@ -8,16 +8,6 @@ std::vector<std::string>& Calls()
     return calls;
 }
 
-void RenderGroundMeshes()
-{
-    Calls().emplace_back("groundMeshes");
-}
-
-void EmptyGroundQuadBatches()
-{
-    Calls().emplace_back("emptyGroundQuads");
-}
-
 void RenderWater()
 {
     Calls().emplace_back("water");

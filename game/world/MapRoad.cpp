@@ -57,6 +57,42 @@ uint32_t WhiteWithAlpha(uint8_t alpha)
     return uint32_t(alpha) << 24 | 0xFFFFFFu;
 }
 
+// The road's centre, side direction and normal at t: one path step serves a whole edge of a row.
+struct Across {
+    Vector3 centre, side, normal;
+};
+
+Across AcrossAt(MapRoad& road, float t)
+{
+    const Vector3 d = Normalised(road.GetDirectionAt(t));
+    const Vector3 side = Normalised({d.z, 0.0f, -d.x});
+    const Vector3 n = Normalised({d.y * side.z - d.z * side.y, d.z * side.x - d.x * side.z, d.x * side.y - d.y * side.x});
+    return {road.GetPointAt(t), side, n};
+}
+
+// The vertex `s` across the road on that edge, lifted along the normal above the terrain of `map`.
+void WriteVertex(const Map* map, const Across& across, float s, float u, float v, uint32_t color, MapRoad::Vertex& out)
+{
+    const Vector3& side = across.side;
+    const Vector3& n = across.normal;
+    const float x = across.centre.x + side.x * s;
+    const float z = across.centre.z + side.z * s;
+    const float h = Map::GetTerrainHeight(map, x, z);
+    out.position[0] = x + kLift * n.x;
+    out.position[1] = h + kLift * n.y;
+    out.position[2] = z + kLift * n.z;
+    out.normal[0] = n.x;
+    out.normal[1] = n.y;
+    out.normal[2] = n.z;
+    out.color = color;
+    out.uv[0] = u;
+    out.uv[1] = v;
+    out.tangent[0] = side.x;
+    out.tangent[1] = side.y;
+    out.tangent[2] = side.z;
+    out.tangent[3] = -1.0f;
+}
+
 // The renderer's forced states of the road pass, put back by Restore.
 struct PassStates {
     int32_t cullMode = -1;
@@ -197,45 +233,23 @@ uint32_t MapRoad::WriteStrip(const Map* map, Vertex* out, uint32_t capacity)
         const float vA = g * Tiling, vB = (g + kStep) * Tiling;
         const float fade = std::clamp(g / EndSize, 0.0f, 1.0f);
         const uint32_t color = WhiteWithAlpha(uint8_t(fade * 255.0f));
+        const Across a = AcrossAt(*this, t0), b = AcrossAt(*this, t1);
         for (uint32_t c = 0;; ++c) {
             const float s = -w / 2.0f + kStep * float(c);
             if (!(s <= w / 2.0f))
                 break;
-            WriteVertex(map, t0, s, vA, color, out[n++]);
+            const float u = s / w + 0.5f;
+            WriteVertex(map, a, s, u, vA, color, out[n++]);
             if (c == 0) {
                 out[n] = out[n - 1];
                 ++n;
             }
-            WriteVertex(map, t1, s, vB, color, out[n++]);
+            WriteVertex(map, b, s, u, vB, color, out[n++]);
         }
         out[n] = out[n - 1];
         ++n;
     }
     return n;
-}
-
-void MapRoad::WriteVertex(const Map* map, float t, float s, float v, uint32_t color, Vertex& out)
-{
-    const Vector3 d = Normalised(GetDirectionAt(t));
-    const Vector3 side = Normalised({d.z, 0.0f, -d.x});
-    const Vector3 n = Normalised({d.y * side.z - d.z * side.y, d.z * side.x - d.x * side.z, d.x * side.y - d.y * side.x});
-    const Vector3 c = GetPointAt(t);
-    const float x = c.x + side.x * s;
-    const float z = c.z + side.z * s;
-    const float h = Map::GetTerrainHeight(map, x, z);
-    out.position[0] = x + kLift * n.x;
-    out.position[1] = h + kLift * n.y;
-    out.position[2] = z + kLift * n.z;
-    out.normal[0] = n.x;
-    out.normal[1] = n.y;
-    out.normal[2] = n.z;
-    out.color = color;
-    out.uv[0] = s / BuildWidth() + 0.5f;
-    out.uv[1] = v;
-    out.tangent[0] = side.x;
-    out.tangent[1] = side.y;
-    out.tangent[2] = side.z;
-    out.tangent[3] = -1.0f;
 }
 
 void MapRoad::SetStaticMesh(RenderBuffer* buffer, uint32_t count, const Vertex* vertices)

@@ -75,7 +75,6 @@ public:
     Tessaly::ResourceInstance* Material = nullptr;
 
 private:
-    void WriteVertex(const Tessaly::Map* map, float t, float s, float v, uint32_t color, Vertex& out);
     void ReleaseStaticMesh();
 
     Tessaly::RenderBuffer* staticBuffer_ = nullptr;

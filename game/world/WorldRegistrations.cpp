@@ -28,6 +28,7 @@
 #include "game/render/RendererTalvex.h"
 #include "game/render/SpotLight.h"
 #include "game/world/Map.h"
+#include "game/world/GroundMesh.h"
 #include "game/world/MapPath.h"
 #include "game/world/MapRoad.h"
 #include "game/world/QuorlDecal.h"
@@ -59,6 +60,7 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<QuorlDecal>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<MapPath>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<MapRoad>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<GroundMesh>});
     registration.Add({game, GameSlot::ObjectiveSystem, nullptr, &RegisterClass<ObjectiveSystem>});
     registration.Add({game, GameSlot::PostProcess, nullptr, &RegisterClass<QuorlPostProcess>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplate>});

@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -410,6 +411,30 @@ Bytes WeaponIconPixels()
     return pixels;
 }
 
+// The selection circle: 64 x 64 RGBA, a white ring 24 to 31 texels from (32, 32), clear elsewhere.
+Bytes SelectionCirclePixels()
+{
+    Bytes pixels;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const float dx = float(x) - 32.0f, dy = float(y) - 32.0f;
+            const float distance = std::sqrt(dx * dx + dy * dy);
+            const bool ring = distance >= 24.0f && distance <= 31.0f;
+            pixels.insert(pixels.end(), {255, 255, 255, uint8_t(ring ? 255 : 0)});
+        }
+    return pixels;
+}
+
+// The sample heightmap: 64 x 32 RGB whose third byte is twice the column, except at (10, 5), 200.
+Bytes BumpsPixels()
+{
+    Bytes pixels;
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            pixels.insert(pixels.end(), {0, 0, uint8_t(x == 10 && y == 5 ? 200 : 2 * x)});
+    return pixels;
+}
+
 std::vector<SampleFile> BuildGameTextures()
 {
     Bytes minimap;
@@ -433,6 +458,8 @@ std::vector<SampleFile> BuildGameTextures()
         {"textures/terrain/sand.png", FlatPng(192, 176, 112)},
         {"textures/terrain/flat_n.png", FlatPng(128, 128, 255)},
         {"textures/terrain/road.png", FlatPng(96, 96, 104)},
+        {"textures/gui/selection_circle.png", Png(64, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, SelectionCirclePixels())},
+        {"heightmaps/bumps.png", Png(64, 32, PNG_COLOR_TYPE_RGB, 8, BumpsPixels())},
         {"textures/props/crate.png", FlatPng(100, 80, 60)},
         {"textures/fx/decal_test.png", FlatPng(200, 30, 30)},
     };

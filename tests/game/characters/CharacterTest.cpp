@@ -48,6 +48,9 @@ protected:
         RegisterPlugin<Player>(sceneNode);
         RegisterPlugin<EffectEntity>(sceneNode);
         RegisterPlugin<BloodParticle>(sceneNode);
+        RegisterPlugin<GroundMesh>(sceneNode);
+        RegisterPlugin<Tessaly::Material>(root);
+        RegisterPlugin<MaterialInstance>(root);
         RegisterPlugin<EffectEntityTemplate>(root);
         RegisterPlugin<EffectEntityTemplateInstance>(root);
         actions = RegisterPlugin<Actions::ActionsManager>(root);
@@ -766,7 +769,14 @@ TEST_F(CharacterAttachments, BloodIsTheBloodEffectOrAFollowingParticleAndASplatO
     character->SetPosition({2, 0, 3});
     character->SetYaw(90.0f);
     manager->Update();
-    PlacedGroundMesh::ClearPlaced();
+    // The ground meshes the scene holds as volatile objects.
+    auto splats = [this] {
+        std::vector<GroundMesh*> found;
+        for (Entity* object : scene->GetVolatileObjects())
+            if (auto* mesh = dynamic_cast<GroundMesh*>(object))
+                found.push_back(mesh);
+        return found;
+    };
 
     // Without BloodFX: a volatile blood particle at mid-height, turned along the hit, following the
     // character.
@@ -780,7 +790,7 @@ TEST_F(CharacterAttachments, BloodIsTheBloodEffectOrAFollowingParticleAndASplatO
     EXPECT_EQ(blood.GetTarget(), character);
     ExpectNear(blood.GetOffset(), {0, 0.9f, 0}, "particle offset");
     EXPECT_NEAR(HeadingOf(blood.Rot), 180.0f, 1e-2f);
-    EXPECT_TRUE(PlacedGroundMesh::GetPlaced().empty());  // no SplatMaterial
+    EXPECT_TRUE(splats().empty());  // no SplatMaterial
     EXPECT_TRUE(character->GetAttachments().empty());
 
     // With BloodFX: its effect attached at mid-height, turned along the hit whatever the character's
@@ -804,7 +814,7 @@ TEST_F(CharacterAttachments, BloodIsTheBloodEffectOrAFollowingParticleAndASplatO
     character->BloodFX = nullptr;
 
     // With SplatMaterial: a ground mesh 1 to 2 units along the jittered direction, lasting 5 s.
-    character->SplatMaterial = Make<Camera>("blood");
+    character->SplatMaterial = Make<Tessaly::Material>("blood");
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         Math::SeedRandom(seed);
         const Vector3 along{1.0f + 0.5f * Math::RandomSigned(), 0.0f, 0.5f * Math::RandomSigned()};
@@ -812,21 +822,28 @@ TEST_F(CharacterAttachments, BloodIsTheBloodEffectOrAFollowingParticleAndASplatO
         const float size = Math::Random01() * 0.6f + 1.8f;
         Math::SeedRandom(seed);
         character->SpawnBloodFX({1, 0, 0});
-        const PlacedGroundMesh& splat = PlacedGroundMesh::GetPlaced().back();
-        EXPECT_STREQ(splat.name.c_str(), "FX/groundblood");
-        EXPECT_EQ(splat.material, character->SplatMaterial);
-        ExpectNear(splat.position, {2 + distance * along.x, 0, 3 + distance * along.z}, "splat");
+        manager->Update();
+        ASSERT_EQ(splats().size(), seed);
+        const GroundMesh& splat = *splats().back();
+        EXPECT_STREQ(splat.GetName().c_str(), "FX/groundblood");
+        auto* material = dynamic_cast<MaterialInstance*>(splat.Material);
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(static_cast<PluginNode*>(material->GetMaster()), character->SplatMaterial);
+        ExpectNear(splat.Pos, {2 + distance * along.x, 0, 3 + distance * along.z}, "splat");
         EXPECT_GE(distance, 1.0f);
         EXPECT_LT(distance, 2.0f);
-        EXPECT_NEAR(splat.rotation, std::atan2(along.x, along.z) * Math::kRadToDeg - 90.0f, 1e-3f);
+        float yaw = 0.0f;
+        Quaternion::GetEulerAngles(splat.Rot, nullptr, &yaw, nullptr);
+        const float expected = std::atan2(along.x, along.z) * Math::kRadToDeg - 90.0f;
+        EXPECT_NEAR(std::remainder(yaw - expected, 360.0f), 0.0f, 1e-2f);
         EXPECT_EQ(splat.Size.x, size);
         EXPECT_EQ(splat.Size.y, size);
         EXPECT_GE(size, 1.8f);
         EXPECT_LT(size, 2.4f);
-        EXPECT_EQ(splat.LifeTime, 5.0f);
+        EXPECT_LE(splat.LifeTime, 5.0f);
+        EXPECT_EQ(splat.GetTotalLife(), 5.0f);
         EXPECT_TRUE(splat.AutoBanish);
     }
-    EXPECT_EQ(PlacedGroundMesh::GetPlaced().size(), 20u);
 }
 
 TEST_F(CharacterAttachments, FadingReachesTheModelsTheEffectsAndTheMiscellaneousMeshesOnlyEverFadeFurther)

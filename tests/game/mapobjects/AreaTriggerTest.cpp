@@ -7,6 +7,7 @@
 #include "game/actions/ActionHandlers.h"
 #include "game/mapobjects/AreaTrigger.h"
 #include "game/world/GroundMesh.h"
+#include "tests/support/GroundQuadReading.h"
 
 #include <cmath>
 
@@ -321,13 +322,17 @@ TEST_F(Triggers, TheOutlineIsQueuedWithItsFormsExtentHeadingAndColour)
     ASSERT_NE(squareMaterial, nullptr);
     ASSERT_NE(roundMaterial, nullptr);
     // The quads of the outline materials queued by one frame (the player's marker queues its own).
+    const uint32_t squareId = GroundMesh::MaterialId(squareMaterial);
+    const uint32_t roundId = GroundMesh::MaterialId(roundMaterial);
+    ASSERT_NE(squareId, 0u);
+    GroundQuadReading::KeepQueued();
     auto outlines = [&] {
-        GroundMesh::Queued().clear();
+        GroundMesh::ClearBatches();
         Frame(0.25);
-        std::vector<GroundMesh::QueuedQuad> found;
-        for (const GroundMesh::QueuedQuad& quad : GroundMesh::Queued())
-            if (quad.material == squareMaterial || quad.material == roundMaterial)
-                found.push_back(quad);
+        std::vector<GroundQuadReading::Queued> found;
+        for (const GroundQuadReading::Queued& queued : GroundQuadReading::All())
+            if (queued.materialId == squareId || queued.materialId == roundId)
+                found.push_back(queued);
         return found;
     };
     // Without the square's material nothing is queued for the square form.
@@ -346,21 +351,23 @@ TEST_F(Triggers, TheOutlineIsQueuedWithItsFormsExtentHeadingAndColour)
     Quaternion turn;
     Quaternion::FromEuler(30.0f, 0.0f, 0.0f, turn);
     round->SetRotation(turn);
-    std::vector<GroundMesh::QueuedQuad> quads = outlines();
+    std::vector<GroundQuadReading::Queued> quads = outlines();
     ASSERT_EQ(quads.size(), 1u);
-    EXPECT_FLOAT_EQ(quads[0].min.x, player->Pos.x - 3.0f);
-    EXPECT_FLOAT_EQ(quads[0].min.y, player->Pos.z - 3.0f);
-    EXPECT_FLOAT_EQ(quads[0].max.x, player->Pos.x + 3.0f);
-    EXPECT_FLOAT_EQ(quads[0].max.y, player->Pos.z + 3.0f);
-    EXPECT_NEAR(quads[0].rotation, 30.0f, 1e-3f);
-    EXPECT_EQ(quads[0].material, roundMaterial);
-    EXPECT_EQ(quads[0].color.x, 0.0f);  // green while activated
-    EXPECT_EQ(quads[0].color.y, 1.0f);
+    const GroundQuad& outline = quads[0].quad;
+    EXPECT_FLOAT_EQ(outline.min.x, player->Pos.x - 3.0f);
+    EXPECT_FLOAT_EQ(outline.min.y, player->Pos.z - 3.0f);
+    EXPECT_FLOAT_EQ(outline.max.x, player->Pos.x + 3.0f);
+    EXPECT_FLOAT_EQ(outline.max.y, player->Pos.z + 3.0f);
+    EXPECT_NEAR(GroundQuadReading::RotationDegrees(outline), 30.0f, 1e-3f);
+    EXPECT_EQ(quads[0].materialId, roundId);
+    EXPECT_FALSE(outline.hasHeight);
+    EXPECT_EQ(outline.color.x, 0.0f);  // green while activated
+    EXPECT_EQ(outline.color.y, 1.0f);
     player->m_dead = true;
     quads = outlines();
     ASSERT_EQ(quads.size(), 1u);
-    EXPECT_EQ(quads[0].color.x, 1.0f);  // red otherwise
-    EXPECT_EQ(quads[0].color.y, 0.0f);
+    EXPECT_EQ(quads[0].quad.color.x, 1.0f);  // red otherwise
+    EXPECT_EQ(quads[0].quad.color.y, 0.0f);
     // The square form's half-width is the full root of AreaSize; its material went.
     round->FormType = 1;
     round->AreaSize = 9.0f;

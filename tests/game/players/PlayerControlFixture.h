@@ -112,6 +112,7 @@ protected:
 
 #include "engine/resource/ResourceManager.h"
 #include "game/world/GroundMesh.h"
+#include "tests/support/GroundQuadReading.h"
 
 // The requests every action set receives while it is alive (one recording at a time): a player's
 // requests are resolved within the frame that makes them.
@@ -155,11 +156,11 @@ private:
 };
 
 // The queued ground quads of the material centred on `where` (x, z).
-inline std::vector<GroundMesh::QueuedQuad> QuadsAt(const Vector3& where, PluginNode* material)
+inline std::vector<GroundQuad> QuadsAt(const Vector3& where, PluginNode* material)
 {
-    std::vector<GroundMesh::QueuedQuad> found;
-    for (const GroundMesh::QueuedQuad& quad : GroundMesh::Queued())
-        if (quad.material == material && std::fabs((quad.min.x + quad.max.x) * 0.5f - where.x) < 1e-3f &&
+    std::vector<GroundQuad> found;
+    for (const GroundQuad& quad : GroundQuadReading::Of(material))
+        if (std::fabs((quad.min.x + quad.max.x) * 0.5f - where.x) < 1e-3f &&
             std::fabs((quad.min.y + quad.max.y) * 0.5f - where.z) < 1e-3f)
             found.push_back(quad);
     return found;

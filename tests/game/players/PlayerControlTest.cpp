@@ -362,16 +362,17 @@ TEST_F(PlayerControl, EachPlayerOfTheLocalTeamHasTheSelectionCircleInItsColour)
     ASSERT_NE(mate, nullptr);
     ASSERT_TRUE(FramesUntil([] { return Map::GetGameActor(900) != nullptr; }));
     auto circlesOf = [circle](const Player* who) {
-        std::vector<GroundMesh::QueuedQuad> found;
+        std::vector<GroundQuad> found;
         const Vector4 color = Player::GetPlayerColor(who->CreatureType);
-        for (const GroundMesh::QueuedQuad& quad : GroundMesh::Queued())
-            if (quad.material == circle && quad.color.x == color.x && quad.color.y == color.y &&
-                quad.color.z == color.z && quad.color.w == color.w)
+        for (const GroundQuad& quad : GroundQuadReading::Of(circle))
+            if (quad.color.x == color.x && quad.color.y == color.y && quad.color.z == color.z &&
+                quad.color.w == color.w)
                 found.push_back(quad);
         return found;
     };
     mate->CreatureType = 97;
-    GroundMesh::Queued().clear();
+    GroundQuadReading::KeepQueued();
+    GroundMesh::ClearBatches();
     Frame(kFrame);
     const auto mine = circlesOf(player);
     ASSERT_EQ(mine.size(), 1u);
@@ -380,7 +381,11 @@ TEST_F(PlayerControl, EachPlayerOfTheLocalTeamHasTheSelectionCircleInItsColour)
     EXPECT_EQ(mine[0].color.y, 0.0f);
     EXPECT_EQ(mine[0].color.z, 0.0f);
     EXPECT_EQ(mine[0].color.w, 1.0f);
-    EXPECT_NEAR(mine[0].rotation, -180.0f, 1e-3f);
+    EXPECT_NEAR(GroundQuadReading::RotationDegrees(mine[0]), -180.0f, 1e-3f);
+    // Draped over the ground, drawn afresh each frame.
+    EXPECT_FALSE(mine[0].hasHeight);
+    EXPECT_EQ(mine[0].holder, nullptr);
+    EXPECT_EQ(mine[0].extra, 0.0f);
     EXPECT_NEAR(mine[0].min.x, player->Pos.x - 1.0f, 1e-4f);
     EXPECT_NEAR(mine[0].max.x, player->Pos.x + 1.0f, 1e-4f);
     EXPECT_NEAR(mine[0].min.y, player->Pos.z - 1.0f, 1e-4f);
@@ -389,7 +394,7 @@ TEST_F(PlayerControl, EachPlayerOfTheLocalTeamHasTheSelectionCircleInItsColour)
 
     // A player of the other team gets none.
     mate->TeamID = player->TeamID + 1;
-    GroundMesh::Queued().clear();
+    GroundMesh::ClearBatches();
     Frame(kFrame);
     EXPECT_EQ(circlesOf(player).size(), 1u);
     EXPECT_TRUE(circlesOf(mate).empty());
@@ -407,27 +412,30 @@ TEST_F(PlayerControl, WhileATurretIsPlacedTheMarkerIsTheTurretPlacementMarker)
         "gActionsManager.SortActions()");
     ASSERT_TRUE(AppearanceEnds());
     ASSERT_TRUE(player->RunAction(Actions::ACTION_CARRY, {22.0, 0.0}));
+    GroundQuadReading::KeepQueued();
     for (int frame = 0; frame < 10 && !player->GetActionSet().IsRunning(Actions::ACTION_CARRY); ++frame) {
-        GroundMesh::Queued().clear();
+        GroundMesh::ClearBatches();
         Frame(kFrame);
     }
     ASSERT_EQ(player->GetActionSet().FindRunning(Actions::ACTION_CARRY)->m_state, Actions::STATE_ACTIVE);
-    ASSERT_EQ(GroundMesh::Queued().size(), 1u);
-    const GroundMesh::QueuedQuad quad = GroundMesh::Queued()[0];
-    EXPECT_EQ(quad.material, marker);
-    EXPECT_NEAR(quad.rotation, player->GetHeading() - 90.0f, 1e-3f);
+    PluginNode* circle = FindStartedResource("GUI/Player_Selection_Circle");
+    // The marker in place of the circle.
+    ASSERT_EQ(GroundQuadReading::Of(marker).size(), 1u);
+    EXPECT_TRUE(GroundQuadReading::Of(circle).empty());
+    const GroundQuad quad = GroundQuadReading::Of(marker)[0];
+    EXPECT_NEAR(GroundQuadReading::RotationDegrees(quad), player->GetHeading() - 90.0f, 1e-3f);
     EXPECT_NEAR(quad.min.x, player->Pos.x - 4.0f, 1e-4f);
     EXPECT_NEAR(quad.max.y, player->Pos.z + 4.0f, 1e-4f);
     EXPECT_EQ(quad.color.x, 1.0f);
     EXPECT_EQ(quad.color.y, 0.0f);
 
     // Once the placement ends, the selection circle again.
-    GroundMesh::Queued().clear();
+    GroundMesh::ClearBatches();
     Frame(kFrame);
     const Actions::Action* ending = player->GetActionSet().FindRunning(Actions::ACTION_CARRY);
     ASSERT_TRUE(!ending || ending->m_state >= Actions::STATE_ENDING);
-    ASSERT_EQ(GroundMesh::Queued().size(), 1u);
-    EXPECT_EQ(GroundMesh::Queued()[0].material, FindStartedResource("GUI/Player_Selection_Circle"));
+    EXPECT_TRUE(GroundQuadReading::Of(marker).empty());
+    EXPECT_EQ(GroundQuadReading::Of(circle).size(), 1u);
 }
 
 // A program that deletes its tree and builds another (a game back at its menu) marks its players
@@ -445,7 +453,8 @@ TEST_F(PlayerControl, AfterARestartTheGroundMarkersAreTheNewTreesMaterials)
         PluginNode* marker = FindStartedResource("GUI/Turret_Place_Angle_90");
         ASSERT_NE(circle, nullptr);
         ASSERT_NE(marker, nullptr);
-        GroundMesh::Queued().clear();
+        GroundQuadReading::KeepQueued();
+        GroundMesh::ClearBatches();
         Frame(kFrame);
         EXPECT_EQ(QuadsAt(player->Pos, circle).size(), 1u);
         EXPECT_EQ(Player::GetTurretPlaceMarker(), marker);

@@ -6,7 +6,8 @@
 // written to "terrain.png" in the build folder. Under a slanted sun a casting crate's shadow on
 // the ground ("frame_shadow.png"); a render script that calls the renderer's and the post-process's
 // script methods in the fixed order draws that frame, with bloom on, as the fixed order does. The
-// sample road through the camera of frame.script shows its texture's grey ("roads.png").
+// sample road through the camera of frame.script shows its texture's grey and the sample ground
+// mark its material's colour ("roads.png").
 #include "tests/game/session/LevelPictureFixture.h"
 
 #include "engine/render/LightManager.h"
@@ -180,7 +181,7 @@ TEST_F(TerrainView, EachTileWhoseBoxMeetsTheFrameFrustumIsDrawnOnceInEachDefault
 // The sun turned to shine down at 45 degrees toward -z (LightAngle (0, 0.5)): CrateB, which casts
 // into the shadow maps, darkens the ground north of it to the hemisphere and ambient terms, while
 // the ground beside it keeps the sun at cos 45. The picture is written to "frame_shadow.png".
-TEST_F(TerrainPictureGl, TheSampleRoadShowsItsTexturesGreyAtItsKeyPoint)
+TEST_F(TerrainPictureGl, TheSampleRoadAndGroundMarkShowTheirMaterialsColoursAtTheirKeyPoints)
 {
     PlayTheLevelOnGl();
     ASSERT_FALSE(HasFatalFailure());
@@ -195,6 +196,11 @@ TEST_F(TerrainPictureGl, TheSampleRoadShowsItsTexturesGreyAtItsKeyPoint)
     const std::array<int, 3> pixel = PixelAt(keyPoint);
     for (int channel = 0; channel < 3; ++channel)
         EXPECT_NEAR(pixel[channel], expected[channel], 3) << channel;
+    // The ground mark's centre: its material's diffuse colour, (0.8, 0.2, 0.6).
+    const std::array<int, 3> mark = PixelAt({-4.0f, 0.02f, -4.0f});
+    const std::array<int, 3> markColour = {204, 51, 153};
+    for (int channel = 0; channel < 3; ++channel)
+        EXPECT_NEAR(mark[channel], markColour[channel], 3) << channel;
 }
 
 TEST_F(TerrainPictureGl, ACastingCrateShadowsTheGroundUnderASlantedSunOnlyWhileShadowMapsAreOn)

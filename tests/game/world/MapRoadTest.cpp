@@ -2,6 +2,7 @@
 // fade), the row capacity of a very wide road, and the road pass on a renderer that records its
 // draws: editing roads in the shared buffer and its flush flags, static roads in buffers of their
 // own, the pass's states put back, and a road listed once and released once.
+#include "DrawRecorder.h"
 #include "MapFixture.h"
 
 #include "engine/render/RenderBuffer.h"
@@ -19,56 +20,6 @@
 using namespace Tessaly;
 
 namespace {
-
-// A buffer that records the ranges flushed to the device.
-class FlushRecorder : public RenderBuffer {
-public:
-    struct Flushed {
-        uint32_t first, count, flags;
-    };
-    void Flush(uint32_t first, uint32_t count, uint32_t flags) override { flushes.push_back({first, count, flags}); }
-    std::vector<Flushed> flushes;
-};
-
-// A renderer without a device that records each draw with the states it was made under.
-class DrawRecorder : public Renderer {
-    TESSALY_CLASS_AS(DrawRecorder, "Renderer")
-
-public:
-    struct Drawn {
-        RenderBuffer* buffer;
-        uint32_t count, first;
-        int32_t forcedCull, forcedDepthWrite, primitive, format;
-        float bias, slopeBias;
-    };
-    void Ready()
-    {
-        Start();
-        DeviceReady = true;
-        // Colours packed as ARGB.
-        ChannelShift[0] = 16;
-        ChannelShift[1] = 8;
-        ChannelShift[2] = 0;
-        ChannelShift[3] = 24;
-    }
-    RenderBuffer* CreateVertexBuffer(uint32_t count, uint32_t format, uint32_t flags, const void* data) override
-    {
-        auto* buffer = new FlushRecorder();
-        buffer->InitVertex(count, format, flags, data);
-        return buffer;
-    }
-    void SetVertexBuffer(RenderBuffer* buffer, uint32_t) override { bound = buffer; }
-    void Draw(uint32_t count, uint32_t first) override
-    {
-        draws.push_back({bound, count, first, ForceCullMode, ForceDepthWrite, PrimitiveType, VertexFormat, DepthBias,
-                         SlopeDepthBias});
-    }
-    int32_t ForcedCull() const { return ForceCullMode; }
-    int32_t ForcedDepthWrite() const { return ForceDepthWrite; }
-
-    RenderBuffer* bound = nullptr;
-    std::vector<Drawn> draws;
-};
 
 // A straight level road along +x of the given length, not in a scene.
 struct RoadCase {

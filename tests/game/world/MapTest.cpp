@@ -313,10 +313,10 @@ TEST_F(MapInScene, TerrainPassesFollowTheRenderMaskAndPassMode)
     } cases[] = {
         {1, 1, true, {}},
         {1, 0, false, {}},
-        {2, 1, false, {"groundMeshes"}},
-        {8, 1, false, {"groundMeshes", "emptyGroundQuads", "water"}},
+        {2, 1, false, {}},
+        {8, 1, false, {"water"}},
         {8, 0, false, {}},
-        {11, 1, true, {"groundMeshes", "emptyGroundQuads", "water"}},
+        {11, 1, true, {"water"}},
         {4, 1, false, {}},
     };
     for (const Case& c : cases) {
