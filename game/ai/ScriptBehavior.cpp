@@ -193,13 +193,22 @@ std::shared_ptr<const BehaviorFollowScript::Program> BehaviorFollowScript::Share
             break;
         default: break;
         }
+        if (step.opcode == AIOP_WHILE || step.opcode == AIOP_IF) {
+            uint32_t row = i + 1;
+            while (row < count && instructions[row].opcode == AIOP_AND)
+                ++row;
+            step.conditionEnd = row;
+            // A loop's condition is followed by its one wait row before the marker.
+            const uint32_t marker = step.opcode == AIOP_WHILE ? row + 1 : row;
+            step.marker = marker < count && instructions[marker].opcode == AIOP_BLOCK ? marker : count;
+        }
     }
     if (shareable)
         programs[std::move(key)] = program;
     return program;
 }
 
-bool BehaviorFollowScript::CheckRow(uint32_t index)
+inline bool BehaviorFollowScript::CheckRow(uint32_t index)
 {
     if (index < m_stepCount && m_steps[index].hasRule)
         return m_steps[index].rule.Evaluate(*m_controller);
@@ -261,6 +270,15 @@ void BehaviorFollowScript::Update(float dt)
     m_sleep = 0.0f;
     if (!owner->GetActionSet().IsLocallyControlled())
         return;
+    if (!m_hasHandler) {
+        // Without a handler one row runs a tick; the events have nowhere to send the pointer, but
+        // their health and stage are still noted.
+        if (m_eventCount != 0)
+            CheckEvents();
+        Execute(dt);
+        m_resumePointer = m_pointer;
+        return;
+    }
     if (!InHandlerBlock(m_pointer))
         CheckEvents();
     for (int steps = 1;; ++steps) {
@@ -466,20 +484,17 @@ void BehaviorFollowScript::Target()
 
 void BehaviorFollowScript::Condition()
 {
-    const bool isWhile = m_steps[m_pointer].opcode == AIOP_WHILE;
+    const Step& step = m_steps[m_pointer];
     bool result = CheckRow(m_pointer);
-    for (++m_pointer; IsOpcode(m_pointer, AIOP_AND); ++m_pointer) {
+    for (uint32_t row = m_pointer + 1; row < step.conditionEnd; ++row) {
         // Every row is evaluated: a rule may have its own effects.
-        const bool also = CheckRow(m_pointer);
+        const bool also = CheckRow(row);
         result = result && also;
     }
-    if (isWhile)
-        ++m_pointer;
-    if (!IsOpcode(m_pointer, AIOP_BLOCK)) {
+    if (step.marker >= m_stepCount)
         m_pointer = m_stepCount;
-        return;
-    }
-    m_pointer = result ? m_pointer + 1 : m_steps[m_pointer].target;
+    else
+        m_pointer = result ? step.marker + 1 : m_steps[step.marker].target;
 }
 
 void BehaviorFollowScript::Loop()

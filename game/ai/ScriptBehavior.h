@@ -69,6 +69,10 @@ private:
         // AIOP_GOTO_LABEL: the row after the first label of that name (the row count when none);
         // AIOP_BLOCK: the row after the block (the next row when it names none); AIOP_JUMP: its row.
         uint32_t target = 0;
+        // AIOP_WHILE and AIOP_IF: the row after their AIOP_AND rows, and their block marker (the
+        // row count when the row there is no marker, which ends the script).
+        uint32_t conditionEnd = 0;
+        uint32_t marker = 0;
         // AIOP_LUA: whether there is text to run.
         bool hasText = false;
         // Condition rows: whether the rule name is known, and its copy with the arguments read.
