@@ -75,6 +75,14 @@ add_custom_command(OUTPUT ${hero_sample}
     COMMENT "Writing the sample hero's skeleton"
     VERBATIM)
 list(APPEND generated_data_files ${hero_sample})
+# A dense grid on the walker's skeleton (5,120 triangles) for the decal tests.
+set(skin_grid ${generated_data}/models/sample/skin_grid.cmf)
+add_custom_command(OUTPUT ${skin_grid}
+    COMMAND skintool grid ${generated_data}/models/sample
+    DEPENDS skintool
+    COMMENT "Writing the skinned grid"
+    VERBATIM)
+list(APPEND generated_data_files ${skin_grid})
 
 # The flat grid meshes of the decal tests and benchmark, written as OBJ text into the same folder.
 set(grid_meshes meshes/test/grid.obj meshes/test/grid.mtl meshes/test/parts.obj meshes/test/parts.mtl)
