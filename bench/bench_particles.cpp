@@ -21,6 +21,7 @@
 #include "engine/resource/Resource.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
+#include "engine/runtime/app/Profiler.h"
 #include "engine/script/ScriptManager.h"
 #include "game/render/ParticleMaterial.h"
 #include "game/render/QuorlParticle.h"
@@ -50,7 +51,7 @@ constexpr double kStep = 1.0 / 60.0;
 // Frames enough for every system to fill its slots (a life and a half).
 constexpr int kFillFrames = 180;
 constexpr int kFrames = 10;
-constexpr int kRounds = 5;
+constexpr int kRounds = 10;
 constexpr double kGoal = 2.0;
 constexpr uint32_t kVertexStride = 32;
 
@@ -168,10 +169,15 @@ std::vector<QuorlParticleInstance*> PlaceSystems(Plugins* root, QuorlParticle* p
     return systems;
 }
 
+// Each system's Update, then the profiler's frame closed as the program's frame closes it: an
+// open frame's records would grow over the benchmark's frames (their vector reallocating now and
+// then) where the program's never do.
 void SystemsUpdate(const std::vector<QuorlParticleInstance*>& systems)
 {
     for (QuorlParticleInstance* system : systems)
         system->Update();
+    if (Profiler* profiler = Profiler::Instance())
+        profiler->Update();
 }
 
 void SystemsRender(const std::vector<QuorlParticleInstance*>& systems)
@@ -331,18 +337,27 @@ double ThreadSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// The fastest round's CPU time per frame.
-template <typename Work>
-double FastestFrame(Work work)
-{
+// The fastest round's CPU time per frame, over the rounds given to it.
+struct FastestRounds {
     double best = 1e30;
-    for (int round = 0; round < kRounds; ++round) {
+
+    template <typename Work>
+    void Round(Work work)
+    {
         const double start = ThreadSeconds();
         for (int f = 0; f < kFrames; ++f)
             work();
         best = std::min(best, (ThreadSeconds() - start) / kFrames);
     }
-    return best;
+};
+
+template <typename Work>
+double FastestFrame(Work work)
+{
+    FastestRounds fastest;
+    for (int round = 0; round < kRounds; ++round)
+        fastest.Round(work);
+    return fastest.best;
 }
 
 // The systems filled and timed against the plain loop; the exit status.
@@ -353,10 +368,6 @@ int Measure(const std::vector<QuorlParticleInstance*>& systems)
         SystemsFrame(systems);
     long allocations = CountAllocations([&] { SystemsFrame(systems); });
     const int live = LiveParticles(systems);
-    const double systemsFrame = FastestFrame([&] { allocations += CountAllocations([&] { SystemsFrame(systems); }); });
-    const double updates = FastestFrame([&] { SystemsUpdate(systems); });
-    const double renders = FastestFrame([&] { SystemsRender(systems); });
-    Resource::SetFrameTimeSource(nullptr);
 
     std::vector<PlainSystem> plain(kSystems);
     for (int i = 0; i < kSystems; ++i) {
@@ -368,7 +379,19 @@ int Measure(const std::vector<QuorlParticleInstance*>& systems)
     uint32_t seed = 11;
     for (int f = 0; f < kFillFrames; ++f)
         PlainFrame(plain, vertices, camera, seed);
-    const double plainFrame = FastestFrame([&] { PlainFrame(plain, vertices, camera, seed); });
+
+    // The two sides' rounds taken in turn: a spell of load on the machine meets both alike, where
+    // measured one after the other it could slow only one of them and move the ratio.
+    FastestRounds systemsRounds, plainRounds;
+    for (int round = 0; round < kRounds; ++round) {
+        systemsRounds.Round([&] { allocations += CountAllocations([&] { SystemsFrame(systems); }); });
+        plainRounds.Round([&] { PlainFrame(plain, vertices, camera, seed); });
+    }
+    const double systemsFrame = systemsRounds.best;
+    const double plainFrame = plainRounds.best;
+    const double updates = FastestFrame([&] { SystemsUpdate(systems); });
+    const double renders = FastestFrame([&] { SystemsRender(systems); });
+    Resource::SetFrameTimeSource(nullptr);
 
     std::printf("%d systems of %d slots, %d particles live: systems' frame %.2f ms (Update %.2f ms, Render %.2f ms), "
                 "plain loop %.2f ms; allocations in the frames after the first: %ld\n",

@@ -67,14 +67,16 @@ add_custom_command(OUTPUT ${skin_samples}
     COMMENT "Writing the sample skinned model"
     VERBATIM)
 list(APPEND generated_data_files ${skin_samples})
-# The sample hero's skeleton (the walker's with a grip bone); it shares the walker's other files.
-set(hero_sample ${generated_data}/models/sample/hero.csf)
-add_custom_command(OUTPUT ${hero_sample}
+# The sample hero's skeleton (the walker's with a grip bone), which shares the walker's other
+# files, and a dense grid on the walker's skeleton (5,120 triangles) for the decal tests.
+set(skin_extras ${generated_data}/models/sample/hero.csf ${generated_data}/models/sample/skin_grid.cmf)
+add_custom_command(OUTPUT ${skin_extras}
     COMMAND skintool hero ${generated_data}/models/sample
+    COMMAND skintool grid ${generated_data}/models/sample
     DEPENDS skintool
-    COMMENT "Writing the sample hero's skeleton"
+    COMMENT "Writing the sample hero's skeleton and the skinned grid"
     VERBATIM)
-list(APPEND generated_data_files ${hero_sample})
+list(APPEND generated_data_files ${skin_extras})
 
 # The flat grid meshes of the decal tests and benchmark, written as OBJ text into the same folder.
 set(grid_meshes meshes/test/grid.obj meshes/test/grid.mtl meshes/test/parts.obj meshes/test/parts.mtl)

@@ -8,16 +8,6 @@
 #include <cmath>
 
 namespace Tessaly {
-namespace {
-
-uint32_t ColorChannelByte(float value)
-{
-    if (!(value > 0.0f))
-        return 0;
-    return uint32_t((value < 1.0f ? value : 1.0f) * 254.0f);
-}
-
-} // namespace
 
 Vector3 CameraPosition()
 {
@@ -38,12 +28,6 @@ float RandomHundredths()
 float RandomSpread(float amplitude)
 {
     return (RandomHundredths() * 2.0f - 1.0f) * amplitude;
-}
-
-uint32_t PackColorBytes(const Vector4& color)
-{
-    return ColorChannelByte(color.x) | ColorChannelByte(color.y) << 8 | ColorChannelByte(color.z) << 16 |
-           ColorChannelByte(color.w) << 24;
 }
 
 Vector4 UnpackColorBytes(uint32_t packed)

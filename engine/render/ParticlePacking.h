@@ -12,9 +12,20 @@ namespace Tessaly {
 // One byte's worth of colour: 1/254.
 inline constexpr float kColorByteScale = 0.003937008f;
 
-// Each channel clamped to 0..1 (negative and NaN give 0), times 254, truncated; the first channel
-// in bits 0..7, the fourth in bits 24..31.
-uint32_t PackColorBytes(const Vector4& color);
+// One channel clamped to 0..1 (negative and NaN give 0), times 254, truncated.
+inline uint32_t ColorChannelByte(float value)
+{
+    if (!(value > 0.0f))
+        return 0;
+    return uint32_t((value < 1.0f ? value : 1.0f) * 254.0f);
+}
+// Each channel as ColorChannelByte; the first channel in bits 0..7, the fourth in bits 24..31.
+// Inline: particles pack a colour or two each frame.
+inline uint32_t PackColorBytes(const Vector4& color)
+{
+    return ColorChannelByte(color.x) | ColorChannelByte(color.y) << 8 | ColorChannelByte(color.z) << 16 |
+           ColorChannelByte(color.w) << 24;
+}
 Vector4 UnpackColorBytes(uint32_t packed);
 // One channel byte of a packed colour as a float (byte / 254).
 inline float ColorByte(uint32_t packed, int channel)

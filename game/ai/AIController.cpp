@@ -81,7 +81,7 @@ AIController::~AIController()
     for (IBehavior* behavior : m_behaviors)
         delete behavior;
     m_behaviors.clear();
-    m_top = nullptr;
+    SetTop(nullptr);
     m_targets.Clear();
 }
 
@@ -134,17 +134,23 @@ void AIController::Update(float dt)
         m_clock = 0;
         return;
     }
-    m_clock += uint64_t(double(dt) * 1000000.0);
+    // Through int64_t: a frame time converts in one instruction.
+    m_clock += uint64_t(int64_t(double(dt) * 1000000.0));
     if (m_clock - m_lastReselection > kReselectionPeriod && ChoosesTargets()) {
         m_lastReselection = m_clock;
         Reselect();
     }
+    bool ownerHere = false;
     if (m_owner) {
         Actions::ActionSet& set = m_owner->GetActionSet();
         set.m_moveDirection = {0.0f, 0.0f};
         set.m_facingDirection = {0.0f, 0.0f};
+        ownerHere = set.IsLocallyControlled();
     }
-    top->Tick(dt);
+    if (m_topScript)
+        m_topScript->TickScript(dt, ownerHere);
+    else
+        top->Tick(dt);
     // A script run by the tick may have replaced the stack: only the same top is popped.
     if (m_top == top && top->IsDone())
         PopBehavior();
@@ -178,7 +184,7 @@ bool AIController::PushBehavior(const char* paramText, const char* name)
         m_previousTop = nullptr;
     }
     m_behaviors.push_back(behavior);
-    m_top = behavior;
+    SetTop(behavior);
     SetPlayerInput(false);
     return true;
 }
@@ -191,7 +197,7 @@ void AIController::PopBehavior()
     m_previousTop = popped;
     popped->OnExit();
     m_behaviors.pop_back();
-    m_top = m_behaviors.empty() ? nullptr : m_behaviors.back();
+    SetTop(m_behaviors.empty() ? nullptr : m_behaviors.back());
     if (m_top)
         m_top->OnResume(popped);
     else
@@ -222,6 +228,12 @@ void AIController::EndAllBehaviors()
 IBehavior* AIController::GetTopBehavior() const
 {
     return m_top;
+}
+
+void AIController::SetTop(IBehavior* top)
+{
+    m_top = top;
+    m_topScript = dynamic_cast<BehaviorFollowScript*>(top);
 }
 
 void AIController::SetPlayerInput(bool enabled)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+class BehaviorFollowScript;
 class Character;
 class GameActor;
 class IBehavior;
@@ -140,14 +141,17 @@ private:
     void Reselect();
     // The top behaviour when its own name is "FollowScript"; none otherwise.
     IBehavior* TopScript() const;
+    // The top of the stack set, and with it the script the frame ticks without a virtual call.
+    void SetTop(IBehavior* top);
     // Older than its travel time (length / Speed, at least 1 s), or older than half that while the
     // owner is nearer the target than the path's end is.
     bool IsPathStale(const PathRequest& path, const Tessaly::Vector2& here, const Tessaly::Vector2& goal) const;
 
     // What every frame reads first, together.
     Character* m_owner = nullptr;
-    // The top of the stack (none on an empty stack).
+    // The top of the stack (none on an empty stack), and the same when it is a script.
     IBehavior* m_top = nullptr;
+    BehaviorFollowScript* m_topScript = nullptr;
     // Microseconds; advanced by Update.
     uint64_t m_clock = 0;
     uint64_t m_lastReselection = 0;

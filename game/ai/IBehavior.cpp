@@ -9,6 +9,14 @@ IBehavior::IBehavior(AIController* controller, const char* name) : m_controller(
 
 IBehavior::~IBehavior() = default;
 
+void IBehavior::RunExtras(float dt)
+{
+    if (!m_endConditions.empty())
+        CheckEndConditions();
+    if (m_done == 0 && !m_subBehaviors.empty())
+        UpdateSubBehaviors(dt);
+}
+
 bool IBehavior::CheckEndConditions()
 {
     if (m_endConditions.empty())
@@ -31,6 +39,7 @@ void IBehavior::AddEndCondition(const char* ruleName, IBehavior* behavior, const
         return;
     AIRule::ParseArguments(*rule, argText);
     behavior->m_endConditions.push_back(std::move(rule));
+    behavior->m_hasExtras = true;
 }
 
 IBehavior* IBehavior::AddSubBehavior(const char* paramText, IBehavior* parent, const char* name)
@@ -43,6 +52,7 @@ IBehavior* IBehavior::AddSubBehavior(const char* paramText, IBehavior* parent, c
     if (paramText)
         child->SetParams(paramText);
     parent->m_subBehaviors.push_back(std::move(child));
+    parent->m_hasExtras = true;
     return parent->m_subBehaviors.back().get();
 }
 

@@ -40,11 +40,16 @@ public:
     {
         m_timeRunning += dt;
         Update(dt);
-        if (!m_endConditions.empty())
-            CheckEndConditions();
-        if (m_done == 0 && !m_subBehaviors.empty())
-            UpdateSubBehaviors(dt);
+        FinishTick(dt);
     }
+    // What follows Update in a tick: the end conditions, then the sub-behaviours while not done;
+    // one test for a behaviour that has neither.
+    void FinishTick(float dt)
+    {
+        if (m_hasExtras)
+            RunExtras(dt);
+    }
+    void RunExtras(float dt);
     // Every end condition evaluated in order; any true one sets done. False without conditions.
     bool CheckEndConditions();
     // The rule named `ruleName` with `argText` as its arguments becomes an end condition of
@@ -75,6 +80,8 @@ protected:
     // 0 while running; -1 once done (any other value counts as done too).
     int32_t m_done = 0;
     float m_timeRunning = 0.0f;
+    // Whether there is an end condition or a sub-behaviour.
+    bool m_hasExtras = false;
     std::vector<std::unique_ptr<AIRule>> m_endConditions;
     std::vector<std::unique_ptr<IBehavior>> m_subBehaviors;
     // The name's index in the registry (0 to 21); -1 until the registry stores it.

@@ -177,7 +177,10 @@ std::shared_ptr<const BehaviorFollowScript::Program> BehaviorFollowScript::Share
             }
             break;
         case AIOP_BLOCK: step.target = p0 ? uint32_t(std::atoi(p0->c_str())) : i + 1; break;
-        case AIOP_JUMP: step.target = uint32_t(p0 ? std::atoi(p0->c_str()) : 0); break;
+        case AIOP_JUMP:
+            step.target = uint32_t(p0 ? std::atoi(p0->c_str()) : 0);
+            step.target = step.target == i ? i + 1 : step.target;
+            break;
         case AIOP_LUA: step.hasText = p0 && !p0->empty(); break;
         case AIOP_WHILE:
         case AIOP_IF:
@@ -193,16 +196,42 @@ std::shared_ptr<const BehaviorFollowScript::Program> BehaviorFollowScript::Share
             break;
         default: break;
         }
+        step.inPlace = InPlaceOf(step);
+        if (step.opcode == AIOP_WHILE || step.opcode == AIOP_IF) {
+            uint32_t row = i + 1;
+            while (row < count && instructions[row].opcode == AIOP_AND)
+                ++row;
+            step.conditionEnd = row;
+            // A loop's condition is followed by its one wait row before the marker.
+            const uint32_t marker = step.opcode == AIOP_WHILE ? row + 1 : row;
+            step.marker = marker < count && instructions[marker].opcode == AIOP_BLOCK ? marker : count;
+        }
     }
     if (shareable)
         programs[std::move(key)] = program;
     return program;
 }
 
-bool BehaviorFollowScript::CheckRow(uint32_t index)
+BehaviorFollowScript::InPlace BehaviorFollowScript::InPlaceOf(const Step& step)
 {
-    if (index < m_stepCount && m_steps[index].hasRule)
-        return m_steps[index].rule.Evaluate(*m_controller);
+    switch (step.opcode) {
+    case AIOP_LABEL:
+    case AIOP_WAIT:
+    case AIOP_BLOCK:
+    case AIOP_AND:
+    case AIOP_ALSO: return kNext;
+    case AIOP_JUMP:
+    case AIOP_GOTO_LABEL: return kLand;
+    case AIOP_WHILE:
+    case AIOP_IF: return kCondition;
+    // A Lua row with text runs it through ExecuteRow.
+    case AIOP_LUA: return step.hasText ? kByExecuteRow : kNextAndYield;
+    default: return kByExecuteRow;
+    }
+}
+
+bool BehaviorFollowScript::CheckRowByName(uint32_t index)
+{
     return m_controller->CheckRule(ParamText(index, 0, ""), ParamText(index, 1, ""));
 }
 
@@ -261,6 +290,14 @@ void BehaviorFollowScript::Update(float dt)
     m_sleep = 0.0f;
     if (!owner->GetActionSet().IsLocallyControlled())
         return;
+    if (!m_hasHandler) {
+        // Without a handler one row runs a tick; the events have nowhere to send the pointer, but
+        // their health and stage are still noted.
+        if (m_eventCount != 0)
+            CheckEvents();
+        RunOneRow(dt);
+        return;
+    }
     if (!InHandlerBlock(m_pointer))
         CheckEvents();
     for (int steps = 1;; ++steps) {
@@ -298,7 +335,7 @@ void BehaviorFollowScript::CheckEvents()
 
 // ---- One row -----------------------------------------------------------------------------------
 
-bool BehaviorFollowScript::Execute(float dt)
+bool BehaviorFollowScript::ExecuteRow(float dt)
 {
     if (m_pointer >= m_stepCount) {
         SetDone();
@@ -313,8 +350,6 @@ bool BehaviorFollowScript::Execute(float dt)
         m_timeRunning = 0.0f;
         return true;
     }
-    case AIOP_JUMP: m_pointer = step.target == m_pointer ? m_pointer + 1 : step.target; return false;
-    case AIOP_GOTO_LABEL: m_pointer = step.target; return false;
     case AIOP_END:
         SetDone();
         return true;
@@ -344,20 +379,13 @@ bool BehaviorFollowScript::Execute(float dt)
         m_controller->EndAllBehaviors();
         return PushBehavior();
     case AIOP_PUSH_BEHAVIOR: return PushBehavior();
-    case AIOP_WHILE:
-    case AIOP_IF: Condition(); return false;
     case AIOP_BREAK: Break(); return false;
     case AIOP_LOOP: Loop(); return false;
-    case AIOP_LABEL:
-    case AIOP_WAIT:
-    case AIOP_BLOCK:
-    case AIOP_AND:
-    case AIOP_ALSO: ++m_pointer; return false;
     case AIOP_ON_EVENT: OnEvent(); return false;
     case AIOP_END_EVENT: return EndEvent(dt);
     case AIOP_LUA:
-        if (step.hasText)
-            RunLua(*Param(m_pointer, 0), true);
+        // Execute runs a row without text in place.
+        RunLua(*Param(m_pointer, 0), true);
         ++m_pointer;
         return true;
     default: ProcessInLua(step.opcode); return false;
@@ -463,24 +491,6 @@ void BehaviorFollowScript::Target()
 }
 
 // ---- Flow --------------------------------------------------------------------------------------
-
-void BehaviorFollowScript::Condition()
-{
-    const bool isWhile = m_steps[m_pointer].opcode == AIOP_WHILE;
-    bool result = CheckRow(m_pointer);
-    for (++m_pointer; IsOpcode(m_pointer, AIOP_AND); ++m_pointer) {
-        // Every row is evaluated: a rule may have its own effects.
-        const bool also = CheckRow(m_pointer);
-        result = result && also;
-    }
-    if (isWhile)
-        ++m_pointer;
-    if (!IsOpcode(m_pointer, AIOP_BLOCK)) {
-        m_pointer = m_stepCount;
-        return;
-    }
-    m_pointer = result ? m_pointer + 1 : m_steps[m_pointer].target;
-}
 
 void BehaviorFollowScript::Loop()
 {

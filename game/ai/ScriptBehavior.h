@@ -20,7 +20,7 @@ struct AIScriptInstruction {
     std::vector<std::string> params;
 };
 
-class BehaviorFollowScript : public IBehavior {
+class BehaviorFollowScript final : public IBehavior {
 public:
     // The opcodes the compiler emits.
     enum Opcode : int32_t {
@@ -45,8 +45,36 @@ public:
     void OnExit() override;
     // Sleep, events, then rows: one a tick outside a handler, back to back inside one.
     void Update(float dt) override;
-    // The row at the pointer; true when the script yields for this tick.
-    bool Execute(float dt);
+    // A whole tick without the virtual call, for the controller whose top this is; `ownerHere`:
+    // the owner exists and this machine controls it. The common tick (awake, no handler, no
+    // watched event) runs its row in place; any other goes through Update.
+    void TickScript(float dt, bool ownerHere)
+    {
+        m_timeRunning += dt;
+        if (ownerHere && m_done == 0 && m_timeRunning > m_sleep && !m_hasHandler && m_eventCount == 0) {
+            m_sleep = 0.0f;
+            RunOneRow(dt);
+        } else {
+            Update(dt);
+        }
+        FinishTick(dt);
+    }
+    // The row at the pointer; true when the script yields for this tick. Rows that only move the
+    // pointer run here, inline; the others in ExecuteRow.
+    bool Execute(float dt)
+    {
+        if (m_pointer < m_stepCount) {
+            const Step& step = m_steps[m_pointer];
+            switch (step.inPlace) {
+            case kNext: ++m_pointer; return false;
+            case kLand: m_pointer = step.target; return false;
+            case kCondition: Condition(); return false;
+            case kNextAndYield: ++m_pointer; return true;
+            case kByExecuteRow: break;
+            }
+        }
+        return ExecuteRow(dt);
+    }
     // Moves the pointer to the handler when a watched event fired; notes health and stage.
     void CheckEvents();
 
@@ -62,13 +90,22 @@ public:
     std::size_t GetInlineCount() const { return m_inline.size(); }
 
 private:
+    // How Execute runs a row in place: to the next row, to the step's target, through Condition,
+    // to the next row ending the tick; or not at all (ExecuteRow runs it).
+    enum InPlace : uint8_t { kByExecuteRow, kNext, kLand, kCondition, kNextAndYield };
     // What a tick reads of a row, worked out once from its text when the rows are set, so that
     // stepping a row neither parses nor searches: the row a jump lands on and a condition's rule.
     struct Step {
         int32_t opcode = 0;
+        InPlace inPlace = kByExecuteRow;
         // AIOP_GOTO_LABEL: the row after the first label of that name (the row count when none);
-        // AIOP_BLOCK: the row after the block (the next row when it names none); AIOP_JUMP: its row.
+        // AIOP_BLOCK: the row after the block (the next row when it names none); AIOP_JUMP: its row,
+        // or the next one when it names itself.
         uint32_t target = 0;
+        // AIOP_WHILE and AIOP_IF: the row after their AIOP_AND rows, and their block marker (the
+        // row count when the row there is no marker, which ends the script).
+        uint32_t conditionEnd = 0;
+        uint32_t marker = 0;
         // AIOP_LUA: whether there is text to run.
         bool hasText = false;
         // Condition rows: whether the rule name is known, and its copy with the arguments read.
@@ -85,6 +122,8 @@ private:
     // The program of the rows: the live one of the same rows, or a new one with its steps worked
     // out (kept for sharing unless a condition row names no known rule).
     static std::shared_ptr<const Program> Share(std::vector<AIScriptInstruction> rows);
+    // How Execute runs the row of that step (its opcode and Lua text set).
+    static InPlace InPlaceOf(const Step& step);
     // Every live program by its rows written out; main thread only.
     static std::map<std::string, std::weak_ptr<const Program>>& Programs();
     void SetProgram(std::shared_ptr<const Program> program);
@@ -95,7 +134,21 @@ private:
     bool IsOpcode(uint32_t index, int32_t opcode) const { return index < m_stepCount && m_steps[index].opcode == opcode; }
     // The rule of a condition row evaluated: the prepared copy, or the controller's look-up (which
     // reports an unknown name).
-    bool CheckRow(uint32_t index);
+    bool CheckRow(uint32_t index)
+    {
+        if (index < m_stepCount && m_steps[index].hasRule)
+            return m_steps[index].rule.Evaluate(*m_controller);
+        return CheckRowByName(index);
+    }
+    bool CheckRowByName(uint32_t index);
+    // The row at the pointer when Execute does not run it in place (the pointer may be past the end).
+    bool ExecuteRow(float dt);
+    // One row outside a handler, the resume pointer following it.
+    void RunOneRow(float dt)
+    {
+        Execute(dt);
+        m_resumePointer = m_pointer;
+    }
     // Whether the pointer lies in the handler's block (marker included) or its body (after the marker).
     bool InHandlerBlock(uint32_t pointer) const
     {
@@ -113,7 +166,21 @@ private:
     bool PushBehavior();
     void AddEndConditions(IBehavior* pushed);
     void Target();
-    void Condition();
+    // A WHILE or IF row with its AND rows: into the block when every rule holds, else past it.
+    void Condition()
+    {
+        const Step& step = m_steps[m_pointer];
+        bool result = CheckRow(m_pointer);
+        for (uint32_t row = m_pointer + 1; row < step.conditionEnd; ++row) {
+            // Every row is evaluated: a rule may have its own effects.
+            const bool also = CheckRow(row);
+            result = result && also;
+        }
+        if (step.marker >= m_stepCount)
+            m_pointer = m_stepCount;
+        else
+            m_pointer = result ? step.marker + 1 : m_steps[step.marker].target;
+    }
     void Loop();
     void Break();
     void OnEvent();

@@ -54,7 +54,7 @@ Vector4 Mix(const Vector4& a, const Vector4& b, float t)
     return a + (b - a) * t;
 }
 
-void WriteVertex(uint8_t* out, const Vector3& p, uint32_t color, float u, float v, float anim)
+inline void WriteVertex(uint8_t* out, const Vector3& p, uint32_t color, float u, float v, float anim)
 {
     const float position[3] = {p.x, p.y, p.z};
     const float tail[4] = {u, v, anim, 1.0f};

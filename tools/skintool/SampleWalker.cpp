@@ -196,6 +196,43 @@ bool WriteSampleWalker(const std::string& folder)
     return true;
 }
 
+bool WriteSkinGrid(const std::string& folder)
+{
+    // 64 x 40 cells of 0.05 on the drawn plane z = 0, from (-1.6, 0) to (1.6, 2), bound to the root.
+    constexpr int kColumns = 64;
+    constexpr int kRows = 40;
+    constexpr float kCell = 0.05f;
+    constexpr float kLeft = -1.6f;
+    CalCoreSubmesh* submesh = new CalCoreSubmesh();
+    submesh->reserve((kColumns + 1) * (kRows + 1), 1, kColumns * kRows * 2, 0);
+    submesh->setCoreMaterialThreadId(0);
+    submesh->setLodCount(0);
+    for (int row = 0; row <= kRows; ++row)
+        for (int column = 0; column <= kColumns; ++column) {
+            const int index = row * (kColumns + 1) + column;
+            CalCoreSubmesh::Vertex v;
+            v.position = ToFile({kLeft + column * kCell, row * kCell, 0.0f});
+            v.normal = ToFile({0.0f, 0.0f, -1.0f});
+            v.collapseId = -1;
+            v.faceCollapseCount = 0;
+            v.vectorInfluence.push_back({Root, 1.0f});
+            submesh->setVertex(index, v);
+            submesh->setTextureCoordinate(index, 0, {float(column) / kColumns, float(row) / kRows});
+        }
+    int face = 0;
+    for (int row = 0; row < kRows; ++row)
+        for (int column = 0; column < kColumns; ++column) {
+            const CalIndex a = CalIndex(row * (kColumns + 1) + column);
+            const CalIndex b = CalIndex(a + kColumns + 1);
+            submesh->setFace(face++, {{a, CalIndex(b + 1), b}});
+            submesh->setFace(face++, {{a, CalIndex(a + 1), CalIndex(b + 1)}});
+        }
+    CalCoreMeshPtr mesh = new CalCoreMesh();
+    mesh->addCoreSubmesh(submesh);
+    const std::string path = folder + "/skin_grid.cmf";
+    return Saved(CalSaver::saveCoreMesh(path, mesh.get()), path);
+}
+
 bool WriteSampleHero(const std::string& folder)
 {
     const std::string path = folder + "/hero.csf";

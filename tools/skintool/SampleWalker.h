@@ -17,4 +17,9 @@ bool WriteSampleWalker(const std::string& folder);
 // standard error, when it fails.
 bool WriteSampleHero(const std::string& folder);
 
+// Writes skin_grid.cmf into `folder` (which must exist): a flat grid of 5,120 triangles on the
+// walker's root bone, the dense skinned mesh the decal tests reach with one decal; false, with a
+// message on standard error, when it fails.
+bool WriteSkinGrid(const std::string& folder);
+
 } // namespace SkinTool

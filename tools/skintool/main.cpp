@@ -1,5 +1,6 @@
 // skintool walker OUTDIR: writes the sample skinned model's cal3d files into OUTDIR.
 // skintool hero OUTDIR: writes the sample hero's skeleton (the walker's with a grip bone) there.
+// skintool grid OUTDIR: writes the dense grid mesh of the walker's skeleton there.
 #include "SampleWalker.h"
 
 #include <cstdio>
@@ -11,8 +12,9 @@ int main(int argc, char** argv)
 {
     const bool walker = argc == 3 && std::strcmp(argv[1], "walker") == 0;
     const bool hero = argc == 3 && std::strcmp(argv[1], "hero") == 0;
-    if (!walker && !hero) {
-        std::fprintf(stderr, "usage: skintool walker|hero OUTDIR\n");
+    const bool grid = argc == 3 && std::strcmp(argv[1], "grid") == 0;
+    if (!walker && !hero && !grid) {
+        std::fprintf(stderr, "usage: skintool walker|hero|grid OUTDIR\n");
         return 2;
     }
     std::error_code error;
@@ -21,6 +23,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "skintool: cannot create %s: %s\n", argv[2], error.message().c_str());
         return 1;
     }
-    const bool written = walker ? SkinTool::WriteSampleWalker(argv[2]) : SkinTool::WriteSampleHero(argv[2]);
+    const bool written = walker ? SkinTool::WriteSampleWalker(argv[2])
+                         : hero ? SkinTool::WriteSampleHero(argv[2])
+                                : SkinTool::WriteSkinGrid(argv[2]);
     return written ? 0 : 1;
 }

@@ -626,4 +626,29 @@ TEST_F(DecalCharacter, AtTheWalkersHandBoneItTakesTheTrianglesDrawnWithinItsRadi
     EXPECT_EQ(std::memcmp(&backEnd->GetWorldTransform(), &mirrored, sizeof(Matrix4)), 0);
 }
 
+// On test/skin_grid (5,120 triangles on the walker's root bone, 3.2 wide and 2 high) a decal wide
+// enough to reach every triangle keeps the cap of a skinned body.
+TEST_F(DecalCharacter, ItKeepsAtMost4096TrianglesOfASkinnedBody)
+{
+    auto* grid = Make<Character>("skin grid");
+    Set(grid, "Model", SValue("test/skin_grid"));
+    grid->SetPosition({2.0f, 0.0f, 3.0f});
+    MainScene().AddObject(grid);
+    SkinModelInstance* skin = grid->GetSkinModel();
+    ASSERT_NE(skin, nullptr);
+    ASSERT_TRUE(FramesUntil([&] {
+        return skin->GetLoadingState() == LS_LOADED && skin->GetSkinModel()->GetLoadingState() == LS_LOADED;
+    }));
+    Frame(0.01);
+    uint32_t indexCount = 0;
+    bool is32Bit = false;
+    ASSERT_NE(skin->GetSkinModel()->GetIndexData(indexCount, is32Bit), nullptr);
+    ASSERT_EQ(indexCount, 3u * 5120u);
+    QuorlDecal* decal = Place("over the grid", On(grid, {2.0f, 1.0f, 3.0f}, 3.0f));
+    ASSERT_NE(decal, nullptr);
+    ASSERT_EQ(decal->GetTargetKind(), QuorlDecal::TargetKind::Skin);
+    EXPECT_EQ(decal->GetTriangleCount(), 4096u);
+    EXPECT_EQ(decal->GetIndices().size(), 3u * 4096u);
+}
+
 } // namespace
