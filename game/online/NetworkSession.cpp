@@ -199,8 +199,9 @@ void NetworkManager::Update()
     if (!steamReady_)
         return;
     online_->RunCallbacks();
-    // A program started with "+connect_lobby" joins at its first menu frame, with or without a menu.
-    if (const Game* game = Game::Instance(); checkCommandLine_ && game && game->GetState() == GS_MENU)
+    // A program started with "+connect_lobby" joins at its first menu frame; with a main menu, its
+    // main page joins once it has appeared (and left any session).
+    if (const Game* game = Game::Instance(); checkCommandLine_ && game && game->GetState() == GS_MENU && !MainMenu())
         CheckCommandLineJoin();
     const int64_t delta = timer_.Update();
     if (!host_ && connecting_) {

@@ -31,12 +31,15 @@ TEST(NetworkProgram, AGuestJoinsTheHostsLobbyByItsCommandLine)
     ASSERT_NE(service.Port(), 0) << service.FirstLine();
     ProgramRun::Running host = ProgramRun::Start({"-nosound", "-exec", "net_host.script"}, "info",
                                                  OnlineAs(service.Port(), "host"));
+    // The lobby the host holds once its main page has appeared (which leaves any earlier one).
     const std::regex lobbyLine("lobby ([0-9]+)\n");
+    const std::string mainPage = "Main menu page MMS_MENU";
     std::smatch lobby;
-    std::string hostLog;
+    std::string afterMainPage;
     ASSERT_TRUE(ProgramRun::WaitFor(host, [&](const std::string& log) {
-        hostLog = log;
-        return std::regex_search(hostLog, lobby, lobbyLine);
+        const std::size_t at = log.find(mainPage);
+        afterMainPage = at == std::string::npos ? std::string() : log.substr(at);
+        return std::regex_search(afterMainPage, lobby, lobbyLine);
     }, kJoinSeconds)) << ProgramRun::Finish(host, SIGINT).log;
 
     ProgramRun::Running guest =
