@@ -113,6 +113,7 @@ bool ResolvePanel(int32_t index, Panel& panel)
             return false;
         panel.record.heroId = int8_t(game->GetLocalPlayerType());
         panel.record.steamId = local;
+        panel.record.inGame = true;
         panel.slotIndex = 0;
     }
     panel.slot = panel.slotIndex >= 0 ? &game->GetSlot(panel.slotIndex) : nullptr;

@@ -89,6 +89,19 @@ protected:
         });
     }
     static uint64_t Id(Online::Client* peer) { return peer->User()->GetSteamID(); }
+    // A player information packet: the id, a name under a count of its own, load state 1, hero 98,
+    // team 1, variant 0, total score 0, in the game.
+    static std::vector<uint8_t> PlayerInfo(uint64_t id, const std::string& name, uint32_t count)
+    {
+        std::vector<uint8_t> bytes = {NetworkManager::PLAYER_INFO};
+        for (int i = 0; i < 8; ++i)
+            bytes.push_back(uint8_t(id >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(count >> (8 * i)));
+        bytes.insert(bytes.end(), name.begin(), name.end());
+        bytes.insert(bytes.end(), {1, 98, 1, 0, 0, 0, 0, 0, 1});
+        return bytes;
+    }
     // A chat packet of that text.
     static std::vector<uint8_t> Chat(const std::string& text)
     {
@@ -191,13 +204,7 @@ TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndWarnsOfTheRest)
     // Chat packets whose text fills them: of the largest size, and one byte above it.
     const std::vector<uint8_t> largest = Chat(std::string(NetworkManager::kPacketBufferSize - 5, 'x'));
     const std::vector<uint8_t> big = Chat(std::string(NetworkManager::kPacketBufferSize - 4, 'x'));
-    const auto info = [](uint64_t id) {
-        std::vector<uint8_t> bytes = {NetworkManager::PLAYER_INFO};
-        for (int i = 0; i < 8; ++i)
-            bytes.push_back(uint8_t(id >> (8 * i)));
-        bytes.insert(bytes.end(), {0, 0, 0, 0, 1, 105, 1, 0, 0, 0, 0, 0, 0});
-        return bytes;
-    };
+    const auto info = [](uint64_t id) { return PlayerInfo(id, "", 0); };
     const std::vector<uint8_t> startGame = {NetworkManager::GAME_EVENT, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const std::vector<uint8_t> watching = {NetworkManager::GAME_EVENT, 15, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
     const Case cases[] = {
@@ -436,17 +443,7 @@ TEST_F(NetworkManagerTest, PlayerInformationFromTheHostFillsTheTable)
     Online::Client* host = SignIn("guest");
     network.SetRole(false, true);
     network.SetHostSteamID(Id(host));
-    const auto packet = [](uint64_t id, const std::string& name, uint32_t count) {
-        std::vector<uint8_t> bytes = {NetworkManager::PLAYER_INFO};
-        for (int i = 0; i < 8; ++i)
-            bytes.push_back(uint8_t(id >> (8 * i)));
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(uint8_t(count >> (8 * i)));
-        bytes.insert(bytes.end(), name.begin(), name.end());
-        const std::vector<uint8_t> rest = {1, 98, 1, 0, 0, 0, 0, 0, 1};
-        bytes.insert(bytes.end(), rest.begin(), rest.end());
-        return bytes;
-    };
+    const auto packet = [](uint64_t id, const std::string& name, uint32_t count) { return PlayerInfo(id, name, count); };
     const std::string longName(70, 'n');
     TestSupport::LogCapture log;
     network.Receive(Id(host), packet(77, "Bo", 2).data(), uint32_t(packet(77, "Bo", 2).size()));
