@@ -255,6 +255,7 @@ void NetworkManager::JoinCancelled()
         return;
     const uint8_t packet = DISCONNECT;
     network->Send(&packet, 1, network->hostSteamId_, false);
+    network->online_->Flush(kFlushMilliseconds);
     network->Disconnect();
 }
 

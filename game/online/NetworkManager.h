@@ -99,6 +99,8 @@ public:
     static constexpr std::size_t kMaxChatLine = 255;
     // A table of this many records takes no further player.
     static constexpr std::size_t kMaxClients = 4;
+    // Time a leaving machine gives its last packets to go out, in milliseconds.
+    static constexpr int kFlushMilliseconds = 250;
 
     // A valid account id: account type 1..10 (bits 52-55) and universe 1..5 (bits 56-63); type 1
     // also needs a non-zero account number (bits 0-31) and an instance (bits 32-51) of at most 2,

@@ -56,9 +56,6 @@ uint64_t ReadAt(const uint8_t* data, uint32_t length, uint32_t at, uint32_t size
     return value;
 }
 
-// Time a leaving machine gives its last packets to go out.
-constexpr int kFlushMilliseconds = 250;
-
 } // namespace
 
 bool NetworkManager::IsValidSteamId(uint64_t id)

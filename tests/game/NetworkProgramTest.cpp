@@ -55,6 +55,8 @@ TEST(NetworkProgram, AGuestJoinsTheHostsLobbyByItsCommandLine)
     EXPECT_TRUE(joined) << guestRun.log;
     EXPECT_TRUE(seen) << hostRun.log;
     EXPECT_NE(hostRun.log.find("Network: new connection from guest accepted."), std::string::npos) << hostRun.log;
+    // The host's lobby describes its game (the sample's first map, in the menu).
+    EXPECT_NE(hostRun.log.find("New desc: [mode 'Campaign' camp 'TheFarm' ep '"), std::string::npos) << hostRun.log;
     for (const ProgramRun::Result* run : {&hostRun, &guestRun}) {
         EXPECT_TRUE(EndedCleanly(*run)) << run->status << "\n" << run->log;
         EXPECT_EQ(run->log.find("ERROR"), std::string::npos) << run->log;
