@@ -3,15 +3,12 @@
 #include "game/online/NetworkManager.h"
 
 #include "engine/runtime/app/Log.h"
-#include "game/screens/GUIMainMenu.h"
-#include "game/screens/GameGUI.h"
 #include "game/session/Game.h"
 #include "platform/online/Client.h"
 #include "platform/online/ServiceAddress.h"
 
 #include <array>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
