@@ -70,10 +70,10 @@ void MakeNetworkGame(Tessaly::Plugins* root, Game& game)
         PlayerSlot& player = game.GetSlot(slot);
         player.steamId = uint64_t(101 + slot);
         player.lives = 3;
-        ClientRecord record;
+        NetworkManager::ClientInfo record;
         record.steamId = player.steamId;
-        record.playerType = uint8_t(96 + slot);
-        record.personaName = "Player " + std::to_string(slot + 1);
+        record.heroId = int8_t(96 + slot);
+        record.name = "Player " + std::to_string(slot + 1);
         record.inGame = true;
         network->GetClients().push_back(record);
     }

@@ -24,7 +24,6 @@ constexpr int64_t kMovementInterval = 100000;
 // Squared length above which a direction is normalised.
 constexpr float kNormaliseAbove = 0.01f;
 // Event kind of a running-action refresh.
-constexpr uint32_t kRefreshEvent = 13;
 // The shot-id slot of every shooter but the local player.
 constexpr int32_t kOtherShotSlot = 8;
 
@@ -411,7 +410,7 @@ void ActionSet::Replicate(uint64_t restarted)
         } else if (restarted != 0) {
             // The id keeps to the low 32 bits: a negative id must not cover the restarted ids.
             const uint64_t argument = uint64_t(uint32_t(restarted)) << 32 | uint64_t(uint32_t(m_owner->NetworkID));
-            network->SendGameEvent(kRefreshEvent, argument);
+            network->SendGameEvent(NetworkManager::ACTION_MASK, argument);
         }
     }
     if (m_localPlayer && m_sinceMovement > kMovementInterval && network) {

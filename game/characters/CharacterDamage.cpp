@@ -36,7 +36,6 @@ constexpr float kExplosionReachFactor = 1.21f;
 constexpr float kZeroDirectionDistance = 0.05f;
 constexpr float kDamageEffectLife = 20.0f;
 constexpr float kHeatInterval = 0.25f;
-constexpr uint32_t kBodyHeatEvent = 12;
 
 enum DamageKind : int32_t {
     DAMAGE_NORMAL = 0,
@@ -589,7 +588,7 @@ void Character::SendBodyHeat()
     NetworkManager* network = Network();
     if (!network || (IsClient() && !IsPlayer()))
         return;
-    network->SendGameEvent(kBodyHeatEvent, uint64_t(uint32_t(NetworkID)) | uint64_t(FloatWord(BodyHeat)) << 32);
+    network->SendGameEvent(NetworkManager::BODY_HEAT, uint64_t(uint32_t(NetworkID)) | uint64_t(FloatWord(BodyHeat)) << 32);
 }
 
 void Character::SetBodyHeatValue(float value)

@@ -8,6 +8,7 @@
 #include "game/actions/ActionIds.h"
 #include "game/mapobjects/Objective.h"
 #include "game/online/AchievementsManager.h"
+#include "game/online/BitStream.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
 #include "game/session/Game.h"
@@ -44,7 +45,7 @@ bool OnlineClient()
 void SendObjectiveEvent(uint64_t argument)
 {
     if (NetworkManager* network = NetworkManager::Instance())
-        network->SendGameEvent(ObjectiveSystem::kObjectiveEvent, argument);
+        network->SendGameEvent(NetworkManager::OBJECTIVE, argument);
 }
 
 // Delays below 0 would give a countdown that never turns positive: the objective would never start.
@@ -61,12 +62,6 @@ bool CountsDown(const Objective& objective)
 bool IsRunningObjective(const Objective& objective)
 {
     return objective.Enabled && !objective.Ended;
-}
-
-void AppendLittleEndian(std::vector<uint8_t>& bytes, uint32_t value, int byteCount)
-{
-    for (int i = 0; i < byteCount; ++i)
-        bytes.push_back(uint8_t(value >> (8 * i)));
 }
 
 } // namespace
@@ -225,11 +220,12 @@ void ObjectiveSystem::SendSelection()
         return;
     const std::size_t fits = (kSelectionBufferBytes - 1 - 4) / 2;
     const std::size_t count = std::min(selection_.size(), fits);
-    std::vector<uint8_t> bytes;
-    AppendLittleEndian(bytes, uint32_t(count), 4);
+    uint8_t buffer[kSelectionBufferBytes];
+    BitStream stream = BitStream::Writer(buffer, int32_t(sizeof buffer));
+    stream.WriteUInt32(uint32_t(count));
     for (std::size_t i = 0; i < count; ++i)
-        AppendLittleEndian(bytes, uint32_t(selection_[i]->NetworkID) & 0xFFFFu, 2);
-    network->SendMessage(kSelectionPacket, bytes);
+        stream.WriteBits(uint32_t(selection_[i]->NetworkID), 16);
+    network->SendMessage(NetworkManager::OBJECTIVE_SELECTION, stream);
 }
 
 void ObjectiveSystem::ApplyObjectiveSelection(const std::vector<int32_t>& ids)

@@ -32,8 +32,6 @@ public:
     static constexpr uint32_t kObjectiveFailed = 0x30000;
     static constexpr uint32_t kMissionWon = 0x40000;
     static constexpr uint32_t kMissionLost = 0x50000;
-    static constexpr uint32_t kObjectiveEvent = 9;
-    static constexpr uint8_t kSelectionPacket = 17;
     // Seconds from the announcement to the end: after a loss, after a win (plus the last primary
     // objective's EndDelay), and on a client after either event.
     static constexpr float kLostSeconds = 5.0f;

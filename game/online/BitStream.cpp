@@ -3,16 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-// 2^n - 1 as a double, the steps of an n-bit ranged float.
-double RangeSteps(int32_t n)
-{
-    return n >= 64 ? 18446744073709551615.0 : static_cast<double>((uint64_t{1} << n) - 1);
-}
-
-} // namespace
-
 BitStream BitStream::Writer(uint8_t* buffer, int32_t capacity)
 {
     BitStream stream;
@@ -79,16 +69,8 @@ void BitStream::WriteCString(const char* text)
     WriteString(text ? std::string(text) : std::string());
 }
 
-void BitStream::WriteRangedFloat(float value, float lo, float hi, int32_t n)
+void BitStream::WriteWideRangedFloat(uint64_t q, int32_t n)
 {
-    double t = (static_cast<double>(value) - lo) / (static_cast<double>(hi) - lo);
-    t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
-    const uint64_t q = static_cast<uint64_t>(t * RangeSteps(n) + 0.5);
-    // Up to 32 bits, the byte-wise write is the same bit sequence as one write of q.
-    if (n <= 32) {
-        WriteBits(static_cast<uint32_t>(q), n);
-        return;
-    }
     uint8_t bytes[8];
     for (int32_t i = 0; i < 8; ++i)
         bytes[i] = static_cast<uint8_t>(q >> (8 * i));
@@ -111,7 +93,7 @@ void BitStream::Flush()
     WriteWord();
 }
 
-void BitStream::WriteWord()
+void BitStream::WriteLastWord()
 {
     const int32_t remaining = capacity - 4 * wordIndex;
     if (buffer && remaining >= 0) {
@@ -120,11 +102,9 @@ void BitStream::WriteWord()
             buffer[4 * wordIndex + i] = static_cast<uint8_t>(word >> (8 * i));
         ++wordIndex;
     }
-    word = 0;
-    bitsInWord = 0;
 }
 
-bool BitStream::ReadWord()
+bool BitStream::ReadLastWord()
 {
     const int32_t remaining = capacity - 4 * wordIndex;
     if (!buffer || remaining < 0)
@@ -182,17 +162,12 @@ bool BitStream::ReadString(std::string& text)
     return true;
 }
 
-float BitStream::ReadRangedFloat(float lo, float hi, int32_t n)
+uint32_t BitStream::ReadWideRangedBits(int32_t n)
 {
-    // The byte-wise read's low 32 bits are one read of n bits; wider values keep only those.
+    uint8_t bytes[8] = {};
+    ReadBitsToBytes(n, bytes);
     uint32_t q = 0;
-    if (n <= 32) {
-        q = ReadBits(n);
-    } else {
-        uint8_t bytes[8] = {};
-        ReadBitsToBytes(n, bytes);
-        for (int32_t i = 0; i < 4; ++i)
-            q |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-    }
-    return static_cast<float>(lo + q / RangeSteps(n) * (static_cast<double>(hi) - lo));
+    for (int32_t i = 0; i < 4; ++i)
+        q |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    return q;
 }

@@ -70,6 +70,13 @@ public:
     static constexpr float kTwoPi = 6.2831855f;
 
 private:
+    // Ranged floats wider than 32 bits, written and read byte by byte.
+    void WriteWideRangedFloat(uint64_t q, int32_t n);
+    uint32_t ReadWideRangedBits(int32_t n);
+    // WriteWord and ReadWord at the buffer's end, where fewer than 4 bytes remain.
+    void WriteLastWord();
+    bool ReadLastWord();
+
     uint32_t word = 0;
     int32_t bitsInWord = 0;
     int32_t bitPosition = 0;
@@ -90,6 +97,11 @@ inline int32_t ClampWidth(int32_t n)
 {
     return n > 31 ? 32 : n;
 }
+// 2^n - 1 as a double, the steps of an n-bit ranged float.
+inline double RangeSteps(int32_t n)
+{
+    return n >= 64 ? 18446744073709551615.0 : static_cast<double>((uint64_t{1} << n) - 1);
+}
 } // namespace BitStreamBits
 
 inline void BitStream::WriteBits(uint32_t value, int32_t n)
@@ -109,6 +121,53 @@ inline void BitStream::WriteBits(uint32_t value, int32_t n)
         bitsInWord = n - k;
         bitPosition += n - k;
     }
+}
+
+inline void BitStream::WriteRangedFloat(float value, float lo, float hi, int32_t n)
+{
+    double t = (static_cast<double>(value) - lo) / (static_cast<double>(hi) - lo);
+    t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+    const uint64_t q = static_cast<uint64_t>(t * BitStreamBits::RangeSteps(n) + 0.5);
+    // Up to 32 bits, the byte-wise write is the same bit sequence as one write of q.
+    if (n <= 32)
+        WriteBits(static_cast<uint32_t>(q), n);
+    else
+        WriteWideRangedFloat(q, n);
+}
+
+inline float BitStream::ReadRangedFloat(float lo, float hi, int32_t n)
+{
+    // The byte-wise read's low 32 bits are one read of n bits; wider values keep only those.
+    const uint32_t q = n <= 32 ? ReadBits(n) : ReadWideRangedBits(n);
+    return static_cast<float>(lo + q / BitStreamBits::RangeSteps(n) * (static_cast<double>(hi) - lo));
+}
+
+inline void BitStream::WriteWord()
+{
+    if (buffer && capacity - 4 * wordIndex >= 4) {
+        uint8_t* at = buffer + 4 * wordIndex;
+        at[0] = static_cast<uint8_t>(word);
+        at[1] = static_cast<uint8_t>(word >> 8);
+        at[2] = static_cast<uint8_t>(word >> 16);
+        at[3] = static_cast<uint8_t>(word >> 24);
+        ++wordIndex;
+    } else {
+        WriteLastWord();
+    }
+    word = 0;
+    bitsInWord = 0;
+}
+
+inline bool BitStream::ReadWord()
+{
+    if (!buffer || capacity - 4 * wordIndex < 4)
+        return ReadLastWord();
+    const uint8_t* at = buffer + 4 * wordIndex;
+    word = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+           static_cast<uint32_t>(at[3]) << 24;
+    ++wordIndex;
+    bitsInWord = 0;
+    return true;
 }
 
 inline uint32_t BitStream::ReadBits(int32_t n)

@@ -2,7 +2,10 @@
 
 #include "engine/runtime/memory/BoundedRecord.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
+#include "game/online/BitStream.h"
 #include "platform/online/Client.h"
+
+#include <algorithm>
 
 namespace {
 Tessaly::ProcessInstance<NetworkManager> g_network;
@@ -35,14 +38,18 @@ void NetworkManager::SendActionState(int32_t actorId, const Actions::ActionSet&,
     sent_.push_back({3, actorId, runningMask, 0});
 }
 
-void NetworkManager::SendGameEvent(uint32_t kind, uint64_t argument)
+void NetworkManager::SendMessage(uint8_t id, BitStream& stream)
 {
-    sent_.push_back({10, 0, argument, kind});
-}
-
-void NetworkManager::SendMessage(uint8_t packet, const std::vector<uint8_t>& bytes)
-{
-    Tessaly::AppendBounded(sentBytes_, SentBytes{packet, bytes}, 64);
+    stream.Flush();
+    const uint8_t* bytes = stream.Data();
+    const int32_t count = std::min<int32_t>(stream.ByteCount(), int32_t(kPacketBufferSize) - 1);
+    SentBytes record{id, std::vector<uint8_t>(bytes, bytes + std::max(count, 0))};
+    if ((host_ || connected_) && gameStarted_) {
+        std::vector<uint8_t> packet(1, id);
+        packet.insert(packet.end(), record.bytes.begin(), record.bytes.end());
+        Send(packet.data(), uint32_t(packet.size()), 0, true);
+    }
+    Tessaly::AppendBounded(sentBytes_, record, kMaxRecorded);
 }
 
 void NetworkManager::SendCreatureStates(std::size_t controllers)
@@ -78,14 +85,4 @@ void NetworkManager::SendDamage(int32_t actorId, int32_t weaponId, float directi
                                 float health)
 {
     sentHits_.push_back({5, actorId, weaponId, 0, -1, directionX, directionZ, damage, health});
-}
-
-const ClientRecord* NetworkManager::FindClient(uint64_t steamId) const
-{
-    if (steamId == 0)
-        return nullptr;
-    for (const ClientRecord& client : clients_)
-        if (client.steamId == steamId)
-            return &client;
-    return nullptr;
 }

@@ -1,13 +1,17 @@
 // The plug-in that owns online play: it signs in to the online service (TESSALY_ONLINE; "off" or
-// no service: online play is off, with one info line), sends peer packets through `Send` and
-// reads them in `Update`, checking that each comes from a machine allowed to send it, relaying the
-// host's share to the other clients, answering pings and handling a peer's disconnection. It also
-// keeps the next network id, the counter from which the game gives actors their network ids.
-// Still recorded rather than sent until their packets exist: the replication messages, player
-// boards and info, chat, the game start and the menu's lobby calls; tests give it a role with
-// SetRole. Registered under "NetworkManager" at priority 30. Main thread only, but for the
-// creature batch, which the path task sends from its own thread.
+// no service: online play is off, with one info line), keeps the client table (one record per
+// player, this machine's own included), writes and reads the session packets (chat, player
+// statistics and boards, game events, the game start, player information) through `Send`,
+// checking that each packet comes from a machine allowed to send it and relaying the host's share
+// to the other clients, and runs the lobbies: the host's lobby and its description, the lobby
+// list, joins and the connection request and answer. It also keeps the next network id, from which
+// the game gives actors their network ids. Still recorded rather than sent until their packets
+// exist: the replication messages, the game start and the player boards' rebuild; tests may give
+// it a role with SetRole. Registered under "NetworkManager" at priority 30; scripts reach it as
+// "gNetwork". Main thread only, but for the creature batch, which the path task sends from its own
+// thread.
 #pragma once
+#include "engine/runtime/app/Timer.h"
 #include "engine/runtime/math/Vector.h"
 #include "engine/runtime/memory/BoundedRecord.h"
 #include "engine/runtime/plugins/PluginNode.h"
@@ -18,32 +22,22 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
-
-// One peer of the session as the lobby knows it.
-struct ClientRecord {
-    uint64_t steamId = 0;
-    // Player character 96-104, or 105 for a random one.
-    uint8_t playerType = 0;
-    // [0] the team of the team modes, [1] the team of a deathmatch.
-    uint8_t team[2] = {0, 0};
-    // The name the lobby shows.
-    std::string personaName;
-    // The player has entered the game (not only the lobby).
-    bool inGame = true;
-    // The last ping-to-pong time in milliseconds; -1 not yet measured.
-    int32_t latency = -1;
-    // Seconds since the outstanding ping was sent; -1 when none is outstanding.
-    float pingTimer = -1.0f;
-};
 
 namespace Online {
 class Client;
 }
 
+namespace Tessaly {
+class GUIMainMenu;
+}
+
 namespace Actions {
 class ActionSet;
 }
+
+class BitStream;
 
 class NetworkManager : public Tessaly::PluginNode {
     TESSALY_CLASS(NetworkManager)
@@ -55,6 +49,36 @@ public:
     // The network manager of the process; null when none exists.
     static NetworkManager* Instance();
 
+    // One player of the session, this machine's own included; mirrored on every machine by packet 15.
+    struct ClientInfo {
+        std::string name{};
+        // 0 new, 1 joined as a client, 2 hosting, 3 loading the level, 4 level loaded.
+        int32_t loadState = 0;
+        // Hero (creature type 96-104); 105 none in particular.
+        int8_t heroId = 0;
+        int8_t team = 0;
+        // 0-2: tells equal heroes apart in deathmatch.
+        int8_t variant = 0;
+        float totalScore = 0.0f;
+        // The record's key.
+        uint64_t steamId = 0;
+        // Network id of the player this one watches.
+        int32_t watchedPlayer = 0;
+        // The last ping-to-pong time in milliseconds; -1 not yet measured.
+        int32_t latency = -1;
+        // Seconds since the outstanding ping was sent; -1 when none is outstanding.
+        float pingTimer = -1.0f;
+        bool inGame = false;
+    };
+    // One lobby of the lobby list.
+    struct LobbyEntry {
+        std::string name{};
+        uint64_t ownerId = 0;
+        uint64_t lobbyId = 0;
+        int32_t map = 0;
+        int32_t mode = 0;
+    };
+
     // Packet ids: the first byte of every peer packet (12 and 13 are none).
     enum Packet : uint8_t {
         CHAT_MESSAGE = 0, ACTOR_MOVEMENT, CREATURE_STATES, ACTION_STATE, HEALTH_CHANGE, DAMAGE, MAP_ACTOR_HIT,
@@ -62,16 +86,35 @@ public:
         OBJECTIVE_SELECTION, PICKUPS_BOX, POWER_UP, ITEM_DROP, WEAPON_OBJECT, MESH_BULLET, REQUEST_CONNECTION,
         CONNECTION_ACCEPTED, DISCONNECT, PING, PONG
     };
+    // Kinds of the game event packet (10); the others carry nothing.
+    enum GameEvent : uint32_t {
+        CLIENT_LOADED = 0, START_GAME = 1, PICKUP_TYPE = 2, SET_ENABLED = 3, CHANGE_HERO = 4, PLAYER_DISCONNECTED = 6,
+        MISSION_END = 7, OBJECTIVE = 9, BODY_HEAT = 12, ACTION_MASK = 13, SHOW_ENDING = 14, WATCHING = 15,
+        SURVIVAL_WAVE = 16, SURVIVAL_STATE = 17
+    };
     // The largest packet sent or read; a larger incoming one is dropped.
     static constexpr uint32_t kPacketBufferSize = 32768;
+    // Received names keep at most this many characters, chat lines this many.
+    static constexpr std::size_t kMaxName = 63;
+    static constexpr std::size_t kMaxChatLine = 255;
+    // A table of this many records takes no further player.
+    static constexpr std::size_t kMaxClients = 4;
+    // Time a leaving machine gives its last packets to go out, in milliseconds.
+    static constexpr int kFlushMilliseconds = 250;
 
     // A valid account id: account type 1..10 (bits 52-55) and universe 1..5 (bits 56-63); type 1
     // also needs a non-zero account number (bits 0-31) and an instance (bits 32-51) of at most 2,
     // type 7 a non-zero account number and instance 0.
     static bool IsValidSteamId(uint64_t id);
 
+    void RegisterMembers(const char* key) override;
     void RegisterPlugins() override { SetPriority(30); }
-    // Reads the peer packets that arrived and runs the online callbacks.
+    // The session's player name becomes the online persona name (or, when that is empty, USER);
+    // scripts get the manager as "gNetwork".
+    void onAllPluginsInit() override;
+    // Sets the manager's script name.
+    void Start() override;
+    // Runs the online callbacks, times out a join left unanswered and reads the peer packets.
     void Update() override;
     // Ends any session and signs out of the online service.
     void Uninit() override;
@@ -80,7 +123,7 @@ public:
 
     bool IsHost() const { return host_; }
     bool IsConnected() const { return connected_; }
-    // The role the stand-in plays (tests); offline at start.
+    // A role without a session, for tests of code that only asks for it; offline at start.
     void SetRole(bool host, bool connected)
     {
         host_ = host;
@@ -92,23 +135,27 @@ public:
     uint64_t GetHostSteamID() const { return hostSteamId_; }
     void SetHostSteamID(uint64_t id) { hostSteamId_ = id; }
     // Leaves the network game (counted): signed in, tells the peers with packet 25 (flushed for at
-    // most 250 ms), closes their sessions, leaves the lobby and empties the client table; in any
-    // case neither host nor connected any more.
+    // most 250 ms), closes their sessions, leaves the lobby and empties the client table and the
+    // lobby list; in any case neither host nor connected any more.
     void Disconnect();
     // Sends a packet on channel 0, reliably. Broadcast: the host sends to every client but
     // exceptId and itself, a connected client to its host, anyone else to nobody. Directed: to
     // exceptId unless it is this machine. Counts the bytes sent.
     void Send(const void* data, uint32_t length, uint64_t exceptId, bool broadcast);
+    // Sends, in broadcast form, a packet of the id byte and the bytes of `stream` (flushed here),
+    // while hosting or connected and once the game has started. Recorded too (the latest 64).
+    void SendMessage(uint8_t id, BitStream& stream);
     // Reads one received packet from `sender`: drops it with a Warning when its id is unhandled, its
-    // sender is not a machine of this session or it is a host-only packet from a client; the host
-    // relays a game packet to the other clients.
+    // sender is not a machine of this session or it is a host-only packet (or event) from a
+    // client; the host relays a game packet to the other clients; then the packet's reader runs.
     void Receive(uint64_t sender, const uint8_t* data, uint32_t length);
+    // The frame timer the join time-out counts with (tests put it on a fixed step).
+    Tessaly::Timer& GetTimer() { return timer_; }
+    // A join left unanswered this long fails.
+    static constexpr float kJoinSeconds = 30.0f;
     uint32_t GetBytesSentThisSecond() const { return bytesSentThisSecond_; }
     uint32_t GetBytesReceivedThisSecond() const { return bytesReceivedThisSecond_; }
     int32_t GetDisconnectCount() const { return disconnects_; }
-    // Writes the lobby's game description (the real one only as host): counted.
-    void UpdateGameDesc() { ++gameDescUpdates_; }
-    int32_t GetGameDescUpdateCount() const { return gameDescUpdates_; }
 
     uint32_t GetNextNetworkID() const { return nextNetworkId_; }
     void SetNextNetworkID(uint32_t id) { nextNetworkId_ = id; }
@@ -119,18 +166,40 @@ public:
 
     uint64_t GetLocalSteamID() const { return localSteamId_; }
     void SetLocalSteamID(uint64_t id) { localSteamId_ = id; }
-    std::vector<ClientRecord>& GetClients() { return clients_; }
-    // The client record of that Steam id; null when none (or for id 0).
-    const ClientRecord* FindClient(uint64_t steamId) const;
 
-    // Re-sends the player boards and respawns missing players: counted here.
-    void RebuildPlayerBoards() { ++boardRebuilds_; }
-    int32_t GetBoardRebuildCount() const { return boardRebuilds_; }
-    // Sends a client's player info to the peers: kept here.
-    void SendPlayerInfo(const ClientRecord& client) { sentPlayerInfo_.push_back(client); }
-    const std::vector<ClientRecord>& GetSentPlayerInfo() const { return sentPlayerInfo_; }
+    // The client table, in its order: this machine's record first, then those in the game, then
+    // by ascending id.
+    std::vector<ClientInfo>& GetClients() { return clients_; }
+    const std::vector<ClientInfo>& GetClients() const { return clients_; }
+    // The record of that id; null when none (or for id 0).
+    ClientInfo* FindClient(uint64_t steamId);
+    const ClientInfo* FindClient(uint64_t steamId) const;
+    ClientInfo* GetLocalClient() { return FindClient(localSteamId_); }
+    // Appends the record and sorts the table.
+    void AddClient(const ClientInfo& client);
+    void SortClients();
+    // The player leaves: its player slots are reset (a live player runs its leaving action at
+    // once), its record goes, and the host tells the clients with game event 6.
+    void RemoveClient(uint64_t steamId);
 
-    // A message the game sent, as the stand-in records it.
+    // The session packets' writers: each sends in broadcast form while hosting or connected.
+    // Packet 0: a chat line. Recorded too (the latest kMaxRecorded), for the menu's tests.
+    void SendChatMessage(const std::string& text);
+    const std::vector<std::string>& GetSentChat() const { return sentChat_; }
+    // Packet 7: a player's score (kind 0), combo kills (1) or ultra charge (2).
+    void SendPlayerStat(int32_t networkId, uint8_t kind, float value);
+    // Packet 8: where a player is spawned, with its owner, hero, lives and slot.
+    void SendPlayerBoard(int32_t networkId, uint64_t steamId, int32_t heroId, int32_t team, int32_t variant,
+                         const Tessaly::Vector3& position, uint32_t lives, uint32_t slot);
+    // Packet 10: a game event. Recorded too (the latest kMaxRecorded), for the game's tests.
+    void SendGameEvent(uint32_t kind, uint64_t argument);
+    // Packet 11: the game starts on the scene (the session's difficulty and map index go along).
+    void InitGameSend(const std::string& sceneName);
+    // Packet 15: a player's record. Recorded too (the latest kMaxRecorded), for the session's tests.
+    void SendPlayerInfo(const ClientInfo& client);
+    const std::vector<ClientInfo>& GetSentPlayerInfo() const { return sentPlayerInfo_; }
+
+    // A message the game sent, as kept for the tests.
     struct SentMessage {
         // 1 movement, 3 action state, 10 game event.
         int32_t packet;
@@ -142,7 +211,6 @@ public:
     };
     // The action state of an actor: its running mask (the parameter words stay in the set).
     void SendActionState(int32_t actorId, const Actions::ActionSet& set, uint64_t runningMask);
-    void SendGameEvent(uint32_t kind, uint64_t argument);
     void SendActorMovement(int32_t actorId);
     const std::vector<SentMessage>& GetSentMessages() const { return sent_; }
     void ClearSentMessages()
@@ -152,13 +220,11 @@ public:
         sentBytes_.clear();
     }
 
-    // A packet written as bytes (the objective selection, 17), as the stand-in records it: the id
-    // and the bytes after it, little-endian (the latest 64 messages).
+    // A packet sent by SendMessage as kept for the tests: the id and the bytes after it.
     struct SentBytes {
         uint8_t packet;
         std::vector<uint8_t> bytes;
     };
-    void SendMessage(uint8_t packet, const std::vector<uint8_t>& bytes);
     const std::vector<SentBytes>& GetSentBytes() const { return sentBytes_; }
 
     // A health change (packet 4) or a damage (packet 5) as the stand-in records it.
@@ -215,18 +281,44 @@ public:
     // Signed in to the online service with peer networking.
     bool IsSteamReady() const { return steamReady_; }
     bool IsLocalIdValid() const { return localIdValid_; }
-    // The menu's calls, recorded until the lobby operations exist.
+    // The online client; null when online play is off.
+    Online::Client* GetOnline() const { return online_.get(); }
+
+    // The session's main menu; null when there is none.
+    static Tessaly::GUIMainMenu* MainMenu();
+
+    // Lobbies (NetworkLobby.cpp).
     // The lobby id of "+connect_lobby <id>" in a command line: the next blank-separated word, a
     // decimal below 2^64. 0 when there is none or the word is not such a number.
     static uint64_t CommandLineLobby(const char* commandLine);
-    // The first call only: joins the lobby the raw command line names, if any.
+    // An id written as a decimal below 2^64 (digits only); 0 for any other text.
+    static uint64_t ParseId(std::string_view text);
+    // The first call only: joins (JoinGame) the lobby the raw command line names, if any.
     void CheckCommandLineJoin();
-    // Becomes a client that will join `lobby` (0: none yet); signed in, the join is asked at once
-    // and completes when the lobby's owner answers the connection request. Recorded too.
+    // Becomes a client that will join `lobby` (0: none yet) and asks for the lobby list. Recorded.
     void StartClient(uint64_t lobby);
     // Becomes the host of a new lobby (friends-only when private, else public, 5 members): true
     // once its creation is asked. Offline it answers what a test set (false by default). Recorded.
     bool StartServer(bool privateLobby);
+    // Leaves the current lobby and asks to join another; false when it has more than 3 members.
+    bool JoinLobby(uint64_t lobby);
+    // JoinLobby for a lobby id that is not 0 (the lobby list's join).
+    bool TryJoinLobby(uint64_t lobby);
+    // The full join of an invitation or command line: the main page, a client of `lobby`, the
+    // "JoiningGame" popup, the join; only when the lobby has fewer than 4 members.
+    void JoinGame(uint64_t lobby);
+    // The "JoiningGame" popup's cancel: a client waiting for its host tells it and leaves.
+    static void JoinCancelled();
+    // A client's session with its host ended: back to the join page (from the lobby page) or the
+    // main page, with the "HostDisconnected" popup.
+    void HostDisconnected();
+    // Asks for the lobby list (a new request replaces an outstanding one).
+    void RequestLobbyList();
+    // The host rewrites its lobby's description: "dmode", "dcamp", "depi", "ddiff", "davail".
+    // Every call is counted, for the session's tests.
+    void UpdateGameDesc();
+    int32_t GetGameDescUpdateCount() const { return gameDescUpdates_; }
+    const std::vector<LobbyEntry>& GetLobbies() const { return lobbies_; }
     // The lobby this machine is in; 0 none.
     uint64_t GetLobbyId() const { return lobbyId_; }
     // A client that asked its host for a connection and waits for the answer.
@@ -239,13 +331,15 @@ public:
         gameStarted_ = true;
     }
     bool IsGameStarted() const { return gameStarted_; }
-    // A chat line for the peers (the latest kMaxRecorded are kept).
-    void SendChatMessage(const std::string& text) { Tessaly::AppendBounded(sentChat_, text, kMaxRecorded); }
     static constexpr std::size_t kMaxRecorded = 64;
     const std::vector<uint64_t>& GetStartedClients() const { return startedClients_; }
     const std::vector<bool>& GetStartedServers() const { return startedServers_; }
     int32_t GetGameStarts() const { return gameStarts_; }
-    const std::vector<std::string>& GetSentChat() const { return sentChat_; }
+    // Re-sends the player boards and respawns missing players: counted here.
+    void RebuildPlayerBoards() { ++boardRebuilds_; }
+    int32_t GetBoardRebuildCount() const { return boardRebuilds_; }
+    // Chat lines received in play, until the in-game chat exists (the latest 50).
+    const std::vector<std::string>& GetGameChat() const { return gameChat_; }
 
     // The AI creature batch (packet 2) for the AI manager's controllers: the stand-in records how
     // many controllers it would describe. Any thread.
@@ -253,55 +347,90 @@ public:
     std::vector<std::size_t> GetSentCreatureStates() const;
     void ClearSentCreatureStates();
 
+    // Script methods (NetworkScript.cpp); ids are decimal texts.
+    Tessaly::SValue StartServer_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue StartClient_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue JoinGame_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue Disconnect_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue SendChatMessage_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue IsHost_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue IsConnected_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetClientCount_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetLobbyId_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetClientName_f(int argc, Tessaly::SValue* argv);
+
 private:
     void SignIn();
     // The sender may send this packet to this machine.
-    bool SenderAllowed(uint64_t sender, uint8_t id) const;
+    bool SenderAllowed(uint64_t sender, const uint8_t* data, uint32_t length) const;
+    // The reader of a session packet (NetworkPackets.cpp).
+    void ReadPacket(uint64_t sender, const uint8_t* data, uint32_t length);
+    void ReadChat(BitStream& stream);
+    void ReadPlayerStat(BitStream& stream);
+    void ReadPlayerBoard(BitStream& stream);
+    void ReadGameEvent(uint64_t sender, BitStream& stream);
+    void ReadInitGame(BitStream& stream);
+    void ReadPlayerInfo(BitStream& stream);
+    void ChangeHero(ClientInfo& client, bool next);
     void ReadConnectionPacket(uint64_t sender, uint8_t id);
-    // Erases that player's record.
-    void RemoveClient(uint64_t steamId);
+    // The sender's persona name, "unknown" when it has none.
+    std::string PeerName(uint64_t sender) const;
+    // Sends a packet of the writer's bytes in broadcast form (hosting or connected only).
+    void SendPacket(BitStream& stream);
     void OnSessionFailed(uint64_t remote);
     void OnSessionRequest(uint64_t remote);
     void OnLobbyCreated(uint64_t lobby);
     void OnLobbyEnter(uint64_t lobby, uint32_t response);
+    void OnLobbyList(uint32_t count);
+    // The lobby of the join could not be entered: left, with the "ConnectionFailed" popup.
+    void JoinFailed();
     // Leaves the current lobby (made not joinable first by its host).
     void LobbyLogout();
     void AcceptConnection(uint64_t sender);
     void ConnectionAccepted(uint64_t sender);
     // This machine's name as the online service knows it.
     std::string LocalName() const;
+    // The record this machine starts with: the session's name and saved total score.
+    ClientInfo LocalRecord(int32_t loadState, int8_t team) const;
 
     std::unique_ptr<Online::Client> online_;
     std::vector<Online::CallbackHandle> callbacks_;
+    Online::CallResult<Online::LobbyMatchList> lobbyList_;
+    std::vector<ClientInfo> clients_;
+    bool host_ = false;
+    bool connected_ = false;
+    bool connecting_ = false;
     bool steamReady_ = false;
     bool localIdValid_ = false;
-    uint64_t hostSteamId_ = 0;
+    uint64_t localSteamId_ = 0;
     uint64_t lobbyId_ = 0;
     uint64_t pendingLobbyId_ = 0;
-    bool connecting_ = false;
-    bool gameStarted_ = false;
+    bool checkCommandLine_ = true;
+    uint64_t hostSteamId_ = 0;
     uint32_t bytesSentThisSecond_ = 0;
     uint32_t bytesReceivedThisSecond_ = 0;
-    bool checkCommandLine_ = true;
+    // Microseconds a client has waited for its host's answer.
+    uint64_t joinTimer_ = 0;
+    // The manager's own frame delta.
+    Tessaly::Timer timer_;
+    bool gameStarted_ = false;
+    std::vector<LobbyEntry> lobbies_;
     std::vector<uint64_t> startedClients_;
     std::vector<bool> startedServers_;
     bool serverStarts_ = false;
     int32_t gameStarts_ = 0;
+    std::vector<std::string> gameChat_;
     std::vector<std::string> sentChat_;
+    std::vector<ClientInfo> sentPlayerInfo_;
+    int32_t gameDescUpdates_ = 0;
     std::vector<SentMessage> sent_;
     std::vector<SentBytes> sentBytes_;
     std::vector<SentHit> sentHits_;
     std::vector<SentSpawn> sentSpawns_;
     std::vector<SentDrop> sentDrops_;
-    bool host_ = false;
-    bool connected_ = false;
     uint32_t nextNetworkId_ = 1;
-    uint64_t localSteamId_ = 0;
-    std::vector<ClientRecord> clients_;
     int32_t boardRebuilds_ = 0;
     int32_t disconnects_ = 0;
-    int32_t gameDescUpdates_ = 0;
-    std::vector<ClientRecord> sentPlayerInfo_;
     mutable std::mutex creatureStatesLock_;
     std::vector<std::size_t> sentCreatureStates_;
 };

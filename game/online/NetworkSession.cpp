@@ -3,11 +3,12 @@
 #include "game/online/NetworkManager.h"
 
 #include "engine/runtime/app/Log.h"
+#include "game/session/Game.h"
 #include "platform/online/Client.h"
 #include "platform/online/ServiceAddress.h"
 
-#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace {
 
@@ -18,6 +19,17 @@ constexpr std::array<bool, 28> kHostOnly = [] {
         table[id] = true;
     return table;
 }();
+
+// The game events only the host sends.
+bool HostOnlyEvent(uint32_t kind)
+{
+    switch (kind) {
+    case 1: case 2: case 3: case 6: case 7: case 9: case 14: case 16: case 17:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // The game packets whose reader waits for the game start (before it, they are dropped unrelayed).
 constexpr std::array<bool, 28> kNeedsGameStarted = [] {
@@ -32,8 +44,14 @@ bool Handled(uint8_t id)
     return id <= NetworkManager::PONG && id != 12 && id != 13;
 }
 
-// Time a leaving machine gives its last packets to go out.
-constexpr int kFlushMilliseconds = 250;
+// The little-endian value of `size` bytes at data[at], 0 when the packet is shorter.
+uint64_t ReadAt(const uint8_t* data, uint32_t length, uint32_t at, uint32_t size)
+{
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < size && at + i < length; ++i)
+        value |= uint64_t(data[at + i]) << (8 * i);
+    return value;
+}
 
 } // namespace
 
@@ -81,6 +99,8 @@ void NetworkManager::SignIn()
         if (localIdValid_)
             localSteamId_ = user->GetSteamID();
     }
+    callbacks_.push_back(online_->Register<Online::GameLobbyJoinRequested>(
+        [this](const Online::GameLobbyJoinRequested& request) { JoinGame(request.lobby); }));
     callbacks_.push_back(online_->Register<Online::P2PSessionRequest>(
         [this](const Online::P2PSessionRequest& request) { OnSessionRequest(request.remote); }));
     callbacks_.push_back(online_->Register<Online::P2PSessionConnectFail>(
@@ -91,10 +111,26 @@ void NetworkManager::SignIn()
         [this](const Online::LobbyEnter& entered) { OnLobbyEnter(entered.lobby, entered.response); }));
 }
 
+void NetworkManager::onAllPluginsInit()
+{
+    PluginNode::onAllPluginsInit();
+    Game* game = Game::Instance();
+    if (steamReady_ && game) {
+        std::string name = game->Utf8ToFontText(LocalName());
+        if (name.empty()) {
+            const char* user = std::getenv("USER");
+            name = user ? std::string(user).substr(0, kMaxName) : std::string();
+        }
+        if (!name.empty())
+            game->SetPlayerName(name);
+    }
+}
+
 void NetworkManager::Uninit()
 {
     Disconnect();
     callbacks_.clear();
+    lobbyList_.Cancel();
     if (online_) {
         online_->Shutdown();
         online_.reset();
@@ -114,17 +150,19 @@ void NetworkManager::Disconnect()
             Send(&packet, 1, 0, true);
             online_->Flush(kFlushMilliseconds);
         }
-        for (const ClientRecord& client : clients_)
+        for (const ClientInfo& client : clients_)
             if (client.steamId != localSteamId_)
                 online_->Networking()->CloseP2PSessionWithUser(client.steamId);
         LobbyLogout();
         clients_.clear();
+        lobbies_.clear();
     }
     hostSteamId_ = 0;
     lobbyId_ = 0;
     host_ = false;
     connected_ = false;
     connecting_ = false;
+    joinTimer_ = 0;
     gameStarted_ = false;
     bytesSentThisSecond_ = 0;
 }
@@ -142,7 +180,7 @@ void NetworkManager::Send(const void* data, uint32_t length, uint64_t exceptId, 
         if (exceptId != localSteamId_)
             sendTo(exceptId);
     } else if (host_) {
-        for (const ClientRecord& client : clients_)
+        for (const ClientInfo& client : clients_)
             if (client.steamId != exceptId && client.steamId != localSteamId_)
                 sendTo(client.steamId);
     } else if (connected_) {
@@ -155,6 +193,19 @@ void NetworkManager::Update()
     if (!steamReady_)
         return;
     online_->RunCallbacks();
+    // A program started with "+connect_lobby" joins at its first menu frame; with a main menu, its
+    // main page joins once it has appeared (and left any session).
+    if (const Game* game = Game::Instance(); checkCommandLine_ && game && game->GetState() == GS_MENU && !MainMenu())
+        CheckCommandLineJoin();
+    const int64_t delta = timer_.Update();
+    if (!host_ && connecting_) {
+        joinTimer_ += uint64_t(delta > 0 ? delta : 0);
+        if (Tessaly::Time::IsElapsed(int64_t(joinTimer_), kJoinSeconds)) {
+            TESSALY_LOG_INFO("Network: no answer from the host, the join failed.");
+            Disconnect();
+            JoinFailed();
+        }
+    }
     static uint8_t buffer[kPacketBufferSize];
     uint32_t size = 0;
     while (online_->Networking() && online_->Networking()->IsP2PPacketAvailable(&size, 0)) {
@@ -169,13 +220,22 @@ void NetworkManager::Update()
             continue;
         }
         Receive(sender, buffer, read);
+        if (!steamReady_)
+            break;
     }
 }
 
-bool NetworkManager::SenderAllowed(uint64_t sender, uint8_t id) const
+bool NetworkManager::SenderAllowed(uint64_t sender, const uint8_t* data, uint32_t length) const
 {
-    if (host_)
-        return (id == REQUEST_CONNECTION || FindClient(sender) != nullptr) && !kHostOnly[id];
+    const uint8_t id = data[0];
+    if (host_) {
+        if (id != REQUEST_CONNECTION && FindClient(sender) == nullptr)
+            return false;
+        if (kHostOnly[id] || (id == GAME_EVENT && HostOnlyEvent(uint32_t(ReadAt(data, length, 1, 4)))))
+            return false;
+        // A client's player information is its own.
+        return id != PLAYER_INFO || ReadAt(data, length, 1, 8) == sender;
+    }
     if (connected_)
         return sender == hostSteamId_;
     // A client waiting for its lobby owner's answer.
@@ -192,7 +252,7 @@ void NetworkManager::Receive(uint64_t sender, const uint8_t* data, uint32_t leng
                                   static_cast<unsigned long long>(sender));
         return;
     }
-    if (!SenderAllowed(sender, id)) {
+    if (!SenderAllowed(sender, data, length)) {
         TESSALY_LOG_PLAIN_WARNING("Network: packet %d from %llx, which may not send it here, dropped", id,
                                   static_cast<unsigned long long>(sender));
         return;
@@ -205,12 +265,19 @@ void NetworkManager::Receive(uint64_t sender, const uint8_t* data, uint32_t leng
         return;
     if (host_)
         Send(data, length, sender, true);
+    ReadPacket(sender, data, length);
+}
+
+std::string NetworkManager::PeerName(uint64_t sender) const
+{
+    const char* name = online_ && online_->Friends() ? online_->Friends()->GetFriendPersonaName(sender) : "";
+    return *name ? name : "unknown";
 }
 
 void NetworkManager::ReadConnectionPacket(uint64_t sender, uint8_t id)
 {
     if (id == REQUEST_CONNECTION) {
-        TESSALY_LOG_INFO("Got Packet::REQUEST_CONNECTION from [%s]", online_->Friends()->GetFriendPersonaName(sender));
+        TESSALY_LOG_INFO("Got Packet::REQUEST_CONNECTION from [%s]", PeerName(sender).c_str());
         if (host_)
             AcceptConnection(sender);
     } else if (id == CONNECTION_ACCEPTED) {
@@ -220,33 +287,25 @@ void NetworkManager::ReadConnectionPacket(uint64_t sender, uint8_t id)
         const uint8_t pong = PONG;
         Send(&pong, 1, sender, false);
     } else if (id == PONG) {
-        for (ClientRecord& client : clients_)
-            if (client.steamId == sender && client.pingTimer >= 0.0f) {
-                client.latency = static_cast<int32_t>(client.pingTimer * 1000.0f);
-                client.pingTimer = -1.0f;
-            }
+        if (ClientInfo* client = FindClient(sender); client && client->pingTimer >= 0.0f) {
+            client->latency = static_cast<int32_t>(client->pingTimer * 1000.0f);
+            client->pingTimer = -1.0f;
+        }
     } else if (id == DISCONNECT && host_) {
-        const char* name = online_->Friends() ? online_->Friends()->GetFriendPersonaName(sender) : "";
-        TESSALY_LOG_INFO("Network: %s disconnected.", *name ? name : "unknown");
+        TESSALY_LOG_INFO("Network: %s disconnected.", PeerName(sender).c_str());
         online_->Networking()->CloseP2PSessionWithUser(sender);
         RemoveClient(sender);
-    } else if (id == DISCONNECT && (connected_ || connecting_)) {
+    } else if (id == DISCONNECT && connected_) {
+        HostDisconnected();
+    } else if (id == DISCONNECT && connecting_) {
         TESSALY_LOG_INFO("Network: the host left the session.");
         Disconnect();
     }
 }
 
-void NetworkManager::RemoveClient(uint64_t steamId)
-{
-    TESSALY_LOG_INFO("RemoveClient [%llx]", static_cast<unsigned long long>(steamId));
-    clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
-                                  [steamId](const ClientRecord& client) { return client.steamId == steamId; }),
-                   clients_.end());
-}
-
 void NetworkManager::OnSessionRequest(uint64_t remote)
 {
-    if (!host_ || clients_.size() >= 4)
+    if (!host_ || clients_.size() >= kMaxClients)
         return;
     TESSALY_LOG_INFO("Network: accepting new p2p connection.");
     online_->Networking()->AcceptP2PSessionWithUser(remote);
@@ -254,8 +313,12 @@ void NetworkManager::OnSessionRequest(uint64_t remote)
 
 void NetworkManager::OnSessionFailed(uint64_t remote)
 {
-    if (host_)
+    if (host_) {
         RemoveClient(remote);
-    else if (connected_ && remote == hostSteamId_)
+    } else if (connected_ && remote == hostSteamId_) {
+        HostDisconnected();
+    } else if (connecting_ && remote == hostSteamId_) {
         Disconnect();
+        JoinFailed();
+    }
 }

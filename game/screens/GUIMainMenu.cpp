@@ -84,15 +84,15 @@ Scene* CurrentScene()
     return scenes ? scenes->GetCurrentScene() : nullptr;
 }
 
-const char* StateName(int32_t state)
+} // namespace
+
+const char* GUIMainMenu::StateName(int32_t state)
 {
     static const char* const names[] = {"MMS_NONE",         "MMS_INTRO",       "MMS_MENU",        "MMS_CREATE_GAME",
                                         "MMS_LOBBY",        "MMS_JOIN_GAME",   "MMS_OPTIONS",     "MMS_START_GAME",
                                         "MMS_MISSION_END",  "MMS_CREDITS",     "MMS_ENDING"};
     return state >= 0 && state <= MMS_ENDING ? names[state] : "?";
 }
-
-} // namespace
 
 // ---- Construction ------------------------------------------------------------------------------
 
@@ -623,6 +623,21 @@ uint32_t GUIMainMenu::HandleInput(uint32_t code, uint32_t a, uint32_t b)
         }
     }
     return 0;
+}
+
+void GUIMainMenu::AppendLobbyChat(const std::string& line)
+{
+    if (line.empty())
+        return;
+    TESSALY_LOG_DEBUG("Lobby chat: %s", line.c_str());
+    m_chatText += line;
+    if (line.back() != '\n')
+        m_chatText += '\n';
+}
+
+std::string GUIMainMenu::GetCampaignName(std::size_t index) const
+{
+    return index < m_campaignKeys.size() ? m_campaignKeys[index] : std::string();
 }
 
 void GUIMainMenu::SendChatLine()

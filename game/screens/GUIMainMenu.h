@@ -88,6 +88,12 @@ public:
     bool InTransition() const { return m_transition; }
     const std::string& GetChatLine() const { return m_chatLine; }
     const std::string& GetChatText() const { return m_chatText; }
+    // A chat line received from a peer joins the lobby chat (with a line break); empty ones do not.
+    void AppendLobbyChat(const std::string& line);
+    // The campaign key of that index; "" outside the list.
+    std::string GetCampaignName(std::size_t index) const;
+    // The name the menu prints for a page state ("MMS_LOBBY" ...).
+    static const char* StateName(int32_t state);
     GUIFullscreenRect* GetBackdrop() const { return m_fade; }
     // Page object `index` of the sprite (0-8, 10, 11); null when the sprite lacks it.
     Page* GetPageObject(int index) const;

@@ -71,7 +71,7 @@ const Layout kSmall{{148, 68}, {6, 6}, 52, {55, 25}, {84, 32}, {56, 26}, {85, 20
 
 // What one draw of a panel works from.
 struct Panel {
-    ClientRecord record;
+    NetworkManager::ClientInfo record;
     int32_t slotIndex = -1;
     PlayerSlot* slot = nullptr;
     Player* actor = nullptr;
@@ -111,8 +111,9 @@ bool ResolvePanel(int32_t index, Panel& panel)
     } else {
         if (index != 0)
             return false;
-        panel.record.playerType = uint8_t(game->GetLocalPlayerType());
+        panel.record.heroId = int8_t(game->GetLocalPlayerType());
         panel.record.steamId = local;
+        panel.record.inGame = true;
         panel.slotIndex = 0;
     }
     panel.slot = panel.slotIndex >= 0 ? &game->GetSlot(panel.slotIndex) : nullptr;
@@ -147,7 +148,7 @@ void DrawBars(const Panel& panel, const Vector4& colour)
     SetHUDColor(colour);
     if (panel.slot && UseHUDTexture(panel.large ? kFrameBack : kSmallFrameBack))
         DrawScreenQuad({o.x + l.back.x, o.y + l.back.y}, l.backSize);
-    const float hero = HeroColumn(panel.record.playerType);
+    const float hero = HeroColumn(panel.record.heroId);
     const float v = panel.inPlay || panel.waiting ? 0.0f : 0.5f;
     DrawCell(panel.large ? kPortrait : kSmallPortrait, {o.x + l.portrait.x, o.y + l.portrait.y},
              {l.portraitSize, l.portraitSize}, {hero / kHeroes, v, (hero + 1.0f) / kHeroes, v + 0.5f});
@@ -227,9 +228,9 @@ std::string OwnerName(uint64_t steamId)
 {
     NetworkManager* network = NetworkManager::Instance();
     if (network)
-        for (const ClientRecord& record : network->GetClients())
+        for (const NetworkManager::ClientInfo& record : network->GetClients())
             if (record.steamId == steamId)
-                return record.personaName;
+                return record.name;
     return "";
 }
 
@@ -248,7 +249,7 @@ void DrawNames(const Panel& panel)
         DrawHUDText(font, FitTextToWidth(font, OwnerName(panel.slot->steamId), kNameWidth), kWhite, at.x, at.y);
     if (panel.waiting && (panel.large || !panel.slot)) {
         const Vector4 faded{1.0f, 1.0f, 1.0f, kWaitingAlpha};
-        DrawHUDText(font, FitTextToWidth(font, panel.record.personaName, kNameWidth), faded, at.x, at.y);
+        DrawHUDText(font, FitTextToWidth(font, panel.record.name, kNameWidth), faded, at.x, at.y);
         DrawHUDText(font, WaitingText(), faded, at.x, at.y + 24.0f);
     }
 }
@@ -287,7 +288,7 @@ void DrawScoreLine(const Panel& panel, int32_t index, const GUIBase* parent)
     const float x = parent->absolutePosition.x + parent->absoluteSize.x - width - 42.0f;
     const float y = parent->absolutePosition.y + 60.0f + 35.0f * float(index);
     DrawHUDText(font, text, highest ? kLivesYellow : kWhite, x, y);
-    const float hero = HeroColumn(panel.record.playerType);
+    const float hero = HeroColumn(panel.record.heroId);
     SetHUDColor(kWhite);
     DrawCell(kSmallPortrait, {x + width + 5.0f, y - 16.0f}, {32.0f, 32.0f}, {hero / kHeroes, 0.0f, (hero + 1.0f) / kHeroes, 0.5f});
 }

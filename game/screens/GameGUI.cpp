@@ -16,6 +16,7 @@
 #include "engine/runtime/input/InputServices.h"
 #include "engine/runtime/input/KeyState.h"
 #include "engine/runtime/plugins/Plugins.h"
+#include "game/online/BitStream.h"
 #include "game/online/NetworkManager.h"
 #include "game/pelta/Manager.h"
 #include "game/screens/GameFonts.h"
@@ -136,12 +137,6 @@ Node* Create(const char* key)
     if (node && !typed)
         node->Delete();
     return typed;
-}
-
-void AppendLittleEndian32(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(uint8_t(value >> (8 * i)));
 }
 
 bool HasParent(const GUIBase* widget)
@@ -394,12 +389,14 @@ void GameGUI::SendNotice(const std::string& text, uint8_t kind)
     if (!network)
         return;
     const std::size_t length = std::min(text.size(), kMaxNoticeText);
-    std::vector<uint8_t> bytes;
-    bytes.reserve(length + 5);
-    AppendLittleEndian32(bytes, uint32_t(length));
-    bytes.insert(bytes.end(), text.begin(), text.begin() + std::ptrdiff_t(length));
-    bytes.push_back(kind);
-    network->SendMessage(kNoticePacket, bytes);
+    // The count, the text and the kind, with a byte to spare: a write reaching the end is dropped.
+    uint8_t buffer[4 + kMaxNoticeText + 1 + 1];
+    BitStream stream = BitStream::Writer(buffer, int32_t(sizeof buffer));
+    stream.WriteUInt32(uint32_t(length));
+    for (std::size_t i = 0; i < length; ++i)
+        stream.WriteBits(uint8_t(text[i]), 8);
+    stream.WriteBits(kind, 8);
+    network->SendMessage(NetworkManager::NOTICE, stream);
 }
 
 void GameGUI::SetPaused(bool paused)

@@ -58,7 +58,6 @@ public:
     static constexpr uint8_t kMaxNoticeKind = 16;
     // The notice packet: its id, and the most text that fits its 4096-byte stream beside the
     // length (4 bytes) and the kind (1).
-    static constexpr uint8_t kNoticePacket = 16;
     static constexpr std::size_t kMaxNoticeText = 4096 - 4 - 1;
 
     // The system font (given to the profiler's overlay), the GUI textures, the menu fonts, the

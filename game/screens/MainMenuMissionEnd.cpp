@@ -32,7 +32,6 @@ constexpr float kEndNameWidth = 200.0f;
 constexpr int32_t kLastCampaignEpisode = 2;
 constexpr int32_t kLastCampaignMission = 2;
 // The game event that shows the ending on the peers.
-constexpr uint32_t kShowEndingEvent = 14;
 
 std::string Numbered(const char* prefix, int i, const char* suffix)
 {
@@ -139,10 +138,10 @@ void GUIMainMenu::MissionEndPagePlayers()
     if (!network)
         return;
     int i = 1;
-    for (const ClientRecord& client : network->GetClients()) {
+    for (const NetworkManager::ClientInfo& client : network->GetClients()) {
         if (i > kEndPlayers)
             break;
-        SetName(FindElement(kEndObject, Numbered("PLAYER", i, "_NAME_TXT").c_str()), client.personaName);
+        SetName(FindElement(kEndObject, Numbered("PLAYER", i, "_NAME_TXT").c_str()), client.name);
         if (client.inGame) {
             const PlayerSlot* slot = nullptr;
             for (int s = 0; s < kEndPlayers && !slot; ++s)
@@ -192,7 +191,7 @@ void GUIMainMenu::NextMission()
         return;
     }
     if (NetworkManager* network = NetworkManager::Instance(); network && game->IsNetworkGame())
-        network->SendGameEvent(kShowEndingEvent, 0);
+        network->SendGameEvent(NetworkManager::SHOW_ENDING, 0);
     ShowPage(MMS_ENDING);
 }
 

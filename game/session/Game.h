@@ -74,6 +74,8 @@ public:
     // The local player's name: the USER environment value in font text, "Player" when it is
     // unset or empty; at most kMaxPlayerName bytes.
     const std::string& GetPlayerName() const { return playerName_; }
+    // The online persona name replaces it (cut to kMaxPlayerName bytes).
+    void SetPlayerName(const std::string& name) { playerName_ = name.substr(0, kMaxPlayerName); }
     static constexpr std::size_t kMaxPlayerName = 64;
     // The player name a USER value (null when unset) gives.
     std::string PlayerNameFor(const char* user) const;
@@ -167,6 +169,12 @@ public:
     void ResolveRandomCharacters();
     int32_t GetLocalPlayerNetworkID() const { return localPlayerNetworkId_; }
     int32_t GetLocalSlotIndex() const { return localSlotIndex_; }
+    // The host placed this machine's player: its network id and slot.
+    void SetLocalPlayer(int32_t networkId, int32_t slot)
+    {
+        localPlayerNetworkId_ = networkId;
+        localSlotIndex_ = slot;
+    }
     int32_t GetLocalPlayerType() const { return localPlayerType_; }
     void SetLocalPlayerType(int32_t type) { localPlayerType_ = type; }
     int32_t GetPlayersAtStart() const { return playersAtStart_; }

@@ -13,8 +13,6 @@ using namespace Tessaly;
 
 namespace {
 
-// Game event 7: the mission is over (argument 1 won, 0 lost or left).
-constexpr uint32_t kMissionOverEvent = 7;
 constexpr int32_t kLastCampaignEpisode = 2;
 constexpr int32_t kLastCampaignMission = 2;
 constexpr int32_t kCampaignMissionBits = 0x1FF;
@@ -26,7 +24,7 @@ void SendMissionOver(const Game& game, bool won)
 {
     NetworkManager* network = NetworkManager::Instance();
     if (game.IsNetworkGame() && network && network->IsHost())
-        network->SendGameEvent(kMissionOverEvent, won ? 1 : 0);
+        network->SendGameEvent(NetworkManager::MISSION_END, won ? 1 : 0);
 }
 
 void RefreshLobbyDescription()

@@ -252,26 +252,24 @@ void Game::ResolveRandomCharacters()
     NetworkManager* network = NetworkManager::Instance();
     if (GameType != GAME_NETWORK || !network)
         return;
-    // Deathmatch sorts players by the second team byte, every other mode by the first.
-    const int teamByte = GameMode == GM_DEATHMATCH ? 1 : 0;
-    std::vector<ClientRecord>& clients = network->GetClients();
-    for (ClientRecord& client : clients) {
-        if (client.playerType != kRandomPlayerType)
+    std::vector<NetworkManager::ClientInfo>& clients = network->GetClients();
+    for (NetworkManager::ClientInfo& client : clients) {
+        if (client.heroId != kRandomPlayerType)
             continue;
         std::vector<int32_t> candidates;
         for (int32_t type = kFirstPlayerType; type < kFirstPlayerType + kClientCharacters; ++type) {
             bool taken = false;
-            for (const ClientRecord& other : clients)
-                taken |= &other != &client && other.team[teamByte] == client.team[teamByte] && other.playerType == type;
+            for (const NetworkManager::ClientInfo& other : clients)
+                taken |= &other != &client && other.team == client.team && other.heroId == type;
             if (!taken)
                 candidates.push_back(type);
         }
         if (candidates.empty())
             continue;
-        client.playerType = uint8_t(candidates[std::size_t(platform::Random15()) % candidates.size()]);
+        client.heroId = int8_t(candidates[std::size_t(platform::Random15()) % candidates.size()]);
         network->SendPlayerInfo(client);
         if (client.steamId == network->GetLocalSteamID()) {
-            localPlayerType_ = client.playerType;
+            localPlayerType_ = client.heroId;
             slots_[localSlotIndex_ & 7].creatureType = localPlayerType_;
         }
     }

@@ -40,7 +40,6 @@ constexpr float kLongFrameStep = 0.9f;
 constexpr float kZoomRate = 0.1f;
 constexpr float kNodeBlendKeep = 0.95f;
 constexpr uint32_t kSpaceKey = 32;
-constexpr uint32_t kSpectatedEvent = 15;
 constexpr float kNoticeSeconds = 1.0f;
 
 float NodeDeltaSeconds()
@@ -310,8 +309,8 @@ void GameCameraNode::Spectate(float& h, float& d)
     RecordSpectated(watched.NetworkID);
     std::string name = "Player";
     NetworkManager* network = NetworkManager::Instance();
-    if (const ClientRecord* client = network ? network->FindClient(game.GetSlot(slots[m_spectatedIndex]).steamId) : nullptr)
-        name = client->personaName;
+    if (const NetworkManager::ClientInfo* client = network ? network->FindClient(game.GetSlot(slots[m_spectatedIndex]).steamId) : nullptr)
+        name = client->name;
     const uint64_t left = uint64_t(game.GetTimeLeft(game.GetGameClock(), game.GetLocalSlotIndex())) / 1000000u;
     const std::string text = SpectatorText("watching") + " " + name + " - " + SpectatorText("pressToSelect") + ". " +
                              SpectatorText("respawnIn") + Format("%u", unsigned(left));
@@ -323,7 +322,7 @@ void GameCameraNode::RecordSpectated(int32_t networkId)
 {
     NetworkManager* network = NetworkManager::Instance();
     if (networkId != m_spectatedNetworkId && network && network->IsConnected() && !network->IsHost())
-        network->SendGameEvent(kSpectatedEvent, uint64_t(uint32_t(networkId)));
+        network->SendGameEvent(NetworkManager::WATCHING, uint64_t(uint32_t(networkId)));
     m_spectatedNetworkId = networkId;
 }
 

@@ -10,6 +10,7 @@
 // `frameLimit` frames), so that a loaded machine makes a run slower, never shorter in game time.
 // Only a program that stops running frames (a hang) meets the bound in real time, kHangSeconds.
 // The program draws on the recording device unless `environment` names another.
+// Run does it all in one call; Start, WaitFor and Finish run several programs at once.
 #pragma once
 #include <chrono>
 #include <csignal>
@@ -68,27 +69,39 @@ inline bool WaitForExit(pid_t pid, int& status, const std::function<bool()>& unt
     return false;
 }
 
-// `arguments` follow "-window"; `logLevel` sets TESSALY_LOG_LEVEL when not empty; `environment`
-// holds further variables (name, value) for the program; `dataHome` is the run's XDG_DATA_HOME
-// (empty: a temporary folder, removed afterwards); `stopText`, when not empty, is looked for in the
-// log after the signal; `folder` is the folder the program starts in (its "base" is the base folder).
-inline Result Run(const std::vector<std::string>& arguments, const std::string& logLevel,
-                  const std::function<bool(const std::string&)>& done, int sig,
-                  const std::vector<std::pair<std::string, std::string>>& environment = {},
-                  const std::string& dataHome = "", int frameLimit = kFrameLimit,
-                  const std::string& stopText = "", const std::string& folder = BUILD_ROOT)
+// A program started in the background: its process, its log and its settings folder.
+struct Running {
+    pid_t pid = -1;
+    std::string logPath;
+    std::string home;
+    bool ownHome = false;
+    // Set once the program has ended (by itself or after Finish's signal).
+    bool ended = false;
+    int status = 0;
+};
+
+// Starts the program. `arguments` follow "-window"; `logLevel` sets TESSALY_LOG_LEVEL when not
+// empty; `environment` holds further variables (name, value) for the program; `dataHome` is the
+// run's XDG_DATA_HOME (empty: a temporary folder, removed by Finish); `folder` is the folder the
+// program starts in (its "base" is the base folder).
+inline Running Start(const std::vector<std::string>& arguments, const std::string& logLevel,
+                     const std::vector<std::pair<std::string, std::string>>& environment = {},
+                     const std::string& dataHome = "", int frameLimit = kFrameLimit,
+                     const std::string& folder = BUILD_ROOT)
 {
-    Result result;
+    Running running;
     char logPath[] = "/tmp/tessaly-program-XXXXXX";
     const int log = mkstemp(logPath);
     if (log < 0)
-        return result;
+        return running;
+    running.logPath = logPath;
     char temporaryHome[] = "/tmp/tessaly-data-XXXXXX";
-    const bool ownHome = dataHome.empty();
-    const std::string home = !ownHome ? dataHome : mkdtemp(temporaryHome) ? std::string(temporaryHome) : "/nonexistent";
+    running.ownHome = dataHome.empty();
+    running.home = !running.ownHome ? dataHome : mkdtemp(temporaryHome) ? std::string(temporaryHome) : "/nonexistent";
     const std::string frames = std::to_string(frameLimit);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const std::string home = running.home;
+    running.pid = fork();
+    if (running.pid == 0) {
         dup2(log, STDERR_FILENO);
         if (chdir(folder.c_str()) != 0)
             _exit(126);
@@ -113,29 +126,74 @@ inline Result Run(const std::vector<std::string>& arguments, const std::string& 
         _exit(127);
     }
     close(log);
-    if (!WaitForExit(pid, result.status, [&] { return done(ReadAll(logPath)); })) {
-        kill(pid, sig);
+    return running;
+}
+
+// Waits until the program's log satisfies `done` (true) or the program ends by itself or `seconds`
+// pass (false).
+inline bool WaitFor(Running& running, const std::function<bool(const std::string&)>& done, int seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (!running.ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+        if (done(ReadAll(running.logPath)))
+            return true;
+        if (waitpid(running.pid, &running.status, WNOHANG) == running.pid)
+            running.ended = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done(ReadAll(running.logPath));
+}
+
+// Sends `sig` to a program still running and waits for its end (killing it kStopWaitSeconds after
+// the signal); answers the whole log and the status, and removes the log and a temporary settings
+// folder. `stopText`, when not empty, is looked for in the log after the signal.
+inline Result Finish(Running& running, int sig, const std::string& stopText = "")
+{
+    Result result;
+    if (running.pid <= 0)
+        return result;
+    if (!running.ended) {
+        kill(running.pid, sig);
         const auto signalled = std::chrono::steady_clock::now();
         const auto since = [&signalled] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
         };
-        while (waitpid(pid, &result.status, WNOHANG) == 0) {
-            if (!stopText.empty() && result.stopLineSeconds < 0 && ReadAll(logPath).find(stopText) != std::string::npos)
+        while (waitpid(running.pid, &running.status, WNOHANG) == 0) {
+            if (!stopText.empty() && result.stopLineSeconds < 0 &&
+                ReadAll(running.logPath).find(stopText) != std::string::npos)
                 result.stopLineSeconds = since();
             if (since() > kStopWaitSeconds) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &result.status, 0);
+                kill(running.pid, SIGKILL);
+                waitpid(running.pid, &running.status, 0);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        running.ended = true;
         result.stopSeconds = since();
     }
-    result.log = ReadAll(logPath);
-    std::remove(logPath);
-    if (ownHome && home != "/nonexistent")
-        std::filesystem::remove_all(home);
+    result.status = running.status;
+    result.log = ReadAll(running.logPath);
+    std::remove(running.logPath.c_str());
+    if (running.ownHome && running.home != "/nonexistent")
+        std::filesystem::remove_all(running.home);
+    running.pid = -1;
     return result;
+}
+
+// Start, then a wait until the log satisfies `done` or the program ends by itself (a hang after
+// kHangSeconds), then Finish with `sig`.
+inline Result Run(const std::vector<std::string>& arguments, const std::string& logLevel,
+                  const std::function<bool(const std::string&)>& done, int sig,
+                  const std::vector<std::pair<std::string, std::string>>& environment = {},
+                  const std::string& dataHome = "", int frameLimit = kFrameLimit,
+                  const std::string& stopText = "", const std::string& folder = BUILD_ROOT)
+{
+    Running running = Start(arguments, logLevel, environment, dataHome, frameLimit, folder);
+    if (running.pid <= 0)
+        return {};
+    running.ended = WaitForExit(running.pid, running.status, [&] { return done(ReadAll(running.logPath)); });
+    return Finish(running, sig, stopText);
 }
 
 } // namespace ProgramRun

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,12 +89,35 @@ protected:
         });
     }
     static uint64_t Id(Online::Client* peer) { return peer->User()->GetSteamID(); }
+    // A player information packet: the id, a name under a count of its own, load state 1, hero 98,
+    // team 1, variant 0, total score 0, in the game.
+    static std::vector<uint8_t> PlayerInfo(uint64_t id, const std::string& name, uint32_t count)
+    {
+        std::vector<uint8_t> bytes = {NetworkManager::PLAYER_INFO};
+        for (int i = 0; i < 8; ++i)
+            bytes.push_back(uint8_t(id >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(count >> (8 * i)));
+        bytes.insert(bytes.end(), name.begin(), name.end());
+        bytes.insert(bytes.end(), {1, 98, 1, 0, 0, 0, 0, 0, 1});
+        return bytes;
+    }
+    // A chat packet of that text.
+    static std::vector<uint8_t> Chat(const std::string& text)
+    {
+        std::vector<uint8_t> bytes = {NetworkManager::CHAT_MESSAGE};
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(text.size() >> (8 * i)));
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return bytes;
+    }
     // The host's table: itself and the given peers.
     void Seat(const std::vector<Online::Client*>& peers)
     {
-        network_->GetClients().push_back({kHostId, 105, {1, 0}, "host", true});
+        network_->AddClient({.name = "host", .heroId = 105, .team = 1, .steamId = kHostId, .inGame = true});
         for (Online::Client* peer : peers)
-            network_->GetClients().push_back({Id(peer), 105, {1, 0}, peer->Friends()->GetPersonaName(), true});
+            network_->AddClient(
+                {.name = peer->Friends()->GetPersonaName(), .heroId = 105, .team = 1, .steamId = Id(peer), .inGame = true});
     }
     // Sends bytes from peer to the manager and runs it until it has read them.
     void Deliver(Online::Client* peer, const std::vector<uint8_t>& bytes)
@@ -176,27 +201,32 @@ TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndWarnsOfTheRest)
         bool relayed;
         const char* warning;
     };
-    const std::vector<uint8_t> big = [] {
-        std::vector<uint8_t> bytes(NetworkManager::kPacketBufferSize + 1, 'x');
-        bytes[0] = NetworkManager::CHAT_MESSAGE;
-        return bytes;
-    }();
+    // Chat packets whose text fills them: of the largest size, and one byte above it.
+    const std::vector<uint8_t> largest = Chat(std::string(NetworkManager::kPacketBufferSize - 5, 'x'));
+    const std::vector<uint8_t> big = Chat(std::string(NetworkManager::kPacketBufferSize - 4, 'x'));
+    const auto info = [](uint64_t id) { return PlayerInfo(id, "", 0); };
+    const std::vector<uint8_t> startGame = {NetworkManager::GAME_EVENT, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> watching = {NetworkManager::GAME_EVENT, 15, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
     const Case cases[] = {
-        {"chat from a client", false, {NetworkManager::CHAT_MESSAGE, 'h', 'i'}, true, nullptr},
-        {"a packet of the largest size", false, std::vector<uint8_t>(big.begin(), big.end() - 1), true, nullptr},
+        {"chat from a client", false, Chat("hi"), true, nullptr},
+        {"a packet of the largest size", false, largest, true, nullptr},
         {"a packet above the largest size", false, big, false, "above 32768 bytes"},
         {"player board from a client", false, {NetworkManager::PLAYER_BOARD, 1}, false, "may not send"},
         {"creature states from a client", false, {NetworkManager::CREATURE_STATES, 1}, false, "may not send"},
         {"init game from a client", false, {NetworkManager::INIT_GAME, 1}, false, "may not send"},
         {"connection accepted from a client", false, {NetworkManager::CONNECTION_ACCEPTED}, false, "may not send"},
-        {"chat from a machine not in the table", true, {NetworkManager::CHAT_MESSAGE, 'h'}, false, "may not send"},
+        {"game start event from a client", false, startGame, false, "may not send"},
+        {"watching event from a client", false, watching, true, nullptr},
+        {"a client's own player information", false, info(Id(guest)), true, nullptr},
+        {"a client's player information of another", false, info(Id(other)), false, "may not send"},
+        {"chat from a machine not in the table", true, Chat("h"), false, "may not send"},
         {"packet 12", false, {12}, false, "unhandled packet id [12]"},
         {"packet 13", false, {13}, false, "unhandled packet id [13]"},
         {"packet 28", false, {28}, false, "unhandled packet id [28]"},
         {"first byte 0xFF", false, {0xFF}, false, "unhandled packet id [-1]"},
         {"movement before the game start", false, {NetworkManager::ACTOR_MOVEMENT, 1}, false, nullptr},
     };
-    const std::vector<uint8_t> marker = {NetworkManager::CHAT_MESSAGE, 'e', 'n', 'd'};
+    const std::vector<uint8_t> marker = Chat("end");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TestSupport::LogCapture log;
@@ -267,8 +297,12 @@ TEST_F(NetworkManagerTest, DisconnectTellsEveryClientAndALeavingClientLeavesTheT
     ASSERT_EQ(network.GetClients().size(), 2u);
     EXPECT_EQ(network.FindClient(Id(guest)), nullptr);
 
+    // The other client hears of the leaving player, then of the host's end.
+    const std::vector<uint8_t> leaving = {NetworkManager::GAME_EVENT, 6, 0, 0, 0};
     network.Disconnect();
-    EXPECT_TRUE(ReceiveUntil(other, {NetworkManager::DISCONNECT}).empty());
+    const auto atOther = ReceiveUntil(other, {NetworkManager::DISCONNECT});
+    ASSERT_EQ(atOther.size(), 1u);
+    EXPECT_TRUE(std::equal(leaving.begin(), leaving.end(), atOther[0].begin()));
     EXPECT_TRUE(network.GetClients().empty());
     EXPECT_FALSE(network.IsHost());
 }
@@ -282,16 +316,24 @@ TEST_F(NetworkManagerTest, GuestJoinsTheHostsLobbyAndLeavesIt)
     TestSupport::LogCapture log;
     NetworkManager& host = HostLobby();
     NetworkManager& guest = StartGuest();
-    guest.StartClient(host.GetLobbyId());
+    guest.JoinGame(host.GetLobbyId());
     ASSERT_TRUE(RunUntilConnected(host, guest));
     EXPECT_FALSE(guest.IsConnecting());
     EXPECT_EQ(guest.GetHostSteamID(), kHostId);
     EXPECT_EQ(guest.GetLobbyId(), host.GetLobbyId());
     EXPECT_EQ(log.Count("Info: Network: new connection from guest accepted."), 1);
-    ASSERT_NE(host.FindClient(guest.GetLocalSteamID()), nullptr);
-    EXPECT_EQ(host.FindClient(guest.GetLocalSteamID())->personaName, "guest");
-    EXPECT_NE(guest.FindClient(kHostId), nullptr);
-    EXPECT_NE(guest.FindClient(guest.GetLocalSteamID()), nullptr);
+    // Each learns the other's record from its player information.
+    ASSERT_TRUE(PumpUntil([&] {
+        host.Update();
+        guest.Update();
+        const NetworkManager::ClientInfo* atHost = host.FindClient(guest.GetLocalSteamID());
+        const NetworkManager::ClientInfo* atGuest = guest.FindClient(kHostId);
+        return atHost && atHost->name == "guest" && atGuest && atGuest->name == "host";
+    }));
+    EXPECT_EQ(host.FindClient(guest.GetLocalSteamID())->loadState, 1);
+    EXPECT_EQ(guest.FindClient(kHostId)->loadState, 2);
+    EXPECT_EQ(guest.GetClients().size(), 2u);
+    EXPECT_EQ(guest.GetClients()[0].steamId, guest.GetLocalSteamID());
 
     guest.Disconnect();
     ASSERT_TRUE(PumpUntil([&] {
@@ -341,6 +383,176 @@ TEST_F(NetworkManagerTest, CommandLineJoinRunsOnceAndJoinsTheNamedLobby)
     Tessaly::SetRawCommandLine("");
     EXPECT_EQ(guest.GetStartedClients(), std::vector<uint64_t>{host.GetLobbyId()});
     EXPECT_FALSE(guest.IsConnecting());
+}
+
+} // namespace
+
+namespace {
+
+// The session packets as a peer receives them, byte by byte.
+TEST_F(NetworkManagerTest, SessionPacketsReachAPeerByteByByte)
+{
+    NetworkManager& network = StartManager();
+    network.SetRole(true, false);
+    Online::Client* guest = SignIn("guest");
+    Seat({guest});
+    Greet(guest);
+    const uint64_t ana = 0x0110000100000007ull;
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<uint8_t> info = {15,  0x07, 0, 0, 0, 0x01, 0, 0x10, 0x01, 3,   0, 0, 0, 'A', 'n', 'a',
+                                       2,   97,   1, 2, 0, 0,    0, 0x40, 1};
+    const Case cases[] = {
+        {"player statistic", [&] { network.SendPlayerStat(0x0102, 2, 150.0f); },
+         {0x07, 0x02, 0x01, 0x02, 0x00, 0x00, 0x16, 0x43}},
+        {"game event", [&] { network.SendGameEvent(NetworkManager::WATCHING, 0x1122334455667788ull); },
+         {10, 15, 0, 0, 0, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}},
+        {"chat", [&] { network.SendChatMessage("hi"); }, {0, 2, 0, 0, 0, 'h', 'i'}},
+        {"player information",
+         [&] {
+             network.SendPlayerInfo(
+                 {.name = "Ana", .loadState = 2, .heroId = 97, .team = 1, .variant = 2, .totalScore = 2.0f,
+                  .steamId = ana, .inGame = true});
+         },
+         info},
+        {"disconnection", [&] { network.Disconnect(); }, {25}},
+    };
+    for (const Case& c : cases) {
+        c.send();
+        std::vector<uint8_t> received;
+        ASSERT_TRUE(PumpUntil([&] {
+            uint32_t size = 0;
+            if (!guest->Networking()->IsP2PPacketAvailable(&size, 0))
+                return false;
+            received.resize(size);
+            uint64_t sender = 0;
+            return guest->Networking()->ReadP2PPacket(received.data(), size, &size, &sender, 0);
+        })) << c.what;
+        EXPECT_EQ(received, c.bytes) << c.what;
+    }
+}
+
+// A client reads its host's player information: a new record, names cut to 63 characters, and a
+// name running past the packet drops the packet.
+TEST_F(NetworkManagerTest, PlayerInformationFromTheHostFillsTheTable)
+{
+    NetworkManager& network = StartManager();
+    Online::Client* host = SignIn("guest");
+    network.SetRole(false, true);
+    network.SetHostSteamID(Id(host));
+    const auto packet = [](uint64_t id, const std::string& name, uint32_t count) { return PlayerInfo(id, name, count); };
+    const std::string longName(70, 'n');
+    TestSupport::LogCapture log;
+    network.Receive(Id(host), packet(77, "Bo", 2).data(), uint32_t(packet(77, "Bo", 2).size()));
+    network.Receive(Id(host), packet(78, longName, 70).data(), uint32_t(packet(78, longName, 70).size()));
+    network.Receive(Id(host), packet(79, "Cy", 2000).data(), uint32_t(packet(79, "Cy", 2000).size()));
+    ASSERT_NE(network.FindClient(77), nullptr);
+    EXPECT_EQ(network.FindClient(77)->name, "Bo");
+    EXPECT_EQ(network.FindClient(77)->heroId, 98);
+    EXPECT_EQ(network.FindClient(77)->loadState, 1);
+    ASSERT_NE(network.FindClient(78), nullptr);
+    EXPECT_EQ(network.FindClient(78)->name, std::string(63, 'n'));
+    EXPECT_EQ(network.FindClient(79), nullptr);
+    EXPECT_EQ(log.CountContaining("runs past the packet"), 1);
+}
+
+// The table's order: this machine's record first, then the players in the game, then by id; a
+// player that leaves goes, and the host tells the clients with game event 6.
+TEST_F(NetworkManagerTest, TableKeepsItsOrderAndTheHostAnnouncesALeavingPlayer)
+{
+    NetworkManager& network = StartManager();
+    network.SetRole(true, false);
+    Online::Client* guest = SignIn("guest");
+    network.AddClient({.steamId = Id(guest), .inGame = true});
+    network.AddClient({.steamId = kHostId, .inGame = false});
+    Greet(guest);
+    network.AddClient({.steamId = 0xFFFFFFFFFFFFFFF0ull, .inGame = false});
+    network.AddClient({.steamId = 5, .inGame = false});
+    std::vector<uint64_t> order;
+    for (const NetworkManager::ClientInfo& client : network.GetClients())
+        order.push_back(client.steamId);
+    EXPECT_EQ(order, (std::vector<uint64_t>{kHostId, Id(guest), 5, 0xFFFFFFFFFFFFFFF0ull}));
+    EXPECT_EQ(network.GetLocalClient(), &network.GetClients()[0]);
+
+    network.RemoveClient(5);
+    EXPECT_EQ(network.FindClient(5), nullptr);
+    EXPECT_EQ(network.GetClients().size(), 3u);
+    EXPECT_TRUE(ReceiveUntil(guest, {NetworkManager::GAME_EVENT, 6, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}).empty());
+}
+
+// A client applies game event 6 before the game start; an event of another kind waits for it.
+TEST_F(NetworkManagerTest, ClientRemovesAPlayerTheHostAnnouncesBeforeTheGameStart)
+{
+    NetworkManager& network = StartManager();
+    Online::Client* host = SignIn("guest");
+    network.SetRole(false, true);
+    network.SetHostSteamID(Id(host));
+    network.AddClient({.steamId = 5, .inGame = false});
+    network.AddClient({.steamId = 6, .inGame = false});
+    const std::vector<uint8_t> watching = {NetworkManager::GAME_EVENT, 15, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0};
+    network.Receive(6, watching.data(), uint32_t(watching.size()));
+    network.Receive(Id(host), watching.data(), uint32_t(watching.size()));
+    const std::vector<uint8_t> leaving = {NetworkManager::GAME_EVENT, 6, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0};
+    network.Receive(Id(host), leaving.data(), uint32_t(leaving.size()));
+    EXPECT_EQ(network.FindClient(5), nullptr);
+    ASSERT_NE(network.FindClient(6), nullptr);
+    EXPECT_EQ(network.FindClient(6)->watchedPlayer, 0);
+}
+
+// The host refuses a fifth player: no answer, its session closed.
+TEST_F(NetworkManagerTest, HostRefusesAFifthPlayer)
+{
+    NetworkManager& network = StartManager();
+    network.SetRole(true, false);
+    Online::Client* a = SignIn("a");
+    Online::Client* b = SignIn("b");
+    Online::Client* c = SignIn("c");
+    Online::Client* fifth = SignIn("fifth");
+    Seat({a, b});
+    // The fifth's session is accepted while the table has room (its ping is not answered).
+    Deliver(fifth, {NetworkManager::PING});
+    network.AddClient({.name = "c", .steamId = Id(c)});
+    TestSupport::LogCapture log;
+    Deliver(fifth, {NetworkManager::REQUEST_CONNECTION});
+    EXPECT_TRUE(log.Has("Network: connection attempt from fifth rejected."));
+    EXPECT_EQ(log.CountContaining("accepted"), 0);
+    EXPECT_EQ(network.GetClients().size(), 4u);
+    // A round trip with another client: whatever the host sent the fifth has arrived by then.
+    Deliver(a, {NetworkManager::PING});
+    ReceiveUntil(a, {NetworkManager::PONG});
+    uint32_t size = 0;
+    EXPECT_FALSE(fifth->Networking()->IsP2PPacketAvailable(&size, 0));
+}
+
+// The lobby list: the host's lobby with its owner and data, gone once the host has left.
+TEST_F(NetworkManagerTest, GuestListsTheHostsLobbyAndForgetsItWhenItGoes)
+{
+    NetworkManager& host = HostLobby();
+    NetworkManager& guest = StartGuest();
+    guest.StartClient(0);
+    ASSERT_TRUE(PumpUntil([&] {
+        host.Update();
+        guest.Update();
+        return !guest.GetLobbies().empty();
+    }));
+    ASSERT_EQ(guest.GetLobbies().size(), 1u);
+    const NetworkManager::LobbyEntry& entry = guest.GetLobbies()[0];
+    EXPECT_EQ(entry.name, "host");
+    EXPECT_EQ(entry.ownerId, kHostId);
+    EXPECT_EQ(entry.lobbyId, host.GetLobbyId());
+    Online::Matchmaking& matchmaking = *guest.GetOnline()->Matchmaking();
+    for (const char* key : {"name", "mode", "map"})
+        EXPECT_STRNE(matchmaking.GetLobbyData(entry.lobbyId, key), "") << key;
+
+    host.Disconnect();
+    guest.RequestLobbyList();
+    EXPECT_TRUE(PumpUntil([&] {
+        guest.Update();
+        return guest.GetLobbies().empty();
+    }));
 }
 
 } // namespace

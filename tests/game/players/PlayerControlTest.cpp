@@ -714,7 +714,7 @@ protected:
         ASSERT_TRUE(StartScriptRan());
         game->GameType = GAME_NETWORK;
         Network().SetRole(host, true);
-        Network().GetClients().push_back({77, 97, {0, 0}, "Ana"});
+        Network().GetClients().push_back({.name = "Ana", .heroId = 97, .steamId = 77, .inGame = true});
         Player* watched[3] = {Spawn(1, 601, 77), Spawn(2, 602), Spawn(3, 603)};
         for (int i = 0; i < 3; ++i) {
             ASSERT_NE(watched[i], nullptr);

@@ -157,12 +157,12 @@ protected:
         other.creatureType = kEmptySlotType;
         PlayerPanels::TearDown();
     }
-    static ClientRecord Record(uint64_t steamId, uint8_t hero, const std::string& name, bool inGame)
+    static NetworkManager::ClientInfo Record(uint64_t steamId, uint8_t hero, const std::string& name, bool inGame)
     {
-        ClientRecord record;
+        NetworkManager::ClientInfo record;
         record.steamId = steamId;
-        record.playerType = hero;
-        record.personaName = name;
+        record.heroId = int8_t(hero);
+        record.name = name;
         record.inGame = inGame;
         return record;
     }

@@ -830,14 +830,14 @@ TEST_F(GamePlayers, RandomCharactersAreResolvedOfflineAndPerTeamOnline)
     game->GameType = GAME_NETWORK;
     network.SetLocalSteamID(11);
     // Team 1 holds every character but 103: the random one there can only be 103.
-    std::vector<ClientRecord>& clients = network.GetClients();
-    for (uint8_t type = 96; type <= 102; ++type)
-        clients.push_back({uint64_t(100 + type), type, {1, 0}, ""});
-    clients.push_back({11, uint8_t(kRandomPlayerType), {1, 0}, ""});
-    clients.push_back({12, uint8_t(kRandomPlayerType), {2, 0}, ""});
+    std::vector<NetworkManager::ClientInfo>& clients = network.GetClients();
+    for (int8_t type = 96; type <= 102; ++type)
+        clients.push_back({.heroId = type, .team = 1, .steamId = uint64_t(100 + type)});
+    clients.push_back({.heroId = int8_t(kRandomPlayerType), .team = 1, .steamId = 11});
+    clients.push_back({.heroId = int8_t(kRandomPlayerType), .team = 2, .steamId = 12});
     game->ResolveRandomCharacters();
-    EXPECT_EQ(clients[7].playerType, 103);
-    EXPECT_EQ(clients[8].playerType, 96 + 6334 % 8);
+    EXPECT_EQ(clients[7].heroId, 103);
+    EXPECT_EQ(clients[8].heroId, 96 + 6334 % 8);
     EXPECT_EQ(game->GetLocalPlayerType(), 103);
     EXPECT_EQ(game->GetSlot(0).creatureType, 103);
     ASSERT_EQ(network.GetSentPlayerInfo().size(), 2u);

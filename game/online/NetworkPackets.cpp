@@ -1,0 +1,359 @@
+// The session packets: their writers (chat, player statistic and board, game event, game start,
+// player information) and readers, which apply what a peer sent to this machine's session.
+#include "game/online/NetworkManager.h"
+
+#include "engine/runtime/app/Log.h"
+#include "game/mapobjects/ObjectiveSystem.h"
+#include "game/online/BitStream.h"
+#include "game/screens/GUIMainMenu.h"
+#include "game/screens/GameGUI.h"
+#include "game/screens/HeroChoices.h"
+#include "game/session/Game.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Every writer fills this one buffer and sends before returning (main thread only).
+uint8_t g_sendBuffer[NetworkManager::kPacketBufferSize];
+
+constexpr std::size_t kMaxGameChat = 50;
+// Player slot numbers and the hero ids a board may name.
+constexpr uint32_t kLastPlayerSlot = 3;
+constexpr int32_t kPlayerCharacterKind = 4;
+constexpr int32_t kRemoteCharacterKind = 5;
+
+BitStream SessionPacketWriter(uint8_t id)
+{
+    return BitStream::PacketWriter(id, g_sendBuffer, int32_t(sizeof g_sendBuffer));
+}
+
+std::string Cut(std::string text, std::size_t limit)
+{
+    if (text.size() > limit)
+        text.resize(limit);
+    return text;
+}
+
+} // namespace
+
+void NetworkManager::SendPacket(BitStream& stream)
+{
+    if (!host_ && !connected_)
+        return;
+    stream.Flush();
+    Send(stream.Data(), uint32_t(stream.ByteCount()), 0, true);
+}
+
+void NetworkManager::SendChatMessage(const std::string& text)
+{
+    Tessaly::AppendBounded(sentChat_, text, kMaxRecorded);
+    BitStream stream = SessionPacketWriter(CHAT_MESSAGE);
+    stream.WriteString(text);
+    SendPacket(stream);
+}
+
+void NetworkManager::SendPlayerStat(int32_t networkId, uint8_t kind, float value)
+{
+    BitStream stream = SessionPacketWriter(PLAYER_STAT);
+    stream.WriteBits(uint32_t(networkId), 16);
+    stream.WriteBits(kind, 8);
+    stream.WriteFloat(value);
+    SendPacket(stream);
+}
+
+void NetworkManager::SendPlayerBoard(int32_t networkId, uint64_t steamId, int32_t heroId, int32_t team,
+                                     int32_t variant, const Tessaly::Vector3& position, uint32_t lives, uint32_t slot)
+{
+    BitStream stream = SessionPacketWriter(PLAYER_BOARD);
+    stream.WriteUInt32(uint32_t(networkId));
+    stream.WriteUInt64(steamId);
+    stream.WriteBits(uint32_t(heroId), 8);
+    stream.WriteBits(uint32_t(team), 8);
+    stream.WriteBits(uint32_t(variant), 8);
+    stream.WriteFloat(position.x);
+    stream.WriteFloat(position.y);
+    stream.WriteFloat(position.z);
+    stream.WriteUInt32(lives);
+    stream.WriteUInt32(slot);
+    SendPacket(stream);
+}
+
+void NetworkManager::SendGameEvent(uint32_t kind, uint64_t argument)
+{
+    Tessaly::AppendBounded(sent_, SentMessage{GAME_EVENT, 0, argument, kind}, kMaxRecorded);
+    BitStream stream = SessionPacketWriter(GAME_EVENT);
+    stream.WriteUInt32(kind);
+    stream.WriteUInt64(argument);
+    SendPacket(stream);
+}
+
+void NetworkManager::InitGameSend(const std::string& sceneName)
+{
+    const Game* game = Game::Instance();
+    const uint32_t difficulty = game ? game->GameDifficulty : 0;
+    const int32_t map = game ? game->GetCurrentMapIndex() : 0;
+    TESSALY_LOG_INFO("|Pardock InitGameSend -> %s [map=%d | lvl=%u]", sceneName.c_str(), map, difficulty);
+    BitStream stream = SessionPacketWriter(INIT_GAME);
+    stream.WriteUInt32(difficulty);
+    stream.WriteUInt32(uint32_t(map));
+    stream.WriteString(sceneName);
+    SendPacket(stream);
+}
+
+void NetworkManager::SendPlayerInfo(const ClientInfo& client)
+{
+    Tessaly::AppendBounded(sentPlayerInfo_, client, kMaxRecorded);
+    BitStream stream = SessionPacketWriter(PLAYER_INFO);
+    stream.WriteUInt64(client.steamId);
+    stream.WriteString(client.name);
+    stream.WriteBits(uint32_t(client.loadState), 8);
+    stream.WriteBits(uint8_t(client.heroId), 8);
+    stream.WriteBits(uint8_t(client.team), 8);
+    stream.WriteBits(uint8_t(client.variant), 8);
+    stream.WriteFloat(client.totalScore);
+    stream.WriteBool(client.inGame);
+    SendPacket(stream);
+}
+
+void NetworkManager::ReadPacket(uint64_t sender, const uint8_t* data, uint32_t length)
+{
+    BitStream stream = BitStream::Reader(data, int32_t(length));
+    const uint8_t id = uint8_t(stream.ReadBits(8));
+    switch (id) {
+    case CHAT_MESSAGE:
+        ReadChat(stream);
+        break;
+    case PLAYER_STAT:
+        ReadPlayerStat(stream);
+        break;
+    case PLAYER_BOARD:
+        ReadPlayerBoard(stream);
+        break;
+    case GAME_EVENT:
+        ReadGameEvent(sender, stream);
+        break;
+    case INIT_GAME:
+        ReadInitGame(stream);
+        break;
+    case PLAYER_INFO:
+        ReadPlayerInfo(stream);
+        break;
+    default:
+        // The replication packets' readers come with the network play.
+        break;
+    }
+}
+
+void NetworkManager::ReadChat(BitStream& stream)
+{
+    std::string text;
+    if (!stream.ReadString(text)) {
+        TESSALY_LOG_PLAIN_WARNING("Network: a chat packet's text runs past the packet, dropped");
+        return;
+    }
+    text = Cut(std::move(text), kMaxChatLine);
+    Game* game = Game::Instance();
+    if (!game)
+        return;
+    if (game->GetState() == GS_MENU) {
+        if (Tessaly::GUIMainMenu* menu = MainMenu())
+            menu->AppendLobbyChat(text);
+    } else if (game->GetState() == GS_GAME) {
+        Tessaly::AppendBounded(gameChat_, text, kMaxGameChat);
+    }
+}
+
+void NetworkManager::ReadPlayerStat(BitStream& stream)
+{
+    const int32_t networkId = int32_t(stream.ReadBits(16));
+    const uint32_t kind = stream.ReadBits(8);
+    const float value = stream.ReadFloat();
+    Game* game = Game::Instance();
+    PlayerSlot* slot = game ? game->GetPlayerSlotByNetworkID(networkId) : nullptr;
+    if (!slot) {
+        TESSALY_LOG_PLAIN_WARNING("%s", "!warning: player not found in tableboard.");
+        return;
+    }
+    if (kind == 0)
+        slot->score = int32_t(value);
+    else if (kind == 1)
+        slot->kills = int32_t(value);
+    else if (kind == 2)
+        slot->ultraCharge = std::clamp(value, 0.0f, 100.0f);
+}
+
+void NetworkManager::ReadPlayerBoard(BitStream& stream)
+{
+    SpawnData data;
+    data.networkId = int32_t(stream.ReadUInt32());
+    data.steamId = stream.ReadUInt64();
+    data.playerType = int32_t(stream.ReadBits(8));
+    data.team = int32_t(stream.ReadBits(8));
+    data.modelVariation = int32_t(stream.ReadBits(8));
+    for (float& coordinate : data.position)
+        coordinate = stream.ReadFloat();
+    data.lives = int32_t(stream.ReadUInt32());
+    const uint32_t slot = stream.ReadUInt32();
+    if (slot > kLastPlayerSlot || data.playerType < kFirstPlayerType || data.playerType > kRandomPlayerType) {
+        TESSALY_LOG_PLAIN_WARNING("Network: a player board for slot %u with hero %d, dropped", slot,
+                                  data.playerType);
+        return;
+    }
+    Game* game = Game::Instance();
+    if (!game)
+        return;
+    data.inputDevice = data.playerType == game->GetLocalPlayerType() ? kPlayerCharacterKind : kRemoteCharacterKind;
+    const int32_t spawned = game->SpawnPlayer(int(slot), data);
+    if (data.steamId == localSteamId_)
+        game->SetLocalPlayer(spawned, int32_t(slot));
+}
+
+void NetworkManager::ReadGameEvent(uint64_t sender, BitStream& stream)
+{
+    const uint32_t kind = stream.ReadUInt32();
+    const uint64_t argument = stream.ReadUInt64();
+    if (!gameStarted_ && kind != CHANGE_HERO && kind != PLAYER_DISCONNECTED)
+        return;
+    Game* game = Game::Instance();
+    ClientInfo* client = FindClient(sender);
+    switch (kind) {
+    case CLIENT_LOADED:
+        if (client && client->loadState == 3)
+            client->loadState = 4;
+        break;
+    case START_GAME:
+        if (game)
+            game->ChangeState(GS_GAME);
+        break;
+    case CHANGE_HERO:
+        if (host_ && client)
+            ChangeHero(*client, argument != 0);
+        break;
+    case PLAYER_DISCONNECTED:
+        TESSALY_LOG_INFO("|Pardock %s", "got player disconnection");
+        RemoveClient(argument);
+        break;
+    case MISSION_END:
+        if (game)
+            game->RequestMissionEnd(argument != 0);
+        break;
+    case OBJECTIVE:
+        if (ObjectiveSystem* objectives = ObjectiveSystem::Instance())
+            objectives->OnGameEvent(argument);
+        break;
+    case SHOW_ENDING:
+        if (Tessaly::GUIMainMenu* menu = MainMenu())
+            menu->ShowPage(MMS_ENDING);
+        break;
+    case WATCHING:
+        if (client) {
+            client->watchedPlayer = int32_t(argument);
+            TESSALY_LOG_INFO("Client %llx is watching %i", static_cast<unsigned long long>(sender),
+                             client->watchedPlayer);
+        }
+        break;
+    default:
+        // The pickup, enabling, body heat, action mask and survival events come with the network play.
+        break;
+    }
+}
+
+void NetworkManager::ChangeHero(ClientInfo& client, bool next)
+{
+    const Game* game = Game::Instance();
+    const bool deathmatch = game && game->GameMode == GM_DEATHMATCH;
+    const auto step = [&] {
+        if (deathmatch && ++client.variant < 3 && client.heroId != kRandomPlayerType)
+            return;
+        client.variant = 0;
+        client.heroId = int8_t(next ? NextHeroId(client.heroId) : PrevHeroId(client.heroId));
+    };
+    const auto clashes = [&] {
+        if (client.heroId == kRandomPlayerType)
+            return false;
+        for (const ClientInfo& other : clients_)
+            if (other.steamId != client.steamId && other.heroId == client.heroId && other.team == client.team &&
+                (!deathmatch || other.variant == client.variant))
+                return true;
+        return false;
+    };
+    // Each step moves on; a full round of heroes and variants ends any search.
+    int tries = 0;
+    do
+        step();
+    while (clashes() && ++tries < 64);
+    SendPlayerInfo(client);
+}
+
+void NetworkManager::ReadInitGame(BitStream& stream)
+{
+    const uint32_t difficulty = stream.ReadUInt32();
+    const int32_t map = int32_t(stream.ReadUInt32());
+    std::string scene;
+    if (!stream.ReadString(scene)) {
+        TESSALY_LOG_PLAIN_WARNING("Network: a game start's scene name runs past the packet, dropped");
+        return;
+    }
+    Game* game = Game::Instance();
+    if (!game)
+        return;
+    if (map < 0 || std::size_t(map) >= game->GetMapList().size()) {
+        TESSALY_LOG_PLAIN_ERROR("Network: a game start names map %d outside the map list, dropped", map);
+        return;
+    }
+    const std::string& listed = game->GetMapList()[std::size_t(map)].name;
+    if (scene != listed)
+        TESSALY_LOG_PLAIN_WARNING("Network: the game start names the scene \"%s\", map %d is \"%s\"",
+                                  Cut(scene, kMaxName).c_str(), map, listed.c_str());
+    TESSALY_LOG_INFO("|Pardock InitGameReceive -> %s [map=%d | lvl=%u]", listed.c_str(), map, difficulty);
+    game->GameDifficulty = difficulty;
+    game->GameType = GAME_NETWORK;
+    game->SetCurrentMapIndex(map);
+    game->SetSceneName(listed.c_str());
+    game->ChangeState(GS_LOADING);
+    if (ClientInfo* local = GetLocalClient()) {
+        local->inGame = true;
+        local->loadState = 3;
+        SendPlayerInfo(*local);
+        SortClients();
+    }
+    gameStarted_ = true;
+}
+
+void NetworkManager::ReadPlayerInfo(BitStream& stream)
+{
+    ClientInfo read;
+    read.steamId = stream.ReadUInt64();
+    if (!stream.ReadString(read.name)) {
+        TESSALY_LOG_PLAIN_WARNING("Network: a player's name runs past the packet, dropped");
+        return;
+    }
+    read.name = Cut(std::move(read.name), kMaxName);
+    read.loadState = int32_t(stream.ReadBits(8));
+    read.heroId = int8_t(stream.ReadBits(8));
+    read.team = int8_t(stream.ReadBits(8));
+    read.variant = int8_t(stream.ReadBits(8));
+    read.totalScore = stream.ReadFloat();
+    read.inGame = stream.ReadBool();
+    ClientInfo* known = FindClient(read.steamId);
+    if (!known) {
+        AddClient(read);
+        return;
+    }
+    known->name = read.name;
+    known->loadState = read.loadState;
+    known->heroId = read.heroId;
+    known->team = read.team;
+    known->variant = read.variant;
+    known->totalScore = read.totalScore;
+    known->inGame = read.inGame;
+    if (read.steamId == localSteamId_) {
+        if (Game* game = Game::Instance()) {
+            game->SetLocalPlayerType(read.heroId);
+            game->GetSlot(game->GetLocalSlotIndex()).creatureType = read.heroId;
+        }
+    }
+    SortClients();
+}
