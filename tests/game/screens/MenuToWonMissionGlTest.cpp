@@ -39,18 +39,6 @@ protected:
         e.motion.y = y;
         ASSERT_EQ(SDL_PushEvent(&e), 1);
     }
-    static void PushButton(int x, int y, bool down)
-    {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.windowID = WindowId();
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = x;
-        e.button.y = y;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
     // The pointer moves to (x, y), then the left button goes down and up, a frame each.
     void Click(float x, float y)
     {
@@ -78,23 +66,6 @@ protected:
                        !IsPlayingIntro(menu->GetPageObject(object));
             },
             kFrame);
-    }
-    // Frames until the picture read after one satisfies `shown`; the last picture read is
-    // written to "<name>" in the build folder either way.
-    bool Shot(const char* name, const std::function<bool()>& shown)
-    {
-        bool read = false;
-        const bool done = FramesUntil(
-            [&] {
-                if (!ReadPicture())
-                    return false;
-                read = true;
-                return shown();
-            },
-            kFrame);
-        if (read)
-            WritePicture(name);
-        return done;
     }
     static Rgb CellColour(std::size_t row, uint32_t cell)
     {
