@@ -146,10 +146,10 @@ void FlashButton::Restart(FlashButton* button)
     if (!button || !button->displays[0])
         return;
     button->player.Show(button->displays[0]);
-    for (int i = 0; i < 4; ++i) {
+    // Not the screen rectangle: a frame draws before it updates, so a rectangle reset here would
+    // be what hit tests and readers see until the next draw maps the new bounds.
+    for (int i = 0; i < 4; ++i)
         button->bounds[i] = button->displays[0]->bounds[i];
-        button->screenRect[i] = button->displays[0]->bounds[i];
-    }
 }
 
 void FlashButton::SetCaptionInLabels(AnimFL2* animation, const std::string& caption, int32_t fontSize)

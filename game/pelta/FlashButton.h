@@ -38,8 +38,8 @@ public:
     // then SetState(0).
     void Link(SpriteFL2& sprite) override;
 
-    // Restarts the state-0 timeline and takes its bounds as bounds and screen rectangle; states
-    // are kept and nothing is sent. Nothing without timelines.
+    // Restarts the state-0 timeline and takes its bounds; the screen rectangle stays where the
+    // last draw put it. States are kept and nothing is sent. Nothing without timelines.
     static void Restart(FlashButton* button);
     // Every label shown by `animation`, directly, through nested timelines or through the
     // timelines of the items it shows, gets `caption` as its text (not localised) and, when

@@ -71,6 +71,13 @@ uint32_t QuorlMask(const Renderer* renderer)
     return uint32_t(renderer->GetMask());
 }
 
+// The "Occluded" layer drawn alone: a mask naming more layers (the hero preview draws Default,
+// Shadowmap and Occluded at once) draws the surface.
+bool QuorlOccludedPass(uint32_t mask)
+{
+    return mask == RendererTalvex::kMaskOccluded;
+}
+
 const Texture* FileTexture(ResourceInstance* slot)
 {
     return slot ? CheckedCast<Texture>(slot->GetMaster()) : nullptr;
@@ -459,7 +466,7 @@ bool QuorlMaterial::SetMaterialOf(MaterialInstance* instance, const QuorlMateria
         return false;
     const float alpha = instance ? instance->Alpha : 1.0f;
     const uint32_t mask = QuorlMask(renderer);
-    if (mask & RendererTalvex::kMaskOccluded) {
+    if (QuorlOccludedPass(mask)) {
         if (alpha == 0.0f)
             return false;
         renderer->SetBlendMode(1);
@@ -602,7 +609,7 @@ void QuorlMaterial::Render(MaterialInstance* instance, IRenderable* renderable, 
         return;
     const float alpha = instance ? instance->Alpha : 1.0f;
     const uint32_t mask = QuorlMask(renderer);
-    if (mask & RendererTalvex::kMaskOccluded) {
+    if (QuorlOccludedPass(mask)) {
         DrawOccluded(quorl, alpha, renderable, context);
         return;
     }

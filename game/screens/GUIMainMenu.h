@@ -158,6 +158,9 @@ private:
     void SendChatLine();
     // The page object of a state with a leave animation; null for states without one.
     Page* LeavingPage(int32_t state) const;
+    // A change of page is pending: the page shown plays its leave animation and takes no input,
+    // which would act on a page the player has already left.
+    bool LeavingForAnotherPage() const { return m_state != m_nextState; }
     // Shows an "interim" page of a later screen and goes back on Escape.
     void InterimPageUpdate(Page* page);
 

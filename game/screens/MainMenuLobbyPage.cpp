@@ -86,7 +86,7 @@ void GUIMainMenu::LobbyPageUpdate()
     FillEpisodeList(game->GetMapsOfMode(game->GameMode), game->IsSurvivalMode());
     LobbyPageTexts();
     game->SetSceneName(game->GetCurrentMap().name.c_str());
-    if (IsPlayingIntro(page))
+    if (IsPlayingIntro(page) || LeavingForAnotherPage())
         return;
     if (BackPressed() || IsClicked(m_lobbyBack)) {
         ClickButton(m_lobbyBack, false);

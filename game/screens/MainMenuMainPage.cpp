@@ -125,7 +125,7 @@ void GUIMainMenu::MainPageUpdate()
     for (int level : {1, 2})
         if (m_pages[level])
             m_pages[level]->Update(step);
-    if (m_state != m_nextState)
+    if (LeavingForAnotherPage())
         return;
     if (m_focus && (AcceptPressed(*this) || (m_mainLevel == 1 && RightPressed(false)))) {
         MainPageAccept(m_focus);

@@ -110,6 +110,8 @@ void GUIMainMenu::SetupPageUpdate()
         SetupPagePrepare();
         return;
     }
+    if (LeavingForAnotherPage())
+        return;
     if (BackPressed())
         ShowPage(MMS_MENU);
     SetupPageFocusMoves();

@@ -12,6 +12,7 @@
 #include "game/pelta/FlashSwitch.h"
 #include "game/pelta/FlashTextBox.h"
 
+#include <algorithm>
 #include <memory>
 
 using namespace PeltaFramework;
@@ -263,6 +264,26 @@ TEST(PeltaButton, DisablingWithoutADisabledTimelineShowsStateZeroAndStillStoresT
     EXPECT_EQ(button->enabled, 0);
     EXPECT_EQ(button->shownState, 0);
     EXPECT_EQ(button->GetState(), 1);
+}
+
+// A restart shows state 0's timeline again and takes its bounds; the screen rectangle stays where
+// the last draw put it (a frame draws before it updates: pages read it between frames).
+TEST(PeltaButton, ARestartShowsStateZeroAndTakesItsBoundsButKeepsTheScreenRectangle)
+{
+    Timelines timelines;
+    auto button = Button(timelines, {0, 1, 2, 3, 4});
+    const float local[4] = {0.0f, 0.0f, 128.0f, 128.0f};
+    std::copy(local, local + 4, button->displays[0]->bounds);
+    const float drawn[4] = {90.0f, 424.0f, 85.0f, 85.0f};
+    std::copy(drawn, drawn + 4, button->screenRect);
+    button->SetState(2);
+    FlashButton::Restart(button.get());
+    EXPECT_EQ(button->player.animation, button->displays[0]);
+    EXPECT_EQ(button->GetState(), 2);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(button->bounds[i], local[i]) << i;
+        EXPECT_EQ(button->screenRect[i], drawn[i]) << i;
+    }
 }
 
 TEST(PeltaButton, ButtonsSharingATimelineEachDrawTheirOwnCaption)

@@ -661,6 +661,24 @@ TEST_F(QuorlRecording, TheOccludedLayerDrawsOnlyMarkedInstancesAndTheOthersMarkT
     EXPECT_NE(drawn.stencilPass, 3);
 }
 
+// A mask naming the Occluded layer among others (the hero preview draws Default, Shadowmap and
+// Occluded at once) draws the surface, unmarked objects included, with the depth test on.
+TEST_F(QuorlRecording, AMaskOfSeveralLayersDrawsTheSurfaceNotTheSilhouette)
+{
+    const int32_t layers =
+        int32_t(RendererTalvex::kMaskDefault | RendererTalvex::kMaskShadowmap | RendererTalvex::kMaskOccluded);
+    for (bool marked : {false, true}) {
+        SCOPED_TRACE(marked);
+        instance->RenderOccluded = marked;
+        SetMask(layers);
+        Draw(instance);
+        ASSERT_EQ(drawn.parts.size(), 1u);
+        EXPECT_EQ(renderer->DepthFunc, 4);
+        EXPECT_EQ(VertexKey() & QBits({Q::VS_OCCLUDED}), 0u);
+        EXPECT_EQ(PixelKey() & QBits({Q::PS_OCCLUDED}), 0u);
+    }
+}
+
 TEST_F(QuorlRecording, TheBlendMaterialDrawsOnceMoreWithFactorAsItsAlphaAndOnlyOneLevelDeep)
 {
     QuorlMaterial* over = Loaded("props/over");

@@ -383,6 +383,41 @@ TEST_F(MainMenu, TheOfflineLobbyCyclesHeroesAndReadyStartsTheGame)
     EXPECT_NE(game->GetLocalPlayerType(), kRandomPlayerType);
 }
 
+// A page that is leaving takes no keys: Escape typed while the set-up page leaves for the lobby
+// does not turn back to the main page, and Right typed while the lobby leaves keeps the hero.
+TEST_F(MainMenu, KeysTypedWhileAPageLeavesActOnNoPage)
+{
+    OpenMainPage();
+    game->GameMode = GM_COOPERATIVE;
+    game->SetFirstMap();
+    const struct {
+        int32_t state;
+        int object;
+        std::vector<uint32_t> keys;  // to the key that leaves the page
+        uint32_t typedWhileLeaving;
+        int32_t next;
+    } cases[] = {
+        {MMS_CREATE_GAME, 3, {platform::KEY_DOWN, platform::KEY_DOWN, platform::KEY_DOWN, platform::KEY_RETURN},
+         platform::KEY_ESCAPE, MMS_LOBBY},
+        {MMS_LOBBY, 4, {platform::KEY_ESCAPE}, platform::KEY_RIGHT, MMS_CREATE_GAME},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        OpenPage(c.state, c.object);
+        for (uint32_t key : c.keys)
+            Press(key);
+        ASSERT_EQ(menu->GetNextState(), c.next);
+        const int32_t hero = LocalHero();
+        Press(c.typedWhileLeaving);
+        ASSERT_EQ(menu->GetState(), c.state);  // still leaving
+        ASSERT_TRUE(FramesUntil([this, &c] { return menu->GetState() != c.state; }, kFrame));
+        EXPECT_EQ(menu->GetState(), c.next);
+        if (c.state == MMS_LOBBY) {
+            EXPECT_EQ(LocalHero(), hero);
+        }
+    }
+}
+
 TEST_F(MainMenu, TheLobbyShowsTheHeroPreviewInTheCharacterPlaceOnceThePageHasAppeared)
 {
     OpenMainPage();
