@@ -4,9 +4,6 @@
 // page. Each step waits for its screen (its appear animation ended), acts with SDL events pushed
 // into the window's queue, and writes its picture "m1-<n>-<name>.png" into the build folder, whose
 // named points are checked.
-// Disabled for now (run it with --gtest_also_run_disabled_tests): on OpenGL the lobby's hero
-// preview draws no hero, the hero icon is not drawn at "PLAYER1_ICON"'s rectangle, and the
-// mission's ground is not drawn in play, so that the lobby, play and end-page pictures fail.
 #include "MenuPictureFixture.h"
 
 #include "engine/resource/File.h"
@@ -18,15 +15,15 @@
 
 using namespace MenuPicture;
 
-namespace {
+namespace MenuToWonTest {
 
 // The holder's GUI texture entries the pictures show.
-constexpr std::size_t kLoadingIconRow = 7;
-constexpr std::size_t kHeroSheetRow = 8;
-constexpr std::size_t kPanelFrameRow = 15;
+constexpr std::size_t kLoadingIconEntry = 7;
+constexpr std::size_t kHeroSheetEntry = 8;
+constexpr std::size_t kPanelFrameEntry = 15;
 constexpr uint32_t kLoadingIconFrames = 16;
 // The hero icon cell the local player's hero shows.
-constexpr uint32_t kHeroCell = 2;
+constexpr uint32_t kLocalHeroCell = 2;
 
 class MenuToWon : public MenuPictures {
 protected:
@@ -119,7 +116,7 @@ protected:
     bool LoadingIconAt(float x, float y) const
     {
         for (uint32_t cell = 0; cell < kLoadingIconFrames; ++cell)
-            if (Near(Pixel(x, y), CellColour(kLoadingIconRow, cell), kCompressed))
+            if (Near(Pixel(x, y), CellColour(kLoadingIconEntry, cell), kCompressed))
                 return true;
         return false;
     }
@@ -139,9 +136,11 @@ protected:
     Player* LocalPlayer() { return game->GetSlot(game->GetLocalSlotIndex()).GetPlayer(); }
 };
 
-} // namespace
+} // namespace MenuToWonTest
 
-TEST_F(MenuToWon, DISABLED_MenuToWonMission)
+using namespace MenuToWonTest;
+
+TEST_F(MenuToWon, MenuToWonMission)
 {
     const std::string kill = KillText();
     ASSERT_NE(kill.find("PackSpawner"), std::string::npos);
@@ -184,7 +183,7 @@ TEST_F(MenuToWon, DISABLED_MenuToWonMission)
         return false;
     };
     EXPECT_TRUE(Shot("m1-3-lobby.png", [&] {
-        return Near(ElementCentre(4, "PLAYER1_ICON"), CellColour(kHeroSheetRow, kHeroCell), kCompressed) && heroSeen();
+        return Near(ElementCentre(4, "PLAYER1_ICON"), CellColour(kHeroSheetEntry, kLocalHeroCell), kCompressed) && heroSeen();
     }));
 
     // 4: "Start game": the loading screen with the mission's picture, the running icon and the title.
@@ -206,7 +205,7 @@ TEST_F(MenuToWon, DISABLED_MenuToWonMission)
     const Vector3 moved = LocalPlayer()->Pos - start;
     EXPECT_GT(moved.x * moved.x + moved.z * moved.z, 0.25f);
     EXPECT_TRUE(Shot("m1-5-play.png", [&] {
-        return TerrainAt(640.0f, 360.0f) && Near(Pixel(25.0f, 640.0f), CellColour(kPanelFrameRow, 0), kCompressed);
+        return TerrainAt(640.0f, 360.0f) && Near(Pixel(25.0f, 640.0f), CellColour(kPanelFrameEntry, 0), kCompressed);
     }));
 
     // 6: Escape: the pause page over the level, "CONTINUE" highlighted; a second Escape resumes.
@@ -235,7 +234,7 @@ TEST_F(MenuToWon, DISABLED_MenuToWonMission)
     EXPECT_EQ(Label(6, "P1_KILLS"), "0");
     EXPECT_TRUE(Shot("m1-7-end.png", [&] {
         return Near(Pixel(1066.7f, 653.3f), SheetColour(kHighlighted)) &&
-               Near(ElementCentre(6, "PLAYER1_ICON"), CellColour(kHeroSheetRow, kHeroCell), kCompressed);
+               Near(ElementCentre(6, "PLAYER1_ICON"), CellColour(kHeroSheetEntry, kLocalHeroCell), kCompressed);
     }));
 
     // 8: "Main menu": the main page at its mode level with "COOP" highlighted.
