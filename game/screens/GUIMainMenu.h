@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace PeltaFramework {
@@ -110,6 +111,9 @@ public:
     // with its line break; leading blanks and "$" go, and a "$" among them makes the line a
     // heading. A missing file leaves no lines.
     void LoadCredits();
+    // The credits of a UTF-8 text as LoadCredits reads them from the file; a line of any length
+    // is kept whole.
+    void ReadCredits(std::string_view text);
     const std::vector<std::string>& GetCreditsLines() const { return m_creditsLines; }
     const std::vector<bool>& GetCreditsHeadings() const { return m_creditsHeadings; }
     float GetCreditsTime() const { return m_creditsTime; }

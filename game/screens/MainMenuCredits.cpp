@@ -147,15 +147,19 @@ void GUIMainMenu::DrawEnding()
 
 void GUIMainMenu::LoadCredits()
 {
+    const Config* config = Config::Instance();
+    ReadCredits(ReadText(std::string("loc/Credits.") + (config ? config->GetLanguageCode() : "en") + ".txt"));
+}
+
+void GUIMainMenu::ReadCredits(std::string_view text)
+{
     m_creditsLines.clear();
     m_creditsHeadings.clear();
-    const Config* config = Config::Instance();
-    const std::string text = ReadText(std::string("loc/Credits.") + (config ? config->GetLanguageCode() : "en") + ".txt");
     const Game* game = Game::Instance();
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t feed = text.find('\n', start);
-        const std::size_t end = feed == std::string::npos ? text.size() : feed + 1;
-        const std::string piece = text.substr(start, end - start);
+        const std::size_t end = feed == std::string_view::npos ? text.size() : feed + 1;
+        const std::string piece(text.substr(start, end - start));
         start = end;
         const std::string line = game ? game->Utf8ToFontText(piece) : piece;
         std::size_t lead = 0;

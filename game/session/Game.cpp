@@ -250,10 +250,9 @@ void Game::Update()
         return;
     if (precachePending_) {
         Config* config = Config::Instance();
-        if (config && config->UsePrecache) {
-            // Stand-in: the precache and the effect prototypes of the first running frame are not
-            // built yet (their parts); nothing runs here.
-        }
+        // Left out: the effect templates' prototypes, built here once effect templates exist.
+        if (config && config->UsePrecache)
+            Precache();
         precachePending_ = false;
     }
     // Left out for now: the empty level entity made when a scene has none. With it, a scene

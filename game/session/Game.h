@@ -252,6 +252,19 @@ public:
     // statistic's nine mission bits set, or without that statistic.
     bool IsCampaignFinished() const;
 
+    // The precache of the first running frame (GamePrecache.cpp): load requests for every shader,
+    // every sound whose name lacks "music", the heroes' models that exist and the resources
+    // "precache.txt" names; the frame does not wait for them.
+    void Precache();
+    // The lines of a precache list ("TAG: name", the tags "MESH", "TEXT", "SCRT" and "MTRL"): each
+    // resource its manager knows is asked to load and logged ("Precaching <name>"). A line of
+    // another tag is skipped; one longer than 491 characters, or with a tag over 127 or a name
+    // over 255, is skipped with a warning naming the file and the line's number.
+    static void PrecacheListed(std::string_view text);
+    // A line's tag (the text before its first colon, not empty) and name (the first word after
+    // the colon); false when the line has neither.
+    static bool ParsePrecacheLine(std::string_view line, std::string& tag, std::string& name);
+
     // The user record and its file "userdata.txt" in the settings folder (GameMissionEnd.cpp).
     // Without a usable settings folder nothing is read or written.
     const Tessaly::UserRecord& GetUserRecord() const { return userRecord_; }

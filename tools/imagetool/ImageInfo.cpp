@@ -67,4 +67,22 @@ std::string Describe(const std::string& name, const std::vector<uint8_t>& bytes)
     return line;
 }
 
+std::string DescribePixel(const std::string& name, const std::vector<uint8_t>& bytes, long x, long y)
+{
+    Tessaly::Image* image = LoadImage(name, bytes);
+    if (!image)
+        return "";
+    std::string line;
+    const uint16_t channels = image->channels;
+    if (image->bitsPerChannel == 8 && channels >= 1 && channels <= 4 && channels != 2 && x >= 0 && y >= 0 &&
+        x < image->width && y < image->height) {
+        const uint8_t* pixel = image->pixels + (std::size_t(y) * image->width + std::size_t(x)) * channels;
+        const bool grey = channels == 1;
+        line = Tessaly::Format("%u %u %u %u", pixel[grey ? 0 : 2], pixel[grey ? 0 : 1], pixel[0],
+                               channels == 4 ? pixel[3] : 255u);
+    }
+    image->Delete();
+    return line;
+}
+
 } // namespace ImageTool

@@ -21,5 +21,8 @@ Tessaly::TextureImage* LoadTexture(const std::string& name, const std::vector<ui
 // "256x256x1 format DXT1 kind 2D levels 9 crc ..." for texture images (CRC-32 of the level-0
 // pixels); empty when no loader reads the file.
 std::string Describe(const std::string& name, const std::vector<uint8_t>& bytes);
+// Pixel (x, y) of the image (the top row is y 0) as "B G R A" in decimal; a grey image repeats its
+// grey, one without alpha gives 255. Empty when no loader reads the file or the pixel is outside.
+std::string DescribePixel(const std::string& name, const std::vector<uint8_t>& bytes, long x, long y);
 
 } // namespace ImageTool

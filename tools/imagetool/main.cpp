@@ -4,6 +4,7 @@
 //   imagetool textures DIR             the sample data's textures (checker PNG and DDS, minimap, GUI cells, terrain layers,
 //                                      the game's GUI textures and map pictures)
 //   imagetool info FILE                size, channels or format, kind, levels, CRC-32 of level 0
+//   imagetool pixel FILE X Y           pixel (X, Y), the top row 0, as "B G R A"
 //   imagetool convert IN OUT           OUT ending in .tga or .jpg
 //   imagetool compress IN OUT.dds --dxt1|--dxt5
 // Exit codes: 0 done, 1 the file was refused or could not be written, 2 wrong arguments.
@@ -19,6 +20,7 @@
 #include "tools/imagetool/SampleImages.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -32,8 +34,8 @@ public:
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: imagetool samples DIR | textures DIR | info FILE | convert IN OUT.tga|OUT.jpg | "
-                         "compress IN OUT.dds --dxt1|--dxt5\n");
+    std::fprintf(stderr, "usage: imagetool samples DIR | textures DIR | info FILE | pixel FILE X Y | "
+                         "convert IN OUT.tga|OUT.jpg | compress IN OUT.dds --dxt1|--dxt5\n");
     return 2;
 }
 
@@ -48,6 +50,28 @@ int Info(const std::string& path)
     const std::string line = ImageTool::Describe(path, ImageTool::ReadWholeFile(path));
     if (line.empty()) {
         std::fprintf(stderr, "%s: refused\n", path.c_str());
+        return 1;
+    }
+    std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+// X and Y as whole decimal numbers; false for anything else.
+bool ReadCoordinate(const char* text, long& value)
+{
+    char* end = nullptr;
+    value = std::strtol(text, &end, 10);
+    return *text != '\0' && *end == '\0';
+}
+
+int Pixel(const std::string& path, const char* xText, const char* yText)
+{
+    long x = 0, y = 0;
+    if (!ReadCoordinate(xText, x) || !ReadCoordinate(yText, y))
+        return Usage();
+    const std::string line = ImageTool::DescribePixel(path, ImageTool::ReadWholeFile(path), x, y);
+    if (line.empty()) {
+        std::fprintf(stderr, "%s: refused, or no pixel (%ld, %ld)\n", path.c_str(), x, y);
         return 1;
     }
     std::printf("%s\n", line.c_str());
@@ -120,6 +144,8 @@ int main(int argc, char** argv)
     }
     if (command == "info" && argc == 3)
         return Info(argv[2]);
+    if (command == "pixel" && argc == 5)
+        return Pixel(argv[2], argv[3], argv[4]);
     if (command == "convert" && argc == 4)
         return Convert(argv[2], argv[3]);
     if (command == "compress" && argc == 5 && (std::strcmp(argv[4], "--dxt1") == 0 || std::strcmp(argv[4], "--dxt5") == 0))

@@ -1,5 +1,6 @@
-// The image tool end to end: info on a conversion and on a compression of a sample.
+// The image tool end to end: info on a conversion and on a compression of a sample, and single pixels.
 #include "ResourceTestSupport.h"
+#include "tools/imagetool/SampleImages.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,30 @@ TEST(ImageTool, CompressWritesTheFullChain)
     EXPECT_EQ(info.output.substr(0, info.output.find(" crc")), "16x16x1 format DXT5 kind 2D levels 5");
     EXPECT_NE(RunTool("info " + std::string(TESSALY_IMAGE_SAMPLES) + "/png_rgb16.png").status, 0);
     EXPECT_NE(RunTool("convert").status, 0);
+}
+
+// Pixels of the 16 x 16 RGBA pattern, printed blue first, and of the 16 x 8 RGB one (alpha 255); a
+// corner not on the diagonal tells rows from columns.
+TEST(ImageTool, PixelPrintsBlueGreenRedAlpha)
+{
+    const std::string samples = std::string(TESSALY_IMAGE_SAMPLES) + "/";
+    const struct {
+        const char* file;
+        int x, y;
+        bool alpha;
+    } cases[] = {{"png_rgba.png", 0, 0, true}, {"png_rgba.png", 15, 3, true}, {"png_rgb.png", 2, 7, false}};
+    for (const auto& c : cases) {
+        uint8_t rgba[4];
+        ImageTool::SampleColor(uint32_t(c.x), uint32_t(c.y), rgba);
+        const std::string expected = std::to_string(rgba[2]) + " " + std::to_string(rgba[1]) + " " +
+                                     std::to_string(rgba[0]) + " " + std::to_string(c.alpha ? rgba[3] : 255) + "\n";
+        ToolRun run = RunTool("pixel " + samples + c.file + " " + std::to_string(c.x) + " " + std::to_string(c.y));
+        EXPECT_EQ(run.status, 0) << c.file;
+        EXPECT_EQ(run.output, expected) << c.file << " " << c.x << " " << c.y;
+    }
+    for (const char* outside : {"16 0", "0 16", "-1 0", "1x 0"})
+        EXPECT_NE(RunTool("pixel " + samples + "png_rgba.png " + outside).status, 0) << outside;
+    EXPECT_NE(RunTool("pixel " + samples + "png_rgb16.png 0 0").status, 0);
 }
 
 TEST(ImageTool, SamplesMakeTheirFolderOrSayWhyTheyCannot)

@@ -68,17 +68,7 @@ protected:
         Quaternion::FromDirection(view, looking);
         node->SetRotation(looking);
     }
-    static void PushClick(bool down)
-    {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.windowID = WindowId();
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.button.x = 400;
-        e.button.y = 300;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
+    static void PushClick(bool down) { PushButton(400, 300, down); }
     void Frames(int count)
     {
         for (int i = 0; i < count; ++i)

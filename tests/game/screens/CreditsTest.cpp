@@ -103,6 +103,7 @@ TEST_F(Credits, TheLinesRiseFortyUnitsASecondAndOneThirtiethOfASecondAFrameAtSix
 TEST_F(Credits, PastTheEndTheRecruiterIsAskedForAndTheMainPageReturnsWhileEscapeLeavesAtOnce)
 {
     // Five lines, 215 units: the last passes -100 once 1300 - 40 t + 215 < -100.
+    menu->ReadCredits("$Rowdy Vanguard\n  $Programming\nTessaly engine team\n$ $Thanks\nEveryone who played$\n");
     Open(MMS_CREDITS);
     const int before = Recruiters();
     const float last = LastCreditsTime();
@@ -114,6 +115,25 @@ TEST_F(Credits, PastTheEndTheRecruiterIsAskedForAndTheMainPageReturnsWhileEscape
     Open(MMS_CREDITS);
     Press(platform::KEY_ESCAPE);
     EXPECT_EQ(menu->GetNextState(), MMS_MENU);
+}
+
+// A line far longer than any buffer a line might be copied into is read and drawn whole, and a
+// last line without a line feed is read too.
+TEST_F(Credits, ALineOfAnyLengthIsKeptWhole)
+{
+    std::string longLine(5000, 'x');
+    for (std::size_t i = 0; i < longLine.size(); i += 7)
+        longLine[i] = char('a' + i % 26);
+    menu->ReadCredits("$Heading\n" + longLine + "\nlast");
+    ASSERT_EQ(menu->GetCreditsLines().size(), 3u);
+    EXPECT_EQ(menu->GetCreditsLines()[1], longLine + "\n");
+    EXPECT_EQ(menu->GetCreditsLines()[2], "last");
+    Open(MMS_CREDITS);
+    // The long line is in view (below 1180) once 1300 - 40 t + 45 < 1180: after 4.125 s.
+    ASSERT_TRUE(FramesUntil([this] { return menu->GetCreditsTime() > 4.5f; }, kFrame));
+    Clear();
+    Frame(kFrame);
+    EXPECT_EQ(TextsOf(longLine).size(), 2u);
 }
 
 TEST_F(Credits, WithoutACreditsFileTheScrollEndsOnceItsStartHasRisenPastTheTop)

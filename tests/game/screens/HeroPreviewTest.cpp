@@ -12,9 +12,11 @@
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/math/Quaternion.h"
 #include "game/screens/GameGUI.h"
+#include "game/screens/HeroChoices.h"
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace HeroPreviewTest {
 
@@ -26,11 +28,27 @@ protected:
     static constexpr double kFrame = 1.0 / 60.0;
     static constexpr float kRect[4] = {100.0f, 50.0f, 320.0f, 240.0f};
 
+    // The session's first running frame precaches the heroes' models; they are unloaded again, so
+    // that each is new to the preview.
     void SetUp() override
     {
         GameSession::SetUp();
         gui = game->GetGUI();
         ASSERT_NE(gui, nullptr);
+        Frame(kFrame);
+        std::vector<Tessaly::Resource*> models;
+        for (int32_t i = 0; i < kHeroCount; ++i)
+            if (Tessaly::Resource* model = SkinModelManager::Instance()->FindResource(GameGUI::HeroModelName(kFirstHeroId + i)))
+                models.push_back(model);
+        ASSERT_TRUE(FramesUntil([&] {
+            bool unloaded = true;
+            for (Tessaly::Resource* model : models) {
+                if (model->GetLoadingState() == Tessaly::LS_LOADED)
+                    model->Unload();
+                unloaded = unloaded && model->GetLoadingState() == Tessaly::LS_NONE;
+            }
+            return unloaded;
+        }, kFrame));
     }
     // The preview turned on and drawn once for the hero.
     void Draw(int32_t hero)

@@ -561,35 +561,42 @@ TEST_F(MainMenu, AMissionLoadAskedForWhileTheMenuSceneLoadsIsRead)
 
 TEST_F(MainMenu, TheCreditsAreTheLanguagesLinesWithTheirHeadingsMarked)
 {
-    // Leading blanks and "$" go, a "$" among them makes a heading; a later "$" stays.
-    const std::vector<std::pair<std::string, bool>> english = {{"Rowdy Vanguard\n", true},
-                                                               {"Programming\n", true},
-                                                               {"Tessaly engine team\n", false},
-                                                               {"Thanks\n", true},
-                                                               {"Everyone who played$\n", false}};
-    const std::vector<std::pair<std::string, bool>> polish = {{"Rowdy Vanguard\n", true},
-                                                              {"Programowanie\n", true},
-                                                              {"Zespół silnika Tessaly\n", false},
-                                                              {"Podziękowania\n", true},
-                                                              {"Wszystkim graczom$\n", false}};
+    // Leading blanks and "$" go, a "$" among them makes a heading; a later "$" stays. The sample
+    // credits hold 29 lines; the rules show on the first three and the last two.
+    struct Line {
+        std::size_t index;
+        std::string text;
+        bool heading;
+    };
+    constexpr std::size_t kLines = 29;
+    const std::vector<Line> english = {{0, "Rowdy Vanguard\n", true},
+                                       {1, "Programming\n", true},
+                                       {2, "Tessaly engine team\n", false},
+                                       {27, "Thanks\n", true},
+                                       {28, "Everyone who played$\n", false}};
+    const std::vector<Line> polish = {{0, "Rowdy Vanguard\n", true},
+                                      {1, "Programowanie\n", true},
+                                      {2, "Zespół silnika Tessaly\n", false},
+                                      {27, "Podziękowania\n", true},
+                                      {28, "Wszystkim graczom$\n", false}};
     const struct {
         uint32_t language;
-        const std::vector<std::pair<std::string, bool>>* lines;
+        const std::vector<Line>* lines;
     } cases[] = {{0, &english}, {1, &polish}, {2, nullptr}};
     // The screen reads them as it is made.
-    EXPECT_EQ(menu->GetCreditsLines().size(), english.size());
+    EXPECT_EQ(menu->GetCreditsLines().size(), kLines);
     Config* config = Config::Instance();
     ASSERT_NE(config, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         config->Language = c.language;
         menu->LoadCredits();
-        const std::size_t count = c.lines ? c.lines->size() : 0;
+        const std::size_t count = c.lines ? kLines : 0;
         ASSERT_EQ(menu->GetCreditsLines().size(), count);
         ASSERT_EQ(menu->GetCreditsHeadings().size(), count);
-        for (std::size_t i = 0; i < count; ++i) {
-            EXPECT_EQ(menu->GetCreditsLines()[i], game->Utf8ToFontText((*c.lines)[i].first)) << i;
-            EXPECT_EQ(menu->GetCreditsHeadings()[i], (*c.lines)[i].second) << i;
+        for (const Line& line : c.lines ? *c.lines : std::vector<Line>()) {
+            EXPECT_EQ(menu->GetCreditsLines()[line.index], game->Utf8ToFontText(line.text)) << line.index;
+            EXPECT_EQ(menu->GetCreditsHeadings()[line.index], line.heading) << line.index;
         }
     }
     // Opening the credits from the main page reads them again, in the language now set.
@@ -600,7 +607,7 @@ TEST_F(MainMenu, TheCreditsAreTheLanguagesLinesWithTheirHeadingsMarked)
     ASSERT_EQ(FocusName(), "CREDITS");
     Press(platform::KEY_RETURN);
     EXPECT_EQ(menu->GetNextState(), MMS_CREDITS);
-    ASSERT_EQ(menu->GetCreditsLines().size(), polish.size());
+    ASSERT_EQ(menu->GetCreditsLines().size(), kLines);
     EXPECT_EQ(menu->GetCreditsLines()[1], game->Utf8ToFontText("Programowanie\n"));
 }
 

@@ -116,14 +116,14 @@ protected:
         page = menu->GetPageObject(object);
         ASSERT_NE(page, nullptr);
     }
-    // Frames until the page rests and the picture read after one satisfies `shown`; the last
-    // picture is written to "<name>" in the build folder either way. False when it never did.
-    bool FramesUntilShown(const char* name, const std::function<bool()>& shown)
+    // Frames until the picture read after one satisfies `shown`; the last picture read is
+    // written to "<name>" in the build folder either way. False when it never did.
+    bool Shot(const char* name, const std::function<bool()>& shown)
     {
         bool read = false;
         const bool done = FramesUntil(
             [&] {
-                if (IsPlayingIntro(page) || !ReadPicture())
+                if (!ReadPicture())
                     return false;
                 read = true;
                 return shown();
@@ -132,6 +132,11 @@ protected:
         if (read)
             WritePicture(name);
         return done;
+    }
+    // The same once the page rests.
+    bool FramesUntilShown(const char* name, const std::function<bool()>& shown)
+    {
+        return Shot(name, [&] { return !IsPlayingIntro(page) && shown(); });
     }
     // The backdrop's colour on screen row `row` (the 1080-line picture stretched over 720 rows).
     static Rgb BackdropColour(int row)
