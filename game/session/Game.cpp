@@ -19,6 +19,7 @@
 #include "game/ai/AIManager.h"
 #include "game/combat/ShootManager.h"
 #include "game/combat/Weapon.h"
+#include "game/render/EffectEntityTemplate.h"
 #include "game/combat/WeaponManager.h"
 #include "game/mapobjects/Checkpoint.h"
 #include "game/online/AchievementsManager.h"
@@ -193,6 +194,7 @@ void Game::Uninit()
     cameraPaths_.clear();
     DeleteCameras();
     WriteUserData();
+    EffectEntityTemplate::ClearPrototypes();
     PluginNode::Uninit();
 }
 
@@ -250,10 +252,9 @@ void Game::Update()
         return;
     if (precachePending_) {
         Config* config = Config::Instance();
-        if (config && config->UsePrecache) {
-            // Stand-in: the precache and the effect prototypes of the first running frame are not
-            // built yet (their parts); nothing runs here.
-        }
+        // Stand-in: the precache of the first running frame is not built yet (its part).
+        if (config && config->UsePrecache)
+            EffectEntityTemplate::BuildPrototypes();
         precachePending_ = false;
     }
     // Left out for now: the empty level entity made when a scene has none. With it, a scene

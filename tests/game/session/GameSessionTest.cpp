@@ -873,18 +873,19 @@ TEST_F(GamePlayers, APowerUpShowsItsEffectsOnThePlayerAndStopsThemOnExpiry)
     EXPECT_EQ(effect->GetTemplateMaster(), glow);
     Frame(0.01);
     EffectEntity* activation = nullptr;
-    for (Entity* entity : MainScene().GetObjects())
-        if (auto* candidate = dynamic_cast<EffectEntity*>(entity); candidate && candidate->GetTemplateMaster() == flash)
-            activation = candidate;
+    for (const auto& list : {MainScene().GetObjects(), MainScene().GetVolatileObjects()})
+        for (Entity* entity : list)
+            if (auto* candidate = dynamic_cast<EffectEntity*>(entity); candidate && candidate->GetTemplateMaster() == flash)
+                activation = candidate;
     ASSERT_NE(activation, nullptr);
-    EXPECT_EQ(activation->m_lifeCap, 5.0f);
+    EXPECT_EQ(activation->MaxLifeTime, 5.0f);
     EXPECT_EQ(activation->Pos.x, 3.0f);
     EXPECT_EQ(activation->Pos.z, 4.0f);
     EXPECT_EQ(player->GetFactor(6), 1.0f);  // the entry gave no factor: 1.0
     player->UpdatePowerUps(2.0f);
     EXPECT_EQ(player->GetPowerUpMask(), 0u);
     EXPECT_TRUE(effect->IsStopping());
-    EXPECT_LE(effect->TotalLifeTime - effect->m_age, 5.0f);
+    EXPECT_LE(effect->LifeTime, 5.0f);
 }
 
 TEST_F(GameSession, TheStartScriptRegistersTheSampleActionsAndScriptsOutliveTheDataLimits)
