@@ -169,6 +169,9 @@ PluginNode* EffectEntity::FindTemplate(const char* name)
 
 void EffectEntity::SetTemplateObject(PluginNode* effectTemplate)
 {
+    // A template instance (a weapon's mesh template) stands for its master.
+    if (auto* instance = dynamic_cast<EffectEntityTemplateInstance*>(effectTemplate))
+        effectTemplate = instance->GetMaster();
     SetTemplateCB(SValue(static_cast<Scriptable*>(effectTemplate)), 0);
 }
 

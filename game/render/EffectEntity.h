@@ -47,7 +47,8 @@ public:
     void Stop(float seconds);
     // Binds the resource (a master as a new instance) into slot `index`, switched off.
     void SetResourceValue(int index, Tessaly::PluginNode* resource);
-    // Applies the template (or none for null) and keeps it in "Template".
+    // Applies the template (or none for null; a template instance stands for its master) and keeps
+    // it in "Template".
     void SetTemplateObject(Tessaly::PluginNode* effectTemplate);
     // Switches the object of slot `index` on or off (sound, light or "Enabled").
     void SetSlotEnabled(int index, bool on);

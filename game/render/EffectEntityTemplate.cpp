@@ -2,6 +2,7 @@
 
 #include "engine/physics/PhysicManager.h"
 #include "engine/resource/Entity.h"
+#include "engine/resource/OwnerPlacement.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/resource/UserData.h"
@@ -328,14 +329,7 @@ void EffectEntityTemplateInstance::Update()
     if (!m_effect || !owner)
         return;
     if (dirty || owner->TransformChanged()) {
-        Matrix4 local, ownerWorld, world;
-        Matrix4::Compose(Scale, Rot, Pos, local);
-        Matrix4::Compose(owner->Scale, owner->Rot, owner->Pos, ownerWorld);
-        Matrix4::Multiply(local, ownerWorld, world);
-        m_effect->SetPosition({world.m[3][0], world.m[3][1], world.m[3][2]});
-        Quaternion rotation;
-        Quaternion::FromMatrix(world, rotation);
-        m_effect->SetRotation(rotation);
+        PlaceOnOwner(*this, *owner, *m_effect);
         m_effect->UpdateTransform();
     }
     if (m_effect->IsDeleted()) {

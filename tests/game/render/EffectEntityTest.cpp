@@ -63,6 +63,7 @@ TEST_F(EffectEntities, ASlotSwitchesOnAtItsStartAndOffAtAnEndAfterIt)
 TEST_F(EffectEntities, AFadingLifeDisablesEmittersInItsLastSecondAndLeavesBelowZeroWithOneOnEnd)
 {
     for (bool fade : {true, false}) {
+        RecordingScripts::runs.clear();
         EffectEntity* effect = SwitchedEffect();
         effect->FadeDeath = fade;
         effect->OnEnd = EngineString("ended()");
@@ -283,11 +284,11 @@ TEST_F(EffectTemplates, TheTemplatesTestStaysFalseAndANonObjectResourceEmptiesTh
 TEST_F(EffectTemplates, ATemplateInstanceCarriesAnEffectThatFollowsItsOwnerAndGoesWithIt)
 {
     EffectEntityTemplate* glow = Template("glow");
-    auto* owner = Make<Character>("owner");
+    auto* owner = Make<Actor>("owner");
     scene->AddObject(owner);
     Frames(1, 0.0);
-    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(glow)), owner, "ImpactEffect", 0);
-    auto* instance = dynamic_cast<EffectEntityTemplateInstance*>(owner->ImpactEffect);
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(glow)), owner, "Resource", 1);
+    auto* instance = dynamic_cast<EffectEntityTemplateInstance*>(owner->Resource[1]);
     ASSERT_NE(instance, nullptr);
     EffectEntity* effect = instance->GetEffect();
     ASSERT_NE(effect, nullptr);
@@ -298,8 +299,10 @@ TEST_F(EffectTemplates, ATemplateInstanceCarriesAnEffectThatFollowsItsOwnerAndGo
     Frames(1, 0.1);
     EXPECT_FLOAT_EQ(effect->Pos.x, 3.0f);
     EXPECT_FLOAT_EQ(effect->Pos.z, 4.0f);
-    Scriptable::SetAttributeValue(SValue(), owner, "ImpactEffect", 0);
+    effect->AddRef();
+    Scriptable::SetAttributeValue(SValue(), owner, "Resource", 1);
     EXPECT_TRUE(effect->HasEnded());
+    effect->Release();
 }
 
 } // namespace

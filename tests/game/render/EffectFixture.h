@@ -4,6 +4,7 @@
 #pragma once
 #include "SceneTestSupport.h"
 
+#include "engine/resource/Actor.h"
 #include "engine/resource/EntityResource.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -77,6 +78,8 @@ protected:
         weapons = Tessaly::RegisterPlugin<WeaponManager>(root);
         network = Tessaly::RegisterPlugin<NetworkManager>(root);
         Tessaly::RegisterPlugin<Inventory>(root);
+        Tessaly::RegisterPlugin<Tessaly::Actor>(sceneNode);
+        Tessaly::RegisterPlugin<GameActor>(sceneNode);
         Tessaly::RegisterPlugin<Character>(sceneNode);
         Tessaly::RegisterPlugin<EffectEntity>(sceneNode);
         Tessaly::RegisterPlugin<MeshBullet>(sceneNode);

@@ -847,15 +847,15 @@ TEST_F(GamePlayers, RandomCharactersAreResolvedOfflineAndPerTeamOnline)
 TEST_F(GamePlayers, APowerUpShowsItsEffectsOnThePlayerAndStopsThemOnExpiry)
 {
     ASSERT_TRUE(StartScriptRan());
-    auto* particles = dynamic_cast<ResourceManager*>(root->Find("ParticleManager"));
-    ASSERT_NE(particles, nullptr);
+    auto* userData = dynamic_cast<ResourceManager*>(root->Find("UserDataManager"));
+    ASSERT_NE(userData, nullptr);
     auto* glow = dynamic_cast<EffectEntityTemplate*>(Plugins::CreateByTypeKey("EffectEntityTemplate"));
     auto* flash = dynamic_cast<EffectEntityTemplate*>(Plugins::CreateByTypeKey("EffectEntityTemplate"));
     ASSERT_NE(glow, nullptr);
     ASSERT_NE(flash, nullptr);
     glow->LifeTime = 60.0f;
-    particles->AddResource(glow, "Test/Glow");
-    particles->AddResource(flash, "Test/Flash");
+    userData->AddResource(glow, "Test/Glow");
+    userData->AddResource(flash, "Test/Flash");
     Run("local table = Struct()\n"
         "local entry = Struct()\n"
         "entry['2'] = 6; entry['4'] = 2; entry['6'] = 'Test/Flash'\n"
