@@ -8,8 +8,10 @@
 #include "engine/resource/UserData.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/script/ScriptManager.h"
+#include "game/mapobjects/TemplateData.h"
 #include "game/render/EffectEntity.h"
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -217,23 +219,7 @@ void EffectEntityTemplate::ApplyDirect(EffectEntity& entity)
 
 std::string EffectEntityTemplate::RewriteData(const char* data)
 {
-    std::string text(data ? data : "");
-    int depth = 0;
-    bool quoted = false;
-    for (char& c : text) {
-        if (c == '(' || c == '[') {
-            ++depth;
-        } else if (c == ')' || c == ']') {
-            --depth;
-        } else if (c == '\'') {
-            quoted = !quoted;
-            if (depth > 0)
-                c = '"';
-        } else if (quoted && (c == ';' || c == '\n')) {
-            c = ' ';
-        }
-    }
-    return text;
+    return data ? TemplateData::Rewrite(data, std::strlen(data)) : std::string();
 }
 
 void EffectEntityTemplate::BuildPrototypes()
