@@ -9,6 +9,7 @@
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Timer.h"
+#include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/text/Format.h"
 #include "engine/script/ScriptManager.h"

@@ -220,8 +220,9 @@ TEST_F(MeshBullets, TheEndOfLifeVanishesSilentlyOrEndsWithTheEndShotAndTheSummon
         }
         const auto packets = Packets22();
         ASSERT_EQ(packets.size(), dies ? 1u : 0u) << dies;
-        if (dies)
+        if (dies) {
             EXPECT_EQ(packets[0], (std::array<uint32_t, 3>{0u, 11u, 0u}));
+        }
     }
 }
 
