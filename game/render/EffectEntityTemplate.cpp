@@ -47,15 +47,13 @@ private:
     bool previous_;
 };
 
-// Keeps the new prototype under the serial number, releasing one stored there before.
+// Keeps the new prototype (its creation reference is the map's) under the serial number, deleting
+// one stored there before.
 void StorePrototype(uint32_t serial, EffectEntity* prototype)
 {
-    prototype->AddRef();
     EffectEntity*& slot = Prototypes()[serial];
-    if (slot) {
-        slot->Release();
+    if (slot)
         slot->Delete();
-    }
     slot = prototype;
 }
 
@@ -119,7 +117,6 @@ void EffectEntityTemplate::Delete()
         if (found != Prototypes().end()) {
             EffectEntity* prototype = found->second;
             Prototypes().erase(found);
-            prototype->Release();
             prototype->Delete();
         }
     }
@@ -188,7 +185,6 @@ void EffectEntityTemplate::ApplyTemplate(EffectEntityTemplate* effectTemplate, P
         if (physics)
             physics->bodiesSuspended.store(false);
         StorePrototype(effectTemplate->GetSerial(), prototype);
-        prototype->Release();
     }
     const Vector3 position = effect->Pos;
     const Quaternion rotation = effect->Rot;
@@ -241,7 +237,6 @@ void EffectEntityTemplate::BuildPrototypes()
         prototype->SetTemplateObject(effectTemplate);
         prototype->SetTemplateObject(nullptr);
         StorePrototype(effectTemplate->GetSerial(), prototype);
-        prototype->Release();
     }
     userData->Unlock();
 }
@@ -250,10 +245,8 @@ void EffectEntityTemplate::ClearPrototypes()
 {
     BuildingScope building;
     std::lock_guard<std::recursive_mutex> lock(PrototypeLock());
-    for (auto& [serial, prototype] : Prototypes()) {
-        prototype->Release();
+    for (auto& [serial, prototype] : Prototypes())
         prototype->Delete();
-    }
     Prototypes().clear();
 }
 
