@@ -610,10 +610,11 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
 {
     PlayAsLocalPlayer(GM_COOPERATIVE);
     WeaponManager& weapons = *WeaponManager::Instance();
-    ASSERT_EQ(weapons.GetWeapons().size(), 10u);
+    ASSERT_EQ(weapons.GetWeapons().size(), 11u);
     const int32_t eagle = weapons.FindWeaponByName("Desert_Eagle")->GetWeaponId();
     const int32_t rifle = weapons.FindWeaponByName("Pulse_Rifle")->GetWeaponId();
     const int32_t mortar = weapons.FindWeaponByName("Mortar")->GetWeaponId();
+    const int32_t shellMortar = weapons.FindWeaponByName("Shell_Mortar")->GetWeaponId();
     const int32_t shotgun = weapons.FindWeaponByName("Shotgun")->GetWeaponId();
     const int32_t minigun = weapons.FindWeaponByName("Minigun")->GetWeaponId();
     const int32_t prop = weapons.FindWeaponByName("Prop_Gun")->GetWeaponId();
@@ -627,7 +628,8 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
         int32_t id, clip, reserve;
     };
     for (const Case& c : {Case{eagle, 12, -1}, Case{shotgun, 8, 56}, Case{minigun, 100, 300}, Case{rifle, 50, 150},
-                          Case{mortar, 50, 150}, Case{arc, 50, 150}, Case{flamer, 50, 150}}) {
+                          Case{mortar, 50, 150}, Case{shellMortar, 50, 150}, Case{arc, 50, 150},
+                          Case{flamer, 50, 150}}) {
         const AmmoRecord* record = inventory.GetAmmo(c.id);
         ASSERT_NE(record, nullptr) << c.id;
         EXPECT_EQ(record->clip, c.clip) << c.id;
