@@ -4,10 +4,12 @@
 
 #include "engine/resource/Scene.h"
 #include "engine/runtime/math/Quaternion.h"
+#include "game/world/GroundMesh.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <regex>
 
 using namespace Tessaly;
@@ -186,6 +188,43 @@ TEST_F(EffectEntities, RotateYTurnsTheEntityOrASlotsInstanceByItsThirdArgument)
     EXPECT_FLOAT_EQ(effect->Scale.x, 2.0f);
     EXPECT_FLOAT_EQ(effect->Scale.y, 3.0f);
     EXPECT_FLOAT_EQ(effect->Scale.z, 1.0f);
+}
+
+TEST_F(EffectEntities, AGroundMeshIsPlacedUnderTheEffectOnlyWithAllThreeArguments)
+{
+    PlacedGroundMesh::ClearPlaced();
+    EffectEntity* effect = SwitchedEffect();
+    effect->SetName(EngineString("burn"));
+    effect->SetPosition({1.0f, 0.0f, 2.0f});
+    SValue args[] = {SValue("no/such/material"), SValue(Vector2{2.0f, 3.0f}), SValue(4.0f)};
+    Scriptable::CallMethod(effect, "CreateGroundMesh", 2, args);
+    EXPECT_TRUE(PlacedGroundMesh::GetPlaced().empty());
+    Scriptable::CallMethod(effect, "CreateGroundMesh", 3, args);
+    ASSERT_EQ(PlacedGroundMesh::GetPlaced().size(), 1u);
+    const PlacedGroundMesh& ground = PlacedGroundMesh::GetPlaced()[0];
+    EXPECT_EQ(std::string(ground.name.c_str()), "burn_gm");
+    EXPECT_FLOAT_EQ(ground.position.z, 2.0f);
+    EXPECT_FLOAT_EQ(ground.Size.y, 3.0f);
+    EXPECT_FLOAT_EQ(ground.LifeTime, 4.0f);
+    EXPECT_TRUE(ground.AutoBanish);
+    EXPECT_GE(ground.rotation, 0.0f);
+    EXPECT_LT(ground.rotation, 360.0f);
+    PlacedGroundMesh::ClearPlaced();
+}
+
+TEST_F(EffectEntities, OnlyAnEffectOfASphericalTemplateAnswersTheSizeQueryWithHalfItsWidth)
+{
+    for (const char* name : {"FX/Spherical_Shield", "FX/Flat_Shield"}) {
+        EffectEntity* effect = EffectEntity::Spawn(Template(name), nullptr);
+        ASSERT_NE(effect, nullptr);
+        Frames(1, 0.0);
+        effect->BoundingBox[0] = {-1.5f, 0.0f, -1.0f};
+        effect->BoundingBox[1] = {1.5f, 2.0f, 1.0f};
+        const int32_t bits = effect->OnMessage(5, nullptr, nullptr);
+        float radius = 0.0f;
+        std::memcpy(&radius, &bits, sizeof(radius));
+        EXPECT_FLOAT_EQ(radius, std::string(name).find("Spherical") != std::string::npos ? 1.5f : 0.0f) << name;
+    }
 }
 
 // ---- Templates -----------------------------------------------------------------------------------
