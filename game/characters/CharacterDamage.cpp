@@ -154,7 +154,7 @@ int32_t Character::OnMessage(int32_t kind, void* record, void* extra)
     case 3: {
         const auto& bullet = *static_cast<MeshBullet*>(record);
         answer = OnMeshBulletHit(bullet);
-        SpawnImpactEffect(bullet.m_position, Yawed(HeadingDegrees(bullet.m_direction.x, bullet.m_direction.z)));
+        SpawnImpactEffect(bullet.Pos, Yawed(HeadingDegrees(bullet.GetDirection().x, bullet.GetDirection().z)));
         break;
     }
     case 4:
@@ -270,7 +270,7 @@ float Character::OnSegmentHit(ShootManager::Beam& beam)
         EffectEntity* effect = SpawnDamageEffect(beam.weapon, beam.end, direction);
         // A continuous beam's attached effect lasts while the beam hits; the beam ends it.
         if (effect && continuous && beam.weapon->AttachDamageFX) {
-            effect->m_pendingTotalLifeTime = -1.0f;
+            effect->SetTotalLifeTime(-1.0f);
             beam.AddDamageFX(this, effect);
         }
     }
@@ -280,10 +280,10 @@ float Character::OnSegmentHit(ShootManager::Beam& beam)
 float Character::OnMeshBulletHit(const MeshBullet& bullet)
 {
     HitContext hit;
-    if (!BeginHit(bullet.m_ownerId, bullet.m_weapon, hit))
+    if (!BeginHit(bullet.m_shooterId, bullet.GetWeapon(), hit))
         return 0.0f;
-    const float damage = Hit(hit.factor, bullet.m_weapon, bullet.m_direction, hit.attackerId, false, 0.0f, 0.0f);
-    SpawnDamageEffect(bullet.m_weapon, bullet.m_position, bullet.m_direction);
+    const float damage = Hit(hit.factor, bullet.GetWeapon(), bullet.GetDirection(), hit.attackerId, false, 0.0f, 0.0f);
+    SpawnDamageEffect(bullet.GetWeapon(), bullet.Pos, bullet.GetDirection());
     return EndHit(hit, damage);
 }
 
@@ -311,7 +311,7 @@ EffectEntity* Character::SpawnDamageEffect(const ::Weapon* weapon, const Vector3
     ::Weapon::GetFXRotation(weapon->DamageOrientation, reversed, reversed, rotation);
     EffectEntity* effect = weapon->SpawnDamageFX(point, rotation);
     if (effect)
-        effect->m_pendingTotalLifeTime = kDamageEffectLife;
+        effect->SetTotalLifeTime(kDamageEffectLife);
     if (effect && weapon->AttachDamageFX)
         AttachToBone(WorldToLocal(point), effect, this, nullptr, GetRelativeRotation(rotation), false);
     return effect;

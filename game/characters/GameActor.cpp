@@ -39,7 +39,13 @@ void GameActor::SetImpactEffectCB(const SValue& value, int index)
 
 EffectEntity* GameActor::SpawnImpactEffect(const Vector3& position, const Quaternion& rotation)
 {
-    return EffectEntity::SpawnPlaced(ImpactEffect, "Impact", position, rotation, kImpactEffectLife);
+    EffectEntity* effect = EffectEntity::Spawn(ImpactEffect, "Impact");
+    if (!effect)
+        return nullptr;
+    effect->SetRotation(rotation);
+    effect->SetPosition(position);
+    effect->MaxLifeTime = kImpactEffectLife;
+    return effect;
 }
 
 int32_t GameActor::OnMessage(int32_t, void*, void*)

@@ -440,7 +440,7 @@ SValue ShootManager::Explode_f(int argc, SValue* argv)
     const Vector3 point = argv[0].ToVector3();
     FireWeapon(weapon, point, shooter, false);
     if (EffectEntity* flash = weapon->SpawnFlashFX(point, Quaternion::Identity))
-        flash->m_lifeCap = kFlashLifeCap;
+        flash->MaxLifeTime = kFlashLifeCap;
     PlayAt(weapon->ShootSound, point);
     return SValue();
 }
@@ -470,7 +470,7 @@ MeshBullet* ShootManager::SpawnMeshBullet(const Vector3& origin, Weapon* weapon,
     Quaternion::FromEuler(yaw, 0.0f, 0.0f, rotation);
     bullet->SetPosition(origin);
     bullet->SetRotation(rotation);
-    bullet->SetTemplate(weapon->MeshTemplate);
+    bullet->SetTemplateObject(weapon->MeshTemplate);
     scene->AddVolatileObject(bullet);
     Vector3 r{Math::RandomSigned(), Math::RandomSigned(), Math::RandomSigned()};
     float rLength = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
@@ -493,15 +493,15 @@ MeshBullet* ShootManager::SpawnMeshBullet(const Vector3& origin, Weapon* weapon,
         Quaternion::ToMatrix(rotation, turn);
         Matrix4::TransformPoint(turn, {0.0f, v, forward}, velocity);
     } else if (weapon->MeshVelocityType == Weapon::kTargetVelocity) {
-        bullet->m_targetPoint = target;
+        bullet->m_homingTarget = target;
         bullet->m_homingFactor = std::clamp(weapon->MeshOrientSpeed, 0.001f, 1.0f);
     }
     bullet->Launch(velocity, yaw);
     bullet->m_acceleration = weapon->MeshAccel;
     bullet->SetWeapon(weapon);
-    bullet->m_fadeOnDeath = weapon->MeshFadeDeath;
-    bullet->m_lifeTime = weapon->MeshLifeTime;
-    bullet->m_impactResistance = weapon->MeshImpactsResistance;
+    bullet->FadeDeath = weapon->MeshFadeDeath;
+    bullet->MaxLifeTime = weapon->MeshLifeTime;
+    bullet->m_impactsLeft = weapon->MeshImpactsResistance;
     return bullet;
 }
 

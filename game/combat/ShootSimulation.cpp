@@ -103,7 +103,7 @@ Quaternion ImpactRotationAlong(int32_t orientation, const Vector3& delta)
 void MakeImpact(const Weapon& weapon, const Vector3& point, const Quaternion& rotation, int32_t shooter)
 {
     if (EffectEntity* impact = weapon.SpawnImpactFX(point, rotation))
-        impact->m_lifeCap = kImpactLifeCap;
+        impact->MaxLifeTime = kImpactLifeCap;
     if (weapon.Effect != 0)
         weapon.SpawnVolatileMapObject(point, -1, shooter, 0);
 }
@@ -160,7 +160,7 @@ void ShootManager::KillBullet(Bullet& bullet, uint32_t index)
             Quaternion rotation = Quaternion::Identity;
             Quaternion::FromDirections(bullet.direction, {0.0f, 1.0f, 0.0f}, rotation);
             if (EffectEntity* impact = weapon->SpawnImpactFX(bullet.position, rotation))
-                impact->m_lifeCap = kImpactLifeCap;
+                impact->MaxLifeTime = kImpactLifeCap;
         }
         if (weapon->Effect != 0)
             weapon->SpawnVolatileMapObject(bullet.position, -1, bullet.shooter, 0);

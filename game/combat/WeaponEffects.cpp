@@ -41,7 +41,7 @@ void WeaponInstance::AddEffect(EffectEntity* effect, bool cap)
     effect->AddRef();
     effects_.push_back(effect);
     if (cap)
-        effect->m_lifeCap = kEffectLifeCap;
+        effect->MaxLifeTime = kEffectLifeCap;
 }
 
 void WeaponInstance::ReleaseWeaponFX()

@@ -39,7 +39,7 @@ std::vector<Weapon::LaunchRecord>& LaunchList()
 void CapSubWeaponFlash(EffectEntity* flash)
 {
     if (flash)
-        flash->m_lifeCap = kSubWeaponFlashCap;
+        flash->MaxLifeTime = kSubWeaponFlashCap;
 }
 
 // Raises the thread's nesting for its lifetime; `refused` when the launch is one too deep.

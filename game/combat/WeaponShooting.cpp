@@ -46,7 +46,7 @@ bool IsAimLimitedBoss(int32_t creatureType)
 void CapLife(EffectEntity* effect)
 {
     if (effect)
-        effect->m_lifeCap = kShotEffectCap;
+        effect->MaxLifeTime = kShotEffectCap;
 }
 
 } // namespace

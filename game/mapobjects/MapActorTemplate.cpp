@@ -1,6 +1,7 @@
 #include "game/mapobjects/MapActorTemplate.h"
 
 #include "engine/resource/Entity.h"
+#include "engine/resource/OwnerPlacement.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Log.h"
@@ -163,14 +164,6 @@ void MapActorTemplateInstance::Update()
     }
     if (!dirty && !owner->TransformChanged())
         return;
-    // Built from the transforms themselves: the owner's world matrix may not be applied yet
-    // this frame, and an inactive owner forgets its change by the next one.
-    Matrix4 local, ownerWorld, world;
-    Matrix4::Compose(Scale, Rot, Pos, local);
-    Matrix4::Compose(owner->Scale, owner->Rot, owner->Pos, ownerWorld);
-    Matrix4::Multiply(local, ownerWorld, world);
-    m_spawned->SetPosition({world.m[3][0], world.m[3][1], world.m[3][2]});
-    Quaternion rotation;
-    Quaternion::FromMatrix(world, rotation);
-    m_spawned->SetRotation(rotation);
+    // An inactive owner forgets its change by the next frame: placed now.
+    PlaceOnOwner(*this, *owner, *m_spawned);
 }

@@ -2,7 +2,7 @@
 
 namespace TemplateData {
 
-std::vector<std::string> Split(const char* data, std::size_t length)
+std::string Rewrite(const char* data, std::size_t length)
 {
     std::string text(data, length);
     int depth = 0;
@@ -20,6 +20,12 @@ std::vector<std::string> Split(const char* data, std::size_t length)
             c = ' ';
         }
     }
+    return text;
+}
+
+std::vector<std::string> Split(const char* data, std::size_t length)
+{
+    const std::string text = Rewrite(data, length);
     std::vector<std::string> statements;
     std::size_t start = 0;
     while (start < text.size()) {

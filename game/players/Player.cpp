@@ -332,7 +332,7 @@ void Player::OnPowerUpAdded(int32_t type)
     if (EffectEntity* effect = EffectEntity::Spawn(EffectEntity::FindTemplate(entry->activationEffect.c_str()), "")) {
         effect->SetRotation(Rot);
         effect->SetPosition(Pos);
-        effect->m_lifeCap = kActivationEffectValue;
+        effect->MaxLifeTime = kActivationEffectValue;
     }
 }
 

@@ -44,7 +44,11 @@ void Player::AnimEvent(int32_t kind)
     if (!weapon)
         return;
     if (kind == 1 && grenadeCooldown_ <= 0.0f) {
-        if (EffectEntity* effect = EffectEntity::SpawnResource(weapon->WeaponModel, "/FX", kGrenadeInHandSeconds)) {
+        // A plain effect showing the weapon's model for a moment.
+        EffectEntity* effect = weapon->WeaponModel ? EffectEntity::Spawn(weapon->WeaponModel, "/FX") : nullptr;
+        if (effect) {
+            effect->SetResourceValue(0, weapon->WeaponModel);
+            effect->SetTotalLifeTime(kGrenadeInHandSeconds);
             // Four zeros: the bone's own rotation.
             const Quaternion unturned{0.0f, 0.0f, 0.0f, 0.0f};
             AttachToBone(Vector3{0.0f, 0.0f, 0.0f}, effect, this, "Bip01 L Hand", unturned, false);

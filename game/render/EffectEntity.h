@@ -1,96 +1,126 @@
-// Stand-ins for effect entities until effects exist: an effect template that only carries the
-// life of the effects made from it ("LifeTime", seconds), and the effect entity that Spawn makes
-// from a template, named "ZTemp<prefix>/<ticks>_<random>" and handed to the current scene. An effect
-// applies a pending total life at its next update, counts its remaining life down in LifeTime and
-// leaves its scene once its life is over (it has then finished); Stop shortens the life, Restart
-// begins it again and marks it running. A life cap above 0 bounds its total life. It keeps the
-// template instance it came from, the resources it shows ("Resource", four slots), a fade factor
-// and whether it follows its owner strictly.
-// Main thread only.
+// A short-lived game actor that plays a visual or audible effect: up to 16 resource slots (particle
+// systems, meshes, lights, sounds ...) each switched on and off on its own time line, a life that
+// may fade out in its last second, two script hooks ("OnInit", "OnEnd") and easing helpers that
+// scripts call every frame. Effects are usually stamped out of an EffectEntityTemplate by Spawn
+// and leave their scene when their life ends. Main thread only.
 #pragma once
-#include "engine/resource/Resource.h"
-#include "engine/resource/ResourceInstance.h"
 #include "game/characters/GameActor.h"
 
-class EffectEntityTemplate : public Tessaly::Resource {
-    TESSALY_CLASS(EffectEntityTemplate)
-
-public:
-    void RegisterMembers(const char* key) override;
-    const char* GetTypeName() const override { return "EffectEntityTemplate"; }
-    const char* GetInstanceTypeKey() const override { return "EffectEntityTemplateInstance"; }
-
-    float LifeTime = 5.0f;
-};
-
-class EffectEntityTemplateInstance : public Tessaly::ResourceInstance {
-    TESSALY_CLASS(EffectEntityTemplateInstance)
-
-public:
-    const char* GetTypeName() const override { return "EffectEntityTemplateInstance"; }
-};
+#include <cstdint>
 
 class EffectEntity : public GameActor {
     TESSALY_CLASS(EffectEntity)
 
 public:
-    // An always-active effect living as long as the template (a master or an instance of one)
-    // says, added to the current scene; null without a template or a scene.
-    static EffectEntity* Spawn(Tessaly::PluginNode* templateResource, const char* prefix);
-    // An always-active effect showing `resource` (any resource or instance, kept as its template)
-    // for `life` seconds, added to the current scene; null without a resource or a scene.
-    static EffectEntity* SpawnResource(Tessaly::PluginNode* resource, const char* prefix, float life);
-    // Spawn, then turned and placed, its total life `life` seconds from its next update; null
-    // without a template or a scene.
-    static EffectEntity* SpawnPlaced(Tessaly::PluginNode* templateResource, const char* prefix,
-                                     const Tessaly::Vector3& position, const Tessaly::Quaternion& rotation, float life);
+    static constexpr int kResourceCount = 16;
 
-    static constexpr int kResourceCount = 4;
-
+    ~EffectEntity() override;
     void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "EffectEntity"; }
-    // "Resource"[index]: an entity resource or instance of one is bound there (a master as a new
-    // instance); anything else empties the element.
-    void SetResourceCB(const Tessaly::SValue& value, int index);
-    // Advances the effect by the application's frame time.
-    void Tick() override;
-    ~EffectEntity() override;
-    // Leaving its scene the effect lets its template go: a template instance must not outlive the
-    // master that the end of the run frees, and an effect out of its scene needs it no more.
-    void OnRemoveFromScene() override;
-    // Applies a pending total life, ages the effect and ends it once its life is over.
-    void Advance(float seconds);
-    bool HasEnded() const { return m_ended; }
-    // The effect template master listed under `name` by any started resource manager; null when
-    // none is.
+    // Whether a scene save writes the effect: its "Saveable" attribute.
+    bool IsSaveable() const override { return Saveable; }
+
+    // A new effect of the template's ObjectType (a plain effect for any other object), volatile,
+    // named "ZTemp<prefix>/<ticks>_<random>" ("Effect" for a null prefix), in the current scene,
+    // the template applied. A template instance stands for its master. Null for a null object or
+    // a class that is no effect entity (nothing is created then).
+    static EffectEntity* Spawn(Tessaly::PluginNode* effectTemplate, const char* prefix);
+    // The effect template master of that name in any started resource manager; null when none is.
     static Tessaly::PluginNode* FindTemplate(const char* name);
-    // The effect ends within `seconds` (never later than it would have); it is stopping from now.
-    void Stop(float seconds);
-    // Age 0, the whole life again, not stopping, running.
+
+    // The per-frame step: life cap, life and fade, OnInit, the slots' time lines and Progress.
+    void Tick() override;
+    // Activation 2, the entity's own entry, then the start when not active and StartEnabled.
+    void OnAddToScene() override;
+    // Runs OnEnd, then the entity's own leave (the slots' instances detach).
+    void OnRemoveFromScene() override;
+    // Kind 3: a mesh bullet reached a shield effect; kind 5: the size of a "Spherical" template.
+    int32_t OnMessage(int32_t kind, void* record, void* extra) override;
+
+    // TotalLifeTime and LifeTime take the value; an inactive effect restarts.
+    void SetTotalLifeTime(float seconds);
+    // Begins the effect again (Reset).
     void Restart();
-    // Set by Restart, cleared when the effect ends.
-    bool IsEffectRunning() const { return m_effectRunning; }
+    // Not testing, slots off, the whole life again, elapsed 0, active; not stopping.
+    void Reset();
+    // Slots off and the life shortened to at most `seconds`; nothing once the effect left its scene.
+    void Stop(float seconds);
+    // Binds the resource (a master as a new instance) into slot `index`, switched off.
+    void SetResourceValue(int index, Tessaly::PluginNode* resource);
+    // Applies the template (or none for null; a template instance stands for its master) and keeps
+    // it in "Template".
+    void SetTemplateObject(Tessaly::PluginNode* effectTemplate);
+    // Switches the object of slot `index` on or off (sound, light or "Enabled").
+    void SetSlotEnabled(int index, bool on);
+
+    // Left its scene (its life ended, or it was stopped and removed).
+    bool HasEnded() const { return m_removedFromScene; }
+    bool IsEffectRunning() const { return EffectActive; }
+    // Set by Stop, cleared by Reset.
     bool IsStopping() const { return m_stopping; }
-    // The master the effect was spawned from; null when it has none.
+    // The template master the effect was made from; null when none.
     Tessaly::PluginNode* GetTemplateMaster() const;
 
-    // What the effect shows: the instances bound into "Resource"; null when empty.
-    Tessaly::PluginNode* Resource[kResourceCount] = {};
-    // Remaining life in seconds.
-    float LifeTime = 0.0f;
-    float TotalLifeTime = 0.0f;
-    // Rebuild the world matrix as soon as the owner moves the effect.
+    void SetEffectActiveCB(const SValue& value, int index);
+    void SetTotalLifeTimeCB(const SValue& value, int index);
+    void ResetCB(const SValue& value, int index);
+    void SetTemplateCB(const SValue& value, int index);
+    void OnResourceChangedCB(const SValue& value, int index);
+
+    SValue Stop_f(int argc, SValue* argv);
+    SValue RotateYLinear_f(int argc, SValue* argv);
+    SValue RotateYIn_f(int argc, SValue* argv);
+    SValue RotateYOut_f(int argc, SValue* argv);
+    SValue RotateYInOut_f(int argc, SValue* argv);
+    SValue ScaleLinear_f(int argc, SValue* argv);
+    SValue ScaleIn_f(int argc, SValue* argv);
+    SValue ScaleOut_f(int argc, SValue* argv);
+    SValue ScaleInOut_f(int argc, SValue* argv);
+    SValue TimeLinear_f(int argc, SValue* argv);
+    SValue TimeIn_f(int argc, SValue* argv);
+    SValue TimeOut_f(int argc, SValue* argv);
+    SValue TimeInOut_f(int argc, SValue* argv);
+    SValue CreateGroundMesh_f(int argc, SValue* argv);
+
+    // Microseconds since the effect (re)started.
+    int64_t ElapsedMicroseconds = 0;
+    // Above 0: caps TotalLifeTime at the next tick (owners write it: shields, bullets ...).
+    float MaxLifeTime = -1.0f;
+    // Elapsed seconds / LifeTime in [0, 1]; what the easing helpers read.
+    float Progress = 0.0f;
+    // The end of life neither removes nor ends the entity (its owner does).
+    bool KeepOnEnd = false;
+    bool EffectActive = false;
+    bool StartEnabled = true;
+    bool Saveable = false;
+    // Remaining life in seconds; negative: endless.
+    float LifeTime = -1.0f;
+    bool FadeDeath = true;
+    // Carriers recompute the world transform at once after moving the effect.
     bool StrongAttach = false;
+    float TotalLifeTime = -1.0f;
+    bool Test = false;
+    EngineString OnInit;
+    EngineString OnEnd;
+    Tessaly::PluginNode* Template = nullptr;
+    Tessaly::PluginNode* Resource[kResourceCount] = {};
+    float StartTime[kResourceCount] = {};
+    float EndTime[kResourceCount] = {};
+    // Written by the character that carries the effect while it fades out.
     float FadeFactor = 1.0f;
-    // The template instance the effect was spawned from (holds a reference); null when none.
-    Tessaly::PluginNode* m_template = nullptr;
+
+protected:
+    // Leaves the current scene (volatile or ordinary removal).
+    void LeaveScene();
+    void SetAllSlotsEnabled(bool on);
+
+private:
+    void FadeSlots(float fade, bool lastSecondBegins);
+    void RunSlotTimeLines(float previous, float now);
+    SValue EaseRotateY(int argc, SValue* argv, float (*ease)(float));
+    SValue EaseScale(int argc, SValue* argv, float (*ease)(float));
+    // The instance of slot `argv[2]` or the entity itself (see the easing helpers); null for none.
+    Tessaly::Scriptable* EasingTarget(int argc, SValue* argv);
+
     bool m_stopping = false;
-    // Applied at the next update when not negative.
-    float m_pendingTotalLifeTime = -1.0f;
-    float m_age = 0.0f;
-    bool m_ended = false;
-    // Above 0: the most seconds the effect's total life may last (weapons and power-ups write 5.0);
-    // -1 or less: no cap.
-    float m_lifeCap = -1.0f;
-    bool m_effectRunning = false;
 };

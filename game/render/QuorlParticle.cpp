@@ -15,6 +15,7 @@
 #include "engine/runtime/math/Quaternion.h"
 #include "game/render/ColorCurveText.h"
 #include "game/render/EffectEntity.h"
+#include "game/render/EffectEntityTemplate.h"
 #include "game/render/RendererTalvex.h"
 #include "game/world/Map.h"
 #include "platform/Random15.h"
@@ -510,7 +511,7 @@ void QuorlParticleInstance::Emit(QuorlParticle& particle, std::size_t slot, cons
     record.spin = FloatToHalf((particle.InitialRotSpeed + rho) * 0.017f);
     if (particle.Collision)
         Collide(particle, record);
-    if (dynamic_cast<EffectEntityTemplateInstance*>(particle.MeshEffect)) {
+    if (CheckedCast<EffectEntityTemplateInstance>(particle.MeshEffect)) {
         StopEffect(effects_[slot]);
         EffectEntity* effect = EffectEntity::Spawn(particle.MeshEffect->GetMaster(), nullptr);
         if (effect) {

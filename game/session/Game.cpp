@@ -19,6 +19,7 @@
 #include "game/ai/AIManager.h"
 #include "game/combat/ShootManager.h"
 #include "game/combat/Weapon.h"
+#include "game/render/EffectEntityTemplate.h"
 #include "game/combat/WeaponManager.h"
 #include "game/mapobjects/Checkpoint.h"
 #include "game/online/AchievementsManager.h"
@@ -193,6 +194,7 @@ void Game::Uninit()
     cameraPaths_.clear();
     DeleteCameras();
     WriteUserData();
+    EffectEntityTemplate::ClearPrototypes();
     PluginNode::Uninit();
 }
 
@@ -250,9 +252,10 @@ void Game::Update()
         return;
     if (precachePending_) {
         Config* config = Config::Instance();
-        // Left out: the effect templates' prototypes, built here once effect templates exist.
-        if (config && config->UsePrecache)
+        if (config && config->UsePrecache) {
             Precache();
+            EffectEntityTemplate::BuildPrototypes();
+        }
         precachePending_ = false;
     }
     // Left out for now: the empty level entity made when a scene has none. With it, a scene

@@ -79,7 +79,7 @@ MeshBullet* Map::GetMeshBullet(int32_t bulletId)
     ObjectLists& lists = Lists();
     std::lock_guard<std::mutex> lock(lists.bulletLock);
     for (MeshBullet* bullet : lists.bullets)
-        if (bullet && bullet->GetBulletId() == bulletId)
+        if (bullet && bullet->GetBulletId() == uint32_t(bulletId))
             return bullet;
     return nullptr;
 }

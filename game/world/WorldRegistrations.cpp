@@ -18,6 +18,7 @@
 #include "game/mapobjects/PickupeableActor.h"
 #include "game/render/BloodParticle.h"
 #include "game/render/EffectEntity.h"
+#include "game/render/EffectEntityTemplate.h"
 #include "game/render/GrassMaterial.h"
 #include "game/render/ParticleMaterial.h"
 #include "game/render/QuorlMaterial.h"
@@ -65,8 +66,8 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::PostProcess, nullptr, &RegisterClass<QuorlPostProcess>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplate>});
     registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<MapActorTemplateInstance>});
-    registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplate>});
-    registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<EffectEntityTemplateInstance>});
+    registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<EffectEntityTemplate>});
+    registration.Add({game, GameSlot::UserDataClasses, "UserDataManager", &RegisterClass<EffectEntityTemplateInstance>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<QuorlParticle>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<QuorlParticleInstance>});
     registration.Add({game, GameSlot::ParticleClasses, "ParticleManager", &RegisterClass<QuorlTrails>});

@@ -149,6 +149,35 @@ TEST(ExecOption, ShootScriptBringsTheTargetDownInThreeBulletsOfTen)
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
 
+TEST(ExecOption, EffectsScriptSeesItsEffectEndOnceAfterItsTwoSeconds)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "effects.script"}, "",
+        [](const std::string& log) { return log.find("effect lasted ") != std::string::npos &&
+                                            log.find(" s\n", log.find("effect lasted ")) != std::string::npos; },
+        SIGINT);
+    const std::size_t ended = run.log.find("effect OnEnd\n");
+    ASSERT_NE(ended, std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("effect OnEnd\n", ended + 1), std::string::npos) << run.log;
+    const std::size_t at = run.log.find("effect lasted ");
+    ASSERT_NE(at, std::string::npos) << run.log;
+    float lasted = 0.0f;
+    ASSERT_EQ(std::sscanf(run.log.c_str() + at, "effect lasted %f s", &lasted), 1) << run.log;
+    EXPECT_GE(lasted, 2.0f);
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
+TEST(ExecOption, MortarScriptBringsTheTargetDownWithOneShell)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "mortar.script"}, "",
+        [](const std::string& log) { return log.find("target dead\n") != std::string::npos; }, SIGINT);
+    EXPECT_NE(run.log.find("target dead\n"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
 TEST(ExecOption, ParticlesScriptSeesTheSparksBurstEndAndTheBloodParticleTimeOut)
 {
     const ProgramRun::Result run = ProgramRun::Run(

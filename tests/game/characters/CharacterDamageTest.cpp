@@ -16,6 +16,7 @@
 #include "game/players/Player.h"
 #include "game/render/BloodParticle.h"
 #include "game/render/EffectEntity.h"
+#include "game/render/EffectEntityTemplate.h"
 #include "game/combat/WeaponInstance.h"
 #include "game/render/MeshBullet.h"
 #include "game/session/Game.h"
@@ -401,9 +402,10 @@ TEST_F(CharacterDamage, ABeamsImpactStandsWhereTheRayBackFromTheCharacterMeetsAW
     beam.weapon = nullptr;
     manager->Update();
     EffectEntity* impact = nullptr;
-    for (Entity* object : scene->GetObjects())
-        if (std::string(object->GetName().c_str()).rfind("ZTempImpact/", 0) == 0)
-            impact = dynamic_cast<EffectEntity*>(object);
+    for (const auto& list : {scene->GetObjects(), scene->GetVolatileObjects()})
+        for (Entity* object : list)
+            if (std::string(object->GetName().c_str()).rfind("ZTempImpact/", 0) == 0)
+                impact = dynamic_cast<EffectEntity*>(object);
     ASSERT_NE(impact, nullptr);
     EXPECT_EQ(impact->Pos.x, 0.3f);
     EXPECT_EQ(impact->Pos.y, target->Pos.y + 1.0f);
@@ -581,17 +583,18 @@ TEST_F(CharacterDamage, TheDamageEffectIsAttachedOnceUnlessItAccumulatesAndABeam
     Character* target = Enter("target", 22, 0);
     weapon->DamageFX = Make<EffectEntityTemplate>("sparks");
     weapon->AccumDamageFX = false;
-    MeshBullet bullet(1);
-    bullet.m_weapon = weapon;
-    bullet.m_ownerId = attacker->NetworkID;
-    bullet.m_position = {target->Pos.x - 0.3f, 1.0f, target->Pos.z};
-    bullet.m_direction = {1.0f, 0.0f, 0.0f};
+    MeshBullet bullet;
+    bullet.m_bulletId = 1;
+    bullet.SetWeapon(weapon);
+    bullet.m_shooterId = attacker->NetworkID;
+    bullet.Pos = {target->Pos.x - 0.3f, 1.0f, target->Pos.z};
+    bullet.m_velocity = {1.0f, 0.0f, 0.0f};
     EXPECT_FLOAT_EQ(Bits(target->OnMessage(3, &bullet, nullptr)), 20.0f);
     target->OnMessage(3, &bullet, nullptr);
     ASSERT_EQ(target->GetAttachments().size(), 1u);
     auto* effect = dynamic_cast<EffectEntity*>(target->GetAttachments()[0].entity);
     ASSERT_NE(effect, nullptr);
-    EXPECT_EQ(effect->m_pendingTotalLifeTime, 20.0f);
+    EXPECT_EQ(effect->TotalLifeTime, 20.0f);
     weapon->AccumDamageFX = true;
     target->OnMessage(3, &bullet, nullptr);
     EXPECT_EQ(target->GetAttachments().size(), 2u);
@@ -605,7 +608,7 @@ TEST_F(CharacterDamage, TheDamageEffectIsAttachedOnceUnlessItAccumulatesAndABeam
     target->OnMessage(2, &beam, nullptr);
     ASSERT_EQ(beam.damageEffects.size(), 1u);
     EXPECT_EQ(beam.damageEffects[0].target, target);
-    EXPECT_LT(beam.damageEffects[0].effect->m_pendingTotalLifeTime, 0.0f);
+    EXPECT_LT(beam.damageEffects[0].effect->TotalLifeTime, 0.0f);
     // While the hit reaction runs, a continuous beam adds no further effect.
     target->m_actionSet.m_runningMask |= uint64_t(1) << Actions::ACTION_GET_HIT;
     target->OnMessage(2, &beam, nullptr);

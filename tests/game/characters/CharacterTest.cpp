@@ -20,6 +20,7 @@
 #include "game/players/Player.h"
 #include "game/render/BloodParticle.h"
 #include "game/render/EffectEntity.h"
+#include "game/render/EffectEntityTemplate.h"
 #include "game/render/QuorlMaterial.h"
 #include "game/render/QuorlMaterialInstance.h"
 #include "game/render/RendererTalvex.h"
@@ -437,8 +438,9 @@ namespace {
 int EffectsNamed(Scene& scene, const std::string& prefix)
 {
     int count = 0;
-    for (Entity* entity : scene.GetObjects())
-        count += dynamic_cast<EffectEntity*>(entity) && std::string(entity->GetName().c_str()).rfind(prefix, 0) == 0;
+    for (const auto& list : {scene.GetObjects(), scene.GetVolatileObjects()})
+        for (Entity* entity : list)
+            count += dynamic_cast<EffectEntity*>(entity) && std::string(entity->GetName().c_str()).rfind(prefix, 0) == 0;
     return count;
 }
 
@@ -491,7 +493,6 @@ TEST_F(CharacterAttachments, LeavingTheSceneStopsTheEffectsWithinASecondAndRelea
 {
     Character* character = Enter("leaving", 0);
     EffectEntity* effect = Effect(Template("FX/Long"));
-    effect->Advance(0.0f);
     const int32_t references = effect->GetRefCount();
     ASSERT_TRUE(character->AttachToBone({0, 0, 0}, effect, character, "", Quaternion::Identity, false));
     scene->RemoveObject(character);

@@ -489,10 +489,10 @@ TEST_F(ShotFlight, AMeshBulletIsAVolatileSceneEntityKeepingItsLaunch)
     MeshBullet* bullet = shots->SpawnMeshBullet({0.0f, 1.0f, 0.0f}, weapon, {10.0f, 1.0f, 0.0f});
     ASSERT_NE(bullet, nullptr);
     ExpectNear(bullet->m_velocity, {8.0f, 2.0f, 0.0f}, 1e-5f, "velocity");
-    EXPECT_FLOAT_EQ(bullet->m_yaw, 90.0f);
-    EXPECT_EQ(bullet->m_weapon, weapon);
-    EXPECT_EQ(bullet->m_lifeTime, 3.0f);
-    EXPECT_NEAR(Length(bullet->m_direction), 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(bullet->m_spawnYaw, 90.0f);
+    EXPECT_EQ(bullet->GetWeapon(), weapon);
+    EXPECT_EQ(bullet->MaxLifeTime, 3.0f);
+    EXPECT_NEAR(Length(bullet->GetDirection()), 1.0f, 1e-5f);
     MeshBullet::Register(bullet, nullptr, 4096);
     EXPECT_EQ(Map::GetMeshBullet(4096), bullet);
 }

@@ -177,13 +177,15 @@ protected:
         Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(static_cast<Tessaly::Scriptable*>(Template(slot))),
                                                &weapon, slot, 0);
     }
-    // The scene's effects whose names start with `prefix`, once the scene has taken them in.
+    // The scene's objects, volatile ones too, whose names start with `prefix`, once the scene has
+    // taken them in.
     int CountEffects(const char* prefix)
     {
         manager->Update();
         int count = 0;
-        for (const std::string& name : Names())
-            count += name.rfind(prefix, 0) == 0 ? 1 : 0;
+        for (const auto& list : {scene->GetObjects(), scene->GetVolatileObjects()})
+            for (Tessaly::Entity* entity : list)
+                count += std::string(entity->GetName().c_str()).rfind(prefix, 0) == 0 ? 1 : 0;
         return count;
     }
     // The parent's SubWeapon slot bound to `sub` (emptied for null).

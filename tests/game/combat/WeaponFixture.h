@@ -17,6 +17,7 @@
 #include "game/players/Inventory.h"
 #include "game/players/Player.h"
 #include "game/render/EffectEntity.h"
+#include "game/render/EffectEntityTemplate.h"
 #include "game/render/QuorlMaterial.h"
 #include "game/session/Game.h"
 
@@ -203,6 +204,20 @@ protected:
         EffectEntityTemplate* effect = Make<EffectEntityTemplate>(name);
         effect->LifeTime = life;
         return effect;
+    }
+    // One step of `seconds` for the effect alone.
+    static void TickEffect(EffectEntity& effect, double seconds)
+    {
+        g_frameSeconds = seconds;
+        effect.Tick();
+        g_frameSeconds = 0.0;
+    }
+    // The effect's life ends at once: taken into the scene first, it leaves it.
+    void EndEffect(EffectEntity& effect)
+    {
+        manager->Update();
+        effect.Stop(0.0f);
+        TickEffect(effect, 0.1);
     }
     // One frame of `seconds` for the weapon instance alone, with the holder marked moved.
     static void Step(WeaponInstance& instance, double seconds)

@@ -714,11 +714,12 @@ TEST_F(WeaponEffects, RemovingOneWeaponEffectStopsOnlyThatOneAndAFinishedOneCome
         ASSERT_NE(effects[i], nullptr) << i;
         EXPECT_EQ(std::string(effects[i]->GetName().c_str()).rfind("ZTempFX/WeaponFX/", 0), 0u);
     }
-    // Effects 0 and 1 sit on the weapon model's two bones and run; 2 and 3 stay where made.
+    // Effects 0 and 1 sit on the weapon model's two bones; 2 and 3 stay where made. Every spawned
+    // effect runs from its spawn.
     ExpectNear(effects[0]->Pos, {0.0f, 0.0f, 0.1f}, 1e-5f, "effect 0");
     ExpectNear(effects[1]->Pos, {0.0f, 0.0f, 0.2f}, 1e-5f, "effect 1");
     EXPECT_TRUE(effects[0]->IsEffectRunning());
-    EXPECT_FALSE(effects[2]->IsEffectRunning());
+    EXPECT_TRUE(effects[2]->IsEffectRunning());
     ExpectNear(effects[2]->Pos, {0.0f, 0.0f, 0.0f}, 0.0f, "effect 2");
     for (EffectEntity* effect : effects)
         effect->AddRef();
@@ -735,7 +736,7 @@ TEST_F(WeaponEffects, RemovingOneWeaponEffectStopsOnlyThatOneAndAFinishedOneCome
     // A finished effect, on a bone or not, is released at one recompute and spawned again at the
     // next.
     for (int i : {3, 0}) {
-        effects[i]->Advance(31.0f);
+        EndEffect(*effects[i]);
         ASSERT_TRUE(effects[i]->HasEnded()) << i;
         Recompute(*instance);
         EXPECT_EQ(instance->GetWeaponEffect(i), nullptr) << i;
@@ -806,14 +807,14 @@ TEST_F(WeaponEffects, TheEffectListFollowsTheMuzzleAndAFinishedEffectLeavesIt)
     instance->AddEffect(brief, false);
     instance->AddEffect(nullptr, true);
     ASSERT_EQ(instance->GetEffects().size(), 2u);
-    EXPECT_EQ(kept->m_lifeCap, 5.0f);
-    EXPECT_LT(brief->m_lifeCap, 0.0f);
+    EXPECT_EQ(kept->MaxLifeTime, 5.0f);
+    EXPECT_LT(brief->MaxLifeTime, 0.0f);
     Quaternion turned;
     Quaternion::FromEuler(90.0f, 0.0f, 0.0f, turned);
     holder->SetPosition({1.0f, 0.0f, 1.0f});
     holder->SetRotation(turned);
     manager->Update();
-    brief->Advance(40.0f);
+    EndEffect(*brief);
     Step(*instance, 0.0);
     ASSERT_EQ(instance->GetEffects().size(), 1u);
     EXPECT_EQ(instance->GetEffects()[0], kept);
@@ -821,7 +822,7 @@ TEST_F(WeaponEffects, TheEffectListFollowsTheMuzzleAndAFinishedEffectLeavesIt)
     ExpectNear(kept->Pos, {21.0f, 0.0f, 1.0f}, 1e-4f, "20 ahead of the turned holder");
     ExpectRotation(kept->Rot, instance->GetWeaponRotation(), "weapon rotation");
     // The cap bounds the effect's life at its next update.
-    kept->Advance(0.0f);
+    TickEffect(*kept, 0.0);
     EXPECT_EQ(kept->TotalLifeTime, 5.0f);
 }
 

@@ -195,9 +195,10 @@ TEST_F(SubWeaponLaunches, BeamVolleysEachLeaveBeamCountBeamsAndAFlashTurnedTowar
     // One flash a volley: the second turned to face -z.
     manager->Update();
     std::vector<EffectEntity*> flashes;
-    for (Entity* object : scene->GetObjects())
-        if (std::string(object->GetName().c_str()).rfind("ZTempFX/FlashFX/", 0) == 0)
-            flashes.push_back(dynamic_cast<EffectEntity*>(object));
+    for (const auto& list : {scene->GetObjects(), scene->GetVolatileObjects()})
+        for (Entity* object : list)
+            if (std::string(object->GetName().c_str()).rfind("ZTempFX/FlashFX/", 0) == 0)
+                flashes.push_back(dynamic_cast<EffectEntity*>(object));
     ASSERT_EQ(flashes.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         ASSERT_NE(flashes[i], nullptr);
@@ -206,7 +207,7 @@ TEST_F(SubWeaponLaunches, BeamVolleysEachLeaveBeamCountBeamsAndAFlashTurnedTowar
         Vector3 ahead;
         Matrix4::TransformPoint(turn, {0.0f, 0.0f, 1.0f}, ahead);
         ExpectNear(ahead, {0.0f, 0.0f, i == 0 ? 1.0f : -1.0f}, 1e-5f, "flash " + std::to_string(i));
-        EXPECT_EQ(flashes[i]->m_lifeCap, 5.0f);
+        EXPECT_EQ(flashes[i]->MaxLifeTime, 5.0f);
     }
     shots->Reset();
     BindSubWeapon(*parent, nullptr);
@@ -238,8 +239,8 @@ TEST_F(SubWeaponLaunches, MeshBulletVolleysAreRegisteredForTheShooterWhenItIsAnA
         EXPECT_EQ(Map::GetMeshBulletCount(), 2u) << c.what;  // one a pellet
         MeshBullet* bullet = Map::GetMeshBullet(int32_t(shotId));
         ASSERT_NE(bullet, nullptr) << c.what;
-        EXPECT_EQ(bullet->m_ownerId, c.owner) << c.what;
-        EXPECT_EQ(bullet->m_weapon, sub) << c.what;
+        EXPECT_EQ(bullet->m_shooterId, c.owner) << c.what;
+        EXPECT_EQ(bullet->GetWeapon(), sub) << c.what;
         ExpectNear(bullet->Pos, {0.0f, 1.0f, 0.0f}, 0.0f, c.what);
         shotId += 64;
     }

@@ -561,9 +561,10 @@ TEST_F(ObjectiveInPlay, CompletionScoresOfflineAndMarksEveryLivePlayer)
     ASSERT_NE(second, nullptr);
     auto effects = [] {
         std::vector<Entity*> found;
-        for (Entity* entity : MainScene().GetObjects())
-            if (std::string(entity->GetName().c_str()).rfind("ZTemp/ObjectiveComplete/", 0) == 0 && !entity->IsDeleted())
-                found.push_back(entity);
+        for (const auto& list : {MainScene().GetObjects(), MainScene().GetVolatileObjects()})
+            for (Entity* entity : list)
+                if (std::string(entity->GetName().c_str()).rfind("ZTemp/ObjectiveComplete/", 0) == 0 && !entity->IsDeleted())
+                    found.push_back(entity);
         return found;
     };
     for (bool primary : {false, true}) {

@@ -577,14 +577,18 @@ TEST_F(PlayerControl, TheGrenadeIsShownInTheHandThenThrownAhead)
     Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(warden)), frag, "WeaponModel", 0);
     player->SetResource(&player->Grenade, frag, Scriptable::FindAttribute(player, "Grenade"), 0);
     ASSERT_NE(dynamic_cast<WeaponInstance*>(player->Grenade), nullptr);
-    // The grenade's model shown for a quarter second.
-    auto handEffects = [this, frag] {
+    // The grenade's model shown for a quarter second: a plain effect with the model in slot 0.
+    auto* model = dynamic_cast<ResourceInstance*>(frag->WeaponModel);
+    ASSERT_NE(model, nullptr);
+    auto handEffects = [this, model] {
         int count = 0;
         for (const Character::Attachment& attachment : player->GetAttachments())
-            if (auto* effect = dynamic_cast<EffectEntity*>(attachment.entity))
+            if (auto* effect = dynamic_cast<EffectEntity*>(attachment.entity)) {
+                auto* shown = dynamic_cast<ResourceInstance*>(effect->Resource[0]);
                 if (std::string(effect->GetName().c_str()).rfind("ZTemp/FX/", 0) == 0 &&
-                    effect->TotalLifeTime == 0.25f && effect->m_template == frag->WeaponModel)
+                    effect->TotalLifeTime == 0.25f && shown && shown->GetMaster() == model->GetMaster())
                     ++count;
+            }
         return count;
     };
     const int before = handEffects();

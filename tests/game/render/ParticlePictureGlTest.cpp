@@ -1,13 +1,15 @@
-// The game's CPU particles, trails and spot lights drawn on OpenGL over the sample level (EGL surfaceless, 800 x 600, VSync
-// off, a camera placed by each test). Each test emitter holds one still camera-facing square of
-// side 1 (one particle of a life of 1000 s, no speed or spin, one colour), drawn unlit and opaque,
-// so the picture stands still: its colour bytes (colour x 254) are found where its centre projects,
-// and the picture from before it existed around it. Each picture is written as a PNG into the
-// build folder.
+// The game's CPU particles (also an effect entity's), trails and spot lights drawn on OpenGL over
+// the sample level (EGL surfaceless, 800 x 600, VSync off, a camera placed by each test). Each test
+// emitter holds one still camera-facing square of side 1 (one particle of a life of 1000 s, no
+// speed or spin, one colour), drawn unlit and opaque, so the picture stands still: its colour bytes
+// (colour x 254) are found where its centre projects, and the picture from before it existed around
+// it. Each picture is written as a PNG into the build folder.
 #include "tests/game/session/LevelPictureFixture.h"
 
 #include "engine/render/ParticleManager.h"
 #include "game/render/BloodParticle.h"
+#include "game/render/EffectEntity.h"
+#include "game/render/EffectEntityTemplate.h"
 #include "game/render/ParticleMaterial.h"
 #include "game/render/QuorlParticle.h"
 #include "game/render/QuorlTrails.h"
@@ -217,4 +219,29 @@ TEST_F(ParticlePictureGl, ASpotLightShiningDownReddensTheCrateBelowIt)
     EXPECT_GE(seen[0], was[0] + 8) << "red";
     for (int channel = 0; channel < 3; ++channel)
         EXPECT_GE(seen[std::size_t(channel)], was[std::size_t(channel)]) << "channel " << channel;
+}
+
+TEST_F(ParticlePictureGl, AnEffectShowsItsTemplatesEmitterUntilItIsStopped)
+{
+    const Vector3 at{2.0f, 1.0f, 0.0f};
+    const std::vector<uint8_t> before = LevelSeenFrom({2.0f, 1.0f, -6.0f}, {2.0f, 1.0f, 0.0f});
+    ASSERT_FALSE(HasFatalFailure());
+    QuorlParticle* particle = TestEmitter("test/effect_magenta", {1.0f, 0.0f, 1.0f, 1.0f}, false);
+    ASSERT_NE(particle, nullptr);
+    auto* effectTemplate = CheckedCast<EffectEntityTemplate>(Plugins::CreateByTypeKey("EffectEntityTemplate"));
+    ASSERT_NE(effectTemplate, nullptr);
+    effectTemplate->SetName(EngineString("test/effect"));
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(particle)), effectTemplate, "Resource", 0);
+    EffectEntity* effect = EffectEntity::Spawn(effectTemplate, nullptr);
+    ASSERT_NE(effect, nullptr);
+    effect->SetPosition(at);
+    FramesUntilThePictureStandsStill("effects.png", DrawnOver(before, {at}));
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectPixel(at, {254, 0, 254}, "the effect's emitter");
+    effect->Stop(0.0f);
+    FramesUntilThePictureStandsStill("effects_stopped.png");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(effect->HasEnded());
+    ExpectPixel(at, PixelIn(before, at), "after the stop");
+    effectTemplate->Delete();
 }

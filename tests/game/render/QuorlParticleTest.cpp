@@ -13,6 +13,7 @@
 #include "engine/resource/Actor.h"
 #include "engine/resource/Resource.h"
 #include "game/render/EffectEntity.h"
+#include "game/render/EffectEntityTemplate.h"
 #include "game/render/QuorlParticle.h"
 #include "platform/Random15.h"
 #include "tests/support/LogCapture.h"

@@ -46,6 +46,7 @@
 #include "game/players/PlayerInput.h"
 #include "game/ProgramRegistrations.h"
 #include "game/render/EffectEntity.h"
+#include "game/render/EffectEntityTemplate.h"
 #include "game/render/RendererTalvex.h"
 #include "game/screens/GUIFullscreenRect.h"
 #include "game/screens/GUIModalPopup.h"

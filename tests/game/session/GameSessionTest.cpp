@@ -610,10 +610,11 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
 {
     PlayAsLocalPlayer(GM_COOPERATIVE);
     WeaponManager& weapons = *WeaponManager::Instance();
-    ASSERT_EQ(weapons.GetWeapons().size(), 10u);
+    ASSERT_EQ(weapons.GetWeapons().size(), 11u);
     const int32_t eagle = weapons.FindWeaponByName("Desert_Eagle")->GetWeaponId();
     const int32_t rifle = weapons.FindWeaponByName("Pulse_Rifle")->GetWeaponId();
     const int32_t mortar = weapons.FindWeaponByName("Mortar")->GetWeaponId();
+    const int32_t shellMortar = weapons.FindWeaponByName("Shell_Mortar")->GetWeaponId();
     const int32_t shotgun = weapons.FindWeaponByName("Shotgun")->GetWeaponId();
     const int32_t minigun = weapons.FindWeaponByName("Minigun")->GetWeaponId();
     const int32_t prop = weapons.FindWeaponByName("Prop_Gun")->GetWeaponId();
@@ -627,7 +628,8 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
         int32_t id, clip, reserve;
     };
     for (const Case& c : {Case{eagle, 12, -1}, Case{shotgun, 8, 56}, Case{minigun, 100, 300}, Case{rifle, 50, 150},
-                          Case{mortar, 50, 150}, Case{arc, 50, 150}, Case{flamer, 50, 150}}) {
+                          Case{mortar, 50, 150}, Case{shellMortar, 50, 150}, Case{arc, 50, 150},
+                          Case{flamer, 50, 150}}) {
         const AmmoRecord* record = inventory.GetAmmo(c.id);
         ASSERT_NE(record, nullptr) << c.id;
         EXPECT_EQ(record->clip, c.clip) << c.id;
@@ -847,15 +849,15 @@ TEST_F(GamePlayers, RandomCharactersAreResolvedOfflineAndPerTeamOnline)
 TEST_F(GamePlayers, APowerUpShowsItsEffectsOnThePlayerAndStopsThemOnExpiry)
 {
     ASSERT_TRUE(StartScriptRan());
-    auto* particles = dynamic_cast<ResourceManager*>(root->Find("ParticleManager"));
-    ASSERT_NE(particles, nullptr);
+    auto* userData = dynamic_cast<ResourceManager*>(root->Find("UserDataManager"));
+    ASSERT_NE(userData, nullptr);
     auto* glow = dynamic_cast<EffectEntityTemplate*>(Plugins::CreateByTypeKey("EffectEntityTemplate"));
     auto* flash = dynamic_cast<EffectEntityTemplate*>(Plugins::CreateByTypeKey("EffectEntityTemplate"));
     ASSERT_NE(glow, nullptr);
     ASSERT_NE(flash, nullptr);
     glow->LifeTime = 60.0f;
-    particles->AddResource(glow, "Test/Glow");
-    particles->AddResource(flash, "Test/Flash");
+    userData->AddResource(glow, "Test/Glow");
+    userData->AddResource(flash, "Test/Flash");
     Run("local table = Struct()\n"
         "local entry = Struct()\n"
         "entry['2'] = 6; entry['4'] = 2; entry['6'] = 'Test/Flash'\n"
@@ -873,18 +875,19 @@ TEST_F(GamePlayers, APowerUpShowsItsEffectsOnThePlayerAndStopsThemOnExpiry)
     EXPECT_EQ(effect->GetTemplateMaster(), glow);
     Frame(0.01);
     EffectEntity* activation = nullptr;
-    for (Entity* entity : MainScene().GetObjects())
-        if (auto* candidate = dynamic_cast<EffectEntity*>(entity); candidate && candidate->GetTemplateMaster() == flash)
-            activation = candidate;
+    for (const auto& list : {MainScene().GetObjects(), MainScene().GetVolatileObjects()})
+        for (Entity* entity : list)
+            if (auto* candidate = dynamic_cast<EffectEntity*>(entity); candidate && candidate->GetTemplateMaster() == flash)
+                activation = candidate;
     ASSERT_NE(activation, nullptr);
-    EXPECT_EQ(activation->m_lifeCap, 5.0f);
+    EXPECT_EQ(activation->MaxLifeTime, 5.0f);
     EXPECT_EQ(activation->Pos.x, 3.0f);
     EXPECT_EQ(activation->Pos.z, 4.0f);
     EXPECT_EQ(player->GetFactor(6), 1.0f);  // the entry gave no factor: 1.0
     player->UpdatePowerUps(2.0f);
     EXPECT_EQ(player->GetPowerUpMask(), 0u);
     EXPECT_TRUE(effect->IsStopping());
-    EXPECT_LE(effect->TotalLifeTime - effect->m_age, 5.0f);
+    EXPECT_LE(effect->LifeTime, 5.0f);
 }
 
 TEST_F(GameSession, TheStartScriptRegistersTheSampleActionsAndScriptsOutliveTheDataLimits)

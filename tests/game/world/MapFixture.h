@@ -12,6 +12,7 @@
 #include "game/mapobjects/Objective.h"
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/render/EffectEntity.h"
+#include "game/render/EffectEntityTemplate.h"
 #include "game/render/RendererTalvex.h"
 #include "game/world/Map.h"
 #include "game/world/MapGameLink.h"

@@ -18,12 +18,15 @@
 #include "game/mapobjects/Objective.h"
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/render/EffectEntity.h"
+#include "game/render/EffectEntityTemplate.h"
 #include "game/render/MeshBullet.h"
 #include "game/render/RendererTalvex.h"
 #include "game/world/Map.h"
 #include "game/world/MapGameLink.h"
 #include "game/world/MapRenderStandIns.h"
 #include "game/world/terrain/QuorlHeightmap.h"
+
+#include "tests/support/FixedFrameStep.h"
 
 #include <gtest/gtest.h>
 
@@ -486,7 +489,8 @@ TEST_F(ActorRegistry, ReloadScriptsWalksTheActorsInOrderAndSkipsOnesDeletedMeanw
 
 TEST_F(ActorRegistry, MeshBulletsAreListedOnceAndClearedByTheMapsLoad)
 {
-    MeshBullet bullet(42);
+    MeshBullet bullet;
+    bullet.m_bulletId = 42;
     Map::RegisterMeshBullet(&bullet);
     Map::RegisterMeshBullet(&bullet);
     Map::RegisterMeshBullet(nullptr);
@@ -516,10 +520,15 @@ TEST_F(ActorRegistry, AGameActorAnswersNoMessageAndItsImpactEffectEndsWithinASec
     EXPECT_FLOAT_EQ(effect->Pos.z, 3.0f);
     EXPECT_NEAR(effect->Rot.y, turned.y, 1e-6f);
     EXPECT_EQ(std::string(effect->GetName().c_str()).rfind("ZTempImpact/", 0), 0u);
-    effect->Advance(0.6f);
+    FixedFrameStep step(0.0);
+    manager->Update();
+    ASSERT_TRUE(effect->m_inScene);
+    FixedFrameStep::Set(0.6);
+    effect->Tick();
     EXPECT_FALSE(effect->HasEnded());
     EXPECT_FLOAT_EQ(effect->TotalLifeTime, 1.0f);
-    effect->Advance(0.5f);
+    FixedFrameStep::Set(0.5);
+    effect->Tick();
     EXPECT_TRUE(effect->HasEnded());
     manager->Update();
     Scriptable::SetAttributeValue(SValue(), actor, "ImpactEffect", 0);
