@@ -16,7 +16,7 @@ using namespace Tessaly;
 
 namespace {
 
-constexpr int32_t kTransformWorld = 0;
+constexpr int32_t kTrailTransformWorld = 0;
 constexpr int32_t kTriangleList = 3;
 // A point is dropped once the emitter is further than this (squared) from the last drop.
 constexpr float kDropDistanceSquared = 0.1f;
@@ -296,7 +296,7 @@ void QuorlTrailsInstance::Render()
     auto* material = dynamic_cast<MaterialInstance*>(trails->Material);
     if (!renderer || !material)
         return;
-    renderer->SetTransform(kTransformWorld, Matrix4::Identity);
+    renderer->SetTransform(kTrailTransformWorld, Matrix4::Identity);
     renderer->SetPrimitiveType(kTriangleList);
     // The material binds its shaders and states, then calls RenderGeometry for the triangles.
     renderer->SetForceCullMode(SValue(0));
