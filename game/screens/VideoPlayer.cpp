@@ -101,6 +101,13 @@ int64_t CountFrames(const AVFormatContext* input, const AVStream* stream, AVRati
     return frames > 0.0 && frames < double(UINT32_MAX) ? int64_t(frames + 0.5) : 0;
 }
 
+// The device of the running sound manager of the audio layer; null without one.
+PAudio::DeviceAL* RunningDevice()
+{
+    SoundManagerPA* manager = SoundManagerPA::Running();
+    return manager ? dynamic_cast<PAudio::DeviceAL*>(manager->GetDevice()) : nullptr;
+}
+
 } // namespace
 
 VideoPlayer::VideoPlayer()
@@ -126,10 +133,9 @@ void VideoPlayer::SetClock(Clock clock)
 
 bool VideoPlayer::Open()
 {
-    PAudio::DeviceAL* sound = nullptr;
-    if (SoundManagerPA* manager = SoundManagerPA::Running())
-        sound = dynamic_cast<PAudio::DeviceAL*>(manager->GetDevice());
-    return Open(FileSystem::ActiveBaseFolder() + kIntroFile, sound);
+    const bool opened = Open(FileSystem::ActiveBaseFolder() + kIntroFile, RunningDevice());
+    followsManager_ = opened;
+    return opened;
 }
 
 bool VideoPlayer::Open(const std::string& path, PAudio::DeviceAL* sound)
@@ -256,12 +262,19 @@ bool VideoPlayer::Refuse(const std::string& name, int error, const char* what)
     return false;
 }
 
+bool VideoPlayer::SoundDeviceAlive() const
+{
+    return device_ && (!followsManager_ || RunningDevice() == device_);
+}
+
 void VideoPlayer::Close()
 {
-    if (device_ && voice_ >= 0)
+    // A device the sound manager has shut down took its voices with it.
+    if (voice_ >= 0 && SoundDeviceAlive())
         device_->ClosePcmVoice(voice_);
     device_ = nullptr;
     voice_ = -1;
+    followsManager_ = false;
     for (AVPacket*& packet : videoPackets_)
         av_packet_free(&packet);
     videoPackets_.clear();
@@ -426,6 +439,10 @@ bool VideoPlayer::MatchResampler()
 
 void VideoPlayer::FeedSound()
 {
+    if (voice_ >= 0 && !SoundDeviceAlive()) {
+        voice_ = -1;
+        device_ = nullptr;
+    }
     if (voice_ < 0 || device_->FreePcmBuffers(voice_) == 0)
         return;
     const std::size_t buffer = std::size_t(kMaxBufferSamples) * soundChannels_;

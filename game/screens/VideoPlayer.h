@@ -83,6 +83,9 @@ private:
     // Makes the sound converter fit the decoded frame in sound_; false when it cannot.
     bool MatchResampler();
     void FeedSound();
+    // The voice's device is still there: the one given, or the running sound manager's when the
+    // player follows it (an Open of the intro).
+    bool SoundDeviceAlive() const;
 
     AVFormatContext* input_ = nullptr;
     AVCodecContext* video_ = nullptr;
@@ -107,6 +110,7 @@ private:
     int64_t drawnFrame_ = -1;
 
     PAudio::DeviceAL* device_ = nullptr;
+    bool followsManager_ = false;
     int32_t voice_ = -1;
     uint32_t soundRate_ = 0;
     uint32_t soundChannels_ = 0;
