@@ -84,13 +84,20 @@ TEST_F(MainMenuIntro, TheVideoPlaysItsTwoSecondsThenTheBackdropFadesInUntilTheLo
 TEST_F(MainMenuIntro, SafeModeOpensNoVideoAndWaitsForTheLoadsAtOnce)
 {
     TestSupport::LogCapture log;
+    // A held load keeps the intro waiting, so that its phase shows.
+    auto* held = static_cast<HeldLoad*>(Plugins::CreateByTypeKey("HeldLoad"));
+    ASSERT_NE(held, nullptr);
+    held->Load();
     const std::string commandLine = RawCommandLine();
     SetRawCommandLine("-safe");
     const bool waiting = EnterIntroUntil(GUIMainMenu::kIntroWaiting);
     SetRawCommandLine(commandLine.c_str());
-    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(waiting) << "state " << menu->GetState() << " phase " << int(menu->GetIntroState());
     EXPECT_FALSE(VideoPlayer::Global().IsOpen());
     EXPECT_EQ(menu->GetVideoFrame(), nullptr);
     EXPECT_FALSE(log.Has("Intro video"));
+    EXPECT_GT(menu->GetBackdrop()->alpha, 0.0f);
+    held->released.store(true);
     ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_MENU; }, kFrame));
+    held->Delete();
 }
