@@ -24,6 +24,7 @@
 #include "game/screens/GameFonts.h"
 #include "game/screens/HUDDrawing.h"
 #include "game/screens/HeroChoices.h"
+#include "game/screens/VideoPlayer.h"
 #include "game/screens/MenuLabels.h"
 #include "game/screens/MenuWidgets.h"
 #include "game/session/Game.h"
@@ -117,8 +118,11 @@ GUIMainMenu::~GUIMainMenu()
     // The backdrop is deleted with the children when it is one.
     if (m_fade && !m_fade->GetParent())
         delete m_fade;
-    if (m_videoFrame)
+    // An intro still playing ends with its screen.
+    if (m_videoFrame) {
+        VideoPlayer::Global().Close();
         m_videoFrame->Delete();
+    }
     for (Page*& page : m_pages)
         if (page) {
             page->Release();

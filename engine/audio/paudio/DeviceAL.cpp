@@ -618,13 +618,6 @@ bool DeviceAL::QueuePcm(int32_t index, const uint8_t* bytes, uint32_t size)
     return true;
 }
 
-bool DeviceAL::IsPcmPlaying(int32_t index)
-{
-    Hold hold(lock_);
-    PcmVoice* voice = FindPcmVoice(index);
-    return voice && SourceState(voice->source) == AL_PLAYING;
-}
-
 void DeviceAL::ClosePcmVoice(int32_t index)
 {
     Hold hold(lock_);

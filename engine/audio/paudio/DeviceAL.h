@@ -59,8 +59,6 @@ public:
     // Queues `size` bytes (whole samples, at most kMaxPcmBytes) in a free buffer and keeps the
     // source playing; false when no buffer is free or the voice is unknown.
     bool QueuePcm(int32_t voice, const uint8_t* bytes, uint32_t size);
-    // Whether the voice still has queued sound to play.
-    bool IsPcmPlaying(int32_t voice);
     // Stops the voice and frees its source and buffers.
     void ClosePcmVoice(int32_t voice);
 
