@@ -75,7 +75,7 @@ public:
 
     bool Write(const std::string& path, const Video& video, std::string& error)
     {
-        video_spec_ = video;
+        request_ = video;
         if (!Open(path, error))
             return false;
         int64_t samplesWritten = 0;
@@ -100,7 +100,7 @@ public:
 private:
     bool Open(const std::string& path, std::string& error)
     {
-        const Video& video = video_spec_;
+        const Video& video = request_;
         const AVPixelFormat format = EncoderFormat(video.codec);
         const AVCodec* codec = avcodec_find_encoder_by_name(video.codec.c_str());
         if (format == AV_PIX_FMT_NONE || !codec) {
@@ -159,8 +159,8 @@ private:
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
         audio_ = avcodec_alloc_context3(codec);
         audio_->sample_fmt = AV_SAMPLE_FMT_S16;
-        audio_->sample_rate = video_spec_.soundRate;
-        audio_->time_base = AVRational{1, video_spec_.soundRate};
+        audio_->sample_rate = request_.soundRate;
+        audio_->time_base = AVRational{1, request_.soundRate};
         av_channel_layout_default(&audio_->ch_layout, 1);
         int result = avcodec_open2(audio_, codec, nullptr);
         if (result < 0)
@@ -174,7 +174,7 @@ private:
 
     bool WriteFrame(int index, std::string& error)
     {
-        const Video& video = video_spec_;
+        const Video& video = request_;
         for (int y = 0; y < video.height; ++y)
             for (int x = 0; x < video.width; ++x) {
                 const Colour colour = video.pixel(index, x, y);
@@ -235,7 +235,7 @@ private:
         return false;
     }
 
-    Video video_spec_;
+    Video request_;
     AVFormatContext* output_ = nullptr;
     AVCodecContext* video_ = nullptr;
     AVCodecContext* audio_ = nullptr;
