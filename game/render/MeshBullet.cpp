@@ -436,8 +436,7 @@ void MeshBullet::SendPacket(PacketKind kind, int32_t targetId) const
     stream.WriteUInt32(m_bulletId);
     if (kind == PACKET_STUCK)
         stream.WriteUInt32(uint32_t(targetId));
-    stream.Flush();
-    network->SendMessage(kPacketId, std::vector<uint8_t>(buffer, buffer + stream.ByteCount()));
+    network->SendMessage(kPacketId, stream);
 }
 
 void MeshBullet::OnPacket(int32_t senderSlot, const uint8_t* bytes, int32_t length)
