@@ -29,7 +29,7 @@ struct Corner {
     float x, y, z, u, v;
 };
 
-// Draws from one vertex buffer and one 16-bit index buffer: per draw, its base vertex, first index
+// Draws from one vertex buffer and one 32-bit index buffer: per draw, its base vertex, first index
 // and triangles.
 struct FloorDraw {
     int32_t baseVertex;
@@ -40,10 +40,13 @@ struct FloorDraw {
 
 struct FloorGeometry {
     std::vector<Corner> corners;
-    std::vector<uint16_t> indices;
+    std::vector<uint32_t> indices;
     std::vector<FloorDraw> draws;
     uint32_t triangles = 0;
 };
+
+// The floor's clear colour (A, R, G, B), dark grey.
+constexpr uint32_t kClearColor = 0xff404040u;
 
 inline Corner At(float x, float y, float z)
 {
@@ -60,9 +63,8 @@ inline void AddTiles(const Tessaly::QuorlHeightmap& terrain, FloorGeometry& floo
     const auto startIndex = uint32_t(floor.indices.size());
     for (uint32_t row = 0; row < grid.tileSize; ++row)
         for (uint32_t column = 0; column < grid.tileSize; ++column) {
-            const auto corner = uint16_t(row * side + column);
-            const uint16_t cell[6] = {corner, uint16_t(corner + side), uint16_t(corner + 1), uint16_t(corner + 1),
-                                      uint16_t(corner + side), uint16_t(corner + side + 1)};
+            const uint32_t corner = row * side + column;
+            const uint32_t cell[6] = {corner, corner + side, corner + 1, corner + 1, corner + side, corner + side + 1};
             floor.indices.insert(floor.indices.end(), cell, cell + 6);
         }
     for (uint32_t tile = 0; tile < visible.size(); ++tile) {
@@ -86,7 +88,7 @@ inline void AddTiles(const Tessaly::QuorlHeightmap& terrain, FloorGeometry& floo
 inline void AddMeshBoxes(Tessaly::Scene& scene, FloorGeometry& floor)
 {
     // The box's faces by corner (x fastest, then y, then z).
-    static const uint16_t kFaces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 2, 6, 4},
+    static const uint32_t kFaces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 2, 6, 4},
                                           {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 3, 7, 6}};
     for (Tessaly::Entity* entity : scene.GetObjects()) {
         bool drawsMesh = false;
@@ -100,7 +102,7 @@ inline void AddMeshBoxes(Tessaly::Scene& scene, FloorGeometry& floor)
             floor.corners.push_back(At(corners[i].x, corners[i].y, corners[i].z));
         const auto startIndex = uint32_t(floor.indices.size());
         for (const auto& face : kFaces) {
-            const uint16_t two[6] = {face[0], face[1], face[2], face[0], face[2], face[3]};
+            const uint32_t two[6] = {face[0], face[1], face[2], face[0], face[2], face[3]};
             floor.indices.insert(floor.indices.end(), two, two + 6);
         }
         floor.draws.push_back({baseVertex, 8, startIndex, 12});
@@ -172,7 +174,7 @@ struct FloorDevice {
         declaration = device.CreateVertexDeclaration(elements, 2);
         vertices = device.CreateBuffer(gpu::BufferKind::Vertex, uint32_t(floor.corners.size() * sizeof(Corner)), false,
                                        floor.corners.data());
-        indices = device.CreateBuffer(gpu::BufferKind::Index16, uint32_t(floor.indices.size() * 2), false,
+        indices = device.CreateBuffer(gpu::BufferKind::Index32, uint32_t(floor.indices.size() * 4), false,
                                       floor.indices.data());
         shaders[0] = MakeShader(device, gpu::ShaderStage::Vertex);
         shaders[1] = MakeShader(device, gpu::ShaderStage::Pixel);
@@ -218,7 +220,7 @@ struct FloorDevice {
 inline void DrawFrame(gpu::RenderDevice& device, const FloorGeometry& floor)
 {
     device.BeginScene();
-    device.Clear(gpu::CLEAR_TARGET | gpu::CLEAR_DEPTH, 0xff404040u, 1.0f, 0);
+    device.Clear(gpu::CLEAR_TARGET | gpu::CLEAR_DEPTH, kClearColor, 1.0f, 0);
     for (const FloorDraw& draw : floor.draws)
         device.DrawIndexedPrimitive(gpu::PrimitiveType::TriangleList, draw.baseVertex, 0, draw.vertexCount,
                                     draw.startIndex, draw.triangles);
@@ -264,6 +266,18 @@ inline double MsPerFrame(const FloorGeometry& floor, int frames, uint32_t width,
     }
     objects.Release(*device);
     return ms;
+}
+
+// The share of a floor picture's pixels (B, G, R, A) not in the clear colour; 0 for no picture.
+inline double CoveredShare(const std::vector<uint8_t>& pixels)
+{
+    std::size_t covered = 0;
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        const uint32_t argb = uint32_t(pixels[i + 3]) << 24 | uint32_t(pixels[i + 2]) << 16 |
+                              uint32_t(pixels[i + 1]) << 8 | pixels[i];
+        covered += (argb | 0xff000000u) != kClearColor ? 1 : 0;
+    }
+    return pixels.empty() ? 0.0 : double(covered) * 4.0 / double(pixels.size());
 }
 
 } // namespace FrameFloor

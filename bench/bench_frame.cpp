@@ -53,7 +53,6 @@ constexpr uint32_t kWidth = 800;
 constexpr uint32_t kHeight = 600;
 
 // What the frame draws besides the main layers; with a graphics quality, the shadow maps are that
-// quality's (the settings' own quality is 5).
 // quality's (the settings' own quality is 5). The plain run on OpenGL also draws the floor.
 struct FrameParts {
     bool shadows;
@@ -144,11 +143,8 @@ bool DrawFloor(FrameRun& run)
     run.floorTriangles = floor.triangles;
     run.floorDraws = uint32_t(floor.draws.size());
     run.floorMsPerFrame = FrameFloor::MsPerFrame(floor, kFrames, kWidth, kHeight, pixels);
-    std::size_t covered = 0;
-    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
-        covered += pixels[i] != 0x40 || pixels[i + 1] != 0x40 || pixels[i + 2] != 0x40 ? 1 : 0;
-    run.floorCovered = pixels.empty() ? 0.0 : double(covered) * 4.0 / double(pixels.size());
-    return run.floorMsPerFrame > 0.0 && covered > 0;
+    run.floorCovered = FrameFloor::CoveredShare(pixels);
+    return run.floorMsPerFrame > 0.0 && run.floorCovered > 0.0;
 }
 
 FrameRun PlayFrames(Tessaly::Plugins* root)
