@@ -9,10 +9,17 @@
 // cost more), and the device draws per frame the recording device counts by pass (the shadow maps'
 // and the post-process's as what they add to the plain frame; the terrain's tile draws of the plain
 // frame).
+// The floor: the plain frame's visible terrain tiles and the boxes of its meshes drawn straight to the
+// OpenGL device with one plain textured shader, one texture and no state changes between draws
+// (FrameFloor.h), in the plain run's process after its frames. The passes' cost on OpenGL: the full
+// frame with one pass off at a time (the shadow maps, bloom, colour correction), each pass's cost the
+// difference to the full frame. Prints last the full frame / the plain frame on OpenGL (goal: at most
+// 1.5) and the plain frame / the floor (goal: at most 2), and exits 1 above either.
 // Each run is a child process of its own, as the program's tree starts once per process. Run from
 // the build folder (it reads base/).
 #include "bench/BenchFolder.h"
 #include "bench/DrivenFrames.h"
+#include "bench/FrameFloor.h"
 #include "bench/ProgramTree.h"
 #include "bench/SampleLevelView.h"
 
@@ -41,19 +48,27 @@ namespace {
 constexpr int kFrames = 300;
 constexpr double kFrameSeconds = 1.0 / 60.0;
 constexpr double kFullFrameGoal = 1.5;
+constexpr double kFloorGoal = 2.0;
+constexpr uint32_t kWidth = 800;
+constexpr uint32_t kHeight = 600;
 
 // What the frame draws besides the main layers; with a graphics quality, the shadow maps are that
-// quality's (the settings' own quality is 5).
+// quality's (the settings' own quality is 5). The plain run on OpenGL also draws the floor.
 struct FrameParts {
     bool shadows;
-    bool postProcess;
+    bool bloom;
+    bool colorCorrection;
     int quality = 0;
+    bool floor = false;
 };
-constexpr FrameParts kPlain{false, false};
-constexpr FrameParts kShadowsOnly{true, false};
-constexpr FrameParts kPostProcessOnly{false, true};
-constexpr FrameParts kFull{true, true};
-constexpr FrameParts kFullAtQuality2{true, true, 2};
+constexpr FrameParts kPlain{false, false, false};
+constexpr FrameParts kPlainAndFloor{false, false, false, 0, true};
+constexpr FrameParts kShadowsOnly{true, false, false};
+constexpr FrameParts kPostProcessOnly{false, true, true};
+constexpr FrameParts kFullWithoutBloom{true, false, true};
+constexpr FrameParts kFullWithoutColorCorrection{true, true, false};
+constexpr FrameParts kFull{true, true, true};
+constexpr FrameParts kFullAtQuality2{true, true, true, 2};
 
 // The parts of the run the next child makes (set before the fork).
 FrameParts g_parts = kPlain;
@@ -64,6 +79,11 @@ struct FrameRun {
     double msPerFrame = 0.0;
     double drawsPerFrame = 0.0;
     double tileDrawsPerFrame = 0.0;
+    double floorMsPerFrame = 0.0;
+    uint32_t floorTriangles = 0;
+    uint32_t floorDraws = 0;
+    // The share of the floor's last picture not in its clear colour.
+    double floorCovered = 0.0;
 };
 
 // The user's settings for an 800 x 600 window, in a settings folder of the run's own.
@@ -73,9 +93,9 @@ bool WriteWindowSettings(const std::string& folder)
     ::mkdir((folder + "/Vyx").c_str(), 0755);
     std::ofstream out(folder + "/Vyx/config.xml");
     out << "<Links />\n<Attributes>\n"
-           "  <Attribute Name=\"Width\" Val=\"800\" />\n"
-           "  <Attribute Name=\"Height\" Val=\"600\" />\n"
-           "  <Attribute Name=\"FullScreen\" Val=\"false\" />\n"
+        << "  <Attribute Name=\"Width\" Val=\"" << kWidth << "\" />\n"
+        << "  <Attribute Name=\"Height\" Val=\"" << kHeight << "\" />\n"
+        << "  <Attribute Name=\"FullScreen\" Val=\"false\" />\n"
            "</Attributes>\n";
     return bool(out);
 }
@@ -110,9 +130,21 @@ bool SetUpFrameParts(const FrameParts& parts)
         config->EnableShadowmaps = parts.shadows;
         config->EnableShadowSplits = true;
     }
-    Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(parts.postProcess), post, "EnableBloom", 0);
-    Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(parts.postProcess), post, "EnableColorCorrection", 0);
+    Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(parts.bloom), post, "EnableBloom", 0);
+    Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(parts.colorCorrection), post, "EnableColorCorrection", 0);
     return true;
+}
+
+// The floor's frames at the level's camera, after the level's own; false when it drew nothing.
+bool DrawFloor(FrameRun& run)
+{
+    std::vector<uint8_t> pixels;
+    const FrameFloor::FloorGeometry floor = FrameFloor::Gather();
+    run.floorTriangles = floor.triangles;
+    run.floorDraws = uint32_t(floor.draws.size());
+    run.floorMsPerFrame = FrameFloor::MsPerFrame(floor, kFrames, kWidth, kHeight, pixels);
+    run.floorCovered = FrameFloor::CoveredShare(pixels);
+    return run.floorMsPerFrame > 0.0 && run.floorCovered > 0.0;
 }
 
 FrameRun PlayFrames(Tessaly::Plugins* root)
@@ -158,6 +190,8 @@ FrameRun PlayFrames(Tessaly::Plugins* root)
         run.drawsPerFrame = double(recording->draws.size()) / kFrames;
         run.tileDrawsPerFrame = double(tileDraws()) / kFrames;
     }
+    if (g_parts.floor && !DrawFloor(run))
+        return run;
     run.ok = 1;
     return run;
 }
@@ -188,17 +222,24 @@ FrameRun RunOn(const char* device, const FrameParts& parts)
 
 int main()
 {
-    const FrameRun glPlain = RunOn("gl", kPlain);
+    const FrameRun glPlain = RunOn("gl", kPlainAndFloor);
     const FrameRun glFull = RunOn("gl", kFull);
     const FrameRun glQuality2 = RunOn("gl", kFullAtQuality2);
+    const FrameRun glNoShadows = RunOn("gl", kPostProcessOnly);
+    const FrameRun glNoBloom = RunOn("gl", kFullWithoutBloom);
+    const FrameRun glNoColorCorrection = RunOn("gl", kFullWithoutColorCorrection);
     const FrameRun plain = RunOn("recording", kPlain);
     const FrameRun shadows = RunOn("recording", kShadowsOnly);
     const FrameRun post = RunOn("recording", kPostProcessOnly);
     const FrameRun full = RunOn("recording", kFull);
-    if (!glPlain.ok || !glFull.ok || !glQuality2.ok || !plain.ok || !shadows.ok || !post.ok || !full.ok) {
-        std::printf("the sample level did not reach play with a still picture in every run (OpenGL plain %d, "
-                    "full %d, full at quality 2 %d; recording plain %d, shadows %d, post-process %d, full %d)\n",
-                    glPlain.ok, glFull.ok, glQuality2.ok, plain.ok, shadows.ok, post.ok, full.ok);
+    if (!glPlain.ok || !glFull.ok || !glQuality2.ok || !glNoShadows.ok || !glNoBloom.ok || !glNoColorCorrection.ok ||
+        !plain.ok || !shadows.ok || !post.ok || !full.ok) {
+        std::printf("the sample level did not reach play with a still picture in every run, or the floor drew "
+                    "nothing (OpenGL plain and floor %d, full %d, full at quality 2 %d, full without shadow maps "
+                    "%d, without bloom %d, without colour correction %d; recording plain %d, shadows %d, "
+                    "post-process %d, full %d)\n",
+                    glPlain.ok, glFull.ok, glQuality2.ok, glNoShadows.ok, glNoBloom.ok, glNoColorCorrection.ok,
+                    plain.ok, shadows.ok, post.ok, full.ok);
         return 1;
     }
     std::printf("%d frames of the sample level, 800 x 600, ms per frame: OpenGL (llvmpipe) plain %.2f, full %.2f; "
@@ -210,8 +251,20 @@ int main()
                 "+%.1f, post-process +%.1f, full frame %.1f\n",
                 plain.drawsPerFrame, plain.tileDrawsPerFrame, shadows.drawsPerFrame - plain.drawsPerFrame,
                 post.drawsPerFrame - plain.drawsPerFrame, full.drawsPerFrame);
+    std::printf("passes on OpenGL (llvmpipe), ms per frame each adds to the full frame (the full frame with it "
+                "off): shadow maps %.2f (%.2f), bloom %.2f (%.2f), colour correction %.2f (%.2f)\n",
+                glFull.msPerFrame - glNoShadows.msPerFrame, glNoShadows.msPerFrame,
+                glFull.msPerFrame - glNoBloom.msPerFrame, glNoBloom.msPerFrame,
+                glFull.msPerFrame - glNoColorCorrection.msPerFrame, glNoColorCorrection.msPerFrame);
+    std::printf("floor on OpenGL (llvmpipe): %u triangles in %u draws, %.2f ms per frame, %.0f%% of the picture "
+                "covered\n",
+                glPlain.floorTriangles, glPlain.floorDraws, glPlain.floorMsPerFrame,
+                glPlain.floorCovered * 100.0);
     std::printf("Full frame / plain frame on the recording device: %.2f\n",
                 plain.msPerFrame > 0 ? full.msPerFrame / plain.msPerFrame : 0.0);
-    return ReportRatioGoal("Full frame / plain frame on OpenGL",
+    const int fullStatus = ReportRatioGoal("Full frame / plain frame on OpenGL",
                        glPlain.msPerFrame > 0 ? glFull.msPerFrame / glPlain.msPerFrame : 0.0, kFullFrameGoal);
+    const int floorStatus = ReportRatioGoal("Plain frame / floor on OpenGL",
+                       glPlain.floorMsPerFrame > 0 ? glPlain.msPerFrame / glPlain.floorMsPerFrame : 0.0, kFloorGoal);
+    return fullStatus | floorStatus;
 }

@@ -372,7 +372,10 @@ void QuorlPostProcess::Begin()
     sceneCopy_ = Target(EnableBloom ? RT : CC);
     renderer->ResolveTo(sceneCopy_);
     renderer->SetClearColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
-    renderer->ClearTarget(0);
+    // Target 0 starts black only for the bloom layer drawn into it; without bloom the final pass
+    // covers every pixel of it.
+    if (EnableBloom)
+        renderer->ClearTarget(0);
 }
 
 void QuorlPostProcess::Composite()

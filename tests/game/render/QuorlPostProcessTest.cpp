@@ -116,7 +116,10 @@ TEST_F(PostProcessRecording, BloomDrawsTheBrightPassTheBlurPairsTheMixAndTheFina
     post->BloomThreshold = 0.3f;
     post->BloomIntensity = 2.0f;
     post->BloomFactor = 0.5f;
+    const int clearsBefore = TestSupport::g_recording->Count("Clear");
     const std::vector<DrawRecord> draws = Frame();
+    // Begin clears target 0 for the bloom layer.
+    EXPECT_EQ(TestSupport::g_recording->Count("Clear") - clearsBefore, 1);
     std::vector<PassRow> rows = {{"PP/Blur0", "PP/RT", "PP/Bloom", "", "PP/HDR/PS", kThreshold}};
     for (int i = 0; i < 4; ++i) {
         rows.push_back({"PP/Blur1", "PP/Blur0", "", "", "PP/HDR/PS", kBlur});
@@ -257,8 +260,11 @@ TEST_F(PostProcessRecording, BeginCopiesTheSceneForTheFinalPassAndOnlyAmbientOcc
         post->EnableColorCorrection = c.colorCorrection;
         post->EnableAO = c.ao;
         const int before = TestSupport::g_recording->Count("StretchRect");
+        const int clearsBefore = TestSupport::g_recording->Count("Clear");
         ExpectPasses(Frame(), {c.final});
         EXPECT_EQ(TestSupport::g_recording->Count("StretchRect") - before, c.copies) << c.what;
+        // The final pass covers the whole target: without a bloom layer nothing clears it first.
+        EXPECT_EQ(TestSupport::g_recording->Count("Clear"), clearsBefore) << c.what;
     }
     post->EnableColorCorrection = post->EnableAO = false;
     EXPECT_TRUE(Frame().empty());
