@@ -204,8 +204,10 @@ TEST_F(EffectEntities, AGroundMeshIsPlacedUnderTheEffectOnlyWithAllThreeArgument
     effect->SetPosition({1.0f, 0.0f, 2.0f});
     SValue args[] = {SValue("no/such/material"), SValue(Vector2{2.0f, 3.0f}), SValue(4.0f)};
     Scriptable::CallMethod(effect, "CreateGroundMesh", 2, args);
+    Frames(1, 0.0);
     EXPECT_TRUE(grounds().empty());
     Scriptable::CallMethod(effect, "CreateGroundMesh", 3, args);
+    Frames(1, 0.0);
     ASSERT_EQ(grounds().size(), 1u);
     const GroundMesh& ground = *grounds()[0];
     EXPECT_EQ(std::string(ground.GetName().c_str()), "burn_gm");

@@ -18,6 +18,7 @@
 #include "game/render/EffectEntityTemplate.h"
 #include "game/render/MeshBullet.h"
 #include "game/session/Game.h"
+#include "game/world/GroundMesh.h"
 #include "tests/support/FixedFrameStep.h"
 
 #include <string>
@@ -83,6 +84,7 @@ protected:
         Tessaly::RegisterPlugin<Character>(sceneNode);
         Tessaly::RegisterPlugin<EffectEntity>(sceneNode);
         Tessaly::RegisterPlugin<MeshBullet>(sceneNode);
+        Tessaly::RegisterPlugin<GroundMesh>(sceneNode);
         Tessaly::RegisterPlugin<EffectEntityTemplate>(root);
         Tessaly::RegisterPlugin<EffectEntityTemplateInstance>(root);
         Tessaly::RegisterPlugin<Switch>(root);
