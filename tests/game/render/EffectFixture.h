@@ -4,7 +4,6 @@
 #pragma once
 #include "SceneTestSupport.h"
 
-#include "engine/physics/PhysicManager.h"
 #include "engine/resource/Actor.h"
 #include "engine/resource/EntityResource.h"
 #include "engine/resource/SceneManager.h"
@@ -65,13 +64,9 @@ public:
     {
         Enabled = value.ToBool();
         writes.push_back(Enabled);
-        Tessaly::PhysicManager* physics = Tessaly::PhysicManager::Instance();
-        suspendedAtWrites.push_back(physics && physics->bodiesSuspended.load());
     }
     bool Enabled = false;
     std::vector<bool> writes;
-    // Whether the physics manager kept bodies out of its worlds at each of those writes.
-    std::vector<bool> suspendedAtWrites;
 };
 
 class EffectFixture : public SceneTest::SceneFixture {
