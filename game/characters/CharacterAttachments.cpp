@@ -2,6 +2,8 @@
 // and the per-frame pass that keeps them on the character or on a bone of its model.
 #include "game/characters/Character.h"
 
+#include "engine/resource/Resource.h"
+#include "engine/resource/ResourceInstance.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/math/MathScalar.h"

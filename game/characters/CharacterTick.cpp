@@ -3,6 +3,7 @@
 #include "game/characters/Character.h"
 
 #include "engine/resource/Camera.h"
+#include "engine/resource/ResourceInstance.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
