@@ -201,5 +201,13 @@ tessaly_loose_files(navmap .bin navtool navmap_files)
 # A "<name>.sprite.txt" (a readable sprite description, see tools/spritetool/SpriteDescription.h)
 # is the sprite file "<name>.ttr2".
 tessaly_loose_files(sprite .ttr2 spritetool sprite_files)
-set(loose_files ${path_files} ${height_files} ${navmap_files} ${sprite_files})
+# The intro video, written by videotool as a loose file (the player reads it straight from the disc).
+set(intro_video ${TESSALY_BASE_DIR}/gui/videos/intro.avi)
+add_custom_command(OUTPUT ${intro_video}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSALY_BASE_DIR}/gui/videos
+    COMMAND videotool intro ${intro_video}
+    DEPENDS videotool
+    COMMENT "Writing base/gui/videos/intro.avi"
+    VERBATIM)
+set(loose_files ${path_files} ${height_files} ${navmap_files} ${sprite_files} ${intro_video})
 add_custom_target(tessaly_data ALL DEPENDS ${packs} ${loose_files})

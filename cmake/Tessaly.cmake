@@ -145,19 +145,22 @@ function(tessaly_folder_sources target)
     target_sources(${target} PRIVATE ${sources})
 endfunction()
 
-# tessaly_fuzz_targets(TARGETS ... LINKS ... [SOURCES ...] [CAL3D]): one fuzz target per name, its
-# entry point in <name>.cpp of the calling folder (SOURCES compiled beside it; CAL3D when it calls
-# cal3d). Its seeds, and the inputs that once crashed it, live in the folder's corpus/<name>/, which
-# must exist. With -DTESSALY_FUZZ=ON (clang) each name is a libFuzzer executable, run by hand; the
+# tessaly_fuzz_targets(TARGETS ... LINKS ... [SOURCES ...] [CAL3D] [CORPUS FOLDER]): one fuzz target per
+# name, its entry point in <name>.cpp of the calling folder (SOURCES compiled beside it; CAL3D when it
+# calls cal3d). Its seeds, and the inputs that once crashed it, live in the folder's corpus/<name>/,
+# which must exist, or in FOLDER, a folder of the build that the build writes the seeds into. With -DTESSALY_FUZZ=ON (clang) each name is a libFuzzer executable, run by hand; the
 # other trees with tests build each entry point into the replay program that tests/fuzz runs over
 # that folder, so that a target that no longer builds, or an input that crashes it again, fails the
 # tests.
 function(tessaly_fuzz_targets)
-    cmake_parse_arguments(ARG "CAL3D" "" "TARGETS;LINKS;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "CAL3D" "CORPUS" "TARGETS;LINKS;SOURCES" ${ARGN})
     list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
     foreach(target ${ARG_TARGETS})
         set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${target})
-        if(NOT IS_DIRECTORY ${corpus})
+        # A corpus the build writes (CORPUS, a folder of the build) stands for the source folder.
+        if(ARG_CORPUS)
+            set(corpus ${ARG_CORPUS})
+        elseif(NOT IS_DIRECTORY ${corpus})
             message(FATAL_ERROR "The fuzz target ${target} has no corpus folder ${corpus}")
         endif()
         set(sources ${CMAKE_CURRENT_SOURCE_DIR}/${target}.cpp ${ARG_SOURCES})

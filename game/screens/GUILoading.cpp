@@ -70,7 +70,7 @@ void GUILoading::Draw()
     SetHUDColor({0.0f, 0.0f, 0.0f, alpha});
     DrawQuad({0.0f, 0.0f}, screen);
     DrawPicture(white);
-    DrawIcon(white);
+    DrawIcon(absolutePosition, absoluteSize, white);
     DrawTexts(screen.x, screen.y);
     ResetHUDTransform();
     GUIBase::Draw();
@@ -87,7 +87,7 @@ void GUILoading::DrawPicture(const Vector4& white)
     DrawQuad(absolutePosition, absoluteSize);
 }
 
-void GUILoading::DrawIcon(const Vector4& white)
+void GUILoading::DrawIcon(const Vector2& boxPosition, const Vector2& boxSize, const Vector4& colour)
 {
     if (!UseHUDTexture(kLoadingIconTexture))
         GUIDrawing::UseTexture(nullptr, true);
@@ -95,9 +95,9 @@ void GUILoading::DrawIcon(const Vector4& white)
         renderer->SetBlendMode(1);
     const Application* application = Application::Instance();
     const int frame = IconFrame(application ? double(application->GetTotalMicroseconds()) * 1e-6 : 0.0);
-    SetHUDColor(white);
+    SetHUDColor(colour);
     DrawQuadUV({float(frame) / kIconFrames, 0.0f, float(frame + 1) / kIconFrames, 1.0f},
-               {std::max(absolutePosition.x, 0.0f), absoluteSize.y - kIconSize}, {kIconSize, kIconSize});
+               {std::max(boxPosition.x, 0.0f), boxSize.y - kIconSize}, {kIconSize, kIconSize});
 }
 
 void GUILoading::DrawTexts(float width, float height)

@@ -32,12 +32,14 @@ public:
 
     // The icon frame shown at `seconds` of the application timer.
     static int IconFrame(double seconds);
+    // The icon at the lower-left corner of the box (its left edge at least 0) in the colour,
+    // blended; the main menu's intro draws it too.
+    static void DrawIcon(const Vector2& boxPosition, const Vector2& boxSize, const Vector4& colour);
     // The text cut at each "\n" (each piece without it); a trailing "\n" makes no empty line.
     static std::vector<std::string> SplitLines(const std::string& text);
 
 private:
     void DrawPicture(const Vector4& white);
-    void DrawIcon(const Vector4& white);
     void DrawTexts(float width, float height);
 
     TextureRef picture_;

@@ -1,11 +1,11 @@
 #include "game/screens/GUIMainMenu.h"
 
+#include "engine/asset/TextureImage.h"
 #include "engine/audio/Sound.h"
 #include "engine/gui/GUI.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/ShaderManager.h"
 #include "engine/render/Texture.h"
-#include "engine/render/TextureManager.h"
 #include "engine/resource/LoadingScreenSettings.h"
 #include "engine/resource/ResourceLoader.h"
 #include "engine/resource/Scene.h"
@@ -24,6 +24,7 @@
 #include "game/screens/GameFonts.h"
 #include "game/screens/HUDDrawing.h"
 #include "game/screens/HeroChoices.h"
+#include "game/screens/VideoPlayer.h"
 #include "game/screens/MenuLabels.h"
 #include "game/screens/MenuWidgets.h"
 #include "game/session/Game.h"
@@ -62,19 +63,6 @@ bool Finished(const FlashContainer* page)
     return !page || page->player.state == kPlayerFinished;
 }
 
-// The texture the intro video's frames go to: made when missing, loading and kept loaded.
-void KeepVideoTexture()
-{
-    TextureManager* textures = TextureManager::Instance();
-    Texture* texture = textures ? textures->GetOrCreateTexture(GUIMainMenu::kVideoTexture) : nullptr;
-    if (!texture)
-        return;
-    if (texture->GetLoadingState() == LS_NONE)
-        texture->Load();
-    texture->SetIdleTime(0.0f);
-    texture->SetKeepLoaded(true);
-}
-
 // The file of the scene the menu keeps loaded (GUIMainMenu::kMenuScene).
 constexpr const char* kMenuSceneFile = "character_selection.scene";
 
@@ -98,7 +86,7 @@ const char* GUIMainMenu::StateName(int32_t state)
 
 GUIMainMenu::GUIMainMenu(const char* name, const char* spriteName) : GUIBase(name)
 {
-    KeepVideoTexture();
+    VideoTexture();
     TalvexApp::CheckGameContent();
     m_sprite = dynamic_cast<PeltaFramework::SpriteFL2*>(
         PeltaFramework::Resource::Get(m_resources, "SPRITEFL2", spriteName));
@@ -130,6 +118,11 @@ GUIMainMenu::~GUIMainMenu()
     // The backdrop is deleted with the children when it is one.
     if (m_fade && !m_fade->GetParent())
         delete m_fade;
+    // An intro still playing ends with its screen.
+    if (m_videoFrame) {
+        VideoPlayer::Global().Close();
+        m_videoFrame->Delete();
+    }
     for (Page*& page : m_pages)
         if (page) {
             page->Release();
@@ -498,15 +491,6 @@ void GUIMainMenu::EnterState(int32_t state)
 void GUIMainMenu::UpdateState()
 {
     switch (m_state) {
-    case MMS_INTRO:
-        // Until the intro video exists: once the scene and the loader are idle, the main page.
-        if (m_nextState == MMS_INTRO) {
-            ResourceLoader* loader = ResourceLoader::Instance();
-            SceneManager* scenes = SceneManager::Instance();
-            if ((!loader || loader->IsLoaderIdle()) && (!scenes || !scenes->IsCurrentSceneLoading()))
-                ShowPage(MMS_MENU);
-        }
-        break;
     case MMS_MENU: MainPageUpdate(); break;
     case MMS_CREATE_GAME: SetupPageUpdate(); break;
     case MMS_LOBBY: LobbyPageUpdate(); break;
@@ -551,6 +535,7 @@ void GUIMainMenu::Draw()
 void GUIMainMenu::DrawState()
 {
     switch (m_state) {
+    case MMS_INTRO: IntroDraw(); break;
     case MMS_MENU: MainPageDraw(); break;
     case MMS_CREATE_GAME: DrawSetupPage(); break;
     case MMS_LOBBY: DrawLobbyPage(); break;

@@ -31,7 +31,9 @@ struct Transform;
 
 namespace Tessaly {
 
+class DynamicTexture;
 class GUIFullscreenRect;
+class TextureImage;
 
 class GUIMainMenu : public GUIBase, public MenuFocus {
 public:
@@ -59,6 +61,11 @@ public:
     static constexpr const char* kMenuScene = "character_selection";
     // The texture the intro video draws into, made with the screen and kept loaded.
     static constexpr const char* kVideoTexture = "AviTex";
+    // Phases of the intro: start, video playing, video ended, waiting for the loads.
+    static constexpr uint8_t kIntroStart = 0;
+    static constexpr uint8_t kIntroPlaying = 1;
+    static constexpr uint8_t kIntroEnded = 2;
+    static constexpr uint8_t kIntroWaiting = 4;
 
     // Makes the backdrop, the pages and the popups from the sprite of that name (the menu's own
     // unless a test asks for another); the state starts at MMS_NONE.
@@ -96,6 +103,9 @@ public:
     // The name the menu prints for a page state ("MMS_LOBBY" ...).
     static const char* StateName(int32_t state);
     GUIFullscreenRect* GetBackdrop() const { return m_fade; }
+    uint8_t GetIntroState() const { return m_introState; }
+    // The image the intro video's frames are decoded into; null before the video opens.
+    const TextureImage* GetVideoFrame() const { return m_videoFrame; }
     // Page object `index` of the sprite (0-8, 10, 11); null when the sprite lacks it.
     Page* GetPageObject(int index) const;
     // The element of that name in page object `index`; null when either is missing.
@@ -169,6 +179,15 @@ private:
     bool LeavingForAnotherPage() const { return m_state != m_nextState; }
     // Shows an "interim" page of a later screen and goes back on Escape.
     void InterimPageUpdate(Page* page);
+
+    // The intro (GUIMainMenuIntro.cpp): the draw of MMS_INTRO and its phases.
+    void IntroDraw();
+    void StartIntroVideo();
+    void DrawWhiteScreen();
+    void DrawVideoFrame(DynamicTexture* texture);
+    void IntroWaitForLoads();
+    // The dynamic texture "AviTex", made when missing, asked to load and kept loaded.
+    static DynamicTexture* VideoTexture();
 
     // The credits and the ending.
     void CreditsUpdate();
@@ -286,7 +305,9 @@ private:
     float m_endingTime = 0.0f;
     bool m_creditsBusy = false;
     bool m_transition = false;
-    uint8_t m_introState = 0;
+    uint8_t m_introState = kIntroStart;
+    // Owned; a BGRA8 image of the video's size.
+    TextureImage* m_videoFrame = nullptr;
 };
 
 } // namespace Tessaly

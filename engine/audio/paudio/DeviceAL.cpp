@@ -68,6 +68,9 @@ void DeviceAL::Shutdown()
         return;
     ClearError();
     DeleteAll();
+    for (std::size_t i = 0; i < pcmVoices_.size(); ++i)
+        ClosePcmVoice(int32_t(i));
+    pcmVoices_.clear();
     alcMakeContextCurrent(nullptr);
     alcDestroyContext(context_);
     context_ = nullptr;
@@ -531,6 +534,102 @@ void DeviceAL::GetStats(uint32_t* sources, uint32_t* streams, uint32_t* buffers,
         *buffers = uint32_t(buffers_.size());
     if (memory)
         *memory = memoryInUse_;
+}
+
+// ---- PCM voices ---------------------------------------------------------------------------------
+
+DeviceAL::PcmVoice* DeviceAL::FindPcmVoice(int32_t voice)
+{
+    if (!context_ || voice < 0 || std::size_t(voice) >= pcmVoices_.size() || !pcmVoices_[std::size_t(voice)].open)
+        return nullptr;
+    return &pcmVoices_[std::size_t(voice)];
+}
+
+int32_t DeviceAL::OpenPcmVoice(uint32_t rate, uint32_t channels)
+{
+    Hold hold(lock_);
+    if (!context_ || rate == 0 || channels < 1 || channels > 2)
+        return -1;
+    ClearError();
+    PcmVoice voice;
+    alGenSources(1, &voice.source);
+    if (alGetError() != AL_NO_ERROR)
+        return -1;
+    alGenBuffers(ALsizei(kPcmBuffers), voice.buffers);
+    if (alGetError() != AL_NO_ERROR) {
+        alDeleteSources(1, &voice.source);
+        ClearError();
+        return -1;
+    }
+    alSourcei(voice.source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSource3f(voice.source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    ClearError();
+    voice.format = channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
+    voice.rate = rate;
+    voice.open = true;
+    for (std::size_t i = 0; i < pcmVoices_.size(); ++i)
+        if (!pcmVoices_[i].open) {
+            pcmVoices_[i] = voice;
+            return int32_t(i);
+        }
+    pcmVoices_.push_back(voice);
+    return int32_t(pcmVoices_.size() - 1);
+}
+
+uint32_t DeviceAL::FreePcmBuffers(int32_t index)
+{
+    Hold hold(lock_);
+    PcmVoice* voice = FindPcmVoice(index);
+    if (!voice)
+        return 0;
+    ALint processed = 0;
+    alGetSourcei(voice->source, AL_BUFFERS_PROCESSED, &processed);
+    for (ALint n = 0; n < processed; ++n) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(voice->source, 1, &buffer);
+        for (uint32_t i = 0; i < kPcmBuffers; ++i)
+            if (voice->buffers[i] == buffer)
+                voice->queued[i] = false;
+    }
+    ClearError();
+    return uint32_t(std::count(voice->queued, voice->queued + kPcmBuffers, false));
+}
+
+bool DeviceAL::QueuePcm(int32_t index, const uint8_t* bytes, uint32_t size)
+{
+    Hold hold(lock_);
+    PcmVoice* voice = FindPcmVoice(index);
+    if (!voice || !bytes || size == 0 || size > kMaxPcmBytes)
+        return false;
+    bool* free = std::find(voice->queued, voice->queued + kPcmBuffers, false);
+    if (free == voice->queued + kPcmBuffers)
+        return false;
+    const ALuint buffer = voice->buffers[free - voice->queued];
+    ClearError();
+    alBufferData(buffer, voice->format, bytes, ALsizei(size), ALsizei(voice->rate));
+    alSourceQueueBuffers(voice->source, 1, &buffer);
+    if (alGetError() != AL_NO_ERROR)
+        return false;
+    *free = true;
+    // A source that ran dry stops; it starts again with the new buffer.
+    if (SourceState(voice->source) != AL_PLAYING)
+        alSourcePlay(voice->source);
+    ClearError();
+    return true;
+}
+
+void DeviceAL::ClosePcmVoice(int32_t index)
+{
+    Hold hold(lock_);
+    PcmVoice* voice = FindPcmVoice(index);
+    if (!voice)
+        return;
+    alSourceStop(voice->source);
+    alSourcei(voice->source, AL_BUFFER, 0);
+    alDeleteSources(1, &voice->source);
+    alDeleteBuffers(ALsizei(kPcmBuffers), voice->buffers);
+    ClearError();
+    *voice = PcmVoice{};
 }
 
 } // namespace PAudio

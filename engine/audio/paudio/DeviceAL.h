@@ -48,6 +48,20 @@ public:
     void ForgetSound(Sound* sound);
     bool IsOpen() const { return context_ != nullptr; }
 
+    // Voices fed by their owner with 16-bit PCM (the intro video's sound): a streaming source with
+    // four buffers in rotation, each at most 65535 bytes. Main thread.
+    static constexpr uint32_t kPcmBuffers = 4;
+    static constexpr uint32_t kMaxPcmBytes = 65535;
+    // A voice for `channels` (1 or 2) at `rate` samples a second; -1 without a device.
+    int32_t OpenPcmVoice(uint32_t rate, uint32_t channels);
+    // Takes back the buffers the source has played; the number of buffers free to queue.
+    uint32_t FreePcmBuffers(int32_t voice);
+    // Queues `size` bytes (whole samples, at most kMaxPcmBytes) in a free buffer and keeps the
+    // source playing; false when no buffer is free or the voice is unknown.
+    bool QueuePcm(int32_t voice, const uint8_t* bytes, uint32_t size);
+    // Stops the voice and frees its source and buffers.
+    void ClosePcmVoice(int32_t voice);
+
 private:
     struct BufferRecord {
         ALuint buffer;
@@ -66,6 +80,16 @@ private:
         Sound* sound;  // null when the record is free
         uint8_t finished;
     };
+
+    struct PcmVoice {
+        ALuint source = 0;
+        ALuint buffers[kPcmBuffers] = {};
+        bool queued[kPcmBuffers] = {};
+        ALenum format = 0;
+        uint32_t rate = 0;
+        bool open = false;
+    };
+    PcmVoice* FindPcmVoice(int32_t voice);
 
     int32_t PlayCore(Sound* sound, const float* position, float rolloff);
     int32_t AllocateSource();
@@ -87,6 +111,7 @@ private:
     std::vector<BufferRecord> buffers_;
     std::vector<SourceSlot> slots_;
     std::vector<StreamRecord> streams_;
+    std::vector<PcmVoice> pcmVoices_;
     uint64_t memoryInUse_ = 0;
     uint64_t memoryLimit_ = 0;
     uint32_t sourceLimit_ = 0;

@@ -2,6 +2,7 @@
 
 #include "engine/asset/TextureImage.h"
 #include "engine/render/Renderer.h"
+#include "engine/runtime/app/Application.h"
 #include "engine/runtime/plugins/ProcessLocks.h"
 #include "platform/gpu/TextureFormats.h"
 
@@ -125,8 +126,36 @@ void DynamicTextureDX::OnDeviceReset()
         listener_->OnDeviceTextureRecreated(this);
 }
 
+void DynamicTextureDX::DropQueuedUpload()
+{
+    if (!uploadQueued_.load())
+        return;
+    // The main thread runs the queue itself: it takes only the list's lock (its caller may hold
+    // the resource loader's queue lock). Elsewhere the removal waits for a run of the entry to end.
+    if (Renderer* renderer = Renderer::Instance()) {
+        const Application* application = Application::Instance();
+        if (!application || application->IsMainThread())
+            renderer->Notifications().RemoveOnRunningThread(this);
+        else
+            renderer->Notifications().Remove(this);
+    }
+    // An entry that ran meanwhile cleared the flag and gave its reference back itself.
+    if (uploadQueued_.exchange(0))
+        Release();
+}
+
+void DynamicTextureDX::Unload()
+{
+    DropQueuedUpload();
+    DynamicTexture::Unload();
+}
+
 bool DynamicTextureDX::onUnload()
 {
+    // An upload still queued (the frame that would run it may never come, as at shutdown) holds a
+    // reference: it goes with the device texture, or the texture and its staging image would
+    // outlive their deletion.
+    DropQueuedUpload();
     m_deviceReady.store(0);
     if (Renderer* renderer = Renderer::Instance())
         renderer->RemoveRendererResource(this);

@@ -19,6 +19,9 @@ public:
     uint8_t GetNativeFormat() const override;
     RenderSurfaces* GetDeviceSurfaces() override { return device_.Surfaces(); }
     bool onLoad() override;
+    // Drops an upload still queued first: it would hold the texture busy (never idle, so never
+    // unloaded) until a frame runs the queue, and none may come (a quit).
+    void Unload() override;
     bool onUnload() override;
     bool IsIdle() const override;
     // Queues the upload of the staging image when the device texture exists.
@@ -39,6 +42,8 @@ protected:
 private:
     // Queues the notification with a reference that it gives back.
     void QueueNotify();
+    // Takes a queued upload off the renderer's queue and gives back the reference it held.
+    void DropQueuedUpload();
     // Makes the device texture when there is none, then uploads.
     void CreateAndUpload();
     // The one-level device texture of the staging image's kind; false without one.

@@ -252,3 +252,32 @@ TEST_F(TextureDevice, SetImageHoldsNoDynamicTextureLockWhileItMakesItsStagingIma
     EXPECT_EQ(texture->GetStagingImage()->width, 16);
     image->Delete();
 }
+
+TEST_F(TextureDevice, AnUploadStillQueuedAtShutdownHoldsNeitherTheTextureNorItsStagingImage)
+{
+    auto* texture = dynamic_cast<DynamicTexture*>(manager->GetOrCreate("DynamicTexture", "video"));
+    ASSERT_NE(texture, nullptr);
+    texture->SetKeepLoaded(true);
+    texture->Load();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return texture->GetLoadingState() == LS_LOADED; }));
+    TextureImage* frame = TextureImage::New();
+    ASSERT_TRUE(frame->Create(16, 16, 1, BGRA8, Kind2D, 1));
+    // The last frame's image: its upload is queued and the frame that would run it never comes.
+    texture->SetImage(frame);
+    frame->Delete();
+    ASSERT_TRUE(texture->IsUploadQueued());
+    const TextureImage* staging = texture->GetStagingImage();
+    ASSERT_NE(staging, nullptr);
+    root->Stop();
+    root->Uninit();
+    // Deleted with its manager, the texture keeps no upload that would leave it busy through the
+    // loader's shutdown passes (counted there as a leak).
+    EXPECT_FALSE(texture->IsUploadQueued());
+    EXPECT_TRUE(texture->IsIdle());
+    root->onAllPluginsUninit();
+    EXPECT_FALSE(PluginNode::IsLive(staging)) << "the staging image outlived the loader's shutdown";
+    EXPECT_FALSE(PluginNode::IsLive(texture)) << "the queued upload still held the texture";
+    root->Delete();
+    root = nullptr;
+    platform::gpu::SetRenderDeviceFactory(nullptr);
+}

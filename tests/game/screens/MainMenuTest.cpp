@@ -5,6 +5,7 @@
 
 #include "engine/model/SkinModel.h"
 #include "engine/model/SkinModelInstance.h"
+#include "engine/render/DynamicTexture.h"
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureManager.h"
@@ -615,7 +616,7 @@ TEST_F(MainMenu, TheIntroVideosTextureIsMadeWithTheScreenAndKeptLoaded)
 {
     Tessaly::TextureManager* textures = Tessaly::TextureManager::Instance();
     ASSERT_NE(textures, nullptr);
-    auto* texture = dynamic_cast<Tessaly::Texture*>(textures->FindResource(GUIMainMenu::kVideoTexture));
+    auto* texture = dynamic_cast<Tessaly::DynamicTexture*>(textures->FindResource(GUIMainMenu::kVideoTexture));
     ASSERT_NE(texture, nullptr);
     EXPECT_TRUE(texture->IsKeepLoaded());
     EXPECT_NE(texture->GetLoadingState(), Tessaly::LS_NONE);

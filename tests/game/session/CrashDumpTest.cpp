@@ -109,6 +109,32 @@ TEST_F(CrashDumpTest, AbortIsReportedAsSigabrt)
     EXPECT_NE(report.find("End of report"), std::string::npos) << report;
 }
 
+TEST_F(CrashDumpTest, FaultOnAnEngineThreadNamesThatThread)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "faults on other threads are not handled under AddressSanitizer";
+#endif
+    // The faulting thread leaves its id beside the report folder before it faults.
+    const std::string idFile = folder + ".thread";
+    const auto crashOnThread = [&idFile] {
+        InstallGameHook();
+        platform::Thread thread([&idFile] {
+            std::ofstream(idFile) << platform::CurrentThreadId() << "\n";
+            WriteToLowAddress();
+        });
+        thread.Join();
+    };
+    EXPECT_EXIT(crashOnThread(), testing::ExitedWithCode(128 + SIGSEGV), "");
+    std::string threadId;
+    std::ifstream(idFile) >> threadId;
+    std::filesystem::remove(idFile);
+    ASSERT_FALSE(threadId.empty());
+    const std::string report = OnlyReport();
+    EXPECT_NE(report.find(" thread " + threadId + " signal SIGSEGV"), std::string::npos) << threadId << "\n" << report;
+    const std::string file = Reports().empty() ? "" : Reports()[0].filename().string();
+    EXPECT_EQ(file.find("-" + threadId + ".txt"), std::string::npos) << "the name carries the process id";
+}
+
 TEST_F(CrashDumpTest, SecondThreadFaultingDuringTheReportLeavesItComplete)
 {
 #if defined(__SANITIZE_ADDRESS__)

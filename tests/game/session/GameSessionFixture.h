@@ -52,6 +52,7 @@
 #include "game/screens/GUIModalPopup.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/GameGUI.h"
+#include "game/screens/VideoPlayer.h"
 #include "game/session/Game.h"
 #include "game/session/GamePhysics.h"
 #include "game/session/TalvexApp.h"
@@ -125,6 +126,8 @@ protected:
         // The file system takes "base" under the current folder: the build's packs.
         ASSERT_EQ(chdir(BUILD_ROOT), 0);
         Timer::SetCounterSource(&DrivenCounter);
+        // The intro video plays on the driven clock too.
+        VideoPlayer::SetClock([] { return g_now.load() / 1000; });
         root = new Plugins();
         StartupRegistration registration;
         AddProgramRegistrations(registration, "");
@@ -144,6 +147,8 @@ protected:
     }
     void TearDown() override
     {
+        VideoPlayer::Global().Close();
+        VideoPlayer::SetClock(nullptr);
         root->Stop();
         root->Uninit();
         root->onAllPluginsUninit();
