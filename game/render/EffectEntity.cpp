@@ -9,6 +9,7 @@
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Timer.h"
+#include "engine/runtime/math/MathScalar.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/text/Format.h"
@@ -21,6 +22,7 @@
 #include "platform/Random15.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -501,7 +503,8 @@ SValue EffectEntity::CreateGroundMesh_f(int argc, SValue* argv)
     if (MaterialManager* materials = MaterialManager::Instance())
         ground->SetMaterial(materials->FindResource(argv[0].ToStdString().c_str()));
     Quaternion turn;
-    Quaternion::FromEuler(float(std::rand() % 360), 0.0f, 0.0f, turn);
+    // A turn of whole degrees from the engine's generator, which tests can seed.
+    Quaternion::FromEuler(std::floor(Math::Random01() * 360.0f), 0.0f, 0.0f, turn);
     ground->SetRotation(turn);
     ground->SetPosition(Pos);
     ground->Size = argv[1].ToVector2();
