@@ -22,13 +22,17 @@ TEST_F(PhysicsTree, TheDroppedBoxComesToRestOnTheFloor)
     ASSERT_NE(camera, nullptr);
     scene->SetCamera(camera);
     scene->Load("drop.scene", true);
-    // The actors and their bodies load in the background first; physics is still off.
+    // The actors and their bodies load in the background first; physics is still off. Both bodies
+    // must be in before it starts: a floor arriving late would meet a box already falling through it.
+    auto loaded = [&](const char* name) {
+        Entity* entity = scene->FindObject(name);
+        return entity && entity->GetLoadingState() == LS_LOADED && entity->AllInstancesIdle(entity, 0) &&
+               static_cast<Actor*>(entity)->Resource[0] &&
+               static_cast<Actor*>(entity)->Resource[0]->GetFlags() != 0;
+    };
     ASSERT_TRUE(TestSupport::WaitUntil([&] {
         root->Update();
-        Entity* box = scene->FindObject("box");
-        return box && box->GetLoadingState() == LS_LOADED && box->AllInstancesIdle(box, 0) &&
-               static_cast<Actor*>(box)->Resource[0] &&
-               static_cast<Actor*>(box)->Resource[0]->GetFlags() != 0;
+        return loaded("box") && loaded("floor");
     }));
     Scriptable::SetAttributeValue(SValue(true), physics, "Enabled", 0);
     for (int frame = 0; frame < 180; ++frame)
