@@ -141,14 +141,20 @@ int main()
     // (a) The build against the plain loop.
     PlainGrass plain;
     plain.heights = terrain->CopyHeights();
-    const double build = Fastest(3, [&] {
-        terrain->BuildGrass();
-        renderer->ProcessNotifications(true);
-    });
-    const double plainBuild = Fastest(3, [&] {
-        plain.Build();
-        renderer->ProcessNotifications(true);
-    });
+    // Taken in turns, each with its device log emptied first.
+    double build = 1e30, plainBuild = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        RecordingRenderer::ClearDeviceLog();
+        build = std::min(build, Fastest(1, [&] {
+            terrain->BuildGrass();
+            renderer->ProcessNotifications(true);
+        }));
+        RecordingRenderer::ClearDeviceLog();
+        plainBuild = std::min(plainBuild, Fastest(1, [&] {
+            plain.Build();
+            renderer->ProcessNotifications(true);
+        }));
+    }
     std::printf("BuildGrass: %.1f ms, plain loop: %.1f ms\n", build * 1e3, plainBuild * 1e3);
 
     // (b) A frame's grass draw over every tile, seen by a camera whose planes hold everything.

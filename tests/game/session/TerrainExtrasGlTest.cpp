@@ -6,7 +6,9 @@
 // without water, and with grass on a blade shows the blade texture's colour.
 #include "tests/game/session/LevelPictureFixture.h"
 
+#include "engine/render/RenderBuffer.h"
 #include "game/settings/Config.h"
+#include "game/world/MapRoad.h"
 #include "game/world/terrain/TerrainVisibility.h"
 #include "platform/gpu/RecordingDevice.h"
 
@@ -14,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <cstring>
 #include <set>
 
 namespace {
