@@ -188,29 +188,27 @@ public:
     static constexpr const char* kWaterNoMaterial = "Tessaly::QuorlHeightmap::RenderWater(821)";
 
     // The level's grass and water as renderables of their own (render mask 2): the world matrix
-    // and the box are the terrain's; the grass one's Render is the grass draw, the water one's
-    // RenderWater; neither draws a subset itself.
-    class GrassRenderer : public IRenderable {
+    // and the box are the terrain's, and neither draws a subset itself; the grass one's Render is
+    // the grass draw, the water one's RenderWater.
+    class PartRenderer : public IRenderable {
     public:
-        explicit GrassRenderer(QuorlHeightmap& terrain) : terrain_(terrain) { RenderMask = 2; }
+        explicit PartRenderer(QuorlHeightmap& terrain) : terrain_(terrain) { RenderMask = 2; }
         Matrix4& GetWorldMatrix(Matrix4& out) const override { return terrain_.GetWorldMatrix(out); }
-        void Render() override { terrain_.RenderGrass(); }
         void RenderGeometry(int32_t) override {}
         const Vector3* GetBoundingCorners() const override { return terrain_.GetBoundingCorners(); }
 
-    private:
+    protected:
         QuorlHeightmap& terrain_;
     };
-    class WaterRenderer : public IRenderable {
+    class GrassRenderer : public PartRenderer {
     public:
-        explicit WaterRenderer(QuorlHeightmap& terrain) : terrain_(terrain) { RenderMask = 2; }
-        Matrix4& GetWorldMatrix(Matrix4& out) const override { return terrain_.GetWorldMatrix(out); }
+        using PartRenderer::PartRenderer;
+        void Render() override { terrain_.RenderGrass(); }
+    };
+    class WaterRenderer : public PartRenderer {
+    public:
+        using PartRenderer::PartRenderer;
         void Render() override { terrain_.RenderWater(); }
-        void RenderGeometry(int32_t) override {}
-        const Vector3* GetBoundingCorners() const override { return terrain_.GetBoundingCorners(); }
-
-    private:
-        QuorlHeightmap& terrain_;
     };
 
     QuorlHeightmap() : QuorlHeightmap(nullptr) {}

@@ -945,3 +945,36 @@ TEST_F(TerrainExtraDraws, WaterWithoutAMaterialOrWithoutTheWaterFlagLogsAndDraws
     }
     masterless->Delete();
 }
+
+// The grass and water renderers answer with the terrain's box and matrix, draw no subset of their
+// own, and their Render is the grass draw and the water pass.
+TEST_F(TerrainExtraDraws, TheGrassAndWaterRenderersAreTheTerrainsBoxAndItsExtraDraws)
+{
+    QuorlHeightmap& terrain = *level.terrain;
+    auto& draws = TestSupport::g_recording->draws;
+    // The terrain's buffers bound, as its draw leaves them.
+    Look(true, 1.0f, 15.0f);
+    DrawTerrain();
+    for (IRenderable* part : {static_cast<IRenderable*>(&terrain.GetGrassRenderer()),
+                              static_cast<IRenderable*>(&terrain.GetWaterRenderer())}) {
+        EXPECT_EQ(part->RenderMask, 2u);
+        terrain.currentTile = 5;
+        ExpectSameBoxes({{part->GetBoundingCorners()[0], part->GetBoundingCorners()[7]}}, {TileBox(5)});
+        draws.clear();
+        part->RenderGeometry(0);
+        EXPECT_TRUE(draws.empty());
+        terrain.currentTile = -1;
+        ExpectSameBoxes({{part->GetBoundingCorners()[0], part->GetBoundingCorners()[7]}}, {TerrainBox()});
+        Matrix4 world;
+        EXPECT_EQ(std::memcmp(&part->GetWorldMatrix(world), &Matrix4::Identity, sizeof(Matrix4)), 0);
+    }
+    level.extras.waterLevel = 0.1f;
+    DrawTerrain();
+    draws.clear();
+    terrain.GetWaterRenderer().Render();
+    EXPECT_EQ(WaterTiles(), (std::vector<uint32_t>{2, 6}));
+    draws.clear();
+    terrain.GetGrassRenderer().Render();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].instances, 1024u);
+}
