@@ -169,8 +169,8 @@ int main()
     level.extras.grassVisibility = 1e6f;
     terrain->CullTilesForCamera();
     terrain->CopyPendingVisibility();
-    constexpr int kFrames = 200;
-    const double draw = Fastest(5, [&] {
+    constexpr int kFrames = 1000;
+    const double draw = Fastest(9, [&] {
         for (int frame = 0; frame < kFrames; ++frame) {
             terrain->RenderGrass();
             RecordingRenderer::ClearDeviceLog();
@@ -180,7 +180,7 @@ int main()
     terrain->RenderGrass();
     std::printf("grass draw: %zu instanced draws a frame\n", RecordingRenderer::g_device->draws.size());
     const float size[4] = {1.0f, 1.0f, 0.0f, 0.0f};
-    const double direct = Fastest(5, [&] {
+    const double direct = Fastest(9, [&] {
         for (int frame = 0; frame < kFrames; ++frame) {
             renderer->SetTransform(0, Matrix4::Identity);
             material->SetMaterial(instance);

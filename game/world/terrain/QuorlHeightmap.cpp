@@ -69,22 +69,21 @@ constexpr int32_t kTerrainWorldTransform = 0;
 constexpr int32_t kTerrainTriangleList = 3;
 
 // Buffers from the renderer (made on the calling thread), or CPU-only ones without a renderer.
-RenderBuffer* NewTerrainVertexBuffer(uint32_t count, const void* data)
+RenderBuffer* NewVertexBuffer(uint32_t count, uint32_t format, uint32_t flags, const void* data)
 {
-    const uint32_t format = QuorlHeightmap::VertexFormatId();
     if (Renderer* renderer = Renderer::Instance())
-        return renderer->CreateVertexBuffer(count, format, 0, data);
+        return renderer->CreateVertexBuffer(count, format, flags, data);
     auto* buffer = new RenderBuffer();
-    buffer->InitVertex(count, format, 0, data);
+    buffer->InitVertex(count, format, flags, data);
     return buffer;
 }
 
-RenderBuffer* NewTerrainIndexBuffer(uint32_t count, const uint32_t* data)
+RenderBuffer* NewIndexBuffer(uint32_t count, uint32_t flags, const void* data)
 {
     if (Renderer* renderer = Renderer::Instance())
-        return renderer->CreateIndexBuffer(count, RenderBuffer::CF_INDEX32, data);
+        return renderer->CreateIndexBuffer(count, flags, data);
     auto* buffer = new RenderBuffer();
-    buffer->InitIndex(count, RenderBuffer::CF_INDEX32, data);
+    buffer->InitIndex(count, flags, data);
     return buffer;
 }
 
@@ -305,8 +304,8 @@ bool QuorlHeightmap::Build()
         tileLayerMask_.assign(std::size_t(GetTilesX()) * GetTilesZ(), 0u);
         TerrainGrid* published = grid.release();
         PublishGrid(published);
-        vertexBuffer_ = NewTerrainVertexBuffer(uint32_t(vertexCount), vertices.data());
-        indexBuffer_ = NewTerrainIndexBuffer(uint32_t(indices.size()), indices.data());
+        vertexBuffer_ = NewVertexBuffer(uint32_t(vertexCount), VertexFormatId(), 0, vertices.data());
+        indexBuffer_ = NewIndexBuffer(uint32_t(indices.size()), RenderBuffer::CF_INDEX32, indices.data());
         FillWeightImage(*published);
         if (colorImage_ && (colorImage_->width != cellsX || colorImage_->height != cellsZ))
             colorImage_->Create(uint16_t(cellsX), uint16_t(cellsZ), 1, BGRA8, Kind2D, 1);
@@ -603,32 +602,13 @@ const GrassVertex kGrassVertices[12] = {
 const uint16_t kGrassMeshIndices[QuorlHeightmap::kGrassIndices] = {0, 1, 2, 2, 1, 3, 4,  5, 6,
                                                                    6, 5, 7, 8, 9, 10, 10, 9, 11};
 
-// A buffer from the renderer, or a CPU-only one without a renderer.
-RenderBuffer* NewGrassBuffer(uint32_t count, uint32_t format, uint32_t flags, const void* data)
-{
-    if (Renderer* renderer = Renderer::Instance())
-        return renderer->CreateVertexBuffer(count, format, flags, data);
-    auto* buffer = new RenderBuffer();
-    buffer->InitVertex(count, format, flags, data);
-    return buffer;
-}
-
 RenderBuffer* NewGrassInstances(uint32_t count, const GrassRecord* records)
 {
     // The records stay readable in the buffer's CPU copy.
     if (Renderer* renderer = Renderer::Instance())
         return renderer->CreateInstanceBuffer(count, QuorlHeightmap::kGrassInstanceKind, RenderBuffer::CF_KEEP_COPY,
                                               records);
-    return NewGrassBuffer(count, QuorlHeightmap::kGrassInstanceKind << 8, RenderBuffer::CF_KEEP_COPY, records);
-}
-
-RenderBuffer* NewGrassIndices()
-{
-    if (Renderer* renderer = Renderer::Instance())
-        return renderer->CreateIndexBuffer(QuorlHeightmap::kGrassIndices, 0, kGrassMeshIndices);
-    auto* buffer = new RenderBuffer();
-    buffer->InitIndex(QuorlHeightmap::kGrassIndices, 0, kGrassMeshIndices);
-    return buffer;
+    return NewVertexBuffer(count, QuorlHeightmap::kGrassInstanceKind << 8, RenderBuffer::CF_KEEP_COPY, records);
 }
 
 void DestroyBuffer(RenderBuffer*& buffer)
@@ -659,22 +639,12 @@ GrassLayout QuorlHeightmap::GrassLayoutFor(int32_t density, uint32_t tileSize)
     return {tileSize / uint32_t(-density), float(-density)};
 }
 
-const GrassVertex* QuorlHeightmap::GrassMeshVertices()
-{
-    return kGrassVertices;
-}
-
-const uint16_t* QuorlHeightmap::GrassMeshIndices()
-{
-    return kGrassMeshIndices;
-}
-
 void QuorlHeightmap::BuildGrass()
 {
     ScopedLock hold(*this);
     ReleaseGrass();
-    grassVertices_ = NewGrassBuffer(12, kGrassVertexFormat, 0, kGrassVertices);
-    grassIndices_ = NewGrassIndices();
+    grassVertices_ = NewVertexBuffer(12, kGrassVertexFormat, 0, kGrassVertices);
+    grassIndices_ = NewIndexBuffer(kGrassIndices, 0, kGrassMeshIndices);
     const int32_t density = ClampGrassDensity(source_ ? source_->GetGrassDensity() : 2);
     const uint32_t tileSize = TileSize(), tilesX = GetTilesX(), tilesZ = GetTilesZ();
     const GrassLayout layout = GrassLayoutFor(density, tileSize);
@@ -862,13 +832,13 @@ void QuorlHeightmap::RenderGeometry(int32_t subset)
 
 namespace {
 
-// The distance from `point` to the nearest point of the box.
-float DistanceToBox(const Vector3& point, const Vector3& min, const Vector3& max)
+// The squared distance from `point` to the nearest point of the box.
+float SquaredDistanceToBox(const Vector3& point, const Vector3& min, const Vector3& max)
 {
     const float dx = std::max({min.x - point.x, 0.0f, point.x - max.x});
     const float dy = std::max({min.y - point.y, 0.0f, point.y - max.y});
     const float dz = std::max({min.z - point.z, 0.0f, point.z - max.z});
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
+    return dx * dx + dy * dy + dz * dz;
 }
 
 } // namespace
@@ -898,6 +868,7 @@ void QuorlHeightmap::RenderGrass()
     renderer->SetIndexBuffer(ownMesh ? extras.grassMeshIndices : grassIndices_);
     renderer->SetPrimitiveType(kTerrainTriangleList);
     const TileGrid grid = GetTileGrid();
+    const float reach = extras.grassVisibility * extras.grassVisibility;
     const uint32_t tiles = std::min<uint32_t>(uint32_t(visibleTiles_.size()), uint32_t(grassBuffers_.size()));
     for (uint32_t tile = 0; tile < tiles; ++tile) {
         RenderBuffer* buffer = grassBuffers_[tile];
@@ -906,11 +877,12 @@ void QuorlHeightmap::RenderGrass()
         const TileHeightRange range = tile < tileHeightRange_.size() ? tileHeightRange_[tile] : TileHeightRange{0.0f, 0.0f};
         Vector3 min, max;
         GetTileBox(grid, tile / grid.tilesX, tile % grid.tilesX, range, min, max);
-        if (DistanceToBox(camera->Pos, min, max) > extras.grassVisibility)
+        if (extras.grassVisibility < 0.0f || SquaredDistanceToBox(camera->Pos, min, max) > reach)
             continue;
         currentTile = int32_t(tile);
         renderer->SetVertexBuffer(buffer, 1);
-        extras.grassMaterial->Render(this, ~int32_t(buffer->GetCount()));
+        // The instance's render operation: its master's Render with the instance.
+        material->Render(extras.grassMaterial, this, ~int32_t(buffer->GetCount()));
     }
     renderer->SetVertexBuffer(nullptr, 1);
     grassIndexCount_ = kGrassIndices;

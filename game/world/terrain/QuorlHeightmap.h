@@ -305,9 +305,6 @@ public:
     // Instances a tile side and their spacing for a clamped density: d per unit above 0, one every
     // -d units below.
     static GrassLayout GrassLayoutFor(int32_t density, uint32_t tileSize);
-    // The default grass mesh: three crossed unit quads, 12 vertices and 18 indices.
-    static const GrassVertex* GrassMeshVertices();
-    static const uint16_t* GrassMeshIndices();
     // Makes the default grass mesh and one instance buffer per tile from the level's stored
     // density (replacing the old ones), each record jittered by two rand() values and resting on
     // the ground. Under the terrain's lock.
