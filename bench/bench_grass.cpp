@@ -1,9 +1,10 @@
 // Terrain grass costs on the recording device: (a) BuildGrass of a 256 x 256 terrain (tiles of 16)
-// at density 5, 1,638,400 records, against a plain loop doing the same work (the same rand() pairs,
+// at density 5, 1,638,400 records, against a plain loop doing the same work (the same generator pairs,
 // a plain bilinear height and vertex normal over a copy of the heights, the records written per
 // tile and the same instance buffers made); (b) one frame's grass draw over all 256 tiles against
 // the same renderer calls made directly. Times are the thread's CPU time, the fastest of several
 // runs. Prints both ratios, the draw's last; exits 1 above either goal.
+#include "platform/Random15.h"
 #include "engine/render/Material.h"
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/Renderer.h"
@@ -103,8 +104,8 @@ struct PlainGrass {
                 GrassRecord* record = records.data();
                 for (uint32_t i = 0; i < perSide; ++i)
                     for (uint32_t j = 0; j < perSide; ++j, ++record) {
-                        const float dx = float(std::rand() % 100 - 50) * 0.02f;
-                        const float dz = float(std::rand() % 100 - 50) * 0.02f;
+                        const float dx = float(platform::Random15() % 100 - 50) * 0.02f;
+                        const float dz = float(platform::Random15() % 100 - 50) * 0.02f;
                         const float x = float(j) * spacing + float(tileColumn * kTileSize) - float(kCells / 2) + dx;
                         const float z = float(i) * spacing + float(tileRow * kTileSize) - float(kCells / 2) + dz;
                         *record = {x, Height(x, z), z, Up(x, z)};

@@ -18,6 +18,7 @@
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/text/Format.h"
 #include "game/world/terrain/HeightReadMarks.h"
+#include "platform/Random15.h"
 #include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/QuorlSceneGrid.h"
 
@@ -618,7 +619,7 @@ void DestroyBuffer(RenderBuffer*& buffer)
     buffer = nullptr;
 }
 
-// A jitter offset in [-1.0, 0.98] from one rand() value.
+// A jitter offset in [-1.0, 0.98] from one value of the engine generator.
 float GrassJitter(int value)
 {
     return float(value % 100 - 50) * 0.02f;
@@ -662,8 +663,8 @@ void QuorlHeightmap::BuildGrass()
             for (uint32_t i = 0; i < layout.perSide; ++i)
                 for (uint32_t j = 0; j < layout.perSide; ++j, ++record) {
                     // x's offset takes the first of the two values.
-                    const float dx = GrassJitter(std::rand());
-                    const float dz = GrassJitter(std::rand());
+                    const float dx = GrassJitter(platform::Random15());
+                    const float dz = GrassJitter(platform::Random15());
                     const float x = float(j) * layout.spacing + left + dx;
                     const float z = float(i) * layout.spacing + top + dz;
                     *record = {x, grid ? HeightOf(*grid, x, z) : 0.0f, z, grid ? NormalAt(*grid, x, z).y : 1.0f};

@@ -306,7 +306,7 @@ public:
     // -d units below.
     static GrassLayout GrassLayoutFor(int32_t density, uint32_t tileSize);
     // Makes the default grass mesh and one instance buffer per tile from the level's stored
-    // density (replacing the old ones), each record jittered by two rand() values and resting on
+    // density (replacing the old ones), each record jittered by two values of the engine generator and resting on
     // the ground. Under the terrain's lock.
     void BuildGrass();
     // Frees the grass mesh and every tile's buffer. Under the terrain's lock.

@@ -1,7 +1,8 @@
 // The terrain's grass as its build lays it out, without a renderer: the density rule, the grid of
-// records in each tile with the rand() jitter, x's value first, the records' height and ground
+// records in each tile with the engine generator's jitter, x's value first, the records' height and ground
 // normal (flat 0 and up past the terrain's edge), the default mesh's tables, a tile without
 // records, and when the grass is built again or released.
+#include "platform/Random15.h"
 #include "TerrainTestSupport.h"
 
 #include "engine/render/RenderBuffer.h"
@@ -56,10 +57,10 @@ TEST_F(TerrainGrass, EachTileHoldsARegularGridJitteredByTwoRandValuesXFirst)
     } cases[] = {{2, 32, 0.5f}, {-4, 4, 4.0f}};
     for (const auto& c : cases) {
         level.grassDensity = c.density;
-        std::srand(77);
+        platform::SeedRandom15(77);
         FixtureTerrain* terrain = BuildTerrain();
         ASSERT_EQ(terrain->GetGrassBufferCount(), 4u);
-        std::srand(77);
+        platform::SeedRandom15(77);
         for (uint32_t tile = 0; tile < 4; ++tile) {
             const std::vector<GrassRecord> records = Records(*terrain, tile);
             ASSERT_EQ(records.size(), std::size_t(c.perSide) * c.perSide) << c.density;
@@ -69,8 +70,8 @@ TEST_F(TerrainGrass, EachTileHoldsARegularGridJitteredByTwoRandValuesXFirst)
                     const float x = left + float(j) * c.spacing, z = top + float(i) * c.spacing;
                     // Before the jitter each record lies inside its own tile.
                     ASSERT_TRUE(x >= left && x < left + 16.0f && z >= top && z < top + 16.0f);
-                    const float dx = Jitter(std::rand());
-                    const float dz = Jitter(std::rand());
+                    const float dx = Jitter(platform::Random15());
+                    const float dz = Jitter(platform::Random15());
                     const GrassRecord& record = records[std::size_t(i) * c.perSide + j];
                     ASSERT_EQ(record.x, x + dx) << c.density << " tile " << tile << " " << i << ", " << j;
                     ASSERT_EQ(record.z, z + dz) << c.density << " tile " << tile << " " << i << ", " << j;
@@ -87,7 +88,7 @@ TEST_F(TerrainGrass, RecordsRestOnTheGroundAndPastTheEdgeAreFlatAtZero)
     level.size = {32, 32};
     level.grassDensity = 2;
     WriteHeightFile("size 33 33\nheight 3\npoint 10 10 6\n");
-    std::srand(5);
+    platform::SeedRandom15(5);
     FixtureTerrain* terrain = BuildTerrain();
     int outside = 0, sloped = 0;
     for (uint32_t tile = 0; tile < 4; ++tile)
