@@ -9,7 +9,7 @@
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/object/SValue.h"
 #include "game/settings/Config.h"
-#include "game/world/terrain/TerrainStandIns.h"
+#include "game/render/GameShadowmaps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,7 +59,7 @@ bool GrassMaterial::SetMaterial(MaterialInstance*)
     if (BaseTexture* albedo = ReadyTexture(Albedo))
         renderer->SetTexture(1, albedo);
     if (GrassShadowmaps())
-        if (const TerrainShadowmapRecord* map = TerrainShadowmap(1)) {
+        if (const GameShadowmapRecord* map = GameShadowmap(1)) {
             renderer->SetShaderConstantF(0, 52, &map->lightMatrix.m[0][0], 4);
             renderer->SetTexture(13, map->texture);
         }
@@ -86,7 +86,7 @@ void GrassMaterial::Render(MaterialInstance*, IRenderable* renderable, int32_t c
         pixelKey.features |= uint64_t(1) << PS_VERTICAL_FOG;
     if (ReadyTexture(Albedo))
         pixelKey.features |= uint64_t(1) << PS_ALBEDO_MAP;
-    if (GrassShadowmaps() && (TerrainShadowmap(0) || TerrainShadowmap(1))) {
+    if (GrassShadowmaps() && (GameShadowmap(0) || GameShadowmap(1))) {
         vertexKey.features |= uint64_t(1) << VS_SHADOWMAP;
         pixelKey.features |= uint64_t(1) << PS_SHADOWMAP;
     }

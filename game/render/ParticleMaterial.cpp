@@ -19,7 +19,7 @@
 #include "game/render/RendererTalvex.h"
 #include "game/settings/Config.h"
 #include "game/world/terrain/QuorlHeightmap.h"
-#include "game/world/terrain/TerrainStandIns.h"
+#include "game/render/GameShadowmaps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -144,7 +144,7 @@ uint64_t ParticleMaterial::ColorPassPixelBits() const
 void ParticleMaterial::BindShadow(uint64_t& vertex, uint64_t& pixel)
 {
     const Config* config = Config::Instance();
-    const TerrainShadowmapRecord* map = config && config->EnableShadowmaps ? TerrainShadowmap(1) : nullptr;
+    const GameShadowmapRecord* map = config && config->EnableShadowmaps ? GameShadowmap(1) : nullptr;
     if (!map)
         return;
     SetParticleF(0, 28, &map->lightMatrix.m[0][0], 4);

@@ -19,7 +19,7 @@
 #include "game/session/Game.h"
 #include "game/settings/Config.h"
 #include "game/world/terrain/QuorlHeightmap.h"
-#include "game/world/terrain/TerrainStandIns.h"
+#include "game/render/GameShadowmaps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -350,9 +350,12 @@ void QuorlMaterial::BindTextures(bool colorPass)
     if (RefractionMap)
         if (BaseTexture* target = RendererTalvex::RefractionTarget())
             renderer->SetTexture(UNIT_REFRACTION, target);
-    if (IsWater)
-        if (BaseTexture* target = RendererTalvex::ColorDepthTarget())
-            renderer->SetTexture(UNIT_COLOR_DEPTH, target);
+    // The water fades by the scene's depth, which the depth pre-pass writes only above graphics
+    // quality 3; without it, white gives no fade.
+    if (IsWater) {
+        BaseTexture* target = QuorlGfxQuality() > 3 ? RendererTalvex::ColorDepthTarget() : nullptr;
+        renderer->SetTexture(UNIT_COLOR_DEPTH, target ? target : orWhite(nullptr));
+    }
 }
 
 void QuorlMaterial::UploadMovement()
@@ -566,8 +569,8 @@ void QuorlMaterial::UploadNoLights()
 void QuorlMaterial::BindShadows(uint64_t& vertex, uint64_t& pixel)
 {
     Renderer* renderer = Renderer::Instance();
-    const TerrainShadowmapRecord* split =
-        DeviceShaderModel() > 2 && Config::Instance() && Config::Instance()->EnableShadowSplits ? TerrainShadowmap(0)
+    const GameShadowmapRecord* split =
+        DeviceShaderModel() > 2 && Config::Instance() && Config::Instance()->EnableShadowSplits ? GameShadowmap(0)
                                                                                               : nullptr;
     if (split) {
         SetVertexF(30, &split->lightMatrix.m[0][0], 4);
@@ -575,7 +578,7 @@ void QuorlMaterial::BindShadows(uint64_t& vertex, uint64_t& pixel)
         pixel |= QBit(PS_SHADOWMAP) | QBit(PS_SHADOW_SPLITS);
         renderer->SetTexture(UNIT_SPLIT_SHADOW, split->texture);
     }
-    if (const TerrainShadowmapRecord* low = TerrainShadowmap(1)) {
+    if (const GameShadowmapRecord* low = GameShadowmap(1)) {
         SetVertexF(34, &low->lightMatrix.m[0][0], 4);
         vertex |= QBit(VS_SHADOWMAP);
         pixel |= QBit(PS_SHADOWMAP);

@@ -20,7 +20,7 @@
 #include "game/world/GameCameras.h"
 #include "game/world/Map.h"
 #include "game/world/terrain/QuorlHeightmap.h"
-#include "game/world/terrain/TerrainStandIns.h"
+#include "game/render/GameShadowmaps.h"
 #include "platform/Window.h"
 
 #include <algorithm>
@@ -53,9 +53,9 @@ enum ColorTextureIndex : uint32_t { COLOR_BLACK = 0, COLOR_WHITE = 1, COLOR_NORM
 const char* const kShadowMapNames[3] = {"Shadowmap", "ShadowmapLQ", "ShadowmapColor"};
 
 // The shadow maps the last pass drew, with their cameras' view-projections, for the terrain.
-const TerrainShadowmapRecord* TalvexShadowmapRecord(int index)
+const GameShadowmapRecord* TalvexShadowmapRecord(int index)
 {
-    static TerrainShadowmapRecord records[2];
+    static GameShadowmapRecord records[2];
     RendererTalvex* renderer = RendererTalvex::Instance();
     if (!renderer || index < 0 || index > 1 || renderer->GetShadowMapsDrawn() < 2 - index)
         return nullptr;
@@ -139,7 +139,7 @@ void RendererTalvex::onAllPluginsInit()
     refraction_ = ResourceRef<RenderTexture>(EngineString("RT/Refraction"), textures);
     for (uint32_t i = 0; i < 3; ++i)
         colorTextures_[i].Assign(MakeColorTexture(i));
-    SetTerrainShadowmapSource(&TalvexShadowmapRecord);
+    SetGameShadowmapSource(&TalvexShadowmapRecord);
 }
 
 Camera* RendererTalvex::MakeShadowCamera(float extent)
@@ -224,7 +224,7 @@ void RendererTalvex::CullTerrainTiles()
 
 void RendererTalvex::Stop()
 {
-    SetTerrainShadowmapSource(nullptr);
+    SetGameShadowmapSource(nullptr);
     shadowMapsDrawn_ = 0;
     for (ResourceRef<RenderTexture>& shadowMap : shadowMaps_)
         shadowMap = ResourceRef<RenderTexture>();

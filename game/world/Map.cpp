@@ -1,5 +1,6 @@
 #include "game/world/Map.h"
 
+#include "engine/model/MeshResource.h"
 #include "engine/render/LightManager.h"
 #include "engine/render/RenderScene.h"
 #include "engine/render/TextureManager.h"
@@ -20,11 +21,12 @@
 #include "game/mapobjects/MapActor.h"
 #include "game/mapobjects/MapObjectTables.h"
 #include "game/mapobjects/ObjectiveSystem.h"
+#include "game/render/QuorlMaterial.h"
 #include "game/render/QuorlPostProcess.h"
 #include "game/render/RendererTalvex.h"
+#include "game/settings/Config.h"
 #include "game/world/GroundMesh.h"
 #include "game/world/MapGameLink.h"
-#include "game/world/MapRenderStandIns.h"
 #include "game/world/MapRoad.h"
 #include "game/world/terrain/QuorlHeightmap.h"
 #include "engine/render/Material.h"
@@ -190,13 +192,15 @@ void Map::RenderTerrainPasses()
     }
     if (!roadPass)
         return;
+    if ((mask & RendererTalvex::kMaskTransparent) && m_terrain)
+        m_terrain->GetGrassRenderer().Render();
     if (mask & (RendererTalvex::kMaskTransparent | RendererTalvex::kMaskAdditive)) {
         GroundMesh::RenderGroundMeshes();
         if (mask & RendererTalvex::kMaskAdditive)
             GroundMesh::ClearBatches();
     }
-    if (mask & RendererTalvex::kMaskAdditive)
-        MapRenderStandIns::RenderWater();
+    if ((mask & RendererTalvex::kMaskAdditive) && m_terrain)
+        m_terrain->GetWaterRenderer().Render();
 }
 
 const Vector3* Map::GetBoundingCorners() const
@@ -549,9 +553,47 @@ void Map::SetGrassMeshCB(const SValue& value, int)
 
 void Map::SetGrassDensityCB(const SValue& value, int)
 {
-    GrassDensity = value.ToInt();
-    if (m_terrain)
-        m_terrain->BuildGrass();
+    const int32_t density = QuorlHeightmap::ClampGrassDensity(value.ToInt());
+    if (!m_terrain) {
+        GrassDensity = density;
+        return;
+    }
+    // Stored under the terrain's lock, which a grass build reads it under.
+    ScopedLock hold(*m_terrain);
+    GrassDensity = density;
+    m_terrain->GrassDensityChanged();
+}
+
+int32_t Map::GetGrassDensity() const
+{
+    return GrassDensity;
+}
+
+TerrainExtras Map::GetTerrainExtras() const
+{
+    TerrainExtras extras;
+    const Config* config = Config::Instance();
+    extras.grassEnabled = config && config->EnableGrass;
+    extras.grassMaterial = dynamic_cast<MaterialInstance*>(GrassMaterial);
+    if (auto* instance = dynamic_cast<ResourceInstance*>(GrassMesh))
+        if (auto* mesh = dynamic_cast<MeshResource*>(instance->GetMaster()))
+            if (mesh->GetLoadingState() == LS_LOADED && mesh->GetPart(0)) {
+                extras.grassMeshVertices = mesh->GetVertexBuffer();
+                extras.grassMeshIndices = mesh->GetIndexBuffer();
+                extras.grassMeshIndexCount = mesh->GetPart(0)->indexCount;
+            }
+    extras.grassSize = GrassSize;
+    extras.grassVisibility = GrassVisibility;
+    extras.waterEnabled = EnableWater;
+    extras.waterMaterial = dynamic_cast<MaterialInstance*>(WaterMaterial);
+    extras.waterLevel = WaterLevel;
+    return extras;
+}
+
+bool Map::IsWaterMaterial(const Tessaly::Material* material) const
+{
+    const auto* surface = dynamic_cast<const QuorlMaterial*>(material);
+    return surface && surface->IsWater;
 }
 
 void Map::SetWaterMaterialCB(const SValue& value, int)

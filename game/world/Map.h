@@ -72,8 +72,8 @@ public:
     void RenderGeometry(int32_t index) override { (void)index; }
     const Vector3* GetBoundingCorners() const override;
     // By the renderer's render mask and pass mode: terrain (and roads in pass mode 1), then in
-    // pass mode 1 the ground meshes (transparent or additive, emptying the ground quads after the
-    // additive pass) and the water (additive).
+    // pass mode 1 the grass (transparent), the ground meshes (transparent or additive, emptying
+    // the ground quads after the additive pass) and the water (additive).
     void RenderTerrainPasses();
 
     // The game's current map; null when none.
@@ -149,6 +149,11 @@ public:
     HeightmapMaterial* GetTerrainMaterial() const override;
     MaterialInstance* GetTerrainMaterialInstance() const override;
     TerrainShading GetTerrainShading() const override;
+    // The grass density and the grass and water settings (the game's grass switch included), and
+    // whether a material is the surface material with its water flag.
+    int32_t GetGrassDensity() const override;
+    TerrainExtras GetTerrainExtras() const override;
+    bool IsWaterMaterial(const Tessaly::Material* material) const override;
     bool IsNavMapLoaded() const { return m_navMapLoaded; }
 
     // Attribute change callbacks.

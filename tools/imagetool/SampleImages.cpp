@@ -425,6 +425,19 @@ Bytes SelectionCirclePixels()
     return pixels;
 }
 
+// The grass blades: 64 x 64 RGBA of (150, 210, 60), opaque in texel columns 4-11, 24-39 and
+// 52-59 (three blades), clear elsewhere.
+Bytes GrassBladesPixels()
+{
+    Bytes pixels;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const bool blade = (x >= 4 && x <= 11) || (x >= 24 && x <= 39) || (x >= 52 && x <= 59);
+            pixels.insert(pixels.end(), {150, 210, 60, uint8_t(blade ? 255 : 0)});
+        }
+    return pixels;
+}
+
 // The sample heightmap: 64 x 32 RGB whose third byte is twice the column, except at (10, 5), 200.
 Bytes BumpsPixels()
 {
@@ -458,6 +471,7 @@ std::vector<SampleFile> BuildGameTextures()
         {"textures/terrain/sand.png", FlatPng(192, 176, 112)},
         {"textures/terrain/flat_n.png", FlatPng(128, 128, 255)},
         {"textures/terrain/road.png", FlatPng(96, 96, 104)},
+        {"textures/terrain/grass_blades.png", Png(64, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, GrassBladesPixels())},
         {"textures/gui/selection_circle.png", Png(64, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, SelectionCirclePixels())},
         {"heightmaps/bumps.png", Png(64, 32, PNG_COLOR_TYPE_RGB, 8, BumpsPixels())},
         {"textures/props/crate.png", FlatPng(100, 80, 60)},

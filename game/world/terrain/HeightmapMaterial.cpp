@@ -12,7 +12,7 @@
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/object/SValue.h"
 #include "game/world/terrain/QuorlHeightmap.h"
-#include "game/world/terrain/TerrainStandIns.h"
+#include "game/render/GameShadowmaps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -351,14 +351,14 @@ void HeightmapMaterial::UploadShaderConstants()
             m_pixelKey.features |= TerrainBit(PS_VERTICAL_FOG);
     }
     // Shadow maps: the game renderer's maps and their light matrices.
-    const TerrainShadowmapRecord* first = DeviceShaderModel() > 2 ? TerrainShadowmap(0) : nullptr;
+    const GameShadowmapRecord* first = DeviceShaderModel() > 2 ? GameShadowmap(0) : nullptr;
     if (first) {
         m_vertexKey.features |= TerrainBit(VS_SHADOWMAP);
         m_pixelKey.features |= TerrainBit(PS_SHADOW_SPLITS);
         renderer->SetShaderConstantF(kTerrainVertexStage, kSplitShadowRegister, &first->lightMatrix.m[0][0], 4);
         renderer->SetTexture(kSplitShadowUnit, first->texture);
     }
-    if (const TerrainShadowmapRecord* second = TerrainShadowmap(1)) {
+    if (const GameShadowmapRecord* second = GameShadowmap(1)) {
         m_vertexKey.features |= TerrainBit(VS_SHADOWMAP);
         m_pixelKey.features |= TerrainBit(PS_SHADOWMAP);
         renderer->SetShaderConstantF(kTerrainVertexStage, kShadowRegister, &second->lightMatrix.m[0][0], 4);

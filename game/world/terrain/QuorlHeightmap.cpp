@@ -14,15 +14,17 @@
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/Log.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/text/Format.h"
 #include "game/world/terrain/HeightReadMarks.h"
+#include "platform/Random15.h"
 #include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/QuorlSceneGrid.h"
-#include "game/world/terrain/TerrainStandIns.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 namespace Tessaly {
@@ -68,22 +70,21 @@ constexpr int32_t kTerrainWorldTransform = 0;
 constexpr int32_t kTerrainTriangleList = 3;
 
 // Buffers from the renderer (made on the calling thread), or CPU-only ones without a renderer.
-RenderBuffer* NewTerrainVertexBuffer(uint32_t count, const void* data)
+RenderBuffer* NewVertexBuffer(uint32_t count, uint32_t format, uint32_t flags, const void* data)
 {
-    const uint32_t format = QuorlHeightmap::VertexFormatId();
     if (Renderer* renderer = Renderer::Instance())
-        return renderer->CreateVertexBuffer(count, format, 0, data);
+        return renderer->CreateVertexBuffer(count, format, flags, data);
     auto* buffer = new RenderBuffer();
-    buffer->InitVertex(count, format, 0, data);
+    buffer->InitVertex(count, format, flags, data);
     return buffer;
 }
 
-RenderBuffer* NewTerrainIndexBuffer(uint32_t count, const uint32_t* data)
+RenderBuffer* NewIndexBuffer(uint32_t count, uint32_t flags, const void* data)
 {
     if (Renderer* renderer = Renderer::Instance())
-        return renderer->CreateIndexBuffer(count, RenderBuffer::CF_INDEX32, data);
+        return renderer->CreateIndexBuffer(count, flags, data);
     auto* buffer = new RenderBuffer();
-    buffer->InitIndex(count, RenderBuffer::CF_INDEX32, data);
+    buffer->InitIndex(count, flags, data);
     return buffer;
 }
 
@@ -126,6 +127,7 @@ QuorlHeightmap::~QuorlHeightmap()
         std::lock_guard<std::mutex> hold(g_terrainsLock);
         g_terrains.erase(this);
     }
+    ReleaseGrass();
     ReleaseTextures();
     DestroyPhysicHeightfield();
     ReleaseBuffers();
@@ -303,8 +305,8 @@ bool QuorlHeightmap::Build()
         tileLayerMask_.assign(std::size_t(GetTilesX()) * GetTilesZ(), 0u);
         TerrainGrid* published = grid.release();
         PublishGrid(published);
-        vertexBuffer_ = NewTerrainVertexBuffer(uint32_t(vertexCount), vertices.data());
-        indexBuffer_ = NewTerrainIndexBuffer(uint32_t(indices.size()), indices.data());
+        vertexBuffer_ = NewVertexBuffer(uint32_t(vertexCount), VertexFormatId(), 0, vertices.data());
+        indexBuffer_ = NewIndexBuffer(uint32_t(indices.size()), RenderBuffer::CF_INDEX32, indices.data());
         FillWeightImage(*published);
         if (colorImage_ && (colorImage_->width != cellsX || colorImage_->height != cellsZ))
             colorImage_->Create(uint16_t(cellsX), uint16_t(cellsZ), 1, BGRA8, Kind2D, 1);
@@ -482,13 +484,16 @@ Vector3 QuorlHeightmap::GetNormal(float x, float z) const
 {
     HeightReadScope reading;
     const TerrainGrid* grid = ReadGrid();
+    return grid ? NormalAt(*grid, x, z) : Vector3{0.0f, 1.0f, 0.0f};
+}
+
+Vector3 QuorlHeightmap::NormalAt(const TerrainGrid& grid, float x, float z)
+{
     Vector3 normal{0.0f, 1.0f, 0.0f};
-    if (!grid)
-        return normal;
-    const int64_t column = Truncate(std::floor(x + float(grid->cellsX / 2)));
-    const int64_t row = Truncate(std::floor(z + float(grid->cellsZ / 2)));
-    if (column >= 0 && row >= 0 && column < int64_t(grid->cellsX) && row < int64_t(grid->cellsZ))
-        VertexNormal(*grid, uint32_t(row), uint32_t(column), normal, nullptr);
+    const int64_t column = Truncate(std::floor(x + float(grid.cellsX / 2)));
+    const int64_t row = Truncate(std::floor(z + float(grid.cellsZ / 2)));
+    if (column >= 0 && row >= 0 && column < int64_t(grid.cellsX) && row < int64_t(grid.cellsZ))
+        VertexNormal(grid, uint32_t(row), uint32_t(column), normal, nullptr);
     return normal;
 }
 
@@ -584,9 +589,112 @@ void QuorlHeightmap::DestroyPhysicHeightfield()
     physicBody_ = nullptr;
 }
 
-void QuorlHeightmap::BuildGrass() { TerrainCalls().buildGrass.fetch_add(1); }
+namespace {
 
-void QuorlHeightmap::ReleaseGrass() { TerrainCalls().releaseGrass.fetch_add(1); }
+// Three crossed quads, one unit wide and high: one in the XY plane and two along the diagonals.
+const GrassVertex kGrassVertices[12] = {
+    {-0.5f, 1.0f, 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f, 0.0f},  {0.5f, 1.0f, 0.0f, 0xFFFFFFFFu, 0.0f, 1.0f, 0.0f},
+    {-0.5f, 0.0f, 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f, 1.0f},  {0.5f, 0.0f, 0.0f, 0xFFFFFFFFu, 0.0f, 1.0f, 1.0f},
+    {-0.5f, 1.0f, -0.5f, 0xFFFFFFFFu, 0.0f, 0.0f, 0.0f}, {0.5f, 1.0f, 0.5f, 0xFFFFFFFFu, 0.0f, 1.0f, 0.0f},
+    {-0.5f, 0.0f, -0.5f, 0xFFFFFFFFu, 0.0f, 0.0f, 1.0f}, {0.5f, 0.0f, 0.5f, 0xFFFFFFFFu, 0.0f, 1.0f, 1.0f},
+    {0.5f, 1.0f, -0.5f, 0xFFFFFFFFu, 0.0f, 0.0f, 0.0f},  {-0.5f, 1.0f, 0.5f, 0xFFFFFFFFu, 0.0f, 1.0f, 0.0f},
+    {0.5f, 0.0f, -0.5f, 0xFFFFFFFFu, 0.0f, 0.0f, 1.0f},  {-0.5f, 0.0f, 0.5f, 0xFFFFFFFFu, 0.0f, 1.0f, 1.0f},
+};
+const uint16_t kGrassMeshIndices[QuorlHeightmap::kGrassIndices] = {0, 1, 2, 2, 1, 3, 4,  5, 6,
+                                                                   6, 5, 7, 8, 9, 10, 10, 9, 11};
+
+RenderBuffer* NewGrassInstances(uint32_t count, const GrassRecord* records)
+{
+    // The records stay readable in the buffer's CPU copy.
+    if (Renderer* renderer = Renderer::Instance())
+        return renderer->CreateInstanceBuffer(count, QuorlHeightmap::kGrassInstanceKind, RenderBuffer::CF_KEEP_COPY,
+                                              records);
+    return NewVertexBuffer(count, QuorlHeightmap::kGrassInstanceKind << 8, RenderBuffer::CF_KEEP_COPY, records);
+}
+
+void DestroyBuffer(RenderBuffer*& buffer)
+{
+    if (buffer)
+        buffer->Destroy();
+    buffer = nullptr;
+}
+
+// A jitter offset in [-1.0, 0.98] from one value of the engine generator.
+float GrassJitter(int value)
+{
+    return float(value % 100 - 50) * 0.02f;
+}
+
+} // namespace
+
+int32_t QuorlHeightmap::ClampGrassDensity(int32_t density)
+{
+    const int32_t clamped = std::clamp(density, -5, 5);
+    return clamped == 0 ? 1 : clamped;
+}
+
+GrassLayout QuorlHeightmap::GrassLayoutFor(int32_t density, uint32_t tileSize)
+{
+    if (density > 0)
+        return {uint32_t(density) * tileSize, 1.0f / float(density)};
+    return {tileSize / uint32_t(-density), float(-density)};
+}
+
+void QuorlHeightmap::BuildGrass()
+{
+    ScopedLock hold(*this);
+    ReleaseGrass();
+    grassVertices_ = NewVertexBuffer(12, kGrassVertexFormat, 0, kGrassVertices);
+    grassIndices_ = NewIndexBuffer(kGrassIndices, 0, kGrassMeshIndices);
+    const int32_t density = ClampGrassDensity(source_ ? source_->GetGrassDensity() : 2);
+    const uint32_t tileSize = TileSize(), tilesX = GetTilesX(), tilesZ = GetTilesZ();
+    const GrassLayout layout = GrassLayoutFor(density, tileSize);
+    const float halfX = float(GetCellsX() / 2), halfZ = float(GetCellsZ() / 2);
+    grassBuffers_.assign(std::size_t(tilesX) * tilesZ, nullptr);
+    if (layout.perSide == 0)
+        return;
+    std::vector<GrassRecord> records(std::size_t(layout.perSide) * layout.perSide);
+    HeightReadScope reading;
+    const TerrainGrid* grid = ReadGrid();
+    for (uint32_t tileRow = 0; tileRow < tilesZ; ++tileRow)
+        for (uint32_t tileColumn = 0; tileColumn < tilesX; ++tileColumn) {
+            const float left = float(tileColumn * tileSize) - halfX, top = float(tileRow * tileSize) - halfZ;
+            GrassRecord* record = records.data();
+            for (uint32_t i = 0; i < layout.perSide; ++i)
+                for (uint32_t j = 0; j < layout.perSide; ++j, ++record) {
+                    // x's offset takes the first of the two values.
+                    const float dx = GrassJitter(platform::Random15());
+                    const float dz = GrassJitter(platform::Random15());
+                    const float x = float(j) * layout.spacing + left + dx;
+                    const float z = float(i) * layout.spacing + top + dz;
+                    *record = {x, grid ? HeightOf(*grid, x, z) : 0.0f, z, grid ? NormalAt(*grid, x, z).y : 1.0f};
+                }
+            grassBuffers_[std::size_t(tileRow) * tilesX + tileColumn] =
+                NewGrassInstances(uint32_t(records.size()), records.data());
+        }
+}
+
+void QuorlHeightmap::ReleaseGrass()
+{
+    ScopedLock hold(*this);
+    DestroyBuffer(grassVertices_);
+    DestroyBuffer(grassIndices_);
+    for (RenderBuffer*& buffer : grassBuffers_)
+        DestroyBuffer(buffer);
+    grassBuffers_.clear();
+}
+
+void QuorlHeightmap::GrassDensityChanged()
+{
+    ScopedLock hold(*this);
+    if (GetLoadingState() == LS_LOADED)
+        BuildGrass();
+}
+
+RenderBuffer* QuorlHeightmap::GetGrassBuffer(uint32_t tile) const
+{
+    return tile < grassBuffers_.size() ? grassBuffers_[tile] : nullptr;
+}
 
 void QuorlHeightmap::FixedColorsChanged(const HeightmapMaterial* material)
 {
@@ -720,7 +828,104 @@ void QuorlHeightmap::RenderGeometry(int32_t subset)
             renderer->DrawIndexed(tileIndices, tileIndices * uint32_t(currentTile), 0);
         return;
     }
-    renderer->DrawIndexedInstanced(uint32_t(~subset), kGrassIndices, 0, 0);
+    renderer->DrawIndexedInstanced(uint32_t(~subset), grassIndexCount_, 0, 0);
+}
+
+namespace {
+
+// The squared distance from `point` to the nearest point of the box.
+float SquaredDistanceToBox(const Vector3& point, const Vector3& min, const Vector3& max)
+{
+    const float dx = std::max({min.x - point.x, 0.0f, point.x - max.x});
+    const float dy = std::max({min.y - point.y, 0.0f, point.y - max.y});
+    const float dz = std::max({min.z - point.z, 0.0f, point.z - max.z});
+    return dx * dx + dy * dy + dz * dz;
+}
+
+} // namespace
+
+void QuorlHeightmap::RenderGrass()
+{
+    Renderer* renderer = Renderer::Instance();
+    const Camera* camera = CurrentSceneCamera();
+    if (!renderer || !source_ || !camera || GetLoadingState() != LS_LOADED)
+        return;
+    const TerrainExtras extras = source_->GetTerrainExtras();
+    Material* material = extras.grassMaterial ? extras.grassMaterial->GetMaterial() : nullptr;
+    if (!extras.grassEnabled || !material)
+        return;
+    ScopedLock hold(*this);
+    renderer->SetTransform(kTerrainWorldTransform, Matrix4::Identity);
+    if (!material->SetMaterial(extras.grassMaterial))
+        return;
+    const float size[4] = {extras.grassSize.x, extras.grassSize.y, 0.0f, 0.0f};
+    renderer->SetShaderConstantF(0, kGrassSizeRegister, size, 1);
+    // The level's own mesh is drawn from its own buffers with its first part's index count.
+    const bool ownMesh = extras.grassMeshVertices && extras.grassMeshIndices;
+    RenderBuffer* vertices = ownMesh ? extras.grassMeshVertices : grassVertices_;
+    grassIndexCount_ = ownMesh ? extras.grassMeshIndexCount : uint32_t(kGrassIndices);
+    renderer->SetVertexFormat(ownMesh ? vertices->GetVertexFormat() & 0xFF : kGrassVertexFormat, kGrassInstanceKind, 0);
+    renderer->SetVertexBuffer(vertices, 0);
+    renderer->SetIndexBuffer(ownMesh ? extras.grassMeshIndices : grassIndices_);
+    renderer->SetPrimitiveType(kTerrainTriangleList);
+    const TileGrid grid = GetTileGrid();
+    const float reach = extras.grassVisibility * extras.grassVisibility;
+    const uint32_t tiles = std::min<uint32_t>(uint32_t(visibleTiles_.size()), uint32_t(grassBuffers_.size()));
+    for (uint32_t tile = 0; tile < tiles; ++tile) {
+        RenderBuffer* buffer = grassBuffers_[tile];
+        if (!visibleTiles_[tile] || !buffer)
+            continue;
+        const TileHeightRange range = tile < tileHeightRange_.size() ? tileHeightRange_[tile] : TileHeightRange{0.0f, 0.0f};
+        Vector3 min, max;
+        GetTileBox(grid, tile / grid.tilesX, tile % grid.tilesX, range, min, max);
+        if (extras.grassVisibility < 0.0f || SquaredDistanceToBox(camera->Pos, min, max) > reach)
+            continue;
+        currentTile = int32_t(tile);
+        renderer->SetVertexBuffer(buffer, 1);
+        // The instance's render operation: its master's Render with the instance.
+        material->Render(extras.grassMaterial, this, ~int32_t(buffer->GetCount()));
+    }
+    renderer->SetVertexBuffer(nullptr, 1);
+    grassIndexCount_ = kGrassIndices;
+    currentTile = -1;
+}
+
+void QuorlHeightmap::RenderWater()
+{
+    Renderer* renderer = Renderer::Instance();
+    const uint32_t tilesX = GetTilesX(), tilesZ = GetTilesZ();
+    if (!renderer || !source_ || GetLoadingState() != LS_LOADED || visibleTiles_.size() != std::size_t(tilesX) * tilesZ)
+        return;
+    renderer->SetTransform(kTerrainWorldTransform, Matrix4::Identity);
+    const TerrainExtras extras = source_->GetTerrainExtras();
+    if (!CurrentSceneCamera() || !extras.waterEnabled)
+        return;
+    renderer->SetVertexBuffer(vertexBuffer_, 0);
+    renderer->SetIndexBuffer(indexBuffer_);
+    renderer->SetVertexFormat(VertexFormatId(), 0, 0);
+    renderer->SetPrimitiveType(kTerrainTriangleList);
+    MaterialInstance* instance = extras.waterMaterial;
+    if (!instance) {
+        TESSALY_LOG_ERROR_AT(kWaterNoInstance, "%s", "Material is null");
+        return;
+    }
+    Material* material = instance->GetMaterial();
+    if (!material) {
+        TESSALY_LOG_ERROR_AT(kWaterNoMaterial, "%s", "Material is null");
+        return;
+    }
+    if (!source_->IsWaterMaterial(material)) {
+        TESSALY_LOG_PLAIN_WARNING("Rendering Water: Set Material %s IsWater flag to true", material->GetName().c_str());
+        return;
+    }
+    for (uint32_t tile = 0; tile < tilesX * tilesZ; ++tile) {
+        const float lowest = tile < tileHeightRange_.size() ? tileHeightRange_[tile].min : kMinHeight;
+        if (!visibleTiles_[tile] || !(extras.waterLevel > lowest))
+            continue;
+        currentTile = int32_t(tile);
+        instance->Render(this, 0);
+    }
+    currentTile = -1;
 }
 
 const Vector3* QuorlHeightmap::GetBoundingCorners() const

@@ -33,6 +33,7 @@ namespace Tessaly {
 class DynamicTexture;
 class File;
 class HeightmapMaterial;
+class Material;
 class MaterialInstance;
 class PhysicRigidBody;
 class QuorlHeightmap;
@@ -53,6 +54,24 @@ struct TerrainShading {
     bool verticalFog = false;
 };
 
+// The level's grass and water settings the terrain reads when it draws them.
+struct TerrainExtras {
+    // The game's grass switch and the level's grass material instance (null when it holds none).
+    bool grassEnabled = false;
+    MaterialInstance* grassMaterial = nullptr;
+    // The level's own grass mesh when it holds a loaded one: its buffers and the index count of
+    // its first part; null buffers otherwise (the terrain's default mesh is drawn).
+    RenderBuffer* grassMeshVertices = nullptr;
+    RenderBuffer* grassMeshIndices = nullptr;
+    uint32_t grassMeshIndexCount = 0;
+    Vector2 grassSize{1.0f, 1.0f};
+    float grassVisibility = 96.0f;
+    bool waterEnabled = false;
+    // The water material slot: an instance, or null when it holds none.
+    MaterialInstance* waterMaterial = nullptr;
+    float waterLevel = -1.0f;
+};
+
 // What the terrain and its material read of their level (the Map): size in world units, block
 // size, material, lighting values, and the level's terrain. The current level is the one the game
 // plays (null when none); main thread.
@@ -69,6 +88,15 @@ public:
     virtual MaterialInstance* GetTerrainMaterialInstance() const { return nullptr; }
     virtual TerrainShading GetTerrainShading() const { return {}; }
     virtual QuorlHeightmap* GetTerrain() const { return nullptr; }
+    // The grass density as stored (already clamped by its setter); read under the terrain's lock.
+    virtual int32_t GetGrassDensity() const { return 2; }
+    virtual TerrainExtras GetTerrainExtras() const { return {}; }
+    // Whether `material` is a surface material drawn as water (its IsWater flag).
+    virtual bool IsWaterMaterial(const Material* material) const
+    {
+        (void)material;
+        return false;
+    }
 
     static ITerrainSource* Current();
     static void SetCurrent(ITerrainSource* level);
@@ -111,6 +139,28 @@ struct TerrainTriangle {
     Vector3 position[3];
 };
 
+// One grass instance as its tile's instance buffer holds it: position on the ground and the
+// ground normal's Y component.
+struct GrassRecord {
+    float x, height, z, up;
+};
+static_assert(sizeof(GrassRecord) == 16);
+
+// One vertex of the default grass mesh (vertex format 3): position, colour word, a zero, s, t.
+struct GrassVertex {
+    float x, y, z;
+    uint32_t color;
+    float zero;
+    float s, t;
+};
+static_assert(sizeof(GrassVertex) == 28);
+
+// The grass grid of one tile: `perSide` x `perSide` instances `spacing` apart.
+struct GrassLayout {
+    uint32_t perSide = 0;
+    float spacing = 0.0f;
+};
+
 // What reading a height file gave.
 enum class HeightMapResult { Missing, Foreign, Damaged, Direct, Centred };
 
@@ -128,6 +178,38 @@ public:
     // The vertex's element mask: position, normal, tangent, two texture coordinates.
     static constexpr uint32_t kVertexElements = 0x67;
     static constexpr int32_t kGrassIndices = 18;
+    static constexpr uint32_t kGrassVertexFormat = 3;
+    // The instance kind of a grass record (one four-float element per instance).
+    static constexpr uint32_t kGrassInstanceKind = 2;
+    // The vertex constant the grass draw puts the level's grass size in (x width, y height).
+    static constexpr uint32_t kGrassSizeRegister = 20;
+    // The water's error lines.
+    static constexpr const char* kWaterNoInstance = "Tessaly::QuorlHeightmap::RenderWater(819)";
+    static constexpr const char* kWaterNoMaterial = "Tessaly::QuorlHeightmap::RenderWater(821)";
+
+    // The level's grass and water as renderables of their own (render mask 2): the world matrix
+    // and the box are the terrain's, and neither draws a subset itself; the grass one's Render is
+    // the grass draw, the water one's RenderWater.
+    class PartRenderer : public IRenderable {
+    public:
+        explicit PartRenderer(QuorlHeightmap& terrain) : terrain_(terrain) { RenderMask = 2; }
+        Matrix4& GetWorldMatrix(Matrix4& out) const override { return terrain_.GetWorldMatrix(out); }
+        void RenderGeometry(int32_t) override {}
+        const Vector3* GetBoundingCorners() const override { return terrain_.GetBoundingCorners(); }
+
+    protected:
+        QuorlHeightmap& terrain_;
+    };
+    class GrassRenderer : public PartRenderer {
+    public:
+        using PartRenderer::PartRenderer;
+        void Render() override { terrain_.RenderGrass(); }
+    };
+    class WaterRenderer : public PartRenderer {
+    public:
+        using PartRenderer::PartRenderer;
+        void Render() override { terrain_.RenderWater(); }
+    };
 
     QuorlHeightmap() : QuorlHeightmap(nullptr) {}
     explicit QuorlHeightmap(ITerrainSource* source);
@@ -218,9 +300,33 @@ public:
     const std::vector<bool>& GetNearTiles() const { return nearTiles_; }
     TileGrid GetTileGrid() const;
 
-    // Grass stand-ins: recorded calls.
+    // The density a grass build uses: clamped to [-5, 5], 0 taken as 1.
+    static int32_t ClampGrassDensity(int32_t density);
+    // Instances a tile side and their spacing for a clamped density: d per unit above 0, one every
+    // -d units below.
+    static GrassLayout GrassLayoutFor(int32_t density, uint32_t tileSize);
+    // Makes the default grass mesh and one instance buffer per tile from the level's stored
+    // density (replacing the old ones), each record jittered by two values of the engine generator and resting on
+    // the ground. Under the terrain's lock.
     void BuildGrass();
+    // Frees the grass mesh and every tile's buffer. Under the terrain's lock.
     void ReleaseGrass();
+    // The level's density setter: rebuilds the grass of a loaded terrain under its lock (a build
+    // under way reads the stored value itself).
+    void GrassDensityChanged();
+    // The tile's grass buffer (its records stay readable in its CPU copy); null when none.
+    RenderBuffer* GetGrassBuffer(uint32_t tile) const;
+    uint32_t GetGrassBufferCount() const { return uint32_t(grassBuffers_.size()); }
+    RenderBuffer* GetGrassMeshVertexBuffer() const { return grassVertices_; }
+    RenderBuffer* GetGrassMeshIndexBuffer() const { return grassIndices_; }
+    // The grass draw: the visible tiles within the level's grass visibility, one instanced draw
+    // each through the level's grass material. Nothing with grass off, unloaded or without an
+    // instance.
+    void RenderGrass();
+    // The visible tiles reaching below the water level drawn again through the water material.
+    void RenderWater();
+    GrassRenderer& GetGrassRenderer() { return grassRenderer_; }
+    WaterRenderer& GetWaterRenderer() { return waterRenderer_; }
 
     // Marks the colours dirty on every terrain whose level uses `material`.
     static void FixedColorsChanged(const HeightmapMaterial* material);
@@ -272,6 +378,8 @@ private:
     static void VertexNormal(const TerrainGrid& grid, uint32_t row, uint32_t column, Vector3& normal,
                              Vector4* tangent);
     static float HeightOf(const TerrainGrid& grid, float x, float z);
+    // The normal of the vertex at the cell under (x, z); up outside the grid.
+    static Vector3 NormalAt(const TerrainGrid& grid, float x, float z);
     // Puts the box corners of `tile` into corners_.
     void StoreTileCorners(uint32_t tile) const;
 
@@ -300,6 +408,15 @@ private:
     std::atomic<uint32_t> retiredCount_{0};
     std::vector<uint32_t> tileLayerMask_;
     PhysicRigidBody* physicBody_ = nullptr;
+    // The default grass mesh and one instance buffer per tile (null for a tile without records);
+    // guarded by the terrain's lock.
+    RenderBuffer* grassVertices_ = nullptr;
+    RenderBuffer* grassIndices_ = nullptr;
+    std::vector<RenderBuffer*> grassBuffers_;
+    // The index count an instanced grass draw uses: the default mesh's or the level mesh's.
+    uint32_t grassIndexCount_ = kGrassIndices;
+    GrassRenderer grassRenderer_{*this};
+    WaterRenderer waterRenderer_{*this};
 };
 
 // The height read is inlined into its callers: characters, shots and roads ask it many times a frame.

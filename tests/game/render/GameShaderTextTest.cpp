@@ -122,13 +122,16 @@ TEST(SmallShaderTexts, EveryGrassMaskCompilesAtEachProfile)
 {
     const std::string grass = GameShaderText("grass.cgfx");
     ASSERT_GT(grass.size(), 1000u);
-    const uint16_t grassElements = uint16_t(VertexFormat::GetElements(5));
-    for (const ShaderProfileKey& profile : kGameProfiles) {
-        for (uint64_t mask = 0; mask < 4; ++mask)
-            ExpectCompiles(grass, 0, mask, kGrassVertexNames, grassElements, 0, profile);
-        for (uint64_t mask = 0; mask < 16; ++mask)
-            ExpectCompiles(grass, 1, mask, kGrassPixelNames, grassElements, 0, profile);
-    }
+    // A plain vertex, and the grass mesh's vertex (format 3) with one four-float record an instance.
+    const uint16_t elementSets[] = {uint16_t(VertexFormat::GetElements(5)), uint16_t(VertexFormat::GetElements(3 | 2 << 8))};
+    ASSERT_NE(elementSets[1] & VertexElement::SECONDARY_1XFLOAT4, 0);
+    for (const uint16_t grassElements : elementSets)
+        for (const ShaderProfileKey& profile : kGameProfiles) {
+            for (uint64_t mask = 0; mask < 4; ++mask)
+                ExpectCompiles(grass, 0, mask, kGrassVertexNames, grassElements, 0, profile);
+            for (uint64_t mask = 0; mask < 16; ++mask)
+                ExpectCompiles(grass, 1, mask, kGrassPixelNames, grassElements, 0, profile);
+        }
 }
 
 TEST(SmallShaderTexts, EveryParticleMaskCompilesAtEachProfile)

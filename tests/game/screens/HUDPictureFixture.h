@@ -85,7 +85,8 @@ protected:
         this->frameWaitGameSeconds = 0.0;
     }
     const char* DeviceKind() const override { return "gl"; }
-    void WriteSettings(const std::string& folder) override { WriteWindowSettings(folder, 1280, 720); }
+    // Grass off: the pictures check the HUD over the level's ground as it was drawn without it.
+    void WriteSettings(const std::string& folder) override { WriteWindowSettings(folder, 1280, 720, -1, false); }
     void SetUp() override
     {
         Session::SetUp();

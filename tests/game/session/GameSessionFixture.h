@@ -93,8 +93,9 @@ inline uint64_t DrivenCounter()
 }
 
 // Writes the user's settings into `folder`: a window of width x height, and the language when
-// `language` is not negative.
-inline void WriteWindowSettings(const std::string& folder, int width, int height, int language = -1)
+// `language` is not negative; grass off with `grass` false.
+inline void WriteWindowSettings(const std::string& folder, int width, int height, int language = -1,
+                                bool grass = true)
 {
     std::filesystem::create_directories(folder);
     std::ofstream file(folder + "config.xml");
@@ -104,6 +105,8 @@ inline void WriteWindowSettings(const std::string& folder, int width, int height
          << "  <Attribute Name=\"FullScreen\" Val=\"false\" />\n";
     if (language >= 0)
         file << "  <Attribute Name=\"Language\" Val=\"" << language << "\" />\n";
+    if (!grass)
+        file << "  <Attribute Name=\"EnableGrass\" Val=\"false\" />\n";
     file << "</Attributes>\n";
 }
 

@@ -75,9 +75,11 @@ protected:
         frameWaitGameSeconds = 0.0;
     }
     const char* DeviceKind() const override { return "gl"; }
+    // Grass off: the pictures' checked bytes are the ground's, the roads' and the objects'; a test
+    // that shows grass turns it on through the settings.
     void WriteSettings(const std::string& folder) override
     {
-        WriteWindowSettings(folder, int(pictureWidth), int(pictureHeight));
+        WriteWindowSettings(folder, int(pictureWidth), int(pictureHeight), -1, false);
     }
     // The sample level in play with VSync off (frames of a tenth of a second through the loading
     // wait: each one is drawn on llvmpipe).

@@ -112,6 +112,8 @@ TEST_F(TerrainView, EachTileWhoseBoxMeetsTheFrameFrustumIsDrawnOnceInEachDefault
     ASSERT_NE(device, nullptr);
     Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
+    // The water's draws of the Additive pass are left out: its pass draws the pond's tile again.
+    Scriptable::SetAttributeValue(SValue(false), map, "EnableWater", 0);
     QuorlHeightmap* terrain = map->GetTerrain();
     const TileGrid grid = terrain->GetTileGrid();
     ASSERT_EQ(grid.tilesX, 4u);

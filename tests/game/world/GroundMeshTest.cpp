@@ -410,29 +410,25 @@ TEST_F(GroundFixture, TheMapsPassesDrawTheQuadsAndEmptyThemAfterTheAdditivePass)
         uint8_t passMode;
         std::size_t draws;
         bool emptied;
-        std::vector<std::string> calls;
     } cases[] = {
-        {RendererTalvex::kMaskDefault, 1, 0, false, {}},
-        {RendererTalvex::kMaskTransparent, 1, 1, false, {}},
-        {RendererTalvex::kMaskTransparent, 0, 0, false, {}},
-        {RendererTalvex::kMaskAdditive, 1, 1, true, {"water"}},
-        {RendererTalvex::kMaskAdditive, 0, 0, false, {}},
-        {RendererTalvex::kMaskDefault | RendererTalvex::kMaskTransparent | RendererTalvex::kMaskAdditive, 1, 2, true,
-         {"water"}},
-        {RendererTalvex::kMaskOccluded, 1, 0, false, {}},
+        {RendererTalvex::kMaskDefault, 1, 0, false},
+        {RendererTalvex::kMaskTransparent, 1, 1, false},
+        {RendererTalvex::kMaskTransparent, 0, 0, false},
+        {RendererTalvex::kMaskAdditive, 1, 1, true},
+        {RendererTalvex::kMaskAdditive, 0, 0, false},
+        {RendererTalvex::kMaskDefault | RendererTalvex::kMaskTransparent | RendererTalvex::kMaskAdditive, 1, 2, true},
+        {RendererTalvex::kMaskOccluded, 1, 0, false},
     };
     for (const Case& c : cases) {
         GroundMesh::ClearBatches();
         Queue(see, 0, 0, 1, 1);
         Queue(glow, 0, 0, 1, 1);
         renderer->draws.clear();
-        MapRenderStandIns::Calls().clear();
         renderer->SetMask(int32_t(c.mask));
         RendererTalvex::Get().passMode = c.passMode;
         map->Render();
         EXPECT_EQ(renderer->draws.size(), c.draws) << c.mask << "/" << int(c.passMode);
         EXPECT_EQ(BatchSize(see), c.emptied ? 0u : 1u) << c.mask << "/" << int(c.passMode);
-        EXPECT_EQ(MapRenderStandIns::Calls(), c.calls) << c.mask << "/" << int(c.passMode);
     }
 }
 

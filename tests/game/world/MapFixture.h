@@ -16,7 +16,6 @@
 #include "game/render/RendererTalvex.h"
 #include "game/world/Map.h"
 #include "game/world/MapGameLink.h"
-#include "game/world/MapRenderStandIns.h"
 #include "game/world/MapRoad.h"
 
 #include <vector>
@@ -48,7 +47,6 @@ protected:
         ai->Start();
         objectives->Start();
         RendererTalvex::Reset();
-        MapRenderStandIns::Calls().clear();
         MapGameLink::SetFarPlane(1000.0f);
     }
     void TearDown() override

@@ -23,7 +23,6 @@
 #include "game/render/RendererTalvex.h"
 #include "game/world/Map.h"
 #include "game/world/MapGameLink.h"
-#include "game/world/MapRenderStandIns.h"
 #include "game/world/terrain/QuorlHeightmap.h"
 
 #include "tests/support/FixedFrameStep.h"
@@ -122,7 +121,7 @@ TEST_F(MapAttributes, DefaultsAreTheLevelsOwn)
     EXPECT_FALSE(map->IsNavMapLoaded());
 }
 
-TEST_F(MapAttributes, SizeAndBlockSizeAreClampedAndMakeMinimapNeverStaysSet)
+TEST_F(MapAttributes, SizeBlockSizeAndGrassDensityAreClampedAndMakeMinimapNeverStaysSet)
 {
     Map* map = LooseMap("Level");
     Scriptable::SetAttributeValue(SValue(Vector2{10.0f, 5000.0f}), map, "Size", 0);
@@ -141,6 +140,13 @@ TEST_F(MapAttributes, SizeAndBlockSizeAreClampedAndMakeMinimapNeverStaysSet)
     for (bool value : {true, false, true}) {
         Scriptable::SetAttributeValue(SValue(value), map, "MakeMinimap", 0);
         EXPECT_FALSE(map->MakeMinimap) << value;
+    }
+    // The grass density: at most 5 either way, 0 taken as 1; the terrain reads the stored value.
+    const Case densities[] = {{7, 5}, {0, 1}, {-9, -5}, {-2, -2}};
+    for (const Case& c : densities) {
+        Scriptable::SetAttributeValue(SValue(c.value), map, "GrassDensity", 0);
+        EXPECT_EQ(map->GrassDensity, c.stored) << c.value;
+        EXPECT_EQ(map->GetGrassDensity(), c.stored) << c.value;
     }
 }
 
@@ -312,24 +318,15 @@ TEST_F(MapInScene, TerrainPassesFollowTheRenderMaskAndPassMode)
         uint32_t mask;
         uint8_t passMode;
         bool roads;  // the listed road was drawn and unlisted
-        std::vector<std::string> calls;
     } cases[] = {
-        {1, 1, true, {}},
-        {1, 0, false, {}},
-        {2, 1, false, {}},
-        {8, 1, false, {"water"}},
-        {8, 0, false, {}},
-        {11, 1, true, {"water"}},
-        {4, 1, false, {}},
+        {1, 1, true}, {1, 0, false}, {2, 1, false}, {8, 1, false}, {8, 0, false}, {11, 1, true}, {4, 1, false},
     };
     for (const Case& c : cases) {
         MapRoad::ClearMapRoads();
         road->Update();
-        MapRenderStandIns::Calls().clear();
         RendererTalvex::Get().renderMask = c.mask;
         RendererTalvex::Get().passMode = c.passMode;
         map->Render();
-        EXPECT_EQ(MapRenderStandIns::Calls(), c.calls) << c.mask << "/" << int(c.passMode);
         EXPECT_EQ(MapRoad::ListedCount(), c.roads ? 0u : 1u) << c.mask << "/" << int(c.passMode);
     }
     MapRoad::ClearMapRoads();

@@ -1,7 +1,8 @@
 // The terrain material on the recording device, with a counting shader double and a light manager
 // that answers the test's lights: its keys and attributes, the layer defines and units of a tile
 // mask, the constant table, rim and fog, the light sort and caps, the fixed-function path, the
-// render states, readiness, a variant that cannot be supplied, and the variants it prepares.
+// render states, readiness, a variant that cannot be supplied, and the variants it prepares. The
+// terrain's grass and water draws through plain materials: which tiles, with what geometry.
 #include "RendererFixture.h"
 #include "TextureTestSupport.h"
 
@@ -119,10 +120,15 @@ public:
     MaterialInstance* GetTerrainMaterialInstance() const override { return instance; }
     TerrainShading GetTerrainShading() const override { return shading; }
     QuorlHeightmap* GetTerrain() const override { return terrain; }
+    TerrainExtras GetTerrainExtras() const override { return extras; }
+    bool IsWaterMaterial(const Material* m) const override { return m && waterFlag; }
     HeightmapMaterial* material = nullptr;
     MaterialInstance* instance = nullptr;
     QuorlHeightmap* terrain = nullptr;
     TerrainShading shading;
+    TerrainExtras extras;
+    // What IsWaterMaterial answers for a material.
+    bool waterFlag = true;
 };
 
 void WithTerrainMaterialClasses(PluginNode* root)
@@ -142,6 +148,7 @@ void WithTerrainMaterialAndScenes(PluginNode* root)
     WithTerrainMaterialClasses(root);
     // The material base, so that an instance's master passes as a material.
     RegisterPlugin<Material>(Plugins::FindRegistered("MaterialManager"));
+    RegisterPlugin<MaterialInstance>(Plugins::FindRegistered("MaterialManager"));
     RegisterPlugin<SceneManager>(root);
     PluginNode* sceneNode = RegisterPlugin<Scene>(root);
     RegisterPlugin<Camera>(sceneNode);
@@ -759,4 +766,215 @@ TEST_F(TerrainTileDraws, TheGeometryOfATileOrOfGrassInstances)
         EXPECT_EQ(draws[0].instances, c.instances);
     }
     level.terrain->currentTile = -1;
+}
+
+// The terrain's grass and water drawn through plain materials (which draw the geometry they are
+// handed): grass at one blade every half unit (1024 records a tile), the camera at the origin.
+class TerrainExtraDraws : public TerrainTileDraws {
+protected:
+    void SetUp() override
+    {
+        TerrainTileDraws::SetUp();
+        Bind("Albedo0");
+        plain = dynamic_cast<Material*>(MaterialManager::Instance()->GetOrCreate("Material", "plain"));
+        ASSERT_NE(plain, nullptr);
+        plainInstance = dynamic_cast<MaterialInstance*>(plain->CreateInstance());
+        ASSERT_NE(plainInstance, nullptr);
+        level.extras.grassEnabled = true;
+        level.extras.grassMaterial = plainInstance;
+        level.extras.grassSize = {0.75f, 1.5f};
+        level.extras.waterEnabled = true;
+        level.extras.waterMaterial = plainInstance;
+    }
+    void TearDown() override
+    {
+        if (plainInstance)
+            plain->ReleaseInstance(plainInstance);
+        TerrainTileDraws::TearDown();
+    }
+    // The terrain drawn once (its visible tiles copied), then the records cleared for `extra`.
+    void DrawExtra(void (QuorlHeightmap::*extra)())
+    {
+        DrawTerrain();
+        TestSupport::g_recording->draws.clear();
+        (level.terrain->*extra)();
+    }
+    // The tiles the draws show, by the tile each draw's box query named (the light query of the
+    // plain material is not made: the tile is read back from the draw's first index instead).
+    static std::vector<uint32_t> WaterTiles()
+    {
+        std::vector<uint32_t> tiles;
+        for (const auto& draw : TestSupport::g_recording->draws)
+            tiles.push_back(draw.start / 1536);
+        return tiles;
+    }
+
+    Material* plain = nullptr;
+    MaterialInstance* plainInstance = nullptr;
+};
+
+TEST_F(TerrainExtraDraws, GrassDrawsOneInstancedDrawPerVisibleTileWithinTheGrassVisibility)
+{
+    struct Case {
+        bool enabled, withMaterial;
+        float west, east, visibility;
+        std::size_t draws;
+    };
+    const Case cases[] = {
+        {true, true, -100.0f, 100.0f, 96.0f, 8},  // every tile
+        {true, true, -100.0f, 100.0f, 10.0f, 4},  // the four tiles touching the origin
+        {true, true, 1.0f, 15.0f, 96.0f, 2},      // the visible tiles only
+        {false, true, -100.0f, 100.0f, 96.0f, 0},
+        {true, false, -100.0f, 100.0f, 96.0f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.draws) + " " + std::to_string(c.visibility));
+        level.extras.grassEnabled = c.enabled;
+        level.extras.grassMaterial = c.withMaterial ? plainInstance : nullptr;
+        level.extras.grassVisibility = c.visibility;
+        Look(true, c.west, c.east);
+        DrawExtra(&QuorlHeightmap::RenderGrass);
+        const auto& draws = TestSupport::g_recording->draws;
+        ASSERT_EQ(draws.size(), c.draws);
+        for (const auto& draw : draws) {
+            EXPECT_TRUE(draw.indexed);
+            EXPECT_EQ(draw.instances, 1024u);
+            EXPECT_EQ(draw.primitives, 6u);  // the default mesh's 18 indices
+            EXPECT_EQ(draw.start, 0u);
+        }
+        // The grass size in vertex c20 (the terrain's own draw fills that register too).
+        const float* size = Register(0, QuorlHeightmap::kGrassSizeRegister);
+        const float expected[4] = {0.75f, 1.5f, 0.0f, 0.0f};
+        for (int k = 0; k < 4 && c.draws; ++k)
+            EXPECT_EQ(size[k], expected[k]) << k;
+        EXPECT_EQ(level.terrain->currentTile, -1);
+    }
+}
+
+// The level's own grass mesh: its buffers are bound and its first part's index count drawn.
+TEST_F(TerrainExtraDraws, ALevelGrassMeshIsDrawnFromItsOwnBuffersWithItsIndexCount)
+{
+    const GrassVertex vertices[4] = {};
+    const uint16_t indices[9] = {0, 1, 2, 2, 1, 3, 0, 2, 3};
+    RenderBuffer* meshVertices = renderer->CreateVertexBuffer(4, 3, 0, vertices);
+    RenderBuffer* meshIndices = renderer->CreateIndexBuffer(9, 0, indices);
+    renderer->ProcessNotifications(true);
+    ASSERT_TRUE(meshVertices->IsReady() && meshIndices->IsReady());
+    level.extras.grassMeshVertices = meshVertices;
+    level.extras.grassMeshIndices = meshIndices;
+    level.extras.grassMeshIndexCount = 9;
+    Look(true, 1.0f, 15.0f);
+    DrawExtra(&QuorlHeightmap::RenderGrass);
+    const auto& draws = TestSupport::g_recording->draws;
+    ASSERT_EQ(draws.size(), 2u);
+    for (const auto& draw : draws) {
+        EXPECT_EQ(draw.primitives, 3u);
+        EXPECT_EQ(draw.instances, 1024u);
+    }
+    EXPECT_EQ(TestSupport::g_recording->indices, meshIndices->GetDeviceHandle());
+    EXPECT_EQ(TestSupport::g_recording->streams[0], meshVertices->GetDeviceHandle());
+    // Without it, the default mesh again.
+    level.extras.grassMeshVertices = level.extras.grassMeshIndices = nullptr;
+    DrawExtra(&QuorlHeightmap::RenderGrass);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].primitives, 6u);
+    EXPECT_EQ(TestSupport::g_recording->indices, level.terrain->GetGrassMeshIndexBuffer()->GetDeviceHandle());
+    meshVertices->Destroy();
+    meshIndices->Destroy();
+}
+
+// The flat terrain's tiles all have 0 as their lowest height.
+TEST_F(TerrainExtraDraws, WaterDrawsTheVisibleTilesWhoseLowestHeightLiesBelowTheWaterLevel)
+{
+    struct Case {
+        float west, east, level;
+        std::vector<uint32_t> tiles;
+    };
+    const Case cases[] = {
+        {-100.0f, 100.0f, 0.1f, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {1.0f, 15.0f, 0.1f, {2, 6}},
+        {-100.0f, 100.0f, 0.0f, {}},  // level with the lowest height: no water
+        {-100.0f, 100.0f, -1.0f, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        level.extras.waterLevel = c.level;
+        Look(true, c.west, c.east);
+        DrawExtra(&QuorlHeightmap::RenderWater);
+        EXPECT_EQ(WaterTiles(), c.tiles);
+        for (const auto& draw : TestSupport::g_recording->draws)
+            EXPECT_EQ(draw.primitives, 512u);
+        EXPECT_EQ(level.terrain->currentTile, -1);
+    }
+    // Switched off: nothing.
+    level.extras.waterEnabled = false;
+    DrawExtra(&QuorlHeightmap::RenderWater);
+    EXPECT_TRUE(TestSupport::g_recording->draws.empty());
+}
+
+TEST_F(TerrainExtraDraws, WaterWithoutAMaterialOrWithoutTheWaterFlagLogsAndDrawsNothing)
+{
+    level.extras.waterLevel = 0.1f;
+    Look(true, -100.0f, 100.0f);
+    auto* masterless = dynamic_cast<MaterialInstance*>(Plugins::CreateByTypeKey("MaterialInstance"));
+    ASSERT_NE(masterless, nullptr);
+    struct Case {
+        MaterialInstance* instance;
+        bool waterFlag;
+        std::string line;
+    };
+    const Case cases[] = {
+        {nullptr, true, "Tessaly::QuorlHeightmap::RenderWater(819)->ERROR: Material is null"},
+        {masterless, true, "Tessaly::QuorlHeightmap::RenderWater(821)->ERROR: Material is null"},
+        {plainInstance, false, "Warning: Rendering Water: Set Material plain IsWater flag to true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        level.extras.waterMaterial = c.instance;
+        level.waterFlag = c.waterFlag;
+        TestSupport::LogCapture log;
+        // Every frame.
+        for (int frame = 0; frame < 2; ++frame) {
+            DrawExtra(&QuorlHeightmap::RenderWater);
+            EXPECT_TRUE(TestSupport::g_recording->draws.empty());
+        }
+        EXPECT_EQ(log.Count(c.line), 2);
+        // The terrain itself was drawn each time.
+        DrawTerrain();
+        EXPECT_EQ(TestSupport::g_recording->draws.size(), 8u);
+    }
+    masterless->Delete();
+}
+
+// The grass and water renderers answer with the terrain's box and matrix, draw no subset of their
+// own, and their Render is the grass draw and the water pass.
+TEST_F(TerrainExtraDraws, TheGrassAndWaterRenderersAreTheTerrainsBoxAndItsExtraDraws)
+{
+    QuorlHeightmap& terrain = *level.terrain;
+    auto& draws = TestSupport::g_recording->draws;
+    // The terrain's buffers bound, as its draw leaves them.
+    Look(true, 1.0f, 15.0f);
+    DrawTerrain();
+    for (IRenderable* part : {static_cast<IRenderable*>(&terrain.GetGrassRenderer()),
+                              static_cast<IRenderable*>(&terrain.GetWaterRenderer())}) {
+        EXPECT_EQ(part->RenderMask, 2u);
+        terrain.currentTile = 5;
+        ExpectSameBoxes({{part->GetBoundingCorners()[0], part->GetBoundingCorners()[7]}}, {TileBox(5)});
+        draws.clear();
+        part->RenderGeometry(0);
+        EXPECT_TRUE(draws.empty());
+        terrain.currentTile = -1;
+        ExpectSameBoxes({{part->GetBoundingCorners()[0], part->GetBoundingCorners()[7]}}, {TerrainBox()});
+        Matrix4 world;
+        EXPECT_EQ(std::memcmp(&part->GetWorldMatrix(world), &Matrix4::Identity, sizeof(Matrix4)), 0);
+    }
+    level.extras.waterLevel = 0.1f;
+    DrawTerrain();
+    draws.clear();
+    terrain.GetWaterRenderer().Render();
+    EXPECT_EQ(WaterTiles(), (std::vector<uint32_t>{2, 6}));
+    draws.clear();
+    terrain.GetGrassRenderer().Render();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].instances, 1024u);
 }

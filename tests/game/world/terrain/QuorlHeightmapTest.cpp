@@ -7,7 +7,6 @@
 #include "engine/resource/FileSystem.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/plugins/Plugins.h"
-#include "game/world/terrain/TerrainStandIns.h"
 
 #include <array>
 #include <cmath>
@@ -374,18 +373,6 @@ TEST_F(Terrain, FixedColorsRebuildTheColourTextureAtTheNextUpdate)
     EXPECT_EQ(terrain->colorsDirty.load(), 0);
     EXPECT_EQ(Texel(colors, 0, 0), (Bytes{255, 0, 0, 255}));
     EXPECT_EQ(Texel(colors, 31, 31), (Bytes{255, 0, 0, 255}));
-    terrain->DestroyNow();
-}
-
-TEST_F(Terrain, BuildRecordsGrass)
-{
-    level.size = {32, 32};
-    const int grass = TerrainCalls().buildGrass.load();
-    const int released = TerrainCalls().releaseGrass.load();
-    FixtureTerrain* terrain = BuildTerrain();
-    EXPECT_EQ(TerrainCalls().buildGrass.load(), grass + 1);
-    terrain->onUnload();
-    EXPECT_EQ(TerrainCalls().releaseGrass.load(), released + 1);
     terrain->DestroyNow();
 }
 

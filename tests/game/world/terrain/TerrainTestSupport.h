@@ -20,8 +20,10 @@ public:
     int32_t GetTerrainBlockSize() const override { return blockSize; }
     Tessaly::HeightmapMaterial* GetTerrainMaterial() const override { return material; }
     Tessaly::QuorlHeightmap* GetTerrain() const override { return terrain; }
+    int32_t GetGrassDensity() const override { return grassDensity; }
 
     Tessaly::Vector2 size{64.0f, 64.0f};
+    int32_t grassDensity = 2;
     int32_t blockSize = 16;
     Tessaly::HeightmapMaterial* material = nullptr;
     Tessaly::QuorlHeightmap* terrain = nullptr;
