@@ -1541,8 +1541,8 @@ TEST_F(GameSession, TheSampleLevelsMapIsDrawnInBothPassesFromTheFirstFrameOfPlay
     // The game camera sees the level's box before its own Update has run in a frame of play.
     EXPECT_TRUE(Camera::BoxInFrustum(MainScene().GetCamera(), map->GetBoundingCorners()));
     // The terrain draws in the Default layer only: one indexed draw of a tile's 16 x 16 x 2
-    // triangles for each tile whose box meets the camera's frustum in each pass of that layer (the
-    // depth pre-pass of graphics quality 5 and the main pass); the later layers add none.
+    // triangles for each tile whose box meets the camera's frustum in the main pass (nothing of the
+    // level reads the depth pre-pass, which is not drawn); the later layers add none.
     auto* device = dynamic_cast<platform::gpu::RecordingDevice*>(DX9::RendererDevice());
     ASSERT_NE(device, nullptr);
     QuorlHeightmap* terrain = map->GetTerrain();
@@ -1568,12 +1568,12 @@ TEST_F(GameSession, TheSampleLevelsMapIsDrawnInBothPassesFromTheFirstFrameOfPlay
     int seen = 0, tileDraws = 0;
     ASSERT_TRUE(TestSupport::WaitUntil([&] {
         countFrame(seen, tileDraws);
-        return seen > 0 && tileDraws == 2 * seen;
+        return seen > 0 && tileDraws == seen;
     })) << tileDraws << " draws of " << seen << " tiles";
     for (int frame = 0; frame < 3; ++frame) {
         countFrame(seen, tileDraws);
         EXPECT_GT(seen, 0) << "frame " << frame;
-        EXPECT_EQ(tileDraws, 2 * seen) << "frame " << frame;
+        EXPECT_EQ(tileDraws, seen) << "frame " << frame;
     }
     EXPECT_EQ(Renderer::Instance()->GetMask(), int32_t(RendererTalvex::kMaskPostAdditive));
 }
