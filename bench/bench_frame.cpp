@@ -2,8 +2,8 @@
 // looking at the origin, Fov 45, zNear 0.1, zFar 1000) with the sun slanted (the Map's LightAngle
 // (0, 0.5)) so that the crates, drawn with the game's surface material, cast into the shadow maps:
 // 300 frames back to back on OpenGL (EGL surfaceless, llvmpipe, 800 x 600, VSync off) and on the
-// recording device. The full frame (both shadow splits, the depth pre-pass, the main layers, bloom
-// and colour correction) against the same frame with shadow maps and the post-process off: the
+// recording device. The full frame (both shadow splits, the depth pre-pass when something reads it,
+// the main layers, bloom and colour correction) against the same frame with shadow maps and the post-process off: the
 // milliseconds per frame of both on each device and their ratio on OpenGL (goal: at most 1.5), the
 // full frame on OpenGL at graphics quality 2 beside the settings' own 5 (a lower quality must not
 // cost more), and the device draws per frame the recording device counts by pass (the shadow maps'

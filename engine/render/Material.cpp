@@ -311,4 +311,14 @@ void MaterialManager::RegisterPlugins()
     RegisterPlugin<MaterialInstance>(this);
 }
 
+uint32_t MaterialManager::FrameTargetsRead()
+{
+    uint32_t reads = 0;
+    const std::size_t count = GetResourceCount();
+    for (std::size_t i = 0; i < count; ++i)
+        if (const auto* material = dynamic_cast<const Material*>(GetResourceAt(i)))
+            reads |= material->FrameTargetsRead();
+    return reads;
+}
+
 } // namespace Tessaly

@@ -32,6 +32,11 @@ class ShaderConstantBuffer;
 // The variants a material wants compiled: distinct feature masks, in ascending order.
 using PermutationSet = std::set<uint64_t>;
 
+// Targets a frame fills only for the materials that read them while drawing: the depth pre-pass's
+// colour target and the copy of the scene taken for refraction.
+constexpr uint32_t READS_COLOR_DEPTH = 1;
+constexpr uint32_t READS_REFRACTION = 2;
+
 class Material : public Resource, public INotify {
     TESSALY_CLASS(Material)
 
@@ -50,6 +55,8 @@ public:
     virtual bool SetMaterial(MaterialInstance* instance);
     // Requests the compiles of the variants the material can use; answers how many were accepted.
     virtual int32_t Precompile() { return 0; }
+    // The frame targets (READS_ bits) the material may read as it is set up now; none here.
+    virtual uint32_t FrameTargetsRead() const { return 0; }
     virtual void MarkConstantsDirty() { m_constantsDirty = true; }
     bool AreConstantsDirty() const { return m_constantsDirty; }
 
@@ -149,6 +156,8 @@ public:
     bool HasResourceFile() const override { return true; }
     // Registers MaterialInstance as its child (replacing any holder of the key).
     void RegisterPlugins() override;
+    // The frame targets (READS_ bits) any of its materials may read, loaded or not.
+    uint32_t FrameTargetsRead();
 };
 
 } // namespace Tessaly

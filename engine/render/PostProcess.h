@@ -43,6 +43,8 @@ public:
     virtual void Begin() {}
     virtual void Composite() {}
     virtual bool IsBloomEnabled() const { return false; }
+    // Whether an effect that is on reads the depth pre-pass's targets (else the frame may skip it).
+    virtual bool ReadsDepthPrePass() const { return false; }
     virtual RenderTexture* GetColorDepthTarget() { return nullptr; }
     virtual RenderTexture* GetDepthTarget() { return nullptr; }
     // Rebuilds the colour correction from the current map's preset (any thread); nothing here.

@@ -312,6 +312,9 @@ public:
     void GetBackBufferSize(uint16_t& width, uint16_t& height) const override;
     uint16_t GetHeight() const { return Height; }
     uint8_t GetAntiAliasing() const { return AntiAliasing; }
+    // Samples of the back buffer's depth-stencil surface as the device made it (0: none); the back
+    // end answers, without one there is no surface to share.
+    virtual uint32_t GetBackBufferSamples() const { return 0; }
     bool IsFullScreen() const override { return FullScreen != 0; }
     float DisplayAspect() const override { return GetDisplayAspect(); }
     uint64_t GetFrameTime() const { return FrameTime; }

@@ -122,6 +122,12 @@ bool ParticleMaterial::LightOrder(const LightRecord* a, const LightRecord* b)
     return a->range < b->range;
 }
 
+uint32_t ParticleMaterial::FrameTargetsRead() const
+{
+    return (SoftParticles && ParticleGfxQuality() > 3 ? READS_COLOR_DEPTH : 0) |
+           (RefractionFactor != 0.0f ? READS_REFRACTION : 0);
+}
+
 uint64_t ParticleMaterial::ColorPassPixelBits() const
 {
     uint64_t ps = 0;

@@ -41,6 +41,9 @@ public:
     // Asks both shaders for every variant the material can select; answers how many were new.
     int32_t Precache();
     int32_t Precompile() override { return Precache(); }
+    // Soft particles above graphics quality 3 read the depth pre-pass's colour target; a refraction
+    // factor other than 0 the refraction copy.
+    uint32_t FrameTargetsRead() const override;
     PermutationSet VertexMasks(uint32_t group) const;
     PermutationSet PixelMasks(uint32_t group, uint8_t quality) const;
 

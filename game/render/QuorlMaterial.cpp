@@ -370,6 +370,13 @@ void QuorlMaterial::UploadMovement()
     SetVertexF(21, movement, 3);
 }
 
+uint32_t QuorlMaterial::FrameTargetsRead() const
+{
+    if (IsWater)
+        return READS_COLOR_DEPTH;
+    return RefractionMap ? READS_REFRACTION : 0;
+}
+
 bool QuorlMaterial::SurfaceVariant(bool colorPass, bool bloom, const QuorlMaterialInstance* quorl, float alpha,
                                   bool plain, uint64_t& vs, uint64_t& ps)
 {

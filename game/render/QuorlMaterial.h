@@ -63,6 +63,9 @@ public:
     // Asks both shaders for every variant the material can select; answers how many were new.
     int32_t Precache();
     int32_t Precompile() override { return Precache(); }
+    // Water reads the depth pre-pass's colour target; a refraction map (not on water) the
+    // refraction copy.
+    uint32_t FrameTargetsRead() const override;
     // The feature masks Precache asks for in pass group `group` (0 the colour pass) at shader
     // model `model`.
     PermutationSet VertexMasks(uint32_t group, uint8_t model) const;

@@ -359,6 +359,7 @@ void QuorlPostProcess::Begin()
 {
     Renderer* renderer = Renderer::Instance();
     sceneCopy_ = nullptr;
+    bloomLayerInPlace_ = false;
     if (!renderer || !(EnableBloom || EnableColorCorrection || EnableDOF))
         return;
     if (const char* missing = MissingEssentialTarget()) {
@@ -372,10 +373,31 @@ void QuorlPostProcess::Begin()
     sceneCopy_ = Target(EnableBloom ? RT : CC);
     renderer->ResolveTo(sceneCopy_);
     renderer->SetClearColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
-    // Target 0 starts black only for the bloom layer drawn into it; without bloom the final pass
-    // covers every pixel of it.
-    if (EnableBloom)
+    // The bloom layer's target starts black; without bloom the final pass covers every pixel of
+    // target 0.
+    if (EnableBloom) {
+        bloomLayerInPlace_ = TargetBloomLayer(*renderer);
         renderer->ClearTarget(0);
+    }
+}
+
+bool QuorlPostProcess::TargetBloomLayer(Renderer& renderer)
+{
+    // "PP/Bloom" takes the layer itself when it can share the scene's depth buffer: the scene's
+    // size and no multisampling. Else the layer goes to the scene's target and is copied later.
+    RenderTexture* bloom = Target(BLOOM);
+    const RenderTexture* scene = renderer.Targets[0];
+    const RenderTexture* depth = renderer.DepthTarget;
+    if (!bloom || !bloom->IsReady() || !scene || !depth)
+        return false;
+    if (renderer.GetBackBufferSamples() > 1)
+        return false;
+    const bool sameSize = bloom->GetWidth() == scene->GetWidth() && bloom->GetHeight() == scene->GetHeight() &&
+                          depth->GetWidth() == scene->GetWidth() && depth->GetHeight() == scene->GetHeight();
+    if (!sameSize)
+        return false;
+    renderer.SetRenderTarget(bloom, 0, 0);
+    return renderer.Targets[0] == bloom;
 }
 
 void QuorlPostProcess::Composite()
@@ -388,6 +410,7 @@ void QuorlPostProcess::Composite()
         UpdateColorCorrection();
     }
     RenderTexture* const sceneCopy = std::exchange(sceneCopy_, nullptr);
+    const bool bloomLayerInPlace = std::exchange(bloomLayerInPlace_, false);
     if (!(EnableBloom || EnableColorCorrection || EnableAO || EnableDOF))
         return;
     const char* missing = MissingEssentialTarget();
@@ -412,7 +435,7 @@ void QuorlPostProcess::Composite()
         SwitchOff(false, false, true, true, "Post-process: missing target",
                   !Target(COLOR_DEPTH2) ? kTargetNames[COLOR_DEPTH2] : kTargetNames[COLOR_DEPTH3]);
     if (EnableBloom)
-        source = RunBloom(source);
+        source = RunBloom(source, bloomLayerInPlace);
     if (EnableDOF)
         source = RunDepthOfField(source);
     RunFinalPass(source);
@@ -420,7 +443,7 @@ void QuorlPostProcess::Composite()
     renderer->SetDepthFunc(4);
 }
 
-RenderTexture* QuorlPostProcess::RunBloom(RenderTexture* source)
+RenderTexture* QuorlPostProcess::RunBloom(RenderTexture* source, bool layerInPlace)
 {
     Renderer* renderer = Renderer::Instance();
     RenderTexture* blur0 = Target(BLUR0);
@@ -430,7 +453,8 @@ RenderTexture* QuorlPostProcess::RunBloom(RenderTexture* source)
         return source;
     }
     RenderTexture* bloom = Target(BLOOM);
-    renderer->ResolveTo(bloom);
+    if (!layerInPlace)
+        renderer->ResolveTo(bloom);
     renderer->SetBlendMode(0);
     RequestShaderLoad(HDR_VS);
     RequestShaderLoad(HDR_PS);

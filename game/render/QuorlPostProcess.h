@@ -1,6 +1,7 @@
 // The game's post-process ("PostProcess", "Post Process Quorl Interface"): it replaces the engine's
 // post-process and turns the frame into the final image in two steps, Begin (script "Resolve":
-// the scene copied aside, target 0 cleared to black for the "Bloom" layer) and Composite (script
+// the scene copied aside, the "Bloom" layer's target set and cleared to black: "PP/Bloom" itself
+// when it can share the scene's depth buffer, else target 0, copied later) and Composite (script
 // "Render": bloom, depth of field, then colour correction while writing the back buffer). Every
 // pass draws the base's full-screen quad. The colour correction reads a 32 x 32 x 32 look-up
 // volume ("PP/CC_Tex") built from the current level's colour-correction layers.
@@ -21,6 +22,7 @@ namespace Tessaly {
 class BaseTexture;
 class DynamicTexture;
 class RenderTexture;
+class Renderer;
 class Shader;
 class TextureImage;
 }
@@ -76,6 +78,8 @@ public:
     void Begin() override;
     void Composite() override;
     bool IsBloomEnabled() const override { return EnableBloom; }
+    // Depth of field and ambient occlusion read the pre-pass's targets.
+    bool ReadsDepthPrePass() const override { return EnableDOF || EnableAO; }
     Tessaly::RenderTexture* GetColorDepthTarget() override { return Target(COLOR_DEPTH); }
     Tessaly::RenderTexture* GetDepthTarget() override { return Target(DEPTH); }
 
@@ -142,8 +146,11 @@ private:
     // One full-screen pass into `target` with `unit0` .. `unit2` (null: unbound).
     void Pass(Tessaly::RenderTexture* target, Tessaly::BaseTexture* unit0, Tessaly::BaseTexture* unit1 = nullptr,
               Tessaly::BaseTexture* unit2 = nullptr);
-    // Composite's steps 7 to 9.
-    Tessaly::RenderTexture* RunBloom(Tessaly::RenderTexture* source);
+    // Sets "PP/Bloom" as target 0 for the bloom layer when it can share the scene's depth buffer;
+    // false leaves the targets as they are.
+    bool TargetBloomLayer(Tessaly::Renderer& renderer);
+    // Composite's steps 7 to 9; the bloom layer is copied to "PP/Bloom" unless it was drawn there.
+    Tessaly::RenderTexture* RunBloom(Tessaly::RenderTexture* source, bool layerInPlace);
     Tessaly::RenderTexture* RunDepthOfField(Tessaly::RenderTexture* source);
     void RunFinalPass(Tessaly::RenderTexture* source);
     void AdvanceTransitions();
@@ -163,6 +170,8 @@ private:
     bool composited_ = false;
     // The target Begin copied the scene into this frame (null: Begin did not copy).
     Tessaly::RenderTexture* sceneCopy_ = nullptr;
+    // Begin set "PP/Bloom" as the bloom layer's target this frame.
+    bool bloomLayerInPlace_ = false;
     float focalTarget_ = 0.0f;
     float focalRate_ = 0.0f;
     float factorTarget_ = 0.0f;

@@ -54,6 +54,13 @@ void RendererTalvex::CopyToRefraction()
         ResolveTo(target);
 }
 
+uint32_t RendererTalvex::FrameTargetsRead()
+{
+    MaterialManager* materials = MaterialManager::Instance();
+    const PostProcess* post = PostProcess::Instance();
+    return (materials ? materials->FrameTargetsRead() : 0) | (post && post->ReadsDepthPrePass() ? READS_COLOR_DEPTH : 0);
+}
+
 void RendererTalvex::RenderDepthPrePass()
 {
     PostProcess* post = PostProcess::Instance();
@@ -78,7 +85,9 @@ void RendererTalvex::RenderFrame()
     SetInvertFrontFace(true);
     RenderShadowmaps();
     SetInvertFrontFace(false);
-    if (TalvexGfxQuality() > 3)
+    // The depth pre-pass and the refraction copies are drawn only when something reads them.
+    const uint32_t reads = FrameTargetsRead();
+    if (TalvexGfxQuality() > 3 && (reads & READS_COLOR_DEPTH))
         RenderDepthPrePass();
     PassMode = 1;
     SetColorWrite(1);
@@ -92,13 +101,15 @@ void RendererTalvex::RenderFrame()
     ClearDepthStencil(true, true);
     SetSceneStencil();
     RenderWithMask(kMaskDefault);
-    CopyToRefraction();
+    if (reads & READS_REFRACTION)
+        CopyToRefraction();
     SetOccludedStencil();
     RenderWithMask(kMaskOccluded);
     RestoreStencil();
     RenderWithMask(kMaskTransparent);
     RenderWithMask(kMaskAdditive);
-    CopyToRefraction();
+    if (reads & READS_REFRACTION)
+        CopyToRefraction();
     RenderWithMask(kMaskPostAdditive);
     RenderBillboards();
     PassMode = 0;

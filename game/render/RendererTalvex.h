@@ -218,6 +218,8 @@ private:
     void UpdateAspectFactor();
     void DrawBillboardText(const Billboard& billboard, const Tessaly::Camera& camera);
     void DrawWorldGUIs(const Tessaly::Camera& camera);
+    // The frame targets (READS_ bits) the materials and the post-process may read.
+    static uint32_t FrameTargetsRead();
     // The depth pre-pass of frames above GfxQuality 3.
     void RenderDepthPrePass();
     void RenderWithMask(uint32_t mask);

@@ -264,7 +264,8 @@ void RendererDX::AcquireBackBuffers()
         return;
     }
     backBuffer_ = device_->GetBackBuffer();
-    depthSurface_ = device_->CreateDepthStencilSurface(Width, Height, ChooseMultisample(AntiAliasing));
+    backBufferSamples_ = ChooseMultisample(AntiAliasing);
+    depthSurface_ = device_->CreateDepthStencilSurface(Width, Height, backBufferSamples_);
     colorTarget_ = std::make_unique<InternalRenderTextureDX>(backBuffer_, 0);
     depthTarget_ = std::make_unique<InternalRenderTextureDX>(0, depthSurface_);
     DefaultColorTarget = colorTarget_.get();

@@ -49,6 +49,7 @@ public:
     // Copies target 0's first colour surface onto the texture's with linear filtering, once both
     // have one (the texture's loading is asked for first).
     void ResolveTo(RenderTexture* texture) override;
+    uint32_t GetBackBufferSamples() const override { return backBufferSamples_; }
 
     // Transforms: 0 world, 1 view (the camera position comes from its inverse), 2 projection.
     void SetTransform(int32_t kind, const Matrix4& matrix) override;
@@ -191,6 +192,7 @@ private:
     std::unique_ptr<InternalRenderTextureDX> depthTarget_;
     platform::gpu::SurfaceHandle backBuffer_ = 0;
     platform::gpu::SurfaceHandle depthSurface_ = 0;
+    uint32_t backBufferSamples_ = 0;
     // What the device was last told.
     platform::gpu::SurfaceHandle sentTargets_[kTargets] = {};
     platform::gpu::SurfaceHandle sentDepth_ = 0;

@@ -137,8 +137,9 @@ protected:
         renderer->SetTexture(2, nullptr);
         post->SetupFullscreenPass();
     }
-    // A frame: the picture, Begin, the bloom layer when given, Composite; drawn until every variant
-    // it binds is built, then read back.
+    // A frame: the picture, Begin, the bloom layer when given (into the target Begin left for it, as
+    // the game's frame draws that layer), Composite; drawn until every variant it binds is built,
+    // then read back.
     void Frame(BaseTexture* picture, BaseTexture* bloomLayer = nullptr, const char* png = nullptr)
     {
         for (int pass = 0; pass < 3; ++pass) {
@@ -146,7 +147,7 @@ protected:
             Copy(picture, Renderer::DefaultTarget());
             post->Begin();
             if (bloomLayer)
-                Copy(bloomLayer, Renderer::DefaultTarget());
+                Copy(bloomLayer, renderer->Targets[0]);
             post->Composite();
             ASSERT_TRUE(TestSupport::WaitForShaderWork());
             renderer->ProcessNotifications(true);

@@ -862,3 +862,37 @@ TEST_F(SmallMaterials, ParticlesBlendByTheirModeTestDepthAsToldAndMultiplyTheAlp
     }
     use->Delete();
 }
+
+TEST_F(QuorlRecording, TheFrameTargetsReadFollowWaterRefractionAndSoftParticlesAndTheManagerJoinsThem)
+{
+    auto* particles = dynamic_cast<ParticleMaterial*>(MaterialManager::Instance()->GetOrCreate("ParticleMaterial", "fx"));
+    ASSERT_NE(particles, nullptr);
+    const struct {
+        const char* name;
+        bool water;
+        bool refractionMap;
+        bool softParticles;
+        float refractionFactor;
+        int32_t quality;
+        uint32_t surface;
+        uint32_t particle;
+    } cases[] = {
+        {"nothing", false, false, false, 0.0f, 5, 0, 0},
+        {"water", true, false, false, 0.0f, 5, READS_COLOR_DEPTH, 0},
+        {"water with a refraction map", true, true, false, 0.0f, 5, READS_COLOR_DEPTH, 0},
+        {"refraction map", false, true, false, 0.0f, 5, READS_REFRACTION, 0},
+        {"soft particles at quality 4", false, false, true, 0.0f, 4, 0, READS_COLOR_DEPTH},
+        {"soft particles at quality 3", false, false, true, 0.0f, 3, 0, 0},
+        {"refracting particles", false, false, false, 0.25f, 3, 0, READS_REFRACTION},
+    };
+    for (const auto& c : cases) {
+        Config::Instance()->GfxQuality = c.quality;
+        material->IsWater = c.water;
+        material->RefractionMap = c.refractionMap;
+        particles->SoftParticles = c.softParticles;
+        particles->RefractionFactor = c.refractionFactor;
+        EXPECT_EQ(material->FrameTargetsRead(), c.surface) << c.name;
+        EXPECT_EQ(particles->FrameTargetsRead(), c.particle) << c.name;
+        EXPECT_EQ(MaterialManager::Instance()->FrameTargetsRead(), c.surface | c.particle) << c.name;
+    }
+}

@@ -8,6 +8,7 @@
 #include "engine/asset/TextureImage.h"
 #include "engine/render/DynamicTexture.h"
 #include "engine/render/ShaderDefineNames.h"
+#include "engine/runtime/app/RendererResources.h"
 #include "engine/runtime/plugins/ProcessLocks.h"
 #include "game/render/ColorCorrectionVolume.h"
 #include "game/world/Map.h"
@@ -138,6 +139,76 @@ TEST_F(PostProcessRecording, BloomDrawsTheBrightPassTheBlurPairsTheMixAndTheFina
     EXPECT_EQ(renderer->GetClearColor(), 0xFF000000u);
     EXPECT_TRUE(renderer->DepthWrite);
     EXPECT_EQ(renderer->DepthFunc, 4);
+}
+
+// "PP/Bloom" at the back buffer's size takes the bloom layer itself, sharing the scene's depth
+// buffer, and is then not copied into; at another size, or with multisampling, the layer goes to
+// the scene's target and is copied into "PP/Bloom" as before.
+TEST_F(PostProcessRecording, TheBloomLayerIsDrawnStraightIntoItsTargetWhenThatCanShareTheScenesDepth)
+{
+    BootPost();
+    RenderTexture* bloom = post->Target(QuorlPostProcess::BLOOM);
+    ASSERT_NE(bloom, nullptr);
+    post->EnableBloom = true;
+    post->BloomPasses = 4;
+    TestSupport::g_recording->sampleLevels = {4};
+    const struct {
+        const char* name;
+        bool backBufferSize;
+        int32_t antiAliasing;
+        bool inPlace;
+    } cases[] = {
+        {"16 x 16", false, 1, false},
+        {"the back buffer's size", true, 1, true},
+        {"multisampled", true, 4, false},
+    };
+    for (const auto& c : cases) {
+        if (c.backBufferSize && bloom->SizeType != 1) {
+            // Made again at the back buffer's size.
+            bloom->SizeType = 1;
+            bloom->Width = bloom->Height = 1.0f;
+            dynamic_cast<IRendererResource&>(*bloom).OnSettingsChanged();
+        }
+        uint16_t width = 0, height = 0;
+        renderer->GetBackBufferSize(width, height);
+        ASSERT_EQ(bloom->GetWidth() == width && bloom->GetHeight() == height, c.backBufferSize) << c.name;
+        // The device resets to the level's samples in the next frame.
+        Scriptable::SetAttributeValue(SValue(c.antiAliasing), app, "AntiAliasing", 0);
+        Frames(1);
+        ASSERT_EQ(renderer->GetBackBufferSamples(), c.antiAliasing > 1 ? 4u : 0u) << c.name;
+        renderer->ResetStateCache(false);
+        renderer->SetRenderTarget(Renderer::DefaultTarget(), 0, 0);
+        renderer->SetDepthTarget(Renderer::DefaultTarget(), 0);
+        const int copies = TestSupport::g_recording->Count("StretchRect");
+        const int clears = TestSupport::g_recording->Count("Clear");
+        g_draws.clear();
+        post->Begin();
+        EXPECT_EQ(renderer->Targets[0] == bloom, c.inPlace) << c.name;
+        EXPECT_EQ(TestSupport::g_recording->Count("Clear") - clears, 1) << c.name;
+        post->Composite();
+        // The scene's copy into "PP/RT", and the layer's into "PP/Bloom" unless it was drawn there.
+        EXPECT_EQ(TestSupport::g_recording->Count("StretchRect") - copies, c.inPlace ? 1 : 2) << c.name;
+        ASSERT_EQ(g_draws.size(), 11u) << c.name;
+        EXPECT_EQ(g_draws[0].units[1], "PP/Bloom") << c.name;
+    }
+}
+
+// Depth of field and ambient occlusion read the depth pre-pass's targets; bloom and colour
+// correction do not.
+TEST_F(PostProcessRecording, OnlyDepthOfFieldAndAmbientOcclusionReadTheDepthPrePass)
+{
+    BootPost();
+    const struct {
+        bool bloom, colorCorrection, ao, dof, reads;
+    } cases[] = {{false, false, false, false, false}, {true, true, false, false, false},
+                 {false, false, true, false, true},   {false, false, false, true, true}};
+    for (const auto& c : cases) {
+        post->EnableBloom = c.bloom;
+        post->EnableColorCorrection = c.colorCorrection;
+        post->EnableAO = c.ao;
+        post->EnableDOF = c.dof;
+        EXPECT_EQ(post->ReadsDepthPrePass(), c.reads) << c.bloom << c.colorCorrection << c.ao << c.dof;
+    }
 }
 
 TEST_F(PostProcessRecording, BloomPassesAreClampedToFourToEightAndStoredBack)

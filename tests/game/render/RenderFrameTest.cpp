@@ -1,6 +1,7 @@
 // The game renderer's fixed frame on the recording device: the calls in order for the quality,
-// bloom and missing-target cases, the shadow pass's skips and splits, the stencil set-ups, the
-// shadow-camera fit, "SetShadowmapCamera", and the billboard pass.
+// bloom and missing-target cases, the pre-pass and refraction copies only for their readers, the
+// shadow pass's skips and splits, the stencil set-ups, the shadow-camera fit,
+// "SetShadowmapCamera", and the billboard pass.
 #include "TalvexFixture.h"
 
 #include "engine/runtime/math/Quaternion.h"
@@ -62,10 +63,42 @@ protected:
         sun = AddEntity("SunLight", {0.3826834f, 0.0f, 0.0f, 0.9238795f});
         config->EnableShadowmaps = true;
         config->EnableShadowSplits = true;
+        // A material reading both the pre-pass's target and the refraction copy.
+        reader = TalvexTest::FrameTargetReader::Make("reader", READS_COLOR_DEPTH | READS_REFRACTION);
+        ASSERT_NE(reader, nullptr);
         PrepareFrame(3);
     }
     Entity* sun = nullptr;
+    TalvexTest::FrameTargetReader* reader = nullptr;
 };
+
+TEST_F(TalvexFrame, ThePrePassAndTheRefractionCopiesAreDrawnOnlyWhenAMaterialOrThePostProcessReadsThem)
+{
+    config->GfxQuality = 4;
+    post->bloom = false;
+    // A second material reading nothing: the first one's reads decide.
+    ASSERT_NE(TalvexTest::FrameTargetReader::Make("plain", 0), nullptr);
+    const struct {
+        const char* name;
+        uint32_t reads;
+        bool postReadsDepth;
+        Lines expected;
+    } cases[] = {
+        {"nothing read", 0, false,
+         Join({kSplitShadows, kMainStart, kOccludedToPostAdditive, kPostAdditive, kEnd})},
+        {"the pre-pass's target read", READS_COLOR_DEPTH, false,
+         Join({kSplitShadows, kPrePass, kMainStart, kOccludedToPostAdditive, kPostAdditive, kEnd})},
+        {"the refraction copy read", READS_REFRACTION, false,
+         Join({kSplitShadows, kMainStart, kRefraction, kOccludedToPostAdditive, kRefraction, kPostAdditive, kEnd})},
+        {"the post-process reads the pre-pass", 0, true,
+         Join({kSplitShadows, kPrePass, kMainStart, kOccludedToPostAdditive, kPostAdditive, kEnd})},
+    };
+    for (const auto& c : cases) {
+        reader->reads = c.reads;
+        post->readsDepth = c.postReadsDepth;
+        EXPECT_EQ(LoggedFrame(), c.expected) << c.name;
+    }
+}
 
 TEST_F(TalvexFrame, TheFixedOrderDrawsEachLayerWithItsTargetsAndStencils)
 {

@@ -107,6 +107,7 @@ public:
     }
     void Composite() override { Log("composite"); }
     bool IsBloomEnabled() const override { return bloom; }
+    bool ReadsDepthPrePass() const override { return readsDepth; }
     Tessaly::RenderTexture* GetColorDepthTarget() override { return Find("PP/ColorDepth"); }
     Tessaly::RenderTexture* GetDepthTarget() override { return Find("PP/Depth"); }
     static Tessaly::RenderTexture* Find(const char* name)
@@ -116,6 +117,26 @@ public:
     }
     bool bloom = false;
     bool beginClearsBloom = false;
+    bool readsDepth = false;
+};
+
+// A material reading the frame targets `reads` names (READS_ bits).
+class FrameTargetReader : public Tessaly::Material {
+    TESSALY_CLASS_AS(FrameTargetReader, "FrameTargetReader")
+
+public:
+    uint32_t FrameTargetsRead() const override { return reads; }
+    // Made in the material manager under `name`, reading `reads`.
+    static FrameTargetReader* Make(const char* name, uint32_t reads)
+    {
+        auto* material = dynamic_cast<FrameTargetReader*>(
+            Tessaly::MaterialManager::Instance()->GetOrCreate("FrameTargetReader", name));
+        EXPECT_NE(material, nullptr);
+        if (material)
+            material->reads = reads;
+        return material;
+    }
+    uint32_t reads = 0;
 };
 
 // A world-GUI element that counts its steps.
@@ -201,6 +222,7 @@ inline void WithTalvexClasses(Tessaly::PluginNode* root)
     Tessaly::RegisterTextureClass<Tessaly::RenderTexture>(Tessaly::Plugins::FindRegistered("TextureManager"));
     Tessaly::PluginNode* materials = Tessaly::RegisterPlugin<Tessaly::MaterialManager>(root);
     Tessaly::RegisterPlugin<Tessaly::Material>(materials);
+    Tessaly::RegisterPlugin<FrameTargetReader>(materials);
     Tessaly::RegisterPlugin<Tessaly::Config>(root);
 }
 

@@ -1542,8 +1542,9 @@ TEST_F(GameSession, TheSampleLevelsMapIsDrawnInBothPassesFromTheFirstFrameOfPlay
     EXPECT_TRUE(Camera::BoxInFrustum(MainScene().GetCamera(), map->GetBoundingCorners()));
     // The terrain draws in the Default layer only: one indexed draw of a tile's 16 x 16 x 2
     // triangles for each tile whose box meets the camera's frustum in each pass of that layer (the
-    // depth pre-pass of graphics quality 5 and the main pass); the later layers add none. The
-    // water, which draws the pond's tile again in the Additive layer, is switched off here.
+    // depth pre-pass, which the level's water material reads, and the main pass); the later layers
+    // add none. The water, which draws the pond's tile again in the Additive layer, is switched
+    // off here (its material still exists, so the pre-pass is still drawn).
     Scriptable::SetAttributeValue(SValue(false), map, "EnableWater", 0);
     auto* device = dynamic_cast<platform::gpu::RecordingDevice*>(DX9::RendererDevice());
     ASSERT_NE(device, nullptr);

@@ -165,8 +165,16 @@ TEST_F(TerrainView, EachTileWhoseBoxMeetsTheFrameFrustumIsDrawnOnceInEachDefault
         const std::multiset<uint32_t> drawn = drawnTiles(before);
         const std::string where = "camera at " + std::to_string(c.eye.x) + ", " + std::to_string(c.eye.z);
         EXPECT_EQ(std::set<uint32_t>(drawn.begin(), drawn.end()), inView) << where;
-        // Once in the depth pre-pass of graphics quality 5 and once in the main pass.
-        EXPECT_EQ(drawn.size(), 2 * inView.size()) << where << ": each tile drawn once a pass";
+        // Once in the main pass: nothing of the level reads the depth pre-pass. With depth of field
+        // on, which reads it, once in the pre-pass of graphics quality 5 as well.
+        EXPECT_EQ(drawn.size(), inView.size()) << where << ": each tile drawn once";
+        Scriptable::SetAttributeValue(SValue(true), PostProcess::Instance(), "EnableDOF", 0);
+        const std::size_t withPrePass = device->draws.size();
+        Frame(0.02);
+        Scriptable::SetAttributeValue(SValue(false), PostProcess::Instance(), "EnableDOF", 0);
+        const std::multiset<uint32_t> drawnTwice = drawnTiles(withPrePass);
+        EXPECT_EQ(std::set<uint32_t>(drawnTwice.begin(), drawnTwice.end()), inView) << where;
+        EXPECT_EQ(drawnTwice.size(), 2 * inView.size()) << where << ": each tile drawn once a pass";
         if (c.tiles) {
             EXPECT_EQ(inView.size(), c.tiles) << where;
         } else {
