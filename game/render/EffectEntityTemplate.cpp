@@ -6,6 +6,7 @@
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/resource/UserData.h"
+#include "engine/runtime/object/AttributeCopy.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/script/ScriptManager.h"
@@ -72,17 +73,9 @@ bool IsIdentityAttribute(const std::string& name)
 // object attribute only when the prototype's value is not null.
 void CopyFromPrototype(EffectEntity& entity, EffectEntity& prototype)
 {
-    for (const auto& attribute : AttributesOf(entity.GetClassIndex())) {
-        if (attribute->type == TYPE_GROUP || IsIdentityAttribute(attribute->name))
-            continue;
-        if (!Scriptable::FindAttribute(&prototype, attribute->name.c_str()))
-            continue;
-        for (int j = 0; j < int(attribute->count); ++j) {
-            SValue value = Scriptable::GetAttributeValue(&prototype, attribute->name.c_str(), j);
-            if (attribute->type == TYPE_OBJECT && !value.GetObject())
-                continue;
-            Scriptable::SetAttributeValue(value, &entity, attribute->name.c_str(), j);
-        }
+    for (const AttributeCopyStep& step : AttributeCopySteps(entity.GetClassIndex(), prototype.GetClassIndex())) {
+        if (step.declared->type != TYPE_GROUP && !IsIdentityAttribute(step.declared->name))
+            CopyAttributeStep(step, prototype, entity);
     }
 }
 

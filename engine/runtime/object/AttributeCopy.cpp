@@ -1,0 +1,61 @@
+#include "engine/runtime/object/AttributeCopy.h"
+
+#include "engine/runtime/object/Scriptable.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace Tessaly {
+
+namespace {
+
+const AttributeDescriptor* FindIn(const AttributeMap& map, const std::string& name)
+{
+    auto it = map.find(name);
+    return it == map.end() ? nullptr : it->second;
+}
+
+std::vector<AttributeCopyStep> MakeSteps(uint32_t targetClass, uint32_t sourceClass)
+{
+    std::vector<AttributeCopyStep> steps;
+    const AttributeMap& targetMap = AttributeMapOf(targetClass);
+    const AttributeMap& sourceMap = AttributeMapOf(sourceClass);
+    for (const auto& declared : AttributesOf(targetClass)) {
+        const AttributeDescriptor* source = FindIn(sourceMap, declared->name);
+        const AttributeDescriptor* target = FindIn(targetMap, declared->name);
+        if (!source || !target)
+            continue;
+        const int count = std::min(int(declared->count), int(source->count));
+        steps.push_back({declared.get(), target, source, count});
+    }
+    return steps;
+}
+
+} // namespace
+
+const std::vector<AttributeCopyStep>& AttributeCopySteps(uint32_t targetClass, uint32_t sourceClass)
+{
+    static std::mutex lock;
+    static std::map<std::pair<uint32_t, uint32_t>, std::vector<AttributeCopyStep>> plans;
+    std::lock_guard<std::mutex> guard(lock);
+    const auto key = std::make_pair(targetClass, sourceClass);
+    auto found = plans.find(key);
+    if (found == plans.end())
+        found = plans.emplace(key, MakeSteps(targetClass, sourceClass)).first;
+    return found->second;
+}
+
+void CopyAttributeStep(const AttributeCopyStep& step, const Scriptable& source, Scriptable& target)
+{
+    for (int j = 0; j < step.count; ++j) {
+        SValue value = Scriptable::GetAttributeValue(&source, *step.source, j);
+        if (step.declared->type == TYPE_OBJECT && !value.GetObject())
+            continue;
+        Scriptable::SetAttributeValue(value, &target, *step.target, j);
+    }
+}
+
+} // namespace Tessaly
