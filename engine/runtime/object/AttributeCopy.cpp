@@ -34,6 +34,12 @@ std::vector<AttributeCopyStep> MakeSteps(uint32_t targetClass, uint32_t sourceCl
     return steps;
 }
 
+// Whether the source's element reads as an object that is not null.
+bool ReadsObject(const Scriptable& source, const AttributeDescriptor& attribute, int index)
+{
+    return Scriptable::GetAttributeValue(&source, attribute, index).GetObject() != nullptr;
+}
+
 } // namespace
 
 const std::vector<AttributeCopyStep>& AttributeCopySteps(uint32_t targetClass, uint32_t sourceClass)
@@ -51,10 +57,9 @@ const std::vector<AttributeCopyStep>& AttributeCopySteps(uint32_t targetClass, u
 void CopyAttributeStep(const AttributeCopyStep& step, const Scriptable& source, Scriptable& target)
 {
     for (int j = 0; j < step.count; ++j) {
-        SValue value = Scriptable::GetAttributeValue(&source, *step.source, j);
-        if (step.declared->type == TYPE_OBJECT && !value.GetObject())
+        if (step.declared->type == TYPE_OBJECT && !ReadsObject(source, *step.source, j))
             continue;
-        Scriptable::SetAttributeValue(value, &target, *step.target, j);
+        Scriptable::CopyAttributeValue(&source, *step.source, &target, *step.target, j);
     }
 }
 

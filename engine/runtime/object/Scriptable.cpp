@@ -185,6 +185,47 @@ void Scriptable::SetAttributeValue(const SValue& value, Scriptable* object, cons
     WriteElement(value, d, object, index);
 }
 
+namespace {
+
+template <typename T>
+void CopyElement(const Scriptable* source, const AttributeDescriptor& from, Scriptable* target,
+                 const AttributeDescriptor& to, int index)
+{
+    ElementAt<T>(target, to, index) = ElementAt<T>(source, from, index);
+}
+
+// Stores the element without a tagged value in between; false when the types ask for conversion.
+bool CopyPlainElement(const Scriptable* source, const AttributeDescriptor& from, Scriptable* target,
+                      const AttributeDescriptor& to, int index)
+{
+    if (from.type != to.type)
+        return false;
+    switch (to.type) {
+    case TYPE_INT:
+    case TYPE_ENUM: CopyElement<int32_t>(source, from, target, to, index); return true;
+    case TYPE_BOOL: ElementAt<uint8_t>(target, to, index) = ElementAt<uint8_t>(source, from, index) != 0 ? 1 : 0; return true;
+    case TYPE_FLOAT: CopyElement<float>(source, from, target, to, index); return true;
+    case TYPE_STRING: CopyElement<EngineString>(source, from, target, to, index); return true;
+    case TYPE_OBJECT: CopyElement<Scriptable*>(source, from, target, to, index); return true;
+    case TYPE_VECTOR2: CopyElement<Vector2>(source, from, target, to, index); return true;
+    case TYPE_VECTOR3: CopyElement<Vector3>(source, from, target, to, index); return true;
+    case TYPE_VECTOR4: CopyElement<Vector4>(source, from, target, to, index); return true;
+    case TYPE_QUATERNION: CopyElement<Quaternion>(source, from, target, to, index); return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+void Scriptable::CopyAttributeValue(const Scriptable* source, const AttributeDescriptor& from, Scriptable* target,
+                                    const AttributeDescriptor& to, int index)
+{
+    if (!to.callback && InRange(from, index) && InRange(to, index)
+        && CopyPlainElement(source, from, target, to, index))
+        return;
+    SetAttributeValue(GetAttributeValue(source, from, index), target, to, index);
+}
+
 void Scriptable::StoreAttributeValue(const SValue& value, const AttributeDescriptor& d, Scriptable* object, int index)
 {
     if (d.callback) {
