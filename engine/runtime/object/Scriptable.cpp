@@ -203,7 +203,9 @@ bool CopyPlainElement(const Scriptable* source, const AttributeDescriptor& from,
     switch (to.type) {
     case TYPE_INT:
     case TYPE_ENUM: CopyElement<int32_t>(source, from, target, to, index); return true;
-    case TYPE_BOOL: ElementAt<uint8_t>(target, to, index) = ElementAt<uint8_t>(source, from, index) != 0 ? 1 : 0; return true;
+    case TYPE_BOOL:
+        ElementAt<uint8_t>(target, to, index) = ElementAt<uint8_t>(source, from, index) != 0 ? 1 : 0;
+        return true;
     case TYPE_FLOAT: CopyElement<float>(source, from, target, to, index); return true;
     case TYPE_STRING: CopyElement<EngineString>(source, from, target, to, index); return true;
     case TYPE_OBJECT: CopyElement<Scriptable*>(source, from, target, to, index); return true;
