@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <utility>
+#include <tuple>
 
 namespace Tessaly {
 
@@ -44,10 +44,14 @@ bool ReadsObject(const Scriptable& source, const AttributeDescriptor& attribute,
 
 const std::vector<AttributeCopyStep>& AttributeCopySteps(uint32_t targetClass, uint32_t sourceClass)
 {
+    // A plan holds descriptors of one generation of the declarations; a change of them (a new
+    // plug-in root declaring more, a test class registered under a key already used) calls for a
+    // new plan. Plans of earlier generations stay, so a copy still walking one is not disturbed.
+    using Key = std::tuple<uint32_t, uint32_t, uint64_t>;
     static std::mutex lock;
-    static std::map<std::pair<uint32_t, uint32_t>, std::vector<AttributeCopyStep>> plans;
+    static std::map<Key, std::vector<AttributeCopyStep>> plans;
     std::lock_guard<std::mutex> guard(lock);
-    const auto key = std::make_pair(targetClass, sourceClass);
+    const Key key{targetClass, sourceClass, DeclarationGeneration()};
     auto found = plans.find(key);
     if (found == plans.end())
         found = plans.emplace(key, MakeSteps(targetClass, sourceClass)).first;

@@ -17,12 +17,13 @@ struct AttributeCopyStep {
     int count;                           // elements both hold
 };
 
-// The plan for copying an object of sourceClass onto one of targetClass, made on first use
-// (declarations are closed by then) and kept for the process.
+// The plan for copying an object of sourceClass onto one of targetClass, made on first use and
+// kept for the process; a change of any declarations (see DeclarationGeneration) makes a new one.
 const std::vector<AttributeCopyStep>& AttributeCopySteps(uint32_t targetClass, uint32_t sourceClass);
 
-// Copies one step: each element through the target's change callback, an object attribute only
-// when the source's value is not null.
+// Copies one step: each element through the target's change callback when its attribute has one
+// (stored directly, of the same plain type, only when it has none), an object attribute only when
+// the source's value is not null.
 void CopyAttributeStep(const AttributeCopyStep& step, const Scriptable& source, Scriptable& target);
 
 } // namespace Tessaly
