@@ -63,10 +63,12 @@ EffectEntity* NewPlainEffect()
     return CheckedCast<EffectEntity>(Plugins::CreateByTypeKey("EffectEntity"));
 }
 
-// Identity attributes a copy leaves alone: the copy is another object of its own class and name.
-bool IsIdentityAttribute(const std::string& name)
+// Attributes the prototype copy leaves alone: the identity ones (the copy is another object of its
+// own class and name) and "Template", which the copy runs inside the setting of and which is set
+// to the template itself right after it (a copied template instance would be made and dropped).
+bool IsLeftByTheCopy(const std::string& name)
 {
-    return name == "TypeName" || name == "Name";
+    return name == "TypeName" || name == "Name" || name == "Template";
 }
 
 // Every attribute of the entity's class, in declaration order, through its change callback; an
@@ -74,7 +76,7 @@ bool IsIdentityAttribute(const std::string& name)
 void CopyFromPrototype(EffectEntity& entity, EffectEntity& prototype)
 {
     for (const AttributeCopyStep& step : AttributeCopySteps(entity.GetClassIndex(), prototype.GetClassIndex())) {
-        if (step.declared->type != TYPE_GROUP && !IsIdentityAttribute(step.declared->name))
+        if (step.declared->type != TYPE_GROUP && !IsLeftByTheCopy(step.declared->name))
             CopyAttributeStep(step, prototype, entity);
     }
 }
