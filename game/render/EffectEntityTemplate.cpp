@@ -6,6 +6,7 @@
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/resource/UserData.h"
+#include "engine/runtime/object/AttributeCopy.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/script/ScriptManager.h"
@@ -62,27 +63,21 @@ EffectEntity* NewPlainEffect()
     return CheckedCast<EffectEntity>(Plugins::CreateByTypeKey("EffectEntity"));
 }
 
-// Identity attributes a copy leaves alone: the copy is another object of its own class and name.
-bool IsIdentityAttribute(const std::string& name)
+// Attributes the prototype copy leaves alone: the identity ones (the copy is another object of its
+// own class and name) and "Template", which the copy runs inside the setting of and which is set
+// to the template itself right after it (a copied template instance would be made and dropped).
+bool IsLeftByTheCopy(const std::string& name)
 {
-    return name == "TypeName" || name == "Name";
+    return name == "TypeName" || name == "Name" || name == "Template";
 }
 
 // Every attribute of the entity's class, in declaration order, through its change callback; an
 // object attribute only when the prototype's value is not null.
 void CopyFromPrototype(EffectEntity& entity, EffectEntity& prototype)
 {
-    for (const auto& attribute : AttributesOf(entity.GetClassIndex())) {
-        if (attribute->type == TYPE_GROUP || IsIdentityAttribute(attribute->name))
-            continue;
-        if (!Scriptable::FindAttribute(&prototype, attribute->name.c_str()))
-            continue;
-        for (int j = 0; j < int(attribute->count); ++j) {
-            SValue value = Scriptable::GetAttributeValue(&prototype, attribute->name.c_str(), j);
-            if (attribute->type == TYPE_OBJECT && !value.GetObject())
-                continue;
-            Scriptable::SetAttributeValue(value, &entity, attribute->name.c_str(), j);
-        }
+    for (const AttributeCopyStep& step : AttributeCopySteps(entity.GetClassIndex(), prototype.GetClassIndex())) {
+        if (step.declared->type != TYPE_GROUP && !IsLeftByTheCopy(step.declared->name))
+            CopyAttributeStep(step, prototype, entity);
     }
 }
 

@@ -145,34 +145,87 @@ void WriteElement(const SValue& value, const AttributeDescriptor& d, Scriptable*
 SValue Scriptable::GetAttributeValue(const Scriptable* object, const char* name, int index)
 {
     const AttributeDescriptor* d = FindAttribute(object, name);
-    if (!d || !InRange(*d, index))
+    return d ? GetAttributeValue(object, *d, index) : SValue();
+}
+
+SValue Scriptable::GetAttributeValue(const Scriptable* object, const AttributeDescriptor& d, int index)
+{
+    if (!InRange(d, index))
         return SValue();
-    switch (d->type) {
-    case TYPE_INT: return SValue(ElementAt<int32_t>(object, *d, index));
-    case TYPE_BOOL: return SValue(ElementAt<uint8_t>(object, *d, index) != 0);
-    case TYPE_FLOAT: return SValue(ElementAt<float>(object, *d, index));
-    case TYPE_ENUM: return SValue::Enum(ElementAt<uint32_t>(object, *d, index));
-    case TYPE_STRING: return SValue(ElementAt<EngineString>(object, *d, index));
-    case TYPE_OBJECT: return SValue(ElementAt<Scriptable*>(object, *d, index));
-    case TYPE_VECTOR2: return SValue(ElementAt<Vector2>(object, *d, index));
-    case TYPE_VECTOR3: return SValue(ElementAt<Vector3>(object, *d, index));
-    case TYPE_VECTOR4: return SValue(ElementAt<Vector4>(object, *d, index));
-    case TYPE_QUATERNION: return SValue(ElementAt<Quaternion>(object, *d, index));
-    case TYPE_STRUCT: return SValue(ElementAt<StructTable>(object, *d, index));
+    switch (d.type) {
+    case TYPE_INT: return SValue(ElementAt<int32_t>(object, d, index));
+    case TYPE_BOOL: return SValue(ElementAt<uint8_t>(object, d, index) != 0);
+    case TYPE_FLOAT: return SValue(ElementAt<float>(object, d, index));
+    case TYPE_ENUM: return SValue::Enum(ElementAt<uint32_t>(object, d, index));
+    case TYPE_STRING: return SValue(ElementAt<EngineString>(object, d, index));
+    case TYPE_OBJECT: return SValue(ElementAt<Scriptable*>(object, d, index));
+    case TYPE_VECTOR2: return SValue(ElementAt<Vector2>(object, d, index));
+    case TYPE_VECTOR3: return SValue(ElementAt<Vector3>(object, d, index));
+    case TYPE_VECTOR4: return SValue(ElementAt<Vector4>(object, d, index));
+    case TYPE_QUATERNION: return SValue(ElementAt<Quaternion>(object, d, index));
+    case TYPE_STRUCT: return SValue(ElementAt<StructTable>(object, d, index));
     default: return SValue();
     }
 }
 
 void Scriptable::SetAttributeValue(const SValue& value, Scriptable* object, const char* name, int index)
 {
-    const AttributeDescriptor* d = FindAttribute(object, name);
-    if (!d || !InRange(*d, index))
+    if (const AttributeDescriptor* d = FindAttribute(object, name))
+        SetAttributeValue(value, object, *d, index);
+}
+
+void Scriptable::SetAttributeValue(const SValue& value, Scriptable* object, const AttributeDescriptor& d, int index)
+{
+    if (!InRange(d, index))
         return;
-    if (d->callback) {
-        (object->*(d->callback))(value, index);
+    if (d.callback) {
+        (object->*(d.callback))(value, index);
         return;
     }
-    WriteElement(value, *d, object, index);
+    WriteElement(value, d, object, index);
+}
+
+namespace {
+
+template <typename T>
+void CopyElement(const Scriptable* source, const AttributeDescriptor& from, Scriptable* target,
+                 const AttributeDescriptor& to, int index)
+{
+    ElementAt<T>(target, to, index) = ElementAt<T>(source, from, index);
+}
+
+// Stores the element without a tagged value in between; false when the types ask for conversion.
+bool CopyPlainElement(const Scriptable* source, const AttributeDescriptor& from, Scriptable* target,
+                      const AttributeDescriptor& to, int index)
+{
+    if (from.type != to.type)
+        return false;
+    switch (to.type) {
+    case TYPE_INT:
+    case TYPE_ENUM: CopyElement<int32_t>(source, from, target, to, index); return true;
+    case TYPE_BOOL:
+        ElementAt<uint8_t>(target, to, index) = ElementAt<uint8_t>(source, from, index) != 0 ? 1 : 0;
+        return true;
+    case TYPE_FLOAT: CopyElement<float>(source, from, target, to, index); return true;
+    case TYPE_STRING: CopyElement<EngineString>(source, from, target, to, index); return true;
+    case TYPE_OBJECT: CopyElement<Scriptable*>(source, from, target, to, index); return true;
+    case TYPE_VECTOR2: CopyElement<Vector2>(source, from, target, to, index); return true;
+    case TYPE_VECTOR3: CopyElement<Vector3>(source, from, target, to, index); return true;
+    case TYPE_VECTOR4: CopyElement<Vector4>(source, from, target, to, index); return true;
+    case TYPE_QUATERNION: CopyElement<Quaternion>(source, from, target, to, index); return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+void Scriptable::CopyAttributeValue(const Scriptable* source, const AttributeDescriptor& from, Scriptable* target,
+                                    const AttributeDescriptor& to, int index)
+{
+    if (!to.callback && InRange(from, index) && InRange(to, index)
+        && CopyPlainElement(source, from, target, to, index))
+        return;
+    SetAttributeValue(GetAttributeValue(source, from, index), target, to, index);
 }
 
 void Scriptable::StoreAttributeValue(const SValue& value, const AttributeDescriptor& d, Scriptable* object, int index)

@@ -48,6 +48,15 @@ public:
     static const MethodDescriptor* FindMethod(const Scriptable* object, const char* name);
     static SValue GetAttributeValue(const Scriptable* object, const char* name, int index);
     static void SetAttributeValue(const SValue& value, Scriptable* object, const char* name, int index);
+    // The same through a descriptor already resolved in the object's class (no name lookup).
+    static SValue GetAttributeValue(const Scriptable* object, const AttributeDescriptor& descriptor, int index);
+    static void SetAttributeValue(const SValue& value, Scriptable* object, const AttributeDescriptor& descriptor,
+                                  int index);
+    // Copies one element of a source attribute onto the target's as GetAttributeValue then
+    // SetAttributeValue would, storing it directly when both are of one plain type and the target
+    // has no change callback.
+    static void CopyAttributeValue(const Scriptable* source, const AttributeDescriptor& from, Scriptable* target,
+                                   const AttributeDescriptor& to, int index);
     static void StoreAttributeValue(const SValue& value, const AttributeDescriptor& descriptor, Scriptable* object,
                                     int index);
     static const AttributeDescriptor* FindAttributeById(int32_t id);

@@ -30,6 +30,8 @@ struct RegistryTables {
     std::map<int32_t, const AttributeDescriptor*> attributeById;
     std::atomic<bool> open{true};
     std::atomic<ClassKeyTest> classKeyTest{nullptr};
+    // Counts the changes to any class's declarations or attribute map (see DeclarationGeneration).
+    std::atomic<uint64_t> generation{0};
     // Taken by every write and, while registration is open, by key lookups: objects started on
     // several threads at once (image loads on loader threads) each declare their class again.
     std::recursive_mutex writeLock;
@@ -84,6 +86,7 @@ void AppendOnce(std::vector<std::unique_ptr<Descriptor>>& list, const Descriptor
         if (SameDeclaration(*existing, descriptor))
             return;
     list.push_back(std::make_unique<Descriptor>(descriptor));
+    ++TheRegistry().generation;
 }
 
 // Splits a signature into its type words at '(', ',' and ')', skipping empty words.
@@ -216,6 +219,11 @@ void OpenRegistration()
     TheRegistry().open.store(true);
 }
 
+uint64_t DeclarationGeneration()
+{
+    return TheRegistry().generation.load();
+}
+
 uint32_t ParseTypeWord(const char* word)
 {
     char buffer[64];
@@ -290,6 +298,7 @@ void RemoveAttribute(const std::string& key, const std::string& name)
             c->attributeMap.erase(mapped);
         TheRegistry().attributeById.erase(removed->id);
         c->attributes.erase(it);
+        ++TheRegistry().generation;
         return;
     }
 }
@@ -301,7 +310,10 @@ void BuildAttributeMap(const std::string& key)
     if (!c)
         return;
     for (const auto& attribute : c->attributes) {
-        c->attributeMap[attribute->name] = attribute.get();
+        const AttributeDescriptor*& mapped = c->attributeMap[attribute->name];
+        if (mapped != attribute.get())
+            ++TheRegistry().generation;
+        mapped = attribute.get();
         TheRegistry().attributeById[attribute->id] = attribute.get();
     }
     for (const auto& method : c->methods)

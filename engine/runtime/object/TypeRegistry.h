@@ -73,6 +73,9 @@ bool RegistrationOpen();
 void CloseRegistration();
 // Opens registration again for a new plug-in root; the classes' indices and declarations stay.
 void OpenRegistration();
+// A number that changes whenever a declaration is added or removed or an attribute map entry is
+// bound to another declaration: what is worked out from the declarations holds while it stays.
+uint64_t DeclarationGeneration();
 
 // Type code of a signature word: a value-type name in any case (leading blanks skipped), else 6
 // (object) for a key the class test knows, else 13.

@@ -2,6 +2,7 @@
 
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/LogSink.h"
+#include "engine/runtime/object/AttributeCopy.h"
 #include "engine/runtime/plugins/ProcessLocks.h"
 #include "engine/runtime/text/Format.h"
 #include "engine/runtime/threads/CriticalSection.h"
@@ -259,17 +260,8 @@ void PluginNode::CopyAttributesFrom(PluginNode* source)
     if (!source)
         return;
     source->AddRef();
-    for (const auto& a : AttributesOf(GetClassIndex())) {
-        const AttributeDescriptor* theirs = FindAttribute(source, a->name.c_str());
-        if (!theirs)
-            continue;
-        for (int j = 0; j < int(a->count) && j < int(theirs->count); ++j) {
-            SValue value = GetAttributeValue(source, a->name.c_str(), j);
-            if (a->type == TYPE_OBJECT && !value.GetObject())
-                continue;
-            SetAttributeValue(value, this, a->name.c_str(), j);
-        }
-    }
+    for (const AttributeCopyStep& step : AttributeCopySteps(GetClassIndex(), source->GetClassIndex()))
+        CopyAttributeStep(step, *source, *this);
     source->Release();
 }
 

@@ -273,6 +273,43 @@ TEST_F(EffectTemplates, TheFirstSpawnBuildsThePrototypeAndLaterSpawnsCopyIt)
     EXPECT_FALSE(first->HasEnded());
 }
 
+// The template tests with a physics manager whose bodies a prototype's building suspends.
+class EffectTemplatesWithPhysics : public EffectTemplates {
+protected:
+    void RegisterMore(PluginNode* sceneNode) override
+    {
+        EffectTemplates::RegisterMore(sceneNode);
+        RegisterPlugin<PhysicManager>(root);
+    }
+};
+
+TEST_F(EffectTemplatesWithPhysics, BodiesStaySuspendedWhileAPrototypeIsBuiltAndOnlyThen)
+{
+    PhysicManager* physics = PhysicManager::Instance();
+    ASSERT_NE(physics, nullptr);
+    EffectEntityTemplate* sparks = Template("sparks");
+    Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(Make<Switch>("switch"))), sparks, "Resource", 0);
+    EffectEntity* first = EffectEntity::Spawn(sparks, nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(physics->bodiesSuspended.load());
+    // The prototype's slot was filled and switched off while the bodies were suspended.
+    SwitchInstance* built = Slot(*EffectEntityTemplate::FindPrototype(sparks), 0);
+    ASSERT_NE(built, nullptr);
+    ASSERT_FALSE(built->suspendedAtWrites.empty());
+    for (bool suspended : built->suspendedAtWrites)
+        EXPECT_TRUE(suspended);
+    // A copy of the built prototype suspends nothing.
+    for (EffectEntity* effect : {first, EffectEntity::Spawn(sparks, nullptr)}) {
+        ASSERT_NE(effect, nullptr);
+        SwitchInstance* copied = Slot(*effect, 0);
+        ASSERT_NE(copied, nullptr);
+        ASSERT_FALSE(copied->suspendedAtWrites.empty());
+        for (bool suspended : copied->suspendedAtWrites)
+            EXPECT_FALSE(suspended);
+    }
+    EXPECT_FALSE(physics->bodiesSuspended.load());
+}
+
 TEST_F(EffectTemplates, AnObjectTypeThatIsNoEffectClassSpawnsNothing)
 {
     EffectEntityTemplate* wrong = Template("wrong");

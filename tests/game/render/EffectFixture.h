@@ -4,6 +4,7 @@
 #pragma once
 #include "SceneTestSupport.h"
 
+#include "engine/physics/PhysicManager.h"
 #include "engine/resource/Actor.h"
 #include "engine/resource/EntityResource.h"
 #include "engine/resource/SceneManager.h"
@@ -64,9 +65,13 @@ public:
     {
         Enabled = value.ToBool();
         writes.push_back(Enabled);
+        Tessaly::PhysicManager* physics = Tessaly::PhysicManager::Instance();
+        suspendedAtWrites.push_back(physics && physics->bodiesSuspended.load());
     }
     bool Enabled = false;
     std::vector<bool> writes;
+    // Whether the physics manager kept bodies out of its worlds at each of those writes.
+    std::vector<bool> suspendedAtWrites;
 };
 
 class EffectFixture : public SceneTest::SceneFixture {

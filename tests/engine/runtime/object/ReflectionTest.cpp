@@ -1,6 +1,8 @@
 #include "engine/runtime/object/TypeRegistry.h"
 #include "engine/runtime/plugins/PluginNode.h"
 
+#include "StartRegistered.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -75,17 +77,6 @@ public:
         RemoveAttribute(key, "Flag");
     }
 };
-
-template <typename T>
-T* StartRegistered()
-{
-    OpenRegistration();  // as a new tree does: an earlier test may have closed it
-    GetOrRegisterTypeId(T::StaticTypeKey());
-    T* object = new T();
-    object->Start();
-    Scriptable::BuildAttributeMap(T::StaticTypeKey());
-    return object;
-}
 
 class ReflectionTest : public ::testing::Test {
 protected:
