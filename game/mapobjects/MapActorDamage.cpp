@@ -45,10 +45,12 @@ Character* RegisteredCharacter(int32_t id)
     return dynamic_cast<Character*>(Map::GetGameActor(id));
 }
 
-// A random offset in [-1, 1): rand() * rand() mod 10000, scaled.
+// A random offset in [-1, 1): rand() * rand() mod 10000, scaled. The product is taken in 64 bits,
+// where it cannot overflow whatever the C library's RAND_MAX.
 float DecalJitter()
 {
-    return float((std::rand() * std::rand()) % 10000) * 0.0002f - 1.0f;
+    const uint64_t product = uint64_t(std::rand()) * uint64_t(std::rand());
+    return float(product % 10000u) * 0.0002f - 1.0f;
 }
 
 } // namespace
