@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+class Character;
+
 class Teleporter : public MapActor {
     TESSALY_CLASS(Teleporter)
 

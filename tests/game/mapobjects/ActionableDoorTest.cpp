@@ -170,8 +170,9 @@ TEST_F(Doors, ALeafGlidesFivePercentOfTheWayAFrameAndStopsWithinTheTolerances)
         Frames(1);
         ++frames;
         const float next = 2.0f - leaf->Pos.x;
-        if (door->IsMoving())
+        if (door->IsMoving()) {
             EXPECT_NEAR(next, gap * 0.95f, 1e-4f) << frames;
+        }
         gap = next;
     }
     EXPECT_FALSE(door->IsMoving());

@@ -85,8 +85,10 @@ TEST_F(Teleporters, APlayerIsSentOnceAndNotBackUntilItLeftTheDestination)
     for (int i = 0; i < 60; ++i)
         Frame(1.0 / 60.0);
     EXPECT_EQ(g_warps.size(), 1u);
+    ASSERT_NE(b->FindTransit(811), nullptr);
     EXPECT_TRUE(b->FindTransit(811)->Seen);
     // A still holds an unseen record: the player never stood there after the jump.
+    ASSERT_NE(a->FindTransit(811), nullptr);
     EXPECT_FALSE(a->FindTransit(811)->Seen);
     // Out of B and back in: B sends it to A, whose unseen record does not send it back to B, and
     // whose record is now seen.
@@ -97,6 +99,7 @@ TEST_F(Teleporters, APlayerIsSentOnceAndNotBackUntilItLeftTheDestination)
     EXPECT_EQ(g_warps[1].x, 10.0f);
     Frame(1.0 / 60.0);
     EXPECT_EQ(g_warps.size(), 2u);
+    ASSERT_NE(a->FindTransit(811), nullptr);
     EXPECT_TRUE(a->FindTransit(811)->Seen);
 }
 
