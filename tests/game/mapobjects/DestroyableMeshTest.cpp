@@ -113,7 +113,7 @@ TEST_F(DestroyableMesh, TheCorePartStaysAKinematicBodyOwnedByTheActorAndTheMeshN
 TEST_F(DestroyableMesh, PiecesArePushedAwayFromTheExplosionAndSpun)
 {
     Show("push", "props/parts4", {3.0f, 0.0f, -2.0f});
-    // Part 1 is the box from y = 1 to 2: its centre is (3, 1.5, -2).
+    // The second box (index 1) stands from y = 1 to 2: its centre is (3, 1.5, -2).
     helper.Break(2, {3.0f, -0.5f, -2.0f}, 10.0f);
     ASSERT_EQ(helper.Pieces.size(), 2u);
     const PhysicRigidBody* second = helper.Pieces[1].body;
