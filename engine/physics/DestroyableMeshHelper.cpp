@@ -9,6 +9,7 @@
 #include "engine/runtime/math/Matrix.h"
 #include "engine/runtime/object/SValue.h"
 #include "engine/runtime/plugins/Plugins.h"
+#include "platform/Random15.h"
 
 #include <algorithm>
 #include <cmath>
@@ -156,7 +157,7 @@ PhysicRigidBody* DestroyableMeshHelper::MakeBody(int32_t index, const Quaternion
     if (distance == 0.0f)
         distance = 1.0f;
     body->linearVelocity = body->linearVelocity + away * (strength / distance);
-    const float spin = float(std::rand() % 5 + 5);
+    const float spin = float(platform::Random15() % 5 + 5);
     body->angularVelocity = body->angularVelocity + Vector3{spin, spin, spin};
     if (core)
         body->SetOwner(static_cast<Entity*>(Mesh->GetOwner()));

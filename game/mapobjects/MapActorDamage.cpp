@@ -18,6 +18,7 @@
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
+#include "platform/Random15.h"
 #include "game/players/PlayerSlot.h"
 #include "game/render/EffectEntity.h"
 #include "game/render/MeshBullet.h"
@@ -43,14 +44,6 @@ float FrameSeconds()
 Character* RegisteredCharacter(int32_t id)
 {
     return dynamic_cast<Character*>(Map::GetGameActor(id));
-}
-
-// A random offset in [-1, 1): rand() * rand() mod 10000, scaled. The product is taken in 64 bits,
-// where it cannot overflow whatever the C library's RAND_MAX.
-float DecalJitter()
-{
-    const uint64_t product = uint64_t(std::rand()) * uint64_t(std::rand());
-    return float(product % 10000u) * 0.0002f - 1.0f;
 }
 
 } // namespace
@@ -90,16 +83,16 @@ void MapActor::ShowImpact(const Weapon* weapon, const Vector3& position, float d
 void MapActor::PlaceBulletDecal(const Weapon& weapon, const Vector3& position)
 {
     SceneManager* scenes = SceneManager::Instance();
-    const std::string name = Format("ZTemp/_decal/%i_%i", int(platform::MillisecondTicks()), std::rand());
+    const std::string name = Format("ZTemp/_decal/%i_%i", int(platform::MillisecondTicks()), platform::Random15());
     auto* decal = dynamic_cast<QuorlDecal*>(scenes ? scenes->CreateQuorlDecal(name.c_str(), "") : nullptr);
     if (!decal)
         return;
     QuorlDecal::Placement placement;
     placement.material = weapon.Decal;
     placement.radius = weapon.DecalRadius;
-    const float r1 = DecalJitter();
-    const float r2 = DecalJitter();
-    const float r3 = DecalJitter();
+    const float r1 = Math::RandomSigned();
+    const float r2 = Math::RandomSigned();
+    const float r3 = Math::RandomSigned();
     placement.position = {position.x + r1 * 0.1f, position.y + r2 * 0.3f, position.z + r3 * 0.1f};
     placement.remainingLife = kDecalLife;
     placement.totalLife = kDecalTotalLife;

@@ -2,6 +2,7 @@
 // a map actor: how many parts each Break turns into pieces, the core part, the push and spin of the
 // bodies, the part matrices, the fade, Clear and a mesh that leaves absolute matrices.
 #include "MapObjectsFixture.h"
+#include "platform/Random15.h"
 
 #include "engine/model/MeshResource.h"
 #include "engine/physics/DestroyableMeshHelper.h"
@@ -128,7 +129,7 @@ TEST_F(DestroyableMesh, PiecesArePushedAwayFromTheExplosionAndSpun)
     ASSERT_EQ(helper.Pieces.size(), 1u);
     EXPECT_TRUE(helper.Pieces[0].body->linearVelocity.IsZero());
     // The spin is (s, s, s) with s from 5 to 9.
-    std::srand(7);
+    platform::SeedRandom15(7);
     for (int round = 0; round < 8; ++round) {
         helper.Clear();
         helper.Break(0, {0.0f, 0.0f, 0.0f}, 1.0f);
