@@ -65,6 +65,9 @@ public:
     float mass = 0.0f;
     Vector3 size{1.0f, 1.0f, 1.0f};
     bool kinematic = false;
+    // The velocities a body starts with when it enters a world (metres and radians per second).
+    Vector3 linearVelocity{0.0f, 0.0f, 0.0f};
+    Vector3 angularVelocity{0.0f, 0.0f, 0.0f};
 
 protected:
     void ReplaceHeightfield(const HeightfieldInfo* info);

@@ -249,6 +249,10 @@ void PhysicRigidBodyBullet::PutIn()
             rigidBody_->setActivationState(DISABLE_DEACTIVATION);
         }
         PlaceBodies();
+        if (mass > 0.0f) {
+            rigidBody_->setLinearVelocity(btVector3(linearVelocity.x, linearVelocity.y, linearVelocity.z));
+            rigidBody_->setAngularVelocity(btVector3(angularVelocity.x, angularVelocity.y, angularVelocity.z));
+        }
         if (!pendingForce_.IsZero())
             rigidBody_->applyCentralForce(btVector3(pendingForce_.x, pendingForce_.y, pendingForce_.z));
         if (!pendingTorque_.IsZero())

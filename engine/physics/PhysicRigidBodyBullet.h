@@ -1,8 +1,8 @@
 // The Bullet back end of the rigid body made by class name: a Bullet rigid body over a primitive
 // shape, a heightfield-terrain shape over the shared heights (no copy), or a BVH triangle-mesh shape
 // over the shared mesh arrays; a static primitive body also gets a Box2D static body with one
-// fixture of the same size in the ground plane. Kinds 5 and 6 are always static and exist only in
-// the Bullet world. A force or torque applied out of the world waits and is applied when the body
+// fixture of the same size in the ground plane; a body with mass enters with its starting velocities.
+// Kinds 5 and 6 are always static and exist only in the Bullet world. A force or torque applied out of the world waits and is applied when the body
 // is built. A kind 5 or 6 body without its data has no shape but still counts as in the world (a
 // warning says so), so that nothing waiting on it hangs.
 #pragma once

@@ -1,6 +1,7 @@
 #include "game/mapobjects/MapActor.h"
 
 #include "engine/model/MeshResource.h"
+#include "engine/physics/PhysicBody.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceInstance.h"
 #include "engine/runtime/app/Log.h"
@@ -70,6 +71,37 @@ void MapActor::RegisterMembers(const char* key)
     Declare(key, "DestroyableMesh", DestroyableMesh, &MapActor::SetDestroyableMeshCB);
     DeclareGroup(key, "General");
     Declare(key, "Template", Template, &MapActor::SetTemplate);
+    DeclareMethod(key, "GetBrokenCount", "(INT)", "INT", 1, &MapActor::GetBrokenCount_f);
+    DeclareMethod(key, "IsAllBroken", "()", "BOOL", 0, &MapActor::IsAllBroken_f);
+    DeclareMethod(key, "IsExploded", "()", "BOOL", 0, &MapActor::IsExploded_f);
+    DeclareMethod(key, "GetLitCount", "()", "INT", 0, &MapActor::GetLitCount_f);
+    DeclareMethod(key, "IsFullyBurnt", "()", "BOOL", 0, &MapActor::IsFullyBurnt_f);
+}
+
+SValue MapActor::GetBrokenCount_f(int argc, SValue* argv)
+{
+    const int32_t index = argc >= 1 ? argv[0].ToInt() : 0;
+    return SValue(index >= 0 && index < kDestroyableMeshes ? m_breakers[index].GetBrokenCount() : int32_t(0));
+}
+
+SValue MapActor::IsAllBroken_f(int, SValue*)
+{
+    return SValue(AllBroken);
+}
+
+SValue MapActor::IsExploded_f(int, SValue*)
+{
+    return SValue(Exploded);
+}
+
+SValue MapActor::GetLitCount_f(int, SValue*)
+{
+    return SValue(GetLitCount());
+}
+
+SValue MapActor::IsFullyBurnt_f(int, SValue*)
+{
+    return SValue(FullyBurnt);
 }
 
 // ---- Life cycle --------------------------------------------------------------------------------
@@ -93,6 +125,7 @@ void MapActor::OnAddToScene()
 void MapActor::OnRemoveFromScene()
 {
     RemoveHealthBar();
+    ClearBreakers();
     if (m_registered) {
         Map::UnregisterGameActor(this);
         m_registered = false;
@@ -112,15 +145,9 @@ void MapActor::Reset()
     BurnProgress = 0.0f;
     DamageFlash = 0.0f;
     ResetBody();
-    const int32_t mask = DestroyablePhysicBody ? Scriptable::GetAttributeValue(DestroyablePhysicBody, "ColMask", 0).ToInt() : 0;
-    for (DestroyableMeshHelper& breaker : m_breakers) {
-        breaker.Clear();
-        if (DestroyablePhysicBody)
-            breaker.SetPieceMask(mask);
-    }
-    // Burning leaves nothing lit yet: the lists stay empty and there is no burned look to remove.
-    m_litPoints.clear();
-    m_fireEffects.clear();
+    ClearBreakers();
+    StopFires(0.0f);
+    ApplyBurnedLook(0.0f);
 }
 
 void MapActor::ResetBody()
@@ -133,33 +160,9 @@ void MapActor::ResetBody()
     SetAttributeValue(SValue(group), DestroyablePhysicBody, "ColGroup", 0);
 }
 
-void MapActor::Restore()
-{
-    if (!IsInPlay())
-        return;
-    // Breaking and explosions are not built yet: restoring is the health.
-    Health = InitialHealth;
-}
-
 void MapActor::SaveUserXML(void*)
 {
     Health = InitialHealth;
-}
-
-int32_t MapActor::OnMessage(int32_t, void*, void*)
-{
-    return 0;
-}
-
-uint32_t* MapActor::Cells()
-{
-    static uint32_t* cells = new uint32_t[kCellCount]();  // kept until the process ends
-    return cells;
-}
-
-void MapActor::ZeroCells()
-{
-    std::fill(Cells(), Cells() + kCellCount, 0u);
 }
 
 // ---- Frame -------------------------------------------------------------------------------------
@@ -173,7 +176,7 @@ void MapActor::Update()
     if (ActivationType == ACTIVATION_MANUAL && Active != Visible)
         SetActive(Visible);
     GameActor::Update();
-    // Burning is not built yet: nothing burns.
+    UpdateBurning();
     if (Active && Destroyable)
         for (DestroyableMeshHelper& breaker : m_breakers)
             breaker.Update();
@@ -183,7 +186,7 @@ void MapActor::Tick()
 {
     TickFlash();
     TickHealthBar();
-    // The explosion countdown starts only when actors take damage, which they do not yet.
+    TickExplosion();
 }
 
 void MapActor::TickFlash()
@@ -282,9 +285,11 @@ void MapActor::SetDestroyableCB(const SValue& value, int)
 
 void MapActor::SetKeepBaseCB(const SValue& value, int)
 {
-    // The bound meshes would be bound again for the value to reach their breakers; meshes do not
-    // break yet, so the value is only stored.
     KeepBase = value.ToBool();
+    // The bound meshes take the new base: piece 0 stays in place when the mesh breaks.
+    for (int i = 0; i < kDestroyableMeshes; ++i)
+        if (m_breakers[i].Mesh)
+            m_breakers[i].CorePart = KeepBase ? 0 : -1;
 }
 
 void MapActor::SetExplodeWeaponCB(const SValue& value, int index)
@@ -304,21 +309,34 @@ void MapActor::SetInitialHealthCB(const SValue& value, int)
     Health = InitialHealth;
 }
 
-void MapActor::SetDestroyablePhysicBodyCB(const SValue& value, int index)
+void MapActor::SetDestroyablePhysicBodyCB(const SValue& value, int)
 {
-    // Bodies that break away come with destruction; until then the body is only bound.
-    if (index != 0 || IsForeignObject(value))
+    if (IsForeignObject(value)) {
+        TESSALY_LOG_ERROR_AT("MapActor::SetDestroyablePhysicBodyCB(1213)",
+                             "Trying to set a non EntityResource to an Entity (%s)", Name.c_str());
         return;
-    SetResource(&DestroyablePhysicBody, ObjectOf(value), FindAttribute(this, "DestroyablePhysicBody"), 0);
+    }
+    PluginNode* object = ObjectOf(value);
+    if (object && !dynamic_cast<PhysicBody*>(object) && !dynamic_cast<PhysicBodyInstance*>(object))
+        return;
+    SetResource(&DestroyablePhysicBody, object, FindAttribute(this, "DestroyablePhysicBody"), 0);
+    Restore();
 }
 
 void MapActor::SetDestroyableMeshCB(const SValue& value, int index)
 {
-    // Breaking meshes comes with destruction; until then the mesh is only bound.
-    if (index < 0 || index >= kDestroyableMeshes || IsForeignObject(value))
+    if (IsForeignObject(value)) {
+        TESSALY_LOG_ERROR_AT("MapActor::SetDestroyableMeshCB(1250)", "Trying to set a non EntityResource to an Entity (%s)",
+                             Name.c_str());
         return;
+    }
     PluginNode* object = ObjectOf(value);
-    if (object == DestroyableMesh[index])
+    if (object && !dynamic_cast<MeshResource*>(object) && !dynamic_cast<MeshResourceInstance*>(object))
         return;
-    SetResource(&DestroyableMesh[index], object, FindAttribute(this, "DestroyableMesh"), index);
+    if (index < 0 || index >= kDestroyableMeshes)
+        return;
+    if (object != DestroyableMesh[index])
+        SetResource(&DestroyableMesh[index], object, FindAttribute(this, "DestroyableMesh"), index);
+    m_breakers[index].SetMesh(dynamic_cast<MeshResourceInstance*>(DestroyableMesh[index]));
+    m_breakers[index].CorePart = KeepBase ? 0 : -1;
 }

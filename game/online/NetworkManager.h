@@ -218,6 +218,7 @@ public:
         sent_.clear();
         sentHits_.clear();
         sentBytes_.clear();
+        sentMapActorHits_.clear();
     }
 
     // A packet sent by SendMessage as kept for the tests: the id and the bytes after it.
@@ -261,6 +262,18 @@ public:
         sentSpawns_.push_back({networkId, owner, creatureType, x, z, heading});
     }
     const std::vector<SentSpawn>& GetSentSpawns() const { return sentSpawns_; }
+
+    // A hit on a map actor (packet 6) as the stand-in records it: the actor's NetworkID, the damage,
+    // where it hit and the repel value.
+    struct SentMapActorHit {
+        int32_t networkId;
+        float damage;
+        Tessaly::Vector3 position;
+        float repel;
+    };
+    // Recorded (the latest kMaxRecorded) until the packet is written.
+    void SendMapActorHit(int32_t networkId, float damage, float x, float y, float z, float repel);
+    const std::vector<SentMapActorHit>& GetSentMapActorHits() const { return sentMapActorHits_; }
 
     // A pickup the host drops (packet 20) as the stand-in records it: its NetworkID, item type,
     // sub-type, amount and place.
@@ -428,6 +441,7 @@ private:
     std::vector<SentHit> sentHits_;
     std::vector<SentSpawn> sentSpawns_;
     std::vector<SentDrop> sentDrops_;
+    std::vector<SentMapActorHit> sentMapActorHits_;
     uint32_t nextNetworkId_ = 1;
     int32_t boardRebuilds_ = 0;
     int32_t disconnects_ = 0;

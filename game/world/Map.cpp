@@ -374,7 +374,7 @@ void Map::ReloadScripts()
         objectives->SelectObjectives();
     MapGameLink::SetPhysicsEnabled(true);
     MapObjectTables::ZeroAll();
-    MapActor::ZeroCells();
+    MapActor::ZeroBurnGrid();
 }
 
 int32_t Map::OnMessage(int32_t, void*, void*)

@@ -7,6 +7,7 @@
 #include "game/characters/Turret.h"
 #include "game/mapobjects/Area.h"
 #include "game/mapobjects/AreaTrigger.h"
+#include "game/mapobjects/ActionableDoor.h"
 #include "game/mapobjects/Checkpoint.h"
 #include "game/mapobjects/ConditionTrigger.h"
 #include "game/mapobjects/TimerTrigger.h"
@@ -16,6 +17,7 @@
 #include "game/mapobjects/Objective.h"
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/mapobjects/PickupeableActor.h"
+#include "game/mapobjects/Teleporter.h"
 #include "game/render/BloodParticle.h"
 #include "game/render/EffectEntity.h"
 #include "game/render/EffectEntityTemplate.h"
@@ -54,6 +56,9 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Area>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<AreaTrigger>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Checkpoint>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Teleporter>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<ActionableActor>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<ActionableDoor>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<ConditionTrigger>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<TimerTrigger>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Objective>});

@@ -362,6 +362,24 @@ TEST(ExecOption, DecalsScriptsMarkLeavesTheSceneWhenItsFiveSecondsAreOver)
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
 
+TEST(ExecOption, PropsScriptBreaksTheBarrelExplodesTheKegAndWorksTheDoors)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "props.script"}, "",
+        [](const std::string& log) { return log.find("keyed door closed\n") != std::string::npos; }, SIGINT);
+    const char* lines[] = {"barrel health 40 broken 5\n", "barrel health 0 broken 10 all broken true\n",
+                           "keg counting down\n", "keg exploded\n", "door open\n", "door closed\n",
+                           "door open by Use\n", "keyed door closed\n"};
+    std::size_t from = 0;
+    for (const char* line : lines) {
+        const std::size_t at = run.log.find(line, from);
+        ASSERT_NE(at, std::string::npos) << line << run.log;
+        from = at + 1;
+    }
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
 TEST(ExecOption, SpawningScriptSpawnsAZombieAndADropOnThePlateauTagsTheCharactersAndKillsTheZombie)
 {
     const ProgramRun::Result run = ProgramRun::Run(

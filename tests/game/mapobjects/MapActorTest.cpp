@@ -112,7 +112,9 @@ TEST_F(MapActorLife, ResetActsOnlyInPlay)
     EXPECT_EQ(actor->Health, 100.0f);
     EXPECT_EQ(actor->DamageFlash, 0.0f);
     EXPECT_EQ(actor->ExplodeCountdown, -1.0f);
-    EXPECT_EQ(actor->GetBreaker(3).GetClearCount(), 2);  // entering, then the reload
+    actor->AllBroken = true;
+    actor->ReloadScripts();
+    EXPECT_FALSE(actor->AllBroken);
 
     // An actor of another scene than the current one is never in play.
     auto* preview = dynamic_cast<Scene*>(Plugins::CreateByTypeKey("Scene"));
@@ -126,7 +128,9 @@ TEST_F(MapActorLife, ResetActsOnlyInPlay)
     shown->Health = 3.0f;
     shown->Reset();
     EXPECT_EQ(shown->Health, 3.0f);
-    EXPECT_EQ(shown->GetBreaker(0).GetClearCount(), 0);
+    shown->AllBroken = true;
+    shown->Reset();
+    EXPECT_TRUE(shown->AllBroken);
     preview->Clear();
     preview->Update();
     preview->Delete();

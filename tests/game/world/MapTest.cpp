@@ -461,7 +461,7 @@ TEST_F(ActorRegistry, ReloadScriptsWalksTheActorsInOrderAndSkipsOnesDeletedMeanw
         Map::RegisterGameActor(actor);
     a->victim = b;
     MapObjectTables::VolatileCellMarks()[5] = 1;
-    MapActor::Cells()[262143] = 9;
+    MapActor::BurnGrid()[MapActor::kBurnCellCount - 1] = 9;
     ai->SetRequestsThisFrame(3);
     // A lost mission and a selection mark the objective system's choice starts anew.
     auto* goal = Make<Objective>("goal");
@@ -479,7 +479,7 @@ TEST_F(ActorRegistry, ReloadScriptsWalksTheActorsInOrderAndSkipsOnesDeletedMeanw
     goal->Delete();
     EXPECT_EQ(ai->GetRequestsThisFrame(), 0);
     EXPECT_EQ(MapObjectTables::VolatileCellMarks()[5], 0);
-    EXPECT_EQ(MapActor::Cells()[262143], 0u);
+    EXPECT_EQ(MapActor::BurnGrid()[MapActor::kBurnCellCount - 1], 0);
     Map::UnregisterGameActor(a);
     Map::UnregisterGameActor(c);
 }
