@@ -7,6 +7,7 @@
 #include "engine/model/MeshResource.h"
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionMotion.h"
+#include "game/actions/ActionsManager.h"
 #include "game/characters/Turret.h"
 #include "game/combat/WeaponInstance.h"
 
@@ -74,7 +75,8 @@ TEST_F(Turrets, ATurretPlacedFacingZeroNeverTurnsBeyondFortyFiveDegreesEitherWay
         float target;
         float settles;
     };
-    const Case cases[] = {{90.0f, 45.0f}, {270.0f, 315.0f}, {30.0f, 30.0f}, {180.0f, 315.0f}};
+    // Within the limit it stops once the rest of the turn is below a quarter of a degree.
+    const Case cases[] = {{90.0f, 45.0f}, {270.0f, -45.0f}, {30.0f, 30.0f}, {180.0f, -45.0f}};
     for (const Case& c : cases) {
         turret->SetYaw(0.0f);
         turret->UpdateForward();
@@ -91,7 +93,10 @@ TEST_F(Turrets, ATurretPlacedFacingZeroNeverTurnsBeyondFortyFiveDegreesEitherWay
                 signedYaw -= 360.0f;
             farthest = std::max(farthest, std::fabs(signedYaw));
         }
-        EXPECT_NEAR(turret->GetHeading(), c.settles, 0.05f) << c.target;
+        float heading = turret->GetHeading();
+        if (heading > 180.0f)
+            heading -= 360.0f;
+        EXPECT_NEAR(heading, c.settles, 0.25f) << c.target;
         EXPECT_LE(farthest, 45.001f) << c.target;
     }
 }
@@ -156,7 +161,7 @@ TEST_F(Turrets, TheMarkerFadesOverTheDeathsFadeAndIsGoneOnceTheDeathEnds)
     Turret* turret = Place(LocalPlayer()->Pos + Vector3{4.0f, 0.0f, 0.0f}, 0.0f, 0);
     ASSERT_NE(turret, nullptr);
     EXPECT_FLOAT_EQ(turret->MarkerAlpha(), 1.0f);
-    Actions::ActionData* die = ActionsManager::Instance()->GetActionData(Character::kTurretType, Actions::ACTION_DIE);
+    Actions::ActionData* die = Actions::ActionsManager::Instance()->GetActionData(Character::kTurretType, Actions::ACTION_DIE);
     ASSERT_NE(die, nullptr);
     const float p = die->GetParam(0);
     ASSERT_GT(p, 0.0f);
@@ -220,3 +225,4 @@ TEST_F(Turrets, TheBaseStaysStillWhileTheBodyTurnsAndTeamPlayGivesItsTeamsMateri
 }
 
 } // namespace
+

@@ -19,12 +19,6 @@ constexpr const char* kCountingEnter =
     "EnterName = this.Player and this.Player.Name or 'none'";
 constexpr const char* kCountingLeave = "Leaves = (Leaves or 0) + 1";
 
-// Lets the default transitions take an action into its main phase and keeps it there.
-bool HoldMainPhase(Actions::ActionSet&, Actions::Action& action)
-{
-    return action.m_state == Actions::STATE_ACTIVE;
-}
-
 } // namespace
 
 class Triggers : public MapObjects {
@@ -209,16 +203,12 @@ TEST_F(Triggers, SpawnerModeWaitsForEveryListedCreatureInside)
     EXPECT_EQ(Count("Leaves"), 1);
 }
 
-// The carry is started by hand (its handlers are not built) and the count is taken at once, with
-// no frame between that could advance the two actions.
+// The carry runs through its handlers: the hostage, standing at its carrier, asks to be carried and
+// the carrier takes it up; the count is taken at once, with no frame between that could move it.
 TEST_F(Triggers, ACarriedHostageIsPutDownWithinTwoThirdsOfTheExtent)
 {
     Player* carrier = Play();
     ASSERT_NE(carrier, nullptr);
-    for (int32_t id : {Actions::ACTION_CARRY, Actions::ACTION_CARRIED}) {
-        Actions::SetHandler(Actions::HandlerTable::A, id, &HoldMainPhase);
-        Actions::SetHandler(Actions::HandlerTable::B, id, &HoldMainPhase);
-    }
     CreatureSpawner* spawner = EnterSpawner("hostages", {20, 0, 20});
     AreaTrigger* safety = Place("safety", {20, 0, 20}, 0, 3.0f);
     Set(safety, "Spawner", SValue(static_cast<Scriptable*>(spawner)));
@@ -226,15 +216,13 @@ TEST_F(Triggers, ACarriedHostageIsPutDownWithinTwoThirdsOfTheExtent)
     Character* hostage = spawner->SpawnCreatureAt({20, 0, 20});
     ASSERT_NE(hostage, nullptr);
     Frame(0.25);  // the scene takes the creature in
-    for (const auto& [id, type] : {std::pair{Actions::ACTION_CARRY, carrier->CreatureType},
-                                   std::pair{Actions::ACTION_CARRIED, hostage->CreatureType}})
-        Run(("gActionsManager.RegisterAction(" + std::to_string(id) + ", " + std::to_string(type) + ")").c_str());
     auto carry = [&] {
         carrier->GetActionSet().Reset();
         hostage->GetActionSet().Reset();
-        ASSERT_TRUE(carrier->GetActionSet().StartAction(Actions::ACTION_CARRY));
-        ASSERT_TRUE(hostage->GetActionSet().StartAction(Actions::ACTION_CARRIED));
-        hostage->GetActionSet().FindRunning(Actions::ACTION_CARRIED)->m_params[0] = uint32_t(carrier->NetworkID);
+        hostage->SetPosition(carrier->Pos);
+        ASSERT_TRUE(hostage->RunAction(Actions::ACTION_CARRIED, {double(carrier->NetworkID)}));
+        ASSERT_TRUE(FramesUntil([&] { return carrier->GetActionSet().IsRunning(Actions::ACTION_CARRY); }));
+        ASSERT_TRUE(hostage->GetActionSet().IsRunning(Actions::ACTION_CARRIED));
         hostage->Interactuable = true;
     };
     bool all = false;
@@ -254,7 +242,9 @@ TEST_F(Triggers, ACarriedHostageIsPutDownWithinTwoThirdsOfTheExtent)
     EXPECT_FALSE(hostage->Interactuable);
     // Not carried: nothing is stopped.
     carry();
+    hostage->GetActionSet().FindRunning(Actions::ACTION_CARRIED)->m_stopCallback = nullptr;
     hostage->GetActionSet().StopAction(Actions::ACTION_CARRIED);
+    hostage->SetPosition({20, 0, 21.9f});
     EXPECT_EQ(safety->CountSpawnerCreaturesInside(all), 1);
     EXPECT_TRUE(carrier->GetActionSet().IsRunning(Actions::ACTION_CARRY));
     EXPECT_TRUE(hostage->Interactuable);
