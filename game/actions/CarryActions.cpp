@@ -54,12 +54,12 @@ void RunFormatted(const char* format, uint32_t value, const ActionData& data, Ch
 
 Character* ActorCharacter(uint32_t networkId)
 {
-    return dynamic_cast<Character*>(Map::GetGameActor(WordInt(networkId)));
+    return dynamic_cast<Character*>(Tessaly::Map::GetGameActor(WordInt(networkId)));
 }
 
 Player* ActorPlayer(uint32_t networkId)
 {
-    return dynamic_cast<Player*>(Map::GetGameActor(WordInt(networkId)));
+    return dynamic_cast<Player*>(Tessaly::Map::GetGameActor(WordInt(networkId)));
 }
 
 // The effect variant of a hostage carry: by the hostage's team in versus play, else by its id.
