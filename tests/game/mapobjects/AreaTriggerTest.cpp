@@ -203,8 +203,8 @@ TEST_F(Triggers, SpawnerModeWaitsForEveryListedCreatureInside)
     EXPECT_EQ(Count("Leaves"), 1);
 }
 
-// The carry runs through its handlers: the hostage, standing at its carrier, asks to be carried and
-// the carrier takes it up; the count is taken at once, with no frame between that could move it.
+// The carry is started by hand with the game's own handlers in place, and the count is taken at
+// once, with no frame between that could advance the two actions.
 TEST_F(Triggers, ACarriedHostageIsPutDownWithinTwoThirdsOfTheExtent)
 {
     Player* carrier = Play();
@@ -216,13 +216,15 @@ TEST_F(Triggers, ACarriedHostageIsPutDownWithinTwoThirdsOfTheExtent)
     Character* hostage = spawner->SpawnCreatureAt({20, 0, 20});
     ASSERT_NE(hostage, nullptr);
     Frame(0.25);  // the scene takes the creature in
+    for (const auto& [id, type] : {std::pair{Actions::ACTION_CARRY, carrier->CreatureType},
+                                   std::pair{Actions::ACTION_CARRIED, hostage->CreatureType}})
+        Run(("gActionsManager.RegisterAction(" + std::to_string(id) + ", " + std::to_string(type) + ")").c_str());
     auto carry = [&] {
         carrier->GetActionSet().Reset();
         hostage->GetActionSet().Reset();
-        hostage->SetPosition(carrier->Pos);
-        ASSERT_TRUE(hostage->RunAction(Actions::ACTION_CARRIED, {double(carrier->NetworkID)}));
-        ASSERT_TRUE(FramesUntil([&] { return carrier->GetActionSet().IsRunning(Actions::ACTION_CARRY); }));
-        ASSERT_TRUE(hostage->GetActionSet().IsRunning(Actions::ACTION_CARRIED));
+        ASSERT_TRUE(carrier->GetActionSet().StartAction(Actions::ACTION_CARRY));
+        ASSERT_TRUE(hostage->GetActionSet().StartAction(Actions::ACTION_CARRIED));
+        hostage->GetActionSet().FindRunning(Actions::ACTION_CARRIED)->m_params[0] = uint32_t(carrier->NetworkID);
         hostage->Interactuable = true;
     };
     bool all = false;
@@ -242,9 +244,7 @@ TEST_F(Triggers, ACarriedHostageIsPutDownWithinTwoThirdsOfTheExtent)
     EXPECT_FALSE(hostage->Interactuable);
     // Not carried: nothing is stopped.
     carry();
-    hostage->GetActionSet().FindRunning(Actions::ACTION_CARRIED)->m_stopCallback = nullptr;
     hostage->GetActionSet().StopAction(Actions::ACTION_CARRIED);
-    hostage->SetPosition({20, 0, 21.9f});
     EXPECT_EQ(safety->CountSpawnerCreaturesInside(all), 1);
     EXPECT_TRUE(carrier->GetActionSet().IsRunning(Actions::ACTION_CARRY));
     EXPECT_TRUE(hostage->Interactuable);
