@@ -17,6 +17,9 @@ set(sound_samples
     "audio/menus/button_over.ogg|0.25|22050|1|660"
     "audio/music/00_menus_run_low.ogg|3.0|44100|2|220"
     "audio/test/tone.wav|0.25|22050|1|440|--list"
+    "audio/weapons/players/grenades/empty.ogg|0.1|22050|1|200"
+    "audio/weapons/players/rifle/change.ogg|0.2|22050|1|300"
+    "audio/weapons/players/rifle/reload.ogg|0.5|22050|1|250"
     "audio/weapons/pulse_loop.ogg|0.25|22050|1|330")
 set(generated_data_files)
 foreach(sample ${sound_samples})

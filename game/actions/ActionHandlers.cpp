@@ -32,6 +32,18 @@ struct Tables {
         a[ACTION_KNOCKDOWN] = &KnockdownAction;
         a[ACTION_SPAWN] = &SpawnAction;
         a[ACTION_FADE_OUT] = &FadeOutAction;
+        a[ACTION_RELOAD] = &ReloadAction;
+        a[ACTION_SWITCH_WEAPON] = &SwitchWeaponAction;
+        a[ACTION_THROW_GRENADE] = &ThrowGrenadeAction;
+        a[ACTION_EVADE] = &EvadeAction;
+        a[ACTION_ROLL] = &RollAction;
+        a[ACTION_SLOW_TURN] = &SlowTurnAction;
+        a[ACTION_APPROACH] = &ApproachAction;
+        a[ACTION_WALK_TO] = &WalkToAction;
+        a[ACTION_RANDOM_ANIM] = &RandomAnimAction;
+        a[ACTION_SHIELD] = &ShieldAction;
+        a[ACTION_CARRY] = &CarryAction;
+        a[ACTION_CARRIED] = &CarriedAction;
         a[ACTION_CHARGE] = a[ACTION_CHARGE_2] = &Pending<CHARGE>;
         a[ACTION_MELEE] = a[ACTION_MELEE_2] = a[ACTION_MELEE_3] = a[ACTION_MELEE_4] = &Pending<MELEE>;
         a[ACTION_DIE] = &DieAction;

@@ -35,6 +35,8 @@ bool MoveAction(ActionSet& set, Action& action);
 enum class ShootPath { MultiWeapon, Player, Type17, Turret, ThreePhase, Creature };
 ShootPath ChooseShootPath(ActionSet& set, const Action& action);
 bool ShootAction(ActionSet& set, Action& action);
+// The player types' shooting with their weapon poses (also the grenade throw of a non-player).
+bool PlayerShootAction(ActionSet& set, Action& action);
 // Told of every shot a shooting action makes (the shooter, the shot id, the target point); one
 // for the process, null for none; main thread only. Tools and tests see the shot ids here.
 using ShotListener = void (*)(const Character& shooter, uint32_t shotId, const Tessaly::Vector3& target);
@@ -43,6 +45,24 @@ void SetShotListener(ShotListener listener);
 // Hit reactions (HitActions.cpp), the same in both tables.
 bool GetHitAction(ActionSet& set, Action& action);
 bool KnockdownAction(ActionSet& set, Action& action);
+
+// Reload, weapon switch and grenade throw (WeaponActions.cpp).
+bool ReloadAction(ActionSet& set, Action& action);
+bool SwitchWeaponAction(ActionSet& set, Action& action);
+bool ThrowGrenadeAction(ActionSet& set, Action& action);
+
+// Evasion and movement (EvasionActions.cpp).
+bool EvadeAction(ActionSet& set, Action& action);
+bool RollAction(ActionSet& set, Action& action);
+bool SlowTurnAction(ActionSet& set, Action& action);
+bool ApproachAction(ActionSet& set, Action& action);
+bool WalkToAction(ActionSet& set, Action& action);
+bool RandomAnimAction(ActionSet& set, Action& action);
+bool ShieldAction(ActionSet& set, Action& action);
+
+// Carrying hostages and turrets (CarryActions.cpp).
+bool CarryAction(ActionSet& set, Action& action);
+bool CarriedAction(ActionSet& set, Action& action);
 
 // Death, spawn and fade-out (DeathActions.cpp).
 bool DieAction(ActionSet& set, Action& action);

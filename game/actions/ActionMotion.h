@@ -1,12 +1,13 @@
-// Helpers the idle, turning and walking handlers share: the turn angle between where a character
-// should look and where it faces, ACTION_TURN requests, and the animation calls of an action on
-// its character with the action data's channel, blend time and loop flag.
+// Helpers the handlers share: the turn angle between where a character should look and where it
+// faces, ACTION_TURN requests, a request's heading, and the animation calls of an action on its
+// character with the action data's channel, blend time and loop flag.
 #pragma once
 #include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 
 class Character;
+class WeaponInstance;
 
 namespace Actions {
 
@@ -22,6 +23,18 @@ Tessaly::Vector2 HeadingDirection(float degrees);
 float FacingTurnAngle(const ActionSet& set, const Character& character);
 // Requests ACTION_TURN from `start` to `target` (degrees, each truncated to 16 bits).
 void RequestTurn(ActionSet& set, float target, float start);
+// The character's current weapon instance; null without one.
+WeaponInstance* CurrentWeapon(const Character& character);
+// Adds 1 to the statistic of that name (nothing without an achievements manager).
+void CountStat(const char* name);
+// The heading a request carries in word 0: a float offline, the low 16-bit half in a network game.
+float RequestHeading(const ActionSet& set, const Action& action);
+// The length of an animation id on the character's skinned model; 0 without one.
+float AnimationLength(const Character& character, int32_t animation);
+// The length of the data's animation at `index`; 0 without a model or past the animations.
+float IndexLength(const Character& character, const Action& action, int32_t index);
+// Plays the data's animation at `index` (which becomes the current index).
+void PlayIndex(Character& character, Action& action, int32_t index);
 // Blends the data's animation at `index` in (weight 1).
 void BlendIndex(Character& character, const Action& action, int32_t index);
 // Blends the animation id in (weight 1).

@@ -23,16 +23,7 @@ namespace {
 
 float HitAnimationLength(const Character& character, const ActionData& data, int32_t index)
 {
-    const Tessaly::SkinModelInstance* model = character.GetSkinModel();
-    return model ? model->GetAnimationDuration(data.GetAnimation(index)) : 0.0f;
-}
-
-void PlayHitIndex(Character& character, Action& action, int32_t index)
-{
-    const ActionData& data = *action.m_data;
-    action.m_animIndex = index;
-    character.PlayAnimation(data.Channel, data.GetAnimation(index), data.BlendTime, data.LoopedAnim,
-                            action.m_transition);
+    return AnimationLength(character, data.GetAnimation(index));
 }
 
 // Runs the data's Script with _pos (half the character's width back along the hit direction) and
@@ -72,7 +63,7 @@ bool GetHitAction(ActionSet& set, Action& action)
         const int32_t count = data.GetAnimationCount();
         const int32_t index = count >= 2 ? platform::Random15() % count : 0;
         if (count > 0)
-            PlayHitIndex(character, action, index);
+            PlayIndex(character, action, index);
         RunHitScript(character, action);
         action.LaunchFX(&character, kEffectBone, -1, 10.0f);
         if (index < count) {
@@ -99,7 +90,7 @@ bool KnockdownAction(ActionSet& set, Action& action)
     const ActionData& data = *action.m_data;
     switch (action.m_state) {
     case STATE_START:
-        PlayHitIndex(character, action, 0);
+        PlayIndex(character, action, 0);
         character.SetYaw(WordFloat(action.m_params[0]));
         action.m_duration = HitAnimationLength(character, data, 0);
         action.m_elapsed = 0.0f;
@@ -116,7 +107,7 @@ bool KnockdownAction(ActionSet& set, Action& action)
             if (data.GetAnimationCount() <= 1) {
                 action.EndActive();
             } else {
-                PlayHitIndex(character, action, 1);
+                PlayIndex(character, action, 1);
                 action.m_duration = HitAnimationLength(character, data, 1);
                 action.m_elapsed = 0.0f;
                 action.m_state = STATE_ACTIVE + 1;

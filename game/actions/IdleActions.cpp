@@ -7,6 +7,8 @@
 #include "game/actions/ActionSet.h"
 #include "game/actions/ActionWords.h"
 #include "game/characters/Character.h"
+#include "game/combat/WeaponInstance.h"
+#include "game/online/AchievementsManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +54,43 @@ void RequestTurn(ActionSet& set, float target, float start)
 {
     const uint32_t words[2] = {PackHalves(int32_t(target), int32_t(start)), 0};
     set.Request(ACTION_TURN, words);
+}
+
+WeaponInstance* CurrentWeapon(const Character& character)
+{
+    return dynamic_cast<WeaponInstance*>(character.Weapon);
+}
+
+void CountStat(const char* name)
+{
+    if (AchievementsManager* achievements = AchievementsManager::Instance())
+        achievements->AddToStat(name, 1);
+}
+
+float RequestHeading(const ActionSet& set, const Action& action)
+{
+    return set.m_networkGame ? float(LowHalf(action.m_params[0])) : WordFloat(action.m_params[0]);
+}
+
+float AnimationLength(const Character& character, int32_t animation)
+{
+    const Tessaly::SkinModelInstance* model = character.GetSkinModel();
+    return model ? model->GetAnimationDuration(animation) : 0.0f;
+}
+
+float IndexLength(const Character& character, const Action& action, int32_t index)
+{
+    if (index < 0 || index >= action.m_data->GetAnimationCount())
+        return 0.0f;
+    return AnimationLength(character, action.m_data->GetAnimation(index));
+}
+
+void PlayIndex(Character& character, Action& action, int32_t index)
+{
+    const ActionData& data = *action.m_data;
+    action.m_animIndex = index;
+    character.PlayAnimation(data.Channel, data.GetAnimation(index), data.BlendTime, data.LoopedAnim,
+                            action.m_transition);
 }
 
 void BlendAnimationId(Character& character, const Action& action, int32_t animation)

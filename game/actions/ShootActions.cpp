@@ -36,11 +36,6 @@ constexpr float kBlockedMeleeWord = -0.2f;
 // A wind-up lasts this long without a skinned model.
 constexpr float kWindUpWithoutModel = 1.0f;
 
-WeaponInstance* CurrentWeapon(const Character& character)
-{
-    return dynamic_cast<WeaponInstance*>(character.Weapon);
-}
-
 // The secondary slot parameter 3 - 1 names when it holds a weapon instance, else the current weapon.
 WeaponInstance* SelectWeapon(const Character& character, const ActionData& data)
 {
@@ -60,20 +55,6 @@ bool HasSecondaryWeapon(const Character& character)
                        [](const Tessaly::PluginNode* weapon) { return weapon != nullptr; });
 }
 
-float AnimationLength(const Character& character, int32_t animation)
-{
-    const Tessaly::SkinModelInstance* model = character.GetSkinModel();
-    return model ? model->GetAnimationDuration(animation) : 0.0f;
-}
-
-void PlayIndex(Character& character, Action& action, int32_t index)
-{
-    const ActionData& data = *action.m_data;
-    action.m_animIndex = index;
-    character.PlayAnimation(data.Channel, data.GetAnimation(index), data.BlendTime, data.LoopedAnim,
-                            action.m_transition);
-}
-
 void StopCurrentAnimation(Character& character, const Action& action)
 {
     const ActionData& data = *action.m_data;
@@ -90,13 +71,6 @@ bool Shoot(Character& character, Action& action, WeaponInstance& weapon, const T
     if (g_shotListener)
         g_shotListener(character, shotId, target);
     return true;
-}
-
-// The heading the request carries: a float offline, the low 16-bit half once the shot datum is
-// prepared (every machine of a network game sees the prepared words).
-float RequestHeading(const ActionSet& set, const Action& action)
-{
-    return set.m_networkGame ? float(LowHalf(action.m_params[0])) : WordFloat(action.m_params[0]);
 }
 
 // The sweep's offset at t of the phase: 0 to +A at a quarter, -A at three quarters, 0 at the end.
@@ -286,6 +260,8 @@ void FirePlayerShot(ActionSet& set, Character& character, Action& action, Weapon
     action.m_state = STATE_ENDING;
 }
 
+} // namespace
+
 bool PlayerShootAction(ActionSet& set, Action& action)
 {
     Character& character = *set.GetOwner();
@@ -329,8 +305,6 @@ bool PlayerShootAction(ActionSet& set, Action& action)
         return false;
     }
 }
-
-} // namespace
 
 void SetShotListener(ShotListener listener)
 {

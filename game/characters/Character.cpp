@@ -49,6 +49,9 @@ Character::~Character()
     for (Child& child : m_children)
         if (child.entity)
             child.entity->Release();
+    for (PluginNode* kept : {m_keptBody, m_keptBodyAux})
+        if (kept)
+            kept->Release();
 }
 
 void Character::RegisterMembers(const char* key)

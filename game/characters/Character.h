@@ -378,6 +378,13 @@ public:
     void SetSecondaryWeaponModelsCB(const Tessaly::SValue& value, int index);
     void SetMiscResCB(const Tessaly::SValue& value, int index);
     void SetPhysicBodyAuxCB(const Tessaly::SValue& value, int index);
+    // The two body attributes set from code (null for none), through their callbacks.
+    void SetPhysicBodyValue(Tessaly::PluginNode* body);
+    void SetPhysicBodyAuxValue(Tessaly::PluginNode* body);
+    // A carried character's bodies: taken away and kept (with references) while it is carried,
+    // then given back; giving back without kept bodies changes nothing.
+    void KeepPhysicBodies();
+    void RestorePhysicBodies();
 
     // Attributes, in declaration order.
     int32_t CreatureType = 5;
@@ -461,6 +468,10 @@ public:
     Tessaly::GUIGameActorHealth* m_healthBar = nullptr;
     Channel m_channels[kChannelCount];
     Actions::ActionSet m_actionSet;
+    // The bodies KeepPhysicBodies took, each holding a reference; null when none.
+    Tessaly::PluginNode* m_keptBody = nullptr;
+    Tessaly::PluginNode* m_keptBodyAux = nullptr;
+    bool m_bodiesKept = false;
 
 protected:
     // RunAction_f and RunActionInt_f: the id and the words of the script's values.
@@ -507,6 +518,8 @@ protected:
     // it follows a received network position.
     virtual float TurnLimitFactor() const { return m_actionSet.m_fourthFactor; }
     virtual float MinimumTurnSquared() const { return 0.01f; }
+    // The heading (degrees) a turn may end at, given the one it would reach.
+    virtual float LimitHeading(float heading) const { return heading; }
     virtual float GameSpeedFactor(const Game& game) const;
     virtual bool FollowsNetworkPosition() const;
     // The correction toward the received position of a remote character; the new moved flag.

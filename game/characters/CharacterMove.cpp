@@ -87,7 +87,7 @@ bool Character::Turn(float dt)
     float heading = std::atan2(m_forward.x, m_forward.y) * kDegrees;
     if (heading < 0.0f)
         heading += 360.0f;
-    heading = (heading + turn) / kDegrees;
+    heading = LimitHeading(heading + turn) / kDegrees;
     Quaternion rotation;
     Quaternion::FromDirections({std::sin(heading), 0.0f, std::cos(heading)}, {0.0f, 1.0f, 0.0f}, rotation);
     SetRotation(rotation);

@@ -371,6 +371,48 @@ void Character::SetCharacterTemplateCB(const SValue& value, int index)
     m_applyingTemplate = false;
 }
 
+void Character::SetPhysicBodyValue(PluginNode* body)
+{
+    SetPhysicBodyCB(body ? SValue(static_cast<Scriptable*>(body)) : SValue(), 0);
+}
+
+void Character::SetPhysicBodyAuxValue(PluginNode* body)
+{
+    SetPhysicBodyAuxCB(body ? SValue(static_cast<Scriptable*>(body)) : SValue(), 0);
+}
+
+void Character::KeepPhysicBodies()
+{
+    if (m_bodiesKept)
+        return;
+    m_bodiesKept = true;
+    m_keptBody = PhysicBody;
+    m_keptBodyAux = PhysicBodyAux;
+    for (PluginNode* kept : {m_keptBody, m_keptBodyAux})
+        if (kept)
+            kept->AddRef();
+    SetPhysicBodyValue(nullptr);
+    SetPhysicBodyAuxValue(nullptr);
+}
+
+void Character::RestorePhysicBodies()
+{
+    if (!m_bodiesKept)
+        return;
+    m_bodiesKept = false;
+    PluginNode* body = m_keptBody;
+    PluginNode* aux = m_keptBodyAux;
+    m_keptBody = m_keptBodyAux = nullptr;
+    if (body) {
+        SetPhysicBodyValue(body);
+        body->Release();
+    }
+    if (aux) {
+        SetPhysicBodyAuxValue(aux);
+        aux->Release();
+    }
+}
+
 void Character::SetPhysicBodyAuxCB(const SValue& value, int index)
 {
     PluginNode* object = value.Type() == TYPE_OBJECT ? dynamic_cast<PluginNode*>(value.GetObject()) : nullptr;

@@ -12,6 +12,7 @@
 #include "game/ai/AIManager.h"
 #include "game/characters/Character.h"
 #include "game/characters/CreatureTypes.h"
+#include "game/characters/Turret.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
 #include "game/players/PlayerSlot.h"
@@ -363,6 +364,13 @@ Vector3 CreatureSpawner::GetSpawnPosition()
     return Pos;
 }
 
+int32_t CreatureSpawner::AnnouncedOwner(const Character& creature) const
+{
+    if (const auto* turret = dynamic_cast<const Turret*>(&creature))
+        return int32_t(turret->TurretType << 16) | (turret->TeamID & 0xFFFF);
+    return NetworkID;
+}
+
 Character* CreatureSpawner::SpawnCreatureAt(const Vector3& point)
 {
     const float heading = GetYaw();
@@ -374,16 +382,15 @@ Character* CreatureSpawner::SpawnCreatureAt(const Vector3& point)
     Vector3 position{point.x, 0.0f, point.z};
     if (Map* map = Map::GetCurrentMap(); map && map->GetTerrain())
         position.y = Map::GetTerrainHeight(map, point.x, point.z);
-    if (int32_t(CreatureType) == kTurretType) {
-        // Turrets come with their own issue; the step still counts.
-        TESSALY_LOG_WARNING("CreatureSpawner %s: turrets are not made yet", Name.c_str());
-        return nullptr;
-    }
+    const bool turret = int32_t(CreatureType) == kTurretType;
     const std::string place = Format("(%g,%g,%g)", position.x, position.y, position.z);
     const std::string setup = Format("Pos = Vector3%s;CreatureType = %i;", place.c_str(), int32_t(CreatureType));
     SceneManager* scenes = SceneManager::Instance();
-    const std::string name = Format("ZTemp/creature_%i", platform::Random15());
-    auto* creature = scenes ? dynamic_cast<Character*>(scenes->CreateCharacter(name.c_str(), setup.c_str())) : nullptr;
+    const std::string name = Format("ZTemp/%s_%i", turret ? "turret" : "creature", platform::Random15());
+    Entity* made = !scenes ? nullptr
+                   : turret ? scenes->CreateTurret(name.c_str(), setup.c_str())
+                            : scenes->CreateCharacter(name.c_str(), setup.c_str());
+    auto* creature = dynamic_cast<Character*>(made);
     if (!creature)
         return nullptr;
     const int32_t id = network ? int32_t(network->TakeNextNetworkID()) : 0;
@@ -395,7 +402,7 @@ Character* CreatureSpawner::SpawnCreatureAt(const Vector3& point)
     creature->SetRotation(rotation);
     creature->RebuildForward();
     if (networkGame && network)
-        network->SendSpawnCreature(id, NetworkID, int32_t(CreatureType), position.x, position.z, heading);
+        network->SendSpawnCreature(id, AnnouncedOwner(*creature), int32_t(CreatureType), position.x, position.z, heading);
     AdoptCreature(creature);
     // Without a total the count reads "of -1".
     const long long total = MaxCreaturesToSpawn >= 0 ? static_cast<long long>(TotalLimit()) : -1;

@@ -57,9 +57,12 @@ public:
     // Where a new creature stands (distributions 0 disc, 1 grid, 3 near a player; any other the
     // spawner's place); the spawner's position after kPlacementAttempts blocked draws.
     Tessaly::Vector3 GetSpawnPosition();
-    // The creature made at `position` facing the spawner's heading, listed and announced; null on
-    // a network client or when none could be made.
+    // The creature (a turret for creature type 22) made at `position` facing the spawner's heading,
+    // listed and announced; null on a network client or when none could be made.
     Character* SpawnCreatureAt(const Tessaly::Vector3& position);
+    // The owner word of the announcement: the spawner's NetworkID, or for a turret its type and
+    // team as (TurretType << 16) | TeamID, which the peers read as such.
+    int32_t AnnouncedOwner(const Character& creature) const;
     // The SpawnFX effect at `position` with a random heading; whether one was placed.
     bool SpawnSpawnFX(const Tessaly::Vector3& position);
 

@@ -1,7 +1,8 @@
 // Stand-in for statistics and achievements until online play exists: registered under
 // "AchievementsManager", it unlocks nothing; it records the healing, the kills and the mission ends
 // it is told of, keeps the mission's friendly-damage and damage-taken totals, the stats-dirty flag
-// and integer statistics set by name (the campaign progress the menus read).
+// and integer statistics by name, set or added to (the campaign progress the menus read, the
+// counts play adds to).
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"
 
@@ -21,8 +22,8 @@ public:
     const char* GetTypeName() const override { return "AchievementsManager"; }
     int GetNodeKind() const override { return Tessaly::KIND_PLUGIN; }
 
-    // Statistic changes are dropped.
-    void AddToStat(const char* name, int32_t delta) { (void)name; (void)delta; }
+    // Adds to the recorded integer statistic of that name (a missing one starts at 0).
+    void AddToStat(const char* name, int32_t delta) { intStats_[name ? name : ""] += delta; }
     // Recorded integer statistics by name (none by default): set one, and read it when present.
     void SetIntStat(const char* name, int32_t value) { intStats_[name ? name : ""] = value; }
     bool GetIntStat(const char* name, int32_t& value) const;

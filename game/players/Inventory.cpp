@@ -2,6 +2,7 @@
 
 #include "engine/runtime/app/Log.h"
 #include "game/combat/Weapon.h"
+#include "game/combat/WeaponInstance.h"
 #include "game/combat/WeaponManager.h"
 #include "game/players/Player.h"
 #include "game/session/Game.h"
@@ -70,6 +71,11 @@ void Inventory::RegisterMembers(const char* key)
     DeclareMethod(key, "Add", "(STRING)", "VOID", 1, &Inventory::Add_f);
     DeclareMethod(key, "AddAmmo", "(INT,INT)", "VOID", 2, &Inventory::AddAmmo_f);
     DeclareMethod(key, "FullAmmo", "()", "VOID", 0, &Inventory::FullAmmo_f);
+    DeclareMethod(key, "GetClip", "(OBJECT)", "INT", 1, &Inventory::GetClip_f);
+    DeclareMethod(key, "GetReserve", "(OBJECT)", "INT", 1, &Inventory::GetReserve_f);
+    DeclareMethod(key, "SetAmmo", "(OBJECT,INT,INT)", "VOID", 3, &Inventory::SetAmmo_f);
+    DeclareMethod(key, "GetGrenades", "()", "INT", 0, &Inventory::GetGrenades_f);
+    DeclareMethod(key, "SetGrenades", "(STRING,INT)", "VOID", 2, &Inventory::SetGrenades_f);
 }
 
 int32_t Inventory::DefaultWeaponId()
@@ -142,6 +148,23 @@ void Inventory::Reset()
     slots_[1] = -1;
 }
 
+void Inventory::ClearEmptySecondarySlot()
+{
+    const int32_t id = slots_[1];
+    if (id == -1)
+        return;
+    const AmmoRecord* record = GetAmmo(id);
+    if (!record) {
+        slots_[1] = -1;
+        return;
+    }
+    const int32_t left = record->clip + (record->IsUnlimited() ? 0 : record->reserve);
+    if (left > 0)
+        return;
+    RemoveWeapon(id);
+    slots_[1] = -1;
+}
+
 void Inventory::AddAmmo(int32_t weaponId, int32_t amount)
 {
     AmmoRecord* record = GetAmmo(weaponId);
@@ -168,6 +191,21 @@ void Inventory::FullAmmo()
         AddWeapon(id, weapon->MaxAmmo, weapon->MaxAmmo, weapon->ClipAmmo);
         AddToSlots(id);
     }
+    grenadeCount_ = kFullGrenades;
+}
+
+void Inventory::ResetGrenades(const EngineString& type, int32_t count)
+{
+    grenadeType_ = type;
+    grenadeCount_ = count > 0 ? count : 0;
+}
+
+bool Inventory::TakeGrenade()
+{
+    if (grenadeCount_ <= 0)
+        return false;
+    --grenadeCount_;
+    return true;
 }
 
 bool Inventory::HasItem(const EngineString& name) const
@@ -228,5 +266,61 @@ SValue Inventory::AddAmmo_f(int argc, SValue* argv)
 SValue Inventory::FullAmmo_f(int, SValue*)
 {
     FullAmmo();
+    return SValue();
+}
+
+namespace {
+
+// The weapon resource a script value names: a weapon, or the weapon of a weapon instance.
+const Weapon* WeaponOf(const SValue& value)
+{
+    if (value.Type() != TYPE_OBJECT)
+        return nullptr;
+    Scriptable* object = value.GetObject();
+    if (auto* weapon = dynamic_cast<const Weapon*>(object))
+        return weapon;
+    auto* instance = dynamic_cast<const WeaponInstance*>(object);
+    return instance ? instance->GetWeapon() : nullptr;
+}
+
+} // namespace
+
+SValue Inventory::GetClip_f(int argc, SValue* argv)
+{
+    const Weapon* weapon = argc >= 1 ? WeaponOf(argv[0]) : nullptr;
+    const AmmoRecord* record = weapon ? GetAmmo(weapon->GetWeaponId()) : nullptr;
+    return SValue(record ? record->clip : -1);
+}
+
+SValue Inventory::GetReserve_f(int argc, SValue* argv)
+{
+    const Weapon* weapon = argc >= 1 ? WeaponOf(argv[0]) : nullptr;
+    const AmmoRecord* record = weapon ? GetAmmo(weapon->GetWeaponId()) : nullptr;
+    return SValue(record ? record->reserve : -1);
+}
+
+SValue Inventory::SetAmmo_f(int argc, SValue* argv)
+{
+    const Weapon* weapon = argc >= 3 ? WeaponOf(argv[0]) : nullptr;
+    if (!weapon)
+        return SValue();
+    const int32_t id = weapon->GetWeaponId();
+    AmmoRecord* record = GetAmmo(id);
+    if (!record)
+        record = AddWeapon(id, weapon->MaxAmmo, weapon->MaxAmmo, weapon->ClipAmmo);
+    record->clip = argv[1].ToInt();
+    record->reserve = argv[2].ToInt();
+    return SValue();
+}
+
+SValue Inventory::GetGrenades_f(int, SValue*)
+{
+    return SValue(grenadeCount_);
+}
+
+SValue Inventory::SetGrenades_f(int argc, SValue* argv)
+{
+    if (argc >= 2)
+        ResetGrenades(EngineString(argv[0].ToStdString().c_str()), argv[1].ToInt());
     return SValue();
 }

@@ -1,6 +1,7 @@
 // A player's belongings: the ammunition of every weapon it has held (one AmmoRecord per weapon id,
 // the weapon resource's id), the two secondary weapon slots it switches between (slot 0 is the
-// default weapon's) and up to kMaxItems named items that scripts give, test and take. A new
+// default weapon's), its grenades (a grenade type name and a count) and up to kMaxItems named
+// items that scripts give, test and take. A new
 // object per Create (not a singleton), owned by its player; scripts reach it as the player's
 // "Inventory". Operations on a weapon without a record do nothing or answer null/false; slot
 // numbers other than 0 and 1 read as empty. Main thread only.
@@ -57,15 +58,27 @@ public:
     bool SetSecondarySlot(int32_t slot, int32_t weaponId);
     // The default weapon goes to slot 0 (answers 0); another weapon to slot 1 when empty (1); else -1.
     int32_t AddToSlots(int32_t weaponId);
-    // Every record gone, slot 0 the default weapon, slot 1 empty; the items stay. The owner's held
-    // weapon lets go of its record first.
+    // Every record gone, slot 0 the default weapon, slot 1 empty; the items and grenades stay. The
+    // owner's held weapon lets go of its record first.
     void Reset();
+    // Slot 1's weapon goes when it has no ammunition left: without a record only the slot empties;
+    // with a record whose clip plus limited reserve is 0 or less the record goes too.
+    void ClearEmptySecondarySlot();
     // The player whose held weapon reads this inventory's records; null when none.
     void SetOwner(Player* owner) { owner_ = owner; }
     // clip + reserve + amount handed to the record's SetTotal; nothing without a record.
     void AddAmmo(int32_t weaponId, int32_t amount);
-    // Reset, then full ammunition for every usable weapon, in the weapon manager's list order.
+    // Reset, then full ammunition for every usable weapon, in the weapon manager's list order, and
+    // kFullGrenades of the current grenade type.
     void FullAmmo();
+
+    // Grenades: the type name (as the pickups give it) and how many are left (never below 0).
+    static constexpr int32_t kFullGrenades = 5;
+    void ResetGrenades(const EngineString& type, int32_t count);
+    const EngineString& GetGrenadeType() const { return grenadeType_; }
+    int32_t GetGrenadeCount() const { return grenadeCount_; }
+    // One grenade fewer; false, changing nothing, when none is left.
+    bool TakeGrenade();
 
     bool HasItem(const EngineString& name) const;
     // Appends a name not yet held; the (kMaxItems + 1)-th name is refused with a warning.
@@ -82,6 +95,14 @@ public:
     Tessaly::SValue Add_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue AddAmmo_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue FullAmmo_f(int argc, Tessaly::SValue* argv);
+    // Developer script methods: "GetClip" and "GetReserve" (weapon: -1 without a record), "SetAmmo"
+    // (weapon, clip, reserve; the record is made first when missing), "GetGrenades" and
+    // "SetGrenades" (type name, count).
+    Tessaly::SValue GetClip_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetReserve_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue SetAmmo_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetGrenades_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue SetGrenades_f(int argc, Tessaly::SValue* argv);
 
 private:
     Player* owner_ = nullptr;
@@ -89,4 +110,6 @@ private:
     int32_t slots_[kSecondarySlots] = {-1, -1};
     int32_t itemCount_ = 0;
     EngineString items_[kMaxItems];
+    EngineString grenadeType_;
+    int32_t grenadeCount_ = 0;
 };

@@ -233,6 +233,8 @@ public:
 
     // The id of the default weapon "Desert_Eagle", looked up on the first pass; -1 without it.
     int32_t GetDefaultWeaponId() const { return defaultWeaponId_; }
+    // The start looks the default weapon up; tools and tests may name another.
+    void SetDefaultWeaponId(int32_t id) { defaultWeaponId_ = id; }
 
     // The end of the mission, asked for by the end tests and "EndGame" and taken by the next
     // state tick.

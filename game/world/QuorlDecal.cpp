@@ -29,14 +29,14 @@ using namespace Tessaly;
 
 namespace {
 
-constexpr int32_t kWorldTransform = 0;
-constexpr int32_t kTriangleList = 3;
+constexpr int32_t kDecalWorldTransform = 0;
+constexpr int32_t kDecalTriangleList = 3;
 constexpr uint32_t kTransparentMask = 2;
 constexpr float kCornerExtent = 1000.0f;
 
 // The selected indices of one generation, shared by every decal; made at the first generation
 // and freed by the application's at-exit list (or at the end of the process without one).
-std::unique_ptr<std::vector<uint16_t>>& Scratch()
+std::unique_ptr<std::vector<uint16_t>>& DecalScratch()
 {
     static std::unique_ptr<std::vector<uint16_t>> scratch;
     return scratch;
@@ -44,12 +44,12 @@ std::unique_ptr<std::vector<uint16_t>>& Scratch()
 
 class FreeScratch : public TalvexApp::IAtExit {
 public:
-    void Run() override { Scratch().reset(); }
+    void Run() override { DecalScratch().reset(); }
 };
 
-std::vector<uint16_t>& TakeScratch()
+std::vector<uint16_t>& TakeDecalScratch()
 {
-    std::unique_ptr<std::vector<uint16_t>>& scratch = Scratch();
+    std::unique_ptr<std::vector<uint16_t>>& scratch = DecalScratch();
     if (!scratch) {
         scratch = std::make_unique<std::vector<uint16_t>>();
         scratch->reserve(std::size_t(QuorlDecal::kSkinTriangles) * 3);
@@ -311,7 +311,7 @@ QuorlDecal::Outcome QuorlDecal::SelectOnMesh(MeshResourceInstance& mesh, bool fr
     if (!indices.data || indices.is32Bit || !resource->GetVertexBuffer() || !positions)
         return Outcome::Ended;
     const auto* index16 = static_cast<const uint16_t*>(indices.data);
-    TakeScratch();
+    TakeDecalScratch();
     Matrix4 world;
     const Vector3 centre = ToSpaceOf(mesh.GetWorldMatrix(world), Pos);
     if (fromResource && resource->MeshMatrices) {
@@ -329,7 +329,7 @@ QuorlDecal::Outcome QuorlDecal::SelectOnMesh(MeshResourceInstance& mesh, bool fr
     } else {
         SelectTriangles(index16, indices.count, positions, vertexCount, centre, kMeshTriangles);
     }
-    m_indices = *Scratch();
+    m_indices = *DecalScratch();
     return Outcome::Done;
 }
 
@@ -347,14 +347,14 @@ QuorlDecal::Outcome QuorlDecal::SelectOnSkin(SkinModelInstance& skin)
     const float* positions = model ? model->GetVertexPositions(0, vertexCount) : nullptr;
     if (!indices || is32Bit || !positions)
         return Outcome::Ended;
-    TakeScratch();
+    TakeDecalScratch();
     // The decal in the model space of the mirrored draw, then in the axes of the model's positions
     // copy, which holds each vertex of that space negated: a point reflection keeps distances, so
     // the test on the copy is the test on the drawn triangles.
     const Vector3 drawn = ToSpaceOf(MirroredWorld(skin), Pos);
     const Vector3 centre{-drawn.x, -drawn.y, -drawn.z};
     SelectTriangles(indices, indexCount, positions, vertexCount, centre, kSkinTriangles);
-    m_indices = *Scratch();
+    m_indices = *DecalScratch();
     return Outcome::Done;
 }
 
@@ -376,7 +376,7 @@ QuorlDecal::Outcome QuorlDecal::SelectOnTerrain(QuorlHeightmap& terrain)
         selected.push_back(&t);
         lowest = std::min({lowest, t.index[0], t.index[1], t.index[2]});
     }
-    std::vector<uint16_t>& scratch = TakeScratch();
+    std::vector<uint16_t>& scratch = TakeDecalScratch();
     for (const TerrainTriangle* t : selected) {
         // Offsets past 16 bits cannot be drawn from this base vertex.
         if (std::max({t->index[0], t->index[1], t->index[2]}) - lowest > UINT16_MAX)
@@ -393,7 +393,7 @@ QuorlDecal::Outcome QuorlDecal::SelectOnTerrain(QuorlHeightmap& terrain)
 void QuorlDecal::SelectTriangles(const uint16_t* indices, uint32_t count, const float* positions,
                                  uint32_t vertexCount, const Vector3& centre, uint32_t cap)
 {
-    DecalTriangles{indices, count, positions, vertexCount}.Select(centre, Radius, cap, m_triangleCount, *Scratch());
+    DecalTriangles{indices, count, positions, vertexCount}.Select(centre, Radius, cap, m_triangleCount, *DecalScratch());
 }
 
 QuorlHeightmap* QuorlDecal::TerrainBelow() const
@@ -510,7 +510,7 @@ void QuorlDecal::DrawOnMesh()
     Matrix4 world = Matrix4::Identity;
     if (!m_absoluteParts)
         m_mesh->GetWorldMatrix(world);
-    renderer->SetTransform(kWorldTransform, world);
+    renderer->SetTransform(kDecalWorldTransform, world);
     DrawSelection(resource->GetVertexBuffer(), resource->GetVertexBuffer()->GetVertexFormat(), 0);
 }
 
@@ -525,7 +525,7 @@ void QuorlDecal::DrawOnSkin()
     if (!renderer || !vertices)
         return;
     m_skin->BindBoneConstants();
-    renderer->SetTransform(kWorldTransform, MirroredWorld(*m_skin));
+    renderer->SetTransform(kDecalWorldTransform, MirroredWorld(*m_skin));
     DrawSelection(vertices, vertices->GetVertexFormat(), 0);
 }
 
@@ -536,7 +536,7 @@ void QuorlDecal::DrawOnTerrain()
     QuorlHeightmap* terrain = level ? level->GetTerrain() : nullptr;
     if (!renderer || !terrain || !TerrainUnchanged() || !terrain->GetVertexBuffer())
         return;
-    renderer->SetTransform(kWorldTransform, Matrix4::Identity);
+    renderer->SetTransform(kDecalWorldTransform, Matrix4::Identity);
     DrawSelection(terrain->GetVertexBuffer(), QuorlHeightmap::VertexFormatId(), int32_t(m_baseVertex));
 }
 
@@ -550,7 +550,7 @@ void QuorlDecal::DrawSelection(RenderBuffer* vertices, uint32_t format, int32_t 
         return;
     const float bias = renderer->DepthBias, slope = renderer->SlopeDepthBias;
     renderer->SetDepthBias(kDepthBias, kSlopeDepthBias);
-    renderer->SetPrimitiveType(kTriangleList);
+    renderer->SetPrimitiveType(kDecalTriangleList);
     renderer->SetVertexBuffer(vertices, 0);
     renderer->SetVertexFormat(format, 0, 0);
     renderer->DrawIndexed(count, start, baseVertex);

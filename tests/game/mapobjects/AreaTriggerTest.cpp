@@ -19,12 +19,6 @@ constexpr const char* kCountingEnter =
     "EnterName = this.Player and this.Player.Name or 'none'";
 constexpr const char* kCountingLeave = "Leaves = (Leaves or 0) + 1";
 
-// Lets the default transitions take an action into its main phase and keeps it there.
-bool HoldMainPhase(Actions::ActionSet&, Actions::Action& action)
-{
-    return action.m_state == Actions::STATE_ACTIVE;
-}
-
 } // namespace
 
 class Triggers : public MapObjects {
@@ -209,16 +203,12 @@ TEST_F(Triggers, SpawnerModeWaitsForEveryListedCreatureInside)
     EXPECT_EQ(Count("Leaves"), 1);
 }
 
-// The carry is started by hand (its handlers are not built) and the count is taken at once, with
-// no frame between that could advance the two actions.
+// The carry is started by hand with the game's own handlers in place, and the count is taken at
+// once, with no frame between that could advance the two actions.
 TEST_F(Triggers, ACarriedHostageIsPutDownWithinTwoThirdsOfTheExtent)
 {
     Player* carrier = Play();
     ASSERT_NE(carrier, nullptr);
-    for (int32_t id : {Actions::ACTION_CARRY, Actions::ACTION_CARRIED}) {
-        Actions::SetHandler(Actions::HandlerTable::A, id, &HoldMainPhase);
-        Actions::SetHandler(Actions::HandlerTable::B, id, &HoldMainPhase);
-    }
     CreatureSpawner* spawner = EnterSpawner("hostages", {20, 0, 20});
     AreaTrigger* safety = Place("safety", {20, 0, 20}, 0, 3.0f);
     Set(safety, "Spawner", SValue(static_cast<Scriptable*>(spawner)));

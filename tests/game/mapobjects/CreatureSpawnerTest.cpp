@@ -7,6 +7,7 @@
 #include "game/actions/ActionIds.h"
 #include "game/actions/ActionsManager.h"
 #include "game/actions/ActionWords.h"
+#include "game/characters/Turret.h"
 #include "platform/Random15.h"
 
 namespace {
@@ -245,6 +246,32 @@ TEST_F(Spawner, OnlyTheHostMakesCreaturesAndAnnouncesThem)
     EXPECT_FLOAT_EQ(record.x, 4.0f);
     EXPECT_FLOAT_EQ(record.z, -1.0f);
     EXPECT_NEAR(record.heading, 90.0f, 1e-3f);
+    game->GameType = GAME_OFFLINE;
+    network.SetRole(false, false);
+}
+
+TEST_F(Spawner, ASpawnerOfTurretsMakesATurretAndAnnouncesItsTypeAndTeamAsItsOwner)
+{
+    NetworkManager& network = *NetworkManager::Instance();
+    game->GameType = GAME_NETWORK;
+    network.SetRole(true, true);  // the host
+    CreatureSpawner* spawner = EnterSpawner("guns", {2, 0, 3}, true);
+    spawner->CreatureType = uint32_t(CreatureSpawner::kTurretType);
+    const std::size_t sent = network.GetSentSpawns().size();
+    Character* made = spawner->SpawnCreatureAt({4, 0, -1});
+    auto* turret = dynamic_cast<Turret*>(made);
+    ASSERT_NE(turret, nullptr);
+    EXPECT_EQ(std::string(turret->GetName().c_str()).rfind("ZTemp/turret_", 0), 0u);
+    EXPECT_EQ(turret->CreatureType, CreatureSpawner::kTurretType);
+    EXPECT_FLOAT_EQ(turret->Pos.x, 4.0f);
+    ASSERT_EQ(network.GetSentSpawns().size(), sent + 1);
+    const NetworkManager::SentSpawn& record = network.GetSentSpawns().back();
+    EXPECT_EQ(record.creatureType, CreatureSpawner::kTurretType);
+    EXPECT_EQ(record.owner, int32_t(turret->TurretType << 16) | turret->TeamID);
+    EXPECT_NE(record.owner, spawner->NetworkID);
+    turret->TeamID = 3;
+    turret->SetTurretTypeValue(2);
+    EXPECT_EQ(spawner->AnnouncedOwner(*turret), (2 << 16) | 3);
     game->GameType = GAME_OFFLINE;
     network.SetRole(false, false);
 }

@@ -405,11 +405,9 @@ TEST_F(PlayerControl, WhileATurretIsPlacedTheMarkerIsTheTurretPlacementMarker)
     Play();
     PluginNode* marker = Player::GetTurretPlaceMarker();
     ASSERT_NE(marker, nullptr);
-    // Actions work for a player with a model; the sample player type has no placement action, and
-    // without its handler the placement is active for one frame and ends in the next.
+    // Actions work for a player with a model; the placement (the sample's carry) lasts until it is
+    // stopped.
     Scriptable::SetAttributeValue(SValue("scout"), player, "Model", 0);
-    Run("local place = gActionsManager.RegisterAction(19, 96) place.Priority = 6 place.AddAnimation(0) "
-        "gActionsManager.SortActions()");
     ASSERT_TRUE(AppearanceEnds());
     ASSERT_TRUE(player->RunAction(Actions::ACTION_CARRY, {22.0, 0.0}));
     GroundQuadReading::KeepQueued();
@@ -430,11 +428,17 @@ TEST_F(PlayerControl, WhileATurretIsPlacedTheMarkerIsTheTurretPlacementMarker)
     EXPECT_EQ(quad.color.y, 0.0f);
 
     // Once the placement ends, the selection circle again.
+    player->GetActionSet().StopAction(Actions::ACTION_CARRY);
     GroundMesh::ClearBatches();
     Frame(kFrame);
     const Actions::Action* ending = player->GetActionSet().FindRunning(Actions::ACTION_CARRY);
     ASSERT_TRUE(!ending || ending->m_state >= Actions::STATE_ENDING);
-    EXPECT_TRUE(GroundQuadReading::Of(marker).empty());
+    // The turret put down 1.5 units ahead shows its own marker; none stays at the player.
+    for (const GroundQuad& placed : GroundQuadReading::Of(marker)) {
+        const float dx = (placed.min.x + placed.max.x) * 0.5f - player->Pos.x;
+        const float dz = (placed.min.y + placed.max.y) * 0.5f - player->Pos.z;
+        EXPECT_NEAR(std::sqrt(dx * dx + dz * dz), 1.5f, 1e-3f);
+    }
     EXPECT_EQ(GroundQuadReading::Of(circle).size(), 1u);
 }
 

@@ -610,7 +610,7 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
 {
     PlayAsLocalPlayer(GM_COOPERATIVE);
     WeaponManager& weapons = *WeaponManager::Instance();
-    ASSERT_EQ(weapons.GetWeapons().size(), 11u);
+    ASSERT_EQ(weapons.GetWeapons().size(), 17u);
     const int32_t eagle = weapons.FindWeaponByName("Desert_Eagle")->GetWeaponId();
     const int32_t rifle = weapons.FindWeaponByName("Pulse_Rifle")->GetWeaponId();
     const int32_t mortar = weapons.FindWeaponByName("Mortar")->GetWeaponId();
@@ -620,6 +620,7 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
     const int32_t prop = weapons.FindWeaponByName("Prop_Gun")->GetWeaponId();
     const int32_t arc = weapons.FindWeaponByName("Arc_Beam")->GetWeaponId();
     const int32_t flamer = weapons.FindWeaponByName("Flamer")->GetWeaponId();
+    const int32_t assault = weapons.FindWeaponByName("Rifle")->GetWeaponId();
     EXPECT_EQ(game->GetDefaultWeaponId(), eagle);
     EXPECT_EQ(weapons.FindWeaponById(shotgun), weapons.FindWeaponByName("Shotgun"));
     Run("gGame.GetLocalPlayer().Inventory.FullAmmo()");
@@ -629,7 +630,7 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
     };
     for (const Case& c : {Case{eagle, 12, -1}, Case{shotgun, 8, 56}, Case{minigun, 100, 300}, Case{rifle, 50, 150},
                           Case{mortar, 50, 150}, Case{shellMortar, 50, 150}, Case{arc, 50, 150},
-                          Case{flamer, 50, 150}}) {
+                          Case{flamer, 50, 150}, Case{assault, 30, 170}}) {
         const AmmoRecord* record = inventory.GetAmmo(c.id);
         ASSERT_NE(record, nullptr) << c.id;
         EXPECT_EQ(record->clip, c.clip) << c.id;
@@ -903,7 +904,7 @@ TEST_F(GameSession, TheStartScriptRegistersTheSampleActionsAndScriptsOutliveTheD
     std::vector<int32_t> order;
     for (const Actions::ActionData* data : manager.GetSortedList(5))
         order.push_back(data->GetId());
-    EXPECT_EQ(order, (std::vector<int32_t>{13, 16, 12, 14, 11, 7, 6, 3, 31, 1, 32, 0}));
+    EXPECT_EQ(order, (std::vector<int32_t>{13, 16, 12, 14, 11, 7, 6, 9, 2, 3, 21, 31, 1, 27, 32, 0}));
     EXPECT_EQ(manager.GetActionData(5, Actions::ACTION_SHOOT)->GetAnimationCount(), 2);
     EXPECT_EQ(manager.GetActionData(96, Actions::ACTION_SHOOT)->GetAnimationCount(), 3);
     for (int32_t type : {13, 30, 96})
