@@ -161,6 +161,16 @@ public:
     static constexpr float kReachMargin = 0.2f;
 
     Actions::ActionSet& GetActionSet() { return m_actionSet; }
+    AIController* GetAIController() const { return m_aiController; }
+    // Where the machine that drives this character last placed it (x, z); the character moves
+    // toward it.
+    void SetNetworkPosition(const Tessaly::Vector2& position)
+    {
+        m_networkPosition = position;
+        m_hasNetworkPosition = true;
+    }
+    const Tessaly::Vector2& GetNetworkPosition() const { return m_networkPosition; }
+    bool HasNetworkPosition() const { return m_hasNetworkPosition; }
     // Requests the action through its run adaptor (see Actions::ActionSet::RunAction).
     bool RunAction(int32_t id, std::initializer_list<double> arguments = {});
 
