@@ -168,7 +168,8 @@ TEST_F(NetworkGameStart, ADepartureLowersTheGoalAndAPlayerStillLoadingAfterAMinu
     Loaded(peers[0]);
     Send(peers[1], {NetworkManager::DISCONNECT});
     ASSERT_TRUE(Settle([&] { return network->FindClient(Id(peers[1])) == nullptr; }));
-    ASSERT_TRUE(PlayUntil([&] { return game->GetState() == GS_GAME; }, 1.0 / 60.0));
+    // The start follows at once, not a minute later.
+    ASSERT_TRUE(PlaySecondsUntil([&] { return game->GetState() == GS_GAME; }, 1.0, 1.0 / 60.0));
     EXPECT_EQ(game->GetSlot(1).steamId, Id(peers[0]));
     EXPECT_EQ(game->GetSlot(2).IsOccupied(), false);
 
