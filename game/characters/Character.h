@@ -245,6 +245,9 @@ public:
     // death requested; nothing once the character is dying.
     void Kill();
     Tessaly::SValue Kill_f(int argc, Tessaly::SValue* argv);
+    // "Damage" (amount): damage of type 0 without weapon or attacker, decided on this machine (a
+    // host tells the peers); answers the damage applied.
+    Tessaly::SValue Damage_f(int argc, Tessaly::SValue* argv);
     // "GetSpawner": the spawner that made the character, or nothing.
     Tessaly::SValue GetSpawner_f(int argc, Tessaly::SValue* argv);
     // The spawner told of the character's end (once) and the link cleared.

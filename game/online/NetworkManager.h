@@ -385,6 +385,11 @@ public:
     Tessaly::SValue GetClientCount_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue GetLobbyId_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue GetClientName_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue StartGame_f(int argc, Tessaly::SValue* argv);
+    // The Steam id of the player slot's owner, as a decimal text ("0" for none).
+    Tessaly::SValue GetSlotSteamId_f(int argc, Tessaly::SValue* argv);
+    // The client record's latency in milliseconds; -1 unmeasured or for no such record.
+    Tessaly::SValue GetLatency_f(int argc, Tessaly::SValue* argv);
 
 private:
     // A health change's weapon id when there is no weapon.

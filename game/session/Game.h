@@ -357,6 +357,8 @@ public:
     Tessaly::SValue Start_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue SetState_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue Load_f(int argc, Tessaly::SValue* argv);
+    // "SetCurrentMapIndex" (index): the map list's current entry.
+    Tessaly::SValue SetCurrentMapIndex_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue PlayersRunScript_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue CharactersRunScript_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue EndGame_f(int argc, Tessaly::SValue* argv);

@@ -272,4 +272,44 @@ TEST_F(NetworkGameStart, AClientWithItsLevelLoadedTellsTheHost)
     EXPECT_EQ(WordAt(events[0], 1), uint32_t(NetworkManager::CLIENT_LOADED));
 }
 
+// The scripts' share: the map index, the start, the slots' owners, the latency, and a character's
+// damage, which the host announces.
+TEST_F(NetworkGameStart, ScriptsStartTheGameReadSlotsAndLatenciesAndDamageCharacters)
+{
+    Run("gGame.SetCurrentMapIndex(3)");
+    EXPECT_EQ(game->GetCurrentMapIndex(), 3);
+    Run("gGame.SetCurrentMapIndex(0)");
+    Host();
+    Online::Client* peer = Seat("peer");
+    network->FindClient(Id(peer))->latency = 42;
+    game->SetSceneName("test");
+    Run("gNetwork.StartGame()");
+    EXPECT_TRUE(network->IsGameStarted());
+    EXPECT_EQ(Evaluate("gNetwork.GetLatency(1)").ToInt(), 42);
+    // Unmeasured, and no such record.
+    EXPECT_TRUE(Evaluate("gNetwork.GetLatency(0) == -1").ToBool());
+    EXPECT_TRUE(Evaluate("gNetwork.GetLatency(2) == -1").ToBool());
+    LoadUntilWaiting();
+    Loaded(peer);
+    ASSERT_TRUE(PlayUntil([&] { return game->GetState() == GS_GAME; }, 1.0 / 60.0));
+    EXPECT_EQ(Evaluate("gNetwork.GetSlotSteamId(1)").ToStdString(), std::to_string(Id(peer)));
+    EXPECT_EQ(Evaluate("gNetwork.GetSlotSteamId(3)").ToStdString(), "0");
+    Player* player = game->GetSlot(1).GetPlayer();
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(Settle([&] { return Map::GetGameActor(player->NetworkID) != nullptr; }));
+    Received(peer);
+    player->Health = 100.0f;
+    Run(("gGame.CharactersRunScript('if this.NetworkID == " + std::to_string(player->NetworkID) +
+         " then this.Damage(30) end')")
+            .c_str());
+    EXPECT_LT(player->Health, 100.0f);
+    const std::vector<Packet> changes = OfId(Received(peer), NetworkManager::HEALTH_CHANGE);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0][1] | changes[0][2] << 8, player->NetworkID);
+    uint32_t bits = WordAt(changes[0], 13);
+    float health;
+    std::memcpy(&health, &bits, 4);
+    EXPECT_EQ(health, player->Health);
+}
+
 } // namespace
