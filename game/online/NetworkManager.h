@@ -4,12 +4,12 @@
 // statistics and boards, game events, the game start, player information) through `Send`,
 // checking that each packet comes from a machine allowed to send it and relaying the host's share
 // to the other clients, and runs the lobbies: the host's lobby and its description, the lobby
-// list, joins and the connection request and answer. It also keeps the next network id, from which
-// the game gives actors their network ids. Still recorded rather than sent until their packets
-// exist: the replication messages, the game start and the player boards' rebuild; tests may give
-// it a role with SetRole. Registered under "NetworkManager" at priority 30; scripts reach it as
-// "gNetwork". Main thread only, but for the creature batch, which the path task sends from its own
-// thread.
+// list, joins and the connection request and answer. On its own timer it pings the peers, drops
+// silent ones and keeps traffic figures; it starts the network game, respawns players and writes
+// and reads the replication packets. It also keeps the next network id, from which the game gives
+// actors their network ids; tests may give it a role with SetRole. Registered under
+// "NetworkManager" at priority 30; scripts reach it as "gNetwork". Main thread only, but for the
+// creature batch, which the path task packs from its own thread.
 #pragma once
 #include "engine/runtime/app/Timer.h"
 #include "engine/runtime/math/Vector.h"
