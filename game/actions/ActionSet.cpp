@@ -196,9 +196,14 @@ void ActionSet::StopAction(int32_t id)
 
 Action* ActionSet::FindRunning(int32_t id)
 {
-    for (Iterator it = Begin(); it != End(); ++it)
-        if ((*it)->GetId() == id)
-            return *it;
+    return const_cast<Action*>(static_cast<const ActionSet*>(this)->FindRunning(id));
+}
+
+const Action* ActionSet::FindRunning(int32_t id) const
+{
+    for (int32_t i = m_running.first; i >= 0; i = m_runningRecords[i].forward)
+        if (m_runningRecords[i].action.GetId() == id)
+            return &m_runningRecords[i].action;
     return nullptr;
 }
 

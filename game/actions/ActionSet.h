@@ -91,6 +91,7 @@ public:
     bool IsRequested(int32_t id) const { return ActionMask::Has(m_requestedMask, id); }
     // The first running action of the id, or null.
     Action* FindRunning(int32_t id);
+    const Action* FindRunning(int32_t id) const;
     // The words of the first queued request of the id, or null.
     const uint32_t* FindRequestParams(int32_t id) const;
     Iterator Begin();

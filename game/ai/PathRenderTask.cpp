@@ -35,7 +35,7 @@ void PathRenderTask::Pass(AIManager& manager)
     manager.ProcessPathRequests(std::min(requests, lastSelected + 1));
     if (manager.GetCreatureBatchTimer() > kCreatureBatchPeriod) {
         if (network)
-            network->SendCreatureStates(manager.GetEntries().size());
+            network->SendCreatureStates(manager.GetEntries());
         manager.SetCreatureBatchTimer(0);
     }
 }

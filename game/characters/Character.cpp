@@ -106,6 +106,7 @@ void Character::RegisterMembers(const char* key)
     DeclareMethod(key, "GetSpawner", "()", "OBJECT", 0, &Character::GetSpawner_f);
     DeclareMethod(key, "GetAI", "()", "OBJECT", 0, &Character::GetAI_f);
     DeclareMethod(key, "Kill", "()", "VOID", 0, &Character::Kill_f);
+    DeclareMethod(key, "Damage", "(FLOAT)", "FLOAT", 1, &Character::Damage_f);
     DeclareMethod(key, "RunAction", "(INT,FLOAT,FLOAT,FLOAT,FLOAT)", "VOID", 5, &Character::RunAction_f);
     DeclareMethod(key, "RunActionInt", "(INT,INT,INT,INT,INT)", "VOID", 5, &Character::RunActionInt_f);
     DeclareMethod(key, "StopAction", "(INT)", "VOID", 1, &Character::StopAction_f);

@@ -161,6 +161,16 @@ public:
     static constexpr float kReachMargin = 0.2f;
 
     Actions::ActionSet& GetActionSet() { return m_actionSet; }
+    AIController* GetAIController() const { return m_aiController; }
+    // Where the machine that drives this character last placed it (x, z); the character moves
+    // toward it.
+    void SetNetworkPosition(const Tessaly::Vector2& position)
+    {
+        m_networkPosition = position;
+        m_hasNetworkPosition = true;
+    }
+    const Tessaly::Vector2& GetNetworkPosition() const { return m_networkPosition; }
+    bool HasNetworkPosition() const { return m_hasNetworkPosition; }
     // Requests the action through its run adaptor (see Actions::ActionSet::RunAction).
     bool RunAction(int32_t id, std::initializer_list<double> arguments = {});
 
@@ -235,6 +245,9 @@ public:
     // death requested; nothing once the character is dying.
     void Kill();
     Tessaly::SValue Kill_f(int argc, Tessaly::SValue* argv);
+    // "Damage" (amount): damage of type 0 without weapon or attacker, decided on this machine (a
+    // host tells the peers); answers the damage applied.
+    Tessaly::SValue Damage_f(int argc, Tessaly::SValue* argv);
     // "GetSpawner": the spawner that made the character, or nothing.
     Tessaly::SValue GetSpawner_f(int argc, Tessaly::SValue* argv);
     // The spawner told of the character's end (once) and the link cleared.

@@ -627,3 +627,9 @@ void Character::OnKilledByLocalPlayer(int32_t creatureType, int32_t damageType)
     if (AchievementsManager* achievements = AchievementsManager::Instance())
         achievements->OnKill(creatureType, damageType, burnt);
 }
+
+Tessaly::SValue Character::Damage_f(int argc, Tessaly::SValue* argv)
+{
+    const float amount = argc > 0 ? argv[0].ToFloat() : 0.0f;
+    return Tessaly::SValue(ApplyDamage(DAMAGE_NORMAL, amount, 0.0f, nullptr, 0, false, false, true, 0.0f));
+}

@@ -33,11 +33,6 @@ void NetworkManager::RaisePast(uint32_t id)
         nextNetworkId_ = id + 1u;
 }
 
-void NetworkManager::SendActionState(int32_t actorId, const Actions::ActionSet&, uint64_t runningMask)
-{
-    sent_.push_back({3, actorId, runningMask, 0});
-}
-
 void NetworkManager::SendMessage(uint8_t id, BitStream& stream)
 {
     stream.Flush();
@@ -52,12 +47,6 @@ void NetworkManager::SendMessage(uint8_t id, BitStream& stream)
     Tessaly::AppendBounded(sentBytes_, record, kMaxRecorded);
 }
 
-void NetworkManager::SendCreatureStates(std::size_t controllers)
-{
-    std::lock_guard<std::mutex> hold(creatureStatesLock_);
-    sentCreatureStates_.push_back(controllers);
-}
-
 std::vector<std::size_t> NetworkManager::GetSentCreatureStates() const
 {
     std::lock_guard<std::mutex> hold(creatureStatesLock_);
@@ -70,19 +59,3 @@ void NetworkManager::ClearSentCreatureStates()
     sentCreatureStates_.clear();
 }
 
-void NetworkManager::SendActorMovement(int32_t actorId)
-{
-    sent_.push_back({1, actorId, 0, 0});
-}
-
-void NetworkManager::SendHealthChange(int32_t actorId, int32_t damageType, uint16_t angle, int32_t weaponId,
-                                      float damage, float health)
-{
-    sentHits_.push_back({4, actorId, damageType, angle, weaponId, 0.0f, 0.0f, damage, health});
-}
-
-void NetworkManager::SendDamage(int32_t actorId, int32_t weaponId, float directionX, float directionZ, float damage,
-                                float health)
-{
-    sentHits_.push_back({5, actorId, weaponId, 0, -1, directionX, directionZ, damage, health});
-}

@@ -4,17 +4,18 @@
 // statistics and boards, game events, the game start, player information) through `Send`,
 // checking that each packet comes from a machine allowed to send it and relaying the host's share
 // to the other clients, and runs the lobbies: the host's lobby and its description, the lobby
-// list, joins and the connection request and answer. It also keeps the next network id, from which
-// the game gives actors their network ids. Still recorded rather than sent until their packets
-// exist: the replication messages, the game start and the player boards' rebuild; tests may give
-// it a role with SetRole. Registered under "NetworkManager" at priority 30; scripts reach it as
-// "gNetwork". Main thread only, but for the creature batch, which the path task sends from its own
-// thread.
+// list, joins and the connection request and answer. On its own timer it pings the peers, drops
+// silent ones and keeps traffic figures; it starts the network game, respawns players and writes
+// and reads the replication packets. It also keeps the next network id, from which the game gives
+// actors their network ids; tests may give it a role with SetRole. Registered under
+// "NetworkManager" at priority 30; scripts reach it as "gNetwork". Main thread only, but for the
+// creature batch, which the path task packs from its own thread.
 #pragma once
 #include "engine/runtime/app/Timer.h"
 #include "engine/runtime/math/Vector.h"
 #include "engine/runtime/memory/BoundedRecord.h"
 #include "engine/runtime/plugins/PluginNode.h"
+#include "game/ai/AIManager.h"
 #include "platform/online/Callbacks.h"
 
 #include <cstddef>
@@ -37,7 +38,9 @@ namespace Actions {
 class ActionSet;
 }
 
+class AIController;
 class BitStream;
+struct PathRequest;
 
 class NetworkManager : public Tessaly::PluginNode {
     TESSALY_CLASS(NetworkManager)
@@ -257,10 +260,7 @@ public:
         int32_t creatureType;
         float x, z, heading;
     };
-    void SendSpawnCreature(int32_t networkId, int32_t owner, int32_t creatureType, float x, float z, float heading)
-    {
-        sentSpawns_.push_back({networkId, owner, creatureType, x, z, heading});
-    }
+    void SendSpawnCreature(int32_t networkId, int32_t owner, int32_t creatureType, float x, float z, float heading);
     const std::vector<SentSpawn>& GetSentSpawns() const { return sentSpawns_; }
 
     // A hit on a map actor (packet 6) as the stand-in records it: the actor's NetworkID, the damage,
@@ -271,7 +271,7 @@ public:
         Tessaly::Vector3 position;
         float repel;
     };
-    // Recorded (the latest kMaxRecorded) until the packet is written.
+    // Recorded (the latest kMaxRecorded) and sent as packet 6 with the place and the repel.
     void SendMapActorHit(int32_t networkId, float damage, float x, float y, float z, float repel);
     const std::vector<SentMapActorHit>& GetSentMapActorHits() const { return sentMapActorHits_; }
 
@@ -285,10 +285,7 @@ public:
         Tessaly::Vector3 position;
     };
     void SendItemDrop(int32_t networkId, int32_t itemType, int32_t subType, int32_t amount,
-                      const Tessaly::Vector3& position)
-    {
-        sentDrops_.push_back({networkId, itemType, subType, amount, position});
-    }
+                      const Tessaly::Vector3& position);
     const std::vector<SentDrop>& GetSentDrops() const { return sentDrops_; }
 
     // Signed in to the online service with peer networking.
@@ -337,28 +334,58 @@ public:
     // A client that asked its host for a connection and waits for the answer.
     bool IsConnecting() const { return connecting_; }
     void SetServerStartAnswer(bool answer) { serverStarts_ = answer; }
-    // The host starts the game for everybody: counted.
-    void StartGame()
-    {
-        ++gameStarts_;
-        gameStarted_ = true;
-    }
     bool IsGameStarted() const { return gameStarted_; }
     static constexpr std::size_t kMaxRecorded = 64;
     const std::vector<uint64_t>& GetStartedClients() const { return startedClients_; }
     const std::vector<bool>& GetStartedServers() const { return startedServers_; }
-    int32_t GetGameStarts() const { return gameStarts_; }
-    // Re-sends the player boards and respawns missing players: counted here.
-    void RebuildPlayerBoards() { ++boardRebuilds_; }
-    int32_t GetBoardRebuildCount() const { return boardRebuilds_; }
+
+    // The game start (NetworkGameStart.cpp).
+    // The host starts the network game: its lobby shows "ingame", its own record is loading and
+    // sent, the table's size is kept as the players at start, packet 11 names the session's scene,
+    // and the session loads the level. Nothing unless hosting.
+    void StartGame();
+    // Host, each GS_WAITING_FOR_GAME frame: once every record still in the table has loaded (or
+    // 60 s after the start, without those still loading, which are removed), every player in the
+    // game is spawned into the next slot in table order and announced with packet 8, then game
+    // event 1 and GS_GAME.
+    void StartCheck();
+    // Host: the local player and each player in the game whose slot has no live player and may
+    // respawn are spawned again and announced with packet 8.
+    void RebuildPlayerBoards();
+    // The local player's score, combo kills and ultra charge, each sent with packet 7 when it
+    // changed since the last time.
+    void SendPlayerStatistics();
+    int32_t GetPlayersAtStart() const { return playersAtStart_; }
+    // A start still waiting for players this long goes on without them.
+    static constexpr float kLoadingSeconds = 60.0f;
+
+    // The timed duties of Update (NetworkTimers.cpp), on the manager's own timer.
+    // Lobby list, start check and statistics by game state; pings, silent peers and traffic.
+    void UpdateTimers(int64_t delta);
+    // A peer silent this long is dropped; pings go out this often.
+    static constexpr float kSilenceSeconds = 30.0f;
+    static constexpr float kPingSeconds = 2.0f;
+    static constexpr float kLobbyListSeconds = 2.0f;
+    int32_t GetAverageLatency() const { return averageLatency_; }
+    uint32_t GetBytesSentPerSecond() const { return bytesSentPerSecond_; }
+    uint32_t GetBytesReceivedPerSecond() const { return bytesReceivedPerSecond_; }
+    uint32_t GetPeakBytesSent() const { return peakBytesSent_; }
+    uint32_t GetPeakBytesReceived() const { return peakBytesReceived_; }
     // Chat lines received in play, until the in-game chat exists (the latest 50).
     const std::vector<std::string>& GetGameChat() const { return gameChat_; }
 
-    // The AI creature batch (packet 2) for the AI manager's controllers: the stand-in records how
-    // many controllers it would describe. Any thread.
-    void SendCreatureStates(std::size_t controllers);
+    // The AI creature batch (packet 2) of the path task's controllers and their paths: packed here
+    // (any thread; how many entries each batch had is kept for the tests) and sent by the next
+    // update on the main thread while hosting a started game.
+    void SendCreatureStates(const std::vector<AIManager::Entry>& batch);
     std::vector<std::size_t> GetSentCreatureStates() const;
     void ClearSentCreatureStates();
+    // The replication writers whose callers come with their own classes: a hit on a map actor
+    // (packet 6: the amount and the damage's four further values), a pickup picked by a player
+    // (packet 14) and a summoned weapon object (packet 21: end time in seconds of the game clock).
+    void SendMapActorHit(int32_t mapActorId, float amount, const float values[4]);
+    void SendPickItem(int32_t pickupId, int32_t playerId, uint32_t word1, uint32_t word2);
+    void SendWeaponObjectSpawn(int32_t weaponId, int32_t ownerId, float endTime, float x, float z);
 
     // Script methods (NetworkScript.cpp); ids are decimal texts.
     Tessaly::SValue StartServer_f(int argc, Tessaly::SValue* argv);
@@ -371,9 +398,35 @@ public:
     Tessaly::SValue GetClientCount_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue GetLobbyId_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue GetClientName_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue StartGame_f(int argc, Tessaly::SValue* argv);
+    // The Steam id of the player slot's owner, as a decimal text ("0" for none).
+    Tessaly::SValue GetSlotSteamId_f(int argc, Tessaly::SValue* argv);
+    // The client record's latency in milliseconds; -1 unmeasured or for no such record.
+    Tessaly::SValue GetLatency_f(int argc, Tessaly::SValue* argv);
 
 private:
+    // A health change's weapon id when there is no weapon.
+    static constexpr uint32_t kNoWeaponId = 0xFFFF;
+    // The input kinds of a spawned player: this machine's, or a peer's.
+    static constexpr int32_t kLocalCharacterKind = 4;
+    static constexpr int32_t kRemoteCharacterKind = 5;
+
     void SignIn();
+    // A peer this machine pings and watches for silence.
+    bool Watched(const ClientInfo& client) const;
+    // The host removes each watched peer silent for more than kSilenceSeconds; a client whose host
+    // is silent leaves the session.
+    void DropSilentPeers();
+    // The second's traffic becomes the per-second figures and peaks; the latency ring takes the
+    // mean of the measured peers.
+    void TakeTrafficSecond();
+    // Spawns a player of the game into a slot for the start or a respawn and announces it with
+    // packet 8 (which names announcedLives); answers its network id.
+    int32_t SpawnAnnounced(const ClientInfo& client, int32_t slot, const Tessaly::Vector3& position, int32_t lives,
+                           int32_t announcedLives);
+    // Where a record's player comes back: by the player it watches, the slot's last known place,
+    // or the origin; a checkpoint outside the team modes.
+    Tessaly::Vector3 RespawnPosition(const ClientInfo& client, int32_t slot) const;
     // The sender may send this packet to this machine.
     bool SenderAllowed(uint64_t sender, const uint8_t* data, uint32_t length) const;
     // The reader of a session packet (NetworkPackets.cpp).
@@ -385,9 +438,47 @@ private:
     void ReadInitGame(BitStream& stream);
     void ReadPlayerInfo(BitStream& stream);
     void ChangeHero(ClientInfo& client, bool next);
+    // The replication readers (NetworkReplicationReaders.cpp, NetworkCreatureStates.cpp).
+    void ReadReplication(uint64_t sender, uint8_t id, BitStream& stream, const uint8_t* data, uint32_t length);
+    void ReadActorMovement(BitStream& stream);
+    void ReadActionState(BitStream& stream);
+    void ReadHealthChange(BitStream& stream);
+    void ReadDamage(BitStream& stream);
+    void ReadMapActorHit(BitStream& stream);
+    void ReadSpawnCreature(BitStream& stream);
+    void ReadPickItem(BitStream& stream);
+    void ReadNotice(BitStream& stream);
+    void ReadObjectiveSelection(BitStream& stream);
+    void ReadPickupsBox(BitStream& stream);
+    void ReadPowerUp(BitStream& stream);
+    void ReadItemDrop(BitStream& stream);
+    void ReadWeaponObject(BitStream& stream);
+    void ReadMeshBullet(uint64_t sender, const uint8_t* data, uint32_t length);
+    // One creature of packet 2 as read.
+    struct CreatureEntry {
+        int32_t id = 0;
+        float x = 0.0f, z = 0.0f;
+        uint32_t state = 0;
+        uint32_t startCell = 0, goalCell = 0;
+        int32_t targetId = 0;
+        Tessaly::Vector2 point{0.0f, 0.0f};
+        uint32_t behavior = 0;
+    };
+    void WriteCreatureEntry(BitStream& stream, AIController& controller, const PathRequest* path);
+    // Reads an entry (its words into behaviorWords_); false when its word count runs past the packet.
+    bool ReadCreatureEntry(BitStream& stream, CreatureEntry& entry);
+    void ReadCreatureStates(BitStream& stream);
+    void ApplyCreatureEntry(const CreatureEntry& entry);
+    // A path between the cells unless the controller's settled path already joins them.
+    void FollowPath(AIController& controller, uint32_t startCell, uint32_t goalCell);
+    void SendPendingCreatureStates();
+    // Sends a replication packet once the game has started.
+    void SendReplication(BitStream& stream);
     void ReadConnectionPacket(uint64_t sender, uint8_t id);
     // The sender's persona name, "unknown" when it has none.
     std::string PeerName(uint64_t sender) const;
+    // A writer of the packet `id` over the one send buffer every writer fills (main thread only).
+    static BitStream PacketWriter(uint8_t id);
     // Sends a packet of the writer's bytes in broadcast form (hosting or connected only).
     void SendPacket(BitStream& stream);
     void OnSessionFailed(uint64_t remote);
@@ -431,7 +522,6 @@ private:
     std::vector<uint64_t> startedClients_;
     std::vector<bool> startedServers_;
     bool serverStarts_ = false;
-    int32_t gameStarts_ = 0;
     std::vector<std::string> gameChat_;
     std::vector<std::string> sentChat_;
     std::vector<ClientInfo> sentPlayerInfo_;
@@ -443,8 +533,30 @@ private:
     std::vector<SentDrop> sentDrops_;
     std::vector<SentMapActorHit> sentMapActorHits_;
     uint32_t nextNetworkId_ = 1;
-    int32_t boardRebuilds_ = 0;
+    // Microseconds on the manager's timer since each duty last ran.
+    uint64_t lobbyListTimer_ = 0;
+    uint64_t pingTimer_ = 0;
+    uint64_t playerStatsTimer_ = 0;
+    uint64_t statsTimer_ = 0;
+    // Microseconds since the host started the game.
+    uint64_t startTimer_ = 0;
+    int32_t averageLatency_ = 0;
+    int32_t latencySamples_[4] = {};
+    int32_t latencySampleIndex_ = 0;
+    uint32_t bytesSentPerSecond_ = 0;
+    uint32_t bytesReceivedPerSecond_ = 0;
+    uint32_t peakBytesSent_ = 0;
+    uint32_t peakBytesReceived_ = 0;
+    int32_t playersAtStart_ = 0;
+    float lastSentScore_ = 0.0f;
+    float lastSentComboKills_ = 0.0f;
+    float lastSentUltraCharge_ = 0.0f;
     int32_t disconnects_ = 0;
     mutable std::mutex creatureStatesLock_;
     std::vector<std::size_t> sentCreatureStates_;
+    // The packed creature batch waiting for the main thread, and its length (0: none waits).
+    std::vector<uint8_t> creatureBatch_ = std::vector<uint8_t>(kPacketBufferSize);
+    uint32_t creatureBatchLength_ = 0;
+    // One behaviour's words, written or read (kept to spare allocations).
+    std::vector<uint32_t> behaviorWords_;
 };

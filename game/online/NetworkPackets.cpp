@@ -21,13 +21,6 @@ uint8_t g_sendBuffer[NetworkManager::kPacketBufferSize];
 constexpr std::size_t kMaxGameChat = 50;
 // Player slot numbers and the hero ids a board may name.
 constexpr uint32_t kLastPlayerSlot = 3;
-constexpr int32_t kPlayerCharacterKind = 4;
-constexpr int32_t kRemoteCharacterKind = 5;
-
-BitStream SessionPacketWriter(uint8_t id)
-{
-    return BitStream::PacketWriter(id, g_sendBuffer, int32_t(sizeof g_sendBuffer));
-}
 
 std::string Cut(std::string text, std::size_t limit)
 {
@@ -37,6 +30,11 @@ std::string Cut(std::string text, std::size_t limit)
 }
 
 } // namespace
+
+BitStream NetworkManager::PacketWriter(uint8_t id)
+{
+    return BitStream::PacketWriter(id, g_sendBuffer, int32_t(sizeof g_sendBuffer));
+}
 
 void NetworkManager::SendPacket(BitStream& stream)
 {
@@ -49,14 +47,14 @@ void NetworkManager::SendPacket(BitStream& stream)
 void NetworkManager::SendChatMessage(const std::string& text)
 {
     Tessaly::AppendBounded(sentChat_, text, kMaxRecorded);
-    BitStream stream = SessionPacketWriter(CHAT_MESSAGE);
+    BitStream stream = PacketWriter(CHAT_MESSAGE);
     stream.WriteString(text);
     SendPacket(stream);
 }
 
 void NetworkManager::SendPlayerStat(int32_t networkId, uint8_t kind, float value)
 {
-    BitStream stream = SessionPacketWriter(PLAYER_STAT);
+    BitStream stream = PacketWriter(PLAYER_STAT);
     stream.WriteBits(uint32_t(networkId), 16);
     stream.WriteBits(kind, 8);
     stream.WriteFloat(value);
@@ -66,7 +64,7 @@ void NetworkManager::SendPlayerStat(int32_t networkId, uint8_t kind, float value
 void NetworkManager::SendPlayerBoard(int32_t networkId, uint64_t steamId, int32_t heroId, int32_t team,
                                      int32_t variant, const Tessaly::Vector3& position, uint32_t lives, uint32_t slot)
 {
-    BitStream stream = SessionPacketWriter(PLAYER_BOARD);
+    BitStream stream = PacketWriter(PLAYER_BOARD);
     stream.WriteUInt32(uint32_t(networkId));
     stream.WriteUInt64(steamId);
     stream.WriteBits(uint32_t(heroId), 8);
@@ -83,7 +81,7 @@ void NetworkManager::SendPlayerBoard(int32_t networkId, uint64_t steamId, int32_
 void NetworkManager::SendGameEvent(uint32_t kind, uint64_t argument)
 {
     Tessaly::AppendBounded(sent_, SentMessage{GAME_EVENT, 0, argument, kind}, kMaxRecorded);
-    BitStream stream = SessionPacketWriter(GAME_EVENT);
+    BitStream stream = PacketWriter(GAME_EVENT);
     stream.WriteUInt32(kind);
     stream.WriteUInt64(argument);
     SendPacket(stream);
@@ -92,6 +90,8 @@ void NetworkManager::SendGameEvent(uint32_t kind, uint64_t argument)
 void NetworkManager::SendMapActorHit(int32_t networkId, float damage, float x, float y, float z, float repel)
 {
     Tessaly::AppendBounded(sentMapActorHits_, SentMapActorHit{networkId, damage, {x, y, z}, repel}, kMaxRecorded);
+    const float values[4] = {x, y, z, repel};
+    SendMapActorHit(networkId, damage, values);
 }
 
 void NetworkManager::InitGameSend(const std::string& sceneName)
@@ -100,7 +100,7 @@ void NetworkManager::InitGameSend(const std::string& sceneName)
     const uint32_t difficulty = game ? game->GameDifficulty : 0;
     const int32_t map = game ? game->GetCurrentMapIndex() : 0;
     TESSALY_LOG_INFO("|Pardock InitGameSend -> %s [map=%d | lvl=%u]", sceneName.c_str(), map, difficulty);
-    BitStream stream = SessionPacketWriter(INIT_GAME);
+    BitStream stream = PacketWriter(INIT_GAME);
     stream.WriteUInt32(difficulty);
     stream.WriteUInt32(uint32_t(map));
     stream.WriteString(sceneName);
@@ -110,7 +110,7 @@ void NetworkManager::InitGameSend(const std::string& sceneName)
 void NetworkManager::SendPlayerInfo(const ClientInfo& client)
 {
     Tessaly::AppendBounded(sentPlayerInfo_, client, kMaxRecorded);
-    BitStream stream = SessionPacketWriter(PLAYER_INFO);
+    BitStream stream = PacketWriter(PLAYER_INFO);
     stream.WriteUInt64(client.steamId);
     stream.WriteString(client.name);
     stream.WriteBits(uint32_t(client.loadState), 8);
@@ -146,7 +146,7 @@ void NetworkManager::ReadPacket(uint64_t sender, const uint8_t* data, uint32_t l
         ReadPlayerInfo(stream);
         break;
     default:
-        // The replication packets' readers come with the network play.
+        ReadReplication(sender, id, stream, data, length);
         break;
     }
 }
@@ -209,7 +209,7 @@ void NetworkManager::ReadPlayerBoard(BitStream& stream)
     Game* game = Game::Instance();
     if (!game)
         return;
-    data.inputDevice = data.playerType == game->GetLocalPlayerType() ? kPlayerCharacterKind : kRemoteCharacterKind;
+    data.inputDevice = data.playerType == game->GetLocalPlayerType() ? kLocalCharacterKind : kRemoteCharacterKind;
     const int32_t spawned = game->SpawnPlayer(int(slot), data);
     if (data.steamId == localSteamId_)
         game->SetLocalPlayer(spawned, int32_t(slot));

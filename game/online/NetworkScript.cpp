@@ -4,6 +4,7 @@
 #include "game/online/NetworkManager.h"
 
 #include "engine/script/ScriptManager.h"
+#include "game/session/Game.h"
 
 #include <string>
 
@@ -23,6 +24,10 @@ void NetworkManager::RegisterMembers(const char* key)
     DeclareMethod(key, "GetClientCount", "()", "INT", 0, &NetworkManager::GetClientCount_f);
     DeclareMethod(key, "GetLobbyId", "()", "STRING", 0, &NetworkManager::GetLobbyId_f);
     DeclareMethod(key, "GetClientName", "(INT)", "STRING", 1, &NetworkManager::GetClientName_f);
+    DeclareMethod(key, "StartGame", "()", "VOID", 0, &NetworkManager::StartGame_f);
+    DeclareMethod(key, "GetSlotSteamId", "(INT)", "STRING", 1, &NetworkManager::GetSlotSteamId_f);
+    // A number, not an INT: an INT result of -1 would ask the script to yield.
+    DeclareMethod(key, "GetLatency", "(INT)", "FLOAT", 1, &NetworkManager::GetLatency_f);
 }
 
 void NetworkManager::Start()
@@ -93,4 +98,27 @@ SValue NetworkManager::GetClientName_f(int argc, SValue* argv)
     if (index < 0 || std::size_t(index) >= clients_.size())
         return SValue("");
     return SValue(clients_[std::size_t(index)].name.c_str());
+}
+
+SValue NetworkManager::StartGame_f(int, SValue*)
+{
+    StartGame();
+    return SValue();
+}
+
+SValue NetworkManager::GetSlotSteamId_f(int argc, SValue* argv)
+{
+    const int32_t slot = argc > 0 ? argv[0].ToInt() : -1;
+    Game* game = Game::Instance();
+    if (!game || slot < 0 || slot >= Game::kPlayerSlots)
+        return SValue("0");
+    return SValue(std::to_string(game->GetSlot(slot).steamId).c_str());
+}
+
+SValue NetworkManager::GetLatency_f(int argc, SValue* argv)
+{
+    const int32_t index = argc > 0 ? argv[0].ToInt() : -1;
+    if (index < 0 || std::size_t(index) >= clients_.size())
+        return SValue(-1.0f);
+    return SValue(float(clients_[std::size_t(index)].latency));
 }

@@ -7,7 +7,9 @@
 #include "platform/online/Client.h"
 #include "platform/online/ServiceAddress.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdlib>
 
 namespace {
@@ -144,6 +146,8 @@ void NetworkManager::Disconnect()
 {
     ++disconnects_;
     TESSALY_LOG_INFO("|Pardock %s", "NetworkManager::Disconnect()");
+    std::fill(std::begin(latencySamples_), std::end(latencySamples_), 0);
+    latencySampleIndex_ = 0;
     if (steamReady_) {
         if (host_ || connected_) {
             const uint8_t packet = DISCONNECT;
@@ -206,6 +210,8 @@ void NetworkManager::Update()
             JoinFailed();
         }
     }
+    UpdateTimers(delta);
+    SendPendingCreatureStates();
     static uint8_t buffer[kPacketBufferSize];
     uint32_t size = 0;
     while (online_->Networking() && online_->Networking()->IsP2PPacketAvailable(&size, 0)) {

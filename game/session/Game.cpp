@@ -350,8 +350,10 @@ void Game::BeginLoadingWait()
 void Game::EndLoadingWait()
 {
     if (IsNetworkGame()) {
-        // The host starts the game; the "loaded and waiting" event goes nowhere while offline.
+        // The host starts the game once every player has loaded: this machine tells it so.
         ChangeState(GS_WAITING_FOR_GAME);
+        if (NetworkManager* network = NetworkManager::Instance())
+            network->SendGameEvent(NetworkManager::CLIENT_LOADED, 0);
         return;
     }
     SpawnData data;

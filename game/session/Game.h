@@ -178,6 +178,8 @@ public:
     int32_t GetLocalPlayerType() const { return localPlayerType_; }
     void SetLocalPlayerType(int32_t type) { localPlayerType_ = type; }
     int32_t GetPlayersAtStart() const { return playersAtStart_; }
+    // A random point of a checkpoint that serves the game mode; the origin without one.
+    static Tessaly::Vector3 ChooseSpawnPosition();
     // Lookups: 0-3 or -1; the slot among 0-3 whose live player has the id; offline the local
     // slot, online the slot among 0-3 with the Steam id; the index of a slot record or -1.
     int32_t GetPlayerSlotIndex(const Tessaly::PluginNode* actor) const;
@@ -357,6 +359,8 @@ public:
     Tessaly::SValue Start_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue SetState_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue Load_f(int argc, Tessaly::SValue* argv);
+    // "SetCurrentMapIndex" (index): the map list's current entry.
+    Tessaly::SValue SetCurrentMapIndex_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue PlayersRunScript_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue CharactersRunScript_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue EndGame_f(int argc, Tessaly::SValue* argv);
@@ -398,8 +402,6 @@ private:
     // The 2-second wait begins: cameras above the spawn point, "LoadSceneScript()", the loader slowed.
     void BeginLoadingWait();
     void EndLoadingWait();
-    // A random point of a checkpoint that serves the game mode; the origin without one.
-    static Tessaly::Vector3 ChooseSpawnPosition();
     void FadeTick();
     void EnterState(int32_t state);
     void LeaveState(int32_t state, int32_t next);

@@ -70,6 +70,7 @@ void Game::RegisterMembers(const char* key)
     DeclareMethod(key, "Start", "()", "VOID", 0, &Game::Start_f);
     DeclareMethod(key, "SetState", "(INT,FLOAT)", "VOID", 2, &Game::SetState_f);
     DeclareMethod(key, "Load", "(STRING)", "VOID", 1, &Game::Load_f);
+    DeclareMethod(key, "SetCurrentMapIndex", "(INT)", "VOID", 1, &Game::SetCurrentMapIndex_f);
     DeclareMethod(key, "PlayersRunScript", "(STRING,STRING)", "VOID", 2, &Game::PlayersRunScript_f);
     DeclareMethod(key, "CharactersRunScript", "(STRING,STRING)", "VOID", 2, &Game::CharactersRunScript_f);
     DeclareMethod(key, "EndGame", "()", "VOID", 0, &Game::EndGame_f);
@@ -211,6 +212,13 @@ SValue Game::SetState_f(int argc, SValue* argv)
         return SValue(int32_t(1));
     RequestState(argv[0].ToInt(), argc == 2 ? argv[1].ToFloat() : 0.0f);
     return SValue(int32_t(1));
+}
+
+SValue Game::SetCurrentMapIndex_f(int argc, SValue* argv)
+{
+    if (argc > 0)
+        SetCurrentMapIndex(argv[0].ToInt());
+    return SValue();
 }
 
 SValue Game::Load_f(int argc, SValue* argv)

@@ -89,13 +89,15 @@ TEST_F(NetworkReaders, PlayerBoardOutsideTheSlotsOrHeroesIsDroppedAndAnUnknownSt
         uint32_t hero;
         uint32_t slot;
     };
+    // Packet 8 waits for the game start.
+    ASSERT_TRUE(StartScriptRan());
+    FromHost(Packet(NetworkManager::INIT_GAME).Word(DIFF_NORMAL).Word(0).Text(game->GetMapList()[0].name).data);
+    ASSERT_TRUE(network->IsGameStarted());
     for (const Case& c : {Case{50, 1}, Case{106, 1}, Case{97, 4}}) {
         TestSupport::LogCapture log;
         Bytes board = Packet(NetworkManager::PLAYER_BOARD).Word(0x4000).Word(0).Word(0);
         board.data.insert(board.data.end(), {uint8_t(c.hero), 1, 0});
         board.Word(0).Word(0).Word(0).Word(3).Word(c.slot);
-        // Packet 8 waits for the game start.
-        network->StartGame();
         FromHost(board.data);
         EXPECT_EQ(log.CountContaining("Warning"), 1) << c.hero << " " << c.slot;
         EXPECT_EQ(game->GetPlayerSlotByNetworkID(0x4000), nullptr);

@@ -765,6 +765,8 @@ TEST_F(GamePlayers, TheNetworkHostTakesTheRespawnTimeFromTheScriptAndRebuildsThe
     NetworkManager& network = Network();
     network.SetRole(true, true);
     game->GameType = GAME_NETWORK;
+    // The second player's record; the one of slot 2 below has none.
+    network.AddClient({.heroId = 98, .team = 1, .steamId = 200, .inGame = true});
     Spawn(0, 5, 100);
     Player* second = Spawn(1, 6, 200);
     ASSERT_NE(second, nullptr);
@@ -774,8 +776,6 @@ TEST_F(GamePlayers, TheNetworkHostTakesTheRespawnTimeFromTheScriptAndRebuildsThe
     EXPECT_EQ(game->GetPlayerSlotBySteamID(300), nullptr);
     for (int i = 0; i < 3; ++i)
         Frame(0.25);
-    const int rebuilds = network.GetBoardRebuildCount();
-    EXPECT_EQ(rebuilds, 0);
     const int64_t clock = game->GetGameClock();
     second->OnDie();
     PlayerSlot& slot = game->GetSlot(1);
@@ -786,19 +786,23 @@ TEST_F(GamePlayers, TheNetworkHostTakesTheRespawnTimeFromTheScriptAndRebuildsThe
     slot.lives = 0;
     EXPECT_FALSE(game->CanRespawn(1));
     EXPECT_GT(game->GetTimeLeft(clock, 1), 0);
-    // An occupied slot without a player asks once a frame, however many there are.
+    // An occupied slot without a player and without a record stays empty.
     game->GetSlot(2).creatureType = 97;
     Frame(0.5);
-    EXPECT_EQ(network.GetBoardRebuildCount(), rebuilds + 1);
-    Frame(0.5);
-    EXPECT_EQ(network.GetBoardRebuildCount(), rebuilds + 2);
     EXPECT_FALSE(game->IsMissionEndRequested());
     while (game->GetGameClock() < slot.respawnDeadline) {
         EXPECT_FALSE(game->CanRespawn(1));
+        EXPECT_EQ(slot.GetPlayer(), nullptr);
         Frame(0.5);
     }
-    EXPECT_TRUE(game->CanRespawn(1));
+    // The frame past the deadline rebuilds the boards: the record's player is back in its slot.
     EXPECT_EQ(game->GetTimeLeft(game->GetGameClock(), 1), 0);
+    ASSERT_NE(slot.GetPlayer(), nullptr);
+    EXPECT_NE(slot.GetPlayer(), second);
+    EXPECT_EQ(slot.steamId, 200u);
+    EXPECT_EQ(slot.creatureType, 98);
+    EXPECT_EQ(game->GetSlot(2).GetPlayer(), nullptr);
+    network.GetClients().clear();
 }
 
 TEST_F(GamePlayers, AClientRunsNeitherRespawnNorTheEndTest)
@@ -814,7 +818,6 @@ TEST_F(GamePlayers, AClientRunsNeitherRespawnNorTheEndTest)
     for (int i = 0; i < 5; ++i)
         Frame(0.25);
     EXPECT_EQ(game->GetSlot(0).GetPlayer(), nullptr);
-    EXPECT_EQ(network.GetBoardRebuildCount(), 0);
     EXPECT_FALSE(game->IsMissionEndRequested());
     EXPECT_EQ(game->GetState(), GS_GAME);
 }

@@ -1,0 +1,281 @@
+// The replication packets' readers: what a peer decided, applied through the game's own
+// operations with the from-network flags, so that nothing is sent back. A reader whose actor is
+// missing or not of the class it expects applies nothing; counts and table indices are checked
+// against the packet before anything is applied.
+#include "game/online/NetworkManager.h"
+
+#include "engine/runtime/app/Log.h"
+#include "game/actions/ActionSet.h"
+#include "game/characters/Character.h"
+#include "game/combat/Weapon.h"
+#include "game/combat/WeaponManager.h"
+#include "game/mapobjects/MapActor.h"
+#include "game/mapobjects/ObjectiveSystem.h"
+#include "game/mapobjects/PickupeableActor.h"
+#include "game/online/BitStream.h"
+#include "game/online/PacketFields.h"
+#include "game/players/Player.h"
+#include "game/render/MeshBullet.h"
+#include "game/screens/GameGUI.h"
+#include "game/session/Game.h"
+#include "game/world/Map.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Creature types a spawn may name.
+constexpr uint32_t kSpawnableTypes = 128;
+// Seconds a notice from a peer stays up.
+constexpr float kPeerNoticeSeconds = 5.0f;
+
+Character* CharacterOf(int32_t networkId)
+{
+    return dynamic_cast<Character*>(Tessaly::Map::GetGameActor(networkId));
+}
+
+::Weapon* WeaponOf(uint32_t networkId)
+{
+    WeaponManager* weapons = WeaponManager::Instance();
+    return weapons ? weapons->FindByNetworkID(int32_t(networkId)) : nullptr;
+}
+
+Tessaly::Vector2 HeadingDirection(float heading)
+{
+    return {std::cos(heading), std::sin(heading)};
+}
+
+// The number of item kinds the pickups know.
+uint32_t ItemKinds()
+{
+    uint32_t count = 0;
+    while (PickupeableActor::kItemTypeNames[count])
+        ++count;
+    return count;
+}
+
+} // namespace
+
+void NetworkManager::ReadReplication(uint64_t sender, uint8_t id, BitStream& stream, const uint8_t* data,
+                                     uint32_t length)
+{
+    switch (id) {
+    case ACTOR_MOVEMENT: ReadActorMovement(stream); break;
+    case CREATURE_STATES: ReadCreatureStates(stream); break;
+    case ACTION_STATE: ReadActionState(stream); break;
+    case HEALTH_CHANGE: ReadHealthChange(stream); break;
+    case DAMAGE: ReadDamage(stream); break;
+    case MAP_ACTOR_HIT: ReadMapActorHit(stream); break;
+    case SPAWN_CREATURE: ReadSpawnCreature(stream); break;
+    case PICK_ITEM: ReadPickItem(stream); break;
+    case NOTICE: ReadNotice(stream); break;
+    case OBJECTIVE_SELECTION: ReadObjectiveSelection(stream); break;
+    case PICKUPS_BOX: ReadPickupsBox(stream); break;
+    case POWER_UP: ReadPowerUp(stream); break;
+    case ITEM_DROP: ReadItemDrop(stream); break;
+    case WEAPON_OBJECT: ReadWeaponObject(stream); break;
+    case MESH_BULLET: ReadMeshBullet(sender, data, length); break;
+    default: break;
+    }
+}
+
+void NetworkManager::ReadActorMovement(BitStream& stream)
+{
+    const int32_t actorId = int32_t(stream.ReadBits(16));
+    const float move = stream.ReadAngle();
+    const bool aiming = stream.ReadBool();
+    const float aim = aiming ? stream.ReadAngle() : 0.0f;
+    const float x = PacketFields::ReadPosition(stream);
+    const float z = PacketFields::ReadPosition(stream);
+    Character* character = CharacterOf(actorId);
+    if (!character)
+        return;
+    Actions::ActionSet& set = character->GetActionSet();
+    // A character that does not aim faces where it goes.
+    set.m_remoteMoveDirection = HeadingDirection(move);
+    set.m_remoteFacingDirection = aiming ? HeadingDirection(aim) : set.m_remoteMoveDirection;
+    character->SetNetworkPosition({x, z});
+}
+
+void NetworkManager::ReadActionState(BitStream& stream)
+{
+    const int32_t actorId = int32_t(stream.ReadBits(16));
+    const uint64_t mask = stream.ReadUInt64();
+    Character* character = CharacterOf(actorId);
+    Actions::ActionSet* set = character ? &character->GetActionSet() : nullptr;
+    if (set)
+        set->m_remoteMask = mask;
+    for (int32_t id = 0; id < Actions::kActionCount; ++id) {
+        if ((mask >> id & 1u) == 0)
+            continue;
+        uint32_t words[2] = {};
+        if (stream.ReadBool()) {
+            words[0] = stream.ReadUInt32();
+            words[1] = stream.ReadUInt32();
+        }
+        if (set)
+            set->Request(id, words);
+    }
+}
+
+void NetworkManager::ReadHealthChange(BitStream& stream)
+{
+    const int32_t actorId = int32_t(stream.ReadBits(16));
+    const uint32_t damageType = stream.ReadBits(16);
+    const uint32_t angle = stream.ReadBits(16);
+    const uint32_t weaponId = stream.ReadBits(16);
+    const float damage = stream.ReadFloat();
+    const float health = stream.ReadFloat();
+    if (damageType >= uint32_t(Character::kDamageTypes)) {
+        TESSALY_LOG_PLAIN_WARNING("Network: a health change of damage type %u, dropped", damageType);
+        return;
+    }
+    Character* character = CharacterOf(actorId);
+    if (!character)
+        return;
+    const ::Weapon* weapon = weaponId == kNoWeaponId ? nullptr : WeaponOf(weaponId);
+    character->ApplyDamage(int32_t(damageType), damage, float(angle), weapon, 0, false, true, false, health);
+}
+
+void NetworkManager::ReadDamage(BitStream& stream)
+{
+    const int32_t actorId = int32_t(stream.ReadBits(16));
+    const float heading = stream.ReadAngle();
+    const uint32_t weaponId = stream.ReadUInt32();
+    const float damage = stream.ReadFloat();
+    const float health = stream.ReadFloat();
+    Character* character = CharacterOf(actorId);
+    if (!character)
+        return;
+    const Tessaly::Vector2 d = HeadingDirection(heading);
+    // The forced hit pushes, applies the sender's damage and health, reacts and bleeds, and sends
+    // nothing.
+    character->Hit(1.0f, WeaponOf(weaponId), {d.x, 0.0f, d.y}, 0, true, damage, health);
+}
+
+void NetworkManager::ReadMapActorHit(BitStream& stream)
+{
+    const int32_t actorId = int32_t(stream.ReadBits(16));
+    float values[5];
+    for (float& value : values)
+        value = stream.ReadFloat();
+    // The sender decided the hit: applied here without deciding or sending again.
+    if (auto* actor = dynamic_cast<MapActor*>(Tessaly::Map::GetGameActor(actorId)))
+        actor->TakeDamage(values[0], values[1], values[2], values[3], values[4], 0, true, false);
+}
+
+void NetworkManager::ReadSpawnCreature(BitStream& stream)
+{
+    const int32_t networkId = int32_t(stream.ReadBits(16));
+    const int32_t parameter = int32_t(stream.ReadUInt32());
+    const uint32_t creatureType = stream.ReadUInt32();
+    const float x = stream.ReadFloat();
+    const float z = stream.ReadFloat();
+    const float facing = stream.ReadFloat();
+    if (creatureType >= kSpawnableTypes) {
+        TESSALY_LOG_PLAIN_WARNING("Network: a spawn of creature type %u, dropped", creatureType);
+        return;
+    }
+    if (Game* game = Game::Instance())
+        game->SpawnCreatureOrTurret(x, z, facing, int32_t(creatureType), networkId, parameter);
+}
+
+void NetworkManager::ReadPickItem(BitStream& stream)
+{
+    const int32_t pickupId = int32_t(stream.ReadBits(16));
+    const int32_t playerId = int32_t(stream.ReadBits(16));
+    stream.ReadUInt32();
+    stream.ReadUInt32();
+    // Picking up comes with the pickups: the packet is read and nothing is applied until then.
+    (void)pickupId;
+    (void)playerId;
+}
+
+void NetworkManager::ReadNotice(BitStream& stream)
+{
+    std::string text;
+    if (!stream.ReadString(text)) {
+        TESSALY_LOG_PLAIN_WARNING("Network: a notice's text runs past the packet, dropped");
+        return;
+    }
+    const uint8_t colour = uint8_t(stream.ReadBits(8));
+    Game* game = Game::Instance();
+    if (game && game->GetGUI())
+        game->GetGUI()->ShowNotice(text.c_str(), kPeerNoticeSeconds, false, colour);
+}
+
+void NetworkManager::ReadObjectiveSelection(BitStream& stream)
+{
+    const uint32_t count = stream.ReadUInt32();
+    if (uint64_t(count) * 16u > uint64_t(std::max(stream.BitsLeft(), 0))) {
+        TESSALY_LOG_PLAIN_WARNING("Network: an objective selection of %u ids runs past the packet, dropped", count);
+        return;
+    }
+    std::vector<int32_t> ids(count);
+    for (int32_t& id : ids)
+        id = int32_t(stream.ReadBits(16));
+    if (ObjectiveSystem* objectives = ObjectiveSystem::Instance())
+        objectives->ApplyObjectiveSelection(ids);
+}
+
+void NetworkManager::ReadPickupsBox(BitStream& stream)
+{
+    // Pickups boxes come with their own issue: the box reads its fields; until then nothing is.
+    stream.ReadBits(16);
+}
+
+void NetworkManager::ReadPowerUp(BitStream& stream)
+{
+    const uint32_t type = stream.ReadUInt32();
+    const uint32_t mask = stream.ReadBits(8);
+    Game* game = Game::Instance();
+    if (!game)
+        return;
+    for (int32_t slot = 0; slot < Game::kPlayerSlots; ++slot)
+        if (Player* player = game->GetSlot(slot).GetPlayer())
+            player->RemoveAllPowerUps();
+    if (type >= uint32_t(PowerUp::kTypeCount)) {
+        TESSALY_LOG_PLAIN_WARNING("Network: a power-up of type %u, which has no table entry, skipped", type);
+        return;
+    }
+    for (int32_t slot = 0; slot < Game::kPlayerSlots; ++slot) {
+        Player* player = game->GetSlot(slot).GetPlayer();
+        if ((mask >> slot & 1u) != 0 && player)
+            player->AddPowerUp(int32_t(type));
+    }
+}
+
+void NetworkManager::ReadItemDrop(BitStream& stream)
+{
+    const int32_t networkId = int32_t(stream.ReadBits(16));
+    const uint32_t itemType = stream.ReadUInt32();
+    const int32_t weaponType = int32_t(stream.ReadUInt32());
+    const int32_t amount = int32_t(stream.ReadUInt32());
+    const float x = stream.ReadFloat();
+    const float z = stream.ReadFloat();
+    if (itemType >= ItemKinds()) {
+        TESSALY_LOG_PLAIN_WARNING("Network: a drop of item type %u, dropped", itemType);
+        return;
+    }
+    if (Game* game = Game::Instance())
+        game->CreateDrop(x, z, networkId, int32_t(itemType), amount, weaponType);
+}
+
+void NetworkManager::ReadWeaponObject(BitStream& stream)
+{
+    // Summoned weapon objects come with their own issue: the packet is read and nothing applied.
+    for (int i = 0; i < 5; ++i)
+        stream.ReadUInt32();
+}
+
+void NetworkManager::ReadMeshBullet(uint64_t sender, const uint8_t* data, uint32_t length)
+{
+    Game* game = Game::Instance();
+    if (!game || !Tessaly::Map::GetCurrentMap())
+        return;
+    const PlayerSlot* slot = game->GetPlayerSlotBySteamID(sender);
+    const int32_t senderSlot = slot ? game->SlotIndexOf(slot) : -1;
+    MeshBullet::OnPacket(senderSlot, data + 1, int32_t(length) - 1);
+}

@@ -1,0 +1,430 @@
+// The replication packets in the game session: the writers' packets as a peer receives them (their
+// sizes and fields), and each reader's effect through the game's own operations on a client whose
+// host is a test peer.
+#include "tests/game/online/NetworkPlayFixture.h"
+
+#include "game/ai/BehaviorRegistry.h"
+#include "game/ai/IBehavior.h"
+#include "game/mapobjects/PickupeableActor.h"
+#include "game/online/BitStream.h"
+#include "game/online/PacketFields.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+class Replication : public NetworkPlay {
+protected:
+    static uint32_t FloatBits(float value)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        return bits;
+    }
+    // The last packet of that id among those the peer has received.
+    Packet Last(Online::Client* peer, uint8_t id)
+    {
+        Packet last;
+        for (Packet& p : Received(peer)) {
+            if (p[0] == id)
+                last = p;
+        }
+        return last;
+    }
+};
+
+// Packets of the host's writers as its client receives them: their sizes, and the fields the
+// sizes do not show.
+TEST_F(Replication, WritersPackTheirFieldsIntoPacketsOfTheExpectedSize)
+{
+    Host();
+    Online::Client* peer = Seat("peer");
+    game->SetSceneName("test");
+    network->StartGame();
+    ASSERT_TRUE(PlayUntil([&] { return game->GetState() == GS_WAITING_FOR_GAME; }, 0.02));
+    Packet loaded = {NetworkManager::GAME_EVENT};
+    Words(loaded, {NetworkManager::CLIENT_LOADED, 0, 0});
+    Deliver(peer, loaded);
+    ASSERT_TRUE(PlayUntil([&] { return game->GetState() == GS_GAME; }, 1.0 / 60.0));
+    Player* player = game->GetSlot(0).GetPlayer();
+    ASSERT_NE(player, nullptr);
+    const int32_t id = player->NetworkID;
+    // The player enters the level's registry as it enters the scene.
+    ASSERT_TRUE(Settle([&] { return Map::GetGameActor(id) != nullptr; }));
+    Actions::ActionSet& set = player->GetActionSet();
+    const float values[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    struct Case {
+        const char* what;
+        uint8_t packet;
+        std::function<void()> send;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {"movement, not aiming (57 bits)", NetworkManager::ACTOR_MOVEMENT,
+         [&] { network->SendActorMovement(id); }, 8},
+        {"movement, aiming (65 bits)", NetworkManager::ACTOR_MOVEMENT,
+         [&] {
+             const uint64_t mask = set.m_runningMask;
+             set.m_runningMask |= uint64_t(1) << 19;
+             set.m_facingDirection = {1.0f, 0.0f};
+             network->SendActorMovement(id);
+             set.m_runningMask = mask;
+         },
+         9},
+        {"action state, nothing running", NetworkManager::ACTION_STATE,
+         [&] { network->SendActionState(id, set, 0); }, 11},
+        {"action state, two actions without data", NetworkManager::ACTION_STATE,
+         [&] { network->SendActionState(id, set, (uint64_t(1) << 40) | (uint64_t(1) << 50)); }, 12},
+        {"health change", NetworkManager::HEALTH_CHANGE,
+         [&] { network->SendHealthChange(id, 5, 270, -1, 12.5f, 30.0f); }, 17},
+        {"damage", NetworkManager::DAMAGE, [&] { network->SendDamage(id, 7, 0.0f, 1.0f, 3.0f, 20.0f); }, 16},
+        {"map actor hit", NetworkManager::MAP_ACTOR_HIT, [&] { network->SendMapActorHit(33, 9.0f, values); }, 23},
+        {"spawn creature", NetworkManager::SPAWN_CREATURE,
+         [&] { network->SendSpawnCreature(900, 12, 5, 1.0f, 2.0f, 90.0f); }, 23},
+        {"pick item", NetworkManager::PICK_ITEM, [&] { network->SendPickItem(41, id, 7, 8); }, 13},
+        {"item drop", NetworkManager::ITEM_DROP,
+         [&] { network->SendItemDrop(901, 2, 0, 5, {3.0f, 4.0f, 5.0f}); }, 23},
+        {"weapon object", NetworkManager::WEAPON_OBJECT,
+         [&] { network->SendWeaponObjectSpawn(61, 0, 12.5f, 1.0f, 2.0f); }, 21},
+        {"notice \"hi\"", NetworkManager::NOTICE, [&] { game->GetGUI()->ShowNotice("hi", 2.0f, true, 3); }, 8},
+    };
+    for (const Case& c : cases) {
+        c.send();
+        const Packet got = Last(peer, c.packet);
+        EXPECT_EQ(got.size(), c.bytes) << c.what;
+    }
+    // Fields: the health change's first word holds the id, the character id and the damage
+    // type's low byte; the weapon none is 0xFFFF; the floats follow as raw bits.
+    network->SendHealthChange(id, 5, 270, -1, 12.5f, 30.0f);
+    const Packet change = Last(peer, NetworkManager::HEALTH_CHANGE);
+    ASSERT_EQ(change.size(), 17u);
+    EXPECT_EQ(WordAt(change, 0), uint32_t(NetworkManager::HEALTH_CHANGE) | uint32_t(id) << 8 | 5u << 24);
+    EXPECT_EQ(change[5] | change[6] << 8, 270);
+    EXPECT_EQ(change[7] | change[8] << 8, 0xFFFF);
+    EXPECT_EQ(WordAt(change, 9), FloatBits(12.5f));
+    EXPECT_EQ(WordAt(change, 13), FloatBits(30.0f));
+    // The damage's heading of (0, 1) is a quarter turn: 64 of 255 steps.
+    network->SendDamage(id, 7, 0.0f, 1.0f, 3.0f, 20.0f);
+    const Packet damage = Last(peer, NetworkManager::DAMAGE);
+    ASSERT_EQ(damage.size(), 16u);
+    EXPECT_EQ(damage[3], 64);
+    EXPECT_EQ(WordAt(damage, 4), 7u);
+    // A spawn names the creature, its spawner, its type and place.
+    network->SendSpawnCreature(900, 12, 5, 1.0f, 2.0f, 90.0f);
+    const Packet spawn = Last(peer, NetworkManager::SPAWN_CREATURE);
+    ASSERT_EQ(spawn.size(), 23u);
+    EXPECT_EQ(spawn[1] | spawn[2] << 8, 900);
+    EXPECT_EQ(WordAt(spawn, 3), 12u);
+    EXPECT_EQ(WordAt(spawn, 7), 5u);
+    EXPECT_EQ(WordAt(spawn, 19), FloatBits(90.0f));
+    // An actor that is not a character moves nothing.
+    network->SendActorMovement(0x7FFF);
+    EXPECT_TRUE(Last(peer, NetworkManager::ACTOR_MOVEMENT).empty());
+}
+
+// A client whose host is a test peer, in play on "test", with the host's player in slot 1.
+class ReplicationReaders : public Replication {
+protected:
+    void SetUp() override
+    {
+        Replication::SetUp();
+        host = JoinPeerHost();
+        PlayAsClient(host);
+        // This machine's player, so that the session shows no spectator's notices.
+        Player* local = Spawn(0, kLocalId, LocalId());
+        ASSERT_NE(local, nullptr);
+        game->SetLocalPlayer(kLocalId, 0);
+        remote = Spawn(1, kRemoteId, Id(host));
+        ASSERT_NE(remote, nullptr);
+    }
+    // A packet written with the bit stream: the id, then what `write` packs.
+    Packet Write(uint8_t id, const std::function<void(BitStream&)>& write)
+    {
+        uint8_t buffer[512] = {};
+        BitStream stream = BitStream::PacketWriter(id, buffer, int32_t(sizeof buffer));
+        write(stream);
+        stream.Flush();
+        return Packet(buffer, buffer + stream.ByteCount());
+    }
+    static constexpr int32_t kLocalId = 400;
+    static constexpr int32_t kRemoteId = 500;
+    Online::Client* host = nullptr;
+    Player* remote = nullptr;
+};
+
+TEST_F(ReplicationReaders, MovementMovesARemoteCharacterTowardTheReceivedPlace)
+{
+    const float heading = 1.0f;
+    const float x = remote->Pos.x + 3.3f;
+    const float z = remote->Pos.z - 2.6f;
+    Deliver(host, Write(NetworkManager::ACTOR_MOVEMENT, [&](BitStream& s) {
+                s.WriteBits(kRemoteId, 16);
+                s.WriteAngle(heading);
+                s.WriteZero();
+                PacketFields::WritePosition(s, x);
+                PacketFields::WritePosition(s, z);
+            }));
+    ASSERT_TRUE(remote->HasNetworkPosition());
+    EXPECT_NEAR(remote->GetNetworkPosition().x, x, 0.25f);
+    EXPECT_NEAR(remote->GetNetworkPosition().y, z, 0.25f);
+    const Tessaly::Vector2 move = remote->GetActionSet().m_remoteMoveDirection;
+    const float step = BitStream::kTwoPi / 255.0f;
+    EXPECT_NEAR(move.x, std::cos(heading), step);
+    EXPECT_NEAR(move.y, std::sin(heading), step);
+    const auto gap = [&] { return std::hypot(remote->Pos.x - x, remote->Pos.z - z); };
+    const float before = gap();
+    for (int i = 0; i < 30; ++i)
+        Frame(1.0 / 60.0);
+    EXPECT_LT(gap(), before);
+}
+
+TEST_F(ReplicationReaders, ActionStateRequestsEachSetActionWithItsData)
+{
+    const uint64_t mask = (uint64_t(1) << Actions::ACTION_SHOOT) | (uint64_t(1) << Actions::ACTION_GET_HIT);
+    Actions::ActionSet& set = remote->GetActionSet();
+    set.Reset();
+    // The requests as the set is told of them (a frame may resolve them at once).
+    static std::vector<std::tuple<const Actions::ActionSet*, int32_t, uint32_t, uint32_t>> requests;
+    requests.clear();
+    Actions::ActionSet::SetRequestListener([](const Actions::ActionSet& made, int32_t id, const uint32_t* words) {
+        requests.emplace_back(&made, id, words ? words[0] : 0u, words ? words[1] : 0u);
+    });
+    Deliver(host, Write(NetworkManager::ACTION_STATE, [&](BitStream& s) {
+                s.WriteBits(kRemoteId, 16);
+                s.WriteUInt64(mask);
+                s.WriteOne();  // the shot's data
+                s.WriteUInt32(11);
+                s.WriteUInt32(22);
+                s.WriteZero();  // the hit's: none
+            }));
+    Actions::ActionSet::SetRequestListener(nullptr);
+    EXPECT_EQ(set.m_remoteMask, mask);
+    // The set's own requests of the frames aside, the packet's in order with their words.
+    std::vector<std::tuple<const Actions::ActionSet*, int32_t, uint32_t, uint32_t>> mine;
+    for (const auto& request : requests)
+        if (std::get<0>(request) == &set && (mask >> std::get<1>(request) & 1u) != 0)
+            mine.push_back(request);
+    const std::vector<std::tuple<const Actions::ActionSet*, int32_t, uint32_t, uint32_t>> expected = {
+        {&set, Actions::ACTION_SHOOT, 11u, 22u}, {&set, Actions::ACTION_GET_HIT, 0u, 0u}};
+    EXPECT_EQ(mine, expected);
+}
+
+TEST_F(ReplicationReaders, HealthChangeAndDamageEndWithTheSendersHealth)
+{
+    remote->Health = 100.0f;
+    const auto change = [&](uint32_t type, float health) {
+        return Write(NetworkManager::HEALTH_CHANGE, [&](BitStream& s) {
+            s.WriteBits(kRemoteId, 16);
+            s.WriteBits(type, 16);
+            s.WriteBits(90, 16);
+            s.WriteBits(0xFFFF, 16);
+            s.WriteFloat(10.0f);
+            s.WriteFloat(health);
+        });
+    };
+    Deliver(host, change(0, 37.0f));
+    EXPECT_EQ(remote->Health, 37.0f);
+    {
+        // A damage type outside the game's kinds is dropped.
+        TestSupport::LogCapture log;
+        Deliver(host, change(Character::kDamageTypes, 20.0f));
+        EXPECT_EQ(remote->Health, 37.0f);
+        EXPECT_EQ(log.CountContaining("Warning"), 1);
+    }
+    remote->GetActionSet().Reset();
+    static std::vector<int32_t> hits;
+    hits.clear();
+    Actions::ActionSet::SetRequestListener([](const Actions::ActionSet&, int32_t id, const uint32_t*) {
+        if (id == Actions::ACTION_GET_HIT)
+            hits.push_back(id);
+    });
+    Deliver(host, Write(NetworkManager::DAMAGE, [&](BitStream& s) {
+                s.WriteBits(kRemoteId, 16);
+                s.WriteAngle(0.0f);
+                s.WriteUInt32(0xFFFFFFFFu);
+                s.WriteFloat(5.0f);
+                s.WriteFloat(32.0f);
+            }));
+    Actions::ActionSet::SetRequestListener(nullptr);
+    EXPECT_EQ(remote->Health, 32.0f);
+    // The hit reaction.
+    EXPECT_EQ(hits.size(), 1u);
+}
+
+TEST_F(ReplicationReaders, SpawnsAndDropsMakeTheirActorsWithTheGivenNetworkIds)
+{
+    const auto spawn = [&](int32_t id, uint32_t type) {
+        return Write(NetworkManager::SPAWN_CREATURE, [&](BitStream& s) {
+            s.WriteBits(uint32_t(id), 16);
+            s.WriteUInt32(0);
+            s.WriteUInt32(type);
+            s.WriteFloat(3.0f);
+            s.WriteFloat(4.0f);
+            s.WriteFloat(0.0f);
+        });
+    };
+    const auto drop = [&](int32_t id, uint32_t item) {
+        return Write(NetworkManager::ITEM_DROP, [&](BitStream& s) {
+            s.WriteBits(uint32_t(id), 16);
+            s.WriteUInt32(item);
+            s.WriteUInt32(0);
+            s.WriteUInt32(5);
+            s.WriteFloat(1.0f);
+            s.WriteFloat(2.0f);
+        });
+    };
+    Deliver(host, spawn(700, 5));
+    // The new actor enters the level's registry as it enters the scene.
+    Settle([] { return Map::GetGameActor(700) != nullptr; });
+    auto* creature = dynamic_cast<Character*>(Map::GetGameActor(700));
+    ASSERT_NE(creature, nullptr);
+    EXPECT_EQ(creature->CreatureType, 5);
+    EXPECT_EQ(creature->Pos.x, 3.0f);
+    Deliver(host, drop(710, 2));
+    // The drop joins the session's items as it enters the scene.
+    const auto item = [&](int32_t id) {
+        PickupeableActor* found = nullptr;
+        for (Entity* entry : game->GetItems())
+            if (auto* drop = dynamic_cast<PickupeableActor*>(entry); drop && drop->NetworkID == id)
+                found = drop;
+        return found;
+    };
+    Settle([&] { return item(710) != nullptr; });
+    PickupeableActor* pickup = item(710);
+    ASSERT_NE(pickup, nullptr);
+    EXPECT_EQ(pickup->ItemType, 2u);
+    EXPECT_EQ(pickup->Amount, 5u);
+    // Types outside their tables are dropped with a Warning.
+    TestSupport::LogCapture log;
+    Deliver(host, spawn(701, 128));
+    Deliver(host, drop(711, 15));
+    EXPECT_EQ(Map::GetGameActor(701), nullptr);
+    EXPECT_EQ(item(711), nullptr);
+    EXPECT_EQ(log.CountContaining("Warning"), 2);
+}
+
+TEST_F(ReplicationReaders, NoticeShowsForFiveSecondsInItsColour)
+{
+    Deliver(host, Write(NetworkManager::NOTICE, [&](BitStream& s) {
+                s.WriteString("hello");
+                s.WriteBits(4, 8);
+            }));
+    const GameGUI::Notice& notice = game->GetGUI()->GetShownNotice();
+    EXPECT_EQ(notice.text, "hello");
+    EXPECT_EQ(notice.seconds, 5.0f);
+    EXPECT_EQ(notice.kind, 4);
+}
+
+TEST_F(ReplicationReaders, APowerUpGoesToTheMaskedSlotsAfterEveryPlayerLostHisAndAnUnknownTypeOnlyRemoves)
+{
+    Player* other = Spawn(2, 501, 77);
+    ASSERT_NE(other, nullptr);
+    const auto powerUp = [&](uint32_t type, uint32_t mask) {
+        return Write(NetworkManager::POWER_UP, [&](BitStream& s) {
+            s.WriteUInt32(type);
+            s.WriteBits(mask, 8);
+        });
+    };
+    struct Case {
+        uint32_t type, mask;
+        uint32_t remote, other;
+        int warnings;
+    };
+    const Case cases[] = {
+        {3, 0, 0, 0, 0},
+        {3, 1u << 2, 0, 1u << 3, 0},
+        {5, (1u << 1) | (1u << 2), 1u << 5, 1u << 5, 0},
+        {12, (1u << 1) | (1u << 2), 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        remote->AddPowerUp(0);
+        other->AddPowerUp(1);
+        TestSupport::LogCapture log;
+        Deliver(host, powerUp(c.type, c.mask));
+        EXPECT_EQ(remote->GetPowerUpMask(), c.remote) << c.type << " " << c.mask;
+        EXPECT_EQ(other->GetPowerUpMask(), c.other) << c.type << " " << c.mask;
+        EXPECT_EQ(log.CountContaining("Warning"), c.warnings) << c.type;
+    }
+}
+
+TEST_F(ReplicationReaders, ObjectiveSelectionCountsMustFitThePacket)
+{
+    TestSupport::LogCapture log;
+    Deliver(host, Write(NetworkManager::OBJECTIVE_SELECTION, [&](BitStream& s) {
+                s.WriteUInt32(1000);
+                s.WriteBits(5, 16);
+            }));
+    EXPECT_EQ(log.CountContaining("runs past the packet"), 1);
+    Deliver(host, Write(NetworkManager::OBJECTIVE_SELECTION, [&](BitStream& s) {
+                s.WriteUInt32(1);
+                s.WriteBits(5, 16);
+            }));
+    EXPECT_EQ(log.CountContaining("Warning"), 1);
+}
+
+TEST_F(ReplicationReaders, CreatureStatesSetPlaceTargetAndBehaviourAndDropATooLargeCount)
+{
+    Packet spawn = Write(NetworkManager::SPAWN_CREATURE, [&](BitStream& s) {
+        s.WriteBits(700, 16);
+        s.WriteUInt32(0);
+        s.WriteUInt32(5);
+        s.WriteFloat(3.0f);
+        s.WriteFloat(4.0f);
+        s.WriteFloat(0.0f);
+    });
+    Deliver(host, spawn);
+    Settle([] { return Map::GetGameActor(700) != nullptr; });
+    auto* creature = dynamic_cast<Character*>(Map::GetGameActor(700));
+    ASSERT_NE(creature, nullptr);
+    AIController* controller = creature->GetAIController();
+    ASSERT_NE(controller, nullptr);
+    const int32_t idle = BehaviorRegistry::IndexOf("Idle");
+    ASSERT_GE(idle, 0);
+    const auto entry = [&](BitStream& s, float x, uint32_t state, uint32_t behaviour) {
+        s.WriteBits(700, 16);
+        PacketFields::WritePosition(s, x);
+        PacketFields::WritePosition(s, 6.0f);
+        s.WriteUInt32(state);
+        if (state & (1u << 30))
+            s.WriteBits(kRemoteId, 16);
+        s.WriteUInt32(behaviour);
+        s.WriteUInt32(0);
+    };
+    {
+        // Two entries counted, one written: nothing is applied.
+        TestSupport::LogCapture log;
+        Deliver(host, Write(NetworkManager::CREATURE_STATES, [&](BitStream& s) {
+                    s.WriteUInt32(2);
+                    entry(s, 9.0f, AIController::kModeClosestPlayer | 1u << 30, uint32_t(idle));
+                }));
+        EXPECT_EQ(log.CountContaining("runs past the packet"), 1);
+        EXPECT_FALSE(creature->HasNetworkPosition() && std::fabs(creature->GetNetworkPosition().x - 9.0f) < 0.3f);
+    }
+    Deliver(host, Write(NetworkManager::CREATURE_STATES, [&](BitStream& s) {
+                s.WriteUInt32(1);
+                entry(s, 9.0f, AIController::kModeClosestPlayer | 1u << 30, uint32_t(idle));
+            }));
+    ASSERT_TRUE(creature->HasNetworkPosition());
+    EXPECT_NEAR(creature->GetNetworkPosition().x, 9.0f, 0.25f);
+    EXPECT_NEAR(creature->GetNetworkPosition().y, 6.0f, 0.25f);
+    EXPECT_EQ(controller->GetTargets().mode, AIController::kModeClosestPlayer);
+    EXPECT_EQ(controller->GetTargets().GetCurrentActor(), remote);
+    ASSERT_NE(controller->GetTopBehavior(), nullptr);
+    EXPECT_EQ(controller->GetTopBehavior()->GetRegistryIndex(), idle);
+    // Without target data the targets are cleared and the mode kept; an unknown behaviour id
+    // leaves the stack.
+    Deliver(host, Write(NetworkManager::CREATURE_STATES, [&](BitStream& s) {
+                s.WriteUInt32(1);
+                entry(s, 9.0f, AIController::kModeClosestEnemy, 99);
+            }));
+    EXPECT_EQ(controller->GetTargets().mode, AIController::kModeClosestEnemy);
+    EXPECT_EQ(controller->GetTargets().GetCurrentActor(), nullptr);
+    ASSERT_NE(controller->GetTopBehavior(), nullptr);
+    EXPECT_EQ(controller->GetTopBehavior()->GetRegistryIndex(), idle);
+}
+
+} // namespace
