@@ -5,6 +5,7 @@
 
 #include "game/ai/BehaviorRegistry.h"
 #include "game/ai/IBehavior.h"
+#include "game/mapobjects/MapActor.h"
 #include "game/mapobjects/PickupeableActor.h"
 #include "game/online/BitStream.h"
 #include "game/online/PacketFields.h"
@@ -253,6 +254,39 @@ TEST_F(ReplicationReaders, HealthChangeAndDamageEndWithTheSendersHealth)
     EXPECT_EQ(remote->Health, 32.0f);
     // The hit reaction.
     EXPECT_EQ(hits.size(), 1u);
+}
+
+// A hit on a map actor decided on another machine: applied with its values, not sent again.
+TEST_F(ReplicationReaders, AMapActorHitTakesTheSendersDamageAndIsNotSentBack)
+{
+    auto* actor = dynamic_cast<MapActor*>(Plugins::CreateByTypeKey(MapActor::StaticTypeKey()));
+    ASSERT_NE(actor, nullptr);
+    actor->SetName(EngineString("hit crate"));
+    actor->NetworkID = 620;
+    MainScene().AddObject(actor);
+    Frame(0.25);
+    Scriptable::SetAttributeValue(SValue(true), actor, "Destroyable", 0);
+    actor->Health = 100.0f;
+    const auto hit = [&](int32_t id, float amount) {
+        return Write(NetworkManager::MAP_ACTOR_HIT, [&](BitStream& s) {
+            s.WriteBits(uint32_t(id), 16);
+            s.WriteFloat(amount);
+            for (float value : {1.0f, 0.0f, 2.0f, 0.0f})
+                s.WriteFloat(value);
+        });
+    };
+    Received(host);  // what the host had before
+    Deliver(host, hit(620, 25.0f));
+    EXPECT_EQ(actor->Health, 75.0f);
+    // An id that names no map actor (the remote player's) changes nothing.
+    const float remoteHealth = remote->Health;
+    Deliver(host, hit(kRemoteId, 25.0f));
+    EXPECT_EQ(remote->Health, remoteHealth);
+    EXPECT_EQ(actor->Health, 75.0f);
+    for (int i = 0; i < 3; ++i)
+        Frame(1.0 / 60.0);
+    for (const Packet& p : Received(host))
+        EXPECT_NE(p[0], NetworkManager::MAP_ACTOR_HIT);
 }
 
 TEST_F(ReplicationReaders, SpawnsAndDropsMakeTheirActorsWithTheGivenNetworkIds)
