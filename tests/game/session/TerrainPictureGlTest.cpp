@@ -165,9 +165,9 @@ TEST_F(TerrainView, EachTileWhoseBoxMeetsTheFrameFrustumIsDrawnOnceInEachDefault
         const std::multiset<uint32_t> drawn = drawnTiles(before);
         const std::string where = "camera at " + std::to_string(c.eye.x) + ", " + std::to_string(c.eye.z);
         EXPECT_EQ(std::set<uint32_t>(drawn.begin(), drawn.end()), inView) << where;
-        // Once in the main pass: nothing of the level reads the depth pre-pass. With depth of field
-        // on, which reads it, once in the pre-pass of graphics quality 5 as well.
-        EXPECT_EQ(drawn.size(), inView.size()) << where << ": each tile drawn once";
+        // Once in the main pass and once in the depth pre-pass of graphics quality 5, which the
+        // level's water material reads; depth of field, which reads it too, adds no third draw.
+        EXPECT_EQ(drawn.size(), 2 * inView.size()) << where << ": each tile drawn once a pass";
         Scriptable::SetAttributeValue(SValue(true), PostProcess::Instance(), "EnableDOF", 0);
         const std::size_t withPrePass = device->draws.size();
         Frame(0.02);
