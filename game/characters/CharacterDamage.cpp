@@ -631,5 +631,8 @@ void Character::OnKilledByLocalPlayer(int32_t creatureType, int32_t damageType)
 Tessaly::SValue Character::Damage_f(int argc, Tessaly::SValue* argv)
 {
     const float amount = argc > 0 ? argv[0].ToFloat() : 0.0f;
+    // An amount that is no number would leave the health one, and the character beyond death.
+    if (!std::isfinite(amount))
+        return Tessaly::SValue(0.0f);
     return Tessaly::SValue(ApplyDamage(DAMAGE_NORMAL, amount, 0.0f, nullptr, 0, false, false, true, 0.0f));
 }

@@ -310,6 +310,13 @@ TEST_F(NetworkGameStart, ScriptsStartTheGameReadSlotsAndLatenciesAndDamageCharac
     float health;
     std::memcpy(&health, &bits, 4);
     EXPECT_EQ(health, player->Health);
+    // An amount that is no number is refused: the health stays a number and nothing is sent.
+    const float before = player->Health;
+    Run(("gGame.CharactersRunScript('if this.NetworkID == " + std::to_string(player->NetworkID) +
+         " then this.Damage(0/0) end')")
+            .c_str());
+    EXPECT_EQ(player->Health, before);
+    EXPECT_TRUE(OfId(Received(peer), NetworkManager::HEALTH_CHANGE).empty());
 }
 
 } // namespace
