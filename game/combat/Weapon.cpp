@@ -2,6 +2,7 @@
 
 #include "engine/audio/Sound.h"
 #include "engine/runtime/object/TypeRegistry.h"
+#include "game/characters/Character.h"
 #include "game/combat/WeaponInstance.h"
 #include "game/render/EffectEntity.h"
 
@@ -29,7 +30,7 @@ void Weapon::RegisterMembers(const char* key)
     Declare(key, "DisplayImage", DisplayImage, &Weapon::BindCB<&Weapon::DisplayImage>);
     DeclareGroup(key, "Properties");
     DeclareEnum(key, "WeaponType", reinterpret_cast<uint32_t&>(WeaponType));
-    DeclareEnum(key, "DamageType", reinterpret_cast<uint32_t&>(DamageType));
+    DeclareEnum(key, "DamageType", reinterpret_cast<uint32_t&>(DamageType), &Weapon::SetDamageTypeCB);
     DeclareEnum(key, "TriggerType", reinterpret_cast<uint32_t&>(TriggerType));
     Declare(key, "RateOfFire", RateOfFire, &Weapon::SetRateOfFireCB);
     Declare(key, "Dispersion", Dispersion, &Weapon::SetDispersionCB);
@@ -263,6 +264,12 @@ void Weapon::SetRateOfFireCB(const SValue& value, int)
 void Weapon::SetDispersionCB(const SValue& value, int)
 {
     SetDispersion(value.ToFloat());
+}
+
+// The type is given by its name ("Fire") as well as by its number.
+void Weapon::SetDamageTypeCB(const SValue& value, int)
+{
+    DamageType = value.ToEnum(Character::kDamageTypeNames);
 }
 
 void Weapon::SetDamageTypeValueCB(const SValue& value, int)

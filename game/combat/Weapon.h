@@ -133,6 +133,7 @@ public:
     // Attribute callbacks.
     void SetRateOfFireCB(const Tessaly::SValue& value, int index);
     void SetDispersionCB(const Tessaly::SValue& value, int index);
+    void SetDamageTypeCB(const Tessaly::SValue& value, int index);
     void SetDamageTypeValueCB(const Tessaly::SValue& value, int index);
     void SetSyncSoundCB(const Tessaly::SValue& value, int index);
     void SetShootSoundCB(const Tessaly::SValue& value, int index);

@@ -368,7 +368,8 @@ TEST(ExecOption, PropsScriptBreaksTheBarrelExplodesTheKegAndWorksTheDoors)
         {"-nosound", "-exec", "props.script"}, "",
         [](const std::string& log) { return log.find("keyed door closed\n") != std::string::npos; }, SIGINT);
     const char* lines[] = {"barrel health 40 broken 5\n", "barrel health 0 broken 10 all broken true\n",
-                           "keg counting down\n", "keg exploded\n", "door open\n", "door closed\n",
+                           "keg counting down\n", "keg exploded\n", "dummy fell\n", "hut burning\n",
+                           "hut fully burnt\n", "door open\n", "door closed\n",
                            "door open by Use\n", "keyed door closed\n"};
     std::size_t from = 0;
     for (const char* line : lines) {

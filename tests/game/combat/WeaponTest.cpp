@@ -238,6 +238,19 @@ TEST_F(WeaponResource, DispersionKeepsItsCosineAndTheDamageTypeValueItsSize)
     EXPECT_EQ(weapon->DamageTypeValue, 3.0f);
 }
 
+TEST_F(WeaponResource, TheDamageTypeTakesItsNameOrItsNumber)
+{
+    Weapon* weapon = Make<Weapon>("typed");
+    struct Case {
+        SValue value;
+        int32_t type;
+    } cases[] = {{SValue("Fire"), 1}, {SValue("Radioactive"), 6}, {SValue("Normal"), 0}, {SValue(2), 2}};
+    for (const Case& c : cases) {
+        Scriptable::SetAttributeValue(c.value, weapon, "DamageType", 0);
+        EXPECT_EQ(weapon->DamageType, c.type) << c.type;
+    }
+}
+
 TEST_F(WeaponResource, TheLaterOfTwoWeaponsWithOneNetworkIDAnswersAndMinusOneNone)
 {
     Resource* first = weapons->GetOrCreate("Weapon", "first");
