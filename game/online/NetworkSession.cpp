@@ -72,6 +72,8 @@ bool NetworkManager::IsValidSteamId(uint64_t id)
 
 void NetworkManager::SignIn()
 {
+    if (online_)
+        return;
     const Online::ServiceAddress address = Online::ReadServiceAddress();
     if (address.use == Online::ServiceAddress::Use::Off) {
         TESSALY_LOG_INFO("online play is off (%s)", address.reason.c_str());
