@@ -126,9 +126,11 @@ public:
         Received();
         RestoreGameType(gameType);
     }
-    // The manager leaves any session; the peer leaves its lobby and forgets what it received.
+    // The manager leaves any session; the peer leaves its lobby and forgets what it received, up to
+    // the manager's goodbye when the peer was in its session.
     void Offline()
     {
+        const bool told = network_.IsConnected() || (network_.IsHost() && network_.FindClient(PeerId()));
         network_.Disconnect();
         if (createdLobby_ != 0) {
             peer_->Matchmaking()->LeaveLobby(createdLobby_);
@@ -137,8 +139,12 @@ public:
         if (lobbyJoined_ != 0)
             peer_->Matchmaking()->LeaveLobby(lobbyJoined_);
         lobbyJoined_ = 0;
-        Pump([] { return true; });
-        Drain();
+        bool goodbye = !told;
+        EXPECT_TRUE(Pump([&] {
+            for (const std::vector<uint8_t>& packet : Drain())
+                goodbye |= packet == std::vector<uint8_t>{NetworkManager::DISCONNECT};
+            return goodbye;
+        }));
     }
 
     // The packets that reached the peer from the manager since the last call, in order, each
