@@ -211,9 +211,11 @@ TEST_F(Holder, ANoticeIsShownWithItsKindClampedAndSentAsPacket16OnlyInANetworkGa
         {"online", "Go!", true, GAME_NETWORK, 200, 16, 3},
         {"too long", longText, true, GAME_NETWORK, 2, 2, 4091},
     };
-    // The host's client receives what is sent once the game has started.
+    // The host's client receives what is sent once the game has started; the start's own packets
+    // are not looked at.
     Peer().Host();
     Network().StartGame();
+    Peer().Received();
     for (const auto& c : cases) {
         game->GameType = c.gameType;
         gui->ShowNotice(c.text.c_str(), 2.5f, c.send, c.kind);
