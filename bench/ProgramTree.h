@@ -114,16 +114,14 @@ T* Enter(Tessaly::Plugins* root, const char* name, int32_t networkId)
     return object;
 }
 
-// The objective becomes the objective system's whole selection (as a client applies the host's)
-// and is enabled.
+// The objective, the scene's only one, becomes the objective system's whole selection (chosen
+// offline, in a cooperative game) and is enabled.
 inline void SelectObjective(Objective& objective)
 {
-    NetworkManager& network = *NetworkManager::Instance();
-    const bool host = network.IsHost();
-    const bool connected = network.IsConnected();
-    network.SetRole(false, true);
-    ObjectiveSystem::Instance()->ApplyObjectiveSelection({objective.NetworkID});
-    network.SetRole(host, connected);
+    ObjectiveSystem& objectives = *ObjectiveSystem::Instance();
+    objectives.SelectObjectives();
+    if (objectives.GetSelection().size() != 1 || objectives.GetSelection()[0] != &objective)
+        Fail("the objective was not selected");
     objective.SetState("Enabled", true);
 }
 

@@ -79,9 +79,8 @@ std::string NetworkManager::LocalName() const
 
 bool NetworkManager::StartServer(bool privateLobby)
 {
-    Tessaly::AppendBounded(startedServers_, privateLobby, kMaxRecorded);
     if (!steamReady_)
-        return serverStarts_;
+        return false;
     Disconnect();
     TESSALY_LOG_INFO("|Pardock %s", "StartServer()");
     TESSALY_LOG_INFO("|Pardock Network: starting server on %llx.", static_cast<unsigned long long>(localSteamId_));
@@ -101,7 +100,6 @@ bool NetworkManager::StartServer(bool privateLobby)
 
 void NetworkManager::StartClient(uint64_t lobby)
 {
-    Tessaly::AppendBounded(startedClients_, lobby, kMaxRecorded);
     if (!steamReady_)
         return;
     Disconnect();
@@ -281,7 +279,6 @@ void NetworkManager::HostDisconnected()
 
 void NetworkManager::UpdateGameDesc()
 {
-    ++gameDescUpdates_;
     Online::Matchmaking* matchmaking = online_ ? online_->Matchmaking() : nullptr;
     const Game* game = Game::Instance();
     if (!host_ || lobbyId_ == 0 || !matchmaking || !game)

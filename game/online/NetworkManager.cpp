@@ -37,14 +37,12 @@ void NetworkManager::SendMessage(uint8_t id, BitStream& stream)
 {
     stream.Flush();
     const uint8_t* bytes = stream.Data();
-    const int32_t count = std::min<int32_t>(stream.ByteCount(), int32_t(kPacketBufferSize) - 1);
-    SentBytes record{id, std::vector<uint8_t>(bytes, bytes + std::max(count, 0))};
+    const int32_t count = std::max(std::min<int32_t>(stream.ByteCount(), int32_t(kPacketBufferSize) - 1), 0);
     if ((host_ || connected_) && gameStarted_) {
         std::vector<uint8_t> packet(1, id);
-        packet.insert(packet.end(), record.bytes.begin(), record.bytes.end());
+        packet.insert(packet.end(), bytes, bytes + count);
         Send(packet.data(), uint32_t(packet.size()), 0, true);
     }
-    Tessaly::AppendBounded(sentBytes_, record, kMaxRecorded);
 }
 
 std::vector<std::size_t> NetworkManager::GetSentCreatureStates() const

@@ -7,7 +7,7 @@
 // list, joins and the connection request and answer. On its own timer it pings the peers, drops
 // silent ones and keeps traffic figures; it starts the network game, respawns players and writes
 // and reads the replication packets. It also keeps the next network id, from which the game gives
-// actors their network ids; tests may give it a role with SetRole. Registered under
+// actors their network ids. Registered under
 // "NetworkManager" at priority 30; scripts reach it as "gNetwork". Main thread only, but for the
 // creature batch, which the path task packs from its own thread.
 #pragma once
@@ -126,12 +126,6 @@ public:
 
     bool IsHost() const { return host_; }
     bool IsConnected() const { return connected_; }
-    // A role without a session, for tests of code that only asks for it; offline at start.
-    void SetRole(bool host, bool connected)
-    {
-        host_ = host;
-        connected_ = connected;
-    }
     // This machine decides the game's logic: hosting, or not connected.
     bool HasAuthority() const { return IsHost() || !IsConnected(); }
     // The host's account id (a client's session).
@@ -146,7 +140,7 @@ public:
     // exceptId unless it is this machine. Counts the bytes sent.
     void Send(const void* data, uint32_t length, uint64_t exceptId, bool broadcast);
     // Sends, in broadcast form, a packet of the id byte and the bytes of `stream` (flushed here),
-    // while hosting or connected and once the game has started. Recorded too (the latest 64).
+    // while hosting or connected and once the game has started.
     void SendMessage(uint8_t id, BitStream& stream);
     // Reads one received packet from `sender`: drops it with a Warning when its id is unhandled, its
     // sender is not a machine of this session or it is a host-only packet (or event) from a
@@ -158,6 +152,8 @@ public:
     static constexpr float kJoinSeconds = 30.0f;
     uint32_t GetBytesSentThisSecond() const { return bytesSentThisSecond_; }
     uint32_t GetBytesReceivedThisSecond() const { return bytesReceivedThisSecond_; }
+    // Every byte read from the peers since the manager was made; never reset.
+    uint64_t GetBytesReceived() const { return bytesReceived_; }
     int32_t GetDisconnectCount() const { return disconnects_; }
 
     uint32_t GetNextNetworkID() const { return nextNetworkId_; }
@@ -186,30 +182,27 @@ public:
     void RemoveClient(uint64_t steamId);
 
     // The session packets' writers: each sends in broadcast form while hosting or connected.
-    // Packet 0: a chat line. Recorded too (the latest kMaxRecorded), for the menu's tests.
+    // Packet 0: a chat line.
     void SendChatMessage(const std::string& text);
-    const std::vector<std::string>& GetSentChat() const { return sentChat_; }
     // Packet 7: a player's score (kind 0), combo kills (1) or ultra charge (2).
     void SendPlayerStat(int32_t networkId, uint8_t kind, float value);
     // Packet 8: where a player is spawned, with its owner, hero, lives and slot.
     void SendPlayerBoard(int32_t networkId, uint64_t steamId, int32_t heroId, int32_t team, int32_t variant,
                          const Tessaly::Vector3& position, uint32_t lives, uint32_t slot);
-    // Packet 10: a game event. Recorded too (the latest kMaxRecorded), for the game's tests.
+    // Packet 10: a game event.
     void SendGameEvent(uint32_t kind, uint64_t argument);
     // Packet 11: the game starts on the scene (the session's difficulty and map index go along).
     void InitGameSend(const std::string& sceneName);
-    // Packet 15: a player's record. Recorded too (the latest kMaxRecorded), for the session's tests.
+    // Packet 15: a player's record.
     void SendPlayerInfo(const ClientInfo& client);
-    const std::vector<ClientInfo>& GetSentPlayerInfo() const { return sentPlayerInfo_; }
 
-    // A message the game sent, as kept for the tests.
+    // A replication message the stand-in records in place of sending it.
     struct SentMessage {
-        // 1 movement, 3 action state, 10 game event.
+        // 1 movement, 3 action state.
         int32_t packet;
         int32_t actorId;
-        // The running mask (packet 3) or the event's argument (packet 10).
+        // The running mask (packet 3).
         uint64_t value;
-        // The event kind (packet 10).
         uint32_t kind;
     };
     // The action state of an actor: its running mask (the parameter words stay in the set).
@@ -220,16 +213,8 @@ public:
     {
         sent_.clear();
         sentHits_.clear();
-        sentBytes_.clear();
         sentMapActorHits_.clear();
     }
-
-    // A packet sent by SendMessage as kept for the tests: the id and the bytes after it.
-    struct SentBytes {
-        uint8_t packet;
-        std::vector<uint8_t> bytes;
-    };
-    const std::vector<SentBytes>& GetSentBytes() const { return sentBytes_; }
 
     // A health change (packet 4) or a damage (packet 5) as the stand-in records it.
     struct SentHit {
@@ -288,6 +273,9 @@ public:
                       const Tessaly::Vector3& position);
     const std::vector<SentDrop>& GetSentDrops() const { return sentDrops_; }
 
+    // Signs in to the online service TESSALY_ONLINE names, as the construction does; nothing when
+    // already signed in.
+    void SignIn();
     // Signed in to the online service with peer networking.
     bool IsSteamReady() const { return steamReady_; }
     bool IsLocalIdValid() const { return localIdValid_; }
@@ -305,10 +293,10 @@ public:
     static uint64_t ParseId(std::string_view text);
     // The first call only: joins (JoinGame) the lobby the raw command line names, if any.
     void CheckCommandLineJoin();
-    // Becomes a client that will join `lobby` (0: none yet) and asks for the lobby list. Recorded.
+    // Becomes a client that will join `lobby` (0: none yet) and asks for the lobby list.
     void StartClient(uint64_t lobby);
     // Becomes the host of a new lobby (friends-only when private, else public, 5 members): true
-    // once its creation is asked. Offline it answers what a test set (false by default). Recorded.
+    // once its creation is asked; false when not signed in.
     bool StartServer(bool privateLobby);
     // Leaves the current lobby and asks to join another; false when it has more than 3 members.
     bool JoinLobby(uint64_t lobby);
@@ -325,19 +313,14 @@ public:
     // Asks for the lobby list (a new request replaces an outstanding one).
     void RequestLobbyList();
     // The host rewrites its lobby's description: "dmode", "dcamp", "depi", "ddiff", "davail".
-    // Every call is counted, for the session's tests.
     void UpdateGameDesc();
-    int32_t GetGameDescUpdateCount() const { return gameDescUpdates_; }
     const std::vector<LobbyEntry>& GetLobbies() const { return lobbies_; }
     // The lobby this machine is in; 0 none.
     uint64_t GetLobbyId() const { return lobbyId_; }
     // A client that asked its host for a connection and waits for the answer.
     bool IsConnecting() const { return connecting_; }
-    void SetServerStartAnswer(bool answer) { serverStarts_ = answer; }
     bool IsGameStarted() const { return gameStarted_; }
     static constexpr std::size_t kMaxRecorded = 64;
-    const std::vector<uint64_t>& GetStartedClients() const { return startedClients_; }
-    const std::vector<bool>& GetStartedServers() const { return startedServers_; }
 
     // The game start (NetworkGameStart.cpp).
     // The host starts the network game: its lobby shows "ingame", its own record is loading and
@@ -411,7 +394,6 @@ private:
     static constexpr int32_t kLocalCharacterKind = 4;
     static constexpr int32_t kRemoteCharacterKind = 5;
 
-    void SignIn();
     // A peer this machine pings and watches for silence.
     bool Watched(const ClientInfo& client) const;
     // The host removes each watched peer silent for more than kSilenceSeconds; a client whose host
@@ -513,21 +495,15 @@ private:
     uint64_t hostSteamId_ = 0;
     uint32_t bytesSentThisSecond_ = 0;
     uint32_t bytesReceivedThisSecond_ = 0;
+    uint64_t bytesReceived_ = 0;
     // Microseconds a client has waited for its host's answer.
     uint64_t joinTimer_ = 0;
     // The manager's own frame delta.
     Tessaly::Timer timer_;
     bool gameStarted_ = false;
     std::vector<LobbyEntry> lobbies_;
-    std::vector<uint64_t> startedClients_;
-    std::vector<bool> startedServers_;
-    bool serverStarts_ = false;
     std::vector<std::string> gameChat_;
-    std::vector<std::string> sentChat_;
-    std::vector<ClientInfo> sentPlayerInfo_;
-    int32_t gameDescUpdates_ = 0;
     std::vector<SentMessage> sent_;
-    std::vector<SentBytes> sentBytes_;
     std::vector<SentHit> sentHits_;
     std::vector<SentSpawn> sentSpawns_;
     std::vector<SentDrop> sentDrops_;

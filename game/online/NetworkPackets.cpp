@@ -46,7 +46,6 @@ void NetworkManager::SendPacket(BitStream& stream)
 
 void NetworkManager::SendChatMessage(const std::string& text)
 {
-    Tessaly::AppendBounded(sentChat_, text, kMaxRecorded);
     BitStream stream = PacketWriter(CHAT_MESSAGE);
     stream.WriteString(text);
     SendPacket(stream);
@@ -80,7 +79,6 @@ void NetworkManager::SendPlayerBoard(int32_t networkId, uint64_t steamId, int32_
 
 void NetworkManager::SendGameEvent(uint32_t kind, uint64_t argument)
 {
-    Tessaly::AppendBounded(sent_, SentMessage{GAME_EVENT, 0, argument, kind}, kMaxRecorded);
     BitStream stream = PacketWriter(GAME_EVENT);
     stream.WriteUInt32(kind);
     stream.WriteUInt64(argument);
@@ -109,7 +107,6 @@ void NetworkManager::InitGameSend(const std::string& sceneName)
 
 void NetworkManager::SendPlayerInfo(const ClientInfo& client)
 {
-    Tessaly::AppendBounded(sentPlayerInfo_, client, kMaxRecorded);
     BitStream stream = PacketWriter(PLAYER_INFO);
     stream.WriteUInt64(client.steamId);
     stream.WriteString(client.name);

@@ -74,6 +74,8 @@ bool NetworkManager::IsValidSteamId(uint64_t id)
 
 void NetworkManager::SignIn()
 {
+    if (online_)
+        return;
     const Online::ServiceAddress address = Online::ReadServiceAddress();
     if (address.use == Online::ServiceAddress::Use::Off) {
         TESSALY_LOG_INFO("online play is off (%s)", address.reason.c_str());
@@ -220,6 +222,7 @@ void NetworkManager::Update()
         if (!online_->Networking()->ReadP2PPacket(buffer, kPacketBufferSize, &read, &sender, 0))
             break;
         bytesReceivedThisSecond_ += size;
+        bytesReceived_ += size;
         if (size > kPacketBufferSize) {
             TESSALY_LOG_PLAIN_WARNING("Network: a packet of %u bytes from %llx is above %u bytes, dropped", size,
                                       static_cast<unsigned long long>(sender), kPacketBufferSize);

@@ -6,6 +6,7 @@
 
 #include "game/actions/ActionWords.h"
 #include "game/session/Game.h"
+#include "tests/game/online/NetworkPeer.h"
 #include "tests/support/LogCapture.h"
 
 namespace ActionTests {
@@ -345,9 +346,11 @@ protected:
         Register(5, ACTION_IDLE, 0);
         Register(5, ACTION_MOVE, 1)->Refreshable = true;
         Ready();
+        peer = std::make_unique<TestSupport::NetworkPeer>(*network);
     }
     void TearDown() override
     {
+        peer.reset();
         game->Delete();
         ActionSetTest::TearDown();
     }
@@ -361,11 +364,13 @@ protected:
     }
 
     Game* game = nullptr;
+    // The other machine of the session.
+    std::unique_ptr<TestSupport::NetworkPeer> peer;
 };
 
 TEST_F(ActionNetworkTest, TheHostSendsAChangedRunningSetOnceAndARefreshAsEvent13)
 {
-    network->SetRole(true, true);
+    peer->Host();
     Character* creature = MakeCharacter(5);
     creature->NetworkID = -3;
     ActionSet& set = creature->GetActionSet();
@@ -377,7 +382,7 @@ TEST_F(ActionNetworkTest, TheHostSendsAChangedRunningSetOnceAndARefreshAsEvent13
     ASSERT_EQ(Sent(3).size(), 1u);
     EXPECT_EQ(Sent(3)[0].value, ActionMask::Bit(ACTION_MOVE));
     EXPECT_EQ(Sent(3)[0].actorId, -3);
-    EXPECT_TRUE(Sent(10).empty());
+    EXPECT_TRUE(peer->ReceivedEvents().empty());
 
     Action* walk = set.FindRunning(ACTION_MOVE);
     walk->m_state = STATE_ACTIVE;
@@ -385,15 +390,16 @@ TEST_F(ActionNetworkTest, TheHostSendsAChangedRunningSetOnceAndARefreshAsEvent13
     set.Request(ACTION_MOVE);
     set.Update(0.01f, true);
     EXPECT_EQ(Sent(3).size(), 1u);
-    ASSERT_EQ(Sent(10).size(), 1u);
-    EXPECT_EQ(Sent(10)[0].kind, 13u);
+    const std::vector<TestSupport::NetworkPeer::Event> events = peer->ReceivedEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, 13u);
     // The restarted ids above, the id's own 32 bits below.
-    EXPECT_EQ(Sent(10)[0].value, uint64_t(ActionMask::Bit(ACTION_MOVE)) << 32 | 0xFFFFFFFDu);
+    EXPECT_EQ(events[0].argument, uint64_t(ActionMask::Bit(ACTION_MOVE)) << 32 | 0xFFFFFFFDu);
 }
 
 TEST_F(ActionNetworkTest, ARemoteDrivenSetSendsNothingAndTakesTheRemoteMaskAsItsRequests)
 {
-    network->SetRole(false, true);
+    peer->Client();
     ActionSet& set = MakeCharacter(5)->GetActionSet();
     ASSERT_FALSE(set.IsLocallyControlled());
     set.Request(ACTION_MOVE);
@@ -404,6 +410,7 @@ TEST_F(ActionNetworkTest, ARemoteDrivenSetSendsNothingAndTakesTheRemoteMaskAsIts
     set.Update(0.01f, true);
     EXPECT_TRUE(set.IsRunning(ACTION_MOVE));
     EXPECT_TRUE(network->GetSentMessages().empty());
+    EXPECT_TRUE(peer->Received().empty());
 }
 
 } // namespace

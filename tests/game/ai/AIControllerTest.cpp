@@ -231,14 +231,14 @@ TEST_F(ControllerTest, ReselectionWaitsForMoreThanHalfASecondAndNeverRunsOnANetw
     // A network client: no reselection however long it waits; its host reselects.
     game->GameType = GAME_NETWORK;
     for (bool host : {false, true}) {
-        network->SetRole(host, true);
+        Peer().SetRole(host, true);
         controller->ClearTargets();
         controller->GetTargets().mode = AIController::kModeClosestEnemy;
         controller->Update(1.0f);
         EXPECT_EQ(controller->GetTargets().GetCurrentActor() == player, host);
     }
     game->GameType = GAME_OFFLINE;
-    network->SetRole(false, false);
+    Peer().SetRole(false, false);
 }
 
 TEST_F(ControllerTest, ScriptMethodsNameTheTopSetTargetsAndReportMissingRules)

@@ -170,14 +170,14 @@ TEST_F(ManagerTest, FiveEqualPrioritiesSelectTheFirstThreeAndTheFifth)
 TEST_F(ManagerTest, ANetworkClientSelectsNothingYetTicksEveryController)
 {
     AIController* seeker = Seeker("seeker", 5.0f);
-    network->SetRole(false, true);
+    Peer().SetRole(false, true);
     ai->Tick(1.0f);
     EXPECT_EQ(ai->GetSelectedCount(), 0);
     EXPECT_EQ(seeker->GetClock(), 1000000u);
-    network->SetRole(true, true);
+    Peer().SetRole(true, true);
     ai->Tick(1.0f);
     EXPECT_EQ(ai->GetSelectedCount(), 1);
-    network->SetRole(false, false);
+    Peer().SetRole(false, false);
 }
 
 TEST_F(ManagerTest, ThePathPassSolvesTheSelectionAndSkipsWhatLeftSinceItWasChosen)

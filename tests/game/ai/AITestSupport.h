@@ -17,9 +17,11 @@
 #include "game/players/Inventory.h"
 #include "game/players/Player.h"
 #include "game/session/Game.h"
+#include "tests/game/online/NetworkPeer.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +103,7 @@ protected:
     }
     void TearDown() override
     {
+        peer_.reset();
         for (int slot = 0; slot < Game::kPlayerSlots; ++slot)
             game->GetSlot(slot).ReleasePlayer();
         for (Character* enemy : game->GetActiveEnemies())
@@ -135,8 +138,17 @@ protected:
         return player;
     }
 
+    // The other machine of a network session, made on first use.
+    TestSupport::NetworkPeer& Peer()
+    {
+        if (!peer_)
+            peer_ = std::make_unique<TestSupport::NetworkPeer>(*network);
+        return *peer_;
+    }
+
     Game* game = nullptr;
     NetworkManager* network = nullptr;
+    std::unique_ptr<TestSupport::NetworkPeer> peer_;
     Actions::ActionsManager* actions = nullptr;
     AIManager* ai = nullptr;
 };

@@ -132,7 +132,7 @@ TEST_F(CompanionBehaviors, FollowFriendsWaitsASecondOnTheHostAndSeeksTheFriendsC
     };
     for (const Case& c : cases) {
         game->GameType = c.gameType;
-        network->SetRole(c.host, c.connected);
+        Peer().SetRole(c.host, c.connected);
         Character* owner = MakeCharacter("assist", 0.0f, 0.0f, 1);
         auto* friends = static_cast<BehaviorFollowFriends*>(Pushed(owner, "FollowFriends"));
         AIController* controller = owner->m_aiController;
@@ -152,7 +152,7 @@ TEST_F(CompanionBehaviors, FollowFriendsWaitsASecondOnTheHostAndSeeksTheFriendsC
         owner->LeaveAI();
     }
     game->GameType = GAME_OFFLINE;
-    network->SetRole(false, false);
+    Peer().SetRole(false, false);
 }
 
 TEST_F(CompanionBehaviors, AnAssistFriendsCreatureShieldsNearAPlayerBacksAwayCloserAndWalksToItFromFar)

@@ -21,11 +21,6 @@ protected:
         seeker->GetTargets().SetPosition({0.0f, 0.0f}, AIController::kModePoint);
         game->ChangeState(GS_GAME);
     }
-    void TearDown() override
-    {
-        network->SetRole(false, false);
-        AIFixture::TearDown();
-    }
     // A frame that selects the seeker, with the creature-batch timer then at `timer` microseconds.
     void Select(uint64_t timer)
     {
@@ -72,14 +67,14 @@ TEST_F(PathTaskTest, ThePassSolvesOnlyInPlayWithASelectionAndRequestsOnTheHostOr
         if (c.requests == 0)
             ai->SetRequestsThisFrame(0);
         game->ChangeState(c.state);
-        network->SetRole(c.host, c.connected);
+        Peer().SetRole(c.host, c.connected);
         ai->SetCreatureBatchTimer(600000);
         PathRenderTask::Pass(*ai);
         EXPECT_EQ(Solved(), c.solves) << c.what;
         // The batch goes only with a solve.
         EXPECT_EQ(network->GetSentCreatureStates().size(), c.solves ? 1u : 0u) << c.what;
         EXPECT_EQ(ai->GetCreatureBatchTimer(), c.solves ? 0u : 600000u) << c.what;
-        network->SetRole(false, false);
+        Peer().SetRole(false, false);
         network->ClearSentCreatureStates();
     }
 }

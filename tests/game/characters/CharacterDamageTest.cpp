@@ -21,11 +21,13 @@
 #include "game/render/MeshBullet.h"
 #include "game/session/Game.h"
 #include "game/world/Map.h"
+#include "tests/game/online/NetworkPeer.h"
 #include "tests/game/world/SceneDecals.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 using namespace Tessaly;
@@ -98,8 +100,16 @@ protected:
     }
     void TearDown() override
     {
+        peer_.reset();
         PowerUp::ClearDefinitions();
         SceneTest::SceneFixture::TearDown();
+    }
+    // The other machine of a network session, made on first use.
+    TestSupport::NetworkPeer& Peer()
+    {
+        if (!peer_)
+            peer_ = std::make_unique<TestSupport::NetworkPeer>(*network);
+        return *peer_;
     }
     // A character in the scene, taken in by one update, ready to be hit (hit factor 1).
     template <typename T = Character>
@@ -132,6 +142,7 @@ protected:
 
     NetworkManager* network = nullptr;
     Weapon* weapon = nullptr;
+    std::unique_ptr<TestSupport::NetworkPeer> peer_;
 };
 
 using CharacterDamage = DamageFixture;
@@ -542,18 +553,20 @@ TEST_F(CharacterHeat, HeatStaysWithinItsBoundsAndPendingHeatWaitsForTheTimer)
     }
     target->ResetBodyHeat();
     EXPECT_EQ(target->BodyHeat, 100.0f);
-    network->ClearSentMessages();
+    // The host tells its client.
+    Peer().Host();
     target->AddBodyHeat(40.0f, false);
     EXPECT_EQ(target->BodyHeat, 100.0f);
     target->ApplyPendingHeat();
     EXPECT_EQ(target->BodyHeat, 140.0f);
     EXPECT_EQ(target->m_heatTimer, 0.25f);
     EXPECT_EQ(target->m_pendingHeat, 0.0f);
-    ASSERT_EQ(network->GetSentMessages().size(), 1u);
-    const NetworkManager::SentMessage& event = network->GetSentMessages()[0];
+    const std::vector<TestSupport::NetworkPeer::Event> events = Peer().ReceivedEvents();
+    ASSERT_EQ(events.size(), 1u);
+    const TestSupport::NetworkPeer::Event& event = events[0];
     EXPECT_EQ(event.kind, 12u);
-    EXPECT_EQ(uint32_t(event.value), 22u);
-    EXPECT_EQ(uint32_t(event.value >> 32), FloatWord(140.0f));
+    EXPECT_EQ(uint32_t(event.argument), 22u);
+    EXPECT_EQ(uint32_t(event.argument >> 32), FloatWord(140.0f));
     // The attribute sets the heat and drops what was gathered.
     target->AddBodyHeat(10.0f, false);
     Scriptable::SetAttributeValue(SValue(70.0f), target, "BodyHeat", 0);
@@ -563,18 +576,19 @@ TEST_F(CharacterHeat, HeatStaysWithinItsBoundsAndPendingHeatWaitsForTheTimer)
 
 TEST_F(CharacterHeat, OnAClientOnlyPlayersGatherHeatAndTellThePeers)
 {
-    network->SetRole(false, true);
+    Peer().Client();
     Character* creature = Enter("creature", 22, 0);
     Player* player = Enter<Player>("player", 23, 1, 96);
     creature->AddBodyHeat(40.0f, false);
     player->AddBodyHeat(40.0f, false);
     EXPECT_EQ(creature->m_pendingHeat, 0.0f);
     EXPECT_EQ(player->m_pendingHeat, 40.0f);
-    network->ClearSentMessages();
+    Peer().Received();
     creature->ApplyPendingHeat();
     player->ApplyPendingHeat();
-    ASSERT_EQ(network->GetSentMessages().size(), 1u);
-    EXPECT_EQ(uint32_t(network->GetSentMessages()[0].value), 23u);
+    const std::vector<TestSupport::NetworkPeer::Event> events = Peer().ReceivedEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(uint32_t(events[0].argument), 23u);
 }
 
 TEST_F(CharacterDamage, TheDamageEffectIsAttachedOnceUnlessItAccumulatesAndABeamKeepsItsOwn)
@@ -618,7 +632,7 @@ TEST_F(CharacterDamage, TheDamageEffectIsAttachedOnceUnlessItAccumulatesAndABeam
 
 TEST_F(CharacterDamage, InANetworkGameAnotherMachinesPlayerIsDrivenByItsPeerAndACreatureByTheHost)
 {
-    network->SetRole(true, true);
+    Peer().Host();
     Game::Instance()->GameType = GAME_NETWORK;
     Character* creature = Enter("creature", 22, 0);
     Player* remote = Enter<Player>("player", 23, 1, 96);

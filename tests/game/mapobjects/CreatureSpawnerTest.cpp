@@ -222,8 +222,8 @@ TEST_F(Spawner, NearThePlayersFarCreaturesAreKilledOnceAndAllWithoutPlayers)
 TEST_F(Spawner, OnlyTheHostMakesCreaturesAndAnnouncesThem)
 {
     NetworkManager& network = *NetworkManager::Instance();
+    Peer().Client();
     game->GameType = GAME_NETWORK;
-    network.SetRole(false, true);  // a client
     CreatureSpawner* spawner = EnterSpawner("remote", {2, 0, 3}, true);
     for (int frame = 0; frame < 8; ++frame)
         Frame(0.25);
@@ -231,7 +231,7 @@ TEST_F(Spawner, OnlyTheHostMakesCreaturesAndAnnouncesThem)
     EXPECT_FALSE(Evaluate("gSceneManager['remote'].SpawnCreature()").ToBool());
     EXPECT_EQ(spawner->SpawnCreatureAt({2, 0, 3}), nullptr);
 
-    network.SetRole(true, true);  // the host
+    Peer().Host();
     Quaternion heading;
     Quaternion::FromEuler(90.0f, 0.0f, 0.0f, heading);
     spawner->SetRotation(heading);
@@ -247,14 +247,14 @@ TEST_F(Spawner, OnlyTheHostMakesCreaturesAndAnnouncesThem)
     EXPECT_FLOAT_EQ(record.z, -1.0f);
     EXPECT_NEAR(record.heading, 90.0f, 1e-3f);
     game->GameType = GAME_OFFLINE;
-    network.SetRole(false, false);
+    Peer().Offline();
 }
 
 TEST_F(Spawner, ASpawnerOfTurretsMakesATurretAndAnnouncesItsTypeAndTeamAsItsOwner)
 {
     NetworkManager& network = *NetworkManager::Instance();
     game->GameType = GAME_NETWORK;
-    network.SetRole(true, true);  // the host
+    Peer().Host();
     CreatureSpawner* spawner = EnterSpawner("guns", {2, 0, 3}, true);
     spawner->CreatureType = uint32_t(CreatureSpawner::kTurretType);
     const std::size_t sent = network.GetSentSpawns().size();
@@ -273,7 +273,7 @@ TEST_F(Spawner, ASpawnerOfTurretsMakesATurretAndAnnouncesItsTypeAndTeamAsItsOwne
     turret->SetTurretTypeValue(2);
     EXPECT_EQ(spawner->AnnouncedOwner(*turret), (2 << 16) | 3);
     game->GameType = GAME_OFFLINE;
-    network.SetRole(false, false);
+    Peer().Offline();
 }
 
 TEST_F(SpawnerPlacement, EachDistributionReplaysItsDraws)

@@ -251,14 +251,14 @@ TEST_F(Damage, OnlyTheHostOrAnOfflineGameAppliesACreaturesHitAndAPlayerAppliesIt
         {"host, an unknown attacker", true, true, 399, false, 10.0f, true},
     };
     for (const auto& c : cases) {
-        Network().SetRole(c.host, c.connected);
+        Peer().SetRole(c.host, c.connected);
         Network().ClearSentMessages();
         const float before = actor->Health;
         EXPECT_EQ(actor->TakeDamage(10.0f, 1, 2, 3, 4, c.attacker, c.fromNetwork, true), c.applied) << c.what;
         EXPECT_EQ(actor->Health, before - c.applied) << c.what;
         EXPECT_EQ(Sent().size(), c.sent ? 1u : 0u) << c.what;
     }
-    Network().SetRole(false, false);
+    Peer().SetRole(false, false);
 }
 
 TEST_F(Damage, ANoticeReachesOneTenthBeyondTheRangeAndNotWhileCountingDown)

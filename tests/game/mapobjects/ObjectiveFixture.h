@@ -1,6 +1,6 @@
 // The objective tests' harness: the map-object harness with objectives entered in the main scene,
 // the test's own Texts and ShowDialog (each dialog shown is appended to gDialogs), the game
-// events the network stand-in recorded, the objective system's selection made by hand, and a kill
+// events a peer received, the objective system's selection made by hand, and a kill
 // objective over spawners of given creature types.
 #pragma once
 #include "MapObjectsFixture.h"
@@ -20,12 +20,12 @@ protected:
     {
         const bool host = Network().IsHost();
         const bool connected = Network().IsConnected();
-        Network().SetRole(false, true);
+        Peer().Client();
         std::vector<int32_t> ids;
         for (const Objective* objective : objectives)
             ids.push_back(objective->NetworkID);
         System().ApplyObjectiveSelection(ids);
-        Network().SetRole(host, connected);
+        Peer().SetRole(host, connected);
     }
     Objective* EnterObjective(const char* name, int32_t networkId = 700)
     {
@@ -62,13 +62,13 @@ protected:
         const SValue value = Evaluate(name);
         return value.Type() == TYPE_STRING ? value.ToStdString() : "";
     }
-    // The game events (packet 10) of the kind recorded so far.
+    // The game events (packet 10) of the kind the peer received since the last look.
     static std::vector<uint64_t> GameEvents(uint32_t kind)
     {
         std::vector<uint64_t> values;
-        for (const auto& sent : NetworkManager::Instance()->GetSentMessages())
-            if (sent.packet == 10 && sent.kind == kind)
-                values.push_back(sent.value);
+        for (const TestSupport::NetworkPeer::Event& event : Peer().ReceivedEvents())
+            if (event.kind == kind)
+                values.push_back(event.argument);
         return values;
     }
 };

@@ -119,7 +119,7 @@ TEST_F(ObjectiveSystemTest, TheNinePassesChooseByOrderShareAndFallBacks)
             placed.push_back(Add(p.name, ++id, p.order, p.primary));
         level->ObjectivePercentage = c.percentage;
         game->GameMode = c.mode;
-        Network().SetRole(false, c.client);
+        Peer().SetRole(false, c.client);
         platform::SeedRandom15(7);
         System().SelectObjectives();
         EXPECT_EQ(SelectedNames(), c.selected) << c.what;
@@ -180,12 +180,14 @@ TEST_F(ObjectiveSystemTest, TheLastPrimaryEndingWinsAfterItsEndDelayAndFiveSecon
     } cases[] = {{2.0f, 7.0}, {-3.0f, 5.0}};
     int32_t id = 700;
     Unpause();
+    // The host tells its client.
+    Peer().Host();
     for (const auto& c : cases) {
         TestSupport::LogCapture log;
         Objective* only = Add("only", ++id, 1, true, 0.0f, c.endDelay);
         System().SelectObjectives();
         ASSERT_GE(SecondsUntil([only] { return only->Enabled; }, 1.0), 0.0);
-        Network().ClearSentMessages();
+        GameEvents(9);
         only->SetState("Completed", true);
         Frame(kStep);
         EXPECT_EQ(log.Count("Info: Mission end in 5 seconds"), 1) << c.endDelay;
@@ -217,6 +219,8 @@ TEST_F(ObjectiveSystemTest, AFailedPrimaryLosesAfterFiveSecondsAndNothingUndoesI
     const int32_t stopped[] = {Actions::ACTION_BLEED, Actions::ACTION_BODY_HEAT, Actions::ACTION_ELECTRIFIED,
                                Actions::ACTION_WALK_TO, Actions::ACTION_IRRADIATED};
     Unpause();
+    // The host tells its client.
+    Peer().Host();
     Objective* a = Add("a", 701, 1);
     Objective* side = Add("side", 702, 1, false);
     Objective* b = Add("b", 703, 2);
@@ -225,7 +229,7 @@ TEST_F(ObjectiveSystemTest, AFailedPrimaryLosesAfterFiveSecondsAndNothingUndoesI
     side->SetState("Enabled", true);
     for (int32_t id : stopped)
         actions.Request(id);
-    Network().ClearSentMessages();
+    GameEvents(9);
 
     a->SetState("Failed", true);
     EXPECT_TRUE(System().IsLost());
@@ -261,7 +265,7 @@ TEST_F(ObjectiveSystemTest, AClientFollowsTheEventsAndEndsThirtySevenSecondsAfte
     Objective* a = Add("a", 0x2A001, 1);
     Objective* b = Add("b", 0x0B002, 2);
     Add("outside", 0x0C003, 3);
-    Network().SetRole(false, true);
+    Peer().Client();
     System().ApplyObjectiveSelection({0x2A001, 0x0B002});
     ASSERT_EQ(SelectedNames(), (std::vector<std::string>{"a", "b"}));
     Frame(1.0);
@@ -290,7 +294,7 @@ TEST_F(ObjectiveSystemTest, AClientFollowsTheEventsAndEndsThirtySevenSecondsAfte
     for (const auto& e : ends) {
         // The session sits in the menu, whose main page disconnects when it opens (here during the
         // frames of the first end): each announcement reaches a client again.
-        Network().SetRole(false, true);
+        Peer().Client();
         System().OnGameEvent(e.argument);
         EXPECT_EQ(System().GetEndTimer(), ObjectiveSystem::kClientEndSeconds);
         bool won = !e.won;
@@ -360,22 +364,24 @@ TEST_F(ObjectiveSystemTest, ThePauseFreezesTheEndTimer)
 // NetworkID's low 16 bits, little-endian, in selection order; an offline game sends nothing.
 TEST_F(ObjectiveSystemTest, ANetworkGameSendsTheSelectionAsPacketSeventeen)
 {
+    // The host's client receives what is sent once the game has started; the start's own packets
+    // are not looked at, and the objectives come into the level the start loads.
+    Peer().Host();
+    Network().StartGame();
+    Peer().Received();
     Add("a", 0x2ABCD, 1);
     Add("b", 0x1234, 2);
     for (int32_t type : {GAME_OFFLINE, GAME_NETWORK}) {
-        Network().ClearSentMessages();
         game->GameType = type;
-        Network().SetRole(type == GAME_NETWORK, type == GAME_NETWORK);
         System().SelectObjectives();
         ASSERT_EQ(SelectedNames(), (std::vector<std::string>{"a", "b"}));
-        const auto& sent = Network().GetSentBytes();
+        const std::vector<std::vector<uint8_t>> sent = Peer().Received();
         if (type == GAME_OFFLINE) {
             EXPECT_TRUE(sent.empty());
             continue;
         }
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].packet, 17);
-        EXPECT_EQ(sent[0].bytes, (std::vector<uint8_t>{2, 0, 0, 0, 0xCD, 0xAB, 0x34, 0x12}));
+        EXPECT_EQ(sent[0], (std::vector<uint8_t>{17, 2, 0, 0, 0, 0xCD, 0xAB, 0x34, 0x12}));
     }
 }
 

@@ -146,14 +146,14 @@ TEST_F(ObjectiveStates, ActivationAndDeactivationTakeTheirStepsWithAndWithoutAut
         bool host, connected, authority;
     } roles[] = {{"offline", false, false, true}, {"host", true, true, true}, {"client", false, true, false}};
     for (const auto& r : roles) {
-        Network().SetRole(r.host, r.connected);
-        Network().ClearSentMessages();
+        Peer().SetRole(r.host, r.connected);
         Run("gSteps = ''");
         objective->SetState("Enabled", true);
         EXPECT_EQ(Global("gSteps"), r.authority ? "activate true false false;dialog start text true true;"
                                                 : "activate true false false;")
             << r.role;
-        EXPECT_EQ(GameEvents(9), r.authority ? std::vector<uint64_t>{0x1ABCDu} : std::vector<uint64_t>{}) << r.role;
+        // Only the host has a peer to tell.
+        EXPECT_EQ(GameEvents(9), r.host ? std::vector<uint64_t>{0x1ABCDu} : std::vector<uint64_t>{}) << r.role;
         EXPECT_TRUE(objective->Enabled);
         EXPECT_EQ(objective->GetRequiredCount(), 3) << r.role;
         EXPECT_EQ(objective->GetRemainingCount(), 3) << r.role;
@@ -162,7 +162,7 @@ TEST_F(ObjectiveStates, ActivationAndDeactivationTakeTheirStepsWithAndWithoutAut
 
         // Enabled again: nothing more.
         objective->SetState("Enabled", true);
-        EXPECT_EQ(GameEvents(9).size(), r.authority ? 1u : 0u);
+        EXPECT_TRUE(GameEvents(9).empty());
         EXPECT_FALSE(System().TakeListChanged());
 
         objective->SetState("Enabled", false);
@@ -173,7 +173,7 @@ TEST_F(ObjectiveStates, ActivationAndDeactivationTakeTheirStepsWithAndWithoutAut
         EXPECT_EQ(objective->GetRemainingCount(), 0);
         EXPECT_TRUE(System().TakeListChanged());
         EXPECT_EQ(System().GetActiveObjective(0), nullptr);
-        EXPECT_EQ(GameEvents(9).size(), r.authority ? 1u : 0u);
+        EXPECT_TRUE(GameEvents(9).empty());
     }
 }
 
@@ -276,6 +276,8 @@ TEST_F(ObjectiveStates, CompletionAndFailureEndTheObjectiveAndStopItsSpawners)
     } cases[] = {{"Completed", "OnComplete", "CompleteDialog", "done text;", true},
                  {"Failed", "OnFail", "FailDialog", "fail text;", false}};
     int32_t id = 800;
+    // The host tells its client.
+    Peer().Host();
     for (const auto& c : cases) {
         CreatureSpawner* enemy = EnterSpawner("E", {0, 0, 0}, false, ++id);
         CreatureSpawner* target = EnterSpawner("T", {5, 0, 0}, false, ++id);
@@ -289,7 +291,7 @@ TEST_F(ObjectiveStates, CompletionAndFailureEndTheObjectiveAndStopItsSpawners)
         ASSERT_NE(enemy->SpawnCreatureAt({1, 0, 0}), nullptr);
         ASSERT_TRUE(enemy->Enabled && target->Enabled);
         Run("gSteps = '' gDialogs = ''");
-        Network().ClearSentMessages();
+        GameEvents(9);
 
         objective->SetState(c.state, true);
         EXPECT_EQ(Global("gSteps"), "true;") << c.state;  // the script runs before the end
@@ -317,7 +319,7 @@ TEST_F(ObjectiveStates, CompletionAndFailureEndTheObjectiveAndStopItsSpawners)
     Set(stored, "CompleteDialog", SValue("K_DONE"));
     Set(stored, "FailDialog", SValue("K_FAIL"));
     Run("gSteps = '' gDialogs = ''");
-    Network().ClearSentMessages();
+    GameEvents(9);
     Set(stored, "Completed", SValue(false));
     Set(stored, "Failed", SValue(false));
     EXPECT_EQ(Global("gSteps"), "");

@@ -331,11 +331,11 @@ TEST_F(MissionObjectives, KillCountsDeathsDownAndOnlyTheHostDecides)
 
     Objective* nothing = Goal("Kill", 1001);
     Set(nothing, "Spawners", SValue("Nobody"), 0);
-    Network().SetRole(false, true);
+    Peer().Client();
     nothing->SetState("Enabled", true);
     Frame(0.25);
     EXPECT_FALSE(nothing->Ended);  // a client waits for the host
-    Network().SetRole(true, true);
+    Peer().Host();
     Frame(0.25);
     EXPECT_TRUE(nothing->Completed);
     SceneManager::Instance()->Remove(nothing);
@@ -350,7 +350,7 @@ TEST_F(MissionObjectives, KillCountsDeathsDownAndOnlyTheHostDecides)
     Frame(0.25);
 
     for (bool client : {true, false}) {
-        Network().SetRole(!client, true);
+        Peer().SetRole(!client, true);
         Objective* objective = Goal("Kill", client ? 1003 : 1004);
         Set(objective, "Spawners", SValue("SpawnerA"), 0);
         objective->SetState("Enabled", true);

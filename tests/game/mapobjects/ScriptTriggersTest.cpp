@@ -175,8 +175,8 @@ TEST_F(ScriptTriggers, PausedNothingAdvancesAndOnAClientOnlyTheConditionFires)
     EXPECT_EQ(timer->GetTimer(), timed);
     game->StorePaused(false);
     // A client of a network game, as taken when play begins.
+    Peer().Client();
     game->GameType = GAME_NETWORK;
-    Network().SetRole(false, true);
     game->BeginPlay();
     ASSERT_TRUE(game->IsOnlineClient());
     for (int i = 0; i < 3; ++i)
@@ -185,13 +185,13 @@ TEST_F(ScriptTriggers, PausedNothingAdvancesAndOnAClientOnlyTheConditionFires)
     EXPECT_EQ(timer->GetTimer(), 0u);
     EXPECT_EQ(Count("Fired"), 1);
     // The host runs both.
-    Network().SetRole(true, true);
+    Peer().Host();
     game->BeginPlay();
     Frame(0.25);
     Frame(0.25);
     EXPECT_GT(Count("Ticks"), 0);
     game->GameType = GAME_OFFLINE;
-    Network().SetRole(false, false);
+    Peer().Offline();
 }
 
 TEST_F(ScriptTriggers, BothSwitchTheCameraAndAnswerOnlyTheCameraMember)

@@ -169,15 +169,15 @@ TEST_F(Teleporters, AMissingForeignOrSelfDestinationAndADisabledPad)
     EXPECT_EQ(self->ActivationType, uint32_t(Entity::ACTIVATION_ALWAYS));
 }
 
-TEST_F(Teleporters, TheHostAndAnOfflineGameTellThePeersOfTheSwitch)
+TEST_F(Teleporters, TheHostTellsThePeersOfTheSwitch)
 {
     Teleporter* pad = Pad("Pad", {0.0f, 0.0f, 30.0f}, "", 0x123);
     const struct {
         bool host, connected;
         bool sent;
-    } cases[] = {{false, false, true}, {true, true, true}, {false, true, false}};
+    } cases[] = {{true, true, true}, {false, true, false}, {false, false, false}};  // offline: no peer hears it
     for (const auto& c : cases) {
-        Network().SetRole(c.host, c.connected);
+        Peer().SetRole(c.host, c.connected);
         Network().ClearSentMessages();
         Set(pad, "Enabled", SValue(true));
         Set(pad, "Enabled", SValue(false));
@@ -187,7 +187,7 @@ TEST_F(Teleporters, TheHostAndAnOfflineGameTellThePeersOfTheSwitch)
         else
             EXPECT_TRUE(events.empty());
     }
-    Network().SetRole(false, false);
+    Peer().SetRole(false, false);
     // The destination setter takes a name, an entity (keeping its name) or nothing.
     MapActor* other = Enter("Other", 870);
     Set(pad, "Destination", SValue(static_cast<Scriptable*>(other)));

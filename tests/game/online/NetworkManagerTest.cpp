@@ -3,6 +3,7 @@
 #include "engine/runtime/app/EntryPoint.h"
 #include "game/online/NetworkManager.h"
 #include "platform/online/Client.h"
+#include "tests/game/online/NetworkPeer.h"
 #include "tests/platform/online/OnlineFixture.h"
 #include "tests/support/LogCapture.h"
 
@@ -111,10 +112,9 @@ protected:
         bytes.insert(bytes.end(), text.begin(), text.end());
         return bytes;
     }
-    // The host's table: itself and the given peers.
+    // The host's table: its own record (from StartServer) and the given peers.
     void Seat(const std::vector<Online::Client*>& peers)
     {
-        network_->AddClient({.name = "host", .heroId = 105, .team = 1, .steamId = kHostId, .inGame = true});
         for (Online::Client* peer : peers)
             network_->AddClient(
                 {.name = peer->Friends()->GetPersonaName(), .heroId = 105, .team = 1, .steamId = Id(peer), .inGame = true});
@@ -122,11 +122,11 @@ protected:
     // Sends bytes from peer to the manager and runs it until it has read them.
     void Deliver(Online::Client* peer, const std::vector<uint8_t>& bytes)
     {
-        const uint32_t before = network_->GetBytesReceivedThisSecond();
+        const uint64_t before = network_->GetBytesReceived();
         ASSERT_TRUE(peer->Networking()->SendP2PPacket(kHostId, bytes.data(), uint32_t(bytes.size()), 2, 0));
         ASSERT_TRUE(PumpUntil([&] {
             network_->Update();
-            return network_->GetBytesReceivedThisSecond() >= before + bytes.size();
+            return network_->GetBytesReceived() >= before + bytes.size();
         }));
     }
     // The packets peer receives until (and without) one equal to `marker`.
@@ -183,8 +183,7 @@ TEST_F(NetworkManagerTest, SignsInWithTheServiceNamesIdAndReportsOnlinePlayOffWi
 
 TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndWarnsOfTheRest)
 {
-    NetworkManager& network = StartManager();
-    network.SetRole(true, false);
+    HostLobby();
     Online::Client* guest = SignIn("guest");
     Online::Client* other = SignIn("other");
     Online::Client* stranger = SignIn("stranger");
@@ -251,15 +250,13 @@ TEST_F(NetworkManagerTest, ClientAnswersOnlyItsHost)
     NetworkManager& network = StartManager();
     Online::Client* host = SignIn("guest");
     Online::Client* stranger = SignIn("stranger");
-    network.SetRole(false, true);
-    network.SetHostSteamID(Id(host));
-    // The client opens both sessions by sending (a stranger may be a host it left).
+    TestSupport::NetworkPeer role(network, *host);
+    role.Client();
+    // The client opens the stranger's session by sending (a stranger may be a host it left).
     const uint8_t chat = NetworkManager::CHAT_MESSAGE;
-    for (Online::Client* peer : {stranger, host}) {
-        peer->Networking()->AcceptP2PSessionWithUser(kHostId);
-        network.Send(&chat, 1, Id(peer), false);
-        EXPECT_TRUE(ReceiveUntil(peer, {chat}).empty());
-    }
+    stranger->Networking()->AcceptP2PSessionWithUser(kHostId);
+    network.Send(&chat, 1, Id(stranger), false);
+    EXPECT_TRUE(ReceiveUntil(stranger, {chat}).empty());
     for (Online::Client* peer : {stranger, host}) {
         const bool fromHost = peer == host;
         SCOPED_TRACE(fromHost ? "host" : "stranger");
@@ -283,8 +280,7 @@ TEST_F(NetworkManagerTest, ClientAnswersOnlyItsHost)
 
 TEST_F(NetworkManagerTest, DisconnectTellsEveryClientAndALeavingClientLeavesTheTable)
 {
-    NetworkManager& network = StartManager();
-    network.SetRole(true, false);
+    NetworkManager& network = HostLobby();
     Online::Client* guest = SignIn("guest");
     Online::Client* other = SignIn("other");
     Seat({guest, other});
@@ -376,12 +372,14 @@ TEST_F(NetworkManagerTest, CommandLineJoinRunsOnceAndJoinsTheNamedLobby)
     NetworkManager& guest = StartGuest();
     const std::string commandLine = "-nosound +connect_lobby " + std::to_string(host.GetLobbyId());
     Tessaly::SetRawCommandLine(commandLine.c_str());
+    TestSupport::LogCapture log;
     guest.CheckCommandLineJoin();
     ASSERT_TRUE(RunUntilConnected(host, guest));
     guest.Disconnect();
     guest.CheckCommandLineJoin();
     Tessaly::SetRawCommandLine("");
-    EXPECT_EQ(guest.GetStartedClients(), std::vector<uint64_t>{host.GetLobbyId()});
+    // The second check starts no client.
+    EXPECT_EQ(log.CountContaining("StartClient()"), 1);
     EXPECT_FALSE(guest.IsConnecting());
 }
 
@@ -392,8 +390,7 @@ namespace {
 // The session packets as a peer receives them, byte by byte.
 TEST_F(NetworkManagerTest, SessionPacketsReachAPeerByteByByte)
 {
-    NetworkManager& network = StartManager();
-    network.SetRole(true, false);
+    NetworkManager& network = HostLobby();
     Online::Client* guest = SignIn("guest");
     Seat({guest});
     Greet(guest);
@@ -441,8 +438,8 @@ TEST_F(NetworkManagerTest, PlayerInformationFromTheHostFillsTheTable)
 {
     NetworkManager& network = StartManager();
     Online::Client* host = SignIn("guest");
-    network.SetRole(false, true);
-    network.SetHostSteamID(Id(host));
+    TestSupport::NetworkPeer role(network, *host);
+    role.Client();
     const auto packet = [](uint64_t id, const std::string& name, uint32_t count) { return PlayerInfo(id, name, count); };
     const std::string longName(70, 'n');
     TestSupport::LogCapture log;
@@ -463,11 +460,10 @@ TEST_F(NetworkManagerTest, PlayerInformationFromTheHostFillsTheTable)
 // player that leaves goes, and the host tells the clients with game event 6.
 TEST_F(NetworkManagerTest, TableKeepsItsOrderAndTheHostAnnouncesALeavingPlayer)
 {
-    NetworkManager& network = StartManager();
-    network.SetRole(true, false);
+    NetworkManager& network = HostLobby();
     Online::Client* guest = SignIn("guest");
+    // The host's own record (not in the game) is there from the start.
     network.AddClient({.steamId = Id(guest), .inGame = true});
-    network.AddClient({.steamId = kHostId, .inGame = false});
     Greet(guest);
     network.AddClient({.steamId = 0xFFFFFFFFFFFFFFF0ull, .inGame = false});
     network.AddClient({.steamId = 5, .inGame = false});
@@ -488,8 +484,8 @@ TEST_F(NetworkManagerTest, ClientRemovesAPlayerTheHostAnnouncesBeforeTheGameStar
 {
     NetworkManager& network = StartManager();
     Online::Client* host = SignIn("guest");
-    network.SetRole(false, true);
-    network.SetHostSteamID(Id(host));
+    TestSupport::NetworkPeer role(network, *host);
+    role.Client();
     network.AddClient({.steamId = 5, .inGame = false});
     network.AddClient({.steamId = 6, .inGame = false});
     const std::vector<uint8_t> watching = {NetworkManager::GAME_EVENT, 15, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0};
@@ -505,8 +501,7 @@ TEST_F(NetworkManagerTest, ClientRemovesAPlayerTheHostAnnouncesBeforeTheGameStar
 // The host refuses a fifth player: no answer, its session closed.
 TEST_F(NetworkManagerTest, HostRefusesAFifthPlayer)
 {
-    NetworkManager& network = StartManager();
-    network.SetRole(true, false);
+    NetworkManager& network = HostLobby();
     Online::Client* a = SignIn("a");
     Online::Client* b = SignIn("b");
     Online::Client* c = SignIn("c");
@@ -553,6 +548,87 @@ TEST_F(NetworkManagerTest, GuestListsTheHostsLobbyAndForgetsItWhenItGoes)
         guest.Update();
         return guest.GetLobbies().empty();
     }));
+}
+
+} // namespace
+
+namespace {
+
+// A join its host never answers fails after 30 s of the manager's clock: the client leaves the
+// lobby and is neither connecting nor connected.
+TEST_F(NetworkManagerTest, AJoinTheHostNeverAnswersFailsAfterThirtySeconds)
+{
+    Online::Client* owner = SignIn("owner");
+    uint64_t lobby = 0;
+    auto created = owner->Register<Online::LobbyCreated>([&](const Online::LobbyCreated& c) { lobby = c.lobby; });
+    owner->Matchmaking()->CreateLobby(2, 5);
+    ASSERT_TRUE(PumpUntil([&] { return lobby != 0; }));
+    NetworkManager& network = StartManager();
+    network.StartClient(0);
+    ASSERT_TRUE(network.JoinLobby(lobby));
+    ASSERT_TRUE(PumpUntil([&] {
+        network.Update();
+        return network.IsConnecting();
+    }));
+    TestSupport::LogCapture log;
+    // Each frame now takes a second.
+    network.GetTimer().SetFixedStep(1000000);
+    for (int second = 1; second <= 29; ++second)
+        network.Update();
+    EXPECT_TRUE(network.IsConnecting());
+    EXPECT_EQ(network.GetLobbyId(), lobby);
+    network.Update();
+    EXPECT_FALSE(network.IsConnecting());
+    EXPECT_FALSE(network.IsConnected());
+    EXPECT_EQ(network.GetLobbyId(), 0u);
+    EXPECT_EQ(log.Count("Info: Network: no answer from the host, the join failed."), 1);
+    EXPECT_TRUE(PumpUntil([&] { return owner->Matchmaking()->GetNumLobbyMembers(lobby) == 1; }));
+}
+
+// A lobby of four members takes no further player on the joining side; one the service finds full
+// answers a join with a failure.
+TEST_F(NetworkManagerTest, AFullLobbyTakesNoFurtherPlayer)
+{
+    NetworkManager& host = HostLobby();
+    const uint64_t lobby = host.GetLobbyId();
+    const auto members = [&] { return host.GetOnline()->Matchmaking()->GetNumLobbyMembers(lobby); };
+    for (const char* name : {"a", "b", "c"})
+        SignIn(name)->Matchmaking()->JoinLobby(lobby);
+    ASSERT_TRUE(PumpUntil([&] {
+        host.Update();
+        return members() == 4;
+    }));
+    NetworkManager& guest = StartGuest();
+    guest.StartClient(0);
+    ASSERT_TRUE(PumpUntil([&] {
+        guest.Update();
+        return guest.GetOnline()->Matchmaking()->GetNumLobbyMembers(lobby) == 4;
+    }));
+    {
+        TestSupport::LogCapture log;
+        EXPECT_FALSE(guest.TryJoinLobby(lobby));
+        guest.JoinGame(lobby);
+        EXPECT_EQ(log.CountContaining("StartClient()"), 0);
+    }
+
+    // A fifth member fills the lobby; a manager that has not listed it asks the service, which
+    // refuses.
+    SignIn("d")->Matchmaking()->JoinLobby(lobby);
+    ASSERT_TRUE(PumpUntil([&] {
+        host.Update();
+        return members() == 5;
+    }));
+    guest_.reset();
+    NetworkManager& late = StartGuest();
+    TestSupport::LogCapture log;
+    ASSERT_TRUE(late.JoinLobby(lobby));
+    ASSERT_TRUE(PumpUntil([&] {
+        late.Update();
+        return log.Has("NetworkManager::OnLobbyEnter FAILED.");
+    }));
+    EXPECT_FALSE(late.IsConnecting());
+    EXPECT_EQ(late.GetLobbyId(), 0u);
+    EXPECT_EQ(members(), 5);
 }
 
 } // namespace

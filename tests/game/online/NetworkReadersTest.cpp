@@ -1,13 +1,14 @@
 // The session packets' readers in the game session: a client's manager fed the packets its host
 // sends, applying them to the session and its main menu.
+#include "game/screens/HeroChoices.h"
+#include "tests/game/online/NetworkPeer.h"
 #include "tests/game/session/GameSessionFixture.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr uint64_t kHost = 0x01100001AFFEA56Full;
 
 class NetworkReaders : public GameSession {
 protected:
@@ -16,16 +17,15 @@ protected:
         GameSession::SetUp();
         network = NetworkManager::Instance();
         ASSERT_NE(network, nullptr);
-        network->SetRole(false, true);
-        network->SetHostSteamID(kHost);
+        host = std::make_unique<TestSupport::NetworkPeer>(*network);
+        host->Client();
     }
     void TearDown() override
     {
-        network->SetRole(false, false);
-        network->SetHostSteamID(0);
+        host.reset();
         GameSession::TearDown();
     }
-    void FromHost(const std::vector<uint8_t>& packet) { network->Receive(kHost, packet.data(), uint32_t(packet.size())); }
+    void FromHost(const std::vector<uint8_t>& packet) { host->Deliver(packet); }
     // Packet bytes: the id, then little-endian words and texts.
     struct Bytes {
         std::vector<uint8_t> data;
@@ -45,6 +45,8 @@ protected:
     static Bytes Packet(uint8_t id) { return Bytes{{id}}; }
 
     NetworkManager* network = nullptr;
+    // The host this client joined.
+    std::unique_ptr<TestSupport::NetworkPeer> host;
 };
 
 TEST_F(NetworkReaders, ChatJoinsTheLobbyChatInTheMenuCutTo255Characters)
@@ -108,6 +110,49 @@ TEST_F(NetworkReaders, PlayerBoardOutsideTheSlotsOrHeroesIsDroppedAndAnUnknownSt
     stat.Word(0x43160000);
     FromHost(stat.data);
     EXPECT_TRUE(log.Has("!warning: player not found in tableboard."));
+}
+
+// A client asks its host for the next hero: in deathmatch a hero comes in three variants, so the
+// search moves through the variants before the next hero; elsewhere from hero to hero. A hero and
+// variant the host's own record holds on the same team is passed over, and the host tells its
+// client the outcome.
+TEST_F(GameSession, TheHostMovesAClientsNextHeroPastTheOnesTaken)
+{
+    NetworkManager& network = *NetworkManager::Instance();
+    Peer().Host();
+    const int8_t first = int8_t(kFirstHeroId);
+    const int8_t second = int8_t(NextHeroId(first));
+    const int8_t third = int8_t(NextHeroId(second));
+    const struct {
+        const char* what;
+        int32_t mode;
+        int8_t variant;
+        int8_t hero, heroVariant;
+    } cases[] = {
+        {"deathmatch, the next variant", GM_DEATHMATCH, 0, first, 1},
+        {"deathmatch, past the last variant to a taken one", GM_DEATHMATCH, 2, second, 1},
+        {"cooperative, past the taken hero", GM_COOPERATIVE, 0, third, 0},
+    };
+    for (const auto& c : cases) {
+        game->GameMode = c.mode;
+        NetworkManager::ClientInfo* host = network.GetLocalClient();
+        NetworkManager::ClientInfo* client = network.FindClient(Peer().PeerId());
+        ASSERT_NE(host, nullptr);
+        ASSERT_NE(client, nullptr);
+        *host = {.name = host->name, .heroId = second, .team = 1, .variant = 0, .steamId = host->steamId};
+        *client = {.name = "peer", .heroId = first, .team = 1, .variant = c.variant, .steamId = client->steamId};
+        Peer().Deliver({NetworkManager::GAME_EVENT, NetworkManager::CHANGE_HERO, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+        std::vector<std::pair<int, int>> told;
+        for (const std::vector<uint8_t>& packet : Peer().Received())
+            if (packet[0] == NetworkManager::PLAYER_INFO && packet.size() >= 22 &&
+                TestSupport::NetworkPeer::Number(packet, 1, 8) == Peer().PeerId())
+                told.push_back({packet[packet.size() - 8], packet[packet.size() - 6]});
+        EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{c.hero, c.heroVariant}})) << c.what;
+        client = network.FindClient(Peer().PeerId());
+        ASSERT_NE(client, nullptr);
+        EXPECT_EQ(client->heroId, c.hero) << c.what;
+        EXPECT_EQ(client->variant, c.heroVariant) << c.what;
+    }
 }
 
 } // namespace

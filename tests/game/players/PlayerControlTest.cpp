@@ -720,8 +720,8 @@ protected:
     void BeginWatching(bool host)
     {
         ASSERT_TRUE(StartScriptRan());
+        Peer().SetRole(host, true);
         game->GameType = GAME_NETWORK;
-        Network().SetRole(host, true);
         Network().GetClients().push_back({.name = "Ana", .heroId = 97, .steamId = 77, .inGame = true});
         Player* watched[3] = {Spawn(1, 601, 77), Spawn(2, 602), Spawn(3, 603)};
         for (int i = 0; i < 3; ++i) {
@@ -731,7 +731,8 @@ protected:
         ASSERT_EQ(game->GetSlot(game->GetLocalSlotIndex()).GetPlayer(), nullptr);
         game->GetGameCamera()->SetCamera("", 0.0f);
         GameCameraNode* node = game->GetGameCameraNode();
-        Network().ClearSentMessages();
+        // What the peer received before the watching began.
+        Peer().Received();
         Frame(kFrame);
         EXPECT_EQ(node->GetSpectatedIndex(), 0);
         EXPECT_EQ(node->GetLookTarget().x, 10.0f);
@@ -759,8 +760,8 @@ protected:
         EXPECT_EQ(game->GetGUI()->GetShownNotice().text,
                   "Watching Ana - press Space or a button to watch the next player. respawn in 0");
         int events = 0;
-        for (const NetworkManager::SentMessage& message : Network().GetSentMessages())
-            events += message.packet == 10 && message.kind == 15 ? 1 : 0;
+        for (const TestSupport::NetworkPeer::Event& event : Peer().ReceivedEvents())
+            events += event.kind == NetworkManager::WATCHING ? 1 : 0;
         // The first player watched, two more and the first again.
         EXPECT_EQ(events, host ? 0 : 4);
     }

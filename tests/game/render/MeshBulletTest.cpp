@@ -4,11 +4,13 @@
 #include "engine/resource/Scene.h"
 #include "game/online/BitStream.h"
 #include "game/world/Map.h"
+#include "tests/game/online/NetworkPeer.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <memory>
 
 using namespace Tessaly;
 using namespace EffectTest;
@@ -25,9 +27,14 @@ protected:
         weapon->MeshDieOnCollision = 0;
         Weapon::ClearLaunches();
         network->ClearSentMessages();
+        // The packets go to the host's client once the game has started.
+        client = std::make_unique<TestSupport::NetworkPeer>(*network);
+        client->Host();
+        network->StartGame();
     }
     void TearDown() override
     {
+        client.reset();
         Map::ClearMeshBullets();
         EffectFixture::TearDown();
     }
@@ -60,14 +67,16 @@ protected:
         Frames(1, 0.0);
         return wall;
     }
-    // The packets 22 sent, each as (kind, bullet id, target id or 0).
+    // The packets 22 the client received since the last look, each as (kind, bullet id, target id
+    // or 0).
     std::vector<std::array<uint32_t, 3>> Packets22()
     {
         std::vector<std::array<uint32_t, 3>> packets;
-        for (const auto& sent : network->GetSentBytes()) {
-            if (sent.packet != MeshBullet::kPacketId)
+        for (const std::vector<uint8_t>& sent : client->Received()) {
+            if (sent[0] != MeshBullet::kPacketId)
                 continue;
-            BitStream reader = BitStream::Reader(sent.bytes.data(), int32_t(sent.bytes.size()));
+            BitStream reader = BitStream::Reader(sent.data(), int32_t(sent.size()));
+            reader.ReadBits(8);
             const uint32_t kind = reader.ReadBits(8);
             const uint32_t id = reader.ReadUInt32();
             packets.push_back({kind, id, kind == 1 ? reader.ReadUInt32() : 0u});
@@ -87,6 +96,7 @@ protected:
     }
 
     Weapon* weapon = nullptr;
+    std::unique_ptr<TestSupport::NetworkPeer> client;
 };
 
 void ExpectNear(const Vector3& actual, const Vector3& expected, float tolerance, const char* what)

@@ -211,25 +211,28 @@ TEST_F(Holder, ANoticeIsShownWithItsKindClampedAndSentAsPacket16OnlyInANetworkGa
         {"online", "Go!", true, GAME_NETWORK, 200, 16, 3},
         {"too long", longText, true, GAME_NETWORK, 2, 2, 4091},
     };
+    // The host's client receives what is sent once the game has started; the start's own packets
+    // are not looked at.
+    Peer().Host();
+    Network().StartGame();
+    Peer().Received();
     for (const auto& c : cases) {
         game->GameType = c.gameType;
-        Network().ClearSentMessages();
         gui->ShowNotice(c.text.c_str(), 2.5f, c.send, c.kind);
         EXPECT_EQ(gui->GetShownNotice().text, c.text) << c.what;
         EXPECT_EQ(gui->GetShownNotice().seconds, 2.5f) << c.what;
         EXPECT_EQ(gui->GetShownNotice().kind, c.shownKind) << c.what;
-        const auto& sent = Network().GetSentBytes();
+        const std::vector<std::vector<uint8_t>> sent = Peer().Received();
         if (c.sentText == 0) {
             EXPECT_TRUE(sent.empty()) << c.what;
             continue;
         }
         ASSERT_EQ(sent.size(), 1u) << c.what;
-        EXPECT_EQ(sent[0].packet, 16) << c.what;
-        std::vector<uint8_t> expected = {uint8_t(c.sentText), uint8_t(c.sentText >> 8), 0, 0};
+        std::vector<uint8_t> expected = {16, uint8_t(c.sentText), uint8_t(c.sentText >> 8), 0, 0};
         expected.insert(expected.end(), c.text.begin(), c.text.begin() + std::ptrdiff_t(c.sentText));
         expected.push_back(c.shownKind);
-        EXPECT_EQ(sent[0].bytes, expected) << c.what;
-        EXPECT_LE(sent[0].bytes.size(), 4096u) << c.what;
+        EXPECT_EQ(sent[0], expected) << c.what;
+        EXPECT_LE(sent[0].size(), 4097u) << c.what;
     }
 }
 

@@ -267,14 +267,23 @@ TEST_F(MainMenu, ShowPageBringsTheBackdropBackOnce)
 
 TEST_F(MainMenu, TheChatLineKeepsSixtyThreeCharactersAndSendsOnlyOnTheLobbyPages)
 {
-    NetworkManager& network = *NetworkManager::Instance();
     OpenMainPage();
+    // The lines go to the host's client.
+    Peer().Host();
+    // The chat packets the client received since the last look, by text.
+    const auto sentChat = [] {
+        std::vector<std::string> lines;
+        for (const std::vector<uint8_t>& packet : Peer().Received())
+            if (packet[0] == NetworkManager::CHAT_MESSAGE && packet.size() >= 5)
+                lines.emplace_back(packet.begin() + 5, packet.end());
+        return lines;
+    };
     // Outside the lobby and mission-end pages Return answers 1 and sends nothing.
     for (int i = 0; i < 5; ++i)
         menu->HandleInput(GUIInput::Character, 'a', 0);
     EXPECT_EQ(menu->HandleInput(GUIInput::KeyDown, platform::KEY_RETURN, 0), 1u);
     EXPECT_EQ(menu->HandleInput(GUIInput::KeyDown, platform::KEY_ESCAPE, 0), 0u);
-    EXPECT_TRUE(network.GetSentChat().empty());
+    EXPECT_TRUE(sentChat().empty());
     OpenPage(MMS_LOBBY, 4);
     menu->HandleInput(GUIInput::Character, 8, 0);
     EXPECT_EQ(menu->GetChatLine(), "");
@@ -284,15 +293,14 @@ TEST_F(MainMenu, TheChatLineKeepsSixtyThreeCharactersAndSendsOnlyOnTheLobbyPages
     menu->HandleInput(GUIInput::Character, 8, 0);
     EXPECT_EQ(menu->GetChatLine().size(), GUIMainMenu::kMaxChatLine - 1);
     EXPECT_EQ(menu->HandleInput(GUIInput::KeyDown, platform::KEY_RETURN, 0), 1u);
-    ASSERT_EQ(network.GetSentChat().size(), 1u);
     const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
     const std::string expected = game->GetPlayerName() + ": " + alphabet + alphabet + "abcdefghij";
-    EXPECT_EQ(network.GetSentChat().back(), expected);
+    EXPECT_EQ(sentChat(), std::vector<std::string>{expected});
     EXPECT_EQ(menu->GetChatText(), expected + "\n");
     EXPECT_EQ(menu->GetChatLine(), "");
     // An empty line and one that starts with a line feed send nothing.
     menu->HandleInput(GUIInput::KeyDown, platform::KEY_RETURN, 0);
-    EXPECT_EQ(network.GetSentChat().size(), 1u);
+    EXPECT_TRUE(sentChat().empty());
     menu->HandleInput(GUIInput::Character, '\n', 0);
     menu->HandleInput(GUIInput::Character, 'a', 0);
     EXPECT_EQ(menu->GetChatLine(), "a");
@@ -718,6 +726,26 @@ TEST_F(MainMenu, EveryTextKeyOfTheMenuIsInBothLanguages)
 
 namespace MainMenuTest {
 
+// The host's lobby tells a joining player about the game: on the set-up page its mode, campaign,
+// first mission and difficulty, and that it can be joined now; on the main page to wait.
+TEST_F(MainMenu, TheHostsLobbyDescribesTheSetUpPagesGame)
+{
+    OpenMainPage();
+    game->GameMode = GM_COOPERATIVE;
+    game->SetCurrentMapIndex(0);
+    game->GameDifficulty = DIFF_INSANE;
+    Peer().Host();
+    EXPECT_EQ(Peer().LobbyData("davail"), "Wait");
+    EXPECT_EQ(Peer().LobbyData("ddiff"), "Insane");
+    OpenPage(MMS_CREATE_GAME, 3);
+    ASSERT_TRUE(Peer().Pump([] { return Peer().LobbyData("davail") == "PlayNow"; }));
+    EXPECT_EQ(Peer().LobbyData("dmode"), "Campaign");
+    EXPECT_EQ(Peer().LobbyData("dcamp"), "TheFarm");
+    EXPECT_EQ(Peer().LobbyData("depi"), GetMapName(game->GetCurrentMapIndex()));
+    EXPECT_NE(Peer().LobbyData("depi"), "");
+    EXPECT_EQ(Peer().LobbyData("ddiff"), "Insane");
+}
+
 class MissionEndPage : public MainMenu {
 protected:
     void SetUp() override
@@ -733,9 +761,9 @@ protected:
         ObjectiveSystem* objectives = ObjectiveSystem::Instance();
         objectives->SelectObjectives();
         if (won) {
-            network->SetRole(false, true);
+            Peer().Client();
             objectives->OnGameEvent(ObjectiveSystem::kMissionWon);
-            network->SetRole(false, false);
+            Peer().Offline();
         }
         ASSERT_EQ(objectives->IsMissionWon(), won);
     }
@@ -838,7 +866,6 @@ TEST_F(MissionEndPage, TheNextMissionStartsTheNextMapOrAfterTheLastTheEndingAndR
     };
     for (const auto& c : cases) {
         TestSupport::LogCapture log;
-        network->ClearSentMessages();
         OpenEndPage(GM_COOPERATIVE, true, c.map);
         ClickOn(c.button);
         if (c.log) {
@@ -846,7 +873,7 @@ TEST_F(MissionEndPage, TheNextMissionStartsTheNextMapOrAfterTheLastTheEndingAndR
         }
         if (!c.started) {
             ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_ENDING; }, kFrame));
-            EXPECT_TRUE(network->GetSentMessages().empty());
+            EXPECT_TRUE(Peer().Received().empty());
             EXPECT_FALSE(log.Has("Current map set to"));
         } else {
             // The start of the game loads the current map (MMS_START_GAME); called off here.

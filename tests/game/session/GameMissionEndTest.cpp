@@ -4,6 +4,7 @@
 #include "GameSessionFixture.h"
 
 #include "game/screens/GUIMainMenu.h"
+#include "game/screens/LocalisedTexts.h"
 #include "game/world/CameraPath.h"
 
 namespace {
@@ -25,8 +26,8 @@ protected:
     // The session plays a network game as host or client, or an offline one.
     void SetRole(int32_t gameType, bool host, bool connected)
     {
+        Peer().SetRole(host, connected);
         game->GameType = gameType;
-        Network().SetRole(host, connected);
     }
     // The ultra camera node plays a path of a character named "hero".
     CameraPathInstance* RunUltraPath()
@@ -48,15 +49,17 @@ protected:
     }
     static NetworkManager& Network() { return *NetworkManager::Instance(); }
     static AchievementsManager& Achievements() { return *AchievementsManager::Instance(); }
-    // The game events 7 the stand-in recorded, by argument.
+    // The game events 7 the peer received since the last look, by argument.
     static std::vector<uint64_t> MissionOverEvents()
     {
         std::vector<uint64_t> arguments;
-        for (const NetworkManager::SentMessage& message : Network().GetSentMessages())
-            if (message.packet == 10 && message.kind == 7)
-                arguments.push_back(message.value);
+        for (const TestSupport::NetworkPeer::Event& event : Peer().ReceivedEvents())
+            if (event.kind == NetworkManager::MISSION_END)
+                arguments.push_back(event.argument);
         return arguments;
     }
+    // Lines of the host's lobby description logged since the capture began.
+    static int32_t DescriptionUpdates(const TestSupport::LogCapture& log) { return log.CountContaining("New desc: "); }
     // The page the main menu was asked for last.
     int32_t AskedPage() const { return game->GetGUI()->GetMainMenu()->GetNextState(); }
 
@@ -105,10 +108,9 @@ TEST_F(MissionEnd, TheMissionEndsOnTheMissionEndPageOrAfterTheCampaignOnTheEndin
         CameraPathInstance* instance = RunUltraPath();
         UltraCameraNode* node = game->GetUltraCameraNode();
         ASSERT_EQ(node->owner.GetName(), EngineString("hero")) << c.what;
-        Network().ClearSentMessages();
-        const int32_t descriptions = Network().GetGameDescUpdateCount();
         const int32_t disconnects = Network().GetDisconnectCount();
         game->GetGUI()->GetMainMenu()->ShowPage(MMS_NONE);
+        TestSupport::LogCapture log;
         game->EndMission(c.won);
         EXPECT_EQ(game->GetState(), GS_MENU) << c.what;
         EXPECT_EQ(MissionOverEvents(), c.events) << c.what;
@@ -118,7 +120,8 @@ TEST_F(MissionEnd, TheMissionEndsOnTheMissionEndPageOrAfterTheCampaignOnTheEndin
         EXPECT_EQ(node->owner.GetName().Length(), 0u) << c.what;
         // The menu state asks for the intro page; the page asked for next replaces it.
         EXPECT_EQ(AskedPage(), c.page) << c.what;
-        EXPECT_EQ(Network().GetGameDescUpdateCount(), descriptions + 1) << c.what;
+        // Only a host has a lobby to describe.
+        EXPECT_EQ(DescriptionUpdates(log), c.host ? 1 : 0) << c.what;
         EXPECT_EQ(Network().GetDisconnectCount(), disconnects) << c.what;
         owner_->Delete();
         owner_ = nullptr;
@@ -144,10 +147,9 @@ TEST_F(MissionEnd, QuittingDisconnectsAClientToTheMainPageAndTakesOthersToTheMis
     for (const Case& c : cases) {
         game->ChangeState(GS_GAME);
         SetRole(c.gameType, c.host, c.connected);
-        Network().ClearSentMessages();
-        const int32_t descriptions = Network().GetGameDescUpdateCount();
         const int32_t disconnects = Network().GetDisconnectCount();
         game->GetGUI()->GetMainMenu()->ShowPage(MMS_NONE);
+        TestSupport::LogCapture log;
         game->QuitToMainMenu();
         EXPECT_EQ(game->GetState(), GS_MENU) << c.what;
         EXPECT_EQ(MissionOverEvents(), c.events) << c.what;
@@ -155,7 +157,7 @@ TEST_F(MissionEnd, QuittingDisconnectsAClientToTheMainPageAndTakesOthersToTheMis
         EXPECT_FALSE(Network().IsConnected()) << c.what;
         // The menu state asks for the intro page; the page asked for next replaces it.
         EXPECT_EQ(AskedPage(), c.page) << c.what;
-        EXPECT_EQ(Network().GetGameDescUpdateCount(), descriptions + 1) << c.what;
+        EXPECT_EQ(DescriptionUpdates(log), c.host ? 1 : 0) << c.what;
     }
 }
 
@@ -163,29 +165,48 @@ TEST_F(MissionEnd, InTheMenuNeitherEndingNorQuittingDoesAnything)
 {
     Play();
     game->ChangeState(GS_MENU);
-    SetRole(GAME_NETWORK, true, true);
+    SetRole(GAME_NETWORK, true, false);
     CameraPathInstance* instance = RunUltraPath();
-    Network().ClearSentMessages();
     const int32_t asked = AskedPage();
     const int32_t disconnects = Network().GetDisconnectCount();
-    const int32_t descriptions = Network().GetGameDescUpdateCount();
     const std::vector<GUIBase*> screens = game->GetGUI()->GetRoot()->GetChildren();
+    TestSupport::LogCapture log;
     game->EndMission(true);
     game->QuitToMainMenu();
-    EXPECT_TRUE(Network().GetSentMessages().empty());
+    EXPECT_TRUE(Peer().Received().empty());
     EXPECT_EQ(AskedPage(), asked);
     EXPECT_EQ(game->GetGUI()->GetRoot()->GetChildren(), screens);
-    EXPECT_EQ(Network().GetGameDescUpdateCount(), descriptions);
+    EXPECT_EQ(DescriptionUpdates(log), 0);
     EXPECT_EQ(Network().GetDisconnectCount(), disconnects);
-    EXPECT_TRUE(Network().IsConnected());
+    EXPECT_TRUE(Network().IsHost());
     EXPECT_EQ(game->GetUltraCameraNode()->instance, instance);
+}
+
+// The host's lobby describes the mission just ended: its mode, campaign, mission and difficulty,
+// and, as the mission-end page is not yet up, to wait.
+TEST_F(MissionEnd, TheHostsLobbyDescribesTheEndedMission)
+{
+    Play();
+    game->ChangeState(GS_GAME);
+    SetRole(GAME_NETWORK, true, false);
+    game->GameMode = GM_COOPERATIVE;
+    game->SetCurrentMapIndex(4);
+    game->GameDifficulty = DIFF_INSANE;
+    game->GetGUI()->GetMainMenu()->ShowPage(MMS_NONE);
+    game->EndMission(true);
+    EXPECT_EQ(AskedPage(), MMS_MISSION_END);
+    ASSERT_TRUE(Peer().Pump([] { return Peer().LobbyData("ddiff") == "Insane"; }));
+    EXPECT_EQ(Peer().LobbyData("dmode"), "Campaign");
+    EXPECT_EQ(Peer().LobbyData("dcamp"), "TheCemetery");
+    EXPECT_EQ(Peer().LobbyData("depi"), GetMapName(4));
+    EXPECT_NE(Peer().LobbyData("depi"), "");
+    EXPECT_EQ(Peer().LobbyData("davail"), "Wait");
 }
 
 TEST_F(MissionEnd, TheStateTickEndsARequestedMissionOnce)
 {
     Play();
     SetRole(GAME_NETWORK, true, false);
-    Network().ClearSentMessages();
     game->RequestMissionEnd(false);
     game->RequestMissionEnd(true);
     Frame(1.0 / 60.0);

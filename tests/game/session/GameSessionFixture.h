@@ -63,6 +63,7 @@
 #include "platform/GamePad.h"
 #include "platform/KeyCodes.h"
 #include "platform/WindowMessage.h"
+#include "tests/game/online/NetworkPeer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/WaitUntil.h"
 
@@ -150,6 +151,7 @@ protected:
     }
     void TearDown() override
     {
+        peer_.reset();
         VideoPlayer::Global().Close();
         VideoPlayer::SetClock(nullptr);
         root->Stop();
@@ -160,6 +162,14 @@ protected:
         Timer::SetCounterSource(nullptr);
         AfterShutdown(dataHome_ + "/Vyx/");
         std::filesystem::remove_all(dataHome_);
+    }
+    // The peer that gives the network manager its role, made on first use (signing the manager in
+    // to the test process's online service); gone before the tree.
+    static TestSupport::NetworkPeer& Peer()
+    {
+        if (!peer_)
+            peer_ = std::make_unique<TestSupport::NetworkPeer>(*NetworkManager::Instance());
+        return *peer_;
     }
     // The render device the session draws on: "recording", or "gl" (EGL surfaceless headless).
     virtual const char* DeviceKind() const { return "recording"; }
@@ -329,6 +339,7 @@ protected:
     Plugins* root = nullptr;
     Game* game = nullptr;
     std::string dataHome_;
+    static inline std::unique_ptr<TestSupport::NetworkPeer> peer_;
     // How long FramesUntil waits in real time, and at least in game time, before it gives up.
     uint32_t frameWaitBoundMs = TestSupport::kWaitBoundMs;
     double frameWaitGameSeconds = 3.0;

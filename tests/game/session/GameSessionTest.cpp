@@ -763,16 +763,22 @@ TEST_F(GamePlayers, TheNetworkHostTakesTheRespawnTimeFromTheScriptAndRebuildsThe
 {
     ASSERT_TRUE(StartScriptRan());
     NetworkManager& network = Network();
-    network.SetRole(true, true);
+    Peer().Host();
     game->GameType = GAME_NETWORK;
-    // The second player's record; the one of slot 2 below has none.
-    network.AddClient({.heroId = 98, .team = 1, .steamId = 200, .inGame = true});
+    // The second player is the peer, whose record is in the game; the one of slot 2 below has
+    // none. (A record of nobody in the session would be dropped when its packets cannot reach.)
+    const uint64_t peer = Peer().PeerId();
+    NetworkManager::ClientInfo* record = network.FindClient(peer);
+    ASSERT_NE(record, nullptr);
+    record->heroId = 98;
+    record->team = 1;
+    record->inGame = true;
     Spawn(0, 5, 100);
-    Player* second = Spawn(1, 6, 200);
+    Player* second = Spawn(1, 6, peer);
     ASSERT_NE(second, nullptr);
     Run("gGame.SetState(5)");
     ASSERT_EQ(game->GetPlayersAtStart(), 2);
-    EXPECT_EQ(game->GetPlayerSlotBySteamID(200), &game->GetSlot(1));
+    EXPECT_EQ(game->GetPlayerSlotBySteamID(peer), &game->GetSlot(1));
     EXPECT_EQ(game->GetPlayerSlotBySteamID(300), nullptr);
     for (int i = 0; i < 3; ++i)
         Frame(0.25);
@@ -797,9 +803,9 @@ TEST_F(GamePlayers, TheNetworkHostTakesTheRespawnTimeFromTheScriptAndRebuildsThe
     }
     // The frame past the deadline rebuilds the boards: the record's player is back in its slot.
     EXPECT_EQ(game->GetTimeLeft(game->GetGameClock(), 1), 0);
-    ASSERT_NE(slot.GetPlayer(), nullptr);
+        ASSERT_NE(slot.GetPlayer(), nullptr);
     EXPECT_NE(slot.GetPlayer(), second);
-    EXPECT_EQ(slot.steamId, 200u);
+    EXPECT_EQ(slot.steamId, peer);
     EXPECT_EQ(slot.creatureType, 98);
     EXPECT_EQ(game->GetSlot(2).GetPlayer(), nullptr);
     network.GetClients().clear();
@@ -808,8 +814,7 @@ TEST_F(GamePlayers, TheNetworkHostTakesTheRespawnTimeFromTheScriptAndRebuildsThe
 TEST_F(GamePlayers, AClientRunsNeitherRespawnNorTheEndTest)
 {
     ASSERT_TRUE(StartScriptRan());
-    NetworkManager& network = Network();
-    network.SetRole(false, true);
+    Peer().Client();
     game->GameType = GAME_NETWORK;
     Player* player = Spawn(0, 5, 100);
     ASSERT_NE(player, nullptr);
@@ -833,21 +838,28 @@ TEST_F(GamePlayers, RandomCharactersAreResolvedOfflineAndPerTeamOnline)
     EXPECT_EQ(game->GetSlot(0).creatureType, game->GetLocalPlayerType());
 
     NetworkManager& network = Network();
+    Peer().Host();
     game->GameType = GAME_NETWORK;
-    network.SetLocalSteamID(11);
-    // Team 1 holds every character but 103: the random one there can only be 103.
+    const uint64_t local = network.GetLocalSteamID();
+    // Team 1 holds every character but 103: the random one there can only be 103. The host's
+    // own record and the peer's are the random ones.
     std::vector<NetworkManager::ClientInfo>& clients = network.GetClients();
+    clients.clear();
     for (int8_t type = 96; type <= 102; ++type)
         clients.push_back({.heroId = type, .team = 1, .steamId = uint64_t(100 + type)});
-    clients.push_back({.heroId = int8_t(kRandomPlayerType), .team = 1, .steamId = 11});
-    clients.push_back({.heroId = int8_t(kRandomPlayerType), .team = 2, .steamId = 12});
+    clients.push_back({.heroId = int8_t(kRandomPlayerType), .team = 1, .steamId = local});
+    clients.push_back({.heroId = int8_t(kRandomPlayerType), .team = 2, .steamId = Peer().PeerId()});
     game->ResolveRandomCharacters();
     EXPECT_EQ(clients[7].heroId, 103);
     EXPECT_EQ(clients[8].heroId, 96 + 6334 % 8);
     EXPECT_EQ(game->GetLocalPlayerType(), 103);
     EXPECT_EQ(game->GetSlot(0).creatureType, 103);
-    ASSERT_EQ(network.GetSentPlayerInfo().size(), 2u);
-    EXPECT_EQ(network.GetSentPlayerInfo()[0].steamId, 11u);
+    // Both resolved records reach the peer, the host's first (a record of no name is 22 bytes).
+    std::vector<std::pair<uint64_t, int>> sent;
+    for (const std::vector<uint8_t>& packet : Peer().Received())
+        if (packet[0] == NetworkManager::PLAYER_INFO && packet.size() >= 22)
+            sent.push_back({TestSupport::NetworkPeer::Number(packet, 1, 8), packet[packet.size() - 8]});
+    EXPECT_EQ(sent, (std::vector<std::pair<uint64_t, int>>{{local, 103}, {Peer().PeerId(), 96 + 6334 % 8}}));
 }
 
 TEST_F(GamePlayers, APowerUpShowsItsEffectsOnThePlayerAndStopsThemOnExpiry)
@@ -1433,7 +1445,7 @@ TEST_F(GameHits, WhichMachineDecidesAHit)
         {"client, the local player", false, true, local->NetworkID, 40.0f, {5}},
     };
     for (const Case& c : cases) {
-        Network().SetRole(c.host, c.connected);
+        Peer().SetRole(c.host, c.connected);
         game->GameType = c.connected ? GAME_NETWORK : GAME_OFFLINE;
         Network().ClearSentMessages();
         Ready(*target);
@@ -1447,7 +1459,7 @@ TEST_F(GameHits, WhichMachineDecidesAHit)
     EXPECT_EQ(target->Hit(0.0f, nullptr, {1.0f, 0.0f, 0.0f}, attacker->NetworkID, true, 40.0f, 55.0f), 40.0f);
     EXPECT_EQ(target->Health, 55.0f);
     EXPECT_TRUE(Network().GetSentHits().empty());
-    Network().SetRole(false, false);
+    Peer().Offline();
     game->GameType = GAME_OFFLINE;
 }
 
@@ -1455,8 +1467,9 @@ TEST_F(GameHits, GatheredHeatWaitsForTheQuarterSecondTimerAndTellsThePeers)
 {
     PlayAsLocalPlayer(GM_COOPERATIVE);
     Character* creature = Creature("zombie", 0);
+    // The host tells its client.
+    Peer().Host();
     creature->AddBodyHeat(40.0f, false);
-    Network().ClearSentMessages();
     Frame(0.01);  // the timer stood at 0: the first tick applies the heat and starts the timer
     EXPECT_EQ(creature->BodyHeat, 140.0f);
     creature->AddBodyHeat(10.0f, false);
@@ -1468,8 +1481,8 @@ TEST_F(GameHits, GatheredHeatWaitsForTheQuarterSecondTimerAndTellsThePeers)
     Frame(0.01);
     EXPECT_EQ(creature->BodyHeat, 150.0f);
     int32_t events = 0;
-    for (const NetworkManager::SentMessage& message : Network().GetSentMessages())
-        if (message.packet == 10 && message.kind == 12 && uint32_t(message.value) == uint32_t(creature->NetworkID))
+    for (const TestSupport::NetworkPeer::Event& event : Peer().ReceivedEvents())
+        if (event.kind == 12 && uint32_t(event.argument) == uint32_t(creature->NetworkID))
             ++events;
     EXPECT_EQ(events, 2);
 }

@@ -27,8 +27,8 @@ protected:
     // A network game in which this machine is the host or a client.
     void BeNetworked(bool host)
     {
+        Peer().SetRole(host, true);
         game->GameType = GAME_NETWORK;
-        Network().SetRole(host, true);
     }
 };
 
