@@ -7,6 +7,7 @@
 #include "engine/model/MeshResource.h"
 #include "game/render/QuorlMaterialInstance.h"
 #include "game/world/Map.h"
+#include "tests/support/WorkerHold.h"
 
 #include <string>
 
@@ -217,7 +218,17 @@ TEST_F(Burning, AHotCellUnderTheFootprintLightsEveryNearPointOnceThroughJobs)
     MapActor* hut = Burnable("hut", {-8.5f, 0.0f, -8.5f}, true);
     // The crate's footprint is the one cell under its corner (-0.5, -0.5).
     *MapActor::GetBurnCell(-9.0f, -9.0f) = 0xFF;
-    EXPECT_TRUE(FramesUntil([&] { return hut->GetLitCount() == 8; }, 1.0 / 60.0));
+    // With the workers held, the frame queues one job a near point and lights none itself; holding
+    // them again once they ran finishes those jobs, so the next frame lights what they handed over.
+    TestSupport::WorkerHold workers;
+    ASSERT_TRUE(workers.Hold());
+    Frame(1.0 / 60.0);
+    EXPECT_EQ(hut->GetLitCount(), 0);
+    workers.Release();
+    ASSERT_TRUE(workers.Hold());
+    workers.Release();
+    Frame(1.0 / 60.0);
+    EXPECT_EQ(hut->GetLitCount(), 8);
     EXPECT_EQ(Fires(hut), 8);
     EXPECT_TRUE(hut->FullyBurnt);
     // The cells around the hot one warmed and were marked covered.
