@@ -178,15 +178,21 @@ TEST_F(NetworkGameStart, ADepartureLowersTheGoalAndAPlayerStillLoadingAfterAMinu
     ASSERT_TRUE(PlayUntil([&] { return game->GetState() == GS_MENU; }, 0.05));
     peers = StartWith(1);
     Online::Client* late = peers[0];
+    const uint64_t started = g_now.load();
     LoadUntilWaiting();
+    // The minute runs from the start: a slow machine spends some of it loading the level.
+    const double loading = double(g_now.load() - started) / 1e6;
+    ASSERT_LT(loading, 50.0);
     TestSupport::LogCapture log;
     // Just under the minute the host still waits (the peer answers its pings, so it is not silent).
     const auto playing = [&] { return game->GetState() == GS_GAME; };
-    EXPECT_FALSE(PlaySecondsUntil(playing, 55.0, 0.25));
+    EXPECT_FALSE(PlaySecondsUntil(playing, 55.0 - loading, 0.25));
     EXPECT_EQ(game->GetState(), GS_WAITING_FOR_GAME);
     ASSERT_TRUE(PlaySecondsUntil(playing, 10.0, 0.25));
     EXPECT_EQ(network->FindClient(Id(late)), nullptr);
-    EXPECT_EQ(log.CountContaining("Warning"), 1);
+    // One warning for the late player (a pong of it that was still on its way when it was removed
+    // may add a warning of its own).
+    EXPECT_EQ(log.CountContaining("has not loaded the level"), 1);
     char id[32];
     std::snprintf(id, sizeof id, "%llx", static_cast<unsigned long long>(Id(late)));
     EXPECT_TRUE(log.Has(std::string("Network: ") + id + " has not loaded the level"));
