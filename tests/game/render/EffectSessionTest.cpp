@@ -81,6 +81,9 @@ TEST_F(EffectSession, TheVersionTwoSampleRunsItsDataAndEndsOnceAfterItsLife)
     auto* sparks = dynamic_cast<ResourceInstance*>(effect->Resource[0]);
     ASSERT_NE(sparks, nullptr);
     EXPECT_STREQ(sparks->GetMaster()->GetName().c_str(), "fx/sample_sparks");
+    // The sample's sparks are one burst: once loaded, their own update turns their slot off, so the
+    // last-second rule is watched on a second slot of steady embers.
+    RunOn(effect, "this.Resource[1] = gParticleManager['fx_embers']");
     RunOn(effect, "this.Test = true");  // starts its life again: the frame that took it in ticked 0.02 s
     ASSERT_FLOAT_EQ(effect->LifeTime, 2.0f);
     effect->OnEnd = EngineString("effectEnds = effectEnds + 1");
@@ -88,9 +91,9 @@ TEST_F(EffectSession, TheVersionTwoSampleRunsItsDataAndEndsOnceAfterItsLife)
     effect->AddRef();  // read after it has left the scene
     int disabledFrame = 0, leftFrame = 0;
     for (int frame = 1; frame <= 12 && !leftFrame; ++frame) {
-        const bool was = SlotEnabled(*effect, 0);
+        const bool was = SlotEnabled(*effect, 1);
         Frame(0.25);
-        if (was && !SlotEnabled(*effect, 0) && !disabledFrame)
+        if (was && !SlotEnabled(*effect, 1) && !disabledFrame)
             disabledFrame = frame;
         if (effect->HasEnded())
             leftFrame = frame;
