@@ -120,6 +120,11 @@ public:
     static GameActor* GetGameActor(int32_t networkId);
     // A copy of the list, in registration order.
     static std::vector<GameActor*> GetGameActors();
+    // The list copied into `held` (its storage reused), with a reference on each actor taken under
+    // the lock: an actor that unregisters or is deleted while the caller walks the copy stays
+    // allocated until ReleaseGameActors, which drops the references and empties the copy.
+    static void HoldGameActors(std::vector<GameActor*>& held);
+    static void ReleaseGameActors(std::vector<GameActor*>& held);
     static ICriticalSection& RegistryLock();
     // Every registered character but the hostage and the players: marked dead (without dying),
     // taken from the AI manager with its controller dropped, and its movement locked.
