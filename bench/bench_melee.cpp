@@ -1,5 +1,5 @@
 // 1,000 characters registered with the level on a 32 x 32 grid one unit apart, 50 of them attackers
-// each running one melee hit test a frame for 600 frames (reach 2, a cone of 45 degrees each way,
+// each running one melee hit test a frame for 600 frames (reach 2, a cone of 40 degrees each way,
 // damage landing on the victims within it), against a plain loop doing the same reach and cone
 // arithmetic and the same health change over an array of the same positions. Prints the
 // allocations after the first frame (none expected: the registry copy is kept) and, last, the
@@ -30,7 +30,8 @@ constexpr int kAttackers = 50;
 constexpr int kFrames = 600;
 constexpr int kRounds = 3;
 constexpr float kReach = 2.0f;
-constexpr float kHalfAngle = 45.0f;
+// Off the grid's diagonals, so that no victim lies on the cone's edge.
+constexpr float kHalfAngle = 40.0f;
 constexpr float kDamage = 1.0f;
 // Victims never die: each frame only lowers their health.
 constexpr float kHealth = 1e6f;
@@ -99,6 +100,7 @@ int main()
         character->Pos = {float(i % kGrid), 0.0f, float(i / kGrid)};
         character->NetworkID = 100 + i;
         character->Health = kHealth;
+        character->m_maxHealth = kHealth;
         character->MeleeRange = kReach;
         character->MeleeDamage = kDamage;
         character->m_actionSet.m_hitFactor = 1.0f;

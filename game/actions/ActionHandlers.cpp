@@ -44,6 +44,11 @@ struct Tables {
         a[ACTION_SHIELD] = &ShieldAction;
         a[ACTION_CARRY] = &CarryAction;
         a[ACTION_CARRIED] = &CarriedAction;
+        a[ACTION_BLEED] = &BleedAction;
+        a[ACTION_BODY_HEAT] = &BodyHeatAction;
+        a[ACTION_ELECTRIFIED] = &ElectrifiedAction;
+        a[ACTION_RADIATION_AURA] = &RadiationAuraAction;
+        a[ACTION_IRRADIATED] = &IrradiatedAction;
         a[ACTION_CHARGE] = a[ACTION_CHARGE_2] = &Pending<CHARGE>;
         a[ACTION_MELEE] = a[ACTION_MELEE_2] = a[ACTION_MELEE_3] = a[ACTION_MELEE_4] = &MeleeAction;
         a[ACTION_DIE] = &DieAction;

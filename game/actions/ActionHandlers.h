@@ -54,6 +54,13 @@ bool BossMeleeAction(ActionSet& set, Action& action);
 // cone (characters of other teams and map actors in front). The handlers call it at the hit moment.
 void MeleeHitTest(ActionSet& set, const Action& action, const Tessaly::Vector3& u, bool boss);
 
+// Status effects (StatusActions.cpp), the same in both tables.
+bool BleedAction(ActionSet& set, Action& action);
+bool BodyHeatAction(ActionSet& set, Action& action);
+bool ElectrifiedAction(ActionSet& set, Action& action);
+bool RadiationAuraAction(ActionSet& set, Action& action);
+bool IrradiatedAction(ActionSet& set, Action& action);
+
 // Reload, weapon switch and grenade throw (WeaponActions.cpp).
 bool ReloadAction(ActionSet& set, Action& action);
 bool SwitchWeaponAction(ActionSet& set, Action& action);

@@ -431,6 +431,7 @@ void ActionSet::UpdateRunning(float dt, uint64_t requestMask)
         Reset();
         return;
     }
+    m_stepSeconds = dt;
     m_hitFactor = m_translationFactor = m_rotationFactor = 1.0f;
     m_repelEnabled = 1;
     m_suppressedMask = m_runningMask = m_blockedMask = 0;

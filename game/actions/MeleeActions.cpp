@@ -72,17 +72,41 @@ Sweep MakeSweep(const Character& attacker, const Action& action, const Tessaly::
     return sweep;
 }
 
-// Inside the cone and within the attacker's reach; `rel` receives the actor's place from the origin.
-bool InSweep(const Sweep& sweep, Tessaly::Entity& actor, const Character& attacker, Tessaly::Vector3& rel)
+// Inside the cone: ahead of its origin within the half-angle, or anywhere without a limit; `rel`
+// receives the place from the origin.
+bool InCone(const Sweep& sweep, const Tessaly::Vector3& position, Tessaly::Vector3& rel)
 {
-    rel = {actor.Pos.x - sweep.origin.x, actor.Pos.y - sweep.origin.y, actor.Pos.z - sweep.origin.z};
+    rel = {position.x - sweep.origin.x, position.y - sweep.origin.y, position.z - sweep.origin.z};
+    if (!sweep.limited)
+        return true;
     const float side = rel.x * sweep.side.x + rel.y * sweep.side.y + rel.z * sweep.side.z;
     const float ahead = rel.x * sweep.u.x + rel.y * sweep.u.y + rel.z * sweep.u.z;
-    if (sweep.limited && !(ahead > 0.0f))
+    return ahead > 0.0f && sweep.tangent > std::fabs(side / ahead);
+}
+
+bool IsFoe(const Character& victim, const Character& attacker, bool boss)
+{
+    return boss ? !victim.IsSameTeam(&attacker) : victim.TeamID != attacker.TeamID;
+}
+
+// What the registry copy keeps: within the cone, characters of another team within the reach and
+// every map actor (whose reach is a physics ray, cast after the registry is unlocked).
+struct SweepFilter {
+    const Sweep* sweep;
+    const Character* attacker;
+    bool boss;
+};
+
+bool MayBeStruck(GameActor& actor, const void* context)
+{
+    const auto& filter = *static_cast<const SweepFilter*>(context);
+    Tessaly::Vector3 rel;
+    if (!InCone(*filter.sweep, actor.Pos, rel))
         return false;
-    if (!Character::IsInReach(&actor, attacker, sweep.reach))
-        return false;
-    return !sweep.limited || sweep.tangent > std::fabs(side / ahead);
+    if (const Character* victim = actor.ToCharacter())
+        return Character::IsCharacterInReach(*victim, *filter.attacker, filter.sweep->reach) &&
+               IsFoe(*victim, *filter.attacker, filter.boss);
+    return dynamic_cast<MapActor*>(&actor) != nullptr;
 }
 
 // Table B's decision: the local player of a player type, or another character where this machine
@@ -140,14 +164,13 @@ void WalkSnapshot(std::vector<GameActor*>& actors, ActionSet& set, const Action&
     Character& attacker = *set.GetOwner();
     Tessaly::Vector3 rel;
     for (GameActor* actor : actors) {
-        if (actor->IsDeleted() || !InSweep(sweep, *actor, attacker, rel))
+        if (actor->IsDeleted())
             continue;
-        if (auto* victim = dynamic_cast<Character*>(actor)) {
-            const bool foe = boss ? !victim->IsSameTeam(&attacker) : victim->TeamID != attacker.TeamID;
-            if (foe)
-                StrikeCharacter(*victim, attacker, action, rel, damage, boss);
-        } else if (auto* mapActor = dynamic_cast<MapActor*>(actor)) {
-            StrikeMapActor(*mapActor, attacker, sweep.reach, damage || boss);
+        if (Character* victim = actor->ToCharacter()) {
+            InCone(sweep, victim->Pos, rel);
+            StrikeCharacter(*victim, attacker, action, rel, damage, boss);
+        } else if (Character::IsInReach(actor, attacker, sweep.reach)) {
+            StrikeMapActor(*static_cast<MapActor*>(actor), attacker, sweep.reach, damage || boss);
         }
     }
 }
@@ -160,13 +183,15 @@ void HitTest(ActionSet& set, const Action& action, const Tessaly::Vector3& u, bo
         return;
     action.RunScript(&attacker);
     const Sweep sweep = MakeSweep(attacker, action, u);
-    // The registry is copied with a reference on each actor under its lock; the hits are decided
-    // and delivered after unlocking, so a death or a spawn they cause changes no list being walked.
+    // The actors the strike may reach are copied with a reference on each under the registry's
+    // lock; the hits are delivered (and the map actors' rays cast) after unlocking, so a death or a
+    // spawn they cause changes no list being walked.
     std::vector<GameActor*> own;
     std::vector<GameActor*>& actors = g_snapshotInUse ? own : g_snapshot;
     const bool tookShared = !g_snapshotInUse;
     g_snapshotInUse = true;
-    Tessaly::Map::HoldGameActors(actors);
+    const SweepFilter filter{&sweep, &attacker, boss};
+    Tessaly::Map::HoldGameActors(actors, &MayBeStruck, &filter);
     WalkSnapshot(actors, set, action, sweep, damage, boss);
     Tessaly::Map::ReleaseGameActors(actors);
     if (tookShared)

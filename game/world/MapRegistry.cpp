@@ -89,13 +89,17 @@ GameActor* Map::GetGameActor(int32_t networkId)
     return entry == registry.byId.end() ? nullptr : entry->second;
 }
 
-void Map::HoldGameActors(std::vector<GameActor*>& held)
+void Map::HoldGameActors(std::vector<GameActor*>& held, ActorFilter keep, const void* context)
 {
     ActorRegistry& registry = TheRegistry();
     ScopedLock lock(registry.lock);
-    held.assign(registry.actors.begin(), registry.actors.end());
-    for (GameActor* actor : held)
+    held.clear();
+    for (GameActor* actor : registry.actors) {
+        if (keep && !keep(*actor, context))
+            continue;
         actor->AddRef();
+        held.push_back(actor);
+    }
 }
 
 void Map::ReleaseGameActors(std::vector<GameActor*>& held)
