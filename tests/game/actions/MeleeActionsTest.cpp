@@ -405,8 +405,8 @@ TEST_F(MeleeActionsTest, AnInvulnerableVictimOnlyBleedsAndABossShowsBloodOnlyFor
 
 TEST_F(MeleeActionsTest, OnAMachineThatDoesNotDriveTheAttackerTableAShowsBloodAndImpactsAndTableBNothing)
 {
-    Melee(5, {14}, {});
-    Melee(30, {14}, {});
+    Melee(5, {14}, {})->Script = "strike";
+    Melee(30, {14}, {})->Script = "boss strike";
     Ready();
     Character* victims[2] = {};
     Character* attackers[2] = {};
@@ -429,6 +429,9 @@ TEST_F(MeleeActionsTest, OnAMachineThatDoesNotDriveTheAttackerTableAShowsBloodAn
     EXPECT_EQ(post->Health, 50.0f);
     EXPECT_EQ(victims[1]->Health, 100.0f);
     EXPECT_EQ(BloodOn(*victims[1]), 0);
+    // Table A's hit test runs (with its Script) on every machine; table B's only where it decides.
+    EXPECT_EQ(scripts->Count("strike"), 1);
+    EXPECT_EQ(scripts->Count("boss strike"), 0);
 }
 
 TEST_F(MeleeActionsTest, AMapActorInFrontTakesTheStrikeThroughTheRayAndOneBesideItDoesNot)

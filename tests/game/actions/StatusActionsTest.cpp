@@ -192,7 +192,7 @@ TEST_F(StatusActions, AHeatStepPastTheBaseLandsOnItAndABaseOfNoHeatMakesNoLook)
     EXPECT_EQ(cold->BodyHeat, 50.0f);
 }
 
-TEST_F(StatusActions, BleedingDealsItsFactoredDamageEveryQuarterSecondOnlyWithAuthorityAndRunsItsScriptAtTheEnd)
+TEST_F(StatusActions, BleedingDealsItsFactoredDamageEveryQuarterSecondOnlyWithAuthority)
 {
     struct Case {
         bool client;
