@@ -239,6 +239,14 @@ void ElectrifiedStopCallback(ActionSet& set, Action& action)
     EndSparks(*set.GetOwner(), action);
 }
 
+// A main phase of `duration` seconds begins.
+void BeginPhase(Action& action, float duration)
+{
+    action.m_elapsed = 0.0f;
+    action.m_duration = duration;
+    action.m_state = STATE_ACTIVE;
+}
+
 } // namespace
 
 bool BleedAction(ActionSet& set, Action& action)
@@ -317,9 +325,7 @@ bool ElectrifiedAction(ActionSet& set, Action& action)
             SetOverlay(character, kElectrifiedMaterial, 1.0f);
             action.m_stopCallback = &ElectrifiedStopCallback;
         }
-        action.m_elapsed = 0.0f;
-        action.m_duration = action.m_data->GetParam(0);
-        action.m_state = STATE_ACTIVE;
+        BeginPhase(action, action.m_data->GetParam(0));
         return true;
     case STATE_ACTIVE:
         if (action.m_elapsed > action.m_duration) {
@@ -339,9 +345,7 @@ bool RadiationAuraAction(ActionSet& set, Action& action)
     switch (action.m_state) {
     case STATE_START:
         action.LaunchFX(&character, nullptr, 0, -1.0f);
-        action.m_elapsed = 0.0f;
-        action.m_duration = kAuraSeconds;
-        action.m_state = STATE_ACTIVE;
+        BeginPhase(action, kAuraSeconds);
         return true;
     case STATE_ACTIVE: {
         if (!(action.m_elapsed > kAuraSeconds))
@@ -375,9 +379,7 @@ bool IrradiatedAction(ActionSet& set, Action& action)
     case STATE_START:
         if (!action.HasFX(&character))
             action.LaunchFX(&character, kEffectBone, -1, 10.0f);
-        action.m_elapsed = 0.0f;
-        action.m_duration = action.m_data->GetParam(0);
-        action.m_state = STATE_ACTIVE;
+        BeginPhase(action, action.m_data->GetParam(0));
         action.m_handlerWords[1] = FloatWord(0.0f);
         action.RunScript(&character);
         return true;

@@ -3,6 +3,7 @@
 // sped-up strike, the lunge and where its cone starts, table A's random strike animation, the
 // boss's stagger suppression, invulnerable victims, a machine that does not drive the attacker, a
 // map actor hit through the ray, and a victim that leaves the registry while the strike walks it.
+#include "ActionDataSupport.h"
 #include "RecordingScripts.h"
 #include "tests/game/combat/ShotFixture.h"
 #include "tests/game/online/NetworkPeer.h"
@@ -82,13 +83,7 @@ protected:
     ActionData* Melee(int32_t type, std::vector<int32_t> animations, std::vector<float> params,
                       int32_t id = ACTION_MELEE)
     {
-        ActionData* data = actions->RegisterAction(id, type);
-        data->Priority = 5;
-        for (int32_t animation : animations)
-            data->AddAnimation(animation);
-        for (std::size_t i = 0; i < params.size(); ++i)
-            data->SetParam(int32_t(i), params[i]);
-        return data;
+        return ActionTests::RegisterData(*actions, type, id, animations, params, 5);
     }
     void Ready()
     {
