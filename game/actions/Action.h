@@ -5,7 +5,10 @@
 //
 // States: 0 just started; 10 resumed; 20 main phase (21-39 later phases); 40 ending; 50 cooldown
 // (blocked); 60-69 finished (updated once more, then removed); 70 restart requested.
+// The words never hold addresses: what a handler keeps beyond numbers lives in the owned slot.
 #pragma once
+#include "game/actions/ActionOwned.h"
+
 #include <cstdint>
 
 class Character;
@@ -69,6 +72,8 @@ struct Action {
     // The handler's scratch; 0 when started.
     uint32_t m_handlerWords[2] = {};
     StopCallback m_stopCallback = nullptr;
+    // What the handler owns for this run; emptied when the record leaves the running list.
+    OwnedSlot m_owned;
 };
 
 } // namespace Actions

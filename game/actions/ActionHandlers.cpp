@@ -8,7 +8,7 @@ namespace {
 // The handler groups whose actions are not built yet; each declines. One function per group, so
 // that the two tables keep their shape (which entries they share) until the groups fill them.
 enum PendingGroup {
-    COMMON, CHARGE, BOSS_CHARGE, MELEE, BOSS_MELEE, BOSS_VOLLEY, VOICE,
+    COMMON, CHARGE, BOSS_CHARGE, BOSS_VOLLEY, VOICE,
 };
 
 template <int Group>
@@ -44,8 +44,13 @@ struct Tables {
         a[ACTION_SHIELD] = &ShieldAction;
         a[ACTION_CARRY] = &CarryAction;
         a[ACTION_CARRIED] = &CarriedAction;
+        a[ACTION_BLEED] = &BleedAction;
+        a[ACTION_BODY_HEAT] = &BodyHeatAction;
+        a[ACTION_ELECTRIFIED] = &ElectrifiedAction;
+        a[ACTION_RADIATION_AURA] = &RadiationAuraAction;
+        a[ACTION_IRRADIATED] = &IrradiatedAction;
         a[ACTION_CHARGE] = a[ACTION_CHARGE_2] = &Pending<CHARGE>;
-        a[ACTION_MELEE] = a[ACTION_MELEE_2] = a[ACTION_MELEE_3] = a[ACTION_MELEE_4] = &Pending<MELEE>;
+        a[ACTION_MELEE] = a[ACTION_MELEE_2] = a[ACTION_MELEE_3] = a[ACTION_MELEE_4] = &MeleeAction;
         a[ACTION_DIE] = &DieAction;
         a[ACTION_SAY] = &Pending<VOICE>;
         a[ACTION_SHOOT] = &ShootAction;
@@ -56,7 +61,7 @@ struct Tables {
             b[id] = a[id];
         b[ACTION_IDLE] = &StagedIdleAction;
         b[ACTION_CHARGE] = b[ACTION_CHARGE_2] = &Pending<BOSS_CHARGE>;
-        b[ACTION_MELEE] = b[ACTION_MELEE_2] = b[ACTION_MELEE_3] = b[ACTION_MELEE_4] = &Pending<BOSS_MELEE>;
+        b[ACTION_MELEE] = b[ACTION_MELEE_2] = b[ACTION_MELEE_3] = b[ACTION_MELEE_4] = &BossMeleeAction;
         b[ACTION_DIE] = &BossDieAction;
         b[ACTION_SAY] = nullptr;
         b[ACTION_SHOOT] = &Pending<BOSS_VOLLEY>;

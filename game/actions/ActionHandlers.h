@@ -46,6 +46,21 @@ void SetShotListener(ShotListener listener);
 bool GetHitAction(ActionSet& set, Action& action);
 bool KnockdownAction(ActionSet& set, Action& action);
 
+// Melee strikes (MeleeActions.cpp): ACTION_MELEE and ids 45-47, table A and the bosses' table B.
+bool MeleeAction(ActionSet& set, Action& action);
+bool BossMeleeAction(ActionSet& set, Action& action);
+// The strike's sweep along the planar direction u (x, 0, z) from the set's character, with the
+// rules of table B when `boss`: the data's Script, then the hits on the registered actors in the
+// cone (characters of other teams and map actors in front). The handlers call it at the hit moment.
+void MeleeHitTest(ActionSet& set, const Action& action, const Tessaly::Vector3& u, bool boss);
+
+// Status effects (StatusActions.cpp), the same in both tables.
+bool BleedAction(ActionSet& set, Action& action);
+bool BodyHeatAction(ActionSet& set, Action& action);
+bool ElectrifiedAction(ActionSet& set, Action& action);
+bool RadiationAuraAction(ActionSet& set, Action& action);
+bool IrradiatedAction(ActionSet& set, Action& action);
+
 // Reload, weapon switch and grenade throw (WeaponActions.cpp).
 bool ReloadAction(ActionSet& set, Action& action);
 bool SwitchWeaponAction(ActionSet& set, Action& action);

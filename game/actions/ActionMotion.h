@@ -29,6 +29,11 @@ WeaponInstance* CurrentWeapon(const Character& character);
 void CountStat(const char* name);
 // The heading a request carries in word 0: a float offline, the low 16-bit half in a network game.
 float RequestHeading(const ActionSet& set, const Action& action);
+// Whether this machine decides the damage the set's character deals or takes: the local player of a
+// player type, or any other character where this machine has network authority (offline: always).
+bool DecidesDamage(const ActionSet& set, const Character& character);
+// The heading in degrees, 0 to 360, of the planar direction (x, z).
+float PlanarHeading(float x, float z);
 // The length of an animation id on the character's skinned model; 0 without one.
 float AnimationLength(const Character& character, int32_t animation);
 // The length of the data's animation at `index`; 0 without a model or past the animations.

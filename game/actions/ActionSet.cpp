@@ -115,6 +115,7 @@ ActionSet::Iterator& ActionSet::Iterator::operator++()
 
 ActionSet::ActionSet() = default;
 
+// The records' owned slots let their objects go with the records themselves.
 ActionSet::~ActionSet()
 {
     for (RunningRecord& record : m_runningRecords)
@@ -430,6 +431,7 @@ void ActionSet::UpdateRunning(float dt, uint64_t requestMask)
         Reset();
         return;
     }
+    m_stepSeconds = dt;
     m_hitFactor = m_translationFactor = m_rotationFactor = 1.0f;
     m_repelEnabled = 1;
     m_suppressedMask = m_runningMask = m_blockedMask = 0;
@@ -548,6 +550,7 @@ bool ActionSet::TryRestart(int32_t id)
 void ActionSet::RemoveRunning(int32_t index)
 {
     Action& action = m_runningRecords[index].action;
+    action.m_owned.Release();
     if (action.m_data)
         action.m_data->Release();
     action.m_data = nullptr;

@@ -133,6 +133,8 @@ public:
     float m_rotationFactor = 1.0f;
     // Kept for the game core; the set does not use it.
     float m_fourthFactor = 1.0f;
+    // The frame time of the running actions' current update (what damage over time counts).
+    float m_stepSeconds = 0.0f;
     // Seconds until the next resolution.
     float m_resolveTimer = 0.0f;
     // While positive the set only counts it down.

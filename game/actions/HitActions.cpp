@@ -38,9 +38,7 @@ void RunHitScript(Character& character, const Action& action)
     const float dz = WordFloat(action.m_params[1]);
     const float back = 0.5f * character.CharSize.x;
     const Tessaly::Vector3 position{character.Pos.x - back * dx, character.Pos.y, character.Pos.z - back * dz};
-    float heading = std::atan2(dx, dz) * Tessaly::Math::kRadToDeg;
-    if (heading < 0.0f)
-        heading += 360.0f;
+    const float heading = PlanarHeading(dx, dz);
     Tessaly::Quaternion rotation;
     Tessaly::Quaternion::FromEuler(heading, 0.0f, 0.0f, rotation);
     const char* text = Tessaly::Format(

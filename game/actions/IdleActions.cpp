@@ -9,6 +9,7 @@
 #include "game/characters/Character.h"
 #include "game/combat/WeaponInstance.h"
 #include "game/online/AchievementsManager.h"
+#include "game/online/NetworkManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +71,20 @@ void CountStat(const char* name)
 float RequestHeading(const ActionSet& set, const Action& action)
 {
     return set.m_networkGame ? float(LowHalf(action.m_params[0])) : WordFloat(action.m_params[0]);
+}
+
+bool DecidesDamage(const ActionSet& set, const Character& character)
+{
+    if (character.IsPlayerCreatureType())
+        return set.m_localPlayer != 0;
+    const NetworkManager* network = NetworkManager::Instance();
+    return !network || network->HasAuthority();
+}
+
+float PlanarHeading(float x, float z)
+{
+    const float heading = std::atan2(x, z) * Tessaly::Math::kRadToDeg;
+    return heading < 0.0f ? heading + 360.0f : heading;
 }
 
 float AnimationLength(const Character& character, int32_t animation)

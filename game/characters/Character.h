@@ -316,6 +316,11 @@ public:
     // "Model" when it is a skinned model instance, else null; the index of a bone by name (-1
     // without the model or the bone).
     Tessaly::SkinModelInstance* GetSkinModel() const;
+    // The skinned model's material instance; when the model holds none, its material is bound
+    // again from the model's resource first. Null without a model or when that gives no game
+    // material.
+    Tessaly::QuorlMaterialInstance* GetModelMaterial() override;
+    Character* ToCharacter() override { return this; }
     int32_t FindModelBone(const char* name) const;
     // Places `entity` at the bone's world transform followed by (offset, rotation).
     void PlaceAtBone(Tessaly::Entity* entity, int32_t bone, const Tessaly::Vector3& offset,

@@ -34,6 +34,12 @@ SkinModelInstance* Character::GetSkinModel() const
     return dynamic_cast<SkinModelInstance*>(Model);
 }
 
+QuorlMaterialInstance* Character::GetModelMaterial()
+{
+    SkinModelInstance* model = GetSkinModel();
+    return model ? dynamic_cast<QuorlMaterialInstance*>(model->MakeMaterialInstance()) : nullptr;
+}
+
 SkinModelInstance* Character::ModelFor(const char* operation) const
 {
     SkinModelInstance* model = GetSkinModel();

@@ -2,6 +2,7 @@
 
 #include "game/online/NetworkManager.h"
 #include "game/render/EffectEntity.h"
+#include "game/render/QuorlMaterialInstance.h"
 
 using namespace Tessaly;
 
@@ -35,6 +36,12 @@ void GameActor::SetImpactEffectCB(const SValue& value, int index)
 {
     PluginNode* object = value.Type() == TYPE_OBJECT ? dynamic_cast<PluginNode*>(value.GetObject()) : nullptr;
     SetInstance(this, &ImpactEffect, FindAttribute(this, "ImpactEffect"), index, object);
+}
+
+void GameActor::SetBlendMaterial(PluginNode* material)
+{
+    if (QuorlMaterialInstance* instance = GetModelMaterial())
+        instance->SetBlendMaterialCB(SValue(static_cast<Scriptable*>(material)), 0);
 }
 
 EffectEntity* GameActor::SpawnImpactEffect(const Vector3& position, const Quaternion& rotation)

@@ -9,7 +9,12 @@
 
 #include <cstdint>
 
+class Character;
 class EffectEntity;
+
+namespace Tessaly {
+class QuorlMaterialInstance;
+}
 
 class GameActor : public Tessaly::Entity {
     TESSALY_CLASS(GameActor)
@@ -30,6 +35,16 @@ public:
     // With an ImpactEffect: an effect spawned from it, turned and placed there, whose life ends
     // within kImpactEffectLife. Null without one.
     virtual EffectEntity* SpawnImpactEffect(const Tessaly::Vector3& position, const Tessaly::Quaternion& rotation);
+    // The actor as a character, null for any other actor: a cheap type test for walks over the
+    // whole registry.
+    virtual Character* ToCharacter() { return nullptr; }
+    // The material instance of the actor's model that overlays go on; null here and for an actor
+    // whose model has none.
+    virtual Tessaly::QuorlMaterialInstance* GetModelMaterial() { return nullptr; }
+    // Binds the material (a master as a new instance, an instance as a copy) as the "BlendMaterial"
+    // of the model's material instance; none (or anything that is no material) clears it. Nothing
+    // without a material instance.
+    void SetBlendMaterial(PluginNode* material);
     // A hit or another message of that kind (0-5); answers 0 and does nothing here.
     virtual int32_t OnMessage(int32_t kind, void* record, void* extra);
 

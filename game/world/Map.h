@@ -120,6 +120,14 @@ public:
     static GameActor* GetGameActor(int32_t networkId);
     // A copy of the list, in registration order.
     static std::vector<GameActor*> GetGameActors();
+    // The list copied into `held` (its storage reused), with a reference on each actor taken under
+    // the lock: an actor that unregisters or is deleted while the caller walks the copy stays
+    // allocated until ReleaseGameActors, which drops the references and empties the copy. With a
+    // filter only the actors it accepts are copied; it runs under the lock with `context`.
+    using ActorFilter = bool (*)(GameActor& actor, const void* context);
+    static void HoldGameActors(std::vector<GameActor*>& held, ActorFilter keep = nullptr,
+                               const void* context = nullptr);
+    static void ReleaseGameActors(std::vector<GameActor*>& held);
     static ICriticalSection& RegistryLock();
     // Every registered character but the hostage and the players: marked dead (without dying),
     // taken from the AI manager with its controller dropped, and its movement locked.

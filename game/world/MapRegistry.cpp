@@ -23,23 +23,6 @@ ActorRegistry& TheRegistry()
     return *registry;
 }
 
-// The listed actors, each with a reference held for the caller's walk: an actor that unregisters
-// or is deleted during the walk stays allocated until the caller releases it.
-std::vector<GameActor*> HoldActors()
-{
-    ActorRegistry& registry = TheRegistry();
-    ScopedLock lock(registry.lock);
-    for (GameActor* actor : registry.actors)
-        actor->AddRef();
-    return registry.actors;
-}
-
-void ReleaseActors(const std::vector<GameActor*>& actors)
-{
-    for (GameActor* actor : actors)
-        actor->Release();
-}
-
 // Takes a character's occupancy weight off its cell when it was applied.
 void TakeOffNavWeight(GameActor* actor)
 {
@@ -106,6 +89,26 @@ GameActor* Map::GetGameActor(int32_t networkId)
     return entry == registry.byId.end() ? nullptr : entry->second;
 }
 
+void Map::HoldGameActors(std::vector<GameActor*>& held, ActorFilter keep, const void* context)
+{
+    ActorRegistry& registry = TheRegistry();
+    ScopedLock lock(registry.lock);
+    held.clear();
+    for (GameActor* actor : registry.actors) {
+        if (keep && !keep(*actor, context))
+            continue;
+        actor->AddRef();
+        held.push_back(actor);
+    }
+}
+
+void Map::ReleaseGameActors(std::vector<GameActor*>& held)
+{
+    for (GameActor* actor : held)
+        actor->Release();
+    held.clear();
+}
+
 std::vector<GameActor*> Map::GetGameActors()
 {
     ActorRegistry& registry = TheRegistry();
@@ -116,7 +119,8 @@ std::vector<GameActor*> Map::GetGameActors()
 void Map::StopAllEnemies()
 {
     ScopedLock lock(RegistryLock());
-    const std::vector<GameActor*> actors = HoldActors();
+    std::vector<GameActor*> actors;
+    HoldGameActors(actors);
     for (GameActor* actor : actors) {
         auto* character = dynamic_cast<Character*>(actor);
         if (!character || character->IsDeleted() || character->IsPlayerOrHostage())
@@ -125,17 +129,18 @@ void Map::StopAllEnemies()
         character->LeaveAI();
         character->m_movementLocks |= Character::kStoppedLock;
     }
-    ReleaseActors(actors);
+    ReleaseGameActors(actors);
 }
 
 void Map::ReloadActorScripts()
 {
     ScopedLock lock(RegistryLock());
-    const std::vector<GameActor*> actors = HoldActors();
+    std::vector<GameActor*> actors;
+    HoldGameActors(actors);
     for (GameActor* actor : actors)
         if (!actor->IsDeleted())
             actor->ReloadScripts();
-    ReleaseActors(actors);
+    ReleaseGameActors(actors);
 }
 
 } // namespace Tessaly

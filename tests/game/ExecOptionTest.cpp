@@ -381,6 +381,28 @@ TEST(ExecOption, PropsScriptBreaksTheBarrelExplodesTheKegAndWorksTheDoors)
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
 
+TEST(ExecOption, StrikeScriptHitsTheVictimOnlyThenBleedsItAndBurnsItBackToItsBaseHeat)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "strike.script"}, "",
+        [](const std::string& log) { return log.find("\nheat ") != std::string::npos; }, SIGINT);
+    const char* lines[] = {"strike\n", "victim health 90\n", "mate health 100\n", "far health 100\n",
+                           "bleeding stopped\n", "victim health 84\n",
+                           "LaunchActionFX(18, 'Bip01 Spine1', 2, 10.0)\nburning\n",
+                           "StopActionFX(18, 2, 0.00)\nflames out\n", "flames out after ", "heat 100\n"};
+    std::size_t from = 0;
+    for (const char* line : lines) {
+        const std::size_t at = run.log.find(line, from);
+        ASSERT_NE(at, std::string::npos) << line << run.log;
+        from = at + 1;
+    }
+    float after = 0.0f;
+    ASSERT_EQ(std::sscanf(run.log.c_str() + run.log.find("flames out after "), "flames out after %f", &after), 1);
+    EXPECT_NEAR(after, 2.5f, 0.2f) << run.log;
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
 TEST(ExecOption, SpawningScriptSpawnsAZombieAndADropOnThePlateauTagsTheCharactersAndKillsTheZombie)
 {
     const ProgramRun::Result run = ProgramRun::Run(

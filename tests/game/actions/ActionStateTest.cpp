@@ -1,7 +1,10 @@
 // The state machine of a running action with handlers that record what they see: the default
 // transitions with and without cooldown, resuming, refreshing, stopping from outside, the
-// suppression among charge, melee and shooting, and which table a creature type's handlers come from.
+// suppression among charge, melee and shooting, which table a creature type's handlers come from, and
+// what a running action owns.
 #include "ActionTestSupport.h"
+
+#include <memory>
 
 namespace ActionTests {
 namespace {
@@ -31,6 +34,12 @@ void CountStop(ActionSet&, Action&)
     ++g_stopCallbacks;
 }
 
+// An owned object that counts its releases.
+int g_ownedReleased = 0;
+struct CountedOwned : ActionOwned {
+    ~CountedOwned() override { ++g_ownedReleased; }
+};
+
 class ActionStateTest : public ActionFixture {
 protected:
     void SetUp() override
@@ -38,6 +47,7 @@ protected:
         ActionFixture::SetUp();
         g_seen.clear();
         g_stopCallbacks = 0;
+        g_ownedReleased = 0;
     }
     std::vector<int32_t> SeenStates() const
     {
@@ -140,6 +150,70 @@ TEST_F(ActionStateTest, StopRunsTheHandlerOnceInItsEndStateThenTheStopCallbackOn
     set.Update(0.1f, true);
     EXPECT_EQ(set.RunningCount(), 0);
     EXPECT_EQ(g_stopCallbacks, 1);
+}
+
+TEST_F(ActionStateTest, WhatARunningActionOwnsIsReleasedOnceWhenItsRecordLeavesTheList)
+{
+    enum class Leave { Finishes, Reset, SetDestroyed };
+    struct Case {
+        Leave leave;
+        const char* name;
+    };
+    const Case cases[] = {{Leave::Finishes, "finishes"}, {Leave::Reset, "reset"}, {Leave::SetDestroyed, "destroyed"}};
+    SetHandler(HandlerTable::A, ACTION_GET_HIT, &RecordAndDecline);
+    Register(5, ACTION_GET_HIT, 0);
+    Ready();
+    Character* character = MakeCharacter(5);
+    for (const Case& c : cases) {
+        g_ownedReleased = 0;
+        auto set = std::make_unique<ActionSet>();
+        set->SetOwner(character);
+        ASSERT_TRUE(set->StartAction(ACTION_GET_HIT));
+        Action& action = *set->FindRunning(ACTION_GET_HIT);
+        action.m_owned.Emplace<CountedOwned>();
+        EXPECT_NE(action.m_owned.Get<CountedOwned>(), nullptr) << c.name;
+        set->Update(0.1f, true);
+        EXPECT_EQ(g_ownedReleased, 0) << c.name;
+        if (c.leave == Leave::Finishes) {
+            // 20 -> 40, then 60: the record leaves in the update that reaches 60.
+            set->Update(0.1f, true);
+            ASSERT_EQ(set->RunningCount(), 1) << c.name;
+            EXPECT_EQ(g_ownedReleased, 0) << c.name;
+            set->Update(0.1f, true);
+            EXPECT_EQ(set->RunningCount(), 0) << c.name;
+        } else if (c.leave == Leave::Reset) {
+            set->Reset();
+        } else {
+            set.reset();
+        }
+        EXPECT_EQ(g_ownedReleased, 1) << c.name;
+        set.reset();
+        EXPECT_EQ(g_ownedReleased, 1) << c.name;
+    }
+}
+
+TEST_F(ActionStateTest, AnOwnedNodeIsHeldByOneReferenceAndTheSlotAnswersOnlyItsType)
+{
+    Register(5, ACTION_GET_HIT, 0);
+    Ready();
+    Character* character = MakeCharacter(5);
+    TestSupport::RecordingSkinModel* node = models.back();
+    const int32_t references = node->GetRefCount();
+    ActionSet& set = character->GetActionSet();
+    ASSERT_TRUE(set.StartAction(ACTION_GET_HIT));
+    OwnedSlot& slot = set.FindRunning(ACTION_GET_HIT)->m_owned;
+    EXPECT_TRUE(slot.IsEmpty());
+    slot.Emplace<OwnedNode<TestSupport::RecordingSkinModel>>(node);
+    EXPECT_EQ(node->GetRefCount(), references + 1);
+    ASSERT_NE(slot.Get<OwnedNode<TestSupport::RecordingSkinModel>>(), nullptr);
+    EXPECT_EQ(slot.Get<OwnedNode<TestSupport::RecordingSkinModel>>()->Get(), node);
+    EXPECT_EQ(slot.Get<CountedOwned>(), nullptr);
+    // A new object takes the place of the old one, which lets its reference go.
+    slot.Emplace<CountedOwned>();
+    EXPECT_EQ(node->GetRefCount(), references);
+    slot.Release();
+    EXPECT_TRUE(slot.IsEmpty());
+    EXPECT_EQ(g_ownedReleased, 1);
 }
 
 TEST_F(ActionStateTest, EndActiveInCooldownKeepsElapsedUntilTheCooldownIsOver)

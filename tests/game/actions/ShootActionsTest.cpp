@@ -2,6 +2,7 @@
 // choice, the creature attack's wind-up, sweep and timed script, the blocked muzzle, replayed shot
 // ids, the player types' empty clip, blocked muzzle, carrying and pose speed, the shot datum, the
 // weapon's factors, and a dying player's revenge explosion and death count.
+#include "ActionDataSupport.h"
 #include "RecordingScripts.h"
 #include "tests/game/combat/ShotFixture.h"
 
@@ -72,13 +73,7 @@ protected:
     ActionData* Data(int32_t type, int32_t id, std::vector<int32_t> animations, std::vector<float> params,
                      int32_t priority = 5)
     {
-        ActionData* data = actions->RegisterAction(id, type);
-        data->Priority = priority;
-        for (int32_t animation : animations)
-            data->AddAnimation(animation);
-        for (std::size_t i = 0; i < params.size(); ++i)
-            data->SetParam(int32_t(i), params[i]);
-        return data;
+        return ActionTests::RegisterData(*actions, type, id, animations, params, priority);
     }
     void Ready()
     {
