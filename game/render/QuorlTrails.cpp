@@ -17,7 +17,7 @@ using namespace Tessaly;
 namespace {
 
 constexpr int32_t kTrailTransformWorld = 0;
-constexpr int32_t kTriangleList = 3;
+constexpr int32_t kTrailTriangleList = 3;
 // A point is dropped once the emitter is further than this (squared) from the last drop.
 constexpr float kDropDistanceSquared = 0.1f;
 constexpr float kEmptyBoxMin = 100000.0f;
@@ -297,7 +297,7 @@ void QuorlTrailsInstance::Render()
     if (!renderer || !material)
         return;
     renderer->SetTransform(kTrailTransformWorld, Matrix4::Identity);
-    renderer->SetPrimitiveType(kTriangleList);
+    renderer->SetPrimitiveType(kTrailTriangleList);
     // The material binds its shaders and states, then calls RenderGeometry for the triangles.
     renderer->SetForceCullMode(SValue(0));
     material->Render(this, 0);
@@ -310,7 +310,7 @@ void QuorlTrailsInstance::RenderGeometry(int32_t)
     ImmediateRenderer* immediate = ImmediateRenderer::Instance();
     if (!trails || !immediate || points_.empty())
         return;
-    immediate->Begin(kTriangleList);
+    immediate->Begin(kTrailTriangleList);
     for (int axis = 0; axis < 3; ++axis)
         Ribbon(*trails, *immediate, axis);
     immediate->End();
