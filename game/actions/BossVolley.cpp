@@ -75,8 +75,8 @@ void SetShotCount(Action& action, int32_t count)
 // The height of the ground at (x, z): the terrain's, or the boss's own without a terrain.
 float VolleyGroundHeight(const Character& boss, float x, float z)
 {
-    Map* map = Map::GetCurrentMap();
-    return map && map->GetTerrain() ? Map::GetTerrainHeight(map, x, z) : boss.Pos.y;
+    Tessaly::Map* map = Tessaly::Map::GetCurrentMap();
+    return map && map->GetTerrain() ? Tessaly::Map::GetTerrainHeight(map, x, z) : boss.Pos.y;
 }
 
 // `distance` along the planar direction from `origin`, on the ground there.
@@ -111,7 +111,7 @@ Tessaly::Vector3 AimPoint(const Character& boss, const WeaponGroup* group, const
     if (!params.TargetMode() || !group || group->GetTargetId() < 0)
         return GroundPointAlong(boss, boss.Pos, direction, kStraightReach);
     const Tessaly::Vector3 origin = reference ? reference->GetMuzzlePosition() : boss.Pos;
-    GameActor* target = Map::GetGameActor(group->GetTargetId());
+    GameActor* target = Tessaly::Map::GetGameActor(group->GetTargetId());
     if (!target || target->IsDeleted()) {
         const Weapon* resource = reference ? reference->GetWeapon() : nullptr;
         return GroundPointAlong(boss, origin, direction, resource ? resource->Range : kStraightReach);

@@ -26,6 +26,21 @@ protected:
         Ready();
         return data;
     }
+    // A semi-automatic gun: a single-shot weapon to the volley.
+    Weapon* Cannon()
+    {
+        Weapon* cannon = Gun("cannon");
+        cannon->TriggerType = Weapon::kSemiAutomaticTrigger;
+        return cannon;
+    }
+    // A boss holding `weapon`, and in secondary slot 0 another instance of it.
+    Character* TwoGunBoss(Weapon& weapon)
+    {
+        Character* boss = Boss("boss", {}, &weapon);
+        ArmSecondary(*boss, weapon, 0);
+        Ready(*boss);
+        return boss;
+    }
     Character* Boss(const char* name, std::vector<float> animations, Weapon* weapon)
     {
         Character* boss = Shooter(name, kBoss, std::move(animations), weapon);
@@ -50,14 +65,11 @@ protected:
 
 TEST_F(BossVolleyTest, MaskThreeFiresBothWeaponsInOneBurstWithConsecutiveIdsAndLetsThemGoAtTheEnd)
 {
-    Weapon* cannon = Gun("cannon");
-    cannon->TriggerType = Weapon::kSemiAutomaticTrigger;
     Volley({}, {0.0f, 2.0f, 3.0f, 0.0f, 1.0f, 0.0f});
-    Character* boss = Boss("boss", {}, cannon);
-    WeaponInstance* side = ArmSecondary(*boss, *cannon, 0);
+    Character* boss = TwoGunBoss(*Cannon());
     auto* held = dynamic_cast<WeaponInstance*>(boss->Weapon);
+    auto* side = dynamic_cast<WeaponInstance*>(boss->SecondaryWeapons[0]);
     const int32_t references[] = {held->GetRefCount(), side->GetRefCount()};
-    Ready(*boss);
     Request(*boss, ACTION_SHOOT, FloatWord(0.0f), 900);
     Step(*boss, kFrame);
     const Action* volley = boss->GetActionSet().FindRunning(ACTION_SHOOT);
@@ -88,8 +100,7 @@ TEST_F(BossVolleyTest, MaskThreeFiresBothWeaponsInOneBurstWithConsecutiveIdsAndL
 
 TEST_F(BossVolleyTest, ASingleShotWeaponBurstsEveryPhaseOverParameterOneAfterTheStartDelay)
 {
-    Weapon* cannon = Gun("cannon");
-    cannon->TriggerType = Weapon::kSemiAutomaticTrigger;
+    Weapon* cannon = Cannon();
     cannon->SetRateOfFire(600.0f);
     // One animation of 0.5 s shot four lengths: a phase of 2 s, bursts 0.5 s apart from 0.25 s.
     Volley({0}, {0.25f, 4.0f, 1.0f, 0.0f, 1.0f, 0.0f});
@@ -280,13 +291,10 @@ TEST_F(BossVolleyTest, TheAimModesAimAtTheTargetItsAimPointOrItsDistanceAheadAnd
 
 TEST_F(BossVolleyTest, AMaskBitOverAnEmptySlotLeavesItEmptyAndTheOthersShoot)
 {
-    Weapon* cannon = Gun("cannon");
-    cannon->TriggerType = Weapon::kSemiAutomaticTrigger;
     // Bits 0 and 2: the current weapon and secondary slot 1, which is empty; slot 0 is not asked for.
     Volley({}, {0.0f, 1.0f, 5.0f, 0.0f, 1.0f, 0.0f});
-    Character* boss = Boss("boss", {}, cannon);
-    WeaponInstance* unasked = ArmSecondary(*boss, *cannon, 0);
-    Ready(*boss);
+    Character* boss = TwoGunBoss(*Cannon());
+    auto* unasked = dynamic_cast<WeaponInstance*>(boss->SecondaryWeapons[0]);
     Request(*boss, ACTION_SHOOT, FloatWord(0.0f), 0);
     Step(*boss, kFrame);
     Step(*boss, kFrame);
