@@ -304,7 +304,8 @@ void WeaponGroup::FireAll(const Tessaly::Vector3& point, bool aiming)
 {
     if (mask_ == 0 || !owner_)
         return;
-    for (WeaponInstance* weapon : weapons_) {
+    for (int32_t slot = 0; slot < kSlots; ++slot) {
+        WeaponInstance* weapon = GetWeapon(slot);
         if (!weapon)
             continue;
         const int16_t count = ShotCount(*action_);
@@ -315,29 +316,32 @@ void WeaponGroup::FireAll(const Tessaly::Vector3& point, bool aiming)
 
 void WeaponGroup::StopAll()
 {
-    for (WeaponInstance* weapon : weapons_)
-        if (weapon)
+    for (int32_t slot = 0; slot < kSlots; ++slot)
+        if (WeaponInstance* weapon = GetWeapon(slot))
             weapon->StopFire();
 }
 
 void WeaponGroup::ChargeAll(float seconds, const Tessaly::Vector3& point)
 {
-    for (WeaponInstance* weapon : weapons_)
-        if (weapon)
+    for (int32_t slot = 0; slot < kSlots; ++slot)
+        if (WeaponInstance* weapon = GetWeapon(slot))
             weapon->StartCharge(seconds, weapon, point);
 }
 
 WeaponInstance* WeaponGroup::GetWeapon(int32_t slot) const
 {
-    return slot >= 0 && slot < kSlots ? weapons_[slot] : nullptr;
+    if (slot < 0 || slot >= kSlots)
+        return nullptr;
+    WeaponInstance* weapon = weapons_[slot];
+    return weapon && !weapon->IsDeleted() ? weapon : nullptr;
 }
 
 WeaponInstance* WeaponGroup::GetReference() const
 {
     if (mask_ & 1)
-        return weapons_[0];
+        return GetWeapon(0);
     const uint32_t secondaries = uint32_t(mask_) & ((1u << kSlots) - 2u);
-    return secondaries != 0 ? weapons_[std::countr_zero(secondaries)] : nullptr;
+    return secondaries != 0 ? GetWeapon(std::countr_zero(secondaries)) : nullptr;
 }
 
 bool BossVolleyAction(ActionSet& set, Action& action)

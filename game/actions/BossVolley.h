@@ -34,7 +34,8 @@ public:
     void StopAll();
     // WeaponInstance::StartCharge on every weapon.
     void ChargeAll(float seconds, const Tessaly::Vector3& point);
-    // The weapon of a slot; null when empty or outside 0 to 10.
+    // The weapon of a slot; null when empty, outside 0 to 10, or deleted since (a weapon the boss
+    // let go of is held until the group goes, but no longer used).
     WeaponInstance* GetWeapon(int32_t slot) const;
     // The weapon the volley aims and paces by: the current weapon's slot when mask bit 0 is set,
     // else the lowest secondary slot of the mask; null when that slot is empty.

@@ -1,7 +1,8 @@
 // The bosses' volley on a boss holding weapons, a frame of 1/60 s at a time: one burst of two
 // weapons with consecutive ids and the group let go at the end, the single-shot interval, a rapid
 // weapon's clip pause, the sweep shapes, a looped single animation, the Script of each phase, the
-// aim modes with and without a live target, and a mask bit over an empty slot.
+// aim modes with and without a live target, a mask bit over an empty slot, and a weapon let go of
+// during the volley.
 #include "ShooterFixture.h"
 
 #include "game/actions/BossVolley.h"
@@ -307,6 +308,22 @@ TEST_F(BossVolleyTest, AMaskBitOverAnEmptySlotLeavesItEmptyAndTheOthersShoot)
     EXPECT_EQ(g_shots.size(), 1u);
     EXPECT_EQ(unasked->GetShotCounter(), 0);
     EXPECT_EQ(dynamic_cast<WeaponInstance*>(boss->Weapon)->GetShotCounter(), 1);
+}
+
+TEST_F(BossVolleyTest, AWeaponTheBossLetsGoOfDuringTheVolleyIsHeldButNoLongerFired)
+{
+    Volley({}, {0.0f, 1.0f, 3.0f, 0.0f, 1.0f, 0.0f});
+    Character* boss = TwoGunBoss(*Cannon());
+    auto* side = dynamic_cast<WeaponInstance*>(boss->SecondaryWeapons[0]);
+    Request(*boss, ACTION_SHOOT, FloatWord(0.0f), 0);
+    Step(*boss, kFrame);
+    boss->SetResource(&boss->SecondaryWeapons[0], nullptr, Scriptable::FindAttribute(boss, "SecondaryWeapons"), 0);
+    ASSERT_TRUE(side->IsDeleted());
+    EXPECT_EQ(side->GetRefCount(), 1);  // the group's
+    Step(*boss, kFrame);
+    ASSERT_EQ(g_shots.size(), 1u);
+    EXPECT_EQ(g_shots[0].shooter, boss);
+    EXPECT_EQ(side->GetShotCounter(), 0);
 }
 
 } // namespace
