@@ -8,7 +8,7 @@ namespace {
 // The handler groups whose actions are not built yet; each declines. One function per group, so
 // that the two tables keep their shape (which entries they share) until the groups fill them.
 enum PendingGroup {
-    COMMON, CHARGE, BOSS_CHARGE, BOSS_VOLLEY, VOICE,
+    COMMON, CHARGE, BOSS_CHARGE, VOICE,
 };
 
 template <int Group>
@@ -64,9 +64,9 @@ struct Tables {
         b[ACTION_MELEE] = b[ACTION_MELEE_2] = b[ACTION_MELEE_3] = b[ACTION_MELEE_4] = &BossMeleeAction;
         b[ACTION_DIE] = &BossDieAction;
         b[ACTION_SAY] = nullptr;
-        b[ACTION_SHOOT] = &Pending<BOSS_VOLLEY>;
+        b[ACTION_SHOOT] = &BossVolleyAction;
         for (int32_t id = ACTION_SHOOT_SECONDARY_1; id <= ACTION_SHOOT_SECONDARY_10; ++id)
-            b[id] = &Pending<BOSS_VOLLEY>;
+            b[id] = &BossVolleyAction;
     }
 
     ActionHandler* Of(HandlerTable table) { return table == HandlerTable::A ? a : b; }

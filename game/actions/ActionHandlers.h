@@ -30,11 +30,18 @@ bool TurnAction(ActionSet& set, Action& action);
 bool MoveAction(ActionSet& set, Action& action);
 
 // Shooting (ShootActions.cpp): the dispatcher of ACTION_SHOOT and ids 35-44 in table A, which
-// hands each action to the path ChooseShootPath names. The variants and the multi-weapon salvo
-// decline until they are built, as does the bosses' volley of table B.
+// hands each action to the path ChooseShootPath names.
 enum class ShootPath { MultiWeapon, Player, Type17, Turret, ThreePhase, Creature };
 ShootPath ChooseShootPath(ActionSet& set, const Action& action);
 bool ShootAction(ActionSet& set, Action& action);
+// The variants the dispatcher hands over (ShootVariants.cpp): the three-phase sweeping burst, the
+// multi-weapon salvo, creature type 17's timed shot and the burst of types 22 and 26.
+bool ThreePhaseShootAction(ActionSet& set, Action& action);
+bool SalvoShootAction(ActionSet& set, Action& action);
+bool Type17ShootAction(ActionSet& set, Action& action);
+bool TurretShootAction(ActionSet& set, Action& action);
+// The bosses' volley of table B at ACTION_SHOOT and ids 35-44 (BossVolley.cpp).
+bool BossVolleyAction(ActionSet& set, Action& action);
 // The player types' shooting with their weapon poses (also the grenade throw of a non-player).
 bool PlayerShootAction(ActionSet& set, Action& action);
 // Told of every shot a shooting action makes (the shooter, the shot id, the target point); one

@@ -1,8 +1,9 @@
 // Shooting (ACTION_SHOOT and ids 35-44 of table A): the dispatcher, the generic ranged attack of
 // creatures (wind-up, then a shooting phase that sweeps, tracks the AI's target or shoots straight,
-// or runs the data's Script once) and the player types' shooting with their weapon poses. Every
-// shot is WeaponInstance::Fire with shot id = parameter word 1 + the shots the action has made
-// (handler word 0), so every machine replaying the action makes the same ids.
+// or runs the data's Script once) and the player types' shooting with their weapon poses, and the
+// helpers every shooting handler shares (ShotFiring.h). Every shot is WeaponInstance::Fire with
+// shot id = parameter word 1 + the shots the action has made (handler word 0), so every machine
+// replaying the action makes the same ids.
 #include "engine/model/SkinModelInstance.h"
 #include "engine/runtime/app/Timer.h"
 #include "engine/runtime/math/MathScalar.h"
@@ -11,6 +12,7 @@
 #include "game/actions/ActionMotion.h"
 #include "game/actions/ActionSet.h"
 #include "game/actions/ActionWords.h"
+#include "game/actions/ShotFiring.h"
 #include "game/ai/AIController.h"
 #include "game/characters/Character.h"
 #include "game/combat/Weapon.h"
@@ -55,53 +57,18 @@ bool HasSecondaryWeapon(const Character& character)
                        [](const Tessaly::PluginNode* weapon) { return weapon != nullptr; });
 }
 
-void StopCurrentAnimation(Character& character, const Action& action)
-{
-    const ActionData& data = *action.m_data;
-    character.StopAnimation(data.Channel, data.GetAnimation(action.m_animIndex), data.BlendTime, action.m_transition);
-}
-
-// One pull of the trigger with the action's next shot id; the count advances when it shot.
-bool Shoot(Character& character, Action& action, WeaponInstance& weapon, const Tessaly::Vector3& target)
-{
-    const uint32_t shotId = action.m_params[1] + action.m_handlerWords[0];
-    if (!weapon.Fire(target, &weapon, int32_t(shotId), 1, true))
-        return false;
-    ++action.m_handlerWords[0];
-    if (g_shotListener)
-        g_shotListener(character, shotId, target);
-    return true;
-}
-
-// The sweep's offset at t of the phase: 0 to +A at a quarter, -A at three quarters, 0 at the end.
-float SweepOffset(float amplitude, float t)
-{
-    if (t < 0.25f)
-        return 4.0f * amplitude * t;
-    if (t < 0.75f)
-        return 4.0f * amplitude * (0.5f - t);
-    return -4.0f * amplitude * (1.0f - t);
-}
-
 // Tracking: faces the AI's current target and shoots when it lies within the cone; false without a
 // target (the straight rule applies then).
 bool TrackTarget(ActionSet& set, Character& character, Action& action, WeaponInstance* weapon)
 {
-    AIController* controller = character.m_aiController;
-    GameActor* target = controller ? controller->GetTargets().GetCurrentActor() : nullptr;
+    GameActor* target = AITarget(character);
     if (!target)
         return false;
     const Tessaly::Vector3 origin = weapon ? weapon->GetMuzzlePoint() : character.Pos;
-    const Tessaly::Vector3 aim = Character::GetAimPoint(character, target, origin);
-    Tessaly::Vector2 direction{aim.x - origin.x, aim.z - origin.z};
-    if (direction.x * direction.x + direction.y * direction.y > 0.0f)
-        Tessaly::Vector2::Normalize(direction, direction);
-    set.m_facingDirection = direction;
-    const Tessaly::Vector2 forward = character.GetPlanarForward();
-    const float along = direction.x * forward.x + direction.y * forward.y;
-    const float across = direction.x * forward.y - direction.y * forward.x;
-    if (weapon && along > 0.0f && std::fabs(across / along) < std::fabs(action.m_data->GetParam(1)))
-        Shoot(character, action, *weapon, aim);
+    const Tracking tracking = Track(character, *target, weapon, origin, action.m_data->GetParam(1));
+    set.m_facingDirection = tracking.direction;
+    if (weapon && tracking.inCone)
+        Shoot(character, action, *weapon, tracking.aim);
     return true;
 }
 
@@ -109,7 +76,7 @@ void ShootStraight(Character& character, Action& action, WeaponInstance* weapon)
 {
     if (!weapon || action.m_data->GetParam(2) > 0.0f)
         return;
-    Shoot(character, action, *weapon, Character::GetAimPoint(character, nullptr, weapon->GetMuzzlePoint()));
+    Shoot(character, action, *weapon, StraightAimPoint(character, *weapon));
 }
 
 void UpdateShootingPhase(ActionSet& set, Character& character, Action& action, WeaponInstance* weapon)
@@ -119,9 +86,8 @@ void UpdateShootingPhase(ActionSet& set, Character& character, Action& action, W
     const float scriptAt = data.GetParam(2);
     bool straight = aimMode >= 0.0f;
     if (aimMode > 0.0f) {
-        // A zero-length phase counts as over.
-        const float t = action.m_duration > 0.0f ? action.m_elapsed / action.m_duration : 1.0f;
-        set.m_facingDirection = HeadingDirection(RequestHeading(set, action) + SweepOffset(aimMode, t));
+        set.m_facingDirection =
+            HeadingDirection(RequestHeading(set, action) + SweepOffset(aimMode, PhaseFraction(action)));
     } else if (aimMode < 0.0f) {
         straight = scriptAt > 0.0f || !TrackTarget(set, character, action, weapon);
     }
@@ -170,7 +136,7 @@ bool CreatureShootAction(ActionSet& set, Action& action)
             action.m_elapsed = 0.0f;
             action.m_state = STATE_ACTIVE + 1;
             if (weapon && data.GetParam(1) == 0.0f && data.GetParam(2) <= 0.0f)
-                Shoot(character, action, *weapon, Character::GetAimPoint(character, nullptr, weapon->GetMuzzlePoint()));
+                Shoot(character, action, *weapon, StraightAimPoint(character, *weapon));
         }
         return true;
     case STATE_ACTIVE + 1:
@@ -262,6 +228,70 @@ void FirePlayerShot(ActionSet& set, Character& character, Action& action, Weapon
 
 } // namespace
 
+bool FireShot(Character& character, WeaponInstance& weapon, uint32_t shotId, const Tessaly::Vector3& target, bool hold)
+{
+    if (!weapon.Fire(target, &weapon, int32_t(shotId), 1, hold))
+        return false;
+    if (g_shotListener)
+        g_shotListener(character, shotId, target);
+    return true;
+}
+
+bool Shoot(Character& character, Action& action, WeaponInstance& weapon, const Tessaly::Vector3& target, bool hold)
+{
+    if (!FireShot(character, weapon, action.m_params[1] + action.m_handlerWords[0], target, hold))
+        return false;
+    ++action.m_handlerWords[0];
+    return true;
+}
+
+Tessaly::Vector3 StraightAimPoint(const Character& character, const WeaponInstance& weapon)
+{
+    return Character::GetAimPoint(character, nullptr, weapon.GetMuzzlePoint());
+}
+
+float SweepOffset(float amplitude, float t)
+{
+    if (t < 0.25f)
+        return 4.0f * amplitude * t;
+    if (t < 0.75f)
+        return 4.0f * amplitude * (0.5f - t);
+    return -4.0f * amplitude * (1.0f - t);
+}
+
+float PhaseFraction(const Action& action)
+{
+    return action.m_duration > 0.0f ? action.m_elapsed / action.m_duration : 1.0f;
+}
+
+void StopCurrentAnimation(Character& character, const Action& action)
+{
+    const ActionData& data = *action.m_data;
+    character.StopAnimation(data.Channel, data.GetAnimation(action.m_animIndex), data.BlendTime, action.m_transition);
+}
+
+GameActor* AITarget(const Character& character)
+{
+    AIController* controller = character.m_aiController;
+    return controller ? controller->GetTargets().GetCurrentActor() : nullptr;
+}
+
+Tracking Track(const Character& character, Tessaly::Entity& target, const WeaponInstance* weapon,
+               const Tessaly::Vector3& from, float tangent)
+{
+    Tracking tracking;
+    tracking.aim = Character::GetAimPoint(character, &target, weapon ? weapon->GetMuzzlePoint() : character.Pos);
+    Tessaly::Vector2 direction{tracking.aim.x - from.x, tracking.aim.z - from.z};
+    if (direction.x * direction.x + direction.y * direction.y > 0.0f)
+        Tessaly::Vector2::Normalize(direction, direction);
+    tracking.direction = direction;
+    const Tessaly::Vector2 forward = character.GetPlanarForward();
+    const float along = direction.x * forward.x + direction.y * forward.y;
+    const float across = direction.x * forward.y - direction.y * forward.x;
+    tracking.inCone = along > 0.0f && std::fabs(across / along) < std::fabs(tangent);
+    return tracking;
+}
+
 bool PlayerShootAction(ActionSet& set, Action& action)
 {
     Character& character = *set.GetOwner();
@@ -338,10 +368,16 @@ bool ShootAction(ActionSet& set, Action& action)
         return PlayerShootAction(set, action);
     case ShootPath::Creature:
         return CreatureShootAction(set, action);
-    default:
-        // The salvo, the type-17 shot, the turret burst and the three-phase burst are not built.
-        return false;
+    case ShootPath::MultiWeapon:
+        return SalvoShootAction(set, action);
+    case ShootPath::Type17:
+        return Type17ShootAction(set, action);
+    case ShootPath::Turret:
+        return TurretShootAction(set, action);
+    case ShootPath::ThreePhase:
+        return ThreePhaseShootAction(set, action);
     }
+    return false;
 }
 
 } // namespace Actions

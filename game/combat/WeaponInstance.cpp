@@ -82,6 +82,7 @@ void WeaponInstance::RegisterMembers(const char* key)
     DeclareMethod(key, "StopShooting", "()", "NULL", 0, &WeaponInstance::StopShooting);
     DeclareMethod(key, "GetWeaponEffect", "(INT)", "OBJECT", 1, &WeaponInstance::GetWeaponEffect_f);
     DeclareMethod(key, "GetLandingMarker", "()", "OBJECT", 0, &WeaponInstance::GetLandingMarker_f);
+    DeclareMethod(key, "GetShotCount", "()", "INT", 0, &WeaponInstance::GetShotCount_f);
 }
 
 Weapon* WeaponInstance::GetWeapon() const
@@ -413,4 +414,9 @@ SValue WeaponInstance::GetWeaponEffect_f(int argc, SValue* argv)
 SValue WeaponInstance::GetLandingMarker_f(int, SValue*)
 {
     return landingMarker_ ? SValue(static_cast<Scriptable*>(landingMarker_)) : SValue();
+}
+
+SValue WeaponInstance::GetShotCount_f(int, SValue*)
+{
+    return SValue(shotCounter_);
 }

@@ -103,9 +103,10 @@ public:
     Tessaly::SValue OpenFire(int argc, Tessaly::SValue* argv);
     Tessaly::SValue StopShooting(int argc, Tessaly::SValue* argv);
     // Developer script methods: "GetWeaponEffect" (index 0-3) and "GetLandingMarker" answer the
-    // running effect, or nothing.
+    // running effect, or nothing; "GetShotCount" the shot counter.
     Tessaly::SValue GetWeaponEffect_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue GetLandingMarker_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue GetShotCount_f(int argc, Tessaly::SValue* argv);
 
     // The holder's ammunition for this weapon (owned by its inventory); null otherwise.
     AmmoRecord* GetAmmo() const { return ammo_; }
@@ -116,6 +117,8 @@ public:
     int64_t GetShotTimer() const { return shotTimer_; }
     void SetShotTimer(int64_t microseconds) { shotTimer_ = microseconds; }
     int32_t GetShotCounter() const { return shotCounter_; }
+    // The boss volley counts its clip from here.
+    void SetShotCounter(int32_t count) { shotCounter_ = count; }
     bool IsFiring() const { return firing_; }
     void SetFiring(bool firing) { firing_ = firing; }
     bool IsHolding() const { return hold_; }

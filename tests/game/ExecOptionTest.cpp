@@ -403,6 +403,26 @@ TEST(ExecOption, StrikeScriptHitsTheVictimOnlyThenBleedsItAndBurnsItBackToItsBas
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
 
+TEST(ExecOption, VolleyScriptFiresTheBosssTwoWeaponsInFourBurstsAndTheCratersBurstEndsOnce)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "volley.script"}, "",
+        [](const std::string& log) { return log.find("crater shots ") != std::string::npos; }, SIGINT);
+    const std::size_t start = run.log.find("volley state 0 animation -1 duration 2.00\n");
+    ASSERT_NE(start, std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("shots 4 4\n", start), std::string::npos) << run.log;
+    const std::size_t over = run.log.find("burst over\n");
+    ASSERT_NE(over, std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("burst over\n", over + 1), std::string::npos) << run.log;
+    const std::size_t shots = run.log.find("crater shots ", over);
+    ASSERT_NE(shots, std::string::npos) << run.log;
+    int count = 0;
+    ASSERT_EQ(std::sscanf(run.log.c_str() + shots, "crater shots %d", &count), 1) << run.log;
+    EXPECT_TRUE(count == 5 || count == 6) << run.log;
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
 TEST(ExecOption, SpawningScriptSpawnsAZombieAndADropOnThePlateauTagsTheCharactersAndKillsTheZombie)
 {
     const ProgramRun::Result run = ProgramRun::Run(

@@ -2,133 +2,17 @@
 // choice, the creature attack's wind-up, sweep and timed script, the blocked muzzle, replayed shot
 // ids, the player types' empty clip, blocked muzzle, carrying and pose speed, the shot datum, the
 // weapon's factors, and a dying player's revenge explosion and death count.
-#include "ActionDataSupport.h"
-#include "RecordingScripts.h"
-#include "tests/game/combat/ShotFixture.h"
+#include "ShooterFixture.h"
 
-#include "game/actions/ActionData.h"
-#include "game/actions/ActionHandlers.h"
-#include "game/actions/ActionWords.h"
-#include "game/actions/ActionsManager.h"
-#include "game/ai/AIController.h"
-#include "game/online/AchievementsManager.h"
-#include "game/online/NetworkManager.h"
 #include "game/render/MeshBullet.h"
 
 #include <cmath>
 
-using namespace Tessaly;
-using namespace Actions;
-using namespace WeaponTests;
+using namespace ShooterTests;
 
 namespace {
 
-struct Shot {
-    const Character* shooter;
-    uint32_t id;
-};
-std::vector<Shot> g_shots;
-
-void RecordShot(const Character& shooter, uint32_t id, const Vector3&)
-{
-    g_shots.push_back({&shooter, id});
-}
-
-struct Requested {
-    int32_t id;
-    uint32_t words[2];
-};
-std::vector<Requested> g_requests;
-
-void RecordRequest(const ActionSet&, int32_t id, const uint32_t* words)
-{
-    g_requests.push_back({id, {words ? words[0] : 0u, words ? words[1] : 0u}});
-}
-
-class ShootActionsTest : public ShotFixture {
-protected:
-    void RegisterMore(PluginNode* sceneNode) override
-    {
-        ShotFixture::RegisterMore(sceneNode);
-        RegisterPlugin<NetworkManager>(root);
-        RegisterPlugin<AchievementsManager>(root);
-        actions = RegisterPlugin<ActionsManager>(root);
-    }
-    void SetUp() override
-    {
-        ShotFixture::SetUp();
-        g_shots.clear();
-        g_requests.clear();
-        SetShotListener(&RecordShot);
-        ActionSet::SetRequestListener(&RecordRequest);
-    }
-    void TearDown() override
-    {
-        SetShotListener(nullptr);
-        ActionSet::SetRequestListener(nullptr);
-        for (Character* character : characters)
-            character->GetActionSet().Reset();
-        ShotFixture::TearDown();
-    }
-    ActionData* Data(int32_t type, int32_t id, std::vector<int32_t> animations, std::vector<float> params,
-                     int32_t priority = 5)
-    {
-        return ActionTests::RegisterData(*actions, type, id, animations, params, priority);
-    }
-    void Ready()
-    {
-        actions->SortActions();
-        actions->Initialize();
-    }
-    // A character of the type with a recording model whose animation i lasts animations[i], holding
-    // `weapon` when given.
-    template <typename T = Character>
-    T* Shooter(const char* name, int32_t type, std::vector<float> animations, Weapon* weapon)
-    {
-        T* character = Enter<T>(name, type);
-        character->NetworkID = ++lastNetworkId;
-        BindModel(*character, character->Model, "Model")->SetAnimationDurations(std::move(animations));
-        if (weapon)
-            Arm(*character, *weapon);
-        character->GetActionSet().SetOwner(character);
-        character->GetActionSet().Reset();
-        characters.push_back(character);
-        return character;
-    }
-    // A weapon ready to shoot again: its timer past its interval.
-    static void Ready(Character& character)
-    {
-        if (auto* instance = dynamic_cast<WeaponInstance*>(character.Weapon))
-            instance->SetShotTimer(10000000);
-    }
-    static void Request(Character& character, int32_t id, uint32_t word0, uint32_t word1)
-    {
-        const uint32_t words[2] = {word0, word1};
-        character.GetActionSet().Request(id, words);
-    }
-    // One update of `dt` with the weapon's timer advanced as far.
-    static void Step(Character& character, float dt, bool everyFrame = false)
-    {
-        if (auto* instance = dynamic_cast<WeaponInstance*>(character.Weapon))
-            instance->SetShotTimer(instance->GetShotTimer() + int64_t(double(dt) * 1e6));
-        character.GetActionSet().Update(dt, everyFrame);
-    }
-    static int32_t StateOf(Character& character, int32_t id)
-    {
-        const Action* action = character.GetActionSet().FindRunning(id);
-        return action ? action->m_state : -1;
-    }
-    int ShotsOf(const Character* shooter) const
-    {
-        int count = 0;
-        for (const Shot& shot : g_shots)
-            count += shot.shooter == shooter ? 1 : 0;
-        return count;
-    }
-
-    ActionsManager* actions = nullptr;
-    std::vector<Character*> characters;
-};
+class ShootActionsTest : public ShooterFixture {};
 
 TEST_F(ShootActionsTest, TheDispatcherChoosesByKindOfCharacterAndDataAndTheBossesKeepTheirVolley)
 {
@@ -163,8 +47,9 @@ TEST_F(ShootActionsTest, TheDispatcherChoosesByKindOfCharacterAndDataAndTheBosse
     for (int32_t id = ACTION_SHOOT_SECONDARY_1; id <= ACTION_SHOOT_SECONDARY_10; ++id)
         EXPECT_EQ(GetHandler(HandlerTable::A, id), &ShootAction) << id;
     EXPECT_EQ(GetHandler(HandlerTable::A, ACTION_SHOOT), &ShootAction);
-    EXPECT_NE(GetHandler(HandlerTable::B, ACTION_SHOOT), &ShootAction);
-    EXPECT_NE(GetHandler(HandlerTable::B, ACTION_SHOOT), nullptr);
+    EXPECT_EQ(GetHandler(HandlerTable::B, ACTION_SHOOT), &BossVolleyAction);
+    for (int32_t id = ACTION_SHOOT_SECONDARY_1; id <= ACTION_SHOOT_SECONDARY_10; ++id)
+        EXPECT_EQ(GetHandler(HandlerTable::B, id), &BossVolleyAction) << id;
 }
 
 TEST_F(ShootActionsTest, TheCreatureWindsUpShootsOnceAndShootsItsPhaseOutWithTheCurrentWeaponWhenItsSlotIsEmpty)
