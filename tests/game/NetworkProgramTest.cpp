@@ -152,9 +152,11 @@ TEST_F(NetworkMission, HostAndGuestPlayTheMissionToItsWin)
          {"|Pardock StartGame with 2 players", "|Pardock InitGameSend -> mission [map=3 | lvl=1]",
           "playing with 2 players\n", "pack down\n", "Info: YOU WIN!\n", "mission won\n"}},
         {&guestRun,
-         {"joined host\n", "|Pardock InitGameReceive -> mission [map=3 | lvl=1]", "playing as slot 1\n",
-          "creatures 4\n", "pack gone\n", "mission won\n"}},
+         {"|Pardock InitGameReceive -> mission [map=3 | lvl=1]", "playing as slot 1\n", "creatures 4\n",
+          "pack gone\n", "mission won\n"}},
     };
+    // The script writes it at its next look after the join, which the game start may precede.
+    EXPECT_NE(guestRun.log.find("joined host\n"), std::string::npos) << guestRun.log;
     for (const auto& [run, lines] : expected) {
         std::size_t at = 0;
         for (const std::string& line : lines) {

@@ -130,6 +130,26 @@ TEST_F(Replication, WritersPackTheirFieldsIntoPacketsOfTheExpectedSize)
     EXPECT_TRUE(Last(peer, NetworkManager::ACTOR_MOVEMENT).empty());
 }
 
+// A running game feeds the records of what was sent every frame: each keeps only its latest
+// entries.
+TEST_F(Replication, TheSentRecordsKeepOnlyTheirLatestEntries)
+{
+    network->ClearSentMessages();
+    for (int32_t id = 1; id <= 200; ++id) {
+        network->SendActorMovement(id);
+        network->SendHealthChange(id, 0, 0, -1, 1.0f, 2.0f);
+        network->SendSpawnCreature(id, 0, 5, 0.0f, 0.0f, 0.0f);
+        network->SendItemDrop(id, 2, 0, 1, {0.0f, 0.0f, 0.0f});
+    }
+    const auto latest = [](std::size_t size, int32_t last) {
+        return size > 0 && size <= NetworkManager::kMaxRecorded && last == 200;
+    };
+    EXPECT_TRUE(latest(network->GetSentMessages().size(), network->GetSentMessages().back().actorId));
+    EXPECT_TRUE(latest(network->GetSentHits().size(), network->GetSentHits().back().actorId));
+    EXPECT_TRUE(latest(network->GetSentSpawns().size(), network->GetSentSpawns().back().networkId));
+    EXPECT_TRUE(latest(network->GetSentDrops().size(), network->GetSentDrops().back().networkId));
+}
+
 // A client whose host is a test peer, in play on "test", with the host's player in slot 1.
 class ReplicationReaders : public Replication {
 protected:
