@@ -7,9 +7,10 @@
 // against a plain loop packing the same fields into a byte buffer with shifts and unpacking them
 // into the same fields. The host plays alone while it is measured (its packets go to nobody); a
 // test peer sits in its table for one frame to receive them, and then hosts the session the
-// manager joins as a client for (b). Prints the ratio of (a) + (b) over the plain loop last (goal:
-// at most 3, a guess); exit code 1 above it, when a frame after the first allocates or when the
-// host's packets do not all arrive. Run from the build folder (it reads base/).
+// manager joins as a client for (b). CPU time of the main thread. Prints the ratio of (a) + (b) over
+// the plain loop last (goal: at most 3, a guess); exit code 1 above it, when a frame after the
+// first allocates or when the host's packets do not all arrive. Run from the build folder (it
+// reads base/).
 #include "bench/AllocationCounter.h"
 #include "bench/DrivenFrames.h"
 #include "bench/ProgramTree.h"
@@ -23,7 +24,6 @@
 #include "platform/online/Client.h"
 #include "platform/online/Service.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +31,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <time.h>
 #include <vector>
 
 using namespace Tessaly;
@@ -40,7 +41,7 @@ namespace {
 
 constexpr int kCreatures = 200;
 constexpr int32_t kFirstCreatureId = 2000;
-constexpr int kFrames = 300;
+constexpr int kFrames = 600;
 constexpr double kStep = 1.0 / 60.0;
 constexpr double kGoal = 3.0;
 constexpr int32_t kCreatureType = 5;
@@ -354,16 +355,25 @@ bool JoinThePeersMission(Plugins* root, Game& game, NetworkManager& network, Pee
     return actors.players.size() == 4 && actors.creatures.size() == std::size_t(kCreatures);
 }
 
-// Runs `work` once a frame for kFrames frames; answers its seconds and adds the allocations of
+// The calling thread's CPU time in seconds: a ratio that other processes on a loaded machine do
+// not stretch.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Runs `work` once a frame for kFrames frames; answers its CPU seconds and adds the allocations of
 // every frame after the first.
 template <typename Work>
 double Measure(Work&& work, long& allocations)
 {
     double seconds = 0.0;
     for (int frame = 0; frame < kFrames; ++frame) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         const long made = CountAllocations(work);
-        seconds += Seconds(start);
+        seconds += ThreadSeconds() - start;
         if (frame > 0)
             allocations += made;
     }
