@@ -194,6 +194,7 @@ TEST_F(NetworkMission, TheHostPlaysOnWhenTheGuestQuits)
     EXPECT_NE(hostRun.log.find("Info: YOU WIN!\n", quit), std::string::npos) << hostRun.log;
     ExpectCleanEnd(hostRun, hostHome_);
 }
+
 TEST(NetworkProgram, WithoutAServiceOnlinePlayIsOffWithOneInfoLine)
 {
     uint16_t closedPort = 0;
