@@ -6,6 +6,7 @@
 // Prints both ratios last; exits 1 when one is above its goal.
 #include "RatioGoal.h"
 #include "RatioReporter.h"
+#include "ShiftPacker.h"
 #include "game/online/BitStream.h"
 #include "platform/online/Client.h"
 #include "platform/online/LoopbackSocket.h"
@@ -192,50 +193,6 @@ void BM_BitStreamCreatures(benchmark::State& state)
 BENCHMARK(BM_BitStreamCreatures)->Unit(benchmark::kMicrosecond);
 
 // The same bits through a 64-bit accumulator with shifts and masks.
-class ShiftPacker {
-public:
-    explicit ShiftPacker(uint8_t* bytes) : bytes_(bytes) {}
-    void Put(uint64_t value, int n)
-    {
-        bits_ |= (value & ((1ull << n) - 1)) << used_;
-        used_ += n;
-        while (used_ >= 8) {
-            bytes_[size_++] = static_cast<uint8_t>(bits_);
-            bits_ >>= 8;
-            used_ -= 8;
-        }
-    }
-    uint64_t Get(int n)
-    {
-        while (used_ < n) {
-            bits_ |= static_cast<uint64_t>(bytes_[size_++]) << used_;
-            used_ += 8;
-        }
-        const uint64_t value = bits_ & ((1ull << n) - 1);
-        bits_ >>= n;
-        used_ -= n;
-        return value;
-    }
-    void Finish()
-    {
-        if (used_ > 0)
-            bytes_[size_++] = static_cast<uint8_t>(bits_);
-    }
-
-private:
-    uint8_t* bytes_;
-    uint64_t bits_ = 0;
-    int used_ = 0;
-    int size_ = 0;
-};
-
-uint32_t Quantise12(float value)
-{
-    double t = (value + 512.0) / 1024.0;
-    t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
-    return static_cast<uint32_t>(t * 4095.0 + 0.5);
-}
-
 void BM_ShiftAndMaskCreatures(benchmark::State& state)
 {
     static uint8_t buffer[kBufferBytes];
@@ -266,8 +223,8 @@ void BM_ShiftAndMaskCreatures(benchmark::State& state)
         const uint64_t count = reader.Get(32);
         for (uint64_t i = 0; i < count; ++i) {
             sum += reader.Get(16);
-            sum += static_cast<uint64_t>(-512.0 + reader.Get(12) / 4095.0 * 1024.0);
-            sum += static_cast<uint64_t>(-512.0 + reader.Get(12) / 4095.0 * 1024.0);
+            sum += static_cast<uint64_t>(Unquantise12(reader.Get(12)));
+            sum += static_cast<uint64_t>(Unquantise12(reader.Get(12)));
             for (int w = 0; w < 3; ++w)
                 sum += reader.Get(32);
             sum += reader.Get(16);

@@ -235,9 +235,10 @@ void ObjectiveSystem::ApplyObjectiveSelection(const std::vector<int32_t>& ids)
     endTimer_ = 0.0f;
     ClearSelection();
     ScopedLock lock(lock_);
+    // Id 0 is no network id: it names no objective, however many carry none.
     for (int32_t id : ids)
         for (Objective* objective : registered_)
-            if (objective->NetworkID == id)
+            if (id != 0 && objective->NetworkID == id)
                 AppendToSelection(objective);
 }
 

@@ -67,7 +67,7 @@ public:
     // objective's countdown set, and in a network game packet 17 sent.
     void SelectObjectives();
     // A client's selection from packet 17: for each id in order, the registered objectives of that
-    // NetworkID. Nothing on the host or offline.
+    // NetworkID (id 0 names none). Nothing on the host or offline.
     void ApplyObjectiveSelection(const std::vector<int32_t>& ids);
     // A client's game event 9 (see the codes above); unknown objectives and codes do nothing.
     void OnGameEvent(uint64_t argument);

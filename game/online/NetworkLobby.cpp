@@ -118,6 +118,7 @@ void NetworkManager::RequestLobbyList()
     Online::Matchmaking* matchmaking = online_ ? online_->Matchmaking() : nullptr;
     if (!matchmaking)
         return;
+    ++lobbyListRequests_;
     matchmaking->AddRequestLobbyListDistanceFilter(0);
     lobbyList_.Bind(online_->Registry(), matchmaking->RequestLobbyList(),
                     [this](const Online::LobbyMatchList& list) { OnLobbyList(list.lobbiesMatching); });
@@ -318,8 +319,11 @@ void NetworkManager::AcceptConnection(uint64_t sender)
     const uint8_t accepted = CONNECTION_ACCEPTED;
     Send(&accepted, 1, sender, false);
     if (FindClient(sender) == nullptr) {
+        // No hero chosen yet: the new player's own record says the same, and this one is echoed
+        // back to it.
         ClientInfo client;
         client.steamId = sender;
+        client.heroId = int8_t(kRandomPlayerType);
         AddClient(client);
     }
     for (const ClientInfo& client : clients_)

@@ -14,6 +14,13 @@ Tessaly::ProcessInstance<NetworkManager> g_network;
 NetworkManager::NetworkManager()
 {
     g_network.Set(this);
+    // The records of what was sent are bounded; taken whole at once, a game's frames never grow them.
+    sent_.reserve(kMaxRecorded);
+    sentHits_.reserve(kMaxRecorded);
+    sentSpawns_.reserve(kMaxRecorded);
+    sentDrops_.reserve(kMaxRecorded);
+    sentMapActorHits_.reserve(kMaxRecorded);
+    sentCreatureStates_.reserve(kMaxRecorded);
     SignIn();
 }
 

@@ -196,7 +196,8 @@ public:
     // Packet 15: a player's record.
     void SendPlayerInfo(const ClientInfo& client);
 
-    // A replication message the stand-in records in place of sending it.
+    // A replication message as the manager records it besides sending it (each record below keeps
+    // the latest kMaxRecorded entries, for the tests).
     struct SentMessage {
         // 1 movement, 3 action state.
         int32_t packet;
@@ -216,7 +217,7 @@ public:
         sentMapActorHits_.clear();
     }
 
-    // A health change (packet 4) or a damage (packet 5) as the stand-in records it.
+    // A health change (packet 4) or a damage (packet 5) as recorded.
     struct SentHit {
         int32_t packet;
         int32_t actorId;
@@ -237,7 +238,7 @@ public:
                     float health);
     const std::vector<SentHit>& GetSentHits() const { return sentHits_; }
 
-    // A creature the host announces to the peers (packet 9) as the stand-in records it: its
+    // A creature the host announces to the peers (packet 9) as recorded: its
     // NetworkID, its spawner's as owner, its type, place and heading in degrees.
     struct SentSpawn {
         int32_t networkId;
@@ -248,7 +249,7 @@ public:
     void SendSpawnCreature(int32_t networkId, int32_t owner, int32_t creatureType, float x, float z, float heading);
     const std::vector<SentSpawn>& GetSentSpawns() const { return sentSpawns_; }
 
-    // A hit on a map actor (packet 6) as the stand-in records it: the actor's NetworkID, the damage,
+    // A hit on a map actor (packet 6) as recorded: the actor's NetworkID, the damage,
     // where it hit and the repel value.
     struct SentMapActorHit {
         int32_t networkId;
@@ -260,7 +261,7 @@ public:
     void SendMapActorHit(int32_t networkId, float damage, float x, float y, float z, float repel);
     const std::vector<SentMapActorHit>& GetSentMapActorHits() const { return sentMapActorHits_; }
 
-    // A pickup the host drops (packet 20) as the stand-in records it: its NetworkID, item type,
+    // A pickup the host drops (packet 20) as recorded: its NetworkID, item type,
     // sub-type, amount and place.
     struct SentDrop {
         int32_t networkId;
@@ -312,6 +313,8 @@ public:
     void HostDisconnected();
     // Asks for the lobby list (a new request replaces an outstanding one).
     void RequestLobbyList();
+    // How many times the lobby list was asked for.
+    int32_t GetLobbyListRequests() const { return lobbyListRequests_; }
     // The host rewrites its lobby's description: "dmode", "dcamp", "depi", "ddiff", "davail".
     void UpdateGameDesc();
     const std::vector<LobbyEntry>& GetLobbies() const { return lobbies_; }
@@ -528,6 +531,7 @@ private:
     float lastSentComboKills_ = 0.0f;
     float lastSentUltraCharge_ = 0.0f;
     int32_t disconnects_ = 0;
+    int32_t lobbyListRequests_ = 0;
     mutable std::mutex creatureStatesLock_;
     std::vector<std::size_t> sentCreatureStates_;
     // The packed creature batch waiting for the main thread, and its length (0: none waits).

@@ -102,6 +102,9 @@ SValue NetworkManager::GetClientName_f(int argc, SValue* argv)
 
 SValue NetworkManager::StartGame_f(int, SValue*)
 {
+    // As the menu's start does: players without a chosen hero get one first.
+    if (Game* game = Game::Instance(); game && host_)
+        game->ResolveRandomCharacters();
     StartGame();
     return SValue();
 }

@@ -1,17 +1,25 @@
 // Two programs on the loopback address through one online service: a host runs net_host.script and
-// a guest joins its lobby by "+connect_lobby"; and a program without a service plays offline.
+// a guest joins its lobby by "+connect_lobby"; the two play the mission sample level together (and
+// the host plays on when the guest quits); and a program without a service plays offline.
 #include "ProgramRun.h"
 #include "tests/support/OnlineService.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr int kJoinSeconds = 300;
+// Game time is not what bounds a run here (each wait is bounded in real time): a host waits in the
+// menu for its guest for as many frames as the machine runs meanwhile.
+constexpr int kPlayFrameLimit = 1000000;
 
 std::vector<std::pair<std::string, std::string>> OnlineAs(uint16_t port, const char* user)
 {
@@ -23,6 +31,29 @@ bool EndedCleanly(const ProgramRun::Result& run)
     return WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
 }
 
+// The lobby a host holds once its main page has appeared (which leaves any earlier one); empty
+// when none came.
+std::string HostedLobby(ProgramRun::Running& host)
+{
+    const std::regex lobbyLine("lobby ([0-9]+)\n");
+    const std::string mainPage = "Main menu page MMS_MENU";
+    std::smatch lobby;
+    std::string afterMainPage;
+    const bool hosted = ProgramRun::WaitFor(host, [&](const std::string& log) {
+        const std::size_t at = log.find(mainPage);
+        afterMainPage = at == std::string::npos ? std::string() : log.substr(at);
+        return std::regex_search(afterMainPage, lobby, lobbyLine);
+    }, kJoinSeconds);
+    return hosted ? lobby[1].str() : std::string();
+}
+
+// Waits until the program's log holds `line` at or after `from`.
+bool WaitForLine(ProgramRun::Running& running, const std::string& line, std::size_t from = 0)
+{
+    return ProgramRun::WaitFor(
+        running, [&](const std::string& log) { return log.find(line, from) != std::string::npos; }, kJoinSeconds);
+}
+
 } // namespace
 
 TEST(NetworkProgram, AGuestJoinsTheHostsLobbyByItsCommandLine)
@@ -31,25 +62,13 @@ TEST(NetworkProgram, AGuestJoinsTheHostsLobbyByItsCommandLine)
     ASSERT_NE(service.Port(), 0) << service.FirstLine();
     ProgramRun::Running host = ProgramRun::Start({"-nosound", "-exec", "net_host.script"}, "info",
                                                  OnlineAs(service.Port(), "host"));
-    // The lobby the host holds once its main page has appeared (which leaves any earlier one).
-    const std::regex lobbyLine("lobby ([0-9]+)\n");
-    const std::string mainPage = "Main menu page MMS_MENU";
-    std::smatch lobby;
-    std::string afterMainPage;
-    ASSERT_TRUE(ProgramRun::WaitFor(host, [&](const std::string& log) {
-        const std::size_t at = log.find(mainPage);
-        afterMainPage = at == std::string::npos ? std::string() : log.substr(at);
-        return std::regex_search(afterMainPage, lobby, lobbyLine);
-    }, kJoinSeconds)) << ProgramRun::Finish(host, SIGINT).log;
+    const std::string lobby = HostedLobby(host);
+    ASSERT_FALSE(lobby.empty()) << ProgramRun::Finish(host, SIGINT).log;
 
-    ProgramRun::Running guest =
-        ProgramRun::Start({"-nosound", "+connect_lobby", lobby[1].str(), "-exec", "net_guest.script"}, "info",
-                          OnlineAs(service.Port(), "guest"));
-    const bool joined = ProgramRun::WaitFor(
-        guest, [](const std::string& log) { return log.find("joined host\n") != std::string::npos; }, kJoinSeconds);
-    const bool seen = ProgramRun::WaitFor(
-        host, [](const std::string& log) { return log.find("guest joined: guest\n") != std::string::npos; },
-        kJoinSeconds);
+    ProgramRun::Running guest = ProgramRun::Start({"-nosound", "+connect_lobby", lobby, "-exec", "net_guest.script"},
+                                                  "info", OnlineAs(service.Port(), "guest"));
+    const bool joined = WaitForLine(guest, "joined host\n");
+    const bool seen = WaitForLine(host, "guest joined: guest\n");
     const ProgramRun::Result guestRun = ProgramRun::Finish(guest, SIGINT);
     const ProgramRun::Result hostRun = ProgramRun::Finish(host, SIGINT);
     EXPECT_TRUE(joined) << guestRun.log;
@@ -61,6 +80,119 @@ TEST(NetworkProgram, AGuestJoinsTheHostsLobbyByItsCommandLine)
         EXPECT_TRUE(EndedCleanly(*run)) << run->status << "\n" << run->log;
         EXPECT_EQ(run->log.find("ERROR"), std::string::npos) << run->log;
     }
+}
+
+namespace {
+
+// A host running net_host_mission.script and a guest joining its lobby with
+// net_guest_mission.script, each with a settings folder of its own.
+class NetworkMission : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(service_.Port(), 0) << service_.FirstLine();
+        for (std::string* home : {&hostHome_, &guestHome_}) {
+            char pattern[] = "/tmp/tessaly-netplay-XXXXXX";
+            ASSERT_NE(mkdtemp(pattern), nullptr);
+            *home = pattern;
+        }
+        host = ProgramRun::Start({"-nosound", "-exec", "net_host_mission.script"}, "info",
+                                 OnlineAs(service_.Port(), "host"), hostHome_, kPlayFrameLimit);
+        const std::string lobby = HostedLobby(host);
+        ASSERT_FALSE(lobby.empty()) << ProgramRun::Finish(host, SIGINT).log;
+        guest = ProgramRun::Start({"-nosound", "+connect_lobby", lobby, "-exec", "net_guest_mission.script"}, "info",
+                                  OnlineAs(service_.Port(), "guest"), guestHome_, kPlayFrameLimit);
+    }
+    void TearDown() override
+    {
+        ProgramRun::Finish(guest, SIGKILL);
+        ProgramRun::Finish(host, SIGKILL);
+        for (const std::string& home : {hostHome_, guestHome_})
+            if (!home.empty())
+                std::filesystem::remove_all(home);
+    }
+    // Each run ended by SIGINT with status 0 and no ERROR line, and left its user record in its own
+    // settings folder.
+    void ExpectCleanEnd(const ProgramRun::Result& run, const std::string& home)
+    {
+        EXPECT_TRUE(EndedCleanly(run)) << run.status << "\n" << run.log;
+        EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+        EXPECT_TRUE(std::filesystem::is_regular_file(home + "/Vyx/userdata.txt")) << home << "\n" << run.log;
+    }
+
+    ProgramRun::Running host;
+    ProgramRun::Running guest;
+    std::string hostHome_;
+    std::string guestHome_;
+
+private:
+    TestSupport::OnlineService service_{ONLINESERVICE_PATH};
+};
+
+// The text after "creature ids " up to the line's end; empty when the log has no such line.
+std::string CreatureIds(const std::string& log)
+{
+    std::smatch ids;
+    return std::regex_search(log, ids, std::regex("creature ids ([0-9 ]+)\n")) ? ids[1].str() : std::string();
+}
+
+} // namespace
+
+// The host starts the mission for both; the guest sees the host's creatures (the same network ids)
+// die as the host kills them, and both end the mission won.
+TEST_F(NetworkMission, HostAndGuestPlayTheMissionToItsWin)
+{
+    const bool guestWon = WaitForLine(guest, "mission won\n");
+    const bool hostWon = WaitForLine(host, "mission won\n");
+    const ProgramRun::Result guestRun = ProgramRun::Finish(guest, SIGINT);
+    const ProgramRun::Result hostRun = ProgramRun::Finish(host, SIGINT);
+    ASSERT_TRUE(guestWon && hostWon) << "guest:\n" << guestRun.log << "\nhost:\n" << hostRun.log;
+    const std::pair<const ProgramRun::Result*, std::vector<std::string>> expected[] = {
+        {&hostRun,
+         {"|Pardock StartGame with 2 players", "|Pardock InitGameSend -> mission [map=3 | lvl=1]",
+          "playing with 2 players\n", "pack down\n", "Info: YOU WIN!\n", "mission won\n"}},
+        {&guestRun,
+         {"|Pardock InitGameReceive -> mission [map=3 | lvl=1]", "playing as slot 1\n", "creatures 4\n",
+          "pack gone\n", "mission won\n"}},
+    };
+    // The script writes it at its next look after the join, which the game start may precede.
+    EXPECT_NE(guestRun.log.find("joined host\n"), std::string::npos) << guestRun.log;
+    for (const auto& [run, lines] : expected) {
+        std::size_t at = 0;
+        for (const std::string& line : lines) {
+            const std::size_t found = run->log.find(line, at);
+            EXPECT_NE(found, std::string::npos) << line << "\n" << run->log;
+            at = found == std::string::npos ? at : found;
+        }
+    }
+    const std::string ids = CreatureIds(hostRun.log);
+    EXPECT_FALSE(ids.empty()) << hostRun.log;
+    EXPECT_EQ(CreatureIds(guestRun.log), ids) << guestRun.log;
+    ExpectCleanEnd(hostRun, hostHome_);
+    ExpectCleanEnd(guestRun, guestHome_);
+}
+
+// The guest quits in play: the host removes its record and empties its slot, then plays on to the
+// mission's win.
+TEST_F(NetworkMission, TheHostPlaysOnWhenTheGuestQuits)
+{
+    ASSERT_TRUE(WaitForLine(guest, "playing as slot 1\n")) << ProgramRun::Finish(guest, SIGINT).log;
+    ASSERT_TRUE(WaitForLine(host, "playing with 2 players\n")) << ProgramRun::Finish(host, SIGINT).log;
+    const std::size_t quit = ProgramRun::ReadAll(host.logPath).size();
+    const ProgramRun::Result guestRun = ProgramRun::Finish(guest, SIGINT);
+    ExpectCleanEnd(guestRun, guestHome_);
+    const std::regex removal("RemoveClient \\[[0-9a-f]+\\]\n");
+    const bool removed = ProgramRun::WaitFor(host, [&](const std::string& log) {
+        return std::regex_search(log.substr(std::min(quit, log.size())), removal) &&
+               log.find("Reset table board slot 1\n", quit) != std::string::npos;
+    }, kJoinSeconds);
+    const std::size_t after = ProgramRun::ReadAll(host.logPath).find("Reset table board slot 1\n", quit);
+    const bool won = WaitForLine(host, "mission won\n", after == std::string::npos ? quit : after);
+    const ProgramRun::Result hostRun = ProgramRun::Finish(host, SIGINT);
+    EXPECT_TRUE(removed) << hostRun.log;
+    EXPECT_TRUE(won) << hostRun.log;
+    EXPECT_NE(hostRun.log.find("Info: YOU WIN!\n", quit), std::string::npos) << hostRun.log;
+    ExpectCleanEnd(hostRun, hostHome_);
 }
 
 TEST(NetworkProgram, WithoutAServiceOnlinePlayIsOffWithOneInfoLine)

@@ -265,8 +265,10 @@ TEST_F(ObjectiveSystemTest, AClientFollowsTheEventsAndEndsThirtySevenSecondsAfte
     Objective* a = Add("a", 0x2A001, 1);
     Objective* b = Add("b", 0x0B002, 2);
     Add("outside", 0x0C003, 3);
+    // An objective without a network id: id 0 names none.
+    Add("unnamed", 0, 4);
     Peer().Client();
-    System().ApplyObjectiveSelection({0x2A001, 0x0B002});
+    System().ApplyObjectiveSelection({0x2A001, 0, 0x0B002});
     ASSERT_EQ(SelectedNames(), (std::vector<std::string>{"a", "b"}));
     Frame(1.0);
     EXPECT_FALSE(a->Enabled);  // no start on a client

@@ -5,10 +5,13 @@
 
 #include "game/ai/BehaviorRegistry.h"
 #include "game/ai/IBehavior.h"
+#include "game/combat/Weapon.h"
+#include "game/combat/WeaponManager.h"
 #include "game/mapobjects/MapActor.h"
 #include "game/mapobjects/PickupeableActor.h"
 #include "game/online/BitStream.h"
 #include "game/online/PacketFields.h"
+#include "game/render/BloodParticle.h"
 
 #include <cmath>
 #include <cstring>
@@ -125,6 +128,26 @@ TEST_F(Replication, WritersPackTheirFieldsIntoPacketsOfTheExpectedSize)
     // An actor that is not a character moves nothing.
     network->SendActorMovement(0x7FFF);
     EXPECT_TRUE(Last(peer, NetworkManager::ACTOR_MOVEMENT).empty());
+}
+
+// A running game feeds the records of what was sent every frame: each keeps only its latest
+// entries.
+TEST_F(Replication, TheSentRecordsKeepOnlyTheirLatestEntries)
+{
+    network->ClearSentMessages();
+    for (int32_t id = 1; id <= 200; ++id) {
+        network->SendActorMovement(id);
+        network->SendHealthChange(id, 0, 0, -1, 1.0f, 2.0f);
+        network->SendSpawnCreature(id, 0, 5, 0.0f, 0.0f, 0.0f);
+        network->SendItemDrop(id, 2, 0, 1, {0.0f, 0.0f, 0.0f});
+    }
+    const auto latest = [](std::size_t size, int32_t last) {
+        return size > 0 && size <= NetworkManager::kMaxRecorded && last == 200;
+    };
+    EXPECT_TRUE(latest(network->GetSentMessages().size(), network->GetSentMessages().back().actorId));
+    EXPECT_TRUE(latest(network->GetSentHits().size(), network->GetSentHits().back().actorId));
+    EXPECT_TRUE(latest(network->GetSentSpawns().size(), network->GetSentSpawns().back().networkId));
+    EXPECT_TRUE(latest(network->GetSentDrops().size(), network->GetSentDrops().back().networkId));
 }
 
 // A client whose host is a test peer, in play on "test", with the host's player in slot 1.
@@ -254,6 +277,63 @@ TEST_F(ReplicationReaders, HealthChangeAndDamageEndWithTheSendersHealth)
     EXPECT_EQ(remote->Health, 32.0f);
     // The hit reaction.
     EXPECT_EQ(hits.size(), 1u);
+}
+
+// A damage packet pushes the character along the hit (by the weapon's push force, a quarter of it
+// for a continuous weapon, or with push value 10 when the force is nearly none), hits it and bleeds
+// for plain and bleeding damage only.
+TEST_F(ReplicationReaders, DamagePushesAndBleedsForPlainAndBleedingDamageOnly)
+{
+    ::Weapon* weapon = nullptr;
+    for (::Weapon* sample : WeaponManager::Instance()->GetWeapons())
+        if (!weapon && sample->NetworkID != -1 && !sample->DamageFX)
+            weapon = sample;
+    ASSERT_NE(weapon, nullptr);
+    const int32_t keptType = weapon->DamageType;
+    const float keptRepel = weapon->RepelForce;
+    const int32_t keptTrigger = weapon->TriggerType;
+    struct Case {
+        const char* what;
+        int32_t damageType;
+        float repel;
+        int32_t trigger;
+        Tessaly::Vector2 push;
+        float pushTime;
+        bool bleeds;
+    } cases[] = {
+        {"plain, no force", 0, 0.05f, 0, {1.0f, 0.0f}, 10.0f, true},
+        {"bleeding, force 8", 5, 8.0f, 0, {8.0f, 0.0f}, 0.0f, true},
+        {"bleeding, continuous", 5, 8.0f, ::Weapon::kContinuousTrigger, {2.0f, 0.0f}, 0.0f, true},
+        {"electric", 3, 8.0f, 0, {8.0f, 0.0f}, 0.0f, false},
+        {"radioactive", 6, 0.0f, 0, {1.0f, 0.0f}, 10.0f, false},
+    };
+    float health = 100.0f;
+    for (const Case& c : cases) {
+        weapon->DamageType = c.damageType;
+        weapon->RepelForce = c.repel;
+        weapon->TriggerType = c.trigger;
+        remote->m_knockBack = {0.0f, 0.0f};
+        remote->m_knockBackTime = -1.0f;
+        const std::size_t before = BloodParticle::InScene(&MainScene()).size();
+        health -= 5.0f;
+        Deliver(host, Write(NetworkManager::DAMAGE, [&](BitStream& s) {
+                    s.WriteBits(kRemoteId, 16);
+                    s.WriteAngle(0.0f);
+                    s.WriteUInt32(uint32_t(weapon->NetworkID));
+                    s.WriteFloat(5.0f);
+                    s.WriteFloat(health);
+                }));
+        // The scene takes the blood in with its next frame.
+        Frame(0.0);
+        EXPECT_EQ(remote->Health, health) << c.what;
+        EXPECT_NEAR(remote->m_knockBack.x, c.push.x, 1e-5f) << c.what;
+        EXPECT_NEAR(remote->m_knockBack.y, c.push.y, 1e-5f) << c.what;
+        EXPECT_EQ(remote->m_knockBackTime, c.pushTime) << c.what;
+        EXPECT_EQ(BloodParticle::InScene(&MainScene()).size(), before + (c.bleeds ? 1u : 0u)) << c.what;
+    }
+    weapon->DamageType = keptType;
+    weapon->RepelForce = keptRepel;
+    weapon->TriggerType = keptTrigger;
 }
 
 // A hit on a map actor decided on another machine: applied with its values, not sent again.
