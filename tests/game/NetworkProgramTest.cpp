@@ -1,11 +1,19 @@
 // Two programs on the loopback address through one online service: a host runs net_host.script and
-// a guest joins its lobby by "+connect_lobby"; and a program without a service plays offline.
+// a guest joins its lobby by "+connect_lobby"; the guest talks (its capture fed a tone through
+// SDL's disk driver) and the host plays it into OpenAL Soft's wave writer; and a program without a
+// service plays offline.
 #include "ProgramRun.h"
+#include "WaveLevels.h"
 #include "tests/support/OnlineService.h"
+#include "tests/support/ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <regex>
 #include <string>
 
@@ -23,6 +31,37 @@ bool EndedCleanly(const ProgramRun::Result& run)
     return WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
 }
 
+// Waits for the host's lobby once its main page has appeared (which leaves any earlier one).
+bool WaitForLobby(ProgramRun::Running& host, std::string& lobbyId)
+{
+    const std::regex lobbyLine("lobby ([0-9]+)\n");
+    const std::string mainPage = "Main menu page MMS_MENU";
+    return ProgramRun::WaitFor(host, [&](const std::string& log) {
+        const std::size_t at = log.find(mainPage);
+        const std::string afterMainPage = at == std::string::npos ? std::string() : log.substr(at);
+        std::smatch lobby;
+        if (!std::regex_search(afterMainPage, lobby, lobbyLine))
+            return false;
+        lobbyId = lobby[1].str();
+        return true;
+    }, kJoinSeconds);
+}
+
+// Each program exited 0 on SIGINT without an ERROR line.
+void ExpectCleanEnds(std::initializer_list<const ProgramRun::Result*> runs)
+{
+    for (const ProgramRun::Result* run : runs) {
+        EXPECT_TRUE(EndedCleanly(*run)) << run->status << "\n" << run->log;
+        EXPECT_EQ(run->log.find("ERROR"), std::string::npos) << run->log;
+    }
+}
+
+bool LogHas(ProgramRun::Running& program, const std::string& text)
+{
+    return ProgramRun::WaitFor(
+        program, [&](const std::string& log) { return log.find(text) != std::string::npos; }, kJoinSeconds);
+}
+
 } // namespace
 
 TEST(NetworkProgram, AGuestJoinsTheHostsLobbyByItsCommandLine)
@@ -31,25 +70,14 @@ TEST(NetworkProgram, AGuestJoinsTheHostsLobbyByItsCommandLine)
     ASSERT_NE(service.Port(), 0) << service.FirstLine();
     ProgramRun::Running host = ProgramRun::Start({"-nosound", "-exec", "net_host.script"}, "info",
                                                  OnlineAs(service.Port(), "host"));
-    // The lobby the host holds once its main page has appeared (which leaves any earlier one).
-    const std::regex lobbyLine("lobby ([0-9]+)\n");
-    const std::string mainPage = "Main menu page MMS_MENU";
-    std::smatch lobby;
-    std::string afterMainPage;
-    ASSERT_TRUE(ProgramRun::WaitFor(host, [&](const std::string& log) {
-        const std::size_t at = log.find(mainPage);
-        afterMainPage = at == std::string::npos ? std::string() : log.substr(at);
-        return std::regex_search(afterMainPage, lobby, lobbyLine);
-    }, kJoinSeconds)) << ProgramRun::Finish(host, SIGINT).log;
+    std::string lobby;
+    ASSERT_TRUE(WaitForLobby(host, lobby)) << ProgramRun::Finish(host, SIGINT).log;
 
     ProgramRun::Running guest =
-        ProgramRun::Start({"-nosound", "+connect_lobby", lobby[1].str(), "-exec", "net_guest.script"}, "info",
+        ProgramRun::Start({"-nosound", "+connect_lobby", lobby, "-exec", "net_guest.script"}, "info",
                           OnlineAs(service.Port(), "guest"));
-    const bool joined = ProgramRun::WaitFor(
-        guest, [](const std::string& log) { return log.find("joined host\n") != std::string::npos; }, kJoinSeconds);
-    const bool seen = ProgramRun::WaitFor(
-        host, [](const std::string& log) { return log.find("guest joined: guest\n") != std::string::npos; },
-        kJoinSeconds);
+    const bool joined = LogHas(guest, "joined host\n");
+    const bool seen = LogHas(host, "guest joined: guest\n");
     const ProgramRun::Result guestRun = ProgramRun::Finish(guest, SIGINT);
     const ProgramRun::Result hostRun = ProgramRun::Finish(host, SIGINT);
     EXPECT_TRUE(joined) << guestRun.log;
@@ -57,10 +85,72 @@ TEST(NetworkProgram, AGuestJoinsTheHostsLobbyByItsCommandLine)
     EXPECT_NE(hostRun.log.find("Network: new connection from guest accepted."), std::string::npos) << hostRun.log;
     // The host's lobby describes its game (the sample's first map, in the menu).
     EXPECT_NE(hostRun.log.find("New desc: [mode 'Campaign' camp 'TheFarm' ep '"), std::string::npos) << hostRun.log;
-    for (const ProgramRun::Result* run : {&hostRun, &guestRun}) {
-        EXPECT_TRUE(EndedCleanly(*run)) << run->status << "\n" << run->log;
-        EXPECT_EQ(run->log.find("ERROR"), std::string::npos) << run->log;
+    ExpectCleanEnds({&hostRun, &guestRun});
+}
+
+TEST(NetworkProgram, TheGuestsVoicePlaysInTheHostsMix)
+{
+    char pattern[] = "/tmp/tessaly-program-voice-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string mix = folder + "/mix.wav", conf = folder + "/alsoft.conf", tone = folder + "/tone.raw";
+    std::ofstream(conf) << "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\nhrtf = false\n"
+                           "dither = false\noutput-limiter = false\n[wave]\nfile = "
+                        << mix << "\n";
+    ASSERT_TRUE(TestSupport::WriteRaw(tone, TestSupport::SineSamples(440.0, 2.5, 16000, 0.5)));
+    // The host's player has the menu music off, so that the mix holds the voice alone.
+    const std::string hostHome = folder + "/host";
+    std::filesystem::create_directories(hostHome + "/Vyx");
+    std::ofstream(hostHome + "/Vyx/config.xml")
+        << "<Links>\n  <Link Name=\"gSoundManager.Volume[1]\" Val=\"0\" />\n</Links>\n<Attributes>\n</Attributes>\n";
+
+    TestSupport::OnlineService service(ONLINESERVICE_PATH);
+    ASSERT_NE(service.Port(), 0) << service.FirstLine();
+    auto hostEnvironment = OnlineAs(service.Port(), "host");
+    hostEnvironment.insert(hostEnvironment.end(), {{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", conf}});
+    ProgramRun::Running host = ProgramRun::Start({"-exec", "net_host_voice.script"}, "info", hostEnvironment, hostHome);
+    std::string lobby;
+    ASSERT_TRUE(WaitForLobby(host, lobby)) << ProgramRun::Finish(host, SIGINT).log;
+
+    auto guestEnvironment = OnlineAs(service.Port(), "guest");
+    guestEnvironment.insert(guestEnvironment.end(), {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILEIN", tone}});
+    ProgramRun::Running guest = ProgramRun::Start(
+        {"-nosound", "+connect_lobby", lobby, "-exec", "net_guest_voice.script"}, "info", guestEnvironment);
+    const bool talked = LogHas(guest, "talked\n");
+    const bool silent = LogHas(host, "guest silent\n");
+    const ProgramRun::Result guestRun = ProgramRun::Finish(guest, SIGINT);
+    const ProgramRun::Result hostRun = ProgramRun::Finish(host, SIGINT);
+    EXPECT_TRUE(talked) << guestRun.log;
+    ASSERT_TRUE(silent) << hostRun.log;
+    const std::size_t talking = hostRun.log.find("guest talking\n");
+    EXPECT_LT(talking, hostRun.log.find("guest silent\n")) << hostRun.log;
+    EXPECT_NE(hostRun.log.find("Voice: playing guest"), std::string::npos) << hostRun.log;
+    ExpectCleanEnds({&hostRun, &guestRun});
+
+    SoundTool::Wave wave;
+    std::string error;
+    ASSERT_TRUE(SoundTool::ReadWave(mix, wave, error)) << error;
+    const std::vector<SoundTool::Run> runs = SoundTool::NonSilentRuns(wave);
+    ASSERT_FALSE(runs.empty()) << SoundTool::LevelsReport(wave);
+    const SoundTool::Run longest =
+        *std::max_element(runs.begin(), runs.end(), [](const auto& x, const auto& y) { return x.frames < y.frames; });
+    EXPECT_GE(double(longest.frames) / wave.rate, 1.5) << SoundTool::LevelsReport(wave);
+    for (int channel = 0; channel < wave.channels; ++channel) {
+        std::vector<float> samples;
+        for (uint64_t frame = longest.first; frame < longest.first + longest.frames; ++frame)
+            samples.push_back(wave.samples[frame * wave.channels + uint64_t(channel)]);
+        double strongest = 0.0, strongestHz = 0.0;
+        for (int hz = 200; hz <= 2000; hz += 10) {
+            const double strength = TestSupport::ToneStrength(samples, hz, wave.rate);
+            if (strength > strongest) {
+                strongest = strength;
+                strongestHz = hz;
+            }
+        }
+        EXPECT_NEAR(strongestHz, 440.0, 10.0) << "channel " << channel;
+        EXPECT_GT(TestSupport::Rms(samples), 0.1) << "channel " << channel;
     }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(NetworkProgram, WithoutAServiceOnlinePlayIsOffWithOneInfoLine)
