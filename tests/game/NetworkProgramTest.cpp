@@ -98,7 +98,8 @@ TEST(NetworkProgram, TheGuestsVoicePlaysInTheHostsMix)
                            "dither = false\noutput-limiter = false\n[wave]\nfile = "
                         << mix << "\n";
     ASSERT_TRUE(TestSupport::WriteRaw(tone, TestSupport::SineSamples(440.0, 2.5, 16000, 0.5)));
-    // The host's player has the menu music off, so that the mix holds the voice alone.
+    // The host's player has the menu music off, and "-safe" shows no intro video (whose sound is a
+    // tone too), so that the mix holds the voice alone.
     const std::string hostHome = folder + "/host";
     std::filesystem::create_directories(hostHome + "/Vyx");
     std::ofstream(hostHome + "/Vyx/config.xml")
@@ -108,7 +109,7 @@ TEST(NetworkProgram, TheGuestsVoicePlaysInTheHostsMix)
     ASSERT_NE(service.Port(), 0) << service.FirstLine();
     auto hostEnvironment = OnlineAs(service.Port(), "host");
     hostEnvironment.insert(hostEnvironment.end(), {{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", conf}});
-    ProgramRun::Running host = ProgramRun::Start({"-exec", "net_host_voice.script"}, "info", hostEnvironment, hostHome);
+    ProgramRun::Running host = ProgramRun::Start({"-safe", "-exec", "net_host_voice.script"}, "info", hostEnvironment, hostHome);
     std::string lobby;
     ASSERT_TRUE(WaitForLobby(host, lobby)) << ProgramRun::Finish(host, SIGINT).log;
 
@@ -130,11 +131,13 @@ TEST(NetworkProgram, TheGuestsVoicePlaysInTheHostsMix)
     SoundTool::Wave wave;
     std::string error;
     ASSERT_TRUE(SoundTool::ReadWave(mix, wave, error)) << error;
-    const std::vector<SoundTool::Run> runs = SoundTool::NonSilentRuns(wave);
+    // Gaps shorter than 300 ms join two runs: on a loaded machine either program may miss a few
+    // frames, and the playback waits for 60 ms of voice again after running dry.
+    const std::vector<SoundTool::Run> runs = SoundTool::NonSilentRuns(wave, 0.01, 300.0);
     ASSERT_FALSE(runs.empty()) << SoundTool::LevelsReport(wave);
     const SoundTool::Run longest =
         *std::max_element(runs.begin(), runs.end(), [](const auto& x, const auto& y) { return x.frames < y.frames; });
-    EXPECT_GE(double(longest.frames) / wave.rate, 1.5) << SoundTool::LevelsReport(wave);
+    EXPECT_GE(double(longest.frames) / wave.rate, 1.5) << SoundTool::LevelsReport(wave) << hostRun.log << guestRun.log;
     for (int channel = 0; channel < wave.channels; ++channel) {
         std::vector<float> samples;
         for (uint64_t frame = longest.first; frame < longest.first + longest.frames; ++frame)

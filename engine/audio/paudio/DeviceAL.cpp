@@ -662,6 +662,7 @@ int32_t DeviceAL::OpenPcmStream(uint32_t sampleRate)
     const float ahead[3] = {0.0f, 0.0f, -1.0f};
     alSourceStop(slot.source);
     alSourcei(slot.source, AL_BUFFER, 0);
+    alSourceRewind(slot.source);
     alSourcei(slot.source, AL_LOOPING, AL_FALSE);
     alSourcei(slot.source, AL_SOURCE_RELATIVE, AL_TRUE);
     alSourcefv(slot.source, AL_POSITION, ahead);
@@ -693,6 +694,10 @@ void DeviceAL::FreePlayed(int32_t voice, PcmStream& stream)
         stream.queued.pop_front();
         alDeleteBuffers(1, &buffer);
     }
+    // A source that ran dry counts every buffer queued on it as played, even one queued after it
+    // stopped: rewound, it waits for its next start with nothing counted.
+    if (stream.queued.empty() && SourceState(source) == AL_STOPPED)
+        alSourceRewind(source);
     ClearError();
 }
 

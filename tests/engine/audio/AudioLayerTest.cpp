@@ -140,6 +140,9 @@ TEST_F(AudioLayer, APcmStreamStartsAt60MillisecondsQueuedAndTakesAtMostTwoSecond
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !device->IsActive(stream); }, 5000));
     ASSERT_TRUE(device->QueuePcm(stream, tone.data(), 661));
     EXPECT_FALSE(device->IsActive(stream));
+    EXPECT_EQ(device->QueuedPcmSamples(stream), 661u) << "what waits is not taken for played";
+    ASSERT_TRUE(device->QueuePcm(stream, tone.data() + 661, 1));
+    EXPECT_TRUE(device->IsActive(stream));
     EXPECT_TRUE(device->ClosePcmStream(stream));
 
     const int32_t full = device->OpenPcmStream(11025);
