@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -108,6 +109,12 @@ protected:
         a = Seat("a");
         b = Seat("b");
         ASSERT_EQ(Voice().GetTalkerStreams().size(), 2u);
+    }
+    static std::string Hex(uint64_t id)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(id));
+        return text;
     }
     static int Count(const TestSupport::LogCapture& log, const std::string& part)
     {
@@ -294,6 +301,20 @@ TEST_F(VoiceChatPlay, AStreamThatFailedToOpenIsTriedAgainWithTheNextPacket)
     EXPECT_EQ(Count(log, "Voice: playing "), 1);
     for (int32_t voice : taken)
         Device().ClosePcmStream(voice);
+}
+
+TEST_F(VoiceChatPlay, VoiceBeyondTwoQueuedSecondsIsDroppedWithOneWarningPerTalker)
+{
+    HostTwo();
+    TestSupport::LogCapture log;
+    // 12 packets of 0.3 s arrive far faster than they play.
+    const Bytes voice = EncodedTone(0.3);
+    for (int packet = 0; packet < 12; ++packet) {
+        DeliverVoice(a, VoicePacket(Id(a), voice));
+        DeliverVoice(b, VoicePacket(Id(b), voice));
+    }
+    EXPECT_EQ(Count(log, "Warning: Voice: more than 2 s of voice from " + Hex(Id(a))), 1);
+    EXPECT_EQ(Count(log, "Warning: Voice: more than 2 s of voice from " + Hex(Id(b))), 1);
 }
 
 TEST_F(VoiceChatPlay, APacketAboveTheLocalBufferIsReadWhole)
