@@ -4,6 +4,7 @@
 #include "engine/audio/IAudioStream.h"
 #include "engine/audio/Sound.h"
 #include "engine/audio/SoundCategories.h"
+#include "engine/audio/VoiceStream.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -37,6 +38,11 @@ SoundManager::~SoundManager()
 SoundManager* SoundManager::Instance()
 {
     return g_soundManager.load();
+}
+
+std::unique_ptr<VoiceStream> SoundManager::OpenVoiceStream(uint32_t)
+{
+    return nullptr;
 }
 
 void SoundManager::RegisterMembers(const char* key)

@@ -6,6 +6,7 @@
 #include "engine/resource/ResourceManager.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace Tessaly {
 
 class IAudioResource;
 class IAudioStream;
+class VoiceStream;
 
 class SoundManager : public EntityResourceManager {
     TESSALY_CLASS(SoundManager)
@@ -49,6 +51,10 @@ public:
     // when that load failed); null, with an ERROR line, when none handles it, and null silently in
     // the low-memory profile.
     virtual IAudioStream* LoadStream(const char* name);
+    // A voice chat playback stream of 16-bit mono samples at `sampleRate`, at gain min(1,
+    // MainVolume); null when the back end plays nothing (the abstract manager of "-nosound"), has
+    // no device or no free source.
+    virtual std::unique_ptr<VoiceStream> OpenVoiceStream(uint32_t sampleRate);
 
     // Any thread. Registering twice keeps one entry.
     void RegisterAudioResource(IAudioResource* resource);

@@ -12,6 +12,8 @@
 #include "engine/runtime/plugins/ProcessLocks.h"
 #include "engine/runtime/threads/CriticalSection.h"
 
+#include <algorithm>
+
 namespace Tessaly {
 namespace {
 
@@ -50,6 +52,7 @@ void SoundManagerPA::onAllPluginsInit()
     audio_ = new PAudio::Audio(new PAudio::DeviceAL(), kMemoryLimit, kSourceLimit);
     if (audio_->IsDeviceOpen()) {
         device_ = audio_->GetDevice();
+        voiceDevice_->store(device_);
     } else {
         delete audio_;
         audio_ = nullptr;
@@ -89,8 +92,20 @@ void SoundManagerPA::Uninit()
     TearDownLayer();
 }
 
+std::unique_ptr<VoiceStream> SoundManagerPA::OpenVoiceStream(uint32_t sampleRate)
+{
+    if (!device_)
+        return nullptr;
+    const int32_t voice = device_->OpenPcmStream(sampleRate);
+    if (voice < 0)
+        return nullptr;
+    device_->SetGain(voice, std::min(1.0f, MainVolume));
+    return std::make_unique<VoiceStream>(voiceDevice_, voice);
+}
+
 void SoundManagerPA::TearDownLayer()
 {
+    voiceDevice_->store(nullptr);
     if (device_)
         device_->DeleteAll();
     {

@@ -6,6 +6,7 @@
 // then runs the resource step. Without a device nothing plays.
 #pragma once
 #include "engine/audio/SoundManager.h"
+#include "engine/audio/VoiceStream.h"
 #include "engine/audio/paudio/FileCallbacks.h"
 
 #include <optional>
@@ -35,6 +36,8 @@ public:
     void Update() override;
     // Stops every sound, then closes the device and ends the update thread.
     void Uninit() override;
+    // A PCM stream of the device at gain min(1, MainVolume); null without a device or a free source.
+    std::unique_ptr<VoiceStream> OpenVoiceStream(uint32_t sampleRate) override;
 
     // The device every sound calls; null before onAllPluginsInit, after Uninit, or with no device.
     PAudio::IDevice* GetDevice() const { return device_; }
@@ -53,6 +56,8 @@ private:
 
     PAudio::Audio* audio_ = nullptr;
     PAudio::IDevice* device_ = nullptr;
+    // What voice streams hold: the device while it is open, null once it has closed.
+    VoiceStream::DeviceHandle voiceDevice_ = std::make_shared<std::atomic<PAudio::IDevice*>>(nullptr);
     // The layer's file functions before onAllPluginsInit replaced them; restored by TearDownLayer.
     std::optional<PAudio::FileCallbacks> replacedCallbacks_;
     float appliedTimeFactor_ = 1.0f;

@@ -3,6 +3,7 @@
 
 #include "engine/runtime/app/Log.h"
 #include "game/actions/ActionSet.h"
+#include "game/online/VoiceChat.h"
 #include "game/players/Player.h"
 #include "game/session/Game.h"
 
@@ -34,6 +35,8 @@ void NetworkManager::AddClient(const ClientInfo& client)
 {
     clients_.push_back(client);
     SortClients();
+    if (voice_)
+        voice_->AddTalker(client.steamId);
 }
 
 void NetworkManager::SortClients()

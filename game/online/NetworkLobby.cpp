@@ -89,6 +89,7 @@ bool NetworkManager::StartServer(bool privateLobby)
     if (Game* game = Game::Instance())
         game->GameType = GAME_NETWORK;
     host_ = true;
+    StartVoice();
     clients_.clear();
     AddClient(LocalRecord(kHosting, 1));
     if (lobbyId_ == 0 && online_->Matchmaking()) {
@@ -111,6 +112,7 @@ void NetworkManager::StartClient(uint64_t lobby)
     host_ = false;
     pendingLobbyId_ = lobby;
     RequestLobbyList();
+    StartVoice();
 }
 
 void NetworkManager::RequestLobbyList()

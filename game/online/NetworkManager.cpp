@@ -3,6 +3,7 @@
 #include "engine/runtime/memory/BoundedRecord.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 #include "game/online/BitStream.h"
+#include "game/online/VoiceChat.h"
 #include "platform/online/Client.h"
 
 #include <algorithm>

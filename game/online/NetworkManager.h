@@ -7,9 +7,9 @@
 // list, joins and the connection request and answer. On its own timer it pings the peers, drops
 // silent ones and keeps traffic figures; it starts the network game, respawns players and writes
 // and reads the replication packets. It also keeps the next network id, from which the game gives
-// actors their network ids. Registered under
-// "NetworkManager" at priority 30; scripts reach it as "gNetwork". Main thread only, but for the
-// creature batch, which the path task packs from its own thread.
+// actors their network ids, and runs the voice chat (VoiceChat.h) with its push-to-talk.
+// Registered under "NetworkManager" at priority 30; scripts reach it as "gNetwork". Main thread
+// only, but for the creature batch, which the path task packs from its own thread.
 #pragma once
 #include "engine/runtime/app/Timer.h"
 #include "engine/runtime/math/Vector.h"
@@ -40,6 +40,7 @@ class ActionSet;
 
 class AIController;
 class BitStream;
+class VoiceChat;
 struct PathRequest;
 
 class NetworkManager : public Tessaly::PluginNode {
@@ -373,6 +374,12 @@ public:
     void SendPickItem(int32_t pickupId, int32_t playerId, uint32_t word1, uint32_t word2);
     void SendWeaponObjectSpawn(int32_t weaponId, int32_t ownerId, float endTime, float x, float z);
 
+    // Voice (NetworkVoice.cpp). The voice chat object: made by onAllPluginsInit, gone after Uninit.
+    VoiceChat* GetVoice() const { return voice_.get(); }
+    // Starts or stops recording this machine's voice (the talk key, the pad's left-stick button and
+    // scripts' Talk).
+    void Talk(bool talking);
+
     // Script methods (NetworkScript.cpp); ids are decimal texts.
     Tessaly::SValue StartServer_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue StartClient_f(int argc, Tessaly::SValue* argv);
@@ -389,8 +396,20 @@ public:
     Tessaly::SValue GetSlotSteamId_f(int argc, Tessaly::SValue* argv);
     // The client record's latency in milliseconds; -1 unmeasured or for no such record.
     Tessaly::SValue GetLatency_f(int argc, Tessaly::SValue* argv);
+    // The client record's Steam id; "0" for no such record.
+    Tessaly::SValue GetClientSteamId_f(int argc, Tessaly::SValue* argv);
+    // Talk(bool) starts or stops recording; IsTalking(id) answers VoiceChat::IsTalking.
+    Tessaly::SValue Talk_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue IsTalking_f(int argc, Tessaly::SValue* argv);
 
 private:
+    // In a network game: the voice chat's update, then push-to-talk: the Control key pressed this
+    // frame or the first pad's left-stick button going down starts recording; the key released or
+    // the button going up stops it.
+    void UpdateVoice();
+    // Starts the voice chat as this machine's sender, unless it is already started.
+    void StartVoice();
+
     // A health change's weapon id when there is no weapon.
     static constexpr uint32_t kNoWeaponId = 0xFFFF;
     // The input kinds of a spawned player: this machine's, or a peer's.
@@ -539,4 +558,7 @@ private:
     uint32_t creatureBatchLength_ = 0;
     // One behaviour's words, written or read (kept to spare allocations).
     std::vector<uint32_t> behaviorWords_;
+    std::unique_ptr<VoiceChat> voice_;
+    // The first pad's left-stick button at the last voice step.
+    bool talkPadDown_ = false;
 };

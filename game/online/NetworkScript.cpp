@@ -28,6 +28,9 @@ void NetworkManager::RegisterMembers(const char* key)
     DeclareMethod(key, "GetSlotSteamId", "(INT)", "STRING", 1, &NetworkManager::GetSlotSteamId_f);
     // A number, not an INT: an INT result of -1 would ask the script to yield.
     DeclareMethod(key, "GetLatency", "(INT)", "FLOAT", 1, &NetworkManager::GetLatency_f);
+    DeclareMethod(key, "GetClientSteamId", "(INT)", "STRING", 1, &NetworkManager::GetClientSteamId_f);
+    DeclareMethod(key, "Talk", "(BOOL)", "VOID", 1, &NetworkManager::Talk_f);
+    DeclareMethod(key, "IsTalking", "(STRING)", "BOOL", 1, &NetworkManager::IsTalking_f);
 }
 
 void NetworkManager::Start()
@@ -124,4 +127,12 @@ SValue NetworkManager::GetLatency_f(int argc, SValue* argv)
     if (index < 0 || std::size_t(index) >= clients_.size())
         return SValue(-1.0f);
     return SValue(float(clients_[std::size_t(index)].latency));
+}
+
+SValue NetworkManager::GetClientSteamId_f(int argc, SValue* argv)
+{
+    const int32_t index = argc > 0 ? argv[0].ToInt() : -1;
+    if (index < 0 || std::size_t(index) >= clients_.size())
+        return SValue("0");
+    return SValue(std::to_string(clients_[std::size_t(index)].steamId).c_str());
 }

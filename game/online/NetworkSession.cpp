@@ -3,6 +3,7 @@
 #include "game/online/NetworkManager.h"
 
 #include "engine/runtime/app/Log.h"
+#include "game/online/VoiceChat.h"
 #include "game/session/Game.h"
 #include "platform/online/Client.h"
 #include "platform/online/ServiceAddress.h"
@@ -128,11 +129,13 @@ void NetworkManager::onAllPluginsInit()
         if (!name.empty())
             game->SetPlayerName(name);
     }
+    voice_ = std::make_unique<VoiceChat>(*this);
 }
 
 void NetworkManager::Uninit()
 {
     Disconnect();
+    voice_.reset();
     callbacks_.clear();
     lobbyList_.Cancel();
     if (online_) {
@@ -151,6 +154,8 @@ void NetworkManager::Disconnect()
     std::fill(std::begin(latencySamples_), std::end(latencySamples_), 0);
     latencySampleIndex_ = 0;
     if (steamReady_) {
+        if (voice_)
+            voice_->Stop();
         if (host_ || connected_) {
             const uint8_t packet = DISCONNECT;
             Send(&packet, 1, 0, true);
@@ -212,6 +217,7 @@ void NetworkManager::Update()
             JoinFailed();
         }
     }
+    UpdateVoice();
     UpdateTimers(delta);
     SendPendingCreatureStates();
     static uint8_t buffer[kPacketBufferSize];

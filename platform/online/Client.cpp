@@ -3,6 +3,7 @@
 #include "engine/runtime/app/Log.h"
 #include "platform/Clock.h"
 #include "platform/online/LoopbackSocket.h"
+#include "platform/online/Voice.h"
 
 namespace Online {
 
@@ -12,7 +13,7 @@ constexpr int kConnectMs = 2000;
 
 } // namespace
 
-Client::Client() = default;
+Client::Client() : voice_(std::make_unique<Voice>()) {}
 
 Client::~Client()
 {
@@ -234,25 +235,40 @@ bool User::BLoggedOn() const
     return client_.loggedOn_;
 }
 
-int User::GetAvailableVoice(uint32_t* compressedBytes) const
+void User::StartVoiceRecording()
 {
-    if (compressedBytes)
-        *compressedBytes = 0;
-    return kVoiceNotRecording;
+    client_.voice_->StartRecording();
 }
 
-int User::GetVoice(void*, uint32_t, uint32_t* written) const
+void User::StopVoiceRecording()
 {
-    if (written)
-        *written = 0;
-    return kVoiceNotRecording;
+    client_.voice_->StopRecording();
 }
 
-int User::DecompressVoice(const void*, uint32_t, void*, uint32_t, uint32_t* written, uint32_t) const
+bool User::IsVoiceRecording() const
 {
-    if (written)
-        *written = 0;
-    return kVoiceNotRecording;
+    return client_.voice_->IsRecording();
+}
+
+VoiceResult User::GetAvailableVoice(uint32_t* compressedBytes)
+{
+    return client_.voice_->GetAvailable(compressedBytes);
+}
+
+VoiceResult User::GetVoice(void* destination, uint32_t size, uint32_t* written)
+{
+    return client_.voice_->Get(destination, size, written);
+}
+
+VoiceResult User::DecompressVoice(uint64_t talker, const void* compressed, uint32_t size, void* destination,
+                                  uint32_t destinationSize, uint32_t* written, uint32_t sampleRate)
+{
+    return client_.voice_->Decompress(talker, compressed, size, destination, destinationSize, written, sampleRate);
+}
+
+void User::ReleaseVoiceDecoders()
+{
+    client_.voice_->ReleaseDecoders();
 }
 
 const char* Friends::GetPersonaName() const

@@ -9,6 +9,7 @@
 #include "platform/online/LobbyRecord.h"
 #include "platform/online/LoopbackSocket.h"
 #include "platform/online/StatsFile.h"
+#include "platform/online/VoiceResult.h"
 #include "platform/online/Wire.h"
 
 #include <array>
@@ -24,20 +25,23 @@
 namespace Online {
 
 class Client;
+class Voice;
 
 class User {
 public:
     explicit User(Client& client) : client_(client) {}
     uint64_t GetSteamID() const;
     bool BLoggedOn() const;
-    // Voice is not captured: every voice call answers kVoiceNotRecording.
-    static constexpr int kVoiceNotRecording = 2;
-    void StartVoiceRecording() {}
-    void StopVoiceRecording() {}
-    int GetAvailableVoice(uint32_t* compressedBytes) const;
-    int GetVoice(void* destination, uint32_t size, uint32_t* written) const;
-    int DecompressVoice(const void* compressed, uint32_t size, void* destination, uint32_t destinationSize,
-                        uint32_t* written, uint32_t sampleRate) const;
+    // Voice (Voice.h): push-to-talk capture from the default capture device, compressed in whole
+    // frames; decompression keeps one decoder per talker until ReleaseVoiceDecoders.
+    void StartVoiceRecording();
+    void StopVoiceRecording();
+    bool IsVoiceRecording() const;
+    VoiceResult GetAvailableVoice(uint32_t* compressedBytes);
+    VoiceResult GetVoice(void* destination, uint32_t size, uint32_t* written);
+    VoiceResult DecompressVoice(uint64_t talker, const void* compressed, uint32_t size, void* destination,
+                                uint32_t destinationSize, uint32_t* written, uint32_t sampleRate);
+    void ReleaseVoiceDecoders();
 
 private:
     Client& client_;
@@ -239,6 +243,7 @@ private:
     Online::Friends friends_{*this};
     Online::Utils utils_;
     Online::UserStats userStats_{*this};
+    std::unique_ptr<Voice> voice_;
     std::vector<StatEntry> stats_;
     struct Board {
         std::string name;

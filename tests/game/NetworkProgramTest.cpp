@@ -1,14 +1,19 @@
 // Two programs on the loopback address through one online service: a host runs net_host.script and
-// a guest joins its lobby by "+connect_lobby"; the two play the mission sample level together (and
-// the host plays on when the guest quits); and a program without a service plays offline.
+// a guest joins its lobby by "+connect_lobby"; the guest talks (its capture fed a tone through
+// SDL's disk driver) and the host plays it into OpenAL Soft's wave writer; the two play the mission
+// sample level together (and the host plays on when the guest quits); and a program without a
+// service plays offline.
 #include "ProgramRun.h"
+#include "WaveLevels.h"
 #include "tests/support/OnlineService.h"
+#include "tests/support/ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <utility>
@@ -80,6 +85,77 @@ TEST(NetworkProgram, AGuestJoinsTheHostsLobbyByItsCommandLine)
         EXPECT_TRUE(EndedCleanly(*run)) << run->status << "\n" << run->log;
         EXPECT_EQ(run->log.find("ERROR"), std::string::npos) << run->log;
     }
+}
+
+TEST(NetworkProgram, TheGuestsVoicePlaysInTheHostsMix)
+{
+    char pattern[] = "/tmp/tessaly-program-voice-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string mix = folder + "/mix.wav", conf = folder + "/alsoft.conf", tone = folder + "/tone.raw";
+    std::ofstream(conf) << "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\nhrtf = false\n"
+                           "dither = false\noutput-limiter = false\n[wave]\nfile = "
+                        << mix << "\n";
+    ASSERT_TRUE(TestSupport::WriteRaw(tone, TestSupport::SineSamples(440.0, 2.5, 16000, 0.5)));
+    // The host's player has the menu music off, and "-safe" shows no intro video (whose sound is a
+    // tone too), so that the mix holds the voice alone.
+    const std::string hostHome = folder + "/host";
+    std::filesystem::create_directories(hostHome + "/Vyx");
+    std::ofstream(hostHome + "/Vyx/config.xml")
+        << "<Links>\n  <Link Name=\"gSoundManager.Volume[1]\" Val=\"0\" />\n</Links>\n<Attributes>\n</Attributes>\n";
+
+    TestSupport::OnlineService service(ONLINESERVICE_PATH);
+    ASSERT_NE(service.Port(), 0) << service.FirstLine();
+    auto hostEnvironment = OnlineAs(service.Port(), "host");
+    hostEnvironment.insert(hostEnvironment.end(), {{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", conf}});
+    ProgramRun::Running host = ProgramRun::Start({"-safe", "-exec", "net_host_voice.script"}, "info", hostEnvironment, hostHome);
+    const std::string lobby = HostedLobby(host);
+    ASSERT_FALSE(lobby.empty()) << ProgramRun::Finish(host, SIGINT).log;
+
+    auto guestEnvironment = OnlineAs(service.Port(), "guest");
+    guestEnvironment.insert(guestEnvironment.end(), {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILEIN", tone}});
+    ProgramRun::Running guest = ProgramRun::Start(
+        {"-nosound", "+connect_lobby", lobby, "-exec", "net_guest_voice.script"}, "info", guestEnvironment);
+    const bool talked = WaitForLine(guest, "talked\n");
+    const bool silent = WaitForLine(host, "guest silent\n");
+    const ProgramRun::Result guestRun = ProgramRun::Finish(guest, SIGINT);
+    const ProgramRun::Result hostRun = ProgramRun::Finish(host, SIGINT);
+    EXPECT_TRUE(talked) << guestRun.log;
+    ASSERT_TRUE(silent) << hostRun.log;
+    const std::size_t talking = hostRun.log.find("guest talking\n");
+    EXPECT_LT(talking, hostRun.log.find("guest silent\n")) << hostRun.log;
+    EXPECT_NE(hostRun.log.find("Voice: playing guest"), std::string::npos) << hostRun.log;
+    for (const ProgramRun::Result* run : {&hostRun, &guestRun}) {
+        EXPECT_TRUE(EndedCleanly(*run)) << run->status << "\n" << run->log;
+        EXPECT_EQ(run->log.find("ERROR"), std::string::npos) << run->log;
+    }
+
+    SoundTool::Wave wave;
+    std::string error;
+    ASSERT_TRUE(SoundTool::ReadWave(mix, wave, error)) << error;
+    // Gaps shorter than 300 ms join two runs: on a loaded machine either program may miss a few
+    // frames, and the playback waits for 60 ms of voice again after running dry.
+    const std::vector<SoundTool::Run> runs = SoundTool::NonSilentRuns(wave, 0.01, 300.0);
+    ASSERT_FALSE(runs.empty()) << SoundTool::LevelsReport(wave);
+    const SoundTool::Run longest =
+        *std::max_element(runs.begin(), runs.end(), [](const auto& x, const auto& y) { return x.frames < y.frames; });
+    EXPECT_GE(double(longest.frames) / wave.rate, 1.5) << SoundTool::LevelsReport(wave) << hostRun.log << guestRun.log;
+    for (int channel = 0; channel < wave.channels; ++channel) {
+        std::vector<float> samples;
+        for (uint64_t frame = longest.first; frame < longest.first + longest.frames; ++frame)
+            samples.push_back(wave.samples[frame * wave.channels + uint64_t(channel)]);
+        double strongest = 0.0, strongestHz = 0.0;
+        for (int hz = 200; hz <= 2000; hz += 10) {
+            const double strength = TestSupport::ToneStrength(samples, hz, wave.rate);
+            if (strength > strongest) {
+                strongest = strength;
+                strongestHz = hz;
+            }
+        }
+        EXPECT_NEAR(strongestHz, 440.0, 10.0) << "channel " << channel;
+        EXPECT_GT(TestSupport::Rms(samples), 0.1) << "channel " << channel;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 namespace {

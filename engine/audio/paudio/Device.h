@@ -39,6 +39,18 @@ public:
     virtual void SetListenerOrientation(const float* at, const float* up) = 0;
     // Source slots, stream records, buffers and bytes of PCM in use; null outputs are skipped.
     virtual void GetStats(uint32_t* sources, uint32_t* streams, uint32_t* buffers, uint64_t* memory) = 0;
+    // PCM streams (voice chat): a voice holding a source of the pool while open, fed 16-bit mono
+    // samples at `sampleRate` and played beside the listener; -1 when no source is free or there is
+    // no device. The update thread frees the buffers the source has played.
+    virtual int32_t OpenPcmStream(uint32_t sampleRate) = 0;
+    // Queues the samples. The stream starts, and starts again after running dry, once kPcmStartMs
+    // are queued; false, with nothing queued, when more than kPcmMaxQueuedMs would wait (or for a
+    // voice that is no open stream).
+    virtual bool QueuePcm(int32_t voice, const int16_t* samples, uint32_t count) = 0;
+    // Stops the stream and frees its buffers; its source goes back to the pool.
+    virtual bool ClosePcmStream(int32_t voice) = 0;
+    static constexpr uint32_t kPcmStartMs = 60;
+    static constexpr uint32_t kPcmMaxQueuedMs = 2000;
 };
 
 } // namespace PAudio

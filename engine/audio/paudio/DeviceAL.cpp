@@ -140,7 +140,7 @@ int32_t DeviceAL::AllocateSource()
 {
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         const ALint state = SourceState(slots_[i].source);
-        if (state != AL_PLAYING && state != AL_PAUSED && !slots_[i].streaming)
+        if (state != AL_PLAYING && state != AL_PAUSED && !slots_[i].streaming && !slots_[i].pcm)
             return int32_t(i);
     }
     if (slots_.size() >= sourceLimit_)
@@ -150,7 +150,7 @@ int32_t DeviceAL::AllocateSource()
     alGenSources(1, &source);
     if (alGetError() != AL_NO_ERROR)
         return -1;
-    slots_.push_back({source, 0, 0});
+    slots_.push_back({source, 0, 0, 0});
     return int32_t(slots_.size() - 1);
 }
 
@@ -409,6 +409,9 @@ void DeviceAL::UpdateStreams()
     Hold hold(lock_);
     if (!context_)
         return;
+    for (std::size_t i = 0; i < pcmStreams_.size(); ++i)
+        if (pcmStreams_[i].open)
+            FreePlayed(int32_t(i), pcmStreams_[i]);
     for (StreamRecord& record : streams_) {
         if (!record.sound)
             continue;
@@ -496,6 +499,9 @@ void DeviceAL::ForgetSound(Sound* sound)
 void DeviceAL::DeleteAll()
 {
     Hold hold(lock_);
+    for (std::size_t i = 0; i < pcmStreams_.size(); ++i)
+        ClosePcmStream(int32_t(i));
+    pcmStreams_.clear();
     for (StreamRecord& record : streams_)
         if (record.sound)
             StopStream(record);
@@ -630,6 +636,124 @@ void DeviceAL::ClosePcmVoice(int32_t index)
     alDeleteBuffers(ALsizei(kPcmBuffers), voice->buffers);
     ClearError();
     *voice = PcmVoice{};
+}
+
+// ---- PCM streams ---------------------------------------------------------------------------------
+
+DeviceAL::PcmStream* DeviceAL::FindPcmStream(int32_t voice)
+{
+    if (!Valid(voice) || std::size_t(voice) >= pcmStreams_.size() || !pcmStreams_[std::size_t(voice)].open)
+        return nullptr;
+    return &pcmStreams_[std::size_t(voice)];
+}
+
+int32_t DeviceAL::OpenPcmStream(uint32_t sampleRate)
+{
+    Hold hold(lock_);
+    if (!context_ || sampleRate == 0)
+        return -1;
+    const int32_t voice = AllocateSource();
+    if (voice < 0)
+        return -1;
+    SourceSlot& slot = slots_[std::size_t(voice)];
+    slot.streaming = 0;
+    slot.loop = 0;
+    slot.pcm = 1;
+    const float ahead[3] = {0.0f, 0.0f, -1.0f};
+    alSourceStop(slot.source);
+    alSourcei(slot.source, AL_BUFFER, 0);
+    alSourceRewind(slot.source);
+    alSourcei(slot.source, AL_LOOPING, AL_FALSE);
+    alSourcei(slot.source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSourcefv(slot.source, AL_POSITION, ahead);
+    alSourcef(slot.source, AL_ROLLOFF_FACTOR, 0.0f);
+    alSourcef(slot.source, AL_PITCH, 1.0f);
+    alSourcef(slot.source, AL_GAIN, 1.0f);
+    ClearError();
+    if (pcmStreams_.size() < slots_.size())
+        pcmStreams_.resize(slots_.size());
+    PcmStream& stream = pcmStreams_[std::size_t(voice)];
+    stream = PcmStream{};
+    stream.rate = sampleRate;
+    stream.open = true;
+    return voice;
+}
+
+void DeviceAL::FreePlayed(int32_t voice, PcmStream& stream)
+{
+    const ALuint source = SourceOf(voice);
+    ALint processed = 0;
+    alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+    for (; processed > 0 && !stream.queued.empty(); --processed) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(source, 1, &buffer);
+        if (alGetError() != AL_NO_ERROR)
+            break;
+        // Buffers leave the queue in the order they entered it.
+        stream.queuedSamples -= stream.queued.front().second;
+        stream.queued.pop_front();
+        alDeleteBuffers(1, &buffer);
+    }
+    // A source that ran dry counts every buffer queued on it as played, even one queued after it
+    // stopped: rewound, it waits for its next start with nothing counted.
+    if (stream.queued.empty() && SourceState(source) == AL_STOPPED)
+        alSourceRewind(source);
+    ClearError();
+}
+
+bool DeviceAL::QueuePcm(int32_t voice, const int16_t* samples, uint32_t count)
+{
+    Hold hold(lock_);
+    PcmStream* stream = FindPcmStream(voice);
+    if (!stream || !samples || count == 0)
+        return false;
+    FreePlayed(voice, *stream);
+    // Compared in sample-milliseconds, so that the limits hold to the sample.
+    if ((stream->queuedSamples + count) * 1000 > uint64_t(stream->rate) * kPcmMaxQueuedMs)
+        return false;
+    const ALuint source = SourceOf(voice);
+    ClearError();
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    if (alGetError() != AL_NO_ERROR)
+        return false;
+    alBufferData(buffer, AL_FORMAT_MONO16, samples, ALsizei(count * 2), ALsizei(stream->rate));
+    alSourceQueueBuffers(source, 1, &buffer);
+    if (alGetError() != AL_NO_ERROR) {
+        alDeleteBuffers(1, &buffer);
+        ClearError();
+        return false;
+    }
+    stream->queued.emplace_back(buffer, count);
+    stream->queuedSamples += count;
+    if (SourceState(source) != AL_PLAYING && stream->queuedSamples * 1000 >= uint64_t(stream->rate) * kPcmStartMs)
+        alSourcePlay(source);
+    ClearError();
+    return true;
+}
+
+bool DeviceAL::ClosePcmStream(int32_t voice)
+{
+    Hold hold(lock_);
+    PcmStream* stream = FindPcmStream(voice);
+    if (!stream)
+        return false;
+    const ALuint source = SourceOf(voice);
+    alSourceStop(source);
+    alSourcei(source, AL_BUFFER, 0);
+    for (const auto& [buffer, count] : stream->queued)
+        alDeleteBuffers(1, &buffer);
+    ClearError();
+    *stream = PcmStream{};
+    slots_[std::size_t(voice)].pcm = 0;
+    return true;
+}
+
+uint64_t DeviceAL::QueuedPcmSamples(int32_t voice)
+{
+    Hold hold(lock_);
+    const PcmStream* stream = FindPcmStream(voice);
+    return stream ? stream->queuedSamples : 0;
 }
 
 } // namespace PAudio

@@ -10,7 +10,9 @@
 #include <AL/alc.h>
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace PAudio {
@@ -42,11 +44,18 @@ public:
     void SetListenerPosition(const float* position) override;
     void SetListenerOrientation(const float* at, const float* up) override;
     void GetStats(uint32_t* sources, uint32_t* streams, uint32_t* buffers, uint64_t* memory) override;
+    int32_t OpenPcmStream(uint32_t sampleRate) override;
+    bool QueuePcm(int32_t voice, const int16_t* samples, uint32_t count) override;
+    bool ClosePcmStream(int32_t voice) override;
 
     // Called by a sound as it is destroyed: stops its stream, and stops the voices that play its
     // buffer and deletes that buffer, giving its memory back.
     void ForgetSound(Sound* sound);
     bool IsOpen() const { return context_ != nullptr; }
+
+    // Samples waiting in a PCM stream's queue (played ones included until the update thread frees
+    // them); 0 for a voice that is no open stream.
+    uint64_t QueuedPcmSamples(int32_t voice);
 
     // Voices fed by their owner with 16-bit PCM (the intro video's sound): a streaming source with
     // four buffers in rotation, each at most 65535 bytes. Main thread.
@@ -72,7 +81,19 @@ private:
         ALuint source;
         uint8_t loop;
         uint8_t streaming;
+        // Held by an open PCM stream.
+        uint8_t pcm;
     };
+    // A PCM stream of a pool slot: a buffer per queued block, oldest first, with its samples.
+    struct PcmStream {
+        uint32_t rate = 0;
+        std::deque<std::pair<ALuint, uint32_t>> queued;
+        uint64_t queuedSamples = 0;
+        bool open = false;
+    };
+    PcmStream* FindPcmStream(int32_t voice);
+    // Unqueues and deletes the buffers the stream's source has played.
+    void FreePlayed(int32_t voice, PcmStream& stream);
     struct StreamRecord {
         ALuint bufferA, bufferB;
         uint8_t queuedA, queuedB;
@@ -112,6 +133,8 @@ private:
     std::vector<SourceSlot> slots_;
     std::vector<StreamRecord> streams_;
     std::vector<PcmVoice> pcmVoices_;
+    // By voice; grown as slots are.
+    std::vector<PcmStream> pcmStreams_;
     uint64_t memoryInUse_ = 0;
     uint64_t memoryLimit_ = 0;
     uint32_t sourceLimit_ = 0;

@@ -7,6 +7,7 @@
 #include "engine/audio/paudio/Audio.h"
 #include "engine/audio/paudio/DeviceAL.h"
 #include "engine/audio/paudio/Sound.h"
+#include "tests/support/ToneMeasure.h"
 #include "tests/support/WaitUntil.h"
 
 #include <alsa/asoundlib.h>
@@ -14,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,6 +108,52 @@ TEST_F(AudioLayer, TheSourcePoolIsBoundedAndReused)
     EXPECT_EQ(device->Play(click.get()), voices[17]);
 }
 
+TEST_F(AudioLayer, PcmStreamsHoldASourceOfThePoolWhileOpen)
+{
+    auto click = Sample("audio/menus/button_click.ogg");
+    std::vector<int32_t> streams;
+    for (int i = 0; i < 63; ++i) {
+        streams.push_back(device->OpenPcmStream(11025));
+        ASSERT_GE(streams.back(), 0);
+    }
+    EXPECT_EQ(device->OpenPcmStream(11025), -1);
+    EXPECT_EQ(device->Play(click.get()), -1) << "an open stream's source, silent or not, is taken";
+    EXPECT_TRUE(device->ClosePcmStream(streams[17]));
+    EXPECT_FALSE(device->ClosePcmStream(streams[17]));
+    EXPECT_FALSE(device->QueuePcm(streams[17], std::vector<int16_t>(100).data(), 100)) << "closed";
+    EXPECT_EQ(device->Play(click.get()), streams[17]);
+    EXPECT_EQ(device->OpenPcmStream(11025), -1);
+}
+
+TEST_F(AudioLayer, APcmStreamStartsAt60MillisecondsQueuedAndTakesAtMostTwoSeconds)
+{
+    const int32_t stream = device->OpenPcmStream(11025);
+    ASSERT_GE(stream, 0);
+    const std::vector<int16_t> tone = TestSupport::SineSamples(440.0, 2.0, 11025, 0.5);
+    // 60 ms at 11,025 Hz: 661.5 samples, so 661 wait and 662 play.
+    ASSERT_TRUE(device->QueuePcm(stream, tone.data(), 661));
+    EXPECT_FALSE(device->IsActive(stream));
+    ASSERT_TRUE(device->QueuePcm(stream, tone.data() + 661, 1));
+    EXPECT_TRUE(device->IsActive(stream));
+    // Played buffers are freed by the update thread; a stream that ran dry waits for 60 ms again.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return device->QueuedPcmSamples(stream) == 0; }, 5000));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !device->IsActive(stream); }, 5000));
+    ASSERT_TRUE(device->QueuePcm(stream, tone.data(), 661));
+    EXPECT_FALSE(device->IsActive(stream));
+    EXPECT_EQ(device->QueuedPcmSamples(stream), 661u) << "what waits is not taken for played";
+    ASSERT_TRUE(device->QueuePcm(stream, tone.data() + 661, 1));
+    EXPECT_TRUE(device->IsActive(stream));
+    EXPECT_TRUE(device->ClosePcmStream(stream));
+
+    const int32_t full = device->OpenPcmStream(11025);
+    ASSERT_TRUE(device->QueuePcm(full, tone.data(), 22049));
+    ASSERT_TRUE(device->QueuePcm(full, tone.data(), 1));
+    EXPECT_EQ(device->QueuedPcmSamples(full), 22050u);
+    EXPECT_FALSE(device->QueuePcm(full, tone.data(), 1)) << "more than 2 s would wait";
+    EXPECT_EQ(device->QueuedPcmSamples(full), 22050u);
+    device->ClosePcmStream(full);
+}
+
 TEST_F(AudioLayer, NoVoiceForMissingOrNonOggNamesOrVoiceMinusOne)
 {
     auto wav = Sample("audio/test/tone.wav");
@@ -140,6 +188,7 @@ TEST(AudioLayerNoDevice, AnUnwritableMixFileOpensNoDeviceWithOneError)
         EXPECT_FALSE(audio.IsDeviceOpen());
         auto click = std::make_unique<PAudio::Sound>(AudioTest::SamplePath("audio/menus/button_click.ogg").c_str());
         EXPECT_EQ(device->Play(click.get()), -1);
+        EXPECT_EQ(device->OpenPcmStream(11025), -1);
     }
     EXPECT_EQ(log.CountContaining("ERROR"), 1);
 }

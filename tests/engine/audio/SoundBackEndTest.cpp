@@ -12,6 +12,7 @@
 #include "engine/audio/SoundPA.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "platform/Clock.h"
+#include "tests/support/ToneMeasure.h"
 
 #include <AL/al.h>
 
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 using namespace Tessaly;
@@ -50,6 +52,19 @@ protected:
     void Set(const char* name, float value, int index = 0)
     {
         Scriptable::SetAttributeValue(SValue(value), manager, name, index);
+    }
+
+    // Each run is a quarter second long; its level is the RMS of its steady middle: the mixer may
+    // ramp a gain changed just before the play over its first samples, and the wave writer's timing
+    // moves the edges under load.
+    static std::vector<double> QuarterSecondLevels(const SoundTool::Wave& mix, const std::vector<SoundTool::Run>& runs)
+    {
+        std::vector<double> levels;
+        for (const SoundTool::Run& run : runs) {
+            EXPECT_NEAR(double(run.frames) / mix.rate, 0.25, 0.025);
+            levels.push_back(SoundTool::ChannelRms(mix, 0, run.first + run.frames / 10, run.frames * 8 / 10));
+        }
+        return levels;
     }
 
     SoundPA* click = nullptr;
@@ -113,13 +128,7 @@ TEST_F(SoundBackEnd, VolumesScaleTheClickAndCapAtOne)
     const SoundTool::Wave mix = output->ReadMix();
     const std::vector<SoundTool::Run> runs = SoundTool::NonSilentRuns(mix);
     ASSERT_EQ(runs.size(), 5u);
-    std::vector<double> levels;
-    for (const SoundTool::Run& run : runs) {
-        EXPECT_NEAR(double(run.frames) / mix.rate, 0.25, 0.025);
-        // The steady middle of each click: the mixer may ramp a gain changed just before the
-        // play over its first samples, and the wave writer's timing moves the edges under load.
-        levels.push_back(SoundTool::ChannelRms(mix, 0, run.first + run.frames / 10, run.frames * 8 / 10));
-    }
+    const std::vector<double> levels = QuarterSecondLevels(mix, runs);
     const double reference = levels[0];
     EXPECT_GT(reference, 0.05);
     const double expected[] = {1.0, 0.5, 0.25, 1.0, 1.0};
@@ -247,6 +256,30 @@ TEST_F(SoundBackEnd, PlayThenStopInOneFrameAndPausedSoundsStayPaused)
     manager->StopAll(1.0f);
     EXPECT_TRUE(click->GetVoices().empty());
     EXPECT_TRUE(music->GetVoices().empty());
+}
+
+TEST_F(SoundBackEnd, VoiceStreamsPlayAtTheMainVolumeCappedAtOneUntilTheDeviceCloses)
+{
+    const std::vector<int16_t> tone = TestSupport::SineSamples(440.0, 0.25, 11025, 0.5);
+    std::unique_ptr<VoiceStream> kept;
+    for (float volume : {2.0f, 0.5f}) {
+        Set("MainVolume", volume);
+        std::unique_ptr<VoiceStream> stream = manager->OpenVoiceStream(11025);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_TRUE(stream->Queue(tone.data(), uint32_t(tone.size())));
+        ASSERT_TRUE(FramesUntilMixed(400));
+        kept = std::move(stream);
+    }
+    CloseDevice();
+    EXPECT_FALSE(kept->Queue(tone.data(), 100)) << "the device has closed";
+    kept.reset();
+
+    const SoundTool::Wave mix = output->ReadMix();
+    const std::vector<SoundTool::Run> runs = SoundTool::NonSilentRuns(mix);
+    ASSERT_EQ(runs.size(), 2u);
+    const std::vector<double> levels = QuarterSecondLevels(mix, runs);
+    EXPECT_GT(levels[0], 0.05);
+    EXPECT_NEAR(levels[1] / levels[0], 0.5, 0.01);
 }
 
 // The back end points the layer's file functions at the engine's file system while it runs; once it

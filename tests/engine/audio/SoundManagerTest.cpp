@@ -8,6 +8,7 @@
 #include "engine/audio/IAudioResource.h"
 #include "engine/audio/Sound.h"
 #include "engine/audio/SoundManager.h"
+#include "engine/audio/VoiceStream.h"
 #include "engine/resource/Entity.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -142,6 +143,11 @@ TEST_F(PlainSoundManager, LoadStreamWithoutDecodersOrInLowMemory)
     application->LowMemoryProfile = true;
     EXPECT_EQ(manager->LoadStream("b.ogg"), nullptr);
     EXPECT_EQ(log->CountContaining("ERROR"), 1);
+}
+
+TEST_F(PlainSoundManager, GivesNoVoiceStream)
+{
+    EXPECT_EQ(manager->OpenVoiceStream(11025), nullptr);
 }
 
 TEST_F(PlainSoundManager, ScriptMethodsOfThePlainClassesPlayNothing)

@@ -3,26 +3,7 @@
 #pragma once
 
 #include "tests/game/session/GameSessionFixture.h"
-
-// A pad slot whose state the test sets; unplugged until the first Set.
-class ScriptedPad : public platform::PadProvider {
-public:
-    uint32_t GetState(int slot, platform::PadReading& reading) override
-    {
-        if (slot != 0 || !present)
-            return platform::kPadNotConnected;
-        reading = this->reading;
-        return 0;
-    }
-    void Set(const platform::PadState& state)
-    {
-        present = true;
-        reading.state = state;
-        ++reading.packetNumber;
-    }
-    bool present = false;
-    platform::PadReading reading;
-};
+#include "tests/support/ScriptedPad.h"
 
 // The local player in play, driven by SDL key and mouse events through the application's event
 // pump and by a scripted pad 0, in frames of 1/60 s.

@@ -47,7 +47,7 @@ TEST_F(SignInTest, AccessorsAnswerNullUntilSignedIn)
     std::string reason;
     EXPECT_EQ(client.Init("127.0.0.1", service_->Port(), "host", reason), Online::Client::InitResult::SignedIn);
     EXPECT_NE(client.User(), nullptr);
-    EXPECT_EQ(client.User()->GetAvailableVoice(nullptr), Online::User::kVoiceNotRecording);
+    EXPECT_EQ(client.User()->GetAvailableVoice(nullptr), Online::VoiceResult::NotRecording);
 }
 
 TEST_F(SignInTest, ClosedPortIsNoService)
