@@ -5,6 +5,7 @@
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/object/SValue.h"
+#include "game/mapobjects/MapObjectValues.h"
 #include "game/players/Inventory.h"
 #include "game/players/Player.h"
 #include "game/players/PlayerSlot.h"
@@ -16,23 +17,12 @@ using namespace Tessaly;
 
 namespace {
 
-PluginNode* ObjectOf(const SValue& value)
-{
-    return value.Type() == TYPE_OBJECT ? dynamic_cast<PluginNode*>(value.GetObject()) : nullptr;
-}
-
 Quaternion Normalised(const Quaternion& q)
 {
     float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
     if (length == 0.0f)
         length = 1.0f;
     return {q.x / length, q.y / length, q.z / length, q.w / length};
-}
-
-float FrameSeconds()
-{
-    Application* application = Application::Instance();
-    return application ? float(application->GetDeltaSeconds()) : 0.0f;
 }
 
 } // namespace
@@ -130,7 +120,7 @@ void ActionableDoor::SetForceClosed(bool forceClosed)
 
 void ActionableDoor::SetBodyCB(const SValue& value, int)
 {
-    SetResource(&Body, ObjectOf(value), FindAttribute(this, "Body"), 0);
+    SetResource(&Body, MapObjectValues::ObjectOf(value), FindAttribute(this, "Body"), 0);
     const auto* instance = dynamic_cast<const ResourceInstance*>(Body);
     const auto* body = dynamic_cast<const PhysicBody*>(instance ? instance->GetMaster() : Body);
     if (body && body->Compound) {
@@ -175,13 +165,13 @@ void ActionableDoor::SetClosedRCB(const SValue& value, int index)
 void ActionableDoor::SetStaticsCB(const SValue& value, int index)
 {
     if (index >= 0 && index < kStatics)
-        SetResource(&Statics[index], ObjectOf(value), FindAttribute(this, "Statics"), index);
+        SetResource(&Statics[index], MapObjectValues::ObjectOf(value), FindAttribute(this, "Statics"), index);
 }
 
 void ActionableDoor::SetDynamicsCB(const SValue& value, int index)
 {
     if (index >= 0 && index < kLeaves)
-        SetResource(&Dynamics[index], ObjectOf(value), FindAttribute(this, "Dynamics"), index);
+        SetResource(&Dynamics[index], MapObjectValues::ObjectOf(value), FindAttribute(this, "Dynamics"), index);
     m_moving = true;
 }
 
@@ -210,7 +200,7 @@ void ActionableDoor::Tick()
     if (Automatic && !ForceClosed) {
         OpenForPlayers();
         if (Open) {
-            m_closeCountdown -= FrameSeconds();
+            m_closeCountdown -= MapObjectValues::FrameSeconds();
             if (m_closeCountdown < 0.0f)
                 SetOpen(false);
         }

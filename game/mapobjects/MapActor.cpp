@@ -9,6 +9,7 @@
 #include "engine/runtime/object/Scriptable.h"
 #include "engine/runtime/object/SValue.h"
 #include "engine/runtime/plugins/Plugins.h"
+#include "game/mapobjects/MapObjectValues.h"
 #include "game/render/QuorlMaterialInstance.h"
 #include "game/screens/GUIGameActorHealth.h"
 #include "game/world/Map.h"
@@ -20,17 +21,12 @@ using namespace Tessaly;
 
 namespace {
 
-PluginNode* ObjectOf(const SValue& value)
-{
-    return value.Type() == TYPE_OBJECT ? dynamic_cast<PluginNode*>(value.GetObject()) : nullptr;
-}
-
 // An object that is neither an entity resource nor a resource instance (null passes).
 bool IsForeignObject(const SValue& value)
 {
     if (value.Type() != TYPE_OBJECT || !value.GetObject())
         return false;
-    const PluginNode* object = ObjectOf(value);
+    const PluginNode* object = MapObjectValues::ObjectOf(value);
     return !object || !(object->GetFlags() & (NODE_ENTITY_RESOURCE | NODE_RESOURCE_INSTANCE));
 }
 
@@ -241,7 +237,7 @@ void MapActor::RemoveHealthBar()
 
 void MapActor::BindSlot(PluginNode*& slot, const char* attribute, const SValue& value, int index)
 {
-    SetInstance(this, &slot, FindAttribute(this, attribute), index, ObjectOf(value));
+    SetInstance(this, &slot, FindAttribute(this, attribute), index, MapObjectValues::ObjectOf(value));
 }
 
 void MapActor::SetResourceCB(const SValue& value, int index)
@@ -253,7 +249,7 @@ void MapActor::SetResourceCB(const SValue& value, int index)
                              Name.c_str());
         return;
     }
-    SetResource(&Resource[index], ObjectOf(value), FindAttribute(this, "Resource"), index);
+    SetResource(&Resource[index], MapObjectValues::ObjectOf(value), FindAttribute(this, "Resource"), index);
 }
 
 void MapActor::SetTestBurnCB(const SValue&, int)
@@ -316,7 +312,7 @@ void MapActor::SetDestroyablePhysicBodyCB(const SValue& value, int)
                              "Trying to set a non EntityResource to an Entity (%s)", Name.c_str());
         return;
     }
-    PluginNode* object = ObjectOf(value);
+    PluginNode* object = MapObjectValues::ObjectOf(value);
     if (object && !dynamic_cast<PhysicBody*>(object) && !dynamic_cast<PhysicBodyInstance*>(object))
         return;
     SetResource(&DestroyablePhysicBody, object, FindAttribute(this, "DestroyablePhysicBody"), 0);
@@ -330,7 +326,7 @@ void MapActor::SetDestroyableMeshCB(const SValue& value, int index)
                              Name.c_str());
         return;
     }
-    PluginNode* object = ObjectOf(value);
+    PluginNode* object = MapObjectValues::ObjectOf(value);
     if (object && !dynamic_cast<MeshResource*>(object) && !dynamic_cast<MeshResourceInstance*>(object))
         return;
     if (index < 0 || index >= kDestroyableMeshes)

@@ -14,6 +14,7 @@
 #include "game/characters/Character.h"
 #include "game/combat/ShootManager.h"
 #include "game/combat/Weapon.h"
+#include "game/mapobjects/MapObjectValues.h"
 #include "game/mapobjects/Objective.h"
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/online/NetworkManager.h"
@@ -33,12 +34,6 @@
 using namespace Tessaly;
 
 namespace {
-
-float FrameSeconds()
-{
-    Application* application = Application::Instance();
-    return application ? float(application->GetDeltaSeconds()) : 0.0f;
-}
 
 // The character registered under the network id, or null.
 Character* RegisteredCharacter(int32_t id)
@@ -316,7 +311,7 @@ void MapActor::TickExplosion()
         ExplodeCountdown = 0.0f;
     if (ExplodeCountdown <= 0.0f)
         return;
-    ExplodeCountdown -= FrameSeconds();
+    ExplodeCountdown -= MapObjectValues::FrameSeconds();
     if (ExplodeCountdown <= 0.0f)
         Explode();
 }
