@@ -4,6 +4,7 @@
 // the grenade count, the throw's interval and the empty sound; the "Reloading" billboards.
 #include "RecordingScripts.h"
 #include "tests/game/combat/ShotFixture.h"
+#include "tests/game/render/WithGameRenderer.h"
 
 #include "engine/audio/SoundManager.h"
 #include "game/actions/ActionData.h"
@@ -335,27 +336,8 @@ TEST_F(WeaponActionsTest, AThrowTakesAGrenadeOnlyOnceTheIntervalIsOverAndOtherwi
     }
 }
 
-// The weapons' tree with the game renderer (no device), whose billboard list the reload adds to.
-class ReloadBillboards : public WeaponActionsTest {
-protected:
-    void RegisterMore(PluginNode* sceneNode) override
-    {
-        WeaponActionsTest::RegisterMore(sceneNode);
-        talvex = RegisterPlugin<RendererTalvex>(root);
-    }
-    void SetUp() override
-    {
-        WeaponActionsTest::SetUp();
-        talvex->Start();
-    }
-    void TearDown() override
-    {
-        talvex->Stop();
-        WeaponActionsTest::TearDown();
-    }
-
-    RendererTalvex* talvex = nullptr;
-};
+// The weapons' tree with the game renderer, whose billboard list the reload adds to.
+using ReloadBillboards = WithGameRenderer<WeaponActionsTest>;
 
 TEST_F(ReloadBillboards, AStartedReloadShowsTheReloadingTextAndItsShadowForTheReloadTime)
 {
