@@ -2,7 +2,7 @@
 // out at six, one effect a point, fires living 5 to 10 s, spreading and the heat rules, a burned
 // material alone driven by a hot cell, the fires stopped when the burning is removed, the look's
 // easing, and the footprint's hot cells lighting points through jobs, for one actor and for many
-// at once.
+// at once, and points that jobs hand over after their actor was judged fully burnt.
 #include "MapObjectsFixture.h"
 
 #include "engine/model/MeshResource.h"
@@ -256,6 +256,11 @@ TEST_F(Burning, PointsHandedOverAfterTheActorIsFullyBurntAreStillLitOnce)
     ASSERT_NE(jobs, nullptr);
     std::atomic<int> holding{0};
     std::atomic<bool> release{false};
+    // The workers go free however the test ends, so that the job manager can stop.
+    struct Releasing {
+        std::atomic<bool>& release;
+        ~Releasing() { release = true; }
+    } releasing{release};
     for (int i = 0; i < JobManager::kWorkerCount; ++i)
         ASSERT_TRUE(jobs->AddJob(new HoldingJob(holding, release)));
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return holding.load() == JobManager::kWorkerCount; }));
