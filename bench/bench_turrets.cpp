@@ -1,7 +1,8 @@
 // Turrets on the sample level, in the program's own tree on the recording device (driven clock):
 // 200 turrets of the local team, each turning toward a target that circles it, for 600 frames of
 // their Tick (the character's tick included, their placement markers queued as ground quads and
-// emptied every frame), against the same number of plain characters whose Tick is followed by the
+// emptied every frame, the profiler's frame closed as the program's frame closes it, outside the
+// timed work), against the same number of plain characters whose Tick is followed by the
 // same turn arithmetic (the signed angle, the step limit and the 45-degree clamp) in a plain loop.
 // Prints the ratio last (goal: at most 1.3, a guess); exit code 1 above it or when a frame after
 // the first allocates. Run from the build folder (it reads base/).
@@ -12,6 +13,7 @@
 #include "bench/RecordingRenderer.h"
 
 #include "engine/resource/SceneManager.h"
+#include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/math/Quaternion.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/script/ScriptManager.h"
@@ -121,6 +123,10 @@ int main()
                     plain[i]->SetRotation(rotation);
                 }
                 plainSeconds += Seconds(start);
+                // The program's frame ends with the profiler's, which empties the samples the ticks
+                // took; left open over the 600 frames they would pile up and grow its buffer.
+                if (Profiler* profiler = Profiler::Instance())
+                    profiler->Update();
                 g_counting = false;
                 allocations += g_allocations;
             }

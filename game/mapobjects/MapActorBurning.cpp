@@ -317,6 +317,9 @@ void MapActor::UpdateBurning()
         }
         return;
     }
+    // Every point a job found is lit, as its job would have lit it, even once the actor is fully
+    // burnt: a job may hand its point over after the frame that judged it so.
+    LightHandedPoints();
     if (FullyBurnt) {
         if (BurnProgress > kBurntProgress)
             return;
@@ -327,7 +330,6 @@ void MapActor::UpdateBurning()
         if (points)
             GrowBurnLists(points->size());
         HeatFootprint(points);
-        LightHandedPoints();
         if (points)
             CollectBurntOut(*points);
         else

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,6 +39,17 @@ MissionRun RunMissionScript(const char* script, const char* lastLine)
 void ExpectNoLeakLine(const ProgramRun::Result& run)
 {
     EXPECT_EQ(run.log.find("Leaks detected"), std::string::npos) << run.log;
+}
+
+// Each text is found in the log after the one before it ends.
+void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts)
+{
+    std::size_t from = 0;
+    for (const std::string& text : texts) {
+        const std::size_t at = log.find(text, from);
+        ASSERT_NE(at, std::string::npos) << text << log;
+        from = at + text.size();
+    }
 }
 
 } // namespace
@@ -327,13 +339,8 @@ TEST(ExecOption, MissionLoseScriptLosesTheMissionBackInTheMenu)
     const ProgramRun::Result& run = mission.run;
     const std::size_t play = run.log.find("Info: Game state GS_GAME\n");
     ASSERT_NE(play, std::string::npos) << run.log;
-    const char* const lines[] = {"guard down\n", "Info: YOU LOOSE!\n", "Info: Game state GS_MENU\n", "mission lost\n"};
-    std::size_t at = play;
-    for (const char* line : lines) {
-        const std::size_t found = run.log.find(line, at);
-        ASSERT_NE(found, std::string::npos) << line << run.log;
-        at = found + 1;
-    }
+    ExpectInOrder(run.log.substr(play),
+                  {"guard down\n", "Info: YOU LOOSE!\n", "Info: Game state GS_MENU\n", "mission lost\n"});
     EXPECT_EQ(run.log.find("YOU WIN!"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("Mission end in 5 seconds"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
@@ -367,16 +374,46 @@ TEST(ExecOption, PropsScriptBreaksTheBarrelExplodesTheKegAndWorksTheDoors)
     const ProgramRun::Result run = ProgramRun::Run(
         {"-nosound", "-exec", "props.script"}, "",
         [](const std::string& log) { return log.find("keyed door closed\n") != std::string::npos; }, SIGINT);
-    const char* lines[] = {"barrel health 40 broken 5\n", "barrel health 0 broken 10 all broken true\n",
-                           "keg counting down\n", "keg exploded\n", "dummy fell\n", "hut burning\n",
-                           "hut fully burnt\n", "door open\n", "door closed\n",
-                           "door open by Use\n", "keyed door closed\n"};
-    std::size_t from = 0;
-    for (const char* line : lines) {
-        const std::size_t at = run.log.find(line, from);
-        ASSERT_NE(at, std::string::npos) << line << run.log;
-        from = at + 1;
-    }
+    ExpectInOrder(run.log, {"barrel health 40 broken 5\n", "barrel health 0 broken 10 all broken true\n",
+                            "keg counting down\n", "keg exploded\n", "dummy fell\n", "hut burning\n",
+                            "hut fully burnt\n", "door open\n", "door closed\n", "door open by Use\n",
+                            "keyed door closed\n"});
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
+TEST(ExecOption, ReloadScriptReloadsSwitchesSlotsThrowsGrenadesByTheIntervalAndRollsTheHeatDown)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "reload.script"}, "",
+        [](const std::string& log) { return log.find("heat after roll ") != std::string::npos; }, SIGINT);
+    ExpectInOrder(run.log, {"clip 5 reserve 100\n", "clip 30 reserve 70\n", "voice reload\n",
+                            "weapon Desert_Eagle\n", "weapon Rifle\n", "grenades 4\n", "grenades 4\n",
+                            "grenades 3\n", "heat after roll 100\n"});
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
+TEST(ExecOption, CarryScriptPicksUpAndDropsTheHostagePutsDownATurretAheadAndTurnsATurretToItsLimit)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "carry.script"}, "info",
+        [](const std::string& log) { return log.find("turret yaw ") != std::string::npos; }, SIGINT);
+    const std::size_t at = run.log.find("player ");
+    ASSERT_NE(at, std::string::npos) << run.log;
+    int id = 0, team = 0;
+    ASSERT_EQ(std::sscanf(run.log.c_str() + at, "player %d team %d", &id, &team), 2) << run.log;
+    const std::string player = "Player_Cuban_" + std::to_string(id);
+    const std::string hostage = "Hostage_Minita_50";
+    ExpectInOrder(run.log, {"|" + hostage + " Running(ACTION_CARRIED, " + std::to_string(id) + ",...)",
+                            "|" + hostage + " " + player + ": Run(ACTION_CARRY with '" + hostage + "')",
+                            "|" + player + " Run(ACTION_CARRY, '" + hostage + "')",
+                            "|" + player + " Finalizing ACTION_CARRY. Stopping " + hostage + "'s ACTION_CARRIED",
+                            "|" + hostage + " Stopping ACTION_CARRIED", "hostage dropped 0.0\n",
+                            "hostage interactuable true\n",
+                            "turret type 3 team " + std::to_string(team) +
+                                " weapon Turret/Arcwell ahead 1.5 saveable false\n",
+                            "turret yaw 45\n"});
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }

@@ -1,9 +1,10 @@
 // Reloading, switching weapons and throwing grenades on players holding weapons in the weapons'
 // scene tree: the clip refilled after ReloadTime (or refused), the remote copy, the statistic and
 // the voice; the slot equipped after an empty slot 1 is dropped, with the weapon's change sound;
-// the grenade count, the throw's interval and the empty sound.
+// the grenade count, the throw's interval and the empty sound; the "Reloading" billboards.
 #include "RecordingScripts.h"
 #include "tests/game/combat/ShotFixture.h"
+#include "tests/game/render/WithGameRenderer.h"
 
 #include "engine/audio/SoundManager.h"
 #include "game/actions/ActionData.h"
@@ -12,6 +13,7 @@
 #include "game/actions/ActionsManager.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
+#include "game/render/RendererTalvex.h"
 
 using namespace Tessaly;
 using namespace Actions;
@@ -331,6 +333,70 @@ TEST_F(WeaponActionsTest, AThrowTakesAGrenadeOnlyOnceTheIntervalIsOverAndOtherwi
         Step(*player, 0.6f);
         Step(*player, 0.0f);
         ASSERT_EQ(player->GetActionSet().FindRunning(ACTION_THROW_GRENADE), nullptr);
+    }
+}
+
+// The weapons' tree with the game renderer, whose billboard list the reload adds to.
+using ReloadBillboards = WithGameRenderer<WeaponActionsTest>;
+
+TEST_F(ReloadBillboards, AStartedReloadShowsTheReloadingTextAndItsShadowForTheReloadTime)
+{
+    struct Case {
+        const char* what;
+        bool localPlayer, remote;
+        int32_t clip;
+        float reloadTime;
+        bool shown;
+        float size;
+    };
+    const Case cases[] = {
+        {"the local player", true, false, 5, 1.5f, true, 0.3f},
+        {"another character", false, false, 5, 0.75f, true, 0.25f},
+        {"a remote copy", false, true, 5, 2.0f, true, 0.25f},
+        {"a full clip: refused", true, false, 30, 1.5f, false, 0.0f},
+    };
+    scripts->values["Billboards[\"Reloading\"]"] = "Recargando";
+    Data(ACTION_RELOAD, {7});
+    Ready();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Weapon* rifle = Rifle();
+        rifle->ReloadTime = c.reloadTime;
+        Player* player = Holder(rifle);
+        player->Pos = {3.0f, 0.5f, -4.0f};
+        dynamic_cast<WeaponInstance*>(player->Weapon)->GetAmmo()->clip = c.clip;
+        ActionSet& set = player->GetActionSet();
+        set.m_localPlayer = c.localPlayer ? 1 : 0;
+        set.m_remoteDriven = c.remote ? 1 : 0;
+        set.m_remoteMask = c.remote ? ActionMask::Bit(ACTION_RELOAD) : 0;
+        const std::size_t before = talvex->GetBillboards().size();
+        ASSERT_TRUE(set.StartAction(ACTION_RELOAD));
+        Step(*player, 0.0f);
+        const std::vector<RendererTalvex::Billboard> placed = talvex->GetBillboards();
+        ASSERT_EQ(placed.size(), before + (c.shown ? 2 : 0));
+        if (!c.shown)
+            continue;
+        const RendererTalvex::Billboard& shadow = placed[before];
+        const RendererTalvex::Billboard& text = placed[before + 1];
+        const struct {
+            const RendererTalvex::Billboard& billboard;
+            Vector3 position;
+            Vector4 colour;
+        } expected[] = {{shadow, {3.1f, 2.4f, -4.0f}, {0.0f, 0.0f, 0.0f, 1.0f}},
+                        {text, {3.0f, 2.5f, -4.0f}, {0.9f, 1.0f, 0.48f, 1.0f}}};
+        for (const auto& e : expected) {
+            EXPECT_EQ(e.billboard.text, "Recargando");
+            EXPECT_FLOAT_EQ(e.billboard.position.x, e.position.x);
+            EXPECT_FLOAT_EQ(e.billboard.position.y, e.position.y);
+            EXPECT_FLOAT_EQ(e.billboard.position.z, e.position.z);
+            EXPECT_EQ(e.billboard.colour.x, e.colour.x);
+            EXPECT_EQ(e.billboard.colour.y, e.colour.y);
+            EXPECT_EQ(e.billboard.colour.z, e.colour.z);
+            EXPECT_EQ(e.billboard.colour.w, e.colour.w);
+            EXPECT_EQ(e.billboard.life, c.reloadTime);
+            EXPECT_EQ(e.billboard.size, c.size);
+        }
+        set.Reset();
     }
 }
 

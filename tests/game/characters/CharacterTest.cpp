@@ -4,6 +4,7 @@
 #include "SceneTestSupport.h"
 
 #include "tests/support/RecordingSkinModel.h"
+#include "tests/game/render/WithGameRenderer.h"
 #include "engine/model/MeshResource.h"
 #include "engine/model/SkinModel.h"
 #include "engine/render/Material.h"
@@ -545,27 +546,8 @@ TEST_F(CharacterLife, ARotationSetInTheFrameOfAnAttachIsTheHeadingTheNextTickKee
     EXPECT_NEAR(std::fabs(walker->Rot.w), 1.0f, 1e-6f);
 }
 
-// The character tree with the game renderer (no device), whose world-GUI list the bars go to.
-class CharacterWithRenderer : public CharacterFixture {
-protected:
-    void RegisterMore(PluginNode* sceneNode) override
-    {
-        CharacterFixture::RegisterMore(sceneNode);
-        talvex = RegisterPlugin<RendererTalvex>(root);
-    }
-    void SetUp() override
-    {
-        CharacterFixture::SetUp();
-        talvex->Start();
-    }
-    void TearDown() override
-    {
-        talvex->Stop();
-        CharacterFixture::TearDown();
-    }
-
-    RendererTalvex* talvex = nullptr;
-};
+// The character tree with the game renderer, whose world-GUI list the bars go to.
+using CharacterWithRenderer = WithGameRenderer<CharacterFixture>;
 
 TEST_F(CharacterWithRenderer, TheHealthBarFollowsShowHealthOnlyInPlayAndForACreatureType)
 {

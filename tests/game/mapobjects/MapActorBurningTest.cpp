@@ -1,17 +1,40 @@
 // Burning map actors on a level of their own: the heat grid's cells, the eight-point path burning
 // out at six, one effect a point, fires living 5 to 10 s, spreading and the heat rules, a burned
 // material alone driven by a hot cell, the fires stopped when the burning is removed, the look's
-// easing, and the footprint's hot cells lighting points through jobs.
+// easing, and the footprint's hot cells lighting points through jobs, for one actor and for many
+// at once, and points that jobs hand over after their actor was judged fully burnt.
 #include "MapObjectsFixture.h"
 
 #include "engine/model/MeshResource.h"
+#include "engine/runtime/threads/IThreadJob.h"
+#include "engine/runtime/threads/JobManager.h"
 #include "game/render/QuorlMaterialInstance.h"
 #include "game/world/Map.h"
 #include "tests/support/WorkerHold.h"
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
+
+// Holds a worker until released, so that the jobs queued behind it wait.
+class HoldingJob : public IThreadJob {
+public:
+    HoldingJob(std::atomic<int>& holding, const std::atomic<bool>& release) : m_holding(holding), m_release(release) {}
+    void Execute() override
+    {
+        ++m_holding;
+        while (!m_release.load())
+            std::this_thread::yield();
+    }
+
+private:
+    std::atomic<int>& m_holding;
+    const std::atomic<bool>& m_release;
+};
 
 class Burning : public MapObjects {
 protected:
@@ -235,6 +258,57 @@ TEST_F(Burning, AHotCellUnderTheFootprintLightsEveryNearPointOnceThroughJobs)
     const uint8_t near = *MapActor::GetBurnCell(-11.0f, -9.0f);
     EXPECT_TRUE(near & MapActor::kBurnCovered);
     EXPECT_GT(near & MapActor::kBurnHeatMask, 0);
+}
+
+TEST_F(Burning, PointsHandedOverAfterTheActorIsFullyBurntAreStillLitOnce)
+{
+    MapActor* hut = Burnable("hut", {-8.5f, 0.0f, -8.5f}, true);
+    JobManager* jobs = JobManager::Instance();
+    ASSERT_NE(jobs, nullptr);
+    std::atomic<int> holding{0};
+    std::atomic<bool> release{false};
+    // The workers go free however the test ends, so that the job manager can stop.
+    struct Releasing {
+        std::atomic<bool>& release;
+        ~Releasing() { release = true; }
+    } releasing{release};
+    for (int i = 0; i < JobManager::kWorkerCount; ++i)
+        ASSERT_TRUE(jobs->AddJob(new HoldingJob(holding, release)));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return holding.load() == JobManager::kWorkerCount; }));
+    for (int32_t i = 0; i < 5; ++i)
+        hut->LightBurnPoint(i);
+    *MapActor::GetBurnCell(-9.0f, -9.0f) = 0xFF;
+    Frame(1.0 / 60.0);  // the hot cell queues a job a point; none runs yet
+    EXPECT_EQ(hut->GetLitCount(), 5);
+    hut->LightBurnPoint(5);
+    Frame(1.0 / 60.0);
+    EXPECT_EQ(hut->GetLitCount(), 6);
+    ASSERT_TRUE(hut->FullyBurnt);
+    release = true;
+    EXPECT_TRUE(FramesUntil([&] { return hut->GetLitCount() == 8; }, 1.0 / 60.0));
+    EXPECT_EQ(Fires(hut), 8);
+}
+
+// Many actors at once: every frame each queues a job per point near its hot cell, the four workers
+// hand points to several actors while the main thread lights the points handed before.
+TEST_F(Burning, ManyActorsOnHotCellsLightTheirPointsThroughJobsAtOnce)
+{
+    constexpr int kHuts = 8;
+    std::vector<MapActor*> huts;
+    for (int i = 0; i < kHuts; ++i)
+        huts.push_back(Burnable(("hut" + std::to_string(i)).c_str(), {-8.5f + 4.0f * float(i), 0.0f, -8.5f}, true));
+    // Each crate's footprint is the one cell under its corner; four cells apart, no heat crosses.
+    for (int i = 0; i < kHuts; ++i)
+        *MapActor::GetBurnCell(-9.0f + 4.0f * float(i), -9.0f) = 0xFF;
+    EXPECT_TRUE(FramesUntil(
+        [&] {
+            return std::all_of(huts.begin(), huts.end(), [](const MapActor* hut) { return hut->GetLitCount() == 8; });
+        },
+        1.0 / 60.0));
+    for (const MapActor* hut : huts) {
+        EXPECT_EQ(Fires(hut), 8) << hut->GetName().c_str();
+        EXPECT_TRUE(hut->FullyBurnt) << hut->GetName().c_str();
+    }
 }
 
 } // namespace
