@@ -39,6 +39,13 @@ SoundManager* SoundManager::Instance()
     return g_soundManager.load();
 }
 
+void SoundManager::PlayAt(const char* name, const Vector3& position)
+{
+    SoundManager* sounds = Instance();
+    if (auto* sound = sounds ? dynamic_cast<Sound*>(sounds->FindResource(name)) : nullptr)
+        sound->Play3D(position, false);
+}
+
 void SoundManager::RegisterMembers(const char* key)
 {
     EntityResourceManager::RegisterMembers(key);
