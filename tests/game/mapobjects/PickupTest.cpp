@@ -219,8 +219,9 @@ TEST_F(Pickups, APowerUpReachesEveryLivePlayerWithinTenUnits)
 {
     Player* taker = Local(0, 507, {80.0f, 0.0f, 80.0f});
     Player* near = EnterPlayer(1, 508, {80.0f, 9.0f, 84.0f});  // 9.85 units in space
-    Player* far = EnterPlayer(2, 509, {80.0f, 0.0f, 90.5f});
+    Player* far = EnterPlayer(2, 509, {80.0f, 0.0f, 80.5f});
     ASSERT_TRUE(taker && near && far);
+    far->SetPosition({80.0f, 12.0f, 80.5f});  // above the taker: 12 units away in space
     far->AddPowerUp(8);
     PickupeableActor* pickup = Place("power", SValue("PowerUp"), {0.0f, 0.0f, -40.0f});
     Set(pickup, "PowerUpType", SValue("SPEED_UP"));
@@ -405,7 +406,7 @@ TEST_F(Pickups, DisplayNamesComeFromTheWeaponsAreCutAndGoInAsAStringLiteral)
     EXPECT_TRUE(rebuilt);
     EXPECT_STREQ(PickupeableActor::GetItemDisplayNames()[2], "Desert_Eagle");  // no display name: its name
     // A name holding a quote runs no script: it is looked up as it is.
-    minigun->DisplayName = EngineString("x'] = 1; gInjected = 1; a = Billboards['x");
+    minigun->DisplayName = EngineString("x'] or (function() gInjected = 1 end)() or Billboards['x");
     Run("gInjected = 0");
     PickupeableActor* gun = Place("quoted", SValue("Weapon"), {0.0f, 0.0f, -100.0f});
     Set(gun, "WeaponType", SValue(int32_t(12)));
