@@ -6,7 +6,6 @@
 #include "engine/render/Material.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
-#include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "engine/runtime/object/SValue.h"

@@ -2,7 +2,6 @@
 // player's slot gains score and kills on each machine.
 #include "game/session/Game.h"
 
-#include "engine/audio/Sound.h"
 #include "engine/audio/SoundManager.h"
 #include "engine/script/ScriptManager.h"
 #include "game/online/AchievementsManager.h"
