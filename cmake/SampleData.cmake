@@ -12,12 +12,17 @@ set(TESSALY_BASE_DIR ${CMAKE_BINARY_DIR}/base CACHE INTERNAL "The program's base
 # binary is kept in the source): name, seconds, rate, channels, sine frequency, extra options.
 set(generated_data ${data_binary}/generated/data)
 set(sound_samples
+    "audio/characters/players/all/health.ogg|0.25|22050|1|600"
     "audio/characters/players/all/ultra_charge.ogg|0.25|22050|1|520"
     "audio/menus/button_click.ogg|0.25|22050|1|880"
     "audio/menus/button_over.ogg|0.25|22050|1|660"
     "audio/music/00_menus_run_low.ogg|3.0|44100|2|220"
     "audio/test/tone.wav|0.25|22050|1|440|--list"
+    "audio/weapons/players/grenades/burn/pickup.ogg|0.2|22050|1|350"
     "audio/weapons/players/grenades/empty.ogg|0.1|22050|1|200"
+    "audio/weapons/players/grenades/freeze/pickup.ogg|0.2|22050|1|400"
+    "audio/weapons/players/grenades/standard/pickup.ogg|0.2|22050|1|300"
+    "audio/weapons/players/grenades/stun/pickup.ogg|0.2|22050|1|450"
     "audio/weapons/players/rifle/change.ogg|0.2|22050|1|300"
     "audio/weapons/players/rifle/reload.ogg|0.5|22050|1|250"
     "audio/weapons/pulse_loop.ogg|0.25|22050|1|330")

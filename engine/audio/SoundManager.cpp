@@ -45,6 +45,13 @@ std::unique_ptr<VoiceStream> SoundManager::OpenVoiceStream(uint32_t)
     return nullptr;
 }
 
+void SoundManager::PlayAt(const char* name, const Vector3& position)
+{
+    SoundManager* sounds = Instance();
+    if (auto* sound = sounds ? dynamic_cast<Sound*>(sounds->FindResource(name)) : nullptr)
+        sound->Play3D(position, false);
+}
+
 void SoundManager::RegisterMembers(const char* key)
 {
     EntityResourceManager::RegisterMembers(key);

@@ -4,6 +4,7 @@
 // from Sound and from SoundInstance. The last manager constructed is the process's manager.
 #pragma once
 #include "engine/resource/ResourceManager.h"
+#include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,8 @@ public:
 
     // The manager constructed last, while it lives; null when none.
     static SoundManager* Instance();
+    // The sound of that name played once at the point; nothing without the manager or the sound.
+    static void PlayAt(const char* name, const Vector3& position);
 
     void RegisterMembers(const char* key) override;
     // Registers "Sound" and "SoundInstance" below the manager.

@@ -33,13 +33,6 @@ const Tessaly::Vector3 kTextOffset{0.0f, 2.0f, 0.0f};
 const Tessaly::Vector4 kShadowColour{0.0f, 0.0f, 0.0f, 1.0f};
 const Tessaly::Vector4 kTextColour{0.9f, 1.0f, 0.48f, 1.0f};
 
-void PlaySoundAt(const char* name, const Tessaly::Vector3& position)
-{
-    Tessaly::SoundManager* sounds = Tessaly::SoundManager::Instance();
-    if (auto* sound = sounds ? dynamic_cast<Tessaly::Sound*>(sounds->FindResource(name)) : nullptr)
-        sound->Play3D(position, false);
-}
-
 bool IsDefaultWeapon(const Weapon& weapon)
 {
     return weapon.GetWeaponId() == Inventory::DefaultWeaponId();
@@ -188,7 +181,7 @@ bool ThrowGrenadeAction(ActionSet& set, Action& action)
         const bool ready = grenade && Tessaly::Time::IsElapsed(grenade->GetShotTimer(), grenade->GetShotInterval());
         if (!ready || !inventory || !inventory->TakeGrenade()) {
             action.Finish();
-            PlaySoundAt(kEmptyGrenadeSound, character.Pos);
+            Tessaly::SoundManager::PlayAt(kEmptyGrenadeSound, character.Pos);
             return false;
         }
         character.SetYaw(heading);

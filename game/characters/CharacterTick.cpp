@@ -91,13 +91,13 @@ void Character::ApplyAreaEffects(float dt)
     ICriticalSection& lock = Map::VolatileLock();
     ScopedLock hold(lock);
     for (VolatileMapObject* object : Map::GetVolatileMapObjects()) {
-        if (!object->active)
+        if (!object->Started)
             continue;
-        const float dx = object->position.x - Pos.x;
-        const float dz = object->position.z - Pos.z;
+        const float dx = object->Pos.x - Pos.x;
+        const float dz = object->Pos.z - Pos.z;
         if (dx * dx + dz * dz > object->Range * object->Range)
             continue;
-        auto* owner = dynamic_cast<Character*>(Map::GetGameActor(object->ownerNetworkId));
+        auto* owner = dynamic_cast<Character*>(Map::GetGameActor(object->SummonerId));
         if (!IsTargetAllowed(owner, object->FireConfiguration, this))
             continue;
         ApplyAreaEffect(*object, owner, dt);
@@ -156,7 +156,7 @@ void Character::ApplyAreaEffect(const VolatileMapObject& object, Character* owne
         break;
     case 4: {
         const uint32_t words[2] = {
-            Actions::PackHalves(int32_t(object.position.x * 10.0f), int32_t(object.position.z * 10.0f)),
+            Actions::PackHalves(int32_t(object.Pos.x * 10.0f), int32_t(object.Pos.z * 10.0f)),
             Actions::PackHalves(int32_t(object.LifeTime * 100.0f), 0)};
         m_actionSet.Request(Actions::ACTION_WALK_TO, words);
         break;

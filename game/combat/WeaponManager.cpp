@@ -3,15 +3,18 @@
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 #include "game/combat/WeaponInstance.h"
+#include "game/mapobjects/PickupeableActor.h"
 
 using namespace Tessaly;
 
 namespace {
 ProcessInstance<WeaponManager> g_weaponManager;
 
-// The pickups' table of weapon display names is refreshed here once pickups exist; until then
-// nothing reads the names, so there is nothing to refresh.
-void RefreshPickupDisplayNames() {}
+// The pickups' table of weapon display names follows the weapons' DisplayName (every so many calls).
+void RefreshPickupDisplayNames()
+{
+    PickupeableActor::GetItemDisplayNames();
+}
 } // namespace
 
 WeaponManager::WeaponManager()

@@ -10,6 +10,7 @@
 #include "game/characters/Character.h"
 #include "game/mapobjects/CreatureSpawner.h"
 #include "game/mapobjects/ObjectiveSystem.h"
+#include "game/mapobjects/PickupsBox.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
 #include "game/players/PlayerSlot.h"
@@ -166,7 +167,9 @@ void Objective::Reset()
                 actor->Invulnerable = true;
                 actor->ShowHealth = false;
             }
-    // No pickup box exists yet to hold.
+    for (Ref& ref : m_pickupsBoxes)
+        if (auto* box = dynamic_cast<PickupsBox*>(ref.Get()))
+            box->ObjectiveHold = true;
     SetState("Enabled", false);
     m_remainingTime = Time;
     Ended = false;
@@ -247,7 +250,11 @@ void Objective::Activate()
 {
     m_remainingCount = 0;
     m_requiredCount = 0;
-    // No pickup box exists yet to release.
+    for (Ref& ref : m_pickupsBoxes)
+        if (auto* box = dynamic_cast<PickupsBox*>(ref.Get())) {
+            box->ObjectiveHold = false;
+            box->SetEnabled(true);
+        }
     Game* game = Game::Instance();
     const float players = game ? float(game->CountPlayers()) : 0.0f;
     m_remainingTime = Time;
@@ -277,7 +284,11 @@ void Objective::Deactivate()
     m_remainingCount = 0;
     m_requiredCount = 0;
     Enabled = false;
-    // No pickup box exists yet to hold.
+    for (Ref& ref : m_pickupsBoxes)
+        if (auto* box = dynamic_cast<PickupsBox*>(ref.Get())) {
+            box->SetEnabled(false);
+            box->ObjectiveHold = true;
+        }
     ReleaseTargets();
     for (Ref& ref : m_enemySpawners)
         if (auto* spawner = dynamic_cast<CreatureSpawner*>(ref.Get())) {

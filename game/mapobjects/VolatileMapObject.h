@@ -1,23 +1,45 @@
-// Stand-in for the volatile map object until map objects exist: what the level's volatile list
-// holds, with the fields characters read of it: whether it is active, its owner's network id, its
-// place, and its gameplay effect (1 heat, 2 cold, 3 radiation, 4 area at a point) with the fire
-// configuration, range, life, damage and body heat it applies.
+// A short-lived area effect left on the ground (fire, ice and the like): from its start time on
+// the game clock it runs for LifeTime seconds, and while it runs the characters within Range on
+// the ground plane take its GameplayEffect (1 heat, 2 cold, 3 radiation, 4 a walk to its place),
+// credited to its summoner, as far as FireConfiguration allows; then it takes itself out of the
+// level's volatile list and its scene. The characters' tick applies the effect. Main thread only.
 #pragma once
-#include "engine/runtime/math/Vector.h"
+#include "game/characters/GameActor.h"
 
 #include <cstdint>
 
-class VolatileMapObject {
-public:
-    virtual ~VolatileMapObject() = default;
+class VolatileMapObject : public GameActor {
+    TESSALY_CLASS(VolatileMapObject)
 
-    bool active = true;
-    int32_t ownerNetworkId = 0;
-    Tessaly::Vector3 position{0.0f, 0.0f, 0.0f};
-    int32_t GameplayEffect = 0;
-    int32_t FireConfiguration = 0;
-    float Range = 0.0f;
-    float LifeTime = 0.0f;
-    float Damage = 0.0f;
+public:
+    // Never left in the level's volatile list.
+    ~VolatileMapObject() override;
+
+    void RegisterMembers(const char* key) override;
+    const char* GetTypeName() const override { return "VolatileMapObject"; }
+
+    // Always active, active, then the entity's own entry.
+    void OnAddToScene() override;
+    // Reset at once when LifeTime is out; else it waits for its start time, then its life runs down.
+    void Update() override;
+    // Not started, no summoner, no start time, out of the level's volatile list and its scene.
+    void Reset();
+
+    // Attributes, in declaration order.
+    uint32_t GameplayEffect = 0;
+    uint32_t FireConfiguration = 0;
+    float Range = 1.0f;
+    float LifeTime = 1.0f;
+    float Damage = 1.0f;
     float BodyHeat = 0.0f;
+    PluginNode* Resource = nullptr;
+
+    // State.
+    bool Started = false;
+    // The NetworkID credited with its effects; -1 when none.
+    int32_t SummonerId = -1;
+    // Game-clock microseconds from which it runs.
+    int64_t StartTime = 0;
+
+    void SetResourceCB(const Tessaly::SValue& value, int index);
 };

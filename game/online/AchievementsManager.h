@@ -2,7 +2,7 @@
 // "AchievementsManager", it unlocks nothing; it records the healing, the kills and the mission ends
 // it is told of, keeps the mission's friendly-damage and damage-taken totals, the stats-dirty flag
 // and integer statistics by name, set or added to (the campaign progress the menus read, the
-// counts play adds to).
+// counts play adds to), and the mission's counts of picked weapons and ultra charges.
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"
 
@@ -59,6 +59,9 @@ public:
     // The mission's totals: damage the local player did to other players, and damage it took.
     float m_friendlyDamage = 0.0f;
     float m_damageTaken = 0.0f;
+    // The mission's pickups of this machine's player: weapons, and ultra charges.
+    int32_t m_pickedWeapons = 0;
+    int32_t m_pickedUltraCharges = 0;
 
 private:
     std::vector<float> healed_;

@@ -12,6 +12,7 @@
 #include "game/mapobjects/MapActor.h"
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/mapobjects/PickupeableActor.h"
+#include "game/mapobjects/PickupsBox.h"
 #include "game/online/BitStream.h"
 #include "game/online/PacketFields.h"
 #include "game/players/Player.h"
@@ -186,11 +187,15 @@ void NetworkManager::ReadPickItem(BitStream& stream)
 {
     const int32_t pickupId = int32_t(stream.ReadBits(16));
     const int32_t playerId = int32_t(stream.ReadBits(16));
-    stream.ReadUInt32();
-    stream.ReadUInt32();
-    // Picking up comes with the pickups: the packet is read and nothing is applied until then.
-    (void)pickupId;
-    (void)playerId;
+    const int32_t itemType = int32_t(stream.ReadUInt32());
+    const int32_t slot = int32_t(stream.ReadUInt32());
+    auto* pickup = dynamic_cast<PickupeableActor*>(Tessaly::Map::GetGameActor(pickupId));
+    auto* player = dynamic_cast<Player*>(Tessaly::Map::GetGameActor(playerId));
+    if (!pickup || !player)
+        return;
+    // The host decided the take: the item is given here and the pickup goes as it went there.
+    PickupeableActor::PickItem(itemType, true, pickup, player, slot);
+    pickup->OnTaken();
 }
 
 void NetworkManager::ReadNotice(BitStream& stream)
@@ -222,8 +227,9 @@ void NetworkManager::ReadObjectiveSelection(BitStream& stream)
 
 void NetworkManager::ReadPickupsBox(BitStream& stream)
 {
-    // Pickups boxes come with their own issue: the box reads its fields; until then nothing is.
-    stream.ReadBits(16);
+    const int32_t boxId = int32_t(stream.ReadBits(16));
+    if (auto* box = dynamic_cast<PickupsBox*>(Tessaly::Map::GetGameActor(boxId)))
+        box->SpawnPickups(stream);
 }
 
 void NetworkManager::ReadPowerUp(BitStream& stream)

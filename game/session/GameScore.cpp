@@ -2,7 +2,6 @@
 // player's slot gains score and kills on each machine.
 #include "game/session/Game.h"
 
-#include "engine/audio/Sound.h"
 #include "engine/audio/SoundManager.h"
 #include "engine/script/ScriptManager.h"
 #include "game/online/AchievementsManager.h"
@@ -54,13 +53,6 @@ float ScriptGlobal(const char* name)
 {
     ScriptManager* scripts = ScriptManager::Instance();
     return scripts ? scripts->Evaluate(name, nullptr).ToFloat() : 0.0f;
-}
-
-void PlaySoundAt(const char* name, const Vector3& position)
-{
-    SoundManager* sounds = SoundManager::Instance();
-    if (auto* sound = sounds ? dynamic_cast<Sound*>(sounds->FindResource(name)) : nullptr)
-        sound->Play3D(position, false);
 }
 
 } // namespace
@@ -127,7 +119,7 @@ void Game::AddUltraCharge(int32_t slot, float amount)
             if (ScriptManager* scripts = ScriptManager::Instance())
                 scripts->RunNow("this._L.Play3D('ultra_attack_ready')", player);
         } else if (charge < kFullUltraCharge) {
-            PlaySoundAt(kUltraChargeSound, at);
+            SoundManager::PlayAt(kUltraChargeSound, at);
         }
     }
     record.ultraCharge = std::clamp(charge, 0.0f, kFullUltraCharge);

@@ -16,7 +16,10 @@
 #include "game/mapobjects/MapActorTemplate.h"
 #include "game/mapobjects/Objective.h"
 #include "game/mapobjects/ObjectiveSystem.h"
+#include "game/mapobjects/GameActorExtension.h"
 #include "game/mapobjects/PickupeableActor.h"
+#include "game/mapobjects/PickupsBox.h"
+#include "game/mapobjects/VolatileMapObject.h"
 #include "game/mapobjects/Teleporter.h"
 #include "game/render/BloodParticle.h"
 #include "game/render/EffectEntity.h"
@@ -53,6 +56,9 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<CreatureSpawner>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Turret>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<PickupeableActor>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<PickupsBox>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<GameActorExtension>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<VolatileMapObject>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Area>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<AreaTrigger>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Checkpoint>});

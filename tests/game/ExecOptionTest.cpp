@@ -460,6 +460,23 @@ TEST(ExecOption, VolleyScriptFiresTheBosssTwoWeaponsInFourBurstsAndTheCratersBur
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
 
+TEST(ExecOption, PickupsScriptTakesTheMedikitAndTheGunBreaksTheBoxAndSeesTheLidAndTheBlazeGo)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "pickups.script"}, "",
+        [](const std::string& log) { return log.find("blaze gone\n") != std::string::npos; }, SIGINT);
+    const char* lines[] = {"medikit: health 100%\n", "medikit gone\n", "gun taken\n", "box spawned 2 pickups\n",
+                           "lid gone with its owner\n", "blaze gone\n"};
+    std::size_t from = 0;
+    for (const char* line : lines) {
+        const std::size_t at = run.log.find(line, from);
+        ASSERT_NE(at, std::string::npos) << line << run.log;
+        from = at + 1;
+    }
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
 TEST(ExecOption, SpawningScriptSpawnsAZombieAndADropOnThePlateauTagsTheCharactersAndKillsTheZombie)
 {
     const ProgramRun::Result run = ProgramRun::Run(

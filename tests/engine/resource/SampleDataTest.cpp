@@ -135,7 +135,7 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
         EXPECT_EQ(read[i].rfind(expected[i], 0), 0u) << read[i];
     EXPECT_TRUE(log.Contains("Info: MaterialManager read resources/Material.xml: 19 objects"));
     EXPECT_TRUE(log.Contains("Info: HeightmapManager read resources/Heightmap.xml: 1 objects"));
-    EXPECT_TRUE(log.Contains("Info: PhysicManager read resources/Physic.xml: 6 objects"));
+    EXPECT_TRUE(log.Contains("Info: PhysicManager read resources/Physic.xml: 8 objects"));
     EXPECT_TRUE(log.Contains("Info: EntityTemplateManager read resources/EntityTemplate.xml: 1 objects"));
     EXPECT_TRUE(log.Contains("Info: PathManager read resources/Path.xml: 3 objects"));
     EXPECT_TRUE(log.Contains("Info: UserDataManager read resources/UserData.xml: 4 objects"));

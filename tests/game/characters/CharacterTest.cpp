@@ -49,6 +49,7 @@ protected:
         RegisterPlugin<Character>(sceneNode);
         RegisterPlugin<Player>(sceneNode);
         RegisterPlugin<EffectEntity>(sceneNode);
+        RegisterPlugin<VolatileMapObject>(sceneNode);
         RegisterPlugin<BloodParticle>(sceneNode);
         RegisterPlugin<GroundMesh>(sceneNode);
         RegisterPlugin<Tessaly::Material>(root);
@@ -594,16 +595,19 @@ TEST_F(CharacterLife, AreaEffectsActByTheirKindWhenTheFireConfigurationAllows)
         {1, 1, 0.5f, 0.0f, -1},  // out of range
         {7, 1, 2.0f, 0.0f, -1},
     };
+    auto* area = dynamic_cast<VolatileMapObject*>(Plugins::CreateByTypeKey("VolatileMapObject"));
+    ASSERT_NE(area, nullptr);
+    area->Pos = {10.5f, 0.0f, 10.5f};
+    area->Started = true;
+    area->BodyHeat = 10.0f;
+    area->Damage = 3.0f;
+    area->LifeTime = 2.0f;
     for (const Case& c : cases) {
-        VolatileMapObject object;
-        object.ownerNetworkId = owner->NetworkID;
-        object.position = {10.5f, 0.0f, 10.5f};
-        object.GameplayEffect = c.effect;
-        object.FireConfiguration = c.fireConfiguration;
+        VolatileMapObject& object = *area;
+        object.SummonerId = owner->NetworkID;
+        object.GameplayEffect = uint32_t(c.effect);
+        object.FireConfiguration = uint32_t(c.fireConfiguration);
         object.Range = c.range;
-        object.BodyHeat = 10.0f;
-        object.Damage = 3.0f;
-        object.LifeTime = 2.0f;
         target->m_pendingHeat = 0.0f;
         target->m_actionSet.Reset();
         target->m_actionSet.m_requestedMask = 0;
@@ -615,21 +619,27 @@ TEST_F(CharacterLife, AreaEffectsActByTheirKindWhenTheFireConfigurationAllows)
             EXPECT_EQ(target->m_actionSet.IsRequested(id), id == c.requested) << c.effect << " " << id;
     }
     // The area at a point carries its place and life.
-    VolatileMapObject area;
-    area.position = {10.5f, 0.0f, 10.5f};
-    area.GameplayEffect = 4;
-    area.FireConfiguration = 1;
-    area.Range = 2.0f;
-    area.LifeTime = 2.0f;
+    area->SummonerId = -1;
+    area->GameplayEffect = 4;
+    area->FireConfiguration = 1;
+    area->Range = 2.0f;
     target->m_actionSet.m_requestedMask = 0;
-    Map::RegisterVolatileMapObject(&area);
+    Map::RegisterVolatileMapObject(area);
     target->ApplyAreaEffects(0.5f);
-    Map::UnregisterVolatileMapObject(&area);
+    // One not started yet acts on nobody.
+    target->m_actionSet.m_requestedMask = 0;
+    area->Started = false;
+    target->ApplyAreaEffects(0.5f);
+    EXPECT_FALSE(target->m_actionSet.IsRequested(Actions::ACTION_WALK_TO));
+    area->Started = true;
+    target->ApplyAreaEffects(0.5f);
+    Map::UnregisterVolatileMapObject(area);
     const uint32_t* words = target->m_actionSet.FindRequestParams(Actions::ACTION_WALK_TO);
     ASSERT_NE(words, nullptr);
     EXPECT_EQ(Actions::LowHalf(words[0]), 105);
     EXPECT_EQ(Actions::HighHalf(words[0]), 105);
     EXPECT_EQ(Actions::LowHalf(words[1]), 200);
+    area->Delete();
 }
 
 TEST_F(CharacterLife, TheFirstQualifyingPlayerInSlotOrderRescuesTheHostageOnce)

@@ -7,6 +7,7 @@
 #include "game/screens/GUIGameActorHealth.h"
 #include "tests/game/session/GameSessionFixture.h"
 
+#include <string>
 #include <type_traits>
 
 class MapObjects : public GamePlayers {
@@ -51,6 +52,21 @@ protected:
     static SValue Get(const Scriptable* object, const char* attribute, int index = 0)
     {
         return Scriptable::GetAttributeValue(object, attribute, index);
+    }
+    // Component by component, within `tolerance`.
+    static void ExpectVector(const Vector3& actual, const Vector3& expected, const std::string& what,
+                             float tolerance = 1e-5f)
+    {
+        EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
+        EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
+        EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
+    }
+    static void ExpectColour(const Vector4& actual, const Vector4& expected, const std::string& what)
+    {
+        EXPECT_FLOAT_EQ(actual.x, expected.x) << what;
+        EXPECT_FLOAT_EQ(actual.y, expected.y) << what;
+        EXPECT_FLOAT_EQ(actual.z, expected.z) << what;
+        EXPECT_FLOAT_EQ(actual.w, expected.w) << what;
     }
     // A spawner at `position` in the main scene, entered by one frame (which takes its first step
     // when it enters enabled).

@@ -104,9 +104,12 @@ protected:
             return nullptr;
         pickup->SetName(EngineString(name));
         pickup->ItemType = itemType;
-        pickup->Enabled = enabled;
         MainScene().AddObject(pickup);
         Frame(0.25);
+        // Only its mark on the minimap is drawn here: the spinning model in the level goes.
+        for (int slot = 0; slot < 2; ++slot)
+            Scriptable::SetAttributeValue(SValue(), pickup, "Resource", slot);
+        pickup->Enabled = enabled;
         pickup->SetPosition(place);
         return pickup;
     }

@@ -131,7 +131,7 @@ TEST_F(GameSpawning, DropsStandOnTheGroundWithTheirNamedTypes)
         {"gGame.SpawnDrop(Vector3(16, 0, 16), 'HP+20')", 4, 1, 0, 1},
         {"gGame.SpawnDrop(Vector3(12, 9, 20), 'PowerUp', 'ARMOR', 3)", 4, 8, 8, 3},
         {"gGame.SpawnDrop(Vector3(16, 0, 16), 'Grenade', 'Freeze/1_Throwable')", 4, 9, 2, 1},
-        {"gGame.SpawnDrop(Vector3(16, 0, 16), 'Weapon', 'Explosion', 2)", 4, 7, 5, 2},
+        {"gGame.SpawnDrop(Vector3(16, 0, 16), 'Weapon', 'Frag_Bomber/1_Launcher', 2)", 4, 7, 5, 2},
         {"gGame.SpawnDrop(Vector3(16, 0, 16), 13, 4)", 4, 13, 4, 1},
         {"gGame.SpawnDrop(Vector3(2, 0, 2), 'Money')", 0, 6, 0, 1},
     };
@@ -142,9 +142,10 @@ TEST_F(GameSpawning, DropsStandOnTheGroundWithTheirNamedTypes)
         ASSERT_NE(drop, nullptr) << c.call;
         EXPECT_NEAR(drop->Pos.y, c.y, 0.01f) << c.call;
         EXPECT_EQ(drop->ItemType, c.itemType) << c.call;
+        // Each sub-type keeps the value within its own list.
         EXPECT_EQ(drop->WeaponType, c.subType) << c.call;
-        EXPECT_EQ(drop->GrenadeType, c.subType) << c.call;
-        EXPECT_EQ(drop->PowerUpType, c.subType) << c.call;
+        EXPECT_EQ(drop->GrenadeType, c.subType < 4 ? c.subType : 0u) << c.call;
+        EXPECT_EQ(drop->PowerUpType, c.subType < 12 ? c.subType : 0u) << c.call;
         EXPECT_EQ(drop->Amount, c.amount) << c.call;
         EXPECT_TRUE(drop->OnPickupRemove) << c.call;
         EXPECT_FALSE(drop->IsSaveable()) << c.call;
