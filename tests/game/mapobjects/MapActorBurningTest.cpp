@@ -6,35 +6,15 @@
 #include "MapObjectsFixture.h"
 
 #include "engine/model/MeshResource.h"
-#include "engine/runtime/threads/IThreadJob.h"
-#include "engine/runtime/threads/JobManager.h"
 #include "game/render/QuorlMaterialInstance.h"
 #include "game/world/Map.h"
 #include "tests/support/WorkerHold.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
-
-// Holds a worker until released, so that the jobs queued behind it wait.
-class HoldingJob : public IThreadJob {
-public:
-    HoldingJob(std::atomic<int>& holding, const std::atomic<bool>& release) : m_holding(holding), m_release(release) {}
-    void Execute() override
-    {
-        ++m_holding;
-        while (!m_release.load())
-            std::this_thread::yield();
-    }
-
-private:
-    std::atomic<int>& m_holding;
-    const std::atomic<bool>& m_release;
-};
 
 class Burning : public MapObjects {
 protected:
@@ -263,18 +243,9 @@ TEST_F(Burning, AHotCellUnderTheFootprintLightsEveryNearPointOnceThroughJobs)
 TEST_F(Burning, PointsHandedOverAfterTheActorIsFullyBurntAreStillLitOnce)
 {
     MapActor* hut = Burnable("hut", {-8.5f, 0.0f, -8.5f}, true);
-    JobManager* jobs = JobManager::Instance();
-    ASSERT_NE(jobs, nullptr);
-    std::atomic<int> holding{0};
-    std::atomic<bool> release{false};
-    // The workers go free however the test ends, so that the job manager can stop.
-    struct Releasing {
-        std::atomic<bool>& release;
-        ~Releasing() { release = true; }
-    } releasing{release};
-    for (int i = 0; i < JobManager::kWorkerCount; ++i)
-        ASSERT_TRUE(jobs->AddJob(new HoldingJob(holding, release)));
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return holding.load() == JobManager::kWorkerCount; }));
+    // Held workers run none of the jobs the hot cell queues until they are released.
+    TestSupport::WorkerHold workers;
+    ASSERT_TRUE(workers.Hold());
     for (int32_t i = 0; i < 5; ++i)
         hut->LightBurnPoint(i);
     *MapActor::GetBurnCell(-9.0f, -9.0f) = 0xFF;
@@ -284,7 +255,7 @@ TEST_F(Burning, PointsHandedOverAfterTheActorIsFullyBurntAreStillLitOnce)
     Frame(1.0 / 60.0);
     EXPECT_EQ(hut->GetLitCount(), 6);
     ASSERT_TRUE(hut->FullyBurnt);
-    release = true;
+    workers.Release();
     EXPECT_TRUE(FramesUntil([&] { return hut->GetLitCount() == 8; }, 1.0 / 60.0));
     EXPECT_EQ(Fires(hut), 8);
 }
