@@ -16,7 +16,7 @@ using namespace Tessaly;
 
 namespace {
 
-PluginNode* ObjectOf(const SValue& value)
+PluginNode* DoorObjectOf(const SValue& value)
 {
     return value.Type() == TYPE_OBJECT ? dynamic_cast<PluginNode*>(value.GetObject()) : nullptr;
 }
@@ -29,7 +29,7 @@ Quaternion Normalised(const Quaternion& q)
     return {q.x / length, q.y / length, q.z / length, q.w / length};
 }
 
-float FrameSeconds()
+float DoorFrameSeconds()
 {
     Application* application = Application::Instance();
     return application ? float(application->GetDeltaSeconds()) : 0.0f;
@@ -130,7 +130,7 @@ void ActionableDoor::SetForceClosed(bool forceClosed)
 
 void ActionableDoor::SetBodyCB(const SValue& value, int)
 {
-    SetResource(&Body, ObjectOf(value), FindAttribute(this, "Body"), 0);
+    SetResource(&Body, DoorObjectOf(value), FindAttribute(this, "Body"), 0);
     const auto* instance = dynamic_cast<const ResourceInstance*>(Body);
     const auto* body = dynamic_cast<const PhysicBody*>(instance ? instance->GetMaster() : Body);
     if (body && body->Compound) {
@@ -175,13 +175,13 @@ void ActionableDoor::SetClosedRCB(const SValue& value, int index)
 void ActionableDoor::SetStaticsCB(const SValue& value, int index)
 {
     if (index >= 0 && index < kStatics)
-        SetResource(&Statics[index], ObjectOf(value), FindAttribute(this, "Statics"), index);
+        SetResource(&Statics[index], DoorObjectOf(value), FindAttribute(this, "Statics"), index);
 }
 
 void ActionableDoor::SetDynamicsCB(const SValue& value, int index)
 {
     if (index >= 0 && index < kLeaves)
-        SetResource(&Dynamics[index], ObjectOf(value), FindAttribute(this, "Dynamics"), index);
+        SetResource(&Dynamics[index], DoorObjectOf(value), FindAttribute(this, "Dynamics"), index);
     m_moving = true;
 }
 
@@ -210,7 +210,7 @@ void ActionableDoor::Tick()
     if (Automatic && !ForceClosed) {
         OpenForPlayers();
         if (Open) {
-            m_closeCountdown -= FrameSeconds();
+            m_closeCountdown -= DoorFrameSeconds();
             if (m_closeCountdown < 0.0f)
                 SetOpen(false);
         }
