@@ -1,8 +1,8 @@
 // The join page's lobby list on the recording device, in the program's tree signed in to an
 // in-process online service where 25 test clients own a lobby each: CPU time of DrawLobbyList (the
 // page object, five lobby data reads a row, the list copied and sorted, three texts a row, the
-// mission picture) against a plain loop that draws the same 75 texts through the same font with the
-// same column transforms. Prints the ratio last against its goal (2, a guess) and exits 1 above it.
+// mission picture) against a plain loop that draws the same page object and then the same 75 texts
+// through the same font with the same column transforms. Prints the ratio last against its goal (2, a guess) and exits 1 above it.
 // The sample packs are read from the build folder's base/.
 #include "bench/DrivenFrames.h"
 #include "bench/GuiBench.h"
@@ -15,6 +15,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/runtime/input/Input.h"
 #include "game/online/NetworkManager.h"
+#include "game/pelta/FlashContainer.h"
 #include "game/pelta/FlashLabel.h"
 #include "game/pelta/Manager.h"
 #include "game/screens/GUIMainMenu.h"
@@ -58,12 +59,13 @@ void ListFrame()
 
 void PlainFrame()
 {
+    Tessaly::GUIMainMenu::DrawObject(g_menu->GetPageObject(5));
     Tessaly::Renderer* renderer = Tessaly::Renderer::Instance();
     PeltaFramework::Manager* manager = PeltaFramework::Manager::GetInstance();
     for (const Column& column : g_columns)
         for (std::size_t row = 0; row < column.texts.size(); ++row) {
             renderer->SetTransform(0, manager->GetWorldTransform(column.element->worldTransform));
-            g_font->DrawText(Tessaly::EngineString(column.texts[row].c_str()), g_colours[row],
+            g_font->DrawText(EngineString(column.texts[row].c_str()), g_colours[row],
                              Tessaly::Vector2{0.0f, 25.0f * float(row)}, true);
         }
 }
@@ -89,7 +91,8 @@ std::vector<std::unique_ptr<Online::Client>> MakeOwners(uint16_t port)
         if (owner->Init("127.0.0.1", port, "owner" + std::to_string(i), reason) != Online::Client::InitResult::SignedIn)
             ProgramTree::Fail("a lobby owner could not sign in");
         uint64_t lobby = 0;
-        auto handle = owner->Register<Online::LobbyCreated>([&lobby](const Online::LobbyCreated& made) { lobby = made.lobby; });
+        auto handle = owner->Register<Online::LobbyCreated>(
+            [&lobby](const Online::LobbyCreated& made) { lobby = made.lobby; });
         owner->Matchmaking()->CreateLobby(2, 5);
         for (int wait = 0; wait < 5000 && lobby == 0; ++wait) {
             owner->RunCallbacks();
@@ -153,7 +156,7 @@ int main(int argc, char** argv)
         g_colours.push_back(row.colour);
     }
     const auto* server = dynamic_cast<const PeltaFramework::FlashLabel*>(g_columns[0].element);
-    g_font = Tessaly::GetMenuFont(server ? float(uint32_t(server->fontSize)) : 24.0f, false);
+    g_font = GetMenuFont(server ? float(uint32_t(server->fontSize)) : 24.0f, false);
     if (!g_columns[1].element || !g_columns[2].element || !g_font)
         ProgramTree::Fail("the join page lacks its columns");
     RecordingRenderer::WarmUp(&ListFrame, Tessaly::ResourceLoader::Instance());
@@ -163,7 +166,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.times["BM_LobbyList"];
     const double base = reporter.times["BM_PlainTexts"];
-    const int status = ReportRatioGoal("lobby list of 25 / plain 75 texts (CPU time)", base > 0 ? ours / base : 0.0, 2.0);
+    const int status =
+        ReportRatioGoal("lobby list of 25 / plain 75 texts (CPU time)", base > 0 ? ours / base : 0.0, 2.0);
     std::filesystem::remove_all(pattern);
     // The process ends here with the program's tree still up, as a benchmark run may.
     std::fflush(stdout);

@@ -134,6 +134,8 @@ public:
     struct LobbyRow {
         uint64_t lobby = 0;
         std::string name;
+        // The name as drawn: cut to the column's width.
+        std::string shownName;
         std::string players;
         std::string availability;
         Vector4 colour{0.0f, 0.0f, 0.0f, 0.0f};
@@ -301,10 +303,11 @@ private:
     // Prepares the loading screen for the map, leaves any lobby, asks to join the selected one and
     // shows "JoiningGame"; nothing when the join cannot be asked.
     void JoinSelectedLobby(int32_t map);
+    struct ListElements;
     // The row's lobby data, colour and texts; handles the pointer on the row. Answers false when a
     // join started (the list is not read further this frame).
-    bool LobbyListRow(const NetworkManager::LobbyEntry& entry, float y, LobbyRow& row);
-    void DrawLobbyRow(const LobbyRow& row, float y);
+    bool LobbyListRow(const ListElements& elements, const NetworkManager::LobbyEntry& entry, float y, LobbyRow& row);
+    void DrawLobbyRow(const ListElements& elements, LobbyRow& row, float y);
 
     // Shows the instance of the page object (null does nothing).
     static void Show(Page* page, int32_t instance);

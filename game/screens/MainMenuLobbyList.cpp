@@ -103,8 +103,20 @@ std::string GUIMainMenu::MenuTextOrBlank(const std::string& key)
 bool GUIMainMenu::LobbyNotInGameFirst(const NetworkManager::LobbyEntry& a, const NetworkManager::LobbyEntry& b)
 {
     Online::Matchmaking* matchmaking = ListMatchmaking();
-    return ListLobbyData(matchmaking, a.lobbyId, "ingame") != "true" && ListLobbyData(matchmaking, b.lobbyId, "ingame") == "true";
+    return ListLobbyData(matchmaking, a.lobbyId, "ingame") != "true" &&
+           ListLobbyData(matchmaking, b.lobbyId, "ingame") == "true";
 }
+
+// The page's elements, found once a frame, and the rows' font.
+struct GUIMainMenu::ListElements {
+    FlashItem* server = nullptr;
+    FlashItem* players = nullptr;
+    FlashItem* map = nullptr;
+    FlashItem* mode = nullptr;
+    FlashItem* difficulty = nullptr;
+    FlashItem* friendMark = nullptr;
+    Font* font = nullptr;
+};
 
 void GUIMainMenu::DrawLobbyList()
 {
@@ -112,11 +124,19 @@ void GUIMainMenu::DrawLobbyList()
     const NetworkManager* network = NetworkManager::Instance();
     std::vector<NetworkManager::LobbyEntry> lobbies =
         network ? network->GetLobbies() : std::vector<NetworkManager::LobbyEntry>();
-    SetLabelText(FindElement(kListObject, "MODE_TXT"), " ", false);
-    SetLabelText(FindElement(kListObject, "DIFFICULTY_TXT"), " ", false);
-    const char* const columns[] = {"SERVER_COL_TXT", "PLAYERS_COL_TXT", "PING_COL_TXT", "MAP_COL_TXT"};
-    for (const char* column : columns)
-        SetLabelText(FindElement(kListObject, column), "", false);
+    ListElements elements;
+    elements.server = FindElement(kListObject, "SERVER_COL_TXT");
+    elements.players = FindElement(kListObject, "PLAYERS_COL_TXT");
+    elements.map = FindElement(kListObject, "MAP_COL_TXT");
+    elements.mode = FindElement(kListObject, "MODE_TXT");
+    elements.difficulty = FindElement(kListObject, "DIFFICULTY_TXT");
+    elements.friendMark = FindElement(kListObject, "F_ICON");
+    SetLabelText(elements.mode, " ", false);
+    SetLabelText(elements.difficulty, " ", false);
+    const auto* serverLabel = dynamic_cast<const FlashLabel*>(elements.server);
+    elements.font = GetMenuFont(serverLabel ? float(uint32_t(serverLabel->fontSize)) : 24.0f, false);
+    for (FlashItem* column : {elements.server, elements.players, FindElement(kListObject, "PING_COL_TXT"), elements.map})
+        SetLabelText(column, "", false);
     if (ListMatchmaking())
         std::stable_sort(lobbies.begin(), lobbies.end(), &GUIMainMenu::LobbyNotInGameFirst);
     m_lobbyRows.clear();
@@ -124,11 +144,11 @@ void GUIMainMenu::DrawLobbyList()
     for (std::size_t i = 0; i < lobbies.size() && i < kListMaxRows; ++i) {
         const float y = kListRowHeight * float(i);
         LobbyRow row;
-        if (!LobbyListRow(lobbies[i], y, row))
+        if (!LobbyListRow(elements, lobbies[i], y, row))
             return;
         if (lobbies[i].lobbyId == m_selectedLobby)
             selectedMap = lobbies[i].map;
-        DrawLobbyRow(row, y);
+        DrawLobbyRow(elements, row, y);
         m_lobbyRows.push_back(row);
     }
     ListUseWorldOf(nullptr);
@@ -136,7 +156,8 @@ void GUIMainMenu::DrawLobbyList()
         DrawMissionPicture(FindElement(kListObject, "CAMPAIGN_IMG"), selectedMap, -1);
 }
 
-bool GUIMainMenu::LobbyListRow(const NetworkManager::LobbyEntry& entry, float y, LobbyRow& row)
+bool GUIMainMenu::LobbyListRow(const ListElements& elements, const NetworkManager::LobbyEntry& entry, float y,
+                               LobbyRow& row)
 {
     Online::Matchmaking* matchmaking = ListMatchmaking();
     const uint64_t lobby = entry.lobbyId;
@@ -150,14 +171,14 @@ bool GUIMainMenu::LobbyListRow(const NetworkManager::LobbyEntry& entry, float y,
         row.colour = kRowSelected;
         const std::string mode = MenuTextOrBlank(ListLobbyData(matchmaking, lobby, "dmode")) + "\n" +
                                  MenuTextOrBlank(ListLobbyData(matchmaking, lobby, "dcamp"));
-        const std::string difficulty =
-            ListLobbyData(matchmaking, lobby, "depi") + "\n" + MenuTextOrBlank(ListLobbyData(matchmaking, lobby, "ddiff"));
-        SetLabelText(FindElement(kListObject, "MODE_TXT"), mode, false);
-        SetLabelText(FindElement(kListObject, "DIFFICULTY_TXT"), difficulty, false);
+        const std::string difficulty = ListLobbyData(matchmaking, lobby, "depi") + "\n" +
+                                       MenuTextOrBlank(ListLobbyData(matchmaking, lobby, "ddiff"));
+        SetLabelText(elements.mode, mode, false);
+        SetLabelText(elements.difficulty, difficulty, false);
     }
     const int members = matchmaking ? matchmaking->GetNumLobbyMembers(lobby) : 1;
-    const FlashItem* server = FindElement(kListObject, "SERVER_COL_TXT");
-    const FlashItem* map = FindElement(kListObject, "MAP_COL_TXT");
+    const FlashItem* server = elements.server;
+    const FlashItem* map = elements.map;
     Input* input = Input::Instance();
     if (server && map && input) {
         const PeltaFramework::Transform& s = server->worldTransform;
@@ -193,19 +214,19 @@ bool GUIMainMenu::LobbyListRow(const NetworkManager::LobbyEntry& entry, float y,
     return true;
 }
 
-void GUIMainMenu::DrawLobbyRow(const LobbyRow& row, float y)
+void GUIMainMenu::DrawLobbyRow(const ListElements& elements, LobbyRow& row, float y)
 {
-    const FlashItem* server = FindElement(kListObject, "SERVER_COL_TXT");
-    const auto* serverLabel = dynamic_cast<const FlashLabel*>(server);
-    Font* font = GetMenuFont(serverLabel ? float(uint32_t(serverLabel->fontSize)) : 24.0f, false);
+    const FlashItem* server = elements.server;
+    Font* font = elements.font;
     if (server) {
         const float scaleY = Placement().scaleY != 0.0f ? Placement().scaleY : 1.0f;
         const float width = server->bounds[2] * server->worldTransform.scaleX / scaleY;
-        DrawListRowText(font, server, FitTextToWidth(font, row.name, width), row.colour, y);
+        row.shownName = FitTextToWidth(font, row.name, width);
+        DrawListRowText(font, server, row.shownName, row.colour, y);
     }
-    DrawListRowText(font, FindElement(kListObject, "PLAYERS_COL_TXT"), row.players, row.colour, y);
-    DrawListRowText(font, FindElement(kListObject, "MAP_COL_TXT"), MenuTextOrBlank(row.availability), row.colour, y);
-    const FlashItem* mark = FindElement(kListObject, "F_ICON");
+    DrawListRowText(font, elements.players, row.players, row.colour, y);
+    DrawListRowText(font, elements.map, MenuTextOrBlank(row.availability), row.colour, y);
+    const FlashItem* mark = elements.friendMark;
     const Game* game = Game::Instance();
     if (!row.friendMark || !mark || !game || !game->GetGUI())
         return;

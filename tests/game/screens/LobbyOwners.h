@@ -86,6 +86,14 @@ public:
                 return owner.client.get();
         return nullptr;
     }
+    // The name the owner of the lobby signed in with.
+    std::string NameOf(uint64_t lobby) const
+    {
+        for (const Owner& owner : owners_)
+            if (owner.lobby == lobby)
+                return owner.account;
+        return "";
+    }
     void RunCallbacks()
     {
         for (Owner& owner : owners_)

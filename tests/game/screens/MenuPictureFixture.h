@@ -1,7 +1,7 @@
-// The main menu drawn by the program on OpenGL (EGL surfaceless) in a 1280 x 720 window (or the
-// size a test chooses): the back buffer read back, its pixels compared with the sample menu
-// sheet's and GUI textures' colours, and the picture written as a PNG in the build folder
-// (MenuPictureGl); and the menu opened on its pages (MenuPicture::MenuPictures).
+// The main menu drawn by the program on OpenGL (EGL surfaceless) in a 1280 x 720 window: the
+// back buffer read back, its pixels compared with the sample menu sheet's and GUI textures'
+// colours, and the picture written as a PNG in the build folder (MenuPictureGl); and the menu
+// opened on its pages (MenuPicture::MenuPictures).
 #pragma once
 #include "tests/game/session/GameSessionFixture.h"
 
@@ -32,10 +32,7 @@ protected:
         frameWaitGameSeconds = 0.0;
     }
     const char* DeviceKind() const override { return "gl"; }
-    void WriteSettings(const std::string& folder) override
-    {
-        WriteWindowSettings(folder, int(windowWidth), int(windowHeight));
-    }
+    void WriteSettings(const std::string& folder) override { WriteWindowSettings(folder, 1280, 720); }
 
     // Cell `cell` of the menu sheet (0 normal, 1 disabled, 2 highlighted).
     static Rgb SheetColour(uint32_t cell)
@@ -69,8 +66,7 @@ protected:
     }
     bool ReadPicture()
     {
-        return DX9::RendererDevice()->ReadBackBuffer(pixels, width, height) && width == windowWidth &&
-               height == windowHeight;
+        return DX9::RendererDevice()->ReadBackBuffer(pixels, width, height) && width == 1280 && height == 720;
     }
     // The picture as it is now, opaque, written to "<name>" in the build folder.
     void WritePicture(const char* name)
@@ -84,9 +80,6 @@ protected:
     std::vector<uint8_t> pixels;
     uint32_t width = 0;
     uint32_t height = 0;
-    // The window's size (a test's constructor may choose another).
-    uint32_t windowWidth = 1280;
-    uint32_t windowHeight = 720;
 };
 
 namespace MenuPicture {

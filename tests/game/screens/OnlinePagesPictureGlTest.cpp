@@ -1,4 +1,4 @@
-// The main menu's online pages drawn by the program on OpenGL at 800 x 600, the network manager
+// The main menu's online pages drawn by the program on OpenGL at 1280 x 720, the network manager
 // signed in to the test process's online service: the join page's rows in their colours with a
 // friend's mark and the selected lobby's mission picture (menu-lobby-list.png), and the lobby page
 // of a host with a client: each player's hero icon with its busy or ready mark
@@ -11,6 +11,7 @@
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/GameGUI.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -20,30 +21,25 @@ using PeltaFramework::FlashItem;
 
 namespace {
 
-constexpr int kJoinObject = 5;
-constexpr int kLobbyObject = 4;
+constexpr int kOnlineJoinObject = 5;
+constexpr int kOnlineLobbyObject = 4;
 // GUI textures: the friend mark, the hero sheets, the ready and busy marks.
-constexpr std::size_t kFriendRow = 4;
-constexpr std::size_t kHeroSheetRow = 8;
-constexpr std::size_t kBusySheetRow = 9;
-constexpr std::size_t kReadyRow = 10;
-constexpr std::size_t kBusyRow = 11;
+constexpr std::size_t kOnlineFriendRow = 4;
+constexpr std::size_t kOnlineHeroSheetRow = 8;
+constexpr std::size_t kOnlineBusySheetRow = 9;
+constexpr std::size_t kOnlineReadyRow = 10;
+constexpr std::size_t kOnlineBusyRow = 11;
 // The row colours, as bytes of the picture.
-const MenuPictureGl::Rgb kNormal{26, 179, 26};
-const MenuPictureGl::Rgb kSelected{255, 255, 255};
-const MenuPictureGl::Rgb kPointer{204, 204, 153};
-const MenuPictureGl::Rgb kFull{153, 153, 153};
-const MenuPictureGl::Rgb kWaiting{179, 179, 26};
+const std::array<int, 3> kRowNormal{26, 179, 26};
+const std::array<int, 3> kRowSelected{255, 255, 255};
+const std::array<int, 3> kRowPointer{204, 204, 153};
+const std::array<int, 3> kRowFull{153, 153, 153};
+const std::array<int, 3> kRowWaiting{179, 179, 26};
 // The spoken colours are exact: a glyph's inner pixels show them within one step.
-constexpr int kExact = 1;
+constexpr int kRowExact = 1;
 
 class OnlinePagePictures : public MenuPictures {
 protected:
-    OnlinePagePictures()
-    {
-        windowWidth = 800;
-        windowHeight = 600;
-    }
     void SetUp() override
     {
         MenuPictures::SetUp();
@@ -59,7 +55,7 @@ protected:
         owners.reset();
         MenuPictures::TearDown();
     }
-    static MenuPictureGl::Rgb Cell(std::size_t row, uint32_t cell)
+    static std::array<int, 3> Cell(std::size_t row, uint32_t cell)
     {
         uint8_t rgb[3];
         ImageTool::GuiCellColor(row, cell, 0, rgb);
@@ -69,7 +65,7 @@ protected:
     // Row `row`'s band of the name column: (left, top, right, bottom) on the screen.
     std::array<float, 4> RowBand(int row) const
     {
-        const FlashItem* server = menu->FindElement(kJoinObject, "SERVER_COL_TXT");
+        const FlashItem* server = menu->FindElement(kOnlineJoinObject, "SERVER_COL_TXT");
         const PeltaFramework::Transform& t = server->worldTransform;
         const float top = 25.0f * float(row) * t.scaleY + t.positionY;
         return {t.positionX, top, t.positionX + 120.0f, top + 20.0f * t.scaleY};
@@ -80,7 +76,7 @@ protected:
         const auto band = RowBand(row);
         for (int y = int(band[1]); y < int(band[3]); ++y)
             for (int x = int(band[0]); x < int(band[2]); ++x)
-                if (Near(Pixel(float(x), float(y)), colour, kExact))
+                if (Near(Pixel(float(x), float(y)), colour, kRowExact))
                     return true;
         return false;
     }
@@ -92,10 +88,10 @@ protected:
 TEST_F(OnlinePagePictures, TheLobbyListShowsItsRowsInTheirColoursWithTheFriendsMarkAndThePicture)
 {
     network->StartClient(0);
-    OpenOfflinePage(MMS_JOIN_GAME, kJoinObject);
+    OpenOfflinePage(MMS_JOIN_GAME, kOnlineJoinObject);
     ASSERT_FALSE(HasFatalFailure());
     game->GameType = GAME_NETWORK;
-    const FlashItem* picture = menu->FindElement(kJoinObject, "CAMPAIGN_IMG");
+    const FlashItem* picture = menu->FindElement(kOnlineJoinObject, "CAMPAIGN_IMG");
     ASSERT_NE(picture, nullptr);
     const std::string map = game->GetMapList().at(0).name;
     const Rgb missionPicture = MissionPictureColour(map);
@@ -123,23 +119,23 @@ TEST_F(OnlinePagePictures, TheLobbyListShowsItsRowsInTheirColoursWithTheFriendsM
     // The pointer over the second row.
     const auto band = RowBand(1);
     Input::Instance()->SetMousePosition(band[0] + 30.0f, (band[1] + band[3]) / 2.0f);
-    const FlashItem* mark = menu->FindElement(kJoinObject, "F_ICON");
+    const FlashItem* mark = menu->FindElement(kOnlineJoinObject, "F_ICON");
     ASSERT_NE(mark, nullptr);
-    const Rgb friendMark = Cell(kFriendRow, 0);
+    const Rgb friendMark = Cell(kOnlineFriendRow, 0);
     const auto shown = [&] {
-        return BandShows(0, kSelected) && BandShows(1, kPointer) && BandShows(2, kFull) && BandShows(3, kWaiting) &&
-               BandShows(4, kWaiting) && Near(CentreColour(*picture), missionPicture, kCompressed) &&
+        return BandShows(0, kRowSelected) && BandShows(1, kRowPointer) && BandShows(2, kRowFull) && BandShows(3, kRowWaiting) &&
+               BandShows(4, kRowWaiting) && Near(CentreColour(*picture), missionPicture, kCompressed) &&
                Near(CentreColour(*mark), friendMark, kCompressed);
     };
     EXPECT_TRUE(FramesUntilShown("menu-lobby-list.png", shown));
     const struct {
         int row;
         Rgb colour;
-    } rows[] = {{0, kSelected}, {1, kPointer}, {2, kFull}, {3, kWaiting}, {4, kWaiting}};
+    } rows[] = {{0, kRowSelected}, {1, kRowPointer}, {2, kRowFull}, {3, kRowWaiting}, {4, kRowWaiting}};
     for (const auto& r : rows)
         EXPECT_TRUE(BandShows(r.row, r.colour)) << r.row;
     // The full row that waits is not grey; only the first row has the friend's mark.
-    EXPECT_FALSE(BandShows(4, kFull));
+    EXPECT_FALSE(BandShows(4, kRowFull));
     EXPECT_TRUE(Near(CentreColour(*mark), friendMark, kCompressed));
     const float* m = mark->screenRect;
     // The mark moves down by the row's 25 units unscaled: the second row has none.
@@ -147,7 +143,7 @@ TEST_F(OnlinePagePictures, TheLobbyListShowsItsRowsInTheirColoursWithTheFriendsM
     EXPECT_TRUE(Near(CentreColour(*picture), missionPicture, kCompressed));
     // Off the rows the pointer leaves the normal colour.
     Input::Instance()->SetMousePosition(-100.0f, -100.0f);
-    EXPECT_TRUE(Shot("menu-lobby-list-normal.png", [&] { return BandShows(1, kNormal); }));
+    EXPECT_TRUE(Shot("menu-lobby-list-normal.png", [&] { return BandShows(1, kRowNormal); }));
 }
 
 TEST_F(OnlinePagePictures, TheLobbyShowsEachPlayersIconWithItsBusyOrReadyMark)
@@ -156,7 +152,7 @@ TEST_F(OnlinePagePictures, TheLobbyShowsEachPlayersIconWithItsBusyOrReadyMark)
     game->SetFirstMap();
     Peer().Host();
     game->GameType = GAME_NETWORK;
-    OpenOfflinePage(MMS_LOBBY, kLobbyObject);
+    OpenOfflinePage(MMS_LOBBY, kOnlineLobbyObject);
     ASSERT_FALSE(HasFatalFailure());
     game->GameType = GAME_NETWORK;
     NetworkManager::ClientInfo* local = network->GetLocalClient();
@@ -164,10 +160,10 @@ TEST_F(OnlinePagePictures, TheLobbyShowsEachPlayersIconWithItsBusyOrReadyMark)
     ASSERT_TRUE(local && peer);
     peer->heroId = 105;
     peer->inGame = true;
-    const FlashItem* icons[2] = {menu->FindElement(kLobbyObject, "PLAYER1_ICON"),
-                                 menu->FindElement(kLobbyObject, "PLAYER2_ICON")};
-    const FlashItem* checks[2] = {menu->FindElement(kLobbyObject, "PLAYER1_CHECK"),
-                                  menu->FindElement(kLobbyObject, "PLAYER2_CHECK")};
+    const FlashItem* icons[2] = {menu->FindElement(kOnlineLobbyObject, "PLAYER1_ICON"),
+                                 menu->FindElement(kOnlineLobbyObject, "PLAYER2_ICON")};
+    const FlashItem* checks[2] = {menu->FindElement(kOnlineLobbyObject, "PLAYER1_CHECK"),
+                                  menu->FindElement(kOnlineLobbyObject, "PLAYER2_CHECK")};
     ASSERT_TRUE(icons[0] && icons[1] && checks[0] && checks[1]);
     // The icon's left half, clear of the mark on its top right corner.
     const auto iconColour = [&](const FlashItem& icon) {
@@ -175,26 +171,26 @@ TEST_F(OnlinePagePictures, TheLobbyShowsEachPlayersIconWithItsBusyOrReadyMark)
         return Pixel(r[0] + r[2] * 0.25f, r[1] + r[3] * 0.75f);
     };
     const auto shown = [&] {
-        return Near(iconColour(*icons[0]), Cell(kHeroSheetRow, HeroCell(local->heroId)), kCompressed) &&
-               Near(iconColour(*icons[1]), Cell(kBusySheetRow, 1), kCompressed) &&
-               Near(CentreColour(*checks[0]), Cell(kReadyRow, 0), kCompressed) &&
-               Near(CentreColour(*checks[1]), Cell(kBusyRow, 0), kCompressed);
+        return Near(iconColour(*icons[0]), Cell(kOnlineHeroSheetRow, HeroCell(local->heroId)), kCompressed) &&
+               Near(iconColour(*icons[1]), Cell(kOnlineBusySheetRow, 1), kCompressed) &&
+               Near(CentreColour(*checks[0]), Cell(kOnlineReadyRow, 0), kCompressed) &&
+               Near(CentreColour(*checks[1]), Cell(kOnlineBusyRow, 0), kCompressed);
     };
     EXPECT_TRUE(FramesUntilShown("menu-online-lobby.png", shown));
     EXPECT_EQ(local->loadState, 2);
     const Rgb seen = iconColour(*icons[1]);
-    EXPECT_TRUE(Near(seen, Cell(kBusySheetRow, 1), kCompressed)) << seen[0] << " " << seen[1] << " " << seen[2];
-    EXPECT_TRUE(Near(CentreColour(*checks[0]), Cell(kReadyRow, 0), kCompressed));
-    EXPECT_TRUE(Near(CentreColour(*checks[1]), Cell(kBusyRow, 0), kCompressed));
+    EXPECT_TRUE(Near(seen, Cell(kOnlineBusySheetRow, 1), kCompressed)) << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_TRUE(Near(CentreColour(*checks[0]), Cell(kOnlineReadyRow, 0), kCompressed));
+    EXPECT_TRUE(Near(CentreColour(*checks[1]), Cell(kOnlineBusyRow, 0), kCompressed));
     // Out of the mission the client shows the plain sheet and no mark.
     peer->inGame = false;
     peer->loadState = 1;
     const FlashItem* icon2 = icons[1];
     const FlashItem* check2 = checks[1];
     EXPECT_TRUE(Shot("menu-online-lobby-ready.png", [&] {
-        return Near(iconColour(*icon2), Cell(kHeroSheetRow, 1), kCompressed) &&
-               !Near(CentreColour(*check2), Cell(kReadyRow, 0), kCompressed) &&
-               !Near(CentreColour(*check2), Cell(kBusyRow, 0), kCompressed);
+        return Near(iconColour(*icon2), Cell(kOnlineHeroSheetRow, 1), kCompressed) &&
+               !Near(CentreColour(*check2), Cell(kOnlineReadyRow, 0), kCompressed) &&
+               !Near(CentreColour(*check2), Cell(kOnlineBusyRow, 0), kCompressed);
     }));
 }
 

@@ -193,6 +193,8 @@ TEST_F(OnlinePages, RowsTakeTheColourOfTheirStateAndLobbiesInGameComeLast)
                     {pointed, kPointer, "1/4", "PlayNow"},    {started, kNormal, "1/4", "PlayNow"}};
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].lobby, expected[i].lobby) << i;
+        EXPECT_EQ(rows[i].name, owners->NameOf(expected[i].lobby)) << i;
+        EXPECT_EQ(rows[i].shownName, rows[i].name) << i;
         EXPECT_TRUE(SameRowColour(rows[i].colour, expected[i].colour)) << i;
         EXPECT_EQ(rows[i].players, expected[i].players) << i;
         EXPECT_EQ(rows[i].availability, expected[i].availability) << i;
