@@ -7,10 +7,12 @@
 #include "MenuFixture.h"
 
 #include "game/online/NetworkManager.h"
+#include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
 #include "game/pelta/FlashLabel.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/HUDDrawing.h"
+#include "game/screens/LocalisedTexts.h"
 #include "game/screens/MenuLabels.h"
 #include "tests/support/LogCapture.h"
 
