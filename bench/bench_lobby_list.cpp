@@ -2,7 +2,8 @@
 // in-process online service where 25 test clients own a lobby each: CPU time of DrawLobbyList (the
 // page object, five lobby data reads a row, the list copied and sorted, three texts a row, the
 // mission picture) against a plain loop that draws the same page object and then the same 75 texts
-// through the same font with the same column transforms. Prints the ratio last against its goal (2, a guess) and exits 1 above it.
+// through the same font with the same column transforms. Prints the ratio last against its goal
+// (2, a guess) and exits 1 above it.
 // The sample packs are read from the build folder's base/.
 #include "bench/DrivenFrames.h"
 #include "bench/GuiBench.h"

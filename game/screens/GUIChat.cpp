@@ -133,7 +133,8 @@ void GUIChat::AddLine(const std::string& text, bool typedHere)
             statisticsShown_ = !statisticsShown_;
     } else if (typedHere) {
         const Game* game = Game::Instance();
-        const std::string name = FitTextToWidth(ChatLogFont(), game ? game->GetPlayerName() : std::string(), kChatSenderWidth);
+        const std::string player = game ? game->GetPlayerName() : std::string();
+        const std::string name = FitTextToWidth(ChatLogFont(), player, kChatSenderWidth);
         if (NetworkManager* network = NetworkManager::Instance())
             network->SendChatMessage(name + ": " + text);
     }

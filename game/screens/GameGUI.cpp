@@ -297,7 +297,8 @@ void GameGUI::ShowScreensForState(int32_t state)
     case GS_GAME: {
         const Game* game = Game::Instance();
         const bool network = game && game->IsNetworkGame();
-        for (GUIBase* screen : {static_cast<GUIBase*>(notice_), minimap_, objectives_, network ? static_cast<GUIBase*>(chat_) : nullptr,
+        GUIBase* chat = network ? chat_ : nullptr;
+        for (GUIBase* screen : {static_cast<GUIBase*>(notice_), minimap_, objectives_, chat,
                                   static_cast<GUIBase*>(inGameOverlay_)})
             if (screen)
                 root_->AddChild(screen);

@@ -195,9 +195,8 @@ void GUIMainMenu::DrawClientIcons(int object)
             continue;
         // The busy sheet marks a player in a mission on the lobby page, one out of it on the end page.
         const bool busySheet = lobby ? client.inGame : !client.inGame;
-        GUIDrawing::UseTexture(game->GetGUI() ? game->GetGUI()->GetTexture(busySheet ? kDrawnBusyHeroSheet : kDrawnHeroSheet)
-                                              : nullptr,
-                               false);
+        const int sheet = busySheet ? kDrawnBusyHeroSheet : kDrawnHeroSheet;
+        GUIDrawing::UseTexture(game->GetGUI() ? game->GetGUI()->GetTexture(sheet) : nullptr, false);
         DrawQuadUV(HeroIconRect(client.heroId), Vector2{icon->screenRect[0], icon->screenRect[1]},
                    Vector2{icon->screenRect[2], icon->screenRect[3]});
         if (lobby) {

@@ -135,7 +135,8 @@ void GUIMainMenu::DrawLobbyList()
     SetLabelText(elements.difficulty, " ", false);
     const auto* serverLabel = dynamic_cast<const FlashLabel*>(elements.server);
     elements.font = GetMenuFont(serverLabel ? float(uint32_t(serverLabel->fontSize)) : 24.0f, false);
-    for (FlashItem* column : {elements.server, elements.players, FindElement(kListObject, "PING_COL_TXT"), elements.map})
+    FlashItem* ping = FindElement(kListObject, "PING_COL_TXT");
+    for (FlashItem* column : {elements.server, elements.players, ping, elements.map})
         SetLabelText(column, "", false);
     if (ListMatchmaking())
         std::stable_sort(lobbies.begin(), lobbies.end(), &GUIMainMenu::LobbyNotInGameFirst);

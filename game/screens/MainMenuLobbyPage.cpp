@@ -131,8 +131,9 @@ void GUIMainMenu::LobbyPageStart()
         return;
     }
     const auto& clients = network->GetClients();
-    const auto ready = std::count_if(clients.begin(), clients.end(),
-                                     [](const NetworkManager::ClientInfo& client) { return client.loadState == kLobbyReady; });
+    const auto ready = std::count_if(clients.begin(), clients.end(), [](const NetworkManager::ClientInfo& client) {
+        return client.loadState == kLobbyReady;
+    });
     if (m_forceStart || (std::size_t(ready) == clients.size() && clients.size() > 1)) {
         ShowPage(MMS_START_GAME);
     } else if (clients.size() <= 1) {

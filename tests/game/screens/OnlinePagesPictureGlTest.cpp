@@ -123,8 +123,8 @@ TEST_F(OnlinePagePictures, TheLobbyListShowsItsRowsInTheirColoursWithTheFriendsM
     ASSERT_NE(mark, nullptr);
     const Rgb friendMark = Cell(kOnlineFriendRow, 0);
     const auto shown = [&] {
-        return BandShows(0, kRowSelected) && BandShows(1, kRowPointer) && BandShows(2, kRowFull) && BandShows(3, kRowWaiting) &&
-               BandShows(4, kRowWaiting) && Near(CentreColour(*picture), missionPicture, kCompressed) &&
+        return BandShows(0, kRowSelected) && BandShows(1, kRowPointer) && BandShows(2, kRowFull) &&
+               BandShows(3, kRowWaiting) && BandShows(4, kRowWaiting) && Near(CentreColour(*picture), missionPicture, kCompressed) &&
                Near(CentreColour(*mark), friendMark, kCompressed);
     };
     EXPECT_TRUE(FramesUntilShown("menu-lobby-list.png", shown));

@@ -83,7 +83,8 @@ protected:
         return FramesUntil(
             [&] {
                 owners->RunCallbacks();
-                return network->GetLobbies().size() == count && menu->GetLobbyRows().size() == std::min<std::size_t>(count, 25);
+                return network->GetLobbies().size() == count &&
+                       menu->GetLobbyRows().size() == std::min<std::size_t>(count, 25);
             },
             kFrame);
     }
@@ -111,7 +112,8 @@ protected:
         Point(at.x, at.y);
         Frame(kFrame);
         platform::WindowMessage message;
-        message.type = doubleClick ? platform::WindowMessageType::MouseDoubleClick : platform::WindowMessageType::MouseDown;
+        message.type =
+            doubleClick ? platform::WindowMessageType::MouseDoubleClick : platform::WindowMessageType::MouseDown;
         message.button = platform::MOUSE_LEFT;
         message.x = int32_t(at.x);
         message.y = int32_t(at.y);
