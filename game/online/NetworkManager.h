@@ -196,6 +196,11 @@ public:
     void InitGameSend(const std::string& sceneName);
     // Packet 15: a player's record.
     void SendPlayerInfo(const ClientInfo& client);
+    // The host moves a record to the next (or previous) hero, in deathmatch first through the
+    // hero's three variants, past the heroes other records hold (deathmatch: in the same variant;
+    // other modes: on the same team), and sends the record. False, with the record as it was and
+    // nothing sent, when a whole round finds every choice taken.
+    bool ChangeHero(ClientInfo& client, bool next);
 
     // A replication message as the manager records it besides sending it (each record below keeps
     // the latest kMaxRecorded entries, for the tests).
@@ -358,8 +363,6 @@ public:
     uint32_t GetBytesReceivedPerSecond() const { return bytesReceivedPerSecond_; }
     uint32_t GetPeakBytesSent() const { return peakBytesSent_; }
     uint32_t GetPeakBytesReceived() const { return peakBytesReceived_; }
-    // Chat lines received in play, until the in-game chat exists (the latest 50).
-    const std::vector<std::string>& GetGameChat() const { return gameChat_; }
 
     // The AI creature batch (packet 2) of the path task's controllers and their paths: packed here
     // (any thread; how many entries each batch had is kept for the tests) and sent by the next
@@ -441,7 +444,6 @@ private:
     void ReadGameEvent(uint64_t sender, BitStream& stream);
     void ReadInitGame(BitStream& stream);
     void ReadPlayerInfo(BitStream& stream);
-    void ChangeHero(ClientInfo& client, bool next);
     // The replication readers (NetworkReplicationReaders.cpp, NetworkCreatureStates.cpp).
     void ReadReplication(uint64_t sender, uint8_t id, BitStream& stream, const uint8_t* data, uint32_t length);
     void ReadActorMovement(BitStream& stream);
@@ -524,7 +526,6 @@ private:
     Tessaly::Timer timer_;
     bool gameStarted_ = false;
     std::vector<LobbyEntry> lobbies_;
-    std::vector<std::string> gameChat_;
     std::vector<SentMessage> sent_;
     std::vector<SentHit> sentHits_;
     std::vector<SentSpawn> sentSpawns_;

@@ -5,6 +5,7 @@
 #include "engine/runtime/app/Log.h"
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/online/BitStream.h"
+#include "game/screens/GUIChat.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/GameGUI.h"
 #include "game/screens/HeroChoices.h"
@@ -18,7 +19,6 @@ namespace {
 // Every writer fills this one buffer and sends before returning (main thread only).
 uint8_t g_sendBuffer[NetworkManager::kPacketBufferSize];
 
-constexpr std::size_t kMaxGameChat = 50;
 // Player slot numbers and the hero ids a board may name.
 constexpr uint32_t kLastPlayerSlot = 3;
 
@@ -162,8 +162,9 @@ void NetworkManager::ReadChat(BitStream& stream)
     if (game->GetState() == GS_MENU) {
         if (Tessaly::GUIMainMenu* menu = MainMenu())
             menu->AppendLobbyChat(text);
-    } else if (game->GetState() == GS_GAME) {
-        Tessaly::AppendBounded(gameChat_, text, kMaxGameChat);
+    } else if (game->GetState() == GS_GAME && game->GetGUI() && game->GetGUI()->GetChat()) {
+        // Only shown: a received line never runs a chat command here.
+        game->GetGUI()->GetChat()->AddLine(text, false);
     }
 }
 
@@ -262,31 +263,39 @@ void NetworkManager::ReadGameEvent(uint64_t sender, BitStream& stream)
     }
 }
 
-void NetworkManager::ChangeHero(ClientInfo& client, bool next)
+bool NetworkManager::ChangeHero(ClientInfo& client, bool next)
 {
     const Game* game = Game::Instance();
     const bool deathmatch = game && game->GameMode == GM_DEATHMATCH;
+    constexpr int kVariants = 3;
     const auto step = [&] {
-        if (deathmatch && ++client.variant < 3 && client.heroId != kRandomPlayerType)
+        if (deathmatch && ++client.variant < kVariants && client.heroId != kRandomPlayerType)
             return;
         client.variant = 0;
         client.heroId = int8_t(next ? NextHeroId(client.heroId) : PrevHeroId(client.heroId));
     };
+    // Deathmatch tells equal heroes apart by their variants, the other modes by their teams.
     const auto clashes = [&] {
         if (client.heroId == kRandomPlayerType)
             return false;
         for (const ClientInfo& other : clients_)
-            if (other.steamId != client.steamId && other.heroId == client.heroId && other.team == client.team &&
-                (!deathmatch || other.variant == client.variant))
+            if (other.steamId != client.steamId && other.heroId == client.heroId &&
+                (deathmatch ? other.variant == client.variant : other.team == client.team))
                 return true;
         return false;
     };
-    // Each step moves on; a full round of heroes and variants ends any search.
-    int tries = 0;
-    do
+    // One full round of heroes (and variants) at most: when every choice is taken the record keeps
+    // what it had and nothing is sent.
+    const ClientInfo before = client;
+    for (int tries = 0; tries < kHeroCount * (deathmatch ? kVariants : 1); ++tries) {
         step();
-    while (clashes() && ++tries < 64);
-    SendPlayerInfo(client);
+        if (!clashes()) {
+            SendPlayerInfo(client);
+            return true;
+        }
+    }
+    Tessaly::GUIMainMenu::CopyClientInfo(before, client);
+    return false;
 }
 
 void NetworkManager::ReadInitGame(BitStream& stream)

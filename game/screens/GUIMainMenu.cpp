@@ -179,10 +179,9 @@ FlashButton* GUIMainMenu::RequireButton(Page* page, int index, const char* name,
 
 void GUIMainMenu::BuildOtherPages()
 {
-    MakePage(5);
+    BuildJoinPage();
     m_options.Build(*this);
     BuildMissionEndPage();
-    RequireButton(m_pages[5], 5, "BACK_BTN", "Back");
 }
 
 GUIMainMenu::Page* GUIMainMenu::GetPageObject(int index) const
@@ -467,6 +466,8 @@ void GUIMainMenu::EnterState(int32_t state)
         if (game && !game->IsNetworkGame()) {
             game->SetLocalPlayerType(kFirstHeroId);
             game->GetSlot(game->GetLocalSlotIndex()).creatureType = kFirstHeroId;
+        } else if (game) {
+            CycleHero(true);
         }
         break;
     case MMS_JOIN_GAME: Show(m_pages[5], kAppear); break;
@@ -494,22 +495,12 @@ void GUIMainMenu::UpdateState()
     case MMS_MENU: MainPageUpdate(); break;
     case MMS_CREATE_GAME: SetupPageUpdate(); break;
     case MMS_LOBBY: LobbyPageUpdate(); break;
-    case MMS_JOIN_GAME: InterimPageUpdate(m_pages[5]); break;
+    case MMS_JOIN_GAME: JoinPageUpdate(); break;
     case MMS_OPTIONS: m_options.Update(*this); break;
     case MMS_MISSION_END: MissionEndPageUpdate(); break;
     case MMS_CREDITS: CreditsUpdate(); break;
     default: break;
     }
-}
-
-void GUIMainMenu::InterimPageUpdate(Page* page)
-{
-    if (page) {
-        page->Update(ClampedFrameTime());
-        IsPlayingIntro(page);
-    }
-    if (BackPressed())
-        ShowPage(MMS_MENU);
 }
 
 void GUIMainMenu::Draw()
@@ -539,7 +530,7 @@ void GUIMainMenu::DrawState()
     case MMS_MENU: MainPageDraw(); break;
     case MMS_CREATE_GAME: DrawSetupPage(); break;
     case MMS_LOBBY: DrawLobbyPage(); break;
-    case MMS_JOIN_GAME: DrawObject(m_pages[5]); break;
+    case MMS_JOIN_GAME: DrawLobbyList(); break;
     case MMS_OPTIONS: m_options.Draw(); break;
     case MMS_START_GAME: StartGame(); break;
     case MMS_MISSION_END: DrawMissionEndPage(); break;

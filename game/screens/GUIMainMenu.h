@@ -3,14 +3,15 @@
 // machine over MainMenuState: ShowPage asks for a page, the old page plays its leave animation,
 // the new state's entry action runs and the new page appears. It also holds the menu's popup (one
 // at a time) and the lobby chat line. The pages' own routines live in files of their own
-// (MainMenuMainPage.cpp, MainMenuSetupPage.cpp, MainMenuLobbyPage.cpp, MainMenuMissionEnd.cpp,
-// MainMenuCredits.cpp), the
+// (MainMenuMainPage.cpp, MainMenuSetupPage.cpp, MainMenuLobbyPage.cpp, MainMenuLobbyDrawing.cpp,
+// MainMenuJoinPage.cpp, MainMenuLobbyList.cpp, MainMenuMissionEnd.cpp, MainMenuCredits.cpp), the
 // options page is an OptionsPage of its own. Main thread only.
 //
 // A sprite that lacks an element a page uses logs one ERROR naming the object and the element at
 // construction; the page then skips that element.
 #pragma once
 #include "engine/gui/GUIBase.h"
+#include "game/online/NetworkManager.h"
 #include "game/pelta/Resource.h"
 #include "game/screens/GameGUI.h"
 #include "game/screens/MenuInput.h"
@@ -20,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+class Game;
 
 namespace PeltaFramework {
 class FlashButton;
@@ -116,6 +119,51 @@ public:
     uint32_t GetPermission() const { return m_permission; }
     const std::vector<std::string>& GetEpisodeNames() const { return m_episodeNames; }
     OptionsPage& GetOptionsPage() { return m_options; }
+    // The lobby chosen on the join page; 0 none.
+    uint64_t GetSelectedLobby() const { return m_selectedLobby; }
+    void SetSelectedLobby(uint64_t lobby) { m_selectedLobby = lobby; }
+    bool IsForceStart() const { return m_forceStart; }
+
+    // The menu text of a key that lobby data names, never run as script text: " " when the key
+    // holds a quote or the table has no text for it.
+    static std::string MenuTextOrBlank(const std::string& key);
+    // Stable order of the lobby list: lobbies whose game has not started ("ingame" is not "true")
+    // come before those whose game has.
+    static bool LobbyNotInGameFirst(const NetworkManager::LobbyEntry& a, const NetworkManager::LobbyEntry& b);
+    // One row of the lobby list as the last draw showed it.
+    struct LobbyRow {
+        uint64_t lobby = 0;
+        std::string name;
+        // The name as drawn: cut to the column's width.
+        std::string shownName;
+        std::string players;
+        std::string availability;
+        Vector4 colour{0.0f, 0.0f, 0.0f, 0.0f};
+        bool friendMark = false;
+    };
+    const std::vector<LobbyRow>& GetLobbyRows() const { return m_lobbyRows; }
+    // The join page's drawing (called by Draw in MMS_JOIN_GAME): page object 5, then the lobby
+    // rows (at most 25; the pointer selects and a double-click on the selected row joins), the
+    // selected lobby's mode and difficulty and its mission picture.
+    void DrawLobbyList();
+    // The "JoiningGame" popup's cancel: leaves the network game, back to the join page with a new
+    // lobby search.
+    static void JoinCancel();
+    // The "PlayAlone" and "ForceStart" popups' YES: the lobby page starts the game in its next frame.
+    static void ForceStartYes();
+    // A hero icon's cell in the lobby sheet (8 x 2): 1 for 105 (no hero yet), else id - 94.
+    static Vector4 HeroIconRect(int32_t hero);
+    // The chat history cut to its last `lines` lines (a last line without its line break counts).
+    static std::string KeepLastLines(const std::string& text, int lines);
+    // The chat line as the chat box shows it at that application time: a cursor blinking a quarter
+    // second on and off while the line is shorter than 64 characters.
+    static std::string ShownChatLine(const std::string& line, double seconds);
+    // Which records get the mission-end page's winner mark: in the survival modes, when the scores
+    // of the records with a player slot differ (a score of 0 before them does not count) and the
+    // best is above 0, those with the best score.
+    static std::vector<bool> WinnerMarks(Game& game, const std::vector<NetworkManager::ClientInfo>& clients);
+    // A client record copied field by field.
+    static void CopyClientInfo(const NetworkManager::ClientInfo& source, NetworkManager::ClientInfo& target);
 
     // Reads the credits "loc/Credits.<language code>.txt" (UTF-8) into lines of font text, each
     // with its line break; leading blanks and "$" go, and a "$" among them makes the line a
@@ -177,8 +225,6 @@ private:
     // A change of page is pending: the page shown plays its leave animation and takes no input,
     // which would act on a page the player has already left.
     bool LeavingForAnotherPage() const { return m_state != m_nextState; }
-    // Shows an "interim" page of a later screen and goes back on Escape.
-    void InterimPageUpdate(Page* page);
 
     // The intro (GUIMainMenuIntro.cpp): the draw of MMS_INTRO and its phases.
     void IntroDraw();
@@ -228,14 +274,40 @@ private:
     void LobbyPageUpdate();
     void LobbyPageTexts();
     void DrawLobbyPage();
+    void LobbyPageNames();
+    void LobbyPageStart();
+    // The local player's hero: the previous or next offline; a client asks its host; the host
+    // takes the next hero (and variant, in deathmatch) that no other player has.
     void CycleHero(bool forward);
+    // The chat box of the lobby and mission-end pages: the history's last 7 lines in "history" and
+    // the line being typed in "line", scrolled so that its end shows.
+    void DrawLobbyChat(Item* history, Item* line);
+    // The chat box of page object `object` once it has appeared.
+    void DrawPageChat(int object);
+    // In a network game, once the page has appeared: each client record's hero icon in
+    // "PLAYER%i_ICON" of page object `object`, with the busy and ready marks on the lobby page and
+    // the winner marks on the mission-end page. A position without its elements draws nothing.
+    void DrawClientIcons(int object);
     // The local player's hero icon in "PLAYER1_ICON" of page object `object`, offline, once the
     // page has appeared.
     void DrawLocalHeroIcon(int object);
     // The hero preview in "CHARACTER_PLACE" while the page is at rest (not appearing or leaving).
     void DrawLobbyHero(const Page* page);
-    // The lobby and set-up pages' mission picture (the current map's) at the element.
-    void DrawMissionPicture(Item* element, int extraTexture);
+    // The lobby and set-up pages' mission picture of the map at the element.
+    void DrawMissionPicture(Item* element, int32_t map, int extraTexture);
+
+    // The join page and the lobby list.
+    void BuildJoinPage();
+    void JoinPageUpdate();
+    void JoinPageSelection(const std::vector<NetworkManager::LobbyEntry>& lobbies);
+    // Prepares the loading screen for the map, leaves any lobby, asks to join the selected one and
+    // shows "JoiningGame"; nothing when the join cannot be asked.
+    void JoinSelectedLobby(int32_t map);
+    struct ListElements;
+    // The row's lobby data, colour and texts; handles the pointer on the row. Answers false when a
+    // join started (the list is not read further this frame).
+    bool LobbyListRow(const ListElements& elements, const NetworkManager::LobbyEntry& entry, float y, LobbyRow& row);
+    void DrawLobbyRow(const ListElements& elements, LobbyRow& row, float y);
 
     // Shows the instance of the page object (null does nothing).
     static void Show(Page* page, int32_t instance);
@@ -284,6 +356,12 @@ private:
     PeltaFramework::FlashButton* m_lobbyBack = nullptr;
     ItemList m_lobbyList;
     bool m_forceStart = false;
+
+    // The join page.
+    PeltaFramework::FlashButton* m_joinBack = nullptr;
+    PeltaFramework::FlashButton* m_joinButton = nullptr;
+    uint64_t m_selectedLobby = 0;
+    std::vector<LobbyRow> m_lobbyRows;
 
     // The mission end page: next mission, restart, main menu; the full and the client's lists.
     PeltaFramework::FlashButton* m_nextMission = nullptr;

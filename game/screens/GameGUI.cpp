@@ -20,6 +20,7 @@
 #include "game/online/NetworkManager.h"
 #include "game/pelta/Manager.h"
 #include "game/screens/GameFonts.h"
+#include "game/screens/GUIChat.h"
 #include "game/screens/GUIFullscreenRect.h"
 #include "game/screens/GUIInGame.h"
 #include "game/screens/GUILoading.h"
@@ -270,11 +271,7 @@ void GameGUI::CreateScreens()
     pause_ = new GUIPause("GUIPause", mainMenu_);
     minimap_ = new GUIMinimap("Minimap");
     loading_ = new GUILoading("Loading");
-    chat_ = new GUIBase("GUIChat");
-    chat_->position = Vector2{24.0f, -200.0f};
-    chat_->size = Vector2{400.0f, 120.0f};
-    chat_->pivot = Vector2{0.0f, 1.0f};
-    chat_->anchor = 0x41;
+    chat_ = new GUIChat("GUIChat");
     objectives_ = new GUIObjectives("Objectives");
     connectionPopup_ = new GUIModalPopup("Connection Lost", "Connection Lost");
     inGameOverlay_ = new GUIInGame("");
@@ -300,7 +297,8 @@ void GameGUI::ShowScreensForState(int32_t state)
     case GS_GAME: {
         const Game* game = Game::Instance();
         const bool network = game && game->IsNetworkGame();
-        for (GUIBase* screen : {static_cast<GUIBase*>(notice_), minimap_, objectives_, network ? chat_ : nullptr,
+        GUIBase* chat = network ? chat_ : nullptr;
+        for (GUIBase* screen : {static_cast<GUIBase*>(notice_), minimap_, objectives_, chat,
                                   static_cast<GUIBase*>(inGameOverlay_)})
             if (screen)
                 root_->AddChild(screen);

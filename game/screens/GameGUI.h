@@ -22,6 +22,7 @@ class Actor;
 class Camera;
 class Font;
 class GUIBase;
+class GUIChat;
 class GUIFullscreenRect;
 class GUIInGame;
 class GUILoading;
@@ -112,7 +113,7 @@ public:
     Tessaly::GUIRect* GetRoot() const { return root_; }
     Tessaly::GUIFullscreenRect* GetFade() const { return fade_; }
     Tessaly::GUIBase* GetPlayerHud(int index) const { return playerHuds_[std::size_t(index)]; }
-    Tessaly::GUIBase* GetChat() const { return chat_; }
+    Tessaly::GUIChat* GetChat() const { return chat_; }
     Tessaly::GUINotice* GetNoticeScreen() const { return notice_; }
     Tessaly::GUIMainMenu* GetMainMenu() const { return mainMenu_; }
     Tessaly::GUILoading* GetLoadingScreen() const { return loading_; }
@@ -194,7 +195,7 @@ private:
     Tessaly::GUIRect* root_ = nullptr;
     Tessaly::GUIFullscreenRect* fade_ = nullptr;
     std::array<Tessaly::GUIBase*, kPlayerHuds> playerHuds_{};
-    Tessaly::GUIBase* chat_ = nullptr;
+    Tessaly::GUIChat* chat_ = nullptr;
     Tessaly::GUINotice* notice_ = nullptr;
     Tessaly::GUIMainMenu* mainMenu_ = nullptr;
     Tessaly::GUILoading* loading_ = nullptr;

@@ -1,8 +1,11 @@
-// The lobby page of the main menu (MMS_LOBBY, page object 4) for a game on this machine: the
-// chosen map, the hero with its description, the player's name and icon; "READY" starts the game.
+// The lobby page of the main menu (MMS_LOBBY, page object 4): the chosen map, the hero with its
+// description, the players' names; the hero arrows cycle the local player's hero. "READY" starts
+// the game offline, toggles a client's readiness and lets the host start once everybody is ready
+// (or when the host says so).
 #include "engine/gui/GUIDrawing.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/Renderer.h"
+#include "engine/runtime/app/Log.h"
 #include "engine/runtime/input/InputServices.h"
 #include "game/online/NetworkManager.h"
 #include "game/pelta/FlashButton.h"
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 using PeltaFramework::FlashButton;
 using PeltaFramework::FlashItem;
@@ -34,6 +38,9 @@ constexpr int kLobbyPlayers = 4;
 constexpr float kNameWidth = 256.0f;
 // The hero icon sheet among the GUI textures: 8 columns, 2 rows.
 constexpr int kHeroSheetTexture = 8;
+// Load states of a lobby record: joined and not ready, ready (the host's own record holds it).
+constexpr int32_t kLobbyJoined = 1;
+constexpr int32_t kLobbyReady = 2;
 
 FlashLabel* LabelOf(FlashItem* element)
 {
@@ -43,15 +50,6 @@ FlashLabel* LabelOf(FlashItem* element)
 void SetFinishedText(FlashItem* element, const std::string& text)
 {
     SetLabelText(element, text, false);
-}
-
-// The sheet cell of a hero: 1 for the random hero, else id - 94.
-Vector4 HeroIconRect(int32_t hero)
-{
-    const int index = hero == kRandomPlayerType ? 1 : hero - 94;
-    const float u = float(index % 8) * 0.125f;
-    const float v = float(index / 8) * 0.5f;
-    return Vector4{u, v, u + 0.125f, v + 0.5f};
 }
 
 } // namespace
@@ -73,10 +71,11 @@ void GUIMainMenu::LobbyPageUpdate()
     Game* game = Game::Instance();
     if (!game)
         return;
+    NetworkManager* network = game->IsNetworkGame() ? NetworkManager::Instance() : nullptr;
     Page* page = m_pages[kLobbyObject];
     LabelMenuElements(page);
     if (m_ready) {
-        m_ready->text = "StartGame";
+        m_ready->text = network && !network->IsHost() ? "Ready" : "StartGame";
         m_ready->localiseCaption = 1;
     }
     if (page)
@@ -85,14 +84,20 @@ void GUIMainMenu::LobbyPageUpdate()
     m_episode = uint32_t(std::max(game->GetCurrentMission(), 0));
     FillEpisodeList(game->GetMapsOfMode(game->GameMode), game->IsSurvivalMode());
     LobbyPageTexts();
-    game->SetSceneName(game->GetCurrentMap().name.c_str());
+    if (!network || network->IsHost())
+        game->SetSceneName(game->GetCurrentMap().name.c_str());
+    LobbyPageNames();
     if (IsPlayingIntro(page) || LeavingForAnotherPage())
         return;
     if (BackPressed() || IsClicked(m_lobbyBack)) {
         ClickButton(m_lobbyBack, false);
-        ShowPage(MMS_CREATE_GAME);
-        if (NetworkManager* network = NetworkManager::Instance())
-            network->Disconnect();
+        const bool client = network && !network->IsHost() && network->IsConnected();
+        ShowPage(client ? MMS_JOIN_GAME : MMS_CREATE_GAME);
+        if (NetworkManager* any = NetworkManager::Instance())
+            any->Disconnect();
+        // A client looks for lobbies again.
+        if (client)
+            network->StartClient(0);
         return;
     }
     if (LeftPressed(false) || IsClicked(m_heroLeft)) {
@@ -103,10 +108,46 @@ void GUIMainMenu::LobbyPageUpdate()
         CycleHero(true);
     }
     NavigateList(*this, m_lobbyList);
-    if (PadPressed(platform::PAD_START) || PadPressed(platform::PAD_A) || IsClicked(m_ready) || m_forceStart) {
+    if (PadPressed(platform::PAD_START) || PadPressed(platform::PAD_A) || IsClicked(m_ready) || m_forceStart)
+        LobbyPageStart();
+}
+
+void GUIMainMenu::LobbyPageStart()
+{
+    const Game* game = Game::Instance();
+    NetworkManager* network = game->IsNetworkGame() ? NetworkManager::Instance() : nullptr;
+    if (!network) {
         ClickButton(m_ready, false);
         ShowPage(MMS_START_GAME);
+        return;
     }
+    if (!network->IsHost()) {
+        // A client only says whether it is ready; its host starts the game.
+        ClickButton(m_ready, false);
+        if (NetworkManager::ClientInfo* local = network->GetLocalClient()) {
+            local->loadState = local->loadState == kLobbyJoined ? kLobbyReady : kLobbyJoined;
+            network->SendPlayerInfo(*local);
+        }
+        return;
+    }
+    const auto& clients = network->GetClients();
+    const auto ready = std::count_if(clients.begin(), clients.end(), [](const NetworkManager::ClientInfo& client) {
+        return client.loadState == kLobbyReady;
+    });
+    if (m_forceStart || (std::size_t(ready) == clients.size() && clients.size() > 1)) {
+        ShowPage(MMS_START_GAME);
+    } else if (clients.size() <= 1) {
+        ShowPopup("PlayAlone", 3, &GUIMainMenu::ForceStartYes, nullptr);
+    } else {
+        TESSALY_LOG_INFO("%d player(s) not ready", int(clients.size()) - int(ready));
+        ShowPopup("ForceStart", 3, &GUIMainMenu::ForceStartYes, nullptr);
+    }
+}
+
+void GUIMainMenu::ForceStartYes()
+{
+    if (GUIMainMenu* menu = NetworkManager::MainMenu())
+        menu->m_forceStart = true;
 }
 
 void GUIMainMenu::LobbyPageTexts()
@@ -118,12 +159,38 @@ void GUIMainMenu::LobbyPageTexts()
     SetFinishedText(FindElement(kLobbyObject, "MAPDETAILS_TXT_DESC"), GetMapName(map));
     SetFinishedText(FindElement(kLobbyObject, "CHARACTER_NAME_TXT"), GetCharacterName(hero));
     SetFinishedText(FindElement(kLobbyObject, "CHARDEATILS_TXT_DESC"), GetCharacterDescription(hero));
+    const NetworkManager* network = game->IsNetworkGame() ? NetworkManager::Instance() : nullptr;
+    bool inProgress = false;
+    if (network)
+        for (const NetworkManager::ClientInfo& client : network->GetClients())
+            inProgress |= client.inGame;
     if (FlashLabel* teammates = LabelOf(FindElement(kLobbyObject, "TEAMMATES_TXT"))) {
-        teammates->text = "TEAMMATES_TXT";
+        teammates->text = inProgress ? "MissionInProgress" : "TEAMMATES_TXT";
         teammates->localise = 1;
+        teammates->hasColor = inProgress ? 1 : 0;
+        if (inProgress)
+            teammates->color = PeltaFramework::Color{1.0f, 0.0f, 1.0f, 0.0f};
     }
+}
+
+void GUIMainMenu::LobbyPageNames()
+{
+    Game* game = Game::Instance();
+    NetworkManager* network = game->IsNetworkGame() ? NetworkManager::Instance() : nullptr;
+    NetworkManager::ClientInfo* local = network ? network->GetLocalClient() : nullptr;
+    if (local && local->heroId != game->GetLocalPlayerType()) {
+        game->SetLocalPlayerType(local->heroId);
+        game->GetSlot(game->GetLocalSlotIndex()).creatureType = local->heroId;
+    }
+    const std::string localName = network ? (local ? local->name : std::string()) : game->GetPlayerName();
     if (FlashLabel* name = LabelOf(FindElement(kLobbyObject, "PLAYER_NAME_TXT")))
-        SetFinishedText(name, FitTextToWidth(LabelFont(*name), game->GetPlayerName(), kNameWidth));
+        SetFinishedText(name, FitTextToWidth(LabelFont(*name), localName, kNameWidth));
+    std::vector<std::string> names;
+    if (network)
+        for (const NetworkManager::ClientInfo& client : network->GetClients())
+            names.push_back(client.name);
+    else
+        names.push_back(game->GetPlayerName());
     for (int i = 1; i <= kLobbyPlayers; ++i) {
         const std::string n = std::to_string(i);
         for (const char* part : {"_ICON", "_CHECK"})
@@ -133,10 +200,10 @@ void GUIMainMenu::LobbyPageTexts()
         if (!label)
             continue;
         std::string shown;
-        if (i == 1) {
+        if (std::size_t(i) <= names.size()) {
             const float scaleY = Placement().scaleY != 0.0f ? Placement().scaleY : 1.0f;
             const float width = label->bounds[2] * label->worldTransform.scaleX / scaleY;
-            shown = FitTextToWidth(LabelFont(*label), game->GetPlayerName(), width);
+            shown = FitTextToWidth(LabelFont(*label), names[std::size_t(i - 1)], width);
         }
         SetFinishedText(label, shown);
     }
@@ -145,18 +212,30 @@ void GUIMainMenu::LobbyPageTexts()
 void GUIMainMenu::CycleHero(bool forward)
 {
     Game* game = Game::Instance();
-    if (!game || game->IsNetworkGame())
+    if (!game)
         return;
-    const int32_t hero = forward ? NextHeroId(game->GetLocalPlayerType()) : PrevHeroId(game->GetLocalPlayerType());
-    game->SetLocalPlayerType(hero);
-    game->GetSlot(game->GetLocalSlotIndex()).creatureType = hero;
+    NetworkManager* network = NetworkManager::Instance();
+    if (!game->IsNetworkGame() || !network) {
+        const int32_t hero =
+            forward ? NextHeroId(game->GetLocalPlayerType()) : PrevHeroId(game->GetLocalPlayerType());
+        game->SetLocalPlayerType(hero);
+        game->GetSlot(game->GetLocalSlotIndex()).creatureType = hero;
+    } else if (!network->IsHost()) {
+        // The host cycles for its clients.
+        network->SendGameEvent(NetworkManager::CHANGE_HERO, forward ? 1 : 0);
+    } else if (NetworkManager::ClientInfo* local = network->GetLocalClient()) {
+        network->ChangeHero(*local, forward);
+    }
 }
 
 void GUIMainMenu::DrawLobbyPage()
 {
     Page* page = m_pages[kLobbyObject];
     DrawObject(page);
-    DrawMissionPicture(FindElement(kLobbyObject, "CAMPAIGN_IMG"), -1);
+    DrawPageChat(kLobbyObject);
+    const Game* game = Game::Instance();
+    DrawMissionPicture(FindElement(kLobbyObject, "CAMPAIGN_IMG"), game ? game->GetCurrentMapIndex() : -1, -1);
+    DrawClientIcons(kLobbyObject);
     DrawLocalHeroIcon(kLobbyObject);
     DrawLobbyHero(page);
 }

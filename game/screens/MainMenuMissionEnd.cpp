@@ -198,7 +198,9 @@ void GUIMainMenu::NextMission()
 void GUIMainMenu::DrawMissionEndPage()
 {
     DrawObject(m_pages[kEndObject]);
+    DrawPageChat(kEndObject);
     BeginScreenQuads();
+    DrawClientIcons(kEndObject);
     DrawLocalHeroIcon(kEndObject);
 }
 

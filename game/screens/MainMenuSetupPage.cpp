@@ -280,7 +280,7 @@ void GUIMainMenu::SetupPageRows()
     }
 }
 
-void GUIMainMenu::DrawMissionPicture(Item* element, int extraTexture)
+void GUIMainMenu::DrawMissionPicture(Item* element, int32_t map, int extraTexture)
 {
     Renderer* renderer = Renderer::Instance();
     const Game* game = Game::Instance();
@@ -289,7 +289,7 @@ void GUIMainMenu::DrawMissionPicture(Item* element, int extraTexture)
     renderer->SetBlendMode(kBlendAlpha);
     BeginScreenQuads();
     GameGUI* gui = game->GetGUI();
-    BaseTexture* picture = gui->GetLobbyImage(game->GetCurrentMapIndex());
+    BaseTexture* picture = gui->GetLobbyImage(map);
     const float* r = element->screenRect;
     const Vector2 position{r[0], r[1]};
     const Vector2 extent{r[2], r[3]};
@@ -310,7 +310,8 @@ void GUIMainMenu::DrawSetupPage()
     DrawObject(m_pages[kSetupObject]);
     const Game* game = Game::Instance();
     const bool done = game && IsCampaignMissionDone(game->GetCurrentMapIndex());
-    DrawMissionPicture(FindElement(kSetupObject, "CAMPAIGN_IMG"), done ? kMissionCompleteTexture : -1);
+    DrawMissionPicture(FindElement(kSetupObject, "CAMPAIGN_IMG"), game ? game->GetCurrentMapIndex() : -1,
+                       done ? kMissionCompleteTexture : -1);
 }
 
 } // namespace Tessaly

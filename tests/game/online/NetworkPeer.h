@@ -195,6 +195,9 @@ public:
         return value;
     }
     uint64_t PeerId() const { return peer_->User()->GetSteamID(); }
+    // The process's service: its port, and its state folder (which holds "friends.txt").
+    static uint16_t ServicePort() { return Service().service->Port(); }
+    static std::filesystem::path ServiceFolder() { return Service().state; }
     Online::Client& Peer() { return *peer_; }
     // The peer's copy of a value of the manager's lobby.
     std::string LobbyData(const char* key) const

@@ -5,6 +5,7 @@
 #include "MenuFixture.h"
 
 #include "engine/render/BaseTexture.h"
+#include "game/screens/GUIChat.h"
 #include "game/screens/GUIInGame.h"
 #include "game/screens/GUILoading.h"
 #include "game/pelta/FlashContainer.h"

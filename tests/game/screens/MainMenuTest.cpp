@@ -713,7 +713,9 @@ TEST_F(MainMenu, EveryTextKeyOfTheMenuIsInBothLanguages)
         "QuickMatch", "CreateGame",  "JoinGame", "Back",  "Next",    "TheFarm",   "TheCemetery", "Mars",
         "Public",     "Private",     "Easy",     "Normal", "Hard",   "Insane",    "StartGame", "Ready",
         "Exit_Ask",   "YES",         "NO",       "CANCEL", "OK",      "Apply",     "Auto",     "4:3",
-        "16:9",       "16:10",       "VeryLow",  "Low",    "Med",     "High",      "VeryHigh", "Off",  "On"};
+        "16:9",       "16:10",       "VeryLow",  "Low",    "Med",     "High",      "VeryHigh", "Off",  "On",
+        "Wait",       "PlayNow",     "Full",     "MissionInProgress", "Join", "PlayAlone", "ForceStart",
+        "TEAMMATES_TXT"};
     keys.insert(keys.end(), std::begin(MenuLabelKeys), std::end(MenuLabelKeys));
     for (const char* language : {"en", "po"}) {
         Run((std::string("dofile('loc/menu_") + language + ".script')").c_str());
