@@ -384,6 +384,5 @@ void PickupsBox::SpawnPickups(BitStream& stream)
         pickup->RemoveWhenTaken = true;
         m_spawned.push_back(pickup->GetSerial());
         pickup->SetPosition({Pos.x + dx, Pos.y, Pos.z + dz});
-        pickup->Release();
     }
 }

@@ -6,6 +6,7 @@
 #include "engine/model/MeshResource.h"
 #include "engine/model/SkinModelInstance.h"
 #include "engine/physics/PhysicVolume.h"
+#include "engine/resource/SceneManager.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "game/mapobjects/PickupeableActor.h"
 #include "game/mapobjects/PickupsBox.h"
@@ -185,6 +186,12 @@ TEST_F(PickupsBoxes, TheBoxAppearsInvulnerableTurnsSolidHalfWayAndSpawnsOncePerB
     Break(box);
     ASSERT_TRUE(GameSecondsUntil([&] { return box->Spawned; }, 5.0, kBoxStep));
     EXPECT_EQ(box->GetSpawned().size(), 2u);
+    // A spawned pickup is held like any object the scene manager makes: the box drops none of its
+    // references (the scene would release one too many when the pickup leaves).
+    Entity* plain = SceneManager::Instance()->CreatePickupeableActor("ZTemp/Plain/", "");
+    Frame(kBoxStep);
+    for (PickupeableActor* pickup : Spawned(*box))
+        EXPECT_EQ(pickup->GetRefCount(), plain->GetRefCount());
     for (int i = 0; i < 30; ++i)
         Frame(kBoxStep);
     EXPECT_EQ(box->GetSpawned().size(), 2u);
