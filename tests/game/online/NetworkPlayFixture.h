@@ -115,6 +115,21 @@ protected:
         ASSERT_TRUE(network->StartServer(false));
         ASSERT_TRUE(Settle([&] { return network->GetLobbyId() != 0; }));
     }
+    // The manager hosts the test level's game with one seated peer, whose level has loaded: the game
+    // runs (GS_GAME). Answers the peer.
+    Online::Client* HostAGameWithAPeer()
+    {
+        Host();
+        Online::Client* peer = Seat("peer");
+        game->SetSceneName("test");
+        network->StartGame();
+        EXPECT_TRUE(PlayUntil([&] { return game->GetState() == GS_WAITING_FOR_GAME; }, 0.02));
+        Packet loaded = {NetworkManager::GAME_EVENT};
+        Words(loaded, {NetworkManager::CLIENT_LOADED, 0, 0});
+        Deliver(peer, loaded);
+        EXPECT_TRUE(PlayUntil([&] { return game->GetState() == GS_GAME; }, 1.0 / 60.0));
+        return peer;
+    }
     // A peer in the host's table (loading the level, in the game, hero 96 + its number), its
     // session open (it pinged and had the pong).
     Online::Client* Seat(const std::string& name)

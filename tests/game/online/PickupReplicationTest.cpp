@@ -50,15 +50,8 @@ protected:
 
 TEST_F(PickupReplication, TheHostSendsTakesPowerUpsBoxesAndTheItemEvents)
 {
-    Host();
-    Online::Client* peer = Seat("peer");
-    game->SetSceneName("test");
-    network->StartGame();
-    ASSERT_TRUE(PlayUntil([&] { return game->GetState() == GS_WAITING_FOR_GAME; }, 0.02));
-    Packet loaded = {NetworkManager::GAME_EVENT};
-    Words(loaded, {NetworkManager::CLIENT_LOADED, 0, 0});
-    Deliver(peer, loaded);
-    ASSERT_TRUE(PlayUntil([&] { return game->GetState() == GS_GAME; }, 1.0 / 60.0));
+    Online::Client* peer = nullptr;
+    ASSERT_NO_FATAL_FAILURE(peer = HostAGameWithAPeer());
     Player* player = game->GetSlot(0).GetPlayer();
     ASSERT_NE(player, nullptr);
     ASSERT_TRUE(Settle([&] { return Map::GetGameActor(player->NetworkID) != nullptr; }));
