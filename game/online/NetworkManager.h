@@ -382,6 +382,8 @@ public:
     // Starts or stops recording this machine's voice (the talk key, the pad's left-stick button and
     // scripts' Talk).
     void Talk(bool talking);
+    // The push-to-talk key is down: Control, or the first pad's left-stick button.
+    bool IsTalkKeyHeld() const;
 
     // Script methods (NetworkScript.cpp); ids are decimal texts.
     Tessaly::SValue StartServer_f(int argc, Tessaly::SValue* argv);

@@ -12,6 +12,15 @@
 
 using Tessaly::SValue;
 
+namespace {
+
+bool TalkPadDown(const Tessaly::Input& input)
+{
+    return input.IsPadConnected(0) && (input.GetPad(0).current.buttons & platform::PAD_LEFT_STICK) != 0;
+}
+
+} // namespace
+
 void NetworkManager::StartVoice()
 {
     if (voice_ && !voice_->IsStarted())
@@ -39,13 +48,21 @@ void NetworkManager::UpdateVoice()
     if (!input)
         return;
     const uint8_t key = input->GetKeyState(platform::KEY_CONTROL);
-    const bool padDown =
-        input->IsPadConnected(0) && (input->GetPad(0).current.buttons & platform::PAD_LEFT_STICK) != 0;
+    const bool padDown = TalkPadDown(*input);
     if ((key & Tessaly::KeyState::kPressed) != 0 || (padDown && !talkPadDown_))
         Talk(true);
     if ((key & Tessaly::KeyState::kReleased) != 0 || (!padDown && talkPadDown_))
         Talk(false);
     talkPadDown_ = padDown;
+}
+
+bool NetworkManager::IsTalkKeyHeld() const
+{
+    const Tessaly::Input* input = Tessaly::Input::Instance();
+    if (!input)
+        return false;
+    const uint8_t key = input->GetKeyState(platform::KEY_CONTROL);
+    return (key & (Tessaly::KeyState::kHeld | Tessaly::KeyState::kDownNow)) != 0 || TalkPadDown(*input);
 }
 
 SValue NetworkManager::Talk_f(int argc, SValue* argv)

@@ -162,6 +162,9 @@ public:
     // of the records with a player slot differ (a score of 0 before them does not count) and the
     // best is above 0, those with the best score.
     static std::vector<bool> WinnerMarks(Game& game, const std::vector<NetworkManager::ClientInfo>& clients);
+    // The GUI texture of a record's voice mark: 5 while the voice chat hears that player, else 6
+    // for the local record while the talk key is held, else 0 (none).
+    static int VoiceMark(const NetworkManager& network, const NetworkManager::ClientInfo& client);
     // A client record copied field by field.
     static void CopyClientInfo(const NetworkManager::ClientInfo& source, NetworkManager::ClientInfo& target);
 

@@ -1,6 +1,6 @@
 // What the lobby and mission-end pages draw beside their sprite objects in a network game: the
 // chat box (the history's last lines and the line being typed) and each player's hero icon with
-// its busy, ready or winner mark.
+// its busy, ready or winner mark and its voice mark.
 #include "engine/font/Font.h"
 #include "engine/gui/GUIDrawing.h"
 #include "engine/render/ImmediateRenderer.h"
@@ -9,6 +9,7 @@
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/math/Matrix.h"
 #include "game/online/NetworkManager.h"
+#include "game/online/VoiceChat.h"
 #include "game/pelta/FlashContainer.h"
 #include "game/pelta/Manager.h"
 #include "game/screens/GUIMainMenu.h"
@@ -41,6 +42,8 @@ constexpr int kDrawnBusyHeroSheet = 9;
 constexpr int kDrawnReadyMark = 10;
 constexpr int kDrawnBusyMark = 11;
 constexpr int kDrawnWinnerMark = 52;
+constexpr int kDrawnTalkingMark = 5;
+constexpr int kDrawnTalkKeyMark = 6;
 
 bool PageAppearing(const GUIMainMenu::Page* page)
 {
@@ -103,6 +106,15 @@ std::vector<bool> GUIMainMenu::WinnerMarks(Game& game, const std::vector<Network
         marks[i] = slot && float(uint32_t(slot->score)) >= best;
     }
     return marks;
+}
+
+int GUIMainMenu::VoiceMark(const NetworkManager& network, const NetworkManager::ClientInfo& client)
+{
+    const VoiceChat* voice = network.GetVoice();
+    if (voice && voice->IsTalking(client.steamId))
+        return kDrawnTalkingMark;
+    const bool local = client.steamId == network.GetLocalSteamID();
+    return local && network.IsTalkKeyHeld() ? kDrawnTalkKeyMark : 0;
 }
 
 void GUIMainMenu::CopyClientInfo(const NetworkManager::ClientInfo& source, NetworkManager::ClientInfo& target)
@@ -205,10 +217,15 @@ void GUIMainMenu::DrawClientIcons(int object)
                 DrawGuiTextureAt(kDrawnBusyMark, mark->screenRect);
             else if (mark && client.loadState == kDrawnReady)
                 DrawGuiTextureAt(kDrawnReadyMark, mark->screenRect);
-            continue;
-        }
-        if (winners[std::size_t(i - 1)])
+        } else if (winners[std::size_t(i - 1)]) {
             DrawGuiTextureAt(kDrawnWinnerMark, icon->screenRect);
+        }
+        // The voice mark covers the icon's bottom-left fifth.
+        if (const int voiceMark = VoiceMark(*network, client)) {
+            const float* r = icon->screenRect;
+            const float corner[4] = {r[0], r[1] + 0.8f * r[3], 0.2f * r[2], 0.2f * r[3]};
+            DrawGuiTextureAt(voiceMark, corner);
+        }
     }
 }
 

@@ -2,11 +2,12 @@
 // signed in to the test process's online service: the join page's list of lobbies that test peers
 // own (rows, colours, order, friend marks, the pointer's selection and joins), its keys, the join
 // and its cancel; the lobby page of a host and of a client (readiness, the start questions, the
-// names, the heroes, back); and the chat box's lines.
+// names, the heroes, back); the voice marks; and the chat box's lines.
 #include "LobbyOwners.h"
 #include "MenuFixture.h"
 
 #include "game/online/NetworkManager.h"
+#include "game/online/VoiceChat.h"
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
 #include "game/pelta/FlashLabel.h"
@@ -14,6 +15,8 @@
 #include "game/screens/HUDDrawing.h"
 #include "game/screens/LocalisedTexts.h"
 #include "game/screens/MenuLabels.h"
+#include "platform/GamePad.h"
+#include "platform/KeyCodes.h"
 #include "tests/support/LogCapture.h"
 
 #include <algorithm>
@@ -442,6 +445,33 @@ TEST_F(OnlinePages, TheHostCyclesItsHeroPastTheTakenOnesAndInDeathmatchThroughTh
         Peer().Offline();
         OpenPage(MMS_MENU, 0);
     }
+}
+
+// ---- The voice marks ------------------------------------------------------------------------------
+
+// The local record shows the held-key mark until its voice goes out, then the talking mark, as the
+// pad's left-stick button does too; another record shows neither for this machine's key.
+TEST_F(OnlinePages, TheTalkKeyMarksTheLocalRecordUntilItsVoiceShowsItTalking)
+{
+    HostTheLobby(true);
+    ASSERT_TRUE(network->GetVoice() && network->GetVoice()->IsStarted());
+    const NetworkManager::ClientInfo* local = network->GetLocalClient();
+    const NetworkManager::ClientInfo* peer = network->FindClient(Peer().PeerId());
+    ASSERT_TRUE(local && peer);
+    EXPECT_EQ(GUIMainMenu::VoiceMark(*network, *local), 0);
+    Key(platform::KEY_CONTROL, true);
+    EXPECT_EQ(GUIMainMenu::VoiceMark(*network, *local), 6);
+    EXPECT_EQ(GUIMainMenu::VoiceMark(*network, *peer), 0);
+    EXPECT_TRUE(FramesUntil([&] { return GUIMainMenu::VoiceMark(*network, *local) == 5; }, kFrame));
+    EXPECT_EQ(GUIMainMenu::VoiceMark(*network, *peer), 0);
+    Key(platform::KEY_CONTROL, false);
+    EXPECT_TRUE(FramesUntil([&] { return GUIMainMenu::VoiceMark(*network, *local) == 0; }, kFrame));
+    PadFrame(platform::PAD_LEFT_STICK);
+    EXPECT_TRUE(network->IsTalkKeyHeld());
+    EXPECT_NE(GUIMainMenu::VoiceMark(*network, *local), 0);
+    EXPECT_EQ(GUIMainMenu::VoiceMark(*network, *peer), 0);
+    PadFrame(0);
+    EXPECT_FALSE(network->IsTalkKeyHeld());
 }
 
 // ---- The chat box ----------------------------------------------------------------------------------
