@@ -185,6 +185,11 @@ bool ScriptManager::CallGlobal(const char*)
     return false;
 }
 
+SValue ScriptManager::GetGlobalField(const char*, const char*)
+{
+    return SValue();
+}
+
 int ScriptManager::Sleep(float)
 {
     return -1;

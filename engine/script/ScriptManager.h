@@ -64,6 +64,10 @@ public:
     // Calls the function at a dotted path with no arguments and no context, as the statement
     // path() would, through the script API. False (reported) when it is missing or fails; nothing here.
     virtual bool CallGlobal(const char* path);
+    // The value of field `key` of the global table `table` (numbers as floats), read raw through
+    // the script API, so neither name is ever run as code and no metamethod runs; void when the
+    // global is no table or the field is missing.
+    virtual SValue GetGlobalField(const char* table, const char* key);
     // Suspends the running request for `seconds`; answers -1 (the yield code of script methods).
     virtual int Sleep(float seconds);
     // Makes the running method's result an array of `count` values; INT -1 when nothing runs.

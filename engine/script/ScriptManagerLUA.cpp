@@ -407,6 +407,25 @@ bool ScriptManagerLUA::CallGlobal(const char* path)
     return AtGlobalPath(path, nullptr);
 }
 
+SValue ScriptManagerLUA::GetGlobalField(const char* table, const char* key)
+{
+    ScopedLock lock(*this);
+    if (!state_ || !table || !key)
+        return SValue();
+    lua_State* L = callState_ ? callState_ : state_;
+    const int base = lua_gettop(L);
+    lua_pushstring(L, table);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    SValue value;
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, key);
+        lua_rawget(L, -2);
+        value = LuaValues::Read(L, -1, TYPE_FLOAT);
+    }
+    lua_settop(L, base);
+    return value;
+}
+
 bool ScriptManagerLUA::AtGlobalPath(const char* path, const char* text)
 {
     ScopedLock lock(*this);

@@ -46,6 +46,7 @@ public:
     SValue Evaluate(const char* expression, PluginNode* context) override;
     bool SetGlobalText(const char* path, const char* text) override;
     bool CallGlobal(const char* path) override;
+    SValue GetGlobalField(const char* table, const char* key) override;
     int Sleep(float seconds) override;
     SValue ReturnArray(int count, const SValue* values) override;
     SValue ReadLocal(PluginNode* object, const char* key) override;

@@ -16,6 +16,13 @@ SValue EvaluateText(const std::string& expression)
     return scripts ? scripts->Evaluate(expression.c_str(), nullptr) : SValue();
 }
 
+// The field `key` of the text table `table`, read without running any script text.
+SValue TableText(const char* table, const std::string& key)
+{
+    ScriptManager* scripts = ScriptManager::Instance();
+    return scripts ? scripts->GetGlobalField(table, key.c_str()) : SValue();
+}
+
 std::string ValueText(const SValue& value)
 {
     const EngineString text = value.ToString();
@@ -46,13 +53,13 @@ std::string LuaStringLiteral(const std::string& text)
 
 std::string GetMenuText(const std::string& key)
 {
-    const SValue value = EvaluateText("MenuTexts[" + LuaStringLiteral(key) + "]");
+    const SValue value = TableText("MenuTexts", key);
     return value.IsVoid() ? key + kMissingText : ValueText(value);
 }
 
 std::string GetBillboardText(const std::string& key)
 {
-    const SValue value = EvaluateText("Billboards[" + LuaStringLiteral(key) + "]");
+    const SValue value = TableText("Billboards", key);
     return value.Type() == TYPE_STRING ? ValueText(value) : key + kMissingText;
 }
 

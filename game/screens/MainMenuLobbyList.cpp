@@ -93,7 +93,7 @@ std::string GUIMainMenu::MenuTextOrBlank(const std::string& key)
     ScriptManager* scripts = ScriptManager::Instance();
     if (!scripts)
         return " ";
-    const SValue value = scripts->Evaluate(("MenuTexts[" + LuaStringLiteral(key) + "]").c_str(), nullptr);
+    const SValue value = scripts->GetGlobalField("MenuTexts", key.c_str());
     if (value.Type() != TYPE_STRING)
         return " ";
     const EngineString text = value.ToString();

@@ -110,6 +110,24 @@ TEST_F(ScriptManagerTest, AGlobalPathStepMayBeIndexed)
     EXPECT_EQ(Number("called"), 1.0f);
 }
 
+TEST_F(ScriptManagerTest, AGlobalFieldIsReadWithoutRunningItsNames)
+{
+    Run("texts = {Wait = 'Waiting', n = 3, [\"a'] ran = 1 --\"] = 'quoted'}; "
+        "lazy = setmetatable({}, {__index = function() indexed = 1 return 'made' end}); plain = 'x'");
+    EXPECT_EQ(manager->GetGlobalField("texts", "Wait").ToStdString(), "Waiting");
+    EXPECT_EQ(manager->GetGlobalField("texts", "n").Type(), TYPE_FLOAT);
+    // A key holding script text is only a key.
+    EXPECT_EQ(manager->GetGlobalField("texts", "a'] ran = 1 --").ToStdString(), "quoted");
+    EXPECT_TRUE(Nil("ran"));
+    // Missing fields, globals that are no table and metamethods give void.
+    EXPECT_TRUE(manager->GetGlobalField("texts", "Other").IsVoid());
+    EXPECT_TRUE(manager->GetGlobalField("plain", "len").IsVoid());
+    EXPECT_TRUE(manager->GetGlobalField("missing", "Wait").IsVoid());
+    EXPECT_TRUE(manager->GetGlobalField("lazy", "Wait").IsVoid());
+    EXPECT_TRUE(Nil("indexed"));
+    EXPECT_EQ(Logged("ERROR"), 0);
+}
+
 TEST_F(ScriptManagerTest, ACoroutinesRuntimeErrorIsLoggedOnceAndItIsNeverResumed)
 {
     manager->DoString("Sleep(0); error('boom'); after = 1", nullptr, true, 0.0f);
