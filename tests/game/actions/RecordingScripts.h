@@ -19,6 +19,11 @@ public:
         const auto found = values.find(expression);
         return found == values.end() ? Tessaly::SValue() : Tessaly::SValue(found->second.c_str());
     }
+    // A table's field answers what `values` holds for the expression Table["key"].
+    Tessaly::SValue GetGlobalField(const char* table, const char* key) override
+    {
+        return Evaluate((std::string(table) + "[\"" + key + "\"]").c_str(), nullptr);
+    }
     int Count(const std::string& text) const
     {
         int count = 0;
