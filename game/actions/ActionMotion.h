@@ -34,6 +34,8 @@ float RequestHeading(const ActionSet& set, const Action& action);
 bool DecidesDamage(const ActionSet& set, const Character& character);
 // The heading in degrees, 0 to 360, of the planar direction (x, z).
 float PlanarHeading(float x, float z);
+// The time factor of the character's whole skinned model (nothing without one).
+void SetTimeScale(Character& character, float scale);
 // The length of an animation id on the character's skinned model; 0 without one.
 float AnimationLength(const Character& character, int32_t animation);
 // The length of the data's animation at `index`; 0 without a model or past the animations.

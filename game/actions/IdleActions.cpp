@@ -93,6 +93,12 @@ float AnimationLength(const Character& character, int32_t animation)
     return model ? model->GetAnimationDuration(animation) : 0.0f;
 }
 
+void SetTimeScale(Character& character, float scale)
+{
+    if (Tessaly::SkinModelInstance* model = character.GetSkinModel())
+        model->SetTimeFactor(scale);
+}
+
 float IndexLength(const Character& character, const Action& action, int32_t index)
 {
     if (index < 0 || index >= action.m_data->GetAnimationCount())
