@@ -49,10 +49,14 @@ public:
     // Adds the serial; false when it is in the set already.
     bool Add(uint32_t serial)
     {
-        if (std::find(serials_.begin(), serials_.end(), serial) != serials_.end())
+        if (Has(serial))
             return false;
         serials_.push_back(serial);
         return true;
+    }
+    bool Has(uint32_t serial) const
+    {
+        return std::find(serials_.begin(), serials_.end(), serial) != serials_.end();
     }
 
 private:
@@ -113,11 +117,24 @@ void StrikeMapActor(MapActor& actor, const Character& charger, float amount)
     actor.ApplyDamageAndHit(point, turn, amount, charger.NetworkID);
 }
 
+// What a sweep decides once for all the serials it met.
+struct SweepRules {
+    HitMode mode;
+    // This machine decides the charger's damage.
+    bool decides;
+    // A hit stops the rush (mode 1 while rushing).
+    bool stops;
+};
+
 // One serial the sweep met, looked up in the scene now: an earlier hit's reaction may have ended it.
-// Answers whether it stops a mode 1 rush.
-bool HitSerial(ActionSet& set, Action& action, uint32_t serial, HitMode mode)
+// Answers whether it stops the rush.
+bool HitSerial(ActionSet& set, Action& action, uint32_t serial, const SweepRules& rules)
 {
     Character& charger = *set.GetOwner();
+    // One hit already is all a serial takes from a charge, unless meeting it stops the rush.
+    const HitSet* hits = action.m_owned.Get<HitSet>();
+    if (rules.decides && !rules.stops && hits && hits->Has(serial))
+        return false;
     Tessaly::SceneManager* scenes = Tessaly::SceneManager::Instance();
     Tessaly::Entity* object = nullptr;
     if (!scenes || !scenes->FindObjectById(serial, &object) || !object || object == &charger)
@@ -129,18 +146,17 @@ bool HitSerial(ActionSet& set, Action& action, uint32_t serial, HitMode mode)
     MapActor* prop = actor && !victim ? dynamic_cast<MapActor*>(actor) : nullptr;
     if (!victim && !prop)
         return false;
-    const bool stops = mode == HitMode::Stop && action.m_state == kRush;
-    if (!DecidesDamage(set, charger) || !HitsOf(action).Add(serial))
-        return stops;
+    if (!rules.decides || !HitsOf(action).Add(serial))
+        return rules.stops;
     const float amount = action.m_data->GetParam(3);
     if (victim && !victim->Invulnerable) {
         const float heading = PlanarHeading(charger.Pos.x - victim->Pos.x, charger.Pos.z - victim->Pos.z);
-        victim->ApplyDamage(mode == HitMode::Stop ? kStaggerDamage : kKnockdownDamage, amount, heading, nullptr,
-                            charger.NetworkID, false, false, true, 0.0f);
+        victim->ApplyDamage(rules.mode == HitMode::Stop ? kStaggerDamage : kKnockdownDamage, amount, heading,
+                            nullptr, charger.NetworkID, false, false, true, 0.0f);
     } else if (prop && prop->Destroyable) {
         StrikeMapActor(*prop, charger, amount);
     }
-    return stops;
+    return rules.stops;
 }
 
 void AddUnique(std::vector<uint32_t>& serials, const std::vector<uint32_t>& more)
@@ -166,12 +182,14 @@ bool Sweep(ActionSet& set, Action& action)
     std::vector<uint32_t> serials = physics->RaycastMulti2D(from, to, kRayGroup, kRayMask, &charger);
     if (size > kSideRaysWidth) {
         const Tessaly::Vector2 side{forward.y * size * 0.5f, -forward.x * size * 0.5f};
-        AddUnique(serials, physics->RaycastMulti2D({from.x + side.x, from.y + side.y}, to, kRayGroup, kRayMask, &charger));
-        AddUnique(serials, physics->RaycastMulti2D({from.x - side.x, from.y - side.y}, to, kRayGroup, kRayMask, &charger));
+        for (const Tessaly::Vector2& start : {Tessaly::Vector2{from.x + side.x, from.y + side.y},
+                                              Tessaly::Vector2{from.x - side.x, from.y - side.y}})
+            AddUnique(serials, physics->RaycastMulti2D(start, to, kRayGroup, kRayMask, &charger));
     }
+    const SweepRules rules{mode, DecidesDamage(set, charger), mode == HitMode::Stop && action.m_state == kRush};
     bool stopped = false;
     for (uint32_t serial : serials)
-        stopped = HitSerial(set, action, serial, mode) || stopped;
+        stopped = HitSerial(set, action, serial, rules) || stopped;
     return stopped;
 }
 

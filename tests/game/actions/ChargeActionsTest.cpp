@@ -234,7 +234,9 @@ TEST_F(ChargeActionsTest, AModeTwoChargeThroughThreeCreaturesKnocksEachDownOnce)
     for (int i = 0; i < 3; ++i) {
         victims[i] = Fighter(("victim" + std::to_string(i)).c_str(), 5, 0, {0.0f, 0.0f, 2.0f + 2.0f * float(i)});
         // Creatures the network never numbered: the charge tells them apart by their scene serials.
+        Map::UnregisterGameActor(victims[i]);
         victims[i]->NetworkID = 0;
+        Map::RegisterGameActor(victims[i]);
     }
     Run(*bull);
     Frames(*bull, 240);
