@@ -302,6 +302,27 @@ TEST_F(ChargeActionsTest, AModeOneChargeEndsItsRushInTheUpdateOfTheFirstHitAndRe
     EXPECT_EQ(dummy->Health, 90.0f);
 }
 
+TEST_F(ChargeActionsTest, ARefreshedModeOneRushEndsAgainAtACreatureItHasHitWithoutHittingItTwice)
+{
+    ChargeData(5, {23, 24}, {3.0f, 1.0f, 1.0f, 10.0f})->Refreshable = true;
+    Ready();
+    Character* bull = Fighter("bull", 5, 2, {0.0f, 0.0f, 0.0f});
+    Character* dummy = Fighter("dummy", 5, 0, {0.0f, 0.0f, 0.6f});
+    Run(*bull);
+    Frames(*bull, 2);
+    ASSERT_EQ(StateOf(*bull), kRecovery);
+    EXPECT_EQ(dummy->Health, 90.0f);
+    // Asked again past half the recovery, the same record rushes again from the start.
+    Frames(*bull, 20);
+    bull->Pos = {0.0f, 0.0f, 0.0f};
+    Run(*bull);
+    Frames(*bull, 1);
+    ASSERT_EQ(StateOf(*bull), STATE_ACTIVE);
+    Frames(*bull, 1);
+    EXPECT_NE(StateOf(*bull), STATE_ACTIVE);
+    EXPECT_EQ(dummy->Health, 90.0f);
+}
+
 TEST_F(ChargeActionsTest, ACreatureUnderTwoRaysInOneUpdateIsDamagedOnce)
 {
     ChargeData(5, {23, 24}, {3.0f, 1.0f, 2.0f, 10.0f});
