@@ -22,9 +22,6 @@
 namespace Actions {
 namespace {
 
-// The rays of the sweep and of the map-actor strike.
-constexpr int kRayGroup = 32;
-constexpr int kRayMask = 0xffff;
 // Damage types of a hit: the stagger of mode 1 and the knock-down of mode 2.
 constexpr int32_t kStaggerDamage = 7;
 constexpr int32_t kKnockdownDamage = 8;
@@ -98,23 +95,12 @@ void SetPlaybackSpeed(Character& character, const Action& action, float factor)
 }
 
 // A destroyable map actor ahead takes the hit where the charger's forward ray meets it.
-void StrikeMapActor(MapActor& actor, const Character& charger, float amount)
+void StrikeMapActor(MapActor& actor, Character& charger, float amount)
 {
-    Tessaly::PhysicManager* physics = Tessaly::PhysicManager::Instance();
-    if (!physics)
-        return;
-    const float length = charger.CharSize.x * 0.5f + charger.MeleeRange;
-    const Tessaly::Vector2 from{charger.Pos.x, charger.Pos.z};
-    const Tessaly::Vector2 to{from.x + charger.m_forward.x * length, from.y + charger.m_forward.y * length};
-    Tessaly::PhysicManager::RaycastResult result;
-    auto* ignore = const_cast<Character*>(&charger);
-    if (!physics->RaycastClosest2D(from, to, kRayGroup, kRayMask, &result, ignore))
-        return;
-    // A ground-plane hit's (x, z) comes in the x and y of its point and normal.
+    Tessaly::Vector2 at;
     Tessaly::Quaternion turn;
-    Tessaly::Quaternion::FromEuler(PlanarHeading(-result.normal.x, -result.normal.y), 0.0f, 0.0f, turn);
-    const Tessaly::Vector3 point{result.point.x, charger.Pos.y + kImpactLift, result.point.y};
-    actor.ApplyDamageAndHit(point, turn, amount, charger.NetworkID);
+    if (MapActorRayAhead(charger, at, turn))
+        actor.ApplyDamageAndHit({at.x, charger.Pos.y + kImpactLift, at.y}, turn, amount, charger.NetworkID);
 }
 
 // What a sweep decides once for all the serials it met.
@@ -179,12 +165,12 @@ bool Sweep(ActionSet& set, Action& action)
     const float size = charger.CharSize.x;
     const Tessaly::Vector2 from{charger.Pos.x, charger.Pos.z};
     const Tessaly::Vector2 to{from.x + forward.x * size, from.y + forward.y * size};
-    std::vector<uint32_t> serials = physics->RaycastMulti2D(from, to, kRayGroup, kRayMask, &charger);
+    std::vector<uint32_t> serials = physics->RaycastMulti2D(from, to, kActorRayGroup, kActorRayMask, &charger);
     if (size > kSideRaysWidth) {
         const Tessaly::Vector2 side{forward.y * size * 0.5f, -forward.x * size * 0.5f};
         for (const Tessaly::Vector2& start : {Tessaly::Vector2{from.x + side.x, from.y + side.y},
                                               Tessaly::Vector2{from.x - side.x, from.y - side.y}})
-            AddUnique(serials, physics->RaycastMulti2D(start, to, kRayGroup, kRayMask, &charger));
+            AddUnique(serials, physics->RaycastMulti2D(start, to, kActorRayGroup, kActorRayMask, &charger));
     }
     const SweepRules rules{mode, DecidesDamage(set, charger), mode == HitMode::Stop && action.m_state == kRush};
     bool stopped = false;
