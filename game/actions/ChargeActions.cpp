@@ -179,11 +179,18 @@ bool Sweep(ActionSet& set, Action& action)
     return stopped;
 }
 
+// A charge no longer moves the character: it is left standing.
+void StandStill(ActionSet& set, Action&)
+{
+    set.m_moveDirection = {0.0f, 0.0f};
+}
+
 // The charge's run is over: the hits are forgotten and the character is left standing.
 void EndRun(ActionSet& set, Action& action)
 {
     action.m_owned.Release();
-    set.m_moveDirection = {0.0f, 0.0f};
+    action.m_stopCallback = nullptr;
+    StandStill(set, action);
     action.EndActive();
 }
 
@@ -207,6 +214,8 @@ bool Start(ActionSet& set, Action& action, bool boss)
         action.LaunchFX(&character, kEffectBone, -1, 10.0f);
     action.RunScript(&character);
     SetPlaybackSpeed(character, action, SpeedFactor(character, data));
+    // Stopped from outside, it leaves the character standing too.
+    action.m_stopCallback = &StandStill;
     return true;
 }
 

@@ -674,7 +674,7 @@ TEST_F(ChargeActionsTest, AVictimEndedByAnEarlierHitsReactionIsSkipped)
     EXPECT_EQ(rubble->struck, 1);
 }
 
-TEST_F(ChargeActionsTest, AChargeStoppedMidRushStopsItsEffectOnceAndAnotherAfterTheCooldownHitsAgain)
+TEST_F(ChargeActionsTest, AChargeStoppedMidRushStandsStillStopsItsEffectOnceAndAnotherAfterTheCooldownHitsAgain)
 {
     ChargeData(5, {23, 24}, {3.0f, 1.0f, 2.0f, 10.0f}, 0.5f);
     Ready();
@@ -686,6 +686,8 @@ TEST_F(ChargeActionsTest, AChargeStoppedMidRushStopsItsEffectOnceAndAnotherAfter
     EXPECT_EQ(victim->Health, 90.0f);
     ASSERT_EQ(StateOf(*bull), STATE_ACTIVE);
     set.StopAction(ACTION_CHARGE);
+    EXPECT_EQ(set.m_moveDirection.x, 0.0f);
+    EXPECT_EQ(set.m_moveDirection.y, 0.0f);
     Frames(*bull, 3);
     EXPECT_EQ(scripts->Count("StopActionFX(5, -1, 0.00)"), 1);
     EXPECT_EQ(set.FindRunning(ACTION_CHARGE), nullptr);
