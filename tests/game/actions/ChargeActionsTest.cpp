@@ -2,7 +2,8 @@
 // 1 s animations and a ground-plane physics world of round bodies that the charger passes through
 // (the harness moves it along its move direction at Speed times the translation factor): the hit
 // modes, the rays, the timing of the phases in both tables, the recovery's factors, authority,
-// map actors, stopping from outside and victims that leave while a charge hits.
+// map actors, a refreshed rush, stopping from outside, victims that leave while a charge hits and
+// the AI's charges.
 #include "ActionDataSupport.h"
 #include "RecordingScripts.h"
 #include "tests/game/combat/ShotFixture.h"
