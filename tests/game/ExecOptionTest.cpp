@@ -445,14 +445,8 @@ TEST(ExecOption, ChargeScriptStopsTheBullAtTheDummyAndTheBossKnocksTheVictimDown
     const ProgramRun::Result run = ProgramRun::Run(
         {"-nosound", "-exec", "charge.script"}, "",
         [](const std::string& log) { return log.find("victim health ") != std::string::npos; }, SIGINT);
-    const char* lines[] = {"dummy health 90\n",      "charge over\n",      "far health 100\n",
-                           "victim knocked down\n", "boss charge over\n", "victim health 80\n"};
-    std::size_t from = 0;
-    for (const char* line : lines) {
-        const std::size_t at = run.log.find(line, from);
-        ASSERT_NE(at, std::string::npos) << line << run.log;
-        from = at + 1;
-    }
+    ExpectInOrder(run.log, {"dummy health 90\n", "charge over\n", "far health 100\n", "victim knocked down\n",
+                            "boss charge over\n", "victim health 80\n"});
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }

@@ -324,18 +324,23 @@ TEST_F(ChargeActionsTest, ARefreshedModeOneRushEndsAgainAtACreatureItHasHitWitho
     EXPECT_EQ(dummy->Health, 90.0f);
 }
 
-TEST_F(ChargeActionsTest, ACreatureUnderTwoRaysInOneUpdateIsDamagedOnce)
+TEST_F(ChargeActionsTest, ACreatureUnderTheThreeRaysIsDamagedOnceFromTheChargersSide)
 {
     ChargeData(5, {23, 24}, {3.0f, 1.0f, 2.0f, 10.0f});
     Ready();
     Character* bull = Fighter("bull", 5, 2, {0.0f, 0.0f, 0.0f});
     bull->CharSize = {2.0f, 2.0f};
-    Character* victim = Fighter("victim", 5, 0, {0.0f, 0.0f, 2.0f});
+    // The rays' common end (0, 2) lies inside its body, and the middle ray passes 0.3 from it.
+    Character* victim = Fighter("victim", 5, 0, {0.3f, 0.0f, 1.8f});
     Run(*bull);
     // The start, then the first update of the rush.
     Frames(*bull, 2);
     ASSERT_EQ(physics->rays.size(), 3u);
     EXPECT_EQ(victim->Health, 90.0f);
+    // The hit's heading points from the victim toward the charger.
+    const uint32_t* words = victim->GetActionSet().FindRequestParams(ACTION_KNOCKDOWN);
+    ASSERT_NE(words, nullptr);
+    EXPECT_NEAR(WordFloat(words[0]), std::atan2(-0.3f, -1.8f) * Math::kRadToDeg + 360.0f, 1e-3f);
     Frames(*bull, 30);
     EXPECT_EQ(victim->Health, 90.0f);
 }
@@ -376,20 +381,6 @@ TEST_F(ChargeActionsTest, TheRaysStartAtTheCharacterAndItsSidesWhenWideAndEndCha
         EXPECT_NEAR(bull->GetHeading(), c.heading, 1e-3f);
         bull->GetActionSet().Reset();
     }
-}
-
-TEST_F(ChargeActionsTest, TheHitHeadingPointsFromTheVictimTowardTheCharger)
-{
-    ChargeData(5, {23, 24}, {3.0f, 1.0f, 2.0f, 10.0f});
-    Ready();
-    Character* bull = Fighter("bull", 5, 2, {0.0f, 0.0f, 0.0f});
-    bull->CharSize = {2.0f, 2.0f};
-    Character* victim = Fighter("victim", 5, 0, {0.5f, 0.0f, 1.5f});
-    Run(*bull);
-    Frames(*bull, 2);
-    const uint32_t* words = victim->GetActionSet().FindRequestParams(ACTION_KNOCKDOWN);
-    ASSERT_NE(words, nullptr);
-    EXPECT_NEAR(WordFloat(words[0]), std::atan2(-0.5f, -1.5f) * Math::kRadToDeg + 360.0f, 1e-3f);
 }
 
 TEST_F(ChargeActionsTest, WithParameterTwoZeroNothingIsHitAndTheRushRunsItsLength)
