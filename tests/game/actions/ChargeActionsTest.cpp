@@ -5,9 +5,7 @@
 // map actors, a refreshed rush, stopping from outside, victims that leave while a charge hits and
 // the AI's charges.
 #include "ActionDataSupport.h"
-#include "RecordingScripts.h"
-#include "tests/game/combat/ShotFixture.h"
-#include "tests/game/online/NetworkPeer.h"
+#include "HitFixture.h"
 
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/math/MathScalar.h"
@@ -20,8 +18,6 @@
 #include "game/ai/BehaviorRegistry.h"
 #include "game/ai/PathRequest.h"
 #include "game/mapobjects/MapActor.h"
-#include "game/online/AchievementsManager.h"
-#include "game/online/NetworkManager.h"
 #include "game/world/Map.h"
 
 #include <algorithm>
@@ -94,37 +90,25 @@ public:
     Vector3 impactAt{0.0f, 0.0f, 0.0f};
 };
 
-class ChargeActionsTest : public WeaponFixture {
+class ChargeActionsTest : public ActionTests::HitFixture<RayWorld> {
 protected:
     void RegisterMore(PluginNode* sceneNode) override
     {
-        WeaponFixture::RegisterMore(sceneNode);
-        network = RegisterPlugin<NetworkManager>(root);
-        RegisterPlugin<AchievementsManager>(root);
-        actions = RegisterPlugin<ActionsManager>(root);
+        HitFixture::RegisterMore(sceneNode);
         ai = RegisterPlugin<AIManager>(root);
-        RegisterPlugin<MapActor>(sceneNode);
         RegisterPlugin<CountingProp>(sceneNode);
     }
     void SetUp() override
     {
-        WeaponFixture::SetUp();
-        physics = new RayWorld();
-        physics->SetEnabled(true);
-        scripts = std::make_unique<ActionTests::RecordingScripts>();
+        HitFixture::SetUp();
         ai->Start();
         ai->Enabled = true;
     }
     void TearDown() override
     {
-        for (Character* character : characters)
-            character->GetActionSet().Reset();
-        peer_.reset();
-        scripts.reset();
         ai->Uninit();
         BehaviorRegistry::Clear();
-        WeaponFixture::TearDown();
-        delete physics;
+        HitFixture::TearDown();
     }
     // Charge data of the type: animations, parameters 0 to 3, the cooldown.
     ActionData* ChargeData(int32_t type, std::vector<int32_t> animations, std::vector<float> params,
@@ -134,42 +118,20 @@ protected:
         data->Cooldown = cooldown;
         return data;
     }
-    void Ready()
-    {
-        actions->SortActions();
-        actions->Initialize();
-    }
-    // A character of the type and team at `position` facing +z, with Speed 6, a model of 1 s
-    // animations and a round body of radius 0.5, in the scene and the level, ready to be hit.
+    // A character of the type and team at `position` facing +z, with Speed 6 and a round body of
+    // radius 0.5, ready to be hit.
     Character* Fighter(const char* name, int32_t type, int32_t team, const Vector3& position)
     {
-        auto* character = Enter<Character>(name, type, position);
-        character->NetworkID = ++lastNetworkId;
-        Map::RegisterGameActor(character);
-        character->TeamID = team;
+        Character* character = HitFixture::Fighter(name, type, team, position);
         character->Speed = 6.0f;
-        character->Health = 100.0f;
-        character->m_maxHealth = 100.0f;
-        character->m_actionSet.m_hitFactor = 1.0f;
-        BindModel(*character, character->Model, "Model")->SetAnimationDurations(std::vector<float>(30, 1.0f));
-        character->GetActionSet().SetOwner(character);
-        character->GetActionSet().Reset();
         physics->bodies.push_back({character, 0.5f, 2});
-        characters.push_back(character);
         return character;
     }
-    // A map actor in the scene and the level with a round body of radius 0.5 and 50 health.
+    // A map actor with a round body of radius 0.5 and 50 health.
     CountingProp* Prop(const char* name, const Vector3& position, bool destroyable)
     {
-        auto* actor = Make<CountingProp>(name);
-        actor->NetworkID = ++lastNetworkId;
-        actor->Pos = position;
-        scene->AddObject(actor);
-        manager->Update();
-        Map::RegisterGameActor(actor);
+        auto* actor = HitFixture::Prop<CountingProp>(name, position);
         actor->Destroyable = destroyable;
-        actor->Health = 50.0f;
-        physics->bodies.push_back({actor, 0.5f, 2});
         return actor;
     }
     static void Run(Character& charger, float heading = 0.0f)
@@ -188,11 +150,7 @@ protected:
                            charger.Pos.z + set.m_moveDirection.y * step};
         }
     }
-    static int32_t StateOf(Character& character)
-    {
-        const Action* action = character.GetActionSet().FindRunning(ACTION_CHARGE);
-        return action ? action->m_state : -1;
-    }
+    static int32_t StateOf(Character& character) { return HitFixture::StateOf(character, ACTION_CHARGE); }
     // Frames until the charge leaves `state` (at most 10 s); the frames it took.
     static int FramesIn(Character& charger, int32_t state)
     {
@@ -209,21 +167,7 @@ protected:
     }
     // Whether the character's set was asked for the id.
     static bool Asked(Character& character, int32_t id) { return character.GetActionSet().IsRequested(id); }
-    TestSupport::NetworkPeer& Peer()
-    {
-        if (!peer_)
-            peer_ = std::make_unique<TestSupport::NetworkPeer>(*network);
-        return *peer_;
-    }
-
-    NetworkManager* network = nullptr;
-    ActionsManager* actions = nullptr;
     AIManager* ai = nullptr;
-    RayWorld* physics = nullptr;
-    std::unique_ptr<ActionTests::RecordingScripts> scripts;
-    std::vector<Character*> characters;
-    std::unique_ptr<TestSupport::NetworkPeer> peer_;
-    int32_t lastNetworkId = 20;
 };
 
 TEST_F(ChargeActionsTest, AModeTwoChargeThroughThreeCreaturesKnocksEachDownOnce)
