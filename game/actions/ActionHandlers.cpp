@@ -8,7 +8,7 @@ namespace {
 // The handler groups whose actions are not built yet; each declines. One function per group, so
 // that the two tables keep their shape (which entries they share) until the groups fill them.
 enum PendingGroup {
-    COMMON, CHARGE, BOSS_CHARGE, VOICE,
+    COMMON, VOICE,
 };
 
 template <int Group>
@@ -49,7 +49,7 @@ struct Tables {
         a[ACTION_ELECTRIFIED] = &ElectrifiedAction;
         a[ACTION_RADIATION_AURA] = &RadiationAuraAction;
         a[ACTION_IRRADIATED] = &IrradiatedAction;
-        a[ACTION_CHARGE] = a[ACTION_CHARGE_2] = &Pending<CHARGE>;
+        a[ACTION_CHARGE] = a[ACTION_CHARGE_2] = &ChargeAction;
         a[ACTION_MELEE] = a[ACTION_MELEE_2] = a[ACTION_MELEE_3] = a[ACTION_MELEE_4] = &MeleeAction;
         a[ACTION_DIE] = &DieAction;
         a[ACTION_SAY] = &Pending<VOICE>;
@@ -60,7 +60,7 @@ struct Tables {
         for (int32_t id = 0; id < kActionCount; ++id)
             b[id] = a[id];
         b[ACTION_IDLE] = &StagedIdleAction;
-        b[ACTION_CHARGE] = b[ACTION_CHARGE_2] = &Pending<BOSS_CHARGE>;
+        b[ACTION_CHARGE] = b[ACTION_CHARGE_2] = &BossChargeAction;
         b[ACTION_MELEE] = b[ACTION_MELEE_2] = b[ACTION_MELEE_3] = b[ACTION_MELEE_4] = &BossMeleeAction;
         b[ACTION_DIE] = &BossDieAction;
         b[ACTION_SAY] = nullptr;

@@ -29,6 +29,10 @@ bool StagedIdleAction(ActionSet& set, Action& action);
 bool TurnAction(ActionSet& set, Action& action);
 bool MoveAction(ActionSet& set, Action& action);
 
+// Charges (ChargeActions.cpp): ACTION_CHARGE and ACTION_CHARGE_2, table A and the bosses' table B.
+bool ChargeAction(ActionSet& set, Action& action);
+bool BossChargeAction(ActionSet& set, Action& action);
+
 // Shooting (ShootActions.cpp): the dispatcher of ACTION_SHOOT and ids 35-44 in table A, which
 // hands each action to the path ChooseShootPath names.
 enum class ShootPath { MultiWeapon, Player, Type17, Turret, ThreePhase, Creature };

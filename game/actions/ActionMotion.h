@@ -2,6 +2,7 @@
 // faces, ACTION_TURN requests, a request's heading, and the animation calls of an action on its
 // character with the action data's channel, blend time and loop flag.
 #pragma once
+#include "engine/runtime/math/Quaternion.h"
 #include "engine/runtime/math/Vector.h"
 
 #include <cstdint>
@@ -16,6 +17,9 @@ struct Action;
 
 // The bone the actions' effects start at.
 inline constexpr const char* kEffectBone = "Bip01 Spine1";
+// The ground-plane rays of strikes and charges: their collision group and mask.
+inline constexpr int kActorRayGroup = 32;
+inline constexpr int kActorRayMask = 0xffff;
 
 // The planar direction of a heading in degrees: (sine, cosine).
 Tessaly::Vector2 HeadingDirection(float degrees);
@@ -34,6 +38,12 @@ float RequestHeading(const ActionSet& set, const Action& action);
 bool DecidesDamage(const ActionSet& set, const Character& character);
 // The heading in degrees, 0 to 360, of the planar direction (x, z).
 float PlanarHeading(float x, float z);
+// The time factor of the character's whole skinned model (nothing without one).
+void SetTimeScale(Character& character, float scale);
+// The map actor ray of strikes and charges: the closest body a ground-plane ray meets straight ahead
+// of the character over half its width plus its MeleeRange. `at` receives the hit's (x, z) and
+// `turn` a rotation facing against the surface; false when it meets nothing or without physics.
+bool MapActorRayAhead(Character& character, Tessaly::Vector2& at, Tessaly::Quaternion& turn);
 // The length of an animation id on the character's skinned model; 0 without one.
 float AnimationLength(const Character& character, int32_t animation);
 // The length of the data's animation at `index`; 0 without a model or past the animations.

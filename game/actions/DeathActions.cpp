@@ -53,12 +53,6 @@ float DeathAnimationLength(const Character& character, int32_t animation)
     return model ? model->GetAnimationDuration(animation) : 0.0f;
 }
 
-void SetTimeScale(Character& character, float scale)
-{
-    if (Tessaly::SkinModelInstance* model = character.GetSkinModel())
-        model->SetTimeFactor(scale);
-}
-
 bool IsFadeMode(const Action& action)
 {
     return LowHalf(action.m_params[0]) == -1;

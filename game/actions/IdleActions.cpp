@@ -1,5 +1,6 @@
 // The idles (ordinary creatures, player types, staged bosses) and ACTION_TURN.
 #include "engine/model/SkinModelInstance.h"
+#include "engine/physics/PhysicManager.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionHandlers.h"
@@ -91,6 +92,29 @@ float AnimationLength(const Character& character, int32_t animation)
 {
     const Tessaly::SkinModelInstance* model = character.GetSkinModel();
     return model ? model->GetAnimationDuration(animation) : 0.0f;
+}
+
+bool MapActorRayAhead(Character& character, Tessaly::Vector2& at, Tessaly::Quaternion& turn)
+{
+    Tessaly::PhysicManager* physics = Tessaly::PhysicManager::Instance();
+    if (!physics)
+        return false;
+    const float length = character.CharSize.x * 0.5f + character.MeleeRange;
+    const Tessaly::Vector2 from{character.Pos.x, character.Pos.z};
+    const Tessaly::Vector2 to{from.x + character.m_forward.x * length, from.y + character.m_forward.y * length};
+    Tessaly::PhysicManager::RaycastResult result;
+    if (!physics->RaycastClosest2D(from, to, kActorRayGroup, kActorRayMask, &result, &character))
+        return false;
+    // A ground-plane hit's (x, z) comes in the x and y of its point and normal.
+    at = {result.point.x, result.point.y};
+    Tessaly::Quaternion::FromEuler(PlanarHeading(-result.normal.x, -result.normal.y), 0.0f, 0.0f, turn);
+    return true;
+}
+
+void SetTimeScale(Character& character, float scale)
+{
+    if (Tessaly::SkinModelInstance* model = character.GetSkinModel())
+        model->SetTimeFactor(scale);
 }
 
 float IndexLength(const Character& character, const Action& action, int32_t index)

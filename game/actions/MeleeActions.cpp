@@ -5,7 +5,6 @@
 // Table A serves every creature type but the bosses; table B (the bosses) differs in the lunge,
 // the animations, the facing, the stagger suppression and who may decide hits.
 #include "engine/model/SkinModelInstance.h"
-#include "engine/physics/PhysicManager.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "engine/runtime/math/Quaternion.h"
 #include "game/actions/ActionData.h"
@@ -30,9 +29,6 @@ namespace {
 
 // A cone half-angle outside (0, 89) degrees puts no angle limit on the hit.
 constexpr float kWidestLimitedAngle = 89.0f;
-// The ray that finds map actors in front of the attacker.
-constexpr int kMapActorRayGroup = 32;
-constexpr int kMapActorRayMask = 0xffff;
 // Damage types of a strike: the stagger, and the knock-down of parameter 4.
 constexpr int32_t kStaggerDamage = 7;
 constexpr int32_t kKnockdownDamage = 8;
@@ -137,21 +133,13 @@ void StrikeCharacter(Character& victim, const Character& attacker, const Action&
     victim.SpawnBloodFX({direction.x / length, direction.y / length, direction.z / length});
 }
 
-void StrikeMapActor(MapActor& actor, Character& attacker, float reach, bool damage)
+void StrikeMapActor(MapActor& actor, Character& attacker, bool damage)
 {
-    Tessaly::PhysicManager* physics = Tessaly::PhysicManager::Instance();
-    if (!physics)
-        return;
-    const float length = attacker.CharSize.x * 0.5f + reach;
-    const Tessaly::Vector2 from{attacker.Pos.x, attacker.Pos.z};
-    const Tessaly::Vector2 to{from.x + attacker.m_forward.x * length, from.y + attacker.m_forward.y * length};
-    Tessaly::PhysicManager::RaycastResult result;
-    if (!physics->RaycastClosest2D(from, to, kMapActorRayGroup, kMapActorRayMask, &result, &attacker))
-        return;
-    // A ground-plane hit's (x, z) comes in the x and y of its point and normal.
+    Tessaly::Vector2 at;
     Tessaly::Quaternion turn;
-    Tessaly::Quaternion::FromEuler(PlanarHeading(-result.normal.x, -result.normal.y), 0.0f, 0.0f, turn);
-    const Tessaly::Vector3 point{result.point.x, attacker.Pos.y, result.point.y};
+    if (!MapActorRayAhead(attacker, at, turn))
+        return;
+    const Tessaly::Vector3 point{at.x, attacker.Pos.y, at.y};
     if (damage)
         actor.ApplyDamageAndHit(point, turn, attacker.MeleeDamage, attacker.NetworkID);
     else
@@ -170,7 +158,7 @@ void WalkSnapshot(std::vector<GameActor*>& actors, ActionSet& set, const Action&
             InCone(sweep, victim->Pos, rel);
             StrikeCharacter(*victim, attacker, action, rel, damage, boss);
         } else if (Character::IsInReach(actor, attacker, sweep.reach)) {
-            StrikeMapActor(*static_cast<MapActor*>(actor), attacker, sweep.reach, damage || boss);
+            StrikeMapActor(*static_cast<MapActor*>(actor), attacker, damage || boss);
         }
     }
 }

@@ -79,12 +79,6 @@ void SetOverlayFactor(Character& character, float factor)
         instance->Factor = factor;
 }
 
-void SetTimeScale(Character& character, float scale)
-{
-    if (Tessaly::SkinModelInstance* model = character.GetSkinModel())
-        model->SetTimeFactor(scale);
-}
-
 // The attacker a tick names: a player hurts itself, anyone else takes the recorded attacker.
 int32_t TickAttacker(const Character& victim, int32_t recorded)
 {

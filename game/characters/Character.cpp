@@ -110,6 +110,7 @@ void Character::RegisterMembers(const char* key)
     DeclareMethod(key, "RunAction", "(INT,FLOAT,FLOAT,FLOAT,FLOAT)", "VOID", 5, &Character::RunAction_f);
     DeclareMethod(key, "RunActionInt", "(INT,INT,INT,INT,INT)", "VOID", 5, &Character::RunActionInt_f);
     DeclareMethod(key, "StopAction", "(INT)", "VOID", 1, &Character::StopAction_f);
+    DeclareMethod(key, "IsActionRunning", "(INT)", "BOOL", 1, &Character::IsActionRunning_f);
     DeclareMethod(key, "DropWeapon", "()", "VOID", 0, &Character::DropWeapon_f);
     DeclareMethod(key, "AddFX", "(OBJECT, STRING, VECTOR3, QUATERNION, BOOL)", "OBJECT", 5, &Character::AddFX_f);
     DeclareMethod(key, "HasFX", "(OBJECT)", "BOOL", 1, &Character::HasFX_f);

@@ -334,6 +334,8 @@ public:
     Tessaly::SValue SetHealth_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue SetChild_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue StopAction_f(int argc, Tessaly::SValue* argv);
+    // (id): whether the action runs and is neither in cooldown nor finished; false for other ids.
+    Tessaly::SValue IsActionRunning_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue HasFX_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue KillFX_f(int argc, Tessaly::SValue* argv);
     // (weapon [, origin offset, target offset]): ShootUltra when the first value is a weapon.

@@ -92,6 +92,12 @@ SValue Character::StopAction_f(int argc, SValue* argv)
     return SValue();
 }
 
+SValue Character::IsActionRunning_f(int argc, SValue* argv)
+{
+    const int32_t id = argc >= 1 ? argv[0].ToInt() : -1;
+    return SValue(id >= 0 && id < Actions::kActionCount && m_actionSet.IsRunning(id));
+}
+
 SValue Character::HasFX_f(int argc, SValue* argv)
 {
     auto* effectTemplate = argc >= 1 ? dynamic_cast<PluginNode*>(argv[0].GetObject()) : nullptr;

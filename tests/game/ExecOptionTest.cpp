@@ -440,6 +440,17 @@ TEST(ExecOption, StrikeScriptHitsTheVictimOnlyThenBleedsItAndBurnsItBackToItsBas
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
 
+TEST(ExecOption, ChargeScriptStopsTheBullAtTheDummyAndTheBossKnocksTheVictimDown)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "charge.script"}, "",
+        [](const std::string& log) { return log.find("victim health ") != std::string::npos; }, SIGINT);
+    ExpectInOrder(run.log, {"dummy health 90\n", "charge over\n", "far health 100\n", "victim knocked down\n",
+                            "boss charge over\n", "victim health 80\n"});
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
 TEST(ExecOption, VolleyScriptFiresTheBosssTwoWeaponsInFourBurstsAndTheCratersBurstEndsOnce)
 {
     const ProgramRun::Result run = ProgramRun::Run(

@@ -4,9 +4,7 @@
 // boss's stagger suppression, invulnerable victims, a machine that does not drive the attacker, a
 // map actor hit through the ray, and a victim that leaves the registry while the strike walks it.
 #include "ActionDataSupport.h"
-#include "RecordingScripts.h"
-#include "tests/game/combat/ShotFixture.h"
-#include "tests/game/online/NetworkPeer.h"
+#include "HitFixture.h"
 
 #include "engine/runtime/math/MathScalar.h"
 #include "game/actions/ActionData.h"
@@ -14,7 +12,6 @@
 #include "game/actions/ActionWords.h"
 #include "game/actions/ActionsManager.h"
 #include "game/mapobjects/MapActor.h"
-#include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
 #include "game/world/Map.h"
 #include "platform/Random15.h"
@@ -50,34 +47,18 @@ public:
     int struck = 0;
 };
 
-class MeleeActionsTest : public WeaponFixture {
+class MeleeActionsTest : public ActionTests::HitFixture<> {
 protected:
     void RegisterMore(PluginNode* sceneNode) override
     {
-        WeaponFixture::RegisterMore(sceneNode);
-        network = RegisterPlugin<NetworkManager>(root);
-        RegisterPlugin<AchievementsManager>(root);
-        actions = RegisterPlugin<ActionsManager>(root);
-        RegisterPlugin<MapActor>(sceneNode);
+        HitFixture::RegisterMore(sceneNode);
         RegisterPlugin<CollapsingActor>(sceneNode);
     }
     void SetUp() override
     {
-        WeaponFixture::SetUp();
-        physics = new ShotWorld();
-        physics->SetEnabled(true);
-        scripts = std::make_unique<ActionTests::RecordingScripts>();
+        HitFixture::SetUp();
         blood = Template("blood");
         platform::SeedRandom15(11);
-    }
-    void TearDown() override
-    {
-        for (Character* character : characters)
-            character->GetActionSet().Reset();
-        peer_.reset();
-        scripts.reset();
-        WeaponFixture::TearDown();
-        delete physics;
     }
     // Melee data (id 6 unless given) of the type: animations and parameters 0 to 5.
     ActionData* Melee(int32_t type, std::vector<int32_t> animations, std::vector<float> params,
@@ -85,28 +66,12 @@ protected:
     {
         return ActionTests::RegisterData(*actions, type, id, animations, params, 5);
     }
-    void Ready()
-    {
-        actions->SortActions();
-        actions->Initialize();
-    }
     // A character of the type and team at `position` facing +z, in the registry, with a model of
     // 1 s animations, bleeding through the test's blood template, ready to be hit.
-    template <typename T = Character>
-    T* Fighter(const char* name, int32_t type, int32_t team, const Vector3& position)
+    Character* Fighter(const char* name, int32_t type, int32_t team, const Vector3& position)
     {
-        T* character = Enter<T>(name, type, position);
-        character->NetworkID = ++lastNetworkId;
-        Map::RegisterGameActor(character);
-        character->TeamID = team;
-        character->Health = 100.0f;
-        character->m_maxHealth = 100.0f;
-        character->m_actionSet.m_hitFactor = 1.0f;
-        BindModel(*character, character->Model, "Model")->SetAnimationDurations(std::vector<float>(20, 1.0f));
+        Character* character = HitFixture::Fighter(name, type, team, position);
         Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(blood)), character, "BloodFX", 0);
-        character->GetActionSet().SetOwner(character);
-        character->GetActionSet().Reset();
-        characters.push_back(character);
         return character;
     }
     // A character of team 0 registered with the level but in no scene, ready to be hit.
@@ -134,26 +99,9 @@ protected:
         for (int i = 0; i < count; ++i)
             attacker.GetActionSet().Update(kFrame, true);
     }
-    // A map actor of the key at `position`, entered and registered under its own network id, with
-    // `health`, destroyable, and a round body of radius 0.5 in the physics world.
-    template <typename T = MapActor>
-    T* Prop(const char* name, const Vector3& position, float health = 50.0f)
-    {
-        T* actor = Make<T>(name);
-        actor->NetworkID = ++lastNetworkId;
-        actor->Pos = position;
-        scene->AddObject(actor);
-        manager->Update();
-        Map::RegisterGameActor(actor);
-        actor->Destroyable = true;
-        actor->Health = health;
-        physics->bodies.push_back({actor, 0.5f, 2});
-        return actor;
-    }
     static int32_t StateOf(Character& character, int32_t id = ACTION_MELEE)
     {
-        const Action* action = character.GetActionSet().FindRunning(id);
-        return action ? action->m_state : -1;
+        return HitFixture::StateOf(character, id);
     }
     // The scene's objects, volatile ones too, whose names start with `prefix`.
     int CountNamed(const char* prefix)
@@ -177,21 +125,7 @@ protected:
         const float radians = headingDegrees * Math::kDegToRad;
         return {std::sin(radians) * distance, 0.0f, std::cos(radians) * distance};
     }
-    TestSupport::NetworkPeer& Peer()
-    {
-        if (!peer_)
-            peer_ = std::make_unique<TestSupport::NetworkPeer>(*network);
-        return *peer_;
-    }
-
-    NetworkManager* network = nullptr;
-    ActionsManager* actions = nullptr;
-    ShotWorld* physics = nullptr;
     EffectEntityTemplate* blood = nullptr;
-    std::unique_ptr<ActionTests::RecordingScripts> scripts;
-    std::vector<Character*> characters;
-    std::unique_ptr<TestSupport::NetworkPeer> peer_;
-    int32_t lastNetworkId = 20;
 };
 
 TEST_F(MeleeActionsTest, TheConeHitsWithinItsHalfAngleAndEverythingInReachWithoutALimit)

@@ -1,6 +1,7 @@
 // The character as scripts reach it, in the program's tree over the sample packs (the session
 // harness): templates from the character resources, the callbacks of what it is made of, and its
 // script methods, with the recording skinned model where animations are read.
+#include "game/actions/ActionIds.h"
 #include "game/characters/CharacterManager.h"
 #include "engine/render/Material.h"
 #include "tests/game/session/GameSessionFixture.h"
@@ -182,6 +183,17 @@ TEST_F(CharacterMethods, HealthSizeOffsetsAndQueries)
     EXPECT_FALSE(Evaluate("c.IsLocalPlayer()").ToBool());
     character->GetActionSet().m_localPlayer = 1;
     EXPECT_TRUE(Evaluate("c.IsLocalPlayer()").ToBool());
+    // The running mask's bit: not for an id in cooldown, nor for one past the ids whose low bits
+    // name a running one.
+    character->GetActionSet().m_runningMask = Actions::ActionMask::Bit(Actions::ACTION_CHARGE);
+    character->GetActionSet().m_blockedMask = Actions::ActionMask::Bit(Actions::ACTION_MELEE);
+    const struct {
+        const char* query;
+        bool running;
+    } actions[] = {{"c.IsActionRunning(5)", true}, {"c.IsActionRunning(6)", false},
+                   {"c.IsActionRunning(261)", false}, {"c.IsActionRunning()", false}};
+    for (const auto& a : actions)
+        EXPECT_EQ(Evaluate(a.query).ToBool(), a.running) << a.query;
 }
 
 TEST_F(CharacterMethods, AnimationsReachTheModelWithTheirDefaults)
