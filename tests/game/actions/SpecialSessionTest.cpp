@@ -20,6 +20,14 @@ namespace {
 
 constexpr float kTick = 1.0f / 60.0f;
 
+// The ultra's stop callback, counted.
+int g_ultraStops = 0;
+void CountedUltraStop(ActionSet& set, Action& action)
+{
+    ++g_ultraStops;
+    UltraStopCallback(set, action);
+}
+
 // A game actor in the map's registry that counts the shot notices it hears, active wherever it
 // stands.
 class ShotHearer : public GameActor {
@@ -80,12 +88,12 @@ protected:
         Run("fx = {}");
         return calls;
     }
-    // Updates of the set, each resolving the requests (as a player's set does).
-    static void Steps(Character& character, int count)
+    // Updates of the set of `dt` each, each resolving the requests (as a player's set does).
+    static void Steps(Character& character, int count, float dt = kTick)
     {
         for (int i = 0; i < count; ++i) {
             character.GetActionSet().m_resolveTimer = 0.0f;
-            character.GetActionSet().Update(kTick, true);
+            character.GetActionSet().Update(dt, true);
         }
     }
     static int32_t StateOf(Character& character, int32_t id)
@@ -139,8 +147,11 @@ TEST_F(SpecialMoments, TheLocalPlayersUltraPlaysItsCameraPathAndIsUndoneOnceWhic
         Run("ULTRA_CAM_EVENTS = 0");
         player->RunAction(ACTION_ULTRA);
         Frame(kTick);
-        const Action* ultra = set.FindRunning(ACTION_ULTRA);
+        Action* ultra = set.FindRunning(ACTION_ULTRA);
         ASSERT_NE(ultra, nullptr) << what;
+        ASSERT_EQ(ultra->m_stopCallback, &UltraStopCallback) << what;
+        ultra->m_stopCallback = &CountedUltraStop;
+        g_ultraStops = 0;
         // The sample camera path of type 96 lasts 3 s and the ultra camera took it.
         EXPECT_FLOAT_EQ(ultra->m_duration, 3.0f) << what;
         EXPECT_NE(game->GetUltraCameraNode()->instance, nullptr) << what;
@@ -161,6 +172,7 @@ TEST_F(SpecialMoments, TheLocalPlayersUltraPlaysItsCameraPathAndIsUndoneOnceWhic
             Frame(kTick);
             break;
         }
+        EXPECT_EQ(g_ultraStops, 1) << what;
         EXPECT_EQ(slot.ultraCharge, 0.0f) << what;
         EXPECT_EQ(FarPlane(), 0.0f) << what;
         EXPECT_TRUE(player->GetInput()->enabled) << what;
@@ -172,6 +184,7 @@ TEST_F(SpecialMoments, TheLocalPlayersUltraPlaysItsCameraPathAndIsUndoneOnceWhic
         for (int i = 0; i < 10 && set.FindRunning(ACTION_ULTRA); ++i)
             Frame(kTick);
         EXPECT_EQ(set.FindRunning(ACTION_ULTRA), nullptr) << what;
+        EXPECT_EQ(g_ultraStops, 1) << what;
         EXPECT_EQ(slot.ultraCharge, 50.0f) << what;
         EXPECT_EQ(FarPlane(), 7.0f) << what;
         Map::GetCurrentMap()->OverrideFarPlane = 0.0f;
@@ -206,7 +219,7 @@ TEST_F(SpecialMoments, AWarpFadesOutMovesAPhysicsCharacterFadesInAndLeavesOthers
             EXPECT_NEAR(jumper->Pos.x, 4.0f, 1e-4f) << c.what;
             Steps(*jumper, 16);
         } else {
-            Steps(*jumper, 1);
+            Steps(*jumper, 1, 0.0f);  // no time over no fade: the end value, not 0 / 0
         }
         // Moved at the full overlay, which then fades.
         EXPECT_EQ(Overlay(*jumper)->Factor, 1.0f) << c.what;
@@ -224,7 +237,7 @@ TEST_F(SpecialMoments, AWarpFadesOutMovesAPhysicsCharacterFadesInAndLeavesOthers
             EXPECT_NEAR(Overlay(*jumper)->Factor, 1.0f - elapsed / c.fadeIn, 1e-5f) << c.what;
             Steps(*jumper, 17);
         } else {
-            Steps(*jumper, 1);
+            Steps(*jumper, 1, 0.0f);
         }
         EXPECT_EQ(Overlay(*jumper)->Factor, 0.0f) << c.what;
         EXPECT_EQ(BlendName(*jumper), "") << c.what;
