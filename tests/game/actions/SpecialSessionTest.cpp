@@ -3,22 +3,17 @@
 // camera path with the far plane, the input, the statistic and the ultra charge restored once
 // whichever way it ends; the warp's overlay and move of a physics character (and of none), with
 // fade times of 0; the scripted attack's shots with and without authority.
-#include "tests/game/mapobjects/MapObjectsFixture.h"
+#include "SessionActionsFixture.h"
 
-#include "engine/runtime/text/Format.h"
 #include "game/actions/ActionHandlers.h"
 #include "game/actions/ActionIds.h"
 #include "game/actions/ActionWords.h"
-#include "game/render/QuorlMaterialInstance.h"
 
-#include <cmath>
 #include <string>
 
 using namespace Actions;
 
 namespace {
-
-constexpr float kTick = 1.0f / 60.0f;
 
 // The ultra's stop callback, counted.
 int g_ultraStops = 0;
@@ -53,16 +48,16 @@ public:
     int heard = 0;
 };
 
-class SpecialMoments : public MapObjects {
+class SpecialMoments : public SessionActions {
 protected:
     void RegisterMore() override
     {
-        MapObjects::RegisterMore();
+        SessionActions::RegisterMore();
         RegisterPlugin<ShotHearer>(root);
     }
     void SetUp() override
     {
-        MapObjects::SetUp();
+        SessionActions::SetUp();
         ASSERT_TRUE(StartScriptRan());
         // The warp's effect calls (id 26) as text: "L<value>".
         Run("fx = {}\n"
@@ -73,45 +68,12 @@ protected:
     // A creature of the type with the warden's model (a game surface material), in the main scene.
     Character* Creature(const char* name, int32_t networkId, const Vector3& position, int32_t team = 0)
     {
-        auto* creature = Enter<Character>(name, networkId, "Character");
-        Run(Format("local c = gSceneManager['%s']; c.CreatureType = 5; c.Model = 'warden'", name));
-        Frame(0.01);
+        Character* creature = EnterCreature(name, networkId, 5);
         creature->TeamID = team;
         creature->SetPosition(position);
         creature->Health = 100.0f;
         creature->GetActionSet().Reset();
         return creature;
-    }
-    static std::string Effects()
-    {
-        const std::string calls = Evaluate("table.concat(fx, ' ')").ToStdString();
-        Run("fx = {}");
-        return calls;
-    }
-    // Updates of the set of `dt` each, each resolving the requests (as a player's set does).
-    static void Steps(Character& character, int count, float dt = kTick)
-    {
-        for (int i = 0; i < count; ++i) {
-            character.GetActionSet().m_resolveTimer = 0.0f;
-            character.GetActionSet().Update(dt, true);
-        }
-    }
-    static int32_t StateOf(Character& character, int32_t id)
-    {
-        const Action* action = character.GetActionSet().FindRunning(id);
-        return action ? action->m_state : -1;
-    }
-    static QuorlMaterialInstance* Overlay(Character& character)
-    {
-        SkinModelInstance* model = character.GetSkinModel();
-        return model ? dynamic_cast<QuorlMaterialInstance*>(model->GetMaterialInstance()) : nullptr;
-    }
-    static std::string BlendName(Character& character)
-    {
-        QuorlMaterialInstance* overlay = Overlay(character);
-        auto* blend = overlay ? dynamic_cast<ResourceInstance*>(overlay->BlendMaterial) : nullptr;
-        Resource* master = blend ? dynamic_cast<Resource*>(blend->GetMaster()) : nullptr;
-        return master ? master->GetName().c_str() : "";
     }
     static int32_t Stat(const char* name)
     {
@@ -146,7 +108,7 @@ TEST_F(SpecialMoments, TheLocalPlayersUltraPlaysItsCameraPathAndIsUndoneOnceWhic
         const int32_t launched = Stat("Stat/UltrasLaunched");
         Run("ULTRA_CAM_EVENTS = 0");
         player->RunAction(ACTION_ULTRA);
-        Frame(kTick);
+        Frame(kStep);
         Action* ultra = set.FindRunning(ACTION_ULTRA);
         ASSERT_NE(ultra, nullptr) << what;
         ASSERT_EQ(ultra->m_stopCallback, &UltraStopCallback) << what;
@@ -159,17 +121,17 @@ TEST_F(SpecialMoments, TheLocalPlayersUltraPlaysItsCameraPathAndIsUndoneOnceWhic
         EXPECT_FALSE(player->GetInput()->enabled) << what;
         switch (end) {
         case End::Over:
-            EXPECT_TRUE(FramesUntil([&] { return slot.ultraCharge == 0.0f; }, kTick)) << what;
+            EXPECT_TRUE(FramesUntil([&] { return slot.ultraCharge == 0.0f; }, kStep)) << what;
             EXPECT_EQ(Evaluate("ULTRA_CAM_EVENTS").ToInt(), 11);
             break;
         case End::Stopped:
-            Frame(kTick);
+            Frame(kStep);
             set.StopAction(ACTION_ULTRA);
             break;
         case End::Died:
-            Frame(kTick);
+            Frame(kStep);
             player->RunAction(ACTION_DIE);
-            Frame(kTick);
+            Frame(kStep);
             break;
         }
         EXPECT_EQ(g_ultraStops, 1) << what;
@@ -182,7 +144,7 @@ TEST_F(SpecialMoments, TheLocalPlayersUltraPlaysItsCameraPathAndIsUndoneOnceWhic
         slot.ultraCharge = 50.0f;
         Map::GetCurrentMap()->OverrideFarPlane = 7.0f;
         for (int i = 0; i < 10 && set.FindRunning(ACTION_ULTRA); ++i)
-            Frame(kTick);
+            Frame(kStep);
         EXPECT_EQ(set.FindRunning(ACTION_ULTRA), nullptr) << what;
         EXPECT_EQ(g_ultraStops, 1) << what;
         EXPECT_EQ(slot.ultraCharge, 50.0f) << what;
