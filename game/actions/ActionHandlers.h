@@ -99,8 +99,8 @@ CameraPathInstance* StartCameraPath(Character& character, Action& action, int32_
 // character's camera and the character owns it, on its own otherwise.
 void AdvanceCameraPath(ActionSet& set, Action& action, bool drives);
 // Lets go of the camera path instance in handler word 1: the driving machine hands the ultra
-// camera back, any other deletes the instance; handler word 1 becomes 0. The two-word form drives
-// on a locally controlled set.
+// camera back, any other deletes the instance; handler word 1 becomes 0. Without `drives`, a
+// locally controlled set drives.
 void StopCameraPath(ActionSet& set, Action& action);
 void StopCameraPath(ActionSet& set, Action& action, bool drives);
 // Whether this machine's camera follows the character's camera paths: the local player's set, a

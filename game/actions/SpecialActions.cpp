@@ -237,7 +237,7 @@ void UpdateCameraPose(ActionSet& set, Character& character, Action& action)
     const float effectTime = next >= 0 && next < kPoseParamCount ? action.m_data->GetParam(next) : 0.0f;
     AdvanceCameraPath(set, action, DrivesCamera(set, true));
     if (action.m_elapsed >= action.m_duration) {
-        StopCameraPath(set, action);
+        StopCameraPath(set, action, DrivesCamera(set, true));
         action.EndActive();
     }
     if (action.m_handlerWords[0] == 0 && (action.m_state != STATE_ACTIVE || action.m_elapsed > effectTime)) {
@@ -453,7 +453,7 @@ bool CameraPoseAction(ActionSet& set, Action& action)
     }
     if (action.m_state >= STATE_ENDING) {
         action.StopFX(&character, int32_t(action.m_params[1]), 0.0f);
-        StopCameraPath(set, action);
+        StopCameraPath(set, action, DrivesCamera(set, true));
     }
     return false;
 }

@@ -311,6 +311,29 @@ TEST_F(SpecialActionsTest, ACameraPoseByStageLoopsShortAnimationsLaunchesItsEffe
     }
 }
 
+TEST_F(SpecialActionsTest, ABossOfAnotherMachinePlaysItsStagesCameraPathHereAndHandsTheCameraBack)
+{
+    tree.WriteLoose("models/Boss_Marte/spawn.cam", TwoFpsPath(3));
+    Data(28, ACTION_CAMERA_POSE, {10, 11}, {1.0f});
+    Ready();
+    Character* boss = MakeCharacter(28, std::vector<float>(12, 0.25f));
+    ActionSet& set = boss->GetActionSet();
+    set.m_remoteDriven = 1;
+    set.m_remoteMask = ActionMask::Bit(ACTION_CAMERA_POSE);
+    Step(boss, 0.0f);
+    const Action* pose = set.FindRunning(ACTION_CAMERA_POSE);
+    ASSERT_NE(pose, nullptr);
+    EXPECT_FLOAT_EQ(pose->m_duration, 0.5f);
+    // Stage 0's path plays on the ultra camera of this machine too, and leaves it with the pose.
+    const uint32_t id = pose->m_handlerWords[1];
+    ASSERT_NE(CameraPath::FindInstance(id), nullptr);
+    EXPECT_EQ(game->GetUltraCameraNode()->instance, CameraPath::FindInstance(id));
+    set.m_remoteMask = 0;
+    RunOut(boss, ACTION_CAMERA_POSE);
+    EXPECT_EQ(game->GetUltraCameraNode()->instance, nullptr);
+    EXPECT_EQ(CameraPath::FindInstance(id), nullptr);
+}
+
 TEST_F(SpecialActionsTest, AScriptedAttackTellsItsPhasesZeroTwentyOneTwentyTwoAndTwentyTwoAgainAtItsEnd)
 {
     ActionData* data = Data(5, ACTION_SCRIPTED_ATTACK, {4, 5, 6}, {2.0f, 0.0f, 0.0f, 0.5f, 0.0f});
