@@ -328,8 +328,8 @@ void UpdateScriptedAttack(ActionSet& set, Character& character, Action& action)
 {
     const ActionData& data = *action.m_data;
     character.SetYaw(WordFloat(action.m_params[0]));
-    if (action.m_state == STATE_ACTIVE + 1 && action.m_elapsed - WordFloat(action.m_handlerWords[0]) > data.GetParam(3) &&
-        HasAuthority()) {
+    const float sinceShot = action.m_elapsed - WordFloat(action.m_handlerWords[0]);
+    if (action.m_state == STATE_ACTIVE + 1 && sinceShot > data.GetParam(3) && HasAuthority()) {
         AttackShot(character);
         action.m_handlerWords[0] = FloatWord(action.m_elapsed);
     }
