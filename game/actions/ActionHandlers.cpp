@@ -5,26 +5,12 @@
 namespace Actions {
 namespace {
 
-// The handler groups whose actions are not built yet; each declines. One function per group, so
-// that the two tables keep their shape (which entries they share) until the groups fill them.
-enum PendingGroup {
-    COMMON, VOICE,
-};
-
-template <int Group>
-bool Pending(ActionSet&, Action&)
-{
-    return false;
-}
-
 struct Tables {
-    ActionHandler a[kActionCount];
-    ActionHandler b[kActionCount];
+    ActionHandler a[kActionCount] = {};
+    ActionHandler b[kActionCount] = {};
 
     Tables()
     {
-        for (int32_t id = 0; id < kActionCount; ++id)
-            a[id] = &Pending<COMMON>;
         a[ACTION_IDLE] = &IdleAction;
         a[ACTION_MOVE] = a[ACTION_MOVE_ALT_1] = a[ACTION_MOVE_ALT_2] = a[ACTION_MOVE_ALT_3] = &MoveAction;
         a[ACTION_TURN] = &TurnAction;
@@ -52,7 +38,12 @@ struct Tables {
         a[ACTION_CHARGE] = a[ACTION_CHARGE_2] = &ChargeAction;
         a[ACTION_MELEE] = a[ACTION_MELEE_2] = a[ACTION_MELEE_3] = a[ACTION_MELEE_4] = &MeleeAction;
         a[ACTION_DIE] = &DieAction;
-        a[ACTION_SAY] = &Pending<VOICE>;
+        a[ACTION_SAY] = &SayAction;
+        a[ACTION_ULTRA] = a[ACTION_ULTRA_2] = &UltraAction;
+        a[ACTION_CINEMATIC] = &CinematicAction;
+        a[ACTION_WARP] = &WarpAction;
+        a[ACTION_CAMERA_POSE] = &CameraPoseAction;
+        a[ACTION_SCRIPTED_ATTACK] = &ScriptedAttackAction;
         a[ACTION_SHOOT] = &ShootAction;
         for (int32_t id = ACTION_SHOOT_SECONDARY_1; id <= ACTION_SHOOT_SECONDARY_10; ++id)
             a[id] = &ShootAction;

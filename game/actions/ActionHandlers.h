@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class Character;
+struct CameraPathInstance;
 
 namespace Actions {
 
@@ -95,11 +96,31 @@ bool DieAction(ActionSet& set, Action& action);
 bool BossDieAction(ActionSet& set, Action& action);
 bool SpawnAction(ActionSet& set, Action& action);
 bool FadeOutAction(ActionSet& set, Action& action);
+// Starts the character's camera path of the kind: a new instance with a camera-event listener,
+// kept by id in handler word 1, and StopCameraPath as the stop callback; null without a path.
+CameraPathInstance* StartCameraPath(Character& character, Action& action, int32_t kind);
+// Advances the instance in handler word 1: through the ultra camera when this machine `drives` the
+// character's camera and the character owns it, on its own otherwise.
+void AdvanceCameraPath(ActionSet& set, Action& action, bool drives);
 // Lets go of the camera path instance in handler word 1: the driving machine hands the ultra
-// camera back, any other deletes the instance; handler word 1 becomes 0.
+// camera back, any other deletes the instance; handler word 1 becomes 0. Without `drives`, a
+// locally controlled set drives.
 void StopCameraPath(ActionSet& set, Action& action);
+void StopCameraPath(ActionSet& set, Action& action, bool drives);
 // Whether this machine's camera follows the character's camera paths: the local player's set, a
 // boss creature type, or (for a boss's death) a set that is not remote-driven.
 bool DrivesCamera(const ActionSet& set, bool bossDeath);
+
+// Special moments (SpecialActions.cpp): the ultra attacks (ACTION_ULTRA and ACTION_ULTRA_2) and
+// their stop callback, which restores the view, the weapon and the player's input and spends the
+// slot's ultra charge; the scripted pose, the warp, the staged camera pose, the scripted attack and
+// the voice command (table A only).
+bool UltraAction(ActionSet& set, Action& action);
+void UltraStopCallback(ActionSet& set, Action& action);
+bool CinematicAction(ActionSet& set, Action& action);
+bool WarpAction(ActionSet& set, Action& action);
+bool CameraPoseAction(ActionSet& set, Action& action);
+bool ScriptedAttackAction(ActionSet& set, Action& action);
+bool SayAction(ActionSet& set, Action& action);
 
 } // namespace Actions

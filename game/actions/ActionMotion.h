@@ -54,6 +54,10 @@ void PlayIndex(Character& character, Action& action, int32_t index);
 void BlendIndex(Character& character, const Action& action, int32_t index);
 // Blends the animation id in (weight 1).
 void BlendAnimationId(Character& character, const Action& action, int32_t animation);
+// The overlay of the model's material instance (StatusActions.cpp): the blend material of that
+// name (none for null) and how strongly it shows; the factor alone. Nothing without an instance.
+void SetOverlay(Character& character, const char* material, float factor);
+void SetOverlayFactor(Character& character, float factor);
 // The start every idle shares: blend the current index, phase of 1 s in state 20, the effect
 // launch at kEffectBone and the data's Script.
 void StartIdle(Character& character, Action& action);

@@ -229,31 +229,6 @@ CameraPathInstance* PathOf(const Action& action)
     return CameraPath::FindInstance(action.m_handlerWords[1]);
 }
 
-// Starts the character's camera path of the kind; null without a path.
-CameraPathInstance* StartCameraPath(Character& character, Action& action, int32_t kind)
-{
-    Game* game = Game::Instance();
-    CameraPath* path = game ? game->LoadCharacterCameraPath(kind, character.CreatureType) : nullptr;
-    if (!path)
-        return nullptr;
-    CameraPathInstance* instance = CameraPath::CreateCameraPathInstance(path, new CameraEventListener(&character));
-    action.m_handlerWords[1] = instance ? instance->id : 0;
-    action.m_stopCallback = &StopCameraPath;
-    return instance;
-}
-
-void AdvanceCameraPath(ActionSet& set, Action& action, bool bossDeath)
-{
-    CameraPathInstance* instance = PathOf(action);
-    if (!instance)
-        return;
-    Game* game = Game::Instance();
-    if (DrivesCamera(set, bossDeath) && game)
-        game->UpdateCharacterCameraPath(set.GetOwner());
-    else
-        CameraPath::UpdateCameraPathInstance(instance);
-}
-
 float SpawnPhase(const Character& character, const ActionData& data, int32_t index)
 {
     return std::max(data.GetParam(0), DeathAnimationLength(character, data.GetAnimation(index)) - kSpawnOverlap);
@@ -267,14 +242,42 @@ bool DrivesCamera(const ActionSet& set, bool bossDeath)
     return set.m_localPlayer || (bossDeath && !set.m_remoteDriven) || (owner && UsesBossTable(owner->CreatureType));
 }
 
+CameraPathInstance* StartCameraPath(Character& character, Action& action, int32_t kind)
+{
+    Game* game = Game::Instance();
+    CameraPath* path = game ? game->LoadCharacterCameraPath(kind, character.CreatureType) : nullptr;
+    if (!path)
+        return nullptr;
+    CameraPathInstance* instance = CameraPath::CreateCameraPathInstance(path, new CameraEventListener(&character));
+    action.m_handlerWords[1] = instance ? instance->id : 0;
+    action.m_stopCallback = &StopCameraPath;
+    return instance;
+}
+
+void AdvanceCameraPath(ActionSet& set, Action& action, bool drives)
+{
+    CameraPathInstance* instance = PathOf(action);
+    if (!instance)
+        return;
+    // An instance the ultra camera refused plays on its own, away from the camera.
+    Game* game = Game::Instance();
+    if (!drives || !game || !game->UpdateCharacterCameraPath(set.GetOwner()))
+        CameraPath::UpdateCameraPathInstance(instance);
+}
+
 void StopCameraPath(ActionSet& set, Action& action)
+{
+    StopCameraPath(set, action, set.IsLocallyControlled());
+}
+
+void StopCameraPath(ActionSet& set, Action& action, bool drives)
 {
     const uint32_t id = action.m_handlerWords[1];
     action.m_handlerWords[1] = 0;
     if (!CameraPath::FindInstance(id))
         return;
     Game* game = Game::Instance();
-    if (set.IsLocallyControlled() && game)
+    if (drives && game)
         game->SetUltraCameraPath(set.GetOwner(), nullptr);
     // An instance the ultra camera refused, or any instance elsewhere, is deleted here.
     if (CameraPathInstance* instance = CameraPath::FindInstance(id))
@@ -334,7 +337,7 @@ bool BossDieAction(ActionSet& set, Action& action)
         action.m_state = STATE_ACTIVE;
         return true;
     }
-    AdvanceCameraPath(set, action, true);
+    AdvanceCameraPath(set, action, DrivesCamera(set, true));
     if (action.m_elapsed > action.m_duration) {
         StopCameraPath(set, action);
         action.m_stopCallback = nullptr;
@@ -382,7 +385,7 @@ bool SpawnAction(ActionSet& set, Action& action)
         return true;
     }
     case STATE_ACTIVE:
-        AdvanceCameraPath(set, action, false);
+        AdvanceCameraPath(set, action, DrivesCamera(set, false));
         if (action.m_elapsed > action.m_duration) {
             StopCameraPath(set, action);
             action.EndActive();

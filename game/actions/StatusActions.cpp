@@ -63,7 +63,8 @@ Tessaly::PluginNode* FindMaterial(const char* name)
     return materials ? materials->FindResource(name) : nullptr;
 }
 
-// The overlay of the model's material instance: the blend material and how strongly it shows.
+} // namespace
+
 void SetOverlay(Character& character, const char* material, float factor)
 {
     Tessaly::QuorlMaterialInstance* instance = character.GetModelMaterial();
@@ -78,6 +79,8 @@ void SetOverlayFactor(Character& character, float factor)
     if (Tessaly::QuorlMaterialInstance* instance = character.GetModelMaterial())
         instance->Factor = factor;
 }
+
+namespace {
 
 // The attacker a tick names: a player hurts itself, anyone else takes the recorded attacker.
 int32_t TickAttacker(const Character& victim, int32_t recorded)

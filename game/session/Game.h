@@ -367,6 +367,10 @@ public:
     Tessaly::SValue PauseCreatures_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue SetMapList_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue SetPowerUps_f(int argc, Tessaly::SValue* argv);
+    // Developer methods: "GetUltraCharge" answers the local slot's ultra charge, "AddUltraCharge"
+    // (amount) fills it as the game does.
+    Tessaly::SValue GetUltraCharge_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue AddUltraCharge_f(int argc, Tessaly::SValue* argv);
     void SetCheckpointCB(const Tessaly::SValue& value, int index);
 
     // Attributes.

@@ -91,6 +91,8 @@ void Game::RegisterMembers(const char* key)
     Declare(key, "BulletsSpeedFactor", BulletsSpeedFactor);
     Declare(key, "GameplaySpeedFactor", GameplaySpeedFactor);
     Declare(key, "MapActorProtectFriendlyFire", MapActorProtectFriendlyFire);
+    DeclareMethod(key, "GetUltraCharge", "()", "FLOAT", 0, &Game::GetUltraCharge_f);
+    DeclareMethod(key, "AddUltraCharge", "(FLOAT)", "VOID", 1, &Game::AddUltraCharge_f);
 }
 
 void Game::SetCheckpointCB(const SValue& value, int)
@@ -248,4 +250,16 @@ SValue Game::SetPowerUps_f(int argc, SValue* argv)
     if (argc == 1 && IsStructList(argv[0], "gGame.SetPowerUps", "the power-up list must be a Struct() of power-up entries"))
         PowerUp::SetDefinitions(StructTable::AddRef(argv[0]));
     return SValue(int32_t(0));
+}
+
+SValue Game::GetUltraCharge_f(int, SValue*)
+{
+    return SValue(slots_[localSlotIndex_ & 7].ultraCharge);
+}
+
+SValue Game::AddUltraCharge_f(int argc, SValue* argv)
+{
+    if (argc >= 1)
+        AddUltraCharge(localSlotIndex_, argv[0].ToFloat());
+    return SValue();
 }

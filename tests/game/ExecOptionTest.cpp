@@ -369,15 +369,34 @@ TEST(ExecOption, DecalsScriptsMarkLeavesTheSceneWhenItsFiveSecondsAreOver)
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
 
-TEST(ExecOption, PropsScriptBreaksTheBarrelExplodesTheKegAndWorksTheDoors)
+TEST(ExecOption, PropsScriptBreaksTheBarrelExplodesTheKegWorksTheDoorsAndWarpsThroughTheTeleporters)
 {
     const ProgramRun::Result run = ProgramRun::Run(
         {"-nosound", "-exec", "props.script"}, "",
-        [](const std::string& log) { return log.find("keyed door closed\n") != std::string::npos; }, SIGINT);
+        [](const std::string& log) { return log.find("player at TeleA\n") != std::string::npos; }, SIGINT);
     ExpectInOrder(run.log, {"barrel health 40 broken 5\n", "barrel health 0 broken 10 all broken true\n",
                             "keg counting down\n", "keg exploded\n", "dummy fell\n", "hut burning\n",
                             "hut fully burnt\n", "door open\n", "door closed\n", "door open by Use\n",
-                            "keyed door closed\n"});
+                            "keyed door closed\n", "player at TeleB\n", "still at TeleB\n", "player at TeleA\n"});
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
+TEST(ExecOption, UltraScriptRunsTheUltraTheVoiceThePoseTheWarpAndTheScriptedAttack)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "ultra.script"}, "",
+        [](const std::string& log) { return log.find("player hit\n") != std::string::npos; }, SIGINT);
+    ExpectInOrder(run.log, {"ultra started\n", "ultra over after ", "camera events 11\n", "said need_backup\n",
+                            "cinematic yaw 0\n", "warp offset (5.0, 3.0)\n", "attack state 0\n",
+                            "attack state 21\n", "attack state 22\n", "attack state 22\n", "player hit\n"});
+    const std::size_t over = run.log.find("ultra over after ");
+    ASSERT_NE(over, std::string::npos) << run.log;
+    float seconds = 0.0f;
+    ASSERT_EQ(std::sscanf(run.log.c_str() + over, "ultra over after %f", &seconds), 1) << run.log;
+    // The sample ultra camera path lasts 3 s and the ultra lasts as long.
+    EXPECT_GE(seconds, 3.0f) << run.log;
+    EXPECT_LE(seconds, 3.2f) << run.log;
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace ActionTests {
@@ -30,6 +31,15 @@ inline bool Hold(ActionSet&, Action&)
 inline bool Decline(ActionSet&, Action&)
 {
     return false;
+}
+
+// A camera path file of `frames` frames at 2 frames a second.
+inline std::string TwoFpsPath(int frames)
+{
+    std::string text = "Fps=2\n";
+    for (int i = 0; i < frames; ++i)
+        text += "cam_pos=[" + std::to_string(i) + ",0,0]\n";
+    return text;
 }
 
 class ActionFixture : public testing::Test {

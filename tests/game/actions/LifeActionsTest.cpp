@@ -287,15 +287,6 @@ TEST_F(LifeActionsTest, ACorpseWithoutAStayIsGoneInItsFirstUpdateWithoutADivisio
     EXPECT_EQ(character->dies, 1);
 }
 
-// A camera path file of `frames` frames at 2 frames a second.
-std::string TwoFpsPath(int frames)
-{
-    std::string text = "Fps=2\n";
-    for (int i = 0; i < frames; ++i)
-        text += "cam_pos=[" + std::to_string(i) + ",0,0]\n";
-    return text;
-}
-
 TEST_F(LifeActionsTest, ABossDeathLastsAnAcceptedCameraPathAndTheAnimationWhenRefused)
 {
     tree.WriteLoose("models/Boss_Cemetery/Death_Cam.cam", TwoFpsPath(6));

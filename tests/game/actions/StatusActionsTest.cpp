@@ -4,7 +4,7 @@
 // bleeding on the machine with authority and on a client, a refreshed radiation dose, the electric
 // sparks and overlay (over, or stopped from outside), the aura's doses, and a turret that does not
 // bleed.
-#include "tests/game/mapobjects/MapObjectsFixture.h"
+#include "SessionActionsFixture.h"
 
 #include "engine/runtime/text/Format.h"
 #include "game/actions/ActionHandlers.h"
@@ -19,8 +19,6 @@ using namespace Actions;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
-
 struct Dose {
     const Character* character;
     int32_t id;
@@ -34,11 +32,11 @@ void RecordDose(const ActionSet& set, int32_t id, const uint32_t* words)
         g_doses.push_back({set.GetOwner(), id, words ? WordFloat(words[0]) : 0.0f});
 }
 
-class StatusActions : public MapObjects {
+class StatusActions : public SessionActions {
 protected:
     void SetUp() override
     {
-        MapObjects::SetUp();
+        SessionActions::SetUp();
         ASSERT_TRUE(StartScriptRan());
         // The status effects' calls (ids 17 to 25) as text: "L<id>,<value>" and "S<id>,<value>".
         Run("fx = {}\n"
@@ -55,57 +53,23 @@ protected:
     void TearDown() override
     {
         ActionSet::SetRequestListener(nullptr);
-        MapObjects::TearDown();
+        SessionActions::TearDown();
     }
     // A creature of the type with the warden's model (a game surface material), in the main scene.
     Character* Creature(const char* name, int32_t networkId, int32_t type = 5)
     {
-        auto* creature = Enter<Character>(name, networkId, "Character");
-        Run(Format("local c = gSceneManager['%s']; c.CreatureType = %d; c.Model = 'warden'", name, type));
-        Frame(0.01);
+        Character* creature = EnterCreature(name, networkId, type);
         Effects();
         creature->m_baseBodyHeat = 100.0f;
         creature->BodyHeat = 100.0f;
         creature->BodyHeatRecovery = 0.0f;
         return creature;
     }
-    static std::string Effects()
-    {
-        const std::string calls = Evaluate("table.concat(fx, ' ')").ToStdString();
-        Run("fx = {}");
-        return calls;
-    }
     // Bleeding of `perTick` a tick, as a script's RunAction(17, perTick) asks for it.
     static void Bleed(Character& character, float perTick)
     {
         const uint32_t words[2] = {FloatWord(perTick), 0};
         character.GetActionSet().Request(ACTION_BLEED, words);
-    }
-    // Updates of the set, each resolving the requests (as a player's set does).
-    static void Steps(Character& character, int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            character.GetActionSet().m_resolveTimer = 0.0f;
-            character.GetActionSet().Update(kFrame, true);
-        }
-    }
-    static int32_t StateOf(Character& character, int32_t id)
-    {
-        const Action* action = character.GetActionSet().FindRunning(id);
-        return action ? action->m_state : -1;
-    }
-    static QuorlMaterialInstance* Overlay(Character& character)
-    {
-        SkinModelInstance* model = character.GetSkinModel();
-        return model ? dynamic_cast<QuorlMaterialInstance*>(model->GetMaterialInstance()) : nullptr;
-    }
-    // The overlay's blend material's name; empty for none.
-    static std::string BlendName(Character& character)
-    {
-        QuorlMaterialInstance* overlay = Overlay(character);
-        auto* blend = overlay ? dynamic_cast<ResourceInstance*>(overlay->BlendMaterial) : nullptr;
-        Resource* master = blend ? dynamic_cast<Resource*>(blend->GetMaster()) : nullptr;
-        return master ? master->GetName().c_str() : "";
     }
     static float TimeScale(Character& character) { return character.GetSkinModel()->TimeFactor; }
 };
@@ -131,7 +95,7 @@ TEST_F(StatusActions, ABurningCharacterCoolsAtItsRecoveryStopsBurningAtTheBaseAn
         ++frames;
     }
     // 50 degrees at 20 a second: 2.5 s.
-    EXPECT_NEAR(float(frames) * kFrame, 2.5f, 0.05f);
+    EXPECT_NEAR(float(frames) * kStep, 2.5f, 0.05f);
     EXPECT_EQ(victim->BodyHeat, 100.0f);
     EXPECT_EQ(Effects(), "S18,2");
     Steps(*victim, 1);
@@ -167,7 +131,7 @@ TEST_F(StatusActions, AHeatOfZeroFreezesSolidKeepsAllButFourActionsOutAndThawsTh
     Steps(*victim, 1);
     EXPECT_EQ(StateOf(*victim, ACTION_BODY_HEAT), STATE_ACTIVE + 1);
     EXPECT_EQ(Effects(), "S18,1");
-    EXPECT_NEAR(TimeScale(*victim), 20.0f * kFrame / 100.0f, 1e-4f);
+    EXPECT_NEAR(TimeScale(*victim), 20.0f * kStep / 100.0f, 1e-4f);
     Steps(*victim, 1);
     EXPECT_FALSE(ActionMask::Has(set.m_suppressedMask, ACTION_MOVE));
 }

@@ -1,6 +1,6 @@
 // Teleporters: the warp request and where the four player slots land, the transit records that keep
 // an arriving player from being sent back, missing, foreign and self destinations, remote players,
-// disabling, and game event 3. The test's warp handler moves the character to the two words at once.
+// disabling, and game event 3. The warps asked for are recorded; the warp action moves the player.
 #include "ObjectiveFixture.h"
 
 #include "game/actions/ActionIds.h"
@@ -18,14 +18,12 @@ struct Warp {
 };
 std::vector<Warp> g_warps;
 
-// Records the warp and moves the character there at once.
-void WarpAtOnce(const Actions::ActionSet& set, int32_t id, const uint32_t* words)
+// Records the warp asked for.
+void RecordWarp(const Actions::ActionSet& set, int32_t id, const uint32_t* words)
 {
     if (id != Actions::ACTION_WARP || !words || !set.GetOwner())
         return;
-    Character* character = set.GetOwner();
-    g_warps.push_back({character->NetworkID, Actions::WordFloat(words[0]), Actions::WordFloat(words[1])});
-    character->SetPosition({g_warps.back().x, character->Pos.y, g_warps.back().z});
+    g_warps.push_back({set.GetOwner()->NetworkID, Actions::WordFloat(words[0]), Actions::WordFloat(words[1])});
 }
 
 class Teleporters : public Objectives {
@@ -34,7 +32,7 @@ protected:
     {
         Objectives::SetUp();
         g_warps.clear();
-        Actions::ActionSet::SetRequestListener(&WarpAtOnce);
+        Actions::ActionSet::SetRequestListener(&RecordWarp);
     }
     void TearDown() override
     {
@@ -58,14 +56,29 @@ protected:
     {
         Player* player = EnterPlayer(slot, id, position);
         EXPECT_NE(player, nullptr);
-        if (player)
+        if (player) {
             player->GetActionSet().m_localPlayer = 1;
+            // Actions run on a character with a model.
+            Set(player, "Model", SValue("scout"));
+        }
         return player;
     }
     void Step(Player* player, const Vector3& position)
     {
         player->SetPosition(position);
         Frame(1.0 / 60.0);
+    }
+    // The player's actions stepped by hand (outside play the game does not step them) until its
+    // warp has begun and is over: it fades out, moves the player and fades in.
+    static void Arrive(Player* player)
+    {
+        Actions::ActionSet& set = player->GetActionSet();
+        for (int i = 0; i < 120 && !set.IsRunning(Actions::ACTION_WARP); ++i)
+            set.Update(1.0f / 60.0f, true);
+        ASSERT_TRUE(set.IsRunning(Actions::ACTION_WARP));
+        for (int i = 0; i < 120 && set.IsRunning(Actions::ACTION_WARP); ++i)
+            set.Update(1.0f / 60.0f, true);
+        ASSERT_FALSE(set.IsRunning(Actions::ACTION_WARP));
     }
 };
 
@@ -81,6 +94,9 @@ TEST_F(Teleporters, APlayerIsSentOnceAndNotBackUntilItLeftTheDestination)
     EXPECT_EQ(g_warps[0].z, 0.0f);
     EXPECT_TRUE(a->HasTransit(811));
     EXPECT_TRUE(b->HasTransit(811));
+    Arrive(player);
+    EXPECT_NEAR(player->Pos.x, -10.0f, 1e-4f);
+    EXPECT_NEAR(player->Pos.z, 0.0f, 1e-4f);
     // Standing in B for a second sends nothing back; B's record is now seen.
     for (int i = 0; i < 60; ++i)
         Frame(1.0 / 60.0);
@@ -97,6 +113,8 @@ TEST_F(Teleporters, APlayerIsSentOnceAndNotBackUntilItLeftTheDestination)
     Step(player, {-10.0f, 0.0f, 1.0f});
     ASSERT_EQ(g_warps.size(), 2u);
     EXPECT_EQ(g_warps[1].x, 10.0f);
+    Arrive(player);
+    EXPECT_NEAR(player->Pos.x, 10.0f, 1e-4f);
     Frame(1.0 / 60.0);
     EXPECT_EQ(g_warps.size(), 2u);
     ASSERT_NE(a->FindTransit(811), nullptr);

@@ -610,7 +610,7 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
 {
     PlayAsLocalPlayer(GM_COOPERATIVE);
     WeaponManager& weapons = *WeaponManager::Instance();
-    ASSERT_EQ(weapons.GetWeapons().size(), 21u);
+    ASSERT_EQ(weapons.GetWeapons().size(), 22u);
     const int32_t eagle = weapons.FindWeaponByName("Desert_Eagle")->GetWeaponId();
     const int32_t rifle = weapons.FindWeaponByName("Pulse_Rifle")->GetWeaponId();
     const int32_t mortar = weapons.FindWeaponByName("Mortar")->GetWeaponId();
@@ -919,8 +919,8 @@ TEST_F(GameSession, TheStartScriptRegistersTheSampleActionsAndScriptsOutliveTheD
     std::vector<int32_t> order;
     for (const Actions::ActionData* data : manager.GetSortedList(5))
         order.push_back(data->GetId());
-    EXPECT_EQ(order,
-              (std::vector<int32_t>{17, 18, 20, 25, 13, 16, 12, 14, 11, 7, 5, 6, 9, 2, 3, 21, 31, 1, 27, 32, 0}));
+    EXPECT_EQ(order, (std::vector<int32_t>{17, 18, 20, 25, 13, 15, 16, 26, 12, 49, 14, 11, 7, 48, 5, 6, 9, 2, 3, 21,
+                                           31, 1, 27, 32, 0}));
     EXPECT_EQ(manager.GetActionData(5, Actions::ACTION_SHOOT)->GetAnimationCount(), 2);
     EXPECT_EQ(manager.GetActionData(96, Actions::ACTION_SHOOT)->GetAnimationCount(), 3);
     for (int32_t type : {13, 30, 96})
