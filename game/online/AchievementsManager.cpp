@@ -43,3 +43,23 @@ void AchievementsManager::OnMissionEnd(bool won)
 {
     Tessaly::AppendBounded(missionEnds_, won, 64);
 }
+
+AchievementResource* AchievementsManager::FindResource(const char* name)
+{
+    auto found = resources_.find(name ? name : "");
+    return found == resources_.end() ? nullptr : found->second.get();
+}
+
+AchievementResource* AchievementsManager::GetOrCreate(const char*, const char* name)
+{
+    std::unique_ptr<AchievementResource>& resource = resources_[name ? name : ""];
+    if (!resource)
+        resource = std::make_unique<AchievementResource>();
+    return resource.get();
+}
+
+void AchievementsManager::SetCompleted(AchievementResource* resource)
+{
+    if (resource)
+        resource->SetAchieved(true);
+}
