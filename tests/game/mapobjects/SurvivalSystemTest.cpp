@@ -11,14 +11,10 @@
 #include "platform/Random15.h"
 #include "tests/support/LogCapture.h"
 
-namespace {
-
-constexpr double kStep = 1.0 / 60.0;
-
-} // namespace
-
 class Survival : public MapObjects {
 protected:
+    static constexpr double kStep = 1.0 / 60.0;
+
     void SetUp() override
     {
         MapObjects::SetUp();
