@@ -442,8 +442,7 @@ int32_t SurvivalSystem::CountAlive()
         return alive;
     ScopedLock lock(game->CharacterRegistryLock());
     for (const Character* enemy : game->ActiveEnemiesLocked())
-        if (enemy && !enemy->IsDeleted() && !enemy->m_dead && enemy->m_survivalCreature)
-            ++alive;
+        alive += enemy->m_survivalCreature && !enemy->m_dead && !enemy->IsDeleted() ? 1 : 0;
     return alive;
 }
 

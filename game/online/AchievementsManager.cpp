@@ -3,6 +3,8 @@
 #include "engine/runtime/memory/BoundedRecord.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 
+#include <string_view>
+
 namespace {
 Tessaly::ProcessInstance<AchievementsManager> g_achievements;
 } // namespace
@@ -46,7 +48,7 @@ void AchievementsManager::OnMissionEnd(bool won)
 
 AchievementResource* AchievementsManager::FindResource(const char* name)
 {
-    auto found = resources_.find(name ? name : "");
+    auto found = resources_.find(std::string_view(name ? name : ""));
     return found == resources_.end() ? nullptr : found->second.get();
 }
 

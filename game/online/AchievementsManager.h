@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,7 +95,8 @@ private:
     std::vector<std::string> unlockRequests_;
     std::map<std::string, int32_t> intStats_;
     std::vector<bool> missionEnds_;
-    std::map<std::string, std::unique_ptr<AchievementResource>> resources_;
+    // Looked up by the name as given, without a copy.
+    std::map<std::string, std::unique_ptr<AchievementResource>, std::less<>> resources_;
     int32_t leaderboardUploads_ = 0;
     bool statsDirty_ = false;
 };
