@@ -18,7 +18,6 @@
 #include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
 #include "game/players/PlayerSlot.h"
-#include "game/render/EffectEntity.h"
 #include "game/session/Game.h"
 #include "game/world/Map.h"
 #include "platform/Random15.h"
@@ -51,6 +50,23 @@ std::string LuaStringLiteral(const char* text)
         }
     }
     return out + "'";
+}
+
+// An element of Spawners or Weapons and its reference: an object of the reference's class is held
+// and names the element (any other object empties both); a text names the element, and the
+// reference is let go, keeping the text as the name to look for when `keepName`.
+template <typename T>
+void SetReference(const SValue& value, EngineString& element, EntityRef<T>& reference, bool keepName)
+{
+    if (value.Type() == TYPE_OBJECT) {
+        reference = MapObjectValues::ObjectOf(value);
+        element = reference.GetName();
+        return;
+    }
+    element = EngineString(value.ToStdString().c_str());
+    reference = nullptr;
+    if (keepName)
+        reference.SetName(element);
 }
 
 bool IsNumber(const SValue& value)
@@ -274,6 +290,9 @@ int32_t SurvivalSystem::LoadWave(const SValue& table)
         TESSALY_LOG_PLAIN_ERROR("%s", Format("Survival loading error. Wave's creature types/amounts differ while "
                                              "trying to load group %i wave %i. Fix and restart",
                                              GroupIndex, WaveIndex));
+        // Lists of differing lengths are never batched from.
+        m_types.clear();
+        m_amounts.clear();
         m_state = STATE_IDLE;
         return 0;
     }
@@ -465,7 +484,7 @@ void SurvivalSystem::ApplyWaveModifiers(Character& character) const
     character.SetHealth_f(1, &health);
     character.Speed = (wave * SpeedModifier + 1.0f) * character.Speed;
     character.AwarenessRadius = 1000.0f;
-    const int32_t g = character.NetworkID % 3 - 1;
+    const int32_t g = (character.NetworkID % 3 + 3) % 3 - 1;
     const float variation = 1.0f + 0.2f * float(g);
     character.Speed *= variation;
     character.TurnRate *= variation;
@@ -549,16 +568,7 @@ void SurvivalSystem::RunScript(const std::string& text)
 
 bool SurvivalSystem::SpawnSpawnFX(const Vector3& position)
 {
-    if (!SpawnFX)
-        return false;
-    EffectEntity* effect = EffectEntity::Spawn(SpawnFX, "/SpawnFX");
-    if (!effect)
-        return false;
-    effect->SetPosition(position);
-    Quaternion rotation;
-    Quaternion::FromEuler(float(platform::Random15() % 360), 0.0f, 0.0f, rotation);
-    effect->SetRotation(rotation);
-    return true;
+    return CreatureSpawner::PlaceSpawnEffect(SpawnFX, position);
 }
 
 CreatureSpawner* SurvivalSystem::GetSpawner(int index)
@@ -593,27 +603,12 @@ void SurvivalSystem::SetSpawnFXCB(const SValue& value, int index)
 
 void SurvivalSystem::SetSpawnersCB(const SValue& value, int index)
 {
-    if (index < 0 || index >= kSpawners)
-        return;
-    if (value.Type() == TYPE_OBJECT) {
-        m_spawnerRefs[index] = MapObjectValues::ObjectOf(value);
-        Spawners[index] = m_spawnerRefs[index].GetName();
-        return;
-    }
-    Spawners[index] = EngineString(value.ToStdString().c_str());
-    m_spawnerRefs[index] = nullptr;
-    m_spawnerRefs[index].SetName(Spawners[index]);
+    if (index >= 0 && index < kSpawners)
+        SetReference(value, Spawners[index], m_spawnerRefs[index], true);
 }
 
 void SurvivalSystem::SetWeaponsCB(const SValue& value, int index)
 {
-    if (index < 0 || index >= kWeaponBoxes)
-        return;
-    if (value.Type() == TYPE_OBJECT) {
-        m_boxRefs[index] = MapObjectValues::ObjectOf(value);
-        Weapons[index] = m_boxRefs[index].GetName();
-        return;
-    }
-    Weapons[index] = EngineString(value.ToStdString().c_str());
-    m_boxRefs[index] = nullptr;
+    if (index >= 0 && index < kWeaponBoxes)
+        SetReference(value, Weapons[index], m_boxRefs[index], false);
 }

@@ -216,6 +216,17 @@ protected:
     const char* GuestScript() const override { return "net_guest_survival.script"; }
 };
 
+// Each line is found in the run's log at or after the one before it.
+void ExpectLinesInOrder(const ProgramRun::Result& run, const std::vector<std::string>& lines)
+{
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        const std::size_t found = run.log.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << run.log;
+        at = found == std::string::npos ? at : found;
+    }
+}
+
 // The text after "creature ids " up to the line's end; empty when the log has no such line.
 std::string CreatureIds(const std::string& log)
 {
@@ -244,14 +255,8 @@ TEST_F(NetworkMission, HostAndGuestPlayTheMissionToItsWin)
     };
     // The script writes it at its next look after the join, which the game start may precede.
     EXPECT_NE(guestRun.log.find("joined host\n"), std::string::npos) << guestRun.log;
-    for (const auto& [run, lines] : expected) {
-        std::size_t at = 0;
-        for (const std::string& line : lines) {
-            const std::size_t found = run->log.find(line, at);
-            EXPECT_NE(found, std::string::npos) << line << "\n" << run->log;
-            at = found == std::string::npos ? at : found;
-        }
-    }
+    for (const auto& [run, lines] : expected)
+        ExpectLinesInOrder(*run, lines);
     const std::string ids = CreatureIds(hostRun.log);
     EXPECT_FALSE(ids.empty()) << hostRun.log;
     EXPECT_EQ(CreatureIds(guestRun.log), ids) << guestRun.log;
@@ -300,14 +305,8 @@ TEST_F(NetworkSurvival, TheGuestFollowsTheHostsWavesToTheEnd)
          {"|Pardock InitGameReceive -> survival [map=4 | lvl=1]", "started: Wave 1\n", "started: Wave 2\n",
           "survival over\n"}},
     };
-    for (const auto& [run, lines] : expected) {
-        std::size_t at = 0;
-        for (const std::string& line : lines) {
-            const std::size_t found = run->log.find(line, at);
-            EXPECT_NE(found, std::string::npos) << line << "\n" << run->log;
-            at = found == std::string::npos ? at : found;
-        }
-    }
+    for (const auto& [run, lines] : expected)
+        ExpectLinesInOrder(*run, lines);
     EXPECT_EQ(guestRun.log.find("started: Wave 3"), std::string::npos) << guestRun.log;
     ExpectCleanEnd(hostRun, hostHome_);
     ExpectCleanEnd(guestRun, guestHome_);
