@@ -287,3 +287,52 @@ TEST_F(SurvivalEvents, TheScoreAchievementIsTestedOnlyOnTheHost)
         EXPECT_EQ(line.find("GetScoreN"), std::string::npos) << line;
     game->GetSlot(game->GetLocalSlotIndex()).score = 0;
 }
+
+// A creature a client is told of with the director's NetworkID as its source carries the survival
+// mark and shows on the minimap; one of a spawner joins the spawner instead.
+TEST_F(SurvivalEvents, AClientMarksTheCreaturesAnnouncedAsTheDirectors)
+{
+    EnterDirector();
+    CreatureSpawner* spawner = EnterSpawner("North", {0, 0, 14}, false, 901);
+    Peer().Client();
+    game->GameType = GAME_NETWORK;
+    Character* wave = game->SpawnCreatureOrTurret(2, 2, 0, 5, 4000, 700);
+    Character* other = game->SpawnCreatureOrTurret(3, 3, 0, 5, 4001, 901);
+    ASSERT_NE(wave, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(wave->m_survivalCreature);
+    EXPECT_TRUE(wave->ShowOnMinimap);
+    EXPECT_FALSE(other->m_survivalCreature);
+    EXPECT_FALSE(other->ShowOnMinimap);
+    EXPECT_EQ(other->m_spawner, spawner);
+    Peer().Offline();
+}
+
+// In the survival modes a player takes DamageModifier times the damage; creatures, and players in
+// the other modes, take it as it is.
+TEST_F(SurvivalEvents, PlayersTakeTheDamageModifierInTheSurvivalModesOnly)
+{
+    PlayAsLocalPlayer(GM_SURVIVAL);
+    game->StorePaused(false);
+    SurvivalSystem* survival = EnterDirector();
+    survival->DamageModifier = 2.0f;
+    Character* creature = game->SpawnCreatureOrTurret(4, 4, 0, 5, 0, 0);
+    ASSERT_NE(creature, nullptr);
+    Frame(kStep);
+    Player* player = LocalPlayer();
+    ASSERT_NE(player, nullptr);
+    const struct {
+        int32_t mode;
+        bool player;
+        float taken;
+    } cases[] = {{GM_SURVIVAL, true, 20.0f},     {GM_TIMED_SURVIVAL, true, 20.0f}, {GM_SURVIVAL, false, 10.0f},
+                 {GM_COOPERATIVE, true, 10.0f}};
+    for (const auto& c : cases) {
+        game->GameMode = c.mode;
+        Character* target = c.player ? static_cast<Character*>(player) : creature;
+        target->Health = target->m_maxHealth;
+        const float before = target->Health;
+        target->ApplyDamage(0, 10.0f, 0.0f, nullptr, 0, false, false, false, 0.0f);
+        EXPECT_FLOAT_EQ(before - target->Health, c.taken) << c.mode << " " << c.player;
+    }
+}
