@@ -440,8 +440,8 @@ float Character::ApplyDamage(int32_t damageType, float amount, float angle, cons
         weapon && weapon->DamageType >= 0 && weapon->DamageType < kDamageTypes ? DamageTypeFactors[weapon->DamageType]
                                                                                : 1.0f;
     const float weakFactor = weak ? 0.25f : 1.0f;
-    float damage =
-        m_actionSet.m_hitFactor / defence * weakFactor * typeFactor * attackFactor * SurvivalDamageFactor(*this) * amount;
+    const float survivalFactor = SurvivalDamageFactor(*this);
+    float damage = m_actionSet.m_hitFactor / defence * weakFactor * typeFactor * attackFactor * survivalFactor * amount;
     if (absolute)
         damage = amount;
     else if (noDirectDamage)

@@ -91,6 +91,8 @@ SurvivalSystem::~SurvivalSystem()
 {
     DropEntered(true);
     g_survival.Clear(this);
+    if (Game* game = Game::Instance(); game && game->GetSurvivalHUDSource() == this)
+        game->SetSurvivalHUDSource(nullptr);
 }
 
 SurvivalSystem* SurvivalSystem::Instance()
