@@ -4,7 +4,10 @@
 #include "MapObjectsFixture.h"
 
 #include "engine/script/ScriptManager.h"
+#include "game/actions/ActionIds.h"
+#include "game/actions/ActionsManager.h"
 #include "game/mapobjects/SurvivalSystem.h"
+#include "game/render/EffectEntity.h"
 #include "game/online/AchievementsManager.h"
 #include "tests/support/LogCapture.h"
 
@@ -68,6 +71,15 @@ protected:
         clients.clear();
         for (std::size_t i = 0; i < count; ++i)
             clients.push_back({.name = "p" + std::to_string(i), .steamId = 100 + i});
+    }
+    // The director's arrival effects in the scene, live or waiting.
+    static int SpawnEffects()
+    {
+        int count = 0;
+        for (const std::vector<Entity*>& list : {MainScene().GetVolatileObjects(), MainScene().GetWaitingObjects()})
+            for (const Entity* object : list)
+                count += std::string(object->GetName().c_str()).rfind("ZTemp/SpawnFX/", 0) == 0 ? 1 : 0;
+        return count;
     }
     AchievementsManager* achievements = nullptr;
 };
@@ -334,5 +346,25 @@ TEST_F(SurvivalEvents, PlayersTakeTheDamageModifierInTheSurvivalModesOnly)
         const float before = target->Health;
         target->ApplyDamage(0, 10.0f, 0.0f, nullptr, 0, false, false, false, 0.0f);
         EXPECT_FLOAT_EQ(before - target->Health, c.taken) << c.mode << " " << c.player;
+    }
+}
+
+// A creature without a spawner that uses its spawner's effect shows the director's SpawnFX as it
+// appears; without one the director places nothing.
+TEST_F(SurvivalEvents, ACreatureWithoutASpawnerAppearsWithTheDirectorsEffect)
+{
+    ASSERT_TRUE(FramesUntil([] { return Actions::ActionsManager::Instance()->IsInitialised(); }));
+    game->ChangeState(GS_GAME);
+    SurvivalSystem* survival = EnterDirector();
+    EXPECT_FALSE(survival->SpawnSpawnFX({1, 0, 1}));
+    EXPECT_EQ(SpawnEffects(), 0);
+    Set(survival, "SpawnFX", SValue(static_cast<Scriptable*>(EffectEntity::FindTemplate("FX/ImpactFX"))));
+    ASSERT_NE(survival->SpawnFX, nullptr);
+    for (bool uses : {false, true}) {
+        Character* creature = game->SpawnCreatureOrTurret(2, 2, 0, 5, 0, 0);
+        ASSERT_NE(creature, nullptr);
+        creature->UseSpawnerSpawnFx = uses;
+        ASSERT_TRUE(FramesUntil([&] { return creature->GetActionSet().IsRunning(Actions::ACTION_SPAWN); }));
+        EXPECT_EQ(SpawnEffects() > 0, uses) << uses;
     }
 }
