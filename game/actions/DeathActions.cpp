@@ -15,6 +15,7 @@
 #include "game/actions/CameraEventListener.h"
 #include "game/characters/Character.h"
 #include "game/mapobjects/CreatureSpawner.h"
+#include "game/mapobjects/SurvivalSystem.h"
 #include "game/combat/ShootManager.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponManager.h"
@@ -357,9 +358,13 @@ bool SpawnAction(ActionSet& set, Action& action)
         const int32_t count = data.GetAnimationCount();
         const int32_t index = count >= 2 ? RandomBelow(count) : 0;
         action.m_animIndex = index;
-        // A creature that uses its spawner's effect shows that one; without it the action's own.
-        const bool spawnerEffect = character.UseSpawnerSpawnFx && character.m_spawner &&
-                                   character.m_spawner->SpawnSpawnFX(character.Pos);
+        // A creature that uses its spawner's effect shows that one (a wave creature the survival
+        // director's); without it the action's own.
+        SurvivalSystem* survival = SurvivalSystem::Instance();
+        const bool spawnerEffect =
+            character.UseSpawnerSpawnFx &&
+            (character.m_spawner ? character.m_spawner->SpawnSpawnFX(character.Pos)
+                                 : survival && survival->SpawnSpawnFX(character.Pos));
         if (!spawnerEffect)
             action.LaunchFX(&character, kEffectBone, index + 1, 10.0f);
         action.RunScript(&character);

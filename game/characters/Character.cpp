@@ -9,6 +9,7 @@
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/text/Format.h"
+#include "game/actions/ActionIds.h"
 #include "game/actions/ActionWords.h"
 #include "game/ai/AIController.h"
 #include "game/ai/AIManager.h"
@@ -16,6 +17,7 @@
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponInstance.h"
 #include "game/mapobjects/CreatureSpawner.h"
+#include "game/mapobjects/SurvivalSystem.h"
 #include "game/render/EffectEntity.h"
 #include "game/session/Game.h"
 #include "game/world/Map.h"
@@ -246,7 +248,6 @@ void Character::ApplyCreatureValues()
             runner->RunTextFor(Format("SetCreatureValues(%i)", CreatureType), this);
     if (m_aiController && m_aiController->GetLastAIType() != int32_t(AIType))
         m_aiController->Setup(int32_t(AIType), CreatureType);
-    // No survival director exists yet to apply wave modifiers to a survival creature.
     if (m_spawner) {
         if (IScriptRunner* runner = GetScriptRunner()) {
             if (m_spawner->SpawnScript.c_str()[0] != '\0')
@@ -257,6 +258,8 @@ void Character::ApplyCreatureValues()
         }
         m_spawnPoint = {m_spawner->Pos.x, m_spawner->Pos.z};
     } else {
+        if (SurvivalSystem* survival = SurvivalSystem::Instance(); survival && m_survivalCreature)
+            survival->ApplyWaveModifiers(*this);
         m_spawnPoint = {Pos.x, Pos.z};
     }
     RebuildForward();
@@ -586,6 +589,14 @@ void Character::SetPhysicBodyCB(const SValue& value, int index)
 }
 
 // ---- Actions, heading and animation channels ---------------------------------------------------
+
+void Character::RunEndPose(int32_t pose)
+{
+    for (int32_t action : {Actions::ACTION_BLEED, Actions::ACTION_BODY_HEAT, Actions::ACTION_ELECTRIFIED,
+                           Actions::ACTION_WALK_TO, Actions::ACTION_IRRADIATED})
+        m_actionSet.StopAction(action);
+    RunAction(Actions::ACTION_CINEMATIC, {double(pose), 1.0, 0.0});
+}
 
 bool Character::RunAction(int32_t id, std::initializer_list<double> arguments)
 {

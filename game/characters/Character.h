@@ -173,6 +173,9 @@ public:
     bool HasNetworkPosition() const { return m_hasNetworkPosition; }
     // Requests the action through its run adaptor (see Actions::ActionSet::RunAction).
     bool RunAction(int32_t id, std::initializer_list<double> arguments = {});
+    // The end of a mission or a survival run: bleeding, body heat, electrification, a walk and
+    // irradiation stopped, then the cinematic end pose (1 the winners' pose, 2 the other).
+    void RunEndPose(int32_t pose);
 
     // The heading in degrees: the yaw of the rotation.
     float GetHeading() const { return GetYaw(); }

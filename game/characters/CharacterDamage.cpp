@@ -8,6 +8,7 @@
 #include "game/actions/ActionWords.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponInstance.h"
+#include "game/mapobjects/SurvivalSystem.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
@@ -113,6 +114,17 @@ void AddPoints(int32_t slot, float points)
     Game* game = Game::Instance();
     if (game && points >= 1.0f)
         game->AddScore(slot, uint32_t(points));
+}
+
+// In the survival modes a player takes the survival director's DamageModifier times the damage
+// (1 without a director); everyone else, and every other mode, 1.
+float SurvivalDamageFactor(const Character& target)
+{
+    Game* game = Game::Instance();
+    if (!target.IsPlayer() || !game || !game->IsSurvivalMode())
+        return 1.0f;
+    const SurvivalSystem* survival = SurvivalSystem::Instance();
+    return survival ? survival->DamageModifier : 1.0f;
 }
 
 float HeadingDegrees(float x, float z)
@@ -428,8 +440,8 @@ float Character::ApplyDamage(int32_t damageType, float amount, float angle, cons
         weapon && weapon->DamageType >= 0 && weapon->DamageType < kDamageTypes ? DamageTypeFactors[weapon->DamageType]
                                                                                : 1.0f;
     const float weakFactor = weak ? 0.25f : 1.0f;
-    // No survival director exists: its damage modifier in the survival modes is 1.
-    float damage = m_actionSet.m_hitFactor / defence * weakFactor * typeFactor * attackFactor * amount;
+    const float survivalFactor = SurvivalDamageFactor(*this);
+    float damage = m_actionSet.m_hitFactor / defence * weakFactor * typeFactor * attackFactor * survivalFactor * amount;
     if (absolute)
         damage = amount;
     else if (noDirectDamage)

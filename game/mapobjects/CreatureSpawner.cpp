@@ -411,11 +411,11 @@ Character* CreatureSpawner::SpawnCreatureAt(const Vector3& point)
     return creature;
 }
 
-bool CreatureSpawner::SpawnSpawnFX(const Vector3& position)
+bool CreatureSpawner::PlaceSpawnEffect(PluginNode* source, const Vector3& position)
 {
-    if (!SpawnFX)
+    if (!source)
         return false;
-    EffectEntity* effect = EffectEntity::Spawn(SpawnFX, "/SpawnFX");
+    EffectEntity* effect = EffectEntity::Spawn(source, "/SpawnFX");
     if (!effect)
         return false;
     effect->SetPosition(position);

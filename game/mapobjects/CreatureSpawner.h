@@ -64,7 +64,10 @@ public:
     // team as (TurretType << 16) | TeamID, which the peers read as such.
     int32_t AnnouncedOwner(const Character& creature) const;
     // The SpawnFX effect at `position` with a random heading; whether one was placed.
-    bool SpawnSpawnFX(const Tessaly::Vector3& position);
+    bool SpawnSpawnFX(const Tessaly::Vector3& position) { return PlaceSpawnEffect(SpawnFX, position); }
+    // An effect entity of `effect` (none: nothing) at `position`, turned to a random heading about
+    // the vertical axis; whether one was placed. The survival director places its own through it.
+    static bool PlaceSpawnEffect(Tessaly::PluginNode* effect, const Tessaly::Vector3& position);
 
     // Script methods ("Utils").
     Tessaly::SValue ScriptSpawnCreature(int argc, Tessaly::SValue* argv);

@@ -5,7 +5,6 @@
 #include "engine/runtime/plugins/ProcessInstance.h"
 #include "engine/runtime/text/Format.h"
 #include "engine/script/ScriptManager.h"
-#include "game/actions/ActionIds.h"
 #include "game/mapobjects/Objective.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/BitStream.h"
@@ -23,10 +22,6 @@ namespace {
 
 ProcessInstance<ObjectiveSystem> g_objectiveSystem;
 
-// The actions a mission's end stops on every player before the end pose.
-constexpr int32_t kEndStoppedActions[] = {Actions::ACTION_BLEED, Actions::ACTION_BODY_HEAT,
-                                          Actions::ACTION_ELECTRIFIED, Actions::ACTION_WALK_TO,
-                                          Actions::ACTION_IRRADIATED};
 // Packet 17 fits a buffer of this many bytes: the id byte, the count, the 16-bit ids.
 constexpr std::size_t kSelectionBufferBytes = 8192;
 
@@ -403,9 +398,7 @@ void ObjectiveSystem::OnMissionEnd(uint32_t code)
         Player* player = game->GetSlot(slot).GetPlayer();
         if (!player || player->IsDeleted())
             continue;
-        for (int32_t action : kEndStoppedActions)
-            player->GetActionSet().StopAction(action);
-        player->RunAction(Actions::ACTION_CINEMATIC, {won ? 1.0 : 2.0, 1.0, 0.0});
+        player->RunEndPose(won ? 1 : 2);
     }
     if (AchievementsManager* achievements = AchievementsManager::Instance())
         achievements->OnMissionEnd(won);

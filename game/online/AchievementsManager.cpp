@@ -3,6 +3,8 @@
 #include "engine/runtime/memory/BoundedRecord.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 
+#include <string_view>
+
 namespace {
 Tessaly::ProcessInstance<AchievementsManager> g_achievements;
 } // namespace
@@ -42,4 +44,24 @@ bool AchievementsManager::GetIntStat(const char* name, int32_t& value) const
 void AchievementsManager::OnMissionEnd(bool won)
 {
     Tessaly::AppendBounded(missionEnds_, won, 64);
+}
+
+AchievementResource* AchievementsManager::FindResource(const char* name)
+{
+    auto found = resources_.find(std::string_view(name ? name : ""));
+    return found == resources_.end() ? nullptr : found->second.get();
+}
+
+AchievementResource* AchievementsManager::GetOrCreate(const char*, const char* name)
+{
+    std::unique_ptr<AchievementResource>& resource = resources_[name ? name : ""];
+    if (!resource)
+        resource = std::make_unique<AchievementResource>();
+    return resource.get();
+}
+
+void AchievementsManager::SetCompleted(AchievementResource* resource)
+{
+    if (resource)
+        resource->SetAchieved(true);
 }

@@ -2,15 +2,31 @@
 // "AchievementsManager", it unlocks nothing; it records the healing, the kills and the mission ends
 // it is told of, keeps the mission's friendly-damage and damage-taken totals, the stats-dirty flag
 // and integer statistics by name, set or added to (the campaign progress the menus read, the
-// counts play adds to), and the mission's counts of picked weapons and ultra charges.
+// counts play adds to), the mission's counts of picked weapons and ultra charges, the achievement
+// resources its callers create, and the leaderboard uploads asked for.
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+// An achievement or statistic of the manager as the game reads it: whether it is completed and its
+// two thresholds. The stand-in holds only those a caller created.
+class AchievementResource {
+public:
+    virtual ~AchievementResource() = default;
+    // Completed's setter.
+    void SetAchieved(bool achieved) { Completed = achieved; }
+
+    bool Completed = false;
+    int32_t TargetInt = -1;
+    float TargetFlt = -1.0f;
+};
 
 class AchievementsManager : public Tessaly::PluginNode {
     TESSALY_CLASS(AchievementsManager)
@@ -32,6 +48,16 @@ public:
     bool UnlockAchievement(const char* name);
     const std::vector<std::string>& GetUnlockRequests() const { return unlockRequests_; }
     static constexpr std::size_t kMaxRecorded = 64;
+
+    // The resource of that name; null when the manager has none.
+    AchievementResource* FindResource(const char* name);
+    // The resource of that name, created when missing (the type key is not used by the stand-in).
+    AchievementResource* GetOrCreate(const char* typeKey, const char* name);
+    // Completed set through its setter, without a log line.
+    void SetCompleted(AchievementResource* resource);
+    // Leaderboard scores are uploaded: the stand-in counts the requests.
+    void UploadLeaderboardScores() { ++leaderboardUploads_; }
+    int32_t GetLeaderboardUploads() const { return leaderboardUploads_; }
 
     // The achievements manager of the process; null when none exists.
     static AchievementsManager* Instance();
@@ -69,5 +95,8 @@ private:
     std::vector<std::string> unlockRequests_;
     std::map<std::string, int32_t> intStats_;
     std::vector<bool> missionEnds_;
+    // Looked up by the name as given, without a copy.
+    std::map<std::string, std::unique_ptr<AchievementResource>, std::less<>> resources_;
+    int32_t leaderboardUploads_ = 0;
     bool statsDirty_ = false;
 };

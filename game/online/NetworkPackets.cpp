@@ -4,6 +4,7 @@
 
 #include "engine/runtime/app/Log.h"
 #include "game/mapobjects/ObjectiveSystem.h"
+#include "game/mapobjects/SurvivalSystem.h"
 #include "game/online/BitStream.h"
 #include "game/screens/GUIChat.h"
 #include "game/screens/GUIMainMenu.h"
@@ -257,8 +258,13 @@ void NetworkManager::ReadGameEvent(uint64_t sender, BitStream& stream)
                              client->watchedPlayer);
         }
         break;
+    case SURVIVAL_WAVE:
+    case SURVIVAL_STATE:
+        if (SurvivalSystem* survival = SurvivalSystem::Instance())
+            survival->OnNetworkEvent(kind, argument);
+        break;
     default:
-        // The pickup, enabling, body heat, action mask and survival events come with the network play.
+        // The pickup, enabling, body heat and action mask events come with the network play.
         break;
     }
 }

@@ -9,6 +9,7 @@
 #include "game/characters/Turret.h"
 #include "game/mapobjects/CreatureSpawner.h"
 #include "game/mapobjects/PickupeableActor.h"
+#include "game/mapobjects/SurvivalSystem.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
 #include "game/session/Game.h"
@@ -155,7 +156,10 @@ void Game::JoinSpawnerOf(Character& creature, int32_t spawnerId)
         spawner->AdoptCreature(&creature);
         return;
     }
-    // No survival director exists yet: a creature of its waves would be marked here.
+    if (dynamic_cast<SurvivalSystem*>(actor)) {
+        creature.m_survivalCreature = true;
+        creature.ShowOnMinimap = true;
+    }
 }
 
 SValue Game::Spawn_f(int argc, SValue* argv)

@@ -19,6 +19,7 @@
 #include "game/mapobjects/GameActorExtension.h"
 #include "game/mapobjects/PickupeableActor.h"
 #include "game/mapobjects/PickupsBox.h"
+#include "game/mapobjects/SurvivalSystem.h"
 #include "game/mapobjects/VolatileMapObject.h"
 #include "game/mapobjects/Teleporter.h"
 #include "game/render/BloodParticle.h"
@@ -68,6 +69,7 @@ void AddWorldRegistrations(StartupRegistration& registration)
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<ConditionTrigger>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<TimerTrigger>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<Objective>});
+    registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<SurvivalSystem>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<SpotLight>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<QuorlDecal>});
     registration.Add({game, GameSlot::MapClasses, "Scene", &RegisterClass<MapPath>});

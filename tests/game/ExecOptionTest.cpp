@@ -331,6 +331,23 @@ TEST(ExecOption, MissionWinScriptWinsTheMissionBackInTheMenu)
     EXPECT_EQ(mission.record, "Name=\nScore=0") << run.log;
 }
 
+// The survival sample level alone: the director's two waves start one after the other, their
+// creatures killed by the script, and the run ends back in the menu. (The achievement's log line
+// and the offline "stats.txt" come with the achievements' resource file.)
+TEST(ExecOption, SurvivalScriptPlaysBothWavesAndEndsTheRun)
+{
+    const MissionRun mission = RunMissionScript("survival.script", "survival over\n");
+    const ProgramRun::Result& run = mission.run;
+    const std::size_t play = run.log.find("Info: Game state GS_GAME\n");
+    ASSERT_NE(play, std::string::npos) << run.log;
+    ExpectInOrder(run.log.substr(play),
+                  {"started: Wave 1\n", "started: Wave 2\n", "Info: Game state GS_MENU\n", "survival over\n"});
+    EXPECT_EQ(run.log.find("started: Wave 3"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+    ExpectNoLeakLine(run);
+}
+
 // The script kills GuardSpawner's creature: Guard fails and 5 s later the mission ends lost in the
 // menu; the win is never announced.
 TEST(ExecOption, MissionLoseScriptLosesTheMissionBackInTheMenu)

@@ -161,9 +161,12 @@ TEST(NetworkProgram, TheGuestsVoicePlaysInTheHostsMix)
 namespace {
 
 // A host running net_host_mission.script and a guest joining its lobby with
-// net_guest_mission.script, each with a settings folder of its own.
+// net_guest_mission.script (or the pair a derived fixture names), each with a settings folder of
+// its own.
 class NetworkMission : public ::testing::Test {
 protected:
+    virtual const char* HostScript() const { return "net_host_mission.script"; }
+    virtual const char* GuestScript() const { return "net_guest_mission.script"; }
     void SetUp() override
     {
         ASSERT_NE(service_.Port(), 0) << service_.FirstLine();
@@ -172,11 +175,11 @@ protected:
             ASSERT_NE(mkdtemp(pattern), nullptr);
             *home = pattern;
         }
-        host = ProgramRun::Start({"-nosound", "-exec", "net_host_mission.script"}, "info",
+        host = ProgramRun::Start({"-nosound", "-exec", HostScript()}, "info",
                                  OnlineAs(service_.Port(), "host"), hostHome_, kPlayFrameLimit);
         const std::string lobby = HostedLobby(host);
         ASSERT_FALSE(lobby.empty()) << ProgramRun::Finish(host, SIGINT).log;
-        guest = ProgramRun::Start({"-nosound", "+connect_lobby", lobby, "-exec", "net_guest_mission.script"}, "info",
+        guest = ProgramRun::Start({"-nosound", "+connect_lobby", lobby, "-exec", GuestScript()}, "info",
                                   OnlineAs(service_.Port(), "guest"), guestHome_, kPlayFrameLimit);
     }
     void TearDown() override
@@ -204,6 +207,25 @@ protected:
 private:
     TestSupport::OnlineService service_{ONLINESERVICE_PATH};
 };
+
+// The same pair on the survival sample level with net_host_survival.script and
+// net_guest_survival.script.
+class NetworkSurvival : public NetworkMission {
+protected:
+    const char* HostScript() const override { return "net_host_survival.script"; }
+    const char* GuestScript() const override { return "net_guest_survival.script"; }
+};
+
+// Each line is found in the run's log at or after the one before it.
+void ExpectLinesInOrder(const ProgramRun::Result& run, const std::vector<std::string>& lines)
+{
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        const std::size_t found = run.log.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << run.log;
+        at = found == std::string::npos ? at : found;
+    }
+}
 
 // The text after "creature ids " up to the line's end; empty when the log has no such line.
 std::string CreatureIds(const std::string& log)
@@ -233,14 +255,8 @@ TEST_F(NetworkMission, HostAndGuestPlayTheMissionToItsWin)
     };
     // The script writes it at its next look after the join, which the game start may precede.
     EXPECT_NE(guestRun.log.find("joined host\n"), std::string::npos) << guestRun.log;
-    for (const auto& [run, lines] : expected) {
-        std::size_t at = 0;
-        for (const std::string& line : lines) {
-            const std::size_t found = run->log.find(line, at);
-            EXPECT_NE(found, std::string::npos) << line << "\n" << run->log;
-            at = found == std::string::npos ? at : found;
-        }
-    }
+    for (const auto& [run, lines] : expected)
+        ExpectLinesInOrder(*run, lines);
     const std::string ids = CreatureIds(hostRun.log);
     EXPECT_FALSE(ids.empty()) << hostRun.log;
     EXPECT_EQ(CreatureIds(guestRun.log), ids) << guestRun.log;
@@ -269,6 +285,31 @@ TEST_F(NetworkMission, TheHostPlaysOnWhenTheGuestQuits)
     EXPECT_TRUE(won) << hostRun.log;
     EXPECT_NE(hostRun.log.find("Info: YOU WIN!\n", quit), std::string::npos) << hostRun.log;
     ExpectCleanEnd(hostRun, hostHome_);
+}
+
+// The host runs the survival waves; the guest rebuilds each wave's title from the host's wave
+// starts, and both end the run back in the menu. (The host's leaderboard entry in the service's
+// file comes with the achievements' resource file.)
+TEST_F(NetworkSurvival, TheGuestFollowsTheHostsWavesToTheEnd)
+{
+    const bool guestOver = WaitForLine(guest, "survival over\n");
+    const bool hostOver = WaitForLine(host, "survival over\n");
+    const ProgramRun::Result guestRun = ProgramRun::Finish(guest, SIGINT);
+    const ProgramRun::Result hostRun = ProgramRun::Finish(host, SIGINT);
+    ASSERT_TRUE(guestOver && hostOver) << "guest:\n" << guestRun.log << "\nhost:\n" << hostRun.log;
+    const std::pair<const ProgramRun::Result*, std::vector<std::string>> expected[] = {
+        {&hostRun,
+         {"|Pardock InitGameSend -> survival [map=4 | lvl=1]", "playing with 2 players\n", "started: Wave 1\n",
+          "started: Wave 2\n", "survival over\n"}},
+        {&guestRun,
+         {"|Pardock InitGameReceive -> survival [map=4 | lvl=1]", "started: Wave 1\n", "started: Wave 2\n",
+          "survival over\n"}},
+    };
+    for (const auto& [run, lines] : expected)
+        ExpectLinesInOrder(*run, lines);
+    EXPECT_EQ(guestRun.log.find("started: Wave 3"), std::string::npos) << guestRun.log;
+    ExpectCleanEnd(hostRun, hostHome_);
+    ExpectCleanEnd(guestRun, guestHome_);
 }
 
 TEST(NetworkProgram, WithoutAServiceOnlinePlayIsOffWithOneInfoLine)

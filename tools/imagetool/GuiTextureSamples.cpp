@@ -108,6 +108,8 @@ const std::vector<GuiTextureSample> kTable = {
     Flat("gui/maps/drop_loading.png", 1920, 1080),
     Flat("gui/maps/mission_lobby.png", 320, 180),
     Flat("gui/maps/mission_loading.png", 1920, 1080),
+    Flat("gui/maps/survival_lobby.png", 320, 180),
+    Flat("gui/maps/survival_loading.png", 1920, 1080),
 };
 
 // How many own colours a row takes.

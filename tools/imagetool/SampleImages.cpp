@@ -460,6 +460,7 @@ std::vector<SampleFile> BuildGameTextures()
         {"minimaps/testlevel.tga", Tga32(64, 64, minimap)},
         {"minimaps/mission.tga", Tga32(64, 64, minimap)},
         {"minimaps/props.tga", Tga32(64, 64, minimap)},
+        {"minimaps/survival.tga", Tga32(64, 64, minimap)},
         {"gui/sample/grid3.png", Png(48, 48, PNG_COLOR_TYPE_RGB_ALPHA, 8, CellPixels(3, 3, &GridCellColor))},
         {"gui/sample/bar.png", Png(64, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8, CellPixels(4, 1, &BarCellColor))},
         {"gui/sample/sheet.png", Png(128, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, SheetPixels())},

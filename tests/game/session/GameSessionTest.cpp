@@ -50,17 +50,20 @@ TEST_F(GameSession, TheFirstPassEntersTheMenuWithPhysicsOnAndRunsTheStartScript)
     EXPECT_EQ(Evaluate("type(FinalizeLua)").ToStdString(), "function");
     Frame(0.01);
     EXPECT_EQ(Game::KillComboTime(), 3.5f);
-    // Four cooperative maps: campaign 0 holds the first three, campaign 1 "mission".
+    // Four cooperative maps: campaign 0 holds the first three, campaign 1 "mission"; then the
+    // survival map (episode 3).
     const struct {
         const char* name;
+        uint32_t modeMask;
         int32_t episode, mission;
-    } maps[] = {{"test", 0, 0}, {"testlevel", 0, 1}, {"drop", 0, 2}, {"mission", 1, 0}};
+    } maps[] = {{"test", 1, 0, 0}, {"testlevel", 1, 0, 1}, {"drop", 1, 0, 2}, {"mission", 1, 1, 0},
+                {"survival", 1u << GM_SURVIVAL, 3, 0}};
     ASSERT_EQ(game->GetMapList().size(), std::size(maps));
     ASSERT_EQ(game->GetGUI()->GetMissionList().size(), std::size(maps));
     ASSERT_EQ(game->GetGUI()->GetLobbyImages().size(), std::size(maps));
     for (std::size_t i = 0; i < std::size(maps); ++i) {
         EXPECT_EQ(game->GetMapList()[i].name, maps[i].name);
-        EXPECT_EQ(game->GetMapList()[i].modeMask, 1u);
+        EXPECT_EQ(game->GetMapList()[i].modeMask, maps[i].modeMask);
         EXPECT_EQ(game->GetMapList()[i].episode, maps[i].episode);
         EXPECT_EQ(game->GetMapList()[i].mission, maps[i].mission);
         EXPECT_EQ(game->GetGUI()->GetMissionList()[i].name, maps[i].name);
@@ -73,7 +76,7 @@ TEST_F(GameSession, APlainTableGivenToSetMapListOrSetPowerUpsIsRefusedAndTheList
 {
     ASSERT_TRUE(StartScriptRan());
     Frame(0.01);
-    ASSERT_EQ(game->GetMapList().size(), 4u);
+    ASSERT_EQ(game->GetMapList().size(), 5u);
     Run("local table = Struct(); local entry = Struct(); entry['4'] = 7; table['1'] = entry; gGame.SetPowerUps(table)");
     ASSERT_EQ(PowerUp::GetDefinition(0)->duration, 7.0f);
     const std::string mapRule = "gGame.SetMapList->ERROR: the map list must be a Struct() of map names and mode "
@@ -94,7 +97,7 @@ TEST_F(GameSession, APlainTableGivenToSetMapListOrSetPowerUpsIsRefusedAndTheList
         TestSupport::LogCapture log;
         Run(c.call);
         EXPECT_EQ(log.Count(c.error), 1);
-        ASSERT_EQ(game->GetMapList().size(), 4u);
+        ASSERT_EQ(game->GetMapList().size(), 5u);
         EXPECT_EQ(game->GetMapList()[0].name, "test");
         EXPECT_EQ(PowerUp::GetDefinition(0)->duration, 7.0f);
     }

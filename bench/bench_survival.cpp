@@ -1,0 +1,184 @@
+// The survival director in the program's tree (driven clock, game not paused, outside play so that
+// the game clock stands and the queue keeps its length): one frame of SurvivalSystem::Update in
+// the running state with 200 marked enemies alive and 20 creatures queued, against a plain loop
+// over the same enemy flags (under a lock, as the director counts under the game's) and the same
+// queue and amounts. Prints both times, the allocations of the frames after the first (none
+// expected) and, last, the ratio (goal: at most 2, a guess); exit code 1 above the goal or when a
+// frame allocates.
+#include "bench/AllocationCounter.h"
+#include "bench/DrivenFrames.h"
+#include "bench/ProgramTree.h"
+#include "bench/RatioGoal.h"
+
+#include "engine/resource/Scene.h"
+#include "engine/resource/SceneManager.h"
+#include "engine/runtime/app/Application.h"
+#include "engine/script/ScriptManager.h"
+#include "game/characters/Character.h"
+#include "game/mapobjects/CreatureSpawner.h"
+#include "game/mapobjects/SurvivalSystem.h"
+#include "game/session/Game.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+using namespace Tessaly;
+using namespace DrivenFrames;
+
+namespace {
+
+constexpr int kEnemies = 200;
+constexpr int kQueued = 20;
+constexpr int kFrames = 20000;
+constexpr int kRounds = 5;
+
+// What a measured part hands to the end of the run: its ratio to the plain loop and whether it ran
+// as set up without allocating.
+struct Measured {
+    double ratio = 0.0;
+    bool sound = false;
+};
+
+// The director over one spawner, its script's next wave a no-op, in the running state of a wave of
+// 40 with 20 queued by the first batch; null when it could not be set up.
+SurvivalSystem* RunningDirector(Plugins* root)
+{
+    Scene& scene = *SceneManager::Instance()->GetCurrentScene();
+    auto* spawner = dynamic_cast<CreatureSpawner*>(Plugins::CreateByTypeKey("CreatureSpawner"));
+    auto* survival = dynamic_cast<SurvivalSystem*>(Plugins::CreateByTypeKey("SurvivalSystem"));
+    if (!spawner || !survival)
+        return nullptr;
+    spawner->SetName(EngineString("North"));
+    GameActor::SetNetworkIDFromValue(spawner, 5000);
+    spawner->Pos = {0.0f, 0.0f, 14.0f};
+    survival->SetName(EngineString("Survival"));
+    GameActor::SetNetworkIDFromValue(survival, 5001);
+    Scriptable::SetAttributeValue(SValue("North"), survival, "Spawners", 0);
+    scene.AddObject(spawner);
+    scene.AddObject(survival);
+    Frame(root, 1.0 / 60.0);
+    ScriptManager* scripts = ScriptManager::Instance();
+    scripts->DoString("function Survival.NextWave() end", survival, false, 0.0f);
+    survival->Initialize();
+    const SValue loaded =
+        scripts->Evaluate("LoadWave(Survival.ToStruct({0, 'W', {5}, {40}, 20, 1000000000, {}}))", survival);
+    if (loaded.ToInt() != 1)
+        return nullptr;
+    const bool running = FramesUntil(root, 1.0 / 60.0, [&] {
+        return survival->GetState() == SurvivalSystem::STATE_RUNNING;
+    });
+    return running && survival->GetSpawnQueue().size() == std::size_t(kQueued) ? survival : nullptr;
+}
+
+// kEnemies creatures marked for the survival, in the scene after one frame.
+bool MarkedEnemies(Plugins* root, Game& game)
+{
+    for (int i = 0; i < kEnemies; ++i) {
+        Character* creature = game.SpawnCreatureOrTurret(float(i % 20) * 2.0f - 20.0f, float(i / 20) * 2.0f, 0.0f,
+                                                          5, 6000 + i, 0);
+        if (!creature)
+            return false;
+        creature->m_survivalCreature = true;
+    }
+    Frame(root, 1.0 / 60.0);
+    return int32_t(game.GetActiveEnemies().size()) >= kEnemies;
+}
+
+// The same work over arrays: the state timer, the queue's time test, the enemies' flags counted
+// under a lock, the queue and the amounts.
+struct Plain {
+    bool present[kEnemies], dead[kEnemies], marked[kEnemies];
+    int32_t queued = kQueued;
+    int32_t amounts[1] = {kQueued};
+    int64_t timer = 0, lastSpawn = 0, clock = 0;
+    int32_t alive = 0, pending = 0;
+    std::mutex lock;
+};
+
+void PlainFrame(Plain& plain, int64_t frameMicroseconds)
+{
+    plain.timer += frameMicroseconds;
+    if (plain.queued > 0 && plain.clock - plain.lastSpawn >= 125000)
+        plain.lastSpawn = plain.clock;
+    int32_t alive = plain.queued;
+    {
+        std::lock_guard<std::mutex> held(plain.lock);
+        for (int i = 0; i < kEnemies; ++i)
+            alive += plain.present[i] && !plain.dead[i] && plain.marked[i] ? 1 : 0;
+    }
+    int32_t pending = 0;
+    for (int32_t amount : plain.amounts)
+        pending += amount;
+    plain.alive = alive;
+    plain.pending = pending;
+}
+
+template <typename Work>
+double BestFrame(double best, Work work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < kFrames; ++f)
+        work();
+    return std::min(best, Seconds(start) / kFrames);
+}
+
+// Part (a): the director's running frame against the plain loop.
+Measured MeasureRunningFrame(Plugins* root, Game& game)
+{
+    Measured measured;
+    SurvivalSystem* survival = RunningDirector(root);
+    if (!survival || !MarkedEnemies(root, game)) {
+        std::printf("the director, its wave or its enemies could not be set up\n");
+        return measured;
+    }
+    static Plain plain;
+    for (int i = 0; i < kEnemies; ++i) {
+        plain.present[i] = plain.marked[i] = true;
+        plain.dead[i] = false;
+    }
+    const int64_t frame = int64_t(Application::Instance()->GetDeltaSeconds() * 1000000.0);
+    double engine = 1e30, loop = 1e30;
+    survival->Update();  // the first frame may allocate
+    // Counted apart from the timed frames, so that the count's own work is not timed.
+    const long allocations = CountAllocations([&] {
+        for (int f = 0; f < kFrames; ++f)
+            survival->Update();
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        engine = BestFrame(engine, [&] { survival->Update(); });
+        loop = BestFrame(loop, [&] { PlainFrame(plain, frame); });
+    }
+    const bool steady = survival->GetState() == SurvivalSystem::STATE_RUNNING &&
+                        survival->CountAlive() == kEnemies + kQueued && plain.alive == kEnemies + kQueued;
+    std::printf("survival frame with %d marked enemies and %d queued: %.3f us, plain loop %.3f us, "
+                "allocations after the first frame %ld%s\n",
+                kEnemies, kQueued, engine * 1e6, loop * 1e6, allocations,
+                steady ? "" : " (the wave left its running state: the set-up is wrong)");
+    measured.ratio = engine / loop;
+    measured.sound = steady && allocations == 0;
+    return measured;
+}
+
+} // namespace
+
+int main()
+{
+    Plugins* root = ProgramTree::StartInBuildFolder(TESSALY_BUILD_ROOT);
+    Game* game = Game::Instance();
+    int status = 1;
+    if (game && ProgramTree::StartScriptRan(root)) {
+        game->GameMode = GM_SURVIVAL;
+        game->StorePaused(false);
+        const Measured running = MeasureRunningFrame(root, *game);
+        const int ratioStatus =
+            ReportRatioGoal("survival running frame / plain loop", running.ratio, 2.0);
+        status = running.sound ? ratioStatus : 1;
+    } else {
+        std::printf("the program's tree did not start\n");
+    }
+    ProgramTree::Stop(root);
+    return status;
+}
