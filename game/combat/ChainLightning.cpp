@@ -10,7 +10,6 @@
 #include "game/session/Game.h"
 #include "game/world/Map.h"
 
-#include <cstring>
 
 using namespace Tessaly;
 
@@ -45,38 +44,53 @@ void WeaponInstance::CollectStruck(const ShootManager::Beam& beam)
 {
     if (beam.firstHitId == 0 || struckCount_ >= kChainArcs)
         return;
-    const auto* character = dynamic_cast<Character*>(Map::GetGameActor(beam.firstHitId));
-    if (!character)
-        return;
     struckIds_[struckCount_++] = beam.firstHitId;
-    struckOffset_ = beam.end.y - character->Pos.y;
+    struckEndHeight_ = beam.end.y;
 }
 
-int32_t WeaponInstance::ResolveStruck(Character** struck) const
+int32_t WeaponInstance::ResolveStruck(Character** struck, float& offset) const
 {
     int32_t count = 0;
+    offset = 0.0f;
     for (int32_t i = 0; i < struckCount_; ++i)
-        if (auto* character = dynamic_cast<Character*>(Map::GetGameActor(struckIds_[i])))
+        if (auto* character = dynamic_cast<Character*>(Map::GetGameActor(struckIds_[i]))) {
             struck[count++] = character;
+            offset = struckEndHeight_ - character->Pos.y;
+        }
     return count;
+}
+
+float WeaponInstance::GetStruckOffset() const
+{
+    Character* struck[kChainArcs] = {};
+    float offset = 0.0f;
+    ResolveStruck(struck, offset);
+    return offset;
 }
 
 void WeaponInstance::UpdateChainLightning(const Weapon& weapon)
 {
-    if (std::strcmp(weapon.GetName().c_str(), kChainWeaponName) != 0)
+    static const EngineString chainName(kChainWeaponName);
+    if (!(weapon.GetName() == chainName))
         return;
     chainTimer_ += int64_t(Resource::FrameSeconds() * kChainMicroseconds);
-    Character* struck[kChainArcs] = {};
-    const int32_t count = ResolveStruck(struck);
     if (!firing_) {
         ClearChain();
-    } else if (!chainActive_) {
-        if (count > 0) {
-            StartChain(count, struck, struckOffset_);
-            chainTimer_ = 0;
-        }
-    } else if ((chainTimer_ > kStruckRetarget && count > 0) || chainTimer_ > kIdleRetarget) {
-        UpdateChain(struck, count, struckOffset_);
+        return;
+    }
+    // The struck characters are looked up only when a start or a retargeting may follow.
+    const bool mayStart = !chainActive_ && struckCount_ > 0;
+    const bool mayRetarget = chainActive_ && chainTimer_ > kStruckRetarget && (struckCount_ > 0 || chainTimer_ > kIdleRetarget);
+    if (!mayStart && !mayRetarget)
+        return;
+    Character* struck[kChainArcs] = {};
+    float offset = 0.0f;
+    const int32_t count = ResolveStruck(struck, offset);
+    if (mayStart && count > 0) {
+        StartChain(count, struck, offset);
+        chainTimer_ = 0;
+    } else if (mayRetarget && (count > 0 || chainTimer_ > kIdleRetarget)) {
+        UpdateChain(struck, count, offset);
         chainTimer_ = 0;
     }
 }

@@ -100,11 +100,11 @@ public:
     ShootManager::Beam* GetChainBeam(int arc) const { return OwnChainBeam(arc); }
     const Tessaly::Vector3& GetChainEnd(int arc) const { return chainEnds_[arc]; }
     const Tessaly::Vector3& GetStruckPoint() const { return struckPoint_; }
-    // The NetworkIDs of the characters this frame's held beams struck first (at most kChainArcs)
-    // and the height of the last one's beam end above it.
+    // The NetworkIDs of the characters this frame's held beams struck first (at most kChainArcs),
+    // and the height of the last one's beam end above the last of them still in the level.
     int32_t GetStruckCount() const { return struckCount_; }
     int32_t GetStruckId(int index) const { return struckIds_[index]; }
-    float GetStruckOffset() const { return struckOffset_; }
+    float GetStruckOffset() const;
 
     // The beam's old effects released, then `effect` kept at its end (a reference added).
     static void BindBeamEndFX(EffectEntity* effect, ShootManager::Beam* beam);
@@ -259,10 +259,12 @@ private:
     // The frame's step of chain lightning, for the chaining weapon only (the caller skips it while
     // the game is paused).
     void UpdateChainLightning(const Weapon& weapon);
-    // Keeps the first character the beam struck this frame, unless kChainArcs are kept.
+    // Keeps the first character the beam struck this frame and the height of its end, unless
+    // kChainArcs are kept.
     void CollectStruck(const ShootManager::Beam& beam);
-    // The kept struck characters still in the level, in order; answers their count.
-    int32_t ResolveStruck(Character** struck) const;
+    // The kept struck characters still in the level, in order, and the offset from the last of
+    // them; answers their count.
+    int32_t ResolveStruck(Character** struck, float& offset) const;
     // Arc `arc` while its record is still this chain's; null otherwise.
     ShootManager::Beam* OwnChainBeam(int arc) const;
     // Ends arc `arc` when it is still this chain's, and forgets it.
@@ -416,5 +418,5 @@ private:
     // This frame's struck characters by NetworkID (resolved when used: one may leave meanwhile).
     int32_t struckIds_[kChainArcs] = {};
     int32_t struckCount_ = 0;
-    float struckOffset_ = 0.0f;
+    float struckEndHeight_ = 0.0f;
 };

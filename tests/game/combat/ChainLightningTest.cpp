@@ -157,7 +157,7 @@ TEST_F(ChainLightning, TheHeldBeamsStruckCharactersAndTheLastOnesHeightOffsetFee
     EXPECT_FLOAT_EQ(instance->GetStruckOffset(), -0.5f);
     ASSERT_TRUE(instance->IsChainActive());
     ExpectNear(instance->GetStruckPoint(), {0.0f, 0.5f, 6.0f}, kChainTolerance, "average raised by the offset");
-    // A struck character that left the level meanwhile is skipped.
+    // A struck character that left the level meanwhile is kept by its id and skipped at use.
     instance->StopFire();
     ASSERT_TRUE(instance->Fire({0.0f, 1.0f, 6.0f}, instance, 0, 0, true));
     instance->GetBeams()[0]->firstHitId = low->NetworkID;
@@ -166,7 +166,7 @@ TEST_F(ChainLightning, TheHeldBeamsStruckCharactersAndTheLastOnesHeightOffsetFee
     manager->Update();
     ASSERT_EQ(Map::GetGameActor(low->NetworkID), nullptr);
     Step(*instance, kChainFrame);
-    EXPECT_EQ(instance->GetStruckCount(), 0);
+    EXPECT_EQ(instance->GetStruckCount(), 1);
     EXPECT_FALSE(instance->IsChainActive());
 }
 
