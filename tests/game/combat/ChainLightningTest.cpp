@@ -189,9 +189,9 @@ TEST_F(ChainLightning, TheChainIsRetargetedAfterAFifthOfASecondWhileStruckAndEnd
     ExpectNear(instance->GetChainEnd(0), moved, kChainTolerance, "after 0.2 s");
     // Without struck characters it waits for 0.5 s, then finds none and ends.
     held->firstHitId = 0;
-    Step(*instance, 0.3);
+    Step(*instance, 0.45);
     EXPECT_TRUE(instance->IsChainActive());
-    Step(*instance, 0.21);
+    Step(*instance, 0.06);
     EXPECT_FALSE(instance->IsChainActive());
     EXPECT_EQ(instance->GetChainBeam(0), nullptr);
 }
