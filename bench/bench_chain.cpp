@@ -10,6 +10,7 @@
 // folder (it reads base/).
 #include "bench/AllocationCounter.h"
 #include "bench/DrivenFrames.h"
+#include "bench/NearestList.h"
 #include "bench/ProgramTree.h"
 #include "bench/RatioGoal.h"
 
@@ -95,19 +96,7 @@ int32_t PlainCone(const std::vector<PlainCharacter>& plain, int32_t team, const 
         const float squared = vx * vx + vz * vz;
         if (c.health <= 0.0f || squared > range * range || !(vz > 0.0f && std::fabs(vx) < vz) || c.team == team)
             continue;
-        int at;
-        if (count < WeaponInstance::kChainArcs)
-            at = count++;
-        else if (squared < distance[count - 1])
-            at = count - 1;
-        else
-            continue;
-        out[at] = i;
-        distance[at] = squared;
-        for (; at > 0 && distance[at] < distance[at - 1]; --at) {
-            std::swap(out[at], out[at - 1]);
-            std::swap(distance[at], distance[at - 1]);
-        }
+        count = KeepNearest(out, distance, count, WeaponInstance::kChainArcs, i, squared);
     }
     return count;
 }
