@@ -10,7 +10,6 @@
 #include "game/session/Game.h"
 #include "game/world/Map.h"
 
-
 using namespace Tessaly;
 
 namespace {
@@ -80,7 +79,8 @@ void WeaponInstance::UpdateChainLightning(const Weapon& weapon)
     }
     // The struck characters are looked up only when a start or a retargeting may follow.
     const bool mayStart = !chainActive_ && struckCount_ > 0;
-    const bool mayRetarget = chainActive_ && chainTimer_ > kStruckRetarget && (struckCount_ > 0 || chainTimer_ > kIdleRetarget);
+    const bool mayRetarget =
+        chainActive_ && chainTimer_ > kStruckRetarget && (struckCount_ > 0 || chainTimer_ > kIdleRetarget);
     if (!mayStart && !mayRetarget)
         return;
     Character* struck[kChainArcs] = {};
@@ -137,7 +137,8 @@ void WeaponInstance::StartChain(int32_t count, Character* const* struck, float o
     const Vector3 forward = HolderForward(holder_);
     for (int32_t k = 0; k < kChainArcs; ++k) {
         EndChainBeam(k);
-        ShootManager::Beam* beam = arc && shots ? shots->AddBeam(chainEnds_[k], struckPoint_, arc, kArcAccuracy) : nullptr;
+        ShootManager::Beam* beam =
+            arc && shots ? shots->AddBeam(chainEnds_[k], struckPoint_, arc, kArcAccuracy) : nullptr;
         chainBeams_[k] = beam;
         if (!beam)
             continue;

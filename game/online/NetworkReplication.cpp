@@ -10,7 +10,6 @@
 #include "game/online/PacketFields.h"
 #include "game/world/Map.h"
 
-
 namespace {
 
 // The action that makes a character aim, whatever its set's flags.
