@@ -5,6 +5,7 @@
 #include "game/characters/Character.h"
 #include "game/session/Game.h"
 
+#include "NearestList.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -144,19 +145,7 @@ void BM_PlainCone(benchmark::State& state)
                 continue;
             if (!(c.z > 0.0f && std::fabs(c.x) < c.z))
                 continue;
-            int at;
-            if (count < kConeCapacity)
-                at = count++;
-            else if (squared < distance[count - 1])
-                at = count - 1;
-            else
-                continue;
-            out[at] = i;
-            distance[at] = squared;
-            for (; at > 0 && distance[at] < distance[at - 1]; --at) {
-                std::swap(out[at], out[at - 1]);
-                std::swap(distance[at], distance[at - 1]);
-            }
+            count = KeepNearest(out, distance, count, kConeCapacity, i, squared);
         }
         benchmark::DoNotOptimize(count);
         benchmark::DoNotOptimize(out);

@@ -347,6 +347,7 @@ ShootManager::Beam* ShootManager::AddBeam(const Vector3& end, const Vector3& sta
     beam.noiseSeed = GameClockSeconds() + float(platform::Random15() % kSeedSteps) * kSeedStep;
     beam.shooter = -1;
     beam.firstHitCharacter = nullptr;
+    beam.firstHitId = 0;
     beamAlive_[index] = 1;
     return &beam;
 }
@@ -420,7 +421,7 @@ int32_t ShootManager::FireWeapon(Weapon* weapon, const Vector3& point, int32_t s
     if (weapon->SubWeapon && weapon->LaunchShot(point, Quaternion::Identity, shooter, NextShotIdFor(shooter)))
         result = 1;
     if (weapon->Effect != 0) {
-        weapon->SpawnVolatileMapObject(point, -1, shooter, 0);
+        weapon->SpawnVolatileMapObject(point, -1.0f, shooter, false);
         result = 0;
     }
     if (playSound)

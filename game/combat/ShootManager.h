@@ -110,6 +110,8 @@ public:
         const Tessaly::Vector3* trackedEnd = nullptr;
         // Set by each damage tick; not counted.
         Character* firstHitCharacter = nullptr;
+        // Its NetworkID, for those that keep it past the frame; 0 none.
+        int32_t firstHitId = 0;
         float timeLeft = -1.0f;
         float noiseSeed = 0.0f;
         // Both members of each pair counted.

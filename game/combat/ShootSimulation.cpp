@@ -105,7 +105,7 @@ void MakeImpact(const Weapon& weapon, const Vector3& point, const Quaternion& ro
     if (EffectEntity* impact = weapon.SpawnImpactFX(point, rotation))
         impact->MaxLifeTime = kImpactLifeCap;
     if (weapon.Effect != 0)
-        weapon.SpawnVolatileMapObject(point, -1, shooter, 0);
+        weapon.SpawnVolatileMapObject(point, -1.0f, shooter, false);
 }
 
 // The character credited with a shot: the live player of the shooter's slot, else the registered actor.
@@ -163,7 +163,7 @@ void ShootManager::KillBullet(Bullet& bullet, uint32_t index)
                 impact->MaxLifeTime = kImpactLifeCap;
         }
         if (weapon->Effect != 0)
-            weapon->SpawnVolatileMapObject(bullet.position, -1, bullet.shooter, 0);
+            weapon->SpawnVolatileMapObject(bullet.position, -1.0f, bullet.shooter, false);
     }
     bullet.timeLeft = -1.0f;
     bullet.shooter = -1;
@@ -267,6 +267,7 @@ void ShootManager::UpdateBeams(float dt, bool tick)
             }
         }
         beam.firstHitCharacter = nullptr;
+        beam.firstHitId = 0;
         const bool due = beam.weapon && (continuous ? tick : before >= beam.weapon->BeamDuration);
         // With physics off the beam neither hurts nor ages out.
         if (due && physics && !physics->IsEnabled())
@@ -311,8 +312,10 @@ void ShootManager::BeamDamageTick(Beam& beam, PluginNode* blocker)
         if (messaged)
             static_cast<GameActor*>(static_cast<PluginNode*>(object))->OnMessage(MSG_BEAM_HIT, &beam, nullptr);
         hits.push_back(object);
-        if (!beam.firstHitCharacter)
+        if (!beam.firstHitCharacter) {
             beam.firstHitCharacter = dynamic_cast<Character*>(object);
+            beam.firstHitId = beam.firstHitCharacter ? beam.firstHitCharacter->NetworkID : 0;
+        }
         if (beam.weapon && messaged)
             MakeImpact(*beam.weapon, beam.end, ImpactRotationAlong(beam.weapon->ImpactOrientation, delta),
                        beam.shooter);

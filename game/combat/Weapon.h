@@ -12,6 +12,7 @@
 #include <vector>
 
 class EffectEntity;
+class VolatileMapObject;
 class WeaponInstance;
 
 class Weapon : public Tessaly::EntityResource {
@@ -105,18 +106,20 @@ public:
     // The rotation about the vertical axis that turns the forward axis to the ground direction (x, z).
     static Tessaly::Quaternion YawToward(float x, float z);
 
-    // Stand-in until area effects exist: each call is recorded and does nothing else.
-    struct LaunchRecord {
-        const Weapon* weapon;
-        Tessaly::Vector3 position;
-        int32_t target;
-        int32_t shooter;
-        int32_t flags;
-    };
-    void SpawnVolatileMapObject(const Tessaly::Vector3& position, int32_t target, int32_t shooter,
-                                int32_t flags) const;
-    static const std::vector<LaunchRecord>& GetLaunches();
-    static void ClearLaunches();
+    // Area effects (WeaponAreaEffects.cpp), on the main thread.
+    // A lasting area effect of this weapon's Effect left on the ground under `position`: active
+    // from `startSeconds` on the game clock (0 or less: half a second from now), credited to
+    // `summoner` (-1 none). Unless `forced`, a client of a network game makes none: the host's
+    // packet 21, which the host sends here, brings its copy. Null when none is made (Effect 0).
+    VolatileMapObject* SpawnVolatileMapObject(const Tessaly::Vector3& position, float startSeconds, int32_t summoner,
+                                              bool forced) const;
+    // Packet 21 as read: the weapon of that NetworkID leaves its area effect at (x, 0, z), forced,
+    // active from `startSeconds`. Null, with a Warning, for an unknown weapon or a value that is
+    // not finite.
+    static VolatileMapObject* OnWeaponObjectSpawn(int32_t weaponId, int32_t summoner, float startSeconds, float x,
+                                                  float z);
+    // Half a second: what an area effect made here waits before it acts.
+    static constexpr float kAreaEffectDelay = 0.5f;
 
     // Rotation of an effect by mode: 0 faces the shot direction `s`, 1 the surface direction `n`,
     // 2 the identity; any other mode leaves `rotation` as passed in.

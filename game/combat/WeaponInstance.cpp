@@ -213,14 +213,16 @@ void WeaponInstance::TakeAmmoRecord(const Weapon& weapon)
 void WeaponInstance::Update()
 {
     bool placed = false;
-    if (!GamePaused()) {
+    const bool paused = GamePaused();
+    if (!paused) {
         shotTimer_ += int64_t(Resource::FrameSeconds() * kMicroseconds);
         placed = Recompute(false);
     }
-    // Chain lightning comes with its own part.
     const Weapon* weapon = GetWeapon();
     if (weapon) {
         UpdateHeldBeams(*weapon);
+        if (!paused)
+            UpdateChainLightning(*weapon);
         UpdateHeldSprays(*weapon);
         DrainContinuousAmmo(*weapon);
         UpdateShotInterval(*weapon);

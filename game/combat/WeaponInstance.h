@@ -79,9 +79,32 @@ public:
     // The aim point: the target, or for a boss at most 30 degrees off the weapon's forward direction
     // at the same ground distance.
     void SetAimTarget(const Tessaly::Vector3& target);
-    // Stand-in until chain lightning exists: counts the requests to end it.
-    void ClearChain() { ++chainClears_; }
-    int32_t GetChainClears() const { return chainClears_; }
+
+    // Chain lightning (ChainLightning.cpp): while the held beams of the weapon of exactly this name
+    // strike characters, up to kChainArcs arcs of its SubWeapon leap from the struck characters to
+    // the nearest enemies ahead of the holder within kChainRange of them.
+    static constexpr const char* kChainWeaponName = "Arcwell_Gun/1_Launcher";
+    static constexpr int kChainArcs = 4;
+    static constexpr float kChainRange = 10.0f;
+    // The chain becomes active, finds its targets from the `count` struck characters (UpdateChain)
+    // and makes one arc of the sub-weapon per end, each bound between the struck point and its end.
+    void StartChain(int32_t count, Character* const* struck, float offset);
+    // The struck point becomes the struck characters' average raised by `offset`, the enemies in
+    // range are found again and the ends follow them; none struck ends the chain.
+    void UpdateChain(Character* const* struck, int32_t count, float offset);
+    // Inactive, no targets, every arc ended.
+    void ClearChain();
+    bool IsChainActive() const { return chainActive_; }
+    int32_t GetChainTargetCount() const { return chainTargets_; }
+    // Arc `arc` while it lasts; null when none.
+    ShootManager::Beam* GetChainBeam(int arc) const { return OwnChainBeam(arc); }
+    const Tessaly::Vector3& GetChainEnd(int arc) const { return chainEnds_[arc]; }
+    const Tessaly::Vector3& GetStruckPoint() const { return struckPoint_; }
+    // The NetworkIDs of the characters this frame's held beams struck first (at most kChainArcs),
+    // and the height of the last one's beam end above the last of them still in the level.
+    int32_t GetStruckCount() const { return struckCount_; }
+    int32_t GetStruckId(int index) const { return struckIds_[index]; }
+    float GetStruckOffset() const;
 
     // The beam's old effects released, then `effect` kept at its end (a reference added).
     static void BindBeamEndFX(EffectEntity* effect, ShootManager::Beam* beam);
@@ -233,6 +256,19 @@ private:
     void UpdateLandingPoint(const Weapon& weapon);
     void UpdateHeldBeams(const Weapon& weapon);
     void UpdateHeldSprays(const Weapon& weapon);
+    // The frame's step of chain lightning, for the chaining weapon only (the caller skips it while
+    // the game is paused).
+    void UpdateChainLightning(const Weapon& weapon);
+    // Keeps the first character the beam struck this frame and the height of its end, unless
+    // kChainArcs are kept.
+    void CollectStruck(const ShootManager::Beam& beam);
+    // The kept struck characters still in the level, in order, and the offset from the last of
+    // them; answers their count.
+    int32_t ResolveStruck(Character** struck, float& offset) const;
+    // Arc `arc` while its record is still this chain's; null otherwise.
+    ShootManager::Beam* OwnChainBeam(int arc) const;
+    // Ends arc `arc` when it is still this chain's, and forgets it.
+    void EndChainBeam(int arc);
 
     // Shooting parts (WeaponShooting.cpp).
     bool PassesTrigger(const Weapon& weapon) const;
@@ -369,5 +405,18 @@ private:
     bool holderIsPlayer_ = false;
     std::vector<ShootManager::Beam*> beams_;
     std::vector<ShootManager::Spray*> sprays_;
-    int32_t chainClears_ = 0;
+    // Chain lightning: the arcs (each still ours while it tracks its end here), the targets found,
+    // the microseconds since the last targeting, the struck point every arc starts from, the
+    // struck characters' positions and the arcs' ends.
+    ShootManager::Beam* chainBeams_[kChainArcs] = {};
+    int32_t chainTargets_ = 0;
+    int64_t chainTimer_ = 0;
+    bool chainActive_ = false;
+    Tessaly::Vector3 struckPoint_{0.0f, 0.0f, 0.0f};
+    Tessaly::Vector3 struckPositions_[kChainArcs] = {};
+    Tessaly::Vector3 chainEnds_[kChainArcs] = {};
+    // This frame's struck characters by NetworkID (resolved when used: one may leave meanwhile).
+    int32_t struckIds_[kChainArcs] = {};
+    int32_t struckCount_ = 0;
+    float struckEndHeight_ = 0.0f;
 };

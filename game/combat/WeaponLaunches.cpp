@@ -1,10 +1,9 @@
 // Sub-weapon launches: where a weapon goes off, the weapon its SubWeapon names fires its volleys
 // (bullets, beams, mesh bullets or one explosion) as ordinary shots of the shot manager, at once or
-// after a delay. The stand-in for area effects records its calls.
+// after a delay.
 #include "engine/audio/Sound.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "engine/runtime/math/Matrix.h"
-#include "engine/runtime/memory/BoundedRecord.h"
 #include "game/characters/GameActor.h"
 #include "game/combat/ShootManager.h"
 #include "game/combat/Weapon.h"
@@ -18,8 +17,6 @@
 using namespace Tessaly;
 
 namespace {
-// Every shot of a running game may launch: the record stays bounded.
-constexpr std::size_t kMaxLaunches = 4096;
 // Sub-weapon shots leave this far above where the parent went off.
 constexpr float kSubWeaponLift = 1.0f;
 // A sub-weapon's flash lives at most this long.
@@ -29,12 +26,6 @@ constexpr float kSubWeaponAccuracy = 1.0f;
 
 // Launches nested on this thread: an explosion whose sub-weapon explodes again.
 thread_local int t_launchNesting = 0;
-
-std::vector<Weapon::LaunchRecord>& LaunchList()
-{
-    static std::vector<Weapon::LaunchRecord> list;
-    return list;
-}
 
 void CapSubWeaponFlash(EffectEntity* flash)
 {
@@ -172,19 +163,4 @@ void Weapon::LaunchSubWeaponShots(const Vector3& position, const Quaternion& rot
     }
     if (auto* sound = dynamic_cast<SoundInstance*>(sub->ShootSound))
         sound->Play(false);
-}
-
-void Weapon::SpawnVolatileMapObject(const Vector3& position, int32_t target, int32_t shooter, int32_t flags) const
-{
-    AppendBounded(LaunchList(), LaunchRecord{this, position, target, shooter, flags}, kMaxLaunches);
-}
-
-const std::vector<Weapon::LaunchRecord>& Weapon::GetLaunches()
-{
-    return LaunchList();
-}
-
-void Weapon::ClearLaunches()
-{
-    LaunchList().clear();
 }

@@ -376,6 +376,7 @@ void WeaponInstance::BindSpraySource(ShootManager::Spray* spray, WeaponInstance*
 
 void WeaponInstance::UpdateHeldBeams(const Weapon& weapon)
 {
+    struckCount_ = 0;
     if (beams_.empty())
         return;
     if (weapon.WeaponType != Weapon::kBeamWeapon) {
@@ -398,6 +399,7 @@ void WeaponInstance::UpdateHeldBeams(const Weapon& weapon)
         if (weapon.BeamLockAngle > 0.0f && holder_ && game)
             if (Character* locked = game->FindNearestCharacterInCone(holder_, weapon.BeamLockAngle, weapon.Range, false))
                 beam->SetEnd({locked->Pos.x, beam->end.y, locked->Pos.z});
+        CollectStruck(*beam);
     }
 }
 

@@ -24,6 +24,11 @@ public:
     void Update() override;
     // Not started, no summoner, no start time, out of the level's volatile list and its scene.
     void Reset();
+    // A new object of the registered prototype at `position` with that effect and range, added
+    // to the current scene as a volatile object and registered with the level; null when none
+    // could be made or there is no scene. Made with the weapons' area effects
+    // (game/combat/WeaponAreaEffects.cpp).
+    static VolatileMapObject* Spawn(uint32_t effect, const Tessaly::Vector3& position, float range);
 
     // Attributes, in declaration order.
     uint32_t GameplayEffect = 0;

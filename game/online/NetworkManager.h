@@ -372,10 +372,11 @@ public:
     void ClearSentCreatureStates();
     // The replication writers whose callers come with their own classes: a hit on a map actor
     // (packet 6: the amount and the damage's four further values), a pickup picked by a player
-    // (packet 14) and a summoned weapon object (packet 21: end time in seconds of the game clock).
+    // (packet 14) and a weapon's area effect (packet 21: the weapon's and the summoner's NetworkIDs,
+    // -1 none, and the game-clock second it starts at).
     void SendMapActorHit(int32_t mapActorId, float amount, const float values[4]);
     void SendPickItem(int32_t pickupId, int32_t playerId, uint32_t word1, uint32_t word2);
-    void SendWeaponObjectSpawn(int32_t weaponId, int32_t ownerId, float endTime, float x, float z);
+    void SendWeaponObjectSpawn(int32_t weaponId, int32_t summonerId, float startTime, float x, float z);
 
     // Voice (NetworkVoice.cpp). The voice chat object: made by onAllPluginsInit, gone after Uninit.
     VoiceChat* GetVoice() const { return voice_.get(); }

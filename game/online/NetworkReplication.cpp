@@ -10,8 +10,6 @@
 #include "game/online/PacketFields.h"
 #include "game/world/Map.h"
 
-#include <algorithm>
-
 namespace {
 
 // The action that makes a character aim, whatever its set's flags.
@@ -148,12 +146,12 @@ void NetworkManager::SendItemDrop(int32_t networkId, int32_t itemType, int32_t s
     SendReplication(stream);
 }
 
-void NetworkManager::SendWeaponObjectSpawn(int32_t weaponId, int32_t ownerId, float endTime, float x, float z)
+void NetworkManager::SendWeaponObjectSpawn(int32_t weaponId, int32_t summonerId, float startTime, float x, float z)
 {
     BitStream stream = PacketWriter(WEAPON_OBJECT);
     stream.WriteUInt32(uint32_t(weaponId));
-    stream.WriteUInt32(uint32_t(std::max(ownerId, 0)));
-    stream.WriteFloat(endTime);
+    stream.WriteUInt32(uint32_t(summonerId));
+    stream.WriteFloat(startTime);
     stream.WriteFloat(x);
     stream.WriteFloat(z);
     SendReplication(stream);

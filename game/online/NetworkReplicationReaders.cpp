@@ -271,9 +271,12 @@ void NetworkManager::ReadItemDrop(BitStream& stream)
 
 void NetworkManager::ReadWeaponObject(BitStream& stream)
 {
-    // Summoned weapon objects come with their own issue: the packet is read and nothing applied.
-    for (int i = 0; i < 5; ++i)
-        stream.ReadUInt32();
+    const int32_t weaponId = int32_t(stream.ReadUInt32());
+    const int32_t summoner = int32_t(stream.ReadUInt32());
+    const float start = stream.ReadFloat();
+    const float x = stream.ReadFloat();
+    const float z = stream.ReadFloat();
+    ::Weapon::OnWeaponObjectSpawn(weaponId, summoner, start, x, z);
 }
 
 void NetworkManager::ReadMeshBullet(uint64_t sender, const uint8_t* data, uint32_t length)

@@ -412,7 +412,7 @@ void MeshBullet::End()
         if (!m_noEndShot)
             m_weapon->LaunchShot(Pos, m_baseRotation, m_shooterId, m_bulletId);
         if (m_weapon->Effect != 0)
-            m_weapon->SpawnVolatileMapObject(Pos, -1, m_shooterId, 0);
+            m_weapon->SpawnVolatileMapObject(Pos, -1.0f, m_shooterId, false);
     }
     if (IsMine())
         SendPacket(PACKET_ENDED, 0);

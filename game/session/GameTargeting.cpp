@@ -73,15 +73,21 @@ int32_t Game::GetCharactersInCone(const Character* source, Character** out, int3
     for (int32_t i = 0; i < capacity; ++i)
         out[i] = nullptr;
     const Vector2 axis{direction.x, direction.z};
-    std::vector<float> distance(size_t(capacity), 0.0f);
+    // The kept characters' squared distances: on the stack for the usual small searches, which
+    // run every few frames per chain and so allocate nothing.
+    constexpr int32_t kStackCapacity = 16;
+    float kept[kStackCapacity];
+    std::vector<float> more(capacity > kStackCapacity ? std::size_t(capacity) : 0u);
+    float* distance = capacity > kStackCapacity ? more.data() : kept;
     int32_t count = 0;
     ScopedLock lock(characterLock_);
     for (Character* candidate : characters_) {
-        if (!Targetable(*candidate) || candidate->Health <= 0.0f)
-            continue;
+        // The place first: most candidates are out of range, and it is all they need to be read.
         const Vector2 v = Offset(*candidate, point.x, point.z);
         const float squared = SquaredLength(v);
         if (squared > range * range || !InCone(axis, v, kConeTangent))
+            continue;
+        if (!Targetable(*candidate) || candidate->Health <= 0.0f)
             continue;
         if (team >= 0 ? candidate->TeamID != team
                       : candidate->IsSameTeam(source) != (team < -1))

@@ -507,6 +507,28 @@ TEST(ExecOption, VolleyScriptFiresTheBosssTwoWeaponsInFourBurstsAndTheCratersBur
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
 
+TEST(ExecOption, ClusterScriptBurnsTheTorchHitsTheRingOnceEachAndArcsToTheFourNearestEnemies)
+{
+    const ProgramRun::Result run = ProgramRun::Run(
+        {"-nosound", "-exec", "cluster.script"}, "",
+        [](const std::string& log) { return log.find("E6 health ") != std::string::npos; }, SIGINT);
+    const char* lines[] = {"heat 100\n", "heat ", "ring hits 8\n", "arced E1 E2 E3 E4\n", "E5 health 100\n",
+                           "E6 health 100\n"};
+    std::size_t from = 0;
+    for (const char* line : lines) {
+        const std::size_t at = run.log.find(line, from);
+        ASSERT_NE(at, std::string::npos) << line << run.log;
+        from = at + 1;
+    }
+    // The patch burnt 40 a second for its 2 s.
+    int heat = 0;
+    ASSERT_EQ(std::sscanf(run.log.c_str() + run.log.find("heat ", run.log.find("heat 100\n") + 1), "heat %d", &heat), 1);
+    EXPECT_GE(heat, 179) << run.log;
+    EXPECT_LE(heat, 181) << run.log;
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+}
+
 TEST(ExecOption, PickupsScriptTakesTheMedikitAndTheGunBreaksTheBoxAndSeesTheLidAndTheBlazeGo)
 {
     const ProgramRun::Result run = ProgramRun::Run(

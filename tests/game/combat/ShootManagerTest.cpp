@@ -207,7 +207,13 @@ TEST_F(ShotNotices, AFragOfAnotherTeamTakesItsDamageFromACreatureThreeUnitsAwayA
     EXPECT_EQ(shots->FireWeapon(frag, {0.0f, 0.0f, 0.0f}, shooter->NetworkID, false), 0);
     EXPECT_EQ(creature->Health, 60.0f);
     EXPECT_EQ(shooter->Health, 100.0f);
-    EXPECT_EQ(Weapon::GetLaunches().size(), 1u);  // its area effect
+    // Its area effect, on the ground at the blast, credited to the shooter.
+    const std::vector<VolatileMapObject*> left = Map::GetVolatileMapObjects();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]->GameplayEffect, 1u);
+    EXPECT_EQ(left[0]->SummonerId, shooter->NetworkID);
+    ExpectNear(left[0]->Pos, {0.0f, 0.0f, 0.0f}, 0.0f, "area effect");
+    left[0]->Reset();
 }
 
 TEST_F(ShotFlight, ABulletPassesACharacterItsWeaponSparesAndStopsAtTheWallBehind)

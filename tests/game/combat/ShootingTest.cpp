@@ -93,7 +93,7 @@ TEST_F(Shooting, AHeldContinuousBeamIsRefusedWhileHeldAndFadesOutWhenReleased)
     instance->StopFire();
     EXPECT_TRUE(instance->GetBeams().empty());
     EXPECT_FLOAT_EQ(beam->timeLeft, 0.3f);
-    EXPECT_EQ(instance->GetChainClears(), 1);
+    EXPECT_FALSE(instance->IsChainActive());
     // An aim straight above the muzzle takes the holder's forward axis.
     instance->StopFire();
     weapon->BeamCount = 1;

@@ -7,6 +7,7 @@
 #include "engine/runtime/plugins/PluginNode.h"
 #include "game/characters/GameActor.h"
 #include "game/combat/ShootManager.h"
+#include "game/mapobjects/VolatileMapObject.h"
 #include "game/render/MeshBullet.h"
 #include "game/world/Map.h"
 #include "game/world/QuorlDecal.h"
@@ -117,6 +118,7 @@ protected:
         Tessaly::RegisterPlugin<SceneryActor>(sceneNode);
         Tessaly::RegisterPlugin<MeshBullet>(sceneNode);
         Tessaly::RegisterPlugin<QuorlDecal>(sceneNode);
+        Tessaly::RegisterPlugin<VolatileMapObject>(sceneNode);
     }
     void SetUp() override
     {
@@ -124,7 +126,6 @@ protected:
         physics = new ShotWorld();
         physics->SetEnabled(true);
         HearingActor::heard.clear();
-        Weapon::ClearLaunches();
     }
     void TearDown() override
     {

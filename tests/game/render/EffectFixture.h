@@ -16,6 +16,7 @@
 #include "game/online/NetworkManager.h"
 #include "game/players/Inventory.h"
 #include "game/render/EffectEntity.h"
+#include "game/mapobjects/VolatileMapObject.h"
 #include "game/render/EffectEntityTemplate.h"
 #include "game/render/MeshBullet.h"
 #include "game/session/Game.h"
@@ -89,6 +90,7 @@ protected:
         Tessaly::RegisterPlugin<Character>(sceneNode);
         Tessaly::RegisterPlugin<EffectEntity>(sceneNode);
         Tessaly::RegisterPlugin<MeshBullet>(sceneNode);
+        Tessaly::RegisterPlugin<VolatileMapObject>(sceneNode);
         Tessaly::RegisterPlugin<GroundMesh>(sceneNode);
         Tessaly::RegisterPlugin<EffectEntityTemplate>(root);
         Tessaly::RegisterPlugin<EffectEntityTemplateInstance>(root);

@@ -25,7 +25,6 @@ protected:
         weapon = MakeWeapon("thrower");
         weapon->MeshLifeTime = 10.0f;
         weapon->MeshDieOnCollision = 0;
-        Weapon::ClearLaunches();
         network->ClearSentMessages();
         // The packets go to the host's client once the game has started.
         client = std::make_unique<TestSupport::NetworkPeer>(*network);
@@ -210,7 +209,7 @@ TEST_F(MeshBullets, TheEndOfLifeVanishesSilentlyOrEndsWithTheEndShotAndTheSummon
     weapon->MeshLifeTime = 0.5f;
     weapon->Effect = 3;
     for (bool dies : {false, true}) {
-        Weapon::ClearLaunches();
+        const std::size_t objectsBefore = Map::GetVolatileMapObjects().size();
         network->ClearSentMessages();
         weapon->MeshDieOnLifeEnds = dies;
         MeshBullet* bullet = Launch({0.0f, 5.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 11);
@@ -220,13 +219,13 @@ TEST_F(MeshBullets, TheEndOfLifeVanishesSilentlyOrEndsWithTheEndShotAndTheSummon
         Frames(1, 0.25);
         EXPECT_TRUE(bullet->HasEnded()) << dies;
         EXPECT_EQ(bullet->GetWeapon(), nullptr) << dies;
-        const auto& launches = Weapon::GetLaunches();
-        ASSERT_EQ(launches.size(), dies ? 1u : 0u) << dies;
+        // The summoned object: the weapon's effect where the bullet ended, credited to its shooter.
+        const std::vector<VolatileMapObject*> objects = Map::GetVolatileMapObjects();
+        ASSERT_EQ(objects.size(), objectsBefore + (dies ? 1u : 0u)) << dies;
         if (dies) {
-            EXPECT_EQ(launches[0].weapon, weapon);
-            EXPECT_EQ(launches[0].target, -1);
-            EXPECT_EQ(launches[0].shooter, 4);
-            ExpectNear(launches[0].position, bullet->Pos, 0.0f, "at the bullet");
+            EXPECT_EQ(objects.back()->GameplayEffect, 3u);
+            EXPECT_EQ(objects.back()->SummonerId, 4);
+            ExpectNear(objects.back()->Pos, bullet->Pos, 0.0f, "at the bullet");
         }
         const auto packets = Packets22();
         ASSERT_EQ(packets.size(), dies ? 1u : 0u) << dies;
@@ -258,7 +257,7 @@ TEST_F(MeshBullets, AReleasedWeaponRemovesTheBulletAndAShieldAbsorbsIt)
     EXPECT_EQ(spawned->MaxLifeTime, 5.0f);
     Frames(1, 0.1);
     EXPECT_TRUE(bullet->HasEnded());
-    EXPECT_TRUE(Weapon::GetLaunches().empty());
+    EXPECT_TRUE(Map::GetVolatileMapObjects().empty());
 }
 
 TEST_F(MeshBullets, PacketsActOnlyFromTheOwnerAndAnUnknownStickTargetStops)

@@ -613,7 +613,7 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
 {
     PlayAsLocalPlayer(GM_COOPERATIVE);
     WeaponManager& weapons = *WeaponManager::Instance();
-    ASSERT_EQ(weapons.GetWeapons().size(), 22u);
+    ASSERT_EQ(weapons.GetWeapons().size(), 27u);
     const int32_t eagle = weapons.FindWeaponByName("Desert_Eagle")->GetWeaponId();
     const int32_t rifle = weapons.FindWeaponByName("Pulse_Rifle")->GetWeaponId();
     const int32_t mortar = weapons.FindWeaponByName("Mortar")->GetWeaponId();
