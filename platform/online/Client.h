@@ -104,8 +104,7 @@ private:
     Client& client_;
 };
 
-// Statistics, achievements and leaderboards. A statistic exists from its first SetStat; an
-// average-rate statistic keeps its sum and seconds and reads as sum / seconds (0 with no seconds).
+// Statistics, achievements and leaderboards; the values follow StatValues.h.
 class UserStats {
 public:
     explicit UserStats(Client& client) : client_(client) {}
@@ -129,9 +128,6 @@ public:
     bool UploadLeaderboardScore(uint64_t board, int method, int32_t score);
 
 private:
-    StatEntry* Find(const char* name, char kind);
-    const StatEntry* Find(const char* name) const;
-
     Client& client_;
 };
 
