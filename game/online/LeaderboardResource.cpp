@@ -22,7 +22,8 @@ void LeaderboardResource::Find(Online::UserStats& stats, const std::shared_ptr<O
     if (findPending_)
         return;
     findPending_ = true;
-    findCall_ = stats.FindOrCreateLeaderboard(DBName.c_str(), 1, 1);
+    // Descending: the boards hold scores, and the upload keeps each player's best, the highest.
+    findCall_ = stats.FindOrCreateLeaderboard(DBName.c_str(), kSortDescending, 1);
     if (findCall_ != 0)
         found_.Bind(registry, findCall_,
                     [this, &stats](const Online::LeaderboardFindResult& result) { OnFound(stats, result); });

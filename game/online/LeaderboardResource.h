@@ -24,7 +24,10 @@ public:
     const char* GetTypeName() const override { return "LeaderboardResource"; }
     const char* GetInstanceTypeKey() const override { return "LeaderboardResourceInstance"; }
 
-    // Asks the service for the board (ascending, numeric) unless a search is pending already; the
+    // The board's sort: the best score is the highest.
+    static constexpr int kSortDescending = 2;
+
+    // Asks the service for the board (descending, numeric) unless a search is pending already; the
     // answer runs inside the client's callbacks.
     void Find(Online::UserStats& stats, const std::shared_ptr<Online::CallbackRegistry>& registry);
     // The search's answer: a board found under another name logs an error and stays pending.

@@ -1,7 +1,6 @@
 // The client's statistics, achievements and leaderboards: values kept here between a load and a
 // store, and the service's answers turned into callbacks and call results.
 #include "platform/online/Client.h"
-#include "platform/online/StatValues.h"
 
 #include <algorithm>
 
@@ -14,6 +13,8 @@ constexpr uint64_t kGameId = 1;
 
 } // namespace
 
+UserStats::UserStats(Client& client) : StatValues(client.stats_), client_(client) {}
+
 bool UserStats::RequestCurrentStats()
 {
     if (!client_.Connected())
@@ -22,46 +23,6 @@ bool UserStats::RequestCurrentStats()
     message.U64(client_.NextCall());
     client_.Post(Message::LoadStats, message);
     return true;
-}
-
-bool UserStats::GetStat(const char* name, int32_t* value) const
-{
-    return StatValues(client_.stats_).GetStat(name, value);
-}
-
-bool UserStats::GetStat(const char* name, float* value) const
-{
-    return StatValues(client_.stats_).GetStat(name, value);
-}
-
-bool UserStats::SetStat(const char* name, int32_t value)
-{
-    return StatValues(client_.stats_).SetStat(name, value);
-}
-
-bool UserStats::SetStat(const char* name, float value)
-{
-    return StatValues(client_.stats_).SetStat(name, value);
-}
-
-bool UserStats::UpdateAvgRateStat(const char* name, float countThisSession, double sessionLength)
-{
-    return StatValues(client_.stats_).UpdateAvgRateStat(name, countThisSession, sessionLength);
-}
-
-bool UserStats::GetAchievement(const char* name, bool* achieved) const
-{
-    return StatValues(client_.stats_).GetAchievement(name, achieved);
-}
-
-bool UserStats::SetAchievement(const char* name)
-{
-    return StatValues(client_.stats_).SetAchievement(name);
-}
-
-const char* UserStats::GetAchievementDisplayAttribute(const char* name, const char* key) const
-{
-    return StatValues(client_.stats_).GetAchievementDisplayAttribute(name, key);
 }
 
 bool UserStats::StoreStats()

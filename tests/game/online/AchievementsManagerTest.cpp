@@ -591,6 +591,14 @@ TEST_F(OnlineAchievements, ScoresGoToTheCurrentMapsBoardInTheCampaignAndSurvival
                 << c.mode;
         }
     }
+    // Each board keeps the player's best, the highest score.
+    for (int32_t score : {300, 700}) {
+        slot.score = score;
+        Manager().UploadLeaderboardScores();
+    }
+    std::snprintf(row, sizeof row, "%016" PRIx64 " %d\n", userId_, 700);
+    EXPECT_TRUE(FramesUntil([&] { return rows("test_farm_0").find(row) != std::string::npos; }, kFrameSeconds));
+    EXPECT_EQ(rows("test_farm_0").find(" 300\n"), std::string::npos);
     // Modes 1-3 uploaded nothing, to either board.
     for (const char* board : {"test_survival", "test_farm_0"})
         for (const char* score : {" 10\n", " 20\n", " 30\n"})
