@@ -564,8 +564,9 @@ TEST_F(OnlineAchievements, ScoresGoToTheCurrentMapsBoardInTheCampaignAndSurvival
         return board;
     };
     LeaderboardResource* survival = make("Leaderboards/Survival/" + game->GetCurrentMap().name, "test_survival");
+    LeaderboardResource* timed = make("Leaderboards/TimeAttack/" + game->GetCurrentMap().name, "test_time_attack");
     LeaderboardResource* farm = make("Leaderboards/Score/Farm/0", "test_farm_0");
-    ASSERT_TRUE(FramesUntil([&] { return survival->IsReady() && farm->IsReady(); }, kFrameSeconds));
+    ASSERT_TRUE(FramesUntil([&] { return survival->IsReady() && timed->IsReady() && farm->IsReady(); }, kFrameSeconds));
     const auto rows = [](const char* board) {
         std::ifstream file(Folder() / "leaderboards" / (std::string(board) + ".txt"));
         return std::string(std::istreambuf_iterator<char>(file), {});
@@ -577,6 +578,7 @@ TEST_F(OnlineAchievements, ScoresGoToTheCurrentMapsBoardInTheCampaignAndSurvival
         const char* board;  // null: no upload
     } cases[] = {
         {1, 10, nullptr}, {2, 20, nullptr}, {3, 30, nullptr}, {GM_SURVIVAL, 400, "test_survival"},
+        {GM_TIMED_SURVIVAL, 450, "test_time_attack"},
         {GM_COOPERATIVE, 500, "test_farm_0"},
     };
     PlayerSlot& slot = game->GetSlot(game->GetLocalSlotIndex());
@@ -600,7 +602,7 @@ TEST_F(OnlineAchievements, ScoresGoToTheCurrentMapsBoardInTheCampaignAndSurvival
     EXPECT_TRUE(FramesUntil([&] { return rows("test_farm_0").find(row) != std::string::npos; }, kFrameSeconds));
     EXPECT_EQ(rows("test_farm_0").find(" 300\n"), std::string::npos);
     // Modes 1-3 uploaded nothing, to either board.
-    for (const char* board : {"test_survival", "test_farm_0"})
+    for (const char* board : {"test_survival", "test_time_attack", "test_farm_0"})
         for (const char* score : {" 10\n", " 20\n", " 30\n"})
             EXPECT_EQ(rows(board).find(score), std::string::npos) << board << score;
 }

@@ -107,7 +107,7 @@ TEST_F(MissionEnd, TheMissionEndsOnTheMissionEndPageOrAfterTheCampaignOnTheEndin
         AchievementResource* progress = Achievements().FindAchievement("Stat/Progress/Campaign");
         ASSERT_NE(progress, nullptr);
         progress->Type = c.campaignStat == kNoStat ? AchievementResource::FLOAT_STAT : AchievementResource::INT_STAT;
-        progress->IntStat = c.campaignStat;
+        progress->IntStat = c.campaignStat == kNoStat ? 0 : c.campaignStat;
         CameraPathInstance* instance = RunUltraPath();
         UltraCameraNode* node = game->GetUltraCameraNode();
         ASSERT_EQ(node->owner.GetName(), EngineString("hero")) << c.what;
