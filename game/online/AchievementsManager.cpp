@@ -43,11 +43,10 @@ std::string Cut(const char* text, std::size_t limit)
     return std::string(text ? text : "").substr(0, limit);
 }
 
-// Reads one resource's value from the service's values (the client's or the offline file's);
+// Reads one resource's value from the user's values (the client's copy or the offline file's);
 // written directly, without the target test. A value the store does not hold keeps the local
 // value and its changed flag, so that the next store creates it.
-template <typename Values>
-void ReadValue(const Values& values, AchievementResource& resource)
+void ReadValue(const Online::StatValues& values, AchievementResource& resource)
 {
     const char* key = resource.DbKey.c_str();
     bool read = false;
@@ -73,8 +72,7 @@ void ReadValue(const Values& values, AchievementResource& resource)
 
 // Sends one changed resource's value. Statistics stay changed, so every later store sends them
 // again; an achievement is sent once completed and is then no longer changed.
-template <typename Values>
-void WriteValue(Values& values, AchievementResource& resource)
+void WriteValue(Online::StatValues& values, AchievementResource& resource)
 {
     const char* key = resource.DbKey.c_str();
     switch (resource.Type) {
@@ -261,22 +259,16 @@ void AchievementsManager::Store()
     killsSinceStore_ = 0;
     storeRequested_ = false;
     Online::StatValues fileValues(offlineEntries_);
+    Online::StatValues& values = offline_ ? fileValues : *client->UserStats();
     bool changed = false;
     for (AchievementResource* resource : Achievements()) {
         if (!resource->IsChanged())
             continue;
         changed = true;
-        if (offline_)
-            WriteValue(fileValues, *resource);
-        else
-            WriteValue(*client->UserStats(), *resource);
+        WriteValue(values, *resource);
     }
     if (TestKillThresholds()) {
-        AchievementResource* wtf = FindAchievement(kKillThresholdAchievement);
-        if (offline_)
-            WriteValue(fileValues, *wtf);
-        else
-            WriteValue(*client->UserStats(), *wtf);
+        WriteValue(values, *FindAchievement(kKillThresholdAchievement));
         changed = true;
     }
     if (offline_)
