@@ -113,7 +113,9 @@ private:
     void OnStatsReceived(const Online::UserStatsReceived& received);
     void OnStatsStored(const Online::UserStatsStored& stored);
     void OnAchievementStored(const Online::UserAchievementStored& stored);
-    // Sends the changed values (online) or writes the file (offline), then the kill-threshold test.
+    // Sends the changed values, and "Achievement/WTF" when the kill statistics reach their
+    // thresholds; online the service is asked to store them when anything changed, offline the
+    // file is written.
     void Store();
     // Completes "Achievement/WTF" when the three kill statistics reached their thresholds; true
     // when that changed it.
