@@ -150,7 +150,7 @@ void PlayerDeath(ActionSet& set, Character& character)
     }
     if (set.m_localPlayer)
         if (AchievementsManager* achievements = AchievementsManager::Instance())
-            ++achievements->m_localDeaths;
+            ++achievements->m_deaths;
 }
 
 bool StartDeath(ActionSet& set, Character& character, Action& action)

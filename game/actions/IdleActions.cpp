@@ -66,7 +66,7 @@ WeaponInstance* CurrentWeapon(const Character& character)
 void CountStat(const char* name)
 {
     if (AchievementsManager* achievements = AchievementsManager::Instance())
-        achievements->AddToStat(name, 1);
+        achievements->AddIntStat(name, 1);
 }
 
 float RequestHeading(const ActionSet& set, const Action& action)

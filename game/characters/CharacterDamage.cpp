@@ -464,7 +464,7 @@ float Character::ApplyDamage(int32_t damageType, float amount, float angle, cons
         if (attacker && IsLocalPlayerId(attacker->NetworkID)) {
             if (IsPlayer() && this != attacker) {
                 if (damage < 0.0f)
-                    achievements->AddHpHealed(damage);
+                    achievements->AddHpHealed(-damage);
                 achievements->m_friendlyDamage += damage;
             }
         } else if (m_actionSet.m_localPlayer && LocalPlayerId() == NetworkID) {

@@ -83,6 +83,8 @@ public:
     // Target queries of the minimap and the objectives screen (read only; nothing resolved by name).
     uint32_t CountTargets();
     Tessaly::Entity* GetTarget(uint32_t index);
+    // The first creature of the keep-alive spawners; null when there is none.
+    Tessaly::Entity* GetFirstKeptCreature() const;
     Tessaly::Vector3 GetTargetPosition(uint32_t index);
     Tessaly::Vector4 GetTargetColor(uint32_t index) const;
     uint32_t CountListedTargets();

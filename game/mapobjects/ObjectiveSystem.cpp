@@ -332,6 +332,24 @@ void ObjectiveSystem::ScheduleNext()
 
 // ---- Ends and events ---------------------------------------------------------------------------
 
+bool ObjectiveSystem::KeptHostageAlive(const Objective& objective)
+{
+    if (objective.ObjectiveType != Objective::TYPE_KEEP_ALIVE && objective.ObjectiveType != Objective::TYPE_SAFEKEEP)
+        return false;
+    const auto* hostage = dynamic_cast<const Character*>(objective.GetFirstKeptCreature());
+    return hostage && !hostage->IsDeleted() && hostage->Health > 0.0f && hostage->CreatureType == Character::kHostageType;
+}
+
+bool ObjectiveSystem::LocalPlayerOut()
+{
+    Game* game = Game::Instance();
+    if (!game)
+        return false;
+    const PlayerSlot& slot = game->GetSlot(game->GetLocalSlotIndex());
+    const Player* player = slot.GetPlayer();
+    return slot.lives <= 0 && (!player || player->Health <= 0.0f);
+}
+
 void ObjectiveSystem::OnObjectiveEnded(Objective* objective)
 {
     if (!objective)
@@ -347,8 +365,11 @@ void ObjectiveSystem::OnObjectiveEnded(Objective* objective)
         const uint32_t code = objective->Completed ? kObjectiveCompleted : kObjectiveFailed;
         SendObjectiveEvent((uint64_t(uint32_t(objective->NetworkID)) & 0xFFFFu) | code);
     }
-    if (AchievementsManager* achievements = AchievementsManager::Instance())
+    if (AchievementsManager* achievements = AchievementsManager::Instance()) {
+        if (KeptHostageAlive(*objective) && !LocalPlayerOut())
+            achievements->AddIntStat("Stat/Cheery", objective->GetRemainingCount());
         achievements->SetStatsDirty();
+    }
 }
 
 void ObjectiveSystem::OnGameEvent(uint64_t argument)

@@ -72,8 +72,13 @@ public:
     // A client's game event 9 (see the codes above); unknown objectives and codes do nothing.
     void OnGameEvent(uint64_t argument);
     // An objective completed or failed: with authority a failed primary objective loses the
-    // mission and the result is announced; the statistics are marked for storing.
+    // mission and the result is announced; a hostage kept alive counts the objective's remaining
+    // count into "Stat/Cheery" (unless the local player is out), and a store is requested.
     void OnObjectiveEnded(Objective* objective);
+    // A keep-alive or safe-keep objective whose first kept creature is a live hostage.
+    static bool KeptHostageAlive(const Objective& objective);
+    // The local slot has no lives left and no live player.
+    static bool LocalPlayerOut();
     // The end effects for kMissionWon or kMissionLost (nothing with an empty selection): enemies
     // stopped when won, the first active objective's Score to the slots, the players' end pose,
     // the achievements told.

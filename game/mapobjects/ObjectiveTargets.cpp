@@ -110,6 +110,12 @@ Entity* Objective::GetTarget(uint32_t index)
     }
 }
 
+Entity* Objective::GetFirstKeptCreature() const
+{
+    uint32_t walked = 0;
+    return CreatureAt(m_keepAlive, 0, walked);
+}
+
 Vector3 Objective::GetTargetPosition(uint32_t index)
 {
     Entity* target = GetTarget(index);

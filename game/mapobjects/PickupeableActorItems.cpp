@@ -14,6 +14,7 @@
 #include "game/characters/PowerUp.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponManager.h"
+#include "game/online/AchievementResource.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/BitStream.h"
 #include "game/online/NetworkManager.h"
@@ -118,15 +119,14 @@ void CountWeaponPicked(const ::Weapon& weapon)
     AchievementsManager* achievements = AchievementsManager::Instance();
     if (!achievements)
         return;
-    achievements->AddToStat("Stat/Weapons/PickedCount", 1);
-    ++achievements->m_pickedWeapons;
+    ++achievements->m_weaponPickups;
+    achievements->AddIntStat("Stat/Weapons/PickedCount", 1);
     const int32_t key = WeaponKeyIndex(weapon);
-    if (key < 0)
+    AchievementResource* tested = achievements->FindAchievement("Stat/Weapons/Tested");
+    if (key < 0 || !tested)
         return;
-    int32_t mask = 0;
-    achievements->GetIntStat("Stat/Weapons/Tested", mask);
-    mask |= int32_t(1u << key);
-    achievements->SetIntStat("Stat/Weapons/Tested", mask);
+    const int32_t mask = tested->IntStat | int32_t(1u << key);
+    achievements->SetIntValue(tested, mask);
     if (uint32_t(mask) == PickupeableActor::kTestedMaskComplete)
         achievements->UnlockAchievement("Achievement/Weapon_Tester");
 }
@@ -278,7 +278,7 @@ bool PickupeableActor::PickItem(int32_t itemType, bool fromNetwork, PickupeableA
         if (local && game) {
             game->AddUltraCharge(game->GetLocalSlotIndex(), ultraCharge);
             if (AchievementsManager* achievements = AchievementsManager::Instance())
-                ++achievements->m_pickedUltraCharges;
+                ++achievements->m_kind5Pickups;
         }
         break;
     case ITEM_MONEY: points = kMoneyPoints; break;

@@ -4,6 +4,7 @@
 
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/text/Format.h"
+#include "game/online/AchievementResource.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/PlayerSlot.h"
@@ -30,7 +31,7 @@ bool EveryPlayerHasAllLives(Game& game)
 AchievementResource* OpenAchievement(const char* name)
 {
     AchievementsManager* achievements = AchievementsManager::Instance();
-    auto* achievement = achievements ? dynamic_cast<AchievementResource*>(achievements->FindResource(name)) : nullptr;
+    AchievementResource* achievement = achievements ? achievements->FindAchievement(name) : nullptr;
     return achievement && !achievement->Completed ? achievement : nullptr;
 }
 
@@ -42,7 +43,7 @@ void CheckAchievement(const char* name, Condition condition)
     if (!achievement || !condition(*achievement))
         return;
     TESSALY_LOG_INFO("|Achievements Completed achievement: '%s'", name);
-    achievement->SetAchieved(true);
+    AchievementsManager::Instance()->SetCompleted(achievement);
 }
 
 } // namespace

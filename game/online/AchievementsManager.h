@@ -1,102 +1,149 @@
-// Stand-in for statistics and achievements until online play exists: registered under
-// "AchievementsManager", it unlocks nothing; it records the healing, the kills and the mission ends
-// it is told of, keeps the mission's friendly-damage and damage-taken totals, the stats-dirty flag
-// and integer statistics by name, set or added to (the campaign progress the menus read, the
-// counts play adds to), the mission's counts of picked weapons and ultra charges, the achievement
-// resources its callers create, and the leaderboard uploads asked for.
+// The statistics, achievements and leaderboards of this machine's user ("AchievementsManager",
+// resource type "Achievements"): AchievementResource and LeaderboardResource masters read from
+// "resources/Achievements.xml", changed through the value operations and the counting rules of
+// play (kills, mission ends, pick-ups, ...). Online (the network manager signed in with a valid
+// id) it fetches the user's values from the service, sends the changed ones back when a store is
+// requested, finds the leaderboards and uploads scores; the callbacks run inside the client's
+// RunCallbacks. Offline it keeps the values in "stats.txt" in the settings folder, read when all
+// plug-ins have started and written by every store and at shutdown. A name the resource file
+// does not define is skipped by every operation. Main thread only; the manager's lock guards the
+// resource list.
 #pragma once
-#include "engine/runtime/plugins/PluginNode.h"
+#include "engine/resource/ResourceManager.h"
+#include "platform/online/Callbacks.h"
+#include "platform/online/StatsFile.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-// An achievement or statistic of the manager as the game reads it: whether it is completed and its
-// two thresholds. The stand-in holds only those a caller created.
-class AchievementResource {
-public:
-    virtual ~AchievementResource() = default;
-    // Completed's setter.
-    void SetAchieved(bool achieved) { Completed = achieved; }
+class AchievementResource;
+class Game;
 
-    bool Completed = false;
-    int32_t TargetInt = -1;
-    float TargetFlt = -1.0f;
-};
-
-class AchievementsManager : public Tessaly::PluginNode {
+class AchievementsManager : public Tessaly::EntityResourceManager {
     TESSALY_CLASS(AchievementsManager)
 
 public:
+    // Kills counted since the last store above which a store is requested.
+    static constexpr int32_t kKillsPerStore = 40;
+
     AchievementsManager();
     ~AchievementsManager() override;
-
-    const char* GetTypeName() const override { return "AchievementsManager"; }
-    int GetNodeKind() const override { return Tessaly::KIND_PLUGIN; }
-
-    // Adds to the recorded integer statistic of that name (a missing one starts at 0).
-    void AddToStat(const char* name, int32_t delta) { intStats_[name ? name : ""] += delta; }
-    // Recorded integer statistics by name (none by default): set one, and read it when present.
-    void SetIntStat(const char* name, int32_t value) { intStats_[name ? name : ""] = value; }
-    bool GetIntStat(const char* name, int32_t& value) const;
-    // Asks for an achievement by name: recorded (the latest kMaxRecorded names); the stand-in holds
-    // no achievement, so the answer (achieved or not) is false.
-    bool UnlockAchievement(const char* name);
-    const std::vector<std::string>& GetUnlockRequests() const { return unlockRequests_; }
-    static constexpr std::size_t kMaxRecorded = 64;
-
-    // The resource of that name; null when the manager has none.
-    AchievementResource* FindResource(const char* name);
-    // The resource of that name, created when missing (the type key is not used by the stand-in).
-    AchievementResource* GetOrCreate(const char* typeKey, const char* name);
-    // Completed set through its setter, without a log line.
-    void SetCompleted(AchievementResource* resource);
-    // Leaderboard scores are uploaded: the stand-in counts the requests.
-    void UploadLeaderboardScores() { ++leaderboardUploads_; }
-    int32_t GetLeaderboardUploads() const { return leaderboardUploads_; }
-
     // The achievements manager of the process; null when none exists.
     static AchievementsManager* Instance();
 
-    struct Kill {
-        int32_t creatureType;
-        int32_t damageType;
-        bool burnt;
-    };
-    // Hit points the local player healed another player by (recorded as given, negative).
-    void AddHpHealed(float amount) { healed_.push_back(amount); }
-    void OnKill(int32_t creatureType, int32_t damageType, bool burnt) { kills_.push_back({creatureType, damageType, burnt}); }
-    const std::vector<float>& GetHealed() const { return healed_; }
-    const std::vector<Kill>& GetKills() const { return kills_; }
+    // The resource-manager members, then the script methods "RequestUserStats" and "StoreStats".
+    void RegisterMembers(const char* key) override;
+    // Registers AchievementResourceInstance, AchievementResource and LeaderboardResource.
+    void RegisterPlugins() override;
+    int GetNodeKind() const override { return Tessaly::KIND_PLUGIN; }
+    const char* GetTypeName() const override { return "AchievementsManager"; }
+    const char* GetResourceType() const override { return "Achievements"; }
+    bool HasResourceFile() const override { return true; }
+    // Becomes the process's manager, reads the resource file and clears the game id, the kill
+    // count and the received flag.
+    void Start() override;
+    // Online: the callbacks, the request for the user's values and the leaderboard searches.
+    // Offline: the values of "stats.txt" (a missing file is no error).
+    void onAllPluginsInit() override;
+    // The store a request waits for, then the resource-manager step.
+    void Update() override;
+    // The last store, when one is requested (offline the file is written in any case), then the
+    // resources go. Here rather than when all plug-ins have stopped: by then the resources are
+    // gone and the network manager has signed out.
+    void Stop() override;
+    // The callbacks go.
+    void Uninit() override;
 
-    // Statistics are stored at the next opportunity once marked.
-    void SetStatsDirty() { statsDirty_ = true; }
-    bool IsStatsDirty() const { return statsDirty_; }
-    // The end of a mission (won or lost), as the stand-in records it (the latest 64).
+    // The resource of that name when it is an AchievementResource; null otherwise.
+    AchievementResource* FindAchievement(const char* name);
+    // IntStat of the integer statistic (Type 2) of that name; false when there is none.
+    bool ReadIntStat(const char* name, int32_t& value);
+
+    // Value operations: each does nothing for a name that is missing or no AchievementResource.
+    // IntStat + delta through its setter; false when the resource is missing.
+    bool AddIntStat(const char* name, int32_t delta);
+    // "Stat/HpHealed" FltStat + amount.
+    void AddHpHealed(float amount);
+    // "Stat/Progress/Campaign" IntStat = value.
+    void SetCampaignProgress(int32_t value);
+    // "Stat/Score/Campaign" FltStat = value.
+    void SetCampaignScore(float value);
+    // Completes the achievement when it is not yet; answers Completed (false when missing).
+    bool UnlockAchievement(const char* name);
+    // The attribute setters with plain values (nothing for a null resource).
+    void SetCompleted(AchievementResource* resource);
+    void SetIntValue(AchievementResource* resource, int32_t value);
+    void SetFloatValue(AchievementResource* resource, float value);
+    // Signed in to the service with a valid id (the network manager's pair of flags).
+    bool IsSteamAvailable() const;
+
+    // The final blow of the local player: the kill statistics of the victim's type and group, and a
+    // store requested every 41st kill.
+    void OnKill(int32_t creatureType, int32_t killKind, bool burning);
+    // The objective system ended the mission: when won, the mission's statistics and achievements;
+    // in any case the leaderboard upload and a store request.
     void OnMissionEnd(bool won);
-    const std::vector<bool>& GetMissionEnds() const { return missionEnds_; }
+    // The local slot's score onto the current map's leaderboard (online only; campaign and survival
+    // modes only).
+    void UploadLeaderboardScores();
+    // How often an upload was asked for since the manager was made, whether or not one could be sent.
+    int32_t GetUploadRequests() const { return uploadRequests_; }
+    // A game of four players begins: "Stat/FullHouseGames" + 1 and the mission counters zeroed.
+    void OnFullHouseStart();
 
-    // Deaths of this machine's player (its local death counter).
-    int32_t m_localDeaths = 0;
-    // The mission's totals: damage the local player did to other players, and damage it took.
-    float m_friendlyDamage = 0.0f;
+    // Requests a store: it runs at the next Update once the values were received.
+    void SetStatsDirty() { storeRequested_ = true; }
+    bool IsStatsDirty() const { return storeRequested_; }
+    bool IsStatsReceived() const { return statsReceived_; }
+    int32_t GetKillsSinceStore() const { return killsSinceStore_; }
+    // The statistics file of the offline mode: "stats.txt" in the settings folder.
+    static std::string OfflineFilePath();
+
+    Tessaly::SValue RequestUserStats_f(int argc, Tessaly::SValue* argv);
+    Tessaly::SValue StoreStats_f(int argc, Tessaly::SValue* argv);
+
+    // The mission counters, zeroed at start and when a game of four players begins.
+    int32_t m_deaths = 0;
+    int32_t m_kind5Pickups = 0;
+    int32_t m_weaponPickups = 0;
+    // Damage the local player took, and dealt to other players.
     float m_damageTaken = 0.0f;
-    // The mission's pickups of this machine's player: weapons, and ultra charges.
-    int32_t m_pickedWeapons = 0;
-    int32_t m_pickedUltraCharges = 0;
+    float m_friendlyDamage = 0.0f;
 
 private:
-    std::vector<float> healed_;
-    std::vector<Kill> kills_;
-    std::vector<std::string> unlockRequests_;
-    std::map<std::string, int32_t> intStats_;
-    std::vector<bool> missionEnds_;
-    // Looked up by the name as given, without a copy.
-    std::map<std::string, std::unique_ptr<AchievementResource>, std::less<>> resources_;
-    int32_t leaderboardUploads_ = 0;
-    bool statsDirty_ = false;
+    void OnStatsReceived(const Online::UserStatsReceived& received);
+    void OnStatsStored(const Online::UserStatsStored& stored);
+    void OnAchievementStored(const Online::UserAchievementStored& stored);
+    // Sends the changed values, and "Achievement/WTF" when the kill statistics reach their
+    // thresholds; online the service is asked to store them when anything changed, offline the
+    // file is written.
+    void Store();
+    // Completes "Achievement/WTF" when the three kill statistics reached their thresholds; true
+    // when that changed it.
+    bool TestKillThresholds();
+    void ReadOfflineFile();
+    void WriteOfflineFile();
+    // The statistics and achievements of a won mission.
+    void CountMissionWon(Game& game);
+    // The hero's bit of the mission, then "Achievement/Royal_Flush" when the first four heroes
+    // that have a statistic each won a mission.
+    void CountHeroMission(int32_t heroType, int32_t missionIndex);
+    // IntStat of that name, 0 when missing.
+    int32_t IntStatOf(const char* name);
+    // Every listed AchievementResource, under the lock the caller holds.
+    std::vector<AchievementResource*> Achievements();
+
+    Online::CallbackHandle onStatsReceived_;
+    Online::CallbackHandle onStatsStored_;
+    Online::CallbackHandle onAchievementStored_;
+    uint64_t gameId_ = 0;
+    int32_t killsSinceStore_ = 0;
+    bool statsReceived_ = false;
+    bool storeRequested_ = false;
+    // Offline: the values are kept in the file, whose entries (those of keys no resource names
+    // too) are held here between a read and a write.
+    bool offline_ = false;
+    std::vector<Online::StatEntry> offlineEntries_;
+    int32_t uploadRequests_ = 0;
 };

@@ -26,7 +26,7 @@ bool IsCampaignMissionDone(int32_t index)
 {
     AchievementsManager* achievements = AchievementsManager::Instance();
     int32_t progress = 0;
-    if (index < 0 || !achievements || !achievements->GetIntStat("Stat/Progress/Campaign", progress))
+    if (index < 0 || !achievements || !achievements->ReadIntStat("Stat/Progress/Campaign", progress))
         return false;
     return (uint32_t(progress) >> (index % 32)) & 1u;
 }

@@ -11,5 +11,5 @@ constexpr int32_t kHeroCount = 10;
 int32_t NextHeroId(int32_t id);
 int32_t PrevHeroId(int32_t id);
 // Bit (index mod 32) of the campaign progress; false for a negative index, without the
-// achievements manager or without the statistic.
+// achievements manager or without the integer statistic "Stat/Progress/Campaign".
 bool IsCampaignMissionDone(int32_t index);

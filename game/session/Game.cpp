@@ -580,7 +580,7 @@ void Game::BeginPlay()
     playersAtStart_ = playerCount_;
     if (playerCount_ == 4) {
         if (auto* achievements = GetPlugin<AchievementsManager>())
-            achievements->AddToStat("Stat/FullHouseGames", 1);
+            achievements->OnFullHouseStart();
     }
     if (Tessaly::Map* map = Tessaly::Map::GetCurrentMap())
         map->ReloadScripts();

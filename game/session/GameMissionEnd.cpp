@@ -67,9 +67,9 @@ bool Game::IsCampaignFinished() const
     const MapListEntry map = GetCurrentMap();
     if (GameMode != GM_COOPERATIVE || map.episode != kLastCampaignEpisode || map.mission != kLastCampaignMission)
         return false;
-    const AchievementsManager* achievements = AchievementsManager::Instance();
+    AchievementsManager* achievements = AchievementsManager::Instance();
     int32_t progress = 0;
-    return !achievements || !achievements->GetIntStat(kCampaignProgressStat, progress) ||
+    return !achievements || !achievements->ReadIntStat(kCampaignProgressStat, progress) ||
            (progress & kCampaignMissionBits) == kCampaignMissionBits;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/online/Callbacks.h"
 #include "platform/online/LobbyRecord.h"
 #include "platform/online/LoopbackSocket.h"
+#include "platform/online/StatValues.h"
 #include "platform/online/StatsFile.h"
 #include "platform/online/VoiceResult.h"
 #include "platform/online/Wire.h"
@@ -104,22 +105,13 @@ private:
     Client& client_;
 };
 
-// Statistics, achievements and leaderboards. A statistic exists from its first SetStat; an
-// average-rate statistic keeps its sum and seconds and reads as sum / seconds (0 with no seconds).
-class UserStats {
+// Statistics, achievements and leaderboards: the values (StatValues.h) are the client's copy, loaded
+// by RequestCurrentStats and sent by StoreStats.
+class UserStats : public StatValues {
 public:
-    explicit UserStats(Client& client) : client_(client) {}
+    explicit UserStats(Client& client);
     // Raises UserStatsReceived once the service has answered.
     bool RequestCurrentStats();
-    bool GetStat(const char* name, int32_t* value) const;
-    bool GetStat(const char* name, float* value) const;
-    bool SetStat(const char* name, int32_t value);
-    bool SetStat(const char* name, float value);
-    bool UpdateAvgRateStat(const char* name, float countThisSession, double sessionLength);
-    bool GetAchievement(const char* name, bool* achieved) const;
-    bool SetAchievement(const char* name);
-    // "name" answers the achievement's key; every other attribute "".
-    const char* GetAchievementDisplayAttribute(const char* name, const char* key) const;
     // Raises UserStatsStored, and UserAchievementStored for each achievement newly set.
     bool StoreStats();
     // Sort method 1 ascending, 2 descending; display type 1 numeric.
@@ -129,9 +121,6 @@ public:
     bool UploadLeaderboardScore(uint64_t board, int method, int32_t score);
 
 private:
-    StatEntry* Find(const char* name, char kind);
-    const StatEntry* Find(const char* name) const;
-
     Client& client_;
 };
 
@@ -237,6 +226,8 @@ private:
     // Shared with the handles and call results, which outlive it safely.
     std::shared_ptr<CallbackRegistry> registry_ = std::make_shared<CallbackRegistry>();
     ApiCall nextCall_ = 1;
+    // Before the statistics interface, which keeps a reference to it.
+    std::vector<StatEntry> stats_;
     Online::User user_{*this};
     Online::Networking networking_{*this};
     Online::Matchmaking matchmaking_{*this};
@@ -244,7 +235,6 @@ private:
     Online::Utils utils_;
     Online::UserStats userStats_{*this};
     std::unique_ptr<Voice> voice_;
-    std::vector<StatEntry> stats_;
     struct Board {
         std::string name;
         uint8_t sort = 1;

@@ -13,6 +13,8 @@ constexpr uint64_t kGameId = 1;
 
 } // namespace
 
+UserStats::UserStats(Client& client) : StatValues(client.stats_), client_(client) {}
+
 bool UserStats::RequestCurrentStats()
 {
     if (!client_.Connected())
@@ -21,112 +23,6 @@ bool UserStats::RequestCurrentStats()
     message.U64(client_.NextCall());
     client_.Post(Message::LoadStats, message);
     return true;
-}
-
-const StatEntry* UserStats::Find(const char* name) const
-{
-    if (!name)
-        return nullptr;
-    auto found = std::find_if(client_.stats_.begin(), client_.stats_.end(),
-                              [name](const StatEntry& entry) { return entry.key == name; });
-    return found == client_.stats_.end() ? nullptr : &*found;
-}
-
-StatEntry* UserStats::Find(const char* name, char kind)
-{
-    if (!name || !StatsFile::ValidKey(name))
-        return nullptr;
-    auto found = std::find_if(client_.stats_.begin(), client_.stats_.end(),
-                              [name](const StatEntry& entry) { return entry.key == name; });
-    if (found == client_.stats_.end()) {
-        StatEntry entry;
-        entry.kind = kind;
-        entry.key = name;
-        client_.stats_.push_back(entry);
-        return &client_.stats_.back();
-    }
-    found->kind = kind;
-    return &*found;
-}
-
-bool UserStats::GetStat(const char* name, int32_t* value) const
-{
-    const StatEntry* entry = Find(name);
-    if (!entry || entry->kind == 'a' || !value)
-        return false;
-    float number = 0.0f;
-    GetStat(name, &number);
-    *value = entry->kind == 'i' ? static_cast<int32_t>(entry->integer) : static_cast<int32_t>(number);
-    return true;
-}
-
-bool UserStats::GetStat(const char* name, float* value) const
-{
-    const StatEntry* entry = Find(name);
-    if (!entry || entry->kind == 'a' || !value)
-        return false;
-    if (entry->kind == 'i')
-        *value = static_cast<float>(entry->integer);
-    else if (entry->kind == 'r')
-        *value = entry->seconds > 0.0 ? static_cast<float>(entry->number / entry->seconds) : 0.0f;
-    else
-        *value = static_cast<float>(entry->number);
-    return true;
-}
-
-bool UserStats::SetStat(const char* name, int32_t value)
-{
-    StatEntry* entry = Find(name, 'i');
-    if (entry)
-        entry->integer = value;
-    return entry != nullptr;
-}
-
-bool UserStats::SetStat(const char* name, float value)
-{
-    StatEntry* entry = Find(name, 'f');
-    if (entry)
-        entry->number = value;
-    return entry != nullptr;
-}
-
-bool UserStats::UpdateAvgRateStat(const char* name, float countThisSession, double sessionLength)
-{
-    const StatEntry* existing = Find(name);
-    const bool fresh = !existing || existing->kind != 'r';
-    StatEntry* entry = Find(name, 'r');
-    if (!entry)
-        return false;
-    if (fresh)
-        entry->number = entry->seconds = 0.0;
-    entry->number += countThisSession;
-    entry->seconds += sessionLength;
-    return true;
-}
-
-bool UserStats::GetAchievement(const char* name, bool* achieved) const
-{
-    const StatEntry* entry = Find(name);
-    if (!entry || entry->kind != 'a' || !achieved)
-        return false;
-    *achieved = entry->integer != 0;
-    return true;
-}
-
-bool UserStats::SetAchievement(const char* name)
-{
-    StatEntry* entry = Find(name, 'a');
-    if (entry)
-        entry->integer = 1;
-    return entry != nullptr;
-}
-
-const char* UserStats::GetAchievementDisplayAttribute(const char* name, const char* key) const
-{
-    const StatEntry* entry = Find(name);
-    if (entry && entry->kind == 'a' && key && std::string(key) == "name")
-        return entry->key.c_str();
-    return "";
 }
 
 bool UserStats::StoreStats()

@@ -12,6 +12,7 @@
 #include "game/actions/ActionsManager.h"
 #include "game/characters/Turret.h"
 #include "game/online/AchievementsManager.h"
+#include "tests/support/AchievementStats.h"
 #include "game/online/NetworkManager.h"
 
 #include <cmath>
@@ -41,6 +42,7 @@ protected:
     {
         ShotFixture::SetUp();
         scripts = new ActionTests::RecordingScripts();
+        TestSupport::MakeAchievement(*achievements, "Stat/TurretsDeployed");
         savedShoot = GetHandler(HandlerTable::A, ACTION_SHOOT);
         ActionData* carry = Data(96, ACTION_CARRY, {40, 41, 42, 43, 44});
         carry->Continuous = true;
@@ -90,12 +92,7 @@ protected:
         a.GetActionSet().Update(dt, true);
         b.GetActionSet().Update(dt, true);
     }
-    int32_t Stat(const char* name) const
-    {
-        int32_t value = 0;
-        achievements->GetIntStat(name, value);
-        return value;
-    }
+    int32_t Stat(const char* name) const { return TestSupport::IntStat(*achievements, name); }
 
     NetworkManager* network = nullptr;
     AchievementsManager* achievements = nullptr;

@@ -8,6 +8,7 @@
 #include "game/actions/ActionMotion.h"
 #include "game/actions/ActionWords.h"
 #include "game/online/AchievementsManager.h"
+#include "tests/support/AchievementStats.h"
 
 #include <cmath>
 
@@ -21,6 +22,7 @@ protected:
     {
         ActionFixture::SetUp();
         scripts = new RecordingScripts();
+        TestSupport::MakeAchievement(*achievements, "Stat/RollOnFire");
     }
     void TearDown() override
     {
@@ -41,12 +43,7 @@ protected:
         const uint32_t words[2] = {word0, word1};
         set.Request(id, words);
     }
-    int32_t Stat(const char* name) const
-    {
-        int32_t value = 0;
-        achievements->GetIntStat(name, value);
-        return value;
-    }
+    int32_t Stat(const char* name) const { return TestSupport::IntStat(*achievements, name); }
 
     AchievementsManager* achievements = nullptr;
     RecordingScripts* scripts = nullptr;

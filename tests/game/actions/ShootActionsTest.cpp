@@ -365,7 +365,7 @@ TEST_F(ShootActionsTest, ADyingPlayerWithTheRevengePowerUpExplodesCreditedToItse
     for (const HearingActor::Heard& heard : HearingActor::heard)
         credited |= heard.actor == hearing && heard.kind == 0 && heard.shooter == player->NetworkID;
     EXPECT_TRUE(credited);
-    EXPECT_EQ(AchievementsManager::Instance()->m_localDeaths, 1);
+    EXPECT_EQ(AchievementsManager::Instance()->m_deaths, 1);
     Map::UnregisterGameActor(hearing);
 }
 

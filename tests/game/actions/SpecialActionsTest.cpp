@@ -14,6 +14,7 @@
 #include "game/session/Game.h"
 #include "game/world/CameraPath.h"
 #include "game/world/GameCameras.h"
+#include "tests/support/AchievementStats.h"
 
 #include <cmath>
 #include <string>
@@ -73,12 +74,7 @@ protected:
     {
         return TestSupport::Recorded(character->GetSkinModel())->CallsOf(kind);
     }
-    int32_t Stat(const char* name) const
-    {
-        int32_t value = 0;
-        achievements->GetIntStat(name, value);
-        return value;
-    }
+    int32_t Stat(const char* name) const { return TestSupport::IntStat(*achievements, name); }
     // The character of the type drives its camera as this machine's player.
     Character* Local(int32_t type)
     {
@@ -119,7 +115,7 @@ TEST_F(SpecialActionsTest, AnUltraWithoutDurationOrCameraPathLastsFourSecondsAnd
         int32_t counted;
     } cases[] = {{false, 1}, {true, 0}};
     for (const auto& c : cases) {
-        achievements->SetIntStat("Stat/UltrasLaunched", 0);
+        TestSupport::MakeAchievement(*achievements, "Stat/UltrasLaunched")->SetIntStat(0);
         Data(5, ACTION_ULTRA, {1}, {0.0f})->Script = EngineString("Boom()");
         Ready();
         Character* character = MakeCharacter(5);

@@ -8,6 +8,7 @@
 #include "game/actions/ActionHandlers.h"
 #include "game/actions/ActionIds.h"
 #include "game/actions/ActionWords.h"
+#include "tests/support/AchievementStats.h"
 
 #include <string>
 
@@ -75,12 +76,7 @@ protected:
         creature->GetActionSet().Reset();
         return creature;
     }
-    static int32_t Stat(const char* name)
-    {
-        int32_t value = 0;
-        AchievementsManager::Instance()->GetIntStat(name, value);
-        return value;
-    }
+    static int32_t Stat(const char* name) { return TestSupport::IntStat(*AchievementsManager::Instance(), name); }
     static float FarPlane() { return Map::GetCurrentMap()->OverrideFarPlane; }
     // A map in the main scene, which keeps the registry of game actors the shots notify.
     void EnterLevel()
@@ -97,6 +93,7 @@ TEST_F(SpecialMoments, TheLocalPlayersUltraPlaysItsCameraPathAndIsUndoneOnceWhic
     // The far plane is the current map's: the sample "test" level has none.
     EnterLevel();
     enum class End { Over, Stopped, Died };
+    TestSupport::MakeAchievement(*AchievementsManager::Instance(), "Stat/UltrasLaunched");
     for (const End end : {End::Over, End::Stopped, End::Died}) {
         const int what = int(end);
         Player* player = LocalPlayer();

@@ -12,6 +12,7 @@
 #include "game/actions/ActionWords.h"
 #include "game/actions/ActionsManager.h"
 #include "game/online/AchievementsManager.h"
+#include "tests/support/AchievementStats.h"
 #include "game/online/NetworkManager.h"
 #include "game/render/RendererTalvex.h"
 
@@ -53,6 +54,7 @@ protected:
     {
         ShotFixture::SetUp();
         scripts = new ActionTests::RecordingScripts();
+        TestSupport::MakeAchievement(*achievements, "Stat/Reloads");
     }
     void TearDown() override
     {
@@ -103,12 +105,7 @@ protected:
         const Action* action = character.GetActionSet().FindRunning(id);
         return action ? action->m_state : -1;
     }
-    int32_t Stat(const char* name) const
-    {
-        int32_t value = 0;
-        achievements->GetIntStat(name, value);
-        return value;
-    }
+    int32_t Stat(const char* name) const { return TestSupport::IntStat(*achievements, name); }
     // A recording sound registered in the sound manager under `name`.
     Recording3DSound* ManagedSound(const char* name)
     {

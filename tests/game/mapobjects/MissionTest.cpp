@@ -116,7 +116,8 @@ TEST_F(Mission, KillingThePackWinsFiveSecondsLater)
     EXPECT_FALSE(log.Has("YOU LOOSE!"));
     EXPECT_TRUE(log.Has("Game state GS_MENU"));
     EXPECT_EQ(game->GetGUI()->GetMainMenu()->GetNextState(), MMS_MISSION_END);
-    EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds(), std::vector<bool>{true});
+    // A won mission sets its bit of the campaign progress.
+    EXPECT_EQ(CampaignProgress(), int32_t(1u << game->GetCurrentMapIndex()));
     // The level is gone; the win is still read on the mission end page.
     EXPECT_TRUE(ObjectiveSystem::Instance()->IsMissionWon());
     EXPECT_EQ(EndPageText("MISSION_COMPLETE"), "Mission complete");
@@ -147,7 +148,7 @@ TEST_F(Mission, KillingTheGuardedCreatureLosesFiveSecondsLater)
     EXPECT_FALSE(log.Has("Mission end in 5 seconds"));
     EXPECT_EQ(LocalSlot().score, scoreBefore);
     EXPECT_EQ(game->GetGUI()->GetMainMenu()->GetNextState(), MMS_MISSION_END);
-    EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds(), std::vector<bool>{false});
+    EXPECT_EQ(CampaignProgress(), 0);
     EXPECT_FALSE(ObjectiveSystem::Instance()->IsMissionWon());
     EXPECT_EQ(EndPageText("MISSION_COMPLETE"), "Mission failed");
 }
@@ -209,5 +210,6 @@ TEST_F(Mission, ThePlayersPistolKillsThePackForTheComboBonusAndTheWin)
     EXPECT_EQ(log.Count("Info: YOU WIN!"), 1);
     EXPECT_FALSE(log.Has("YOU LOOSE!"));
     EXPECT_EQ(game->GetGUI()->GetMainMenu()->GetNextState(), MMS_MISSION_END);
-    EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds(), std::vector<bool>{true});
+    // A won mission sets its bit of the campaign progress.
+    EXPECT_EQ(CampaignProgress(), int32_t(1u << game->GetCurrentMapIndex()));
 }

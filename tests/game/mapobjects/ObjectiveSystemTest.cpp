@@ -199,7 +199,7 @@ TEST_F(ObjectiveSystemTest, TheLastPrimaryEndingWinsAfterItsEndDelayAndFiveSecon
         EXPECT_EQ(log.Count("Info: YOU WIN!"), 1);
         EXPECT_FALSE(log.Has("YOU LOOSE!"));
         EXPECT_EQ(System().GetEndTimer(), ObjectiveSystem::kParkedTimer);
-        EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds().back(), true);
+        EXPECT_EQ(CampaignProgress(), int32_t(1u << game->GetCurrentMapIndex()));  // counted as won
         Frame(1.0);
         EXPECT_EQ(log.Count("Info: YOU WIN!"), 1);  // once
         SceneManager::Instance()->Remove(only);
@@ -240,7 +240,7 @@ TEST_F(ObjectiveSystemTest, AFailedPrimaryLosesAfterFiveSecondsAndNothingUndoesI
     ASSERT_NE(words, nullptr);
     EXPECT_EQ(Actions::HighHalf(words[0]), 2);
     EXPECT_EQ(words[1], Actions::PackHalves(1, 0));
-    EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds(), std::vector<bool>{false});
+    EXPECT_EQ(CampaignProgress(), 0);  // not counted as won
     EXPECT_TRUE(AchievementsManager::Instance()->IsStatsDirty());
 
     Frame(2.0);
@@ -254,7 +254,7 @@ TEST_F(ObjectiveSystemTest, AFailedPrimaryLosesAfterFiveSecondsAndNothingUndoesI
     EXPECT_EQ(log.Count("Info: YOU LOOSE!"), 1);
     EXPECT_FALSE(log.Has("YOU WIN!"));
     EXPECT_FALSE(log.Has("Mission end in 5 seconds"));
-    EXPECT_EQ(AchievementsManager::Instance()->GetMissionEnds(), std::vector<bool>{false});
+    EXPECT_EQ(CampaignProgress(), 0);  // not counted as won
 }
 
 // A client applies the selection it is sent and the events naming its objectives; the end comes

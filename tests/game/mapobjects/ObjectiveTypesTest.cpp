@@ -372,6 +372,8 @@ TEST_F(MissionObjectives, KillCountsDeathsDownAndOnlyTheHostDecides)
 
 // Keep alive fails on the first protected death, even in the frame a time limit would complete it;
 // without a limit it completes when every attacker spawner has finished, with one only by the time.
+// Ending with its hostage alive counts its remaining count into "Stat/Cheery", unless the local
+// player is out; every ending requests a store.
 TEST_F(MissionObjectives, KeepAliveFailsOnTheFirstDeathAndCompletesByAttackersOrTime)
 {
     PlayTheMission();
@@ -387,10 +389,13 @@ TEST_F(MissionObjectives, KeepAliveFailsOnTheFirstDeathAndCompletesByAttackersOr
         bool finishAttackers;
         int frames;
         bool completed, failed;
-    } cases[] = {{"death at the time-out", 0.5f, true, false, 2, false, true},
-                 {"time-out", 0.5f, false, false, 2, true, false},
-                 {"attackers finished, no limit", -1.0f, false, true, 1, true, false},
-                 {"attackers finished, a limit", 1.0f, false, true, 4, true, false}};
+        bool cheery;
+    } cases[] = {{"death at the time-out", 0.5f, true, false, 2, false, true, false},
+                 {"time-out", 0.5f, false, false, 2, true, false, true},
+                 {"attackers finished, no limit", -1.0f, false, true, 1, true, false, true},
+                 {"attackers finished, a limit", 1.0f, false, true, 4, true, false, true}};
+    AchievementsManager& achievements = *AchievementsManager::Instance();
+    AchievementResource& cheery = *TestSupport::MakeAchievement(achievements, "Stat/Cheery");
     int32_t id = 1000;
     for (const auto& c : cases) {
         Objective* objective = Goal("Keep alive", ++id, c.time);
@@ -400,6 +405,8 @@ TEST_F(MissionObjectives, KeepAliveFailsOnTheFirstDeathAndCompletesByAttackersOr
         ASSERT_EQ(objective->GetRequiredCount(), 2) << c.how;
         Character* hostage = kept->SpawnCreatureAt({-4, 0, -3});
         ASSERT_NE(hostage, nullptr);
+        hostage->CreatureType = Character::kHostageType;
+        const int32_t cheeryBefore = cheery.IntStat;
         if (c.finishAttackers)
             attackers->Finalized = true;
         int frame = 0;
@@ -412,6 +419,9 @@ TEST_F(MissionObjectives, KeepAliveFailsOnTheFirstDeathAndCompletesByAttackersOr
         EXPECT_EQ(frame, c.frames) << c.how;
         EXPECT_EQ(objective->Completed, c.completed) << c.how;
         EXPECT_EQ(objective->Failed, c.failed) << c.how;
+        // The count it held when it ended: both hostages still to keep.
+        EXPECT_EQ(cheery.IntStat - cheeryBefore, c.cheery ? 2 : 0) << c.how;
+        EXPECT_TRUE(achievements.IsStatsDirty()) << c.how;
         attackers->Finalized = false;
         const std::vector<Character*> left = kept->GetLiveCreatures();
         for (Character* creature : left)
@@ -419,6 +429,35 @@ TEST_F(MissionObjectives, KeepAliveFailsOnTheFirstDeathAndCompletesByAttackersOr
         SceneManager::Instance()->Remove(objective);
         Frame(0.25);
     }
+}
+
+// The local player is out of the hostage count with no lives left and no live player.
+TEST_F(MissionObjectives, TheLocalPlayerIsOutWithoutLivesAndWithoutALivePlayer)
+{
+    PlayTheMission();
+    ASSERT_FALSE(HasFatalFailure());
+    PlayerSlot& local = game->GetSlot(game->GetLocalSlotIndex());
+    Player* player = LocalPlayer();
+    ASSERT_NE(player, nullptr);
+    const int32_t lives = local.lives;
+    const float health = player->Health;
+    const struct {
+        int32_t lives;
+        bool hasPlayer;
+        float health;
+        bool out;
+    } cases[] = {{3, true, 100.0f, false}, {0, true, 100.0f, false}, {0, false, 100.0f, true},
+                 {0, true, 0.0f, true},    {1, false, 100.0f, false}};
+    for (const auto& c : cases) {
+        local.lives = c.lives;
+        player->Health = c.health;
+        if (!c.hasPlayer)
+            local.ReleasePlayer();
+        EXPECT_EQ(ObjectiveSystem::LocalPlayerOut(), c.out) << c.lives << " " << c.hasPlayer << " " << c.health;
+        local.SetPlayer(player);
+    }
+    local.lives = lives;
+    player->Health = health;
 }
 
 // The stay timer runs while every area holds and back at twice the speed while one does not;

@@ -151,14 +151,14 @@ TEST_F(Pickups, LivesUltraChargeMoneyAndGrenadesGoToTheTakersSlot)
     mine.ultraCharge = theirs.ultraCharge = 0.0f;
     const int32_t lives = theirs.lives;
     AchievementsManager* achievements = AchievementsManager::Instance();
-    const int32_t ultraCounted = achievements->m_pickedUltraCharges;
+    const int32_t ultraCounted = achievements->m_kind5Pickups;
     // A locally driven taker is charged twice; another once, in its own slot.
     EXPECT_TRUE(PickupeableActor::PickItem(5, false, ultra, local, -1));
     EXPECT_FLOAT_EQ(mine.ultraCharge, 14.0f);
     EXPECT_TRUE(PickupeableActor::PickItem(5, false, ultra, remote, -1));
     EXPECT_FLOAT_EQ(theirs.ultraCharge, 7.0f);
     EXPECT_FLOAT_EQ(mine.ultraCharge, 14.0f);
-    EXPECT_EQ(achievements->m_pickedUltraCharges, ultraCounted + 1);
+    EXPECT_EQ(achievements->m_kind5Pickups, ultraCounted + 1);
     EXPECT_TRUE(PickupeableActor::PickItem(4, false, life, remote, -1));
     EXPECT_EQ(theirs.lives, lives + 1);
     // Money counts for the local player's slot only.
@@ -368,27 +368,26 @@ TEST_F(Pickups, TheLocalPlayersWeaponPicksCountAndTheTesterAchievementNeedsTheWh
     ASSERT_NE(player, nullptr);
     PickupeableActor* gun = Place("counted", SValue("Weapon"), {0.0f, 0.0f, -90.0f});
     Set(gun, "WeaponType", SValue("Minigun"));
-    AchievementsManager* achievements = AchievementsManager::Instance();
-    const std::size_t requests = achievements->GetUnlockRequests().size();
-    achievements->SetIntStat("Stat/Weapons/Tested", 0x1FDDF & ~(1 << 12) & ~1);
+    AchievementsManager& achievements = *AchievementsManager::Instance();
+    AchievementResource* tested = achievements.FindAchievement("Stat/Weapons/Tested");
+    ASSERT_NE(tested, nullptr);
+    const int32_t weaponPickups = achievements.m_weaponPickups;
+    tested->IntStat = 0x1FDDF & ~(1 << 12) & ~1;
     EXPECT_TRUE(PickupeableActor::PickItem(7, false, gun, player, -1));
-    int32_t mask = 0;
-    ASSERT_TRUE(achievements->GetIntStat("Stat/Weapons/Tested", mask));
-    EXPECT_EQ(mask, 0x1FDDF & ~1);
-    EXPECT_EQ(achievements->GetUnlockRequests().size(), requests);
-    int32_t picked = 0;
-    ASSERT_TRUE(achievements->GetIntStat("Stat/Weapons/PickedCount", picked));
-    EXPECT_EQ(picked, 1);
-    achievements->SetIntStat("Stat/Weapons/Tested", 0x1FDDF & ~(1 << 12));
+    EXPECT_EQ(tested->IntStat, 0x1FDDF & ~1);
+    EXPECT_TRUE(tested->IsChanged());
+    EXPECT_FALSE(TestSupport::IsCompleted(achievements, "Achievement/Weapon_Tester"));
+    EXPECT_EQ(TestSupport::IntStat(achievements, "Stat/Weapons/PickedCount"), 1);
+    EXPECT_EQ(achievements.m_weaponPickups, weaponPickups + 1);
+    tested->IntStat = 0x1FDDF & ~(1 << 12);
     EXPECT_TRUE(PickupeableActor::PickItem(7, false, gun, player, -1));
-    ASSERT_EQ(achievements->GetUnlockRequests().size(), requests + 1);
-    EXPECT_EQ(achievements->GetUnlockRequests().back(), "Achievement/Weapon_Tester");
+    EXPECT_TRUE(TestSupport::IsCompleted(achievements, "Achievement/Weapon_Tester"));
     // A remote taker counts nothing here.
     player->GetActionSet().m_localPlayer = 0;
     player->GetActionSet().m_remoteDriven = 1;
     EXPECT_TRUE(PickupeableActor::PickItem(7, false, gun, player, -1));
-    ASSERT_TRUE(achievements->GetIntStat("Stat/Weapons/PickedCount", picked));
-    EXPECT_EQ(picked, 2);
+    EXPECT_EQ(TestSupport::IntStat(achievements, "Stat/Weapons/PickedCount"), 2);
+    EXPECT_EQ(achievements.m_weaponPickups, weaponPickups + 2);
 }
 
 TEST_F(Pickups, DisplayNamesComeFromTheWeaponsAreCutAndGoInAsAStringLiteral)

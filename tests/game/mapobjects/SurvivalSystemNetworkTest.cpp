@@ -9,6 +9,7 @@
 #include "game/mapobjects/SurvivalSystem.h"
 #include "game/render/EffectEntity.h"
 #include "game/online/AchievementsManager.h"
+#include "tests/support/AchievementStats.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -58,7 +59,8 @@ protected:
     // The achievement in the manager with its thresholds, not completed.
     AchievementResource* Achievement(const char* name, int32_t targetInt, float targetFlt = -1.0f)
     {
-        AchievementResource* achievement = achievements->GetOrCreate("", name);
+        AchievementResource* achievement =
+            TestSupport::MakeAchievement(*achievements, name, AchievementResource::ACHIEVEMENT);
         achievement->Completed = false;
         achievement->TargetInt = targetInt;
         achievement->TargetFlt = targetFlt;
@@ -162,13 +164,13 @@ TEST_F(SurvivalEvents, EventSeventeenWithThreeGivesTheEndPoseAndTheUploadOnly)
     Peer().Client();
     game->GameType = GAME_NETWORK;
     Peer().ReceivedEvents();
-    const int32_t uploads = achievements->GetLeaderboardUploads();
+    const int32_t uploads = achievements->GetUploadRequests();
     survival->OnNetworkEvent(NetworkManager::SURVIVAL_STATE, 1);
     EXPECT_EQ(survival->GetState(), SurvivalSystem::STATE_COUNTDOWN);
-    EXPECT_EQ(achievements->GetLeaderboardUploads(), uploads);
+    EXPECT_EQ(achievements->GetUploadRequests(), uploads);
     survival->OnNetworkEvent(NetworkManager::SURVIVAL_STATE, 3);
     EXPECT_EQ(survival->GetState(), SurvivalSystem::STATE_ENDING);
-    EXPECT_EQ(achievements->GetLeaderboardUploads(), uploads + 1);
+    EXPECT_EQ(achievements->GetUploadRequests(), uploads + 1);
     EXPECT_TRUE(achievements->IsStatsDirty());
     EXPECT_TRUE(LocalPlayer()->GetActionSet().IsRequested(Actions::ACTION_CINEMATIC));
     EXPECT_FALSE(enemy->m_dead);
@@ -219,12 +221,12 @@ TEST_F(SurvivalEvents, TheWaveStartAchievementsFollowTheirConditions)
         survival->Initialize();
         ASSERT_EQ(Load(survival, "{0, 'W', {5}, {1}, 1, 1, {}}"), 1);  // wave 1: below every target
         for (const char* name : kWaveAchievements)
-            EXPECT_FALSE(achievements->FindResource(name)->Completed) << name;
+            EXPECT_FALSE(TestSupport::IsCompleted(*achievements, name)) << name;
         TestSupport::LogCapture log;
         ASSERT_EQ(Load(survival, "{0, 'W', {5}, {1}, 1, 1, {}}"), 1);
         std::vector<std::string> unlocked, logged;
         for (const char* name : kWaveAchievements)
-            if (achievements->FindResource(name)->Completed)
+            if (TestSupport::IsCompleted(*achievements, name))
                 unlocked.push_back(name);
         const std::string head = "Info: |Achievements Completed achievement: '";
         for (const std::string& line : log.Lines())

@@ -495,13 +495,13 @@ TEST_F(Survival, FinalizeEndsTheGameFiveSecondsAfterTheEnding)
         survival->Initialize();
         ASSERT_EQ(Load(survival, "{0, 'W', {5}, {9}, 1, 100, {}}"), 1);
         ASSERT_GE(SecondsUntil([&] { return survival->GetState() == state; }, 2.0), 0.0);
-        const int32_t uploads = achievements->GetLeaderboardUploads();
+        const int32_t uploads = achievements->GetUploadRequests();
         EXPECT_EQ(EvaluateIn(survival, "Finalize(0)").ToInt(), 0);
         EXPECT_EQ(survival->GetState(), SurvivalSystem::STATE_ENDING) << state;
-        EXPECT_EQ(achievements->GetLeaderboardUploads(), uploads + 1);
+        EXPECT_EQ(achievements->GetUploadRequests(), uploads + 1);
         EXPECT_TRUE(achievements->IsStatsDirty());
     }
-    const int32_t uploads = achievements->GetLeaderboardUploads();
+    const int32_t uploads = achievements->GetUploadRequests();
     const double finished =
         SecondsUntil([&] { return survival->GetState() == SurvivalSystem::STATE_FINISHED; }, 10.0);
     EXPECT_NEAR(finished, 5.0, 2 * kStep);
@@ -509,7 +509,7 @@ TEST_F(Survival, FinalizeEndsTheGameFiveSecondsAfterTheEnding)
     EXPECT_EQ(game->GetState(), GS_GAME);
     const double ended = SecondsUntil([&] { return game->GetState() == GS_MENU; }, 1.0);
     EXPECT_NEAR(finished + ended, 5.1, 3 * kStep);
-    EXPECT_EQ(achievements->GetLeaderboardUploads(), uploads);
+    EXPECT_EQ(achievements->GetUploadRequests(), uploads);
 }
 
 // A client neither loads waves, spawns, counts nor ends; it keeps its countdown state.

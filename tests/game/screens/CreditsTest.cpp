@@ -5,6 +5,7 @@
 #include "HUDFixture.h"
 
 #include "game/online/AchievementsManager.h"
+#include "tests/support/AchievementStats.h"
 #include "game/pelta/Transform.h"
 #include "game/screens/GUILoading.h"
 #include "game/settings/Config.h"
@@ -59,10 +60,11 @@ protected:
         }, kFrame));
         return last;
     }
-    int Recruiters() const
+    // "Achievement/Recruiter", made uncompleted when the resource file has none.
+    static AchievementResource& Recruiter()
     {
-        const auto& asked = AchievementsManager::Instance()->GetUnlockRequests();
-        return int(std::count(asked.begin(), asked.end(), "Achievement/Recruiter"));
+        return *TestSupport::MakeAchievement(*AchievementsManager::Instance(), "Achievement/Recruiter",
+                                             AchievementResource::ACHIEVEMENT);
     }
 
     MenuTest::FixedBackBuffer screen{1280, 720};
@@ -105,12 +107,12 @@ TEST_F(Credits, PastTheEndTheRecruiterIsAskedForAndTheMainPageReturnsWhileEscape
     // Five lines, 215 units: the last passes -100 once 1300 - 40 t + 215 < -100.
     menu->ReadCredits("$Rowdy Vanguard\n  $Programming\nTessaly engine team\n$ $Thanks\nEveryone who played$\n");
     Open(MMS_CREDITS);
-    const int before = Recruiters();
+    Recruiter().Completed = false;
     const float last = LastCreditsTime();
     EXPECT_LE(last, 1615.0f / 40.0f);
     EXPECT_GT(last + 1.0f / 30.0f, 1615.0f / 40.0f);
     EXPECT_EQ(menu->GetNextState(), MMS_MENU);
-    EXPECT_EQ(Recruiters(), before + 1);
+    EXPECT_TRUE(Recruiter().Completed);
     ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_MENU; }, kFrame));
     Open(MMS_CREDITS);
     Press(platform::KEY_ESCAPE);

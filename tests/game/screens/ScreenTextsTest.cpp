@@ -146,8 +146,12 @@ TEST_F(ScreenTexts, HeroesCycleAndCampaignBitsComeFromTheProgress)
         EXPECT_EQ(NextHeroId(h.id), h.next) << h.id;
         EXPECT_EQ(PrevHeroId(h.id), h.previous) << h.id;
     }
-    EXPECT_FALSE(IsCampaignMissionDone(1));  // no statistic yet
-    AchievementsManager::Instance()->SetIntStat("Stat/Progress/Campaign", 0x2 | int32_t(0x80000000u));
+    AchievementResource* progress = AchievementsManager::Instance()->FindAchievement("Stat/Progress/Campaign");
+    ASSERT_NE(progress, nullptr);
+    progress->IntStat = 0x2 | int32_t(0x80000000u);
+    progress->Type = AchievementResource::FLOAT_STAT;
+    EXPECT_FALSE(IsCampaignMissionDone(1));  // no integer statistic
+    progress->Type = AchievementResource::INT_STAT;
     const struct {
         int32_t index;
         bool done;

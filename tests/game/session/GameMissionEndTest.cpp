@@ -78,7 +78,7 @@ TEST_F(MissionEnd, TheMissionEndsOnTheMissionEndPageOrAfterTheCampaignOnTheEndin
         bool connected;
         int32_t mode;
         int32_t mapIndex;
-        int32_t campaignStat;  // kNoStat: the statistic is missing
+        int32_t campaignStat;  // kNoStat: no integer statistic of that name
         bool won;
         std::vector<uint64_t> events;
         int32_t page;
@@ -103,8 +103,11 @@ TEST_F(MissionEnd, TheMissionEndsOnTheMissionEndPageOrAfterTheCampaignOnTheEndin
         SetRole(c.gameType, c.host, c.connected);
         game->GameMode = c.mode;
         game->SetCurrentMapIndex(c.mapIndex);
-        if (c.campaignStat != kNoStat)
-            Achievements().SetIntStat("Stat/Progress/Campaign", c.campaignStat);
+        // A statistic of another Type is no campaign progress.
+        AchievementResource* progress = Achievements().FindAchievement("Stat/Progress/Campaign");
+        ASSERT_NE(progress, nullptr);
+        progress->Type = c.campaignStat == kNoStat ? AchievementResource::FLOAT_STAT : AchievementResource::INT_STAT;
+        progress->IntStat = c.campaignStat == kNoStat ? 0 : c.campaignStat;
         CameraPathInstance* instance = RunUltraPath();
         UltraCameraNode* node = game->GetUltraCameraNode();
         ASSERT_EQ(node->owner.GetName(), EngineString("hero")) << c.what;

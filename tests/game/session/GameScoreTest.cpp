@@ -13,7 +13,24 @@ constexpr double kFrameSeconds = 1.0 / 60.0;
 class GameScore : public GamePlayers {
 protected:
     PlayerSlot& LocalSlot() { return game->GetSlot(game->GetLocalSlotIndex()); }
-    std::vector<std::string> UnlockRequests() { return AchievementsManager::Instance()->GetUnlockRequests(); }
+    // The combo achievements, made when the resource file has none, all left uncompleted.
+    static void ResetComboAchievements()
+    {
+        for (const char* name : kComboAchievements)
+            TestSupport::MakeAchievement(*AchievementsManager::Instance(), name, AchievementResource::ACHIEVEMENT)
+                ->Completed = false;
+    }
+    static std::vector<std::string> CompletedComboAchievements()
+    {
+        std::vector<std::string> completed;
+        for (const char* name : kComboAchievements)
+            if (TestSupport::IsCompleted(*AchievementsManager::Instance(), name))
+                completed.push_back(name);
+        return completed;
+    }
+    static constexpr const char* kComboAchievements[] = {"Achievement/Combo_Enthusiast", "Achievement/Combo_Expert",
+                                                         "Achievement/Combo_Master",
+                                                         "Achievement/Survival/KillerInstinct"};
     // The names the player's Play3D local was handed (the start script keeps them in "Played").
     static std::vector<std::string> Played(Player* player)
     {
@@ -97,13 +114,11 @@ TEST_F(GameScore, TheComboTickPaysOnlyAfterTheWindowAndAsksForTheAchievementsItR
         slot.score = 0;
         slot.comboCount = c.combo;
         slot.lastKillTime = game->GetGameClock() - c.sinceLastKill;
-        const std::size_t before = UnlockRequests().size();
+        ResetComboAchievements();
         game->ComboTick(slot);
         EXPECT_EQ(slot.score, c.bonus) << c.combo << " " << c.factor;
         EXPECT_EQ(slot.comboCount, c.comboAfter) << c.combo;
-        const std::vector<std::string> requests = UnlockRequests();
-        EXPECT_EQ(std::vector<std::string>(requests.begin() + std::ptrdiff_t(before), requests.end()), c.achievements)
-            << c.combo << " in mode " << c.mode;
+        EXPECT_EQ(CompletedComboAchievements(), c.achievements) << c.combo << " in mode " << c.mode;
     }
 }
 

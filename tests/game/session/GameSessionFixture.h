@@ -64,6 +64,7 @@
 #include "platform/KeyCodes.h"
 #include "platform/WindowMessage.h"
 #include "tests/game/online/NetworkPeer.h"
+#include "tests/support/AchievementStats.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/WaitUntil.h"
 
@@ -170,6 +171,11 @@ protected:
         if (!peer_)
             peer_ = std::make_unique<TestSupport::NetworkPeer>(*NetworkManager::Instance());
         return *peer_;
+    }
+    // "Stat/Progress/Campaign" of the achievements manager (-1 when the resource file has none).
+    static int32_t CampaignProgress()
+    {
+        return TestSupport::IntStat(*AchievementsManager::Instance(), "Stat/Progress/Campaign");
     }
     // The render device the session draws on: "recording", or "gl" (EGL surfaceless headless).
     virtual const char* DeviceKind() const { return "recording"; }

@@ -1406,13 +1406,12 @@ TEST_F(GameHits, TheLocalPlayersDamageAndKillsScoreByTheDifficulty)
     game->GameDifficulty = DIFF_NORMAL;
     Ready(*zombie);
     zombie->Health = 20.0f;
-    const std::size_t killsBefore = Achievements().GetKills().size();
+    const int32_t killsBefore = TestSupport::IntStat(Achievements(), "Stat/Kill/Zombie_Base");
     EXPECT_EQ(Spray(*zombie, player->NetworkID, gun), 20.0f);
     EXPECT_TRUE(zombie->m_dead);
     EXPECT_EQ(slot.kills, 1);
     EXPECT_EQ(slot.score - start, 40 + 60 + 32 + 40 + 50);
-    ASSERT_EQ(Achievements().GetKills().size(), killsBefore + 1);
-    EXPECT_EQ(Achievements().GetKills().back().creatureType, 5);
+    EXPECT_EQ(TestSupport::IntStat(Achievements(), "Stat/Kill/Zombie_Base"), killsBefore + 1);  // type 5
     // A healing hit scores nothing (it must not wrap around to a huge score).
     Character* other = Creature("other", 0);
     Ready(*other);
@@ -1422,6 +1421,32 @@ TEST_F(GameHits, TheLocalPlayersDamageAndKillsScoreByTheDifficulty)
     EXPECT_EQ(Spray(*other, player->NetworkID, gun), -20.0f);
     EXPECT_EQ(other->Health, 70.0f);
     EXPECT_EQ(slot.score, beforeHealing);
+}
+
+// The local player's hits on another player: healing counts the amount healed into "Stat/HpHealed"
+// (a positive number), and every change adds its damage to the friendly damage.
+TEST_F(GameHits, TheLocalPlayersHitsOnAnotherPlayerCountHealingAndFriendlyDamage)
+{
+    PlayAsLocalPlayer(GM_COOPERATIVE);
+    Player* player = LocalPlayer();
+    ASSERT_NE(player, nullptr);
+    Player* friendPlayer = Spawn(1, 700);
+    ASSERT_NE(friendPlayer, nullptr);
+    AchievementResource* healed = Achievements().FindAchievement("Stat/HpHealed");
+    ASSERT_NE(healed, nullptr);
+    struct Case {
+        float damage;
+        float healedGain, friendlyGain;
+    } cases[] = {{-20.0f, 20.0f, -20.0f}, {10.0f, 0.0f, 10.0f}};
+    for (const Case& c : cases) {
+        Ready(*friendPlayer);
+        friendPlayer->Health = 50.0f;
+        const float healedBefore = healed->FltStat;
+        const float friendlyBefore = Achievements().m_friendlyDamage;
+        friendPlayer->ApplyDamage(0, c.damage, 0.0f, nullptr, player->NetworkID, false, false, true, 0.0f);
+        EXPECT_FLOAT_EQ(healed->FltStat - healedBefore, c.healedGain) << c.damage;
+        EXPECT_FLOAT_EQ(Achievements().m_friendlyDamage - friendlyBefore, c.friendlyGain) << c.damage;
+    }
 }
 
 TEST_F(GameHits, WhichMachineDecidesAHit)

@@ -1,0 +1,104 @@
+// The achievements manager's kill rule in the program's own tree on the recording device: 10,000
+// AchievementsManager::OnKill calls over 12 zombie types (each kill adds to its type's and its
+// group's statistics, resources of the manager), against a plain std::unordered_map<std::string,
+// int> incremented under the same formatted keys, the best of 20 rounds each in CPU time. Prints the
+// ratio last (goal: at most 2, a guess); exit code 1 above it. The settings folder is a temporary
+// one, so that the offline statistics file the manager writes at shutdown does not touch the user's.
+// Run from the build folder (it reads base/).
+#include "bench/ProgramTree.h"
+#include "bench/RatioGoal.h"
+#include "bench/RecordingRenderer.h"
+
+#include "game/characters/CreatureTypes.h"
+#include "game/online/AchievementResource.h"
+#include "game/online/AchievementsManager.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <ctime>
+#include <unordered_map>
+
+using namespace Tessaly;
+
+namespace {
+
+constexpr int kKills = 10000;
+constexpr int kRounds = 20;
+constexpr double kGoal = 2.0;
+// Twelve zombie types: each kill counts "Stat/Kill/<type>" and "Stat/Kill/Zombies".
+constexpr int32_t kTypes[] = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 19};
+
+// The calling thread's CPU time in seconds: the other programs on the machine do not count.
+double CpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The kill statistics as resources of the manager (the sample file defines only some).
+void MakeKillStatistics(AchievementsManager& manager)
+{
+    char key[96];
+    for (int32_t type : kTypes) {
+        std::snprintf(key, sizeof key, "Stat/Kill/%s", CreatureTypeName(type));
+        if (!manager.FindAchievement(key))
+            if (auto* made = dynamic_cast<AchievementResource*>(manager.GetOrCreate("AchievementResource", key)))
+                made->Type = AchievementResource::INT_STAT;
+    }
+    if (!manager.FindAchievement("Stat/Kill/Zombies"))
+        ProgramTree::Fail("the sample file defines no \"Stat/Kill/Zombies\"");
+}
+
+// The same counting written plainly: the same formatted keys into a hash map.
+void PlainKills(std::unordered_map<std::string, int>& counts)
+{
+    char key[96];
+    for (int kill = 0; kill < kKills; ++kill) {
+        const int32_t type = kTypes[kill % 12];
+        std::snprintf(key, sizeof key, "Stat/%s/%s", "Kill", CreatureTypeName(type));
+        ++counts[key];
+        std::snprintf(key, sizeof key, "Stat/Kill/%s", "Zombies");
+        ++counts[key];
+    }
+}
+
+} // namespace
+
+int main()
+{
+    char settings[] = "/tmp/bench-achievements-XXXXXX";
+    if (!mkdtemp(settings))
+        ProgramTree::Fail("no temporary settings folder");
+    setenv("XDG_DATA_HOME", settings, 1);
+    setenv("TESSALY_ONLINE", "off", 1);
+    platform::gpu::SetRenderDeviceFactory(&RecordingRenderer::MakeDevice);
+    Plugins* root = ProgramTree::Start();
+    AchievementsManager* manager = AchievementsManager::Instance();
+    int status = 1;
+    if (manager) {
+        MakeKillStatistics(*manager);
+        double managed = 1e9;
+        double plain = 1e9;
+        std::unordered_map<std::string, int> counts;
+        for (int round = 0; round < kRounds; ++round) {
+            double start = CpuSeconds();
+            for (int kill = 0; kill < kKills; ++kill)
+                manager->OnKill(kTypes[kill % 12], 2, false);
+            managed = std::min(managed, CpuSeconds() - start);
+            start = CpuSeconds();
+            PlainKills(counts);
+            plain = std::min(plain, CpuSeconds() - start);
+        }
+        const AchievementResource* zombies = manager->FindAchievement("Stat/Kill/Zombies");
+        std::printf("%d kills: OnKill %.3f ms, plain %.3f ms (Stat/Kill/Zombies %d, plain %d)\n", kKills,
+                    managed * 1e3, plain * 1e3, zombies ? zombies->IntStat : -1, counts["Stat/Kill/Zombies"]);
+        status = ReportRatioGoal("OnKill / plain", managed / plain, kGoal);
+    }
+    ProgramTree::Stop(root);
+    std::filesystem::remove_all(settings);
+    return status;
+}
