@@ -31,6 +31,8 @@ protected:
     void SetUp() override
     {
         Objectives::SetUp();
+        // The players' warp comes from the sample actions the start script registers.
+        ASSERT_TRUE(StartScriptRan());
         g_warps.clear();
         Actions::ActionSet::SetRequestListener(&RecordWarp);
     }
