@@ -19,6 +19,8 @@ namespace {
 struct MissionRun {
     ProgramRun::Result run;
     std::string record;
+    // The offline statistics file the run left ("stats.txt" in its settings folder).
+    std::string stats;
 };
 
 MissionRun RunMissionScript(const char* script, const char* lastLine)
@@ -31,6 +33,7 @@ MissionRun RunMissionScript(const char* script, const char* lastLine)
         {"-nosound", "-exec", script}, "info",
         [lastLine](const std::string& log) { return log.find(lastLine) != std::string::npos; }, SIGINT, {}, dataHome);
     mission.record = ProgramRun::ReadAll(std::string(dataHome) + "/Vyx/userdata.txt");
+    mission.stats = ProgramRun::ReadAll(std::string(dataHome) + "/Vyx/stats.txt");
     std::filesystem::remove_all(dataHome);
     return mission;
 }
@@ -332,8 +335,8 @@ TEST(ExecOption, MissionWinScriptWinsTheMissionBackInTheMenu)
 }
 
 // The survival sample level alone: the director's two waves start one after the other, their
-// creatures killed by the script, and the run ends back in the menu. (The achievement's log line
-// and the offline "stats.txt" come with the achievements' resource file.)
+// creatures killed by the script, and the run ends back in the menu; the lone player's survival
+// achievement is unlocked once and kept in the offline statistics file.
 TEST(ExecOption, SurvivalScriptPlaysBothWavesAndEndsTheRun)
 {
     const MissionRun mission = RunMissionScript("survival.script", "survival over\n");
@@ -343,6 +346,11 @@ TEST(ExecOption, SurvivalScriptPlaysBothWavesAndEndsTheRun)
     ExpectInOrder(run.log.substr(play),
                   {"started: Wave 1\n", "started: Wave 2\n", "Info: Game state GS_MENU\n", "survival over\n"});
     EXPECT_EQ(run.log.find("started: Wave 3"), std::string::npos) << run.log;
+    const std::string unlocked = "|Achievements Completed achievement: 'Achievement/Survival/SP/AllByMyself'";
+    const std::size_t first = run.log.find(unlocked);
+    EXPECT_NE(first, std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find(unlocked, first + 1), std::string::npos) << run.log;
+    EXPECT_NE(("\n" + mission.stats).find("\na survival_sp_all_by_myself 1\n"), std::string::npos) << mission.stats;
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
     ExpectNoLeakLine(run);

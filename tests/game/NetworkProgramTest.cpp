@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -203,8 +204,6 @@ protected:
     ProgramRun::Running guest;
     std::string hostHome_;
     std::string guestHome_;
-
-private:
     TestSupport::OnlineService service_{ONLINESERVICE_PATH};
 };
 
@@ -288,8 +287,8 @@ TEST_F(NetworkMission, TheHostPlaysOnWhenTheGuestQuits)
 }
 
 // The host runs the survival waves; the guest rebuilds each wave's title from the host's wave
-// starts, and both end the run back in the menu. (The host's leaderboard entry in the service's
-// file comes with the achievements' resource file.)
+// starts, and both end the run back in the menu; the host's score is on the service's survival
+// leaderboard.
 TEST_F(NetworkSurvival, TheGuestFollowsTheHostsWavesToTheEnd)
 {
     const bool guestOver = WaitForLine(guest, "survival over\n");
@@ -308,6 +307,20 @@ TEST_F(NetworkSurvival, TheGuestFollowsTheHostsWavesToTheEnd)
     for (const auto& [run, lines] : expected)
         ExpectLinesInOrder(*run, lines);
     EXPECT_EQ(guestRun.log.find("started: Wave 3"), std::string::npos) << guestRun.log;
+    // The host's row (each player's end uploads its own): its id as it started its server, and its
+    // score (the script's kills score nothing).
+    const std::string board = ProgramRun::ReadAll(service_.StateFolder() + "/leaderboards/survival_survival.txt");
+    std::istringstream rows(board);
+    uint64_t id = 0;
+    int32_t score = -1;
+    bool hostRow = false;
+    while (!hostRow && rows >> std::hex >> id >> std::dec >> score) {
+        std::ostringstream server;
+        server << "Network: starting server on " << std::hex << id << ".";
+        hostRow = hostRun.log.find(server.str()) != std::string::npos;
+    }
+    EXPECT_TRUE(hostRow) << board << hostRun.log;
+    EXPECT_EQ(score, 0) << board;
     ExpectCleanEnd(hostRun, hostHome_);
     ExpectCleanEnd(guestRun, guestHome_);
 }
