@@ -288,8 +288,14 @@ TEST_F(SoundDirect, EachKnownOpenALErrorIsLoggedOnce)
         {"Tessaly::alCheckError(22)->ERROR: AL_INVALID_NAME", [] { alSourcePlay(0x7fffffff); }},
         {"Tessaly::alCheckError(25)->ERROR: AL_INVALID_ENUM", [&] { alGetSourcei(source, 0x7fff, &ignored); }},
         {"Tessaly::alCheckError(28)->ERROR: AL_INVALID_VALUE", [&] { alSourcef(source, AL_GAIN, -1.0f); }},
+        // A playing source keeps its buffer: looped, the short click is still playing however
+        // late this case comes.
         {"Tessaly::alCheckError(31)->ERROR: AL_INVALID_OPERATION",
-         [&] { alSourcei(source, AL_BUFFER, 0); }},  // a playing source keeps its buffer
+         [&] {
+             alSourcei(source, AL_LOOPING, AL_TRUE);
+             alSourcePlay(source);
+             alSourcei(source, AL_BUFFER, 0);
+         }},
     };
     for (const auto& c : cases) {
         c.provoke();

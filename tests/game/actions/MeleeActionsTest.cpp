@@ -85,8 +85,21 @@ protected:
         character->m_maxHealth = 100.0f;
         character->m_actionSet.m_hitFactor = 1.0f;
         Map::RegisterGameActor(character);
+        // Held until the test ends, when it leaves the registry: no scene takes it out, and the
+        // registry outlives the test (the next test's ids must not meet a freed bystander).
+        character->AddRef();
+        bystanders.push_back(character);
         return character;
     }
+    void TearDown() override
+    {
+        for (Character* character : bystanders) {
+            Map::UnregisterGameActor(character);
+            character->Release();
+        }
+        HitFixture::TearDown();
+    }
+    std::vector<Character*> bystanders;
     // The attacker's strike with the heading (degrees) and lunge words.
     static void Strike(Character& attacker, float heading = 0.0f, float lunge = 0.0f, int32_t id = ACTION_MELEE)
     {
