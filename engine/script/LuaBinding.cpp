@@ -139,11 +139,6 @@ int Get_f(lua_State* L)
     return 1;
 }
 
-uint32_t ReadTypeFor(uint32_t attributeType)
-{
-    return attributeType == TYPE_INT ? TYPE_INT : TYPE_FLOAT;
-}
-
 // _set(table, key, value)
 int Set_f(lua_State* L)
 {
@@ -155,11 +150,11 @@ int Set_f(lua_State* L)
     const ScriptLimits::EngineCall call;
     SValue value;
     if (const AttributeDescriptor* d = Scriptable::FindAttribute(object, key.c_str()))
-        if (LuaValues::ReadFinite(L, 3, ReadTypeFor(d->type), object, key.c_str(), value))
+        if (LuaValues::ReadFinite(L, 3, d->type, object, key.c_str(), value))
             Scriptable::SetAttributeValue(value, object, key.c_str(), 0);
     if (object->HasDynamicMembers()) {
         const AttributeDescriptor member = object->GetDynamicMemberByName(key.c_str());
-        if (!member.IsEmpty() && LuaValues::ReadFinite(L, 3, ReadTypeFor(member.type), object, key.c_str(), value))
+        if (!member.IsEmpty() && LuaValues::ReadFinite(L, 3, member.type, object, key.c_str(), value))
             object->SetDynamicMemberValue(member.id, value, 0);
     }
     return 0;
@@ -208,7 +203,7 @@ SValue InvokeMethod(PluginNode* object, const MethodDescriptor& method, int argc
 }
 
 // Calls `method` of `object` with the `argc` values from stack index `first` on; answers the
-// number of results, or -1 when the caller must yield (the result, -1, is then on the stack).
+// number of results, or -1 when the method asked the caller to yield (SValue::YieldRequest).
 // Returns before anything can raise a Lua error, so that the C++ objects here are always destroyed.
 int CallMethod(lua_State* L, PluginNode* object, const MethodDescriptor& method, int first, int argc)
 {
@@ -236,12 +231,8 @@ int CallMethod(lua_State* L, PluginNode* object, const MethodDescriptor& method,
     manager->SetCallState(outer);
     if (result.Type() == TYPE_ARRAY_MARKER)
         return 1;
-    if (result.Type() == TYPE_INT) {
-        // -1 asks the caller to yield with it; any other integer is the one result.
-        const int32_t value = result.ToInt();
-        lua_pushinteger(L, value);
-        return value == -1 ? -1 : 1;
-    }
+    if (result.Type() == TYPE_YIELD_REQUEST)
+        return -1;
     return LuaValues::Push(L, result);
 }
 
@@ -269,7 +260,7 @@ int YieldingCall(lua_State* L)
 {
     const int results = Call(L);
     if (results < 0)
-        return lua_yield(L, 1);
+        return lua_yield(L, 0);
     return results;
 }
 
@@ -515,7 +506,7 @@ int SetAttribArr_f(lua_State* L)
         return 0;
     SValue value;
     const char* name = element.attribute ? element.attribute->name.c_str() : element.member.name.c_str();
-    if (!LuaValues::ReadFinite(L, 3, ReadTypeFor(element.Type()), element.object, name, value))
+    if (!LuaValues::ReadFinite(L, 3, element.Type(), element.object, name, value))
         return 0;
     const ScriptLimits::EngineCall call;
     if (element.attribute)

@@ -451,13 +451,12 @@ bool ScriptManagerLUA::AtGlobalPath(const char* path, const char* text)
     return done;
 }
 
-int ScriptManagerLUA::Sleep(float seconds)
+SValue ScriptManagerLUA::Sleep(float seconds)
 {
     ScopedLock lock(*this);
-    if (requestStack_.empty())
-        return -1;
-    requestStack_.back().delay = seconds;
-    return -1;
+    if (!requestStack_.empty())
+        requestStack_.back().delay = seconds;
+    return SValue::YieldRequest();
 }
 
 SValue ScriptManagerLUA::ReturnArray(int count, const SValue* values)

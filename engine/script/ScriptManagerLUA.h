@@ -47,7 +47,7 @@ public:
     bool SetGlobalText(const char* path, const char* text) override;
     bool CallGlobal(const char* path) override;
     SValue GetGlobalField(const char* table, const char* key) override;
-    int Sleep(float seconds) override;
+    SValue Sleep(float seconds) override;
     SValue ReturnArray(int count, const SValue* values) override;
     SValue ReadLocal(PluginNode* object, const char* key) override;
 

@@ -153,6 +153,13 @@ SValue SValue::ArrayMarker()
     return value;
 }
 
+SValue SValue::YieldRequest()
+{
+    SValue value;
+    value.type_ = TYPE_YIELD_REQUEST;
+    return value;
+}
+
 SValue SValue::Color(float r, float g, float b, float a)
 {
     return SValue(TYPE_COLOR, r, g, b, a);
