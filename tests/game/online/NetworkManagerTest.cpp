@@ -196,8 +196,7 @@ TEST_F(NetworkManagerTest, WithoutANameFromTheEnvironmentItSignsInUnderTheKeptMa
     const std::string oldData = data ? data : "";
     unsetenv("USER");
     setenv("XDG_DATA_HOME", folder, 1);
-    StartManager();
-    network_.reset();
+    setenv("TESSALY_ONLINE", ("127.0.0.1:" + std::to_string(service_->Port())).c_str(), 1);
     unsetenv("TESSALY_ONLINE_USER");
     {
         TestSupport::LogCapture log;
