@@ -203,7 +203,7 @@ SValue InvokeMethod(PluginNode* object, const MethodDescriptor& method, int argc
 }
 
 // Calls `method` of `object` with the `argc` values from stack index `first` on; answers the
-// number of results, or -1 when the method asked the caller to yield (SValue::YieldRequest).
+// number of results, or -1 when the method asked the caller to yield (Sleep; nothing is pushed).
 // Returns before anything can raise a Lua error, so that the C++ objects here are always destroyed.
 int CallMethod(lua_State* L, PluginNode* object, const MethodDescriptor& method, int first, int argc)
 {
@@ -227,12 +227,13 @@ int CallMethod(lua_State* L, PluginNode* object, const MethodDescriptor& method,
     arguments.Made();
     ScriptManagerLUA* manager = Manager(L);
     lua_State* outer = manager->SetCallState(L);
+    manager->TakeYieldRequest();
     const SValue result = InvokeMethod(object, method, argc, arguments.Values());
     manager->SetCallState(outer);
+    if (manager->TakeYieldRequest())
+        return -1;
     if (result.Type() == TYPE_ARRAY_MARKER)
         return 1;
-    if (result.Type() == TYPE_YIELD_REQUEST)
-        return -1;
     return LuaValues::Push(L, result);
 }
 

@@ -199,7 +199,7 @@ SValue ScriptKernel::Sleep_f(int argc, SValue* argv)
     ScriptManager* manager = ScriptManager::Instance();
     if (argc < 1 || !manager)
         return SValue(int32_t(0));
-    return manager->Sleep(argv[0].ToFloat());
+    return SValue(int32_t(manager->Sleep(argv[0].ToFloat())));
 }
 
 SValue ScriptKernel::Do_f(int argc, SValue* argv)

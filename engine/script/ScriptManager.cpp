@@ -190,9 +190,9 @@ SValue ScriptManager::GetGlobalField(const char*, const char*)
     return SValue();
 }
 
-SValue ScriptManager::Sleep(float)
+int ScriptManager::Sleep(float)
 {
-    return SValue::YieldRequest();
+    return -1;
 }
 
 SValue ScriptManager::ReturnArray(int, const SValue*)
@@ -295,7 +295,7 @@ SValue ScriptManager::Sleep_f(int argc, SValue* argv)
 {
     if (argc != 1)
         return SValue(int32_t(0));
-    return Sleep(argv[0].ToFloat());
+    return SValue(int32_t(Sleep(argv[0].ToFloat())));
 }
 
 ScriptManager_INotifyExecute::ScriptManager_INotifyExecute(Script* script) : script_(script)

@@ -451,12 +451,13 @@ bool ScriptManagerLUA::AtGlobalPath(const char* path, const char* text)
     return done;
 }
 
-SValue ScriptManagerLUA::Sleep(float seconds)
+int ScriptManagerLUA::Sleep(float seconds)
 {
     ScopedLock lock(*this);
     if (!requestStack_.empty())
         requestStack_.back().delay = seconds;
-    return SValue::YieldRequest();
+    yieldRequested_ = true;
+    return -1;
 }
 
 SValue ScriptManagerLUA::ReturnArray(int count, const SValue* values)

@@ -153,13 +153,6 @@ SValue SValue::ArrayMarker()
     return value;
 }
 
-SValue SValue::YieldRequest()
-{
-    SValue value;
-    value.type_ = TYPE_YIELD_REQUEST;
-    return value;
-}
-
 SValue SValue::Color(float r, float g, float b, float a)
 {
     return SValue(TYPE_COLOR, r, g, b, a);

@@ -75,9 +75,6 @@ public:
     // Not a value: the result of a script method whose list result is already on the script's
     // stack (type code 13).
     static SValue ArrayMarker();
-    // Not a value: the result of a script method that suspends the calling script (type code 14).
-    // No value a method answers can be taken for it.
-    static SValue YieldRequest();
 
     SValue(const SValue& other);
     SValue& operator=(const SValue& other);

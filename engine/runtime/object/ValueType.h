@@ -20,8 +20,6 @@ enum ValueType : uint32_t {
     TYPE_STRUCT = 12,
     // Not a value: a type word that names neither a value type nor a class, and group headers.
     TYPE_GROUP = 13,
-    // Not a value: a script method's request that the calling script yield (SValue::YieldRequest).
-    TYPE_YIELD_REQUEST = 14,
 };
 
 constexpr int kValueTypeCount = 13;
