@@ -190,6 +190,15 @@ private:
     int made_ = 0;
 };
 
+// A float argument of a method that answers a vector or quaternion (Vector3, Angle ...) goes into
+// the value it builds: it is carried as it is, and that value's check refuses it where a script sets
+// it, so that a refused argument does not leave nil to be set instead.
+bool CarriedIntoTheValue(lua_State* L, int index, const MethodDescriptor& method, uint32_t expected)
+{
+    return method.returnType >= TYPE_VECTOR2 && method.returnType <= TYPE_QUATERNION && expected != TYPE_INT &&
+           lua_type(L, index) == LUA_TNUMBER;
+}
+
 // The method's result, made in place; void, with the error logged, when it throws.
 SValue InvokeMethod(PluginNode* object, const MethodDescriptor& method, int argc, SValue* argv)
 {
@@ -218,7 +227,9 @@ int CallMethod(lua_State* L, PluginNode* object, const MethodDescriptor& method,
         const uint32_t expected =
             uint32_t(i) < method.argumentCount && i < kMaxMethodArguments ? method.argumentTypes[i] : TYPE_VOID;
         SValue value;
-        if (!LuaValues::ReadFinite(L, first + i, expected, object, method.name.c_str(), value))
+        if (CarriedIntoTheValue(L, first + i, method, expected))
+            value = LuaValues::Read(L, first + i, expected);
+        else if (!LuaValues::ReadFinite(L, first + i, expected, object, method.name.c_str(), value))
             return 0;
         new (arguments.Next()) SValue(value);
         arguments.Made();

@@ -13,18 +13,18 @@ namespace Tessaly {
 
 namespace {
 
-constexpr const char* kFileName = "account_name.txt";
-constexpr const char* kPrefix = "Player-";
-constexpr std::size_t kHexDigits = 8;
+constexpr const char* kMadeNameFile = "account_name.txt";
+constexpr const char* kMadeNamePrefix = "Player-";
+constexpr std::size_t kMadeNameDigits = 8;
 // A kept file longer than this holds no made name (the name and a line end).
-constexpr std::uintmax_t kMaxFileBytes = 64;
+constexpr std::uintmax_t kMaxMadeNameFileBytes = 64;
 
 std::string MakeName()
 {
     std::random_device source;
-    char digits[kHexDigits + 1];
+    char digits[kMadeNameDigits + 1];
     std::snprintf(digits, sizeof(digits), "%08x", unsigned(source()) & 0xFFFFFFFFu);
-    return kPrefix + std::string(digits);
+    return kMadeNamePrefix + std::string(digits);
 }
 
 // The name kept at `path`, or empty when the file is missing, too long or holds anything else.
@@ -32,7 +32,7 @@ std::string ReadKeptName(const std::string& path)
 {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size > kMaxFileBytes)
+    if (error || size > kMaxMadeNameFileBytes)
         return {};
     std::ifstream in(path, std::ios::binary);
     std::string name;
@@ -60,8 +60,8 @@ void KeepName(const std::string& path, const std::string& name)
 
 bool IsMadeAccountName(const std::string& name)
 {
-    const std::string prefix = kPrefix;
-    if (name.size() != prefix.size() + kHexDigits || name.compare(0, prefix.size(), prefix) != 0)
+    const std::string prefix = kMadeNamePrefix;
+    if (name.size() != prefix.size() + kMadeNameDigits || name.compare(0, prefix.size(), prefix) != 0)
         return false;
     for (std::size_t i = prefix.size(); i < name.size(); ++i)
         if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
@@ -74,7 +74,7 @@ std::string MadeAccountName()
     const std::string folder = PrepareSettingsFolder();
     if (folder.empty())
         return MakeName();
-    const std::string path = folder + kFileName;
+    const std::string path = folder + kMadeNameFile;
     std::string name = ReadKeptName(path);
     if (name.empty()) {
         name = MakeName();

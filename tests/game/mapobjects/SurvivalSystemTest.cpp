@@ -566,8 +566,6 @@ TEST_F(Survival, ADirectorWhoseRunEndedRefusesTheScriptWithAnError)
 TEST_F(Survival, NonFiniteDelaysAndHugeAmountsAreRefusedWithTheLoadingError)
 {
     SurvivalSystem* survival = EnterDirector();
-    survival->GroupIndex = 1;
-    survival->WaveIndex = 4;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float infinity = std::numeric_limits<float>::infinity();
     const struct {
@@ -592,6 +590,8 @@ TEST_F(Survival, NonFiniteDelaysAndHugeAmountsAreRefusedWithTheLoadingError)
     };
     for (const auto& c : cases) {
         survival->Initialize();
+        survival->GroupIndex = 1;
+        survival->WaveIndex = 4;
         StructTable types = StructTable::AddRef(SValue());
         types.Set("1", SValue(int32_t(5)));
         StructTable amounts = StructTable::AddRef(SValue());

@@ -543,6 +543,7 @@ TEST_F(ConfigTest, AValueThatIsNotAFiniteNumberIsRefusedWhereTheFileIsRead)
     }
     // A float setting takes no text that reads as an infinity.
     Write(UserFolder() + "config.xml", Document({}, {{"ScriptRunBudget", "infinity mode"}}));
+    config->Start();
     log.Clear();
     config->Load();
     EXPECT_EQ(config->ScriptRunBudget, 10.0f);
