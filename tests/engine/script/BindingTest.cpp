@@ -48,6 +48,17 @@ private:
 class BindingTest : public ScriptFixture {
 protected:
     void AddPlugins() override { RegisterPlugin<MarkedCreature>(root); }
+    // Runs the script in the creature's context: exactly one ERROR, the refusal naming `named`,
+    // and the script goes on after it.
+    void ExpectRefusedOnce(const std::string& script, const std::string& named, Creature* c)
+    {
+        const int before = Logged("ERROR");
+        Run(script + "; after = 1", c);
+        EXPECT_EQ(Logged("ERROR") - before, 1);
+        EXPECT_EQ(Logged(named + ": refused a value with a NaN or infinite component"), 1);
+        EXPECT_EQ(Number("after"), 1.0f);
+        Run("after = nil");
+    }
 };
 
 } // namespace
@@ -362,12 +373,7 @@ TEST_F(BindingTest, ANonFiniteVectorOrQuaternionIsRefusedNamingTheObjectAndTheMe
         c->Rot = Quaternion{0, 0, 0, 1};
         c->posCalls = 0;
         c->echoed.clear();
-        const int before = Logged("ERROR");
-        Run(std::string(each.script) + "; after = 1", c);
-        EXPECT_EQ(Logged("ERROR") - before, 1);
-        EXPECT_EQ(Logged(std::string(each.named) + ": refused a value with a NaN or infinite component"), 1);
-        EXPECT_EQ(Number("after"), 1.0f);
-        Run("after = nil");
+        ExpectRefusedOnce(each.script, each.named, c);
         EXPECT_EQ(c->Pos.x, 1.0f);
         EXPECT_EQ(c->Pos.y, 2.0f);
         EXPECT_EQ(c->Pos.z, 3.0f);
@@ -408,12 +414,7 @@ TEST_F(BindingTest, ANonFiniteNumberIsRefusedWhereverAScriptSetsItWithTheVectors
         c->Slots[1] = 3;
         c->healthCalls = 0;
         c->echoed.clear();
-        const int before = Logged("ERROR");
-        Run(std::string(each.script) + "; after = 1", c);
-        EXPECT_EQ(Logged("ERROR") - before, 1);
-        EXPECT_EQ(Logged(std::string(each.named) + ": refused a value with a NaN or infinite component"), 1);
-        EXPECT_EQ(Number("after"), 1.0f);
-        Run("after = nil");
+        ExpectRefusedOnce(each.script, each.named, c);
         EXPECT_EQ(c->Health, 4.0f);
         EXPECT_EQ(c->Armor, 2);
         EXPECT_EQ(c->Slots[1], 3);
