@@ -148,7 +148,9 @@ endfunction()
 # tessaly_fuzz_targets(TARGETS ... LINKS ... [SOURCES ...] [CAL3D] [CORPUS FOLDER]): one fuzz target per
 # name, its entry point in <name>.cpp of the calling folder (SOURCES compiled beside it; CAL3D when it
 # calls cal3d). Its seeds, and the inputs that once crashed it, live in the folder's corpus/<name>/,
-# which must exist, or in FOLDER, a folder of the build that the build writes the seeds into. With -DTESSALY_FUZZ=ON (clang) each name is a libFuzzer executable, run by hand; the
+# which must exist, or in FOLDER, a folder of the build that the build writes the seeds into. With
+# -DTESSALY_FUZZ=ON (clang) each name is a libFuzzer executable, run by hand (scripts/check-fuzz-build
+# builds one to prove the tree builds); the
 # other trees with tests build each entry point into the replay program that tests/fuzz runs over
 # that folder, so that a target that no longer builds, or an input that crashes it again, fails the
 # tests.
@@ -170,9 +172,10 @@ function(tessaly_fuzz_targets)
         set_property(GLOBAL PROPERTY TESSALY_FUZZ_${target}_CORPUS ${corpus})
         set_property(GLOBAL PROPERTY TESSALY_FUZZ_${target}_CAL3D ${ARG_CAL3D})
         if(TESSALY_FUZZ)
+            # Compiled with the tree's coverage flags (the top CMakeLists.txt), so that it takes the
+            # shared precompiled headers; only the link adds libFuzzer's main.
             add_executable(${target} ${sources})
             target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-            target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
             target_link_options(${target} PRIVATE -fsanitize=fuzzer)
             target_link_libraries(${target} PRIVATE ${ARG_LINKS})
             tessaly_warnings(${target})

@@ -132,6 +132,28 @@ void UninstallCrashSignals()
     g_callback.store(nullptr);
 }
 
+bool CrashSignalsInstalled()
+{
+    struct sigaction current{};
+    return sigaction(SIGSEGV, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) != 0 &&
+           current.sa_sigaction == OnFatalSignal;
+}
+
+bool SanitizerReportsFaults()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 void WriteText(int fd, const char* text)
 {
     if (!text)

@@ -21,6 +21,12 @@ using CrashCallback = void (*)(const CrashInfo& info);
 void InstallCrashSignals(CrashCallback callback);
 // Restores the default actions.
 void UninstallCrashSignals();
+// True when SIGSEGV reaches the handlers installed here.
+bool CrashSignalsInstalled();
+// True when the program is built with a sanitizer that reports faults itself (AddressSanitizer,
+// ThreadSanitizer, MemorySanitizer): its report, and the input a fuzzer saves with it, need the
+// fatal signals to reach the sanitizer's own handlers.
+bool SanitizerReportsFaults();
 
 // Gives the calling thread an alternate signal stack of its own for its lifetime, so that a stack
 // overflow there can still be reported; a thread that has one already keeps it. Every thread the

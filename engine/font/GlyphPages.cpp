@@ -212,10 +212,15 @@ bool GlyphPages::PutOnPages(int w, int h, const uint8_t* pixels, Place& place)
     return false;
 }
 
-bool GlyphPages::Put(int w, int h, const uint8_t* pixels, Place& place)
+bool GlyphPages::Fits(int64_t w, int64_t h)
 {
     // A window wider or taller than an empty page would cost a page and still find no room.
-    if (w + kPadding + 1 > kPageSize || h + kPadding > kPageSize)
+    return w >= 0 && h >= 0 && w + kPadding + 1 <= kPageSize && h + kPadding <= kPageSize;
+}
+
+bool GlyphPages::Put(int w, int h, const uint8_t* pixels, Place& place)
+{
+    if (!Fits(w, h))
         return false;
     {
         ScopedLock hold(Lock());

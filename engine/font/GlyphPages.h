@@ -47,6 +47,9 @@ public:
     // before Init, when the glyph's window cannot fit an empty page, or when no page has room and
     // none can be made.
     static bool Put(int w, int h, const uint8_t* pixels, Place& place);
+    // Whether a glyph bitmap of w x h pixels, with its margin, fits an empty page: a larger one is
+    // never placed, so a font need not render it.
+    static bool Fits(int64_t w, int64_t h);
     // The count of Release calls so far: a font frees its glyphs only into the table it cached them in.
     static int Generation();
     // Frees a glyph's place (its pixels read 0), marks the page dirty, and lowers the first page to

@@ -181,12 +181,17 @@ void IFontFT::CacheGlyph(uint16_t code)
 {
     if (!face_ || FindGlyph(code))
         return;
-    if (FT_Load_Glyph(face_, FT_Get_Char_Index(face_, code), FT_LOAD_RENDER))
+    // Loaded without rendering: a damaged font's glyph can be thousands of pixels on a side, and is
+    // refused by its box before its bitmap (and the copy of four bytes a pixel) is made.
+    if (FT_Load_Glyph(face_, FT_Get_Char_Index(face_, code), FT_LOAD_DEFAULT))
         return;
     FT_Glyph glyph = nullptr;
     if (FT_Get_Glyph(face_->glyph, &glyph))
         return;
-    if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1)) {
+    FT_BBox box{};
+    FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &box);
+    if (!GlyphPages::Fits(int64_t(box.xMax) - box.xMin, int64_t(box.yMax) - box.yMin) ||
+        FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1)) {
         FT_Done_Glyph(glyph);
         return;
     }

@@ -1,6 +1,7 @@
 #include "engine/model/SkinFileCheck.h"
 
 #include <cstring>
+#include <vector>
 
 namespace Tessaly {
 
@@ -85,6 +86,44 @@ bool SkinFileHeader(SkinFileWalk& walk, const char* magic, SkinFileCheck::Result
     return true;
 }
 
+// The bones' parents and child lists as the file gives them.
+struct SkeletonLinks {
+    std::vector<int32_t> parents;
+    // Bone b's children are children[firstChild[b] .. firstChild[b + 1]).
+    std::vector<std::size_t> firstChild;
+    std::vector<int32_t> children;
+};
+
+// cal3d walks a skeleton from its roots down the child lists, recursively: each child list must
+// name exactly the bones whose parent is that bone, and the walk from the roots must reach every
+// bone once (no cycle, no bone cut off from a root).
+bool FormsATree(const SkeletonLinks& links)
+{
+    const std::size_t bones = links.parents.size();
+    for (std::size_t bone = 0; bone < bones; ++bone)
+        for (std::size_t at = links.firstChild[bone]; at < links.firstChild[bone + 1]; ++at)
+            if (links.parents[std::size_t(links.children[at])] != int32_t(bone))
+                return false;
+    // Every child names its parent, so a bone listed twice or by two parents is reached twice.
+    std::vector<bool> reached(bones, false);
+    std::vector<int32_t> toVisit;
+    for (std::size_t bone = 0; bone < bones; ++bone)
+        if (links.parents[bone] == -1)
+            toVisit.push_back(int32_t(bone));
+    std::size_t reachedCount = 0;
+    while (!toVisit.empty()) {
+        const auto bone = std::size_t(toVisit.back());
+        toVisit.pop_back();
+        if (reached[bone])
+            return false;
+        reached[bone] = true;
+        ++reachedCount;
+        for (std::size_t at = links.firstChild[bone]; at < links.firstChild[bone + 1]; ++at)
+            toVisit.push_back(links.children[at]);
+    }
+    return reachedCount == bones;
+}
+
 SkinFileCheck::Result CheckSkinSkeleton(SkinFileWalk& walk)
 {
     SkinFileCheck::Result refused;
@@ -94,6 +133,9 @@ SkinFileCheck::Result CheckSkinSkeleton(SkinFileWalk& walk)
     // Smallest bone: name length, one name byte, 14 floats, parent, child count.
     if (bones <= 0 || !walk.Count(bones, 4 + 1 + 56 + 8))
         return RefuseSkinFile("bad bone count");
+    SkeletonLinks links;
+    links.parents.reserve(std::size_t(bones));
+    links.firstChild.reserve(std::size_t(bones) + 1);
     for (int32_t bone = 0; bone < bones; ++bone) {
         int32_t nameLength = walk.Int();
         if (nameLength <= 0 || !walk.Count(nameLength, 1))
@@ -108,13 +150,21 @@ SkinFileCheck::Result CheckSkinSkeleton(SkinFileWalk& walk)
         int32_t children = walk.Int();
         if (!walk.Count(children, 4))
             return RefuseSkinFile("bad child count");
+        links.parents.push_back(parent);
+        links.firstChild.push_back(links.children.size());
         for (int32_t child = 0; child < children; ++child) {
             int32_t id = walk.Int();
             if (id < 0 || id >= bones || id == bone)
                 return RefuseSkinFile("bad child id");
+            links.children.push_back(id);
         }
     }
-    return walk.Failed() ? RefuseSkinFile("cut short") : SkinFileCheck::Result{};
+    if (walk.Failed())
+        return RefuseSkinFile("cut short");
+    links.firstChild.push_back(links.children.size());
+    if (!FormsATree(links))
+        return RefuseSkinFile("the child lists do not form a tree under the parents");
+    return SkinFileCheck::Result{};
 }
 
 SkinFileCheck::Result CheckSkinSubmesh(SkinFileWalk& walk, int32_t boneCount, bool& boneOutOfRange)

@@ -1,8 +1,9 @@
 // A bounded walk over a cal3d binary skeleton (".csf"), mesh (".cmf") or animation (".caf") before
 // cal3d's loader sees it: cal3d trusts its files, so this checks the magic, the version, every count
 // against the bytes left, every bone, parent, child, vertex and track id against what the file (or
-// the given skeleton) holds, and that every string ends in its NUL (of the versions read, only a
-// skeleton's bone names are strings). Any thread; keeps no state.
+// the given skeleton) holds, that a skeleton's child lists agree with its parents and form a tree
+// (cal3d recurses down them from the roots), and that every string ends in its NUL (of the versions
+// read, only a skeleton's bone names are strings). Any thread; keeps no state.
 #pragma once
 
 #include <cstddef>

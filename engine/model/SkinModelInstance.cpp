@@ -179,8 +179,7 @@ SValue SkinModelInstance::GetAnim_f(int argc, SValue* argv)
 {
     if (argc < 1)
         return SValue(int32_t(0));
-    // An index, answered as one: the script gets -1 for a missing name, where an INT -1 would be the
-    // binding's request to yield.
+    // An index, answered as one: the script gets -1 for a missing name.
     return SValue::Enum(uint32_t(GetAnimationId(argv[0].ToStdString().c_str())));
 }
 

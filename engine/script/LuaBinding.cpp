@@ -139,11 +139,6 @@ int Get_f(lua_State* L)
     return 1;
 }
 
-uint32_t ReadTypeFor(uint32_t attributeType)
-{
-    return attributeType == TYPE_INT ? TYPE_INT : TYPE_FLOAT;
-}
-
 // _set(table, key, value)
 int Set_f(lua_State* L)
 {
@@ -155,11 +150,11 @@ int Set_f(lua_State* L)
     const ScriptLimits::EngineCall call;
     SValue value;
     if (const AttributeDescriptor* d = Scriptable::FindAttribute(object, key.c_str()))
-        if (LuaValues::ReadFinite(L, 3, ReadTypeFor(d->type), object, key.c_str(), value))
+        if (LuaValues::ReadFinite(L, 3, d->type, object, key.c_str(), value))
             Scriptable::SetAttributeValue(value, object, key.c_str(), 0);
     if (object->HasDynamicMembers()) {
         const AttributeDescriptor member = object->GetDynamicMemberByName(key.c_str());
-        if (!member.IsEmpty() && LuaValues::ReadFinite(L, 3, ReadTypeFor(member.type), object, key.c_str(), value))
+        if (!member.IsEmpty() && LuaValues::ReadFinite(L, 3, member.type, object, key.c_str(), value))
             object->SetDynamicMemberValue(member.id, value, 0);
     }
     return 0;
@@ -195,6 +190,15 @@ private:
     int made_ = 0;
 };
 
+// A float argument of a method that answers a vector or quaternion (Vector3, Angle ...) goes into
+// the value it builds: it is carried as it is, and that value's check refuses it where a script sets
+// it, so that a refused argument does not leave nil to be set instead.
+bool CarriedIntoTheValue(lua_State* L, int index, const MethodDescriptor& method, uint32_t expected)
+{
+    return method.returnType >= TYPE_VECTOR2 && method.returnType <= TYPE_QUATERNION && expected != TYPE_INT &&
+           lua_type(L, index) == LUA_TNUMBER;
+}
+
 // The method's result, made in place; void, with the error logged, when it throws.
 SValue InvokeMethod(PluginNode* object, const MethodDescriptor& method, int argc, SValue* argv)
 {
@@ -208,7 +212,7 @@ SValue InvokeMethod(PluginNode* object, const MethodDescriptor& method, int argc
 }
 
 // Calls `method` of `object` with the `argc` values from stack index `first` on; answers the
-// number of results, or -1 when the caller must yield (the result, -1, is then on the stack).
+// number of results, or -1 when the method asked the caller to yield (Sleep; nothing is pushed).
 // Returns before anything can raise a Lua error, so that the C++ objects here are always destroyed.
 int CallMethod(lua_State* L, PluginNode* object, const MethodDescriptor& method, int first, int argc)
 {
@@ -223,7 +227,9 @@ int CallMethod(lua_State* L, PluginNode* object, const MethodDescriptor& method,
         const uint32_t expected =
             uint32_t(i) < method.argumentCount && i < kMaxMethodArguments ? method.argumentTypes[i] : TYPE_VOID;
         SValue value;
-        if (!LuaValues::ReadFinite(L, first + i, expected, object, method.name.c_str(), value))
+        if (CarriedIntoTheValue(L, first + i, method, expected))
+            value = LuaValues::Read(L, first + i, expected);
+        else if (!LuaValues::ReadFinite(L, first + i, expected, object, method.name.c_str(), value))
             return 0;
         new (arguments.Next()) SValue(value);
         arguments.Made();
@@ -232,16 +238,13 @@ int CallMethod(lua_State* L, PluginNode* object, const MethodDescriptor& method,
     arguments.Made();
     ScriptManagerLUA* manager = Manager(L);
     lua_State* outer = manager->SetCallState(L);
+    manager->TakeYieldRequest();
     const SValue result = InvokeMethod(object, method, argc, arguments.Values());
     manager->SetCallState(outer);
+    if (manager->TakeYieldRequest())
+        return -1;
     if (result.Type() == TYPE_ARRAY_MARKER)
         return 1;
-    if (result.Type() == TYPE_INT) {
-        // -1 asks the caller to yield with it; any other integer is the one result.
-        const int32_t value = result.ToInt();
-        lua_pushinteger(L, value);
-        return value == -1 ? -1 : 1;
-    }
     return LuaValues::Push(L, result);
 }
 
@@ -269,7 +272,7 @@ int YieldingCall(lua_State* L)
 {
     const int results = Call(L);
     if (results < 0)
-        return lua_yield(L, 1);
+        return lua_yield(L, 0);
     return results;
 }
 
@@ -515,7 +518,7 @@ int SetAttribArr_f(lua_State* L)
         return 0;
     SValue value;
     const char* name = element.attribute ? element.attribute->name.c_str() : element.member.name.c_str();
-    if (!LuaValues::ReadFinite(L, 3, ReadTypeFor(element.Type()), element.object, name, value))
+    if (!LuaValues::ReadFinite(L, 3, element.Type(), element.object, name, value))
         return 0;
     const ScriptLimits::EngineCall call;
     if (element.attribute)

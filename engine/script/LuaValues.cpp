@@ -9,6 +9,7 @@
 #include "engine/runtime/app/Log.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -174,8 +175,8 @@ int ComponentKey(const char* key)
     }
 }
 
-// The one check of every vector and quaternion a script sets (and of each component set alone): no
-// component is NaN or infinite (a number past a float's range is infinite).
+// The one check of every float, vector and quaternion a script sets (and of each component set
+// alone): no component is NaN or infinite (a number past a float's range is infinite).
 bool AllFinite(const float* c, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -186,9 +187,12 @@ bool AllFinite(const float* c, int count)
 
 void LogRefused(const float* c, int count, const PluginNode* object, const char* member)
 {
-    TESSALY_LOG_ERROR("%s.%s: refused a value with a NaN or infinite component (%g, %g, %g, %g); it stays as it was",
-                      object ? object->GetName().c_str() : "struct", member ? member : "?", double(c[0]),
-                      count > 1 ? double(c[1]) : 0.0, count > 2 ? double(c[2]) : 0.0, count > 3 ? double(c[3]) : 0.0);
+    char components[128] = "";
+    for (int i = 0, used = 0; i < count && i < 4 && used >= 0 && used < int(sizeof(components)); ++i)
+        used += std::snprintf(components + used, sizeof(components) - std::size_t(used), "%s%g", i ? ", " : "",
+                              double(c[i]));
+    TESSALY_LOG_ERROR("%s.%s: refused a value with a NaN or infinite component (%s); it stays as it was",
+                      object ? object->GetName().c_str() : "struct", member ? member : "?", components);
 }
 
 // The name of the attribute whose storage holds `offset` in the object, or "?".
@@ -399,7 +403,24 @@ SValue Read(lua_State* L, int index, uint32_t expected)
 bool ReadFinite(lua_State* L, int index, uint32_t expected, const PluginNode* object, const char* member,
                 SValue& out)
 {
+    // A number is checked before it becomes an int or a float: NaN has no int, and a number past a
+    // float's range becomes infinite.
+    if (lua_type(L, index) == LUA_TNUMBER) {
+        const auto number = float(lua_tonumber(L, index));
+        if (!AllFinite(&number, 1)) {
+            LogRefused(&number, 1, object, member);
+            return false;
+        }
+    }
     SValue value = Read(L, index, expected);
+    // Text where a float is declared becomes that float ("nan" becomes NaN).
+    if (value.Type() == TYPE_STRING && expected == TYPE_FLOAT) {
+        const float number = value.ToFloat();
+        if (!AllFinite(&number, 1)) {
+            LogRefused(&number, 1, object, member);
+            return false;
+        }
+    }
     const int count = ComponentCount(value.Type());
     if (count > 0 && !AllFinite(value.Floats(), count)) {
         LogRefused(value.Floats(), count, object, member);

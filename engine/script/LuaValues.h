@@ -25,9 +25,10 @@ int Push(lua_State* L, const SValue& value);
 void PushObject(lua_State* L, Scriptable* object);
 // Reads the Lua value at `index`; the expected type only decides whether a number becomes an int.
 SValue Read(lua_State* L, int index, uint32_t expected);
-// Read for a setter, an array element, a method argument or a struct field: a vector or
-// quaternion with a NaN or infinite component is refused with an ERROR naming `object` (may be
-// null) and `member`, and the answer is false with `out` untouched.
+// Read for a setter, an array element, a method argument or a struct field, `expected` the declared
+// type: a number that is NaN or infinite (or past a float's range), text that a declared float
+// reads as such, and a vector or quaternion with such a component are refused with an ERROR naming
+// `object` (may be null) and `member`, and the answer is false with `out` untouched.
 bool ReadFinite(lua_State* L, int index, uint32_t expected, const PluginNode* object, const char* member,
                 SValue& out);
 // Pushes element `index` of the attribute straight from the object's storage: vectors and

@@ -68,7 +68,8 @@ public:
     // the script API, so neither name is ever run as code and no metamethod runs; void when the
     // global is no table or the field is missing.
     virtual SValue GetGlobalField(const char* table, const char* key);
-    // Suspends the running request for `seconds`; answers -1 (the yield code of script methods).
+    // Suspends the running request for `seconds`: the script method that calls it makes its script
+    // yield (the binding's request, not its result); answers -1.
     virtual int Sleep(float seconds);
     // Makes the running method's result an array of `count` values; INT -1 when nothing runs.
     virtual SValue ReturnArray(int count, const SValue* values);

@@ -454,9 +454,9 @@ bool ScriptManagerLUA::AtGlobalPath(const char* path, const char* text)
 int ScriptManagerLUA::Sleep(float seconds)
 {
     ScopedLock lock(*this);
-    if (requestStack_.empty())
-        return -1;
-    requestStack_.back().delay = seconds;
+    if (!requestStack_.empty())
+        requestStack_.back().delay = seconds;
+    yieldRequested_ = true;
     return -1;
 }
 

@@ -47,6 +47,8 @@ public:
     bool SetGlobalText(const char* path, const char* text) override;
     bool CallGlobal(const char* path) override;
     SValue GetGlobalField(const char* table, const char* key) override;
+    // Stores the delay and asks the calling script to yield (TakeYieldRequest); answers -1, a plain
+    // value like any other.
     int Sleep(float seconds) override;
     SValue ReturnArray(int count, const SValue* values) override;
     SValue ReadLocal(PluginNode* object, const char* key) override;
@@ -67,6 +69,14 @@ public:
     }
     // The state a script method is being called on; null outside a method call.
     lua_State* GetCallState() const { return callState_; }
+    // Whether the script method just called asked its caller to yield (Sleep); the request is
+    // taken, so that it suspends that one call only. No value a method answers asks for a yield.
+    bool TakeYieldRequest()
+    {
+        const bool requested = yieldRequested_;
+        yieldRequested_ = false;
+        return requested;
+    }
 
     // Test and tool hooks: where Update's frame time comes from (null: the application timer).
     static void SetFrameTimeSource(FrameTimeSource source);
@@ -97,6 +107,7 @@ private:
 
     lua_State* state_ = nullptr;
     lua_State* callState_ = nullptr;
+    bool yieldRequested_ = false;
     uint32_t creatorThread_ = 0;
     // Each holds one reference.
     std::vector<PluginNode*> contextStack_;

@@ -34,7 +34,7 @@ public:
     void SetCouples(uint64_t couples) { m_couples = couples; }
 
     // Script methods. AddAnimation and SetParam answer 0, or nothing and a Warning when they
-    // store nothing: -1 is the bridge's yield code, which would end the registering script.
+    // store nothing.
     SValue AddAnimation_f(int argc, SValue* argv);
     SValue SetParam_f(int argc, SValue* argv);
     SValue ClearCouplesFlags_f(int argc, SValue* argv);

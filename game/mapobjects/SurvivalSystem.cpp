@@ -74,6 +74,33 @@ bool IsNumber(const SValue& value)
     return value.Type() == TYPE_FLOAT || value.Type() == TYPE_INT;
 }
 
+// A delay of the wave table: absent (not a number) or finite.
+bool IsUsableDelay(const SValue& value)
+{
+    return !IsNumber(value) || std::isfinite(value.ToFloat());
+}
+
+// The table's amounts into `out` (as ReadList does); false when one is not a number of creatures a
+// wave can take (NaN, infinite, or past kMaxWaveAmount either way).
+bool ReadAmounts(const SValue& value, std::vector<int32_t>& out)
+{
+    if (value.Type() != TYPE_STRUCT)
+        return true;
+    StructTable table = StructTable::AddRef(value);
+    std::vector<const SValue*> amounts;
+    table.ToObjectArray(amounts);
+    table.Release();
+    std::vector<int32_t> read;
+    for (const SValue* amount : amounts) {
+        const double number = amount->Type() == TYPE_FLOAT ? double(amount->ToFloat()) : double(amount->ToInt());
+        if (!(std::fabs(number) <= SurvivalSystem::kMaxWaveAmount))
+            return false;
+        read.push_back(amount->ToInt());
+    }
+    out = std::move(read);
+    return true;
+}
+
 // The table's list into `out` when the value is a table; else `out` stays as it was.
 template <typename List>
 void ReadList(const SValue& value, List& out, void (StructTable::*read)(List&) const)
@@ -165,6 +192,7 @@ void SurvivalSystem::OnAddToScene()
 
 void SurvivalSystem::OnRemoveFromScene()
 {
+    m_leftScene = true;
     if (g_survival.Get()) {
         Game* game = Game::Instance();
         if (game && game->GetSurvivalHUDSource() == g_survival.Get())
@@ -195,6 +223,7 @@ void SurvivalSystem::Initialize()
     StartDelay = RespawnRate = 0.0f;
     m_waveCounter = 0;
     m_state = STATE_IDLE;
+    m_leftScene = false;
     m_stateTimer = m_survivalTime = 0;
     for (int i = 0; i < kSpawners; ++i) {
         if (Spawners[i].Length() == 0)
@@ -235,14 +264,15 @@ int32_t SurvivalSystem::AmountFactor() const
     return int32_t(std::clamp(extra, -1.0e6f, 1.0e6f)) + 1;
 }
 
-bool SurvivalSystem::ReadWaveTable(const SValue& table, std::size_t& count)
+const char* SurvivalSystem::ReadWaveTable(const SValue& table, std::size_t& count)
 {
     m_types.clear();
     m_amounts.clear();
     m_weapons.clear();
     count = 0;
     if (table.Type() != TYPE_STRUCT)
-        return true;
+        return nullptr;
+    const char* problem = nullptr;
     StructTable wave = StructTable::AddRef(table);
     std::vector<const SValue*> values;
     wave.ToObjectArray(values);
@@ -251,7 +281,9 @@ bool SurvivalSystem::ReadWaveTable(const SValue& table, std::size_t& count)
         const SValue& value = *values[position];
         switch (position) {
         case 0:
-            if (IsNumber(value))
+            if (!IsUsableDelay(value))
+                problem = "start delay is not a finite number";
+            else if (IsNumber(value))
                 StartDelay = value.ToFloat();
             break;
         case 1:
@@ -259,13 +291,18 @@ bool SurvivalSystem::ReadWaveTable(const SValue& table, std::size_t& count)
                 Title = EngineString(Format("%s %u", value.ToStdString().c_str(), m_waveCounter + 1));
             break;
         case 2: ReadList(value, m_types, &StructTable::ToIntArray); break;
-        case 3: ReadList(value, m_amounts, &StructTable::ToIntArray); break;
+        case 3:
+            if (!ReadAmounts(value, m_amounts))
+                problem = "creature amount is not a number of creatures";
+            break;
         case 4:
             if (IsNumber(value))
                 RespawnCount = value.ToInt();
             break;
         case 5:
-            if (IsNumber(value))
+            if (!IsUsableDelay(value))
+                problem = "respawn rate is not a finite number";
+            else if (IsNumber(value))
                 RespawnRate = value.ToFloat();
             break;
         case 6: ReadList(value, m_weapons, &StructTable::ToStringArray); break;
@@ -277,22 +314,24 @@ bool SurvivalSystem::ReadWaveTable(const SValue& table, std::size_t& count)
     const int64_t factor = AmountFactor();
     for (int32_t& amount : m_amounts)
         amount = int32_t(std::clamp<int64_t>(int64_t(amount) * factor, 0, INT32_MAX));
-    return m_types.size() == m_amounts.size();
+    if (!problem && m_types.size() != m_amounts.size())
+        problem = "creature types/amounts differ";
+    return problem;
 }
 
 int32_t SurvivalSystem::LoadWave(const SValue& table)
 {
-    if (!HasAuthority())
+    if (!HasAuthority() || RefuseAfterTheRun("LoadWave"))
         return 0;
     Title = EngineString("");
     StartDelay = RespawnRate = 0.0f;
     RespawnCount = 0;
     std::size_t values = 0;
-    if (!ReadWaveTable(table, values)) {
-        TESSALY_LOG_PLAIN_ERROR("%s", Format("Survival loading error. Wave's creature types/amounts differ while "
-                                             "trying to load group %i wave %i. Fix and restart",
-                                             GroupIndex, WaveIndex));
-        // Lists of differing lengths are never batched from.
+    if (const char* problem = ReadWaveTable(table, values)) {
+        TESSALY_LOG_PLAIN_ERROR("%s", Format("Survival loading error. Wave's %s while trying to load group %i wave "
+                                             "%i. Fix and restart",
+                                             problem, GroupIndex, WaveIndex));
+        // A refused table is never batched from.
         m_types.clear();
         m_amounts.clear();
         m_state = STATE_IDLE;
@@ -539,7 +578,7 @@ void SurvivalSystem::EndSurvival()
 
 void SurvivalSystem::Finalize()
 {
-    if (!HasAuthority())
+    if (!HasAuthority() || RefuseAfterTheRun("Finalize"))
         return;
     if (m_state != STATE_ENDING) {
         EndSurvival();
@@ -560,6 +599,15 @@ bool SurvivalSystem::HasAuthority()
     if (network && !network->HasAuthority())
         return false;
     return !(game && game->IsNetworkGame() && !(network && network->IsHost()));
+}
+
+bool SurvivalSystem::RefuseAfterTheRun(const char* method) const
+{
+    if (!RunEnded())
+        return false;
+    TESSALY_LOG_PLAIN_ERROR("%s", Format("Survival: %s refused: the survival run of '%s' has ended", method,
+                                         GetName().c_str()));
+    return true;
 }
 
 void SurvivalSystem::RunScript(const std::string& text)

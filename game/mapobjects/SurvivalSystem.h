@@ -37,6 +37,9 @@ public:
     static constexpr float kMinStartDelay = 1.0f;
     // A wave table holds this many values.
     static constexpr std::size_t kWaveValues = 7;
+    // The most creatures of one type a wave table may ask for: the queue releases one every eighth
+    // of a second, so this many take more than a day to come; a larger amount is a damaged table.
+    static constexpr double kMaxWaveAmount = 1000000.0;
 
     enum State : int32_t { STATE_IDLE = 0, STATE_COUNTDOWN, STATE_RUNNING, STATE_ENDING, STATE_FINISHED };
 
@@ -76,10 +79,15 @@ public:
     void Initialize();
     // With authority: the script's "Survival.NextWave()".
     void NextWave();
-    // The script's wave table; 1 when the wave was started, else 0 (see the .cpp).
+    // The script's wave table; 1 when the wave was started, else 0 (see the .cpp). A director whose
+    // run has ended (RunEnded) refuses it with an ERROR.
     int32_t LoadWave(const Tessaly::SValue& table);
-    // With authority: in the ending the game ends 0.1 s later (finished), else the ending starts.
+    // With authority: in the ending the game ends 0.1 s later (finished), else the ending starts. A
+    // director whose run has ended refuses it with an ERROR.
     void Finalize();
+    // The run is over: the game was ended (finished), or the director left the scene; the next
+    // Initialize starts a new one.
+    bool RunEnded() const { return m_state == STATE_FINISHED || m_leftScene; }
     // The ending: state 3 (told to the peers, enemies stopped), the local player's end pose, the
     // leaderboard upload and the statistics marked for storing.
     void EndSurvival();
@@ -169,8 +177,11 @@ private:
     static int64_t FrameMicroseconds();
     // The script text run in the director's context at once.
     void RunScript(const std::string& text);
-    // The wave table's values into the wave; false when the type and amount lists differ.
-    bool ReadWaveTable(const Tessaly::SValue& table, std::size_t& values);
+    // The wave table's values into the wave; what is wrong with it (for the loading error), or
+    // null when nothing is.
+    const char* ReadWaveTable(const Tessaly::SValue& table, std::size_t& values);
+    // True, with an ERROR naming the method, when the run has ended.
+    bool RefuseAfterTheRun(const char* method) const;
     void ClearQueue() { m_queue.clear(); }
     // The entering creatures that are in the scene or deleted let go.
     void DropEntered(bool all);
@@ -191,6 +202,7 @@ private:
     std::vector<QueuedSpawn> m_queue;
     int64_t m_lastQueueSpawn = 0;
     bool m_registered = false;
+    bool m_leftScene = false;
     // Creatures made from the queue that have not entered the scene (and so are not in the game's
     // enemy list) yet; one reference each.
     std::vector<Character*> m_entering;

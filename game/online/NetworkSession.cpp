@@ -5,6 +5,7 @@
 #include "engine/runtime/app/Log.h"
 #include "game/online/VoiceChat.h"
 #include "game/session/Game.h"
+#include "game/settings/MadeAccountName.h"
 #include "platform/online/Client.h"
 #include "platform/online/ServiceAddress.h"
 
@@ -77,7 +78,10 @@ void NetworkManager::SignIn()
 {
     if (online_)
         return;
-    const Online::ServiceAddress address = Online::ReadServiceAddress();
+    Online::ServiceAddress address = Online::ReadServiceAddress();
+    // Without a name from the environment the service would be asked to sign in no one.
+    if (address.account.empty())
+        address.account = Tessaly::MadeAccountName();
     if (address.use == Online::ServiceAddress::Use::Off) {
         TESSALY_LOG_INFO("online play is off (%s)", address.reason.c_str());
         return;

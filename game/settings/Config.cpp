@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <tinyxml.h>
 
@@ -89,6 +91,27 @@ bool GoesThroughLibrary(const std::string& name)
 {
     const std::string_view root = std::string_view(name).substr(0, name.find_first_of(".("));
     return std::find(std::begin(kLibraryRoots), std::end(kLibraryRoots), root) != std::end(kLibraryRoots);
+}
+
+// Text that reads whole as a number no setting takes: NaN, an infinity, or a number past a float's
+// range ("nan", "-inf", "1e39"). Other text ("Inferno") is no number and is left to its setting.
+bool IsNonFiniteNumber(const std::string& text)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const float number = std::strtof(begin, &end);
+    if (end == begin)
+        return false;
+    while (std::isspace(static_cast<unsigned char>(*end)))
+        ++end;
+    return *end == '\0' && !std::isfinite(number);
+}
+
+// The float a float attribute takes from the text is not finite either ("infinity mode" reads as
+// an infinity there).
+bool IsNonFiniteFor(const AttributeDescriptor& attribute, const std::string& text)
+{
+    return IsNonFiniteNumber(text) || (attribute.type == TYPE_FLOAT && !std::isfinite(SValue(text.c_str()).ToFloat()));
 }
 
 bool IsCall(const std::string& name)
@@ -284,6 +307,11 @@ void Config::ApplyLinks(IXMLElement* links)
             return;
         }
         Link(name);
+        if (IsNonFiniteNumber(value)) {
+            WarnAboutSettings(Format("'%s': the link '%s' holds '%s', which is not a finite number; it is not set.",
+                                     loadingFile_.c_str(), name.c_str(), value.c_str()));
+            return;
+        }
         if (!scripts)
             return;
         if (IsCall(name))
@@ -299,6 +327,11 @@ void Config::ApplyAttributes(IXMLElement* attributes)
         const AttributeDescriptor* attribute = FindAttribute(this, name.c_str());
         if (!attribute || attribute->IsGroupHeader()) {
             WarnAboutSettings(Format("'%s': '%s' is no setting; it is skipped.", loadingFile_.c_str(), name.c_str()));
+            return;
+        }
+        if (IsNonFiniteFor(*attribute, value)) {
+            WarnAboutSettings(Format("'%s': '%s' holds '%s', which is not a finite number; it is skipped.",
+                                     loadingFile_.c_str(), name.c_str(), value.c_str()));
             return;
         }
         // An empty value sets nothing; a value the attribute holds already runs no rule, so that what a

@@ -10,7 +10,8 @@
 // the same float, ExactText.h). Nothing in the file is run as script: attributes
 // are set through reflection, a linked global gets its text (or its function is called) through the
 // script manager's API, and a Link name must read step(.step)* with an optional "()", a step being an
-// identifier with an optional decimal index ("Volume[0]"). A file that
+// identifier with an optional decimal index ("Volume[0]"). A value that is not a finite number
+// ("nan", "inf", past a float's range) is refused: a link keeps its name but is not set. A file that
 // cannot be read, or an entry that is refused, leaves the defaults and writes a warning naming the
 // file to the log and to standard error.
 #pragma once

@@ -16,15 +16,20 @@ CrashHandler& CrashHandler::Instance()
 }
 
 namespace {
-// Builds the handler before the entry point runs, so a fault anywhere is caught.
+// Builds the handler before the entry point runs, so a fault anywhere is caught (by the sanitizer
+// instead in a program built with one).
 struct CrashHandlerStartup {
     CrashHandlerStartup() { CrashHandler::Instance(); }
 } g_crashHandlerStartup;
 } // namespace
 
+// Under a sanitizer that reports faults the signals stay with it: its report (and a fuzzer's saved
+// input) is worth more than this one, which would replace it. Install still takes them when asked.
 CrashHandler::CrashHandler()
+    : defaultHandler_(&CrashHandler::DefaultHandler)
 {
-    Install();
+    if (!platform::SanitizerReportsFaults())
+        Install();
 }
 
 CrashHandler::~CrashHandler()

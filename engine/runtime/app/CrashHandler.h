@@ -19,7 +19,8 @@ using CrashHandlerFunction = bool (*)(const CrashInfo& info, int reserved);
 
 class CrashHandler {
 public:
-    // The one process-wide handler, installed before the entry point runs.
+    // The one process-wide handler, installed before the entry point runs; in a program built with
+    // a sanitizer that reports faults (platform::SanitizerReportsFaults) only Install installs it.
     static CrashHandler& Instance();
 
     void Install();

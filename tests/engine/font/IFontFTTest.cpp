@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
+#include <vector>
 
 using namespace Tessaly;
 using FontTest::kTestFonts;
@@ -180,6 +182,78 @@ TEST_F(FontMetrics, AReloadAnswersTheNewGlyphsAndAFailedOneAnswersNone)
     EXPECT_FALSE(font.LoadFromMemory(kBuiltInFontBlock, kBuiltInFontBlockSize, 0, 0));
     for (uint16_t code : {uint16_t('M'), uint16_t(0)})
         EXPECT_EQ(font.FindGlyph(code), nullptr) << code;
+}
+
+// A glyph page takes a bitmap whose window (the bitmap and its margin) fits an empty page.
+TEST(GlyphPagesFit, TheBitmapAndItsMarginFitAnEmptyPage)
+{
+    const struct {
+        int64_t w, h;
+        bool fits;
+    } cases[] = {{0, 0, true},      {507, 508, true},  {508, 508, false}, {507, 509, false},
+                 {-1, 10, false},   {10, -1, false},   {4087, 9176, false}, {int64_t(1) << 40, 1, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GlyphPages::Fits(c.w, c.h), c.fits) << c.w << " x " << c.h;
+}
+
+// The sample font with its head table claiming `unitsPerEm` units to the em: a damaged font whose
+// glyphs render 128 times their size at 2048 / 16.
+std::vector<uint8_t> WithUnitsPerEm(std::vector<uint8_t> bytes, uint16_t unitsPerEm)
+{
+    auto read16 = [&bytes](std::size_t at) { return uint16_t(bytes.at(at) << 8 | bytes.at(at + 1)); };
+    auto read32 = [&bytes](std::size_t at) {
+        return uint32_t(bytes.at(at)) << 24 | uint32_t(bytes.at(at + 1)) << 16 | uint32_t(bytes.at(at + 2)) << 8 |
+               bytes.at(at + 3);
+    };
+    for (std::size_t table = 0, count = read16(4); table < count; ++table) {
+        const std::size_t entry = 12 + 16 * table;
+        if (std::string(bytes.begin() + std::ptrdiff_t(entry), bytes.begin() + std::ptrdiff_t(entry + 4)) == "head") {
+            const std::size_t field = read32(entry + 8) + 18;
+            bytes.at(field) = uint8_t(unitsPerEm >> 8);
+            bytes.at(field + 1) = uint8_t(unitsPerEm);
+            return bytes;
+        }
+    }
+    ADD_FAILURE() << "the sample font has no head table";
+    return bytes;
+}
+
+// The process's peak resident memory in kB since ResetPeakMemory; -1 when it cannot be read.
+long PeakMemoryKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+bool ResetPeakMemory()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return bool(clear.flush());
+}
+
+// A damaged font whose glyphs render thousands of pixels on a side still loads, quickly: the glyphs
+// that cannot fit a page are refused by their box before FreeType renders them (a bitmap of 8 MB
+// and its copy of 30 MB each), and the small ones are kept.
+TEST_F(FontMetrics, AGlyphTooLargeForAPageIsRefusedBeforeItIsRendered)
+{
+    const std::vector<uint8_t> damaged = WithUnitsPerEm(FontTest::SampleFontBytes(), 16);
+    std::vector<uint8_t> block;
+    ASSERT_TRUE(CompressBlock(damaged.data(), damaged.size(), 1, block));
+    IFontFT font;
+    ASSERT_TRUE(ResetPeakMemory());
+    const long before = PeakMemoryKb();
+    ASSERT_TRUE(font.LoadFromMemory(block.data(), block.size(), 24, 0));
+    const long grown = PeakMemoryKb() - before;
+    EXPECT_LT(grown, 16 * 1024) << "kB of peak memory for the load";
+    EXPECT_EQ(font.FindGlyph('M'), nullptr);
+    EXPECT_EQ(font.FindGlyph('W'), nullptr);
+    ASSERT_NE(font.FindGlyph('.'), nullptr);
+    EXPECT_GT(font.FindGlyph('.')->width, 100);
 }
 
 } // namespace

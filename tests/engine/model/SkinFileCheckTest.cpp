@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace Tessaly;
 using SkinKind = SkinFileCheck::Kind;
@@ -65,6 +66,33 @@ struct SkinFileMutation {
     SkinVerdict expected;
 };
 
+// One bone of a skeleton written by SkeletonBytes.
+struct SkeletonBone {
+    int32_t parent;
+    std::vector<int32_t> children;
+};
+
+// A skeleton file of the given bones ("b0", "b1", ...), each at the origin.
+std::string SkeletonBytes(const std::vector<SkeletonBone>& bones)
+{
+    std::string bytes("CSF\0", 4);
+    auto put = [&bytes](int32_t value) { bytes.append(reinterpret_cast<const char*>(&value), 4); };
+    put(SkinFileCheck::kNewestVersion);
+    put(int32_t(bones.size()));
+    for (std::size_t i = 0; i < bones.size(); ++i) {
+        const std::string name = "b" + std::to_string(i);
+        put(int32_t(name.size() + 1));
+        bytes.append(name.c_str(), name.size() + 1);
+        const float transform[14] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+        bytes.append(reinterpret_cast<const char*>(transform), sizeof(transform));
+        put(bones[i].parent);
+        put(int32_t(bones[i].children.size()));
+        for (int32_t child : bones[i].children)
+            put(child);
+    }
+    return bytes;
+}
+
 } // namespace
 
 TEST(SkinFileCheck, SampleFilesPassAndLoadInCal3d)
@@ -92,7 +120,8 @@ TEST(SkinFileCheck, MutatedFieldsAreRefused)
         {"bone count 0", SkinKind::Skeleton, 8, 0, -1, SkinVerdict::Malformed},
         {"bone count 5", SkinKind::Skeleton, 8, 5, -1, SkinVerdict::Malformed},
         {"name length huge", SkinKind::Skeleton, 12, 0x7FFFFFF0, -1, SkinVerdict::Malformed},
-        {"root parent 3", SkinKind::Skeleton, 77, 3, -1, SkinVerdict::Ok},
+        // A root given a parent leaves the skeleton without a root (see SkeletonLinksMustFormATree).
+        {"root parent 3", SkinKind::Skeleton, 77, 3, -1, SkinVerdict::Malformed},
         {"root parent 4", SkinKind::Skeleton, 77, 4, -1, SkinVerdict::Malformed},
         {"root parent -2", SkinKind::Skeleton, 77, -2, -1, SkinVerdict::Malformed},
         {"root child 4", SkinKind::Skeleton, 85, 4, -1, SkinVerdict::Malformed},
@@ -153,4 +182,32 @@ TEST(SkinFileCheck, EveryShortenedFileIsRefused)
         EXPECT_EQ(CheckSkinBytes(kind, *bytes + "extra", 4), SkinVerdict::Ok) << int(kind);
     }
     EXPECT_EQ(SkinFileCheck::Check(SkinKind::Mesh, nullptr, 100, 4).verdict, SkinVerdict::Malformed);
+}
+
+// cal3d recurses from the roots down the child lists: they must agree with the parents and reach
+// every bone exactly once.
+TEST(SkinFileCheck, SkeletonLinksMustFormATree)
+{
+    const struct {
+        const char* what;
+        std::vector<SkeletonBone> bones;
+        SkinVerdict expected;
+    } cases[] = {
+        {"a chain", {{-1, {1}}, {0, {2}}, {1, {}}}, SkinVerdict::Ok},
+        {"two roots", {{-1, {}}, {-1, {2}}, {1, {}}}, SkinVerdict::Ok},
+        {"a root and a bone naming each other as child", {{-1, {1}}, {0, {0}}}, SkinVerdict::Malformed},
+        {"two bones each the other's parent and child", {{1, {1}}, {0, {0}}}, SkinVerdict::Malformed},
+        {"a cycle below a root", {{-1, {}}, {2, {2}}, {1, {1}}}, SkinVerdict::Malformed},
+        {"a child the parent does not list", {{-1, {}}, {0, {}}}, SkinVerdict::Malformed},
+        {"a child listed twice", {{-1, {1, 1}}, {0, {}}}, SkinVerdict::Malformed},
+        {"a child listed by a bone not its parent", {{-1, {1, 2}}, {0, {2}}, {1, {}}}, SkinVerdict::Malformed},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = SkeletonBytes(c.bones);
+        EXPECT_EQ(CheckSkinBytes(SkinKind::Skeleton, bytes), c.expected) << c.what;
+        if (c.expected == SkinVerdict::Ok) {
+            std::istringstream in(bytes);
+            EXPECT_TRUE(CalLoader::loadCoreSkeleton(in)) << c.what;
+        }
+    }
 }

@@ -48,6 +48,17 @@ private:
 class BindingTest : public ScriptFixture {
 protected:
     void AddPlugins() override { RegisterPlugin<MarkedCreature>(root); }
+    // Runs the script in the creature's context: exactly one ERROR, the refusal naming `named`,
+    // and the script goes on after it.
+    void ExpectRefusedOnce(const std::string& script, const std::string& named, Creature* c)
+    {
+        const int before = Logged("ERROR");
+        Run(script + "; after = 1", c);
+        EXPECT_EQ(Logged("ERROR") - before, 1);
+        EXPECT_EQ(Logged(named + ": refused a value with a NaN or infinite component"), 1);
+        EXPECT_EQ(Number("after"), 1.0f);
+        Run("after = nil");
+    }
 };
 
 } // namespace
@@ -96,6 +107,26 @@ TEST_F(BindingTest, ArgumentsTakeTheDeclaredNumberKinds)
     Run("local add = this.Add; local a = this.Add(1, 2); sum = this.Add(40, 2) + a - 3; same = add == this.Add", c);
     EXPECT_EQ(Number("sum"), 42.0f);
     EXPECT_TRUE(Eval("same").ToBool());
+}
+
+// Only a method's yield request suspends a script: an INT result of -1 is a value like any other,
+// in a plain run, inside pcall and in a run that may yield.
+TEST_F(BindingTest, AMethodAnsweringMinusOneAnswersItAndNeverYields)
+{
+    Creature* c = MakeCreature();
+    Run("direct = this.Add(-3, 2); named = _call(this, 'Add', -2, 1); "
+        "ok, caught = pcall(this.Add, -4, 3); after = 1",
+        c);
+    EXPECT_EQ(Number("direct"), -1.0f);
+    EXPECT_EQ(Number("named"), -1.0f);
+    EXPECT_TRUE(Eval("ok").ToBool());
+    EXPECT_EQ(Number("caught"), -1.0f);
+    EXPECT_EQ(Number("after"), 1.0f);
+    manager->DoString("inCoroutine = this.Add(-1, 0); afterCoroutine = 1", c, true, 0.0f);
+    EXPECT_EQ(Number("inCoroutine"), -1.0f);
+    EXPECT_EQ(Number("afterCoroutine"), 1.0f);
+    EXPECT_EQ(manager->DelayedCount(), 0u);
+    EXPECT_EQ(Logged("ERROR"), 0);
 }
 
 TEST_F(BindingTest, AnObjectTableWhoseMethodWasReadKeepsItsOwnFunctionsAndItsRules)
@@ -342,12 +373,7 @@ TEST_F(BindingTest, ANonFiniteVectorOrQuaternionIsRefusedNamingTheObjectAndTheMe
         c->Rot = Quaternion{0, 0, 0, 1};
         c->posCalls = 0;
         c->echoed.clear();
-        const int before = Logged("ERROR");
-        Run(std::string(each.script) + "; after = 1", c);
-        EXPECT_EQ(Logged("ERROR") - before, 1);
-        EXPECT_EQ(Logged(std::string(each.named) + ": refused a value with a NaN or infinite component"), 1);
-        EXPECT_EQ(Number("after"), 1.0f);
-        Run("after = nil");
+        ExpectRefusedOnce(each.script, each.named, c);
         EXPECT_EQ(c->Pos.x, 1.0f);
         EXPECT_EQ(c->Pos.y, 2.0f);
         EXPECT_EQ(c->Pos.z, 3.0f);
@@ -357,4 +383,51 @@ TEST_F(BindingTest, ANonFiniteVectorOrQuaternionIsRefusedNamingTheObjectAndTheMe
         EXPECT_TRUE(Nil("this.Data.at"));
         log.Clear();
     }
+}
+
+// Every number a script sets goes through the vectors' check: attributes, array elements, method
+// arguments and struct fields, floats and ints, numbers and the text a float attribute reads.
+TEST_F(BindingTest, ANonFiniteNumberIsRefusedWhereverAScriptSetsItWithTheVectorsError)
+{
+    Creature* c = MakeCreature();
+    c->SetName("nanhealth");
+    const struct {
+        const char* script;
+        const char* named;
+    } cases[] = {
+        {"this.Health = 0/0", "nanhealth.Health"},
+        {"this.Health = -1/0", "nanhealth.Health"},
+        {"this.Health = 1e39", "nanhealth.Health"},  // past a float's range
+        {"this.Health = 'nan'", "nanhealth.Health"},
+        {"this.Armor = 0/0", "nanhealth.Armor"},
+        {"this.Slots[1] = 1/0", "nanhealth.Slots"},
+        {"this.SetHealth(0/0)", "nanhealth.SetHealth"},
+        {"this.Echo(1, -1/0)", "nanhealth.Echo"},
+        {"this.Echo(0/0)", "nanhealth.Echo"},
+        {"this.Echo(1, 2, 0/0)", "nanhealth.Echo"},
+        {"this.Data.f = 0/0", "struct.f"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.script);
+        c->Health = 4;
+        c->Armor = 2;
+        c->Slots[1] = 3;
+        c->healthCalls = 0;
+        c->echoed.clear();
+        ExpectRefusedOnce(each.script, each.named, c);
+        EXPECT_EQ(c->Health, 4.0f);
+        EXPECT_EQ(c->Armor, 2);
+        EXPECT_EQ(c->Slots[1], 3);
+        EXPECT_EQ(c->healthCalls, 0);
+        EXPECT_TRUE(c->echoed.empty());
+        EXPECT_TRUE(Nil("this.Data.f"));
+        log.Clear();
+    }
+    // The edges that stay: the largest float, and text that reads as a finite number.
+    Run("this.Health = 3.4028234e38; this.Echo(1, 'word')", c);
+    EXPECT_EQ(c->Health, 3.4028234e38f);
+    EXPECT_EQ(c->echoed.size(), 2u);
+    Run("this.Health = '2.5'", c);
+    EXPECT_EQ(c->Health, 2.5f);
+    EXPECT_EQ(Logged("ERROR"), 0);
 }

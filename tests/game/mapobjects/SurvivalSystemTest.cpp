@@ -11,6 +11,8 @@
 #include "platform/Random15.h"
 #include "tests/support/LogCapture.h"
 
+#include <limits>
+
 class Survival : public MapObjects {
 protected:
     static constexpr double kStep = 1.0 / 60.0;
@@ -510,6 +512,118 @@ TEST_F(Survival, FinalizeEndsTheGameFiveSecondsAfterTheEnding)
     const double ended = SecondsUntil([&] { return game->GetState() == GS_MENU; }, 1.0);
     EXPECT_NEAR(finished + ended, 5.1, 3 * kStep);
     EXPECT_EQ(achievements->GetUploadRequests(), uploads);
+}
+
+// Once its run has ended (the game ended, or it left the scene), the director refuses the script's
+// waves and ends until the next Initialize.
+TEST_F(Survival, ADirectorWhoseRunEndedRefusesTheScriptWithAnError)
+{
+    SurvivalSystem* survival = EnterDirector();
+    survival->AddRef();
+    ASSERT_EQ(Load(survival, "{0, 'W', {5}, {2}, 1, 1, {}}"), 1);
+    EXPECT_EQ(EvaluateIn(survival, "Finalize(0)").ToInt(), 0);
+    ASSERT_EQ(survival->GetState(), SurvivalSystem::STATE_ENDING);
+    EXPECT_FALSE(survival->RunEnded());
+    EvaluateIn(survival, "Finalize(0)");
+    ASSERT_EQ(survival->GetState(), SurvivalSystem::STATE_FINISHED);
+    EXPECT_TRUE(survival->RunEnded());
+    const uint32_t waves = survival->GetWaveCounter();
+    {
+        TestSupport::LogCapture log;
+        EXPECT_EQ(Load(survival, "{0, 'W', {5}, {2}, 1, 1, {}}"), 0);
+        EvaluateIn(survival, "Finalize(0)");
+        EXPECT_EQ(log.Count("ERROR: Survival: LoadWave refused: the survival run of 'Survival' has ended"), 1);
+        EXPECT_EQ(log.Count("ERROR: Survival: Finalize refused: the survival run of 'Survival' has ended"), 1);
+        EXPECT_EQ(log.CountContaining("ERROR"), 2);
+    }
+    EXPECT_EQ(survival->GetWaveCounter(), waves);
+    EXPECT_EQ(survival->GetState(), SurvivalSystem::STATE_FINISHED);
+    survival->Initialize();
+    EXPECT_EQ(Load(survival, "{0, 'W', {5}, {2}, 1, 1, {}}"), 1);
+
+    MainScene().RemoveObject(survival);
+    Frame(kStep);
+    ASSERT_TRUE(survival->RunEnded());
+    {
+        TestSupport::LogCapture log;
+        StructTable types = StructTable::AddRef(SValue());
+        types.Set("1", SValue(int32_t(5)));
+        StructTable wave = StructTable::AddRef(SValue());
+        const SValue values[] = {SValue(0.0f), SValue("W"), SValue(types), SValue(types),
+                                 SValue(int32_t(1)), SValue(1.0f), SValue(types)};
+        for (std::size_t i = 0; i < std::size(values); ++i)
+            wave.Set(std::to_string(i + 1), values[i]);
+        EXPECT_EQ(survival->LoadWave(SValue(wave)), 0);
+        wave.Release();
+        types.Release();
+        EXPECT_EQ(log.Count("ERROR: Survival: LoadWave refused: the survival run of 'Survival' has ended"), 1);
+    }
+    survival->Release();
+}
+
+// A wave's delays must be finite and its amounts numbers of creatures: the table is refused with
+// the loading error, and no wave starts.
+TEST_F(Survival, NonFiniteDelaysAndHugeAmountsAreRefusedWithTheLoadingError)
+{
+    SurvivalSystem* survival = EnterDirector();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        SValue delay;
+        SValue amount;
+        SValue rate;
+        const char* problem;
+    } cases[] = {
+        {"NaN start delay", SValue(nan), SValue(int32_t(2)), SValue(1.0f), "start delay is not a finite number"},
+        {"infinite start delay", SValue(infinity), SValue(int32_t(2)), SValue(1.0f),
+         "start delay is not a finite number"},
+        {"NaN respawn rate", SValue(0.0f), SValue(int32_t(2)), SValue(nan), "respawn rate is not a finite number"},
+        {"amount 2^31", SValue(0.0f), SValue(2147483648.0f), SValue(1.0f),
+         "creature amount is not a number of creatures"},
+        {"amount NaN", SValue(0.0f), SValue(nan), SValue(1.0f), "creature amount is not a number of creatures"},
+        {"amount past the limit", SValue(0.0f), SValue(float(SurvivalSystem::kMaxWaveAmount) + 1.0f),
+         SValue(1.0f), "creature amount is not a number of creatures"},
+        {"amount at the limit", SValue(0.0f), SValue(float(SurvivalSystem::kMaxWaveAmount)), SValue(1.0f), nullptr},
+        {"amount below minus the limit", SValue(0.0f), SValue(-float(SurvivalSystem::kMaxWaveAmount) - 1.0f),
+         SValue(1.0f), "creature amount is not a number of creatures"},
+    };
+    for (const auto& c : cases) {
+        survival->Initialize();
+        survival->GroupIndex = 1;
+        survival->WaveIndex = 4;
+        StructTable types = StructTable::AddRef(SValue());
+        types.Set("1", SValue(int32_t(5)));
+        StructTable amounts = StructTable::AddRef(SValue());
+        amounts.Set("1", c.amount);
+        StructTable wave = StructTable::AddRef(SValue());
+        const SValue values[] = {c.delay, SValue("W"), SValue(types), SValue(amounts),
+                                 SValue(int32_t(1)), c.rate, SValue(StructTable::AddRef(SValue()))};
+        for (std::size_t i = 0; i < std::size(values); ++i)
+            wave.Set(std::to_string(i + 1), values[i]);
+        TestSupport::LogCapture log;
+        EXPECT_EQ(survival->LoadWave(SValue(wave)), c.problem ? 0 : 1) << c.what;
+        wave.Release();
+        amounts.Release();
+        types.Release();
+        if (c.problem) {
+            EXPECT_EQ(survival->GetState(), SurvivalSystem::STATE_IDLE) << c.what;
+            EXPECT_EQ(survival->CountPending(), 0) << c.what;
+            EXPECT_EQ(survival->GetWaveCounter(), 0u) << c.what;
+            EXPECT_EQ(log.Count(std::string("ERROR: Survival loading error. Wave's ") + c.problem +
+                                " while trying to load group 1 wave 4. Fix and restart"),
+                      1)
+                << c.what;
+        } else {
+            EXPECT_EQ(survival->GetState(), SurvivalSystem::STATE_COUNTDOWN) << c.what;
+            EXPECT_EQ(log.CountContaining("ERROR"), 0) << c.what;
+        }
+    }
+    // Through a script: 2^31 creatures.
+    TestSupport::LogCapture log;
+    survival->Initialize();
+    EXPECT_EQ(Load(survival, "{0, 'W', {5}, {2^31}, 1, 1, {}}"), 0);
+    EXPECT_EQ(log.CountContaining("creature amount is not a number of creatures"), 1);
 }
 
 // A client neither loads waves, spawns, counts nor ends; it keeps its countdown state.

@@ -2,7 +2,9 @@
 // reads from peers signed in beside it (who may send what, what the host relays, pings).
 #include "engine/runtime/app/EntryPoint.h"
 #include "game/online/NetworkManager.h"
+#include "game/settings/MadeAccountName.h"
 #include "platform/online/Client.h"
+#include "platform/online/Service.h"
 #include "tests/game/online/NetworkPeer.h"
 #include "tests/platform/online/OnlineFixture.h"
 #include "tests/support/LogCapture.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -179,6 +182,38 @@ TEST_F(NetworkManagerTest, SignsInWithTheServiceNamesIdAndReportsOnlinePlayOffWi
         EXPECT_EQ(log.CountContaining("online play is off ("), 1) << address;
         EXPECT_EQ(log.CountContaining("ERROR"), 0) << address;
     }
+}
+
+// With neither TESSALY_ONLINE_USER nor USER the sign-in takes the name the program made and keeps in
+// the settings folder, and the service accepts it.
+TEST_F(NetworkManagerTest, WithoutANameFromTheEnvironmentItSignsInUnderTheKeptMadeName)
+{
+    char folder[] = "/tmp/tessaly-made-name-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const char* user = std::getenv("USER");
+    const std::string oldUser = user ? user : "";
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const std::string oldData = data ? data : "";
+    unsetenv("USER");
+    setenv("XDG_DATA_HOME", folder, 1);
+    setenv("TESSALY_ONLINE", ("127.0.0.1:" + std::to_string(service_->Port())).c_str(), 1);
+    unsetenv("TESSALY_ONLINE_USER");
+    {
+        TestSupport::LogCapture log;
+        NetworkManager nameless;
+        EXPECT_TRUE(nameless.IsSteamReady());
+        EXPECT_EQ(log.CountContaining("ERROR"), 0);
+        const std::string made = Tessaly::MadeAccountName();
+        EXPECT_TRUE(Tessaly::IsMadeAccountName(made)) << made;
+        EXPECT_EQ(nameless.GetLocalSteamID(), Online::Service::UserIdOf(made));
+    }
+    if (user)
+        setenv("USER", oldUser.c_str(), 1);
+    if (data)
+        setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndWarnsOfTheRest)

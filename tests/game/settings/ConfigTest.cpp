@@ -508,6 +508,48 @@ TEST_F(ConfigTest, NothingInTheFileRunsAsScript)
     EXPECT_EQ(log.CountContaining("'Nonsense' is no setting"), 1);
 }
 
+// A stored value that is not a finite number never reaches a setting or a script global (the
+// options page rounds the stored volumes); the link stays listed, so the next save repairs it.
+TEST_F(ConfigTest, AValueThatIsNotAFiniteNumberIsRefusedWhereTheFileIsRead)
+{
+    ScriptTest::Creature* sound = MakeCreature();
+    Run("sound = this", sound);
+    const struct {
+        const char* value;
+        bool refused;
+    } cases[] = {{"nan", true},  {"-inf", true},      {"1e39", true},     {" NaN ", true},
+                 {"3e38", false}, {"loud", false},     {"0.25", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        Run("level = nil");
+        sound->Health = 0.5f;
+        config->Start();
+        Write(UserFolder() + "config.xml",
+              Document({{"level", c.value}, {"sound.Health", c.value}}, {{"ScriptRunBudget", c.value}}));
+        log.Clear();
+        config->Load();
+        EXPECT_EQ(log.CountContaining("which is not a finite number"), c.refused ? 3 : 0);
+        EXPECT_EQ(config->GetLinkedNames(), (std::vector<std::string>{"level", "sound.Health"}));
+        if (c.refused) {
+            EXPECT_TRUE(Nil("level"));
+            EXPECT_EQ(sound->Health, 0.5f);
+            EXPECT_EQ(config->ScriptRunBudget, 10.0f);
+            EXPECT_EQ(Logged("ERROR"), 0);
+        } else {
+            EXPECT_EQ(Text("level"), c.value);
+        }
+        config->Unlink("level");
+        config->Unlink("sound.Health");
+    }
+    // A float setting takes no text that reads as an infinity.
+    Write(UserFolder() + "config.xml", Document({}, {{"ScriptRunBudget", "infinity mode"}}));
+    config->Start();
+    log.Clear();
+    config->Load();
+    EXPECT_EQ(config->ScriptRunBudget, 10.0f);
+    EXPECT_EQ(log.CountContaining("'ScriptRunBudget' holds 'infinity mode', which is not a finite number"), 1);
+}
+
 TEST_F(ConfigTest, UnreadableFilesGiveTheDefaultsAndAWarningNamingTheFile)
 {
     const std::string path = UserFolder() + "config.xml";

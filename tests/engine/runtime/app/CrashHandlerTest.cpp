@@ -49,12 +49,33 @@ std::string ReadFile(const std::string& path)
 
 } // namespace
 
+// The handler the program starts with takes the fatal signals, except in a program built with a
+// sanitizer that reports faults: there they stay with the sanitizer.
+TEST(CrashHandler, TheStartupHandlerLeavesTheSignalsToASanitizer)
+{
+    CrashHandler::Instance();
+    EXPECT_EQ(platform::CrashSignalsInstalled(), !platform::SanitizerReportsFaults());
+}
+
+TEST(CrashHandlerDeathTest, UnderASanitizerAFaultIsTheSanitizersToReport)
+{
+    if (!platform::SanitizerReportsFaults())
+        GTEST_SKIP() << "built without a sanitizer that reports faults";
+    EXPECT_DEATH(
+        {
+            CrashHandler::Instance();
+            Fault();
+        },
+        "Sanitizer: SEGV on unknown address");
+}
+
 TEST(CrashHandlerDeathTest, FaultWritesReportAndExitsNonZero)
 {
     std::string report = ::testing::TempDir() + "crash-report.txt";
     std::remove(report.c_str());
     EXPECT_EXIT(
         {
+            CrashHandler::Instance().Install();
             CrashHandler::Instance().SetReportPath(report);
             Fault();
         },
@@ -68,12 +89,14 @@ TEST(CrashHandlerDeathTest, ThreadHandlerReplacesDefaultOnItsThreadOnly)
 {
     EXPECT_EXIT(
         {
+            CrashHandler::Instance().Install();
             CrashHandler::Instance().SetThreadHandler(&MarkingHandler);
             std::abort();
         },
         ::testing::ExitedWithCode(128 + SIGABRT), "thread handler ran \\(0\\)");
     EXPECT_EXIT(
         {
+            CrashHandler::Instance().Install();
             CrashHandler::Instance().SetThreadHandler(&MarkingHandler);
             std::thread worker(Fault);
             worker.join();
@@ -86,6 +109,7 @@ TEST(CrashHandlerDeathTest, DefaultHandlerCanBeReplaced)
     EXPECT_EQ(CrashHandler::Instance().GetDefaultHandler(), &CrashHandler::DefaultHandler);
     EXPECT_EXIT(
         {
+            CrashHandler::Instance().Install();
             CrashHandler::Instance().SetDefaultHandler(&MarkingHandler);
             std::raise(SIGFPE);
         },
@@ -96,6 +120,7 @@ TEST(CrashHandlerDeathTest, StackOverflowOnAnEngineThreadIsReported)
 {
     EXPECT_EXIT(
         {
+            CrashHandler::Instance().Install();
             platform::Thread worker([] { Recurse(0); });
             worker.Join();
         },
