@@ -112,8 +112,8 @@ TEST_F(BossVolleyTest, ASingleShotWeaponBurstsEveryPhaseOverParameterOneAfterThe
     EXPECT_GT(times[0], 0.25f);
     EXPECT_LE(times[0], 0.25f + kFrame);
     for (std::size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GT(times[i] - times[i - 1], 0.5f) << i;
-        EXPECT_LE(times[i] - times[i - 1], 0.5f + kFrame + 1e-4f) << i;
+        EXPECT_GT(times[i] - times[0], 0.5f * float(i)) << i;
+        EXPECT_LE(times[i] - times[0], 0.5f * float(i) + kFrame + 1e-4f) << i;
     }
 }
 
