@@ -35,11 +35,12 @@ constexpr int kCollectorStep = 64;
 // Longest singleton global name: "g" + a type key of up to 126 characters.
 constexpr std::size_t kMaxSingletonKey = 126;
 
+// The frame's step, at most the longest step the game allows: a sleep waits for game time, so a
+// script keeps pace with what it watches however slow the frames are.
 double ApplicationFrameSeconds()
 {
     Application* application = Application::Instance();
-    Timer* timer = application ? application->GetFrameTimer() : nullptr;
-    return timer ? double(timer->GetDelta()) * 1e-6 : 0.0;
+    return application ? double(application->GetStepMicroseconds()) * 1e-6 : 0.0;
 }
 
 // Sets a global without running the globals table's metamethods.

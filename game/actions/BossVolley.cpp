@@ -144,6 +144,15 @@ void Sweep(ActionSet& set, const Action& action, const VolleyParams& params)
     set.m_rotationFactor = kSweepRotation;
 }
 
+// The time a due burst is marked at: when it was due (the last burst + the interval), so that
+// bursts keep their spacing however long the frames; the first burst, one after a reload pause
+// and one more than an interval late are marked now.
+float BurstTime(float elapsed, float last, float interval)
+{
+    const float due = last + interval;
+    return last > 0.0f && interval > 0.0f && elapsed - due <= interval ? due : elapsed;
+}
+
 // Whether a burst is due this update of the shooting phase; a due burst marks its time.
 bool BurstDue(Action& action, const VolleyParams& params, WeaponInstance* reference)
 {
@@ -160,7 +169,7 @@ bool BurstDue(Action& action, const VolleyParams& params, WeaponInstance* refere
             reference->SetShotCounter(0);
     }
     if (due)
-        action.m_handlerWords[0] = FloatWord(action.m_elapsed);
+        action.m_handlerWords[0] = FloatWord(BurstTime(action.m_elapsed, last, interval));
     return due;
 }
 

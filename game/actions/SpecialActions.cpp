@@ -143,7 +143,8 @@ void UpdateUltra(ActionSet& set, Character& character, Action& action)
 {
     set.m_rotationFactor = 0.0f;
     AdvanceCameraPath(set, action, set.m_localPlayer != 0);
-    if (action.m_elapsed <= action.m_duration)
+    // Over in the frame that reaches its duration, not the one after.
+    if (action.m_elapsed < action.m_duration)
         return;
     if (set.IsLocallyControlled())
         CountStat("Stat/UltrasLaunched");

@@ -243,8 +243,8 @@ void AIManager::Update()
     if (!pathTask_ || !pathTask_->IsInRendererFrame())
         PathRenderTask::Pass(*this);
     const Tessaly::Application* application = Tessaly::Application::Instance();
-    const Tessaly::Timer* timer = application ? application->GetFrameTimer() : nullptr;
-    Tick(timer ? float(double(timer->GetDelta()) * 0.000001) : 0.0f);
+    // The frame's step as the rest of the game takes it (at most the game's longest step).
+    Tick(application ? float(double(application->GetStepMicroseconds()) * 0.000001) : 0.0f);
 }
 
 void AIManager::Tick(float dt)

@@ -147,10 +147,14 @@ void Character::ApplyAreaEffect(const VolatileMapObject& object, Character* owne
     const double ownerId = owner ? double(owner->NetworkID) : 0.0;
     switch (object.GameplayEffect) {
     case 1:
-    case 2:
-        AddBodyHeat((object.GameplayEffect == 1 ? object.BodyHeat : -object.BodyHeat) * dt, false);
+    case 2: {
+        // The patch's last frame counts only what is left of its life: over its life it gives its
+        // heat a second times its life, whatever the frames.
+        const float seconds = std::min(dt, std::max(object.LifeTime, 0.0f));
+        AddBodyHeat((object.GameplayEffect == 1 ? object.BodyHeat : -object.BodyHeat) * seconds, false);
         RunAction(Actions::ACTION_BODY_HEAT, {double(object.Damage), ownerId});
         break;
+    }
     case 3:
         RunAction(Actions::ACTION_IRRADIATED, {double(object.Damage)});
         break;

@@ -176,14 +176,17 @@ void ShootManager::KillBullet(Bullet& bullet, uint32_t index)
 
 void ShootManager::UpdateBullet(Bullet& bullet, uint32_t index, float dt)
 {
+    // The step covers what is left of the bullet's life, so that it reaches the end of its range
+    // and tests all the way there however long the frame; it goes in the update after.
+    const float lifeLeft = bullet.timeLeft;
     bullet.timeLeft -= dt;
-    if (bullet.hitCount != 0 || bullet.timeLeft <= 0.0f || !bullet.weapon) {
+    if (bullet.hitCount != 0 || lifeLeft <= 0.0f || !bullet.weapon) {
         KillBullet(bullet, index);
         return;
     }
     Weapon* weapon = bullet.weapon;
     const Vector3 old = bullet.position;
-    const float step = bullet.speed * dt;
+    const float step = bullet.speed * std::min(dt, lifeLeft);
     bullet.position = {old.x + bullet.direction.x * step, old.y + bullet.direction.y * step,
                        old.z + bullet.direction.z * step};
     if (bullet.trail)

@@ -215,7 +215,9 @@ void WeaponInstance::Update()
     bool placed = false;
     const bool paused = GamePaused();
     if (!paused) {
-        shotTimer_ += int64_t(Resource::FrameSeconds() * kMicroseconds);
+        // Rounded, not truncated: 16667 us read back from seconds is 16666.99..., and a truncated
+        // microsecond a frame would make a 0.1 s interval take seven frames at 60 a second.
+        shotTimer_ += std::llround(Resource::FrameSeconds() * kMicroseconds);
         placed = Recompute(false);
     }
     const Weapon* weapon = GetWeapon();

@@ -138,6 +138,8 @@ public:
     // State read by shooting, the tests and the shot manager.
     float GetShotInterval() const { return shotInterval_; }
     int64_t GetShotTimer() const { return shotTimer_; }
+    // After a shot: the timer keeps what it ran past the interval (see WeaponShooting.cpp).
+    void SpendShotInterval();
     void SetShotTimer(int64_t microseconds) { shotTimer_ = microseconds; }
     int32_t GetShotCounter() const { return shotCounter_; }
     // The boss volley counts its clip from here.

@@ -90,6 +90,17 @@ bool WeaponInstance::PassesTrigger(const Weapon& weapon) const
     }
 }
 
+void WeaponInstance::SpendShotInterval()
+{
+    // The time the timer ran past the interval counts toward the next shot, so that a held
+    // trigger fires once an interval whatever the frame length (a 0.1 s gun fires ten times a
+    // second at 60 frames a second and at 10). A timer more than an interval past (a trigger
+    // pulled after a rest) starts afresh, so a rest never buys a quick second shot.
+    const int64_t interval = int64_t(double(shotInterval_) * kShotMicroseconds);
+    const int64_t over = shotTimer_ - interval;
+    shotTimer_ = over > 0 && over < interval ? over : 0;
+}
+
 bool WeaponInstance::Fire(const Vector3& target, WeaponInstance*, int32_t shotId, int32_t animation, bool hold)
 {
     PlaceForShot();
@@ -106,7 +117,7 @@ bool WeaponInstance::Fire(const Vector3& target, WeaponInstance*, int32_t shotId
     StartShootAnimation(*weapon, animation);
     TakeRound();
     ++shotCounter_;
-    shotTimer_ = 0;
+    SpendShotInterval();
     hold_ = hold;
     firing_ = true;
     if (chargeEffect_) {

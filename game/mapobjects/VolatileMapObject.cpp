@@ -52,6 +52,9 @@ void VolatileMapObject::Update()
     }
     Application* application = Application::Instance();
     LifeTime -= application ? float(std::max(application->GetDeltaSeconds(), 0.0)) : 0.0f;
+    // Gone in the frame its life runs out, so that no character meets it a frame past its life.
+    if (LifeTime <= 0.0f)
+        Reset();
 }
 
 void VolatileMapObject::Reset()

@@ -21,7 +21,9 @@ using namespace Tessaly;
 
 namespace {
 
-constexpr int64_t kLongestFrameMs = 16;
+// A menu page keeps real time down to 10 frames a second, so that its appearance (the time it
+// ignores keys) lasts as long at any frame rate; a longer stall still advances it by 0.1 s only.
+constexpr int64_t kLongestFrameMs = 100;
 enum ButtonState : int32_t { kButtonNormal = 0, kButtonDisabled = 1, kButtonHighlighted = 2, kButtonPressed = 3 };
 // Instances of a page object.
 constexpr int32_t kPageAppear = 0;

@@ -176,6 +176,10 @@ void Game::Start()
     if (running_)
         return;
     PluginNode::Start();
+    // Every clock of the game follows the frame step: below its rate the whole game (weapons,
+    // actions, physics, AI, scripts' sleeps) slows together instead of taking long steps.
+    if (Application* application = Application::Instance())
+        application->SetLongestStep(kMaxFrameStepMicroseconds);
     playerCount_ = 0;
     ReadUserData();
     // Not yet here: the per-game counters (their part).

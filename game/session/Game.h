@@ -40,6 +40,8 @@ class Game : public Tessaly::PluginNode {
 
 public:
     static constexpr float kMaxFrameStep = 0.033f;
+    // The same in the application's microseconds.
+    static constexpr int64_t kMaxFrameStepMicroseconds = 33000;
     static constexpr float kLoadingWaitSeconds = 2.0f;
     static constexpr int kSlotCount = 8;
     // Slots 0-3 hold players.

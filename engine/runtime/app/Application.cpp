@@ -79,6 +79,7 @@ void Application::RegisterMembers(const char* key)
     Declare(key, "LowMemoryProfile", LowMemoryProfile);
     DeclareMethod(key, "GetDT", "()", "FLOAT", 0, &Application::GetDT_f);
     DeclareMethod(key, "GetTime", "()", "FLOAT", 0, &Application::GetTime_f);
+    DeclareMethod(key, "GetGameTime", "()", "FLOAT", 0, &Application::GetGameTime_f);
     DeclareMethod(key, "SetTimeFactor", "(FLOAT)", "VOID", 1, &Application::SetTimeFactor_f);
     DeclareMethod(key, "GetTimeFactor", "()", "VOID", 0, &Application::GetTimeFactor_f);
     DeclareMethod(key, "SetCursor", "(BOOL)", "NULL", 1, &Application::SetCursor_f);
@@ -118,9 +119,17 @@ void Application::PaceFrame(int64_t frameMicroseconds)
 
 void Application::SetFixedStep(int64_t microseconds)
 {
-    fixedStep_ = std::max<int64_t>(microseconds, 0);
+    stepOption_.SetFixed(microseconds);
     if (frameTimer_)
-        frameTimer_->SetFixedStep(fixedStep_);
+        frameTimer_->SetFixedStep(stepOption_.GetShortest());
+}
+
+bool Application::SetStepOption(const char* text)
+{
+    const bool parsed = stepOption_.Parse(text);
+    if (frameTimer_)
+        frameTimer_->SetFixedStep(stepOption_.GetShortest());
+    return parsed;
 }
 
 void Application::SetFrameLimit(uint32_t frames)
@@ -130,18 +139,16 @@ void Application::SetFrameLimit(uint32_t frames)
 
 int64_t Application::FixedStepFromText(const char* text)
 {
-    const double seconds = text ? std::strtod(text, nullptr) : 0.0;
-    if (!std::isfinite(seconds) || seconds <= 0.0 || seconds > 1.0)
-        return 0;
-    return std::max<int64_t>(std::llround(seconds * 1000000.0), 1);
+    return FrameStepOption::MicrosecondsFromText(text);
 }
 
 void Application::ReadTestOptions()
 {
     if (const char* step = std::getenv(FixedStepVariable); step && *step) {
-        SetFixedStep(FixedStepFromText(step));
-        if (fixedStep_ == 0)
-            platform::WriteDebugOutput(Format("%s=%s is not a step of 0 to 1 seconds; ignored\n", FixedStepVariable, step));
+        if (!SetStepOption(step))
+            platform::WriteDebugOutput(Format("%s=%s is not a step of 0 to 1 seconds, nor two such steps "
+                                              "shortest:longest[:seed]; ignored\n",
+                                              FixedStepVariable, step));
     }
     if (const char* frames = std::getenv(FrameLimitVariable); frames && *frames)
         SetFrameLimit(uint32_t(std::clamp(std::strtol(frames, nullptr, 10), 0L, long(UINT32_MAX))));
@@ -168,7 +175,8 @@ void Application::Start()
     frameTimer_ = std::make_unique<Timer>();
     frameTimer_->Reset();
     ReadTestOptions();
-    frameTimer_->SetFixedStep(fixedStep_);
+    frameTimer_->SetFixedStep(stepOption_.GetShortest());
+    steppedTotal_ = 0;
     lastTick_ = Timer::TickCount();
 }
 
@@ -200,10 +208,16 @@ void Application::Update()
     // Without a renderer nothing waits for the display, so the application keeps the loop at
     // about 60 frames a second instead of spinning a processor. On a fixed step a frame lasts at
     // least the step, so that game time never runs ahead of real time.
-    if (pacesFrames_ || fixedStep_ > 0)
-        PaceFrame(std::max(pacesFrames_ ? kPacedFrameMicroseconds : 0, fixedStep_));
-    if (frameTimer_)
+    // A varied step is drawn here, so that the frame lasts the step the timer then gives it.
+    const int64_t step = stepOption_.Next();
+    if (frameTimer_ && stepOption_.IsVaried())
+        frameTimer_->SetFixedStep(step);
+    if (pacesFrames_ || step > 0)
+        PaceFrame(std::max(pacesFrames_ ? kPacedFrameMicroseconds : 0, step));
+    if (frameTimer_) {
         frameTimer_->Update();
+        steppedTotal_ += GetStepMicroseconds();
+    }
     CountFrameTowardTheLimit();
 }
 
@@ -232,9 +246,15 @@ void Application::GetClientSize(int32_t& width, int32_t& height) const
 int64_t Application::GetDeltaMicroseconds() const
 {
     int64_t delta = frameTimer_ ? frameTimer_->GetDelta() : 0;
-    if (timeFactor_ == 1.0f)
-        return delta;
-    return int64_t(double(delta) * double(timeFactor_));
+    if (timeFactor_ != 1.0f)
+        delta = int64_t(double(delta) * double(timeFactor_));
+    return longestStep_ > 0 ? std::min(delta, longestStep_) : delta;
+}
+
+int64_t Application::GetStepMicroseconds() const
+{
+    const int64_t delta = frameTimer_ ? frameTimer_->GetDelta() : 0;
+    return longestStep_ > 0 ? std::min(delta, longestStep_) : delta;
 }
 
 double Application::GetDeltaSeconds() const
@@ -458,6 +478,11 @@ SValue Application::GetDT_f(int, SValue*)
 SValue Application::GetTime_f(int, SValue*)
 {
     return SValue(float(MicrosecondsToSeconds(GetTotalMicroseconds())));
+}
+
+SValue Application::GetGameTime_f(int, SValue*)
+{
+    return SValue(float(MicrosecondsToSeconds(steppedTotal_)));
 }
 
 SValue Application::SetTimeFactor_f(int argc, SValue* argv)

@@ -1,10 +1,13 @@
 // The application plug-in: the main window and its message pump, the window-message listeners,
 // the frame timer and time factor, full screen and Alt+Enter, the cursor and the quit flag.
 // Two test options are read from the environment at Start: TESSALY_FIXED_STEP=<seconds> puts the
-// frame timer on that fixed step (each frame then also lasts at least the step in real time, so
-// game time never runs ahead of the clock that loader threads work by), and
-// TESSALY_FRAME_LIMIT=<frames> requests the normal quit once that many frames have run.
+// frame timer on that fixed step, or TESSALY_FIXED_STEP=<shortest>:<longest>[:<seed>] on a step
+// drawn every frame from a seeded sequence between the two (FrameStepOption); each frame then also
+// lasts at least its step in real time, so game time never runs ahead of the clock that loader
+// threads work by. TESSALY_FRAME_LIMIT=<frames> requests the normal quit once that many frames
+// have run.
 #pragma once
+#include "engine/runtime/app/FrameStepOption.h"
 #include "engine/runtime/app/Timer.h"
 #include "engine/runtime/plugins/PluginNode.h"
 #include "engine/runtime/threads/RendererTaskList.h"
@@ -12,6 +15,7 @@
 #include "platform/Window.h"
 #include "platform/WindowMessage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -76,9 +80,20 @@ public:
     virtual const platform::WindowIcon* GetIcon() const { return nullptr; }
     virtual const char* GetWindowTitle() const { return "Tessaly"; }
 
-    // The frame delta scaled by the time factor (the raw delta when the factor is exactly 1).
+    // The frame delta scaled by the time factor (the raw delta when the factor is exactly 1), at
+    // most the longest step when one is set.
     int64_t GetDeltaMicroseconds() const;
     double GetDeltaSeconds() const;
+    // The frame delta not scaled by the time factor, at most the longest step when one is set:
+    // what script sleeps and the AI's timers count, which run on while the game is paused.
+    int64_t GetStepMicroseconds() const;
+    // The sum of the steps (GetStepMicroseconds) since Start: the clock that script sleeps follow.
+    int64_t GetSteppedMicroseconds() const { return steppedTotal_; }
+    // The longest step a frame gives the simulation, in microseconds; 0 (the start): no limit. A
+    // longer frame advances the simulation by this much only, so below that rate the game slows
+    // down rather than taking steps that skip over what happens within them.
+    void SetLongestStep(int64_t microseconds) { longestStep_ = std::max<int64_t>(microseconds, 0); }
+    int64_t GetLongestStep() const { return longestStep_; }
     // The timer's total since Start, not scaled.
     int64_t GetTotalMicroseconds() const;
     bool IsMainThread() const;
@@ -119,9 +134,12 @@ public:
     void SetCursorShown(bool show);
     int64_t GetTickDelta() const { return tickDelta_; }
     Timer* GetFrameTimer() const { return frameTimer_.get(); }
-    // The frame timer's fixed step in microseconds; 0: frames take the time the clock measured.
-    int64_t GetFixedStep() const { return fixedStep_; }
+    // The frame timer's fixed step in microseconds (the shortest of a varied step); 0: frames take
+    // the time the clock measured.
+    int64_t GetFixedStep() const { return stepOption_.GetShortest(); }
     void SetFixedStep(int64_t microseconds);
+    // Reads a TESSALY_FIXED_STEP text (see FrameStepOption); false, and no step, for any other text.
+    bool SetStepOption(const char* text);
     // The step, in microseconds, that TESSALY_FIXED_STEP=text asks for: seconds, more than 0 and
     // at most 1 (at least a microsecond); 0 for any other text.
     static int64_t FixedStepFromText(const char* text);
@@ -133,6 +151,7 @@ public:
 
     SValue GetDT_f(int argc, SValue* argv);
     SValue GetTime_f(int argc, SValue* argv);
+    SValue GetGameTime_f(int argc, SValue* argv);
     SValue SetTimeFactor_f(int argc, SValue* argv);
     SValue GetTimeFactor_f(int argc, SValue* argv);
     SValue SetCursor_f(int argc, SValue* argv);
@@ -173,7 +192,9 @@ private:
     std::unique_ptr<platform::WindowSystem> windowSystem_;
     std::unique_ptr<platform::Window> window_;
     std::unique_ptr<Timer> frameTimer_;
-    int64_t fixedStep_ = 0;
+    FrameStepOption stepOption_;
+    int64_t longestStep_ = 0;
+    int64_t steppedTotal_ = 0;
     uint32_t framesLeft_ = 0;
     float timeFactor_ = 1.0f;
     int64_t tickDelta_ = 0;

@@ -49,13 +49,13 @@ protected:
         return boss;
     }
     // The action's elapsed time at each frame in which the boss shot, until the volley has gone.
-    std::vector<float> ShotTimes(Character& boss, float seconds)
+    std::vector<float> ShotTimes(Character& boss, float seconds, float frame = kFrame)
     {
         std::vector<float> times;
         std::size_t seen = g_shots.size();
-        Step(boss, kFrame);
-        for (float t = kFrame; t < seconds && StateOf(boss, ACTION_SHOOT) >= 0; t += kFrame) {
-            Step(boss, kFrame);
+        Step(boss, frame);
+        for (float t = frame; t < seconds && StateOf(boss, ACTION_SHOOT) >= 0; t += frame) {
+            Step(boss, frame);
             const Action* volley = boss.GetActionSet().FindRunning(ACTION_SHOOT);
             for (; seen < g_shots.size(); ++seen)
                 times.push_back(volley ? volley->m_elapsed : -1.0f);
@@ -112,8 +112,29 @@ TEST_F(BossVolleyTest, ASingleShotWeaponBurstsEveryPhaseOverParameterOneAfterThe
     EXPECT_GT(times[0], 0.25f);
     EXPECT_LE(times[0], 0.25f + kFrame);
     for (std::size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GT(times[i] - times[i - 1], 0.5f) << i;
-        EXPECT_LE(times[i] - times[i - 1], 0.5f + kFrame + 1e-4f) << i;
+        EXPECT_GT(times[i] - times[0], 0.5f * float(i)) << i;
+        EXPECT_LE(times[i] - times[0], 0.5f * float(i) + kFrame + 1e-4f) << i;
+    }
+}
+
+// Bursts keep to their times at any frame length: burst k comes within a frame after the first
+// burst + k intervals, the lateness of one burst not carried into the next.
+TEST_F(BossVolleyTest, BurstsKeepTheirSpacingWithoutDriftingAtAnyFrameLength)
+{
+    Weapon* cannon = Cannon();
+    cannon->SetRateOfFire(600.0f);
+    Volley({0}, {0.25f, 4.0f, 1.0f, 0.0f, 1.0f, 0.0f});
+    for (const float frame : {1.0f / 144.0f, 1.0f / 60.0f, 0.03f, 0.033f}) {
+        SCOPED_TRACE(frame);
+        g_shots.clear();
+        Character* boss = Boss("boss", {0.5f}, cannon);
+        Request(*boss, ACTION_SHOOT, FloatWord(0.0f), 0);
+        const std::vector<float> times = ShotTimes(*boss, 3.0f, frame);
+        ASSERT_EQ(times.size(), 4u);
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            EXPECT_GT(times[i] - times[0], 0.5f * float(i)) << i;
+            EXPECT_LE(times[i] - times[0], 0.5f * float(i) + frame + 1e-4f) << i;
+        }
     }
 }
 

@@ -131,8 +131,8 @@ TEST_F(SpecialActionsTest, AnUltraWithoutDurationOrCameraPathLastsFourSecondsAnd
         EXPECT_EQ(scripts->Count("Boom()"), 1);
         EXPECT_EQ(scripts->Count("LaunchActionFX(23, 'Bip01 Spine1', 5, 10.000000)"), 1);
         EXPECT_EQ(set.FindRunning(ACTION_ULTRA)->m_handlerWords[1], 0u);
-        // Over once its elapsed time exceeds 4 s.
-        for (int i = 0; i < 32; ++i)
+        // Over in the update its elapsed time reaches 4 s.
+        for (int i = 0; i < 31; ++i)
             Step(character, 0.125f);
         EXPECT_EQ(StateOf(set, ACTION_ULTRA), STATE_ACTIVE) << c.remote;
         Step(character, 0.125f);

@@ -69,13 +69,16 @@ TEST_F(ShotRings, ABulletsDirectionAndLifeFollowItsAimSpeedAndRange)
         EXPECT_EQ(bullet->shooter, -1) << c.what;
         EXPECT_EQ(bullet->hitCount, 0) << c.what;
     }
-    // The one aimed at its own start stays where it is until its time runs out.
+    // The one aimed at its own start stays where it is until its time runs out: the frame that
+    // outlasts its life still moves and tests it for what was left, and it goes in the next one.
     ShootManager::Bullet& still = shots->GetBullet(2);
     for (int frame = 0; frame < 19; ++frame)
         Frame(0.1);
     ExpectNear(still.position, {0.0f, 1.0f, 0.0f}, 0.0f, "still");
     EXPECT_TRUE(shots->IsBulletAlive(2));
     Frame(0.15);
+    EXPECT_TRUE(shots->IsBulletAlive(2));
+    Frame(0.01);
     EXPECT_FALSE(shots->IsBulletAlive(2));
     EXPECT_EQ(still.weapon, nullptr);
 }
@@ -268,6 +271,25 @@ TEST_F(ShotFlight, ABulletAbsorbedByACharacterHurtsItAndLeavesNoImpactWhenItDies
     Frame(0.01);
     EXPECT_FALSE(shots->IsBulletAlive(1));
     EXPECT_EQ(CountEffects("ZTempFX/ImpactFX/"), 0);
+}
+
+// A bullet whose life ends within a frame still flies (and hits) to the end of its range: a
+// bomblet of 4 units at 32 a second lives 0.125 s, and one frame of 0.5 s carries it past a
+// character 3.5 units away, which it hits.
+TEST_F(ShotFlight, AFrameLongerThanABulletsLifeStillCarriesItToTheEndOfItsRange)
+{
+    Character* shooter = Target("shooter", {0.0f, 0.0f, -5.0f}, 1);
+    Character* enemy = Target("enemy", {0.0f, 0.0f, 3.5f}, 0);
+    Body(enemy, 0.5f);
+    Weapon* weapon = Gun("bomblet");
+    weapon->BulletSpeed = 32.0f;
+    weapon->Range = 4.0f;
+    ShootManager::Bullet* bullet = shots->AddBullet(weapon, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 10.0f}, 1.0f, nullptr);
+    bullet->shooter = shooter->NetworkID;
+    Frame(0.5);
+    EXPECT_EQ(enemy->Health, 90.0f);
+    Frame(0.01);
+    EXPECT_FALSE(shots->IsBulletAlive(1));
 }
 
 TEST_F(ShotFlight, AOneOffBeamHurtsInItsFirstUpdateOnlyAndAContinuousOneOnEachQuarterSecond)

@@ -11,8 +11,6 @@ namespace {
 
 using Shooting = ShotFixture;
 
-constexpr double kSixtyHertz = 1.0 / 60.0;
-
 float PlanarHeading(const Vector3& v)
 {
     return std::atan2(v.x, v.z);
@@ -20,30 +18,60 @@ float PlanarHeading(const Vector3& v)
 
 } // namespace
 
-TEST_F(Shooting, AnAutomaticWeaponShootsAtOnceThenEveryTwelveOrThirteenFramesAtSixtyHertz)
+// A held trigger fires once an interval of game time whatever the frames: the k-th shot after the
+// first comes in the frame that carries the clock past k intervals, never a frame later, at 144,
+// 60, 30 and 10 frames a second and on uneven frames.
+TEST_F(Shooting, AHeldAutomaticWeaponFiresOnceAnIntervalAtAnyFrameRate)
+{
+    const struct {
+        const char* what;
+        std::vector<double> steps;  // repeated in turn
+    } rows[] = {
+        {"144 Hz", {1.0 / 144.0}}, {"60 Hz", {1.0 / 60.0}}, {"30 Hz", {1.0 / 30.0}},
+        {"10 Hz", {0.1}},          {"uneven", {0.005, 0.033, 0.02, 0.012, 0.033, 0.0071}},
+    };
+    Weapon* weapon = Gun("rifle");
+    weapon->SetRateOfFire(600.0f);  // 0.1 s
+    Character* holder = Target("holder", {0.0f, 0.0f, 0.0f});
+    const Vector3 target{0.0f, 1.0f, 10.0f};
+    constexpr int64_t kInterval = 100000;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        WeaponInstance* instance = Arm(*holder, *weapon);
+        EXPECT_TRUE(instance->Fire(target, instance, 0, 0, false));  // the timer starts at the interval
+        int64_t clock = 0;
+        int shots = 0;
+        for (std::size_t frame = 0; shots < 10; ++frame) {
+            ASSERT_LT(frame, 2000u);
+            const double step = row.steps[frame % row.steps.size()];
+            Step(*instance, step);
+            clock += std::llround(step * 1e6);
+            if (!instance->Fire(target, instance, 0, 0, false))
+                continue;
+            ++shots;
+            EXPECT_GE(clock, shots * kInterval) << "shot " << shots;
+            EXPECT_LT(clock, shots * kInterval + std::llround(step * 1e6)) << "shot " << shots;
+        }
+        EXPECT_EQ(instance->GetShotCounter(), 11);
+    }
+}
+
+// A trigger pulled after a rest longer than two intervals shoots at once, then waits a whole
+// interval: the rest buys no quick second shot.
+TEST_F(Shooting, ARestBuysNoQuickSecondShot)
 {
     Weapon* weapon = Gun("rifle");
-    weapon->SetRateOfFire(300.0f);  // 0.2 s
+    weapon->SetRateOfFire(600.0f);  // 0.1 s
     Character* holder = Target("holder", {0.0f, 0.0f, 0.0f});
     WeaponInstance* instance = Arm(*holder, *weapon);
     const Vector3 target{0.0f, 1.0f, 10.0f};
-    EXPECT_TRUE(instance->Fire(target, instance, 0, 0, false));  // the timer starts at the interval
+    Step(*instance, 0.5);
+    EXPECT_TRUE(instance->Fire(target, instance, 0, 0, false));
     EXPECT_EQ(instance->GetShotTimer(), 0);
-    std::vector<int> shotFrames;
-    for (int frame = 1; frame <= 60; ++frame) {
-        Step(*instance, kSixtyHertz);
-        if (instance->Fire(target, instance, 0, 0, false)) {
-            shotFrames.push_back(frame);
-            EXPECT_EQ(instance->GetShotTimer(), 0);
-        }
-    }
-    ASSERT_GE(shotFrames.size(), 4u);
-    int previous = 0;
-    for (int frame : shotFrames) {
-        EXPECT_TRUE(frame - previous == 12 || frame - previous == 13) << frame - previous;
-        previous = frame;
-    }
-    EXPECT_EQ(instance->GetShotCounter(), int32_t(shotFrames.size()) + 1);
+    Step(*instance, 0.099);
+    EXPECT_FALSE(instance->Fire(target, instance, 0, 0, false));
+    Step(*instance, 0.001);
+    EXPECT_TRUE(instance->Fire(target, instance, 0, 0, false));
 }
 
 TEST_F(Shooting, ASemiAutomaticPullTooEarlyIsRefusedAndTheNextShotNeedsARelease)

@@ -323,15 +323,33 @@ TEST_F(MenuInput, DirectionsArePressesOrWithHeldAlsoHolds)
     EXPECT_FALSE(DownPressed());
 }
 
-TEST_F(MenuInput, MenuTimeIsTheFrameTimeClampedTo16Ms)
+TEST_F(MenuInput, MenuTimeIsTheFrameTimeClampedToATenthOfASecond)
 {
     const struct {
         double seconds;
         uint32_t ms;
-    } cases[] = {{0.033, 16}, {0.010, 10}, {0.016, 16}, {0.017, 16}, {0.0, 0}};
+    } cases[] = {{0.033, 33}, {0.010, 10}, {0.1, 100}, {0.101, 100}, {0.5, 100}, {0.0, 0}};
     for (const auto& c : cases) {
         Frame(c.seconds);
         EXPECT_EQ(ClampedFrameTime(), c.ms) << c.seconds;
+    }
+}
+
+// A page's appearance (while it takes no keys) lasts its 250 ms at 60 frames a second and at 10.
+TEST_F(MenuInput, APageAppearsInTheSameTimeAtSixtyAndAtTenFramesASecond)
+{
+    for (const double frame : {1.0 / 60.0, 0.1}) {
+        SCOPED_TRACE(frame);
+        FlashContainer& object = page.page;
+        FlashInstancer::ShowInstance(0, &object);
+        double shown = 0.0;
+        while (IsPlayingIntro(&object) && shown < 5.0) {
+            Frame(frame);
+            object.Update(ClampedFrameTime());
+            shown += frame;
+        }
+        EXPECT_GE(shown, 0.25 - 1e-6);
+        EXPECT_LT(shown, 0.25 + frame);
     }
 }
 

@@ -142,6 +142,12 @@ protected:
         BuildTypeCompatibilityTable();
         root->PreInit();
         root->Start();
+        // The session's tests reach a time in frames of any length (0.05 s, a second): the game's
+        // bound on a frame's step is lifted, its value kept for the test that checks it.
+        if (Application* application = Application::Instance()) {
+            startLongestStep = application->GetLongestStep();
+            application->SetLongestStep(0);
+        }
         root->onAllPluginsInit();
         game = Game::Instance();
         ASSERT_NE(game, nullptr);
@@ -344,6 +350,8 @@ protected:
 
     Plugins* root = nullptr;
     Game* game = nullptr;
+    // The application's longest step as the tree's start left it (the fixture then lifts it).
+    int64_t startLongestStep = 0;
     std::string dataHome_;
     static inline std::unique_ptr<TestSupport::NetworkPeer> peer_;
     // How long FramesUntil waits in real time, and at least in game time, before it gives up.

@@ -124,6 +124,14 @@ TEST_F(GameSession, ThePlayerIsNamedByTheUserValueCutTo64BytesOrElsePlayer)
     EXPECT_EQ(game->GetPlayerName(), game->PlayerNameFor(user));
 }
 
+// The game's start bounds every frame's step at its 0.033 s: below 30 frames a second the whole
+// game slows instead of taking long steps.
+TEST_F(GameSession, TheStartBoundsEveryFramesStepAtTheGamesLongestStep)
+{
+    EXPECT_EQ(startLongestStep, Game::kMaxFrameStepMicroseconds);
+    EXPECT_EQ(Game::kMaxFrameStepMicroseconds, std::llround(double(Game::kMaxFrameStep) * 1e6));
+}
+
 TEST_F(GameSession, ALoadGoesThroughTheGateIntoPlayAfterTwoSecondsOfApplicationTime)
 {
     ASSERT_TRUE(StartScriptRan());

@@ -190,7 +190,7 @@ TEST_F(ApplicationTest, IsThePluginAtPriorityTenWithItsAttributesAndMethods)
         uint32_t arguments;
     } methods[] = {
         {"GetDT", TYPE_FLOAT, 0}, {"GetTime", TYPE_FLOAT, 0},         {"SetTimeFactor", TYPE_VOID, 1},
-        {"GetTimeFactor", TYPE_VOID, 0}, {"SetCursor", TYPE_GROUP, 1},
+        {"GetTimeFactor", TYPE_VOID, 0}, {"SetCursor", TYPE_GROUP, 1}, {"GetGameTime", TYPE_FLOAT, 0},
     };
     for (const auto& method : methods) {
         SCOPED_TRACE(method.name);
@@ -242,6 +242,45 @@ TEST_F(ApplicationTest, TimeFactorScalesTheFrameDeltaButNotTheTime)
     EXPECT_EQ(app->GetTotalMicroseconds(), 20007);
 }
 
+// A frame longer than the longest step advances the simulation's clocks by that step only: the
+// scaled delta, the unscaled step and the stepped clock; the timer's total keeps the real time.
+TEST_F(ApplicationTest, TheLongestStepBoundsTheDeltaAndTheSteppedClockButNotTheTime)
+{
+    app->SetLongestStep(33000);
+    const struct {
+        uint64_t move;
+        float factor;
+        int64_t delta;
+        int64_t step;
+        int64_t stepped;
+    } rows[] = {
+        {100000, 1.0f, 33000, 33000, 33000},  // a slow frame
+        {33000, 1.0f, 33000, 33000, 66000},   // exactly the longest
+        {20000, 1.0f, 20000, 20000, 86000},   // a quick one
+        {100000, 0.5f, 33000, 33000, 119000}, // scaled first, then bounded
+        {40000, 0.5f, 20000, 33000, 152000},
+        {100000, 0.0f, 0, 33000, 185000},     // paused: the step still runs for sleeps
+    };
+    uint64_t total = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stepped);
+        app->SetTimeFactor(row.factor);
+        g_now += row.move;
+        total += row.move;
+        app->Update();
+        EXPECT_EQ(app->GetDeltaMicroseconds(), row.delta);
+        EXPECT_EQ(app->GetStepMicroseconds(), row.step);
+        EXPECT_EQ(app->GetSteppedMicroseconds(), row.stepped);
+        EXPECT_FLOAT_EQ(Call("GetGameTime").ToFloat(), float(row.stepped) * 1e-6f);
+        EXPECT_EQ(app->GetTotalMicroseconds(), int64_t(total));
+    }
+    app->SetTimeFactor(1.0f);
+    app->SetLongestStep(0);
+    g_now += 100000;
+    app->Update();
+    EXPECT_EQ(app->GetDeltaMicroseconds(), 100000);
+}
+
 namespace {
 
 // The application started (with the renderer stand-in, which leaves the pace to it) under the test
@@ -284,6 +323,29 @@ TEST_F(ApplicationOptionsTest, EveryFrameAdvancesByTheStepLastsAtLeastItAndTheLi
     EXPECT_TRUE(app->IsQuitRequested());
     EXPECT_EQ(app->GetFixedStep(), 20000);
     EXPECT_GE(std::chrono::steady_clock::now() - firstFrameEnd, std::chrono::milliseconds(40));
+}
+
+// A varied step: each frame takes the sequence's next step, whatever the counter did, and lasts
+// at least that step in real time.
+TEST_F(ApplicationTest, AVariedStepGivesEachFrameTheSequencesNextStep)
+{
+    ASSERT_TRUE(app->SetStepOption("0.001:0.004:9"));
+    FrameStepOption expected;
+    ASSERT_TRUE(expected.Parse("0.001:0.004:9"));
+    int64_t total = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 20; ++frame) {
+        g_now += 50000;
+        app->Update();
+        const int64_t step = expected.Next();
+        EXPECT_EQ(app->GetDeltaMicroseconds(), step) << frame;
+        total += step;
+    }
+    EXPECT_EQ(app->GetTotalMicroseconds(), total);
+    // The first frame is not paced (nothing before it to measure from).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(total - 4000));
+    EXPECT_FALSE(app->SetStepOption("0.004:0.001"));
+    EXPECT_EQ(app->GetFixedStep(), 0);
 }
 
 TEST(ApplicationOptions, TheFixedStepIsReadInSecondsAndAStepOutsideZeroToOneIsIgnored)

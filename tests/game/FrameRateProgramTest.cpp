@@ -1,0 +1,136 @@
+// The same game at every frame rate: the sample scripts whose outcomes are game rules run at once
+// on four steps, 1/144, 1/60 and 1/30 s and a step drawn every frame between 0.004 and 0.06 s
+// (uneven, with frames slower than the game's longest step of 0.033 s), and each prints the same
+// outcome lines on all four. A printed value that may differ by a step is printed by its script
+// rounded to what the rule guarantees (the script says so beside it).
+#include "ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kSteps[] = {"0.0069444", "0.0166667", "0.0333333", "0.004:0.06"};
+
+struct Case {
+    const char* script;
+    // The line that ends the script's run.
+    const char* last;
+    // The beginnings of the script's outcome lines, and those lines as every run must print them.
+    std::vector<std::string> prefixes;
+    std::vector<std::string> lines;
+};
+
+// The log's lines that begin with one of the prefixes, in order.
+std::vector<std::string> OutcomeLines(const std::string& log, const std::vector<std::string>& prefixes)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        for (const std::string& prefix : prefixes) {
+            if (line.compare(0, prefix.size(), prefix) == 0) {
+                lines.push_back(line);
+                break;
+            }
+        }
+    }
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// Runs the script on the four steps at once, each until its last line (or its end), and compares
+// each run's outcome lines with the case's.
+void ExpectTheSameAtEveryStep(const Case& c)
+{
+    std::vector<ProgramRun::Running> runs;
+    for (const char* step : kSteps)
+        runs.push_back(ProgramRun::Start({"-nosound", "-exec", c.script}, "info", {{"TESSALY_FIXED_STEP", step}}));
+    const std::string last = c.last;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        ProgramRun::WaitFor(
+            runs[i], [&last](const std::string& log) { return log.find(last) != std::string::npos; },
+            ProgramRun::kHangSeconds);
+        const ProgramRun::Result result = ProgramRun::Finish(runs[i], SIGINT);
+        SCOPED_TRACE(std::string(c.script) + " on the step " + kSteps[i]);
+        EXPECT_EQ(Joined(OutcomeLines(result.log, c.prefixes)), Joined(c.lines)) << result.log;
+        EXPECT_EQ(result.log.find("ERROR"), std::string::npos) << result.log;
+        EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0) << result.log;
+    }
+}
+
+class FrameRate : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FrameRate, TheScriptPrintsTheSameOutcomeAtEveryStep)
+{
+    ExpectTheSameAtEveryStep(GetParam());
+}
+
+const Case kCases[] = {
+    {"volley.script",
+     "crater shots ",
+     {"volley state", "shots ", "burst over", "crater shots "},
+     {"volley state 0 animation -1 duration 2.00", "shots 4 4", "burst over", "crater shots 6"}},
+    {"cluster.script",
+     "E6 health ",
+     {"heat ", "ring hits ", "arced ", "E5 health ", "E6 health "},
+     {"heat 100", "heat 180", "ring hits 8", "arced E1 E2 E3 E4", "E5 health 100", "E6 health 100"}},
+    {"strike.script",
+     "\nheat ",
+     {"strike", "victim health ", "mate health ", "far health ", "bleeding stopped", "burning", "flames out",
+      "heat "},
+     {"strike", "victim health 90", "mate health 100", "far health 100", "bleeding stopped", "victim health 84",
+      "burning", "flames out", "flames out after 2.50 s", "heat 100"}},
+    {"props.script",
+     "player at TeleA\n",
+     {"barrel ", "keg ", "dummy ", "hut ", "door ", "keyed ", "player at ", "still at "},
+     {"barrel health 40 broken 5", "barrel health 0 broken 10 all broken true", "keg counting down",
+      "keg exploded", "dummy fell", "hut burning", "hut fully burnt", "door open", "door closed",
+      "door open by Use", "keyed door closed", "player at TeleB", "still at TeleB", "player at TeleA"}},
+    {"ultra.script",
+     "player hit\n",
+     {"ultra ", "camera events ", "said ", "cinematic yaw ", "warp offset ", "attack state ", "player hit"},
+     {"ultra started", "ultra over after 3.0 s", "camera events 11", "said need_backup", "cinematic yaw 0",
+      "warp offset (5.0, 3.0)", "attack state 0", "attack state 21", "attack state 22", "attack state 22",
+      "player hit"}},
+    {"reload.script",
+     "heat after roll ",
+     {"clip ", "voice ", "weapon ", "grenades ", "heat after roll "},
+     {"clip 5 reserve 100", "clip 30 reserve 70", "voice reload", "weapon Desert_Eagle", "weapon Rifle",
+      "grenades 4", "grenades 4", "grenades 3", "heat after roll 100"}},
+    {"charge.script",
+     "victim health ",
+     {"dummy health ", "charge over", "far health ", "victim ", "boss charge over"},
+     {"dummy health 90", "charge over", "far health 100", "victim knocked down", "boss charge over",
+      "victim health 80"}},
+    {"mission_win.script",
+     "mission won\n",
+     {"Info: Mission end in ", "pack down", "Info: YOU ", "mission "},
+     {"Info: Mission end in 5 seconds", "pack down", "Info: YOU WIN!", "mission won"}},
+    {"mission_lose.script",
+     "mission lost\n",
+     {"Info: Mission end in ", "guard down", "Info: YOU ", "mission "},
+     {"guard down", "Info: YOU LOOSE!", "mission lost"}},
+    {"survival.script",
+     "survival over\n",
+     {"started: ", "survival over"},
+     {"started: Wave 1", "started: Wave 2", "survival over"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(SampleScripts, FrameRate, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.script;
+                             return name.substr(0, name.find('.'));
+                         });
+
+} // namespace
