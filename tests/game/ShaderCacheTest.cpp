@@ -1,7 +1,7 @@
 // The shader cache over one base folder: a first run compiles the basic shaders' 18 variants of
-// vertex format 3 and leaves only "shadercache.bin"; a second run builds them all from it without
-// a compile and leaves the file as it was; the program started over that folder loads them too
-// (and compiles none of them again).
+// vertex format 3 and leaves only "shadercache.bin", holding those 18; a second run builds them all
+// from it without a compile and leaves the file as it was; the program started over that folder
+// loads them too, and its save holds them as loaded beside its main menu's own two.
 #include "game/render/RendererTalvex.h"
 #include "tests/support/LogCapture.h"
 #include "tests/engine/render/RendererFixture.h"

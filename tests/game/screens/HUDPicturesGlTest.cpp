@@ -2,7 +2,8 @@
 // in-game overlay, each alone under the screen holder's root, and the player's health bar drawn
 // over its head by the renderer's world-space GUI list, and the objectives panel of a boss kill.
 // Writes hud-player.png, hud-notice.png, hud-ingame.png, hud-ingame-cold.png, hud-health.png and
-// hud-objectives.png in the build folder; and the whole HUD over the level "mission" (hud-level.png).
+// hud-objectives.png in the build folder; and the whole HUD over the level "mission" (hud-level.png)
+// beside that level drawn alone (hud-level-alone.png).
 #include "HUDPictureFixture.h"
 #include "LevelPictureFixture.h"
 #include "ObjectiveFixture.h"
