@@ -286,8 +286,9 @@ protected:
 
 // The local player's panel frame (cell 0 of entry 15) at (25, 640), with the level showing through
 // its transparent inside, and the objectives' title panel (entry 43 at alpha 0.75) under the title
-// at the top centre. The level under the frame's inside is read first with the HUD hidden: the
-// ground drawn there (not the clear colour), which the frame's inside then shows unchanged.
+// at the top centre. The level is read first with the HUD hidden: the ground drawn inside the
+// frame's place (not the clear colour), and what lies under the title panel, which the panel's
+// colour at 0.75 then covers.
 TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
 {
     game->GameMode = GM_COOPERATIVE;
@@ -317,9 +318,6 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
     };
     FramesUntilThePictureStandsStill("hud-level-alone.png", groundDrawn);
     ASSERT_FALSE(HasFatalFailure());
-    std::vector<Rgb> level;
-    for (const auto& [x, y] : inside)
-        level.push_back(PixelAt(x, y));
     // The level under the title panel, and how much of it the panel's colour would not change.
     std::vector<Rgb> under;
     int hidden = 0;
@@ -329,16 +327,19 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
             hidden += Near(under.back(), Over(panel, 0.75, under.back()), kCompressed) ? 1 : 0;
         }
     ASSERT_LT(hidden, 40) << "the title panel's colour is too near the level's to be seen over it";
-    for (std::size_t i = 0; i < inside.size(); ++i)
-        EXPECT_FALSE(Near(level[i], clear, kCompressed))
-            << "the level drawn at " << inside[i].first << ", " << inside[i].second;
 
     game->GetGUI()->GetRoot()->visible = true;
     const auto frameShown = [&] { return Near(PixelAt(25, 640), frame, kCompressed); };
+    // The level's light drifts a few steps over the frames between the two pictures: the inside
+    // is compared, on its row, with the even ground beside the panel in the same frame, and must
+    // show the level (not the clear colour).
+    constexpr int kBeside = 300;
     const auto levelInside = [&] {
-        for (std::size_t i = 0; i < inside.size(); ++i)
-            if (!Near(PixelAt(inside[i].first, inside[i].second), level[i]))
+        for (const auto& [x, y] : inside) {
+            const Rgb seen = PixelAt(x, y);
+            if (!Near(seen, PixelAt(kBeside, y)) || Near(seen, clear, kCompressed))
                 return false;
+        }
         return true;
     };
     // Under the title's baseline (row 60), the panel to row 66: its colour at 0.75 over the level
@@ -355,6 +356,6 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
     };
     FramesUntilThePictureStandsStill("hud-level.png", [&] { return frameShown() && levelInside() && panelShown(); });
     EXPECT_TRUE(frameShown()) << "the panel frame's cell 0 at (25, 640)";
-    EXPECT_TRUE(levelInside()) << "the level as drawn alone inside the panel frame";
+    EXPECT_TRUE(levelInside()) << "the level inside the panel frame";
     EXPECT_TRUE(panelShown()) << "the objectives' title panel under the title";
 }
