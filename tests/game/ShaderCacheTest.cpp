@@ -1,7 +1,7 @@
 // The shader cache over one base folder: a first run compiles the basic shaders' 18 variants of
-// vertex format 3 and leaves only "shadercache.bin"; a second run builds them all from it without
-// a compile and leaves the file as it was; the program started over that folder loads them too
-// (and compiles none of them again).
+// vertex format 3 and leaves only "shadercache.bin", holding those 18; a second run builds them all
+// from it without a compile and leaves the file as it was; the program started over that folder
+// loads them too, and its save holds them as loaded beside its main menu's own two.
 #include "game/render/RendererTalvex.h"
 #include "tests/support/LogCapture.h"
 #include "tests/engine/render/RendererFixture.h"
@@ -9,13 +9,18 @@
 #include "engine/render/ShaderDefineNames.h"
 #include "engine/render/ShaderManager.h"
 #include "engine/render/VertexFormat.h"
+#include "engine/render/dx9/ShaderCacheFile.h"
+#include "engine/render/dx9/ShaderMacros.h"
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
+#include <tuple>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +96,74 @@ std::vector<std::string> Entries(const std::filesystem::path& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// One variant of a cache file: its shader, its features and vertex elements, its profile.
+struct CachedVariant {
+    std::string shader;
+    uint64_t features = 0;
+    uint16_t elements = 0;
+    uint16_t passFlags = 0;
+    ShaderProfileKey profile;
+    auto Tie() const
+    {
+        return std::tie(shader, features, elements, passFlags, profile.shaderModel, profile.quality);
+    }
+    bool operator<(const CachedVariant& other) const { return Tie() < other.Tie(); }
+    bool operator==(const CachedVariant& other) const { return Tie() == other.Tie(); }
+};
+
+std::ostream& operator<<(std::ostream& out, const CachedVariant& v)
+{
+    return out << v.shader << " features " << v.features << " elements " << v.elements << " pass " << v.passFlags
+               << " profile " << int(v.profile.shaderModel) << "/" << int(v.profile.quality);
+}
+
+// Every variant of a cache file written under the game renderer's version, with its code.
+std::map<CachedVariant, std::string> CachedVariants(const std::string& file)
+{
+    std::map<CachedVariant, std::string> variants;
+    ShaderCacheReader reader;
+    reader.knows = [](const std::string&) { return true; };
+    reader.load = [&](const std::string& name, ShaderProfileKey profile, const ShaderVariantKey& key,
+                      const uint8_t* code, size_t length) {
+        variants[{name, key.features, key.elements, key.passFlags, profile}] =
+            std::string(reinterpret_cast<const char*>(code), length);
+        return true;
+    };
+    ReadShaderCache(reinterpret_cast<const uint8_t*>(file.data()), file.size(),
+                    uint32_t(RendererTalvex::kShaderCacheVersion), reader);
+    return variants;
+}
+
+// A basic shader's variant of vertex format `format` as it is kept: a pixel shader keeps only the
+// vertex elements it reads.
+CachedVariant BasicVariant(bool pixel, uint64_t features, uint32_t format, ShaderProfileKey profile)
+{
+    const auto elements = uint16_t(VertexFormat::GetElements(format));
+    return {pixel ? "internal/basicPS" : "internal/basicVS", features,
+            uint16_t(pixel ? elements & kPixelShaderElements : elements), 0, profile};
+}
+
+// The 18 variants a run requests (vertex format 3, the features 0-1 of the vertex shader and 0-15
+// of the pixel shader), of the profile `profile`.
+std::set<CachedVariant> BasicVariants(ShaderProfileKey profile)
+{
+    std::set<CachedVariant> variants;
+    for (uint64_t mask = 0; mask < 2; ++mask)
+        variants.insert(BasicVariant(false, mask, 3, profile));
+    for (uint64_t mask = 0; mask < 16; ++mask)
+        variants.insert(BasicVariant(true, mask, 3, profile));
+    return variants;
+}
+
+template <typename Map>
+std::set<CachedVariant> KeysOf(const Map& variants)
+{
+    std::set<CachedVariant> keys;
+    for (const auto& [variant, code] : variants)
+        keys.insert(variant);
+    return keys;
 }
 
 // Runs the program with `folder` as its current folder (its base folder is "base" under it) until
@@ -186,10 +259,15 @@ TEST(ShaderCache, ASecondRunAndTheProgramBuildTheSavedVariantsWithoutCompiling)
     const std::filesystem::path base = std::filesystem::path(folder) / "base";
     std::filesystem::create_directories(base);
 
-    // The first run compiles the 18 variants and saves them.
+    // The first run compiles the 18 variants and saves them: the file holds those 18, each with
+    // its code, and nothing else.
     EXPECT_EQ(RunOver(base).Values(), (std::array<int, 5>{0, 18, 18, 18, 18}));
     EXPECT_EQ(Entries(base), std::vector<std::string>{"shadercache.bin"});
     const std::string saved = ReadFile(base / "shadercache.bin");
+    const std::map<CachedVariant, std::string> basic = CachedVariants(saved);
+    ASSERT_FALSE(basic.empty());
+    const ShaderProfileKey profile = basic.begin()->first.profile;
+    EXPECT_EQ(KeysOf(basic), BasicVariants(profile));
 
     // The second builds them from the cache: no compile, nothing new to request, nothing saved.
     EXPECT_EQ(RunOver(base).Values(), (std::array<int, 5>{18, 0, 18, 0, 0}));
@@ -201,8 +279,22 @@ TEST(ShaderCache, ASecondRunAndTheProgramBuildTheSavedVariantsWithoutCompiling)
     std::string log;
     EXPECT_EQ(RunProgramIn(folder, log), 0) << log;
     EXPECT_NE(log.find("Info: Loaded 18 precompiled shaders"), std::string::npos) << log;
-    // The program's main menu draws with variants of its own beside the 18: a save then holds more
-    // than it loaded, never the 18 again (which would mean it compiled them anew).
-    EXPECT_EQ(log.find("Saved 18 precompiled"), std::string::npos) << log;
+    // The program's main menu draws with variants of its own beside the 18: its save holds the 18
+    // with the code they were loaded with, and the menu's own, and says how many in all.
+    const std::map<CachedVariant, std::string> after = CachedVariants(ReadFile(base / "shadercache.bin"));
+    for (const auto& [variant, code] : basic) {
+        const auto found = after.find(variant);
+        ASSERT_NE(found, after.end()) << variant << " was not saved again";
+        EXPECT_EQ(found->second, code) << variant << " was saved with other code";
+    }
+    // The menu's own: its textured quads of vertex format 4 (position, colour, two texture
+    // coordinates) through the basic vertex shader's features 0 and the pixel shader's features 1.
+    std::set<CachedVariant> menus;
+    for (const auto& [variant, code] : after)
+        if (!basic.count(variant))
+            menus.insert(variant);
+    EXPECT_EQ(menus, (std::set<CachedVariant>{BasicVariant(false, 0, 4, profile), BasicVariant(true, 1, 4, profile)}));
+    EXPECT_NE(log.find("Info: Saved " + std::to_string(after.size()) + " precompiled shaders"), std::string::npos)
+        << log;
     std::filesystem::remove_all(folder);
 }

@@ -180,19 +180,21 @@ TEST_F(PathTest, AClosedPathHasOneTangentAtBothEnds)
     ExpectNear(path->GetPointAt(0.5f), {10, 0, 10}, "half way");
 }
 
+// A count the file's bytes cannot hold is refused before anything is sized by it: the refusal
+// names the count and the bytes (a read that trusted the count would fail later, or not at all).
 TEST_F(PathTest, MissingOrRefusedFilesLeaveOnePointAtTheOrigin)
 {
     struct Case {
         const char* name;
         std::string bytes;  // empty: no file
-        int warnings;
+        const char* refusal;  // the one warning's text after "...<name>.path is refused: "; null for none
     } cases[] = {
-        {"missing", "", 0},
-        {"version2", PathFile(2, 2, {{1, 1, 1}, {10, 0, 0}}), 0},
-        {"negative", PathFile(1, -1, {{1, 1, 1}}), 1},
-        {"short", PathFile(1, 3, {{1, 1, 1}, {10, 0, 0}}), 1},
-        {"huge", PathFile(1, 0x7fffffff, {{1, 1, 1}}), 1},
-        {"header", std::string("\x01\x00\x00", 3), 1},
+        {"missing", "", nullptr},
+        {"version2", PathFile(2, 2, {{1, 1, 1}, {10, 0, 0}}), nullptr},
+        {"negative", PathFile(1, -1, {{1, 1, 1}}), "-1 points do not fit its 20 bytes"},
+        {"short", PathFile(1, 3, {{1, 1, 1}, {10, 0, 0}}), "3 points do not fit its 32 bytes"},
+        {"huge", PathFile(1, 0x7fffffff, {{1, 1, 1}}), "2147483647 points do not fit its 20 bytes"},
+        {"header", std::string("\x01\x00\x00", 3), "it is shorter than its header"},
     };
     for (const Case& c : cases)
         if (!c.bytes.empty())
@@ -206,7 +208,12 @@ TEST_F(PathTest, MissingOrRefusedFilesLeaveOnePointAtTheOrigin)
         ExpectNear(path->GetPoints()[0], {0, 0, 0}, c.name);
         EXPECT_EQ(path->GetLength(), 0.0f) << c.name;
         ExpectNear(path->GetPointAt(0.5f), {0, 0, 0}, c.name);
-        EXPECT_EQ(log.CountContaining("Warning"), c.warnings) << c.name;
+        EXPECT_EQ(log.CountContaining("Warning"), c.refusal ? 1 : 0) << c.name;
+        if (c.refusal)
+            EXPECT_EQ(log.CountContaining(std::string("Path file resources/paths/") + c.name + ".path is refused: " +
+                                          c.refusal),
+                      1)
+                << c.name;
     }
 }
 

@@ -123,6 +123,26 @@ TEST_F(Teleporters, APlayerIsSentOnceAndNotBackUntilItLeftTheDestination)
     EXPECT_TRUE(a->FindTransit(811)->Seen);
 }
 
+// The pad's radius of 1.5 is a distance: a player 1.6 away (inside 2.25, the radius squared) is
+// not sent; one 1.3 away (1.69 squared, past 1.5) is. Beyond the radius first: a player sent keeps
+// a transit record.
+TEST_F(Teleporters, APlayerIsSentWithinTheRadiusAndNotBeyondIt)
+{
+    Teleporter* pad = Pad("TeleA", {10.0f, 0.0f, 0.0f}, "TeleB", 801);
+    Pad("TeleB", {-10.0f, 0.0f, 0.0f}, "", 802);
+    ASSERT_EQ(pad->Radius, 1.5f);
+    const struct {
+        float away;
+        std::size_t warps;
+    } cases[] = {{1.6f, 0}, {1.3f, 1}};
+    Player* player = Local(0, 861, {50.0f, 0.0f, 50.0f});
+    ASSERT_NE(player, nullptr);
+    for (const auto& c : cases) {
+        Step(player, {10.0f, 0.0f, c.away});
+        EXPECT_EQ(g_warps.size(), c.warps) << c.away << " from the pad";
+    }
+}
+
 TEST_F(Teleporters, TheFourSlotsLandApartAndRemotePlayersAreLeftToTheirMachines)
 {
     Pad("TeleA", {10.0f, 0.0f, 0.0f}, "TeleB", 801);

@@ -67,12 +67,22 @@ TEST_F(NetworkReaders, GameStartLoadsTheListedMapAndAnOutsideIndexIsDropped)
 {
     ASSERT_TRUE(StartScriptRan());
     ASSERT_GE(game->GetMapList().size(), 2u);
-    {
+    // Just past the list's end and below its start: each refused by its own error line, before the
+    // list is read at that index, and nothing of the session changes.
+    const int32_t mapBefore = game->GetCurrentMapIndex();
+    for (const int32_t outside : {int32_t(game->GetMapList().size()), int32_t(-1)}) {
         TestSupport::LogCapture log;
-        FromHost(Packet(NetworkManager::INIT_GAME).Word(DIFF_HARD).Word(uint32_t(game->GetMapList().size())).Text("test").data);
-        EXPECT_EQ(log.CountContaining("ERROR"), 1);
-        EXPECT_EQ(game->GetState(), GS_MENU);
-        EXPECT_FALSE(network->IsGameStarted());
+        FromHost(Packet(NetworkManager::INIT_GAME).Word(DIFF_HARD).Word(uint32_t(outside)).Text("test").data);
+        EXPECT_EQ(log.CountContaining("ERROR"), 1) << outside;
+        EXPECT_EQ(log.CountContaining("Network: a game start names map " + std::to_string(outside) +
+                                      " outside the map list, dropped"),
+                  1)
+            << outside;
+        EXPECT_EQ(log.CountContaining("the game start names the scene"), 0) << outside;
+        EXPECT_EQ(game->GetState(), GS_MENU) << outside;
+        EXPECT_EQ(game->GetCurrentMapIndex(), mapBefore) << outside;
+        EXPECT_NE(game->GameDifficulty, uint32_t(DIFF_HARD)) << outside;
+        EXPECT_FALSE(network->IsGameStarted()) << outside;
     }
     TestSupport::LogCapture log;
     FromHost(Packet(NetworkManager::INIT_GAME).Word(DIFF_HARD).Word(1).Text("../elsewhere").data);

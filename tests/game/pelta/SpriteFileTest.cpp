@@ -418,49 +418,54 @@ TEST(PeltaSpriteFile, NamesInACrlfFileKeepALineFeed)
     EXPECT_EQ(sprite.tiles[0]->x, 11) << "numbers read as before";
 }
 
+// Each refusal names its line and its reason: an index outside its list is refused where it is
+// read, before anything is looked up by it (a reader that took it would answer something else, or
+// nothing).
 TEST(PeltaSpriteFile, ABrokenFileIsRefusedWithOneErrorNamingItsLineAndLeavesTheSpriteEmpty)
 {
-    // The field whose value is replaced, the value, and the field on whose last line the file is
-    // refused (its first line for a file cut before it).
+    // The field whose value is replaced, the value, the field on whose last line the file is
+    // refused (its first line for a file cut before it), and the reason given.
     const struct {
         const char* field;
         int64_t value;
         const char* at;
         bool cut;
+        const char* why;
     } cases[] = {
-        {"frame rate", 0, "frame rate", false},
-        {"frame rate", -5, "frame rate", false},
-        {"keyframe time", -1, "keyframe time", false},
-        {"label font size", 0, "label font size", false},
-        {"text box font size", -2, "text box font size", false},
-        {"keyframe tile", 3, "keyframe tile", false},
-        {"keyframe tile", -1, "keyframe tile", false},
-        {"keyframe animation", 4, "keyframe animation", false},
-        {"keyframe item", 7, "keyframe item", false},
-        {"container child index", 7, "container child index", false},
-        {"container display", 4, "container display", false},
-        {"button display", 4, "button display", false},
-        {"slider track", 4, "slider track", false},
-        {"text box background", -2, "text box background", false},
-        {"switch option", 7, "switch option", false},
+        {"frame rate", 0, "frame rate", false, "the frame rate 0 is not above 0"},
+        {"frame rate", -5, "frame rate", false, "the frame rate -5 is not above 0"},
+        {"keyframe time", -1, "keyframe time", false, "the keyframe time -1 is negative"},
+        {"label font size", 0, "label font size", false, "the label font size 0 is below 1"},
+        {"text box font size", -2, "text box font size", false, "the text box font size -2 is below 1"},
+        {"keyframe tile", 3, "keyframe tile", false, "the keyframe tile index 3 is outside 0..2"},
+        {"keyframe tile", -1, "keyframe tile", false, "the keyframe tile index -1 is outside 0..2"},
+        {"keyframe animation", 4, "keyframe animation", false, "the keyframe timeline index 4 is outside 0..3"},
+        {"keyframe item", 7, "keyframe item", false, "the keyframe item index 7 is outside 0..6"},
+        {"container child index", 7, "container child index", false, "the child item index 7 is outside 0..6"},
+        {"container display", 4, "container display", false, "the container timeline index 4 is outside 0..3"},
+        {"button display", 4, "button display", false, "the button timeline index 4 is outside 0..3"},
+        {"slider track", 4, "slider track", false, "the slider track index 4 is outside 0..3"},
+        {"text box background", -2, "text box background", false,
+         "the text box background index -2 is outside 0..3"},
+        {"switch option", 7, "switch option", false, "the switch option index 7 is outside 0..6"},
         // Cycles: a timeline that shows itself, a container that holds itself.
-        {"keyframe animation", 0, "keyframe animation", false},
-        {"container child index", 0, "container child index", false},
+        {"keyframe animation", 0, "keyframe animation", false, "shows itself through timeline 0"},
+        {"container child index", 0, "container child index", false, "shows itself through item 0"},
         // Counts past the end of the file, and files cut inside each kind of record.
-        {"tile count", 300, nullptr, true},
-        {"last layers", 1, nullptr, true},
-        {"header", 0, "header", true},
-        {"tile", 0, "tile", true},
-        {"container hit flags", 0, "container hit flags", true},
-        {"button flags", 0, "button flags", true},
-        {"label font", 0, "label font", true},
-        {"slider track", 0, "slider track", true},
-        {"text box text", 0, "text box text", true},
-        {"switch option", 0, "switch option", true},
-        {"animation bounds", 0, "animation bounds", true},
-        {"layer name", 0, "layer name", true},
-        {"empty keyframe time", 0, "empty keyframe time", true},
-        {"keyframe place", 0, "keyframe place", true},
+        {"tile count", 300, nullptr, true, "the file ends inside"},
+        {"last layers", 1, nullptr, true, "the file ends inside"},
+        {"header", 0, "header", true, "the file ends inside"},
+        {"tile", 0, "tile", true, "the file ends inside"},
+        {"container hit flags", 0, "container hit flags", true, "the file ends inside"},
+        {"button flags", 0, "button flags", true, "the file ends inside"},
+        {"label font", 0, "label font", true, "the file ends inside"},
+        {"slider track", 0, "slider track", true, "the file ends inside"},
+        {"text box text", 0, "text box text", true, "the file ends inside"},
+        {"switch option", 0, "switch option", true, "the file ends inside"},
+        {"animation bounds", 0, "animation bounds", true, "the file ends inside"},
+        {"layer name", 0, "layer name", true, "the file ends inside"},
+        {"empty keyframe time", 0, "empty keyframe time", true, "the file ends inside"},
+        {"keyframe place", 0, "keyframe place", true, "the file ends inside"},
     };
     for (const auto& c : cases) {
         FileWriter w;
@@ -482,8 +487,9 @@ TEST(PeltaSpriteFile, ABrokenFileIsRefusedWithOneErrorNamingItsLineAndLeavesTheS
         SpriteFL2 sprite;
         EXPECT_FALSE(Read(sprite, SpriteLines::Joined(w.text))) << c.field;
         EXPECT_EQ(log.CountContaining("ERROR"), 1) << c.field;
-        EXPECT_EQ(log.CountContaining("gui/test.ttr2, line " + std::to_string(line) + ":"), 1)
+        EXPECT_EQ(log.CountContaining("gui/test.ttr2, line " + std::to_string(line) + ": "), 1)
             << c.field << " = " << c.value << (c.cut ? " cut" : "");
+        EXPECT_EQ(log.CountContaining(c.why), 1) << c.field << " = " << c.value << (c.cut ? " cut" : "");
         EXPECT_TRUE(sprite.tiles.empty() && sprite.animations.empty() && sprite.objects.empty()) << c.field;
     }
 }

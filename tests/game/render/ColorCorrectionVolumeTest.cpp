@@ -120,10 +120,13 @@ TEST(ColorCorrectionVolume, EachLayerSettingGivesItsFormulasValue)
         return l;
     };
     ColorLayer hue = layer(1.0f), contrast = layer(1.0f), gamma = layer(1.0f), bright = layer(1.0f);
+    ColorLayer steepSquare = layer(1.0f);
     ColorLayer half = layer(0.5f), saturate = layer(1.0f), lighten = layer(1.0f), off = layer(1.0f);
     hue.hue = 120.0f;
     contrast.contrast = 2.0f;
     gamma.gamma = 2.0f;
+    steepSquare.contrast = 2.0f;
+    steepSquare.gamma = 2.0f;
     bright.brightness = 0.25f;
     half.hue = 240.0f;
     saturate.saturation = -1.0f;
@@ -135,6 +138,8 @@ TEST(ColorCorrectionVolume, EachLayerSettingGivesItsFormulasValue)
         {"hue shift: green becomes blue", hue, {0, 1, 0}, {0, 0, 1}},
         {"contrast 2 around 0.5", contrast, {0.75f, 0.25f, 0.5f}, {1, 0, 0.5f}},
         {"contrast 2 clamps", contrast, {0.9f, 0.1f, 0.6f}, {1, 0, 0.7f}},
+        // (0.1 - 0.5) * 2 + 0.5 = -0.3 stays at 0 before the square (unclamped it would give 0.09).
+        {"contrast 2 clamps at 0 before gamma 2", steepSquare, {0.1f, 0.1f, 0.1f}, {0, 0, 0}},
         {"gamma 2 squares", gamma, {0.5f, 0.25f, 1}, {0.25f, 0.0625f, 1}},
         {"brightness adds before the contrast", bright, {0.5f, 0.25f, 0.8f}, {0.75f, 0.5f, 1}},
         {"opacity 0.5 mixes red with blue", half, {1, 0, 0}, {0.5f, 0, 0.5f}},

@@ -237,7 +237,14 @@ TEST_F(ParticlePictureGl, AnEffectShowsItsTemplatesEmitterUntilItIsStopped)
     effect->SetPosition(at);
     FramesUntilThePictureStandsStill("effects.png", DrawnOver(before, {at}));
     ASSERT_FALSE(HasFatalFailure());
+    // The template's square of side 1 around the effect's place: magenta inside a corner, the
+    // level as before just outside each side.
     ExpectPixel(at, {254, 0, 254}, "the effect's emitter");
+    ExpectPixel({2.4f, 1.4f, 0.0f}, {254, 0, 254}, "inside a corner");
+    for (const Vector3& outside : {Vector3{2.6f, 1.0f, 0.0f}, Vector3{1.4f, 1.0f, 0.0f}, Vector3{2.0f, 1.6f, 0.0f},
+                                   Vector3{2.0f, 0.4f, 0.0f}})
+        ExpectPixel(outside, PixelIn(before, outside), "outside at " + std::to_string(outside.x) + ", " +
+                                                           std::to_string(outside.y));
     effect->Stop(0.0f);
     FramesUntilThePictureStandsStill("effects_stopped.png");
     ASSERT_FALSE(HasFatalFailure());

@@ -2,7 +2,8 @@
 // in-game overlay, each alone under the screen holder's root, and the player's health bar drawn
 // over its head by the renderer's world-space GUI list, and the objectives panel of a boss kill.
 // Writes hud-player.png, hud-notice.png, hud-ingame.png, hud-ingame-cold.png, hud-health.png and
-// hud-objectives.png in the build folder; and the whole HUD over the level "mission" (hud-level.png).
+// hud-objectives.png in the build folder; and the whole HUD over the level "mission" (hud-level.png)
+// beside that level drawn alone (hud-level-alone.png).
 #include "HUDPictureFixture.h"
 #include "LevelPictureFixture.h"
 #include "ObjectiveFixture.h"
@@ -271,15 +272,13 @@ protected:
         pictureWidth = 1280;
         pictureHeight = 720;
     }
-    // Whether `seen` could be `color` drawn at `alpha` over any colour.
-    static bool OverAnything(const Rgb& seen, const Rgb& color, double alpha)
+    // `color` drawn at `alpha` over `below`.
+    static Rgb Over(const Rgb& color, double alpha, const Rgb& below)
     {
-        for (int c = 0; c < 3; ++c) {
-            const double low = alpha * color[c], high = low + (1.0 - alpha) * 255.0;
-            if (seen[c] < low - kCompressed || seen[c] > high + kCompressed)
-                return false;
-        }
-        return true;
+        Rgb blend;
+        for (std::size_t c = 0; c < 3; ++c)
+            blend[c] = int(std::lround(alpha * color[c] + (1.0 - alpha) * below[c]));
+        return blend;
     }
 };
 
@@ -287,7 +286,9 @@ protected:
 
 // The local player's panel frame (cell 0 of entry 15) at (25, 640), with the level showing through
 // its transparent inside, and the objectives' title panel (entry 43 at alpha 0.75) under the title
-// at the top centre.
+// at the top centre. The level is read first with the HUD hidden: the ground drawn inside the
+// frame's place (not the clear colour), and what lies under the title panel, which the panel's
+// colour at 0.75 then covers.
 TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
 {
     game->GameMode = GM_COOPERATIVE;
@@ -297,31 +298,62 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
     Scriptable::SetAttributeValue(SValue(false), Renderer::Instance(), "VSync", 0);
     const Rgb frame = EntryColor(15, 0);
     const Rgb panel = EntryColor(43);
+    const uint32_t clearArgb = Renderer::Instance()->GetClearColor();
+    const Rgb clear = {int(clearArgb >> 16 & 0xff), int(clearArgb >> 8 & 0xff), int(clearArgb & 0xff)};
     // Inside the frame (224 x 128 at (20, 582), its ring 14 columns and 8 rows wide), right of the
-    // portrait, above the frame's back and clear of the name and the weapon icons: the same as the
-    // level's even ground beside the panel on that row.
-    constexpr int kBeside = 300;
+    // portrait, above the frame's back and clear of the name and the weapon icons.
     const std::vector<std::pair<int, int>> inside = {{200, 628}, {215, 600}, {140, 635}};
-    const auto frameShown = [&] { return Near(PixelAt(25, 640), frame, kCompressed); };
-    const auto levelInside = [&] {
-        for (const auto& [x, y] : inside) {
-            if (!Near(PixelAt(x, y), PixelAt(kBeside, y)))
-                return false;
-        }
-        return true;
-    };
-    // Under the title's baseline (row 60), the panel to row 66.
-    const auto panelShown = [&] {
-        int count = 0;
-        for (int y = 63; y <= 64; ++y)
-            for (int x = 600; x <= 680; ++x)
-                count += OverAnything(PixelAt(x, y), panel, 0.75) ? 1 : 0;
-        return count > 120;
-    };
     const SValue position = ScriptManager::Instance()->Evaluate("gGame.GetLocalPlayer().Pos", nullptr);
     ASSERT_EQ(position.Type(), TYPE_VECTOR3);
     const Vector3 player = position.ToVector3();
     PlaceCamera({player.x, player.y + 12.0f, player.z - 12.0f}, player);
+
+    // The level alone: the ground drawn at each point inside the frame.
+    game->GetGUI()->GetRoot()->visible = false;
+    const auto groundDrawn = [&] {
+        for (const auto& [x, y] : inside)
+            if (Near(PixelAt(x, y), clear, kCompressed))
+                return false;
+        return true;
+    };
+    FramesUntilThePictureStandsStill("hud-level-alone.png", groundDrawn);
+    ASSERT_FALSE(HasFatalFailure());
+    // The level under the title panel, and how much of it the panel's colour would not change.
+    std::vector<Rgb> under;
+    int hidden = 0;
+    for (int y = 63; y <= 64; ++y)
+        for (int x = 600; x <= 680; ++x) {
+            under.push_back(PixelAt(x, y));
+            hidden += Near(under.back(), Over(panel, 0.75, under.back()), kCompressed) ? 1 : 0;
+        }
+    ASSERT_LT(hidden, 40) << "the title panel's colour is too near the level's to be seen over it";
+
+    game->GetGUI()->GetRoot()->visible = true;
+    const auto frameShown = [&] { return Near(PixelAt(25, 640), frame, kCompressed); };
+    // The level's light drifts a few steps over the frames between the two pictures: the inside
+    // is compared, on its row, with the even ground beside the panel in the same frame, and must
+    // show the level (not the clear colour).
+    constexpr int kBeside = 300;
+    const auto levelInside = [&] {
+        for (const auto& [x, y] : inside) {
+            const Rgb seen = PixelAt(x, y);
+            if (!Near(seen, PixelAt(kBeside, y)) || Near(seen, clear, kCompressed))
+                return false;
+        }
+        return true;
+    };
+    // Under the title's baseline (row 60), the panel to row 66: its colour at 0.75 over the level
+    // drawn there alone.
+    const auto panelShown = [&] {
+        int count = 0;
+        for (int y = 63; y <= 64; ++y)
+            for (int x = 600; x <= 680; ++x)
+                count += Near(PixelAt(x, y), Over(panel, 0.75, under[std::size_t((y - 63) * 81 + x - 600)]),
+                              kCompressed)
+                             ? 1
+                             : 0;
+        return count > 120;
+    };
     FramesUntilThePictureStandsStill("hud-level.png", [&] { return frameShown() && levelInside() && panelShown(); });
     EXPECT_TRUE(frameShown()) << "the panel frame's cell 0 at (25, 640)";
     EXPECT_TRUE(levelInside()) << "the level inside the panel frame";
