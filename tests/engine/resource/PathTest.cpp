@@ -209,11 +209,12 @@ TEST_F(PathTest, MissingOrRefusedFilesLeaveOnePointAtTheOrigin)
         EXPECT_EQ(path->GetLength(), 0.0f) << c.name;
         ExpectNear(path->GetPointAt(0.5f), {0, 0, 0}, c.name);
         EXPECT_EQ(log.CountContaining("Warning"), c.refusal ? 1 : 0) << c.name;
-        if (c.refusal)
+        if (c.refusal) {
             EXPECT_EQ(log.CountContaining(std::string("Path file resources/paths/") + c.name + ".path is refused: " +
                                           c.refusal),
                       1)
                 << c.name;
+        }
     }
 }
 
