@@ -234,6 +234,7 @@ TEST_F(ParticlePictureGl, AnEffectShowsItsTemplatesEmitterUntilItIsStopped)
     Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(particle)), effectTemplate, "Resource", 0);
     EffectEntity* effect = EffectEntity::Spawn(effectTemplate, nullptr);
     ASSERT_NE(effect, nullptr);
+    effect->AddRef();  // an ended effect is deleted: its memory outlives that for the check after the stop
     effect->SetPosition(at);
     FramesUntilThePictureStandsStill("effects.png", DrawnOver(before, {at}));
     ASSERT_FALSE(HasFatalFailure());
@@ -250,5 +251,6 @@ TEST_F(ParticlePictureGl, AnEffectShowsItsTemplatesEmitterUntilItIsStopped)
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(effect->HasEnded());
     ExpectPixel(at, PixelIn(before, at), "after the stop");
+    effect->Release();
     effectTemplate->Delete();
 }
