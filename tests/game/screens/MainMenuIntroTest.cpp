@@ -88,10 +88,12 @@ TEST_F(MainMenuIntro, SafeModeOpensNoVideoAndWaitsForTheLoadsAtOnce)
     auto* held = static_cast<HeldLoad*>(Plugins::CreateByTypeKey("HeldLoad"));
     ASSERT_NE(held, nullptr);
     held->Load();
-    const std::string commandLine = RawCommandLine();
+    // The command line is kept as a pointer to the text its owner keeps: a copy would die with
+    // the test while later tests still read it.
+    const char* const commandLine = RawCommandLine();
     SetRawCommandLine("-safe");
     const bool waiting = EnterIntroUntil(GUIMainMenu::kIntroWaiting);
-    SetRawCommandLine(commandLine.c_str());
+    SetRawCommandLine(commandLine);
     ASSERT_TRUE(waiting) << "state " << menu->GetState() << " phase " << int(menu->GetIntroState());
     EXPECT_FALSE(VideoPlayer::Global().IsOpen());
     EXPECT_EQ(menu->GetVideoFrame(), nullptr);
