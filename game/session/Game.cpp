@@ -258,9 +258,7 @@ void Game::Update()
         }
         precachePending_ = false;
     }
-    // Left out for now: the empty level entity made when a scene has none. With it, a scene
-    // without a level (the sample "test") moves its players through the ground movement of an
-    // empty level, which the players' tests on that scene do not yet allow for.
+    EnsureLevelEntity();
     if (gui_)
         gui_->Update();
     frameStep_ = std::min(float(FrameSeconds()), kMaxFrameStep);
@@ -270,6 +268,17 @@ void Game::Update()
     // In a network game without a live local player nobody else runs the game camera's step.
     if (IsNetworkGame() && camera_ && !slots_[localSlotIndex_ & 7].GetPlayer())
         camera_->UpdateCamera();
+}
+
+void Game::EnsureLevelEntity()
+{
+    Tessaly::Scene* scene = CurrentScene();
+    SceneManager* scenes = SceneManager::Instance();
+    const ResourceLoader* loader = ResourceLoader::Instance();
+    if (!scene || !scenes || scene->IsLoading() || (loader && !loader->IsLoaderIdle()))
+        return;
+    if (!scene->FindObject("Map"))
+        scenes->CreateMap("");
 }
 
 void Game::StateTick()
