@@ -385,6 +385,26 @@ TEST_F(GameSession, EveryMapListEntryHasItsThreeTextsInEachLanguageBeforeTheEndi
     }
 }
 
+TEST_F(GameSession, AWholeSceneWithoutALevelEntityGetsAnEmptyOneOnceTheLoadsAreDone)
+{
+    LoadUntilTheWaitBegins();  // the sample scene "test", which holds no level entity
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(FramesUntil([] { return Map::GetCurrentMap() != nullptr; }));
+    Map* map = Map::GetCurrentMap();
+    EXPECT_EQ(MainScene().FindObject("Map"), static_cast<Entity*>(map));
+    EXPECT_FLOAT_EQ(map->Size.x, 256.0f) << "an empty level keeps its defaults";
+    // One level entity: later frames make no other.
+    for (int frame = 0; frame < 5; ++frame)
+        Frame(0.02);
+    int maps = 0;
+    for (Entity* object : MainScene().GetObjects())
+        maps += dynamic_cast<Map*>(object) != nullptr;
+    for (Entity* object : MainScene().GetWaitingObjects())
+        maps += dynamic_cast<Map*>(object) != nullptr;
+    EXPECT_EQ(maps, 1);
+    EXPECT_EQ(Map::GetCurrentMap(), map);
+}
+
 TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
 {
     PlayTheSampleLevel();

@@ -198,6 +198,17 @@ TEST_F(MapAttributes, FogSettersReachTheRendererAndTheColourIsLogged)
     EXPECT_FLOAT_EQ(lights->Ambient.z, 0.75f);
 }
 
+TEST_F(MapInScene, TheSceneManagerCreatesAMapNamedMapAndQueuesItOnTheMainScene)
+{
+    Entity* created = manager->CreateMap("");
+    auto* map = dynamic_cast<Map*>(created);
+    ASSERT_NE(map, nullptr);
+    EXPECT_STREQ(map->GetName().c_str(), "Map");
+    EXPECT_EQ(scene->FindObject("Map"), created) << "waiting in the main scene";
+    manager->Update();
+    EXPECT_EQ(Map::GetCurrentMap(), map);
+}
+
 TEST_F(MapInScene, TheFirstMapBecomesCurrentAndASecondIsTakenOutOfTheScene)
 {
     Map* first = AddMap("Level");
