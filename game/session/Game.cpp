@@ -272,6 +272,11 @@ void Game::Update()
 
 void Game::EnsureLevelEntity()
 {
+    // Not in the menu: its scene is read afresh at each page change, and a level entity made there
+    // would be taken out while its terrain still loads on a loader thread, which the level entity
+    // does not survive. A level loaded for play waits for its terrain before anything leaves it.
+    if (currentState_ == GS_MENU)
+        return;
     Tessaly::Scene* scene = CurrentScene();
     SceneManager* scenes = SceneManager::Instance();
     const ResourceLoader* loader = ResourceLoader::Instance();

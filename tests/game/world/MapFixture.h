@@ -38,6 +38,7 @@ protected:
         lights = Tessaly::RegisterPlugin<Tessaly::LightManager>(root);
         ai = Tessaly::RegisterPlugin<AIManager>(root);
         objectives = Tessaly::RegisterPlugin<ObjectiveSystem>(root);
+        renderer_ = Tessaly::RegisterPlugin<Tessaly::Renderer>(root);
     }
     void SetUp() override
     {
@@ -54,7 +55,7 @@ protected:
     {
         for (Tessaly::Map* map : loose_)
             map->Delete();
-        if (renderer_)
+        if (rendererStarted_)
             renderer_->Uninit();
         manager->Stop();
         manager->Uninit();
@@ -76,8 +77,8 @@ protected:
     // The engine renderer, started without a device: the fields the level's fog reaches.
     Tessaly::Renderer* StartRenderer()
     {
-        renderer_ = Tessaly::RegisterPlugin<Tessaly::Renderer>(root);
         renderer_->Start();
+        rendererStarted_ = true;
         return renderer_;
     }
 
@@ -97,5 +98,6 @@ protected:
 private:
     std::vector<Tessaly::Map*> loose_;
     Tessaly::Renderer* renderer_ = nullptr;
+    bool rendererStarted_ = false;
 };
 
