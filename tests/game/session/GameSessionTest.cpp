@@ -430,7 +430,10 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
     ASSERT_NE(minimap, nullptr);
     auto* texture = dynamic_cast<Texture*>(minimap->GetMaster());
     ASSERT_NE(texture, nullptr);
-    EXPECT_STREQ(texture->GetName().c_str(), "_talvex/minimap_0");
+    // The counter of minimap names is the process's, and every level entity made before (the
+    // empty ones of earlier tests' scenes too) took a number.
+    const std::string minimapName = texture->GetName().c_str();
+    EXPECT_EQ(minimapName.rfind("_talvex/minimap_", 0), 0u) << minimapName;
     EXPECT_STREQ(texture->FileName.c_str(), "minimaps/testlevel.tga");
     auto* waterParts = dynamic_cast<ResourceInstance*>(map->WaterParts);
     ASSERT_NE(waterParts, nullptr);
