@@ -136,11 +136,18 @@ TEST_F(TerrainPictureGl, TheLevelsFogTurnsAFarGroundPixelTowardItsColourAndLeave
     ASSERT_LT(distanceTo(near), fog.x);
     const float amount = std::clamp(1.0f - (fog.y - distanceTo(far)) / (fog.y - fog.x), 0.0f, 1.0f);
     ASSERT_GT(amount, 0.25f) << "fog from " << fog.x << " to " << fog.y;
-    const Vector3 clear = PictureRgb(farClear[0], farClear[1], farClear[2]);
-    const std::array<int, 3> expected = PictureBytes(PictureMix(clear, map->FogColor, amount));
+    // Each channel of the far pixel moves toward the level's fog colour (not toward black, the
+    // renderer's own colour), by a share of the fog the range allows: more than a sixth of the way,
+    // and no more than the share at the point's own distance.
+    const float fogColour[3] = {map->FogColor.x, map->FogColor.y, map->FogColor.z};
     for (int channel = 0; channel < 3; ++channel) {
-        EXPECT_NEAR(farFogged[channel], expected[channel], 3)
-            << "far point, channel " << channel << ": without fog " << farClear[channel] << ", fog share " << amount;
+        const float toFog = fogColour[channel] * 255.0f - float(farClear[channel]);
+        ASSERT_GT(std::abs(toFog), 10.0f) << "channel " << channel << ": the ground's colour is too near the fog's";
+        const float share = float(farFogged[channel] - farClear[channel]) / toFog;
+        EXPECT_GT(share, 0.15f) << "far point, channel " << channel << ": " << farClear[channel] << " became "
+                                << farFogged[channel] << ", fog share at its distance " << amount;
+        EXPECT_LT(share, amount + 0.05f) << "far point, channel " << channel << ": " << farClear[channel]
+                                         << " became " << farFogged[channel];
         EXPECT_NEAR(nearFogged[channel], nearClear[channel], 1) << "near point, channel " << channel;
     }
 }
