@@ -58,6 +58,9 @@ public:
     // MainVolume); null when the back end plays nothing (the abstract manager of "-nosound"), has
     // no device or no free source.
     virtual std::unique_ptr<VoiceStream> OpenVoiceStream(uint32_t sampleRate);
+    // Whether OpenVoiceStream can give streams at all: a back end with an open device. Where it
+    // cannot, the voice chat plays on an output of its own.
+    virtual bool HasVoiceOutput() const { return false; }
 
     // Any thread. Registering twice keeps one entry.
     void RegisterAudioResource(IAudioResource* resource);

@@ -38,6 +38,7 @@ public:
     void Uninit() override;
     // A PCM stream of the device at gain min(1, MainVolume); null without a device or a free source.
     std::unique_ptr<VoiceStream> OpenVoiceStream(uint32_t sampleRate) override;
+    bool HasVoiceOutput() const override { return device_ != nullptr; }
 
     // The device every sound calls; null before onAllPluginsInit, after Uninit, or with no device.
     PAudio::IDevice* GetDevice() const { return device_; }

@@ -17,6 +17,13 @@ uint8_t BaseTexture::GetNativeFormat() const
     return RGBA8;
 }
 
+void BaseTexture::RequestUse()
+{
+    if (GetLoadingState() == LS_NONE)
+        Load();
+    SetIdleTime(0.0f);
+}
+
 platform::gpu::TextureHandle BaseTexture::GetDeviceTexture()
 {
     RenderSurfaces* surfaces = GetDeviceSurfaces();

@@ -40,6 +40,8 @@ public:
     uint32_t GetLevelCount() const { return m_mipCount; }
     virtual uint32_t GetWidth() const { return m_width; }
     virtual uint32_t GetHeight() const { return m_height; }
+    // Asks for the loading of a texture never loaded, and marks it used (its idle timer reset).
+    void RequestUse();
     // The device texture to bind; 0 while there is none.
     platform::gpu::TextureHandle GetDeviceTexture();
 

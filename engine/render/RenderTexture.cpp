@@ -42,13 +42,6 @@ platform::gpu::SurfaceHandle RenderTexture::GetDepthSurface(uint8_t face)
     return surfaces->depth[0];
 }
 
-void RenderTexture::RequestUse()
-{
-    if (GetLoadingState() == LS_NONE)
-        Load();
-    SetIdleTime(0.0f);
-}
-
 SValue RenderTexture::Resolve_f(int, SValue*)
 {
     Resolve();

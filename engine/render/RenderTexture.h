@@ -50,8 +50,6 @@ public:
     platform::gpu::SurfaceHandle GetDepthSurface(uint8_t face);
     // The device objects exist.
     bool IsReady() const { return IsDeviceReady(); }
-    // Asks for the loading of a texture never loaded, and marks it used.
-    void RequestUse();
     bool IsShadow() const { return m_shadow != 0; }
     uint8_t GetSampleCount() const { return m_samples; }
 

@@ -30,7 +30,8 @@ std::atomic<IGuiRenderPass*> g_guiPass{nullptr};
 // The process-wide display-mode set and the aspect of its widest mode.
 std::set<std::pair<uint16_t, uint16_t>> g_displayModes;
 constexpr float kDefaultDisplayAspect = 4.0f / 3.0f;
-float g_displayAspect = kDefaultDisplayAspect;
+// Read by cameras and screens on any thread; written by the display-mode scan and the game renderer.
+std::atomic<float> g_displayAspect{kDefaultDisplayAspect};
 
 std::vector<std::string>& RenderLayers()
 {
@@ -341,7 +342,7 @@ void Renderer::GetDisplayModes(std::set<std::pair<uint16_t, uint16_t>>* out)
                 g_displayModes.insert(mode);
         if (!g_displayModes.empty()) {
             const auto& widest = *g_displayModes.rbegin();
-            g_displayAspect = float(widest.first) / float(widest.second);
+            g_displayAspect.store(float(widest.first) / float(widest.second));
         }
     }
     if (out && out != &g_displayModes)
@@ -351,12 +352,17 @@ void Renderer::GetDisplayModes(std::set<std::pair<uint16_t, uint16_t>>* out)
 void Renderer::ForgetDisplayModes()
 {
     g_displayModes.clear();
-    g_displayAspect = kDefaultDisplayAspect;
+    g_displayAspect.store(kDefaultDisplayAspect);
 }
 
 float Renderer::GetDisplayAspect()
 {
-    return g_displayAspect;
+    return g_displayAspect.load();
+}
+
+void Renderer::SetDisplayAspect(float aspect)
+{
+    g_displayAspect.store(aspect);
 }
 
 void Renderer::AddRendererResource(IRendererResource* resource)

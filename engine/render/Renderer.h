@@ -228,8 +228,11 @@ public:
     // Empties the process-wide mode set (the aspect returns to 1.333): the next GetDisplayModes
     // lists the device's modes again.
     static void ForgetDisplayModes();
-    // The width / height of the widest display mode (1.333 before any mode is known).
+    // The process-wide display aspect ratio, a full-screen camera's automatic aspect: the width /
+    // height of the widest display mode (1.333 before any mode is known) until the game renderer
+    // sets it from the aspect setting (every frame).
     static float GetDisplayAspect();
+    static void SetDisplayAspect(float aspect);
 
     // Render tasks and deferred device work.
     bool AddRenderTask(IRendererTask* task) override { return tasks_.AddRenderTask(task); }
@@ -322,6 +325,18 @@ public:
     int32_t GetMask() const { return Mask; }
     bool IsFogEnabled() const { return FogEnabled; }
     bool IsVerticalFogEnabled() const { return VerticalFogEnabled; }
+    // The fog the materials and the shaders' shared constants read, set by the level: the two
+    // switches, the colours (r, g, b, 0), the distances where fog starts and is full (FogOptions x
+    // and y) and the heights where vertical fog is full and where it begins (FogOptions z and w).
+    void SetFogEnabled(bool enabled);
+    void SetVerticalFogEnabled(bool enabled);
+    void SetFogColor(const Vector4& color);
+    void SetVerticalFogColor(const Vector4& color);
+    void SetFogRange(float start, float end);
+    void SetVerticalFogRange(float full, float begin);
+    const Vector4& GetFogOptions() const { return FogOptions; }
+    const Vector4& GetFogColor() const { return FogColor; }
+    const Vector4& GetVerticalFogColor() const { return VerticalFogColor; }
     bool GetVSync() const { return VSync; }
     std::size_t GetTaskCount() const { return tasks_.Count(); }
 

@@ -28,13 +28,51 @@ void Renderer::SetClearColorCB(const SValue& value, int)
 
 void Renderer::SetFogOptionsCB(const SValue& value, int)
 {
-    FogOptions = value.ToVector4();
-    Changed |= GROUP_FIXED_FUNCTION;
+    const Vector4 options = value.ToVector4();
+    SetFogRange(options.x, options.y);
+    SetVerticalFogRange(options.z, options.w);
 }
 
 void Renderer::SetFogColorCB(const SValue& value, int)
 {
-    FogColor = value.ToVector4();
+    SetFogColor(value.ToVector4());
+}
+
+void Renderer::SetFogEnabled(bool enabled)
+{
+    FogEnabled = enabled;
+    Changed |= GROUP_FIXED_FUNCTION;
+}
+
+void Renderer::SetVerticalFogEnabled(bool enabled)
+{
+    VerticalFogEnabled = enabled;
+    Changed |= GROUP_FIXED_FUNCTION;
+}
+
+void Renderer::SetFogColor(const Vector4& color)
+{
+    FogColor = color;
+    Changed |= GROUP_FIXED_FUNCTION;
+}
+
+void Renderer::SetVerticalFogColor(const Vector4& color)
+{
+    VerticalFogColor = color;
+    Changed |= GROUP_FIXED_FUNCTION;
+}
+
+void Renderer::SetFogRange(float start, float end)
+{
+    FogOptions.x = start;
+    FogOptions.y = end;
+    Changed |= GROUP_FIXED_FUNCTION;
+}
+
+void Renderer::SetVerticalFogRange(float full, float begin)
+{
+    FogOptions.z = full;
+    FogOptions.w = begin;
     Changed |= GROUP_FIXED_FUNCTION;
 }
 
@@ -145,9 +183,12 @@ SValue Renderer::Render_f(int, SValue*)
 
 SValue Renderer::SetTexture_f(int argc, SValue* argv)
 {
-    // No texture class exists yet, so only unbinding can be asked for.
-    if (argc >= 2)
-        SetTexture(uint32_t(argv[0].ToInt()), nullptr);
+    if (argc < 2)
+        return SValue();
+    auto* texture = dynamic_cast<BaseTexture*>(ObjectOf(argc, argv, 1));
+    if (texture)
+        texture->RequestUse();
+    SetTexture(uint32_t(argv[0].ToInt()), texture);
     return SValue();
 }
 

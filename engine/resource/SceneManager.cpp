@@ -226,6 +226,11 @@ Entity* SceneManager::CreateQuorlDecal(const char* name, const char* script)
     return CreateNamedEntity("QuorlDecal", name, script);
 }
 
+Entity* SceneManager::CreateMap(const char* script)
+{
+    return CreateNamedEntity("Map", "Map", script);
+}
+
 Entity* SceneManager::CreatePickupeableActor(const char* prefix, const char* script)
 {
     return CreateNamedEntity("PickupeableActor", MakeTemporaryName(prefix).c_str(), script);

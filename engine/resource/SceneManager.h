@@ -84,6 +84,8 @@ public:
     Entity* CreateEffectEntity(const char* name, const char* script);
     // The same for the class registered under "QuorlDecal" (the game's projected decal).
     Entity* CreateQuorlDecal(const char* name, const char* script);
+    // The same for the class registered under "Map" (the level entity), always named "Map".
+    Entity* CreateMap(const char* script);
     // The same for the class registered under "PickupeableActor", named `prefix` followed by a
     // number no earlier temporary name of the process had.
     Entity* CreatePickupeableActor(const char* prefix, const char* script);

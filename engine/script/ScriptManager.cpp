@@ -218,6 +218,11 @@ void ScriptManager::RunTextFor(const char* text, PluginNode* context)
     DoString(text, context, false, 0.0f);
 }
 
+void ScriptManager::RunYieldableText(const char* text)
+{
+    DoString(text, nullptr, true, 0.0f);
+}
+
 void ScriptManager::RegisterScriptTypes()
 {
     ScriptManager* manager = Instance();

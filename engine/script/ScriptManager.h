@@ -82,6 +82,8 @@ public:
     void RunScriptFor(const char* scriptName, PluginNode* context) override;
     // DoString(text, context, not yieldable, no delay); an entity's "OnUpdate" comes here.
     void RunTextFor(const char* text, PluginNode* context) override;
+    // DoString(text, no context, yieldable, no delay); the debug console's lines come here.
+    void RunYieldableText(const char* text) override;
     // Main thread, once the script's load has finished: runs every run that waited for it, in
     // request order (those whose context has been deleted meanwhile are dropped). With `run`
     // false (the load was dropped) they are all dropped.

@@ -29,6 +29,9 @@ float FacingTurnAngle(const ActionSet& set, const Character& character);
 void RequestTurn(ActionSet& set, float target, float start);
 // The character's current weapon instance; null without one.
 WeaponInstance* CurrentWeapon(const Character& character);
+// The player types' pose of a weapon: 1 for "Desert_Eagle", 2 for "Minigun", else (and without a
+// weapon) 0. It picks the action data's animation slot that holds the pose's first animation id.
+int32_t PoseOf(const WeaponInstance* weapon);
 // Adds 1 to the statistic of that name (nothing without an achievements manager).
 void CountStat(const char* name);
 // The heading a request carries in word 0: a float offline, the low 16-bit half in a network game.

@@ -8,15 +8,21 @@
 #include "game/actions/ActionSet.h"
 #include "game/actions/ActionWords.h"
 #include "game/characters/Character.h"
+#include "game/combat/Weapon.h"
 #include "game/combat/WeaponInstance.h"
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Actions {
 namespace {
+
+// Player-type poses by weapon name.
+constexpr int32_t kDesertEaglePose = 1;
+constexpr int32_t kMinigunPose = 2;
 
 // The pose of a player type while its muzzle is blocked.
 constexpr int32_t kBlockedPose = 3;
@@ -61,6 +67,17 @@ void RequestTurn(ActionSet& set, float target, float start)
 WeaponInstance* CurrentWeapon(const Character& character)
 {
     return dynamic_cast<WeaponInstance*>(character.Weapon);
+}
+
+int32_t PoseOf(const WeaponInstance* weapon)
+{
+    const Weapon* resource = weapon ? weapon->GetWeapon() : nullptr;
+    const char* name = resource ? resource->GetName().c_str() : "";
+    if (std::strcmp(name, "Desert_Eagle") == 0)
+        return kDesertEaglePose;
+    if (std::strcmp(name, "Minigun") == 0)
+        return kMinigunPose;
+    return 0;
 }
 
 void CountStat(const char* name)

@@ -175,8 +175,8 @@ bool PlayerMoveAction(ActionSet& set, Action& action)
 {
     Character& character = *set.GetOwner();
     const ActionData& data = *action.m_data;
-    // Without weapons every walk uses the default pose's animations.
-    const int32_t base = data.GetAnimation(0);
+    // The weapon's pose picks the slot of its four walks' first animation id.
+    const int32_t base = data.GetAnimation(PoseOf(CurrentWeapon(character)));
     const Tessaly::Vector2 facing = set.m_facingDirection;
     const Tessaly::Vector2 move = set.m_moveDirection;
     const float along = facing.x * move.x + facing.y * move.y;

@@ -29,9 +29,7 @@ namespace {
 
 ShotListener g_shotListener = nullptr;
 
-// Player-type poses by weapon name, and the translation factor while carrying.
-constexpr int32_t kDesertEaglePose = 1;
-constexpr int32_t kMinigunPose = 2;
+// The translation factor while carrying.
 constexpr float kCarryTranslation = 0.3f;
 // The parameter words of the melee a blocked player-type muzzle asks for: (heading, this).
 constexpr float kBlockedMeleeWord = -0.2f;
@@ -152,18 +150,6 @@ bool CreatureShootAction(ActionSet& set, Action& action)
     }
 }
 
-// The pose of the weapon: 1 for "Desert_Eagle", 2 for "Minigun", else 0.
-int32_t PoseOf(const WeaponInstance& weapon)
-{
-    const Weapon* resource = weapon.GetWeapon();
-    const char* name = resource ? resource->GetName().c_str() : "";
-    if (std::strcmp(name, "Desert_Eagle") == 0)
-        return kDesertEaglePose;
-    if (std::strcmp(name, "Minigun") == 0)
-        return kMinigunPose;
-    return 0;
-}
-
 void StopCurrentWeaponFire(ActionSet& set, Action&)
 {
     if (Character* owner = set.GetOwner())
@@ -187,7 +173,7 @@ void StartPlayerShot(ActionSet& set, Character& character, Action& action, Weapo
     const bool waiting = drives && !Tessaly::Time::IsElapsed(weapon.GetShotTimer(), interval);
     float phase = PosePhase(noAnimation ? interval * 0.5f : 0.0f, interval);
     if (!noAnimation && !waiting) {
-        const int32_t pose = PoseOf(weapon);
+        const int32_t pose = PoseOf(&weapon);
         const int32_t animation = data.GetAnimation(pose);
         action.m_animIndex = pose;
         character.PlayAnimation(data.Channel, animation, data.BlendTime, data.LoopedAnim, action.m_transition);

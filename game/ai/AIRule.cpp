@@ -4,6 +4,7 @@
 #include "game/ai/BehaviorParams.h"
 #include "game/ai/IBehavior.h"
 #include "game/characters/Character.h"
+#include "game/mapobjects/MapActor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,7 +156,9 @@ bool TargetIsDeadOrGone(AIController& c, const float*)
         return false;  // a point target
     if (const auto* character = dynamic_cast<const Character*>(actor))
         return character->m_dead;
-    // No map actor class exists yet: any other game actor counts as gone.
+    // A map actor counts once it can be destroyed and has taken any damage.
+    if (const auto* mapActor = dynamic_cast<const MapActor*>(actor))
+        return mapActor->Destroyable && mapActor->Health < mapActor->InitialHealth;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "game/online/VoiceChat.h"
 
 #include "engine/audio/SoundManager.h"
+#include "engine/audio/VoiceOutput.h"
 #include "engine/audio/VoiceStream.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/Timer.h"
@@ -33,6 +34,7 @@ VoiceChat::VoiceChat(NetworkManager& network) : network_(network) {}
 VoiceChat::~VoiceChat()
 {
     streams_.clear();
+    output_.reset();
 }
 
 uint64_t VoiceChat::Now()
@@ -57,6 +59,8 @@ void VoiceChat::Stop()
     if (!started_)
         return;
     streams_.clear();
+    output_.reset();
+    outputTried_ = false;
     talkers_.clear();
     warned_.clear();
     if (Online::Client* online = network_.GetOnline(); online && online->User()) {
@@ -204,7 +208,11 @@ void VoiceChat::OnVoicePacket(uint64_t sender, const uint8_t* packet, uint32_t l
 int32_t VoiceChat::OpenStream()
 {
     Tessaly::SoundManager* sound = Tessaly::SoundManager::Instance();
-    std::unique_ptr<Tessaly::VoiceStream> stream = sound ? sound->OpenVoiceStream(kPlaybackRate) : nullptr;
+    std::unique_ptr<Tessaly::VoiceStream> stream;
+    if (sound && sound->HasVoiceOutput())
+        stream = sound->OpenVoiceStream(kPlaybackRate);
+    else if (Tessaly::VoiceOutput* output = OwnOutput())
+        stream = output->OpenVoiceStream(kPlaybackRate);
     if (!stream)
         return 0;
     for (std::size_t slot = 0; slot < streams_.size(); ++slot)
@@ -214,6 +222,16 @@ int32_t VoiceChat::OpenStream()
         }
     streams_.push_back(std::move(stream));
     return int32_t(streams_.size());
+}
+
+Tessaly::VoiceOutput* VoiceChat::OwnOutput()
+{
+    if (!outputTried_) {
+        outputTried_ = true;
+        output_ = std::make_unique<Tessaly::VoiceOutput>();
+        TESSALY_LOG_INFO("Voice: %s", output_->IsOpen() ? "playing on an output of its own" : "no output device");
+    }
+    return output_ && output_->IsOpen() ? output_.get() : nullptr;
 }
 
 void VoiceChat::Play(uint64_t speaker, Talker& talker, uint32_t bytes)

@@ -1,7 +1,7 @@
 // Push-to-talk voice between the players of a network game, owned by the network manager. Each
 // frame it reads the peers' voice packets (channel 1), relays them when hosting and plays each
-// talker on a playback stream of its own (11,025 Hz mono), then sends what this machine has
-// captured. A voice packet: tag 702 (u32), the size of the compressed voice (u32), the speaker's
+// talker on a playback stream of its own (11,025 Hz mono; on an output of the voice chat's own when
+// the game runs without sound), then sends what this machine has captured. A voice packet: tag 702 (u32), the size of the compressed voice (u32), the speaker's
 // id (u64), the compressed voice. A client sends only to the host; the host forwards a client's
 // voice to every other talker, never back to its speaker. Packets whose size field runs past the
 // packet, whose speaker is not their sender (host), or that come from another machine than the host
@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace Tessaly {
+class VoiceOutput;
 class VoiceStream;
 }
 
@@ -73,12 +74,17 @@ private:
     // The speaker of a packet this machine may take from `sender`; 0 when it is dropped.
     uint64_t CheckedSpeaker(uint64_t sender, const uint8_t* packet, uint32_t length);
     void DropFrom(uint64_t sender, const char* why);
-    // A new stream's number, 0 when none could open.
+    // A new stream's number, 0 when none could open: on the sound manager's device, or on the
+    // voice chat's own output when the sound manager plays no voice (a game without sound).
     int32_t OpenStream();
+    // The own output, opened on first use after Start (tried once); null when there is no device.
+    Tessaly::VoiceOutput* OwnOutput();
     void Play(uint64_t speaker, Talker& talker, uint32_t bytes);
     void Capture();
     static uint64_t Now();
 
+    std::unique_ptr<Tessaly::VoiceOutput> output_;
+    bool outputTried_ = false;
     std::vector<std::unique_ptr<Tessaly::VoiceStream>> streams_;
     std::map<uint64_t, Talker> talkers_;
     uint64_t localId_ = 0;

@@ -36,8 +36,6 @@ std::atomic<uint32_t> g_dynamicFormat{0};
 std::atomic<uint32_t> g_secondFormat{0};
 std::atomic<uint16_t> g_screenWidth{0};
 std::atomic<uint16_t> g_screenHeight{0};
-// Starts at 1 so that the first GetAspectRatio before any Update divides by something.
-std::atomic<float> g_aspectFactor{1.0f};
 
 struct ColorTextureRow {
     const char* name;
@@ -264,7 +262,7 @@ float DisplayRatio(const Renderer& renderer)
 
 float RendererTalvex::GetAspectRatio() const
 {
-    return DisplayRatio(*this) / g_aspectFactor.load();
+    return DisplayRatio(*this) / GetDisplayAspect();
 }
 
 void RendererTalvex::UpdateAspectFactor()
@@ -272,25 +270,20 @@ void RendererTalvex::UpdateAspectFactor()
     const Config* config = Config::Instance();
     switch (config ? config->AspectRatio : 0) {
     case 0:
-        g_aspectFactor.store(DisplayRatio(*this));
+        SetDisplayAspect(DisplayRatio(*this));
         break;
     case 1:
-        g_aspectFactor.store(1.3333334f);
+        SetDisplayAspect(1.3333334f);
         break;
     case 2:
-        g_aspectFactor.store(1.7777778f);
+        SetDisplayAspect(1.7777778f);
         break;
     case 3:
-        g_aspectFactor.store(1.6f);
+        SetDisplayAspect(1.6f);
         break;
     default:
         break;
     }
-}
-
-float RendererTalvex::AspectFactor()
-{
-    return g_aspectFactor.load();
 }
 
 uint16_t RendererTalvex::ScreenWidth()
@@ -394,7 +387,7 @@ SValue RendererTalvex::ComparisonCopy_f(int, SValue*)
     return SValue();
 }
 
-// The stand-in state the Map's fog and the materials' look-ups still use.
+// The stand-in render mask and pass mode the world reads while no renderer runs.
 
 RendererTalvex::State& RendererTalvex::Get()
 {

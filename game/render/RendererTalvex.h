@@ -10,8 +10,7 @@
 // billboard pass walks the list under the lock's freeze). An unresolved target answers null and
 // the pass that needs it is skipped.
 //
-// Also, until their subsystems replace them: the fog values the Map writes while no renderer runs
-// (State), the render mask outside a frame, the colour textures made on first use for materials
+// Also, until their subsystems replace them: the render mask and pass mode outside a frame (State), the colour textures made on first use for materials
 // drawn without this renderer, and the refraction and colour-depth targets the materials read.
 #pragma once
 #include "engine/render/dx9/RendererDX.h"
@@ -118,8 +117,8 @@ public:
     static void FitShadowCamera(Tessaly::Camera& scene, Tessaly::Camera& shadow, const Tessaly::Quaternion& lightRotation,
                                 float a, float b);
 
-    // The display's width over height divided by the aspect factor (full screen: the back buffer;
-    // windowed: the primary screen, the back buffer without one).
+    // The display's width over height divided by the aspect factor, the engine's display aspect
+    // ratio (full screen: the back buffer; windowed: the primary screen, the back buffer without one).
     float GetAspectRatio() const;
     void AddBillboard(const Tessaly::Vector3& position, const std::string& text, const Tessaly::Vector4& colour,
                       float life, float size);
@@ -149,8 +148,6 @@ public:
     // The back buffer's size as the last Update published it.
     static uint16_t ScreenWidth();
     static uint16_t ScreenHeight();
-    // The aspect factor the last Update set (1 before any).
-    static float AspectFactor();
 
     // Script methods.
     Tessaly::SValue RenderGUI_f(int argc, Tessaly::SValue* argv);
@@ -177,17 +174,10 @@ public:
     // script sets it itself.
     int32_t PassMode = 0;
 
-    // What the Map writes of its fog while the renderer's own fields are not yet its target.
+    // The render mask and pass mode the world's drawing reads while no renderer runs.
     struct State {
         uint32_t renderMask = kMaskDefault;
         uint8_t passMode = 0;
-        float fogStart = 100.0f;
-        float fogEnd = 200.0f;
-        Tessaly::Vector2 verticalFog{0.0f, 0.0f};
-        bool fogEnabled = true;
-        bool verticalFogEnabled = false;
-        Tessaly::Vector4 fogColor{0.0f, 0.0f, 0.0f, 0.0f};
-        Tessaly::Vector4 verticalFogColor{0.0f, 0.0f, 0.0f, 0.0f};
     };
     static State& Get();
     static void Reset();

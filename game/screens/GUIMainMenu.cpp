@@ -456,7 +456,8 @@ void GUIMainMenu::EnterState(int32_t state)
         break;
     case MMS_CREATE_GAME:
         Show(m_pages[3], kAppear);
-        FocusElement(m_rows[0].value, *this);
+        // In the survival modes the campaign row is disabled: the focus starts on the episodes.
+        FocusElement(m_rows[game && game->IsSurvivalMode() ? 1 : 0].value, *this);
         if (NetworkManager* network = NetworkManager::Instance())
             network->UpdateGameDesc();
         break;

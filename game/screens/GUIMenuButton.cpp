@@ -17,15 +17,24 @@ constexpr uint32_t kLeftButton = 0;
 constexpr uint32_t kKeySpace = 32;
 constexpr uint32_t kPadStart = 0x0010;
 constexpr uint32_t kPadA = 0x1000;
-// How long after a synthetic click no menu button makes another.
+// How long after a synthetic press (or release) no menu button makes another press (or release):
+// every menu button sees every key, and the first one to see it speaks for all.
 constexpr int64_t kSyntheticClickGapMicroseconds = 16000;
 constexpr float kNavigationCone = 0.25f;
 // A candidate must score below this to win.
 constexpr float kNoScore = 100000000.0f;
 
-// The application timer's total at the last synthetic click of any menu button, once there was one.
-bool g_clickedBefore = false;
-int64_t g_lastSyntheticClick = 0;
+// The edges of a synthetic click, each with a stamp of its own: a release that follows its press
+// within the gap (a short key tap) is still the release's own event.
+enum ClickEdge { EDGE_DOWN = 0, EDGE_UP = 1 };
+
+// The application timer's total at the last synthetic press and release of any menu button, once
+// there was one.
+struct ClickStamp {
+    bool set = false;
+    int64_t at = 0;
+};
+ClickStamp g_lastSyntheticClick[2];
 
 struct NavigationQuery {
     Vector2 direction;
@@ -42,18 +51,24 @@ int64_t TimerTotal()
     return Timer::TicksToMicroseconds(0, Timer::ReadCounter());
 }
 
-// True when enough time has passed since the last synthetic click (or the timer started again).
-bool SyntheticClickAllowed()
+// The edge an input event would synthesise: the release for a key or pad button going up.
+ClickEdge EdgeOf(uint32_t code)
 {
-    const int64_t now = TimerTotal();
-    return !g_clickedBefore || now < g_lastSyntheticClick ||
-           now - g_lastSyntheticClick >= kSyntheticClickGapMicroseconds;
+    return code == GUIInput::KeyUp || code == GUIInput::PadButtonUp ? EDGE_UP : EDGE_DOWN;
 }
 
-void StampSyntheticClick()
+// True when enough time has passed since the last synthetic click of that edge (or the timer
+// started again).
+bool SyntheticClickAllowed(ClickEdge edge)
 {
-    g_clickedBefore = true;
-    g_lastSyntheticClick = TimerTotal();
+    const ClickStamp& last = g_lastSyntheticClick[edge];
+    const int64_t now = TimerTotal();
+    return !last.set || now < last.at || now - last.at >= kSyntheticClickGapMicroseconds;
+}
+
+void StampSyntheticClick(ClickEdge edge)
+{
+    g_lastSyntheticClick[edge] = {true, TimerTotal()};
 }
 
 uint32_t PackPoint(const Vector2& point)
@@ -176,7 +191,7 @@ bool GUIMenuButton::SynthesiseClick(uint32_t code, uint32_t a, uint32_t b)
 {
     const bool padEvent = code == GUIInput::PadButtonDown || code == GUIInput::PadButtonUp;
     if (padEvent && (padButtons & b) != 0) {
-        StampSyntheticClick();
+        StampSyntheticClick(EdgeOf(code));
         const uint32_t centre = PackPoint(Centre());
         SendToRoot(GUIInput::MouseMove, 0, centre);
         SendToRoot(code == GUIInput::PadButtonDown ? GUIInput::ButtonDown : GUIInput::ButtonUp, kLeftButton, centre);
@@ -184,7 +199,7 @@ bool GUIMenuButton::SynthesiseClick(uint32_t code, uint32_t a, uint32_t b)
     }
     const bool down = IsConfirmDown(code, a, b);
     if (down || IsConfirmUp(code, a, b)) {
-        StampSyntheticClick();
+        StampSyntheticClick(down ? EDGE_DOWN : EDGE_UP);
         SendToRoot(down ? GUIInput::ButtonDown : GUIInput::ButtonUp, kLeftButton, PackPoint(PointerPosition()));
     }
     return false;
@@ -194,7 +209,7 @@ uint32_t GUIMenuButton::HandleInput(uint32_t code, uint32_t a, uint32_t b)
 {
     if (code == kNavigationQuery)
         OfferForNavigation();
-    if (SyntheticClickAllowed() && SynthesiseClick(code, a, b))
+    if (SyntheticClickAllowed(EdgeOf(code)) && SynthesiseClick(code, a, b))
         return 0;
     return GUIButton::HandleInput(code, a, b);
 }

@@ -15,6 +15,7 @@
 #include "game/mapobjects/Objective.h"
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/mapobjects/PickupeableActor.h"
+#include "game/mapobjects/PickupsBox.h"
 #include "game/players/Player.h"
 #include "game/players/PlayerSlot.h"
 #include "game/screens/HUDDrawing.h"
@@ -162,6 +163,8 @@ void DrawSurvivalEnemies(Game& game, const MapView& view)
 // The item's column, or -1 when it is not shown.
 int ItemColumn(const Entity& item)
 {
+    if (const auto* box = dynamic_cast<const PickupsBox*>(&item))
+        return box->Enabled && !box->Spawned ? kMinimapItemColumn : -1;
     const auto* pickup = dynamic_cast<const PickupeableActor*>(&item);
     if (!pickup)
         return kMinimapItemColumn;

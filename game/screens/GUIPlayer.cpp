@@ -12,6 +12,7 @@
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponInstance.h"
 #include "game/combat/WeaponManager.h"
+#include "game/mapobjects/PickupeableActor.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Inventory.h"
 #include "game/players/Player.h"
@@ -42,6 +43,9 @@ constexpr int kSmallFrameBack = 23;
 constexpr int kSmallLifeBar = 24;
 constexpr int kSmallUltraBar = 25;
 constexpr int kFlashingUltraBar = 28;
+constexpr int kGrenades = 29;
+// The grenade sheet's columns, one per grenade type.
+constexpr float kGrenadeColumns = 8.0f;
 constexpr float kHeroes = 9.0f;
 constexpr float kUltraReady = 100.0f;
 constexpr float kWaitingAlpha = 0.65f;
@@ -223,6 +227,24 @@ void DrawAmmunition(const Panel& panel)
     }
 }
 
+// The inventory's grenades on the large panel in play: the type's cell of the grenade sheet at the
+// name offset and the count beside it. A type name the pickups do not give shows the first cell.
+void DrawGrenades(const Panel& panel)
+{
+    const Inventory* inventory = panel.actor ? panel.actor->GetInventory() : nullptr;
+    if (!panel.large || !panel.inPlay || !inventory || inventory->GetGrenadeCount() <= 0)
+        return;
+    const int32_t type = SValue(inventory->GetGrenadeType().c_str()).ToEnum(PickupeableActor::kGrenadeTypeNames);
+    const float column = type >= 0 && type < PickupeableActor::kGrenadeTypeCount ? float(type) : 0.0f;
+    const Vector2 o = panel.origin;
+    const Vector2& at = panel.layout->name;
+    SetHUDColor(kWhite);
+    DrawCell(kGrenades, {o.x + at.x, o.y + at.y}, {32.0f, 32.0f},
+             {column / kGrenadeColumns, 0.0f, (column + 1.0f) / kGrenadeColumns, 1.0f});
+    DrawHUDText(GetMenuFont(18.0f, false), Format("%i", inventory->GetGrenadeCount(), true), kWhite, o.x + 128.0f,
+                o.y + 44.0f);
+}
+
 // The persona name of the client record with that Steam id; empty without one.
 std::string OwnerName(uint64_t steamId)
 {
@@ -336,6 +358,7 @@ void GUIPlayer::Draw()
     DrawWeaponIcons(panel);
     DrawBars(panel, colour);
     DrawAmmunition(panel);
+    DrawGrenades(panel);
     DrawNames(panel);
     DrawLives(panel);
     DrawScoreLine(panel, m_index, GetParent());

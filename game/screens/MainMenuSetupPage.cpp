@@ -184,10 +184,13 @@ void GUIMainMenu::SetupPageFocusMoves()
     FlashButton* diff = m_rows[kDifficultyRow].value;
     FlashButton* per = m_rows[kPermissionRow].value;
     const bool permissionOff = IsDisabled(per);
+    // A disabled row stops the focus as a disabled button does.
+    const Game* game = Game::Instance();
+    const bool campaignOff = (game && game->IsSurvivalMode()) || IsDisabled(camp);
     Item* to = nullptr;
     if (UpPressed()) {
         if (m_focus == ep)
-            to = camp;
+            to = campaignOff ? nullptr : camp;
         else if (m_focus == diff)
             to = ep;
         else if (m_focus == per)
@@ -225,7 +228,8 @@ void GUIMainMenu::SetupPageRows()
     auto right = [](const Row& row) { return RightPressed(false) || IsClicked(row.right); };
     auto focused = [this](const Row& row) { return row.value && m_focus == row.value; };
     const Row& camp = m_rows[kCampaignRow];
-    if (focused(camp)) {
+    // The survival modes fix the campaign: its row is disabled.
+    if (focused(camp) && !(game && game->IsSurvivalMode())) {
         if (m_campaign > 0 && left(camp)) {
             Change(camp.left, camp.value);
             --m_campaign;

@@ -262,9 +262,10 @@ void Game::Update()
         }
         precachePending_ = false;
     }
-    // Left out for now: the empty level entity made when a scene has none. With it, a scene
-    // without a level (the sample "test") moves its players through the ground movement of an
-    // empty level, which the players' tests on that scene do not yet allow for.
+    // Not yet: the empty level entity for a scene without one (made with SceneManager::CreateMap).
+    // A level entity taken out of its scene while its terrain still loads on a loader thread is
+    // destroyed under that load, and the menu's scene, read afresh at each page change, would do
+    // that to it.
     if (gui_)
         gui_->Update();
     frameStep_ = std::min(float(FrameSeconds()), kMaxFrameStep);

@@ -1,6 +1,7 @@
 #include "game/world/CameraNodes.h"
 
 #include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/RendererResources.h"
 #include "engine/runtime/input/Input.h"
 #include "engine/runtime/input/KeyState.h"
 #include "engine/runtime/math/MathScalar.h"
@@ -61,13 +62,8 @@ std::string SpectatorText(const char* key)
 
 float DisplayAspect()
 {
-    Application* application = Application::Instance();
-    if (!application || !application->IsFullscreen())
-        return 0.0f;
-    int32_t width = 0;
-    int32_t height = 0;
-    application->GetClientSize(width, height);
-    return height > 0 ? float(width) / float(height) : 0.0f;
+    const Application* application = Application::Instance();
+    return application && application->IsFullscreen() ? GetRendererDisplayAspect() : 0.0f;
 }
 
 Vector3 ForwardOf(const Quaternion& q)

@@ -136,8 +136,8 @@ public:
 
 // The rotation applied to +Z.
 Vector3 ForwardOf(const Quaternion& q);
-// "Aspect" of the game camera and its nodes: in full screen the client size's width over height,
-// else 0 (automatic).
+// "Aspect" of the game camera and its nodes: in full screen the display aspect ratio (the game
+// renderer's aspect setting), else 0 (automatic).
 float DisplayAspect();
 
 } // namespace Tessaly

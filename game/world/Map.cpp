@@ -3,6 +3,7 @@
 #include "engine/model/MeshResource.h"
 #include "engine/render/LightManager.h"
 #include "engine/render/RenderScene.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/TextureManager.h"
 #include "engine/resource/Actor.h"
 #include "engine/resource/Camera.h"
@@ -173,10 +174,10 @@ void Map::UpdateFarPlaneAndFog()
     MapGameLink::SetFarPlane(before + (target - before) * kFarPlaneEasing);
     const float farPlane = MapGameLink::GetFarPlane();
     const float fogEnd = std::min(FogParams.y, kFogEndOfFarPlane * farPlane);
-    RendererTalvex::State& renderer = RendererTalvex::Get();
-    renderer.fogEnd = fogEnd;
     // A fog range ending at 0 would divide by zero: the fog then starts at 0.
-    renderer.fogStart = FogParams.y != 0.0f ? fogEnd / FogParams.y * FogParams.x : 0.0f;
+    const float fogStart = FogParams.y != 0.0f ? fogEnd / FogParams.y * FogParams.x : 0.0f;
+    if (Renderer* renderer = Renderer::Instance())
+        renderer->SetFogRange(fogStart, fogEnd);
 }
 
 void Map::RenderTerrainPasses()
@@ -485,39 +486,44 @@ void Map::SetMinimapCB(const SValue& value, int)
 void Map::SetFogEnabledCB(const SValue& value, int)
 {
     FogEnabled = value.ToBool();
-    RendererTalvex::Get().fogEnabled = FogEnabled;
+    if (Renderer* renderer = Renderer::Instance())
+        renderer->SetFogEnabled(FogEnabled);
 }
 
 void Map::SetVerticalFogEnabledCB(const SValue& value, int)
 {
     VerticalFogEnabled = value.ToBool();
-    RendererTalvex::Get().verticalFogEnabled = VerticalFogEnabled;
+    if (Renderer* renderer = Renderer::Instance())
+        renderer->SetVerticalFogEnabled(VerticalFogEnabled);
 }
 
 void Map::SetFogColorCB(const SValue& value, int)
 {
     FogColor = value.ToVector3();
     TESSALY_LOG_INFO("%s", "Setting Fog Color");
-    RendererTalvex::Get().fogColor = {FogColor.x, FogColor.y, FogColor.z, 0.0f};
+    if (Renderer* renderer = Renderer::Instance())
+        renderer->SetFogColor({FogColor.x, FogColor.y, FogColor.z, 0.0f});
 }
 
 void Map::SetVerticalFogColorCB(const SValue& value, int)
 {
     VerticalFogColor = value.ToVector3();
-    RendererTalvex::Get().verticalFogColor = {VerticalFogColor.x, VerticalFogColor.y, VerticalFogColor.z, 0.0f};
+    if (Renderer* renderer = Renderer::Instance())
+        renderer->SetVerticalFogColor({VerticalFogColor.x, VerticalFogColor.y, VerticalFogColor.z, 0.0f});
 }
 
 void Map::SetFogParamsCB(const SValue& value, int)
 {
     FogParams = value.ToVector2();
-    RendererTalvex::Get().fogStart = FogParams.x;
-    RendererTalvex::Get().fogEnd = FogParams.y;
+    if (Renderer* renderer = Renderer::Instance())
+        renderer->SetFogRange(FogParams.x, FogParams.y);
 }
 
 void Map::SetVerticalFogParamsCB(const SValue& value, int)
 {
     VerticalFogParams = value.ToVector2();
-    RendererTalvex::Get().verticalFog = VerticalFogParams;
+    if (Renderer* renderer = Renderer::Instance())
+        renderer->SetVerticalFogRange(VerticalFogParams.x, VerticalFogParams.y);
 }
 
 void Map::SetSizeCB(const SValue& value, int)

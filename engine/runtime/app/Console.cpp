@@ -92,9 +92,10 @@ void Console::Update()
         lines.swap(pending_);
     }
     IScriptRunner* runner = GetScriptRunner();
+    // Each line is a run of its own that may sleep: a typed "Sleep(2) x = 1" sets x two seconds on.
     for (const std::string& line : lines)
         if (runner)
-            runner->RunTextFor(line.c_str(), nullptr);
+            runner->RunYieldableText(line.c_str());
 }
 
 void Console::Open()

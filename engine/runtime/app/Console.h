@@ -2,7 +2,8 @@
 // While open it is the log sink (log lines from any thread are written whole to standard output,
 // coloured only on a terminal) and reads typed lines from standard input on its reader thread:
 // "close" closes it, "clr" clears the terminal (both without regard to case), any other line runs
-// as Lua on the main thread at the next frame. Closing hands the log back to standard error.
+// as Lua on the main thread at the next frame, as a run that may sleep. Closing hands the log back
+// to standard error.
 // It opens at its first enabled Update and on Left-Alt+C. Streams are injectable for tests.
 #pragma once
 #include "engine/runtime/app/LogSink.h"

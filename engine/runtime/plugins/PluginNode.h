@@ -45,6 +45,9 @@ public:
     virtual void RunScriptFor(const char* scriptName, PluginNode* context) = 0;
     // Runs the text at once with `context` as "this" (not yieldable); nothing here.
     virtual void RunTextFor(const char* text, PluginNode* context) { (void)text; (void)context; }
+    // Runs the text without a context as a run that may yield (sleep) and resumes in later
+    // frames; the debug console's typed lines come here. Nothing here.
+    virtual void RunYieldableText(const char* text) { (void)text; }
     // The value a script gave `key` of the object's script-side locals table (`object._L`); void
     // when it gave none.
     virtual SValue ReadLocal(PluginNode* object, const char* key)

@@ -195,6 +195,25 @@ TEST_F(RendererState, ATargetThatIsNotReadyIsNotBoundButAskedFor)
     EXPECT_TRUE(renderer.IsChanged(GROUP_TARGETS));
 }
 
+TEST_F(RendererState, TheSetTextureScriptMethodAsksForTheTexturesLoadAndBindsIt)
+{
+    TestRenderer& renderer = *this->renderer;
+    TestTarget texture;
+    texture.SetIdleTime(30.0f);
+    SValue args[2] = {SValue(int32_t(3)), SValue(static_cast<Scriptable*>(&texture))};
+    Scriptable::CallMethod(&renderer, "SetTexture", 2, args);
+    EXPECT_EQ(renderer.GetTexture(3), &texture);
+    EXPECT_EQ(texture.uses, 1);
+    EXPECT_EQ(texture.GetIdleTime(), 0.0f);
+    EXPECT_TRUE(renderer.IsChanged(GROUP_TEXTURES));
+    // Anything but an object unbinds; fewer than two arguments change nothing.
+    Scriptable::CallMethod(&renderer, "SetTexture", 1, args);
+    EXPECT_EQ(renderer.GetTexture(3), &texture);
+    args[1] = SValue(int32_t(7));
+    Scriptable::CallMethod(&renderer, "SetTexture", 2, args);
+    EXPECT_EQ(renderer.GetTexture(3), nullptr);
+}
+
 TEST_F(RendererState, ColoursPackByTheirShiftsAndClampTheirChannels)
 {
     TestRenderer& renderer = *this->renderer;

@@ -65,6 +65,16 @@ TEST_F(ScriptManagerTest, SleepResumesAtTheNextStatementAfterItsTime)
     EXPECT_EQ(manager->DelayedCount(), 0u);
 }
 
+TEST_F(ScriptManagerTest, TheRunnersYieldableTextMaySleepAndResumes)
+{
+    ASSERT_EQ(GetScriptRunner(), static_cast<IScriptRunner*>(manager));
+    GetScriptRunner()->RunYieldableText("typed = 1; Sleep(1); typed = 2");
+    EXPECT_EQ(Number("typed"), 1.0f);
+    Frame(1.0);
+    EXPECT_EQ(Number("typed"), 2.0f);
+    EXPECT_EQ(Logged("attempt to yield"), 0);
+}
+
 TEST_F(ScriptManagerTest, TheManagersSleepMethodSuspendsTheCallingCoroutine)
 {
     manager->DoString("gScriptManager.Sleep(0.5); step = 1; gScriptManager.Sleep(0.5); step = 2", nullptr, true, 0.0f);

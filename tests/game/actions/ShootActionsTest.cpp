@@ -1,7 +1,7 @@
 // Shooting actions on characters holding weapons in the weapons' scene tree: the dispatcher's
 // choice, the creature attack's wind-up, sweep and timed script, the blocked muzzle, replayed shot
-// ids, the player types' empty clip, blocked muzzle, carrying and pose speed, the shot datum, the
-// weapon's factors, and a dying player's revenge explosion and death count.
+// ids, the player types' walks in their weapon's pose, empty clip, blocked muzzle, carrying and pose
+// speed, the shot datum, the weapon's factors, and a dying player's revenge explosion and death count.
 #include "ShooterFixture.h"
 
 #include "game/render/MeshBullet.h"
@@ -193,6 +193,30 @@ TEST_F(ShootActionsTest, TwoMachinesReplayingOneShootActionMakeTheSameShotIds)
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(g_shots[std::size_t(i)].id, 7000u + uint32_t(i));
         EXPECT_EQ(g_shots[std::size_t(i + 3)].id, 7000u + uint32_t(i));
+    }
+}
+
+TEST_F(ShootActionsTest, APlayersWalksTakeThePoseOfItsWeapon)
+{
+    // The slots hold each pose's first walk: default 20, "Desert_Eagle" 24, "Minigun" 28.
+    Data(96, ACTION_MOVE, {20, 24, 28, 3}, {4.0f})->Continuous = true;
+    Ready();
+    const struct {
+        const char* weapon;
+        int32_t forward;
+    } cases[] = {{nullptr, 20}, {"AK47", 20}, {"Desert_Eagle", 24}, {"Minigun", 28}, {"Minigun2", 20}};
+    for (const auto& c : cases) {
+        const std::string name = std::string("walker ") + (c.weapon ? c.weapon : "unarmed");
+        Player* player = Shooter<Player>(name.c_str(), 96, std::vector<float>(40, 1.0f), c.weapon ? Gun(c.weapon) : nullptr);
+        ActionSet& set = player->GetActionSet();
+        set.m_facingDirection = {0.0f, 1.0f};
+        for (const float along : {1.0f, -1.0f}) {
+            set.m_moveDirection = {0.0f, along};
+            set.Request(ACTION_MOVE);
+            Step(*player, 0.1f, true);
+            EXPECT_EQ(player->GetChannelAnimation(0), c.forward + (along > 0.0f ? 0 : 1)) << name << " " << along;
+        }
+        set.Reset();
     }
 }
 

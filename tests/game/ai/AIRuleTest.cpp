@@ -9,7 +9,8 @@ using namespace AITest;
 namespace {
 
 // What the controller's current target is for a case.
-enum class Target { None, Ahead5, Ahead15, Close, Side, Point5, Dead, Deleted };
+// The three map actors: destroyable at full health, destroyable with any damage, sturdy and damaged.
+enum class Target { None, Ahead5, Ahead15, Close, Side, Point5, Dead, Deleted, Crate, DamagedCrate, DamagedWall };
 // What the stack holds: a top running for 3 s, the same top done, or nothing.
 enum class Stack { Running, Done, Empty };
 
@@ -50,6 +51,16 @@ protected:
             Character* dead = At("dead", 0.0f, 5.0f);
             dead->m_dead = true;
             controller->SetTargetActor(dead, 1);
+            break;
+        }
+        case Target::Crate:
+        case Target::DamagedCrate:
+        case Target::DamagedWall: {
+            auto* actor = Make<MapActor>("map actor");
+            actor->Pos = {0.0f, 0.0f, 5.0f};
+            actor->Destroyable = target != Target::DamagedWall;
+            actor->Health = target == Target::Crate ? actor->InitialHealth : actor->InitialHealth - 0.5f;
+            controller->SetTargetActor(actor, 1);
             break;
         }
         case Target::Deleted: {
@@ -117,6 +128,9 @@ TEST_F(RuleTest, EveryRuleAnswersByItsTermsWithTheArgumentsInEitherOrder)
         {"TargetIsDeadOrGone", "", Target::Dead, Stack::Running, true},
         {"TargetIsDeadOrGone", "", Target::Point5, Stack::Running, false},
         {"TargetIsDeadOrGone", "", Target::Deleted, Stack::Running, false},
+        {"TargetIsDeadOrGone", "", Target::Crate, Stack::Running, false},
+        {"TargetIsDeadOrGone", "", Target::DamagedCrate, Stack::Running, true},
+        {"TargetIsDeadOrGone", "", Target::DamagedWall, Stack::Running, false},
         {"TargetIsWithinRange", "1,6", Target::Ahead5, Stack::Running, true},
         {"TargetIsWithinRange", "6,1", Target::Ahead5, Stack::Running, true},
         {"TargetIsWithinRange", "1,4", Target::Ahead5, Stack::Running, false},

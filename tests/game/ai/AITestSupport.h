@@ -13,6 +13,7 @@
 #include "game/characters/Character.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponManager.h"
+#include "game/mapobjects/MapActor.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Inventory.h"
 #include "game/players/Player.h"
@@ -90,6 +91,7 @@ protected:
         Tessaly::RegisterPlugin<WeaponManager>(root);
         Tessaly::RegisterPlugin<Character>(sceneNode);
         Tessaly::RegisterPlugin<Player>(sceneNode);
+        Tessaly::RegisterPlugin<MapActor>(sceneNode);
         actions = Tessaly::RegisterPlugin<Actions::ActionsManager>(root);
         ai = Tessaly::RegisterPlugin<AIManager>(root);
     }

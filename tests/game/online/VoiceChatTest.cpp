@@ -347,3 +347,27 @@ TEST_F(VoiceChatPlay, StopClosesEveryStreamAndForgetsTheTalkers)
 }
 
 } // namespace
+
+namespace {
+
+// The game run with "-nosound": its sound manager is the silent base, which plays no voice.
+class VoiceChatWithoutSound : public VoiceChatPlay {
+protected:
+    const char* CommandLine() const override { return "-nosound"; }
+};
+
+} // namespace
+
+TEST_F(VoiceChatWithoutSound, ReceivedVoiceIsPlayedOnTheVoiceChatsOwnOutput)
+{
+    ASSERT_EQ(Tessaly::SoundManagerPA::Running(), nullptr) << "no sound layer under -nosound";
+    HostTwo();
+    ASSERT_FALSE(HasFatalFailure());
+    TestSupport::LogCapture log;
+    DeliverVoice(a, VoicePacket(Id(a), EncodedTone(0.2)));
+    EXPECT_EQ(Voice().GetTalkerStreams().at(Id(a)), 1) << "the talker plays on a stream";
+    EXPECT_EQ(Voice().GetOpenStreamCount(), 1u);
+    EXPECT_TRUE(log.Has("Voice: playing on an output of its own"));
+    Voice().Stop();
+    EXPECT_EQ(Voice().GetOpenStreamCount(), 0u);
+}

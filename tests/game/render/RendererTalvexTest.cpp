@@ -1,6 +1,6 @@
 // The game's renderer on the recording device: its key, layers, shadow cameras and colour
-// textures from initialisation, the aspect table, the dynamic vertex ring, the billboard and
-// world-GUI lists, the script members and "ComparisonCopy".
+// textures from initialisation, the aspect table and a full-screen camera's aspect from it, the
+// dynamic vertex ring, the billboard and world-GUI lists, the script members and "ComparisonCopy".
 #include "TalvexFixture.h"
 
 #include "engine/render/ColorTexture.h"
@@ -119,6 +119,35 @@ TEST_F(TalvexRecording, TheAspectRatioFollowsTheSettingAndTheFullScreenBackBuffe
     talvex->Update();
     talvex->SetDisplay(640, 480, false);
     EXPECT_EQ(talvex->GetAspectRatio(), 1.0f);
+}
+
+TEST_F(TalvexRecording, ACameraOfAutomaticAspectTakesTheAspectSettingInFullScreenAndTheBackBuffersInAWindow)
+{
+    Camera camera;
+    camera.Start();
+    const struct {
+        int32_t setting;
+        uint16_t width, height;
+        bool fullScreen;
+        float aspect;
+    } cases[] = {
+        {0, 1280, 1024, true, 1.25f},
+        {1, 1920, 1080, true, 1.3333334f},
+        {2, 1280, 1024, true, 1.7777778f},
+        {3, 1920, 1080, true, 1.6f},
+        // Windowed the camera keeps to the back buffer whatever the setting.
+        {2, 800, 600, false, 800.0f / 600.0f},
+    };
+    for (const auto& c : cases) {
+        config->AspectRatio = c.setting;
+        talvex->SetDisplay(c.width, c.height, c.fullScreen);
+        talvex->Update();
+        talvex->SetDisplay(c.width, c.height, c.fullScreen);
+        camera.OnSettingsChanged();
+        camera.Update();
+        EXPECT_FLOAT_EQ(camera.GetEffectiveAspect(), c.aspect) << c.setting << " " << c.width << "x" << c.height;
+        EXPECT_NEAR(camera.Projection.m[0][0] * c.aspect, camera.Projection.m[1][1], 1e-4f) << c.setting;
+    }
 }
 
 TEST_F(TalvexRecording, TheDynamicRingMapsWithDiscardAtItsStartAndNoOverwriteAfter)

@@ -5,6 +5,7 @@
 
 #include "engine/render/DynamicTexture.h"
 #include "engine/render/TextureManager.h"
+#include "game/mapobjects/PickupsBox.h"
 
 using namespace HUDTest;
 using namespace MinimapTest;
@@ -120,6 +121,28 @@ TEST_F(MinimapOverMission, IconsShowWhereTheirPointsAreAndTargetsAndPlayersStayO
     EXPECT_FLOAT_EQ(colour.y, 1.0f);
     EXPECT_FLOAT_EQ(colour.z, 0.0f);
     EXPECT_EQ(Unpack(IconsAt(0, 1, kCentreX, kCentreY).at(0).color).z, 1.0f);
+}
+
+// A pickup box shows while it is enabled and not yet opened (its pickups not yet spawned).
+TEST_F(MinimapOverMission, APickupBoxShowsOnlyWhileEnabledAndNotOpened)
+{
+    auto* box = this->template Enter<PickupsBox>("Box");
+    ASSERT_NE(box, nullptr);
+    const struct {
+        bool enabled, opened;
+        std::size_t shown;
+    } cases[] = {{true, false, 1}, {false, false, 0}, {true, true, 0}, {false, true, 0}};
+    box->SetPosition({5.0f, 0.0f, 0.0f});
+    DrawnFrame();
+    for (const auto& c : cases) {
+        // Drawn at once: the box's own tick would open or hide it.
+        box->Enabled = c.enabled;
+        box->Spawned = c.opened;
+        Clear();
+        minimap->GetContents()->Draw();
+        EXPECT_EQ(IconsAt(6, 0, kCentreX + 5 * kAcross, kCentreY).size(), c.shown)
+            << "enabled " << c.enabled << ", opened " << c.opened << ": " << DescribeIcons();
+    }
 }
 
 TEST_F(MinimapOverMission, AWiderFrameTextureWidensTheFrameAndShrinksEachUnit)

@@ -1,6 +1,6 @@
 // The player panels in play on the sample level "test" on the recording device at 1280 x 720:
 // the local player's large panel, the other players' small panels of a network game, the
-// ammunition counters and the survival score lines.
+// ammunition counters, the grenades and the survival score lines.
 #include "HUDFixture.h"
 
 #include "game/actions/ActionIds.h"
@@ -280,6 +280,51 @@ TEST_F(PlayerPanels, TheClipAndMagazineCountersOfTheHeldWeapon)
     Run("a = 12.5");
     DrawNow();
     EXPECT_FLOAT_EQ(counter("16").at(0).x, panelX + 187.0f + 12.5f);
+}
+
+TEST_F(PlayerPanels, TheGrenadesShowTheCellOfTheirTypeAndTheirCountWhileAnyAreLeft)
+{
+    Inventory& inventory = *player->GetInventory();
+    const struct {
+        const char* type;
+        int32_t count;
+        float column;
+    } cases[] = {
+        {"Standard/1_Throwable", 5, 0.0f},
+        {"Freeze/1_Throwable", 2, 2.0f},
+        {"Stun/1_Throwable", 1, 3.0f},
+        {"Burn/1_Throwable", 0, -1.0f},  // none left: neither icon nor count
+    };
+    // The panel's top-left corner is (20, 582); the count stands 128 right and 44 down of it.
+    const auto counts = [] {
+        std::vector<DrawnText> found;
+        for (const DrawnText& drawn : g_texts)
+            if (drawn.font == "gui/menu/18_0" && drawn.x == 148.0f)
+                found.push_back(drawn);
+        return found;
+    };
+    for (const auto& c : cases) {
+        inventory.ResetGrenades(EngineString(c.type), c.count);
+        DrawNow();
+        const auto icons = BatchesOf("gui/ingame/grenades.tga");
+        if (c.count == 0) {
+            EXPECT_TRUE(icons.empty()) << c.type;
+            for (const DrawnText& drawn : counts())
+                EXPECT_NE(drawn.text, "0") << c.type;
+            continue;
+        }
+        ASSERT_EQ(icons.size(), 1u) << c.type;
+        EXPECT_FLOAT_EQ(icons[0].Left(), 118.0f) << c.type;
+        EXPECT_FLOAT_EQ(icons[0].Top(), 602.0f) << c.type;
+        EXPECT_FLOAT_EQ(icons[0].Right(), 150.0f) << c.type;
+        EXPECT_FLOAT_EQ(icons[0].Bottom(), 634.0f) << c.type;
+        EXPECT_FLOAT_EQ(icons[0].vertices[0].u, c.column / 8.0f) << c.type;
+        EXPECT_FLOAT_EQ(icons[0].vertices[1].u, (c.column + 1.0f) / 8.0f) << c.type;
+        bool counted = false;
+        for (const DrawnText& drawn : counts())
+            counted = counted || (drawn.text == std::to_string(c.count) && drawn.color.z == 1.0f);
+        EXPECT_TRUE(counted) << c.type;
+    }
 }
 
 TEST_F(NetworkPanels, SurvivalScoreLinesStandAtTheRightEdgeTheHighestYellow)

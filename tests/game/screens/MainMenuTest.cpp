@@ -363,6 +363,28 @@ TEST_F(MainMenu, TheSetupPageLimitsItsRowsAndWritesTheMapAndDifficulty)
     }
 }
 
+TEST_F(MainMenu, InSurvivalTheCampaignRowIsDisabledAndNeitherTakesTheFocusNorChanges)
+{
+    OpenMainPage();
+    for (const int32_t mode : {GM_SURVIVAL, GM_TIMED_SURVIVAL}) {
+        game->GameMode = mode;
+        OpenPage(MMS_CREATE_GAME, 3);
+        const uint32_t campaign = menu->GetCampaign();
+        EXPECT_GE(campaign, 3u) << mode;
+        EXPECT_EQ(FocusName(), "EP_BTN") << mode;
+        EXPECT_EQ(ButtonState(3, "CAMP_BTN"), 1) << mode;
+        // Up stops at the disabled row; Left and Right change neither campaign nor map.
+        const int32_t map = game->GetCurrentMapIndex();
+        for (const uint32_t key : {platform::KEY_UP, platform::KEY_LEFT, platform::KEY_RIGHT}) {
+            Press(key);
+            EXPECT_EQ(FocusName(), "EP_BTN") << mode << " " << key;
+            EXPECT_EQ(menu->GetCampaign(), campaign) << mode << " " << key;
+            EXPECT_EQ(game->GetCurrentMapIndex(), map) << mode << " " << key;
+        }
+        OpenPage(MMS_MENU, 2);
+    }
+}
+
 TEST_F(MainMenu, TheOfflineLobbyCyclesHeroesAndReadyStartsTheGame)
 {
     OpenMainPage();

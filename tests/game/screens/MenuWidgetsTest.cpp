@@ -134,6 +134,20 @@ TEST_F(MenuWidgets, EnterGivesOneLeftDownAndOneLeftUpAtThePointerWhateverTheButt
     EXPECT_EQ(presses + clicks, 0);  // nothing under the pointer
 }
 
+TEST_F(MenuWidgets, AKeyTapShorterThanTheGuardGivesItsPressAndItsClickAndLeavesTheButtonUp)
+{
+    GUIMenuButton* button = ButtonAt(400, 300);
+    ButtonAt(100, 100);  // a second button sees the same keys
+    Point(400, 300);
+    Frame(kFrame);
+    // Down and up at once, well within 16 ms.
+    Key(platform::KEY_RETURN, true);
+    Key(platform::KEY_RETURN, false);
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(button->pressedButtons, 0);
+}
+
 TEST_F(MenuWidgets, AButtonOfThePadMaskIsClickedByItsPadButtonWhereverThePointerIs)
 {
     GUIMenuButton* back = ButtonAt(300, 200);

@@ -135,9 +135,9 @@ protected:
         VideoPlayer::SetClock([] { return g_now.load() / 1000; });
         root = new Plugins();
         StartupRegistration registration;
-        AddProgramRegistrations(registration, "");
+        AddProgramRegistrations(registration, CommandLine());
         registration.RegisterEnginePlugins(root);
-        registration.RegisterGamePlugins(root, "");
+        registration.RegisterGamePlugins(root, CommandLine());
         RegisterMore();
         BuildTypeCompatibilityTable();
         root->PreInit();
@@ -185,6 +185,8 @@ protected:
     }
     // The render device the session draws on: "recording", or "gl" (EGL surfaceless headless).
     virtual const char* DeviceKind() const { return "recording"; }
+    // The program's command line as the registration reads it ("-nosound" and the like); empty here.
+    virtual const char* CommandLine() const { return ""; }
     // Writes the user's settings into the settings folder before the tree starts; none here.
     virtual void WriteSettings(const std::string& folder) { (void)folder; }
     // Looks at the settings folder after the tree is gone, before the folder is removed.

@@ -21,6 +21,7 @@
 #include "game/screens/GUIInGame.h"
 #include "game/screens/GUILoading.h"
 #include "game/screens/GUIPause.h"
+#include "game/screens/LocalisedTexts.h"
 #include "platform/gpu/RecordingDevice.h"
 #include "platform/Random15.h"
 
@@ -368,6 +369,28 @@ TEST_F(GameSession, TheGameFillsTheFontMapAndTheLanguageNames)
     Frame(0.01);
     EXPECT_EQ(Evaluate("gGame.GetLanguage()").ToStdString(), "po");
     EXPECT_EQ(Evaluate("MENU.PLAY").ToStdString(), "Graj");
+}
+
+TEST_F(GameSession, EveryMapListEntryHasItsThreeTextsInEachLanguageBeforeTheEndings)
+{
+    ASSERT_TRUE(FramesUntil([this] { return !game->GetMapList().empty(); }));
+    const int32_t maps = int32_t(game->GetMapList().size());
+    EXPECT_EQ(maps, 5);
+    for (const char* language : {"English", "Polski"}) {
+        Run((std::string("gConfig.Language = '") + language + "'").c_str());
+        Frame(0.01);
+        // Three texts a map, then the ending's title and text.
+        EXPECT_EQ(Evaluate("#MapTexts").ToInt(), 3 * maps + 2) << language;
+        const std::string endingTitle = GetEndingTitle(), endingText = GetEndingText();
+        for (int32_t index = 0; index < maps; ++index) {
+            const std::string map = game->GetMapList()[std::size_t(index)].name;
+            for (const std::string& text : {GetMapListText(index), GetMapName(index), GetMapDescription(index)}) {
+                EXPECT_FALSE(text.empty()) << language << " " << map;
+                EXPECT_NE(text, endingTitle) << language << " " << map;
+                EXPECT_NE(text, endingText) << language << " " << map;
+            }
+        }
+    }
 }
 
 TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)

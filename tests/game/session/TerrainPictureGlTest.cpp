@@ -3,8 +3,9 @@
 // (EGL surfaceless, 800 x 600, VSync off) through a fixed camera above the south edge: the ground's
 // colours at points of each layer patch, worked out from the terrain shader's formulas with the
 // level's and the material's values, are found at the points' projected pixels; the picture is
-// written to "terrain.png" in the build folder. Under a slanted sun a casting crate's shadow on
-// the ground ("frame_shadow.png"); a render script that calls the renderer's and the post-process's
+// written to "terrain.png" in the build folder. The level's fog turns a far ground pixel toward
+// its colour by the share its range gives, a near one keeps its colour ("fog.png", "fog_off.png").
+// Under a slanted sun a casting crate's shadow on the ground ("frame_shadow.png"); a render script that calls the renderer's and the post-process's
 // script methods in the fixed order draws that frame, with bloom on, as the fixed order does. The
 // sample road through the camera of frame.script shows its texture's grey and the sample ground
 // mark its material's colour ("roads.png").
@@ -101,6 +102,53 @@ TEST_F(TerrainPictureGl, TheGroundShowsEachLayerLitByTheSunTheHemisphereAndTheAm
             EXPECT_EQ(expected[1], 154);
             EXPECT_EQ(expected[2], 38);
         }
+    }
+}
+
+TEST_F(TerrainPictureGl, TheLevelsFogTurnsAFarGroundPixelTowardItsColourAndLeavesANearOneAlone)
+{
+    PlayTheLevelOnGl();
+    ASSERT_FALSE(HasFatalFailure());
+    Map* map = Map::GetCurrentMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(map->FogEnabled);
+    const Vector3 eye{0.0f, 60.0f, -90.0f};
+    PlaceCamera(eye);
+    const Vector3 far{20.0f, Map::GetTerrainHeight(map, 20.0f, 28.0f), 28.0f};
+    const Vector3 near{0.0f, Map::GetTerrainHeight(map, 0.0f, -28.0f), -28.0f};
+    const auto drawn = [&] { return PixelAt(far) != std::array<int, 3>{0, 0, 0} && PixelAt(near) != std::array<int, 3>{0, 0, 0}; };
+    FramesUntilThePictureStandsStill("fog.png", drawn);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::array<int, 3> farFogged = PixelAt(far), nearFogged = PixelAt(near);
+    const Vector4 fog = Renderer::Instance()->GetFogOptions();
+
+    Scriptable::SetAttributeValue(SValue(false), map, "FogEnabled", 0);
+    FramesUntilThePictureStandsStill("fog_off.png", drawn);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::array<int, 3> farClear = PixelAt(far), nearClear = PixelAt(near);
+
+    // The level's range (after the far-plane rule) puts the far point well into the fog and the
+    // near one before it.
+    const auto distanceTo = [&](const Vector3& point) {
+        const Vector3 d = eye - point;
+        return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    };
+    ASSERT_LT(distanceTo(near), fog.x);
+    const float amount = std::clamp(1.0f - (fog.y - distanceTo(far)) / (fog.y - fog.x), 0.0f, 1.0f);
+    ASSERT_GT(amount, 0.25f) << "fog from " << fog.x << " to " << fog.y;
+    // Each channel of the far pixel moves toward the level's fog colour (not toward black, the
+    // renderer's own colour), by a share of the fog the range allows: more than a sixth of the way,
+    // and no more than the share at the point's own distance.
+    const float fogColour[3] = {map->FogColor.x, map->FogColor.y, map->FogColor.z};
+    for (int channel = 0; channel < 3; ++channel) {
+        const float toFog = fogColour[channel] * 255.0f - float(farClear[channel]);
+        ASSERT_GT(std::abs(toFog), 10.0f) << "channel " << channel << ": the ground's colour is too near the fog's";
+        const float share = float(farFogged[channel] - farClear[channel]) / toFog;
+        EXPECT_GT(share, 0.15f) << "far point, channel " << channel << ": " << farClear[channel] << " became "
+                                << farFogged[channel] << ", fog share at its distance " << amount;
+        EXPECT_LT(share, amount + 0.05f) << "far point, channel " << channel << ": " << farClear[channel]
+                                         << " became " << farFogged[channel];
+        EXPECT_NEAR(nearFogged[channel], nearClear[channel], 1) << "near point, channel " << channel;
     }
 }
 

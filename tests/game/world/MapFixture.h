@@ -1,10 +1,11 @@
 // The level entity's test fixture: a scene over a temporary tree with the level, its actor
 // classes and the managers it asks for (textures, lights with the sun's "light", AI, objectives),
-// the game renderer's state reset; maps added to the main scene or loose.
+// the game renderer's state reset, the engine renderer started when a test asks; maps added to the main scene or loose.
 #pragma once
 #include "SceneTestSupport.h"
 
 #include "engine/render/LightManager.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/TextureManager.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "game/ai/AIManager.h"
@@ -37,6 +38,7 @@ protected:
         lights = Tessaly::RegisterPlugin<Tessaly::LightManager>(root);
         ai = Tessaly::RegisterPlugin<AIManager>(root);
         objectives = Tessaly::RegisterPlugin<ObjectiveSystem>(root);
+        renderer_ = Tessaly::RegisterPlugin<Tessaly::Renderer>(root);
     }
     void SetUp() override
     {
@@ -53,6 +55,8 @@ protected:
     {
         for (Tessaly::Map* map : loose_)
             map->Delete();
+        if (rendererStarted_)
+            renderer_->Uninit();
         manager->Stop();
         manager->Uninit();
         textures->Stop();
@@ -70,6 +74,14 @@ protected:
         return map;
     }
 
+    // The engine renderer, started without a device: the fields the level's fog reaches.
+    Tessaly::Renderer* StartRenderer()
+    {
+        renderer_->Start();
+        rendererStarted_ = true;
+        return renderer_;
+    }
+
     // A new map that no scene takes; deleted at the end of the test.
     Tessaly::Map* LooseMap(const char* name)
     {
@@ -85,5 +97,7 @@ protected:
 
 private:
     std::vector<Tessaly::Map*> loose_;
+    Tessaly::Renderer* renderer_ = nullptr;
+    bool rendererStarted_ = false;
 };
 

@@ -174,18 +174,39 @@ TEST_F(MapAttributes, TheFakePerspectiveRuleFollowsEnabledFPAtLoadAndOnEveryCame
 TEST_F(MapAttributes, FogSettersReachTheRendererAndTheColourIsLogged)
 {
     Map* map = LooseMap("Level");
+    Renderer* renderer = StartRenderer();
+    const auto expectFour = [](const Vector4& got, const Vector4& want, const char* what) {
+        EXPECT_TRUE(got.x == want.x && got.y == want.y && got.z == want.z && got.w == want.w)
+            << what << ": " << got.x << " " << got.y << " " << got.z << " " << got.w;
+    };
     Scriptable::SetAttributeValue(SValue(Vector3{0.1f, 0.2f, 0.3f}), map, "FogColor", 0);
     EXPECT_TRUE(Logged("Info: Setting Fog Color"));
-    const RendererTalvex::State& renderer = RendererTalvex::Get();
-    EXPECT_FLOAT_EQ(renderer.fogColor.y, 0.2f);
-    EXPECT_FLOAT_EQ(renderer.fogColor.w, 0.0f);
+    expectFour(renderer->GetFogColor(), {0.1f, 0.2f, 0.3f, 0.0f}, "fog colour");
+    Scriptable::SetAttributeValue(SValue(Vector3{0.4f, 0.5f, 0.6f}), map, "VerticalFogColor", 0);
+    expectFour(renderer->GetVerticalFogColor(), {0.4f, 0.5f, 0.6f, 0.0f}, "vertical fog colour");
     Scriptable::SetAttributeValue(SValue(Vector2{50.0f, 90.0f}), map, "FogParams", 0);
-    EXPECT_FLOAT_EQ(renderer.fogStart, 50.0f);
-    EXPECT_FLOAT_EQ(renderer.fogEnd, 90.0f);
+    Scriptable::SetAttributeValue(SValue(Vector2{-5.0f, 12.0f}), map, "VerticalFogParams", 0);
+    expectFour(renderer->GetFogOptions(), {50.0f, 90.0f, -5.0f, 12.0f}, "fog options");
     Scriptable::SetAttributeValue(SValue(false), map, "FogEnabled", 0);
-    EXPECT_FALSE(renderer.fogEnabled);
+    EXPECT_FALSE(renderer->IsFogEnabled());
+    Scriptable::SetAttributeValue(SValue(true), map, "VerticalFogEnabled", 0);
+    EXPECT_TRUE(renderer->IsVerticalFogEnabled());
+    // What the renderer's script and the materials read is the same field.
+    expectFour(Scriptable::GetAttributeValue(renderer, "FogColor", 0).ToVector4(), {0.1f, 0.2f, 0.3f, 0.0f}, "FogColor");
+    EXPECT_FALSE(Scriptable::GetAttributeValue(renderer, "FogEnabled", 0).ToBool());
     Scriptable::SetAttributeValue(SValue(Vector4{0.25f, 0.5f, 0.75f, 1.0f}), map, "Ambient", 0);
     EXPECT_FLOAT_EQ(lights->Ambient.z, 0.75f);
+}
+
+TEST_F(MapInScene, TheSceneManagerCreatesAMapNamedMapAndQueuesItOnTheMainScene)
+{
+    Entity* created = manager->CreateMap("");
+    auto* map = dynamic_cast<Map*>(created);
+    ASSERT_NE(map, nullptr);
+    EXPECT_STREQ(map->GetName().c_str(), "Map");
+    EXPECT_EQ(scene->FindObject("Map"), created) << "waiting in the main scene";
+    manager->Update();
+    EXPECT_EQ(Map::GetCurrentMap(), map);
 }
 
 TEST_F(MapInScene, TheFirstMapBecomesCurrentAndASecondIsTakenOutOfTheScene)
@@ -263,6 +284,7 @@ TEST_F(MapInScene, SunLightSkyAndTheMinimapAreMadeAndNoSaveWritesThem)
 TEST_F(MapInScene, TheFarPlaneEasesTowardItsTargetAndTheFogFollows)
 {
     Map* map = AddMap("Level");
+    const Renderer* renderer = StartRenderer();
     struct Case {
         float farPlane;
         float overrideFarPlane;
@@ -282,8 +304,8 @@ TEST_F(MapInScene, TheFarPlaneEasesTowardItsTargetAndTheFogFollows)
         map->FogParams = c.fogParams;
         map->Update();
         EXPECT_FLOAT_EQ(MapGameLink::GetFarPlane(), c.farAfter) << c.farPlane << " " << c.overrideFarPlane;
-        EXPECT_FLOAT_EQ(RendererTalvex::Get().fogEnd, c.fogEnd) << c.farPlane << " " << c.overrideFarPlane;
-        EXPECT_FLOAT_EQ(RendererTalvex::Get().fogStart, c.fogStart) << c.farPlane << " " << c.overrideFarPlane;
+        EXPECT_FLOAT_EQ(renderer->GetFogOptions().y, c.fogEnd) << c.farPlane << " " << c.overrideFarPlane;
+        EXPECT_FLOAT_EQ(renderer->GetFogOptions().x, c.fogStart) << c.farPlane << " " << c.overrideFarPlane;
     }
 
     // A map that is not current leaves the camera alone.

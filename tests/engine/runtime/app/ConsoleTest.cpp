@@ -1,5 +1,6 @@
 // The terminal console: opening at its first enabled frame and on the chord, "close" and "clr",
-// typed lines run on the main thread, whole lines from many threads, long texts and long lines.
+// typed lines run on the main thread as runs that may yield, whole lines from many threads, long
+// texts and long lines.
 #include "engine/runtime/app/Console.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -36,8 +37,15 @@ public:
         texts.push_back(text);
         threads.push_back(std::this_thread::get_id());
         contexts.push_back(context);
+        yieldable.push_back(false);
+    }
+    void RunYieldableText(const char* text) override
+    {
+        RunTextFor(text, nullptr);
+        yieldable.back() = true;
     }
     std::vector<std::string> texts;
+    std::vector<bool> yieldable;
     std::vector<std::thread::id> threads;
     std::vector<PluginNode*> contexts;
 };
@@ -139,7 +147,7 @@ TEST_F(ConsoleTest, ClrInAnyCaseClearsTheTerminal)
     EXPECT_TRUE(OutputHas("\x1b[32mgreen\x1b[0m\n"));
 }
 
-TEST_F(ConsoleTest, ATypedLineRunsOnTheMainThreadAtTheNextFrame)
+TEST_F(ConsoleTest, ATypedLineRunsOnTheMainThreadAtTheNextFrameAsARunThatMayYield)
 {
     console->Update();
     Type("print('hi')\n\n");
@@ -149,6 +157,7 @@ TEST_F(ConsoleTest, ATypedLineRunsOnTheMainThreadAtTheNextFrame)
     ASSERT_EQ(runner.texts, std::vector<std::string>{"print('hi')"});
     EXPECT_EQ(runner.threads[0], std::this_thread::get_id());
     EXPECT_EQ(runner.contexts[0], nullptr);
+    EXPECT_TRUE(runner.yieldable[0]) << "a typed line may sleep";
 }
 
 TEST_F(ConsoleTest, ALineBeyondTheLimitIsRefusedWhole)
