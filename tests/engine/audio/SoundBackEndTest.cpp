@@ -140,15 +140,18 @@ TEST_F(SoundBackEnd, MusicLoopsWithoutAGapAndTheTimeFactorPausesIt)
 {
     music->Play(true);
     ASSERT_TRUE(FramesUntil([&] { return !music->GetVoices().empty(); }));
-    FramesFor(3600);
+    // The lengths are the device's mixed time, not the wall clock's: on a loaded machine the mix
+    // falls behind, and a pause measured in real time would be longer than the silence it made.
+    ASSERT_TRUE(FramesUntilMixed(3600)) << "3.6 s of music mixed";
     application->SetTimeFactor(0.0f);
-    const uint32_t paused = platform::MillisecondTicks();
+    const double paused = MixedSeconds();
+    ASSERT_GE(paused, 0.0) << "the device's clock";
     Frame();
-    FramesFor(200);
+    ASSERT_TRUE(FramesUntilMixed(200)) << "0.2 s mixed in the pause";
     application->SetTimeFactor(1.0f);
-    const uint32_t pauseMs = platform::MillisecondTicks() - paused;
+    const double pauseMs = (MixedSeconds() - paused) * 1000.0;
     Frame();
-    FramesFor(200);
+    ASSERT_TRUE(FramesUntilMixed(200)) << "0.2 s mixed after the pause";
     CloseDevice();
 
     const SoundTool::Wave mix = output->ReadMix();
