@@ -112,9 +112,6 @@ TEST_F(ObjectiveSystemTest, TheNinePassesChooseByOrderShareAndFallBacks)
     };
     Map* level = Enter<Map>("Level");
     ASSERT_EQ(Map::GetCurrentMap(), level);
-    // The level builds its terrain on a loader thread, and the grass of that build draws from the
-    // same generator: the seeded selections begin once the loader has nothing left to do.
-    ASSERT_TRUE(FramesUntil([] { return Loader().IsLoaderIdle(); })) << "the level's terrain build to end";
     int32_t id = 700;
     for (const auto& c : cases) {
         std::vector<Objective*> placed;
@@ -123,7 +120,9 @@ TEST_F(ObjectiveSystemTest, TheNinePassesChooseByOrderShareAndFallBacks)
         level->ObjectivePercentage = c.percentage;
         game->GameMode = c.mode;
         Peer().SetRole(false, c.client);
-        ASSERT_TRUE(Loader().IsLoaderIdle()) << c.what << ": no load may draw beside the selection";
+        // The level builds its terrain on a loader thread, and the grass of that build draws from
+        // the same generator: each seeded selection begins once the loader has nothing to do.
+        ASSERT_TRUE(FramesUntil([] { return Loader().IsLoaderIdle(); })) << c.what << ": the loads to end";
         platform::SeedRandom15(7);
         System().SelectObjectives();
         EXPECT_EQ(SelectedNames(), c.selected) << c.what;
