@@ -322,7 +322,15 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
     ASSERT_EQ(position.Type(), TYPE_VECTOR3);
     const Vector3 player = position.ToVector3();
     PlaceCamera({player.x, player.y + 12.0f, player.z - 12.0f}, player);
+    // The mission plays on in game time while the frames wait for the level's shader variants,
+    // which compile in real time: on a loaded machine its creatures close in and fight, the panel
+    // shows the player's hits, and no two frames agree. So the clock runs only until the panels
+    // have come in; then the game stands still (time factor 0) while the drawing catches up.
+    ASSERT_TRUE(FramesUntil([&] { return ReadPicture() && frameShown() && panelShown(); }, 0.001))
+        << "the panel frame and the objectives' title panel to come in";
+    Application::Instance()->SetTimeFactor(0.0f);
     FramesUntilThePictureStandsStill("hud-level.png", [&] { return frameShown() && levelInside() && panelShown(); });
+    Application::Instance()->SetTimeFactor(1.0f);
     EXPECT_TRUE(frameShown()) << "the panel frame's cell 0 at (25, 640)";
     EXPECT_TRUE(levelInside()) << "the level inside the panel frame";
     EXPECT_TRUE(panelShown()) << "the objectives' title panel under the title";
