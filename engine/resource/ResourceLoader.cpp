@@ -162,18 +162,22 @@ void ResourceLoader::RunThread(LoaderThreadRecord& record)
     while (record.runState.load() != RUN_STOP_REQUESTED) {
         if (resumed_.exchange(false))
             WakeAllParked();
-        const bool paused = record.runState.load() == RUN_PAUSED && !stopping_.load();
-        if (paused || queued_.load() == 0) {
+        if (IsPaused(record) || queued_.load() == 0) {
             WaitForWake(seen, kIdlePollMs);
             seen = WakeGeneration();
             continue;
         }
         if (const int32_t throttle = m_throttle.load(); throttle > 0)
             platform::SleepMilliseconds(uint32_t(throttle));
-        if (RunOneItem() && queued_.load() == 0)
+        if (RunOneItem(record) && queued_.load() == 0)
             LingerForWork(record);
     }
     record.runState.store(RUN_STOPPED);
+}
+
+bool ResourceLoader::IsPaused(const LoaderThreadRecord& record) const
+{
+    return record.runState.load() == RUN_PAUSED && !stopping_.load();
 }
 
 bool ResourceLoader::LingerForWork(const LoaderThreadRecord& record)
@@ -302,12 +306,15 @@ std::size_t ResourceLoader::ParkedCount()
     return m_parked.size();
 }
 
-bool ResourceLoader::RunOneItem()
+bool ResourceLoader::RunOneItem(const LoaderThreadRecord& record)
 {
     LoadWorkItem* item = nullptr;
     {
         ScopedLock lock(m_queueLock);
-        if (m_loadQueue.empty())
+        // The pause is looked at again under the queue lock: a thread that saw work before
+        // PauseAll and was held up past its sleep (the throttle, a busy machine) must not take an
+        // item queued after the pause, which its caller expects to wait until ResumeAll.
+        if (m_loadQueue.empty() || IsPaused(record))
             return false;
         item = m_loadQueue.front();
         m_loadQueue.pop_front();

@@ -136,8 +136,11 @@ private:
 
     static void ThreadMain(void* parameter);
     void RunThread(LoaderThreadRecord& record);
-    // Takes the oldest item and runs its load; false when the queue was empty.
-    bool RunOneItem();
+    // Whether the thread is paused (and the loader not stopping, when paused threads drain).
+    bool IsPaused(const LoaderThreadRecord& record) const;
+    // Takes the oldest item and runs its load; false when the queue was empty or the thread has
+    // been paused since it looked at the queue (it takes nothing then).
+    bool RunOneItem(const LoaderThreadRecord& record);
     // Watches the queue for up to kLingerMicroseconds unless another thread watches already; true
     // once it holds an item.
     bool LingerForWork(const LoaderThreadRecord& record);

@@ -673,8 +673,9 @@ TEST(ExecOption, ViewScriptPrintsTheCamerasAspectOfTheBackBuffer)
 
 // Scripts that never yield: a plain loop, a tail-recursive loop of engine calls, a string of a
 // gigabyte asked for again and again, a match that would backtrack 2^40 times. SIGTERM stops each
-// script within 2 s (the program's own shutdown, several seconds under the sanitizers, follows)
-// and the run ends with the normal exit.
+// script within 2 s of the program's CPU time (the wall clock would also count what a loaded
+// machine gives to other work; the program's own shutdown, several seconds under the sanitizers,
+// follows) and the run ends with the normal exit.
 TEST(ExecOption, AScriptThatNeverYieldsIsEndedByAStopSignalWithTheNormalExit)
 {
     const std::string stopped = "stopped: the program is quitting";
@@ -685,8 +686,8 @@ TEST(ExecOption, AScriptThatNeverYieldsIsEndedByAStopSignalWithTheNormalExit)
             [](const std::string& log) { return log.find("stuck script started\n") != std::string::npos; }, SIGTERM,
             {}, "", ProgramRun::kFrameLimit, stopped);
         ASSERT_NE(run.log.find("stuck script started\n"), std::string::npos) << run.log;
-        EXPECT_GE(run.stopLineSeconds, 0.0) << run.log;
-        EXPECT_LT(run.stopLineSeconds, 2.0) << run.log;
+        EXPECT_GE(run.stopLineCpuSeconds, 0.0) << run.log;
+        EXPECT_LT(run.stopLineCpuSeconds, 2.0) << run.log;
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
     }
 }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -41,10 +42,32 @@ struct Result {
     int status = 0;
     // Seconds from the signal to the program's end.
     double stopSeconds = 0.0;
-    // Seconds from the signal to the first log line holding the caller's stop text; negative when
-    // none came.
-    double stopLineSeconds = -1.0;
+    // The CPU seconds the program used (all its threads) from the signal to the first log line
+    // holding the caller's stop text: the work it did before it stopped, which a loaded machine
+    // does not stretch as it stretches the wall clock; negative when none came.
+    double stopLineCpuSeconds = -1.0;
 };
+
+// The CPU seconds (user and system, all threads) the process has used so far, as /proc tells
+// them; negative when they cannot be read.
+inline double CpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name, in parentheses, may hold spaces: the fields are counted after it. The
+    // state is field 3, utime and stime fields 14 and 15.
+    const std::size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos)
+        return -1.0;
+    std::istringstream fields(text.substr(nameEnd + 1));
+    std::string skipped;
+    for (int field = 3; field <= 13; ++field)
+        fields >> skipped;
+    unsigned long long user = 0, system = 0;
+    if (!(fields >> user >> system))
+        return -1.0;
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
 
 inline std::string ReadAll(const std::string& path)
 {
@@ -153,15 +176,16 @@ inline Result Finish(Running& running, int sig, const std::string& stopText = ""
     if (running.pid <= 0)
         return result;
     if (!running.ended) {
+        const double cpuAtSignal = CpuSeconds(running.pid);
         kill(running.pid, sig);
         const auto signalled = std::chrono::steady_clock::now();
         const auto since = [&signalled] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
         };
         while (waitpid(running.pid, &running.status, WNOHANG) == 0) {
-            if (!stopText.empty() && result.stopLineSeconds < 0 &&
+            if (!stopText.empty() && result.stopLineCpuSeconds < 0 && cpuAtSignal >= 0 &&
                 ReadAll(running.logPath).find(stopText) != std::string::npos)
-                result.stopLineSeconds = since();
+                result.stopLineCpuSeconds = CpuSeconds(running.pid) - cpuAtSignal;
             if (since() > kStopWaitSeconds) {
                 kill(running.pid, SIGKILL);
                 waitpid(running.pid, &running.status, 0);

@@ -1,5 +1,7 @@
 // Waiting in tests for something another thread does: yields until the condition holds, and gives
-// up (false) after a bound so that a broken test fails instead of hanging.
+// up (false) after a bound so that a broken test fails instead of hanging. The bound is a minute:
+// only a guard against a hang, never a measure of speed, so a machine loaded by other work (every
+// core busy, the tests' threads descheduled for seconds) still passes.
 #pragma once
 #include "platform/Clock.h"
 #include "platform/Thread.h"
@@ -8,7 +10,7 @@
 
 namespace TestSupport {
 
-constexpr uint32_t kWaitBoundMs = 10000;
+constexpr uint32_t kWaitBoundMs = 60000;
 
 template <typename Condition>
 bool WaitUntil(Condition condition, uint32_t boundMs = kWaitBoundMs)

@@ -136,8 +136,8 @@ TEST_F(AudioLayer, APcmStreamStartsAt60MillisecondsQueuedAndTakesAtMostTwoSecond
     ASSERT_TRUE(device->QueuePcm(stream, tone.data() + 661, 1));
     EXPECT_TRUE(device->IsActive(stream));
     // Played buffers are freed by the update thread; a stream that ran dry waits for 60 ms again.
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return device->QueuedPcmSamples(stream) == 0; }, 5000));
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !device->IsActive(stream); }, 5000));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return device->QueuedPcmSamples(stream) == 0; }));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !device->IsActive(stream); }));
     ASSERT_TRUE(device->QueuePcm(stream, tone.data(), 661));
     EXPECT_FALSE(device->IsActive(stream));
     EXPECT_EQ(device->QueuedPcmSamples(stream), 661u) << "what waits is not taken for played";
@@ -174,8 +174,8 @@ TEST_F(AudioLayer, ANonLoopingStreamStopsAfterItsLastBuffer)
     const int32_t stream = device->Play(music.get());
     ASSERT_GE(stream, 0);
     device->SetPitch(stream, 4.0f);  // 3 s of music in 0.75 s
-    EXPECT_TRUE(TestSupport::WaitUntil([&] { return !device->IsActive(stream); }, 5000));
-    EXPECT_TRUE(TestSupport::WaitUntil([&] { return music->streamVoice == -1; }, 1000));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return !device->IsActive(stream); }));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return music->streamVoice == -1; }));
 }
 
 TEST(AudioLayerNoDevice, AnUnwritableMixFileOpensNoDeviceWithOneError)

@@ -17,6 +17,8 @@
 #include "platform/Thread.h"
 
 #include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -233,17 +235,38 @@ void SoundFixture::FramesFor(uint32_t ms)
 
 bool SoundFixture::FramesUntilMixed(uint32_t ms)
 {
+    const std::uintmax_t target = MixTarget(ms);
+    return FramesUntil([&] { return MixWritten() >= target; });
+}
+
+std::uintmax_t SoundFixture::MixWritten() const
+{
+    std::error_code ignored;
+    const std::uintmax_t size = std::filesystem::file_size(output->MixPath(), ignored);
+    return ignored ? std::uintmax_t(0) : size;
+}
+
+std::uintmax_t SoundFixture::MixTarget(uint32_t ms) const
+{
     // 44100 frames of two 16-bit samples a second. The writer's buffered output may hold up to
     // 8 KiB (46 ms) that the file does not show yet, so that much more is waited for.
     constexpr std::uintmax_t kBytesPerMs = 44100 * 4 / 1000;
     constexpr std::uintmax_t kUnseen = 8192;
-    const auto written = [this] {
-        std::error_code ignored;
-        const std::uintmax_t size = std::filesystem::file_size(output->MixPath(), ignored);
-        return ignored ? std::uintmax_t(0) : size;
-    };
-    const std::uintmax_t target = written() + ms * kBytesPerMs + kUnseen;
-    return FramesUntil([&] { return written() >= target; });
+    return MixWritten() + ms * kBytesPerMs + kUnseen;
+}
+
+double SoundFixture::MixedSeconds()
+{
+    ALCcontext* context = alcGetCurrentContext();
+    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+    if (!device || !alcIsExtensionPresent(device, "ALC_SOFT_device_clock"))
+        return -1.0;
+    const auto read = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+    if (!read)
+        return -1.0;
+    ALCint64SOFT nanoseconds = 0;
+    read(device, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
+    return double(nanoseconds) * 1e-9;
 }
 
 std::vector<float> SoundFixture::ListenerOrientationAtTheMovedCamera()

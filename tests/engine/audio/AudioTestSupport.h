@@ -11,6 +11,7 @@
 #include "engine/resource/ResourceLoader.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Application.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -89,12 +90,19 @@ protected:
     // One frame: the loader's notices, the scene, then the sound manager.
     void Frame();
     // Runs frames until the condition holds (bounded); false on timeout.
-    bool FramesUntil(const std::function<bool()>& condition, uint32_t boundMs = 10000);
+    bool FramesUntil(const std::function<bool()>& condition, uint32_t boundMs = TestSupport::kWaitBoundMs);
     // Runs frames for about `ms` milliseconds of real time.
     void FramesFor(uint32_t ms);
     // Runs frames until the mix file has at least `ms` more milliseconds written: mixed time, which
     // falls behind real time when the machine is loaded (bounded; false on timeout).
     bool FramesUntilMixed(uint32_t ms);
+    // The bytes of the mix file written so far, and the count that `ms` more milliseconds of mix
+    // (and the writer's buffered bytes) reach.
+    std::uintmax_t MixWritten() const;
+    std::uintmax_t MixTarget(uint32_t ms) const;
+    // The output device's clock: the seconds of sound it has mixed since it opened, which, like the
+    // mix file, falls behind real time on a loaded machine; -1 without a device that tells it.
+    static double MixedSeconds();
     Tessaly::SoundPA* FindSound(const char* name);
     // With the camera moved to (3, 4, 5), one frame, then the listener as OpenAL holds it: the
     // position is checked to follow the camera, the orientation (at, up) is answered.

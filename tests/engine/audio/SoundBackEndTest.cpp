@@ -140,15 +140,20 @@ TEST_F(SoundBackEnd, MusicLoopsWithoutAGapAndTheTimeFactorPausesIt)
 {
     music->Play(true);
     ASSERT_TRUE(FramesUntil([&] { return !music->GetVoices().empty(); }));
-    FramesFor(3600);
+    // The lengths are the device's mixed time, not the wall clock's: on a loaded machine the mix
+    // falls behind, and a pause measured in real time would be longer than the silence it made.
+    // The pause is counted from the frame that hands it to the device (the mixer may run on while
+    // the main thread waits for a core between the request and that frame).
+    ASSERT_TRUE(FramesUntilMixed(3600)) << "3.6 s of music mixed";
     application->SetTimeFactor(0.0f);
-    const uint32_t paused = platform::MillisecondTicks();
     Frame();
-    FramesFor(200);
+    const double paused = MixedSeconds();
+    ASSERT_GE(paused, 0.0) << "the device's clock";
+    ASSERT_TRUE(FramesUntilMixed(200)) << "0.2 s mixed in the pause";
     application->SetTimeFactor(1.0f);
-    const uint32_t pauseMs = platform::MillisecondTicks() - paused;
+    const double pauseMs = (MixedSeconds() - paused) * 1000.0;
     Frame();
-    FramesFor(200);
+    ASSERT_TRUE(FramesUntilMixed(200)) << "0.2 s mixed after the pause";
     CloseDevice();
 
     const SoundTool::Wave mix = output->ReadMix();
@@ -166,7 +171,8 @@ TEST_F(SoundBackEnd, MusicLoopsWithoutAGapAndTheTimeFactorPausesIt)
     EXPECT_GT(median, 0.1);
     for (std::size_t i = 0; i < windows.size(); ++i)
         EXPECT_GE(windows[i], median / 2) << "window at " << i * 20 << " ms";
-    // The pause: all-zero samples within 25 ms of the request until the time factor returns.
+    // The pause: all-zero samples within 25 ms (a mixer update) of the frame that paused until the
+    // time factor returns.
     const uint64_t silentStart = runs[0].first + runs[0].frames;
     uint64_t zeros = 0;
     for (uint64_t frame = silentStart; frame < runs[1].first; ++frame)

@@ -219,7 +219,7 @@ TEST_F(SoundDirect, AStreamLoopsThroughItsTwoBuffersWithoutAGapAndStopFreesItsVo
     const uint32_t voice = stream->GetStreamVoice();
     ASSERT_NE(voice, 0u);
     EXPECT_TRUE(al->IsStreaming(stream));
-    FramesFor(2600);
+    ASSERT_TRUE(FramesUntilMixed(2600)) << "2.6 s mixed";
     auto* tone = static_cast<AudioTest::ToneStream*>(stream->GetStream());
     EXPECT_GT(tone->Position(), 0u);
     stream->Stop();

@@ -91,10 +91,11 @@ TEST_F(SoundDirectThreads, StreamsRefillWhileTheMainThreadPlaysStopsAndDeletesSt
     ASSERT_NE(click, nullptr);
     SoundAL* music = Streamed("1_44100_176400.tone");
     music->Play(true);
-    const uint32_t start = platform::MillisecondTicks();
+    // Long past what the two first buffers hold (about 1.5 s) in mixed time, which a loaded
+    // machine stretches: only refills keep it playing.
+    const std::uintmax_t mixed = MixTarget(2500);
     int round = 0;
-    // Long past what the two first buffers hold (about 1.5 s): only refills keep it playing.
-    while (platform::MillisecondTicks() - start < 2500) {
+    const bool played = TestSupport::WaitUntil([&] {
         SoundAL* passing = Streamed("passing" + std::to_string(round) + "/1_44100_176400.tone");
         passing->Play(round % 2 == 0);
         click->Play(false);
@@ -112,7 +113,9 @@ TEST_F(SoundDirectThreads, StreamsRefillWhileTheMainThreadPlaysStopsAndDeletesSt
         passing->Delete();
         Frame();
         ++round;
-    }
+        return MixWritten() >= mixed;
+    });
+    ASSERT_TRUE(played) << "2.5 s mixed while the main thread played and deleted streamed sounds";
     EXPECT_EQ(State(music), AL_PLAYING);
     EXPECT_TRUE(SoundManagerAL::Running()->IsStreaming(music));
     manager->StopAll(0.0f);

@@ -9,6 +9,7 @@
 #include "engine/resource/ResourceLoader.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/runtime/plugins/Plugins.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@
 namespace LoaderTest {
 
 // Long enough never to run out on a loaded machine; a wait that does fails the test.
-constexpr int kBoundMs = 10000;
+constexpr int kBoundMs = int(TestSupport::kWaitBoundMs);
 
 // Wakes the waits below; the test classes call it whenever something happens.
 void Signal();

@@ -120,6 +120,9 @@ TEST_F(ObjectiveSystemTest, TheNinePassesChooseByOrderShareAndFallBacks)
         level->ObjectivePercentage = c.percentage;
         game->GameMode = c.mode;
         Peer().SetRole(false, c.client);
+        // The level builds its terrain on a loader thread, and the grass of that build draws from
+        // the same generator: each seeded selection begins once the loader has nothing to do.
+        ASSERT_TRUE(FramesUntil([] { return Loader().IsLoaderIdle(); })) << c.what << ": the loads to end";
         platform::SeedRandom15(7);
         System().SelectObjectives();
         EXPECT_EQ(SelectedNames(), c.selected) << c.what;

@@ -476,11 +476,11 @@ TEST_F(OnlineReceive, TheStoreSendsByTypeKeepsStatisticsChangedAndClearsAchievem
     AchievementResource& other = Make("Stat/Test/OtherType", 5);
     other.DbKey = "test_other_type";
     TestSupport::LogCapture log;
-    // Nothing changed: no store reaches the service.
+    // Nothing changed: no store reaches the service (the store below answers after any that did,
+    // and is the only one counted).
     Manager().SetStatsDirty();
     Step();
     EXPECT_FALSE(Manager().IsStatsDirty());
-    EXPECT_FALSE(FramesUntil([&] { return log.Has("Stored stats"); }, kFrameSeconds));
 
     AchievementResource& kills = *Manager().FindAchievement("Stat/Kill/Zombie_Base");
     Manager().AddIntStat("Stat/Kill/Zombie_Base", 2);
@@ -493,6 +493,7 @@ TEST_F(OnlineReceive, TheStoreSendsByTypeKeepsStatisticsChangedAndClearsAchievem
     EXPECT_TRUE(Manager().IsStatsDirty());  // the store waits for the next update
     ASSERT_TRUE(FramesUntil([&] { return log.Has("Info: Stored stats to Steam"); }, kFrameSeconds));
     ASSERT_TRUE(FramesUntil([&] { return log.Has("Info: Stored Achievement for Steam"); }, kFrameSeconds));
+    EXPECT_EQ(log.CountContaining("Stored stats"), 1) << "a store of nothing changed reached the service";
     EXPECT_TRUE(ServiceHolds("i kill_zombie_base 9"));
     EXPECT_TRUE(ServiceHolds("f hp_healed 3.5"));
     EXPECT_TRUE(ServiceHolds("r test_rate 36 15"));  // 30 over 12 s, then 6 over 3 s

@@ -310,6 +310,9 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
 
     // The level alone: the ground drawn at each point inside the frame.
     game->GetGUI()->GetRoot()->visible = false;
+    // The mission plays on in game time while the frames wait for the level's shader variants,
+    // which compile in real time: the level alone is taken with the game standing still.
+    Application::Instance()->SetTimeFactor(0.0f);
     const auto groundDrawn = [&] {
         for (const auto& [x, y] : inside)
             if (Near(PixelAt(x, y), clear, kCompressed))
@@ -317,6 +320,7 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
         return true;
     };
     FramesUntilThePictureStandsStill("hud-level-alone.png", groundDrawn);
+    Application::Instance()->SetTimeFactor(1.0f);
     ASSERT_FALSE(HasFatalFailure());
     // The level under the title panel, and how much of it the panel's colour would not change.
     std::vector<Rgb> under;
@@ -354,7 +358,14 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
                              : 0;
         return count > 120;
     };
+    // On a loaded machine the mission's creatures close in and fight while the frames wait, the
+    // panel shows the player's hits, and no two frames agree. So the clock runs only until the
+    // panels have come in; then the game stands still (time factor 0) while the drawing catches up.
+    ASSERT_TRUE(FramesUntil([&] { return ReadPicture() && frameShown() && panelShown(); }, 0.001))
+        << "the panel frame and the objectives' title panel to come in";
+    Application::Instance()->SetTimeFactor(0.0f);
     FramesUntilThePictureStandsStill("hud-level.png", [&] { return frameShown() && levelInside() && panelShown(); });
+    Application::Instance()->SetTimeFactor(1.0f);
     EXPECT_TRUE(frameShown()) << "the panel frame's cell 0 at (25, 640)";
     EXPECT_TRUE(levelInside()) << "the level inside the panel frame";
     EXPECT_TRUE(panelShown()) << "the objectives' title panel under the title";
