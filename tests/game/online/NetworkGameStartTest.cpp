@@ -249,6 +249,8 @@ TEST_F(NetworkGameStart, RebuildingTheBoardsRespawnsAnEmptySlotAndNamesAPlayerWi
     Received(peers[0]);
     Player* before = game->GetSlot(1).GetPlayer();
     ASSERT_NE(before, nullptr);
+    // Held, so that the respawned player cannot take the dead one's memory and compare equal.
+    before->AddRef();
     before->OnDie();
     EXPECT_EQ(game->GetSlot(1).GetPlayer(), nullptr);
     Online::Client* slotless = SignIn("slotless");
@@ -265,6 +267,7 @@ TEST_F(NetworkGameStart, RebuildingTheBoardsRespawnsAnEmptySlotAndNamesAPlayerWi
     ASSERT_EQ(boards.size(), 1u);
     EXPECT_EQ(BoardOf(boards[0]).slot, 1u);
     EXPECT_EQ(BoardOf(boards[0]).networkId, game->GetSlot(1).GetPlayer()->NetworkID);
+    before->Release();
 }
 
 // A client whose level has loaded waits for the host and tells it so.
