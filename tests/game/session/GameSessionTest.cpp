@@ -817,6 +817,8 @@ TEST_F(GamePlayers, TheNetworkHostTakesTheRespawnTimeFromTheScriptAndRebuildsThe
     for (int i = 0; i < 3; ++i)
         Frame(0.25);
     const int64_t clock = game->GetGameClock();
+    // Held, so that the respawned player cannot take the dead one's memory and compare equal.
+    second->AddRef();
     second->OnDie();
     PlayerSlot& slot = game->GetSlot(1);
     const double expected = (double(clock) / 1e6 + 5.0) * 1e6;
@@ -842,6 +844,7 @@ TEST_F(GamePlayers, TheNetworkHostTakesTheRespawnTimeFromTheScriptAndRebuildsThe
     EXPECT_EQ(slot.steamId, peer);
     EXPECT_EQ(slot.creatureType, 98);
     EXPECT_EQ(game->GetSlot(2).GetPlayer(), nullptr);
+    second->Release();
     network.GetClients().clear();
 }
 
