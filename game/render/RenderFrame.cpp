@@ -171,6 +171,10 @@ void RendererTalvex::RenderShadowmaps()
     if (!sun || !camera)
         return;
     const bool splits = config->EnableShadowSplits && shaderModel > 2;
+    // Until the device has made the maps this pass draws into, none counts as drawn: a material
+    // that sampled one would find it empty and put everything in shadow.
+    if (!shadowMapLQ->IsReady() || !shadowColor->IsReady() || (splits && !shadowMap->IsReady()))
+        return;
     const float z = camera->zFar;
     if (splits) {
         FitShadowCamera(*camera, *nearShadow_, sun->Rot, 0.0f, 32.0f / z);

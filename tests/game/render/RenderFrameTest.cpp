@@ -59,7 +59,7 @@ protected:
         TalvexRecording::SetUp();
         for (const char* name : {"Shadowmap", "ShadowmapLQ", "ShadowmapColor", "RT/Refraction", "PP/ColorDepth",
                                  "PP/Depth"})
-            ASSERT_NE(MakeTarget(name), nullptr) << name;
+            ASSERT_NE(MakeReadyTarget(name), nullptr) << name;
         sun = AddEntity("SunLight", {0.3826834f, 0.0f, 0.0f, 0.9238795f});
         config->EnableShadowmaps = true;
         config->EnableShadowSplits = true;
@@ -67,6 +67,14 @@ protected:
         reader = TalvexTest::FrameTargetReader::Make("reader", READS_COLOR_DEPTH | READS_REFRACTION);
         ASSERT_NE(reader, nullptr);
         PrepareFrame(3);
+    }
+    // A target whose device objects exist.
+    TalvexTest::TargetDouble* MakeReadyTarget(const char* name)
+    {
+        auto* target = dynamic_cast<TalvexTest::TargetDouble*>(MakeTarget(name));
+        if (target)
+            target->SetReady(true);
+        return target;
     }
     Entity* sun = nullptr;
     TalvexTest::FrameTargetReader* reader = nullptr;
@@ -158,7 +166,7 @@ TEST_F(TalvexFrame, AMissingTargetSkipsItsPassOrIsBoundAsNull)
         target->Delete();
         TextureManager::Instance()->Update();  // the manager's step ends the resource
         EXPECT_EQ(LoggedFrame(), c.expected) << c.missing;
-        ASSERT_NE(MakeTarget(c.missing), nullptr) << c.missing;
+        ASSERT_NE(MakeReadyTarget(c.missing), nullptr) << c.missing;
     }
     // Both pre-pass targets gone.
     TalvexTest::PostProcessDouble::Find("PP/ColorDepth")->Delete();
@@ -208,6 +216,38 @@ TEST_F(TalvexFrame, TheShadowPassSkipsWithoutItsSettingsModelSunOrCameraAndSplit
     talvex->RenderShadowmaps();
     TalvexTest::g_logging = false;
     EXPECT_TRUE(TalvexTest::g_log.empty());
+}
+
+TEST_F(TalvexFrame, TheShadowPassWaitsForTheDeviceObjectsOfTheMapsItDraws)
+{
+    const struct {
+        const char* notMade;
+        bool splits;
+        Lines expected;
+        int32_t drawn;
+    } cases[] = {
+        {"Shadowmap", true, {}, 0},
+        {"ShadowmapLQ", true, {}, 0},
+        {"ShadowmapColor", true, {}, 0},
+        {"ShadowmapLQ", false, {}, 0},
+        // Without splits the near map is not drawn: the far one is, and counts.
+        {"Shadowmap", false, kFarShadow, 1},
+    };
+    for (const auto& c : cases) {
+        auto* target = dynamic_cast<TalvexTest::TargetDouble*>(TalvexTest::PostProcessDouble::Find(c.notMade));
+        ASSERT_NE(target, nullptr) << c.notMade;
+        config->EnableShadowSplits = c.splits;
+        target->SetReady(false);
+        TalvexTest::g_log.clear();
+        TalvexTest::g_logging = true;
+        talvex->RenderShadowmaps();
+        TalvexTest::g_logging = false;
+        EXPECT_EQ(TalvexTest::g_log, c.expected) << c.notMade << " splits " << c.splits;
+        EXPECT_EQ(talvex->GetShadowMapsDrawn(), c.drawn) << c.notMade << " splits " << c.splits;
+        target->SetReady(true);
+    }
+    talvex->RenderShadowmaps();
+    EXPECT_EQ(talvex->GetShadowMapsDrawn(), 1);
 }
 
 TEST_F(TalvexFrame, TheSplitsCoverTheirFractionsOfTheSceneCamerasDepth)
