@@ -68,12 +68,13 @@ protected:
         ASSERT_NE(reader, nullptr);
         PrepareFrame(3);
     }
-    // A target whose device objects exist.
-    TalvexTest::TargetDouble* MakeReadyTarget(const char* name)
+    // A target whose device objects exist: the recording device makes none, so the test marks
+    // it as the back end would.
+    RenderTexture* MakeReadyTarget(const char* name)
     {
-        auto* target = dynamic_cast<TalvexTest::TargetDouble*>(MakeTarget(name));
+        RenderTexture* target = MakeTarget(name);
         if (target)
-            target->SetReady(true);
+            target->m_deviceReady.store(1);
         return target;
     }
     Entity* sun = nullptr;
@@ -234,17 +235,19 @@ TEST_F(TalvexFrame, TheShadowPassWaitsForTheDeviceObjectsOfTheMapsItDraws)
         {"Shadowmap", false, kFarShadow, 1},
     };
     for (const auto& c : cases) {
-        auto* target = dynamic_cast<TalvexTest::TargetDouble*>(TalvexTest::PostProcessDouble::Find(c.notMade));
+        RenderTexture* target = TalvexTest::PostProcessDouble::Find(c.notMade);
         ASSERT_NE(target, nullptr) << c.notMade;
         config->EnableShadowSplits = c.splits;
-        target->SetReady(false);
+        target->m_deviceReady.store(0);
         TalvexTest::g_log.clear();
         TalvexTest::g_logging = true;
+        talvex->SetInvertFrontFace(true);
         talvex->RenderShadowmaps();
+        talvex->SetInvertFrontFace(false);
         TalvexTest::g_logging = false;
         EXPECT_EQ(TalvexTest::g_log, c.expected) << c.notMade << " splits " << c.splits;
         EXPECT_EQ(talvex->GetShadowMapsDrawn(), c.drawn) << c.notMade << " splits " << c.splits;
-        target->SetReady(true);
+        target->m_deviceReady.store(1);
     }
     talvex->RenderShadowmaps();
     EXPECT_EQ(talvex->GetShadowMapsDrawn(), 1);

@@ -216,19 +216,10 @@ public:
     std::vector<int32_t> culls;
 };
 
-// A render target on the recording device, which makes no device objects: a test says whether
-// they exist.
-class TargetDouble : public Tessaly::RenderTexture {
-    TESSALY_CLASS_AS(TargetDouble, "RenderTexture")
-
-public:
-    void SetReady(bool ready) { m_deviceReady.store(ready ? 1 : 0); }
-};
-
 inline void WithTalvexClasses(Tessaly::PluginNode* root)
 {
     TextureTest::RegisterTextureClasses(root);
-    Tessaly::RegisterTextureClass<TargetDouble>(Tessaly::Plugins::FindRegistered("TextureManager"));
+    Tessaly::RegisterTextureClass<Tessaly::RenderTexture>(Tessaly::Plugins::FindRegistered("TextureManager"));
     Tessaly::PluginNode* materials = Tessaly::RegisterPlugin<Tessaly::MaterialManager>(root);
     Tessaly::RegisterPlugin<Tessaly::Material>(materials);
     Tessaly::RegisterPlugin<FrameTargetReader>(materials);

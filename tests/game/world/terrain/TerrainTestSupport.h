@@ -21,7 +21,8 @@ public:
     void SetTerrainSize(const Tessaly::Vector2& value) override
     {
         size = value;
-        sizeWrittenOn.store(std::this_thread::get_id());
+        if (std::this_thread::get_id() != madeOn)
+            sizeWrittenElsewhere.store(true);
     }
     int32_t GetTerrainBlockSize() const override { return blockSize; }
     Tessaly::HeightmapMaterial* GetTerrainMaterial() const override { return material; }
@@ -29,8 +30,9 @@ public:
     int32_t GetGrassDensity() const override { return grassDensity; }
 
     Tessaly::Vector2 size{64.0f, 64.0f};
-    // The thread of the last write of the built size.
-    std::atomic<std::thread::id> sizeWrittenOn{};
+    // Whether the built size was ever written on another thread than the one that made the level.
+    std::atomic<bool> sizeWrittenElsewhere{false};
+    const std::thread::id madeOn = std::this_thread::get_id();
     int32_t grassDensity = 2;
     int32_t blockSize = 16;
     Tessaly::HeightmapMaterial* material = nullptr;

@@ -123,7 +123,7 @@ TEST_F(TerrainThreadsTextures, BuildsOnALoaderThreadAndUnloadsOnTheMainThread)
     level.size = {20, 20};
     terrain->Update();
     EXPECT_EQ(level.size.x, 32.0f);
-    EXPECT_EQ(level.sizeWrittenOn.load(), std::this_thread::get_id());
+    EXPECT_FALSE(level.sizeWrittenElsewhere.load());
     // The textures made on the loader thread are loaded by the loader too.
     DynamicTexture* weights = terrain->GetWeightTexture();
     ASSERT_NE(weights, nullptr);
