@@ -9,9 +9,11 @@
 #include "engine/asset/TextureImage.h"
 #include "engine/render/ColorTexture.h"
 #include "engine/render/DynamicTexture.h"
+#include "engine/render/RenderTexture.h"
 #include "engine/render/dx9/ColorTextureDX.h"
 #include "engine/render/dx9/TextureDX.h"
 #include "engine/resource/FileSystem.h"
+#include "engine/resource/INotify.h"
 #include "engine/resource/ResourceLoader.h"
 #include "engine/runtime/plugins/ProcessLocks.h"
 #include "tests/support/WaitUntil.h"
@@ -277,6 +279,64 @@ TEST_F(TextureDevice, AnUploadStillQueuedAtShutdownHoldsNeitherTheTextureNorItsS
     root->onAllPluginsUninit();
     EXPECT_FALSE(PluginNode::IsLive(staging)) << "the staging image outlived the loader's shutdown";
     EXPECT_FALSE(PluginNode::IsLive(texture)) << "the queued upload still held the texture";
+    root->Delete();
+    root = nullptr;
+    platform::gpu::SetRenderDeviceFactory(nullptr);
+}
+
+TEST_F(TextureDevice, AnUploadDroppedWhileItsRunIsUnderWayGivesItsReferenceBackOnce)
+{
+    auto* texture = dynamic_cast<DynamicTexture*>(manager->GetOrCreate("DynamicTexture", "page"));
+    ASSERT_NE(texture, nullptr);
+    texture->SetKeepLoaded(true);
+    texture->Load();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return texture->GetLoadingState() == LS_LOADED; }));
+    renderer->ProcessNotifications(true);
+    const int32_t held = texture->GetRefCount();
+    TextureImage* image = TextureImage::New();
+    ASSERT_TRUE(image->Create(16, 16, 1, BGRA8, Kind2D, 1));
+    texture->SetImage(image);
+    image->Delete();
+    ASSERT_TRUE(texture->IsUploadQueued());
+    EXPECT_EQ(texture->GetRefCount(), held + 1) << "the queued upload's reference";
+    // The queue's run has taken the entry when an unload drops the upload: the drop gives the
+    // reference back, and the run then finds nothing to do.
+    auto* device = dynamic_cast<INotify*>(texture);
+    ASSERT_NE(device, nullptr);
+    texture->SetKeepLoaded(false);
+    texture->Unload();
+    EXPECT_FALSE(texture->IsUploadQueued());
+    device->Notify(0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        ResourceLoader::Instance()->Update();
+        return texture->GetLoadingState() == LS_NONE;
+    }));
+    EXPECT_EQ(texture->GetRefCount(), held);
+}
+
+TEST_F(TextureDevice, FileAndRenderTexturesWaitingForTheMainThreadAtShutdownAreNotHeldByTheQueue)
+{
+    const uint64_t bytes = TextureImage::DataSize(4, 4, 1, BGRA8, Kind2D, 1);
+    tree.WriteLoose("small.png.ctx", TextureTest::Ctx(4, 4, 1, Kind2D, BGRA8, 1, bytes));
+    Texture* file = manager->GetOrCreateTexture("small");
+    ASSERT_NE(file, nullptr);
+    file->FileName = "small.png";
+    auto* target = dynamic_cast<RenderTexture*>(manager->GetOrCreate("RenderTexture", "target"));
+    ASSERT_NE(target, nullptr);
+    for (BaseTexture* texture : std::initializer_list<BaseTexture*>{file, target}) {
+        texture->SetKeepLoaded(true);
+        texture->Load();
+    }
+    // Loaded, each with its device step queued to a frame that never comes.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return file->GetLoadingState() == LS_LOADED && target->GetLoadingState() == LS_LOADED;
+    }));
+    ASSERT_EQ(renderer->Notifications().Size(), 2u);
+    root->Stop();
+    root->Uninit();
+    root->onAllPluginsUninit();
+    EXPECT_FALSE(PluginNode::IsLive(file)) << "the queued upload still held the file texture";
+    EXPECT_FALSE(PluginNode::IsLive(target)) << "the queued creation still held the render texture";
     root->Delete();
     root = nullptr;
     platform::gpu::SetRenderDeviceFactory(nullptr);
