@@ -172,9 +172,13 @@ void RendererTalvex::RenderShadowmaps()
         return;
     const bool splits = config->EnableShadowSplits && shaderModel > 2;
     // Until the device has made the maps this pass draws into, none counts as drawn: a material
-    // that sampled one would find it empty and put everything in shadow.
-    if (!shadowMapLQ->IsReady() || !shadowColor->IsReady() || (splits && !shadowMap->IsReady()))
+    // that sampled one would find it empty and put everything in shadow. They are asked for (and
+    // kept from going idle) as a draw into them would.
+    if (!shadowMapLQ->IsReady() || !shadowColor->IsReady() || (splits && !shadowMap->IsReady())) {
+        for (RenderTexture* map : {shadowMapLQ, shadowColor, splits ? shadowMap : shadowMapLQ})
+            map->RequestUse();
         return;
+    }
     const float z = camera->zFar;
     if (splits) {
         FitShadowCamera(*camera, *nearShadow_, sun->Rot, 0.0f, 32.0f / z);
