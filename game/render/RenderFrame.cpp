@@ -12,6 +12,7 @@
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/object/SValue.h"
 #include "game/settings/Config.h"
+#include "game/world/Map.h"
 
 #include <algorithm>
 
@@ -91,7 +92,10 @@ void RendererTalvex::RenderFrame()
         RenderDepthPrePass();
     PassMode = 1;
     SetColorWrite(1);
-    SetClearColorRGBA(VerticalFogColor.x, VerticalFogColor.y, VerticalFogColor.z, VerticalFogColor.w);
+    // A level clears the frame with its vertical fog colour; without one (the intro, the menus) the
+    // clear colour the screens set stays (white behind the intro, black behind the pages).
+    if (Map::GetCurrentMap())
+        SetClearColorRGBA(VerticalFogColor.x, VerticalFogColor.y, VerticalFogColor.z, VerticalFogColor.w);
     SetRenderTarget(BackBuffer == -1 ? DefaultTarget() : nullptr, 0, 0);
     SetDepthTarget(DepthBuffer == -1 ? DefaultTarget() : nullptr, 0);
     PostProcess* post = PostProcess::Instance();

@@ -58,6 +58,28 @@ protected:
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return renderer->Notifications().Size() > 0 || texture->IsDeviceReady(); }));
         renderer->ProcessNotifications(true);
     }
+    // A dynamic texture kept loaded, loaded on the loader's threads; null when it did not load.
+    DynamicTexture* LoadedDynamicTexture(const char* name)
+    {
+        auto* texture = dynamic_cast<DynamicTexture*>(manager->GetOrCreate("DynamicTexture", name));
+        if (!texture)
+            return nullptr;
+        texture->SetKeepLoaded(true);
+        texture->Load();
+        // Let go by the loader's threads too: reference counts read after it hold still.
+        return TestSupport::WaitUntil([&] {
+                   return texture->GetLoadingState() == LS_LOADED && ResourceLoader::Instance()->IsLoaderIdle();
+               })
+                   ? texture
+                   : nullptr;
+    }
+    // After a test that shut the tree down itself: the tree deleted, the device factory reset.
+    void DeleteTheTree()
+    {
+        root->Delete();
+        root = nullptr;
+        platform::gpu::SetRenderDeviceFactory(nullptr);
+    }
     const RecordingDevice::Texture* DeviceTexture(BaseTexture* texture) const
     {
         auto it = device->liveTextures.find(texture->GetDeviceTexture());
@@ -257,11 +279,8 @@ TEST_F(TextureDevice, SetImageHoldsNoDynamicTextureLockWhileItMakesItsStagingIma
 
 TEST_F(TextureDevice, AnUploadStillQueuedAtShutdownHoldsNeitherTheTextureNorItsStagingImage)
 {
-    auto* texture = dynamic_cast<DynamicTexture*>(manager->GetOrCreate("DynamicTexture", "video"));
+    DynamicTexture* texture = LoadedDynamicTexture("video");
     ASSERT_NE(texture, nullptr);
-    texture->SetKeepLoaded(true);
-    texture->Load();
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return texture->GetLoadingState() == LS_LOADED; }));
     TextureImage* frame = TextureImage::New();
     ASSERT_TRUE(frame->Create(16, 16, 1, BGRA8, Kind2D, 1));
     // The last frame's image: its upload is queued and the frame that would run it never comes.
@@ -279,18 +298,13 @@ TEST_F(TextureDevice, AnUploadStillQueuedAtShutdownHoldsNeitherTheTextureNorItsS
     root->onAllPluginsUninit();
     EXPECT_FALSE(PluginNode::IsLive(staging)) << "the staging image outlived the loader's shutdown";
     EXPECT_FALSE(PluginNode::IsLive(texture)) << "the queued upload still held the texture";
-    root->Delete();
-    root = nullptr;
-    platform::gpu::SetRenderDeviceFactory(nullptr);
+    DeleteTheTree();
 }
 
 TEST_F(TextureDevice, AnUploadDroppedWhileItsRunIsUnderWayGivesItsReferenceBackOnce)
 {
-    auto* texture = dynamic_cast<DynamicTexture*>(manager->GetOrCreate("DynamicTexture", "page"));
+    DynamicTexture* texture = LoadedDynamicTexture("page");
     ASSERT_NE(texture, nullptr);
-    texture->SetKeepLoaded(true);
-    texture->Load();
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return texture->GetLoadingState() == LS_LOADED; }));
     renderer->ProcessNotifications(true);
     const int32_t held = texture->GetRefCount();
     TextureImage* image = TextureImage::New();
@@ -309,12 +323,12 @@ TEST_F(TextureDevice, AnUploadDroppedWhileItsRunIsUnderWayGivesItsReferenceBackO
     device->Notify(0);
     ASSERT_TRUE(TestSupport::WaitUntil([&] {
         ResourceLoader::Instance()->Update();
-        return texture->GetLoadingState() == LS_NONE;
+        return texture->GetLoadingState() == LS_NONE && ResourceLoader::Instance()->IsLoaderIdle();
     }));
     EXPECT_EQ(texture->GetRefCount(), held);
 }
 
-TEST_F(TextureDevice, FileAndRenderTexturesWaitingForTheMainThreadAtShutdownAreNotHeldByTheQueue)
+TEST_F(TextureDevice, FileAndRenderTexturesDropTheirQueuedDeviceStepWhenUnloaded)
 {
     const uint64_t bytes = TextureImage::DataSize(4, 4, 1, BGRA8, Kind2D, 1);
     tree.WriteLoose("small.png.ctx", TextureTest::Ctx(4, 4, 1, Kind2D, BGRA8, 1, bytes));
@@ -323,21 +337,23 @@ TEST_F(TextureDevice, FileAndRenderTexturesWaitingForTheMainThreadAtShutdownAreN
     file->FileName = "small.png";
     auto* target = dynamic_cast<RenderTexture*>(manager->GetOrCreate("RenderTexture", "target"));
     ASSERT_NE(target, nullptr);
-    for (BaseTexture* texture : std::initializer_list<BaseTexture*>{file, target}) {
-        texture->SetKeepLoaded(true);
+    const std::initializer_list<BaseTexture*> textures{file, target};
+    for (BaseTexture* texture : textures)
         texture->Load();
-    }
-    // Loaded, each with its device step queued to a frame that never comes.
+    // Loaded (and let go by the loader's threads), each with its device step queued to a frame
+    // that never comes (a quit): the queued entry would hold its texture through the shutdown.
     ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        return file->GetLoadingState() == LS_LOADED && target->GetLoadingState() == LS_LOADED;
+        return file->GetLoadingState() == LS_LOADED && target->GetLoadingState() == LS_LOADED &&
+               ResourceLoader::Instance()->IsLoaderIdle();
     }));
     ASSERT_EQ(renderer->Notifications().Size(), 2u);
-    root->Stop();
-    root->Uninit();
-    root->onAllPluginsUninit();
-    EXPECT_FALSE(PluginNode::IsLive(file)) << "the queued upload still held the file texture";
-    EXPECT_FALSE(PluginNode::IsLive(target)) << "the queued creation still held the render texture";
-    root->Delete();
-    root = nullptr;
-    platform::gpu::SetRenderDeviceFactory(nullptr);
+    for (BaseTexture* texture : textures)
+        texture->Unload();
+    EXPECT_EQ(renderer->Notifications().Size(), 0u) << "the queued device steps were dropped";
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        ResourceLoader::Instance()->Update();
+        return file->GetLoadingState() == LS_NONE && target->GetLoadingState() == LS_NONE;
+    }));
+    for (BaseTexture* texture : textures)
+        EXPECT_TRUE(texture->IsIdle()) << texture->GetName().c_str();
 }

@@ -77,6 +77,17 @@ protected:
             target->m_deviceReady.store(1);
         return target;
     }
+    // The shadow pass as the frame runs it (front faces inverted), logged.
+    Lines LoggedShadowPass()
+    {
+        TalvexTest::g_log.clear();
+        TalvexTest::g_logging = true;
+        talvex->SetInvertFrontFace(true);
+        talvex->RenderShadowmaps();
+        talvex->SetInvertFrontFace(false);
+        TalvexTest::g_logging = false;
+        return TalvexTest::g_log;
+    }
     Entity* sun = nullptr;
     TalvexTest::FrameTargetReader* reader = nullptr;
 };
@@ -200,13 +211,7 @@ TEST_F(TalvexFrame, TheShadowPassSkipsWithoutItsSettingsModelSunOrCameraAndSplit
         talvex->GetCaps()->ShaderModel = c.model;
         talvex->GetCaps()->ShaderModelLimit = c.model;
         sun->SetName(EngineString(c.sunNamed ? "SunLight" : "Moon"));
-        TalvexTest::g_log.clear();
-        TalvexTest::g_logging = true;
-        talvex->SetInvertFrontFace(true);
-        talvex->RenderShadowmaps();
-        talvex->SetInvertFrontFace(false);
-        TalvexTest::g_logging = false;
-        EXPECT_EQ(TalvexTest::g_log, c.expected) << c.name;
+        EXPECT_EQ(LoggedShadowPass(), c.expected) << c.name;
         EXPECT_EQ(scene->GetCamera(), camera) << c.name;
     }
     // Without an active camera nothing is drawn either.
@@ -239,13 +244,7 @@ TEST_F(TalvexFrame, TheShadowPassWaitsForTheDeviceObjectsOfTheMapsItDraws)
         ASSERT_NE(target, nullptr) << c.notMade;
         config->EnableShadowSplits = c.splits;
         target->m_deviceReady.store(0);
-        TalvexTest::g_log.clear();
-        TalvexTest::g_logging = true;
-        talvex->SetInvertFrontFace(true);
-        talvex->RenderShadowmaps();
-        talvex->SetInvertFrontFace(false);
-        TalvexTest::g_logging = false;
-        EXPECT_EQ(TalvexTest::g_log, c.expected) << c.notMade << " splits " << c.splits;
+        EXPECT_EQ(LoggedShadowPass(), c.expected) << c.notMade << " splits " << c.splits;
         EXPECT_EQ(talvex->GetShadowMapsDrawn(), c.drawn) << c.notMade << " splits " << c.splits;
         target->m_deviceReady.store(1);
     }
