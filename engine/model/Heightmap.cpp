@@ -151,7 +151,7 @@ void Heightmap::GetBoundingBox(Vector3& min, Vector3& max) const
 
 HeightmapInstance::~HeightmapInstance()
 {
-    LeaveRenderScene(*this);
+    LeaveRenderScene();
 }
 
 Heightmap* HeightmapInstance::GetHeightmap() const
@@ -161,7 +161,7 @@ Heightmap* HeightmapInstance::GetHeightmap() const
 
 bool HeightmapInstance::onDelete()
 {
-    LeaveRenderScene(*this);
+    LeaveRenderScene();
     return RenderableEntityResourceInstance::onDelete();
 }
 
@@ -182,7 +182,7 @@ void HeightmapInstance::onAttach(Entity* entity)
 
 void HeightmapInstance::onDetach(Entity* entity)
 {
-    LeaveRenderScene(*this);
+    LeaveRenderScene();
     RenderableEntityResourceInstance::onDetach(entity);
 }
 

@@ -19,10 +19,4 @@ bool JoinMainScene(RenderableEntityResourceInstance& instance, const Entity* ent
     return entity && entity->m_inScene;
 }
 
-void LeaveRenderScene(RenderableEntityResourceInstance& instance)
-{
-    if (RenderScene* scene = instance.Scene.load())
-        scene->RemoveRenderable(&instance);
-}
-
 } // namespace Tessaly

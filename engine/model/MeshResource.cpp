@@ -358,7 +358,7 @@ bool MeshResource::IntersectSegment(const EntityResourceInstance* instance, cons
 
 MeshResourceInstance::~MeshResourceInstance()
 {
-    LeaveScene();
+    LeaveRenderScene();
     Material::ReleaseConstantBuffer(constants_);
 }
 
@@ -457,12 +457,6 @@ void MeshResourceInstance::SetEnabled(bool enabled)
     SetRendered(enabled);
 }
 
-void MeshResourceInstance::LeaveScene()
-{
-    if (RenderScene* scene = Scene.load())
-        scene->RemoveRenderable(this);
-}
-
 void MeshResourceInstance::SetRendered(bool on)
 {
     if (on == rendered_)
@@ -475,7 +469,7 @@ void MeshResourceInstance::SetRendered(bool on)
         if (main && !Scene.load())
             main->AddRenderable(this);
     } else {
-        LeaveScene();
+        LeaveRenderScene();
     }
     rendered_ = on;
 }

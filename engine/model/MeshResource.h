@@ -180,7 +180,6 @@ public:
 
 private:
     void FreeMatrices();
-    void LeaveScene();
 
     std::vector<MeshMatrix> matrices_;
     ShaderConstantBuffer* constants_ = nullptr;

@@ -64,7 +64,7 @@ bool Model::onUnload()
 
 ModelInstance::~ModelInstance()
 {
-    LeaveScene();
+    LeaveRenderScene();
 }
 
 Model* ModelInstance::GetModel() const
@@ -72,14 +72,9 @@ Model* ModelInstance::GetModel() const
     return dynamic_cast<Model*>(GetMaster());
 }
 
-void ModelInstance::LeaveScene()
-{
-    LeaveRenderScene(*this);
-}
-
 bool ModelInstance::onDelete()
 {
-    LeaveScene();
+    LeaveRenderScene();
     return RenderableEntityResourceInstance::onDelete();
 }
 
@@ -106,7 +101,7 @@ void ModelInstance::onAttach(Entity* entity)
 
 void ModelInstance::onDetach(Entity* entity)
 {
-    LeaveScene();
+    LeaveRenderScene();
     rendered_ = false;
     RenderableEntityResourceInstance::onDetach(entity);
 }

@@ -74,8 +74,6 @@ public:
     Model* GetModel() const;
 
 private:
-    void LeaveScene();
-
     bool rendered_ = false;
 };
 

@@ -10,7 +10,7 @@ namespace Tessaly {
 
 SkinModelInstance::~SkinModelInstance()
 {
-    LeaveRenderScene(*this);
+    LeaveRenderScene();
 }
 
 void SkinModelInstance::RegisterMembers(const char* key)
@@ -103,7 +103,7 @@ void SkinModelInstance::SetRendered(bool on)
     if (on)
         JoinMainScene(*this, nullptr);
     else
-        LeaveRenderScene(*this);
+        LeaveRenderScene();
     rendered_ = on;
 }
 

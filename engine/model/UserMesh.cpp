@@ -91,7 +91,7 @@ void UserMesh::SetGeometry(RenderBuffer* vertices, RenderBuffer* indices, uint32
 
 UserMeshInstance::~UserMeshInstance()
 {
-    LeaveScene();
+    LeaveRenderScene();
 }
 
 void UserMeshInstance::RegisterMembers(const char* key)
@@ -110,14 +110,9 @@ void UserMeshInstance::SetMaterialCB(const SValue& value, int index)
     BindUserMeshMaterial(this, Material, value, index);
 }
 
-void UserMeshInstance::LeaveScene()
-{
-    LeaveRenderScene(*this);
-}
-
 bool UserMeshInstance::onDelete()
 {
-    LeaveScene();
+    LeaveRenderScene();
     return RenderableEntityResourceInstance::onDelete();
 }
 
@@ -138,7 +133,7 @@ void UserMeshInstance::onAttach(Entity* entity)
 
 void UserMeshInstance::onDetach(Entity* entity)
 {
-    LeaveScene();
+    LeaveRenderScene();
     rendered_ = false;
     RenderableEntityResourceInstance::onDetach(entity);
 }

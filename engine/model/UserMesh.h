@@ -79,8 +79,6 @@ public:
     ResourceInstance* Material = nullptr;
 
 private:
-    void LeaveScene();
-
     bool rendered_ = false;
 };
 

@@ -44,7 +44,7 @@ bool DynamicTexture::onLoad()
 void DynamicTexture::Update()
 {
     Resource::Update();
-    if (dirty_.load() && !uploadQueued_.load())
+    if (dirty_.load() && !upload_.IsQueued())
         QueueUpload();
 }
 

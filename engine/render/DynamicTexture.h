@@ -5,6 +5,7 @@
 // the main thread and makes it again after a device reset, then tells the listener.
 #pragma once
 #include "engine/render/BaseTexture.h"
+#include "engine/render/QueuedNotice.h"
 
 namespace Tessaly {
 
@@ -54,7 +55,7 @@ public:
     // Read under the dynamic-texture lock.
     TextureImage* GetStagingImage() const { return staging_; }
     bool IsDirty() const { return dirty_.load() != 0; }
-    bool IsUploadQueued() const { return uploadQueued_.load() != 0; }
+    bool IsUploadQueued() const { return upload_.IsQueued(); }
 
     int32_t Filtering = 1;
     int32_t Addressing = 0;
@@ -70,7 +71,8 @@ protected:
 
     TextureImage* staging_ = nullptr;
     IDynamicTextureListener* listener_ = nullptr;
-    std::atomic<uint8_t> uploadQueued_{0};
+    // The device class's queued upload.
+    QueuedNotice upload_;
     std::atomic<uint8_t> dirty_{0};
 };
 

@@ -38,17 +38,16 @@ bool Material::onLoad()
 {
     if (!OnMainThreadForMaterials()) {
         int32_t expected = 0;
-        if (m_preparation.compare_exchange_strong(expected, 1)) {
-            // The queued entry holds a reference until it runs.
-            AddRef();
-            Renderer::Instance()->QueueNotification(this);
-        }
+        // The queued entry holds a reference until it runs or is dropped.
+        if (m_preparation.compare_exchange_strong(expected, 1) && !m_preparationNotice.Queue(*this, *this))
+            m_preparation.store(0);
         if (m_preparation.load() != 2) {
             m_waitingForLoad.store(true);
             return false;
         }
     } else {
         PrepareOnMainThread();
+        m_prepared.store(true);
     }
     m_preparation.store(0);
     return Resource::onLoad();
@@ -56,11 +55,15 @@ bool Material::onLoad()
 
 void Material::Notify(uint32_t)
 {
+    // A preparation dropped meanwhile took the reference back already.
+    if (!m_preparationNotice.TakeRun())
+        return;
     // A load given up meanwhile prepares nothing: the next load queues its own preparation. A load
     // still in flight is either running or back in the queue waiting for this preparation.
     const int32_t state = GetLoadingState();
     if (state == LS_LOADING || state == LS_QUEUED) {
         PrepareOnMainThread();
+        m_prepared.store(true);
         m_preparation.store(2);
         // The load waits parked for this step, not on a spinning thread.
         if (ResourceLoader* loader = ResourceLoader::Instance())
@@ -69,6 +72,25 @@ void Material::Notify(uint32_t)
         m_preparation.store(0);
     }
     Release();
+}
+
+bool Material::onUnload()
+{
+    m_prepared.store(false);
+    return Resource::onUnload();
+}
+
+bool Material::onDelete()
+{
+    // A preparation still queued (a load cut short at a quit, whose frames are over) holds a
+    // reference no run gives back.
+    if (m_preparationNotice.Drop(*this, *this))
+        m_preparation.store(0);
+    // What a preparation made for a load that never finished (given up, or cut short) is given
+    // back as an unload would: no unload runs for a material that never loaded.
+    if (m_prepared.load() && GetLoadingState() == LS_NONE)
+        onUnload();
+    return Resource::onDelete();
 }
 
 void Material::Render(MaterialInstance* instance, IRenderable* renderable, int32_t context)

@@ -8,6 +8,7 @@
 // queue. Materials are applied on the main thread only.
 #pragma once
 #include "engine/render/dx9/ShaderVariantKey.h"
+#include "engine/render/QueuedNotice.h"
 #include "engine/resource/INotify.h"
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceInstance.h"
@@ -47,6 +48,11 @@ public:
     // On a loader thread: the preparation is queued to the main thread and the load waits for it,
     // parked by the loader until Notify resumes it (or the next frame).
     bool onLoad() override;
+    // Forgets the preparation; derived materials give back what it made first.
+    bool onUnload() override;
+    // Drops a preparation still queued, and gives back what a preparation made for a load that
+    // never finished (the derived onUnload, run for a material that never loaded).
+    bool onDelete() override;
 
     // Draws the renderable's part `context`; the base draws it as it is. Concrete materials apply
     // themselves first and draw only when that succeeds.
@@ -122,6 +128,10 @@ protected:
 private:
     // 0 nothing queued, 1 queued, 2 ran (the next loader pass finishes the load).
     std::atomic<int32_t> m_preparation{0};
+    // The queued preparation's entry and reference.
+    QueuedNotice m_preparationNotice;
+    // A preparation ran and no unload has given back what it made.
+    std::atomic<bool> m_prepared{false};
 };
 
 // A renderable's use of a material.

@@ -110,6 +110,7 @@ ParticleInstance::ParticleInstance()
 ParticleInstance::~ParticleInstance()
 {
     SetInRenderScene(false);
+    LeaveRenderScene();
 }
 
 void ParticleInstance::RegisterMembers(const char* key)
@@ -150,11 +151,15 @@ bool ParticleInstance::onUnload()
 bool ParticleInstance::onDelete()
 {
     SetInRenderScene(false);
+    LeaveRenderScene();
     return RenderableEntityResourceInstance::onDelete();
 }
 
 void ParticleInstance::onAttach(Entity* entity)
 {
+    // Listed whether or not the entity is in its scene yet: an emitter bound before its entity
+    // enters draws from then on (it emits only once the entity is updated there).
+    JoinMainRenderScene();
     if (entity && entity->m_inScene)
         SetInRenderScene(true);
     RenderableEntityResourceInstance::onAttach(entity);
@@ -163,6 +168,7 @@ void ParticleInstance::onAttach(Entity* entity)
 void ParticleInstance::onDetach(Entity* entity)
 {
     SetInRenderScene(false);
+    LeaveRenderScene();
     liveCount_ = 0;
     RenderableEntityResourceInstance::onDetach(entity);
 }

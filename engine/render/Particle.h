@@ -100,7 +100,8 @@ public:
     bool onDelete() override;
     // The transformable step, then emission and the particles' motion for the frame's time.
     void Update() override;
-    // Listed in the renderer's main render scene while the entity is in its scene.
+    // Listed in the renderer's main render scene while attached, also before its entity enters
+    // its scene; the in-scene flag says whether the entity is in it.
     void onAttach(Entity* entity) override;
     void onDetach(Entity* entity) override;
     // The owning entity's box through its world matrix.

@@ -22,18 +22,29 @@ void RenderableEntityResourceInstance::CopyBoundingCorners(Vector3* out) const
 void RenderableEntityResourceInstance::SetInRenderScene(bool inScene)
 {
     if (inScene != inRenderScene_) {
-        Renderer* renderer = Renderer::Instance();
-        RenderScene* main = renderer ? renderer->GetMainScene() : nullptr;
-        if (inScene && main && !Scene.load()) {
-            if (const Resource* master = GetMaster())
-                SortKey = master->GetSerial();
-            main->AddRenderable(this);
-        } else if (!inScene) {
-            if (RenderScene* scene = Scene.load())
-                scene->RemoveRenderable(this);
-        }
+        if (inScene)
+            JoinMainRenderScene();
+        else
+            LeaveRenderScene();
     }
     inRenderScene_ = inScene;
+}
+
+void RenderableEntityResourceInstance::JoinMainRenderScene()
+{
+    Renderer* renderer = Renderer::Instance();
+    RenderScene* main = renderer ? renderer->GetMainScene() : nullptr;
+    if (!main || Scene.load())
+        return;
+    if (const Resource* master = GetMaster())
+        SortKey = master->GetSerial();
+    main->AddRenderable(this);
+}
+
+void RenderableEntityResourceInstance::LeaveRenderScene()
+{
+    if (RenderScene* scene = Scene.load())
+        scene->RemoveRenderable(this);
 }
 
 } // namespace Tessaly

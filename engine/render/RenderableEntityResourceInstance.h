@@ -21,6 +21,11 @@ public:
     // master's serial number) or takes it out of the scene it is in; then keeps the flag.
     void SetInRenderScene(bool inScene);
     bool IsInRenderScene() const { return inRenderScene_; }
+    // Lists the instance in the renderer's main render scene (sorted by the master's serial number)
+    // unless a scene lists it already; the in-scene flag is left alone.
+    void JoinMainRenderScene();
+    // Takes the instance out of the scene that lists it, if any; the in-scene flag is left alone.
+    void LeaveRenderScene();
 
 private:
     bool inRenderScene_ = false;

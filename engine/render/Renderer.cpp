@@ -248,6 +248,8 @@ void Renderer::Uninit()
     if (GetRendererResourceRegistry() == this)
         SetRendererResourceRegistry(nullptr);
     running_ = false;
+    // The script goes before the loader's last passes, which would count it as still held.
+    ReleaseRenderScript();
     EndMainScene();
     Caps.reset();
 }

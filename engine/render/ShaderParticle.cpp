@@ -71,7 +71,7 @@ void ShaderParticle::GetBoundingBox(Vector3& min, Vector3& max) const
 
 ShaderParticleInstance::~ShaderParticleInstance()
 {
-    LeaveScene();
+    LeaveRenderScene();
 }
 
 ShaderParticle* ShaderParticleInstance::GetParticle() const
@@ -79,32 +79,18 @@ ShaderParticle* ShaderParticleInstance::GetParticle() const
     return CheckedCast<ShaderParticle>(GetMaster());
 }
 
-void ShaderParticleInstance::LeaveScene()
-{
-    if (RenderScene* scene = Scene.load())
-        scene->RemoveRenderable(this);
-}
-
 void ShaderParticleInstance::SetEnabled(bool enabled)
 {
     RenderableEntityResourceInstance::SetEnabled(enabled);
-    Renderer* renderer = Renderer::Instance();
-    RenderScene* main = renderer ? renderer->GetMainScene() : nullptr;
-    if (enabled && main && !Scene.load())
-        main->AddRenderable(this);
-    else if (!enabled)
-        LeaveScene();
+    if (enabled)
+        JoinMainRenderScene();
+    else
+        LeaveRenderScene();
 }
 
 void ShaderParticleInstance::onAttach(Entity* entity)
 {
-    Renderer* renderer = Renderer::Instance();
-    RenderScene* main = renderer ? renderer->GetMainScene() : nullptr;
-    if (main && !Scene.load()) {
-        if (const Resource* master = GetMaster())
-            SortKey = master->GetSerial();
-        main->AddRenderable(this);
-    }
+    JoinMainRenderScene();
     if (entity && entity->m_inScene)
         SetInRenderScene(true);
     m_transformDirty.store(DIRTY_ALL);
@@ -113,14 +99,14 @@ void ShaderParticleInstance::onAttach(Entity* entity)
 
 void ShaderParticleInstance::onDetach(Entity* entity)
 {
-    LeaveScene();
+    LeaveRenderScene();
     SetInRenderScene(false);
     RenderableEntityResourceInstance::onDetach(entity);
 }
 
 bool ShaderParticleInstance::onDelete()
 {
-    LeaveScene();
+    LeaveRenderScene();
     return RenderableEntityResourceInstance::onDelete();
 }
 

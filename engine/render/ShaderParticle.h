@@ -83,9 +83,6 @@ public:
     ShaderParticle* GetParticle() const;
     // Seconds since the instance started; the engine base keeps none.
     virtual float GetTime() const { return 0.0f; }
-
-private:
-    void LeaveScene();
 };
 
 } // namespace Tessaly

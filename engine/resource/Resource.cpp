@@ -145,18 +145,18 @@ ResourceInstance* Resource::CreateInstance()
     return instance;
 }
 
-void Resource::ReleaseInstance(ResourceInstance* instance)
+bool Resource::ReleaseInstance(ResourceInstance* instance)
 {
-    if (!instance)
-        return;
-    ForgetInstance(instance);
+    // Taking it off the list decides, under the lock, which of two Delete calls recycles it.
+    if (!instance || !ForgetInstance(instance))
+        return false;
     m_instanceLock.Lock();
     const std::size_t cached = m_instanceCache.size();
     m_instanceLock.Unlock();
     if (cached >= 2 * CacheLimit() || GetLoadingState() != LS_LOADED) {
         instance->SetDestroyOnDelete(true);
         instance->Delete();
-        return;
+        return true;
     }
     instance->AddRef();  // the cache's
     instance->ClearRegistered();
@@ -166,15 +166,18 @@ void Resource::ReleaseInstance(ResourceInstance* instance)
     m_instanceLock.Lock();
     m_instanceCache.push_back(instance);
     m_instanceLock.Unlock();
+    return true;
 }
 
-void Resource::ForgetInstance(ResourceInstance* instance)
+bool Resource::ForgetInstance(ResourceInstance* instance)
 {
     m_instanceLock.Lock();
     auto it = std::find(m_createdInstances.begin(), m_createdInstances.end(), instance);
-    if (it != m_createdInstances.end())
+    const bool listed = it != m_createdInstances.end();
+    if (listed)
         m_createdInstances.erase(it);
     m_instanceLock.Unlock();
+    return listed;
 }
 
 bool Resource::HasLiveInstance() const

@@ -61,10 +61,12 @@ public:
     // A spare instance from the cache, or a new one; null when no instance class is registered
     // under GetInstanceTypeKey.
     ResourceInstance* CreateInstance();
-    // Recycles a deleted instance into the cache or destroys it.
-    void ReleaseInstance(ResourceInstance* instance);
-    // Takes an instance that is going off the list of instances made of this master.
-    void ForgetInstance(ResourceInstance* instance);
+    // Recycles a deleted instance into the cache or destroys it; false (and nothing done) when the
+    // instance is not on this master's list: another call recycled it already, or it is a spare.
+    bool ReleaseInstance(ResourceInstance* instance);
+    // Takes an instance that is going off the list of instances made of this master; false when it
+    // was not on the list.
+    bool ForgetInstance(ResourceInstance* instance);
     // True while an instance made of this master (spares aside) is queued, loading or loaded:
     // such a master counts as wanted, whether or not an owner requested the instance.
     bool HasLiveInstance() const;

@@ -200,7 +200,10 @@ void ResourceInstance::Delete()
         ILoadable::Delete();
         return;
     }
-    master->ReleaseInstance(this);
+    // A recycled instance is not marked deleted: the master's list says whether this call is the
+    // one that gives it back.
+    if (!master->ReleaseInstance(this))
+        TESSALY_LOG_ERROR("Trying to delete an object twice: %s (%s)", Name.c_str(), TypeName.c_str());
 }
 
 void ResourceInstance::CopyAttributesFrom(PluginNode* source)

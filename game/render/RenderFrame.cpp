@@ -12,6 +12,7 @@
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/object/SValue.h"
 #include "game/settings/Config.h"
+#include "game/world/Map.h"
 
 #include <algorithm>
 
@@ -91,7 +92,10 @@ void RendererTalvex::RenderFrame()
         RenderDepthPrePass();
     PassMode = 1;
     SetColorWrite(1);
-    SetClearColorRGBA(VerticalFogColor.x, VerticalFogColor.y, VerticalFogColor.z, VerticalFogColor.w);
+    // A level clears the frame with its vertical fog colour; without one (the intro, the menus) the
+    // clear colour the screens set stays (white behind the intro, black behind the pages).
+    if (Map::GetCurrentMap())
+        SetClearColorRGBA(VerticalFogColor.x, VerticalFogColor.y, VerticalFogColor.z, VerticalFogColor.w);
     SetRenderTarget(BackBuffer == -1 ? DefaultTarget() : nullptr, 0, 0);
     SetDepthTarget(DepthBuffer == -1 ? DefaultTarget() : nullptr, 0);
     PostProcess* post = PostProcess::Instance();
@@ -171,6 +175,14 @@ void RendererTalvex::RenderShadowmaps()
     if (!sun || !camera)
         return;
     const bool splits = config->EnableShadowSplits && shaderModel > 2;
+    // Until the device has made the maps this pass draws into, none counts as drawn: a material
+    // that sampled one would find it empty and put everything in shadow. They are asked for (and
+    // kept from going idle) as a draw into them would.
+    if (!shadowMapLQ->IsReady() || !shadowColor->IsReady() || (splits && !shadowMap->IsReady())) {
+        for (RenderTexture* map : {shadowMapLQ, shadowColor, splits ? shadowMap : shadowMapLQ})
+            map->RequestUse();
+        return;
+    }
     const float z = camera->zFar;
     if (splits) {
         FitShadowCamera(*camera, *nearShadow_, sun->Rot, 0.0f, 32.0f / z);

@@ -22,14 +22,21 @@ GUIGameActorHealth::GUIGameActorHealth(GameActor* owner, float width, const char
     : GUIBase(text ? text : ""), m_owner(owner), m_width(width), m_text(text ? text : "")
 {
     size = {width, kHeight};
+    // The owner's class is fixed: its attributes are looked up once.
+    if (m_owner) {
+        m_health = Scriptable::FindAttribute(m_owner, "Health");
+        m_initialHealth = Scriptable::FindAttribute(m_owner, "InitialHealth");
+    }
 }
 
 float GUIGameActorHealth::HealthShown() const
 {
-    const float health = Scriptable::GetAttributeValue(m_owner, "Health", 0).ToFloat();
+    if (!m_owner || !m_health)
+        return 0.0f;
+    const float health = Scriptable::GetAttributeValue(m_owner, *m_health, 0).ToFloat();
     float share = health;
-    if (Scriptable::FindAttribute(m_owner, "InitialHealth")) {
-        const float maximum = Scriptable::GetAttributeValue(m_owner, "InitialHealth", 0).ToFloat();
+    if (m_initialHealth) {
+        const float maximum = Scriptable::GetAttributeValue(m_owner, *m_initialHealth, 0).ToFloat();
         share = maximum > 0.0f ? health / maximum : (health > 0.0f ? 1.0f : 0.0f);
     } else if (const auto* character = dynamic_cast<const Character*>(m_owner)) {
         share = character->GetHealthPercentual();
@@ -39,7 +46,8 @@ float GUIGameActorHealth::HealthShown() const
 
 void GUIGameActorHealth::Draw()
 {
-    if (!m_owner || !PluginNode::IsLive(m_owner) || !Scriptable::FindAttribute(m_owner, "Health"))
+    // The owner removes its bar before it goes: no walk of the live objects is needed.
+    if (!m_owner || !m_health)
         return;
     const float x = absolutePosition.x;
     const float y = absolutePosition.y;

@@ -31,9 +31,15 @@ public:
     // Draws it where the renderer's world transform placed it.
     void DrawWorldGUI() override { Draw(); }
 
+    // The character or map object that made the bar; it deletes the bar before it goes.
     GameActor* m_owner;
     float m_width;
     std::string m_text;
+
+private:
+    // The owner's "Health" and "InitialHealth" attributes; null when its class has none.
+    const AttributeDescriptor* m_health = nullptr;
+    const AttributeDescriptor* m_initialHealth = nullptr;
 };
 
 } // namespace Tessaly

@@ -352,8 +352,10 @@ void GUIMainMenu::ExitGame()
 
 void GUIMainMenu::Update()
 {
-    if (Renderer* renderer = Renderer::Instance())
-        renderer->SetClearColorValue(SValue(m_nextState == MMS_INTRO ? int32_t(0xFFFFFFFFu) : int32_t(0)));
+    // White behind the intro, black behind the pages: set when the renderer holds another.
+    const uint32_t clear = m_nextState == MMS_INTRO ? 0xFFFFFFFFu : 0u;
+    if (Renderer* renderer = Renderer::Instance(); renderer && renderer->GetClearColor() != clear)
+        renderer->SetClearColorValue(SValue(int32_t(clear)));
     g_placement.rotationZ = 0.0f;
     g_placement.pivotX = g_placement.pivotY = 0.0f;
     SetPlacement(m_fade->absoluteScale, m_fade->absolutePosition);

@@ -319,8 +319,10 @@ void DrawScoreLine(const Panel& panel, int32_t index, const GUIBase* parent)
 // loaded.
 BaseTexture* WeaponIconTexture(const ::Weapon& weapon)
 {
+    // The weapon's slot holds a counted reference to what it binds, and lets go of a deleted one:
+    // no walk of the live objects is needed to trust it.
     PluginNode* image = weapon.DisplayImage;
-    if (!image || !PluginNode::IsLive(image))
+    if (!image || image->IsDeleted())
         return nullptr;
     auto* texture = dynamic_cast<BaseTexture*>(image);
     if (auto* instance = dynamic_cast<ResourceInstance*>(image))

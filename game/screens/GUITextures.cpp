@@ -1,23 +1,35 @@
 #include "game/screens/GUITextures.h"
 
+#include "engine/render/Texture.h"
 #include "engine/render/TextureManager.h"
 
+#include <cstring>
 #include <string>
 
 using namespace Tessaly;
 
 namespace {
 
-// Attribute values of a GUI texture: "100%", "true", "Linear", "Clamp".
+// Sets an attribute only when its value differs: a texture's file, size, compression and mipmap
+// settings reload it when set, even to the value they hold.
+void SetIfDifferent(BaseTexture* texture, const char* attribute, bool differs, const SValue& value)
+{
+    if (differs)
+        Scriptable::SetAttributeValue(value, texture, attribute, 0);
+}
+
+// Attribute values of a GUI texture: "100%", "true", "Linear", "Clamp". A texture that holds them
+// already is left as it is; one of another class than the file texture gets every value.
 void ConfigureGUITexture(BaseTexture* texture, const char* file)
 {
-    Scriptable::SetAttributeValue(SValue(file), texture, "FileName", 0);
-    Scriptable::SetAttributeValue(SValue(true), texture, "IgnoreQuality", 0);
-    Scriptable::SetAttributeValue(SValue(int32_t(0)), texture, "InGameTextureSize", 0);
-    Scriptable::SetAttributeValue(SValue(int32_t(1)), texture, "AllowCompression", 0);
-    Scriptable::SetAttributeValue(SValue(int32_t(1)), texture, "Filtering", 0);
-    Scriptable::SetAttributeValue(SValue(true), texture, "DisableMipmaps", 0);
-    Scriptable::SetAttributeValue(SValue(int32_t(1)), texture, "Addressing", 0);
+    const auto* known = dynamic_cast<const Texture*>(texture);
+    SetIfDifferent(texture, "FileName", !known || std::strcmp(known->FileName.c_str(), file) != 0, SValue(file));
+    SetIfDifferent(texture, "IgnoreQuality", !known || !known->IgnoreQuality, SValue(true));
+    SetIfDifferent(texture, "InGameTextureSize", !known || known->InGameTextureSize != 0, SValue(int32_t(0)));
+    SetIfDifferent(texture, "AllowCompression", !known || known->AllowCompression != 1, SValue(int32_t(1)));
+    SetIfDifferent(texture, "Filtering", !known || known->Filtering != 1, SValue(int32_t(1)));
+    SetIfDifferent(texture, "DisableMipmaps", !known || !known->DisableMipmaps, SValue(true));
+    SetIfDifferent(texture, "Addressing", !known || known->Addressing != 1, SValue(int32_t(1)));
 }
 
 } // namespace
@@ -34,12 +46,8 @@ BaseTexture* GetGUITexture(const char* file)
     auto* texture = dynamic_cast<BaseTexture*>(resource);
     if (!texture)
         return nullptr;
+    // A texture already queued, loading or loaded keeps its load: only a changed setting reloads it.
     ConfigureGUITexture(texture, file);
-    const int32_t state = texture->GetLoadingState();
-    if (state == LS_LOADING || state == LS_LOADED)
-        texture->Reload();
-    else
-        texture->Load();
     if (texture->GetLoadingState() == LS_NONE)
         texture->Load();
     return texture;

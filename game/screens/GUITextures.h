@@ -11,8 +11,9 @@ namespace Tessaly {
 using TextureRef = ResourceRef<BaseTexture>;
 } // namespace Tessaly
 
-// "_gui/<file>", found or made, configured and asked to (re)load; null only when the texture
-// manager is missing or cannot make it.
+// "_gui/<file>", found or made, configured, and asked to load when it is not loaded; a texture
+// already queued, loading or loaded is reloaded only when a setting that needs it changed. Null
+// only when the texture manager is missing or cannot make it.
 Tessaly::BaseTexture* GetGUITexture(const char* file);
 // Lets go of what the reference held; then holds the texture (when it is one) with its name and
 // manager. Answers the reference.

@@ -145,6 +145,11 @@ bool HasParent(const GUIBase* widget)
     return widget && widget->GetParent();
 }
 
+bool SameColor(const Vector4& a, const Vector4& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
+
 } // namespace
 
 // ---- Construction and destruction -------------------------------------------------------------
@@ -263,6 +268,8 @@ void GameGUI::CreateScreens()
         gui->GetRoot()->AddChild(root_);
     fade_ = new GUIFullscreenRect("");
     fade_->queryTransparent = true;
+    // The fade layer never takes the pointer.
+    fade_->SetEnabled(false);
     fadeCurrent_ = Vector4{0.0f, 0.0f, 0.0f, 0.0f};
     for (int i = 0; i < kPlayerHuds; ++i)
         playerHuds_[std::size_t(i)] = new GUIPlayer(("PlayerHud_" + std::to_string(i)).c_str(), i);
@@ -329,6 +336,10 @@ void GameGUI::Update()
         if (HasParent(front))
             GUIBase::BringChildToFront(front->GetParent(), front);
     MoveFade();
+    // The keys and pads are looked at only in a frame in which something went down.
+    const Input* input = Input::Instance();
+    if (!input || !input->HadPressThisFrame())
+        return;
     const Vector2 direction = NavigationDirection();
     if (direction.x != 0.0f || direction.y != 0.0f) {
         const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y);
@@ -342,12 +353,10 @@ void GameGUI::MoveFade()
     fadeCurrent_.y += (fadeTarget_.y - fadeCurrent_.y) * kFadeStep;
     fadeCurrent_.z += (fadeTarget_.z - fadeCurrent_.z) * kFadeStep;
     fadeCurrent_.w += (fadeTarget_.w - fadeCurrent_.w) * kFadeStep;
-    if (!fade_)
+    if (!fade_ || SameColor(fade_->color, fadeCurrent_))
         return;
     fade_->color = fadeCurrent_;
     fade_->hoverColor = fadeCurrent_;
-    // The fade layer never takes the pointer.
-    fade_->SetEnabled(false);
 }
 
 Vector2 GameGUI::NavigationDirection()

@@ -41,6 +41,28 @@ constexpr const char* kGripBone = "grip_r";
 // The layers the preview draws: Default, Shadowmap and Occluded.
 constexpr int32_t kPreviewMask = 21;
 
+// The depth and cull states the preview's materials set, kept to be given back to the GUI drawn
+// after it (-1: never set, left as the materials leave it).
+struct DrawStates {
+    int32_t depthFunc = -1;
+    bool depthWrite = false;
+    int32_t cullMode = -1;
+};
+
+DrawStates SaveDrawStates(const Renderer& renderer)
+{
+    return {renderer.DepthFunc, renderer.DepthWrite, renderer.CullMode};
+}
+
+void RestoreDrawStates(Renderer& renderer, const DrawStates& states)
+{
+    if (states.depthFunc >= 0)
+        renderer.SetDepthFunc(states.depthFunc);
+    renderer.SetDepthWrite(states.depthWrite);
+    if (states.cullMode >= 0)
+        renderer.SetCullMode(states.cullMode);
+}
+
 // The skinned model of that name; null when the manager lacks it.
 SkinModel* FindSkinModel(const char* name)
 {
@@ -94,11 +116,13 @@ void GameGUI::DrawHeroPreview()
         PlaceWeapon(*hero);
     renderer->ClearDepthStencil(true, true);
     const int32_t mask = renderer->GetMask();
+    const DrawStates states = SaveDrawStates(*renderer);
     renderer->SetMask(kPreviewMask);
     renderer->SetViewport(int32_t(previewRect_[0]), int32_t(previewRect_[1]), int32_t(previewRect_[2]),
                           int32_t(previewRect_[3]));
     previewRenderScene_->Render();
     renderer->SetFullViewport();
+    RestoreDrawStates(*renderer, states);
     renderer->SetMask(mask);
     Camera::SetPlaneMask(planeMask);
     renderer->SetCurrentScene(nullptr);

@@ -513,7 +513,10 @@ void Game::EnterLoading()
         camera_->SetPosition(Vector3{0.0f, kCameraHeight, 0.0f});
         MakeGameCameraActive();
     }
-    SetLoaderThreads(2 * ProcessorCount(), kLoadingPauseMs);
+    // The thread count stays as whoever started the load set it (the menu's match settings); only
+    // the pause between two items is the loading state's.
+    if (ResourceLoader* loader = ResourceLoader::Instance())
+        loader->SetThrottle(kLoadingPauseMs);
     SetRenderScript("Render/Loading");
     ResetParty();
     if (Scene.Length() > 0) {

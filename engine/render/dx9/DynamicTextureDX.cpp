@@ -25,43 +25,38 @@ bool DynamicTextureDX::onLoad()
         ScopedLock hold(GetProcessLock(ProcessLock::DynamicTexture));
         staged = staging_ != nullptr;
     }
-    if (staged && !uploadQueued_.load())
+    if (staged)
         QueueNotify();
     return DynamicTexture::onLoad();
 }
 
 bool DynamicTextureDX::IsIdle() const
 {
-    return uploadQueued_.load() == 0 && DynamicTexture::IsIdle();
+    return !upload_.IsQueued() && DynamicTexture::IsIdle();
 }
 
-void DynamicTextureDX::QueueNotify()
+bool DynamicTextureDX::QueueNotify()
 {
-    Renderer* renderer = Renderer::Instance();
-    if (!renderer)
-        return;
-    uploadQueued_.store(1);
-    AddRef();
-    renderer->QueueNotification(this);
+    return upload_.Queue(*this, *this);
 }
 
 void DynamicTextureDX::RequestFirstUpload()
 {
-    if (GetLoadingState() == LS_LOADED && !m_deviceReady.load() && !uploadQueued_.load())
+    if (GetLoadingState() == LS_LOADED && !m_deviceReady.load())
         QueueNotify();
 }
 
 void DynamicTextureDX::QueueUpload()
 {
-    if (GetLoadingState() == LS_LOADED && device_.Get() != 0 && staging_ && !uploadQueued_.load()) {
-        QueueNotify();
+    if (GetLoadingState() == LS_LOADED && device_.Get() != 0 && staging_ && QueueNotify())
         dirty_.store(0);
-    }
 }
 
 void DynamicTextureDX::Notify(uint32_t)
 {
-    uploadQueued_.store(0);
+    // An upload dropped meanwhile took the reference back already.
+    if (!upload_.TakeRun())
+        return;
     CreateAndUpload();
     Release();
 }
@@ -119,7 +114,7 @@ void DynamicTextureDX::Upload()
 
 void DynamicTextureDX::OnDeviceReset()
 {
-    if (uploadQueued_.load())
+    if (upload_.IsQueued())
         return;
     CreateAndUpload();
     if (listener_)
@@ -128,20 +123,7 @@ void DynamicTextureDX::OnDeviceReset()
 
 void DynamicTextureDX::DropQueuedUpload()
 {
-    if (!uploadQueued_.load())
-        return;
-    // The main thread runs the queue itself: it takes only the list's lock (its caller may hold
-    // the resource loader's queue lock). Elsewhere the removal waits for a run of the entry to end.
-    if (Renderer* renderer = Renderer::Instance()) {
-        const Application* application = Application::Instance();
-        if (!application || application->IsMainThread())
-            renderer->Notifications().RemoveOnRunningThread(this);
-        else
-            renderer->Notifications().Remove(this);
-    }
-    // An entry that ran meanwhile cleared the flag and gave its reference back itself.
-    if (uploadQueued_.exchange(0))
-        Release();
+    upload_.Drop(*this, *this);
 }
 
 void DynamicTextureDX::Unload()

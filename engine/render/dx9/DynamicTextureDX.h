@@ -40,8 +40,8 @@ protected:
     void RequestFirstUpload() override;
 
 private:
-    // Queues the notification with a reference that it gives back.
-    void QueueNotify();
+    // Queues the notification with a reference that it gives back; false when one is queued.
+    bool QueueNotify();
     // Takes a queued upload off the renderer's queue and gives back the reference it held.
     void DropQueuedUpload();
     // Makes the device texture when there is none, then uploads.

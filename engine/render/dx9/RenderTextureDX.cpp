@@ -91,14 +91,12 @@ bool RenderTextureDX::onLoad()
     Renderer* renderer = Renderer::Instance();
     const RendererCaps* caps = renderer ? renderer->GetCaps() : nullptr;
     const bool made = texture_.load() != 0 || ownedDepth_.load() != 0;
-    if (!made && caps && !creationPending_.load()) {
+    if (!made && caps) {
         const bool cubeOk = !IsCubeFormat(FormatIndex) || caps->MaxCubeSize != 0;
         const bool depthOk = !IsShadow() || caps->DepthTextures != 0;
         // A format the adapter cannot make leaves a loaded texture without device objects.
         if (cubeOk && depthOk) {
-            creationPending_.store(1);
-            AddRef();
-            renderer->QueueNotification(this);
+            creation_.Queue(*this, *this);
         }
     }
     return RenderTexture::onLoad();
@@ -106,7 +104,7 @@ bool RenderTextureDX::onLoad()
 
 bool RenderTextureDX::IsIdle() const
 {
-    return texture_.load() == 0 && ownedDepth_.load() == 0 && creationPending_.load() == 0 && RenderTexture::IsIdle();
+    return texture_.load() == 0 && ownedDepth_.load() == 0 && !creation_.IsQueued() && RenderTexture::IsIdle();
 }
 
 void RenderTextureDX::Notify(uint32_t)
@@ -114,15 +112,13 @@ void RenderTextureDX::Notify(uint32_t)
     // onLoad queues this before its load is marked done, and a busy loader thread can be overtaken
     // here: the creation waits for the next run, keeping its reference, rather than being dropped
     // (the texture would stay without device objects for good).
-    if (GetLoadingState() == LS_LOADING) {
-        if (Renderer* renderer = Renderer::Instance()) {
-            renderer->QueueNotification(this);
-            return;
-        }
-    }
+    if (GetLoadingState() == LS_LOADING && creation_.Requeue(*this))
+        return;
+    // A creation dropped meanwhile took the reference back already.
+    if (!creation_.TakeRun())
+        return;
     if (texture_.load() == 0 && ownedDepth_.load() == 0 && GetLoadingState() == LS_LOADED)
         CreateDeviceObjects();
-    creationPending_.store(0);
     Release();
 }
 
@@ -220,8 +216,17 @@ void RenderTextureDX::OnSettingsChanged()
     CreateDeviceObjects();
 }
 
+void RenderTextureDX::Unload()
+{
+    creation_.Drop(*this, *this);
+    RenderTexture::Unload();
+}
+
 bool RenderTextureDX::onUnload()
 {
+    // A creation still queued holds a reference, which a quit (no frame runs the queue again)
+    // would never give back.
+    creation_.Drop(*this, *this);
     m_deviceReady.store(0);
     if (Renderer* renderer = Renderer::Instance())
         renderer->RemoveRendererResource(this);

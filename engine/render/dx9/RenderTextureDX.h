@@ -5,6 +5,7 @@
 // sized from the back buffer follows its size changes. ReadPixels reads a colour target back.
 #pragma once
 #include "engine/render/IRendererResource.h"
+#include "engine/render/QueuedNotice.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/resource/INotify.h"
 #include "platform/gpu/RenderDevice.h"
@@ -25,6 +26,9 @@ public:
     uint8_t GetNativeFormat() const override;
     RenderSurfaces* GetDeviceSurfaces() override { return &surfaces_; }
     bool onLoad() override;
+    // Drops a creation still queued first (its reference would keep the texture at a quit, when
+    // no frame runs the queue again).
+    void Unload() override;
     bool onUnload() override;
     bool IsIdle() const override;
     int32_t ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* destination) override;
@@ -53,7 +57,8 @@ protected:
     // The device texture, or the depth-stencil surface of the depth-stencil formats.
     std::atomic<platform::gpu::TextureHandle> texture_{0};
     std::atomic<platform::gpu::SurfaceHandle> ownedDepth_{0};
-    std::atomic<uint8_t> creationPending_{0};
+    // The queued creation of the device objects.
+    QueuedNotice creation_;
 };
 
 } // namespace Tessaly::DX9

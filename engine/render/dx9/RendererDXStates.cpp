@@ -184,12 +184,13 @@ void RendererDX::ApplyScissor()
 {
     if (IsChanged(GROUP_SCISSOR) || IsChanged(GROUP_TARGETS)) {
         if (ScissorOn) {
-            int32_t width = Viewport[2] - Viewport[0];
-            int32_t height = Viewport[3] - Viewport[1];
-            Scissor.left = std::min(Scissor.left, width);
-            Scissor.top = std::min(Scissor.top, height);
-            Scissor.right = std::clamp(Scissor.right, Scissor.left, std::max(width, Scissor.left));
-            Scissor.bottom = std::clamp(Scissor.bottom, Scissor.top, std::max(height, Scissor.top));
+            // The rectangle is in the target's pixels; the viewport is (x, y, width, height).
+            const int32_t right = Viewport[0] + Viewport[2];
+            const int32_t bottom = Viewport[1] + Viewport[3];
+            Scissor.left = std::min(Scissor.left, right);
+            Scissor.top = std::min(Scissor.top, bottom);
+            Scissor.right = std::clamp(Scissor.right, Scissor.left, std::max(right, Scissor.left));
+            Scissor.bottom = std::clamp(Scissor.bottom, Scissor.top, std::max(bottom, Scissor.top));
             cache_.SetScissorRect(Scissor.left, Scissor.top, Scissor.right, Scissor.bottom);
         } else {
             cache_.SetScissorRect(0, 0, 0, 0);
@@ -441,8 +442,9 @@ void RendererDX::ApplyTransforms()
 
 void RendererDX::SendTransforms()
 {
-    const int32_t width = std::max(Viewport[2] - Viewport[0], 1);
-    const int32_t height = std::max(Viewport[3] - Viewport[1], 1);
+    // The viewport is (x, y, width, height): pixel-space drawing spans its width and height.
+    const int32_t width = std::max(Viewport[2], 1);
+    const int32_t height = std::max(Viewport[3], 1);
     // Screen-space matrices follow the viewport's size: sent on entering screen space, then again
     // only when that size, the view or projection, or the shader binding changes.
     const bool sendView =

@@ -26,23 +26,22 @@ bool TextureDX::onLoad()
         return false;
     if (!Texture::onLoad())
         return false;
-    Renderer* renderer = Renderer::Instance();
-    if (renderer && m_pTextureData) {
-        // The queued notification holds a reference until it runs.
-        uploadQueued_.store(1);
-        AddRef();
-        renderer->QueueNotification(this);
-    }
+    // The queued notification holds a reference until it runs or is dropped.
+    if (m_pTextureData)
+        upload_.Queue(*this, *this);
     return true;
 }
 
 bool TextureDX::IsIdle() const
 {
-    return uploadQueued_.load() == 0 && Texture::IsIdle();
+    return !upload_.IsQueued() && Texture::IsIdle();
 }
 
 void TextureDX::Notify(uint32_t)
 {
+    // An upload dropped meanwhile took the reference back already.
+    if (!upload_.TakeRun())
+        return;
     platform::gpu::RenderDevice* device = RendererDevice();
     if (m_pTextureData && device && device_.Get() == 0) {
         TextureImage* image = m_pTextureData;
@@ -62,12 +61,18 @@ void TextureDX::Notify(uint32_t)
         if (!m_externalImage)
             DeleteImage();
     }
-    uploadQueued_.store(0);
     Release();
+}
+
+void TextureDX::Unload()
+{
+    upload_.Drop(*this, *this);
+    Texture::Unload();
 }
 
 bool TextureDX::onUnload()
 {
+    upload_.Drop(*this, *this);
     if (Renderer* renderer = Renderer::Instance())
         renderer->RemoveRendererResource(this);
     m_deviceReady.store(0);

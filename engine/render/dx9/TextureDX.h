@@ -4,6 +4,7 @@
 // File textures survive a device reset; a device release frees their device texture.
 #pragma once
 #include "engine/render/IRendererResource.h"
+#include "engine/render/QueuedNotice.h"
 #include "engine/render/dx9/TextureUpload.h"
 #include "engine/render/Texture.h"
 #include "engine/resource/INotify.h"
@@ -25,6 +26,9 @@ public:
     RenderSurfaces* GetDeviceSurfaces() override { return device_.Surfaces(); }
     // False while device objects of an earlier load still exist.
     bool onLoad() override;
+    // Drops an upload still queued first (its reference would keep the texture at a quit, when
+    // no frame runs the queue again).
+    void Unload() override;
     bool onUnload() override;
     // Not idle (not unloaded) while an upload is queued.
     bool IsIdle() const override;
@@ -37,13 +41,13 @@ public:
     void OnSettingsChanged() override {}
     void OnDeviceRelease() override { ReleaseDeviceObjects(); }
 
-    bool IsUploadQueued() const { return uploadQueued_.load() != 0; }
+    bool IsUploadQueued() const { return upload_.IsQueued(); }
 
 private:
     void ReleaseDeviceObjects();
 
     DeviceTextureSlot device_;
-    std::atomic<uint8_t> uploadQueued_{0};
+    QueuedNotice upload_;
 };
 
 } // namespace Tessaly::DX9

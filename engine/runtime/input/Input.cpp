@@ -185,8 +185,11 @@ void Input::AgeStates()
 {
     for (uint8_t& s : mouseStates_)
         s = Aged(s);
-    for (uint8_t& s : keyStates_)
+    pressedThisFrame_ = false;
+    for (uint8_t& s : keyStates_) {
         s = Aged(s);
+        pressedThisFrame_ = pressedThisFrame_ || (s & kPressed) != 0;
+    }
 }
 
 void Input::PollPads()
@@ -211,6 +214,7 @@ void Input::PollPads()
             record.packetNumber = reading.packetNumber;
             ComparePad(pad, reading.state);
         }
+        pressedThisFrame_ = pressedThisFrame_ || (record.current.buttons & ~record.previous.buttons) != 0;
     }
     if (padPollTimer_ < 0.0f)
         padPollTimer_ = kPadPollSeconds;

@@ -103,6 +103,9 @@ public:
     uint8_t* GetDeviceByte(int button);
     bool IsPadConnected(int pad) const { return padConnected_[pad & 3]; }
     const PadRecord& GetPad(int pad) const { return pads_[pad & 3]; }
+    // Whether the last Update found a key newly pressed or a pad button newly down: readers of
+    // those edges skip their look when nothing went down.
+    bool HadPressThisFrame() const { return pressedThisFrame_; }
     // Places the mouse at (x, y) in client pixels at once: the position of this frame and the one
     // the next Update takes (so that it measures no move), and the copies MouseX and MouseY.
     void SetMousePosition(float x, float y);
@@ -159,6 +162,7 @@ private:
     float dz_ = 0;
     uint8_t mouseStates_[kMouseButtons] = {};
     uint8_t keyStates_[kKeys] = {};
+    bool pressedThisFrame_ = false;
     std::string mouseBindings_[kMouseButtons];
     std::string keyBindings_[kKeys];
     bool padConnected_[platform::kPadSlots] = {};

@@ -278,8 +278,6 @@ bool QuorlHeightmap::Build()
     const uint32_t cellsX = CellsFor(size.x, limit);
     const uint32_t cellsZ = CellsFor(size.y, limit);
     CreateTextures(cellsX, cellsZ);
-    if (source_)
-        source_->SetTerrainSize({float(cellsX), float(cellsZ)});
     cellsX_.store(cellsX);
     cellsZ_.store(cellsZ);
     tilesX_.store(cellsX / tileSize);
@@ -320,8 +318,10 @@ bool QuorlHeightmap::Build()
     boundsMin_ = {-float(cellsX / 2), kMinHeight, -float(cellsZ / 2)};
     boundsMax_ = {float(cellsX / 2), kMaxHeight, float(cellsZ / 2)};
     ComputeTileHeightRanges();
-    // The current scene's grid is switched on by the next Update, on the main thread that runs it.
+    // The current scene's grid is switched on, and the built size written back to the level, by the
+    // next Update, on the main thread that runs it and reads the level's size.
     gridBeginPending.store(1);
+    sizePending.store(1);
     return ILoadable::onLoad();
 }
 
@@ -726,6 +726,8 @@ void QuorlHeightmap::Update()
     if (gridBeginPending.exchange(0))
         if (QuorlSceneGrid* grid = QuorlSceneGrid::OfCurrentScene())
             grid->Begin();
+    if (sizePending.exchange(0) && source_)
+        source_->SetTerrainSize({float(GetCellsX()), float(GetCellsZ())});
     if (colorsDirty.load())
         UpdateColorTexture();
 }

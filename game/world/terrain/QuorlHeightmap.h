@@ -79,7 +79,7 @@ class ITerrainSource {
 public:
     virtual ~ITerrainSource() = default;
     virtual Vector2 GetTerrainSize() const = 0;
-    // The terrain writes the size it built back.
+    // The terrain writes the size it built back, from its Update on the main thread.
     virtual void SetTerrainSize(const Vector2& size) = 0;
     virtual int32_t GetTerrainBlockSize() const = 0;
     // The master of the level's material instance when it is a terrain material; else null.
@@ -226,7 +226,8 @@ public:
     // Builds everything (the loader's onLoad); always ends loaded.
     bool onLoad() override { return Build(); }
     bool Build();
-    // Keeps the textures loaded; once loaded, notes the body in the world and rebuilds dirty colours.
+    // Keeps the textures loaded; once loaded, notes the body in the world, writes a new build's size
+    // back to the level and rebuilds dirty colours.
     void Update() override;
     // Releases grass, textures, body, buffers and tile masks; heights, weights and ranges stay.
     bool onUnload() override;
@@ -358,6 +359,8 @@ public:
     std::atomic<uint8_t> colorsDirty{0};
     // Set by a build; the next Update switches on the current scene's grid.
     std::atomic<uint8_t> gridBeginPending{0};
+    // Set by a build; the next Update writes the built W x H back into the level's size.
+    std::atomic<uint8_t> sizePending{0};
 
 private:
     static std::atomic<uint32_t> s_tileSize;

@@ -564,6 +564,37 @@ TEST_F(MaterialRecording, TheMainThreadPreparesALoadWaitingInTheQueueButNotOneGi
     }
 }
 
+// A load given up after the main thread prepared it never loads, so no unload runs: the material's
+// deletion gives back what the preparation made; a preparation still queued at deletion (a quit)
+// holds no reference past it.
+TEST_F(MaterialRecording, APreparationForALoadThatNeverFinishedEndsWithTheMaterial)
+{
+    MakeShader("internal/basicVS");
+    MakeShader("internal/basicPS");
+    for (const bool ran : {true, false}) {
+        SCOPED_TRACE(ran ? "prepared" : "still queued");
+        TestSupport::LogCapture log;
+        auto* material = new BasicMaterial();
+        material->ExchangeLoadingState(LS_LOADING);
+        bool answer = true;
+        std::thread loader([&] { answer = material->onLoad(); });
+        loader.join();
+        EXPECT_FALSE(answer);
+        const int32_t held = material->GetRefCount();
+        if (ran) {
+            renderer->ProcessNotifications(true);
+            ASSERT_NE(material->GetConstantBuffer(), nullptr);
+        }
+        material->ExchangeLoadingState(LS_NONE);  // given up
+        material->onDelete();
+        EXPECT_EQ(material->GetConstantBuffer(), nullptr);
+        EXPECT_EQ(renderer->Notifications().Size(), 0u);
+        EXPECT_EQ(material->GetRefCount(), held - 1) << "the queued entry's reference given back";
+        delete material;
+        EXPECT_FALSE(log.Contains("m_cb is still valid"));
+    }
+}
+
 namespace {
 
 class ShaderParticleRecording : public MaterialRecording {

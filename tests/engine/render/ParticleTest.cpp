@@ -9,6 +9,7 @@
 #include "engine/render/ParticleManager.h"
 #include "engine/render/ParticlePacking.h"
 #include "engine/render/RenderBuffer.h"
+#include "engine/resource/Entity.h"
 #include "engine/resource/ResourceManager.h"
 #include "tests/support/LogCapture.h"
 
@@ -300,6 +301,28 @@ TEST_F(ParticleRecording, TheQuadsGoIntoTheRingAndOneIndexedDrawCoversThem)
     // The manager's step starts the ring again.
     manager->Update();
     EXPECT_EQ(manager->GetVertexCursor(), 0u);
+}
+
+TEST_F(ParticleRecording, AnEmitterIsListedForDrawingFromItsAttachEvenBeforeItsEntityEntersTheScene)
+{
+    Particle* particle = Master("listed", 3, 0.0f);
+    auto* entity = new Entity();
+    const struct {
+        bool entityInScene;
+    } cases[] = {{false}, {true}};
+    for (const auto& c : cases) {
+        ParticleInstance* instance = Instance(particle);
+        entity->m_inScene = c.entityInScene;
+        instance->onAttach(entity);
+        EXPECT_EQ(instance->Scene.load(), renderer->GetMainScene()) << c.entityInScene;
+        EXPECT_EQ(instance->SortKey, particle->GetSerial()) << c.entityInScene;
+        EXPECT_EQ(instance->IsInRenderScene(), c.entityInScene) << c.entityInScene;
+        instance->onDetach(entity);
+        EXPECT_EQ(instance->Scene.load(), nullptr) << c.entityInScene;
+        EXPECT_FALSE(instance->IsInRenderScene()) << c.entityInScene;
+    }
+    entity->m_inScene = false;
+    entity->Delete();
 }
 
 TEST_F(ParticleRecording, QuadsTurnByOrientationAndAngle)

@@ -281,6 +281,18 @@ TEST_F(RendererDevice, ALoadedRenderScriptDrawsInsteadOfTheFixedOrder)
     SetRenderScriptHost(nullptr);
 }
 
+TEST_F(RendererDevice, TheRenderScriptIsLetGoWhenTheRendererIsUninitialised)
+{
+    ScriptHost host;
+    SetRenderScriptHost(&host);
+    Scriptable::SetAttributeValue(SValue("Render/Default"), renderer, "RenderScript", 0);
+    ASSERT_EQ(host.released, 0);
+    // Before the loader's last passes, which count what is still held as leaks.
+    renderer->Uninit();
+    EXPECT_EQ(host.released, 1);
+    SetRenderScriptHost(nullptr);
+}
+
 class RendererModes : public TestSupport::RendererFixture {
 protected:
     void SetUp() override

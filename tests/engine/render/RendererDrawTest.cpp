@@ -217,6 +217,23 @@ TEST_F(RendererDraw, EngineValuesBecomeDeviceStates)
     EXPECT_EQ(device->Count("SetRenderState"), 0);
 }
 
+TEST_F(RendererDraw, TheScissorRectangleIsClampedIntoAViewportAwayFromTheCorner)
+{
+    NewFrame();
+    renderer->SetVertexBuffer(immediate->GetVertexBuffer(), 0);
+    renderer->SetViewport(400, 100, 400, 300);
+    const ScissorRect wide{0, 0, 2000, 2000};
+    renderer->SetScissorRect(&wide);
+    renderer->Draw(3, 0);
+    // The viewport's right and bottom edges: x + width, y + height.
+    EXPECT_EQ(device->scissor[0], 0);
+    EXPECT_EQ(device->scissor[1], 0);
+    EXPECT_EQ(device->scissor[2], 800);
+    EXPECT_EQ(device->scissor[3], 400);
+    renderer->SetScissorRect(nullptr);
+    renderer->SetFullViewport();
+}
+
 TEST_F(RendererDraw, ViewProjectionAndWorldReachRegistersFiveToSixteenAsStored)
 {
     ShaderDouble shader;
@@ -304,6 +321,14 @@ TEST_F(RendererDraw, ScreenSpaceMatricesGoOncePerViewportSizeAndTheRealViewRetur
         dx->Viewport[2] = 400;
         dx->Draw(3, 0);
         EXPECT_FLOAT_EQ(matrix(9, TRANSFORM_PROJECTION)[0], 2.0f / 400.0f) << shaders;
+        // A viewport away from the corner (a split screen's right half) spans its own width and
+        // height: the viewport is x, y, width, height.
+        dx->Viewport[0] = 400;
+        dx->Viewport[1] = 100;
+        dx->Viewport[3] = 300;
+        dx->Draw(3, 0);
+        EXPECT_FLOAT_EQ(matrix(9, TRANSFORM_PROJECTION)[0], 2.0f / 400.0f) << shaders;
+        EXPECT_FLOAT_EQ(matrix(9, TRANSFORM_PROJECTION)[5], -2.0f / 300.0f) << shaders;
         // Leaving screen space puts the real view back.
         dx->SetScreenSpace(false);
         dx->Draw(3, 0);

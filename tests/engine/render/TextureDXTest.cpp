@@ -9,9 +9,11 @@
 #include "engine/asset/TextureImage.h"
 #include "engine/render/ColorTexture.h"
 #include "engine/render/DynamicTexture.h"
+#include "engine/render/RenderTexture.h"
 #include "engine/render/dx9/ColorTextureDX.h"
 #include "engine/render/dx9/TextureDX.h"
 #include "engine/resource/FileSystem.h"
+#include "engine/resource/INotify.h"
 #include "engine/resource/ResourceLoader.h"
 #include "engine/runtime/plugins/ProcessLocks.h"
 #include "tests/support/WaitUntil.h"
@@ -55,6 +57,28 @@ protected:
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return texture->GetLoadingState() == LS_LOADED; }));
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return renderer->Notifications().Size() > 0 || texture->IsDeviceReady(); }));
         renderer->ProcessNotifications(true);
+    }
+    // A dynamic texture kept loaded, loaded on the loader's threads; null when it did not load.
+    DynamicTexture* LoadedDynamicTexture(const char* name)
+    {
+        auto* texture = dynamic_cast<DynamicTexture*>(manager->GetOrCreate("DynamicTexture", name));
+        if (!texture)
+            return nullptr;
+        texture->SetKeepLoaded(true);
+        texture->Load();
+        // Let go by the loader's threads too: reference counts read after it hold still.
+        return TestSupport::WaitUntil([&] {
+                   return texture->GetLoadingState() == LS_LOADED && ResourceLoader::Instance()->IsLoaderIdle();
+               })
+                   ? texture
+                   : nullptr;
+    }
+    // After a test that shut the tree down itself: the tree deleted, the device factory reset.
+    void DeleteTheTree()
+    {
+        root->Delete();
+        root = nullptr;
+        platform::gpu::SetRenderDeviceFactory(nullptr);
     }
     const RecordingDevice::Texture* DeviceTexture(BaseTexture* texture) const
     {
@@ -255,11 +279,8 @@ TEST_F(TextureDevice, SetImageHoldsNoDynamicTextureLockWhileItMakesItsStagingIma
 
 TEST_F(TextureDevice, AnUploadStillQueuedAtShutdownHoldsNeitherTheTextureNorItsStagingImage)
 {
-    auto* texture = dynamic_cast<DynamicTexture*>(manager->GetOrCreate("DynamicTexture", "video"));
+    DynamicTexture* texture = LoadedDynamicTexture("video");
     ASSERT_NE(texture, nullptr);
-    texture->SetKeepLoaded(true);
-    texture->Load();
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return texture->GetLoadingState() == LS_LOADED; }));
     TextureImage* frame = TextureImage::New();
     ASSERT_TRUE(frame->Create(16, 16, 1, BGRA8, Kind2D, 1));
     // The last frame's image: its upload is queued and the frame that would run it never comes.
@@ -277,7 +298,62 @@ TEST_F(TextureDevice, AnUploadStillQueuedAtShutdownHoldsNeitherTheTextureNorItsS
     root->onAllPluginsUninit();
     EXPECT_FALSE(PluginNode::IsLive(staging)) << "the staging image outlived the loader's shutdown";
     EXPECT_FALSE(PluginNode::IsLive(texture)) << "the queued upload still held the texture";
-    root->Delete();
-    root = nullptr;
-    platform::gpu::SetRenderDeviceFactory(nullptr);
+    DeleteTheTree();
+}
+
+TEST_F(TextureDevice, AnUploadDroppedWhileItsRunIsUnderWayGivesItsReferenceBackOnce)
+{
+    DynamicTexture* texture = LoadedDynamicTexture("page");
+    ASSERT_NE(texture, nullptr);
+    renderer->ProcessNotifications(true);
+    const int32_t held = texture->GetRefCount();
+    TextureImage* image = TextureImage::New();
+    ASSERT_TRUE(image->Create(16, 16, 1, BGRA8, Kind2D, 1));
+    texture->SetImage(image);
+    image->Delete();
+    ASSERT_TRUE(texture->IsUploadQueued());
+    EXPECT_EQ(texture->GetRefCount(), held + 1) << "the queued upload's reference";
+    // The queue's run has taken the entry when an unload drops the upload: the drop gives the
+    // reference back, and the run then finds nothing to do.
+    auto* device = dynamic_cast<INotify*>(texture);
+    ASSERT_NE(device, nullptr);
+    texture->SetKeepLoaded(false);
+    texture->Unload();
+    EXPECT_FALSE(texture->IsUploadQueued());
+    device->Notify(0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        ResourceLoader::Instance()->Update();
+        return texture->GetLoadingState() == LS_NONE && ResourceLoader::Instance()->IsLoaderIdle();
+    }));
+    EXPECT_EQ(texture->GetRefCount(), held);
+}
+
+TEST_F(TextureDevice, FileAndRenderTexturesDropTheirQueuedDeviceStepWhenUnloaded)
+{
+    const uint64_t bytes = TextureImage::DataSize(4, 4, 1, BGRA8, Kind2D, 1);
+    tree.WriteLoose("small.png.ctx", TextureTest::Ctx(4, 4, 1, Kind2D, BGRA8, 1, bytes));
+    Texture* file = manager->GetOrCreateTexture("small");
+    ASSERT_NE(file, nullptr);
+    file->FileName = "small.png";
+    auto* target = dynamic_cast<RenderTexture*>(manager->GetOrCreate("RenderTexture", "target"));
+    ASSERT_NE(target, nullptr);
+    const std::initializer_list<BaseTexture*> textures{file, target};
+    for (BaseTexture* texture : textures)
+        texture->Load();
+    // Loaded (and let go by the loader's threads), each with its device step queued to a frame
+    // that never comes (a quit): the queued entry would hold its texture through the shutdown.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return file->GetLoadingState() == LS_LOADED && target->GetLoadingState() == LS_LOADED &&
+               ResourceLoader::Instance()->IsLoaderIdle();
+    }));
+    ASSERT_EQ(renderer->Notifications().Size(), 2u);
+    for (BaseTexture* texture : textures)
+        texture->Unload();
+    EXPECT_EQ(renderer->Notifications().Size(), 0u) << "the queued device steps were dropped";
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        ResourceLoader::Instance()->Update();
+        return file->GetLoadingState() == LS_NONE && target->GetLoadingState() == LS_NONE;
+    }));
+    for (BaseTexture* texture : textures)
+        EXPECT_TRUE(texture->IsIdle()) << texture->GetName().c_str();
 }

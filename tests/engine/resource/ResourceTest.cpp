@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -111,6 +113,37 @@ TEST_F(ResourceMasterTest, AnInstanceAttachedToAnotherMasterLeavesTheFirstOnesLi
     EXPECT_EQ(second->GetInUseCount(), 1);
     EXPECT_EQ(second->GetWantedCount(), 1);
     instance->Delete();
+}
+
+TEST_F(ResourceMasterTest, AnInstanceDeletedTwiceGoesBackToTheCacheOnce)
+{
+    StartLoader();
+    TestMaster* master = LoadedMaster();
+    // One after the other, then from four threads at once: only one Delete gives it back.
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        ResourceInstance* instance = master->CreateInstance();
+        const std::size_t before = master->GetCachedCount();
+        if (threads == 1) {
+            instance->Delete();
+            instance->Delete();
+        } else {
+            std::atomic<int> ready{0};
+            std::vector<std::thread> deleting;
+            for (int i = 0; i < threads; ++i)
+                deleting.emplace_back([&] {
+                    ready.fetch_add(1);
+                    while (ready.load() < threads)
+                        std::this_thread::yield();
+                    instance->Delete();
+                });
+            for (std::thread& thread : deleting)
+                thread.join();
+        }
+        const std::vector<ResourceInstance*> cached = master->GetCachedInstances();
+        EXPECT_EQ(cached.size(), before + 1);
+        EXPECT_EQ(std::count(cached.begin(), cached.end(), instance), 1);
+    }
 }
 
 TEST_F(ResourceMasterTest, ReleasedInstancesAreDestroyedWhenTheCacheIsFullOrTheMasterUnloaded)

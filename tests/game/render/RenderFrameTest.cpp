@@ -59,7 +59,7 @@ protected:
         TalvexRecording::SetUp();
         for (const char* name : {"Shadowmap", "ShadowmapLQ", "ShadowmapColor", "RT/Refraction", "PP/ColorDepth",
                                  "PP/Depth"})
-            ASSERT_NE(MakeTarget(name), nullptr) << name;
+            ASSERT_NE(MakeReadyTarget(name), nullptr) << name;
         sun = AddEntity("SunLight", {0.3826834f, 0.0f, 0.0f, 0.9238795f});
         config->EnableShadowmaps = true;
         config->EnableShadowSplits = true;
@@ -67,6 +67,26 @@ protected:
         reader = TalvexTest::FrameTargetReader::Make("reader", READS_COLOR_DEPTH | READS_REFRACTION);
         ASSERT_NE(reader, nullptr);
         PrepareFrame(3);
+    }
+    // A target whose device objects exist: the recording device makes none, so the test marks
+    // it as the back end would.
+    RenderTexture* MakeReadyTarget(const char* name)
+    {
+        RenderTexture* target = MakeTarget(name);
+        if (target)
+            target->m_deviceReady.store(1);
+        return target;
+    }
+    // The shadow pass as the frame runs it (front faces inverted), logged.
+    Lines LoggedShadowPass()
+    {
+        TalvexTest::g_log.clear();
+        TalvexTest::g_logging = true;
+        talvex->SetInvertFrontFace(true);
+        talvex->RenderShadowmaps();
+        talvex->SetInvertFrontFace(false);
+        TalvexTest::g_logging = false;
+        return TalvexTest::g_log;
     }
     Entity* sun = nullptr;
     TalvexTest::FrameTargetReader* reader = nullptr;
@@ -158,7 +178,7 @@ TEST_F(TalvexFrame, AMissingTargetSkipsItsPassOrIsBoundAsNull)
         target->Delete();
         TextureManager::Instance()->Update();  // the manager's step ends the resource
         EXPECT_EQ(LoggedFrame(), c.expected) << c.missing;
-        ASSERT_NE(MakeTarget(c.missing), nullptr) << c.missing;
+        ASSERT_NE(MakeReadyTarget(c.missing), nullptr) << c.missing;
     }
     // Both pre-pass targets gone.
     TalvexTest::PostProcessDouble::Find("PP/ColorDepth")->Delete();
@@ -191,13 +211,7 @@ TEST_F(TalvexFrame, TheShadowPassSkipsWithoutItsSettingsModelSunOrCameraAndSplit
         talvex->GetCaps()->ShaderModel = c.model;
         talvex->GetCaps()->ShaderModelLimit = c.model;
         sun->SetName(EngineString(c.sunNamed ? "SunLight" : "Moon"));
-        TalvexTest::g_log.clear();
-        TalvexTest::g_logging = true;
-        talvex->SetInvertFrontFace(true);
-        talvex->RenderShadowmaps();
-        talvex->SetInvertFrontFace(false);
-        TalvexTest::g_logging = false;
-        EXPECT_EQ(TalvexTest::g_log, c.expected) << c.name;
+        EXPECT_EQ(LoggedShadowPass(), c.expected) << c.name;
         EXPECT_EQ(scene->GetCamera(), camera) << c.name;
     }
     // Without an active camera nothing is drawn either.
@@ -208,6 +222,34 @@ TEST_F(TalvexFrame, TheShadowPassSkipsWithoutItsSettingsModelSunOrCameraAndSplit
     talvex->RenderShadowmaps();
     TalvexTest::g_logging = false;
     EXPECT_TRUE(TalvexTest::g_log.empty());
+}
+
+TEST_F(TalvexFrame, TheShadowPassWaitsForTheDeviceObjectsOfTheMapsItDraws)
+{
+    const struct {
+        const char* notMade;
+        bool splits;
+        Lines expected;
+        int32_t drawn;
+    } cases[] = {
+        {"Shadowmap", true, {}, 0},
+        {"ShadowmapLQ", true, {}, 0},
+        {"ShadowmapColor", true, {}, 0},
+        {"ShadowmapLQ", false, {}, 0},
+        // Without splits the near map is not drawn: the far one is, and counts.
+        {"Shadowmap", false, kFarShadow, 1},
+    };
+    for (const auto& c : cases) {
+        RenderTexture* target = TalvexTest::PostProcessDouble::Find(c.notMade);
+        ASSERT_NE(target, nullptr) << c.notMade;
+        config->EnableShadowSplits = c.splits;
+        target->m_deviceReady.store(0);
+        EXPECT_EQ(LoggedShadowPass(), c.expected) << c.notMade << " splits " << c.splits;
+        EXPECT_EQ(talvex->GetShadowMapsDrawn(), c.drawn) << c.notMade << " splits " << c.splits;
+        target->m_deviceReady.store(1);
+    }
+    talvex->RenderShadowmaps();
+    EXPECT_EQ(talvex->GetShadowMapsDrawn(), 1);
 }
 
 TEST_F(TalvexFrame, TheSplitsCoverTheirFractionsOfTheSceneCamerasDepth)

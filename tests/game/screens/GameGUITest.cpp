@@ -100,7 +100,6 @@ TEST_F(Holder, TheFadeCoversNinetyNinePercentOfTheWayEachFrameAndIsNeverEnabled)
 {
     gui->SetFadeColor(Vector4{0.0f, 0.0f, 0.0f, 1.0f});
     for (float expected : {0.99f, 0.9999f}) {
-        gui->GetFade()->enabled = true;
         gui->Update();
         EXPECT_NEAR(gui->GetCurrentFadeColor().w, expected, 1e-6f);
         EXPECT_EQ(gui->GetFade()->color.w, gui->GetCurrentFadeColor().w);

@@ -179,4 +179,30 @@ TEST_F(HeroPreview, ADrawLeavesTheScenesViewportAndMasksAsTheyWere)
     }
 }
 
+TEST_F(HeroPreview, TheGUIDrawnAfterTheHeroKeepsItsDepthAndCullStates)
+{
+    Tessaly::Renderer* renderer = Tessaly::Renderer::Instance();
+    ASSERT_NE(renderer, nullptr);
+    // The GUI pass draws with depth test and write as "always" and no culling; the hero's
+    // material draws with its own.
+    const auto guiStates = [renderer] {
+        renderer->SetDepthFunc(8);
+        renderer->SetDepthWrite(true);
+        renderer->SetCullMode(0);
+    };
+    ASSERT_TRUE(FramesUntil(
+        [&] {
+            guiStates();
+            Draw(96);
+            const SkinModelInstance* skin = Skin(gui->GetHeroActor());
+            return skin && skin->GetLoadingState() == Tessaly::LS_LOADED;
+        },
+        kFrame));
+    guiStates();
+    Draw(96);
+    EXPECT_EQ(renderer->DepthFunc, 8);
+    EXPECT_TRUE(renderer->DepthWrite);
+    EXPECT_EQ(renderer->CullMode, 0);
+}
+
 } // namespace HeroPreviewTest

@@ -57,6 +57,11 @@ TEST_F(IntroPictures, TheVideoFillsTheScreenThenTheBackdropFadesInUnderTheLoadin
     WritePicture("intro-load.png");
     const GUIFullscreenRect* backdrop = menu->GetBackdrop();
     EXPECT_NEAR(drawnAlpha, 0.016f * 9, 1e-4f);
+    // The backdrop fades in over the white the intro clears to: at under a sixth of its strength
+    // the screen is still nearly white.
+    const Rgb behind = Pixel(640.0f, 200.0f);
+    EXPECT_TRUE(behind[0] >= 200 && behind[1] >= 200 && behind[2] >= 200)
+        << behind[0] << " " << behind[1] << " " << behind[2];
     const int frame = int(std::floor(drawnSeconds * 16)) % 16;
     uint8_t rgb[3];
     ImageTool::GuiCellColor(kLoadingIconRow, uint32_t(frame), 0, rgb);

@@ -94,7 +94,7 @@ TEST_F(ScreenTexts, GameFontsAreNamedByFamilyAndWholeSizeAndLoadTheirFiles)
     EXPECT_GT(cases[0].font->MeasureText("MENU"), 0);
 }
 
-TEST_F(ScreenTexts, AGUITextureIsConfiguredForTheScreensAndReloadedWhenAskedAgain)
+TEST_F(ScreenTexts, AGUITextureIsConfiguredForTheScreensAndKeptLoadedWhenAskedAgain)
 {
     BaseTexture* texture = GetGUITexture("textures/sample/checker.png");
     ASSERT_NE(texture, nullptr);
@@ -110,10 +110,17 @@ TEST_F(ScreenTexts, AGUITextureIsConfiguredForTheScreensAndReloadedWhenAskedAgai
     EXPECT_EQ(file->Addressing, 1);
     ASSERT_TRUE(FramesUntil([&] { return texture->GetLoadingState() == LS_LOADED; }));
     EXPECT_EQ(texture->GetWidth(), 8u);
+    // Asked again: configured again, and its load is not started over (a window that drew it
+    // meanwhile would miss it).
     file->Filtering = 0;
     EXPECT_EQ(GetGUITexture("textures/sample/checker.png"), texture);
     EXPECT_EQ(file->Filtering, 1);
-    EXPECT_NE(texture->GetLoadingState(), LS_NONE);
+    EXPECT_EQ(texture->GetLoadingState(), LS_LOADED);
+    // A changed setting that needs a new load still gets one.
+    file->DisableMipmaps = false;
+    EXPECT_EQ(GetGUITexture("textures/sample/checker.png"), texture);
+    EXPECT_TRUE(file->DisableMipmaps);
+    EXPECT_NE(texture->GetLoadingState(), LS_LOADED);
     ASSERT_TRUE(FramesUntil([&] { return texture->GetLoadingState() == LS_LOADED; }));
 }
 

@@ -137,13 +137,15 @@ TEST_F(GameSession, ALoadGoesThroughTheGateIntoPlayAfterTwoSecondsOfApplicationT
 {
     ASSERT_TRUE(StartScriptRan());
     const int32_t session = game->GameSessionID;
+    // The thread count whoever starts the load sets (the menu's match settings) is kept.
+    Loader().SetNumThreadsCB(SValue(int32_t(3)), 0);
     Run("gGame.Load('test')");
     EXPECT_EQ(std::string(game->Scene.c_str()), "test");
     EXPECT_EQ(game->GetState(), GS_LOADING);
     EXPECT_TRUE(GamePhysics::IsPaused());
     EXPECT_FALSE(GamePhysics::IsEnabled());
     EXPECT_EQ(Loader().GetThrottle(), 1);
-    EXPECT_EQ(Loader().GetNumThreads(), MenuThreads());
+    EXPECT_EQ(Loader().GetNumThreads(), 3);
     ASSERT_NE(game->GetGUI()->GetLoadingScreen()->GetPicture(), nullptr);
     EXPECT_EQ(game->GetGUI()->GetLoadingScreen()->GetPicture()->GetName(), "_gui/gui/maps/test_loading.png");
 

@@ -15,6 +15,7 @@
 #include "engine/render/PostProcess.h"
 #include "engine/runtime/text/Format.h"
 #include "engine/script/ScriptManager.h"
+#include "game/players/Player.h"
 #include "game/world/MapRoad.h"
 #include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/TerrainVisibility.h"
@@ -259,6 +260,37 @@ TEST_F(TerrainPictureGl, TheSampleRoadAndGroundMarkShowTheirMaterialsColoursAtTh
     const std::array<int, 3> markColour = {204, 51, 153};
     for (int channel = 0; channel < 3; ++channel)
         EXPECT_NEAR(mark[channel], markColour[channel], 3) << channel;
+}
+
+TEST_F(TerrainPictureGl, TheLocalPlayersSelectionCircleShowsThePlayersColour)
+{
+    PlayTheLevelOnGl();
+    ASSERT_FALSE(HasFatalFailure());
+    Player* player = game->GetSlot(game->GetLocalSlotIndex()).GetPlayer();
+    ASSERT_NE(player, nullptr);
+    const Vector3 feet = player->Pos;
+    PlaceCamera({feet.x, feet.y + 6.0f, feet.z - 1.0f}, feet);
+    // The circle's ring (the white texture's opaque band, 0.75 to 0.97 from the centre of its
+    // 2 x 2 quad) on either side of the player: the quad's vertex colour, the player's colour,
+    // not the material's white.
+    const Vector4 colour = Player::GetPlayerColor(player->CreatureType);
+    const std::array<int, 3> expected = {int(std::lround(colour.x * 255.0f)), int(std::lround(colour.y * 255.0f)),
+                                         int(std::lround(colour.z * 255.0f))};
+    const Vector3 ring[] = {{feet.x + 0.86f, feet.y, feet.z}, {feet.x - 0.86f, feet.y, feet.z}};
+    const auto shown = [&] {
+        return std::all_of(std::begin(ring), std::end(ring), [&](const Vector3& point) {
+            const std::array<int, 3> pixel = PixelAt(point);
+            return std::abs(pixel[0] - expected[0]) <= 4 && std::abs(pixel[1] - expected[1]) <= 4 &&
+                   std::abs(pixel[2] - expected[2]) <= 4;
+        });
+    };
+    FramesUntilThePictureStandsStill("selection-circle.png", shown);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Vector3& point : ring) {
+        const std::array<int, 3> pixel = PixelAt(point);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(pixel[channel], expected[channel], 4) << point.x << " channel " << channel;
+    }
 }
 
 TEST_F(TerrainPictureGl, ACastingCrateShadowsTheGroundUnderASlantedSunOnlyWhileShadowMapsAreOn)

@@ -92,6 +92,11 @@ TEST_F(Terrain, BuildSizesTheGridFromTheLevel)
         EXPECT_EQ(terrain->GetCellsZ(), c.cellsZ);
         EXPECT_EQ(terrain->GetTilesX(), c.cellsX / 16);
         EXPECT_EQ(terrain->GetTilesZ(), c.cellsZ / 16);
+        // The build (a loader thread's work) leaves the level's size alone; the next Update, on
+        // the main thread that reads it, writes the built size back.
+        EXPECT_EQ(level.size.x, c.size.x);
+        EXPECT_EQ(level.size.y, c.size.y);
+        terrain->Update();
         EXPECT_EQ(level.size.x, float(c.cellsX));
         EXPECT_EQ(level.size.y, float(c.cellsZ));
         EXPECT_EQ(terrain->GetLoadingState(), int32_t(LS_LOADED));

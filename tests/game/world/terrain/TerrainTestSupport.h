@@ -9,20 +9,30 @@
 #include "game/world/terrain/QuorlHeightmap.h"
 #include "game/world/terrain/HeightmapMaterial.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace TerrainTest {
 
 class TestLevel : public Tessaly::ITerrainSource {
 public:
     Tessaly::Vector2 GetTerrainSize() const override { return size; }
-    void SetTerrainSize(const Tessaly::Vector2& value) override { size = value; }
+    void SetTerrainSize(const Tessaly::Vector2& value) override
+    {
+        size = value;
+        if (std::this_thread::get_id() != madeOn)
+            sizeWrittenElsewhere.store(true);
+    }
     int32_t GetTerrainBlockSize() const override { return blockSize; }
     Tessaly::HeightmapMaterial* GetTerrainMaterial() const override { return material; }
     Tessaly::QuorlHeightmap* GetTerrain() const override { return terrain; }
     int32_t GetGrassDensity() const override { return grassDensity; }
 
     Tessaly::Vector2 size{64.0f, 64.0f};
+    // Whether the built size was ever written on another thread than the one that made the level.
+    std::atomic<bool> sizeWrittenElsewhere{false};
+    const std::thread::id madeOn = std::this_thread::get_id();
     int32_t grassDensity = 2;
     int32_t blockSize = 16;
     Tessaly::HeightmapMaterial* material = nullptr;

@@ -119,6 +119,11 @@ TEST_F(TerrainThreadsTextures, BuildsOnALoaderThreadAndUnloadsOnTheMainThread)
     }));
     EXPECT_NE(terrain->builtOn.load(), std::this_thread::get_id());
     EXPECT_EQ(terrain->GetHeightIfLoaded(0, 0), 3.0f);
+    // The level's size, which the main thread reads at any time, is written only there.
+    level.size = {20, 20};
+    terrain->Update();
+    EXPECT_EQ(level.size.x, 32.0f);
+    EXPECT_FALSE(level.sizeWrittenElsewhere.load());
     // The textures made on the loader thread are loaded by the loader too.
     DynamicTexture* weights = terrain->GetWeightTexture();
     ASSERT_NE(weights, nullptr);
