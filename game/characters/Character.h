@@ -179,7 +179,8 @@ public:
 
     // The heading in degrees: the yaw of the rotation.
     float GetHeading() const { return GetYaw(); }
-    // The rotation becomes the heading (degrees) about the vertical axis; forward follows it.
+    // The rotation becomes the heading (degrees) about the vertical axis; forward and the action
+    // set's facing follow it.
     void SetYaw(float heading);
     // The planar forward direction (x, z) of the rotation: (sine, cosine) of the heading.
     Tessaly::Vector2 GetPlanarForward() const;

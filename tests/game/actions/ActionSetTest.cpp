@@ -95,6 +95,7 @@ TEST_F(ActionSetTest, RunCallsTurnTheirArgumentsIntoTheWordsOfEachForm)
         {ACTION_SHOOT, {3}, {true, 90.0}, {false, 3}},
         {ACTION_SWITCH_WEAPON, {-2}, {false, 0xFFFFFFFE}, {false, 0}},
         {ACTION_ROLL, {1.5}, {true, 1.5}, {false, 0}},
+        {ACTION_BLEED, {2.5, 7}, {true, 2.5}, {false, 7}},
         {ACTION_BODY_HEAT, {2.5, 7}, {true, 2.5}, {false, 7}},
         {ACTION_WARP, {0.25, -4.0}, {true, 0.25}, {true, -4.0}},
         {ACTION_CARRY, {4294967295.0, 9}, {false, 0xFFFFFFFF}, {false, 9}},

@@ -65,12 +65,8 @@ protected:
         creature->BodyHeatRecovery = 0.0f;
         return creature;
     }
-    // Bleeding of `perTick` a tick, as a script's RunAction(17, perTick) asks for it.
-    static void Bleed(Character& character, float perTick)
-    {
-        const uint32_t words[2] = {FloatWord(perTick), 0};
-        character.GetActionSet().Request(ACTION_BLEED, words);
-    }
+    // Bleeding of `perTick` a tick, asked for through the character's run call.
+    static void Bleed(Character& character, float perTick) { character.RunAction(ACTION_BLEED, {perTick}); }
     static float TimeScale(Character& character) { return character.GetSkinModel()->TimeFactor; }
 };
 

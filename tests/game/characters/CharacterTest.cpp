@@ -529,6 +529,22 @@ TEST_F(CharacterLife, AQuarterTurnTakesThirtyFiveFramesOfAtMostThreeDegreesAndTh
     EXPECT_NEAR(walker->Pos.x, 8.0f, 1e-3f);
 }
 
+TEST_F(CharacterLife, AHeadingSetByYawIsTheOneTheTurnsKeep)
+{
+    Character* walker = Make<Character>("yawed");
+    Actions::ActionSet& set = walker->m_actionSet;
+    set.m_rotationFactor = set.m_fourthFactor = 1.0f;
+    walker->SetYaw(90.0f);
+    for (int frame = 0; frame < 30; ++frame) {
+        Vector2 velocity{0.0f, 0.0f};
+        walker->Move(1.0f / 60.0f, velocity);
+        walker->RebuildForward();
+    }
+    EXPECT_NEAR(walker->GetYaw(), 90.0f, 1e-3f);
+    EXPECT_NEAR(set.m_facingDirection.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(set.m_facingDirection.y, 0.0f, 1e-5f);
+}
+
 TEST_F(CharacterLife, ARotationSetInTheFrameOfAnAttachIsTheHeadingTheNextTickKeeps)
 {
     Character* walker = Enter("turned", 0);

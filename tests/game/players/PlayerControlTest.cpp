@@ -299,6 +299,40 @@ TEST_F(PlayerControl, AnEmptyClipWithAReserveRequestsTheReloadOnce)
     EXPECT_TRUE(requests.Of(player, Actions::ACTION_RELOAD).empty());
 }
 
+TEST_F(PlayerControl, AWeaponWithoutAmmunitionAsksForOneSwitchAndNothingToSwitchToAsksForNone)
+{
+    Play();
+    Frames(2);
+    ASSERT_TRUE(AppearanceEnds());
+    Weapon* shotgun = WeaponManager::Instance()->FindWeaponByName("Shotgun");
+    Weapon* rifle = WeaponManager::Instance()->FindWeaponByName("Rifle");
+    ASSERT_NE(shotgun, nullptr);
+    ASSERT_NE(rifle, nullptr);
+    Inventory* inventory = player->GetInventory();
+    const auto switches = [&](const RequestRecording& requests) {
+        return requests.Of(player, Actions::ACTION_SWITCH_WEAPON).size();
+    };
+    // No weapon and empty slots: nothing to switch to, and no switch asked for.
+    player->SetResource(&player->Weapon, nullptr, Scriptable::FindAttribute(player, "Weapon"), 0);
+    for (int slot = 0; slot < Inventory::kSecondarySlots; ++slot)
+        inventory->SetSecondarySlot(slot, -1);
+    {
+        RequestRecording requests;
+        Frames(10);
+        EXPECT_EQ(switches(requests), 0u);
+    }
+    // The rifle in slot 1 without its record, the shotgun in slot 0: one switch to the shotgun.
+    ASSERT_EQ(player->SetWeaponSlot(shotgun, 0, true), 0);
+    ASSERT_EQ(player->SetWeaponSlot(rifle, 1, false), 1);
+    ASSERT_TRUE(FramesUntil([&] { return !player->GetActionSet().IsRunning(Actions::ACTION_SWITCH_WEAPON); }, kWaitStep));
+    inventory->RemoveWeapon(rifle->GetWeaponId());
+    RequestRecording requests;
+    Frames(10);
+    EXPECT_EQ(switches(requests), 1u);
+    ASSERT_NE(dynamic_cast<WeaponInstance*>(player->Weapon), nullptr);
+    EXPECT_EQ(dynamic_cast<WeaponInstance*>(player->Weapon)->GetWeapon(), shotgun);
+}
+
 TEST_F(PlayerControl, HoldingTheLeftButtonRequestsAShotEveryFrameWithTheWeaponsNetworkId)
 {
     Play();
