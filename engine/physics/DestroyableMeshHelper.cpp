@@ -148,7 +148,9 @@ PhysicRigidBody* DestroyableMeshHelper::MakeBody(int32_t index, const Quaternion
     body->SetRotation(rotation);
     body->SetPosition(position);
     body->size = {extent.x * scale.x, extent.y * scale.y, extent.z * scale.z};
-    body->kinematic = false;
+    // The core part stays where the actor stands, in the "Kinematic" group: a kinematic body, which
+    // the actor's moves carry along, not a static one.
+    body->kinematic = core;
     body->SetGroup(core ? kCoreGroup : kPieceGroup);
     body->SetMask(core ? CoreCollisionMask : kPieceMask);
     body->mass = core ? 0.0f : 1.0f;

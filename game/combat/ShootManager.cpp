@@ -437,7 +437,7 @@ SValue ShootManager::Explode_f(int argc, SValue* argv)
     if (!weapon)
         return SValue();
     auto* actor = dynamic_cast<GameActor*>(static_cast<PluginNode*>(argv[2].GetObject()));
-    const int32_t shooter = actor ? actor->NetworkID : 0;
+    const int32_t shooter = actor ? actor->NetworkID : kNoShooter;
     const Vector3 point = argv[0].ToVector3();
     FireWeapon(weapon, point, shooter, false);
     if (EffectEntity* flash = weapon->SpawnFlashFX(point, Quaternion::Identity))

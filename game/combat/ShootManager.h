@@ -159,11 +159,15 @@ public:
         uint32_t shotId = 0;
     };
 
+    // The shooter id of a shot nobody fired (every shot record's shooter when free): no network id,
+    // so neither the local player nor any other actor is credited.
+    static constexpr int32_t kNoShooter = -1;
+
     // Where a weapon went off; exists only for the duration of the message. The weapon is not counted.
     struct ShotNotice {
         Tessaly::Vector3 point{0.0f, 0.0f, 0.0f};
         const Weapon* weapon = nullptr;
-        int32_t shooter = -1;
+        int32_t shooter = kNoShooter;
     };
 
     ShootManager();

@@ -175,7 +175,9 @@ TEST_F(ShotNotices, EveryActiveActorHearsAShotInRegistrationOrderAndExplodeCredi
         int32_t shooter;
     } cases[] = {
         {"a plain object as shooter", {SValue(Vector3{0.0f, 0.0f, 0.0f}), SValue(static_cast<Scriptable*>(weapon)),
-                                       SValue(static_cast<Scriptable*>(weapon))}, 2, 0},
+                                       SValue(static_cast<Scriptable*>(weapon))}, 2, ShootManager::kNoShooter},
+        {"nil as shooter", {SValue(Vector3{0.0f, 0.0f, 0.0f}), SValue(static_cast<Scriptable*>(weapon)), SValue()}, 2,
+         ShootManager::kNoShooter},
         {"a game actor as shooter", {SValue(Vector3{0.0f, 0.0f, 0.0f}), SValue(static_cast<Scriptable*>(weapon)),
                                      SValue(static_cast<Scriptable*>(first))}, 2, first->NetworkID},
         {"two arguments", {SValue(Vector3{0.0f, 0.0f, 0.0f}), SValue(static_cast<Scriptable*>(weapon))}, 0, 0},
