@@ -148,8 +148,8 @@ PhysicRigidBody* DestroyableMeshHelper::MakeBody(int32_t index, const Quaternion
     body->SetRotation(rotation);
     body->SetPosition(position);
     body->size = {extent.x * scale.x, extent.y * scale.y, extent.z * scale.z};
-    // The core part stays where the actor stands, in the "Kinematic" group: a kinematic body, which
-    // the actor's moves carry along, not a static one.
+    // The core part is in the "Kinematic" group, and a kinematic body as its group says; the
+    // other pieces are dynamic.
     body->kinematic = core;
     body->SetGroup(core ? kCoreGroup : kPieceGroup);
     body->SetMask(core ? CoreCollisionMask : kPieceMask);
