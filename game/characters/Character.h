@@ -490,6 +490,8 @@ public:
     bool m_inWater = false;
     // The world-space health bar while ShowHealth is set; owned.
     Tessaly::GUIGameActorHealth* m_healthBar = nullptr;
+    // The volatile map objects ApplyAreaEffects walks, kept so that its copy allocates once.
+    std::vector<VolatileMapObject*> m_areaObjects;
     Channel m_channels[kChannelCount];
     Actions::ActionSet m_actionSet;
     // The bodies KeepPhysicBodies took, each holding a reference; null when none.

@@ -346,7 +346,6 @@ ShootManager::Beam* ShootManager::AddBeam(const Vector3& end, const Vector3& sta
     beam.timeLeft = weapon->TriggerType == Weapon::kContinuousTrigger ? kEndlessLife : weapon->BeamDuration;
     beam.noiseSeed = GameClockSeconds() + float(platform::Random15() % kSeedSteps) * kSeedStep;
     beam.shooter = -1;
-    beam.firstHitCharacter = nullptr;
     beam.firstHitId = 0;
     beamAlive_[index] = 1;
     return &beam;

@@ -108,9 +108,8 @@ public:
         WeaponInstance* owner = nullptr;
         const Tessaly::Vector3* trackedStart = nullptr;
         const Tessaly::Vector3* trackedEnd = nullptr;
-        // Set by each damage tick; not counted.
-        Character* firstHitCharacter = nullptr;
-        // Its NetworkID, for those that keep it past the frame; 0 none.
+        // The NetworkID of the first character the last damage tick struck; 0 none. An id, not a
+        // pointer: the character may be freed before anyone reads it.
         int32_t firstHitId = 0;
         float timeLeft = -1.0f;
         float noiseSeed = 0.0f;

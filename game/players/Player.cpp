@@ -267,7 +267,10 @@ void Player::UnlinkWeaponAmmo()
 void Player::SetTargetPos(const Vector3& point)
 {
     if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) {
-        TESSALY_LOG_ERROR_AT("Player::SetTargetPos(847)", "%s", "TODO MAL!");
+        TESSALY_LOG_ERROR("a target position that is not a finite number (%f, %f, %f) is refused; the target stays "
+                          "at (%f, %f, %f)",
+                          double(point.x), double(point.y), double(point.z), double(targetPos_.x),
+                          double(targetPos_.y), double(targetPos_.z));
         return;
     }
     targetPos_ = point;

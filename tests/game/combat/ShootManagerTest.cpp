@@ -286,7 +286,8 @@ TEST_F(ShotFlight, AOneOffBeamHurtsInItsFirstUpdateOnlyAndAContinuousOneOnEachQu
     beam->shooter = shooter->NetworkID;
     Frame(0.1);
     EXPECT_EQ(enemy->Health, 95.0f);
-    EXPECT_EQ(beam->firstHitCharacter, enemy);
+    EXPECT_EQ(beam->firstHitId, enemy->NetworkID);
+    EXPECT_NE(beam->firstHitId, 0);
     for (int frame = 1; frame < 10; ++frame)
         Frame(0.1);
     EXPECT_EQ(enemy->Health, 95.0f);

@@ -7,6 +7,8 @@
 #include "engine/render/Material.h"
 #include "game/render/QuorlMaterialInstance.h"
 
+#include <limits>
+
 TEST_F(PlayerControl, TheMovementKeysMoveAlongTheCameraGroundAxes)
 {
     Play();
@@ -531,14 +533,24 @@ TEST_F(PlayerControl, WritingFalseToEnableUserControlLeavesItOn)
     EXPECT_TRUE(player->GetInput()->enabled);
 }
 
-TEST_F(PlayerControl, ATargetThatIsNotANumberIsRefusedWithOneErrorLine)
+TEST_F(PlayerControl, ATargetThatIsNotAFiniteNumberIsRefusedWithOneErrorLineThatSaysSo)
 {
     Play();
     player->SetTargetPos({1.0f, 2.0f, 3.0f});
-    TestSupport::LogCapture log;
-    player->SetTargetPos({std::nanf(""), 0.0f, 0.0f});
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Player::SetTargetPos(847)->ERROR: TODO MAL!"});
-    EXPECT_EQ(player->GetTargetPos().x, 1.0f);
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (const Vector3& refused : {Vector3{std::nanf(""), 0.0f, 0.0f}, Vector3{0.0f, infinity, 0.0f},
+                                   Vector3{0.0f, 0.0f, -infinity}}) {
+        TestSupport::LogCapture log;
+        player->SetTargetPos(refused);
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("Player::SetTargetPos(", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("->ERROR: a target position that is not a finite number"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("the target stays at (1.000000, 2.000000, 3.000000)"), std::string::npos) << lines[0];
+        EXPECT_EQ(player->GetTargetPos().x, 1.0f);
+        EXPECT_EQ(player->GetTargetPos().y, 2.0f);
+        EXPECT_EQ(player->GetTargetPos().z, 3.0f);
+    }
 }
 
 TEST_F(PlayerControl, AChangeOfModelColoursBothModelsByTypeAndVariation)
