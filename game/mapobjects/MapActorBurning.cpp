@@ -56,19 +56,20 @@ const PluginNode* MasterOf(const PluginNode* node)
 }
 
 // The footprint is sampled at both ends of each side and evenly between them, at most a cell
-// apart, so that every cell it reaches is sampled (a 1-unit actor reaches up to four cells). A side
-// longer than the grid is sampled as the grid's side: no cell lies beyond.
+// apart, so that every cell it reaches is sampled (a 1-unit actor reaches up to four cells): the
+// steps between the samples of a side, -1 (no sample) for a side of no length (no footprint). A
+// side longer than the grid is sampled as the grid's side: no cell lies beyond.
 int FootprintSteps(float extent)
 {
     if (!(extent > 0.0f))
-        return 0;
+        return -1;
     return int(std::ceil(std::min(extent, float(MapActor::kBurnGridSide))));
 }
 
-// Sample `index` of `steps` from `low` to `high`.
+// Sample `index` of `steps` (at least 1) from `low` to `high`.
 float FootprintSample(float low, float high, int index, int steps)
 {
-    return steps == 0 ? low : low + (high - low) * float(index) / float(steps);
+    return low + (high - low) * float(index) / float(steps);
 }
 
 // The heat (bits 0-6) changed by `delta`, the covered bit cleared.

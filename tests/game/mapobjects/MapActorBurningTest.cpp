@@ -122,12 +122,11 @@ TEST_F(Burning, AFireBurnsOutWithinTenSecondsAndItsPointStaysBurnt)
     EXPECT_GE(frames, 5 * 60 - 1);  // no fire goes out before 5 s
     EXPECT_TRUE(hut->m_litPoints[2]);
     // It spread from where it stood (-0.4, 0.4) to the nearest unlit point, 5 (0, 0.4) before the
-    // equally near 6, and the cell beneath warmed by one (a fire burns at that point) and lost its
-    // covered mark.
+    // equally near 6; the new fire stands in the same cell, which it made hot.
     EXPECT_EQ(hut->GetLitCount(), 2);
     EXPECT_TRUE(hut->m_litPoints[5]);
     EXPECT_NE(hut->m_fireEffects[5], nullptr);
-    EXPECT_EQ(*cell, 51);
+    EXPECT_EQ(*cell, 0xFF);
 }
 
 TEST_F(Burning, SpreadingLightsTheNearestUnlitPointAndWarmsOrCoolsTheCell)

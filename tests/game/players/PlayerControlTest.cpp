@@ -194,7 +194,10 @@ TEST_F(PlayerControl, AWeaponWithoutAmmunitionLeavesTheInventoryAndAnEmptyClipWi
 {
     Play();
     Weapon* shotgun = WeaponManager::Instance()->FindWeaponByName("Shotgun");
+    Weapon* rifle = WeaponManager::Instance()->FindWeaponByName("Rifle");
+    ASSERT_EQ(player->SetWeaponSlot(rifle, 0, true), 0);
     ASSERT_EQ(player->SetWeaponSlot(shotgun, 1, false), 1);
+    ASSERT_TRUE(FramesUntil([&] { return !player->GetActionSet().IsRunning(Actions::ACTION_SWITCH_WEAPON); }, kWaitStep));
     Inventory& inventory = *player->GetInventory();
     AmmoRecord* ammo = inventory.GetAmmo(shotgun->GetWeaponId());
     ASSERT_NE(ammo, nullptr);
@@ -215,9 +218,9 @@ TEST_F(PlayerControl, AWeaponWithoutAmmunitionLeavesTheInventoryAndAnEmptyClipWi
     EXPECT_EQ(inventory.GetAmmo(shotgun->GetWeaponId()), nullptr);
     EXPECT_EQ(inventory.GetSecondarySlot(1), -1);
     EXPECT_EQ(held->GetAmmo(), nullptr);
-    // ... and a change of weapon is asked for with slot 0.
+    // ... and a change of weapon is asked for with slot 0, which holds the rifle.
     const auto changes = requests.Of(player, Actions::ACTION_SWITCH_WEAPON);
-    ASSERT_FALSE(changes.empty());
+    ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes.front().words[0], Actions::IntegerWord(0));
 }
 
