@@ -170,15 +170,41 @@ TEST_F(NetworkManagerTest, SignsInWithTheServiceNamesIdAndReportsOnlinePlayOffWi
 
     const uint16_t closedPort = service_->Port();
     service_->Stop();
-    for (const std::string& address : std::vector<std::string>{"off", "127.0.0.1:" + std::to_string(closedPort)}) {
+    // Without a service at the address, the line says to start one.
+    const struct {
+        std::string address;
+        int startTheService;
+    } cases[] = {{"off", 0}, {"127.0.0.1:" + std::to_string(closedPort), 1}};
+    for (const auto& c : cases) {
         log.Clear();
-        setenv("TESSALY_ONLINE", address.c_str(), 1);
+        setenv("TESSALY_ONLINE", c.address.c_str(), 1);
         NetworkManager offline;
-        EXPECT_FALSE(offline.IsSteamReady()) << address;
-        EXPECT_EQ(offline.GetLocalSteamID(), 0u) << address;
-        EXPECT_EQ(log.CountContaining("online play is off ("), 1) << address;
-        EXPECT_EQ(log.CountContaining("ERROR"), 0) << address;
+        EXPECT_FALSE(offline.IsSteamReady()) << c.address;
+        EXPECT_EQ(offline.GetLocalSteamID(), 0u) << c.address;
+        EXPECT_EQ(log.CountContaining("online play is off ("), 1) << c.address;
+        EXPECT_EQ(log.CountContaining("start the online service to play online"), c.startTheService) << c.address;
+        EXPECT_EQ(log.CountContaining("ERROR"), 0) << c.address;
     }
+}
+
+TEST_F(NetworkManagerTest, ASignInTheServiceRefusesSaysWhatFailedAndWhatToDo)
+{
+    TestSupport::LogCapture log;
+    const std::string port = std::to_string(service_->Port());
+    setenv("TESSALY_ONLINE", ("127.0.0.1:" + port).c_str(), 1);
+    // A name longer than the service takes.
+    setenv("TESSALY_ONLINE_USER", std::string(256, 'n').c_str(), 1);
+    NetworkManager refused;
+    EXPECT_FALSE(refused.IsSteamReady());
+    EXPECT_EQ(refused.GetLocalSteamID(), 0u);
+    EXPECT_EQ(log.CountContaining("ERROR: Online service: the sign-in failed (the service at 127.0.0.1:" + port +
+                                  " did not accept the sign-in of nnn"),
+              1);
+    EXPECT_EQ(log.CountContaining("), so online play is off. Sign in under another name (TESSALY_ONLINE_USER) and "
+                                  "start the game again."),
+              1);
+    EXPECT_EQ(log.CountContaining("ERROR"), 1);
+    EXPECT_EQ(log.CountContaining("Steam"), 0);
 }
 
 TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndWarnsOfTheRest)
