@@ -3,6 +3,7 @@
 #include "engine/runtime/app/EntryPoint.h"
 #include "game/online/NetworkManager.h"
 #include "platform/online/Client.h"
+#include "platform/online/OnlineLog.h"
 #include "tests/game/online/NetworkPeer.h"
 #include "tests/platform/online/OnlineFixture.h"
 #include "tests/support/LogCapture.h"
@@ -185,6 +186,17 @@ TEST_F(NetworkManagerTest, SignsInWithTheServiceNamesIdAndReportsOnlinePlayOffWi
         EXPECT_EQ(log.CountContaining("start the online service to play online"), c.startTheService) << c.address;
         EXPECT_EQ(log.CountContaining("ERROR"), 0) << c.address;
     }
+}
+
+TEST_F(NetworkManagerTest, TheOnlineLayersLinesReachTheEnginesLogOnceAManagerIsMade)
+{
+    Online::SetLogHook(nullptr);
+    StartManager();
+    TestSupport::LogCapture log;
+    Online::LogWarning("Online: a line of %s", "the online layer");
+    Online::LogError("Online: an error of %s", "the online layer");
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Warning: Online: a line of the online layer",
+                                                     "ERROR: Online: an error of the online layer"}));
 }
 
 TEST_F(NetworkManagerTest, ASignInTheServiceRefusesSaysWhatFailedAndWhatToDo)
