@@ -99,6 +99,16 @@ protected:
         rifle->NetworkID = 27;
         return rifle;
     }
+    // The switch's data of animation 9 ready, and the pistol and the rifle the weapon manager knows.
+    void ReadyToSwitch(Weapon*& pistol, Weapon*& rifle)
+    {
+        Data(ACTION_SWITCH_WEAPON, {9});
+        Ready();
+        pistol = dynamic_cast<Weapon*>(weapons->GetOrCreate("Weapon", "Desert_Eagle"));
+        rifle = dynamic_cast<Weapon*>(weapons->GetOrCreate("Weapon", "Rifle"));
+        ASSERT_NE(pistol, nullptr);
+        ASSERT_NE(rifle, nullptr);
+    }
     static void Step(Character& character, float dt) { character.GetActionSet().Update(dt, true); }
     static int32_t StateOf(Character& character, int32_t id)
     {
@@ -231,13 +241,10 @@ TEST_F(WeaponActionsTest, ASwitchDropsAnEmptySlotOneEquipsTheSlotAndPlaysTheChan
         {"nothing left", true, 0, 0, -1, false},
         {"no record", false, 0, 0, -1, false},
     };
-    Data(ACTION_SWITCH_WEAPON, {9});
-    Ready();
     // Slots name weapons the manager knows.
-    auto* pistol = dynamic_cast<Weapon*>(weapons->GetOrCreate("Weapon", "Desert_Eagle"));
-    auto* rifle = dynamic_cast<Weapon*>(weapons->GetOrCreate("Weapon", "Rifle"));
-    ASSERT_NE(pistol, nullptr);
-    ASSERT_NE(rifle, nullptr);
+    Weapon* pistol = nullptr;
+    Weapon* rifle = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ReadyToSwitch(pistol, rifle));
     BindSound(*pistol, "ChangeSound", 0.2f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,12 +295,9 @@ TEST_F(WeaponActionsTest, ASwitchDropsAnEmptySlotOneEquipsTheSlotAndPlaysTheChan
 
 TEST_F(WeaponActionsTest, ASwitchAskedDuringASwitchEquipsItsSlotAndTheSameSlotAgainChangesNothing)
 {
-    Data(ACTION_SWITCH_WEAPON, {9});
-    Ready();
-    auto* pistol = dynamic_cast<Weapon*>(weapons->GetOrCreate("Weapon", "Desert_Eagle"));
-    auto* rifle = dynamic_cast<Weapon*>(weapons->GetOrCreate("Weapon", "Rifle"));
-    ASSERT_NE(pistol, nullptr);
-    ASSERT_NE(rifle, nullptr);
+    Weapon* pistol = nullptr;
+    Weapon* rifle = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ReadyToSwitch(pistol, rifle));
     Player* player = Holder(pistol);
     Inventory* inventory = player->GetInventory();
     inventory->AddWeapon(rifle->GetWeaponId(), 60, 200, 30);
