@@ -61,7 +61,7 @@ list(APPEND generated_data_files ${texture_samples})
 # The sample skinned model written by skintool into the same folder and added to data.pak; its
 # descriptions are hand-written in data/data/models/sample/.
 set(skin_samples walker.csf walker_body.cmf walker_head.cmf)
-foreach(index RANGE 33)
+foreach(index RANGE 39)
     string(LENGTH "${index}" index_length)
     if(index_length EQUAL 1)
         set(index "0${index}")

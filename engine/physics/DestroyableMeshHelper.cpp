@@ -148,7 +148,9 @@ PhysicRigidBody* DestroyableMeshHelper::MakeBody(int32_t index, const Quaternion
     body->SetRotation(rotation);
     body->SetPosition(position);
     body->size = {extent.x * scale.x, extent.y * scale.y, extent.z * scale.z};
-    body->kinematic = false;
+    // The core part is in the "Kinematic" group, and a kinematic body as its group says; the
+    // other pieces are dynamic.
+    body->kinematic = core;
     body->SetGroup(core ? kCoreGroup : kPieceGroup);
     body->SetMask(core ? CoreCollisionMask : kPieceMask);
     body->mass = core ? 0.0f : 1.0f;

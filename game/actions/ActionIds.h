@@ -72,6 +72,10 @@ constexpr bool Has(uint64_t mask, int32_t id)
 // The shooting ids: ACTION_SHOOT, ACTION_THROW_GRENADE and the ten secondary shots.
 inline constexpr uint64_t kShooting = Bit(ACTION_SHOOT) | Bit(ACTION_THROW_GRENADE) |
                                       (((uint64_t(1) << 10) - 1) << ACTION_SHOOT_SECONDARY_1);
+// Ids whose running action starts again when it is asked for with other words: the weapon switch
+// changes the weapon at its start, and a second switch asked during the first's animation must
+// not be lost in it.
+inline constexpr uint64_t kRestartsOnNewWords = Bit(ACTION_SWITCH_WEAPON);
 } // namespace ActionMask
 
 } // namespace Actions

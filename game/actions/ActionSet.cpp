@@ -148,6 +148,8 @@ void ActionSet::Request(int32_t id, const uint32_t* words)
     if (g_requestListener)
         g_requestListener(*this, id, words);
     const uint64_t bit = ActionMask::Bit(id);
+    if (bit != 0 && words && (bit & ActionMask::kRestartsOnNewWords) != 0 && RestartWithWords(id, words))
+        return;
     if (bit == 0 || (m_requestedMask & bit) != 0)
         return;
     m_requestedMask |= bit;
@@ -160,6 +162,20 @@ void ActionSet::Request(int32_t id, const uint32_t* words)
     record.id = id;
     record.words[0] = words[0];
     record.words[1] = words[1];
+}
+
+bool ActionSet::RestartWithWords(int32_t id, const uint32_t* words)
+{
+    Action* running = m_updating ? nullptr : FindRunning(id);
+    if (!running || running->m_state < STATE_ACTIVE || running->m_state >= STATE_ENDING)
+        return false;
+    // The same words again (a peer's repeated state, a held key) change nothing.
+    if (running->m_params[0] != words[0] || running->m_params[1] != words[1]) {
+        running->m_params[0] = words[0];
+        running->m_params[1] = words[1];
+        running->m_state = STATE_START;
+    }
+    return true;
 }
 
 bool ActionSet::RunAction(int32_t id, std::initializer_list<double> arguments)

@@ -76,7 +76,8 @@ public:
     static void SetRequestListener(RequestListener listener);
 
     // Sets the id's requested bit and queues the words with it; nothing when the bit is set already.
-    // With eight queued the words are dropped and the action will start with words 0, 0.
+    // With eight queued the words are dropped and the action will start with words 0, 0. An id of
+    // ActionMask::kRestartsOnNewWords that runs past its start takes other words and starts again.
     void Request(int32_t id, const uint32_t* words = nullptr);
     // The owner's RunAction: the id's run adaptor turns the numbers into the request's two words.
     // False without an owner, and with a Warning for an id outside 0 to 51.
@@ -180,6 +181,9 @@ private:
     void KeepQueued(uint64_t queued);
     // The running set to the peers.
     void Replicate(uint64_t restarted);
+    // The running action of the id (outside the update of the running actions) takes the words and
+    // goes back to its start when they differ from its own; false when no such action runs.
+    bool RestartWithWords(int32_t id, const uint32_t* words);
     void RemoveRunning(int32_t index);
     void RemoveQueued(int32_t index);
     void ClearQueued();

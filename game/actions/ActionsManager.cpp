@@ -82,12 +82,13 @@ void RunPackedPose(ActionSet& set, Character* owner, int32_t id, std::initialize
     Send(set, id, PackHalves(heading, a), PackHalves(b, c));
 }
 
-// The run call form of every id 0 to 51.
+// The run call form of every id 0 to 51. Bleeding (17) takes its damage a tick and the attacker,
+// the words its handler reads, as body heat (18) does.
 constexpr RunAdaptor kAdaptors[kActionCount] = {
     RunHeading, RunHeading, RunHeadingInteger, RunReal, RunHeading,               // 0-4
     RunHeading, RunHeading, RunHeadingInteger, RunHeadingInteger, RunHeading,     // 5-9
     RunInteger, RunHeading, RunHeading, RunHeading, RunHeading,                   // 10-14
-    RunPackedPose, RunHeading, RunHeading, RunRealInteger, RunTwoWords,           // 15-19
+    RunPackedPose, RunHeading, RunRealInteger, RunRealInteger, RunTwoWords,       // 15-19
     RunHeading, RunHeading, RunHeading, RunForwardPoint, RunHeading,              // 20-24
     RunReal, RunTwoReals, RunHeading, RunInteger, RunForwardPoint,                // 25-29
     RunHeading, RunHeading, RunHeading, RunHeading, RunHeading,                   // 30-34

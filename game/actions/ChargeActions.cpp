@@ -29,6 +29,8 @@ constexpr int32_t kKnockdownDamage = 8;
 constexpr int32_t kRush = STATE_ACTIVE;
 constexpr int32_t kRecovery = STATE_ACTIVE + 1;
 constexpr int32_t kWindUp = STATE_ACTIVE + 3;
+// The handler word that is set once the cooldown or the finish has stopped the effect.
+constexpr int kSettledWord = 1;
 // Below this speed factor a phase timed by it lasts its plain duration.
 constexpr float kSlowestFactor = 0.1f;
 // The blend into the rush after the wind-up and into the recovery.
@@ -272,13 +274,26 @@ void UpdateRecovery(ActionSet& set, Action& action, bool boss)
         EndRun(set, action);
 }
 
-// Cooldown and finished: the effect stops and the hits are forgotten; the default transitions apply.
+// Cooldown and finished: the effect stops and the hits are forgotten, once, when the charge first
+// reaches either; the default transitions apply.
 void Settle(ActionSet& set, Action& action)
 {
+    if (action.m_handlerWords[kSettledWord] != 0)
+        return;
+    action.m_handlerWords[kSettledWord] = 1;
     Character& character = *set.GetOwner();
     action.StopFX(&character, -1, 0.0f);
     action.m_owned.Release();
     SetPlaybackSpeed(character, action, SpeedFactor(character, *action.m_data));
+}
+
+// A refreshed charge runs again from its first animation: its effect starts anew, the hits it has
+// made stay counted.
+void Restart(ActionSet& set, Action& action, bool boss)
+{
+    action.StopFX(set.GetOwner(), -1, 0.0f);
+    if (!Start(set, action, boss))
+        action.Finish();
 }
 
 bool Charge(ActionSet& set, Action& action, bool stopped, bool boss)
@@ -287,6 +302,9 @@ bool Charge(ActionSet& set, Action& action, bool stopped, bool boss)
     case STATE_START:
         if (!Start(set, action, boss))
             action.Finish();
+        return true;
+    case STATE_RESTART:
+        Restart(set, action, boss);
         return true;
     case kWindUp:
         UpdateWindUp(set, action);

@@ -59,7 +59,10 @@ Sweep MakeSweep(const Character& attacker, const Action& action, const Tessaly::
     Sweep sweep;
     sweep.u = u;
     sweep.side = {u.z, 0.0f, -u.x};
-    const float covered = data.GetParam(1) - WordFloat(action.m_params[1]);
+    // The cone starts where the lunge began. A lunge word below 0 asked for no lunge (a blocked
+    // muzzle's strike): the attacker has not moved, and the cone starts where it stands.
+    const float remaining = WordFloat(action.m_params[1]);
+    const float covered = remaining < 0.0f ? 0.0f : data.GetParam(1) - remaining;
     sweep.origin = {attacker.Pos.x - covered * u.x, attacker.Pos.y - covered * u.y, attacker.Pos.z - covered * u.z};
     sweep.reach = attacker.MeleeRange;
     const float angle = data.GetParam(2);

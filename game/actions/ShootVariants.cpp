@@ -270,7 +270,8 @@ bool Type17ShootAction(ActionSet& set, Action& action)
         if (action.m_elapsed >= std::min(action.m_duration, data.GetParam(2))) {
             action.StopFX(&character, -1, 0.0f);
             action.m_handlerWords[1] = kEffectStopped;
-            if (weapon)
+            // The timing runs on through a blocked start, but never a shot through the wall.
+            if (weapon && !character.RaycastToMuzzle())
                 Shoot(character, action, *weapon, StraightAimPoint(character, *weapon));
             action.RunScript(&character);
             action.m_state = STATE_RECOVERY;

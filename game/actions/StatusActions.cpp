@@ -11,6 +11,7 @@
 #include "game/actions/ActionMotion.h"
 #include "game/actions/ActionSet.h"
 #include "game/actions/ActionWords.h"
+#include "game/actions/ActionsManager.h"
 #include "game/characters/Character.h"
 #include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
@@ -244,6 +245,13 @@ void BeginPhase(Action& action, float duration)
     action.m_state = STATE_ACTIVE;
 }
 
+// A player whose type has no radiation dose data is not dosed: the request could never start.
+bool CanBeIrradiated(const Character& character)
+{
+    const ActionsManager* manager = ActionsManager::Instance();
+    return manager && manager->GetActionData(character.CreatureType, ACTION_IRRADIATED);
+}
+
 } // namespace
 
 bool BleedAction(ActionSet& set, Action& action)
@@ -352,7 +360,7 @@ bool RadiationAuraAction(ActionSet& set, Action& action)
         const float radius = action.m_data->GetParam(0);
         for (int32_t slot = 0; game && slot < kAuraSlots; ++slot) {
             Player* player = game->GetSlot(slot).GetPlayer();
-            if (!player || player->IsDeleted() || player->m_dead)
+            if (!player || player->IsDeleted() || player->m_dead || !CanBeIrradiated(*player))
                 continue;
             const Tessaly::Vector3 d = player->Pos - character.Pos;
             if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) < radius)

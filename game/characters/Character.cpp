@@ -608,7 +608,8 @@ void Character::SetYaw(float heading)
     Quaternion rotation;
     Quaternion::FromEuler(heading, 0.0f, 0.0f, rotation);
     SetRotation(rotation);
-    RebuildForward();
+    // The action set faces the new heading too, or the next tick would turn the body back.
+    UpdateForward();
 }
 
 Vector2 Character::GetPlanarForward() const

@@ -179,7 +179,8 @@ public:
 
     // The heading in degrees: the yaw of the rotation.
     float GetHeading() const { return GetYaw(); }
-    // The rotation becomes the heading (degrees) about the vertical axis; forward follows it.
+    // The rotation becomes the heading (degrees) about the vertical axis; forward and the action
+    // set's facing follow it.
     void SetYaw(float heading);
     // The planar forward direction (x, z) of the rotation: (sine, cosine) of the heading.
     Tessaly::Vector2 GetPlanarForward() const;
@@ -489,6 +490,8 @@ public:
     bool m_inWater = false;
     // The world-space health bar while ShowHealth is set; owned.
     Tessaly::GUIGameActorHealth* m_healthBar = nullptr;
+    // The volatile map objects ApplyAreaEffects walks, kept so that its copy allocates once.
+    std::vector<VolatileMapObject*> m_areaObjects;
     Channel m_channels[kChannelCount];
     Actions::ActionSet m_actionSet;
     // The bodies KeepPhysicBodies took, each holding a reference; null when none.

@@ -90,7 +90,9 @@ void Character::ApplyAreaEffects(float dt)
 {
     ICriticalSection& lock = Map::VolatileLock();
     ScopedLock hold(lock);
-    for (VolatileMapObject* object : Map::GetVolatileMapObjects()) {
+    // A copy, as an effect may add or remove objects; its storage is kept between frames.
+    Map::CopyVolatileMapObjects(m_areaObjects);
+    for (VolatileMapObject* object : m_areaObjects) {
         if (!object->Started)
             continue;
         const float dx = object->Pos.x - Pos.x;

@@ -346,7 +346,6 @@ ShootManager::Beam* ShootManager::AddBeam(const Vector3& end, const Vector3& sta
     beam.timeLeft = weapon->TriggerType == Weapon::kContinuousTrigger ? kEndlessLife : weapon->BeamDuration;
     beam.noiseSeed = GameClockSeconds() + float(platform::Random15() % kSeedSteps) * kSeedStep;
     beam.shooter = -1;
-    beam.firstHitCharacter = nullptr;
     beam.firstHitId = 0;
     beamAlive_[index] = 1;
     return &beam;
@@ -437,7 +436,7 @@ SValue ShootManager::Explode_f(int argc, SValue* argv)
     if (!weapon)
         return SValue();
     auto* actor = dynamic_cast<GameActor*>(static_cast<PluginNode*>(argv[2].GetObject()));
-    const int32_t shooter = actor ? actor->NetworkID : 0;
+    const int32_t shooter = actor ? actor->NetworkID : kNoShooter;
     const Vector3 point = argv[0].ToVector3();
     FireWeapon(weapon, point, shooter, false);
     if (EffectEntity* flash = weapon->SpawnFlashFX(point, Quaternion::Identity))

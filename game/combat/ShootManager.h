@@ -108,9 +108,8 @@ public:
         WeaponInstance* owner = nullptr;
         const Tessaly::Vector3* trackedStart = nullptr;
         const Tessaly::Vector3* trackedEnd = nullptr;
-        // Set by each damage tick; not counted.
-        Character* firstHitCharacter = nullptr;
-        // Its NetworkID, for those that keep it past the frame; 0 none.
+        // The NetworkID of the first character the last damage tick struck; 0 none. An id, not a
+        // pointer: the character may be freed before anyone reads it.
         int32_t firstHitId = 0;
         float timeLeft = -1.0f;
         float noiseSeed = 0.0f;
@@ -159,11 +158,15 @@ public:
         uint32_t shotId = 0;
     };
 
+    // The shooter id of a shot nobody fired (every shot record's shooter when free): no network id,
+    // so neither the local player nor any other actor is credited.
+    static constexpr int32_t kNoShooter = -1;
+
     // Where a weapon went off; exists only for the duration of the message. The weapon is not counted.
     struct ShotNotice {
         Tessaly::Vector3 point{0.0f, 0.0f, 0.0f};
         const Weapon* weapon = nullptr;
-        int32_t shooter = -1;
+        int32_t shooter = kNoShooter;
     };
 
     ShootManager();

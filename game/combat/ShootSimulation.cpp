@@ -269,7 +269,6 @@ void ShootManager::UpdateBeams(float dt, bool tick)
                              hit.z + (origin.z - hit.z) * ShootManager::kBeamWallPullBack});
             }
         }
-        beam.firstHitCharacter = nullptr;
         beam.firstHitId = 0;
         const bool due = beam.weapon && (continuous ? tick : before >= beam.weapon->BeamDuration);
         // With physics off the beam neither hurts nor ages out.
@@ -307,6 +306,7 @@ void ShootManager::BeamDamageTick(Beam& beam, PluginNode* blocker)
         ids.insert(blocker->GetSerial());
     Tessaly::Scene* scene = CurrentShotScene();
     std::vector<PluginNode*> hits;
+    bool struckCharacter = false;
     for (uint32_t id : ids) {
         Entity* object = scene ? scene->FindObjectById(id) : nullptr;
         if (!object)
@@ -315,10 +315,11 @@ void ShootManager::BeamDamageTick(Beam& beam, PluginNode* blocker)
         if (messaged)
             static_cast<GameActor*>(static_cast<PluginNode*>(object))->OnMessage(MSG_BEAM_HIT, &beam, nullptr);
         hits.push_back(object);
-        if (!beam.firstHitCharacter) {
-            beam.firstHitCharacter = dynamic_cast<Character*>(object);
-            beam.firstHitId = beam.firstHitCharacter ? beam.firstHitCharacter->NetworkID : 0;
-        }
+        if (!struckCharacter)
+            if (const auto* character = dynamic_cast<Character*>(object)) {
+                struckCharacter = true;
+                beam.firstHitId = character->NetworkID;
+            }
         if (beam.weapon && messaged)
             MakeImpact(*beam.weapon, beam.end, ImpactRotationAlong(beam.weapon->ImpactOrientation, delta),
                        beam.shooter);

@@ -405,6 +405,11 @@ void WeaponInstance::UpdateHeldBeams(const Weapon& weapon)
             const float f = own->BeamFollowSource.x;
             beam->SetEnd({beam->end.x + (tracked.x - beam->end.x) * f, beam->end.y + (tracked.y - beam->end.y) * f,
                           beam->end.z + (tracked.z - beam->end.z) * f});
+        } else {
+            // Without a follow rate the held beam turns with its holder at once: from the muzzle to
+            // this frame's beam end, as it was fired.
+            beam->start = muzzlePoint_;
+            beam->SetEnd(beamEndPoint_);
         }
         Game* game = Game::Instance();
         if (weapon.BeamLockAngle > 0.0f && holder_ && game)

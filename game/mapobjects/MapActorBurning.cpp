@@ -55,6 +55,23 @@ const PluginNode* MasterOf(const PluginNode* node)
     return instance ? instance->GetMaster() : node;
 }
 
+// The footprint is sampled at both ends of each side and evenly between them, at most a cell
+// apart, so that every cell it reaches is sampled (a 1-unit actor reaches up to four cells): the
+// steps between the samples of a side, -1 (no sample) for a side of no length (no footprint). A
+// side longer than the grid is sampled as the grid's side: no cell lies beyond.
+int FootprintSteps(float extent)
+{
+    if (!(extent > 0.0f))
+        return -1;
+    return int(std::ceil(std::min(extent, float(MapActor::kBurnGridSide))));
+}
+
+// Sample `index` of `steps` (at least 1) from `low` to `high`.
+float FootprintSample(float low, float high, int index, int steps)
+{
+    return low + (high - low) * float(index) / float(steps);
+}
+
 // The heat (bits 0-6) changed by `delta`, the covered bit cleared.
 void ChangeHeat(uint8_t& cell, int delta)
 {
@@ -217,17 +234,24 @@ void MapActor::SpreadFireFrom(float x, float z)
         return;
     const Vector3 local = LocalPoint(x, z);
     GrowBurnLists(points->size());
-    int32_t best = -1;
-    float bestDistance = FLT_MAX;
+    // The nearest unlit point catches fire; with every point lit, the nearest one's fire decides
+    // the heat below. (A burnt-out fire spreads from its own point, which is lit and nearest.)
+    int32_t nearest = -1, nearestUnlit = -1;
+    float nearestDistance = FLT_MAX, unlitDistance = FLT_MAX;
     for (std::size_t i = 0; i < points->size(); ++i) {
         const float dx = local.x - (*points)[i].x;
         const float dz = local.z - (*points)[i].z;
         const float d = dx * dx + dz * dz;
-        if (d < bestDistance && (best == -1 || !m_litPoints[std::size_t(best)])) {
-            bestDistance = d;
-            best = int32_t(i);
+        if (d < nearestDistance) {
+            nearestDistance = d;
+            nearest = int32_t(i);
+        }
+        if (!m_litPoints[i] && d < unlitDistance) {
+            unlitDistance = d;
+            nearestUnlit = int32_t(i);
         }
     }
+    const int32_t best = nearestUnlit >= 0 ? nearestUnlit : nearest;
     if (best == -1)
         return;
     if (!m_litPoints[std::size_t(best)])
@@ -261,12 +285,18 @@ void MapActor::StopFires(float seconds)
 
 void MapActor::HeatFootprint(const std::vector<Vector3>* points)
 {
-    for (float z = BoundingBox[0].z; z < BoundingBox[1].z; z += 1.0f) {
-        for (float x = BoundingBox[0].x; x < BoundingBox[1].x; x += 1.0f) {
-            const Vector3 w = WorldPoint({x, 0.0f, z});
+    const int columns = FootprintSteps(BoundingBox[1].x - BoundingBox[0].x);
+    const int rows = FootprintSteps(BoundingBox[1].z - BoundingBox[0].z);
+    for (int row = 0; row <= rows; ++row) {
+        const float z = FootprintSample(BoundingBox[0].z, BoundingBox[1].z, row, rows);
+        const uint8_t* previous = nullptr;
+        for (int column = 0; column <= columns; ++column) {
+            const Vector3 w = WorldPoint({FootprintSample(BoundingBox[0].x, BoundingBox[1].x, column, columns), 0.0f, z});
             uint8_t* cell = GetBurnCell(w.x, w.z);
-            if (!cell)
+            // Samples less than a cell apart may meet one cell twice in a row: it counts once.
+            if (!cell || cell == previous)
                 continue;
+            previous = cell;
             *cell |= kBurnCovered;
             if ((*cell & kBurnHeatMask) < kBurnHot)
                 continue;

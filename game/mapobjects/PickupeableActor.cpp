@@ -396,7 +396,8 @@ void PickupeableActor::TickSpin()
 {
     const float t = float(double(PickupTimer) / 1000000.0);
     Quaternion rotation;
-    Quaternion::FromEuler(0.0f, 0.0f, t * kDegreesPerSecond, rotation);
+    // The heading is FromEuler's first angle: the pickup turns about the vertical and stays upright.
+    Quaternion::FromEuler(t * kDegreesPerSecond, 0.0f, 0.0f, rotation);
     SetRotation(rotation);
     if (auto* look = dynamic_cast<TransformableEntityResourceInstance*>(Resource[0])) {
         const Vector3 at = look->Pos;

@@ -1,5 +1,6 @@
 #include "game/online/NetworkManager.h"
 
+#include "engine/runtime/app/OnlineLogHook.h"
 #include "engine/runtime/memory/BoundedRecord.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 #include "game/online/BitStream.h"
@@ -15,6 +16,8 @@ Tessaly::ProcessInstance<NetworkManager> g_network;
 NetworkManager::NetworkManager()
 {
     g_network.Set(this);
+    // The online layer's warnings and errors go to the engine's log.
+    Tessaly::InstallOnlineLogHook();
     // The records of what was sent are bounded; taken whole at once, a game's frames never grow them.
     sent_.reserve(kMaxRecorded);
     sentHits_.reserve(kMaxRecorded);

@@ -95,13 +95,15 @@ void NetworkManager::SignIn()
     const auto result = online_->Init(address.host, address.port, address.account, reason);
     if (result != Online::Client::InitResult::SignedIn) {
         if (result == Online::Client::InitResult::NoService)
-            TESSALY_LOG_INFO("online play is off (%s)", reason.c_str());
+            TESSALY_LOG_INFO("online play is off (%s); start the online service to play online", reason.c_str());
         else
-            TESSALY_LOG_PLAIN_ERROR("SteamAPI_Init() failed: %s", reason.c_str());
+            TESSALY_LOG_PLAIN_ERROR("Online service: the sign-in failed (%s), so online play is off. Sign in under "
+                                    "another name (TESSALY_ONLINE_USER) and start the game again.",
+                                    reason.c_str());
         online_.reset();
         return;
     }
-    TESSALY_LOG_INFO("|Pardock %s", "SteamAPI_Init() OK.");
+    TESSALY_LOG_INFO("|Pardock %s", "signed in to the online service");
     steamReady_ = online_->Networking() != nullptr;
     if (Online::User* user = online_->User()) {
         localIdValid_ = IsValidSteamId(user->GetSteamID());

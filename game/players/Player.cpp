@@ -127,7 +127,11 @@ void Player::AutoReload()
         instance->SetAmmo(ammo);
     if (!ammo || (!ammo->IsUnlimited() && ammo->clip + ammo->reserve <= 0)) {
         DropWeapon();
-        RunAction(Actions::ACTION_SWITCH_WEAPON, {0.0});
+        // Asked once, while it can change something: a switch asked for every frame would hold
+        // back every action it is not a couple of (a carry) and start itself again.
+        if (inventory && inventory->GetSecondarySlot(0) >= 0 && !m_actionSet.IsRunning(Actions::ACTION_SWITCH_WEAPON) &&
+            !m_actionSet.IsRequested(Actions::ACTION_SWITCH_WEAPON))
+            RunAction(Actions::ACTION_SWITCH_WEAPON, {0.0});
         return;
     }
     if (ammo->clip <= 0 && !m_actionSet.IsRequested(Actions::ACTION_RELOAD))
@@ -263,7 +267,10 @@ void Player::UnlinkWeaponAmmo()
 void Player::SetTargetPos(const Vector3& point)
 {
     if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) {
-        TESSALY_LOG_ERROR_AT("Player::SetTargetPos(847)", "%s", "TODO MAL!");
+        TESSALY_LOG_ERROR("a target position that is not a finite number (%f, %f, %f) is refused; the target stays "
+                          "at (%f, %f, %f)",
+                          double(point.x), double(point.y), double(point.z), double(targetPos_.x),
+                          double(targetPos_.y), double(targetPos_.z));
         return;
     }
     targetPos_ = point;

@@ -152,7 +152,7 @@ private:
     // of a material that cannot take the colours.
     void ColorModelMaterial(Tessaly::PluginNode* slot, int line);
     // An empty clip requests the reload once; a weapon without ammunition leaves the inventory
-    // and a change of weapon is requested.
+    // and a change to slot 0 is requested, when slot 0 holds a weapon and no change is under way.
     void AutoReload();
     // The weapon's ammunition record as the Weapon attribute leaves it: see SetWeaponValue.
     AmmoRecord* TakeAmmo(Inventory& inventory, const ::Weapon& weapon, bool inSlot);

@@ -176,7 +176,9 @@ bool PlayerInput::ProcessPad(const Basis& basis, float heading)
     }
     if ((pad.buttons & platform::PAD_X) && weapon && !set.IsRequested(ACTION_RELOAD))
         set.m_requestedMask |= ActionMask::Bit(ACTION_RELOAD);
-    if (pad.buttons & platform::PAD_Y)
+    // A held button switches once per switch, as the key does: a switch asked for during one
+    // starts it again.
+    if ((pad.buttons & platform::PAD_Y) && set.CanStart(ACTION_SWITCH_WEAPON))
         owner->RunAction(ACTION_SWITCH_WEAPON, {double(owner->GetNextWeaponSlot())});
     static constexpr uint16_t kLines[] = {platform::PAD_DPAD_UP, platform::PAD_DPAD_DOWN, platform::PAD_DPAD_LEFT,
                                           platform::PAD_DPAD_RIGHT};

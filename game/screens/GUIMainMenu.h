@@ -327,6 +327,10 @@ private:
     PeltaFramework::SpriteFL2* m_sprite = nullptr;
     Page* m_background = nullptr;
     uint8_t m_mainLevel = 0;
+    // Whether the main page has been entered before: the first entry, as the menu first appears,
+    // leaves alone a session a script started meanwhile (no page of the menu has made one yet)
+    // until its game has started.
+    bool m_mainPageEntered = false;
 
     // Page objects by sprite index (0-11); null when missing. Owned.
     Page* m_pages[12] = {};

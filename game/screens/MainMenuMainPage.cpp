@@ -74,8 +74,12 @@ bool GUIMainMenu::OnlineReady() const
 
 void GUIMainMenu::MainPageReset()
 {
-    if (NetworkManager* network = NetworkManager::Instance())
+    // The main page leaves the session of the pages, or of the game, it returns from; as the menu
+    // first appears, a session a script started meanwhile stays unless its game has been played.
+    NetworkManager* network = NetworkManager::Instance();
+    if (network && (m_mainPageEntered || network->IsGameStarted()))
         network->Disconnect();
+    m_mainPageEntered = true;
     for (const ItemList& buttons : m_mainButtons)
         for (Item* button : buttons)
             if (auto* made = dynamic_cast<FlashButton*>(button); made && button != m_mainButtons[0][kCredits])
@@ -92,7 +96,7 @@ void GUIMainMenu::MainPageReset()
         FocusElement(m_mainButtons[0][OnlineReady() ? kOnline : kOffline], *this);
         Show(m_pages[0], kAppear);
     }
-    if (NetworkManager* network = NetworkManager::Instance())
+    if (network && (m_mainPageEntered || network->IsGameStarted()))
         network->CheckCommandLineJoin();
 }
 

@@ -215,8 +215,8 @@ public:
     CameraPath* LoadCharacterCameraPath(int32_t kind, int32_t creatureType);
     // The ultra camera node takes the instance and the game camera blends to it at 0.2 per second:
     // refused (false) for a null character and while the node's owner has a higher CreatureType;
-    // otherwise a different running instance is deleted. Null clears the node and blends back to
-    // the game camera node.
+    // otherwise a different running instance is deleted. Null, from the owner of the running path
+    // (another character is refused), clears the node and blends back to the game camera node.
     bool SetUltraCameraPath(Character* character, CameraPathInstance* instance);
     // Advances the ultra camera node's instance when `character` owns it; false otherwise.
     bool UpdateCharacterCameraPath(Character* character);

@@ -67,6 +67,9 @@ bool Game::SetUltraCameraPath(Character* character, CameraPathInstance* instance
     Tessaly::UltraCameraNode* node = ultraCameraNode_;
     if (!character || !node)
         return false;
+    // Only the character whose path runs may clear it.
+    if (!instance && node->instance && node->owner.Get() != character)
+        return false;
     if (CameraPathInstance* running = node->instance) {
         const auto* owner = dynamic_cast<Character*>(node->owner.Get());
         if (owner && owner->CreatureType > character->CreatureType)

@@ -138,6 +138,8 @@ public:
     static void RegisterVolatileMapObject(VolatileMapObject* object);
     static void UnregisterVolatileMapObject(VolatileMapObject* object);
     static std::vector<VolatileMapObject*> GetVolatileMapObjects();
+    // The same list copied into `into`, whose storage is reused: no allocation once it is large enough.
+    static void CopyVolatileMapObjects(std::vector<VolatileMapObject*>& into);
     static ICriticalSection& VolatileLock();
     // Mesh bullets, listed once each (a null bullet is ignored); network replication finds one by
     // its bullet id. The map's load and unload clear the list.

@@ -50,9 +50,16 @@ void Map::UnregisterVolatileMapObject(VolatileMapObject* object)
 
 std::vector<VolatileMapObject*> Map::GetVolatileMapObjects()
 {
+    std::vector<VolatileMapObject*> copy;
+    CopyVolatileMapObjects(copy);
+    return copy;
+}
+
+void Map::CopyVolatileMapObjects(std::vector<VolatileMapObject*>& into)
+{
     ObjectLists& lists = Lists();
     ScopedLock lock(lists.volatileLock);
-    return lists.volatileObjects;
+    into.assign(lists.volatileObjects.begin(), lists.volatileObjects.end());
 }
 
 void Map::RegisterMeshBullet(MeshBullet* bullet)

@@ -1,6 +1,6 @@
 #include "platform/online/Client.h"
 
-#include "engine/runtime/app/Log.h"
+#include "platform/online/OnlineLog.h"
 #include "platform/Clock.h"
 #include "platform/online/LoopbackSocket.h"
 #include "platform/online/Voice.h"
@@ -212,7 +212,7 @@ void Client::Post(Message type, const WireWriter& message)
 
 void Client::Lose(const char* why)
 {
-    TESSALY_LOG_PLAIN_ERROR("Online: lost the connection to the online service: %s", why);
+    LogError("Online: lost the connection to the online service: %s", why);
     CloseSocket(fd_);
     fd_ = -1;
     loggedOn_ = false;

@@ -2,7 +2,7 @@
 // with their packets held until accepted, and the per-channel queues of readable packets.
 #include "platform/online/Client.h"
 
-#include "engine/runtime/app/Log.h"
+#include "platform/online/OnlineLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -101,9 +101,9 @@ void Client::HandlePeerData(WireReader& reader)
         Raise(P2PSessionRequest{packet.remote});
     HeldPackets& held = held_[packet.remote];
     if (held.packets.size() >= kMaxHeldPackets || held.bytes + packet.data.size() > kMaxHeldBytes) {
-        TESSALY_LOG_PLAIN_WARNING("Online: dropped a packet of %zu bytes from %016llx: too much waits for its "
-                                  "session to be accepted",
-                                  packet.data.size(), static_cast<unsigned long long>(packet.remote));
+        LogWarning("Online: dropped a packet of %zu bytes from %016llx: too much waits for its "
+                   "session to be accepted",
+                   packet.data.size(), static_cast<unsigned long long>(packet.remote));
         return;
     }
     held.bytes += packet.data.size();

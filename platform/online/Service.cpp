@@ -1,6 +1,6 @@
 #include "platform/online/Service.h"
 
-#include "engine/runtime/app/Log.h"
+#include "platform/online/OnlineLog.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "platform/online/LoopbackSocket.h"
@@ -221,9 +221,9 @@ bool Service::HandlePeer(Connection& connection, WireReader& reader)
 
 void Service::Drop(Connection& connection, const std::string& reason)
 {
-    TESSALY_LOG_PLAIN_WARNING("Online service: closed the connection of %s: %s",
-                              connection.signedIn ? connection.name.c_str() : "a user not signed in",
-                              reason.c_str());
+    LogWarning("Online service: closed the connection of %s: %s",
+               connection.signedIn ? connection.name.c_str() : "a user not signed in",
+               reason.c_str());
     connection.closing = true;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/online/StatsFile.h"
 
-#include "engine/runtime/app/Log.h"
+#include "platform/online/OnlineLog.h"
 
 #include <cerrno>
 #include <cmath>
@@ -125,7 +125,7 @@ std::vector<StatEntry> StatsFile::Read(const std::string& path)
             continue;
         StatEntry entry;
         if (line.size() > kMaxLine || !Parse(line, entry)) {
-            TESSALY_LOG_PLAIN_WARNING("Online: skipped a bad line of the statistics file %s", path.c_str());
+            LogWarning("Online: skipped a bad line of the statistics file %s", path.c_str());
             continue;
         }
         entries.push_back(entry);

@@ -1,6 +1,6 @@
 #include "platform/online/Voice.h"
 
-#include "engine/runtime/app/Log.h"
+#include "platform/online/OnlineLog.h"
 
 #include <cstring>
 
@@ -21,7 +21,7 @@ void Voice::StartRecording()
         opened_ = source_->Open(reason);
         if (!opened_) {
             openFailed_ = true;
-            TESSALY_LOG_PLAIN_WARNING("Voice: no capture device (%s)", reason.c_str());
+            LogWarning("Voice: no capture device (%s)", reason.c_str());
         }
     }
     if (!opened_)

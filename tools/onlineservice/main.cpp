@@ -5,6 +5,7 @@
 // service that many seconds after its last user left. SIGINT and SIGTERM end it with status 0; it
 // exits with 1, naming the reason, when it cannot listen.
 #include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/OnlineLogHook.h"
 #include "game/settings/SettingsFolder.h"
 #include "platform/Clock.h"
 #include "platform/StopSignals.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
         return 2;
     }
     platform::InstallStopSignals();
+    Tessaly::InstallOnlineLogHook();
     Tessaly::ApplyLogLevelFromEnvironment();
     if (Tessaly::GetLogThreshold() > Tessaly::LogLevel::Warning)
         Tessaly::SetLogThreshold(Tessaly::LogLevel::Warning);

@@ -32,6 +32,8 @@ const char* const kBoneNames[] = {"root", "body", "head", "arm_r", "grip_r"};
 const int kBoneParents[] = {-1, Root, Body, Body, ArmRight};
 constexpr int kWalkerBones = 4;
 constexpr int kHeroBones = 5;
+// Animations 0 to 39: the player type's shooting poses are 36 to 38 and its death 39.
+constexpr int kAnimationCount = 40;
 
 struct Box {
     Point min;
@@ -184,7 +186,7 @@ bool WriteSampleWalker(const std::string& folder)
     if (!Saved(CalSaver::saveCoreMesh(base + "walker_body.cmf", body.get()), base + "walker_body.cmf") ||
         !Saved(CalSaver::saveCoreMesh(base + "walker_head.cmf", head.get()), base + "walker_head.cmf"))
         return false;
-    for (int i = 0; i < 34; ++i) {
+    for (int i = 0; i < kAnimationCount; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "anim_%02d.caf", i);
         CalCoreAnimationPtr animation = BuildAnimation(i == 1 ? 90.0f : float(i));

@@ -1,6 +1,6 @@
 // The sample skinned model "walker", built in code with cal3d's core classes and written with its
 // saver: a skeleton of four bones ("root", "body", "head", "arm_r"), a body mesh (body and right
-// arm boxes, one submesh), a head mesh and 34 animations of one second that swing the arm.
+// arm boxes, one submesh), a head mesh and 40 animations of one second that swing the arm.
 // Geometry is given as it is drawn (engine axes) and stored in the axes cal3d's files use. The
 // sample hero is the walker with a fifth bone, "grip_r" (child of "arm_r", at the arm's end), where
 // the hero holds its weapon; it shares the walker's meshes and animations.
@@ -10,7 +10,7 @@
 
 namespace SkinTool {
 
-// Writes walker.csf, walker_body.cmf, walker_head.cmf and anim_00.caf .. anim_33.caf into
+// Writes walker.csf, walker_body.cmf, walker_head.cmf and anim_00.caf .. anim_39.caf into
 // `folder` (which must exist); false, with a message on standard error, when a file fails.
 bool WriteSampleWalker(const std::string& folder);
 // Writes the hero's skeleton, hero.csf, into `folder` (which must exist); false, with a message on

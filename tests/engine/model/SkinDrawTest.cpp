@@ -179,7 +179,7 @@ TEST_F(SkinDrawing, EachLodLoadsIntoStaticDeviceBuffersOfItsVerticesAndTurnedFac
         SCOPED_TRACE(c.lod);
         const SkinModelCal::SkinLod& lod = model->GetLod(c.lod);
         EXPECT_EQ(model->GetBoneCount(c.lod), 4);
-        EXPECT_EQ(model->GetAnimationCount(c.lod), 34);
+        EXPECT_EQ(model->GetAnimationCount(c.lod), 40);
         EXPECT_EQ(lod.HardwareMeshes.size(), c.pieces);
         ASSERT_NE(lod.VertexBuffer, nullptr);
         ASSERT_NE(lod.IndexBuffer, nullptr);
@@ -456,12 +456,12 @@ TEST_F(SkinDrawing, AnimationSpeedsAreSizedAtTheFirstUpdateSoEarlierOnesAreLost)
     instance->SetAnimationTimeFactor(2, 3.0f);
     EXPECT_TRUE(instance->AnimationTimeFactors.empty());
     instance->Update();
-    EXPECT_EQ(instance->AnimationTimeFactors, std::vector<float>(34, 1.0f));
+    EXPECT_EQ(instance->AnimationTimeFactors, std::vector<float>(40, 1.0f));
     instance->SetAnimationTimeFactor(2, 3.0f);
     instance->SetAnimationTimeFactor(-1, 3.0f);
-    instance->SetAnimationTimeFactor(34, 3.0f);
+    instance->SetAnimationTimeFactor(40, 3.0f);
     instance->Update();  // the same count: the list stays as it is
-    std::vector<float> expected(34, 1.0f);
+    std::vector<float> expected(40, 1.0f);
     expected[2] = 3.0f;
     EXPECT_EQ(instance->AnimationTimeFactors, expected);
 }

@@ -77,7 +77,7 @@ TEST_F(SkinFiles, WalkerLodsHoldTheirBonesAnimationsAndPieces)
     for (const Case& c : {Case{0, 2, 72}, Case{1, 1, 48}}) {
         const SkinModelCal::SkinLod& lod = model->GetLod(c.lod);
         EXPECT_EQ(model->GetBoneCount(c.lod), 4) << c.lod;
-        EXPECT_EQ(model->GetAnimationCount(c.lod), 34) << c.lod;
+        EXPECT_EQ(model->GetAnimationCount(c.lod), 40) << c.lod;
         EXPECT_EQ(int(lod.HardwareMeshes.size()), c.pieces) << c.lod;
         ASSERT_NE(lod.VertexBuffer, nullptr);
         EXPECT_EQ(lod.VertexBuffer->GetVertexFormat(), 9u);
@@ -152,14 +152,14 @@ TEST_F(SkinFiles, QueriesAnswerByLod)
         const char* name;
         int32_t id;
     };
-    for (const Case& c : {Case{0, "raise", 1}, Case{1, "raise", 1}, Case{0, "anim_33", 33}, Case{0, "nope", -1},
+    for (const Case& c : {Case{0, "raise", 1}, Case{1, "raise", 1}, Case{0, "anim_39", 39}, Case{0, "nope", -1},
                           Case{2, "raise", -1}, Case{-1, "raise", -1}})
         EXPECT_EQ(model->GetAnimationId(c.lod, c.name), c.id) << c.lod << c.name;
     EXPECT_EQ(model->GetAnimationName(0, 1), "raise");
-    EXPECT_EQ(model->GetAnimationName(0, 34), "");
+    EXPECT_EQ(model->GetAnimationName(0, 40), "");
     EXPECT_EQ(model->GetAnimationName(0, -1), "");
-    EXPECT_FLOAT_EQ(model->GetAnimationDuration(0, 33), 1.0f);
-    EXPECT_EQ(model->GetAnimationDuration(0, 34), 0.0f);
+    EXPECT_FLOAT_EQ(model->GetAnimationDuration(0, 39), 1.0f);
+    EXPECT_EQ(model->GetAnimationDuration(0, 40), 0.0f);
     EXPECT_EQ(model->GetAnimationDuration(0, -1), 0.0f);
     EXPECT_EQ(model->GetBoneId(0, "arm_r"), 3);
     EXPECT_EQ(model->GetBoneId(0, "tail"), -1);
@@ -170,7 +170,7 @@ TEST_F(SkinFiles, QueriesAnswerByLod)
     EXPECT_EQ((*raise)[0].script, "gSkinCallbacks = (gSkinCallbacks or 0) + 1");
     EXPECT_FLOAT_EQ((*raise)[0].time, 0.25f);
     EXPECT_TRUE(model->GetCallbacks(1, 1)->empty());
-    EXPECT_EQ(model->GetCallbacks(0, 34), nullptr);
+    EXPECT_EQ(model->GetCallbacks(0, 40), nullptr);
 }
 
 TEST_F(SkinFiles, FailureTable)
@@ -206,7 +206,7 @@ TEST_F(SkinFiles, FailureTable)
         {"missing description", "models/t/none.txt", "", "", 0, {}},
         {"LOD 2 has fewer animations", "models/sample/walker.txt", "models/sample/walker_lod1.txt",
          "models/t/short.txt", 0x3,
-         {"ERROR: Different animation count Lod0 = 34 <-> Lod2 = 1"}},
+         {"ERROR: Different animation count Lod0 = 40 <-> Lod2 = 1"}},
         {"tracks against bones", "models/t/tracks.txt", "", "", 0x1,
          {"ERROR: Error loading Cal Animation: models/t/fivetracks.caf (m)",
           "ERROR: Error loading Cal Animation: models/t/pastbone.caf (m)"}},

@@ -84,7 +84,7 @@ TEST_F(SkinInstances, LoadsAModelPerLodAndAnswersTheMastersQueries)
     EXPECT_NE(instance->GetModel(0), nullptr);
     EXPECT_NE(instance->GetModel(1), nullptr);
     EXPECT_EQ(instance->GetModel(2), nullptr);
-    EXPECT_EQ(instance->GetAnimationCount(), 34);
+    EXPECT_EQ(instance->GetAnimationCount(), 40);
     EXPECT_EQ(instance->GetAnimationId("raise"), 1);
     EXPECT_EQ(instance->GetAnimationId("nope"), -1);
     EXPECT_EQ(instance->GetAnimationName(1), "raise");
@@ -103,7 +103,7 @@ TEST_F(SkinInstances, ChannelsStartedBeforeTheLoadKeepOnlyAnimationsTheLodHas)
     SkinModelInstanceCal* instance = Instance(LoadWalker(), [](SkinModelInstanceCal& each) {
         each.PlayAnimation(50, 0.0f, true, 0.0f);
         each.PlayAnimation(1, 0.0f, true, 0.0f);
-        each.BlendAnimation(34, 0.5f, 0.0f, true, 0.0f);
+        each.BlendAnimation(40, 0.5f, 0.0f, true, 0.0f);
     });
     ASSERT_EQ(instance->GetChannels().size(), 1u);
     EXPECT_EQ(instance->GetChannels()[0].AnimationId, 1);
@@ -121,11 +121,11 @@ TEST_F(SkinInstances, ALoadedInstanceRefusesAnAnimationItsLodLacks)
         int32_t id;
         std::size_t channels;
     };
-    for (const Case& c : {Case{34, 0}, Case{-1, 0}, Case{33, 1}}) {
+    for (const Case& c : {Case{40, 0}, Case{-1, 0}, Case{39, 1}}) {
         instance->PlayAnimation(c.id, 0.0f, false, 0.0f);
         EXPECT_EQ(instance->GetChannels().size(), c.channels) << c.id;
     }
-    EXPECT_EQ(log.CountContaining("Animation not found: 34"), 1);
+    EXPECT_EQ(log.CountContaining("Animation not found: 40"), 1);
     EXPECT_EQ(log.CountContaining("Animation not found: -1"), 1);
 }
 

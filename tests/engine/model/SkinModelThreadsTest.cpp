@@ -92,7 +92,7 @@ TEST_F(SkinModelThreads, TwoModelsLoadOnTwoThreadsAtOnceAndUnloadThroughTheLoade
     for (SkinModelCal* model : models) {
         ASSERT_TRUE(model->HasLod(0));
         EXPECT_EQ(model->GetBoneCount(0), 4);
-        EXPECT_EQ(model->GetAnimationCount(1), 34);
+        EXPECT_EQ(model->GetAnimationCount(1), 40);
         EXPECT_EQ(model->GetLod(0).HardwareMeshes.size(), 2u);
     }
     // The unloads run on the main thread under the loader's queue lock, the loads on its threads.

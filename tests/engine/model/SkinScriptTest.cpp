@@ -143,7 +143,7 @@ TEST_F(SkinScripts, TheTenMethodsCalledFromLuaOnTheActorsInstance)
         {"a.Resource[0].SetTimeFactor(0.5)", [&] { EXPECT_FLOAT_EQ(instance->TimeFactor, 0.5f); }},
         {"a.Resource[0].SetAnimationTimeFactor(7, 2)",
          [&] {
-             ASSERT_EQ(instance->AnimationTimeFactors.size(), 34u);
+             ASSERT_EQ(instance->AnimationTimeFactors.size(), 40u);
              EXPECT_FLOAT_EQ(instance->AnimationTimeFactors[7], 2.0f);
          }},
         {"a.Resource[0].SetMeshRenderFlags(1)", [&] { EXPECT_EQ(instance->MeshRenderFlags, 1); }},

@@ -7,6 +7,7 @@
 #include "game/actions/ActionWords.h"
 #include "game/session/Game.h"
 #include "tests/game/online/NetworkPeer.h"
+#include "tests/game/online/SentPackets.h"
 #include "tests/support/LogCapture.h"
 
 namespace ActionTests {
@@ -95,6 +96,7 @@ TEST_F(ActionSetTest, RunCallsTurnTheirArgumentsIntoTheWordsOfEachForm)
         {ACTION_SHOOT, {3}, {true, 90.0}, {false, 3}},
         {ACTION_SWITCH_WEAPON, {-2}, {false, 0xFFFFFFFE}, {false, 0}},
         {ACTION_ROLL, {1.5}, {true, 1.5}, {false, 0}},
+        {ACTION_BLEED, {2.5, 7}, {true, 2.5}, {false, 7}},
         {ACTION_BODY_HEAT, {2.5, 7}, {true, 2.5}, {false, 7}},
         {ACTION_WARP, {0.25, -4.0}, {true, 0.25}, {true, -4.0}},
         {ACTION_CARRY, {4294967295.0, 9}, {false, 0xFFFFFFFF}, {false, 9}},
@@ -354,13 +356,25 @@ protected:
         game->Delete();
         ActionSetTest::TearDown();
     }
-    std::vector<NetworkManager::SentMessage> Sent(int32_t packet) const
+    // The messages of `packet` (1 or 3) among the packets the peer received.
+    static std::vector<TestSupport::SentMessage> Sent(const std::vector<TestSupport::Packet>& packets, int32_t packet)
     {
-        std::vector<NetworkManager::SentMessage> found;
-        for (const auto& message : network->GetSentMessages())
+        std::vector<TestSupport::SentMessage> found;
+        for (const TestSupport::SentMessage& message :
+             TestSupport::ReadAll<TestSupport::SentMessage>(packets, TestSupport::ReadMessage))
             if (message.packet == packet)
                 found.push_back(message);
         return found;
+    }
+    // The game events (packet 10) among them: kind and argument.
+    static std::vector<std::pair<uint32_t, uint64_t>> Events(const std::vector<TestSupport::Packet>& packets)
+    {
+        std::vector<std::pair<uint32_t, uint64_t>> events;
+        for (const TestSupport::Packet& packet : packets)
+            if (packet.size() == 13 && packet[0] == NetworkManager::GAME_EVENT)
+                events.emplace_back(uint32_t(TestSupport::NetworkPeer::Number(packet, 1, 4)),
+                                    TestSupport::NetworkPeer::Number(packet, 5, 8));
+        return events;
     }
 
     Game* game = nullptr;
@@ -370,7 +384,10 @@ protected:
 
 TEST_F(ActionNetworkTest, TheHostSendsAChangedRunningSetOnceAndARefreshAsEvent13)
 {
+    // The replication reaches the host's client once the game has started.
     peer->Host();
+    network->StartGame();
+    peer->Received();
     Character* creature = MakeCharacter(5);
     creature->NetworkID = -3;
     ActionSet& set = creature->GetActionSet();
@@ -379,22 +396,26 @@ TEST_F(ActionNetworkTest, TheHostSendsAChangedRunningSetOnceAndARefreshAsEvent13
     set.Update(0.01f, true);
     set.Request(ACTION_MOVE);
     set.Update(0.01f, true);
-    ASSERT_EQ(Sent(3).size(), 1u);
-    EXPECT_EQ(Sent(3)[0].value, ActionMask::Bit(ACTION_MOVE));
-    EXPECT_EQ(Sent(3)[0].actorId, -3);
-    EXPECT_TRUE(peer->ReceivedEvents().empty());
+    std::vector<TestSupport::Packet> packets = peer->Received();
+    const std::vector<TestSupport::SentMessage> states = Sent(packets, 3);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].value, ActionMask::Bit(ACTION_MOVE));
+    // The id goes in 16 bits.
+    EXPECT_EQ(states[0].actorId, -3 & 0xFFFF);
+    EXPECT_TRUE(Events(packets).empty());
 
     Action* walk = set.FindRunning(ACTION_MOVE);
     walk->m_state = STATE_ACTIVE;
     walk->m_elapsed = 0.6f;
     set.Request(ACTION_MOVE);
     set.Update(0.01f, true);
-    EXPECT_EQ(Sent(3).size(), 1u);
-    const std::vector<TestSupport::NetworkPeer::Event> events = peer->ReceivedEvents();
+    packets = peer->Received();
+    EXPECT_TRUE(Sent(packets, 3).empty());
+    const std::vector<std::pair<uint32_t, uint64_t>> events = Events(packets);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].kind, 13u);
+    EXPECT_EQ(events[0].first, 13u);
     // The restarted ids above, the id's own 32 bits below.
-    EXPECT_EQ(events[0].argument, uint64_t(ActionMask::Bit(ACTION_MOVE)) << 32 | 0xFFFFFFFDu);
+    EXPECT_EQ(events[0].second, uint64_t(ActionMask::Bit(ACTION_MOVE)) << 32 | 0xFFFFFFFDu);
 }
 
 TEST_F(ActionNetworkTest, ARemoteDrivenSetSendsNothingAndTakesTheRemoteMaskAsItsRequests)

@@ -495,6 +495,41 @@ TEST_F(ChargeActionsTest, TheChargeEndsInCooldownWithAPositiveCooldownAndEndsOth
     }
 }
 
+TEST_F(ChargeActionsTest, ARefreshedChargeRushesAgainFromItsFirstAnimationAndItsCooldownStopsTheEffectOnce)
+{
+    // k = 6 / 3 = 2: a rush of 0.5 s, then a recovery of 0.5 s and a cooldown of 0.5 s.
+    ChargeData(5, {23, 24}, {3.0f, 1.0f, 0.0f, 10.0f}, 0.5f)->Refreshable = true;
+    Ready();
+    Character* bull = Fighter("bull", 5, 2, {0.0f, 0.0f, 0.0f});
+    Run(*bull);
+    Frames(*bull, 1);
+    FramesIn(*bull, STATE_ACTIVE);
+    ASSERT_EQ(StateOf(*bull), kRecovery);
+    Frames(*bull, 20);
+    ASSERT_EQ(StateOf(*bull), kRecovery);
+    ModelOf(*bull)->ClearCalls();
+    // Asked again past half the recovery: the rush's animation from its start.
+    Run(*bull);
+    Frames(*bull, 1);
+    const Action* charge = bull->GetActionSet().FindRunning(ACTION_CHARGE);
+    ASSERT_NE(charge, nullptr);
+    EXPECT_EQ(charge->m_state, STATE_ACTIVE);
+    EXPECT_EQ(charge->m_animIndex, 0);
+    EXPECT_LE(charge->m_elapsed, kFrame + 1e-6f);
+    const auto played = ModelOf(*bull)->CallsOf(TestSupport::RecordingSkinModel::CallKind::Play);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].animation, 23);
+    // The restart stopped the first run's effect; the cooldown stops the second's, once.
+    EXPECT_EQ(scripts->Count("StopActionFX(5, -1, 0.00)"), 1);
+    FramesIn(*bull, STATE_ACTIVE);
+    FramesIn(*bull, kRecovery);
+    ASSERT_EQ(StateOf(*bull), STATE_COOLDOWN);
+    FramesIn(*bull, STATE_COOLDOWN);
+    Frames(*bull, 2);
+    EXPECT_FALSE(bull->GetActionSet().IsRunning(ACTION_CHARGE));
+    EXPECT_EQ(scripts->Count("StopActionFX(5, -1, 0.00)"), 2);
+}
+
 TEST_F(ChargeActionsTest, OnlyTheMachineThatDecidesTheChargersDamageHits)
 {
     struct Case {

@@ -242,6 +242,31 @@ TEST_F(MeleeActionsTest, TheLungeCoversItsDefaultDistanceAndTheConeStartsWhereIt
     EXPECT_EQ(victim->Health, 90.0f);
 }
 
+TEST_F(MeleeActionsTest, TheBlockedMuzzlesStrikeDoesNotLungeAndItsConeStartsAtTheAttacker)
+{
+    // The strike a blocked muzzle asks for carries the lunge word -0.2: no lunge, whatever the
+    // default distance, and a victim a tenth of a unit behind the attacker is out of the cone.
+    int n = 0;
+    for (float defaultLunge : {0.0f, 3.0f}) {
+        Melee(5, {14}, {0.0f, defaultLunge, 45.0f}, ACTION_MELEE_2);
+        Ready();
+        const Vector3 base{10.0f * float(n), 0.0f, 20.0f};
+        const std::string tag = std::to_string(n++);
+        Character* attacker = Fighter(("blocked" + tag).c_str(), 5, 2, base);
+        attacker->MeleeDamage = 10.0f;
+        attacker->MeleeRange = 2.0f;
+        Character* behind = Fighter(("behind" + tag).c_str(), 5, 0, base + At(180.0f, 0.1f));
+        Character* ahead = Fighter(("ahead" + tag).c_str(), 5, 0, base + At(0.0f, 1.0f));
+        Strike(*attacker, 0.0f, -0.2f, ACTION_MELEE_2);
+        Frames(*attacker, 3);
+        const ActionSet& set = attacker->GetActionSet();
+        EXPECT_EQ(set.m_moveDirection.x, 0.0f) << defaultLunge;
+        EXPECT_EQ(set.m_moveDirection.y, 0.0f) << defaultLunge;
+        EXPECT_EQ(behind->Health, 100.0f) << defaultLunge;
+        EXPECT_EQ(ahead->Health, 90.0f) << defaultLunge;
+    }
+}
+
 TEST_F(MeleeActionsTest, FourAnimationsStrikeWithOneAtRandomAndNoRecovery)
 {
     Melee(5, {14, 15, 16, 17}, {0.2f});

@@ -288,7 +288,7 @@ TEST_F(ShootVariantsTest, TheTurretBurstsOneClipThenPausesItsReloadTimeWithConse
         EXPECT_EQ(g_shots[i].id, 5000u + i);
 }
 
-TEST_F(ShootVariantsTest, ABlockedMuzzleLeavesTheSalvoAndTheType17ShotToTheDefaultStartAndEndsTheTurretsBurst)
+TEST_F(ShootVariantsTest, ABlockedMuzzleLeavesTheSalvoAndTheType17ShotToTheDefaultStartEndsTheTurretsBurstAndNoneShoots)
 {
     const struct {
         int32_t type;
@@ -316,11 +316,10 @@ TEST_F(ShootVariantsTest, ABlockedMuzzleLeavesTheSalvoAndTheType17ShotToTheDefau
         } else {
             EXPECT_GE(action->m_state, STATE_ENDING) << c.type;
         }
-        if (c.type != 17) {
-            for (int frame = 0; frame < 90; ++frame)
-                Step(*creature, kFrame);
-            EXPECT_TRUE(g_shots.empty()) << c.type;
-        }
+        // Type 17's timing runs on through the default start, past its shot time of 0.7 s.
+        for (int frame = 0; frame < 90; ++frame)
+            Step(*creature, kFrame);
+        EXPECT_TRUE(g_shots.empty()) << c.type;
         creature->GetActionSet().Reset();
     }
 }

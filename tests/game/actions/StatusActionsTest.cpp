@@ -2,8 +2,8 @@
 // sample's action data and materials: the action sets are stepped by hand at 1/60 s. Burning down
 // to the base heat, freezing solid and thawing, a heat step landing on the base, a base of no heat,
 // bleeding on the machine with authority and on a client, a refreshed radiation dose, the electric
-// sparks and overlay (over, or stopped from outside), the aura's doses, and a turret that does not
-// bleed.
+// sparks and overlay (over, or stopped from outside), the aura's doses (to players whose type has
+// dose data), and a turret that does not bleed.
 #include "SessionActionsFixture.h"
 
 #include "engine/runtime/text/Format.h"
@@ -65,12 +65,8 @@ protected:
         creature->BodyHeatRecovery = 0.0f;
         return creature;
     }
-    // Bleeding of `perTick` a tick, as a script's RunAction(17, perTick) asks for it.
-    static void Bleed(Character& character, float perTick)
-    {
-        const uint32_t words[2] = {FloatWord(perTick), 0};
-        character.GetActionSet().Request(ACTION_BLEED, words);
-    }
+    // Bleeding of `perTick` a tick, asked for through the character's run call.
+    static void Bleed(Character& character, float perTick) { character.RunAction(ACTION_BLEED, {perTick}); }
     static float TimeScale(Character& character) { return character.GetSkinModel()->TimeFactor; }
 };
 
@@ -226,7 +222,7 @@ TEST_F(StatusActions, TheElectricSparksAndOverlayLastTheShockAndEndOnceWhetherIt
     }
 }
 
-TEST_F(StatusActions, TheAuraDosesEveryLivePlayerWithinItsRadiusOnceASecond)
+TEST_F(StatusActions, TheAuraDosesEveryLivePlayerWithinItsRadiusOnceASecondWhoseTypeHasDoseData)
 {
     OccupySlots(3);
     Player* near = EnterPlayer(0, 900, {3.0f, 0.0f, 0.0f});
@@ -242,6 +238,12 @@ TEST_F(StatusActions, TheAuraDosesEveryLivePlayerWithinItsRadiusOnceASecond)
     g_doses.clear();
     Steps(*source, 1);
     EXPECT_EQ(Effects(), "L24,0");
+    // The sample's player type has no radiation dose data: the aura passes its players by.
+    Steps(*source, 62);
+    EXPECT_TRUE(g_doses.empty());
+    Run(Format("local dose = gActionsManager.RegisterAction(%d, %d); dose.SetParam(0, 2); dose.Priority = 11; "
+               "gActionsManager.SortActions()",
+               ACTION_IRRADIATED, kFirstPlayerType));
     Steps(*source, 62);
     ASSERT_EQ(g_doses.size(), 2u);
     EXPECT_EQ(g_doses[0].character, near);

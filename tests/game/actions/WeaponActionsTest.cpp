@@ -99,6 +99,16 @@ protected:
         rifle->NetworkID = 27;
         return rifle;
     }
+    // The switch's data of animation 9 ready, and the pistol and the rifle the weapon manager knows.
+    void ReadyToSwitch(Weapon*& pistol, Weapon*& rifle)
+    {
+        Data(ACTION_SWITCH_WEAPON, {9});
+        Ready();
+        pistol = dynamic_cast<Weapon*>(weapons->GetOrCreate("Weapon", "Desert_Eagle"));
+        rifle = dynamic_cast<Weapon*>(weapons->GetOrCreate("Weapon", "Rifle"));
+        ASSERT_NE(pistol, nullptr);
+        ASSERT_NE(rifle, nullptr);
+    }
     static void Step(Character& character, float dt) { character.GetActionSet().Update(dt, true); }
     static int32_t StateOf(Character& character, int32_t id)
     {
@@ -231,13 +241,10 @@ TEST_F(WeaponActionsTest, ASwitchDropsAnEmptySlotOneEquipsTheSlotAndPlaysTheChan
         {"nothing left", true, 0, 0, -1, false},
         {"no record", false, 0, 0, -1, false},
     };
-    Data(ACTION_SWITCH_WEAPON, {9});
-    Ready();
     // Slots name weapons the manager knows.
-    auto* pistol = dynamic_cast<Weapon*>(weapons->GetOrCreate("Weapon", "Desert_Eagle"));
-    auto* rifle = dynamic_cast<Weapon*>(weapons->GetOrCreate("Weapon", "Rifle"));
-    ASSERT_NE(pistol, nullptr);
-    ASSERT_NE(rifle, nullptr);
+    Weapon* pistol = nullptr;
+    Weapon* rifle = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ReadyToSwitch(pistol, rifle));
     BindSound(*pistol, "ChangeSound", 0.2f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,6 +291,42 @@ TEST_F(WeaponActionsTest, ASwitchDropsAnEmptySlotOneEquipsTheSlotAndPlaysTheChan
     player->GetActionSet().Request(ACTION_SWITCH_WEAPON, zero);
     Step(*player, 0.0f);
     EXPECT_EQ(dynamic_cast<WeaponInstance*>(player->Weapon)->GetWeapon(), pistol);
+}
+
+TEST_F(WeaponActionsTest, ASwitchAskedDuringASwitchEquipsItsSlotAndTheSameSlotAgainChangesNothing)
+{
+    Weapon* pistol = nullptr;
+    Weapon* rifle = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ReadyToSwitch(pistol, rifle));
+    Player* player = Holder(pistol);
+    Inventory* inventory = player->GetInventory();
+    inventory->AddWeapon(rifle->GetWeaponId(), 60, 200, 30);
+    inventory->SetSecondarySlot(0, pistol->GetWeaponId());
+    inventory->SetSecondarySlot(1, rifle->GetWeaponId());
+    const auto held = [&] {
+        auto* instance = dynamic_cast<WeaponInstance*>(player->Weapon);
+        return instance ? instance->GetWeapon() : nullptr;
+    };
+    const uint32_t one[2] = {1, 0};
+    const uint32_t zero[2] = {0, 0};
+    player->GetActionSet().Request(ACTION_SWITCH_WEAPON, one);
+    Step(*player, 0.0f);
+    EXPECT_EQ(held(), rifle);
+    Step(*player, 0.1f);
+    // Back to slot 0 within the first switch's 0.5 s: equipped at once, the animation anew.
+    player->GetActionSet().Request(ACTION_SWITCH_WEAPON, zero);
+    Step(*player, 0.0f);
+    EXPECT_EQ(held(), pistol);
+    const Action* action = player->GetActionSet().FindRunning(ACTION_SWITCH_WEAPON);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->m_state, STATE_ACTIVE);
+    EXPECT_EQ(action->m_elapsed, 0.0f);
+    // The same slot again (a peer repeating the running set) leaves the switch running on.
+    Step(*player, 0.2f);
+    player->GetActionSet().Request(ACTION_SWITCH_WEAPON, zero);
+    Step(*player, 0.0f);
+    EXPECT_FLOAT_EQ(player->GetActionSet().FindRunning(ACTION_SWITCH_WEAPON)->m_elapsed, 0.2f);
+    EXPECT_EQ(held(), pistol);
 }
 
 TEST_F(WeaponActionsTest, AThrowTakesAGrenadeOnlyOnceTheIntervalIsOverAndOtherwiseSoundsEmpty)

@@ -22,6 +22,7 @@
 #include "game/session/Game.h"
 #include "game/world/Map.h"
 #include "tests/game/online/NetworkPeer.h"
+#include "tests/game/online/SentPackets.h"
 #include "tests/game/world/SceneDecals.h"
 
 #include <gtest/gtest.h>
@@ -270,20 +271,30 @@ TEST_F(CharacterDamage, OfflineACreaturesHitSendsTheHealthChangeInWholeDegreesAn
 {
     weapon->NetworkID = 7;
     Character* target = Enter("target", 22, 0);
+    // What is sent is seen by a client of a started session; the game itself plays offline.
+    Peer().Host();
+    network->StartGame();
+    Game::Instance()->GameType = GAME_OFFLINE;
+    Peer().Received();
+    const auto hits = [this] {
+        return TestSupport::ReadAll<TestSupport::SentHit>(Peer().Received(), TestSupport::ReadHit);
+    };
     // From -z the push points along +z: 90 degrees.
     target->Hit(1.0f, weapon, {0.0f, 0.0f, 1.0f}, 0, false, 0.0f, 0.0f);
-    ASSERT_EQ(network->GetSentHits().size(), 2u);
-    const NetworkManager::SentHit& change = network->GetSentHits()[0];
+    const std::vector<TestSupport::SentHit> sent = hits();
+    ASSERT_EQ(sent.size(), 2u);
+    const TestSupport::SentHit& change = sent[0];
     EXPECT_EQ(change.packet, 4);
     EXPECT_EQ(change.actorId, 22);
     EXPECT_EQ(change.angle, 90);
     EXPECT_EQ(change.weaponId, 7);
     EXPECT_EQ(change.damage, 20.0f);
     EXPECT_EQ(change.health, 80.0f);
-    const NetworkManager::SentHit& damage = network->GetSentHits()[1];
+    const TestSupport::SentHit& damage = sent[1];
     EXPECT_EQ(damage.packet, 5);
     EXPECT_EQ(damage.kind, 7);
-    EXPECT_EQ(damage.directionZ, 1.0f);
+    // The direction (0, 1) goes as its heading, a quarter turn, in steps of 1/255 of a turn.
+    EXPECT_NEAR(damage.heading, PacketFields::Heading(0.0f, 1.0f), BitStream::kTwoPi / 255.0f);
     EXPECT_EQ(damage.health, 80.0f);
     EXPECT_EQ(Words(*target, Actions::ACTION_GET_HIT), std::make_pair(FloatWord(0.0f), FloatWord(1.0f)));
     // From +x toward -x: 180 degrees; a push along -z: 270.
@@ -292,10 +303,10 @@ TEST_F(CharacterDamage, OfflineACreaturesHitSendsTheHealthChangeInWholeDegreesAn
         uint16_t angle;
     } cases[] = {{{-1.0f, 0.0f, 0.0f}, 180}, {{0.0f, 0.0f, -1.0f}, 270}, {{1.0f, 0.0f, 0.0f}, 0}};
     for (const Case& c : cases) {
-        network->ClearSentMessages();
         target->Hit(1.0f, weapon, c.direction, 0, false, 0.0f, 0.0f);
-        ASSERT_FALSE(network->GetSentHits().empty());
-        EXPECT_EQ(network->GetSentHits()[0].angle, c.angle);
+        const std::vector<TestSupport::SentHit> each = hits();
+        ASSERT_FALSE(each.empty());
+        EXPECT_EQ(each[0].angle, c.angle);
     }
 }
 

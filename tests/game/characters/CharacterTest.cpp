@@ -3,6 +3,7 @@
 // every registration, the death's clean-up, and the attached entities.
 #include "SceneTestSupport.h"
 
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/RecordingSkinModel.h"
 #include "tests/game/render/WithGameRenderer.h"
 #include "engine/model/MeshResource.h"
@@ -529,6 +530,22 @@ TEST_F(CharacterLife, AQuarterTurnTakesThirtyFiveFramesOfAtMostThreeDegreesAndTh
     EXPECT_NEAR(walker->Pos.x, 8.0f, 1e-3f);
 }
 
+TEST_F(CharacterLife, AHeadingSetByYawIsTheOneTheTurnsKeep)
+{
+    Character* walker = Make<Character>("yawed");
+    Actions::ActionSet& set = walker->m_actionSet;
+    set.m_rotationFactor = set.m_fourthFactor = 1.0f;
+    walker->SetYaw(90.0f);
+    for (int frame = 0; frame < 30; ++frame) {
+        Vector2 velocity{0.0f, 0.0f};
+        walker->Move(1.0f / 60.0f, velocity);
+        walker->RebuildForward();
+    }
+    EXPECT_NEAR(walker->GetYaw(), 90.0f, 1e-3f);
+    EXPECT_NEAR(set.m_facingDirection.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(set.m_facingDirection.y, 0.0f, 1e-5f);
+}
+
 TEST_F(CharacterLife, ARotationSetInTheFrameOfAnAttachIsTheHeadingTheNextTickKeeps)
 {
     Character* walker = Enter("turned", 0);
@@ -640,6 +657,35 @@ TEST_F(CharacterLife, AreaEffectsActByTheirKindWhenTheFireConfigurationAllows)
     EXPECT_EQ(Actions::HighHalf(words[0]), 105);
     EXPECT_EQ(Actions::LowHalf(words[1]), 200);
     area->Delete();
+}
+
+TEST_F(CharacterLife, AreaEffectsWalkTheVolatileObjectsWithoutAllocatingOnceWarm)
+{
+    Character* target = Enter("warm", 72);
+    target->SetPosition({10.0f, 0.0f, 10.0f});
+    std::vector<VolatileMapObject*> areas;
+    for (int i = 0; i < 3; ++i) {
+        auto* area = dynamic_cast<VolatileMapObject*>(Plugins::CreateByTypeKey("VolatileMapObject"));
+        ASSERT_NE(area, nullptr);
+        area->Pos = {100.0f + float(i), 0.0f, 100.0f};  // out of range: nothing acts
+        area->Started = true;
+        area->Range = 1.0f;
+        Map::RegisterVolatileMapObject(area);
+        areas.push_back(area);
+    }
+    target->ApplyAreaEffects(0.5f);  // the first walk may size the copy
+    long allocations = -1;
+    {
+        TestSupport::AllocationCounter counter;
+        for (int frame = 0; frame < 5; ++frame)
+            target->ApplyAreaEffects(0.5f);
+        allocations = counter.Count();
+    }
+    EXPECT_EQ(allocations, 0);
+    for (VolatileMapObject* area : areas) {
+        Map::UnregisterVolatileMapObject(area);
+        area->Delete();
+    }
 }
 
 TEST_F(CharacterLife, TheFirstQualifyingPlayerInSlotOrderRescuesTheHostageOnce)

@@ -149,14 +149,16 @@ TEST_F(ChainLightning, TheHeldBeamsStruckCharactersAndTheLastOnesHeightOffsetFee
     ASSERT_EQ(instance->GetBeams().size(), 2u);
     instance->GetBeams()[0]->firstHitId = low->NetworkID;
     instance->GetBeams()[1]->firstHitId = high->NetworkID;
-    instance->GetBeams()[1]->end.y = 1.5f;
     Step(*instance, kChainFrame);
     ASSERT_EQ(instance->GetStruckCount(), 2);
     EXPECT_EQ(instance->GetStruckId(0), low->NetworkID);
     EXPECT_EQ(instance->GetStruckId(1), high->NetworkID);
-    EXPECT_FLOAT_EQ(instance->GetStruckOffset(), -0.5f);
+    // The held beams run from this frame's muzzle to its beam end; the offset is the last beam's
+    // end above the last struck character (high, at 2).
+    const float offset = instance->GetBeams()[1]->end.y - 2.0f;
+    EXPECT_FLOAT_EQ(instance->GetStruckOffset(), offset);
     ASSERT_TRUE(instance->IsChainActive());
-    ExpectNear(instance->GetStruckPoint(), {0.0f, 0.5f, 6.0f}, kChainTolerance, "average raised by the offset");
+    ExpectNear(instance->GetStruckPoint(), {0.0f, 1.0f + offset, 6.0f}, kChainTolerance, "average raised by the offset");
     // A struck character that left the level meanwhile is kept by its id and skipped at use.
     instance->StopFire();
     ASSERT_TRUE(instance->Fire({0.0f, 1.0f, 6.0f}, instance, 0, 0, true));

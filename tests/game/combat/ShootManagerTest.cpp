@@ -178,7 +178,9 @@ TEST_F(ShotNotices, EveryActiveActorHearsAShotInRegistrationOrderAndExplodeCredi
         int32_t shooter;
     } cases[] = {
         {"a plain object as shooter", {SValue(Vector3{0.0f, 0.0f, 0.0f}), SValue(static_cast<Scriptable*>(weapon)),
-                                       SValue(static_cast<Scriptable*>(weapon))}, 2, 0},
+                                       SValue(static_cast<Scriptable*>(weapon))}, 2, ShootManager::kNoShooter},
+        {"nil as shooter", {SValue(Vector3{0.0f, 0.0f, 0.0f}), SValue(static_cast<Scriptable*>(weapon)), SValue()}, 2,
+         ShootManager::kNoShooter},
         {"a game actor as shooter", {SValue(Vector3{0.0f, 0.0f, 0.0f}), SValue(static_cast<Scriptable*>(weapon)),
                                      SValue(static_cast<Scriptable*>(first))}, 2, first->NetworkID},
         {"two arguments", {SValue(Vector3{0.0f, 0.0f, 0.0f}), SValue(static_cast<Scriptable*>(weapon))}, 0, 0},
@@ -306,7 +308,8 @@ TEST_F(ShotFlight, AOneOffBeamHurtsInItsFirstUpdateOnlyAndAContinuousOneOnEachQu
     beam->shooter = shooter->NetworkID;
     Frame(0.1);
     EXPECT_EQ(enemy->Health, 95.0f);
-    EXPECT_EQ(beam->firstHitCharacter, enemy);
+    EXPECT_EQ(beam->firstHitId, enemy->NetworkID);
+    EXPECT_NE(beam->firstHitId, 0);
     for (int frame = 1; frame < 10; ++frame)
         Frame(0.1);
     EXPECT_EQ(enemy->Health, 95.0f);

@@ -133,6 +133,31 @@ TEST_F(Shooting, AHeldContinuousBeamIsRefusedWhileHeldAndFadesOutWhenReleased)
     EXPECT_NEAR(straight->end.z - muzzle.z, forward.z * 12.0f, 1e-3f);
 }
 
+TEST_F(Shooting, AHeldBeamThatDoesNotPierceTurnsWithItsAim)
+{
+    Weapon* weapon = MakeWeapon("torch");
+    weapon->WeaponType = Weapon::kBeamWeapon;
+    weapon->TriggerType = Weapon::kContinuousTrigger;
+    weapon->Range = 6.0f;
+    Character* holder = Target("holder", {0.0f, 0.0f, 0.0f}, 1);
+    WeaponInstance* instance = Arm(*holder, *weapon);
+    Recompute(*instance);
+    Vector3 muzzle = instance->GetMuzzlePoint();
+    EXPECT_TRUE(instance->Fire({muzzle.x, muzzle.y, muzzle.z + 4.0f}, instance, 0, 0, false));
+    ASSERT_EQ(instance->GetBeams().size(), 1u);
+    const ShootManager::Beam* beam = instance->GetBeams()[0];
+    EXPECT_GT(beam->end.z - beam->start.z, 1.0f);
+    // Held (the pull refused) toward +x: the beam points there from this frame's muzzle.
+    EXPECT_FALSE(instance->Fire({muzzle.x + 4.0f, muzzle.y, muzzle.z}, instance, 0, 0, false));
+    Step(*instance, kSixtyHertz);
+    muzzle = instance->GetMuzzlePoint();
+    const Vector3 along = beam->end - beam->start;
+    EXPECT_NEAR(PlanarHeading(along), PlanarHeading(instance->GetBeamEndPoint() - muzzle), 1e-4f);
+    EXPECT_GT(along.x, 1.0f);
+    EXPECT_NEAR(along.z, 0.0f, 0.5f);
+    ExpectNear(beam->start, muzzle, 1e-5f, "the beam's start");
+}
+
 TEST_F(Shooting, AHeldSprayIsCutAtOnceWhenReleased)
 {
     Weapon* weapon = MakeWeapon("flamer");

@@ -9,6 +9,7 @@
 #include "game/actions/ActionWords.h"
 #include "game/characters/Turret.h"
 #include "platform/Random15.h"
+#include "tests/game/online/SentPackets.h"
 
 namespace {
 
@@ -221,7 +222,6 @@ TEST_F(Spawner, NearThePlayersFarCreaturesAreKilledOnceAndAllWithoutPlayers)
 
 TEST_F(Spawner, OnlyTheHostMakesCreaturesAndAnnouncesThem)
 {
-    NetworkManager& network = *NetworkManager::Instance();
     Peer().Client();
     game->GameType = GAME_NETWORK;
     CreatureSpawner* spawner = EnterSpawner("remote", {2, 0, 3}, true);
@@ -231,15 +231,19 @@ TEST_F(Spawner, OnlyTheHostMakesCreaturesAndAnnouncesThem)
     EXPECT_FALSE(Evaluate("gSceneManager['remote'].SpawnCreature()").ToBool());
     EXPECT_EQ(spawner->SpawnCreatureAt({2, 0, 3}), nullptr);
 
+    // The host's client receives the announcement once the game has started.
     Peer().Host();
+    Network().StartGame();
+    game->GameType = GAME_NETWORK;
+    Peer().Received();
     Quaternion heading;
     Quaternion::FromEuler(90.0f, 0.0f, 0.0f, heading);
     spawner->SetRotation(heading);
-    const std::size_t sent = network.GetSentSpawns().size();
     Character* creature = spawner->SpawnCreatureAt({4, 0, -1});
     ASSERT_NE(creature, nullptr);
-    ASSERT_EQ(network.GetSentSpawns().size(), sent + 1);
-    const NetworkManager::SentSpawn& record = network.GetSentSpawns().back();
+    const auto sent = TestSupport::ReadAll<TestSupport::SentSpawn>(Peer().Received(), TestSupport::ReadSpawn);
+    ASSERT_EQ(sent.size(), 1u);
+    const TestSupport::SentSpawn& record = sent.back();
     EXPECT_EQ(record.networkId, creature->NetworkID);
     EXPECT_EQ(record.owner, 900);
     EXPECT_EQ(record.creatureType, 5);
@@ -252,20 +256,21 @@ TEST_F(Spawner, OnlyTheHostMakesCreaturesAndAnnouncesThem)
 
 TEST_F(Spawner, ASpawnerOfTurretsMakesATurretAndAnnouncesItsTypeAndTeamAsItsOwner)
 {
-    NetworkManager& network = *NetworkManager::Instance();
-    game->GameType = GAME_NETWORK;
     Peer().Host();
+    Network().StartGame();
+    game->GameType = GAME_NETWORK;
     CreatureSpawner* spawner = EnterSpawner("guns", {2, 0, 3}, true);
     spawner->CreatureType = uint32_t(CreatureSpawner::kTurretType);
-    const std::size_t sent = network.GetSentSpawns().size();
+    Peer().Received();
     Character* made = spawner->SpawnCreatureAt({4, 0, -1});
     auto* turret = dynamic_cast<Turret*>(made);
     ASSERT_NE(turret, nullptr);
     EXPECT_EQ(std::string(turret->GetName().c_str()).rfind("ZTemp/turret_", 0), 0u);
     EXPECT_EQ(turret->CreatureType, CreatureSpawner::kTurretType);
     EXPECT_FLOAT_EQ(turret->Pos.x, 4.0f);
-    ASSERT_EQ(network.GetSentSpawns().size(), sent + 1);
-    const NetworkManager::SentSpawn& record = network.GetSentSpawns().back();
+    const auto sent = TestSupport::ReadAll<TestSupport::SentSpawn>(Peer().Received(), TestSupport::ReadSpawn);
+    ASSERT_EQ(sent.size(), 1u);
+    const TestSupport::SentSpawn& record = sent.back();
     EXPECT_EQ(record.creatureType, CreatureSpawner::kTurretType);
     EXPECT_EQ(record.owner, int32_t(turret->TurretType << 16) | turret->TeamID);
     EXPECT_NE(record.owner, spawner->NetworkID);

@@ -97,11 +97,13 @@ TEST_F(DestroyableMesh, TheCorePartStaysAKinematicBodyOwnedByTheActorAndTheMeshN
     EXPECT_EQ(core->GetGroup(), 4);
     EXPECT_EQ(core->GetMask(), 0xFFFC);
     EXPECT_EQ(core->mass, 0.0f);
+    EXPECT_TRUE(core->kinematic);
     EXPECT_EQ(core->GetOwner(), mesh->GetOwner() ? dynamic_cast<PluginNode*>(mesh->GetOwner()) : nullptr);
     const PhysicRigidBody* piece = helper.Pieces[1].body;
     EXPECT_EQ(piece->GetGroup(), 2);
     EXPECT_EQ(piece->GetMask(), 1);
     EXPECT_EQ(piece->mass, 1.0f);
+    EXPECT_FALSE(piece->kinematic);
     EXPECT_EQ(piece->GetOwner(), nullptr);
     // Six seconds of updates: the other pieces leave, the core piece stays, nothing fades.
     Frame(0.1);

@@ -121,10 +121,12 @@ TEST_F(Burning, AFireBurnsOutWithinTenSecondsAndItsPointStaysBurnt)
     EXPECT_TRUE(GameSecondsUntil([&] { return ++frames, hut->m_fireEffects[2] == nullptr; }, 10.5, 1.0 / 60.0));
     EXPECT_GE(frames, 5 * 60 - 1);  // no fire goes out before 5 s
     EXPECT_TRUE(hut->m_litPoints[2]);
-    // It spread from where it stood: its own point is nearest and lit, so nothing more is lit, and
-    // the cell beneath warmed by one (the fire was still listed) and lost its covered mark.
-    EXPECT_EQ(hut->GetLitCount(), 1);
-    EXPECT_EQ(*cell, 51);
+    // It spread from where it stood (-0.4, 0.4) to the nearest unlit point, 5 (0, 0.4) before the
+    // equally near 6; the new fire stands in the same cell, which it made hot.
+    EXPECT_EQ(hut->GetLitCount(), 2);
+    EXPECT_TRUE(hut->m_litPoints[5]);
+    EXPECT_NE(hut->m_fireEffects[5], nullptr);
+    EXPECT_EQ(*cell, 0xFF);
 }
 
 TEST_F(Burning, SpreadingLightsTheNearestUnlitPointAndWarmsOrCoolsTheCell)
@@ -138,6 +140,15 @@ TEST_F(Burning, SpreadingLightsTheNearestUnlitPointAndWarmsOrCoolsTheCell)
     EXPECT_EQ(hut->GetLitCount(), 1);
     // Lighting made the cell 255; with a live fire at the best point and heat 127 nothing changes.
     EXPECT_EQ(*cell, 0xFF);
+    // From there again: point 3 is lit, and the nearest unlit ones are 5 (0, 0.4) and 7 (0.4, 0),
+    // equally near: the first catches.
+    hut->SpreadFireFrom(0.35f, 0.35f);
+    EXPECT_TRUE(hut->m_litPoints[5]);
+    EXPECT_FALSE(hut->m_litPoints[7]);
+    EXPECT_EQ(hut->GetLitCount(), 2);
+    // With every point lit, the nearest, 3, decides the heat by its fire.
+    for (int32_t i = 0; i < 8; ++i)
+        hut->LightBurnPoint(i);
     const struct {
         uint8_t before;
         bool fire;
@@ -153,13 +164,14 @@ TEST_F(Burning, SpreadingLightsTheNearestUnlitPointAndWarmsOrCoolsTheCell)
         }
         hut->SpreadFireFrom(0.35f, 0.35f);
         EXPECT_EQ(*cell, r.after) << int(r.before) << " " << r.fire;
-        EXPECT_EQ(hut->GetLitCount(), 1);  // point 3 is lit and stays the best
+        EXPECT_EQ(hut->GetLitCount(), 8);
     }
-    // A lit first point stays the best even when a later one is nearer.
+    // A lit point earlier in order does not hold back a nearer unlit one.
     MapActor* shed = Burnable("shed", {20.0f, 0.0f, 0.0f}, false);
     shed->LightBurnPoint(0);  // (-0.4, -0.4)
     shed->SpreadFireFrom(20.4f, 0.4f);
-    EXPECT_EQ(shed->GetLitCount(), 1);
+    EXPECT_EQ(shed->GetLitCount(), 2);
+    EXPECT_TRUE(shed->m_litPoints[3]);
 }
 
 TEST_F(Burning, ABurnedMaterialAloneOnAHotCellApproachesTwentyNineteenthsAndNeverBurnsOut)
@@ -219,7 +231,7 @@ TEST_F(Burning, RemovingThePathAndTheMaterialStopsEveryFireWithinFiveSeconds)
 TEST_F(Burning, AHotCellUnderTheFootprintLightsEveryNearPointOnceThroughJobs)
 {
     MapActor* hut = Burnable("hut", {-8.5f, 0.0f, -8.5f}, true);
-    // The crate's footprint is the one cell under its corner (-0.5, -0.5).
+    // The crate's footprint reaches the four cells under its corners; one is hot.
     *MapActor::GetBurnCell(-9.0f, -9.0f) = 0xFF;
     // With the workers held, the frame queues one job a near point and lights none itself; holding
     // them again once they ran finishes those jobs, so the next frame lights what they handed over.
@@ -238,6 +250,16 @@ TEST_F(Burning, AHotCellUnderTheFootprintLightsEveryNearPointOnceThroughJobs)
     const uint8_t near = *MapActor::GetBurnCell(-11.0f, -9.0f);
     EXPECT_TRUE(near & MapActor::kBurnCovered);
     EXPECT_GT(near & MapActor::kBurnHeatMask, 0);
+}
+
+TEST_F(Burning, TheFootprintOfAOneUnitCrateReachesTheCellsUnderAllFourCorners)
+{
+    MapActor* hut = Burnable("hut", {-8.5f, 0.0f, -8.5f}, true);
+    // The crate spans (-9, -9) to (-8, -8), four cells; the hot one lies under the far corner.
+    *MapActor::GetBurnCell(-8.0f, -8.0f) = 0xFF;
+    EXPECT_TRUE(FramesUntil([&] { return hut->GetLitCount() == 8; }, 1.0 / 60.0)) << "the crate catching fire";
+    for (const Vector2& corner : {Vector2{-9.0f, -9.0f}, Vector2{-8.0f, -9.0f}, Vector2{-9.0f, -8.0f}})
+        EXPECT_TRUE(*MapActor::GetBurnCell(corner.x, corner.y) & MapActor::kBurnCovered) << corner.x << " " << corner.y;
 }
 
 TEST_F(Burning, PointsHandedOverAfterTheActorIsFullyBurntAreStillLitOnce)
@@ -268,7 +290,8 @@ TEST_F(Burning, ManyActorsOnHotCellsLightTheirPointsThroughJobsAtOnce)
     std::vector<MapActor*> huts;
     for (int i = 0; i < kHuts; ++i)
         huts.push_back(Burnable(("hut" + std::to_string(i)).c_str(), {-8.5f + 4.0f * float(i), 0.0f, -8.5f}, true));
-    // Each crate's footprint is the one cell under its corner; four cells apart, no heat crosses.
+    // Each crate's footprint reaches the cells under its corners, one of them hot; four cells apart,
+    // no heat crosses.
     for (int i = 0; i < kHuts; ++i)
         *MapActor::GetBurnCell(-9.0f + 4.0f * float(i), -9.0f) = 0xFF;
     EXPECT_TRUE(FramesUntil(

@@ -10,11 +10,20 @@
 #include "game/screens/LocalisedTexts.h"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 namespace {
 
 constexpr double kPickupStep = 1.0 / 60.0;
+
+// v turned by the unit quaternion q: v + 2w(u x v) + 2u x (u x v), u the vector part.
+Vector3 Rotated(const Quaternion& q, const Vector3& v)
+{
+    const Vector3 uv{q.y * v.z - q.z * v.y, q.z * v.x - q.x * v.z, q.x * v.y - q.y * v.x};
+    const Vector3 uuv{q.y * uv.z - q.z * uv.y, q.z * uv.x - q.x * uv.z, q.x * uv.y - q.y * uv.x};
+    return {v.x + 2.0f * (q.w * uv.x + uuv.x), v.y + 2.0f * (q.w * uv.y + uuv.y), v.z + 2.0f * (q.w * uv.z + uuv.z)};
+}
 
 class Pickups : public Objectives {
 protected:
@@ -299,11 +308,13 @@ TEST_F(Pickups, APickupSpinsOnceASecondAndBobsItsModel)
     pickup->PickupTimer = 0;
     Frame(0.25);
     const float t = float(double(pickup->PickupTimer) / 1000000.0);
-    Quaternion expected;
-    Quaternion::FromEuler(0.0f, 0.0f, t * 360.0f, expected);
-    EXPECT_NEAR(std::fabs(pickup->Rot.x * expected.x + pickup->Rot.y * expected.y + pickup->Rot.z * expected.z +
-                          pickup->Rot.w * expected.w),
-                1.0f, 1e-5f);
+    // Upright: up stays up; the forward axis stays level and has turned by t turns of 360 degrees.
+    const Vector3 up = Rotated(pickup->Rot, {0.0f, 1.0f, 0.0f});
+    const Vector3 forward = Rotated(pickup->Rot, {0.0f, 0.0f, 1.0f});
+    ExpectVector(up, {0.0f, 1.0f, 0.0f}, "up");
+    EXPECT_NEAR(forward.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(forward.z, std::cos(t * 2.0f * std::numbers::pi_v<float>), 1e-5f);
+    EXPECT_NEAR(std::fabs(forward.x), std::fabs(std::sin(t * 2.0f * std::numbers::pi_v<float>)), 1e-5f);
     EXPECT_NEAR(look->Pos.y, 0.5f + 0.125f * std::sin(5.0f * t), 1e-5f);
 }
 

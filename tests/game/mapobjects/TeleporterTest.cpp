@@ -218,7 +218,6 @@ TEST_F(Teleporters, TheHostTellsThePeersOfTheSwitch)
     } cases[] = {{true, true, true}, {false, true, false}, {false, false, false}};  // offline: no peer hears it
     for (const auto& c : cases) {
         Peer().SetRole(c.host, c.connected);
-        Network().ClearSentMessages();
         Set(pad, "Enabled", SValue(true));
         Set(pad, "Enabled", SValue(false));
         const std::vector<uint64_t> events = GameEvents(3);

@@ -4,6 +4,7 @@
 #include "game/online/NetworkManager.h"
 #include "game/settings/MadeAccountName.h"
 #include "platform/online/Client.h"
+#include "platform/online/OnlineLog.h"
 #include "platform/online/Service.h"
 #include "tests/game/online/NetworkPeer.h"
 #include "tests/platform/online/OnlineFixture.h"
@@ -173,14 +174,20 @@ TEST_F(NetworkManagerTest, SignsInWithTheServiceNamesIdAndReportsOnlinePlayOffWi
 
     const uint16_t closedPort = service_->Port();
     service_->Stop();
-    for (const std::string& address : std::vector<std::string>{"off", "127.0.0.1:" + std::to_string(closedPort)}) {
+    // Without a service at the address, the line says to start one.
+    const struct {
+        std::string address;
+        int startTheService;
+    } cases[] = {{"off", 0}, {"127.0.0.1:" + std::to_string(closedPort), 1}};
+    for (const auto& c : cases) {
         log.Clear();
-        setenv("TESSALY_ONLINE", address.c_str(), 1);
+        setenv("TESSALY_ONLINE", c.address.c_str(), 1);
         NetworkManager offline;
-        EXPECT_FALSE(offline.IsSteamReady()) << address;
-        EXPECT_EQ(offline.GetLocalSteamID(), 0u) << address;
-        EXPECT_EQ(log.CountContaining("online play is off ("), 1) << address;
-        EXPECT_EQ(log.CountContaining("ERROR"), 0) << address;
+        EXPECT_FALSE(offline.IsSteamReady()) << c.address;
+        EXPECT_EQ(offline.GetLocalSteamID(), 0u) << c.address;
+        EXPECT_EQ(log.CountContaining("online play is off ("), 1) << c.address;
+        EXPECT_EQ(log.CountContaining("start the online service to play online"), c.startTheService) << c.address;
+        EXPECT_EQ(log.CountContaining("ERROR"), 0) << c.address;
     }
 }
 
@@ -214,6 +221,37 @@ TEST_F(NetworkManagerTest, WithoutANameFromTheEnvironmentItSignsInUnderTheKeptMa
     else
         unsetenv("XDG_DATA_HOME");
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(NetworkManagerTest, TheOnlineLayersLinesReachTheEnginesLogOnceAManagerIsMade)
+{
+    Online::SetLogHook(nullptr);
+    StartManager();
+    TestSupport::LogCapture log;
+    Online::LogWarning("Online: a line of %s", "the online layer");
+    Online::LogError("Online: an error of %s", "the online layer");
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Warning: Online: a line of the online layer",
+                                                     "ERROR: Online: an error of the online layer"}));
+}
+
+TEST_F(NetworkManagerTest, ASignInTheServiceRefusesSaysWhatFailedAndWhatToDo)
+{
+    TestSupport::LogCapture log;
+    const std::string port = std::to_string(service_->Port());
+    setenv("TESSALY_ONLINE", ("127.0.0.1:" + port).c_str(), 1);
+    // A name longer than the service takes.
+    setenv("TESSALY_ONLINE_USER", std::string(256, 'n').c_str(), 1);
+    NetworkManager refused;
+    EXPECT_FALSE(refused.IsSteamReady());
+    EXPECT_EQ(refused.GetLocalSteamID(), 0u);
+    EXPECT_EQ(log.CountContaining("ERROR: Online service: the sign-in failed (the service at 127.0.0.1:" + port +
+                                  " did not accept the sign-in of nnn"),
+              1);
+    EXPECT_EQ(log.CountContaining("), so online play is off. Sign in under another name (TESSALY_ONLINE_USER) and "
+                                  "start the game again."),
+              1);
+    EXPECT_EQ(log.CountContaining("ERROR"), 1);
+    EXPECT_EQ(log.CountContaining("Steam"), 0);
 }
 
 TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndWarnsOfTheRest)

@@ -7,6 +7,8 @@
 #include "engine/render/Material.h"
 #include "game/render/QuorlMaterialInstance.h"
 
+#include <limits>
+
 TEST_F(PlayerControl, TheMovementKeysMoveAlongTheCameraGroundAxes)
 {
     Play();
@@ -192,7 +194,10 @@ TEST_F(PlayerControl, AWeaponWithoutAmmunitionLeavesTheInventoryAndAnEmptyClipWi
 {
     Play();
     Weapon* shotgun = WeaponManager::Instance()->FindWeaponByName("Shotgun");
+    Weapon* rifle = WeaponManager::Instance()->FindWeaponByName("Rifle");
+    ASSERT_EQ(player->SetWeaponSlot(rifle, 0, true), 0);
     ASSERT_EQ(player->SetWeaponSlot(shotgun, 1, false), 1);
+    ASSERT_TRUE(FramesUntil([&] { return !player->GetActionSet().IsRunning(Actions::ACTION_SWITCH_WEAPON); }, kWaitStep));
     Inventory& inventory = *player->GetInventory();
     AmmoRecord* ammo = inventory.GetAmmo(shotgun->GetWeaponId());
     ASSERT_NE(ammo, nullptr);
@@ -213,9 +218,9 @@ TEST_F(PlayerControl, AWeaponWithoutAmmunitionLeavesTheInventoryAndAnEmptyClipWi
     EXPECT_EQ(inventory.GetAmmo(shotgun->GetWeaponId()), nullptr);
     EXPECT_EQ(inventory.GetSecondarySlot(1), -1);
     EXPECT_EQ(held->GetAmmo(), nullptr);
-    // ... and a change of weapon is asked for with slot 0.
+    // ... and a change of weapon is asked for with slot 0, which holds the rifle.
     const auto changes = requests.Of(player, Actions::ACTION_SWITCH_WEAPON);
-    ASSERT_FALSE(changes.empty());
+    ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes.front().words[0], Actions::IntegerWord(0));
 }
 
@@ -297,6 +302,40 @@ TEST_F(PlayerControl, AnEmptyClipWithAReserveRequestsTheReloadOnce)
     requests.Clear();
     Frames(2);
     EXPECT_TRUE(requests.Of(player, Actions::ACTION_RELOAD).empty());
+}
+
+TEST_F(PlayerControl, AWeaponWithoutAmmunitionAsksForOneSwitchAndNothingToSwitchToAsksForNone)
+{
+    Play();
+    Frames(2);
+    ASSERT_TRUE(AppearanceEnds());
+    Weapon* shotgun = WeaponManager::Instance()->FindWeaponByName("Shotgun");
+    Weapon* rifle = WeaponManager::Instance()->FindWeaponByName("Rifle");
+    ASSERT_NE(shotgun, nullptr);
+    ASSERT_NE(rifle, nullptr);
+    Inventory* inventory = player->GetInventory();
+    const auto switches = [&](const RequestRecording& requests) {
+        return requests.Of(player, Actions::ACTION_SWITCH_WEAPON).size();
+    };
+    // No weapon and empty slots: nothing to switch to, and no switch asked for.
+    player->SetResource(&player->Weapon, nullptr, Scriptable::FindAttribute(player, "Weapon"), 0);
+    for (int slot = 0; slot < Inventory::kSecondarySlots; ++slot)
+        inventory->SetSecondarySlot(slot, -1);
+    {
+        RequestRecording requests;
+        Frames(10);
+        EXPECT_EQ(switches(requests), 0u);
+    }
+    // The rifle in slot 1 without its record, the shotgun in slot 0: one switch to the shotgun.
+    ASSERT_EQ(player->SetWeaponSlot(shotgun, 0, true), 0);
+    ASSERT_EQ(player->SetWeaponSlot(rifle, 1, false), 1);
+    ASSERT_TRUE(FramesUntil([&] { return !player->GetActionSet().IsRunning(Actions::ACTION_SWITCH_WEAPON); }, kWaitStep));
+    inventory->RemoveWeapon(rifle->GetWeaponId());
+    RequestRecording requests;
+    Frames(10);
+    EXPECT_EQ(switches(requests), 1u);
+    ASSERT_NE(dynamic_cast<WeaponInstance*>(player->Weapon), nullptr);
+    EXPECT_EQ(dynamic_cast<WeaponInstance*>(player->Weapon)->GetWeapon(), shotgun);
 }
 
 TEST_F(PlayerControl, HoldingTheLeftButtonRequestsAShotEveryFrameWithTheWeaponsNetworkId)
@@ -497,14 +536,24 @@ TEST_F(PlayerControl, WritingFalseToEnableUserControlLeavesItOn)
     EXPECT_TRUE(player->GetInput()->enabled);
 }
 
-TEST_F(PlayerControl, ATargetThatIsNotANumberIsRefusedWithOneErrorLine)
+TEST_F(PlayerControl, ATargetThatIsNotAFiniteNumberIsRefusedWithOneErrorLineThatSaysSo)
 {
     Play();
     player->SetTargetPos({1.0f, 2.0f, 3.0f});
-    TestSupport::LogCapture log;
-    player->SetTargetPos({std::nanf(""), 0.0f, 0.0f});
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Player::SetTargetPos(847)->ERROR: TODO MAL!"});
-    EXPECT_EQ(player->GetTargetPos().x, 1.0f);
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (const Vector3& refused : {Vector3{std::nanf(""), 0.0f, 0.0f}, Vector3{0.0f, infinity, 0.0f},
+                                   Vector3{0.0f, 0.0f, -infinity}}) {
+        TestSupport::LogCapture log;
+        player->SetTargetPos(refused);
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("Player::SetTargetPos(", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("->ERROR: a target position that is not a finite number"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("the target stays at (1.000000, 2.000000, 3.000000)"), std::string::npos) << lines[0];
+        EXPECT_EQ(player->GetTargetPos().x, 1.0f);
+        EXPECT_EQ(player->GetTargetPos().y, 2.0f);
+        EXPECT_EQ(player->GetTargetPos().z, 3.0f);
+    }
 }
 
 TEST_F(PlayerControl, AChangeOfModelColoursBothModelsByTypeAndVariation)

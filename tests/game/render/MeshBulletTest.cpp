@@ -25,7 +25,6 @@ protected:
         weapon = MakeWeapon("thrower");
         weapon->MeshLifeTime = 10.0f;
         weapon->MeshDieOnCollision = 0;
-        network->ClearSentMessages();
         // The packets go to the host's client once the game has started.
         client = std::make_unique<TestSupport::NetworkPeer>(*network);
         client->Host();
@@ -210,7 +209,7 @@ TEST_F(MeshBullets, TheEndOfLifeVanishesSilentlyOrEndsWithTheEndShotAndTheSummon
     weapon->Effect = 3;
     for (bool dies : {false, true}) {
         const std::size_t objectsBefore = Map::GetVolatileMapObjects().size();
-        network->ClearSentMessages();
+        client->Received();  // what came before this case
         weapon->MeshDieOnLifeEnds = dies;
         MeshBullet* bullet = Launch({0.0f, 5.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 11);
         bullet->m_shooterId = 4;

@@ -770,6 +770,38 @@ TEST_F(MainMenu, TheHostsLobbyDescribesTheSetUpPagesGame)
     EXPECT_EQ(Peer().LobbyData("ddiff"), "Insane");
 }
 
+TEST_F(MainMenu, TheMainPageKeepsTheSessionAScriptStartedBeforeTheMenuAppearedAndLeavesItOnTheReturn)
+{
+    ASSERT_TRUE(StartScriptRan());
+    NetworkManager* network = NetworkManager::Instance();
+    Peer();  // signs the manager in
+    // As a script given by -exec hosts while the intro plays.
+    Run("gNetwork.StartServer()");
+    ASSERT_TRUE(network->IsHost());
+    const int32_t disconnects = network->GetDisconnectCount();
+    OpenMainPage();
+    EXPECT_TRUE(network->IsHost());
+    EXPECT_EQ(network->GetDisconnectCount(), disconnects);
+    OpenPage(MMS_OPTIONS, 7);
+    OpenPage(MMS_MENU, 0);
+    EXPECT_FALSE(network->IsHost());
+    EXPECT_EQ(network->GetDisconnectCount(), disconnects + 1);
+}
+
+TEST_F(MainMenu, TheMainPageLeavesTheSessionOfAGameAScriptStartedBeforeTheMenuAppeared)
+{
+    ASSERT_TRUE(StartScriptRan());
+    NetworkManager* network = NetworkManager::Instance();
+    Peer();
+    Run("gNetwork.StartServer(); gNetwork.StartGame()");
+    ASSERT_TRUE(network->IsGameStarted());
+    game->ChangeState(GS_MENU);
+    const int32_t disconnects = network->GetDisconnectCount();
+    OpenMainPage();
+    EXPECT_FALSE(network->IsHost());
+    EXPECT_EQ(network->GetDisconnectCount(), disconnects + 1);
+}
+
 class MissionEndPage : public MainMenu {
 protected:
     void SetUp() override

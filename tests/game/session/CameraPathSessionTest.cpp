@@ -242,6 +242,11 @@ TEST_F(CameraPathSession, AHigherCreatureTypeKeepsTheUltraCameraNode)
     EXPECT_EQ(second->time, 0.0f);
     EXPECT_TRUE(game->UpdateCharacterCameraPath(werewolf));
     EXPECT_FLOAT_EQ(second->time, 0.01f);
+    // Another character, even of a higher type, cannot clear the owner's path.
+    Character* other = MakeCharacter(104);
+    EXPECT_FALSE(game->SetUltraCameraPath(other, nullptr));
+    EXPECT_EQ(node->instance, second);
+    EXPECT_EQ(node->owner.Get(), werewolf);
     // Clearing blends back to the game camera node at 0.2.
     ASSERT_TRUE(game->SetUltraCameraPath(werewolf, nullptr));
     EXPECT_EQ(node->instance, nullptr);
