@@ -2,6 +2,8 @@
 // iteration (wall-clock, or the benchmark thread's CPU time when asked; of a benchmark run with
 // repetitions, the fastest), so that a benchmark program can print ratios between them.
 #pragma once
+#include "BenchShort.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -51,7 +53,7 @@ struct RatioRow {
 // Runs the benchmarks the command line selects, then prints each row's ratio of their times.
 inline void RunAndPrintRatios(int argc, char** argv, std::initializer_list<RatioRow> rows)
 {
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const RatioRow& row : rows)

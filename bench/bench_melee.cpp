@@ -27,8 +27,8 @@ namespace {
 constexpr int kGrid = 32;
 constexpr int kCharacters = 1000;
 constexpr int kAttackers = 50;
-constexpr int kFrames = 600;
-constexpr int kRounds = 3;
+const int kFrames = BenchShort::Count(600, 10);
+const int kRounds = BenchShort::Count(3, 1);
 constexpr float kReach = 2.0f;
 // Off the grid's diagonals, so that no victim lies on the cone's edge.
 constexpr float kHalfAngle = 40.0f;

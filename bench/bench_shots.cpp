@@ -43,9 +43,9 @@ namespace {
 
 constexpr int kBoxes = 100;
 constexpr int kBullets = 4096;
-constexpr int kFrames = 30;
-constexpr int kRounds = 7;
-constexpr int kEmptyFrames = 2000;
+const int kFrames = BenchShort::Count(30, 10);
+const int kRounds = BenchShort::Count(7, 1);
+const int kEmptyFrames = BenchShort::Count(2000, 20);
 constexpr uint32_t kAliveFlags = 3 * ShootManager::kBulletCapacity + 2 * ShootManager::kBeamCapacity;
 constexpr double kStep = 1.0 / 60.0;
 constexpr int kBulletGroup = 32;

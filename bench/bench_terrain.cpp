@@ -22,6 +22,7 @@
 #include "tools/hmaptool/HeightMapDescription.h"
 
 #include "BenchFolder.h"
+#include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
 #include "SampleLevelView.h"
@@ -186,7 +187,7 @@ bool Prepare(Fixture& fixture)
 
 // ---- The sample level's terrain Render against the same renderer calls made directly ----------
 
-constexpr int kRenderRounds = 4000;
+const int kRenderRounds = BenchShort::Count(4000, 20);
 constexpr int kRenderBlocks = 5;
 
 struct RenderTimes {
@@ -517,7 +518,7 @@ int main(int argc, char** argv)
     fixture.terrain->Build();
     fixture.heights = fixture.terrain->CopyHeights();
 
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("LoadHeightMap / zlib inflate, 1025 x 1025 file", "BM_LoadHeightMap", "BM_ZlibInflate");
