@@ -79,7 +79,7 @@ int main()
     Plugins* root = ProgramTree::Start();
     AchievementsManager* manager = AchievementsManager::Instance();
     int status = 1;
-    if (manager) {
+    if (manager && ProgramTree::StartScriptRan(root)) {
         MakeKillStatistics(*manager);
         double managed = 1e9;
         double plain = 1e9;

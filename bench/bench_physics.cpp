@@ -114,6 +114,7 @@ double ManagedRun(ManagedTree& tree)
     for (Actor* actor : actors) {
         actor->OnRemoveFromScene();
         actor->Release();
+        actor->Delete();  // the creation's reference
     }
     return seconds;
 }

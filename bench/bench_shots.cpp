@@ -43,7 +43,9 @@ namespace {
 
 constexpr int kBoxes = 100;
 constexpr int kBullets = 4096;
-const int kFrames = BenchShort::Count(30, 10);
+// Frames with bullets, cases and trails; the short form too takes all 30 (its allocation check needs
+// the frames where cases and trails end).
+constexpr int kFrames = 30;
 const int kRounds = BenchShort::Count(7, 1);
 const int kEmptyFrames = BenchShort::Count(2000, 20);
 constexpr uint32_t kAliveFlags = 3 * ShootManager::kBulletCapacity + 2 * ShootManager::kBeamCapacity;

@@ -405,13 +405,18 @@ RenderTimes TimeTerrainRender()
             draws += draw.indexed && draw.primitives == 16 * 16 * 2 ? 1 : 0;
         return draws;
     };
+    // Frames until three in a row draw the same number of tiles' worth of triangles, 16 at least
+    // (each pass that draws the terrain draws all 16; other meshes of the level, such as the
+    // player's, may have as many triangles as a tile).
+    int steady = 0, last = 0;
     if (device && SampleLevelView::Play(root) && SampleLevelView::PlacePictureCamera() &&
         DrivenFrames::FramesUntil(root, 0.02, [&] {
             ClearRecording(device);
             DrivenFrames::Frame(root, 0.02);
-            // Each of the frame's passes that draws the terrain (the shadow splits, the colour
-            // pass) draws all 16 tiles.
-            return tileDraws() >= 16 && tileDraws() % 16 == 0;
+            const int draws = tileDraws();
+            steady = draws >= 16 && draws == last ? steady + 1 : 0;
+            last = draws;
+            return steady == 3;
         }) &&
         ReadPlainDraw(plain)) {
         // Each loop's calls as its rounds make them: the second of two rounds (the renderer passes on
@@ -440,7 +445,8 @@ RenderTimes TimeTerrainRender()
             times.terrainUs = std::min(times.terrainUs, CpuMicrosecondsPerRound(device, [&] { plain.terrain->Render(); }));
             times.plainUs = std::min(times.plainUs, CpuMicrosecondsPerRound(device, [&] { PlainTerrainRender(plain); }));
         }
-        times.ok = 1;
+        // The terrain's Render alone draws its 16 tiles.
+        times.ok = times.tiles == 16 ? 1 : 0;
     }
     ProgramTree::Stop(root);
     return times;
