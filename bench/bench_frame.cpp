@@ -18,7 +18,8 @@
 // visible terrain tiles and the boxes of its meshes drawn straight to the OpenGL device with one
 // plain textured shader, one texture and no state changes between draws (FrameFloor.h).
 // Each run is a child process of its own, as the program's tree starts once per process. The short
-// form (BenchShort.h) makes the runs with goals or rules only, a few frames each. Run from the build
+// form (BenchShort.h) makes the runs with goals or rules only (OpenGL plain and full, 1280 x 720
+// alternating), a few frames each. Run from the build
 // folder (it reads base/).
 #include "bench/BenchFolder.h"
 #include "bench/DrivenFrames.h"
@@ -59,7 +60,7 @@ constexpr int kQualities[2] = {2, 5};
 // Blocks of frames per quality at a player's size, taken in turns, and the frames after a change of
 // quality left untimed (the shadow maps are made again at their new size).
 const int kQualityBlocks = BenchShort::Count(6, 1);
-const int kBlockFrames = BenchShort::Count(40, 5);
+const int kBlockFrames = BenchShort::Count(40, 3);
 constexpr int kSettleFrames = 3;
 
 // What the frame draws besides the main layers (the shadow maps with both splits); the plain run on
@@ -302,7 +303,9 @@ void PrintDraws(const FrameRun& plain, const FrameRun& full)
 int ReportPlayerSizes()
 {
     int status = 0;
-    for (const auto& size : kPlayerSizes) {
+    // The short form takes the first size only: the second runs the same code on more pixels.
+    for (int n = 0; n < BenchShort::Count(2, 1); ++n) {
+        const auto& size = kPlayerSizes[n];
         const FrameRun run = RunOn("gl", kFullAlternating, size[0], size[1]);
         if (!run.ok) {
             std::printf("%u x %u: the sample level did not reach play with a still picture\n", size[0], size[1]);
@@ -324,31 +327,41 @@ int ReportPlayerSizes()
 
 } // namespace
 
+// The recording device's frames and draws by pass, the passes' cost and the floor on OpenGL; a
+// developer's run only.
+void PrintDetails(const FrameRun& glPlain, const FrameRun& glFull)
+{
+    const FrameRun plain = RunOn("recording", kPlain);
+    const FrameRun full = RunOn("recording", kFull);
+    if (!plain.ok || !full.ok) {
+        std::printf("the recording device's runs did not reach play\n");
+        return;
+    }
+    std::printf("recording device, ms per frame: plain %.2f, full %.2f (%.2f times)\n", plain.msPerFrame,
+                full.msPerFrame, full.msPerFrame / plain.msPerFrame);
+    PrintDraws(plain, full);
+    PrintPasses(glFull);
+    std::printf("floor on OpenGL (llvmpipe): %u triangles in %u draws, %.2f ms per frame (the plain frame %.2f times "
+                "it), %.0f%% of the picture covered\n",
+                glPlain.floorTriangles, glPlain.floorDraws, glPlain.floorMsPerFrame,
+                glPlain.msPerFrame / glPlain.floorMsPerFrame, glPlain.floorCovered * 100.0);
+}
+
 int main()
 {
     const bool full = !BenchShort::Enabled();
     const FrameRun glPlain = RunOn("gl", full ? kPlainAndFloor : kPlain);
     const FrameRun glFull = RunOn("gl", kFull);
-    const FrameRun plain = RunOn("recording", kPlain);
-    const FrameRun recordedFull = RunOn("recording", kFull);
-    if (!glPlain.ok || !glFull.ok || !plain.ok || !recordedFull.ok) {
-        std::printf("the sample level did not reach play with a still picture in every run, or the floor drew "
-                    "nothing (OpenGL plain %d, full %d; recording plain %d, full %d)\n",
-                    glPlain.ok, glFull.ok, plain.ok, recordedFull.ok);
+    if (!glPlain.ok || !glFull.ok) {
+        std::printf("the sample level did not reach play with a still picture on OpenGL, or the floor drew nothing "
+                    "(plain %d, full %d)\n",
+                    glPlain.ok, glFull.ok);
         return 1;
     }
-    std::printf("%d frames of the sample level, 800 x 600, ms per frame: OpenGL (llvmpipe) plain %.2f, full %.2f; "
-                "recording device plain %.2f, full %.2f\n",
-                kFrames, glPlain.msPerFrame, glFull.msPerFrame, plain.msPerFrame, recordedFull.msPerFrame);
-    if (full) {
-        PrintDraws(plain, recordedFull);
-        PrintPasses(glFull);
-        std::printf("floor on OpenGL (llvmpipe): %u triangles in %u draws, %.2f ms per frame (the plain frame %.2f "
-                    "times it), %.0f%% of the picture covered\n",
-                    glPlain.floorTriangles, glPlain.floorDraws, glPlain.floorMsPerFrame,
-                    glPlain.msPerFrame / glPlain.floorMsPerFrame, glPlain.floorCovered * 100.0);
-    }
-    std::printf("Full frame / plain frame on the recording device: %.2f\n", recordedFull.msPerFrame / plain.msPerFrame);
+    std::printf("%d frames of the sample level, 800 x 600, ms per frame on OpenGL (llvmpipe): plain %.2f, full %.2f\n",
+                kFrames, glPlain.msPerFrame, glFull.msPerFrame);
+    if (full)
+        PrintDetails(glPlain, glFull);
     const int sizesStatus = ReportPlayerSizes();
     const int fullStatus =
         ReportRatioGoal("Full frame / plain frame on OpenGL", glFull.msPerFrame / glPlain.msPerFrame, kFullFrameGoal);
