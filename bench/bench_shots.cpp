@@ -27,6 +27,7 @@
 #include "game/ProgramRegistrations.h"
 #include "game/combat/ShootManager.h"
 #include "game/combat/Weapon.h"
+#include "game/players/Player.h"
 #include "game/session/Game.h"
 #include "game/world/Map.h"
 
@@ -236,6 +237,11 @@ int main()
         const Map* map = nullptr;
         if (FramesUntil(root, 0.02, [&] { return game->GetState() == GS_GAME; }) &&
             (map = Map::GetCurrentMap()) != nullptr) {
+            // The bullets' field (x from -30, flying along +x) is kept clear of the player: a bullet that
+            // hits a character spawns its blood, whose objects allocate, and the case is bullets, cases
+            // and trails over boxes and the ground.
+            if (Player* player = game->GetSlot(game->GetLocalSlotIndex()).GetPlayer())
+                player->SetPosition({-45.0f, 1.0f, -40.0f});
             const std::vector<Entity*> boxes = PlaceBoxes(root);
             auto* weapon = static_cast<Weapon*>(Plugins::CreateByTypeKey("Weapon"));
             weapon->BulletSpeed = 3.0f;
