@@ -114,11 +114,15 @@ T* Enter(Tessaly::Plugins* root, const char* name, int32_t networkId)
     return object;
 }
 
-// The objective, the scene's only one, becomes the objective system's whole selection (chosen
-// offline, in a cooperative game) and is enabled.
+// The objective becomes the objective system's whole selection (chosen offline, in a cooperative
+// game) and is enabled; the level's own objectives (the mission level has three) are unregistered
+// first.
 inline void SelectObjective(Objective& objective)
 {
     ObjectiveSystem& objectives = *ObjectiveSystem::Instance();
+    for (Objective* other : objectives.GetRegistered())
+        if (other != &objective)
+            objectives.UnregisterObjective(other);
     objectives.SelectObjectives();
     if (objectives.GetSelection().size() != 1 || objectives.GetSelection()[0] != &objective)
         Fail("the objective was not selected");

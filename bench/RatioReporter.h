@@ -1,7 +1,10 @@
 // A benchmark reporter that shows the usual console table and keeps each benchmark's time per
 // iteration (wall-clock, or the benchmark thread's CPU time when asked; of a benchmark run with
-// repetitions, the fastest), so that a benchmark program can print ratios between them.
+// repetitions, the fastest), so that a benchmark program can print ratios between them; and the
+// library's start with the short form's flags (BenchShort.h).
 #pragma once
+#include "BenchShort.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +13,30 @@
 #include <map>
 #include <string>
 #include <vector>
+
+namespace BenchShort {
+
+// benchmark::Initialize; in the short form each registered case runs for at least a millisecond
+// once (cases registered with their own iteration count keep it) with no repetitions.
+inline void Initialize(int* argc, char** argv)
+{
+    std::vector<char*> arguments(argv, argv + *argc);
+    static char minTime[] = "--benchmark_min_time=0.001";
+    static char repetitions[] = "--benchmark_repetitions=1";
+    if (Enabled()) {
+        arguments.push_back(minTime);
+        arguments.push_back(repetitions);
+    }
+    int count = int(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
+    // The flags added are always taken: what stays fits the caller's array.
+    for (int i = 0; i < count; ++i)
+        argv[i] = arguments[std::size_t(i)];
+    *argc = count;
+}
+
+} // namespace BenchShort
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -51,7 +78,7 @@ struct RatioRow {
 // Runs the benchmarks the command line selects, then prints each row's ratio of their times.
 inline void RunAndPrintRatios(int argc, char** argv, std::initializer_list<RatioRow> rows)
 {
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const RatioRow& row : rows)

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <type_traits>
 
 namespace SampleLevelView {
@@ -66,6 +67,8 @@ Result InChild(Result (*work)())
     int ends[2];
     if (::pipe(ends) != 0)
         return result;
+    // What this process printed so far leaves it now, or the child's first flush prints it again.
+    std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(ends[0]);

@@ -6,6 +6,7 @@
 // benchmark: the program's tree in play on the taking device, the frame taken, and the GUI's frame
 // measured against the plain one. Main thread.
 #pragma once
+#include "bench/BenchShort.h"
 #include "bench/DrivenFrames.h"
 #include "bench/GuiBench.h"
 #include "bench/ProgramTree.h"
@@ -174,7 +175,7 @@ inline void Take(Tessaly::Plugins* root, const char* what)
 // Runs the benchmarks and answers the CPU time of `ours` over that of `plain`; 0 without either.
 inline double RunAgainstPlain(int& argc, char** argv, const char* ours, const char* plain)
 {
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double base = reporter.times[plain];

@@ -26,7 +26,7 @@ using namespace Tessaly;
 namespace {
 
 constexpr int kKills = 10000;
-constexpr int kRounds = 20;
+const int kRounds = BenchShort::Count(20, 1);
 constexpr double kGoal = 2.0;
 // Twelve zombie types: each kill counts "Stat/Kill/<type>" and "Stat/Kill/Zombies".
 constexpr int32_t kTypes[] = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 19};
@@ -79,7 +79,7 @@ int main()
     Plugins* root = ProgramTree::Start();
     AchievementsManager* manager = AchievementsManager::Instance();
     int status = 1;
-    if (manager) {
+    if (manager && ProgramTree::StartScriptRan(root)) {
         MakeKillStatistics(*manager);
         double managed = 1e9;
         double plain = 1e9;

@@ -13,6 +13,7 @@
 #include "game/characters/Character.h"
 
 #include "AllocationCounter.h"
+#include "BenchShort.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -25,7 +26,7 @@ namespace {
 
 constexpr int kCreatures = 100;
 constexpr int kPlayers = 4;
-constexpr int kFrames = 600;
+const int kFrames = BenchShort::Count(600, 10);
 constexpr float kFrameSeconds = 1.0f / 60.0f;
 
 struct World {
@@ -190,7 +191,7 @@ int main(int argc, char** argv)
     }
     std::printf("allocations in %d frames of %d action sets: %ld\n", kFrames, kCreatures + kPlayers,
                 CountUpdateAllocations());
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("action sets / fixed handler calls", "BM_ActionSetFrames", "BM_FixedRecordFrames");

@@ -15,6 +15,7 @@
 
 #include "AIBenchTree.h"
 #include "AllocationCounter.h"
+#include "BenchShort.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -231,7 +232,7 @@ int main(int argc, char** argv)
     }
     const long allocations = CountTickAllocations();
     std::printf("allocations in 100 ticks of %d controllers after the first: %ld\n", kControllers, allocations);
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("AI manager tick / plain loop, 200 controllers", "BM_AIManagerTick", "BM_PlainTick");

@@ -10,6 +10,7 @@
 
 #include "AIBenchTree.h"
 #include "AllocationCounter.h"
+#include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
 
@@ -22,7 +23,7 @@
 namespace {
 
 constexpr int kControllers = 200;
-constexpr int kFrames = 600;
+const int kFrames = BenchShort::Count(600, 10);
 constexpr float kFrameSeconds = 1.0f / 60.0f;
 constexpr double kGoal = 2.0;
 using Op = BehaviorFollowScript::Opcode;
@@ -168,7 +169,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "a script ended\n");
             return 1;
         }
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ratio = reporter.times["BM_ScriptFrames"] / reporter.times["BM_PlainFrames"];

@@ -38,8 +38,8 @@ namespace {
 constexpr int kHolders = 50;
 constexpr int kEnemies = 400;
 constexpr int kRows = kEnemies / kHolders;
-constexpr int kFrames = 600;
-constexpr int kRounds = 3;
+const int kFrames = BenchShort::Count(600, 10);
+const int kRounds = BenchShort::Count(3, 1);
 constexpr double kFrameSeconds = 1.0 / 60.0;
 constexpr double kGoal = 1.5;
 // The row of holders, the struck row 6 ahead of it and the rows behind that one.

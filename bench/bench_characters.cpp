@@ -20,6 +20,8 @@
 #include "game/session/Game.h"
 #include "game/world/Map.h"
 
+#include "bench/BenchShort.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -34,8 +36,8 @@ using namespace Tessaly;
 namespace {
 
 constexpr int kCharacters = 200;
-constexpr int kFrames = 120;
-constexpr int kRounds = 5;
+const int kFrames = BenchShort::Count(120, 10);
+const int kRounds = BenchShort::Count(5, 1);
 
 using namespace DrivenFrames;
 

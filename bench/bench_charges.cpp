@@ -32,8 +32,8 @@ namespace {
 constexpr int kGrid = 32;
 constexpr int kCreatures = 1000;
 constexpr int kChargers = 50;
-constexpr int kFrames = 600;
-constexpr int kRounds = 3;
+const int kFrames = BenchShort::Count(600, 10);
+const int kRounds = BenchShort::Count(3, 1);
 constexpr float kWidth = 1.5f;
 constexpr int kRayGroup = 32;
 constexpr int kRayMask = 0xffff;

@@ -33,8 +33,8 @@ namespace {
 
 constexpr int kCreatures = 200;
 constexpr int kPlayers = 4;
-constexpr int kFrames = 120;
-constexpr int kRounds = 5;
+const int kFrames = BenchShort::Count(120, 10);
+const int kRounds = BenchShort::Count(5, 1);
 constexpr double kFrameSeconds = 1.0 / 60.0;
 constexpr double kGoal = 0.3;
 

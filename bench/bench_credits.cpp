@@ -23,6 +23,8 @@
 #include "game/screens/MenuInput.h"
 #include "game/session/Game.h"
 
+#include "BenchShort.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -153,7 +155,7 @@ int main(int argc, char** argv)
     std::printf("credits lines %d, frames of the whole scroll %d\n", kLines, frames);
     benchmark::RegisterBenchmark("BM_Credits", &BM_Credits)->Iterations(frames)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_PlainCredits", &BM_PlainCredits)->Iterations(frames)->Unit(benchmark::kMicrosecond);
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.times["BM_Credits"];

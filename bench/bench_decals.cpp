@@ -42,8 +42,8 @@ namespace {
 
 constexpr int kDecals = 500;
 constexpr float kRadius = 1.0f;
-constexpr int kRounds = 7;
-constexpr int kFrames = 20;
+const int kRounds = BenchShort::Count(7, 1);
+const int kFrames = BenchShort::Count(20, 5);
 constexpr double kStep = 1.0 / 60.0;
 const Vector3 kActorAt{-10.0f, 0.0f, -10.0f};
 

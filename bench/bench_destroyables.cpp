@@ -33,8 +33,8 @@ using namespace DrivenFrames;
 namespace {
 
 constexpr int kActors = 100;
-constexpr int kFrames = 300;
-constexpr int kRounds = 3;
+const int kFrames = BenchShort::Count(300, 10);
+const int kRounds = BenchShort::Count(3, 1);
 
 std::vector<MeshResourceInstance*> ShowStacks(Plugins* root)
 {

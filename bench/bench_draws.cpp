@@ -4,6 +4,7 @@
 // range with one device draw each. Prints both ratios.
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/RenderBuffer.h"
+#include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
 #include "RecordingRenderer.h"
@@ -104,7 +105,7 @@ BENCHMARK(BM_MappedCopies)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     g_renderer = RecordingRenderer::Boot();
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);  // CPU time: the ratio holds on a busy machine
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double batches = reporter.times["BM_ImmediateBatches"];

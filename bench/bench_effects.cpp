@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kEffects = 1000;
 constexpr int kSlots = 4;
-constexpr int kRounds = 5;
+const int kRounds = BenchShort::Count(5, 1);
 
 EffectEntityTemplate* MakeTemplate()
 {

@@ -7,6 +7,7 @@
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
 
+#include "BenchShort.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -157,7 +158,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot register the entity class\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double position = reporter.times["BM_EntityPositionFrame"] / reporter.times["BM_PlainPositionFrame"];

@@ -6,6 +6,7 @@
 #include "engine/runtime/plugins/Plugins.h"
 
 #include "BenchFolder.h"
+#include "BenchShort.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -145,7 +146,7 @@ int main(int argc, char** argv)
     // A running game has closed registration before it reads its data.
     Tessaly::CloseRegistration();
 
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double ours = reporter.times["BM_FileSystemReadAll"];

@@ -170,7 +170,7 @@ int main()
     level.extras.grassVisibility = 1e6f;
     terrain->CullTilesForCamera();
     terrain->CopyPendingVisibility();
-    constexpr int kFrames = 1000;
+    const int kFrames = BenchShort::Count(1000, 10);
     const double draw = Fastest(9, [&] {
         for (int frame = 0; frame < kFrames; ++frame) {
             terrain->RenderGrass();

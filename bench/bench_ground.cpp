@@ -36,14 +36,15 @@
 using namespace Tessaly;
 
 #include "bench/AllocationCounter.h"
+#include "bench/BenchShort.h"
 
 namespace {
 
 constexpr int kCharacters = 200;
 constexpr int kBoxes = 100;
-constexpr int kFrames = 300;
+const int kFrames = BenchShort::Count(300, 10);
 constexpr int kProbes = 20000;
-constexpr int kRounds = 3;
+const int kRounds = BenchShort::Count(3, 1);
 constexpr float kFrame = 1.0f / 30.0f;
 constexpr int kCells = 256;
 

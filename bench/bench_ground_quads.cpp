@@ -46,8 +46,8 @@ namespace {
 constexpr int kMaterials = 4;
 constexpr int kQuads = 256;
 constexpr int kCached = 200;
-constexpr int kRounds = 7;
-constexpr int kFrames = 20;
+const int kRounds = BenchShort::Count(7, 1);
+const int kFrames = BenchShort::Count(20, 5);
 constexpr double kStep = 1.0 / 60.0;
 constexpr uint32_t kQuadVertices = 2 * 2 * 6;
 

@@ -8,6 +8,7 @@
 #include "engine/gui/GUIScreen.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/ShaderManager.h"
+#include "BenchShort.h"
 #include "GuiBench.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
@@ -76,7 +77,7 @@ int main(int argc, char** argv)
     Boot();
     RecordingRenderer::WarmUp(&GuiBench::Frame, GuiBench::g_loader);
     std::printf("draws per frame: GUI %zu, plain loop %zu\n", RecordingRenderer::DrawsOf(&GuiBench::Frame), RecordingRenderer::DrawsOf(&PlainFrame));
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double gui = reporter.times["BM_GuiFrame"];

@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr int kFrames = 600;
+const int kFrames = BenchShort::Count(600, 10);
 constexpr int kIndicators = 8;
 constexpr double kGoal = 1.5;
 

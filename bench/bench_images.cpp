@@ -12,6 +12,7 @@
 #include "engine/runtime/plugins/StartupRegistration.h"
 
 #include "BenchFolder.h"
+#include "BenchShort.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -193,7 +194,7 @@ int main(int argc, char** argv)
     registration.RegisterEnginePlugins(root);
     Tessaly::CloseRegistration();
 
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("image manager / libpng simplified, 1024 x 1024 RGBA PNG", "BM_ImageManagerLoadPng",

@@ -7,6 +7,7 @@
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
 
+#include "BenchShort.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -117,7 +118,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot register the entity and input classes\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double get = reporter.times["BM_EntityRefGet"] / reporter.times["BM_RawPointerGet"];

@@ -17,6 +17,7 @@
 #include "engine/render/TextureManager.h"
 #include "engine/resource/Actor.h"
 #include "engine/runtime/math/BoundingBox.h"
+#include "BenchShort.h"
 #include "LitBoxes.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
@@ -251,7 +252,7 @@ int main(int argc, char** argv)
 {
     Boot();
     PrintDeviceCalls();
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double query = reporter.times["BM_QueryLights"] / reporter.times["BM_PlainQuery"];

@@ -7,6 +7,7 @@
 #include "engine/runtime/plugins/Plugins.h"
 #include "platform/Thread.h"
 
+#include "BenchShort.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -263,7 +264,7 @@ int main(int argc, char** argv)
     g_loader->SetStopTimings(Tessaly::ResourceLoader::kStopDrainLimitMs, 0);
     g_loader->Start();
 
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double loader = reporter.times["BM_LoaderThroughput"];

@@ -27,6 +27,8 @@
 #include "platform/online/Client.h"
 #include "platform/online/Service.h"
 
+#include "BenchShort.h"
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -39,7 +41,7 @@
 
 namespace {
 
-constexpr int kFrames = 600;
+const int kFrames = BenchShort::Count(600, 10);
 constexpr int kLobbies = 25;
 
 Tessaly::Plugins* g_root = nullptr;
@@ -162,7 +164,7 @@ int main(int argc, char** argv)
         ProgramTree::Fail("the join page lacks its columns");
     RecordingRenderer::WarmUp(&ListFrame, Tessaly::ResourceLoader::Instance());
     RecordingRenderer::WarmUp(&PlainFrame, Tessaly::ResourceLoader::Instance());
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.times["BM_LobbyList"];

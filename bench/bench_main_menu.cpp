@@ -24,6 +24,8 @@
 #include "platform/Window.h"
 #include "platform/WindowMessage.h"
 
+#include "BenchShort.h"
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -32,7 +34,7 @@
 
 namespace {
 
-constexpr int kFrames = 600;
+const int kFrames = BenchShort::Count(600, 10);
 constexpr uint32_t kFrameMs = 16;
 
 Tessaly::Plugins* g_root = nullptr;
@@ -111,7 +113,7 @@ int main(int argc, char** argv)
     RecordingRenderer::WarmUp(&PlainFrame, Tessaly::ResourceLoader::Instance());
     std::printf("draws per frame: main menu %zu, plain page objects %zu\n", RecordingRenderer::DrawsOf(&MenuFrame),
                 RecordingRenderer::DrawsOf(&PlainFrame));
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.times["BM_MainMenu"];

@@ -40,8 +40,8 @@ constexpr int kActors = 1000;
 constexpr int kSpawners = 50;
 constexpr int kCreaturesEach = 20;
 constexpr int kPlayers = 4;
-constexpr int kFrames = 200;
-constexpr int kRounds = 5;
+const int kFrames = BenchShort::Count(200, 10);
+const int kRounds = BenchShort::Count(5, 1);
 constexpr float kKillRadius = 30.0f;
 // The players stand at the corners of an 80 x 80 square: a creature within 5 units of one is
 // farther than the kill radius from the three others.

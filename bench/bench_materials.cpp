@@ -31,6 +31,7 @@
 #include "game/render/QuorlMaterialInstance.h"
 #include "game/render/RendererTalvex.h"
 #include "platform/gpu/RecordingDevice.h"
+#include "BenchShort.h"
 #include "LitBoxes.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
@@ -179,7 +180,7 @@ constexpr int kQuorlRenderables = 1000;
 constexpr int kQuorlPointLights = 3;
 // Each of the two passes runs this many times, interleaved with the other's runs, and the fastest
 // counts: a loaded machine stretches single runs by half or more.
-constexpr int kQuorlRepetitions = 7;
+const int kQuorlRepetitions = BenchShort::Count(7, 1);
 // The drawn boxes and the bench's lights share this light mask.
 constexpr int32_t kQuorlLightMask = 2;
 
@@ -439,7 +440,7 @@ int main(int argc, char** argv)
     char interleaved[] = "--benchmark_enable_random_interleaving=true";
     arguments.insert(arguments.begin() + 1, interleaved);
     int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
+    BenchShort::Initialize(&count, arguments.data());
     // CPU time: the machine may be busy with other work while it runs.
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);

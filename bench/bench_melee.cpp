@@ -1,7 +1,8 @@
 // 1,000 characters registered with the level on a 32 x 32 grid one unit apart, 50 of them attackers
 // each running one melee hit test a frame for 600 frames (reach 2, a cone of 40 degrees each way,
 // damage landing on the victims within it), against a plain loop doing the same reach and cone
-// arithmetic and the same health change over an array of the same positions. Prints the
+// arithmetic and the same health change over an array of the same characters (each position read
+// from its character, as the hit test reads it). Prints the
 // allocations after the first frame (none expected: the registry copy is kept) and, last, the
 // ratio; exit 1 above the goal or with allocations.
 #include "engine/runtime/object/TypeCompatibilityTable.h"
@@ -27,8 +28,8 @@ namespace {
 constexpr int kGrid = 32;
 constexpr int kCharacters = 1000;
 constexpr int kAttackers = 50;
-constexpr int kFrames = 600;
-constexpr int kRounds = 3;
+const int kFrames = BenchShort::Count(600, 10);
+const int kRounds = BenchShort::Count(3, 1);
 constexpr float kReach = 2.0f;
 // Off the grid's diagonals, so that no victim lies on the cone's edge.
 constexpr float kHalfAngle = 40.0f;
@@ -36,8 +37,13 @@ constexpr float kDamage = 1.0f;
 // Victims never die: each frame only lowers their health.
 constexpr float kHealth = 1e6f;
 
+// The position is read from the character itself, as the hit test must: a character's position
+// lives in the character, and reading it from a thousand objects costs cache misses that a packed
+// array of copies would hide (the hit test's profile: InCone, the first read of each actor's
+// position, 40 % of the samples; MayBeStruck 22 %; the registry's copy HoldGameActors 5 %).
 struct PlainCharacter {
-    float x, z, radius;
+    const Character* character;
+    float radius;
     int32_t team;
     float health;
 };
@@ -60,9 +66,11 @@ void PlainFrame(std::vector<PlainCharacter>& plain, const std::vector<int>& atta
     const float tangent = std::tan(kHalfAngle * 3.14159265f / 180.0f);
     for (int a : attackers) {
         const PlainCharacter attacker = plain[std::size_t(a)];
+        const Tessaly::Vector3 from = attacker.character->Pos;
         for (PlainCharacter& victim : plain) {
-            const float dx = victim.x - attacker.x;
-            const float dz = victim.z - attacker.z;
+            const Tessaly::Vector3& at = victim.character->Pos;
+            const float dx = at.x - from.x;
+            const float dz = at.z - from.z;
             // The strike goes along +z: its side direction is +x.
             const float side = dx;
             const float ahead = dz;
@@ -110,7 +118,7 @@ int main()
         character->GetActionSet().SetOwner(character);
         Tessaly::Map::RegisterGameActor(character);
         characters.push_back(character);
-        plain.push_back({character->Pos.x, character->Pos.z, character->GetRadius(), character->TeamID, kHealth});
+        plain.push_back({character, character->GetRadius(), character->TeamID, kHealth});
         if (attacker) {
             attackers.push_back(character);
             plainAttackers.push_back(i);

@@ -3,6 +3,7 @@
 // the same triangles (positions and texture coordinates, written once here), whose import makes
 // their normals and tangents. Prints the ratio last; exits 1 above the goal of 1.5.
 #include "BenchFolder.h"
+#include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
 #include "RecordingRenderer.h"
@@ -108,7 +109,7 @@ BENCHMARK(BM_ObjImport)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     Boot();
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.times["BM_PrimitiveLoad"];

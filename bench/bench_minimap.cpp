@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr int kFrames = 600;
+const int kFrames = BenchShort::Count(600, 10);
 constexpr int kPickups = 64;
 constexpr int kEnemies = 32;
 constexpr int kTargets = 4;

@@ -4,6 +4,7 @@
 // (b) the bit stream writing and reading 50 creature entries of the creature-state packet, against
 //     a shift-and-mask loop packing the same fields into a 64-bit accumulator.
 // Prints both ratios last; exits 1 when one is above its goal.
+#include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
 #include "ShiftPacker.h"
@@ -240,7 +241,7 @@ BENCHMARK(BM_ShiftAndMaskCreatures)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double service = reporter.times["BM_ServicePackets"], relay = reporter.times["BM_ThreadRelay"];

@@ -16,6 +16,8 @@
 #include "game/screens/MenuInput.h"
 #include "game/screens/OptionsPage.h"
 
+#include "BenchShort.h"
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -24,7 +26,7 @@
 
 namespace {
 
-constexpr int kFrames = 600;
+const int kFrames = BenchShort::Count(600, 10);
 constexpr double kGoal = 1.5;
 
 Tessaly::GUIMainMenu* g_menu = nullptr;
@@ -79,7 +81,7 @@ int main(int argc, char** argv)
     RecordingRenderer::WarmUp(&PlainPageDraw, Tessaly::ResourceLoader::Instance());
     std::printf("draws per frame: options page %zu, plain page draw %zu\n", RecordingRenderer::DrawsOf(&OptionsFrame),
                 RecordingRenderer::DrawsOf(&PlainPageDraw));
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.times["BM_Frame/OptionsPage"];

@@ -50,8 +50,8 @@ constexpr float kLife = 2.0f;
 constexpr double kStep = 1.0 / 60.0;
 // Frames enough for every system to fill its slots (a life and a half).
 constexpr int kFillFrames = 180;
-constexpr int kFrames = 10;
-constexpr int kRounds = 10;
+const int kFrames = BenchShort::Count(10, 3);
+const int kRounds = BenchShort::Count(10, 1);
 constexpr double kGoal = 2.0;
 constexpr uint32_t kVertexStride = 32;
 

@@ -10,6 +10,8 @@
 #include "game/ai/PathFinder.h"
 #include "game/ai/PathFinderGraph.h"
 
+#include "bench/BenchShort.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,9 +26,9 @@ namespace {
 constexpr int32_t kSide = NavigationGrid::kSide;
 constexpr int32_t kRegionLow = 128;
 constexpr int32_t kRegionHigh = 384;
-constexpr int kFramesA = 1000;
-constexpr int kRoundsA = 5;
-constexpr int kFramesB = 200;
+const int kFramesA = BenchShort::Count(1000, 20);
+const int kRoundsA = BenchShort::Count(5, 1);
+const int kFramesB = BenchShort::Count(200, 10);
 constexpr int kSearchesPerFrame = 4;
 
 using Clock = std::chrono::steady_clock;

@@ -28,9 +28,9 @@ using namespace Tessaly;
 namespace {
 
 constexpr int kBoxes = 500;
-constexpr int kFrames = 600;
+const int kFrames = BenchShort::Count(600, 10);
 constexpr float kFrame = 1.0f / 60.0f;
-constexpr int kRounds = 3;
+const int kRounds = BenchShort::Count(3, 1);
 
 using Clock = std::chrono::steady_clock;
 
@@ -114,6 +114,7 @@ double ManagedRun(ManagedTree& tree)
     for (Actor* actor : actors) {
         actor->OnRemoveFromScene();
         actor->Release();
+        actor->Delete();  // the creation's reference
     }
     return seconds;
 }

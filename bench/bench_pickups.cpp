@@ -32,7 +32,7 @@ using namespace DrivenFrames;
 namespace {
 
 constexpr int kPickups = 500;
-constexpr int kFrames = 300;
+const int kFrames = BenchShort::Count(300, 10);
 constexpr double kStep = 1.0 / 60.0;
 constexpr double kGoal = 2.0;
 

@@ -5,6 +5,7 @@
 #include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/plugins/Plugins.h"
 
+#include "BenchShort.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -63,7 +64,7 @@ int main(int argc, char** argv)
     g_name = Tessaly::Profiler::RegisterSampleName("bench");
     g_empty = Tessaly::Profiler::RegisterSampleName("");
 
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double one = reporter.times["BM_ProfileScope1"];

@@ -1,6 +1,7 @@
 // The renderer's state cache and its queue of deferred device work against the plainest code that
 // does the same job: a million setter calls that change nothing against plain stores, and a drain
 // of 100,000 empty entries against a locked std::deque drain. Prints both ratios.
+#include "BenchShort.h"
 #include "RatioReporter.h"
 #include "engine/render/Renderer.h"
 #include "engine/resource/INotify.h"
@@ -101,7 +102,7 @@ BENCHMARK(BM_LockedDequeDrain)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double setters = reporter.times["BM_SettersThatChangeNothing"];

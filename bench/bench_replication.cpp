@@ -41,7 +41,7 @@ namespace {
 
 constexpr int kCreatures = 200;
 constexpr int32_t kFirstCreatureId = 2000;
-constexpr int kFrames = 600;
+const int kFrames = BenchShort::Count(600, 10);
 constexpr double kStep = 1.0 / 60.0;
 constexpr double kGoal = 3.0;
 constexpr int32_t kCreatureType = 5;

@@ -7,6 +7,7 @@
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/text/Format.h"
 
+#include "BenchShort.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -117,7 +118,7 @@ BENCHMARK(PlainStrstrScan);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     BuildFixture();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

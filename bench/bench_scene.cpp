@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int kActors = 10000;
-constexpr int kRounds = 3;
+const int kRounds = BenchShort::Count(3, 1);
 
 using Clock = std::chrono::steady_clock;
 

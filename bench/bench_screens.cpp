@@ -27,6 +27,8 @@
 #include "engine/render/ShaderManager.h"
 #include "game/screens/GUIMenuButton.h"
 
+#include "BenchShort.h"
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -236,7 +238,7 @@ int main(int argc, char** argv)
     std::printf("draws per frame: overlay %zu, plain line strip %zu, menu buttons %zu, plain quads and captions %zu\n",
                 RecordingRenderer::DrawsOf(&GuiBench::Frame), RecordingRenderer::DrawsOf(&PlainLineStrip), pageDraws,
                 RecordingRenderer::DrawsOf(&PlainQuadsAndCaptions));
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     int status = 0;

@@ -8,6 +8,7 @@
 #include "engine/script/ScriptManagerLUA.h"
 #include "engine/script/ScriptRegistrations.h"
 
+#include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
 
@@ -97,7 +98,7 @@ int main(int argc, char** argv)
     lua_setfield(L, LUA_GLOBALSINDEX, "benchObject");
     lua_register(L, "rawAdd", RawAdd);
 
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);  // CPU time: the ratio holds on a busy machine
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double bridge = reporter.times["BM_BridgeCall"];

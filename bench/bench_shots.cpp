@@ -27,6 +27,7 @@
 #include "game/ProgramRegistrations.h"
 #include "game/combat/ShootManager.h"
 #include "game/combat/Weapon.h"
+#include "game/players/Player.h"
 #include "game/session/Game.h"
 #include "game/world/Map.h"
 
@@ -43,9 +44,11 @@ namespace {
 
 constexpr int kBoxes = 100;
 constexpr int kBullets = 4096;
+// Frames with bullets, cases and trails; the short form too takes all 30 (its allocation check needs
+// the frames where cases and trails end).
 constexpr int kFrames = 30;
-constexpr int kRounds = 7;
-constexpr int kEmptyFrames = 2000;
+const int kRounds = BenchShort::Count(7, 1);
+const int kEmptyFrames = BenchShort::Count(2000, 20);
 constexpr uint32_t kAliveFlags = 3 * ShootManager::kBulletCapacity + 2 * ShootManager::kBeamCapacity;
 constexpr double kStep = 1.0 / 60.0;
 constexpr int kBulletGroup = 32;
@@ -234,6 +237,11 @@ int main()
         const Map* map = nullptr;
         if (FramesUntil(root, 0.02, [&] { return game->GetState() == GS_GAME; }) &&
             (map = Map::GetCurrentMap()) != nullptr) {
+            // The bullets' field (x from -30, flying along +x) is kept clear of the player: a bullet that
+            // hits a character spawns its blood, whose objects allocate, and the case is bullets, cases
+            // and trails over boxes and the ground.
+            if (Player* player = game->GetSlot(game->GetLocalSlotIndex()).GetPlayer())
+                player->SetPosition({-45.0f, 1.0f, -40.0f});
             const std::vector<Entity*> boxes = PlaceBoxes(root);
             auto* weapon = static_cast<Weapon*>(Plugins::CreateByTypeKey("Weapon"));
             weapon->BulletSpeed = 3.0f;

@@ -6,6 +6,7 @@
 // animations, update(1/60) and every hardware-mesh bone's bone-space rotation and translation read.
 // CPU time; prints the ratio last (goal 1.3; exit code 1 above it).
 #include "BenchFolder.h"
+#include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
 #include "RecordingRenderer.h"
@@ -172,7 +173,7 @@ int main(int argc, char** argv)
         RemoveBenchFolder(g_base);
         return 2;
     }
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     RemoveBenchFolder(g_base);

@@ -7,6 +7,7 @@
 #include "engine/resource/FileSystem.h"
 #include "engine/runtime/plugins/Plugins.h"
 
+#include "BenchShort.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -115,7 +116,7 @@ int main(int argc, char** argv)
     file->Delete();
     PAudio::SetFileCallbacks(Tessaly::EngineFileCallbacks());
 
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double engine = reporter.times["EngineCallbacks"];

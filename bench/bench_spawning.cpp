@@ -13,6 +13,8 @@
 #include "game/characters/Character.h"
 #include "game/session/Game.h"
 
+#include "bench/BenchShort.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,7 +27,7 @@ namespace {
 
 constexpr int kSpawns = 200;
 constexpr int kRunCharacters = 500;
-constexpr int kRounds = 5;
+const int kRounds = BenchShort::Count(5, 1);
 constexpr const char* kRunText = "local n = this.NetworkID";
 
 using namespace DrivenFrames;

@@ -23,6 +23,8 @@
 #include "game/pelta/SpriteFL2.h"
 #include "game/screens/GameFonts.h"
 
+#include "BenchShort.h"
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -245,7 +247,7 @@ int main(int argc, char** argv)
         Tessaly::DX9::ShaderDX::WaitForOutstanding(10000);
         Tessaly::Renderer::Instance()->ProcessNotifications(true);
     }
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("device draws per frame: item page %d (%d indexed), plain quads and texts %d (%d indexed)\n",

@@ -3,6 +3,7 @@
 // writes the same 1,000 moved quads into one immediate-renderer triangle-list batch. Prints the
 // device draws of each frame, the alternating-texture case (tiles of two sheets in turn) and the
 // ratio of the first two, with its goal last.
+#include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
 #include "RecordingRenderer.h"
@@ -160,7 +161,7 @@ int main(int argc, char** argv)
         Tessaly::DX9::ShaderDX::WaitForOutstanding(10000);
         Tessaly::Renderer::Instance()->ProcessNotifications(true);
     }
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("device draws per frame: timeline %d, immediate batch %d, alternating sheets %d\n", g_draws[0],

@@ -32,8 +32,8 @@ namespace {
 
 constexpr int kEnemies = 200;
 constexpr int kQueued = 20;
-constexpr int kFrames = 20000;
-constexpr int kRounds = 5;
+const int kFrames = BenchShort::Count(20000, 10);
+const int kRounds = BenchShort::Count(5, 1);
 
 // What a measured part hands to the end of the run: its ratio to the plain loop and whether it ran
 // as set up without allocating.

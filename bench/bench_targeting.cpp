@@ -5,6 +5,7 @@
 #include "game/characters/Character.h"
 #include "game/session/Game.h"
 
+#include "BenchShort.h"
 #include "NearestList.h"
 #include "RatioReporter.h"
 
@@ -165,7 +166,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot register the game and character classes\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("game / plain aim-assist search, 300 characters", "BM_GameAimAssist", "BM_PlainAimAssist");

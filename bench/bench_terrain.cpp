@@ -22,6 +22,7 @@
 #include "tools/hmaptool/HeightMapDescription.h"
 
 #include "BenchFolder.h"
+#include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
 #include "SampleLevelView.h"
@@ -186,7 +187,7 @@ bool Prepare(Fixture& fixture)
 
 // ---- The sample level's terrain Render against the same renderer calls made directly ----------
 
-constexpr int kRenderRounds = 4000;
+const int kRenderRounds = BenchShort::Count(4000, 20);
 constexpr int kRenderBlocks = 5;
 
 struct RenderTimes {
@@ -404,13 +405,18 @@ RenderTimes TimeTerrainRender()
             draws += draw.indexed && draw.primitives == 16 * 16 * 2 ? 1 : 0;
         return draws;
     };
+    // Frames until three in a row draw the same number of tiles' worth of triangles, 16 at least
+    // (each pass that draws the terrain draws all 16; other meshes of the level, such as the
+    // player's, may have as many triangles as a tile).
+    int steady = 0, last = 0;
     if (device && SampleLevelView::Play(root) && SampleLevelView::PlacePictureCamera() &&
         DrivenFrames::FramesUntil(root, 0.02, [&] {
             ClearRecording(device);
             DrivenFrames::Frame(root, 0.02);
-            // Each of the frame's passes that draws the terrain (the shadow splits, the colour
-            // pass) draws all 16 tiles.
-            return tileDraws() >= 16 && tileDraws() % 16 == 0;
+            const int draws = tileDraws();
+            steady = draws >= 16 && draws == last ? steady + 1 : 0;
+            last = draws;
+            return steady == 3;
         }) &&
         ReadPlainDraw(plain)) {
         // Each loop's calls as its rounds make them: the second of two rounds (the renderer passes on
@@ -439,7 +445,8 @@ RenderTimes TimeTerrainRender()
             times.terrainUs = std::min(times.terrainUs, CpuMicrosecondsPerRound(device, [&] { plain.terrain->Render(); }));
             times.plainUs = std::min(times.plainUs, CpuMicrosecondsPerRound(device, [&] { PlainTerrainRender(plain); }));
         }
-        times.ok = 1;
+        // The terrain's Render alone draws its 16 tiles.
+        times.ok = times.tiles == 16 ? 1 : 0;
     }
     ProgramTree::Stop(root);
     return times;
@@ -517,7 +524,7 @@ int main(int argc, char** argv)
     fixture.terrain->Build();
     fixture.heights = fixture.terrain->CopyHeights();
 
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("LoadHeightMap / zlib inflate, 1025 x 1025 file", "BM_LoadHeightMap", "BM_ZlibInflate");

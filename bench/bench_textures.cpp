@@ -7,6 +7,7 @@
 #include "engine/render/dx9/TextureUpload.h"
 #include "platform/gpu/GlDevice.h"
 #include "platform/gpu/TextureFormats.h"
+#include "BenchShort.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -90,7 +91,7 @@ int main(int argc, char** argv)
     g_device = &device;
     g_bgra = MakeImage(Tessaly::BGRA8);
     g_dxt5 = MakeImage(Tessaly::DXT5);
-    benchmark::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BGRA8 1024 x 1024 with mipmaps, upload / raw GL", "BM_UploadBgra", "BM_RawBgra");

@@ -35,8 +35,8 @@ constexpr int kPlayerTriggers = 200;
 constexpr int kSpawnerTriggers = 20;
 constexpr int kCreaturesPerSpawner = 50;
 constexpr int kPlayers = 4;
-constexpr int kFrames = 200;
-constexpr int kRounds = 5;
+const int kFrames = BenchShort::Count(200, 10);
+const int kRounds = BenchShort::Count(5, 1);
 constexpr double kGoal = 2.0;
 
 // A point of a 20 x 20 grid 3 units apart around the origin.

@@ -36,7 +36,7 @@ using namespace DrivenFrames;
 namespace {
 
 constexpr int kTurrets = 200;
-constexpr int kFrames = 600;
+const int kFrames = BenchShort::Count(600, 10);
 constexpr double kStep = 1.0 / 60.0;
 constexpr float kGoal = 1.3f;
 

@@ -35,7 +35,7 @@ constexpr int kHeight = 360;
 constexpr int kFrames = 250;
 constexpr int kFps = 25;
 constexpr std::size_t kDigestFileBytes = 64u << 20;
-constexpr int kRounds = 3;
+const int kRounds = BenchShort::Count(3, 1);
 
 double CpuSeconds()
 {

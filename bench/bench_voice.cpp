@@ -21,7 +21,7 @@ constexpr uint32_t kRate = 16000;
 constexpr uint32_t kOutRate = 11025;
 constexpr uint32_t kFrame = 320;
 constexpr double kSeconds = 10.0;
-constexpr int kRuns = 5;
+const int kRuns = BenchShort::Count(5, 1);
 constexpr double kGoal = 1.2;
 
 std::vector<int16_t> Tone()

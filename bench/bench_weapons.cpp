@@ -45,8 +45,8 @@ using namespace Tessaly;
 namespace {
 
 constexpr int kCharacters = 200;
-constexpr int kFrames = 120;
-constexpr int kRounds = 5;
+const int kFrames = BenchShort::Count(120, 10);
+const int kRounds = BenchShort::Count(5, 1);
 constexpr double kGoal = 2.0;
 
 using namespace DrivenFrames;

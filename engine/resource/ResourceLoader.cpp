@@ -763,7 +763,10 @@ void ResourceLoader::onAllPluginsUninit()
             ILoadable* object = item->object;
             object->SetLoadableWork(nullptr);
             object->ExchangeLoadingState(LS_NONE);
-            object->Delete();
+            // Its owner may have deleted it already, its load still queued (the tree's Stop deletes
+            // the scenes' objects before this pass): deleted once only.
+            if (!object->IsDeleted())
+                object->Delete();
             FreeItem(item);
         }
     }
