@@ -11,6 +11,8 @@ namespace {
 
 using Shooting = ShotFixture;
 
+constexpr double kSixtyHertz = 1.0 / 60.0;
+
 float PlanarHeading(const Vector3& v)
 {
     return std::atan2(v.x, v.z);
