@@ -5,6 +5,7 @@
 #include "engine/runtime/app/Log.h"
 #include "game/online/VoiceChat.h"
 #include "game/session/Game.h"
+#include "game/settings/SettingsFolder.h"
 #include "platform/online/Client.h"
 #include "platform/online/ServiceAddress.h"
 
@@ -45,6 +46,19 @@ constexpr std::array<bool, 28> kNeedsGameStarted = [] {
 bool Handled(uint8_t id)
 {
     return id <= NetworkManager::PONG && id != 12 && id != 13;
+}
+
+// The account's key from the settings folder, made there at its first sign-in; a key for this run
+// alone (with an Info line) when the folder cannot keep one.
+Online::Identity LoadIdentity(const std::string& account)
+{
+    const std::string folder = Tessaly::PrepareSettingsFolder();
+    Online::Identity identity;
+    std::string error = "no settings folder";
+    if (!folder.empty() && Online::Identity::LoadOrCreate(folder + Online::IdentityFileName(account), identity, error))
+        return identity;
+    TESSALY_LOG_INFO("online identity for this run only (%s)", error.c_str());
+    return Online::Identity::Generate();
 }
 
 // The little-endian value of `size` bytes at data[at], 0 when the packet is shorter.
@@ -88,7 +102,7 @@ void NetworkManager::SignIn()
     }
     online_ = std::make_unique<Online::Client>();
     std::string reason;
-    const auto result = online_->Init(address.host, address.port, address.account, reason);
+    const auto result = online_->Init(address.host, address.port, address.account, LoadIdentity(address.account), reason);
     if (result != Online::Client::InitResult::SignedIn) {
         if (result == Online::Client::InitResult::NoService)
             TESSALY_LOG_INFO("online play is off (%s)", reason.c_str());

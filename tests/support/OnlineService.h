@@ -1,9 +1,11 @@
-// The onlineservice program for a test: started on a port the system picks with its state in a
-// temporary folder; the port is read from its first output line. The destructor stops it with
+// The onlineservice program for a test: started on a port the system picks (on 127.0.0.1, or where
+// "--listen" in the extra arguments says) with its state in a temporary folder; the port is read
+// from its first output line. The destructor stops it with
 // SIGTERM and expects exit status 0 (a test failure otherwise), then removes the folder.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +26,9 @@ public:
         if (!mkdtemp(pattern))
             return;
         state_ = pattern;
-        std::vector<std::string> arguments = {programPath, "--port", "0", "--state", state_};
+        std::vector<std::string> arguments = {programPath, "--state", state_};
+        if (std::find(extra.begin(), extra.end(), "--listen") == extra.end())
+            arguments.insert(arguments.end(), {"--port", "0"});
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         int out[2];
         if (pipe(out) != 0)
@@ -47,7 +51,7 @@ public:
         if (output && std::fgets(line, sizeof line, output)) {
             firstLine_ = line;
             const std::size_t colon = firstLine_.rfind(':');
-            if (firstLine_.rfind("onlineservice listening on 127.0.0.1:", 0) == 0 && colon != std::string::npos)
+            if (firstLine_.rfind("onlineservice listening on ", 0) == 0 && colon != std::string::npos)
                 port_ = static_cast<uint16_t>(std::atoi(firstLine_.c_str() + colon + 1));
         }
         if (output)

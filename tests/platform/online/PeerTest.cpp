@@ -98,7 +98,9 @@ TEST_F(PeerTest, ThousandPacketsKeepTheirOrderAndChannelsStayApart)
         data[size - 1] = static_cast<char>(i >> 8);
         sent.push_back(data);
         ASSERT_TRUE(Send(a_, b_, data, i % 2 == 0 ? 0 : 5));
+        // The receiver reads as it goes: the service disconnects one that falls megabytes behind.
         a_->RunCallbacks();
+        b_->RunCallbacks();
     }
     for (int i = 0; i < 1000; i += 2)
         ASSERT_EQ(Read(b_, 0), sent[i]) << i;
