@@ -4,6 +4,7 @@
 // Type, the kill thresholds, the leaderboard searches and uploads and callbacks of another game.
 #include "game/online/LeaderboardResource.h"
 #include "platform/online/StatsFile.h"
+#include "tests/game/online/GameIdentity.h"
 #include "tests/game/session/GameSessionFixture.h"
 #include "tests/support/AchievementStats.h"
 
@@ -373,7 +374,7 @@ protected:
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
         user_ = std::string("stats_") + info->name();
         user_.resize(std::min<std::size_t>(user_.size(), 40));
-        userId_ = Online::Service::UserIdOf(user_);
+        userId_ = TestSupport::GameUserId(user_);
         std::filesystem::create_directories(Folder() / "stats");
         Online::StatsFile::Write(StatsPath(), ServiceValues());
         setenv("TESSALY_ONLINE", ("127.0.0.1:" + std::to_string(TestSupport::NetworkPeer::ServicePort())).c_str(), 1);

@@ -3,6 +3,7 @@
 #include "engine/runtime/app/EntryPoint.h"
 #include "game/online/NetworkManager.h"
 #include "platform/online/Client.h"
+#include "tests/game/online/GameIdentity.h"
 #include "tests/game/online/NetworkPeer.h"
 #include "tests/platform/online/OnlineFixture.h"
 #include "tests/support/LogCapture.h"
@@ -18,7 +19,12 @@
 
 namespace {
 
-constexpr uint64_t kHostId = 0x01100001AFFEA56Full;
+// The id of the manager's "host": its key's, from the settings folder.
+uint64_t HostId()
+{
+    static const uint64_t id = TestSupport::GameUserId("host");
+    return id;
+}
 
 TEST(NetworkManagerIds, ValidityFollowsAccountTypeUniverseInstanceAndAccount)
 {
@@ -27,7 +33,7 @@ TEST(NetworkManagerIds, ValidityFollowsAccountTypeUniverseInstanceAndAccount)
         bool valid;
     };
     const Case cases[] = {
-        {kHostId, true},
+        {HostId(), true},
         {0x0110000200000001ull, true},  // type 1, instance 2
         {0x0110000300000001ull, false}, // type 1, instance 3
         {0x0110000100000000ull, false}, // type 1, account 0
@@ -123,7 +129,7 @@ protected:
     void Deliver(Online::Client* peer, const std::vector<uint8_t>& bytes)
     {
         const uint64_t before = network_->GetBytesReceived();
-        ASSERT_TRUE(peer->Networking()->SendP2PPacket(kHostId, bytes.data(), uint32_t(bytes.size()), 2, 0));
+        ASSERT_TRUE(peer->Networking()->SendP2PPacket(HostId(), bytes.data(), uint32_t(bytes.size()), 2, 0));
         ASSERT_TRUE(PumpUntil([&] {
             network_->Update();
             return network_->GetBytesReceived() >= before + bytes.size();
@@ -166,7 +172,7 @@ TEST_F(NetworkManagerTest, SignsInWithTheServiceNamesIdAndReportsOnlinePlayOffWi
     NetworkManager& network = StartManager();
     EXPECT_TRUE(network.IsSteamReady());
     EXPECT_TRUE(network.IsLocalIdValid());
-    EXPECT_EQ(network.GetLocalSteamID(), kHostId);
+    EXPECT_EQ(network.GetLocalSteamID(), HostId());
 
     const uint16_t closedPort = service_->Port();
     service_->Stop();
@@ -254,7 +260,7 @@ TEST_F(NetworkManagerTest, ClientAnswersOnlyItsHost)
     role.Client();
     // The client opens the stranger's session by sending (a stranger may be a host it left).
     const uint8_t chat = NetworkManager::CHAT_MESSAGE;
-    stranger->Networking()->AcceptP2PSessionWithUser(kHostId);
+    stranger->Networking()->AcceptP2PSessionWithUser(HostId());
     network.Send(&chat, 1, Id(stranger), false);
     EXPECT_TRUE(ReceiveUntil(stranger, {chat}).empty());
     for (Online::Client* peer : {stranger, host}) {
@@ -315,7 +321,7 @@ TEST_F(NetworkManagerTest, GuestJoinsTheHostsLobbyAndLeavesIt)
     guest.JoinGame(host.GetLobbyId());
     ASSERT_TRUE(RunUntilConnected(host, guest));
     EXPECT_FALSE(guest.IsConnecting());
-    EXPECT_EQ(guest.GetHostSteamID(), kHostId);
+    EXPECT_EQ(guest.GetHostSteamID(), HostId());
     EXPECT_EQ(guest.GetLobbyId(), host.GetLobbyId());
     EXPECT_EQ(log.Count("Info: Network: new connection from guest accepted."), 1);
     // Each learns the other's record from its player information.
@@ -323,11 +329,11 @@ TEST_F(NetworkManagerTest, GuestJoinsTheHostsLobbyAndLeavesIt)
         host.Update();
         guest.Update();
         const NetworkManager::ClientInfo* atHost = host.FindClient(guest.GetLocalSteamID());
-        const NetworkManager::ClientInfo* atGuest = guest.FindClient(kHostId);
+        const NetworkManager::ClientInfo* atGuest = guest.FindClient(HostId());
         return atHost && atHost->name == "guest" && atGuest && atGuest->name == "host";
     }));
     EXPECT_EQ(host.FindClient(guest.GetLocalSteamID())->loadState, 1);
-    EXPECT_EQ(guest.FindClient(kHostId)->loadState, 2);
+    EXPECT_EQ(guest.FindClient(HostId())->loadState, 2);
     EXPECT_EQ(guest.GetClients().size(), 2u);
     EXPECT_EQ(guest.GetClients()[0].steamId, guest.GetLocalSteamID());
 
@@ -470,7 +476,7 @@ TEST_F(NetworkManagerTest, TableKeepsItsOrderAndTheHostAnnouncesALeavingPlayer)
     std::vector<uint64_t> order;
     for (const NetworkManager::ClientInfo& client : network.GetClients())
         order.push_back(client.steamId);
-    EXPECT_EQ(order, (std::vector<uint64_t>{kHostId, Id(guest), 5, 0xFFFFFFFFFFFFFFF0ull}));
+    EXPECT_EQ(order, (std::vector<uint64_t>{HostId(), Id(guest), 5, 0xFFFFFFFFFFFFFFF0ull}));
     EXPECT_EQ(network.GetLocalClient(), &network.GetClients()[0]);
 
     network.RemoveClient(5);
@@ -536,7 +542,7 @@ TEST_F(NetworkManagerTest, GuestListsTheHostsLobbyAndForgetsItWhenItGoes)
     ASSERT_EQ(guest.GetLobbies().size(), 1u);
     const NetworkManager::LobbyEntry& entry = guest.GetLobbies()[0];
     EXPECT_EQ(entry.name, "host");
-    EXPECT_EQ(entry.ownerId, kHostId);
+    EXPECT_EQ(entry.ownerId, HostId());
     EXPECT_EQ(entry.lobbyId, host.GetLobbyId());
     Online::Matchmaking& matchmaking = *guest.GetOnline()->Matchmaking();
     for (const char* key : {"name", "mode", "map"})
