@@ -86,12 +86,10 @@ TEST_F(HostileClientTest, LobbyDataIsBoundedAndEveryListFitsAFrame)
     }
     Online::Client* lister = SignIn("lister");
     ASSERT_NE(lister, nullptr);
-    uint32_t listed = 0;
-    const Online::CallbackHandle handle = lister->Register<Online::LobbyMatchList>(
-        [&](const Online::LobbyMatchList& list) { listed = list.count; });
     lister->Matchmaking()->RequestLobbyList();
-    ASSERT_TRUE(PumpUntil([&] { return listed > 0; }));
-    EXPECT_EQ(listed, 50u);
+    ASSERT_TRUE(PumpUntil([&] { return lister->Matchmaking()->GetLobbyByIndex(0) != 0; }));
+    EXPECT_NE(lister->Matchmaking()->GetLobbyByIndex(49), 0u);
+    EXPECT_EQ(lister->Matchmaking()->GetLobbyByIndex(50), 0u);
     EXPECT_TRUE(lister->User()->BLoggedOn());
     const uint64_t first = lister->Matchmaking()->GetLobbyByIndex(0);
     EXPECT_EQ(std::string(lister->Matchmaking()->GetLobbyData(first, "c")), "");
