@@ -27,15 +27,14 @@ std::string Reason(const char* what)
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-} // namespace
-
-int ListenOn(const std::string& host, uint16_t port, std::string& error)
+// A TCP socket for host:port's first address (to listen on when `passive`), with that address in
+// `found` for the caller to free; -1 on failure.
+int OpenSocket(const std::string& host, uint16_t port, bool passive, addrinfo*& found, std::string& error)
 {
-    const std::string where = (host.find(':') == std::string::npos ? host : "[" + host + "]") + ":" + std::to_string(port);
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE;
-    addrinfo* found = nullptr;
+    hints.ai_flags = passive ? AI_PASSIVE : 0;
+    found = nullptr;
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) {
         error = "cannot resolve " + host;
         return -1;
@@ -44,8 +43,19 @@ int ListenOn(const std::string& host, uint16_t port, std::string& error)
     if (fd < 0) {
         error = Reason("socket");
         freeaddrinfo(found);
-        return -1;
     }
+    return fd;
+}
+
+} // namespace
+
+int ListenOn(const std::string& host, uint16_t port, std::string& error)
+{
+    const std::string where = (host.find(':') == std::string::npos ? host : "[" + host + "]") + ":" + std::to_string(port);
+    addrinfo* found = nullptr;
+    const int fd = OpenSocket(host, port, true, found, error);
+    if (fd < 0)
+        return -1;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     const bool bound = bind(fd, found->ai_addr, found->ai_addrlen) == 0 && listen(fd, 64) == 0;
@@ -72,19 +82,10 @@ uint16_t LocalPort(int fd)
 
 int ConnectTo(const std::string& host, uint16_t port, int timeoutMs, std::string& error)
 {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) {
-        error = "cannot resolve " + host;
+    const int fd = OpenSocket(host, port, false, found, error);
+    if (fd < 0)
         return -1;
-    }
-    const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = Reason("socket");
-        freeaddrinfo(found);
-        return -1;
-    }
     SetNonBlocking(fd);
     int result = connect(fd, found->ai_addr, found->ai_addrlen);
     freeaddrinfo(found);

@@ -19,11 +19,10 @@
 
 namespace {
 
-// The id of the manager's "host": its key's, from the settings folder.
+// The id of the manager's "host": its key's, from the session's settings folder.
 uint64_t HostId()
 {
-    static const uint64_t id = TestSupport::GameUserId("host");
-    return id;
+    return TestSupport::GameUserId("host");
 }
 
 TEST(NetworkManagerIds, ValidityFollowsAccountTypeUniverseInstanceAndAccount)
