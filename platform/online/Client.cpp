@@ -99,6 +99,8 @@ void Client::Shutdown()
     held_.clear();
     for (auto& channel : readable_)
         channel.clear();
+    queued_.clear();
+    faults_.Clear();
     lobbies_.clear();
     listed_.clear();
     pending_.clear();
@@ -110,6 +112,7 @@ void Client::Shutdown()
 void Client::RunCallbacks()
 {
     Pump();
+    faults_.Summarise();
     std::deque<std::function<void()>> due;
     due.swap(pending_);
     for (auto& run : due)

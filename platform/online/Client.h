@@ -6,6 +6,7 @@
 // are emptied, BLoggedOn answers false and later calls fail quietly.
 #pragma once
 #include "platform/online/Callbacks.h"
+#include "platform/online/FaultLog.h"
 #include "platform/online/Identity.h"
 #include "platform/online/LobbyRecord.h"
 #include "platform/online/LoopbackSocket.h"
@@ -142,6 +143,10 @@ public:
     // Bytes read from the service in one RunCallbacks at most, so that a flood of frames cannot
     // hold the caller's frame (what is left is read on the next call).
     static constexpr std::size_t kReadBudget = 2 * (std::size_t(kMaxFrame) + 4);
+    // Bytes of one sender's packets waiting to be read (every channel) at most: a peer that sends
+    // faster than the program reads, or on a channel it never reads, costs no more memory; what
+    // arrives beyond is dropped and counted (FaultLog). Eight of the largest packets.
+    static constexpr std::size_t kMaxQueuedPerSender = 8 * std::size_t(kMaxPeerPacket);
 
     // Connects to host:port (at most 2 s) and signs in as account with the identity's key (its id
     // comes from the key). NoService when nothing answers, Refused when the service turns the
@@ -204,6 +209,10 @@ private:
     void Handle(Message type, const std::string& payload);
     void HandlePeerData(WireReader& reader);
     void HandlePeerGone(uint64_t remote);
+    // Makes the packet readable, unless its sender already has kMaxQueuedPerSender waiting.
+    void Queue(Packet&& packet);
+    // Forgets every readable packet of that sender.
+    void DropQueued(uint64_t remote);
     void HandleLobbyState(WireReader& reader, uint64_t* id);
     void HandleStats(Message type, WireReader& reader);
     void Post(Message type, const WireWriter& message);
@@ -233,6 +242,9 @@ private:
     std::set<uint64_t> requested_;
     std::map<uint64_t, HeldPackets> held_;
     std::array<std::deque<Packet>, 8> readable_;
+    // Bytes waiting in readable_, by sender.
+    std::map<uint64_t, std::size_t> queued_;
+    FaultLog faults_{"Online"};
     std::map<uint64_t, LobbyRecord> lobbies_;
     std::vector<uint64_t> listed_;
     std::deque<std::function<void()>> pending_;

@@ -4,6 +4,7 @@
 #include "game/online/NetworkManager.h"
 #include "platform/online/Client.h"
 #include "tests/game/online/GameIdentity.h"
+#include "tests/game/online/LobbyMember.h"
 #include "tests/game/online/NetworkPeer.h"
 #include "tests/platform/online/OnlineFixture.h"
 #include "tests/support/LogCapture.h"
@@ -117,9 +118,21 @@ protected:
         bytes.insert(bytes.end(), text.begin(), text.end());
         return bytes;
     }
-    // The host's table: its own record (from StartServer) and the given peers.
+    // The peer joins the host's lobby (the host takes its members' sessions alone).
+    void JoinLobby(Online::Client* peer)
+    {
+        EXPECT_TRUE(TestSupport::JoinManagersLobby(*network_, *peer, [&](auto condition) {
+            return PumpUntil([&] {
+                network_->Update();
+                return condition();
+            });
+        }));
+    }
+    // The host's table: its own record (from StartServer) and the given peers, members of its lobby.
     void Seat(const std::vector<Online::Client*>& peers)
     {
+        for (Online::Client* peer : peers)
+            JoinLobby(peer);
         for (Online::Client* peer : peers)
             network_->AddClient(
                 {.name = peer->Friends()->GetPersonaName(), .heroId = 105, .team = 1, .steamId = Id(peer), .inGame = true});
@@ -186,7 +199,7 @@ TEST_F(NetworkManagerTest, SignsInWithTheServiceNamesIdAndReportsOnlinePlayOffWi
     }
 }
 
-TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndWarnsOfTheRest)
+TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndCountsTheRest)
 {
     HostLobby();
     Online::Client* guest = SignIn("guest");
@@ -195,15 +208,21 @@ TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndWarnsOfTheRest)
     Seat({guest, other});
     Greet(guest);
     Greet(other);
-    // The stranger's session is accepted, but its ping is dropped as it is not in the table.
+    // The stranger is in the lobby, so its session is accepted, but its ping is dropped as it is
+    // not in the table.
+    JoinLobby(stranger);
     Deliver(stranger, {NetworkManager::PING});
 
+    constexpr const char* kTooLarge = "packets above the largest size";
+    constexpr const char* kMayNot = "packets from a machine that may not send them here";
+    constexpr const char* kUnhandled = "packets of an unhandled id";
     struct Case {
         const char* what;
         bool fromStranger;
         std::vector<uint8_t> packet;
         bool relayed;
-        const char* warning;
+        // The kind of fault counted for the sender; null: none.
+        const char* fault;
     };
     // Chat packets whose text fills them: of the largest size, and one byte above it.
     const std::vector<uint8_t> largest = Chat(std::string(NetworkManager::kPacketBufferSize - 5, 'x'));
@@ -214,26 +233,27 @@ TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndWarnsOfTheRest)
     const Case cases[] = {
         {"chat from a client", false, Chat("hi"), true, nullptr},
         {"a packet of the largest size", false, largest, true, nullptr},
-        {"a packet above the largest size", false, big, false, "above 32768 bytes"},
-        {"player board from a client", false, {NetworkManager::PLAYER_BOARD, 1}, false, "may not send"},
-        {"creature states from a client", false, {NetworkManager::CREATURE_STATES, 1}, false, "may not send"},
-        {"init game from a client", false, {NetworkManager::INIT_GAME, 1}, false, "may not send"},
-        {"connection accepted from a client", false, {NetworkManager::CONNECTION_ACCEPTED}, false, "may not send"},
-        {"game start event from a client", false, startGame, false, "may not send"},
+        {"a packet above the largest size", false, big, false, kTooLarge},
+        {"player board from a client", false, {NetworkManager::PLAYER_BOARD, 1}, false, kMayNot},
+        {"creature states from a client", false, {NetworkManager::CREATURE_STATES, 1}, false, kMayNot},
+        {"init game from a client", false, {NetworkManager::INIT_GAME, 1}, false, kMayNot},
+        {"connection accepted from a client", false, {NetworkManager::CONNECTION_ACCEPTED}, false, kMayNot},
+        {"game start event from a client", false, startGame, false, kMayNot},
         {"watching event from a client", false, watching, true, nullptr},
         {"a client's own player information", false, info(Id(guest)), true, nullptr},
-        {"a client's player information of another", false, info(Id(other)), false, "may not send"},
-        {"chat from a machine not in the table", true, Chat("h"), false, "may not send"},
-        {"packet 12", false, {12}, false, "unhandled packet id [12]"},
-        {"packet 13", false, {13}, false, "unhandled packet id [13]"},
-        {"packet 28", false, {28}, false, "unhandled packet id [28]"},
-        {"first byte 0xFF", false, {0xFF}, false, "unhandled packet id [-1]"},
+        {"a client's player information of another", false, info(Id(other)), false, kMayNot},
+        {"chat from a machine not in the table", true, Chat("h"), false, kMayNot},
+        {"packet 12", false, {12}, false, kUnhandled},
+        {"packet 13", false, {13}, false, kUnhandled},
+        {"packet 28", false, {28}, false, kUnhandled},
+        {"first byte 0xFF", false, {0xFF}, false, kUnhandled},
         {"movement before the game start", false, {NetworkManager::ACTOR_MOVEMENT, 1}, false, nullptr},
     };
     const std::vector<uint8_t> marker = Chat("end");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TestSupport::LogCapture log;
+        const uint64_t sender = Id(c.fromStranger ? stranger : guest);
+        const uint64_t before = c.fault ? network_->GetFaults().Count(sender, c.fault) : 0;
         Deliver(c.fromStranger ? stranger : guest, c.packet);
         Deliver(guest, marker);
         const auto atOther = ReceiveUntil(other, marker);
@@ -241,13 +261,58 @@ TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndWarnsOfTheRest)
         if (c.relayed && !atOther.empty()) {
             EXPECT_EQ(atOther[0], c.packet) << c.what;
         }
-        EXPECT_EQ(log.CountContaining("Warning"), c.warning ? 1 : 0) << c.what;
-        if (c.warning) {
-            EXPECT_TRUE(log.Has(c.warning)) << c.what;
+        if (c.fault) {
+            EXPECT_EQ(network_->GetFaults().Count(sender, c.fault), before + 1) << c.what;
         }
         uint32_t size = 0;
         EXPECT_FALSE(guest->Networking()->IsP2PPacketAvailable(&size, 0)) << c.what << ": echoed to its sender";
     }
+}
+
+// A fault repeated by one sender is one Warning line and then a count; another sender's first
+// fault has its own line.
+TEST_F(NetworkManagerTest, RepeatedFaultsAreLoggedOncePerSenderAndKind)
+{
+    HostLobby();
+    Online::Client* guest = SignIn("guest");
+    Online::Client* other = SignIn("other");
+    Seat({guest, other});
+    TestSupport::LogCapture log;
+    for (int i = 0; i < 50; ++i)
+        Deliver(guest, {12});
+    Deliver(other, {12});
+    EXPECT_EQ(log.CountContaining("unhandled id"), 2);
+    EXPECT_EQ(network_->GetFaults().Count(Id(guest), "packets of an unhandled id"), 50u);
+    network_->Disconnect();
+    EXPECT_TRUE(log.Has("49 more of packets of an unhandled id"));
+}
+
+// A user who is not a member of the host's lobby gets no session: nothing it sends is read, and it
+// costs one log line however much it sends.
+TEST_F(NetworkManagerTest, ASessionFromOutsideTheLobbyIsRefused)
+{
+    NetworkManager& network = HostLobby();
+    Online::Client* guest = SignIn("guest");
+    Online::Client* stranger = SignIn("stranger");
+    Seat({guest});
+    TestSupport::LogCapture log;
+    const uint64_t before = network.GetBytesReceived();
+    const std::vector<uint8_t> ping = {NetworkManager::PING};
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(stranger->Networking()->SendP2PPacket(HostId(), ping.data(), 1, 2, 0));
+    const auto refused = [&] {
+        return network.GetFaults().Count(Id(stranger), "sessions refused (not a member of this machine's lobby)");
+    };
+    ASSERT_TRUE(PumpUntil([&] {
+        network.Update();
+        return refused() >= 1;
+    }));
+    Greet(guest);
+    // Only the guest's ping was read.
+    EXPECT_EQ(network.GetBytesReceived(), before + 1);
+    EXPECT_EQ(log.CountContaining("Warning"), 1);
+    uint32_t size = 0;
+    EXPECT_FALSE(stranger->Networking()->IsP2PPacketAvailable(&size, 0)) << "the stranger's ping was answered";
 }
 
 TEST_F(NetworkManagerTest, ClientAnswersOnlyItsHost)
@@ -468,6 +533,7 @@ TEST_F(NetworkManagerTest, TableKeepsItsOrderAndTheHostAnnouncesALeavingPlayer)
     NetworkManager& network = HostLobby();
     Online::Client* guest = SignIn("guest");
     // The host's own record (not in the game) is there from the start.
+    JoinLobby(guest);
     network.AddClient({.steamId = Id(guest), .inGame = true});
     Greet(guest);
     network.AddClient({.steamId = 0xFFFFFFFFFFFFFFF0ull, .inGame = false});
@@ -503,28 +569,48 @@ TEST_F(NetworkManagerTest, ClientRemovesAPlayerTheHostAnnouncesBeforeTheGameStar
     EXPECT_EQ(network.FindClient(6)->watchedPlayer, 0);
 }
 
-// The host refuses a fifth player: no answer, its session closed.
-TEST_F(NetworkManagerTest, HostRefusesAFifthPlayer)
+// The host refuses a fifth player: it answers at once that the table is full (packet 25, no 24),
+// however often the fifth asks; the joiner's program gives the join up.
+TEST_F(NetworkManagerTest, HostRefusesAFifthPlayerWithAnAnswer)
 {
     NetworkManager& network = HostLobby();
     Online::Client* a = SignIn("a");
     Online::Client* b = SignIn("b");
     Online::Client* c = SignIn("c");
     Online::Client* fifth = SignIn("fifth");
-    Seat({a, b});
-    // The fifth's session is accepted while the table has room (its ping is not answered).
-    Deliver(fifth, {NetworkManager::PING});
-    network.AddClient({.name = "c", .steamId = Id(c)});
+    Seat({a, b, c});
+    JoinLobby(fifth);
     TestSupport::LogCapture log;
-    Deliver(fifth, {NetworkManager::REQUEST_CONNECTION});
+    for (int i = 0; i < 3; ++i) {
+        Deliver(fifth, {NetworkManager::REQUEST_CONNECTION});
+        EXPECT_TRUE(ReceiveUntil(fifth, {NetworkManager::DISCONNECT}).empty()) << "request " << i;
+    }
     EXPECT_TRUE(log.Has("Network: connection attempt from fifth rejected."));
+    EXPECT_EQ(log.CountContaining("rejected"), 1);
     EXPECT_EQ(log.CountContaining("accepted"), 0);
+    EXPECT_EQ(network.GetFaults().Count(Id(fifth), "connection requests to a full table"), 3u);
     EXPECT_EQ(network.GetClients().size(), 4u);
-    // A round trip with another client: whatever the host sent the fifth has arrived by then.
-    Deliver(a, {NetworkManager::PING});
-    ReceiveUntil(a, {NetworkManager::PONG});
-    uint32_t size = 0;
-    EXPECT_FALSE(fifth->Networking()->IsP2PPacketAvailable(&size, 0));
+}
+
+// A joining program that hears the host's refusal gives the join up with the "ConnectionFailed"
+// popup at once, without waiting out its join time.
+TEST_F(NetworkManagerTest, AJoinerTurnedDownGivesUpAtOnce)
+{
+    NetworkManager& host = HostLobby();
+    for (const char* name : {"a", "b", "c"})
+        host.AddClient({.name = name, .steamId = Id(SignIn(name))});
+    NetworkManager& guest = StartGuest();
+    guest.StartClient(0);
+    ASSERT_TRUE(guest.JoinLobby(host.GetLobbyId()));
+    TestSupport::LogCapture log;
+    ASSERT_TRUE(PumpUntil([&] {
+        host.Update();
+        guest.Update();
+        return log.Has("turned the join down");
+    }));
+    EXPECT_FALSE(guest.IsConnecting());
+    EXPECT_FALSE(guest.IsConnected());
+    EXPECT_EQ(guest.GetLobbyId(), 0u);
 }
 
 // The lobby list: the host's lobby with its owner and data, gone once the host has left.

@@ -70,7 +70,8 @@ TEST_F(NetworkReaders, GameStartLoadsTheListedMapAndAnOutsideIndexIsDropped)
     {
         TestSupport::LogCapture log;
         FromHost(Packet(NetworkManager::INIT_GAME).Word(DIFF_HARD).Word(uint32_t(game->GetMapList().size())).Text("test").data);
-        EXPECT_EQ(log.CountContaining("ERROR"), 1);
+        EXPECT_EQ(network->GetFaults().Count(host->PeerId(), "game starts naming a map outside the map list"), 1u);
+        EXPECT_EQ(log.CountContaining("Warning"), 1);
         EXPECT_EQ(game->GetState(), GS_MENU);
         EXPECT_FALSE(network->IsGameStarted());
     }
@@ -95,13 +96,14 @@ TEST_F(NetworkReaders, PlayerBoardOutsideTheSlotsOrHeroesIsDroppedAndAnUnknownSt
     ASSERT_TRUE(StartScriptRan());
     FromHost(Packet(NetworkManager::INIT_GAME).Word(DIFF_NORMAL).Word(0).Text(game->GetMapList()[0].name).data);
     ASSERT_TRUE(network->IsGameStarted());
+    const auto refused = [&] { return network->GetFaults().Count(host->PeerId(), "player boards out of range"); };
     for (const Case& c : {Case{50, 1}, Case{106, 1}, Case{97, 4}}) {
-        TestSupport::LogCapture log;
+        const uint64_t before = refused();
         Bytes board = Packet(NetworkManager::PLAYER_BOARD).Word(0x4000).Word(0).Word(0);
         board.data.insert(board.data.end(), {uint8_t(c.hero), 1, 0});
         board.Word(0).Word(0).Word(0).Word(3).Word(c.slot);
         FromHost(board.data);
-        EXPECT_EQ(log.CountContaining("Warning"), 1) << c.hero << " " << c.slot;
+        EXPECT_EQ(refused(), before + 1) << c.hero << " " << c.slot;
         EXPECT_EQ(game->GetPlayerSlotByNetworkID(0x4000), nullptr);
     }
     TestSupport::LogCapture log;
