@@ -143,7 +143,7 @@ void NetworkManager::ReadCreatureStates(BitStream& stream)
     for (uint32_t i = 0; fits && i < count; ++i)
         fits = ReadCreatureEntry(check, entry);
     if (!fits) {
-        PeerFault("creature batches that run past the packet", std::to_string(count) + " entries");
+        PeerFault("creature batches whose count runs past the packet", std::to_string(count) + " entries");
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {

@@ -234,7 +234,7 @@ void NetworkManager::ReadObjectiveSelection(BitStream& stream)
 {
     const uint32_t count = stream.ReadUInt32();
     if (uint64_t(count) * 16u > uint64_t(std::max(stream.BitsLeft(), 0))) {
-        PeerFault("objective selections that run past the packet", std::to_string(count) + " ids");
+        PeerFault("objective selections whose count runs past the packet", std::to_string(count) + " ids");
         return;
     }
     std::vector<int32_t> ids(count);

@@ -269,6 +269,31 @@ TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndCountsTheRest)
     }
 }
 
+// A flood of small packets is read a frame's budget at a time: no frame reads more than
+// kPacketsPerFrame of them, and every one is read in the frames that follow.
+TEST_F(NetworkManagerTest, AFrameReadsNoMoreThanItsBudget)
+{
+    HostLobby();
+    Online::Client* guest = SignIn("guest");
+    Online::Client* other = SignIn("other");
+    Seat({guest, other});
+    Greet(guest);
+    const std::vector<uint8_t> chat = Chat("x");
+    constexpr int kFlood = 4 * NetworkManager::kPacketsPerFrame;
+    for (int i = 0; i < kFlood; ++i)
+        ASSERT_TRUE(guest->Networking()->SendP2PPacket(HostId(), chat.data(), uint32_t(chat.size()), 2, 0));
+    guest->Flush(1000);
+    const uint64_t start = network_->GetBytesReceived();
+    uint64_t most = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        const uint64_t before = network_->GetBytesReceived();
+        network_->Update();
+        most = std::max(most, (network_->GetBytesReceived() - before) / chat.size());
+        return network_->GetBytesReceived() == start + kFlood * chat.size();
+    }));
+    EXPECT_EQ(most, uint64_t(NetworkManager::kPacketsPerFrame));
+}
+
 // A fault repeated by one sender is one Warning line and then a count; another sender's first
 // fault has its own line.
 TEST_F(NetworkManagerTest, RepeatedFaultsAreLoggedOncePerSenderAndKind)

@@ -152,31 +152,46 @@ TEST_F(HostileClientTest, AUserThatNeverReadsIsDisconnected)
     EXPECT_LT(sent, 2 * Online::Service::kMaxSendQueue + 16u * 1024 * 1024);
 }
 
-// One client floods the service with frames; another pair's round trip stays short, and the
-// service stops promptly in the middle of the flood.
+// Several clients flood the service with frames, each reading what comes back on a thread of its
+// own so that the service never drops it; another pair's round trip stays short, and the service
+// stops promptly in the middle of the flood.
 TEST_F(HostileClientTest, AFloodStarvesNoOneAndDelaysNoStop)
 {
-    uint64_t flooderId = 0;
-    auto flooder = SignedIn("flooder", flooderId);
+    constexpr int kFlooders = 3;
+    std::vector<std::unique_ptr<RawClient>> flooders;
+    std::vector<uint64_t> ids(kFlooders);
+    for (int i = 0; i < kFlooders; ++i)
+        flooders.push_back(SignedIn("flooder" + std::to_string(i), ids[std::size_t(i)]));
     Online::Client* a = SignIn("a");
     Online::Client* b = SignIn("b");
     ASSERT_TRUE(a && b);
     std::atomic<bool> flooding{true};
-    std::thread flood([&] {
-        // Small packets to itself, as fast as the socket takes them; what comes back is read.
-        Online::WireWriter packet;
-        packet.U64(flooderId);
-        packet.U8(0);
-        packet.Raw("x", 1);
-        std::string frame;
-        for (int i = 0; i < 4096; ++i)
-            packet.AppendFrame(Online::Message::SendPeer, frame);
-        while (flooding) {
-            ::send(flooder->Fd(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            std::string ignored;
-            Online::ReceiveSome(flooder->Fd(), ignored, 1 << 20);
-        }
-    });
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kFlooders; ++i) {
+        const int fd = flooders[std::size_t(i)]->Fd();
+        // Small packets to itself, as fast as the socket takes them.
+        threads.emplace_back([&flooding, fd, id = ids[std::size_t(i)]] {
+            Online::WireWriter packet;
+            packet.U64(id);
+            packet.U8(0);
+            packet.Raw("x", 1);
+            std::string frame;
+            for (int n = 0; n < 4096; ++n)
+                packet.AppendFrame(Online::Message::SendPeer, frame);
+            // Waiting for room (rather than spinning) keeps the socket full at little processor cost.
+            while (flooding)
+                if (Online::WaitReady(fd, true, 100))
+                    ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        });
+        // What comes back is read at once.
+        threads.emplace_back([&flooding, fd] {
+            while (flooding) {
+                std::string ignored;
+                if (Online::WaitReady(fd, false, 100))
+                    Online::ReceiveSome(fd, ignored, 1 << 20);
+            }
+        });
+    }
     const uint64_t bId = b->User()->GetSteamID(), aId = a->User()->GetSteamID();
     b->Networking()->AcceptP2PSessionWithUser(aId);
     a->Networking()->AcceptP2PSessionWithUser(bId);
@@ -202,7 +217,8 @@ TEST_F(HostileClientTest, AFloodStarvesNoOneAndDelaysNoStop)
     service_->Stop();
     EXPECT_LT(platform::MillisecondTicks() - stopStart, 1000u);
     flooding = false;
-    flood.join();
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 // Storing more statistics than the file keeps is answered as failed, and nothing is written.
