@@ -559,8 +559,12 @@ TEST_F(OnlineAchievements, LeaderboardsAreFoundOnlyUnderTheirOwnName)
 
 TEST_F(OnlineAchievements, ScoresGoToTheCurrentMapsBoardInTheCampaignAndSurvivalModesOnly)
 {
+    // The map list comes from the start script, which a slow machine may not have run yet: the
+    // boards are named after the current map's entry, so the list must hold it first.
+    ASSERT_TRUE(StartScriptRan());
     game->SetCurrentMapIndex(0);
     ASSERT_EQ(game->GetCurrentMission(), 0);
+    ASSERT_FALSE(game->GetCurrentMap().name.empty());
     // The boards of the current map (index 0, "Farm", its mission 0; and its name), made for the test.
     const auto make = [this](const std::string& name, const char* dbName) {
         auto* board = dynamic_cast<LeaderboardResource*>(Manager().GetOrCreate("LeaderboardResource", name.c_str()));
