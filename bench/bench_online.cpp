@@ -83,10 +83,10 @@ void BM_ThreadRelay(benchmark::State& state)
     std::string error;
     const int listenFd = Online::ListenLoopback(0, error);
     const uint16_t port = Online::LocalPort(listenFd);
-    const int sendFd = Online::ConnectLoopback("127.0.0.1", port, 2000, error);
+    const int sendFd = Online::ConnectTo("127.0.0.1", port, 2000, error);
     Online::WaitReady(listenFd, false, 2000);
     const int relayIn = Online::AcceptConnection(listenFd);
-    const int relayOut = Online::ConnectLoopback("127.0.0.1", port, 2000, error);
+    const int relayOut = Online::ConnectTo("127.0.0.1", port, 2000, error);
     Online::WaitReady(listenFd, false, 2000);
     const int receiveFd = Online::AcceptConnection(listenFd);
     Online::WireWriter frame;

@@ -143,7 +143,7 @@ void NetworkManager::ReadCreatureStates(BitStream& stream)
     for (uint32_t i = 0; fits && i < count; ++i)
         fits = ReadCreatureEntry(check, entry);
     if (!fits) {
-        TESSALY_LOG_PLAIN_WARNING("Network: a creature batch of %u entries runs past the packet, dropped", count);
+        PeerFault("creature batches whose count runs past the packet", std::to_string(count) + " entries");
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {

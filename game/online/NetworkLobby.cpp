@@ -311,25 +311,33 @@ void NetworkManager::UpdateGameDesc()
 void NetworkManager::AcceptConnection(uint64_t sender)
 {
     const std::string name = PeerName(sender);
-    if (clients_.size() > 3) {
-        TESSALY_LOG_INFO("Network: connection attempt from %s rejected.", name.c_str());
-        online_->Networking()->CloseP2PSessionWithUser(sender);
-        RemoveClient(sender);
+    if (FindClient(sender) != nullptr) {
+        // Answering again would end the client's session (a second packet 24) and send the whole
+        // table once more: a repeat is only counted.
+        faults_.Note(sender, "repeated connection requests", name);
         return;
     }
+    if (clients_.size() >= kMaxClients) {
+        // The joiner hears at once (packet 25) rather than waiting out its join time.
+        faults_.Note(sender, "connection requests to a full table", "Network: connection attempt from " + name +
+                                                                       " rejected.");
+        const uint8_t refused = DISCONNECT;
+        Send(&refused, 1, sender, false);
+        online_->Networking()->CloseP2PSessionWithUser(sender);
+        return;
+    }
+    TESSALY_LOG_INFO("Got Packet::REQUEST_CONNECTION from [%s]", name.c_str());
     TESSALY_LOG_INFO("Network: new connection from %s accepted.", name.c_str());
     const uint8_t accepted = CONNECTION_ACCEPTED;
     Send(&accepted, 1, sender, false);
-    if (FindClient(sender) == nullptr) {
-        // No hero chosen yet: the new player's own record says the same, and this one is echoed
-        // back to it.
-        ClientInfo client;
-        client.steamId = sender;
-        client.heroId = int8_t(kRandomPlayerType);
-        AddClient(client);
-    }
-    for (const ClientInfo& client : clients_)
-        SendPlayerInfo(client);
+    // No hero chosen yet: the new player's own record says the same, and this one is echoed back
+    // to it.
+    ClientInfo client;
+    client.steamId = sender;
+    client.heroId = int8_t(kRandomPlayerType);
+    AddClient(client);
+    for (const ClientInfo& record : clients_)
+        SendPlayerInfo(record);
 }
 
 void NetworkManager::ConnectionAccepted(uint64_t sender)

@@ -17,6 +17,7 @@
 #include "engine/runtime/plugins/PluginNode.h"
 #include "game/ai/AIManager.h"
 #include "platform/online/Callbacks.h"
+#include "platform/online/FaultLog.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -105,6 +106,14 @@ public:
     static constexpr std::size_t kMaxClients = 4;
     // Time a leaving machine gives its last packets to go out, in milliseconds.
     static constexpr int kFlushMilliseconds = 250;
+    // Game packets read in one frame at most, and bytes: a flood of packets cannot hold a frame
+    // (what is left waits for the next one). Four players send a few dozen packets a frame; the
+    // byte bound is 32 of the largest packets.
+    static constexpr int kPacketsPerFrame = 512;
+    static constexpr uint32_t kBytesPerFrame = 32 * kPacketBufferSize;
+    // Channels from this one on carry nothing of the game (0 game packets, 1 voice): what arrives
+    // there is dropped each frame and counted as a fault.
+    static constexpr int kFirstUnreadChannel = 2;
 
     // A valid account id: account type 1..10 (bits 52-55) and universe 1..5 (bits 56-63); type 1
     // also needs a non-zero account number (bits 0-31) and an instance (bits 32-51) of at most 2,
@@ -156,6 +165,8 @@ public:
     // Every byte read from the peers since the manager was made; never reset.
     uint64_t GetBytesReceived() const { return bytesReceived_; }
     int32_t GetDisconnectCount() const { return disconnects_; }
+    // What the peers did wrong, counted per sender and kind.
+    const Online::FaultLog& GetFaults() const { return faults_; }
 
     uint32_t GetNextNetworkID() const { return nextNetworkId_; }
     void SetNextNetworkID(uint32_t id) { nextNetworkId_ = id; }
@@ -439,6 +450,22 @@ private:
     Tessaly::Vector3 RespawnPosition(const ClientInfo& client, int32_t slot) const;
     // The sender may send this packet to this machine.
     bool SenderAllowed(uint64_t sender, const uint8_t* data, uint32_t length) const;
+    // Host: why a client's game packet names what that client may not change (another player's
+    // character or statistics, a hit that heals, a power-up for players out of its reach), or
+    // null when it may (NetworkSenderRules.cpp).
+    const char* ClientMayNotChange(uint64_t sender, const uint8_t* data, uint32_t length) const;
+    // The player character of the slot the sender owns, when it has that network id.
+    bool OwnsCharacter(uint64_t sender, int32_t networkId) const;
+    // A power-up's slot mask from that client names its own live player and players within reach.
+    bool PowerUpInReach(uint64_t sender, uint32_t mask) const;
+    // The user is a member of this machine's lobby.
+    bool InLobby(uint64_t user) const;
+    // Reads the game packets of this frame, up to kPacketsPerFrame and kBytesPerFrame.
+    void ReadPackets();
+    // Drops what waits on the channels the game does not read.
+    void DrainUnreadChannels();
+    // Notes a fault of the packet being read (its sender is reading_) in faults_.
+    void PeerFault(const char* kind, const std::string& detail);
     // The reader of a session packet (NetworkPackets.cpp).
     void ReadPacket(uint64_t sender, const uint8_t* data, uint32_t length);
     void ReadChat(BitStream& stream);
@@ -554,6 +581,9 @@ private:
     float lastSentComboKills_ = 0.0f;
     float lastSentUltraCharge_ = 0.0f;
     int32_t disconnects_ = 0;
+    Online::FaultLog faults_{"Network"};
+    // The sender of the packet being read.
+    uint64_t reading_ = 0;
     int32_t lobbyListRequests_ = 0;
     mutable std::mutex creatureStatesLock_;
     std::vector<std::size_t> sentCreatureStates_;

@@ -6,6 +6,7 @@
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/mapobjects/SurvivalSystem.h"
 #include "game/online/BitStream.h"
+#include "game/online/PacketFields.h"
 #include "game/screens/GUIChat.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/GameGUI.h"
@@ -13,6 +14,7 @@
 #include "game/session/Game.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -153,7 +155,7 @@ void NetworkManager::ReadChat(BitStream& stream)
 {
     std::string text;
     if (!stream.ReadString(text)) {
-        TESSALY_LOG_PLAIN_WARNING("Network: a chat packet's text runs past the packet, dropped");
+        PeerFault("chat packets whose text runs past the packet", "");
         return;
     }
     text = Cut(std::move(text), kMaxChatLine);
@@ -177,7 +179,16 @@ void NetworkManager::ReadPlayerStat(BitStream& stream)
     Game* game = Game::Instance();
     PlayerSlot* slot = game ? game->GetPlayerSlotByNetworkID(networkId) : nullptr;
     if (!slot) {
-        TESSALY_LOG_PLAIN_WARNING("%s", "!warning: player not found in tableboard.");
+        PeerFault("player statistics for no player", "!warning: player not found in tableboard.");
+        return;
+    }
+    // Score and kills become integers: only values an int32_t holds (kills not below 0); the
+    // ultra charge is clamped, once finite.
+    const bool counter = kind == 0 || kind == 1;
+    if ((counter && !PacketFields::Within(value, kind == 1 ? 0.0f : PacketFields::kLowestInt32,
+                                          PacketFields::kHighestInt32)) ||
+        (kind == 2 && !std::isfinite(value))) {
+        PeerFault("player statistics out of range", "kind " + std::to_string(kind));
         return;
     }
     if (kind == 0)
@@ -200,9 +211,11 @@ void NetworkManager::ReadPlayerBoard(BitStream& stream)
         coordinate = stream.ReadFloat();
     data.lives = int32_t(stream.ReadUInt32());
     const uint32_t slot = stream.ReadUInt32();
-    if (slot > kLastPlayerSlot || data.playerType < kFirstPlayerType || data.playerType > kRandomPlayerType) {
-        TESSALY_LOG_PLAIN_WARNING("Network: a player board for slot %u with hero %d, dropped", slot,
-                                  data.playerType);
+    if (slot > kLastPlayerSlot || data.playerType < kFirstPlayerType || data.playerType > kRandomPlayerType ||
+        !PacketFields::WithinWorld(data.position[0]) || !PacketFields::WithinWorld(data.position[1]) ||
+        !PacketFields::WithinWorld(data.position[2]) || data.lives < 0) {
+        PeerFault("player boards out of range", "slot " + std::to_string(slot) + ", hero " +
+                                                    std::to_string(data.playerType));
         return;
     }
     Game* game = Game::Instance();
@@ -252,7 +265,8 @@ void NetworkManager::ReadGameEvent(uint64_t sender, BitStream& stream)
             menu->ShowPage(MMS_ENDING);
         break;
     case WATCHING:
-        if (client) {
+        // Logged when it changes: a repeat costs no line.
+        if (client && client->watchedPlayer != int32_t(argument)) {
             client->watchedPlayer = int32_t(argument);
             TESSALY_LOG_INFO("Client %llx is watching %i", static_cast<unsigned long long>(sender),
                              client->watchedPlayer);
@@ -310,20 +324,20 @@ void NetworkManager::ReadInitGame(BitStream& stream)
     const int32_t map = int32_t(stream.ReadUInt32());
     std::string scene;
     if (!stream.ReadString(scene)) {
-        TESSALY_LOG_PLAIN_WARNING("Network: a game start's scene name runs past the packet, dropped");
+        PeerFault("game starts whose scene name runs past the packet", "");
         return;
     }
     Game* game = Game::Instance();
     if (!game)
         return;
     if (map < 0 || std::size_t(map) >= game->GetMapList().size()) {
-        TESSALY_LOG_PLAIN_ERROR("Network: a game start names map %d outside the map list, dropped", map);
+        PeerFault("game starts naming a map outside the map list", "map " + std::to_string(map));
         return;
     }
     const std::string& listed = game->GetMapList()[std::size_t(map)].name;
     if (scene != listed)
         TESSALY_LOG_PLAIN_WARNING("Network: the game start names the scene \"%s\", map %d is \"%s\"",
-                                  Cut(scene, kMaxName).c_str(), map, listed.c_str());
+                                  Online::EscapedForLog(Cut(scene, kMaxName)).c_str(), map, listed.c_str());
     TESSALY_LOG_INFO("|Pardock InitGameReceive -> %s [map=%d | lvl=%u]", listed.c_str(), map, difficulty);
     game->GameDifficulty = difficulty;
     game->GameType = GAME_NETWORK;
@@ -344,7 +358,7 @@ void NetworkManager::ReadPlayerInfo(BitStream& stream)
     ClientInfo read;
     read.steamId = stream.ReadUInt64();
     if (!stream.ReadString(read.name)) {
-        TESSALY_LOG_PLAIN_WARNING("Network: a player's name runs past the packet, dropped");
+        PeerFault("player information whose name runs past the packet", "");
         return;
     }
     read.name = Cut(std::move(read.name), kMaxName);
@@ -354,6 +368,10 @@ void NetworkManager::ReadPlayerInfo(BitStream& stream)
     read.variant = int8_t(stream.ReadBits(8));
     read.totalScore = stream.ReadFloat();
     read.inGame = stream.ReadBool();
+    if (!std::isfinite(read.totalScore)) {
+        PeerFault("player information out of range", "total score");
+        return;
+    }
     ClientInfo* known = FindClient(read.steamId);
     if (!known) {
         AddClient(read);

@@ -21,6 +21,7 @@
 #include "game/session/Game.h"
 #include "game/world/Map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -55,6 +56,13 @@ uint32_t ItemKinds()
     while (PickupeableActor::kItemTypeNames[count])
         ++count;
     return count;
+}
+
+// A hit's damage is not negative (a hit never heals) and the health after it is in range.
+bool HitInRange(float damage, float health)
+{
+    return PacketFields::Within(damage, 0.0f, PacketFields::kAmountLimit) &&
+           PacketFields::Within(health, -PacketFields::kAmountLimit, PacketFields::kAmountLimit);
 }
 
 } // namespace
@@ -129,8 +137,8 @@ void NetworkManager::ReadHealthChange(BitStream& stream)
     const uint32_t weaponId = stream.ReadBits(16);
     const float damage = stream.ReadFloat();
     const float health = stream.ReadFloat();
-    if (damageType >= uint32_t(Character::kDamageTypes)) {
-        TESSALY_LOG_PLAIN_WARNING("Network: a health change of damage type %u, dropped", damageType);
+    if (damageType >= uint32_t(Character::kDamageTypes) || !HitInRange(damage, health)) {
+        PeerFault("health changes out of range", "damage type " + std::to_string(damageType));
         return;
     }
     Character* character = CharacterOf(actorId);
@@ -147,6 +155,10 @@ void NetworkManager::ReadDamage(BitStream& stream)
     const uint32_t weaponId = stream.ReadUInt32();
     const float damage = stream.ReadFloat();
     const float health = stream.ReadFloat();
+    if (!HitInRange(damage, health)) {
+        PeerFault("damages out of range", "");
+        return;
+    }
     Character* character = CharacterOf(actorId);
     if (!character)
         return;
@@ -162,6 +174,12 @@ void NetworkManager::ReadMapActorHit(BitStream& stream)
     float values[5];
     for (float& value : values)
         value = stream.ReadFloat();
+    // The amount, then the hit's place and its repel: each finite and in its range.
+    if (!PacketFields::Within(values[0], 0.0f, PacketFields::kAmountLimit) ||
+        !std::all_of(values + 1, values + 5, PacketFields::WithinWorld)) {
+        PeerFault("map actor hits out of range", "");
+        return;
+    }
     // The sender decided the hit: applied here without deciding or sending again.
     if (auto* actor = dynamic_cast<MapActor*>(Tessaly::Map::GetGameActor(actorId)))
         actor->TakeDamage(values[0], values[1], values[2], values[3], values[4], 0, true, false);
@@ -175,8 +193,9 @@ void NetworkManager::ReadSpawnCreature(BitStream& stream)
     const float x = stream.ReadFloat();
     const float z = stream.ReadFloat();
     const float facing = stream.ReadFloat();
-    if (creatureType >= kSpawnableTypes) {
-        TESSALY_LOG_PLAIN_WARNING("Network: a spawn of creature type %u, dropped", creatureType);
+    if (creatureType >= kSpawnableTypes || !PacketFields::WithinWorld(x) || !PacketFields::WithinWorld(z) ||
+        !std::isfinite(facing)) {
+        PeerFault("creature spawns out of range", "creature type " + std::to_string(creatureType));
         return;
     }
     if (Game* game = Game::Instance())
@@ -202,7 +221,7 @@ void NetworkManager::ReadNotice(BitStream& stream)
 {
     std::string text;
     if (!stream.ReadString(text)) {
-        TESSALY_LOG_PLAIN_WARNING("Network: a notice's text runs past the packet, dropped");
+        PeerFault("notices whose text runs past the packet", "");
         return;
     }
     const uint8_t colour = uint8_t(stream.ReadBits(8));
@@ -215,7 +234,7 @@ void NetworkManager::ReadObjectiveSelection(BitStream& stream)
 {
     const uint32_t count = stream.ReadUInt32();
     if (uint64_t(count) * 16u > uint64_t(std::max(stream.BitsLeft(), 0))) {
-        TESSALY_LOG_PLAIN_WARNING("Network: an objective selection of %u ids runs past the packet, dropped", count);
+        PeerFault("objective selections whose count runs past the packet", std::to_string(count) + " ids");
         return;
     }
     std::vector<int32_t> ids(count);
@@ -243,7 +262,7 @@ void NetworkManager::ReadPowerUp(BitStream& stream)
         if (Player* player = game->GetSlot(slot).GetPlayer())
             player->RemoveAllPowerUps();
     if (type >= uint32_t(PowerUp::kTypeCount)) {
-        TESSALY_LOG_PLAIN_WARNING("Network: a power-up of type %u, which has no table entry, skipped", type);
+        PeerFault("power-ups of a type without a table entry", "type " + std::to_string(type));
         return;
     }
     for (int32_t slot = 0; slot < Game::kPlayerSlots; ++slot) {
@@ -261,8 +280,8 @@ void NetworkManager::ReadItemDrop(BitStream& stream)
     const int32_t amount = int32_t(stream.ReadUInt32());
     const float x = stream.ReadFloat();
     const float z = stream.ReadFloat();
-    if (itemType >= ItemKinds()) {
-        TESSALY_LOG_PLAIN_WARNING("Network: a drop of item type %u, dropped", itemType);
+    if (itemType >= ItemKinds() || !PacketFields::WithinWorld(x) || !PacketFields::WithinWorld(z)) {
+        PeerFault("drops out of range", "item type " + std::to_string(itemType));
         return;
     }
     if (Game* game = Game::Instance())
@@ -276,6 +295,11 @@ void NetworkManager::ReadWeaponObject(BitStream& stream)
     const float start = stream.ReadFloat();
     const float x = stream.ReadFloat();
     const float z = stream.ReadFloat();
+    if (!PacketFields::Within(start, -PacketFields::kAmountLimit, PacketFields::kAmountLimit) ||
+        !PacketFields::WithinWorld(x) || !PacketFields::WithinWorld(z)) {
+        PeerFault("weapon objects out of range", "");
+        return;
+    }
     ::Weapon::OnWeaponObjectSpawn(weaponId, summoner, start, x, z);
 }
 

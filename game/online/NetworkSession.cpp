@@ -6,6 +6,7 @@
 #include "game/online/VoiceChat.h"
 #include "game/session/Game.h"
 #include "game/settings/MadeAccountName.h"
+#include "game/settings/SettingsFolder.h"
 #include "platform/online/Client.h"
 #include "platform/online/ServiceAddress.h"
 
@@ -46,6 +47,19 @@ constexpr std::array<bool, 28> kNeedsGameStarted = [] {
 bool Handled(uint8_t id)
 {
     return id <= NetworkManager::PONG && id != 12 && id != 13;
+}
+
+// The account's key from the settings folder, made there at its first sign-in; a key for this run
+// alone (with an Info line) when the folder cannot keep one.
+Online::Identity LoadIdentity(const std::string& account)
+{
+    const std::string folder = Tessaly::PrepareSettingsFolder();
+    Online::Identity identity;
+    std::string error = "no settings folder";
+    if (!folder.empty() && Online::Identity::LoadOrCreate(folder + Online::IdentityFileName(account), identity, error))
+        return identity;
+    TESSALY_LOG_INFO("online identity for this run only (%s)", error.c_str());
+    return Online::Identity::Generate();
 }
 
 // The little-endian value of `size` bytes at data[at], 0 when the packet is shorter.
@@ -92,7 +106,7 @@ void NetworkManager::SignIn()
     }
     online_ = std::make_unique<Online::Client>();
     std::string reason;
-    const auto result = online_->Init(address.host, address.port, address.account, reason);
+    const auto result = online_->Init(address.host, address.port, address.account, LoadIdentity(address.account), reason);
     if (result != Online::Client::InitResult::SignedIn) {
         if (result == Online::Client::InitResult::NoService)
             TESSALY_LOG_INFO("online play is off (%s); start the online service to play online", reason.c_str());
@@ -182,6 +196,8 @@ void NetworkManager::Disconnect()
     joinTimer_ = 0;
     gameStarted_ = false;
     bytesSentThisSecond_ = 0;
+    // The session's fault counts are summed up in the log and start again with the next one.
+    faults_.Clear();
 }
 
 void NetworkManager::Send(const void* data, uint32_t length, uint64_t exceptId, bool broadcast)
@@ -226,23 +242,48 @@ void NetworkManager::Update()
     UpdateVoice();
     UpdateTimers(delta);
     SendPendingCreatureStates();
+    ReadPackets();
+    DrainUnreadChannels();
+    faults_.Summarise();
+}
+
+void NetworkManager::ReadPackets()
+{
     static uint8_t buffer[kPacketBufferSize];
     uint32_t size = 0;
-    while (online_->Networking() && online_->Networking()->IsP2PPacketAvailable(&size, 0)) {
+    uint32_t bytes = 0;
+    for (int packets = 0; packets < kPacketsPerFrame && bytes < kBytesPerFrame; ++packets) {
+        if (!online_ || !online_->Networking() || !online_->Networking()->IsP2PPacketAvailable(&size, 0))
+            break;
         uint64_t sender = 0;
         uint32_t read = 0;
         if (!online_->Networking()->ReadP2PPacket(buffer, kPacketBufferSize, &read, &sender, 0))
             break;
         bytesReceivedThisSecond_ += size;
         bytesReceived_ += size;
+        bytes += size;
         if (size > kPacketBufferSize) {
-            TESSALY_LOG_PLAIN_WARNING("Network: a packet of %u bytes from %llx is above %u bytes, dropped", size,
-                                      static_cast<unsigned long long>(sender), kPacketBufferSize);
+            faults_.Note(sender, "packets above the largest size", std::to_string(size) + " bytes");
             continue;
         }
         Receive(sender, buffer, read);
         if (!steamReady_)
             break;
+    }
+}
+
+void NetworkManager::DrainUnreadChannels()
+{
+    Online::Networking* networking = online_ ? online_->Networking() : nullptr;
+    if (!networking)
+        return;
+    // Only what has arrived is taken (no further read of the socket): the channels the game uses
+    // have had their share of this frame.
+    for (int channel = kFirstUnreadChannel; channel < Online::kPeerChannels; ++channel) {
+        uint64_t sender = 0;
+        uint32_t size = 0;
+        while (networking->ReadP2PPacket(nullptr, 0, &size, &sender, channel))
+            faults_.Note(sender, "packets on a channel the game does not use", "channel " + std::to_string(channel));
     }
 }
 
@@ -269,13 +310,11 @@ void NetworkManager::Receive(uint64_t sender, const uint8_t* data, uint32_t leng
         return;
     const uint8_t id = data[0];
     if (!Handled(id)) {
-        TESSALY_LOG_PLAIN_WARNING("Network: unhandled packet id [%d] from %llx", static_cast<int8_t>(id),
-                                  static_cast<unsigned long long>(sender));
+        faults_.Note(sender, "packets of an unhandled id", "id " + std::to_string(static_cast<int8_t>(id)));
         return;
     }
     if (!SenderAllowed(sender, data, length)) {
-        TESSALY_LOG_PLAIN_WARNING("Network: packet %d from %llx, which may not send it here, dropped", id,
-                                  static_cast<unsigned long long>(sender));
+        faults_.Note(sender, "packets from a machine that may not send them here", "id " + std::to_string(id));
         return;
     }
     if (id >= REQUEST_CONNECTION) {
@@ -284,21 +323,32 @@ void NetworkManager::Receive(uint64_t sender, const uint8_t* data, uint32_t leng
     }
     if (kNeedsGameStarted[id] && !gameStarted_)
         return;
-    if (host_)
+    reading_ = sender;
+    if (host_) {
+        const char* refusal = ClientMayNotChange(sender, data, length);
+        if (refusal) {
+            faults_.Note(sender, refusal, "id " + std::to_string(id));
+            return;
+        }
         Send(data, length, sender, true);
+    }
     ReadPacket(sender, data, length);
+}
+
+void NetworkManager::PeerFault(const char* kind, const std::string& detail)
+{
+    faults_.Note(reading_, kind, detail);
 }
 
 std::string NetworkManager::PeerName(uint64_t sender) const
 {
     const char* name = online_ && online_->Friends() ? online_->Friends()->GetFriendPersonaName(sender) : "";
-    return *name ? name : "unknown";
+    return *name ? Online::EscapedForLog(name) : "unknown";
 }
 
 void NetworkManager::ReadConnectionPacket(uint64_t sender, uint8_t id)
 {
     if (id == REQUEST_CONNECTION) {
-        TESSALY_LOG_INFO("Got Packet::REQUEST_CONNECTION from [%s]", PeerName(sender).c_str());
         if (host_)
             AcceptConnection(sender);
     } else if (id == CONNECTION_ACCEPTED) {
@@ -319,17 +369,35 @@ void NetworkManager::ReadConnectionPacket(uint64_t sender, uint8_t id)
     } else if (id == DISCONNECT && connected_) {
         HostDisconnected();
     } else if (id == DISCONNECT && connecting_) {
-        TESSALY_LOG_INFO("Network: the host left the session.");
+        // The host's answer to a join it cannot take (its table is full), or its leaving.
+        TESSALY_LOG_INFO("Network: the host turned the join down (a full table) or left the session.");
         Disconnect();
+        JoinFailed();
     }
 }
 
 void NetworkManager::OnSessionRequest(uint64_t remote)
 {
-    if (!host_ || clients_.size() >= kMaxClients)
+    // A host takes the members of its lobby (a fifth one too, so that its request is read and
+    // answered); anyone else's packets are dropped with the session.
+    if (host_ && InLobby(remote)) {
+        TESSALY_LOG_INFO("Network: accepting new p2p connection.");
+        online_->Networking()->AcceptP2PSessionWithUser(remote);
         return;
-    TESSALY_LOG_INFO("Network: accepting new p2p connection.");
-    online_->Networking()->AcceptP2PSessionWithUser(remote);
+    }
+    faults_.Note(remote, "sessions refused (not a member of this machine's lobby)", PeerName(remote));
+    online_->Networking()->CloseP2PSessionWithUser(remote);
+}
+
+bool NetworkManager::InLobby(uint64_t user) const
+{
+    Online::Matchmaking* matchmaking = online_ ? online_->Matchmaking() : nullptr;
+    if (!matchmaking || lobbyId_ == 0)
+        return false;
+    for (int i = 0; i < matchmaking->GetNumLobbyMembers(lobbyId_); ++i)
+        if (matchmaking->GetLobbyMemberByIndex(lobbyId_, i) == user)
+            return true;
+    return false;
 }
 
 void NetworkManager::OnSessionFailed(uint64_t remote)

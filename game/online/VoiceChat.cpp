@@ -106,7 +106,7 @@ void VoiceChat::Update()
     uint8_t local[kLocalBuffer];
     std::vector<uint8_t> heap;
     uint32_t size = 0;
-    while (networking->IsP2PPacketAvailable(&size, kChannel)) {
+    for (int n = 0; n < kPacketsPerUpdate && networking->IsP2PPacketAvailable(&size, kChannel); ++n) {
         uint8_t* buffer = local;
         if (size > kLocalBuffer) {
             heap.resize(size);
@@ -241,7 +241,7 @@ void VoiceChat::Play(uint64_t speaker, Talker& talker, uint32_t bytes)
         if (talker.stream == 0)
             return;
         const char* name = network_.GetOnline()->Friends() ? network_.GetOnline()->Friends()->GetFriendPersonaName(speaker) : "";
-        TESSALY_LOG_INFO("Voice: playing %s", *name ? name : "unknown");
+        TESSALY_LOG_INFO("Voice: playing %s", *name ? Online::EscapedForLog(name).c_str() : "unknown");
     }
     if (talker.stream < 0 || std::size_t(talker.stream) > streams_.size() || !streams_[std::size_t(talker.stream - 1)])
         return;

@@ -29,6 +29,9 @@ public:
     static constexpr int kChannel = 1;
     // Packets up to this size are read into a local buffer, larger ones into one from the heap.
     static constexpr uint32_t kLocalBuffer = 1024;
+    // Voice packets read in one update at most: three talkers send a few a frame; a flood cannot
+    // hold the frame (the rest waits, bounded by the client's queue per sender).
+    static constexpr int kPacketsPerUpdate = 64;
     static constexpr uint64_t kTalkingMs = 250;
     static constexpr uint32_t kPlaybackRate = 11025;
     static constexpr uint32_t kPcmBytes = 22050;

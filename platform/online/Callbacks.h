@@ -28,7 +28,7 @@ struct LobbyCreated {
 };
 struct LobbyEnter {
     uint64_t lobby = 0;
-    // 1 success, 2 no such lobby, 3 not allowed, 4 full.
+    // 1 success, 2 no such lobby, 3 not allowed, 4 full, 6 the user is in as many lobbies as it may be.
     uint32_t response = 0;
 };
 struct P2PSessionRequest {

@@ -21,44 +21,69 @@ Client::~Client()
 }
 
 Client::InitResult Client::Init(const std::string& host, uint16_t port, const std::string& account,
-                                std::string& reason)
+                                const Identity& identity, std::string& reason)
 {
     if (signedIn_)
         return InitResult::SignedIn;
     const uint32_t start = platform::MillisecondTicks();
-    fd_ = ConnectLoopback(host, port, kConnectMs, reason);
+    fd_ = ConnectTo(host, port, kConnectMs, reason);
     if (fd_ < 0)
         return InitResult::NoService;
     WireWriter hello;
     hello.Text(kProtocolTag);
     hello.Text(account);
+    hello.Text(identity.PublicKey());
     hello.AppendFrame(Message::Hello, out_.Tail());
     bool open = true;
     Message type{};
     std::string payload;
+    std::string refusal = "it sent no welcome";
     while (out_.Send(fd_)) {
         const FrameSplitter::Next next = frames_.Take(type, payload);
         if (next == FrameSplitter::Next::Bad)
             break;
         if (next == FrameSplitter::Next::Frame) {
-            WireReader reader(payload.data(), payload.size());
-            id_ = reader.U64();
-            personaName_ = reader.Text(kMaxFrame);
-            if (type != Message::Welcome || !reader.Done())
+            if (!SignInStep(type, payload, identity, refusal))
                 break;
-            signedIn_ = loggedOn_ = true;
-            return InitResult::SignedIn;
+            if (signedIn_)
+                return InitResult::SignedIn;
+            continue;
         }
         const int left = kConnectMs - static_cast<int>(platform::MillisecondTicks() - start);
         if (!open || left <= 0 || !WaitReady(fd_, false, left))
             break;
         std::string arrived;
-        open = ReceiveSome(fd_, arrived);
+        open = ReceiveSome(fd_, arrived, kReadBudget);
         frames_.Append(arrived.data(), arrived.size());
     }
-    reason = "the service at " + host + ":" + std::to_string(port) + " did not accept the sign-in of " + account;
+    reason = "the service at " + host + ":" + std::to_string(port) + " did not accept the sign-in of " + account +
+             ": " + refusal;
     Shutdown();
     return InitResult::Refused;
+}
+
+bool Client::SignInStep(Message type, const std::string& payload, const Identity& identity, std::string& refusal)
+{
+    WireReader reader(payload.data(), payload.size());
+    if (type == Message::Challenge) {
+        const std::string challenge = reader.Text(kMaxFrame);
+        if (!reader.Done())
+            return false;
+        WireWriter proof;
+        proof.Text(identity.Sign(SignInMessage(challenge, identity.PublicKey())));
+        proof.AppendFrame(Message::Proof, out_.Tail());
+        return true;
+    }
+    if (type == Message::Refused) {
+        refusal = reader.Text(kMaxFrame);
+        return false;
+    }
+    id_ = reader.U64();
+    personaName_ = reader.Text(kMaxFrame);
+    if (type != Message::Welcome || !reader.Done())
+        return false;
+    signedIn_ = loggedOn_ = true;
+    return true;
 }
 
 void Client::Shutdown()
@@ -74,6 +99,8 @@ void Client::Shutdown()
     held_.clear();
     for (auto& channel : readable_)
         channel.clear();
+    queued_.clear();
+    faults_.Clear();
     lobbies_.clear();
     listed_.clear();
     pending_.clear();
@@ -85,6 +112,7 @@ void Client::Shutdown()
 void Client::RunCallbacks()
 {
     Pump();
+    faults_.Summarise();
     std::deque<std::function<void()>> due;
     due.swap(pending_);
     for (auto& run : due)
@@ -114,7 +142,7 @@ void Client::Pump()
         return;
     }
     std::string arrived;
-    const bool open = ReceiveSome(fd_, arrived);
+    const bool open = ReceiveSome(fd_, arrived, kReadBudget);
     frames_.Append(arrived.data(), arrived.size());
     Message type{};
     std::string payload;
@@ -176,6 +204,14 @@ void Client::Handle(Message type, const std::string& payload)
     case Message::LobbyState:
         HandleLobbyState(reader, nullptr);
         break;
+    case Message::LobbyDataRefused: {
+        const uint64_t lobby = reader.U64();
+        const std::string key = reader.Text(kMaxLobbyKey);
+        if (!reader.Failed())
+            LogWarning("Online: the service refused the data \"%s\" of lobby %llu (too much data)",
+                                      key.c_str(), static_cast<unsigned long long>(lobby));
+        break;
+    }
     case Message::LobbyList: {
         const ApiCall call = reader.U64();
         const uint32_t count = reader.U32();

@@ -6,6 +6,8 @@
 // are emptied, BLoggedOn answers false and later calls fail quietly.
 #pragma once
 #include "platform/online/Callbacks.h"
+#include "platform/online/FaultLog.h"
+#include "platform/online/Identity.h"
 #include "platform/online/LobbyRecord.h"
 #include "platform/online/LoopbackSocket.h"
 #include "platform/online/StatValues.h"
@@ -138,9 +140,24 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    // Connects to host:port (at most 2 s) and signs in as account. NoService when nothing answers,
-    // Refused when the service turns the hello down; the reason is in `reason`.
-    InitResult Init(const std::string& host, uint16_t port, const std::string& account, std::string& reason);
+    // Bytes read from the service in one RunCallbacks at most, so that a flood of frames cannot
+    // hold the caller's frame (what is left is read on the next call).
+    static constexpr std::size_t kReadBudget = 2 * (std::size_t(kMaxFrame) + 4);
+    // Bytes of one sender's packets waiting to be read (every channel) at most: a peer that sends
+    // faster than the program reads, or on a channel it never reads, costs no more memory; what
+    // arrives beyond is dropped and counted (FaultLog). Eight of the largest packets.
+    static constexpr std::size_t kMaxQueuedPerSender = 8 * std::size_t(kMaxPeerPacket);
+
+    // Connects to host:port (at most 2 s) and signs in as account with the identity's key (its id
+    // comes from the key). NoService when nothing answers, Refused when the service turns the
+    // sign-in down; the reason is in `reason`.
+    InitResult Init(const std::string& host, uint16_t port, const std::string& account, const Identity& identity,
+                    std::string& reason);
+    // Init with a key made for this sign-in alone (a new id each time).
+    InitResult Init(const std::string& host, uint16_t port, const std::string& account, std::string& reason)
+    {
+        return Init(host, port, account, Identity::Generate(), reason);
+    }
     void Shutdown();
     // Reads what has arrived and runs the callbacks and call results raised since the last call.
     void RunCallbacks();
@@ -188,9 +205,14 @@ private:
 
     bool Connected() const { return fd_ >= 0; }
     void Pump();
+    bool SignInStep(Message type, const std::string& payload, const Identity& identity, std::string& refusal);
     void Handle(Message type, const std::string& payload);
     void HandlePeerData(WireReader& reader);
     void HandlePeerGone(uint64_t remote);
+    // Makes the packet readable, unless its sender already has kMaxQueuedPerSender waiting.
+    void Queue(Packet&& packet);
+    // Forgets every readable packet of that sender.
+    void DropQueued(uint64_t remote);
     void HandleLobbyState(WireReader& reader, uint64_t* id);
     void HandleStats(Message type, WireReader& reader);
     void Post(Message type, const WireWriter& message);
@@ -220,6 +242,9 @@ private:
     std::set<uint64_t> requested_;
     std::map<uint64_t, HeldPackets> held_;
     std::array<std::deque<Packet>, 8> readable_;
+    // Bytes waiting in readable_, by sender.
+    std::map<uint64_t, std::size_t> queued_;
+    FaultLog faults_{"Online"};
     std::map<uint64_t, LobbyRecord> lobbies_;
     std::vector<uint64_t> listed_;
     std::deque<std::function<void()>> pending_;

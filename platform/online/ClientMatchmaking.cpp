@@ -86,7 +86,8 @@ bool Matchmaking::SetLobbyData(uint64_t lobby, const char* key, const char* valu
         !*key || !value)
         return false;
     const std::string name = key, text = value;
-    if (name.size() > kMaxLobbyKey || text.size() > kMaxLobbyValue)
+    if (name.size() > kMaxLobbyKey || text.size() > kMaxLobbyValue ||
+        copy->second.DataBytesWith(name, text) > kMaxLobbyData)
         return false;
     copy->second.SetData(name, text);
     WireWriter message;

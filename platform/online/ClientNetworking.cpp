@@ -36,8 +36,13 @@ bool Networking::SendP2PPacket(uint64_t remote, const void* data, uint32_t size,
 
 bool Networking::IsP2PPacketAvailable(uint32_t* size, int channel)
 {
-    client_.Pump();
-    if (!ValidChannel(channel) || client_.readable_[channel].empty())
+    if (!ValidChannel(channel))
+        return false;
+    // The socket is read only once what was read is taken: a caller reading in a loop cannot make
+    // the queue outgrow what it takes.
+    if (client_.readable_[channel].empty())
+        client_.Pump();
+    if (client_.readable_[channel].empty())
         return false;
     if (size)
         *size = static_cast<uint32_t>(client_.readable_[channel].front().data.size());
@@ -56,6 +61,11 @@ bool Networking::ReadP2PPacket(void* destination, uint32_t capacity, uint32_t* s
         *size = static_cast<uint32_t>(copied);
     if (remote)
         *remote = packet.remote;
+    if (auto queued = client_.queued_.find(packet.remote); queued != client_.queued_.end()) {
+        queued->second -= std::min(queued->second, packet.data.size());
+        if (queued->second == 0)
+            client_.queued_.erase(queued);
+    }
     client_.readable_[channel].pop_front();
     return true;
 }
@@ -69,7 +79,7 @@ bool Networking::AcceptP2PSessionWithUser(uint64_t remote)
     auto held = client_.held_.find(remote);
     if (held != client_.held_.end()) {
         for (Client::Packet& packet : held->second.packets)
-            client_.readable_[packet.channel].push_back(std::move(packet));
+            client_.Queue(std::move(packet));
         client_.held_.erase(held);
     }
     return true;
@@ -80,6 +90,7 @@ bool Networking::CloseP2PSessionWithUser(uint64_t remote)
     client_.sessions_.erase(remote);
     client_.requested_.erase(remote);
     client_.held_.erase(remote);
+    client_.DropQueued(remote);
     return client_.Connected();
 }
 
@@ -94,20 +105,41 @@ void Client::HandlePeerData(WireReader& reader)
         return;
     }
     if (sessions_.count(packet.remote)) {
-        readable_[packet.channel].push_back(std::move(packet));
+        Queue(std::move(packet));
         return;
     }
     if (requested_.insert(packet.remote).second)
         Raise(P2PSessionRequest{packet.remote});
     HeldPackets& held = held_[packet.remote];
     if (held.packets.size() >= kMaxHeldPackets || held.bytes + packet.data.size() > kMaxHeldBytes) {
-        LogWarning("Online: dropped a packet of %zu bytes from %016llx: too much waits for its "
-                   "session to be accepted",
-                   packet.data.size(), static_cast<unsigned long long>(packet.remote));
+        faults_.Note(packet.remote, "packets dropped while the session waits to be accepted",
+                     std::to_string(packet.data.size()) + " bytes");
         return;
     }
     held.bytes += packet.data.size();
     held.packets.push_back(std::move(packet));
+}
+
+void Client::Queue(Packet&& packet)
+{
+    std::size_t& queued = queued_[packet.remote];
+    if (queued + packet.data.size() > kMaxQueuedPerSender) {
+        faults_.Note(packet.remote, "packets dropped: the sender has too much waiting to be read",
+                     std::to_string(queued) + " bytes waiting");
+        return;
+    }
+    queued += packet.data.size();
+    readable_[packet.channel].push_back(std::move(packet));
+}
+
+void Client::DropQueued(uint64_t remote)
+{
+    if (queued_.erase(remote) == 0)
+        return;
+    for (auto& channel : readable_)
+        channel.erase(std::remove_if(channel.begin(), channel.end(),
+                                     [remote](const Packet& packet) { return packet.remote == remote; }),
+                      channel.end());
 }
 
 void Client::HandlePeerGone(uint64_t remote)

@@ -76,8 +76,10 @@ void Client::HandleStats(Message type, WireReader& reader)
     const ApiCall call = reader.U64();
     if (type == Message::Stats) {
         std::vector<StatEntry> entries;
-        if (!StatsFile::Take(reader, entries))
+        if (!StatsFile::Take(reader, entries) || entries.size() > StatsFile::kMaxEntries) {
+            reader.Fail();
             return;
+        }
         stats_ = std::move(entries);
         Raise(UserStatsReceived{kGameId, 1, id_});
     } else if (type == Message::StatsStored) {

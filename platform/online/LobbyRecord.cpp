@@ -13,6 +13,16 @@ void LobbyRecord::SetData(const std::string& key, const std::string& value)
         entry->second = value;
 }
 
+std::size_t LobbyRecord::DataBytesWith(const std::string& key, const std::string& value) const
+{
+    std::size_t bytes = key.size() + value.size() + 8;
+    for (const auto& [name, held] : data) {
+        if (name != key)
+            bytes += name.size() + held.size() + 8;
+    }
+    return bytes;
+}
+
 const std::string* LobbyRecord::FindData(const std::string& key) const
 {
     for (const auto& [name, value] : data) {
@@ -53,14 +63,20 @@ bool LobbyRecord::Take(WireReader& message)
     maxMembers = message.U32();
     joinable = message.U8() != 0;
     const uint32_t memberCount = message.U32();
+    if (memberCount > kMaxLobbyMembers)
+        message.Fail();
     for (uint32_t i = 0; i < memberCount && !message.Failed(); ++i)
         members.push_back(message.U64());
     const uint32_t entries = message.U32();
+    std::size_t bytes = 0;
     for (uint32_t i = 0; i < entries && !message.Failed(); ++i) {
         std::string key = message.Text(kMaxLobbyKey);
         std::string value = message.Text(kMaxLobbyValue);
+        bytes += key.size() + value.size() + 8;
         data.emplace_back(std::move(key), std::move(value));
     }
+    if (bytes > kMaxLobbyData)
+        message.Fail();
     return !message.Failed();
 }
 

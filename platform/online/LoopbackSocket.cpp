@@ -27,23 +27,41 @@ std::string Reason(const char* what)
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-} // namespace
-
-int ListenLoopback(uint16_t port, std::string& error)
+// A TCP socket for host:port's first address (to listen on when `passive`), with that address in
+// `found` for the caller to free; -1 on failure.
+int OpenSocket(const std::string& host, uint16_t port, bool passive, addrinfo*& found, std::string& error)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = Reason("socket");
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = passive ? AI_PASSIVE : 0;
+    found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) {
+        error = "cannot resolve " + host;
         return -1;
     }
+    const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = Reason("socket");
+        freeaddrinfo(found);
+    }
+    return fd;
+}
+
+} // namespace
+
+int ListenOn(const std::string& host, uint16_t port, std::string& error)
+{
+    const std::string where = (host.find(':') == std::string::npos ? host : "[" + host + "]") + ":" + std::to_string(port);
+    addrinfo* found = nullptr;
+    const int fd = OpenSocket(host, port, true, found, error);
+    if (fd < 0)
+        return -1;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
-        error = Reason(("bind 127.0.0.1:" + std::to_string(port)).c_str());
+    const bool bound = bind(fd, found->ai_addr, found->ai_addrlen) == 0 && listen(fd, 64) == 0;
+    freeaddrinfo(found);
+    if (!bound) {
+        error = Reason(("bind " + where).c_str());
         close(fd);
         return -1;
     }
@@ -53,28 +71,21 @@ int ListenLoopback(uint16_t port, std::string& error)
 
 uint16_t LocalPort(int fd)
 {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t size = sizeof address;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
         return 0;
-    return ntohs(address.sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
 }
 
-int ConnectLoopback(const std::string& host, uint16_t port, int timeoutMs, std::string& error)
+int ConnectTo(const std::string& host, uint16_t port, int timeoutMs, std::string& error)
 {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) {
-        error = "cannot resolve " + host;
+    const int fd = OpenSocket(host, port, false, found, error);
+    if (fd < 0)
         return -1;
-    }
-    const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = Reason("socket");
-        freeaddrinfo(found);
-        return -1;
-    }
     SetNonBlocking(fd);
     int result = connect(fd, found->ai_addr, found->ai_addrlen);
     freeaddrinfo(found);
@@ -123,17 +134,19 @@ bool SendQueue::Send(int fd)
     return open;
 }
 
-bool ReceiveSome(int fd, std::string& in)
+bool ReceiveSome(int fd, std::string& in, std::size_t budget)
 {
     char chunk[65536];
-    for (;;) {
+    for (std::size_t taken = 0; taken < budget;) {
         const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
         if (got == 0)
             return false;
         if (got < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         in.append(chunk, static_cast<std::size_t>(got));
+        taken += static_cast<std::size_t>(got);
     }
+    return true;
 }
 
 bool WaitReady(int fd, bool write, int timeoutMs)
@@ -146,16 +159,6 @@ void CloseSocket(int fd)
 {
     if (fd >= 0)
         close(fd);
-}
-
-bool IsLoopbackHost(const std::string& host)
-{
-    if (host == "localhost" || host == "::1" || host == "[::1]")
-        return true;
-    in_addr address{};
-    if (inet_pton(AF_INET, host.c_str(), &address) != 1)
-        return false;
-    return (ntohl(address.s_addr) >> 24) == 127;
 }
 
 } // namespace Online

@@ -1,6 +1,6 @@
-// TCP sockets on the loopback address for the online service and its clients: listening, a
-// connect bounded in time, and non-blocking sends and receives over byte strings. Failures answer
-// -1 or false with the reason in `error`.
+// TCP sockets for the online service and its clients: listening on a given address, a connect
+// bounded in time (host names resolved), and non-blocking sends and receives over byte strings.
+// Failures answer -1 or false with the reason in `error`.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,13 +8,20 @@
 
 namespace Online {
 
-// A listening socket on 127.0.0.1:port (0: a free port), non-blocking; -1 on failure.
-int ListenLoopback(uint16_t port, std::string& error);
+// A listening socket on host:port (an address or a name; "0.0.0.0" or "::" for every address; port
+// 0: a free port), non-blocking; -1 on failure.
+int ListenOn(const std::string& host, uint16_t port, std::string& error);
+// ListenOn 127.0.0.1.
+inline int ListenLoopback(uint16_t port, std::string& error)
+{
+    return ListenOn("127.0.0.1", port, error);
+}
 // The port a socket is bound to.
 uint16_t LocalPort(int fd);
 // A connected non-blocking socket to host:port, waiting at most timeoutMs; -1 on failure.
-int ConnectLoopback(const std::string& host, uint16_t port, int timeoutMs, std::string& error);
-// Accepts one pending connection as a non-blocking socket; -1 when none waits.
+int ConnectTo(const std::string& host, uint16_t port, int timeoutMs, std::string& error);
+// Accepts one pending connection as a non-blocking socket; -1 when none waits or accept failed
+// (errno says which).
 int AcceptConnection(int listenFd);
 // Bytes waiting to be sent on a non-blocking socket; what was sent is dropped from the front only
 // once it is most of the queue, so a long queue is not moved for every send.
@@ -25,9 +32,10 @@ public:
     std::size_t Size() const { return bytes_.size() - start_; }
     // Writes what the socket takes; false when the connection is broken.
     bool Send(int fd);
+    // Empties the queue and gives its memory back.
     void Clear()
     {
-        bytes_.clear();
+        std::string().swap(bytes_);
         start_ = 0;
     }
     // The string frames are appended to (then Send).
@@ -37,13 +45,12 @@ private:
     std::string bytes_;
     std::size_t start_ = 0;
 };
-// Appends what has arrived to `in`; false when the peer closed or the connection broke.
-bool ReceiveSome(int fd, std::string& in);
+// Appends what has arrived to `in`, at most about `budget` bytes (what is left stays in the socket
+// for the next call); false when the peer closed or the connection broke.
+bool ReceiveSome(int fd, std::string& in, std::size_t budget = SIZE_MAX);
 // Waits at most timeoutMs until fd can be read (or written, with `write`).
 bool WaitReady(int fd, bool write, int timeoutMs);
 void CloseSocket(int fd);
 
-// True for a host of the loopback interface: 127.0.0.0/8, ::1 or "localhost".
-bool IsLoopbackHost(const std::string& host);
 
 } // namespace Online

@@ -3,48 +3,49 @@
 #include "platform/online/OnlineLog.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
+#include "platform/online/Identity.h"
 #include "platform/online/LoopbackSocket.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace Online {
 
 namespace {
 
-constexpr uint64_t kUserIdBase = 0x0110000100000000ull;
 constexpr std::size_t kMaxNameBytes = 255;
+// Bytes of a sign-in challenge.
+constexpr std::size_t kChallengeBytes = 32;
 
-uint32_t Fnv1a(const std::string& text)
+// A name a user may sign in with: 1-255 bytes, no control character (a line break in a name would
+// let it forge lines of the logs that print it).
+bool ValidName(const std::string& name)
 {
-    uint32_t hash = 2166136261u;
-    for (char c : text) {
-        hash ^= static_cast<uint8_t>(c);
-        hash *= 16777619u;
-    }
-    return hash;
+    if (name.empty() || name.size() > kMaxNameBytes)
+        return false;
+    return std::none_of(name.begin(), name.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 } // namespace
 
-Service::Service(std::string stateFolder) : stateFolder_(std::move(stateFolder)) {}
+Service::Service(std::string stateFolder)
+    : stateFolder_(std::move(stateFolder)), friends_(stateFolder_ + "/friends.txt")
+{
+}
 
 Service::~Service()
 {
     Stop();
 }
 
-uint64_t Service::UserIdOf(const std::string& personaName)
+bool Service::Start(const std::string& host, uint16_t port, std::string& error)
 {
-    const uint32_t hash = Fnv1a(personaName);
-    return kUserIdBase | (hash == 0 ? 1u : hash);
-}
-
-bool Service::Start(uint16_t port, std::string& error)
-{
-    listenFd_ = ListenLoopback(port, error);
+    listenFd_ = ListenOn(host, port, error);
     if (listenFd_ < 0)
         return false;
     int wake[2];
@@ -56,6 +57,8 @@ bool Service::Start(uint16_t port, std::string& error)
     }
     wakeRead_ = wake[0];
     wakeWrite_ = wake[1];
+    spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    knownKeys_.Load(stateFolder_ + "/identities.txt");
     port_ = LocalPort(listenFd_);
     idleSince_ = platform::MillisecondTicks();
     thread_ = std::make_unique<platform::Thread>([this] { Run(); });
@@ -75,10 +78,9 @@ void Service::Stop()
         CloseSocket(connection->fd);
     connections_.clear();
     lobbies_.clear();
-    CloseSocket(listenFd_);
-    CloseSocket(wakeRead_);
-    CloseSocket(wakeWrite_);
-    listenFd_ = wakeRead_ = wakeWrite_ = -1;
+    for (int fd : {listenFd_, wakeRead_, wakeWrite_, spareFd_})
+        CloseSocket(fd);
+    listenFd_ = wakeRead_ = wakeWrite_ = spareFd_ = -1;
     userCount_ = 0;
 }
 
@@ -87,20 +89,23 @@ void Service::Run()
     std::vector<pollfd> waits;
     while (!stopping_) {
         waits.clear();
-        waits.push_back({listenFd_, POLLIN, 0});
+        const bool accepting = !acceptPaused_ || int32_t(platform::MillisecondTicks() - acceptPausedUntil_) >= 0;
+        acceptPaused_ = !accepting;
+        waits.push_back({accepting ? listenFd_ : -1, POLLIN, 0});
         waits.push_back({wakeRead_, POLLIN, 0});
         for (const auto& connection : connections_)
             waits.push_back({connection->fd, static_cast<short>(POLLIN | (connection->out.Empty() ? 0 : POLLOUT)), 0});
-        if (poll(waits.data(), waits.size(), -1) < 0)
+        if (poll(waits.data(), waits.size(), WaitLimitMs()) < 0)
             continue;
         if (waits[0].revents)
             AcceptNew();
         // Connections accepted just now are served on the next round.
         const std::size_t served = waits.size() - 2;
         for (std::size_t i = 0; i < served && i < connections_.size(); ++i) {
-            if (waits[i + 2].revents)
-                Serve(*connections_[i]);
+            if (waits[i + 2].revents || connections_[i]->backlog)
+                Serve(*connections_[i], (waits[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) != 0);
         }
+        DropLateHellos();
         for (std::size_t i = 0; i < connections_.size();) {
             if (connections_[i]->closing) {
                 SignOut(*connections_[i]);
@@ -113,25 +118,84 @@ void Service::Run()
     }
 }
 
+int Service::WaitLimitMs() const
+{
+    const uint32_t now = platform::MillisecondTicks();
+    int limit = -1;
+    auto bound = [&limit](int ms) { limit = limit < 0 ? std::max(ms, 0) : std::min(limit, std::max(ms, 0)); };
+    for (const auto& connection : connections_) {
+        if (connection->backlog)
+            return 0;
+        if (!connection->signedIn)
+            bound(int(kHelloTimeoutMs) - int(now - connection->acceptedAt) + 1);
+    }
+    if (acceptPaused_)
+        bound(int(acceptPausedUntil_ - now) + 1);
+    return limit;
+}
+
 void Service::AcceptNew()
 {
-    for (int fd = AcceptConnection(listenFd_); fd >= 0; fd = AcceptConnection(listenFd_)) {
+    for (;;) {
+        const int fd = AcceptConnection(listenFd_);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                RefuseOneWaiting();
+            return;
+        }
+        if (connections_.size() >= kMaxConnections) {
+            CloseSocket(fd);
+            continue;
+        }
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
+        connection->acceptedAt = platform::MillisecondTicks();
         connections_.push_back(std::move(connection));
     }
 }
 
-void Service::Serve(Connection& connection)
+void Service::RefuseOneWaiting()
+{
+    if (!acceptPaused_)
+        LogWarning("Online service: out of file descriptors; refusing new connections for now");
+    // The spare descriptor makes room to take the waiting connection and close it, so that its
+    // client hears at once instead of waiting in the queue.
+    CloseSocket(spareFd_);
+    CloseSocket(AcceptConnection(listenFd_));
+    spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    acceptPaused_ = true;
+    acceptPausedUntil_ = platform::MillisecondTicks() + kAcceptPauseMs;
+}
+
+void Service::DropLateHellos()
+{
+    const uint32_t now = platform::MillisecondTicks();
+    for (auto& connection : connections_) {
+        if (!connection->signedIn && !connection->closing && now - connection->acceptedAt >= kHelloTimeoutMs)
+            Drop(*connection, "no sign-in within " + std::to_string(kHelloTimeoutMs / 1000) + " s");
+    }
+}
+
+void Service::Serve(Connection& connection, bool readable)
 {
     if (connection.closing)
         return;
-    std::string arrived;
-    const bool open = ReceiveSome(connection.fd, arrived);
-    connection.frames.Append(arrived.data(), arrived.size());
+    bool open = true;
+    // Nothing more is read while whole frames wait from the last turn, so the buffer stays within a
+    // frame and a turn's budget.
+    if (readable && !connection.backlog) {
+        std::string arrived;
+        open = ReceiveSome(connection.fd, arrived, kReadBudget);
+        connection.frames.Append(arrived.data(), arrived.size());
+    }
     Message type{};
     std::string payload;
-    for (;;) {
+    connection.backlog = false;
+    for (int handled = 0;; ++handled) {
+        if (handled == kFramesPerTurn) {
+            connection.backlog = true;
+            break;
+        }
         const FrameSplitter::Next next = connection.frames.Take(type, payload);
         if (next == FrameSplitter::Next::None)
             break;
@@ -151,10 +215,11 @@ void Service::Handle(Connection& connection, Message type, const std::string& pa
 {
     WireReader reader(payload.data(), payload.size());
     if (!connection.signedIn) {
-        if (type != Message::Hello)
-            Drop(connection, "a frame before the hello");
-        else if (!HandleHello(connection, reader))
-            Drop(connection, "a bad hello");
+        const bool expected = connection.challenge.empty() ? type == Message::Hello : type == Message::Proof;
+        if (!expected)
+            Drop(connection, "a frame out of the sign-in's order");
+        else if (type == Message::Hello ? !HandleHello(connection, reader) : !HandleProof(connection, reader))
+            Drop(connection, "a bad sign-in frame");
         return;
     }
     bool handled = false;
@@ -169,12 +234,71 @@ void Service::Handle(Connection& connection, Message type, const std::string& pa
 bool Service::HandleHello(Connection& connection, WireReader& reader)
 {
     const std::string tag = reader.Text(64);
-    const std::string account = reader.Text(kMaxNameBytes);
-    if (!reader.Done() || tag != kProtocolTag || account.empty())
+    const std::string account = reader.Text();
+    const std::string key = reader.Text(Identity::kKeyBytes);
+    if (!reader.Done() || tag != kProtocolTag || key.size() != Identity::kKeyBytes)
         return false;
-    connection.name = UniqueName(account);
-    connection.id = UserIdOf(connection.name);
+    if (!ValidName(account)) {
+        Refuse(connection, "a user name is 1-255 bytes without control characters");
+        return true;
+    }
+    connection.account = account;
+    connection.publicKey = key;
+    connection.challenge.assign(kChallengeBytes, '\0');
+    if (getrandom(connection.challenge.data(), kChallengeBytes, 0) != static_cast<ssize_t>(kChallengeBytes))
+        return false;
+    WireWriter challenge;
+    challenge.Text(connection.challenge);
+    Send(connection, Message::Challenge, challenge);
+    return true;
+}
+
+bool Service::HandleProof(Connection& connection, WireReader& reader)
+{
+    const std::string signature = reader.Text(Identity::kSignatureBytes);
+    if (!reader.Done())
+        return false;
+    if (!Identity::Verify(connection.publicKey, SignInMessage(connection.challenge, connection.publicKey), signature)) {
+        Refuse(connection, "the challenge's signature does not match the key");
+        return true;
+    }
+    const uint64_t id = Identity::UserIdOf(connection.publicKey);
+    switch (knownKeys_.Find(id, connection.publicKey)) {
+    case KnownKeys::Check::Taken:
+        Refuse(connection, "the id of this key belongs to another key; make a new key");
+        return true;
+    case KnownKeys::Check::New:
+        if (!knownKeys_.Add(id, connection.publicKey))
+            LogWarning("Online service: could not record the key of a new user");
+        break;
+    case KnownKeys::Check::Known:
+        break;
+    }
+    // The key's holder signing in again replaces its older connection (a program restarted, or
+    // one whose connection died unnoticed).
+    if (Connection* older = FindUser(id)) {
+        Drop(*older, "the user signed in again");
+        SignOut(*older);
+    }
+    connection.id = id;
+    Welcome(connection);
+    return true;
+}
+
+void Service::Refuse(Connection& connection, const std::string& reason)
+{
+    WireWriter refused;
+    refused.Text(reason);
+    Send(connection, Message::Refused, refused);
+    connection.out.Send(connection.fd);
+    Drop(connection, "sign-in refused: " + reason);
+}
+
+void Service::Welcome(Connection& connection)
+{
+    connection.name = UniqueName(connection.account);
     connection.signedIn = true;
+    connection.challenge.clear();
     ++userCount_;
     WireWriter welcome;
     welcome.U64(connection.id);
@@ -194,7 +318,6 @@ bool Service::HandleHello(Connection& connection, WireReader& reader)
         toOther.U8(friends);
         Send(*other, Message::UserOnline, toOther);
     }
-    return true;
 }
 
 bool Service::HandlePeer(Connection& connection, WireReader& reader)
@@ -221,9 +344,11 @@ bool Service::HandlePeer(Connection& connection, WireReader& reader)
 
 void Service::Drop(Connection& connection, const std::string& reason)
 {
+    if (connection.closing)
+        return;
     LogWarning("Online service: closed the connection of %s: %s",
-               connection.signedIn ? connection.name.c_str() : "a user not signed in",
-               reason.c_str());
+                              connection.signedIn ? connection.name.c_str() : "a user not signed in",
+                              reason.c_str());
     connection.closing = true;
 }
 
@@ -234,10 +359,8 @@ void Service::SignOut(Connection& connection)
     connection.signedIn = false;
     std::vector<uint64_t> joined;
     for (const Lobby& lobby : lobbies_) {
-        for (uint64_t member : lobby.members) {
-            if (member == connection.id)
-                joined.push_back(lobby.id);
-        }
+        if (lobby.HasMember(connection.id))
+            joined.push_back(lobby.id);
     }
     for (uint64_t lobby : joined)
         LeaveLobby(connection.id, lobby);
@@ -265,8 +388,12 @@ void Service::Send(Connection& connection, Message type, const WireWriter& messa
     if (connection.closing)
         return;
     message.AppendFrame(type, connection.out.Tail());
-    if (!connection.out.Send(connection.fd))
+    if (!connection.out.Send(connection.fd)) {
         connection.closing = true;
+    } else if (connection.out.Size() > kMaxSendQueue) {
+        connection.out.Clear();
+        Drop(connection, "it fell too far behind in reading (" + std::to_string(kMaxSendQueue) + " bytes queued)");
+    }
 }
 
 std::string Service::UniqueName(const std::string& account) const
@@ -280,23 +407,6 @@ std::string Service::UniqueName(const std::string& account) const
             return name;
         name = account + " (" + std::to_string(n) + ")";
     }
-}
-
-bool Service::AreFriends(const std::string& a, const std::string& b) const
-{
-    std::ifstream file(stateFolder_ + "/friends.txt");
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const std::size_t tab = line.find('\t');
-        if (tab == std::string::npos)
-            continue;
-        const std::string first = line.substr(0, tab), second = line.substr(tab + 1);
-        if ((first == a && second == b) || (first == b && second == a))
-            return true;
-    }
-    return false;
 }
 
 } // namespace Online

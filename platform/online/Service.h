@@ -1,9 +1,14 @@
-// The online service: the meeting point of the game's processes on one machine. It signs users in
-// by account name, forwards peer packets between them (stamping each sender itself), keeps the
-// lobbies, and keeps in its state folder the friends list ("friends.txt", two signed-in names a
-// line, separated by a tab), each user's statistics and the leaderboards. It listens on 127.0.0.1 only and runs
+// The online service: the meeting point of the game's processes, on one machine or several. A user
+// signs in with a name and a key pair (Identity.h): the service challenges the client to sign, and the
+// user's id comes from the public key, so no name or id can be taken from another user. It forwards
+// peer packets between users (stamping each sender itself), keeps the lobbies, and keeps in its state
+// folder the friends list (FriendsList.h), the public keys it has seen (KnownKeys.h), each user's
+// statistics and the leaderboards. Every peer is taken as hostile: each limit below bounds what one
+// connection can cost the others. The traffic is not encrypted. It listens where Start says and runs
 // on a thread of its own between Start and Stop; the other members may be called from any thread.
 #pragma once
+#include "platform/online/FriendsList.h"
+#include "platform/online/KnownKeys.h"
 #include "platform/online/LobbyRecord.h"
 #include "platform/online/LoopbackSocket.h"
 #include "platform/online/Wire.h"
@@ -23,14 +28,37 @@ namespace Online {
 
 class Service {
 public:
-    // stateFolder holds "friends.txt".
+    // A connection that has not signed in within this is closed: a client signs in within its
+    // connect's 2 s, and a silent connection must not hold a socket for ever.
+    static constexpr uint32_t kHelloTimeoutMs = 10000;
+    // Connections at most: the few dozen players of a meeting point with room to spare; each one may
+    // hold up to kMaxSendQueue of memory.
+    static constexpr std::size_t kMaxConnections = 256;
+    // Bytes queued to one connection at most: a user that falls this far behind (eight of the largest
+    // frames) is disconnected rather than held in memory.
+    static constexpr std::size_t kMaxSendQueue = 8 * (std::size_t(kMaxFrame) + 4);
+    // Bytes read from one connection, and frames handled, in one turn of the loop: one sender cannot
+    // starve the others or hold off a stop.
+    static constexpr std::size_t kReadBudget = 256 * 1024;
+    static constexpr int kFramesPerTurn = 256;
+    // Lobbies one user is a member of at most (its own and joined ones): a game needs one; the bound
+    // keeps each lobby list and each sign-out short.
+    static constexpr std::size_t kMaxLobbiesPerUser = 4;
+    // After accept fails for want of a file descriptor, listening pauses this long (and the waiting
+    // connection is closed), rather than the loop spinning on a readable listening socket.
+    static constexpr int kAcceptPauseMs = 100;
+
+    // stateFolder holds "friends.txt", "identities.txt" and the statistics.
     explicit Service(std::string stateFolder);
     ~Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
-    // Binds 127.0.0.1:port (0: a free port) and starts serving; false with the reason in error.
-    bool Start(uint16_t port, std::string& error);
+    // Binds host:port (a name or an address; "0.0.0.0" or "::" for every address; port 0: a free
+    // one) and starts serving; false with the reason in error.
+    bool Start(const std::string& host, uint16_t port, std::string& error);
+    // Start on 127.0.0.1.
+    bool Start(uint16_t port, std::string& error) { return Start("127.0.0.1", port, error); }
     // The bound port; 0 before Start.
     uint16_t Port() const { return port_; }
     // Closes every connection and ends the thread; nothing after it.
@@ -40,9 +68,6 @@ public:
     // Milliseconds (platform clock) when the last user left, or the service started with none.
     uint32_t IdleSinceMs() const { return idleSince_.load(); }
 
-    // A user's id from the name it signed in with.
-    static uint64_t UserIdOf(const std::string& personaName);
-
 private:
     struct Connection {
         int fd = -1;
@@ -51,23 +76,36 @@ private:
         FrameSplitter frames;
         bool signedIn = false;
         bool closing = false;
+        // Frames or bytes left for the next turn by the read budget.
+        bool backlog = false;
+        uint32_t acceptedAt = 0;
         uint64_t id = 0;
         std::string name;
+        // Between the hello and the proof: the account asked for, the key and the challenge.
+        std::string account;
+        std::string publicKey;
+        std::string challenge;
     };
     using Lobby = LobbyRecord;
 
     void Run();
+    int WaitLimitMs() const;
     void AcceptNew();
-    void Serve(Connection& connection);
+    void RefuseOneWaiting();
+    void DropLateHellos();
+    void Serve(Connection& connection, bool readable);
     void Handle(Connection& connection, Message type, const std::string& payload);
     bool HandleHello(Connection& connection, WireReader& reader);
+    bool HandleProof(Connection& connection, WireReader& reader);
+    void Refuse(Connection& connection, const std::string& reason);
+    void Welcome(Connection& connection);
     bool HandlePeer(Connection& connection, WireReader& reader);
     void Drop(Connection& connection, const std::string& reason);
     void SignOut(Connection& connection);
     Connection* FindUser(uint64_t id);
     void Send(Connection& connection, Message type, const WireWriter& message);
     std::string UniqueName(const std::string& account) const;
-    bool AreFriends(const std::string& a, const std::string& b) const;
+    bool AreFriends(const std::string& a, const std::string& b) const { return friends_.AreFriends(a, b); }
 
     // Lobbies (ServiceLobbies.cpp).
     bool HandleLobby(Connection& connection, Message type, WireReader& reader);
@@ -75,6 +113,7 @@ private:
     void JoinLobby(Connection& connection, WireReader& reader);
     void LeaveLobby(uint64_t user, uint64_t lobbyId);
     void SetLobbyData(Connection& connection, WireReader& reader);
+    std::size_t LobbiesOf(uint64_t user) const;
     void SetLobbyJoinable(Connection& connection, WireReader& reader);
     void ListLobbies(Connection& connection, WireReader& reader);
     Lobby* FindLobby(uint64_t id);
@@ -90,7 +129,13 @@ private:
     std::string LeaderboardPath(const std::string& board) const;
 
     std::string stateFolder_;
+    mutable FriendsList friends_;
+    KnownKeys knownKeys_;
     int listenFd_ = -1;
+    // Held open so that a descriptor is free to accept and close a connection at the file limit.
+    int spareFd_ = -1;
+    uint32_t acceptPausedUntil_ = 0;
+    bool acceptPaused_ = false;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
     uint16_t port_ = 0;

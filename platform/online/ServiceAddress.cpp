@@ -1,7 +1,5 @@
 #include "platform/online/ServiceAddress.h"
 
-#include "platform/online/LoopbackSocket.h"
-
 #include <cstdlib>
 
 namespace Online {
@@ -33,9 +31,9 @@ ServiceAddress ParseServiceAddress(const char* text, const char* account)
             return address;
         }
     }
-    if (!IsLoopbackHost(host)) {
+    if (host.empty()) {
         address.use = ServiceAddress::Use::Refused;
-        address.reason = "TESSALY_ONLINE=" + value + ": " + host + " is not a loopback address";
+        address.reason = "TESSALY_ONLINE=" + value + ": no host";
         return address;
     }
     address.host = host;

@@ -1,6 +1,6 @@
 // Where a process finds the online service and who it signs in as: TESSALY_ONLINE holds
-// "HOST:PORT" (default "127.0.0.1:47615") or "off"; only loopback hosts (127.0.0.0/8, ::1,
-// "localhost") are taken. The account name is TESSALY_ONLINE_USER, else USER.
+// "HOST:PORT" (default "127.0.0.1:47615"; HOST an address, "[v6 address]" or a host name; HOST
+// alone takes the default port) or "off". The account name is TESSALY_ONLINE_USER, else USER.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -10,8 +10,11 @@ namespace Online {
 namespace {
 
 constexpr uint64_t kLobbyIdBase = 0x0180000000000000ull;
-constexpr uint32_t kMaxMembers = 250;
+constexpr uint32_t kMaxMembers = kMaxLobbyMembers;
 constexpr std::size_t kMaxListed = 50;
+// Every frame the service sends fits what its clients accept: a list of kMaxListed lobbies of the
+// largest state, with its call and count.
+static_assert(8 + 4 + kMaxListed * kMaxLobbyStateBytes <= kMaxFrame, "a lobby list must fit one frame");
 constexpr uint8_t kFriendsOnly = 1;
 constexpr uint8_t kPublic = 2;
 
@@ -20,6 +23,8 @@ constexpr uint32_t kEntered = 1;
 constexpr uint32_t kNoSuchLobby = 2;
 constexpr uint32_t kNotAllowed = 3;
 constexpr uint32_t kFull = 4;
+// The user is in as many lobbies as it may be.
+constexpr uint32_t kLimited = 6;
 
 } // namespace
 
@@ -62,6 +67,14 @@ void Service::CreateLobby(Connection& connection, WireReader& reader)
         reader.Fail();
         return;
     }
+    if (LobbiesOf(connection.id) >= kMaxLobbiesPerUser) {
+        WireWriter refused;
+        refused.U64(call);
+        refused.U8(0);
+        refused.U64(0);
+        Send(connection, Message::LobbyCreated, refused);
+        return;
+    }
     Lobby lobby;
     lobby.id = kLobbyIdBase + ++lobbiesMade_;
     lobby.owner = connection.id;
@@ -98,6 +111,8 @@ void Service::JoinLobby(Connection& connection, WireReader& reader)
         response = kNotAllowed;
     else if (lobby->members.size() >= lobby->maxMembers)
         response = kFull;
+    else if (LobbiesOf(connection.id) >= kMaxLobbiesPerUser)
+        response = kLimited;
     else {
         lobby->members.push_back(connection.id);
         SendLobbyToMembers(*lobby);
@@ -134,8 +149,25 @@ void Service::SetLobbyData(Connection& connection, WireReader& reader)
         reader.Fail();
     if (!reader.Done() || !lobby || lobby->owner != connection.id)
         return;
+    if (lobby->DataBytesWith(key, value) > kMaxLobbyData) {
+        WireWriter refused;
+        refused.U64(id);
+        refused.Text(key);
+        Send(connection, Message::LobbyDataRefused, refused);
+        // The owner's copy took the value already: the lobby as it is puts it right.
+        WireWriter state;
+        lobby->Put(state);
+        Send(connection, Message::LobbyState, state);
+        return;
+    }
     lobby->SetData(key, value);
     SendLobbyToMembers(*lobby);
+}
+
+std::size_t Service::LobbiesOf(uint64_t user) const
+{
+    return static_cast<std::size_t>(
+        std::count_if(lobbies_.begin(), lobbies_.end(), [user](const Lobby& lobby) { return lobby.HasMember(user); }));
 }
 
 void Service::SetLobbyJoinable(Connection& connection, WireReader& reader)

@@ -1,9 +1,28 @@
 #include "platform/online/StatValues.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace Online {
+
+namespace {
+
+// A statistic read as an integer: rounded toward zero and held to the 32-bit range.
+int32_t SaturatedInteger(double value)
+{
+    if (!std::isfinite(value))
+        return value > 0 ? INT32_MAX : value < 0 ? INT32_MIN : 0;
+    return static_cast<int32_t>(std::clamp(std::trunc(value), double(INT32_MIN), double(INT32_MAX)));
+}
+
+bool FloatValue(double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= StatsFile::kMaxNumber;
+}
+
+} // namespace
 
 const StatEntry* StatValues::Find(const char* name) const
 {
@@ -21,6 +40,8 @@ StatEntry* StatValues::Make(const char* name, char kind)
     auto found = std::find_if(entries_.begin(), entries_.end(),
                               [name](const StatEntry& entry) { return entry.key == name; });
     if (found == entries_.end()) {
+        if (entries_.size() >= StatsFile::kMaxEntries)
+            return nullptr;
         StatEntry entry;
         entry.kind = kind;
         entry.key = name;
@@ -38,7 +59,7 @@ bool StatValues::GetStat(const char* name, int32_t* value) const
         return false;
     float number = 0.0f;
     GetStat(name, &number);
-    *value = entry->kind == 'i' ? static_cast<int32_t>(entry->integer) : static_cast<int32_t>(number);
+    *value = entry->kind == 'i' ? SaturatedInteger(double(entry->integer)) : SaturatedInteger(number);
     return true;
 }
 
@@ -47,12 +68,14 @@ bool StatValues::GetStat(const char* name, float* value) const
     const StatEntry* entry = Find(name);
     if (!entry || entry->kind == 'a' || !value)
         return false;
+    double number = entry->number;
     if (entry->kind == 'i')
-        *value = static_cast<float>(entry->integer);
+        number = double(entry->integer);
     else if (entry->kind == 'r')
-        *value = entry->seconds > 0.0 ? static_cast<float>(entry->number / entry->seconds) : 0.0f;
-    else
-        *value = static_cast<float>(entry->number);
+        number = entry->seconds > 0.0 ? entry->number / entry->seconds : 0.0;
+    // A rate over a tiny time, or a value a hostile copy set, is held to a float's range.
+    *value = std::isnan(number) ? 0.0f
+                                : static_cast<float>(std::clamp(number, -StatsFile::kMaxNumber, StatsFile::kMaxNumber));
     return true;
 }
 
@@ -66,6 +89,8 @@ bool StatValues::SetStat(const char* name, int32_t value)
 
 bool StatValues::SetStat(const char* name, float value)
 {
+    if (!FloatValue(value))
+        return false;
     StatEntry* entry = Make(name, 'f');
     if (entry)
         entry->number = value;
@@ -76,13 +101,15 @@ bool StatValues::UpdateAvgRateStat(const char* name, float countThisSession, dou
 {
     const StatEntry* existing = Find(name);
     const bool fresh = !existing || existing->kind != 'r';
+    const double sum = (fresh ? 0.0 : existing->number) + double(countThisSession);
+    const double seconds = (fresh ? 0.0 : existing->seconds) + sessionLength;
+    if (!FloatValue(sum) || !FloatValue(seconds) || seconds < 0.0)
+        return false;
     StatEntry* entry = Make(name, 'r');
     if (!entry)
         return false;
-    if (fresh)
-        entry->number = entry->seconds = 0.0;
-    entry->number += countThisSession;
-    entry->seconds += sessionLength;
+    entry->number = sum;
+    entry->seconds = seconds;
     return true;
 }
 

@@ -1,7 +1,9 @@
 // The values of one user's statistics and achievements held in a list of entries: what the
 // client keeps between a load and a store, and what a program keeps in its own statistics file
 // when it plays without the service. A statistic exists from its first SetStat; an average-rate
-// statistic keeps its sum and seconds and reads as sum / seconds (0 with no seconds).
+// statistic keeps its sum and seconds and reads as sum / seconds (0 with no seconds). Values stay
+// in their kind's range (StatsFile.h): a set out of it, or a new statistic past kMaxEntries, answers
+// false; a read as an integer is held to the 32-bit range, a read as a float to a float's.
 #pragma once
 #include "platform/online/StatsFile.h"
 

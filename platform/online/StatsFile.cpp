@@ -2,6 +2,7 @@
 
 #include "platform/online/OnlineLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,9 +17,12 @@ namespace Online {
 
 namespace {
 
-constexpr std::size_t kReadLimit = 64 * 1024;
-constexpr std::size_t kMaxLine = 512;
 constexpr std::size_t kMaxKeyBytes = 255;
+// The file's bytes read at most: kMaxEntries lines of the longest.
+constexpr std::size_t kReadLimit = StatsFile::kMaxEntries * (StatsFile::kMaxLine + 1);
+// An entry on the wire at most: kind, key, three values.
+constexpr std::size_t kMaxEntryWire = 1 + 4 + kMaxKeyBytes + 3 * 8;
+static_assert(8 + 4 + StatsFile::kMaxEntries * kMaxEntryWire <= kMaxFrame, "every entry must fit one answer");
 
 bool ParseInteger(const std::string& text, int64_t& value)
 {
@@ -89,16 +93,38 @@ bool StatsFile::Parse(const std::string& line, StatEntry& entry)
     entry = StatEntry();
     entry.kind = words[0][0];
     entry.key = words[1];
+    bool read = false;
     switch (entry.kind) {
     case 'i':
-        return words.size() == 3 && ParseInteger(words[2], entry.integer);
+        read = words.size() == 3 && ParseInteger(words[2], entry.integer);
+        break;
     case 'f':
-        return words.size() == 3 && ParseNumber(words[2], entry.number);
+        read = words.size() == 3 && ParseNumber(words[2], entry.number);
+        break;
     case 'r':
-        return words.size() == 4 && ParseNumber(words[2], entry.number) && ParseNumber(words[3], entry.seconds) &&
-               entry.seconds >= 0.0;
+        read = words.size() == 4 && ParseNumber(words[2], entry.number) && ParseNumber(words[3], entry.seconds);
+        break;
     case 'a':
-        return words.size() == 3 && (words[2] == "0" || words[2] == "1") && ParseInteger(words[2], entry.integer);
+        read = words.size() == 3 && (words[2] == "0" || words[2] == "1") && ParseInteger(words[2], entry.integer);
+        break;
+    default:
+        break;
+    }
+    return read && InRange(entry);
+}
+
+bool StatsFile::InRange(const StatEntry& entry)
+{
+    auto number = [](double value) { return std::isfinite(value) && std::fabs(value) <= kMaxNumber; };
+    switch (entry.kind) {
+    case 'i':
+        return entry.integer >= INT32_MIN && entry.integer <= INT32_MAX;
+    case 'f':
+        return number(entry.number);
+    case 'r':
+        return number(entry.number) && number(entry.seconds) && entry.seconds >= 0.0;
+    case 'a':
+        return entry.integer == 0 || entry.integer == 1;
     default:
         return false;
     }
@@ -110,15 +136,23 @@ std::vector<StatEntry> StatsFile::Read(const std::string& path)
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return entries;
-    std::string text(kReadLimit, '\0');
+    file.seekg(0, std::ios::end);
+    const std::size_t size = static_cast<std::size_t>(std::max<std::streamoff>(file.tellg(), 0));
+    file.seekg(0);
+    std::string text(std::min(size, kReadLimit), '\0');
     file.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(file.gcount()));
     // A last line cut by the read limit is not read.
-    if (text.size() == kReadLimit && text.back() != '\n')
+    if (text.size() == kReadLimit && size > kReadLimit && text.back() != '\n')
         text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
+        if (entries.size() == kMaxEntries) {
+            LogWarning("Online: read only the first %zu entries of the statistics file %s",
+                                      kMaxEntries, path.c_str());
+            break;
+        }
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty())
@@ -135,6 +169,8 @@ std::vector<StatEntry> StatsFile::Read(const std::string& path)
 
 bool StatsFile::Write(const std::string& path, const std::vector<StatEntry>& entries)
 {
+    if (entries.size() > kMaxEntries)
+        return false;
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     const std::string temporary = path + ".tmp";

@@ -16,14 +16,19 @@ constexpr uint32_t kMaxPeerPacket = 1024 * 1024;
 // Lobby data: keys and values of at most these many bytes.
 constexpr std::size_t kMaxLobbyKey = 255;
 constexpr std::size_t kMaxLobbyValue = 8192;
+// All of one lobby's data (each key and value with 8 bytes of counts): what one lobby adds to a lobby
+// list, kept small enough that a list of every lobby it names fits one frame.
+constexpr std::size_t kMaxLobbyData = 16 * 1024;
+// Members of a lobby at most.
+constexpr uint32_t kMaxLobbyMembers = 250;
 // Peer channels 0 to kPeerChannels - 1.
 constexpr int kPeerChannels = 8;
 // The hello's first value: which protocol the client speaks.
-constexpr const char* kProtocolTag = "tessaly-online/1";
+constexpr const char* kProtocolTag = "tessaly-online/2";
 
 enum class Message : uint8_t {
     // Client to service.
-    Hello = 1,          // tag, account name
+    Hello = 1,          // tag, account name, public key
     SendPeer = 2,       // target, channel, data
     CreateLobby = 3,    // call, type, max members
     JoinLobby = 4,      // call, lobby
@@ -35,6 +40,7 @@ enum class Message : uint8_t {
     StoreStats = 10,    // call, entries
     FindLeaderboard = 11, // call, name, create
     UploadScore = 12,   // board name, sort, method, score
+    Proof = 13,         // the signature of the service's challenge: the sign-in's second frame
     // Service to client.
     Welcome = 100,      // id, persona name
     UserOnline = 101,   // id, name, friend
@@ -45,9 +51,12 @@ enum class Message : uint8_t {
     LobbyEntered = 106, // call, lobby, response
     LobbyState = 107,   // a lobby's whole state
     LobbyList = 108,    // call, count, states
+    LobbyDataRefused = 109, // lobby, key: a set the service turned down
     Stats = 110,        // call, entries
     StatsStored = 111,  // call, written, newly set achievements
     LeaderboardFound = 112, // call, found
+    Challenge = 113,    // random bytes the client signs with its identity
+    Refused = 114,      // why the sign-in was turned down (the service then closes)
 };
 
 // Builds one frame's payload and wraps it.
@@ -59,6 +68,8 @@ public:
     void Text(const std::string& text);
     // The rest of the payload: bytes without a count.
     void Raw(const void* data, std::size_t size) { bytes_.append(static_cast<const char*>(data), size); }
+    // The payload's bytes so far.
+    std::size_t Size() const { return bytes_.size(); }
     // Appends the whole frame (length, type, payload) to out.
     void AppendFrame(Message type, std::string& out) const;
 

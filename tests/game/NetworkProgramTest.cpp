@@ -27,9 +27,10 @@ constexpr int kJoinSeconds = 300;
 // menu for its guest for as many frames as the machine runs meanwhile.
 constexpr int kPlayFrameLimit = 1000000;
 
-std::vector<std::pair<std::string, std::string>> OnlineAs(uint16_t port, const char* user)
+std::vector<std::pair<std::string, std::string>> OnlineAs(uint16_t port, const char* user,
+                                                          const std::string& host = "127.0.0.1")
 {
-    return {{"TESSALY_ONLINE", "127.0.0.1:" + std::to_string(port)}, {"TESSALY_ONLINE_USER", user}};
+    return {{"TESSALY_ONLINE", host + ":" + std::to_string(port)}, {"TESSALY_ONLINE_USER", user}};
 }
 
 bool EndedCleanly(const ProgramRun::Result& run)
@@ -163,9 +164,15 @@ namespace {
 
 // A host running net_host_mission.script and a guest joining its lobby with
 // net_guest_mission.script (or the pair a derived fixture names), each with a settings folder of
-// its own.
+// its own, both reaching the service at clientHost (where the service listens as serviceArguments
+// say: 127.0.0.1 by default).
 class NetworkMission : public ::testing::Test {
 protected:
+    explicit NetworkMission(const std::vector<std::string>& serviceArguments = {},
+                            const std::string& clientHost = "127.0.0.1")
+        : clientHost_(clientHost), service_(ONLINESERVICE_PATH, serviceArguments)
+    {
+    }
     virtual const char* HostScript() const { return "net_host_mission.script"; }
     virtual const char* GuestScript() const { return "net_guest_mission.script"; }
     void SetUp() override
@@ -177,11 +184,11 @@ protected:
             *home = pattern;
         }
         host = ProgramRun::Start({"-nosound", "-exec", HostScript()}, "info",
-                                 OnlineAs(service_.Port(), "host"), hostHome_, kPlayFrameLimit);
+                                 OnlineAs(service_.Port(), "host", clientHost_), hostHome_, kPlayFrameLimit);
         const std::string lobby = HostedLobby(host);
         ASSERT_FALSE(lobby.empty()) << ProgramRun::Finish(host, SIGINT).log;
         guest = ProgramRun::Start({"-nosound", "+connect_lobby", lobby, "-exec", GuestScript()}, "info",
-                                  OnlineAs(service_.Port(), "guest"), guestHome_, kPlayFrameLimit);
+                                  OnlineAs(service_.Port(), "guest", clientHost_), guestHome_, kPlayFrameLimit);
     }
     void TearDown() override
     {
@@ -200,11 +207,23 @@ protected:
         EXPECT_TRUE(std::filesystem::is_regular_file(home + "/Vyx/userdata.txt")) << home << "\n" << run.log;
     }
 
+    // Both play the mission to its win: the host starts it for both; the guest sees the host's
+    // creatures (the same network ids) die as the host kills them.
+    void PlayToTheWin();
+
     ProgramRun::Running host;
     ProgramRun::Running guest;
     std::string hostHome_;
     std::string guestHome_;
-    TestSupport::OnlineService service_{ONLINESERVICE_PATH};
+    std::string clientHost_;
+    TestSupport::OnlineService service_;
+};
+
+// The service listens on every address of the machine, and both programs reach it through a
+// second loopback address, as programs on other machines reach it through the machine's address.
+class NetworkMissionAcrossAddresses : public NetworkMission {
+protected:
+    NetworkMissionAcrossAddresses() : NetworkMission({"--listen", "0.0.0.0:0"}, "127.0.0.2") {}
 };
 
 // The same pair on the survival sample level with net_host_survival.script and
@@ -235,9 +254,7 @@ std::string CreatureIds(const std::string& log)
 
 } // namespace
 
-// The host starts the mission for both; the guest sees the host's creatures (the same network ids)
-// die as the host kills them, and both end the mission won.
-TEST_F(NetworkMission, HostAndGuestPlayTheMissionToItsWin)
+void NetworkMission::PlayToTheWin()
 {
     const bool guestWon = WaitForLine(guest, "mission won\n");
     const bool hostWon = WaitForLine(host, "mission won\n");
@@ -261,6 +278,19 @@ TEST_F(NetworkMission, HostAndGuestPlayTheMissionToItsWin)
     EXPECT_EQ(CreatureIds(guestRun.log), ids) << guestRun.log;
     ExpectCleanEnd(hostRun, hostHome_);
     ExpectCleanEnd(guestRun, guestHome_);
+}
+
+// The host starts the mission for both, and both end it won.
+TEST_F(NetworkMission, HostAndGuestPlayTheMissionToItsWin)
+{
+    PlayToTheWin();
+}
+
+// The same through an address other than 127.0.0.1, the service listening on all addresses.
+TEST_F(NetworkMissionAcrossAddresses, HostAndGuestPlayTheMissionToItsWin)
+{
+    EXPECT_NE(service_.FirstLine().find("0.0.0.0:"), std::string::npos) << service_.FirstLine();
+    PlayToTheWin();
 }
 
 // The guest quits in play: the host removes its record and empties its slot, then plays on to the

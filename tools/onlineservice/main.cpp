@@ -1,6 +1,8 @@
-// onlineservice: the online service as a program of its own, on 127.0.0.1 only.
-//   onlineservice [--port N] [--state DIR] [--idle-exit SECONDS]
-// --port 0 takes a free port; the first output line names the port it listens on. --state holds
+// onlineservice: the online service as a program of its own.
+//   onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS]
+// --listen names the address to listen on (default 127.0.0.1:47615; "0.0.0.0:PORT" or "[::]:PORT"
+// for every address of the machine); --port N is 127.0.0.1:N. Port 0 takes a free port; the first
+// output line names the address and port it listens on. --state holds
 // "friends.txt" (default: "Vyx/online" under the settings folder's root). --idle-exit ends the
 // service that many seconds after its last user left. SIGINT and SIGTERM end it with status 0; it
 // exits with 1, naming the reason, when it cannot listen.
@@ -22,6 +24,7 @@
 namespace {
 
 struct Options {
+    std::string host = "127.0.0.1";
     long port = Online::kDefaultServicePort;
     std::string state;
     long idleExitSeconds = -1;
@@ -34,6 +37,19 @@ bool ParseNumber(const char* text, long low, long high, long& value)
     return end != text && *end == '\0' && value >= low && value <= high;
 }
 
+// "ADDRESS:PORT", the address in brackets when it holds colons.
+bool ParseListen(const std::string& text, Options& options)
+{
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    std::string host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    options.host = host;
+    return ParseNumber(text.c_str() + colon + 1, 0, 65535, options.port);
+}
+
 bool ParseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
@@ -43,6 +59,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
             return false;
         ++i;
         if (name == "--port" && ParseNumber(value, 0, 65535, options.port))
+            continue;
+        if (name == "--listen" && ParseListen(value, options))
             continue;
         if (name == "--idle-exit" && ParseNumber(value, 0, 86400 * 365, options.idleExitSeconds))
             continue;
@@ -67,7 +85,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: onlineservice [--port N] [--state DIR] [--idle-exit SECONDS]\n");
+        std::fprintf(stderr, "usage: onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS]\n");
         return 2;
     }
     platform::InstallStopSignals();
@@ -79,11 +97,13 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(options.state, ignored);
     Online::Service service(options.state);
     std::string error;
-    if (!service.Start(static_cast<uint16_t>(options.port), error)) {
+    if (!service.Start(options.host, static_cast<uint16_t>(options.port), error)) {
         std::fprintf(stderr, "onlineservice: cannot listen: %s\n", error.c_str());
         return 1;
     }
-    std::printf("onlineservice listening on 127.0.0.1:%u\n", service.Port());
+    const bool bracket = options.host.find(':') != std::string::npos;
+    std::printf("onlineservice listening on %s%s%s:%u\n", bracket ? "[" : "", options.host.c_str(), bracket ? "]" : "",
+                service.Port());
     std::fflush(stdout);
     const uint32_t idleLimitMs = static_cast<uint32_t>(options.idleExitSeconds) * 1000u;
     while (!platform::TakeStopRequest()) {

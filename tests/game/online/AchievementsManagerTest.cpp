@@ -4,6 +4,7 @@
 // Type, the kill thresholds, the leaderboard searches and uploads and callbacks of another game.
 #include "game/online/LeaderboardResource.h"
 #include "platform/online/StatsFile.h"
+#include "tests/game/online/GameIdentity.h"
 #include "tests/game/session/GameSessionFixture.h"
 #include "tests/support/AchievementStats.h"
 
@@ -373,14 +374,19 @@ protected:
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
         user_ = std::string("stats_") + info->name();
         user_.resize(std::min<std::size_t>(user_.size(), 40));
-        userId_ = Online::Service::UserIdOf(user_);
-        std::filesystem::create_directories(Folder() / "stats");
-        Online::StatsFile::Write(StatsPath(), ServiceValues());
         setenv("TESSALY_ONLINE", ("127.0.0.1:" + std::to_string(TestSupport::NetworkPeer::ServicePort())).c_str(), 1);
         setenv("TESSALY_ONLINE_USER", user_.c_str(), 1);
         Achievements::SetUp();
         setenv("TESSALY_ONLINE", "off", 1);
         ASSERT_TRUE(Manager().IsSteamAvailable());
+    }
+    // The user's key is made in the session's settings folder, and its statistics are put in the
+    // service's folder under its id, before the tree signs in.
+    void PrepareDataHome() override
+    {
+        userId_ = TestSupport::GameUserId(user_);
+        std::filesystem::create_directories(Folder() / "stats");
+        Online::StatsFile::Write(StatsPath(), ServiceValues());
     }
     // What the service holds for the user before the tree starts.
     virtual std::vector<Online::StatEntry> ServiceValues() const { return {}; }

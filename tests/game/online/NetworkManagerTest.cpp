@@ -5,7 +5,8 @@
 #include "game/settings/MadeAccountName.h"
 #include "platform/online/Client.h"
 #include "platform/online/OnlineLog.h"
-#include "platform/online/Service.h"
+#include "tests/game/online/GameIdentity.h"
+#include "tests/game/online/LobbyMember.h"
 #include "tests/game/online/NetworkPeer.h"
 #include "tests/platform/online/OnlineFixture.h"
 #include "tests/support/LogCapture.h"
@@ -22,7 +23,11 @@
 
 namespace {
 
-constexpr uint64_t kHostId = 0x01100001AFFEA56Full;
+// The id of the manager's "host": its key's, from the session's settings folder.
+uint64_t HostId()
+{
+    return TestSupport::GameUserId("host");
+}
 
 TEST(NetworkManagerIds, ValidityFollowsAccountTypeUniverseInstanceAndAccount)
 {
@@ -31,7 +36,7 @@ TEST(NetworkManagerIds, ValidityFollowsAccountTypeUniverseInstanceAndAccount)
         bool valid;
     };
     const Case cases[] = {
-        {kHostId, true},
+        {HostId(), true},
         {0x0110000200000001ull, true},  // type 1, instance 2
         {0x0110000300000001ull, false}, // type 1, instance 3
         {0x0110000100000000ull, false}, // type 1, account 0
@@ -116,9 +121,21 @@ protected:
         bytes.insert(bytes.end(), text.begin(), text.end());
         return bytes;
     }
-    // The host's table: its own record (from StartServer) and the given peers.
+    // The peer joins the host's lobby (the host takes its members' sessions alone).
+    void JoinLobby(Online::Client* peer)
+    {
+        EXPECT_TRUE(TestSupport::JoinManagersLobby(*network_, *peer, [&](auto condition) {
+            return PumpUntil([&] {
+                network_->Update();
+                return condition();
+            });
+        }));
+    }
+    // The host's table: its own record (from StartServer) and the given peers, members of its lobby.
     void Seat(const std::vector<Online::Client*>& peers)
     {
+        for (Online::Client* peer : peers)
+            JoinLobby(peer);
         for (Online::Client* peer : peers)
             network_->AddClient(
                 {.name = peer->Friends()->GetPersonaName(), .heroId = 105, .team = 1, .steamId = Id(peer), .inGame = true});
@@ -127,7 +144,7 @@ protected:
     void Deliver(Online::Client* peer, const std::vector<uint8_t>& bytes)
     {
         const uint64_t before = network_->GetBytesReceived();
-        ASSERT_TRUE(peer->Networking()->SendP2PPacket(kHostId, bytes.data(), uint32_t(bytes.size()), 2, 0));
+        ASSERT_TRUE(peer->Networking()->SendP2PPacket(HostId(), bytes.data(), uint32_t(bytes.size()), 2, 0));
         ASSERT_TRUE(PumpUntil([&] {
             network_->Update();
             return network_->GetBytesReceived() >= before + bytes.size();
@@ -170,7 +187,7 @@ TEST_F(NetworkManagerTest, SignsInWithTheServiceNamesIdAndReportsOnlinePlayOffWi
     NetworkManager& network = StartManager();
     EXPECT_TRUE(network.IsSteamReady());
     EXPECT_TRUE(network.IsLocalIdValid());
-    EXPECT_EQ(network.GetLocalSteamID(), kHostId);
+    EXPECT_EQ(network.GetLocalSteamID(), HostId());
 
     const uint16_t closedPort = service_->Port();
     service_->Stop();
@@ -212,7 +229,7 @@ TEST_F(NetworkManagerTest, WithoutANameFromTheEnvironmentItSignsInUnderTheKeptMa
         EXPECT_EQ(log.CountContaining("ERROR"), 0);
         const std::string made = Tessaly::MadeAccountName();
         EXPECT_TRUE(Tessaly::IsMadeAccountName(made)) << made;
-        EXPECT_EQ(nameless.GetLocalSteamID(), Online::Service::UserIdOf(made));
+        EXPECT_EQ(nameless.GetLocalSteamID(), TestSupport::GameUserId(made));
     }
     if (user)
         setenv("USER", oldUser.c_str(), 1);
@@ -254,7 +271,7 @@ TEST_F(NetworkManagerTest, ASignInTheServiceRefusesSaysWhatFailedAndWhatToDo)
     EXPECT_EQ(log.CountContaining("Steam"), 0);
 }
 
-TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndWarnsOfTheRest)
+TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndCountsTheRest)
 {
     HostLobby();
     Online::Client* guest = SignIn("guest");
@@ -263,15 +280,21 @@ TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndWarnsOfTheRest)
     Seat({guest, other});
     Greet(guest);
     Greet(other);
-    // The stranger's session is accepted, but its ping is dropped as it is not in the table.
+    // The stranger is in the lobby, so its session is accepted, but its ping is dropped as it is
+    // not in the table.
+    JoinLobby(stranger);
     Deliver(stranger, {NetworkManager::PING});
 
+    constexpr const char* kTooLarge = "packets above the largest size";
+    constexpr const char* kMayNot = "packets from a machine that may not send them here";
+    constexpr const char* kUnhandled = "packets of an unhandled id";
     struct Case {
         const char* what;
         bool fromStranger;
         std::vector<uint8_t> packet;
         bool relayed;
-        const char* warning;
+        // The kind of fault counted for the sender; null: none.
+        const char* fault;
     };
     // Chat packets whose text fills them: of the largest size, and one byte above it.
     const std::vector<uint8_t> largest = Chat(std::string(NetworkManager::kPacketBufferSize - 5, 'x'));
@@ -282,26 +305,27 @@ TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndWarnsOfTheRest)
     const Case cases[] = {
         {"chat from a client", false, Chat("hi"), true, nullptr},
         {"a packet of the largest size", false, largest, true, nullptr},
-        {"a packet above the largest size", false, big, false, "above 32768 bytes"},
-        {"player board from a client", false, {NetworkManager::PLAYER_BOARD, 1}, false, "may not send"},
-        {"creature states from a client", false, {NetworkManager::CREATURE_STATES, 1}, false, "may not send"},
-        {"init game from a client", false, {NetworkManager::INIT_GAME, 1}, false, "may not send"},
-        {"connection accepted from a client", false, {NetworkManager::CONNECTION_ACCEPTED}, false, "may not send"},
-        {"game start event from a client", false, startGame, false, "may not send"},
+        {"a packet above the largest size", false, big, false, kTooLarge},
+        {"player board from a client", false, {NetworkManager::PLAYER_BOARD, 1}, false, kMayNot},
+        {"creature states from a client", false, {NetworkManager::CREATURE_STATES, 1}, false, kMayNot},
+        {"init game from a client", false, {NetworkManager::INIT_GAME, 1}, false, kMayNot},
+        {"connection accepted from a client", false, {NetworkManager::CONNECTION_ACCEPTED}, false, kMayNot},
+        {"game start event from a client", false, startGame, false, kMayNot},
         {"watching event from a client", false, watching, true, nullptr},
         {"a client's own player information", false, info(Id(guest)), true, nullptr},
-        {"a client's player information of another", false, info(Id(other)), false, "may not send"},
-        {"chat from a machine not in the table", true, Chat("h"), false, "may not send"},
-        {"packet 12", false, {12}, false, "unhandled packet id [12]"},
-        {"packet 13", false, {13}, false, "unhandled packet id [13]"},
-        {"packet 28", false, {28}, false, "unhandled packet id [28]"},
-        {"first byte 0xFF", false, {0xFF}, false, "unhandled packet id [-1]"},
+        {"a client's player information of another", false, info(Id(other)), false, kMayNot},
+        {"chat from a machine not in the table", true, Chat("h"), false, kMayNot},
+        {"packet 12", false, {12}, false, kUnhandled},
+        {"packet 13", false, {13}, false, kUnhandled},
+        {"packet 28", false, {28}, false, kUnhandled},
+        {"first byte 0xFF", false, {0xFF}, false, kUnhandled},
         {"movement before the game start", false, {NetworkManager::ACTOR_MOVEMENT, 1}, false, nullptr},
     };
     const std::vector<uint8_t> marker = Chat("end");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TestSupport::LogCapture log;
+        const uint64_t sender = Id(c.fromStranger ? stranger : guest);
+        const uint64_t before = c.fault ? network_->GetFaults().Count(sender, c.fault) : 0;
         Deliver(c.fromStranger ? stranger : guest, c.packet);
         Deliver(guest, marker);
         const auto atOther = ReceiveUntil(other, marker);
@@ -309,13 +333,83 @@ TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndWarnsOfTheRest)
         if (c.relayed && !atOther.empty()) {
             EXPECT_EQ(atOther[0], c.packet) << c.what;
         }
-        EXPECT_EQ(log.CountContaining("Warning"), c.warning ? 1 : 0) << c.what;
-        if (c.warning) {
-            EXPECT_TRUE(log.Has(c.warning)) << c.what;
+        if (c.fault) {
+            EXPECT_EQ(network_->GetFaults().Count(sender, c.fault), before + 1) << c.what;
         }
         uint32_t size = 0;
         EXPECT_FALSE(guest->Networking()->IsP2PPacketAvailable(&size, 0)) << c.what << ": echoed to its sender";
     }
+}
+
+// A flood of small packets is read a frame's budget at a time: no frame reads more than
+// kPacketsPerFrame of them, and every one is read in the frames that follow.
+TEST_F(NetworkManagerTest, AFrameReadsNoMoreThanItsBudget)
+{
+    HostLobby();
+    Online::Client* guest = SignIn("guest");
+    Online::Client* other = SignIn("other");
+    Seat({guest, other});
+    Greet(guest);
+    const std::vector<uint8_t> chat = Chat("x");
+    constexpr int kFlood = 4 * NetworkManager::kPacketsPerFrame;
+    for (int i = 0; i < kFlood; ++i)
+        ASSERT_TRUE(guest->Networking()->SendP2PPacket(HostId(), chat.data(), uint32_t(chat.size()), 2, 0));
+    guest->Flush(1000);
+    const uint64_t start = network_->GetBytesReceived();
+    uint64_t most = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        const uint64_t before = network_->GetBytesReceived();
+        network_->Update();
+        most = std::max(most, (network_->GetBytesReceived() - before) / chat.size());
+        return network_->GetBytesReceived() == start + kFlood * chat.size();
+    }));
+    EXPECT_EQ(most, uint64_t(NetworkManager::kPacketsPerFrame));
+}
+
+// A fault repeated by one sender is one Warning line and then a count; another sender's first
+// fault has its own line.
+TEST_F(NetworkManagerTest, RepeatedFaultsAreLoggedOncePerSenderAndKind)
+{
+    HostLobby();
+    Online::Client* guest = SignIn("guest");
+    Online::Client* other = SignIn("other");
+    Seat({guest, other});
+    TestSupport::LogCapture log;
+    for (int i = 0; i < 50; ++i)
+        Deliver(guest, {12});
+    Deliver(other, {12});
+    EXPECT_EQ(log.CountContaining("unhandled id"), 2);
+    EXPECT_EQ(network_->GetFaults().Count(Id(guest), "packets of an unhandled id"), 50u);
+    network_->Disconnect();
+    EXPECT_TRUE(log.Has("49 more of packets of an unhandled id"));
+}
+
+// A user who is not a member of the host's lobby gets no session: nothing it sends is read, and it
+// costs one log line however much it sends.
+TEST_F(NetworkManagerTest, ASessionFromOutsideTheLobbyIsRefused)
+{
+    NetworkManager& network = HostLobby();
+    Online::Client* guest = SignIn("guest");
+    Online::Client* stranger = SignIn("stranger");
+    Seat({guest});
+    TestSupport::LogCapture log;
+    const uint64_t before = network.GetBytesReceived();
+    const std::vector<uint8_t> ping = {NetworkManager::PING};
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(stranger->Networking()->SendP2PPacket(HostId(), ping.data(), 1, 2, 0));
+    const auto refused = [&] {
+        return network.GetFaults().Count(Id(stranger), "sessions refused (not a member of this machine's lobby)");
+    };
+    ASSERT_TRUE(PumpUntil([&] {
+        network.Update();
+        return refused() >= 1;
+    }));
+    Greet(guest);
+    // Only the guest's ping was read.
+    EXPECT_EQ(network.GetBytesReceived(), before + 1);
+    EXPECT_EQ(log.CountContaining("Warning"), 1);
+    uint32_t size = 0;
+    EXPECT_FALSE(stranger->Networking()->IsP2PPacketAvailable(&size, 0)) << "the stranger's ping was answered";
 }
 
 TEST_F(NetworkManagerTest, ClientAnswersOnlyItsHost)
@@ -327,7 +421,7 @@ TEST_F(NetworkManagerTest, ClientAnswersOnlyItsHost)
     role.Client();
     // The client opens the stranger's session by sending (a stranger may be a host it left).
     const uint8_t chat = NetworkManager::CHAT_MESSAGE;
-    stranger->Networking()->AcceptP2PSessionWithUser(kHostId);
+    stranger->Networking()->AcceptP2PSessionWithUser(HostId());
     network.Send(&chat, 1, Id(stranger), false);
     EXPECT_TRUE(ReceiveUntil(stranger, {chat}).empty());
     for (Online::Client* peer : {stranger, host}) {
@@ -388,7 +482,7 @@ TEST_F(NetworkManagerTest, GuestJoinsTheHostsLobbyAndLeavesIt)
     guest.JoinGame(host.GetLobbyId());
     ASSERT_TRUE(RunUntilConnected(host, guest));
     EXPECT_FALSE(guest.IsConnecting());
-    EXPECT_EQ(guest.GetHostSteamID(), kHostId);
+    EXPECT_EQ(guest.GetHostSteamID(), HostId());
     EXPECT_EQ(guest.GetLobbyId(), host.GetLobbyId());
     EXPECT_EQ(log.Count("Info: Network: new connection from guest accepted."), 1);
     // Each learns the other's record from its player information.
@@ -396,11 +490,11 @@ TEST_F(NetworkManagerTest, GuestJoinsTheHostsLobbyAndLeavesIt)
         host.Update();
         guest.Update();
         const NetworkManager::ClientInfo* atHost = host.FindClient(guest.GetLocalSteamID());
-        const NetworkManager::ClientInfo* atGuest = guest.FindClient(kHostId);
+        const NetworkManager::ClientInfo* atGuest = guest.FindClient(HostId());
         return atHost && atHost->name == "guest" && atGuest && atGuest->name == "host";
     }));
     EXPECT_EQ(host.FindClient(guest.GetLocalSteamID())->loadState, 1);
-    EXPECT_EQ(guest.FindClient(kHostId)->loadState, 2);
+    EXPECT_EQ(guest.FindClient(HostId())->loadState, 2);
     EXPECT_EQ(guest.GetClients().size(), 2u);
     EXPECT_EQ(guest.GetClients()[0].steamId, guest.GetLocalSteamID());
 
@@ -536,6 +630,7 @@ TEST_F(NetworkManagerTest, TableKeepsItsOrderAndTheHostAnnouncesALeavingPlayer)
     NetworkManager& network = HostLobby();
     Online::Client* guest = SignIn("guest");
     // The host's own record (not in the game) is there from the start.
+    JoinLobby(guest);
     network.AddClient({.steamId = Id(guest), .inGame = true});
     Greet(guest);
     network.AddClient({.steamId = 0xFFFFFFFFFFFFFFF0ull, .inGame = false});
@@ -543,7 +638,7 @@ TEST_F(NetworkManagerTest, TableKeepsItsOrderAndTheHostAnnouncesALeavingPlayer)
     std::vector<uint64_t> order;
     for (const NetworkManager::ClientInfo& client : network.GetClients())
         order.push_back(client.steamId);
-    EXPECT_EQ(order, (std::vector<uint64_t>{kHostId, Id(guest), 5, 0xFFFFFFFFFFFFFFF0ull}));
+    EXPECT_EQ(order, (std::vector<uint64_t>{HostId(), Id(guest), 5, 0xFFFFFFFFFFFFFFF0ull}));
     EXPECT_EQ(network.GetLocalClient(), &network.GetClients()[0]);
 
     network.RemoveClient(5);
@@ -571,28 +666,48 @@ TEST_F(NetworkManagerTest, ClientRemovesAPlayerTheHostAnnouncesBeforeTheGameStar
     EXPECT_EQ(network.FindClient(6)->watchedPlayer, 0);
 }
 
-// The host refuses a fifth player: no answer, its session closed.
-TEST_F(NetworkManagerTest, HostRefusesAFifthPlayer)
+// The host refuses a fifth player: it answers at once that the table is full (packet 25, no 24),
+// however often the fifth asks; the joiner's program gives the join up.
+TEST_F(NetworkManagerTest, HostRefusesAFifthPlayerWithAnAnswer)
 {
     NetworkManager& network = HostLobby();
     Online::Client* a = SignIn("a");
     Online::Client* b = SignIn("b");
     Online::Client* c = SignIn("c");
     Online::Client* fifth = SignIn("fifth");
-    Seat({a, b});
-    // The fifth's session is accepted while the table has room (its ping is not answered).
-    Deliver(fifth, {NetworkManager::PING});
-    network.AddClient({.name = "c", .steamId = Id(c)});
+    Seat({a, b, c});
+    JoinLobby(fifth);
     TestSupport::LogCapture log;
-    Deliver(fifth, {NetworkManager::REQUEST_CONNECTION});
+    for (int i = 0; i < 3; ++i) {
+        Deliver(fifth, {NetworkManager::REQUEST_CONNECTION});
+        EXPECT_TRUE(ReceiveUntil(fifth, {NetworkManager::DISCONNECT}).empty()) << "request " << i;
+    }
     EXPECT_TRUE(log.Has("Network: connection attempt from fifth rejected."));
+    EXPECT_EQ(log.CountContaining("rejected"), 1);
     EXPECT_EQ(log.CountContaining("accepted"), 0);
+    EXPECT_EQ(network.GetFaults().Count(Id(fifth), "connection requests to a full table"), 3u);
     EXPECT_EQ(network.GetClients().size(), 4u);
-    // A round trip with another client: whatever the host sent the fifth has arrived by then.
-    Deliver(a, {NetworkManager::PING});
-    ReceiveUntil(a, {NetworkManager::PONG});
-    uint32_t size = 0;
-    EXPECT_FALSE(fifth->Networking()->IsP2PPacketAvailable(&size, 0));
+}
+
+// A joining program that hears the host's refusal gives the join up with the "ConnectionFailed"
+// popup at once, without waiting out its join time.
+TEST_F(NetworkManagerTest, AJoinerTurnedDownGivesUpAtOnce)
+{
+    NetworkManager& host = HostLobby();
+    for (const char* name : {"a", "b", "c"})
+        host.AddClient({.name = name, .steamId = Id(SignIn(name))});
+    NetworkManager& guest = StartGuest();
+    guest.StartClient(0);
+    ASSERT_TRUE(guest.JoinLobby(host.GetLobbyId()));
+    TestSupport::LogCapture log;
+    ASSERT_TRUE(PumpUntil([&] {
+        host.Update();
+        guest.Update();
+        return log.Has("turned the join down");
+    }));
+    EXPECT_FALSE(guest.IsConnecting());
+    EXPECT_FALSE(guest.IsConnected());
+    EXPECT_EQ(guest.GetLobbyId(), 0u);
 }
 
 // The lobby list: the host's lobby with its owner and data, gone once the host has left.
@@ -609,7 +724,7 @@ TEST_F(NetworkManagerTest, GuestListsTheHostsLobbyAndForgetsItWhenItGoes)
     ASSERT_EQ(guest.GetLobbies().size(), 1u);
     const NetworkManager::LobbyEntry& entry = guest.GetLobbies()[0];
     EXPECT_EQ(entry.name, "host");
-    EXPECT_EQ(entry.ownerId, kHostId);
+    EXPECT_EQ(entry.ownerId, HostId());
     EXPECT_EQ(entry.lobbyId, host.GetLobbyId());
     Online::Matchmaking& matchmaking = *guest.GetOnline()->Matchmaking();
     for (const char* key : {"name", "mode", "map"})

@@ -6,6 +6,7 @@
 #pragma once
 #include "platform/online/Client.h"
 #include "platform/online/Service.h"
+#include "tests/game/online/LobbyMember.h"
 #include "tests/game/session/GameSessionFixture.h"
 
 #include <cstdlib>
@@ -130,11 +131,12 @@ protected:
         EXPECT_TRUE(PlayUntil([&] { return game->GetState() == GS_GAME; }, 1.0 / 60.0));
         return peer;
     }
-    // A peer in the host's table (loading the level, in the game, hero 96 + its number), its
-    // session open (it pinged and had the pong).
+    // A peer in the host's lobby and table (loading the level, in the game, hero 96 + its number),
+    // its session open (it pinged and had the pong).
     Online::Client* Seat(const std::string& name)
     {
         Online::Client* peer = SignIn(name);
+        EXPECT_TRUE(TestSupport::JoinManagersLobby(*network, *peer, [&](auto condition) { return Settle(condition); }));
         const int8_t hero = int8_t(kFirstPlayerType + int32_t(peers_.size()));
         network->AddClient(
             {.name = name, .loadState = 3, .heroId = hero, .team = 1, .steamId = Id(peer), .inGame = true});

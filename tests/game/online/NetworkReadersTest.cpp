@@ -67,17 +67,17 @@ TEST_F(NetworkReaders, GameStartLoadsTheListedMapAndAnOutsideIndexIsDropped)
 {
     ASSERT_TRUE(StartScriptRan());
     ASSERT_GE(game->GetMapList().size(), 2u);
-    // Just past the list's end and below its start: each refused by its own error line, before the
+    // Just past the list's end and below its start: each refused as the host's fault, before the
     // list is read at that index, and nothing of the session changes.
     const int32_t mapBefore = game->GetCurrentMapIndex();
     for (const int32_t outside : {int32_t(game->GetMapList().size()), int32_t(-1)}) {
         TestSupport::LogCapture log;
         FromHost(Packet(NetworkManager::INIT_GAME).Word(DIFF_HARD).Word(uint32_t(outside)).Text("test").data);
-        EXPECT_EQ(log.CountContaining("ERROR"), 1) << outside;
-        EXPECT_EQ(log.CountContaining("Network: a game start names map " + std::to_string(outside) +
-                                      " outside the map list, dropped"),
-                  1)
+        // The first such fault of the host is logged once; a repeat is counted.
+        EXPECT_EQ(network->GetFaults().Count(host->PeerId(), "game starts naming a map outside the map list"),
+                  outside < 0 ? 2u : 1u)
             << outside;
+        EXPECT_EQ(log.CountContaining("Warning"), outside < 0 ? 0 : 1) << outside;
         EXPECT_EQ(log.CountContaining("the game start names the scene"), 0) << outside;
         EXPECT_EQ(game->GetState(), GS_MENU) << outside;
         EXPECT_EQ(game->GetCurrentMapIndex(), mapBefore) << outside;
@@ -105,13 +105,14 @@ TEST_F(NetworkReaders, PlayerBoardOutsideTheSlotsOrHeroesIsDroppedAndAnUnknownSt
     ASSERT_TRUE(StartScriptRan());
     FromHost(Packet(NetworkManager::INIT_GAME).Word(DIFF_NORMAL).Word(0).Text(game->GetMapList()[0].name).data);
     ASSERT_TRUE(network->IsGameStarted());
+    const auto refused = [&] { return network->GetFaults().Count(host->PeerId(), "player boards out of range"); };
     for (const Case& c : {Case{50, 1}, Case{106, 1}, Case{97, 4}}) {
-        TestSupport::LogCapture log;
+        const uint64_t before = refused();
         Bytes board = Packet(NetworkManager::PLAYER_BOARD).Word(0x4000).Word(0).Word(0);
         board.data.insert(board.data.end(), {uint8_t(c.hero), 1, 0});
         board.Word(0).Word(0).Word(0).Word(3).Word(c.slot);
         FromHost(board.data);
-        EXPECT_EQ(log.CountContaining("Warning"), 1) << c.hero << " " << c.slot;
+        EXPECT_EQ(refused(), before + 1) << c.hero << " " << c.slot;
         EXPECT_EQ(game->GetPlayerSlotByNetworkID(0x4000), nullptr);
     }
     TestSupport::LogCapture log;

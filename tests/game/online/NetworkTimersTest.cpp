@@ -5,6 +5,7 @@
 #include "engine/runtime/app/Timer.h"
 #include "game/online/NetworkManager.h"
 #include "platform/online/Client.h"
+#include "tests/game/online/LobbyMember.h"
 #include "tests/platform/online/OnlineFixture.h"
 #include "tests/support/LogCapture.h"
 
@@ -67,10 +68,12 @@ protected:
         });
     }
     static uint64_t Id(Online::Client* peer) { return peer->User()->GetSteamID(); }
-    // A test peer in the host's table, its session open (it has pinged and had the pong).
+    // A test peer in the host's lobby and table, its session open (it has pinged and had the pong).
     Online::Client* Seat(const std::string& name)
     {
         Online::Client* peer = SignIn(name);
+        EXPECT_TRUE(TestSupport::JoinManagersLobby(
+            *host_, *peer, [&](auto condition) { return Settle({host_.get()}, condition); }));
         host_->AddClient({.name = name, .heroId = 105, .team = 1, .steamId = Id(peer), .inGame = true});
         const uint8_t ping = NetworkManager::PING;
         EXPECT_TRUE(peer->Networking()->SendP2PPacket(host_->GetLocalSteamID(), &ping, 1, 2, 0));

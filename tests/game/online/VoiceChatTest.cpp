@@ -197,8 +197,9 @@ TEST_F(VoiceChatPlay, PacketsThatMayNotBeTakenAreDroppedUnrelayed)
         EXPECT_EQ(Voice().IsTalking(Id(sender)), c.taken) << c.what;
         EXPECT_FALSE(Voice().IsTalking(Id(b))) << c.what;
         EXPECT_EQ(Count(log, "Warning: Voice: a packet from"), c.warned ? 1 : 0) << c.what;
-        // The table keeps room for the next case's sender.
+        // The table and the lobby keep room for the next case's sender.
         network->RemoveClient(Id(sender));
+        sender->Matchmaking()->LeaveLobby(network->GetLobbyId());
     }
 }
 

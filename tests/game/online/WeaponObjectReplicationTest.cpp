@@ -86,7 +86,8 @@ TEST_F(WeaponObjectReplication, TheHostMakesTheObjectAndSendsItsTwentyOneBytesAn
     TestSupport::LogCapture log;
     Deliver(peer, WeaponObject(kFragId, -1, 1.0f, 7.0f, 7.0f));
     EXPECT_EQ(Objects().size(), hostMade);
-    EXPECT_EQ(log.CountContaining("packet 21 from"), 1);
+    EXPECT_EQ(network->GetFaults().Count(Id(peer), "packets from a machine that may not send them here"), 1u);
+    EXPECT_EQ(log.CountContaining("may not send them here"), 1);
     for (const Packet& q : Received(peer))
         EXPECT_NE(q[0], NetworkManager::WEAPON_OBJECT);
 }

@@ -114,6 +114,9 @@ inline void WriteWindowSettings(const std::string& folder, int width, int height
 
 class GameSession : public testing::Test {
 protected:
+    // Runs once the session's settings folder is set, before the tree starts: a test's own files
+    // (such as the online key the tree will sign in with) go there.
+    virtual void PrepareDataHome() {}
     void SetUp() override
     {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -128,6 +131,7 @@ protected:
         dataHome_ = dataHome;
         setenv("XDG_DATA_HOME", dataHome, 1);
         WriteSettings(dataHome_ + "/Vyx/");
+        PrepareDataHome();
         // The file system takes "base" under the current folder: the build's packs.
         ASSERT_EQ(chdir(BUILD_ROOT), 0);
         Timer::SetCounterSource(&DrivenCounter);

@@ -34,12 +34,13 @@ protected:
         std::filesystem::remove_all(state_);
     }
 
-    // A client signed in as account (null, with a test failure, when it was not).
-    Online::Client* SignIn(const std::string& account)
+    // A client signed in as account with the identity (a new one when none is given); null, with a
+    // test failure, when it was not.
+    Online::Client* SignIn(const std::string& account, const Online::Identity& identity = Online::Identity::Generate())
     {
         auto client = std::make_unique<Online::Client>();
         std::string reason;
-        const auto result = client->Init("127.0.0.1", service_->Port(), account, reason);
+        const auto result = client->Init("127.0.0.1", service_->Port(), account, identity, reason);
         EXPECT_EQ(result, Online::Client::InitResult::SignedIn) << reason;
         if (result != Online::Client::InitResult::SignedIn)
             return nullptr;

@@ -5,6 +5,7 @@
 #include "tests/support/LogCapture.h"
 
 #include <algorithm>
+#include <map>
 
 namespace OnlineTest {
 namespace {
@@ -26,6 +27,27 @@ protected:
     {
         return from->Networking()->SendP2PPacket(to->User()->GetSteamID(), data.data(),
                                                  static_cast<uint32_t>(data.size()), 2, channel);
+    }
+    // Reads every packet waiting on channels 0 and 5 into `received`, by channel.
+    static void TakeAll(Online::Client* at, std::map<int, std::vector<std::string>>& received)
+    {
+        for (int channel : {0, 5}) {
+            uint32_t size = 0;
+            while (at->Networking()->IsP2PPacketAvailable(&size, channel)) {
+                std::string data(size, '\0');
+                at->Networking()->ReadP2PPacket(data.data(), size, &size, nullptr, channel);
+                received[channel].push_back(std::move(data));
+            }
+        }
+    }
+    // A lobby list asked and answered: what the service sent the client before has arrived.
+    void RoundTrip(Online::Client* client)
+    {
+        Online::CallResult<Online::LobbyMatchList> list;
+        bool answered = false;
+        list.Bind(client->Registry(), client->Matchmaking()->RequestLobbyList(),
+                  [&](const Online::LobbyMatchList&) { answered = true; });
+        EXPECT_TRUE(PumpUntil([&] { return answered; }));
     }
     // The next packet of the channel, once it is readable; "" after the wait bound.
     std::string Read(Online::Client* at, int channel = 0, uint64_t* remote = nullptr)
@@ -85,10 +107,51 @@ TEST_F(PeerTest, HoldingStopsAt256PacketsWithAWarning)
     EXPECT_FALSE(b_->Networking()->IsP2PPacketAvailable(nullptr, 0));
 }
 
+// Past 256 held packets, a flood of them is one Warning line, not one a packet.
+TEST_F(PeerTest, HeldPacketsDroppedInAFloodAreOneLine)
+{
+    TestSupport::LogCapture log;
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(Send(a_, b_, std::to_string(i)));
+    // The service answers each in turn after what it sent before: once both have their answer, b
+    // has every packet.
+    RoundTrip(a_);
+    RoundTrip(b_);
+    EXPECT_EQ(log.CountContaining("Warning"), 1);
+}
+
+// A sender that outruns its reader (or sends on a channel nobody reads) has at most
+// kMaxQueuedPerSender waiting; the rest is dropped and another sender's packets still arrive.
+TEST_F(PeerTest, OneSendersWaitingPacketsAreBounded)
+{
+    b_->Networking()->AcceptP2PSessionWithUser(a_->User()->GetSteamID());
+    Online::Client* other = SignIn("other");
+    ASSERT_NE(other, nullptr);
+    b_->Networking()->AcceptP2PSessionWithUser(other->User()->GetSteamID());
+    const std::string large(Online::kMaxPeerPacket, 'x');
+    const std::size_t fitting = Online::Client::kMaxQueuedPerSender / large.size();
+    TestSupport::LogCapture log;
+    for (std::size_t i = 0; i < fitting + 4; ++i) {
+        ASSERT_TRUE(Send(a_, b_, large, 5));
+        a_->Flush(1000);
+        b_->RunCallbacks();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return log.CountContaining("too much waiting") == 1; }));
+    ASSERT_TRUE(Send(other, b_, "still heard", 5));
+    std::size_t fromA = 0;
+    uint64_t remote = 0;
+    std::string data;
+    while ((data = Read(b_, 5, &remote)) == large && remote == a_->User()->GetSteamID())
+        ++fromA;
+    EXPECT_EQ(fromA, fitting);
+    EXPECT_EQ(data, "still heard");
+}
+
 TEST_F(PeerTest, ThousandPacketsKeepTheirOrderAndChannelsStayApart)
 {
     b_->Networking()->AcceptP2PSessionWithUser(a_->User()->GetSteamID());
     std::vector<std::string> sent;
+    std::map<int, std::vector<std::string>> received;
     uint32_t seed = 12345;
     for (int i = 0; i < 1000; ++i) {
         seed = seed * 1103515245u + 12345u;
@@ -98,12 +161,20 @@ TEST_F(PeerTest, ThousandPacketsKeepTheirOrderAndChannelsStayApart)
         data[size - 1] = static_cast<char>(i >> 8);
         sent.push_back(data);
         ASSERT_TRUE(Send(a_, b_, data, i % 2 == 0 ? 0 : 5));
+        // The receiver reads as it goes: the service disconnects one that falls megabytes behind,
+        // and the client keeps no more than kMaxQueuedPerSender of one sender.
         a_->RunCallbacks();
+        b_->RunCallbacks();
+        TakeAll(b_, received);
     }
+    ASSERT_TRUE(PumpUntil([&] {
+        TakeAll(b_, received);
+        return received[0].size() + received[5].size() == sent.size();
+    }));
     for (int i = 0; i < 1000; i += 2)
-        ASSERT_EQ(Read(b_, 0), sent[i]) << i;
+        ASSERT_EQ(received[0][std::size_t(i / 2)], sent[i]) << i;
     for (int i = 1; i < 1000; i += 2)
-        ASSERT_EQ(Read(b_, 5), sent[i]) << i;
+        ASSERT_EQ(received[5][std::size_t(i / 2)], sent[i]) << i;
     EXPECT_FALSE(b_->Networking()->IsP2PPacketAvailable(nullptr, 0));
 }
 

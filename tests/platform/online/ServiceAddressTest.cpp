@@ -1,11 +1,12 @@
-// Reading where the online service is: "off", loopback hosts only, and the default.
+// Reading where the online service is: "off", any host (an address or a name) and port, and the
+// default.
 #include "platform/online/ServiceAddress.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(ServiceAddressTest, LoopbackAddressesOnly)
+TEST(ServiceAddressTest, HostsAndPortsOrOff)
 {
     using Use = Online::ServiceAddress::Use;
     struct Case {
@@ -18,8 +19,9 @@ TEST(ServiceAddressTest, LoopbackAddressesOnly)
         {nullptr, Use::Connect, "127.0.0.1", 47615},   {"", Use::Connect, "127.0.0.1", 47615},
         {"off", Use::Off, "", 0},                        {"127.0.0.1:5000", Use::Connect, "127.0.0.1", 5000},
         {"127.3.2.1:1", Use::Connect, "127.3.2.1", 1},   {"localhost:65535", Use::Connect, "localhost", 65535},
-        {"[::1]:7000", Use::Connect, "::1", 7000},       {"192.168.1.2:5000", Use::Refused, "", 0},
-        {"example.org:5000", Use::Refused, "", 0},       {"127.0.0.1:0", Use::Refused, "", 0},
+        {"[::1]:7000", Use::Connect, "::1", 7000},       {"192.168.1.2:5000", Use::Connect, "192.168.1.2", 5000},
+        {"example.org:5000", Use::Connect, "example.org", 5000}, {"example.org", Use::Connect, "example.org", 47615},
+        {":5000", Use::Refused, "", 0},                  {"127.0.0.1:0", Use::Refused, "", 0},
         {"127.0.0.1:65536", Use::Refused, "", 0},        {"127.0.0.1:x", Use::Refused, "", 0},
     };
     for (const Case& c : cases) {

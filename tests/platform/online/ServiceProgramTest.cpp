@@ -20,7 +20,7 @@ TEST(ServiceProgramTest, NamesItsPortAndSignsUsersIn)
     std::string reason;
     ASSERT_EQ(client.Init("127.0.0.1", service.Port(), "host", reason), Online::Client::InitResult::SignedIn)
         << reason;
-    EXPECT_EQ(client.User()->GetSteamID(), 0x01100001AFFEA56Full);
+    EXPECT_EQ(client.User()->GetSteamID() >> 32, 0x01100001u);
 }
 
 TEST(ServiceProgramTest, PortInUseExitsWithOne)

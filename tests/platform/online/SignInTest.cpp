@@ -1,39 +1,123 @@
-// Signing in: ids from names, persona names made unique, and the names other clients see.
+// Signing in: ids from keys proven by a signature, persona names made unique, and the names other
+// clients see.
+#include "platform/online/KnownKeys.h"
 #include "platform/online/LoopbackSocket.h"
 #include "tests/platform/online/OnlineFixture.h"
+#include "tests/platform/online/RawClient.h"
 
 namespace OnlineTest {
 namespace {
 
 using SignInTest = OnlineFixture;
 
-TEST_F(SignInTest, IdsAndPersonaNamesFollowTheAccountName)
+TEST_F(SignInTest, IdsFollowTheKeyAndPersonaNamesTheAccountName)
 {
+    const Online::Identity host = Online::Identity::Generate(), guest = Online::Identity::Generate(),
+                           other = Online::Identity::Generate(), third = Online::Identity::Generate();
     struct Case {
         const char* account;
-        uint64_t id;
+        const Online::Identity* identity;
         const char* persona;
     };
     const Case cases[] = {
-        {"host", 0x01100001AFFEA56Full, "host"},
-        {"guest", 0x01100001BE5CDBF3ull, "guest"},
-        {"guest", Online::Service::UserIdOf("guest (2)"), "guest (2)"},
-        {"guest", Online::Service::UserIdOf("guest (3)"), "guest (3)"},
+        {"host", &host, "host"},
+        {"guest", &guest, "guest"},
+        {"guest", &other, "guest (2)"},
+        {"guest", &third, "guest (3)"},
     };
     std::vector<Online::Client*> clients;
     for (const Case& c : cases) {
-        Online::Client* client = SignIn(c.account);
+        Online::Client* client = SignIn(c.account, *c.identity);
         ASSERT_NE(client, nullptr);
-        EXPECT_EQ(client->User()->GetSteamID(), c.id) << c.persona;
+        EXPECT_EQ(client->User()->GetSteamID(), Online::Identity::UserIdOf(c.identity->PublicKey())) << c.persona;
+        EXPECT_EQ(client->User()->GetSteamID() >> 32, 0x01100001u) << c.persona;
         EXPECT_TRUE(client->User()->BLoggedOn());
         EXPECT_STREQ(client->Friends()->GetPersonaName(), c.persona);
         EXPECT_EQ(client->Utils()->GetAppID(), 1u);
         clients.push_back(client);
     }
     // Each client learns the others' names.
-    ASSERT_TRUE(PumpUntil([&] { return *clients[0]->Friends()->GetFriendPersonaName(cases[3].id) != '\0'; }));
-    EXPECT_STREQ(clients[0]->Friends()->GetFriendPersonaName(cases[2].id), "guest (2)");
+    const uint64_t thirdId = clients[3]->User()->GetSteamID();
+    ASSERT_TRUE(PumpUntil([&] { return *clients[0]->Friends()->GetFriendPersonaName(thirdId) != '\0'; }));
+    EXPECT_STREQ(clients[0]->Friends()->GetFriendPersonaName(clients[2]->User()->GetSteamID()), "guest (2)");
     EXPECT_STREQ(clients[0]->Friends()->GetFriendPersonaName(0x0110000100000099ull), "");
+}
+
+// One name signed in twice, and a client that names another user's public key (its id) without
+// the private key: neither acts as the other. The second "guest" has an id of its own, and its
+// packets reach the host stamped with that id; the thief is refused and the real guest stays.
+TEST_F(SignInTest, NeitherASecondNameNorAStolenIdActsAsAnother)
+{
+    Online::Client* host = SignIn("host");
+    const Online::Identity guestKey = Online::Identity::Generate();
+    Online::Client* guest = SignIn("guest", guestKey);
+    Online::Client* twin = SignIn("guest");
+    ASSERT_TRUE(host && guest && twin);
+    const uint64_t guestId = guest->User()->GetSteamID(), twinId = twin->User()->GetSteamID();
+    EXPECT_NE(twinId, guestId);
+    EXPECT_STREQ(twin->Friends()->GetPersonaName(), "guest (2)");
+    const uint8_t byte = 7;
+    ASSERT_TRUE(twin->Networking()->SendP2PPacket(host->User()->GetSteamID(), &byte, 1, 2, 0));
+    uint64_t sender = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        uint32_t size = 0;
+        if (!host->Networking()->IsP2PPacketAvailable(&size, 0)) {
+            host->Networking()->AcceptP2PSessionWithUser(twinId);
+            return false;
+        }
+        uint8_t got = 0;
+        return host->Networking()->ReadP2PPacket(&got, 1, &size, &sender, 0);
+    }));
+    EXPECT_EQ(sender, twinId);
+
+    RawClient thief("127.0.0.1", service_->Port());
+    std::string reason;
+    EXPECT_EQ(thief.SignIn("guest", guestKey.PublicKey(), Online::Identity::Generate(), nullptr, &reason),
+              Online::Message::Refused);
+    EXPECT_NE(reason.find("signature"), std::string::npos) << reason;
+    EXPECT_TRUE(thief.WaitClosed());
+    EXPECT_EQ(service_->UserCount(), 3);
+    guest->RunCallbacks();
+    EXPECT_TRUE(guest->User()->BLoggedOn());
+    EXPECT_STREQ(host->Friends()->GetFriendPersonaName(guestId), "guest");
+}
+
+// A key whose id the service has recorded for another key is refused, even while that user is
+// away; the key the id was recorded for signs in with it, and a restart keeps the record.
+TEST_F(SignInTest, AnIdRecordedForAnotherKeyIsRefused)
+{
+    const Online::Identity owner = Online::Identity::Generate(), claimant = Online::Identity::Generate();
+    const uint64_t claimed = Online::Identity::UserIdOf(claimant.PublicKey());
+    service_->Stop();
+    Online::KnownKeys keys;
+    keys.Load((state_ / "identities.txt").string());
+    ASSERT_TRUE(keys.Add(claimed, owner.PublicKey()));
+    service_ = std::make_unique<Online::Service>(state_.string());
+    std::string error;
+    ASSERT_TRUE(service_->Start(0, error)) << error;
+
+    RawClient claim("127.0.0.1", service_->Port());
+    std::string reason;
+    EXPECT_EQ(claim.SignIn("claimant", claimant.PublicKey(), claimant, nullptr, &reason), Online::Message::Refused);
+    EXPECT_NE(reason.find("belongs to another key"), std::string::npos) << reason;
+    Online::Client* first = SignIn("first", owner);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->User()->GetSteamID(), Online::Identity::UserIdOf(owner.PublicKey()));
+}
+
+// The same key signing in again replaces its older connection: one user, the newer connection.
+TEST_F(SignInTest, TheSameKeyAgainReplacesTheOlderConnection)
+{
+    const Online::Identity key = Online::Identity::Generate();
+    Online::Client* older = SignIn("ana", key);
+    Online::Client* newer = SignIn("ana", key);
+    ASSERT_TRUE(older && newer);
+    EXPECT_EQ(newer->User()->GetSteamID(), older->User()->GetSteamID());
+    EXPECT_STREQ(newer->Friends()->GetPersonaName(), "ana");
+    EXPECT_TRUE(PumpUntil([&] { return !older->User() || !older->User()->BLoggedOn(); }));
+    EXPECT_EQ(service_->UserCount(), 1);
+    newer->RunCallbacks();
+    EXPECT_TRUE(newer->User()->BLoggedOn());
 }
 
 TEST_F(SignInTest, AccessorsAnswerNullUntilSignedIn)
@@ -73,16 +157,19 @@ TEST_F(SignInTest, RefusedHelloIsRefused)
     EXPECT_NE(SignIn("host"), nullptr);
 }
 
-TEST(LoopbackHostTest, OnlyLoopbackHostsAreTaken)
+// Names that could forge log lines, or are empty or too long, are refused before any challenge.
+TEST_F(SignInTest, NamesWithControlCharactersAreRefused)
 {
-    struct Case {
-        const char* host;
-        bool taken;
-    };
-    const Case cases[] = {{"127.0.0.1", true}, {"127.9.8.7", true}, {"::1", true},       {"localhost", true},
-                          {"128.0.0.1", false}, {"10.0.0.1", false}, {"example.org", false}, {"", false}};
-    for (const Case& c : cases)
-        EXPECT_EQ(Online::IsLoopbackHost(c.host), c.taken) << c.host;
+    const Online::Identity key = Online::Identity::Generate();
+    for (const std::string& name : {std::string("x\nERROR: forged line"), std::string("tab\there"), std::string(),
+                                    std::string(256, 'n'), std::string("bell\x7f")}) {
+        RawClient raw("127.0.0.1", service_->Port());
+        std::string reason;
+        EXPECT_EQ(raw.SignIn(name, key.PublicKey(), key, nullptr, &reason), Online::Message::Refused) << name;
+        EXPECT_TRUE(raw.WaitClosed()) << name;
+    }
+    EXPECT_EQ(service_->UserCount(), 0);
+    EXPECT_NE(SignIn(std::string(255, 'n')), nullptr);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // Statistics, achievements and leaderboards: the file format, values surviving a service restart,
 // the store callbacks and keep-best uploads.
+#include "platform/online/StatValues.h"
 #include "platform/online/StatsFile.h"
 #include "tests/platform/online/OnlineFixture.h"
 #include "tests/support/LogCapture.h"
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
+#include <limits>
 
 namespace OnlineTest {
 namespace {
@@ -42,31 +45,93 @@ TEST(StatsFileTest, LinesReadAndWrite)
     }
 }
 
+// Bad lines, lines over 512 bytes and values out of their kind's range are skipped with a Warning
+// each; the reader stops at the entry limit the writer keeps, with one Warning more.
 TEST(StatsFileTest, BadLinesAndLimitsAreSkipped)
 {
     char pattern[] = "/tmp/tessaly-stats-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string path = std::string(pattern) + "/stats.txt";
-    std::string text = "i First 1\nbad line\n" + std::string("f Long ") + std::string(510, '0') + "1\n";
-    // Fill to just past 64 KiB: the entry that crosses the limit is not read.
-    while (text.size() < 64 * 1024 - 20)
-        text += "i Pad 0\n";
-    text += "i Crossing 12345678901234567890\ni Last 1\n";
+    std::string text = "i First 1\nbad line\n" + std::string("f Long ") + std::string(510, '0') + "1\n" +
+                       "i Big 2147483648\nf Huge 1e300\nr Slow 1 -1\n";
+    for (std::size_t i = 1; i < Online::StatsFile::kMaxEntries; ++i)
+        text += "i Pad" + std::to_string(i) + " 0\n";
+    text += "i Past 1\n";
     std::ofstream(path) << text;
     TestSupport::LogCapture log;
     const auto entries = Online::StatsFile::Read(path);
-    ASSERT_FALSE(entries.empty());
+    ASSERT_EQ(entries.size(), Online::StatsFile::kMaxEntries);
     EXPECT_EQ(entries.front().key, "First");
-    EXPECT_EQ(entries.back().key, "Pad");
+    EXPECT_EQ(entries.back().key, "Pad" + std::to_string(Online::StatsFile::kMaxEntries - 1));
     const auto lines = log.Lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [&](const std::string& line) { return line.find(path) != std::string::npos; }),
-              2);
+              6);
     std::filesystem::remove_all(pattern);
+}
+
+// The writer refuses one entry more than the reader reads, and what it writes reads back whole.
+TEST(StatsFileTest, TheWriterKeepsTheReadersLimit)
+{
+    char pattern[] = "/tmp/tessaly-stats-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/stats.txt";
+    std::vector<Online::StatEntry> entries(Online::StatsFile::kMaxEntries);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].kind = 'r';
+        entries[i].key = std::string(200, 'k') + std::to_string(i);
+        entries[i].number = -Online::StatsFile::kMaxNumber;
+        entries[i].seconds = Online::StatsFile::kMaxNumber;
+    }
+    ASSERT_TRUE(Online::StatsFile::Write(path, entries));
+    EXPECT_EQ(Online::StatsFile::Read(path).size(), entries.size());
+    entries.push_back(entries.front());
+    EXPECT_FALSE(Online::StatsFile::Write(path, entries));
+    std::filesystem::remove_all(pattern);
+}
+
+// Values out of their kind's range are refused where they are set, and a value read as another
+// type is held to that type's range.
+TEST(StatValuesTest, ValuesStayInTheirKindsRange)
+{
+    std::vector<Online::StatEntry> entries;
+    Online::StatValues values(entries);
+    EXPECT_FALSE(values.SetStat("Nan", std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_FALSE(values.SetStat("Inf", std::numeric_limits<float>::infinity()));
+    EXPECT_FALSE(values.UpdateAvgRateStat("Rate", 1.0f, std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE(values.UpdateAvgRateStat("Rate", 1.0f, -1.0));
+    EXPECT_TRUE(entries.empty());
+    struct Case {
+        Online::StatEntry entry;
+        int32_t asInteger;
+    };
+    const Case cases[] = {
+        {{'f', "Max", 0, 3.0e38, 0.0}, INT32_MAX},
+        {{'f', "Min", 0, -3.0e38, 0.0}, INT32_MIN},
+        {{'f', "Edge", 0, 2147483647.0, 0.0}, INT32_MAX},
+        {{'f', "Small", 0, -2.9, 0.0}, -2},
+        {{'r', "Fast", 0, 3.0e38, 1e-30}, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        entries = {c.entry};
+        int32_t integer = 0;
+        float number = 0.0f;
+        EXPECT_TRUE(values.GetStat(c.entry.key.c_str(), &integer)) << c.entry.key;
+        EXPECT_EQ(integer, c.asInteger) << c.entry.key;
+        EXPECT_TRUE(values.GetStat(c.entry.key.c_str(), &number)) << c.entry.key;
+        EXPECT_TRUE(std::isfinite(number)) << c.entry.key;
+    }
+    entries.clear();
+    for (std::size_t i = 0; i < Online::StatsFile::kMaxEntries; ++i)
+        ASSERT_TRUE(values.SetStat(("S" + std::to_string(i)).c_str(), 1));
+    EXPECT_FALSE(values.SetStat("OneMore", 1));
+    EXPECT_TRUE(values.SetStat("S0", 2));
 }
 
 class StatsTest : public OnlineFixture {
 protected:
+    // The host's key: its id, and so its statistics, stay across restarts.
+    const Online::Identity host_ = Online::Identity::Generate();
     void Load(Online::Client* client)
     {
         bool received = false;
@@ -114,7 +179,7 @@ protected:
 
 TEST_F(StatsTest, ValuesSurviveARestartAndStoresReportNewAchievements)
 {
-    Online::Client* client = SignIn("host");
+    Online::Client* client = SignIn("host", host_);
     Load(client);
     Online::UserStats* stats = client->UserStats();
     int32_t kills = -1;
@@ -130,7 +195,7 @@ TEST_F(StatsTest, ValuesSurviveARestartAndStoresReportNewAchievements)
     EXPECT_EQ(Store(client), std::vector<std::string>{"Second"});
 
     Restart();
-    client = SignIn("host");
+    client = SignIn("host", host_);
     Load(client);
     stats = client->UserStats();
     float score = 0.0f, rate = 0.0f;
@@ -165,7 +230,7 @@ TEST_F(StatsTest, KeepBestFollowsTheBoardsSort)
         {"Fastest", 1, 1, 90, 120, 90}, {"Fastest2", 1, 1, 90, 60, 60}, {"Highest", 2, 1, 90, 120, 120},
         {"Highest2", 2, 1, 90, 60, 90}, {"Forced", 1, 2, 90, 120, 120},
     };
-    Online::Client* client = SignIn("host");
+    Online::Client* client = SignIn("host", host_);
     for (const Case& c : cases) {
         const uint64_t board = Find(client, c.board, c.sort);
         ASSERT_NE(board, 0u) << c.board;

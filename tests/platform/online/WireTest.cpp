@@ -48,7 +48,7 @@ TEST_F(WireTest, BrokenConnectionsAreClosedAlone)
     for (const Case& c : cases) {
         TestSupport::LogCapture log;
         std::string error;
-        const int fd = Online::ConnectLoopback("127.0.0.1", service_->Port(), 2000, error);
+        const int fd = Online::ConnectTo("127.0.0.1", service_->Port(), 2000, error);
         ASSERT_GE(fd, 0) << error;
         Online::SendQueue queue;
         queue.Append(c.bytes);

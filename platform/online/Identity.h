@@ -1,0 +1,50 @@
+// A user's identity on the online service: an Ed25519 key pair (Nettle). The client keeps the
+// private key in a file of its own and signs the service's sign-in challenge with it; the service
+// checks the signature against the public key and derives the user's id from that key, so an id
+// cannot be had by choosing a name. Nothing here is secret on the service's side.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace Online {
+
+class Identity {
+public:
+    static constexpr std::size_t kKeyBytes = 32;
+    static constexpr std::size_t kSignatureBytes = 64;
+
+    // A key pair made now from the system's random source (nothing is stored).
+    static Identity Generate();
+    // The key pair kept at path, made and stored there (readable by its owner only) when the file is
+    // missing; false with the reason in error when the file is bad or cannot be written.
+    static bool LoadOrCreate(const std::string& path, Identity& identity, std::string& error);
+
+    // The 32 bytes of the public key.
+    const std::string& PublicKey() const { return publicKey_; }
+    // The signature of message (64 bytes).
+    std::string Sign(const std::string& message) const;
+    // True when signature is publicKey's signature of message; false for keys or signatures of a
+    // bad size.
+    static bool Verify(const std::string& publicKey, const std::string& message, const std::string& signature);
+    // The user id of a public key: an individual account id whose 32 account bits are the first
+    // bits of the key's SHA-256 digest (never 0).
+    static uint64_t UserIdOf(const std::string& publicKey);
+
+private:
+    std::string privateKey_;
+    std::string publicKey_;
+};
+
+// The name of the file that keeps an account's key in a settings folder: each account name a
+// program signs in with has a key of its own ("online-identity-" and 16 hex digits of the name's
+// SHA-256 digest, ".key").
+std::string IdentityFileName(const std::string& account);
+
+// Bytes as lower-case hex digits, and back (false for anything but pairs of such digits).
+std::string ToHex(const std::string& bytes);
+bool FromHex(const std::string& text, std::string& bytes);
+
+// The bytes a client signs to answer the service's challenge.
+std::string SignInMessage(const std::string& challenge, const std::string& publicKey);
+
+} // namespace Online

@@ -1,0 +1,154 @@
+// The host takes from each client only what that client may change: its own player's movement,
+// actions and statistics, hits that do not heal, power-ups within its reach; and every float a
+// peer sends is finite and in its range before it is used. A refused packet is neither applied
+// nor relayed, and is counted for its sender.
+#include "game/online/BitStream.h"
+#include "game/players/Player.h"
+#include "tests/game/online/NetworkPlayFixture.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace {
+
+class SenderRules : public NetworkPlay {
+protected:
+    // The host runs a game with two clients, "peer" and "watcher" (in slots 1 and 2, by their ids).
+    void StartPlaying()
+    {
+        Host();
+        peer = Seat("peer");
+        watcher = Seat("watcher");
+        game->SetSceneName("test");
+        network->StartGame();
+        ASSERT_TRUE(PlayUntil([&] { return game->GetState() == GS_WAITING_FOR_GAME; }, 0.02));
+        Packet loaded = {NetworkManager::GAME_EVENT};
+        Words(loaded, {NetworkManager::CLIENT_LOADED, 0, 0});
+        Deliver(peer, loaded);
+        Deliver(watcher, loaded);
+        ASSERT_TRUE(PlayUntil([&] { return game->GetState() == GS_GAME; }, 1.0 / 60.0));
+        for (int slot = 0; slot < 3; ++slot)
+            ASSERT_NE(game->GetSlot(slot).GetPlayer(), nullptr) << slot;
+        own = game->GetSlot(1).steamId == Id(peer) ? 1 : 2;
+        other = 3 - own;
+        ASSERT_EQ(game->GetSlot(own).steamId, Id(peer));
+        Received(watcher);
+    }
+    Player& PlayerIn(int slot) { return *game->GetSlot(slot).GetPlayer(); }
+    int32_t IdOf(int slot) { return PlayerIn(slot).NetworkID; }
+    static Packet Write(uint8_t id, const std::function<void(BitStream&)>& write)
+    {
+        uint8_t buffer[256] = {};
+        BitStream stream = BitStream::PacketWriter(id, buffer, int32_t(sizeof buffer));
+        write(stream);
+        stream.Flush();
+        return Packet(buffer, buffer + stream.ByteCount());
+    }
+    static Packet Stat(int32_t networkId, uint8_t kind, float value)
+    {
+        return Write(NetworkManager::PLAYER_STAT, [&](BitStream& s) {
+            s.WriteBits(uint32_t(networkId), 16);
+            s.WriteBits(kind, 8);
+            s.WriteFloat(value);
+        });
+    }
+    static Packet Health(int32_t networkId, float damage, float health)
+    {
+        return Write(NetworkManager::HEALTH_CHANGE, [&](BitStream& s) {
+            s.WriteBits(uint32_t(networkId), 16);
+            s.WriteBits(0, 16);
+            s.WriteBits(0, 16);
+            s.WriteBits(0xFFFF, 16);
+            s.WriteFloat(damage);
+            s.WriteFloat(health);
+        });
+    }
+    static Packet PowerUp(uint32_t mask)
+    {
+        return Write(NetworkManager::POWER_UP, [&](BitStream& s) {
+            s.WriteUInt32(0);
+            s.WriteBits(mask, 8);
+        });
+    }
+    // How many of the fault kinds were counted for the peer.
+    uint64_t Faults(const char* kind) { return network->GetFaults().Count(Id(peer), kind); }
+
+    Online::Client* peer = nullptr;
+    Online::Client* watcher = nullptr;
+    // The peer's slot and the watcher's.
+    int own = 1;
+    int other = 2;
+};
+
+constexpr const char* kNotItsPlayer = "packets about a player the sender does not own";
+constexpr const char* kRaisesHealth = "hits that would raise a character's health";
+constexpr const char* kOutOfReach = "power-ups for players out of the sender's reach";
+constexpr const char* kStatRange = "player statistics out of range";
+
+TEST_F(SenderRules, AClientChangesOnlyWhatItOwns)
+{
+    StartPlaying();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float hostHealth = PlayerIn(0).Health;
+    struct Case {
+        const char* what;
+        std::function<Packet()> packet;
+        // The fault counted for the peer; null: the packet is taken and relayed.
+        const char* fault;
+        // Holds once the host has read the packet, whether it was applied or not.
+        std::function<bool()> outcome;
+    };
+    const Case cases[] = {
+        {"the host player's ultra charge", [&] { return Stat(IdOf(0), 2, 100.0f); }, kNotItsPlayer,
+         [&] { return game->GetSlot(0).ultraCharge == 0.0f; }},
+        {"another client's score", [&] { return Stat(IdOf(other), 0, 5000.0f); }, kNotItsPlayer,
+         [&] { return game->GetSlot(other).score == 0; }},
+        {"its own ultra charge", [&] { return Stat(IdOf(own), 2, 150.0f); }, nullptr,
+         [&] { return game->GetSlot(own).ultraCharge == 100.0f; }},
+        {"its own score of 1e30", [&] { return Stat(IdOf(own), 0, 1e30f); }, kStatRange,
+         [&] { return game->GetSlot(own).score == 0; }},
+        {"its own kills of NaN", [&] { return Stat(IdOf(own), 1, nan); }, kStatRange,
+         [&] { return game->GetSlot(own).kills == 0; }},
+        {"its own ultra charge of NaN", [&] { return Stat(IdOf(own), 2, nan); }, kStatRange,
+         [&] { return game->GetSlot(own).ultraCharge == 100.0f; }},
+        {"its own score at the int32 edge", [&] { return Stat(IdOf(own), 0, 2147483520.0f); }, nullptr,
+         [&] { return game->GetSlot(own).score == 2147483520; }},
+        {"the host player's health raised", [&] { return Health(IdOf(0), 0.0f, PlayerIn(0).Health + 50.0f); },
+         kRaisesHealth, [&] { return PlayerIn(0).Health == hostHealth; }},
+        {"a negative damage", [&] { return Health(IdOf(0), -10.0f, PlayerIn(0).Health); }, kRaisesHealth,
+         [&] { return PlayerIn(0).Health == hostHealth; }},
+        {"an infinite health", [&] { return Health(IdOf(0), 1.0f, inf); }, kRaisesHealth,
+         [&] { return PlayerIn(0).Health == hostHealth; }},
+        {"a hit on the host player", [&] { return Health(IdOf(0), 10.0f, PlayerIn(0).Health - 10.0f); }, nullptr,
+         [&] { return PlayerIn(0).Health == hostHealth - 10.0f; }},
+        {"the host player's movement",
+         [&] { return Write(NetworkManager::ACTOR_MOVEMENT, [&](BitStream& s) { s.WriteBits(uint32_t(IdOf(0)), 16); }); },
+         kNotItsPlayer, [&] { return !PlayerIn(0).HasNetworkPosition(); }},
+        {"a power-up for players out of its reach", [&] { return PowerUp(0b111); }, kOutOfReach,
+         [&] { return true; }},
+        {"a power-up that leaves its own player out", [&] { return PowerUp(0b001); }, kOutOfReach,
+         [&] { return true; }},
+        {"a power-up for its own player", [&] { return PowerUp(1u << own); }, nullptr, [&] { return true; }},
+    };
+    // The players stand apart, past a power-up's reach of each other.
+    PlayerIn(0).Pos = {0.0f, 0.0f, 0.0f};
+    PlayerIn(own).Pos = {100.0f, 0.0f, 0.0f};
+    PlayerIn(other).Pos = {0.0f, 0.0f, 100.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Packet packet = c.packet();
+        const uint64_t before = c.fault ? Faults(c.fault) : 0;
+        Deliver(peer, packet);
+        EXPECT_TRUE(c.outcome());
+        if (c.fault) {
+            EXPECT_EQ(Faults(c.fault), before + 1);
+        }
+        const std::vector<Packet> relayed = Received(watcher);
+        const bool seen = std::find(relayed.begin(), relayed.end(), packet) != relayed.end();
+        EXPECT_EQ(seen, c.fault == nullptr || c.fault == kStatRange) << "relayed";
+    }
+}
+
+} // namespace

@@ -1,0 +1,295 @@
+// A hostile client against the service, speaking its frames directly: each attack and the sound
+// outcome. TESSALY_HOSTILE_LONG=1 runs the long form (larger floods) by hand; CI runs the short one.
+#include "platform/Clock.h"
+#include "platform/online/FriendsList.h"
+#include "tests/platform/online/OnlineFixture.h"
+#include "tests/platform/online/RawClient.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/OnlineService.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+
+namespace OnlineTest {
+namespace {
+
+// How many times longer the long form floods.
+int Scale()
+{
+    const char* text = std::getenv("TESSALY_HOSTILE_LONG");
+    return text && *text == '1' ? 10 : 1;
+}
+
+class HostileClientTest : public OnlineFixture {
+protected:
+    // A raw client signed in as account; its id in `id`.
+    std::unique_ptr<RawClient> SignedIn(const std::string& account, uint64_t& id)
+    {
+        auto raw = std::make_unique<RawClient>("127.0.0.1", service_->Port());
+        const Online::Identity key = Online::Identity::Generate();
+        EXPECT_EQ(raw->SignIn(account, key.PublicKey(), key, &id), Online::Message::Welcome) << account;
+        return raw;
+    }
+    void CreateLobby(RawClient& raw)
+    {
+        Online::WireWriter create;
+        create.U64(1);
+        create.U8(2);
+        create.U32(4);
+        raw.Send(Online::Message::CreateLobby, create);
+    }
+    uint64_t CreatedLobby(RawClient& raw, uint8_t* result = nullptr)
+    {
+        std::string payload;
+        EXPECT_TRUE(raw.Next(Online::Message::LobbyCreated, payload));
+        Online::WireReader reader(payload.data(), payload.size());
+        reader.U64();
+        const uint8_t ok = reader.U8();
+        if (result)
+            *result = ok;
+        return reader.U64();
+    }
+    void SetData(RawClient& raw, uint64_t lobby, const std::string& key, const std::string& value)
+    {
+        Online::WireWriter set;
+        set.U64(lobby);
+        set.Text(key);
+        set.Text(value);
+        raw.Send(Online::Message::SetLobbyData, set);
+    }
+};
+
+// A lobby's data stops at its limit (the refused set is answered), so a list of the most lobbies of
+// the most data still fits the frames a client accepts: the lister stays signed in.
+TEST_F(HostileClientTest, LobbyDataIsBoundedAndEveryListFitsAFrame)
+{
+    std::vector<std::unique_ptr<RawClient>> owners;
+    const std::string value(Online::kMaxLobbyValue - 64, 'v');
+    for (int user = 0; user < 13; ++user) {
+        uint64_t id = 0;
+        owners.push_back(SignedIn("owner" + std::to_string(user), id));
+        for (std::size_t n = 0; n < Online::Service::kMaxLobbiesPerUser; ++n) {
+            CreateLobby(*owners.back());
+            const uint64_t lobby = CreatedLobby(*owners.back());
+            SetData(*owners.back(), lobby, "a", value);
+            SetData(*owners.back(), lobby, "b", value);
+            // The third value passes the lobby's limit: refused, and the lobby keeps two keys.
+            SetData(*owners.back(), lobby, "c", value);
+            std::string refused;
+            ASSERT_TRUE(owners.back()->Next(Online::Message::LobbyDataRefused, refused));
+        }
+    }
+    Online::Client* lister = SignIn("lister");
+    ASSERT_NE(lister, nullptr);
+    lister->Matchmaking()->RequestLobbyList();
+    ASSERT_TRUE(PumpUntil([&] { return lister->Matchmaking()->GetLobbyByIndex(0) != 0; }));
+    EXPECT_NE(lister->Matchmaking()->GetLobbyByIndex(49), 0u);
+    EXPECT_EQ(lister->Matchmaking()->GetLobbyByIndex(50), 0u);
+    EXPECT_TRUE(lister->User()->BLoggedOn());
+    const uint64_t first = lister->Matchmaking()->GetLobbyByIndex(0);
+    EXPECT_EQ(std::string(lister->Matchmaking()->GetLobbyData(first, "c")), "");
+    EXPECT_EQ(std::string(lister->Matchmaking()->GetLobbyData(first, "b")), value);
+}
+
+// A user is in at most so many lobbies: the next create fails and the next join is limited.
+TEST_F(HostileClientTest, LobbiesPerUserAreBounded)
+{
+    uint64_t id = 0, otherId = 0;
+    auto raw = SignedIn("many", id);
+    auto other = SignedIn("other", otherId);
+    for (std::size_t n = 0; n < Online::Service::kMaxLobbiesPerUser; ++n) {
+        CreateLobby(*raw);
+        uint8_t ok = 0;
+        EXPECT_NE(CreatedLobby(*raw, &ok), 0u);
+        EXPECT_EQ(ok, 1);
+    }
+    CreateLobby(*raw);
+    uint8_t ok = 1;
+    EXPECT_EQ(CreatedLobby(*raw, &ok), 0u);
+    EXPECT_EQ(ok, 0);
+    CreateLobby(*other);
+    const uint64_t lobby = CreatedLobby(*other);
+    Online::WireWriter join;
+    join.U64(9);
+    join.U64(lobby);
+    raw->Send(Online::Message::JoinLobby, join);
+    std::string payload;
+    do {
+        ASSERT_TRUE(raw->Next(Online::Message::LobbyEntered, payload));
+    } while (Online::WireReader(payload.data(), 8).U64() != 9);
+    Online::WireReader reader(payload.data(), payload.size());
+    reader.U64();
+    reader.U64();
+    EXPECT_EQ(reader.U32(), 6u);
+}
+
+// A user that never reads is disconnected once its queue passes the bound, after about that much
+// sent to it, not hundreds of megabytes.
+TEST_F(HostileClientTest, AUserThatNeverReadsIsDisconnected)
+{
+    uint64_t sinkId = 0;
+    auto sink = SignedIn("sink", sinkId);
+    Online::Client* sender = SignIn("sender");
+    ASSERT_NE(sender, nullptr);
+    bool gone = false;
+    const Online::CallbackHandle handle = sender->Register<Online::P2PSessionConnectFail>(
+        [&](const Online::P2PSessionConnectFail& failure) { gone = failure.remote == sinkId; });
+    const std::string packet(Online::kMaxPeerPacket, 'p');
+    std::size_t sent = 0;
+    const std::size_t bound = 64u * 1024 * 1024 * std::size_t(Scale());
+    while (!gone && sent < bound) {
+        if (sender->Networking()->SendP2PPacket(sinkId, packet.data(), uint32_t(packet.size()), 2, 0))
+            sent += packet.size();
+        sender->Flush(1000);
+        sender->RunCallbacks();
+    }
+    EXPECT_TRUE(gone) << sent << " bytes sent";
+    EXPECT_LT(sent, 2 * Online::Service::kMaxSendQueue + 16u * 1024 * 1024);
+}
+
+// Several clients flood the service with frames, each reading what comes back on a thread of its
+// own so that the service never drops it; another pair's round trip stays short, and the service
+// stops promptly in the middle of the flood.
+TEST_F(HostileClientTest, AFloodStarvesNoOneAndDelaysNoStop)
+{
+    constexpr int kFlooders = 3;
+    std::vector<std::unique_ptr<RawClient>> flooders;
+    std::vector<uint64_t> ids(kFlooders);
+    for (int i = 0; i < kFlooders; ++i)
+        flooders.push_back(SignedIn("flooder" + std::to_string(i), ids[std::size_t(i)]));
+    Online::Client* a = SignIn("a");
+    Online::Client* b = SignIn("b");
+    ASSERT_TRUE(a && b);
+    std::atomic<bool> flooding{true};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kFlooders; ++i) {
+        const int fd = flooders[std::size_t(i)]->Fd();
+        // Small packets to itself, as fast as the socket takes them.
+        threads.emplace_back([&flooding, fd, id = ids[std::size_t(i)]] {
+            Online::WireWriter packet;
+            packet.U64(id);
+            packet.U8(0);
+            packet.Raw("x", 1);
+            std::string frame;
+            for (int n = 0; n < 4096; ++n)
+                packet.AppendFrame(Online::Message::SendPeer, frame);
+            // Waiting for room (rather than spinning) keeps the socket full at little processor cost.
+            while (flooding)
+                if (Online::WaitReady(fd, true, 100))
+                    ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        });
+        // What comes back is read at once.
+        threads.emplace_back([&flooding, fd] {
+            while (flooding) {
+                std::string ignored;
+                if (Online::WaitReady(fd, false, 100))
+                    Online::ReceiveSome(fd, ignored, 1 << 20);
+            }
+        });
+    }
+    const uint64_t bId = b->User()->GetSteamID(), aId = a->User()->GetSteamID();
+    b->Networking()->AcceptP2PSessionWithUser(aId);
+    a->Networking()->AcceptP2PSessionWithUser(bId);
+    uint32_t slowest = 0;
+    for (int round = 0; round < 5 * Scale(); ++round) {
+        const uint32_t start = platform::MillisecondTicks();
+        const uint8_t ping = uint8_t(round);
+        ASSERT_TRUE(a->Networking()->SendP2PPacket(bId, &ping, 1, 2, 0));
+        bool back = false;
+        ASSERT_TRUE(PumpUntil([&] {
+            uint8_t got = 0;
+            uint32_t size = 0;
+            uint64_t from = 0;
+            if (b->Networking()->ReadP2PPacket(&got, 1, &size, &from, 0))
+                b->Networking()->SendP2PPacket(aId, &got, 1, 2, 0);
+            back = a->Networking()->ReadP2PPacket(&got, 1, &size, &from, 0) && got == ping;
+            return back;
+        }));
+        slowest = std::max(slowest, platform::MillisecondTicks() - start);
+    }
+    EXPECT_LT(slowest, 1000u);
+    const uint32_t stopStart = platform::MillisecondTicks();
+    service_->Stop();
+    EXPECT_LT(platform::MillisecondTicks() - stopStart, 1000u);
+    flooding = false;
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// Storing more statistics than the file keeps is answered as failed, and nothing is written.
+TEST_F(HostileClientTest, AStoreAboveTheLimitAnswersFailed)
+{
+    uint64_t id = 0;
+    auto raw = SignedIn("stats", id);
+    std::vector<Online::StatEntry> entries(Online::StatsFile::kMaxEntries + 1);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].key = "k" + std::to_string(i);
+    Online::WireWriter store;
+    store.U64(5);
+    Online::StatsFile::Put(entries, store);
+    raw->Send(Online::Message::StoreStats, store);
+    std::string payload;
+    ASSERT_TRUE(raw->Next(Online::Message::StatsStored, payload));
+    Online::WireReader reader(payload.data(), payload.size());
+    EXPECT_EQ(reader.U64(), 5u);
+    EXPECT_EQ(reader.U8(), 0);
+    EXPECT_FALSE(std::filesystem::exists(state_ / "stats"));
+}
+
+// friends.txt: a tab separates the names; a line without one is named in a Warning, comments are
+// skipped, and a change to the file is read.
+TEST_F(HostileClientTest, FriendsLinesWithoutATabAreNamed)
+{
+    WriteFriends("# friends\nana bea\nana\tcyd\n");
+    TestSupport::LogCapture log;
+    Online::FriendsList friends((state_ / "friends.txt").string());
+    EXPECT_TRUE(friends.AreFriends("cyd", "ana"));
+    EXPECT_FALSE(friends.AreFriends("ana", "bea"));
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("line 2 is not two names") != std::string::npos; }),
+              1);
+    WriteFriends("ana\tbea with blank\n");
+    EXPECT_TRUE(friends.AreFriends("bea with blank", "ana"));
+    EXPECT_FALSE(friends.AreFriends("cyd", "ana"));
+}
+
+// A connection that never signs in is closed after the hello time-out.
+TEST_F(HostileClientTest, ASilentConnectionIsClosed)
+{
+    RawClient silent("127.0.0.1", service_->Port());
+    silent.SendBytes(std::string("\x20\0\0", 3));
+    EXPECT_TRUE(silent.WaitClosed(Online::Service::kHelloTimeoutMs + 5000));
+}
+
+// At the open-file limit the service neither spins nor takes the waiting connection for ever: a
+// connection past the limit is closed at once, the service's processor time stays low, and once the
+// silent connections time out a user signs in again.
+TEST(HostileServiceProgramTest, TheOpenFileLimitNeitherSpinsNorStops)
+{
+    TestSupport::OnlineService service(ONLINESERVICE_PATH, {}, 24);
+    ASSERT_NE(service.Port(), 0) << service.FirstLine();
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < 30; ++i)
+        silent.push_back(std::make_unique<RawClient>("127.0.0.1", service.Port()));
+    EXPECT_TRUE(silent.back()->WaitClosed(2000));
+    const double before = service.ProcessorSeconds();
+    const uint32_t start = platform::MillisecondTicks();
+    TestSupport::WaitUntil([] { return false; }, 1000);
+    const double used = service.ProcessorSeconds() - before;
+    EXPECT_LT(used, 0.5 * (platform::MillisecondTicks() - start) / 1000.0);
+    Online::Client client;
+    std::string reason;
+    const bool signedIn = TestSupport::WaitUntil([&] {
+        return client.Init("127.0.0.1", service.Port(), "late", reason) == Online::Client::InitResult::SignedIn;
+    }, Online::Service::kHelloTimeoutMs + 10000);
+    EXPECT_TRUE(signedIn) << reason;
+}
+
+} // namespace
+} // namespace OnlineTest

@@ -1,0 +1,137 @@
+// A client that speaks the service's frames directly, as a hostile peer would: it sends any frame
+// (or raw bytes) and reads what comes back, with the sign-in done by hand.
+#pragma once
+#include "platform/online/Identity.h"
+#include "platform/online/LoopbackSocket.h"
+#include "platform/online/Wire.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <utility>
+
+namespace OnlineTest {
+
+class RawClient {
+public:
+    struct Frame {
+        Online::Message type;
+        std::string payload;
+    };
+
+    RawClient(const std::string& host, uint16_t port)
+    {
+        std::string error;
+        fd_ = Online::ConnectTo(host, port, 2000, error);
+        EXPECT_GE(fd_, 0) << error;
+    }
+    ~RawClient() { Online::CloseSocket(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    void SendBytes(const std::string& bytes)
+    {
+        out_.Append(bytes);
+        TestSupport::WaitUntil([&] { return !out_.Send(fd_) || out_.Empty(); });
+    }
+    void Send(Online::Message type, const Online::WireWriter& message)
+    {
+        std::string bytes;
+        message.AppendFrame(type, bytes);
+        SendBytes(bytes);
+    }
+    // Reads what has arrived; false once the service has closed the connection.
+    bool Pump()
+    {
+        std::string arrived;
+        open_ = Online::ReceiveSome(fd_, arrived) && open_;
+        splitter_.Append(arrived.data(), arrived.size());
+        Frame frame;
+        while (splitter_.Take(frame.type, frame.payload) == Online::FrameSplitter::Next::Frame)
+            frames_.push_back(frame);
+        return open_;
+    }
+    // The next frame of that type (others before it are dropped); false when none came within the
+    // wait bound.
+    bool Next(Online::Message type, std::string& payload)
+    {
+        const bool found = TestSupport::WaitUntil([&] {
+            Pump();
+            while (!frames_.empty() && frames_.front().type != type)
+                frames_.pop_front();
+            return !frames_.empty();
+        });
+        if (found) {
+            payload = std::move(frames_.front().payload);
+            frames_.pop_front();
+        }
+        return found;
+    }
+    // True once the service has closed the connection (reading all it sent), within the bound.
+    bool WaitClosed(uint32_t boundMs = TestSupport::kWaitBoundMs)
+    {
+        return TestSupport::WaitUntil([&] { return !Pump(); }, boundMs);
+    }
+    // Sends the hello with key's public key and answers the challenge with signer's signature;
+    // the service's answer: Welcome (its id in `id`) or Refused (its reason in `reason`).
+    Online::Message SignIn(const std::string& account, const std::string& publicKey, const Online::Identity& signer,
+                           uint64_t* id = nullptr, std::string* reason = nullptr)
+    {
+        Online::WireWriter hello;
+        hello.Text(Online::kProtocolTag);
+        hello.Text(account);
+        hello.Text(publicKey);
+        Send(Online::Message::Hello, hello);
+        Frame answer;
+        if (!NextOf({Online::Message::Challenge, Online::Message::Refused}, answer))
+            return Online::Message{};
+        if (answer.type == Online::Message::Challenge) {
+            Online::WireReader reader(answer.payload.data(), answer.payload.size());
+            const std::string challenge = reader.Text();
+            Online::WireWriter proof;
+            proof.Text(signer.Sign(Online::SignInMessage(challenge, publicKey)));
+            Send(Online::Message::Proof, proof);
+            if (!NextOf({Online::Message::Welcome, Online::Message::Refused}, answer))
+                return Online::Message{};
+        }
+        Online::WireReader reader(answer.payload.data(), answer.payload.size());
+        if (answer.type == Online::Message::Welcome && id)
+            *id = reader.U64();
+        if (answer.type == Online::Message::Refused && reason)
+            *reason = reader.Text();
+        return answer.type;
+    }
+    int Fd() const { return fd_; }
+
+private:
+    bool NextOf(std::initializer_list<Online::Message> types, Frame& frame)
+    {
+        auto wanted = [&](Online::Message type) {
+            for (Online::Message t : types)
+                if (t == type)
+                    return true;
+            return false;
+        };
+        const bool found = TestSupport::WaitUntil([&] {
+            Pump();
+            while (!frames_.empty() && !wanted(frames_.front().type))
+                frames_.pop_front();
+            return !frames_.empty() || !open_;
+        });
+        if (!found || frames_.empty())
+            return false;
+        frame = std::move(frames_.front());
+        frames_.pop_front();
+        return true;
+    }
+
+    int fd_ = -1;
+    bool open_ = true;
+    Online::SendQueue out_;
+    Online::FrameSplitter splitter_;
+    std::deque<Frame> frames_;
+};
+
+} // namespace OnlineTest
