@@ -2,8 +2,6 @@
 // registration, starts every plug-in, runs frames until quit, and shuts down in reverse order
 // under a watchdog.
 #pragma once
-#include "platform/DisplayConnection.h"
-
 #include <cstdint>
 
 namespace Tessaly {
@@ -22,8 +20,6 @@ constexpr int ShutdownFailed = 4;
 constexpr int UnsupportedGraphics = 5;
 // The main data pack is missing or not the one the program was built with.
 constexpr int ContentCheckFailed = 6;
-// The window's display connection was cut by another program.
-constexpr int DisplayLost = platform::kDisplayLostExitCode;
 } // namespace ExitCode
 
 struct EntryPointOptions {
