@@ -495,10 +495,10 @@ TEST_F(ReplicationReaders, ActorEventsChangeTheNamedActor)
     EXPECT_EQ(pickup->WeaponType, 12u);
     EXPECT_EQ(log.CountContaining("Warning"), 2);
     // "Enabled" follows the high half, zero or not.
-    for (const Scriptable* actor : {static_cast<Scriptable*>(pickup), static_cast<Scriptable*>(teleporter)}) {
-        event(NetworkManager::SET_ENABLED, static_cast<const MapActor*>(actor)->NetworkID, 0);
+    for (const MapActor* actor : {static_cast<MapActor*>(pickup), teleporter}) {
+        event(NetworkManager::SET_ENABLED, actor->NetworkID, 0);
         EXPECT_FALSE(enabled(actor)) << actor->GetTypeName();
-        event(NetworkManager::SET_ENABLED, static_cast<const MapActor*>(actor)->NetworkID, 7);
+        event(NetworkManager::SET_ENABLED, actor->NetworkID, 7);
         EXPECT_TRUE(enabled(actor)) << actor->GetTypeName();
     }
     // A character has no "Enabled" and is no pickup: both events pass it by.
