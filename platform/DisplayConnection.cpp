@@ -14,10 +14,11 @@ namespace platform {
 namespace {
 
 #if defined(SDL_VIDEO_DRIVER_X11)
-// Xlib has written its own line on the broken connection; the process cannot go on drawing, and
-// a shutdown would call into the dead connection from every part that holds a window resource, so
-// it ends here without running the C library's exit handlers (other threads are still running).
-void EndOnLostDisplay(Display*, void*)
+// Any of the process's display connections broke (SDL keeps more than one). The process cannot go
+// on drawing, and a shutdown would call into the dead connection from every part that holds a
+// window resource, so it ends here without running the C library's exit handlers (other threads
+// are still running).
+int EndOnLostDisplay(Display*)
 {
     const std::string line =
         "Window system: the display connection was lost; exit code " + std::to_string(kDisplayLostExitCode);
@@ -36,7 +37,8 @@ void WatchDisplayConnection(SDL_Window* window)
     SDL_VERSION(&info.version);
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
         return;
-    XSetIOErrorExitHandler(info.info.x11.display, &EndOnLostDisplay, nullptr);
+    // Xlib's input and output error handler is one for the whole process.
+    XSetIOErrorHandler(&EndOnLostDisplay);
 #else
     (void)window;
 #endif
