@@ -515,7 +515,9 @@ TEST_F(ReplicationReaders, ActorEventsChangeTheNamedActor)
     event(NetworkManager::BODY_HEAT, kRemoteId, bits(std::nanf("")));
     EXPECT_FLOAT_EQ(remote->BodyHeat, base * 2.0f);
     EXPECT_EQ(log.CountContaining("Warning"), 3);
-    // The action mask: the announced restarts, in the set's low half.
+    // The action mask: the announced restarts, in the set's low half. The set's next resolution
+    // uses and clears them, so the set is locked (it resolves nothing) while the event comes.
+    remote->GetActionSet().Lock(1000.0f);
     event(NetworkManager::ACTION_MASK, kRemoteId, 0x80000005u);
     EXPECT_EQ(remote->GetActionSet().m_remoteRestartMask, 0x80000005u);
 }
