@@ -1,6 +1,7 @@
 #include "platform/Window.h"
 
 #include "platform/DebugOutput.h"
+#include "platform/DisplayConnection.h"
 #include "platform/MessageBox.h"
 
 #include <SDL.h>
@@ -106,6 +107,7 @@ std::unique_ptr<Window> Window::Create(const WindowSettings& settings)
         ReportSdlFailure("cannot create a window");
         return nullptr;
     }
+    WatchDisplayConnection(window);
     if (const WindowIcon* icon = settings.icon) {
         SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(icon->pixels), icon->width,
                                                                   icon->height, 32, icon->width * 4,

@@ -52,7 +52,7 @@ constexpr const char* kHeroStats[] = {
     "Stat/Progress/MissionsCompleted/Wolfy",    "Stat/Progress/MissionsCompleted/Frany",
     "Stat/Progress/MissionsCompleted/Mummy",    "Stat/Progress/MissionsCompleted/Vampy"};
 constexpr int kRoyalFlushHeroes = 4;
-// The campaign maps' names in the score leaderboards' keys, by map index.
+// The campaigns' names in the score leaderboards' keys, by campaign (episode) number.
 constexpr const char* kScoreBoardMaps[] = {"Farm", "Cemetery", "Mars"};
 
 // The bit of a campaign mission index; none for a negative index.
@@ -151,6 +151,24 @@ void AchievementsManager::CountHeroMission(int32_t heroType, int32_t missionInde
     UnlockAchievement("Achievement/Royal_Flush");
 }
 
+std::string AchievementsManager::LeaderboardName()
+{
+    const Game* game = Game::Instance();
+    if (!game)
+        return {};
+    if (game->GameMode == GM_COOPERATIVE) {
+        const int32_t campaign = game->GetCurrentEpisode();
+        if (campaign < 0 || campaign >= int32_t(std::size(kScoreBoardMaps)))
+            return {};
+        return Tessaly::Format("Leaderboards/Score/%s/%u", kScoreBoardMaps[campaign],
+                               unsigned(game->GetCurrentMission()));
+    }
+    if (game->IsSurvivalMode())
+        return Tessaly::Format("Leaderboards/%s/%s", game->GameMode == GM_SURVIVAL ? "Survival" : "TimeAttack",
+                               game->GetCurrentMap().name.c_str());
+    return {};
+}
+
 void AchievementsManager::UploadLeaderboardScores()
 {
     ++uploadRequests_;
@@ -158,18 +176,9 @@ void AchievementsManager::UploadLeaderboardScores()
     Game* game = Game::Instance();
     if (!client || !game)
         return;
-    std::string name;
-    const int32_t map = game->GetCurrentMapIndex();
-    if (game->GameMode == GM_COOPERATIVE) {
-        if (map < 0 || map >= int32_t(std::size(kScoreBoardMaps)))
-            return;
-        name = Tessaly::Format("Leaderboards/Score/%s/%u", kScoreBoardMaps[map], unsigned(game->GetCurrentMission()));
-    } else if (game->IsSurvivalMode()) {
-        name = Tessaly::Format("Leaderboards/%s/%s", game->GameMode == GM_SURVIVAL ? "Survival" : "TimeAttack",
-                               game->GetCurrentMap().name.c_str());
-    } else {
+    const std::string name = LeaderboardName();
+    if (name.empty())
         return;
-    }
     const int32_t score = game->GetSlot(game->GetLocalSlotIndex()).score;
     ScopedLock lock(*this);
     for (Tessaly::Resource* resource : m_resources) {

@@ -87,6 +87,10 @@ public:
     // The local slot's score onto the current map's leaderboard (online only; campaign and survival
     // modes only).
     void UploadLeaderboardScores();
+    // The board the current game's score goes to: in the cooperative mode the campaign's name
+    // ("Farm", "Cemetery", "Mars" for campaigns 0-2) and the mission; in the survival modes the
+    // current map's name. Empty when the game uploads to none.
+    static std::string LeaderboardName();
     // How often an upload was asked for since the manager was made, whether or not one could be sent.
     int32_t GetUploadRequests() const { return uploadRequests_; }
     // A game of four players begins: "Stat/FullHouseGames" + 1 and the mission counters zeroed.

@@ -472,6 +472,8 @@ private:
     void ReadPlayerStat(BitStream& stream);
     void ReadPlayerBoard(BitStream& stream);
     void ReadGameEvent(uint64_t sender, BitStream& stream);
+    // Game events 2, 3, 12 and 13: the named actor takes the event (NetworkActorEvents.cpp).
+    void ApplyActorEvent(uint32_t kind, uint64_t argument);
     void ReadInitGame(BitStream& stream);
     void ReadPlayerInfo(BitStream& stream);
     // The replication readers (NetworkReplicationReaders.cpp, NetworkCreatureStates.cpp).

@@ -277,8 +277,13 @@ void NetworkManager::ReadGameEvent(uint64_t sender, BitStream& stream)
         if (SurvivalSystem* survival = SurvivalSystem::Instance())
             survival->OnNetworkEvent(kind, argument);
         break;
+    case PICKUP_TYPE:
+    case SET_ENABLED:
+    case BODY_HEAT:
+    case ACTION_MASK:
+        ApplyActorEvent(kind, argument);
+        break;
     default:
-        // The pickup, enabling, body heat and action mask events come with the network play.
         break;
     }
 }

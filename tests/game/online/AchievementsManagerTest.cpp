@@ -9,6 +9,7 @@
 #include "tests/support/AchievementStats.h"
 
 #include <cinttypes>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,55 @@ TEST_F(Achievements, AGameOfFourPlayersCountsAFullHouseAndZeroesTheMissionCounte
 
 // Kill statistics near the "Achievement/WTF" thresholds; the store (offline: the file) unlocks it
 // only once all three are reached.
+// The score boards are named after the campaign and its mission; the survival ones after the map.
+TEST_F(Achievements, TheBoardNameFollowsTheCampaignTheMissionAndTheMode)
+{
+    ASSERT_TRUE(StartScriptRan());
+    Run("local m = Struct() for i = 1, 9 do m[2 * i - 1] = 'test' m[2 * i] = 'C' end "
+        "m[19] = 'arena' m[20] = 'ST' gGame.SetMapList(m)");
+    ASSERT_EQ(game->GetMapList().size(), 10u);
+    const struct Case {
+        int32_t mode, mapIndex;
+        const char* board;
+    } cases[] = {
+        {GM_COOPERATIVE, 0, "Leaderboards/Score/Farm/0"},     {GM_COOPERATIVE, 1, "Leaderboards/Score/Farm/1"},
+        {GM_COOPERATIVE, 3, "Leaderboards/Score/Cemetery/0"}, {GM_COOPERATIVE, 8, "Leaderboards/Score/Mars/2"},
+        {GM_SURVIVAL, 9, "Leaderboards/Survival/arena"},       {GM_TIMED_SURVIVAL, 9, "Leaderboards/TimeAttack/arena"},
+        {GM_DEATHMATCH, 0, ""},
+    };
+    for (const Case& c : cases) {
+        game->GameMode = c.mode;
+        game->SetCurrentMapIndex(c.mapIndex);
+        EXPECT_EQ(AchievementsManager::LeaderboardName(), c.board) << c.mode << " " << c.mapIndex;
+    }
+}
+
+// Every board of the sample data takes the scores of some mode on some entry of the start script's
+// map list.
+TEST_F(Achievements, EverySampleBoardIsReachedFromTheSampleMapList)
+{
+    ASSERT_TRUE(StartScriptRan());
+    std::set<std::string> reached;
+    for (int32_t mode : {GM_COOPERATIVE, GM_DEATHMATCH, GM_TEAM_DEATHMATCH, GM_CTF, GM_SURVIVAL, GM_TIMED_SURVIVAL}) {
+        game->GameMode = mode;
+        for (std::size_t i = 0; i < game->GetMapList().size(); ++i) {
+            if ((game->GetMapList()[i].modeMask & (1u << mode)) == 0)
+                continue;
+            game->SetCurrentMapIndex(int32_t(i));
+            reached.insert(AchievementsManager::LeaderboardName());
+        }
+    }
+    int boards = 0;
+    for (std::size_t i = 0; i < Manager().GetResourceCount(); ++i) {
+        const auto* board = dynamic_cast<const LeaderboardResource*>(Manager().GetResourceAt(i));
+        if (!board)
+            continue;
+        ++boards;
+        EXPECT_TRUE(reached.contains(board->GetName().c_str())) << board->GetName().c_str();
+    }
+    EXPECT_GT(boards, 0);
+}
+
 TEST_F(Achievements, TheKillThresholdsUnlockWtfAtTheStoreOnlyWhenAllThreeAreReached)
 {
     Fresh("Stat/Kill/Zombie_Chicken").IntStat = 723;

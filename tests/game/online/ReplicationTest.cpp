@@ -13,6 +13,7 @@
 #include "game/online/PacketFields.h"
 #include "game/render/BloodParticle.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -456,6 +457,69 @@ TEST_F(ReplicationReaders, APowerUpGoesToTheMaskedSlotsAfterEveryPlayerLostHisAn
         EXPECT_EQ(other->GetPowerUpMask(), c.other) << c.type << " " << c.mask;
         EXPECT_EQ(log.CountContaining("Warning"), c.warnings) << c.type;
     }
+}
+
+// Game events 2, 3, 12 and 13 from the host: each changes the actor its low word names, and a
+// value outside its table, an actor of another class or one without "Enabled" takes nothing.
+TEST_F(ReplicationReaders, ActorEventsChangeTheNamedActor)
+{
+    auto* pickup = dynamic_cast<PickupeableActor*>(Plugins::CreateByTypeKey("PickupeableActor"));
+    pickup->SetName(EngineString("evented"));
+    pickup->NetworkID = 0x612;
+    Scriptable::SetAttributeValue(SValue("Money"), pickup, "ItemType", 0);
+    pickup->SetPosition({200.0f, 0.0f, 200.0f});
+    auto* teleporter = dynamic_cast<MapActor*>(Plugins::CreateByTypeKey("Teleporter"));
+    teleporter->SetName(EngineString("gate"));
+    teleporter->NetworkID = 0x613;
+    teleporter->SetPosition({-200.0f, 0.0f, 200.0f});
+    for (MapActor* actor : {static_cast<MapActor*>(pickup), teleporter})
+        SceneManager::Instance()->GetCurrentScene()->AddObject(actor);
+    ASSERT_TRUE(Settle([] { return Map::GetGameActor(0x612) && Map::GetGameActor(0x613); }));
+    const auto event = [&](uint32_t kind, int32_t actor, uint32_t high) {
+        Deliver(host, Write(NetworkManager::GAME_EVENT, [&](BitStream& s) {
+                    s.WriteUInt32(kind);
+                    s.WriteUInt64(uint64_t(high) << 32 | uint32_t(actor));
+                }));
+    };
+    const auto enabled = [](const Scriptable* actor) {
+        return Scriptable::GetAttributeValue(actor, "Enabled", 0).ToBool();
+    };
+    TestSupport::LogCapture log;
+    // A pickup's type: the item in bits 32-47, the weapon in bits 48-63.
+    event(NetworkManager::PICKUP_TYPE, 0x612, 12u << 16 | PickupeableActor::ITEM_WEAPON);
+    EXPECT_EQ(pickup->ItemType, uint32_t(PickupeableActor::ITEM_WEAPON));
+    EXPECT_EQ(pickup->WeaponType, 12u);
+    event(NetworkManager::PICKUP_TYPE, 0x612, 3u << 16 | PickupeableActor::kItemTypeCount);
+    event(NetworkManager::PICKUP_TYPE, 0x612, uint32_t(PickupeableActor::kWeaponTypeCount) << 16 | 1u);
+    EXPECT_EQ(pickup->ItemType, uint32_t(PickupeableActor::ITEM_WEAPON));
+    EXPECT_EQ(pickup->WeaponType, 12u);
+    EXPECT_EQ(log.CountContaining("Warning"), 2);
+    // "Enabled" follows the high half, zero or not.
+    for (const MapActor* actor : {static_cast<MapActor*>(pickup), teleporter}) {
+        event(NetworkManager::SET_ENABLED, actor->NetworkID, 0);
+        EXPECT_FALSE(enabled(actor)) << actor->GetTypeName();
+        event(NetworkManager::SET_ENABLED, actor->NetworkID, 7);
+        EXPECT_TRUE(enabled(actor)) << actor->GetTypeName();
+    }
+    // A character has no "Enabled" and is no pickup: both events pass it by.
+    event(NetworkManager::SET_ENABLED, kRemoteId, 0);
+    event(NetworkManager::PICKUP_TYPE, kRemoteId, PickupeableActor::ITEM_MONEY);
+    // Body heat: set, not added, and held to the character's range; not a number is dropped.
+    const float base = remote->BodyHeat;
+    const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    remote->BodyHeat = base * 0.9f;
+    event(NetworkManager::BODY_HEAT, kRemoteId, bits(base * 0.25f));
+    EXPECT_FLOAT_EQ(remote->BodyHeat, base * 0.25f);
+    event(NetworkManager::BODY_HEAT, kRemoteId, bits(base * 5.0f));
+    EXPECT_FLOAT_EQ(remote->BodyHeat, base * 2.0f);
+    event(NetworkManager::BODY_HEAT, kRemoteId, bits(std::nanf("")));
+    EXPECT_FLOAT_EQ(remote->BodyHeat, base * 2.0f);
+    EXPECT_EQ(log.CountContaining("Warning"), 3);
+    // The action mask: the announced restarts, in the set's low half. The set's next resolution
+    // uses and clears them, so the set is locked (it resolves nothing) while the event comes.
+    remote->GetActionSet().Lock(1000.0f);
+    event(NetworkManager::ACTION_MASK, kRemoteId, 0x80000005u);
+    EXPECT_EQ(remote->GetActionSet().m_remoteRestartMask, 0x80000005u);
 }
 
 TEST_F(ReplicationReaders, ObjectiveSelectionCountsMustFitThePacket)

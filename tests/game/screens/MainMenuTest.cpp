@@ -677,11 +677,15 @@ TEST_F(MainMenu, ThePointerAndKeysTakeTheGameFromTheMainPageThroughTheLobbyIntoL
     ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_CREATE_GAME; }, kFrame));
     ASSERT_TRUE(FramesUntil([this] { return !IsPlayingIntro(menu->GetPageObject(3)); }, kFrame));
     Frame(kFrame);
+    // The campaign's first mission is the test level; the mission is its third.
+    EXPECT_EQ(game->GetCurrentMap().name, "testlevel");
+    Press(platform::KEY_DOWN);
     Press(platform::KEY_RIGHT);
-    EXPECT_EQ(menu->GetCampaign(), 1u);
+    Press(platform::KEY_RIGHT);
+    EXPECT_EQ(menu->GetCampaign(), 0u);
     EXPECT_EQ(game->GetCurrentMapIndex(), 3);
     EXPECT_EQ(game->GetCurrentMap().name, "mission");
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         Press(platform::KEY_DOWN);
     EXPECT_EQ(FocusName(), "NEXT_BTN");
     Press(platform::KEY_RETURN);
@@ -756,7 +760,7 @@ TEST_F(MainMenu, TheHostsLobbyDescribesTheSetUpPagesGame)
 {
     OpenMainPage();
     game->GameMode = GM_COOPERATIVE;
-    game->SetCurrentMapIndex(0);
+    game->SetCurrentMapIndex(1);  // the campaign's first mission, as the set-up page offers it
     game->GameDifficulty = DIFF_INSANE;
     Peer().Host();
     EXPECT_EQ(Peer().LobbyData("davail"), "Wait");
@@ -916,7 +920,7 @@ TEST_F(MissionEndPage, TheNextMissionStartsTheNextMapOrAfterTheLastTheEndingAndR
         // The map the game starts, or null for the ending.
         const char* started;
     } cases[] = {
-        {"RESTART_MISSION", 0, "Current map set to 1 (was 0)", "testlevel"},
+        {"RESTART_MISSION", 1, "Current map set to 2 (was 1)", "drop"},
         {"RESTART_MISSION", 3, nullptr, nullptr},  // "mission" is the last: the ending
         {"BACK_TO_LOBBY", 2, nullptr, "drop"},
     };

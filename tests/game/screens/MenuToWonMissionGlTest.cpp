@@ -157,11 +157,14 @@ TEST_F(MenuToWon, MenuToWonMission)
     };
     EXPECT_TRUE(Shot("m1-1-main.png", mainPage));
 
-    // 2: "Play offline", the campaign, then Right picks the mission: its lobby picture.
+    // 2: "Play offline", the campaign, then the mission row and Right twice pick the mission, the
+    // campaign's third: its lobby picture.
     Click(640.0f, 346.7f);
     Press(SDLK_UP, SDL_SCANCODE_UP);
     Press(SDLK_RETURN, SDL_SCANCODE_RETURN);
     ASSERT_TRUE(PageAtRest(MMS_CREATE_GAME, 3));
+    Press(SDLK_DOWN, SDL_SCANCODE_DOWN);
+    Press(SDLK_RIGHT, SDL_SCANCODE_RIGHT);
     Press(SDLK_RIGHT, SDL_SCANCODE_RIGHT);
     EXPECT_TRUE(FramesUntil([&] { return game->GetCurrentMap().name == "mission"; }, kFrame))
         << game->GetCurrentMap().name;
@@ -170,7 +173,7 @@ TEST_F(MenuToWon, MenuToWonMission)
     }));
 
     // 3: the lobby: the hero's icon, and the hero drawn inside the preview's viewport.
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         Press(SDLK_DOWN, SDL_SCANCODE_DOWN);
     Press(SDLK_RETURN, SDL_SCANCODE_RETURN);
     ASSERT_TRUE(PageAtRest(MMS_LOBBY, 4));

@@ -51,13 +51,13 @@ TEST_F(GameSession, TheFirstPassEntersTheMenuWithPhysicsOnAndRunsTheStartScript)
     EXPECT_EQ(Evaluate("type(FinalizeLua)").ToStdString(), "function");
     Frame(0.01);
     EXPECT_EQ(Game::KillComboTime(), 3.5f);
-    // Four cooperative maps: campaign 0 holds the first three, campaign 1 "mission"; then the
-    // survival map (episode 3).
+    // The engine's check scene first, which no mode offers; three cooperative maps, campaign 0's
+    // missions; then the survival map (episode 3).
     const struct {
         const char* name;
         uint32_t modeMask;
         int32_t episode, mission;
-    } maps[] = {{"test", 1, 0, 0}, {"testlevel", 1, 0, 1}, {"drop", 1, 0, 2}, {"mission", 1, 1, 0},
+    } maps[] = {{"test", 0, 0, 0}, {"testlevel", 1, 0, 0}, {"drop", 1, 0, 1}, {"mission", 1, 0, 2},
                 {"survival", 1u << GM_SURVIVAL, 3, 0}};
     ASSERT_EQ(game->GetMapList().size(), std::size(maps));
     ASSERT_EQ(game->GetGUI()->GetMissionList().size(), std::size(maps));
