@@ -83,13 +83,18 @@ std::set<std::string> ListedNames(const std::string& section)
     return names;
 }
 
-// Every quoted option-like word of the text: `-word`, `+word`, `--word` and TESSALY_ variables.
+// Every option-like word inside the text's `quoted` spans, at the span's start or after a space:
+// -word, +word, --word and TESSALY_ variables.
 std::set<std::string> QuotedOptions(const std::string& text)
 {
     std::set<std::string> names;
-    static const std::regex word(R"(`(--?[a-z][-a-z]*|\+[a-z_]+|TESSALY_[A-Z_]+)[ `=])");
-    for (std::sregex_iterator it(text.begin(), text.end(), word), end; it != end; ++it)
-        names.insert((*it)[1]);
+    static const std::regex span("`([^`]*)`");
+    static const std::regex word(R"((?:^| )(--?[a-z][-a-z]*|\+[a-z_]+|TESSALY_[A-Z_]+)(?=[ =]|$))");
+    for (std::sregex_iterator it(text.begin(), text.end(), span), end; it != end; ++it) {
+        const std::string quoted = (*it)[1];
+        for (std::sregex_iterator w(quoted.begin(), quoted.end(), word); w != end; ++w)
+            names.insert((*w)[1]);
+    }
     return names;
 }
 
