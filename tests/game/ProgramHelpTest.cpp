@@ -45,18 +45,29 @@ std::string ReadFile(const std::filesystem::path& path)
     return text.str();
 }
 
-// The names of the "--help" lines that list an option or a variable: two spaces, then the name.
-std::set<std::string> HelpNames(const std::string& help)
+// The first group of `pattern` on each line of the text that it matches.
+std::set<std::string> LineNames(const std::string& text, const std::regex& pattern)
 {
     std::set<std::string> names;
-    static const std::regex row(R"(^  ([-+][-a-z_]+|[A-Z][A-Z_]+)(\s|$))");
-    std::istringstream lines(help);
+    std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         std::smatch match;
-        if (std::regex_search(line, match, row))
+        if (std::regex_search(line, match, pattern))
             names.insert(match[1]);
     }
     return names;
+}
+
+// The names of the "--help" lines that list an option or a variable: two spaces, then the name.
+std::set<std::string> HelpNames(const std::string& help)
+{
+    return LineNames(help, std::regex(R"(^  ([-+][-a-z_]+|[A-Z][A-Z_]+)(\s|$))"));
+}
+
+// The first name of each README list item "- `NAME ...`" or "- `NAME=...`".
+std::set<std::string> ListedNames(const std::string& section)
+{
+    return LineNames(section, std::regex(R"(^- `([^ `=]+))"));
 }
 
 // The README section that begins with the heading `title` (up to the next "## " heading).
@@ -67,20 +78,6 @@ std::string Section(const std::string& readme, const std::string& title)
         return {};
     const std::size_t end = readme.find("\n## ", start + 1);
     return readme.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-// The first name of each list item "- `NAME ...`" or "- `NAME=...`".
-std::set<std::string> ListedNames(const std::string& section)
-{
-    std::set<std::string> names;
-    static const std::regex item(R"(^- `([^ `=]+))");
-    std::istringstream lines(section);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, item))
-            names.insert(match[1]);
-    }
-    return names;
 }
 
 // Every option-like word inside the text's `quoted` spans, at the span's start or after a space:
