@@ -3,11 +3,13 @@
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
 #include "engine/script/ScriptManager.h"
+#include "game/ProgramHelp.h"
 #include "game/ProgramRegistrations.h"
 #include "game/session/TalvexApp.h"
 #include "platform/StopSignals.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // The sampled digest of the data.pak built with the program, written by contenttool.
@@ -15,6 +17,9 @@ extern const uint32_t kExpectedContentDigest[5];
 
 int main(int argc, char** argv)
 {
+    // "--help" and "--version" answer before anything starts: no window, no sound, no service.
+    if (ProgramHelp::AnswerInfoOption(argc, argv, stdout))
+        return 0;
     // Ctrl+C and termination requests take the normal quit path from the first moment of main on,
     // through the registration tables and the entry point alike.
     platform::InstallStopSignals();

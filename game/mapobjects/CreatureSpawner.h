@@ -21,7 +21,7 @@ class CreatureSpawner : public MapActor {
     TESSALY_CLASS(CreatureSpawner)
 
 public:
-    // The turret creature type; a spawner does not make turrets yet.
+    // The turret creature type: a spawner of it makes turrets.
     static constexpr int32_t kTurretType = 22;
     // Placement draws before the spawner's own position is taken.
     static constexpr int kPlacementAttempts = 10;

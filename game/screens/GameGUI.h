@@ -3,9 +3,6 @@
 // screen), fades the whole screen to a colour, and keeps the 53 GUI textures the HUD draws with by
 // index, the system font, the campaign mission list with one lobby image per mission, the hero
 // preview's scene and the time factor saved while the game is paused. Main thread only.
-//
-// Screens that are not built yet (chat) are placeholders: plain widgets with the screen's name
-// that draw nothing, in the places the real screens take.
 #pragma once
 #include "engine/runtime/math/Vector.h"
 #include "game/screens/GUITextures.h"
