@@ -94,8 +94,11 @@ protected:
         this->PlayAsLocalPlayer(GM_COOPERATIVE);
         ASSERT_FALSE(this->HasFatalFailure());
         Scriptable::SetAttributeValue(SValue(false), Renderer::Instance(), "VSync", 0);
+        // The background: a level clears the frame with its vertical fog colour, a scene without one
+        // with the renderer's clear colour.
         Scriptable::SetAttributeValue(SValue(Vector4{kGrey, kGrey, kGrey, 1.0f}), Renderer::Instance(),
                                       "VerticalFogColor", 0);
+        Renderer::Instance()->SetClearColorRGBA(kGrey, kGrey, kGrey, 1.0f);
         gui = this->game->GetGUI();
         ASSERT_NE(gui, nullptr);
     }
