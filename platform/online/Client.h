@@ -181,6 +181,8 @@ public:
     }
     // What call results bind to.
     const std::shared_ptr<CallbackRegistry>& Registry() const { return registry_; }
+    // The peers' faults this client has counted (dropped packets and the like), by sender and kind.
+    const FaultLog& Faults() const { return faults_; }
 
 private:
     friend class Online::User;

@@ -38,20 +38,22 @@ bool EndedCleanly(const ProgramRun::Result& run)
     return WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
 }
 
-// The lobby a host holds once its main page has appeared (which leaves any earlier one); empty
-// when none came.
+// The lobby a host holds once its main page has appeared: the last one it wrote (the main page's
+// first entry keeps a session a script started before it, and the script hosts again only when it
+// is no longer the host); empty when none came.
 std::string HostedLobby(ProgramRun::Running& host)
 {
     const std::regex lobbyLine("lobby ([0-9]+)\n");
     const std::string mainPage = "Main menu page MMS_MENU";
-    std::smatch lobby;
-    std::string afterMainPage;
+    std::string lobby;
     const bool hosted = ProgramRun::WaitFor(host, [&](const std::string& log) {
-        const std::size_t at = log.find(mainPage);
-        afterMainPage = at == std::string::npos ? std::string() : log.substr(at);
-        return std::regex_search(afterMainPage, lobby, lobbyLine);
+        if (log.find(mainPage) == std::string::npos)
+            return false;
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), lobbyLine); it != std::sregex_iterator(); ++it)
+            lobby = (*it)[1].str();
+        return !lobby.empty();
     }, kJoinSeconds);
-    return hosted ? lobby[1].str() : std::string();
+    return hosted ? lobby : std::string();
 }
 
 // Waits until the program's log holds `line` at or after `from`.

@@ -172,7 +172,8 @@ TEST_F(ProgramHelpTest, ReadmeNamesOnlyOptionsThatExist)
     const std::set<std::string> help = HelpNames(known);
     std::set<std::string> unknown;
     for (const std::string& name : QuotedOptions(readme))
-        if (!help.count(name) && known.find("[" + name + " ") == std::string::npos)
+        if (!help.count(name) && known.find("[" + name + " ") == std::string::npos &&
+            known.find("| " + name + " ") == std::string::npos)
             unknown.insert(name);
     EXPECT_TRUE(unknown.empty()) << "named in the README but not an option: " << Joined(unknown);
 }

@@ -136,7 +136,13 @@ TEST_F(PeerTest, OneSendersWaitingPacketsAreBounded)
         a_->Flush(1000);
         b_->RunCallbacks();
     }
-    ASSERT_TRUE(PumpUntil([&] { return log.CountContaining("too much waiting") == 1; }));
+    // Every packet past the bound dropped: each one still on its way could otherwise take the room
+    // a read below makes.
+    const uint64_t sender = a_->User()->GetSteamID();
+    ASSERT_TRUE(PumpUntil([&] {
+        return b_->Faults().Count(sender, "packets dropped: the sender has too much waiting to be read") == 4;
+    }));
+    EXPECT_EQ(log.CountContaining("too much waiting"), 1);
     ASSERT_TRUE(Send(other, b_, "still heard", 5));
     std::size_t fromA = 0;
     uint64_t remote = 0;
