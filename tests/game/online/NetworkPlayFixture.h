@@ -4,6 +4,7 @@
 // time, so waits for them run frames that take no time on the session's clock, and the peers
 // answer the manager's pings.
 #pragma once
+#include "game/online/BitStream.h"
 #include "platform/online/Client.h"
 #include "platform/online/Service.h"
 #include "tests/game/online/LobbyMember.h"
@@ -13,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,16 @@
 class NetworkPlay : public GamePlayers {
 protected:
     using Packet = std::vector<uint8_t>;
+
+    // A packet written with the bit stream: the id, then what `write` packs.
+    static Packet Write(uint8_t id, const std::function<void(BitStream&)>& write)
+    {
+        uint8_t buffer[256] = {};
+        BitStream stream = BitStream::PacketWriter(id, buffer, int32_t(sizeof buffer));
+        write(stream);
+        stream.Flush();
+        return Packet(buffer, buffer + stream.ByteCount());
+    }
 
     void SetUp() override
     {

@@ -35,15 +35,6 @@ protected:
         EXPECT_TRUE(Settle([&] { return Map::GetGameActor(id) != nullptr; }));
         return pickup;
     }
-    // A packet written with the bit stream: the id, then what `write` packs.
-    static Packet Write(uint8_t id, const std::function<void(BitStream&)>& write)
-    {
-        uint8_t buffer[256] = {};
-        BitStream stream = BitStream::PacketWriter(id, buffer, int32_t(sizeof buffer));
-        write(stream);
-        stream.Flush();
-        return Packet(buffer, buffer + stream.ByteCount());
-    }
 };
 
 } // namespace

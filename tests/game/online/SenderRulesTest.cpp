@@ -37,14 +37,6 @@ protected:
     }
     Player& PlayerIn(int slot) { return *game->GetSlot(slot).GetPlayer(); }
     int32_t IdOf(int slot) { return PlayerIn(slot).NetworkID; }
-    static Packet Write(uint8_t id, const std::function<void(BitStream&)>& write)
-    {
-        uint8_t buffer[256] = {};
-        BitStream stream = BitStream::PacketWriter(id, buffer, int32_t(sizeof buffer));
-        write(stream);
-        stream.Flush();
-        return Packet(buffer, buffer + stream.ByteCount());
-    }
     static Packet Stat(int32_t networkId, uint8_t kind, float value)
     {
         return Write(NetworkManager::PLAYER_STAT, [&](BitStream& s) {
