@@ -181,8 +181,11 @@ int main()
                                [](const Holder& each) { return each.weapon->GetLoadingState() == LS_LOADED; });
         }))
         ProgramTree::Fail("the holders could not be armed");
-    // The last frame sets the frame time the weapon updates below read.
+    // The holders' own AI turns them while the weapons load, for as many frames as loading takes
+    // on this machine; they face the struck row (+z) again before they fire. The last frame sets
+    // the frame time the weapon updates below read.
     for (const Holder& each : holders) {
+        each.holder->SetYaw(0.0f);
         const Vector3 at = each.struck->Pos;
         each.weapon->Fire({at.x, at.y + 1.0f, at.z}, each.weapon, 0, 0, true);
     }
