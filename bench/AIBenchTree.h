@@ -1,4 +1,4 @@
-// The plug-in tree of the AI benchmarks: the game session, the network stand-in, the inventory and
+// The plug-in tree of the AI benchmarks: the game session, the network manager, the inventory and
 // the AI manager (started and switched on), with the character and player classes registered, and
 // the creatures a benchmark makes in it.
 #pragma once

@@ -1,5 +1,6 @@
-// Stand-in for the volatile map objects' program-wide cell marks (512 x 512 bytes) until volatile
-// map objects exist. The level zeroes them when its scripts reload. Main thread only.
+// The volatile map objects' program-wide cell marks: one byte per navigation cell (512 x 512). The
+// level zeroes them when its scripts reload, beside the map actors' burn grid; no object of the
+// game writes a mark. Main thread only.
 #pragma once
 #include <cstdint>
 

@@ -387,7 +387,7 @@ SValue RendererTalvex::ComparisonCopy_f(int, SValue*)
     return SValue();
 }
 
-// The stand-in render mask and pass mode the world reads while no renderer runs.
+// The render mask and pass mode the world reads while no renderer runs.
 
 RendererTalvex::State& RendererTalvex::Get()
 {

@@ -1,6 +1,7 @@
-// The game core's rows in the start-up registration tables: the game's application, the game
-// session, the game scene and the game actor, with the stand-ins they need until their own
-// subsystems exist (offline network manager, achievements, game cameras).
+// The game core's rows in the start-up registration tables: the game's application, its settings,
+// the game session and its scene, the character-resource, achievements, AI, network, shoot and
+// weapon managers, the inventory, and below the scene the game actor, the game cameras and camera
+// nodes, the player and the mesh bullet. The other game folders add their own rows.
 #pragma once
 
 namespace Tessaly {

@@ -1,7 +1,8 @@
-// What Input needs of subsystems not built yet: the GUI's root widget, which takes one mouse-move
-// input a frame, and the renderer's back-buffer size, to which the mouse position is clamped.
-// Each installs itself here; until one is installed Input hands the GUI nothing and clamps to the
-// application window's client size.
+// What Input asks of the layers above the runtime library, which it does not link: the GUI's root
+// widget, which takes one mouse-move input a frame, and the renderer's back-buffer size, to which
+// the mouse position is clamped. The GUI plug-in (engine/gui/GUI.cpp) installs itself while it is
+// set up and the Renderer while it is started; with none installed Input hands the GUI nothing and
+// clamps to the application window's client size.
 #pragma once
 #include <cstdint>
 

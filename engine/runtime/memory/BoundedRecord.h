@@ -1,5 +1,6 @@
-// Appends to a record that stand-ins keep of what they were asked: past `limit` entries the older
-// half is forgotten, so a record that a running game feeds every frame stays bounded.
+// Appends to a record a class keeps of what it did (the network manager's sent messages, the shot
+// renderer's batches): past `limit` entries the older half is forgotten, so a record that a
+// running game feeds every frame stays bounded.
 #pragma once
 #include <cstddef>
 #include <vector>

@@ -144,7 +144,7 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
 
 TEST_F(SampleDataTest, SkinnedModelsAreCal3dModelsOfTheWalkerDrawnBlue)
 {
-    // The real manager and the cal3d model hold the keys the stand-in manager had.
+    // The key "SkinModelManager" names the engine's cal3d-backed manager, and its models are cal3d models.
     auto* skins = dynamic_cast<SkinModelManager*>(Manager("SkinModelManager"));
     ASSERT_NE(skins, nullptr);
     auto* walker = dynamic_cast<SkinModel*>(skins->FindResource("characters/walker"));
@@ -173,7 +173,7 @@ TEST_F(SampleDataTest, TheLaterPackOverridesTheMaterialsAndTheMeshMasterHoldsIts
     EXPECT_EQ(bound->GetMaster(), wood);
     EXPECT_EQ(bound->GetOwner(), crate);
     EXPECT_STREQ(bound->GetTypeKey(), "MaterialInstance");
-    // The real classes hold the keys the stand-ins had.
+    // The keys name the material manager, the material instance and the basic material.
     EXPECT_NE(dynamic_cast<MaterialManager*>(materials), nullptr);
     EXPECT_NE(dynamic_cast<MaterialInstance*>(bound), nullptr);
     auto* basic = dynamic_cast<BasicMaterial*>(wood);

@@ -1,4 +1,4 @@
-// A small tree for the action tests: the network stand-in, the actions manager with its data
+// A small tree for the action tests: the network manager, the actions manager with its data
 // prototype, characters with recording skinned models, and both handler tables saved and restored
 // around each test (tests install their own handlers).
 #pragma once

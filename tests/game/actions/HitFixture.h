@@ -1,5 +1,5 @@
 // The fixture of the handlers that hit other actors (melee strikes, charges): the weapons' scene
-// tree with the network stand-in, the achievements and actions managers and map actors, a
+// tree with the network manager, the achievements and actions managers and map actors, a
 // ground-plane physics world of round bodies (World), the recording script manager, and
 // characters and map actors in the scene and the level, ready to be hit.
 #pragma once

@@ -1,4 +1,4 @@
-// Shared support of the AI tests: a small scene tree with the game session, the network stand-in,
+// Shared support of the AI tests: a small scene tree with the game session, the network manager,
 // actions and the AI manager (started and switched on), characters made without entering a scene,
 // and a recording behaviour that can stand in for any registry name.
 #pragma once

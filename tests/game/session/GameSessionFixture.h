@@ -133,7 +133,7 @@ protected:
         WriteSettings(dataHome_ + "/Vyx/");
         PrepareDataHome();
         // The file system takes "base" under the current folder: the build's packs.
-        ASSERT_EQ(chdir(BUILD_ROOT), 0);
+        ASSERT_EQ(chdir(RunFolder().c_str()), 0);
         Timer::SetCounterSource(&DrivenCounter);
         // The intro video plays on the driven clock too.
         VideoPlayer::SetClock([] { return g_now.load() / 1000; });
@@ -187,6 +187,8 @@ protected:
     {
         return TestSupport::IntStat(*AchievementsManager::Instance(), "Stat/Progress/Campaign");
     }
+    // The folder the tree runs in, whose "base" folder it reads: the build's.
+    virtual std::string RunFolder() const { return BUILD_ROOT; }
     // The render device the session draws on: "recording", or "gl" (EGL surfaceless headless).
     virtual const char* DeviceKind() const { return "recording"; }
     // The program's command line as the registration reads it ("-nosound" and the like); empty here.
