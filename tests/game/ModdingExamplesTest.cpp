@@ -221,6 +221,19 @@ protected:
         ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
     }
 
+    // The ERROR lines logged since the fixture was made, but those naming one of `allowed`.
+    std::vector<std::string> Errors(const std::vector<std::string>& allowed = {}) const
+    {
+        std::vector<std::string> errors;
+        for (const std::string& line : log_.Lines()) {
+            const auto named = [&line](const std::string& part) { return line.find(part) != std::string::npos; };
+            if (line.find("ERROR") != std::string::npos && std::none_of(allowed.begin(), allowed.end(), named))
+                errors.push_back(line);
+        }
+        return errors;
+    }
+
+    TestSupport::LogCapture log_;
     std::string folder_;
 };
 
@@ -255,9 +268,10 @@ TEST_F(NewWeapon, IsFoundByNameAndNetworkIdWithItsValuesBesideTheSampleWeapons)
     EXPECT_NE(weapons->FindWeaponByName("Desert_Eagle"), nullptr) << "the sample weapons stay";
     ASSERT_TRUE(StartScriptRan());
     EXPECT_EQ(Evaluate("gWeaponManager.Find('Nail_Gun')").GetObject(), static_cast<Scriptable*>(weapon));
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
-TEST_F(NewCreatureType, IsFoundByNameAndACreatureOfTheTypeTakesItsValues)
+TEST_F(NewCreatureType, IsFoundByNameAndACreatureSpawnedOfTheTypeTakesItsValues)
 {
     ASSERT_TRUE(StartScriptRan());
     auto* resource = dynamic_cast<CharacterResource*>(CharacterManager::Instance()->FindResource("Zombie_Sergeant"));
@@ -269,21 +283,26 @@ TEST_F(NewCreatureType, IsFoundByNameAndACreatureOfTheTypeTakesItsValues)
     EXPECT_NE(resource->Model, nullptr);
     EXPECT_EQ(Evaluate("EnemyScoreTable[10]").ToFloat(), 4.0f);
 
-    auto* character = dynamic_cast<Character*>(SceneManager::Instance()->CreateCharacter("sergeant", ""));
+    // A creature of the type spawned by its name in play takes the resource's values.
+    PlayTheSampleLevel();
+    ASSERT_FALSE(HasFatalFailure());
+    const SValue spawned = Evaluate("gGame.Spawn('Zombie_Sergeant', Vector3(16, 0, 16))");
+    auto* character = dynamic_cast<Character*>(spawned.GetObject());
     ASSERT_NE(character, nullptr);
-    Frame(0.01);
-    ScriptManager::Instance()->RunNow("this.CreatureType = 9", character);
     EXPECT_EQ(character->CreatureType, 9);
+    Frame(0.01);
     EXPECT_EQ(character->Health, 80.0f);
     EXPECT_EQ(character->Speed, 2.5f);
     EXPECT_EQ(character->MeleeDamage, 20.0f);
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
 TEST_F(NewMap, IsListedForSurvivalWithItsTextsAndPlaysOnItsTerrainAndGrid)
 {
     ASSERT_TRUE(StartScriptRan());
     const std::vector<MapListEntry>& maps = game->GetMapList();
-    const auto arena = std::find_if(maps.begin(), maps.end(), [](const MapListEntry& entry) { return entry.name == "arena"; });
+    const auto arena =
+        std::find_if(maps.begin(), maps.end(), [](const MapListEntry& entry) { return entry.name == "arena"; });
     ASSERT_NE(arena, maps.end());
     const int32_t index = int32_t(arena - maps.begin());
     EXPECT_EQ(game->GetMapsOfMode(GM_SURVIVAL).back(), index);
@@ -306,4 +325,7 @@ TEST_F(NewMap, IsListedForSurvivalWithItsTextsAndPlaysOnItsTerrainAndGrid)
     EXPECT_NE(SurvivalSystem::Instance(), nullptr);
     for (const char* name : {"East", "West", "WeaponBox", "PlayerStart"})
         EXPECT_NE(MainScene().FindObject(name), nullptr) << name;
+    // The example leaves out the map's pictures, which the guide says the game logs as missing.
+    EXPECT_EQ(Errors({"'gui/maps/arena_lobby.png'", "'gui/maps/arena_loading.png'", "'minimaps/arena.tga'"}),
+              std::vector<std::string>{});
 }
