@@ -25,27 +25,10 @@ using namespace Tessaly;
 
 namespace {
 
-// Keys of the table that no class of the program registers yet. Later subsystems take keys off
-// this list as they register them; Console (registered only with "-console"), SkinModelCal and
-// SkinModelInstanceCal key no node of the game and stay.
-const std::set<std::string> kNotYetRegistered = {
-    "AchievementResource", "AchievementResourceInstance", "ActionableActor",
-    "ActionableDoor",
-    "BaseTexture", "BasicMaterial", "BlinnMaterial", "BloodParticle", "Camera", "CameraNode",
-    "CharacterManager", "CharacterResource", "CharacterResourceInstance", "ColorCorrection",
-    "ColorCorrectionInstance", "ColorTexture", "Config",
-    "Console", "DynamicTexture", "File", "FilePak",
-    "GameActorExtension", "GrassMaterial", "HeightmapMaterial", "HeightmapMaterialInstance", "Image",
-    "ImmediateRenderer", "LeaderboardResource", "LeaderboardResourceInstance", "MeshBullet",
-    "MeshGenerator", "MeshPrimitive", "MeshPrimitiveInstance",
-    "ParticleMaterial", "ParticleMaterialInstance",
-    "PickupeableActor", "PickupsBox", "PostProcess", "QuorlMaterial",
-    "QuorlMaterialInstance", "QuorlParticle", "QuorlParticleInstance",
-    "Renderer", "RenderTexture", "Scene", "SceneManager", "SceneTree", "ShaderConstantBuffer",
-    "ShaderMaterial", "ShaderParticle", "ShaderParticleInstance", "ShootManager", "SkinModelCal",
-    "SkinModelInstanceCal", "SurvivalSystem", "Teleporter", "Turret",
-    "VolatileMapObject", "ZFile",
-};
+// The keys of the table that the program's tree does not hold: Console is registered only with
+// "-console", and SkinModelCal and SkinModelInstanceCal key no node of the game. Every other key is
+// registered.
+const std::set<std::string> kNotInTheTree = {"Console", "SkinModelCal", "SkinModelInstanceCal"};
 
 void CollectKeys(const PluginNode* node, std::set<std::string>& keys)
 {
@@ -82,7 +65,7 @@ TEST(TypeKeys, TheTableHoldsOneHundredAndEightySixDistinctKeysInNameOrder)
     EXPECT_EQ(distinct.size(), kTypeKeyCount);
     for (std::size_t i = 1; i < kTypeKeyCount; ++i)
         EXPECT_LT(strcasecmp(kTypeKeys[i - 1], kTypeKeys[i]), 0) << kTypeKeys[i];
-    for (const std::string& key : kNotYetRegistered)
+    for (const std::string& key : kNotInTheTree)
         EXPECT_TRUE(IsTypeKey(key.c_str())) << key;
     EXPECT_FALSE(IsTypeKey("PathManagerBase"));  // a display name, not a key
 }
@@ -93,9 +76,9 @@ TEST_F(ProgramTree, EveryKeyOfTheTreeIsInTheTableAndEveryKeyIsRegisteredOrListed
     for (const std::string& key : treeKeys)
         EXPECT_TRUE(IsTypeKey(key.c_str())) << key << " is registered but not in the key table";
     for (const char* key : kTypeKeys)
-        EXPECT_TRUE(treeKeys.count(key) || kNotYetRegistered.count(key))
-            << key << " is neither registered nor listed as not yet registered";
-    for (const char* key : {"Console", "SkinModelCal", "SkinModelInstanceCal"})
+        EXPECT_TRUE(treeKeys.count(key) || kNotInTheTree.count(key))
+            << key << " is neither registered nor listed as kept out of the tree";
+    for (const std::string& key : kNotInTheTree)
         EXPECT_EQ(treeKeys.count(key), 0u) << key;
 }
 

@@ -49,8 +49,6 @@ protected:
         ASSERT_TRUE(network->IsSteamReady());
         ASSERT_TRUE(StartScriptRan());
     }
-    // Creatures come from the character class, which the program does not register yet.
-    void RegisterMore() override { RegisterPlugin<Character>(root); }
     void TearDown() override
     {
         GamePlayers::TearDown();

@@ -34,7 +34,7 @@ CameraPath ReadPath(const std::string& head, int frames)
     return path;
 }
 
-class CameraPathSession : public GameSessionWithCharacters {
+class CameraPathSession : public GameSession {
 protected:
     void Play()
     {

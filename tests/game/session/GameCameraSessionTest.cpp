@@ -15,11 +15,11 @@ float DistanceBetween(const Vector3& a, const Vector3& b)
     return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
-class GameCameraSession : public GameSessionWithCharacters {
+class GameCameraSession : public GameSession {
 protected:
     void SetUp() override
     {
-        GameSessionWithCharacters::SetUp();
+        GameSession::SetUp();
         ASSERT_TRUE(StartScriptRan());
         camera = game->GetGameCamera();
         ASSERT_NE(camera, nullptr);
@@ -31,7 +31,7 @@ protected:
             camera->SetCamera("", 0.0f);
         for (Entity* object : made_)
             object->Delete();
-        GameSessionWithCharacters::TearDown();
+        GameSession::TearDown();
     }
     template <typename T>
     T* Make(const char* key, const Vector3& position)

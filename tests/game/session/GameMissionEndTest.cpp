@@ -11,7 +11,7 @@ namespace {
 
 constexpr int32_t kNoStat = -1;
 
-class MissionEnd : public GameSessionWithCharacters {
+class MissionEnd : public GameSession {
 protected:
     // Nine cooperative maps (three episodes of three missions), then play.
     void Play()

@@ -373,12 +373,6 @@ protected:
     void WriteSettings(const std::string& folder) override { WriteWindowSettings(folder, 800, 600, 1); }
 };
 
-// The game session with the character stand-in registered (the program does not register it yet).
-class GameSessionWithCharacters : public GameSession {
-protected:
-    void RegisterMore() override { RegisterPlugin<Character>(root); }
-};
-
 // The session with players: loads "test" in a mode and plays until the local player is in the
 // scene; deaths as the player's death routine runs them.
 class GamePlayers : public GameSession {

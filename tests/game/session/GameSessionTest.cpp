@@ -981,7 +981,7 @@ TEST_F(GameSession, TheStartScriptRegistersTheSampleActionsAndScriptsOutliveTheD
     EXPECT_FALSE(log.Has("ERROR")) << log.Lines().size();
 }
 
-TEST_F(GameSessionWithCharacters, APlayerControllerSlidesAlongABoxClimbsTheRampAndStandsOnThePlateau)
+TEST_F(GameSession, APlayerControllerSlidesAlongABoxClimbsTheRampAndStandsOnThePlateau)
 {
     PlayTheSampleLevel();
     ASSERT_FALSE(HasFatalFailure());
@@ -1274,11 +1274,10 @@ TEST_F(GameSession, ActionEffectCallsAndCameraEventsRunWithTheCharacterAsContext
 
 namespace {
 
-// Hits in play on the sample level: the local player, creatures of the Character class (registered
-// here; the program does not register it yet) and the sample weapons.
+// Hits in play on the sample level: the local player, creatures of the Character class and the
+// sample weapons.
 class GameHits : public GamePlayers {
 protected:
-    void RegisterMore() override { RegisterPlugin<Character>(root); }
     // A Zombie_Base of the team in the scene with a network id, once the level has registered it.
     Character* Creature(const char* name, int32_t team, int32_t creatureType = 5)
     {
