@@ -102,7 +102,7 @@ public:
     std::vector<float> AnimationTimeFactors;
     int32_t MeshRenderFlags = -1;
     ResourceInstance* Material = nullptr;
-    // A 32-bit setting its users write (a player's model takes 1); nothing reads it yet.
+    // A 32-bit setting its users write (a player's model takes 1); nothing reads it.
     int32_t m_updateMode = 0;
 
 private:

@@ -1,7 +1,8 @@
 // The two tables of 52 handlers by action id. Table B serves the boss creature types (28, 30, 33,
 // 34 and 35) and differs from table A at ids 0, 5-7, 13, 35-47, 50 and 51 (none there: a boss
 // asked for ACTION_SAY declines). An id without a handler declines, so the default transitions
-// apply. SetHandler installs a handler in one table (later handlers and tests).
+// apply. SetHandler installs a handler in one table and returns the one it replaced (the tests
+// install their own).
 #pragma once
 #include "engine/runtime/math/Vector.h"
 #include "game/actions/Action.h"

@@ -182,7 +182,7 @@ void Game::Start()
         application->SetLongestStep(kMaxFrameStepMicroseconds);
     playerCount_ = 0;
     ReadUserData();
-    // Not yet here: the per-game counters (their part).
+    // No per-game counter block is zeroed here: the game keeps none.
 }
 
 void Game::Uninit()
@@ -262,8 +262,8 @@ void Game::Update()
         }
         precachePending_ = false;
     }
-    // Not yet: the empty level entity for a scene without one (made with SceneManager::CreateMap).
-    // A level entity taken out of its scene while its terrain still loads on a loader thread is
+    // A scene without a level entity gets no empty one here (SceneManager::CreateMap would make it):
+    // a level entity taken out of its scene while its terrain still loads on a loader thread is
     // destroyed under that load, and the menu's scene, read afresh at each page change, would do
     // that to it.
     if (gui_)

@@ -90,7 +90,7 @@ void TalvexApp::onAllPluginsInit()
     CrashHandler::Instance().SetDefaultHandler(&TalvexApp::OnCrash);
     for (const char* group : kCollisionGroups)
         GamePhysics::AddCollisionGroup(group);
-    // Not yet here: the particle manager's instance pool of 4 (the resource managers keep none).
+    // No particle instance pool is sized here: the resource managers keep no instance pools.
     // The engine application's first pass creates the window, and the device when a renderer is
     // registered; without one it keeps the window, the frame pacing and the render-task host.
     Application::onAllPluginsInit();

@@ -357,8 +357,8 @@ void GlDevice::ApplyRenderState(uint32_t state)
         break;
     }
     default:
-        // Fog, lighting, colour vertex, specular and ambient are kept for the stand-in's later
-        // stages; nothing draws them yet.
+        // Fog, lighting, colour vertex, specular and ambient stay in the state block only: the
+        // fixed-function stand-in does not draw them.
         break;
     }
 }
