@@ -106,6 +106,7 @@ void Service::Run()
                 Serve(*connections_[i], (waits[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) != 0);
         }
         DropLateHellos();
+        faults_.Summarise();
         for (std::size_t i = 0; i < connections_.size();) {
             if (connections_[i]->closing) {
                 SignOut(*connections_[i]);
@@ -334,12 +335,38 @@ bool Service::HandlePeer(Connection& connection, WireReader& reader)
         Send(connection, Message::PeerFailed, failed);
         return true;
     }
+    if (!RoomForPeerPacket(connection, *receiver, data.size()))
+        return true;
     WireWriter forward;
     forward.U64(connection.id);
     forward.U8(channel);
     forward.Raw(data.data(), data.size());
     Send(*receiver, Message::PeerData, forward);
     return true;
+}
+
+bool Service::RoomForPeerPacket(Connection& sender, Connection& receiver, std::size_t size)
+{
+    const std::size_t queued = receiver.out.Size();
+    if (!receiver.out.Send(receiver.fd)) {
+        receiver.closing = true;
+        return false;
+    }
+    if (receiver.out.Size() < queued)
+        receiver.stalled = false;
+    if (receiver.out.Size() + size <= kMaxPeerBacklog)
+        return true;
+    faults_.Note(sender.id, "peer packets dropped: the receiver is too far behind in reading",
+                 EscapedForLog(receiver.name));
+    const uint32_t now = platform::MillisecondTicks();
+    if (!receiver.stalled) {
+        receiver.stalled = true;
+        receiver.stalledSince = now;
+    } else if (now - receiver.stalledSince >= kMaxStallMs) {
+        receiver.out.Clear();
+        Drop(receiver, "it read nothing of its queue for " + std::to_string(kMaxStallMs / 1000) + " s");
+    }
+    return false;
 }
 
 void Service::Drop(Connection& connection, const std::string& reason)

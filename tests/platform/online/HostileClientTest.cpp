@@ -25,6 +25,17 @@ int Scale()
     return text && *text == '1' ? 10 : 1;
 }
 
+// The test process's resident memory (the service runs in it) in KiB; 0 when it cannot be read.
+long ResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
 class HostileClientTest : public OnlineFixture {
 protected:
     // A raw client signed in as account; its id in `id`.
@@ -128,8 +139,9 @@ TEST_F(HostileClientTest, LobbiesPerUserAreBounded)
     EXPECT_EQ(reader.U32(), 6u);
 }
 
-// A user that never reads is disconnected once its queue passes the bound, after about that much
-// sent to it, not hundreds of megabytes.
+// A user that never reads is disconnected once it has taken nothing of its queue for kMaxStallMs
+// while peer packets to it were dropped; however much is sent to it meanwhile, the service keeps
+// no more than its bound of it.
 TEST_F(HostileClientTest, AUserThatNeverReadsIsDisconnected)
 {
     uint64_t sinkId = 0;
@@ -141,15 +153,20 @@ TEST_F(HostileClientTest, AUserThatNeverReadsIsDisconnected)
         [&](const Online::P2PSessionConnectFail& failure) { gone = failure.remote == sinkId; });
     const std::string packet(Online::kMaxPeerPacket, 'p');
     std::size_t sent = 0;
-    const std::size_t bound = 64u * 1024 * 1024 * std::size_t(Scale());
-    while (!gone && sent < bound) {
+    const long startKb = ResidentKb();
+    long mostKb = startKb;
+    const uint32_t start = platform::MillisecondTicks();
+    while (!gone && platform::MillisecondTicks() - start < 60000) {
         if (sender->Networking()->SendP2PPacket(sinkId, packet.data(), uint32_t(packet.size()), 2, 0))
             sent += packet.size();
         sender->Flush(1000);
         sender->RunCallbacks();
+        mostKb = std::max(mostKb, ResidentKb());
     }
     EXPECT_TRUE(gone) << sent << " bytes sent";
-    EXPECT_LT(sent, 2 * Online::Service::kMaxSendQueue + 16u * 1024 * 1024);
+    // More than the queue's bound went its way, which the service dropped rather than kept.
+    EXPECT_GT(sent, 2 * Online::Service::kMaxSendQueue);
+    EXPECT_LT(std::size_t(mostKb - startKb) * 1024, 3 * Online::Service::kMaxSendQueue) << sent << " bytes sent";
 }
 
 // Several clients flood the service with frames, each reading what comes back on a thread of its
