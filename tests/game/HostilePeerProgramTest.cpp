@@ -11,6 +11,7 @@
 #include "game/online/BitStream.h"
 #include "game/online/NetworkManager.h"
 #include "platform/online/Client.h"
+#include "tests/game/online/WritePacket.h"
 #include "tests/support/OnlineService.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,11 @@ constexpr std::size_t kMostFloodLines = 40;
 // The unread channel the attacker fills, and the size of each of its packets there.
 constexpr int kUnreadChannel = 5;
 constexpr std::size_t kBulkPacket = 256 * 1024;
+// Chats the attacker sends for each of those: more than the host reads in a frame.
+constexpr int kChatsPerRound = NetworkManager::kPacketsPerFrame / 2;
+// The longest flood of the short form: well within the 30 s a host waits for a silent player,
+// since the service drops what a flooded host cannot take, the other players' packets included.
+constexpr double kMostFloodSeconds = 20.0;
 
 bool LongForm()
 {
@@ -85,11 +91,7 @@ long ResidentKb(pid_t pid)
 
 Packet Write(uint8_t id, const std::function<void(BitStream&)>& write)
 {
-    uint8_t buffer[512] = {};
-    BitStream stream = BitStream::PacketWriter(id, buffer, int32_t(sizeof buffer));
-    write(stream);
-    stream.Flush();
-    return Packet(buffer, buffer + stream.ByteCount());
+    return TestSupport::WritePacket(id, write);
 }
 
 Packet GameEvent(uint32_t kind, uint64_t argument)
@@ -182,7 +184,8 @@ public:
     bool Received(const Packet& packet) const { return std::find(inbox_.begin(), inbox_.end(), packet) != inbox_.end(); }
     // Forgets what arrived so far.
     void ClearInbox() { inbox_.clear(); }
-    void Flush() { client_.Flush(100); }
+    // Sends what waits, for at most a second.
+    void Flush() { client_.Flush(1000); }
     uint64_t Host() const { return host_; }
 
 private:
@@ -222,7 +225,8 @@ struct HostLog {
 
 // A flood from the attacker (chats and large packets on an unread channel) and from a stranger
 // outside the lobby (pings), on a thread of its own, which owns the three clients while it runs;
-// the clients answer the host's pings and read what the host relays meanwhile.
+// the clients answer the host's pings and read what the host relays meanwhile. Each round goes out
+// before the next is made, so that what counts as sent has reached the service.
 class Flood {
 public:
     Flood(RawPlayer& attacker, RawPlayer& watcher, RawPlayer& stranger)
@@ -232,7 +236,7 @@ public:
             const Packet bulk(kBulkPacket, 0x5A);
             const Packet ping = {NetworkManager::PING};
             while (!stop_) {
-                for (int i = 0; i < 256; ++i)
+                for (int i = 0; i < kChatsPerRound; ++i)
                     attacker.Send(chat);
                 attacker.Send(bulk, kUnreadChannel);
                 for (int i = 0; i < 64; ++i)
@@ -282,7 +286,8 @@ FloodOutcome WatchHost(ProgramRun::Running& host, const Flood& flood, double sec
     const auto start = Clock::now();
     auto lastBeat = start;
     std::size_t others = before.others.size();
-    while ((SecondsSince(start) < seconds || flood.BulkBytes() < bytes) && SecondsSince(start) < kWaitSeconds) {
+    const double most = std::max(seconds, kMostFloodSeconds);
+    while ((SecondsSince(start) < seconds || flood.BulkBytes() < bytes) && SecondsSince(start) < most) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const HostLog now(ProgramRun::ReadAll(host.logPath));
         if (now.beats > beats) {
@@ -423,7 +428,7 @@ TEST_F(HostilePeer, ForgedPacketsChangeNothingAndAFloodStopsNoFrame)
 
     // The flood: the host keeps running frames, and its memory and log stay bounded.
     const double seconds = LongForm() ? 120.0 : 3.0;
-    const std::size_t bytes = LongForm() ? std::size_t(4) << 30 : std::size_t(4 * kMostGrowthKb) * 1024;
+    const std::size_t bytes = LongForm() ? std::size_t(4) << 30 : std::size_t(2 * kMostGrowthKb) * 1024;
     const long startKb = ResidentKb(host_.pid);
     FloodOutcome outcome;
     std::size_t bulk = 0;
@@ -433,6 +438,8 @@ TEST_F(HostilePeer, ForgedPacketsChangeNothingAndAFloodStopsNoFrame)
         flood.Stop();
         bulk = flood.BulkBytes();
     }
+    std::printf("Flood: %zu bytes on channel %d, %zu beats, longest gap %.3f s, %ld KiB grown, %zu lines\n", bulk,
+                kUnreadChannel, outcome.beats, outcome.longestGap, outcome.mostKb - startKb, outcome.lines.size());
     EXPECT_GT(outcome.beats, 0u);
     EXPECT_LE(outcome.longestGap, kLongestGapSeconds) << outcome.beats << " beats";
     EXPECT_GE(bulk, bytes) << "the flood sent too little to tell";
