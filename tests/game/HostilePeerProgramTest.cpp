@@ -38,6 +38,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWaitSeconds = 120;
 // Game time is not what bounds a run here (each wait is bounded in real time).
 constexpr int kPlayFrameLimit = 1000000;
+// How long the attacker waits for the answer to its ping before it pings again.
+constexpr double kPingAgainSeconds = 1.0;
 // The longest the host may go without a frame while it is flooded.
 constexpr double kLongestGapSeconds = 1.0;
 // What the host may grow by while flooded: its bounds on each sender's waiting packets, with room
@@ -358,12 +360,24 @@ protected:
             },
             kWaitSeconds);
     }
-    // The attacker's round trip: once its pong is back, the host has read all it sent before.
+    // The attacker's round trip: once a pong is back, the host has read all the attacker sent
+    // before its ping. A ping that reaches the host while the attacker's packets waiting there
+    // are at their bound (the tail of its flood) is dropped with them, so the ping goes again every
+    // kPingAgainSeconds until one is answered. The watcher reads meanwhile.
     bool RoundTrip()
     {
         attacker_->ClearInbox();
-        attacker_->Send({NetworkManager::PING});
-        return attacker_->WaitFor(NetworkManager::PONG);
+        auto sent = Clock::now() - std::chrono::seconds(kWaitSeconds);
+        return PollUntil([&] {
+            if (SecondsSince(sent) >= kPingAgainSeconds) {
+                attacker_->Send({NetworkManager::PING});
+                sent = Clock::now();
+            }
+            watcher_->Pump();
+            watcher_->ClearInbox();
+            attacker_->Pump();
+            return attacker_->Received({NetworkManager::PONG});
+        });
     }
 
     TestSupport::OnlineService service_{ONLINESERVICE_PATH};
