@@ -208,7 +208,7 @@ void Service::Serve(Connection& connection, bool readable)
         if (connection.closing)
             return;
     }
-    if (!open || !connection.out.Send(connection.fd))
+    if (!open || !SendQueued(connection))
         connection.closing = true;
 }
 
@@ -291,7 +291,7 @@ void Service::Refuse(Connection& connection, const std::string& reason)
     WireWriter refused;
     refused.Text(reason);
     Send(connection, Message::Refused, refused);
-    connection.out.Send(connection.fd);
+    SendQueued(connection);
     Drop(connection, "sign-in refused: " + reason);
 }
 
@@ -347,13 +347,10 @@ bool Service::HandlePeer(Connection& connection, WireReader& reader)
 
 bool Service::RoomForPeerPacket(Connection& sender, Connection& receiver, std::size_t size)
 {
-    const std::size_t queued = receiver.out.Size();
-    if (!receiver.out.Send(receiver.fd)) {
+    if (!SendQueued(receiver)) {
         receiver.closing = true;
         return false;
     }
-    if (receiver.out.Size() < queued)
-        receiver.stalled = false;
     if (receiver.out.Size() + size <= kMaxPeerBacklog)
         return true;
     faults_.Note(sender.id, "peer packets dropped: the receiver is too far behind in reading",
@@ -367,6 +364,16 @@ bool Service::RoomForPeerPacket(Connection& sender, Connection& receiver, std::s
         Drop(receiver, "it read nothing of its queue for " + std::to_string(kMaxStallMs / 1000) + " s");
     }
     return false;
+}
+
+bool Service::SendQueued(Connection& connection)
+{
+    const std::size_t queued = connection.out.Size();
+    if (!connection.out.Send(connection.fd))
+        return false;
+    if (connection.out.Size() < queued)
+        connection.stalled = false;
+    return true;
 }
 
 void Service::Drop(Connection& connection, const std::string& reason)
@@ -415,7 +422,7 @@ void Service::Send(Connection& connection, Message type, const WireWriter& messa
     if (connection.closing)
         return;
     message.AppendFrame(type, connection.out.Tail());
-    if (!connection.out.Send(connection.fd)) {
+    if (!SendQueued(connection)) {
         connection.closing = true;
     } else if (connection.out.Size() > kMaxSendQueue) {
         connection.out.Clear();

@@ -88,7 +88,7 @@ private:
         // Frames or bytes left for the next turn by the read budget.
         bool backlog = false;
         // Peer packets to this connection are being dropped with its queue taking nothing, since
-        // stalledSince.
+        // stalledSince (cleared by any write it takes).
         bool stalled = false;
         uint32_t stalledSince = 0;
         uint32_t acceptedAt = 0;
@@ -116,6 +116,9 @@ private:
     // The receiver's queue has room for a peer packet of `size` bytes; when not, the packet is
     // counted as dropped for its sender, and a receiver stalled for kMaxStallMs is disconnected.
     bool RoomForPeerPacket(Connection& sender, Connection& receiver, std::size_t size);
+    // Writes what the connection's socket takes of its queue; a connection that took some is no
+    // longer stalled, whichever write it took it from. False when the connection broke.
+    bool SendQueued(Connection& connection);
     void Drop(Connection& connection, const std::string& reason);
     void SignOut(Connection& connection);
     Connection* FindUser(uint64_t id);
