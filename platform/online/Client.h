@@ -147,6 +147,11 @@ public:
     // faster than the program reads, or on a channel it never reads, costs no more memory; what
     // arrives beyond is dropped and counted (FaultLog). Eight of the largest packets.
     static constexpr std::size_t kMaxQueuedPerSender = 8 * std::size_t(kMaxPeerPacket);
+    // Packets of one sender waiting at most, whatever their size: a flood of tiny packets costs
+    // no more memory than its bytes say, and the packets of the other senders, read in arrival
+    // order, wait behind a few frames' worth of it at most. A player's program sends a few dozen a
+    // frame.
+    static constexpr std::size_t kMaxQueuedPacketsPerSender = 4096;
 
     // Connects to host:port (at most 2 s) and signs in as account with the identity's key (its id
     // comes from the key). NoService when nothing answers, Refused when the service turns the
@@ -211,7 +216,8 @@ private:
     void Handle(Message type, const std::string& payload);
     void HandlePeerData(WireReader& reader);
     void HandlePeerGone(uint64_t remote);
-    // Makes the packet readable, unless its sender already has kMaxQueuedPerSender waiting.
+    // Makes the packet readable, unless its sender already has kMaxQueuedPerSender bytes or
+    // kMaxQueuedPacketsPerSender packets waiting.
     void Queue(Packet&& packet);
     // Forgets every readable packet of that sender.
     void DropQueued(uint64_t remote);
@@ -244,8 +250,12 @@ private:
     std::set<uint64_t> requested_;
     std::map<uint64_t, HeldPackets> held_;
     std::array<std::deque<Packet>, 8> readable_;
-    // Bytes waiting in readable_, by sender.
-    std::map<uint64_t, std::size_t> queued_;
+    // What waits in readable_ of one sender.
+    struct Waiting {
+        std::size_t bytes = 0;
+        std::size_t packets = 0;
+    };
+    std::map<uint64_t, Waiting> queued_;
     FaultLog faults_{"Online"};
     std::map<uint64_t, LobbyRecord> lobbies_;
     std::vector<uint64_t> listed_;

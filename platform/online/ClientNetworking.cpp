@@ -62,8 +62,8 @@ bool Networking::ReadP2PPacket(void* destination, uint32_t capacity, uint32_t* s
     if (remote)
         *remote = packet.remote;
     if (auto queued = client_.queued_.find(packet.remote); queued != client_.queued_.end()) {
-        queued->second -= std::min(queued->second, packet.data.size());
-        if (queued->second == 0)
+        queued->second.bytes -= std::min(queued->second.bytes, packet.data.size());
+        if (--queued->second.packets == 0)
             client_.queued_.erase(queued);
     }
     client_.readable_[channel].pop_front();
@@ -122,13 +122,14 @@ void Client::HandlePeerData(WireReader& reader)
 
 void Client::Queue(Packet&& packet)
 {
-    std::size_t& queued = queued_[packet.remote];
-    if (queued + packet.data.size() > kMaxQueuedPerSender) {
+    Waiting& queued = queued_[packet.remote];
+    if (queued.bytes + packet.data.size() > kMaxQueuedPerSender || queued.packets >= kMaxQueuedPacketsPerSender) {
         faults_.Note(packet.remote, "packets dropped: the sender has too much waiting to be read",
-                     std::to_string(queued) + " bytes waiting");
+                     std::to_string(queued.packets) + " packets of " + std::to_string(queued.bytes) + " bytes waiting");
         return;
     }
-    queued += packet.data.size();
+    queued.bytes += packet.data.size();
+    ++queued.packets;
     readable_[packet.channel].push_back(std::move(packet));
 }
 

@@ -106,6 +106,7 @@ void Service::Run()
                 Serve(*connections_[i], (waits[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) != 0);
         }
         DropLateHellos();
+        faults_.Summarise();
         for (std::size_t i = 0; i < connections_.size();) {
             if (connections_[i]->closing) {
                 SignOut(*connections_[i]);
@@ -207,7 +208,7 @@ void Service::Serve(Connection& connection, bool readable)
         if (connection.closing)
             return;
     }
-    if (!open || !connection.out.Send(connection.fd))
+    if (!open || !SendQueued(connection))
         connection.closing = true;
 }
 
@@ -290,7 +291,7 @@ void Service::Refuse(Connection& connection, const std::string& reason)
     WireWriter refused;
     refused.Text(reason);
     Send(connection, Message::Refused, refused);
-    connection.out.Send(connection.fd);
+    SendQueued(connection);
     Drop(connection, "sign-in refused: " + reason);
 }
 
@@ -334,11 +335,44 @@ bool Service::HandlePeer(Connection& connection, WireReader& reader)
         Send(connection, Message::PeerFailed, failed);
         return true;
     }
+    if (!RoomForPeerPacket(connection, *receiver, data.size()))
+        return true;
     WireWriter forward;
     forward.U64(connection.id);
     forward.U8(channel);
     forward.Raw(data.data(), data.size());
     Send(*receiver, Message::PeerData, forward);
+    return true;
+}
+
+bool Service::RoomForPeerPacket(Connection& sender, Connection& receiver, std::size_t size)
+{
+    if (!SendQueued(receiver)) {
+        receiver.closing = true;
+        return false;
+    }
+    if (receiver.out.Size() + size <= kMaxPeerBacklog)
+        return true;
+    faults_.Note(sender.id, "peer packets dropped: the receiver is too far behind in reading",
+                 EscapedForLog(receiver.name));
+    const uint32_t now = platform::MillisecondTicks();
+    if (!receiver.stalled) {
+        receiver.stalled = true;
+        receiver.stalledSince = now;
+    } else if (now - receiver.stalledSince >= kMaxStallMs) {
+        receiver.out.Clear();
+        Drop(receiver, "it read nothing of its queue for " + std::to_string(kMaxStallMs / 1000) + " s");
+    }
+    return false;
+}
+
+bool Service::SendQueued(Connection& connection)
+{
+    const std::size_t queued = connection.out.Size();
+    if (!connection.out.Send(connection.fd))
+        return false;
+    if (connection.out.Size() < queued)
+        connection.stalled = false;
     return true;
 }
 
@@ -388,7 +422,7 @@ void Service::Send(Connection& connection, Message type, const WireWriter& messa
     if (connection.closing)
         return;
     message.AppendFrame(type, connection.out.Tail());
-    if (!connection.out.Send(connection.fd)) {
+    if (!SendQueued(connection)) {
         connection.closing = true;
     } else if (connection.out.Size() > kMaxSendQueue) {
         connection.out.Clear();

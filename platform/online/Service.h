@@ -7,6 +7,7 @@
 // connection can cost the others. The traffic is not encrypted. It listens where Start says and runs
 // on a thread of its own between Start and Stop; the other members may be called from any thread.
 #pragma once
+#include "platform/online/FaultLog.h"
 #include "platform/online/FriendsList.h"
 #include "platform/online/KnownKeys.h"
 #include "platform/online/LobbyRecord.h"
@@ -37,6 +38,14 @@ public:
     // Bytes queued to one connection at most: a user that falls this far behind (eight of the largest
     // frames) is disconnected rather than held in memory.
     static constexpr std::size_t kMaxSendQueue = 8 * (std::size_t(kMaxFrame) + 4);
+    // Peer packets queued to one connection at most: past this, what peers send it is dropped (and
+    // counted) rather than queued, so that a flood from one peer costs its receiver packets, never
+    // its connection; the rest of the bound stays for the service's own frames.
+    static constexpr std::size_t kMaxPeerBacklog = kMaxSendQueue / 2;
+    // A receiver whose queue is past kMaxPeerBacklog and that takes nothing of it for this long is
+    // disconnected: a player's program reads every frame, so only one that stopped reading stalls
+    // this long.
+    static constexpr uint32_t kMaxStallMs = 2000;
     // Bytes read from one connection, and frames handled, in one turn of the loop: one sender cannot
     // starve the others or hold off a stop.
     static constexpr std::size_t kReadBudget = 256 * 1024;
@@ -78,6 +87,10 @@ private:
         bool closing = false;
         // Frames or bytes left for the next turn by the read budget.
         bool backlog = false;
+        // Peer packets to this connection are being dropped with its queue taking nothing, since
+        // stalledSince (cleared by any write it takes).
+        bool stalled = false;
+        uint32_t stalledSince = 0;
         uint32_t acceptedAt = 0;
         uint64_t id = 0;
         std::string name;
@@ -100,6 +113,12 @@ private:
     void Refuse(Connection& connection, const std::string& reason);
     void Welcome(Connection& connection);
     bool HandlePeer(Connection& connection, WireReader& reader);
+    // The receiver's queue has room for a peer packet of `size` bytes; when not, the packet is
+    // counted as dropped for its sender, and a receiver stalled for kMaxStallMs is disconnected.
+    bool RoomForPeerPacket(Connection& sender, Connection& receiver, std::size_t size);
+    // Writes what the connection's socket takes of its queue; a connection that took some is no
+    // longer stalled, whichever write it took it from. False when the connection broke.
+    bool SendQueued(Connection& connection);
     void Drop(Connection& connection, const std::string& reason);
     void SignOut(Connection& connection);
     Connection* FindUser(uint64_t id);
@@ -143,6 +162,8 @@ private:
     std::atomic<int32_t> userCount_{0};
     std::atomic<uint32_t> idleSince_{0};
     std::vector<std::unique_ptr<Connection>> connections_;
+    // Peer packets dropped for receivers too far behind, counted per sender.
+    FaultLog faults_{"Online service"};
     std::vector<Lobby> lobbies_;
     uint64_t lobbiesMade_ = 0;
     std::unique_ptr<platform::Thread> thread_;

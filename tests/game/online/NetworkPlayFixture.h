@@ -4,10 +4,10 @@
 // time, so waits for them run frames that take no time on the session's clock, and the peers
 // answer the manager's pings.
 #pragma once
-#include "game/online/BitStream.h"
 #include "platform/online/Client.h"
 #include "platform/online/Service.h"
 #include "tests/game/online/LobbyMember.h"
+#include "tests/game/online/WritePacket.h"
 #include "tests/game/session/GameSessionFixture.h"
 
 #include <cstdlib>
@@ -26,11 +26,7 @@ protected:
     // A packet written with the bit stream: the id, then what `write` packs.
     static Packet Write(uint8_t id, const std::function<void(BitStream&)>& write)
     {
-        uint8_t buffer[256] = {};
-        BitStream stream = BitStream::PacketWriter(id, buffer, int32_t(sizeof buffer));
-        write(stream);
-        stream.Flush();
-        return Packet(buffer, buffer + stream.ByteCount());
+        return TestSupport::WritePacket(id, write);
     }
 
     void SetUp() override

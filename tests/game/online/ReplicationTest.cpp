@@ -159,15 +159,6 @@ protected:
         remote = Spawn(1, kRemoteId, Id(host));
         ASSERT_NE(remote, nullptr);
     }
-    // A packet written with the bit stream: the id, then what `write` packs.
-    Packet Write(uint8_t id, const std::function<void(BitStream&)>& write)
-    {
-        uint8_t buffer[512] = {};
-        BitStream stream = BitStream::PacketWriter(id, buffer, int32_t(sizeof buffer));
-        write(stream);
-        stream.Flush();
-        return Packet(buffer, buffer + stream.ByteCount());
-    }
     static constexpr int32_t kLocalId = 400;
     static constexpr int32_t kRemoteId = 500;
     Online::Client* host = nullptr;

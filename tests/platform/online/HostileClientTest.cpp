@@ -6,8 +6,10 @@
 #include "tests/platform/online/RawClient.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/OnlineService.h"
+#include "tests/support/WaitUntil.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,17 @@ int Scale()
 {
     const char* text = std::getenv("TESSALY_HOSTILE_LONG");
     return text && *text == '1' ? 10 : 1;
+}
+
+// The test process's resident memory (the service runs in it) in KiB; 0 when it cannot be read.
+long ResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
 }
 
 class HostileClientTest : public OnlineFixture {
@@ -128,8 +141,9 @@ TEST_F(HostileClientTest, LobbiesPerUserAreBounded)
     EXPECT_EQ(reader.U32(), 6u);
 }
 
-// A user that never reads is disconnected once its queue passes the bound, after about that much
-// sent to it, not hundreds of megabytes.
+// A user that never reads is disconnected once it has taken nothing of its queue for kMaxStallMs
+// while peer packets to it were dropped; however much is sent to it meanwhile, the service keeps
+// no more than its bound of it.
 TEST_F(HostileClientTest, AUserThatNeverReadsIsDisconnected)
 {
     uint64_t sinkId = 0;
@@ -141,15 +155,85 @@ TEST_F(HostileClientTest, AUserThatNeverReadsIsDisconnected)
         [&](const Online::P2PSessionConnectFail& failure) { gone = failure.remote == sinkId; });
     const std::string packet(Online::kMaxPeerPacket, 'p');
     std::size_t sent = 0;
-    const std::size_t bound = 64u * 1024 * 1024 * std::size_t(Scale());
-    while (!gone && sent < bound) {
+    const long startKb = ResidentKb();
+    long mostKb = startKb;
+    const uint32_t start = platform::MillisecondTicks();
+    while (!gone && platform::MillisecondTicks() - start < 60000) {
         if (sender->Networking()->SendP2PPacket(sinkId, packet.data(), uint32_t(packet.size()), 2, 0))
             sent += packet.size();
         sender->Flush(1000);
         sender->RunCallbacks();
+        mostKb = std::max(mostKb, ResidentKb());
     }
     EXPECT_TRUE(gone) << sent << " bytes sent";
-    EXPECT_LT(sent, 2 * Online::Service::kMaxSendQueue + 16u * 1024 * 1024);
+    // More than the queue's bound went its way, which the service dropped rather than kept.
+    EXPECT_GT(sent, 2 * Online::Service::kMaxSendQueue);
+    EXPECT_LT(std::size_t(mostKb - startKb) * 1024, 3 * Online::Service::kMaxSendQueue) << sent << " bytes sent";
+}
+
+// A receiver that fell behind and took some of its queue since is judged afresh when it falls
+// behind again: it keeps its connection if it reads within kMaxStallMs of that, however long ago it
+// first fell behind.
+TEST_F(HostileClientTest, AReceiverThatReadSinceItFellBehindIsJudgedAfresh)
+{
+    Online::Client* sink = SignIn("sink");
+    Online::Client* first = SignIn("first");
+    Online::Client* second = SignIn("second");
+    ASSERT_TRUE(sink && first && second);
+    const uint64_t sinkId = sink->User()->GetSteamID();
+    for (Online::Client* sender : {first, second})
+        sink->Networking()->AcceptP2PSessionWithUser(sender->User()->GetSteamID());
+    TestSupport::LogCapture log;
+    // The service has dropped a packet of that sender's for the sink (it logs the first one).
+    const auto dropped = [&](Online::Client* sender) {
+        char id[32];
+        std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(sender->User()->GetSteamID()));
+        return log.Has(std::string("the receiver is too far behind in reading from ") + id);
+    };
+    // Sends the largest packets until the service drops one for the sink.
+    const std::string packet(Online::kMaxPeerPacket, 'p');
+    const auto fillUntilDropped = [&](Online::Client* sender) {
+        const uint32_t start = platform::MillisecondTicks();
+        while (!dropped(sender) && platform::MillisecondTicks() - start < TestSupport::kWaitBoundMs) {
+            ASSERT_TRUE(sender->Networking()->SendP2PPacket(sinkId, packet.data(), uint32_t(packet.size()), 2, 0));
+            sender->Flush(1000);
+        }
+        ASSERT_TRUE(dropped(sender));
+    };
+    // Reads what one call takes from the service (Client::kReadBudget).
+    const auto readSome = [&] {
+        sink->RunCallbacks();
+        uint32_t size = 0;
+        for (int channel : {0, 1})
+            while (sink->Networking()->ReadP2PPacket(nullptr, 0, &size, nullptr, channel)) {
+            }
+    };
+    fillUntilDropped(first);
+    const uint32_t behind = platform::MillisecondTicks();
+    // The sink takes a few megabytes of its queue, then reads nothing for longer than a stall may
+    // last, with no packet sent to it meanwhile.
+    for (int i = 0; i < 2; ++i)
+        readSome();
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return platform::MillisecondTicks() - behind > Online::Service::kMaxStallMs + 500; }));
+    // Another sender fills its queue past the bound again; the sink reads on at once and still
+    // hears from that sender.
+    fillUntilDropped(second);
+    bool heard = false;
+    const std::string marker = "still connected";
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        second->Networking()->SendP2PPacket(sinkId, marker.data(), uint32_t(marker.size()), 2, 1);
+        second->Flush(1000);
+        sink->RunCallbacks();
+        uint32_t size = 0;
+        std::string data(marker.size(), '\0');
+        while (sink->Networking()->ReadP2PPacket(data.data(), uint32_t(data.size()), &size, nullptr, 1))
+            heard = heard || data == marker;
+        readSome();
+        return heard || !sink->User()->BLoggedOn();
+    }));
+    EXPECT_TRUE(heard);
+    EXPECT_FALSE(log.Has("closed the connection of sink"));
 }
 
 // Several clients flood the service with frames, each reading what comes back on a thread of its

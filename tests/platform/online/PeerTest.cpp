@@ -121,36 +121,47 @@ TEST_F(PeerTest, HeldPacketsDroppedInAFloodAreOneLine)
 }
 
 // A sender that outruns its reader (or sends on a channel nobody reads) has at most
-// kMaxQueuedPerSender waiting; the rest is dropped and another sender's packets still arrive.
+// kMaxQueuedPerSender bytes and kMaxQueuedPacketsPerSender packets waiting; the rest is dropped and
+// another sender's packets still arrive.
 TEST_F(PeerTest, OneSendersWaitingPacketsAreBounded)
 {
     b_->Networking()->AcceptP2PSessionWithUser(a_->User()->GetSteamID());
     Online::Client* other = SignIn("other");
     ASSERT_NE(other, nullptr);
     b_->Networking()->AcceptP2PSessionWithUser(other->User()->GetSteamID());
-    const std::string large(Online::kMaxPeerPacket, 'x');
-    const std::size_t fitting = Online::Client::kMaxQueuedPerSender / large.size();
-    TestSupport::LogCapture log;
-    for (std::size_t i = 0; i < fitting + 4; ++i) {
-        ASSERT_TRUE(Send(a_, b_, large, 5));
-        a_->Flush(1000);
-        b_->RunCallbacks();
-    }
-    // Every packet past the bound dropped: each one still on its way could otherwise take the room
-    // a read below makes.
+    struct Case {
+        std::size_t size;
+        std::size_t fitting;
+    };
+    const Case cases[] = {
+        {Online::kMaxPeerPacket, Online::Client::kMaxQueuedPerSender / Online::kMaxPeerPacket},
+        {1, Online::Client::kMaxQueuedPacketsPerSender},
+    };
     const uint64_t sender = a_->User()->GetSteamID();
-    ASSERT_TRUE(PumpUntil([&] {
-        return b_->Faults().Count(sender, "packets dropped: the sender has too much waiting to be read") == 4;
-    }));
+    const std::string_view dropped = "packets dropped: the sender has too much waiting to be read";
+    TestSupport::LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string packet(c.size, 'x');
+        const uint64_t droppedBefore = b_->Faults().Count(sender, dropped);
+        for (std::size_t i = 0; i < c.fitting + 4; ++i) {
+            ASSERT_TRUE(Send(a_, b_, packet, 5));
+            a_->Flush(1000);
+            b_->RunCallbacks();
+        }
+        // Every packet past the bound dropped: each one still on its way could otherwise take the
+        // room a read below makes.
+        ASSERT_TRUE(PumpUntil([&] { return b_->Faults().Count(sender, dropped) == droppedBefore + 4; }));
+        ASSERT_TRUE(Send(other, b_, "still heard", 5));
+        std::size_t fromA = 0;
+        uint64_t remote = 0;
+        std::string data;
+        while ((data = Read(b_, 5, &remote)) == packet && remote == sender)
+            ++fromA;
+        EXPECT_EQ(fromA, c.fitting);
+        EXPECT_EQ(data, "still heard");
+    }
     EXPECT_EQ(log.CountContaining("too much waiting"), 1);
-    ASSERT_TRUE(Send(other, b_, "still heard", 5));
-    std::size_t fromA = 0;
-    uint64_t remote = 0;
-    std::string data;
-    while ((data = Read(b_, 5, &remote)) == large && remote == a_->User()->GetSteamID())
-        ++fromA;
-    EXPECT_EQ(fromA, fitting);
-    EXPECT_EQ(data, "still heard");
 }
 
 TEST_F(PeerTest, ThousandPacketsKeepTheirOrderAndChannelsStayApart)
