@@ -71,8 +71,10 @@ public:
         int32_t watchedPlayer = 0;
         // The last ping-to-pong time in milliseconds; -1 not yet measured.
         int32_t latency = -1;
-        // Seconds since the outstanding ping was sent; -1 when none is outstanding.
+        // Seconds since the latest ping was sent; -1 when none is outstanding.
         float pingTimer = -1.0f;
+        // Seconds since the first ping still unanswered was sent (the peer's silence); -1 when none.
+        float silentFor = -1.0f;
         bool inGame = false;
     };
     // One lobby of the lobby list.

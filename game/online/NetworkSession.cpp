@@ -361,6 +361,7 @@ void NetworkManager::ReadConnectionPacket(uint64_t sender, uint8_t id)
         if (ClientInfo* client = FindClient(sender); client && client->pingTimer >= 0.0f) {
             client->latency = static_cast<int32_t>(client->pingTimer * 1000.0f);
             client->pingTimer = -1.0f;
+            client->silentFor = -1.0f;
         }
     } else if (id == DISCONNECT && host_) {
         TESSALY_LOG_INFO("Network: %s disconnected.", PeerName(sender).c_str());

@@ -45,19 +45,27 @@ void NetworkManager::UpdateTimers(int64_t delta)
         else if (game->GetState() == GS_GAME && game->IsNetworkGame() && Expired(playerStatsTimer_, 1.0f))
             SendPlayerStatistics();
     }
+    // Pings and pongs are sent unreliably and the service drops peer packets toward a receiver
+    // that falls behind (a flood), so an unanswered ping is sent again each round: one lost pong
+    // does not cost the peer its place. The silence counts from the first unanswered ping.
     if (Expired(pingTimer_, kPingSeconds)) {
         for (ClientInfo& client : clients_) {
-            if (Watched(client) && client.pingTimer == -1.0f) {
-                const uint8_t ping = PING;
-                Send(&ping, 1, client.steamId, false);
-                client.pingTimer = 0.0f;
-            }
+            if (!Watched(client))
+                continue;
+            const uint8_t ping = PING;
+            Send(&ping, 1, client.steamId, false);
+            client.pingTimer = 0.0f;
+            if (client.silentFor < 0.0f)
+                client.silentFor = 0.0f;
         }
     }
     const float seconds = float(double(step) / kMicrosecondsPerSecond);
-    for (ClientInfo& client : clients_)
-        if (Watched(client) && client.pingTimer >= 0.0f)
+    for (ClientInfo& client : clients_) {
+        if (Watched(client) && client.pingTimer >= 0.0f) {
             client.pingTimer += seconds;
+            client.silentFor += seconds;
+        }
+    }
     DropSilentPeers();
     if ((host_ || connected_) && Expired(statsTimer_, 1.0f))
         TakeTrafficSecond();
@@ -73,7 +81,7 @@ void NetworkManager::DropSilentPeers()
 {
     for (std::size_t i = 0; i < clients_.size();) {
         const ClientInfo& client = clients_[i];
-        if (!Watched(client) || client.pingTimer <= kSilenceSeconds) {
+        if (!Watched(client) || client.silentFor <= kSilenceSeconds) {
             ++i;
             continue;
         }

@@ -129,6 +129,7 @@ void GUIMainMenu::CopyClientInfo(const NetworkManager::ClientInfo& source, Netwo
     target.watchedPlayer = source.watchedPlayer;
     target.latency = source.latency;
     target.pingTimer = source.pingTimer;
+    target.silentFor = source.silentFor;
     target.inGame = source.inGame;
 }
 

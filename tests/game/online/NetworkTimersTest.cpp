@@ -119,7 +119,7 @@ protected:
     std::unique_ptr<NetworkManager> guest_;
 };
 
-TEST_F(NetworkTimers, APingGoesEveryTwoSecondsNeverWhileOneIsOutstandingAndThePongGivesTheLatency)
+TEST_F(NetworkTimers, APingGoesEveryTwoSecondsAgainWhileUnansweredAndThePongGivesTheLatency)
 {
     Online::Client* answering = Seat("answering");
     Online::Client* silent = Seat("silent");
@@ -143,13 +143,17 @@ TEST_F(NetworkTimers, APingGoesEveryTwoSecondsNeverWhileOneIsOutstandingAndThePo
     EXPECT_EQ(At(answering).pingTimer, -1.0f);
     EXPECT_EQ(At(silent).latency, -1);
 
-    // Four more seconds: the answered peer gets one ping, which it leaves unanswered, so the next
-    // round skips it; the silent one gets none.
+    // Four more seconds, two rounds: the answered peer gets a ping, leaves it unanswered and gets
+    // it again; the silent one gets its ping again in both. Silence counts from the first
+    // unanswered ping, the latency base from the latest.
     for (int i = 0; i < 240; ++i)
         Frame(kFrame, {host_.get()});
-    EXPECT_EQ(PingsAt(answering), 1);
-    EXPECT_EQ(PingsAt(silent), 0);
-    EXPECT_GT(At(silent).pingTimer, 4.0f);
+    EXPECT_EQ(PingsAt(answering), 2);
+    EXPECT_EQ(PingsAt(silent), 2);
+    EXPECT_GT(At(silent).silentFor, 4.0f);
+    EXPECT_LT(At(silent).pingTimer, 2.0f);
+    EXPECT_GT(At(answering).silentFor, 2.0f);
+    EXPECT_LT(At(answering).silentFor, 4.0f);
     // Only the measured peer counts in the average: its 120 ms in each of the last four seconds.
     EXPECT_EQ(host_->GetAverageLatency(), At(answering).latency);
 }
@@ -210,24 +214,32 @@ TEST_F(NetworkTimers, TrafficFiguresAndPeaksMoveOnceASecond)
     (void)second;
 }
 
-TEST_F(NetworkTimers, TheHostRemovesAPeerSilentForMoreThanThirtySeconds)
+TEST_F(NetworkTimers, TheHostRemovesAPeerSilentForMoreThanThirtySecondsNotOneThatLostAPong)
 {
     Online::Client* silent = Seat("silent");
     Online::Client* other = Seat("other");
+    Online::Client* lost = Seat("lost");
     TestSupport::LogCapture log;
     bool seenNearTheLimit = false;
+    const auto answer = [&](Online::Client* peer) {
+        PeerSends(peer, NetworkManager::PONG);
+        ASSERT_TRUE(Settle({host_.get()}, [&] { return At(peer).pingTimer < 0.0f; }));
+    };
     for (int i = 0; i < 40 * 60 && host_->FindClient(Id(silent)); ++i) {
-        seenNearTheLimit = seenNearTheLimit || At(silent).pingTimer >= 29.9f;
-        // The other peer answers each ping at once.
-        if (At(other).pingTimer >= 0.0f) {
-            PeerSends(other, NetworkManager::PONG);
-            ASSERT_TRUE(Settle({host_.get()}, [&] { return At(other).pingTimer < 0.0f; }));
-        }
+        seenNearTheLimit = seenNearTheLimit || At(silent).silentFor >= 29.9f;
+        // The other peer answers each ping at once; the lost one's first answer is lost, so it
+        // answers only a ping sent again.
+        if (At(other).pingTimer >= 0.0f)
+            answer(other);
+        if (At(lost).pingTimer >= 0.0f && At(lost).silentFor > At(lost).pingTimer + 1.0f)
+            answer(lost);
         Frame(kFrame, {host_.get()});
     }
     EXPECT_TRUE(seenNearTheLimit);
     EXPECT_EQ(host_->FindClient(Id(silent)), nullptr);
     EXPECT_NE(host_->FindClient(Id(other)), nullptr);
+    ASSERT_NE(host_->FindClient(Id(lost)), nullptr);
+    EXPECT_GE(At(lost).latency, 0);
     EXPECT_EQ(log.CountContaining("RemoveClient ["), 1);
     EXPECT_GT(g_clock.load(), 0u);
 }
@@ -245,7 +257,7 @@ TEST_F(NetworkTimers, AClientWhoseHostIsSilentForMoreThanThirtySecondsLeavesTheS
     bool seenNearTheLimit = false;
     for (int i = 0; i < 40 * 60 && guest_->IsConnected(); ++i) {
         const NetworkManager::ClientInfo* hostRecord = guest_->FindClient(host_->GetLocalSteamID());
-        seenNearTheLimit = seenNearTheLimit || (hostRecord && hostRecord->pingTimer >= 29.9f);
+        seenNearTheLimit = seenNearTheLimit || (hostRecord && hostRecord->silentFor >= 29.9f);
         Frame(kFrame, {guest_.get()});
     }
     EXPECT_TRUE(seenNearTheLimit);
