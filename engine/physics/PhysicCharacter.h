@@ -12,6 +12,11 @@
 
 namespace Tessaly {
 
+// The farthest a controller moves in one step of its world, whatever its velocity: Box2D's
+// translation limit per step. A velocity above this distance over the step is cut to it, so that
+// how far a fast push carries depends on the step's length unless the mover keeps below it.
+inline constexpr float kControllerStepTravelLimit = 2.0f;
+
 class PhysicCharacter : public PhysicVolume {
     TESSALY_CLASS(PhysicCharacter)
 

@@ -10,6 +10,8 @@
 namespace Tessaly {
 namespace {
 
+static_assert(kControllerStepTravelLimit == b2_maxTranslation, "the controllers' step limit is Box2D's");
+
 // Box2D gives a dynamic body whose fixtures have no density no mass at all, and such a body passes
 // through static fixtures: every controller weighs one unit, spread as a disc of its radius.
 void GiveUnitMass(b2Body* body, float radius)

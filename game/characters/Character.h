@@ -90,6 +90,10 @@ public:
     // Turns toward the action set's facing and walks along its move direction for `dt`;
     // `velocity` receives the ground-plane velocity of the step. Whether it moved or turned.
     virtual bool Move(float dt, Tessaly::Vector2& velocity);
+    // The speed of a frame of `dt` seconds ending at the knock-back time, per unit of the
+    // knock-back: the push falls as 1 / (t + 0.1) over the first 0.3 s after the hit, and a frame
+    // takes its mean over the part of the frame inside that window (0 after it).
+    float KnockBackPush(float dt) const;
     // Forward rebuilt from the rotation, and the action set's facing set to it.
     void UpdateForward();
     // The effects of the active volatile map objects whose range covers the character and whose

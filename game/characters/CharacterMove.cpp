@@ -9,6 +9,7 @@
 #include "game/session/GamePhysics.h"
 #include "game/world/Map.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Tessaly;
@@ -18,6 +19,13 @@ namespace {
 constexpr float kTurnShare = 0.4f;
 constexpr float kKnockBackWindow = 0.3f;
 constexpr float kKnockBackScale = 0.8f;
+constexpr float kKnockBackOffset = 0.1f;
+// The fastest a character is moved: as far as its controller goes in one step of the game's
+// longest frame. Faster, a push would carry the farther the shorter the frames (the controller cuts
+// each step's travel), so the same hit would throw a character 17 units at 30 frames a second and
+// 26 at 144.
+constexpr float kFastestPlanarSpeed =
+    kControllerStepTravelLimit / (float(Game::kMaxFrameStepMicroseconds) * 0.000001f);
 constexpr float kStuckShare = 0.3f;
 constexpr float kPlaceBeyondSquared = 64.0f;
 constexpr float kPlaceHiddenBeyondSquared = 16.0f;
@@ -94,6 +102,19 @@ bool Character::Turn(float dt)
     return true;
 }
 
+float Character::KnockBackPush(float dt) const
+{
+    const float start = std::max(m_knockBackTime - std::max(dt, 0.0f), 0.0f);
+    if (!(start < kKnockBackWindow) || !(Weight > 0.0f))
+        return 0.0f;
+    // A frame without time has no mean: the push at its moment.
+    if (!(dt > 0.0f))
+        return kKnockBackScale / ((m_knockBackTime + kKnockBackOffset) * Weight);
+    // The integral of 1 / (t + 0.1) over the frame's part in the window, spread over the frame.
+    const float end = std::min(m_knockBackTime, kKnockBackWindow);
+    return kKnockBackScale * std::log((end + kKnockBackOffset) / (start + kKnockBackOffset)) / (dt * Weight);
+}
+
 bool Character::Move(float dt, Vector2& velocity)
 {
     const bool turned = Turn(dt);
@@ -110,11 +131,13 @@ bool Character::Move(float dt, Vector2& velocity)
     } else {
         m_currentSpeed = 0.0f;
     }
-    if (m_actionSet.m_repelEnabled && Weight > 0.0f && m_knockBackTime <= kKnockBackWindow &&
-        LengthSquared(m_knockBack) >= 0.01f) {
-        const float push = kKnockBackScale / ((m_knockBackTime + 0.1f) * Weight);
+    if (m_actionSet.m_repelEnabled && Weight > 0.0f && LengthSquared(m_knockBack) >= 0.01f) {
+        const float push = KnockBackPush(dt);
         velocity = {velocity.x + m_knockBack.x * push, velocity.y + m_knockBack.y * push};
     }
+    const float speed = std::sqrt(LengthSquared(velocity));
+    if (speed > kFastestPlanarSpeed)
+        velocity = {velocity.x * kFastestPlanarSpeed / speed, velocity.y * kFastestPlanarSpeed / speed};
     if (m_hasNetworkPosition && FollowsNetworkPosition())
         moved = FollowNetworkPosition(velocity, moved);
     const Vector2 before{Pos.x, Pos.z};

@@ -36,6 +36,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace Tessaly;
 
@@ -528,6 +529,42 @@ TEST_F(CharacterLife, AQuarterTurnTakesThirtyFiveFramesOfAtMostThreeDegreesAndTh
     EXPECT_EQ(turning, 35);
     EXPECT_LE(std::fabs(walker->GetYaw() - 90.0f), 0.25f);
     EXPECT_NEAR(walker->Pos.x, 8.0f, 1e-3f);
+}
+
+// The push of a hit (25 units, weight 1) starts at 200 units a second and falls as 1 / (t + 0.1)
+// for 0.3 s; no frame moves the character faster than its controller goes in a step of the
+// longest frame (2 units in 0.033 s). The throw is then the same at every frame step: 60.6 units a
+// second until the push falls below that (t = 0.23 s), then the push's own integral to 0.3 s.
+TEST_F(CharacterLife, AHitThrowsTheCharacterAsFarAtEveryFrameStep)
+{
+    const float fastest = 2.0f / 0.033f;
+    const float slowing = 20.0f / fastest - 0.1f;
+    const float expected = fastest * slowing + 20.0f * std::log(0.4f / (slowing + 0.1f));
+    const struct {
+        const char* what;
+        std::vector<float> steps;
+    } cases[] = {
+        {"1/144", {1.0f / 144.0f}},
+        {"1/60", {1.0f / 60.0f}},
+        {"1/30", {0.033f}},
+        {"uneven", {0.004f, 0.033f, 0.011f, 0.027f, 0.006f, 0.019f}},
+    };
+    for (const auto& c : cases) {
+        Character* thrown = Make<Character>("thrown");  // no map: the step is position + velocity x time
+        thrown->m_actionSet.m_repelEnabled = 1;
+        thrown->m_knockBack = {25.0f, 0.0f};
+        thrown->m_knockBackTime = 0.0f;
+        for (std::size_t frame = 0; thrown->m_knockBackTime < 0.5f; ++frame) {
+            const float dt = c.steps[frame % c.steps.size()];
+            thrown->m_knockBackTime += dt;
+            const float before = thrown->Pos.x;
+            Vector2 velocity{0.0f, 0.0f};
+            thrown->Move(dt, velocity);
+            EXPECT_LE(thrown->Pos.x - before, fastest * dt * 1.0001f) << c.what << " frame " << frame;
+        }
+        EXPECT_NEAR(thrown->Pos.x, expected, 0.05f) << c.what;
+        EXPECT_EQ(thrown->Pos.z, 0.0f) << c.what;
+    }
 }
 
 TEST_F(CharacterLife, AHeadingSetByYawIsTheOneTheTurnsKeep)
