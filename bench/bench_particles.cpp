@@ -32,7 +32,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -327,14 +326,6 @@ void PlainFrame(std::vector<PlainSystem>& systems, std::vector<uint8_t>& vertice
             out += 4 * kVertexStride;
         }
     }
-}
-
-// The main thread's CPU seconds: other processes on a loaded machine do not stretch them.
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 // The fastest round's CPU time per frame, over the rounds given to it.
