@@ -5,7 +5,7 @@
 // update is mostly not the update's: measured at load 25-35, updates of under 1 ms of CPU took
 // 10-90 ms of wall time, the main thread descheduled (by the process's own loader threads among
 // others) or waiting on the loader's queue lock, which each entering object takes to queue its
-// load, while a descheduled loader thread held it. The profile of the main thread's updates (CPU):
+// load, while a descheduled loader thread held it. The run's profile (updates 62 % of it):
 // the walk over the live objects 11 %, the frustum check's comparison of the camera's planes per
 // object 16 % (now inline words), the objects' loadable step 10 %, the frustum check 9 %.
 #include "engine/resource/Actor.h"
