@@ -8,7 +8,7 @@
 // plain loop reads each position from its character and walks every character the game's registry
 // holds (the holders too), as the chain's search must: a position copied into a dense array is not
 // the character's current one; it resolves the struck character from the id the beam reports, as
-// the chain does (the character may be gone). The profile of the chained weapon frames before that change:
+// the chain does (the character may be gone). The profile of the weapon frames before that change:
 // `Game::GetCharactersInCone` 15 % of the run (its first read of each character's position), the
 // plain loop 8 %, `Entity::GetForward` 11 % (the holder's first touch in the unchained part), the
 // struck characters' look-up 1 %. Times are the benchmark thread's CPU time, the fastest of rounds
