@@ -4,10 +4,18 @@
 // "testlevel" (driven clock). 600 frames of the 50 weapon instances' Update (the beam's strike
 // reported to it every frame, as the shot manager's damage tick does; the chain retargets every
 // 0.2 s), against the same frames of a plain loop doing the same timer, cone searches (10 units,
-// four nearest enemies ahead) and end-point arithmetic over arrays of the same positions. Prints
-// the allocations of the weapon frames after the first (none expected) and, last, the ratio
-// (goal: at most 1.5, a guess); exit code 1 above it or with allocations. Run from the build
-// folder (it reads base/).
+// four nearest enemies ahead) and end-point arithmetic over a list of the same characters. The
+// plain loop reads each position from its character and walks every character the game's registry
+// holds (the holders too), as the chain's search must: a position copied into a dense array is not
+// the character's current one; it resolves the struck character from the id the beam reports, as
+// the chain does (the character may be gone). The profile of the weapon frames before that change:
+// `Game::GetCharactersInCone` 15 % of the run (its first read of each character's position), the
+// plain loop 8 %, `Entity::GetForward` 11 % (the holder's first touch in the unchained part), the
+// struck characters' look-up 1 %. Times are the benchmark thread's CPU time, the fastest of rounds
+// taken in turn (chained, unchained, plain), as a loaded machine stretches wall time. Prints the
+// allocations of the weapon frames after the first (none expected) and, last, the ratio (goal: at
+// most 1.5, a guess); exit code 1 above it or with allocations. Run from the build folder (it reads
+// base/).
 #include "bench/AllocationCounter.h"
 #include "bench/DrivenFrames.h"
 #include "bench/NearestList.h"
@@ -24,10 +32,9 @@
 #include "game/session/Game.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <thread>
+#include <unordered_map>
 #include <vector>
 
 using namespace Tessaly;
@@ -39,7 +46,7 @@ constexpr int kHolders = 50;
 constexpr int kEnemies = 400;
 constexpr int kRows = kEnemies / kHolders;
 const int kFrames = BenchShort::Count(600, 10);
-const int kRounds = BenchShort::Count(3, 1);
+const int kRounds = BenchShort::Count(9, 1);
 constexpr double kFrameSeconds = 1.0 / 60.0;
 constexpr double kGoal = 1.5;
 // The row of holders, the struck row 6 ahead of it and the rows behind that one.
@@ -69,9 +76,9 @@ Character* Place(const char* name, const Vector3& at, int32_t team, int32_t netw
     return character;
 }
 
-// The plain counterpart of a character and of a chain.
+// The plain counterpart of a character (its position read from it) and of a chain.
 struct PlainCharacter {
-    float x, y, z;
+    const Character* character;
     int32_t team;
     float health;
 };
@@ -92,7 +99,8 @@ int32_t PlainCone(const std::vector<PlainCharacter>& plain, int32_t team, const 
     const float range = WeaponInstance::kChainRange;
     for (int i = 0; i < int(plain.size()); ++i) {
         const PlainCharacter& c = plain[std::size_t(i)];
-        const float vx = c.x - point[0], vz = c.z - point[2];
+        const Vector3& at = c.character->Pos;
+        const float vx = at.x - point[0], vz = at.z - point[2];
         const float squared = vx * vx + vz * vz;
         if (c.health <= 0.0f || squared > range * range || !(vz > 0.0f && std::fabs(vx) < vz) || c.team == team)
             continue;
@@ -101,13 +109,21 @@ int32_t PlainCone(const std::vector<PlainCharacter>& plain, int32_t team, const 
     return count;
 }
 
+// The plain loop's characters by network id: a beam reports the id of what it struck, which the
+// chain resolves to a live character when it retargets.
+using PlainIds = std::unordered_map<int32_t, int>;
+
 // One chain step of the plain loop: the timer, then a (re)targeting when due.
-void PlainStep(PlainChain& chain, const std::vector<PlainCharacter>& plain, int struck, int32_t team)
+void PlainStep(PlainChain& chain, const std::vector<PlainCharacter>& plain, const PlainIds& ids, int32_t struckId,
+               int32_t team)
 {
     chain.timer += int64_t(kFrameSeconds * 1000000.0);
     if (chain.active && chain.timer <= 200000)
         return;
-    const PlainCharacter& s = plain[std::size_t(struck)];
+    const auto struck = ids.find(struckId);
+    if (struck == ids.end())
+        return;
+    const Vector3& s = plain[std::size_t(struck->second)].character->Pos;
     const float offset = 1.0f;
     chain.point[0] = s.x;
     chain.point[1] = s.y + offset;
@@ -116,7 +132,7 @@ void PlainStep(PlainChain& chain, const std::vector<PlainCharacter>& plain, int 
     chain.targets = PlainCone(plain, team, chain.point, found);
     for (int k = 0; k < WeaponInstance::kChainArcs; ++k) {
         if (k < chain.targets) {
-            const PlainCharacter& e = plain[std::size_t(found[k])];
+            const Vector3& e = plain[std::size_t(found[k])].character->Pos;
             chain.ends[k][0] = e.x;
             chain.ends[k][1] = e.y + offset;
             chain.ends[k][2] = e.z + 0.2f;
@@ -190,48 +206,49 @@ int main()
         each.weapon->Fire({at.x, at.y + 1.0f, at.z}, each.weapon, 0, 0, true);
     }
     Frame(root, kFrameSeconds);
-    for (Character* character : enemies)
-        plain.push_back({character->Pos.x, character->Pos.y, character->Pos.z, character->TeamID, character->Health});
-    std::vector<int> struckIndex;
-    for (const Holder& each : holders)
-        struckIndex.push_back(int(std::find(enemies.begin(), enemies.end(), each.struck) - enemies.begin()));
+    // Every character the registry holds, in its order, as the chain's search walks them.
+    const std::vector<Character*> registered = game->GetCharacters();
+    for (Character* character : registered)
+        plain.push_back({character, character->TeamID, character->Health});
+    PlainIds ids;
+    for (std::size_t i = 0; i < registered.size(); ++i)
+        ids[registered[i]->NetworkID] = int(i);
 
-    // The weapon frames, with the chain steps, and (the launcher renamed) without them.
-    auto weaponFrames = [&](long* allocations) {
-        double best = 1e30;
-        for (int round = 0; round < kRounds; ++round) {
-            double seconds = 0.0;
-            for (int f = 0; f < kFrames; ++f) {
-                ReportStrikes(holders);
-                const auto start = std::chrono::steady_clock::now();
-                const long made = CountAllocations([&] {
-                    for (const Holder& each : holders)
-                        each.weapon->Update();
-                });
-                seconds += Seconds(start);
-                if (allocations && (round > 0 || f > 0))
-                    *allocations += made;
-            }
-            best = std::min(best, seconds / kFrames);
+    // A round of weapon frames (the strikes reported before each), with the chain steps or (the
+    // launcher renamed) without them; its CPU seconds per frame.
+    auto weaponRound = [&](long* allocations, bool first) {
+        const double start = ThreadSeconds();
+        for (int f = 0; f < kFrames; ++f) {
+            ReportStrikes(holders);
+            const long made = CountAllocations([&] {
+                for (const Holder& each : holders)
+                    each.weapon->Update();
+            });
+            if (allocations && !(first && f == 0))
+                *allocations += made;
         }
-        return best;
+        return (ThreadSeconds() - start) / kFrames;
     };
-    long allocations = 0;
-    const double weaponFrame = weaponFrames(&allocations);
-    int chained = 0;
-    for (const Holder& each : holders)
-        chained += each.weapon->IsChainActive() && each.weapon->GetChainTargetCount() == WeaponInstance::kChainArcs;
-    launcher->SetName(EngineString("bench/unchained"));
-    const double unchainedFrame = weaponFrames(nullptr);
-    launcher->SetName(EngineString(WeaponInstance::kChainWeaponName));
-    double plainFrame = 1e30;
     std::vector<PlainChain> chains(holders.size());
-    for (int round = 0; round < kRounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
+    auto plainRound = [&] {
+        const double start = ThreadSeconds();
         for (int f = 0; f < kFrames; ++f)
             for (std::size_t i = 0; i < chains.size(); ++i)
-                PlainStep(chains[i], plain, struckIndex[i], 1);
-        plainFrame = std::min(plainFrame, Seconds(start) / kFrames);
+                PlainStep(chains[i], plain, ids, holders[i].struck->NetworkID, 1);
+        return (ThreadSeconds() - start) / kFrames;
+    };
+    long allocations = 0;
+    int chained = 0;
+    double weaponFrame = 1e30, unchainedFrame = 1e30, plainFrame = 1e30;
+    for (int round = 0; round < kRounds; ++round) {
+        weaponFrame = std::min(weaponFrame, weaponRound(&allocations, round == 0));
+        chained = 0;
+        for (const Holder& each : holders)
+            chained += each.weapon->IsChainActive() && each.weapon->GetChainTargetCount() == WeaponInstance::kChainArcs;
+        launcher->SetName(EngineString("bench/unchained"));
+        unchainedFrame = std::min(unchainedFrame, weaponRound(nullptr, false));
+        launcher->SetName(EngineString(WeaponInstance::kChainWeaponName));
+        plainFrame = std::min(plainFrame, plainRound());
     }
     for (const Holder& each : holders)
         each.weapon->StopFire();

@@ -2,7 +2,12 @@
 // (driven clock): one frame of Update and Render of 64 QuorlParticleInstances of 2048 particles
 // kept full (EmitRate 1024, LifeTime (2, 2), noise and the three-point gradient on), against a
 // plain loop doing the same per-particle steps (emission, ageing, motion, noise, gradient, size)
-// on float records and writing the same camera-facing quads into memory. Prints both times, the
+// on records of the same shape and writing the same camera-facing quads into memory. The records
+// keep velocity, acceleration, noise, size and angles in half floats, as the game's particle record
+// does to stay small; the plain loop once kept floats and so skipped the conversions every step of
+// the game's takes. The profile of the systems' frame then (the run's share): the quads' writing
+// 18 %, the noise 18 % (both sides), the particles' advance 11 %, the half conversions' reads and
+// writes 11 %, the colour gradient 4 %; the plain loop 13 %. Prints both times, the
 // allocations of the frames after the first (none expected) and the ratio last (goal: at most 2,
 // a guess; exit code 1 above it or when a frame after the first allocates). It reads base/ of the
 // build folder.
@@ -12,6 +17,7 @@
 #include "bench/RatioGoal.h"
 #include "bench/RecordingRenderer.h"
 
+#include "engine/render/HalfFloat.h"
 #include "engine/render/Material.h"
 #include "engine/render/Noise.h"
 #include "engine/render/ParticleManager.h"
@@ -32,7 +38,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -202,13 +207,27 @@ int LiveParticles(const std::vector<QuorlParticleInstance*>& systems)
     return live;
 }
 
-// One particle of the plain loop: every field a float.
+// One particle of the plain loop: the position and ages floats, the rest half floats.
 struct PlainParticle {
-    Vector3 position, velocity, acceleration, noise, noiseTarget;
-    float life = 0.0f, remaining = 0.0f, size = 0.0f, angle = 0.0f, spin = 0.0f;
+    Vector3 position;
+    uint16_t velocity[3] = {}, acceleration[3] = {}, noise[3] = {}, noiseTarget[3] = {};
+    float life = 0.0f, remaining = 0.0f;
+    uint16_t size = 0, sizeOffset = 0, angle = 0, spin = 0;
     uint32_t color = 0;
     bool alive = false;
 };
+
+Vector3 PlainRead(const uint16_t (&h)[3])
+{
+    return {HalfToFloat(h[0]), HalfToFloat(h[1]), HalfToFloat(h[2])};
+}
+
+void PlainWrite(uint16_t (&h)[3], const Vector3& v)
+{
+    h[0] = FloatToHalf(v.x);
+    h[1] = FloatToHalf(v.y);
+    h[2] = FloatToHalf(v.z);
+}
 
 struct PlainSystem {
     Vector3 emitter;
@@ -225,13 +244,16 @@ float PlainHundredths(uint32_t& seed)
 
 void PlainNoise(PlainParticle& p, const Vector3& emitter)
 {
-    p.noise = p.noise + (p.noiseTarget - p.noise) * kNoise.w;
-    const Vector3 gap = p.noise - p.noiseTarget;
+    const Vector3 target = PlainRead(p.noiseTarget);
+    Vector3 noise = PlainRead(p.noise);
+    noise = noise + (target - noise) * kNoise.w;
+    PlainWrite(p.noise, noise);
+    const Vector3 gap = noise - target;
     if (DotProduct(gap, gap) >= 0.1f)
         return;
     const Vector3 d = p.position - emitter;
-    p.noiseTarget = {Noise::Perlin1Octaves(d.x, 1.0f) * kNoise.x, Noise::Perlin1Octaves(d.y, 1.0f) * kNoise.y,
-                     Noise::Perlin1Octaves(d.z, 1.0f) * kNoise.z};
+    PlainWrite(p.noiseTarget, {Noise::Perlin1Octaves(d.x, 1.0f) * kNoise.x, Noise::Perlin1Octaves(d.y, 1.0f) * kNoise.y,
+                               Noise::Perlin1Octaves(d.z, 1.0f) * kNoise.z});
 }
 
 void PlainEmit(PlainSystem& system, PlainParticle& p, uint32_t& seed)
@@ -241,13 +263,15 @@ void PlainEmit(PlainSystem& system, PlainParticle& p, uint32_t& seed)
     p.life = p.remaining = kLife;
     p.position = system.emitter + Vector3{spread(0.5f), 0.0f, spread(0.5f)};
     Vector3 direction = UnitVector({spread(1.0f), spread(1.0f), spread(1.0f)});
-    p.velocity = Vector3{0.0f, 1.0f, 0.0f} + direction * 0.5f;
-    p.acceleration = {0.0f, 0.0f, 0.0f};
-    p.noise = p.noiseTarget = {0.0f, 0.0f, 0.0f};
+    PlainWrite(p.velocity, Vector3{0.0f, 1.0f, 0.0f} + direction * 0.5f);
+    PlainWrite(p.acceleration, {0.0f, 0.0f, 0.0f});
+    PlainWrite(p.noise, {0.0f, 0.0f, 0.0f});
+    PlainWrite(p.noiseTarget, {0.0f, 0.0f, 0.0f});
     PlainNoise(p, system.emitter);
-    p.size = 0.2f;
-    p.angle = 0.0f;
-    p.spin = 0.0f;
+    p.size = FloatToHalf(0.2f);
+    p.sizeOffset = FloatToHalf(0.0f);
+    p.angle = FloatToHalf(0.0f);
+    p.spin = FloatToHalf(0.0f);
     p.color = PackColorBytes(kStart);
 }
 
@@ -257,14 +281,15 @@ void PlainAdvance(const PlainSystem& system, PlainParticle& p, float dt)
         p.alive = false;
         return;
     }
-    p.angle += p.spin * dt;
-    p.velocity = p.velocity + p.acceleration * dt;
-    p.position = p.position + p.velocity * dt;
+    p.angle = FloatToHalf(HalfToFloat(p.angle) + HalfToFloat(p.spin) * dt);
+    const Vector3 velocity = PlainRead(p.velocity) + PlainRead(p.acceleration) * dt;
+    p.position = p.position + velocity * dt;
     p.remaining -= dt;
-    p.position = p.position + p.noise * dt;
+    p.position = p.position + PlainRead(p.noise) * dt;
     PlainNoise(p, system.emitter);
+    PlainWrite(p.velocity, velocity);
     const float m = 1.0f - p.remaining / p.life;
-    p.size = 0.2f * (1.0f - m) + 0.6f * m;
+    p.size = FloatToHalf((HalfToFloat(p.sizeOffset) + 0.2f) * (1.0f - m) + 0.6f * m);
     const Vector4 c = m < 0.5f ? kStart + (kMid - kStart) * (2.0f * m) : kMid + (kEnd - kMid) * ((m - 0.5f) * 2.0f);
     p.color = PackColorBytes(c);
 }
@@ -285,10 +310,12 @@ void PlainQuad(const PlainParticle& p, const Vector3& camera, uint8_t* out)
         up = {0.0f, 0.0f, 1.0f};
     Vector3 right = UnitVector(CrossProduct(up, forward));
     up = UnitVector(CrossProduct(right, forward));
-    const Vector3 turnedRight = right * std::cos(p.angle) + up * std::sin(p.angle);
-    up = up * std::cos(p.angle) - right * std::sin(p.angle);
+    const float angle = HalfToFloat(p.angle);
+    const Vector3 turnedRight = right * std::cos(angle) + up * std::sin(angle);
+    up = up * std::cos(angle) - right * std::sin(angle);
     right = turnedRight;
-    const Vector3 r = right * (p.size * 0.5f), u = up * (p.size * 0.5f);
+    const float h = (HalfToFloat(p.size) + HalfToFloat(p.sizeOffset)) * 0.5f;
+    const Vector3 r = right * h, u = up * h;
     const float anim = 1.0f - p.remaining / p.life;
     PlainVertex(out, p.position - r - u, p.color, 0.0f, 0.0f, anim);
     PlainVertex(out + kVertexStride, p.position + r - u, p.color, 1.0f, 0.0f, anim);
@@ -327,14 +354,6 @@ void PlainFrame(std::vector<PlainSystem>& systems, std::vector<uint8_t>& vertice
             out += 4 * kVertexStride;
         }
     }
-}
-
-// The main thread's CPU seconds: other processes on a loaded machine do not stretch them.
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 // The fastest round's CPU time per frame, over the rounds given to it.

@@ -90,6 +90,23 @@ void EnterScene(Entity* object, const Scene* scene)
     object->Load();
 }
 
+// Whether two sets of the camera's six planes differ bit for bit. Asked for every object of every
+// update, so compared inline in eight-byte words: the library's memcmp call was a sixth of a
+// large scene's update.
+bool PlanesDiffer(const Vector4 (&a)[6], const Vector4 (&b)[6])
+{
+    constexpr std::size_t kBytes = sizeof(Vector4) * 6;
+    constexpr std::size_t kWords = kBytes / sizeof(uint64_t);
+    static_assert(kBytes % sizeof(uint64_t) == 0);
+    uint64_t left[kWords], right[kWords];
+    std::memcpy(left, a, sizeof(left));
+    std::memcpy(right, b, sizeof(right));
+    uint64_t differ = 0;
+    for (std::size_t i = 0; i < kWords; ++i)
+        differ |= left[i] ^ right[i];
+    return differ != 0;
+}
+
 // Numbers the camera states the scenes' frustum answers are given for; 0 is never drawn.
 std::atomic<uint64_t> g_sceneFrustumStates{0};
 
@@ -883,8 +900,7 @@ bool Scene::InFrustum(Entity* object)
     // Checked for every object: an object's update before this one may have moved the camera or
     // changed the mask.
     const uint32_t mask = Camera::GetPlaneMask();
-    if (m_frustumState == 0 || mask != m_frustumMask ||
-        std::memcmp(m_camera->Planes, m_frustumPlanes, sizeof(m_frustumPlanes)) != 0) {
+    if (m_frustumState == 0 || mask != m_frustumMask || PlanesDiffer(m_camera->Planes, m_frustumPlanes)) {
         std::memcpy(m_frustumPlanes, m_camera->Planes, sizeof(m_frustumPlanes));
         m_frustumMask = mask;
         m_frustumState = g_sceneFrustumStates.fetch_add(1) + 1;

@@ -6,14 +6,15 @@
 #include "game/world/Map.h"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 
 namespace Tessaly {
 namespace {
 
 struct ActorRegistry {
     ICriticalSection lock;
-    std::map<int32_t, GameActor*> byId;
+    // Hashed: the game resolves ids every frame (beam strikes, replication), never in order.
+    std::unordered_map<int32_t, GameActor*> byId;
     std::vector<GameActor*> actors;
 };
 

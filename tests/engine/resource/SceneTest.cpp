@@ -565,14 +565,13 @@ TEST_F(SceneLoading, AQuitDuringTheReadStopsAfterTheCurrentElementAndTheFrameLoo
     QuitRequester::ResetCount();
     Plugins* root = Plugins::Root();
     scene->Load("many.scene", false);
-    int frames = 0;
-    while ((!application->IsQuitRequested() || root->LoadsInFlight() > 0) && frames < 100000) {
+    // Frames until the quit and the loads' end, bounded in time: a count of frames ran out before a
+    // descheduled loader thread read the tenth element on a loaded machine.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
         manager->Update();
-        ++frames;
-        platform::YieldProcessor();
-    }
-    EXPECT_TRUE(application->IsQuitRequested());
-    EXPECT_EQ(root->LoadsInFlight(), 0);
+        return application->IsQuitRequested() && root->LoadsInFlight() == 0;
+    })) << "waited for the quit (requested " << application->IsQuitRequested() << ") and the end of the loads ("
+        << root->LoadsInFlight() << " in flight)";
     scene->Update();
     EXPECT_EQ(scene->GetObjects().size(), 10u);
     EXPECT_EQ(QuitRequester::made.load(), 10);
