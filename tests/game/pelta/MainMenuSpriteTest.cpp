@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -419,7 +420,7 @@ TEST_F(MainMenuSprite, APointerRestingWhereAControlWasClickedLandsOnNoOtherContr
         {2, "JOIN", {5}, ""},                  {3, "NEXT_BTN", {4}, "READY"},   {3, "BACK_BTN", {0, 1, 2}, ""},
         {4, "READY", {6}, "MAIN_MENU"},        {4, "BACK_BTN", {3}, "BACK_BTN"}, {5, "BACK_BTN", {0, 1, 2}, ""},
         {5, "JOIN_BTN", {4, 11}, "READY"},     {6, "MAIN_MENU", {0, 1, 2}, ""}, {7, "APPLY", {0, 1, 2}, ""},
-        {7, "BACK", {0, 1, 2}, ""},
+        {7, "BACK", {0, 1, 2}, ""},            {9, "EXIT", {10}, ""},
     };
     std::vector<PageRef> keep;
     for (const auto& c : cases) {
@@ -434,6 +435,55 @@ TEST_F(MainMenuSprite, APointerRestingWhereAControlWasClickedLandsOnNoOtherContr
                                                      << "'s " << child.name;
                 }
             }
+        }
+    }
+}
+
+// The rectangle of a popup page's panel (its "panel" tile layer) in design units; all zero when
+// the page shows none.
+Rect PanelOf(FlashContainer* page)
+{
+    for (const LayerFL2& layer : page->player.animation->layers)
+        for (const KeyframeFL2& key : layer.keyframes)
+            if (const auto* content = dynamic_cast<const AnimFL2*>(key.reference))
+                for (const LayerFL2& inner : content->layers) {
+                    const auto* tile = inner.keyframes.empty() ? nullptr
+                                                               : dynamic_cast<const TileFL2*>(inner.keyframes[0].reference);
+                    if (inner.name != "panel" || !tile)
+                        continue;
+                    const Transform& t = inner.keyframes[0].transform;
+                    return {t.positionX, t.positionY, t.scaleX * float(tile->width), t.scaleY * float(tile->height)};
+                }
+    return {0, 0, 0, 0};
+}
+
+TEST_F(MainMenuSprite, TheExitQuestionLeavesTheButtonItAsksAboutInSightAndHidesWholeWhatItCovers)
+{
+    // A slider's knob (the 16-unit tile at 1.5 times, centred on the track's point) reaches half
+    // its width past either end of the track.
+    constexpr float kKnobReach = 12.0f;
+    std::vector<PageRef> keep;
+    const Rect panel = PanelOf(Page(10, keep));
+    ASSERT_GT(panel[2], 0.0f) << "the two-button popup shows a panel";
+    EXPECT_EQ(PanelOf(Page(11, keep)), panel) << "both popups on one panel";
+    const auto overlap = [&panel](const Rect& r, int axis) {
+        return std::min(r[axis] + r[axis + 2], panel[axis] + panel[axis + 2]) - std::max(r[axis], panel[axis]);
+    };
+    // The main page and the pause page ask the exit question from their "EXIT".
+    for (int asking : {0, 9}) {
+        for (const Instance& child : Page(asking, keep)->children) {
+            Rect r = Placed(child.item);
+            if (dynamic_cast<FlashSlider*>(child.item)) {
+                r[0] -= kKnobReach;
+                r[2] += 2 * kKnobReach;
+            }
+            const bool covered = overlap(r, 0) > 0 && overlap(r, 1) > 0;
+            const bool whole = overlap(r, 0) == r[2] && overlap(r, 1) == r[3];
+            if (child.name == "EXIT")
+                EXPECT_FALSE(covered) << "page " << asking << "'s EXIT under the question about it";
+            else
+                EXPECT_TRUE(!covered || whole) << "page " << asking << "'s " << child.name << " at " << r[0] << ", "
+                                               << r[1] << " (" << r[2] << " x " << r[3] << ") shows at the panel's edge";
         }
     }
 }
