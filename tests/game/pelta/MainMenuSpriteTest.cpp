@@ -439,29 +439,61 @@ TEST_F(MainMenuSprite, APointerRestingWhereAControlWasClickedLandsOnNoOtherContr
     }
 }
 
-// The rectangle of a popup page's panel (its "panel" tile layer) in design units; all zero when
-// the page shows none.
-Rect PanelOf(FlashContainer* page)
+// The timeline a page's state shows its elements and tiles with (the page's content).
+const AnimFL2* ContentOf(FlashContainer* page)
 {
     for (const LayerFL2& layer : page->player.animation->layers)
         for (const KeyframeFL2& key : layer.keyframes)
             if (const auto* content = dynamic_cast<const AnimFL2*>(key.reference))
-                for (const LayerFL2& inner : content->layers) {
-                    const auto* tile = inner.keyframes.empty() ? nullptr
-                                                               : dynamic_cast<const TileFL2*>(inner.keyframes[0].reference);
-                    if (inner.name != "panel" || !tile)
-                        continue;
-                    const Transform& t = inner.keyframes[0].transform;
-                    return {t.positionX, t.positionY, t.scaleX * float(tile->width), t.scaleY * float(tile->height)};
-                }
-    return {0, 0, 0, 0};
+                return content;
+    return nullptr;
+}
+
+// The keyframes of a timeline's layer of that name; none without one.
+const std::vector<KeyframeFL2>* KeysOf(const AnimFL2* timeline, const std::string& name)
+{
+    if (timeline)
+        for (const LayerFL2& layer : timeline->layers)
+            if (layer.name == name)
+                return &layer.keyframes;
+    return nullptr;
+}
+
+// Where a tile keyframe draws its tile, offset by (x, y): x, y, width, height.
+Rect TileRect(const KeyframeFL2& key, float x = 0.0f, float y = 0.0f)
+{
+    const auto* tile = dynamic_cast<const TileFL2*>(key.reference);
+    if (!tile)
+        return {0, 0, 0, 0};
+    const Transform& t = key.transform;
+    return {x + t.positionX - t.scaleX * float(tile->pivotX), y + t.positionY - t.scaleY * float(tile->pivotY),
+            t.scaleX * float(tile->width), t.scaleY * float(tile->height)};
+}
+
+// The rectangle a popup page's panel tile covers; all zero when the page shows none.
+Rect PanelOf(FlashContainer* page)
+{
+    const auto* keys = KeysOf(ContentOf(page), "panel");
+    return keys && !keys->empty() ? TileRect(keys->front()) : Rect{0, 0, 0, 0};
+}
+
+// Where a slider's knob reaches on its page: around its track's first and last knob places.
+Rect KnobReach(FlashContainer* page, const std::string& name, const FlashSlider& slider)
+{
+    const auto* place = KeysOf(ContentOf(page), name);
+    const auto* knob = KeysOf(slider.track, "knob");
+    if (!place || place->empty() || !knob || knob->empty())
+        return {0, 0, 0, 0};
+    const Transform& at = place->front().transform;
+    const Rect first = TileRect(knob->front(), at.positionX, at.positionY);
+    const Rect last = TileRect(knob->back(), at.positionX, at.positionY);
+    const float left = std::min(first[0], last[0]), top = std::min(first[1], last[1]);
+    return {left, top, std::max(first[0] + first[2], last[0] + last[2]) - left,
+            std::max(first[1] + first[3], last[1] + last[3]) - top};
 }
 
 TEST_F(MainMenuSprite, TheExitQuestionLeavesTheButtonItAsksAboutInSightAndHidesWholeWhatItCovers)
 {
-    // A slider's knob (the 16-unit tile at 1.5 times, centred on the track's point) reaches half
-    // its width past either end of the track.
-    constexpr float kKnobReach = 12.0f;
     std::vector<PageRef> keep;
     const Rect panel = PanelOf(Page(10, keep));
     ASSERT_GT(panel[2], 0.0f) << "the two-button popup shows a panel";
@@ -469,13 +501,16 @@ TEST_F(MainMenuSprite, TheExitQuestionLeavesTheButtonItAsksAboutInSightAndHidesW
     const auto overlap = [&panel](const Rect& r, int axis) {
         return std::min(r[axis] + r[axis + 2], panel[axis] + panel[axis + 2]) - std::max(r[axis], panel[axis]);
     };
-    // The main page and the pause page ask the exit question from their "EXIT".
+    // The main page and the pause page ask the exit question from their "EXIT"; their buttons
+    // and the pause page's slider knobs must not show at the panel's edge.
+    int sliders = 0;
     for (int asking : {0, 9}) {
-        for (const Instance& child : Page(asking, keep)->children) {
+        FlashContainer* page = Page(asking, keep);
+        for (const Instance& child : page->children) {
             Rect r = Placed(child.item);
-            if (dynamic_cast<FlashSlider*>(child.item)) {
-                r[0] -= kKnobReach;
-                r[2] += 2 * kKnobReach;
+            if (const auto* slider = dynamic_cast<FlashSlider*>(child.item)) {
+                r = KnobReach(page, child.name, *slider);
+                sliders += r[2] > 0.0f;
             }
             const bool covered = overlap(r, 0) > 0 && overlap(r, 1) > 0;
             const bool whole = overlap(r, 0) == r[2] && overlap(r, 1) == r[3];
@@ -486,6 +521,7 @@ TEST_F(MainMenuSprite, TheExitQuestionLeavesTheButtonItAsksAboutInSightAndHidesW
                                                << r[1] << " (" << r[2] << " x " << r[3] << ") shows at the panel's edge";
         }
     }
+    EXPECT_EQ(sliders, 2) << "the pause page's two sliders, their knobs found";
 }
 
 class MainMenuSpriteResource : public PeltaTest::PeltaTree {};
