@@ -58,8 +58,9 @@ public:
     virtual bool IsIdle() const;
     virtual bool IsUnused() const;
     // True while a load running on a loader thread reads this object (an instance's load reads its
-    // master), also one already cancelled: the loader's unload pass leaves the object loaded until
-    // that load has ended. Asked with the loader's queue lock held.
+    // master), also one already cancelled: the loader's unload pass leaves the object loaded, and
+    // its delete pass leaves it alive, until that load has ended. Asked with the loader's queue
+    // lock held.
     virtual bool IsReadByRunningLoad() const { return false; }
 
     // The loadable step, called on the main thread by the per-frame Update of every subclass:

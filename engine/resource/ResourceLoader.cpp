@@ -713,9 +713,11 @@ std::vector<ILoadable*> ResourceLoader::DeletePass(const Timer& stopwatch)
             continue;
         }
         // An object whose load is still queued or running on a thread is never destroyed: its
-        // onUnload and onDelete must not run beside its onLoad. Nor is one that a holder still
-        // counts: holders let go of objects marked deleted.
-        bool back = object->onUnloadList_ || object->GetLoadableWork() != nullptr || IsHeld(object);
+        // onUnload and onDelete must not run beside its onLoad. Nor is one that a running load
+        // reads (a level's terrain reads its level), whatever the queue holds, nor one that a
+        // holder still counts: holders let go of objects marked deleted.
+        bool back = object->onUnloadList_ || object->GetLoadableWork() != nullptr || IsHeld(object) ||
+                    object->IsReadByRunningLoad();
         if (!back) {
             const bool busy = !object->IsUnused() || object->GetLoadingState() == LS_LOADING ||
                               !ILoadable::AllInstancesIdle(object, 0);

@@ -262,10 +262,7 @@ void Game::Update()
         }
         precachePending_ = false;
     }
-    // A scene without a level entity gets no empty one here (SceneManager::CreateMap would make it):
-    // a level entity taken out of its scene while its terrain still loads on a loader thread is
-    // destroyed under that load, and the menu's scene, read afresh at each page change, would do
-    // that to it.
+    EnsureLevelEntity();
     if (gui_)
         gui_->Update();
     frameStep_ = std::min(float(FrameSeconds()), kMaxFrameStep);
@@ -275,6 +272,19 @@ void Game::Update()
     // In a network game without a live local player nobody else runs the game camera's step.
     if (IsNetworkGame() && camera_ && !slots_[localSlotIndex_ & 7].GetPlayer())
         camera_->UpdateCamera();
+}
+
+void Game::EnsureLevelEntity()
+{
+    Tessaly::Scene* scene = CurrentScene();
+    SceneManager* scenes = SceneManager::Instance();
+    const ResourceLoader* loader = ResourceLoader::Instance();
+    if (!scene || !scenes || scene->IsLoading() || (loader && !loader->IsLoaderIdle()))
+        return;
+    if (scene->FindObject("Map"))
+        return;
+    if (auto* map = dynamic_cast<Map*>(scenes->CreateMap("")))
+        map->MarkMadeEmpty();
 }
 
 void Game::StateTick()

@@ -238,11 +238,28 @@ bool Map::IsIdle() const
     return !m_terrain || m_terrain->IsIdle();
 }
 
+bool Map::IsReadByRunningLoad() const
+{
+    if (GameActor::IsReadByRunningLoad())
+        return true;
+    return m_terrain && (!m_terrain->IsIdle() || m_terrain->GetLoadingState() == LS_UNLOADING);
+}
+
 // ---- Joining and leaving the scene -------------------------------------------------------------
 
 Map* Map::GetCurrentMap()
 {
     return g_currentMap;
+}
+
+const Map* Map::GetCurrentLevel()
+{
+    return g_currentMap && !g_currentMap->m_madeEmpty ? g_currentMap : nullptr;
+}
+
+int32_t Map::MinimapsMade()
+{
+    return g_minimapCounter;
 }
 
 void Map::OnAddToScene()

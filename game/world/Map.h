@@ -55,6 +55,10 @@ public:
     bool onUnload() override;
     // False while the map itself is busy, else the terrain's answer.
     bool IsIdle() const override;
+    // The terrain's build reads this map, which owns the terrain: true while the terrain has a load
+    // queued or running (cancelled or not) or waits to be unloaded, so that the loader destroys
+    // the map (and with it the terrain) only once the terrain is out of the loader's hands.
+    bool IsReadByRunningLoad() const override;
     void OnAddToScene() override;
     void OnRemoveFromScene() override;
 
@@ -78,6 +82,16 @@ public:
 
     // The game's current map; null when none.
     static Map* GetCurrentMap();
+    // The empty level entity the game makes for a scene without a level of its own (the menus'
+    // scene among them) is marked so: it stands in for a level without being one, and the frame
+    // keeps the screens' clear colour behind it instead of a level's fog colour.
+    void MarkMadeEmpty() { m_madeEmpty = true; }
+    bool IsMadeEmpty() const { return m_madeEmpty; }
+    // The current map when it is a level of the scene's own, not the game's empty stand-in; else null.
+    static const Map* GetCurrentLevel();
+    // How many minimap textures the process's maps have made: each is named by the count before
+    // it ("_talvex/minimap_0" first).
+    static int32_t MinimapsMade();
 
     // Navigation grid cells of a ground-plane point (x, z), with the grid's origin and scale; no
     // clamping (a point outside the grid gives a column or row outside 0..511).
@@ -268,6 +282,7 @@ private:
 
     QuorlHeightmap* m_terrain = nullptr;
     bool m_navMapLoaded = false;
+    bool m_madeEmpty = false;
 };
 
 } // namespace Tessaly

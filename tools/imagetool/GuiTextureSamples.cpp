@@ -86,7 +86,8 @@ const std::vector<GuiTextureSample> kTable = {
     Flat("gui/ingame/arrows_1.png", 64, 64, GuiFill::White),
     // Cells: 0 fill, 1 back, 2 a ring, 3 unused.
     {"gui/ingame/arrow_healthbar.png", 64, 16, 4, 1, GuiFill::Own, 1u << 2, 2},
-    Flat("gui/ingame/grad.tga"),
+    // The objectives' title panel: the titles' pale red and yellow read on it.
+    Flat("gui/ingame/grad.tga", 64, 64, GuiFill::Dark),
     Flat("gui/ingame/timer.png"),
     Flat("gui/ingame/pause_menu.png", 640, 360), // 45
     Flat("gui/ingame/connectionicon.png"),
@@ -211,6 +212,7 @@ void GuiCellColor(std::size_t row, uint32_t cell, uint32_t y, uint8_t* rgb)
     case GuiFill::ArrowGrid:
         Set(rgb, uint8_t(8 * (cell % sample.columns)), uint8_t(32 * (cell / sample.columns)), 200);
         break;
+    case GuiFill::Dark: Set(rgb, 36, 32, 44); break;
     }
 }
 

@@ -20,6 +20,7 @@ enum class GuiFill : uint8_t {
     Red,
     Blue,
     ArrowGrid,  // cell (c, r) is (8c, 32r, 200)
+    Dark,       // one dark cell, (36, 32, 44): a panel that coloured text is drawn over
 };
 
 struct GuiTextureSample {

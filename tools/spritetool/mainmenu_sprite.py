@@ -320,18 +320,22 @@ def build():
                              key_text(s, "OPTIONS", 960, 70, 900, 60, 40)])
     # 8: the background: a band along the top and the bottom edges.
     s.page(8, [], [(TILE_BAND, 0, 0, DESIGN_WIDTH, 12), (TILE_BAND, 0, DESIGN_HEIGHT - 12, DESIGN_WIDTH, 12)])
-    # 9: pause: a column of buttons, the volume sliders right of their buttons.
+    # 9: pause: a column of buttons, the volume sliders right of their buttons. All but the title
+    # and "EXIT" lie inside the popups' panel, so that the exit question hides them whole (the
+    # sliders' knobs at either end included) and leaves "EXIT" in sight.
     s.page(9, [
         text(s, "TITLE_TXT", 960, 220, 800, 60, 40),
-        centred(s, "CONTINUE", 960, 360, 400, 80), centred(s, "CONTROLS", 960, 460, 400, 80),
-        centred(s, "SFX_SLIDER_BTN", 760, 560, 400, 80), centred(s, "MUSIC_SLIDER_BTN", 760, 660, 400, 80),
-        ("SFX_VOLUME_SLIDER", s.slider(400), 1000, 560), ("MUSIC_VOLUME_SLIDER", s.slider(400), 1000, 660),
-        centred(s, "EXIT", 960, 760, 400, 80)])
-    # 10 and 11: the popups on a panel, their buttons clear of the top level's buttons.
-    panel = [(TILE_PANEL, 510, 360, 900, 360)]
-    s.page(10, [text(s, "TITLE_TXT", 960, 480, 800, 100, 32), centred(s, "YES", 780, 660, 240, 70),
-                centred(s, "NO", 1140, 660, 240, 70)], panel)
-    s.page(11, [text(s, "TITLE_TXT", 960, 480, 800, 100, 32), centred(s, "NO", 960, 660, 240, 70)], panel)
+        centred(s, "CONTINUE", 960, 340, 400, 80), centred(s, "CONTROLS", 960, 430, 400, 80),
+        centred(s, "SFX_SLIDER_BTN", 760, 520, 400, 80), centred(s, "MUSIC_SLIDER_BTN", 760, 610, 400, 80),
+        ("SFX_VOLUME_SLIDER", s.slider(400), 1000, 520), ("MUSIC_VOLUME_SLIDER", s.slider(400), 1000, 610),
+        centred(s, "EXIT", 960, 720, 400, 80)])
+    # 10 and 11: the popups on a panel, their buttons clear of the top level's buttons. The panel
+    # ends where the main page's and the pause page's "EXIT" begin: the exit question leaves the
+    # button it asks about in sight.
+    panel = [(TILE_PANEL, 460, 300, 1000, 380)]
+    s.page(10, [text(s, "TITLE_TXT", 960, 410, 800, 100, 32), centred(s, "YES", 780, 600, 240, 70),
+                centred(s, "NO", 1140, 600, 240, 70)], panel)
+    s.page(11, [text(s, "TITLE_TXT", 960, 410, 800, 100, 32), centred(s, "NO", 960, 600, 240, 70)], panel)
     # 13: controls help: keyboard names on the left, pad names on the right, on a panel.
     controls = ["MUSIC_SLIDER_BTN", "SFX_SLIDER_BTN", "SHOOT_TXT", "MELEE_TXT", "AIM_TXT", "CHWEAPON_TXT",
                 "UPOWER_TXT", "ROLL_TXT", "RELOAD_TXT", "GRENADE_TXT", "MOVE_TXT", "ZOOM_TXT_2", "SHOOT_TXT_2",

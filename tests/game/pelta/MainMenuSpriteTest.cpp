@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -419,7 +420,7 @@ TEST_F(MainMenuSprite, APointerRestingWhereAControlWasClickedLandsOnNoOtherContr
         {2, "JOIN", {5}, ""},                  {3, "NEXT_BTN", {4}, "READY"},   {3, "BACK_BTN", {0, 1, 2}, ""},
         {4, "READY", {6}, "MAIN_MENU"},        {4, "BACK_BTN", {3}, "BACK_BTN"}, {5, "BACK_BTN", {0, 1, 2}, ""},
         {5, "JOIN_BTN", {4, 11}, "READY"},     {6, "MAIN_MENU", {0, 1, 2}, ""}, {7, "APPLY", {0, 1, 2}, ""},
-        {7, "BACK", {0, 1, 2}, ""},
+        {7, "BACK", {0, 1, 2}, ""},            {9, "EXIT", {10}, ""},
     };
     std::vector<PageRef> keep;
     for (const auto& c : cases) {
@@ -436,6 +437,91 @@ TEST_F(MainMenuSprite, APointerRestingWhereAControlWasClickedLandsOnNoOtherContr
             }
         }
     }
+}
+
+// The timeline a page's state shows its elements and tiles with (the page's content).
+const AnimFL2* ContentOf(FlashContainer* page)
+{
+    for (const LayerFL2& layer : page->player.animation->layers)
+        for (const KeyframeFL2& key : layer.keyframes)
+            if (const auto* content = dynamic_cast<const AnimFL2*>(key.reference))
+                return content;
+    return nullptr;
+}
+
+// The keyframes of a timeline's layer of that name; none without one.
+const std::vector<KeyframeFL2>* KeysOf(const AnimFL2* timeline, const std::string& name)
+{
+    if (timeline)
+        for (const LayerFL2& layer : timeline->layers)
+            if (layer.name == name)
+                return &layer.keyframes;
+    return nullptr;
+}
+
+// Where a tile keyframe draws its tile, offset by (x, y): x, y, width, height.
+Rect TileRect(const KeyframeFL2& key, float x = 0.0f, float y = 0.0f)
+{
+    const auto* tile = dynamic_cast<const TileFL2*>(key.reference);
+    if (!tile)
+        return {0, 0, 0, 0};
+    const Transform& t = key.transform;
+    return {x + t.positionX - t.scaleX * float(tile->pivotX), y + t.positionY - t.scaleY * float(tile->pivotY),
+            t.scaleX * float(tile->width), t.scaleY * float(tile->height)};
+}
+
+// The rectangle a popup page's panel tile covers; all zero when the page shows none.
+Rect PanelOf(FlashContainer* page)
+{
+    const auto* keys = KeysOf(ContentOf(page), "panel");
+    return keys && !keys->empty() ? TileRect(keys->front()) : Rect{0, 0, 0, 0};
+}
+
+// Where a slider's knob reaches on its page: around its track's first and last knob places.
+Rect KnobReach(FlashContainer* page, const std::string& name, const FlashSlider& slider)
+{
+    const auto* place = KeysOf(ContentOf(page), name);
+    const auto* knob = KeysOf(slider.track, "knob");
+    if (!place || place->empty() || !knob || knob->empty())
+        return {0, 0, 0, 0};
+    const Transform& at = place->front().transform;
+    const Rect first = TileRect(knob->front(), at.positionX, at.positionY);
+    const Rect last = TileRect(knob->back(), at.positionX, at.positionY);
+    const float left = std::min(first[0], last[0]), top = std::min(first[1], last[1]);
+    return {left, top, std::max(first[0] + first[2], last[0] + last[2]) - left,
+            std::max(first[1] + first[3], last[1] + last[3]) - top};
+}
+
+TEST_F(MainMenuSprite, TheExitQuestionLeavesTheButtonItAsksAboutInSightAndHidesWholeWhatItCovers)
+{
+    std::vector<PageRef> keep;
+    const Rect panel = PanelOf(Page(10, keep));
+    ASSERT_GT(panel[2], 0.0f) << "the two-button popup shows a panel";
+    EXPECT_EQ(PanelOf(Page(11, keep)), panel) << "both popups on one panel";
+    const auto overlap = [&panel](const Rect& r, int axis) {
+        return std::min(r[axis] + r[axis + 2], panel[axis] + panel[axis + 2]) - std::max(r[axis], panel[axis]);
+    };
+    // The main page and the pause page ask the exit question from their "EXIT"; their buttons
+    // and the pause page's slider knobs must not show at the panel's edge.
+    int sliders = 0;
+    for (int asking : {0, 9}) {
+        FlashContainer* page = Page(asking, keep);
+        for (const Instance& child : page->children) {
+            Rect r = Placed(child.item);
+            if (const auto* slider = dynamic_cast<FlashSlider*>(child.item)) {
+                r = KnobReach(page, child.name, *slider);
+                sliders += r[2] > 0.0f;
+            }
+            const bool covered = overlap(r, 0) > 0 && overlap(r, 1) > 0;
+            const bool whole = overlap(r, 0) == r[2] && overlap(r, 1) == r[3];
+            if (child.name == "EXIT")
+                EXPECT_FALSE(covered) << "page " << asking << "'s EXIT under the question about it";
+            else
+                EXPECT_TRUE(!covered || whole) << "page " << asking << "'s " << child.name << " at " << r[0] << ", "
+                                               << r[1] << " (" << r[2] << " x " << r[3] << ") shows at the panel's edge";
+        }
+    }
+    EXPECT_EQ(sliders, 2) << "the pause page's two sliders, their knobs found";
 }
 
 class MainMenuSpriteResource : public PeltaTest::PeltaTree {};

@@ -18,6 +18,7 @@
 #include "game/screens/GUINotice.h"
 #include "tools/imagetool/SampleImages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -227,6 +228,27 @@ namespace {
 
 class ObjectivePictures : public HUDPictureGlOf<Objectives> {};
 
+// The relative luminance of a colour on the screen (sRGB channels made linear).
+double Luminance(const Rgb& color)
+{
+    double sum = 0.0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    for (std::size_t c = 0; c < 3; ++c) {
+        const double v = color[c] / 255.0;
+        sum += weights[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+}
+
+// How far two colours stand apart to the eye: lighter + 0.05 over darker + 0.05 (1 the same, 21
+// white on black).
+double Contrast(const Rgb& a, const Rgb& b)
+{
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 } // namespace
 
 // A kill objective over two spawners of the Mars boss (type 28): the title panel (entry 43 at
@@ -257,9 +279,19 @@ TEST_F(ObjectivePictures, TheTitlePanelAndTwoBossBars)
     const auto panelShown = [&] {
         return Count(600, 63, 680, 64, [&](const Rgb& c) { return Near(c, veiled, kCompressed); }) > 120;
     };
-    EXPECT_TRUE(FramesUntilShown("hud-objectives.png", [&] { return Shows(points) && panelShown(); }));
+    // The kill objective's pale red title, once it has faded in (a tenth of the way a frame).
+    const Rgb title{255, 122, 122};
+    const auto titleShown = [&] {
+        return Count(400, 36, 880, 62, [&](const Rgb& c) { return Near(c, title, kCompressed); }) > 20;
+    };
+    EXPECT_TRUE(FramesUntilShown("hud-objectives.png",
+                                 [&] { return Shows(points) && panelShown() && titleShown(); }));
     Shows(points, true);
     EXPECT_TRUE(panelShown()) << "the title panel under the title";
+    EXPECT_TRUE(titleShown()) << "the title in its colour";
+    // It reads on its panel: at least 3 to 1 against the veiled panel, as large text needs.
+    EXPECT_GE(Contrast(title, veiled), 3.0) << "the panel under the title: " << veiled[0] << ", " << veiled[1] << ", "
+                                            << veiled[2];
 }
 
 namespace {

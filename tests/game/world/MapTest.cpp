@@ -26,6 +26,7 @@
 #include "game/world/terrain/QuorlHeightmap.h"
 
 #include "tests/support/FixedFrameStep.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -60,12 +61,32 @@ public:
     GameActor* victim = nullptr;
 };
 
+// A level entity that counts its destructions, so that a test sees when the loader ends one.
+class CountedMap : public Map {
+    TESSALY_CLASS(CountedMap)
+
+public:
+    ~CountedMap() override { ++destroyed; }
+    static inline std::atomic<int> destroyed{0};
+};
+
 class MapTestFixture : public MapFixture {
 protected:
     void RegisterMore(PluginNode* sceneNode) override
     {
         MapFixture::RegisterMore(sceneNode);
         RegisterPlugin<ReloadRecorder>(sceneNode);
+        RegisterPlugin<CountedMap>(sceneNode);
+    }
+};
+
+// With the resource loader's threads: the terrain builds on one of them.
+class MapWithLoader : public MapTestFixture {
+protected:
+    void SetUp() override
+    {
+        withLoader = true;
+        MapTestFixture::SetUp();
     }
 };
 
@@ -237,6 +258,47 @@ TEST_F(MapInScene, TheFirstMapBecomesCurrentAndASecondIsTakenOutOfTheScene)
     EXPECT_TRUE(terrainState == LS_NONE || terrainState == LS_UNLOADING) << terrainState;
 }
 
+TEST_F(MapWithLoader, AMapTakenOutWhileItsTerrainBuildsIsDestroyedOnlyOnceTheBuildHasEnded)
+{
+    CountedMap::destroyed.store(0);
+    // Made as the scene manager makes a level entity: the scene holds the only reference beside
+    // the creation's, so the loader destroys it as soon as it lets it go.
+    auto* map = static_cast<Map*>(Plugins::CreateByTypeKey(CountedMap::StaticTypeKey()));
+    ASSERT_NE(map, nullptr);
+    QuorlHeightmap* terrain = map->GetTerrain();
+    ASSERT_NE(terrain, nullptr);
+    const auto threads = [this](int32_t count) {
+        Scriptable::SetAttributeValue(SValue(count), loader, "NumThreads", 0);
+    };
+    // One thread takes the terrain's build, queued before the map's own load, and stops at the
+    // terrain's lock, which the test holds; the build reads the map after it.
+    threads(1);
+    terrain->Lock();
+    scene->AddObject(map);
+    manager->Update();
+    const bool current = Map::GetCurrentMap() == map;
+    const bool building =
+        TestSupport::WaitUntil([terrain] { return terrain->GetLoadingState() == LS_LOADING; });
+    // Taken out before its own load ran: that load is cancelled, and a second thread drops it.
+    scene->RemoveObject(map);
+    manager->Update();
+    threads(2);
+    const bool dropped = TestSupport::WaitUntil([map] { return map->GetLoadableWork() == nullptr; });
+    // The load queue is empty (the build runs on its thread), so a busy map would go now.
+    for (int frame = 0; frame < 3; ++frame)
+        loader->Update();
+    const int destroyedDuringTheBuild = CountedMap::destroyed.load();
+    terrain->Unlock();
+    EXPECT_TRUE(current);
+    EXPECT_TRUE(building) << "waited a minute for the terrain's build to start";
+    EXPECT_TRUE(dropped) << "waited a minute for the map's cancelled load to be dropped";
+    EXPECT_EQ(destroyedDuringTheBuild, 0) << "the map went while its terrain's build was reading it";
+    EXPECT_TRUE(TestSupport::WaitUntil([this] {
+        loader->Update();
+        return CountedMap::destroyed.load() == 1;
+    })) << "waited a minute for the loader to destroy the map once its terrain's build had ended";
+}
+
 TEST_F(MapInScene, SunLightSkyAndTheMinimapAreMadeAndNoSaveWritesThem)
 {
     Map* map = AddMap("Level");
@@ -260,7 +322,7 @@ TEST_F(MapInScene, SunLightSkyAndTheMinimapAreMadeAndNoSaveWritesThem)
     ASSERT_NE(minimap, nullptr);
     auto* texture = dynamic_cast<Texture*>(minimap->GetMaster());
     ASSERT_NE(texture, nullptr);
-    EXPECT_EQ(std::string(texture->GetName().c_str()).rfind("_talvex/minimap_", 0), 0u);
+    EXPECT_EQ(std::string(texture->GetName().c_str()), "_talvex/minimap_" + std::to_string(Map::MinimapsMade() - 1));
     EXPECT_STREQ(texture->FileName.c_str(), "minimaps/.tga");  // no scene name: none was loaded
     EXPECT_EQ(texture->AllowCompression, 1);
     EXPECT_TRUE(texture->IgnoreQuality);
