@@ -127,6 +127,22 @@ public:
     using ActorFilter = bool (*)(GameActor& actor, const void* context);
     static void HoldGameActors(std::vector<GameActor*>& held, ActorFilter keep = nullptr,
                                const void* context = nullptr);
+    // HoldGameActors with the filter inline: a test run on every registered actor (a melee sweep
+    // over a thousand of them) costs no call per actor.
+    template <typename Keep>
+    static void HoldGameActorsIf(std::vector<GameActor*>& held, Keep&& keep)
+    {
+        ScopedLock lock(RegistryLock());
+        held.clear();
+        for (GameActor* actor : LockedGameActors()) {
+            if (!keep(*actor))
+                continue;
+            actor->AddRef();
+            held.push_back(actor);
+        }
+    }
+    // The registered actors; only while RegistryLock is held.
+    static const std::vector<GameActor*>& LockedGameActors();
     static void ReleaseGameActors(std::vector<GameActor*>& held);
     static ICriticalSection& RegistryLock();
     // Every registered character but the hostage and the players: marked dead (without dying),
