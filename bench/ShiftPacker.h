@@ -34,6 +34,8 @@ public:
             bytes_[size_++] = static_cast<uint8_t>(bits_);
     }
     int Size() const { return size_; }
+    // Bits taken by Get so far.
+    int64_t BitsRead() const { return int64_t(size_) * 8 - used_; }
 
 private:
     uint8_t* bytes_;

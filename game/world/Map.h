@@ -118,6 +118,13 @@ public:
     static void UnregisterGameActor(GameActor* actor);
     // The actor registered under the id; null for 0 or an unknown id.
     static GameActor* GetGameActor(int32_t networkId);
+    // The character registered under the id; null for 0, an unknown id or another kind of actor.
+    // A virtual call in place of a cast: the replication readers ask it for every entry.
+    static Character* GetCharacter(int32_t networkId)
+    {
+        GameActor* actor = GetGameActor(networkId);
+        return actor ? actor->ToCharacter() : nullptr;
+    }
     // A copy of the list, in registration order.
     static std::vector<GameActor*> GetGameActors();
     // The list copied into `held` (its storage reused), with a reference on each actor taken under
