@@ -230,7 +230,7 @@ struct PlainLoop {
 
     void Run(const Actors& actors)
     {
-        ShiftPacker out(buffer);
+        ShiftPacker out(buffer, int(sizeof buffer));
         for (Character* listed : actors.players) {
             Character* player = Find(uint64_t(listed->NetworkID));
             const Actions::ActionSet& set = player->GetActionSet();
@@ -274,7 +274,7 @@ struct PlainLoop {
         out.Finish();
 
         const int size = out.Size();
-        ShiftPacker in(buffer);
+        ShiftPacker in(buffer, size);
         for (std::size_t p = 0; p < actors.players.size(); ++p) {
             Character* player = Find(in.Get(16));
             Actions::ActionSet& set = player->GetActionSet();
