@@ -3,7 +3,7 @@
 // damage landing on the victims within it), against a plain loop doing the same cone and reach
 // arithmetic and the same health change over an array of the same characters. Prints the
 // allocations after the first frame (none expected: the registry copy is kept) and, last, the
-// ratio; exit 1 above the goal or with allocations.
+// ratio (CPU time of the main thread); exit 1 above the goal or with allocations.
 //
 // What the plain loop does because the hit test must: it reads position, size and team from each
 // character (a packed array of copies hides the cache misses of a thousand objects), tests the cone
@@ -23,9 +23,9 @@
 
 #include "AllocationCounter.h"
 #include "RatioGoal.h"
+#include "ThreadSeconds.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -52,11 +52,6 @@ struct PlainCharacter {
     const Character* character;
     float health;
 };
-
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The direction of every strike, read through a volatile so that the plain loop cannot fold it
 // into its arithmetic: a strike goes along its request's heading, any direction on the ground.
@@ -149,17 +144,17 @@ int main()
         HandlerFrame(attackers, strikes);  // the first frame sizes the registry copy
         double seconds = 0.0;
         for (int f = 1; f < kFrames; ++f) {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadSeconds();
             allocations += CountAllocations([&] { HandlerFrame(attackers, strikes); });
-            seconds += Seconds(start);
+            seconds += ThreadSeconds() - start;
         }
         handlerFrame = std::min(handlerFrame, seconds / (kFrames - 1));
         PlainFrame(plain, plainAttackers);
         seconds = 0.0;
         for (int f = 1; f < kFrames; ++f) {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadSeconds();
             PlainFrame(plain, plainAttackers);
-            seconds += Seconds(start);
+            seconds += ThreadSeconds() - start;
         }
         plainFrame = std::min(plainFrame, seconds / (kFrames - 1));
     }

@@ -23,6 +23,7 @@
 #include "bench/ProgramTree.h"
 #include "bench/RatioGoal.h"
 #include "bench/ShiftPacker.h"
+#include "bench/ThreadSeconds.h"
 
 #include "game/actions/ActionSet.h"
 #include "game/ai/AIController.h"
@@ -39,7 +40,6 @@
 #include <mutex>
 #include <string>
 #include <utility>
-#include <time.h>
 #include <vector>
 
 using namespace Tessaly;
@@ -407,15 +407,6 @@ bool JoinThePeersMission(Plugins* root, Game& game, NetworkManager& network, Pee
     }
     MakeCreatures(root, game, actors);
     return actors.players.size() == 4 && actors.creatures.size() == std::size_t(kCreatures);
-}
-
-// The calling thread's CPU time in seconds: a ratio that other processes on a loaded machine do
-// not stretch.
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 // Runs `work` once a frame for kFrames frames; answers its CPU seconds and adds the allocations of

@@ -4,7 +4,7 @@
 // over the same enemy flags (under a lock, as the director counts under the game's) and the same
 // queue and amounts. Prints both times, the allocations of the frames after the first (none
 // expected) and, last, the ratio (goal: at most 2, a guess); exit code 1 above the goal or when a
-// frame allocates.
+// frame allocates. CPU time of the main thread.
 //
 // What the plain loop does because the director must: it reads each enemy's flags from the enemy
 // through the list of pointers (the flags live in two hundred characters). The director's running
@@ -15,6 +15,7 @@
 #include "bench/DrivenFrames.h"
 #include "bench/ProgramTree.h"
 #include "bench/RatioGoal.h"
+#include "bench/ThreadSeconds.h"
 
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
@@ -127,10 +128,10 @@ void PlainFrame(Plain& plain, int64_t frameMicroseconds)
 template <typename Work>
 double BestFrame(double best, Work work)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (int f = 0; f < kFrames; ++f)
         work();
-    return std::min(best, Seconds(start) / kFrames);
+    return std::min(best, (ThreadSeconds() - start) / kFrames);
 }
 
 // Part (a): the director's running frame against the plain loop.
