@@ -41,7 +41,8 @@ inline void Initialize(int* argc, char** argv)
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() = default;
-    // CPU time: a ratio that other processes on a loaded machine do not stretch.
+    // CPU time: a ratio that other processes on a loaded machine do not stretch. A case that asks
+    // for real time (work on other threads) keeps it.
     explicit RatioReporter(bool cpuTime) : cpuTime_(cpuTime) {}
 
     void ReportRuns(const std::vector<Run>& runs) override
@@ -49,7 +50,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                const double time = cpuTime_ ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+                const bool cpu = cpuTime_ && run.run_name.time_type.empty();
+                const double time = cpu ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
                 double& kept = times[run.run_name.function_name];
                 kept = kept > 0.0 ? std::min(kept, time) : time;
             }

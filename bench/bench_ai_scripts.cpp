@@ -2,11 +2,21 @@
 // IF,HealthIsHigherThan,0 / LUA, (empty: no Lua runs) / ENDIF / GOTOLABEL,top, for 600 frames of
 // AIController::Update, against a plain loop stepping the same rows held as integers and strings
 // (the same label search by string comparison, the same health test, the same clearing of the
-// move and aim directions each frame). Prints the allocations of the frames after the first (none
-// expected) and the ratio last (goal: at most 2, a guess); exit code 1 above the goal or when a
-// frame after the first allocates.
+// move and aim directions each frame). CPU time of the benchmark thread. Prints the allocations of
+// the frames after the first (none expected) and the ratio last (goal: at most 2, a guess); exit
+// code 1 above the goal or when a frame after the first allocates.
+//
+// What the plain loop does because the controller must: it reads health from the character and
+// clears the directions in the character's action set (where they live), counts each tick's clock,
+// running time and sleep (other rows read them: SLEEP, the time rules, the target choice's period)
+// and calls a condition row's rule through a pointer (a row names any rule of the table). The
+// controller's profile (perf record, 600 frames): AIController::Update 65 % (no single line above
+// 8 %: the tick's flags, clock, directions and row switch), the rule HealthCheck 14 %,
+// AIManager::Instance 3 %, SelectTarget 3 % (the target choice every half second).
 #include "game/ai/AIController.h"
 #include "game/ai/ScriptBehavior.h"
+#include "game/actions/ActionSet.h"
+#include "game/characters/Character.h"
 
 #include "AIBenchTree.h"
 #include "AllocationCounter.h"
@@ -45,22 +55,38 @@ std::vector<AIScriptInstruction> LoopRows()
 AIBenchTree g_tree;
 std::vector<AIController*> g_controllers;
 
-// The plain counterpart: the rows as integers and strings, and per character its pointer, health
-// and directions.
+// The plain counterpart: the rows as integers and strings, and per character its own pointer and
+// the character it drives. Health and the move and aim directions are the character's own (its
+// health and its action set), read and cleared there as the controller must: packed copies of
+// them would hide the cache misses of two hundred characters.
 struct Plain {
     std::vector<int32_t> opcodes;
     std::vector<std::string> firstParams;
+    // A condition row's rule, called through a pointer: the row names any rule of the table.
+    std::vector<bool (*)(const Character&, float)> rules;
+    std::vector<float> arguments;
     uint32_t pointer[kControllers] = {};
-    float health[kControllers] = {};
-    float maxHealth[kControllers] = {};
-    float move[kControllers][2] = {};
-    float aim[kControllers][2] = {};
+    Character* owner[kControllers] = {};
+    // What every tick counts whatever its row, since another row may read it: the controller's
+    // clock in microseconds (its target choice runs by it), the script's running time (its time
+    // rules) and the sleep a SLEEP row sets (the row waits until the running time passes it).
+    uint64_t clock[kControllers] = {};
+    float timeRunning[kControllers] = {};
+    float sleep[kControllers] = {};
 };
 
 Plain& ThePlain()
 {
     static Plain plain;
     return plain;
+}
+
+// The health test of the rule: percent of the maximum (1 while alive without one) above 0.
+bool HealthAbove(const Character& owner, float percent)
+{
+    const float health = owner.Health;
+    const float fraction = owner.m_maxHealth > 0.0f ? health / owner.m_maxHealth : (health > 0.0f ? 1.0f : 0.0f);
+    return fraction * 100.0f > percent;
 }
 
 bool MakeWorld()
@@ -71,6 +97,9 @@ bool MakeWorld()
     for (const AIScriptInstruction& row : LoopRows()) {
         plain.opcodes.push_back(row.opcode);
         plain.firstParams.push_back(row.params.empty() ? std::string() : row.params[0]);
+        const bool health = row.opcode == Op::AIOP_IF && row.params.size() == 2;
+        plain.rules.push_back(health ? &HealthAbove : nullptr);
+        plain.arguments.push_back(health ? std::stof(row.params[1]) : 0.0f);
     }
     for (int i = 0; i < kControllers; ++i) {
         AIController* controller = g_tree.AddCreature({float(i % 20), 0.0f, float(i / 20)});
@@ -82,8 +111,7 @@ bool MakeWorld()
             return false;
         script->SetInstructions(LoopRows());
         g_controllers.push_back(controller);
-        plain.health[i] = controller->GetOwner()->Health;
-        plain.maxHealth[i] = 0.0f;
+        plain.owner[i] = controller->GetOwner();
     }
     return true;
 }
@@ -103,22 +131,21 @@ void BM_ScriptFrames(benchmark::State& state)
     }
 }
 
-// The health test of the rule: percent of the maximum (1 while alive without one) above 0.
-bool HealthAbove(const Plain& plain, int i, float percent)
-{
-    const float fraction = plain.maxHealth[i] > 0.0f ? plain.health[i] / plain.maxHealth[i] : (plain.health[i] > 0.0f ? 1.0f : 0.0f);
-    return fraction * 100.0f > percent;
-}
-
 void PlainStep(Plain& plain, int i)
 {
-    plain.move[i][0] = plain.move[i][1] = 0.0f;
-    plain.aim[i][0] = plain.aim[i][1] = 0.0f;
+    Actions::ActionSet& set = plain.owner[i]->GetActionSet();
+    set.m_moveDirection = {0.0f, 0.0f};
+    set.m_facingDirection = {0.0f, 0.0f};
+    plain.clock[i] += uint64_t(int64_t(double(kFrameSeconds) * 1000000.0));
+    plain.timeRunning[i] += kFrameSeconds;
+    if (!(plain.timeRunning[i] > plain.sleep[i]))
+        return;
+    plain.sleep[i] = 0.0f;
     uint32_t& pointer = plain.pointer[i];
     switch (plain.opcodes[pointer]) {
     case Op::AIOP_LABEL: ++pointer; break;
     case Op::AIOP_IF: {
-        const bool result = HealthAbove(plain, i, 0.0f);
+        const bool result = plain.rules[pointer](*plain.owner[i], plain.arguments[pointer]);
         pointer = result ? pointer + 2 : uint32_t(std::stoi(plain.firstParams[pointer + 1]));
         break;
     }
@@ -145,7 +172,7 @@ void BM_PlainFrames(benchmark::State& state)
             for (int i = 0; i < kControllers; ++i)
                 PlainStep(plain, i);
         benchmark::DoNotOptimize(plain.pointer);
-        benchmark::DoNotOptimize(plain.move);
+        benchmark::DoNotOptimize(plain.clock);
     }
 }
 
@@ -170,7 +197,7 @@ int main(int argc, char** argv)
             return 1;
         }
     BenchShort::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ratio = reporter.times["BM_ScriptFrames"] / reporter.times["BM_PlainFrames"];
     g_tree.Delete();

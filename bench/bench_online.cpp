@@ -3,7 +3,14 @@
 //     another, against plain loopback sockets whose frames a thread relays from one to the other;
 // (b) the bit stream writing and reading 50 creature entries of the creature-state packet, against
 //     a shift-and-mask loop packing the same fields into a 64-bit accumulator.
-// Prints both ratios last; exits 1 when one is above its goal.
+// Prints both ratios last; exits 1 when one is above its goal. (a) is wall-clock (the work runs on
+// the service's and the relay's threads), (b) the benchmark thread's CPU time.
+//
+// What the shift-and-mask loop does because the bit stream must: it keeps within its buffer (a
+// put past the capacity dropped, a get past the packet's end answering zeros), since a received
+// packet's fields may claim any length. The bit stream's profile (perf record, (b) alone): the
+// benchmark loop with the writes and reads inline 38 %, BitStream::ReadBits where the compiler
+// kept it out of line 16 %, the shift-and-mask loop 42 %.
 #include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
@@ -202,7 +209,7 @@ void BM_ShiftAndMaskCreatures(benchmark::State& state)
         creatures[i] = MakeCreature(i);
     uint64_t sum = 0;
     for (auto _ : state) {
-        ShiftPacker writer(buffer);
+        ShiftPacker writer(buffer, kBufferBytes);
         writer.Put(2, 8);
         writer.Put(kCreatures, 32);
         for (const Creature& c : creatures) {
@@ -219,7 +226,7 @@ void BM_ShiftAndMaskCreatures(benchmark::State& state)
             writer.Put(c.words[0], 32);
         }
         writer.Finish();
-        ShiftPacker reader(buffer);
+        ShiftPacker reader(buffer, writer.Size());
         reader.Get(8);
         const uint64_t count = reader.Get(32);
         for (uint64_t i = 0; i < count; ++i) {
@@ -242,7 +249,7 @@ BENCHMARK(BM_ShiftAndMaskCreatures)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     BenchShort::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double service = reporter.times["BM_ServicePackets"], relay = reporter.times["BM_ThreadRelay"];
     const double stream = reporter.times["BM_BitStreamCreatures"], shifts = reporter.times["BM_ShiftAndMaskCreatures"];

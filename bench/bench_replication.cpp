@@ -11,11 +11,19 @@
 // the plain loop last (goal: at most 3, a guess); exit code 1 above it, when a frame after the
 // first allocates or when the host's packets do not all arrive. Run from the build folder (it
 // reads base/).
+//
+// The plain loop finds each entry's character by its network id under a lock and checks the
+// creature batch against the packet's size before applying it, as the readers must (PlainLoop).
+// The readers' leaf profile (perf record, 6,000 frames): the registry look-up by id with its lock
+// (Map::GetGameActor, ICriticalSection::Lock and Unlock, the mutex) and the casts of what it found
+// (__dynamic_cast, since replaced by GameActor::ToCharacter) above the bit stream's reads
+// (BitStream::ReadBits 1 %, ReadCreatureEntry 0.7 % of all samples).
 #include "bench/AllocationCounter.h"
 #include "bench/DrivenFrames.h"
 #include "bench/ProgramTree.h"
 #include "bench/RatioGoal.h"
 #include "bench/ShiftPacker.h"
+#include "bench/ThreadSeconds.h"
 
 #include "game/actions/ActionSet.h"
 #include "game/ai/AIController.h"
@@ -29,9 +37,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
-#include <time.h>
 #include <vector>
 
 using namespace Tessaly;
@@ -173,14 +181,58 @@ void HostWriters(NetworkManager& network, const Actors& actors)
 }
 
 // The same fields packed with shifts into one buffer and unpacked into the same fields.
+// What it does because the readers must: it finds each entry's character by the network id the
+// packet carries, in a map shared with other threads (under a lock, as spawns register from the
+// loaders), and checks that the whole creature batch fits the packet before applying any entry (a
+// peer's count is not trusted). The host's movement writer finds its player by id as well.
 struct PlainLoop {
     uint8_t buffer[NetworkManager::kPacketBufferSize] = {};
     std::vector<uint32_t> words;
+    std::map<int32_t, Character*> byId;
+    std::mutex lock;
+
+    void Index(const Actors& actors)
+    {
+        for (Character* character : actors.players)
+            byId[character->NetworkID] = character;
+        for (Character* character : actors.creatures)
+            byId[character->NetworkID] = character;
+    }
+    Character* Find(uint64_t id)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        const auto found = byId.find(int32_t(id));
+        return found == byId.end() ? nullptr : found->second;
+    }
+    // The creature batch at `in` fits the `size` bytes: every entry's words within the packet.
+    static bool BatchFits(ShiftPacker in, int size)
+    {
+        const int64_t bits = int64_t(size) * 8;
+        int64_t at = in.BitsRead();
+        const uint64_t count = in.Get(32);
+        at += 32;
+        for (uint64_t i = 0; i < count; ++i) {
+            in.Get(16);
+            in.Get(12);
+            in.Get(12);
+            in.Get(32);
+            in.Get(32);
+            const uint64_t words = in.Get(32);
+            at += 136;
+            if (at + int64_t(words) * 32 > bits)
+                return false;
+            for (uint64_t w = 0; w < words; ++w)
+                in.Get(32);
+            at += int64_t(words) * 32;
+        }
+        return true;
+    }
 
     void Run(const Actors& actors)
     {
-        ShiftPacker out(buffer);
-        for (Character* player : actors.players) {
+        ShiftPacker out(buffer, int(sizeof buffer));
+        for (Character* listed : actors.players) {
+            Character* player = Find(uint64_t(listed->NetworkID));
             const Actions::ActionSet& set = player->GetActionSet();
             const float heading = std::atan2(set.m_moveDirection.y, set.m_moveDirection.x);
             out.Put(uint32_t(player->NetworkID), 16);
@@ -221,10 +273,11 @@ struct PlainLoop {
         }
         out.Finish();
 
-        ShiftPacker in(buffer);
-        for (Character* player : actors.players) {
+        const int size = out.Size();
+        ShiftPacker in(buffer, size);
+        for (std::size_t p = 0; p < actors.players.size(); ++p) {
+            Character* player = Find(in.Get(16));
             Actions::ActionSet& set = player->GetActionSet();
-            in.Get(16);
             const float heading = float(in.Get(8)) / 255.0f * kTwoPi;
             set.m_remoteMoveDirection = {std::cos(heading), std::sin(heading)};
             set.m_remoteFacingDirection = in.Get(1) ? set.m_remoteFacingDirection : set.m_remoteMoveDirection;
@@ -241,10 +294,11 @@ struct PlainLoop {
                 }
             }
         }
+        if (!BatchFits(in, size))
+            return;
         const uint64_t count = in.Get(32);
         for (uint64_t i = 0; i < count; ++i) {
-            Character& owner = *actors.batch[i].controller->GetOwner();
-            in.Get(16);
+            Character& owner = *Find(in.Get(16));
             const float x = Unquantise12(in.Get(12));
             owner.SetNetworkPosition({x, Unquantise12(in.Get(12))});
             in.Get(32);
@@ -355,15 +409,6 @@ bool JoinThePeersMission(Plugins* root, Game& game, NetworkManager& network, Pee
     return actors.players.size() == 4 && actors.creatures.size() == std::size_t(kCreatures);
 }
 
-// The calling thread's CPU time in seconds: a ratio that other processes on a loaded machine do
-// not stretch.
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 // Runs `work` once a frame for kFrames frames; answers its CPU seconds and adds the allocations of
 // every frame after the first.
 template <typename Work>
@@ -407,6 +452,7 @@ int main()
         const double writers = Measure([&] { HostWriters(*network, actors); }, allocations);
         // The plain loop packs and unpacks the host's actors' fields in one go.
         PlainLoop loop;
+        loop.Index(actors);
         const double plain = Measure([&] { loop.Run(actors); }, allocations);
         if (packets.size() == 9 && JoinThePeersMission(root, *game, *network, peer, actors)) {
             const uint64_t host = peer.Id();

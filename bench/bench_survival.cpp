@@ -4,11 +4,18 @@
 // over the same enemy flags (under a lock, as the director counts under the game's) and the same
 // queue and amounts. Prints both times, the allocations of the frames after the first (none
 // expected) and, last, the ratio (goal: at most 2, a guess); exit code 1 above the goal or when a
-// frame allocates.
+// frame allocates. CPU time of the main thread.
+//
+// What the plain loop does because the director must: it reads each enemy's flags from the enemy
+// through the list of pointers (the flags live in two hundred characters). The director's running
+// frame, profiled (perf record; the rest of the samples are the program's start): CountAlive 3.9 %
+// of all samples against the plain loop's 2.1 % when the plain loop read packed copies;
+// SurvivalSystem::Update itself, the spawn queue and the score check each under 0.2 %.
 #include "bench/AllocationCounter.h"
 #include "bench/DrivenFrames.h"
 #include "bench/ProgramTree.h"
 #include "bench/RatioGoal.h"
+#include "bench/ThreadSeconds.h"
 
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
@@ -87,10 +94,12 @@ bool MarkedEnemies(Plugins* root, Game& game)
     return int32_t(game.GetActiveEnemies().size()) >= kEnemies;
 }
 
-// The same work over arrays: the state timer, the queue's time test, the enemies' flags counted
-// under a lock, the queue and the amounts.
+// The same work: the state timer, the queue's time test, the enemies' flags counted under a lock,
+// the queue and the amounts. The flags are read from each enemy, where they live (marked for the
+// survival, dead, deleted), through the list of the enemies' pointers: packed copies of them would
+// hide the cache misses of two hundred characters that the director's count cannot avoid.
 struct Plain {
-    bool present[kEnemies], dead[kEnemies], marked[kEnemies];
+    std::vector<const Character*> enemies;
     int32_t queued = kQueued;
     int32_t amounts[1] = {kQueued};
     int64_t timer = 0, lastSpawn = 0, clock = 0;
@@ -106,8 +115,8 @@ void PlainFrame(Plain& plain, int64_t frameMicroseconds)
     int32_t alive = plain.queued;
     {
         std::lock_guard<std::mutex> held(plain.lock);
-        for (int i = 0; i < kEnemies; ++i)
-            alive += plain.present[i] && !plain.dead[i] && plain.marked[i] ? 1 : 0;
+        for (const Character* enemy : plain.enemies)
+            alive += enemy->m_survivalCreature && !enemy->m_dead && !enemy->IsDeleted() ? 1 : 0;
     }
     int32_t pending = 0;
     for (int32_t amount : plain.amounts)
@@ -119,10 +128,10 @@ void PlainFrame(Plain& plain, int64_t frameMicroseconds)
 template <typename Work>
 double BestFrame(double best, Work work)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (int f = 0; f < kFrames; ++f)
         work();
-    return std::min(best, Seconds(start) / kFrames);
+    return std::min(best, (ThreadSeconds() - start) / kFrames);
 }
 
 // Part (a): the director's running frame against the plain loop.
@@ -135,10 +144,8 @@ Measured MeasureRunningFrame(Plugins* root, Game& game)
         return measured;
     }
     static Plain plain;
-    for (int i = 0; i < kEnemies; ++i) {
-        plain.present[i] = plain.marked[i] = true;
-        plain.dead[i] = false;
-    }
+    for (const Character* enemy : game.GetActiveEnemies())
+        plain.enemies.push_back(enemy);
     const int64_t frame = int64_t(Application::Instance()->GetDeltaSeconds() * 1000000.0);
     double engine = 1e30, loop = 1e30;
     survival->Update();  // the first frame may allocate

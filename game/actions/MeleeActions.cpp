@@ -73,7 +73,7 @@ Sweep MakeSweep(const Character& attacker, const Action& action, const Tessaly::
 
 // Inside the cone: ahead of its origin within the half-angle, or anywhere without a limit; `rel`
 // receives the place from the origin.
-bool InCone(const Sweep& sweep, const Tessaly::Vector3& position, Tessaly::Vector3& rel)
+inline bool InCone(const Sweep& sweep, const Tessaly::Vector3& position, Tessaly::Vector3& rel)
 {
     rel = {position.x - sweep.origin.x, position.y - sweep.origin.y, position.z - sweep.origin.z};
     if (!sweep.limited)
@@ -90,21 +90,13 @@ bool IsFoe(const Character& victim, const Character& attacker, bool boss)
 
 // What the registry copy keeps: within the cone, characters of another team within the reach and
 // every map actor (whose reach is a physics ray, cast after the registry is unlocked).
-struct SweepFilter {
-    const Sweep* sweep;
-    const Character* attacker;
-    bool boss;
-};
-
-bool MayBeStruck(GameActor& actor, const void* context)
+inline bool MayBeStruck(GameActor& actor, const Sweep& sweep, const Character& attacker, bool boss)
 {
-    const auto& filter = *static_cast<const SweepFilter*>(context);
     Tessaly::Vector3 rel;
-    if (!InCone(*filter.sweep, actor.Pos, rel))
+    if (!InCone(sweep, actor.Pos, rel))
         return false;
     if (const Character* victim = actor.ToCharacter())
-        return Character::IsCharacterInReach(*victim, *filter.attacker, filter.sweep->reach) &&
-               IsFoe(*victim, *filter.attacker, filter.boss);
+        return Character::IsCharacterInReach(*victim, attacker, sweep.reach) && IsFoe(*victim, attacker, boss);
     return dynamic_cast<MapActor*>(&actor) != nullptr;
 }
 
@@ -181,8 +173,7 @@ void HitTest(ActionSet& set, const Action& action, const Tessaly::Vector3& u, bo
     std::vector<GameActor*>& actors = g_snapshotInUse ? own : g_snapshot;
     const bool tookShared = !g_snapshotInUse;
     g_snapshotInUse = true;
-    const SweepFilter filter{&sweep, &attacker, boss};
-    Tessaly::Map::HoldGameActors(actors, &MayBeStruck, &filter);
+    Tessaly::Map::HoldGameActorsIf(actors, [&](GameActor& actor) { return MayBeStruck(actor, sweep, attacker, boss); });
     WalkSnapshot(actors, set, action, sweep, damage, boss);
     Tessaly::Map::ReleaseGameActors(actors);
     if (tookShared)

@@ -54,7 +54,7 @@ void ApplyEnabled(uint64_t argument)
 
 void ApplyBodyHeat(uint64_t argument)
 {
-    auto* character = dynamic_cast<Character*>(Tessaly::Map::GetGameActor(ActorIdOf(argument)));
+    auto* character = Tessaly::Map::GetCharacter(ActorIdOf(argument));
     if (!character)
         return;
     const float heat = std::bit_cast<float>(HighHalf(argument));
@@ -69,7 +69,7 @@ void ApplyBodyHeat(uint64_t argument)
 
 void ApplyActionMask(uint64_t argument)
 {
-    if (auto* character = dynamic_cast<Character*>(Tessaly::Map::GetGameActor(ActorIdOf(argument))))
+    if (auto* character = Tessaly::Map::GetCharacter(ActorIdOf(argument)))
         character->GetActionSet().m_remoteRestartMask = uint64_t(HighHalf(argument));
 }
 

@@ -155,7 +155,7 @@ void NetworkManager::ReadCreatureStates(BitStream& stream)
 
 void NetworkManager::ApplyCreatureEntry(const CreatureEntry& entry)
 {
-    auto* creature = dynamic_cast<Character*>(Tessaly::Map::GetGameActor(entry.id));
+    auto* creature = Tessaly::Map::GetCharacter(entry.id);
     if (!creature)
         return;
     creature->SetNetworkPosition({entry.x, entry.z});

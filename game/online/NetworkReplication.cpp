@@ -28,7 +28,7 @@ void NetworkManager::SendReplication(BitStream& stream)
 void NetworkManager::SendActorMovement(int32_t actorId)
 {
     Tessaly::AppendBounded(sent_, SentMessage{1, actorId, 0, 0}, kMaxRecorded);
-    const auto* character = dynamic_cast<Character*>(Tessaly::Map::GetGameActor(actorId));
+    const auto* character = Tessaly::Map::GetCharacter(actorId);
     if (!character)
         return;
     const Actions::ActionSet& set = const_cast<Character*>(character)->GetActionSet();

@@ -35,7 +35,7 @@ constexpr float kPeerNoticeSeconds = 5.0f;
 
 Character* CharacterOf(int32_t networkId)
 {
-    return dynamic_cast<Character*>(Tessaly::Map::GetGameActor(networkId));
+    return Tessaly::Map::GetCharacter(networkId);
 }
 
 ::Weapon* WeaponOf(uint32_t networkId)

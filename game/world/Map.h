@@ -132,6 +132,13 @@ public:
     static void UnregisterGameActor(GameActor* actor);
     // The actor registered under the id; null for 0 or an unknown id.
     static GameActor* GetGameActor(int32_t networkId);
+    // The character registered under the id; null for 0, an unknown id or another kind of actor.
+    // A virtual call in place of a cast: the replication readers ask it for every entry.
+    static Character* GetCharacter(int32_t networkId)
+    {
+        GameActor* actor = GetGameActor(networkId);
+        return actor ? actor->ToCharacter() : nullptr;
+    }
     // A copy of the list, in registration order.
     static std::vector<GameActor*> GetGameActors();
     // The list copied into `held` (its storage reused), with a reference on each actor taken under
@@ -141,6 +148,22 @@ public:
     using ActorFilter = bool (*)(GameActor& actor, const void* context);
     static void HoldGameActors(std::vector<GameActor*>& held, ActorFilter keep = nullptr,
                                const void* context = nullptr);
+    // HoldGameActors with the filter inline: a test run on every registered actor (a melee sweep
+    // over a thousand of them) costs no call per actor.
+    template <typename Keep>
+    static void HoldGameActorsIf(std::vector<GameActor*>& held, Keep&& keep)
+    {
+        ScopedLock lock(RegistryLock());
+        held.clear();
+        for (GameActor* actor : LockedGameActors()) {
+            if (!keep(*actor))
+                continue;
+            actor->AddRef();
+            held.push_back(actor);
+        }
+    }
+    // The registered actors; only while RegistryLock is held.
+    static const std::vector<GameActor*>& LockedGameActors();
     static void ReleaseGameActors(std::vector<GameActor*>& held);
     static ICriticalSection& RegistryLock();
     // Every registered character but the hostage and the players: marked dead (without dying),

@@ -90,17 +90,14 @@ GameActor* Map::GetGameActor(int32_t networkId)
     return entry == registry.byId.end() ? nullptr : entry->second;
 }
 
+const std::vector<GameActor*>& Map::LockedGameActors()
+{
+    return TheRegistry().actors;
+}
+
 void Map::HoldGameActors(std::vector<GameActor*>& held, ActorFilter keep, const void* context)
 {
-    ActorRegistry& registry = TheRegistry();
-    ScopedLock lock(registry.lock);
-    held.clear();
-    for (GameActor* actor : registry.actors) {
-        if (keep && !keep(*actor, context))
-            continue;
-        actor->AddRef();
-        held.push_back(actor);
-    }
+    HoldGameActorsIf(held, [&](GameActor& actor) { return !keep || keep(actor, context); });
 }
 
 void Map::ReleaseGameActors(std::vector<GameActor*>& held)

@@ -95,6 +95,8 @@ TEST_F(MapActorLife, EnteringRegistersActivatesAndHeals)
         EXPECT_EQ(actor->UnloadTime, 0.0f);
         EXPECT_EQ(actor->Health, 40.0f);
         EXPECT_EQ(Map::GetGameActor(id), actor);
+        // Registered under its id, a map actor is no character to the replication readers.
+        EXPECT_EQ(Map::GetCharacter(id), nullptr);
         EXPECT_TRUE(actor->IsInPlay());
         SceneManager::Instance()->Remove(actor);
         Frame(0.25);
