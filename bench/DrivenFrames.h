@@ -1,13 +1,13 @@
 // The benchmarks' driven frame clock: a counter the application timer reads, frames that advance it
 // by a given time and update the plug-in tree, and a wait in such frames on a condition.
 #pragma once
+#include "bench/ThreadSeconds.h"
 #include "engine/runtime/plugins/Plugins.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
-#include <time.h>
 
 namespace DrivenFrames {
 
@@ -42,14 +42,6 @@ bool FramesUntil(Tessaly::Plugins* root, double seconds, Condition condition)
 inline double Seconds(std::chrono::steady_clock::time_point from)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
-// The calling thread's CPU seconds: other processes on a loaded machine do not stretch them.
-inline double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 } // namespace DrivenFrames

@@ -8,6 +8,7 @@
 #include "bench/ProgramTree.h"
 #include "bench/RatioGoal.h"
 #include "bench/RecordingRenderer.h"
+#include "bench/ThreadSeconds.h"
 
 #include "game/characters/CreatureTypes.h"
 #include "game/online/AchievementResource.h"
@@ -30,14 +31,6 @@ const int kRounds = BenchShort::Count(20, 1);
 constexpr double kGoal = 2.0;
 // Twelve zombie types: each kill counts "Stat/Kill/<type>" and "Stat/Kill/Zombies".
 constexpr int32_t kTypes[] = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 19};
-
-// The calling thread's CPU time in seconds: the other programs on the machine do not count.
-double CpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 // The kill statistics as resources of the manager (the sample file defines only some).
 void MakeKillStatistics(AchievementsManager& manager)
@@ -85,13 +78,13 @@ int main()
         double plain = 1e9;
         std::unordered_map<std::string, int> counts;
         for (int round = 0; round < kRounds; ++round) {
-            double start = CpuSeconds();
+            double start = ThreadSeconds();
             for (int kill = 0; kill < kKills; ++kill)
                 manager->OnKill(kTypes[kill % 12], 2, false);
-            managed = std::min(managed, CpuSeconds() - start);
-            start = CpuSeconds();
+            managed = std::min(managed, ThreadSeconds() - start);
+            start = ThreadSeconds();
             PlainKills(counts);
-            plain = std::min(plain, CpuSeconds() - start);
+            plain = std::min(plain, ThreadSeconds() - start);
         }
         const AchievementResource* zombies = manager->FindAchievement("Stat/Kill/Zombies");
         std::printf("%d kills: OnKill %.3f ms, plain %.3f ms (Stat/Kill/Zombies %d, plain %d)\n", kKills,

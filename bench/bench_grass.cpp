@@ -4,6 +4,8 @@
 // tile and the same instance buffers made); (b) one frame's grass draw over all 256 tiles against
 // the same renderer calls made directly. Times are the thread's CPU time, the fastest of several
 // runs. Prints both ratios, the draw's last; exits 1 above either goal.
+#include "bench/ThreadSeconds.h"
+
 #include "platform/Random15.h"
 #include "engine/render/Material.h"
 #include "engine/render/RenderBuffer.h"
@@ -45,21 +47,14 @@ public:
     TerrainExtras extras;
 };
 
-double CpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 // The fastest of `runs` timed calls.
 double Fastest(int runs, const std::function<void()>& work)
 {
     double best = 1e30;
     for (int i = 0; i < runs; ++i) {
-        const double start = CpuSeconds();
+        const double start = ThreadSeconds();
         work();
-        best = std::min(best, CpuSeconds() - start);
+        best = std::min(best, ThreadSeconds() - start);
     }
     return best;
 }

@@ -3,6 +3,8 @@
 // flags, and MeshResourceInstance::IntersectSegment over that mesh against a plain loop of the same
 // triangle test over the same arrays; prints both ratios. Then the CPU time the mesh resource takes
 // to refuse a 16 MB OBJ file of 2,000,000 faces (goal under a second; exit 1 above it).
+#include "bench/ThreadSeconds.h"
+
 #include "BenchFolder.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
@@ -131,13 +133,6 @@ BENCHMARK(BM_PlainTriangleLoop)->Unit(benchmark::kMicrosecond);
 // A 16 MB OBJ file: one triangle's positions and 2,000,000 faces over them.
 constexpr int kHugeFaces = 2000000;
 
-double ThreadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 // The least CPU time of three loads of the huge file, each refused.
 double HugeObjRefusalSeconds()
 {
@@ -152,9 +147,9 @@ double HugeObjRefusalSeconds()
     SetLogThreshold(LogLevel::FatalError + 1);  // the refusal's ERROR line, three times
     double best = 1e9;
     for (int run = 0; run < 3; ++run) {
-        const double start = ThreadCpuSeconds();
+        const double start = ThreadSeconds();
         huge->onLoad();
-        best = std::min(best, ThreadCpuSeconds() - start);
+        best = std::min(best, ThreadSeconds() - start);
     }
     SetLogThreshold(threshold);
     return huge->GetPartCount() == 0 ? best : 0.0;

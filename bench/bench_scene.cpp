@@ -8,6 +8,8 @@
 // load, while a descheduled loader thread held it. The run's profile (updates 62 % of it):
 // the walk over the live objects 11 %, the frustum check's comparison of the camera's planes per
 // object 16 % (now inline words), the objects' loadable step 10 %, the frustum check 9 %.
+#include "bench/ThreadSeconds.h"
+
 #include "engine/resource/Actor.h"
 #include "engine/resource/Camera.h"
 #include "engine/resource/Entity.h"
@@ -95,14 +97,6 @@ struct LoadTiming {
     double longestWallUpdate = 0;
 };
 
-// The calling thread's CPU time in milliseconds.
-double ThreadMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
-}
-
 LoadTiming SceneLoad(Tessaly::SceneManager* manager, Tessaly::ResourceLoader* loader)
 {
     Tessaly::Scene* scene = manager->GetMainScene();
@@ -111,9 +105,9 @@ LoadTiming SceneLoad(Tessaly::SceneManager* manager, Tessaly::ResourceLoader* lo
     scene->Load("big.scene", false);
     while (scene->IsLoading() || scene->GetObjects().size() < std::size_t(kActors)) {
         const Clock::time_point before = Clock::now();
-        const double cpuBefore = ThreadMilliseconds();
+        const double cpuBefore = ThreadSeconds();
         manager->Update();
-        timing.longestUpdate = std::max(timing.longestUpdate, ThreadMilliseconds() - cpuBefore);
+        timing.longestUpdate = std::max(timing.longestUpdate, (ThreadSeconds() - cpuBefore) * 1e3);
         timing.longestWallUpdate = std::max(timing.longestWallUpdate, Milliseconds(Clock::now() - before));
         loader->Update();
     }

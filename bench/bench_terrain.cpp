@@ -4,6 +4,8 @@
 // plain loop; and the sample level's terrain Render on the recording device (in a child process
 // playing the level, so run from the build folder) against a plain loop of the same renderer calls.
 // Times are the benchmark thread's CPU time. Prints the ratios with their goals.
+#include "bench/ThreadSeconds.h"
+
 #include "engine/render/BaseTexture.h"
 #include "engine/render/DynamicTexture.h"
 #include "engine/render/Light.h"
@@ -34,7 +36,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <time.h>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
@@ -372,23 +373,16 @@ void ClearRecording(platform::gpu::RecordingDevice* device)
     device->draws.clear();
 }
 
-double ThreadCpuSeconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 // The main thread's CPU time per round of a block of rounds.
 template <typename Work>
 double CpuMicrosecondsPerRound(platform::gpu::RecordingDevice* device, Work work)
 {
-    const double start = ThreadCpuSeconds();
+    const double start = ThreadSeconds();
     for (int round = 0; round < kRenderRounds; ++round) {
         work();
         ClearRecording(device);
     }
-    return (ThreadCpuSeconds() - start) * 1e6 / kRenderRounds;
+    return (ThreadSeconds() - start) * 1e6 / kRenderRounds;
 }
 
 // In the child: the sample level in play through the picture's camera, each visible tile drawn.
