@@ -382,7 +382,9 @@ bool ResourceLoader::SettleItem(LoadWorkItem* item, bool loaded, bool& unloadNow
         if (item->failures++ == 0)
             item->firstFailureMs = now;
         if (item->failures < maxFailures_.load() || now - item->firstFailureMs < minRetryMs_.load()) {
-            Enqueue(item);
+            // Asked again after a wake-up: what it failed on (a device object the main thread
+            // releases, a file another load writes) does not change while the thread spins.
+            Park(item);
             return false;
         }
         TESSALY_LOG_ERROR("%s (%s) failed to load %i times in %u ms; the load is dropped", object->GetName().c_str(),
@@ -694,7 +696,8 @@ void ResourceLoader::UnloadPass(const Timer& stopwatch)
         }
         TESSALY_LOG_DEBUG("Unloading %s", object->GetName().c_str());
         object->onUnload();
-        if (object->IsReloadPending() && !m_draining.load())
+        // A reload asked for before the object was deleted is dropped with it.
+        if (object->IsReloadPending() && !m_draining.load() && !object->IsDeleted())
             Load(object, nullptr, 0);
         object->Release();
     }

@@ -44,8 +44,9 @@ public:
     // A load request whose onLoad keeps failing is dropped once it has failed this many times and
     // for at least this long (on the engine's timer clock). Answers given while waiting for another
     // object's load (an instance for its master) or for the main thread (a material's preparation)
-    // are not failures and never drop a request: such a request is parked off the queue, using no
-    // thread, until a wake-up: a load that ends, a Resume, or the next main-thread step.
+    // are not failures and never drop a request. Either request is parked off the queue, using no
+    // thread, until a wake-up: a load that ends, a Resume, or the next main-thread step; so a
+    // failing load is asked again at most once a frame, never at once in a loop.
     static constexpr int32_t kMaxLoadFailures = 100;
     static constexpr uint32_t kMinRetryMs = 10000;
     // Delete passes at shutdown before the leftovers count as leaks.
@@ -161,8 +162,8 @@ private:
     // lock); true when the object was queued or loading. A parked request goes back to the queue,
     // where a thread drops it.
     bool CancelPending(ILoadable* object);
-    // A waiting request: parked, unless a wake-up came since a thread took it (then queued again
-    // at once). The caller holds the queue lock.
+    // A waiting or failed request: parked, unless a wake-up came since a thread took it (then
+    // queued again at once). The caller holds the queue lock.
     void Park(LoadWorkItem* item);
     // Counts a wake-up and queues every parked request again; the caller holds the queue lock.
     // True when some request went back to the queue.
@@ -194,7 +195,8 @@ private:
     ICriticalSection m_queueLock;
     ICriticalSection m_completionLock;
     std::deque<LoadWorkItem*> m_loadQueue;
-    // Requests whose objects wait for another load or for the main thread; guarded by the queue lock.
+    // Requests whose objects wait (for another load, for the main thread) or failed; guarded by the
+    // queue lock.
     std::vector<LoadWorkItem*> m_parked;
     // Wake-ups of the parked requests so far.
     std::atomic<uint64_t> wakeups_{0};
