@@ -87,6 +87,10 @@ public:
     // Any thread. The notice runs on the main thread when the load succeeds; the loader deletes
     // a notice it will not run.
     virtual void Load(ILoadable* object, INotify* notice, uint32_t data);
+    // Load without a notice for an object that another thread may delete meanwhile (a glyph page's
+    // texture made on a loader thread while the texture manager stops and deletes its textures):
+    // a deleted object is left alone, without the error Load reports. False when it was deleted.
+    bool LoadUnlessDeleted(ILoadable* object);
     virtual void Unload(ILoadable* object, INotify* notice = nullptr, uint32_t data = 0);
     virtual void Delete(ILoadable* object, INotify* notice = nullptr, uint32_t data = 0);
     virtual void Cancel(ILoadable* object);
@@ -155,8 +159,8 @@ private:
     void DiscardNotice(INotify* notice);
     // Deletes the discarded notices; called without the queue lock held.
     void DeleteDiscardedNotices();
-    // Load's work under the queue lock.
-    void QueueLoad(ILoadable* object, INotify* notice, uint32_t data);
+    // Load's work under the queue lock; false when the object was deleted (reported unless quiet).
+    bool QueueLoad(ILoadable* object, INotify* notice, uint32_t data, bool quiet = false);
     void DropCancelled(ILoadable* object);
     // Marks the work item of a queued or loading object cancelled (the caller holds the queue
     // lock); true when the object was queued or loading. A parked request goes back to the queue,

@@ -230,6 +230,25 @@ TEST_F(ResourceLoaderTest, ADeletedObjectWaitsForTheLoadRunningOnAThread)
     EXPECT_EQ(tally.offMainThread.load(), 0);
 }
 
+// A load asked for on one thread while another may delete the object (a glyph page's texture as
+// the texture manager stops at shutdown): a deleted object is left alone without the error, a
+// live one is queued.
+TEST_F(ResourceLoaderTest, LoadUnlessDeletedLeavesADeletedObjectAloneWithoutAnError)
+{
+    StartLoader();
+    ::ResourceTest::LogRecorder log;
+    TestLoadable* deleted = MakeLoadable("deleted");
+    deleted->Delete();
+    EXPECT_FALSE(loader->LoadUnlessDeleted(deleted));
+    EXPECT_FALSE(loader->IsCancelled(deleted));
+    EXPECT_EQ(log.CountContaining("Trying to load a deleted resource"), 0);
+    TestLoadable* live = MakeLoadable("live");
+    EXPECT_TRUE(loader->LoadUnlessDeleted(live));
+    ASSERT_TRUE(WaitUntil([&] { return live->GetLoadingState() == LS_LOADED; }));
+    EXPECT_EQ(tally.loads.load(), 1);
+    live->Delete();
+}
+
 TEST_F(ResourceLoaderTest, AFailingLoadIsRetriedUpToTheLimitAndTheFailureLoggedOnce)
 {
     StartLoader();

@@ -149,6 +149,20 @@ protected:
         stream.Flush();
         return Packet(buffer, buffer + stream.ByteCount());
     }
+    // A destroyable map actor of that health in the scene, entered by one frame.
+    MapActor* Crate(const char* name, int32_t networkId, float health)
+    {
+        auto* actor = dynamic_cast<MapActor*>(Plugins::CreateByTypeKey(MapActor::StaticTypeKey()));
+        if (!actor)
+            return nullptr;
+        actor->SetName(EngineString(name));
+        actor->NetworkID = networkId;
+        MainScene().AddObject(actor);
+        Frame(0.25);
+        Scriptable::SetAttributeValue(SValue(true), actor, "Destroyable", 0);
+        actor->Health = health;
+        return actor;
+    }
     static constexpr int32_t kLocalId = 400;
     static constexpr int32_t kRemoteId = 500;
     Online::Client* host = nullptr;
@@ -369,14 +383,8 @@ TEST_F(ReplicationReaders, DamagePushesAndBleedsForPlainAndBleedingDamageOnly)
 // A hit on a map actor decided on another machine: applied with its values, not sent again.
 TEST_F(ReplicationReaders, AMapActorHitTakesTheSendersDamageAndIsNotSentBack)
 {
-    auto* actor = dynamic_cast<MapActor*>(Plugins::CreateByTypeKey(MapActor::StaticTypeKey()));
+    MapActor* actor = Crate("hit crate", 620, 100.0f);
     ASSERT_NE(actor, nullptr);
-    actor->SetName(EngineString("hit crate"));
-    actor->NetworkID = 620;
-    MainScene().AddObject(actor);
-    Frame(0.25);
-    Scriptable::SetAttributeValue(SValue(true), actor, "Destroyable", 0);
-    actor->Health = 100.0f;
     const auto hit = [&](int32_t id, float amount) {
         return Write(NetworkManager::MAP_ACTOR_HIT, [&](BitStream& s) {
             s.WriteBits(uint32_t(id), 16);
@@ -403,14 +411,8 @@ TEST_F(ReplicationReaders, AMapActorHitTakesTheSendersDamageAndIsNotSentBack)
 // its own player's.
 TEST_F(ReplicationReaders, AClientAppliesOnlyItsOwnPlayersMapActorHitsAndTheHosts)
 {
-    auto* actor = dynamic_cast<MapActor*>(Plugins::CreateByTypeKey(MapActor::StaticTypeKey()));
+    MapActor* actor = Crate("client crate", 621, 1000.0f);
     ASSERT_NE(actor, nullptr);
-    actor->SetName(EngineString("client crate"));
-    actor->NetworkID = 621;
-    MainScene().AddObject(actor);
-    Frame(0.25);
-    Scriptable::SetAttributeValue(SValue(true), actor, "Destroyable", 0);
-    actor->Health = 1000.0f;
     const struct {
         const char* what;
         int32_t attacker;
