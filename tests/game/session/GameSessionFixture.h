@@ -203,6 +203,9 @@ protected:
     {
         g_now += uint64_t(seconds * 1000000.0 + 0.5);
         root->Update();
+        // A peer in the session answers the manager's pings, frame by frame, as a live one does.
+        if (peer_)
+            peer_->AnswerPings();
     }
     // Short frames until the condition holds. It gives up once `frameWaitBoundMs` of real time
     // and `frameWaitGameSeconds` of the clock have both passed: a loaded machine stretches a wait
