@@ -6,6 +6,7 @@
 #include "engine/asset/TextureImage.h"
 #include "engine/render/DynamicTexture.h"
 #include "engine/render/TextureManager.h"
+#include "engine/resource/ResourceLoader.h"
 #include "engine/runtime/plugins/ProcessLocks.h"
 
 #include <algorithm>
@@ -95,8 +96,10 @@ DynamicTexture* NewPageTexture(int page, TextureImage* image)
     texture->m_depth = 1;
     texture->EnsureImage();
     texture->SetImage(image);
-    if (texture->GetLoadingState() != LS_LOADED)
-        texture->Load();
+    // The texture manager may have deleted the texture since it was made (it stops at shutdown
+    // while loader threads still cache glyphs): such a page keeps its reference and loads nothing.
+    if (ResourceLoader* loader = ResourceLoader::Instance(); loader && texture->GetLoadingState() != LS_LOADED)
+        loader->LoadUnlessDeleted(texture);
     texture->SetIdleTime(0.0f);
     texture->SetKeepLoaded(true);
     return texture;

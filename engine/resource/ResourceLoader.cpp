@@ -382,7 +382,9 @@ bool ResourceLoader::SettleItem(LoadWorkItem* item, bool loaded, bool& unloadNow
         if (item->failures++ == 0)
             item->firstFailureMs = now;
         if (item->failures < maxFailures_.load() || now - item->firstFailureMs < minRetryMs_.load()) {
-            Enqueue(item);
+            // Asked again after a wake-up: what it failed on (a device object the main thread
+            // releases, a file another load writes) does not change while the thread spins.
+            Park(item);
             return false;
         }
         TESSALY_LOG_ERROR("%s (%s) failed to load %i times in %u ms; the load is dropped", object->GetName().c_str(),
@@ -499,7 +501,24 @@ void ResourceLoader::Load(ILoadable* object, INotify* notice, uint32_t data)
     DeleteDiscardedNotices();
 }
 
-void ResourceLoader::QueueLoad(ILoadable* object, INotify* notice, uint32_t data)
+bool ResourceLoader::LoadUnlessDeleted(ILoadable* object)
+{
+    if (!object || object->GetLoadingState() == LS_LOADED || closed_.load())
+        return object && !object->IsDeleted();
+    bool live = false;
+    {
+        // The deletion mark and the queue are read under the queue lock, which a Delete takes to
+        // cancel a queued load after it has marked the object: either the mark is seen here, or
+        // the load queued here is cancelled there.
+        ScopedLock lock(m_queueLock);
+        live = QueueLoad(object, nullptr, 0, true);
+    }
+    Wake(false);
+    DeleteDiscardedNotices();
+    return live;
+}
+
+bool ResourceLoader::QueueLoad(ILoadable* object, INotify* notice, uint32_t data, bool quiet)
 {
     const int32_t state = object->GetLoadingState();
     if (state == LS_LOADED || state == LS_QUEUED || state == LS_LOADING) {
@@ -519,7 +538,7 @@ void ResourceLoader::QueueLoad(ILoadable* object, INotify* notice, uint32_t data
             object->ExchangeLoadingState(LS_NONE);
             DiscardNotice(notice);
         }
-        return;
+        return true;
     }
     if (object->onUnloadList_) {
         RemoveFromUnloadList(object);
@@ -527,17 +546,19 @@ void ResourceLoader::QueueLoad(ILoadable* object, INotify* notice, uint32_t data
         object->Release();
     }
     if (object->onDeleteList_ || object->IsDeleted()) {
-        TESSALY_LOG_ERROR_AT("Tessaly::ResourceLoader::Load(468)", "Trying to load a deleted resource");
+        if (!quiet)
+            TESSALY_LOG_ERROR_AT("Tessaly::ResourceLoader::Load(468)", "Trying to load a deleted resource");
         DiscardNotice(notice);
-        return;
+        return false;
     }
     if (object->GetLoadingState() == LS_LOADED) {
         DiscardNotice(notice);
-        return;
+        return true;
     }
     object->AddRef();
     outstanding_.fetch_add(1);
     Enqueue(new LoadWorkItem{object, false, notice, data, 0, 0});
+    return true;
 }
 
 void ResourceLoader::Unload(ILoadable* object, INotify* notice, uint32_t)
@@ -694,7 +715,8 @@ void ResourceLoader::UnloadPass(const Timer& stopwatch)
         }
         TESSALY_LOG_DEBUG("Unloading %s", object->GetName().c_str());
         object->onUnload();
-        if (object->IsReloadPending() && !m_draining.load())
+        // A reload asked for before the object was deleted is dropped with it.
+        if (object->IsReloadPending() && !m_draining.load() && !object->IsDeleted())
             Load(object, nullptr, 0);
         object->Release();
     }

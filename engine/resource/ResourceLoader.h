@@ -44,8 +44,9 @@ public:
     // A load request whose onLoad keeps failing is dropped once it has failed this many times and
     // for at least this long (on the engine's timer clock). Answers given while waiting for another
     // object's load (an instance for its master) or for the main thread (a material's preparation)
-    // are not failures and never drop a request: such a request is parked off the queue, using no
-    // thread, until a wake-up: a load that ends, a Resume, or the next main-thread step.
+    // are not failures and never drop a request. Either request is parked off the queue, using no
+    // thread, until a wake-up: a load that ends, a Resume, or the next main-thread step; so a
+    // failing load is asked again at most once a frame, never at once in a loop.
     static constexpr int32_t kMaxLoadFailures = 100;
     static constexpr uint32_t kMinRetryMs = 10000;
     // Delete passes at shutdown before the leftovers count as leaks.
@@ -86,6 +87,10 @@ public:
     // Any thread. The notice runs on the main thread when the load succeeds; the loader deletes
     // a notice it will not run.
     virtual void Load(ILoadable* object, INotify* notice, uint32_t data);
+    // Load without a notice for an object that another thread may delete meanwhile (a glyph page's
+    // texture made on a loader thread while the texture manager stops and deletes its textures):
+    // a deleted object is left alone, without the error Load reports. False when it was deleted.
+    bool LoadUnlessDeleted(ILoadable* object);
     virtual void Unload(ILoadable* object, INotify* notice = nullptr, uint32_t data = 0);
     virtual void Delete(ILoadable* object, INotify* notice = nullptr, uint32_t data = 0);
     virtual void Cancel(ILoadable* object);
@@ -154,15 +159,15 @@ private:
     void DiscardNotice(INotify* notice);
     // Deletes the discarded notices; called without the queue lock held.
     void DeleteDiscardedNotices();
-    // Load's work under the queue lock.
-    void QueueLoad(ILoadable* object, INotify* notice, uint32_t data);
+    // Load's work under the queue lock; false when the object was deleted (reported unless quiet).
+    bool QueueLoad(ILoadable* object, INotify* notice, uint32_t data, bool quiet = false);
     void DropCancelled(ILoadable* object);
     // Marks the work item of a queued or loading object cancelled (the caller holds the queue
     // lock); true when the object was queued or loading. A parked request goes back to the queue,
     // where a thread drops it.
     bool CancelPending(ILoadable* object);
-    // A waiting request: parked, unless a wake-up came since a thread took it (then queued again
-    // at once). The caller holds the queue lock.
+    // A waiting or failed request: parked, unless a wake-up came since a thread took it (then
+    // queued again at once). The caller holds the queue lock.
     void Park(LoadWorkItem* item);
     // Counts a wake-up and queues every parked request again; the caller holds the queue lock.
     // True when some request went back to the queue.
@@ -194,7 +199,8 @@ private:
     ICriticalSection m_queueLock;
     ICriticalSection m_completionLock;
     std::deque<LoadWorkItem*> m_loadQueue;
-    // Requests whose objects wait for another load or for the main thread; guarded by the queue lock.
+    // Requests whose objects wait (for another load, for the main thread) or failed; guarded by the
+    // queue lock.
     std::vector<LoadWorkItem*> m_parked;
     // Wake-ups of the parked requests so far.
     std::atomic<uint64_t> wakeups_{0};

@@ -159,6 +159,7 @@ void ResourceManager::Start()
         if (std::find(started.managers.begin(), started.managers.end(), this) == started.managers.end())
             started.managers.push_back(this);
     }
+    stopped_.store(false);
     PluginNode::Start();
     LoadResourceFile();
 }
@@ -329,15 +330,32 @@ Resource* ResourceManager::FindById(uint32_t serial)
 
 void ResourceManager::RemoveResource(uint32_t serial)
 {
-    ScopedLock lock(*this);
-    Resource* resource = FindListed(serial);
-    if (!resource)
-        return;
-    m_deleteQueue.push_back(serial);
-    // A newer resource of the same name keeps its entry.
-    auto named = m_nameMap.find(resource->GetName().c_str());
-    if (named != m_nameMap.end() && named->second == serial)
-        m_nameMap.erase(named);
+    Resource* unlisted = nullptr;
+    {
+        ScopedLock lock(*this);
+        Resource* resource = FindListed(serial);
+        if (!resource)
+            return;
+        // A newer resource of the same name keeps its entry.
+        auto named = m_nameMap.find(resource->GetName().c_str());
+        if (named != m_nameMap.end() && named->second == serial)
+            m_nameMap.erase(named);
+        if (!stopped_.load()) {
+            m_deleteQueue.push_back(serial);
+            return;
+        }
+        Unlist(resource);
+        unlisted = resource;
+    }
+    // Not under the manager's lock, as in Stop: deleting hands the resource to the loader.
+    unlisted->Delete();
+}
+
+void ResourceManager::Unlist(Resource* resource)
+{
+    EraseValue(m_updateList, resource);
+    EraseValue(m_resources, resource);
+    m_bySerial.erase(resource->GetSerial());
 }
 
 Resource* ResourceManager::GetOrCreate(const char* typeKey, const char* name)
@@ -482,9 +500,7 @@ void ResourceManager::Update()
     RunDeferred();
     while (!m_deleteQueue.empty()) {
         if (Resource* resource = FindListed(m_deleteQueue.front())) {
-            EraseValue(m_updateList, resource);
-            EraseValue(m_resources, resource);
-            m_bySerial.erase(resource->GetSerial());
+            Unlist(resource);
             resource->Delete();
         }
         m_deleteQueue.pop_front();
@@ -509,6 +525,7 @@ void ResourceManager::Update()
 
 void ResourceManager::Stop()
 {
+    stopped_.store(true);
     std::vector<ResourceInstance*> awaiting;
     std::vector<NamedEntry> bindings;
     TakeFileLists(awaiting, bindings);

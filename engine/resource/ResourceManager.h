@@ -59,7 +59,8 @@ public:
     // list in frames whose counter is divisible by the start index. A busy lock skips the frame.
     void Update() override;
     // Empties the update list and deletes every resource and every instance still waiting for
-    // its master.
+    // its master. A resource listed afterwards (made while the loader drains at shutdown) is
+    // deleted as soon as it is given up: no Update comes to do it.
     void Stop() override;
     // Drops the list changes still kept for the next Update before the node goes: each holds a
     // reference on its resource, which the end-of-run sweep may free once the tree is deleted.
@@ -100,7 +101,8 @@ public:
     // manager, in key order), created unloaded when missing. A resource of that name but another
     // type is given up for the new one. Null without a name or a class of that key.
     Resource* GetOrCreate(const char* typeKey, const char* name);
-    // Gives a resource up: it stays listed until the next Update deletes it.
+    // Gives a resource up: it stays listed until the next Update deletes it, or once the manager
+    // has stopped, it is unlisted and deleted at once.
     void RemoveResource(uint32_t serial);
     // Any thread; never waits for the lock: a busy lock defers the change to the job system.
     void AddToUpdate(Resource* resource);
@@ -151,6 +153,8 @@ protected:
     // Takes both lists read from the resource file out of the manager.
     void TakeFileLists(std::vector<ResourceInstance*>& awaiting, std::vector<NamedEntry>& bindings);
     static void ReleaseEntries(std::vector<NamedEntry>& bindings);
+    // Takes the resource off every list; the caller holds the lock.
+    void Unlist(Resource* resource);
 
     std::vector<NamedEntry> m_pendingBindings;
     std::deque<uint32_t> m_deleteQueue;
@@ -166,6 +170,8 @@ protected:
 
 private:
     uint32_t m_stepCount = 0;
+    // Set from Stop until the next Start.
+    std::atomic<bool> stopped_{false};
     std::mutex deferredLock_;
     std::vector<IThreadJob*> deferred_;
 };

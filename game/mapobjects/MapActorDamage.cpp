@@ -211,8 +211,10 @@ float MapActor::TakeDamage(float damage, float x, float y, float z, float repel,
     const Game* game = Game::Instance();
     const bool ownHit = game && attacker == game->GetLocalPlayerNetworkID();
     if (ownHit || authority) {
-        if (send && !fromNetwork && network)
-            network->SendMapActorHit(NetworkID, damage, x, y, z, repel);
+        if (send && !fromNetwork && network) {
+            const float values[4] = {x, y, z, repel};
+            network->SendMapActorHit(NetworkID, damage, values);
+        }
     } else if (!fromNetwork) {
         return 0.0f;
     }

@@ -5,7 +5,6 @@
 #include "game/online/NetworkManager.h"
 
 #include "engine/runtime/app/Log.h"
-#include "engine/runtime/memory/BoundedRecord.h"
 #include "game/ai/AIController.h"
 #include "game/ai/AIManager.h"
 #include "game/ai/BehaviorRegistry.h"
@@ -50,7 +49,6 @@ Tessaly::Vector2 CellPoint(uint32_t cell)
 void NetworkManager::SendCreatureStates(const std::vector<AIManager::Entry>& batch)
 {
     std::lock_guard<std::mutex> hold(creatureStatesLock_);
-    Tessaly::AppendBounded(sentCreatureStates_, batch.size(), kMaxRecorded);
     uint32_t count = 0;
     for (const AIManager::Entry& entry : batch)
         count += entry.controller && entry.controller->GetOwner() ? 1u : 0u;

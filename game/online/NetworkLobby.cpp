@@ -5,7 +5,6 @@
 
 #include "engine/runtime/app/EntryPoint.h"
 #include "engine/runtime/app/Log.h"
-#include "engine/runtime/memory/BoundedRecord.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/GameGUI.h"
 #include "game/screens/LocalisedTexts.h"

@@ -1,7 +1,6 @@
 #include "game/online/NetworkManager.h"
 
 #include "engine/runtime/app/OnlineLogHook.h"
-#include "engine/runtime/memory/BoundedRecord.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 #include "game/online/BitStream.h"
 #include "game/online/VoiceChat.h"
@@ -18,13 +17,6 @@ NetworkManager::NetworkManager()
     g_network.Set(this);
     // The online layer's warnings and errors go to the engine's log.
     Tessaly::InstallOnlineLogHook();
-    // The records of what was sent are bounded; taken whole at once, a game's frames never grow them.
-    sent_.reserve(kMaxRecorded);
-    sentHits_.reserve(kMaxRecorded);
-    sentSpawns_.reserve(kMaxRecorded);
-    sentDrops_.reserve(kMaxRecorded);
-    sentMapActorHits_.reserve(kMaxRecorded);
-    sentCreatureStates_.reserve(kMaxRecorded);
     SignIn();
 }
 
@@ -54,17 +46,5 @@ void NetworkManager::SendMessage(uint8_t id, BitStream& stream)
         packet.insert(packet.end(), bytes, bytes + count);
         Send(packet.data(), uint32_t(packet.size()), 0, true);
     }
-}
-
-std::vector<std::size_t> NetworkManager::GetSentCreatureStates() const
-{
-    std::lock_guard<std::mutex> hold(creatureStatesLock_);
-    return sentCreatureStates_;
-}
-
-void NetworkManager::ClearSentCreatureStates()
-{
-    std::lock_guard<std::mutex> hold(creatureStatesLock_);
-    sentCreatureStates_.clear();
 }
 

@@ -13,7 +13,6 @@
 #pragma once
 #include "engine/runtime/app/Timer.h"
 #include "engine/runtime/math/Vector.h"
-#include "engine/runtime/memory/BoundedRecord.h"
 #include "engine/runtime/plugins/PluginNode.h"
 #include "game/ai/AIManager.h"
 #include "platform/online/Callbacks.h"
@@ -215,83 +214,24 @@ public:
     // nothing sent, when a whole round finds every choice taken.
     bool ChangeHero(ClientInfo& client, bool next);
 
-    // A replication message as the manager records it besides sending it (each record below keeps
-    // the latest kMaxRecorded entries, for the tests).
-    struct SentMessage {
-        // 1 movement, 3 action state.
-        int32_t packet;
-        int32_t actorId;
-        // The running mask (packet 3).
-        uint64_t value;
-        uint32_t kind;
-    };
     // The action state of an actor: its running mask (the parameter words stay in the set).
     void SendActionState(int32_t actorId, const Actions::ActionSet& set, uint64_t runningMask);
     void SendActorMovement(int32_t actorId);
-    const std::vector<SentMessage>& GetSentMessages() const { return sent_; }
-    void ClearSentMessages()
-    {
-        sent_.clear();
-        sentHits_.clear();
-        sentMapActorHits_.clear();
-    }
 
-    // A health change (packet 4) or a damage (packet 5) as recorded.
-    struct SentHit {
-        int32_t packet;
-        int32_t actorId;
-        // Packet 4: the damage type; packet 5: the weapon's network id.
-        int32_t kind;
-        // Packet 4: the hit angle in whole degrees (16 bits); packet 5: unused.
-        uint16_t angle;
-        // Packet 4: the weapon's network id; packet 5: unused.
-        int32_t weaponId;
-        // Packet 5: the hit direction (x, z).
-        float directionX, directionZ;
-        float damage;
-        float health;
-    };
+    // A health change (packet 4: the damage type, the hit angle in whole degrees, the weapon's
+    // network id, -1 none) or a damage (packet 5: the weapon's network id and the hit direction).
     void SendHealthChange(int32_t actorId, int32_t damageType, uint16_t angle, int32_t weaponId, float damage,
                           float health);
     void SendDamage(int32_t actorId, int32_t weaponId, float directionX, float directionZ, float damage,
                     float health);
-    const std::vector<SentHit>& GetSentHits() const { return sentHits_; }
 
-    // A creature the host announces to the peers (packet 9) as recorded: its
-    // NetworkID, its spawner's as owner, its type, place and heading in degrees.
-    struct SentSpawn {
-        int32_t networkId;
-        int32_t owner;
-        int32_t creatureType;
-        float x, z, heading;
-    };
+    // A creature the host announces to the peers (packet 9): its NetworkID, its spawner's as
+    // owner, its type, place and heading in degrees.
     void SendSpawnCreature(int32_t networkId, int32_t owner, int32_t creatureType, float x, float z, float heading);
-    const std::vector<SentSpawn>& GetSentSpawns() const { return sentSpawns_; }
 
-    // A hit on a map actor (packet 6) as recorded: the actor's NetworkID, the damage,
-    // where it hit and the repel value.
-    struct SentMapActorHit {
-        int32_t networkId;
-        float damage;
-        Tessaly::Vector3 position;
-        float repel;
-    };
-    // Recorded (the latest kMaxRecorded) and sent as packet 6 with the place and the repel.
-    void SendMapActorHit(int32_t networkId, float damage, float x, float y, float z, float repel);
-    const std::vector<SentMapActorHit>& GetSentMapActorHits() const { return sentMapActorHits_; }
-
-    // A pickup the host drops (packet 20) as recorded: its NetworkID, item type,
-    // sub-type, amount and place.
-    struct SentDrop {
-        int32_t networkId;
-        int32_t itemType;
-        int32_t subType;
-        int32_t amount;
-        Tessaly::Vector3 position;
-    };
+    // A pickup the host drops (packet 20): its NetworkID, item type, sub-type, amount and place.
     void SendItemDrop(int32_t networkId, int32_t itemType, int32_t subType, int32_t amount,
                       const Tessaly::Vector3& position);
-    const std::vector<SentDrop>& GetSentDrops() const { return sentDrops_; }
 
     // Signs in to the online service TESSALY_ONLINE names, as the construction does; nothing when
     // already signed in.
@@ -342,7 +282,6 @@ public:
     // A client that asked its host for a connection and waits for the answer.
     bool IsConnecting() const { return connecting_; }
     bool IsGameStarted() const { return gameStarted_; }
-    static constexpr std::size_t kMaxRecorded = 64;
 
     // The game start (NetworkGameStart.cpp).
     // The host starts the network game: its lobby shows "ingame", its own record is loading and
@@ -378,11 +317,8 @@ public:
     uint32_t GetPeakBytesReceived() const { return peakBytesReceived_; }
 
     // The AI creature batch (packet 2) of the path task's controllers and their paths: packed here
-    // (any thread; how many entries each batch had is kept for the tests) and sent by the next
-    // update on the main thread while hosting a started game.
+    // (any thread) and sent by the next update on the main thread while hosting a started game.
     void SendCreatureStates(const std::vector<AIManager::Entry>& batch);
-    std::vector<std::size_t> GetSentCreatureStates() const;
-    void ClearSentCreatureStates();
     // The replication writers whose callers come with their own classes: a hit on a map actor
     // (packet 6: the amount and the damage's four further values), a pickup picked by a player
     // (packet 14) and a weapon's area effect (packet 21: the weapon's and the summoner's NetworkIDs,
@@ -560,11 +496,6 @@ private:
     Tessaly::Timer timer_;
     bool gameStarted_ = false;
     std::vector<LobbyEntry> lobbies_;
-    std::vector<SentMessage> sent_;
-    std::vector<SentHit> sentHits_;
-    std::vector<SentSpawn> sentSpawns_;
-    std::vector<SentDrop> sentDrops_;
-    std::vector<SentMapActorHit> sentMapActorHits_;
     uint32_t nextNetworkId_ = 1;
     // Microseconds on the manager's timer since each duty last ran.
     uint64_t lobbyListTimer_ = 0;
@@ -589,8 +520,7 @@ private:
     // The sender of the packet being read.
     uint64_t reading_ = 0;
     int32_t lobbyListRequests_ = 0;
-    mutable std::mutex creatureStatesLock_;
-    std::vector<std::size_t> sentCreatureStates_;
+    std::mutex creatureStatesLock_;
     // The packed creature batch waiting for the main thread, and its length (0: none waits).
     std::vector<uint8_t> creatureBatch_ = std::vector<uint8_t>(kPacketBufferSize);
     uint32_t creatureBatchLength_ = 0;

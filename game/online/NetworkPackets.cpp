@@ -88,13 +88,6 @@ void NetworkManager::SendGameEvent(uint32_t kind, uint64_t argument)
     SendPacket(stream);
 }
 
-void NetworkManager::SendMapActorHit(int32_t networkId, float damage, float x, float y, float z, float repel)
-{
-    Tessaly::AppendBounded(sentMapActorHits_, SentMapActorHit{networkId, damage, {x, y, z}, repel}, kMaxRecorded);
-    const float values[4] = {x, y, z, repel};
-    SendMapActorHit(networkId, damage, values);
-}
-
 void NetworkManager::InitGameSend(const std::string& sceneName)
 {
     const Game* game = Game::Instance();

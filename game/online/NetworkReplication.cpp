@@ -3,7 +3,6 @@
 // form while hosting or connected, once the game has started.
 #include "game/online/NetworkManager.h"
 
-#include "engine/runtime/memory/BoundedRecord.h"
 #include "game/actions/ActionSet.h"
 #include "game/characters/Character.h"
 #include "game/online/BitStream.h"
@@ -27,7 +26,6 @@ void NetworkManager::SendReplication(BitStream& stream)
 
 void NetworkManager::SendActorMovement(int32_t actorId)
 {
-    Tessaly::AppendBounded(sent_, SentMessage{1, actorId, 0, 0}, kMaxRecorded);
     const auto* character = Tessaly::Map::GetCharacter(actorId);
     if (!character)
         return;
@@ -50,7 +48,6 @@ void NetworkManager::SendActorMovement(int32_t actorId)
 
 void NetworkManager::SendActionState(int32_t actorId, const Actions::ActionSet& set, uint64_t runningMask)
 {
-    Tessaly::AppendBounded(sent_, SentMessage{3, actorId, runningMask, 0}, kMaxRecorded);
     BitStream stream = PacketWriter(ACTION_STATE);
     stream.WriteBits(uint32_t(actorId), 16);
     stream.WriteUInt64(runningMask);
@@ -72,8 +69,6 @@ void NetworkManager::SendActionState(int32_t actorId, const Actions::ActionSet& 
 void NetworkManager::SendHealthChange(int32_t actorId, int32_t damageType, uint16_t angle, int32_t weaponId,
                                       float damage, float health)
 {
-    Tessaly::AppendBounded(sentHits_, SentHit{4, actorId, damageType, angle, weaponId, 0.0f, 0.0f, damage, health},
-                           kMaxRecorded);
     BitStream stream = PacketWriter(HEALTH_CHANGE);
     stream.WriteBits(uint32_t(actorId), 16);
     stream.WriteBits(uint32_t(damageType), 16);
@@ -87,8 +82,6 @@ void NetworkManager::SendHealthChange(int32_t actorId, int32_t damageType, uint1
 void NetworkManager::SendDamage(int32_t actorId, int32_t weaponId, float directionX, float directionZ, float damage,
                                 float health)
 {
-    Tessaly::AppendBounded(sentHits_, SentHit{5, actorId, weaponId, 0, -1, directionX, directionZ, damage, health},
-                           kMaxRecorded);
     BitStream stream = PacketWriter(DAMAGE);
     stream.WriteBits(uint32_t(actorId), 16);
     stream.WriteAngle(PacketFields::Heading(directionX, directionZ));
@@ -111,7 +104,6 @@ void NetworkManager::SendMapActorHit(int32_t mapActorId, float amount, const flo
 void NetworkManager::SendSpawnCreature(int32_t networkId, int32_t owner, int32_t creatureType, float x, float z,
                                        float heading)
 {
-    Tessaly::AppendBounded(sentSpawns_, SentSpawn{networkId, owner, creatureType, x, z, heading}, kMaxRecorded);
     BitStream stream = PacketWriter(SPAWN_CREATURE);
     stream.WriteBits(uint32_t(networkId), 16);
     stream.WriteUInt32(uint32_t(owner));
@@ -135,7 +127,6 @@ void NetworkManager::SendPickItem(int32_t pickupId, int32_t playerId, uint32_t w
 void NetworkManager::SendItemDrop(int32_t networkId, int32_t itemType, int32_t subType, int32_t amount,
                                   const Tessaly::Vector3& position)
 {
-    Tessaly::AppendBounded(sentDrops_, SentDrop{networkId, itemType, subType, amount, position}, kMaxRecorded);
     BitStream stream = PacketWriter(ITEM_DROP);
     stream.WriteBits(uint32_t(networkId), 16);
     stream.WriteUInt32(uint32_t(itemType));

@@ -1,7 +1,8 @@
 // The font resource and the font manager on the recording device: the built-in fonts after start,
 // the sample data's font, a file no back end reads, SuperSample's range, the pages released at
-// shutdown (holding their textures until then), a reload that frees the old back end's glyphs, and
-// a widget's text layout following the text, the wrapping width and the font's reloads.
+// shutdown (holding their textures until then; one made after the texture manager stopped too), a
+// reload that frees the old back end's glyphs, and a widget's text layout following the text, the
+// wrapping width and the font's reloads.
 #include "FontTreeFixture.h"
 
 #include "engine/asset/ImageBlitter.h"
@@ -9,6 +10,10 @@
 #include "engine/font/IFontFT.h"
 #include "engine/font/TextLayout.h"
 #include "engine/resource/ResourceLoader.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 using namespace Tessaly;
 
@@ -138,6 +143,30 @@ TEST_F(FontManagerTest, APageTextureTheTextureManagerDeletedFirstIsNotDeletedAga
     const std::string text = testing::internal::GetCapturedStderr();
     EXPECT_EQ(text.find("Trying to delete an object twice"), std::string::npos) << text;
     EXPECT_EQ(GlyphPages::Count(), 0);
+}
+
+// At shutdown the texture manager stops before the loader has drained: a font loading meanwhile
+// makes a page whose texture the stopped manager lists. Releasing the pages deletes it at once;
+// no texture manager Update comes any more.
+TEST_F(FontManagerTest, APageMadeAfterTheTextureManagerStoppedIsDeletedWithThePages)
+{
+    ASSERT_TRUE(Ready(FindFont("internal/font14")));
+    TextureManager* textures = TextureManager::Instance();
+    textures->Stop();
+    const int pages = GlyphPages::Count();
+    // A glyph as large as a page takes a page of its own.
+    const int side = GlyphPages::kPageSize - GlyphPages::kPadding - 1;
+    const std::vector<uint8_t> pixels(std::size_t(side) * std::size_t(side) * 4, 0xFF);
+    GlyphPages::Place place;
+    ASSERT_TRUE(GlyphPages::Put(side, side, pixels.data(), place));
+    ASSERT_EQ(place.page, pages);
+    Resource* late = textures->FindResource(("_int/fnts/" + std::to_string(pages)).c_str());
+    ASSERT_NE(late, nullptr);
+    late->AddRef();
+    fonts->Uninit();
+    EXPECT_TRUE(late->IsDeleted());
+    EXPECT_EQ(textures->GetResourceCount(), 0u);
+    late->Release();
 }
 
 // A layout answers what the font answers now: after a new text, a new wrapping width, and a reload

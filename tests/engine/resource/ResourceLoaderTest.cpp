@@ -230,6 +230,25 @@ TEST_F(ResourceLoaderTest, ADeletedObjectWaitsForTheLoadRunningOnAThread)
     EXPECT_EQ(tally.offMainThread.load(), 0);
 }
 
+// A load asked for on one thread while another may delete the object (a glyph page's texture as
+// the texture manager stops at shutdown): a deleted object is left alone without the error, a
+// live one is queued.
+TEST_F(ResourceLoaderTest, LoadUnlessDeletedLeavesADeletedObjectAloneWithoutAnError)
+{
+    StartLoader();
+    ::ResourceTest::LogRecorder log;
+    TestLoadable* deleted = MakeLoadable("deleted");
+    deleted->Delete();
+    EXPECT_FALSE(loader->LoadUnlessDeleted(deleted));
+    EXPECT_FALSE(loader->IsCancelled(deleted));
+    EXPECT_EQ(log.CountContaining("Trying to load a deleted resource"), 0);
+    TestLoadable* live = MakeLoadable("live");
+    EXPECT_TRUE(loader->LoadUnlessDeleted(live));
+    ASSERT_TRUE(WaitUntil([&] { return live->GetLoadingState() == LS_LOADED; }));
+    EXPECT_EQ(tally.loads.load(), 1);
+    live->Delete();
+}
+
 TEST_F(ResourceLoaderTest, AFailingLoadIsRetriedUpToTheLimitAndTheFailureLoggedOnce)
 {
     StartLoader();
@@ -241,8 +260,11 @@ TEST_F(ResourceLoaderTest, AFailingLoadIsRetriedUpToTheLimitAndTheFailureLoggedO
     recovering->failures = 3;
     failing->Load();
     recovering->Load();
-    ASSERT_TRUE(WaitUntil([&] { return tally.cancels.load() == 1; }));
-    ASSERT_TRUE(WaitIdle());
+    // A failed load is asked again at the next frame.
+    ASSERT_TRUE(WaitUntil([&] {
+        loader->Update();
+        return tally.cancels.load() == 1 && loader->IsLoaderIdle();
+    }));
     EXPECT_EQ(failing->GetLoadingState(), LS_NONE);
     EXPECT_TRUE(failing->IsIdle());
     EXPECT_EQ(recovering->GetLoadingState(), LS_LOADED);
@@ -290,24 +312,52 @@ TEST_F(ResourceLoaderTest, AnInstanceWaitsForAMasterThatLoadsLongerThanTheRetryL
     owner->Delete();
 }
 
-// A load that waits (for another object's load or for the main thread) is asked once, then parked
-// off the queue: no thread asks it again until the next frame or a Resume.
-TEST_F(ResourceLoaderTest, AWaitingLoadIsParkedUntilTheNextFrameOrAResume)
+// A load that waits (for another object's load or for the main thread) or fails is asked once,
+// then parked off the queue: no thread asks it again until the next frame or a Resume.
+TEST_F(ResourceLoaderTest, AWaitingOrFailedLoadIsParkedUntilTheNextFrameOrAResume)
 {
     StartLoader();
-    TestLoadable* object = MakeLoadable();
-    object->waits = 2;
-    object->Load();
-    ASSERT_TRUE(WaitUntil([&] { return loader->ParkedCount() == 1; }));
-    EXPECT_EQ(tally.loads.load(), 1);
-    EXPECT_TRUE(loader->IsPending(object));
-    loader->Update(); // the next frame
-    ASSERT_TRUE(WaitUntil([&] { return tally.loads.load() == 2 && loader->ParkedCount() == 1; }));
-    loader->Resume(object); // what it waited for has happened
-    ASSERT_TRUE(WaitUntil([&] { return object->GetLoadingState() == LS_LOADED; }));
-    EXPECT_EQ(tally.loads.load(), 3);
-    EXPECT_EQ(loader->ParkedCount(), 0u);
+    const struct {
+        const char* what;
+        std::atomic<int> TestLoadable::*answers;
+    } cases[] = {{"waits", &TestLoadable::waits}, {"fails", &TestLoadable::failures}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = tally.loads.load();
+        TestLoadable* object = MakeLoadable(c.what);
+        (object->*c.answers) = 2;
+        object->Load();
+        // A load asked again at once is seen as a second onLoad before it is parked.
+        ASSERT_TRUE(WaitUntil([&] { return loader->ParkedCount() == 1 || tally.loads.load() - before > 1; }));
+        EXPECT_EQ(tally.loads.load() - before, 1);
+        EXPECT_TRUE(loader->IsPending(object));
+        loader->Update(); // the next frame
+        ASSERT_TRUE(WaitUntil([&] { return tally.loads.load() - before == 2 && loader->ParkedCount() == 1; }));
+        loader->Resume(object); // what it waited for has happened
+        ASSERT_TRUE(WaitUntil([&] { return object->GetLoadingState() == LS_LOADED; }));
+        EXPECT_EQ(tally.loads.load() - before, 3);
+        EXPECT_EQ(loader->ParkedCount(), 0u);
+        object->Delete();
+    }
+}
+
+// A reload asked for (the object waits on the unload list) and then a delete before the unload
+// pass: the object is unloaded and destroyed, never queued to load again.
+TEST_F(ResourceLoaderTest, AReloadPendingWhenTheObjectIsDeletedGoesWithIt)
+{
+    StartLoader();
+    ::ResourceTest::LogRecorder log;
+    TestLoadable* object = MakeLoadable("reloaded");
+    ASSERT_TRUE(LoadNow(object));
+    object->Reload();
+    ASSERT_TRUE(object->IsReloadPending());
     object->Delete();
+    ASSERT_TRUE(WaitUntil([&] {
+        Frame();
+        return tally.destroyed.load() == 1;
+    }));
+    EXPECT_EQ(tally.loads.load(), 1);
+    EXPECT_EQ(log.CountContaining("Trying to load a deleted resource"), 0);
 }
 
 // A cancelled instance load still running on a thread reads its master: the master's unload waits
@@ -373,7 +423,11 @@ TEST_F(ResourceLoaderTest, AnInstanceOfADroppedMasterIsRequestableAgainAndLoadsW
     // The master fails only once the frames are over: a frame during the drop would ask again.
     ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
     gate.Open();
-    ASSERT_TRUE(WaitUntil([&] { return log.CountContaining("broken (TestMaster) failed to load 3 times") == 1; }));
+    // The loader's step alone asks the failed load again; the owner's frame step does not run.
+    ASSERT_TRUE(WaitUntil([&] {
+        loader->Update();
+        return log.CountContaining("broken (TestMaster) failed to load 3 times") == 1;
+    }));
     // The waiting instance is dropped with its master: not pending and no longer requested.
     ASSERT_TRUE(WaitUntil([&] { return !loader->IsPending(instance) && !loader->IsPending(master); }));
     EXPECT_EQ(instance->GetLoadingState(), LS_NONE);
@@ -419,7 +473,8 @@ TEST_F(ResourceLoaderTest, StopGivesUpOnAQueueThatDoesNotDrainAndShutdownDropsIt
     loader->Stop();
     EXPECT_EQ(log.CountContaining("Warning: 1 loads are still queued"), 1);
     EXPECT_TRUE(log.Contains("Info: Waiting for loading threads"));
-    EXPECT_EQ(loader->QueuedCount(), 1u);
+    // Queued, or parked since its last failure.
+    EXPECT_EQ(loader->QueuedCount() + loader->ParkedCount(), 1u);
     loader->onAllPluginsUninit();
     EXPECT_EQ(loader->QueuedCount(), 0u);
     EXPECT_EQ(tally.destroyed.load(), 1);

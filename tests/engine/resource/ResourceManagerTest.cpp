@@ -203,6 +203,26 @@ TEST_F(ResourceManagerTest, GivingUpAnOlderResourceOfANameKeepsTheNewerOneFound)
     EXPECT_EQ(manager->FindResource("twin"), nullptr);
 }
 
+// At shutdown a stopped manager runs no Update: a resource made after its Stop (while the loader
+// drains) and given up is deleted at once, or its creation reference outlives the run.
+TEST_F(ResourceManagerTest, AResourceGivenUpAfterStopIsDeletedAtOnce)
+{
+    StartFileSystem();
+    Resource* before = Master("before");
+    before->Delete();
+    EXPECT_FALSE(before->IsDeleted()) << "a running manager deletes at its next Update";
+    manager->Update();
+    manager->Stop();
+    Resource* late = Master("late");
+    ASSERT_NE(late, nullptr);
+    late->AddRef();
+    late->Delete();
+    EXPECT_TRUE(late->IsDeleted());
+    EXPECT_EQ(manager->FindResource("late"), nullptr);
+    EXPECT_EQ(manager->GetResourceCount(), 0u);
+    late->Release();
+}
+
 TEST_F(ResourceManagerTest, MarkByNameMarksEverythingThenOnlyTheNamesThatContainThePattern)
 {
     StartFileSystem();

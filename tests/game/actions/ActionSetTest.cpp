@@ -5,6 +5,7 @@
 #include "ActionTestSupport.h"
 
 #include "game/actions/ActionWords.h"
+#include "game/players/Player.h"
 #include "game/session/Game.h"
 #include "tests/game/online/NetworkPeer.h"
 #include "tests/game/online/SentPackets.h"
@@ -340,6 +341,11 @@ TEST_F(ActionSetTest, TheSmallestHitFactorOfTheRunningActionsScalesAHit)
 
 class ActionNetworkTest : public ActionSetTest {
 protected:
+    void RegisterMore() override
+    {
+        ActionSetTest::RegisterMore();
+        Tessaly::RegisterPlugin<Player>(root);
+    }
     void SetUp() override
     {
         ActionSetTest::SetUp();
@@ -420,8 +426,12 @@ TEST_F(ActionNetworkTest, TheHostSendsAChangedRunningSetOnceAndARefreshAsEvent13
 
 TEST_F(ActionNetworkTest, ARemoteDrivenSetSendsNothingAndTakesTheRemoteMaskAsItsRequests)
 {
-    peer->Client();
-    ActionSet& set = MakeCharacter(5)->GetActionSet();
+    // Another machine's player on the host of a started game: what its set sent would reach the
+    // peer.
+    peer->Host();
+    network->StartGame();
+    peer->Received();
+    ActionSet& set = MakeCharacter<Player>(5)->GetActionSet();
     ASSERT_FALSE(set.IsLocallyControlled());
     set.Request(ACTION_MOVE);
     set.Update(0.01f, true);
@@ -430,7 +440,6 @@ TEST_F(ActionNetworkTest, ARemoteDrivenSetSendsNothingAndTakesTheRemoteMaskAsIts
     set.m_remoteMask = ActionMask::Bit(ACTION_MOVE);
     set.Update(0.01f, true);
     EXPECT_TRUE(set.IsRunning(ACTION_MOVE));
-    EXPECT_TRUE(network->GetSentMessages().empty());
     EXPECT_TRUE(peer->Received().empty());
 }
 

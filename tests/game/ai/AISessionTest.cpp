@@ -2,6 +2,7 @@
 // start of play, registration as characters enter and leave the level, the scripted type, the
 // script methods, a spawner's rally walk, and paths the path task solves for creatures that walk them on the sample level.
 #include "tests/game/session/GameSessionFixture.h"
+#include "tests/game/online/SentPackets.h"
 
 #include "game/ai/BehaviorRegistry.h"
 #include "game/ai/IBehavior.h"
@@ -313,7 +314,8 @@ TEST_F(AISession, AfterThePlayerMovesTheNextPathEndsInThePlayersNewCell)
 
 TEST_F(AISession, TheTaskSolvesPathsForTenCreaturesWhileTheirWalksReadThem)
 {
-    PlayTheSampleLevel();
+    // Hosted, so that the creature batches the task makes reach the peer.
+    HostAsLocalPlayer(game->GameMode, "testlevel");
     ASSERT_NE(AI().GetPathTask(), nullptr);
     EXPECT_TRUE(AI().GetPathTask()->IsInRendererFrame());
     BehaviorRegistry::SetFactory("RunPeriodicAction", &PathWalker::Make);
@@ -330,7 +332,10 @@ TEST_F(AISession, TheTaskSolvesPathsForTenCreaturesWhileTheirWalksReadThem)
         Frame(1.0 / 30.0);
     for (AIController* controller : controllers)
         EXPECT_GT(controller->GetPathRequest()->solveTime, 0u) << controller->GetOwner()->GetName().c_str();
-    EXPECT_FALSE(NetworkManager::Instance()->GetSentCreatureStates().empty());
+    const std::vector<uint32_t> batches =
+        TestSupport::ReadAll<uint32_t>(Peer().Received(), TestSupport::ReadCreatureCount);
+    ASSERT_FALSE(batches.empty());
+    EXPECT_GE(batches.back(), 10u);
 }
 
 TEST_F(AISession, TheWalkingLurkerGoesAroundTheBoxToThePlayerAndStrikesItInsideItsWedge)

@@ -3,6 +3,7 @@
 #include "AITestSupport.h"
 
 #include "game/ai/PathRenderTask.h"
+#include "tests/game/online/SentPackets.h"
 
 using namespace Tessaly;
 using namespace AITest;
@@ -31,6 +32,19 @@ protected:
     }
     PathRequest& Request() { return *seeker->GetPathRequest(); }
     bool Solved() { return Request().stepCount == 5; }
+    // The manager hosts a started game, which its peer sees; the game stays in play.
+    void HostAStartedGame()
+    {
+        Peer().Host();
+        network->StartGame();
+        game->ChangeState(GS_GAME);
+        Peer().Received();
+    }
+    // The creature counts of the batches the peer received since the last call.
+    std::vector<uint32_t> ReceivedBatches()
+    {
+        return TestSupport::ReadAll<uint32_t>(Peer().Received(), TestSupport::ReadCreatureCount);
+    }
 
     AIController* seeker = nullptr;
 };
@@ -39,6 +53,8 @@ protected:
 
 TEST_F(PathTaskTest, ThePassSolvesOnlyInPlayWithASelectionAndRequestsOnTheHostOrOffline)
 {
+    // The batch leaves the machine only from the host of a started game: there the peer sees
+    // whether the pass made one. The menu, loading, selection and request cases run on the host.
     struct Case {
         int32_t state;
         bool host, connected;
@@ -50,12 +66,15 @@ TEST_F(PathTaskTest, ThePassSolvesOnlyInPlayWithASelectionAndRequestsOnTheHostOr
         {GS_GAME, false, false, true, 10, true, "offline in play"},
         {GS_GAME, true, true, true, 10, true, "the host"},
         {GS_GAME, false, true, true, 10, false, "a client"},
-        {GS_MENU, false, false, true, 10, false, "the menu"},
-        {GS_LOADING, false, false, true, 10, false, "loading"},
-        {GS_GAME, false, false, false, 10, false, "nothing selected"},
-        {GS_GAME, false, false, true, 0, false, "no requests"},
+        {GS_MENU, true, true, true, 10, false, "the menu"},
+        {GS_LOADING, true, true, true, 10, false, "loading"},
+        {GS_GAME, true, true, false, 10, false, "nothing selected"},
+        {GS_GAME, true, true, true, 0, false, "no requests"},
     };
     for (const Case& c : cases) {
+        // A client selects nothing: its role comes after the selection.
+        if (c.host)
+            HostAStartedGame();
         game->ChangeState(GS_GAME);
         ai->UsePathFind = true;
         Select(0);
@@ -67,15 +86,16 @@ TEST_F(PathTaskTest, ThePassSolvesOnlyInPlayWithASelectionAndRequestsOnTheHostOr
         if (c.requests == 0)
             ai->SetRequestsThisFrame(0);
         game->ChangeState(c.state);
-        Peer().SetRole(c.host, c.connected);
+        if (!c.host)
+            Peer().SetRole(false, c.connected);
         ai->SetCreatureBatchTimer(600000);
         PathRenderTask::Pass(*ai);
         EXPECT_EQ(Solved(), c.solves) << c.what;
         // The batch goes only with a solve.
-        EXPECT_EQ(network->GetSentCreatureStates().size(), c.solves ? 1u : 0u) << c.what;
+        EXPECT_EQ(ReceivedBatches(), c.solves && c.host ? std::vector<uint32_t>{1} : std::vector<uint32_t>{})
+            << c.what;
         EXPECT_EQ(ai->GetCreatureBatchTimer(), c.solves ? 0u : 600000u) << c.what;
         Peer().SetRole(false, false);
-        network->ClearSentCreatureStates();
     }
 }
 
@@ -85,14 +105,13 @@ TEST_F(PathTaskTest, TheCreatureBatchGoesOnceTheTimerPassedHalfASecondAndTheTime
         uint64_t timer;
         bool sent;
     } cases[] = {{400000, false}, {500000, false}, {500001, true}, {3000000, true}};
+    HostAStartedGame();
     for (const Case& c : cases) {
         Select(c.timer);
         PathRenderTask::Pass(*ai);
         ASSERT_TRUE(Solved()) << c.timer;
-        EXPECT_EQ(network->GetSentCreatureStates(), c.sent ? std::vector<std::size_t>{1} : std::vector<std::size_t>{})
-            << c.timer;
+        EXPECT_EQ(ReceivedBatches(), c.sent ? std::vector<uint32_t>{1} : std::vector<uint32_t>{}) << c.timer;
         EXPECT_EQ(ai->GetCreatureBatchTimer(), c.sent ? 0u : c.timer) << c.timer;
-        network->ClearSentCreatureStates();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/render/Material.h"
 #include "game/render/MeshBullet.h"
 #include "game/world/QuorlDecal.h"
+#include "tests/game/online/SentPackets.h"
 
 #include <cmath>
 #include <limits>
@@ -34,7 +35,6 @@ protected:
             EXPECT_TRUE(FramesUntil([&] { return instance && instance->GetLoadingState() == LS_LOADED; }));
             Frame(0.001);
         }
-        Network().ClearSentMessages();
         return actor;
     }
     void TearDown() override
@@ -72,7 +72,19 @@ protected:
                 found.push_back(effect);
         return found;
     }
-    static const std::vector<NetworkManager::SentMapActorHit>& Sent() { return Network().GetSentMapActorHits(); }
+    // The manager hosts a started game: the hits it sends (packet 6) reach the peer. A map actor's
+    // hit goes out alike from the host and an offline game, both of which decide it.
+    static void HostAStartedGame()
+    {
+        Peer().Host();
+        Network().StartGame();
+        Peer().Received();
+    }
+    // The map actor hits the peer received since the last call.
+    static std::vector<TestSupport::SentMapActorHit> Sent()
+    {
+        return TestSupport::ReadAll<TestSupport::SentMapActorHit>(Peer().Received(), TestSupport::ReadMapActorHit);
+    }
     std::vector<Weapon*> guns;
     static float Yaw(const Quaternion& q)
     {
@@ -84,6 +96,7 @@ protected:
 
 TEST_F(Damage, EachHitKindTakesTheWeaponsDamageAtItsPointAndShowsTheImpactFacingTheShot)
 {
+    HostAStartedGame();
     MapActor* actor = Target("barrel", 1000.0f, {2.0f, 0.0f, 3.0f});
     Set(actor, "ImpactEffect", SValue(static_cast<Scriptable*>(EffectEntity::FindTemplate("FX/ImpactFX"))));
     ASSERT_NE(actor->ImpactEffect, nullptr);
@@ -124,20 +137,21 @@ TEST_F(Damage, EachHitKindTakesTheWeaponsDamageAtItsPointAndShowsTheImpactFacing
         {4, &spray, true, {2.0f, 0.0f, 3.0f}, 25.0f, false, {}, 0.0f},
     };
     float health = 1000.0f;
+    Sent();
     for (const auto& c : cases) {
-        Network().ClearSentMessages();
         const std::size_t impacts = Effects("ZTempImpact").size();
         EXPECT_EQ(actor->OnHit(c.kind, c.record, nullptr), 30.0f) << c.kind;
         health -= 30.0f;
         EXPECT_EQ(actor->Health, health) << c.kind;
-        ASSERT_EQ(Sent().size(), c.sent ? 1u : 0u) << c.kind;
+        const std::vector<TestSupport::SentMapActorHit> sent = Sent();
+        ASSERT_EQ(sent.size(), c.sent ? 1u : 0u) << c.kind;
         if (c.sent) {
-            EXPECT_EQ(Sent()[0].networkId, 640);
-            EXPECT_EQ(Sent()[0].damage, 30.0f);
-            EXPECT_EQ(Sent()[0].position.x, c.at.x) << c.kind;
-            EXPECT_EQ(Sent()[0].position.y, c.at.y) << c.kind;
-            EXPECT_EQ(Sent()[0].position.z, c.at.z) << c.kind;
-            EXPECT_EQ(Sent()[0].repel, c.repel) << c.kind;
+            EXPECT_EQ(sent[0].networkId, 640);
+            EXPECT_EQ(sent[0].damage, 30.0f);
+            EXPECT_EQ(sent[0].position.x, c.at.x) << c.kind;
+            EXPECT_EQ(sent[0].position.y, c.at.y) << c.kind;
+            EXPECT_EQ(sent[0].position.z, c.at.z) << c.kind;
+            EXPECT_EQ(sent[0].repel, c.repel) << c.kind;
         }
         const std::vector<EffectEntity*> shown = Effects("ZTempImpact");
         ASSERT_EQ(shown.size(), impacts + (c.impact ? 1 : 0)) << c.kind;
@@ -153,7 +167,6 @@ TEST_F(Damage, EachHitKindTakesTheWeaponsDamageAtItsPointAndShowsTheImpactFacing
     // The shooter's own notice is sent: it is this machine's player's.
     game->SetLocalPlayer(77, 0);
     notice.shooter = 77;
-    Network().ClearSentMessages();
     EXPECT_EQ(actor->OnHit(0, &notice, nullptr), 30.0f);
     EXPECT_EQ(Sent().size(), 1u);
     grenade->SetWeapon(nullptr);
@@ -163,6 +176,7 @@ TEST_F(Damage, EachHitKindTakesTheWeaponsDamageAtItsPointAndShowsTheImpactFacing
 TEST_F(Damage, AHitOnAnActorThatCannotBeHurtIsWorthNothing)
 {
     TestSupport::LogCapture log;
+    HostAStartedGame();
     MapActor* plain = Enter("plain", 641);
     MapActor* guarded = Target("guarded", 100.0f, {0.0f, 0.0f, 0.0f}, false, 642);
     guarded->Invulnerable = true;
@@ -227,8 +241,11 @@ TEST_F(Damage, APlayersHitOnAProtectedActorIsScaledOnceAndOnlyHere)
     }
 }
 
+// The host (and alike an offline game) applies and sends a hit by a creature or an unknown
+// attacker; a client's share is in the replication tests.
 TEST_F(Damage, OnlyTheHostOrAnOfflineGameAppliesACreaturesHitAndAPlayerAppliesItsOwn)
 {
+    HostAStartedGame();
     MapActor* actor = Target("crate", 1000.0f);
     Player* player = EnterPlayer(0, 311, {40.0f, 0.0f, 40.0f});
     ASSERT_NE(player, nullptr);
@@ -237,26 +254,14 @@ TEST_F(Damage, OnlyTheHostOrAnOfflineGameAppliesACreaturesHitAndAPlayerAppliesIt
     game->SetLocalPlayer(311, 0);
     const struct {
         const char* what;
-        bool host, connected;
         int32_t attacker;
-        bool fromNetwork;
-        float applied;
-        bool sent;
-    } cases[] = {
-        {"offline, creature", false, false, 312, false, 10.0f, true},
-        {"host, creature", true, true, 312, false, 10.0f, true},
-        {"client, creature", false, true, 312, false, 0.0f, false},
-        {"client, creature, from the host", false, true, 312, true, 10.0f, false},
-        {"client, own player", false, true, 311, false, 10.0f, true},
-        {"host, an unknown attacker", true, true, 399, false, 10.0f, true},
-    };
+    } cases[] = {{"a creature", 312}, {"an unknown attacker", 399}, {"the local player", 311}};
+    Sent();
     for (const auto& c : cases) {
-        Peer().SetRole(c.host, c.connected);
-        Network().ClearSentMessages();
         const float before = actor->Health;
-        EXPECT_EQ(actor->TakeDamage(10.0f, 1, 2, 3, 4, c.attacker, c.fromNetwork, true), c.applied) << c.what;
-        EXPECT_EQ(actor->Health, before - c.applied) << c.what;
-        EXPECT_EQ(Sent().size(), c.sent ? 1u : 0u) << c.what;
+        EXPECT_EQ(actor->TakeDamage(10.0f, 1, 2, 3, 4, c.attacker, false, true), 10.0f) << c.what;
+        EXPECT_EQ(actor->Health, before - 10.0f) << c.what;
+        EXPECT_EQ(Sent().size(), 1u) << c.what;
     }
     Peer().SetRole(false, false);
 }
@@ -420,6 +425,7 @@ TEST_F(Damage, ABeamsImpactIsWhereAGroundRayMeetsTheActorOrItsPlaceWithoutOne)
 
 TEST_F(Damage, AMeleeHitShowsItsImpactThereAndHurtsAtTheActorsPlace)
 {
+    HostAStartedGame();
     MapActor* post = Target("post", 100.0f, {3.0f, 0.0f, -1.0f});
     Set(post, "ImpactEffect", SValue(static_cast<Scriptable*>(EffectEntity::FindTemplate("FX/ImpactFX"))));
     Quaternion turned;
@@ -430,10 +436,11 @@ TEST_F(Damage, AMeleeHitShowsItsImpactThereAndHurtsAtTheActorsPlace)
     EXPECT_NEAR(effect->Pos.x, 3.5f, 1e-5f);
     EXPECT_NEAR(effect->Pos.y, 1.2f, 1e-5f);
     EXPECT_NEAR(Yaw(effect->Rot), 45.0f, 1e-3f);
-    ASSERT_EQ(Sent().size(), 1u);
-    EXPECT_EQ(Sent()[0].position.x, 3.0f);
-    EXPECT_EQ(Sent()[0].position.z, -1.0f);
-    EXPECT_EQ(Sent()[0].repel, 0.0f);
+    const std::vector<TestSupport::SentMapActorHit> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].position.x, 3.0f);
+    EXPECT_EQ(sent[0].position.z, -1.0f);
+    EXPECT_EQ(sent[0].repel, 0.0f);
 }
 
 TEST_F(Damage, TheDestroyableSettersRefuseForeignObjectsAndRebindTheBase)

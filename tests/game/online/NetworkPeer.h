@@ -178,6 +178,19 @@ public:
                 events.push_back({uint32_t(Number(packet, 1, 4)), Number(packet, 5, 8)});
         return events;
     }
+    // Answers the manager's pings that reached the peer, as a live machine does, so that frames run
+    // without a Received() (a level's load) do not let the manager drop the peer as silent; every
+    // other packet is kept for the next Received().
+    void AnswerPings()
+    {
+        peer_->RunCallbacks();
+        for (std::vector<uint8_t>& packet : Drain()) {
+            if (packet == std::vector<uint8_t>{NetworkManager::PING})
+                SendToManager({NetworkManager::PONG});
+            else
+                held_.push_back(std::move(packet));
+        }
+    }
     // Sends the bytes to the manager and runs the manager until it has read them.
     void Deliver(const std::vector<uint8_t>& bytes)
     {
@@ -266,10 +279,11 @@ private:
         EXPECT_TRUE(peer_->Networking()->SendP2PPacket(network_.GetLocalSteamID(), bytes.data(),
                                                        uint32_t(bytes.size()), 2, 0));
     }
-    // Every packet waiting at the peer.
+    // Every packet waiting at the peer, those AnswerPings kept first.
     std::vector<std::vector<uint8_t>> Drain()
     {
         std::vector<std::vector<uint8_t>> packets;
+        packets.swap(held_);
         uint32_t size = 0;
         while (peer_->Networking()->IsP2PPacketAvailable(&size, 0)) {
             std::vector<uint8_t> packet(size);
@@ -288,6 +302,8 @@ private:
     uint64_t createdLobby_ = 0;
     uint64_t lobbyJoined_ = 0;
     uint32_t enterResponse_ = 0;
+    // Packets AnswerPings read that were not pings, oldest first.
+    std::vector<std::vector<uint8_t>> held_;
 };
 
 } // namespace TestSupport

@@ -12,6 +12,7 @@
 #include "game/online/BitStream.h"
 #include "game/online/PacketFields.h"
 #include "game/render/BloodParticle.h"
+#include "tests/game/online/SentPackets.h"
 
 #include <bit>
 #include <cmath>
@@ -124,26 +125,6 @@ TEST_F(Replication, WritersPackTheirFieldsIntoPacketsOfTheExpectedSize)
     EXPECT_TRUE(Last(peer, NetworkManager::ACTOR_MOVEMENT).empty());
 }
 
-// A running game feeds the records of what was sent every frame: each keeps only its latest
-// entries.
-TEST_F(Replication, TheSentRecordsKeepOnlyTheirLatestEntries)
-{
-    network->ClearSentMessages();
-    for (int32_t id = 1; id <= 200; ++id) {
-        network->SendActorMovement(id);
-        network->SendHealthChange(id, 0, 0, -1, 1.0f, 2.0f);
-        network->SendSpawnCreature(id, 0, 5, 0.0f, 0.0f, 0.0f);
-        network->SendItemDrop(id, 2, 0, 1, {0.0f, 0.0f, 0.0f});
-    }
-    const auto latest = [](std::size_t size, int32_t last) {
-        return size > 0 && size <= NetworkManager::kMaxRecorded && last == 200;
-    };
-    EXPECT_TRUE(latest(network->GetSentMessages().size(), network->GetSentMessages().back().actorId));
-    EXPECT_TRUE(latest(network->GetSentHits().size(), network->GetSentHits().back().actorId));
-    EXPECT_TRUE(latest(network->GetSentSpawns().size(), network->GetSentSpawns().back().networkId));
-    EXPECT_TRUE(latest(network->GetSentDrops().size(), network->GetSentDrops().back().networkId));
-}
-
 // A client whose host is a test peer, in play on "test", with the host's player in slot 1.
 class ReplicationReaders : public Replication {
 protected:
@@ -158,6 +139,20 @@ protected:
         game->SetLocalPlayer(kLocalId, 0);
         remote = Spawn(1, kRemoteId, Id(host));
         ASSERT_NE(remote, nullptr);
+    }
+    // A destroyable map actor of that health in the scene, entered by one frame.
+    MapActor* Crate(const char* name, int32_t networkId, float health)
+    {
+        auto* actor = dynamic_cast<MapActor*>(Plugins::CreateByTypeKey(MapActor::StaticTypeKey()));
+        if (!actor)
+            return nullptr;
+        actor->SetName(EngineString(name));
+        actor->NetworkID = networkId;
+        MainScene().AddObject(actor);
+        Frame(0.25);
+        Scriptable::SetAttributeValue(SValue(true), actor, "Destroyable", 0);
+        actor->Health = health;
+        return actor;
     }
     static constexpr int32_t kLocalId = 400;
     static constexpr int32_t kRemoteId = 500;
@@ -264,6 +259,61 @@ TEST_F(ReplicationReaders, HealthChangeAndDamageEndWithTheSendersHealth)
     EXPECT_EQ(hits.size(), 1u);
 }
 
+// A client decides only its own player's hits: their damage goes to the host (packet 5 alone), a
+// creature's hit is worth nothing there and sends nothing, and a replay the host forces sets the
+// health it carries and sends nothing.
+TEST_F(ReplicationReaders, AClientSendsOnlyItsOwnPlayersHitsAndNothingForAForcedReplay)
+{
+    const auto creature = [&](const char* name, int32_t id, int32_t team) {
+        auto* made = static_cast<Character*>(Plugins::CreateByTypeKey("Character"));
+        made->SetName(EngineString(name));
+        made->CreatureType = 5;
+        made->TeamID = team;
+        GameActor::SetNetworkIDFromValue(made, id);
+        MainScene().AddObject(made);
+        EXPECT_TRUE(PlayUntil([id] { return Map::GetGameActor(id) != nullptr; }, 0.001));
+        return made;
+    };
+    Character* attacker = creature("attacker", 610, 2);
+    Character* target = creature("target", 611, 0);
+    Weapon* frag = WeaponManager::Instance()->FindWeaponByName("Frag");
+    ASSERT_NE(frag, nullptr);
+    const auto ready = [&] {
+        target->Health = 100.0f;
+        target->m_dead = false;
+        target->m_actionSet.m_hitFactor = 1.0f;
+    };
+    const auto packets = [&] {
+        std::vector<int32_t> ids;
+        for (const TestSupport::SentHit& hit : TestSupport::ReadAll<TestSupport::SentHit>(Received(host), TestSupport::ReadHit))
+            ids.push_back(hit.packet);
+        return ids;
+    };
+    const struct {
+        const char* what;
+        int32_t attackerId;
+        float damage;
+        std::vector<int32_t> packets;
+    } cases[] = {
+        {"a creature", attacker->NetworkID, 0.0f, {}},
+        {"the local player", kLocalId, 40.0f, {NetworkManager::DAMAGE}},
+    };
+    for (const auto& c : cases) {
+        Received(host);
+        ready();
+        ShootManager::Spray spray;
+        spray.shooter = c.attackerId;
+        spray.weapon = frag;
+        EXPECT_EQ(Actions::WordFloat(uint32_t(target->OnMessage(4, &spray, nullptr))), c.damage) << c.what;
+        EXPECT_EQ(target->Health, 100.0f - c.damage) << c.what;
+        EXPECT_EQ(packets(), c.packets) << c.what;
+    }
+    ready();
+    EXPECT_EQ(target->Hit(0.0f, nullptr, {1.0f, 0.0f, 0.0f}, attacker->NetworkID, true, 40.0f, 55.0f), 40.0f);
+    EXPECT_EQ(target->Health, 55.0f);
+    EXPECT_TRUE(packets().empty());
+}
+
 // A damage packet pushes the character along the hit (by the weapon's push force, a quarter of it
 // for a continuous weapon, or with push value 10 when the force is nearly none), hits it and bleeds
 // for plain and bleeding damage only.
@@ -324,14 +374,8 @@ TEST_F(ReplicationReaders, DamagePushesAndBleedsForPlainAndBleedingDamageOnly)
 // A hit on a map actor decided on another machine: applied with its values, not sent again.
 TEST_F(ReplicationReaders, AMapActorHitTakesTheSendersDamageAndIsNotSentBack)
 {
-    auto* actor = dynamic_cast<MapActor*>(Plugins::CreateByTypeKey(MapActor::StaticTypeKey()));
+    MapActor* actor = Crate("hit crate", 620, 100.0f);
     ASSERT_NE(actor, nullptr);
-    actor->SetName(EngineString("hit crate"));
-    actor->NetworkID = 620;
-    MainScene().AddObject(actor);
-    Frame(0.25);
-    Scriptable::SetAttributeValue(SValue(true), actor, "Destroyable", 0);
-    actor->Health = 100.0f;
     const auto hit = [&](int32_t id, float amount) {
         return Write(NetworkManager::MAP_ACTOR_HIT, [&](BitStream& s) {
             s.WriteBits(uint32_t(id), 16);
@@ -352,6 +396,33 @@ TEST_F(ReplicationReaders, AMapActorHitTakesTheSendersDamageAndIsNotSentBack)
         Frame(1.0 / 60.0);
     for (const Packet& p : Received(host))
         EXPECT_NE(p[0], NetworkManager::MAP_ACTOR_HIT);
+}
+
+// A client applies a map actor's hit by a creature only as the host sends it, and applies and sends
+// its own player's.
+TEST_F(ReplicationReaders, AClientAppliesOnlyItsOwnPlayersMapActorHitsAndTheHosts)
+{
+    MapActor* actor = Crate("client crate", 621, 1000.0f);
+    ASSERT_NE(actor, nullptr);
+    const struct {
+        const char* what;
+        int32_t attacker;
+        bool fromNetwork;
+        float applied;
+        bool sent;
+    } cases[] = {
+        {"a creature", 612, false, 0.0f, false},
+        {"a creature, from the host", 612, true, 10.0f, false},
+        {"the local player", kLocalId, false, 10.0f, true},
+    };
+    for (const auto& c : cases) {
+        Received(host);
+        const float before = actor->Health;
+        EXPECT_EQ(actor->TakeDamage(10.0f, 1, 2, 3, 4, c.attacker, c.fromNetwork, true), c.applied) << c.what;
+        EXPECT_EQ(actor->Health, before - c.applied) << c.what;
+        const auto sent = TestSupport::ReadAll<TestSupport::SentMapActorHit>(Received(host), TestSupport::ReadMapActorHit);
+        EXPECT_EQ(sent.size(), c.sent ? 1u : 0u) << c.what;
+    }
 }
 
 TEST_F(ReplicationReaders, SpawnsAndDropsMakeTheirActorsWithTheGivenNetworkIds)

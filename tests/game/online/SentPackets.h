@@ -148,6 +148,16 @@ inline bool ReadDrop(const Packet& packet, SentDrop& drop)
     return true;
 }
 
+// Packet 2: the host's creature batch; the count of creatures it carries.
+inline bool ReadCreatureCount(const Packet& packet, uint32_t& count)
+{
+    BitStream stream = BitStream::Reader(nullptr, 0);
+    if (!OpenPacket(packet, NetworkManager::CREATURE_STATES, stream))
+        return false;
+    count = stream.ReadUInt32();
+    return true;
+}
+
 // Every packet of the list that `read` takes, read.
 template <typename Record, typename Reader>
 std::vector<Record> ReadAll(const std::vector<Packet>& packets, Reader read)

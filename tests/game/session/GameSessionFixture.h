@@ -205,6 +205,9 @@ protected:
     {
         g_now += uint64_t(seconds * 1000000.0 + 0.5);
         root->Update();
+        // A peer in the session answers the manager's pings, frame by frame, as a live one does.
+        if (peer_)
+            peer_->AnswerPings();
     }
     // Short frames until the condition holds. It gives up once `frameWaitBoundMs` of real time
     // and `frameWaitGameSeconds` of the clock have both passed: a loaded machine stretches a wait
@@ -273,6 +276,27 @@ protected:
         LoadUntilTheWaitBegins("gGame.Load('testlevel')");
         ASSERT_TRUE(FramesUntil([this] { return game->GetState() == GS_GAME; }, step));
     }
+    // The level `scene` in play with the local player in it, as the host of a started network
+    // game: the peer (Peer()) has loaded the level and plays no part in it, and receives what the
+    // manager replicates in play. A test that sets the game type to offline afterwards plays alone
+    // while the manager still sends.
+    void HostAsLocalPlayer(int32_t mode, const char* scene = "test")
+    {
+        ASSERT_TRUE(StartScriptRan());
+        game->GameMode = mode;
+        Peer().Host();
+        NetworkManager::ClientInfo* record = NetworkManager::Instance()->FindClient(Peer().PeerId());
+        ASSERT_NE(record, nullptr);
+        record->loadState = kLoadedState;
+        record->inGame = false;
+        game->SetSceneName(scene);
+        NetworkManager::Instance()->StartGame();
+        ASSERT_TRUE(FramesUntil([this] { return game->GetState() == GS_GAME; }, 0.02));
+        ASSERT_TRUE(FramesUntil([this] { return Map::GetGameActor(game->GetLocalPlayerNetworkID()) != nullptr; }));
+        Peer().Received();
+    }
+    // A table record's load state once its machine has loaded the level.
+    static constexpr int32_t kLoadedState = 4;
     // Frames of 0.25 s until the loading wait ends; the application time they took. The wait may
     // stand still in frames where the scene's objects keep the loader busy (in real time), so the
     // frames are bounded as FramesUntil bounds them rather than by their count.

@@ -24,6 +24,7 @@
 #include "game/screens/LocalisedTexts.h"
 #include "platform/gpu/RecordingDevice.h"
 #include "platform/Random15.h"
+#include "tests/game/online/SentPackets.h"
 
 #include <cmath>
 
@@ -1339,10 +1340,15 @@ protected:
         return AnswerBits(target.OnMessage(4, &spray, nullptr));
     }
     static float AnswerBits(int32_t answer) { return Actions::WordFloat(uint32_t(answer)); }
-    static std::vector<int32_t> SentPackets()
+    // The health changes and damages the peer received since the last call.
+    static std::vector<TestSupport::SentHit> ReceivedHits()
+    {
+        return TestSupport::ReadAll<TestSupport::SentHit>(Peer().Received(), TestSupport::ReadHit);
+    }
+    static std::vector<int32_t> PacketsOf(const std::vector<TestSupport::SentHit>& hits)
     {
         std::vector<int32_t> packets;
-        for (const NetworkManager::SentHit& hit : Network().GetSentHits())
+        for (const TestSupport::SentHit& hit : hits)
             packets.push_back(hit.packet);
         return packets;
     }
@@ -1354,7 +1360,9 @@ protected:
 
 TEST_F(GameHits, AFragAtACreatureSparesItsTeamAndHurtsThePlayerThreeUnitsAway)
 {
-    PlayAsLocalPlayer(GM_COOPERATIVE);
+    // Offline, on the host of a started game: what is sent reaches the peer.
+    HostAsLocalPlayer(GM_COOPERATIVE);
+    game->GameType = GAME_OFFLINE;
     Player* player = LocalPlayer();
     ASSERT_NE(player, nullptr);
     Character* creature = Creature("zombie", 0);
@@ -1363,7 +1371,7 @@ TEST_F(GameHits, AFragAtACreatureSparesItsTeamAndHurtsThePlayerThreeUnitsAway)
     creature->Pos = {player->Pos.x, player->Pos.y, player->Pos.z - 3.0f};
     Ready(*creature);
     Ready(*player);
-    Network().ClearSentMessages();
+    Peer().Received();
     const float takenBefore = Achievements().m_damageTaken;
     ShootManager::ShotNotice shot{creature->Pos, frag, creature->NetworkID};
     EXPECT_EQ(AnswerBits(creature->OnMessage(0, &shot, nullptr)), 0.0f);
@@ -1378,19 +1386,20 @@ TEST_F(GameHits, AFragAtACreatureSparesItsTeamAndHurtsThePlayerThreeUnitsAway)
     ASSERT_NE(downWords, nullptr);
     EXPECT_EQ(downWords[0], Actions::FloatWord(player->GetYaw()));
     EXPECT_EQ(downWords[1], 0u);
-    ASSERT_EQ(SentPackets(), (std::vector<int32_t>{4, 5}));
-    const NetworkManager::SentHit& change = Network().GetSentHits()[0];
+    const std::vector<TestSupport::SentHit> hits = ReceivedHits();
+    ASSERT_EQ(PacketsOf(hits), (std::vector<int32_t>{4, 5}));
+    const TestSupport::SentHit& change = hits[0];
     EXPECT_EQ(change.actorId, player->NetworkID);
     EXPECT_EQ(change.kind, 0);
     EXPECT_EQ(change.angle, 90);
     EXPECT_EQ(change.weaponId, 12);
     EXPECT_EQ(change.damage, 40.0f);
     EXPECT_EQ(change.health, 60.0f);
-    const NetworkManager::SentHit& damage = Network().GetSentHits()[1];
+    const TestSupport::SentHit& damage = hits[1];
     EXPECT_EQ(damage.actorId, player->NetworkID);
     EXPECT_EQ(damage.kind, 12);
-    EXPECT_EQ(damage.directionX, 0.0f);
-    EXPECT_EQ(damage.directionZ, 1.0f);
+    // The direction (0, 1) goes as its heading, in steps of 1/255 of a turn.
+    EXPECT_NEAR(damage.heading, PacketFields::Heading(0.0f, 1.0f), BitStream::kTwoPi / 255.0f);
     EXPECT_EQ(damage.damage, 40.0f);
     EXPECT_EQ(damage.health, 60.0f);
     const auto& indicators = game->GetGUI()->GetInGameOverlay()->GetIndicators();
@@ -1516,9 +1525,12 @@ TEST_F(GameHits, TheLocalPlayersHitsOnAnotherPlayerCountHealingAndFriendlyDamage
     }
 }
 
+// The host and an offline game decide every hit (a client's share is in the replication tests).
 TEST_F(GameHits, WhichMachineDecidesAHit)
 {
-    PlayAsLocalPlayer(GM_COOPERATIVE);
+    // On the host of a started game, which the game type makes offline or networked: what is sent
+    // reaches the peer.
+    HostAsLocalPlayer(GM_COOPERATIVE);
     Player* local = LocalPlayer();
     ASSERT_NE(local, nullptr);
     Player* remote = Spawn(1, 700);
@@ -1529,32 +1541,23 @@ TEST_F(GameHits, WhichMachineDecidesAHit)
     Weapon* frag = SampleWeapon("Frag");
     struct Case {
         const char* what;
-        bool host, connected;
+        int32_t gameType;
         int32_t attackerId;
         float damage;
         std::vector<int32_t> packets;
     } cases[] = {
-        {"offline, a creature", false, false, attacker->NetworkID, 40.0f, {4, 5}},
-        {"host, a creature", true, true, attacker->NetworkID, 40.0f, {5}},
-        {"host, a remote player", true, true, remote->NetworkID, 0.0f, {}},
-        {"client, a creature", false, true, attacker->NetworkID, 0.0f, {}},
-        {"client, the local player", false, true, local->NetworkID, 40.0f, {5}},
+        {"offline, a creature", GAME_OFFLINE, attacker->NetworkID, 40.0f, {4, 5}},
+        {"host, a creature", GAME_NETWORK, attacker->NetworkID, 40.0f, {5}},
+        {"host, a remote player", GAME_NETWORK, remote->NetworkID, 0.0f, {}},
     };
     for (const Case& c : cases) {
-        Peer().SetRole(c.host, c.connected);
-        game->GameType = c.connected ? GAME_NETWORK : GAME_OFFLINE;
-        Network().ClearSentMessages();
+        game->GameType = c.gameType;
+        Peer().Received();
         Ready(*target);
         EXPECT_EQ(Spray(*target, c.attackerId, frag), c.damage) << c.what;
         EXPECT_EQ(target->Health, 100.0f - c.damage) << c.what;
-        EXPECT_EQ(SentPackets(), c.packets) << c.what;
+        EXPECT_EQ(PacketsOf(ReceivedHits()), c.packets) << c.what;
     }
-    // A replay forced on a client sets the health it carries and sends nothing.
-    Network().ClearSentMessages();
-    Ready(*target);
-    EXPECT_EQ(target->Hit(0.0f, nullptr, {1.0f, 0.0f, 0.0f}, attacker->NetworkID, true, 40.0f, 55.0f), 40.0f);
-    EXPECT_EQ(target->Health, 55.0f);
-    EXPECT_TRUE(Network().GetSentHits().empty());
     Peer().Offline();
     game->GameType = GAME_OFFLINE;
 }

@@ -6,6 +6,7 @@
 #include "game/characters/Turret.h"
 #include "game/mapobjects/CreatureSpawner.h"
 #include "game/mapobjects/PickupeableActor.h"
+#include "tests/game/online/SentPackets.h"
 
 namespace {
 
@@ -29,6 +30,19 @@ protected:
     {
         Peer().SetRole(host, true);
         game->GameType = GAME_NETWORK;
+    }
+    // The sample level in play on the host of a started network game, played as an offline game
+    // until the test says otherwise: what the host sends reaches the peer.
+    void HostOffline()
+    {
+        HostAsLocalPlayer(GM_COOPERATIVE, "testlevel");
+        game->GameType = GAME_OFFLINE;
+    }
+    // The packets the peer received since the last call, read by `read`.
+    template <typename Record, typename Reader>
+    static std::vector<Record> Received(Reader read)
+    {
+        return TestSupport::ReadAll<Record>(Peer().Received(), read);
     }
 };
 
@@ -81,7 +95,7 @@ TEST_F(GameSpawning, ScriptsSpawnCreaturesOnTheGroundByNameAndNumberWithTheirTyp
 
 TEST_F(GameSpawning, TurretsTakeTheirTeamAndTypeAndTheNetworkRolesDecide)
 {
-    Play();
+    HostOffline();
     Character* made = game->SpawnCreatureOrTurret(10.0f, 10.0f, 30.0f, Character::kTurretType, 0, 3 * 65536 + 2);
     auto* turret = dynamic_cast<Turret*>(made);
     ASSERT_NE(turret, nullptr);
@@ -89,21 +103,22 @@ TEST_F(GameSpawning, TurretsTakeTheirTeamAndTypeAndTheNetworkRolesDecide)
     EXPECT_EQ(turret->TeamID, 2);
     EXPECT_EQ(turret->CreatureType, Character::kTurretType);
     EXPECT_TRUE(StartsWith(turret->GetName().c_str(), "ZTemp/turret_"));
-    EXPECT_TRUE(Network().GetSentSpawns().empty());  // offline nothing is sent
-    // A client makes nothing without the host's network id; the host tells the peers.
-    BeNetworked(false);
-    EXPECT_EQ(game->SpawnCreatureOrTurret(10.0f, 10.0f, 0.0f, 5, 0, 0), nullptr);
-    EXPECT_TRUE(Evaluate("gGame.Spawn('Zombie_Base', Vector3(10, 0, 10)) == nil").ToBool());
-    BeNetworked(true);
+    EXPECT_TRUE(Received<TestSupport::SentSpawn>(TestSupport::ReadSpawn).empty());  // offline nothing is sent
+    // The host tells the peers; a client makes nothing without the host's network id.
+    game->GameType = GAME_NETWORK;
     Character* hosted = game->SpawnCreatureOrTurret(10.0f, 12.0f, 45.0f, 6, 0, 0);
     ASSERT_NE(hosted, nullptr);
-    ASSERT_EQ(Network().GetSentSpawns().size(), 1u);
-    const NetworkManager::SentSpawn& sent = Network().GetSentSpawns()[0];
+    const std::vector<TestSupport::SentSpawn> spawns = Received<TestSupport::SentSpawn>(TestSupport::ReadSpawn);
+    ASSERT_EQ(spawns.size(), 1u);
+    const TestSupport::SentSpawn& sent = spawns[0];
     EXPECT_EQ(sent.networkId, hosted->NetworkID);
     EXPECT_EQ(sent.creatureType, 6);
     EXPECT_EQ(sent.x, 10.0f);
     EXPECT_EQ(sent.z, 12.0f);
     EXPECT_EQ(sent.heading, 45.0f);
+    BeNetworked(false);
+    EXPECT_EQ(game->SpawnCreatureOrTurret(10.0f, 10.0f, 0.0f, 5, 0, 0), nullptr);
+    EXPECT_TRUE(Evaluate("gGame.Spawn('Zombie_Base', Vector3(10, 0, 10)) == nil").ToBool());
     // A client's creature mirrored from a spawner's spawn joins that spawner.
     auto* spawner = dynamic_cast<CreatureSpawner*>(Plugins::CreateByTypeKey("CreatureSpawner"));
     ASSERT_NE(spawner, nullptr);
@@ -121,7 +136,7 @@ TEST_F(GameSpawning, TurretsTakeTheirTeamAndTypeAndTheNetworkRolesDecide)
 
 TEST_F(GameSpawning, DropsStandOnTheGroundWithTheirNamedTypes)
 {
-    Play();
+    HostOffline();
     const struct {
         const char* call;
         float y;
@@ -156,14 +171,20 @@ TEST_F(GameSpawning, DropsStandOnTheGroundWithTheirNamedTypes)
     EXPECT_EQ(names.size(), std::size(cases));
     Frame(0.01);
     EXPECT_EQ(game->GetItems().size(), std::size(cases));
-    // The host tells the peers; a client's script gets nothing.
-    BeNetworked(true);
-    Entity* hosted = game->CreateDrop(16.0f, 16.0f, 0, 2, 5, 0);
+    // Offline nothing is sent; the host tells the peers; a client's script gets nothing.
+    EXPECT_TRUE(Received<TestSupport::SentDrop>(TestSupport::ReadDrop).empty());
+    game->GameType = GAME_NETWORK;
+    auto* hosted = dynamic_cast<PickupeableActor*>(game->CreateDrop(16.0f, 16.0f, 0, 2, 5, 0));
     ASSERT_NE(hosted, nullptr);
-    ASSERT_EQ(Network().GetSentDrops().size(), 1u);
-    EXPECT_EQ(Network().GetSentDrops()[0].itemType, 2);
-    EXPECT_EQ(Network().GetSentDrops()[0].amount, 5);
-    EXPECT_NEAR(Network().GetSentDrops()[0].position.y, 4.0f, 0.01f);
+    const std::vector<TestSupport::SentDrop> drops = Received<TestSupport::SentDrop>(TestSupport::ReadDrop);
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0].networkId, hosted->NetworkID);
+    EXPECT_EQ(drops[0].itemType, 2);
+    EXPECT_EQ(drops[0].amount, 5);
+    EXPECT_EQ(drops[0].x, 16.0f);
+    EXPECT_EQ(drops[0].z, 16.0f);
+    // The packet holds the place on the ground plane; the drop stands on the plateau.
+    EXPECT_NEAR(hosted->Pos.y, 4.0f, 0.01f);
     BeNetworked(false);
     EXPECT_TRUE(Evaluate("gGame.SpawnDrop(Vector3(16, 0, 16), 'HP+20') == nil").ToBool());
     EXPECT_NE(game->CreateDrop(16.0f, 16.0f, 4321, 1, 1, 0), nullptr);  // the host's drop arrives
