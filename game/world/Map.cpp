@@ -12,6 +12,7 @@
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/resource/UserData.h"
+#include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/math/Quaternion.h"
@@ -260,6 +261,7 @@ void Map::OnAddToScene()
     CreateSceneActors();
     SetLightAngleCB(SValue(LightAngle), 0);
     SetLightColorCB(SValue(LightColor), 0);
+    ApplyAmbient();
     MapRoad::ClearMapRoads();
     GameActor::OnAddToScene();
     CreateMinimapTexture();
@@ -441,6 +443,15 @@ void Map::SetOrigCameraFovCB(const SValue& value, int)
 void Map::SetAmbientCB(const SValue& value, int)
 {
     Ambient = value.ToVector4();
+    // The light manager is read by the frame on the main thread: a level read from its file on a
+    // loader thread hands its ambient over when it joins its scene.
+    const Application* application = Application::Instance();
+    if (!application || application->IsMainThread())
+        ApplyAmbient();
+}
+
+void Map::ApplyAmbient() const
+{
     if (LightManager* lights = LightManager::Instance())
         lights->Ambient = {Ambient.x, Ambient.y, Ambient.z};
 }
