@@ -39,6 +39,14 @@
 namespace Tessaly {
 namespace {
 
+// The renderer and its light manager are read by the frame on the main thread: a level read from
+// its file on a loader thread hands its values over when it joins its scene (Map::ShareWithRenderer).
+Renderer* SharedRenderer()
+{
+    const Application* application = Application::Instance();
+    return !application || application->IsMainThread() ? Renderer::Instance() : nullptr;
+}
+
 // The inherited attributes a map neither lists, loads nor saves.
 const char* const kRemovedAttributes[] = {"Pos",       "Scale", "Rot",       "Entity",      "Active",
                                           "ActivationType",    "UnloadTime", "CalculateBoundingBox",
@@ -261,7 +269,7 @@ void Map::OnAddToScene()
     CreateSceneActors();
     SetLightAngleCB(SValue(LightAngle), 0);
     SetLightColorCB(SValue(LightColor), 0);
-    ApplyAmbient();
+    ShareWithRenderer();
     MapRoad::ClearMapRoads();
     GameActor::OnAddToScene();
     CreateMinimapTexture();
@@ -443,17 +451,24 @@ void Map::SetOrigCameraFovCB(const SValue& value, int)
 void Map::SetAmbientCB(const SValue& value, int)
 {
     Ambient = value.ToVector4();
-    // The light manager is read by the frame on the main thread: a level read from its file on a
-    // loader thread hands its ambient over when it joins its scene.
-    const Application* application = Application::Instance();
-    if (!application || application->IsMainThread())
-        ApplyAmbient();
+    if (SharedRenderer())
+        if (LightManager* lights = LightManager::Instance())
+            lights->Ambient = {Ambient.x, Ambient.y, Ambient.z};
 }
 
-void Map::ApplyAmbient() const
+void Map::ShareWithRenderer() const
 {
     if (LightManager* lights = LightManager::Instance())
         lights->Ambient = {Ambient.x, Ambient.y, Ambient.z};
+    Renderer* renderer = Renderer::Instance();
+    if (!renderer)
+        return;
+    renderer->SetFogEnabled(FogEnabled);
+    renderer->SetVerticalFogEnabled(VerticalFogEnabled);
+    renderer->SetFogColor({FogColor.x, FogColor.y, FogColor.z, 0.0f});
+    renderer->SetVerticalFogColor({VerticalFogColor.x, VerticalFogColor.y, VerticalFogColor.z, 0.0f});
+    renderer->SetFogRange(FogParams.x, FogParams.y);
+    renderer->SetVerticalFogRange(VerticalFogParams.x, VerticalFogParams.y);
 }
 
 void Map::SetColorCorrectionPresetCB(const SValue& value, int)
@@ -497,14 +512,14 @@ void Map::SetMinimapCB(const SValue& value, int)
 void Map::SetFogEnabledCB(const SValue& value, int)
 {
     FogEnabled = value.ToBool();
-    if (Renderer* renderer = Renderer::Instance())
+    if (Renderer* renderer = SharedRenderer())
         renderer->SetFogEnabled(FogEnabled);
 }
 
 void Map::SetVerticalFogEnabledCB(const SValue& value, int)
 {
     VerticalFogEnabled = value.ToBool();
-    if (Renderer* renderer = Renderer::Instance())
+    if (Renderer* renderer = SharedRenderer())
         renderer->SetVerticalFogEnabled(VerticalFogEnabled);
 }
 
@@ -512,28 +527,28 @@ void Map::SetFogColorCB(const SValue& value, int)
 {
     FogColor = value.ToVector3();
     TESSALY_LOG_INFO("%s", "Setting Fog Color");
-    if (Renderer* renderer = Renderer::Instance())
+    if (Renderer* renderer = SharedRenderer())
         renderer->SetFogColor({FogColor.x, FogColor.y, FogColor.z, 0.0f});
 }
 
 void Map::SetVerticalFogColorCB(const SValue& value, int)
 {
     VerticalFogColor = value.ToVector3();
-    if (Renderer* renderer = Renderer::Instance())
+    if (Renderer* renderer = SharedRenderer())
         renderer->SetVerticalFogColor({VerticalFogColor.x, VerticalFogColor.y, VerticalFogColor.z, 0.0f});
 }
 
 void Map::SetFogParamsCB(const SValue& value, int)
 {
     FogParams = value.ToVector2();
-    if (Renderer* renderer = Renderer::Instance())
+    if (Renderer* renderer = SharedRenderer())
         renderer->SetFogRange(FogParams.x, FogParams.y);
 }
 
 void Map::SetVerticalFogParamsCB(const SValue& value, int)
 {
     VerticalFogParams = value.ToVector2();
-    if (Renderer* renderer = Renderer::Instance())
+    if (Renderer* renderer = SharedRenderer())
         renderer->SetVerticalFogRange(VerticalFogParams.x, VerticalFogParams.y);
 }
 

@@ -175,8 +175,8 @@ public:
     void SetOrigCameraOffsetCB(const SValue& value, int index);
     void SetOrigCameraFovCB(const SValue& value, int index);
     void SetAmbientCB(const SValue& value, int index);
-    // The light manager takes the level's ambient (main thread).
-    void ApplyAmbient() const;
+    // The renderer takes the level's fog and its light manager the ambient (main thread).
+    void ShareWithRenderer() const;
     void SetColorCorrectionPresetCB(const SValue& value, int index);
     void SetLightAngleCB(const SValue& value, int index);
     void SetLightColorCB(const SValue& value, int index);
