@@ -358,8 +358,10 @@ ISoundNotify::ISoundNotify(Sound* sound, SoundInstance* instance, const Vector3*
     position_[2] = position ? position->z : kNoPosition;
     if (sound_)
         sound_->AddRef();
-    if (instance_)
+    if (instance_) {
         instance_->AddRef();
+        instanceUse_ = instance_->GetUse();
+    }
 }
 
 ISoundNotify::~ISoundNotify()
@@ -375,7 +377,7 @@ void ISoundNotify::Notify(uint32_t data)
     const bool loop = data != 0;
     if (sound_ && !sound_->IsDeleted()) {
         if (instance_) {
-            if (!instance_->IsDeleted() && instance_->GetMaster() == sound_)
+            if (!instance_->IsDeleted() && instance_->GetUse() == instanceUse_ && instance_->GetMaster() == sound_)
                 sound_->PlayInstance(instance_, loop);
         } else if (position_[0] == kNoPosition) {
             sound_->Play(loop);

@@ -91,7 +91,8 @@ public:
 };
 
 // Replays a play request once its sound has loaded. It holds a reference to the sound and to the
-// instance, and plays nothing when either has been deleted meanwhile.
+// instance, and plays nothing when either has been deleted meanwhile, nor when the instance has been
+// given back to its sound's spares (its use has changed: a spare plays for no one).
 class ISoundNotify : public INotify {
 public:
     // Position x of exactly this value means "no position".
@@ -105,6 +106,7 @@ public:
 private:
     Sound* sound_;
     SoundInstance* instance_;
+    uint32_t instanceUse_ = 0;
     float position_[3];
 };
 

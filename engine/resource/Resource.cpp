@@ -174,8 +174,10 @@ bool Resource::ForgetInstance(ResourceInstance* instance)
     m_instanceLock.Lock();
     auto it = std::find(m_createdInstances.begin(), m_createdInstances.end(), instance);
     const bool listed = it != m_createdInstances.end();
-    if (listed)
+    if (listed) {
         m_createdInstances.erase(it);
+        instance->EndUse();
+    }
     m_instanceLock.Unlock();
     return listed;
 }

@@ -64,8 +64,8 @@ public:
     // Recycles a deleted instance into the cache or destroys it; false (and nothing done) when the
     // instance is not on this master's list: another call recycled it already, or it is a spare.
     bool ReleaseInstance(ResourceInstance* instance);
-    // Takes an instance that is going off the list of instances made of this master; false when it
-    // was not on the list.
+    // Takes an instance that is going off the list of instances made of this master, ending its
+    // use; false when it was not on the list.
     bool ForgetInstance(ResourceInstance* instance);
     // True while an instance made of this master (spares aside) is queued, loading or loaded:
     // such a master counts as wanted, whether or not an owner requested the instance.

@@ -57,6 +57,11 @@ public:
     bool IsLoadRequested() const { return m_loadRequested.load() != 0; }
     bool IsRegistered() const { return m_registered.load() != 0; }
     void SetDestroyOnDelete(bool destroy) { m_destroyOnDelete.store(destroy); }
+    // The instance's current use: it grows each time the instance leaves its master's list (given
+    // back as a spare, which a later CreateInstance may hand out again; destroyed; moved to another
+    // master). A holder that noted it tells whether the instance is still in the use it acted for.
+    uint32_t GetUse() const { return m_use.load(); }
+    void EndUse() { m_use.fetch_add(1); }
 
     // The registry of live instances, by serial number.
     static ResourceInstance* FindLive(uint32_t serial);
@@ -76,6 +81,7 @@ protected:
     std::atomic<uint32_t> m_masterPollCount{0};
     std::atomic<Resource*> m_master{nullptr};
     std::atomic<bool> m_destroyOnDelete{false};
+    std::atomic<uint32_t> m_use{0};
 };
 
 } // namespace Tessaly

@@ -102,7 +102,14 @@ AmmoRecord* Inventory::AddWeapon(int32_t weaponId, int32_t total, int32_t maximu
 
 bool Inventory::RemoveWeapon(int32_t weaponId)
 {
-    return ammo_.erase(weaponId) > 0;
+    auto found = ammo_.find(weaponId);
+    if (found == ammo_.end())
+        return false;
+    // As in Reset: the owner's held weapon lets go of the record before it is freed.
+    if (owner_)
+        owner_->UnlinkWeaponAmmo(found->second.get());
+    ammo_.erase(found);
+    return true;
 }
 
 int32_t Inventory::FindFreeSecondarySlot() const

@@ -51,6 +51,7 @@ public:
     AmmoRecord* GetAmmo(int32_t weaponId);
     // A record set up by AmmoRecord::Init; an existing record of that id is set up again in place.
     AmmoRecord* AddWeapon(int32_t weaponId, int32_t total, int32_t maximum, int32_t clipSize);
+    // The record goes (false when there is none); the owner's held weapon lets go of it first.
     bool RemoveWeapon(int32_t weaponId);
     int32_t FindFreeSecondarySlot() const;
     int32_t GetSecondarySlot(int32_t slot) const;

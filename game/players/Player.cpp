@@ -215,7 +215,6 @@ void Player::DropWeapon()
     if (!inventory || slot < 0)
         return;
     const int32_t id = inventory->GetSecondarySlot(slot);
-    UnlinkWeaponAmmo();
     inventory->RemoveWeapon(id);
     inventory->SetSecondarySlot(slot, -1);
     WeaponManager* weapons = WeaponManager::Instance();
@@ -258,9 +257,10 @@ EffectEntity* Player::ThrowWeaponModel(const ::Weapon& weapon)
     return effect;
 }
 
-void Player::UnlinkWeaponAmmo()
+void Player::UnlinkWeaponAmmo(const AmmoRecord* record)
 {
-    if (auto* instance = dynamic_cast<WeaponInstance*>(Weapon))
+    auto* instance = dynamic_cast<WeaponInstance*>(Weapon);
+    if (instance && (!record || instance->GetAmmo() == record))
         instance->SetAmmo(nullptr);
 }
 

@@ -37,8 +37,9 @@ public:
     bool IsPlayer() const override { return true; }
 
     Inventory* GetInventory() const { return static_cast<Inventory*>(inventory_); }
-    // The held weapon instance lets go of its ammunition record (the record is going).
-    void UnlinkWeaponAmmo();
+    // The held weapon instance lets go of its ammunition record (the record is going): of any record,
+    // or, given one, only of that one.
+    void UnlinkWeaponAmmo(const AmmoRecord* record = nullptr);
     PlayerSlot* GetSlot() const { return slot_; }
     void SetSlot(PlayerSlot* slot) { slot_ = slot; }
     // A new input record for this player and the device, in place of the old one.

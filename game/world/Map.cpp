@@ -12,6 +12,7 @@
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/resource/UserData.h"
+#include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/math/Quaternion.h"
@@ -37,6 +38,14 @@
 
 namespace Tessaly {
 namespace {
+
+// The renderer and its light manager are read by the frame on the main thread: a level read from
+// its file on a loader thread hands its values over when it joins its scene (Map::ShareWithRenderer).
+Renderer* SharedRenderer()
+{
+    const Application* application = Application::Instance();
+    return !application || application->IsMainThread() ? Renderer::Instance() : nullptr;
+}
 
 // The inherited attributes a map neither lists, loads nor saves.
 const char* const kRemovedAttributes[] = {"Pos",       "Scale", "Rot",       "Entity",      "Active",
@@ -277,6 +286,7 @@ void Map::OnAddToScene()
     CreateSceneActors();
     SetLightAngleCB(SValue(LightAngle), 0);
     SetLightColorCB(SValue(LightColor), 0);
+    ShareWithRenderer();
     MapRoad::ClearMapRoads();
     GameActor::OnAddToScene();
     CreateMinimapTexture();
@@ -458,8 +468,24 @@ void Map::SetOrigCameraFovCB(const SValue& value, int)
 void Map::SetAmbientCB(const SValue& value, int)
 {
     Ambient = value.ToVector4();
+    if (SharedRenderer())
+        if (LightManager* lights = LightManager::Instance())
+            lights->Ambient = {Ambient.x, Ambient.y, Ambient.z};
+}
+
+void Map::ShareWithRenderer() const
+{
     if (LightManager* lights = LightManager::Instance())
         lights->Ambient = {Ambient.x, Ambient.y, Ambient.z};
+    Renderer* renderer = Renderer::Instance();
+    if (!renderer)
+        return;
+    renderer->SetFogEnabled(FogEnabled);
+    renderer->SetVerticalFogEnabled(VerticalFogEnabled);
+    renderer->SetFogColor({FogColor.x, FogColor.y, FogColor.z, 0.0f});
+    renderer->SetVerticalFogColor({VerticalFogColor.x, VerticalFogColor.y, VerticalFogColor.z, 0.0f});
+    renderer->SetFogRange(FogParams.x, FogParams.y);
+    renderer->SetVerticalFogRange(VerticalFogParams.x, VerticalFogParams.y);
 }
 
 void Map::SetColorCorrectionPresetCB(const SValue& value, int)
@@ -503,14 +529,14 @@ void Map::SetMinimapCB(const SValue& value, int)
 void Map::SetFogEnabledCB(const SValue& value, int)
 {
     FogEnabled = value.ToBool();
-    if (Renderer* renderer = Renderer::Instance())
+    if (Renderer* renderer = SharedRenderer())
         renderer->SetFogEnabled(FogEnabled);
 }
 
 void Map::SetVerticalFogEnabledCB(const SValue& value, int)
 {
     VerticalFogEnabled = value.ToBool();
-    if (Renderer* renderer = Renderer::Instance())
+    if (Renderer* renderer = SharedRenderer())
         renderer->SetVerticalFogEnabled(VerticalFogEnabled);
 }
 
@@ -518,28 +544,28 @@ void Map::SetFogColorCB(const SValue& value, int)
 {
     FogColor = value.ToVector3();
     TESSALY_LOG_INFO("%s", "Setting Fog Color");
-    if (Renderer* renderer = Renderer::Instance())
+    if (Renderer* renderer = SharedRenderer())
         renderer->SetFogColor({FogColor.x, FogColor.y, FogColor.z, 0.0f});
 }
 
 void Map::SetVerticalFogColorCB(const SValue& value, int)
 {
     VerticalFogColor = value.ToVector3();
-    if (Renderer* renderer = Renderer::Instance())
+    if (Renderer* renderer = SharedRenderer())
         renderer->SetVerticalFogColor({VerticalFogColor.x, VerticalFogColor.y, VerticalFogColor.z, 0.0f});
 }
 
 void Map::SetFogParamsCB(const SValue& value, int)
 {
     FogParams = value.ToVector2();
-    if (Renderer* renderer = Renderer::Instance())
+    if (Renderer* renderer = SharedRenderer())
         renderer->SetFogRange(FogParams.x, FogParams.y);
 }
 
 void Map::SetVerticalFogParamsCB(const SValue& value, int)
 {
     VerticalFogParams = value.ToVector2();
-    if (Renderer* renderer = Renderer::Instance())
+    if (Renderer* renderer = SharedRenderer())
         renderer->SetVerticalFogRange(VerticalFogParams.x, VerticalFogParams.y);
 }
 

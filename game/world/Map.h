@@ -212,6 +212,8 @@ public:
     void SetOrigCameraOffsetCB(const SValue& value, int index);
     void SetOrigCameraFovCB(const SValue& value, int index);
     void SetAmbientCB(const SValue& value, int index);
+    // The renderer takes the level's fog and its light manager the ambient (main thread).
+    void ShareWithRenderer() const;
     void SetColorCorrectionPresetCB(const SValue& value, int index);
     void SetLightAngleCB(const SValue& value, int index);
     void SetLightColorCB(const SValue& value, int index);

@@ -1,6 +1,9 @@
 // The crash report in the real program: sent SIGSEGV once its main menu is up, the program exits
-// 139 and leaves its report in the folder it was started in, not in its base folder.
+// 139 and leaves its report in the folder it was started in, not in its base folder. A program
+// built with a sanitizer leaves the fatal signals to the sanitizer: its report, and no crash file.
 #include "ProgramRun.h"
+
+#include "platform/CrashSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,12 @@ TEST(CrashReportProgram, SegfaultLeavesTheReportInTheStartFolder)
     for (const auto& entry : std::filesystem::directory_iterator(root / "base"))
         inBase = inBase || entry.path().filename().string().rfind("GAME_CRASH-", 0) == 0;
     std::filesystem::remove_all(root);
+    if (platform::SanitizerReportsFaults()) {
+        EXPECT_NE(run.log.find("Sanitizer: SEGV"), std::string::npos) << run.log;
+        EXPECT_TRUE(reports.empty()) << run.log;
+        EXPECT_FALSE(inBase);
+        return;
+    }
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 128 + SIGSEGV) << run.log;
     ASSERT_EQ(reports.size(), 1u) << run.log;
     EXPECT_NE(reports[0].find(" signal SIGSEGV "), std::string::npos) << reports[0];

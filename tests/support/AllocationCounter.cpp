@@ -29,6 +29,22 @@ void* operator new[](std::size_t size)
     return Allocate(size);
 }
 
+// The non-throwing forms too: the library's own would allocate where the replaced delete cannot
+// free (a sanitizer reports the pair as mismatched), and their allocations count as well.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return operator new(size, std::nothrow);
+}
+
 void operator delete(void* memory) noexcept
 {
     std::free(memory);
@@ -45,6 +61,16 @@ void operator delete(void* memory, std::size_t) noexcept
 }
 
 void operator delete[](void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void* memory, const std::nothrow_t&) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete[](void* memory, const std::nothrow_t&) noexcept
 {
     std::free(memory);
 }

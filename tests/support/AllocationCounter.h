@@ -1,6 +1,7 @@
 // Counts the global operator new calls the calling thread makes while counting is on, for tests that
 // check a path allocates nothing. A test program that uses it links AllocationCounter.cpp, which
-// replaces the global operator new and delete (plain malloc and free underneath).
+// replaces the global operator new and delete, their non-throwing forms too (plain malloc and free
+// underneath).
 #pragma once
 
 namespace TestSupport {

@@ -92,6 +92,12 @@ ColorValue ColorOf(const Vector3& c)
     return {c.x, c.y, c.z, 1.0f};
 }
 
+// The texture when it has its device object; null otherwise.
+BaseTexture* WithDeviceObject(BaseTexture* texture)
+{
+    return texture && texture->IsDeviceReady() ? texture : nullptr;
+}
+
 } // namespace
 
 bool RendererDX::ApplyStates()
@@ -222,8 +228,12 @@ void RendererDX::ApplySampler(uint32_t unit, const BaseTexture& texture)
 
 void RendererDX::ApplyTextures()
 {
+    bool waiting = false;
     for (uint32_t unit = 0; unit < DeviceStateCache::kTextureUnits; ++unit) {
-        BaseTexture* texture = Textures[unit];
+        // A texture without its device object binds as none and is tried again at the next draw:
+        // until then its load may still be writing its size and levels on a loader thread.
+        BaseTexture* texture = WithDeviceObject(Textures[unit]);
+        waiting = waiting || (Textures[unit] && !texture);
         if (texture == appliedTextures_[unit])
             continue;
         appliedTextures_[unit] = texture;
@@ -237,13 +247,14 @@ void RendererDX::ApplyTextures()
     if (!shaders_[0].shader)
         ApplyTextureTransforms();
     if (Caps && Caps->HalfTexelOffset) {
-        BaseTexture* first = Textures[0];
+        const BaseTexture* first = WithDeviceObject(Textures[0]);
         frameConstants_[0][2] = first && first->GetWidth() ? 0.5f / float(first->GetWidth()) : 0.0f;
         frameConstants_[0][3] = first && first->GetHeight() ? 0.5f / float(first->GetHeight()) : 0.0f;
         SetShaderConstantF(0, 0, frameConstants_[0], 1);
         SetShaderConstantF(1, 0, frameConstants_[0], 1);
     }
-    ClearChanged(GROUP_TEXTURES);
+    if (!waiting)
+        ClearChanged(GROUP_TEXTURES);
 }
 
 void RendererDX::ApplyTextureTransforms()

@@ -49,6 +49,15 @@ protected:
         ASSERT_TRUE(FramesUntil([&] { return click->GetVoices().empty(); }));
         ASSERT_TRUE(FramesUntilMixed(60));  // a gap of silence between clicks
     }
+    // Runs frames until the loader has nothing queued or loading, then one more: a load's notice is
+    // handed over before the load stops counting, and the next frame runs every notice handed over.
+    bool FramesUntilTheLoadsAreAnswered()
+    {
+        if (!FramesUntil([&] { return loader->IsLoaderIdle(); }))
+            return false;
+        Frame();
+        return true;
+    }
     void Set(const char* name, float value, int index = 0)
     {
         Scriptable::SetAttributeValue(SValue(value), manager, name, index);
@@ -210,7 +219,7 @@ TEST_F(SoundBackEnd, InstancesKeepTheirVoicesAndADeletedOneSoundsNothing)
     early->Play(false);  // queues the load
     early->Delete();
     ASSERT_TRUE(FramesUntil([&] { return click->IsReady(); }));
-    FramesFor(30);
+    ASSERT_TRUE(FramesUntilTheLoadsAreAnswered()) << "the loads ended and their notices ran";
     EXPECT_TRUE(click->GetVoices().empty()) << "the deleted instance's request plays nothing";
 
     auto* a = static_cast<SoundInstancePA*>(click->CreateInstance());
@@ -236,6 +245,21 @@ TEST_F(SoundBackEnd, InstancesKeepTheirVoicesAndADeletedOneSoundsNothing)
     EXPECT_FALSE(b->IsPlaying()) << "an instance falls silent when its owner drops it";
     a->Delete();
     b->Delete();
+}
+
+// The load can end on its thread before the instance is deleted: the instance then goes back to
+// the sound's spares instead of being destroyed, and the request it queued still finds it alive.
+TEST_F(SoundBackEnd, AnInstanceGivenBackAfterItsSoundLoadedSoundsNothing)
+{
+    auto* early = static_cast<SoundInstancePA*>(click->CreateInstance());
+    ASSERT_NE(early, nullptr);
+    early->Play(false);  // queues the load; its notice waits for the next frame
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return click->GetLoadingState() == LS_LOADED; })) << "the click loaded";
+    early->Delete();
+    ASSERT_FALSE(early->IsDeleted()) << "a loaded sound keeps the instance as a spare";
+    ASSERT_TRUE(FramesUntilTheLoadsAreAnswered()) << "the loads ended and their notices ran";
+    EXPECT_TRUE(click->GetVoices().empty()) << "the spare plays nothing";
+    EXPECT_EQ(early->voice, -1);
 }
 
 TEST_F(SoundBackEnd, PlayThenStopInOneFrameAndPausedSoundsStayPaused)

@@ -21,9 +21,10 @@ using namespace platform::gpu;
 
 namespace {
 
-// A texture whose device objects the test sets.
+// A texture whose device objects the test sets; it counts as holding them from the start.
 class BoundTexture : public BaseTexture {
 public:
+    BoundTexture() { m_deviceReady.store(1); }
     RenderSurfaces* GetDeviceSurfaces() override { return &surfaces; }
     RenderSurfaces surfaces;
 };
@@ -502,6 +503,29 @@ TEST_F(RendererDraw, TexturesSetTheirSamplersAndTheAlphaTestUsesReference128With
     renderer->SetTexture(1, nullptr);
     anisotropic->Delete();
     point->Delete();
+}
+
+// Until its device object is made, a texture's load may still write its size and levels on a
+// loader thread: the draw binds no texture and reads none of its fields, and a later draw binds it
+// once it is ready, though the renderer was not asked again.
+TEST_F(RendererDraw, ATextureWithoutItsDeviceObjectBindsAsNoneUntilItIsReady)
+{
+    auto* loading = new BoundTexture;
+    loading->m_deviceReady.store(0);
+    loading->m_samplerFilter = 0;
+    loading->surfaces.texture = 43;
+    NewFrame();
+    renderer->SetTexture(0, loading);
+    renderer->SetVertexBuffer(immediate->GetVertexBuffer(), 0);
+    renderer->Draw(3, 0);
+    EXPECT_EQ(device->textures[0], 0u);
+    EXPECT_NE(device->samplerStates[0][SamplerState::MinFilter], uint32_t(FILTER_POINT));
+    loading->m_deviceReady.store(1);
+    renderer->Draw(3, 0);
+    EXPECT_EQ(device->textures[0], 43u);
+    EXPECT_EQ(device->samplerStates[0][SamplerState::MinFilter], uint32_t(FILTER_POINT));
+    renderer->SetTexture(0, nullptr);
+    loading->Delete();
 }
 
 TEST_F(RendererDraw, DrawBuffersBindsTheFormatAndBothBuffersOnlyWhenBothAreReady)

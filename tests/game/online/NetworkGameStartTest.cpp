@@ -26,8 +26,8 @@ protected:
     void LoadUntilWaiting()
     {
         // A host alone starts in the frame that ends the wait.
-        ASSERT_TRUE(PlayUntil(
-            [&] { return game->GetState() == GS_WAITING_FOR_GAME || game->GetState() == GS_GAME; }, 0.02));
+        ASSERT_TRUE(
+            LoadUntil([&] { return game->GetState() == GS_WAITING_FOR_GAME || game->GetState() == GS_GAME; }));
     }
     // A peer tells the host that its level has loaded.
     void Loaded(Online::Client* peer)

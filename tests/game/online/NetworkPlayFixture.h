@@ -84,6 +84,22 @@ protected:
             },
             limit, step);
     }
+    // Frames until the condition holds while the started game loads its level: a frame takes game
+    // time (`step`) only once the loading wait has begun and the loader is idle. The level loads in
+    // real time on the loader threads, however long a loaded machine takes, while the session's
+    // clock, which runs its time-outs (a player still loading after a minute is left behind, a
+    // silent peer is dropped after 30 s), sees only the wait's own two seconds.
+    template <typename Condition>
+    bool LoadUntil(Condition condition, double step = 0.02)
+    {
+        return TestSupport::WaitUntil([&] {
+            const ResourceLoader* loader = ResourceLoader::Instance();
+            const bool waiting = game->GetLoadingWait() > 0.0f && (!loader || loader->IsLoaderIdle());
+            Frame(waiting ? step : 0.0);
+            PumpPeers();
+            return condition();
+        });
+    }
     // Each peer's callbacks run and its packets are read into its inbox; it answers the manager's
     // pings at once (they do not reach the inbox), so that no peer falls silent.
     void PumpPeers()
@@ -130,7 +146,7 @@ protected:
         Online::Client* peer = Seat("peer");
         game->SetSceneName("test");
         network->StartGame();
-        EXPECT_TRUE(PlayUntil([&] { return game->GetState() == GS_WAITING_FOR_GAME; }, 0.02));
+        EXPECT_TRUE(LoadUntil([&] { return game->GetState() == GS_WAITING_FOR_GAME; }));
         Packet loaded = {NetworkManager::GAME_EVENT};
         Words(loaded, {NetworkManager::CLIENT_LOADED, 0, 0});
         Deliver(peer, loaded);
@@ -174,7 +190,7 @@ protected:
         for (char c : std::string("test"))
             start.push_back(uint8_t(c));
         Send(host, start);
-        ASSERT_TRUE(PlayUntil([&] { return game->GetState() == GS_WAITING_FOR_GAME; }, 0.02))
+        ASSERT_TRUE(LoadUntil([&] { return game->GetState() == GS_WAITING_FOR_GAME; }))
             << Game::StateName(game->GetState()) << " loading wait " << game->GetLoadingWait();
         Packet started = {NetworkManager::GAME_EVENT};
         Words(started, {NetworkManager::START_GAME, 0, 0});

@@ -22,7 +22,7 @@ protected:
         watcher = Seat("watcher");
         game->SetSceneName("test");
         network->StartGame();
-        ASSERT_TRUE(PlayUntil([&] { return game->GetState() == GS_WAITING_FOR_GAME; }, 0.02));
+        ASSERT_TRUE(LoadUntil([&] { return game->GetState() == GS_WAITING_FOR_GAME; }));
         Packet loaded = {NetworkManager::GAME_EVENT};
         Words(loaded, {NetworkManager::CLIENT_LOADED, 0, 0});
         Deliver(peer, loaded);

@@ -15,6 +15,8 @@
 #include "tests/support/ScriptedPad.h"
 #include "tests/support/ToneMeasure.h"
 
+#include <AL/alc.h>
+#include <AL/alext.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,6 +29,34 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// Holds the output device's mixing for its life (OpenAL Soft's device pause): queued voice then
+// waits however slowly the test's packets arrive, as nothing plays it meanwhile.
+class HeldMix {
+public:
+    HeldMix()
+    {
+        device_ = alcGetContextsDevice(alcGetCurrentContext());
+        pause_ = device_ ? reinterpret_cast<LPALCDEVICEPAUSESOFT>(alcGetProcAddress(device_, "alcDevicePauseSOFT")) : nullptr;
+        resume_ = device_ ? reinterpret_cast<LPALCDEVICERESUMESOFT>(alcGetProcAddress(device_, "alcDeviceResumeSOFT"))
+                          : nullptr;
+        if (Held())
+            pause_(device_);
+    }
+    ~HeldMix()
+    {
+        if (Held())
+            resume_(device_);
+    }
+    HeldMix(const HeldMix&) = delete;
+    HeldMix& operator=(const HeldMix&) = delete;
+    bool Held() const { return pause_ && resume_; }
+
+private:
+    ALCdevice* device_ = nullptr;
+    LPALCDEVICEPAUSESOFT pause_ = nullptr;
+    LPALCDEVICERESUMESOFT resume_ = nullptr;
+};
 
 class VoiceChatPlay : public NetworkPlay {
 protected:
@@ -308,7 +338,9 @@ TEST_F(VoiceChatPlay, VoiceBeyondTwoQueuedSecondsIsDroppedWithOneWarningPerTalke
 {
     HostTwo();
     TestSupport::LogCapture log;
-    // 12 packets of 0.3 s arrive far faster than they play.
+    // 12 packets of 0.3 s arrive while nothing plays: the 7th passes 2 s however long each takes.
+    const HeldMix held;
+    ASSERT_TRUE(held.Held()) << "the output device pauses";
     const Bytes voice = EncodedTone(0.3);
     for (int packet = 0; packet < 12; ++packet) {
         DeliverVoice(a, VoicePacket(Id(a), voice));

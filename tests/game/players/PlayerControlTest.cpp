@@ -267,6 +267,33 @@ TEST_F(PlayerControl, TheWeaponAttributeKeepsTheInventoryAndDropWeaponEmptiesThe
     EXPECT_EQ(player->Weapon, nullptr);
 }
 
+// The held weapon reads its record between the player's updates (the HUD draws it): a record the
+// inventory frees is let go of at once, while another record going leaves the held one linked.
+TEST_F(PlayerControl, TheHeldWeaponLetsGoOfItsRecordWhenTheInventoryRemovesIt)
+{
+    Play();
+    Inventory& inventory = *player->GetInventory();
+    Weapon* shotgun = WeaponManager::Instance()->FindWeaponByName("Shotgun");
+    Weapon* rifle = WeaponManager::Instance()->FindWeaponByName("Rifle");
+    ASSERT_NE(shotgun, nullptr);
+    ASSERT_NE(rifle, nullptr);
+    ASSERT_EQ(player->SetWeaponSlot(rifle, 1, false), 1);
+    auto* held = dynamic_cast<WeaponInstance*>(player->Weapon);
+    ASSERT_NE(held, nullptr);
+    AmmoRecord* record = inventory.GetAmmo(rifle->GetWeaponId());
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(held->GetAmmo(), record);
+    inventory.AddWeapon(shotgun->GetWeaponId(), 10, 10, 5);
+    EXPECT_TRUE(inventory.RemoveWeapon(shotgun->GetWeaponId()));
+    EXPECT_EQ(held->GetAmmo(), record) << "another weapon's record went";
+    // Slot 1's empty weapon goes from the inventory as the game clears it.
+    record->clip = 0;
+    record->reserve = 0;
+    inventory.ClearEmptySecondarySlot();
+    EXPECT_EQ(inventory.GetAmmo(rifle->GetWeaponId()), nullptr);
+    EXPECT_EQ(held->GetAmmo(), nullptr) << "the held weapon's own record went";
+}
+
 TEST_F(PlayerControl, AnEmptyClipWithAReserveRequestsTheReloadOnce)
 {
     Play();
