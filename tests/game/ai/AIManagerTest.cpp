@@ -272,6 +272,8 @@ public:
 TEST_F(ManagerTest, TheTickSurvivesControllersLeavingAndArrivingDuringTheWalk)
 {
     BehaviorRegistry::SetFactory("Flee", [](AIController* c) -> IBehavior* { return new Leaver(c); });
+    g_ticks = 0;
+    Leaver::left = false;
     AIController* first = Seeker("first", 1.0f);
     AIController* leaving = Seeker("leaving", 2.0f);
     leaving->SetBehavior("Flee", nullptr);
