@@ -1,6 +1,5 @@
 #include "game/online/fuzz/PacketGame.h"
 
-#include "engine/runtime/app/EntryPoint.h"
 #include "engine/runtime/app/Timer.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -71,7 +70,7 @@ PacketGame& PacketGame::Of(Role role)
 {
     if (!g_game) {
         g_game = new PacketGame(role);
-        std::atexit(&PacketGame::TakeDown);
+        std::atexit(&PacketGame::AtExit);
     }
     return *g_game;
 }
@@ -148,7 +147,14 @@ void PacketGame::HostWithPeer()
     FramesUntil("the host's lobby", [&] { return network_->GetLobbyId() != 0; }, 0.0);
     peerEntered_ = false;
     peer_->Matchmaking()->JoinLobby(network_->GetLobbyId());
-    FramesUntil("the peer in the host's lobby", [&] { return peerEntered_; }, 0.0);
+    // The host takes the sessions of its lobby's members alone: it must see the peer there first.
+    FramesUntil("the peer in the host's lobby", [&] {
+        const Online::Matchmaking* seen = network_->GetOnline()->Matchmaking();
+        for (int i = 0; peerEntered_ && i < seen->GetNumLobbyMembers(network_->GetLobbyId()); ++i)
+            if (seen->GetLobbyMemberByIndex(network_->GetLobbyId(), i) == peerId)
+                return true;
+        return false;
+    }, 0.0);
     peerLobby_ = network_->GetLobbyId();
     const uint8_t request = NetworkManager::REQUEST_CONNECTION;
     SendFromPeer(&request, 1);
@@ -243,6 +249,8 @@ void PacketGame::Frame(double seconds)
 
 void PacketGame::PumpPeer()
 {
+    if (!peer_)
+        return;
     peer_->RunCallbacks();
     Online::Networking* networking = peer_->Networking();
     uint32_t size = 0;
@@ -278,26 +286,17 @@ void PacketGame::FramesUntil(const char* what, Condition condition, double secon
     }
 }
 
-void PacketGame::TakeDown()
+void PacketGame::AtExit()
 {
     PacketGame* game = g_game;
     if (!game)
         return;
-    game->network_->Disconnect();
-    game->handles_.clear();
-    game->peer_->Shutdown();
-    game->peer_.reset();
-    Tessaly::VideoPlayer::Global().Close();
-    Tessaly::VideoPlayer::SetClock(nullptr);
-    game->root_->Stop();
-    game->root_->Uninit();
-    game->root_->onAllPluginsUninit();
-    Tessaly::ShutDownJobs(game->root_);
-    game->root_->Delete();
-    Tessaly::Timer::SetCounterSource(nullptr);
-    game->service_->Stop();
+    // The process ends here, with the tree still running: the statics it made after this handler
+    // was registered are already destroyed, so taking it down would use them. Only the temporary
+    // folders go; every input has run by now (a replay reads all its inputs before the first).
     std::filesystem::remove_all(game->settings_);
     std::filesystem::remove_all(game->serviceState_);
-    delete game;
-    g_game = nullptr;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
 }

@@ -31,8 +31,8 @@ public:
     // most this many (the rest is not read), so that one input costs a bounded number of frames.
     static constexpr std::size_t kPacketsPerInput = 32;
 
-    // The game of the process for that role, started on first use (a process plays one role); the
-    // tree, the peer and the service are taken down when the process exits.
+    // The game of the process for that role, started on first use (a process plays one role); its
+    // temporary folders are removed when the process exits, which then ends at once (exit code 0).
     static PacketGame& Of(Role role);
     // Makes the session and the game again when the last input ended either, then delivers each
     // packet of the input from the peer, a frame after each.
@@ -56,7 +56,7 @@ private:
     // Frames until the condition holds; ends the process with a message when a minute passes first.
     template <typename Condition>
     void FramesUntil(const char* what, Condition condition, double seconds = 0.02);
-    static void TakeDown();
+    static void AtExit();
 
     Role role_;
     std::filesystem::path settings_;

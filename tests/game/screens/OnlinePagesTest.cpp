@@ -253,6 +253,28 @@ TEST_F(OnlinePages, AClickSelectsADoubleClickOnTheSelectedRowJoinsButNotAFullOne
     }));
 }
 
+// The owner turns the join down (packet 25, as a full table answers): the joiner gives up at once,
+// out of the lobby, and its "JoiningGame" popup becomes "ConnectionFailed".
+TEST_F(OnlinePages, AJoinTurnedDownShowsConnectionFailedAtOnce)
+{
+    const uint64_t lobby = owners->Add("owner", {{"davail", "PlayNow"}});
+    TestSupport::NetworkPeer owner(*network, *owners->OwnerOf(lobby));
+    ASSERT_NO_FATAL_FAILURE(OpenJoinPage(1));
+    Press(platform::KEY_RETURN);
+    ASSERT_EQ(PopupTitle(11), "JoiningGame");
+    bool asked = false;
+    ASSERT_TRUE(owner.Pump([&] {
+        for (const std::vector<uint8_t>& packet : owner.Received())
+            asked |= packet == std::vector<uint8_t>{NetworkManager::REQUEST_CONNECTION};
+        return asked;
+    }));
+    owner.Deliver({NetworkManager::DISCONNECT});
+    EXPECT_FALSE(network->IsConnecting());
+    EXPECT_EQ(network->GetLobbyId(), 0u);
+    EXPECT_EQ(menu->GetPopup(), GUIMainMenu::kPopupOneButton);
+    EXPECT_EQ(PopupTitle(11), "ConnectionFailed");
+}
+
 // ---- The join page ---------------------------------------------------------------------------
 
 TEST_F(OnlinePages, TheJoinPageMovesTheSelectionJoinsCancelsAndGoesBack)
