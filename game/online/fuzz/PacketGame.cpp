@@ -209,11 +209,11 @@ void PacketGame::Restart()
     if (peerLobby_ != 0)
         peer_->Matchmaking()->LeaveLobby(peerLobby_);
     peerLobby_ = 0;
-    if (!peer_->User()->BLoggedOn()) {
-        handles_.clear();
-        peer_->Shutdown();
-        SignInPeer();
-    }
+    // A new peer each time: the last input may have left the old one's sessions closed or refused.
+    handles_.clear();
+    peer_->Shutdown();
+    peer_.reset();
+    SignInPeer();
     game_->ChangeState(GS_MENU);
     FramesUntil("the menu", [&] { return game_->GetState() == GS_MENU; });
     if (role_ == Role::Host)

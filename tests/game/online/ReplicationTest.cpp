@@ -406,6 +406,59 @@ TEST_F(ReplicationReaders, SpawnsAndDropsMakeTheirActorsWithTheGivenNetworkIds)
     EXPECT_EQ(log.CountContaining("Warning"), 2);
 }
 
+// A spawn, drop or board naming a network id an actor already holds would take the id from it: each
+// is refused as the host's fault, the actor keeps its id, and the registry logs no duplicate.
+TEST_F(ReplicationReaders, ASpawnDropOrBoardNamingAnIdInUseIsRefused)
+{
+    const auto spawn = [&](int32_t id, uint32_t type) {
+        return Write(NetworkManager::SPAWN_CREATURE, [&](BitStream& s) {
+            s.WriteBits(uint32_t(id), 16);
+            s.WriteUInt32(0);
+            s.WriteUInt32(type);
+            s.WriteFloat(3.0f);
+            s.WriteFloat(4.0f);
+            s.WriteFloat(0.0f);
+        });
+    };
+    Deliver(host, spawn(700, 5));
+    Settle([] { return Map::GetGameActor(700) != nullptr; });
+    GameActor* creature = Map::GetGameActor(700);
+    ASSERT_NE(creature, nullptr);
+    const auto faults = [&](const char* kind) { return network->GetFaults().Count(Id(host), kind); };
+    TestSupport::LogCapture log;
+    for (const int32_t id : {700, kRemoteId}) {
+        Deliver(host, spawn(id, 6));
+        Deliver(host, Write(NetworkManager::ITEM_DROP, [&](BitStream& s) {
+                    s.WriteBits(uint32_t(id), 16);
+                    s.WriteUInt32(2);
+                    s.WriteUInt32(0);
+                    s.WriteUInt32(5);
+                    s.WriteFloat(1.0f);
+                    s.WriteFloat(2.0f);
+                }));
+        Deliver(host, Write(NetworkManager::PLAYER_BOARD, [&](BitStream& s) {
+                    s.WriteUInt32(uint32_t(id));
+                    s.WriteUInt64(Id(host));
+                    s.WriteBits(uint32_t(kFirstPlayerType), 8);
+                    s.WriteBits(1, 8);
+                    s.WriteBits(0, 8);
+                    for (int i = 0; i < 3; ++i)
+                        s.WriteFloat(1.0f);
+                    s.WriteUInt32(3);
+                    s.WriteUInt32(2);
+                }));
+    }
+    for (int i = 0; i < 3; ++i)
+        Frame(1.0 / 60.0);
+    EXPECT_EQ(faults("creature spawns naming a network id in use"), 2u);
+    EXPECT_EQ(faults("drops naming a network id in use"), 2u);
+    EXPECT_EQ(faults("player boards naming a network id in use"), 2u);
+    EXPECT_EQ(Map::GetGameActor(700), creature);
+    EXPECT_EQ(Map::GetGameActor(kRemoteId), remote);
+    EXPECT_EQ(game->GetSlot(2).GetPlayer(), nullptr);
+    EXPECT_EQ(log.CountContaining("Duplicated network id"), 0);
+}
+
 TEST_F(ReplicationReaders, NoticeShowsForFiveSecondsInItsColour)
 {
     Deliver(host, Write(NetworkManager::NOTICE, [&](BitStream& s) {
