@@ -35,11 +35,12 @@ uint64_t DrivenCounter()
 // How long a step of the set-up may take in real time before the process gives up.
 constexpr auto kSetUpBound = std::chrono::minutes(1);
 
+// Aborts, so that the fuzzer keeps the input that left the game unable to start again.
 [[noreturn]] void Fail(const char* what)
 {
     std::fprintf(stderr, "packet game: %s\n", what);
     std::fflush(stderr);
-    std::_Exit(1);
+    std::abort();
 }
 
 std::filesystem::path TemporaryFolder(const char* prefix)
