@@ -118,12 +118,16 @@ void PacketGame::StartTree()
     network_ = NetworkManager::Instance();
     if (!game_ || !network_ || !network_->IsSteamReady())
         Fail("the game or its network manager did not start");
-    // The menu's keys and its intro stay out of the game, as in the session tests.
-    if (GameGUI* gui = game_->GetGUI(); gui && gui->GetMainMenu() && gui->GetMainMenu()->GetParent())
-        gui->GetMainMenu()->GetParent()->RemoveChild(gui->GetMainMenu());
+    DetachMainMenu();
     Tessaly::ScriptManager* scripts = Tessaly::ScriptManager::Instance();
     FramesUntil("the start script", [&] { return scripts->Evaluate("KILL_COMBO_TIME", nullptr).ToFloat() > 0.0f; },
                 0.001);
+}
+
+void PacketGame::DetachMainMenu()
+{
+    if (GameGUI* gui = game_->GetGUI(); gui && gui->GetMainMenu() && gui->GetMainMenu()->GetParent())
+        gui->GetMainMenu()->GetParent()->RemoveChild(gui->GetMainMenu());
 }
 
 void PacketGame::SignInPeer()
@@ -217,6 +221,8 @@ void PacketGame::Restart()
     SignInPeer();
     game_->ChangeState(GS_MENU);
     FramesUntil("the menu", [&] { return game_->GetState() == GS_MENU; });
+    // A mission's end shows the main menu, whose main page would leave the next session.
+    DetachMainMenu();
     if (role_ == Role::Host)
         HostWithPeer();
     else
@@ -225,8 +231,6 @@ void PacketGame::Restart()
 
 void PacketGame::Play(const uint8_t* data, std::size_t size)
 {
-    if (!Ready())
-        Restart();
     const uint64_t peerId = peer_->User()->GetSteamID();
     std::size_t at = 0;
     for (std::size_t packets = 0; packets < kPacketsPerInput && at + 2 <= size; ++packets) {
@@ -239,6 +243,10 @@ void PacketGame::Play(const uint8_t* data, std::size_t size)
         network_->Receive(peerId, packet.get(), uint32_t(length));
         Frame(1.0 / 60.0);
     }
+    // Made again here rather than before the next input, so that an input after which the game
+    // cannot start again is the one the fuzzer keeps.
+    if (!Ready())
+        Restart();
 }
 
 void PacketGame::Frame(double seconds)

@@ -34,13 +34,16 @@ public:
     // The game of the process for that role, started on first use (a process plays one role); its
     // temporary folders are removed when the process exits, which then ends at once (exit code 0).
     static PacketGame& Of(Role role);
-    // Makes the session and the game again when the last input ended either, then delivers each
-    // packet of the input from the peer, a frame after each.
+    // Delivers each packet of the input from the peer, a frame after each, then makes the session
+    // and the game again when the input ended either.
     void Play(const uint8_t* data, std::size_t size);
 
 private:
     explicit PacketGame(Role role);
     void StartTree();
+    // The main menu off the screen, as in the session tests: its intro, keys and pages (whose main
+    // page leaves any session) stay out of the game.
+    void DetachMainMenu();
     void SignInPeer();
     // The manager hosts the test level's game with the peer seated, or plays it as the peer's client.
     void HostWithPeer();
