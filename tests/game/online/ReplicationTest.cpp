@@ -159,6 +159,18 @@ protected:
         remote = Spawn(1, kRemoteId, Id(host));
         ASSERT_NE(remote, nullptr);
     }
+    // Packet 9: a creature of the type at (3, 4), facing 0.
+    static Packet CreatureSpawn(int32_t id, uint32_t type)
+    {
+        return Write(NetworkManager::SPAWN_CREATURE, [&](BitStream& s) {
+            s.WriteBits(uint32_t(id), 16);
+            s.WriteUInt32(0);
+            s.WriteUInt32(type);
+            s.WriteFloat(3.0f);
+            s.WriteFloat(4.0f);
+            s.WriteFloat(0.0f);
+        });
+    }
     static constexpr int32_t kLocalId = 400;
     static constexpr int32_t kRemoteId = 500;
     Online::Client* host = nullptr;
@@ -356,16 +368,6 @@ TEST_F(ReplicationReaders, AMapActorHitTakesTheSendersDamageAndIsNotSentBack)
 
 TEST_F(ReplicationReaders, SpawnsAndDropsMakeTheirActorsWithTheGivenNetworkIds)
 {
-    const auto spawn = [&](int32_t id, uint32_t type) {
-        return Write(NetworkManager::SPAWN_CREATURE, [&](BitStream& s) {
-            s.WriteBits(uint32_t(id), 16);
-            s.WriteUInt32(0);
-            s.WriteUInt32(type);
-            s.WriteFloat(3.0f);
-            s.WriteFloat(4.0f);
-            s.WriteFloat(0.0f);
-        });
-    };
     const auto drop = [&](int32_t id, uint32_t item) {
         return Write(NetworkManager::ITEM_DROP, [&](BitStream& s) {
             s.WriteBits(uint32_t(id), 16);
@@ -376,7 +378,7 @@ TEST_F(ReplicationReaders, SpawnsAndDropsMakeTheirActorsWithTheGivenNetworkIds)
             s.WriteFloat(2.0f);
         });
     };
-    Deliver(host, spawn(700, 5));
+    Deliver(host, CreatureSpawn(700, 5));
     // The new actor enters the level's registry as it enters the scene.
     Settle([] { return Map::GetGameActor(700) != nullptr; });
     auto* creature = dynamic_cast<Character*>(Map::GetGameActor(700));
@@ -399,7 +401,7 @@ TEST_F(ReplicationReaders, SpawnsAndDropsMakeTheirActorsWithTheGivenNetworkIds)
     EXPECT_EQ(pickup->Amount, 5u);
     // Types outside their tables are dropped with a Warning.
     TestSupport::LogCapture log;
-    Deliver(host, spawn(701, 128));
+    Deliver(host, CreatureSpawn(701, 128));
     Deliver(host, drop(711, 15));
     EXPECT_EQ(Map::GetGameActor(701), nullptr);
     EXPECT_EQ(item(711), nullptr);
@@ -410,24 +412,14 @@ TEST_F(ReplicationReaders, SpawnsAndDropsMakeTheirActorsWithTheGivenNetworkIds)
 // is refused as the host's fault, the actor keeps its id, and the registry logs no duplicate.
 TEST_F(ReplicationReaders, ASpawnDropOrBoardNamingAnIdInUseIsRefused)
 {
-    const auto spawn = [&](int32_t id, uint32_t type) {
-        return Write(NetworkManager::SPAWN_CREATURE, [&](BitStream& s) {
-            s.WriteBits(uint32_t(id), 16);
-            s.WriteUInt32(0);
-            s.WriteUInt32(type);
-            s.WriteFloat(3.0f);
-            s.WriteFloat(4.0f);
-            s.WriteFloat(0.0f);
-        });
-    };
-    Deliver(host, spawn(700, 5));
+    Deliver(host, CreatureSpawn(700, 5));
     Settle([] { return Map::GetGameActor(700) != nullptr; });
     GameActor* creature = Map::GetGameActor(700);
     ASSERT_NE(creature, nullptr);
     const auto faults = [&](const char* kind) { return network->GetFaults().Count(Id(host), kind); };
     TestSupport::LogCapture log;
     for (const int32_t id : {700, kRemoteId}) {
-        Deliver(host, spawn(id, 6));
+        Deliver(host, CreatureSpawn(id, 6));
         Deliver(host, Write(NetworkManager::ITEM_DROP, [&](BitStream& s) {
                     s.WriteBits(uint32_t(id), 16);
                     s.WriteUInt32(2);
@@ -583,15 +575,7 @@ TEST_F(ReplicationReaders, ObjectiveSelectionCountsMustFitThePacket)
 
 TEST_F(ReplicationReaders, CreatureStatesSetPlaceTargetAndBehaviourAndDropATooLargeCount)
 {
-    Packet spawn = Write(NetworkManager::SPAWN_CREATURE, [&](BitStream& s) {
-        s.WriteBits(700, 16);
-        s.WriteUInt32(0);
-        s.WriteUInt32(5);
-        s.WriteFloat(3.0f);
-        s.WriteFloat(4.0f);
-        s.WriteFloat(0.0f);
-    });
-    Deliver(host, spawn);
+    Deliver(host, CreatureSpawn(700, 5));
     Settle([] { return Map::GetGameActor(700) != nullptr; });
     auto* creature = dynamic_cast<Character*>(Map::GetGameActor(700));
     ASSERT_NE(creature, nullptr);
