@@ -416,6 +416,9 @@ private:
     void ReadPlayerInfo(BitStream& stream);
     // The replication readers (NetworkReplicationReaders.cpp, NetworkCreatureStates.cpp).
     void ReadReplication(uint64_t sender, uint8_t id, BitStream& stream, const uint8_t* data, uint32_t length);
+    // A spawn, drop or board names a network id a registered actor holds (it would take the id
+    // from that actor): counted as the sender's fault. Id 0 names no actor.
+    bool IdInUse(int32_t networkId, const char* fault);
     void ReadActorMovement(BitStream& stream);
     void ReadActionState(BitStream& stream);
     void ReadHealthChange(BitStream& stream);

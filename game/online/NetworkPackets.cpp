@@ -212,7 +212,7 @@ void NetworkManager::ReadPlayerBoard(BitStream& stream)
         return;
     }
     Game* game = Game::Instance();
-    if (!game)
+    if (!game || IdInUse(data.networkId, "player boards naming a network id in use"))
         return;
     data.inputDevice = data.playerType == game->GetLocalPlayerType() ? kLocalCharacterKind : kRemoteCharacterKind;
     const int32_t spawned = game->SpawnPlayer(int(slot), data);

@@ -185,6 +185,14 @@ void NetworkManager::ReadMapActorHit(BitStream& stream)
         actor->TakeDamage(values[0], values[1], values[2], values[3], values[4], 0, true, false);
 }
 
+bool NetworkManager::IdInUse(int32_t networkId, const char* fault)
+{
+    if (networkId == 0 || !Tessaly::Map::GetGameActor(networkId))
+        return false;
+    PeerFault(fault, "id " + std::to_string(networkId));
+    return true;
+}
+
 void NetworkManager::ReadSpawnCreature(BitStream& stream)
 {
     const int32_t networkId = int32_t(stream.ReadBits(16));
@@ -198,6 +206,8 @@ void NetworkManager::ReadSpawnCreature(BitStream& stream)
         PeerFault("creature spawns out of range", "creature type " + std::to_string(creatureType));
         return;
     }
+    if (IdInUse(networkId, "creature spawns naming a network id in use"))
+        return;
     if (Game* game = Game::Instance())
         game->SpawnCreatureOrTurret(x, z, facing, int32_t(creatureType), networkId, parameter);
 }
@@ -284,6 +294,8 @@ void NetworkManager::ReadItemDrop(BitStream& stream)
         PeerFault("drops out of range", "item type " + std::to_string(itemType));
         return;
     }
+    if (IdInUse(networkId, "drops naming a network id in use"))
+        return;
     if (Game* game = Game::Instance())
         game->CreateDrop(x, z, networkId, int32_t(itemType), amount, weaponType);
 }

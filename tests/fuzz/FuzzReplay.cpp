@@ -2,7 +2,8 @@
 // point, built with the tree's ordinary compiler and sanitizers. An argument is a file or a folder
 // whose files are run in name order (a target's corpus folder: its seeds and the inputs that once
 // crashed it). Each input is copied to a buffer of exactly its size, so that a read past it shows.
-// Fails when an input cannot be read or no input was given, so that a lost corpus shows too.
+// Fails when an input cannot be read or no input was given, so that a lost corpus shows too; every
+// input is read before the first runs.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,33 +34,47 @@ std::vector<std::filesystem::path> ReplayInputs(const std::filesystem::path& arg
     return files;
 }
 
-bool ReplayFile(const std::filesystem::path& path)
+struct Input {
+    std::filesystem::path path;
+    std::vector<char> bytes;
+};
+
+bool ReadInput(const std::filesystem::path& path, std::vector<Input>& inputs)
 {
     std::ifstream stream(path, std::ios::binary);
     if (!stream) {
         std::fprintf(stderr, "Cannot read %s\n", path.c_str());
         return false;
     }
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
-    std::copy(bytes.begin(), bytes.end(), exact.get());
-    std::printf("Running %s (%zu bytes)\n", path.c_str(), bytes.size());
-    std::fflush(stdout);
-    LLVMFuzzerTestOneInput(exact.get(), bytes.size());
+    inputs.push_back({path, {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()}});
     return true;
+}
+
+void Replay(const Input& input)
+{
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[input.bytes.size()]);
+    std::copy(input.bytes.begin(), input.bytes.end(), exact.get());
+    std::printf("Running %s (%zu bytes)\n", input.path.c_str(), input.bytes.size());
+    std::fflush(stdout);
+    LLVMFuzzerTestOneInput(exact.get(), input.bytes.size());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::size_t replayed = 0;
+    // Every input is read before the first runs: an entry point may end the process at its exit
+    // (and may change the current folder), so the outcome is known before it runs.
+    std::vector<Input> inputs;
     for (int i = 1; i < argc; ++i)
-        for (const std::filesystem::path& path : ReplayInputs(argv[i])) {
-            if (!ReplayFile(path))
+        for (const std::filesystem::path& path : ReplayInputs(argv[i]))
+            if (!ReadInput(path, inputs))
                 return 1;
-            ++replayed;
-        }
-    std::printf("%zu inputs replayed\n", replayed);
-    return replayed > 0 ? 0 : 1;
+    if (inputs.empty())
+        return 1;
+    std::printf("%zu inputs to replay\n", inputs.size());
+    for (const Input& input : inputs)
+        Replay(input);
+    std::printf("%zu inputs replayed\n", inputs.size());
+    return 0;
 }

@@ -689,8 +689,9 @@ TEST_F(NetworkManagerTest, HostRefusesAFifthPlayerWithAnAnswer)
     EXPECT_EQ(network.GetClients().size(), 4u);
 }
 
-// A joining program that hears the host's refusal gives the join up with the "ConnectionFailed"
-// popup at once, without waiting out its join time.
+// A joining program that hears the host's refusal gives the join up at once, without waiting out
+// its join time. These managers have no main menu: the "ConnectionFailed" popup the refusal shows is
+// checked by the online pages' test of a turned-down join.
 TEST_F(NetworkManagerTest, AJoinerTurnedDownGivesUpAtOnce)
 {
     NetworkManager& host = HostLobby();

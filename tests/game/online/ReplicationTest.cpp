@@ -154,6 +154,18 @@ protected:
         actor->Health = health;
         return actor;
     }
+    // Packet 9: a creature of the type at (3, 4), facing 0.
+    static Packet CreatureSpawn(int32_t id, uint32_t type)
+    {
+        return Write(NetworkManager::SPAWN_CREATURE, [&](BitStream& s) {
+            s.WriteBits(uint32_t(id), 16);
+            s.WriteUInt32(0);
+            s.WriteUInt32(type);
+            s.WriteFloat(3.0f);
+            s.WriteFloat(4.0f);
+            s.WriteFloat(0.0f);
+        });
+    }
     static constexpr int32_t kLocalId = 400;
     static constexpr int32_t kRemoteId = 500;
     Online::Client* host = nullptr;
@@ -427,16 +439,6 @@ TEST_F(ReplicationReaders, AClientAppliesOnlyItsOwnPlayersMapActorHitsAndTheHost
 
 TEST_F(ReplicationReaders, SpawnsAndDropsMakeTheirActorsWithTheGivenNetworkIds)
 {
-    const auto spawn = [&](int32_t id, uint32_t type) {
-        return Write(NetworkManager::SPAWN_CREATURE, [&](BitStream& s) {
-            s.WriteBits(uint32_t(id), 16);
-            s.WriteUInt32(0);
-            s.WriteUInt32(type);
-            s.WriteFloat(3.0f);
-            s.WriteFloat(4.0f);
-            s.WriteFloat(0.0f);
-        });
-    };
     const auto drop = [&](int32_t id, uint32_t item) {
         return Write(NetworkManager::ITEM_DROP, [&](BitStream& s) {
             s.WriteBits(uint32_t(id), 16);
@@ -447,7 +449,7 @@ TEST_F(ReplicationReaders, SpawnsAndDropsMakeTheirActorsWithTheGivenNetworkIds)
             s.WriteFloat(2.0f);
         });
     };
-    Deliver(host, spawn(700, 5));
+    Deliver(host, CreatureSpawn(700, 5));
     // The new actor enters the level's registry as it enters the scene.
     Settle([] { return Map::GetGameActor(700) != nullptr; });
     auto* creature = dynamic_cast<Character*>(Map::GetGameActor(700));
@@ -470,11 +472,54 @@ TEST_F(ReplicationReaders, SpawnsAndDropsMakeTheirActorsWithTheGivenNetworkIds)
     EXPECT_EQ(pickup->Amount, 5u);
     // Types outside their tables are dropped with a Warning.
     TestSupport::LogCapture log;
-    Deliver(host, spawn(701, 128));
+    Deliver(host, CreatureSpawn(701, 128));
     Deliver(host, drop(711, 15));
     EXPECT_EQ(Map::GetGameActor(701), nullptr);
     EXPECT_EQ(item(711), nullptr);
     EXPECT_EQ(log.CountContaining("Warning"), 2);
+}
+
+// A spawn, drop or board naming a network id an actor already holds would take the id from it: each
+// is refused as the host's fault, the actor keeps its id, and the registry logs no duplicate.
+TEST_F(ReplicationReaders, ASpawnDropOrBoardNamingAnIdInUseIsRefused)
+{
+    Deliver(host, CreatureSpawn(700, 5));
+    Settle([] { return Map::GetGameActor(700) != nullptr; });
+    GameActor* creature = Map::GetGameActor(700);
+    ASSERT_NE(creature, nullptr);
+    const auto faults = [&](const char* kind) { return network->GetFaults().Count(Id(host), kind); };
+    TestSupport::LogCapture log;
+    for (const int32_t id : {700, kRemoteId}) {
+        Deliver(host, CreatureSpawn(id, 6));
+        Deliver(host, Write(NetworkManager::ITEM_DROP, [&](BitStream& s) {
+                    s.WriteBits(uint32_t(id), 16);
+                    s.WriteUInt32(2);
+                    s.WriteUInt32(0);
+                    s.WriteUInt32(5);
+                    s.WriteFloat(1.0f);
+                    s.WriteFloat(2.0f);
+                }));
+        Deliver(host, Write(NetworkManager::PLAYER_BOARD, [&](BitStream& s) {
+                    s.WriteUInt32(uint32_t(id));
+                    s.WriteUInt64(Id(host));
+                    s.WriteBits(uint32_t(kFirstPlayerType), 8);
+                    s.WriteBits(1, 8);
+                    s.WriteBits(0, 8);
+                    for (int i = 0; i < 3; ++i)
+                        s.WriteFloat(1.0f);
+                    s.WriteUInt32(3);
+                    s.WriteUInt32(2);
+                }));
+    }
+    for (int i = 0; i < 3; ++i)
+        Frame(1.0 / 60.0);
+    EXPECT_EQ(faults("creature spawns naming a network id in use"), 2u);
+    EXPECT_EQ(faults("drops naming a network id in use"), 2u);
+    EXPECT_EQ(faults("player boards naming a network id in use"), 2u);
+    EXPECT_EQ(Map::GetGameActor(700), creature);
+    EXPECT_EQ(Map::GetGameActor(kRemoteId), remote);
+    EXPECT_EQ(game->GetSlot(2).GetPlayer(), nullptr);
+    EXPECT_EQ(log.CountContaining("Duplicated network id"), 0);
 }
 
 TEST_F(ReplicationReaders, NoticeShowsForFiveSecondsInItsColour)
@@ -601,15 +646,7 @@ TEST_F(ReplicationReaders, ObjectiveSelectionCountsMustFitThePacket)
 
 TEST_F(ReplicationReaders, CreatureStatesSetPlaceTargetAndBehaviourAndDropATooLargeCount)
 {
-    Packet spawn = Write(NetworkManager::SPAWN_CREATURE, [&](BitStream& s) {
-        s.WriteBits(700, 16);
-        s.WriteUInt32(0);
-        s.WriteUInt32(5);
-        s.WriteFloat(3.0f);
-        s.WriteFloat(4.0f);
-        s.WriteFloat(0.0f);
-    });
-    Deliver(host, spawn);
+    Deliver(host, CreatureSpawn(700, 5));
     Settle([] { return Map::GetGameActor(700) != nullptr; });
     auto* creature = dynamic_cast<Character*>(Map::GetGameActor(700));
     ASSERT_NE(creature, nullptr);

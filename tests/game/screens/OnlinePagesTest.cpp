@@ -143,6 +143,16 @@ protected:
         auto* title = dynamic_cast<FlashLabel*>(menu->FindElement(object, "TITLE_TXT"));
         return title ? title->text : "";
     }
+    // The manager's connection request reaches the lobby's owner.
+    static bool AskedToConnect(TestSupport::NetworkPeer& owner)
+    {
+        bool asked = false;
+        return owner.Pump([&] {
+            for (const std::vector<uint8_t>& packet : owner.Received())
+                asked |= packet == std::vector<uint8_t>{NetworkManager::REQUEST_CONNECTION};
+            return asked;
+        });
+    }
     std::string Label(const char* name) const
     {
         auto* label = dynamic_cast<FlashLabel*>(menu->FindElement(kLobbyObject, name));
@@ -245,12 +255,24 @@ TEST_F(OnlinePages, AClickSelectsADoubleClickOnTheSelectedRowJoinsButNotAFullOne
     Click(RowPoint(1), true);
     EXPECT_EQ(menu->GetPopup(), GUIMainMenu::kPopupOneButton);
     EXPECT_EQ(PopupTitle(11), "JoiningGame");
-    bool asked = false;
-    EXPECT_TRUE(owner.Pump([&] {
-        for (const std::vector<uint8_t>& packet : owner.Received())
-            asked |= packet == std::vector<uint8_t>{NetworkManager::REQUEST_CONNECTION};
-        return asked;
-    }));
+    EXPECT_TRUE(AskedToConnect(owner));
+}
+
+// The owner turns the join down (packet 25, as a full table answers): the joiner gives up at once,
+// out of the lobby, and its "JoiningGame" popup becomes "ConnectionFailed".
+TEST_F(OnlinePages, AJoinTurnedDownShowsConnectionFailedAtOnce)
+{
+    const uint64_t lobby = owners->Add("owner", {{"davail", "PlayNow"}});
+    TestSupport::NetworkPeer owner(*network, *owners->OwnerOf(lobby));
+    ASSERT_NO_FATAL_FAILURE(OpenJoinPage(1));
+    Press(platform::KEY_RETURN);
+    ASSERT_EQ(PopupTitle(11), "JoiningGame");
+    ASSERT_TRUE(AskedToConnect(owner));
+    owner.Deliver({NetworkManager::DISCONNECT});
+    EXPECT_FALSE(network->IsConnecting());
+    EXPECT_EQ(network->GetLobbyId(), 0u);
+    EXPECT_EQ(menu->GetPopup(), GUIMainMenu::kPopupOneButton);
+    EXPECT_EQ(PopupTitle(11), "ConnectionFailed");
 }
 
 // ---- The join page ---------------------------------------------------------------------------
