@@ -48,13 +48,16 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                ++errors;
             if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
                 const bool cpu = cpuTime_ && run.run_name.time_type.empty();
                 const double time = cpu ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
                 double& kept = times[run.run_name.function_name];
                 kept = kept > 0.0 ? std::min(kept, time) : time;
             }
+        }
     }
     // Prints "what: ours / base" when both benchmarks ran.
     void PrintRatio(const char* what, const char* ours, const char* base)
@@ -65,6 +68,8 @@ public:
     }
 
     std::map<std::string, double> times;
+    // Runs that ended with an error (their time is not kept).
+    int errors = 0;
 
 private:
     bool cpuTime_ = false;

@@ -38,6 +38,8 @@ constexpr int kPackets = 20000;
 constexpr uint32_t kPacketBytes = 64;
 constexpr int kCreatures = 50;
 constexpr int32_t kBufferBytes = 32768;
+// The receiver's fault for packets past its per-sender bound: the wait for the rest would not end.
+constexpr const char* kDropped = "packets dropped: the sender has too much waiting to be read";
 
 void BM_ServicePackets(benchmark::State& state)
 {
@@ -72,6 +74,10 @@ void BM_ServicePackets(benchmark::State& state)
             uint32_t size = 0;
             if (receiver.Networking()->IsP2PPacketAvailable(&size, 0))
                 received += receiver.Networking()->ReadP2PPacket(read, sizeof read, &size, nullptr, 0);
+            else if (receiver.Faults().Count(sender.User()->GetSteamID(), kDropped) > 0) {
+                state.SkipWithError("the receiver dropped packets");
+                break;
+            }
         }
     }
     service.Stop();
@@ -254,6 +260,10 @@ int main(int argc, char** argv)
     const double service = reporter.times["BM_ServicePackets"], relay = reporter.times["BM_ThreadRelay"];
     const double stream = reporter.times["BM_BitStreamCreatures"], shifts = reporter.times["BM_ShiftAndMaskCreatures"];
     int status = 0;
+    if (reporter.errors > 0) {
+        std::printf("%d case(s) ended with an error (see above)\n", reporter.errors);
+        status = 1;
+    }
     if (service > 0 && relay > 0)
         status |= ReportRatioGoal("20,000 64-byte packets through the online service / a thread relaying the same frames",
                                   service / relay, 1.5);

@@ -141,13 +141,21 @@ void Client::Pump()
         Lose("the connection broke while sending");
         return;
     }
-    std::string arrived;
-    const bool open = ReceiveSome(fd_, arrived, kReadBudget);
-    frames_.Append(arrived.data(), arrived.size());
+    // What was read and not yet handled stays below the budget, so memory is bounded while the
+    // frames handled per call are.
+    bool open = true;
+    if (frames_.Buffered() < kReadBudget) {
+        std::string arrived;
+        open = ReceiveSome(fd_, arrived, kReadBudget);
+        frames_.Append(arrived.data(), arrived.size());
+    }
     Message type{};
     std::string payload;
-    for (FrameSplitter::Next next = frames_.Take(type, payload); next != FrameSplitter::Next::None;
-         next = frames_.Take(type, payload)) {
+    // A closed connection's last frames are all handled before it is lost.
+    for (std::size_t handled = 0; !open || handled < kMaxFramesPerPump; ++handled) {
+        const FrameSplitter::Next next = frames_.Take(type, payload);
+        if (next == FrameSplitter::Next::None)
+            break;
         if (next == FrameSplitter::Next::Bad) {
             Lose("the service sent a frame of a bad length");
             return;

@@ -152,6 +152,10 @@ public:
     // order, wait behind a few frames' worth of it at most. A player's program sends a few dozen a
     // frame.
     static constexpr std::size_t kMaxQueuedPacketsPerSender = 4096;
+    // Frames handled in one read of the service at most (the rest wait, read, for the next one): a
+    // reader that takes every packet it is given before it reads again never meets the bound above,
+    // however many tiny packets its sender had in flight.
+    static constexpr std::size_t kMaxFramesPerPump = kMaxQueuedPacketsPerSender;
 
     // Connects to host:port (at most 2 s) and signs in as account with the identity's key (its id
     // comes from the key). NoService when nothing answers, Refused when the service turns the

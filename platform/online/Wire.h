@@ -108,6 +108,8 @@ class FrameSplitter {
 public:
     enum class Next { None, Frame, Bad };
     void Append(const char* data, std::size_t size) { buffer_.append(data, size); }
+    // Bytes appended and not yet taken.
+    std::size_t Buffered() const { return buffer_.size() - start_; }
     // The next whole frame (its type and payload), None when it has not all arrived, Bad for a
     // length of 0 or above kMaxFrame (the stream cannot go on).
     Next Take(Message& type, std::string& payload);

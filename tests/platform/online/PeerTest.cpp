@@ -164,6 +164,42 @@ TEST_F(PeerTest, OneSendersWaitingPacketsAreBounded)
     EXPECT_EQ(log.CountContaining("too much waiting"), 1);
 }
 
+// A reader that takes every packet it is given loses none, however many tiny packets its sender
+// had in flight when it read: past the per-sender bound, the rest waits for its next read.
+TEST_F(PeerTest, AReaderThatTakesWhatItIsGivenLosesNoneOfABurstPastTheBound)
+{
+    b_->Networking()->AcceptP2PSessionWithUser(a_->User()->GetSteamID());
+    const std::size_t total = 3 * Online::Client::kMaxQueuedPacketsPerSender + 7;
+    for (std::size_t i = 0; i < total; ++i)
+        ASSERT_TRUE(Send(a_, b_, std::to_string(i)));
+    a_->Flush(60000);
+    // Once the service has answered a_, it has passed every packet on toward b_ unread.
+    Online::CallResult<Online::LobbyMatchList> list;
+    bool answered = false;
+    list.Bind(a_->Registry(), a_->Matchmaking()->RequestLobbyList(),
+              [&](const Online::LobbyMatchList&) { answered = true; });
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        a_->RunCallbacks();
+        return answered;
+    }));
+    const std::string_view dropped = "packets dropped: the sender has too much waiting to be read";
+    std::size_t received = 0;
+    bool inOrder = true;
+    ASSERT_TRUE(PumpUntil([&] {
+        uint32_t size = 0;
+        while (b_->Networking()->IsP2PPacketAvailable(&size, 0)) {
+            std::string data(size, '\0');
+            b_->Networking()->ReadP2PPacket(data.data(), size, &size, nullptr, 0);
+            inOrder = inOrder && data == std::to_string(received);
+            ++received;
+        }
+        return received >= total || b_->Faults().Count(a_->User()->GetSteamID(), dropped) > 0;
+    }));
+    EXPECT_EQ(received, total);
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(b_->Faults().Count(a_->User()->GetSteamID(), dropped), 0u);
+}
+
 TEST_F(PeerTest, ThousandPacketsKeepTheirOrderAndChannelsStayApart)
 {
     b_->Networking()->AcceptP2PSessionWithUser(a_->User()->GetSteamID());
