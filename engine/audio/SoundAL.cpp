@@ -493,18 +493,27 @@ void SoundAL::Refill()
     if (!stream || !streamVoice_ || !manager)
         return;
     m_idleTime.store(0.0f);
-    if (paused_ || manager->GetInteger(streamVoice_, AL_BUFFERS_PROCESSED) <= 0)
+    if (paused_)
         return;
-    ALuint played = 0;
-    manager->UnqueueBuffers(streamVoice_, 1, &played);
-    std::swap(bufferA_, bufferB_);
-    if (looping_ && stream->AtEnd())
-        stream->Seek(0);
-    const uint32_t size = ReadStream(*stream, looping_);
-    if (size == 0)
-        return;
-    Upload(bufferB_, SoundManagerAL::StagingBlock(), size);
-    manager->QueueBuffers(streamVoice_, 1, &bufferB_);
+    // Both buffers played when the refills came too late (a loaded machine): OpenAL stopped the
+    // source, and both are filled again before it plays on.
+    const ALint processed = std::min(manager->GetInteger(streamVoice_, AL_BUFFERS_PROCESSED), ALint(2));
+    bool queued = false;
+    for (ALint i = 0; i < processed; ++i) {
+        ALuint played = 0;
+        manager->UnqueueBuffers(streamVoice_, 1, &played);
+        std::swap(bufferA_, bufferB_);
+        if (looping_ && stream->AtEnd())
+            stream->Seek(0);
+        const uint32_t size = ReadStream(*stream, looping_);
+        if (size == 0)
+            break;
+        Upload(bufferB_, SoundManagerAL::StagingBlock(), size);
+        manager->QueueBuffers(streamVoice_, 1, &bufferB_);
+        queued = true;
+    }
+    if (queued && manager->GetInteger(streamVoice_, AL_SOURCE_STATE) == AL_STOPPED)
+        manager->PlayVoice(streamVoice_);
 }
 
 void SoundAL::Update()

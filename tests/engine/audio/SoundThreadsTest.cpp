@@ -116,10 +116,32 @@ TEST_F(SoundDirectThreads, StreamsRefillWhileTheMainThreadPlaysStopsAndDeletesSt
         return MixWritten() >= mixed;
     });
     ASSERT_TRUE(played) << "2.5 s mixed while the main thread played and deleted streamed sounds";
-    EXPECT_EQ(State(music), AL_PLAYING);
+    // A refill late on a loaded machine stops the source until the next one: it plays on.
+    EXPECT_TRUE(FramesUntil([&] { return State(music) == AL_PLAYING; })) << "the music plays on";
     EXPECT_TRUE(SoundManagerAL::Running()->IsStreaming(music));
     manager->StopAll(0.0f);
     EXPECT_EQ(music->GetStreamVoice(), 0u);
+}
+
+// A stream whose refills come after both its buffers played (the refill thread held up, as on a
+// loaded machine) was stopped by OpenAL; it plays on once the refills run again.
+TEST_F(SoundDirectThreads, AStreamThatRanDryPlaysOnOnceItsRefillsRunAgain)
+{
+    direct = true;
+    StartTree();
+    SoundAL* music = Streamed("1_44100_176400.tone");
+    music->Play(true);
+    ASSERT_EQ(State(music), AL_PLAYING);
+    {
+        // The refills take the audio lock: held, the two buffers (0.74 s) play out.
+        ScopedLock hold(SoundManagerAL::AudioLock());
+        const std::uintmax_t dry = MixTarget(1500);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return MixWritten() >= dry; })) << "1.5 s mixed";
+        ASSERT_EQ(SoundManagerAL::Running()->GetInteger(music->GetStreamVoice(), AL_SOURCE_STATE), AL_STOPPED);
+    }
+    EXPECT_TRUE(FramesUntil([&] { return State(music) == AL_PLAYING; })) << "the stream played again";
+    EXPECT_TRUE(SoundManagerAL::Running()->IsStreaming(music));
+    manager->StopAll(0.0f);
 }
 
 } // namespace
