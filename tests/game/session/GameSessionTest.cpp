@@ -396,6 +396,30 @@ TEST_F(GameSession, EveryMapListEntryHasItsThreeTextsInEachLanguageBeforeTheEndi
     }
 }
 
+TEST_F(GameSession, AWholeSceneWithoutALevelEntityGetsAnEmptyOneOnceTheLoadsAreDone)
+{
+    // The menu's scene holds none either; its level entity leaves with it when a scene loads.
+    ASSERT_TRUE(StartScriptRan());
+    ASSERT_TRUE(FramesUntil([] { return Map::GetCurrentMap() != nullptr; }));
+    EXPECT_EQ(game->GetState(), GS_MENU);
+    LoadUntilTheWaitBegins();  // the sample scene "test", which holds no level entity
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(FramesUntil([] { return Map::GetCurrentMap() != nullptr; }));
+    Map* map = Map::GetCurrentMap();
+    EXPECT_EQ(MainScene().FindObject("Map"), static_cast<Entity*>(map));
+    EXPECT_FLOAT_EQ(map->Size.x, 256.0f) << "an empty level keeps its defaults";
+    // One level entity: later frames make no other.
+    for (int frame = 0; frame < 5; ++frame)
+        Frame(0.02);
+    int maps = 0;
+    for (Entity* object : MainScene().GetObjects())
+        maps += dynamic_cast<Map*>(object) != nullptr;
+    for (Entity* object : MainScene().GetWaitingObjects())
+        maps += dynamic_cast<Map*>(object) != nullptr;
+    EXPECT_EQ(maps, 1);
+    EXPECT_EQ(Map::GetCurrentMap(), map);
+}
+
 TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
 {
     PlayTheSampleLevel();
@@ -421,7 +445,9 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
     ASSERT_NE(minimap, nullptr);
     auto* texture = dynamic_cast<Texture*>(minimap->GetMaster());
     ASSERT_NE(texture, nullptr);
-    EXPECT_STREQ(texture->GetName().c_str(), "_talvex/minimap_0");
+    // Numbered by the process's count: the level entities made before it (the menu's) took the
+    // numbers below.
+    EXPECT_EQ(std::string(texture->GetName().c_str()), "_talvex/minimap_" + std::to_string(Map::MinimapsMade() - 1));
     EXPECT_STREQ(texture->FileName.c_str(), "minimaps/testlevel.tga");
     auto* waterParts = dynamic_cast<ResourceInstance*>(map->WaterParts);
     ASSERT_NE(waterParts, nullptr);
