@@ -281,8 +281,10 @@ void Game::EnsureLevelEntity()
     const ResourceLoader* loader = ResourceLoader::Instance();
     if (!scene || !scenes || scene->IsLoading() || (loader && !loader->IsLoaderIdle()))
         return;
-    if (!scene->FindObject("Map"))
-        scenes->CreateMap("");
+    if (scene->FindObject("Map"))
+        return;
+    if (auto* map = dynamic_cast<Map*>(scenes->CreateMap("")))
+        map->MarkMadeEmpty();
 }
 
 void Game::StateTick()

@@ -402,12 +402,17 @@ TEST_F(GameSession, AWholeSceneWithoutALevelEntityGetsAnEmptyOneOnceTheLoadsAreD
     ASSERT_TRUE(StartScriptRan());
     ASSERT_TRUE(FramesUntil([] { return Map::GetCurrentMap() != nullptr; }));
     EXPECT_EQ(game->GetState(), GS_MENU);
+    // Made empty: the frame keeps the screens' clear colour behind it.
+    EXPECT_TRUE(Map::GetCurrentMap()->IsMadeEmpty());
+    EXPECT_EQ(Map::GetCurrentLevel(), nullptr);
     LoadUntilTheWaitBegins();  // the sample scene "test", which holds no level entity
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(FramesUntil([] { return Map::GetCurrentMap() != nullptr; }));
     Map* map = Map::GetCurrentMap();
     EXPECT_EQ(MainScene().FindObject("Map"), static_cast<Entity*>(map));
     EXPECT_FLOAT_EQ(map->Size.x, 256.0f) << "an empty level keeps its defaults";
+    EXPECT_TRUE(map->IsMadeEmpty());
+    EXPECT_EQ(Map::GetCurrentLevel(), nullptr);
     // One level entity: later frames make no other.
     for (int frame = 0; frame < 5; ++frame)
         Frame(0.02);
@@ -429,6 +434,7 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
     ASSERT_NE(map, nullptr);
     EXPECT_STREQ(map->GetName().c_str(), "Map");
     EXPECT_FLOAT_EQ(map->Size.x, 64.0f);
+    EXPECT_EQ(Map::GetCurrentLevel(), map) << "the scene's own level, not an empty one";
     EXPECT_TRUE(map->GetTerrain()->physicBodyReady);
     EXPECT_TRUE(map->IsNavMapLoaded());
     EXPECT_EQ(NavigationGrid::GetCell(260 * 512 + 260), 0x80);  // around the crate at (4, 0, 4)
