@@ -565,8 +565,10 @@ void Game::EnterGame()
     gameClock_ = 0;
     BeginPlay();
     GamePhysics::SetPaused(false);
-    if (Application* application = Application::Instance())
+    if (Application* application = Application::Instance()) {
         application->SetTimeFactor(1.0f);
+        application->RestartStepSequence();
+    }
     DeleteCameraPathInstances();
     if (gui_ && gui_->GetInGameOverlay())
         gui_->GetInGameOverlay()->ResetInGameOverlay();

@@ -140,6 +140,9 @@ public:
     void SetFixedStep(int64_t microseconds);
     // Reads a TESSALY_FIXED_STEP text (see FrameStepOption); false, and no step, for any other text.
     bool SetStepOption(const char* text);
+    // A varied step starts its sequence again from the seed with the next frame: the game calls it
+    // when play starts, so the steps play meets do not depend on how many frames the load took.
+    void RestartStepSequence() { stepOption_.Restart(); }
     // The step, in microseconds, that TESSALY_FIXED_STEP=text asks for: seconds, more than 0 and
     // at most 1 (at least a microsecond); 0 for any other text.
     static int64_t FixedStepFromText(const char* text);

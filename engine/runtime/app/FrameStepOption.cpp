@@ -28,7 +28,7 @@ int64_t FrameStepOption::MicrosecondsFromText(const char* text, const char** end
 bool FrameStepOption::Parse(const char* text)
 {
     shortest_ = longest_ = 0;
-    state_ = kDefaultSeed;
+    seed_ = state_ = kDefaultSeed;
     const char* rest = nullptr;
     const int64_t first = MicrosecondsFromText(text, &rest);
     if (first == 0)
@@ -45,7 +45,7 @@ bool FrameStepOption::Parse(const char* text)
         const unsigned long seed = std::strtoul(rest + 1, &stop, 10);
         if (stop == rest + 1 || *stop != '\0' || seed > kMaxSeed)
             return false;
-        state_ = uint32_t(seed);
+        seed_ = state_ = uint32_t(seed);
     } else if (*rest != '\0') {
         return false;
     }

@@ -19,6 +19,8 @@ public:
     // The step of the next frame, in microseconds: the fixed step, or the next draw of the
     // sequence between the bounds (both included); 0 when nothing was asked.
     int64_t Next();
+    // Starts the sequence again from its seed: the next draws are the first ones again.
+    void Restart() { state_ = seed_; }
     int64_t GetShortest() const { return shortest_; }
     int64_t GetLongest() const { return longest_; }
 
@@ -28,6 +30,7 @@ public:
 private:
     int64_t shortest_ = 0;
     int64_t longest_ = 0;
+    uint32_t seed_ = 1;
     uint32_t state_ = 1;
 };
 

@@ -248,6 +248,31 @@ TEST_F(GameSession, TheFrameStepIsClampedToOneThirtiethOfASecondAndABit)
     EXPECT_FLOAT_EQ(game->GetFrameStep(), 0.02f);
 }
 
+// A varied step starts its sequence with play: the steps play meets do not depend on how many
+// frames came before it (the menu's, the load's).
+TEST_F(GameSession, AVariedStepStartsItsSequenceAgainWhenPlayStarts)
+{
+    Application* application = Application::Instance();
+    ASSERT_NE(application, nullptr);
+    const char* const text = "0.001:0.003:5";
+    ASSERT_TRUE(application->SetStepOption(text));
+    FrameStepOption expected;
+    ASSERT_TRUE(expected.Parse(text));
+    // Frames before play draw from the sequence, as a load does.
+    for (int frame = 0; frame < 7; ++frame) {
+        Frame(0.001);
+        ASSERT_EQ(application->GetDeltaMicroseconds(), expected.Next()) << frame;
+    }
+    Run("gGame.SetState(5)");
+    ASSERT_EQ(game->GetState(), GS_GAME);
+    expected.Restart();
+    for (int frame = 0; frame < 5; ++frame) {
+        Frame(0.001);
+        EXPECT_EQ(application->GetDeltaMicroseconds(), expected.Next()) << frame;
+    }
+    application->SetStepOption("");
+}
+
 TEST_F(GameSession, EscapePausesOnlyInPlayAndOnlyWhenNotPaused)
 {
     PressEscape();

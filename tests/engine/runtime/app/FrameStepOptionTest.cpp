@@ -78,3 +78,16 @@ TEST(FrameStepOption, AFixedStepIsTheSameEveryFrame)
     EXPECT_FALSE(option.IsSet());
     EXPECT_EQ(option.Next(), 0);
 }
+
+TEST(FrameStepOption, ARestartDrawsTheSeedsSequenceFromItsStartAgain)
+{
+    FrameStepOption option;
+    ASSERT_TRUE(option.Parse("0.005:0.1:7"));
+    int64_t first[6];
+    for (int64_t& step : first)
+        step = option.Next();
+    option.Next();
+    option.Restart();
+    for (int frame = 0; frame < 6; ++frame)
+        EXPECT_EQ(option.Next(), first[frame]) << frame;
+}
