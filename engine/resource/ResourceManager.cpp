@@ -470,6 +470,13 @@ void ResourceManager::AddToUpdate(Resource* resource)
         Defer(new ResourceManagerTasks::AddToUpdateJob(resource, generation));
         return;
     }
+    // A resource deleted since (its manager gave it up while its load ran on a loader thread, whose
+    // end asks for the list) stays off: the list holds no reference, and the loader destroys it.
+    // The mark is set under this lock when the manager unlists it, so no request slips between.
+    if (resource->IsDeleted()) {
+        Unlock();
+        return;
+    }
     if (std::find(m_updateList.begin(), m_updateList.end(), resource) == m_updateList.end())
         m_updateList.push_back(resource);
     Unlock();

@@ -92,9 +92,10 @@ void RendererTalvex::RenderFrame()
         RenderDepthPrePass();
     PassMode = 1;
     SetColorWrite(1);
-    // A level clears the frame with its vertical fog colour; without one (the intro, the menus) the
-    // clear colour the screens set stays (white behind the intro, black behind the pages).
-    if (Map::GetCurrentMap())
+    // A level clears the frame with its vertical fog colour; without one of the scene's own (the
+    // intro, the menus: no level entity, or the game's empty one) the clear colour the screens set
+    // stays (white behind the intro, black behind the pages).
+    if (Map::GetCurrentLevel())
         SetClearColorRGBA(VerticalFogColor.x, VerticalFogColor.y, VerticalFogColor.z, VerticalFogColor.w);
     SetRenderTarget(BackBuffer == -1 ? DefaultTarget() : nullptr, 0, 0);
     SetDepthTarget(DepthBuffer == -1 ? DefaultTarget() : nullptr, 0);

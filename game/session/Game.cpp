@@ -262,9 +262,7 @@ void Game::Update()
         }
         precachePending_ = false;
     }
-    // A scene without a level entity gets no empty one here: with an empty level the player's
-    // body slides in the physics world and the start of play reloads the scripts of objects placed
-    // without a level (the test scenes'), so the scenes without a level play without one.
+    EnsureLevelEntity();
     if (gui_)
         gui_->Update();
     frameStep_ = std::min(float(FrameSeconds()), kMaxFrameStep);
@@ -274,6 +272,19 @@ void Game::Update()
     // In a network game without a live local player nobody else runs the game camera's step.
     if (IsNetworkGame() && camera_ && !slots_[localSlotIndex_ & 7].GetPlayer())
         camera_->UpdateCamera();
+}
+
+void Game::EnsureLevelEntity()
+{
+    Tessaly::Scene* scene = CurrentScene();
+    SceneManager* scenes = SceneManager::Instance();
+    const ResourceLoader* loader = ResourceLoader::Instance();
+    if (!scene || !scenes || scene->IsLoading() || (loader && !loader->IsLoaderIdle()))
+        return;
+    if (scene->FindObject("Map"))
+        return;
+    if (auto* map = dynamic_cast<Map*>(scenes->CreateMap("")))
+        map->MarkMadeEmpty();
 }
 
 void Game::StateTick()

@@ -403,6 +403,9 @@ private:
     void ReadKillComboTime();
     void StateTick();
     void LoadingTick();
+    // Once the scene and the loader are idle, an empty level entity ("Map", marked as made empty)
+    // for a scene without one, so that a level always exists.
+    void EnsureLevelEntity();
     // The current level's terrain has its collision body in the physics world (or there is no level).
     bool LevelReady() const;
     // The 2-second wait begins: cameras above the spawn point, "LoadSceneScript()", the loader slowed.

@@ -261,6 +261,11 @@ Map* Map::GetCurrentMap()
     return g_currentMap;
 }
 
+const Map* Map::GetCurrentLevel()
+{
+    return g_currentMap && !g_currentMap->m_madeEmpty ? g_currentMap : nullptr;
+}
+
 int32_t Map::MinimapsMade()
 {
     return g_minimapCounter;

@@ -82,6 +82,13 @@ public:
 
     // The game's current map; null when none.
     static Map* GetCurrentMap();
+    // The empty level entity the game makes for a scene without a level of its own (the menus'
+    // scene among them) is marked so: it stands in for a level without being one, and the frame
+    // keeps the screens' clear colour behind it instead of a level's fog colour.
+    void MarkMadeEmpty() { m_madeEmpty = true; }
+    bool IsMadeEmpty() const { return m_madeEmpty; }
+    // The current map when it is a level of the scene's own, not the game's empty stand-in; else null.
+    static const Map* GetCurrentLevel();
     // How many minimap textures the process's maps have made: each is named by the count before
     // it ("_talvex/minimap_0" first).
     static int32_t MinimapsMade();
@@ -300,6 +307,7 @@ private:
 
     QuorlHeightmap* m_terrain = nullptr;
     bool m_navMapLoaded = false;
+    bool m_madeEmpty = false;
 };
 
 } // namespace Tessaly

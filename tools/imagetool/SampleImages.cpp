@@ -457,6 +457,11 @@ std::vector<SampleFile> BuildGameTextures()
     return {
         {"textures/sample/checker.png", Png(8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, CheckerPixels(4))},
         {"textures/sample/checker.dds", CheckerDds(Tessaly::DXT1)},
+        // The menu's scene and the test scenes hold no level: the game's empty level entity names
+        // its minimap after the scene.
+        {"minimaps/character_selection.tga", Tga32(64, 64, minimap)},
+        {"minimaps/test.tga", Tga32(64, 64, minimap)},
+        {"minimaps/drop.tga", Tga32(64, 64, minimap)},
         {"minimaps/testlevel.tga", Tga32(64, 64, minimap)},
         {"minimaps/mission.tga", Tga32(64, 64, minimap)},
         {"minimaps/props.tga", Tga32(64, 64, minimap)},

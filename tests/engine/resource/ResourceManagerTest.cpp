@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -559,6 +560,34 @@ TEST_F(ResourceManagerLoadingTest, UnloadUnusedUnloadsTheUnmarkedResourcesOfTheU
     }));
     EXPECT_EQ(tally.Events(), (std::vector<std::string>{"master unloaded", "master loaded"}));
     EXPECT_EQ(dropped->GetLoadingState(), LS_NONE);
+}
+
+// A resource given up while its load runs on a loader thread (a level's minimap picture when the
+// level leaves mid-load): the load's end asks for the update list, which holds no reference, and the
+// loader destroys the resource once the load has let it go. It must not join the list again.
+TEST_F(ResourceManagerLoadingTest, AResourceGivenUpWhileItsLoadRunsDoesNotJoinTheUpdateListAgain)
+{
+    StartLoader();
+    LoaderTest::Gate gate;
+    LoaderTest::TestMaster* master = MakeMaster("minimap_picture");
+    master->tally = &tally;
+    master->gate = &gate;
+    master->Load();
+    ASSERT_TRUE(LoaderTest::WaitUntil([&] { return gate.Waiting() == 1; }));
+    manager->RemoveResource(master->GetSerial());
+    Frame();  // the manager unlists and deletes it; the loader waits for the running load
+    ASSERT_TRUE(master->IsDeleted());
+    gate.Open();
+    ASSERT_TRUE(LoaderTest::WaitUntil([&] {
+        const std::vector<std::string> events = tally.Events();
+        return std::find(events.begin(), events.end(), "master loaded") != events.end();
+    }));
+    ASSERT_FALSE(manager->IsOnUpdateList(master)) << "the list would step it once it is destroyed";
+    ASSERT_TRUE(LoaderTest::WaitUntil([&] {
+        Frame();
+        return tally.destroyed.load() == 1;
+    }));
+    Frame();
 }
 
 // A program that deletes its tree and builds another: the new tree's first manager takes index 1

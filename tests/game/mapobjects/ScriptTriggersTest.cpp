@@ -31,7 +31,10 @@ protected:
         auto* trigger = Make<TimerTrigger>("ticker");
         trigger->InitialTimerThreshold = threshold;
         Set(trigger, "Script", SValue(script));
+        // Switched on as a level's data places a running timer: on now and after every reset (the
+        // start of play reloads the level's scripts, which resets it).
         Set(trigger, "Enabled", SValue(true));
+        trigger->InitialState = true;
         MainScene().AddObject(trigger);
         return trigger;
     }

@@ -5,11 +5,15 @@
 #include "tests/game/players/PlayerControlFixture.h"
 
 #include "engine/model/MeshResource.h"
+#include "engine/physics/PhysicCharacter.h"
 #include "engine/render/Material.h"
 #include "engine/resource/Actor.h"
 #include "engine/runtime/input/InputServices.h"
 
 namespace {
+
+// Half the depth of the sample's static obstacle box.
+constexpr float kObstacleHalfDepth = 2.0f;
 
 // The signed angle from heading `from` to heading `to`, in degrees within (-180, 180].
 float HeadingDelta(float from, float to)
@@ -259,10 +263,18 @@ TEST_F(PlayerAiming, HoldingTheLeftButtonOnACreatureEightUnitsAheadShootsItThree
     creature->Health = 30.0f;
     creature->SetPosition(post);
     ASSERT_TRUE(AppearanceEnds());
+    // A wall touching its back: the physics that moves characters in the ground plane stops its
+    // knock-back there, within the frame, before the shot of that frame meets it.
+    auto* controller = dynamic_cast<PhysicCharacterInstance*>(creature->PhysicBody);
+    ASSERT_NE(controller, nullptr);
+    const float wallZ = post.z + kObstacleHalfDepth + controller->Size.x * 0.5f;
+    Run(("local w = gSceneManager.Create('wall', 'Actor')\nw.Pos = '(" + std::to_string(post.x) + ",0," +
+         std::to_string(wallZ) + ")'\nw.Resource[0] = gPhysicManager['Adaptables/Body/Obstacle']")
+            .c_str());
     Frames(2);
     RequestRecording requests;
     PushClick(true);
-    // Each hit knocks it back: it is held on its post, as a wall would.
+    // Each hit knocks it back: it is held on its post, as the wall does.
     std::vector<int> hitFrames;
     float health = creature->Health;
     for (int frame = 0; frame < 240 && health > 0.0f; ++frame) {

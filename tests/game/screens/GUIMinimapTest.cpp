@@ -246,13 +246,26 @@ TEST_F(MinimapOverMission, TheArrowsDrawOverTheWholeScreenAndLeaveViewportAndSci
 
 namespace {
 
-// The sample scene "test" in play (it has no level), the minimap alone under the holder's root.
+// The sample scene "test" in play without a level, the minimap alone under the holder's root. The
+// game gives a scene without an object named "Map" an empty level entity once the loads are done:
+// the scene's is taken out and a plain entity of that name stands in for it, so that none is made
+// again.
 class MinimapWithoutALevel : public MinimapSessionInPlay {
 protected:
     void SetUp() override
     {
         MinimapSessionInPlay::SetUp();
         ASSERT_FALSE(HasFatalFailure());
+        Map* level = Map::GetCurrentMap();
+        ASSERT_NE(level, nullptr);
+        MainScene().RemoveObject(level);
+        MainScene().Update();  // the level leaves, and its name with it
+        Entity* standIn = static_cast<Entity*>(Plugins::CreateByTypeKey(Entity::StaticTypeKey()));
+        ASSERT_NE(standIn, nullptr);
+        standIn->SetName(EngineString("Map"));
+        MainScene().AddObject(standIn);
+        Frame(kFrame);
+        ASSERT_EQ(MainScene().FindObject("Map"), standIn);
         ASSERT_EQ(Map::GetCurrentMap(), nullptr);
         GameGUI* gui = game->GetGUI();
         gui->GetRoot()->RemoveAllChildren();

@@ -421,6 +421,35 @@ TEST_F(GameSession, EveryMapListEntryHasItsThreeTextsInEachLanguageBeforeTheEndi
     }
 }
 
+TEST_F(GameSession, AWholeSceneWithoutALevelEntityGetsAnEmptyOneOnceTheLoadsAreDone)
+{
+    // The menu's scene holds none either; its level entity leaves with it when a scene loads.
+    ASSERT_TRUE(StartScriptRan());
+    ASSERT_TRUE(FramesUntil([] { return Map::GetCurrentMap() != nullptr; }));
+    EXPECT_EQ(game->GetState(), GS_MENU);
+    // Made empty: the frame keeps the screens' clear colour behind it.
+    EXPECT_TRUE(Map::GetCurrentMap()->IsMadeEmpty());
+    EXPECT_EQ(Map::GetCurrentLevel(), nullptr);
+    LoadUntilTheWaitBegins();  // the sample scene "test", which holds no level entity
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(FramesUntil([] { return Map::GetCurrentMap() != nullptr; }));
+    Map* map = Map::GetCurrentMap();
+    EXPECT_EQ(MainScene().FindObject("Map"), static_cast<Entity*>(map));
+    EXPECT_FLOAT_EQ(map->Size.x, 256.0f) << "an empty level keeps its defaults";
+    EXPECT_TRUE(map->IsMadeEmpty());
+    EXPECT_EQ(Map::GetCurrentLevel(), nullptr);
+    // One level entity: later frames make no other.
+    for (int frame = 0; frame < 5; ++frame)
+        Frame(0.02);
+    int maps = 0;
+    for (Entity* object : MainScene().GetObjects())
+        maps += dynamic_cast<Map*>(object) != nullptr;
+    for (Entity* object : MainScene().GetWaitingObjects())
+        maps += dynamic_cast<Map*>(object) != nullptr;
+    EXPECT_EQ(maps, 1);
+    EXPECT_EQ(Map::GetCurrentMap(), map);
+}
+
 TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
 {
     PlayTheSampleLevel();
@@ -430,6 +459,7 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
     ASSERT_NE(map, nullptr);
     EXPECT_STREQ(map->GetName().c_str(), "Map");
     EXPECT_FLOAT_EQ(map->Size.x, 64.0f);
+    EXPECT_EQ(Map::GetCurrentLevel(), map) << "the scene's own level, not an empty one";
     EXPECT_TRUE(map->GetTerrain()->physicBodyReady);
     EXPECT_TRUE(map->IsNavMapLoaded());
     EXPECT_EQ(NavigationGrid::GetCell(260 * 512 + 260), 0x80);  // around the crate at (4, 0, 4)
@@ -446,7 +476,9 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
     ASSERT_NE(minimap, nullptr);
     auto* texture = dynamic_cast<Texture*>(minimap->GetMaster());
     ASSERT_NE(texture, nullptr);
-    EXPECT_STREQ(texture->GetName().c_str(), "_talvex/minimap_0");
+    // Numbered by the process's count: the level entities made before it (the menu's) took the
+    // numbers below.
+    EXPECT_EQ(std::string(texture->GetName().c_str()), "_talvex/minimap_" + std::to_string(Map::MinimapsMade() - 1));
     EXPECT_STREQ(texture->FileName.c_str(), "minimaps/testlevel.tga");
     auto* waterParts = dynamic_cast<ResourceInstance*>(map->WaterParts);
     ASSERT_NE(waterParts, nullptr);
