@@ -17,6 +17,8 @@
 #include "game/online/NetworkManager.h"
 #include "game/players/Player.h"
 #include "game/players/PlayerSlot.h"
+#include "game/screens/GUIMainMenu.h"
+#include "game/screens/MenuInput.h"
 #include "game/session/Game.h"
 
 #include <cstdio>
@@ -73,6 +75,21 @@ inline bool StartScriptRan(Tessaly::Plugins* root)
     Tessaly::ScriptManager* scripts = Tessaly::ScriptManager::Instance();
     return scripts && DrivenFrames::FramesUntil(root, 0.001, [&] {
                return scripts->Evaluate("KILL_COMBO_TIME", nullptr).ToFloat() > 0.0f;
+           });
+}
+
+// Frames of 1/60 s until the main menu rests on its main page (intro over, no change pending) with
+// its scene loaded: until then each page change loads the menu's scene afresh, which deletes what
+// a benchmark has put in it (on a loaded machine that change can fall in any later frame). False
+// when it never does within the frames' time limit.
+inline bool MenuSettled(Tessaly::Plugins* root, Tessaly::GUIMainMenu& menu)
+{
+    Tessaly::SceneManager* scenes = Tessaly::SceneManager::Instance();
+    return scenes && DrivenFrames::FramesUntil(root, 1.0 / 60.0, [&] {
+               const Tessaly::Scene* scene = scenes->GetCurrentScene();
+               return menu.GetState() == MMS_MENU && menu.GetNextState() == MMS_MENU &&
+                      !IsPlayingIntro(menu.GetPageObject(0)) && scene && !scene->IsLoading() &&
+                      scene->GetSceneName() == Tessaly::GUIMainMenu::kMenuScene;
            });
 }
 

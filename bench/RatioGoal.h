@@ -7,15 +7,23 @@
 #include <cstdio>
 
 // Prints "what: ratio (goal: at most goal)"; 0 when the ratio is within the goal, else 1. The short
-// form answers 0 for any ratio above 0 (a ratio of 0: a case did not run).
+// form answers 0 for any measured ratio. A ratio that is not above 0 (or not a number) prints "not
+// measured" and answers 1 in either form.
 inline int ReportRatioGoal(const char* what, double ratio, double goal)
 {
+    // A ratio of 0 is no figure: a case did not run or was not set up. Said in words, so that no
+    // reader takes it for a measured 0.00.
+    if (!(ratio > 0.0)) {
+        std::printf("%s: not measured (a case did not run or was not set up; goal: at most %.2f)\n", what, goal);
+        std::fflush(stdout);
+        return 1;
+    }
     if (BenchShort::Enabled()) {
         std::printf("%s: %.2f (goal: at most %.2f; short form, not judged)\n", what, ratio, goal);
         std::fflush(stdout);
-        return ratio > 0.0 ? 0 : 1;
+        return 0;
     }
     std::printf("%s: %.2f (goal: at most %.2f)\n", what, ratio, goal);
     std::fflush(stdout);
-    return ratio > 0.0 && ratio <= goal ? 0 : 1;
+    return ratio <= goal ? 0 : 1;
 }

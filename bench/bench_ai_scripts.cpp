@@ -7,12 +7,17 @@
 // code 1 above the goal or when a frame after the first allocates.
 //
 // What the plain loop does because the controller must: it reads health from the character and
-// clears the directions in the character's action set (where they live), counts each tick's clock,
-// running time and sleep (other rows read them: SLEEP, the time rules, the target choice's period)
-// and calls a condition row's rule through a pointer (a row names any rule of the table). The
-// controller's profile (perf record, 600 frames): AIController::Update 65 % (no single line above
-// 8 %: the tick's flags, clock, directions and row switch), the rule HealthCheck 14 %,
-// AIManager::Instance 3 %, SelectTarget 3 % (the target choice every half second).
+// clears the directions in the character's action set (where they live), reads there whether this
+// machine drives the character (a script steps no other), counts each tick's clock, running time
+// and sleep (other rows read them: SLEEP, the time rules, the target choice's period), stops at the
+// rows' end and calls a condition row's rule through a pointer (a row names any rule of the table).
+// The controller's profile (perf record, 600 frames): AIController::Update 76 % (its top lines: the
+// row's kind read from the shared steps 14 %, the directions cleared 6 %, the manager's pointer
+// 6 %, the running time 6 %, the clock 5 %: each the first touch of the controller's, the
+// behaviour's or the character's line), the rule HealthCheck 16 %, the target choice every half
+// second (SelectTarget) 4 %. What the plain loop still does not do is the interpreter's own
+// bookkeeping: the switches of manager and controller, the stack's top and its end, the script's
+// done, handler and event tests, the resume pointer and the reselection period.
 #include "game/ai/AIController.h"
 #include "game/ai/ScriptBehavior.h"
 #include "game/actions/ActionSet.h"
@@ -138,10 +143,13 @@ void PlainStep(Plain& plain, int i)
     set.m_facingDirection = {0.0f, 0.0f};
     plain.clock[i] += uint64_t(int64_t(double(kFrameSeconds) * 1000000.0));
     plain.timeRunning[i] += kFrameSeconds;
-    if (!(plain.timeRunning[i] > plain.sleep[i]))
+    // A script steps only the characters this machine drives, and only until its rows end.
+    if (!set.IsLocallyControlled() || !(plain.timeRunning[i] > plain.sleep[i]))
         return;
     plain.sleep[i] = 0.0f;
     uint32_t& pointer = plain.pointer[i];
+    if (pointer >= plain.opcodes.size())
+        return;
     switch (plain.opcodes[pointer]) {
     case Op::AIOP_LABEL: ++pointer; break;
     case Op::AIOP_IF: {

@@ -100,10 +100,7 @@ int main(int argc, char** argv)
     // has appeared and no change is pending; Return on "PLAY_OFFLINE" opens level 1.
     Tessaly::Input::Instance()->SetMousePosition(-100.0f, -100.0f);
     gui->ShowScreensForState(GS_MENU);
-    if (!DrivenFrames::FramesUntil(g_root, 1.0 / 60.0, [] {
-            return g_menu->GetState() == MMS_MENU && g_menu->GetNextState() == MMS_MENU &&
-                   !IsPlayingIntro(g_menu->GetPageObject(0));
-        }))
+    if (!ProgramTree::MenuSettled(g_root, *g_menu))
         ProgramTree::Fail("the main page did not open");
     Press(platform::KEY_RETURN);
     if (g_menu->GetMainLevel() != 1)

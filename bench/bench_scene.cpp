@@ -33,10 +33,15 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace {
 
 constexpr int kActors = 10000;
+// The pause between two updates, as between a game's frames (a frame at 1000 frames a second):
+// back to back, the main thread's updates (each walks every live object) took 200-370 ms of CPU
+// per load and, on a loaded machine, the processor from the loader threads that make the objects.
+constexpr std::chrono::milliseconds kFramePause{1};
 const int kRounds = BenchShort::Count(3, 1);
 
 using Clock = std::chrono::steady_clock;
@@ -110,6 +115,7 @@ LoadTiming SceneLoad(Tessaly::SceneManager* manager, Tessaly::ResourceLoader* lo
         timing.longestUpdate = std::max(timing.longestUpdate, (ThreadSeconds() - cpuBefore) * 1e3);
         timing.longestWallUpdate = std::max(timing.longestWallUpdate, Milliseconds(Clock::now() - before));
         loader->Update();
+        std::this_thread::sleep_for(kFramePause);
     }
     timing.total = Milliseconds(Clock::now() - start);
     scene->Clear();

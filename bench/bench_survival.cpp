@@ -24,6 +24,8 @@
 #include "game/characters/Character.h"
 #include "game/mapobjects/CreatureSpawner.h"
 #include "game/mapobjects/SurvivalSystem.h"
+#include "game/screens/GUIMainMenu.h"
+#include "game/screens/GameGUI.h"
 #include "game/session/Game.h"
 
 #include <algorithm>
@@ -56,8 +58,10 @@ SurvivalSystem* RunningDirector(Plugins* root)
     Scene& scene = *SceneManager::Instance()->GetCurrentScene();
     auto* spawner = dynamic_cast<CreatureSpawner*>(Plugins::CreateByTypeKey("CreatureSpawner"));
     auto* survival = dynamic_cast<SurvivalSystem*>(Plugins::CreateByTypeKey("SurvivalSystem"));
-    if (!spawner || !survival)
+    if (!spawner || !survival) {
+        std::printf("the spawner or the director could not be made\n");
         return nullptr;
+    }
     spawner->SetName(EngineString("North"));
     GameActor::SetNetworkIDFromValue(spawner, 5000);
     spawner->Pos = {0.0f, 0.0f, 14.0f};
@@ -72,12 +76,19 @@ SurvivalSystem* RunningDirector(Plugins* root)
     survival->Initialize();
     const SValue loaded =
         scripts->Evaluate("LoadWave(Survival.ToStruct({0, 'W', {5}, {40}, 20, 1000000000, {}}))", survival);
-    if (loaded.ToInt() != 1)
+    if (loaded.ToInt() != 1) {
+        std::printf("the wave was not loaded\n");
         return nullptr;
+    }
     const bool running = FramesUntil(root, 1.0 / 60.0, [&] {
         return survival->GetState() == SurvivalSystem::STATE_RUNNING;
     });
-    return running && survival->GetSpawnQueue().size() == std::size_t(kQueued) ? survival : nullptr;
+    if (!running || survival->GetSpawnQueue().size() != std::size_t(kQueued)) {
+        std::printf("the wave: state %d (running is %d), %zu queued (%d expected)\n", int(survival->GetState()),
+                    int(SurvivalSystem::STATE_RUNNING), survival->GetSpawnQueue().size(), kQueued);
+        return nullptr;
+    }
+    return survival;
 }
 
 // kEnemies creatures marked for the survival, in the scene after one frame.
@@ -86,12 +97,17 @@ bool MarkedEnemies(Plugins* root, Game& game)
     for (int i = 0; i < kEnemies; ++i) {
         Character* creature = game.SpawnCreatureOrTurret(float(i % 20) * 2.0f - 20.0f, float(i / 20) * 2.0f, 0.0f,
                                                           5, 6000 + i, 0);
-        if (!creature)
+        if (!creature) {
+            std::printf("creature %d was not spawned\n", i);
             return false;
+        }
         creature->m_survivalCreature = true;
     }
     Frame(root, 1.0 / 60.0);
-    return int32_t(game.GetActiveEnemies().size()) >= kEnemies;
+    const std::size_t active = game.GetActiveEnemies().size();
+    if (int32_t(active) < kEnemies)
+        std::printf("the enemies: %zu active after a frame (%d expected)\n", active, kEnemies);
+    return int32_t(active) >= kEnemies;
 }
 
 // The same work: the state timer, the queue's time test, the enemies' flags counted under a lock,
@@ -175,8 +191,10 @@ int main()
 {
     Plugins* root = ProgramTree::StartInBuildFolder(TESSALY_BUILD_ROOT);
     Game* game = Game::Instance();
+    GameGUI* gui = game ? game->GetGUI() : nullptr;
+    GUIMainMenu* menu = gui ? gui->GetMainMenu() : nullptr;
     int status = 1;
-    if (game && ProgramTree::StartScriptRan(root)) {
+    if (game && menu && ProgramTree::StartScriptRan(root) && ProgramTree::MenuSettled(root, *menu)) {
         game->GameMode = GM_SURVIVAL;
         game->StorePaused(false);
         const Measured running = MeasureRunningFrame(root, *game);
@@ -184,7 +202,7 @@ int main()
             ReportRatioGoal("survival running frame / plain loop", running.ratio, 2.0);
         status = running.sound ? ratioStatus : 1;
     } else {
-        std::printf("the program's tree did not start\n");
+        std::printf("the program's tree did not start, or its main menu did not settle\n");
     }
     ProgramTree::Stop(root);
     return status;

@@ -128,6 +128,10 @@ public:
     List m_queued;
     Tessaly::Vector2 m_moveDirection{0.0f, 0.0f};
     Tessaly::Vector2 m_facingDirection{0.0f, -1.0f};
+    // Beside the directions: the AI's every tick clears those and reads these (whether this
+    // machine drives the character), so that a tick touches one cache line of the set.
+    uint8_t m_remoteDriven = 0;
+    uint8_t m_localPlayer = 0;
     // Smallest HitFactor of the running actions.
     float m_hitFactor = 0.0f;
     float m_translationFactor = 1.0f;
@@ -158,10 +162,8 @@ public:
     // Ids whose refresh the driving machine announced.
     uint64_t m_remoteRestartMask = 0;
     uint8_t m_remoteMoving = 0;
-    uint8_t m_remoteDriven = 0;
     uint8_t m_remotePlayer = 0;
     uint8_t m_networkGame = 0;
-    uint8_t m_localPlayer = 0;
     uint8_t m_repelEnabled = 0;
     uint8_t m_updating = 0;
     Tessaly::Timer m_timer;

@@ -6,7 +6,6 @@
 #include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/app/Timer.h"
 #include "engine/runtime/plugins/Plugins.h"
-#include "engine/runtime/plugins/ProcessInstance.h"
 #include "engine/runtime/threads/RenderTaskHost.h"
 #include "game/ai/AIController.h"
 #include "game/ai/AIRule.h"
@@ -28,8 +27,6 @@ using Tessaly::SValue;
 
 namespace {
 
-Tessaly::ProcessInstance<AIManager> g_aiManager;
-
 // This machine decides the game's logic: the host, or not online.
 bool HasAuthority()
 {
@@ -41,19 +38,14 @@ bool HasAuthority()
 
 AIManager::AIManager()
 {
-    g_aiManager.Set(this);
+    s_instance.Set(this);
 }
 
 AIManager::~AIManager()
 {
     // The characters may be gone by now: their links are not touched.
     DeleteAll(false);
-    g_aiManager.Clear(this);
-}
-
-AIManager* AIManager::Instance()
-{
-    return g_aiManager.Get();
+    s_instance.Clear(this);
 }
 
 void AIManager::RegisterMembers(const char* key)
@@ -80,7 +72,7 @@ void AIManager::RegisterPlugins()
 
 void AIManager::Start()
 {
-    g_aiManager.Set(this);
+    s_instance.Set(this);
     PluginNode::Start();
     for (PathSlot& slot : slots_) {
         slot.inUse = 0;

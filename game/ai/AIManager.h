@@ -9,6 +9,7 @@
 // controller list and the selection; Update holds it while it ticks.
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"
+#include "engine/runtime/plugins/ProcessInstance.h"
 #include "engine/runtime/threads/CriticalSection.h"
 #include "game/ai/PathRequest.h"
 
@@ -45,8 +46,8 @@ public:
 
     AIManager();
     ~AIManager() override;
-    // The AI manager of the process; null when none exists.
-    static AIManager* Instance();
+    // The AI manager of the process; null when none exists. Inline: every controller's tick asks.
+    static AIManager* Instance() { return s_instance.Get(); }
 
     void RegisterMembers(const char* key) override;
     // Priority 0; the AIController prototype below the manager.
@@ -143,4 +144,5 @@ private:
     std::vector<AIController*> retired_;
     // Owned by its host while listed there.
     PathRenderTask* pathTask_ = nullptr;
+    static inline Tessaly::ProcessInstance<AIManager> s_instance;
 };

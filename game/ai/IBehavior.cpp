@@ -3,7 +3,7 @@
 #include "game/ai/AIRule.h"
 #include "game/ai/BehaviorRegistry.h"
 
-IBehavior::IBehavior(AIController* controller, const char* name) : m_controller(controller), m_name(name)
+IBehavior::IBehavior(AIController* controller, const char* name) : m_name(name), m_controller(controller)
 {
 }
 

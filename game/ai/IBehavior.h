@@ -75,17 +75,18 @@ public:
     const std::vector<std::unique_ptr<IBehavior>>& GetSubBehaviors() const { return m_subBehaviors; }
 
 protected:
-    // What every tick reads comes first, within one cache line.
-    AIController* m_controller;
-    // 0 while running; -1 once done (any other value counts as done too).
-    int32_t m_done = 0;
-    float m_timeRunning = 0.0f;
-    // Whether there is an end condition or a sub-behaviour.
-    bool m_hasExtras = false;
     std::vector<std::unique_ptr<AIRule>> m_endConditions;
     std::vector<std::unique_ptr<IBehavior>> m_subBehaviors;
     // The name's index in the registry (0 to 21); -1 until the registry stores it.
     int32_t m_registryIndex = -1;
     // The behaviour's own name, which may differ from its registry name.
     std::string m_name;
+    // What every tick reads comes last, next to what a derived class's tick reads first, so that
+    // a tick touches as few cache lines of the behaviour as it can.
+    AIController* m_controller;
+    // 0 while running; -1 once done (any other value counts as done too).
+    int32_t m_done = 0;
+    float m_timeRunning = 0.0f;
+    // Whether there is an end condition or a sub-behaviour.
+    bool m_hasExtras = false;
 };
