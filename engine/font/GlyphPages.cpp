@@ -298,7 +298,7 @@ bool GlyphPages::TexturesReady()
     PageTable& table = Current();
     for (int i = 0; i < table.count; ++i) {
         const DynamicTexture* texture = table.textures[i];
-        if (texture && (texture->GetLoadingState() != LS_LOADED || !texture->IsDeviceReady()))
+        if (texture && !texture->IsReadyToDraw())
             return false;
     }
     return true;

@@ -46,7 +46,8 @@ bool TextureSize(BaseTexture* texture, Vector2& size)
 {
     if (!texture)
         return false;
-    if (texture->GetWidth() == 0 || texture->GetHeight() == 0) {
+    // The size is read only once the texture is ready to draw: a loader thread writes it.
+    if (!texture->IsReadyToDraw() || texture->GetWidth() == 0 || texture->GetHeight() == 0) {
         if (texture->GetLoadingState() == LS_NONE)
             texture->Load();
         return false;
@@ -97,6 +98,8 @@ void EmitColored(const Corner corners[4], const int* order, int count, const Vec
 
 void EmitCornerPieces(BaseTexture* texture, float x0, float y0, const Vector2& absoluteSize, const Vector4& color)
 {
+    if (!texture->IsReadyToDraw())
+        return;
     const float w3 = float(texture->GetWidth()) * kThird;
     const float h3 = float(texture->GetHeight()) * kThird;
     const float right = x0 + absoluteSize.x - w3;

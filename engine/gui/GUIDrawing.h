@@ -34,7 +34,8 @@ struct Corner {
 // and, with `blend`, alpha blending. A texture not loaded yet is asked to load; its idle time is
 // reset so that it is not unloaded while shown.
 void UseTexture(BaseTexture* texture, bool blend);
-// The texture's size when it has one above 0 on both sides, else false (a load is asked for).
+// The texture's size once it is ready to draw with one above 0 on both sides, else false (a load
+// is asked for if none was).
 bool TextureSize(BaseTexture* texture, Vector2& size);
 // 0.5 when the renderer needs Direct3D 9's half-pixel offset, else 0.
 float HalfPixel();
@@ -50,7 +51,8 @@ void EmitColored(const Corner corners[4], const int* order, int count, const Vec
 extern const int kBorderOrder[5];
 extern const int kQuadOrder[5];
 extern const int kPieceOrder[6];
-// Four corner thirds of the texture over the box at (x0, y0) with the widget's absolute size.
+// Four corner thirds of the texture over the box at (x0, y0) with the widget's absolute size;
+// nothing while the texture is not ready to draw.
 void EmitCornerPieces(BaseTexture* texture, float x0, float y0, const Vector2& absoluteSize, const Vector4& color);
 // The pen position of a text `width` wide in `box` for the alignment nibbles (1 left/top,
 // 2 centre/middle, 4 right/bottom): x from the width, y from the height plus a third of the font

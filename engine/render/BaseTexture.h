@@ -46,6 +46,11 @@ public:
     platform::gpu::TextureHandle GetDeviceTexture();
 
     bool IsDeviceReady() const { return m_deviceReady.load() != 0; }
+    // Whether the main thread may bind the texture and read its size and format: loaded, with its
+    // device object made. A load writes those fields on a loader thread; the device object is made
+    // on the main thread from the upload that load queued, which hands the fields over, and no load
+    // writes them again while the device object lives.
+    bool IsReadyToDraw() const { return GetLoadingState() == LS_LOADED && IsDeviceReady(); }
     TextureImage* GetImage() const { return m_pTextureData; }
     uint16_t GetDepth() const { return m_depth; }
     uint8_t GetKind() const { return m_kind; }

@@ -242,9 +242,7 @@ Shader* Material::ShaderOf(ResourceInstance* slot)
 BaseTexture* Material::ReadyTexture(ResourceInstance* slot)
 {
     auto* texture = slot ? CheckedCast<BaseTexture>(slot->GetMaster()) : nullptr;
-    if (!texture || texture->GetLoadingState() != LS_LOADED || !texture->IsDeviceReady())
-        return nullptr;
-    return texture;
+    return texture && texture->IsReadyToDraw() ? texture : nullptr;
 }
 
 ShaderConstantBuffer* Material::NewConstantBuffer(uint32_t bytes)

@@ -162,7 +162,8 @@ void ParticleInstance::onAttach(Entity* entity)
     JoinMainRenderScene();
     if (entity && entity->m_inScene)
         SetInRenderScene(true);
-    RenderableEntityResourceInstance::onAttach(entity);
+    // Placed, not stepped: it emits from its first frame.
+    AttachWithoutFrameStep(entity);
 }
 
 void ParticleInstance::onDetach(Entity* entity)

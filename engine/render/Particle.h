@@ -101,7 +101,8 @@ public:
     // The transformable step, then emission and the particles' motion for the frame's time.
     void Update() override;
     // Listed in the renderer's main render scene while attached, also before its entity enters
-    // its scene; the in-scene flag says whether the entity is in it.
+    // its scene; the in-scene flag says whether the entity is in it. Placed at once; it emits from
+    // its first frame.
     void onAttach(Entity* entity) override;
     void onDetach(Entity* entity) override;
     // The owning entity's box through its world matrix.

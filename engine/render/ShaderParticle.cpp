@@ -93,8 +93,8 @@ void ShaderParticleInstance::onAttach(Entity* entity)
     JoinMainRenderScene();
     if (entity && entity->m_inScene)
         SetInRenderScene(true);
-    m_transformDirty.store(DIRTY_ALL);
-    RenderableEntityResourceInstance::onAttach(entity);
+    // Placed, not stepped: the instance's time starts with its first frame.
+    AttachWithoutFrameStep(entity);
 }
 
 void ShaderParticleInstance::onDetach(Entity* entity)

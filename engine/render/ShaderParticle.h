@@ -71,7 +71,8 @@ public:
     // Enabled: listed in the renderer's main render scene; disabled: taken out.
     void SetEnabled(bool enabled) override;
     // Listed in the renderer's main render scene (sorted by the master's serial number), in it
-    // for good while the entity is in its scene; the transform computed at once.
+    // for good while the entity is in its scene; the transform computed at once, the time not
+    // stepped.
     void onAttach(Entity* entity) override;
     // Out of its render scene.
     void onDetach(Entity* entity) override;

@@ -178,6 +178,13 @@ void TransformableEntityResourceInstance::onAttach(Entity* entity)
     Update();
 }
 
+void TransformableEntityResourceInstance::AttachWithoutFrameStep(Entity* entity)
+{
+    EntityResourceInstance::onAttach(entity);
+    m_transformDirty = DIRTY_ALL;
+    TransformableEntityResourceInstance::Update();
+}
+
 void TransformableEntityResourceInstance::UpdateWorldMatrix()
 {
     ILoadable* owner = GetOwner();

@@ -111,6 +111,12 @@ public:
     Vector3 Scale{1.0f, 1.0f, 1.0f};
 
 protected:
+    // onAttach without the class's own step: enabled when the entity is in its scene, and the
+    // world matrix computed at once. For an instance whose Update advances its time or emits: an
+    // attachment is no frame, and it runs on a loader thread while a scene loads, where the frame's
+    // time (the main thread's) is not to be read.
+    void AttachWithoutFrameStep(Entity* entity);
+
     Matrix4 m_localMatrix = Matrix4::Identity;
     // Whether m_localMatrix is the identity, kept with it: the step of an instance whose entity
     // moved reads this flag, not the matrix.

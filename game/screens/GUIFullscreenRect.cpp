@@ -14,7 +14,7 @@ constexpr float kDesignHeight = 1080.0f;
 
 bool HasLoadedTexture(const BaseTexture* texture)
 {
-    return texture && texture->GetWidth() > 0 && texture->GetHeight() > 0;
+    return texture && texture->IsReadyToDraw() && texture->GetWidth() > 0 && texture->GetHeight() > 0;
 }
 
 } // namespace

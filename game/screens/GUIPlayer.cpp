@@ -316,7 +316,7 @@ void DrawScoreLine(const Panel& panel, int32_t index, const GUIBase* parent)
 }
 
 // The weapon's HUD texture: its DisplayImage, a texture or an instance of one; null unless it is
-// loaded.
+// ready to draw (its size is read only then: a loader thread writes it during the load).
 BaseTexture* WeaponIconTexture(const ::Weapon& weapon)
 {
     // The weapon's slot holds a counted reference to what it binds, and lets go of a deleted one:
@@ -327,7 +327,7 @@ BaseTexture* WeaponIconTexture(const ::Weapon& weapon)
     auto* texture = dynamic_cast<BaseTexture*>(image);
     if (auto* instance = dynamic_cast<ResourceInstance*>(image))
         texture = dynamic_cast<BaseTexture*>(instance->GetMaster());
-    return texture && texture->GetWidth() > 0 ? texture : nullptr;
+    return texture && texture->IsReadyToDraw() && texture->GetWidth() > 0 ? texture : nullptr;
 }
 
 void ForceCullMode(int32_t mode)

@@ -177,7 +177,7 @@ void DrawBarQuad(float cell, float width, float cx, float cy, float height, floa
 void DrawNineSlice(BaseTexture* texture, float x, float width, float height)
 {
     ImmediateRenderer* immediate = ImmediateRenderer::Instance();
-    if (!texture || !immediate)
+    if (!texture || !texture->IsReadyToDraw() || !immediate)
         return;
     const float f = float(texture->GetWidth()) * kSliceCell;
     const float g = float(texture->GetHeight()) * kSliceCell;

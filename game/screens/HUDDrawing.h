@@ -37,7 +37,7 @@ void DrawSpriteCell(int column, float cx, float cy, float w, float h, int column
 // the width, centred on (cx, cy); global depth.
 void DrawBarQuad(float cell, float width, float cx, float cy, float height, float fill);
 // Nine quads of the texture's 3 x 3 grid over x .. x + width and 0 .. height (corners a third of
-// the texture's size); nothing without a texture.
+// the texture's size); nothing without a texture or while it is not ready to draw.
 void DrawNineSlice(Tessaly::BaseTexture* texture, float x, float width, float height);
 // The characters whose single widths (summed) stay below maxWidth; when cut, the last two kept
 // become "." (the one before last only when three or more are kept). Any length; no font: the

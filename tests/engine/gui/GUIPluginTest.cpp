@@ -15,6 +15,7 @@
 #include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/input/Input.h"
 #include "engine/runtime/input/InputServices.h"
+#include "tests/support/LoadedTexture.h"
 
 #include <cstring>
 #include <functional>
@@ -164,13 +165,14 @@ TEST_F(GUIPlugin, ASizeOfMinusOneWaitsForTheTexturesSizeAndThenKeepsIt)
     gui->Update();
     rect->Draw();  // no texture: neither it nor its children
     EXPECT_EQ(child->draws, 0);
-    auto* texture = new BaseTexture();
+    // A loaded texture without its device object yet: its size is not read (a loader thread
+    // wrote it, and the frame's hand-over is the device object's making).
+    auto* texture = TestSupport::LoadedTexture(64, 32, false);
     rect->texture = texture;
-    rect->Draw();  // a texture still loading reports 0 x 0
+    rect->Draw();
     EXPECT_EQ(child->draws, 0);
     EXPECT_FLOAT_EQ(rect->size.x, -1.0f);
-    texture->m_width = 64;
-    texture->m_height = 32;
+    texture->m_deviceReady.store(1);
     rect->Draw();
     EXPECT_EQ(child->draws, 1);
     EXPECT_FLOAT_EQ(rect->size.x, 64.0f);
@@ -411,9 +413,7 @@ TEST_F(GUIPlugin, CornerPiecesAreTheTexturesFourThirdsInTheButtonsStateColour)
     button->size = {100.0f, 60.0f};
     button->hoverColor = {0.0f, 1.0f, 0.0f, 1.0f};
     button->cornerPieces = true;
-    auto* texture = new BaseTexture();
-    texture->m_width = 48;
-    texture->m_height = 30;
+    auto* texture = TestSupport::LoadedTexture(48, 30);
     button->texture = texture;
     gui->GetRoot()->AddChild(button);
     gui->Update();

@@ -11,6 +11,7 @@
 #include "engine/render/TextureManager.h"
 #include "engine/resource/Actor.h"
 #include "engine/runtime/math/BoundingBox.h"
+#include "platform/Random15.h"
 
 #include <gtest/gtest.h>
 
@@ -316,8 +317,14 @@ TEST_F(LightScene, NoiseMovesTheColourWithinItsAmplitudeAndNeverShortensTheRange
     lamp->ColorNoise = {0.1f, 0.1f, 0.0f};
     lamp->RangeNoise = 0.5f;
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    // The clock starts at 0 and the instance's noise phase (drawn from the process-wide generator
+    // when it is made) is the same in every run: otherwise the tests before it, or the last run of
+    // a repeat, choose the stretch of noise these 200 frames see, which need not reach above the
+    // range.
+    g_lightTestTicks = 0;
     Timer::SetCounterSource(&LightTestCounter);
     application->Start();
+    platform::SeedRandom15(7);
     LightInstance* instance = Place(lamp, {0.0f, 0.0f, 0.0f});
     const LightRecord& r = instance->GetRecord();
     bool longer = false;

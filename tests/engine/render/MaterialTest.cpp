@@ -738,6 +738,29 @@ TEST_F(ShaderParticleRecording, ATextureNotYetReadyDrawsTheUntexturedVariant)
     EXPECT_EQ(renderer->GetTexture(0), texture);
 }
 
+TEST_F(ShaderParticleRecording, AnAttachmentPlacesTheInstanceWithoutSteppingItsTime)
+{
+    // An attachment is no frame (a scene load attaches on a loader thread): the instance takes its
+    // entity's matrix there, and its time runs from the first frame on.
+    DX9::ShaderParticleDX* particle = LoadedParticle("attached");
+    ASSERT_NE(particle, nullptr);
+    DX9::ShaderParticleInstanceDX* instance = NewInstance(particle);
+    Resource::SetFrameTimeSource([] { return 0.5; });
+    auto* entity = new Entity();
+    entity->m_worldMatrix.m[3][1] = 2.0f;
+    instance->SetOwnerFields(entity, nullptr, 0);
+    instance->onAttach(entity);
+    Matrix4 world;
+    instance->GetWorldMatrix(world);
+    EXPECT_FLOAT_EQ(world.m[3][1], 2.0f);
+    EXPECT_FLOAT_EQ(instance->Time, 0.0f);
+    instance->Update();
+    EXPECT_FLOAT_EQ(instance->Time, 0.5f);
+    instance->onDetach(entity);
+    instance->SetOwnerFields(nullptr, nullptr, 0);
+    entity->Delete();
+}
+
 TEST_F(ShaderParticleRecording, InstancesStartedHalfASecondApartDifferByHalfASecond)
 {
     DX9::ShaderParticleDX* particle = LoadedParticle("phase");

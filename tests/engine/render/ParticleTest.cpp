@@ -325,6 +325,34 @@ TEST_F(ParticleRecording, AnEmitterIsListedForDrawingFromItsAttachEvenBeforeItsE
     entity->Delete();
 }
 
+TEST_F(ParticleRecording, AnAttachmentPlacesTheEmitterWithoutAFrameStep)
+{
+    // An attachment is no frame (a scene load attaches on a loader thread): the emitter takes its
+    // entity's matrix there, and a burst emits and a steady clock runs from the first frame on.
+    auto* entity = new Entity();
+    entity->m_worldMatrix.m[3][0] = 3.0f;
+    ParticleInstance* burst = Instance(Master("attached burst", 4, 0.0f));
+    ParticleInstance* steady = Instance(Master("attached steady", 4, 0.5f));
+    for (ParticleInstance* instance : {burst, steady}) {
+        instance->SetOwnerFields(entity, nullptr, 0);
+        instance->onAttach(entity);
+        Matrix4 world;
+        instance->GetWorldMatrix(world);
+        EXPECT_FLOAT_EQ(world.m[3][0], 3.0f);
+    }
+    EXPECT_EQ(LiveCount(burst), 0);
+    EXPECT_FLOAT_EQ(steady->GetEmitClock(), 0.0f);
+    burst->Update();
+    steady->Update();
+    EXPECT_EQ(LiveCount(burst), 4);
+    EXPECT_FLOAT_EQ(steady->GetEmitClock(), 0.25f);
+    for (ParticleInstance* instance : {burst, steady}) {
+        instance->onDetach(entity);
+        instance->SetOwnerFields(nullptr, nullptr, 0);
+    }
+    entity->Delete();
+}
+
 TEST_F(ParticleRecording, QuadsTurnByOrientationAndAngle)
 {
     Particle* particle = Master("turns", 1, 0.0f);

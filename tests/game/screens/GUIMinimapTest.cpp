@@ -3,6 +3,7 @@
 // "test", which has no level.
 #include "MinimapFixture.h"
 
+#include "engine/asset/TextureImage.h"
 #include "engine/render/DynamicTexture.h"
 #include "engine/render/TextureManager.h"
 #include "game/mapobjects/PickupsBox.h"
@@ -154,6 +155,12 @@ TEST_F(MinimapOverMission, AWiderFrameTextureWidensTheFrameAndShrinksEachUnit)
     wide->m_depth = 1;
     wide->Load();
     ASSERT_TRUE(FramesUntil([&] { return wide->GetLoadingState() == LS_LOADED; }));
+    // Its picture, whose upload makes the device object it is drawn with.
+    TextureImage* picture = TextureImage::New();
+    ASSERT_TRUE(picture->Create(193, 152, 1, RGBA8, Kind2D, 1));
+    wide->SetImage(picture);
+    picture->Delete();
+    ASSERT_TRUE(FramesUntil([&] { return wide->IsReadyToDraw(); }));
     AssignTextureRef(wide, minimap->GetFrameTexture());
     ASSERT_NE(EnterPickup("Ammo", {5.0f, 0.0f, 0.0f}, 0, true), nullptr);
     DrawnFrame();

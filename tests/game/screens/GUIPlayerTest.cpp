@@ -399,6 +399,19 @@ TEST_F(PlayerPanels, TheWeaponIconsLieUnderTheCurrentOneWhichIsLargerAndUpright)
     DrawNow();
     EXPECT_EQ(icons().size(), 1u);
     shotgun->DisplayImage = image;
+    // Nor one whose image a loader thread has loaded while the frame has not yet made its device
+    // texture: its size is the loader's until then, and it would draw untextured. Both weapons
+    // show the one sample sheet.
+    auto* texture = dynamic_cast<BaseTexture*>(image);
+    if (auto* instance = dynamic_cast<ResourceInstance*>(image))
+        texture = dynamic_cast<BaseTexture*>(instance->GetMaster());
+    ASSERT_NE(texture, nullptr);
+    texture->m_deviceReady.store(0);
+    DrawNow();
+    EXPECT_TRUE(icons().empty());
+    texture->m_deviceReady.store(1);
+    DrawNow();
+    EXPECT_EQ(icons().size(), 2u);
     inventory.SetSecondarySlot(0, 987654);
     DrawNow();
     EXPECT_EQ(icons().size(), 1u);

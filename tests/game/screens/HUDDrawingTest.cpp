@@ -5,6 +5,7 @@
 #include "engine/font/Font.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "game/screens/HUDDrawing.h"
+#include "tests/support/LoadedTexture.h"
 
 namespace {
 
@@ -77,9 +78,11 @@ TEST_F(HUDDrawing, ANineSliceNarrowerThanTwoCornersGivesItsMiddleANegativeWidth)
     DrawQuad({0, 0}, {1, 1});
     DrawNineSlice(nullptr, 0, 100, 100);  // nothing without a texture: the last batch stays
     EXPECT_EQ(Batch().size(), 4u);
-    auto* texture = new BaseTexture();
-    texture->m_width = 48;
-    texture->m_height = 30;
+    // Not yet ready to draw (loaded, no device object): nothing either.
+    BaseTexture* texture = TestSupport::LoadedTexture(48, 30, false);
+    DrawNineSlice(texture, 5, 20, 40);
+    EXPECT_EQ(Batch().size(), 4u);
+    texture->m_deviceReady.store(1);
     DrawNineSlice(texture, 5, 20, 40);
     const auto batch = Batch();
     ASSERT_EQ(batch.size(), 54u);

@@ -11,6 +11,7 @@
 #include "game/screens/GUIMenuText.h"
 #include "game/screens/GUIModalPopup.h"
 #include "game/screens/GameFonts.h"
+#include "tests/support/LoadedTexture.h"
 
 using namespace MenuTest;
 
@@ -60,9 +61,7 @@ protected:
 
 TEST_F(MenuWidgets, AFullScreenRectangleIsAsHighAsTheScreenAndKeepsItsPicturesAspect)
 {
-    auto* picture = new BaseTexture();
-    picture->m_width = 1920;
-    picture->m_height = 1080;
+    BaseTexture* picture = TestSupport::LoadedTexture(1920, 1080);
     const struct {
         uint16_t width, height;
         bool keepAspect, textured;
