@@ -87,17 +87,34 @@ uint32_t SoundAL::GetStreamVoice()
     return streamVoice_;
 }
 
-ALenum SoundAL::Format() const
+void SoundAL::Upload(ALuint buffer, const IAudioStream& stream, const void* data, uint32_t size)
 {
-    IAudioStream* stream = stream_.load();
-    return ALenum(AL_FORMAT_MONO8 + (stream ? stream->GetFormat() & 3 : 0));
+    const auto format = ALenum(AL_FORMAT_MONO8 + (stream.GetFormat() & 3));
+    alBufferData(buffer, format, data, ALsizei(size), ALsizei(stream.GetRate()));
+    alCheckError();
 }
 
-void SoundAL::Upload(ALuint buffer, const void* data, uint32_t size)
+void SoundAL::TakeStream(IAudioStream* stream)
 {
-    IAudioStream* stream = stream_.load();
-    alBufferData(buffer, Format(), data, ALsizei(size), ALsizei(stream ? stream->GetRate() : 0));
-    alCheckError();
+    {
+        // A play that found the stream set before its buffer held the sound would start a source
+        // with nothing to play, which OpenAL stops at once.
+        ScopedLock hold(SoundManagerAL::AudioLock());
+        if (OpenManager()) {
+            if (stream->IsStreamed()) {
+                alGenBuffers(1, &bufferA_);
+                alGenBuffers(1, &bufferB_);
+                alCheckError();
+            } else {
+                alGenBuffers(1, &buffer_);
+                alCheckError();
+                Upload(buffer_, *stream, stream->GetPCM(), uint32_t(stream->GetPCMSize()));
+            }
+        }
+        stream_.store(stream);
+    }
+    if (!stream->IsStreamed())
+        std::free(stream->TakePCM());
 }
 
 bool SoundAL::onLoad()
@@ -110,23 +127,8 @@ bool SoundAL::onLoad()
             stream->Delete();
             stream = nullptr;
         }
-        if (stream) {
-            stream_.store(stream);
-            ScopedLock hold(SoundManagerAL::AudioLock());
-            if (OpenManager()) {
-                if (stream->IsStreamed()) {
-                    alGenBuffers(1, &bufferA_);
-                    alGenBuffers(1, &bufferB_);
-                    alCheckError();
-                } else {
-                    alGenBuffers(1, &buffer_);
-                    alCheckError();
-                    Upload(buffer_, stream->GetPCM(), uint32_t(stream->GetPCMSize()));
-                }
-            }
-            if (!stream->IsStreamed())
-                std::free(stream->TakePCM());
-        }
+        if (stream)
+            TakeStream(stream);
     }
     if (manager)
         manager->RegisterAudioResource(this);
@@ -212,7 +214,7 @@ uint32_t SoundAL::StartStream(SoundManagerAL& manager, bool loop)
     stream->Seek(0);
     for (ALuint buffer : {bufferA_, bufferB_}) {
         const uint32_t size = ReadStream(*stream, loop);
-        Upload(buffer, SoundManagerAL::StagingBlock(), size);
+        Upload(buffer, *stream, SoundManagerAL::StagingBlock(), size);
     }
     const ALuint both[2] = {bufferA_, bufferB_};
     manager.QueueBuffers(streamVoice_, 2, both);
@@ -508,7 +510,7 @@ void SoundAL::Refill()
         const uint32_t size = ReadStream(*stream, looping_);
         if (size == 0)
             break;
-        Upload(bufferB_, SoundManagerAL::StagingBlock(), size);
+        Upload(bufferB_, *stream, SoundManagerAL::StagingBlock(), size);
         manager->QueueBuffers(streamVoice_, 1, &bufferB_);
         queued = true;
     }

@@ -75,8 +75,10 @@ private:
     uint32_t StartStream(SoundManagerAL& manager, bool loop);
     // Fills the staging block from the stream; a looping stream starts over at its end.
     uint32_t ReadStream(IAudioStream& stream, bool loop);
-    void Upload(ALuint buffer, const void* data, uint32_t size);
-    ALenum Format() const;
+    static void Upload(ALuint buffer, const IAudioStream& stream, const void* data, uint32_t size);
+    // Makes the stream's buffers (uploading a buffered sound's PCM), then sets it as the sound's:
+    // the sound is ready once its stream is set.
+    void TakeStream(IAudioStream* stream);
     // Hands the request to the loader, replayed when the load completes.
     void QueueLoad(SoundInstance* instance, const Vector3* position, bool loop);
     void ApplyStartValues(SoundManagerAL& manager, uint32_t voice, float gain);

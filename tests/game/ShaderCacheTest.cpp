@@ -1,7 +1,10 @@
 // The shader cache over one base folder: a first run compiles the basic shaders' 18 variants of
 // vertex format 3 and leaves only "shadercache.bin", holding those 18; a second run builds them all
 // from it without a compile and leaves the file as it was; the program started over that folder
-// loads them too, and its save holds them as loaded beside its main menu's own two.
+// loads them too, and its save holds them as loaded beside its main menu's own two. A run whose
+// window closes before it stops (the device goes first) saves its variants all the same.
+#include "ProgramRun.h"
+
 #include "game/render/RendererTalvex.h"
 #include "tests/support/LogCapture.h"
 #include "tests/engine/render/RendererFixture.h"
@@ -79,6 +82,18 @@ public:
             for (const auto& [key, record] : TestSupport::FindShader(name)->CopyVariants(ShaderManager::Instance()->CurrentProfile()))
                 built += record.resolved && (record.vertexShader != 0 || record.pixelShader != 0);
         return built;
+    }
+    // As the window's close button or Ctrl+C does once the device is up (from the first frame):
+    // the device goes before the stop, telling the shaders. Answers whether it went. This tree has
+    // no loader: the two shaders are registered with the renderer here, as their load does.
+    bool CloseWindow()
+    {
+        for (const char* name : {"internal/basicVS", "internal/basicPS"})
+            renderer->AddRendererResource(TestSupport::FindShader(name));
+        Frames(1);
+        const bool ready = renderer->IsDeviceReady();
+        Send(platform::WindowMessageType::Close);
+        return ready && !renderer->IsDeviceReady();
     }
     void End() { TearDown(); root = nullptr; }
 };
@@ -166,56 +181,42 @@ std::set<CachedVariant> KeysOf(const Map& variants)
     return keys;
 }
 
+// The line the main menu logs when its intro ends. The intro waits for the loader to go idle and
+// draws its loading icon, a textured quad, every frame until then: by the end of the frame that
+// logs it, the menu has drawn a quad with its texture loaded.
+constexpr const char* kMenuShown = "Main menu page MMS_MENU";
+
 // Runs the program with `folder` as its current folder (its base folder is "base" under it) until
-// its tenth frame's screenshot ends it; answers its exit code (-1 when it did not end) and its log.
+// its main menu has shown its main page, then interrupts it; answers its exit code (-1 when it did
+// not end) and its log. A count of frames would end a run on a loaded machine before the menu's
+// textures had loaded, with nothing textured drawn.
 int RunProgramIn(const std::string& folder, std::string& log)
 {
-    const std::string logPath = folder + "/program.log";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(folder.c_str()) != 0)
-            _exit(126);
-        FILE* out = std::freopen(logPath.c_str(), "w", stderr);
-        if (!out)
-            _exit(126);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("TESSALY_LOG_LEVEL", "info", 1);
-        setenv("TESSALY_SCREENSHOT", "shot.png", 1);
-        setenv("TESSALY_SCREENSHOT_FRAME", "3", 1);
-        execl(PROGRAM_PATH, PROGRAM_PATH, "-window", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    int code = -1;
-    for (int i = 0; i < 6000; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        usleep(5000);
-    }
-    if (code == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    log = ReadFile(logPath);
-    return code;
+    const ProgramRun::Result run = ProgramRun::Run(
+        {}, "info", [](const std::string& text) { return text.find(kMenuShown) != std::string::npos; }, SIGINT,
+        {{"TESSALY_RENDER_DEVICE", "gl"}}, "", ProgramRun::kFrameLimit, "", folder);
+    log = run.log;
+    if (WIFEXITED(run.status))
+        return WEXITSTATUS(run.status);
+    return WIFSIGNALED(run.status) ? 128 + WTERMSIG(run.status) : -1;
 }
 
 // One run over `base` in a child process (the plug-in tree is once per process): boots, requests the
-// 18 variants, waits for the builds, stops. Answers what the run saw.
+// 18 variants, waits for the builds, closes the window when `close` is set, stops. Answers what
+// the run saw.
 struct RunReport {
     int loaded = -1;
     int requested = -1;
     int built = -1;
     int compiles = -1;
     int saved = -1;
+    // The window closed, releasing the device, before the stop.
+    bool released = false;
     // In that order: loaded, requested, built, compiles, saved.
     std::array<int, 5> Values() const { return {loaded, requested, built, compiles, saved}; }
 };
 
-RunReport RunOver(const std::filesystem::path& base)
+RunReport RunOver(const std::filesystem::path& base, bool close = false)
 {
     const std::string reportPath = base.parent_path().string() + "/run.report";
     pid_t pid = fork();
@@ -233,19 +234,21 @@ RunReport RunOver(const std::filesystem::path& base)
             report.requested = run.RequestBasicVariants();
             TestSupport::WaitForShaderWork();
             report.built = run.BuiltVariants();
+            report.released = close && run.CloseWindow();
             run.End();
             report.compiles = log.CountContaining("Compiling shader");
             report.saved = log.CountContaining("Saved 18 precompiled shaders") == 1 ? 18 : log.CountContaining("Saved");
         }
         std::ofstream(reportPath) << report.loaded << ' ' << report.requested << ' ' << report.built << ' '
-                                  << report.compiles << ' ' << report.saved;
+                                  << report.compiles << ' ' << report.saved << ' ' << report.released;
         std::fflush(nullptr);
         _exit(0);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     RunReport report;
-    std::ifstream(reportPath) >> report.loaded >> report.requested >> report.built >> report.compiles >> report.saved;
+    std::ifstream(reportPath) >> report.loaded >> report.requested >> report.built >> report.compiles >> report.saved
+                          >> report.released;
     std::filesystem::remove(reportPath);
     return report;
 }
@@ -278,6 +281,7 @@ TEST(ShaderCache, ASecondRunAndTheProgramBuildTheSavedVariantsWithoutCompiling)
     std::filesystem::create_symlink(std::string(BUILD_ROOT) + "/base/data.pak", base / "data.pak");
     std::string log;
     EXPECT_EQ(RunProgramIn(folder, log), 0) << log;
+    ASSERT_NE(log.find(kMenuShown), std::string::npos) << "the run never showed the main page:\n" << log;
     EXPECT_NE(log.find("Info: Loaded 18 precompiled shaders"), std::string::npos) << log;
     // The program's main menu draws with variants of its own beside the 18: its save holds the 18
     // with the code they were loaded with, and the menu's own, and says how many in all.
@@ -296,5 +300,22 @@ TEST(ShaderCache, ASecondRunAndTheProgramBuildTheSavedVariantsWithoutCompiling)
     EXPECT_EQ(menus, (std::set<CachedVariant>{BasicVariant(false, 0, 4, profile), BasicVariant(true, 1, 4, profile)}));
     EXPECT_NE(log.find("Info: Saved " + std::to_string(after.size()) + " precompiled shaders"), std::string::npos)
         << log;
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ShaderCache, AWindowClosedBeforeTheStopLeavesTheCompiledVariantsToTheSave)
+{
+    const std::string folder = TestSupport::NewShaderBase();
+    ASSERT_FALSE(folder.empty());
+    const std::filesystem::path base = std::filesystem::path(folder) / "base";
+    std::filesystem::create_directories(base);
+    const RunReport run = RunOver(base, true);
+    ASSERT_TRUE(run.released) << "the close released no device";
+    EXPECT_EQ(run.Values(), (std::array<int, 5>{0, 18, 18, 18, 18}));
+    const std::map<CachedVariant, std::string> saved = CachedVariants(ReadFile(base / "shadercache.bin"));
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(KeysOf(saved), BasicVariants(saved.begin()->first.profile));
+    for (const auto& [variant, code] : saved)
+        EXPECT_FALSE(code.empty()) << variant;
     std::filesystem::remove_all(folder);
 }

@@ -410,7 +410,7 @@ void ShaderDX::BuildVariant(ShaderProfileKey profile, const ShaderVariantKey& ke
     SetRecord(profile, key, record);
 }
 
-void ShaderDX::FreeDeviceShaders(ShaderVariantMap& map)
+void ShaderDX::DeleteDeviceShaders(ShaderVariantMap& map)
 {
     RendererDX* renderer = Device();
     for (auto& [key, record] : map) {
@@ -418,8 +418,23 @@ void ShaderDX::FreeDeviceShaders(ShaderVariantMap& map)
             renderer->DeleteDeviceShader(record.vertexShader);
             renderer->DeleteDeviceShader(record.pixelShader);
         }
+        record.vertexShader = 0;
+        record.pixelShader = 0;
     }
+}
+
+void ShaderDX::FreeDeviceShaders(ShaderVariantMap& map)
+{
+    DeleteDeviceShaders(map);
     map.clear();
+}
+
+void ShaderDX::OnDeviceRelease()
+{
+    WaitForOutstanding();
+    ScopedLock hold(VariantLock());
+    for (ShaderVariantMap& map : maps_)
+        DeleteDeviceShaders(map);
 }
 
 void ShaderDX::ReleaseAllVariants()

@@ -83,11 +83,13 @@ public:
     ShaderVariantMap CopyVariants(ShaderProfileKey profile);
     size_t CountVariants();
 
-    // IRendererResource: only the device's release frees the variants.
+    // IRendererResource: only the device's release frees the device shaders. It comes once, at the
+    // end of the run: a window close releases the device before the manager stops, so the records
+    // keep their code (resolved, without device shaders) for the cache written at the stop.
     void OnDeviceLost() override {}
     void OnDeviceReset() override {}
     void OnSettingsChanged() override {}
-    void OnDeviceRelease() override { ReleaseAllVariants(); }
+    void OnDeviceRelease() override;
     // IDeviceShader: the built device shader of this shader's stage, else 0 (queuing the compile).
     uint32_t FindVariant(const uint32_t key[4], const char* const* names) override;
 
@@ -114,6 +116,8 @@ private:
     // Stores the source with its tag; under the variant lock.
     void StoreTaggedSource(std::string text);
     void QueueBuild(ShaderProfileKey profile, const ShaderVariantKey& key, ShaderCodeBlob code);
+    // Deletes the map's device shaders, keeping its records; FreeDeviceShaders empties it as well.
+    void DeleteDeviceShaders(ShaderVariantMap& map);
     void FreeDeviceShaders(ShaderVariantMap& map);
 
     ShaderVariantMap maps_[kVariantMaps];

@@ -341,3 +341,23 @@ TEST_F(SoundDirect, AfterStopAndUninitNoOpenALCallIsMade)
 }
 
 } // namespace
+
+TEST_F(SoundDirect, ASoundIsReadyOnlyOnceItsBufferHoldsItsSound)
+{
+    // With the audio lock held here, the click's load on a loader thread waits for it before it
+    // makes the buffer: the click is not ready while that load waits.
+    {
+        ScopedLock hold(SoundManagerAL::AudioLock());
+        click->Load();
+        ASSERT_TRUE(TestSupport::WaitUntil([] { return SoundManagerAL::AudioLock().LockCount() > 1; }))
+            << "the load waiting for the audio lock";
+        EXPECT_FALSE(click->IsReady()) << "ready before its buffer holds the sound";
+    }
+    ASSERT_TRUE(FramesUntil([&] { return click->IsReady(); }));
+    click->Play(true);
+    const std::vector<uint32_t> voices = click->GetVoices();
+    ASSERT_EQ(voices.size(), 1u);
+    ALint state = 0;
+    alGetSourcei(al->SourceOf(voices[0]), AL_SOURCE_STATE, &state);
+    EXPECT_EQ(state, AL_PLAYING);
+}

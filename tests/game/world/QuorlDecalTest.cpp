@@ -361,14 +361,15 @@ TEST_F(DecalDrawing, ItRedrawsItsTrianglesOverTheCrateNearerTheCameraAndRestores
     EXPECT_EQ(material->decalSphere.w, 0.3f);
     EXPECT_FALSE(material->decalOnModel);
     EXPECT_EQ(material->Alpha, 1.0f);
-    // The device draws once the frames' shaders are ready (a frame has drawn).
+    // The device draws it once its material's shaders are built, which frames do: a frame that
+    // drew something else says nothing of them (a loaded machine builds them later).
+    uint32_t fillBefore = 0;
     ASSERT_TRUE(FramesUntil([&] {
-        const bool drew = !device.draws.empty();
         device.draws.clear();
-        return drew;
-    }));
-    const uint32_t fillBefore = shots->GetDecalFillPosition();
-    decal->RenderGeometry(0);
+        fillBefore = shots->GetDecalFillPosition();
+        decal->RenderGeometry(0);
+        return !device.draws.empty();
+    })) << "the decal's draw reaching the device";
     ASSERT_EQ(device.draws.size(), 1u);
     const auto& draw = device.draws[0];
     EXPECT_TRUE(draw.indexed);

@@ -361,7 +361,9 @@ TEST(HostileServiceProgramTest, TheOpenFileLimitNeitherSpinsNorStops)
     std::vector<std::unique_ptr<RawClient>> silent;
     for (int i = 0; i < 30; ++i)
         silent.push_back(std::make_unique<RawClient>("127.0.0.1", service.Port()));
-    EXPECT_TRUE(silent.back()->WaitClosed(2000));
+    // At once: while the first, which the service took, still waits for its hello time-out.
+    EXPECT_TRUE(silent.back()->WaitClosed()) << "the connection past the limit";
+    EXPECT_TRUE(silent.front()->Pump()) << "the connection past the limit was closed only after the time-out";
     const double before = service.ProcessorSeconds();
     const uint32_t start = platform::MillisecondTicks();
     TestSupport::WaitUntil([] { return false; }, 1000);
