@@ -141,6 +141,20 @@ void PhysicCharacterBulletInstance::Update()
     busy_.Release();
 }
 
+void PhysicCharacterBulletInstance::SetPlanarVelocity(float x, float z)
+{
+    velocity_ = {x, z};
+    PhysicManagerBullet* manager = PhysicManagerBullet::Instance();
+    if (!inWorld_ || !built_ || !manager || !busy_.TryTake())
+        return;
+    {
+        ScopedLock hold(*manager);
+        // A velocity that is not zero wakes the body.
+        body_->SetLinearVelocity(b2Vec2(x, z));
+    }
+    busy_.Release();
+}
+
 void PhysicCharacterBulletInstance::SetPlanarPosition(float x, float z)
 {
     planarPosition_ = {x, z};

@@ -111,6 +111,9 @@ public:
     void Lock(float seconds);
 
     void ResolveRequests(float dt);
+    // The resolve timer after a resolution of a frame of `dt` seconds that found it at `timer`
+    // (0 or less): an interval, less the time it was already due.
+    static float NextResolveTimer(float timer, float dt);
     void UpdateRunning(float dt, uint64_t requestMask);
     // Starts the id from the owner's action data (the Info line when there is none); false when
     // nothing started. A ninth running action is dropped (its bit stays until the next update).

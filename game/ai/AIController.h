@@ -115,6 +115,8 @@ public:
     uint64_t GetLastReselection() const { return m_lastReselection; }
     bool IsScriptRunning() const { return m_scriptRunning; }
     void SetScriptRunning(bool running) { m_scriptRunning = running; }
+    // The last reselection's mark for a reselection seen at `clock` after the mark `last`.
+    static uint64_t NextReselectionBase(uint64_t clock, uint64_t last);
     // Whether this machine chooses targets: not a network game, or its host.
     static bool ChoosesTargets();
     // Set by the AI manager when it lets the controller go; the path pass skips it from then on.
