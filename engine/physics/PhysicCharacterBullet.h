@@ -65,6 +65,10 @@ public:
 private:
     // The owner's position changed this or last update, and not to where the controller put it.
     bool OwnerMovedByCode(const Entity& entity) const;
+    // `change` (a call on the b2Body) run under the manager lock on a built body in the world,
+    // unless the busy flag is taken.
+    template <typename Change>
+    void ChangeBodyUnlessBusy(Change change);
 
     Vector2 velocity_{0.0f, 0.0f};
     bool inWorld_ = false;

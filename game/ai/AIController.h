@@ -23,6 +23,7 @@ class AIController : public Tessaly::PluginNode {
     TESSALY_CLASS(AIController)
 
 public:
+    // Microseconds of controller clock between two reselections, on average (see NextReselectionBase).
     static constexpr uint64_t kReselectionPeriod = 500000;
     // Target modes (see SelectTarget).
     enum TargetMode : int32_t {
