@@ -25,8 +25,6 @@ public:
     static constexpr int32_t kRecordCount = 8;
     // Seconds between two resolutions of a character that is not a player.
     static constexpr float kResolveInterval = 0.125f;
-    // A move limit that limits nothing.
-    static constexpr float kNoMoveLimit = 1.0e30f;
 
     struct RunningRecord {
         int32_t back = -1;
@@ -133,9 +131,6 @@ public:
     QueuedRecord m_queuedRecords[kRecordCount];
     List m_queued;
     Tessaly::Vector2 m_moveDirection{0.0f, 0.0f};
-    // The farthest the character's next movement step may carry it along the move direction (the
-    // AI's walk to a point ends exactly where it arrives); taken by that step, then none again.
-    float m_moveLimit = kNoMoveLimit;
     Tessaly::Vector2 m_facingDirection{0.0f, -1.0f};
     // Smallest HitFactor of the running actions.
     float m_hitFactor = 0.0f;

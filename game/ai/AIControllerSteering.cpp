@@ -20,8 +20,6 @@ constexpr float kRingSlotAngle = 0.7853982f;
 constexpr float kRingRadiusOfMeleeRange = 0.75f;
 // The arrival radius of steering toward the target, in owner widths.
 constexpr float kArrivalOfWidth = 0.6f;
-// How far inside its reach a walk to a point ends (a point exactly at the reach is not reached).
-constexpr float kLandingInside = 0.001f;
 
 } // namespace
 
@@ -37,11 +35,6 @@ bool AIController::MoveTo(const Vector2& point, float range)
         return true;
     Actions::ActionSet& set = m_owner->GetActionSet();
     set.m_moveDirection = {point.x - from.x, point.y - from.y};
-    // The walk's last step ends just inside the reach, where the next frame finds it arrived, so
-    // that it stops at the same place at every frame step rather than up to a step inside.
-    const float distance = std::sqrt(set.m_moveDirection.x * set.m_moveDirection.x +
-                                     set.m_moveDirection.y * set.m_moveDirection.y);
-    set.m_moveLimit = distance - Character::PointReach(*m_owner, range) + kLandingInside;
     set.RequestSpecialActions(m_owner->CreatureType, m_owner->Stage);
     return false;
 }

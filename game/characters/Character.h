@@ -94,9 +94,6 @@ public:
     // knock-back: the push falls as 1 / (t + 0.1) over the first 0.3 s after the hit, and a frame
     // takes its mean over the part of the frame inside that window (0 after it).
     float KnockBackPush(float dt) const;
-    // The walk's `velocity` cut so that a frame of `dt` seconds carries the character no farther
-    // than the action set's move limit.
-    void LimitWalk(float dt, Tessaly::Vector2& velocity) const;
     // Forward rebuilt from the rotation, and the action set's facing set to it.
     void UpdateForward();
     // The effects of the active volatile map objects whose range covers the character and whose
@@ -162,11 +159,6 @@ public:
     }
     static bool IsPointInReach(const Character& source, const Tessaly::Vector3& point, float range);
     static bool IsPointInReach(const Character& source, const Tessaly::Vector2& point, float range);
-    // The distance within which a point is in the source's reach at `range`.
-    static float PointReach(const Character& source, float range)
-    {
-        return std::max(source.GetRadius() + kReachMargin, range - kReachMargin);
-    }
     // The same from `from` (x, z) in place of the source's position.
     static bool IsPointInReachFrom(const Character& source, const Tessaly::Vector2& from, const Tessaly::Vector2& point,
                                    float range);

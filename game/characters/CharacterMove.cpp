@@ -120,16 +120,6 @@ bool Character::Turn(float dt)
     return true;
 }
 
-void Character::LimitWalk(float dt, Vector2& velocity) const
-{
-    const float limit = std::max(m_actionSet.m_moveLimit, 0.0f);
-    const float travel = std::sqrt(LengthSquared(velocity)) * dt;
-    if (dt > 0.0f && travel > limit) {
-        const float share = limit / travel;
-        velocity = {velocity.x * share, velocity.y * share};
-    }
-}
-
 float Character::KnockBackPush(float dt) const
 {
     const float start = std::max(m_knockBackTime - std::max(dt, 0.0f), 0.0f);
@@ -155,12 +145,10 @@ bool Character::Move(float dt, Vector2& velocity)
         if (game)
             m_currentSpeed *= GameSpeedFactor(*game);
         velocity = {direction.x * m_currentSpeed, direction.y * m_currentSpeed};
-        LimitWalk(dt, velocity);
         moved = true;
     } else {
         m_currentSpeed = 0.0f;
     }
-    m_actionSet.m_moveLimit = Actions::ActionSet::kNoMoveLimit;
     if (m_actionSet.m_repelEnabled && Weight > 0.0f && LengthSquared(m_knockBack) >= 0.01f) {
         const float push = KnockBackPush(dt);
         velocity = {velocity.x + m_knockBack.x * push, velocity.y + m_knockBack.y * push};

@@ -125,7 +125,7 @@ bool Character::IsPointInReach(const Character& source, const Vector2& point, fl
 
 bool Character::IsPointInReachFrom(const Character& source, const Vector2& from, const Vector2& point, float range)
 {
-    const float reach = PointReach(source, range);
+    const float reach = std::max(source.GetRadius() + kReachMargin, range - kReachMargin);
     const float dx = point.x - from.x;
     const float dz = point.y - from.y;
     return reach * reach > dx * dx + dz * dz;

@@ -100,25 +100,6 @@ TEST_F(SteeringTest, MoveToJudgesArrivalWhereTheFramesStepTakesTheOwner)
     owner->m_stepAhead = {0.0f, 0.0f};
 }
 
-// A walk to a point ends at the same place at every frame step: its last step is cut to end just
-// inside the reach (range 2, reach 1.8: 1.7 to 1.701 units along, a whole step that ends within
-// the millimetre is not cut), where the next frame finds it arrived.
-TEST_F(SteeringTest, AWalkToAPointEndsJustInsideTheReachAtEveryFrameStep)
-{
-    Set().m_translationFactor = 1.0f;
-    for (const float dt : {1.0f / 144.0f, 1.0f / 60.0f, 1.0f / 30.0f}) {
-        owner->SetPosition({0.5f, owner->Pos.y, 0.3f});
-        int frames = 0;
-        while (!controller->MoveTo({3.5f, 0.3f}, 2.0f) && frames++ < 1000) {
-            Vector2::Normalize(Set().m_moveDirection, Set().m_moveDirection);
-            Vector2 velocity{0.0f, 0.0f};
-            owner->Move(dt, velocity);
-        }
-        EXPECT_NEAR(owner->Pos.x, 0.5f + 1.2005f, 0.0006f) << dt;
-        EXPECT_EQ(Set().m_moveLimit, Actions::ActionSet::kNoMoveLimit) << "the step took the limit";
-    }
-}
-
 TEST_F(SteeringTest, WithoutAPathEachNetworkIdTakesItsRingSlotAndTheAimIsLeftAlone)
 {
     // Ids 0-7 spread over the eight 45-degree slots; 11 shares slot 3 with 3.

@@ -531,23 +531,6 @@ TEST_F(CharacterLife, AQuarterTurnTakesThirtyFiveFramesOfAtMostThreeDegreesAndTh
     EXPECT_NEAR(walker->Pos.x, 8.0f, 1e-3f);
 }
 
-// A move limit cuts the next step to its length at every frame step, and only that step.
-TEST_F(CharacterLife, AMoveLimitCutsOnlyTheNextStep)
-{
-    for (const float dt : {1.0f / 60.0f, 1.0f / 30.0f}) {
-        Character* walker = Make<Character>("limited");  // no map: the step is position + velocity x time
-        Actions::ActionSet& set = walker->m_actionSet;
-        set.m_translationFactor = 1.0f;
-        set.m_moveDirection = {1.0f, 0.0f};
-        set.m_moveLimit = 0.05f;
-        Vector2 velocity{0.0f, 0.0f};
-        walker->Move(dt, velocity);
-        EXPECT_NEAR(walker->Pos.x, 0.05f, 1e-5f) << dt;
-        walker->Move(dt, velocity);
-        EXPECT_NEAR(walker->Pos.x, 0.05f + 4.0f * dt, 1e-5f) << dt;
-    }
-}
-
 // A turn takes 40 % of the remaining angle in a frame of 1/60 s and the same share per second at
 // any step: a sixth of a second leaves 0.6^10 of a quarter turn at 144, 60 and 30 frames a second.
 TEST_F(CharacterLife, ATurnLeavesTheSameAngleAfterTheSameTimeAtEveryFrameStep)
