@@ -141,17 +141,30 @@ void PhysicCharacterBulletInstance::Update()
     busy_.Release();
 }
 
-void PhysicCharacterBulletInstance::SetPlanarPosition(float x, float z)
+template <typename Change>
+void PhysicCharacterBulletInstance::ChangeBodyUnlessBusy(Change change)
 {
-    planarPosition_ = {x, z};
     PhysicManagerBullet* manager = PhysicManagerBullet::Instance();
     if (!inWorld_ || !built_ || !manager || !busy_.TryTake())
         return;
     {
         ScopedLock hold(*manager);
-        body_->SetTransform(b2Vec2(x, z), 0.0f);
+        change(*body_);
     }
     busy_.Release();
+}
+
+void PhysicCharacterBulletInstance::SetPlanarVelocity(float x, float z)
+{
+    velocity_ = {x, z};
+    // A velocity that is not zero wakes the body.
+    ChangeBodyUnlessBusy([x, z](b2Body& body) { body.SetLinearVelocity(b2Vec2(x, z)); });
+}
+
+void PhysicCharacterBulletInstance::SetPlanarPosition(float x, float z)
+{
+    planarPosition_ = {x, z};
+    ChangeBodyUnlessBusy([x, z](b2Body& body) { body.SetTransform(b2Vec2(x, z), 0.0f); });
 }
 
 void PhysicCharacterBulletInstance::RequestRebuild()

@@ -1,8 +1,8 @@
 // The character controller of the Bullet back end: a dynamic Box2D circle of radius "Size".x / 2
 // (the owner's scale is not applied) with unit mass, no friction, no restitution and the instance's
-// filter, at the owner's (x, z). Each frame with the owner's update it takes the planar velocity
-// given in the frame before and reads back the position the last step reached; an owner moved by
-// code is placed at once, without velocity. The controller exists only in the Box2D world.
+// filter, at the owner's (x, z). A planar velocity goes to the body as it is given; each frame with
+// the owner's update the body takes it again and the controller reads back the position the last
+// step reached; an owner moved by code is placed at once, without velocity. The controller exists only in the Box2D world.
 //
 // Main thread; the body is changed and read under the manager lock (the step task may be stepping).
 // The busy flag keeps Update, SetPlanarPosition and RequestRebuild of one controller from
@@ -43,7 +43,10 @@ public:
     // Out of the world and in again when in it, once the busy flag is free.
     void RequestRebuild() override;
 
-    void SetPlanarVelocity(float x, float z) override { velocity_ = {x, z}; }
+    // Stored, and given to a built body in the world at once (unless busy), so that the next step
+    // moves by it: a velocity left for the next Update would reach the body a frame late, and a
+    // walker would start and stop a frame later the longer the frames.
+    void SetPlanarVelocity(float x, float z) override;
     // Stored; a built controller in the world is also placed there (angle 0) unless busy.
     void SetPlanarPosition(float x, float z) override;
 
@@ -62,6 +65,10 @@ public:
 private:
     // The owner's position changed this or last update, and not to where the controller put it.
     bool OwnerMovedByCode(const Entity& entity) const;
+    // `change` (a call on the b2Body) run under the manager lock on a built body in the world,
+    // unless the busy flag is taken.
+    template <typename Change>
+    void ChangeBodyUnlessBusy(Change change);
 
     Vector2 velocity_{0.0f, 0.0f};
     bool inWorld_ = false;

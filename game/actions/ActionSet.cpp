@@ -262,8 +262,19 @@ void ActionSet::Update(float dt, bool everyFrame)
         UpdateRunning(dt, m_runningMask);
         return;
     }
-    m_resolveTimer = everyFrame ? 0.0f : kResolveInterval;
+    m_resolveTimer = everyFrame ? 0.0f : NextResolveTimer(m_resolveTimer, dt);
     ResolveRequests(dt);
+}
+
+float ActionSet::NextResolveTimer(float timer, float dt)
+{
+    // A timer that ran out within this frame was due `late` seconds ago: the next resolution falls
+    // an interval after that, so that resolutions keep an eighth of a second apart on average at
+    // any frame step. One that ran out in an earlier frame (nothing was running) starts afresh.
+    const float late = -timer;
+    if (late >= 0.0f && late < dt)
+        return kResolveInterval - late;
+    return kResolveInterval;
 }
 
 void ActionSet::Lock(float seconds)

@@ -1,10 +1,11 @@
 // The action set every character embeds: the one place where what a character does is decided.
-// Input, AI, scripts, damage and the network request actions by id; once a frame (players) or at
-// most every 0.125 s (everyone else) the set resolves the requests against priority,
-// compatibility, queueing, refresh and cooldown, starts, stops and restarts actions, then advances
-// every running action. It also holds the move and facing directions the character follows and the
-// translation, rotation and hit factors its running actions impose. In a network game it sends the
-// running set of the characters this machine drives and takes the received one for the others.
+// Input, AI, scripts, damage and the network request actions by id; once a frame (players) or
+// every 0.125 s on average (everyone else: each resolution in the first frame its time is due) the
+// set resolves the requests against priority, compatibility, queueing, refresh and cooldown,
+// starts, stops and restarts actions, then advances every running action. It also holds the move
+// and facing directions the character follows and the translation, rotation and hit factors its
+// running actions impose. In a network game it sends the running set of the characters this
+// machine drives and takes the received one for the others.
 // Main thread only; the updating flag only keeps Reset out of a walk of the running list.
 #pragma once
 #include "engine/runtime/app/Timer.h"
@@ -111,6 +112,9 @@ public:
     void Lock(float seconds);
 
     void ResolveRequests(float dt);
+    // The resolve timer after a resolution of a frame of `dt` seconds that found it at `timer`
+    // (0 or less): an interval, less the time it was already due.
+    static float NextResolveTimer(float timer, float dt);
     void UpdateRunning(float dt, uint64_t requestMask);
     // Starts the id from the owner's action data (the Info line when there is none); false when
     // nothing started. A ninth running action is dropped (its bit stays until the next update).

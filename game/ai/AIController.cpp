@@ -137,7 +137,7 @@ void AIController::Update(float dt)
     // Through int64_t: a frame time converts in one instruction.
     m_clock += uint64_t(int64_t(double(dt) * 1000000.0));
     if (m_clock - m_lastReselection > kReselectionPeriod && ChoosesTargets()) {
-        m_lastReselection = m_clock;
+        m_lastReselection = NextReselectionBase(m_clock, m_lastReselection);
         Reselect();
     }
     bool ownerHere = false;
@@ -154,6 +154,15 @@ void AIController::Update(float dt)
     // A script run by the tick may have replaced the stack: only the same top is popped.
     if (m_top == top && top->IsDone())
         PopBehavior();
+}
+
+uint64_t AIController::NextReselectionBase(uint64_t clock, uint64_t last)
+{
+    // The period counts from when the reselection was due, not from the frame that saw it: the
+    // part of the frame past the due time is kept, so reselections fall every half second on
+    // average at any frame step. A clock that jumped (set afresh, or far past) starts from now.
+    const uint64_t due = last + kReselectionPeriod;
+    return clock - due < kReselectionPeriod ? due : clock;
 }
 
 bool AIController::ChoosesTargets()

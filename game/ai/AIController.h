@@ -23,6 +23,7 @@ class AIController : public Tessaly::PluginNode {
     TESSALY_CLASS(AIController)
 
 public:
+    // Microseconds of controller clock between two reselections, on average (see NextReselectionBase).
     static constexpr uint64_t kReselectionPeriod = 500000;
     // Target modes (see SelectTarget).
     enum TargetMode : int32_t {
@@ -115,6 +116,8 @@ public:
     uint64_t GetLastReselection() const { return m_lastReselection; }
     bool IsScriptRunning() const { return m_scriptRunning; }
     void SetScriptRunning(bool running) { m_scriptRunning = running; }
+    // The last reselection's mark for a reselection seen at `clock` after the mark `last`.
+    static uint64_t NextReselectionBase(uint64_t clock, uint64_t last);
     // Whether this machine chooses targets: not a network game, or its host.
     static bool ChoosesTargets();
     // Set by the AI manager when it lets the controller go; the path pass skips it from then on.

@@ -25,10 +25,16 @@ constexpr float kArrivalOfWidth = 0.6f;
 
 bool AIController::MoveTo(const Vector2& point, float range)
 {
-    if (!m_owner || IsPointInReach(point, range))
-        return m_owner != nullptr;
+    if (!m_owner)
+        return false;
+    // Judged where the frame's physics step takes the owner: the direction given now moves it
+    // only from the next step on, so judged on its position it would walk a step past the point,
+    // the farther the longer the frames.
+    const Vector2 from = m_owner->GetPositionAfterStep();
+    if (Character::IsPointInReachFrom(*m_owner, from, point, range))
+        return true;
     Actions::ActionSet& set = m_owner->GetActionSet();
-    set.m_moveDirection = {point.x - m_owner->Pos.x, point.y - m_owner->Pos.z};
+    set.m_moveDirection = {point.x - from.x, point.y - from.y};
     set.RequestSpecialActions(m_owner->CreatureType, m_owner->Stage);
     return false;
 }

@@ -159,6 +159,12 @@ public:
     }
     static bool IsPointInReach(const Character& source, const Tessaly::Vector3& point, float range);
     static bool IsPointInReach(const Character& source, const Tessaly::Vector2& point, float range);
+    // The same from `from` (x, z) in place of the source's position.
+    static bool IsPointInReachFrom(const Character& source, const Tessaly::Vector2& from, const Tessaly::Vector2& point,
+                                   float range);
+    // Where (x, z) the character stands once the frame's physics step has moved it: its position
+    // plus the step its controller still takes this frame (nothing when it moves itself).
+    Tessaly::Vector2 GetPositionAfterStep() const { return {Pos.x + m_stepAhead.x, Pos.z + m_stepAhead.y}; }
     // Half of CharSize's width.
     float GetRadius() const { return CharSize.x * 0.5f; }
     // Added to the reach of the reach tests.
@@ -463,6 +469,9 @@ public:
     Tessaly::Vector2 m_spawnPoint{0.0f, 0.0f};
     // The last movement step's velocity times that frame's time.
     Tessaly::Vector2 m_frameDisplacement{0.0f, 0.0f};
+    // The displacement (x, z) the controller's step of this frame still makes: the velocity given
+    // to it times the frame's time; nothing when the character moves itself.
+    Tessaly::Vector2 m_stepAhead{0.0f, 0.0f};
     Tessaly::Vector2 m_knockBack{0.0f, 0.0f};
     // (x, height, z): the height is the distance from the feet to the entity origin.
     Tessaly::Vector3 m_modelOffset{0.0f, 1.0f, 0.0f};

@@ -16,7 +16,11 @@ using namespace Tessaly;
 
 namespace {
 
+// A turn takes this share of the remaining angle in a frame of 1/60 s. It is a rate: a frame of
+// dt seconds leaves (1 - share)^(dt x 60) of the angle, so that two frames of 1/120 s turn as far
+// as one of 1/60 s and a creature faces its goal as soon at every frame rate.
 constexpr float kTurnShare = 0.4f;
+constexpr float kTurnShareFramesPerSecond = 60.0f;
 constexpr float kKnockBackWindow = 0.3f;
 constexpr float kKnockBackScale = 0.8f;
 constexpr float kKnockBackOffset = 0.1f;
@@ -38,6 +42,14 @@ float LengthSquared(const Vector2& v)
     return v.x * v.x + v.y * v.y;
 }
 
+// The share of the remaining angle a frame of `dt` seconds turns.
+float TurnShare(float dt)
+{
+    if (!(dt > 0.0f))
+        return 0.0f;
+    return 1.0f - std::pow(1.0f - kTurnShare, dt * kTurnShareFramesPerSecond);
+}
+
 } // namespace
 
 void Character::UpdateForward()
@@ -52,6 +64,7 @@ void Character::StepTime(float dt)
     m_knockBackTime += dt;
     m_actionSet.Update(dt, IsPlayer());
     m_frameDisplacement = {0.0f, 0.0f};
+    m_stepAhead = {0.0f, 0.0f};
     if (!m_movementSuspended && Move(dt, m_frameDisplacement))
         m_pendingChanges |= CHANGE_POSITION | CHANGE_ROTATION;
     const bool walking = m_actionSet.IsRunning(Actions::ACTION_MOVE) || m_actionSet.IsRunning(Actions::ACTION_CHARGE);
@@ -74,6 +87,7 @@ void Character::HoldOnGround()
     Map* map = Map::GetCurrentMap();
     if (PhysicBodyAux || !map)
         return;
+    m_stepAhead = {0.0f, 0.0f};
     SetPosition(Map::UpdateCharacterMovement(map, this, {0.0f, 0.0f}, m_modelOffset.y));
 }
 
@@ -86,9 +100,13 @@ bool Character::Turn(float dt)
     Vector2 forward;
     Vector2::Normalize(m_forward, forward);
     Vector2::Normalize(facing, facing);
-    const float angle = Vector2::SignedAngle(facing, forward) * kDegrees * kTurnShare;
-    if (!(angle * angle > MinimumTurnSquared()))
+    const float remaining = Vector2::SignedAngle(facing, forward) * kDegrees;
+    // The smallest turn is judged on the share of a 1/60 s frame, so that the angle left unturned
+    // is the same at every frame rate.
+    const float least = remaining * kTurnShare;
+    if (!(least * least > MinimumTurnSquared()))
         return false;
+    const float angle = remaining * TurnShare(dt);
     float limit = TurnLimitFactor() * TurnRate * turnFactor * dt;
     limit = angle < 0.0f ? -Math::Abs(limit) : Math::Abs(limit);
     const float turn = Math::Abs(angle) < Math::Abs(limit) ? angle : limit;
@@ -141,7 +159,10 @@ bool Character::Move(float dt, Vector2& velocity)
     if (m_hasNetworkPosition && FollowsNetworkPosition())
         moved = FollowNetworkPosition(velocity, moved);
     const Vector2 before{Pos.x, Pos.z};
+    m_stepAhead = {0.0f, 0.0f};
     if (Map* map = Map::GetCurrentMap()) {
+        if (Map::MovesByController(map, *this))
+            m_stepAhead = {velocity.x * dt, velocity.y * dt};
         SetPosition(Map::UpdateCharacterMovement(map, this, velocity, m_modelOffset.y));
         // The step's own velocity, from the distance it really went in this frame's time.
         if (dt > 0.0f)

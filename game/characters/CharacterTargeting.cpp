@@ -120,8 +120,13 @@ bool Character::IsPointInReach(const Character& source, const Vector3& point, fl
 
 bool Character::IsPointInReach(const Character& source, const Vector2& point, float range)
 {
+    return IsPointInReachFrom(source, {source.Pos.x, source.Pos.z}, point, range);
+}
+
+bool Character::IsPointInReachFrom(const Character& source, const Vector2& from, const Vector2& point, float range)
+{
     const float reach = std::max(source.GetRadius() + kReachMargin, range - kReachMargin);
-    const float dx = point.x - source.Pos.x;
-    const float dz = point.y - source.Pos.z;
+    const float dx = point.x - from.x;
+    const float dz = point.y - from.y;
     return reach * reach > dx * dx + dz * dz;
 }

@@ -117,6 +117,9 @@ public:
     // position.
     static Vector3 UpdateCharacterMovement(Map* map, ::Character* character, const Vector2& velocity,
                                            float heightOffset);
+    // Whether UpdateCharacterMovement moves the character through its controller, whose step runs
+    // after the frame's movement (the position it answers is the one the last step reached).
+    static bool MovesByController(const Map* map, const ::Character& character);
     // The terrain's height at (x, z) while its heights exist and it is unloaded or loaded; else 0.
     static float GetTerrainHeight(const Map* map, float x, float z);
     // The terrain's vertex normal at the cell under (x, z), placed by the map's Size; (0, 1, 0)

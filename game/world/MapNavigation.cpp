@@ -130,6 +130,11 @@ Vector3 Map::UpdateCharacterMovement(Map* map, Character* character, const Vecto
     return p;
 }
 
+bool Map::MovesByController(const Map* map, const Character& character)
+{
+    return map && ActiveController(*map, character);
+}
+
 float Map::GetTerrainHeight(const Map* map, float x, float z)
 {
     // Without heights the terrain answers 0 itself.

@@ -161,6 +161,20 @@ TEST_F(Controllers, AnOwnerMovedByCodeIsPlacedThatFrameWithoutVelocityAndMovesAg
     EXPECT_EQ(controller->GetPlanarPosition().y, 10.0f);
 }
 
+// A velocity given between two frames moves the body in the next step, not a frame later.
+TEST_F(Controllers, AVelocityGivenBetweenFramesMovesTheBodyInTheNextStep)
+{
+    PhysicCharacterBulletInstance* controller = Controller(0.0f, 0.0f);
+    Enable(true);
+    Frames(2);
+    controller->SetPlanarVelocity(3.0f, 0.0f);
+    Frame();
+    EXPECT_NEAR(controller->GetPlanarPosition().x, 0.1f, 1e-4f);
+    controller->SetPlanarVelocity(0.0f, 0.0f);
+    Frame();
+    EXPECT_NEAR(controller->GetPlanarPosition().x, 0.1f, 1e-4f) << "it stops in the step after the stop";
+}
+
 TEST_F(Controllers, APlanarPositionSetOutOfTheWorldIsOnlyStored)
 {
     PhysicCharacterBulletInstance* controller = Controller(1.0f, 2.0f);

@@ -269,6 +269,30 @@ TEST_F(ActionSetTest, CreaturesResolveEveryFrameWhileNothingRunsThenEveryEighthO
     EXPECT_TRUE(empty.IsRunning(ACTION_MOVE));
 }
 
+// A creature's resolutions keep an eighth of a second apart on average at every frame step: a
+// frame that finds the timer run out keeps the part of the interval it overran. The walk asked
+// for from just before the eighth resolution starts within a frame of one second after the first.
+TEST_F(ActionSetTest, ACreaturesResolutionsFallEveryEighthOfASecondAtEveryFrameStep)
+{
+    Register(5, ACTION_IDLE, 0);
+    Register(5, ACTION_MOVE, 1);
+    Ready();
+    for (const double dt : {1.0 / 144.0, 1.0 / 60.0, 1.0 / 30.0}) {
+        ActionSet& set = MakeCharacter(5)->GetActionSet();
+        set.Update(float(dt), false);
+        ASSERT_TRUE(set.IsRunning(ACTION_IDLE));
+        double elapsed = 0.0;
+        while (!set.IsRunning(ACTION_MOVE) && elapsed < 2.0) {
+            elapsed += dt;
+            if (elapsed > 0.99)
+                set.Request(ACTION_MOVE);
+            set.Update(float(dt), false);
+        }
+        EXPECT_GE(elapsed, 1.0 - 1e-4) << dt;
+        EXPECT_LE(elapsed, 1.0 + dt + 1e-4) << dt;
+    }
+}
+
 TEST_F(ActionSetTest, ALockHoldsTheSetWithItsFactorsAtZeroThenResumesTheAnimationsOnce)
 {
     InstallEverywhere(&Decline);

@@ -217,10 +217,12 @@ TEST_F(ControllerTest, ReselectionWaitsForMoreThanHalfASecondAndNeverRunsOnANetw
     controller->PushBehavior(nullptr, "Wandering");
     controller->GetTargets().mode = AIController::kModeClosestEnemy;
     Player* player = SlotPlayer(0, "Player0", 0.0f, 5.0f, 1);
+    // The period counts from when a reselection was due (500,000 µs), not from the frame that saw
+    // it (500,010): the second comes 499,999 µs after the first.
     struct Case {
         float dt;
         bool reselects;
-    } cases[] = {{0.5f, false}, {0.00001f, true}, {0.5f, false}, {0.00001f, true}};
+    } cases[] = {{0.5f, false}, {0.00001f, true}, {0.49999f, false}, {0.00001f, true}};
     for (const Case& c : cases) {
         controller->ClearTargets();
         controller->GetTargets().mode = AIController::kModeClosestEnemy;
@@ -239,6 +241,27 @@ TEST_F(ControllerTest, ReselectionWaitsForMoreThanHalfASecondAndNeverRunsOnANetw
     }
     game->GameType = GAME_OFFLINE;
     Peer().SetRole(false, false);
+}
+
+// Reselections fall every half second on average at every frame step: by the first frame past
+// five seconds of clock, ten have run at each step.
+TEST_F(ControllerTest, ReselectionsFallEveryHalfSecondAtEveryFrameStep)
+{
+    InstallRecorders();
+    SlotPlayer(0, "Player0", 0.0f, 5.0f, 1);
+    for (const double dt : {1.0 / 144.0, 1.0 / 60.0, 1.0 / 30.0}) {
+        AIController* controller = Controlled(MakeCharacter("owner", 0.0f, 0.0f, 0));
+        controller->PushBehavior(nullptr, "Wandering");
+        controller->SetClock(0);
+        int reselections = 0;
+        while (controller->GetClock() <= 5000000u) {
+            controller->ClearTargets();
+            controller->GetTargets().mode = AIController::kModeClosestEnemy;
+            controller->Update(float(dt));
+            reselections += controller->GetTargets().GetCurrentActor() ? 1 : 0;
+        }
+        EXPECT_EQ(reselections, 10) << dt;
+    }
 }
 
 TEST_F(ControllerTest, ScriptMethodsNameTheTopSetTargetsAndReportMissingRules)

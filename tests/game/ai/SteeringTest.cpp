@@ -84,6 +84,22 @@ TEST_F(SteeringTest, MoveToStopsInsideTheArrivalRadiusAndElseRequestsTheMoveTowa
     }
 }
 
+// Arrival is judged where the frame's physics step takes the owner (its controller's step still
+// to come), and the walk heads from there: a point half a step beyond the reach (range 2, reach
+// 1.8) is reached already, at 60 and at 30 frames a second of a walk at 4 units a second.
+TEST_F(SteeringTest, MoveToJudgesArrivalWhereTheFramesStepTakesTheOwner)
+{
+    for (const float dt : {1.0f / 60.0f, 1.0f / 30.0f}) {
+        const float step = 4.0f * dt;
+        owner->m_stepAhead = {step, 0.0f};
+        Set().m_moveDirection = {0.0f, 0.0f};
+        EXPECT_TRUE(controller->MoveTo({0.5f + 1.8f + step * 0.5f, 0.3f}, 2.0f)) << dt;
+        EXPECT_FALSE(controller->MoveTo({0.5f + 1.8f + step * 1.5f, 0.3f}, 2.0f)) << dt;
+        ExpectMove(1.8f + step * 0.5f, 0.0f, "from where the step ends");
+    }
+    owner->m_stepAhead = {0.0f, 0.0f};
+}
+
 TEST_F(SteeringTest, WithoutAPathEachNetworkIdTakesItsRingSlotAndTheAimIsLeftAlone)
 {
     // Ids 0-7 spread over the eight 45-degree slots; 11 shares slot 3 with 3.

@@ -531,6 +531,26 @@ TEST_F(CharacterLife, AQuarterTurnTakesThirtyFiveFramesOfAtMostThreeDegreesAndTh
     EXPECT_NEAR(walker->Pos.x, 8.0f, 1e-3f);
 }
 
+// A turn takes 40 % of the remaining angle in a frame of 1/60 s and the same share per second at
+// any step: a sixth of a second leaves 0.6^10 of a quarter turn at 144, 60 and 30 frames a second.
+TEST_F(CharacterLife, ATurnLeavesTheSameAngleAfterTheSameTimeAtEveryFrameStep)
+{
+    const float left = 90.0f * std::pow(0.6f, 10.0f);
+    for (const int frames : {24, 10, 5}) {
+        Character* walker = Make<Character>("turning");
+        walker->TurnRate = 100000.0f;  // no rate limit: the share alone sets the turn
+        Actions::ActionSet& set = walker->m_actionSet;
+        set.m_rotationFactor = set.m_fourthFactor = 1.0f;
+        set.m_facingDirection = {1.0f, 0.0f};
+        for (int frame = 0; frame < frames; ++frame) {
+            Vector2 velocity{0.0f, 0.0f};
+            walker->Move(1.0f / (6.0f * float(frames)), velocity);
+            walker->RebuildForward();
+        }
+        EXPECT_NEAR(90.0f - walker->GetYaw(), left, 0.01f) << frames << " frames";
+    }
+}
+
 // The push of a hit (25 units, weight 1) starts at 200 units a second and falls as 1 / (t + 0.1)
 // for 0.3 s; no frame moves the character faster than its controller goes in a step of the
 // longest frame (2 units in 0.033 s). The throw is then the same at every frame step: 60.6 units a
