@@ -534,7 +534,7 @@ void ResourceLoader::LoadAll(const std::vector<ILoadable*>& objects)
                 ++queued;
     }
     if (queued > 0)
-        Wake(queued > 1);  // several new items: every idle thread may take one
+        Wake(false);  // one wake-up for the batch
     DeleteDiscardedNotices();
 }
 

@@ -92,7 +92,9 @@ public:
     // a deleted object is left alone, without the error Load reports. False when it was deleted.
     bool LoadUnlessDeleted(ILoadable* object);
     // Load without notices for many objects (a frame's entering objects): their requests are
-    // queued in the given order under one hold of the queue lock, and the threads woken once.
+    // queued in the given order under one hold of the queue lock, and one thread is woken. It
+    // runs them back to back; the idle threads join a long batch at their next poll. Waking every
+    // idle thread for a batch of small loads cost a large scene's load more than their work.
     void LoadAll(const std::vector<ILoadable*>& objects);
     virtual void Unload(ILoadable* object, INotify* notice = nullptr, uint32_t data = 0);
     virtual void Delete(ILoadable* object, INotify* notice = nullptr, uint32_t data = 0);
