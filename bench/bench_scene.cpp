@@ -4,8 +4,11 @@
 // the main thread's CPU time (judged) and in wall time. On a shared machine the wall time of an
 // update is mostly not the update's: measured at load 25-35, updates of under 1 ms of CPU took
 // 10-90 ms of wall time, the main thread descheduled (by the process's own loader threads among
-// others) or waiting on the loader's queue lock, which each entering object takes to queue its
-// load, while a descheduled loader thread held it. The run's profile (updates 62 % of it):
+// others) or waiting on the loader's queue lock, which each entering object took to queue its
+// load (now once a frame for them all), while a descheduled loader thread held it. The load's
+// wake-ups: one thread woken per object queued cost the load / TinyXML ratio about a quarter
+// (2.4-3.3, now 1.6-1.9): loads are queued in batches with one wake-up each. The run's profile
+// before those cuts (updates 62 % of it):
 // the walk over the live objects 11 %, the frustum check's comparison of the camera's planes per
 // object 16 % (now inline words), the objects' loadable step 10 %, the frustum check 9 %.
 #include "bench/ThreadSeconds.h"

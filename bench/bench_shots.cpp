@@ -7,12 +7,16 @@
 //      most 2);
 //  (c) the allocations of Update frames while only bullets, their cases and their trails live
 //      (none expected).
+// Both sides run on this thread (the shot manager's Update and the physics' ray casts start no
+// job), so (a) and (b) are timed in this thread's CPU time, which other processes on a loaded
+// machine do not stretch.
 // Prints both ratios and the allocations; exit code 1 when a goal is missed or a frame allocated.
 // Run from the build folder (it reads base/).
 #include "bench/AllocationCounter.h"
 #include "bench/DrivenFrames.h"
 #include "bench/ProgramTree.h"
 #include "bench/RatioGoal.h"
+#include "bench/ThreadSeconds.h"
 
 #include "engine/physics/PhysicManager.h"
 #include "engine/resource/Entity.h"
@@ -32,7 +36,6 @@
 #include "game/world/Map.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -161,15 +164,15 @@ Measured BulletFrames(ShootManager& shots, Weapon& weapon, const Map* map, Physi
         shots.Reset();
         Shoot(shots, weapon, false);
         PlainBullets plain = CopyBullets(shots);
-        auto start = std::chrono::steady_clock::now();
+        double start = ThreadSeconds();
         for (int f = 0; f < kFrames; ++f)
             shots.Update();
-        best.managed = std::min(best.managed, Seconds(start) / kFrames);
-        start = std::chrono::steady_clock::now();
+        best.managed = std::min(best.managed, (ThreadSeconds() - start) / kFrames);
+        start = ThreadSeconds();
         plainHits = 0;
         for (int f = 0; f < kFrames; ++f)
             plainHits += PlainFrame(plain, map, physics, float(kStep));
-        best.plain = std::min(best.plain, Seconds(start) / kFrames);
+        best.plain = std::min(best.plain, (ThreadSeconds() - start) / kFrames);
     }
     std::printf("(a) %d bullets, %d stopped by a box or the ground in %d frames\n", kBullets, plainHits, kFrames);
     shots.Reset();
@@ -183,11 +186,11 @@ Measured EmptyFrames(ShootManager& shots)
     std::vector<uint8_t> flags(kAliveFlags, 0);
     volatile uint32_t seen = 0;
     for (int round = 0; round < kRounds; ++round) {
-        auto start = std::chrono::steady_clock::now();
+        double start = ThreadSeconds();
         for (int f = 0; f < kEmptyFrames; ++f)
             shots.Update();
-        best.managed = std::min(best.managed, Seconds(start) / kEmptyFrames);
-        start = std::chrono::steady_clock::now();
+        best.managed = std::min(best.managed, (ThreadSeconds() - start) / kEmptyFrames);
+        start = ThreadSeconds();
         for (int f = 0; f < kEmptyFrames; ++f) {
             // Read through a volatile pointer: the compiler may not fold the frames together.
             const volatile uint8_t* alive = flags.data();
@@ -196,7 +199,7 @@ Measured EmptyFrames(ShootManager& shots)
                 count += alive[i] ? 1u : 0u;
             seen = seen + count;
         }
-        best.plain = std::min(best.plain, Seconds(start) / kEmptyFrames);
+        best.plain = std::min(best.plain, (ThreadSeconds() - start) / kEmptyFrames);
     }
     return best;
 }

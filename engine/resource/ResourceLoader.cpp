@@ -492,12 +492,14 @@ void ResourceLoader::Load(ILoadable* object, INotify* notice, uint32_t data)
         delete notice;
         return;
     }
+    QueueResult result = QueueResult::Pending;
     {
         ScopedLock lock(m_queueLock);
-        QueueLoad(object, notice, data);
+        result = QueueLoad(object, notice, data);
     }
     // Once the queue lock is let go: the threads woken take it first thing.
-    Wake(false);  // one new item: one idle thread is enough
+    if (result == QueueResult::Queued)
+        Wake(false);  // one new item: one idle thread is enough
     DeleteDiscardedNotices();
 }
 
@@ -505,20 +507,39 @@ bool ResourceLoader::LoadUnlessDeleted(ILoadable* object)
 {
     if (!object || object->GetLoadingState() == LS_LOADED || closed_.load())
         return object && !object->IsDeleted();
-    bool live = false;
+    QueueResult result = QueueResult::Pending;
     {
         // The deletion mark and the queue are read under the queue lock, which a Delete takes to
         // cancel a queued load after it has marked the object: either the mark is seen here, or
         // the load queued here is cancelled there.
         ScopedLock lock(m_queueLock);
-        live = QueueLoad(object, nullptr, 0, true);
+        result = QueueLoad(object, nullptr, 0, true);
     }
-    Wake(false);
+    if (result == QueueResult::Queued)
+        Wake(false);
     DeleteDiscardedNotices();
-    return live;
+    return result != QueueResult::Deleted;
 }
 
-bool ResourceLoader::QueueLoad(ILoadable* object, INotify* notice, uint32_t data, bool quiet)
+void ResourceLoader::LoadAll(const std::vector<ILoadable*>& objects)
+{
+    if (closed_.load())
+        return;
+    std::size_t queued = 0;
+    {
+        ScopedLock lock(m_queueLock);
+        for (ILoadable* object : objects)
+            if (object && object->GetLoadingState() != LS_LOADED &&
+                QueueLoad(object, nullptr, 0) == QueueResult::Queued)
+                ++queued;
+    }
+    if (queued > 0)
+        Wake(false);  // one wake-up for the batch
+    DeleteDiscardedNotices();
+}
+
+ResourceLoader::QueueResult ResourceLoader::QueueLoad(ILoadable* object, INotify* notice, uint32_t data,
+                                                      bool quiet)
 {
     const int32_t state = object->GetLoadingState();
     if (state == LS_LOADED || state == LS_QUEUED || state == LS_LOADING) {
@@ -538,7 +559,7 @@ bool ResourceLoader::QueueLoad(ILoadable* object, INotify* notice, uint32_t data
             object->ExchangeLoadingState(LS_NONE);
             DiscardNotice(notice);
         }
-        return true;
+        return QueueResult::Pending;
     }
     if (object->onUnloadList_) {
         RemoveFromUnloadList(object);
@@ -549,16 +570,16 @@ bool ResourceLoader::QueueLoad(ILoadable* object, INotify* notice, uint32_t data
         if (!quiet)
             TESSALY_LOG_ERROR_AT("Tessaly::ResourceLoader::Load(468)", "Trying to load a deleted resource");
         DiscardNotice(notice);
-        return false;
+        return QueueResult::Deleted;
     }
     if (object->GetLoadingState() == LS_LOADED) {
         DiscardNotice(notice);
-        return true;
+        return QueueResult::Pending;
     }
     object->AddRef();
     outstanding_.fetch_add(1);
     Enqueue(new LoadWorkItem{object, false, notice, data, 0, 0});
-    return true;
+    return QueueResult::Queued;
 }
 
 void ResourceLoader::Unload(ILoadable* object, INotify* notice, uint32_t)

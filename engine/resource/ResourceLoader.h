@@ -91,6 +91,11 @@ public:
     // texture made on a loader thread while the texture manager stops and deletes its textures):
     // a deleted object is left alone, without the error Load reports. False when it was deleted.
     bool LoadUnlessDeleted(ILoadable* object);
+    // Load without notices for many objects (a frame's entering objects): their requests are
+    // queued in the given order under one hold of the queue lock, and one thread is woken. It
+    // runs them back to back; the idle threads join a long batch at their next poll. Waking every
+    // idle thread for a batch of small loads cost a large scene's load more than their work.
+    void LoadAll(const std::vector<ILoadable*>& objects);
     virtual void Unload(ILoadable* object, INotify* notice = nullptr, uint32_t data = 0);
     virtual void Delete(ILoadable* object, INotify* notice = nullptr, uint32_t data = 0);
     virtual void Cancel(ILoadable* object);
@@ -159,8 +164,11 @@ private:
     void DiscardNotice(INotify* notice);
     // Deletes the discarded notices; called without the queue lock held.
     void DeleteDiscardedNotices();
-    // Load's work under the queue lock; false when the object was deleted (reported unless quiet).
-    bool QueueLoad(ILoadable* object, INotify* notice, uint32_t data, bool quiet = false);
+    enum class QueueResult { Deleted, Pending, Queued };
+    // Load's work under the queue lock: Deleted when the object was deleted (reported unless
+    // quiet), Pending when its request was queued or loading already or it is loaded, Queued when
+    // a new request joined the queue (only then is a thread woken).
+    QueueResult QueueLoad(ILoadable* object, INotify* notice, uint32_t data, bool quiet = false);
     void DropCancelled(ILoadable* object);
     // Marks the work item of a queued or loading object cancelled (the caller holds the queue
     // lock); true when the object was queued or loading. A parked request goes back to the queue,

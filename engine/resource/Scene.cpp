@@ -79,7 +79,7 @@ void Retire(Entity* object)
     }
 }
 
-// An object just listed by the update: created, placed in the scene and asked to load.
+// An object just listed by the update: created and placed in the scene. The caller asks it to load.
 void EnterScene(Entity* object, const Scene* scene)
 {
     object->onCreated();
@@ -87,7 +87,6 @@ void EnterScene(Entity* object, const Scene* scene)
     SetEnteringScene(scene);
     object->OnAddToScene();
     SetEnteringScene(outer);
-    object->Load();
 }
 
 // Whether two sets of the camera's six planes differ bit for bit. Asked for every object of every
@@ -488,7 +487,27 @@ void Scene::SaveObject(IXML* xml, IXMLElement* element, PluginNode* object)
         ObjectXML::SaveObject(*xml, element, object, ObjectXML::NestedObjects::All);
 }
 
-Scene::ElementResult Scene::ReadTopLevelElement(IXMLElement* element)
+// An object holding bound instances goes through its Load for them after the shared queueing (its
+// own request is found queued: no second wake-up); entities keep the base class's Load.
+void Scene::LoadTogether(std::vector<Entity*>& objects)
+{
+    std::vector<ILoadable*> loads;
+    loads.reserve(objects.size());
+    for (Entity* object : objects)
+        if (!object->IsDeleted())
+            loads.push_back(object);
+    ResourceLoader* loader = ResourceLoader::Instance();
+    if (loader)
+        loader->LoadAll(loads);
+    for (ILoadable* object : loads)
+        if (!loader || object->GetInstanceCount() != 0)
+            object->Load();
+    for (Entity* object : objects)
+        object->Release();
+    objects.clear();
+}
+
+Scene::ElementResult Scene::ReadTopLevelElement(IXMLElement* element, std::vector<Entity*>* loads)
 {
     ObjectXML::Identity identity;
     if (!ObjectXML::FindIdentity(element, 0, identity))
@@ -509,7 +528,12 @@ Scene::ElementResult Scene::ReadTopLevelElement(IXMLElement* element)
     if (IXMLElement* user = element->FirstChildElement("UserXML"))
         entity->LoadUserXML(user);
     AddObject(entity);
-    entity->Load();
+    if (loads) {
+        entity->AddRef();
+        loads->push_back(entity);
+    } else {
+        entity->Load();
+    }
     return ElementResult::Added;
 }
 
@@ -734,9 +758,9 @@ void Scene::ApplyPendingRequests()
             // An earlier object's entry may have cleared the scene (a script loading a level).
             if (!object->IsDeleted())
                 EnterScene(object, this);
-            object->Release();
         }
-        entering.clear();
+        // Their loads together: a large scene's objects enter by the hundred a frame.
+        LoadTogether(entering);
         if (TakeAddedWhileEntering())
             entering = ListPendingAdds();
     }
@@ -814,6 +838,7 @@ void Scene::ApplyVolatileRequests()
                     m_volatileObjects.push_back(object);
                 }
                 EnterScene(object, this);
+                object->Load();
             }
             object->Release();
         }

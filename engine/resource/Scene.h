@@ -113,8 +113,12 @@ public:
     enum class ElementResult { Skipped, Invalid, Added };
     // One top-level element of a scene file: no identity or an unknown class is skipped; a class
     // that is not an entity is refused before anything is made (Invalid; the caller logs it); an
-    // entity is read, handed its "UserXML", queued with AddObject and asked to load.
-    ElementResult ReadTopLevelElement(IXMLElement* element);
+    // entity is read, handed its "UserXML", queued with AddObject and asked to load; or, given
+    // `loads`, appended there with a reference held, for LoadTogether to ask.
+    ElementResult ReadTopLevelElement(IXMLElement* element, std::vector<Entity*>* loads = nullptr);
+    // Asks the objects to load, their requests queued together (one hold of the loader's queue
+    // lock, one wake-up), lets go of the reference each holds and empties the list.
+    static void LoadTogether(std::vector<Entity*>& objects);
 
 private:
     // The first live object that matches, else the first waiting one; null. Never misses an

@@ -31,12 +31,17 @@ bool SceneLoader::StopRequested()
 bool SceneLoader::onLoad()
 {
     if (IXML* xml = IXML::Instance()) {
+        std::vector<Entity*> loads;
+        loads.reserve(kLoadBatch);
         xml->ReadTopLevelNodes(std::string(Format("scenes/%s", m_fileName.c_str())).c_str(),
-                               [this](IXMLElement* element) {
-                                   if (m_scene->ReadTopLevelElement(element) == Scene::ElementResult::Invalid)
+                               [this, &loads](IXMLElement* element) {
+                                   if (m_scene->ReadTopLevelElement(element, &loads) == Scene::ElementResult::Invalid)
                                        TESSALY_LOG_ERROR_AT("Tessaly::SceneLoader::onLoad(48)", "%s", "Invalid object");
+                                   if (loads.size() >= kLoadBatch)
+                                       Scene::LoadTogether(loads);
                                    return !StopRequested();
                                });
+        Scene::LoadTogether(loads);
     } else {
         TESSALY_LOG_ERROR("No XML service to read the scene %s", m_fileName.c_str());
     }

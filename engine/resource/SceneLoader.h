@@ -4,7 +4,9 @@
 #pragma once
 #include "engine/resource/ILoadable.h"
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace Tessaly {
 
@@ -14,6 +16,11 @@ class SceneLoader : public ILoadable {
     TESSALY_ABSTRACT_CLASS_AS(SceneLoader, "SceneLoader")
 
 public:
+    // Elements read between two queueings of their objects' loads: one hold of the loader's queue
+    // lock and one wake-up for these many, not one each (a thread woken per object cost a large
+    // scene's load a tenth of its time), while the first objects still start loading early.
+    static constexpr std::size_t kLoadBatch = 64;
+
     // Holds a reference to the scene until it is destroyed, so that the scene outlives the read.
     SceneLoader(const char* fileName, Scene* scene);
     ~SceneLoader() override;

@@ -1,7 +1,7 @@
-// The resource loader: thread count, cancelling and reviving loads, completion notices (and
-// the ones it frees), deletions that wait for a running load, capped retries, waiting loads parked
-// off the queue, unloads that wait for a load reading the object, Delete calls at once, Stop with
-// no active thread, the main-thread budget and shutdown.
+// The resource loader: thread count, loads queued together, cancelling and reviving loads,
+// completion notices (and the ones it frees), deletions that wait for a running load, capped
+// retries, waiting loads parked off the queue, unloads that wait for a load reading the object,
+// Delete calls at once, Stop with no active thread, the main-thread budget and shutdown.
 #include "ResourceLoaderTestSupport.h"
 #include "ResourceTestSupport.h"
 
@@ -247,6 +247,30 @@ TEST_F(ResourceLoaderTest, LoadUnlessDeletedLeavesADeletedObjectAloneWithoutAnEr
     ASSERT_TRUE(WaitUntil([&] { return live->GetLoadingState() == LS_LOADED; }));
     EXPECT_EQ(tally.loads.load(), 1);
     live->Delete();
+}
+
+TEST_F(ResourceLoaderTest, LoadAllQueuesEachObjectNotYetLoadedOrQueuedOnce)
+{
+    StartLoader();
+    TestLoadable* loaded = MakeLoadable("loaded");
+    ASSERT_TRUE(LoadNow(loaded));
+    const int loadsBefore = tally.loads.load();
+    SetNumThreads(0);
+    TestLoadable* first = MakeLoadable("first");
+    TestLoadable* second = MakeLoadable("second");
+    loader->LoadAll({first, loaded, nullptr, second});
+    EXPECT_EQ(loader->QueuedCount(), 2u);
+    EXPECT_EQ(first->GetLoadingState(), LS_QUEUED);
+    EXPECT_EQ(second->GetLoadingState(), LS_QUEUED);
+    loader->LoadAll({second, first});  // queued already: nothing new
+    EXPECT_EQ(loader->QueuedCount(), 2u);
+    SetNumThreads(8);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return first->GetLoadingState() == LS_LOADED && second->GetLoadingState() == LS_LOADED; }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(tally.loads.load() - loadsBefore, 2);
+    for (TestLoadable* object : {loaded, first, second})
+        object->Delete();
 }
 
 TEST_F(ResourceLoaderTest, AFailingLoadIsRetriedUpToTheLimitAndTheFailureLoggedOnce)

@@ -487,6 +487,10 @@ TEST_F(SceneLoading, TheLoadCountHoldsUntilTheUpdateAfterTheLoaderFinishedWhichT
     EXPECT_EQ(root->LoadsInFlight(), 0);
     EXPECT_EQ(Names(), (std::vector<std::string>{"One", "Two", "Three"}));
     EXPECT_EQ(scene->GetSceneName(), "three");
+    // The reader queued their loads (the last few together, at the file's end): they had run
+    // before the loader went idle, so the objects entered loaded.
+    for (Entity* object : scene->GetObjects())
+        EXPECT_EQ(object->GetLoadingState(), LS_LOADED) << object->GetName().c_str();
 }
 
 // Numbers a scene file gives that must be finite (positions, scales, times) keep the object's value,
