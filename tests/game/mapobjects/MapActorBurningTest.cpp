@@ -110,6 +110,10 @@ TEST_F(Burning, EightPointsAreFullyBurntOnceSixHaveBurntAndEachPointLightsOnce)
 TEST_F(Burning, AFireBurnsOutWithinTenSecondsAndItsPointStaysBurnt)
 {
     MapActor* hut = Burnable("hut", {0.0f, 0.0f, 0.0f}, false);
+    // A frame updates the scene before the application's timer, so an entity's tick takes the
+    // step of the frame before: one frame of the loop's step first, or the fire's first tick
+    // would take the 0.25 s of the hut's entry and a life under 5.25 s would end before 5 s.
+    Frame(1.0 / 60.0);
     hut->LightBurnPoint(2);
     EffectEntity* fire = hut->m_fireEffects[2];
     ASSERT_NE(fire, nullptr);
