@@ -276,6 +276,9 @@ void Game::Update()
 
 void Game::EnsureLevelEntity()
 {
+    // A current level (its entity took the name "Map" as it became current): nothing to look for.
+    if (Map::GetCurrentMap())
+        return;
     Tessaly::Scene* scene = CurrentScene();
     SceneManager* scenes = SceneManager::Instance();
     const ResourceLoader* loader = ResourceLoader::Instance();

@@ -460,6 +460,12 @@ TEST_F(GameSession, TheSampleLevelPlaysWithItsMapCurrentAndASecondMapIsRefused)
     EXPECT_STREQ(map->GetName().c_str(), "Map");
     EXPECT_FLOAT_EQ(map->Size.x, 64.0f);
     EXPECT_EQ(Map::GetCurrentLevel(), map) << "the scene's own level, not an empty one";
+    // Its level entity, named "Level" in the scene, stands for the level: no empty one is made.
+    for (int frame = 0; frame < 3; ++frame) {
+        Frame(0.02);
+        for (Entity* object : MainScene().GetWaitingObjects())
+            EXPECT_EQ(dynamic_cast<Map*>(object), nullptr) << "an empty level entity made beside the level";
+    }
     EXPECT_TRUE(map->GetTerrain()->physicBodyReady);
     EXPECT_TRUE(map->IsNavMapLoaded());
     EXPECT_EQ(NavigationGrid::GetCell(260 * 512 + 260), 0x80);  // around the crate at (4, 0, 4)

@@ -14,6 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 #include <sys/socket.h>
 #include <thread>
 
@@ -27,15 +32,17 @@ int Scale()
     return text && *text == '1' ? 10 : 1;
 }
 
-// The test process's resident memory (the service runs in it) in KiB; 0 when it cannot be read.
-long ResidentKb()
+// The bytes the heap holds live in this process (the service runs in it). Not its resident size:
+// a sanitizer keeps freed memory back from reuse, so the flood's packets, sent and freed, would
+// count.
+std::size_t LiveHeapBytes()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+#endif
 }
 
 class HostileClientTest : public OnlineFixture {
@@ -155,20 +162,20 @@ TEST_F(HostileClientTest, AUserThatNeverReadsIsDisconnected)
         [&](const Online::P2PSessionConnectFail& failure) { gone = failure.remote == sinkId; });
     const std::string packet(Online::kMaxPeerPacket, 'p');
     std::size_t sent = 0;
-    const long startKb = ResidentKb();
-    long mostKb = startKb;
+    const std::size_t startBytes = LiveHeapBytes();
+    std::size_t mostBytes = startBytes;
     const uint32_t start = platform::MillisecondTicks();
     while (!gone && platform::MillisecondTicks() - start < 60000) {
         if (sender->Networking()->SendP2PPacket(sinkId, packet.data(), uint32_t(packet.size()), 2, 0))
             sent += packet.size();
         sender->Flush(1000);
         sender->RunCallbacks();
-        mostKb = std::max(mostKb, ResidentKb());
+        mostBytes = std::max(mostBytes, LiveHeapBytes());
     }
     EXPECT_TRUE(gone) << sent << " bytes sent";
     // More than the queue's bound went its way, which the service dropped rather than kept.
     EXPECT_GT(sent, 2 * Online::Service::kMaxSendQueue);
-    EXPECT_LT(std::size_t(mostKb - startKb) * 1024, 3 * Online::Service::kMaxSendQueue) << sent << " bytes sent";
+    EXPECT_LT(mostBytes - startBytes, 3 * Online::Service::kMaxSendQueue) << sent << " bytes sent";
 }
 
 // A receiver that fell behind and took some of its queue since is judged afresh when it falls
