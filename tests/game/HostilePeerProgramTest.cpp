@@ -312,6 +312,16 @@ std::string Joined(const std::vector<std::string>& lines)
     return text;
 }
 
+// Whether `line` is found in `log`; its first group is copied to `capture` when it is.
+bool FirstCapture(const std::string& log, const std::regex& line, std::string& capture)
+{
+    std::smatch match;
+    if (!std::regex_search(log, match, line))
+        return false;
+    capture = match[1].str();
+    return true;
+}
+
 class HostilePeer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -321,29 +331,30 @@ protected:
                                   {{"TESSALY_ONLINE", "127.0.0.1:" + std::to_string(service_.Port())},
                                    {"TESSALY_ONLINE_USER", "host"}},
                                   "", kPlayFrameLimit);
-        std::smatch lobby;
+        // The number is copied out while the log it was found in lives (WaitFor's text is gone after).
+        std::string lobbyText;
         const std::regex lobbyLine("lobby ([0-9]+)\n");
         ASSERT_TRUE(ProgramRun::WaitFor(
-            host_, [&](const std::string& log) { return std::regex_search(log, lobby, lobbyLine); }, kWaitSeconds))
+            host_, [&](const std::string& log) { return FirstCapture(log, lobbyLine, lobbyText); }, kWaitSeconds))
             << ProgramRun::Finish(host_, SIGINT).log;
-        const uint64_t lobbyId = std::stoull(lobby[1].str());
+        const uint64_t lobbyId = std::stoull(lobbyText);
         attacker_ = std::make_unique<RawPlayer>(service_.Port(), "rowdy");
         watcher_ = std::make_unique<RawPlayer>(service_.Port(), "watcher");
         stranger_ = std::make_unique<RawPlayer>(service_.Port(), "stranger");
         ASSERT_TRUE(attacker_->Join(lobbyId, 97)) << ProgramRun::Finish(host_, SIGINT).log;
         ASSERT_TRUE(watcher_->Join(lobbyId, 98)) << ProgramRun::Finish(host_, SIGINT).log;
-        std::smatch player;
+        std::string playerText;
         const std::regex playerLine("host player ([0-9]+)\n");
         ASSERT_TRUE(ProgramRun::WaitFor(
             host_,
             [&](const std::string& log) {
                 attacker_->Pump();
                 watcher_->Pump();
-                return std::regex_search(log, player, playerLine) && HostLog(log).beats > 0;
+                return FirstCapture(log, playerLine, playerText) && HostLog(log).beats > 0;
             },
             kWaitSeconds))
             << ProgramRun::Finish(host_, SIGINT).log;
-        hostPlayer_ = uint32_t(std::stoul(player[1].str()));
+        hostPlayer_ = uint32_t(std::stoul(playerText));
     }
     void TearDown() override { ProgramRun::Finish(host_, SIGKILL); }
 
