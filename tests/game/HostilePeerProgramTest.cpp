@@ -327,10 +327,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(service_.Port(), 0) << service_.FirstLine();
-        host_ = ProgramRun::Start({"-nosound", "-exec", "net_host_hostile.script"}, "info",
-                                  {{"TESSALY_ONLINE", "127.0.0.1:" + std::to_string(service_.Port())},
-                                   {"TESSALY_ONLINE_USER", "host"}},
-                                  "", kPlayFrameLimit);
+        host_ = ProgramRun::Start({"-nosound", "-exec", "net_host_hostile.script"}, "info", HostEnvironment(), "",
+                                  kPlayFrameLimit);
         // The number is copied out while the log it was found in lives (WaitFor's text is gone after).
         std::string lobbyText;
         const std::regex lobbyLine("lobby ([0-9]+)\n");
@@ -357,6 +355,20 @@ protected:
         hostPlayer_ = uint32_t(std::stoul(playerText));
     }
     void TearDown() override { ProgramRun::Finish(host_, SIGKILL); }
+
+    // The host's service and account. Under AddressSanitizer the host keeps freed memory back in a
+    // quarantine (256 MB by default), which the flood's packets, read and freed, would fill: the
+    // growth judged would be the quarantine's, so the host gets a small one.
+    std::vector<std::pair<std::string, std::string>> HostEnvironment()
+    {
+        std::vector<std::pair<std::string, std::string>> environment{
+            {"TESSALY_ONLINE", "127.0.0.1:" + std::to_string(service_.Port())}, {"TESSALY_ONLINE_USER", "host"}};
+#if defined(__SANITIZE_ADDRESS__)
+        const char* options = std::getenv("ASAN_OPTIONS");
+        environment.emplace_back("ASAN_OPTIONS", std::string(options ? options : "") + ":quarantine_size_mb=4");
+#endif
+        return environment;
+    }
 
     // Pumps both players until the host's log holds `beats` more beats.
     bool PlayBeats(std::size_t beats)
