@@ -2,7 +2,8 @@
 // (the owner's scale is not applied) with unit mass, no friction, no restitution and the instance's
 // filter, at the owner's (x, z). A planar velocity goes to the body as it is given; each frame with
 // the owner's update the body takes it again and the controller reads back the position the last
-// step reached; an owner moved by code is placed at once, without velocity. The controller exists only in the Box2D world.
+// step reached; an owner moved by code is placed at once, without velocity. The controller exists
+// only in the Box2D world.
 //
 // Main thread; the body is changed and read under the manager lock (the step task may be stepping).
 // The busy flag keeps Update, SetPlanarPosition and RequestRebuild of one controller from
