@@ -27,6 +27,13 @@ ALenum FormatOf(const Sound* sound)
 
 } // namespace
 
+std::atomic<DeviceAL::OutputOpener> DeviceAL::outputOpener_{nullptr};
+
+void DeviceAL::SetOutputOpener(OutputOpener opener)
+{
+    outputOpener_.store(opener);
+}
+
 DeviceAL::DeviceAL() : startBlock_(kStreamBufferBytes), refillBlock_(kStreamBufferBytes) {}
 
 DeviceAL::~DeviceAL()
@@ -41,12 +48,14 @@ bool DeviceAL::Init(uint32_t memoryLimit, uint32_t sourceLimit)
     sourceLimit_ = sourceLimit;
     memoryInUse_ = 0;
     RouteAlsaMessages();
-    device_ = alcOpenDevice(nullptr);
+    const ALCint* attributes = nullptr;
+    const OutputOpener opener = outputOpener_.load();
+    device_ = opener ? opener(&attributes) : alcOpenDevice(nullptr);
     if (!device_) {
         TESSALY_LOG_ERROR("No audio output device could be opened; sound is off");
         return false;
     }
-    context_ = alcCreateContext(device_, nullptr);
+    context_ = alcCreateContext(device_, attributes);
     if (!context_ || !alcMakeContextCurrent(context_)) {
         TESSALY_LOG_ERROR("The audio output device refused a context; sound is off");
         if (context_)

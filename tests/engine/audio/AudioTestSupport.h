@@ -13,6 +13,8 @@
 #include "engine/runtime/app/Application.h"
 #include "tests/support/WaitUntil.h"
 
+#include <AL/alc.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -53,6 +55,27 @@ public:
 private:
     bool file_;
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
+};
+
+// OpenAL Soft's loopback device as the audio layer's output while the object lives (one at a
+// time): nothing is mixed until the test renders, so the test decides when sound time passes and
+// what the back end does in between, where the wave writer mixes against the wall clock and, after
+// its thread was kept from a core, mixes the time it missed in one burst.
+class LoopbackOutput {
+public:
+    static constexpr uint32_t kRate = 44100;
+    LoopbackOutput();
+    ~LoopbackOutput();
+    LoopbackOutput(const LoopbackOutput&) = delete;
+    LoopbackOutput& operator=(const LoopbackOutput&) = delete;
+    // Mixes `frames` stereo frames onto the mix; nothing (and a test failure) while no device is open.
+    void Render(uint32_t frames);
+    // The frames rendered so far, as the wave reader gives a mix file.
+    SoundTool::Wave Mix() const;
+
+private:
+    static ALCdevice* Open(const ALCint** attributes);
+    std::vector<int16_t> samples_;
 };
 
 // A streamed 440 Hz sine for names ending in ".tone": "<format>_<rate>_<bytes>.tone", e.g.
@@ -100,9 +123,6 @@ protected:
     // (and the writer's buffered bytes) reach.
     std::uintmax_t MixWritten() const;
     std::uintmax_t MixTarget(uint32_t ms) const;
-    // The output device's clock: the seconds of sound it has mixed since it opened, which, like the
-    // mix file, falls behind real time on a loaded machine; -1 without a device that tells it.
-    static double MixedSeconds();
     Tessaly::SoundPA* FindSound(const char* name);
     // With the camera moved to (3, 4, 5), one frame, then the listener as OpenAL holds it: the
     // position is checked to follow the camera, the orientation (at, up) is answered.
