@@ -1,5 +1,6 @@
 #include "engine/audio/paudio/DeviceAL.h"
 
+#include "engine/audio/AudioOutput.h"
 #include "engine/audio/paudio/AlsaMessages.h"
 #include "engine/audio/paudio/Sound.h"
 #include "engine/runtime/app/Log.h"
@@ -27,13 +28,6 @@ ALenum FormatOf(const Sound* sound)
 
 } // namespace
 
-std::atomic<DeviceAL::OutputOpener> DeviceAL::outputOpener_{nullptr};
-
-void DeviceAL::SetOutputOpener(OutputOpener opener)
-{
-    outputOpener_.store(opener);
-}
-
 DeviceAL::DeviceAL() : startBlock_(kStreamBufferBytes), refillBlock_(kStreamBufferBytes) {}
 
 DeviceAL::~DeviceAL()
@@ -49,8 +43,7 @@ bool DeviceAL::Init(uint32_t memoryLimit, uint32_t sourceLimit)
     memoryInUse_ = 0;
     RouteAlsaMessages();
     const ALCint* attributes = nullptr;
-    const OutputOpener opener = outputOpener_.load();
-    device_ = opener ? opener(&attributes) : alcOpenDevice(nullptr);
+    device_ = Tessaly::OpenAudioOutput(&attributes);
     if (!device_) {
         TESSALY_LOG_ERROR("No audio output device could be opened; sound is off");
         return false;

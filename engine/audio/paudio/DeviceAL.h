@@ -9,7 +9,6 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -24,12 +23,6 @@ public:
 
     DeviceAL();
     ~DeviceAL() override;
-
-    // Opens the output in place of the system's default device: answers the device and the
-    // attributes of its context (null for none). The sound tests hand over a loopback device they
-    // render themselves, so that they decide when sound time passes. Read at each Init.
-    using OutputOpener = ALCdevice* (*)(const ALCint** attributes);
-    static void SetOutputOpener(OutputOpener opener);
 
     bool Init(uint32_t memoryLimit, uint32_t sourceLimit) override;
     void Shutdown() override;
@@ -140,8 +133,6 @@ private:
     bool Valid(int32_t voice) const;
     ALuint SourceOf(int32_t voice) const { return slots_[std::size_t(voice)].source; }
     ALint SourceState(ALuint source);
-
-    static std::atomic<OutputOpener> outputOpener_;
 
     ALCdevice* device_ = nullptr;
     ALCcontext* context_ = nullptr;

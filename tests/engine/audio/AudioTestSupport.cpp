@@ -2,12 +2,12 @@
 
 #include "tests/support/WaitUntil.h"
 
+#include "engine/audio/AudioOutput.h"
 #include "engine/audio/IAudioStream.h"
 #include "engine/audio/SoundManager.h"
 #include "engine/audio/SoundManagerAL.h"
 #include "engine/audio/SoundManagerPA.h"
 #include "engine/audio/SoundPA.h"
-#include "engine/audio/paudio/DeviceAL.h"
 #include "engine/resource/Actor.h"
 #include "engine/resource/Entity.h"
 #include "engine/resource/IXML.h"
@@ -142,12 +142,12 @@ Function Extension(const char* name)
 
 LoopbackOutput::LoopbackOutput()
 {
-    PAudio::DeviceAL::SetOutputOpener(&LoopbackOutput::Open);
+    SetAudioOutputOpener(&LoopbackOutput::Open);
 }
 
 LoopbackOutput::~LoopbackOutput()
 {
-    PAudio::DeviceAL::SetOutputOpener(nullptr);
+    SetAudioOutputOpener(nullptr);
     loopbackDevice = nullptr;
 }
 
@@ -165,12 +165,20 @@ void LoopbackOutput::Render(uint32_t frames)
 {
     ALCcontext* context = alcGetCurrentContext();
     ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
-    ASSERT_TRUE(device && device == loopbackDevice) << "the layer's output is the loopback device";
+    ASSERT_TRUE(device && device == loopbackDevice) << "the back end's output is the loopback device";
     const auto render = Extension<LPALCRENDERSAMPLESSOFT>("alcRenderSamplesSOFT");
     ASSERT_NE(render, nullptr);
     const std::size_t at = samples_.size();
     samples_.resize(at + std::size_t(frames) * 2);
     render(device, samples_.data() + at, ALCsizei(frames));
+}
+
+void LoopbackOutput::RenderInSteps(uint32_t ms, const std::function<void()>& step)
+{
+    for (uint32_t done = 0; done < ms; done += kStepMs) {
+        step();
+        Render(kRate * kStepMs / 1000);
+    }
 }
 
 SoundTool::Wave LoopbackOutput::Mix() const
@@ -183,6 +191,19 @@ SoundTool::Wave LoopbackOutput::Mix() const
     for (const int16_t sample : samples_)
         wave.samples.push_back(float(sample) / 32768.0f);
     return wave;
+}
+
+uint64_t LongestZeroStretch(const SoundTool::Wave& mix, uint64_t first, uint64_t count)
+{
+    uint64_t longest = 0;
+    uint64_t stretch = 0;
+    for (uint64_t frame = first; frame < std::min(first + count, mix.Frames()); ++frame) {
+        const float* samples = &mix.samples[frame * mix.channels];
+        const bool zero = std::all_of(samples, samples + mix.channels, [](float s) { return s == 0.0f; });
+        stretch = zero ? stretch + 1 : 0;
+        longest = std::max(longest, stretch);
+    }
+    return longest;
 }
 
 bool ToneStream::Handles(const char* name) const

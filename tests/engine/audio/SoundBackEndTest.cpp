@@ -76,20 +76,6 @@ protected:
         return levels;
     }
 
-    // The most frames in a row with every sample zero in [first, first + count).
-    static uint64_t LongestZeroStretch(const SoundTool::Wave& mix, uint64_t first, uint64_t count)
-    {
-        uint64_t longest = 0;
-        uint64_t stretch = 0;
-        for (uint64_t frame = first; frame < std::min(first + count, mix.Frames()); ++frame) {
-            const float* samples = &mix.samples[frame * mix.channels];
-            const bool zero = std::all_of(samples, samples + mix.channels, [](float s) { return s == 0.0f; });
-            stretch = zero ? stretch + 1 : 0;
-            longest = std::max(longest, stretch);
-        }
-        return longest;
-    }
-
     SoundPA* click = nullptr;
     SoundPA* music = nullptr;
 };
@@ -159,46 +145,26 @@ TEST_F(SoundBackEnd, VolumesScaleTheClickAndCapAtOne)
         EXPECT_NEAR(levels[i] / reference, expected[i], 0.02 * expected[i]) << "click " << i;
 }
 
-// Over the loopback output: sound time passes only as the test renders it, and after each 10 ms
-// rendered the stream is refilled (the update thread's pass, run by the test), so a gap in the mix
-// is the back end's own, never a refill thread or a mixer kept from a core.
-class SoundBackEndRendered : public SoundBackEnd {
-protected:
-    void SetUp() override
-    {
-        loopback = std::make_unique<AudioTest::LoopbackOutput>();
-        SoundBackEnd::SetUp();
-    }
-    void TearDown() override
-    {
-        SoundBackEnd::TearDown();
-        loopback.reset();
-    }
-    // Frames and refills around each 10 ms rendered, for `ms` of sound.
-    void Render(uint32_t ms)
-    {
-        constexpr uint32_t kStepMs = 10;
-        for (uint32_t done = 0; done < ms; done += kStepMs) {
-            Frame();
-            loopback->Render(AudioTest::LoopbackOutput::kRate * kStepMs / 1000);
-            Device()->UpdateStreams();
-        }
-    }
-
-    std::unique_ptr<AudioTest::LoopbackOutput> loopback;
-};
+// Over the loopback output: sound time passes only as the test renders it, and a refill pass (the
+// update thread's, run by the test) comes before each 10 ms rendered, so a gap in the mix is the
+// back end's own, never a refill thread or a mixer kept from a core.
+using SoundBackEndRendered = AudioTest::Rendered<SoundBackEnd>;
 
 TEST_F(SoundBackEndRendered, MusicLoopsWithoutAGapAndTheTimeFactorPausesIt)
 {
     music->Play(true);
     ASSERT_TRUE(FramesUntil([&] { return !music->GetVoices().empty(); }));
-    Render(3600);
+    const auto step = [&] {
+        Device()->UpdateStreams();
+        Frame();
+    };
+    loopback->RenderInSteps(3600, step);
     // The first frame of each render hands the time factor set before it to the device.
     application->SetTimeFactor(0.0f);
     constexpr double pauseMs = 200;
-    Render(uint32_t(pauseMs));
+    loopback->RenderInSteps(uint32_t(pauseMs), step);
     application->SetTimeFactor(1.0f);
-    Render(200);
+    loopback->RenderInSteps(200, step);
     CloseDevice();
 
     const SoundTool::Wave mix = loopback->Mix();
@@ -218,7 +184,7 @@ TEST_F(SoundBackEndRendered, MusicLoopsWithoutAGapAndTheTimeFactorPausesIt)
         EXPECT_GE(windows[i], median / 2) << "window at " << i * 20 << " ms";
     // A stream that ran dry, even for less than a window, leaves all-zero frames; the music's sine
     // has at most one at each crossing.
-    EXPECT_LT(LongestZeroStretch(mix, runs[0].first, uint64_t(3.5 * mix.rate)), mix.rate / 1000)
+    EXPECT_LT(AudioTest::LongestZeroStretch(mix, runs[0].first, uint64_t(3.5 * mix.rate)), mix.rate / 1000)
         << "frames of silence in the music";
     // The pause: all-zero samples within 25 ms (a mixer update) of the frame that paused until the
     // frame that handed back the time factor.
