@@ -422,17 +422,18 @@ void DeviceAL::UpdateStreams()
 void DeviceAL::Refill(StreamRecord& record)
 {
     const uint32_t queued = uint32_t(record.queuedA) + record.queuedB;
-    ALint processed = 0;
-    alGetSourcei(record.source, AL_BUFFERS_PROCESSED, &processed);
+    ALint count = 0;
+    alGetSourcei(record.source, AL_BUFFERS_PROCESSED, &count);
     ClearError();
-    for (ALint n = 0; n < processed && record.sound; ++n)
+    const uint32_t processed = std::min(uint32_t(std::max<ALint>(count, 0)), queued);
+    for (uint32_t n = 0; n < processed && record.sound; ++n)
         RefillFront(record);
     // A source that played out every buffer has stopped, maybe after the count above: then each
     // buffer queued before this pass has played. Every one is refilled before the source starts
     // again, since a start plays the queue from its front.
     if (!record.sound || SourceState(record.source) != AL_STOPPED)
         return;
-    for (uint32_t n = uint32_t(std::max<ALint>(processed, 0)); n < queued && record.sound; ++n)
+    for (uint32_t n = processed; n < queued && record.sound; ++n)
         RefillFront(record);
     if (record.sound && (record.queuedA || record.queuedB)) {
         alSourcei(record.source, AL_LOOPING, AL_FALSE);
