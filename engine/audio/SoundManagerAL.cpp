@@ -1,5 +1,6 @@
 #include "engine/audio/SoundManagerAL.h"
 
+#include "engine/audio/AudioOutput.h"
 #include "engine/audio/ListenerCamera.h"
 #include "engine/audio/SoundAL.h"
 #include "engine/resource/Camera.h"
@@ -69,9 +70,10 @@ void SoundManagerAL::onAllPluginsInit()
 {
     {
         ScopedLock hold(AudioLock());
-        device_ = alcOpenDevice(nullptr);
+        const ALCint* attributes = nullptr;
+        device_ = OpenAudioOutput(&attributes);
         if (device_) {
-            context_ = alcCreateContext(device_, nullptr);
+            context_ = alcCreateContext(device_, attributes);
             if (context_)
                 alcMakeContextCurrent(context_);
         }

@@ -1,5 +1,6 @@
 #include "engine/audio/paudio/DeviceAL.h"
 
+#include "engine/audio/AudioOutput.h"
 #include "engine/audio/paudio/AlsaMessages.h"
 #include "engine/audio/paudio/Sound.h"
 #include "engine/runtime/app/Log.h"
@@ -41,12 +42,13 @@ bool DeviceAL::Init(uint32_t memoryLimit, uint32_t sourceLimit)
     sourceLimit_ = sourceLimit;
     memoryInUse_ = 0;
     RouteAlsaMessages();
-    device_ = alcOpenDevice(nullptr);
+    const ALCint* attributes = nullptr;
+    device_ = Tessaly::OpenAudioOutput(&attributes);
     if (!device_) {
         TESSALY_LOG_ERROR("No audio output device could be opened; sound is off");
         return false;
     }
-    context_ = alcCreateContext(device_, nullptr);
+    context_ = alcCreateContext(device_, attributes);
     if (!context_ || !alcMakeContextCurrent(context_)) {
         TESSALY_LOG_ERROR("The audio output device refused a context; sound is off");
         if (context_)
@@ -412,52 +414,70 @@ void DeviceAL::UpdateStreams()
     for (std::size_t i = 0; i < pcmStreams_.size(); ++i)
         if (pcmStreams_[i].open)
             FreePlayed(int32_t(i), pcmStreams_[i]);
-    for (StreamRecord& record : streams_) {
-        if (!record.sound)
-            continue;
-        ALint processed = 0;
-        alGetSourcei(record.source, AL_BUFFERS_PROCESSED, &processed);
-        ClearError();
-        if (processed < 1)
-            continue;
-        std::swap(record.bufferA, record.bufferB);
-        std::swap(record.queuedA, record.queuedB);
-        if (record.finished) {
-            StopStream(record);
-            return;
-        }
-        if (record.queuedB) {
-            ALuint done = 0;
-            alSourceUnqueueBuffers(record.source, 1, &done);
-            ClearError();
-            record.queuedB = 0;
-        }
-        Sound* sound = record.sound;
-        uint32_t got = sound->Read(refillBlock_.data(), kStreamBufferBytes);
-        if (got < kStreamBufferBytes) {
-            bool loops = false;
-            for (const SourceSlot& slot : slots_)
-                if (slot.source == record.source)
-                    loops = slot.loop != 0;
-            if (loops) {
-                sound->Rewind();
-                got += sound->Read(refillBlock_.data() + got, kStreamBufferBytes - got);
-            } else if (got == 0) {
-                record.finished = 1;
-                continue;
-            }
-        }
-        if (got == 0)
-            continue;
-        Upload(sound, record.bufferB, refillBlock_.data(), got);
-        alSourceQueueBuffers(record.source, 1, &record.bufferB);
-        record.queuedB = 1;
-        if (processed > 1) {
-            alSourcei(record.source, AL_LOOPING, AL_FALSE);
-            alSourcePlay(record.source);
-        }
+    for (StreamRecord& record : streams_)
+        if (record.sound)
+            Refill(record);
+}
+
+void DeviceAL::Refill(StreamRecord& record)
+{
+    const uint32_t queued = uint32_t(record.queuedA) + record.queuedB;
+    ALint count = 0;
+    alGetSourcei(record.source, AL_BUFFERS_PROCESSED, &count);
+    ClearError();
+    const uint32_t processed = std::min(uint32_t(std::max<ALint>(count, 0)), queued);
+    for (uint32_t n = 0; n < processed && record.sound; ++n)
+        RefillFront(record);
+    // A source that played out every buffer has stopped, maybe after the count above: then each
+    // buffer queued before this pass has played. Every one is refilled before the source starts
+    // again, since a start plays the queue from its front.
+    if (!record.sound || SourceState(record.source) != AL_STOPPED)
+        return;
+    for (uint32_t n = processed; n < queued && record.sound; ++n)
+        RefillFront(record);
+    if (record.sound && (record.queuedA || record.queuedB)) {
+        alSourcei(record.source, AL_LOOPING, AL_FALSE);
+        alSourcePlay(record.source);
         ClearError();
     }
+}
+
+void DeviceAL::RefillFront(StreamRecord& record)
+{
+    std::swap(record.bufferA, record.bufferB);
+    std::swap(record.queuedA, record.queuedB);
+    if (record.finished) {
+        StopStream(record);
+        return;
+    }
+    if (record.queuedB) {
+        ALuint done = 0;
+        alSourceUnqueueBuffers(record.source, 1, &done);
+        ClearError();
+        record.queuedB = 0;
+    }
+    Sound* sound = record.sound;
+    uint32_t got = sound->Read(refillBlock_.data(), kStreamBufferBytes);
+    if (got < kStreamBufferBytes && Loops(record.source)) {
+        sound->Rewind();
+        got += sound->Read(refillBlock_.data() + got, kStreamBufferBytes - got);
+    }
+    if (got == 0) {
+        record.finished = 1;
+        return;
+    }
+    Upload(sound, record.bufferB, refillBlock_.data(), got);
+    alSourceQueueBuffers(record.source, 1, &record.bufferB);
+    ClearError();
+    record.queuedB = 1;
+}
+
+bool DeviceAL::Loops(ALuint source) const
+{
+    for (const SourceSlot& slot : slots_)
+        if (slot.source == source)
+            return slot.loop != 0;
+    return false;
 }
 
 void DeviceAL::RemoveBuffer(std::size_t index)

@@ -121,6 +121,13 @@ private:
     uint32_t Fill(Sound* sound, ALuint buffer, uint8_t* block, uint32_t count);
     void Upload(Sound* sound, ALuint buffer, const uint8_t* data, uint32_t bytes);
     void UnqueueMarked(StreamRecord& record);
+    // Refills every buffer the stream's source has played and starts a source that ran dry again.
+    void Refill(StreamRecord& record);
+    // The buffer at the front of the queue has played: it leaves the queue and, filled with what
+    // follows in the sound (from its start again when the voice loops), joins the back. Past the
+    // end the stream is marked finished, and the next call stops it.
+    void RefillFront(StreamRecord& record);
+    bool Loops(ALuint source) const;
     void ClearStreamingFlag(ALuint source);
     void RemoveBuffer(std::size_t index);
     bool Valid(int32_t voice) const;

@@ -178,6 +178,34 @@ TEST_F(AudioLayer, ANonLoopingStreamStopsAfterItsLastBuffer)
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return music->streamVoice == -1; }));
 }
 
+// Without the update thread the test does the refills, so it decides when a stream runs dry: it
+// lets the music's two buffers play out, then keeps the stream fed until the music ends. The mix
+// holds the 3 s of music once: a source started again on a buffer it had played already would play
+// that buffer twice (0.37 s more), and one left stopped would never end the music.
+TEST(AudioLayerRefills, AStreamThatRanDryGoesOnWhereItStoppedWithoutReplayingAPlayedBuffer)
+{
+    AudioTest::WaveOutput output;
+    auto device = std::make_unique<PAudio::DeviceAL>();
+    ASSERT_TRUE(device->Init(134217728u, 63u));
+    auto music = std::make_unique<PAudio::Sound>(AudioTest::SamplePath("audio/music/00_menus_run_low.ogg").c_str());
+    const int32_t voice = device->Play(music.get());
+    ASSERT_GE(voice, 0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !device->IsActive(voice); })) << "the two buffers played out";
+    const bool ended = TestSupport::WaitUntil([&] {
+        device->UpdateStreams();
+        return music->streamVoice == -1;
+    });
+    music.reset();
+    device.reset();
+    ASSERT_TRUE(ended) << "the music played to its end";
+
+    const SoundTool::Wave mix = output.ReadMix();
+    uint64_t frames = 0;
+    for (const SoundTool::Run& run : SoundTool::NonSilentRuns(mix, 0.01, 0.0))
+        frames += run.frames;
+    EXPECT_NEAR(double(frames) / mix.rate, 3.0, 0.05);
+}
+
 TEST(AudioLayerNoDevice, AnUnwritableMixFileOpensNoDeviceWithOneError)
 {
     AudioTest::WaveOutput output(false);

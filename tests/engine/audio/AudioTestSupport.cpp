@@ -2,6 +2,7 @@
 
 #include "tests/support/WaitUntil.h"
 
+#include "engine/audio/AudioOutput.h"
 #include "engine/audio/IAudioStream.h"
 #include "engine/audio/SoundManager.h"
 #include "engine/audio/SoundManagerAL.h"
@@ -124,6 +125,85 @@ SoundTool::Wave WaveOutput::ReadMix() const
     std::string error;
     EXPECT_TRUE(SoundTool::ReadWave(MixPath(), wave, error)) << error;
     return wave;
+}
+
+namespace {
+
+// The loopback device the layer opened last; rendered by the live LoopbackOutput.
+ALCdevice* loopbackDevice = nullptr;
+
+template <typename Function>
+Function Extension(const char* name)
+{
+    return reinterpret_cast<Function>(alcGetProcAddress(nullptr, name));
+}
+
+} // namespace
+
+LoopbackOutput::LoopbackOutput()
+{
+    SetAudioOutputOpener(&LoopbackOutput::Open);
+}
+
+LoopbackOutput::~LoopbackOutput()
+{
+    SetAudioOutputOpener(nullptr);
+    loopbackDevice = nullptr;
+}
+
+ALCdevice* LoopbackOutput::Open(const ALCint** attributes)
+{
+    static const ALCint kAttributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
+                                         ALC_SHORT_SOFT, ALC_FREQUENCY, ALCint(kRate), 0};
+    const auto open = Extension<LPALCLOOPBACKOPENDEVICESOFT>("alcLoopbackOpenDeviceSOFT");
+    loopbackDevice = open ? open(nullptr) : nullptr;
+    *attributes = kAttributes;
+    return loopbackDevice;
+}
+
+void LoopbackOutput::Render(uint32_t frames)
+{
+    ALCcontext* context = alcGetCurrentContext();
+    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+    ASSERT_TRUE(device && device == loopbackDevice) << "the back end's output is the loopback device";
+    const auto render = Extension<LPALCRENDERSAMPLESSOFT>("alcRenderSamplesSOFT");
+    ASSERT_NE(render, nullptr);
+    const std::size_t at = samples_.size();
+    samples_.resize(at + std::size_t(frames) * 2);
+    render(device, samples_.data() + at, ALCsizei(frames));
+}
+
+void LoopbackOutput::RenderInSteps(uint32_t ms, const std::function<void()>& step)
+{
+    for (uint32_t done = 0; done < ms; done += kStepMs) {
+        step();
+        Render(kRate * kStepMs / 1000);
+    }
+}
+
+SoundTool::Wave LoopbackOutput::Mix() const
+{
+    SoundTool::Wave wave;
+    wave.formatTag = 1;
+    wave.channels = 2;
+    wave.rate = kRate;
+    wave.bits = 16;
+    for (const int16_t sample : samples_)
+        wave.samples.push_back(float(sample) / 32768.0f);
+    return wave;
+}
+
+uint64_t LongestZeroStretch(const SoundTool::Wave& mix, uint64_t first, uint64_t count)
+{
+    uint64_t longest = 0;
+    uint64_t stretch = 0;
+    for (uint64_t frame = first; frame < std::min(first + count, mix.Frames()); ++frame) {
+        const float* samples = &mix.samples[frame * mix.channels];
+        const bool zero = std::all_of(samples, samples + mix.channels, [](float s) { return s == 0.0f; });
+        stretch = zero ? stretch + 1 : 0;
+        longest = std::max(longest, stretch);
+    }
+    return longest;
 }
 
 bool ToneStream::Handles(const char* name) const
@@ -253,20 +333,6 @@ std::uintmax_t SoundFixture::MixTarget(uint32_t ms) const
     constexpr std::uintmax_t kBytesPerMs = 44100 * 4 / 1000;
     constexpr std::uintmax_t kUnseen = 8192;
     return MixWritten() + ms * kBytesPerMs + kUnseen;
-}
-
-double SoundFixture::MixedSeconds()
-{
-    ALCcontext* context = alcGetCurrentContext();
-    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
-    if (!device || !alcIsExtensionPresent(device, "ALC_SOFT_device_clock"))
-        return -1.0;
-    const auto read = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
-    if (!read)
-        return -1.0;
-    ALCint64SOFT nanoseconds = 0;
-    read(device, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
-    return double(nanoseconds) * 1e-9;
 }
 
 std::vector<float> SoundFixture::ListenerOrientationAtTheMovedCamera()

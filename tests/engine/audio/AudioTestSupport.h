@@ -13,10 +13,13 @@
 #include "engine/runtime/app/Application.h"
 #include "tests/support/WaitUntil.h"
 
+#include <AL/alc.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,6 +57,35 @@ private:
     bool file_;
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
+
+// OpenAL Soft's loopback device as the sound back ends' output while the object lives (one at a
+// time): nothing is mixed until the test renders, so the test decides when sound time passes and
+// what the back end does in between, where the wave writer mixes against the wall clock and, after
+// its thread was kept from a core, mixes the time it missed in one burst.
+class LoopbackOutput {
+public:
+    static constexpr uint32_t kRate = 44100;
+    static constexpr uint32_t kStepMs = 10;
+    LoopbackOutput();
+    ~LoopbackOutput();
+    LoopbackOutput(const LoopbackOutput&) = delete;
+    LoopbackOutput& operator=(const LoopbackOutput&) = delete;
+    // Mixes `frames` stereo frames onto the mix; nothing (and a test failure) while no device is open.
+    void Render(uint32_t frames);
+    // Renders `ms` of mix in steps of kStepMs, running `step` before each (a frame, a refill pass:
+    // what the main and streaming threads would have done by then).
+    void RenderInSteps(uint32_t ms, const std::function<void()>& step);
+    // The frames rendered so far, as the wave reader gives a mix file.
+    SoundTool::Wave Mix() const;
+
+private:
+    static ALCdevice* Open(const ALCint** attributes);
+    std::vector<int16_t> samples_;
+};
+
+// The most frames in a row with every sample zero in [first, first + count): a stream that ran dry
+// leaves such a stretch, where a sine has at most one such frame at each crossing.
+uint64_t LongestZeroStretch(const SoundTool::Wave& mix, uint64_t first, uint64_t count);
 
 // A streamed 440 Hz sine for names ending in ".tone": "<format>_<rate>_<bytes>.tone", e.g.
 // "1_44100_88200.tone" (format bits as the decoders': 1 16-bit, 2 stereo). A test registers it
@@ -100,9 +132,6 @@ protected:
     // (and the writer's buffered bytes) reach.
     std::uintmax_t MixWritten() const;
     std::uintmax_t MixTarget(uint32_t ms) const;
-    // The output device's clock: the seconds of sound it has mixed since it opened, which, like the
-    // mix file, falls behind real time on a loaded machine; -1 without a device that tells it.
-    static double MixedSeconds();
     Tessaly::SoundPA* FindSound(const char* name);
     // With the camera moved to (3, 4, 5), one frame, then the listener as OpenAL holds it: the
     // position is checked to follow the camera, the orientation (at, up) is answered.
@@ -124,6 +153,24 @@ protected:
 
 private:
     bool closed_ = false;
+};
+
+// `Fixture` with the loopback device as its output, set before the fixture opens its device.
+template <typename Fixture>
+class Rendered : public Fixture {
+protected:
+    void SetUp() override
+    {
+        loopback = std::make_unique<LoopbackOutput>();
+        Fixture::SetUp();
+    }
+    void TearDown() override
+    {
+        Fixture::TearDown();
+        loopback.reset();
+    }
+
+    std::unique_ptr<LoopbackOutput> loopback;
 };
 
 } // namespace AudioTest

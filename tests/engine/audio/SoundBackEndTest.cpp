@@ -145,27 +145,29 @@ TEST_F(SoundBackEnd, VolumesScaleTheClickAndCapAtOne)
         EXPECT_NEAR(levels[i] / reference, expected[i], 0.02 * expected[i]) << "click " << i;
 }
 
-TEST_F(SoundBackEnd, MusicLoopsWithoutAGapAndTheTimeFactorPausesIt)
+// Over the loopback output: sound time passes only as the test renders it, and a refill pass (the
+// update thread's, run by the test) comes before each 10 ms rendered, so a gap in the mix is the
+// back end's own, never a refill thread or a mixer kept from a core.
+using SoundBackEndRendered = AudioTest::Rendered<SoundBackEnd>;
+
+TEST_F(SoundBackEndRendered, MusicLoopsWithoutAGapAndTheTimeFactorPausesIt)
 {
     music->Play(true);
     ASSERT_TRUE(FramesUntil([&] { return !music->GetVoices().empty(); }));
-    // The lengths are the device's mixed time, not the wall clock's: on a loaded machine the mix
-    // falls behind, and a pause measured in real time would be longer than the silence it made.
-    // The pause is counted from the frame that hands it to the device (the mixer may run on while
-    // the main thread waits for a core between the request and that frame).
-    ASSERT_TRUE(FramesUntilMixed(3600)) << "3.6 s of music mixed";
+    const auto step = [&] {
+        Device()->UpdateStreams();
+        Frame();
+    };
+    loopback->RenderInSteps(3600, step);
+    // The first frame of each render hands the time factor set before it to the device.
     application->SetTimeFactor(0.0f);
-    Frame();
-    const double paused = MixedSeconds();
-    ASSERT_GE(paused, 0.0) << "the device's clock";
-    ASSERT_TRUE(FramesUntilMixed(200)) << "0.2 s mixed in the pause";
+    constexpr double pauseMs = 200;
+    loopback->RenderInSteps(uint32_t(pauseMs), step);
     application->SetTimeFactor(1.0f);
-    const double pauseMs = (MixedSeconds() - paused) * 1000.0;
-    Frame();
-    ASSERT_TRUE(FramesUntilMixed(200)) << "0.2 s mixed after the pause";
+    loopback->RenderInSteps(200, step);
     CloseDevice();
 
-    const SoundTool::Wave mix = output->ReadMix();
+    const SoundTool::Wave mix = loopback->Mix();
     const std::vector<SoundTool::Run> runs = SoundTool::NonSilentRuns(mix, 0.01, 5.0);
     ASSERT_EQ(runs.size(), 2u) << "the music, the pause, the music again";
     // No 20 ms window below half the median over 3.5 s, across the loop point at 3.0 s.
@@ -180,8 +182,12 @@ TEST_F(SoundBackEnd, MusicLoopsWithoutAGapAndTheTimeFactorPausesIt)
     EXPECT_GT(median, 0.1);
     for (std::size_t i = 0; i < windows.size(); ++i)
         EXPECT_GE(windows[i], median / 2) << "window at " << i * 20 << " ms";
+    // A stream that ran dry, even for less than a window, leaves all-zero frames; the music's sine
+    // has at most one at each crossing.
+    EXPECT_LT(AudioTest::LongestZeroStretch(mix, runs[0].first, uint64_t(3.5 * mix.rate)), mix.rate / 1000)
+        << "frames of silence in the music";
     // The pause: all-zero samples within 25 ms (a mixer update) of the frame that paused until the
-    // time factor returns.
+    // frame that handed back the time factor.
     const uint64_t silentStart = runs[0].first + runs[0].frames;
     uint64_t zeros = 0;
     for (uint64_t frame = silentStart; frame < runs[1].first; ++frame)

@@ -212,14 +212,21 @@ TEST_F(SoundDirect, ThePoolHandsSourcesOutByPriority)
     click->Stop();
 }
 
-TEST_F(SoundDirect, AStreamLoopsThroughItsTwoBuffersWithoutAGapAndStopFreesItsVoice)
+// Over the loopback output, with the streaming thread's refill run by the test before each 10 ms
+// rendered: a gap in the mix is the back end's own, never a thread kept from a core.
+using SoundDirectRendered = AudioTest::Rendered<SoundDirect>;
+
+TEST_F(SoundDirectRendered, AStreamLoopsThroughItsTwoBuffersWithoutAGapAndStopFreesItsVoice)
 {
     SoundAL* stream = Made("1_44100_88200.tone");  // one second
     stream->Play(true);
     const uint32_t voice = stream->GetStreamVoice();
     ASSERT_NE(voice, 0u);
     EXPECT_TRUE(al->IsStreaming(stream));
-    ASSERT_TRUE(FramesUntilMixed(2600)) << "2.6 s mixed";
+    loopback->RenderInSteps(2600, [&] {
+        stream->Refill();
+        Frame();
+    });
     auto* tone = static_cast<AudioTest::ToneStream*>(stream->GetStream());
     EXPECT_GT(tone->Position(), 0u);
     stream->Stop();
@@ -229,10 +236,12 @@ TEST_F(SoundDirect, AStreamLoopsThroughItsTwoBuffersWithoutAGapAndStopFreesItsVo
     EXPECT_FALSE(al->IsStreaming(stream));
     CloseDevice();
 
-    const SoundTool::Wave mix = output->ReadMix();
+    const SoundTool::Wave mix = loopback->Mix();
     const std::vector<SoundTool::Run> runs = SoundTool::NonSilentRuns(mix, 0.01, 5.0);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_GT(double(runs[0].frames) / mix.rate, 2.3) << "past two loop points";
+    EXPECT_LT(AudioTest::LongestZeroStretch(mix, runs[0].first, runs[0].frames), mix.rate / 1000)
+        << "frames of silence in the stream";
     // No 20 ms window below half the median: the loops follow on without a gap.
     const uint64_t window = mix.rate / 50;
     std::vector<double> windows;
