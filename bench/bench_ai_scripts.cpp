@@ -78,6 +78,20 @@ struct Plain {
     uint64_t clock[kControllers] = {};
     float timeRunning[kControllers] = {};
     float sleep[kControllers] = {};
+    // The bookkeeping of any script runner whose scripts can be switched off, end, wait on events
+    // and return from a handler, and whose creatures choose targets every half second: the AI's
+    // switch and each creature's, whether a script is what the creature runs now, the clock of the
+    // last target choice, whether the script is done, whether it has a handler or watched events,
+    // the row a handler returns to, and whether the script has end conditions to test.
+    bool aiOn = true;
+    bool on[kControllers] = {};
+    bool scripted[kControllers] = {};
+    uint64_t lastChoice[kControllers] = {};
+    int32_t done[kControllers] = {};
+    bool hasHandler[kControllers] = {};
+    uint32_t eventCount[kControllers] = {};
+    uint32_t resumePointer[kControllers] = {};
+    bool hasExtras[kControllers] = {};
 };
 
 Plain& ThePlain()
@@ -117,6 +131,8 @@ bool MakeWorld()
         script->SetInstructions(LoopRows());
         g_controllers.push_back(controller);
         plain.owner[i] = controller->GetOwner();
+        plain.on[i] = true;
+        plain.scripted[i] = true;
     }
     return true;
 }
@@ -136,18 +152,9 @@ void BM_ScriptFrames(benchmark::State& state)
     }
 }
 
-void PlainStep(Plain& plain, int i)
+// One row of the creature's script at its pointer; nothing past the rows' end.
+void StepRow(Plain& plain, int i, uint32_t& pointer)
 {
-    Actions::ActionSet& set = plain.owner[i]->GetActionSet();
-    set.m_moveDirection = {0.0f, 0.0f};
-    set.m_facingDirection = {0.0f, 0.0f};
-    plain.clock[i] += uint64_t(int64_t(double(kFrameSeconds) * 1000000.0));
-    plain.timeRunning[i] += kFrameSeconds;
-    // A script steps only the characters this machine drives, and only until its rows end.
-    if (!set.IsLocallyControlled() || !(plain.timeRunning[i] > plain.sleep[i]))
-        return;
-    plain.sleep[i] = 0.0f;
-    uint32_t& pointer = plain.pointer[i];
     if (pointer >= plain.opcodes.size())
         return;
     switch (plain.opcodes[pointer]) {
@@ -172,6 +179,36 @@ void PlainStep(Plain& plain, int i)
     }
 }
 
+// Every half second a creature's target choice is due (none here: no creature has a target).
+constexpr uint64_t kChoicePeriod = 500000;
+
+void PlainStep(Plain& plain, int i)
+{
+    if (!plain.aiOn || !plain.on[i])
+        return;
+    if (!plain.scripted[i]) {
+        plain.clock[i] = 0;
+        return;
+    }
+    plain.clock[i] += uint64_t(int64_t(double(kFrameSeconds) * 1000000.0));
+    if (plain.clock[i] - plain.lastChoice[i] > kChoicePeriod)
+        plain.lastChoice[i] = plain.clock[i];
+    Actions::ActionSet& set = plain.owner[i]->GetActionSet();
+    set.m_moveDirection = {0.0f, 0.0f};
+    set.m_facingDirection = {0.0f, 0.0f};
+    plain.timeRunning[i] += kFrameSeconds;
+    // A script steps only the characters this machine drives, only while it is not done, awake and
+    // outside a handler, and only until its rows end.
+    if (!set.IsLocallyControlled() || plain.done[i] != 0 || !(plain.timeRunning[i] > plain.sleep[i]) ||
+        plain.hasHandler[i] || plain.eventCount[i] != 0)
+        return;
+    plain.sleep[i] = 0.0f;
+    uint32_t& pointer = plain.pointer[i];
+    StepRow(plain, i, pointer);
+    plain.resumePointer[i] = pointer;
+    if (plain.hasExtras[i] || plain.done[i] != 0)
+        plain.scripted[i] = false;
+}
 void BM_PlainFrames(benchmark::State& state)
 {
     Plain& plain = ThePlain();
