@@ -11,13 +11,17 @@
 // machine drives the character (a script steps no other), counts each tick's clock, running time
 // and sleep (other rows read them: SLEEP, the time rules, the target choice's period), stops at the
 // rows' end and calls a condition row's rule through a pointer (a row names any rule of the table).
-// The controller's profile (perf record, 600 frames): AIController::Update 76 % (its top lines: the
-// row's kind read from the shared steps 14 %, the directions cleared 6 %, the manager's pointer
-// 6 %, the running time 6 %, the clock 5 %: each the first touch of the controller's, the
-// behaviour's or the character's line), the rule HealthCheck 16 %, the target choice every half
-// second (SelectTarget) 4 %. What the plain loop still does not do is the interpreter's own
-// bookkeeping: the switches of manager and controller, the stack's top and its end, the script's
-// done, handler and event tests, the resume pointer and the reselection period.
+// It also keeps the bookkeeping any runner of these scripts needs every tick, whatever the rows:
+// the AI's switch and the creature's (the game turns AI off, a level a creature's), whether a
+// script is what the creature runs now (a behaviour may be pushed over it), the half-second target
+// choice falling due (the choice itself, none here, it leaves out), whether the script is done (END,
+// a Lua call), whether a handler or watched events take the tick (ON_EVENT), the row a handler
+// returns to, and whether end conditions follow the row. Profile of the script frames (perf record,
+// 600 frames, s123d): AIController::Update 70 % (its top line 15 %: the row's kind, read from the
+// shared steps once the behaviour's pointer and row are read: the first touch of the behaviour's
+// line), the rule HealthCheck 14 %, the target choice every half second (SelectTarget and the
+// current actor) 3.5 %. What the plain loop still does not do is reach the creature's state through
+// its controller and its behaviour, three objects where the plain loop keeps packed arrays.
 #include "game/ai/AIController.h"
 #include "game/ai/ScriptBehavior.h"
 #include "game/actions/ActionSet.h"
