@@ -61,9 +61,10 @@ constexpr uint32_t kHeight = 600;
 // The player's sizes and the two qualities measured alternately at each.
 constexpr uint32_t kPlayerSizes[2][2] = {{1280, 720}, {1920, 1080}};
 constexpr int kQualities[2] = {2, 5};
-// Blocks of frames per quality at a player's size, taken in turns, and the frames after a change of
-// quality left untimed (the shadow maps are made again at their new size).
-const int kQualityBlocks = BenchShort::Count(6, 1);
+// Blocks of frames per setting of an alternating run (a quality, or the plain or the full frame),
+// taken in turns, and the frames after a change of setting left untimed (the shadow maps are made
+// again at their new size, the post-process's targets asked for again).
+const int kAlternateBlocks = BenchShort::Count(6, 1);
 const int kBlockFrames = BenchShort::Count(40, 3);
 constexpr int kSettleFrames = 3;
 
@@ -195,7 +196,7 @@ bool Alternate(Tessaly::Plugins* root, const Apply& apply, double (&ms)[2])
             return false;
     }
     ms[0] = ms[1] = 1e30;
-    for (int block = 0; block < kQualityBlocks; ++block)
+    for (int block = 0; block < kAlternateBlocks; ++block)
         for (int setting = 0; setting < 2; ++setting) {
             apply(setting);
             MsPerFrame(root, kSettleFrames);
