@@ -14,14 +14,15 @@
 // It also keeps the bookkeeping any runner of these scripts needs every tick, whatever the rows:
 // the AI's switch and the creature's (the game turns AI off, a level a creature's), whether a
 // script is what the creature runs now (a behaviour may be pushed over it), the half-second target
-// choice falling due (the choice itself, none here, it leaves out), whether the script is done (END,
-// a Lua call), whether a handler or watched events take the tick (ON_EVENT), the row a handler
-// returns to, and whether end conditions follow the row. Profile of the script frames (perf record,
-// 600 frames, s123d): AIController::Update 70 % (its top line 15 %: the row's kind, read from the
-// shared steps once the behaviour's pointer and row are read: the first touch of the behaviour's
-// line), the rule HealthCheck 14 %, the target choice every half second (SelectTarget and the
-// current actor) 3.5 %. What the plain loop still does not do is reach the creature's state through
-// its controller and its behaviour, three objects where the plain loop keeps packed arrays.
+// choice falling due (it leaves the choice itself out: the controller's finds no target here),
+// whether the script is done (END, a Lua call), whether a handler or watched events take the tick
+// (ON_EVENT), the row a handler returns to, and whether end conditions follow the row. Profile of
+// the script frames (perf record, 600 frames, s123d): AIController::Update 70 % (its top line 15 %:
+// the row's kind, read from the shared steps once the behaviour's pointer and row are read: the
+// first touch of the behaviour's line), the rule HealthCheck 14 %, the target choice every half
+// second (SelectTarget and the current actor) 3.5 %. What the plain loop still does not do is reach
+// the creature's state through its controller and its behaviour, three objects where the plain loop
+// keeps packed arrays.
 #include "game/ai/AIController.h"
 #include "game/ai/ScriptBehavior.h"
 #include "game/actions/ActionSet.h"
@@ -213,6 +214,7 @@ void PlainStep(Plain& plain, int i)
     if (plain.hasExtras[i] || plain.done[i] != 0)
         plain.scripted[i] = false;
 }
+
 void BM_PlainFrames(benchmark::State& state)
 {
     Plain& plain = ThePlain();

@@ -389,7 +389,8 @@ int main()
     }
     const FrameRun alternating = RunOn("gl", kPlainAndFullAlternating);
     if (!alternating.ok) {
-        std::printf("800 x 600, plain and full alternately: the sample level did not reach play with a still picture\n");
+        std::printf("800 x 600, plain and full alternately: the sample level did not reach play with a still "
+                    "picture\n");
         return 1;
     }
     std::printf("800 x 600 on OpenGL (llvmpipe), alternately: plain %.2f, full %.2f ms per frame (the fastest block "
