@@ -11,13 +11,18 @@
 // machine drives the character (a script steps no other), counts each tick's clock, running time
 // and sleep (other rows read them: SLEEP, the time rules, the target choice's period), stops at the
 // rows' end and calls a condition row's rule through a pointer (a row names any rule of the table).
-// The controller's profile (perf record, 600 frames): AIController::Update 76 % (its top lines: the
-// row's kind read from the shared steps 14 %, the directions cleared 6 %, the manager's pointer
-// 6 %, the running time 6 %, the clock 5 %: each the first touch of the controller's, the
-// behaviour's or the character's line), the rule HealthCheck 16 %, the target choice every half
-// second (SelectTarget) 4 %. What the plain loop still does not do is the interpreter's own
-// bookkeeping: the switches of manager and controller, the stack's top and its end, the script's
-// done, handler and event tests, the resume pointer and the reselection period.
+// It also keeps the bookkeeping any runner of these scripts needs every tick, whatever the rows:
+// the AI's switch and the creature's (the game turns AI off, a level a creature's), whether a
+// script is what the creature runs now (a behaviour may be pushed over it), the half-second target
+// choice falling due (it leaves the choice itself out: the controller's finds no target here),
+// whether the script is done (END, a Lua call), whether a handler or watched events take the tick
+// (ON_EVENT), the row a handler returns to, and whether end conditions follow the row. Profile of
+// the script frames (perf record, 600 frames, s123d): AIController::Update 70 % (its top line 15 %:
+// the row's kind, read from the shared steps once the behaviour's pointer and row are read: the
+// first touch of the behaviour's line), the rule HealthCheck 14 %, the target choice every half
+// second (SelectTarget and the current actor) 3.5 %. What the plain loop still does not do is reach
+// the creature's state through its controller and its behaviour, three objects where the plain loop
+// keeps packed arrays.
 #include "game/ai/AIController.h"
 #include "game/ai/ScriptBehavior.h"
 #include "game/actions/ActionSet.h"
@@ -78,6 +83,20 @@ struct Plain {
     uint64_t clock[kControllers] = {};
     float timeRunning[kControllers] = {};
     float sleep[kControllers] = {};
+    // The bookkeeping of any script runner whose scripts can be switched off, end, wait on events
+    // and return from a handler, and whose creatures choose targets every half second: the AI's
+    // switch and each creature's, whether a script is what the creature runs now, the clock of the
+    // last target choice, whether the script is done, whether it has a handler or watched events,
+    // the row a handler returns to, and whether the script has end conditions to test.
+    bool aiOn = true;
+    bool on[kControllers] = {};
+    bool scripted[kControllers] = {};
+    uint64_t lastChoice[kControllers] = {};
+    int32_t done[kControllers] = {};
+    bool hasHandler[kControllers] = {};
+    uint32_t eventCount[kControllers] = {};
+    uint32_t resumePointer[kControllers] = {};
+    bool hasExtras[kControllers] = {};
 };
 
 Plain& ThePlain()
@@ -117,6 +136,8 @@ bool MakeWorld()
         script->SetInstructions(LoopRows());
         g_controllers.push_back(controller);
         plain.owner[i] = controller->GetOwner();
+        plain.on[i] = true;
+        plain.scripted[i] = true;
     }
     return true;
 }
@@ -136,18 +157,9 @@ void BM_ScriptFrames(benchmark::State& state)
     }
 }
 
-void PlainStep(Plain& plain, int i)
+// One row of the creature's script at its pointer; nothing past the rows' end.
+void StepRow(Plain& plain, int i, uint32_t& pointer)
 {
-    Actions::ActionSet& set = plain.owner[i]->GetActionSet();
-    set.m_moveDirection = {0.0f, 0.0f};
-    set.m_facingDirection = {0.0f, 0.0f};
-    plain.clock[i] += uint64_t(int64_t(double(kFrameSeconds) * 1000000.0));
-    plain.timeRunning[i] += kFrameSeconds;
-    // A script steps only the characters this machine drives, and only until its rows end.
-    if (!set.IsLocallyControlled() || !(plain.timeRunning[i] > plain.sleep[i]))
-        return;
-    plain.sleep[i] = 0.0f;
-    uint32_t& pointer = plain.pointer[i];
     if (pointer >= plain.opcodes.size())
         return;
     switch (plain.opcodes[pointer]) {
@@ -170,6 +182,37 @@ void PlainStep(Plain& plain, int i)
     }
     default: ++pointer; break;
     }
+}
+
+// Every half second a creature's target choice is due (none here: no creature has a target).
+constexpr uint64_t kChoicePeriod = 500000;
+
+void PlainStep(Plain& plain, int i)
+{
+    if (!plain.aiOn || !plain.on[i])
+        return;
+    if (!plain.scripted[i]) {
+        plain.clock[i] = 0;
+        return;
+    }
+    plain.clock[i] += uint64_t(int64_t(double(kFrameSeconds) * 1000000.0));
+    if (plain.clock[i] - plain.lastChoice[i] > kChoicePeriod)
+        plain.lastChoice[i] = plain.clock[i];
+    Actions::ActionSet& set = plain.owner[i]->GetActionSet();
+    set.m_moveDirection = {0.0f, 0.0f};
+    set.m_facingDirection = {0.0f, 0.0f};
+    plain.timeRunning[i] += kFrameSeconds;
+    // A script steps only the characters this machine drives, only while it is not done, awake and
+    // outside a handler, and only until its rows end.
+    if (!set.IsLocallyControlled() || plain.done[i] != 0 || !(plain.timeRunning[i] > plain.sleep[i]) ||
+        plain.hasHandler[i] || plain.eventCount[i] != 0)
+        return;
+    plain.sleep[i] = 0.0f;
+    uint32_t& pointer = plain.pointer[i];
+    StepRow(plain, i, pointer);
+    plain.resumePointer[i] = pointer;
+    if (plain.hasExtras[i] || plain.done[i] != 0)
+        plain.scripted[i] = false;
 }
 
 void BM_PlainFrames(benchmark::State& state)

@@ -8,19 +8,23 @@
 // qualities are measured alternately in blocks of frames in one run, so that a busy spell of the
 // machine falls on both; the rule: a lower quality never costs more than a higher one (the fastest
 // block of each; exit 1 otherwise).
-// At 800 x 600, 300 frames back to back: the full frame against the same frame with shadow maps and
-// the post-process off (the plain frame), the milliseconds per frame of both on each device and
-// their ratio on OpenGL (goal: at most 1.5, exit 1 above), and the device draws per frame the
-// recording device counts by pass. The passes' cost on OpenGL: the full frame with one pass off at a
-// time (the shadow maps, bloom, colour correction), each pass's cost the difference to the full
-// frame. The floor, for reference (no goal: ~59 % of the plain frame is llvmpipe's shader code on
-// its threads, which no change of ours removes without drawing other pixels): the plain frame's
-// visible terrain tiles and the boxes of its meshes drawn straight to the OpenGL device with one
-// plain textured shader, one texture and no state changes between draws (FrameFloor.h).
+// At 800 x 600: the full frame against the same frame with shadow maps and the post-process off (the
+// plain frame). Their ratio on OpenGL (goal: at most 1.5, exit 1 above) comes from one run that plays
+// the two alternately in blocks of frames, the fastest block of each, as the qualities above: played
+// one after the other in two processes, a busy spell of the machine fell on one of them only, and
+// three runs at load 12-31 gave 2.08, 1.17 and 1.79. A developer's run also plays 300 frames of each
+// back to back on each device (milliseconds per frame), counts the device draws per frame by pass
+// on the recording device, and measures the passes' cost on OpenGL: the full frame with one pass off
+// at a time (the shadow maps, bloom, colour correction), each pass's cost the difference to the full
+// frame. What the full frame adds is llvmpipe's work (its shader code and rasterizer take over 90 %
+// of a run's samples, perf record, s123d; ours about 2 %). The floor, for reference (no goal: ~59 %
+// of the plain frame is llvmpipe's shader code on its threads, which no change of ours removes
+// without drawing other pixels): the plain frame's visible terrain tiles and the boxes of its meshes
+// drawn straight to the OpenGL device with one plain textured shader, one texture and no state
+// changes between draws (FrameFloor.h).
 // Each run is a child process of its own, as the program's tree starts once per process. The short
-// form (BenchShort.h) makes the runs with goals or rules only (OpenGL plain and full, 1280 x 720
-// alternating), a few frames each. Run from the build
-// folder (it reads base/).
+// form (BenchShort.h) makes the runs with goals or rules only (OpenGL plain and full alternately,
+// 1280 x 720 alternating), a few frames each. Run from the build folder (it reads base/).
 #include "bench/BenchFolder.h"
 #include "bench/DrivenFrames.h"
 #include "bench/FrameFloor.h"
@@ -57,9 +61,10 @@ constexpr uint32_t kHeight = 600;
 // The player's sizes and the two qualities measured alternately at each.
 constexpr uint32_t kPlayerSizes[2][2] = {{1280, 720}, {1920, 1080}};
 constexpr int kQualities[2] = {2, 5};
-// Blocks of frames per quality at a player's size, taken in turns, and the frames after a change of
-// quality left untimed (the shadow maps are made again at their new size).
-const int kQualityBlocks = BenchShort::Count(6, 1);
+// Blocks of frames per setting of an alternating run (a quality, or the plain or the full frame),
+// taken in turns, and the frames after a change of setting left untimed (the shadow maps are made
+// again at their new size, the post-process's targets asked for again).
+const int kAlternateBlocks = BenchShort::Count(6, 1);
 const int kBlockFrames = BenchShort::Count(40, 3);
 constexpr int kSettleFrames = 3;
 
@@ -72,6 +77,8 @@ struct FrameParts {
     bool floor = false;
     // The qualities of kQualities, measured alternately (their own shadow maps).
     bool alternate = false;
+    // The plain frame and the full frame, measured alternately (the ratio's run).
+    bool alternatePlainAndFull = false;
 };
 constexpr FrameParts kPlain{false, false, false};
 constexpr FrameParts kPlainAndFloor{false, false, false, true};
@@ -81,6 +88,7 @@ constexpr FrameParts kFullWithoutBloom{true, false, true};
 constexpr FrameParts kFullWithoutColorCorrection{true, true, false};
 constexpr FrameParts kFull{true, true, true};
 constexpr FrameParts kFullAlternating{true, true, true, false, true};
+constexpr FrameParts kPlainAndFullAlternating{false, false, false, false, false, true};
 
 // The parts and window size of the run the next child makes (set before the fork).
 FrameParts g_parts = kPlain;
@@ -98,8 +106,9 @@ struct FrameRun {
     uint32_t floorDraws = 0;
     // The share of the floor's last picture not in its clear colour.
     double floorCovered = 0.0;
-    // Alternating runs: the fastest block's milliseconds per frame at each of kQualities.
-    double msAtQuality[2] = {};
+    // Alternating runs: the fastest block's milliseconds per frame at each of kQualities, or of the
+    // plain frame and the full frame.
+    double msAlternately[2] = {};
 };
 
 // The user's settings for a window of the run's size, in a settings folder of the run's own.
@@ -174,23 +183,38 @@ double MsPerFrame(Tessaly::Plugins* root, int frames)
     return DrivenFrames::Seconds(start) * 1000.0 / frames;
 }
 
-// The qualities of kQualities in turns, each first played until its picture stands still (its
-// shader variants built), then in blocks of frames; false when a picture never stands still.
-bool AlternateQualities(Tessaly::Plugins* root, FrameRun& run)
+// Two settings in turns (setting 0 or 1 applied by `apply`), each first played until its picture
+// stands still (its shader variants built, its shadow maps made), then in blocks of frames, so that a
+// busy spell of the machine falls on both; the fastest block of each. False when a picture never
+// stands still.
+template <typename Apply>
+bool Alternate(Tessaly::Plugins* root, const Apply& apply, double (&ms)[2])
 {
-    for (int quality : kQualities) {
-        SetQuality(quality);
+    for (int setting = 0; setting < 2; ++setting) {
+        apply(setting);
         if (!PictureStandsStill(root))
             return false;
     }
-    run.msAtQuality[0] = run.msAtQuality[1] = 1e30;
-    for (int block = 0; block < kQualityBlocks; ++block)
-        for (int q = 0; q < 2; ++q) {
-            SetQuality(kQualities[q]);
+    ms[0] = ms[1] = 1e30;
+    for (int block = 0; block < kAlternateBlocks; ++block)
+        for (int setting = 0; setting < 2; ++setting) {
+            apply(setting);
             MsPerFrame(root, kSettleFrames);
-            run.msAtQuality[q] = std::min(run.msAtQuality[q], MsPerFrame(root, kBlockFrames));
+            ms[setting] = std::min(ms[setting], MsPerFrame(root, kBlockFrames));
         }
     return true;
+}
+
+// The qualities of kQualities in turns.
+bool AlternateQualities(Tessaly::Plugins* root, FrameRun& run)
+{
+    return Alternate(root, [](int q) { SetQuality(kQualities[q]); }, run.msAlternately);
+}
+
+// The plain frame and the full frame in turns.
+bool AlternatePlainAndFull(Tessaly::Plugins* root, FrameRun& run)
+{
+    return Alternate(root, [](int full) { SetUpFrameParts(full ? kFull : kPlain); }, run.msAlternately);
 }
 
 FrameRun PlayFrames(Tessaly::Plugins* root)
@@ -226,8 +250,8 @@ FrameRun PlayFrames(Tessaly::Plugins* root)
     }) : PictureStandsStill(root);
     if (!ready)
         return run;
-    if (g_parts.alternate) {
-        run.ok = AlternateQualities(root, run) ? 1 : 0;
+    if (g_parts.alternate || g_parts.alternatePlainAndFull) {
+        run.ok = (g_parts.alternate ? AlternateQualities(root, run) : AlternatePlainAndFull(root, run)) ? 1 : 0;
         return run;
     }
     if (recording)
@@ -312,11 +336,11 @@ int ReportPlayerSizes()
             status = 1;
             continue;
         }
-        const bool lowerCostsMore = run.msAtQuality[0] > run.msAtQuality[1];
+        const bool lowerCostsMore = run.msAlternately[0] > run.msAlternately[1];
         std::printf("full frame at %u x %u on OpenGL (llvmpipe), alternately: graphics quality %d %.1f frames per "
                     "second (%.2f ms), quality %d %.1f frames per second (%.2f ms)%s\n",
-                    size[0], size[1], kQualities[0], 1000.0 / run.msAtQuality[0], run.msAtQuality[0], kQualities[1],
-                    1000.0 / run.msAtQuality[1], run.msAtQuality[1],
+                    size[0], size[1], kQualities[0], 1000.0 / run.msAlternately[0], run.msAlternately[0], kQualities[1],
+                    1000.0 / run.msAlternately[1], run.msAlternately[1],
                     !lowerCostsMore ? "" : BenchShort::Enabled() ? " (the lower costs more; short form, not judged)"
                                                                  : ": the lower quality costs more");
         if (lowerCostsMore && !BenchShort::Enabled())
@@ -349,21 +373,31 @@ void PrintDetails(const FrameRun& glPlain, const FrameRun& glFull)
 
 int main()
 {
-    const bool full = !BenchShort::Enabled();
-    const FrameRun glPlain = RunOn("gl", full ? kPlainAndFloor : kPlain);
-    const FrameRun glFull = RunOn("gl", kFull);
-    if (!glPlain.ok || !glFull.ok) {
-        std::printf("the sample level did not reach play with a still picture on OpenGL, or the floor drew nothing "
-                    "(plain %d, full %d)\n",
-                    glPlain.ok, glFull.ok);
+    if (!BenchShort::Enabled()) {
+        const FrameRun glPlain = RunOn("gl", kPlainAndFloor);
+        const FrameRun glFull = RunOn("gl", kFull);
+        if (!glPlain.ok || !glFull.ok) {
+            std::printf("the sample level did not reach play with a still picture on OpenGL, or the floor drew "
+                        "nothing (plain %d, full %d)\n",
+                        glPlain.ok, glFull.ok);
+            return 1;
+        }
+        std::printf("%d frames of the sample level, 800 x 600, ms per frame on OpenGL (llvmpipe), one after the "
+                    "other: plain %.2f, full %.2f\n",
+                    kFrames, glPlain.msPerFrame, glFull.msPerFrame);
+        PrintDetails(glPlain, glFull);
+    }
+    const FrameRun alternating = RunOn("gl", kPlainAndFullAlternating);
+    if (!alternating.ok) {
+        std::printf("800 x 600, plain and full alternately: the sample level did not reach play with a still "
+                    "picture\n");
         return 1;
     }
-    std::printf("%d frames of the sample level, 800 x 600, ms per frame on OpenGL (llvmpipe): plain %.2f, full %.2f\n",
-                kFrames, glPlain.msPerFrame, glFull.msPerFrame);
-    if (full)
-        PrintDetails(glPlain, glFull);
+    std::printf("800 x 600 on OpenGL (llvmpipe), alternately: plain %.2f, full %.2f ms per frame (the fastest block "
+                "of each)\n",
+                alternating.msAlternately[0], alternating.msAlternately[1]);
     const int sizesStatus = ReportPlayerSizes();
-    const int fullStatus =
-        ReportRatioGoal("Full frame / plain frame on OpenGL", glFull.msPerFrame / glPlain.msPerFrame, kFullFrameGoal);
+    const int fullStatus = ReportRatioGoal("Full frame / plain frame on OpenGL, alternately",
+                                           alternating.msAlternately[1] / alternating.msAlternately[0], kFullFrameGoal);
     return sizesStatus | fullStatus;
 }

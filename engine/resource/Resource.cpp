@@ -322,7 +322,7 @@ void Resource::MarkUsed()
 {
     if (GetLoadingState() == LS_NONE)
         Load();
-    m_idleTime.store(0.0f);
+    SetIdleTime(0.0f);
 }
 
 void Resource::Load()

@@ -85,7 +85,9 @@ public:
     bool IsKeepLoaded() const { return m_keepLoaded.load(); }
     void SetKeepLoaded(bool keep) { m_keepLoaded.store(keep); }
     float GetIdleTime() const { return m_idleTime.load(); }
-    void SetIdleTime(float seconds) { m_idleTime.store(seconds); }
+    // The idle time publishes nothing else: a relaxed store, which every shader bind and use makes
+    // (a sequentially consistent one is a full fence each).
+    void SetIdleTime(float seconds) { m_idleTime.store(seconds, std::memory_order_relaxed); }
     // What a user does at each use of a resource that no instance of its own wants: asks for the
     // load when the resource is not loaded and zeroes its idle time, so that the per-frame step
     // does not unload it as idle while it is used.
