@@ -84,10 +84,14 @@ void BehaviorAttackRanged::Update(float)
         return;
     Character& owner = *m_controller->GetOwner();
     const float rangeSquared = owner.ShootRange * owner.ShootRange;
+    // The range is judged where this frame's physics step takes the owner: the step it was given
+    // in the last frame still moves it, so judged on its position it would walk a step past the
+    // range, the farther the longer the frames.
+    const float aheadSquared = SquaredGap(owner.GetPositionAfterStep(), g.target);
     SetAim(owner, g.d);
     switch (m_phase) {
     case kApproach:
-        if (g.distanceSquared >= rangeSquared) {
+        if (aheadSquared >= rangeSquared) {
             m_controller->MoveToTarget(true, true);
         } else if (g.along > kDirectionCosine) {
             m_phase = kShoot;
@@ -117,7 +121,7 @@ void BehaviorAttackRanged::Update(float)
     default:
         break;
     }
-    if (g.distanceSquared < kBackOffOfRange * rangeSquared) {
+    if (aheadSquared < kBackOffOfRange * rangeSquared) {
         const Vector2 here = PlanarPosition(owner);
         m_controller->MoveTo({here.x * 2.0f - g.target.x, here.y * 2.0f - g.target.y}, kPointArrival);
     }

@@ -125,6 +125,12 @@ const Case kCases[] = {
      "survival over\n",
      {"started: ", "survival over"},
      {"started: Wave 1", "started: Wave 2", "survival over"}},
+    {"chase.script",
+     "\ngunner: ",
+     {"gunner in range ", "lurker reached ", "Player0 hit: ", "lurker: ", "gunner: "},
+     {"gunner in range after 3.0 s (AttackRanged)", "Player0 hit: Health 90",
+      "lurker reached Player0 after 5.5 s (AttackMelee)", "Player0 hit: Health 80", "lurker: AttackMelee",
+      "gunner: AttackRanged"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(SampleScripts, FrameRate, ::testing::ValuesIn(kCases),

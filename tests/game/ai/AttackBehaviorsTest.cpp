@@ -298,6 +298,43 @@ TEST_F(AttackBehaviors, AttackRangedShootsForASecondStrafesToItsSideThenAimsAgai
     }
 }
 
+// The approach ends where the frame's physics step takes the owner (its controller's step still to
+// come), so that it stops within one step of ShootRange at every frame rate: a target half a step
+// inside the range once that step is taken is no longer approached, one half a step outside still
+// is; the back-off judges 0.75 x ShootRange squared from there too. A walk of 4 units a second at
+// 144, 60 and 30 frames a second.
+TEST_F(AttackBehaviors, AttackRangedJudgesItsRangeWhereTheFramesStepTakesTheOwner)
+{
+    const float backOff = 8.0f * std::sqrt(0.75f);
+    struct Case {
+        // The target's distance from where the step ends: the mark plus this many steps.
+        float mark;
+        float steps;
+        bool approaches;
+        bool backsOff;
+    };
+    const Case cases[] = {{8.0f, 0.5f, true, false},
+                          {8.0f, -0.5f, false, false},
+                          {backOff, 0.5f, false, false},
+                          {backOff, -0.5f, false, true}};
+    for (const float dt : {1.0f / 144.0f, 1.0f / 60.0f, 1.0f / 30.0f}) {
+        const float step = 4.0f * dt;
+        for (const Case& c : cases) {
+            Character* owner = Owner(6, 3);
+            owner->ShootRange = 8.0f;
+            Arm(owner);
+            owner->m_stepAhead = {0.0f, step};
+            Character* target = MakeCharacter("target", 0.0f, step + c.mark + c.steps * step, 2);
+            Pushed(owner, "AttackRanged", target);
+            Tick(owner->m_aiController, dt);
+            const std::string label = std::to_string(dt) + " " + std::to_string(c.mark) + " " + std::to_string(c.steps);
+            EXPECT_EQ(Move(owner).y > 0.0f, c.approaches) << label;
+            EXPECT_EQ(Move(owner).y < 0.0f, c.backsOff) << label;
+            owner->LeaveAI();
+        }
+    }
+}
+
 TEST_F(AttackBehaviors, AttackShieldedRaisesItsShieldAgainstAnAimAndShootsAheadAndHoldsInRange)
 {
     Character* owner = Owner(9);
