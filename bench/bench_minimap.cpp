@@ -38,8 +38,10 @@ const int kFrames = BenchShort::Count(600, 10);
 constexpr int kPickups = 64;
 constexpr int kEnemies = 32;
 constexpr int kTargets = 4;
-// The pickup box the sample mission places ("Box", 12 units from the player).
+// The pickup box and the pickup the sample mission places ("Box" and "Pickup", each 12 units from
+// the player).
 constexpr int kMissionPickupBoxes = 1;
+constexpr int kMissionPickups = 1;
 constexpr double kGoal = 1.5;
 
 class BenchSurvival : public ISurvivalHUDSource {
@@ -146,11 +148,11 @@ int main(int argc, char** argv)
     SelectFourTargets(root);
     ShowTheMinimap(root, *game);
     TakenFrame::Take(root, "minimap");
-    // The level image, an icon each for the pickups (the mission's own pickup box too), enemies,
-    // targets, team-mates and the local player, the frame, and an icon, arrow and (for the targets)
-    // three bar pieces per arrow.
-    const std::size_t expected =
-        1 + kPickups + kMissionPickupBoxes + kEnemies + kTargets + 3 + 1 + 1 + 7 * 2 + kTargets * 3;
+    // The level image, an icon each for the pickups (the mission's own pickup box and pickup too),
+    // enemies, targets, team-mates and the local player, the frame, and an icon, arrow and (for the
+    // targets) three bar pieces per arrow.
+    const std::size_t expected = 1 + kPickups + kMissionPickupBoxes + kMissionPickups + kEnemies + kTargets + 3 + 1 +
+                                 1 + 7 * 2 + kTargets * 3;
     if (TakenFrame::g_batches.size() != expected) {
         std::printf("the minimap drew %zu batches, not %zu\n", TakenFrame::g_batches.size(), expected);
         ProgramTree::Fail("the minimap did not draw what the benchmark set up");

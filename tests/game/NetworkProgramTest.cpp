@@ -210,8 +210,10 @@ protected:
     }
 
     // Both play the mission to its win: the host starts it for both; the guest sees the host's
-    // creatures (the same network ids) die as the host kills them, and the pickup box the host
-    // disables go off.
+    // creatures (the same network ids) die as the host kills them, and the host's events reach it:
+    // the pickup box the host disables goes off, the pickup takes the type the host gives it, a
+    // creature's body heat rises as the host's fire heats it, and the guarded creature's radiation
+    // runs on as the host refreshes it.
     void PlayToTheWin();
 
     ProgramRun::Running host;
@@ -267,10 +269,12 @@ void NetworkMission::PlayToTheWin()
     const std::pair<const ProgramRun::Result*, std::vector<std::string>> expected[] = {
         {&hostRun,
          {"|Pardock StartGame with 2 players", "|Pardock InitGameSend -> mission [map=3 | lvl=1]",
-          "playing with 2 players\n", "box off\n", "pack down\n", "Info: YOU WIN!\n", "mission won\n"}},
+          "playing with 2 players\n", "box off\n", "pickup type 7 weapon 12\n", "torch heat rose\n",
+          "irradiation refreshed\n", "pack down\n", "Info: YOU WIN!\n", "mission won\n"}},
         {&guestRun,
          {"|Pardock InitGameReceive -> mission [map=3 | lvl=1]", "playing as slot 1\n", "creatures 4\n",
-          "box off\n", "pack gone\n", "mission won\n"}},
+          "box off\n", "pickup type 7 weapon 12\n", "torch heat rose\n", "irradiation refreshed\n",
+          "pack gone\n", "mission won\n"}},
     };
     // The script writes it at its next look after the join, which the game start may precede.
     EXPECT_NE(guestRun.log.find("joined host\n"), std::string::npos) << guestRun.log;
