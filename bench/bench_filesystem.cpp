@@ -38,12 +38,12 @@ PackFixture& Fixture()
     return fixture;
 }
 
-std::string EntryContent(int i)
+// Writes entry i's text into `text` (made in place: moving a short string into the list trips a
+// false GCC 12 bounds warning in the optimised build).
+void WriteEntryContent(int i, std::string& text)
 {
-    std::string text;
     for (int j = 0; int(text.size()) < 200 + (i * 37) % 4000; ++j)
         text += "entry " + std::to_string(i) + " line " + std::to_string(j) + "\n";
-    return text;
 }
 
 bool BuildPack(PackFixture& fixture)
@@ -59,8 +59,8 @@ bool BuildPack(PackFixture& fixture)
     for (int i = 0; i < EntryCount; ++i) {
         char stored[64];
         std::snprintf(stored, sizeof(stored), "Data/Group%02d/Item%04d.DAT", i % 40, i);
-        fixture.contents.push_back(EntryContent(i));
-        const std::string& content = fixture.contents.back();
+        std::string& content = fixture.contents.emplace_back();
+        WriteEntryContent(i, content);
         zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
         if (!source || zip_file_add(archive, stored, source, 0) < 0)
             return false;

@@ -42,8 +42,9 @@ void NetworkManager::SendMessage(uint8_t id, BitStream& stream)
     const uint8_t* bytes = stream.Data();
     const int32_t count = std::max(std::min<int32_t>(stream.ByteCount(), int32_t(kPacketBufferSize) - 1), 0);
     if ((host_ || connected_) && gameStarted_) {
-        std::vector<uint8_t> packet(1, id);
-        packet.insert(packet.end(), bytes, bytes + count);
+        std::vector<uint8_t> packet(std::size_t(count) + 1);
+        packet[0] = id;
+        std::copy_n(bytes, count, packet.begin() + 1);
         Send(packet.data(), uint32_t(packet.size()), 0, true);
     }
 }

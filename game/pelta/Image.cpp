@@ -20,8 +20,11 @@ std::unique_ptr<Image> Image::FromTexture(Tessaly::BaseTexture* texture)
 void Image::TakeTexture(Tessaly::BaseTexture* texture)
 {
     textureId = texture ? int32_t(texture->GetSerial()) : -1;
-    const uint16_t width = texture ? uint16_t(texture->GetWidth()) : 0;
-    const uint16_t height = texture ? uint16_t(texture->GetHeight()) : 0;
+    // A texture whose load has not ended (its wait ran out) is still written by a loader thread:
+    // its sizes are read only once it has loaded; until then the image has none.
+    const bool loaded = texture && texture->GetLoadingState() == Tessaly::LS_LOADED;
+    const uint16_t width = loaded ? uint16_t(texture->GetWidth()) : 0;
+    const uint16_t height = loaded ? uint16_t(texture->GetHeight()) : 0;
     SetSizes(width, height, width, height);
 }
 

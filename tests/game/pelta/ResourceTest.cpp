@@ -169,6 +169,26 @@ TEST_F(PeltaResources, AnImageOfAGUITextureIsMadeOnceItsLoadHasEnded)
     EXPECT_FLOAT_EQ(quad[1].v, 0.0f);
 }
 
+// A texture whose load has not ended may still be written by a loader thread (an image's wait for
+// it can run out): the image reads its sizes only once it has loaded. Here a texture that loaded
+// and was unloaded keeps the sizes of its last load.
+TEST_F(PeltaResources, AnImageReadsTheSizesOfALoadedTextureOnly)
+{
+    ResourceRegistry registry;
+    ASSERT_NE(Resource::Get(registry, "IMAGE", "gui/sample/sheet"), nullptr);
+    auto* texture = dynamic_cast<Tessaly::BaseTexture*>(
+        Tessaly::TextureManager::Instance()->FindResource("_gui/gui/sample/sheet.png"));
+    ASSERT_NE(texture, nullptr);
+    texture->Unload();
+    ASSERT_NE(texture->GetLoadingState(), Tessaly::LS_LOADED);
+    ASSERT_EQ(texture->GetWidth(), 128u) << "the fields of its last load";
+    Image image;
+    image.TakeTexture(texture);
+    EXPECT_EQ(image.textureId, int32_t(texture->GetSerial()));
+    EXPECT_EQ(image.GetWidth(), 0);
+    EXPECT_EQ(image.GetTextureHeight(), 0);
+}
+
 TEST_F(PeltaResources, AnImageAskedForInANewTreeTakesThatTreesTextureAndStaysTheSameObject)
 {
     ResourceRegistry registry;

@@ -228,9 +228,10 @@ TEST_F(Holder, ANoticeIsShownWithItsKindClampedAndSentAsPacket16OnlyInANetworkGa
             continue;
         }
         ASSERT_EQ(sent.size(), 1u) << c.what;
-        std::vector<uint8_t> expected = {16, uint8_t(c.sentText), uint8_t(c.sentText >> 8), 0, 0};
-        expected.insert(expected.end(), c.text.begin(), c.text.begin() + std::ptrdiff_t(c.sentText));
-        expected.push_back(c.shownKind);
+        std::string bytes = {char(16), char(c.sentText), char(c.sentText >> 8), 0, 0};
+        bytes += c.text.substr(0, c.sentText);
+        bytes += char(c.shownKind);
+        const std::vector<uint8_t> expected(bytes.begin(), bytes.end());
         EXPECT_EQ(sent[0], expected) << c.what;
         EXPECT_LE(sent[0].size(), 4097u) << c.what;
     }

@@ -12,6 +12,7 @@
 #include "engine/runtime/app/Application.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponManager.h"
+#include "game/mapobjects/ObjectiveSystem.h"
 #include "game/players/Inventory.h"
 #include "game/players/Player.h"
 #include "game/screens/GUIInGame.h"
@@ -340,10 +341,21 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
     const Vector3 player = position.ToVector3();
     PlaceCamera({player.x, player.y + 12.0f, player.z - 12.0f}, player);
 
+    // The title panel shows the mission's objective, which the mission chooses in game time: the
+    // clock runs until it has one.
+    ASSERT_TRUE(FramesUntil(
+        [] {
+            const ObjectiveSystem* objectives = ObjectiveSystem::Instance();
+            return objectives && objectives->GetActiveObjective(0);
+        },
+        0.001))
+        << "the mission's objective";
     // The level alone: the ground drawn at each point inside the frame.
     game->GetGUI()->GetRoot()->visible = false;
-    // The mission plays on in game time while the frames wait for the level's shader variants,
-    // which compile in real time: the level alone is taken with the game standing still.
+    // The mission would play on in game time while the frames wait for the level's shader
+    // variants, which compile in real time, and a creature that walked in under the title panel
+    // between the two pictures would change what the panel covers: the game stands still from
+    // the level alone to the panels over it (they come in frame by frame, not with the clock).
     Application::Instance()->SetTimeFactor(0.0f);
     const auto groundDrawn = [&] {
         for (const auto& [x, y] : inside)
@@ -352,7 +364,6 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
         return true;
     };
     FramesUntilThePictureStandsStill("hud-level-alone.png", groundDrawn);
-    Application::Instance()->SetTimeFactor(1.0f);
     ASSERT_FALSE(HasFatalFailure());
     // The level under the title panel, and how much of it the panel's colour would not change.
     std::vector<Rgb> under;
@@ -390,12 +401,6 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
                              : 0;
         return count > 120;
     };
-    // On a loaded machine the mission's creatures close in and fight while the frames wait, the
-    // panel shows the player's hits, and no two frames agree. So the clock runs only until the
-    // panels have come in; then the game stands still (time factor 0) while the drawing catches up.
-    ASSERT_TRUE(FramesUntil([&] { return ReadPicture() && frameShown() && panelShown(); }, 0.001))
-        << "the panel frame and the objectives' title panel to come in";
-    Application::Instance()->SetTimeFactor(0.0f);
     FramesUntilThePictureStandsStill("hud-level.png", [&] { return frameShown() && levelInside() && panelShown(); });
     Application::Instance()->SetTimeFactor(1.0f);
     EXPECT_TRUE(frameShown()) << "the panel frame's cell 0 at (25, 640)";
