@@ -131,11 +131,12 @@ bool ParticleInstance::onLoad()
         TESSALY_LOG_ERROR_AT("Tessaly::ParticleInstance::onLoad(225)", "%s", "Invalid Master");
         return false;
     }
+    // The live count is left to the main thread, whose step writes it while a load runs on a
+    // loader thread; a load starts from a new or unloaded instance, whose count is 0.
     if (particle->GetLoadingState() == LS_LOADED) {
         const std::size_t count = std::size_t(std::max(particle->MaxParticles, 1));
         records_.assign(count, ParticleRecord{});
         alive_.assign(count, 0);
-        liveCount_ = 0;
     }
     return RenderableEntityResourceInstance::onLoad();
 }

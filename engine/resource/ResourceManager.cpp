@@ -347,8 +347,7 @@ void ResourceManager::RemoveResource(uint32_t serial)
         Unlist(resource);
         unlisted = resource;
     }
-    // Not under the manager's lock, as in Stop: deleting hands the resource to the loader.
-    unlisted->Delete();
+    DeleteUnlisted({unlisted});
 }
 
 void ResourceManager::Unlist(Resource* resource)
@@ -356,6 +355,22 @@ void ResourceManager::Unlist(Resource* resource)
     EraseValue(m_updateList, resource);
     EraseValue(m_resources, resource);
     m_bySerial.erase(resource->GetSerial());
+    m_unlisted.push_back(resource->GetSerial());
+}
+
+void ResourceManager::DeleteUnlisted(const std::vector<Resource*>& unlisted)
+{
+    if (unlisted.empty())
+        return;
+    // Read first: a resource without a loader to hand it to is destroyed by its Delete.
+    std::vector<uint32_t> serials;
+    for (Resource* resource : unlisted)
+        serials.push_back(resource->GetSerial());
+    for (Resource* resource : unlisted)
+        resource->Delete();
+    ScopedLock lock(*this);
+    for (uint32_t serial : serials)
+        std::erase(m_unlisted, serial);
 }
 
 Resource* ResourceManager::GetOrCreate(const char* typeKey, const char* name)
@@ -470,10 +485,13 @@ void ResourceManager::AddToUpdate(Resource* resource)
         Defer(new ResourceManagerTasks::AddToUpdateJob(resource, generation));
         return;
     }
-    // A resource deleted since (its manager gave it up while its load ran on a loader thread, whose
+    // A resource given up since (its manager gave it up while its load ran on a loader thread, whose
     // end asks for the list) stays off: the list holds no reference, and the loader destroys it.
-    // The mark is set under this lock when the manager unlists it, so no request slips between.
-    if (resource->IsDeleted()) {
+    // The manager unlists it under this lock and keeps its serial until it is marked deleted, so no
+    // request slips between.
+    const uint32_t serial = resource->GetSerial();
+    const bool givenUp = std::find(m_unlisted.begin(), m_unlisted.end(), serial) != m_unlisted.end();
+    if (givenUp || resource->IsDeleted()) {
         Unlock();
         return;
     }
@@ -505,10 +523,11 @@ void ResourceManager::Update()
     if (!TryLock(0))
         return;
     RunDeferred();
+    std::vector<Resource*> givenUp;
     while (!m_deleteQueue.empty()) {
         if (Resource* resource = FindListed(m_deleteQueue.front())) {
             Unlist(resource);
-            resource->Delete();
+            givenUp.push_back(resource);
         }
         m_deleteQueue.pop_front();
     }
@@ -521,6 +540,7 @@ void ResourceManager::Update()
     for (Resource* resource : stepped)
         resource->AddRef();
     Unlock();
+    DeleteUnlisted(givenUp);
     // Outside the manager's lock: a resource's step loads and drops spare instances through the
     // loader, whose unload pass may take this manager's lock (the physics manager's, when a
     // terrain drops its heightfield body) while it holds the loader's queue lock.
@@ -558,11 +578,20 @@ void ResourceManager::Stop()
 
 void ResourceManager::UnloadUnused()
 {
-    ScopedLock lock(*this);
-    const std::vector<Resource*> listed = m_updateList;
-    for (Resource* resource : listed)
-        if (!KeepFlagHolder(resource)->IsKeepLoaded())
-            resource->Unload();
+    std::vector<Resource*> unused;
+    {
+        ScopedLock lock(*this);
+        for (Resource* resource : m_updateList)
+            if (!KeepFlagHolder(resource)->IsKeepLoaded()) {
+                resource->AddRef();
+                unused.push_back(resource);
+            }
+    }
+    // Unloading hands each to the loader, outside this lock (see DeleteUnlisted).
+    for (Resource* resource : unused) {
+        resource->Unload();
+        resource->Release();
+    }
 }
 
 void ResourceManager::ReloadAll()

@@ -153,11 +153,18 @@ protected:
     // Takes both lists read from the resource file out of the manager.
     void TakeFileLists(std::vector<ResourceInstance*>& awaiting, std::vector<NamedEntry>& bindings);
     static void ReleaseEntries(std::vector<NamedEntry>& bindings);
-    // Takes the resource off every list; the caller holds the lock.
+    // Takes the resource off every list and keeps its serial in m_unlisted; the caller holds the lock.
     void Unlist(Resource* resource);
+    // Deletes unlisted resources outside the lock, then lets their serials go. Deleting or unloading
+    // hands a resource to the loader, which takes its queue lock; the loader's unload pass takes
+    // managers' locks under that lock (a terrain's unload deletes its textures), so neither is done
+    // under a manager's lock.
+    void DeleteUnlisted(const std::vector<Resource*>& unlisted);
 
     std::vector<NamedEntry> m_pendingBindings;
     std::deque<uint32_t> m_deleteQueue;
+    // The serials of resources unlisted and not yet marked deleted: AddToUpdate refuses them.
+    std::vector<uint32_t> m_unlisted;
     std::map<std::string, uint32_t, std::less<>> m_nameMap;
     std::vector<ResourceInstance*> m_awaitingMaster;
     std::vector<Resource*> m_resources;

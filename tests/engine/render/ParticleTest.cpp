@@ -17,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Tessaly;
@@ -118,6 +120,8 @@ protected:
     ParticleManager* manager = nullptr;
     std::vector<ParticleInstance*> instances;
 };
+
+class ParticleThreads : public ParticleRecording {};
 
 } // namespace
 
@@ -351,6 +355,33 @@ TEST_F(ParticleRecording, AnAttachmentPlacesTheEmitterWithoutAFrameStep)
         instance->SetOwnerFields(nullptr, nullptr, 0);
     }
     entity->Delete();
+}
+
+// A scene load runs an emitter's load on a loader thread while the main thread steps the emitter
+// (its entity is in the scene): until the load has ended, the step writes nothing the load writes.
+// The two threads meet only through relaxed flags, which order nothing, so ThreadSanitizer
+// (scripts/test-threads) reports any field both write.
+TEST_F(ParticleThreads, AnEmitterIsSteppedBesideItsLoadOnAnotherThread)
+{
+    Particle* particle = Master("loading burst", 4, 0.0f);
+    auto* instance = dynamic_cast<ParticleInstance*>(particle->CreateInstance());
+    ASSERT_NE(instance, nullptr);
+    instances.push_back(instance);
+    std::atomic<bool> stepped{false};
+    std::atomic<bool> loaded{false};
+    std::thread loader([&] {
+        while (!stepped.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        loaded.store(instance->onLoad(), std::memory_order_relaxed);
+    });
+    instance->Update();
+    EXPECT_EQ(instance->GetLiveCount(), 0u);
+    stepped.store(true, std::memory_order_relaxed);
+    loader.join();
+    ASSERT_TRUE(loaded.load());
+    instance->Update();
+    EXPECT_EQ(LiveCount(instance), 4);
+    EXPECT_EQ(instance->GetLiveCount(), 4u);
 }
 
 TEST_F(ParticleRecording, QuadsTurnByOrientationAndAngle)

@@ -237,6 +237,13 @@ bool TestMaster::onUnload()
     return Resource::onUnload();
 }
 
+void TestMaster::Unload()
+{
+    if (unloading)
+        unloading();
+    Resource::Unload();
+}
+
 void TestManager::RegisterPlugins()
 {
     RegisterPlugin<TestMaster>(this);

@@ -129,8 +129,11 @@ public:
     const char* GetInstanceTypeKey() const override { return instanceKey; }
     bool onLoad() override;
     bool onUnload() override;
+    void Unload() override;
 
     const char* instanceKey = "TestInstance";
+    // Runs as the master is asked to unload (a Delete asks too), before the loader is told.
+    std::function<void()> unloading;
     Tally* tally = nullptr;
     Gate* gate = nullptr;
     // onLoad answers false this many more times; negative: always.

@@ -21,8 +21,10 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Tessaly;
@@ -587,6 +589,71 @@ TEST_F(ResourceManagerLoadingTest, AResourceGivenUpWhileItsLoadRunsDoesNotJoinTh
         Frame();
         return tally.destroyed.load() == 1;
     }));
+    Frame();
+}
+
+// The loader's unload pass takes managers' locks under its queue lock (a terrain's unload deletes its
+// textures), so a manager hands nothing to the loader under its own lock: a resource it deletes (given
+// up, at its next Update) or unloads (unused) reaches the loader with the manager's lock free. The
+// lock is recursive: another thread tries it.
+TEST_F(ResourceManagerLoadingTest, ResourcesReachTheLoaderOutsideTheManagersLock)
+{
+    StartLoader();
+    const std::vector<std::pair<const char*, std::function<void(LoaderTest::TestMaster*)>>> cases = {
+        {"given up", [&](LoaderTest::TestMaster* master) {
+             master->Delete();
+             EXPECT_FALSE(master->IsDeleted()) << "a running manager deletes at its next Update";
+             manager->Update();
+         }},
+        {"unused", [&](LoaderTest::TestMaster*) { manager->UnloadUnused(); }},
+    };
+    for (const auto& [what, handOver] : cases) {
+        SCOPED_TRACE(what);
+        LoaderTest::TestMaster* master = MakeMaster(what);
+        ASSERT_TRUE(LoadNow(master));
+        int asked = 0;
+        bool lockFree = false;
+        master->unloading = [&] {
+            ++asked;
+            std::thread other([&] {
+                lockFree = manager->TryLock(0);
+                if (lockFree)
+                    manager->Unlock();
+            });
+            other.join();
+        };
+        handOver(master);
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(lockFree) << "the manager's lock was held as the loader took the resource";
+        master->unloading = nullptr;
+        Frame();
+    }
+}
+
+// The manager deletes a resource it gave up outside its lock, so a load's end may ask for the update
+// list between the unlisting and the deleted mark (set once the resource's instances are let go).
+// The resource stays off the list, which holds no reference while the loader destroys it.
+TEST_F(ResourceManagerLoadingTest, AResourceBeingDeletedDoesNotJoinTheUpdateList)
+{
+    StartLoader();
+    LoaderTest::TestMaster* master = MakeMaster("crate");
+    ASSERT_TRUE(LoadNow(master));
+    LoaderTest::TestOwner* owner = MakeOwner("shelf");
+    owner->Bind(0, master);
+    auto* instance = static_cast<LoaderTest::TestInstance*>(owner->Slot[0]);
+    LoaderTest::Gate gate;
+    instance->releaseGate = &gate;
+    master->Delete();
+    std::thread loadEnd([&] {
+        // The manager's Update waits in the instance's release, the master not yet marked.
+        if (LoaderTest::WaitUntil([&] { return gate.Waiting() == 1; }))
+            manager->AddToUpdate(master);
+        gate.Open();
+    });
+    manager->Update();
+    loadEnd.join();
+    EXPECT_TRUE(master->IsDeleted());
+    EXPECT_FALSE(manager->IsOnUpdateList(master));
     Frame();
 }
 
