@@ -61,6 +61,7 @@ void PhysicBodyBulletInstance::Start()
     pendingForce_ = pendingTorque_ = {0.0f, 0.0f, 0.0f};
     syncPending_ = false;
     steppedPending_ = false;
+    rebuildRequested_.store(false);
 }
 
 PhysicManagerBullet* PhysicBodyBulletInstance::Manager() const
@@ -121,7 +122,12 @@ void PhysicBodyBulletInstance::SetEnabled(bool enabled)
 void PhysicBodyBulletInstance::RequestRebuild()
 {
     if (inWorld_)
-        m_transformDirty = DIRTY_ALL;
+        MarkForRebuild();
+}
+
+void PhysicBodyBulletInstance::MarkForRebuild()
+{
+    rebuildRequested_.store(true);
 }
 
 void PhysicBodyBulletInstance::ApplyForce(const Vector3& force)
@@ -289,6 +295,7 @@ void PhysicBodyBulletInstance::BuildInWorld(bool inWorld)
         FreeWorldObjects();
         return;
     }
+    RememberLocalTransform();
     PhysicManagerBullet* manager = Manager();
     PhysicBody* body = GetBody();
     Entity* entity = GetEntity();
@@ -451,11 +458,11 @@ void PhysicBodyBulletInstance::DriveOwner(Entity& entity, PhysicManagerBullet& m
 // static body is rebuilt at once, the others are placed at the next after-step pass.
 void PhysicBodyBulletInstance::Update()
 {
-    const bool localChanged = m_transformDirty != 0;
+    const bool localChanged = TakeLocalChange();
     if (localChanged && merged_) {
         for (PhysicBodyBulletInstance* other : Siblings())
             if (!other->merged_) {
-                other->m_transformDirty = DIRTY_ALL;
+                other->MarkForRebuild();
                 break;
             }
     }
@@ -484,6 +491,23 @@ void PhysicBodyBulletInstance::Update()
         manager->RemoveBody(this);
         manager->AddBody(this);
     }
+}
+
+bool PhysicBodyBulletInstance::TakeLocalChange()
+{
+    // A plain load first: the locked exchange only when a rebuild was asked for.
+    const bool requested = rebuildRequested_.load(std::memory_order_relaxed) && rebuildRequested_.exchange(false);
+    if (SamePosition(Pos, localPos_) && SameRotation(Rot, localRot_) && SamePosition(Scale, localScale_))
+        return requested;
+    RememberLocalTransform();
+    return true;
+}
+
+void PhysicBodyBulletInstance::RememberLocalTransform()
+{
+    localPos_ = Pos;
+    localRot_ = Rot;
+    localScale_ = Scale;
 }
 
 void PhysicBodyBulletInstance::PlaceAtOwner()

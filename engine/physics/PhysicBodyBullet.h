@@ -14,6 +14,7 @@
 #include "engine/physics/StepMovedSignal.h"
 #include "engine/physics/WorldObjects.h"
 
+#include <atomic>
 #include <vector>
 
 class btCollisionShape;
@@ -110,6 +111,12 @@ private:
     void DriveOwner(Entity& entity, PhysicManagerBullet& manager);
     bool OwnerMovedByCode() const;
     void RememberOwnerPose();
+    // Whether the body must be rebuilt for its local transform: a rebuild was asked for, or the
+    // place, turn or scale differs from the last one taken. The transform is taken as the new last.
+    bool TakeLocalChange();
+    void RememberLocalTransform();
+    // Asks the next Update for a rebuild, whatever the local transform says.
+    void MarkForRebuild();
     PhysicManagerBullet* Manager() const;
 
     bool inWorld_ = false;
@@ -142,6 +149,17 @@ private:
     // by code.
     Vector3 ownerPos_{0.0f, 0.0f, 0.0f};
     Quaternion ownerRot_ = Quaternion::Identity;
+    // The local transform the body was last built or rebuilt with, compared every frame. The
+    // transform's dirty mark does not rebuild: a load sets it too (for a new world matrix), at a
+    // moment only the loader thread decides, and a rebuild there would stop a body in flight; and
+    // the owner's transform update clears it, so that a mark set after this instance's update in
+    // a frame would be lost.
+    Vector3 localPos_{0.0f, 0.0f, 0.0f};
+    Quaternion localRot_ = Quaternion::Identity;
+    Vector3 localScale_{1.0f, 1.0f, 1.0f};
+    // Set by RequestRebuild (size, filter, kind, mass, mesh) and by a merged sibling that moved;
+    // other threads may set it. Taken by the next Update.
+    std::atomic<bool> rebuildRequested_{false};
 };
 
 } // namespace Tessaly

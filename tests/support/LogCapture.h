@@ -1,6 +1,7 @@
 // Collects the log lines written while it is alive: installs itself as the log's sink with the
 // threshold lowered to Info, and puts back no sink and the former threshold when it goes. Lines may
-// arrive from any thread.
+// arrive from any thread; ThisThreadLines keeps those of the thread that made the capture, for a
+// test whose loader threads may log at any moment beside the code it watches.
 #pragma once
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/LogSink.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace TestSupport {
@@ -28,6 +30,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(lock_);
         lines_.emplace_back(text);
+        threads_.push_back(std::this_thread::get_id());
     }
     // A copy of the lines so far.
     std::vector<std::string> Lines() const
@@ -35,10 +38,21 @@ public:
         std::lock_guard<std::mutex> lock(lock_);
         return lines_;
     }
+    // A copy of the lines so far that the capturing thread wrote.
+    std::vector<std::string> ThisThreadLines() const
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        std::vector<std::string> own;
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+            if (threads_[i] == owner_)
+                own.push_back(lines_[i]);
+        return own;
+    }
     void Clear()
     {
         std::lock_guard<std::mutex> lock(lock_);
         lines_.clear();
+        threads_.clear();
     }
     // How many lines are exactly `text`; Contains: at least one.
     int Count(const std::string& text) const
@@ -59,6 +73,9 @@ public:
 private:
     mutable std::mutex lock_;
     std::vector<std::string> lines_;
+    // The writing thread of each line.
+    std::vector<std::thread::id> threads_;
+    const std::thread::id owner_ = std::this_thread::get_id();
     int threshold_;
 };
 

@@ -137,6 +137,51 @@ TEST_F(PhysicsTree, ADynamicBodyDrivesItsOwnerAndJumpsWhereCodeMovesItAtTheNextA
     EXPECT_EQ(actor->Pos.y, 20.0f) << "the owner stays where code put it";
 }
 
+// The instance's load marks its transform for a new world matrix, on a loader thread at a moment
+// of its own (a late one on a busy machine); only a changed local transform rebuilds the body, which
+// would stop it where it is.
+TEST_F(PhysicsTree, AFallingBodyKeepsItsSpeedThroughItsLoadAndIsRebuiltWhenItsLocalPlaceChanges)
+{
+    Actor* actor = MakeActor({0.0f, 10.0f, 0.0f});
+    PhysicBodyBulletInstance* box = Attach(actor, MakeBody("test/late"));
+    Enable(physics, true);
+    for (int i = 0; i < 20; ++i)
+        Frame();
+    const float speed = box->GetRigidBody()->getLinearVelocity().y();
+    ASSERT_LT(speed, -1.0f);
+
+    box->onLoad();
+    Frame();
+    Frame();  // two frames of 1/60 s take one step
+    EXPECT_LT(box->GetRigidBody()->getLinearVelocity().y(), speed) << "still falling, and faster";
+
+    box->SetPosition({0.0f, 0.5f, 0.0f});
+    Frame();
+    btCollisionShape* shape = box->GetRigidBody()->getCollisionShape();
+    ASSERT_TRUE(shape->isCompound());
+    EXPECT_EQ(static_cast<btCompoundShape*>(shape)->getChildTransform(0).getOrigin().y(), 0.5f)
+        << "rebuilt with the new local place";
+    EXPECT_GT(box->GetRigidBody()->getLinearVelocity().y(), speed) << "a rebuild keeps only the momentum as force";
+}
+
+TEST_F(PhysicsTree, AMergedInstanceMovedOnItsOwnerHasTheCompoundRebuilt)
+{
+    Actor* actor = MakeActor({0.0f, 10.0f, 0.0f});
+    PhysicBodyBulletInstance* first = Attach(actor, MakeBody("test/hull"), 0);
+    PhysicBodyBulletInstance* second = Attach(actor, MakeBody("test/turret"), 1);
+    Enable(physics, true);
+    Frame();
+    ASSERT_TRUE(second->IsMerged());
+    second->SetPosition({0.0f, 2.0f, 0.0f});
+    Frame();
+    Frame();
+    btCollisionShape* shape = first->GetRigidBody()->getCollisionShape();
+    ASSERT_TRUE(shape->isCompound());
+    auto* compound = static_cast<btCompoundShape*>(shape);
+    ASSERT_EQ(compound->getNumChildShapes(), 2);
+    EXPECT_EQ(compound->getChildTransform(1).getOrigin().y(), 2.0f);
+}
+
 TEST_F(PhysicsTree, ASleepingBodyLeavesItsOwnerAloneUntilAForceWakesIt)
 {
     // One step a frame: a force applied after a frame's step acts in the next one.

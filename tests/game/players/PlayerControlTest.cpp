@@ -572,7 +572,8 @@ TEST_F(PlayerControl, ATargetThatIsNotAFiniteNumberIsRefusedWithOneErrorLineThat
                                    Vector3{0.0f, 0.0f, -infinity}}) {
         TestSupport::LogCapture log;
         player->SetTargetPos(refused);
-        const std::vector<std::string> lines = log.Lines();
+        // The level's loads may log on their threads meanwhile.
+        const std::vector<std::string> lines = log.ThisThreadLines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind("Player::SetTargetPos(", 0), 0u) << lines[0];
         EXPECT_NE(lines[0].find("->ERROR: a target position that is not a finite number"), std::string::npos) << lines[0];
@@ -637,7 +638,8 @@ TEST_F(PlayerControl, AChangeOfModelColoursBothModelsByTypeAndVariation)
     player->ModelVariation = 2;
     TestSupport::LogCapture log;
     player->OnModelChanged(false);
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+    // The level's loads may log on their threads meanwhile (a GUI texture's probe for its ".ctx").
+    EXPECT_EQ(log.ThisThreadLines(), (std::vector<std::string>{
                                "Player::onChangeModel(489)->ERROR: Weapon model material must be a QuorlMaterial",
                                "Player::onChangeModel(508)->ERROR: Weapon model material must be a QuorlMaterial"}));
     for (PluginNode* slot : {player->Model, player->WeaponModel}) {

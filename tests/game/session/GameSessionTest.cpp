@@ -630,14 +630,15 @@ TEST_F(GameSession, TheSampleLevelTerrainCarriesADroppedBoxOnItsPlateau)
     ASSERT_TRUE(FramesUntil([&] {
         return MainScene().FindObject("DroppedBox") == crate && crate->GetLoadingState() == LS_LOADED;
     }));
-    // Its body joins the world from a loader thread (in real time): frames until it lands, then
-    // two seconds more in which it must stay on the plateau.
+    // Its body is in the world from the attach on, and the instance's load ends on a loader
+    // thread (in real time) while it falls: frames until it lands, then two seconds more in which
+    // it must stay on the plateau.
     EXPECT_TRUE(FramesUntil([&] { return std::fabs(crate->Pos.y - 4.5f) < 0.05f; }, 1.0 / 30.0));
     for (int i = 0; i < 60; ++i)
         Frame(1.0 / 30.0);
     EXPECT_NEAR(crate->Pos.y, 4.5f, 0.05f);
-    // Landing on the heightfield's triangles may slide it a little (by up to about 0.7 under
-    // ThreadSanitizer's timing), never off the plateau, whose top spans x and z 8..24.
+    // Landing on the heightfield's triangles may slide it a little, never off the plateau, whose
+    // top spans x and z 8..24.
     for (const float along : {crate->Pos.x, crate->Pos.z}) {
         EXPECT_GT(along, 9.0f);
         EXPECT_LT(along, 23.0f);
