@@ -277,7 +277,7 @@ TEST(ExecOption, SpawnScriptMakesThreeCreaturesNearTheSpawnerAndFinishesItWhenTh
         EXPECT_EQ(team, 2) << name;
         EXPECT_NE(run.log.find(std::string("Info: CreatureSpawner SpawnerA: ") + name + " (" + std::to_string(id) + ") at ("),
                   std::string::npos)
-            << name;
+            << name << "\n" << run.log;
         ++made;
     }
     EXPECT_EQ(made, 3) << run.log;
