@@ -155,13 +155,16 @@ bool QuorlTrailsInstance::onLoad()
         TESSALY_LOG_ERROR_AT("QuorlTrailsInstance::onLoad(169)", "%s", "Invalid Master");
         return false;
     }
-    if (trails->GetLoadingState() == LS_LOADED) {
-        points_.assign(std::size_t(trails->RingSize()), TrailPoint{});
-        head_ = 0;
-        ClearPoints();
-        m_transformDirty.store(DIRTY_ALL);
-    }
-    return RenderableEntityResourceInstance::onLoad();
+    // The base waits while the master is not loaded; the ring is made only once it said loaded.
+    // Looking at the master's state here as well would race with the master's load ending on
+    // another loader thread in between, and leave a loaded instance without a ring.
+    if (!RenderableEntityResourceInstance::onLoad())
+        return false;
+    points_.assign(std::size_t(trails->RingSize()), TrailPoint{});
+    head_ = 0;
+    ClearPoints();
+    m_transformDirty.store(DIRTY_ALL);
+    return true;
 }
 
 bool QuorlTrailsInstance::onUnload()
