@@ -397,22 +397,21 @@ void MeshResourceInstance::FreeMatrices()
     matrices_.shrink_to_fit();
 }
 
-bool MeshResourceInstance::onLoad()
+void MeshResourceInstance::onMasterLoaded()
 {
     MeshResource* mesh = GetMesh();
-    if (mesh && mesh->GetLoadingState() == LS_LOADED) {
-        FreeMatrices();
-        if (mesh->MeshMatrices)
-            matrices_.resize(mesh->GetPartCount());
-        // The constant buffer is made and filled on the main thread at the next bind.
-        matricesDirty_ = true;
-        for (uint32_t i = 0; i < matrices_.size(); ++i) {
-            const MeshRange* part = mesh->GetPart(i);
-            const Vector3 centre = (part->boundsMin + part->boundsMax) * 0.5f;
-            matrices_[i] = {{{1.0f, 0.0f, 0.0f, centre.x}, {0.0f, 1.0f, 0.0f, centre.y}, {0.0f, 0.0f, 1.0f, centre.z}}};
-        }
+    if (!mesh)
+        return;
+    FreeMatrices();
+    if (mesh->MeshMatrices)
+        matrices_.resize(mesh->GetPartCount());
+    // The constant buffer is made and filled on the main thread at the next bind.
+    matricesDirty_ = true;
+    for (uint32_t i = 0; i < matrices_.size(); ++i) {
+        const MeshRange* part = mesh->GetPart(i);
+        const Vector3 centre = (part->boundsMin + part->boundsMax) * 0.5f;
+        matrices_[i] = {{{1.0f, 0.0f, 0.0f, centre.x}, {0.0f, 1.0f, 0.0f, centre.y}, {0.0f, 0.0f, 1.0f, centre.z}}};
     }
-    return RenderableEntityResourceInstance::onLoad();
 }
 
 bool MeshResourceInstance::onUnload()

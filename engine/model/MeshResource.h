@@ -133,7 +133,8 @@ public:
     ~MeshResourceInstance() override;
     void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "MeshResourceInstanceBase"; }
-    bool onLoad() override;
+    // The part matrices (with the master's MeshMatrices), each placed at its part's centre.
+    void onMasterLoaded() override;
     bool onUnload() override;
     bool onDelete() override;
     // While rendered: the transformable step and the master's masks.

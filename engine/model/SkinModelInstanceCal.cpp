@@ -488,11 +488,11 @@ const SkinModelInstanceCal::SubmeshDrawRange& SkinModelInstanceCal::GetDrawRange
 
 // ---- Loading ----
 
-bool SkinModelInstanceCal::onLoad()
+void SkinModelInstanceCal::onMasterLoaded()
 {
     SkinModelCal* master = GetCalModel();
-    if (!master || master->GetLoadingState() != LS_LOADED)
-        return SkinModelInstance::onLoad();
+    if (!master)
+        return;
     const char* name = GetName().c_str();
     if (!master->HasLod(0)) {
         TESSALY_LOG_ERROR_AT("Tessaly::SkinModelInstanceCal::onLoad", "Error loading Cal Model: %s", name);
@@ -509,7 +509,6 @@ bool SkinModelInstanceCal::onLoad()
             }
         }
     }
-    return SkinModelInstance::onLoad();
 }
 
 bool SkinModelInstanceCal::LoadLod(int lod)

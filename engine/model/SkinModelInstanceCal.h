@@ -7,11 +7,12 @@
 // buffers with each drawn piece's bone rows at the skinning registers, or skinned by cal3d on the
 // processor into the manager's two shared rings, one draw per submesh.
 //
-// onLoad and LoadLod run on a loader thread while the main thread may already use the instance.
+// A load (onMasterLoaded, LoadLod) runs on a loader thread while the main thread may already use
+// the instance.
 // The loading state hands the LOD models over: while the instance is loading only the loader
 // thread writes the models, their mixers and bone rows, and the main thread touches them only
-// once it has seen the instance loaded (the loader marks it loaded after onLoad, never runs onLoad
-// on a loaded instance, and unloads on the main thread). The channel list is shared under the
+// once it has seen the instance loaded (a load marks it loaded only after onMasterLoaded, never
+// runs on a loaded instance, and unloads on the main thread). The channel list is shared under the
 // channel lock: a loader thread hands it to each new model; a detach during the load clears it and
 // leaves the mixers to be rebuilt from it at the main thread's first animation step. Meshes are
 // attached under the master's model lock, and bone rows are read from the master's hardware model
@@ -68,7 +69,8 @@ public:
     // On an entity: the speed list sized to the animation count of the manager's LOD, the LOD
     // switch, the animation step; then the base's masks and transform.
     void Update() override;
-    bool onLoad() override;
+    // The LOD models from the loaded master: LOD 0, then each further LOD the master names.
+    void onMasterLoaded() override;
     bool onUnload() override;
     void onAttach(Entity* entity) override;
     void onDetach(Entity* entity) override;

@@ -131,16 +131,16 @@ bool ParticleInstance::onLoad()
         TESSALY_LOG_ERROR_AT("Tessaly::ParticleInstance::onLoad(225)", "%s", "Invalid Master");
         return false;
     }
+    return RenderableEntityResourceInstance::onLoad();
+}
+
+void ParticleInstance::onMasterLoaded()
+{
     // The live count is left to the main thread, whose step writes it while a load runs on a
     // loader thread; a load starts from a new or unloaded instance, whose count is 0.
-    // The records are made only once the base said loaded, which waits while the master is not:
-    // a second look at the master's state would race with its load ending on another thread.
-    if (!RenderableEntityResourceInstance::onLoad())
-        return false;
-    const std::size_t count = std::size_t(std::max(particle->MaxParticles, 1));
+    const std::size_t count = std::size_t(std::max(GetParticle()->MaxParticles, 1));
     records_.assign(count, ParticleRecord{});
     alive_.assign(count, 0);
-    return true;
 }
 
 bool ParticleInstance::onUnload()

@@ -94,8 +94,10 @@ public:
 
     void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "ParticleInstanceBase"; }
-    // With a loaded master: the records (at least one), all free; else the load waits for it.
+    // Refuses a master that is not a particle; the resource instance's load waits for it.
     bool onLoad() override;
+    // The records (at least one), all free.
+    void onMasterLoaded() override;
     bool onUnload() override;
     bool onDelete() override;
     // The transformable step, then emission and the particles' motion for the frame's time.

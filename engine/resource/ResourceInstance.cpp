@@ -165,6 +165,7 @@ bool ResourceInstance::onLoad()
         CheckMaster();
         return false;
     }
+    onMasterLoaded();
     return ILoadable::onLoad();
 }
 

@@ -37,6 +37,11 @@ public:
     bool onLoad() override;
     bool onUnload() override;
     void onLoadCancelled() override;
+    // Called in a load once the master was seen loaded, before this instance is marked loaded: what
+    // an instance makes from its master's data is made here. A second look at the master's state
+    // in a derived onLoad would race with the master's load ending on another loader thread, and a
+    // step on the main thread may use the instance as soon as it is marked loaded.
+    virtual void onMasterLoaded() {}
     // Called just before an owner drops the instance.
     virtual void onRelease() {}
 

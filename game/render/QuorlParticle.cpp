@@ -284,16 +284,16 @@ bool QuorlParticleInstance::onLoad()
         TESSALY_LOG_ERROR_AT("QuorlParticleInstance::onLoad(332)", "%s", "Invalid Master");
         return false;
     }
-    // The records are made only once the base said loaded (see QuorlTrailsInstance::onLoad).
-    if (!RenderableEntityResourceInstance::onLoad())
-        return false;
-    const std::size_t count = std::size_t(std::max(particle->MaxParticles, 1));
+    return RenderableEntityResourceInstance::onLoad();
+}
+
+void QuorlParticleInstance::onMasterLoaded()
+{
+    const std::size_t count = std::size_t(std::max(GetParticle()->MaxParticles, 1));
     records_.assign(count, QuorlParticleRecord{});
     alive_.assign(count, 0);
     effects_.assign(count, nullptr);
     highWater_ = 0;
-    m_transformDirty.store(DIRTY_ALL);
-    return true;
 }
 
 bool QuorlParticleInstance::onUnload()

@@ -161,8 +161,10 @@ public:
 
     void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "QuorlParticleInstance"; }
-    // With a loaded QuorlParticle master: max(1, MaxParticles) free slots; else the load waits.
+    // Refuses a master that is not a QuorlParticle; the resource instance's load waits for it.
     bool onLoad() override;
+    // max(1, MaxParticles) free slots.
+    void onMasterLoaded() override;
     // Stops the particles' effects and frees the slots.
     bool onUnload() override;
     bool onDelete() override;

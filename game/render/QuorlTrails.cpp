@@ -155,16 +155,14 @@ bool QuorlTrailsInstance::onLoad()
         TESSALY_LOG_ERROR_AT("QuorlTrailsInstance::onLoad(169)", "%s", "Invalid Master");
         return false;
     }
-    // The base waits while the master is not loaded; the ring is made only once it said loaded.
-    // Looking at the master's state here as well would race with the master's load ending on
-    // another loader thread in between, and leave a loaded instance without a ring.
-    if (!RenderableEntityResourceInstance::onLoad())
-        return false;
-    points_.assign(std::size_t(trails->RingSize()), TrailPoint{});
+    return RenderableEntityResourceInstance::onLoad();
+}
+
+void QuorlTrailsInstance::onMasterLoaded()
+{
+    points_.assign(std::size_t(GetTrails()->RingSize()), TrailPoint{});
     head_ = 0;
     ClearPoints();
-    m_transformDirty.store(DIRTY_ALL);
-    return true;
 }
 
 bool QuorlTrailsInstance::onUnload()

@@ -99,8 +99,10 @@ public:
     ~QuorlTrailsInstance() override;
     void RegisterMembers(const char* key) override;
     const char* GetTypeName() const override { return "QuorlTrailsInstance"; }
-    // With a loaded QuorlTrails master: a ring of RingSize() empty points; else the load waits.
+    // Refuses a master that is not a QuorlTrails; the resource instance's load waits for it.
     bool onLoad() override;
+    // A ring of RingSize() empty points.
+    void onMasterLoaded() override;
     bool onUnload() override;
     bool onDelete() override;
     // The owner's box and the masks, the transformable step, then the points dropped and aged.

@@ -336,6 +336,33 @@ TEST_F(ResourceLoaderTest, AnInstanceWaitsForAMasterThatLoadsLongerThanTheRetryL
     owner->Delete();
 }
 
+// What an instance makes from its master is made in the load that finds the master loaded, before
+// the instance is marked loaded: a step on the main thread may use it from that moment.
+TEST_F(ResourceLoaderTest, AnInstanceTakesFromItsMasterOnlyOnceTheMasterIsLoadedAndBeforeItIsMarkedLoaded)
+{
+    StartLoader();
+    Gate gate;
+    TestMaster* master = MakeMaster("slow");
+    master->tally = &tally;
+    master->gate = &gate;
+    TestOwner* owner = MakeOwner();
+    owner->Bind(0, master);
+    auto* instance = static_cast<TestInstance*>(owner->Slot[0]);
+    ASSERT_TRUE(LoadNow(owner));
+    Frame(2); // the owner requests its instance, then the manager loads the wanted master
+    ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
+    const int asked = instance->loadCalls.load();
+    Frame();
+    ASSERT_TRUE(WaitUntil([&] { return instance->loadCalls.load() > asked; }));
+    EXPECT_EQ(instance->masterLoadedCalls.load(), 0);
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return instance->GetLoadingState() == LS_LOADED; }));
+    EXPECT_EQ(instance->masterLoadedCalls.load(), 1);
+    EXPECT_EQ(instance->ownStateAtMasterLoaded.load(), int(LS_LOADING));
+    EXPECT_EQ(instance->masterStateAtMasterLoaded.load(), int(LS_LOADED));
+    owner->Delete();
+}
+
 // A load that waits (for another object's load or for the main thread) or fails is asked once,
 // then parked off the queue: no thread asks it again until the next frame or a Resume.
 TEST_F(ResourceLoaderTest, AWaitingOrFailedLoadIsParkedUntilTheNextFrameOrAResume)

@@ -206,6 +206,13 @@ bool TestInstance::onLoad()
     return loaded;
 }
 
+void TestInstance::onMasterLoaded()
+{
+    ownStateAtMasterLoaded.store(int(GetLoadingState()));
+    masterStateAtMasterLoaded.store(int(GetMaster()->GetLoadingState()));
+    ++masterLoadedCalls;
+}
+
 TestMaster::~TestMaster()
 {
     if (tally)

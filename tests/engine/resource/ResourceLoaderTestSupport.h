@@ -107,8 +107,13 @@ public:
     void onRelease() override;
     // Counts the calls, then waits on the gate when there is one.
     bool onLoad() override;
+    // Counts the calls and notes this instance's and its master's loading states at the last.
+    void onMasterLoaded() override;
     std::atomic<int> released{0};
     std::atomic<int> loadCalls{0};
+    std::atomic<int> masterLoadedCalls{0};
+    std::atomic<int> ownStateAtMasterLoaded{-1};
+    std::atomic<int> masterStateAtMasterLoaded{-1};
     Gate* gate = nullptr;
     Gate* releaseGate = nullptr;
 };
