@@ -644,14 +644,18 @@ TEST_F(ResourceManagerLoadingTest, AResourceBeingDeletedDoesNotJoinTheUpdateList
     LoaderTest::Gate gate;
     instance->releaseGate = &gate;
     master->Delete();
+    bool listedMeanwhile = false;
     std::thread loadEnd([&] {
         // The manager's Update waits in the instance's release, the master not yet marked.
-        if (LoaderTest::WaitUntil([&] { return gate.Waiting() == 1; }))
+        if (LoaderTest::WaitUntil([&] { return gate.Waiting() == 1; })) {
             manager->AddToUpdate(master);
+            listedMeanwhile = manager->IsOnUpdateList(master);
+        }
         gate.Open();
     });
     manager->Update();
     loadEnd.join();
+    EXPECT_FALSE(listedMeanwhile) << "the list took a resource its manager was deleting";
     EXPECT_TRUE(master->IsDeleted());
     EXPECT_FALSE(manager->IsOnUpdateList(master));
     Frame();
