@@ -358,9 +358,10 @@ TEST_F(ParticleRecording, AnAttachmentPlacesTheEmitterWithoutAFrameStep)
 }
 
 // A scene load runs an emitter's load on a loader thread while the main thread steps the emitter
-// (its entity is in the scene): until the load has ended, the step writes nothing the load writes.
-// The two threads meet only through relaxed flags, which order nothing, so ThreadSanitizer
-// (scripts/test-threads) reports any field both write.
+// (its entity is in the scene): until the load has ended, the step writes nothing the load writes,
+// and what the step reads once it sees the instance loaded was made before that mark. The two
+// threads meet otherwise only through relaxed flags, which order nothing, so ThreadSanitizer
+// (scripts/test-threads) reports any field both write, or one made after the mark.
 TEST_F(ParticleThreads, AnEmitterIsSteppedBesideItsLoadOnAnotherThread)
 {
     Particle* particle = Master("loading burst", 4, 0.0f);
@@ -369,14 +370,19 @@ TEST_F(ParticleThreads, AnEmitterIsSteppedBesideItsLoadOnAnotherThread)
     instances.push_back(instance);
     std::atomic<bool> stepped{false};
     std::atomic<bool> loaded{false};
+    std::atomic<bool> ended{false};
     std::thread loader([&] {
         while (!stepped.load(std::memory_order_relaxed))
             std::this_thread::yield();
         loaded.store(instance->onLoad(), std::memory_order_relaxed);
+        ended.store(true, std::memory_order_relaxed);
     });
     instance->Update();
     EXPECT_EQ(instance->GetLiveCount(), 0u);
     stepped.store(true, std::memory_order_relaxed);
+    while (!ended.load(std::memory_order_relaxed))
+        instance->Update();
+    instance->Update();
     loader.join();
     ASSERT_TRUE(loaded.load());
     instance->Update();
