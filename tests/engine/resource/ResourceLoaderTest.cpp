@@ -29,6 +29,22 @@ int CountOf(const std::string& text, const std::string& part)
 class ResourceLoaderTest : public LoaderFixture {
 protected:
     int32_t NumThreadsValue() { return Scriptable::GetAttributeValue(loader, "NumThreads", 0).ToInt(); }
+
+    // An owner's instance of a master "slow" whose load waits on the gate: the owner asked for its
+    // instance, the manager loads the master, and the test returns once that load waits.
+    TestInstance* InstanceOfAHeldMaster(Gate& gate, TestMaster*& master, TestOwner*& owner)
+    {
+        master = MakeMaster("slow");
+        master->tally = &tally;
+        master->gate = &gate;
+        owner = MakeOwner();
+        owner->Bind(0, master);
+        auto* instance = static_cast<TestInstance*>(owner->Slot[0]);
+        EXPECT_TRUE(LoadNow(owner));
+        Frame(2); // the owner requests its instance, then the manager loads the wanted master
+        EXPECT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
+        return instance;
+    }
 };
 
 } // namespace
@@ -306,15 +322,10 @@ TEST_F(ResourceLoaderTest, AnInstanceWaitsForAMasterThatLoadsLongerThanTheRetryL
     loader->SetRetryLimit(ResourceLoader::kMaxLoadFailures, ResourceLoader::kMinRetryMs);
     ::ResourceTest::LogRecorder log;
     Gate gate;
-    TestMaster* master = MakeMaster("slow");
-    master->tally = &tally;
-    master->gate = &gate;
-    TestOwner* owner = MakeOwner();
-    owner->Bind(0, master);
-    auto* instance = static_cast<TestInstance*>(owner->Slot[0]);
-    ASSERT_TRUE(LoadNow(owner));
-    Frame(2); // the owner requests its instance, then the manager loads the wanted master
-    ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
+    TestMaster* master = nullptr;
+    TestOwner* owner = nullptr;
+    TestInstance* instance = InstanceOfAHeldMaster(gate, master, owner);
+    ASSERT_FALSE(HasFailure());
     // The master's onLoad takes 11 seconds of loader time, while every frame asks its instance again.
     const auto askEachFrame = [&](int frames) {
         for (int frame = 0; frame < frames; ++frame) {
@@ -342,15 +353,10 @@ TEST_F(ResourceLoaderTest, AnInstanceTakesFromItsMasterOnlyOnceTheMasterIsLoaded
 {
     StartLoader();
     Gate gate;
-    TestMaster* master = MakeMaster("slow");
-    master->tally = &tally;
-    master->gate = &gate;
-    TestOwner* owner = MakeOwner();
-    owner->Bind(0, master);
-    auto* instance = static_cast<TestInstance*>(owner->Slot[0]);
-    ASSERT_TRUE(LoadNow(owner));
-    Frame(2); // the owner requests its instance, then the manager loads the wanted master
-    ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
+    TestMaster* master = nullptr;
+    TestOwner* owner = nullptr;
+    TestInstance* instance = InstanceOfAHeldMaster(gate, master, owner);
+    ASSERT_FALSE(HasFailure());
     const int asked = instance->loadCalls.load();
     Frame();
     ASSERT_TRUE(WaitUntil([&] { return instance->loadCalls.load() > asked; }));
