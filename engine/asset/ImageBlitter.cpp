@@ -92,7 +92,7 @@ bool ImageBlitter::FindFreeRect(int w, int h)
     int y = 0;
     while (y < height) {
         x = FirstOnRow(y, x, width, false);
-        if (x >= width || x + reach >= width) {
+        if (x >= width || reach >= width - x) {
             // No run from here reaches needX + 1 pixels before the row ends.
             x = 0;
             ++y;
