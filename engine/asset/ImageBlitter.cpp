@@ -3,6 +3,7 @@
 #include "engine/asset/TextureImage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace Tessaly {
@@ -31,15 +32,6 @@ bool ImageBlitter::IsTaken(int x, int y) const
     return (occupancy[n >> 3] >> (n & 7)) & 1;
 }
 
-int ImageBlitter::TakenRun(int x, int y) const
-{
-    // A whole byte of taken cells inside the row is passed at once: a full page is mostly taken.
-    const std::size_t n = std::size_t(x) + std::size_t(y) * width;
-    if ((n & 7) == 0 && x + 8 <= int(width) && occupancy[n >> 3] == 0xFF)
-        return 8;
-    return 1;
-}
-
 void ImageBlitter::SetBit(int x, int y, bool set)
 {
     const std::size_t n = std::size_t(x) + std::size_t(y) * width;
@@ -55,49 +47,77 @@ uint8_t* ImageBlitter::PixelAt(int x, int y) const
     return image->pixels + (std::size_t(y) * width + std::size_t(x)) * 4;
 }
 
+std::size_t ImageBlitter::FirstBit(std::size_t first, std::size_t last, bool taken) const
+{
+    // 64 bits at a time: the scan of a full glyph page passes long runs of taken or free pixels.
+    std::size_t n = first;
+    while (n < last) {
+        const std::size_t byte = n >> 3;
+        const std::size_t bytes = std::min<std::size_t>(8, occupancy.size() - byte);
+        uint64_t word = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&word, occupancy.data() + byte, bytes);
+        } else {
+            for (std::size_t i = 0; i < bytes; ++i)
+                word |= uint64_t(occupancy[byte + i]) << (8 * i);
+        }
+        if (!taken)
+            word = ~word;
+        const std::size_t skipped = n & 7;
+        const std::size_t valid = bytes * 8 - skipped;
+        word >>= skipped;
+        if (valid < 64)
+            word &= (uint64_t(1) << valid) - 1;
+        if (word != 0)
+            return std::min(last, n + std::size_t(std::countr_zero(word)));
+        n += valid;
+    }
+    return last;
+}
+
+int ImageBlitter::FirstOnRow(int y, int from, int to, bool taken) const
+{
+    const std::size_t row = std::size_t(y) * width;
+    return int(FirstBit(row + std::size_t(from), row + std::size_t(to), taken) - row);
+}
+
 bool ImageBlitter::FindFreeRect(int w, int h)
 {
+    // The pixel-by-pixel scan (a taken pixel closes the run, a free one opens it, a run of
+    // needX + 1 free pixels descends a row from its start), passing whole runs of pixels at once.
     const int needX = w + padX;
     const int needY = h + padY;
-    int sx = 0;
-    int sy = 0;
-    bool open = false;
+    const int reach = std::max(needX, 0);
     int x = 0;
     int y = 0;
     while (y < height) {
-        if (x >= width) {
-            // The end of a row closes the run.
-            open = false;
+        x = FirstOnRow(y, x, width, false);
+        if (x >= width || reach >= width - x) {
+            // No run from here reaches needX + 1 pixels before the row ends.
             x = 0;
             ++y;
             continue;
         }
-        if (IsTaken(x, y)) {
-            open = false;
-            x += TakenRun(x, y);
-            continue;
+        const int sx = x;
+        const int sy = y;
+        for (;;) {
+            const int taken = FirstOnRow(y, sx, sx + reach + 1, true);
+            if (taken <= sx + reach) {
+                // The run closes at the taken pixel; the scan goes on from there on this row.
+                x = taken;
+                break;
+            }
+            ++y;
+            if (y - sy >= needY) {
+                foundX = int16_t(sx);
+                foundY = int16_t(sy);
+                foundW = int16_t(w);
+                foundH = int16_t(h);
+                return true;
+            }
+            if (y >= height)
+                return false;
         }
-        if (!open) {
-            open = true;
-            sx = x;
-            sy = y;
-        }
-        if (x - sx < needX) {
-            ++x;
-            continue;
-        }
-        // Wide enough on this row: go down one row from the run's start.
-        ++y;
-        if (y - sy >= needY) {
-            foundX = int16_t(sx);
-            foundY = int16_t(sy);
-            foundW = int16_t(w);
-            foundH = int16_t(h);
-            return true;
-        }
-        if (y >= height)
-            return false;
-        x = sx;
     }
     foundX = foundY = foundW = foundH = -1;
     return false;

@@ -5,6 +5,7 @@
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,8 +39,6 @@ public:
     virtual void ClearRect(int x, int y, int w, int h);
 
     bool IsTaken(int x, int y) const;
-    // How many cells from (x, y) on the row the scan may pass as taken: 8 for a whole taken byte.
-    int TakenRun(int x, int y) const;
 
     uint16_t width = 0;
     uint16_t height = 0;
@@ -56,6 +55,10 @@ public:
 
 private:
     void SetBit(int x, int y, bool set);
+    // The first bit index in [first, last) that is taken (or free), else last.
+    std::size_t FirstBit(std::size_t first, std::size_t last, bool taken) const;
+    // The first column in [from, to) of row y that is taken (or free), else to.
+    int FirstOnRow(int y, int from, int to, bool taken) const;
     // The atlas pixel's 4 bytes; the caller keeps (x, y) inside the atlas.
     uint8_t* PixelAt(int x, int y) const;
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 using namespace Tessaly;
@@ -196,3 +198,81 @@ TEST(ImageBlitter, ClearRectFreesExactlyWhatItsBlitTookAndLeavesTheNeighbour)
 }
 
 } // namespace
+
+namespace {
+
+// The scan one pixel at a time, as the blitter's placement is defined: what the blitter's scan,
+// which passes whole runs of pixels, must answer exactly (result and found fields).
+struct PlainScan {
+    bool found = false;
+    int x = 0, y = 0;
+    bool kept = false;  // the found fields keep their old values
+};
+PlainScan PlainFindFreeRect(const ImageBlitter& blitter, int w, int h)
+{
+    const int needX = w + blitter.padX;
+    const int needY = h + blitter.padY;
+    int sx = 0, sy = 0, x = 0, y = 0;
+    bool open = false;
+    while (y < blitter.height) {
+        if (x >= blitter.width) {
+            open = false;
+            x = 0;
+            ++y;
+            continue;
+        }
+        if (blitter.IsTaken(x, y)) {
+            open = false;
+            ++x;
+            continue;
+        }
+        if (!open) {
+            open = true;
+            sx = x;
+            sy = y;
+        }
+        if (x - sx < needX) {
+            ++x;
+            continue;
+        }
+        ++y;
+        if (y - sy >= needY)
+            return {true, sx, sy, false};
+        if (y >= blitter.height)
+            return {false, 0, 0, true};
+        x = sx;
+    }
+    return {false, -1, -1, false};
+}
+
+} // namespace
+
+TEST(ImageBlitter, TheScanAnswersAsThePixelByPixelScanOnRandomAtlases)
+{
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 300; ++round) {
+        const auto width = uint16_t(1 + random() % 150);
+        const auto height = uint16_t(1 + random() % 40);
+        Atlas atlas(width, height, int16_t(random() % 4));
+        // Random rectangles, some wide runs of 64 pixels and more among them.
+        const int rects = int(random() % 25);
+        for (int i = 0; i < rects; ++i)
+            atlas.blitter->MarkRect(int16_t(random() % width), int16_t(random() % height),
+                                    int16_t(1 + random() % 80), int16_t(1 + random() % 6), true);
+        for (int ask = 0; ask < 8; ++ask) {
+            const int w = int(random() % 40), h = int(random() % 12);
+            const PlainScan plain = PlainFindFreeRect(*atlas.blitter.get(), w, h);
+            atlas.blitter->foundX = atlas.blitter->foundY = 99;
+            const bool found = atlas.blitter->FindFreeRect(w, h);
+            const std::string where = "atlas " + std::to_string(width) + " x " + std::to_string(height) +
+                                      ", window " + std::to_string(w) + " x " + std::to_string(h) +
+                                      ", round " + std::to_string(round);
+            ASSERT_EQ(found, plain.found) << where;
+            ASSERT_EQ(atlas.blitter->foundX, plain.kept ? 99 : plain.x) << where;
+            ASSERT_EQ(atlas.blitter->foundY, plain.kept ? 99 : plain.y) << where;
+            if (found)
+                atlas.blitter->Blit(atlas.blitter->foundX + atlas.blitter->padX / 2,
+                                    atlas.blitter->foundY + atlas.blitter->padY / 2, w, h, nullptr);
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include "engine/render/IRenderable.h"
 #include "engine/render/LightManager.h"
 #include "engine/render/LightOrder.h"
+#include "engine/render/Noise.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureManager.h"
@@ -303,6 +304,21 @@ TEST_F(LightScene, TheQueryBoxTakesTheInstancesOwnRange)
     }
 }
 
+// The noise tables are drawn from the process-wide generator the first time any noise is read, so
+// whichever test read noise first would choose them, and with them the stretch of noise a light
+// sees. Drawn before every test from a set seed, they are the same whatever order a run takes.
+namespace {
+class NoiseTablesFromASetSeed : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        platform::SeedRandom15(1);
+        Noise::Perlin2Octaves(0.5f, 0.5f);
+    }
+};
+const testing::Environment* const g_noiseTables = testing::AddGlobalTestEnvironment(new NoiseTablesFromASetSeed);
+} // namespace
+
 // The noise reads the application's frame time; the test sets the clock.
 uint64_t g_lightTestTicks = 0;
 uint64_t LightTestCounter()
@@ -318,9 +334,8 @@ TEST_F(LightScene, NoiseMovesTheColourWithinItsAmplitudeAndNeverShortensTheRange
     lamp->RangeNoise = 0.5f;
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     // The clock starts at 0 and the instance's noise phase (drawn from the process-wide generator
-    // when it is made) is the same in every run: otherwise the tests before it, or the last run of
-    // a repeat, choose the stretch of noise these 200 frames see, which need not reach above the
-    // range.
+    // when it is made) is the same in every run, as are the noise tables: whatever tests ran before
+    // it, a run sees the same stretch of noise.
     g_lightTestTicks = 0;
     Timer::SetCounterSource(&LightTestCounter);
     application->Start();
@@ -329,7 +344,13 @@ TEST_F(LightScene, NoiseMovesTheColourWithinItsAmplitudeAndNeverShortensTheRange
     const LightRecord& r = instance->GetRecord();
     bool longer = false;
     bool flickers = false;
-    for (int frame = 0; frame < 200; ++frame) {
+    // Frames of 1/30 s, 200 at least, until the range has been seen above the light's own and the
+    // colour has flickered, within the noise's whole span of time (it wraps after 1000 s); every
+    // frame stays within the amplitudes.
+    constexpr int kLeastFrames = 200;
+    constexpr int kMostFrames = 30 * 1000;
+    for (int frame = 0; frame < kMostFrames && !HasFailure() && (frame < kLeastFrames || !(longer && flickers));
+         ++frame) {
         g_lightTestTicks += Timer::CounterFrequency() / 30;
         application->GetFrameTimer()->Update();
         instance->Update();

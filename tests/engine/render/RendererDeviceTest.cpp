@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace Tessaly;
 using platform::WindowMessageType;
 using TestSupport::g_recording;
@@ -393,7 +395,8 @@ class RendererScreenshot : public TestSupport::RendererFixture {
 protected:
     void SetUp() override
     {
-        path = testing::TempDir() + "renderer_screenshot.png";
+        // One file a process: runs of this program side by side must not read each other's.
+        path = testing::TempDir() + "renderer_screenshot-" + std::to_string(getpid()) + ".png";
         std::remove(path.c_str());
         setenv("TESSALY_SCREENSHOT", path.c_str(), 1);
         setenv("TESSALY_SCREENSHOT_FRAME", "1", 1);

@@ -12,7 +12,13 @@ using platform::gpu::ElementUsage;
 class VertexFormatTest : public ::testing::Test {
 protected:
     void SetUp() override { VertexFormat::ResetRegistryForTests(); }
-    void TearDown() override { VertexFormat::SetDeclarationsBuilt(false, nullptr); }
+    // The registry is the whole process's: emptied again after each test, so that no test after
+    // this suite finds it full.
+    void TearDown() override
+    {
+        VertexFormat::SetDeclarationsBuilt(false, nullptr);
+        VertexFormat::ResetRegistryForTests();
+    }
 };
 
 TEST_F(VertexFormatTest, BuiltInFormatsHaveTheirStrides)

@@ -146,6 +146,10 @@ protected:
         BuildTypeCompatibilityTable();
         root->PreInit();
         root->Start();
+        // The loader's stop still drains the queue and waits for each thread to end, but without
+        // the program's half-second pause before that wait: every test of a session ends with it.
+        if (ResourceLoader* loader = ResourceLoader::Instance())
+            loader->SetStopTimings(ResourceLoader::kStopDrainLimitMs, 0);
         // The session's tests reach a time in frames of any length (0.05 s, a second): the game's
         // bound on a frame's step is lifted, its value kept for the test that checks it.
         if (Application* application = Application::Instance()) {
