@@ -19,6 +19,9 @@ namespace {
 
 class Credits : public HUDSession {
 protected:
+    // Longer than the ending and the sample credits' scroll together, with room to spare.
+    static constexpr double kLongestScrollSeconds = 300.0;
+
     void SetUp() override
     {
         HUDSession::SetUp();
@@ -34,6 +37,14 @@ protected:
     {
         SetBackBufferSize(nullptr);
         HUDSession::TearDown();
+    }
+    // Frames of 1/60 s until the condition holds, for at most kLongestScrollSeconds of the clock: the
+    // ending and the credits are timed in game time, which a loaded machine stretches in real time
+    // only, so the wait is bounded by the clock alone.
+    template <typename Condition>
+    bool ClockUntil(Condition condition)
+    {
+        return GameSecondsUntil(condition, kLongestScrollSeconds, kFrame);
     }
     void Open(int32_t state)
     {
@@ -52,12 +63,12 @@ protected:
     float LastCreditsTime()
     {
         float last = -1.0f;
-        EXPECT_TRUE(FramesUntil([this, &last] {
+        EXPECT_TRUE(ClockUntil([this, &last] {
             if (menu->GetNextState() != MMS_CREDITS)
                 return true;
             last = menu->GetCreditsTime();
             return false;
-        }, kFrame));
+        }));
         return last;
     }
     // "Achievement/Recruiter", made uncompleted when the resource file has none.
@@ -78,7 +89,7 @@ TEST_F(Credits, TheLinesRiseFortyUnitsASecondAndOneThirtiethOfASecondAFrameAtSix
 {
     Open(MMS_CREDITS);
     // The first line comes into view (above 1180) after 3 s, the third after 5.25 s.
-    ASSERT_TRUE(FramesUntil([this] { return menu->GetCreditsTime() > 5.0f; }, kFrame));
+    ASSERT_TRUE(ClockUntil([this] { return menu->GetCreditsTime() > 5.0f; }));
     const float t0 = menu->GetCreditsTime();
     for (int i = 0; i < 30; ++i)
         Frame(kFrame);
@@ -132,7 +143,7 @@ TEST_F(Credits, ALineOfAnyLengthIsKeptWhole)
     EXPECT_EQ(menu->GetCreditsLines()[2], "last");
     Open(MMS_CREDITS);
     // The long line is in view (below 1180) once 1300 - 40 t + 45 < 1180: after 4.125 s.
-    ASSERT_TRUE(FramesUntil([this] { return menu->GetCreditsTime() > 4.5f; }, kFrame));
+    ASSERT_TRUE(ClockUntil([this] { return menu->GetCreditsTime() > 4.5f; }));
     Clear();
     Frame(kFrame);
     EXPECT_EQ(TextsOf(longLine).size(), 2u);
@@ -163,11 +174,11 @@ TEST_F(Credits, TheEndingFadesOverTenSecondsThenTheCreditsThatCannotBeSkippedLea
     const auto title = TextsOf("The End");
     ASSERT_EQ(title.size(), 2u);
     EXPECT_NEAR(title[1].color.w, 0.5f * menu->GetEndingTime() - 0.5f / 60, 1e-3f);
-    ASSERT_TRUE(FramesUntil([this] { return menu->GetEndingTime() > 8.5f; }, kFrame));
+    ASSERT_TRUE(ClockUntil([this] { return menu->GetEndingTime() > 8.5f; }));
     Clear();
     Frame(kFrame);
     EXPECT_NEAR(TextsOf("The End").at(1).color.w, (10.0f - (menu->GetEndingTime() - 1.0f / 60)) * 0.5f, 1e-3f);
-    ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_CREDITS; }, kFrame));
+    ASSERT_TRUE(ClockUntil([this] { return menu->GetState() == MMS_CREDITS; }));
     EXPECT_TRUE(menu->IsCreditsBusy());
     Press(platform::KEY_ESCAPE);
     EXPECT_EQ(menu->GetNextState(), MMS_CREDITS);
