@@ -23,6 +23,9 @@ int ConnectTo(const std::string& host, uint16_t port, int timeoutMs, std::string
 // Accepts one pending connection as a non-blocking socket; -1 when none waits or accept failed
 // (errno says which).
 int AcceptConnection(int listenFd);
+// The address of a connected socket's peer, numeric and without the port (an IPv4 address mapped
+// into IPv6 as the IPv4 address); "" when it cannot be had. What the service counts per address.
+std::string PeerAddress(int fd);
 // Bytes waiting to be sent on a non-blocking socket; what was sent is dropped from the front only
 // once it is most of the queue, so a long queue is not moved for every send.
 class SendQueue {

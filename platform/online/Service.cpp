@@ -151,6 +151,7 @@ void Service::AcceptNew()
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
         connection->acceptedAt = platform::MillisecondTicks();
+        connection->address = PeerAddress(fd);
         connections_.push_back(std::move(connection));
     }
 }

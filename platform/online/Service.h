@@ -92,6 +92,8 @@ private:
         bool stalled = false;
         uint32_t stalledSince = 0;
         uint32_t acceptedAt = 0;
+        // The peer's address (PeerAddress): what per-address bounds count.
+        std::string address;
         uint64_t id = 0;
         std::string name;
         // Between the hello and the proof: the account asked for, the key and the challenge.
