@@ -476,7 +476,7 @@ TEST_F(HostileClientTest, AConnectionSigningInHoldsAtMostItsBound)
 }
 
 // A signed-in user that asks for lobby lists and never reads them is closed once its unsent answers
-// pass the bound, whatever frames they are; the service's heap grows by about that bound at most.
+// pass the bound, whatever frames they are; the service's heap grows by a few times that bound at most.
 TEST_F(HostileClientTest, ALobbyListerThatNeverReadsIsClosedAtItsBound)
 {
     // Lists of 32 lobbies of the most data: half a megabyte each.
@@ -498,7 +498,9 @@ TEST_F(HostileClientTest, ALobbyListerThatNeverReadsIsClosedAtItsBound)
         mostBytes = std::max(mostBytes, LiveHeapBytes());
         return log.Has("closed the connection of lister");
     }));
-    EXPECT_LT(mostBytes - startBytes, 2 * Online::Service::kMaxSendQueue);
+    // A queue's buffer grows by doubling, and the old one lives while the bytes move: the heap holds
+    // up to three times what is queued for a moment.
+    EXPECT_LT(mostBytes - startBytes, 4 * Online::Service::kMaxSendQueue);
 }
 
 // One address's listed lobbies are bounded: its owners' next public lobby is refused, while a
