@@ -40,14 +40,15 @@ public:
     // Connections not yet signed in at most: a sign-in takes a round trip, so even a crowd arriving
     // at once needs few; silent connections cannot take the slots of signed-in users.
     static constexpr std::size_t kMaxSigningIn = 32;
-    // Bytes queued to one connection at most: one largest peer frame waiting (kMaxPeerBacklog) and
-    // as much again for the service's own answers (a lobby list is under 1 MiB). A user that falls
-    // this far behind is disconnected rather than held in memory.
-    static constexpr std::size_t kMaxSendQueue = 2 * (std::size_t(kMaxFrame) + 4);
+    // Bytes queued to one connection at most: peer packets up to kMaxPeerBacklog and one of the
+    // largest frames more for the service's own answers (a lobby list is under 1 MiB). A user that
+    // falls this far behind is disconnected rather than held in memory.
+    static constexpr std::size_t kMaxSendQueue = 3 * (std::size_t(kMaxFrame) + 4);
     // Peer packets queued to one connection at most: past this, what peers send it is dropped (and
     // counted) rather than queued, so that a flood from one peer costs its receiver packets, never
-    // its connection; the rest of the bound stays for the service's own frames.
-    static constexpr std::size_t kMaxPeerBacklog = kMaxSendQueue / 2;
+    // its connection. Two of the largest, so that one can wait while the socket takes the other;
+    // the rest of the bound stays for the service's own frames.
+    static constexpr std::size_t kMaxPeerBacklog = 2 * (std::size_t(kMaxFrame) + 4);
     // A receiver whose queue is past kMaxPeerBacklog and that takes nothing of it for this long is
     // disconnected: a program loading a level on a slow machine pauses for seconds (its peers'
     // packets are dropped meanwhile), only one that stopped reading stalls this long.
@@ -67,8 +68,8 @@ public:
     static constexpr std::size_t kMaxSigningInBytes = 2048;
     // What the service holds for a signed-in connection at most: its queue, and its unfinished frame
     // with one turn's read. Nothing more is read while whole frames wait, so the frame buffer
-    // cannot pass a frame and a turn's budget. Worst case for all: kMaxConnections x kMaxHeldBytes,
-    // about 832 MiB, with kMaxSigningIn x kMaxSigningInBytes (64 KiB) more.
+    // cannot pass a frame and a turn's budget: about 4.25 MiB. Worst case for all: kMaxConnections x
+    // kMaxHeldBytes, about 1.06 GiB, with kMaxSigningIn x kMaxSigningInBytes (64 KiB) more.
     static constexpr std::size_t kMaxHeldBytes = kMaxSendQueue + std::size_t(kMaxFrame) + 4 + kReadBudget;
     // After accept fails for want of a file descriptor, listening pauses this long (and the waiting
     // connection is closed), rather than the loop spinning on a readable listening socket.

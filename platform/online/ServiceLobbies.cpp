@@ -4,6 +4,7 @@
 #include "platform/online/Service.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 namespace Online {
@@ -227,23 +228,17 @@ std::vector<const Service::Lobby*> Service::ListedFor(const Connection& connecti
     // Lobbies with room, then full ones; in each, one group per owner address, the groups in the
     // order of their newest lobby and each group newest first (lobbies_ is oldest first).
     std::vector<std::vector<const Lobby*>> tiers[2];
-    std::vector<const std::string*> tierAddresses[2];
+    std::unordered_map<std::string_view, std::size_t> groupOf[2];
     for (auto lobby = lobbies_.rbegin(); lobby != lobbies_.rend(); ++lobby) {
         if (lobby->type == kPrivate || !MayJoin(connection, *lobby))
             continue;
         const auto owner = addresses.find(lobby->owner);
-        const std::string* address = owner == addresses.end() ? nullptr : owner->second;
+        const std::string_view address = owner == addresses.end() ? std::string_view() : *owner->second;
         const int tier = lobby->members.size() < lobby->maxMembers ? 0 : 1;
-        auto& groupAddresses = tierAddresses[tier];
-        auto found = std::find_if(groupAddresses.begin(), groupAddresses.end(), [&](const std::string* other) {
-            return other == address || (other && address && *other == *address);
-        });
-        if (found == groupAddresses.end()) {
-            groupAddresses.push_back(address);
+        const auto [group, added] = groupOf[tier].try_emplace(address, tiers[tier].size());
+        if (added)
             tiers[tier].emplace_back();
-            found = groupAddresses.end() - 1;
-        }
-        tiers[tier][std::size_t(found - groupAddresses.begin())].push_back(&*lobby);
+        tiers[tier][group->second].push_back(&*lobby);
     }
     std::vector<const Lobby*> listed;
     for (const auto& groups : tiers)
@@ -253,14 +248,16 @@ std::vector<const Service::Lobby*> Service::ListedFor(const Connection& connecti
 
 std::size_t Service::ListedLobbiesFrom(const std::string& address) const
 {
-    std::size_t count = 0;
-    for (const Lobby& lobby : lobbies_) {
-        if (lobby.type == kPrivate)
-            continue;
-        for (const auto& owner : connections_)
-            count += owner->signedIn && owner->id == lobby.owner && owner->address == address ? 1 : 0;
+    // The users of that address first: few, so that the count stays short however many lobbies
+    // and connections there are.
+    std::vector<uint64_t> users;
+    for (const auto& user : connections_) {
+        if (user->signedIn && user->address == address)
+            users.push_back(user->id);
     }
-    return count;
+    return static_cast<std::size_t>(std::count_if(lobbies_.begin(), lobbies_.end(), [&](const Lobby& lobby) {
+        return lobby.type != kPrivate && std::find(users.begin(), users.end(), lobby.owner) != users.end();
+    }));
 }
 
 Service::Lobby* Service::FindLobby(uint64_t id)

@@ -125,6 +125,27 @@ protected:
         return owners;
     }
     static std::string FullValue() { return std::string(Online::kMaxLobbyValue - 64, 'v'); }
+    // True when the sink, reading on (and dropping what else arrives), hears a marker the sender
+    // sends it, within the wait bound and before the service signs it out.
+    static bool HearsMarker(Online::Client& sender, Online::Client& sink)
+    {
+        const uint64_t sinkId = sink.User()->GetSteamID();
+        const std::string marker = "still connected";
+        bool heard = false;
+        TestSupport::WaitUntil([&] {
+            sender.Networking()->SendP2PPacket(sinkId, marker.data(), uint32_t(marker.size()), 2, 1);
+            sender.Flush(1000);
+            sink.RunCallbacks();
+            uint32_t size = 0;
+            std::string data(marker.size(), '\0');
+            while (sink.Networking()->ReadP2PPacket(data.data(), uint32_t(data.size()), &size, nullptr, 1))
+                heard = heard || data == marker;
+            while (sink.Networking()->ReadP2PPacket(nullptr, 0, &size, nullptr, 0)) {
+            }
+            return heard || !sink.User()->BLoggedOn();
+        });
+        return heard;
+    }
 };
 
 // A lobby's data stops at its limit (the refused set is answered), so a list of the most lobbies of
@@ -263,20 +284,7 @@ TEST_F(HostileClientTest, AReceiverThatReadSinceItFellBehindIsJudgedAfresh)
     // Another sender fills its queue past the bound again; the sink reads on at once and still
     // hears from that sender.
     fillUntilDropped(second);
-    bool heard = false;
-    const std::string marker = "still connected";
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        second->Networking()->SendP2PPacket(sinkId, marker.data(), uint32_t(marker.size()), 2, 1);
-        second->Flush(1000);
-        sink->RunCallbacks();
-        uint32_t size = 0;
-        std::string data(marker.size(), '\0');
-        while (sink->Networking()->ReadP2PPacket(data.data(), uint32_t(data.size()), &size, nullptr, 1))
-            heard = heard || data == marker;
-        readSome();
-        return heard || !sink->User()->BLoggedOn();
-    }));
-    EXPECT_TRUE(heard);
+    EXPECT_TRUE(HearsMarker(*second, *sink));
     EXPECT_FALSE(log.Has("closed the connection of sink"));
 }
 
@@ -589,21 +597,7 @@ TEST_F(HostileClientTest, AReaderPausingUnderAFloodStaysSignedIn)
         return platform::MillisecondTicks() - start > kLoadingPauseMs;
     }, kLoadingPauseMs + 5000);
     EXPECT_TRUE(log.Has("the receiver is too far behind in reading"));
-    bool heard = false;
-    const std::string marker = "still connected";
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        sender->Networking()->SendP2PPacket(sinkId, marker.data(), uint32_t(marker.size()), 2, 1);
-        sender->Flush(100);
-        sink->RunCallbacks();
-        uint32_t size = 0;
-        std::string data(marker.size(), '\0');
-        while (sink->Networking()->ReadP2PPacket(data.data(), uint32_t(data.size()), &size, nullptr, 1))
-            heard = heard || data == marker;
-        while (sink->Networking()->ReadP2PPacket(nullptr, 0, &size, nullptr, 0)) {
-        }
-        return heard || !sink->User()->BLoggedOn();
-    }));
-    EXPECT_TRUE(heard);
+    EXPECT_TRUE(HearsMarker(*sender, *sink));
     EXPECT_FALSE(log.Has("closed the connection of sink"));
 }
 
@@ -612,7 +606,8 @@ TEST_F(HostileClientTest, AReaderPausingUnderAFloodStaysSignedIn)
 // silent connections time out a user signs in again.
 TEST(HostileServiceProgramTest, TheOpenFileLimitNeitherSpinsNorStops)
 {
-    TestSupport::OnlineService service(ONLINESERVICE_PATH, {}, 24);
+    // Room for all 30 from one address, so that the open files run out first.
+    TestSupport::OnlineService service(ONLINESERVICE_PATH, {"--per-address", "64"}, 24);
     ASSERT_NE(service.Port(), 0) << service.FirstLine();
     std::vector<std::unique_ptr<RawClient>> silent;
     for (int i = 0; i < 30; ++i)
