@@ -258,10 +258,11 @@ void NetworkManager::ReadGameEvent(uint64_t sender, BitStream& stream)
             menu->ShowPage(MMS_ENDING);
         break;
     case WATCHING:
-        // Logged when it changes: a repeat costs no line.
+        // Logged when it changes, at debug level: a peer switching back and forth costs no line
+        // in a played game's log.
         if (client && client->watchedPlayer != int32_t(argument)) {
             client->watchedPlayer = int32_t(argument);
-            TESSALY_LOG_INFO("Client %llx is watching %i", static_cast<unsigned long long>(sender),
+            TESSALY_LOG_DEBUG("Client %llx is watching %i", static_cast<unsigned long long>(sender),
                              client->watchedPlayer);
         }
         break;
@@ -274,7 +275,8 @@ void NetworkManager::ReadGameEvent(uint64_t sender, BitStream& stream)
     case SET_ENABLED:
     case BODY_HEAT:
     case ACTION_MASK:
-        ApplyActorEvent(kind, argument);
+        if (const char* fault = ApplyActorEvent(kind, argument))
+            PeerFault(fault, "event " + std::to_string(kind));
         break;
     default:
         break;
@@ -333,9 +335,11 @@ void NetworkManager::ReadInitGame(BitStream& stream)
         return;
     }
     const std::string& listed = game->GetMapList()[std::size_t(map)].name;
+    // The listed map is loaded all the same; a host that keeps naming another scene costs one line.
     if (scene != listed)
-        TESSALY_LOG_PLAIN_WARNING("Network: the game start names the scene \"%s\", map %d is \"%s\"",
-                                  Online::EscapedForLog(Cut(scene, kMaxName)).c_str(), map, listed.c_str());
+        faults_.Note(reading_, "game starts naming another scene than their map's",
+                     "the game start names the scene \"" + Online::EscapedForLog(Cut(scene, kMaxName)) + "\", map " +
+                         std::to_string(map) + " is \"" + listed + "\"");
     TESSALY_LOG_INFO("|Pardock InitGameReceive -> %s [map=%d | lvl=%u]", listed.c_str(), map, difficulty);
     game->GameDifficulty = difficulty;
     game->GameType = GAME_NETWORK;

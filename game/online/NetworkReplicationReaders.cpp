@@ -67,6 +67,11 @@ bool HitInRange(float damage, float health)
 
 } // namespace
 
+float NetworkManager::HealthAfter(const Character& character, float damage, float sent) const
+{
+    return host_ ? character.Health - damage : sent;
+}
+
 void NetworkManager::ReadReplication(uint64_t sender, uint8_t id, BitStream& stream, const uint8_t* data,
                                      uint32_t length)
 {
@@ -145,7 +150,12 @@ void NetworkManager::ReadHealthChange(BitStream& stream)
     if (!character)
         return;
     const ::Weapon* weapon = weaponId == kNoWeaponId ? nullptr : WeaponOf(weaponId);
-    character->ApplyDamage(int32_t(damageType), damage, float(angle), weapon, 0, false, true, false, health);
+    character->ApplyDamage(int32_t(damageType), damage, float(angle), weapon, 0, false, true, false,
+                           HealthAfter(*character, damage, health));
+    if (host_) {
+        BitStream judged = HealthChangePacket(actorId, damageType, angle, weaponId, damage, character->Health);
+        AnswerClientHit(judged, actorId, health, character->Health);
+    }
 }
 
 void NetworkManager::ReadDamage(BitStream& stream)
@@ -165,7 +175,12 @@ void NetworkManager::ReadDamage(BitStream& stream)
     const Tessaly::Vector2 d = HeadingDirection(heading);
     // The forced hit pushes, applies the sender's damage and health, reacts and bleeds, and sends
     // nothing.
-    character->Hit(1.0f, WeaponOf(weaponId), {d.x, 0.0f, d.y}, 0, true, damage, health);
+    character->Hit(1.0f, WeaponOf(weaponId), {d.x, 0.0f, d.y}, 0, true, damage,
+                   HealthAfter(*character, damage, health));
+    if (host_) {
+        BitStream judged = DamagePacket(actorId, heading, weaponId, damage, character->Health);
+        AnswerClientHit(judged, actorId, health, character->Health);
+    }
 }
 
 void NetworkManager::ReadMapActorHit(BitStream& stream)
@@ -218,6 +233,10 @@ void NetworkManager::ReadPickItem(BitStream& stream)
     const int32_t playerId = int32_t(stream.ReadBits(16));
     const int32_t itemType = int32_t(stream.ReadUInt32());
     const int32_t slot = int32_t(stream.ReadUInt32());
+    if (itemType < 0 || itemType >= PickupeableActor::kItemTypeCount) {
+        PeerFault("picked items outside the item table", "item type " + std::to_string(itemType));
+        return;
+    }
     auto* pickup = dynamic_cast<PickupeableActor*>(Tessaly::Map::GetGameActor(pickupId));
     auto* player = dynamic_cast<Player*>(Tessaly::Map::GetGameActor(playerId));
     if (!pickup || !player)
@@ -265,16 +284,17 @@ void NetworkManager::ReadPowerUp(BitStream& stream)
 {
     const uint32_t type = stream.ReadUInt32();
     const uint32_t mask = stream.ReadBits(8);
+    // Checked before anything changes: a refused power-up leaves every player as it was.
+    if (type >= uint32_t(PowerUp::kTypeCount)) {
+        PeerFault("power-ups of a type without a table entry", "type " + std::to_string(type));
+        return;
+    }
     Game* game = Game::Instance();
     if (!game)
         return;
     for (int32_t slot = 0; slot < Game::kPlayerSlots; ++slot)
         if (Player* player = game->GetSlot(slot).GetPlayer())
             player->RemoveAllPowerUps();
-    if (type >= uint32_t(PowerUp::kTypeCount)) {
-        PeerFault("power-ups of a type without a table entry", "type " + std::to_string(type));
-        return;
-    }
     for (int32_t slot = 0; slot < Game::kPlayerSlots; ++slot) {
         Player* player = game->GetSlot(slot).GetPlayer();
         if ((mask >> slot & 1u) != 0 && player)
@@ -322,5 +342,6 @@ void NetworkManager::ReadMeshBullet(uint64_t sender, const uint8_t* data, uint32
         return;
     const PlayerSlot* slot = game->GetPlayerSlotBySteamID(sender);
     const int32_t senderSlot = slot ? game->SlotIndexOf(slot) : -1;
-    MeshBullet::OnPacket(senderSlot, data + 1, int32_t(length) - 1);
+    if (const char* fault = MeshBullet::TakePacket(senderSlot, data + 1, int32_t(length) - 1))
+        PeerFault(fault, "slot " + std::to_string(senderSlot));
 }

@@ -63,6 +63,21 @@ TEST_F(NetworkReaders, ChatJoinsTheLobbyChatInTheMenuCutTo255Characters)
     EXPECT_TRUE(log.Has("Lobby chat: hello"));
 }
 
+// A peer's line break and escape byte reach the log written out: the line cannot forge another
+// line nor send the terminal a sequence.
+TEST_F(NetworkReaders, ChatIsLoggedWithItsControlBytesEscaped)
+{
+    ASSERT_EQ(game->GetState(), GS_MENU);
+    TestSupport::LogCapture log;
+    Tessaly::SetLogThreshold(Tessaly::LogLevel::Debug);
+    FromHost(Packet(NetworkManager::CHAT_MESSAGE).Text("hi\nERROR: forged\x1b[31m").data);
+    EXPECT_TRUE(log.Has("Lobby chat: hi\\x0aERROR: forged\\x1b[31m"));
+    for (const std::string& line : log.Lines()) {
+        EXPECT_EQ(line.find("\nERROR: forged"), std::string::npos) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    }
+}
+
 TEST_F(NetworkReaders, GameStartLoadsTheListedMapAndAnOutsideIndexIsDropped)
 {
     ASSERT_TRUE(StartScriptRan());
