@@ -430,7 +430,8 @@ protected:
     // The attacker's round trip: once a pong is back, the host has read all the attacker sent
     // before its ping. A ping that reaches the host while the attacker's packets waiting there
     // are at their bound (the tail of its flood) is dropped with them, so the ping goes again every
-    // kPingAgainSeconds until one is answered. The watcher reads meanwhile.
+    // kPingAgainSeconds until one is answered. The watcher reads meanwhile and keeps what it read,
+    // so that a test can tell what the host relayed.
     bool RoundTrip()
     {
         attacker_->ClearInbox();
@@ -441,7 +442,6 @@ protected:
                 sent = Clock::now();
             }
             watcher_->Pump();
-            watcher_->ClearInbox();
             attacker_->Pump();
             return attacker_->Received({NetworkManager::PONG});
         });
