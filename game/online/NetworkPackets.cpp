@@ -142,6 +142,10 @@ void NetworkManager::ReadPacket(uint64_t sender, const uint8_t* data, uint32_t l
         ReadReplication(sender, id, stream, data, length);
         break;
     }
+    // A field read past the end came as zeros: the packet is shorter than its kind, and the host
+    // relays it to no one.
+    if (stream.BitsLeft() < 0)
+        PeerFault("packets shorter than their fields", "id " + std::to_string(id));
 }
 
 void NetworkManager::ReadChat(BitStream& stream)
@@ -263,7 +267,7 @@ void NetworkManager::ReadGameEvent(uint64_t sender, BitStream& stream)
         if (client && client->watchedPlayer != int32_t(argument)) {
             client->watchedPlayer = int32_t(argument);
             TESSALY_LOG_DEBUG("Client %llx is watching %i", static_cast<unsigned long long>(sender),
-                             client->watchedPlayer);
+                              client->watchedPlayer);
         }
         break;
     case SURVIVAL_WAVE:

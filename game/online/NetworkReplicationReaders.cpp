@@ -173,8 +173,8 @@ void NetworkManager::ReadDamage(BitStream& stream)
     if (!character)
         return;
     const Tessaly::Vector2 d = HeadingDirection(heading);
-    // The forced hit pushes, applies the sender's damage and health, reacts and bleeds, and sends
-    // nothing.
+    // The forced hit pushes, applies the damage and the health after it (HealthAfter), reacts and
+    // bleeds, and sends nothing.
     character->Hit(1.0f, WeaponOf(weaponId), {d.x, 0.0f, d.y}, 0, true, damage,
                    HealthAfter(*character, damage, health));
     if (host_) {
@@ -284,17 +284,16 @@ void NetworkManager::ReadPowerUp(BitStream& stream)
 {
     const uint32_t type = stream.ReadUInt32();
     const uint32_t mask = stream.ReadBits(8);
-    // Checked before anything changes: a refused power-up leaves every player as it was.
-    if (type >= uint32_t(PowerUp::kTypeCount)) {
-        PeerFault("power-ups of a type without a table entry", "type " + std::to_string(type));
-        return;
-    }
     Game* game = Game::Instance();
     if (!game)
         return;
     for (int32_t slot = 0; slot < Game::kPlayerSlots; ++slot)
         if (Player* player = game->GetSlot(slot).GetPlayer())
             player->RemoveAllPowerUps();
+    if (type >= uint32_t(PowerUp::kTypeCount)) {
+        PeerFault("power-ups of a type without a table entry", "type " + std::to_string(type));
+        return;
+    }
     for (int32_t slot = 0; slot < Game::kPlayerSlots; ++slot) {
         Player* player = game->GetSlot(slot).GetPlayer();
         if ((mask >> slot & 1u) != 0 && player)

@@ -98,6 +98,7 @@ constexpr const char* kRaisesHealth = "hits that would raise a character's healt
 constexpr const char* kOutOfReach = "power-ups for players out of the sender's reach";
 constexpr const char* kStatRange = "player statistics out of range";
 constexpr const char* kHeatNoNumber = "body heats that are no number";
+constexpr const char* kShort = "packets shorter than their fields";
 
 TEST_F(SenderRules, AClientChangesOnlyWhatItOwns)
 {
@@ -148,6 +149,13 @@ TEST_F(SenderRules, AClientChangesOnlyWhatItOwns)
         {"a power-up that leaves its own player out", [&] { return PowerUp(0b001); }, kOutOfReach,
          [&] { return true; }},
         {"a power-up for its own player", [&] { return PowerUp(1u << own); }, nullptr, [&] { return true; }},
+        {"its own ultra charge cut short",
+         [&] {
+             Packet packet = Stat(IdOf(own), 2, 50.0f);
+             packet.resize(packet.size() - 2);
+             return packet;
+         },
+         kShort, [&] { return true; }},
     };
     // The players stand apart, past a power-up's reach of each other.
     PlayerIn(0).Pos = {0.0f, 0.0f, 0.0f};
