@@ -112,6 +112,19 @@ Packet GameEvent(uint32_t kind, uint64_t argument)
     });
 }
 
+// Packet 4 for the character: a hit of no weapon with that damage and the health after it.
+Packet HealthChange(uint32_t networkId, float damage, float health)
+{
+    return Write(NetworkManager::HEALTH_CHANGE, [&](BitStream& s) {
+        s.WriteBits(networkId, 16);
+        s.WriteBits(0, 16);
+        s.WriteBits(0, 16);
+        s.WriteBits(0xFFFF, 16);
+        s.WriteFloat(damage);
+        s.WriteFloat(health);
+    });
+}
+
 // Game event 12 for the character: a body heat that is no number.
 Packet BodyHeatNaN(uint32_t networkId)
 {
@@ -472,29 +485,13 @@ TEST_F(HostilePeer, ForgedPacketsChangeNothingAndAFloodStopsNoFrame)
                   s.WriteBits(2, 8);
                   s.WriteFloat(100.0f);
               }),
-        Write(NetworkManager::HEALTH_CHANGE,
-              [&](BitStream& s) {
-                  s.WriteBits(hostPlayer_, 16);
-                  s.WriteBits(0, 16);
-                  s.WriteBits(0, 16);
-                  s.WriteBits(0xFFFF, 16);
-                  s.WriteFloat(0.0f);
-                  s.WriteFloat(2.0f * before.health);
-              }),
+        HealthChange(hostPlayer_, 0.0f, 2.0f * before.health),
         Write(NetworkManager::POWER_UP,
               [](BitStream& s) {
                   s.WriteUInt32(0);
                   s.WriteBits(1, 8);
               }),
-        Write(NetworkManager::HEALTH_CHANGE,
-              [&](BitStream& s) {
-                  s.WriteBits(hostPlayer_, 16);
-                  s.WriteBits(0, 16);
-                  s.WriteBits(0, 16);
-                  s.WriteBits(0xFFFF, 16);
-                  s.WriteFloat(0.0f);
-                  s.WriteFloat(1.0f);
-              }),
+        HealthChange(hostPlayer_, 0.0f, 1.0f),
     };
     const Packet notANumber[] = {
         Write(NetworkManager::PLAYER_STAT,
