@@ -246,6 +246,11 @@ void NetworkManager::ReadGameEvent(uint64_t sender, BitStream& stream)
             ChangeHero(*client, argument != 0);
         break;
     case PLAYER_DISCONNECTED:
+        // A player of the table leaves once: a repeat, or an id of no player, changes nothing.
+        if (!FindClient(argument)) {
+            PeerFault("player disconnections naming no player", "");
+            break;
+        }
         TESSALY_LOG_INFO("|Pardock %s", "got player disconnection");
         RemoveClient(argument);
         break;

@@ -276,8 +276,9 @@ void NetworkManager::ReadObjectiveSelection(BitStream& stream)
 void NetworkManager::ReadPickupsBox(BitStream& stream)
 {
     const int32_t boxId = int32_t(stream.ReadBits(16));
-    if (auto* box = dynamic_cast<PickupsBox*>(Tessaly::Map::GetGameActor(boxId)))
-        box->SpawnPickups(stream);
+    auto* box = dynamic_cast<PickupsBox*>(Tessaly::Map::GetGameActor(boxId));
+    if (const int32_t skipped = box ? box->SpawnFromPacket(stream) : -1; skipped >= 0)
+        PeerFault("pickups box entries outside the item table", "item type " + std::to_string(skipped));
 }
 
 void NetworkManager::ReadPowerUp(BitStream& stream)

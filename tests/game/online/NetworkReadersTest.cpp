@@ -138,6 +138,21 @@ TEST_F(NetworkReaders, PlayerBoardOutsideTheSlotsOrHeroesIsDroppedAndAnUnknownSt
     EXPECT_TRUE(log.Has("!warning: player not found in tableboard."));
 }
 
+// Game event 6 removes a player of the table once: a repeat from the host is counted as its fault
+// and writes no second line.
+TEST_F(NetworkReaders, APlayerLeavesOnceAndARepeatIsCounted)
+{
+    network->AddClient({.steamId = 5, .inGame = false});
+    TestSupport::LogCapture log;
+    const std::vector<uint8_t> leaving = {NetworkManager::GAME_EVENT, 6, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i)
+        FromHost(leaving);
+    EXPECT_EQ(network->FindClient(5), nullptr);
+    EXPECT_EQ(log.CountContaining("RemoveClient [5]"), 1);
+    EXPECT_EQ(network->GetFaults().Count(host->PeerId(), "player disconnections naming no player"), 2u);
+    EXPECT_EQ(log.CountContaining("Warning"), 1);
+}
+
 // A client asks its host for the next hero: in deathmatch a hero comes in three variants, so the
 // search moves through the variants before the next hero; elsewhere from hero to hero. A hero and
 // variant the host's own record holds on the same team is passed over, and the host tells its
