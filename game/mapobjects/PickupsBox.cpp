@@ -349,6 +349,14 @@ void PickupsBox::SpawnPickups()
 
 void PickupsBox::SpawnPickups(BitStream& stream)
 {
+    if (const int32_t skipped = SpawnFromPacket(stream); skipped >= 0)
+        TESSALY_LOG_PLAIN_WARNING("PickupsBox %s: a pickup of item type %d, skipped (and any others outside the "
+                                  "table)", GetName().c_str(), skipped);
+}
+
+int32_t PickupsBox::SpawnFromPacket(BitStream& stream)
+{
+    int32_t skipped = -1;
     BoxTimer = 0;
     SceneManager* scenes = SceneManager::Instance();
     const uint32_t count = stream.ReadBits(8);
@@ -362,7 +370,8 @@ void PickupsBox::SpawnPickups(BitStream& stream)
         if (stream.Failed())
             break;
         if (item < 1 || item > uint32_t(PickupeableActor::ITEM_LAST_TURRET)) {
-            TESSALY_LOG_PLAIN_WARNING("PickupsBox %s: a pickup of item type %u, skipped", GetName().c_str(), item);
+            if (skipped < 0)
+                skipped = int32_t(item);
             continue;
         }
         Health = 0.0f;
@@ -385,4 +394,5 @@ void PickupsBox::SpawnPickups(BitStream& stream)
         m_spawned.push_back(pickup->GetSerial());
         pickup->SetPosition({Pos.x + dx, Pos.y, Pos.z + dz});
     }
+    return skipped;
 }

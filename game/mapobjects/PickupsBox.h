@@ -55,8 +55,12 @@ public:
     void SetEnabled(bool enabled);
     // Chooses the pickups (host or offline), sends packet 18 and creates them from that message.
     void SpawnPickups();
-    // Creates the pickups packet 18 describes, the stream just past the box id.
+    // Creates the pickups packet 18 describes, the stream just past the box id; entries of an item
+    // type outside the table are skipped, with one Warning naming the first.
     void SpawnPickups(BitStream& stream);
+    // SpawnPickups for a peer's packet, which logs nothing: answers the item type of the first
+    // entry skipped (the peer's fault), -1 when none was.
+    int32_t SpawnFromPacket(BitStream& stream);
     // The pickups the box creates for `near` players: floor(Amount + (near - 1) x the extra share),
     // kept within 0-255.
     int32_t PickupCount(int32_t near) const;

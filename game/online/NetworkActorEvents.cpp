@@ -2,10 +2,10 @@
 // weapon type (2), an actor's "Enabled" (3), a character's body heat (12) and the actions whose
 // refresh a character's owner announced (13). Each names its actor by the low 32 bits of the
 // argument; an actor that is missing or of another class takes nothing, and values outside their
-// tables are dropped with a warning. The setters used do not send the event back from here.
+// tables (or no number) are dropped as the sender's fault. The setters used do not send the event
+// back from here.
 #include "game/online/NetworkManager.h"
 
-#include "engine/runtime/app/Log.h"
 #include "engine/runtime/object/SValue.h"
 #include "game/actions/ActionSet.h"
 #include "game/characters/Character.h"
@@ -28,60 +28,60 @@ uint32_t HighHalf(uint64_t argument)
     return uint32_t(argument >> 32);
 }
 
-void ApplyPickupType(uint64_t argument)
+const char* ApplyPickupType(uint64_t argument)
 {
-    auto* pickup = dynamic_cast<PickupeableActor*>(Tessaly::Map::GetGameActor(ActorIdOf(argument)));
-    if (!pickup)
-        return;
     const uint32_t itemType = HighHalf(argument) & 0xFFFFu;
     const uint32_t weaponType = HighHalf(argument) >> 16;
     if (itemType >= uint32_t(PickupeableActor::kItemTypeCount) ||
-        weaponType >= uint32_t(PickupeableActor::kWeaponTypeCount)) {
-        TESSALY_LOG_PLAIN_WARNING("Network: a pickup type %u with weapon %u, dropped", itemType, weaponType);
-        return;
-    }
+        weaponType >= uint32_t(PickupeableActor::kWeaponTypeCount))
+        return "pickup types outside the item or weapon tables";
+    auto* pickup = dynamic_cast<PickupeableActor*>(Tessaly::Map::GetGameActor(ActorIdOf(argument)));
+    if (!pickup)
+        return nullptr;
     // The weapon first: the item type binds the look, which for a weapon is the weapon's model.
     pickup->WeaponType = weaponType;
     pickup->SetItemType(int32_t(itemType));
+    return nullptr;
 }
 
-void ApplyEnabled(uint64_t argument)
+const char* ApplyEnabled(uint64_t argument)
 {
     GameActor* actor = Tessaly::Map::GetGameActor(ActorIdOf(argument));
     if (actor && Tessaly::Scriptable::FindAttribute(actor, "Enabled"))
         Tessaly::Scriptable::SetAttributeValue(Tessaly::SValue(HighHalf(argument) != 0), actor, "Enabled", 0);
+    return nullptr;
 }
 
-void ApplyBodyHeat(uint64_t argument)
+const char* ApplyBodyHeat(uint64_t argument)
 {
+    const float heat = std::bit_cast<float>(HighHalf(argument));
+    if (!std::isfinite(heat))
+        return "body heats that are no number";
     auto* character = Tessaly::Map::GetCharacter(ActorIdOf(argument));
     if (!character)
-        return;
-    const float heat = std::bit_cast<float>(HighHalf(argument));
-    if (!std::isfinite(heat)) {
-        TESSALY_LOG_PLAIN_WARNING("Network: a body heat that is not a number, dropped");
-        return;
-    }
+        return nullptr;
     // From zero, so that the heat lands inside the character's own range.
     character->SetBodyHeatValue(0.0f);
     character->AddBodyHeat(heat, true);
+    return nullptr;
 }
 
-void ApplyActionMask(uint64_t argument)
+const char* ApplyActionMask(uint64_t argument)
 {
     if (auto* character = Tessaly::Map::GetCharacter(ActorIdOf(argument)))
         character->GetActionSet().m_remoteRestartMask = uint64_t(HighHalf(argument));
+    return nullptr;
 }
 
 } // namespace
 
-void NetworkManager::ApplyActorEvent(uint32_t kind, uint64_t argument)
+const char* NetworkManager::ApplyActorEvent(uint32_t kind, uint64_t argument)
 {
     switch (kind) {
-    case PICKUP_TYPE: ApplyPickupType(argument); break;
-    case SET_ENABLED: ApplyEnabled(argument); break;
-    case BODY_HEAT: ApplyBodyHeat(argument); break;
-    case ACTION_MASK: ApplyActionMask(argument); break;
-    default: break;
+    case PICKUP_TYPE: return ApplyPickupType(argument);
+    case SET_ENABLED: return ApplyEnabled(argument);
+    case BODY_HEAT: return ApplyBodyHeat(argument);
+    case ACTION_MASK: return ApplyActionMask(argument);
+    default: return nullptr;
     }
 }

@@ -40,6 +40,7 @@ class ActionSet;
 
 class AIController;
 class BitStream;
+class Character;
 class VoiceChat;
 struct PathRequest;
 
@@ -153,9 +154,11 @@ public:
     // Sends, in broadcast form, a packet of the id byte and the bytes of `stream` (flushed here),
     // while hosting or connected and once the game has started.
     void SendMessage(uint8_t id, BitStream& stream);
-    // Reads one received packet from `sender`: drops it with a Warning when its id is unhandled, its
-    // sender is not a machine of this session or it is a host-only packet (or event) from a
-    // client; the host relays a game packet to the other clients; then the packet's reader runs.
+    // Reads one received packet from `sender`: drops it as the sender's fault when its id is
+    // unhandled, its sender is not a machine of this session or it is a host-only packet (or
+    // event) from a client; then the packet's reader runs. The host relays a client's game packet
+    // to the other clients only once its reader has taken it whole without a fault; a client's
+    // hit goes on as the host judged it (its own health figure), never as the client sent it.
     void Receive(uint64_t sender, const uint8_t* data, uint32_t length);
     // The frame timer the join time-out counts with (tests put it on a fixed step).
     Tessaly::Timer& GetTimer() { return timer_; }
@@ -411,7 +414,9 @@ private:
     void ReadPlayerBoard(BitStream& stream);
     void ReadGameEvent(uint64_t sender, BitStream& stream);
     // Game events 2, 3, 12 and 13: the named actor takes the event (NetworkActorEvents.cpp).
-    void ApplyActorEvent(uint32_t kind, uint64_t argument);
+    // Answers the fault when the event's value is outside its table or no number (nothing is
+    // applied then), else null.
+    static const char* ApplyActorEvent(uint32_t kind, uint64_t argument);
     void ReadInitGame(BitStream& stream);
     void ReadPlayerInfo(BitStream& stream);
     // The replication readers (NetworkReplicationReaders.cpp, NetworkCreatureStates.cpp).
@@ -423,6 +428,18 @@ private:
     void ReadActionState(BitStream& stream);
     void ReadHealthChange(BitStream& stream);
     void ReadDamage(BitStream& stream);
+    // Packets 4 and 5 as their writers pack them; weaponField is the packet's own field (packet 4:
+    // 16 bits, kNoWeaponId none).
+    static BitStream HealthChangePacket(int32_t actorId, uint32_t damageType, uint32_t angle, uint32_t weaponField,
+                                        float damage, float health);
+    static BitStream DamagePacket(int32_t actorId, float heading, uint32_t weaponId, float damage, float health);
+    // Host: a client's hit (packet 4 or 5 written with the host's health after it) goes to the
+    // other clients; the sender, whose own figure (`claimed`) differed, gets the host's health in a
+    // health change of no damage.
+    void AnswerClientHit(BitStream& judged, int32_t actorId, float claimed, float health);
+    // The health a hit leaves the character with: the host's own figure less the damage (a
+    // client's health figure is never taken), on a client the host's figure as sent.
+    float HealthAfter(const Character& character, float damage, float sent) const;
     void ReadMapActorHit(BitStream& stream);
     void ReadSpawnCreature(BitStream& stream);
     void ReadPickItem(BitStream& stream);
@@ -522,6 +539,8 @@ private:
     Online::FaultLog faults_{"Network"};
     // The sender of the packet being read.
     uint64_t reading_ = 0;
+    // A fault was noted while reading the packet: the host does not relay it.
+    bool readFaulted_ = false;
     int32_t lobbyListRequests_ = 0;
     std::mutex creatureStatesLock_;
     // The packed creature batch waiting for the main thread, and its length (0: none waits).

@@ -142,6 +142,10 @@ void NetworkManager::ReadPacket(uint64_t sender, const uint8_t* data, uint32_t l
         ReadReplication(sender, id, stream, data, length);
         break;
     }
+    // A field read past the end came as zeros: the packet is shorter than its kind, and the host
+    // relays it to no one.
+    if (stream.BitsLeft() < 0)
+        PeerFault("packets shorter than their fields", "id " + std::to_string(id));
 }
 
 void NetworkManager::ReadChat(BitStream& stream)
@@ -242,6 +246,11 @@ void NetworkManager::ReadGameEvent(uint64_t sender, BitStream& stream)
             ChangeHero(*client, argument != 0);
         break;
     case PLAYER_DISCONNECTED:
+        // A player of the table leaves once: a repeat, or an id of no player, changes nothing.
+        if (!FindClient(argument)) {
+            PeerFault("player disconnections naming no player", "");
+            break;
+        }
         TESSALY_LOG_INFO("|Pardock %s", "got player disconnection");
         RemoveClient(argument);
         break;
@@ -258,11 +267,12 @@ void NetworkManager::ReadGameEvent(uint64_t sender, BitStream& stream)
             menu->ShowPage(MMS_ENDING);
         break;
     case WATCHING:
-        // Logged when it changes: a repeat costs no line.
+        // Logged when it changes, at debug level: a peer switching back and forth costs no line
+        // in a played game's log.
         if (client && client->watchedPlayer != int32_t(argument)) {
             client->watchedPlayer = int32_t(argument);
-            TESSALY_LOG_INFO("Client %llx is watching %i", static_cast<unsigned long long>(sender),
-                             client->watchedPlayer);
+            TESSALY_LOG_DEBUG("Client %llx is watching %i", static_cast<unsigned long long>(sender),
+                              client->watchedPlayer);
         }
         break;
     case SURVIVAL_WAVE:
@@ -274,7 +284,8 @@ void NetworkManager::ReadGameEvent(uint64_t sender, BitStream& stream)
     case SET_ENABLED:
     case BODY_HEAT:
     case ACTION_MASK:
-        ApplyActorEvent(kind, argument);
+        if (const char* fault = ApplyActorEvent(kind, argument))
+            PeerFault(fault, "event " + std::to_string(kind));
         break;
     default:
         break;
@@ -333,9 +344,11 @@ void NetworkManager::ReadInitGame(BitStream& stream)
         return;
     }
     const std::string& listed = game->GetMapList()[std::size_t(map)].name;
+    // The listed map is loaded all the same; a host that keeps naming another scene costs one line.
     if (scene != listed)
-        TESSALY_LOG_PLAIN_WARNING("Network: the game start names the scene \"%s\", map %d is \"%s\"",
-                                  Online::EscapedForLog(Cut(scene, kMaxName)).c_str(), map, listed.c_str());
+        faults_.Note(reading_, "game starts naming another scene than their map's",
+                     "the game start names the scene \"" + Online::EscapedForLog(Cut(scene, kMaxName)) + "\", map " +
+                         std::to_string(map) + " is \"" + listed + "\"");
     TESSALY_LOG_INFO("|Pardock InitGameReceive -> %s [map=%d | lvl=%u]", listed.c_str(), map, difficulty);
     game->GameDifficulty = difficulty;
     game->GameType = GAME_NETWORK;

@@ -66,29 +66,56 @@ void NetworkManager::SendActionState(int32_t actorId, const Actions::ActionSet& 
     SendReplication(stream);
 }
 
-void NetworkManager::SendHealthChange(int32_t actorId, int32_t damageType, uint16_t angle, int32_t weaponId,
-                                      float damage, float health)
+BitStream NetworkManager::HealthChangePacket(int32_t actorId, uint32_t damageType, uint32_t angle,
+                                             uint32_t weaponField, float damage, float health)
 {
     BitStream stream = PacketWriter(HEALTH_CHANGE);
     stream.WriteBits(uint32_t(actorId), 16);
-    stream.WriteBits(uint32_t(damageType), 16);
+    stream.WriteBits(damageType, 16);
     stream.WriteBits(angle, 16);
-    stream.WriteBits(weaponId < 0 ? kNoWeaponId : uint32_t(weaponId), 16);
+    stream.WriteBits(weaponField, 16);
     stream.WriteFloat(damage);
     stream.WriteFloat(health);
+    return stream;
+}
+
+void NetworkManager::SendHealthChange(int32_t actorId, int32_t damageType, uint16_t angle, int32_t weaponId,
+                                      float damage, float health)
+{
+    BitStream stream = HealthChangePacket(actorId, uint32_t(damageType), angle,
+                                          weaponId < 0 ? kNoWeaponId : uint32_t(weaponId), damage, health);
     SendReplication(stream);
+}
+
+BitStream NetworkManager::DamagePacket(int32_t actorId, float heading, uint32_t weaponId, float damage, float health)
+{
+    BitStream stream = PacketWriter(DAMAGE);
+    stream.WriteBits(uint32_t(actorId), 16);
+    stream.WriteAngle(heading);
+    stream.WriteUInt32(weaponId);
+    stream.WriteFloat(damage);
+    stream.WriteFloat(health);
+    return stream;
 }
 
 void NetworkManager::SendDamage(int32_t actorId, int32_t weaponId, float directionX, float directionZ, float damage,
                                 float health)
 {
-    BitStream stream = PacketWriter(DAMAGE);
-    stream.WriteBits(uint32_t(actorId), 16);
-    stream.WriteAngle(PacketFields::Heading(directionX, directionZ));
-    stream.WriteUInt32(uint32_t(weaponId));
-    stream.WriteFloat(damage);
-    stream.WriteFloat(health);
+    BitStream stream =
+        DamagePacket(actorId, PacketFields::Heading(directionX, directionZ), uint32_t(weaponId), damage, health);
     SendReplication(stream);
+}
+
+void NetworkManager::AnswerClientHit(BitStream& judged, int32_t actorId, float claimed, float health)
+{
+    judged.Flush();
+    Send(judged.Data(), uint32_t(judged.ByteCount()), reading_, true);
+    if (claimed == health)
+        return;
+    // No damage and no weapon: the sender's copy takes the health and nothing else of a hit.
+    BitStream answer = HealthChangePacket(actorId, 0, 0, kNoWeaponId, 0.0f, health);
+    answer.Flush();
+    Send(answer.Data(), uint32_t(answer.ByteCount()), reading_, false);
 }
 
 void NetworkManager::SendMapActorHit(int32_t mapActorId, float amount, const float values[4])

@@ -67,6 +67,11 @@ bool HitInRange(float damage, float health)
 
 } // namespace
 
+float NetworkManager::HealthAfter(const Character& character, float damage, float sent) const
+{
+    return host_ ? character.Health - damage : sent;
+}
+
 void NetworkManager::ReadReplication(uint64_t sender, uint8_t id, BitStream& stream, const uint8_t* data,
                                      uint32_t length)
 {
@@ -145,7 +150,12 @@ void NetworkManager::ReadHealthChange(BitStream& stream)
     if (!character)
         return;
     const ::Weapon* weapon = weaponId == kNoWeaponId ? nullptr : WeaponOf(weaponId);
-    character->ApplyDamage(int32_t(damageType), damage, float(angle), weapon, 0, false, true, false, health);
+    character->ApplyDamage(int32_t(damageType), damage, float(angle), weapon, 0, false, true, false,
+                           HealthAfter(*character, damage, health));
+    if (host_) {
+        BitStream judged = HealthChangePacket(actorId, damageType, angle, weaponId, damage, character->Health);
+        AnswerClientHit(judged, actorId, health, character->Health);
+    }
 }
 
 void NetworkManager::ReadDamage(BitStream& stream)
@@ -163,9 +173,14 @@ void NetworkManager::ReadDamage(BitStream& stream)
     if (!character)
         return;
     const Tessaly::Vector2 d = HeadingDirection(heading);
-    // The forced hit pushes, applies the sender's damage and health, reacts and bleeds, and sends
-    // nothing.
-    character->Hit(1.0f, WeaponOf(weaponId), {d.x, 0.0f, d.y}, 0, true, damage, health);
+    // The forced hit pushes, applies the damage and the health after it (HealthAfter), reacts and
+    // bleeds, and sends nothing.
+    character->Hit(1.0f, WeaponOf(weaponId), {d.x, 0.0f, d.y}, 0, true, damage,
+                   HealthAfter(*character, damage, health));
+    if (host_) {
+        BitStream judged = DamagePacket(actorId, heading, weaponId, damage, character->Health);
+        AnswerClientHit(judged, actorId, health, character->Health);
+    }
 }
 
 void NetworkManager::ReadMapActorHit(BitStream& stream)
@@ -218,6 +233,10 @@ void NetworkManager::ReadPickItem(BitStream& stream)
     const int32_t playerId = int32_t(stream.ReadBits(16));
     const int32_t itemType = int32_t(stream.ReadUInt32());
     const int32_t slot = int32_t(stream.ReadUInt32());
+    if (itemType < 0 || itemType >= PickupeableActor::kItemTypeCount) {
+        PeerFault("picked items outside the item table", "item type " + std::to_string(itemType));
+        return;
+    }
     auto* pickup = dynamic_cast<PickupeableActor*>(Tessaly::Map::GetGameActor(pickupId));
     auto* player = dynamic_cast<Player*>(Tessaly::Map::GetGameActor(playerId));
     if (!pickup || !player)
@@ -257,8 +276,9 @@ void NetworkManager::ReadObjectiveSelection(BitStream& stream)
 void NetworkManager::ReadPickupsBox(BitStream& stream)
 {
     const int32_t boxId = int32_t(stream.ReadBits(16));
-    if (auto* box = dynamic_cast<PickupsBox*>(Tessaly::Map::GetGameActor(boxId)))
-        box->SpawnPickups(stream);
+    auto* box = dynamic_cast<PickupsBox*>(Tessaly::Map::GetGameActor(boxId));
+    if (const int32_t skipped = box ? box->SpawnFromPacket(stream) : -1; skipped >= 0)
+        PeerFault("pickups box entries outside the item table", "item type " + std::to_string(skipped));
 }
 
 void NetworkManager::ReadPowerUp(BitStream& stream)
@@ -322,5 +342,6 @@ void NetworkManager::ReadMeshBullet(uint64_t sender, const uint8_t* data, uint32
         return;
     const PlayerSlot* slot = game->GetPlayerSlotBySteamID(sender);
     const int32_t senderSlot = slot ? game->SlotIndexOf(slot) : -1;
-    MeshBullet::OnPacket(senderSlot, data + 1, int32_t(length) - 1);
+    if (const char* fault = MeshBullet::TakePacket(senderSlot, data + 1, int32_t(length) - 1))
+        PeerFault(fault, "slot " + std::to_string(senderSlot));
 }

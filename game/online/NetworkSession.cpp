@@ -44,6 +44,15 @@ constexpr std::array<bool, 28> kNeedsGameStarted = [] {
     return table;
 }();
 
+// A client's hits: the host sends them on as it judged them (ReadHealthChange, ReadDamage), not
+// as they came.
+constexpr std::array<bool, 28> kJudgedByHost = [] {
+    std::array<bool, 28> table{};
+    table[NetworkManager::HEALTH_CHANGE] = true;
+    table[NetworkManager::DAMAGE] = true;
+    return table;
+}();
+
 bool Handled(uint8_t id)
 {
     return id <= NetworkManager::PONG && id != 12 && id != 13;
@@ -324,19 +333,24 @@ void NetworkManager::Receive(uint64_t sender, const uint8_t* data, uint32_t leng
     if (kNeedsGameStarted[id] && !gameStarted_)
         return;
     reading_ = sender;
+    readFaulted_ = false;
     if (host_) {
         const char* refusal = ClientMayNotChange(sender, data, length);
         if (refusal) {
             faults_.Note(sender, refusal, "id " + std::to_string(id));
             return;
         }
-        Send(data, length, sender, true);
     }
+    // Read before it is relayed: a packet the reader finds a fault in reaches no other client.
+    const bool relay = host_;
     ReadPacket(sender, data, length);
+    if (relay && !readFaulted_ && !kJudgedByHost[id])
+        Send(data, length, sender, true);
 }
 
 void NetworkManager::PeerFault(const char* kind, const std::string& detail)
 {
+    readFaulted_ = true;
     faults_.Note(reading_, kind, detail);
 }
 

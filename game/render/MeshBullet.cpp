@@ -439,27 +439,32 @@ void MeshBullet::SendPacket(PacketKind kind, int32_t targetId) const
     network->SendMessage(kPacketId, stream);
 }
 
-void MeshBullet::OnPacket(int32_t senderSlot, const uint8_t* bytes, int32_t length)
+const char* MeshBullet::TakePacket(int32_t senderSlot, const uint8_t* bytes, int32_t length)
 {
     if (!bytes || length < 5)
-        return;
+        return nullptr;
     BitStream stream = BitStream::Reader(bytes, length);
     const uint32_t kind = stream.ReadBits(8);
     const uint32_t bulletId = stream.ReadUInt32();
     MeshBullet* bullet = Map::GetMeshBullet(int32_t(bulletId));
     if (!bullet)
-        return;
+        return nullptr;
     const int32_t owner = int32_t(bulletId >> kSlotShift);
-    if (senderSlot != (owner == kNonPlayerSlot ? kHostSlot : owner)) {
-        TESSALY_LOG_WARNING("Mesh bullet %u: packet from slot %d, which does not own it, ignored", bulletId, senderSlot);
-        return;
-    }
+    if (senderSlot != (owner == kNonPlayerSlot ? kHostSlot : owner))
+        return "mesh bullet packets from a machine that does not own the bullet";
     if (kind == PACKET_ENDED) {
         bullet->m_finishRequested = true;
     } else if (kind == PACKET_STUCK && length >= 9) {
         bullet->m_stickRequested = true;
         bullet->m_stickTargetId = int32_t(stream.ReadUInt32());
     } else {
-        TESSALY_LOG_WARNING("Mesh bullet %u: packet of unknown kind %u ignored", bulletId, kind);
+        return "mesh bullet packets of an unknown kind";
     }
+    return nullptr;
+}
+
+void MeshBullet::OnPacket(int32_t senderSlot, const uint8_t* bytes, int32_t length)
+{
+    if (const char* refusal = TakePacket(senderSlot, bytes, length))
+        TESSALY_LOG_WARNING("Mesh bullet packet from slot %d ignored: %s", senderSlot, refusal);
 }

@@ -48,7 +48,10 @@ public:
     void OnRemoveFromScene() override;
 
     // Packet 22 from the peer of player slot `senderSlot` (8: the host), the bytes after the id:
-    // acted on only when that peer owns the bullet; anything else is ignored with a Warning.
+    // acted on only when that peer owns the bullet. Answers why it was ignored (a peer's fault: a
+    // bullet it does not own, an unknown kind), or null when it was taken or names no bullet.
+    static const char* TakePacket(int32_t senderSlot, const uint8_t* bytes, int32_t length);
+    // TakePacket, with a Warning for a packet ignored.
     static void OnPacket(int32_t senderSlot, const uint8_t* bytes, int32_t length);
 
     // The launch: velocity and the yaw (degrees) the spawner turned the bullet by.

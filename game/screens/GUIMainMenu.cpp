@@ -30,6 +30,7 @@
 #include "game/session/Game.h"
 #include "game/session/TalvexApp.h"
 #include "platform/KeyCodes.h"
+#include "platform/online/FaultLog.h"
 
 using PeltaFramework::FlashButton;
 using PeltaFramework::FlashContainer;
@@ -608,7 +609,8 @@ void GUIMainMenu::AppendLobbyChat(const std::string& line)
 {
     if (line.empty())
         return;
-    TESSALY_LOG_DEBUG("Lobby chat: %s", line.c_str());
+    // A peer's line: escaped, so that its line breaks and control bytes cannot forge log lines.
+    TESSALY_LOG_DEBUG("Lobby chat: %s", Online::EscapedForLog(line).c_str());
     m_chatText += line;
     if (line.back() != '\n')
         m_chatText += '\n';

@@ -2,11 +2,12 @@
 // level, and two test clients signed in to the online service beside it ("rowdy", the attacker,
 // and "watcher", a player that only looks) join its game by speaking the game's packets directly.
 // The attacker forges what only others may send (another player's statistics, a hit that heals,
-// power-ups for the host's player alone), then floods the host with chats and with large packets
-// on a channel the game never reads, while a stranger outside the lobby sends too; the host keeps
-// its frames running, its memory and its log bounded, and ends with status 0 on SIGINT amid a
-// flood. The short form floods for a few seconds; TESSALY_HOSTILE_LONG=1 floods for two minutes
-// and sends gigabytes (by hand).
+// power-ups for the host's player alone), a hit of no damage that names a low health, and values
+// that are no number for its own player, then floods the host with chats, with body heats that are
+// no number and with large packets on a channel the game never reads, while a stranger outside the
+// lobby sends too; the host relays none of what it refuses, keeps its frames running, its memory
+// and its log bounded, and ends with status 0 on SIGINT amid a flood. The short form floods for a
+// few seconds; TESSALY_HOSTILE_LONG=1 floods for two minutes and sends gigabytes (by hand).
 #include "ProgramRun.h"
 #include "game/online/BitStream.h"
 #include "game/online/NetworkManager.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -53,6 +55,12 @@ constexpr int kUnreadChannel = 5;
 constexpr std::size_t kBulkPacket = 256 * 1024;
 // Chats the attacker sends for each of those: more than the host reads in a frame.
 constexpr int kChatsPerRound = NetworkManager::kPacketsPerFrame / 2;
+// Refused packets (body heats that are no number) the attacker sends in each round.
+constexpr int kRefusedPerRound = 64;
+// Each value that is no number is sent this often before the host's log is read.
+constexpr int kForgedRepeats = 1000;
+// Log lines the forged packets may cost: the first of each fault kind, and a summary of each.
+constexpr std::size_t kMostForgedLines = 20;
 // The longest flood of the short form: well within the 30 s a host waits for a silent player,
 // since the service drops what a flooded host cannot take, the other players' packets included.
 constexpr double kMostFloodSeconds = 20.0;
@@ -102,6 +110,34 @@ Packet GameEvent(uint32_t kind, uint64_t argument)
         s.WriteUInt32(kind);
         s.WriteUInt64(argument);
     });
+}
+
+// Packet 4 for the character: a hit of no weapon with that damage and the health after it.
+Packet HealthChange(uint32_t networkId, float damage, float health)
+{
+    return Write(NetworkManager::HEALTH_CHANGE, [&](BitStream& s) {
+        s.WriteBits(networkId, 16);
+        s.WriteBits(0, 16);
+        s.WriteBits(0, 16);
+        s.WriteBits(0xFFFF, 16);
+        s.WriteFloat(damage);
+        s.WriteFloat(health);
+    });
+}
+
+// Game event 12 for the character: a body heat that is no number.
+Packet BodyHeatNaN(uint32_t networkId)
+{
+    return GameEvent(NetworkManager::BODY_HEAT, uint64_t(0x7FC00000u) << 32 | networkId);
+}
+
+// The little-endian number of `size` bytes at `at`.
+uint64_t NumberAt(const Packet& packet, std::size_t at, std::size_t size)
+{
+    uint64_t value = 0;
+    for (std::size_t i = 0; i < size && at + i < packet.size(); ++i)
+        value |= uint64_t(packet[at + i]) << (8 * i);
+    return value;
 }
 
 // A client of the host's game that speaks the packets itself: it joins by hand, answers the host's
@@ -184,6 +220,15 @@ public:
         });
     }
     bool Received(const Packet& packet) const { return std::find(inbox_.begin(), inbox_.end(), packet) != inbox_.end(); }
+    // The network id of this player's character, from the host's board (packet 8) naming it; 0
+    // before one arrived.
+    uint32_t OwnPlayer()
+    {
+        for (const Packet& packet : inbox_)
+            if (packet[0] == NetworkManager::PLAYER_BOARD && NumberAt(packet, 5, 8) == Id())
+                return uint32_t(NumberAt(packet, 1, 4));
+        return 0;
+    }
     // Forgets what arrived so far.
     void ClearInbox() { inbox_.clear(); }
     // Sends what waits, for at most a second.
@@ -225,21 +270,25 @@ struct HostLog {
     }
 };
 
-// A flood from the attacker (chats and large packets on an unread channel) and from a stranger
-// outside the lobby (pings), on a thread of its own, which owns the three clients while it runs;
-// the clients answer the host's pings and read what the host relays meanwhile. Each round goes out
-// before the next is made, so that what counts as sent has reached the service.
+// A flood from the attacker (chats, packets the host refuses, and large packets on an unread
+// channel) and from a stranger outside the lobby (pings), on a thread of its own, which owns the
+// three clients while it runs; the clients answer the host's pings and read what the host relays
+// meanwhile. Each round goes out before the next is made, so that what counts as sent has reached
+// the service.
 class Flood {
 public:
-    Flood(RawPlayer& attacker, RawPlayer& watcher, RawPlayer& stranger)
+    Flood(RawPlayer& attacker, RawPlayer& watcher, RawPlayer& stranger, const Packet& refused)
     {
-        thread_ = std::thread([&, this] {
+        thread_ = std::thread([&, refused, this] {
             const Packet chat = Write(NetworkManager::CHAT_MESSAGE, [](BitStream& s) { s.WriteString("x"); });
             const Packet bulk(kBulkPacket, 0x5A);
             const Packet ping = {NetworkManager::PING};
             while (!stop_) {
                 for (int i = 0; i < kChatsPerRound; ++i)
                     attacker.Send(chat);
+                for (int i = 0; i < kRefusedPerRound; ++i)
+                    attacker.Send(refused);
+                packets_ += kChatsPerRound + kRefusedPerRound;
                 attacker.Send(bulk, kUnreadChannel);
                 for (int i = 0; i < 64; ++i)
                     stranger.Send(ping, 0, attacker.Host());
@@ -262,10 +311,13 @@ public:
     }
     // Bytes sent on the unread channel so far.
     std::size_t BulkBytes() const { return bulkBytes_; }
+    // Game packets the attacker sent on the game's channel so far.
+    std::size_t Packets() const { return packets_; }
 
 private:
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> bulkBytes_{0};
+    std::atomic<std::size_t> packets_{0};
     std::thread thread_;
 };
 
@@ -353,6 +405,11 @@ protected:
             kWaitSeconds))
             << ProgramRun::Finish(host_, SIGINT).log;
         hostPlayer_ = uint32_t(std::stoul(playerText));
+        ASSERT_TRUE(PollUntil([&] {
+            attacker_->Pump();
+            return attacker_->OwnPlayer() != 0;
+        })) << ProgramRun::Finish(host_, SIGINT).log;
+        attackerPlayer_ = attacker_->OwnPlayer();
     }
     void TearDown() override { ProgramRun::Finish(host_, SIGKILL); }
 
@@ -386,7 +443,8 @@ protected:
     // The attacker's round trip: once a pong is back, the host has read all the attacker sent
     // before its ping. A ping that reaches the host while the attacker's packets waiting there
     // are at their bound (the tail of its flood) is dropped with them, so the ping goes again every
-    // kPingAgainSeconds until one is answered. The watcher reads meanwhile.
+    // kPingAgainSeconds until one is answered. The watcher reads meanwhile and keeps what it read,
+    // so that a test can tell what the host relayed.
     bool RoundTrip()
     {
         attacker_->ClearInbox();
@@ -397,7 +455,6 @@ protected:
                 sent = Clock::now();
             }
             watcher_->Pump();
-            watcher_->ClearInbox();
             attacker_->Pump();
             return attacker_->Received({NetworkManager::PONG});
         });
@@ -409,14 +466,18 @@ protected:
     std::unique_ptr<RawPlayer> watcher_;
     std::unique_ptr<RawPlayer> stranger_;
     uint32_t hostPlayer_ = 0;
+    uint32_t attackerPlayer_ = 0;
 };
 
 TEST_F(HostilePeer, ForgedPacketsChangeNothingAndAFloodStopsNoFrame)
 {
     // Forged: the host player's ultra charge (packet 7), a hit that would heal it to twice its
-    // health (packet 4), and a power-up for the host's player alone (packet 19).
+    // health (packet 4), a power-up for the host's player alone (packet 19), and a hit of no
+    // damage that names a health of 1 for the host's player (packet 4). Then values that are no
+    // number for the attacker's own player, many times over: its ultra charge (packet 7) and its
+    // body heat (game event 12).
     const HostLog before(ProgramRun::ReadAll(host_.logPath));
-    ASSERT_GT(before.health, 0.0f);
+    ASSERT_GT(before.health, 1.0f);
     const Packet forged[] = {
         Write(NetworkManager::PLAYER_STAT,
               [&](BitStream& s) {
@@ -424,24 +485,32 @@ TEST_F(HostilePeer, ForgedPacketsChangeNothingAndAFloodStopsNoFrame)
                   s.WriteBits(2, 8);
                   s.WriteFloat(100.0f);
               }),
-        Write(NetworkManager::HEALTH_CHANGE,
-              [&](BitStream& s) {
-                  s.WriteBits(hostPlayer_, 16);
-                  s.WriteBits(0, 16);
-                  s.WriteBits(0, 16);
-                  s.WriteBits(0xFFFF, 16);
-                  s.WriteFloat(0.0f);
-                  s.WriteFloat(2.0f * before.health);
-              }),
+        HealthChange(hostPlayer_, 0.0f, 2.0f * before.health),
         Write(NetworkManager::POWER_UP,
               [](BitStream& s) {
                   s.WriteUInt32(0);
                   s.WriteBits(1, 8);
               }),
+        HealthChange(hostPlayer_, 0.0f, 1.0f),
+    };
+    const Packet notANumber[] = {
+        Write(NetworkManager::PLAYER_STAT,
+              [&](BitStream& s) {
+                  s.WriteBits(attackerPlayer_, 16);
+                  s.WriteBits(2, 8);
+                  s.WriteFloat(std::numeric_limits<float>::quiet_NaN());
+              }),
+        BodyHeatNaN(attackerPlayer_),
     };
     watcher_->ClearInbox();
     for (const Packet& packet : forged)
         attacker_->Send(packet);
+    for (int i = 0; i < kForgedRepeats; ++i) {
+        for (const Packet& packet : notANumber)
+            attacker_->Send(packet);
+        if (i % 100 == 99)
+            attacker_->Flush();
+    }
     ASSERT_TRUE(RoundTrip()) << ProgramRun::Finish(host_, SIGINT).log;
     // The host's next beats are after it read them; a chat relayed afterwards reaches the watcher
     // after anything the host relayed before.
@@ -457,11 +526,15 @@ TEST_F(HostilePeer, ForgedPacketsChangeNothingAndAFloodStopsNoFrame)
     EXPECT_EQ(after.ultra, before.ultra);
     for (const Packet& packet : forged)
         EXPECT_FALSE(watcher_->Received(packet)) << "relayed: packet " << int(packet[0]);
+    for (const Packet& packet : notANumber)
+        EXPECT_FALSE(watcher_->Received(packet)) << "relayed: packet " << int(packet[0]);
     const std::string log = Joined(after.others);
     for (const char* fault : {"packets about a player the sender does not own",
                               "hits that would raise a character's health",
-                              "power-ups for players out of the sender's reach"})
+                              "power-ups for players out of the sender's reach", "player statistics out of range",
+                              "body heats that are no number"})
         EXPECT_NE(log.find(fault), std::string::npos) << fault << "\n" << log;
+    EXPECT_LE(after.others.size() - before.others.size(), kMostForgedLines) << log;
 
     // The flood: the host keeps running frames, and its memory and log stay bounded.
     const double seconds = LongForm() ? 120.0 : 3.0;
@@ -469,14 +542,18 @@ TEST_F(HostilePeer, ForgedPacketsChangeNothingAndAFloodStopsNoFrame)
     const long startKb = ResidentKb(host_.pid);
     FloodOutcome outcome;
     std::size_t bulk = 0;
+    std::size_t packets = 0;
     {
-        Flood flood(*attacker_, *watcher_, *stranger_);
+        Flood flood(*attacker_, *watcher_, *stranger_, BodyHeatNaN(attackerPlayer_));
         outcome = WatchHost(host_, flood, seconds, bytes);
         flood.Stop();
         bulk = flood.BulkBytes();
+        packets = flood.Packets();
     }
-    std::printf("Flood: %zu bytes on channel %d, %zu beats, longest gap %.3f s, %ld KiB grown, %zu lines\n", bulk,
-                kUnreadChannel, outcome.beats, outcome.longestGap, outcome.mostKb - startKb, outcome.lines.size());
+    std::printf("Flood: %zu bytes on channel %d, %zu game packets, %zu beats, longest gap %.3f s, %ld KiB grown, "
+                "%zu lines (%.1f per 100,000 packets)\n",
+                bulk, kUnreadChannel, packets, outcome.beats, outcome.longestGap, outcome.mostKb - startKb,
+                outcome.lines.size(), packets ? 1e5 * double(outcome.lines.size()) / double(packets) : 0.0);
     EXPECT_GT(outcome.beats, 0u);
     EXPECT_LE(outcome.longestGap, kLongestGapSeconds) << outcome.beats << " beats";
     EXPECT_GE(bulk, bytes) << "the flood sent too little to tell";
@@ -491,7 +568,7 @@ TEST_F(HostilePeer, SigintEndsTheHostAmidAFloodWithStatusZero)
 {
     ProgramRun::Result run;
     {
-        Flood flood(*attacker_, *watcher_, *stranger_);
+        Flood flood(*attacker_, *watcher_, *stranger_, BodyHeatNaN(attackerPlayer_));
         const FloodOutcome outcome = WatchHost(host_, flood, 1.0, 0);
         EXPECT_GT(outcome.beats, 0u);
         run = ProgramRun::Finish(host_, SIGINT);

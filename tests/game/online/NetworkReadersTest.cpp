@@ -63,6 +63,21 @@ TEST_F(NetworkReaders, ChatJoinsTheLobbyChatInTheMenuCutTo255Characters)
     EXPECT_TRUE(log.Has("Lobby chat: hello"));
 }
 
+// A peer's line break and escape byte reach the log written out: the line cannot forge another
+// line nor send the terminal a sequence.
+TEST_F(NetworkReaders, ChatIsLoggedWithItsControlBytesEscaped)
+{
+    ASSERT_EQ(game->GetState(), GS_MENU);
+    TestSupport::LogCapture log;
+    Tessaly::SetLogThreshold(Tessaly::LogLevel::Debug);
+    FromHost(Packet(NetworkManager::CHAT_MESSAGE).Text("hi\nERROR: forged\x1b[31m").data);
+    EXPECT_TRUE(log.Has("Lobby chat: hi\\x0aERROR: forged\\x1b[31m"));
+    for (const std::string& line : log.Lines()) {
+        EXPECT_EQ(line.find("\nERROR: forged"), std::string::npos) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    }
+}
+
 TEST_F(NetworkReaders, GameStartLoadsTheListedMapAndAnOutsideIndexIsDropped)
 {
     ASSERT_TRUE(StartScriptRan());
@@ -121,6 +136,21 @@ TEST_F(NetworkReaders, PlayerBoardOutsideTheSlotsOrHeroesIsDroppedAndAnUnknownSt
     stat.Word(0x43160000);
     FromHost(stat.data);
     EXPECT_TRUE(log.Has("!warning: player not found in tableboard."));
+}
+
+// Game event 6 removes a player of the table once: a repeat from the host is counted as its fault
+// and writes no second line.
+TEST_F(NetworkReaders, APlayerLeavesOnceAndARepeatIsCounted)
+{
+    network->AddClient({.steamId = 5, .inGame = false});
+    TestSupport::LogCapture log;
+    const std::vector<uint8_t> leaving = {NetworkManager::GAME_EVENT, 6, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i)
+        FromHost(leaving);
+    EXPECT_EQ(network->FindClient(5), nullptr);
+    EXPECT_EQ(log.CountContaining("RemoveClient [5]"), 1);
+    EXPECT_EQ(network->GetFaults().Count(host->PeerId(), "player disconnections naming no player"), 2u);
+    EXPECT_EQ(log.CountContaining("Warning"), 1);
 }
 
 // A client asks its host for the next hero: in deathmatch a hero comes in three variants, so the

@@ -163,6 +163,7 @@ TEST_F(PickupReplication, AClientTakesAndMakesPickupsFromTheHostsPacketsOnly)
         s.WriteRangedFloat(2.0f, -4.0f, 4.0f, 8);
     }));
     EXPECT_EQ(log.CountContaining("item type 0"), 1);
+    EXPECT_EQ(network->GetFaults().Count(Id(host), "pickups box entries outside the item table"), 1u);
     ASSERT_EQ(box->GetSpawned().size(), 1u);
     ASSERT_TRUE(Settle([] { return Map::GetGameActor(0x621) != nullptr; }));
     auto* made = dynamic_cast<PickupeableActor*>(Map::GetGameActor(0x621));

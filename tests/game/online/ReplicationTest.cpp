@@ -600,7 +600,9 @@ TEST_F(ReplicationReaders, ActorEventsChangeTheNamedActor)
     event(NetworkManager::PICKUP_TYPE, 0x612, uint32_t(PickupeableActor::kWeaponTypeCount) << 16 | 1u);
     EXPECT_EQ(pickup->ItemType, uint32_t(PickupeableActor::ITEM_WEAPON));
     EXPECT_EQ(pickup->WeaponType, 12u);
-    EXPECT_EQ(log.CountContaining("Warning"), 2);
+    // Each refusal is counted for the host; the repeated kind writes no second line.
+    EXPECT_EQ(network->GetFaults().Count(Id(host), "pickup types outside the item or weapon tables"), 2u);
+    EXPECT_EQ(log.CountContaining("Warning"), 1);
     // "Enabled" follows the high half, zero or not.
     for (const MapActor* actor : {static_cast<MapActor*>(pickup), teleporter}) {
         event(NetworkManager::SET_ENABLED, actor->NetworkID, 0);
@@ -621,7 +623,8 @@ TEST_F(ReplicationReaders, ActorEventsChangeTheNamedActor)
     EXPECT_FLOAT_EQ(remote->BodyHeat, base * 2.0f);
     event(NetworkManager::BODY_HEAT, kRemoteId, bits(std::nanf("")));
     EXPECT_FLOAT_EQ(remote->BodyHeat, base * 2.0f);
-    EXPECT_EQ(log.CountContaining("Warning"), 3);
+    EXPECT_EQ(network->GetFaults().Count(Id(host), "body heats that are no number"), 1u);
+    EXPECT_EQ(log.CountContaining("Warning"), 2);
     // The action mask: the announced restarts, in the set's low half. The set's next resolution
     // uses and clears them, so the set is locked (it resolves nothing) while the event comes.
     remote->GetActionSet().Lock(1000.0f);

@@ -1,11 +1,14 @@
 // The host takes from each client only what that client may change: its own player's movement,
 // actions and statistics, hits that do not heal, power-ups within its reach; and every float a
 // peer sends is finite and in its range before it is used. A refused packet is neither applied
-// nor relayed, and is counted for its sender.
+// nor relayed, and is counted for its sender, with one log line however often it comes. A hit's
+// health is the host's own figure less the damage, never the one the client sent.
 #include "game/online/BitStream.h"
 #include "game/players/Player.h"
 #include "tests/game/online/NetworkPlayFixture.h"
+#include "tests/support/LogCapture.h"
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -56,6 +59,23 @@ protected:
             s.WriteFloat(health);
         });
     }
+    static Packet Damage(int32_t networkId, float damage, float health)
+    {
+        return Write(NetworkManager::DAMAGE, [&](BitStream& s) {
+            s.WriteBits(uint32_t(networkId), 16);
+            s.WriteAngle(1.0f);
+            s.WriteUInt32(0xFFFFFFFFu);
+            s.WriteFloat(damage);
+            s.WriteFloat(health);
+        });
+    }
+    // Game event 12: the character's body heat, the float's bits in the argument's high half.
+    static Packet BodyHeat(int32_t networkId, float heat)
+    {
+        Packet packet = {NetworkManager::GAME_EVENT};
+        Words(packet, {NetworkManager::BODY_HEAT, uint32_t(networkId), std::bit_cast<uint32_t>(heat)});
+        return packet;
+    }
     static Packet PowerUp(uint32_t mask)
     {
         return Write(NetworkManager::POWER_UP, [&](BitStream& s) {
@@ -77,6 +97,8 @@ constexpr const char* kNotItsPlayer = "packets about a player the sender does no
 constexpr const char* kRaisesHealth = "hits that would raise a character's health";
 constexpr const char* kOutOfReach = "power-ups for players out of the sender's reach";
 constexpr const char* kStatRange = "player statistics out of range";
+constexpr const char* kHeatNoNumber = "body heats that are no number";
+constexpr const char* kShort = "packets shorter than their fields";
 
 TEST_F(SenderRules, AClientChangesOnlyWhatItOwns)
 {
@@ -105,6 +127,10 @@ TEST_F(SenderRules, AClientChangesOnlyWhatItOwns)
          [&] { return game->GetSlot(own).kills == 0; }},
         {"its own ultra charge of NaN", [&] { return Stat(IdOf(own), 2, nan); }, kStatRange,
          [&] { return game->GetSlot(own).ultraCharge == 100.0f; }},
+        {"its own body heat of NaN", [&] { return BodyHeat(IdOf(own), nan); }, kHeatNoNumber,
+         [&] { return PlayerIn(own).BodyHeat == 100.0f; }},
+        {"its own body heat", [&] { return BodyHeat(IdOf(own), 120.0f); }, nullptr,
+         [&] { return PlayerIn(own).BodyHeat == 120.0f; }},
         {"its own score at the int32 edge", [&] { return Stat(IdOf(own), 0, 2147483520.0f); }, nullptr,
          [&] { return game->GetSlot(own).score == 2147483520; }},
         {"the host player's health raised", [&] { return Health(IdOf(0), 0.0f, PlayerIn(0).Health + 50.0f); },
@@ -123,6 +149,13 @@ TEST_F(SenderRules, AClientChangesOnlyWhatItOwns)
         {"a power-up that leaves its own player out", [&] { return PowerUp(0b001); }, kOutOfReach,
          [&] { return true; }},
         {"a power-up for its own player", [&] { return PowerUp(1u << own); }, nullptr, [&] { return true; }},
+        {"its own ultra charge cut short",
+         [&] {
+             Packet packet = Stat(IdOf(own), 2, 50.0f);
+             packet.resize(packet.size() - 2);
+             return packet;
+         },
+         kShort, [&] { return true; }},
     };
     // The players stand apart, past a power-up's reach of each other.
     PlayerIn(0).Pos = {0.0f, 0.0f, 0.0f};
@@ -139,7 +172,92 @@ TEST_F(SenderRules, AClientChangesOnlyWhatItOwns)
         }
         const std::vector<Packet> relayed = Received(watcher);
         const bool seen = std::find(relayed.begin(), relayed.end(), packet) != relayed.end();
-        EXPECT_EQ(seen, c.fault == nullptr || c.fault == kStatRange) << "relayed";
+        EXPECT_EQ(seen, c.fault == nullptr) << "relayed";
+    }
+}
+
+// A refusal a client repeats is counted each time and logged once: a flood of them writes no more.
+TEST_F(SenderRules, ARepeatedRefusalIsCountedAndLoggedOnce)
+{
+    StartPlaying();
+    constexpr int kRepeats = 50;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* fault;
+        Packet packet;
+    };
+    const Case cases[] = {
+        {kHeatNoNumber, BodyHeat(IdOf(own), nan)},
+        {"picked items outside the item table", Write(NetworkManager::PICK_ITEM, [&](BitStream& s) {
+             s.WriteBits(0, 16);
+             s.WriteBits(uint32_t(IdOf(own)), 16);
+             s.WriteUInt32(99);
+             s.WriteUInt32(0);
+         })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        TestSupport::LogCapture log;
+        const uint64_t before = Faults(c.fault);
+        for (int i = 0; i < kRepeats; ++i)
+            Send(peer, c.packet);
+        Deliver(peer, {NetworkManager::PING});
+        EXPECT_EQ(Faults(c.fault), before + kRepeats);
+        EXPECT_EQ(log.CountContaining(c.fault), 1);
+        EXPECT_EQ(log.CountContaining("Warning"), 1);
+        EXPECT_TRUE(Received(watcher).empty()) << "relayed";
+    }
+}
+
+// A client's hit (packet 4 or 5) on the host's player takes the damage it names, not its health
+// figure: the host's health less the damage. The watcher gets the hit with the host's health; the
+// sender gets the host's health in a hit of no damage when its own figure differed.
+TEST_F(SenderRules, AHitTakesTheHostsHealthLessItsDamage)
+{
+    StartPlaying();
+    Received(peer);
+    const float full = PlayerIn(0).Health;
+    ASSERT_GT(full, 20.0f);
+    struct Case {
+        const char* what;
+        uint8_t id;
+        float damage;
+        // The health the client names.
+        float claimed;
+        float after;
+    };
+    const Case cases[] = {
+        {"no damage, health 1", NetworkManager::HEALTH_CHANGE, 0.0f, 1.0f, full},
+        {"packet 5, no damage, health 1", NetworkManager::DAMAGE, 0.0f, 1.0f, full},
+        {"10 damage, a health 5 below the host's figure", NetworkManager::HEALTH_CHANGE, 10.0f, full - 15.0f,
+         full - 10.0f},
+        {"10 damage, as the host figures", NetworkManager::HEALTH_CHANGE, 10.0f, full - 10.0f, full - 10.0f},
+        {"packet 5, 10 damage, as the host figures", NetworkManager::DAMAGE, 10.0f, full - 10.0f, full - 10.0f},
+    };
+    const auto last = [](const Packet& packet, std::size_t back) {
+        return std::bit_cast<float>(WordAt(packet, packet.size() - back));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerIn(0).Health = full;
+        const Packet packet = c.id == NetworkManager::DAMAGE ? Damage(IdOf(0), c.damage, c.claimed)
+                                                             : Health(IdOf(0), c.damage, c.claimed);
+        Send(peer, packet);
+        Send(peer, {NetworkManager::PING});
+        const std::vector<Packet> toSender = Until(peer, NetworkManager::PONG);
+        EXPECT_EQ(PlayerIn(0).Health, c.after);
+        const std::vector<Packet> relayed = Received(watcher);
+        ASSERT_EQ(relayed.size(), 1u);
+        EXPECT_EQ(relayed[0][0], c.id);
+        EXPECT_EQ(relayed[0].size(), packet.size());
+        EXPECT_EQ(last(relayed[0], 8), c.damage);
+        EXPECT_EQ(last(relayed[0], 4), c.after);
+        if (c.claimed == c.after) {
+            EXPECT_EQ(relayed[0], packet) << "sent on as it came";
+            EXPECT_TRUE(toSender.empty());
+        } else {
+            EXPECT_EQ(toSender, std::vector<Packet>{Health(IdOf(0), 0.0f, c.after)});
+        }
     }
 }
 

@@ -286,6 +286,31 @@ TEST_F(MeshBullets, PacketsActOnlyFromTheOwnerAndAnUnknownStickTargetStops)
     MeshBullet::OnPacket(0, unknown.data(), int32_t(unknown.size()));
 }
 
+// What the network counts as the sender's fault: a packet about a bullet another machine owns, or
+// of an unknown kind. A packet taken, or one naming no bullet, answers null.
+TEST_F(MeshBullets, TakePacketAnswersWhyAPeersPacketIsIgnored)
+{
+    const uint32_t slot2 = (2u << 27) | 5u;
+    MeshBullet* owned = Launch({0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, slot2);
+    const struct {
+        int32_t senderSlot;
+        std::vector<uint8_t> packet;
+        const char* refusal;
+        // The owned bullet's end is asked for once the case is read.
+        bool finished;
+    } cases[] = {
+        {3, Packet(0, slot2, 0), "mesh bullet packets from a machine that does not own the bullet", false},
+        {2, Packet(7, slot2, 0), "mesh bullet packets of an unknown kind", false},
+        {2, Packet(0, 12345u, 0), nullptr, false},
+        {2, Packet(0, slot2, 0), nullptr, true},
+    };
+    for (const auto& c : cases) {
+        const char* refusal = MeshBullet::TakePacket(c.senderSlot, c.packet.data(), int32_t(c.packet.size()));
+        EXPECT_STREQ(refusal, c.refusal) << c.senderSlot << " " << int(c.packet[0]);
+        EXPECT_EQ(owned->m_finishRequested, c.finished) << c.senderSlot << " " << int(c.packet[0]);
+    }
+}
+
 TEST_F(MeshBullets, RegisteringKeepsTheShooterIdOnlyForCharacters)
 {
     Character* shooter = Creature("shooter", 35);
