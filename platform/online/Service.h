@@ -1,17 +1,21 @@
 // The online service: the meeting point of the game's processes, on one machine or several. A user
-// signs in with a name and a key pair (Identity.h): the service challenges the client to sign, and the
-// user's id comes from the public key, so no name or id can be taken from another user. It forwards
+// signs in with a name and a key pair (Identity.h): the client signs the handshake, which names this
+// connection's exchange keys and the service's own long-term key (kept in its state folder), and the
+// user's id comes from the public key, so no name or id can be taken from another user, and a
+// sign-in made to another service cannot be relayed to this one. It forwards
 // peer packets between users (stamping each sender itself), keeps the lobbies, and keeps in its state
 // folder the friends list (FriendsList.h), the public keys it has seen (KnownKeys.h), each user's
 // statistics and the leaderboards. Every peer is taken as hostile: each limit below bounds what one
-// connection can cost the others. The traffic is not encrypted. It listens where Start says and runs
+// connection can cost the others. Every frame after the hello is sealed (SecureChannel.h). It listens where Start says and runs
 // on a thread of its own between Start and Stop; the other members may be called from any thread.
 #pragma once
 #include "platform/online/FaultLog.h"
 #include "platform/online/FriendsList.h"
+#include "platform/online/Identity.h"
 #include "platform/online/KnownKeys.h"
 #include "platform/online/LobbyRecord.h"
 #include "platform/online/LoopbackSocket.h"
+#include "platform/online/SecureChannel.h"
 #include "platform/online/Wire.h"
 
 #include <atomic>
@@ -57,14 +61,18 @@ public:
     // connection is closed), rather than the loop spinning on a readable listening socket.
     static constexpr int kAcceptPauseMs = 100;
 
-    // stateFolder holds "friends.txt", "identities.txt" and the statistics.
+    // The file in the state folder that keeps the service's long-term key, made at its first start.
+    static constexpr const char* kKeyFileName = "service.key";
+
+    // stateFolder holds "friends.txt", "identities.txt", the service's key and the statistics.
     explicit Service(std::string stateFolder);
     ~Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
     // Binds host:port (a name or an address; "0.0.0.0" or "::" for every address; port 0: a free
-    // one) and starts serving; false with the reason in error.
+    // one) and starts serving; false with the reason in error (also when the service's key file is
+    // bad or cannot be made).
     bool Start(const std::string& host, uint16_t port, std::string& error);
     // Start on 127.0.0.1.
     bool Start(uint16_t port, std::string& error) { return Start("127.0.0.1", port, error); }
@@ -96,10 +104,13 @@ private:
         std::string address;
         uint64_t id = 0;
         std::string name;
-        // Between the hello and the proof: the account asked for, the key and the challenge.
+        // Between the hello and the proof: the account asked for, the key and the bytes the proof
+        // must sign.
         std::string account;
         std::string publicKey;
-        std::string challenge;
+        std::string proofSigns;
+        // Made at the hello; frames are sealed both ways from the proof on.
+        std::unique_ptr<SecureChannel> channel;
     };
     using Lobby = LobbyRecord;
 
@@ -152,6 +163,8 @@ private:
     std::string stateFolder_;
     mutable FriendsList friends_;
     KnownKeys knownKeys_;
+    // The service's long-term key: what a client signs in to, and pins.
+    Identity serviceKey_;
     int listenFd_ = -1;
     // Held open so that a descriptor is free to accept and close a connection at the file limit.
     int spareFd_ = -1;
