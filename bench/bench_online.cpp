@@ -1,6 +1,9 @@
 // The online layer against the plainest code that does the same job:
 // (a) 20,000 peer packets of 64 bytes from one client through an in-process online service to
-//     another, against plain loopback sockets whose frames a thread relays from one to the other;
+//     another (every frame sealed: the sender seals, the service opens and seals again, the receiver
+//     opens), against plain loopback sockets whose frames a thread relays from one to the other;
+//     beside it the same relay with the frames sealed by the sender and opened by the receiver, so
+//     that the sealing's own cost shows (printed, not judged);
 // (b) the bit stream writing and reading 50 creature entries of the creature-state packet, against
 //     a shift-and-mask loop packing the same fields into a 64-bit accumulator.
 // Prints both ratios last; exits 1 when one is above its goal. (a) is wall-clock (the work runs on
@@ -18,6 +21,7 @@
 #include "game/online/BitStream.h"
 #include "platform/online/Client.h"
 #include "platform/online/LoopbackSocket.h"
+#include "platform/online/SecureChannel.h"
 #include "platform/online/Service.h"
 #include "platform/online/Wire.h"
 
@@ -85,14 +89,44 @@ void BM_ServicePackets(benchmark::State& state)
 }
 BENCHMARK(BM_ServicePackets)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same frames through a thread that reads one socket and writes the other.
-void BM_ThreadRelay(benchmark::State& state)
-{
-    int in[2], out[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, in) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, out) != 0) {
-        state.SkipWithError("no socket pair");
-        return;
+// Both ends of a sealed stream, started, with the one frame that carries each stream's header sent
+// and taken already, so that every frame after it costs the same.
+struct SealedEnds {
+    Online::SecureChannel sender, receiver;
+    Online::FrameSplitter frames;
+    bool ready = false;
+
+    SealedEnds()
+    {
+        ready = sender.Start(Online::SecureChannel::Side::Client, receiver.PublicKey()) &&
+                receiver.Start(Online::SecureChannel::Side::Service, sender.PublicKey());
+        std::string first;
+        Online::SecureChannel::Append(&sender, Online::Message::PeerData, Online::WireWriter(), first);
+        frames.Append(first.data(), first.size());
+        Online::Message type{};
+        std::string payload;
+        ready = ready && Online::SecureChannel::Take(&receiver, frames, type, payload) == Online::SecureChannel::Next::Frame;
     }
+    // Takes every whole frame that has arrived; false when one does not open.
+    bool Open(int& opened)
+    {
+        Online::Message type{};
+        std::string payload;
+        for (;;) {
+            const Online::SecureChannel::Next next = Online::SecureChannel::Take(&receiver, frames, type, payload);
+            if (next == Online::SecureChannel::Next::None)
+                return true;
+            if (next != Online::SecureChannel::Next::Frame)
+                return false;
+            ++opened;
+        }
+    }
+};
+
+// The same frames through a thread that reads one socket and writes the other; sealed: the sender
+// seals each frame and the receiver opens it.
+void ThreadRelay(benchmark::State& state, bool sealed)
+{
     std::string error;
     const int listenFd = Online::ListenLoopback(0, error);
     const uint16_t port = Online::LocalPort(listenFd);
@@ -102,6 +136,11 @@ void BM_ThreadRelay(benchmark::State& state)
     const int relayOut = Online::ConnectTo("127.0.0.1", port, 2000, error);
     Online::WaitReady(listenFd, false, 2000);
     const int receiveFd = Online::AcceptConnection(listenFd);
+    SealedEnds ends;
+    if (!ends.ready) {
+        state.SkipWithError("the sealed stream did not start");
+        return;
+    }
     Online::WireWriter frame;
     frame.U64(1);
     frame.U8(0);
@@ -109,7 +148,8 @@ void BM_ThreadRelay(benchmark::State& state)
     frame.Raw(payload.data(), payload.size());
     std::string one;
     frame.AppendFrame(Online::Message::PeerData, one);
-    const std::size_t total = one.size() * kPackets;
+    const std::size_t frameBytes = one.size() + (sealed ? crypto_secretstream_xchacha20poly1305_ABYTES : 0);
+    const std::size_t total = frameBytes * kPackets;
     for (auto _ : state) {
         std::thread relay([&] {
             std::string bytes;
@@ -125,27 +165,48 @@ void BM_ThreadRelay(benchmark::State& state)
             }
         });
         std::size_t received = 0;
+        int opened = 0;
         std::string bytes;
         Online::SendQueue queue;
-        for (int i = 0; i < kPackets; ++i) {
-            queue.Append(one);
-            queue.Send(sendFd);
+        auto receive = [&] {
             bytes.clear();
             Online::ReceiveSome(receiveFd, bytes);
             received += bytes.size();
+            if (sealed) {
+                ends.frames.Append(bytes.data(), bytes.size());
+                if (!ends.Open(opened))
+                    state.SkipWithError("a sealed frame did not open");
+            }
+        };
+        for (int i = 0; i < kPackets; ++i) {
+            if (sealed)
+                Online::SecureChannel::Append(&ends.sender, Online::Message::PeerData, frame, queue.Tail());
+            else
+                queue.Append(one);
+            queue.Send(sendFd);
+            receive();
         }
         while (received < total) {
             queue.Send(sendFd);
-            bytes.clear();
-            Online::ReceiveSome(receiveFd, bytes);
-            received += bytes.size();
+            receive();
         }
         relay.join();
     }
-    for (int fd : {sendFd, relayIn, relayOut, receiveFd, listenFd, in[0], in[1], out[0], out[1]})
+    for (int fd : {sendFd, relayIn, relayOut, receiveFd, listenFd})
         close(fd);
 }
+
+void BM_ThreadRelay(benchmark::State& state)
+{
+    ThreadRelay(state, false);
+}
 BENCHMARK(BM_ThreadRelay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SealedThreadRelay(benchmark::State& state)
+{
+    ThreadRelay(state, true);
+}
+BENCHMARK(BM_SealedThreadRelay)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One creature entry's fields.
 struct Creature {
@@ -258,6 +319,7 @@ int main(int argc, char** argv)
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double service = reporter.times["BM_ServicePackets"], relay = reporter.times["BM_ThreadRelay"];
+    const double sealedRelay = reporter.times["BM_SealedThreadRelay"];
     const double stream = reporter.times["BM_BitStreamCreatures"], shifts = reporter.times["BM_ShiftAndMaskCreatures"];
     int status = 0;
     if (reporter.errors > 0) {
@@ -267,6 +329,9 @@ int main(int argc, char** argv)
     if (service > 0 && relay > 0)
         status |= ReportRatioGoal("20,000 64-byte packets through the online service / a thread relaying the same frames",
                                   service / relay, 1.5);
+    if (sealedRelay > 0 && relay > 0)
+        std::printf("the sealing's cost: sealed relay / plain relay %.2f (%.2f us a packet sealed and opened)\n",
+                    sealedRelay / relay, (sealedRelay - relay) * 1000.0 / kPackets);
     if (stream > 0 && shifts > 0)
         status |= ReportRatioGoal("bit stream / shift-and-mask loop (50 creature entries written and read)",
                                   stream / shifts, 2.0);

@@ -31,11 +31,9 @@ Client::InitResult Client::Init(const std::string& host, uint16_t port, const st
         return InitResult::NoService;
     channel_ = std::make_unique<SecureChannel>();
     SignInState state{identity, services, host + ":" + std::to_string(port),
-                      {account, identity.PublicKey(), channel_->PublicKey(), {}, {}}, "it sent no welcome", {}};
+                      {channel_->PublicKey(), {}, {}, account, identity.PublicKey()}, "it sent no welcome", {}};
     WireWriter hello;
     hello.Text(kProtocolTag);
-    hello.Text(account);
-    hello.Text(identity.PublicKey());
     hello.Text(channel_->PublicKey());
     hello.AppendFrame(Message::Hello, out_.Tail());
     bool open = true;
@@ -105,6 +103,8 @@ bool Client::AnswerServiceHello(WireReader& reader, SignInState& state)
         return false;
     }
     WireWriter proof;
+    proof.Text(transcript.account);
+    proof.Text(transcript.identityKey);
     proof.Text(state.identity.Sign(transcript.ClientSigned(signature)));
     SecureChannel::Append(channel_.get(), Message::Proof, proof, out_.Tail());
     return true;

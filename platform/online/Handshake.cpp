@@ -33,15 +33,15 @@ std::string HandshakeTranscript::ServiceSigned() const
 {
     const std::string tag = kProtocolTag;
     return Signed(kServiceContext, sizeof kServiceContext,
-                  {&tag, &account, &identityKey, &clientExchangeKey, &serviceKey, &serviceExchangeKey});
+                  {&tag, &clientExchangeKey, &serviceKey, &serviceExchangeKey});
 }
 
 std::string HandshakeTranscript::ClientSigned(const std::string& serviceSignature) const
 {
     const std::string tag = kProtocolTag;
     return Signed(kClientContext, sizeof kClientContext,
-                  {&tag, &account, &identityKey, &clientExchangeKey, &serviceKey, &serviceExchangeKey,
-                   &serviceSignature});
+                  {&tag, &clientExchangeKey, &serviceKey, &serviceExchangeKey, &serviceSignature, &account,
+                   &identityKey});
 }
 
 } // namespace Online

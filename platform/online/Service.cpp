@@ -219,7 +219,7 @@ void Service::Handle(Connection& connection, Message type, const std::string& pa
 {
     WireReader reader(payload.data(), payload.size());
     if (!connection.signedIn) {
-        const bool expected = connection.proofSigns.empty() ? type == Message::Hello : type == Message::Proof;
+        const bool expected = connection.channel ? type == Message::Proof : type == Message::Hello;
         if (!expected)
             Drop(connection, "a frame out of the sign-in's order");
         else if (type == Message::Hello ? !HandleHello(connection, reader) : !HandleProof(connection, reader))
@@ -242,10 +242,30 @@ bool Service::HandleHello(Connection& connection, WireReader& reader)
         Refuse(connection, "this service speaks " + std::string(kProtocolTag) + "; update the game to sign in");
         return true;
     }
+    const std::string exchangeKey = reader.Text(SecureChannel::kKeyBytes);
+    if (!reader.Done() || exchangeKey.size() != SecureChannel::kKeyBytes)
+        return false;
+    auto channel = std::make_unique<SecureChannel>();
+    connection.handshake = {exchangeKey, serviceKey_.PublicKey(), channel->PublicKey(), {}, {}};
+    if (!channel->Start(SecureChannel::Side::Service, exchangeKey))
+        return false;
+    connection.serviceSignature = serviceKey_.Sign(connection.handshake.ServiceSigned());
+    WireWriter answer;
+    answer.Text(serviceKey_.PublicKey());
+    answer.Text(channel->PublicKey());
+    answer.Text(connection.serviceSignature);
+    // The answer goes plain: the client needs it to make its keys. Every frame after it is sealed.
+    Send(connection, Message::ServiceHello, answer);
+    connection.channel = std::move(channel);
+    return true;
+}
+
+bool Service::HandleProof(Connection& connection, WireReader& reader)
+{
     const std::string account = reader.Text();
     const std::string key = reader.Text(Identity::kKeyBytes);
-    const std::string exchangeKey = reader.Text(SecureChannel::kKeyBytes);
-    if (!reader.Done() || key.size() != Identity::kKeyBytes || exchangeKey.size() != SecureChannel::kKeyBytes)
+    const std::string signature = reader.Text(Identity::kSignatureBytes);
+    if (!reader.Done() || key.size() != Identity::kKeyBytes)
         return false;
     if (!ValidName(account)) {
         Refuse(connection, "a user name is 1-255 bytes without control characters");
@@ -255,33 +275,14 @@ bool Service::HandleHello(Connection& connection, WireReader& reader)
         Refuse(connection, "the public key is not a valid Ed25519 key (a point of full order)");
         return true;
     }
-    auto channel = std::make_unique<SecureChannel>();
-    const HandshakeTranscript transcript{account, key, exchangeKey, serviceKey_.PublicKey(), channel->PublicKey()};
-    if (!channel->Start(SecureChannel::Side::Service, exchangeKey))
-        return false;
-    const std::string signature = serviceKey_.Sign(transcript.ServiceSigned());
-    WireWriter answer;
-    answer.Text(serviceKey_.PublicKey());
-    answer.Text(channel->PublicKey());
-    answer.Text(signature);
-    // The answer goes plain: the client needs it to make its keys.
-    Send(connection, Message::ServiceHello, answer);
-    connection.account = account;
-    connection.publicKey = key;
-    connection.proofSigns = transcript.ClientSigned(signature);
-    connection.channel = std::move(channel);
-    return true;
-}
-
-bool Service::HandleProof(Connection& connection, WireReader& reader)
-{
-    const std::string signature = reader.Text(Identity::kSignatureBytes);
-    if (!reader.Done())
-        return false;
-    if (!Identity::Verify(connection.publicKey, connection.proofSigns, signature)) {
+    connection.handshake.account = account;
+    connection.handshake.identityKey = key;
+    if (!Identity::Verify(key, connection.handshake.ClientSigned(connection.serviceSignature), signature)) {
         Refuse(connection, "the handshake's signature does not match the key");
         return true;
     }
+    connection.account = account;
+    connection.publicKey = key;
     const uint64_t id = Identity::UserIdOf(connection.publicKey);
     switch (knownKeys_.Find(id, connection.publicKey)) {
     case KnownKeys::Check::Taken:
@@ -318,7 +319,6 @@ void Service::Welcome(Connection& connection)
 {
     connection.name = UniqueName(connection.account);
     connection.signedIn = true;
-    connection.proofSigns.clear();
     ++userCount_;
     WireWriter welcome;
     welcome.U64(connection.id);

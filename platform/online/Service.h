@@ -11,6 +11,7 @@
 #pragma once
 #include "platform/online/FaultLog.h"
 #include "platform/online/FriendsList.h"
+#include "platform/online/Handshake.h"
 #include "platform/online/Identity.h"
 #include "platform/online/KnownKeys.h"
 #include "platform/online/LobbyRecord.h"
@@ -104,13 +105,14 @@ private:
         std::string address;
         uint64_t id = 0;
         std::string name;
-        // Between the hello and the proof: the account asked for, the key and the bytes the proof
-        // must sign.
+        // From the proof: the account asked for and the identity key.
         std::string account;
         std::string publicKey;
-        std::string proofSigns;
-        // Made at the hello; frames are sealed both ways from the proof on.
+        // Made at the hello, with the handshake so far and the service's signature of it; frames
+        // are sealed both ways from the proof on.
         std::unique_ptr<SecureChannel> channel;
+        HandshakeTranscript handshake;
+        std::string serviceSignature;
     };
     using Lobby = LobbyRecord;
 

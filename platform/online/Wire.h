@@ -33,7 +33,7 @@ constexpr const char* kProtocolTag = "tessaly-online/3";
 
 enum class Message : uint8_t {
     // Client to service.
-    Hello = 1,          // tag, account name, identity public key, exchange public key (plain)
+    Hello = 1,          // tag, exchange public key (plain)
     SendPeer = 2,       // target, channel, data
     CreateLobby = 3,    // call, type, max members
     JoinLobby = 4,      // call, lobby
@@ -45,7 +45,8 @@ enum class Message : uint8_t {
     StoreStats = 10,    // call, entries
     FindLeaderboard = 11, // call, name, create
     UploadScore = 12,   // board name, sort, method, score
-    Proof = 13,         // the identity's signature of the handshake: the client's first sealed frame
+    Proof = 13,         // account name, identity public key, its signature of the handshake: the
+                        // client's first sealed frame
     // Service to client.
     Welcome = 100,      // id, persona name
     UserOnline = 101,   // id, name, friend

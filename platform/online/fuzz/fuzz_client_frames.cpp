@@ -69,8 +69,7 @@ void Serve(int listenFd, const std::string& stream)
     if (ReadFrame(fd, channel, frames, type, payload) && type == Online::Message::Hello) {
         Online::WireReader hello(payload.data(), payload.size());
         hello.Text();
-        Online::HandshakeTranscript transcript{hello.Text(), hello.Text(), hello.Text(), serviceKey.PublicKey(),
-                                               channel.PublicKey()};
+        Online::HandshakeTranscript transcript{hello.Text(), serviceKey.PublicKey(), channel.PublicKey(), {}, {}};
         std::string out;
         Online::WireWriter answer;
         answer.Text(serviceKey.PublicKey());

@@ -26,11 +26,9 @@ namespace {
 bool SignIn(int fd, const Online::Identity& identity, const std::string& account, Online::SecureChannel& channel)
 {
     std::string out;
-    Online::HandshakeTranscript transcript{account, identity.PublicKey(), channel.PublicKey(), {}, {}};
+    Online::HandshakeTranscript transcript{channel.PublicKey(), {}, {}, account, identity.PublicKey()};
     Online::WireWriter hello;
     hello.Text(Online::kProtocolTag);
-    hello.Text(account);
-    hello.Text(identity.PublicKey());
     hello.Text(channel.PublicKey());
     hello.AppendFrame(Online::Message::Hello, out);
     Online::FrameSplitter frames;
@@ -58,6 +56,8 @@ bool SignIn(int fd, const Online::Identity& identity, const std::string& account
                 if (!channel.Start(Online::SecureChannel::Side::Client, transcript.serviceExchangeKey))
                     return false;
                 Online::WireWriter proof;
+                proof.Text(account);
+                proof.Text(identity.PublicKey());
                 proof.Text(identity.Sign(transcript.ClientSigned(signature)));
                 Online::SecureChannel::Append(&channel, Online::Message::Proof, proof, out);
             }

@@ -92,11 +92,9 @@ public:
                            uint64_t* id = nullptr, std::string* reason = nullptr)
     {
         channel_ = std::make_unique<Online::SecureChannel>();
-        Online::HandshakeTranscript transcript{account, publicKey, channel_->PublicKey(), {}, {}};
+        Online::HandshakeTranscript transcript{channel_->PublicKey(), {}, {}, account, publicKey};
         Online::WireWriter hello;
         hello.Text(Online::kProtocolTag);
-        hello.Text(account);
-        hello.Text(publicKey);
         hello.Text(channel_->PublicKey());
         Send(Online::Message::Hello, hello);
         Frame answer;
@@ -109,6 +107,8 @@ public:
             const std::string signature = reader.Text();
             EXPECT_TRUE(channel_->Start(Online::SecureChannel::Side::Client, transcript.serviceExchangeKey));
             Online::WireWriter proof;
+            proof.Text(account);
+            proof.Text(publicKey);
             proof.Text(signer.Sign(transcript.ClientSigned(signature)));
             Send(Online::Message::Proof, proof);
             if (!NextOf({Online::Message::Welcome, Online::Message::Refused}, answer))
