@@ -1,9 +1,9 @@
 // The online layer against the plainest code that does the same job:
 // (a) 20,000 peer packets of 64 bytes from one client through an in-process online service to
 //     another (every frame sealed: the sender seals, the service opens and seals again, the receiver
-//     opens), against plain loopback sockets whose frames a thread relays from one to the other;
-//     beside it the same relay with the frames sealed by the sender and opened by the receiver, so
-//     that the sealing's own cost shows (printed, not judged);
+//     opens), against loopback sockets whose frames a thread relays from one to the other, sealed
+//     the same way; the ratio to the relay of plain frames is printed beside it (not judged), and
+//     the two relays' ratio, the sealing's own cost;
 // (b) the bit stream writing and reading 50 creature entries of the creature-state packet, against
 //     a shift-and-mask loop packing the same fields into a 64-bit accumulator.
 // Prints both ratios last; exits 1 when one is above its goal. (a) is wall-clock (the work runs on
@@ -89,42 +89,46 @@ void BM_ServicePackets(benchmark::State& state)
 }
 BENCHMARK(BM_ServicePackets)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Both ends of a sealed stream, started, with the one frame that carries each stream's header sent
-// and taken already, so that every frame after it costs the same.
-struct SealedEnds {
-    Online::SecureChannel sender, receiver;
+// One sealed hop: the sealing end and the opening end of a stream, started, with the frame that
+// carries the stream's header sent and taken already, so that every frame after it costs the same.
+struct SealedHop {
+    Online::SecureChannel sealer, opener;
     Online::FrameSplitter frames;
     bool ready = false;
 
-    SealedEnds()
+    SealedHop()
     {
-        ready = sender.Start(Online::SecureChannel::Side::Client, receiver.PublicKey()) &&
-                receiver.Start(Online::SecureChannel::Side::Service, sender.PublicKey());
+        ready = sealer.Start(Online::SecureChannel::Side::Client, opener.PublicKey()) &&
+                opener.Start(Online::SecureChannel::Side::Service, sealer.PublicKey());
         std::string first;
-        Online::SecureChannel::Append(&sender, Online::Message::PeerData, Online::WireWriter(), first);
-        frames.Append(first.data(), first.size());
-        Online::Message type{};
-        std::string payload;
-        ready = ready && Online::SecureChannel::Take(&receiver, frames, type, payload) == Online::SecureChannel::Next::Frame;
+        Online::SecureChannel::Append(&sealer, Online::Message::PeerData, Online::WireWriter(), first);
+        int opened = 0;
+        ready = ready && Open(first, [&](Online::Message, const std::string&) { ++opened; }) && opened == 1;
     }
-    // Takes every whole frame that has arrived; false when one does not open.
-    bool Open(int& opened)
+    // Opens every whole frame of what has arrived so far, handing each to `take`; false when one
+    // does not open.
+    template <typename Take>
+    bool Open(const std::string& arrived, Take take)
     {
+        frames.Append(arrived.data(), arrived.size());
         Online::Message type{};
-        std::string payload;
         for (;;) {
-            const Online::SecureChannel::Next next = Online::SecureChannel::Take(&receiver, frames, type, payload);
+            const Online::SecureChannel::Next next = Online::SecureChannel::Take(&opener, frames, type, payload_);
             if (next == Online::SecureChannel::Next::None)
                 return true;
             if (next != Online::SecureChannel::Next::Frame)
                 return false;
-            ++opened;
+            take(type, payload_);
         }
     }
+
+private:
+    std::string payload_;
 };
 
-// The same frames through a thread that reads one socket and writes the other; sealed: the sender
-// seals each frame and the receiver opens it.
+// The same frames through a thread that reads one socket and writes the other. Sealed, each end
+// and the thread do what they do through the service: the sender seals each frame, the thread opens
+// it and seals it again for the receiver, and the receiver opens it.
 void ThreadRelay(benchmark::State& state, bool sealed)
 {
     std::string error;
@@ -136,9 +140,9 @@ void ThreadRelay(benchmark::State& state, bool sealed)
     const int relayOut = Online::ConnectTo("127.0.0.1", port, 2000, error);
     Online::WaitReady(listenFd, false, 2000);
     const int receiveFd = Online::AcceptConnection(listenFd);
-    SealedEnds ends;
-    if (!ends.ready) {
-        state.SkipWithError("the sealed stream did not start");
+    SealedHop toRelay, toReceiver;
+    if (!toRelay.ready || !toReceiver.ready) {
+        state.SkipWithError("the sealed streams did not start");
         return;
     }
     Online::WireWriter frame;
@@ -148,19 +152,28 @@ void ThreadRelay(benchmark::State& state, bool sealed)
     frame.Raw(payload.data(), payload.size());
     std::string one;
     frame.AppendFrame(Online::Message::PeerData, one);
-    const std::size_t frameBytes = one.size() + (sealed ? crypto_secretstream_xchacha20poly1305_ABYTES : 0);
-    const std::size_t total = frameBytes * kPackets;
+    const std::size_t total = one.size() * kPackets;
     for (auto _ : state) {
         std::thread relay([&] {
             std::string bytes;
             std::size_t moved = 0;
+            int forwarded = 0;
             Online::SendQueue queue;
-            while (moved < total || !queue.Empty()) {
+            auto forward = [&](Online::Message type, const std::string& data) {
+                Online::WireWriter again;
+                again.Raw(data.data(), data.size());
+                Online::SecureChannel::Append(&toReceiver.sealer, type, again, queue.Tail());
+                ++forwarded;
+            };
+            while ((sealed ? forwarded < kPackets : moved < total) || !queue.Empty()) {
                 Online::WaitReady(relayIn, false, 10);
                 bytes.clear();
                 Online::ReceiveSome(relayIn, bytes);
                 moved += bytes.size();
-                queue.Append(bytes);
+                if (!sealed)
+                    queue.Append(bytes);
+                else if (!toRelay.Open(bytes, forward))
+                    break;
                 queue.Send(relayOut);
             }
         });
@@ -172,21 +185,18 @@ void ThreadRelay(benchmark::State& state, bool sealed)
             bytes.clear();
             Online::ReceiveSome(receiveFd, bytes);
             received += bytes.size();
-            if (sealed) {
-                ends.frames.Append(bytes.data(), bytes.size());
-                if (!ends.Open(opened))
-                    state.SkipWithError("a sealed frame did not open");
-            }
+            if (sealed && !toReceiver.Open(bytes, [&](Online::Message, const std::string&) { ++opened; }))
+                state.SkipWithError("a sealed frame did not open");
         };
         for (int i = 0; i < kPackets; ++i) {
             if (sealed)
-                Online::SecureChannel::Append(&ends.sender, Online::Message::PeerData, frame, queue.Tail());
+                Online::SecureChannel::Append(&toRelay.sealer, Online::Message::PeerData, frame, queue.Tail());
             else
                 queue.Append(one);
             queue.Send(sendFd);
             receive();
         }
-        while (received < total) {
+        while (sealed ? opened < kPackets : received < total) {
             queue.Send(sendFd);
             receive();
         }
@@ -326,12 +336,13 @@ int main(int argc, char** argv)
         std::printf("%d case(s) ended with an error (see above)\n", reporter.errors);
         status = 1;
     }
-    if (service > 0 && relay > 0)
-        status |= ReportRatioGoal("20,000 64-byte packets through the online service / a thread relaying the same frames",
-                                  service / relay, 1.5);
-    if (sealedRelay > 0 && relay > 0)
-        std::printf("the sealing's cost: sealed relay / plain relay %.2f (%.2f us a packet sealed and opened)\n",
-                    sealedRelay / relay, (sealedRelay - relay) * 1000.0 / kPackets);
+    if (service > 0 && relay > 0 && sealedRelay > 0)
+        std::printf("the sealing's cost: sealed relay / plain relay %.2f (%.2f us a packet, sealed and opened twice); "
+                    "the online service / a plain relay %.2f\n",
+                    sealedRelay / relay, (sealedRelay - relay) * 1000.0 / kPackets, service / relay);
+    status |= ReportRatioGoal("20,000 64-byte packets through the online service / a thread relaying the same frames "
+                              "sealed",
+                              sealedRelay > 0 ? service / sealedRelay : 0.0, 1.5);
     if (stream > 0 && shifts > 0)
         status |= ReportRatioGoal("bit stream / shift-and-mask loop (50 creature entries written and read)",
                                   stream / shifts, 2.0);

@@ -87,9 +87,8 @@ SecureChannel::Next SecureChannel::Take(SecureChannel* channel, FrameSplitter& f
 void SecureChannel::Seal(Message type, const WireWriter& message, std::string& out)
 {
     const std::string& bytes = message.Bytes();
-    std::string plain;
-    plain.reserve(bytes.size() + 1);
-    plain.push_back(static_cast<char>(type));
+    std::string& plain = plain_;
+    plain.assign(1, static_cast<char>(type));
     plain += bytes;
     const std::size_t header = headerSent_ ? 0 : kHeaderBytes;
     AppendLength(header + plain.size() + kSealBytes, out);

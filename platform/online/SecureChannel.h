@@ -56,8 +56,10 @@ private:
     bool started_ = false;
     bool headerSent_ = false;
     bool headerReceived_ = false;
-    // The sealed bytes of the frame being opened (kept, so that its memory is reused).
+    // The sealed bytes of the frame being opened, and the plain bytes of the one being sealed (kept,
+    // so that their memory is reused).
     std::string opened_;
+    std::string plain_;
 };
 
 } // namespace Online
