@@ -79,6 +79,24 @@ void OpenHandshake(Link& link, Online::HandshakeTranscript& transcript, std::str
     ASSERT_TRUE(link.channel.Start(Online::SecureChannel::Side::Client, transcript.serviceExchangeKey));
 }
 
+// The service's side of the handshake up to the proof, as a service that shows shownKey and signs
+// with signer: the transcript so far, with the channel started.
+Online::HandshakeTranscript AnswerHello(Link& link, const std::string& shownKey, const Online::Identity& signer)
+{
+    Online::Message type{};
+    Online::WireReader reader(nullptr, 0);
+    EXPECT_TRUE(link.Read(type, reader));
+    reader.Text();
+    Online::HandshakeTranscript transcript{reader.Text(), shownKey, link.channel.PublicKey(), {}, {}};
+    Online::WireWriter answer;
+    answer.Text(shownKey);
+    answer.Text(link.channel.PublicKey());
+    answer.Text(signer.Sign(transcript.ServiceSigned()));
+    link.Write(Online::Message::ServiceHello, answer);
+    EXPECT_TRUE(link.channel.Start(Online::SecureChannel::Side::Service, transcript.clientExchangeKey));
+    return transcript;
+}
+
 // Sends the proof and answers the service's reply: Welcome, or Refused with its reason.
 Online::Message Prove(Link& link, const std::string& account, const std::string& key, const std::string& signature,
                       std::string& reason)
@@ -116,18 +134,10 @@ TEST_F(SealedConnectionTest, AProofHandedOnToAnotherServiceIsRefused)
     });
 
     Link toProgram(AcceptOne(listenFd));
+    const Online::Identity relayKey = Online::Identity::Generate();
+    AnswerHello(toProgram, relayKey.PublicKey(), relayKey);
     Online::Message type{};
     Online::WireReader reader(nullptr, 0);
-    ASSERT_TRUE(toProgram.Read(type, reader));
-    reader.Text();
-    const Online::Identity relayKey = Online::Identity::Generate();
-    Online::HandshakeTranscript relayed{reader.Text(), relayKey.PublicKey(), toProgram.channel.PublicKey(), {}, {}};
-    Online::WireWriter answer;
-    answer.Text(relayKey.PublicKey());
-    answer.Text(toProgram.channel.PublicKey());
-    answer.Text(relayKey.Sign(relayed.ServiceSigned()));
-    toProgram.Write(Online::Message::ServiceHello, answer);
-    ASSERT_TRUE(toProgram.channel.Start(Online::SecureChannel::Side::Service, relayed.clientExchangeKey));
     ASSERT_TRUE(toProgram.Read(type, reader));
     ASSERT_EQ(type, Online::Message::Proof);
     const std::string account = reader.Text(), key = reader.Text(), proof = reader.Text();
@@ -144,6 +154,32 @@ TEST_F(SealedConnectionTest, AProofHandedOnToAnotherServiceIsRefused)
     toProgram.fd = -1;
     signIn.join();
     EXPECT_EQ(result, Online::Client::InitResult::Refused) << programReason;
+    Online::CloseSocket(listenFd);
+}
+
+// A relay that shows the program the real service's key (the one the program met there before)
+// cannot sign the handshake with it: the program refuses it before it sends any proof.
+TEST_F(SealedConnectionTest, AServiceShowingAKeyItDoesNotHoldIsRefused)
+{
+    std::string error;
+    const int listenFd = Online::ListenLoopback(0, error);
+    ASSERT_GE(listenFd, 0) << error;
+    Online::Identity serviceKey;
+    ASSERT_TRUE(Online::Identity::LoadOrCreate((state_ / Online::Service::kKeyFileName).string(), serviceKey, error));
+    Online::Client program;
+    Online::Client::InitResult result{};
+    std::string reason;
+    std::thread signIn([&] {
+        result = program.Init("127.0.0.1", Online::LocalPort(listenFd), "victim", Online::Identity::Generate(), reason);
+    });
+    Link toProgram(AcceptOne(listenFd));
+    AnswerHello(toProgram, serviceKey.PublicKey(), Online::Identity::Generate());
+    signIn.join();
+    EXPECT_EQ(result, Online::Client::InitResult::Refused);
+    EXPECT_NE(reason.find("its key's signature of the handshake does not match"), std::string::npos) << reason;
+    Online::Message type{};
+    Online::WireReader reader(nullptr, 0);
+    EXPECT_FALSE(toProgram.Read(type, reader)) << "the program sent its proof";
     Online::CloseSocket(listenFd);
 }
 
