@@ -146,7 +146,7 @@ public:
 
     // Bytes read from the service in one RunCallbacks at most, so that a flood of frames cannot
     // hold the caller's frame (what is left is read on the next call).
-    static constexpr std::size_t kReadBudget = 2 * (std::size_t(kMaxFrame) + 4);
+    static constexpr std::size_t kReadBudget = 2 * (std::size_t(kMaxSealedFrame) + 4);
     // Bytes of one sender's packets waiting to be read (every channel) at most: a peer that sends
     // faster than the program reads, or on a channel it never reads, costs no more memory; what
     // arrives beyond is dropped and counted (FaultLog). Eight of the largest packets.

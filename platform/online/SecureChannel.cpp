@@ -9,6 +9,15 @@ namespace {
 constexpr std::size_t kHeaderBytes = crypto_secretstream_xchacha20poly1305_HEADERBYTES;
 constexpr std::size_t kSealBytes = crypto_secretstream_xchacha20poly1305_ABYTES;
 static_assert(kSealOverhead == kHeaderBytes + kSealBytes, "the wire's bound must count the library's sealing");
+// A working buffer larger than this is given back after use: small frames, the many, reuse theirs,
+// and a connection that once carried a large packet does not hold its size for ever.
+constexpr std::size_t kKeptBufferBytes = 64 * 1024;
+
+void GiveBackIfLarge(std::string& buffer)
+{
+    if (buffer.capacity() > kKeptBufferBytes)
+        std::string().swap(buffer);
+}
 
 unsigned char* Unsigned(std::string& text)
 {
@@ -79,9 +88,11 @@ SecureChannel::Next SecureChannel::Take(SecureChannel* channel, FrameSplitter& f
         return Next::None;
     if (next == FrameSplitter::Next::Bad)
         return Next::BadLength;
-    if (sealed && !channel->Open(channel->opened_, type, payload))
-        return Next::BadSeal;
-    return Next::Frame;
+    if (!sealed)
+        return Next::Frame;
+    const bool opened = channel->Open(channel->opened_, type, payload);
+    GiveBackIfLarge(channel->opened_);
+    return opened ? Next::Frame : Next::BadSeal;
 }
 
 void SecureChannel::Seal(Message type, const WireWriter& message, std::string& out)
@@ -100,6 +111,7 @@ void SecureChannel::Seal(Message type, const WireWriter& message, std::string& o
     out.resize(at + plain.size() + kSealBytes);
     crypto_secretstream_xchacha20poly1305_push(&sending_, Unsigned(out) + at, nullptr, Unsigned(plain), plain.size(),
                                                nullptr, 0, crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+    GiveBackIfLarge(plain);
 }
 
 bool SecureChannel::Open(const std::string& body, Message& type, std::string& payload)

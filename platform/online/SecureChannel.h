@@ -57,7 +57,7 @@ private:
     bool headerSent_ = false;
     bool headerReceived_ = false;
     // The sealed bytes of the frame being opened, and the plain bytes of the one being sealed (kept,
-    // so that their memory is reused).
+    // so that their memory is reused, while small).
     std::string opened_;
     std::string plain_;
 };

@@ -1,11 +1,13 @@
 // onlineservice: the online service as a program of its own.
-//   onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS]
+//   onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS] [--per-address N]
 // --listen names the address to listen on (default 127.0.0.1:47615; "0.0.0.0:PORT" or "[::]:PORT"
 // for every address of the machine); --port N is 127.0.0.1:N. Port 0 takes a free port; the first
 // output line names the address and port it listens on. --state holds "friends.txt" and the
 // service's key, "service.key", made at the first start (default: "Vyx/online" under the settings
 // folder's root). --idle-exit ends the
-// service that many seconds after its last user left. SIGINT and SIGTERM end it with status 0; it
+// service that many seconds after its last user left. --per-address bounds the connections from one
+// address (default Service::kDefaultConnectionsPerAddress; more for a hall of machines behind one
+// address, at most the service's kMaxConnections). SIGINT and SIGTERM end it with status 0; it
 // exits with 1, naming the reason, when it cannot listen.
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/OnlineLogHook.h"
@@ -29,6 +31,7 @@ struct Options {
     long port = Online::kDefaultServicePort;
     std::string state;
     long idleExitSeconds = -1;
+    long perAddress = static_cast<long>(Online::Service::kDefaultConnectionsPerAddress);
 };
 
 bool ParseNumber(const char* text, long low, long high, long& value)
@@ -65,6 +68,9 @@ bool ParseOptions(int argc, char** argv, Options& options)
             continue;
         if (name == "--idle-exit" && ParseNumber(value, 0, 86400 * 365, options.idleExitSeconds))
             continue;
+        if (name == "--per-address" &&
+            ParseNumber(value, 1, static_cast<long>(Online::Service::kMaxConnections), options.perAddress))
+            continue;
         if (name == "--state") {
             options.state = value;
             continue;
@@ -86,7 +92,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS]\n");
+        std::fprintf(stderr, "usage: onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS] "
+                             "[--per-address N]\n");
         return 2;
     }
     platform::InstallStopSignals();
@@ -96,7 +103,9 @@ int main(int argc, char** argv)
         Tessaly::SetLogThreshold(Tessaly::LogLevel::Warning);
     std::error_code ignored;
     std::filesystem::create_directories(options.state, ignored);
-    Online::Service service(options.state);
+    Online::Service::Limits limits;
+    limits.connectionsPerAddress = static_cast<std::size_t>(options.perAddress);
+    Online::Service service(options.state, limits);
     std::string error;
     if (!service.Start(options.host, static_cast<uint16_t>(options.port), error)) {
         std::fprintf(stderr, "onlineservice: cannot listen: %s\n", error.c_str());

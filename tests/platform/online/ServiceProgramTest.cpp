@@ -23,6 +23,33 @@ TEST(ServiceProgramTest, NamesItsPortAndSignsUsersIn)
     EXPECT_EQ(client.User()->GetSteamID() >> 32, 0x01100001u);
 }
 
+// --per-address bounds the connections from one address: the one past it is refused, saying why.
+TEST(ServiceProgramTest, PerAddressBoundsOneAddressesConnections)
+{
+    TestSupport::OnlineService service(ONLINESERVICE_PATH, {"--per-address", "2"});
+    ASSERT_NE(service.Port(), 0) << service.FirstLine();
+    Online::Client clients[3];
+    const char* names[] = {"first", "second", "third"};
+    std::string reason;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(clients[i].Init("127.0.0.1", service.Port(), names[i], reason), Online::Client::InitResult::SignedIn)
+            << reason;
+    EXPECT_EQ(clients[2].Init("127.0.0.1", service.Port(), names[2], reason), Online::Client::InitResult::Refused);
+    EXPECT_NE(reason.find("too many connections from your address (2 at most)"), std::string::npos) << reason;
+}
+
+// A bound per address outside 1 to the service's slots is a usage error (a program that took it
+// would end at once, idle).
+TEST(ServiceProgramTest, PerAddressOutOfRangeIsAUsageError)
+{
+    for (const char* bound : {"0", "257", "x"}) {
+        const std::string command = std::string(ONLINESERVICE_PATH) + " --port 0 --idle-exit 0 --per-address " + bound +
+                                    " --state /nonexistent-folder 2>/dev/null >/dev/null";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << bound;
+    }
+}
+
 TEST(ServiceProgramTest, PortInUseExitsWithOne)
 {
     TestSupport::OnlineService first(ONLINESERVICE_PATH);
