@@ -57,9 +57,10 @@ Client::InitResult Client::Init(const std::string& host, uint16_t port, const st
         open = ReceiveSome(fd_, arrived, kReadBudget);
         frames_.Append(arrived.data(), arrived.size());
     }
-    reason = state.turnedDown.empty()
-                 ? "the service at " + state.address + " did not accept the sign-in of " + account + ": " + state.refusal
-                 : "this program did not sign in to the service at " + state.address + ": " + state.turnedDown;
+    if (state.turnedDown.empty())
+        reason = "the service at " + state.address + " did not accept the sign-in of " + account + ": " + state.refusal;
+    else
+        reason = "this program did not sign in to the service at " + state.address + ": " + state.turnedDown;
     Shutdown();
     return InitResult::Refused;
 }

@@ -1,8 +1,9 @@
 // A process's side of the online service: one TCP connection on which it signs in (checking the
 // service's key against the one it met before at that address, KnownServices.h) and whose frames
-// are sealed from then on (SecureChannel.h), and the interfaces the game calls (user, peer networking, lobbies, friends, utilities). Each accessor
-// answers null until the client is signed in. Everything runs on the calling thread without
-// blocking, except Init's bounded connect; callbacks and call results run only inside RunCallbacks.
+// are sealed from then on (SecureChannel.h), and the interfaces the game calls (user, peer
+// networking, lobbies, friends, utilities). Each accessor answers null until the client is signed
+// in. Everything runs on the calling thread without blocking, except Init's bounded connect;
+// callbacks and call results run only inside RunCallbacks.
 // When the connection is lost: one ERROR line, every peer session fails (error 3), the lobby copies
 // are emptied, BLoggedOn answers false and later calls fail quietly.
 #pragma once

@@ -58,9 +58,10 @@ bool SecureChannel::Start(Side side, const std::string& peerKey)
     if (started_ || peerKey.size() != kKeyBytes)
         return false;
     unsigned char sendKey[crypto_kx_SESSIONKEYBYTES];
-    const int made = side == Side::Client
-                         ? crypto_kx_client_session_keys(receiveKey_, sendKey, Unsigned(publicKey_), secretKey_, Unsigned(peerKey))
-                         : crypto_kx_server_session_keys(receiveKey_, sendKey, Unsigned(publicKey_), secretKey_, Unsigned(peerKey));
+    const unsigned char* own = Unsigned(publicKey_);
+    const unsigned char* peer = Unsigned(peerKey);
+    const int made = side == Side::Client ? crypto_kx_client_session_keys(receiveKey_, sendKey, own, secretKey_, peer)
+                                          : crypto_kx_server_session_keys(receiveKey_, sendKey, own, secretKey_, peer);
     sodium_memzero(secretKey_, sizeof secretKey_);
     if (made != 0)
         return false;

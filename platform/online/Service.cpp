@@ -239,7 +239,8 @@ void Service::Serve(Connection& connection, bool readable)
             connection.backlog = true;
             break;
         }
-        const SecureChannel::Next next = SecureChannel::Take(connection.channel.get(), connection.frames, type, payload);
+        const SecureChannel::Next next =
+            SecureChannel::Take(connection.channel.get(), connection.frames, type, payload);
         if (next == SecureChannel::Next::None)
             break;
         if (next != SecureChannel::Next::Frame) {

@@ -2,12 +2,13 @@
 // signs in with a name and a key pair (Identity.h): the client signs the handshake, which names this
 // connection's exchange keys and the service's own long-term key (kept in its state folder), and the
 // user's id comes from the public key, so no name or id can be taken from another user, and a
-// sign-in made to another service cannot be relayed to this one. It forwards
-// peer packets between users (stamping each sender itself), keeps the lobbies, and keeps in its state
-// folder the friends list (FriendsList.h), the public keys it has seen (KnownKeys.h), each user's
-// statistics and the leaderboards. Every peer is taken as hostile: each limit below bounds what one
-// connection can cost the others. Every frame after the hello is sealed (SecureChannel.h). It listens where Start says and runs
-// on a thread of its own between Start and Stop; the other members may be called from any thread.
+// sign-in made to another service cannot be relayed to this one. Every frame after the hello is
+// sealed (SecureChannel.h). It forwards peer packets between users (stamping each sender itself),
+// keeps the lobbies, and keeps in its state folder the friends list (FriendsList.h), the public keys
+// it has seen (KnownKeys.h), each user's statistics and the leaderboards. Every peer is taken as
+// hostile: each limit below bounds what one connection can cost the others. It listens where Start
+// says and runs on a thread of its own between Start and Stop; the other members may be called from
+// any thread.
 #pragma once
 #include "platform/online/FaultLog.h"
 #include "platform/online/FriendsList.h"

@@ -348,8 +348,12 @@ TEST_F(SealedConnectionTest, AServiceWithAnotherKeyThanTheOneMetThereIsRefused)
 
     std::string reason;
     ASSERT_EQ(signIn(reason), Online::Client::InitResult::SignedIn) << reason;
+    // The service made its key in its state folder (which held none), readable by its owner alone.
+    const std::filesystem::path keyFile = state_ / Online::Service::kKeyFileName;
+    EXPECT_EQ(std::filesystem::status(keyFile).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     Online::Identity serviceKey;
-    ASSERT_TRUE(Online::Identity::LoadOrCreate((state_ / Online::Service::kKeyFileName).string(), serviceKey, reason));
+    ASSERT_TRUE(Online::Identity::LoadOrCreate(keyFile.string(), serviceKey, reason));
     std::ifstream lines(file);
     std::string first, second;
     std::getline(lines, first);
@@ -363,7 +367,8 @@ TEST_F(SealedConnectionTest, AServiceWithAnotherKeyThanTheOneMetThereIsRefused)
     std::filesystem::create_directories(other);
     restartWith(other);
     EXPECT_EQ(signIn(reason), Online::Client::InitResult::Refused);
-    EXPECT_NE(reason.find("proved a key other than the one this program met there before"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("proved a key other than the one this program met there before"), std::string::npos)
+        << reason;
     EXPECT_NE(reason.find("remove line 2 of " + file), std::string::npos) << reason;
     EXPECT_EQ(service_->UserCount(), 0);
 }
