@@ -1,7 +1,8 @@
 // The online service's wire: frames of a 32-bit little-endian length (of the type byte and the
 // payload, at most kMaxFrame), a type byte and a payload, with the writer and reader of payload
 // values and the frame splitter both ends use. Values are little-endian; texts are a 32-bit count
-// and the bytes.
+// and the bytes. After the sign-in's two hellos the type byte and payload travel sealed, the length
+// counting the sealed bytes (SecureChannel.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
