@@ -1,6 +1,9 @@
 // The online layer against the plainest code that does the same job:
 // (a) 20,000 peer packets of 64 bytes from one client through an in-process online service to
-//     another, against plain loopback sockets whose frames a thread relays from one to the other;
+//     another (every frame sealed: the sender seals, the service opens and seals again, the receiver
+//     opens), against loopback sockets whose frames a thread relays from one to the other, sealed
+//     the same way; the ratio to the relay of plain frames is printed beside it (not judged), and
+//     the two relays' ratio, the sealing's own cost;
 // (b) the bit stream writing and reading 50 creature entries of the creature-state packet, against
 //     a shift-and-mask loop packing the same fields into a 64-bit accumulator.
 // Prints both ratios last; exits 1 when one is above its goal. (a) is wall-clock (the work runs on
@@ -18,6 +21,7 @@
 #include "game/online/BitStream.h"
 #include "platform/online/Client.h"
 #include "platform/online/LoopbackSocket.h"
+#include "platform/online/SecureChannel.h"
 #include "platform/online/Service.h"
 #include "platform/online/Wire.h"
 
@@ -85,14 +89,48 @@ void BM_ServicePackets(benchmark::State& state)
 }
 BENCHMARK(BM_ServicePackets)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same frames through a thread that reads one socket and writes the other.
-void BM_ThreadRelay(benchmark::State& state)
-{
-    int in[2], out[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, in) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, out) != 0) {
-        state.SkipWithError("no socket pair");
-        return;
+// One sealed hop: the sealing end and the opening end of a stream, started, with the frame that
+// carries the stream's header sent and taken already, so that every frame after it costs the same.
+struct SealedHop {
+    Online::SecureChannel sealer, opener;
+    Online::FrameSplitter frames;
+    bool ready = false;
+
+    SealedHop()
+    {
+        ready = sealer.Start(Online::SecureChannel::Side::Client, opener.PublicKey()) &&
+                opener.Start(Online::SecureChannel::Side::Service, sealer.PublicKey());
+        std::string first;
+        Online::SecureChannel::Append(&sealer, Online::Message::PeerData, Online::WireWriter(), first);
+        int opened = 0;
+        ready = ready && Open(first, [&](Online::Message, const std::string&) { ++opened; }) && opened == 1;
     }
+    // Opens every whole frame of what has arrived so far, handing each to `take`; false when one
+    // does not open.
+    template <typename Take>
+    bool Open(const std::string& arrived, Take take)
+    {
+        frames.Append(arrived.data(), arrived.size());
+        Online::Message type{};
+        for (;;) {
+            const Online::SecureChannel::Next next = Online::SecureChannel::Take(&opener, frames, type, payload_);
+            if (next == Online::SecureChannel::Next::None)
+                return true;
+            if (next != Online::SecureChannel::Next::Frame)
+                return false;
+            take(type, payload_);
+        }
+    }
+
+private:
+    std::string payload_;
+};
+
+// The same frames through a thread that reads one socket and writes the other. Sealed, each end
+// and the thread do what they do through the service: the sender seals each frame, the thread opens
+// it and seals it again for the receiver, and the receiver opens it.
+void ThreadRelay(benchmark::State& state, bool sealed)
+{
     std::string error;
     const int listenFd = Online::ListenLoopback(0, error);
     const uint16_t port = Online::LocalPort(listenFd);
@@ -102,6 +140,11 @@ void BM_ThreadRelay(benchmark::State& state)
     const int relayOut = Online::ConnectTo("127.0.0.1", port, 2000, error);
     Online::WaitReady(listenFd, false, 2000);
     const int receiveFd = Online::AcceptConnection(listenFd);
+    SealedHop toRelay, toReceiver;
+    if (!toRelay.ready || !toReceiver.ready) {
+        state.SkipWithError("the sealed streams did not start");
+        return;
+    }
     Online::WireWriter frame;
     frame.U64(1);
     frame.U8(0);
@@ -114,38 +157,66 @@ void BM_ThreadRelay(benchmark::State& state)
         std::thread relay([&] {
             std::string bytes;
             std::size_t moved = 0;
+            int forwarded = 0;
             Online::SendQueue queue;
-            while (moved < total || !queue.Empty()) {
+            auto forward = [&](Online::Message type, const std::string& data) {
+                Online::WireWriter again;
+                again.Raw(data.data(), data.size());
+                Online::SecureChannel::Append(&toReceiver.sealer, type, again, queue.Tail());
+                ++forwarded;
+            };
+            while ((sealed ? forwarded < kPackets : moved < total) || !queue.Empty()) {
                 Online::WaitReady(relayIn, false, 10);
                 bytes.clear();
                 Online::ReceiveSome(relayIn, bytes);
                 moved += bytes.size();
-                queue.Append(bytes);
+                if (!sealed)
+                    queue.Append(bytes);
+                else if (!toRelay.Open(bytes, forward))
+                    break;
                 queue.Send(relayOut);
             }
         });
         std::size_t received = 0;
+        int opened = 0;
         std::string bytes;
         Online::SendQueue queue;
+        auto receive = [&] {
+            bytes.clear();
+            Online::ReceiveSome(receiveFd, bytes);
+            received += bytes.size();
+            if (sealed && !toReceiver.Open(bytes, [&](Online::Message, const std::string&) { ++opened; }))
+                state.SkipWithError("a sealed frame did not open");
+        };
         for (int i = 0; i < kPackets; ++i) {
-            queue.Append(one);
+            if (sealed)
+                Online::SecureChannel::Append(&toRelay.sealer, Online::Message::PeerData, frame, queue.Tail());
+            else
+                queue.Append(one);
             queue.Send(sendFd);
-            bytes.clear();
-            Online::ReceiveSome(receiveFd, bytes);
-            received += bytes.size();
+            receive();
         }
-        while (received < total) {
+        while (sealed ? opened < kPackets : received < total) {
             queue.Send(sendFd);
-            bytes.clear();
-            Online::ReceiveSome(receiveFd, bytes);
-            received += bytes.size();
+            receive();
         }
         relay.join();
     }
-    for (int fd : {sendFd, relayIn, relayOut, receiveFd, listenFd, in[0], in[1], out[0], out[1]})
+    for (int fd : {sendFd, relayIn, relayOut, receiveFd, listenFd})
         close(fd);
 }
+
+void BM_ThreadRelay(benchmark::State& state)
+{
+    ThreadRelay(state, false);
+}
 BENCHMARK(BM_ThreadRelay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SealedThreadRelay(benchmark::State& state)
+{
+    ThreadRelay(state, true);
+}
+BENCHMARK(BM_SealedThreadRelay)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One creature entry's fields.
 struct Creature {
@@ -258,15 +329,20 @@ int main(int argc, char** argv)
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double service = reporter.times["BM_ServicePackets"], relay = reporter.times["BM_ThreadRelay"];
+    const double sealedRelay = reporter.times["BM_SealedThreadRelay"];
     const double stream = reporter.times["BM_BitStreamCreatures"], shifts = reporter.times["BM_ShiftAndMaskCreatures"];
     int status = 0;
     if (reporter.errors > 0) {
         std::printf("%d case(s) ended with an error (see above)\n", reporter.errors);
         status = 1;
     }
-    if (service > 0 && relay > 0)
-        status |= ReportRatioGoal("20,000 64-byte packets through the online service / a thread relaying the same frames",
-                                  service / relay, 1.5);
+    if (service > 0 && relay > 0 && sealedRelay > 0)
+        std::printf("the sealing's cost: sealed relay / plain relay %.2f (%.2f us a packet, sealed and opened twice); "
+                    "the online service / a plain relay %.2f\n",
+                    sealedRelay / relay, (sealedRelay - relay) * 1000.0 / kPackets, service / relay);
+    status |= ReportRatioGoal("20,000 64-byte packets through the online service / a thread relaying the same frames "
+                              "sealed",
+                              sealedRelay > 0 ? service / sealedRelay : 0.0, 1.5);
     if (stream > 0 && shifts > 0)
         status |= ReportRatioGoal("bit stream / shift-and-mask loop (50 creature entries written and read)",
                                   stream / shifts, 2.0);

@@ -71,6 +71,17 @@ Online::Identity LoadIdentity(const std::string& account)
     return Online::Identity::Generate();
 }
 
+// The keys of the services this program has met, kept beside its identities. A service on this
+// machine is not remembered: no one stands between to present another key, and a local service
+// (like the ones tests start) takes a new port, and may take a new key, on every run.
+Online::KnownServices KnownServicesFor(const std::string& host)
+{
+    const std::string folder = Tessaly::PrepareSettingsFolder();
+    if (folder.empty() || Online::KnownServices::OnThisMachine(host))
+        return Online::KnownServices();
+    return Online::KnownServices(folder + Online::KnownServices::kFileName);
+}
+
 // The little-endian value of `size` bytes at data[at], 0 when the packet is shorter.
 uint64_t ReadAt(const uint8_t* data, uint32_t length, uint32_t at, uint32_t size)
 {
@@ -115,7 +126,9 @@ void NetworkManager::SignIn()
     }
     online_ = std::make_unique<Online::Client>();
     std::string reason;
-    const auto result = online_->Init(address.host, address.port, address.account, LoadIdentity(address.account), reason);
+    Online::KnownServices services = KnownServicesFor(address.host);
+    const auto result =
+        online_->Init(address.host, address.port, address.account, LoadIdentity(address.account), services, reason);
     if (result != Online::Client::InitResult::SignedIn) {
         if (result == Online::Client::InitResult::NoService)
             TESSALY_LOG_INFO("online play is off (%s); start the online service to play online", reason.c_str());

@@ -21,7 +21,7 @@ Client::~Client()
 }
 
 Client::InitResult Client::Init(const std::string& host, uint16_t port, const std::string& account,
-                                const Identity& identity, std::string& reason)
+                                const Identity& identity, KnownServices& services, std::string& reason)
 {
     if (signedIn_)
         return InitResult::SignedIn;
@@ -29,21 +29,22 @@ Client::InitResult Client::Init(const std::string& host, uint16_t port, const st
     fd_ = ConnectTo(host, port, kConnectMs, reason);
     if (fd_ < 0)
         return InitResult::NoService;
+    channel_ = std::make_unique<SecureChannel>();
+    SignInState state{identity, services, host + ":" + std::to_string(port),
+                      {channel_->PublicKey(), {}, {}, account, identity.PublicKey()}, "it sent no welcome", {}};
     WireWriter hello;
     hello.Text(kProtocolTag);
-    hello.Text(account);
-    hello.Text(identity.PublicKey());
+    hello.Text(channel_->PublicKey());
     hello.AppendFrame(Message::Hello, out_.Tail());
     bool open = true;
     Message type{};
     std::string payload;
-    std::string refusal = "it sent no welcome";
     while (out_.Send(fd_)) {
-        const FrameSplitter::Next next = frames_.Take(type, payload);
-        if (next == FrameSplitter::Next::Bad)
+        const SecureChannel::Next next = SecureChannel::Take(channel_.get(), frames_, type, payload);
+        if (next == SecureChannel::Next::BadLength || next == SecureChannel::Next::BadSeal)
             break;
-        if (next == FrameSplitter::Next::Frame) {
-            if (!SignInStep(type, payload, identity, refusal))
+        if (next == SecureChannel::Next::Frame) {
+            if (!SignInStep(type, payload, state))
                 break;
             if (signedIn_)
                 return InitResult::SignedIn;
@@ -56,33 +57,57 @@ Client::InitResult Client::Init(const std::string& host, uint16_t port, const st
         open = ReceiveSome(fd_, arrived, kReadBudget);
         frames_.Append(arrived.data(), arrived.size());
     }
-    reason = "the service at " + host + ":" + std::to_string(port) + " did not accept the sign-in of " + account +
-             ": " + refusal;
+    if (state.turnedDown.empty())
+        reason = "the service at " + state.address + " did not accept the sign-in of " + account + ": " + state.refusal;
+    else
+        reason = "this program did not sign in to the service at " + state.address + ": " + state.turnedDown;
     Shutdown();
     return InitResult::Refused;
 }
 
-bool Client::SignInStep(Message type, const std::string& payload, const Identity& identity, std::string& refusal)
+bool Client::SignInStep(Message type, const std::string& payload, SignInState& state)
 {
     WireReader reader(payload.data(), payload.size());
-    if (type == Message::Challenge) {
-        const std::string challenge = reader.Text(kMaxFrame);
-        if (!reader.Done())
-            return false;
-        WireWriter proof;
-        proof.Text(identity.Sign(SignInMessage(challenge, identity.PublicKey())));
-        proof.AppendFrame(Message::Proof, out_.Tail());
-        return true;
-    }
+    if (type == Message::ServiceHello && !channel_->Started())
+        return AnswerServiceHello(reader, state);
     if (type == Message::Refused) {
-        refusal = reader.Text(kMaxFrame);
+        state.refusal = reader.Text(kMaxFrame);
         return false;
     }
+    // A welcome counts only sealed: from the service that opened this connection's exchange.
     id_ = reader.U64();
     personaName_ = reader.Text(kMaxFrame);
-    if (type != Message::Welcome || !reader.Done())
+    if (type != Message::Welcome || !channel_->Started() || !reader.Done())
         return false;
     signedIn_ = loggedOn_ = true;
+    return true;
+}
+
+bool Client::AnswerServiceHello(WireReader& reader, SignInState& state)
+{
+    HandshakeTranscript& transcript = state.transcript;
+    transcript.serviceKey = reader.Text(Identity::kKeyBytes);
+    transcript.serviceExchangeKey = reader.Text(SecureChannel::kKeyBytes);
+    const std::string signature = reader.Text(Identity::kSignatureBytes);
+    if (!reader.Done())
+        return false;
+    // The service proves it holds its key before that key is compared with, or recorded as, the
+    // one of its address.
+    if (!Identity::Verify(transcript.serviceKey, transcript.ServiceSigned(), signature)) {
+        state.turnedDown = "its key's signature of the handshake does not match";
+        return false;
+    }
+    if (!state.services.Accept(state.address, transcript.serviceKey, state.turnedDown))
+        return false;
+    if (!channel_->Start(SecureChannel::Side::Client, transcript.serviceExchangeKey)) {
+        state.turnedDown = "its exchange key is not a usable key";
+        return false;
+    }
+    WireWriter proof;
+    proof.Text(transcript.account);
+    proof.Text(transcript.identityKey);
+    proof.Text(state.identity.Sign(transcript.ClientSigned(signature)));
+    SecureChannel::Append(channel_.get(), Message::Proof, proof, out_.Tail());
     return true;
 }
 
@@ -92,6 +117,7 @@ void Client::Shutdown()
     fd_ = -1;
     out_.Clear();
     frames_ = FrameSplitter();
+    channel_.reset();
     signedIn_ = loggedOn_ = false;
     users_.clear();
     sessions_.clear();
@@ -153,11 +179,13 @@ void Client::Pump()
     std::string payload;
     // A closed connection's last frames are all handled before it is lost.
     for (std::size_t handled = 0; !open || handled < kMaxFramesPerPump; ++handled) {
-        const FrameSplitter::Next next = frames_.Take(type, payload);
-        if (next == FrameSplitter::Next::None)
+        const SecureChannel::Next next = SecureChannel::Take(channel_.get(), frames_, type, payload);
+        if (next == SecureChannel::Next::None)
             break;
-        if (next == FrameSplitter::Next::Bad) {
-            Lose("the service sent a frame of a bad length");
+        if (next != SecureChannel::Next::Frame) {
+            Lose(next == SecureChannel::Next::BadLength
+                     ? "the service sent a frame of a bad length"
+                     : "a sealed frame from the service does not open (forged, changed, replayed or out of order)");
             return;
         }
         Handle(type, payload);
@@ -249,7 +277,7 @@ void Client::Post(Message type, const WireWriter& message)
 {
     if (!Connected())
         return;
-    message.AppendFrame(type, out_.Tail());
+    SecureChannel::Append(channel_.get(), type, message, out_.Tail());
     if (!out_.Send(fd_))
         Lose("the connection broke while sending");
 }

@@ -1,15 +1,20 @@
-// A process's side of the online service: one TCP connection on which it signs in, and the
-// interfaces the game calls (user, peer networking, lobbies, friends, utilities). Each accessor
-// answers null until the client is signed in. Everything runs on the calling thread without
-// blocking, except Init's bounded connect; callbacks and call results run only inside RunCallbacks.
+// A process's side of the online service: one TCP connection on which it signs in (checking the
+// service's key against the one it met before at that address, KnownServices.h) and whose frames
+// are sealed from then on (SecureChannel.h), and the interfaces the game calls (user, peer
+// networking, lobbies, friends, utilities). Each accessor answers null until the client is signed
+// in. Everything runs on the calling thread without blocking, except Init's bounded connect;
+// callbacks and call results run only inside RunCallbacks.
 // When the connection is lost: one ERROR line, every peer session fails (error 3), the lobby copies
 // are emptied, BLoggedOn answers false and later calls fail quietly.
 #pragma once
 #include "platform/online/Callbacks.h"
 #include "platform/online/FaultLog.h"
+#include "platform/online/Handshake.h"
 #include "platform/online/Identity.h"
+#include "platform/online/KnownServices.h"
 #include "platform/online/LobbyRecord.h"
 #include "platform/online/LoopbackSocket.h"
+#include "platform/online/SecureChannel.h"
 #include "platform/online/StatValues.h"
 #include "platform/online/StatsFile.h"
 #include "platform/online/VoiceResult.h"
@@ -142,7 +147,7 @@ public:
 
     // Bytes read from the service in one RunCallbacks at most, so that a flood of frames cannot
     // hold the caller's frame (what is left is read on the next call).
-    static constexpr std::size_t kReadBudget = 2 * (std::size_t(kMaxFrame) + 4);
+    static constexpr std::size_t kReadBudget = 2 * (std::size_t(kMaxSealedFrame) + 4);
     // Bytes of one sender's packets waiting to be read (every channel) at most: a peer that sends
     // faster than the program reads, or on a channel it never reads, costs no more memory; what
     // arrives beyond is dropped and counted (FaultLog). Eight of the largest packets.
@@ -158,10 +163,19 @@ public:
     static constexpr std::size_t kMaxFramesPerPump = kMaxQueuedPacketsPerSender;
 
     // Connects to host:port (at most 2 s) and signs in as account with the identity's key (its id
-    // comes from the key). NoService when nothing answers, Refused when the service turns the
-    // sign-in down; the reason is in `reason`.
+    // comes from the key), once the service has proved the key `services` knows for "host:port"
+    // (or, when it knows none, whichever key it proves, which it then records). NoService when
+    // nothing answers, Refused when the service turns the sign-in down or this client turns the
+    // service down (a key other than the known one, a bad signature); the reason is in `reason`.
     InitResult Init(const std::string& host, uint16_t port, const std::string& account, const Identity& identity,
-                    std::string& reason);
+                    KnownServices& services, std::string& reason);
+    // Init remembering the service's key in this call alone.
+    InitResult Init(const std::string& host, uint16_t port, const std::string& account, const Identity& identity,
+                    std::string& reason)
+    {
+        KnownServices services;
+        return Init(host, port, account, identity, services, reason);
+    }
     // Init with a key made for this sign-in alone (a new id each time).
     InitResult Init(const std::string& host, uint16_t port, const std::string& account, std::string& reason)
     {
@@ -216,7 +230,21 @@ private:
 
     bool Connected() const { return fd_ >= 0; }
     void Pump();
-    bool SignInStep(Message type, const std::string& payload, const Identity& identity, std::string& refusal);
+    // What one sign-in works with and finds out.
+    struct SignInState {
+        const Identity& identity;
+        KnownServices& services;
+        // "host:port": what the service's key is known by.
+        std::string address;
+        HandshakeTranscript transcript;
+        // The service's reason for turning the sign-in down, or this client's for turning the service down.
+        std::string refusal;
+        std::string turnedDown;
+    };
+    // One frame of the sign-in: false when it ends it.
+    bool SignInStep(Message type, const std::string& payload, SignInState& state);
+    // Reads the service's hello: checks its key and signature, makes the keys and sends the proof.
+    bool AnswerServiceHello(WireReader& reader, SignInState& state);
     void Handle(Message type, const std::string& payload);
     void HandlePeerData(WireReader& reader);
     void HandlePeerGone(uint64_t remote);
@@ -245,6 +273,8 @@ private:
     int fd_ = -1;
     SendQueue out_;
     FrameSplitter frames_;
+    // This connection's exchange and sealing; made by Init.
+    std::unique_ptr<SecureChannel> channel_;
     bool signedIn_ = false;
     bool loggedOn_ = false;
     uint64_t id_ = 0;

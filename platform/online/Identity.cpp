@@ -2,6 +2,7 @@
 
 #include <nettle/eddsa.h>
 #include <nettle/sha2.h>
+#include <sodium.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,9 +18,6 @@ namespace Online {
 namespace {
 
 constexpr uint64_t kUserIdBase = 0x0110000100000000ull;
-// What a signature covers besides the challenge, so that a signature made for anything else never
-// signs a client in.
-constexpr char kSignInContext[] = "tessaly-online sign-in";
 
 const uint8_t* Bytes(const std::string& text)
 {
@@ -85,11 +83,6 @@ std::string IdentityFileName(const std::string& account)
     return "online-identity-" + ToHex(Digest(account).substr(0, 8)) + ".key";
 }
 
-std::string SignInMessage(const std::string& challenge, const std::string& publicKey)
-{
-    return std::string(kSignInContext, sizeof kSignInContext) + challenge + publicKey;
-}
-
 Identity Identity::Generate()
 {
     std::string privateKey;
@@ -149,9 +142,16 @@ std::string Identity::Sign(const std::string& message) const
 
 bool Identity::Verify(const std::string& publicKey, const std::string& message, const std::string& signature)
 {
-    if (publicKey.size() != kKeyBytes || signature.size() != kSignatureBytes)
+    if (!ValidKey(publicKey) || signature.size() != kSignatureBytes)
         return false;
-    return ed25519_sha512_verify(Bytes(publicKey), message.size(), Bytes(message), Bytes(signature)) == 1;
+    return crypto_sign_verify_detached(Bytes(signature), Bytes(message), message.size(), Bytes(publicKey)) == 0;
+}
+
+bool Identity::ValidKey(const std::string& publicKey)
+{
+    if (sodium_init() < 0)
+        std::abort();
+    return publicKey.size() == kKeyBytes && crypto_core_ed25519_is_valid_point(Bytes(publicKey)) == 1;
 }
 
 uint64_t Identity::UserIdOf(const std::string& publicKey)

@@ -1,7 +1,8 @@
-// A user's identity on the online service: an Ed25519 key pair (Nettle). The client keeps the
-// private key in a file of its own and signs the service's sign-in challenge with it; the service
-// checks the signature against the public key and derives the user's id from that key, so an id
-// cannot be had by choosing a name. Nothing here is secret on the service's side.
+// A user's identity on the online service, and the service's own long-term key: an Ed25519 key pair
+// (made and used for signing with Nettle; signatures checked with libsodium's strict check). The
+// client keeps the private key in a file of its own and signs the sign-in's handshake with it; the
+// service checks the signature against the public key and derives the user's id from that key, so
+// an id cannot be had by choosing a name.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -24,8 +25,12 @@ public:
     // The signature of message (64 bytes).
     std::string Sign(const std::string& message) const;
     // True when signature is publicKey's signature of message; false for keys or signatures of a
-    // bad size.
+    // bad size, keys that are not points of full order (such as the small-order ones, for which a
+    // signature could be made without any private key) and signatures not in their one canonical form.
     static bool Verify(const std::string& publicKey, const std::string& message, const std::string& signature);
+    // True when publicKey is 32 bytes encoding a point of the curve's full-order group in its
+    // canonical form: a key someone can hold the private half of.
+    static bool ValidKey(const std::string& publicKey);
     // The user id of a public key: an individual account id whose 32 account bits are the first
     // bits of the key's SHA-256 digest (never 0).
     static uint64_t UserIdOf(const std::string& publicKey);
@@ -43,8 +48,5 @@ std::string IdentityFileName(const std::string& account);
 // Bytes as lower-case hex digits, and back (false for anything but pairs of such digits).
 std::string ToHex(const std::string& bytes);
 bool FromHex(const std::string& text, std::string& bytes);
-
-// The bytes a client signs to answer the service's challenge.
-std::string SignInMessage(const std::string& challenge, const std::string& publicKey);
 
 } // namespace Online

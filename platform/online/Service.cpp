@@ -3,6 +3,7 @@
 #include "platform/online/OnlineLog.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
+#include "platform/online/Handshake.h"
 #include "platform/online/Identity.h"
 #include "platform/online/LoopbackSocket.h"
 
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 namespace Online {
@@ -18,8 +18,6 @@ namespace Online {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
-// Bytes of a sign-in challenge.
-constexpr std::size_t kChallengeBytes = 32;
 
 // A name a user may sign in with: 1-255 bytes, no control character (a line break in a name would
 // let it forge lines of the logs that print it).
@@ -47,6 +45,8 @@ Service::~Service()
 
 bool Service::Start(const std::string& host, uint16_t port, std::string& error)
 {
+    if (!Identity::LoadOrCreate(stateFolder_ + "/" + kKeyFileName, serviceKey_, error))
+        return false;
     listenFd_ = ListenOn(host, port, error);
     if (listenFd_ < 0)
         return false;
@@ -239,11 +239,14 @@ void Service::Serve(Connection& connection, bool readable)
             connection.backlog = true;
             break;
         }
-        const FrameSplitter::Next next = connection.frames.Take(type, payload);
-        if (next == FrameSplitter::Next::None)
+        const SecureChannel::Next next =
+            SecureChannel::Take(connection.channel.get(), connection.frames, type, payload);
+        if (next == SecureChannel::Next::None)
             break;
-        if (next == FrameSplitter::Next::Bad) {
-            Drop(connection, "a frame of a bad length");
+        if (next != SecureChannel::Next::Frame) {
+            Drop(connection, next == SecureChannel::Next::BadLength
+                                 ? "a frame of a bad length"
+                                 : "a sealed frame that does not open (forged, changed, replayed or out of order)");
             return;
         }
         Handle(connection, type, payload);
@@ -258,7 +261,7 @@ void Service::Handle(Connection& connection, Message type, const std::string& pa
 {
     WireReader reader(payload.data(), payload.size());
     if (!connection.signedIn) {
-        const bool expected = connection.challenge.empty() ? type == Message::Hello : type == Message::Proof;
+        const bool expected = connection.channel ? type == Message::Proof : type == Message::Hello;
         if (!expected)
             Drop(connection, "a frame out of the sign-in's order");
         else if (type == Message::Hello ? !HandleHello(connection, reader) : !HandleProof(connection, reader))
@@ -277,34 +280,51 @@ void Service::Handle(Connection& connection, Message type, const std::string& pa
 bool Service::HandleHello(Connection& connection, WireReader& reader)
 {
     const std::string tag = reader.Text(64);
-    const std::string account = reader.Text();
-    const std::string key = reader.Text(Identity::kKeyBytes);
-    if (!reader.Done() || tag != kProtocolTag || key.size() != Identity::kKeyBytes)
-        return false;
-    if (!ValidName(account)) {
-        Refuse(connection, "a user name is 1-255 bytes without control characters");
+    if (!reader.Failed() && tag != kProtocolTag) {
+        Refuse(connection, "this service speaks " + std::string(kProtocolTag) + "; update the game to sign in");
         return true;
     }
-    connection.account = account;
-    connection.publicKey = key;
-    connection.challenge.assign(kChallengeBytes, '\0');
-    if (getrandom(connection.challenge.data(), kChallengeBytes, 0) != static_cast<ssize_t>(kChallengeBytes))
+    const std::string exchangeKey = reader.Text(SecureChannel::kKeyBytes);
+    if (!reader.Done() || exchangeKey.size() != SecureChannel::kKeyBytes)
         return false;
-    WireWriter challenge;
-    challenge.Text(connection.challenge);
-    Send(connection, Message::Challenge, challenge);
+    auto channel = std::make_unique<SecureChannel>();
+    connection.handshake = {exchangeKey, serviceKey_.PublicKey(), channel->PublicKey(), {}, {}};
+    if (!channel->Start(SecureChannel::Side::Service, exchangeKey))
+        return false;
+    connection.serviceSignature = serviceKey_.Sign(connection.handshake.ServiceSigned());
+    WireWriter answer;
+    answer.Text(serviceKey_.PublicKey());
+    answer.Text(channel->PublicKey());
+    answer.Text(connection.serviceSignature);
+    // The answer goes plain: the client needs it to make its keys. Every frame after it is sealed.
+    Send(connection, Message::ServiceHello, answer);
+    connection.channel = std::move(channel);
     return true;
 }
 
 bool Service::HandleProof(Connection& connection, WireReader& reader)
 {
+    const std::string account = reader.Text();
+    const std::string key = reader.Text(Identity::kKeyBytes);
     const std::string signature = reader.Text(Identity::kSignatureBytes);
-    if (!reader.Done())
+    if (!reader.Done() || key.size() != Identity::kKeyBytes)
         return false;
-    if (!Identity::Verify(connection.publicKey, SignInMessage(connection.challenge, connection.publicKey), signature)) {
-        Refuse(connection, "the challenge's signature does not match the key");
+    if (!ValidName(account)) {
+        Refuse(connection, "a user name is 1-255 bytes without control characters");
         return true;
     }
+    if (!Identity::ValidKey(key)) {
+        Refuse(connection, "the public key is not a valid Ed25519 key (a point of full order)");
+        return true;
+    }
+    connection.handshake.account = account;
+    connection.handshake.identityKey = key;
+    if (!Identity::Verify(key, connection.handshake.ClientSigned(connection.serviceSignature), signature)) {
+        Refuse(connection, "the handshake's signature does not match the key");
+        return true;
+    }
+    connection.account = account;
+    connection.publicKey = key;
     const uint64_t id = Identity::UserIdOf(connection.publicKey);
     switch (knownKeys_.Find(id, connection.publicKey)) {
     case KnownKeys::Check::Taken:
@@ -341,7 +361,6 @@ void Service::Welcome(Connection& connection)
 {
     connection.name = UniqueName(connection.account);
     connection.signedIn = true;
-    connection.challenge.clear();
     ++userCount_;
     WireWriter welcome;
     welcome.U64(connection.id);
@@ -464,7 +483,7 @@ void Service::Send(Connection& connection, Message type, const WireWriter& messa
 {
     if (connection.closing)
         return;
-    message.AppendFrame(type, connection.out.Tail());
+    SecureChannel::Append(connection.channel.get(), type, message, connection.out.Tail());
     if (!SendQueued(connection))
         connection.closing = true;
     else

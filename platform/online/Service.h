@@ -1,17 +1,23 @@
 // The online service: the meeting point of the game's processes, on one machine or several. A user
-// signs in with a name and a key pair (Identity.h): the service challenges the client to sign, and the
-// user's id comes from the public key, so no name or id can be taken from another user. It forwards
-// peer packets between users (stamping each sender itself), keeps the lobbies, and keeps in its state
-// folder the friends list (FriendsList.h), the public keys it has seen (KnownKeys.h), each user's
-// statistics and the leaderboards. Every peer is taken as hostile: each limit below bounds what one
-// connection can cost the others. The traffic is not encrypted. It listens where Start says and runs
-// on a thread of its own between Start and Stop; the other members may be called from any thread.
+// signs in with a name and a key pair (Identity.h): the client signs the handshake, which names this
+// connection's exchange keys and the service's own long-term key (kept in its state folder), and the
+// user's id comes from the public key, so no name or id can be taken from another user, and a
+// sign-in made to another service cannot be relayed to this one. Every frame after the hello is
+// sealed (SecureChannel.h). It forwards peer packets between users (stamping each sender itself),
+// keeps the lobbies, and keeps in its state folder the friends list (FriendsList.h), the public keys
+// it has seen (KnownKeys.h), each user's statistics and the leaderboards. Every peer is taken as
+// hostile: each limit below bounds what one connection can cost the others. It listens where Start
+// says and runs on a thread of its own between Start and Stop; the other members may be called from
+// any thread.
 #pragma once
 #include "platform/online/FaultLog.h"
 #include "platform/online/FriendsList.h"
+#include "platform/online/Handshake.h"
+#include "platform/online/Identity.h"
 #include "platform/online/KnownKeys.h"
 #include "platform/online/LobbyRecord.h"
 #include "platform/online/LoopbackSocket.h"
+#include "platform/online/SecureChannel.h"
 #include "platform/online/Wire.h"
 
 #include <atomic>
@@ -43,12 +49,12 @@ public:
     // Bytes queued to one connection at most: peer packets up to kMaxPeerBacklog and one of the
     // largest frames more for the service's own answers (a lobby list is under 1 MiB). A user that
     // falls this far behind is disconnected rather than held in memory.
-    static constexpr std::size_t kMaxSendQueue = 3 * (std::size_t(kMaxFrame) + 4);
+    static constexpr std::size_t kMaxSendQueue = 3 * (std::size_t(kMaxSealedFrame) + 4);
     // Peer packets queued to one connection at most: past this, what peers send it is dropped (and
     // counted) rather than queued, so that a flood from one peer costs its receiver packets, never
     // its connection. Two of the largest, so that one can wait while the socket takes the other;
     // the rest of the bound stays for the service's own frames.
-    static constexpr std::size_t kMaxPeerBacklog = 2 * (std::size_t(kMaxFrame) + 4);
+    static constexpr std::size_t kMaxPeerBacklog = 2 * (std::size_t(kMaxSealedFrame) + 4);
     // A receiver whose queue is past kMaxPeerBacklog and that takes nothing of it for this long is
     // disconnected: a program loading a level on a slow machine pauses for seconds (its peers'
     // packets are dropped meanwhile), only one that stopped reading stalls this long.
@@ -64,13 +70,14 @@ public:
     // household each host one; fresh keys from one address cannot fill the lobby list.
     static constexpr std::size_t kMaxListedLobbiesPerAddress = 8;
     // What the service holds for a connection not signed in (its unfinished frame and its unsent
-    // answers): a hello is under 400 bytes, a challenge or a refusal under 300.
+    // answers): a hello is under 100 bytes, the service's hello or a refusal under 300, a proof
+    // (sealed) under 500.
     static constexpr std::size_t kMaxSigningInBytes = 2048;
     // What the service holds for a signed-in connection at most: its queue, and its unfinished frame
     // with one turn's read. Nothing more is read while whole frames wait, so the frame buffer
     // cannot pass a frame and a turn's budget: about 4.25 MiB. Worst case for all: kMaxConnections x
     // kMaxHeldBytes, about 1.06 GiB, with kMaxSigningIn x kMaxSigningInBytes (64 KiB) more.
-    static constexpr std::size_t kMaxHeldBytes = kMaxSendQueue + std::size_t(kMaxFrame) + 4 + kReadBudget;
+    static constexpr std::size_t kMaxHeldBytes = kMaxSendQueue + std::size_t(kMaxSealedFrame) + 4 + kReadBudget;
     // After accept fails for want of a file descriptor, listening pauses this long (and the waiting
     // connection is closed), rather than the loop spinning on a readable listening socket.
     static constexpr int kAcceptPauseMs = 100;
@@ -85,7 +92,10 @@ public:
         uint32_t stallMs = kMaxStallMs;
     };
 
-    // stateFolder holds "friends.txt", "identities.txt" and the statistics.
+    // The file in the state folder that keeps the service's long-term key, made at its first start.
+    static constexpr const char* kKeyFileName = "service.key";
+
+    // stateFolder holds "friends.txt", "identities.txt", the service's key and the statistics.
     explicit Service(std::string stateFolder);
     Service(std::string stateFolder, Limits limits);
     ~Service();
@@ -93,7 +103,8 @@ public:
     Service& operator=(const Service&) = delete;
 
     // Binds host:port (a name or an address; "0.0.0.0" or "::" for every address; port 0: a free
-    // one) and starts serving; false with the reason in error.
+    // one) and starts serving; false with the reason in error (also when the service's key file is
+    // bad or cannot be made).
     bool Start(const std::string& host, uint16_t port, std::string& error);
     // Start on 127.0.0.1.
     bool Start(uint16_t port, std::string& error) { return Start("127.0.0.1", port, error); }
@@ -125,10 +136,14 @@ private:
         std::string address;
         uint64_t id = 0;
         std::string name;
-        // Between the hello and the proof: the account asked for, the key and the challenge.
+        // From the proof: the account asked for and the identity key.
         std::string account;
         std::string publicKey;
-        std::string challenge;
+        // Made at the hello, with the handshake so far and the service's signature of it; frames
+        // are sealed both ways from the proof on.
+        std::unique_ptr<SecureChannel> channel;
+        HandshakeTranscript handshake;
+        std::string serviceSignature;
     };
     using Lobby = LobbyRecord;
 
@@ -196,6 +211,8 @@ private:
     Limits limits_;
     mutable FriendsList friends_;
     KnownKeys knownKeys_;
+    // The service's long-term key: what a client signs in to, and pins.
+    Identity serviceKey_;
     int listenFd_ = -1;
     // Held open so that a descriptor is free to accept and close a connection at the file limit.
     int spareFd_ = -1;

@@ -90,17 +90,26 @@ std::string_view WireReader::RestView()
 
 FrameSplitter::Next FrameSplitter::Take(Message& type, std::string& payload)
 {
+    const Next next = TakeBody(payload, kMaxFrame);
+    if (next == Next::Frame) {
+        type = static_cast<Message>(static_cast<uint8_t>(payload[0]));
+        payload.erase(0, 1);
+    }
+    return next;
+}
+
+FrameSplitter::Next FrameSplitter::TakeBody(std::string& body, uint32_t limit)
+{
     if (buffer_.size() - start_ < 4)
         return Next::None;
     uint32_t length = 0;
     for (int i = 0; i < 4; ++i)
         length |= static_cast<uint32_t>(static_cast<uint8_t>(buffer_[start_ + i])) << (8 * i);
-    if (length == 0 || length > kMaxFrame)
+    if (length == 0 || length > limit)
         return Next::Bad;
     if (buffer_.size() - start_ - 4 < length)
         return Next::None;
-    type = static_cast<Message>(static_cast<uint8_t>(buffer_[start_ + 4]));
-    payload.assign(buffer_, start_ + 5, length - 1);
+    body.assign(buffer_, start_ + 4, length);
     start_ += 4 + length;
     // Drop what was read once it is most of the buffer, so the buffer does not grow without end.
     if (start_ > buffer_.size() / 2) {

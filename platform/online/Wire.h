@@ -1,7 +1,8 @@
 // The online service's wire: frames of a 32-bit little-endian length (of the type byte and the
 // payload, at most kMaxFrame), a type byte and a payload, with the writer and reader of payload
 // values and the frame splitter both ends use. Values are little-endian; texts are a 32-bit count
-// and the bytes.
+// and the bytes. After the sign-in's two hellos the type byte and payload travel sealed, the length
+// counting the sealed bytes (SecureChannel.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,11 @@ namespace Online {
 
 // A frame's type byte and payload: 1 MiB of peer data and room for its heading.
 constexpr uint32_t kMaxFrame = 1024 * 1024 + 64;
+// What sealing adds to a frame at most (SecureChannel.h): the stream header in front of a sender's
+// first sealed frame (24 bytes) and each frame's tag and authenticator (17 bytes).
+constexpr uint32_t kSealOverhead = 24 + 17;
+// A sealed frame's length on the wire at most: the largest frame and its sealing.
+constexpr uint32_t kMaxSealedFrame = kMaxFrame + kSealOverhead;
 // The largest peer packet a client may send.
 constexpr uint32_t kMaxPeerPacket = 1024 * 1024;
 // Lobby data: keys and values of at most these many bytes.
@@ -25,11 +31,11 @@ constexpr uint32_t kMaxLobbyMembers = 250;
 // Peer channels 0 to kPeerChannels - 1.
 constexpr int kPeerChannels = 8;
 // The hello's first value: which protocol the client speaks.
-constexpr const char* kProtocolTag = "tessaly-online/2";
+constexpr const char* kProtocolTag = "tessaly-online/3";
 
 enum class Message : uint8_t {
     // Client to service.
-    Hello = 1,          // tag, account name, public key
+    Hello = 1,          // tag, exchange public key (plain)
     SendPeer = 2,       // target, channel, data
     CreateLobby = 3,    // call, type, max members
     JoinLobby = 4,      // call, lobby
@@ -41,7 +47,8 @@ enum class Message : uint8_t {
     StoreStats = 10,    // call, entries
     FindLeaderboard = 11, // call, name, create
     UploadScore = 12,   // board name, sort, method, score
-    Proof = 13,         // the signature of the service's challenge: the sign-in's second frame
+    Proof = 13,         // account name, identity public key, its signature of the handshake: the
+                        // client's first sealed frame
     // Service to client.
     Welcome = 100,      // id, persona name
     UserOnline = 101,   // id, name, friend
@@ -56,8 +63,9 @@ enum class Message : uint8_t {
     Stats = 110,        // call, entries
     StatsStored = 111,  // call, written, newly set achievements
     LeaderboardFound = 112, // call, found
-    Challenge = 113,    // random bytes the client signs with its identity
-    Refused = 114,      // why the sign-in was turned down (the service then closes)
+    ServiceHello = 113, // service public key, exchange public key, its signature of the handshake (plain)
+    Refused = 114,      // why the sign-in was turned down (the service then closes); plain before the
+                        // exchange, sealed after it
 };
 
 // Builds one frame's payload and wraps it.
@@ -71,6 +79,7 @@ public:
     void Raw(const void* data, std::size_t size) { bytes_.append(static_cast<const char*>(data), size); }
     // The payload's bytes so far.
     std::size_t Size() const { return bytes_.size(); }
+    const std::string& Bytes() const { return bytes_; }
     // Appends the whole frame (length, type, payload) to out.
     void AppendFrame(Message type, std::string& out) const;
 
@@ -116,6 +125,9 @@ public:
     // The next whole frame (its type and payload), None when it has not all arrived, Bad for a
     // length of 0 or above kMaxFrame (the stream cannot go on).
     Next Take(Message& type, std::string& payload);
+    // The next whole frame's bytes after its length, as they are (a sealed frame), Bad for a length
+    // of 0 or above limit.
+    Next TakeBody(std::string& body, uint32_t limit);
 
 private:
     std::string buffer_;

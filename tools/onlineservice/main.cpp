@@ -2,11 +2,12 @@
 //   onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS] [--per-address N]
 // --listen names the address to listen on (default 127.0.0.1:47615; "0.0.0.0:PORT" or "[::]:PORT"
 // for every address of the machine); --port N is 127.0.0.1:N. Port 0 takes a free port; the first
-// output line names the address and port it listens on. --state holds
-// "friends.txt" (default: "Vyx/online" under the settings folder's root). --idle-exit ends the
-// service that many seconds after its last user left. --per-address bounds the connections from one
-// address (default Service::kDefaultConnectionsPerAddress; more for a hall of machines behind one
-// address, at most the service's kMaxConnections). SIGINT and SIGTERM end it with status 0; it
+// output line names the address and port it listens on. --state holds "friends.txt" and the
+// service's key, "service.key", made at the first start (default: "Vyx/online" under the settings
+// folder's root). --idle-exit ends the service that many seconds after its last user left.
+// --per-address bounds the connections from one address (default
+// Service::kDefaultConnectionsPerAddress; more for a hall of machines behind one address, at most
+// the service's kMaxConnections). SIGINT and SIGTERM end it with status 0; it
 // exits with 1, naming the reason, when it cannot listen.
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/OnlineLogHook.h"

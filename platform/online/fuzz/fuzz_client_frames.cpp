@@ -1,10 +1,15 @@
 // Sends arbitrary bytes to a client as its service's stream after a proper sign-in: a stand-in
-// service on a thread answers the client's hello with a challenge and, once the proof comes, a
-// welcome followed by the bytes, then closes. The client runs its callbacks until it has lost the
-// connection; the bytes may be any frames, well formed or not.
+// service on a thread answers the client's hello with its own and, once the proof comes, a welcome
+// followed by the bytes, read as frames and each sealed (SealedStream.h), then closes. The client
+// runs its callbacks until it has lost the connection; the bytes may be any frames, well formed or
+// not.
 #include "platform/online/Client.h"
+#include "platform/online/Handshake.h"
+#include "platform/online/Identity.h"
 #include "platform/online/LoopbackSocket.h"
+#include "platform/online/SecureChannel.h"
 #include "platform/online/Wire.h"
+#include "platform/online/fuzz/SealedStream.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,12 +19,17 @@
 
 namespace {
 
-// Reads one frame, waiting at most a few seconds; false when none came.
-bool ReadFrame(int fd, Online::FrameSplitter& frames, Online::Message& type, std::string& payload)
+// Reads one frame (opened through channel once it has started), waiting at most a few seconds;
+// false when none came.
+bool ReadFrame(int fd, Online::SecureChannel& channel, Online::FrameSplitter& frames, Online::Message& type,
+               std::string& payload)
 {
     for (int turn = 0; turn < 5000; ++turn) {
-        if (frames.Take(type, payload) == Online::FrameSplitter::Next::Frame)
+        const Online::SecureChannel::Next next = Online::SecureChannel::Take(&channel, frames, type, payload);
+        if (next == Online::SecureChannel::Next::Frame)
             return true;
+        if (next != Online::SecureChannel::Next::None)
+            return false;
         Online::WaitReady(fd, false, 1);
         std::string arrived;
         if (!Online::ReceiveSome(fd, arrived))
@@ -51,22 +61,30 @@ void Serve(int listenFd, const std::string& stream)
     }
     if (fd < 0)
         return;
+    static const Online::Identity serviceKey = Online::Identity::Generate();
+    Online::SecureChannel channel;
     Online::FrameSplitter frames;
     Online::Message type{};
     std::string payload;
-    if (ReadFrame(fd, frames, type, payload) && type == Online::Message::Hello) {
+    if (ReadFrame(fd, channel, frames, type, payload) && type == Online::Message::Hello) {
+        Online::WireReader hello(payload.data(), payload.size());
+        hello.Text();
+        Online::HandshakeTranscript transcript{hello.Text(), serviceKey.PublicKey(), channel.PublicKey(), {}, {}};
         std::string out;
-        Online::WireWriter challenge;
-        challenge.Text(std::string(32, 'c'));
-        challenge.AppendFrame(Online::Message::Challenge, out);
+        Online::WireWriter answer;
+        answer.Text(serviceKey.PublicKey());
+        answer.Text(channel.PublicKey());
+        answer.Text(serviceKey.Sign(transcript.ServiceSigned()));
+        answer.AppendFrame(Online::Message::ServiceHello, out);
         SendAll(fd, out);
-        if (ReadFrame(fd, frames, type, payload) && type == Online::Message::Proof) {
+        if (channel.Start(Online::SecureChannel::Side::Service, transcript.clientExchangeKey) &&
+            ReadFrame(fd, channel, frames, type, payload) && type == Online::Message::Proof) {
             out.clear();
             Online::WireWriter welcome;
             welcome.U64(0x0110000100000001ull);
             welcome.Text("fuzz");
-            welcome.AppendFrame(Online::Message::Welcome, out);
-            SendAll(fd, out + stream);
+            Online::SecureChannel::Append(&channel, Online::Message::Welcome, welcome, out);
+            SendAll(fd, out + OnlineFuzz::SealFrames(channel, stream));
         }
     }
     Online::CloseSocket(fd);

@@ -1,29 +1,35 @@
 // Sends arbitrary bytes to the online service as one client's stream: the first byte's lowest bit
-// says whether the connection signs in first (with a key of this program's), the rest goes as it is,
-// then the client stops sending and reads until the service closes the connection. Another user
-// stays signed in throughout, so peer packets and lobbies have someone to reach.
+// says whether the connection signs in first (with a key of this program's; the rest is then read as
+// frames and each sealed, SealedStream.h), or the rest goes as it is (the plain hello and whatever
+// follows it); then the client stops sending and reads until the service closes the connection.
+// Another user stays signed in throughout, so peer packets and lobbies have someone to reach.
+#include "platform/online/Handshake.h"
 #include "platform/online/Identity.h"
 #include "platform/online/LoopbackSocket.h"
+#include "platform/online/SecureChannel.h"
 #include "platform/online/Service.h"
 #include "platform/online/Wire.h"
+#include "platform/online/fuzz/SealedStream.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-// Waits (at most a minute) for frames, answering the sign-in; false when the connection closed.
-bool SignIn(int fd, const Online::Identity& identity, const std::string& account)
+// Waits (at most a minute) for frames, answering the sign-in through channel; false when the
+// connection closed.
+bool SignIn(int fd, const Online::Identity& identity, const std::string& account, Online::SecureChannel& channel)
 {
     std::string out;
+    Online::HandshakeTranscript transcript{channel.PublicKey(), {}, {}, account, identity.PublicKey()};
     Online::WireWriter hello;
     hello.Text(Online::kProtocolTag);
-    hello.Text(account);
-    hello.Text(identity.PublicKey());
+    hello.Text(channel.PublicKey());
     hello.AppendFrame(Online::Message::Hello, out);
     Online::FrameSplitter frames;
     for (int turn = 0; turn < 60000; ++turn) {
@@ -39,14 +45,21 @@ bool SignIn(int fd, const Online::Identity& identity, const std::string& account
         frames.Append(arrived.data(), arrived.size());
         Online::Message type{};
         std::string payload;
-        while (frames.Take(type, payload) == Online::FrameSplitter::Next::Frame) {
+        while (Online::SecureChannel::Take(&channel, frames, type, payload) == Online::SecureChannel::Next::Frame) {
             Online::WireReader reader(payload.data(), payload.size());
             if (type == Online::Message::Welcome)
                 return true;
-            if (type == Online::Message::Challenge) {
+            if (type == Online::Message::ServiceHello && !channel.Started()) {
+                transcript.serviceKey = reader.Text();
+                transcript.serviceExchangeKey = reader.Text();
+                const std::string signature = reader.Text();
+                if (!channel.Start(Online::SecureChannel::Side::Client, transcript.serviceExchangeKey))
+                    return false;
                 Online::WireWriter proof;
-                proof.Text(identity.Sign(Online::SignInMessage(reader.Text(), identity.PublicKey())));
-                proof.AppendFrame(Online::Message::Proof, out);
+                proof.Text(account);
+                proof.Text(identity.PublicKey());
+                proof.Text(identity.Sign(transcript.ClientSigned(signature)));
+                Online::SecureChannel::Append(&channel, Online::Message::Proof, proof, out);
             }
         }
     }
@@ -57,6 +70,7 @@ struct Setting {
     Online::Service* service = nullptr;
     Online::Identity identity = Online::Identity::Generate();
     int other = -1;
+    std::unique_ptr<Online::SecureChannel> otherChannel = std::make_unique<Online::SecureChannel>();
 };
 
 Setting& Start()
@@ -70,7 +84,7 @@ Setting& Start()
             std::abort();
         std::string reason;
         made.other = Online::ConnectTo("127.0.0.1", made.service->Port(), 2000, reason);
-        if (made.other < 0 || !SignIn(made.other, Online::Identity::Generate(), "other"))
+        if (made.other < 0 || !SignIn(made.other, Online::Identity::Generate(), "other", *made.otherChannel))
             std::abort();
         return made;
     }();
@@ -86,11 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const int fd = Online::ConnectTo("127.0.0.1", setting.service->Port(), 2000, error);
     if (fd < 0)
         std::abort();
-    if (size > 0 && (data[0] & 1) != 0 && !SignIn(fd, setting.identity, "fuzz")) {
+    Online::SecureChannel channel;
+    const bool signIn = size > 0 && (data[0] & 1) != 0;
+    if (signIn && !SignIn(fd, setting.identity, "fuzz", channel)) {
         Online::CloseSocket(fd);
         return 0;
     }
     std::string rest(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0);
+    if (signIn)
+        rest = OnlineFuzz::SealFrames(channel, rest);
     bool open = true;
     // Sends the bytes while reading the answers, then reads until the service closes.
     for (int turn = 0; open && turn < 60000; ++turn) {

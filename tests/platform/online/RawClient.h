@@ -1,8 +1,11 @@
 // A client that speaks the service's frames directly, as a hostile peer would: it sends any frame
-// (or raw bytes) and reads what comes back, with the sign-in done by hand.
+// (or raw bytes) and reads what comes back, with the sign-in done by hand. Frames are sealed both
+// ways once the sign-in has made the keys; raw bytes go as they are.
 #pragma once
+#include "platform/online/Handshake.h"
 #include "platform/online/Identity.h"
 #include "platform/online/LoopbackSocket.h"
+#include "platform/online/SecureChannel.h"
 #include "platform/online/Wire.h"
 #include "tests/support/WaitUntil.h"
 
@@ -14,6 +17,7 @@
 #include <sys/socket.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -58,7 +62,7 @@ public:
     void Send(Online::Message type, const Online::WireWriter& message)
     {
         std::string bytes;
-        message.AppendFrame(type, bytes);
+        Online::SecureChannel::Append(channel_.get(), type, message, bytes);
         SendBytes(bytes);
     }
     // Reads what has arrived; false once the service has closed the connection.
@@ -68,8 +72,15 @@ public:
         open_ = Online::ReceiveSome(fd_, arrived) && open_;
         splitter_.Append(arrived.data(), arrived.size());
         Frame frame;
-        while (splitter_.Take(frame.type, frame.payload) == Online::FrameSplitter::Next::Frame)
+        for (;;) {
+            const auto next = Online::SecureChannel::Take(channel_.get(), splitter_, frame.type, frame.payload);
+            if (next != Online::SecureChannel::Next::Frame) {
+                // The stream cannot go on past a frame that does not open: nothing more is read.
+                open_ = open_ && next == Online::SecureChannel::Next::None;
+                break;
+            }
             frames_.push_back(frame);
+        }
         return open_;
     }
     // The next frame of that type (others before it are dropped); false when none came within the
@@ -93,24 +104,31 @@ public:
     {
         return TestSupport::WaitUntil([&] { return !Pump(); }, boundMs);
     }
-    // Sends the hello with key's public key and answers the challenge with signer's signature;
-    // the service's answer: Welcome (its id in `id`) or Refused (its reason in `reason`).
+    // Sends the hello with key's public key and answers the service's hello (its key taken as it
+    // comes) with signer's signature of the handshake; the service's answer: Welcome (its id in
+    // `id`) or Refused (its reason in `reason`).
     Online::Message SignIn(const std::string& account, const std::string& publicKey, const Online::Identity& signer,
                            uint64_t* id = nullptr, std::string* reason = nullptr)
     {
+        channel_ = std::make_unique<Online::SecureChannel>();
+        Online::HandshakeTranscript transcript{channel_->PublicKey(), {}, {}, account, publicKey};
         Online::WireWriter hello;
         hello.Text(Online::kProtocolTag);
-        hello.Text(account);
-        hello.Text(publicKey);
+        hello.Text(channel_->PublicKey());
         Send(Online::Message::Hello, hello);
         Frame answer;
-        if (!NextOf({Online::Message::Challenge, Online::Message::Refused}, answer))
+        if (!NextOf({Online::Message::ServiceHello, Online::Message::Refused}, answer))
             return Online::Message{};
-        if (answer.type == Online::Message::Challenge) {
+        if (answer.type == Online::Message::ServiceHello) {
             Online::WireReader reader(answer.payload.data(), answer.payload.size());
-            const std::string challenge = reader.Text();
+            transcript.serviceKey = reader.Text();
+            transcript.serviceExchangeKey = reader.Text();
+            const std::string signature = reader.Text();
+            EXPECT_TRUE(channel_->Start(Online::SecureChannel::Side::Client, transcript.serviceExchangeKey));
             Online::WireWriter proof;
-            proof.Text(signer.Sign(Online::SignInMessage(challenge, publicKey)));
+            proof.Text(account);
+            proof.Text(publicKey);
+            proof.Text(signer.Sign(transcript.ClientSigned(signature)));
             Send(Online::Message::Proof, proof);
             if (!NextOf({Online::Message::Welcome, Online::Message::Refused}, answer))
                 return Online::Message{};
@@ -148,6 +166,8 @@ private:
 
     int fd_ = -1;
     bool open_ = true;
+    // Made by SignIn; frames are sealed once it has started.
+    std::unique_ptr<Online::SecureChannel> channel_;
     Online::SendQueue out_;
     Online::FrameSplitter splitter_;
     std::deque<Frame> frames_;

@@ -157,7 +157,7 @@ TEST_F(SignInTest, RefusedHelloIsRefused)
     EXPECT_NE(SignIn("host"), nullptr);
 }
 
-// Names that could forge log lines, or are empty or too long, are refused before any challenge.
+// Names that could forge log lines, or are empty or too long, are refused at the proof, before any welcome.
 TEST_F(SignInTest, NamesWithControlCharactersAreRefused)
 {
     const Online::Identity key = Online::Identity::Generate();
