@@ -5,6 +5,7 @@
 
 #include "engine/script/ScriptManager.h"
 #include "game/actions/ActionIds.h"
+#include "game/actions/ActionWords.h"
 #include "game/actions/ActionsManager.h"
 #include "game/mapobjects/SurvivalSystem.h"
 #include "game/render/EffectEntity.h"
@@ -176,6 +177,32 @@ TEST_F(SurvivalEvents, EventSeventeenWithThreeGivesTheEndPoseAndTheUploadOnly)
     EXPECT_FALSE(enemy->m_dead);
     EXPECT_TRUE(Peer().ReceivedEvents().empty());
     Peer().Offline();
+}
+
+// The local player ends on the winning pose (1) unless another occupied slot scored more: an equal
+// score still wins; otherwise the losing pose (2).
+TEST_F(SurvivalEvents, TheEndPoseIsTheWinningOneUnlessAnotherSlotScoredMore)
+{
+    PlayAsLocalPlayer(GM_SURVIVAL);
+    game->StorePaused(false);
+    SurvivalSystem* survival = EnterDirector();
+    const int local = game->GetLocalSlotIndex();
+    const int other = (local + 1) % Game::kPlayerSlots;
+    game->GetSlot(other).creatureType = kFirstPlayerType;
+    const struct {
+        int32_t localScore, otherScore;
+        int16_t pose;
+    } cases[] = {{100, 0, 1}, {100, 100, 1}, {100, 101, 2}};
+    for (const auto& c : cases) {
+        game->GetSlot(local).score = c.localScore;
+        game->GetSlot(other).score = c.otherScore;
+        Actions::ActionSet& actions = LocalPlayer()->GetActionSet();
+        actions.StopAction(Actions::ACTION_CINEMATIC);
+        survival->EndSurvival();
+        const uint32_t* words = actions.FindRequestParams(Actions::ACTION_CINEMATIC);
+        ASSERT_NE(words, nullptr) << c.otherScore;
+        EXPECT_EQ(Actions::HighHalf(words[0]), c.pose) << c.localScore << " against " << c.otherScore;
+    }
 }
 
 // The wave-start achievements by the network game's records, the players' lives, the survival time
