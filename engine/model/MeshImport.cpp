@@ -204,11 +204,16 @@ bool MeshImport::Read(const char* name, const void* data, uint32_t length)
     }
     // Every accepted name is an OBJ file: what Assimp would take minutes or gigabytes over is
     // refused after one pass over the text.
-    const std::string refusal = ObjPreScan::Refusal(ObjPreScan::Count(static_cast<const char*>(data), length));
+    const ObjPreScan::Counts counts = ObjPreScan::Count(static_cast<const char*>(data), length);
+    const std::string refusal = ObjPreScan::Refusal(counts);
     if (!refusal.empty()) {
         error_ = refusal;
         return false;
     }
+    // A file without faces, lines or points makes no mesh, and the importer is not asked: its
+    // post-processing loses memory over the empty meshes such a file's objects make.
+    if (counts.faces == 0 && counts.vertices == 0)
+        return true;
     // The importer owns the IO system and keeps it for the read. The model is read by its own name
     // through it, not from Assimp's memory reader: that reader answers every name beginning with its
     // own magic name with the model's bytes, so a material file looked for beside the model (the

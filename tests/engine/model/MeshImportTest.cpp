@@ -178,7 +178,7 @@ TEST_F(MeshFiles, FilesWithoutGeometryLoadWithoutBuffersAndRefusalsNameTheFile)
         {"missing file", "meshes/none.obj", "", nullptr},
         {"empty file", "meshes/empty.obj", "", nullptr},
         {"no meshes", "meshes/noise.obj", std::string("\x01\x7f garbage \xff\xfe\n#\x80\x81 more\n", 24), nullptr},
-        {"importer failure", "meshes/tiny.obj", "v 0 0 0\n",
+        {"importer failure", "meshes/tiny.obj", "v 0 0 0\np 1\n",
          "Tessaly::MeshResource::onLoad(330)->ERROR: Cannot load file: meshes/tiny.obj (OBJ-file is too small.)"},
         {"refused extension", "meshes/crate.ply", kTriangle, "Cannot load file: meshes/crate.ply (No suitable reader"},
         {"16-bit indices", "meshes/huge.obj", "",
