@@ -68,7 +68,7 @@ TextureImage* ImageLoader::LoadTexture(const uint8_t*, std::size_t, bool) const
 
 TextureImage* ImageLoader::LoadTextureFile(const char* name, bool fullQuality) const
 {
-    // The low-memory profile reads every texture at the reduced quality, without its finest levels.
+    // The low-memory profile reads every texture at the lowest quality, without its finest levels.
     fullQuality = fullQuality && !LowMemoryProfile();
     return LoadThroughFileSystem<TextureImage>(
         name, [this, fullQuality](const uint8_t* data, std::size_t size) { return LoadTexture(data, size, fullQuality); });

@@ -32,7 +32,7 @@ public:
     virtual Image* LoadFile(const char* name) const;
     // A new TextureImage from a whole file; null for every loader but DDS.
     virtual TextureImage* LoadTexture(const uint8_t* data, std::size_t size, bool fullQuality) const;
-    // LoadFile for texture images; the low-memory profile reads them without full quality (a DDS
+    // LoadFile for texture images; the low-memory profile reads them at the lowest quality (a DDS
     // file of three levels or more loses its finest ones).
     virtual TextureImage* LoadTextureFile(const char* name, bool fullQuality) const;
     // Writes the image; false (and a log line) when it is refused or cannot be written.

@@ -204,7 +204,10 @@ bool MeshImport::Read(const char* name, const void* data, uint32_t length)
     }
     // Every accepted name is an OBJ file: what Assimp would take minutes or gigabytes over is
     // refused after one pass over the text.
-    const ObjPreScan::Counts counts = ObjPreScan::Count(static_cast<const char*>(data), length);
+    // The text ends at its first NUL byte, as the importer's parser would end a line there.
+    const char* text = static_cast<const char*>(data);
+    length = text ? uint32_t(std::find(text, text + length, '\0') - text) : 0;
+    const ObjPreScan::Counts counts = ObjPreScan::Count(text, length);
     const std::string refusal = ObjPreScan::Refusal(counts);
     if (!refusal.empty()) {
         error_ = refusal;

@@ -5,6 +5,7 @@
 #include "engine/asset/ImageLoader.h"
 #include "engine/asset/ImageLoaderTGA.h"
 #include "engine/asset/ImageManager.h"
+#include "engine/asset/TextureQuality.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
 #include "tools/imagetool/ImageInfo.h"
@@ -93,20 +94,22 @@ TEST_F(ImageManagerTest, UnknownAndMissingNames)
     EXPECT_TRUE(log.Contains("Info: File not found: pics/missing.png"));
 }
 
-// The low-memory profile reads pictures as they are and every texture at the reduced quality, even
-// one asked for at full quality.
-TEST_F(ImageManagerTest, LowMemoryProfileReadsTexturesAtTheReducedQuality)
+// The low-memory profile reads pictures as they are and every texture at the lowest quality, even
+// one asked for at full quality with the settings' highest.
+TEST_F(ImageManagerTest, LowMemoryProfileReadsTexturesAtTheLowestQuality)
 {
+    SetTextureQualitySource([] { return 0; });
+    Owned<TextureImage> lowest(manager->LoadTexture("pics/dds_dxt5.dds", false));
+    SetTextureQualitySource(nullptr);
     Owned<TextureImage> full(manager->LoadTexture("pics/dds_dxt5.dds", true));
-    Owned<TextureImage> reduced(manager->LoadTexture("pics/dds_dxt5.dds", false));
-    ASSERT_TRUE(full && reduced);
-    ASSERT_LT(reduced->mipCount, full->mipCount) << "the sample loses levels at the reduced quality";
+    ASSERT_TRUE(lowest && full);
+    ASSERT_LT(lowest->mipCount, full->mipCount) << "the sample loses levels at the lowest quality";
     UseLowMemoryProfile();
     Owned<TextureImage> texture(manager->LoadTexture("pics/dds_dxt5.dds", true));
     ASSERT_TRUE(texture);
-    EXPECT_EQ(texture->width, reduced->width);
-    EXPECT_EQ(texture->height, reduced->height);
-    EXPECT_EQ(texture->mipCount, reduced->mipCount);
+    EXPECT_EQ(texture->width, lowest->width);
+    EXPECT_EQ(texture->height, lowest->height);
+    EXPECT_EQ(texture->mipCount, lowest->mipCount);
 
     Owned<Image> image(manager->Load("pics/png_rgba.png"));
     ASSERT_TRUE(image);
