@@ -179,6 +179,19 @@ TEST_F(SurvivalEvents, EventSeventeenWithThreeGivesTheEndPoseAndTheUploadOnly)
     Peer().Offline();
 }
 
+namespace {
+
+// The pose of the last cinematic request an action set received, or 0.
+int16_t g_lastPose = 0;
+
+void RecordPose(const Actions::ActionSet&, int32_t id, const uint32_t* words)
+{
+    if (id == Actions::ACTION_CINEMATIC && words)
+        g_lastPose = Actions::HighHalf(words[0]);
+}
+
+} // namespace
+
 // The local player ends on the winning pose (1) unless another occupied slot scored more: an equal
 // score still wins; otherwise the losing pose (2).
 TEST_F(SurvivalEvents, TheEndPoseIsTheWinningOneUnlessAnotherSlotScoredMore)
@@ -193,16 +206,15 @@ TEST_F(SurvivalEvents, TheEndPoseIsTheWinningOneUnlessAnotherSlotScoredMore)
         int32_t localScore, otherScore;
         int16_t pose;
     } cases[] = {{100, 0, 1}, {100, 100, 1}, {100, 101, 2}};
+    Actions::ActionSet::SetRequestListener(&RecordPose);
     for (const auto& c : cases) {
         game->GetSlot(local).score = c.localScore;
         game->GetSlot(other).score = c.otherScore;
-        Actions::ActionSet& actions = LocalPlayer()->GetActionSet();
-        actions.StopAction(Actions::ACTION_CINEMATIC);
+        g_lastPose = 0;
         survival->EndSurvival();
-        const uint32_t* words = actions.FindRequestParams(Actions::ACTION_CINEMATIC);
-        ASSERT_NE(words, nullptr) << c.otherScore;
-        EXPECT_EQ(Actions::HighHalf(words[0]), c.pose) << c.localScore << " against " << c.otherScore;
+        EXPECT_EQ(g_lastPose, c.pose) << c.localScore << " against " << c.otherScore;
     }
+    Actions::ActionSet::SetRequestListener(nullptr);
 }
 
 // The wave-start achievements by the network game's records, the players' lives, the survival time
