@@ -1,8 +1,9 @@
 // Reading a model file through Assimp and walking what it gives into a mesh's vertex, index and
-// position arrays. The importer reads the file's bytes from memory; anything else it asks for (a
-// ".obj" file's ".mtl") comes only from the engine's file system, relative to the file's folder,
-// never from the host. Only the extensions in one table are read; other names fail as an importer
-// failure would.
+// position arrays. The importer reads the file's bytes as given, under the file's name; anything
+// else it asks for (a ".obj" file's ".mtl") comes only from the engine's file system, relative to
+// the file's folder, never from the host. Only the extensions in one table are read; other names
+// fail as an importer failure would. ObjPreScan's pass refuses, before the importer sees it, text
+// the importer would read otherwise than the pass counts it.
 #pragma once
 #include "engine/runtime/math/Vector.h"
 

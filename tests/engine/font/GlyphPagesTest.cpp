@@ -132,7 +132,8 @@ TEST_F(FontPages, TheLowMemoryProfileMakesPagesUpToItsOwnLimit)
     GlyphPages::Release();
     GlyphPages::Init();
     for (int i = 0; i < GlyphPages::kLowMemoryPages; ++i) {
-        PutBlock();
+        ASSERT_NO_FATAL_FAILURE(PutBlock());
+        ASSERT_NE(GlyphPages::Blitter(i), nullptr);
         GlyphPages::Blitter(i)->MarkRect(0, 0, 512, 512, true);
     }
     IFontFT* crowded = Load14();
