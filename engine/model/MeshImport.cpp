@@ -213,9 +213,9 @@ bool MeshImport::Read(const char* name, const void* data, uint32_t length)
         error_ = refusal;
         return false;
     }
-    // A file without faces, lines or points makes no mesh, and the importer is not asked: its
-    // post-processing loses memory over the empty meshes such a file's objects make.
-    if (counts.faces == 0 && counts.vertices == 0)
+    // A file whose faces, lines and points have no corners makes no mesh, and the importer is not
+    // asked: its post-processing loses memory over the empty meshes such a file's objects make.
+    if (counts.vertices == 0)
         return true;
     // The importer owns the IO system and keeps it for the read. The model is read by its own name
     // through it, not from Assimp's memory reader: that reader answers every name beginning with its

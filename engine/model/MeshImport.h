@@ -52,7 +52,7 @@ public:
     static bool AcceptsName(const char* name);
     // Reads `length` bytes of the file `name`, up to the first NUL byte. False with GetError() set
     // when the name is refused, the text is refused by ObjPreScan (the error names the count) or the
-    // importer gives no scene. Text without faces, lines or points reads as no meshes.
+    // importer gives no scene. Text whose faces, lines and points have no corners reads as no meshes.
     bool Read(const char* name, const void* data, uint32_t length);
     const std::string& GetError() const { return error_; }
 
