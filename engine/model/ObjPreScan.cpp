@@ -92,13 +92,15 @@ class CornerCheck {
 public:
     // Checks one corner; the counts so far are the file's positions, texture coordinates and
     // normals before this line.
-    void Check(const char* begin, const char* end, const uint64_t sofar[3], uint64_t largest[3], uint64_t& stray)
+    static void Check(const char* begin, const char* end, const uint64_t sofar[3], uint64_t largest[3],
+                      uint64_t& stray)
     {
         int part = 0;
         const char* at = begin;
         while (true) {
             const char* stop = std::find(at, end, '/');
-            if (part > 2 || (part == 0 && stop == at) || (stop != at && !CheckIndex(at, stop, sofar[part], largest[part])))
+            const bool missing = part == 0 && stop == at;
+            if (part > 2 || missing || (stop != at && !CheckIndex(at, stop, sofar[part], largest[part])))
                 ++stray;
             if (stop == end)
                 break;
@@ -206,16 +208,16 @@ ObjPreScan::Counts ObjPreScan::Count(const char* text, std::size_t length)
     // Positions, texture coordinates and normals so far, and the largest positive index of each.
     uint64_t sofar[3] = {0, 0, 0};
     uint64_t largest[3] = {0, 0, 0};
-    CornerCheck corners;
     while (!reader.AtEnd()) {
         const uint64_t before[3] = {sofar[0], sofar[1], sofar[2]};
         bool comment = false;
         ElementLine element;
         reader.Next(keyword, words, [&](const char* begin, const char* end) {
-            const bool indexed = keyword[1] == 0 && (keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p');
+            const bool indexed =
+                keyword[1] == 0 && (keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p');
             comment = comment || *begin == '#';
             if (indexed && !comment)
-                corners.Check(begin, end, before, largest, counts.strayIndices);
+                CornerCheck::Check(begin, end, before, largest, counts.strayIndices);
             if (keyword[0] == 'v')
                 element.Word(begin, end);
         });

@@ -198,7 +198,8 @@ TEST_F(GameSpawning, DropsStandOnTheGroundWithTheirNamedTypes)
 TEST_F(GameSpawning, ADropOfAnUnknownItemTypeIsRefusedWithOneLine)
 {
     HostOffline();
-    for (const char* call : {"gGame.SpawnDrop(Vector3(16, 0, 16), -1, 0, 1)", "gGame.SpawnDrop(Vector3(16, 0, 16), 15)"}) {
+    for (const char* call :
+         {"gGame.SpawnDrop(Vector3(16, 0, 16), -1, 0, 1)", "gGame.SpawnDrop(Vector3(16, 0, 16), 15)"}) {
         TestSupport::LogCapture log;
         EXPECT_TRUE(Evaluate((std::string(call) + " == nil").c_str()).ToBool()) << call;
         for (int frame = 0; frame < 5; ++frame)
