@@ -14,9 +14,10 @@ public:
 
     bool AtEnd() const { return position_ >= length_; }
 
-    // Reads the next line; `keyword` holds its first word (up to two characters, enough for the
-    // kinds counted), `words` the count of the words after it, each handed to `visit` as its
-    // first and past-the-end offsets once the keyword is known.
+    // Reads the next line; `keyword` holds its first word's first two characters (the importer
+    // tells a line's kind by them alone: "face" is a face, "vtx" a texture coordinate), `words`
+    // the count of the words after it, each handed to `visit` as its first and past-the-end
+    // offsets once the keyword is known.
     template <typename Visit>
     void Next(char keyword[3], uint64_t& words, Visit visit)
     {
@@ -29,13 +30,8 @@ public:
                    !IsJoin(position_))
                 ++position_;
             if (first) {
-                const std::size_t size = position_ - start;
-                if (size <= 2) {
-                    keyword[0] = text_[start];
-                    keyword[1] = size == 2 ? text_[start + 1] : 0;
-                } else {
-                    keyword[0] = '#';
-                }
+                keyword[0] = text_[start];
+                keyword[1] = position_ - start >= 2 ? text_[start + 1] : 0;
                 first = false;
             } else {
                 ++words;
@@ -213,8 +209,7 @@ ObjPreScan::Counts ObjPreScan::Count(const char* text, std::size_t length)
         bool comment = false;
         ElementLine element;
         reader.Next(keyword, words, [&](const char* begin, const char* end) {
-            const bool indexed =
-                keyword[1] == 0 && (keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p');
+            const bool indexed = keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p';
             comment = comment || *begin == '#';
             if (indexed && !comment)
                 CornerCheck::Check(begin, end, before, largest, counts.strayIndices);
@@ -230,14 +225,14 @@ ObjPreScan::Counts ObjPreScan::Count(const char* text, std::size_t length)
         if (single && keyword[0] == 'v') {
             ++counts.positions;
             ++sofar[0];
-        } else if (single && keyword[0] == 'f') {
+        } else if (keyword[0] == 'f') {
             ++counts.faces;
             counts.triangles += words >= 3 ? words - 2 : 0;
             counts.vertices += words;
             counts.largestFace = std::max(counts.largestFace, words);
-        } else if (single && keyword[0] == 'p') {
+        } else if (keyword[0] == 'p') {
             counts.vertices += words;
-        } else if (single && keyword[0] == 'l') {
+        } else if (keyword[0] == 'l') {
             counts.vertices += words >= 2 ? 2 * (words - 1) : words;
         }
     }

@@ -20,7 +20,8 @@ public:
     struct Counts {
         // "v" lines.
         uint64_t positions = 0;
-        // "f" lines and the triangles they make.
+        // Face lines (their first word begins with "f", as the importer reads "face" too) and the
+        // triangles they make.
         uint64_t faces = 0;
         uint64_t triangles = 0;
         // The vertices the import makes: one for each corner of a face or point and two for each

@@ -117,6 +117,8 @@ TEST(ObjPreScan, RefusesTextTheImporterWouldReadOtherwise)
         {"a normal past the normals", triangle + "vn 0 0 1\nf 1//1 2//1 3//2\n", strayIndex},
         {"a missing position", triangle + "vt 0 0\nf /1 2/1 3/1\n", strayIndex},
         {"a comment after the corners", triangle + "f 1 2 3 # 9 x\n", ""},
+        {"a face's word longer than f", triangle + "f9 1 2 4\n", strayIndex},
+        {"a texture coordinate's word longer than vt", "vtx 0\n", malformed},
         {"weighted and coloured positions", "v 0 0 0 1\nv 1 0 0 1 0 0\nv 0 1 0 -1.5e2\nf 1 2 3\n", ""},
         {"two numbers", "v 0 0\nv 1 0 0\nv 0 1 0\n", malformed},
         {"five numbers", "v 0 0 0 1 1\n", malformed},
