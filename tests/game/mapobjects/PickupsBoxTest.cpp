@@ -206,9 +206,9 @@ TEST_F(PickupsBoxes, TheBoxAppearsInvulnerableTurnsSolidHalfWayAndSpawnsOncePerB
     EXPECT_FALSE(box->Spawned);
 }
 
-// Once ready the box shows its broken mesh whole, at full scale: the sample's pieces make one box no
+// Once ready the box shows its broken mesh whole, at full scale: the sample's parts make one box no
 // larger than the box's body, standing on the ground at the box's place, never a column above it.
-TEST_F(PickupsBoxes, TheReadyBoxShowsItsPiecesWithinTheBoxsBody)
+TEST_F(PickupsBoxes, TheReadyBoxShowsItsPartsWithinTheBoxsBody)
 {
     PickupsBox* box = Box("whole", {0.0f, 0.0f, -12.0f}, {{"HP+20", 0}});
     auto* model = dynamic_cast<SkinModelInstance*>(box->Resource[0]);
