@@ -5,7 +5,6 @@
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
 #include "engine/runtime/app/Application.h"
-#include "platform/Random15.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,30 +43,6 @@ bool LowMemoryProfile()
     return application && application->LowMemoryProfile;
 }
 
-Image* NewLowMemoryImage()
-{
-    auto* pixel = static_cast<uint8_t*>(std::malloc(4));
-    if (!pixel)
-        return nullptr;
-    for (int k = 0; k < 3; ++k)
-        pixel[k] = uint8_t(platform::Random15());
-    pixel[3] = 255;
-    return Image::Adopt(1, 1, 4, pixel);
-}
-
-TextureImage* NewLowMemoryTexture()
-{
-    for (int k = 0; k < 3; ++k)
-        platform::Random15();
-    TextureImage* image = TextureImage::New();
-    if (!image->Create(1, 1, 1, RGBA8, Kind2D, 1)) {
-        image->Delete();
-        return nullptr;
-    }
-    std::memset(image->pixels, 255, 4);
-    return image;
-}
-
 bool ImageLoader::NameHasExtension(const char* name, const char* lower, const char* upper)
 {
     if (!name)
@@ -83,8 +58,6 @@ bool ImageLoader::NameHasExtension(const char* name, const char* lower, const ch
 
 Image* ImageLoader::LoadFile(const char* name) const
 {
-    if (LowMemoryProfile())
-        return NewLowMemoryImage();
     return LoadThroughFileSystem<Image>(name, [this](const uint8_t* data, std::size_t size) { return Load(data, size); });
 }
 
@@ -95,8 +68,8 @@ TextureImage* ImageLoader::LoadTexture(const uint8_t*, std::size_t, bool) const
 
 TextureImage* ImageLoader::LoadTextureFile(const char* name, bool fullQuality) const
 {
-    if (LowMemoryProfile())
-        return NewLowMemoryTexture();
+    // The low-memory profile reads every texture at the lowest quality, without its finest levels.
+    fullQuality = fullQuality && !LowMemoryProfile();
     return LoadThroughFileSystem<TextureImage>(
         name, [this, fullQuality](const uint8_t* data, std::size_t size) { return LoadTexture(data, size, fullQuality); });
 }

@@ -28,11 +28,12 @@ public:
     // A new Image from a whole file, or null.
     virtual Image* Load(const uint8_t* data, std::size_t size) const = 0;
     // Reads the named file through the file system and loads it; null when it is missing, empty or
-    // not a picture. In the low-memory profile: a 1 x 1 random colour, no file read.
+    // not a picture.
     virtual Image* LoadFile(const char* name) const;
     // A new TextureImage from a whole file; null for every loader but DDS.
     virtual TextureImage* LoadTexture(const uint8_t* data, std::size_t size, bool fullQuality) const;
-    // LoadFile for texture images; the low-memory profile answers a 1 x 1 opaque white RGBA8.
+    // LoadFile for texture images; the low-memory profile reads them at the lowest quality (a DDS
+    // file of three levels or more loses its finest ones).
     virtual TextureImage* LoadTextureFile(const char* name, bool fullQuality) const;
     // Writes the image; false (and a log line) when it is refused or cannot be written.
     virtual bool Save(const char* name, const Image* image) const = 0;
@@ -45,10 +46,6 @@ protected:
 
 // Whether the application runs with the low-memory profile ("-lowmem").
 bool LowMemoryProfile();
-// The low-memory placeholders: a 1 x 1 RGBA image of a random opaque colour drawn from the
-// engine's 15-bit generator, and a 1 x 1 opaque white RGBA8 texture image (after three unused draws).
-Image* NewLowMemoryImage();
-TextureImage* NewLowMemoryTexture();
 
 // Where a writer puts `name`: as it stands when it begins with '/' or holds ":/" or ":\\", else
 // under the file system's base folder.

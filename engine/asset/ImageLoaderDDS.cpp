@@ -69,7 +69,8 @@ uint32_t LongestChain(uint32_t width, uint32_t height, uint32_t depth)
 // Levels to skip for the texture quality; small images keep more.
 uint32_t LevelsToSkip(uint32_t width, uint32_t height, uint32_t depth)
 {
-    int quality = GetTextureQuality();
+    // The low-memory profile reads every texture at the lowest quality, whatever the settings say.
+    int quality = LowMemoryProfile() ? 0 : GetTextureQuality();
     if ((width < 32 || height < 32 || (depth != 1 && depth < 32)) && quality <= 1)
         quality = 1;
     if (width < 16 || height < 16 || (depth != 1 && depth < 16))

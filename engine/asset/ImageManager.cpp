@@ -54,16 +54,12 @@ Result* ImageManager::Walk(const char* name, const char* head, LoadFunction load
 
 Image* ImageManager::Load(const char* name)
 {
-    if (LowMemoryProfile())
-        return NewLowMemoryImage();
     return Walk<Image>(name, "Tessaly::ImageManager::Load(159)",
                        [name](ImageLoader* loader) { return loader->LoadFile(name); });
 }
 
 TextureImage* ImageManager::LoadTexture(const char* name, bool fullQuality)
 {
-    if (LowMemoryProfile())
-        return NewLowMemoryTexture();
     return Walk<TextureImage>(name, "Tessaly::ImageManager::LoadTexture(195)", [name, fullQuality](ImageLoader* loader) {
         return loader->LoadTextureFile(name, fullQuality);
     });

@@ -1,7 +1,7 @@
 // The front end through which the texture code loads image files: it walks its loader children in
 // key order (DDS, JPEG, PNG, TGA), lets the first that takes the name read it, and answers an Image
-// (PNG, TGA, JPEG) or a TextureImage (DDS). In the low-memory profile ("-lowmem") every load answers
-// a 1 x 1 placeholder without reading a file. Loads run on any thread; the loader map changes only
+// (PNG, TGA, JPEG) or a TextureImage (DDS). In the low-memory profile ("-lowmem") textures load
+// at the lowest quality. Loads run on any thread; the loader map changes only
 // while classes are registered.
 #pragma once
 #include "engine/runtime/plugins/PluginNode.h"

@@ -243,7 +243,7 @@ bool GlyphPages::Put(int w, int h, const uint8_t* pixels, Place& place)
         if (PutOnPages(w, h, pixels, place))
             return true;
         count = table.count;
-        if (count >= kMaxPages || LowMemoryProfile())
+        if (count >= (LowMemoryProfile() ? kLowMemoryPages : kMaxPages))
             return false;
     }
     NewPage made = MakePage(count);

@@ -1,4 +1,4 @@
-// The glyph pages every FreeType font shares: at most 16 pages, each a 512 x 512 RGBA8 image packed
+// The glyph pages every FreeType font shares: at most 16 pages (4 in the low-memory profile), each a 512 x 512 RGBA8 image packed
 // by an ImageBlitter (4 pixels of margin) and uploaded into a dynamic texture "_int/fnts/<page>"
 // (Clamp, Linear, kept loaded), on which the page holds a counted reference. Pages are made on
 // demand and never evicted; they live until Release. The table and the page pixels change only under the font lock (the process's
@@ -21,6 +21,9 @@ class GlyphPages {
 public:
     static constexpr int kSlots = 32;
     static constexpr int kMaxPages = 16;
+    // The pages the low-memory profile ("-lowmem") makes at most, 1 MiB each: the menus and the
+    // sample mission's play screen fill more than two; a glyph that finds no room is not drawn.
+    static constexpr int kLowMemoryPages = 4;
     static constexpr int kPageSize = 512;
     static constexpr int16_t kPadding = 4;
 

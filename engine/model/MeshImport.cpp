@@ -51,17 +51,47 @@ private:
     size_t position_ = 0;
 };
 
-// What the importer opens besides the bytes it was given: files of the engine's file system
-// relative to the model's folder, read only. A name climbing above the base folder opens nothing,
-// and nothing is ever opened on the host.
+// A material file's text from its start to its first "newmtl": nothing but blank lines and
+// comments. Assimp applies any other statement there to a material that does not exist yet and
+// writes through a null pointer; such a file is not opened.
+bool MaterialFileSafe(const std::vector<uint8_t>& bytes)
+{
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t end = at;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        size_t first = at;
+        while (first < end && (bytes[first] == ' ' || bytes[first] == '\t'))
+            ++first;
+        if (first < end && bytes[first] != '#') {
+            static constexpr char kNew[] = "newmtl";
+            const size_t length = sizeof(kNew) - 1;
+            return end - first > length && std::memcmp(&bytes[first], kNew, length) == 0 &&
+                   (bytes[first + length] == ' ' || bytes[first + length] == '\t');
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
+// What the importer opens: the model's own bytes under the model's name, and files of the engine's
+// file system by their path from the base folder (the importer names side files from the model's
+// folder), read only. A name climbing above the base folder opens nothing, nothing is ever opened
+// on the host, and a material file that would put the importer's reader past its checks opens
+// nothing either.
 class PackIOSystem : public Assimp::IOSystem {
 public:
-    explicit PackIOSystem(std::string folder) : folder_(std::move(folder)) {}
+    PackIOSystem(std::string modelName, const void* data, uint32_t length)
+        : modelName_(std::move(modelName)), model_(static_cast<const uint8_t*>(data),
+                                                    static_cast<const uint8_t*>(data) + length)
+    {
+    }
 
     bool Exists(const char* name) const override
     {
         std::vector<uint8_t> bytes;
-        return ReadWhole(name, bytes);
+        return Read(name, bytes);
     }
     char getOsSeparator() const override { return '/'; }
     Assimp::IOStream* Open(const char* name, const char* mode) override
@@ -69,7 +99,7 @@ public:
         if (!mode || std::strpbrk(mode, "wa+"))
             return nullptr;
         std::vector<uint8_t> bytes;
-        if (!ReadWhole(name, bytes))
+        if (!Read(name, bytes))
             return nullptr;
         return new PackStream(std::move(bytes));
     }
@@ -80,7 +110,7 @@ private:
     bool Resolve(const char* name, std::string& path) const
     {
         std::vector<std::string> segments;
-        std::string joined = folder_ + name;
+        std::string joined = name;
         std::replace(joined.begin(), joined.end(), '\\', '/');
         size_t start = 0;
         while (start <= joined.size()) {
@@ -105,6 +135,16 @@ private:
         return !path.empty();
     }
 
+    // The model's bytes, or a side file of the base folder that passes its check.
+    bool Read(const char* name, std::vector<uint8_t>& bytes) const
+    {
+        if (name && modelName_ == name) {
+            bytes = model_;
+            return !bytes.empty();
+        }
+        return ReadWhole(name, bytes) && MaterialFileSafe(bytes);
+    }
+
     bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) const
     {
         FileSystem* fileSystem = FileSystem::Instance();
@@ -120,7 +160,8 @@ private:
         return read;
     }
 
-    std::string folder_;
+    std::string modelName_;
+    std::vector<uint8_t> model_;
 };
 
 const char* ExtensionOf(const char* name)
@@ -163,19 +204,28 @@ bool MeshImport::Read(const char* name, const void* data, uint32_t length)
     }
     // Every accepted name is an OBJ file: what Assimp would take minutes or gigabytes over is
     // refused after one pass over the text.
-    const std::string refusal = ObjPreScan::Refusal(ObjPreScan::Count(static_cast<const char*>(data), length));
+    // The text ends at its first NUL byte, as the importer's parser would end a line there.
+    const char* text = static_cast<const char*>(data);
+    length = text ? uint32_t(std::find(text, text + length, '\0') - text) : 0;
+    const ObjPreScan::Counts counts = ObjPreScan::Count(text, length);
+    const std::string refusal = ObjPreScan::Refusal(counts);
     if (!refusal.empty()) {
         error_ = refusal;
         return false;
     }
-    const std::string path = name;
-    const size_t slash = path.find_last_of("/\\");
-    // The importer owns the IO system and keeps it for the read; reading from memory wraps it.
-    state_->importer.SetIOHandler(new PackIOSystem(slash == std::string::npos ? "" : path.substr(0, slash + 1)));
+    // A file whose faces, lines and points have no corners makes no mesh, and the importer is not
+    // asked: its post-processing loses memory over the empty meshes such a file's objects make.
+    if (counts.vertices == 0)
+        return true;
+    // The importer owns the IO system and keeps it for the read. The model is read by its own name
+    // through it, not from Assimp's memory reader: that reader answers every name beginning with its
+    // own magic name with the model's bytes, so a material file looked for beside the model (the
+    // fallback for a missing "mtllib") would be the OBJ text read as a material file.
+    state_->importer.SetIOHandler(new PackIOSystem(name, data, length));
     // Normals a file lacks are made first, from its own winding in its own (right-handed) space,
     // so that they point out of the faces; the turn to left-handed then mirrors them with the
     // positions. Made after the turn, they would point into the faces.
-    state_->scene = state_->importer.ReadFileFromMemory(data, length, kNormalFlags, ExtensionOf(name) + 1);
+    state_->scene = state_->importer.ReadFile(name, kNormalFlags);
     if (state_->scene)
         state_->scene = state_->importer.ApplyPostProcessing(kFlags & ~kNormalFlags);
     if (!state_->scene) {

@@ -14,9 +14,12 @@ public:
 
     bool AtEnd() const { return position_ >= length_; }
 
-    // Reads the next line; `keyword` holds its first word (up to two characters, enough for the
-    // kinds counted), `words` the count of the words after it.
-    void Next(char keyword[3], uint64_t& words)
+    // Reads the next line; `keyword` holds its first word's first two characters (the importer
+    // tells a line's kind by them alone: "face" is a face, "vtx" a texture coordinate), `words`
+    // the count of the words after it, each handed to `visit` as its first and past-the-end
+    // offsets once the keyword is known.
+    template <typename Visit>
+    void Next(char keyword[3], uint64_t& words, Visit visit)
     {
         keyword[0] = keyword[1] = keyword[2] = 0;
         words = 0;
@@ -27,16 +30,12 @@ public:
                    !IsJoin(position_))
                 ++position_;
             if (first) {
-                const std::size_t size = position_ - start;
-                if (size <= 2) {
-                    keyword[0] = text_[start];
-                    keyword[1] = size == 2 ? text_[start + 1] : 0;
-                } else {
-                    keyword[0] = '#';
-                }
+                keyword[0] = text_[start];
+                keyword[1] = position_ - start >= 2 ? text_[start + 1] : 0;
                 first = false;
             } else {
                 ++words;
+                visit(text_ + start, text_ + position_);
             }
         }
         if (position_ < length_)
@@ -79,36 +78,181 @@ private:
     std::size_t position_ = 0;
 };
 
+// The largest index worth telling apart: any larger names no element of a file within the limits.
+constexpr uint64_t kIndexCeiling = uint64_t(1) << 40;
+
+// The indices of one face, line or point corner ("v", "v/vt", "v//vn", "v/vt/vn"): each present
+// index is checked against the running counts (negative ones) or raises the largest seen
+// (positive ones, checked against the file's totals at its end).
+class CornerCheck {
+public:
+    // Checks one corner; the counts so far are the file's positions, texture coordinates and
+    // normals before this line.
+    static void Check(const char* begin, const char* end, const uint64_t sofar[3], uint64_t largest[3],
+                      uint64_t& stray)
+    {
+        int part = 0;
+        const char* at = begin;
+        while (true) {
+            const char* stop = std::find(at, end, '/');
+            const bool missing = part == 0 && stop == at;
+            if (part > 2 || missing || (stop != at && !CheckIndex(at, stop, sofar[part], largest[part])))
+                ++stray;
+            if (stop == end)
+                break;
+            at = stop + 1;
+            ++part;
+        }
+    }
+
+private:
+    // One index: "-"? digits, not 0, within the counts.
+    static bool CheckIndex(const char* at, const char* end, uint64_t sofar, uint64_t& largest)
+    {
+        const bool negative = *at == '-';
+        if (negative)
+            ++at;
+        if (at == end)
+            return false;
+        uint64_t value = 0;
+        for (; at < end; ++at) {
+            if (*at < '0' || *at > '9' || value > kIndexCeiling)
+                return false;
+            value = value * 10 + uint64_t(*at - '0');
+        }
+        if (value == 0)
+            return false;
+        if (negative)
+            return value <= sofar;
+        largest = std::max(largest, value);
+        return true;
+    }
+};
+
+// A plain decimal number: sign, digits, a fraction and an exponent, as "-1.5e3"; `zero` tells
+// whether its digits are all 0.
+bool PlainNumber(const char* at, const char* end, bool& zero)
+{
+    zero = true;
+    if (at < end && (*at == '-' || *at == '+'))
+        ++at;
+    const auto digits = [&] {
+        const char* start = at;
+        for (; at < end && *at >= '0' && *at <= '9'; ++at)
+            zero = zero && *at == '0';
+        return at > start;
+    };
+    if (!digits())
+        return false;
+    if (at < end && *at == '.') {
+        ++at;
+        digits();
+    }
+    if (at < end && (*at == 'e' || *at == 'E')) {
+        ++at;
+        if (at < end && (*at == '-' || *at == '+'))
+            ++at;
+        bool exponentZero = true;
+        std::swap(zero, exponentZero);
+        const bool exponent = digits();
+        std::swap(zero, exponentZero);
+        if (!exponent)
+            return false;
+    }
+    return at == end;
+}
+
+// The numbers of one "v", "vt" or "vn" line, checked word by word.
+struct ElementLine {
+    int numbers = 0;
+    bool plain = true;
+    bool lastZero = false;
+
+    void Word(const char* begin, const char* end)
+    {
+        bool zero = false;
+        plain = plain && PlainNumber(begin, end, zero);
+        lastZero = zero;
+        ++numbers;
+    }
+    // Whether the line makes one element of its kind ('v', 't' or 'n').
+    bool Whole(char kind) const
+    {
+        if (!plain)
+            return false;
+        if (kind == 't')
+            return numbers == 2 || numbers == 3;
+        if (kind == 'n')
+            return numbers == 3;
+        return numbers == 3 || numbers == 6 || (numbers == 4 && !lastZero);
+    }
+};
+
 } // namespace
 
 ObjPreScan::Counts ObjPreScan::Count(const char* text, std::size_t length)
 {
     Counts counts;
+    for (std::size_t i = 0; text && i < length; ++i) {
+        const char c = text[i];
+        const bool loneReturn = c == '\r' && (i + 1 == length || text[i + 1] != '\n');
+        counts.strayBytes += c == '\0' || c == '\f' || c == '\v' || loneReturn ? 1 : 0;
+    }
     ObjLineReader reader(text, text ? length : 0);
     char keyword[3];
     uint64_t words = 0;
+    // Positions, texture coordinates and normals so far, and the largest positive index of each.
+    uint64_t sofar[3] = {0, 0, 0};
+    uint64_t largest[3] = {0, 0, 0};
     while (!reader.AtEnd()) {
-        reader.Next(keyword, words);
+        const uint64_t before[3] = {sofar[0], sofar[1], sofar[2]};
+        bool comment = false;
+        ElementLine element;
+        reader.Next(keyword, words, [&](const char* begin, const char* end) {
+            const bool indexed = keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p';
+            comment = comment || *begin == '#';
+            if (indexed && !comment)
+                CornerCheck::Check(begin, end, before, largest, counts.strayIndices);
+            if (keyword[0] == 'v')
+                element.Word(begin, end);
+        });
+        const bool elementLine = keyword[0] == 'v' && (keyword[1] == 0 || keyword[1] == 't' || keyword[1] == 'n');
+        if (elementLine && !element.Whole(keyword[1] == 0 ? 'v' : keyword[1]))
+            ++counts.malformedElements;
         const bool single = keyword[1] == 0;
+        if (keyword[0] == 'v' && (keyword[1] == 't' || keyword[1] == 'n'))
+            ++sofar[keyword[1] == 't' ? 1 : 2];
         if (single && keyword[0] == 'v') {
             ++counts.positions;
-        } else if (single && keyword[0] == 'f') {
+            ++sofar[0];
+        } else if (keyword[0] == 'f') {
             ++counts.faces;
             counts.triangles += words >= 3 ? words - 2 : 0;
             counts.vertices += words;
             counts.largestFace = std::max(counts.largestFace, words);
-        } else if (single && keyword[0] == 'p') {
+        } else if (keyword[0] == 'p') {
             counts.vertices += words;
-        } else if (single && keyword[0] == 'l') {
+        } else if (keyword[0] == 'l') {
             counts.vertices += words >= 2 ? 2 * (words - 1) : words;
         }
     }
+    for (int kind = 0; kind < 3; ++kind)
+        counts.strayIndices += largest[kind] > sofar[kind] ? 1 : 0;
     return counts;
 }
 
 std::string ObjPreScan::Refusal(const Counts& counts)
 {
     const std::string limit = "; 16-bit indices reach at most " + std::to_string(kMaxVertices) + " vertices";
+    if (counts.strayBytes > 0)
+        return std::to_string(counts.strayBytes) +
+               " NUL bytes, form feeds, vertical tabs or carriage returns outside a line's end";
+    if (counts.malformedElements > 0)
+        return std::to_string(counts.malformedElements) +
+               " lines of positions, texture coordinates or normals are not one element of plain numbers";
+    if (counts.strayIndices > 0)
+        return std::to_string(counts.strayIndices) +
+               " indices of faces, lines or points name no position, texture coordinate or normal";
     if (counts.largestFace > kMaxCorners)
         return "a face of " + std::to_string(counts.largestFace) + " corners; at most " +
                std::to_string(kMaxCorners);

@@ -152,24 +152,23 @@ bool SkinModelCal::onLoad()
         DropLod(lod);
         ClearCallbacks(lod);
     }
-    if (!LowMemoryProfile()) {
-        scale_ = 1.0f;
-        if (File.Length() > 0 && BuildLod(0, File.c_str())) {
-            for (int lod = 1; lod < kLodCount; ++lod) {
-                if (GetLodFile(lod).Length() > 0)
-                    BuildLod(lod, GetLodFile(lod).c_str());
-            }
-        }
-        const int32_t lod0Count = lods_[0].CoreModel ? lods_[0].CoreModel->getCoreAnimationCount() : 0;
+    scale_ = 1.0f;
+    // The low-memory profile builds the full level only: instances draw it at every distance.
+    if (File.Length() > 0 && BuildLod(0, File.c_str()) && !LowMemoryProfile()) {
         for (int lod = 1; lod < kLodCount; ++lod) {
-            CalCoreModel* core = lods_[std::size_t(lod)].CoreModel;
-            if (!core || core->getCoreAnimationCount() == lod0Count)
-                continue;
-            TESSALY_LOG_ERROR("Different animation count Lod0 = %i <-> Lod%i = %i", int(lod0Count), lod,
-                              core->getCoreAnimationCount());
-            DropLod(lod);
-            ClearCallbacks(lod);
+            if (GetLodFile(lod).Length() > 0)
+                BuildLod(lod, GetLodFile(lod).c_str());
         }
+    }
+    const int32_t lod0Count = lods_[0].CoreModel ? lods_[0].CoreModel->getCoreAnimationCount() : 0;
+    for (int lod = 1; lod < kLodCount; ++lod) {
+        CalCoreModel* core = lods_[std::size_t(lod)].CoreModel;
+        if (!core || core->getCoreAnimationCount() == lod0Count)
+            continue;
+        TESSALY_LOG_ERROR("Different animation count Lod0 = %i <-> Lod%i = %i", int(lod0Count), lod,
+                          core->getCoreAnimationCount());
+        DropLod(lod);
+        ClearCallbacks(lod);
     }
     return SkinModel::onLoad();
 }

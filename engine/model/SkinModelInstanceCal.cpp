@@ -8,6 +8,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/ShaderConstantBuffer.h"
 #include "engine/resource/Entity.h"
+#include "engine/asset/ImageLoader.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/math/BoundingBox.h"
@@ -500,7 +501,8 @@ void SkinModelInstanceCal::onMasterLoaded()
         TESSALY_LOG_ERROR_AT("Tessaly::SkinModelInstanceCal::onLoad", "Error loading Cal Model: %s", name);
     } else {
         for (int lod = 1; lod < kLodCount; ++lod) {
-            if (master->GetLodFile(lod).Length() == 0)
+            // The low-memory profile's master builds the full level only.
+            if (master->GetLodFile(lod).Length() == 0 || LowMemoryProfile())
                 continue;
             if (!LoadLod(lod)) {
                 TESSALY_LOG_ERROR_AT("Tessaly::SkinModelInstanceCal::onLoad", "Error loading Cal Model lod %d: %s",

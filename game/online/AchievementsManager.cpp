@@ -220,7 +220,7 @@ void AchievementsManager::OnStatsReceived(const Online::UserStatsReceived& recei
         TESSALY_LOG_INFO("RequestStats - failed, %d", int(received.result));
         return;
     }
-    TESSALY_LOG_INFO("%s", "Received stats and achievements from Steam");
+    TESSALY_LOG_INFO("%s", "Received stats and achievements from the online service");
     statsReceived_ = true;
     Online::Client* client = UsableClient();
     if (!client)
@@ -235,7 +235,7 @@ void AchievementsManager::OnStatsStored(const Online::UserStatsStored& stored)
     if (stored.gameId != gameId_)
         return;
     if (stored.result == 1)
-        TESSALY_LOG_INFO("%s", "Stored stats to Steam");
+        TESSALY_LOG_INFO("%s", "Stored stats to the online service");
     else
         TESSALY_LOG_INFO("StatsStored - failed, %d", int(stored.result));
 }
@@ -243,7 +243,7 @@ void AchievementsManager::OnStatsStored(const Online::UserStatsStored& stored)
 void AchievementsManager::OnAchievementStored(const Online::UserAchievementStored& stored)
 {
     if (stored.gameId == gameId_)
-        TESSALY_LOG_INFO("%s", "Stored Achievement for Steam");
+        TESSALY_LOG_INFO("%s", "Stored achievement to the online service");
     else
         TESSALY_LOG_PLAIN_ERROR("%s", "Achievement FAILED TO STORE");
 }

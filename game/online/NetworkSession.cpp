@@ -183,7 +183,7 @@ void NetworkManager::Uninit()
     if (online_) {
         online_->Shutdown();
         online_.reset();
-        TESSALY_LOG_INFO("|Pardock %s", "SteamAPI_Shutdown()");
+        TESSALY_LOG_INFO("|Pardock %s", "online service client shut down");
     }
     steamReady_ = false;
     PluginNode::Uninit();

@@ -8,7 +8,6 @@
 #include "engine/resource/LooseFiles.h"
 #include "engine/runtime/app/Log.h"
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -42,8 +41,7 @@ bool SpriteFL2::Load()
     const std::string found = loose.valid ? Tessaly::FindLooseFile(loose) : std::string();
     if (!found.empty())
         path = found;
-    std::printf("SpriteFL2 > Open file: %s\n", path.c_str());
-    std::fflush(stdout);
+    TESSALY_LOG_INFO("SpriteFL2 > Open file: %s", path.c_str());
     std::ifstream in(found, std::ios::binary);
     if (found.empty() || !in) {
         TESSALY_LOG_ERROR("SpriteFL2 > cannot open the sprite file %s", path.c_str());

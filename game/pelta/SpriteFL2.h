@@ -22,7 +22,7 @@ public:
     ~SpriteFL2() override;
 
     // Reads MakePath(file, "ttr2") as a loose file (its name matched without regard to case),
-    // printing "SpriteFL2 > Open file: <path>". False, with one ERROR naming the path (and the
+    // logging "SpriteFL2 > Open file: <path>" at the info level. False, with one ERROR naming the path (and the
     // line), when the file cannot be opened or is refused; the sprite is then empty.
     bool Load() override;
     // Forgets the image and empties the arrays; true.

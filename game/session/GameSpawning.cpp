@@ -209,6 +209,11 @@ SValue Game::SpawnDrop_f(int argc, SValue* argv)
         return SValue();
     const Vector3 position = argv[0].ToVector3();
     const int32_t itemType = SpawnNamedArgument(argc, argv, 1, PickupeableActor::kItemTypeNames, 0);
+    // A drop of a type outside the list would stand refusing every taker, with an error each frame.
+    if (itemType < 0 || itemType >= PickupeableActor::kItemTypeCount) {
+        TESSALY_LOG_ERROR_AT("Game::SpawnDrop", "Unknown item type %i: no drop", itemType);
+        return SValue();
+    }
     const int32_t subType = SpawnNamedArgument(argc, argv, 2, PickupeableActor::SubTypeNames(itemType), 0);
     const int32_t amount = argc >= 4 && !argv[3].IsVoid() ? argv[3].ToInt() : 1;
     Entity* drop = CreateDrop(position.x, position.z, 0, itemType, amount, subType);

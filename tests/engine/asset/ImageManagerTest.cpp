@@ -5,6 +5,7 @@
 #include "engine/asset/ImageLoader.h"
 #include "engine/asset/ImageLoaderTGA.h"
 #include "engine/asset/ImageManager.h"
+#include "engine/asset/TextureQuality.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/plugins/StartupRegistration.h"
 #include "tools/imagetool/ImageInfo.h"
@@ -93,22 +94,26 @@ TEST_F(ImageManagerTest, UnknownAndMissingNames)
     EXPECT_TRUE(log.Contains("Info: File not found: pics/missing.png"));
 }
 
-TEST_F(ImageManagerTest, LowMemoryProfileAnswersPlaceholders)
+// The low-memory profile reads pictures as they are and every texture at the lowest quality, even
+// one asked for at full quality with the settings' highest.
+TEST_F(ImageManagerTest, LowMemoryProfileReadsTexturesAtTheLowestQuality)
 {
+    SetTextureQualitySource([] { return 0; });
+    Owned<TextureImage> lowest(manager->LoadTexture("pics/dds_dxt5.dds", false));
+    SetTextureQualitySource(nullptr);
+    Owned<TextureImage> full(manager->LoadTexture("pics/dds_dxt5.dds", true));
+    ASSERT_TRUE(lowest && full);
+    ASSERT_LT(lowest->mipCount, full->mipCount) << "the sample loses levels at the lowest quality";
     UseLowMemoryProfile();
-    ResourceTest::LogRecorder log;
-    Owned<TextureImage> texture(manager->LoadTexture("pics/missing.dds", false));
+    Owned<TextureImage> texture(manager->LoadTexture("pics/dds_dxt5.dds", true));
     ASSERT_TRUE(texture);
-    EXPECT_EQ(texture->width, 1);
-    EXPECT_EQ(texture->format, RGBA8);
-    EXPECT_EQ(Bytes(texture->pixels, texture->pixels + 4), (Bytes{255, 255, 255, 255}));
+    EXPECT_EQ(texture->width, lowest->width);
+    EXPECT_EQ(texture->height, lowest->height);
+    EXPECT_EQ(texture->mipCount, lowest->mipCount);
 
-    Owned<Image> image(manager->Load("pics/missing.png"));
+    Owned<Image> image(manager->Load("pics/png_rgba.png"));
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->width, 1);
-    EXPECT_EQ(image->channels, 4);
-    EXPECT_EQ(image->pixels[3], 255);
-    EXPECT_TRUE(log.Lines().empty());  // no file was looked for
+    EXPECT_EQ(Bytes(image->pixels, image->pixels + image->PixelBytes()), ImageTool::SamplePattern(16, 16, 4));
 }
 
 // Relative names are written under the base folder, absolute ones where they say.

@@ -119,14 +119,27 @@ TEST_F(FontPages, WithSixteenFullPagesANewCharacterIsNotCachedAndDrawsNothingSil
     font->Delete();
 }
 
-TEST_F(FontPages, TheLowMemoryProfileMakesNoPageAndCachesNoGlyph)
+// The low-memory profile makes pages up to its own smaller limit: a font's text measures and draws;
+// once that many pages are full, a new character is not cached.
+TEST_F(FontPages, TheLowMemoryProfileMakesPagesUpToItsOwnLimit)
 {
     app->LowMemoryProfile = true;
     IFontFT* font = Load14();
-    EXPECT_EQ(GlyphPages::Count(), 0);
-    EXPECT_TRUE(font->GetGlyphs().empty());
-    EXPECT_EQ(font->MeasureText("Hello"), 0);
+    EXPECT_EQ(GlyphPages::Count(), 1);
+    EXPECT_FALSE(font->GetGlyphs().empty());
+    EXPECT_GT(font->MeasureText("Hello"), 0);
     font->Delete();
+    GlyphPages::Release();
+    GlyphPages::Init();
+    for (int i = 0; i < GlyphPages::kLowMemoryPages; ++i) {
+        ASSERT_NO_FATAL_FAILURE(PutBlock());
+        ASSERT_NE(GlyphPages::Blitter(i), nullptr);
+        GlyphPages::Blitter(i)->MarkRect(0, 0, 512, 512, true);
+    }
+    IFontFT* crowded = Load14();
+    EXPECT_EQ(GlyphPages::Count(), GlyphPages::kLowMemoryPages);
+    EXPECT_TRUE(crowded->GetGlyphs().empty());
+    crowded->Delete();
 }
 
 TEST_F(FontPages, DestroyingAFontFreesItsGlyphsAndTheNextSearchStartsAtTheLowestPageFreed)

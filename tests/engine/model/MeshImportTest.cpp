@@ -178,7 +178,7 @@ TEST_F(MeshFiles, FilesWithoutGeometryLoadWithoutBuffersAndRefusalsNameTheFile)
         {"missing file", "meshes/none.obj", "", nullptr},
         {"empty file", "meshes/empty.obj", "", nullptr},
         {"no meshes", "meshes/noise.obj", std::string("\x01\x7f garbage \xff\xfe\n#\x80\x81 more\n", 24), nullptr},
-        {"importer failure", "meshes/tiny.obj", "v 0 0 0\n",
+        {"importer failure", "meshes/tiny.obj", "v 0 0 0\np 1\n",
          "Tessaly::MeshResource::onLoad(330)->ERROR: Cannot load file: meshes/tiny.obj (OBJ-file is too small.)"},
         {"refused extension", "meshes/crate.ply", kTriangle, "Cannot load file: meshes/crate.ply (No suitable reader"},
         {"16-bit indices", "meshes/huge.obj", "",
@@ -261,6 +261,39 @@ TEST_F(MeshFiles, SideFilesComeOnlyFromTheBaseFolderNeverFromTheHost)
     text.replace(text.find("../../outside.mtl"), 17, "inside.mtl");
     MeshResource* inside = Load("meshes/inside.obj", text);
     EXPECT_EQ(inside->GetSubsetCount(), 2u);
+}
+
+// A material file that sets anything before its first "newmtl" is not read: the mesh loads with its
+// default material. A missing "mtllib" file's stand-in beside the mesh is a file of the base folder,
+// never the mesh's own text read as a material file.
+TEST_F(MeshFiles, MaterialFilesWithStatementsBeforeTheirFirstMaterialAreNotRead)
+{
+    const std::string text = "mtllib side.mtl\no a\nusemtl red\n" + std::string(kTriangle) +
+                             "o b\nusemtl green\nv 2 0 0\nv 3 0 0\nv 2 1 0\nf 4 5 6\n";
+    const struct {
+        const char* name;
+        std::string materials;
+        uint32_t subsets;
+    } cases[] = {
+        {"plain", kRunsMaterials, 2},
+        {"commented", std::string("# made by hand\n\n  \t\n") + kRunsMaterials, 2},
+        {"map_d first", std::string("map_d x.png\n") + kRunsMaterials, 1},
+        {"Kd first", std::string("Kd 1 1 1\n") + kRunsMaterials, 1},
+        {"indented", std::string("  map_d x.png\n") + kRunsMaterials, 1},
+        {"newmtl without a name", std::string("newmtl\nmap_d x.png\n") + kRunsMaterials, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string folder = "meshes/m" + std::to_string(n++) + "/";
+        tree.WriteLoose(folder + "side.mtl", c.materials);
+        MeshResource* mesh = Load(folder + "mesh.obj", text);
+        EXPECT_EQ(mesh->GetSubsetCount(), c.subsets) << c.name;
+        EXPECT_EQ(mesh->GetPartCount(), 2u) << c.name;
+    }
+    // A missing material file; the text itself holds what a material file must not open with.
+    MeshResource* fallback = Load("meshes/fallback.obj", std::string("mtllib d\xffr\nmap_d", 16));
+    EXPECT_EQ(fallback->GetPartCount(), 0u);
+    EXPECT_EQ(fallback->GetLoadingState(), LS_LOADED);
 }
 
 TEST(MeshImportNames, OnlyTheTableOfExtensionsIsRead)

@@ -88,3 +88,50 @@ TEST(ObjPreScan, RefusesWhatSixteenBitIndicesOrTheCornerLimitCannotHold)
     for (const Case& c : cases)
         EXPECT_EQ(ObjPreScan::Refusal(CountObj(c.text)), c.refusal) << c.what;
 }
+
+// Text the importer's parser would split into lines, words or elements otherwise than this pass,
+// or indices that name nothing, are refused before the importer sees them: it gives up on such
+// files part way and keeps what it had made.
+TEST(ObjPreScan, RefusesTextTheImporterWouldReadOtherwise)
+{
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const std::string strayIndex = "1 indices of faces, lines or points name no position, texture coordinate or normal";
+    const std::string malformed =
+        "1 lines of positions, texture coordinates or normals are not one element of plain numbers";
+    const std::string strayByte = "1 NUL bytes, form feeds, vertical tabs or carriage returns outside a line's end";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string refusal;
+    } cases[] = {
+        {"indices within the file", triangle + "f 1 2 3\nl 1 2\np 3\n", ""},
+        {"relative indices", triangle + "f -3 -2 -1\n", ""},
+        {"a relative index before the first position", triangle + "f -4 -2 -1\n", strayIndex},
+        {"a face before its positions", "f 1 2 3\n" + triangle, ""},
+        {"an index past the last position", triangle + "f 1 2 4\n", strayIndex},
+        {"index 0", triangle + "f 0 1 2\n", strayIndex},
+        {"a word that is not a number", triangle + "f 1 2 x\n", strayIndex},
+        {"a line's point past the positions", triangle + "l 1 4\n", strayIndex},
+        {"texture coordinates and normals named", triangle + "vt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3//1\n", ""},
+        {"a texture coordinate of none", triangle + "f 1/1 2/1 3/1\n", strayIndex},
+        {"a normal past the normals", triangle + "vn 0 0 1\nf 1//1 2//1 3//2\n", strayIndex},
+        {"a missing position", triangle + "vt 0 0\nf /1 2/1 3/1\n", strayIndex},
+        {"a comment after the corners", triangle + "f 1 2 3 # 9 x\n", ""},
+        {"a face's word longer than f", triangle + "f9 1 2 4\n", strayIndex},
+        {"a texture coordinate's word longer than vt", "vtx 0\n", malformed},
+        {"weighted and coloured positions", "v 0 0 0 1\nv 1 0 0 1 0 0\nv 0 1 0 -1.5e2\nf 1 2 3\n", ""},
+        {"two numbers", "v 0 0\nv 1 0 0\nv 0 1 0\n", malformed},
+        {"five numbers", "v 0 0 0 1 1\n", malformed},
+        {"weight 0", "v 0 0 0 0.0\n", malformed},
+        {"a number without digits before its point", "v .5 0 0\n", malformed},
+        {"a word", "v 0 0 zero\n", malformed},
+        {"one texture coordinate", "vt 0\n", malformed},
+        {"two numbers of a normal", "vn 0 1\n", malformed},
+        {"CR LF line ends", "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n", ""},
+        {"a carriage return inside a line", "v 0 0\r0\n", strayByte},
+        {"a form feed", "v 0 0 0\f\n", strayByte},
+        {"a NUL byte", std::string("v 0 0 0\n#\0\n", 11), strayByte},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ObjPreScan::Refusal(CountObj(c.text)), c.refusal) << c.what;
+}

@@ -224,7 +224,9 @@ TEST_F(SkinInstances, ADetachWhileTheModelsLoadLeavesTheirMixersWithoutItsChanne
     }
 }
 
-TEST_F(SkinInstances, UnderTheLowMemoryProfileNoModelHasALodAndEveryInstanceLogsItsError)
+// Under the low-memory profile the manager keeps no rings and a model builds its full level only,
+// though it names a second: each instance loads that level with its animations, without an error.
+TEST_F(SkinInstances, UnderTheLowMemoryProfileAModelBuildsItsFullLevelOnly)
 {
     auto* application = new Application();
     application->LowMemoryProfile = true;
@@ -234,16 +236,20 @@ TEST_F(SkinInstances, UnderTheLowMemoryProfileNoModelHasALodAndEveryInstanceLogs
     EXPECT_EQ(manager->GetIndexRing(), nullptr);
     SkinModelCal* model = LoadWalker();
     EXPECT_EQ(model->GetLoadingState(), LS_LOADED);
-    for (int lod = 0; lod < 4; ++lod)
+    EXPECT_GT(model->GetLodFile(1).Length(), 0);
+    EXPECT_TRUE(model->HasLod(0));
+    for (int lod = 1; lod < 4; ++lod)
         EXPECT_FALSE(model->HasLod(lod)) << lod;
     for (int i = 0; i < 2; ++i) {
         SkinModelInstanceCal* instance = Instance(model);
         EXPECT_EQ(instance->GetLoadingState(), LS_LOADED);
-        EXPECT_EQ(instance->GetModel(0), nullptr);
+        EXPECT_NE(instance->GetModel(0), nullptr);
+        EXPECT_EQ(instance->GetModel(1), nullptr);
+        EXPECT_EQ(instance->GetAnimationCount(), 40);
+        EXPECT_NE(instance->GetMixer(0), nullptr);
         instance->Animate(0.1f);
-        EXPECT_EQ(instance->GetDrawMask(), 0);
     }
-    EXPECT_EQ(log.CountContaining("SkinModelInstanceCal::onLoad->ERROR: Error loading Cal Model: "), 2);
+    EXPECT_EQ(log.CountContaining("ERROR"), 0);
     application->Delete();
 }
 

@@ -194,6 +194,35 @@ TEST_F(BindingTest, AVectorViewWritesTheStorageWithoutTheCallback)
     EXPECT_EQ(c->Pos.y, 2.0f);
 }
 
+// The list form of a view's write takes the numbers after the key as the components from the first
+// on: fewer leave the rest, more stop at the view's size, and a non-finite one writes nothing.
+TEST_F(BindingTest, AVectorViewsListWriteTakesItsNumbersInOrder)
+{
+    Creature* c = MakeCreature();
+    c->Rot.x = 0.25f;  // the float right after Pos
+    const struct {
+        const char* script;
+        Vector3 pos;
+        Quaternion rot;
+    } cases[] = {
+        {"_setVector(this.Pos, nil, 7, 8, 9, 10)", {7, 8, 9}, {0.25f, 0, 0, 1}},
+        {"_setVector(this.Pos, nil, 1)", {1, 8, 9}, {0.25f, 0, 0, 1}},
+        {"_setVector(this.Pos, nil, 2, 0/0, 3)", {1, 8, 9}, {0.25f, 0, 0, 1}},
+        {"_setVector(this.Rot, nil, 0.5, 0.5, 0.5, 0.5, 4)", {1, 8, 9}, {0.5f, 0.5f, 0.5f, 0.5f}},
+    };
+    for (const auto& w : cases) {
+        Run(w.script, c);
+        EXPECT_EQ(c->Pos.x, w.pos.x) << w.script;
+        EXPECT_EQ(c->Pos.y, w.pos.y) << w.script;
+        EXPECT_EQ(c->Pos.z, w.pos.z) << w.script;
+        EXPECT_EQ(c->Rot.x, w.rot.x) << w.script;
+        EXPECT_EQ(c->Rot.y, w.rot.y) << w.script;
+        EXPECT_EQ(c->Rot.z, w.rot.z) << w.script;
+        EXPECT_EQ(c->Rot.w, w.rot.w) << w.script;
+    }
+    EXPECT_EQ(c->posCalls, 0);
+}
+
 TEST_F(BindingTest, QuaternionViewsAnswerAnglesAndAxes)
 {
     Creature* c = MakeCreature();

@@ -151,6 +151,8 @@ TEST_F(MeleeActionsTest, TheConeHitsWithinItsHalfAngleAndEverythingInReachWithou
     const Case cases[] = {
         {0.0f, 180.0f, true}, {90.0f, 180.0f, true}, {45.0f, 30.0f, true}, {45.0f, -30.0f, true},
         {45.0f, 50.0f, false}, {45.0f, 180.0f, false}, {89.0f, 100.0f, true}, {88.0f, 100.0f, false},
+        // Past the half-angle on the other side.
+        {45.0f, -50.0f, false},
     };
     int n = 0;
     for (const Case& c : cases) {

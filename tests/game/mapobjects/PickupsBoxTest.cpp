@@ -206,6 +206,32 @@ TEST_F(PickupsBoxes, TheBoxAppearsInvulnerableTurnsSolidHalfWayAndSpawnsOncePerB
     EXPECT_FALSE(box->Spawned);
 }
 
+// Once ready the box shows its broken mesh whole, at full scale: the sample's parts make one box no
+// larger than the box's body, standing on the ground at the box's place, never a column above it.
+TEST_F(PickupsBoxes, TheReadyBoxShowsItsPartsWithinTheBoxsBody)
+{
+    PickupsBox* box = Box("whole", {0.0f, 0.0f, -12.0f}, {{"HP+20", 0}});
+    auto* model = dynamic_cast<SkinModelInstance*>(box->Resource[0]);
+    auto* broken = dynamic_cast<MeshResourceInstance*>(box->DestroyableMesh[0]);
+    ASSERT_TRUE(model && broken);
+    ASSERT_TRUE(FramesUntil([&] { return model->GetAnimationDuration(0) > 0.0f; }));
+    Set(box, "Enabled", SValue(false));
+    Set(box, "Enabled", SValue(true));
+    ASSERT_TRUE(GameSecondsUntil([&] { return box->Ready; }, 10.0, kBoxStep));
+    ASSERT_TRUE(FramesUntil([&] { return broken->GetLoadingState() == LS_LOADED; }));
+    ExpectVector(broken->Scale, {1.0f, 1.0f, 1.0f}, "shown");
+    auto* mesh = dynamic_cast<MeshResource*>(broken->GetMaster());
+    ASSERT_NE(mesh, nullptr);
+    Vector3 minimum, maximum;
+    mesh->GetBoundingBox(minimum, maximum);
+    constexpr float kSlack = 1e-4f;
+    const float half = PickupsBox::kBodySide * 0.5f;
+    EXPECT_GE(minimum.y, -kSlack);
+    EXPECT_LE(maximum.y, PickupsBox::kBodySide + kSlack);
+    for (float extent : {minimum.x, maximum.x, minimum.z, maximum.z})
+        EXPECT_LE(std::fabs(extent), half + kSlack);
+}
+
 TEST_F(PickupsBoxes, ADisabledBoxRespawnsAfterItsTimeUnlessAnObjectiveHoldsIt)
 {
     PickupsBox* box = Box("respawning", {40.0f, 0.0f, 0.0f}, {{"Money", 0}}, false, 603);

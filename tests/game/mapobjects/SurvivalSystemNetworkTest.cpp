@@ -5,6 +5,7 @@
 
 #include "engine/script/ScriptManager.h"
 #include "game/actions/ActionIds.h"
+#include "game/actions/ActionWords.h"
 #include "game/actions/ActionsManager.h"
 #include "game/mapobjects/SurvivalSystem.h"
 #include "game/render/EffectEntity.h"
@@ -176,6 +177,44 @@ TEST_F(SurvivalEvents, EventSeventeenWithThreeGivesTheEndPoseAndTheUploadOnly)
     EXPECT_FALSE(enemy->m_dead);
     EXPECT_TRUE(Peer().ReceivedEvents().empty());
     Peer().Offline();
+}
+
+namespace {
+
+// The pose of the last cinematic request an action set received, or 0.
+int16_t g_lastPose = 0;
+
+void RecordPose(const Actions::ActionSet&, int32_t id, const uint32_t* words)
+{
+    if (id == Actions::ACTION_CINEMATIC && words)
+        g_lastPose = Actions::HighHalf(words[0]);
+}
+
+} // namespace
+
+// The local player ends on the winning pose (1) unless another occupied slot scored more: an equal
+// score still wins; otherwise the losing pose (2).
+TEST_F(SurvivalEvents, TheEndPoseIsTheWinningOneUnlessAnotherSlotScoredMore)
+{
+    PlayAsLocalPlayer(GM_SURVIVAL);
+    game->StorePaused(false);
+    SurvivalSystem* survival = EnterDirector();
+    const int local = game->GetLocalSlotIndex();
+    const int other = (local + 1) % Game::kPlayerSlots;
+    game->GetSlot(other).creatureType = kFirstPlayerType;
+    const struct {
+        int32_t localScore, otherScore;
+        int16_t pose;
+    } cases[] = {{100, 0, 1}, {100, 100, 1}, {100, 101, 2}};
+    Actions::ActionSet::SetRequestListener(&RecordPose);
+    for (const auto& c : cases) {
+        game->GetSlot(local).score = c.localScore;
+        game->GetSlot(other).score = c.otherScore;
+        g_lastPose = 0;
+        survival->EndSurvival();
+        EXPECT_EQ(g_lastPose, c.pose) << c.localScore << " against " << c.otherScore;
+    }
+    Actions::ActionSet::SetRequestListener(nullptr);
 }
 
 // The wave-start achievements by the network game's records, the players' lives, the survival time

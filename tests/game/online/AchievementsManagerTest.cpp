@@ -500,7 +500,7 @@ TEST_F(OnlineReceive, TheReceiveReadsEachTypeAndClearsTheChangedFlagsOfWhatItRea
     Manager().SetCampaignProgress(0x10);
     TestSupport::LogCapture log;
     ASSERT_TRUE(Received());
-    EXPECT_EQ(log.Count("Info: Received stats and achievements from Steam"), 1);
+    EXPECT_EQ(log.Count("Info: Received stats and achievements from the online service"), 1);
     EXPECT_EQ(kills.IntStat, 7);
     EXPECT_FLOAT_EQ(Manager().FindAchievement("Stat/HpHealed")->FltStat, 2.5f);
     EXPECT_FLOAT_EQ(rate.FltStat, 2.5f);
@@ -547,8 +547,8 @@ TEST_F(OnlineReceive, TheStoreSendsByTypeKeepsStatisticsChangedAndClearsAchievem
     AchievementResource& tester = *Manager().FindAchievement("Achievement/Weapon_Tester");
     Scriptable::CallMethod(&Manager(), "StoreStats", 0, nullptr);
     EXPECT_TRUE(Manager().IsStatsDirty());  // the store waits for the next update
-    ASSERT_TRUE(FramesUntil([&] { return log.Has("Info: Stored stats to Steam"); }, kFrameSeconds));
-    ASSERT_TRUE(FramesUntil([&] { return log.Has("Info: Stored Achievement for Steam"); }, kFrameSeconds));
+    ASSERT_TRUE(FramesUntil([&] { return log.Has("Info: Stored stats to the online service"); }, kFrameSeconds));
+    ASSERT_TRUE(FramesUntil([&] { return log.Has("Info: Stored achievement to the online service"); }, kFrameSeconds));
     EXPECT_EQ(log.CountContaining("Stored stats"), 1) << "a store of nothing changed reached the service";
     EXPECT_TRUE(ServiceHolds("i kill_zombie_base 9"));
     EXPECT_TRUE(ServiceHolds("f hp_healed 3.5"));
@@ -575,7 +575,7 @@ TEST_F(OnlineAchievements, ValuesChangedBeforeTheAnswerWaitAndTheKillThresholdsU
     TestSupport::LogCapture log;
     Step();
     EXPECT_TRUE(wtf.Completed);
-    ASSERT_TRUE(FramesUntil([&] { return log.Has("Info: Stored Achievement for Steam"); }, kFrameSeconds));
+    ASSERT_TRUE(FramesUntil([&] { return log.Has("Info: Stored achievement to the online service"); }, kFrameSeconds));
     EXPECT_TRUE(ServiceHolds("a wtf 1"));
     EXPECT_TRUE(ServiceHolds("i kill_zombie_astronaut 394"));
 }
@@ -688,7 +688,7 @@ TEST_F(OnlineAchievements, CallbacksOfAnotherGameAreIgnoredButAFailedAchievement
     EXPECT_TRUE(kills.IsChanged());
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Info: StatsStored - failed, 3", "Info: RequestStats - failed, 2",
                                                       "ERROR: Achievement FAILED TO STORE",
-                                                      "Info: Stored Achievement for Steam"}));
+                                                      "Info: Stored achievement to the online service"}));
 }
 
 } // namespace

@@ -188,6 +188,11 @@ TEST_F(NetworkManagerTest, SignsInWithTheServiceNamesIdAndReportsOnlinePlayOffWi
     EXPECT_TRUE(network.IsSteamReady());
     EXPECT_TRUE(network.IsLocalIdValid());
     EXPECT_EQ(network.GetLocalSteamID(), HostId());
+    // Its shutdown line names our own service.
+    log.Clear();
+    network.Uninit();
+    EXPECT_EQ(log.Count("Info: |Pardock online service client shut down"), 1);
+    EXPECT_EQ(log.CountContaining("Steam"), 0);
 
     const uint16_t closedPort = service_->Port();
     service_->Stop();

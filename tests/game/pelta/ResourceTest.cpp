@@ -243,14 +243,22 @@ TEST_F(PeltaResources, ASpritesImageComesFromTheSpritesRegistryAndCutsItsTiles)
         EXPECT_FLOAT_EQ(blue->quad[i].u, want[i][2]) << i;
         EXPECT_FLOAT_EQ(blue->quad[i].v, want[i][3]) << i;
     }
-    // A sprite whose file is missing is stored empty, with one ERROR naming the path.
+    // A sprite whose file is missing is stored empty, with one ERROR naming the path; at the default
+    // threshold nothing else is written, on the log or on the standard output.
     TestSupport::LogCapture log;
+    Tessaly::SetLogThreshold(Tessaly::LogLevel::Error);
     ResourceRegistry sprites;
+    testing::internal::CaptureStdout();
     auto* missing = dynamic_cast<SpriteFL2*>(Resource::Get(sprites, "SPRITEFL2", "gui/flash/Missing"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(sprites.Size(), 1u);
     EXPECT_EQ(Resource::Get(sprites, "SPRITEFL2", "gui/flash/Missing"), missing);
     EXPECT_TRUE(missing->tiles.empty() && missing->animations.empty() && missing->objects.empty());
     EXPECT_EQ(log.CountContaining("ERROR"), 1);
     EXPECT_EQ(log.CountContaining("gui/flash/missing.ttr2"), 1);
+    // The file's name is an info line.
+    Tessaly::SetLogThreshold(Tessaly::LogLevel::Info);
+    Resource::Get(sprites, "SPRITEFL2", "gui/flash/Other");
+    EXPECT_EQ(log.CountContaining("Info: SpriteFL2 > Open file:"), 1);
 }

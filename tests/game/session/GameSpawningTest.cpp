@@ -7,6 +7,7 @@
 #include "game/mapobjects/CreatureSpawner.h"
 #include "game/mapobjects/PickupeableActor.h"
 #include "tests/game/online/SentPackets.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -190,6 +191,27 @@ TEST_F(GameSpawning, DropsStandOnTheGroundWithTheirNamedTypes)
     EXPECT_NE(game->CreateDrop(16.0f, 16.0f, 4321, 1, 1, 0), nullptr);  // the host's drop arrives
     Frame(0.01);
     EXPECT_EQ(game->GetItems().size(), std::size(cases) + 2);
+}
+
+// A type past either end of the item list is refused at the call with one error line: no drop,
+// nothing registered, no line in the frames after it.
+TEST_F(GameSpawning, ADropOfAnUnknownItemTypeIsRefusedWithOneLine)
+{
+    HostOffline();
+    for (const char* call :
+         {"gGame.SpawnDrop(Vector3(16, 0, 16), -1, 0, 1)", "gGame.SpawnDrop(Vector3(16, 0, 16), 15)"}) {
+        TestSupport::LogCapture log;
+        EXPECT_TRUE(Evaluate((std::string(call) + " == nil").c_str()).ToBool()) << call;
+        for (int frame = 0; frame < 5; ++frame)
+            Frame(0.02);
+        int unknown = 0;
+        for (const std::string& line : log.Lines())
+            unknown += line.find("Unknown item type") != std::string::npos;
+        EXPECT_EQ(unknown, 1) << call;
+        EXPECT_TRUE(game->GetItems().empty()) << call;
+    }
+    // The last type of the list is still a drop.
+    EXPECT_NE(ObjectOf<PickupeableActor>(Evaluate("gGame.SpawnDrop(Vector3(16, 0, 16), 14)")), nullptr);
 }
 
 TEST_F(GameSpawning, TheRegistriesRefuseRepeatsWithTheirWarningsAndErrors)
