@@ -8,6 +8,7 @@
 #include "RatioGoal.h"
 #include "RatioReporter.h"
 #include "RecordingRenderer.h"
+#include "TreeStop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -108,16 +109,14 @@ int main(int argc, char** argv)
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);  // CPU time: the ratio holds on a busy machine
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double batches = reporter.times["BM_ImmediateBatches"];
-    const double copies = reporter.times["BM_MappedCopies"];
+    const double batches = reporter.Time("BM_ImmediateBatches");
+    const double copies = reporter.Time("BM_MappedCopies");
     if (batches > 0 && copies > 0)
         std::printf("immediate batches / mapped copies (%d of %u vertices): %.3f\n", kBatches, kBatchVertices,
                     batches / copies);
-    const double renderer = reporter.times["BM_RendererDraws"];
-    const double device = reporter.times["BM_DeviceDraws"];
+    const double renderer = reporter.Time("BM_RendererDraws");
+    const double device = reporter.Time("BM_DeviceDraws");
     const int status = ReportRatioGoal("renderer draws / device draws (10,000, unchanged states, CPU time)",
                                        device > 0 ? renderer / device : 0.0, 1.5);
-    // The process ends here with the renderer still up, as a benchmark run may.
-    std::fflush(stdout);
-    std::_Exit(status);
+    return StopTree(Tessaly::Plugins::Root(), status | reporter.Status());
 }

@@ -9,6 +9,7 @@
 #include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
+#include "TreeStop.h"
 #include "RecordingRenderer.h"
 #include "SampleWalker.h"
 
@@ -177,8 +178,7 @@ int main(int argc, char** argv)
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     RemoveBenchFolder(g_base);
-    const double ours = reporter.times["BM_Instances"], raw = reporter.times["BM_RawCal3d"];
+    const double ours = reporter.Time("BM_Instances"), raw = reporter.Time("BM_RawCal3d");
     const int status = ReportRatioGoal("200 skinned instances, 60 frames / raw cal3d", raw > 0 ? ours / raw : 0.0, 1.3);
-    // The process ends here with the renderer and the instances still up, as a benchmark run may.
-    std::_Exit(status);
+    return StopTree(Tessaly::Plugins::Root(), status | reporter.Status());
 }
