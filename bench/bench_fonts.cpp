@@ -134,7 +134,9 @@ int main(int argc, char** argv)
         {{"MeasureText / raw FreeType layout (55 characters, CPU time)", "BM_MeasureText", "BM_FreeTypeLayout", 0.1},
          {"DrawText / plain quads (100 lines, CPU time)", "BM_DrawText", "BM_PlainQuads", 1.5}},
         true);
-    // The font and FreeType's face go before the renderer the font's pages live on.
+    // The glyph pages (as the font manager releases them at its end), the font and FreeType's face
+    // go before the renderer the pages' textures live on.
+    g_font->ReleasePages();
     delete g_font;
     FT_Done_Face(g_face);
     FT_Done_FreeType(g_library);

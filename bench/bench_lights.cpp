@@ -260,5 +260,6 @@ int main(int argc, char** argv)
     const double render = reporter.Time("BM_BlinnRender") / reporter.Time("BM_DirectRender");
     const int queryStatus = ReportRatioGoal("QueryLights / plain box tests and sort", query, 1.5);
     const int renderStatus = ReportRatioGoal("BlinnMaterial::Render / direct calls", render, 1.5);
+    LitBoxes::RemoveLights();
     return StopTree(Tessaly::Plugins::Root(), queryStatus | renderStatus | reporter.Status());
 }

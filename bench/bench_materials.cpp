@@ -456,5 +456,6 @@ int main(int argc, char** argv)
     const double order = reporter.Time("BM_LightOrder") / reporter.Time("BM_PlainStableSort");
     const int quorlStatus = ReportRatioGoal("QuorlMaterial::Render / direct calls (1,000 lit boxes)", quorl, 1.4);
     const int orderStatus = ReportRatioGoal("QuorlMaterial light order / std::stable_sort (64 records)", order, 1.2);
+    LitBoxes::RemoveLights();
     return StopTree(Tessaly::Plugins::Root(), quorlStatus | orderStatus | reporter.Status());
 }

@@ -43,6 +43,8 @@ constexpr float kBlendWeight = 0.5f;
 std::string g_base;
 Tessaly::SkinModelCal* g_walker = nullptr;
 std::vector<Tessaly::SkinModelInstanceCal*> g_instances;
+// The actors showing the instances, deleted at the end as a scene's end deletes its actors.
+std::vector<Tessaly::Actor*> g_actors;
 std::vector<CalModel*> g_rawModels;
 
 void AddSkinningPlugins(Tessaly::Plugins* root)
@@ -74,6 +76,7 @@ bool WriteWalker()
 Tessaly::SkinModelInstanceCal* ShowWalker()
 {
     auto* actor = static_cast<Tessaly::Actor*>(Tessaly::Plugins::CreateByTypeKey("Actor"));
+    g_actors.push_back(actor);
     actor->Visible = true;
     actor->UpdateTransform();
     actor->OnAddToScene();
@@ -180,5 +183,9 @@ int main(int argc, char** argv)
     RemoveBenchFolder(g_base);
     const double ours = reporter.Time("BM_Instances"), raw = reporter.Time("BM_RawCal3d");
     const int status = ReportRatioGoal("200 skinned instances, 60 frames / raw cal3d", raw > 0 ? ours / raw : 0.0, 1.3);
+    for (Tessaly::Actor* actor : g_actors) {
+        actor->OnRemoveFromScene();
+        actor->Delete();
+    }
     return StopTree(Tessaly::Plugins::Root(), status | reporter.Status());
 }
