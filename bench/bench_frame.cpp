@@ -49,7 +49,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -273,11 +275,23 @@ FrameRun PlayFrames(Tessaly::Plugins* root)
     return run;
 }
 
+// The recording device as an adapter with depth textures, as OpenGL's is: without them the game
+// leaves the shadow maps out, and the recording runs would count a frame without them.
+std::unique_ptr<platform::gpu::RenderDevice> MakeRecordingDeviceWithDepthTextures()
+{
+    auto device = std::make_unique<platform::gpu::RecordingDevice>();
+    device->caps.depthTextures = true;
+    return device;
+}
+
 // The frames on the device TESSALY_RENDER_DEVICE names, in a settings folder of their own.
 FrameRun RunOnDevice()
 {
     FrameRun played;
     const std::string folder = MakeBenchFolder("tessaly-bench-frame-");
+    const char* device = std::getenv("TESSALY_RENDER_DEVICE");
+    if (device && std::strcmp(device, "recording") == 0)
+        platform::gpu::SetRenderDeviceFactory(&MakeRecordingDeviceWithDepthTextures);
     if (!folder.empty() && WriteWindowSettings(folder)) {
         Tessaly::Plugins* root = ProgramTree::Start();
         played = PlayFrames(root);
