@@ -181,7 +181,7 @@ void BM_FixedRecordFrames(benchmark::State& state)
                     benchmark::DoNotOptimize(handler(character.GetActionSet(), action));
                     action.m_state = Actions::STATE_ACTIVE;
                 }
-                }
+            }
             EndFrame();
         }
     }
@@ -211,7 +211,7 @@ int main(int argc, char** argv)
     const long allocations = CountUpdateAllocations();
     std::printf("allocations in %d frames of %d action sets: %ld (none allowed)\n", kFrames, kCreatures + kPlayers,
                 allocations);
-    const int status =
-        RunAndPrintRatios(argc, argv, {{"action sets / fixed handler calls", "BM_ActionSetFrames", "BM_FixedRecordFrames"}});
+    const int status = RunAndPrintRatios(
+        argc, argv, {{"action sets / fixed handler calls", "BM_ActionSetFrames", "BM_FixedRecordFrames"}});
     return status | (allocations == 0 ? 0 : 1);
 }
