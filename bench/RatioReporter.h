@@ -21,10 +21,16 @@
 namespace BenchShort {
 
 // benchmark::Initialize; in the short form each registered case runs for at least a millisecond
-// once (cases registered with their own iteration count keep it) with no repetitions.
-inline void Initialize(int* argc, char** argv)
+// once (cases registered with their own iteration count keep it) with no repetitions. `interleaved`:
+// the cases' repetitions run in turns with the other cases', so that a busy spell of the machine
+// falls on both sides of a ratio (the reporter keeps each case's fastest; a setting given on the
+// command line wins).
+inline void Initialize(int* argc, char** argv, bool interleaved = false)
 {
     std::vector<char*> arguments(argv, argv + *argc);
+    static char inTurns[] = "--benchmark_enable_random_interleaving=true";
+    if (interleaved && !arguments.empty())
+        arguments.insert(arguments.begin() + 1, inTurns);
     static char minTime[] = "--benchmark_min_time=0.001";
     static char repetitions[] = "--benchmark_repetitions=1";
     if (Enabled()) {

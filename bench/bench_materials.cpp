@@ -435,13 +435,8 @@ int main(int argc, char** argv)
     BootQuorl();
     MakeOrderRecords();
     PrintQuorlDeviceCalls();
-    // The repetitions of the benchmarks run interleaved, so that a busy spell of the machine falls
-    // on both sides of a ratio (a command-line setting given after this one wins).
-    std::vector<char*> arguments(argv, argv + argc);
-    char interleaved[] = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleaved);
-    int count = int(arguments.size());
-    BenchShort::Initialize(&count, arguments.data());
+    // The repetitions of the benchmarks run interleaved.
+    BenchShort::Initialize(&argc, argv, true);
     // CPU time: the machine may be busy with other work while it runs.
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);

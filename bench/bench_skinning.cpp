@@ -4,7 +4,8 @@
 // into their constant buffers) with the renderer skinning on the graphics card (recording device),
 // against raw cal3d: 200 CalModels of the same core model with CalMixer::blendCycle on the same two
 // animations, update(1/60) and every hardware-mesh bone's bone-space rotation and translation read.
-// CPU time; prints the ratio last (goal 1.3; exit code 1 above it).
+// CPU time, the fastest of seven runs of each side taken in turns; prints the ratio last (goal 1.3;
+// exit code 1 above it).
 #include "BenchFolder.h"
 #include "BenchShort.h"
 #include "RatioGoal.h"
@@ -39,6 +40,9 @@ constexpr float kStep = 1.0f / 60.0f;
 constexpr int kPlayed = 1;
 constexpr int kBlended = 2;
 constexpr float kBlendWeight = 0.5f;
+// Each side runs this many times, in turns with the other, and its fastest counts: a busy spell of
+// the shared machine then falls on both sides of the ratio (single runs gave 1.14-2.11).
+const int kRepetitions = BenchShort::Count(7, 1);
 
 std::string g_base;
 Tessaly::SkinModelCal* g_walker = nullptr;
@@ -142,7 +146,7 @@ void BM_Instances(benchmark::State& state)
     }
     benchmark::DoNotOptimize(g_instances[0]->GetBoneRows(0, 0)[12]);
 }
-BENCHMARK(BM_Instances)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Instances)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 void BM_RawCal3d(benchmark::State& state)
 {
@@ -166,7 +170,7 @@ void BM_RawCal3d(benchmark::State& state)
         benchmark::DoNotOptimize(sink);
     }
 }
-BENCHMARK(BM_RawCal3d)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawCal3d)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 } // namespace
 
@@ -177,7 +181,7 @@ int main(int argc, char** argv)
         RemoveBenchFolder(g_base);
         return 2;
     }
-    BenchShort::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv, true);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     RemoveBenchFolder(g_base);
