@@ -9,12 +9,18 @@
 #include "engine/runtime/math/BoundingBox.h"
 #include "engine/runtime/plugins/Plugins.h"
 
+#include <vector>
+
 namespace LitBoxes {
+
+// The actors PlaceLight made, until RemoveLights.
+inline std::vector<Tessaly::Actor*> g_holders;
 
 // An active actor holding `light`, its light instance at `position`, updated; answers the instance.
 inline Tessaly::LightInstance* PlaceLight(Tessaly::Light* light, const Tessaly::Vector3& position)
 {
     auto* holder = static_cast<Tessaly::Actor*>(Tessaly::Plugins::CreateByTypeKey("Actor"));
+    g_holders.push_back(holder);
     holder->Active = true;
     holder->OnAddToScene();
     holder->SetResource(light);
@@ -22,6 +28,16 @@ inline Tessaly::LightInstance* PlaceLight(Tessaly::Light* light, const Tessaly::
     instance->SetPosition(position);
     instance->Update();
     return instance;
+}
+
+// The lights' actors leave the scene and are deleted, as a scene's end deletes its actors.
+inline void RemoveLights()
+{
+    for (Tessaly::Actor* holder : g_holders) {
+        holder->OnRemoveFromScene();
+        holder->Delete();
+    }
+    g_holders.clear();
 }
 
 // A unit box at its place with the given light mask.

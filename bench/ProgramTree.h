@@ -3,6 +3,7 @@
 #pragma once
 #include "bench/DrivenFrames.h"
 #include "bench/RecordingRenderer.h"
+#include "bench/TreeStop.h"
 #include "engine/runtime/app/EntryPoint.h"
 #include "engine/runtime/app/Timer.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
@@ -148,11 +149,7 @@ inline void SelectObjective(Objective& objective)
 
 inline void Stop(Tessaly::Plugins* root)
 {
-    root->Stop();
-    root->Uninit();
-    root->onAllPluginsUninit();
-    Tessaly::ShutDownJobs(root);
-    root->Delete();
+    StopTree(root);
     Tessaly::Timer::SetCounterSource(nullptr);
 }
 

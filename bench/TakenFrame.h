@@ -172,14 +172,15 @@ inline void Take(Tessaly::Plugins* root, const char* what)
                 g_texts.size());
 }
 
-// Runs the benchmarks and answers the CPU time of `ours` over that of `plain`; 0 without either.
+// Runs the benchmarks and answers the CPU time of `ours` over that of `plain`; 0 (not measured)
+// without either or when any run ended with an error.
 inline double RunAgainstPlain(int& argc, char** argv, const char* ours, const char* plain)
 {
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double base = reporter.times[plain];
-    return base > 0 ? reporter.times[ours] / base : 0.0;
+    const double ratio = reporter.Ratio(ours, plain);
+    return reporter.Status() == 0 ? ratio : 0.0;
 }
 
 } // namespace TakenFrame

@@ -1,8 +1,10 @@
 // 100 creatures and 4 player-type characters whose action sets get requests every frame (walk,
 // now and then a shot), 600 frames of 1/60 s through ActionSet::Update, against the same handler
 // calls on fixed records with no resolution. Prints the ratio, and the allocations the updates
-// made after the first frame (there should be none).
-#include "tests/support/RecordingSkinModel.h"
+// made after the first frame: there should be none, exit 1 otherwise. The characters' models only
+// know their animations' lengths and keep no record of the calls, so that every allocation counted
+// is the game's or the engine's.
+#include "engine/model/SkinModelInstance.h"
 #include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -21,6 +23,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+// A skinned-model instance registered in place of the engine's that knows its animations' lengths
+// and plays nothing: what the action sets ask of a model costs nothing and allocates nothing here.
+class QuietSkinModel : public Tessaly::SkinModelInstance {
+    TESSALY_CLASS_AS(QuietSkinModel, "SkinModelInstance")
+
+public:
+    int32_t GetAnimationCount() const override { return int32_t(durations_.size()); }
+    float GetAnimationDuration(int32_t id) const override
+    {
+        return id >= 0 && id < GetAnimationCount() ? durations_[std::size_t(id)] : 0.0f;
+    }
+    void PlayAnimation(int32_t, float, bool, float) override {}
+    void BlendAnimation(int32_t, float, float, bool, float) override {}
+    void StopAnimation(int32_t, float, float) override {}
+    void StopAllAnimations(float, float) override {}
+    // The lengths in seconds; the time factors sized to them.
+    void SetAnimationDurations(std::vector<float> durations)
+    {
+        durations_ = std::move(durations);
+        AnimationTimeFactors.assign(durations_.size(), 1.0f);
+    }
+
+private:
+    std::vector<float> durations_;
+};
 
 namespace {
 
@@ -73,7 +101,7 @@ bool MakeWorld()
     world.manager = Tessaly::RegisterPlugin<Actions::ActionsManager>(world.root);
     world.profiler = Tessaly::RegisterPlugin<Tessaly::Profiler>(world.root);
     if (!world.manager || !world.profiler || !Tessaly::RegisterPlugin<Character>(world.root) ||
-        !Tessaly::RegisterPlugin<TestSupport::RecordingSkinModel>(world.root))
+        !Tessaly::RegisterPlugin<QuietSkinModel>(world.root))
         return false;
     Tessaly::TypeCompatibilityTable::Build();
     world.root->PreInit();
@@ -84,7 +112,7 @@ bool MakeWorld()
     world.manager->Initialize();
     for (int i = 0; i < kCreatures + kPlayers; ++i) {
         auto* character = Tessaly::GetPlugin<Character>();
-        auto* model = Tessaly::GetPlugin<TestSupport::RecordingSkinModel>();
+        auto* model = Tessaly::GetPlugin<QuietSkinModel>();
         model->SetAnimationDurations(std::vector<float>(40, 1.0f));
         character->Model = model;
         character->CreatureType = i < kCreatures ? 5 : 96;
@@ -113,11 +141,6 @@ void Request(Character& character, int frame, int index)
         set.Request(Actions::ACTION_SHOOT);
 }
 
-void ForgetModelCalls(Character& character)
-{
-    TestSupport::Recorded(character.GetSkinModel())->ClearCalls();
-}
-
 void EndFrame()
 {
     TheWorld().profiler->Update();
@@ -132,7 +155,6 @@ void RunFrames()
             Character& character = *world.characters[i];
             Request(character, frame, int(i));
             character.GetActionSet().Update(kFrameSeconds, character.CreatureType == 96);
-            ForgetModelCalls(character);
         }
         EndFrame();
     }
@@ -159,7 +181,6 @@ void BM_FixedRecordFrames(benchmark::State& state)
                     benchmark::DoNotOptimize(handler(character.GetActionSet(), action));
                     action.m_state = Actions::STATE_ACTIVE;
                 }
-                ForgetModelCalls(character);
             }
             EndFrame();
         }
@@ -173,10 +194,8 @@ BENCHMARK(BM_FixedRecordFrames)->Unit(benchmark::kMillisecond);
 long CountUpdateAllocations()
 {
     World& world = TheWorld();
-    for (Character* character : world.characters) {
+    for (Character* character : world.characters)
         character->GetActionSet().Update(kFrameSeconds, true);
-        ForgetModelCalls(*character);
-    }
     EndFrame();
     return CountAllocations(RunFrames);
 }
@@ -189,11 +208,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the action classes could not be registered\n");
         return 1;
     }
-    std::printf("allocations in %d frames of %d action sets: %ld\n", kFrames, kCreatures + kPlayers,
-                CountUpdateAllocations());
-    BenchShort::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("action sets / fixed handler calls", "BM_ActionSetFrames", "BM_FixedRecordFrames");
-    return 0;
+    const long allocations = CountUpdateAllocations();
+    std::printf("allocations in %d frames of %d action sets: %ld (none allowed)\n", kFrames, kCreatures + kPlayers,
+                allocations);
+    const int status = RunAndPrintRatios(
+        argc, argv, {{"action sets / fixed handler calls", "BM_ActionSetFrames", "BM_FixedRecordFrames"}});
+    return status | (allocations == 0 ? 0 : 1);
 }

@@ -1,7 +1,7 @@
 // One AI manager Update over 200 registered controllers on "RunPeriodicAction", in target modes 6,
 // 8 and 10, all competing for paths, against a plain loop that does the same nearest-player, mean
 // and priority arithmetic over arrays. Every tick is long enough for each controller to reselect.
-// Prints the ratio (goal: 3 or less) and the allocations of the ticks after the first (none
+// Prints the ratio (goal: 3 or less; exit code 1 above it) and the allocations of the ticks after the first (none
 // expected; exit code 1 otherwise).
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "engine/runtime/plugins/Plugins.h"
@@ -232,10 +232,8 @@ int main(int argc, char** argv)
     }
     const long allocations = CountTickAllocations();
     std::printf("allocations in 100 ticks of %d controllers after the first: %ld\n", kControllers, allocations);
-    BenchShort::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("AI manager tick / plain loop, 200 controllers", "BM_AIManagerTick", "BM_PlainTick");
+    const int status = RunAndPrintRatios(
+        argc, argv, {{"AI manager tick / plain loop, 200 controllers", "BM_AIManagerTick", "BM_PlainTick", 3.0}});
     DeleteWorld();
-    return allocations == 0 ? 0 : 1;
+    return status | (allocations == 0 ? 0 : 1);
 }

@@ -250,8 +250,8 @@ int main(int argc, char** argv)
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ratio = reporter.times["BM_ScriptFrames"] / reporter.times["BM_PlainFrames"];
+    const double ratio = reporter.Ratio("BM_ScriptFrames", "BM_PlainFrames");
     g_tree.Delete();
     const int goal = ReportRatioGoal("script frames / plain loop, 200 controllers", ratio, kGoal);
-    return allocations == 0 && goal == 0 ? 0 : 1;
+    return allocations == 0 && goal == 0 ? reporter.Status() : 1;
 }

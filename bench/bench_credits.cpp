@@ -3,7 +3,8 @@
 // screen's Draw at a time over the whole scroll (1/30 s a frame, from the start until the last
 // line has passed the top), against a plain loop that draws the same background and measures and
 // draws the same visible lines, shadow first, with the same fonts. Prints the ratio last against
-// its goal (1.5), and exits 1 above it. The sample packs are read from the build folder's base/.
+// its goal (1.5), and exits 1 above it. The short form measures the scroll's first 300 frames. The
+// sample packs are read from the build folder's base/.
 #include "bench/DrivenFrames.h"
 #include "bench/GuiBench.h"
 #include "bench/ProgramTree.h"
@@ -45,6 +46,9 @@ constexpr float kTop = -100.0f;
 constexpr float kBottom = 1180.0f;
 constexpr float kStep = 1.0f / 30.0f;
 constexpr int kBackground = 1;
+// The short form's frames from the start of the scroll: the first lines come in after 90 (120
+// pixels at 4/3 a frame), so the last 210 draw and measure lines as the whole scroll does.
+constexpr int kShortFrames = 300;
 struct Style {
     float fontSize;
     float shadow;
@@ -151,18 +155,18 @@ int main(int argc, char** argv)
         ProgramTree::Fail("the credits did not open");
     // The plain loop starts where the menu's scroll is now.
     g_plainTime = g_menu->GetCreditsTime();
-    const int frames = ScrollFrames();
-    std::printf("credits lines %d, frames of the whole scroll %d\n", kLines, frames);
+    const int frames = BenchShort::Count(ScrollFrames(), kShortFrames);
+    std::printf("credits lines %d, frames of the scroll measured %d (the whole scroll %d)\n", kLines, frames,
+                ScrollFrames());
     benchmark::RegisterBenchmark("BM_Credits", &BM_Credits)->Iterations(frames)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_PlainCredits", &BM_PlainCredits)->Iterations(frames)->Unit(benchmark::kMicrosecond);
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.times["BM_Credits"];
-    const double base = reporter.times["BM_PlainCredits"];
+    const double ours = reporter.Time("BM_Credits");
+    const double base = reporter.Time("BM_PlainCredits");
     const int status = ReportRatioGoal("credits frames of the main menu / plain visible lines (CPU time)",
                                        base > 0 ? ours / base : 0.0, 1.5);
-    // The process ends here with the program's tree still up, as a benchmark run may.
-    std::fflush(stdout);
-    std::_Exit(status);
+    ProgramTree::Stop(root);
+    return status | reporter.Status();
 }

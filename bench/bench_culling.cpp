@@ -1,7 +1,7 @@
 // Culling: Camera::BoxInFrustum over 100,000 boxes against a plain loop over packed planes and
 // corners, and RenderScene::Render over 10,000 renderables (half outside the view) on the
 // recording device against a plain loop making the same test and the same empty Render call.
-// Prints both ratios.
+// Prints both ratios (CPU time; goals 1.2 and 1.5) and exits 1 above either.
 #include "engine/render/IRenderable.h"
 #include "engine/render/RenderScene.h"
 #include "engine/resource/Camera.h"
@@ -10,6 +10,7 @@
 #include "engine/runtime/math/BoundingBox.h"
 #include "RatioReporter.h"
 #include "RecordingRenderer.h"
+#include "TreeStop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -92,6 +93,18 @@ void Boot()
     }
 }
 
+// The renderables leave the scene, and the camera goes, before the tree is taken down.
+void TearDown()
+{
+    Tessaly::RenderScene* main = g_renderer->GetMainScene();
+    for (auto& renderable : g_renderables)
+        main->RemoveRenderable(renderable.get());
+    g_renderables.clear();
+    main->SetCamera(nullptr);
+    Tessaly::SceneManager::Instance()->GetCurrentScene()->SetCamera(nullptr);
+    g_camera->Delete();
+}
+
 void BM_BoxInFrustum(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -142,12 +155,13 @@ BENCHMARK(BM_PlainRenderLoop)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     Boot();
-    RunAndPrintRatios(argc, argv,
-                      {{"BoxInFrustum / plain planes and corners (100,000 boxes, goal 1.2)", "BM_BoxInFrustum",
-                        "BM_PlainFrustum"},
-                       {"RenderScene::Render / plain test-and-render loop (10,000, half outside, goal 1.5)",
-                        "BM_RenderSceneRender", "BM_PlainRenderLoop"}});
-    // The process ends here with the renderer still up, as a benchmark run may.
-    std::fflush(stdout);
-    std::_Exit(0);
+    const int status = RunAndPrintRatios(
+        argc, argv,
+        {{"BoxInFrustum / plain planes and corners (100,000 boxes, CPU time)", "BM_BoxInFrustum", "BM_PlainFrustum",
+          1.2},
+         {"RenderScene::Render / plain test-and-render loop (10,000, half outside, CPU time)", "BM_RenderSceneRender",
+          "BM_PlainRenderLoop", 1.5}},
+        true);
+    TearDown();
+    return StopTree(Tessaly::Plugins::Root(), status);
 }

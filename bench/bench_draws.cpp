@@ -1,13 +1,15 @@
 // The renderer's draw path on the recording device against the device calls it ends in: 10,000
 // draws with unchanged states through the renderer against 10,000 draw calls straight to the
 // device, and 1,000 immediate batches of 60 vertices against copying the same bytes into a mapped
-// range with one device draw each. Prints both ratios.
+// range with one device draw each. Prints both ratios, in CPU time; the draws' is judged (goal 1.5,
+// exit 1 above it) on the fastest of seven runs of each side taken in turns.
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/RenderBuffer.h"
 #include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
 #include "RecordingRenderer.h"
+#include "TreeStop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,9 @@ namespace {
 constexpr int kDraws = 10000;
 constexpr int kBatches = 1000;
 constexpr uint32_t kBatchVertices = 60;
+// The renderer's and the device's draws run this many times each, in turns, and the fastest of each
+// counts: a busy spell of the shared machine then falls on both sides of the ratio.
+const int kRepetitions = BenchShort::Count(7, 1);
 
 using RecordingRenderer::ClearDeviceLog;
 
@@ -46,7 +51,7 @@ void BM_RendererDraws(benchmark::State& state)
             g_renderer->Draw(3, 0);
     }
 }
-BENCHMARK(BM_RendererDraws)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RendererDraws)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 void BM_DeviceDraws(benchmark::State& state)
 {
@@ -58,7 +63,7 @@ void BM_DeviceDraws(benchmark::State& state)
             RecordingRenderer::g_device->DrawPrimitive(platform::gpu::PrimitiveType::TriangleList, 0, 1);
     }
 }
-BENCHMARK(BM_DeviceDraws)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeviceDraws)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 void BM_ImmediateBatches(benchmark::State& state)
 {
@@ -105,19 +110,17 @@ BENCHMARK(BM_MappedCopies)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     g_renderer = RecordingRenderer::Boot();
-    BenchShort::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv, true);
     RatioReporter reporter(true);  // CPU time: the ratio holds on a busy machine
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double batches = reporter.times["BM_ImmediateBatches"];
-    const double copies = reporter.times["BM_MappedCopies"];
+    const double batches = reporter.Time("BM_ImmediateBatches");
+    const double copies = reporter.Time("BM_MappedCopies");
     if (batches > 0 && copies > 0)
         std::printf("immediate batches / mapped copies (%d of %u vertices): %.3f\n", kBatches, kBatchVertices,
                     batches / copies);
-    const double renderer = reporter.times["BM_RendererDraws"];
-    const double device = reporter.times["BM_DeviceDraws"];
+    const double renderer = reporter.Time("BM_RendererDraws");
+    const double device = reporter.Time("BM_DeviceDraws");
     const int status = ReportRatioGoal("renderer draws / device draws (10,000, unchanged states, CPU time)",
                                        device > 0 ? renderer / device : 0.0, 1.5);
-    // The process ends here with the renderer still up, as a benchmark run may.
-    std::fflush(stdout);
-    std::_Exit(status);
+    return StopTree(Tessaly::Plugins::Root(), status | reporter.Status());
 }

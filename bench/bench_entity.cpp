@@ -161,12 +161,12 @@ int main(int argc, char** argv)
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double position = reporter.times["BM_EntityPositionFrame"] / reporter.times["BM_PlainPositionFrame"];
-    const double rotation = reporter.times["BM_EntityRotationFrame"] / reporter.times["BM_PlainRotationFrame"];
-    if (reporter.times.size() == 4) {
+    const double position = reporter.Ratio("BM_EntityPositionFrame", "BM_PlainPositionFrame");
+    const double rotation = reporter.Ratio("BM_EntityRotationFrame", "BM_PlainRotationFrame");
+    if (position > 0 && rotation > 0) {
         std::printf("entity / plain frame time, %d entities, position changes: %.2f\n", kEntityCount, position);
         std::printf("entity / plain frame time, %d entities, rotation changes: %.2f\n", kEntityCount, rotation);
     }
     DeleteEntities();
-    return 0;
+    return reporter.Status();
 }

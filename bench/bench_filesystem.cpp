@@ -149,8 +149,8 @@ int main(int argc, char** argv)
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double ours = reporter.times["BM_FileSystemReadAll"];
-    double direct = reporter.times["BM_LibzipReadAll"];
+    double ours = reporter.Time("BM_FileSystemReadAll");
+    double direct = reporter.Time("BM_LibzipReadAll");
     if (ours > 0 && direct > 0)
         std::printf("file system / libzip time for %d entries: %.2f\n", EntryCount, ours / direct);
 
@@ -158,5 +158,5 @@ int main(int argc, char** argv)
     fixture.fileSystem->Delete();
     RemoveBenchFolder(fixture.root);
     benchmark::Shutdown();
-    return 0;
+    return reporter.Status();
 }

@@ -1,7 +1,8 @@
 // The font back end's cached paths: MeasureText of a 55-character line with the built-in font
 // against raw FreeType laying out the same line (character index, glyph load, advance), and
 // DrawText of 100 such lines into the immediate renderer on the recording device against a plain
-// loop emitting the same quads. Prints both ratios.
+// loop emitting the same quads. Prints both ratios (CPU time; goals 0.1 and 1.5) and exits 1 above
+// either.
 #include "engine/font/BuiltInFont.h"
 #include "engine/font/GlyphPages.h"
 #include "engine/font/IFontFT.h"
@@ -10,6 +11,7 @@
 #include "engine/runtime/memory/AlignedMemory.h"
 #include "RatioReporter.h"
 #include "RecordingRenderer.h"
+#include "TreeStop.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -127,11 +129,16 @@ BENCHMARK(BM_PlainQuads)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     Boot();
-    RunAndPrintRatios(argc, argv,
-                      {{"MeasureText / raw FreeType layout (55 characters, goal at most 0.1)", "BM_MeasureText",
-                        "BM_FreeTypeLayout"},
-                       {"DrawText / plain quads (100 lines, goal at most 1.5)", "BM_DrawText", "BM_PlainQuads"}});
-    // The process ends here with the renderer still up, as a benchmark run may.
-    std::fflush(stdout);
-    std::_Exit(0);
+    const int status = RunAndPrintRatios(
+        argc, argv,
+        {{"MeasureText / raw FreeType layout (55 characters, CPU time)", "BM_MeasureText", "BM_FreeTypeLayout", 0.1},
+         {"DrawText / plain quads (100 lines, CPU time)", "BM_DrawText", "BM_PlainQuads", 1.5}},
+        true);
+    // The glyph pages (as the font manager releases them at its end), the font and FreeType's face
+    // go before the renderer the pages' textures live on.
+    g_font->ReleasePages();
+    delete g_font;
+    FT_Done_Face(g_face);
+    FT_Done_FreeType(g_library);
+    return StopTree(Tessaly::Plugins::Root(), status);
 }

@@ -16,7 +16,8 @@
 // back to back on each device (milliseconds per frame), counts the device draws per frame by pass
 // on the recording device, and measures the passes' cost on OpenGL: the full frame with one pass off
 // at a time (the shadow maps, bloom, colour correction), each pass's cost the difference to the full
-// frame. What the full frame adds is llvmpipe's work (its shader code and rasterizer take over 90 %
+// frame; each of these parts fails the program when it is not measured (a run that does not reach
+// play, a shadow-map run whose frames drew no shadow map). What the full frame adds is llvmpipe's work (its shader code and rasterizer take over 90 %
 // of a run's samples, perf record, s123d; ours about 2 %). The floor, for reference (no goal: ~59 %
 // of the plain frame is llvmpipe's shader code on its threads, which no change of ours removes
 // without drawing other pixels): the plain frame's visible terrain tiles and the boxes of its meshes
@@ -36,6 +37,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/dx9/TextureUpload.h"
 #include "engine/runtime/math/Vector.h"
+#include "game/render/RendererTalvex.h"
 #include "game/settings/Config.h"
 #include "game/world/Map.h"
 #include "game/world/terrain/QuorlHeightmap.h"
@@ -47,7 +49,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +105,8 @@ struct FrameRun {
     double msPerFrame = 0.0;
     double drawsPerFrame = 0.0;
     double tileDrawsPerFrame = 0.0;
+    // The shadow maps the last frame drew (0 to 2).
+    int shadowMapsDrawn = 0;
     double floorMsPerFrame = 0.0;
     uint32_t floorTriangles = 0;
     uint32_t floorDraws = 0;
@@ -261,10 +267,21 @@ FrameRun PlayFrames(Tessaly::Plugins* root)
         run.drawsPerFrame = double(recording->draws.size()) / kFrames;
         run.tileDrawsPerFrame = double(tileDraws()) / kFrames;
     }
+    if (const auto* renderer = dynamic_cast<const RendererTalvex*>(Tessaly::Renderer::Instance()))
+        run.shadowMapsDrawn = renderer->GetShadowMapsDrawn();
     if (g_parts.floor && !DrawFloor(run))
         return run;
     run.ok = 1;
     return run;
+}
+
+// The recording device as an adapter with depth textures, as OpenGL's is: without them the game
+// leaves the shadow maps out, and the recording runs would count a frame without them.
+std::unique_ptr<platform::gpu::RenderDevice> MakeRecordingDeviceWithDepthTextures()
+{
+    auto device = std::make_unique<platform::gpu::RecordingDevice>();
+    device->caps.depthTextures = true;
+    return device;
 }
 
 // The frames on the device TESSALY_RENDER_DEVICE names, in a settings folder of their own.
@@ -272,6 +289,9 @@ FrameRun RunOnDevice()
 {
     FrameRun played;
     const std::string folder = MakeBenchFolder("tessaly-bench-frame-");
+    const char* device = std::getenv("TESSALY_RENDER_DEVICE");
+    if (device && std::strcmp(device, "recording") == 0)
+        platform::gpu::SetRenderDeviceFactory(&MakeRecordingDeviceWithDepthTextures);
     if (!folder.empty() && WriteWindowSettings(folder)) {
         Tessaly::Plugins* root = ProgramTree::Start();
         played = PlayFrames(root);
@@ -291,35 +311,43 @@ FrameRun RunOn(const char* device, const FrameParts& parts, uint32_t width = kWi
     return SampleLevelView::InChild(&RunOnDevice);
 }
 
-// The passes' cost on OpenGL, each the full frame with that pass off; a developer's run only.
-void PrintPasses(const FrameRun& glFull)
+// The passes' cost on OpenGL, each the full frame with that pass off; a developer's run only. 1
+// when a run did not reach play.
+int PrintPasses(const FrameRun& glFull)
 {
     const FrameRun noShadows = RunOn("gl", kPostProcessOnly);
     const FrameRun noBloom = RunOn("gl", kFullWithoutBloom);
     const FrameRun noColorCorrection = RunOn("gl", kFullWithoutColorCorrection);
     if (!noShadows.ok || !noBloom.ok || !noColorCorrection.ok) {
         std::printf("passes on OpenGL: a run with one pass off did not reach play with a still picture\n");
-        return;
+        return 1;
     }
     std::printf("passes on OpenGL (llvmpipe), ms per frame each adds to the full frame (the full frame with it "
                 "off): shadow maps %.2f (%.2f), bloom %.2f (%.2f), colour correction %.2f (%.2f)\n",
                 glFull.msPerFrame - noShadows.msPerFrame, noShadows.msPerFrame, glFull.msPerFrame - noBloom.msPerFrame,
                 noBloom.msPerFrame, glFull.msPerFrame - noColorCorrection.msPerFrame, noColorCorrection.msPerFrame);
+    return 0;
 }
 
-// What the recording device counts by pass; a developer's run only.
-void PrintDraws(const FrameRun& plain, const FrameRun& full)
+// What the recording device counts by pass; a developer's run only. 1 when a run did not reach play
+// or the shadow maps' run drew no shadow map: its draws would measure nothing.
+int PrintDraws(const FrameRun& plain, const FrameRun& full)
 {
     const FrameRun shadows = RunOn("recording", kShadowsOnly);
     const FrameRun post = RunOn("recording", kPostProcessOnly);
     if (!shadows.ok || !post.ok) {
         std::printf("draws by pass: a recording run did not reach play\n");
-        return;
+        return 1;
+    }
+    if (shadows.shadowMapsDrawn == 0) {
+        std::printf("draws by pass: the recording device's run with shadow maps drew none\n");
+        return 1;
     }
     std::printf("device draws per frame (recording device): plain frame %.1f (terrain tiles %.1f), shadow maps "
                 "+%.1f, post-process +%.1f, full frame %.1f\n",
                 plain.drawsPerFrame, plain.tileDrawsPerFrame, shadows.drawsPerFrame - plain.drawsPerFrame,
                 post.drawsPerFrame - plain.drawsPerFrame, full.drawsPerFrame);
+    return 0;
 }
 
 // The player's sizes: frames per second at each quality, and 1 when a lower quality cost more than
@@ -352,27 +380,28 @@ int ReportPlayerSizes()
 } // namespace
 
 // The recording device's frames and draws by pass, the passes' cost and the floor on OpenGL; a
-// developer's run only.
-void PrintDetails(const FrameRun& glPlain, const FrameRun& glFull)
+// developer's run only. 1 when a part could not be measured.
+int PrintDetails(const FrameRun& glPlain, const FrameRun& glFull)
 {
     const FrameRun plain = RunOn("recording", kPlain);
     const FrameRun full = RunOn("recording", kFull);
     if (!plain.ok || !full.ok) {
         std::printf("the recording device's runs did not reach play\n");
-        return;
+        return 1;
     }
     std::printf("recording device, ms per frame: plain %.2f, full %.2f (%.2f times)\n", plain.msPerFrame,
                 full.msPerFrame, full.msPerFrame / plain.msPerFrame);
-    PrintDraws(plain, full);
-    PrintPasses(glFull);
+    const int status = PrintDraws(plain, full) | PrintPasses(glFull);
     std::printf("floor on OpenGL (llvmpipe): %u triangles in %u draws, %.2f ms per frame (the plain frame %.2f times "
                 "it), %.0f%% of the picture covered\n",
                 glPlain.floorTriangles, glPlain.floorDraws, glPlain.floorMsPerFrame,
                 glPlain.msPerFrame / glPlain.floorMsPerFrame, glPlain.floorCovered * 100.0);
+    return status;
 }
 
 int main()
 {
+    int detailsStatus = 0;
     if (!BenchShort::Enabled()) {
         const FrameRun glPlain = RunOn("gl", kPlainAndFloor);
         const FrameRun glFull = RunOn("gl", kFull);
@@ -385,7 +414,7 @@ int main()
         std::printf("%d frames of the sample level, 800 x 600, ms per frame on OpenGL (llvmpipe), one after the "
                     "other: plain %.2f, full %.2f\n",
                     kFrames, glPlain.msPerFrame, glFull.msPerFrame);
-        PrintDetails(glPlain, glFull);
+        detailsStatus = PrintDetails(glPlain, glFull);
     }
     const FrameRun alternating = RunOn("gl", kPlainAndFullAlternating);
     if (!alternating.ok) {
@@ -399,5 +428,5 @@ int main()
     const int sizesStatus = ReportPlayerSizes();
     const int fullStatus = ReportRatioGoal("Full frame / plain frame on OpenGL, alternately",
                                            alternating.msAlternately[1] / alternating.msAlternately[0], kFullFrameGoal);
-    return sizesStatus | fullStatus;
+    return detailsStatus | sizesStatus | fullStatus;
 }

@@ -12,6 +12,7 @@
 #include "GuiBench.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
+#include "TreeStop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,11 +81,9 @@ int main(int argc, char** argv)
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double gui = reporter.times["BM_GuiFrame"];
-    const double plain = reporter.times["BM_PlainRectangles"];
+    const double gui = reporter.Time("BM_GuiFrame");
+    const double plain = reporter.Time("BM_PlainRectangles");
     const int status = ReportRatioGoal("GUI Update and Render / plain immediate rectangles (1000, CPU time)",
                                        plain > 0 ? gui / plain : 0.0, 1.5);
-    // The process ends here with the renderer still up, as a benchmark run may.
-    std::fflush(stdout);
-    std::_Exit(status);
+    return StopTree(Tessaly::Plugins::Root(), status | reporter.Status());
 }

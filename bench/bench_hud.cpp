@@ -135,8 +135,9 @@ int main(int argc, char** argv)
     if (game->GetGUI()->GetInGameOverlay()->GetIndicators().size() != std::size_t(kIndicators))
         ProgramTree::Fail("the hit arrows did not stay");
     const double ratio = TakenFrame::RunAgainstPlain(argc, argv, "BM_HudFrame", "BM_PlainHudFrame");
-    // The process ends here with the program's tree still up, as a benchmark run may.
-    return ReportRatioGoal("four player panels, two boss bars, a notice and 8 hit arrows / plain batches and texts "
-                           "(CPU time)",
-                           ratio, kGoal);
+    const int status = ReportRatioGoal(
+        "four player panels, two boss bars, a notice and 8 hit arrows / plain batches and texts (CPU time)", ratio,
+        kGoal);
+    ProgramTree::Stop(root);
+    return status;
 }

@@ -1,7 +1,7 @@
 // Image costs: a 1024 x 1024 RGBA PNG read through the image manager (file system, loader walk,
 // libpng) against libpng's simplified reader on the same bytes in memory; DXT1 and DXT5 encoding of
 // a 1024 x 1024 image and mip generation of a 2048 x 2048 image, each against one memcpy of that
-// image. Prints the ratios (goal for the PNG ratio: 1.2 or less).
+// image. Prints the ratios, the PNG one last (goal: at most 1.2; exit 1 above it).
 #include "engine/asset/AssetRegistrations.h"
 #include "engine/asset/Image.h"
 #include "engine/asset/ImageManager.h"
@@ -194,18 +194,17 @@ int main(int argc, char** argv)
     registration.RegisterEnginePlugins(root);
     Tessaly::CloseRegistration();
 
-    BenchShort::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("image manager / libpng simplified, 1024 x 1024 RGBA PNG", "BM_ImageManagerLoadPng",
-               "BM_LibpngSimplified");
-    reporter.PrintRatio("DXT1 encoding / memcpy, 1024 x 1024", "BM_EncodeDxt1", "BM_Memcpy1024");
-    reporter.PrintRatio("DXT5 encoding / memcpy, 1024 x 1024", "BM_EncodeDxt5", "BM_Memcpy1024");
-    reporter.PrintRatio("mip generation / memcpy, 2048 x 2048", "BM_GenerateMipmaps2048", "BM_Memcpy2048");
+    const int status = RunAndPrintRatios(
+        argc, argv,
+        {{"DXT1 encoding / memcpy, 1024 x 1024", "BM_EncodeDxt1", "BM_Memcpy1024"},
+         {"DXT5 encoding / memcpy, 1024 x 1024", "BM_EncodeDxt5", "BM_Memcpy1024"},
+         {"mip generation / memcpy, 2048 x 2048", "BM_GenerateMipmaps2048", "BM_Memcpy2048"},
+         {"image manager / libpng simplified, 1024 x 1024 RGBA PNG", "BM_ImageManagerLoadPng", "BM_LibpngSimplified",
+          1.2}});
 
     fileSystem->Uninit();
     root->Delete();
     RemoveBenchFolder(fixture.root);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -121,12 +121,12 @@ int main(int argc, char** argv)
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double get = reporter.times["BM_EntityRefGet"] / reporter.times["BM_RawPointerGet"];
-    const double dispatch = reporter.times["BM_DispatchToFourHandlers"] / reporter.times["BM_DirectCallsToFourHandlers"];
-    if (reporter.times.size() == 4) {
+    const double get = reporter.Ratio("BM_EntityRefGet", "BM_RawPointerGet");
+    const double dispatch = reporter.Ratio("BM_DispatchToFourHandlers", "BM_DirectCallsToFourHandlers");
+    if (get > 0 && dispatch > 0) {
         std::printf("EntityRef::Get / raw pointer and deleted flag: %.2f\n", get);
         std::printf("one event through Input to four idle handlers / four direct calls: %.2f\n", dispatch);
     }
     DeleteWorld();
-    return 0;
+    return reporter.Status();
 }

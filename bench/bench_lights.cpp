@@ -21,6 +21,7 @@
 #include "LitBoxes.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
+#include "TreeStop.h"
 #include "RecordingRenderer.h"
 
 #include <benchmark/benchmark.h>
@@ -255,10 +256,10 @@ int main(int argc, char** argv)
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double query = reporter.times["BM_QueryLights"] / reporter.times["BM_PlainQuery"];
-    const double render = reporter.times["BM_BlinnRender"] / reporter.times["BM_DirectRender"];
+    const double query = reporter.Time("BM_QueryLights") / reporter.Time("BM_PlainQuery");
+    const double render = reporter.Time("BM_BlinnRender") / reporter.Time("BM_DirectRender");
     const int queryStatus = ReportRatioGoal("QueryLights / plain box tests and sort", query, 1.5);
     const int renderStatus = ReportRatioGoal("BlinnMaterial::Render / direct calls", render, 1.5);
-    // The process ends here with the renderer still up, as a benchmark run may.
-    std::_Exit(queryStatus | renderStatus);
+    LitBoxes::RemoveLights();
+    return StopTree(Tessaly::Plugins::Root(), queryStatus | renderStatus | reporter.Status());
 }

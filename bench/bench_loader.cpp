@@ -1,6 +1,7 @@
 // The resource loader against a plain thread pool of the same size running the same onLoad work
 // (items per second, throttle 0), and the main thread's time per frame in the loader's passes
-// while 1,000 items wait in the queue. Prints both as ratios.
+// while 1,000 items wait in the queue. Prints both as ratios; the throughput one is judged last
+// (at least 0.9 of the pool's items per second, as at most 1.11 of its time), exit 1 below it.
 #include "engine/resource/ILoadable.h"
 #include "engine/resource/ResourceLoader.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
@@ -267,13 +268,12 @@ int main(int argc, char** argv)
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double loader = reporter.times["BM_LoaderThroughput"];
-    const double pool = reporter.times["BM_PlainPoolThroughput"];
+    const double loader = reporter.Time("BM_LoaderThroughput");
+    const double pool = reporter.Time("BM_PlainPoolThroughput");
     if (loader > 0 && pool > 0)
-        std::printf("loader / plain pool items per second (%d threads, throttle 0): %.3f (goal: at least 0.9)\n",
-                    kThreads, pool / loader);
-    const double queued = reporter.times["BM_MainThreadPassQueued"];
-    const double empty = reporter.times["BM_MainThreadPassEmptyQueue"];
+        std::printf("loader / plain pool items per second (%d threads, throttle 0): %.3f\n", kThreads, pool / loader);
+    const double queued = reporter.Time("BM_MainThreadPassQueued");
+    const double empty = reporter.Time("BM_MainThreadPassEmptyQueue");
     if (queued > 0)
         std::printf("main-thread step per frame with %d queued items / 8000 us budget: %.4f\n", kQueued,
                     queued / double(Tessaly::ResourceLoader::kFrameBudgetMicroseconds));
@@ -281,9 +281,14 @@ int main(int argc, char** argv)
         std::printf("main-thread step per frame with %d queued items / with an empty queue: %.3f\n", kQueued,
                     queued / empty);
 
+    // Judged as time for the same items: at least 0.9 of the pool's items per second is at most
+    // 1 / 0.9 of its time.
+    const int status = ReportRatioGoal("loader / plain pool time for the same items (wall-clock; goal: at least 0.9 of "
+                                       "its items per second)",
+                                       reporter.Ratio("BM_LoaderThroughput", "BM_PlainPoolThroughput"), 1.0 / 0.9);
     g_loader->Stop();
     g_loader->onAllPluginsUninit();
     root->Delete();
     benchmark::Shutdown();
-    return 0;
+    return status | reporter.Status();
 }

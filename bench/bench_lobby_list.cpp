@@ -172,12 +172,11 @@ int main(int argc, char** argv)
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.times["BM_LobbyList"];
-    const double base = reporter.times["BM_PlainTexts"];
+    const double ours = reporter.Time("BM_LobbyList");
+    const double base = reporter.Time("BM_PlainTexts");
     const int status =
         ReportRatioGoal("lobby list of 25 / plain 75 texts (CPU time)", base > 0 ? ours / base : 0.0, 2.0);
     std::filesystem::remove_all(pattern);
-    // The process ends here with the program's tree still up, as a benchmark run may.
-    std::fflush(stdout);
-    std::_Exit(status);
+    ProgramTree::Stop(g_root);
+    return status | reporter.Status();
 }

@@ -113,11 +113,10 @@ int main(int argc, char** argv)
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.times["BM_MainMenu"];
-    const double base = reporter.times["BM_PlainPageObjects"];
+    const double ours = reporter.Time("BM_MainMenu");
+    const double base = reporter.Time("BM_PlainPageObjects");
     const int status = ReportRatioGoal("main menu at level 1 / plain page objects through the manager (CPU time)",
                                        base > 0 ? ours / base : 0.0, 1.5);
-    // The process ends here with the program's tree still up, as a benchmark run may.
-    std::fflush(stdout);
-    std::_Exit(status);
+    ProgramTree::Stop(g_root);
+    return status | reporter.Status();
 }

@@ -35,6 +35,7 @@
 #include "LitBoxes.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
+#include "TreeStop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -434,28 +435,22 @@ int main(int argc, char** argv)
     BootQuorl();
     MakeOrderRecords();
     PrintQuorlDeviceCalls();
-    // The repetitions of the benchmarks run interleaved, so that a busy spell of the machine falls
-    // on both sides of a ratio (a command-line setting given after this one wins).
-    std::vector<char*> arguments(argv, argv + argc);
-    char interleaved[] = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleaved);
-    int count = int(arguments.size());
-    BenchShort::Initialize(&count, arguments.data());
+    // The repetitions of the benchmarks run interleaved.
+    BenchShort::Initialize(&argc, argv, true);
     // CPU time: the machine may be busy with other work while it runs.
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double material = reporter.times["BM_MaterialDraws"];
-    const double dirty = reporter.times["BM_MaterialDrawsDirty"];
-    const double direct = reporter.times["BM_DirectDraws"];
+    const double material = reporter.Time("BM_MaterialDraws");
+    const double dirty = reporter.Time("BM_MaterialDrawsDirty");
+    const double direct = reporter.Time("BM_DirectDraws");
     if (material > 0 && direct > 0)
         std::printf("basic material draws / direct calls (%d): %.3f\n", kDraws, material / direct);
     if (dirty > 0 && direct > 0)
         std::printf("basic material draws with constants dirty / direct calls (%d): %.3f\n", kDraws, dirty / direct);
-    const double quorl = reporter.times["BM_QuorlDraws"] / reporter.times["BM_QuorlDirectDraws"];
-    const double order = reporter.times["BM_LightOrder"] / reporter.times["BM_PlainStableSort"];
+    const double quorl = reporter.Time("BM_QuorlDraws") / reporter.Time("BM_QuorlDirectDraws");
+    const double order = reporter.Time("BM_LightOrder") / reporter.Time("BM_PlainStableSort");
     const int quorlStatus = ReportRatioGoal("QuorlMaterial::Render / direct calls (1,000 lit boxes)", quorl, 1.4);
     const int orderStatus = ReportRatioGoal("QuorlMaterial light order / std::stable_sort (64 records)", order, 1.2);
-    // The process ends here with the renderer still up, as a benchmark run may.
-    std::fflush(stdout);
-    std::_Exit(quorlStatus | orderStatus);
+    LitBoxes::RemoveLights();
+    return StopTree(Tessaly::Plugins::Root(), quorlStatus | orderStatus | reporter.Status());
 }

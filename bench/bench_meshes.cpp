@@ -1,13 +1,14 @@
 // The mesh resource's load of a generated 20,000-triangle OBJ file (import, CPU-only buffers,
 // positions, parts and subsets) against the raw Assimp import of the same bytes with the same
 // flags, and MeshResourceInstance::IntersectSegment over that mesh against a plain loop of the same
-// triangle test over the same arrays; prints both ratios. Then the CPU time the mesh resource takes
-// to refuse a 16 MB OBJ file of 2,000,000 faces (goal under a second; exit 1 above it).
+// triangle test over the same arrays; prints both ratios (CPU time; goals 1.15 and 1.3). Then the CPU time the mesh resource takes
+// to refuse a 16 MB OBJ file of 2,000,000 faces (goal under a second). Exits 1 above any goal.
 #include "bench/ThreadSeconds.h"
 
 #include "BenchFolder.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
+#include "TreeStop.h"
 
 #include "engine/model/MeshImport.h"
 #include "engine/model/MeshResource.h"
@@ -74,6 +75,12 @@ void Boot()
     g_mesh->onLoad();
     g_instance = static_cast<MeshResourceInstance*>(g_mesh->CreateInstance());
     g_instance->onLoad();
+}
+
+// The mesh's instance goes before the tree (its manager owns the meshes) is taken down.
+void TearDown()
+{
+    g_instance->Delete();
 }
 
 void BM_MeshLoad(benchmark::State& state)
@@ -160,14 +167,14 @@ double HugeObjRefusalSeconds()
 int main(int argc, char** argv)
 {
     Boot();
-    RunAndPrintRatios(argc, argv,
-                      {{"MeshResource load / raw Assimp import (20,000 triangles, goal at most 1.15)", "BM_MeshLoad",
-                        "BM_RawImport"},
-                       {"IntersectSegment / plain triangle loop (goal at most 1.3)", "BM_IntersectSegment",
-                        "BM_PlainTriangleLoop"}});
+    const int ratios = RunAndPrintRatios(
+        argc, argv,
+        {{"MeshResource load / raw Assimp import (20,000 triangles, CPU time)", "BM_MeshLoad", "BM_RawImport", 1.15},
+         {"IntersectSegment / plain triangle loop (CPU time)", "BM_IntersectSegment", "BM_PlainTriangleLoop", 1.3}},
+        true);
     const int status = ReportRatioGoal("MeshResource refusal of a 16 MB OBJ (2,000,000 faces), CPU seconds",
                                        HugeObjRefusalSeconds(), 1.0);
+    TearDown();
     RemoveBenchFolder(g_folder);
-    std::fflush(stdout);
-    std::_Exit(status);
+    return StopTree(Tessaly::Plugins::Root(), ratios | status);
 }

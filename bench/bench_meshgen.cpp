@@ -6,6 +6,7 @@
 #include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
+#include "TreeStop.h"
 #include "RecordingRenderer.h"
 
 #include "engine/model/MeshPrimitive.h"
@@ -112,12 +113,11 @@ int main(int argc, char** argv)
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.times["BM_PrimitiveLoad"];
-    const double base = reporter.times["BM_ObjImport"];
+    const double ours = reporter.Time("BM_PrimitiveLoad");
+    const double base = reporter.Time("BM_ObjImport");
     const int status = ReportRatioGoal("Sphere primitive load / OBJ import of its 8,192 triangles with normals and "
                                        "tangents",
                                        base > 0.0 ? ours / base : 0.0, 1.5);
     RemoveBenchFolder(g_folder);
-    std::fflush(stdout);
-    std::_Exit(status);
+    return StopTree(Tessaly::Plugins::Root(), status | reporter.Status());
 }

@@ -158,8 +158,9 @@ int main(int argc, char** argv)
         ProgramTree::Fail("the minimap did not draw what the benchmark set up");
     }
     const double ratio = TakenFrame::RunAgainstPlain(argc, argv, "BM_MinimapFrame", "BM_PlainMinimapFrame");
-    // The process ends here with the program's tree still up, as a benchmark run may.
-    return ReportRatioGoal("the minimap with 64 pickups, 32 enemies, 4 targets and 3 team-mates off screen / plain "
-                           "batches (CPU time)",
-                           ratio, kGoal);
+    const int status = ReportRatioGoal("the minimap with 64 pickups, 32 enemies, 4 targets and 3 team-mates off "
+                                       "screen / plain batches (CPU time)",
+                                       ratio, kGoal);
+    ProgramTree::Stop(root);
+    return status;
 }

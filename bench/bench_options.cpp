@@ -84,11 +84,10 @@ int main(int argc, char** argv)
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.times["BM_Frame/OptionsPage"];
-    const double base = reporter.times["BM_Frame/PlainPageDraw"];
+    const double ours = reporter.Time("BM_Frame/OptionsPage");
+    const double base = reporter.Time("BM_Frame/PlainPageDraw");
     const int status = ReportRatioGoal("options page update and draw / plain page object draw (CPU time)",
                                        base > 0 ? ours / base : 0.0, kGoal);
-    // The process ends here with the program's tree still up, as a benchmark run may.
-    std::fflush(stdout);
-    std::_Exit(status);
+    ProgramTree::Stop(root);
+    return status | reporter.Status();
 }

@@ -3,17 +3,20 @@
 // the same costs, estimate and expansion cap.
 //   Case A: 1,000 frames of four searches toward one goal from starts 10 to 35 cells away, the
 //           pool reset between frames, the best of five rounds of each; prints ours / baseline
-//           (goal: 0.8 or less).
+//           (goal: 0.8 or less; not measured when the two find a different number of paths).
 //   Case B: frames of four searches that all end at the 4097-expansion cap; prints the median and
 //           the worst frame (goal: median under 4 ms).
+// Times are the thread's CPU time, which other processes on a loaded machine do not stretch. Exits 1
+// above either goal or when a case could not be measured.
 #include "game/ai/NavigationGrid.h"
 #include "game/ai/PathFinder.h"
 #include "game/ai/PathFinderGraph.h"
 
 #include "bench/BenchShort.h"
+#include "bench/RatioGoal.h"
+#include "bench/ThreadSeconds.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <queue>
@@ -31,7 +34,6 @@ const int kRoundsA = BenchShort::Count(5, 1);
 const int kFramesB = BenchShort::Count(200, 10);
 constexpr int kSearchesPerFrame = 4;
 
-using Clock = std::chrono::steady_clock;
 
 uint32_t StateAt(int32_t x, int32_t z)
 {
@@ -164,12 +166,13 @@ std::vector<Search> FrameSearches(std::mt19937& random)
     return searches;
 }
 
-double Milliseconds(Clock::duration duration)
+// The thread's CPU time since `start` (ThreadSeconds) in milliseconds.
+double MillisecondsSince(double start)
 {
-    return std::chrono::duration<double, std::milli>(duration).count();
+    return (ThreadSeconds() - start) * 1e3;
 }
 
-void CaseA()
+int CaseA()
 {
     std::mt19937 random(47);
     BuildWalls(random);
@@ -189,26 +192,28 @@ void CaseA()
         oursFound = 0;
         plainFound = 0;
         ours.ResetNodePool();
-        const Clock::time_point oursStart = Clock::now();
+        const double oursStart = ThreadSeconds();
         for (const std::vector<Search>& frame : frames) {
             for (const Search& search : frame)
                 oursFound += ours.Solve(search.start, search.goal, path, cost) == PathFinder::kSolved;
             ours.ResetNodePool();
         }
-        oursMs = std::min(oursMs, Milliseconds(Clock::now() - oursStart));
-        const Clock::time_point plainStart = Clock::now();
+        oursMs = std::min(oursMs, MillisecondsSince(oursStart));
+        const double plainStart = ThreadSeconds();
         for (const std::vector<Search>& frame : frames)
             for (const Search& search : frame)
                 plainFound += plain.Solve(search.start, search.goal, path);
-        plainMs = std::min(plainMs, Milliseconds(Clock::now() - plainStart));
+        plainMs = std::min(plainMs, MillisecondsSince(plainStart));
     }
     std::printf("Case A: %d frames of %d searches, best of %d rounds: ours %.1f ms (%d found), baseline %.1f ms "
                 "(%d found)\n",
                 kFramesA, kSearchesPerFrame, kRoundsA, oursMs, oursFound, plainMs, plainFound);
-    std::printf("Case A: ours / baseline: %.2f (goal: 0.80 or less)\n", oursMs / plainMs);
+    // Searches that find different paths are not the same work: no ratio.
+    const bool same = oursFound == plainFound && oursFound > 0;
+    return ReportRatioGoal("Case A: ours / baseline (CPU time)", same ? oursMs / plainMs : 0.0, 0.8);
 }
 
-void CaseB()
+int CaseB()
 {
     std::mt19937 random(48);
     BuildWalls(random);
@@ -230,20 +235,20 @@ void CaseB()
     float cost = 0.0f;
     std::vector<double> frames;
     for (int frame = 0; frame < kFramesB; ++frame) {
-        const Clock::time_point start = Clock::now();
+        const double start = ThreadSeconds();
         for (uint32_t from : starts)
             if (ours.Solve(from, goal, path, cost) != PathFinder::kNoSolution ||
                 ours.GetLastExpansions() != PathFinder::kMaxExpansions) {
                 std::printf("Case B: a search did not end at the cap\n");
-                std::exit(1);
+                return 1;
             }
         ours.ResetNodePool();
-        frames.push_back(Milliseconds(Clock::now() - start));
+        frames.push_back(MillisecondsSince(start));
     }
     std::sort(frames.begin(), frames.end());
-    std::printf("Case B: frames of %d capped searches: median %.3f ms, worst %.3f ms, best %.3f ms (goal: median "
-                "under 4 ms)\n",
+    std::printf("Case B: frames of %d capped searches (CPU time): median %.3f ms, worst %.3f ms, best %.3f ms\n",
                 kSearchesPerFrame, frames[frames.size() / 2], frames.back(), frames.front());
+    return ReportRatioGoal("Case B: median frame of capped searches, CPU ms", frames[frames.size() / 2], 4.0);
 }
 
 } // namespace
@@ -251,7 +256,7 @@ void CaseB()
 int main()
 {
     NavigationGrid::SetPlacement(1.0f, 1.0f);
-    CaseA();
-    CaseB();
-    return 0;
+    const int a = CaseA();
+    const int b = CaseB();
+    return a | b;
 }

@@ -1,6 +1,6 @@
 // The post-process's colour-correction rebuild with four enabled layers (the volume filled and
 // handed over) against a plain loop of the same colour function over the 32 x 32 x 32 texels
-// writing bytes; prints the ratio last (goal: at most 1.2).
+// writing bytes; prints the ratio last (CPU time; goal: at most 1.2) and exits 1 above it.
 #include "RatioReporter.h"
 
 #include "game/render/ColorCorrectionVolume.h"
@@ -66,7 +66,8 @@ BENCHMARK(BM_PlainColorLoop)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    RunAndPrintRatios(argc, argv,
-                      {{"colour-correction rebuild / plain colour loop", "BM_RebuildColorVolume", "BM_PlainColorLoop"}});
-    return 0;
+    return RunAndPrintRatios(
+        argc, argv,
+        {{"colour-correction rebuild / plain colour loop (CPU time)", "BM_RebuildColorVolume", "BM_PlainColorLoop", 1.2}},
+        true);
 }

@@ -67,9 +67,9 @@ int main(int argc, char** argv)
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double one = reporter.times["BM_ProfileScope1"];
-    const double eight = reporter.times["BM_ProfileScope8"];
-    const double bare = reporter.times["BM_BareLoop"];
+    const double one = reporter.Time("BM_ProfileScope1");
+    const double eight = reporter.Time("BM_ProfileScope8");
+    const double bare = reporter.Time("BM_BareLoop");
     if (one > 0 && bare > 0)
         std::printf("one sample on 1 thread: %.1f ns over the bare loop\n", one - bare);
     if (one > 0 && eight > 0)
@@ -78,5 +78,5 @@ int main(int argc, char** argv)
     root->Stop();
     root->Delete();
     benchmark::Shutdown();
-    return 0;
+    return reporter.Status();
 }

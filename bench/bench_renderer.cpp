@@ -105,14 +105,14 @@ int main(int argc, char** argv)
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double setters = reporter.times["BM_SettersThatChangeNothing"];
-    const double stores = reporter.times["BM_PlainStores"];
+    const double setters = reporter.Time("BM_SettersThatChangeNothing");
+    const double stores = reporter.Time("BM_PlainStores");
     if (setters > 0 && stores > 0)
         std::printf("unchanged setter calls / plain stores (%d calls): %.3f\n", kCalls, setters / stores);
-    const double drain = reporter.times["BM_ProcessNotificationsAll"];
-    const double deque = reporter.times["BM_LockedDequeDrain"];
+    const double drain = reporter.Time("BM_ProcessNotificationsAll");
+    const double deque = reporter.Time("BM_LockedDequeDrain");
     if (drain > 0 && deque > 0)
         std::printf("ProcessNotifications(true) / locked std::deque drain (%d empty entries): %.3f\n", kEntries,
                     drain / deque);
-    return 0;
+    return reporter.Status();
 }

@@ -76,6 +76,7 @@ public:
     uint64_t Id() { return client_.User()->GetSteamID(); }
     uint64_t Lobby() const { return lobby_; }
     void CreateLobby() { client_.Matchmaking()->CreateLobby(2, 5); }
+    void JoinLobby(uint64_t lobby) { client_.Matchmaking()->JoinLobby(lobby); }
     void Send(uint64_t to, const Packet& bytes)
     {
         client_.Networking()->SendP2PPacket(to, bytes.data(), uint32_t(bytes.size()), 2, 0);
@@ -117,8 +118,9 @@ bool Settle(Plugins* root, Peer& peer, Condition condition)
     });
 }
 
-// The packets the peer received up to (and without) the manager's pong to a ping it sends now.
-std::vector<Packet> ReceivedUntilPong(Plugins* root, Peer& peer, uint64_t manager)
+// The packets the peer received up to (and without) the manager's pong to a ping it sends now, in
+// `received`; false when no pong came.
+bool ReceivedUntilPong(Plugins* root, Peer& peer, uint64_t manager, std::vector<Packet>& received)
 {
     peer.inbox.clear();
     peer.Send(manager, {NetworkManager::PING});
@@ -129,9 +131,8 @@ std::vector<Packet> ReceivedUntilPong(Plugins* root, Peer& peer, uint64_t manage
                 return true;
         return false;
     });
-    if (!answered)
-        return {};
-    return std::vector<Packet>(peer.inbox.begin(), peer.inbox.begin() + std::ptrdiff_t(pong));
+    received.assign(peer.inbox.begin(), peer.inbox.begin() + std::ptrdiff_t(answered ? pong : 0));
+    return answered;
 }
 
 void AppendWord(Packet& packet, uint32_t word)
@@ -327,18 +328,29 @@ bool HostTheMission(Plugins* root, Game& game, NetworkManager& network, Peer& pe
     return actors.players.size() == 4 && actors.creatures.size() == std::size_t(kCreatures) && !actors.batch.empty();
 }
 
-// The peer sits in the host's table for one frame of the writers and receives their packets.
+// The peer joins the host's lobby and sits in its table for one frame of the writers and receives
+// their packets; none when the host does not answer its ping.
 std::vector<Packet> CaptureHostPackets(Plugins* root, NetworkManager& network, Peer& peer, const Actors& actors)
 {
+    // As a client does: the host accepts the session of a member of its lobby only, and drops the
+    // packets of anyone else with their session (a ping sent before would never be answered).
+    peer.JoinLobby(network.GetLobbyId());
+    Online::Matchmaking* lobbies = network.GetOnline()->Matchmaking();
+    if (!Settle(root, peer, [&] { return lobbies->GetNumLobbyMembers(network.GetLobbyId()) == 2; }))
+        return {};
     network.AddClient({.name = "peer", .loadState = 4, .steamId = peer.Id()});
-    ReceivedUntilPong(root, peer, network.GetLocalSteamID());
+    std::vector<Packet> received;
+    if (!ReceivedUntilPong(root, peer, network.GetLocalSteamID(), received))
+        return {};
     HostWriters(network, actors);
     // The creature batch goes out with the manager's next update.
     Frame(root, 0.0);
+    if (!ReceivedUntilPong(root, peer, network.GetLocalSteamID(), received))
+        return {};
     // The game's own frames send the players' movement and action states too, in the same form:
     // each player's last of each kind is kept, with the creature batch.
     std::map<std::pair<uint8_t, uint32_t>, Packet> latest;
-    for (Packet& packet : ReceivedUntilPong(root, peer, network.GetLocalSteamID())) {
+    for (Packet& packet : received) {
         const uint8_t id = packet[0];
         if (id == NetworkManager::CREATURE_STATES)
             latest[{id, 0u}] = std::move(packet);

@@ -1,6 +1,6 @@
 // Lookups among 10,000 resources of one manager: FindResource by exact name against a plain
 // std::map lookup, and a "*" pattern (which scans in creation order) against a plain strstr scan.
-// Prints both ratios; the exact-name goal is within 3x of the map.
+// Prints both ratios (CPU time), the exact-name one last: goal at most 3, exit 1 above it.
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
@@ -118,20 +118,14 @@ BENCHMARK(PlainStrstrScan);
 
 int main(int argc, char** argv)
 {
-    BenchShort::Initialize(&argc, argv);
     BuildFixture();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& t = reporter.times;
-    if (t.count("FindResourceByName") && t.count("PlainMapByName") && t.count("FindResourceByPattern") &&
-        t.count("PlainStrstrScan")) {
-        std::printf("FindResource by name / std::map: %.2f (goal: at most 3)\n",
-                    t.at("FindResourceByName") / t.at("PlainMapByName"));
-        std::printf("FindResource by pattern / strstr scan: %.2f\n",
-                    t.at("FindResourceByPattern") / t.at("PlainStrstrScan"));
-    }
+    const int status = RunAndPrintRatios(
+        argc, argv,
+        {{"FindResource by pattern / strstr scan (CPU time)", "FindResourceByPattern", "PlainStrstrScan"},
+         {"FindResource by name / std::map (CPU time)", "FindResourceByName", "PlainMapByName", 3.0}},
+        true);
     TheFixture().manager->Stop();
     Tessaly::Plugins::Root()->Delete();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -243,11 +243,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     int status = 0;
     for (const Goal& goal : kGoals) {
-        const double ours = reporter.times[goal.ours];
-        const double base = reporter.times[goal.base];
+        const double ours = reporter.Time(goal.ours);
+        const double base = reporter.Time(goal.base);
         status |= ReportRatioGoal(goal.what, base > 0 ? ours / base : 0.0, goal.most);
     }
-    // The process ends here with the program's tree still up, as a benchmark run may.
-    std::fflush(stdout);
-    std::_Exit(status);
+    ProgramTree::Stop(root);
+    return status | reporter.Status();
 }

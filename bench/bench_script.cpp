@@ -101,8 +101,8 @@ int main(int argc, char** argv)
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter(true);  // CPU time: the ratio holds on a busy machine
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double bridge = reporter.times["BM_BridgeCall"];
-    const double raw = reporter.times["BM_RawCFunctionCall"];
+    const double bridge = reporter.Time("BM_BridgeCall");
+    const double raw = reporter.Time("BM_RawCFunctionCall");
 
     g_adder->Delete();
     root->Stop();
@@ -110,5 +110,7 @@ int main(int argc, char** argv)
     root->onAllPluginsUninit();
     root->Delete();
     benchmark::Shutdown();
-    return ReportRatioGoal("bridge call / raw lua_CFunction call (CPU time)", raw > 0 ? bridge / raw : 0.0, 3.0);
+    const int status =
+        ReportRatioGoal("bridge call / raw lua_CFunction call (CPU time)", raw > 0 ? bridge / raw : 0.0, 3.0);
+    return status | reporter.Status();
 }

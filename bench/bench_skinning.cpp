@@ -4,11 +4,13 @@
 // into their constant buffers) with the renderer skinning on the graphics card (recording device),
 // against raw cal3d: 200 CalModels of the same core model with CalMixer::blendCycle on the same two
 // animations, update(1/60) and every hardware-mesh bone's bone-space rotation and translation read.
-// CPU time; prints the ratio last (goal 1.3; exit code 1 above it).
+// CPU time, the fastest of seven runs of each side taken in turns; prints the ratio last (goal 1.3;
+// exit code 1 above it).
 #include "BenchFolder.h"
 #include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
+#include "TreeStop.h"
 #include "RecordingRenderer.h"
 #include "SampleWalker.h"
 
@@ -38,10 +40,15 @@ constexpr float kStep = 1.0f / 60.0f;
 constexpr int kPlayed = 1;
 constexpr int kBlended = 2;
 constexpr float kBlendWeight = 0.5f;
+// Each side runs this many times, in turns with the other, and its fastest counts: a busy spell of
+// the shared machine then falls on both sides of the ratio (single runs gave 1.14-2.11).
+const int kRepetitions = BenchShort::Count(7, 1);
 
 std::string g_base;
 Tessaly::SkinModelCal* g_walker = nullptr;
 std::vector<Tessaly::SkinModelInstanceCal*> g_instances;
+// The actors showing the instances, deleted at the end as a scene's end deletes its actors.
+std::vector<Tessaly::Actor*> g_actors;
 std::vector<CalModel*> g_rawModels;
 
 void AddSkinningPlugins(Tessaly::Plugins* root)
@@ -73,6 +80,7 @@ bool WriteWalker()
 Tessaly::SkinModelInstanceCal* ShowWalker()
 {
     auto* actor = static_cast<Tessaly::Actor*>(Tessaly::Plugins::CreateByTypeKey("Actor"));
+    g_actors.push_back(actor);
     actor->Visible = true;
     actor->UpdateTransform();
     actor->OnAddToScene();
@@ -138,7 +146,7 @@ void BM_Instances(benchmark::State& state)
     }
     benchmark::DoNotOptimize(g_instances[0]->GetBoneRows(0, 0)[12]);
 }
-BENCHMARK(BM_Instances)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Instances)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 void BM_RawCal3d(benchmark::State& state)
 {
@@ -162,7 +170,7 @@ void BM_RawCal3d(benchmark::State& state)
         benchmark::DoNotOptimize(sink);
     }
 }
-BENCHMARK(BM_RawCal3d)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawCal3d)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 } // namespace
 
@@ -173,12 +181,15 @@ int main(int argc, char** argv)
         RemoveBenchFolder(g_base);
         return 2;
     }
-    BenchShort::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv, true);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     RemoveBenchFolder(g_base);
-    const double ours = reporter.times["BM_Instances"], raw = reporter.times["BM_RawCal3d"];
+    const double ours = reporter.Time("BM_Instances"), raw = reporter.Time("BM_RawCal3d");
     const int status = ReportRatioGoal("200 skinned instances, 60 frames / raw cal3d", raw > 0 ? ours / raw : 0.0, 1.3);
-    // The process ends here with the renderer and the instances still up, as a benchmark run may.
-    std::_Exit(status);
+    for (Tessaly::Actor* actor : g_actors) {
+        actor->OnRemoveFromScene();
+        actor->Delete();
+    }
+    return StopTree(Tessaly::Plugins::Root(), status | reporter.Status());
 }

@@ -1,6 +1,6 @@
 // Decoding the sample music (3 s of 44.1 kHz stereo Ogg Vorbis) through the audio layer's sound
 // over the engine's file functions, read from data.pak, against vorbisfile over the same bytes in
-// memory. Prints the ratio of the two times (the goal is within 1.1).
+// memory. Prints the ratio of the two CPU times (goal: at most 1.1) and exits 1 above it.
 #include "engine/audio/EngineFileCallbacks.h"
 #include "engine/audio/paudio/Sound.h"
 #include "engine/resource/File.h"
@@ -116,15 +116,12 @@ int main(int argc, char** argv)
     file->Delete();
     PAudio::SetFileCallbacks(Tessaly::EngineFileCallbacks());
 
-    BenchShort::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double engine = reporter.times["EngineCallbacks"];
-    const double memory = reporter.times["VorbisInMemory"];
-    if (memory > 0)
-        std::printf("engine file callbacks over data.pak / vorbisfile in memory: %.3f (goal 1.1 or less)\n",
-                    engine / memory);
+    const int status = RunAndPrintRatios(
+        argc, argv,
+        {{"engine file callbacks over data.pak / vorbisfile in memory (CPU time)", "EngineCallbacks", "VorbisInMemory",
+          1.1}},
+        true);
     fileSystem->Uninit();
     root->Delete();
-    return 0;
+    return status;
 }

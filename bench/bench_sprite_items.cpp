@@ -220,12 +220,10 @@ bool BuildPage(ItemPage& page, const FlashLabel& label)
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The benchmarks on the started tree; the page and the sprites' registry end with it, before the
+// tree is taken down. Answers the exit status.
+int RunOnTree(Tessaly::Plugins* root, int argc, char** argv)
 {
-    platform::gpu::SetRenderDeviceFactory(&RecordingRenderer::MakeDevice);
-    Tessaly::Plugins* root = ProgramTree::Start();
     PeltaFramework::ResourceRegistry sprites;
     g_sprite = dynamic_cast<SpriteFL2*>(PeltaFramework::Resource::Get(sprites, "SPRITEFL2", kSpriteName));
     const auto* label = g_sprite ? dynamic_cast<const FlashLabel*>(g_sprite->GetObject(kCaptionObject)) : nullptr;
@@ -236,9 +234,7 @@ int main(int argc, char** argv)
     ItemPage page;
     g_page = &page;
     if (!RecordingRenderer::g_device || !label || !FontReady(root, g_captionFont) || !BuildPage(page, *label)) {
-        std::printf("the sample sprite, its button and caption font did not load (run from the build folder)\n");
-        std::fflush(stdout);
-        std::_Exit(1);
+        ProgramTree::Fail("the sample sprite, its button and caption font did not load (run from the build folder)");
     }
     // The first frames build the textured and plain basic shaders' variants and cache the glyphs.
     for (int i = 0; i < 3; ++i) {
@@ -254,11 +250,20 @@ int main(int argc, char** argv)
                 g_itemDraws[0], g_itemDraws[1], g_plainDraws[0], g_plainDraws[1]);
     reporter.PrintRatio("sample sprite load / std::getline and strtol over its lines (CPU time, no goal)",
                         "BM_LoadSampleSprite", "BM_GetlineAndStrtol");
-    const double items = reporter.times["BM_ItemPage"];
-    const double plain = reporter.times["BM_PlainQuadsAndTexts"];
+    const double items = reporter.Time("BM_ItemPage");
+    const double plain = reporter.Time("BM_PlainQuadsAndTexts");
     const int status = ReportRatioGoal("item page update, draw and Render / plain quads and texts (100 buttons, CPU time)",
                                        plain > 0 ? items / plain : 0.0, 2.0);
-    // The process ends here with the program's tree still up, as a benchmark run may.
-    std::fflush(stdout);
-    std::_Exit(status);
+    return status | reporter.Status();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    platform::gpu::SetRenderDeviceFactory(&RecordingRenderer::MakeDevice);
+    Tessaly::Plugins* root = ProgramTree::Start();
+    const int status = RunOnTree(root, argc, argv);
+    ProgramTree::Stop(root);
+    return status;
 }

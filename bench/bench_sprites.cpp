@@ -6,6 +6,7 @@
 #include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
+#include "TreeStop.h"
 #include "RecordingRenderer.h"
 
 #include "engine/render/ImmediateRenderer.h"
@@ -144,13 +145,10 @@ void BM_SpriteTimelineAlternating(benchmark::State& state)
 }
 BENCHMARK(BM_SpriteTimelineAlternating)->Unit(benchmark::kMicrosecond);
 
-} // namespace
-
-int main(int argc, char** argv)
+// The benchmarks on the booted renderer; the sheets and the warm-up timeline end with it, before the
+// renderer is taken down. Answers the exit status.
+int RunOnRenderer(int argc, char** argv)
 {
-    RecordingRenderer::Boot();
-    Manager::GetInstance();
-    Tessaly::Renderer::Instance()->ProcessNotifications(true);
     Sheets sheets;
     g_sheets = &sheets;
     // The first frames build the textured basic shader's variants; draws wait for them.
@@ -167,11 +165,20 @@ int main(int argc, char** argv)
     std::printf("device draws per frame: timeline %d, immediate batch %d, alternating sheets %d\n", g_draws[0],
                 g_draws[1], g_draws[2]);
     reporter.PrintRatio("alternating sheets / one sheet", "BM_SpriteTimelineAlternating", "BM_SpriteTimeline");
-    const double timeline = reporter.times["BM_SpriteTimeline"];
-    const double immediate = reporter.times["BM_ImmediateQuads"];
+    const double timeline = reporter.Time("BM_SpriteTimeline");
+    const double immediate = reporter.Time("BM_ImmediateQuads");
     const int status = ReportRatioGoal("timeline draw and Render / immediate batch (1,000 quads)",
                                        immediate > 0 ? timeline / immediate : 0.0, 2.0);
-    // The process ends here with the renderer still up, as a benchmark run may.
-    std::fflush(stdout);
-    std::_Exit(status);
+    return status | reporter.Status();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RecordingRenderer::Boot();
+    Manager::GetInstance();
+    Tessaly::Renderer::Instance()->ProcessNotifications(true);
+    const int status = RunOnRenderer(argc, argv);
+    return StopTree(Tessaly::Plugins::Root(), status);
 }

@@ -172,5 +172,5 @@ int main(int argc, char** argv)
     reporter.PrintRatio("game / plain aim-assist search, 300 characters", "BM_GameAimAssist", "BM_PlainAimAssist");
     reporter.PrintRatio("game / plain cone search, 300 characters", "BM_GameCone", "BM_PlainCone");
     DeleteCrowd();
-    return 0;
+    return reporter.Status();
 }

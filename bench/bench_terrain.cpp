@@ -522,12 +522,12 @@ int main(int argc, char** argv)
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("LoadHeightMap / zlib inflate, 1025 x 1025 file", "BM_LoadHeightMap", "BM_ZlibInflate");
-    const double plain = reporter.times["BM_PlainBilinear"];
+    const double plain = reporter.Time("BM_PlainBilinear");
     int status = ReportRatioGoal("GetHeight / plain bilinear sample, 1024 x 1024, random points",
-                                 plain > 0 ? reporter.times["BM_TerrainGetHeight"] / plain : 0.0, 1.5);
-    const double plainCull = reporter.times["BM_PlainTileLoop"];
+                                 plain > 0 ? reporter.Time("BM_TerrainGetHeight") / plain : 0.0, 1.5);
+    const double plainCull = reporter.Time("BM_PlainTileLoop");
     status |= ReportRatioGoal("TestTilesAgainstFrustum / plain loop, 1024 x 1024 in tiles of 32",
-                              plainCull > 0 ? reporter.times["BM_TestTilesAgainstFrustum"] / plainCull : 0.0, 1.3);
+                              plainCull > 0 ? reporter.Time("BM_TestTilesAgainstFrustum") / plainCull : 0.0, 1.3);
     if (!render.ok || !render.sameCalls) {
         std::printf("terrain Render: %s\n", !render.ok ? "the sample level did not reach play with its 16 tiles drawn"
                                                         : "the plain loop does not make the terrain's renderer calls");
@@ -544,5 +544,5 @@ int main(int argc, char** argv)
     root->Delete();
     RemoveBenchFolder(fixture.root);
     benchmark::Shutdown();
-    return status;
+    return status | reporter.Status();
 }

@@ -2,7 +2,7 @@
 // with its full mip chain, and a 1024 x 1024 DXT5 one (the levels the device gets), each made
 // into a new device texture through the texture upload, against glTextureStorage2D plus
 // glTextureSubImage2D / glCompressedTextureSubImage2D of the same bytes into a new texture.
-// Headless (EGL surfaceless). Prints both ratios (goal: at most 1.2 each).
+// Headless (EGL surfaceless). Prints both ratios (goal: at most 1.2 each) and exits 1 above either.
 #include "engine/asset/TextureImage.h"
 #include "engine/render/dx9/TextureUpload.h"
 #include "platform/gpu/GlDevice.h"
@@ -17,6 +17,10 @@
 #include <cstdlib>
 
 namespace {
+
+// Both uploads at most 1.2 times the raw calls: the engine's part is the level walk and the
+// handle's bookkeeping around the same GL calls. Wall-clock: llvmpipe does the copies on its threads.
+constexpr double kGoal = 1.2;
 
 platform::gpu::GlDevice* g_device = nullptr;
 Tessaly::TextureImage* g_bgra = nullptr;
@@ -81,7 +85,7 @@ BENCHMARK(BM_RawDxt5)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    static platform::gpu::GlDevice device;
+    platform::gpu::GlDevice device;
     platform::gpu::PresentParameters parameters;
     parameters.width = parameters.height = 64;
     if (!device.CreateDevice(nullptr, parameters)) {
@@ -91,11 +95,14 @@ int main(int argc, char** argv)
     g_device = &device;
     g_bgra = MakeImage(Tessaly::BGRA8);
     g_dxt5 = MakeImage(Tessaly::DXT5);
-    BenchShort::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("BGRA8 1024 x 1024 with mipmaps, upload / raw GL", "BM_UploadBgra", "BM_RawBgra");
-    reporter.PrintRatio("DXT5 1024 x 1024 as uploaded, upload / raw GL", "BM_UploadDxt5", "BM_RawDxt5");
+    const int status = RunAndPrintRatios(
+        argc, argv,
+        {{"BGRA8 1024 x 1024 with mipmaps, upload / raw GL", "BM_UploadBgra", "BM_RawBgra", kGoal},
+         {"DXT5 1024 x 1024 as uploaded, upload / raw GL", "BM_UploadDxt5", "BM_RawDxt5", kGoal}});
+    // Taken down as the renderer takes its device down.
+    g_bgra->Delete();
+    g_dxt5->Delete();
+    device.ReleaseDevice();
     std::fflush(stdout);
-    std::_Exit(0);
+    return status;
 }

@@ -221,18 +221,17 @@ int CallMethod(lua_State* L, PluginNode* object, const MethodDescriptor& method,
                           kMaxCallArguments);
         return 0;
     }
-    // One more value than given, left void. Each is made in place from what Read answers.
+    // One more value than given, left void. Each is made in place, then read into: no copy of it.
     ArgumentBuffer arguments(argc + 1);
     for (int i = 0; i < argc; ++i) {
         const uint32_t expected =
             uint32_t(i) < method.argumentCount && i < kMaxMethodArguments ? method.argumentTypes[i] : TYPE_VOID;
-        SValue value;
+        SValue& value = *new (arguments.Next()) SValue();
+        arguments.Made();
         if (CarriedIntoTheValue(L, first + i, method, expected))
             value = LuaValues::Read(L, first + i, expected);
         else if (!LuaValues::ReadFinite(L, first + i, expected, object, method.name.c_str(), value))
             return 0;
-        new (arguments.Next()) SValue(value);
-        arguments.Made();
     }
     new (arguments.Next()) SValue();
     arguments.Made();

@@ -1,5 +1,6 @@
 #include "game/session/CrashDump.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -64,6 +65,7 @@ public:
         return Text(text);
     }
     const char* c_str() const { return buffer_; }
+    std::size_t size() const { return size_; }
     void WriteTo(int fd) const { platform::WriteText(fd, buffer_); }
 
 private:
@@ -200,8 +202,10 @@ void CrashDumpName(int64_t utcSeconds, int32_t utcOffsetSeconds, int pid, char (
     Line line;
     line.Text("GAME_CRASH-").Number(time.year, 4).Number(time.month, 2).Number(time.day, 2).Text("-");
     line.Number(time.hour, 2).Number(time.minute, 2).Number(time.second, 2).Text("-").Number(pid).Text(".txt");
-    std::strncpy(name, line.c_str(), kNameSize - 1);
-    name[kNameSize - 1] = 0;
+    // A copy of the line's own length, cut to the name's room: strncpy's padding is not wanted here.
+    const std::size_t length = std::min(line.size(), kNameSize - 1);
+    std::memcpy(name, line.c_str(), length);
+    name[length] = 0;
 }
 
 void SetCrashDumpFolder(const char* folder)
