@@ -154,9 +154,12 @@ bool Identity::Verify(const std::string& publicKey, const std::string& message, 
     return ed25519_sha512_verify(Bytes(publicKey), message.size(), Bytes(message), Bytes(signature)) == 1;
 }
 
-uint64_t Identity::UserIdOf(const std::string& publicKey)
+uint64_t Identity::UserIdOf(const std::string& publicKey, uint32_t attempt)
 {
-    const std::string digest = Digest(publicKey);
+    std::string hashed = publicKey;
+    for (int i = 0; attempt != 0 && i < 4; ++i)
+        hashed += static_cast<char>((attempt >> (8 * i)) & 0xFF);
+    const std::string digest = Digest(hashed);
     uint32_t account = 0;
     for (int i = 0; i < 4; ++i)
         account |= static_cast<uint32_t>(static_cast<uint8_t>(digest[i])) << (8 * i);

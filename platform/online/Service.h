@@ -9,6 +9,7 @@
 #pragma once
 #include "platform/online/FaultLog.h"
 #include "platform/online/FriendsList.h"
+#include "platform/online/HourlyQuota.h"
 #include "platform/online/KnownKeys.h"
 #include "platform/online/LobbyRecord.h"
 #include "platform/online/LoopbackSocket.h"
@@ -26,6 +27,25 @@ class Thread;
 }
 
 namespace Online {
+
+// The bounds on what users may add to the service's state that an operator or a test may set
+// otherwise; each starts at its named default.
+struct ServiceLimits {
+    // New keys one address may have recorded within an hour: a LAN party of a dozen players behind
+    // one address, each with a key or two, signs in within it, while one address cannot fill the
+    // record of known keys.
+    static constexpr uint32_t kNewKeysPerAddressPerHour = 32;
+    // Leaderboards the service keeps at most: the game names a handful; a thousand leaves room for
+    // mods while the folder stays small to list.
+    static constexpr std::size_t kMaxLeaderboards = 1000;
+    // Leaderboards one user may make within an hour: a game makes each of its few boards once.
+    static constexpr uint32_t kLeaderboardsPerUserPerHour = 16;
+
+    std::size_t maxKnownKeys = KnownKeys::kMaxKeys;
+    uint32_t newKeysPerAddressPerHour = kNewKeysPerAddressPerHour;
+    std::size_t maxLeaderboards = kMaxLeaderboards;
+    uint32_t leaderboardsPerUserPerHour = kLeaderboardsPerUserPerHour;
+};
 
 class Service {
 public:
@@ -58,7 +78,7 @@ public:
     static constexpr int kAcceptPauseMs = 100;
 
     // stateFolder holds "friends.txt", "identities.txt" and the statistics.
-    explicit Service(std::string stateFolder);
+    explicit Service(std::string stateFolder, const ServiceLimits& limits = {});
     ~Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
@@ -112,6 +132,9 @@ private:
     void Handle(Connection& connection, Message type, const std::string& payload);
     bool HandleHello(Connection& connection, WireReader& reader);
     bool HandleProof(Connection& connection, WireReader& reader);
+    // Records the connection's new key, its id in `id`; false when it was refused (the
+    // connection is then told why and dropped).
+    bool RecordNewKey(Connection& connection, uint64_t& id);
     void Refuse(Connection& connection, const std::string& reason);
     void Welcome(Connection& connection);
     bool HandlePeer(Connection& connection, WireReader& reader);
@@ -126,7 +149,7 @@ private:
     Connection* FindUser(uint64_t id);
     void Send(Connection& connection, Message type, const WireWriter& message);
     std::string UniqueName(const std::string& account) const;
-    bool AreFriends(const std::string& a, const std::string& b) const { return friends_.AreFriends(a, b); }
+    bool AreFriends(uint64_t a, uint64_t b) const { return friends_.AreFriends(a, b); }
 
     // Lobbies (ServiceLobbies.cpp).
     bool HandleLobby(Connection& connection, Message type, WireReader& reader);
@@ -145,13 +168,22 @@ private:
     bool HandleStats(Connection& connection, Message type, WireReader& reader);
     bool StoreStats(Connection& connection, WireReader& reader);
     bool FindLeaderboard(Connection& connection, WireReader& reader);
+    // Makes the board's file when the service and the user's hour have room for one more; false,
+    // noting the refusal once per user in faults_, otherwise.
+    bool CreateLeaderboard(Connection& connection, const std::string& name);
+    // The boards in the state folder now, counted up to the bound.
+    std::size_t CountLeaderboards() const;
     bool UploadScore(Connection& connection, WireReader& reader);
     std::string StatsPath(uint64_t user) const;
     std::string LeaderboardPath(const std::string& board) const;
 
     std::string stateFolder_;
+    ServiceLimits limits_;
     mutable FriendsList friends_;
     KnownKeys knownKeys_;
+    HourlyQuota newKeys_;
+    HourlyQuota boardsMade_;
+    std::size_t leaderboards_ = 0;
     int listenFd_ = -1;
     // Held open so that a descriptor is free to accept and close a connection at the file limit.
     int spareFd_ = -1;
@@ -164,7 +196,8 @@ private:
     std::atomic<int32_t> userCount_{0};
     std::atomic<uint32_t> idleSince_{0};
     std::vector<std::unique_ptr<Connection>> connections_;
-    // Peer packets dropped for receivers too far behind, counted per sender.
+    // Peer packets dropped for receivers too far behind, counted per sender; new keys and
+    // leaderboards refused by the bounds.
     FaultLog faults_{"Online service"};
     std::vector<Lobby> lobbies_;
     uint64_t lobbiesMade_ = 0;

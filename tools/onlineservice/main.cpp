@@ -1,11 +1,15 @@
 // onlineservice: the online service as a program of its own.
 //   onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS]
+//                 [--new-users-per-hour N]
 // --listen names the address to listen on (default 127.0.0.1:47615; "0.0.0.0:PORT" or "[::]:PORT"
 // for every address of the machine); --port N is 127.0.0.1:N. Port 0 takes a free port; the first
 // output line names the address and port it listens on. --state holds
 // "friends.txt" (default: "Vyx/online" under the settings folder's root). --idle-exit ends the
-// service that many seconds after its last user left. SIGINT and SIGTERM end it with status 0; it
-// exits with 1, naming the reason, when it cannot listen.
+// service that many seconds after its last user left. --new-users-per-hour bounds the new keys one
+// address may have recorded within an hour (default ServiceLimits::kNewKeysPerAddressPerHour; more for
+// a crowd behind one address). Each sign-in is logged with the user's name and id, the id that the
+// friends file names. SIGINT and SIGTERM end it with status 0; it exits with 1, naming the reason,
+// when it cannot listen.
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/OnlineLogHook.h"
 #include "game/settings/SettingsFolder.h"
@@ -28,6 +32,7 @@ struct Options {
     long port = Online::kDefaultServicePort;
     std::string state;
     long idleExitSeconds = -1;
+    long newUsersPerHour = Online::ServiceLimits::kNewKeysPerAddressPerHour;
 };
 
 bool ParseNumber(const char* text, long low, long high, long& value)
@@ -64,6 +69,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
             continue;
         if (name == "--idle-exit" && ParseNumber(value, 0, 86400 * 365, options.idleExitSeconds))
             continue;
+        if (name == "--new-users-per-hour" && ParseNumber(value, 0, long(Online::KnownKeys::kMaxKeys), options.newUsersPerHour))
+            continue;
         if (name == "--state") {
             options.state = value;
             continue;
@@ -85,17 +92,21 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS]\n");
+        std::fprintf(stderr, "usage: onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS] "
+                             "[--new-users-per-hour N]\n");
         return 2;
     }
     platform::InstallStopSignals();
     Tessaly::InstallOnlineLogHook();
     Tessaly::ApplyLogLevelFromEnvironment();
-    if (Tessaly::GetLogThreshold() > Tessaly::LogLevel::Warning)
-        Tessaly::SetLogThreshold(Tessaly::LogLevel::Warning);
+    // Info: the sign-in lines are how an operator learns each user's id.
+    if (Tessaly::GetLogThreshold() > Tessaly::LogLevel::Info)
+        Tessaly::SetLogThreshold(Tessaly::LogLevel::Info);
     std::error_code ignored;
     std::filesystem::create_directories(options.state, ignored);
-    Online::Service service(options.state);
+    Online::ServiceLimits limits;
+    limits.newKeysPerAddressPerHour = static_cast<uint32_t>(options.newUsersPerHour);
+    Online::Service service(options.state, limits);
     std::string error;
     if (!service.Start(options.host, static_cast<uint16_t>(options.port), error)) {
         std::fprintf(stderr, "onlineservice: cannot listen: %s\n", error.c_str());

@@ -57,6 +57,15 @@ protected:
             return condition();
         });
     }
+    // Signs every client out and starts the service again on its state folder, with these bounds.
+    void Restart(const Online::ServiceLimits& limits = {})
+    {
+        clients_.clear();
+        service_->Stop();
+        service_ = std::make_unique<Online::Service>(state_.string(), limits);
+        std::string error;
+        ASSERT_TRUE(service_->Start(0, error)) << error;
+    }
     void WriteFriends(const std::string& lines)
     {
         std::ofstream(state_ / "friends.txt") << lines;
