@@ -1,6 +1,7 @@
 // The online service: the meeting point of the game's processes, on one machine or several. A user
 // signs in with a name and a key pair (Identity.h): the service challenges the client to sign, and the
-// user's id comes from the public key, so no name or id can be taken from another user. It forwards
+// user's id comes from the public key and is recorded as that key's for good (KnownKeys.h), so no
+// name or id can be taken from another user; friends are named by id. It forwards
 // peer packets between users (stamping each sender itself), keeps the lobbies, and keeps in its state
 // folder the friends list (FriendsList.h), the public keys it has seen (KnownKeys.h), each user's
 // statistics and the leaderboards. Every peer is taken as hostile: each limit below bounds what one

@@ -1,6 +1,6 @@
 // The service's statistics and leaderboards, kept as files in its state folder:
 // "stats/<id in 16 hex digits>.txt" per user and "leaderboards/<name>.txt" per board, an id and a
-// score a line.
+// score a line. The boards made are bounded per service and per user within an hour (ServiceLimits).
 #include "platform/online/Service.h"
 
 #include "platform/Clock.h"

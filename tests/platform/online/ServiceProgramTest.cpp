@@ -23,6 +23,25 @@ TEST(ServiceProgramTest, NamesItsPortAndSignsUsersIn)
     EXPECT_EQ(client.User()->GetSteamID() >> 32, 0x01100001u);
 }
 
+// --new-users-per-hour sets how many new keys one address may have recorded within an hour; a
+// figure out of range is a usage error (status 2).
+TEST(ServiceProgramTest, NewUsersPerHourBoundsNewKeysFromOneAddress)
+{
+    TestSupport::OnlineService service(ONLINESERVICE_PATH, {"--new-users-per-hour", "1"});
+    ASSERT_NE(service.Port(), 0) << service.FirstLine();
+    Online::Client first, second;
+    std::string reason;
+    ASSERT_EQ(first.Init("127.0.0.1", service.Port(), "first", reason), Online::Client::InitResult::SignedIn)
+        << reason;
+    EXPECT_EQ(second.Init("127.0.0.1", service.Port(), "second", reason), Online::Client::InitResult::Refused);
+    EXPECT_NE(reason.find("too many new users from this address"), std::string::npos) << reason;
+    const std::string command = std::string(ONLINESERVICE_PATH) + " --port 0 --new-users-per-hour -1 --state " +
+                                service.StateFolder() + " 2>/dev/null >/dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
 TEST(ServiceProgramTest, PortInUseExitsWithOne)
 {
     TestSupport::OnlineService first(ONLINESERVICE_PATH);
