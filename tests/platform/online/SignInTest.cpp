@@ -145,49 +145,44 @@ TEST_F(SignInTest, AStateFolderOfTheFormerFormLoads)
     EXPECT_EQ(log.CountContaining("lines of two names in " + (state_ / "friends.txt").string() + " grant nothing (1)"), 1);
 }
 
-// A full record of keys refuses new keys, with one Warning however many come, rather than let
-// them in unrecorded (whose ids another key could then take); the keys it holds sign in.
-TEST_F(SignInTest, AFullRecordRefusesNewKeys)
+// Past a bound new keys are refused, with one log line however many come, and the keys recorded
+// still sign in: a full record (rather than let new keys in unrecorded, whose ids another key could
+// then take), and the new keys one address may have recorded within an hour.
+TEST_F(SignInTest, NewKeysPastABoundAreRefused)
 {
-    Online::ServiceLimits limits;
-    limits.maxKnownKeys = 2;
-    Restart(limits);
-    const Online::Identity known = Online::Identity::Generate();
-    ASSERT_NE(SignIn("known", known), nullptr);
-    ASSERT_NE(SignIn("other"), nullptr);
-    TestSupport::LogCapture log;
-    for (const char* name : {"third", "fourth"}) {
-        RawClient raw("127.0.0.1", service_->Port());
-        const Online::Identity key = Online::Identity::Generate();
-        std::string reason;
-        EXPECT_EQ(raw.SignIn(name, key.PublicKey(), key, nullptr, &reason), Online::Message::Refused) << name;
-        EXPECT_NE(reason.find("no new users"), std::string::npos) << reason;
+    struct Case {
+        const char* what;
+        std::size_t maxKnownKeys;
+        uint32_t newKeysPerAddress;
+        const char* reason;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a full record", 2, Online::ServiceLimits::kNewKeysPerAddressPerHour, "no new users", "holds its most keys"},
+        {"an address's hour", Online::KnownKeys::kMaxKeys, 2, "too many new users from this address",
+         "new keys refused: too many from one address within an hour"},
+    };
+    for (const Case& c : cases) {
+        service_->Stop();
+        std::filesystem::remove(state_ / "identities.txt");
+        Online::ServiceLimits limits;
+        limits.maxKnownKeys = c.maxKnownKeys;
+        limits.newKeysPerAddressPerHour = c.newKeysPerAddress;
+        Restart(limits);
+        const Online::Identity known = Online::Identity::Generate();
+        ASSERT_NE(SignIn("known", known), nullptr) << c.what;
+        ASSERT_NE(SignIn("other"), nullptr) << c.what;
+        TestSupport::LogCapture log;
+        for (const char* name : {"third", "fourth"}) {
+            RawClient raw("127.0.0.1", service_->Port());
+            const Online::Identity key = Online::Identity::Generate();
+            std::string reason;
+            EXPECT_EQ(raw.SignIn(name, key.PublicKey(), key, nullptr, &reason), Online::Message::Refused) << c.what;
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+        }
+        EXPECT_EQ(log.CountContaining(c.logged), 1) << c.what;
+        EXPECT_NE(SignIn("known again", known), nullptr) << c.what;
     }
-    EXPECT_EQ(log.CountContaining("holds its most keys"), 1);
-    clients_.clear();
-    EXPECT_NE(SignIn("known", known), nullptr);
-}
-
-// One address has at most the bound of new keys recorded within an hour; its known keys still sign
-// in, and the refusal is logged once.
-TEST_F(SignInTest, NewKeysFromOneAddressAreBoundedPerHour)
-{
-    Online::ServiceLimits limits;
-    limits.newKeysPerAddressPerHour = 2;
-    Restart(limits);
-    const Online::Identity known = Online::Identity::Generate();
-    ASSERT_NE(SignIn("known", known), nullptr);
-    ASSERT_NE(SignIn("other"), nullptr);
-    TestSupport::LogCapture log;
-    for (const char* name : {"third", "fourth"}) {
-        RawClient raw("127.0.0.1", service_->Port());
-        const Online::Identity key = Online::Identity::Generate();
-        std::string reason;
-        EXPECT_EQ(raw.SignIn(name, key.PublicKey(), key, nullptr, &reason), Online::Message::Refused) << name;
-        EXPECT_NE(reason.find("too many new users from this address"), std::string::npos) << reason;
-    }
-    EXPECT_EQ(log.CountContaining("new keys refused: too many from one address within an hour"), 1);
-    EXPECT_NE(SignIn("known again", known), nullptr);
 }
 
 // Each sign-in is logged with the user's name, made safe for the log, and id: how an operator
