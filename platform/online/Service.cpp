@@ -289,7 +289,8 @@ bool Service::RecordNewKey(Connection& connection, uint64_t& id)
 {
     // A full record refuses every new key alike, so it takes nothing of the address's hour.
     if (!knownKeys_.Full() && !newKeys_.Take(connection.address, platform::MicrosecondsNow() / 1000)) {
-        faults_.Note(0, "new keys refused: too many from one address within an hour", EscapedForLog(connection.address));
+        faults_.Note(0, "new keys refused: too many from one address within an hour",
+                     EscapedForLog(connection.address));
         Refuse(connection, "too many new users from this address within an hour; try again later");
         return false;
     }

@@ -118,7 +118,8 @@ bool Service::CreateLeaderboard(Connection& connection, const std::string& name)
         return false;
     }
     if (!boardsMade_.Take(std::to_string(connection.id), platform::MicrosecondsNow() / 1000)) {
-        faults_.Note(connection.id, "leaderboards refused: too many made by one user within an hour", EscapedForLog(name));
+        faults_.Note(connection.id, "leaderboards refused: too many made by one user within an hour",
+                     EscapedForLog(name));
         return false;
     }
     std::error_code error;

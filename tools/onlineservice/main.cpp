@@ -69,7 +69,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
             continue;
         if (name == "--idle-exit" && ParseNumber(value, 0, 86400 * 365, options.idleExitSeconds))
             continue;
-        if (name == "--new-users-per-hour" && ParseNumber(value, 0, long(Online::KnownKeys::kMaxKeys), options.newUsersPerHour))
+        const long maxPerHour = long(Online::KnownKeys::kMaxKeys);
+        if (name == "--new-users-per-hour" && ParseNumber(value, 0, maxPerHour, options.newUsersPerHour))
             continue;
         if (name == "--state") {
             options.state = value;
@@ -92,8 +93,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS] "
-                             "[--new-users-per-hour N]\n");
+        std::fprintf(stderr, "usage: onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] "
+                             "[--idle-exit SECONDS] [--new-users-per-hour N]\n");
         return 2;
     }
     platform::InstallStopSignals();

@@ -35,8 +35,9 @@ TEST(ServiceProgramTest, NewUsersPerHourBoundsNewKeysFromOneAddress)
         << reason;
     EXPECT_EQ(second.Init("127.0.0.1", service.Port(), "second", reason), Online::Client::InitResult::Refused);
     EXPECT_NE(reason.find("too many new users from this address"), std::string::npos) << reason;
-    const std::string command = std::string(ONLINESERVICE_PATH) + " --port 0 --new-users-per-hour -1 --state " +
-                                service.StateFolder() + " 2>/dev/null >/dev/null";
+    // --idle-exit 0: a run that took the figure would end at once instead of waiting for a stop.
+    const std::string command = std::string(ONLINESERVICE_PATH) + " --port 0 --idle-exit 0 --new-users-per-hour -1" +
+                                " --state " + service.StateFolder() + " 2>/dev/null >/dev/null";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);

@@ -130,7 +130,8 @@ TEST_F(SignInTest, AStateFolderOfTheFormerFormLoads)
     char lines[200];
     std::snprintf(lines, sizeof lines, "%016" PRIx64 " %s\n%016" PRIx64 " %s\n",
                   Online::Identity::UserIdOf(host.PublicKey()), Online::ToHex(host.PublicKey()).c_str(),
-                  Online::Identity::UserIdOf(guest.PublicKey()), Online::ToHex(Online::Identity::Generate().PublicKey()).c_str());
+                  Online::Identity::UserIdOf(guest.PublicKey()),
+                  Online::ToHex(Online::Identity::Generate().PublicKey()).c_str());
     std::ofstream(state_ / "identities.txt") << lines;
     WriteFriends("host\tguest\n");
     Restart();
@@ -140,9 +141,11 @@ TEST_F(SignInTest, AStateFolderOfTheFormerFormLoads)
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->User()->GetSteamID(), Online::Identity::UserIdOf(host.PublicKey()));
     EXPECT_EQ(second->User()->GetSteamID(), Online::Identity::UserIdOf(guest.PublicKey(), 1));
-    EXPECT_TRUE(PumpUntil([&] { return first->Friends()->GetFriendPersonaName(second->User()->GetSteamID())[0] != 0; }));
-    EXPECT_FALSE(first->Friends()->HasFriend(second->User()->GetSteamID(), Online::Friends::kImmediate));
-    EXPECT_EQ(log.CountContaining("lines of two names in " + (state_ / "friends.txt").string() + " grant nothing (1)"), 1);
+    const uint64_t guestId = second->User()->GetSteamID();
+    EXPECT_TRUE(PumpUntil([&] { return first->Friends()->GetFriendPersonaName(guestId)[0] != 0; }));
+    EXPECT_FALSE(first->Friends()->HasFriend(guestId, Online::Friends::kImmediate));
+    const std::string friends = (state_ / "friends.txt").string();
+    EXPECT_EQ(log.CountContaining("lines of two names in " + friends + " grant nothing (1)"), 1);
 }
 
 // Past a bound new keys are refused, with one log line however many come, and the keys recorded
