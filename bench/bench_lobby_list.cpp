@@ -121,7 +121,12 @@ int main(int argc, char** argv)
     char pattern[] = "/tmp/bench-lobbies-XXXXXX";
     if (!mkdtemp(pattern))
         ProgramTree::Fail("no state folder for the online service");
-    Online::Service service(pattern);
+    // Every owner signs in from 127.0.0.1: the bounds per address leave room for all of them and
+    // the program.
+    Online::Service::Limits limits;
+    limits.connectionsPerAddress = kLobbies + 4;
+    limits.listedLobbiesPerAddress = kLobbies;
+    Online::Service service(pattern, limits);
     std::string error;
     if (!service.Start(0, error))
         ProgramTree::Fail("the online service did not start");

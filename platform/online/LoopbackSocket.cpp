@@ -1,5 +1,6 @@
 #include "platform/online/LoopbackSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -158,7 +159,7 @@ bool ReceiveSome(int fd, std::string& in, std::size_t budget)
 {
     char chunk[65536];
     for (std::size_t taken = 0; taken < budget;) {
-        const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+        const ssize_t got = recv(fd, chunk, std::min(sizeof chunk, budget - taken), 0);
         if (got == 0)
             return false;
         if (got < 0)

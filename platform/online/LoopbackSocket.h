@@ -48,7 +48,7 @@ private:
     std::string bytes_;
     std::size_t start_ = 0;
 };
-// Appends what has arrived to `in`, at most about `budget` bytes (what is left stays in the socket
+// Appends what has arrived to `in`, at most `budget` bytes (what is left stays in the socket
 // for the next call); false when the peer closed or the connection broke.
 bool ReceiveSome(int fd, std::string& in, std::size_t budget = SIZE_MAX);
 // Waits at most timeoutMs until fd can be read (or written, with `write`).

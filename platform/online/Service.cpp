@@ -34,11 +34,13 @@ bool ValidName(const std::string& name)
 
 } // namespace
 
-Service::Service(std::string stateFolder, const ServiceLimits& limits)
+Service::Service(std::string stateFolder) : Service(std::move(stateFolder), Limits{}) {}
+
+Service::Service(std::string stateFolder, Limits limits)
     : stateFolder_(std::move(stateFolder)),
       limits_(limits),
       friends_(stateFolder_ + "/friends.txt"),
-      knownKeys_(limits.maxKnownKeys),
+      knownKeys_(limits.knownKeys),
       newKeys_(limits.newKeysPerAddressPerHour),
       boardsMade_(limits.leaderboardsPerUserPerHour)
 {
@@ -135,7 +137,7 @@ int Service::WaitLimitMs() const
         if (connection->backlog)
             return 0;
         if (!connection->signedIn)
-            bound(int(kHelloTimeoutMs) - int(now - connection->acceptedAt) + 1);
+            bound(int(limits_.helloTimeoutMs) - int(now - connection->acceptedAt) + 1);
     }
     if (acceptPaused_)
         bound(int(acceptPausedUntil_ - now) + 1);
@@ -151,16 +153,50 @@ void Service::AcceptNew()
                 RefuseOneWaiting();
             return;
         }
-        if (connections_.size() >= kMaxConnections) {
-            CloseSocket(fd);
+        std::string address = PeerAddress(fd);
+        const std::string refusal = NoSlotFor(address);
+        if (!refusal.empty()) {
+            RefuseNewcomer(fd, refusal);
             continue;
         }
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
         connection->acceptedAt = platform::MillisecondTicks();
-        connection->address = PeerAddress(fd);
+        connection->address = std::move(address);
         connections_.push_back(std::move(connection));
     }
+}
+
+std::string Service::NoSlotFor(const std::string& address) const
+{
+    std::size_t signingIn = 0, fromAddress = 0;
+    for (const auto& connection : connections_) {
+        signingIn += connection->signedIn ? 0 : 1;
+        fromAddress += connection->address == address ? 1 : 0;
+    }
+    if (connections_.size() >= limits_.connections)
+        return "the service is full (" + std::to_string(limits_.connections) + " connections); try again later";
+    if (fromAddress >= limits_.connectionsPerAddress)
+        return "too many connections from your address (" + std::to_string(limits_.connectionsPerAddress) +
+               " at most); close another program's connection";
+    if (signingIn >= limits_.signingIn)
+        return "too many connections are signing in; try again in a few seconds";
+    return "";
+}
+
+void Service::RefuseNewcomer(int fd, const std::string& reason)
+{
+    WireWriter refused;
+    refused.Text(reason);
+    SendQueue out;
+    refused.AppendFrame(Message::Refused, out.Tail());
+    // A new socket's buffer takes the small frame whole.
+    out.Send(fd);
+    // What the newcomer sent already (its hello) is read and dropped, so that the close is an
+    // orderly end after the refusal rather than a reset that could cost the client the refusal.
+    std::string ignored;
+    ReceiveSome(fd, ignored, kMaxSigningInBytes);
+    CloseSocket(fd);
 }
 
 void Service::RefuseOneWaiting()
@@ -180,8 +216,8 @@ void Service::DropLateHellos()
 {
     const uint32_t now = platform::MillisecondTicks();
     for (auto& connection : connections_) {
-        if (!connection->signedIn && !connection->closing && now - connection->acceptedAt >= kHelloTimeoutMs)
-            Drop(*connection, "no sign-in within " + std::to_string(kHelloTimeoutMs / 1000) + " s");
+        if (!connection->signedIn && !connection->closing && now - connection->acceptedAt >= limits_.helloTimeoutMs)
+            Drop(*connection, "no sign-in within " + std::to_string(limits_.helloTimeoutMs) + " ms");
     }
 }
 
@@ -191,11 +227,16 @@ void Service::Serve(Connection& connection, bool readable)
         return;
     bool open = true;
     // Nothing more is read while whole frames wait from the last turn, so the buffer stays within a
-    // frame and a turn's budget.
+    // frame and a turn's budget. A connection not signed in is read one byte past its bound at most,
+    // which closes it.
     if (readable && !connection.backlog) {
         std::string arrived;
-        open = ReceiveSome(connection.fd, arrived, kReadBudget);
+        const std::size_t budget =
+            connection.signedIn ? kReadBudget : HeldBound(connection) - HeldBytes(connection) + 1;
+        open = ReceiveSome(connection.fd, arrived, budget);
         connection.frames.Append(arrived.data(), arrived.size());
+        if (!WithinHeldBound(connection))
+            return;
     }
     Message type{};
     std::string payload;
@@ -352,7 +393,8 @@ bool Service::HandlePeer(Connection& connection, WireReader& reader)
 {
     const uint64_t target = reader.U64();
     const uint8_t channel = reader.U8();
-    const std::string data = reader.Rest();
+    // A view, not a copy: a peer packet may be a megabyte, and each copy of it costs that much more.
+    const std::string_view data = reader.RestView();
     if (reader.Failed() || channel >= kPeerChannels || data.empty() || data.size() > kMaxPeerPacket)
         return false;
     Connection* receiver = FindUser(target);
@@ -386,9 +428,9 @@ bool Service::RoomForPeerPacket(Connection& sender, Connection& receiver, std::s
     if (!receiver.stalled) {
         receiver.stalled = true;
         receiver.stalledSince = now;
-    } else if (now - receiver.stalledSince >= kMaxStallMs) {
+    } else if (now - receiver.stalledSince >= limits_.stallMs) {
         receiver.out.Clear();
-        Drop(receiver, "it read nothing of its queue for " + std::to_string(kMaxStallMs / 1000) + " s");
+        Drop(receiver, "it read nothing of its queue for " + std::to_string(limits_.stallMs) + " ms");
     }
     return false;
 }
@@ -449,12 +491,31 @@ void Service::Send(Connection& connection, Message type, const WireWriter& messa
     if (connection.closing)
         return;
     message.AppendFrame(type, connection.out.Tail());
-    if (!SendQueued(connection)) {
+    if (!SendQueued(connection))
         connection.closing = true;
-    } else if (connection.out.Size() > kMaxSendQueue) {
-        connection.out.Clear();
-        Drop(connection, "it fell too far behind in reading (" + std::to_string(kMaxSendQueue) + " bytes queued)");
-    }
+    else
+        WithinHeldBound(connection);
+}
+
+std::size_t Service::HeldBytes(const Connection& connection)
+{
+    return connection.out.Size() + connection.frames.Buffered();
+}
+
+std::size_t Service::HeldBound(const Connection& connection)
+{
+    return connection.signedIn ? kMaxHeldBytes : kMaxSigningInBytes;
+}
+
+bool Service::WithinHeldBound(Connection& connection)
+{
+    if (HeldBytes(connection) <= HeldBound(connection) &&
+        (!connection.signedIn || connection.out.Size() <= kMaxSendQueue))
+        return true;
+    connection.out.Clear();
+    Drop(connection, "it fell too far behind in reading, or sent too much unfinished (" +
+                         std::to_string(HeldBound(connection)) + " bytes held at most)");
+    return false;
 }
 
 std::string Service::UniqueName(const std::string& account) const

@@ -29,44 +29,32 @@ class Thread;
 
 namespace Online {
 
-// The bounds on what users may add to the service's state that an operator or a test may set
-// otherwise; each starts at its named default.
-struct ServiceLimits {
-    // New keys one address may have recorded within an hour: a LAN party of a dozen players behind
-    // one address, each with a key or two, signs in within it, while one address cannot fill the
-    // record of known keys.
-    static constexpr uint32_t kNewKeysPerAddressPerHour = 32;
-    // Leaderboards the service keeps at most: the game names a handful; a thousand leaves room for
-    // mods while the folder stays small to list.
-    static constexpr std::size_t kMaxLeaderboards = 1000;
-    // Leaderboards one user may make within an hour: a game makes each of its few boards once.
-    static constexpr uint32_t kLeaderboardsPerUserPerHour = 16;
-
-    std::size_t maxKnownKeys = KnownKeys::kMaxKeys;
-    uint32_t newKeysPerAddressPerHour = kNewKeysPerAddressPerHour;
-    std::size_t maxLeaderboards = kMaxLeaderboards;
-    uint32_t leaderboardsPerUserPerHour = kLeaderboardsPerUserPerHour;
-};
-
 class Service {
 public:
     // A connection that has not signed in within this is closed: a client signs in within its
-    // connect's 2 s, and a silent connection must not hold a socket for ever.
-    static constexpr uint32_t kHelloTimeoutMs = 10000;
-    // Connections at most: the few dozen players of a meeting point with room to spare; each one may
-    // hold up to kMaxSendQueue of memory.
+    // connect's 2 s, and a silent connection must not hold a slot for long.
+    static constexpr uint32_t kHelloTimeoutMs = 4000;
+    // Connections at most: the few dozen players of a meeting point with room to spare.
     static constexpr std::size_t kMaxConnections = 256;
-    // Bytes queued to one connection at most: a user that falls this far behind (eight of the largest
-    // frames) is disconnected rather than held in memory.
-    static constexpr std::size_t kMaxSendQueue = 8 * (std::size_t(kMaxFrame) + 4);
+    // Connections from one address at most, by default (onlineservice --per-address): a household
+    // or a machine running several programs plays, one attacker holds a sixteenth of the slots.
+    static constexpr std::size_t kDefaultConnectionsPerAddress = 16;
+    // Connections not yet signed in at most: a sign-in takes a round trip, so even a crowd arriving
+    // at once needs few; silent connections cannot take the slots of signed-in users.
+    static constexpr std::size_t kMaxSigningIn = 32;
+    // Bytes queued to one connection at most: peer packets up to kMaxPeerBacklog and one of the
+    // largest frames more for the service's own answers (a lobby list is under 1 MiB). A user that
+    // falls this far behind is disconnected rather than held in memory.
+    static constexpr std::size_t kMaxSendQueue = 3 * (std::size_t(kMaxFrame) + 4);
     // Peer packets queued to one connection at most: past this, what peers send it is dropped (and
     // counted) rather than queued, so that a flood from one peer costs its receiver packets, never
-    // its connection; the rest of the bound stays for the service's own frames.
-    static constexpr std::size_t kMaxPeerBacklog = kMaxSendQueue / 2;
+    // its connection. Two of the largest, so that one can wait while the socket takes the other;
+    // the rest of the bound stays for the service's own frames.
+    static constexpr std::size_t kMaxPeerBacklog = 2 * (std::size_t(kMaxFrame) + 4);
     // A receiver whose queue is past kMaxPeerBacklog and that takes nothing of it for this long is
-    // disconnected: a player's program reads every frame, so only one that stopped reading stalls
-    // this long.
-    static constexpr uint32_t kMaxStallMs = 2000;
+    // disconnected: a program loading a level on a slow machine pauses for seconds (its peers'
+    // packets are dropped meanwhile), only one that stopped reading stalls this long.
+    static constexpr uint32_t kMaxStallMs = 15000;
     // Bytes read from one connection, and frames handled, in one turn of the loop: one sender cannot
     // starve the others or hold off a stop.
     static constexpr std::size_t kReadBudget = 256 * 1024;
@@ -74,12 +62,47 @@ public:
     // Lobbies one user is a member of at most (its own and joined ones): a game needs one; the bound
     // keeps each lobby list and each sign-out short.
     static constexpr std::size_t kMaxLobbiesPerUser = 4;
+    // Listed (public or friends-only) lobbies owned from one address at most: a few players of one
+    // household each host one; fresh keys from one address cannot fill the lobby list.
+    static constexpr std::size_t kMaxListedLobbiesPerAddress = 8;
+    // What the service holds for a connection not signed in (its unfinished frame and its unsent
+    // answers): a hello is under 400 bytes, a challenge or a refusal under 300.
+    static constexpr std::size_t kMaxSigningInBytes = 2048;
+    // What the service holds for a signed-in connection at most: its queue, and its unfinished frame
+    // with one turn's read. Nothing more is read while whole frames wait, so the frame buffer
+    // cannot pass a frame and a turn's budget: about 4.25 MiB. Worst case for all: kMaxConnections x
+    // kMaxHeldBytes, about 1.06 GiB, with kMaxSigningIn x kMaxSigningInBytes (64 KiB) more.
+    static constexpr std::size_t kMaxHeldBytes = kMaxSendQueue + std::size_t(kMaxFrame) + 4 + kReadBudget;
     // After accept fails for want of a file descriptor, listening pauses this long (and the waiting
     // connection is closed), rather than the loop spinning on a readable listening socket.
     static constexpr int kAcceptPauseMs = 100;
+    // New keys one address may have recorded within an hour, by default (onlineservice
+    // --new-users-per-hour): a LAN party of a dozen players behind one address, each with a key or
+    // two, signs in within it, while one address cannot fill the record of known keys.
+    static constexpr uint32_t kNewKeysPerAddressPerHour = 32;
+    // Leaderboards the service keeps at most: the game names a handful; a thousand leaves room for
+    // mods while the folder stays small to list.
+    static constexpr std::size_t kMaxLeaderboards = 1000;
+    // Leaderboards one user may make within an hour: a game makes each of its few boards once.
+    static constexpr uint32_t kLeaderboardsPerUserPerHour = 16;
+
+    // The bounds a deployment or a test may change; each defaults to the constant of its name.
+    struct Limits {
+        std::size_t connections = kMaxConnections;
+        std::size_t connectionsPerAddress = kDefaultConnectionsPerAddress;
+        std::size_t signingIn = kMaxSigningIn;
+        std::size_t listedLobbiesPerAddress = kMaxListedLobbiesPerAddress;
+        uint32_t helloTimeoutMs = kHelloTimeoutMs;
+        uint32_t stallMs = kMaxStallMs;
+        std::size_t knownKeys = KnownKeys::kMaxKeys;
+        uint32_t newKeysPerAddressPerHour = kNewKeysPerAddressPerHour;
+        std::size_t leaderboards = kMaxLeaderboards;
+        uint32_t leaderboardsPerUserPerHour = kLeaderboardsPerUserPerHour;
+    };
 
     // stateFolder holds "friends.txt", "identities.txt" and the statistics.
-    explicit Service(std::string stateFolder, const ServiceLimits& limits = {});
+    explicit Service(std::string stateFolder);
+    Service(std::string stateFolder, Limits limits);
     ~Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
@@ -127,6 +150,11 @@ private:
     void Run();
     int WaitLimitMs() const;
     void AcceptNew();
+    // Why a newcomer from address gets no slot (the service, the signing-in or the address's
+    // connections are at their bound); "" when it gets one.
+    std::string NoSlotFor(const std::string& address) const;
+    // Tells a newcomer why it gets no slot (a Refused frame) and closes its connection.
+    void RefuseNewcomer(int fd, const std::string& reason);
     void RefuseOneWaiting();
     void DropLateHellos();
     void Serve(Connection& connection, bool readable);
@@ -146,6 +174,11 @@ private:
     // longer stalled, whichever write it took it from. False when the connection broke.
     bool SendQueued(Connection& connection);
     void Drop(Connection& connection, const std::string& reason);
+    // What the service holds for a connection (its queue and unfinished frame), and its bound by
+    // whether it has signed in; a connection past its bound is dropped.
+    static std::size_t HeldBytes(const Connection& connection);
+    static std::size_t HeldBound(const Connection& connection);
+    bool WithinHeldBound(Connection& connection);
     void SignOut(Connection& connection);
     Connection* FindUser(uint64_t id);
     void Send(Connection& connection, Message type, const WireWriter& message);
@@ -161,6 +194,10 @@ private:
     std::size_t LobbiesOf(uint64_t user) const;
     void SetLobbyJoinable(Connection& connection, WireReader& reader);
     void ListLobbies(Connection& connection, WireReader& reader);
+    // The lobbies connection may join, in the order they are listed.
+    std::vector<const Lobby*> ListedFor(const Connection& connection) const;
+    // Listed (not private) lobbies whose owner signed in from address.
+    std::size_t ListedLobbiesFrom(const std::string& address) const;
     Lobby* FindLobby(uint64_t id);
     bool MayJoin(const Connection& connection, const Lobby& lobby) const;
     void SendLobbyToMembers(const Lobby& lobby);
@@ -179,7 +216,7 @@ private:
     std::string LeaderboardPath(const std::string& board) const;
 
     std::string stateFolder_;
-    ServiceLimits limits_;
+    Limits limits_;
     mutable FriendsList friends_;
     KnownKeys knownKeys_;
     HourlyQuota newKeys_;

@@ -4,6 +4,8 @@
 #include "platform/online/Service.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace Online {
 
@@ -15,6 +17,7 @@ constexpr std::size_t kMaxListed = 50;
 // Every frame the service sends fits what its clients accept: a list of kMaxListed lobbies of the
 // largest state, with its call and count.
 static_assert(8 + 4 + kMaxListed * kMaxLobbyStateBytes <= kMaxFrame, "a lobby list must fit one frame");
+constexpr uint8_t kPrivate = 0;
 constexpr uint8_t kFriendsOnly = 1;
 constexpr uint8_t kPublic = 2;
 
@@ -25,6 +28,25 @@ constexpr uint32_t kNotAllowed = 3;
 constexpr uint32_t kFull = 4;
 // The user is in as many lobbies as it may be.
 constexpr uint32_t kLimited = 6;
+
+// Appends a lobby of each group in turn (each group's first, then each one's second...) until
+// `listed` holds kMaxListed: no group's lobbies push another group's out of the list.
+void TakeInTurn(const std::vector<std::vector<const LobbyRecord*>>& groups, std::vector<const LobbyRecord*>& listed)
+{
+    for (std::size_t round = 0;; ++round) {
+        bool more = false;
+        for (const auto& group : groups) {
+            if (listed.size() == kMaxListed)
+                return;
+            if (round < group.size()) {
+                listed.push_back(group[round]);
+                more = true;
+            }
+        }
+        if (!more)
+            return;
+    }
+}
 
 } // namespace
 
@@ -67,7 +89,8 @@ void Service::CreateLobby(Connection& connection, WireReader& reader)
         reader.Fail();
         return;
     }
-    if (LobbiesOf(connection.id) >= kMaxLobbiesPerUser) {
+    if (LobbiesOf(connection.id) >= kMaxLobbiesPerUser ||
+        (type != kPrivate && ListedLobbiesFrom(connection.address) >= limits_.listedLobbiesPerAddress)) {
         WireWriter refused;
         refused.U64(call);
         refused.U8(0);
@@ -186,17 +209,55 @@ void Service::ListLobbies(Connection& connection, WireReader& reader)
     const uint64_t call = reader.U64();
     if (!reader.Done())
         return;
-    std::vector<const Lobby*> listed;
-    for (const Lobby& lobby : lobbies_) {
-        if (listed.size() < kMaxListed && lobby.joinable && lobby.type != 0 && MayJoin(connection, lobby))
-            listed.push_back(&lobby);
-    }
+    const std::vector<const Lobby*> listed = ListedFor(connection);
     WireWriter list;
     list.U64(call);
     list.U32(static_cast<uint32_t>(listed.size()));
     for (const Lobby* lobby : listed)
         lobby->Put(list);
     Send(connection, Message::LobbyList, list);
+}
+
+std::vector<const Service::Lobby*> Service::ListedFor(const Connection& connection) const
+{
+    std::unordered_map<uint64_t, const std::string*> addresses;
+    for (const auto& user : connections_) {
+        if (user->signedIn)
+            addresses[user->id] = &user->address;
+    }
+    // Lobbies with room, then full ones; in each, one group per owner address, the groups in the
+    // order of their newest lobby and each group newest first (lobbies_ is oldest first).
+    std::vector<std::vector<const Lobby*>> tiers[2];
+    std::unordered_map<std::string_view, std::size_t> groupOf[2];
+    for (auto lobby = lobbies_.rbegin(); lobby != lobbies_.rend(); ++lobby) {
+        if (lobby->type == kPrivate || !MayJoin(connection, *lobby))
+            continue;
+        const auto owner = addresses.find(lobby->owner);
+        const std::string_view address = owner == addresses.end() ? std::string_view() : *owner->second;
+        const int tier = lobby->members.size() < lobby->maxMembers ? 0 : 1;
+        const auto [group, added] = groupOf[tier].try_emplace(address, tiers[tier].size());
+        if (added)
+            tiers[tier].emplace_back();
+        tiers[tier][group->second].push_back(&*lobby);
+    }
+    std::vector<const Lobby*> listed;
+    for (const auto& groups : tiers)
+        TakeInTurn(groups, listed);
+    return listed;
+}
+
+std::size_t Service::ListedLobbiesFrom(const std::string& address) const
+{
+    // The users of that address first: few, so that the count stays short however many lobbies
+    // and connections there are.
+    std::vector<uint64_t> users;
+    for (const auto& user : connections_) {
+        if (user->signedIn && user->address == address)
+            users.push_back(user->id);
+    }
+    return static_cast<std::size_t>(std::count_if(lobbies_.begin(), lobbies_.end(), [&](const Lobby& lobby) {
+        return lobby.type != kPrivate && std::find(users.begin(), users.end(), lobby.owner) != users.end();
+    }));
 }
 
 Service::Lobby* Service::FindLobby(uint64_t id)

@@ -1,6 +1,6 @@
 // The service's statistics and leaderboards, kept as files in its state folder:
 // "stats/<id in 16 hex digits>.txt" per user and "leaderboards/<name>.txt" per board, an id and a
-// score a line. The boards made are bounded per service and per user within an hour (ServiceLimits).
+// score a line. The boards made are bounded per service and per user within an hour (Service::Limits).
 #include "platform/online/Service.h"
 
 #include "platform/Clock.h"
@@ -113,7 +113,7 @@ bool Service::FindLeaderboard(Connection& connection, WireReader& reader)
 
 bool Service::CreateLeaderboard(Connection& connection, const std::string& name)
 {
-    if (leaderboards_ >= limits_.maxLeaderboards) {
+    if (leaderboards_ >= limits_.leaderboards) {
         faults_.Note(connection.id, "leaderboards refused: the service holds its most", EscapedForLog(name));
         return false;
     }
@@ -135,7 +135,7 @@ std::size_t Service::CountLeaderboards() const
     std::size_t count = 0;
     std::error_code error;
     for (std::filesystem::directory_iterator entry(stateFolder_ + "/leaderboards", error), end;
-         !error && entry != end && count < limits_.maxLeaderboards; entry.increment(error)) {
+         !error && entry != end && count < limits_.leaderboards; entry.increment(error)) {
         if (entry->path().extension() == ".txt")
             ++count;
     }

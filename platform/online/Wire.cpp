@@ -76,9 +76,14 @@ std::string WireReader::Text(std::size_t limit)
 
 std::string WireReader::Rest()
 {
+    return std::string(RestView());
+}
+
+std::string_view WireReader::RestView()
+{
     if (failed_)
-        return std::string();
-    std::string rest(data_ + position_, size_ - position_);
+        return std::string_view();
+    const std::string_view rest(data_ + position_, size_ - position_);
     position_ = size_;
     return rest;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Online {
 
@@ -88,6 +89,8 @@ public:
     std::string Text(std::size_t limit = kMaxFrame);
     // Every byte not yet read.
     std::string Rest();
+    // Rest without a copy: a view into the payload, valid while the payload lives.
+    std::string_view RestView();
     bool Failed() const { return failed_; }
     // Marks a value the caller found out of range: the payload is bad.
     void Fail() { failed_ = true; }

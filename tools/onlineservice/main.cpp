@@ -1,13 +1,15 @@
 // onlineservice: the online service as a program of its own.
-//   onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS]
+//   onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS] [--per-address N]
 //                 [--new-users-per-hour N]
 // --listen names the address to listen on (default 127.0.0.1:47615; "0.0.0.0:PORT" or "[::]:PORT"
 // for every address of the machine); --port N is 127.0.0.1:N. Port 0 takes a free port; the first
 // output line names the address and port it listens on. --state holds
 // "friends.txt" (default: "Vyx/online" under the settings folder's root). --idle-exit ends the
-// service that many seconds after its last user left. --new-users-per-hour bounds the new keys one
-// address may have recorded within an hour (default ServiceLimits::kNewKeysPerAddressPerHour; more for
-// a crowd behind one address). Each sign-in is logged with the user's name and id, the id that the
+// service that many seconds after its last user left. --per-address bounds the connections from one
+// address (default Service::kDefaultConnectionsPerAddress; more for a hall of machines behind one
+// address, at most the service's kMaxConnections). --new-users-per-hour bounds the new keys one
+// address may have recorded within an hour (default Service::kNewKeysPerAddressPerHour; more for a
+// crowd behind one address). Each sign-in is logged with the user's name and id, the id that the
 // friends file names. SIGINT and SIGTERM end it with status 0; it exits with 1, naming the reason,
 // when it cannot listen.
 #include "engine/runtime/app/Log.h"
@@ -32,7 +34,8 @@ struct Options {
     long port = Online::kDefaultServicePort;
     std::string state;
     long idleExitSeconds = -1;
-    long newUsersPerHour = Online::ServiceLimits::kNewKeysPerAddressPerHour;
+    long perAddress = static_cast<long>(Online::Service::kDefaultConnectionsPerAddress);
+    long newUsersPerHour = Online::Service::kNewKeysPerAddressPerHour;
 };
 
 bool ParseNumber(const char* text, long low, long high, long& value)
@@ -69,6 +72,9 @@ bool ParseOptions(int argc, char** argv, Options& options)
             continue;
         if (name == "--idle-exit" && ParseNumber(value, 0, 86400 * 365, options.idleExitSeconds))
             continue;
+        if (name == "--per-address" &&
+            ParseNumber(value, 1, static_cast<long>(Online::Service::kMaxConnections), options.perAddress))
+            continue;
         const long maxPerHour = long(Online::KnownKeys::kMaxKeys);
         if (name == "--new-users-per-hour" && ParseNumber(value, 0, maxPerHour, options.newUsersPerHour))
             continue;
@@ -93,8 +99,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] "
-                             "[--idle-exit SECONDS] [--new-users-per-hour N]\n");
+        std::fprintf(stderr, "usage: onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS] "
+                             "[--per-address N] [--new-users-per-hour N]\n");
         return 2;
     }
     platform::InstallStopSignals();
@@ -105,7 +111,8 @@ int main(int argc, char** argv)
         Tessaly::SetLogThreshold(Tessaly::LogLevel::Info);
     std::error_code ignored;
     std::filesystem::create_directories(options.state, ignored);
-    Online::ServiceLimits limits;
+    Online::Service::Limits limits;
+    limits.connectionsPerAddress = static_cast<std::size_t>(options.perAddress);
     limits.newKeysPerAddressPerHour = static_cast<uint32_t>(options.newUsersPerHour);
     Online::Service service(options.state, limits);
     std::string error;

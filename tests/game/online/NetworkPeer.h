@@ -240,7 +240,7 @@ private:
             state = pattern;
             // Each peer signs in with a new key, all from this process's one address: the hourly
             // bound on new keys per address would refuse the peers of a long test program.
-            Online::ServiceLimits limits;
+            Online::Service::Limits limits;
             limits.newKeysPerAddressPerHour = uint32_t(Online::KnownKeys::kMaxKeys);
             service = std::make_unique<Online::Service>(state.string(), limits);
             std::string error;

@@ -8,6 +8,7 @@
 #include "tests/support/OnlineService.h"
 #include "tests/support/WaitUntil.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -47,22 +48,41 @@ std::size_t LiveHeapBytes()
 #endif
 }
 
+// The stall a test of stalled receivers gives the service, shorter than the default so that the
+// test waits less.
+constexpr uint32_t kTestStallMs = 2000;
+
+// The address of the nth other machine, as the service sees it: 127.0.0.(n + 2).
+std::string OtherAddress(int n)
+{
+    return "127.0.0." + std::to_string(n + 2);
+}
+
 class HostileClientTest : public OnlineFixture {
 protected:
     // A raw client signed in as account; its id in `id`.
     std::unique_ptr<RawClient> SignedIn(const std::string& account, uint64_t& id)
     {
-        auto raw = std::make_unique<RawClient>("127.0.0.1", service_->Port());
+        return SignedIn(std::make_unique<RawClient>("127.0.0.1", service_->Port()), account, id);
+    }
+    // The same from another address.
+    std::unique_ptr<RawClient> SignedInFrom(const std::string& address, const std::string& account, uint64_t& id)
+    {
+        return SignedIn(std::make_unique<RawClient>("127.0.0.1", service_->Port(), address), account, id);
+    }
+    std::unique_ptr<RawClient> SignedIn(std::unique_ptr<RawClient> raw, const std::string& account, uint64_t& id)
+    {
         const Online::Identity key = Online::Identity::Generate();
         EXPECT_EQ(raw->SignIn(account, key.PublicKey(), key, &id), Online::Message::Welcome) << account;
         return raw;
     }
-    void CreateLobby(RawClient& raw)
+    // A public lobby for four, or one of that type and size.
+    void CreateLobby(RawClient& raw, uint8_t type = 2, uint32_t maxMembers = 4)
     {
         Online::WireWriter create;
         create.U64(1);
-        create.U8(2);
-        create.U32(4);
+        create.U8(type);
+        create.U32(maxMembers);
         raw.Send(Online::Message::CreateLobby, create);
     }
     uint64_t CreatedLobby(RawClient& raw, uint8_t* result = nullptr)
@@ -84,28 +104,58 @@ protected:
         set.Text(value);
         raw.Send(Online::Message::SetLobbyData, set);
     }
+    // Owners from as many addresses, each with as many lobbies as it may have, each lobby with all
+    // the data it may hold (a third value past the lobby's limit is refused).
+    std::vector<std::unique_ptr<RawClient>> OwnersOfLobbiesFullOfData(int count)
+    {
+        std::vector<std::unique_ptr<RawClient>> owners;
+        for (int user = 0; user < count; ++user) {
+            uint64_t id = 0;
+            owners.push_back(SignedInFrom(OtherAddress(user), "owner" + std::to_string(user), id));
+            for (std::size_t n = 0; n < Online::Service::kMaxLobbiesPerUser; ++n) {
+                CreateLobby(*owners.back());
+                const uint64_t lobby = CreatedLobby(*owners.back());
+                SetData(*owners.back(), lobby, "a", FullValue());
+                SetData(*owners.back(), lobby, "b", FullValue());
+                SetData(*owners.back(), lobby, "c", FullValue());
+                std::string refused;
+                EXPECT_TRUE(owners.back()->Next(Online::Message::LobbyDataRefused, refused));
+            }
+        }
+        return owners;
+    }
+    static std::string FullValue() { return std::string(Online::kMaxLobbyValue - 64, 'v'); }
+    // True when the sink, reading on (and dropping what else arrives), hears a marker the sender
+    // sends it, within the wait bound and before the service signs it out.
+    static bool HearsMarker(Online::Client& sender, Online::Client& sink)
+    {
+        const uint64_t sinkId = sink.User()->GetSteamID();
+        const std::string marker = "still connected";
+        bool heard = false;
+        TestSupport::WaitUntil([&] {
+            sender.Networking()->SendP2PPacket(sinkId, marker.data(), uint32_t(marker.size()), 2, 1);
+            sender.Flush(1000);
+            sink.RunCallbacks();
+            uint32_t size = 0;
+            std::string data(marker.size(), '\0');
+            while (sink.Networking()->ReadP2PPacket(data.data(), uint32_t(data.size()), &size, nullptr, 1))
+                heard = heard || data == marker;
+            while (sink.Networking()->ReadP2PPacket(nullptr, 0, &size, nullptr, 0)) {
+            }
+            return heard || !sink.User()->BLoggedOn();
+        });
+        return heard;
+    }
 };
 
 // A lobby's data stops at its limit (the refused set is answered), so a list of the most lobbies of
 // the most data still fits the frames a client accepts: the lister stays signed in.
 TEST_F(HostileClientTest, LobbyDataIsBoundedAndEveryListFitsAFrame)
 {
-    std::vector<std::unique_ptr<RawClient>> owners;
-    const std::string value(Online::kMaxLobbyValue - 64, 'v');
-    for (int user = 0; user < 13; ++user) {
-        uint64_t id = 0;
-        owners.push_back(SignedIn("owner" + std::to_string(user), id));
-        for (std::size_t n = 0; n < Online::Service::kMaxLobbiesPerUser; ++n) {
-            CreateLobby(*owners.back());
-            const uint64_t lobby = CreatedLobby(*owners.back());
-            SetData(*owners.back(), lobby, "a", value);
-            SetData(*owners.back(), lobby, "b", value);
-            // The third value passes the lobby's limit: refused, and the lobby keeps two keys.
-            SetData(*owners.back(), lobby, "c", value);
-            std::string refused;
-            ASSERT_TRUE(owners.back()->Next(Online::Message::LobbyDataRefused, refused));
-        }
-    }
+    // The third value of each lobby passes its limit: refused, and the lobby keeps two keys.
+    const auto owners = OwnersOfLobbiesFullOfData(13);
+    ASSERT_FALSE(HasFailure());
+    const std::string value = FullValue();
     Online::Client* lister = SignIn("lister");
     ASSERT_NE(lister, nullptr);
     lister->Matchmaking()->RequestLobbyList();
@@ -150,11 +200,14 @@ TEST_F(HostileClientTest, LobbiesPerUserAreBounded)
     EXPECT_EQ(reader.U32(), 6u);
 }
 
-// A user that never reads is disconnected once it has taken nothing of its queue for kMaxStallMs
+// A user that never reads is disconnected once it has taken nothing of its queue for the stall
 // while peer packets to it were dropped; however much is sent to it meanwhile, the service keeps
 // no more than its bound of it.
 TEST_F(HostileClientTest, AUserThatNeverReadsIsDisconnected)
 {
+    Online::Service::Limits limits;
+    limits.stallMs = kTestStallMs;
+    RestartWith(limits);
     uint64_t sinkId = 0;
     auto sink = SignedIn("sink", sinkId);
     Online::Client* sender = SignIn("sender");
@@ -181,10 +234,13 @@ TEST_F(HostileClientTest, AUserThatNeverReadsIsDisconnected)
 }
 
 // A receiver that fell behind and took some of its queue since is judged afresh when it falls
-// behind again: it keeps its connection if it reads within kMaxStallMs of that, however long ago it
+// behind again: it keeps its connection if it reads within the stall of that, however long ago it
 // first fell behind.
 TEST_F(HostileClientTest, AReceiverThatReadSinceItFellBehindIsJudgedAfresh)
 {
+    Online::Service::Limits limits;
+    limits.stallMs = kTestStallMs;
+    RestartWith(limits);
     Online::Client* sink = SignIn("sink");
     Online::Client* first = SignIn("first");
     Online::Client* second = SignIn("second");
@@ -224,24 +280,11 @@ TEST_F(HostileClientTest, AReceiverThatReadSinceItFellBehindIsJudgedAfresh)
     for (int i = 0; i < 2; ++i)
         readSome();
     ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] { return platform::MillisecondTicks() - behind > Online::Service::kMaxStallMs + 500; }));
+        [&] { return platform::MillisecondTicks() - behind > kTestStallMs + 500; }));
     // Another sender fills its queue past the bound again; the sink reads on at once and still
     // hears from that sender.
     fillUntilDropped(second);
-    bool heard = false;
-    const std::string marker = "still connected";
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        second->Networking()->SendP2PPacket(sinkId, marker.data(), uint32_t(marker.size()), 2, 1);
-        second->Flush(1000);
-        sink->RunCallbacks();
-        uint32_t size = 0;
-        std::string data(marker.size(), '\0');
-        while (sink->Networking()->ReadP2PPacket(data.data(), uint32_t(data.size()), &size, nullptr, 1))
-            heard = heard || data == marker;
-        readSome();
-        return heard || !sink->User()->BLoggedOn();
-    }));
-    EXPECT_TRUE(heard);
+    EXPECT_TRUE(HearsMarker(*second, *sink));
     EXPECT_FALSE(log.Has("closed the connection of sink"));
 }
 
@@ -381,12 +424,211 @@ TEST_F(HostileClientTest, ASilentConnectionIsClosed)
     EXPECT_TRUE(silent.WaitClosed(Online::Service::kHelloTimeoutMs + 5000));
 }
 
+// A newcomer past a bound of slots is told why, and its client's Init says so. The bound of one
+// address leaves room for another address, the others do not; signed-in connections take none of
+// the slots of connections signing in.
+TEST_F(HostileClientTest, ANewcomerPastItsSlotsIsToldWhy)
+{
+    using Limits = Online::Service::Limits;
+    struct Case {
+        const char* name;
+        std::size_t Limits::*bound;
+        std::size_t value;
+        int signedIn;
+        int silent;
+        // What the refusal says; "" when the newcomer signs in.
+        const char* refusal;
+        bool otherAddressSignsIn;
+    };
+    const Case cases[] = {
+        {"the service", &Limits::connections, 3, 1, 2, "the service is full", false},
+        {"one address", &Limits::connectionsPerAddress, 3, 1, 2, "too many connections from your address", true},
+        {"signing in", &Limits::signingIn, 2, 1, 2, "too many connections are signing in", false},
+        {"signed in take none", &Limits::signingIn, 2, 2, 1, "", true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Limits limits;
+        limits.*test.bound = test.value;
+        // The silent connections stay for the whole case.
+        limits.helloTimeoutMs = 60000;
+        RestartWith(limits);
+        std::vector<std::unique_ptr<RawClient>> held;
+        for (int i = 0; i < test.signedIn; ++i) {
+            uint64_t id = 0;
+            held.push_back(SignedIn("held" + std::to_string(i), id));
+        }
+        for (int i = 0; i < test.silent; ++i)
+            held.push_back(std::make_unique<RawClient>("127.0.0.1", service_->Port()));
+        Online::Client newcomer;
+        std::string reason;
+        const auto result = newcomer.Init("127.0.0.1", service_->Port(), "newcomer", reason);
+        if (*test.refusal) {
+            EXPECT_EQ(result, Online::Client::InitResult::Refused);
+            EXPECT_NE(reason.find(test.refusal), std::string::npos) << reason;
+        } else {
+            EXPECT_EQ(result, Online::Client::InitResult::SignedIn) << reason;
+        }
+        newcomer.Shutdown();
+        RawClient other("127.0.0.1", service_->Port(), OtherAddress(0));
+        const Online::Identity key = Online::Identity::Generate();
+        std::string otherReason;
+        EXPECT_EQ(other.SignIn("other", key.PublicKey(), key, nullptr, &otherReason),
+                  test.otherAddressSignsIn ? Online::Message::Welcome : Online::Message::Refused)
+            << otherReason;
+    }
+}
+
+// What the service holds for a connection signing in (its unfinished hello) is bounded: a hello
+// that passes kMaxSigningInBytes closes the connection at once, one that reaches it is kept.
+TEST_F(HostileClientTest, AConnectionSigningInHoldsAtMostItsBound)
+{
+    Online::Service::Limits limits;
+    // Only the bound closes a connection here.
+    limits.helloTimeoutMs = 60000;
+    RestartWith(limits);
+    // The heading of a hello as long as the largest frame, then bytes up to `held` in all.
+    const auto unfinishedHello = [](std::size_t held) {
+        std::string bytes(held, 'h');
+        for (int i = 0; i < 4; ++i)
+            bytes[std::size_t(i)] = static_cast<char>(Online::kMaxFrame >> (8 * i));
+        bytes[4] = static_cast<char>(Online::Message::Hello);
+        return bytes;
+    };
+    RawClient within("127.0.0.1", service_->Port());
+    RawClient past("127.0.0.1", service_->Port());
+    within.SendBytes(unfinishedHello(Online::Service::kMaxSigningInBytes));
+    past.SendBytes(unfinishedHello(Online::Service::kMaxSigningInBytes + 1));
+    EXPECT_TRUE(past.WaitClosed());
+    // The service served `within` first, and would have closed it in the same turn.
+    EXPECT_TRUE(within.Pump());
+}
+
+// A signed-in user that asks for lobby lists and never reads them is closed once its unsent answers
+// pass the bound, whatever frames they are; the service's heap grows by a few times that bound at most.
+TEST_F(HostileClientTest, ALobbyListerThatNeverReadsIsClosedAtItsBound)
+{
+    // Lists of 32 lobbies of the most data: half a megabyte each.
+    const auto owners = OwnersOfLobbiesFullOfData(8);
+    ASSERT_FALSE(HasFailure());
+    uint64_t id = 0;
+    auto lister = SignedIn("lister", id);
+    TestSupport::LogCapture log;
+    const std::size_t startBytes = LiveHeapBytes();
+    std::size_t mostBytes = startBytes;
+    // Far more than the socket buffers take between the service and the lister.
+    Online::WireWriter request;
+    request.U64(7);
+    std::string requests;
+    for (int i = 0; i < 256; ++i)
+        request.AppendFrame(Online::Message::ListLobbies, requests);
+    lister->SendBytes(requests);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] {
+        mostBytes = std::max(mostBytes, LiveHeapBytes());
+        return log.Has("closed the connection of lister");
+    }));
+    // A queue's buffer grows by doubling, and the old one lives while the bytes move: the heap holds
+    // up to three times what is queued for a moment.
+    EXPECT_LT(mostBytes - startBytes, 4 * Online::Service::kMaxSendQueue);
+}
+
+// One address's listed lobbies are bounded: its owners' next public lobby is refused, while a
+// private one, and another address's public one, are made.
+TEST_F(HostileClientTest, ListedLobbiesPerAddressAreBounded)
+{
+    std::vector<std::unique_ptr<RawClient>> owners;
+    uint64_t id = 0;
+    uint8_t ok = 0;
+    for (std::size_t made = 0; made < Online::Service::kMaxListedLobbiesPerAddress; ++made) {
+        if (made % Online::Service::kMaxLobbiesPerUser == 0)
+            owners.push_back(SignedInFrom(OtherAddress(0), "owner" + std::to_string(made), id));
+        CreateLobby(*owners.back());
+        EXPECT_NE(CreatedLobby(*owners.back(), &ok), 0u);
+        EXPECT_EQ(ok, 1);
+    }
+    auto late = SignedInFrom(OtherAddress(0), "late", id);
+    CreateLobby(*late);
+    EXPECT_EQ(CreatedLobby(*late, &ok), 0u);
+    EXPECT_EQ(ok, 0);
+    CreateLobby(*late, 0);
+    EXPECT_NE(CreatedLobby(*late, &ok), 0u);
+    EXPECT_EQ(ok, 1);
+    auto elsewhere = SignedInFrom(OtherAddress(1), "elsewhere", id);
+    CreateLobby(*elsewhere);
+    EXPECT_NE(CreatedLobby(*elsewhere, &ok), 0u);
+    EXPECT_EQ(ok, 1);
+}
+
+// The list takes each owner address's newest lobby in turn and lobbies with room before full ones:
+// a batch of one address, made between two other lobbies, pushes neither out of the list, nor does
+// a full lobby made last push out one with room.
+TEST_F(HostileClientTest, OneAddressCannotPushOthersOutOfTheList)
+{
+    Online::Service::Limits limits;
+    limits.listedLobbiesPerAddress = 64;
+    RestartWith(limits);
+    uint64_t id = 0;
+    auto before = SignedInFrom(OtherAddress(1), "before", id);
+    CreateLobby(*before);
+    const uint64_t beforeLobby = CreatedLobby(*before);
+    std::vector<std::unique_ptr<RawClient>> batch;
+    for (int user = 0; user < 13; ++user) {
+        batch.push_back(SignedInFrom(OtherAddress(0), "batch" + std::to_string(user), id));
+        for (std::size_t n = 0; n < Online::Service::kMaxLobbiesPerUser; ++n) {
+            CreateLobby(*batch.back());
+            EXPECT_NE(CreatedLobby(*batch.back()), 0u);
+        }
+    }
+    auto after = SignedInFrom(OtherAddress(2), "after", id);
+    CreateLobby(*after);
+    const uint64_t afterLobby = CreatedLobby(*after);
+    auto full = SignedInFrom(OtherAddress(3), "full", id);
+    CreateLobby(*full, 2, 1);
+    const uint64_t fullLobby = CreatedLobby(*full);
+    Online::Client* lister = SignIn("lister");
+    ASSERT_NE(lister, nullptr);
+    lister->Matchmaking()->RequestLobbyList();
+    ASSERT_TRUE(PumpUntil([&] { return lister->Matchmaking()->GetLobbyByIndex(0) != 0; }));
+    std::vector<uint64_t> listed;
+    for (int i = 0; lister->Matchmaking()->GetLobbyByIndex(i) != 0; ++i)
+        listed.push_back(lister->Matchmaking()->GetLobbyByIndex(i));
+    EXPECT_EQ(listed.size(), 50u);
+    const auto has = [&](uint64_t lobby) { return std::find(listed.begin(), listed.end(), lobby) != listed.end(); };
+    EXPECT_TRUE(has(beforeLobby));
+    EXPECT_TRUE(has(afterLobby));
+    EXPECT_FALSE(has(fullLobby));
+}
+
+// A program that stops reading for longer than the old stall (loading a level) while a peer floods
+// it loses the peer's packets meanwhile, not its connection: it reads on and hears from the peer.
+TEST_F(HostileClientTest, AReaderPausingUnderAFloodStaysSignedIn)
+{
+    constexpr uint32_t kLoadingPauseMs = 3000;
+    Online::Client* sink = SignIn("sink");
+    Online::Client* sender = SignIn("sender");
+    ASSERT_TRUE(sink && sender);
+    const uint64_t sinkId = sink->User()->GetSteamID();
+    sink->Networking()->AcceptP2PSessionWithUser(sender->User()->GetSteamID());
+    TestSupport::LogCapture log;
+    const std::string packet(Online::kMaxPeerPacket, 'p');
+    const uint32_t start = platform::MillisecondTicks();
+    TestSupport::WaitUntil([&] {
+        sender->Networking()->SendP2PPacket(sinkId, packet.data(), uint32_t(packet.size()), 2, 0);
+        sender->Flush(100);
+        return platform::MillisecondTicks() - start > kLoadingPauseMs;
+    }, kLoadingPauseMs + 5000);
+    EXPECT_TRUE(log.Has("the receiver is too far behind in reading"));
+    EXPECT_TRUE(HearsMarker(*sender, *sink));
+    EXPECT_FALSE(log.Has("closed the connection of sink"));
+}
+
 // At the open-file limit the service neither spins nor takes the waiting connection for ever: a
 // connection past the limit is closed at once, the service's processor time stays low, and once the
 // silent connections time out a user signs in again.
 TEST(HostileServiceProgramTest, TheOpenFileLimitNeitherSpinsNorStops)
 {
-    TestSupport::OnlineService service(ONLINESERVICE_PATH, {}, 24);
+    // Room for all 30 from one address, so that the open files run out first.
+    TestSupport::OnlineService service(ONLINESERVICE_PATH, {"--per-address", "64"}, 24);
     ASSERT_NE(service.Port(), 0) << service.FirstLine();
     std::vector<std::unique_ptr<RawClient>> silent;
     for (int i = 0; i < 30; ++i)

@@ -34,6 +34,15 @@ protected:
         std::filesystem::remove_all(state_);
     }
 
+    // Stops the service and starts another on the same state folder with these limits.
+    void RestartWith(const Online::Service::Limits& limits = {})
+    {
+        clients_.clear();
+        service_->Stop();
+        service_ = std::make_unique<Online::Service>(state_.string(), limits);
+        std::string error;
+        ASSERT_TRUE(service_->Start(0, error)) << error;
+    }
     // A client signed in as account with the identity (a new one when none is given); null, with a
     // test failure, when it was not.
     Online::Client* SignIn(const std::string& account, const Online::Identity& identity = Online::Identity::Generate())
@@ -56,15 +65,6 @@ protected:
                 client->RunCallbacks();
             return condition();
         });
-    }
-    // Signs every client out and starts the service again on its state folder, with these bounds.
-    void Restart(const Online::ServiceLimits& limits = {})
-    {
-        clients_.clear();
-        service_->Stop();
-        service_ = std::make_unique<Online::Service>(state_.string(), limits);
-        std::string error;
-        ASSERT_TRUE(service_->Start(0, error)) << error;
     }
     void WriteFriends(const std::string& lines)
     {

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <deque>
 #include <string>
 #include <utility>
@@ -26,6 +31,20 @@ public:
         std::string error;
         fd_ = Online::ConnectTo(host, port, 2000, error);
         EXPECT_GE(fd_, 0) << error;
+    }
+    // Connects from another loopback address (127.0.0.2 and on), as a client on another machine
+    // would; the service counts its connections apart from 127.0.0.1's.
+    RawClient(const std::string& host, uint16_t port, const std::string& sourceAddress)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in source{}, target{};
+        source.sin_family = target.sin_family = AF_INET;
+        target.sin_port = htons(port);
+        EXPECT_EQ(inet_pton(AF_INET, sourceAddress.c_str(), &source.sin_addr), 1) << sourceAddress;
+        EXPECT_EQ(inet_pton(AF_INET, host.c_str(), &target.sin_addr), 1) << host;
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<const sockaddr*>(&source), sizeof source), 0) << sourceAddress;
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<const sockaddr*>(&target), sizeof target), 0) << sourceAddress;
+        EXPECT_EQ(fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK), 0);
     }
     ~RawClient() { Online::CloseSocket(fd_); }
     RawClient(const RawClient&) = delete;

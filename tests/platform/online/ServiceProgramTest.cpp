@@ -23,8 +23,38 @@ TEST(ServiceProgramTest, NamesItsPortAndSignsUsersIn)
     EXPECT_EQ(client.User()->GetSteamID() >> 32, 0x01100001u);
 }
 
-// --new-users-per-hour sets how many new keys one address may have recorded within an hour; a
-// figure out of range is a usage error (status 2).
+// --per-address bounds the connections from one address: the one past it is refused, saying why.
+TEST(ServiceProgramTest, PerAddressBoundsOneAddressesConnections)
+{
+    TestSupport::OnlineService service(ONLINESERVICE_PATH, {"--per-address", "2"});
+    ASSERT_NE(service.Port(), 0) << service.FirstLine();
+    Online::Client clients[3];
+    const char* names[] = {"first", "second", "third"};
+    std::string reason;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(clients[i].Init("127.0.0.1", service.Port(), names[i], reason), Online::Client::InitResult::SignedIn)
+            << reason;
+    EXPECT_EQ(clients[2].Init("127.0.0.1", service.Port(), names[2], reason), Online::Client::InitResult::Refused);
+    EXPECT_NE(reason.find("too many connections from your address (2 at most)"), std::string::npos) << reason;
+}
+
+// A bound per address outside 1 to the service's slots, or new users per hour outside 0 to the
+// record of keys, is a usage error (a program that took it would end at once, idle).
+TEST(ServiceProgramTest, BoundsOutOfRangeAreUsageErrors)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"--per-address", "0"},         {"--per-address", "257"},          {"--per-address", "x"},
+        {"--new-users-per-hour", "-1"}, {"--new-users-per-hour", "100001"},
+    };
+    for (const auto& [option, bound] : cases) {
+        const std::string command = std::string(ONLINESERVICE_PATH) + " --port 0 --idle-exit 0 " + option + " " +
+                                    bound + " --state /nonexistent-folder 2>/dev/null >/dev/null";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << option << " " << bound;
+    }
+}
+
+// --new-users-per-hour sets how many new keys one address may have recorded within an hour.
 TEST(ServiceProgramTest, NewUsersPerHourBoundsNewKeysFromOneAddress)
 {
     TestSupport::OnlineService service(ONLINESERVICE_PATH, {"--new-users-per-hour", "1"});
@@ -35,12 +65,6 @@ TEST(ServiceProgramTest, NewUsersPerHourBoundsNewKeysFromOneAddress)
         << reason;
     EXPECT_EQ(second.Init("127.0.0.1", service.Port(), "second", reason), Online::Client::InitResult::Refused);
     EXPECT_NE(reason.find("too many new users from this address"), std::string::npos) << reason;
-    // --idle-exit 0: a run that took the figure would end at once instead of waiting for a stop.
-    const std::string command = std::string(ONLINESERVICE_PATH) + " --port 0 --idle-exit 0 --new-users-per-hour -1" +
-                                " --state " + service.StateFolder() + " 2>/dev/null >/dev/null";
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 TEST(ServiceProgramTest, PortInUseExitsWithOne)

@@ -97,7 +97,7 @@ TEST_F(SignInTest, AKeyWhoseIdIsRecordedForAnotherGetsAnotherForGood)
     Online::KnownKeys keys;
     keys.Load((state_ / "identities.txt").string());
     ASSERT_TRUE(keys.Add(claimed, owner.PublicKey()));
-    Restart();
+    RestartWith();
 
     Online::Client* first = SignIn("first", owner);
     ASSERT_NE(first, nullptr);
@@ -111,7 +111,7 @@ TEST_F(SignInTest, AKeyWhoseIdIsRecordedForAnotherGetsAnotherForGood)
         first->RunCallbacks();
         EXPECT_TRUE(first->User()->BLoggedOn());
     }
-    Restart();
+    RestartWith();
     for (const auto& [identity, id] : {std::pair{&claimant, given}, std::pair{&owner, claimed}}) {
         RawClient again("127.0.0.1", service_->Port());
         uint64_t now = 0;
@@ -134,7 +134,7 @@ TEST_F(SignInTest, AStateFolderOfTheFormerFormLoads)
                   Online::ToHex(Online::Identity::Generate().PublicKey()).c_str());
     std::ofstream(state_ / "identities.txt") << lines;
     WriteFriends("host\tguest\n");
-    Restart();
+    RestartWith();
     TestSupport::LogCapture log;
     Online::Client* first = SignIn("host", host);
     Online::Client* second = SignIn("guest", guest);
@@ -161,17 +161,17 @@ TEST_F(SignInTest, NewKeysPastABoundAreRefused)
         const char* logged;
     };
     const Case cases[] = {
-        {"a full record", 2, Online::ServiceLimits::kNewKeysPerAddressPerHour, "no new users", "holds its most keys"},
+        {"a full record", 2, Online::Service::kNewKeysPerAddressPerHour, "no new users", "holds its most keys"},
         {"an address's hour", Online::KnownKeys::kMaxKeys, 2, "too many new users from this address",
          "new keys refused: too many from one address within an hour"},
     };
     for (const Case& c : cases) {
         service_->Stop();
         std::filesystem::remove(state_ / "identities.txt");
-        Online::ServiceLimits limits;
-        limits.maxKnownKeys = c.maxKnownKeys;
+        Online::Service::Limits limits;
+        limits.knownKeys = c.maxKnownKeys;
         limits.newKeysPerAddressPerHour = c.newKeysPerAddress;
-        Restart(limits);
+        RestartWith(limits);
         const Online::Identity known = Online::Identity::Generate();
         ASSERT_NE(SignIn("known", known), nullptr) << c.what;
         ASSERT_NE(SignIn("other"), nullptr) << c.what;

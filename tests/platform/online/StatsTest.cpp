@@ -167,6 +167,14 @@ protected:
         EXPECT_TRUE(PumpUntil([&] { return answered; }));
         return board;
     }
+    void Restart()
+    {
+        clients_.clear();
+        service_->Stop();
+        service_ = std::make_unique<Online::Service>(state_.string());
+        std::string error;
+        ASSERT_TRUE(service_->Start(0, error)) << error;
+    }
 };
 
 TEST_F(StatsTest, ValuesSurviveARestartAndStoresReportNewAchievements)
@@ -246,10 +254,10 @@ TEST_F(StatsTest, KeepBestFollowsTheBoardsSort)
 // boards made stay found, and a restart counts the boards in the folder.
 TEST_F(StatsTest, LeaderboardsMadeAreBoundedPerUserAndPerService)
 {
-    Online::ServiceLimits limits;
-    limits.maxLeaderboards = 3;
+    Online::Service::Limits limits;
+    limits.leaderboards = 3;
     limits.leaderboardsPerUserPerHour = 2;
-    Restart(limits);
+    RestartWith(limits);
     Online::Client* first = SignIn("first", host_);
     Online::Client* second = SignIn("second");
     TestSupport::LogCapture log;
@@ -272,7 +280,7 @@ TEST_F(StatsTest, LeaderboardsMadeAreBoundedPerUserAndPerService)
     EXPECT_EQ(log.CountContaining("leaderboards refused: the service holds its most"), 1);
 
     limits.leaderboardsPerUserPerHour = 5;
-    Restart(limits);
+    RestartWith(limits);
     first = SignIn("first", host_);
     EXPECT_EQ(Find(first, "Four", 2), 0u);
     EXPECT_NE(Find(first, "Three", 2), 0u);
