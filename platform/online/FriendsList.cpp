@@ -2,8 +2,6 @@
 
 #include "platform/online/OnlineLog.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>

@@ -19,7 +19,7 @@ public:
     // far more users than one service meets. Past it new keys are refused.
     static constexpr std::size_t kMaxKeys = 100000;
     // Ids offered to one new key at most before it is refused: with kMaxKeys of the 2^32 ids taken,
-    // the chance that this many in turn are all taken is below 10^-36, so only a key crafted against
+    // the chance that this many in turn are all taken is about 10^-74, so only a key crafted against
     // the record is ever refused for it.
     static constexpr uint32_t kMaxAttempts = 16;
 
