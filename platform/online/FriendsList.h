@@ -1,7 +1,10 @@
-// The service's friends list, "friends.txt" in its state folder: two signed-in names a line,
-// separated by a tab (names may hold blanks); blank lines and lines starting with '#' are skipped.
-// The file is read again only when it changed, so listing many lobbies does not read it for each;
-// a line without a tab, or with an empty name, is skipped with a Warning naming its number.
+// The service's friends list, "friends.txt" in its state folder: a friendship a line, the two users'
+// ids in 16 hex digits separated by blanks or a tab, and after a '#' anything (the users' names, to
+// read it by); blank lines and lines starting with '#' are skipped. A friend is an id, never a name,
+// since names are first come, first served. The file is read again only when it changed, so listing
+// many lobbies does not read it for each. A bad line is skipped with a Warning naming its number;
+// the lines of the former form, two names separated by a tab, grant nothing and are named in one
+// Warning that gives the present form.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,16 +21,18 @@ public:
 
     explicit FriendsList(std::string path) : path_(std::move(path)) {}
     // True when the file names a and b as friends (either order).
-    bool AreFriends(const std::string& a, const std::string& b);
+    bool AreFriends(uint64_t a, uint64_t b);
 
 private:
     void Refresh();
+    // Takes one line that is not blank or a comment; false when it is not a pair of ids.
+    bool TakeLine(const std::string& line);
 
     std::string path_;
     // The file's change time and size when it was read; the pairs, each ordered.
     int64_t stamp_ = -1;
     int64_t size_ = -1;
-    std::set<std::pair<std::string, std::string>> pairs_;
+    std::set<std::pair<uint64_t, uint64_t>> pairs_;
 };
 
 } // namespace Online

@@ -154,9 +154,12 @@ bool Identity::ValidKey(const std::string& publicKey)
     return publicKey.size() == kKeyBytes && crypto_core_ed25519_is_valid_point(Bytes(publicKey)) == 1;
 }
 
-uint64_t Identity::UserIdOf(const std::string& publicKey)
+uint64_t Identity::UserIdOf(const std::string& publicKey, uint32_t attempt)
 {
-    const std::string digest = Digest(publicKey);
+    std::string hashed = publicKey;
+    for (int i = 0; attempt != 0 && i < 4; ++i)
+        hashed += static_cast<char>((attempt >> (8 * i)) & 0xFF);
+    const std::string digest = Digest(hashed);
     uint32_t account = 0;
     for (int i = 0; i < 4; ++i)
         account |= static_cast<uint32_t>(static_cast<uint8_t>(digest[i])) << (8 * i);

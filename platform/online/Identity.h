@@ -31,9 +31,11 @@ public:
     // True when publicKey is 32 bytes encoding a point of the curve's full-order group in its
     // canonical form: a key someone can hold the private half of.
     static bool ValidKey(const std::string& publicKey);
-    // The user id of a public key: an individual account id whose 32 account bits are the first
-    // bits of the key's SHA-256 digest (never 0).
-    static uint64_t UserIdOf(const std::string& publicKey);
+    // A user id of a public key: an individual account id whose 32 account bits are the first
+    // bits of a SHA-256 digest (never 0): of the key alone for attempt 0, the id a key is first
+    // offered; of the key and the attempt's number for the others, the ids offered in turn when
+    // that one is taken by another key (KnownKeys.h).
+    static uint64_t UserIdOf(const std::string& publicKey, uint32_t attempt = 0);
 
 private:
     std::string privateKey_;

@@ -17,7 +17,7 @@ bool ParseLine(const std::string& line, uint64_t& id, std::string& key)
     char rest = 0;
     if (std::sscanf(line.c_str(), "%16" SCNx64 " %64[0-9a-f]%c", &id, hex, &rest) != 2)
         return false;
-    return FromHex(hex, key) && key.size() == Identity::kKeyBytes;
+    return id != 0 && FromHex(hex, key) && key.size() == Identity::kKeyBytes;
 }
 
 } // namespace
@@ -25,40 +25,66 @@ bool ParseLine(const std::string& line, uint64_t& id, std::string& key)
 void KnownKeys::Load(const std::string& path)
 {
     path_ = path;
-    keys_.clear();
+    byId_.clear();
+    byKey_.clear();
+    fullLogged_ = false;
     std::ifstream file(path);
     std::string line;
     std::size_t bad = 0;
-    while (keys_.size() < kMaxKeys && std::getline(file, line)) {
+    while (std::getline(file, line)) {
         uint64_t id = 0;
         std::string key;
-        if (ParseLine(line, id, key))
-            keys_.emplace(id, key);
-        else
+        if (!ParseLine(line, id, key) || byId_.count(id) || byKey_.count(key) || Full()) {
             ++bad;
+            continue;
+        }
+        byId_.emplace(id, key);
+        byKey_.emplace(key, id);
     }
     if (bad > 0)
-        LogWarning("Online service: skipped %zu bad lines of %s", bad, path.c_str());
+        LogWarning("Online service: skipped %zu bad, repeated or surplus lines of %s (at most %zu keys)", bad,
+                   path.c_str(), maxKeys_);
 }
 
-KnownKeys::Check KnownKeys::Find(uint64_t id, const std::string& publicKey) const
+uint64_t KnownKeys::IdOf(const std::string& publicKey) const
 {
-    auto found = keys_.find(id);
-    if (found == keys_.end())
-        return Check::New;
-    return found->second == publicKey ? Check::Known : Check::Taken;
+    const auto found = byKey_.find(publicKey);
+    return found == byKey_.end() ? 0 : found->second;
+}
+
+KnownKeys::Added KnownKeys::AddNew(const std::string& publicKey, uint64_t& id)
+{
+    id = IdOf(publicKey);
+    if (id != 0)
+        return Added::Yes;
+    if (Full()) {
+        if (!fullLogged_)
+            LogWarning("Online service: %s holds its most keys (%zu); new users are refused", path_.c_str(), maxKeys_);
+        fullLogged_ = true;
+        return Added::Full;
+    }
+    for (uint32_t attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        id = Identity::UserIdOf(publicKey, attempt);
+        if (byId_.count(id) == 0)
+            return Add(id, publicKey) ? Added::Yes : Added::Unwritable;
+    }
+    id = 0;
+    return Added::NoFreeId;
 }
 
 bool KnownKeys::Add(uint64_t id, const std::string& publicKey)
 {
-    if (keys_.size() >= kMaxKeys)
+    if (Full() || byId_.count(id) || byKey_.count(publicKey))
         return false;
-    keys_.emplace(id, publicKey);
     char head[24];
     std::snprintf(head, sizeof head, "%016" PRIx64 " ", id);
     std::ofstream file(path_, std::ios::app);
     file << head << ToHex(publicKey) << '\n';
-    return static_cast<bool>(file.flush());
+    if (!file.flush())
+        return false;
+    byId_.emplace(id, publicKey);
+    byKey_.emplace(publicKey, id);
+    return true;
 }
 
 } // namespace Online

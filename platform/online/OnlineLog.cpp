@@ -24,7 +24,8 @@ void Write(LogLevel level, const char* format, va_list arguments)
         hook(level, line);
         return;
     }
-    platform::WriteDebugOutput((std::string(level == LogLevel::Error ? "ERROR: " : "Warning: ") + line).c_str());
+    const char* prefix = level == LogLevel::Error ? "ERROR: " : level == LogLevel::Warning ? "Warning: " : "Info: ";
+    platform::WriteDebugOutput((prefix + std::string(line)).c_str());
 }
 
 } // namespace
@@ -32,6 +33,14 @@ void Write(LogLevel level, const char* format, va_list arguments)
 void SetLogHook(LogHook hook)
 {
     g_hook.store(hook);
+}
+
+void LogInfo(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    Write(LogLevel::Info, format, arguments);
+    va_end(arguments);
 }
 
 void LogWarning(const char* format, ...)

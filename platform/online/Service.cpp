@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -34,7 +35,12 @@ bool ValidName(const std::string& name)
 Service::Service(std::string stateFolder) : Service(std::move(stateFolder), Limits{}) {}
 
 Service::Service(std::string stateFolder, Limits limits)
-    : stateFolder_(std::move(stateFolder)), limits_(limits), friends_(stateFolder_ + "/friends.txt")
+    : stateFolder_(std::move(stateFolder)),
+      limits_(limits),
+      friends_(stateFolder_ + "/friends.txt"),
+      knownKeys_(limits.knownKeys),
+      newKeys_(limits.newKeysPerAddressPerHour),
+      boardsMade_(limits.leaderboardsPerUserPerHour)
 {
 }
 
@@ -61,6 +67,7 @@ bool Service::Start(const std::string& host, uint16_t port, std::string& error)
     wakeWrite_ = wake[1];
     spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
     knownKeys_.Load(stateFolder_ + "/identities.txt");
+    leaderboards_ = CountLeaderboards();
     port_ = LocalPort(listenFd_);
     idleSince_ = platform::MillisecondTicks();
     thread_ = std::make_unique<platform::Thread>([this] { Run(); });
@@ -325,18 +332,9 @@ bool Service::HandleProof(Connection& connection, WireReader& reader)
     }
     connection.account = account;
     connection.publicKey = key;
-    const uint64_t id = Identity::UserIdOf(connection.publicKey);
-    switch (knownKeys_.Find(id, connection.publicKey)) {
-    case KnownKeys::Check::Taken:
-        Refuse(connection, "the id of this key belongs to another key; make a new key");
+    uint64_t id = knownKeys_.IdOf(connection.publicKey);
+    if (id == 0 && !RecordNewKey(connection, id))
         return true;
-    case KnownKeys::Check::New:
-        if (!knownKeys_.Add(id, connection.publicKey))
-            LogWarning("Online service: could not record the key of a new user");
-        break;
-    case KnownKeys::Check::Known:
-        break;
-    }
     // The key's holder signing in again replaces its older connection (a program restarted, or
     // one whose connection died unnoticed).
     if (Connection* older = FindUser(id)) {
@@ -346,6 +344,32 @@ bool Service::HandleProof(Connection& connection, WireReader& reader)
     connection.id = id;
     Welcome(connection);
     return true;
+}
+
+bool Service::RecordNewKey(Connection& connection, uint64_t& id)
+{
+    // A full record refuses every new key alike, so it takes nothing of the address's hour.
+    if (!knownKeys_.Full() && !newKeys_.Take(connection.address, platform::MicrosecondsNow() / 1000)) {
+        faults_.Note(0, "new keys refused: too many from one address within an hour",
+                     EscapedForLog(connection.address));
+        Refuse(connection, "too many new users from this address within an hour; try again later");
+        return false;
+    }
+    switch (knownKeys_.AddNew(connection.publicKey, id)) {
+    case KnownKeys::Added::Yes:
+        return true;
+    case KnownKeys::Added::Full:
+        Refuse(connection, "the service takes no new users now");
+        return false;
+    case KnownKeys::Added::NoFreeId:
+        Refuse(connection, "every id of this key belongs to another key; make a new key");
+        return false;
+    case KnownKeys::Added::Unwritable:
+        break;
+    }
+    faults_.Note(0, "new keys refused: the record of keys cannot be written", "");
+    Refuse(connection, "the service cannot record new users now");
+    return false;
 }
 
 void Service::Refuse(Connection& connection, const std::string& reason)
@@ -362,6 +386,8 @@ void Service::Welcome(Connection& connection)
     connection.name = UniqueName(connection.account);
     connection.signedIn = true;
     ++userCount_;
+    LogInfo("Online service: %s signed in with id %016" PRIx64 " from %s", EscapedForLog(connection.name).c_str(),
+            connection.id, EscapedForLog(connection.address).c_str());
     WireWriter welcome;
     welcome.U64(connection.id);
     welcome.Text(connection.name);
@@ -369,7 +395,7 @@ void Service::Welcome(Connection& connection)
     for (auto& other : connections_) {
         if (!other->signedIn || other.get() == &connection)
             continue;
-        const bool friends = AreFriends(connection.name, other->name);
+        const bool friends = AreFriends(connection.id, other->id);
         WireWriter toNew, toOther;
         toNew.U64(other->id);
         toNew.Text(other->name);

@@ -1,7 +1,8 @@
 // The online service: the meeting point of the game's processes, on one machine or several. A user
 // signs in with a name and a key pair (Identity.h): the client signs the handshake, which names this
 // connection's exchange keys and the service's own long-term key (kept in its state folder), and the
-// user's id comes from the public key, so no name or id can be taken from another user, and a
+// user's id comes from the public key and is recorded as that key's for good (KnownKeys.h), so no
+// name or id can be taken from another user (friends are named by id), and a
 // sign-in made to another service cannot be relayed to this one. Every frame after the hello is
 // sealed (SecureChannel.h). It forwards peer packets between users (stamping each sender itself),
 // keeps the lobbies, and keeps in its state folder the friends list (FriendsList.h), the public keys
@@ -13,6 +14,7 @@
 #include "platform/online/FaultLog.h"
 #include "platform/online/FriendsList.h"
 #include "platform/online/Handshake.h"
+#include "platform/online/HourlyQuota.h"
 #include "platform/online/Identity.h"
 #include "platform/online/KnownKeys.h"
 #include "platform/online/LobbyRecord.h"
@@ -81,6 +83,15 @@ public:
     // After accept fails for want of a file descriptor, listening pauses this long (and the waiting
     // connection is closed), rather than the loop spinning on a readable listening socket.
     static constexpr int kAcceptPauseMs = 100;
+    // New keys one address may have recorded within an hour, by default (onlineservice
+    // --new-users-per-hour): a LAN party of a dozen players behind one address, each with a key or
+    // two, signs in within it, while one address cannot fill the record of known keys.
+    static constexpr uint32_t kNewKeysPerAddressPerHour = 32;
+    // Leaderboards the service keeps at most: the game names a handful; a thousand leaves room for
+    // mods while the folder stays small to list.
+    static constexpr std::size_t kMaxLeaderboards = 1000;
+    // Leaderboards one user may make within an hour: a game makes each of its few boards once.
+    static constexpr uint32_t kLeaderboardsPerUserPerHour = 16;
 
     // The bounds a deployment or a test may change; each defaults to the constant of its name.
     struct Limits {
@@ -90,6 +101,10 @@ public:
         std::size_t listedLobbiesPerAddress = kMaxListedLobbiesPerAddress;
         uint32_t helloTimeoutMs = kHelloTimeoutMs;
         uint32_t stallMs = kMaxStallMs;
+        std::size_t knownKeys = KnownKeys::kMaxKeys;
+        uint32_t newKeysPerAddressPerHour = kNewKeysPerAddressPerHour;
+        std::size_t leaderboards = kMaxLeaderboards;
+        uint32_t leaderboardsPerUserPerHour = kLeaderboardsPerUserPerHour;
     };
 
     // The file in the state folder that keeps the service's long-term key, made at its first start.
@@ -161,6 +176,9 @@ private:
     void Handle(Connection& connection, Message type, const std::string& payload);
     bool HandleHello(Connection& connection, WireReader& reader);
     bool HandleProof(Connection& connection, WireReader& reader);
+    // Records the connection's new key, its id in `id`; false when it was refused (the
+    // connection is then told why and dropped).
+    bool RecordNewKey(Connection& connection, uint64_t& id);
     void Refuse(Connection& connection, const std::string& reason);
     void Welcome(Connection& connection);
     bool HandlePeer(Connection& connection, WireReader& reader);
@@ -180,7 +198,7 @@ private:
     Connection* FindUser(uint64_t id);
     void Send(Connection& connection, Message type, const WireWriter& message);
     std::string UniqueName(const std::string& account) const;
-    bool AreFriends(const std::string& a, const std::string& b) const { return friends_.AreFriends(a, b); }
+    bool AreFriends(uint64_t a, uint64_t b) const { return friends_.AreFriends(a, b); }
 
     // Lobbies (ServiceLobbies.cpp).
     bool HandleLobby(Connection& connection, Message type, WireReader& reader);
@@ -203,6 +221,11 @@ private:
     bool HandleStats(Connection& connection, Message type, WireReader& reader);
     bool StoreStats(Connection& connection, WireReader& reader);
     bool FindLeaderboard(Connection& connection, WireReader& reader);
+    // Makes the board's file when the service and the user's hour have room for one more; false,
+    // noting the refusal once per user in faults_, otherwise.
+    bool CreateLeaderboard(Connection& connection, const std::string& name);
+    // The boards in the state folder now, counted up to the bound.
+    std::size_t CountLeaderboards() const;
     bool UploadScore(Connection& connection, WireReader& reader);
     std::string StatsPath(uint64_t user) const;
     std::string LeaderboardPath(const std::string& board) const;
@@ -213,6 +236,9 @@ private:
     KnownKeys knownKeys_;
     // The service's long-term key: what a client signs in to, and pins.
     Identity serviceKey_;
+    HourlyQuota newKeys_;
+    HourlyQuota boardsMade_;
+    std::size_t leaderboards_ = 0;
     int listenFd_ = -1;
     // Held open so that a descriptor is free to accept and close a connection at the file limit.
     int spareFd_ = -1;
@@ -225,7 +251,8 @@ private:
     std::atomic<int32_t> userCount_{0};
     std::atomic<uint32_t> idleSince_{0};
     std::vector<std::unique_ptr<Connection>> connections_;
-    // Peer packets dropped for receivers too far behind, counted per sender.
+    // Peer packets dropped for receivers too far behind, counted per sender; new keys and
+    // leaderboards refused by the bounds.
     FaultLog faults_{"Online service"};
     std::vector<Lobby> lobbies_;
     uint64_t lobbiesMade_ = 0;

@@ -279,7 +279,7 @@ bool Service::MayJoin(const Connection& connection, const Lobby& lobby) const
         return false;
     for (const auto& owner : connections_) {
         if (owner->signedIn && owner->id == lobby.owner)
-            return AreFriends(connection.name, owner->name);
+            return AreFriends(connection.id, owner->id);
     }
     return false;
 }

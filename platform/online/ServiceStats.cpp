@@ -1,8 +1,9 @@
 // The service's statistics and leaderboards, kept as files in its state folder:
 // "stats/<id in 16 hex digits>.txt" per user and "leaderboards/<name>.txt" per board, an id and a
-// score a line.
+// score a line. The boards made are bounded per service and per user within an hour (Service::Limits).
 #include "platform/online/Service.h"
 
+#include "platform/Clock.h"
 #include "platform/online/StatsFile.h"
 
 #include <algorithm>
@@ -101,15 +102,44 @@ bool Service::FindLeaderboard(Connection& connection, WireReader& reader)
     const bool valid = StatsFile::ValidKey(name) && name.find('/') == std::string::npos && name[0] != '.';
     std::error_code error;
     bool found = valid && std::filesystem::exists(LeaderboardPath(name), error);
-    if (valid && !found && create) {
-        std::filesystem::create_directories(stateFolder_ + "/leaderboards", error);
-        found = static_cast<bool>(std::ofstream(LeaderboardPath(name), std::ios::app));
-    }
+    if (valid && !found && create)
+        found = CreateLeaderboard(connection, name);
     WireWriter answer;
     answer.U64(call);
     answer.U8(found);
     Send(connection, Message::LeaderboardFound, answer);
     return true;
+}
+
+bool Service::CreateLeaderboard(Connection& connection, const std::string& name)
+{
+    if (leaderboards_ >= limits_.leaderboards) {
+        faults_.Note(connection.id, "leaderboards refused: the service holds its most", EscapedForLog(name));
+        return false;
+    }
+    if (!boardsMade_.Take(std::to_string(connection.id), platform::MicrosecondsNow() / 1000)) {
+        faults_.Note(connection.id, "leaderboards refused: too many made by one user within an hour",
+                     EscapedForLog(name));
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(stateFolder_ + "/leaderboards", error);
+    if (!std::ofstream(LeaderboardPath(name), std::ios::app))
+        return false;
+    ++leaderboards_;
+    return true;
+}
+
+std::size_t Service::CountLeaderboards() const
+{
+    std::size_t count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(stateFolder_ + "/leaderboards", error), end;
+         !error && entry != end && count < limits_.leaderboards; entry.increment(error)) {
+        if (entry->path().extension() == ".txt")
+            ++count;
+    }
+    return count;
 }
 
 bool Service::UploadScore(Connection& connection, WireReader& reader)

@@ -1,5 +1,6 @@
 // onlineservice: the online service as a program of its own.
 //   onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS] [--per-address N]
+//                 [--new-users-per-hour N]
 // --listen names the address to listen on (default 127.0.0.1:47615; "0.0.0.0:PORT" or "[::]:PORT"
 // for every address of the machine); --port N is 127.0.0.1:N. Port 0 takes a free port; the first
 // output line names the address and port it listens on. --state holds "friends.txt" and the
@@ -7,8 +8,10 @@
 // folder's root). --idle-exit ends the service that many seconds after its last user left.
 // --per-address bounds the connections from one address (default
 // Service::kDefaultConnectionsPerAddress; more for a hall of machines behind one address, at most
-// the service's kMaxConnections). SIGINT and SIGTERM end it with status 0; it
-// exits with 1, naming the reason, when it cannot listen.
+// the service's kMaxConnections). --new-users-per-hour bounds the new keys one address may have
+// recorded within an hour (default Service::kNewKeysPerAddressPerHour; more for a crowd behind one
+// address). Each sign-in is logged with the user's name and id, the id that the friends file names.
+// SIGINT and SIGTERM end it with status 0; it exits with 1, naming the reason, when it cannot listen.
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/OnlineLogHook.h"
 #include "game/settings/SettingsFolder.h"
@@ -32,6 +35,7 @@ struct Options {
     std::string state;
     long idleExitSeconds = -1;
     long perAddress = static_cast<long>(Online::Service::kDefaultConnectionsPerAddress);
+    long newUsersPerHour = Online::Service::kNewKeysPerAddressPerHour;
 };
 
 bool ParseNumber(const char* text, long low, long high, long& value)
@@ -71,6 +75,9 @@ bool ParseOptions(int argc, char** argv, Options& options)
         if (name == "--per-address" &&
             ParseNumber(value, 1, static_cast<long>(Online::Service::kMaxConnections), options.perAddress))
             continue;
+        const long maxPerHour = long(Online::KnownKeys::kMaxKeys);
+        if (name == "--new-users-per-hour" && ParseNumber(value, 0, maxPerHour, options.newUsersPerHour))
+            continue;
         if (name == "--state") {
             options.state = value;
             continue;
@@ -93,18 +100,20 @@ int main(int argc, char** argv)
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS] "
-                             "[--per-address N]\n");
+                             "[--per-address N] [--new-users-per-hour N]\n");
         return 2;
     }
     platform::InstallStopSignals();
     Tessaly::InstallOnlineLogHook();
     Tessaly::ApplyLogLevelFromEnvironment();
-    if (Tessaly::GetLogThreshold() > Tessaly::LogLevel::Warning)
-        Tessaly::SetLogThreshold(Tessaly::LogLevel::Warning);
+    // Info: the sign-in lines are how an operator learns each user's id.
+    if (Tessaly::GetLogThreshold() > Tessaly::LogLevel::Info)
+        Tessaly::SetLogThreshold(Tessaly::LogLevel::Info);
     std::error_code ignored;
     std::filesystem::create_directories(options.state, ignored);
     Online::Service::Limits limits;
     limits.connectionsPerAddress = static_cast<std::size_t>(options.perAddress);
+    limits.newKeysPerAddressPerHour = static_cast<uint32_t>(options.newUsersPerHour);
     Online::Service service(options.state, limits);
     std::string error;
     if (!service.Start(options.host, static_cast<uint16_t>(options.port), error)) {

@@ -1,5 +1,7 @@
-// The id the game's network manager signs in with as an account: the key it keeps in the settings
-// folder, made here first when the folder has none yet (the manager then loads the same key).
+// The id the game's network manager signs in with as an account: the first id of the key it keeps
+// in the settings folder, made here first when the folder has none yet (the manager then loads the
+// same key). A service gives a key its first id unless its record holds that id for another key,
+// which a test's fresh state folder never does.
 #pragma once
 #include "game/settings/SettingsFolder.h"
 #include "platform/online/Identity.h"

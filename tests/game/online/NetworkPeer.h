@@ -238,7 +238,11 @@ private:
             char pattern[] = "/tmp/tessaly-peer-XXXXXX";
             EXPECT_NE(mkdtemp(pattern), nullptr);
             state = pattern;
-            service = std::make_unique<Online::Service>(state.string());
+            // Each peer signs in with a new key, all from this process's one address: the hourly
+            // bound on new keys per address would refuse the peers of a long test program.
+            Online::Service::Limits limits;
+            limits.newKeysPerAddressPerHour = uint32_t(Online::KnownKeys::kMaxKeys);
+            service = std::make_unique<Online::Service>(state.string(), limits);
             std::string error;
             EXPECT_TRUE(service->Start(0, error)) << error;
         }

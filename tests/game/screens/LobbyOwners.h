@@ -1,10 +1,13 @@
 // Test peers that own lobbies: each signs in to the test process's online service and makes a
 // public lobby with the data a host writes ("name", "map", "mode" and the description keys the
 // lobby list reads); further peers can join a lobby to fill it. A friend of the local player is
-// written into the service's "friends.txt" before it signs in.
+// written into the service's "friends.txt" by id before it signs in.
 #pragma once
+#include "platform/online/Identity.h"
 #include "tests/game/online/NetworkPeer.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -26,14 +29,19 @@ public:
     }
 
     // A new owner signed in as `account`, its lobby made with `data` (and its name as "name");
-    // answers the lobby id. A friend of `friendOf` (a signed-in name) when that is not empty.
-    uint64_t Add(const std::string& account, const Data& data, const std::string& friendOf = "")
+    // answers the lobby id. A friend of the user with id `friendOf` when that is not 0.
+    uint64_t Add(const std::string& account, const Data& data, uint64_t friendOf = 0)
     {
-        if (!friendOf.empty())
-            std::ofstream(NetworkPeer::ServiceFolder() / "friends.txt", std::ios::app) << friendOf << "\t" << account
-                                                                                        << "\n";
+        const Online::Identity key = Online::Identity::Generate();
+        if (friendOf != 0) {
+            // The key's first id: the one a service gives it unless another key holds it.
+            char line[80];
+            std::snprintf(line, sizeof line, "%016" PRIx64 " %016" PRIx64 "\n", friendOf,
+                          Online::Identity::UserIdOf(key.PublicKey()));
+            std::ofstream(NetworkPeer::ServiceFolder() / "friends.txt", std::ios::app) << line;
+        }
         Owner owner;
-        owner.client = SignIn(account);
+        owner.client = SignIn(account, key);
         if (!owner.client)
             return 0;
         uint64_t lobby = 0;
@@ -57,7 +65,8 @@ public:
     void Fill(uint64_t lobby, int count)
     {
         for (int i = 0; i < count; ++i) {
-            std::unique_ptr<Online::Client> member = SignIn("member" + std::to_string(members_.size()));
+            std::unique_ptr<Online::Client> member =
+                SignIn("member" + std::to_string(members_.size()), Online::Identity::Generate());
             if (!member)
                 return;
             uint32_t response = 0;
@@ -108,11 +117,11 @@ private:
         std::string account;
         uint64_t lobby = 0;
     };
-    static std::unique_ptr<Online::Client> SignIn(const std::string& account)
+    static std::unique_ptr<Online::Client> SignIn(const std::string& account, const Online::Identity& key)
     {
         auto client = std::make_unique<Online::Client>();
         std::string reason;
-        const auto result = client->Init("127.0.0.1", NetworkPeer::ServicePort(), account.c_str(), reason);
+        const auto result = client->Init("127.0.0.1", NetworkPeer::ServicePort(), account.c_str(), key, reason);
         EXPECT_EQ(result, Online::Client::InitResult::SignedIn) << reason;
         return result == Online::Client::InitResult::SignedIn ? std::move(client) : nullptr;
     }

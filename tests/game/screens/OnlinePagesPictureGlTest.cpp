@@ -100,7 +100,7 @@ TEST_F(OnlinePagePictures, TheLobbyListShowsItsRowsInTheirColoursWithTheFriendsM
     EXPECT_EQ(menu->GetSelectedLobby(), 0u);
     EXPECT_FALSE(Near(CentreColour(*picture), missionPicture, kCompressed));
 
-    const std::string me = network->GetOnline()->Friends()->GetPersonaName();
+    const uint64_t me = network->GetOnline()->User()->GetSteamID();
     const uint64_t first = owners->Add("first", {{"davail", "PlayNow"}, {"map", "0"}}, me);
     owners->Add("second", {{"davail", "PlayNow"}, {"map", "0"}});
     const uint64_t full = owners->Add("full", {{"davail", "PlayNow"}, {"map", "0"}});

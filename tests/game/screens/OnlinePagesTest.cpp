@@ -65,7 +65,7 @@ protected:
         owners.reset();
         MenuSession::TearDown();
     }
-    std::string ManagerName() const { return network->GetOnline()->Friends()->GetPersonaName(); }
+    uint64_t ManagerId() const { return network->GetOnline()->User()->GetSteamID(); }
     // Asks for the page and frames until it has appeared.
     void OpenPage(int32_t state, int object)
     {
@@ -226,7 +226,7 @@ TEST_F(OnlinePages, RowsTakeTheColourOfTheirStateAndLobbiesInGameComeLast)
 
 TEST_F(OnlinePages, ThirtyLobbiesShowTwentyFiveRowsAndAFriendsLobbyIsMarked)
 {
-    const uint64_t friendly = owners->Add("friendly", {{"davail", "PlayNow"}}, ManagerName());
+    const uint64_t friendly = owners->Add("friendly", {{"davail", "PlayNow"}}, ManagerId());
     for (int i = 0; i < 29; ++i)
         owners->Add("owner" + std::to_string(i), {{"davail", "PlayNow"}});
     ASSERT_NO_FATAL_FAILURE(OpenJoinPage(30));

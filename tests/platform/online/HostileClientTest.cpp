@@ -377,22 +377,43 @@ TEST_F(HostileClientTest, AStoreAboveTheLimitAnswersFailed)
     EXPECT_FALSE(std::filesystem::exists(state_ / "stats"));
 }
 
-// friends.txt: a tab separates the names; a line without one is named in a Warning, comments are
-// skipped, and a change to the file is read.
-TEST_F(HostileClientTest, FriendsLinesWithoutATabAreNamed)
+// friends.txt: two ids a line, blanks or a tab between, a comment after '#'; any other line is
+// named in a Warning, the lines of two names (the former form) in one Warning that gives the
+// present form, and grant nothing; a change to the file is read.
+TEST_F(HostileClientTest, FriendsLinesThatAreNotTwoIdsAreNamed)
 {
-    WriteFriends("# friends\nana bea\nana\tcyd\n");
+    WriteFriends("# friends\n"
+                 "0110000100000001 0110000100000002 # ana bea\n"
+                 "0110000100000003\n"
+                 "ana\tcyd\n"
+                 "0110000100000001\t  0110000100000003\n"
+                 "011000010000000 0110000100000004\n"
+                 "0110000100000001 0110000100000005 eve\n"
+                 "0110000100000001 01100001000000066\n"
+                 "0000000000000000 0110000100000001\n"
+                 "bea\tcyd\n");
     TestSupport::LogCapture log;
     Online::FriendsList friends((state_ / "friends.txt").string());
-    EXPECT_TRUE(friends.AreFriends("cyd", "ana"));
-    EXPECT_FALSE(friends.AreFriends("ana", "bea"));
-    const auto lines = log.Lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.find("line 2 is not two names") != std::string::npos; }),
-              1);
-    WriteFriends("ana\tbea with blank\n");
-    EXPECT_TRUE(friends.AreFriends("bea with blank", "ana"));
-    EXPECT_FALSE(friends.AreFriends("cyd", "ana"));
+    struct Case {
+        uint64_t a, b;
+        bool friends;
+    };
+    const Case cases[] = {
+        {0x0110000100000002, 0x0110000100000001, true},  {0x0110000100000001, 0x0110000100000003, true},
+        {0x0110000100000002, 0x0110000100000003, false}, {0x0110000100000001, 0x0110000100000004, false},
+        {0x0110000100000001, 0x0110000100000005, false}, {0x0110000100000001, 0x0110000100000006, false},
+        {0, 0x0110000100000001, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(friends.AreFriends(c.a, c.b), c.friends) << std::hex << c.a << " " << c.b;
+    for (int line : {3, 6, 7, 8, 9})
+        EXPECT_EQ(log.CountContaining("line " + std::to_string(line) + " is not two user ids"), 1) << line;
+    EXPECT_EQ(log.CountContaining("is not two user ids"), 5);
+    EXPECT_EQ(log.CountContaining("friends.txt grant nothing (2)"), 1);
+    EXPECT_EQ(log.CountContaining("\"<id> <id> # <name> <name>\""), 1);
+    WriteFriends("0110000100000004 0110000100000001\n");
+    EXPECT_TRUE(friends.AreFriends(0x0110000100000001, 0x0110000100000004));
+    EXPECT_FALSE(friends.AreFriends(0x0110000100000001, 0x0110000100000002));
 }
 
 // A connection that never signs in is closed after the hello time-out.

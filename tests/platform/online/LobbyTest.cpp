@@ -2,6 +2,10 @@
 // leaving, and callbacks that wait for RunCallbacks.
 #include "tests/platform/online/OnlineFixture.h"
 
+#include <cinttypes>
+#include <cstdio>
+#include <utility>
+
 namespace OnlineTest {
 namespace {
 
@@ -12,6 +16,17 @@ constexpr uint64_t kFirstLobby = 0x0180000000000001ull;
 
 class LobbyTest : public OnlineFixture {
 protected:
+    // The text with each name given replaced by its id in 16 hex digits.
+    static std::string WithIds(std::string text, const std::vector<std::pair<std::string, uint64_t>>& ids)
+    {
+        for (const auto& [name, id] : ids) {
+            char hex[20];
+            std::snprintf(hex, sizeof hex, "%016" PRIx64, id);
+            for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
+                text.replace(at, name.size(), hex);
+        }
+        return text;
+    }
     // A lobby made by `owner`, once its creation has been reported.
     uint64_t MakeLobby(Online::Client* owner, int type, int maxMembers)
     {
@@ -100,6 +115,7 @@ TEST_F(LobbyTest, WhoMayListAndJoin)
         const char* what;
         int type;
         bool joinable;
+        // The friends file, {h} and {g} standing for the host's and the guest's ids, {o} for another.
         const char* friends;
         bool listed;
         uint32_t response;
@@ -108,16 +124,18 @@ TEST_F(LobbyTest, WhoMayListAndJoin)
         {"public", kPublic, true, "", true, 1},
         {"public, not joinable", kPublic, false, "", false, 3},
         {"friends only, no file", kFriendsOnly, true, nullptr, false, 3},
-        {"friends only, not friends", kFriendsOnly, true, "host\tother\n", false, 3},
-        {"friends only, friends", kFriendsOnly, true, "other\thost\nhost\tguest\n", true, 1},
-        {"private", kPrivate, true, "guest\thost\n", false, 3},
+        {"friends only, not friends", kFriendsOnly, true, "{h} {o}\n", false, 3},
+        {"friends only, friends", kFriendsOnly, true, "{o}\t{h}\n{h} {g} # host guest\n", true, 1},
+        {"friends only, the former names line", kFriendsOnly, true, "host\tguest\n", false, 3},
+        {"private", kPrivate, true, "{g} {h}\n", false, 3},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(state_ / "friends.txt");
-        if (c.friends)
-            WriteFriends(c.friends);
         Online::Client* host = SignIn("host");
         Online::Client* guest = SignIn("guest");
+        if (c.friends)
+            WriteFriends(WithIds(c.friends, {{"{h}", host->User()->GetSteamID()}, {"{g}", guest->User()->GetSteamID()},
+                                             {"{o}", 0x0110000100000007ull}}));
         const uint64_t lobby = MakeLobby(host, c.type, 5);
         if (!c.joinable) {
             host->Matchmaking()->SetLobbyJoinable(lobby, false);
@@ -129,6 +147,33 @@ TEST_F(LobbyTest, WhoMayListAndJoin)
         clients_.clear();
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return service_->UserCount() == 0; }));
     }
+}
+
+// A friend is an id: someone who signs in with the friend's name while the friend is away is not a
+// friend and may not enter a friends-only lobby, and the friend, under another name, is and may.
+TEST_F(LobbyTest, AFriendIsAnIdNotAName)
+{
+    const Online::Identity friendKey = Online::Identity::Generate();
+    Online::Client* host = SignIn("host");
+    uint64_t friendId = 0;
+    {
+        Online::Client* first = SignIn("guest", friendKey);
+        ASSERT_NE(first, nullptr);
+        friendId = first->User()->GetSteamID();
+        clients_.pop_back();
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return service_->UserCount() == 1; }));
+    }
+    WriteFriends(WithIds("{h} {g} # host guest\n", {{"{h}", host->User()->GetSteamID()}, {"{g}", friendId}}));
+    const uint64_t lobby = MakeLobby(host, kFriendsOnly, 5);
+    Online::Client* impostor = SignIn("guest");
+    Online::Client* real = SignIn("guest", friendKey);
+    EXPECT_STREQ(real->Friends()->GetPersonaName(), "guest (2)");
+    EXPECT_TRUE(List(impostor).empty());
+    EXPECT_EQ(Join(impostor, lobby), 3u);
+    EXPECT_FALSE(impostor->Friends()->HasFriend(host->User()->GetSteamID(), Online::Friends::kImmediate));
+    EXPECT_EQ(List(real), std::vector<uint64_t>{lobby});
+    EXPECT_EQ(Join(real, lobby), 1u);
+    EXPECT_TRUE(real->Friends()->HasFriend(host->User()->GetSteamID(), Online::Friends::kImmediate));
 }
 
 TEST_F(LobbyTest, FullLobbyIsListedAndRefused)

@@ -35,7 +35,7 @@ protected:
     }
 
     // Stops the service and starts another on the same state folder with these limits.
-    void RestartWith(const Online::Service::Limits& limits)
+    void RestartWith(const Online::Service::Limits& limits = {})
     {
         clients_.clear();
         service_->Stop();

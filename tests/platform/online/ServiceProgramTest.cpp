@@ -38,16 +38,33 @@ TEST(ServiceProgramTest, PerAddressBoundsOneAddressesConnections)
     EXPECT_NE(reason.find("too many connections from your address (2 at most)"), std::string::npos) << reason;
 }
 
-// A bound per address outside 1 to the service's slots is a usage error (a program that took it
-// would end at once, idle).
-TEST(ServiceProgramTest, PerAddressOutOfRangeIsAUsageError)
+// A bound per address outside 1 to the service's slots, or new users per hour outside 0 to the
+// record of keys, is a usage error (a program that took it would end at once, idle).
+TEST(ServiceProgramTest, BoundsOutOfRangeAreUsageErrors)
 {
-    for (const char* bound : {"0", "257", "x"}) {
-        const std::string command = std::string(ONLINESERVICE_PATH) + " --port 0 --idle-exit 0 --per-address " + bound +
-                                    " --state /nonexistent-folder 2>/dev/null >/dev/null";
+    const std::pair<const char*, const char*> cases[] = {
+        {"--per-address", "0"},         {"--per-address", "257"},          {"--per-address", "x"},
+        {"--new-users-per-hour", "-1"}, {"--new-users-per-hour", "100001"},
+    };
+    for (const auto& [option, bound] : cases) {
+        const std::string command = std::string(ONLINESERVICE_PATH) + " --port 0 --idle-exit 0 " + option + " " +
+                                    bound + " --state /nonexistent-folder 2>/dev/null >/dev/null";
         const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << bound;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << option << " " << bound;
     }
+}
+
+// --new-users-per-hour sets how many new keys one address may have recorded within an hour.
+TEST(ServiceProgramTest, NewUsersPerHourBoundsNewKeysFromOneAddress)
+{
+    TestSupport::OnlineService service(ONLINESERVICE_PATH, {"--new-users-per-hour", "1"});
+    ASSERT_NE(service.Port(), 0) << service.FirstLine();
+    Online::Client first, second;
+    std::string reason;
+    ASSERT_EQ(first.Init("127.0.0.1", service.Port(), "first", reason), Online::Client::InitResult::SignedIn)
+        << reason;
+    EXPECT_EQ(second.Init("127.0.0.1", service.Port(), "second", reason), Online::Client::InitResult::Refused);
+    EXPECT_NE(reason.find("too many new users from this address"), std::string::npos) << reason;
 }
 
 TEST(ServiceProgramTest, PortInUseExitsWithOne)

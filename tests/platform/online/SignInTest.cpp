@@ -4,6 +4,11 @@
 #include "platform/online/LoopbackSocket.h"
 #include "tests/platform/online/OnlineFixture.h"
 #include "tests/platform/online/RawClient.h"
+#include "tests/support/LogCapture.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <utility>
 
 namespace OnlineTest {
 namespace {
@@ -82,9 +87,9 @@ TEST_F(SignInTest, NeitherASecondNameNorAStolenIdActsAsAnother)
     EXPECT_STREQ(host->Friends()->GetFriendPersonaName(guestId), "guest");
 }
 
-// A key whose id the service has recorded for another key is refused, even while that user is
-// away; the key the id was recorded for signs in with it, and a restart keeps the record.
-TEST_F(SignInTest, AnIdRecordedForAnotherKeyIsRefused)
+// A key whose first id the service has recorded for another key gets its next id, for good: the
+// owner of the first keeps it and stays signed in, and a restart gives each key the same id.
+TEST_F(SignInTest, AKeyWhoseIdIsRecordedForAnotherGetsAnotherForGood)
 {
     const Online::Identity owner = Online::Identity::Generate(), claimant = Online::Identity::Generate();
     const uint64_t claimed = Online::Identity::UserIdOf(claimant.PublicKey());
@@ -92,17 +97,109 @@ TEST_F(SignInTest, AnIdRecordedForAnotherKeyIsRefused)
     Online::KnownKeys keys;
     keys.Load((state_ / "identities.txt").string());
     ASSERT_TRUE(keys.Add(claimed, owner.PublicKey()));
-    service_ = std::make_unique<Online::Service>(state_.string());
-    std::string error;
-    ASSERT_TRUE(service_->Start(0, error)) << error;
+    RestartWith();
 
-    RawClient claim("127.0.0.1", service_->Port());
-    std::string reason;
-    EXPECT_EQ(claim.SignIn("claimant", claimant.PublicKey(), claimant, nullptr, &reason), Online::Message::Refused);
-    EXPECT_NE(reason.find("belongs to another key"), std::string::npos) << reason;
     Online::Client* first = SignIn("first", owner);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->User()->GetSteamID(), Online::Identity::UserIdOf(owner.PublicKey()));
+    EXPECT_EQ(first->User()->GetSteamID(), claimed);
+    uint64_t given = 0;
+    {
+        RawClient claim("127.0.0.1", service_->Port());
+        ASSERT_EQ(claim.SignIn("claimant", claimant.PublicKey(), claimant, &given), Online::Message::Welcome);
+        EXPECT_EQ(given, Online::Identity::UserIdOf(claimant.PublicKey(), 1));
+        EXPECT_EQ(service_->UserCount(), 2);
+        first->RunCallbacks();
+        EXPECT_TRUE(first->User()->BLoggedOn());
+    }
+    RestartWith();
+    for (const auto& [identity, id] : {std::pair{&claimant, given}, std::pair{&owner, claimed}}) {
+        RawClient again("127.0.0.1", service_->Port());
+        uint64_t now = 0;
+        EXPECT_EQ(again.SignIn("again", identity->PublicKey(), *identity, &now), Online::Message::Welcome);
+        EXPECT_EQ(now, id);
+    }
+}
+
+// A state folder written before ids were given in turn and friends named by id: its keys keep
+// their ids (a recorded id holds off the key it was first offered to), and its friends file of names
+// grants nothing and says what to write instead.
+TEST_F(SignInTest, AStateFolderOfTheFormerFormLoads)
+{
+    const Online::Identity host = Online::Identity::Generate(), guest = Online::Identity::Generate();
+    service_->Stop();
+    char lines[200];
+    std::snprintf(lines, sizeof lines, "%016" PRIx64 " %s\n%016" PRIx64 " %s\n",
+                  Online::Identity::UserIdOf(host.PublicKey()), Online::ToHex(host.PublicKey()).c_str(),
+                  Online::Identity::UserIdOf(guest.PublicKey()),
+                  Online::ToHex(Online::Identity::Generate().PublicKey()).c_str());
+    std::ofstream(state_ / "identities.txt") << lines;
+    WriteFriends("host\tguest\n");
+    RestartWith();
+    TestSupport::LogCapture log;
+    Online::Client* first = SignIn("host", host);
+    Online::Client* second = SignIn("guest", guest);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->User()->GetSteamID(), Online::Identity::UserIdOf(host.PublicKey()));
+    EXPECT_EQ(second->User()->GetSteamID(), Online::Identity::UserIdOf(guest.PublicKey(), 1));
+    const uint64_t guestId = second->User()->GetSteamID();
+    EXPECT_TRUE(PumpUntil([&] { return first->Friends()->GetFriendPersonaName(guestId)[0] != 0; }));
+    EXPECT_FALSE(first->Friends()->HasFriend(guestId, Online::Friends::kImmediate));
+    const std::string friends = (state_ / "friends.txt").string();
+    EXPECT_EQ(log.CountContaining("lines of two names in " + friends + " grant nothing (1)"), 1);
+}
+
+// Past a bound new keys are refused, with one log line however many come, and the keys recorded
+// still sign in: a full record (rather than let new keys in unrecorded, whose ids another key could
+// then take), and the new keys one address may have recorded within an hour.
+TEST_F(SignInTest, NewKeysPastABoundAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::size_t maxKnownKeys;
+        uint32_t newKeysPerAddress;
+        const char* reason;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a full record", 2, Online::Service::kNewKeysPerAddressPerHour, "no new users", "holds its most keys"},
+        {"an address's hour", Online::KnownKeys::kMaxKeys, 2, "too many new users from this address",
+         "new keys refused: too many from one address within an hour"},
+    };
+    for (const Case& c : cases) {
+        service_->Stop();
+        std::filesystem::remove(state_ / "identities.txt");
+        Online::Service::Limits limits;
+        limits.knownKeys = c.maxKnownKeys;
+        limits.newKeysPerAddressPerHour = c.newKeysPerAddress;
+        RestartWith(limits);
+        const Online::Identity known = Online::Identity::Generate();
+        ASSERT_NE(SignIn("known", known), nullptr) << c.what;
+        ASSERT_NE(SignIn("other"), nullptr) << c.what;
+        TestSupport::LogCapture log;
+        for (const char* name : {"third", "fourth"}) {
+            RawClient raw("127.0.0.1", service_->Port());
+            const Online::Identity key = Online::Identity::Generate();
+            std::string reason;
+            EXPECT_EQ(raw.SignIn(name, key.PublicKey(), key, nullptr, &reason), Online::Message::Refused) << c.what;
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+        }
+        EXPECT_EQ(log.CountContaining(c.logged), 1) << c.what;
+        EXPECT_NE(SignIn("known again", known), nullptr) << c.what;
+    }
+}
+
+// Each sign-in is logged with the user's name, made safe for the log, and id: how an operator
+// learns the id to put in the friends file.
+TEST_F(SignInTest, TheSignInLineNamesTheUsersId)
+{
+    TestSupport::LogCapture log;
+    Online::Client* client = SignIn("back\\slash caf\xe9");
+    ASSERT_NE(client, nullptr);
+    char expected[128];
+    std::snprintf(expected, sizeof expected,
+                  "Info: Online service: back\\x5cslash caf\\xe9 signed in with id %016" PRIx64 " from 127.0.0.1",
+                  client->User()->GetSteamID());
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return log.Contains(expected); })) << expected;
 }
 
 // The same key signing in again replaces its older connection: one user, the newer connection.

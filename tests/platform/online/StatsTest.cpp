@@ -249,5 +249,42 @@ TEST_F(StatsTest, KeepBestFollowsTheBoardsSort)
     }
 }
 
+// Leaderboards made are bounded per user within an hour and per service: past either, a create is
+// answered "not found", no file is made, and the refusal is logged once per user and bound; the
+// boards made stay found, and a restart counts the boards in the folder.
+TEST_F(StatsTest, LeaderboardsMadeAreBoundedPerUserAndPerService)
+{
+    Online::Service::Limits limits;
+    limits.leaderboards = 3;
+    limits.leaderboardsPerUserPerHour = 2;
+    RestartWith(limits);
+    Online::Client* first = SignIn("first", host_);
+    Online::Client* second = SignIn("second");
+    TestSupport::LogCapture log;
+    struct Case {
+        Online::Client* client;
+        const char* board;
+        bool found;
+    };
+    const Case cases[] = {
+        {first, "One", true},   {first, "Two", true},     {first, "Three", false}, {first, "Four", false},
+        {first, "One", true},   {second, "Three", true},  {second, "Four", false}, {second, "Five", false},
+        {second, "Two", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Find(c.client, c.board, 2) != 0, c.found) << c.board;
+        EXPECT_EQ(std::filesystem::exists(state_ / "leaderboards" / (std::string(c.board) + ".txt")), c.found)
+            << c.board;
+    }
+    EXPECT_EQ(log.CountContaining("leaderboards refused: too many made by one user within an hour"), 1);
+    EXPECT_EQ(log.CountContaining("leaderboards refused: the service holds its most"), 1);
+
+    limits.leaderboardsPerUserPerHour = 5;
+    RestartWith(limits);
+    first = SignIn("first", host_);
+    EXPECT_EQ(Find(first, "Four", 2), 0u);
+    EXPECT_NE(Find(first, "Three", 2), 0u);
+}
+
 } // namespace
 } // namespace OnlineTest
