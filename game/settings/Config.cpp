@@ -5,6 +5,7 @@
 #include "engine/resource/ITiXMLDoc.h"
 #include "engine/resource/IXML.h"
 #include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/CommandLine.h"
 #include "engine/runtime/app/EntryPoint.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/LogSink.h"
@@ -291,7 +292,7 @@ void Config::Load()
     // Without a language setting (a first run) the texts of the first language are read.
     if (Language >= uint32_t(kLanguageCount))
         SetLanguageValue(SValue(int32_t(0)));
-    if (std::strstr(RawCommandLine(), "-safe"))
+    if (HasOption(RawCommandLine(), "-safe"))
         ApplySafeMode();
     if (application && !application->IsFullscreen())
         application->SetWindowMode(Width, Height);
