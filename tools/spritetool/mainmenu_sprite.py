@@ -263,6 +263,7 @@ def build():
         key_text(s, "CHOOSE_MISSION", 960, 90, 900, 60, 40), key_text(s, "MATCH_SETTINGS", 480, 220, 560, 40),
         key_text(s, "CAMPAIGN_TXT", 96, 300, 180, 40, 16, RIGHT),
         key_text(s, "EPISODE_TXT", 96, 400, 180, 40, 16, RIGHT),
+        key_text(s, "DIFFICULTY_ROW_TXT", 96, 500, 180, 40, 16, RIGHT),
         key_text(s, "PERMISSIONS_TXT", 96, 600, 180, 40, 16, RIGHT),
         anchor(s, "CAMPAIGN_IMG", 1080, 160, 640, 360),
         text(s, "CAMPAIGN_TITLE", 1400, 570, 640, 40, 32), text(s, "EPISODE_TITLE", 1400, 620, 640, 40),

@@ -115,7 +115,7 @@ std::vector<Element> ScreenElements()
                       {"ANTIALIASING_BTN", 7},    {"SFX_AUDIO_TXT", 7},      {"MUSIC_AUDIO_TXT", 7},
                       {"VISUAL_QUALITY_BTN", 7},  {"TEXTURE_QUALITY_BTN", 7}, {"POST_PROCESS_BTN", 7},
                       {"FULLSCREEN_BTN", 7},      {"LANGUAGE_BTN", 7},       {"SFX_SLIDER_BTN", 9},
-                      {"MUSIC_SLIDER_BTN", 9},    {"TXT_STEAM_DESC", 2}};
+                      {"MUSIC_SLIDER_BTN", 9},    {"TXT_STEAM_DESC", 2},     {"DIFFICULTY_ROW_TXT", 3}};
     for (const auto& label : menuLabels)
         if (label.page != 9)
             out.push_back({label.page, label.name, L});
