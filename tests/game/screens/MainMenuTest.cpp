@@ -308,6 +308,10 @@ TEST_F(MainMenu, TheChatLineKeepsSixtyThreeCharactersAndSendsOnlyOnTheLobbyPages
 
 TEST_F(MainMenu, TheSetupPageLimitsItsRowsAndWritesTheMapAndDifficulty)
 {
+    // Seven cooperative maps: three campaigns, the last with one mission.
+    Run("local m = Struct() local names = {'test', 'testlevel', 'drop', 'mission', 'testlevel', 'drop', 'mission', "
+        "'testlevel', 'survival'} local modes = {'', 'C', 'C', 'C', 'C', 'C', 'C', 'C', 'S'} "
+        "for i = 1, #names do m[2 * i - 1] = names[i] m[2 * i] = modes[i] end gGame.SetMapList(m)");
     OpenMainPage();
     game->GameMode = GM_COOPERATIVE;
     game->GameDifficulty = DIFF_NORMAL;
@@ -361,6 +365,36 @@ TEST_F(MainMenu, TheSetupPageLimitsItsRowsAndWritesTheMapAndDifficulty)
         EXPECT_EQ(ButtonState(3, "CAMP_L") == 1, step.campaign == 0) << step.key;
         EXPECT_EQ(ButtonState(3, "CAMP_R") == 1, step.campaign == 2) << step.key;
     }
+}
+
+// The sample map list: one campaign of three missions, a survival level and no Time Attack level.
+// Neither the campaigns without missions nor the mode without a level are offered.
+TEST_F(MainMenu, NoCampaignOrModeWithoutAMapIsOffered)
+{
+    TestSupport::LogCapture log;
+    ASSERT_TRUE(game->GetMapsOfMode(GM_TIMED_SURVIVAL).empty());
+    OpenMainPage();
+    Press(platform::KEY_RETURN);
+    ASSERT_TRUE(FramesUntil([this] { return !IsPlayingIntro(menu->GetPageObject(1)); }, kFrame));
+    Frame(kFrame);
+    EXPECT_EQ(ButtonState(1, "TIMED"), 1);
+    EXPECT_NE(ButtonState(1, "COMING_SOON"), 1);
+    EXPECT_NE(ButtonState(1, "COOP"), 1);
+    // Down stops before the disabled mode, and Return on it (a focus put there) does nothing.
+    Press(platform::KEY_DOWN);
+    EXPECT_EQ(FocusName(), "COMING_SOON");
+    menu->m_focus = menu->FindElement(1, "TIMED");
+    Press(platform::KEY_RETURN);
+    EXPECT_EQ(menu->GetNextState(), MMS_MENU);
+    EXPECT_FALSE(log.Has("Can't find any maps"));
+    game->GameMode = GM_COOPERATIVE;
+    game->SetFirstMap();
+    OpenPage(MMS_CREATE_GAME, 3);
+    EXPECT_EQ(FocusName(), "CAMP_BTN");
+    EXPECT_EQ(ButtonState(3, "CAMP_R"), 1);
+    Press(platform::KEY_RIGHT);
+    EXPECT_EQ(menu->GetCampaign(), 0u);
+    EXPECT_EQ(game->GetCurrentMapIndex(), game->GetMapsOfMode(GM_COOPERATIVE).front());
 }
 
 TEST_F(MainMenu, InSurvivalTheCampaignRowIsDisabledAndNeitherTakesTheFocusNorChanges)
