@@ -593,6 +593,8 @@ uint32_t GUIMainMenu::HandleInput(uint32_t code, uint32_t a, uint32_t b)
         m_chatLine += "    ";
         if (m_chatLine.size() > kMaxChatLine)
             m_chatLine.resize(kMaxChatLine);
+    } else if (a == ' ' && m_chatLine.empty()) {
+        // A line starts with its first word: Space on an empty line presses the lobby's focused button.
     } else if (a != '\n' && a != '\r' && m_chatLine.size() < kMaxChatLine) {
         const Game* game = Game::Instance();
         if (game) {

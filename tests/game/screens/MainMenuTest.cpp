@@ -448,6 +448,25 @@ TEST_F(MainMenu, TheOfflineLobbyCyclesHeroesAndReadyStartsTheGame)
     EXPECT_NE(game->GetLocalPlayerType(), kRandomPlayerType);
 }
 
+// Offline, where no chat is read, Space and Return press the lobby's focused button: Space on
+// "Back" returns to the set-up page, Return on "Start game" starts the game.
+TEST_F(MainMenu, OfflineSpaceAndReturnPressTheLobbysFocusedButton)
+{
+    OpenMainPage();
+    game->GameMode = GM_COOPERATIVE;
+    game->SetFirstMap();
+    OpenPage(MMS_LOBBY, 4);
+    EXPECT_EQ(FocusName(), "READY");
+    Press(platform::KEY_DOWN);
+    ASSERT_EQ(FocusName(), "BACK_BTN");
+    Press(platform::KEY_SPACE);
+    EXPECT_EQ(menu->GetNextState(), MMS_CREATE_GAME);
+    OpenPage(MMS_LOBBY, 4);
+    EXPECT_EQ(FocusName(), "READY");
+    Press(platform::KEY_RETURN);
+    EXPECT_EQ(menu->GetNextState(), MMS_START_GAME);
+}
+
 // A page that is leaving takes no keys: Escape typed while the set-up page leaves for the lobby
 // does not turn back to the main page, and Right typed while the lobby leaves keeps the hero.
 TEST_F(MainMenu, KeysTypedWhileAPageLeavesActOnNoPage)

@@ -403,6 +403,43 @@ TEST_F(OnlinePages, AClientsReadyOnlyTogglesItsStateAndTellsTheHost)
     EXPECT_EQ(game->GameType, GAME_NETWORK);
 }
 
+// Space typed as a player types: the key goes down and its character reaches the menu.
+TEST_F(OnlinePages, SpacePressesTheClientsReadyUnlessAChatLineIsTypedAndReturnOnlySendsChat)
+{
+    game->GameMode = GM_COOPERATIVE;
+    game->SetFirstMap();
+    Peer().Client();
+    game->GameType = GAME_NETWORK;
+    ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_LOBBY; }, kFrame));
+    ASSERT_TRUE(FramesUntil([this] { return !IsPlayingIntro(menu->GetPageObject(kLobbyObject)); }, kFrame));
+    Frame(kFrame);
+    NetworkManager::ClientInfo* local = network->GetLocalClient();
+    ASSERT_NE(local, nullptr);
+    ASSERT_EQ(local->loadState, 1);
+    ASSERT_NE(menu->m_focus, nullptr);
+    EXPECT_EQ(std::string(menu->m_focus->name), "READY");
+    const auto typeSpace = [this] {
+        Key(platform::KEY_SPACE, true);
+        menu->HandleInput(GUIInput::Character, ' ', 0);
+        Frame(kFrame);
+        Key(platform::KEY_SPACE, false);
+        Frame(kFrame);
+    };
+    // Return is the chat's: it presses nothing.
+    Press(platform::KEY_RETURN);
+    EXPECT_EQ(local->loadState, 1);
+    typeSpace();
+    EXPECT_EQ(local->loadState, 2);
+    EXPECT_EQ(menu->GetChatLine(), "");
+    // Within a line Space is a blank of the line.
+    menu->HandleInput(GUIInput::Character, 'h', 0);
+    menu->HandleInput(GUIInput::Character, 'i', 0);
+    typeSpace();
+    EXPECT_EQ(local->loadState, 2);
+    EXPECT_EQ(menu->GetChatLine(), "hi ");
+    EXPECT_EQ(menu->GetNextState(), MMS_LOBBY);
+}
+
 TEST_F(OnlinePages, TheLobbyNamesItsPlayersAndSaysWhenAMissionIsInProgress)
 {
     ASSERT_NO_FATAL_FAILURE(HostTheLobby(true));
