@@ -135,6 +135,32 @@ void CountCancel()
 
 using namespace MainMenuTest;
 
+// The backdrop's placement covers the screen at its height; the pages' placement fits its width.
+TEST(MainMenuPlacement, ADesignWiderThanTheScreenShrinksAboutItsCentreToTheScreensWidth)
+{
+    const struct {
+        const char* screen;
+        Vector2 scale, position;
+        float screenWidth;
+        Vector2 fitScale, fitPosition;
+    } rows[] = {
+        {"16:9", {2.0f / 3.0f, 2.0f / 3.0f}, {0.0f, 0.0f}, 1280.0f, {2.0f / 3.0f, 2.0f / 3.0f}, {0.0f, 0.0f}},
+        {"21:9", {0.5f, 0.5f}, {240.0f, 0.0f}, 1440.0f, {0.5f, 0.5f}, {240.0f, 0.0f}},
+        {"4:3", {768.0f / 1080.0f, 768.0f / 1080.0f}, {-170.6667f, 0.0f}, 1024.0f, {1024.0f / 1920.0f, 1024.0f / 1920.0f},
+         {0.0f, 96.0f}},
+        {"16:10", {800.0f / 1080.0f, 800.0f / 1080.0f}, {-71.1111f, 0.0f}, 1280.0f, {2.0f / 3.0f, 2.0f / 3.0f},
+         {0.0f, 40.0f}},
+        {"no screen", {1.0f, 1.0f}, {-5.0f, 0.0f}, 0.0f, {1.0f, 1.0f}, {-5.0f, 0.0f}},
+    };
+    for (const auto& row : rows) {
+        const auto [scale, position] = GUIMainMenu::FitPlacement(row.scale, row.position, row.screenWidth);
+        EXPECT_NEAR(scale.x, row.fitScale.x, 1e-4f) << row.screen;
+        EXPECT_NEAR(scale.y, row.fitScale.y, 1e-4f) << row.screen;
+        EXPECT_NEAR(position.x, row.fitPosition.x, 0.01f) << row.screen;
+        EXPECT_NEAR(position.y, row.fitPosition.y, 0.01f) << row.screen;
+    }
+}
+
 TEST_F(MainMenu, TheMenuStateShowsTheIntroThenTheMainPageWithTheMusicStartedOnce)
 {
     TestSupport::LogCapture log;
