@@ -21,6 +21,7 @@
 #include "game/screens/MenuLabels.h"
 #include "game/session/Game.h"
 #include "platform/GamePad.h"
+#include "platform/KeyCodes.h"
 
 #include <algorithm>
 #include <cmath>
