@@ -3,8 +3,9 @@
 // (EGL surfaceless, 800 x 600, VSync off) through a fixed camera above the south edge: the ground's
 // colours at points of each layer patch, worked out from the terrain shader's formulas with the
 // level's and the material's values, are found at the points' projected pixels; the picture is
-// written to "terrain.png" in the build folder. The level's fog turns a far ground pixel toward
-// its colour by the share its range gives, a near one keeps its colour ("fog.png", "fog_off.png").
+// written to "terrain.png" in the build folder. Seen from where the play camera looks, the level's
+// fog turns a far ground pixel toward its colour by the share its range gives, a near one keeps its
+// colour ("fog.png", "fog_off.png").
 // Under a slanted sun a casting crate's shadow on the ground ("frame_shadow.png"); a render script that calls the renderer's and the post-process's
 // script methods in the fixed order draws that frame, with bloom on, as the fixed order does. The
 // sample road through the camera of frame.script shows its texture's grey and the sample ground
@@ -113,10 +114,12 @@ TEST_F(TerrainPictureGl, TheLevelsFogTurnsAFarGroundPixelTowardItsColourAndLeave
     Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
     ASSERT_TRUE(map->FogEnabled);
-    const Vector3 eye{0.0f, 60.0f, -90.0f};
+    // Where the play camera looks from: 15 above and 15 behind the players at the origin; the far
+    // point lies near the top of its view, the near one below the players.
+    const Vector3 eye{0.0f, 15.0f, -15.0f};
     PlaceCamera(eye);
-    const Vector3 far{20.0f, Map::GetTerrainHeight(map, 20.0f, 28.0f), 28.0f};
-    const Vector3 near{0.0f, Map::GetTerrainHeight(map, 0.0f, -28.0f), -28.0f};
+    const Vector3 far{8.0f, Map::GetTerrainHeight(map, 8.0f, 18.0f), 18.0f};
+    const Vector3 near{0.0f, Map::GetTerrainHeight(map, 0.0f, -5.0f), -5.0f};
     const auto drawn = [&] { return PixelAt(far) != std::array<int, 3>{0, 0, 0} && PixelAt(near) != std::array<int, 3>{0, 0, 0}; };
     FramesUntilThePictureStandsStill("fog.png", drawn);
     ASSERT_FALSE(HasFatalFailure());
