@@ -78,7 +78,7 @@ TEST_F(FileSystemSearch, EachEntryALaterPackTakesOverIsLoggedWithBothPacks)
             replaced.push_back(line);
     // Names that differ in case within one pack are no replacement.
     EXPECT_EQ(replaced, std::vector<std::string>{
-                            "Info: Pack 'data.pak' replaces 'resources/weapons.xml' of the pack 'amod.pak'\n"});
+                            "Info: Pack 'data.pak' replaces 'resources/weapons.xml' of the pack 'amod.pak'"});
 }
 
 TEST_F(FileSystemSearch, PackOnlyKindsAndLooseFirst)
