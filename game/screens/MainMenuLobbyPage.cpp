@@ -1,5 +1,5 @@
 // The lobby page of the main menu (MMS_LOBBY, page object 4): the chosen map, the hero with its
-// description, the players' names; the hero arrows cycle the local player's hero. "READY" starts
+// description, the players' names, the lobby's id as "+connect_lobby" takes it; the hero arrows cycle the local player's hero. "READY" starts
 // the game offline, toggles a client's readiness and lets the host start once everybody is ready
 // (or when the host says so). Space presses the focused button while no chat line is being typed,
 // and offline Return does as well.
@@ -171,6 +171,9 @@ void GUIMainMenu::LobbyPageTexts()
     SetFinishedText(FindElement(kLobbyObject, "CHARACTER_NAME_TXT"), GetCharacterName(hero));
     SetFinishedText(FindElement(kLobbyObject, "CHARDEATILS_TXT_DESC"), GetCharacterDescription(hero));
     const NetworkManager* network = game->IsNetworkGame() ? NetworkManager::Instance() : nullptr;
+    const uint64_t lobby = network ? network->GetLobbyId() : 0;
+    // The id as another player's program takes it on its command line.
+    SetFinishedText(FindElement(kLobbyObject, "LOBBY_ID_TXT"), lobby ? "+connect_lobby " + std::to_string(lobby) : "");
     bool inProgress = false;
     if (network)
         for (const NetworkManager::ClientInfo& client : network->GetClients())

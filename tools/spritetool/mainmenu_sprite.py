@@ -280,7 +280,7 @@ def build():
         text(s, "CHARDEATILS_TXT_DESC", 1500, 860, 400, 60, 22, TOP_LEFT),
         key_text(s, "TEAMMATES_TXT", 440, 600, 560, 30, 24),
         anchor(s, "CHATTEXT_TXT_DESC", 780, 560, 420, 260), anchor(s, "CHAT_TXT_DESC", 780, 830, 420, 40),
-        key_text(s, "TXT_VOICE_CHAT", 990, 900, 420, 30, 20)] +
+        key_text(s, "TXT_VOICE_CHAT", 990, 900, 420, 30, 20), text(s, "LOBBY_ID_TXT", 960, 1000, 560, 30, 20)] +
         players(s, lambda i: (200 + 160 * (i - 1), 700), lambda x, y: (x, y + 90), False))
     # 5: lobby list: the column titles, the four column labels the screen draws its rows under
     # (25 units apart), the friend mark's and the picture's anchors, the selected lobby's texts,

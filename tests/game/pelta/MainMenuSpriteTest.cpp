@@ -70,7 +70,7 @@ std::vector<Element> ScreenElements()
     add(3, A, {"CAMPAIGN_IMG"});
     add(4, B, {"CHAR_L", "CHAR_R", "READY", "BACK_BTN"});
     add(4, L, {"MAPNAME_TXT", "MAPDETAILS_TXT_DESC", "CHARACTER_NAME_TXT", "CHARDEATILS_TXT_DESC", "PLAYER_NAME_TXT",
-               "TEAMMATES_TXT"});
+               "TEAMMATES_TXT", "LOBBY_ID_TXT"});
     add(4, A, {"CAMPAIGN_IMG", "CHARACTER_PLACE", "CHAT_TXT_DESC", "CHATTEXT_TXT_DESC"});
     add(5, B, {"BACK_BTN", "JOIN_BTN"});
     add(5, L, {"SERVER_COL_TXT", "PLAYERS_COL_TXT", "PING_COL_TXT", "MAP_COL_TXT", "MODE_TXT", "DIFFICULTY_TXT"});

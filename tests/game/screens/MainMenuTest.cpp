@@ -483,6 +483,10 @@ TEST_F(MainMenu, OfflineSpaceAndReturnPressTheLobbysFocusedButton)
     game->SetFirstMap();
     OpenPage(MMS_LOBBY, 4);
     EXPECT_EQ(FocusName(), "READY");
+    // Offline there is no lobby id to show.
+    auto* lobbyId = dynamic_cast<PeltaFramework::FlashLabel*>(menu->FindElement(4, "LOBBY_ID_TXT"));
+    ASSERT_NE(lobbyId, nullptr);
+    EXPECT_EQ(lobbyId->text, "");
     Press(platform::KEY_DOWN);
     ASSERT_EQ(FocusName(), "BACK_BTN");
     Press(platform::KEY_SPACE);

@@ -453,6 +453,10 @@ TEST_F(OnlinePages, TheLobbyNamesItsPlayersAndSaysWhenAMissionIsInProgress)
     EXPECT_EQ(Label("PLAYER3_NAME_TXT"), "");
     EXPECT_EQ(Label("PLAYER4_NAME_TXT"), "");
     EXPECT_EQ(Label("TEAMMATES_TXT"), "TEAMMATES_TXT");
+    // The lobby's id in the form the option takes, which reads it back.
+    ASSERT_NE(network->GetLobbyId(), 0u);
+    EXPECT_EQ(Label("LOBBY_ID_TXT"), "+connect_lobby " + std::to_string(network->GetLobbyId()));
+    EXPECT_EQ(NetworkManager::CommandLineLobby(Label("LOBBY_ID_TXT").c_str()), network->GetLobbyId());
     peer->inGame = true;
     Frame(kFrame);
     EXPECT_EQ(Label("TEAMMATES_TXT"), "MissionInProgress");
