@@ -491,8 +491,10 @@ TEST_F(MainMenu, OfflineSpaceAndReturnPressTheLobbysFocusedButton)
     ASSERT_EQ(FocusName(), "BACK_BTN");
     Press(platform::KEY_SPACE);
     EXPECT_EQ(menu->GetNextState(), MMS_CREATE_GAME);
+    // Back in the lobby the focus is where it was: Up to "Start game".
     OpenPage(MMS_LOBBY, 4);
-    EXPECT_EQ(FocusName(), "READY");
+    Press(platform::KEY_UP);
+    ASSERT_EQ(FocusName(), "READY");
     Press(platform::KEY_RETURN);
     EXPECT_EQ(menu->GetNextState(), MMS_START_GAME);
 }
