@@ -332,7 +332,8 @@ TEST_F(NewMap, IsListedForSurvivalWithItsTextsAndPlaysOnItsTerrainAndGrid)
     const Vector3 feet = start.ToVector3();
     EXPECT_NEAR(feet.x, 0.0f, 2.0f);
     EXPECT_NEAR(feet.z, -12.0f, 2.0f);
-    EXPECT_LT(feet.y, 1.0f);
+    // A player appears 1 above the ground it starts on: the flat ground's 0, not the hill's 3.
+    EXPECT_LT(feet.y, 2.0f);
     // The example leaves out the map's pictures, which the guide says the game logs as missing.
     EXPECT_EQ(Errors({"'gui/maps/arena_lobby.png'", "'gui/maps/arena_loading.png'", "'minimaps/arena.tga'"}),
               std::vector<std::string>{});
