@@ -289,10 +289,11 @@ void Config::Load()
 {
     const SettingsFiles files = FindSettingsFiles();
     // A first start: the window fits the desktop rather than taking the default size whatever
-    // the screen.
+    // the screen. A headless run (the dummy or offscreen video driver) has no desktop to fit.
     int32_t desktopWidth = 0;
     int32_t desktopHeight = 0;
-    if (!SettingsFileExists(files.config) && platform::WindowSystem::PrimaryScreenSize(desktopWidth, desktopHeight))
+    if (!SettingsFileExists(files.config) && !platform::WindowSystem::IsHeadless() &&
+        platform::WindowSystem::PrimaryScreenSize(desktopWidth, desktopHeight))
         std::tie(Width, Height) = FirstWindowSize(desktopWidth, desktopHeight);
     ITiXMLDoc* document = ReadSettingsDocument(files.config);
     keyBindings_.Reset();
