@@ -10,20 +10,39 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
-TEST(SafeMode, SavedSettingsAreWindowedAtTheSafeSizeAndQuality)
+namespace {
+
+// A run with an empty settings folder and these arguments, whose start-up script saves the
+// settings: the saved file's text and the run.
+std::pair<std::string, ProgramRun::Result> SavedSettings(const std::vector<std::string>& arguments)
 {
     char dataHome[] = "/tmp/tessaly-safe-XXXXXX";
-    ASSERT_NE(mkdtemp(dataHome), nullptr);
+    if (!mkdtemp(dataHome)) {
+        ADD_FAILURE() << "no temporary settings folder";
+        return {};
+    }
     const std::string folder = std::string(dataHome) + "/Vyx/";
     std::filesystem::create_directories(folder);
     const std::string file = folder + "config.xml";
-    const ProgramRun::Result run = ProgramRun::Run(
-        {"-safe", "-exec", "save_settings.script"}, "info",
+    std::vector<std::string> all = arguments;
+    all.insert(all.end(), {"-exec", "save_settings.script"});
+    ProgramRun::Result run = ProgramRun::Run(
+        all, "info",
         [&](const std::string&) { return ProgramRun::ReadAll(file).find("</Attributes>") != std::string::npos; },
         SIGINT, {}, dataHome);
-    const std::string saved = ProgramRun::ReadAll(file);
+    std::string saved = ProgramRun::ReadAll(file);
     std::filesystem::remove_all(dataHome);
+    return {saved, run};
+}
+
+} // namespace
+
+TEST(SafeMode, SavedSettingsAreWindowedAtTheSafeSizeAndQuality)
+{
+    const auto [saved, run] = SavedSettings({"-safe"});
     EXPECT_NE(saved.find("Name=\"FullScreen\" Val=\"false\""), std::string::npos) << saved << run.log;
     EXPECT_NE(saved.find("Name=\"Width\" Val=\"1024\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("Name=\"Height\" Val=\"768\""), std::string::npos) << saved;
@@ -34,17 +53,7 @@ TEST(SafeMode, SavedSettingsAreWindowedAtTheSafeSizeAndQuality)
 
 TEST(SafeMode, AnArgumentHoldingTheOptionInALongerWordIsNotTheOption)
 {
-    char dataHome[] = "/tmp/tessaly-first-XXXXXX";
-    ASSERT_NE(mkdtemp(dataHome), nullptr);
-    const std::string folder = std::string(dataHome) + "/Vyx/";
-    std::filesystem::create_directories(folder);
-    const std::string file = folder + "config.xml";
-    const ProgramRun::Result run = ProgramRun::Run(
-        {"x-safe", "-exec", "save_settings.script"}, "info",
-        [&](const std::string&) { return ProgramRun::ReadAll(file).find("</Attributes>") != std::string::npos; },
-        SIGINT, {}, dataHome);
-    const std::string saved = ProgramRun::ReadAll(file);
-    std::filesystem::remove_all(dataHome);
+    const auto [saved, run] = SavedSettings({"x-safe"});
     // Headless (the dummy video driver), a first start has no desktop to fit: the default size.
     EXPECT_NE(saved.find("Name=\"Width\" Val=\"1920\""), std::string::npos) << saved << run.log;
     EXPECT_NE(saved.find("Name=\"Height\" Val=\"1080\""), std::string::npos) << saved;

@@ -174,6 +174,18 @@ protected:
         OpenPage(MMS_LOBBY, kLobbyObject);
     }
 
+    // The peer hosts a cooperative lobby that the manager joins as its client; the lobby page has
+    // appeared.
+    void JoinThePeersLobby()
+    {
+        game->GameMode = GM_COOPERATIVE;
+        game->SetFirstMap();
+        Peer().Client();
+        game->GameType = GAME_NETWORK;
+        ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_LOBBY; }, kFrame));
+        ASSERT_TRUE(FramesUntil([this] { return !IsPlayingIntro(menu->GetPageObject(kLobbyObject)); }, kFrame));
+    }
+
     GameGUI* gui = nullptr;
     GUIMainMenu* menu = nullptr;
     NetworkManager* network = nullptr;
@@ -364,12 +376,7 @@ TEST_F(OnlinePages, AHostIsAskedToForceAStartUntilEveryPlayerIsReady)
 
 TEST_F(OnlinePages, AClientsReadyOnlyTogglesItsStateAndTellsTheHost)
 {
-    game->GameMode = GM_COOPERATIVE;
-    game->SetFirstMap();
-    Peer().Client();
-    game->GameType = GAME_NETWORK;
-    ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_LOBBY; }, kFrame));
-    ASSERT_TRUE(FramesUntil([this] { return !IsPlayingIntro(menu->GetPageObject(kLobbyObject)); }, kFrame));
+    ASSERT_NO_FATAL_FAILURE(JoinThePeersLobby());
     // Entering the lobby asks the host for the next free hero.
     const auto events = Peer().ReceivedEvents();
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) {
@@ -406,12 +413,7 @@ TEST_F(OnlinePages, AClientsReadyOnlyTogglesItsStateAndTellsTheHost)
 // Space typed as a player types: the key goes down and its character reaches the menu.
 TEST_F(OnlinePages, SpacePressesTheClientsReadyUnlessAChatLineIsTypedAndReturnOnlySendsChat)
 {
-    game->GameMode = GM_COOPERATIVE;
-    game->SetFirstMap();
-    Peer().Client();
-    game->GameType = GAME_NETWORK;
-    ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_LOBBY; }, kFrame));
-    ASSERT_TRUE(FramesUntil([this] { return !IsPlayingIntro(menu->GetPageObject(kLobbyObject)); }, kFrame));
+    ASSERT_NO_FATAL_FAILURE(JoinThePeersLobby());
     Frame(kFrame);
     NetworkManager::ClientInfo* local = network->GetLocalClient();
     ASSERT_NE(local, nullptr);
