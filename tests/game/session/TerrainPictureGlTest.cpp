@@ -35,6 +35,9 @@ TEST_F(TerrainPictureGl, TheGroundShowsEachLayerLitByTheSunTheHemisphereAndTheAm
     ASSERT_NE(map, nullptr);
     HeightmapMaterial* material = map->GetTerrainMaterial();
     ASSERT_NE(material, nullptr);
+    // The layers' colours without the level's fog (its own test below): this camera stands well
+    // into it.
+    Scriptable::SetAttributeValue(SValue(false), map, "FogEnabled", 0);
     const Vector3 eye{0.0f, 48.0f, -48.0f};
     Camera* camera = PlaceCamera(eye);
     struct Case {
@@ -114,11 +117,12 @@ TEST_F(TerrainPictureGl, TheLevelsFogTurnsAFarGroundPixelTowardItsColourAndLeave
     Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
     ASSERT_TRUE(map->FogEnabled);
-    // Where the play camera looks from: 15 above and 15 behind the players at the origin; the far
-    // point lies near the top of its view, the near one below the players.
-    const Vector3 eye{0.0f, 15.0f, -15.0f};
-    PlaceCamera(eye);
-    const Vector3 far{8.0f, Map::GetTerrainHeight(map, 8.0f, 18.0f), 18.0f};
+    // Where the play camera looks from at the start (play.script prints it): 16 above and 19
+    // behind the player; the far point lies in the upper part of its view, the near one below the
+    // player.
+    const Vector3 eye{0.0f, 16.0f, -19.0f};
+    PlaceCamera(eye, {0.0f, 1.0f, 0.0f});
+    const Vector3 far{2.0f, Map::GetTerrainHeight(map, 2.0f, 18.0f), 18.0f};
     const Vector3 near{0.0f, Map::GetTerrainHeight(map, 0.0f, -5.0f), -5.0f};
     const auto drawn = [&] { return PixelAt(far) != std::array<int, 3>{0, 0, 0} && PixelAt(near) != std::array<int, 3>{0, 0, 0}; };
     FramesUntilThePictureStandsStill("fog.png", drawn);
