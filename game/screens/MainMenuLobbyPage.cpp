@@ -1,8 +1,8 @@
 // The lobby page of the main menu (MMS_LOBBY, page object 4): the chosen map, the hero with its
-// description, the players' names, the lobby's id as "+connect_lobby" takes it; the hero arrows cycle the local player's hero. "READY" starts
-// the game offline, toggles a client's readiness and lets the host start once everybody is ready
-// (or when the host says so). Space presses the focused button while no chat line is being typed,
-// and offline Return does as well.
+// description, the players' names, the lobby's id as "+connect_lobby" takes it; the hero arrows
+// cycle the local player's hero. "READY" starts the game offline, toggles a client's readiness and
+// lets the host start once everybody is ready (or when the host says so). Space presses the
+// focused button while no chat line is being typed, and offline Return does as well.
 #include "engine/gui/GUIDrawing.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/Renderer.h"
