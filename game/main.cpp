@@ -5,6 +5,7 @@
 #include "engine/script/ScriptManager.h"
 #include "game/ProgramHelp.h"
 #include "game/ProgramRegistrations.h"
+#include "game/session/ContentCheck.h"
 #include "game/session/TalvexApp.h"
 #include "platform/StopSignals.h"
 
@@ -20,6 +21,10 @@ int main(int argc, char** argv)
     // "--help" and "--version" answer before anything starts: no window, no sound, no service.
     if (ProgramHelp::AnswerInfoOption(argc, argv, stdout))
         return 0;
+    // The data is read from "base" in the folder the program is started in; without it nothing
+    // starts (and nothing is created there).
+    if (!ContentCheck::BaseFolderFound())
+        return Tessaly::ExitCode::ContentCheckFailed;
     // Ctrl+C and termination requests take the normal quit path from the first moment of main on,
     // through the registration tables and the entry point alike.
     platform::InstallStopSignals();

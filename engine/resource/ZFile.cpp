@@ -203,8 +203,12 @@ bool ZFile::MountPack(const char* packName)
             continue;
         // Within one pack the first of several names that differ only in case serves them all.
         auto [at, added] = table.names.try_emplace(EntryKey(stored), EntryLocation{pack, index});
-        if (!added && at->second.pack != pack)
+        if (!added && at->second.pack != pack) {
+            // A modder's pack that sorts before the one it means to change loses to it: say so.
+            TESSALY_LOG_INFO("Pack '%s' replaces '%s' of the pack '%s'", packName, stored.c_str(),
+                             table.packs[std::size_t(at->second.pack)]->name.c_str());
             at->second = EntryLocation{pack, index};
+        }
     }
     table.packs.push_back(std::move(record));
     return true;

@@ -37,7 +37,8 @@ public:
     // Mounts every pack of the base folder: names ending in ".zip" or ".pak" (case-sensitive,
     // longer than four characters), in sorted order.
     static void MountAll();
-    // Mounts one pack (a name relative to the base folder) with its first reader. False, with a
+    // Mounts one pack (a name relative to the base folder) with its first reader; each entry it
+    // takes over from an earlier pack is logged (info) with both packs' names. False, with a
     // warning naming the pack when it is no zip pack or a damaged one and an error otherwise
     // (unreadable, no descriptor to spare), when that reader cannot be opened.
     static bool MountPack(const char* packName);

@@ -3,6 +3,7 @@
 // its owner.
 #include "game/online/NetworkManager.h"
 
+#include "engine/runtime/app/CommandLine.h"
 #include "engine/runtime/app/EntryPoint.h"
 #include "engine/runtime/app/Log.h"
 #include "game/screens/GUIMainMenu.h"
@@ -12,6 +13,7 @@
 #include "platform/online/Client.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -157,7 +159,7 @@ void NetworkManager::OnLobbyList(uint32_t count)
 
 void NetworkManager::OnLobbyCreated(uint64_t lobby)
 {
-    TESSALY_LOG_INFO("NetworkManager::OnLobbyCreated(%llx) ", static_cast<unsigned long long>(lobby));
+    TESSALY_LOG_INFO("NetworkManager::OnLobbyCreated(0x%llx) ", static_cast<unsigned long long>(lobby));
     Online::Matchmaking* matchmaking = online_->Matchmaking();
     const Game* game = Game::Instance();
     if (!host_ || !matchmaking)
@@ -179,7 +181,7 @@ void NetworkManager::OnLobbyEnter(uint64_t lobby, uint32_t response)
         return;
     }
     lobbyId_ = lobby;
-    TESSALY_LOG_INFO("NetworkManager::OnLobbyEnter(%llx) ", static_cast<unsigned long long>(lobby));
+    TESSALY_LOG_INFO("NetworkManager::OnLobbyEnter(0x%llx) ", static_cast<unsigned long long>(lobby));
     if (host_) {
         UpdateGameDesc();
         return;
@@ -381,28 +383,27 @@ void NetworkManager::ConnectionAccepted(uint64_t sender)
 
 uint64_t NetworkManager::ParseId(std::string_view text)
 {
+    // The log writes ids in hexadecimal: "0x" followed by hexadecimal digits reads that form.
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const uint64_t base = hex ? 16 : 10;
+    if (hex)
+        text.remove_prefix(2);
     uint64_t id = 0;
     for (char c : text) {
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (c < '0' || c > '9' || id > (UINT64_MAX - digit) / 10)
+        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                          : hex && std::isxdigit(static_cast<unsigned char>(c))
+                              ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                              : -1;
+        if (digit < 0 || id > (UINT64_MAX - uint64_t(digit)) / base)
             return 0;
-        id = id * 10 + digit;
+        id = id * base + uint64_t(digit);
     }
     return id;
 }
 
 uint64_t NetworkManager::CommandLineLobby(const char* commandLine)
 {
-    static constexpr char kOption[] = "+connect_lobby";
-    const char* found = commandLine ? std::strstr(commandLine, kOption) : nullptr;
-    if (!found)
-        return 0;
-    const char* word = found + sizeof(kOption) - 1;
-    if (*word != ' ')
-        return 0;
-    while (*word == ' ')
-        ++word;
-    return ParseId(std::string_view(word, std::strcspn(word, " ")));
+    return ParseId(Tessaly::OptionValue(commandLine, "+connect_lobby"));
 }
 
 void NetworkManager::CheckCommandLineJoin()

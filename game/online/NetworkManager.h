@@ -249,10 +249,11 @@ public:
     static Tessaly::GUIMainMenu* MainMenu();
 
     // Lobbies (NetworkLobby.cpp).
-    // The lobby id of "+connect_lobby <id>" in a command line: the next blank-separated word, a
-    // decimal below 2^64. 0 when there is none or the word is not such a number.
+    // The lobby id of "+connect_lobby <id>" in a command line: the next blank-separated word, an id
+    // as ParseId reads it. 0 when there is none or the word is not such a number.
     static uint64_t CommandLineLobby(const char* commandLine);
-    // An id written as a decimal below 2^64 (digits only); 0 for any other text.
+    // An id below 2^64 written as a decimal (digits only) or as "0x" and hexadecimal digits (the
+    // form of the lobby lines in the log); 0 for any other text.
     static uint64_t ParseId(std::string_view text);
     // The first call only: joins (JoinGame) the lobby the raw command line names, if any.
     void CheckCommandLineJoin();

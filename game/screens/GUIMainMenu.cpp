@@ -201,13 +201,30 @@ const PeltaFramework::Transform& GUIMainMenu::Placement()
     return g_placement;
 }
 
+std::pair<Vector2, Vector2> GUIMainMenu::FitPlacement(const Vector2& scale, const Vector2& position, float screenWidth)
+{
+    const float width = kDesignWidth * scale.x;
+    if (screenWidth <= 0.0f || width <= screenWidth)
+        return {scale, position};
+    const float factor = screenWidth / width;
+    const float height = kDesignHeight * scale.y;
+    const Vector2 centre{position.x + width / 2.0f, position.y + height / 2.0f};
+    return {Vector2{scale.x * factor, scale.y * factor},
+            Vector2{centre.x - width * factor / 2.0f, centre.y - height * factor / 2.0f}};
+}
+
 void GUIMainMenu::SetPlacement(const Vector2& scale, const Vector2& position)
 {
-    g_placement.scaleX = scale.x;
-    g_placement.scaleY = scale.y;
+    uint16_t screenWidth = 0;
+    uint16_t screenHeight = 0;
+    if (const IBackBufferSize* backBuffer = GetBackBufferSize())
+        backBuffer->GetBackBufferSize(screenWidth, screenHeight);
+    const auto [fitScale, fitPosition] = FitPlacement(scale, position, float(screenWidth));
+    g_placement.scaleX = fitScale.x;
+    g_placement.scaleY = fitScale.y;
     g_placement.scaleZ = 0.0f;
-    g_placement.positionX = position.x;
-    g_placement.positionY = position.y;
+    g_placement.positionX = fitPosition.x;
+    g_placement.positionY = fitPosition.y;
     g_placement.positionZ = 0.0f;
 }
 
@@ -594,6 +611,8 @@ uint32_t GUIMainMenu::HandleInput(uint32_t code, uint32_t a, uint32_t b)
         m_chatLine += "    ";
         if (m_chatLine.size() > kMaxChatLine)
             m_chatLine.resize(kMaxChatLine);
+    } else if (a == ' ' && m_chatLine.empty()) {
+        // A line starts with its first word: Space on an empty line presses the lobby's focused button.
     } else if (a != '\n' && a != '\r' && m_chatLine.size() < kMaxChatLine) {
         const Game* game = Game::Instance();
         if (game) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class Game;
@@ -185,9 +186,16 @@ public:
     // The popup callback of "Exit_Ask": the application quits through its normal shutdown.
     static void ExitGame();
     // The page placement every page and popup is drawn with: the backdrop's scale and position
-    // (the pause screen sets its own while it draws).
+    // (the pause screen sets its own while it draws), shrunk by FitPlacement to the back buffer.
     static const PeltaFramework::Transform& Placement();
     static void SetPlacement(const Vector2& scale, const Vector2& position);
+    // The pages' design screen, in sprite units.
+    static constexpr float kDesignWidth = 1920.0f;
+    static constexpr float kDesignHeight = 1080.0f;
+    // A placement of the design screen (scale and top-left corner) that is wider than the screen
+    // (4:3, 16:10) shrunk about its centre until it fits the width: the pages show whole, with
+    // the backdrop above and below them. Any other placement is kept. Answers scale, position.
+    static std::pair<Vector2, Vector2> FitPlacement(const Vector2& scale, const Vector2& position, float screenWidth);
     // A new object `index` of the menu's sprite laid out (advanced by 0 ms), owned by the caller;
     // null when the sprite lacks it or it is no page.
     Page* NewPageObject(int index) const;
@@ -279,6 +287,9 @@ private:
     void DrawLobbyPage();
     void LobbyPageNames();
     void LobbyPageStart();
+    // A key went down that presses the lobby's focused button: Space while no chat line is being
+    // typed, or Return when `offline` (no chat to send it to).
+    bool KeyPressesFocus(bool offline) const;
     // The local player's hero: the previous or next offline; a client asks its host; the host
     // takes the next hero (and variant, in deathmatch) that no other player has.
     void CycleHero(bool forward);

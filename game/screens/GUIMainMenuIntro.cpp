@@ -9,6 +9,7 @@
 #include "engine/resource/ResourceLoader.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/CommandLine.h"
 #include "engine/runtime/app/EntryPoint.h"
 #include "engine/runtime/app/Log.h"
 #include "game/screens/GUIFullscreenRect.h"
@@ -96,7 +97,7 @@ void GUIMainMenu::StartIntroVideo()
     VideoPlayer& player = VideoPlayer::Global();
     player.Close();
     // "-safe" shows no video; a video that does not open is skipped the same way.
-    if (std::strstr(RawCommandLine(), "-safe") || !player.Open()) {
+    if (HasOption(RawCommandLine(), "-safe") || !player.Open()) {
         m_introState = kIntroWaiting;
         return;
     }

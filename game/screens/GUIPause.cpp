@@ -7,15 +7,19 @@
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
 #include "game/pelta/FlashInstancer.h"
+#include "game/pelta/FlashLabel.h"
 #include "game/pelta/FlashSlider.h"
+#include "game/screens/ControlsList.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/GameGUI.h"
+#include "game/screens/LocalisedTexts.h"
 #include "game/screens/MenuInput.h"
 #include "game/screens/MenuLabels.h"
 #include "game/screens/MenuWidgets.h"
 #include "game/screens/OptionsPage.h"
 #include "game/session/Game.h"
 #include "game/session/GamePhysics.h"
+#include "game/settings/Config.h"
 #include "platform/KeyCodes.h"
 
 #include <algorithm>
@@ -139,6 +143,16 @@ void GUIPause::LabelControlsElements(Page* page)
     LabelElements(page, ControlsLabelKeys, std::size(ControlsLabelKeys));
 }
 
+void GUIPause::ShowControlKeys(Page* page)
+{
+    const Config* config = Config::Instance();
+    if (!page || !config)
+        return;
+    for (const char* key : ControlsLabelKeys)
+        if (auto* label = dynamic_cast<PeltaFramework::FlashLabel*>(page->FindChild(key)))
+            SetLabelText(label, ControlsLabelText(key, GetMenuText(key), config->GetKeyBindings()), false);
+}
+
 void GUIPause::Open()
 {
     auto* sfx = dynamic_cast<FlashSlider*>(m_pausePage ? m_pausePage->FindChild("SFX_VOLUME_SLIDER") : nullptr);
@@ -254,6 +268,7 @@ void GUIPause::Accept(GUIMainMenu& menu)
         s_controlsShown = true;
         ShowPauseInstance(m_controlsPage, GUIMainMenu::kAppear);
         LabelControlsElements(m_controlsPage);
+        ShowControlKeys(m_controlsPage);
     } else if (focus == "EXIT") {
         menu.ShowPopup("Exit_Ask", 3, &GUIPause::PauseExitConfirmed, nullptr);
     }

@@ -61,6 +61,9 @@ public:
     static void PauseExitConfirmed();
     // Labels the page's elements named in ControlsLabelKeys.
     static void LabelControlsElements(Page* page);
+    // Writes beside each action's name on the controls page its keys from the player's key
+    // bindings or its pad button (ControlsList.h).
+    static void ShowControlKeys(Page* page);
 
 private:
     void HandlePageInput(GUIMainMenu& menu, PeltaFramework::FlashSlider* sfx, PeltaFramework::FlashSlider* music);

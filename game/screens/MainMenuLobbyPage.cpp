@@ -1,7 +1,8 @@
 // The lobby page of the main menu (MMS_LOBBY, page object 4): the chosen map, the hero with its
-// description, the players' names; the hero arrows cycle the local player's hero. "READY" starts
-// the game offline, toggles a client's readiness and lets the host start once everybody is ready
-// (or when the host says so).
+// description, the players' names, the lobby's id as "+connect_lobby" takes it; the hero arrows
+// cycle the local player's hero. "READY" starts the game offline, toggles a client's readiness and
+// lets the host start once everybody is ready (or when the host says so). Space presses the
+// focused button while no chat line is being typed, and offline Return does as well.
 #include "engine/gui/GUIDrawing.h"
 #include "engine/render/ImmediateRenderer.h"
 #include "engine/render/Renderer.h"
@@ -16,9 +17,11 @@
 #include "game/screens/HUDDrawing.h"
 #include "game/screens/HeroChoices.h"
 #include "game/screens/LocalisedTexts.h"
+#include "game/screens/MenuInput.h"
 #include "game/screens/MenuLabels.h"
 #include "game/session/Game.h"
 #include "platform/GamePad.h"
+#include "platform/KeyCodes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +92,8 @@ void GUIMainMenu::LobbyPageUpdate()
     LobbyPageNames();
     if (IsPlayingIntro(page) || LeavingForAnotherPage())
         return;
-    if (BackPressed() || IsClicked(m_lobbyBack)) {
+    const bool keyPress = KeyPressesFocus(network == nullptr);
+    if (BackPressed() || IsClicked(m_lobbyBack) || (keyPress && m_focus && m_focus == m_lobbyBack)) {
         ClickButton(m_lobbyBack, false);
         const bool client = network && !network->IsHost() && network->IsConnected();
         ShowPage(client ? MMS_JOIN_GAME : MMS_CREATE_GAME);
@@ -108,8 +112,15 @@ void GUIMainMenu::LobbyPageUpdate()
         CycleHero(true);
     }
     NavigateList(*this, m_lobbyList);
-    if (PadPressed(platform::PAD_START) || PadPressed(platform::PAD_A) || IsClicked(m_ready) || m_forceStart)
+    if (PadPressed(platform::PAD_START) || PadPressed(platform::PAD_A) || IsClicked(m_ready) || m_forceStart ||
+        (keyPress && m_focus && m_focus == m_ready))
         LobbyPageStart();
+}
+
+bool GUIMainMenu::KeyPressesFocus(bool offline) const
+{
+    // Return sends the chat line where there is a chat; offline nobody reads it.
+    return (KeyWentDown(platform::KEY_SPACE) && m_chatLine.empty()) || (offline && KeyWentDown(platform::KEY_RETURN));
 }
 
 void GUIMainMenu::LobbyPageStart()
@@ -160,6 +171,9 @@ void GUIMainMenu::LobbyPageTexts()
     SetFinishedText(FindElement(kLobbyObject, "CHARACTER_NAME_TXT"), GetCharacterName(hero));
     SetFinishedText(FindElement(kLobbyObject, "CHARDEATILS_TXT_DESC"), GetCharacterDescription(hero));
     const NetworkManager* network = game->IsNetworkGame() ? NetworkManager::Instance() : nullptr;
+    const uint64_t lobby = network ? network->GetLobbyId() : 0;
+    // The id as another player's program takes it on its command line.
+    SetFinishedText(FindElement(kLobbyObject, "LOBBY_ID_TXT"), lobby ? "+connect_lobby " + std::to_string(lobby) : "");
     bool inProgress = false;
     if (network)
         for (const NetworkManager::ClientInfo& client : network->GetClients())

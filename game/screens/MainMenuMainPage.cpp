@@ -41,6 +41,18 @@ int ModePosition(int32_t mode)
     }
 }
 
+bool ModeHasMaps(int32_t mode)
+{
+    const Game* game = Game::Instance();
+    return game && !game->GetMapsOfMode(mode).empty();
+}
+
+bool IsDisabledButton(const FlashItem* element)
+{
+    const auto* button = dynamic_cast<const FlashButton*>(element);
+    return button && button->GetState() == 1;
+}
+
 void ChooseRandomHero(Game& game)
 {
     game.SetLocalPlayerType(kRandomPlayerType);
@@ -117,9 +129,11 @@ void GUIMainMenu::MainPageUpdate()
     for (int level = 0; level < 3; ++level)
         LabelMenuElements(m_pages[level]);
     EnableButton(m_mainButtons[0][kOnline], OnlineReady());
-    for (Item* button : {m_mainButtons[0][kOptions], m_mainButtons[0][kExit], m_mainButtons[1][kSurvival],
-                         m_mainButtons[1][kTimed]})
+    for (Item* button : {m_mainButtons[0][kOptions], m_mainButtons[0][kExit]})
         EnableButton(button, true);
+    // A mode that no map of the map list allows is not offered.
+    for (const int32_t mode : {GM_COOPERATIVE, GM_SURVIVAL, GM_TIMED_SURVIVAL})
+        EnableButton(m_mainButtons[1][std::size_t(ModePosition(mode))], ModeHasMaps(mode));
     EnableButton(m_mainButtons[2][kQuickMatch], false);
     const uint32_t step = ClampedFrameTime();
     if (m_pages[0])
@@ -172,6 +186,8 @@ void GUIMainMenu::MainPageAccept(Item* f)
         return;
     }
     if (m_mainLevel == 1) {
+        if (IsDisabledButton(f))
+            return;
         const bool modeButton = f == modes[kCoop] || f == modes[kSurvival] || f == modes[kTimed];
         if (f == modes[kCoop])
             game->GameMode = GM_COOPERATIVE;

@@ -37,6 +37,16 @@ constexpr int32_t kBlendAlpha = 1;
 // The mission-complete stamp among the GUI textures.
 constexpr int kMissionCompleteTexture = 3;
 
+// Whether a map of the mode's list belongs to the campaign (the map list's episode): a campaign
+// without one is not offered.
+bool CampaignHasMaps(const Game& game, const std::vector<int32_t>& modeMaps, uint32_t campaign)
+{
+    const std::vector<MapListEntry>& list = game.GetMapList();
+    return std::any_of(modeMaps.begin(), modeMaps.end(), [&](int32_t map) {
+        return map >= 0 && std::size_t(map) < list.size() && list[std::size_t(map)].episode == int32_t(campaign);
+    });
+}
+
 void SetCaption(FlashButton* button, const std::string& text, bool localise)
 {
     if (!button)
@@ -128,7 +138,8 @@ void GUIMainMenu::SetupPageUpdate()
     else
         m_episodeNames.clear();
     EnableButton(m_rows[kCampaignRow].left, !survival && m_campaign != 0);
-    EnableButton(m_rows[kCampaignRow].right, !survival && m_campaign <= 1);
+    EnableButton(m_rows[kCampaignRow].right,
+                 !survival && m_campaign < kLastCampaign && CampaignHasMaps(*game, m_modeMaps, m_campaign + 1));
     if (survival)
         EnableButton(m_rows[kCampaignRow].value, false);
     EnableButton(m_rows[kEpisodeRow].left, m_episode != 0 && !m_episodeNames.empty());
@@ -235,7 +246,7 @@ void GUIMainMenu::SetupPageRows()
             --m_campaign;
             m_episode = 0;
         }
-        if (m_campaign < kLastCampaign && right(camp)) {
+        if (m_campaign < kLastCampaign && CampaignHasMaps(*game, m_modeMaps, m_campaign + 1) && right(camp)) {
             Change(camp.right, camp.value);
             ++m_campaign;
             m_episode = 0;

@@ -5,14 +5,14 @@
 #include "game/pelta/FlashLabel.h"
 #include "game/screens/GameFonts.h"
 
-const char* const MenuLabelKeys[32] = {
+const char* const MenuLabelKeys[33] = {
     "TXT_SELECT",          "TXT_CANCEL",       "CHOOSE_MISSION",       "CAMPAIGN_TXT",    "EPISODE_TXT",
     "PERMISSIONS_TXT",     "MATCH_SETTINGS",   "SELECT_CHARACTER_TXT", "TEAMMATES_TXT",   "TXT_VOICE_CHAT",
     "SERVERS",             "SERVERS_TXT",      "PLAYERS_TXT",          "NETWORK_TXT",     "MAP_TXT",
     "MISSION_DETAILS_TXT", "Sore_TXT",         "KILLS_TXT",            "OPTIONS",         "RESOLUTION_BTN",
     "ASPECT_BTN",          "ANTIALIASING_BTN", "SFX_AUDIO_TXT",        "MUSIC_AUDIO_TXT", "VISUAL_QUALITY_BTN",
     "TEXTURE_QUALITY_BTN", "POST_PROCESS_BTN", "FULLSCREEN_BTN",       "LANGUAGE_BTN",    "SFX_SLIDER_BTN",
-    "MUSIC_SLIDER_BTN",    "TXT_STEAM_DESC"};
+    "MUSIC_SLIDER_BTN",    "TXT_STEAM_DESC",   "DIFFICULTY_ROW_TXT"};
 
 void LabelMenuElements(PeltaFramework::FlashContainer* page)
 {

@@ -15,7 +15,7 @@ class Font;
 }
 
 // The element names that LabelMenuElements labels, in order.
-extern const char* const MenuLabelKeys[32];
+extern const char* const MenuLabelKeys[33];
 
 // Each element of the page named in MenuLabelKeys takes its name as a localised text: a label as
 // its text, a button as its caption. Other kinds, missing names and a null page are skipped.

@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -74,6 +76,19 @@ void Fail()
     // Loader threads are already running: leave without running static destructors under them.
     std::fflush(nullptr);
     _exit(Tessaly::ExitCode::ContentCheckFailed);
+}
+
+bool BaseFolderFound()
+{
+    struct stat status {};
+    if (::stat("base", &status) == 0 && S_ISDIR(status.st_mode))
+        return true;
+    char here[PATH_MAX];
+    const std::string folder = ::getcwd(here, sizeof(here)) ? here : "(unknown)";
+    const std::string text = "The game data folder \"base\" was not found in " + folder +
+                             ", the folder the game was started in: start the game in its build folder";
+    platform::ShowMessageBox("Game content error", text.c_str(), platform::MessageButtons::Ok);
+    return false;
 }
 
 } // namespace ContentCheck

@@ -22,5 +22,9 @@ std::optional<SHA1::Words> SampledDigest(const char* path);
 bool Matches(const char* path, const SHA1::Words& expected);
 // Shows the content error to the user and ends the process with ExitCode::ContentCheckFailed.
 [[noreturn]] void Fail();
+// True when the folder the program was started in holds the data folder "base"; otherwise shows
+// an error naming that folder and answers false, having created nothing (the program then ends
+// with ExitCode::ContentCheckFailed).
+bool BaseFolderFound();
 
 } // namespace ContentCheck

@@ -5,6 +5,7 @@
 #include "engine/resource/ITiXMLDoc.h"
 #include "engine/resource/IXML.h"
 #include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/CommandLine.h"
 #include "engine/runtime/app/EntryPoint.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/LogSink.h"
@@ -16,6 +17,7 @@
 #include "game/settings/FontText.h"
 #include "game/settings/SettingsFolder.h"
 #include "platform/DebugOutput.h"
+#include "platform/Window.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <tinyxml.h>
+#include <tuple>
 
 namespace Tessaly {
 
@@ -268,9 +271,30 @@ void Config::onAllPluginsInit()
     g_instance.Set(this);
 }
 
+std::pair<int32_t, int32_t> Config::FirstWindowSize(int32_t desktopWidth, int32_t desktopHeight)
+{
+    if (desktopWidth <= 0 || desktopHeight <= 0)
+        return {kDefaultWidth, kDefaultHeight};
+    const int64_t roomWidth = int64_t(desktopWidth) * kFirstWindowPercent / 100;
+    const int64_t roomHeight = int64_t(desktopHeight) * kFirstWindowPercent / 100;
+    if (roomWidth >= kDefaultWidth && roomHeight >= kDefaultHeight)
+        return {kDefaultWidth, kDefaultHeight};
+    // Whole-pixel arithmetic, so that a size never ends a rounding error short.
+    const int64_t width = std::min(roomWidth, roomHeight * kDefaultWidth / kDefaultHeight);
+    const int64_t height = width * kDefaultHeight / kDefaultWidth;
+    return {int32_t(std::max<int64_t>(width / 2 * 2, 2)), int32_t(std::max<int64_t>(height / 2 * 2, 2))};
+}
+
 void Config::Load()
 {
     const SettingsFiles files = FindSettingsFiles();
+    // A first start: the window fits the desktop rather than taking the default size whatever
+    // the screen. A headless run (the dummy or offscreen video driver) has no desktop to fit.
+    int32_t desktopWidth = 0;
+    int32_t desktopHeight = 0;
+    if (!SettingsFileExists(files.config) && !platform::WindowSystem::IsHeadless() &&
+        platform::WindowSystem::PrimaryScreenSize(desktopWidth, desktopHeight))
+        std::tie(Width, Height) = FirstWindowSize(desktopWidth, desktopHeight);
     ITiXMLDoc* document = ReadSettingsDocument(files.config);
     keyBindings_.Reset();
     for (const std::string& path : files.keyBindings)
@@ -291,7 +315,7 @@ void Config::Load()
     // Without a language setting (a first run) the texts of the first language are read.
     if (Language >= uint32_t(kLanguageCount))
         SetLanguageValue(SValue(int32_t(0)));
-    if (std::strstr(RawCommandLine(), "-safe"))
+    if (HasOption(RawCommandLine(), "-safe"))
         ApplySafeMode();
     if (application && !application->IsFullscreen())
         application->SetWindowMode(Width, Height);

@@ -19,6 +19,7 @@
 #include "game/settings/KeyBindings.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tessaly {
@@ -35,6 +36,14 @@ public:
     // Sizes outside 1..kMaxSize fall back to the default.
     static constexpr int32_t kMaxSize = 16384;
     static constexpr int32_t kLanguageCount = 5;
+    // A first start's window takes at most this percentage of the desktop's width and height,
+    // leaving room for the window's frame and the desktop's panels.
+    static constexpr int32_t kFirstWindowPercent = 90;
+
+    // The window size of a first start (no settings file) on a desktop of that size: the default
+    // size when it fits within kFirstWindowPercent of the desktop, else the largest size of the
+    // default's shape that does, in even pixels. The default for an unknown (empty) desktop.
+    static std::pair<int32_t, int32_t> FirstWindowSize(int32_t desktopWidth, int32_t desktopHeight);
 
     Config();
     ~Config() override;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace Tessaly {
 
@@ -156,6 +158,32 @@ uint8_t* KeyReference::StateByte() const
 const char* KeyActionName(int action)
 {
     return action >= 0 && action < kKeyActionCount ? kActions[action].name : nullptr;
+}
+
+int KeyActionIndex(std::string_view name)
+{
+    for (int action = 0; action < kKeyActionCount; ++action)
+        if (name == kActions[action].name)
+            return action;
+    return -1;
+}
+
+std::string KeyDisplayName(const KeyReference& key)
+{
+    if (key.device == KeyReference::MOUSE) {
+        static constexpr const char* kButtons[] = {"Left mouse button", "Right mouse button", "Middle mouse button"};
+        return key.code < std::size(kButtons) ? kButtons[key.code] : "Mouse button " + std::to_string(key.code + 1);
+    }
+    for (const KeyName& name : kKeyNames)
+        if (name.key == key)
+            return name.name;
+    // Printable characters other than the blank name themselves; a lower-case letter's code is a
+    // numeric pad key, named above.
+    if (key.code > ' ' && key.code < 0x60)
+        return std::string(1, char(key.code));
+    char text[16];
+    std::snprintf(text, sizeof(text), "key 0x%02X", unsigned(key.code));
+    return text;
 }
 
 KeyReference KeyFromText(std::string_view keyText)

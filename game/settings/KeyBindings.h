@@ -35,6 +35,12 @@ constexpr int kKeyActionCount = 30;
 const char* KeyActionName(int action);
 // The key a key text names: one of the key names, else the key of its first byte.
 KeyReference KeyFromText(std::string_view keyText);
+// The index of the action named so in "keybinds.txt"; -1 for any other name.
+int KeyActionIndex(std::string_view name);
+// What a player calls the key: a letter, digit or punctuation key its character ("W", "1"), a key
+// of the key names its name ("SPACE", "SHIFT"), a mouse button in words ("Right mouse button", whatever
+// the file calls it), any other key "key 0xNN".
+std::string KeyDisplayName(const KeyReference& key);
 // True when the French default letters apply: an AZERTY keyboard is active (platform layer).
 bool IsFrenchKeyboardLayout();
 

@@ -1,6 +1,7 @@
 // The content check in the real program: over a copy of the build's base folder whose data.pak has
 // its byte at offset 128 changed, the program shows the content error and exits 6 with no other
-// error; over the same copy with the original pack it builds the main menu and runs on.
+// error; over the same copy with the original pack it builds the main menu and runs on. Started in a
+// folder without "base", it says so, creates nothing there and exits 6.
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -70,4 +71,20 @@ TEST(ContentCheckProgram, ChangedSampledByteEndsTheProgramWithSixOriginalRuns)
     EXPECT_EQ(changed.log.find("ERROR"), std::string::npos) << changed.log;
     EXPECT_EQ(changed.log.find("Main menu page"), std::string::npos) << changed.log;
     EXPECT_TRUE(WIFEXITED(changed.status) && WEXITSTATUS(changed.status) == 6) << changed.log;
+}
+
+TEST(ContentCheckProgram, AFolderWithoutBaseIsNamedAndLeftEmpty)
+{
+    char name[] = "/tmp/tessaly-no-base-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string folder = std::filesystem::canonical(name).string();
+    const ProgramRun::Result run = ProgramRun::Run(
+        {}, "info", [](const std::string&) { return false; }, SIGINT, {{"ALSOFT_DRIVERS", "null"}}, "",
+        ProgramRun::kFrameLimit, "", folder);
+    const bool empty = std::filesystem::is_empty(folder);
+    std::filesystem::remove_all(folder);
+    EXPECT_NE(run.log.find("\"base\" was not found in " + folder + ","), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find(kMessage), std::string::npos) << run.log;
+    EXPECT_TRUE(empty) << folder;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 6) << run.log;
 }

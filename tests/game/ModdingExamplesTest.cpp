@@ -325,6 +325,15 @@ TEST_F(NewMap, IsListedForSurvivalWithItsTextsAndPlaysOnItsTerrainAndGrid)
     EXPECT_NE(SurvivalSystem::Instance(), nullptr);
     for (const char* name : {"East", "West", "WeaponBox", "PlayerStart"})
         EXPECT_NE(MainScene().FindObject(name), nullptr) << name;
+    // The players start at PlayerStart, south of the hill on the flat ground, not on its top.
+    ASSERT_TRUE(FramesUntil([this] { return Evaluate("gGame.GetLocalPlayer() ~= nil").ToBool(); }, 0.02));
+    const SValue start = Evaluate("gGame.GetLocalPlayer().Pos");
+    ASSERT_EQ(start.Type(), TYPE_VECTOR3);
+    const Vector3 feet = start.ToVector3();
+    EXPECT_NEAR(feet.x, 0.0f, 2.0f);
+    EXPECT_NEAR(feet.z, -12.0f, 2.0f);
+    // A player appears 1 above the ground it starts on: the flat ground's 0, not the hill's 3.
+    EXPECT_LT(feet.y, 2.0f);
     // The example leaves out the map's pictures, which the guide says the game logs as missing.
     EXPECT_EQ(Errors({"'gui/maps/arena_lobby.png'", "'gui/maps/arena_loading.png'", "'minimaps/arena.tga'"}),
               std::vector<std::string>{});

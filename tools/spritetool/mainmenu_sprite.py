@@ -263,6 +263,7 @@ def build():
         key_text(s, "CHOOSE_MISSION", 960, 90, 900, 60, 40), key_text(s, "MATCH_SETTINGS", 480, 220, 560, 40),
         key_text(s, "CAMPAIGN_TXT", 96, 300, 180, 40, 16, RIGHT),
         key_text(s, "EPISODE_TXT", 96, 400, 180, 40, 16, RIGHT),
+        key_text(s, "DIFFICULTY_ROW_TXT", 96, 500, 180, 40, 16, RIGHT),
         key_text(s, "PERMISSIONS_TXT", 96, 600, 180, 40, 16, RIGHT),
         anchor(s, "CAMPAIGN_IMG", 1080, 160, 640, 360),
         text(s, "CAMPAIGN_TITLE", 1400, 570, 640, 40, 32), text(s, "EPISODE_TITLE", 1400, 620, 640, 40),
@@ -279,7 +280,7 @@ def build():
         text(s, "CHARDEATILS_TXT_DESC", 1500, 860, 400, 60, 22, TOP_LEFT),
         key_text(s, "TEAMMATES_TXT", 440, 600, 560, 30, 24),
         anchor(s, "CHATTEXT_TXT_DESC", 780, 560, 420, 260), anchor(s, "CHAT_TXT_DESC", 780, 830, 420, 40),
-        key_text(s, "TXT_VOICE_CHAT", 990, 900, 420, 30, 20)] +
+        key_text(s, "TXT_VOICE_CHAT", 990, 900, 420, 30, 20), text(s, "LOBBY_ID_TXT", 960, 1000, 560, 30, 20)] +
         players(s, lambda i: (200 + 160 * (i - 1), 700), lambda x, y: (x, y + 90), False))
     # 5: lobby list: the column titles, the four column labels the screen draws its rows under
     # (25 units apart), the friend mark's and the picture's anchors, the selected lobby's texts,

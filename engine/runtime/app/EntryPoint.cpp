@@ -1,6 +1,7 @@
 #include "engine/runtime/app/EntryPoint.h"
 
 #include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/CommandLine.h"
 #include "engine/runtime/app/CrashHandler.h"
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/memory/AlignedMemory.h"
@@ -171,7 +172,7 @@ int RunEntryPoint(const char* commandLine, const StartupRegistration& registrati
     BuildTypeCompatibilityTable();
     root->PreInit();
     root->Start();
-    if (application && std::strstr(command->c_str(), "-lowmem"))
+    if (application && HasOption(command->c_str(), "-lowmem"))
         Scriptable::SetAttributeValue(SValue(true), application, "LowMemoryProfile", 0);
 
     // The watchdog counts from the quit request, also while the main thread is inside a frame that

@@ -31,8 +31,8 @@ struct EntryPointOptions {
 int RunEntryPoint(const char* commandLine, const StartupRegistration& registration,
                   const EntryPointOptions& options = {});
 
-// The raw command line of the running entry point, as one text (options are found in it by substring
-// search, e.g. "-safe"); empty outside a run. Main thread.
+// The raw command line of the running entry point, the arguments joined by blanks (HasOption in
+// CommandLine.h finds an option such as "-safe" in it); empty outside a run. Main thread.
 const char* RawCommandLine();
 // Replaces the raw command line for the rest of the run (the entry point sets it; tests set their own).
 void SetRawCommandLine(const char* commandLine);

@@ -1,6 +1,7 @@
 #include "engine/runtime/plugins/RuntimeRegistrations.h"
 
 #include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/CommandLine.h"
 #include "engine/runtime/app/Console.h"
 #include "engine/runtime/app/Profiler.h"
 #include "engine/runtime/input/Input.h"
@@ -23,7 +24,7 @@ void AddRuntimeRegistrations(StartupRegistration& registration)
 
 void AddConsoleRegistration(StartupRegistration& registration, const char* commandLine)
 {
-    if (commandLine && std::strstr(commandLine, "-console"))
+    if (HasOption(commandLine, "-console"))
         registration.Add({RegistrationGroup::Engine, EngineSlot::Console, nullptr, &RegisterClass<Console>});
 }
 

@@ -1,5 +1,6 @@
 #include "engine/runtime/plugins/StartupRegistration.h"
 
+#include "engine/runtime/app/CommandLine.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "platform/Clock.h"
@@ -45,7 +46,7 @@ void StartupRegistration::RegisterOptionalPlugins(Plugins* root, uint32_t exclus
 
 void StartupRegistration::RegisterGamePlugins(Plugins* root, const char* commandLine) const
 {
-    const bool noSound = commandLine && std::strstr(commandLine, "-nosound") != nullptr;
+    const bool noSound = HasOption(commandLine, "-nosound");
     Math::SeedRandom(platform::MillisecondTicks());
     RegisterOptionalPlugins(root, noSound ? uint32_t(OptionalBit::Sound) : 0u);
     Run(root, RegistrationGroup::Game, noSound ? uint32_t(OptionalBit::Sound) : 0u);

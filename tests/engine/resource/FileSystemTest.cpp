@@ -2,6 +2,7 @@
 
 #include "engine/resource/CompressedBlock.h"
 #include "engine/resource/ZFile.h"
+#include "tests/support/LogCapture.h"
 
 #include <zlib.h>
 
@@ -62,6 +63,22 @@ TEST_F(FileSystemSearch, LaterPackWinsInSortedNameOrder)
     EXPECT_EQ(OpenText(*fileSystem, "maps/x.txt"), "from z");
     EXPECT_EQ(OpenText(*fileSystem, "shared.txt"), "b shared");
     EXPECT_EQ(OpenText(*fileSystem, "only-z.txt"), "z alone");
+}
+
+TEST_F(FileSystemSearch, EachEntryALaterPackTakesOverIsLoggedWithBothPacks)
+{
+    tree.WritePack("data.pak", {{"resources/weapons.xml", "sample"}, {"alone.txt", "data alone"}});
+    tree.WritePack("amod.pak", {{"resources/weapons.xml", "mod"}, {"Mod.txt", "mod"}, {"mod.TXT", "mod again"}});
+    TestSupport::LogCapture log;
+    StartFileSystem();
+    EXPECT_EQ(OpenText(*fileSystem, "resources/weapons.xml"), "sample");
+    std::vector<std::string> replaced;
+    for (const std::string& line : log.Lines())
+        if (line.find("replaces") != std::string::npos)
+            replaced.push_back(line);
+    // Names that differ in case within one pack are no replacement.
+    EXPECT_EQ(replaced, std::vector<std::string>{
+                            "Info: Pack 'data.pak' replaces 'resources/weapons.xml' of the pack 'amod.pak'"});
 }
 
 TEST_F(FileSystemSearch, PackOnlyKindsAndLooseFirst)

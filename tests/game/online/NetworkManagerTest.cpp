@@ -533,6 +533,13 @@ TEST(NetworkManagerCommandLine, LobbyIsTheDecimalWordAfterConnectLobby)
         {"+connect_lobby ", 0},
         {"+connect_lobby7", 0},
         {"-nosound", 0},
+        {"+connect_lobby 0x180000000000001", 0x180000000000001ull}, // the log's form
+        {"+connect_lobby 0XfFfFfFfFfFfFfFfF", 18446744073709551615ull},
+        {"+connect_lobby 0x10000000000000000", 0}, // 2^64
+        {"+connect_lobby 0x", 0},
+        {"+connect_lobby 0x1g", 0},
+        {"+connect_lobby 1f", 0},
+        {"-exec x+connect_lobby 5", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NetworkManager::CommandLineLobby(c.commandLine), c.lobby) << c.commandLine;

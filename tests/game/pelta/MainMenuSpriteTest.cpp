@@ -70,7 +70,7 @@ std::vector<Element> ScreenElements()
     add(3, A, {"CAMPAIGN_IMG"});
     add(4, B, {"CHAR_L", "CHAR_R", "READY", "BACK_BTN"});
     add(4, L, {"MAPNAME_TXT", "MAPDETAILS_TXT_DESC", "CHARACTER_NAME_TXT", "CHARDEATILS_TXT_DESC", "PLAYER_NAME_TXT",
-               "TEAMMATES_TXT"});
+               "TEAMMATES_TXT", "LOBBY_ID_TXT"});
     add(4, A, {"CAMPAIGN_IMG", "CHARACTER_PLACE", "CHAT_TXT_DESC", "CHATTEXT_TXT_DESC"});
     add(5, B, {"BACK_BTN", "JOIN_BTN"});
     add(5, L, {"SERVER_COL_TXT", "PLAYERS_COL_TXT", "PING_COL_TXT", "MAP_COL_TXT", "MODE_TXT", "DIFFICULTY_TXT"});
@@ -115,7 +115,7 @@ std::vector<Element> ScreenElements()
                       {"ANTIALIASING_BTN", 7},    {"SFX_AUDIO_TXT", 7},      {"MUSIC_AUDIO_TXT", 7},
                       {"VISUAL_QUALITY_BTN", 7},  {"TEXTURE_QUALITY_BTN", 7}, {"POST_PROCESS_BTN", 7},
                       {"FULLSCREEN_BTN", 7},      {"LANGUAGE_BTN", 7},       {"SFX_SLIDER_BTN", 9},
-                      {"MUSIC_SLIDER_BTN", 9},    {"TXT_STEAM_DESC", 2}};
+                      {"MUSIC_SLIDER_BTN", 9},    {"TXT_STEAM_DESC", 2},     {"DIFFICULTY_ROW_TXT", 3}};
     for (const auto& label : menuLabels)
         if (label.page != 9)
             out.push_back({label.page, label.name, L});

@@ -5,6 +5,7 @@
 
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
+#include "game/pelta/FlashLabel.h"
 #include "game/pelta/FlashSlider.h"
 #include "game/screens/GUIPause.h"
 #include "game/session/GamePhysics.h"
@@ -135,6 +136,31 @@ TEST_F(Pause, EscapeClosesTheControlsPageFirstAndThenResumesThePlay)
     EXPECT_EQ(Application::Instance()->GetTimeFactor(), 1.0f);
     ASSERT_TRUE(FramesUntil([this] { return pause->GetParent() == nullptr; }, kFrame));
     EXPECT_FALSE(pause->IsOpen());
+}
+
+// The rows whose keys no keyboard layout changes.
+TEST_F(Pause, TheControlsPageShowsEachActionsKeysAndPadButtons)
+{
+    OpenPause();
+    Focus("CONTROLS");
+    Press(platform::KEY_RETURN);
+    ASSERT_TRUE(FramesUntil([this] { return Appeared(pause->GetControlsPage()); }, kFrame));
+    const struct {
+        const char* label;
+        const char* text;
+    } rows[] = {
+        {"SHOOT_TXT", "Shoot: Left mouse button"},   {"MELEE_TXT", "Melee: Middle mouse button"},
+        {"GRENADE_TXT", "Grenade: F / Right mouse button"}, {"ROLL_TXT", "Roll: SPACE"},
+        {"AIM_TXT", "Aim: Mouse pointer"},           {"UPOWER_TXT", "Ultra power: SHIFT"},
+        {"ZOOM_TXT_2", "Zoom: Left trigger"},        {"SHOOT_TXT_2", "Shoot: Right trigger"},
+        {"ROLL_TXT_3", "Roll: A"},                   {"VCHAT_TXT_2", "Voice chat: Left stick button"},
+    };
+    for (const auto& row : rows) {
+        auto* label = dynamic_cast<PeltaFramework::FlashLabel*>(pause->GetControlsPage()->FindChild(row.label));
+        ASSERT_NE(label, nullptr) << row.label;
+        EXPECT_EQ(label->text, row.text);
+        EXPECT_EQ(label->localise, 0) << row.label;
+    }
 }
 
 TEST_F(Pause, ExitAsksAndYesLeavesTheLevelForTheMissionEndPageWhileNoStaysInPlay)

@@ -135,6 +135,32 @@ void CountCancel()
 
 using namespace MainMenuTest;
 
+// The backdrop's placement covers the screen at its height; the pages' placement fits its width.
+TEST(MainMenuPlacement, ADesignWiderThanTheScreenShrinksAboutItsCentreToTheScreensWidth)
+{
+    const struct {
+        const char* screen;
+        Vector2 scale, position;
+        float screenWidth;
+        Vector2 fitScale, fitPosition;
+    } rows[] = {
+        {"16:9", {2.0f / 3.0f, 2.0f / 3.0f}, {0.0f, 0.0f}, 1280.0f, {2.0f / 3.0f, 2.0f / 3.0f}, {0.0f, 0.0f}},
+        {"21:9", {0.5f, 0.5f}, {240.0f, 0.0f}, 1440.0f, {0.5f, 0.5f}, {240.0f, 0.0f}},
+        {"4:3", {768.0f / 1080.0f, 768.0f / 1080.0f}, {-170.6667f, 0.0f}, 1024.0f, {1024.0f / 1920.0f, 1024.0f / 1920.0f},
+         {0.0f, 96.0f}},
+        {"16:10", {800.0f / 1080.0f, 800.0f / 1080.0f}, {-71.1111f, 0.0f}, 1280.0f, {2.0f / 3.0f, 2.0f / 3.0f},
+         {0.0f, 40.0f}},
+        {"no screen", {1.0f, 1.0f}, {-5.0f, 0.0f}, 0.0f, {1.0f, 1.0f}, {-5.0f, 0.0f}},
+    };
+    for (const auto& row : rows) {
+        const auto [scale, position] = GUIMainMenu::FitPlacement(row.scale, row.position, row.screenWidth);
+        EXPECT_NEAR(scale.x, row.fitScale.x, 1e-4f) << row.screen;
+        EXPECT_NEAR(scale.y, row.fitScale.y, 1e-4f) << row.screen;
+        EXPECT_NEAR(position.x, row.fitPosition.x, 0.01f) << row.screen;
+        EXPECT_NEAR(position.y, row.fitPosition.y, 0.01f) << row.screen;
+    }
+}
+
 TEST_F(MainMenu, TheMenuStateShowsTheIntroThenTheMainPageWithTheMusicStartedOnce)
 {
     TestSupport::LogCapture log;
@@ -308,6 +334,10 @@ TEST_F(MainMenu, TheChatLineKeepsSixtyThreeCharactersAndSendsOnlyOnTheLobbyPages
 
 TEST_F(MainMenu, TheSetupPageLimitsItsRowsAndWritesTheMapAndDifficulty)
 {
+    // Seven cooperative maps: three campaigns, the last with one mission.
+    Run("local m = Struct() local names = {'test', 'testlevel', 'drop', 'mission', 'testlevel', 'drop', 'mission', "
+        "'testlevel', 'survival'} local modes = {'', 'C', 'C', 'C', 'C', 'C', 'C', 'C', 'S'} "
+        "for i = 1, #names do m[2 * i - 1] = names[i] m[2 * i] = modes[i] end gGame.SetMapList(m)");
     OpenMainPage();
     game->GameMode = GM_COOPERATIVE;
     game->GameDifficulty = DIFF_NORMAL;
@@ -363,6 +393,36 @@ TEST_F(MainMenu, TheSetupPageLimitsItsRowsAndWritesTheMapAndDifficulty)
     }
 }
 
+// The sample map list: one campaign of three missions, a survival level and no Time Attack level.
+// Neither the campaigns without missions nor the mode without a level are offered.
+TEST_F(MainMenu, NoCampaignOrModeWithoutAMapIsOffered)
+{
+    TestSupport::LogCapture log;
+    ASSERT_TRUE(game->GetMapsOfMode(GM_TIMED_SURVIVAL).empty());
+    OpenMainPage();
+    Press(platform::KEY_RETURN);
+    ASSERT_TRUE(FramesUntil([this] { return !IsPlayingIntro(menu->GetPageObject(1)); }, kFrame));
+    Frame(kFrame);
+    EXPECT_EQ(ButtonState(1, "TIMED"), 1);
+    EXPECT_NE(ButtonState(1, "COMING_SOON"), 1);
+    EXPECT_NE(ButtonState(1, "COOP"), 1);
+    // Down stops before the disabled mode, and Return on it (a focus put there) does nothing.
+    Press(platform::KEY_DOWN);
+    EXPECT_EQ(FocusName(), "COMING_SOON");
+    menu->m_focus = menu->FindElement(1, "TIMED");
+    Press(platform::KEY_RETURN);
+    EXPECT_EQ(menu->GetNextState(), MMS_MENU);
+    EXPECT_FALSE(log.Has("Can't find any maps"));
+    game->GameMode = GM_COOPERATIVE;
+    game->SetFirstMap();
+    OpenPage(MMS_CREATE_GAME, 3);
+    EXPECT_EQ(FocusName(), "CAMP_BTN");
+    EXPECT_EQ(ButtonState(3, "CAMP_R"), 1);
+    Press(platform::KEY_RIGHT);
+    EXPECT_EQ(menu->GetCampaign(), 0u);
+    EXPECT_EQ(game->GetCurrentMapIndex(), game->GetMapsOfMode(GM_COOPERATIVE).front());
+}
+
 TEST_F(MainMenu, InSurvivalTheCampaignRowIsDisabledAndNeitherTakesTheFocusNorChanges)
 {
     OpenMainPage();
@@ -412,6 +472,31 @@ TEST_F(MainMenu, TheOfflineLobbyCyclesHeroesAndReadyStartsTheGame)
     EXPECT_EQ(menu->GetState(), MMS_MISSION_END);
     EXPECT_EQ(menu->GetNextState(), MMS_START_GAME);
     EXPECT_NE(game->GetLocalPlayerType(), kRandomPlayerType);
+}
+
+// Offline, where no chat is read, Space and Return press the lobby's focused button: Space on
+// "Back" returns to the set-up page, Return on "Start game" starts the game.
+TEST_F(MainMenu, OfflineSpaceAndReturnPressTheLobbysFocusedButton)
+{
+    OpenMainPage();
+    game->GameMode = GM_COOPERATIVE;
+    game->SetFirstMap();
+    OpenPage(MMS_LOBBY, 4);
+    EXPECT_EQ(FocusName(), "READY");
+    // Offline there is no lobby id to show.
+    auto* lobbyId = dynamic_cast<PeltaFramework::FlashLabel*>(menu->FindElement(4, "LOBBY_ID_TXT"));
+    ASSERT_NE(lobbyId, nullptr);
+    EXPECT_EQ(lobbyId->text, "");
+    Press(platform::KEY_DOWN);
+    ASSERT_EQ(FocusName(), "BACK_BTN");
+    Press(platform::KEY_SPACE);
+    EXPECT_EQ(menu->GetNextState(), MMS_CREATE_GAME);
+    // Back in the lobby the focus is where it was: Up to "Start game".
+    OpenPage(MMS_LOBBY, 4);
+    Press(platform::KEY_UP);
+    ASSERT_EQ(FocusName(), "READY");
+    Press(platform::KEY_RETURN);
+    EXPECT_EQ(menu->GetNextState(), MMS_START_GAME);
 }
 
 // A page that is leaving takes no keys: Escape typed while the set-up page leaves for the lobby

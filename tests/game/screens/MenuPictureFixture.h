@@ -32,7 +32,10 @@ protected:
         frameWaitGameSeconds = 0.0;
     }
     const char* DeviceKind() const override { return "gl"; }
-    void WriteSettings(const std::string& folder) override { WriteWindowSettings(folder, 1280, 720); }
+    void WriteSettings(const std::string& folder) override
+    {
+        WriteWindowSettings(folder, int(windowWidth), int(windowHeight));
+    }
 
     // Cell `cell` of the menu sheet (0 normal, 1 disabled, 2 highlighted).
     static Rgb SheetColour(uint32_t cell)
@@ -66,7 +69,8 @@ protected:
     }
     bool ReadPicture()
     {
-        return DX9::RendererDevice()->ReadBackBuffer(pixels, width, height) && width == 1280 && height == 720;
+        return DX9::RendererDevice()->ReadBackBuffer(pixels, width, height) && width == windowWidth &&
+               height == windowHeight;
     }
     // The picture as it is now, opaque, written to "<name>" in the build folder.
     void WritePicture(const char* name)
@@ -80,6 +84,9 @@ protected:
     std::vector<uint8_t> pixels;
     uint32_t width = 0;
     uint32_t height = 0;
+    // The window's size, which a harness of another shape sets in its constructor.
+    uint32_t windowWidth = 1280;
+    uint32_t windowHeight = 720;
 };
 
 namespace MenuPicture {

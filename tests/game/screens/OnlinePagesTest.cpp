@@ -174,6 +174,18 @@ protected:
         OpenPage(MMS_LOBBY, kLobbyObject);
     }
 
+    // The peer hosts a cooperative lobby that the manager joins as its client; the lobby page has
+    // appeared.
+    void JoinThePeersLobby()
+    {
+        game->GameMode = GM_COOPERATIVE;
+        game->SetFirstMap();
+        Peer().Client();
+        game->GameType = GAME_NETWORK;
+        ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_LOBBY; }, kFrame));
+        ASSERT_TRUE(FramesUntil([this] { return !IsPlayingIntro(menu->GetPageObject(kLobbyObject)); }, kFrame));
+    }
+
     GameGUI* gui = nullptr;
     GUIMainMenu* menu = nullptr;
     NetworkManager* network = nullptr;
@@ -364,12 +376,7 @@ TEST_F(OnlinePages, AHostIsAskedToForceAStartUntilEveryPlayerIsReady)
 
 TEST_F(OnlinePages, AClientsReadyOnlyTogglesItsStateAndTellsTheHost)
 {
-    game->GameMode = GM_COOPERATIVE;
-    game->SetFirstMap();
-    Peer().Client();
-    game->GameType = GAME_NETWORK;
-    ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_LOBBY; }, kFrame));
-    ASSERT_TRUE(FramesUntil([this] { return !IsPlayingIntro(menu->GetPageObject(kLobbyObject)); }, kFrame));
+    ASSERT_NO_FATAL_FAILURE(JoinThePeersLobby());
     // Entering the lobby asks the host for the next free hero.
     const auto events = Peer().ReceivedEvents();
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) {
@@ -403,6 +410,38 @@ TEST_F(OnlinePages, AClientsReadyOnlyTogglesItsStateAndTellsTheHost)
     EXPECT_EQ(game->GameType, GAME_NETWORK);
 }
 
+// Space typed as a player types: the key goes down and its character reaches the menu.
+TEST_F(OnlinePages, SpacePressesTheClientsReadyUnlessAChatLineIsTypedAndReturnOnlySendsChat)
+{
+    ASSERT_NO_FATAL_FAILURE(JoinThePeersLobby());
+    Frame(kFrame);
+    NetworkManager::ClientInfo* local = network->GetLocalClient();
+    ASSERT_NE(local, nullptr);
+    ASSERT_EQ(local->loadState, 1);
+    ASSERT_NE(menu->m_focus, nullptr);
+    EXPECT_EQ(std::string(menu->m_focus->name), "READY");
+    const auto typeSpace = [this] {
+        Key(platform::KEY_SPACE, true);
+        menu->HandleInput(GUIInput::Character, ' ', 0);
+        Frame(kFrame);
+        Key(platform::KEY_SPACE, false);
+        Frame(kFrame);
+    };
+    // Return is the chat's: it presses nothing.
+    Press(platform::KEY_RETURN);
+    EXPECT_EQ(local->loadState, 1);
+    typeSpace();
+    EXPECT_EQ(local->loadState, 2);
+    EXPECT_EQ(menu->GetChatLine(), "");
+    // Within a line Space is a blank of the line.
+    menu->HandleInput(GUIInput::Character, 'h', 0);
+    menu->HandleInput(GUIInput::Character, 'i', 0);
+    typeSpace();
+    EXPECT_EQ(local->loadState, 2);
+    EXPECT_EQ(menu->GetChatLine(), "hi ");
+    EXPECT_EQ(menu->GetNextState(), MMS_LOBBY);
+}
+
 TEST_F(OnlinePages, TheLobbyNamesItsPlayersAndSaysWhenAMissionIsInProgress)
 {
     ASSERT_NO_FATAL_FAILURE(HostTheLobby(true));
@@ -416,6 +455,10 @@ TEST_F(OnlinePages, TheLobbyNamesItsPlayersAndSaysWhenAMissionIsInProgress)
     EXPECT_EQ(Label("PLAYER3_NAME_TXT"), "");
     EXPECT_EQ(Label("PLAYER4_NAME_TXT"), "");
     EXPECT_EQ(Label("TEAMMATES_TXT"), "TEAMMATES_TXT");
+    // The lobby's id in the form the option takes, which reads it back.
+    ASSERT_NE(network->GetLobbyId(), 0u);
+    EXPECT_EQ(Label("LOBBY_ID_TXT"), "+connect_lobby " + std::to_string(network->GetLobbyId()));
+    EXPECT_EQ(NetworkManager::CommandLineLobby(Label("LOBBY_ID_TXT").c_str()), network->GetLobbyId());
     peer->inGame = true;
     Frame(kFrame);
     EXPECT_EQ(Label("TEAMMATES_TXT"), "MissionInProgress");

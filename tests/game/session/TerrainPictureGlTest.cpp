@@ -3,8 +3,9 @@
 // (EGL surfaceless, 800 x 600, VSync off) through a fixed camera above the south edge: the ground's
 // colours at points of each layer patch, worked out from the terrain shader's formulas with the
 // level's and the material's values, are found at the points' projected pixels; the picture is
-// written to "terrain.png" in the build folder. The level's fog turns a far ground pixel toward
-// its colour by the share its range gives, a near one keeps its colour ("fog.png", "fog_off.png").
+// written to "terrain.png" in the build folder. Seen from where the play camera looks, the level's
+// fog turns a far ground pixel toward its colour by the share its range gives, a near one keeps its
+// colour ("fog.png", "fog_off.png").
 // Under a slanted sun a casting crate's shadow on the ground ("frame_shadow.png"); a render script that calls the renderer's and the post-process's
 // script methods in the fixed order draws that frame, with bloom on, as the fixed order does. The
 // sample road through the camera of frame.script shows its texture's grey and the sample ground
@@ -34,6 +35,9 @@ TEST_F(TerrainPictureGl, TheGroundShowsEachLayerLitByTheSunTheHemisphereAndTheAm
     ASSERT_NE(map, nullptr);
     HeightmapMaterial* material = map->GetTerrainMaterial();
     ASSERT_NE(material, nullptr);
+    // The layers' colours without the level's fog (its own test below): this camera stands well
+    // into it.
+    Scriptable::SetAttributeValue(SValue(false), map, "FogEnabled", 0);
     const Vector3 eye{0.0f, 48.0f, -48.0f};
     Camera* camera = PlaceCamera(eye);
     struct Case {
@@ -113,10 +117,13 @@ TEST_F(TerrainPictureGl, TheLevelsFogTurnsAFarGroundPixelTowardItsColourAndLeave
     Map* map = Map::GetCurrentMap();
     ASSERT_NE(map, nullptr);
     ASSERT_TRUE(map->FogEnabled);
-    const Vector3 eye{0.0f, 60.0f, -90.0f};
-    PlaceCamera(eye);
-    const Vector3 far{20.0f, Map::GetTerrainHeight(map, 20.0f, 28.0f), 28.0f};
-    const Vector3 near{0.0f, Map::GetTerrainHeight(map, 0.0f, -28.0f), -28.0f};
+    // Where the play camera looks from at the start (play.script prints it): 16 above and 19
+    // behind the player; the far point lies in the upper part of its view, the near one below the
+    // player.
+    const Vector3 eye{0.0f, 16.0f, -19.0f};
+    PlaceCamera(eye, {0.0f, 1.0f, 0.0f});
+    const Vector3 far{2.0f, Map::GetTerrainHeight(map, 2.0f, 18.0f), 18.0f};
+    const Vector3 near{0.0f, Map::GetTerrainHeight(map, 0.0f, -5.0f), -5.0f};
     const auto drawn = [&] { return PixelAt(far) != std::array<int, 3>{0, 0, 0} && PixelAt(near) != std::array<int, 3>{0, 0, 0}; };
     FramesUntilThePictureStandsStill("fog.png", drawn);
     ASSERT_FALSE(HasFatalFailure());

@@ -175,6 +175,30 @@ TEST_F(ConfigTest, StartsFromTheDefaults)
     EXPECT_EQ(Number("gConfig.Width"), 1920.0f);
 }
 
+TEST(ConfigFirstWindow, TheDefaultSizeOrTheLargestOfItsShapeWithinNineTenthsOfTheDesktop)
+{
+    const struct {
+        int32_t desktopWidth, desktopHeight;
+        int32_t width, height;
+    } rows[] = {
+        {2560, 1440, 1920, 1080},
+        {2134, 1200, 1920, 1080}, // 0.9 of it is 1920.6 x 1080
+        {2133, 1200, 1918, 1078}, // 1919.7 wide: a shade smaller
+        {1920, 1080, 1728, 972},
+        {1600, 900, 1440, 810},
+        {1024, 768, 920, 518},    // the width decides
+        {1920, 600, 960, 540},    // the height decides
+        {3, 3, 2, 2},             // never below 2 x 2
+        {0, 0, 1920, 1080},
+        {-1, 900, 1920, 1080},
+    };
+    for (const auto& row : rows) {
+        const auto size = Config::FirstWindowSize(row.desktopWidth, row.desktopHeight);
+        EXPECT_EQ(size.first, row.width) << row.desktopWidth << " x " << row.desktopHeight;
+        EXPECT_EQ(size.second, row.height) << row.desktopWidth << " x " << row.desktopHeight;
+    }
+}
+
 // The script limits come from the settings file and the defaults; a script cannot lift them.
 TEST_F(ConfigTest, TheScriptLimitsComeFromTheSettingsAndNotFromScripts)
 {

@@ -1,5 +1,6 @@
 // Key bindings: the thirty defaults (French letters on AZERTY), and "keybinds.txt" overriding them.
 #include "game/settings/KeyBindings.h"
+#include "platform/KeyCodes.h"
 #include "platform/KeyboardLayout.h"
 
 #include "ResourceTestSupport.h"
@@ -127,4 +128,29 @@ TEST_F(KeyBindingsTest, AzertyDefaultsAndFiles)
     EXPECT_EQ(Bound(bindings, "UP1"), KeyReference::Key('W'));
     EXPECT_FALSE(bindings.ReadFile(tree.Root() + "missing.txt"));
     EXPECT_EQ(Bound(bindings, "UP1"), KeyReference::Key('W'));
+}
+
+TEST(KeyDisplayName, CharactersNamesAndMouseButtonsInWords)
+{
+    const struct {
+        Tessaly::KeyReference key;
+        const char* shown;
+    } rows[] = {
+        {Tessaly::KeyReference::Key('W'), "W"},
+        {Tessaly::KeyReference::Key('1'), "1"},
+        {Tessaly::KeyReference::Key(platform::KEY_SPACE), "SPACE"},
+        {Tessaly::KeyReference::Key(platform::KEY_LEFT), "LEFT"},
+        {Tessaly::KeyReference::Key(0x61), "NUMPAD1"},
+        {Tessaly::KeyReference::Key(0x7A), "key 0x7A"},
+        {Tessaly::KeyReference::Key(0), "key 0x00"},
+        {Tessaly::KeyReference::Mouse(0), "Left mouse button"},
+        // "MOUSEMIDDLE" in the file is button 1, the right button.
+        {Tessaly::KeyFromText("MOUSEMIDDLE"), "Right mouse button"},
+        {Tessaly::KeyFromText("MOUSERIGHT"), "Middle mouse button"},
+        {Tessaly::KeyReference::Mouse(4), "Mouse button 5"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Tessaly::KeyDisplayName(row.key), row.shown) << int(row.key.code);
+    EXPECT_EQ(Tessaly::KeyActionIndex("SHOOT1"), 14);
+    EXPECT_EQ(Tessaly::KeyActionIndex("SHOOT"), -1);
 }

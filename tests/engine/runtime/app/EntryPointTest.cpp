@@ -155,7 +155,7 @@ TEST_F(EntryPointTest, StartUpRaisesTheOpenFileLimitToTheHardLimit)
 TEST_F(EntryPointTest, LowMemorySwitchIsAppliedAfterStartAnywhereInTheCommandLine)
 {
     g_onInit = QuitNow;
-    EXPECT_EQ(RunEntryPoint("game -window x-lowmemy", Table()), ExitCode::Normal);
+    EXPECT_EQ(RunEntryPoint("game -window -lowmem x", Table()), ExitCode::Normal);
     EXPECT_EQ(g_log[1], "Driver.Start lowmem=0");
     EXPECT_EQ(g_log[3], "Driver.Init lowmem=1");
 }

@@ -48,7 +48,7 @@ TEST(StartupRegistration, GroupsRunInOrderWithParentsExclusionsAndNoSound)
 
     Plugins* root = new Plugins();
     table.RegisterEnginePlugins(root);
-    table.RegisterGamePlugins(root, "game.exe -window-nosoundx");
+    table.RegisterGamePlugins(root, "game.exe -window -nosound x");
     EXPECT_EQ(g_registered, (std::vector<std::string>{"First", "Child", "Second", "Jobs", "GameThing"}));
     EXPECT_EQ(root->GetChildren().at("First")->GetChildren().count("Child"), 1u);
     EXPECT_EQ(root->GetChildren().count("Child"), 0u);
