@@ -150,7 +150,10 @@ const Case kCases[] = {
      "pickups over",
      {"medikit", "gun ", "box ", "lid ", "blaze ", "pickups over"},
      {"medikit: health 100%", "medikit gone", "gun taken", "box spawned 2 pickups", "lid gone with its owner",
-      "blaze gone", "pickups over"}},
+      "blaze gone", "pickups over"},
+     // Ten frames a second, three times the game's longest step: the blaze's second of game time
+     // lasts three by the clock.
+     {"0.1"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(SampleScripts, FrameRate, ::testing::ValuesIn(kCases),
