@@ -1,8 +1,9 @@
 // A slider: its value is the time (milliseconds) of a track timeline, which eases towards a
 // target fraction set by screens by a sixth of the distance left every 16 ms of elapsed time
-// (the same path at any frame rate), jumping the last tenth of the track. It reports each eased step (0x1701) and, once, the first update after it stopped
-// (0x1700), with the value as a fraction of the track's length. A slider without a track or with
-// a track of length 0 reports 0 and never moves. Its children report to the slider itself.
+// (the same path at any frame rate), jumping the last tenth of the track. It reports each eased
+// step (0x1701) and, once, the first update after it stopped (0x1700), with the value as a
+// fraction of the track's length. A slider without a track or with a track of length 0 reports 0
+// and never moves. Its children report to the slider itself.
 #pragma once
 #include "game/pelta/FlashInstancer.h"
 
