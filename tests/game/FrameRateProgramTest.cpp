@@ -1,8 +1,9 @@
 // The same game at every frame rate: the sample scripts whose outcomes are game rules run at once
 // on four steps, 1/144, 1/60 and 1/30 s and a step drawn every frame between 0.004 and 0.06 s
 // (uneven, with frames slower than the game's longest step of 0.033 s), and each prints the same
-// outcome lines on all four (and on steps of its own where a rule once went wrong). A printed value that may differ by a step is printed by its script
-// rounded to what the rule guarantees (the script says so beside it).
+// outcome lines on all four (and on steps of its own where a rule once went wrong). A printed
+// value that may differ by a step is printed by its script rounded to what the rule guarantees
+// (the script says so beside it).
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
