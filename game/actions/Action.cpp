@@ -9,6 +9,8 @@
 #include "game/actions/ActionSet.h"
 #include "game/characters/Character.h"
 
+#include <cmath>
+
 namespace Actions {
 namespace {
 
@@ -21,6 +23,17 @@ uint64_t SuppressedBy(int32_t id)
     case ACTION_MELEE: return ActionMask::Bit(ACTION_CHARGE) | ActionMask::Bit(ACTION_SHOOT);
     default: return 0;
     }
+}
+
+// Elapsed time is summed in whole microseconds, as the weapons' shot timers count the same steps:
+// a float sum falls short of the phase lengths it is compared with (0.02 s thirty times sums to
+// 0.59999996 s), and a phase of 0.6 s would run a frame, and a shot, longer than the timer allows.
+constexpr double kMicroseconds = 1000000.0;
+
+float AddStep(float elapsed, float dt)
+{
+    const int64_t micros = std::llround(double(elapsed) * kMicroseconds) + std::llround(double(dt) * kMicroseconds);
+    return float(double(micros) / kMicroseconds);
 }
 
 void RunText(const char* text, Character* character)
@@ -41,7 +54,7 @@ void Action::Update(ActionSet& set, float dt)
     TESSALY_PROFILE_SCOPE("Actions::Action::Update");
     const Character* owner = set.GetOwner();
     const int32_t id = GetId();
-    m_elapsed += dt;
+    m_elapsed = AddStep(m_elapsed, dt);
     if (m_state < STATE_ENDING)
         set.m_suppressedMask |= SuppressedBy(id);
     ActionHandler handler = HandlerFor(owner ? owner->CreatureType : 0, id);

@@ -37,8 +37,9 @@ enum ActionState : int32_t {
 struct Action {
     // The id of the action's data; 0 without data.
     int32_t GetId() const;
-    // Adds dt to elapsed, marks the suppressions of charge, melee and shooting, runs the handler
-    // and, when it declines, the default transition of the state.
+    // Adds dt to elapsed (summed in whole microseconds, as shot timers count), marks the
+    // suppressions of charge, melee and shooting, runs the handler and, when it declines, the
+    // default transition of the state.
     void Update(ActionSet& set, float dt);
     // Ends the main phase: unless in 50, elapsed 0; 50 while Cooldown - elapsed is positive, else 40.
     void EndActive();

@@ -32,6 +32,8 @@ constexpr int32_t kVolleyScriptRecovery = 2;
 constexpr float kStraightReach = 100.0f;
 // While sweeping, the body follows the facing at once.
 constexpr float kSweepRotation = 1000.0f;
+// Handler word 0 holds the time the last burst was marked at; this until the first.
+constexpr float kNoBurstYet = -1.0f;
 // Handler word 1: the shot counter in the low half, the script's run-once mark in the high half.
 constexpr int32_t kScriptRanMark = 1;
 
@@ -144,32 +146,37 @@ void Sweep(ActionSet& set, const Action& action, const VolleyParams& params)
     set.m_rotationFactor = kSweepRotation;
 }
 
-// The time a due burst is marked at: when it was due (the last burst + the interval), so that
-// bursts keep their spacing however long the frames; the first burst, one after a reload pause
-// and one more than an interval late are marked now.
+// The time a burst after the first is marked at: when it was due (the last burst + the interval),
+// so that bursts keep their spacing however long the frames; one after a reload pause and one
+// more than an interval late are marked now.
 float BurstTime(float elapsed, float last, float interval)
 {
     const float due = last + interval;
-    return last > 0.0f && interval > 0.0f && elapsed - due <= interval ? due : elapsed;
+    return interval > 0.0f && elapsed - due <= interval ? due : elapsed;
 }
 
-// Whether a burst is due this update of the shooting phase; a due burst marks its time.
+// Whether a burst is due this update of the shooting phase; a due burst marks its time. Bursts
+// come after the start delay and before the phase's end: the first is marked at the delay's end,
+// not at the frame that found it due, so that the bursts keep to the phase's own times and a last
+// frame past the end (which would find one more due) fires none.
 bool BurstDue(Action& action, const VolleyParams& params, WeaponInstance* reference)
 {
-    if (action.m_elapsed <= params.startDelay * params.timeScale)
+    const float start = params.startDelay * params.timeScale;
+    if (action.m_elapsed <= start || action.m_elapsed >= action.m_duration)
         return false;
     const Weapon* resource = reference ? reference->GetWeapon() : nullptr;
     const bool singleShot = !resource || resource->TriggerType == Weapon::kSemiAutomaticTrigger;
     const float last = WordFloat(action.m_handlerWords[0]);
+    const bool first = last == kNoBurstYet;
     const float interval = singleShot && params.bursts >= 1.0f ? action.m_duration / params.bursts : 0.0f;
-    bool due = last <= 0.0f || action.m_elapsed - last > interval;
+    bool due = first || action.m_elapsed - last > interval;
     if (due && !singleShot && resource->ClipAmmo > 0 && reference->GetShotCounter() >= resource->ClipAmmo) {
         due = action.m_elapsed - last > resource->ReloadTime;
         if (due)
             reference->SetShotCounter(0);
     }
     if (due)
-        action.m_handlerWords[0] = FloatWord(BurstTime(action.m_elapsed, last, interval));
+        action.m_handlerWords[0] = FloatWord(first ? start : BurstTime(action.m_elapsed, last, interval));
     return due;
 }
 
@@ -242,6 +249,7 @@ void StartVolley(ActionSet& set, Character& boss, Action& action, const VolleyPa
         action.m_state = VOLLEY_SHOOTING;
     }
     action.m_elapsed = 0.0f;
+    action.m_handlerWords[0] = FloatWord(kNoBurstYet);
     RunPhaseScript(boss, action, kVolleyScriptStart, animation);
     action.LaunchFX(&boss, kEffectBone, -1, 10.0f);
 }

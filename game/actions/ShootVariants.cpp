@@ -150,16 +150,19 @@ void StopType17Effect(Character& character, Action& action)
         action.StopFX(&character, -1, 0.0f);
 }
 
-// The turret's burst: one pull a frame, at the nearest character ahead for mesh bullets.
+// The turret's burst: one pull a frame, at the nearest character ahead for mesh bullets, until the
+// burst's time is up; the frame that reaches its end pulls no more (a shot due just then would be
+// one more than the burst holds).
 void UpdateTurretBurst(Character& character, Action& action, WeaponInstance& weapon, const Weapon& resource)
 {
-    Game* game = Game::Instance();
-    Character* target = nullptr;
-    if (game && resource.WeaponType == Weapon::kMeshBulletWeapon)
-        target = game->FindNearestCharacterInCone(&character, kTurretConeDegrees, kTurretConeRange, false);
-    Shoot(character, action, weapon, Character::GetAimPoint(character, target, weapon.GetMuzzlePoint()));
-    if (action.m_elapsed < action.m_duration)
+    if (action.m_elapsed < action.m_duration) {
+        Game* game = Game::Instance();
+        Character* target = nullptr;
+        if (game && resource.WeaponType == Weapon::kMeshBulletWeapon)
+            target = game->FindNearestCharacterInCone(&character, kTurretConeDegrees, kTurretConeRange, false);
+        Shoot(character, action, weapon, Character::GetAimPoint(character, target, weapon.GetMuzzlePoint()));
         return;
+    }
     weapon.StopFire();
     action.StopFX(&character, -1, 0.0f);
     action.RunScript(&character);

@@ -330,7 +330,9 @@ void UpdateScriptedAttack(ActionSet& set, Character& character, Action& action)
     const ActionData& data = *action.m_data;
     character.SetYaw(WordFloat(action.m_params[0]));
     const float sinceShot = action.m_elapsed - WordFloat(action.m_handlerWords[0]);
-    if (action.m_state == STATE_ACTIVE + 1 && sinceShot > data.GetParam(3) && HasAuthority()) {
+    // The frame that reaches the phase's end shoots no more: a shot due just then belongs to no phase.
+    const bool inPhase = action.m_elapsed < action.m_duration;
+    if (action.m_state == STATE_ACTIVE + 1 && inPhase && sinceShot > data.GetParam(3) && HasAuthority()) {
         AttackShot(character);
         action.m_handlerWords[0] = FloatWord(action.m_elapsed);
     }

@@ -19,9 +19,27 @@ float FlashSlider::Fraction() const
     return length == 0 ? 0.0f : float(trackPlayer.time) / float(length);
 }
 
+namespace {
+
+// The value covers a sixth of the distance left every kEaseStepMs: what one frame at 60 a second
+// (16 or 17 whole milliseconds) moved it by when it eased a sixth per update.
+constexpr float kEaseStepMs = 16.0f;
+constexpr float kEaseShare = 1.0f / 6.0f;
+
+// The share of the distance left that `elapsedMs` covers: after t ms, (5/6)^(t / 16) of it is left
+// whether the time came in one update or many.
+float EasedShare(uint32_t elapsedMs)
+{
+    return 1.0f - std::pow(1.0f - kEaseShare, float(elapsedMs) / kEaseStepMs);
+}
+
+} // namespace
+
 void FlashSlider::Update(uint32_t elapsedMs)
 {
-    (void)elapsedMs;
+    // No time passed: nothing moves, and a slider on its way has not stopped.
+    if (elapsedMs == 0)
+        return;
     uint32_t& value = trackPlayer.time;
     previousValue = value;
     const uint32_t length = trackPlayer.animation ? trackPlayer.animation->length : 0;
@@ -31,7 +49,11 @@ void FlashSlider::Update(uint32_t elapsedMs)
         if (std::fabs(distance) <= float(length) * 0.1f) {
             value = uint32_t(target);
         } else {
-            value = uint32_t(int64_t(value) + int64_t(distance * 0.16666667f));
+            // At least a millisecond, so that short updates of a short track still arrive.
+            int64_t step = int64_t(distance * EasedShare(elapsedMs));
+            if (step == 0)
+                step = distance > 0.0f ? 1 : -1;
+            value = uint32_t(int64_t(value) + step);
             float fraction = Fraction();
             Notify(MSG_SLIDER_MOVED, &fraction);
         }

@@ -1,8 +1,9 @@
 // A slider: its value is the time (milliseconds) of a track timeline, which eases towards a
-// target fraction set by screens by a sixth of the distance per update, jumping the last tenth of
-// the track. It reports each eased step (0x1701) and, once, the first update after it stopped
-// (0x1700), with the value as a fraction of the track's length. A slider without a track or with
-// a track of length 0 reports 0 and never moves. Its children report to the slider itself.
+// target fraction set by screens by a sixth of the distance left every 16 ms of elapsed time
+// (the same path at any frame rate), jumping the last tenth of the track. It reports each eased
+// step (0x1701) and, once, the first update after it stopped (0x1700), with the value as a
+// fraction of the track's length. A slider without a track or with a track of length 0 reports 0
+// and never moves. Its children report to the slider itself.
 #pragma once
 #include "game/pelta/FlashInstancer.h"
 
@@ -14,7 +15,7 @@ public:
     // Releases its own track copy.
     ~FlashSlider() override;
 
-    // Moves the value (the elapsed time is not used) and reports it.
+    // Moves the value by the elapsed time and reports it; an update of 0 ms does nothing.
     void Update(uint32_t elapsedMs) override;
     // Nothing without a context; otherwise places the slider, sets its screen rectangle from its
     // bounds and draws the track at the value.

@@ -23,9 +23,20 @@ RecordingDevice::RecordingDevice()
 
 void RecordingDevice::Record(const char* call)
 {
+    if (sceneEnded_) {
+        sceneEnded_ = false;
+        StartFrameLog();
+    }
     calls_.emplace_back(call);
-    threads_.push_back(std::this_thread::get_id());
     ++counts_[call];
+    ++threadCalls_[std::this_thread::get_id()];
+}
+
+void RecordingDevice::StartFrameLog()
+{
+    calls_.clear();
+    draws.clear();
+    locks.clear();
 }
 
 int RecordingDevice::Count(const std::string& call) const
@@ -36,14 +47,18 @@ int RecordingDevice::Count(const std::string& call) const
 
 void RecordingDevice::ClearLog()
 {
+    sceneEnded_ = false;
     calls_.clear();
-    threads_.clear();
     counts_.clear();
+    threadCalls_.clear();
 }
 
 int RecordingDevice::CallsOffThread(std::thread::id thread) const
 {
-    return int(std::count_if(threads_.begin(), threads_.end(), [thread](std::thread::id t) { return t != thread; }));
+    int calls = 0;
+    for (const auto& [id, count] : threadCalls_)
+        calls += id != thread ? count : 0;
+    return calls;
 }
 
 bool RecordingDevice::QueryAdapter(AdapterCaps& out)
@@ -152,6 +167,7 @@ bool RecordingDevice::BeginScene()
 bool RecordingDevice::EndScene()
 {
     Record("EndScene");
+    sceneEnded_ = true;
     return created_;
 }
 

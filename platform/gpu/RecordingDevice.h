@@ -1,5 +1,10 @@
 // The recording back end: draws nothing, counts every call and keeps the arguments tests look at.
 // Tests set what the adapter reports (caps, sample counts, display modes) and which calls fail.
+// The calls in order, the draws and the locks are those of the current frame: the first call
+// after an EndScene starts them afresh, so that a program run on this device keeps one frame's
+// records, not every frame's. A frame's records are readable once its scene has ended, with
+// what came before its scene (passes into textures, the last frame's Present). The counts by
+// name and by thread run on until ClearLog.
 #pragma once
 #include "platform/gpu/RenderDevice.h"
 
@@ -72,12 +77,14 @@ public:
     // The back buffer filled with the last colour cleared (0 before any clear).
     bool ReadBackBuffer(std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height) override;
 
-    // How often each call was made, by its name ("Clear", "Present", ...).
+    // How often each call was made since ClearLog, by its name ("Clear", "Present", ...).
     int Count(const std::string& call) const;
-    // Every call's name, in order.
+    // The name of every call of the current frame (since ClearLog, or since the call that
+    // followed the last EndScene), in order.
     const std::vector<std::string>& Calls() const { return calls_; }
+    // Empties the calls and the counts.
     void ClearLog();
-    // How many calls were made on a thread other than `thread`.
+    // How many calls were made since ClearLog on a thread other than `thread`.
     int CallsOffThread(std::thread::id thread) const;
 
     // Set by tests before the query.
@@ -122,6 +129,7 @@ public:
     };
     // Live buffers by handle; released ones are gone.
     std::map<BufferHandle, Buffer> buffers;
+    // The current frame's locks and draws.
     std::vector<Lock> locks;
     std::vector<Draw> draws;
     BufferHandle streams[2] = {};
@@ -167,6 +175,10 @@ public:
 
 private:
     void Record(const char* call);
+    // A new frame's records: the calls, draws and locks of the one before are dropped.
+    void StartFrameLog();
+    // The frame's scene has ended: the next call starts the next frame's records.
+    bool sceneEnded_ = false;
 
     bool created_ = false;
     SurfaceHandle nextSurface_ = 2;
@@ -174,8 +186,8 @@ private:
     BufferHandle nextBuffer_ = 1;
     TextureHandle nextTexture_ = 0x7000;
     std::vector<std::string> calls_;
-    std::vector<std::thread::id> threads_;
     std::map<std::string, int> counts_;
+    std::map<std::thread::id, int> threadCalls_;
 };
 
 } // namespace platform::gpu

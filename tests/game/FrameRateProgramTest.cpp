@@ -1,8 +1,9 @@
 // The same game at every frame rate: the sample scripts whose outcomes are game rules run at once
 // on four steps, 1/144, 1/60 and 1/30 s and a step drawn every frame between 0.004 and 0.06 s
 // (uneven, with frames slower than the game's longest step of 0.033 s), and each prints the same
-// outcome lines on all four. A printed value that may differ by a step is printed by its script
-// rounded to what the rule guarantees (the script says so beside it).
+// outcome lines on all four (and on steps of its own where a rule once went wrong). A printed
+// value that may differ by a step is printed by its script rounded to what the rule guarantees
+// (the script says so beside it).
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@ struct Case {
     // The beginnings of the script's outcome lines, and those lines as every run must print them.
     std::vector<std::string> prefixes;
     std::vector<std::string> lines;
+    // Steps this script runs on besides the four, where a rule once went wrong.
+    std::vector<const char*> moreSteps = {};
 };
 
 // The log's lines that begin with one of the prefixes, in order.
@@ -49,12 +52,14 @@ std::string Joined(const std::vector<std::string>& lines)
     return text;
 }
 
-// Runs the script on the four steps at once, each until its last line (or its end), and compares
-// each run's outcome lines with the case's.
+// Runs the script on the four steps and the case's own at once, each until its last line (or its
+// end), and compares each run's outcome lines with the case's.
 void ExpectTheSameAtEveryStep(const Case& c)
 {
+    std::vector<const char*> steps(std::begin(kSteps), std::end(kSteps));
+    steps.insert(steps.end(), c.moreSteps.begin(), c.moreSteps.end());
     std::vector<ProgramRun::Running> runs;
-    for (const char* step : kSteps)
+    for (const char* step : steps)
         runs.push_back(ProgramRun::Start({"-nosound", "-exec", c.script}, "info", {{"TESSALY_FIXED_STEP", step}}));
     const std::string last = c.last;
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -62,7 +67,7 @@ void ExpectTheSameAtEveryStep(const Case& c)
             runs[i], [&last](const std::string& log) { return log.find(last) != std::string::npos; },
             ProgramRun::kHangSeconds);
         const ProgramRun::Result result = ProgramRun::Finish(runs[i], SIGINT);
-        SCOPED_TRACE(std::string(c.script) + " on the step " + kSteps[i]);
+        SCOPED_TRACE(std::string(c.script) + " on the step " + steps[i]);
         EXPECT_EQ(Joined(OutcomeLines(result.log, c.prefixes)), Joined(c.lines)) << result.log;
         EXPECT_EQ(result.log.find("ERROR"), std::string::npos) << result.log;
         EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0) << result.log;
@@ -80,7 +85,10 @@ const Case kCases[] = {
     {"volley.script",
      "crater shots ",
      {"volley state", "shots ", "burst over", "crater shots "},
-     {"volley state 0 animation -1 duration 2.00", "shots 4 4", "burst over", "crater shots 6"}},
+     {"volley state 0 animation -1 duration 2.00", "shots 4 4", "burst over", "crater shots 6"},
+     // 0.02 s divides the crater's 0.6 s burst, whose end a sum of float steps fell short of; the
+     // seventh sequence of uneven steps has a first frame shorter than the boss's last one overshoots.
+     {"0.02", "0.004:0.06:7"}},
     {"cluster.script",
      "E6 health ",
      {"heat ", "ring hits ", "arced ", "E5 health ", "E6 health "},
@@ -131,6 +139,22 @@ const Case kCases[] = {
      {"gunner in range after 3.0 s (AttackRanged)", "Player0 hit: Health 90",
       "lurker reached Player0 after 5.5 s (AttackMelee)", "Player0 hit: Health 80", "lurker: AttackMelee",
       "gunner: AttackRanged"}},
+    // Timed on the game's clock: the clock before the longest step's bound runs faster than the
+    // game at slow frames.
+    {"decals.script", "mark gone after ", {"mark gone after "}, {"mark gone after 5"}},
+    {"effects.script", "effect lasted ", {"effect "}, {"effect OnEnd", "effect lasted 2.1 s"}},
+    {"particles.script",
+     "blood lasted ",
+     {"sparks burst", "blood "},
+     {"sparks burst: Enabled false", "blood gone", "blood lasted 1.6 s"}},
+    {"pickups.script",
+     "pickups over",
+     {"medikit", "gun ", "box ", "lid ", "blaze ", "pickups over"},
+     {"medikit: health 100%", "medikit gone", "gun taken", "box spawned 2 pickups", "lid gone with its owner",
+      "blaze gone", "pickups over"},
+     // Ten frames a second, three times the game's longest step: the blaze's second of game time
+     // lasts three by the clock.
+     {"0.1"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(SampleScripts, FrameRate, ::testing::ValuesIn(kCases),

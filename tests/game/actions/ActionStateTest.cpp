@@ -232,6 +232,32 @@ TEST_F(ActionStateTest, EndActiveInCooldownKeepsElapsedUntilTheCooldownIsOver)
     EXPECT_EQ(action.m_state, STATE_ENDING);
 }
 
+// The elapsed time sums whole microseconds, as the weapons' shot timers do: steps that divide a
+// phase reach its length exactly on the frame they should (a float sum of 0.02 thirty times is
+// 0.59999996, a frame short of 0.6).
+TEST_F(ActionStateTest, TheElapsedTimeOfStepsThatDivideAPhaseReachesItsLengthExactly)
+{
+    const struct {
+        float step;
+        int frames;
+        float length;
+    } cases[] = {{0.02f, 30, 0.6f}, {0.03f, 20, 0.6f}, {0.005f, 120, 0.6f}, {0.1f, 10, 1.0f}, {0.004f, 500, 2.0f}};
+    SetHandler(HandlerTable::A, ACTION_GET_HIT, &RecordAndHoldMainPhase);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        Register(5, ACTION_GET_HIT, 0);
+        Ready();
+        ActionSet& set = MakeCharacter(5)->GetActionSet();
+        g_seen.clear();
+        set.Request(ACTION_GET_HIT);
+        set.Update(c.step, true);
+        for (int frame = 0; frame < c.frames; ++frame)
+            set.Update(c.step, true);
+        ASSERT_FALSE(g_seen.empty());
+        EXPECT_EQ(g_seen.back().elapsed, c.length);
+    }
+}
+
 TEST_F(ActionStateTest, AShotInItsMainPhaseRemovesAMeleeRequestOfTheSameFrame)
 {
     SetHandler(HandlerTable::A, ACTION_SHOOT, &RecordAndHoldMainPhase);

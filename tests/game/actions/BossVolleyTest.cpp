@@ -48,14 +48,15 @@ protected:
         Ready(*boss);
         return boss;
     }
-    // The action's elapsed time at each frame in which the boss shot, until the volley has gone.
-    std::vector<float> ShotTimes(Character& boss, float seconds, float frame = kFrame)
+    // The action's elapsed time at each frame in which the boss shot, until the volley has gone;
+    // the first frame after the start lasts `first` when it is given, the others `frame`.
+    std::vector<float> ShotTimes(Character& boss, float seconds, float frame = kFrame, float first = 0.0f)
     {
         std::vector<float> times;
         std::size_t seen = g_shots.size();
         Step(boss, frame);
         for (float t = frame; t < seconds && StateOf(boss, ACTION_SHOOT) >= 0; t += frame) {
-            Step(boss, frame);
+            Step(boss, t == frame && first > 0.0f ? first : frame);
             const Action* volley = boss.GetActionSet().FindRunning(ACTION_SHOOT);
             for (; seen < g_shots.size(); ++seen)
                 times.push_back(volley ? volley->m_elapsed : -1.0f);
@@ -112,13 +113,13 @@ TEST_F(BossVolleyTest, ASingleShotWeaponBurstsEveryPhaseOverParameterOneAfterThe
     EXPECT_GT(times[0], 0.25f);
     EXPECT_LE(times[0], 0.25f + kFrame);
     for (std::size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GT(times[i] - times[0], 0.5f * float(i)) << i;
-        EXPECT_LE(times[i] - times[0], 0.5f * float(i) + kFrame + 1e-4f) << i;
+        EXPECT_GT(times[i], 0.25f + 0.5f * float(i)) << i;
+        EXPECT_LE(times[i], 0.25f + 0.5f * float(i) + kFrame + 1e-4f) << i;
     }
 }
 
-// Bursts keep to their times at any frame length: burst k comes within a frame after the first
-// burst + k intervals, the lateness of one burst not carried into the next.
+// Bursts keep to the phase's times at any frame length: burst k comes within a frame after the
+// start delay + k intervals, the lateness of one burst not carried into the next.
 TEST_F(BossVolleyTest, BurstsKeepTheirSpacingWithoutDriftingAtAnyFrameLength)
 {
     Weapon* cannon = Cannon();
@@ -131,10 +132,28 @@ TEST_F(BossVolleyTest, BurstsKeepTheirSpacingWithoutDriftingAtAnyFrameLength)
         Request(*boss, ACTION_SHOOT, FloatWord(0.0f), 0);
         const std::vector<float> times = ShotTimes(*boss, 3.0f, frame);
         ASSERT_EQ(times.size(), 4u);
-        for (std::size_t i = 1; i < times.size(); ++i) {
-            EXPECT_GT(times[i] - times[0], 0.5f * float(i)) << i;
-            EXPECT_LE(times[i] - times[0], 0.5f * float(i) + frame + 1e-4f) << i;
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            EXPECT_GT(times[i], 0.25f + 0.5f * float(i)) << i;
+            EXPECT_LE(times[i], 0.25f + 0.5f * float(i) + frame + 1e-4f) << i;
         }
+    }
+}
+
+// Without a start delay the bursts of a 2 s phase come at 0, 0.5, 1 and 1.5 s on the phase's own
+// times whatever the first frame's length: a first frame of 4 ms and then frames of 33 ms end the
+// phase 17 ms past 2 s, where a fifth burst dated from the first frame (due 2.004 s) would fire.
+TEST_F(BossVolleyTest, AShortFirstFrameAndALastFramePastTheEndFireNoFifthBurst)
+{
+    Weapon* cannon = Cannon();
+    cannon->SetRateOfFire(600.0f);
+    Volley({}, {0.0f, 4.0f, 1.0f, 0.0f, 0.5f, 0.0f});
+    Character* boss = Boss("boss", {}, cannon);
+    Request(*boss, ACTION_SHOOT, FloatWord(0.0f), 0);
+    const std::vector<float> times = ShotTimes(*boss, 3.0f, 0.033f, 0.004f);
+    ASSERT_EQ(times.size(), 4u);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        EXPECT_GT(times[i], 0.5f * float(i)) << i;
+        EXPECT_LE(times[i], 0.5f * float(i) + 0.033f + 1e-4f) << i;
     }
 }
 

@@ -1,10 +1,11 @@
 // The shooting variants on characters holding weapons, a frame of 1/60 s at a time: the
 // three-phase burst's sweep and tracking, a burst of no length, the salvo's timed script and its
 // secondary weapons' aim, the type-17 shot's timings, the turret's burst and reload pause with
-// consecutive shot ids, and a blocked muzzle in each variant that checks it.
+// consecutive shot ids, its shots at steps that divide the burst, and a blocked muzzle in each variant that checks it.
 #include "ShooterFixture.h"
 
 #include <cmath>
+#include <string>
 
 using namespace ShooterTests;
 
@@ -286,6 +287,36 @@ TEST_F(ShootVariantsTest, TheTurretBurstsOneClipThenPausesItsReloadTimeWithConse
     ASSERT_GE(g_shots.size(), 20u);
     for (std::size_t i = 0; i < g_shots.size(); ++i)
         EXPECT_EQ(g_shots[i].id, 5000u + i);
+}
+
+// A clip of 5 at 0.1 s and the burst's tenth more last 0.6 s: six shots at every step, those that
+// divide 0.6 s among them, where the burst's end falls on a frame (a sum of float steps falls
+// short of it). The gun is ready at once (held a while, its timer starts afresh from the first
+// pull: shots a frame after each tenth), or comes ready on the first frame of the burst (shots on
+// the tenths, the seventh due on the frame the burst ends, which pulls no more).
+TEST_F(ShootVariantsTest, TheTurretsBurstOfOneClipShootsTheSameShotsAtEveryStep)
+{
+    Weapon* gun = Gun("crater gun");
+    gun->ClipAmmo = 5;
+    gun->SetRateOfFire(600.0f);  // 0.1 s
+    gun->ReloadTime = 1.0f;
+    Data(26, ACTION_SHOOT, {0}, {});
+    Ready();
+    for (const bool readyAtOnce : {true, false}) {
+        for (const float step : {1.0f / 144.0f, 1.0f / 60.0f, 0.005f, 0.02f, 0.025f, 0.03f, 0.033f}) {
+            SCOPED_TRACE(std::to_string(step) + (readyAtOnce ? " ready at once" : " ready in the burst"));
+            g_shots.clear();
+            Character* crater = Shooter("crater", 26, {1.0f}, gun);
+            Ready(*crater);
+            if (!readyAtOnce)
+                dynamic_cast<WeaponInstance*>(crater->Weapon)->SetShotTimer(100000 - std::llround(step * 1e6));
+            Request(*crater, ACTION_SHOOT, FloatWord(0.0f), 0);
+            for (float t = 0.0f; t < 2.0f && StateOf(*crater, ACTION_SHOOT) != kBurst; t += step)
+                Step(*crater, step);
+            EXPECT_EQ(StateOf(*crater, ACTION_SHOOT), kBurst);
+            EXPECT_EQ(g_shots.size(), 6u);
+        }
+    }
 }
 
 TEST_F(ShootVariantsTest, ABlockedMuzzleLeavesTheSalvoAndTheType17ShotToTheDefaultStartEndsTheTurretsBurstAndNoneShoots)

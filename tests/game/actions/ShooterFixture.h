@@ -144,11 +144,12 @@ protected:
         const uint32_t words[2] = {word0, word1};
         character.GetActionSet().Request(id, words);
     }
-    // One update of `dt` with every held weapon's timer advanced as far.
+    // One update of `dt` with every held weapon's timer advanced as far, in whole microseconds
+    // rounded as the weapon's own update rounds them.
     static void Step(Character& character, float dt, bool everyFrame = false)
     {
         ForEachWeapon(character, [dt](WeaponInstance& weapon) {
-            weapon.SetShotTimer(weapon.GetShotTimer() + int64_t(double(dt) * 1e6));
+            weapon.SetShotTimer(weapon.GetShotTimer() + std::llround(double(dt) * 1e6));
         });
         character.GetActionSet().Update(dt, everyFrame);
     }

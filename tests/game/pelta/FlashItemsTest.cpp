@@ -494,6 +494,44 @@ TEST(PeltaSlider, TheValueEasesTowardsItsTargetAndReportsEachStepThenTheStop)
     EXPECT_EQ(slider->trackPlayer.time, 417u);
 }
 
+// The same 100 ms in updates of any length bring the value to the same place: 1000 x (1 - (5/6)^(100/16))
+// = 680, less up to a millisecond an update that the whole-millisecond steps drop; and all of them
+// arrive by 400 ms, so a pause page at 3 frames a second (updates clamped to 100 ms) shows its
+// knobs where they belong within a few frames.
+TEST(PeltaSlider, TheValueMovesByTheElapsedTimeWhateverTheUpdateLength)
+{
+    AnimFL2 track;
+    track.length = 1000;
+    FlashSlider prototype;
+    prototype.trackPlayer.animation = &track;
+    const struct {
+        uint32_t stepMs;
+        int updates;
+    } cases[] = {{4, 25}, {10, 10}, {20, 5}, {50, 2}, {100, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stepMs);
+        auto slider = Cloned<FlashSlider>(prototype);
+        slider->Update(16);
+        slider->targetPosition = 1.0f;
+        for (int i = 0; i < c.updates; ++i)
+            slider->Update(c.stepMs);
+        EXPECT_LE(slider->trackPlayer.time, 680u);
+        EXPECT_GE(slider->trackPlayer.time, 680u - uint32_t(c.updates));
+        for (int i = 0; i < 3 * c.updates; ++i)
+            slider->Update(c.stepMs);
+        EXPECT_EQ(slider->trackPlayer.time, 1000u) << "there after 400 ms";
+    }
+    // An update of no time moves nothing and reports nothing.
+    auto slider = Cloned<FlashSlider>(prototype);
+    slider->Update(16);
+    MessageLog log;
+    slider->SetListener(&log);
+    slider->targetPosition = 1.0f;
+    slider->Update(0);
+    EXPECT_EQ(slider->trackPlayer.time, 0u);
+    EXPECT_TRUE(log.messages.empty());
+}
+
 TEST(PeltaSlider, AFreshCloneReportsItsStopOnItsFirstUpdateAndATracklessOneNeverMoves)
 {
     AnimFL2 track, flat;

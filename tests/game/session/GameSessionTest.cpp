@@ -1708,11 +1708,11 @@ TEST_F(GameSession, TheSampleLevelsMapIsDrawnInBothPassesFromTheFirstFrameOfPlay
             GetTileBox(terrain->GetTileGrid(), tile / 4, tile % 4, terrain->GetTileHeightRanges()[tile], min, max);
             seen += TileBoxVisible(camera->Planes, min, max) ? 1 : 0;
         }
-        const std::size_t before = device->draws.size();
+        // The device keeps the draws of its last frame.
         Frame(0.02);
         tileDraws = 0;
-        for (std::size_t i = before; i < device->draws.size(); ++i)
-            tileDraws += device->draws[i].indexed && device->draws[i].primitives == 16 * 16 * 2 ? 1 : 0;
+        for (const auto& draw : device->draws)
+            tileDraws += draw.indexed && draw.primitives == 16 * 16 * 2 ? 1 : 0;
     };
     // Each mix of ground layers is its own shader variant, compiled in the background, and a tile
     // whose variant is not ready yet is not drawn: wait until a frame draws every tile in view.

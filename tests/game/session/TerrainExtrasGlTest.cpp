@@ -27,12 +27,11 @@ struct FrameDraws {
     std::vector<platform::gpu::RecordingDevice::Draw> instanced;
 };
 
-FrameDraws DrawsSince(const platform::gpu::RecordingDevice& device, std::size_t from)
+FrameDraws DrawsOfFrame(const platform::gpu::RecordingDevice& device)
 {
     constexpr uint32_t kTileIndices = 16 * 16 * 6;
     FrameDraws frame;
-    for (std::size_t i = from; i < device.draws.size(); ++i) {
-        const auto& draw = device.draws[i];
+    for (const auto& draw : device.draws) {
         if (draw.instances > 1)
             frame.instanced.push_back(draw);
         else if (draw.indexed && draw.primitives * 3 == kTileIndices && draw.start % kTileIndices == 0)
@@ -61,10 +60,10 @@ TEST_F(TerrainView, GrassDrawsEachVisibleTileOnceAndWaterTheTilesBelowTheWaterLe
         EXPECT_EQ(terrain->GetGrassBuffer(tile)->GetCount(), 64u) << tile;
     }
     const Camera* camera = PlaceCamera(kFrameEye, kFrameTarget);
+    // The device keeps the draws of its last frame.
     const auto frame = [&] {
-        const std::size_t before = device->draws.size();
         Frame(0.02);
-        return DrawsSince(*device, before);
+        return DrawsOfFrame(*device);
     };
     // Frames until the grass and the water are drawn (their shader variants compile in the background).
     ASSERT_TRUE(FramesUntil([&] {

@@ -186,11 +186,11 @@ TEST_F(TerrainView, EachTileWhoseBoxMeetsTheFrameFrustumIsDrawnOnceInEachDefault
         {{-24.0f, 6.0f, -40.0f}, {-24.0f, 0.0f, -16.0f}, 0, 0, 3},  // low over the south-west, looking north
         {{24.0f, 6.0f, -40.0f}, {24.0f, 0.0f, -16.0f}, 0, 3, 0},    // moved to the south-east
     };
-    // The tiles a frame draws, by the first index of each tile draw.
-    const auto drawnTiles = [&](std::size_t from) {
+    // The tiles a frame draws, by the first index of each tile draw (the device keeps the draws of
+    // its last frame).
+    const auto drawnTiles = [&] {
         std::multiset<uint32_t> drawn;
-        for (std::size_t i = from; i < device->draws.size(); ++i) {
-            const auto& draw = device->draws[i];
+        for (const auto& draw : device->draws) {
             if (draw.indexed && draw.primitives * 3 == tileIndices && draw.start % tileIndices == 0)
                 drawn.insert(draw.start / tileIndices);
         }
@@ -200,15 +200,13 @@ TEST_F(TerrainView, EachTileWhoseBoxMeetsTheFrameFrustumIsDrawnOnceInEachDefault
     // the background, and a tile whose variant is not built yet is skipped.
     PlaceCamera(cases[0].eye, cases[0].target);
     ASSERT_TRUE(FramesUntil([&] {
-        const std::size_t before = device->draws.size();
         Frame(0.02);
-        const std::multiset<uint32_t> drawn = drawnTiles(before);
+        const std::multiset<uint32_t> drawn = drawnTiles();
         return std::set<uint32_t>(drawn.begin(), drawn.end()).size() == 16;
     }));
     std::set<uint32_t> previous;
     for (const Case& c : cases) {
         const Camera* camera = PlaceCamera(c.eye, c.target);
-        const std::size_t before = device->draws.size();
         Frame(0.02);
         // The frustum the frame drew with, and the tiles whose boxes meet it.
         std::set<uint32_t> inView;
@@ -218,17 +216,16 @@ TEST_F(TerrainView, EachTileWhoseBoxMeetsTheFrameFrustumIsDrawnOnceInEachDefault
             if (TileBoxVisible(camera->Planes, min, max))
                 inView.insert(tile);
         }
-        const std::multiset<uint32_t> drawn = drawnTiles(before);
+        const std::multiset<uint32_t> drawn = drawnTiles();
         const std::string where = "camera at " + std::to_string(c.eye.x) + ", " + std::to_string(c.eye.z);
         EXPECT_EQ(std::set<uint32_t>(drawn.begin(), drawn.end()), inView) << where;
         // Once in the main pass and once in the depth pre-pass of graphics quality 5, which the
         // level's water material reads; depth of field, which reads it too, adds no third draw.
         EXPECT_EQ(drawn.size(), 2 * inView.size()) << where << ": each tile drawn once a pass";
         Scriptable::SetAttributeValue(SValue(true), PostProcess::Instance(), "EnableDOF", 0);
-        const std::size_t withPrePass = device->draws.size();
         Frame(0.02);
         Scriptable::SetAttributeValue(SValue(false), PostProcess::Instance(), "EnableDOF", 0);
-        const std::multiset<uint32_t> drawnTwice = drawnTiles(withPrePass);
+        const std::multiset<uint32_t> drawnTwice = drawnTiles();
         EXPECT_EQ(std::set<uint32_t>(drawnTwice.begin(), drawnTwice.end()), inView) << where;
         EXPECT_EQ(drawnTwice.size(), 2 * inView.size()) << where << ": each tile drawn once a pass";
         if (c.tiles) {
