@@ -27,15 +27,16 @@ void YieldProcessor()
     sched_yield();
 }
 
-void YieldToOwnPriority()
+bool YieldToOwnPriority()
 {
     // The kernel has no yield limited to a priority: a raised thread (a nice value below 0) does
     // not yield at all, and shares its processor with its own kind by the scheduler's fair share.
     errno = 0;
     const int nice = getpriority(PRIO_PROCESS, CurrentThreadId());
     if (errno == 0 && nice < 0)
-        return;
+        return false;
     sched_yield();
+    return true;
 }
 
 void SwitchToOtherThread()

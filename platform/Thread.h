@@ -14,8 +14,8 @@ void YieldProcessor();
 // Windows' Sleep(0) does: a thread raised above normal goes on at once beside work of normal
 // priority, to which the kernel's yield would hand the rest of its time slice (a frame that
 // yields a dozen times then lasts a dozen slices of other work on a busy machine). A thread at
-// normal priority yields as YieldProcessor does.
-void YieldToOwnPriority();
+// normal priority yields as YieldProcessor does. True when it yielded.
+bool YieldToOwnPriority();
 // Gives up the rest of the time slice to another thread.
 void SwitchToOtherThread();
 void SleepMilliseconds(uint32_t ms);

@@ -225,11 +225,12 @@ std::vector<const Service::Lobby*> Service::ListedFor(const Connection& connecti
         if (user->signedIn)
             addresses[user->id] = &user->address;
     }
-    // Lobbies with room, then full ones; in each, one group per owner address, the groups in the
-    // order of their newest lobby and each group newest first (lobbies_ is oldest first).
+    // Lobbies with room, then full ones; in each, one group per owner address, taken in turn, the
+    // groups in the order of their oldest lobby and each group in the order its lobbies were made
+    // (lobbies_'s own): one address's batch of lobbies takes one place a turn, however many it made.
     std::vector<std::vector<const Lobby*>> tiers[2];
     std::unordered_map<std::string_view, std::size_t> groupOf[2];
-    for (auto lobby = lobbies_.rbegin(); lobby != lobbies_.rend(); ++lobby) {
+    for (auto lobby = lobbies_.begin(); lobby != lobbies_.end(); ++lobby) {
         if (lobby->type == kPrivate || !MayJoin(connection, *lobby))
             continue;
         const auto owner = addresses.find(lobby->owner);

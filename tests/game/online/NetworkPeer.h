@@ -239,9 +239,12 @@ private:
             EXPECT_NE(mkdtemp(pattern), nullptr);
             state = pattern;
             // Each peer signs in with a new key, all from this process's one address: the hourly
-            // bound on new keys per address would refuse the peers of a long test program.
+            // bound on new keys per address, and the bounds on one address's connections and listed
+            // lobbies, would refuse the peers of a long test program.
             Online::Service::Limits limits;
             limits.newKeysPerAddressPerHour = uint32_t(Online::KnownKeys::kMaxKeys);
+            limits.connectionsPerAddress = limits.connections;
+            limits.listedLobbiesPerAddress = Online::Service::kMaxConnections * Online::Service::kMaxLobbiesPerUser;
             service = std::make_unique<Online::Service>(state.string(), limits);
             std::string error;
             EXPECT_TRUE(service->Start(0, error)) << error;

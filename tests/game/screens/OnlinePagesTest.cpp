@@ -205,10 +205,11 @@ TEST_F(OnlinePages, RowsTakeTheColourOfTheirStateAndLobbiesInGameComeLast)
     owners->Fill(full, 4);
     owners->Fill(fullWaiting, 3);
     ASSERT_NO_FATAL_FAILURE(OpenJoinPage(6));
-    // The first lobby is selected; the started one is listed after every other.
+    // The first lobby is selected; the service lists a full lobby after those with room, and the
+    // started one is listed after every other.
     ASSERT_EQ(menu->GetSelectedLobby(), network->GetLobbies().front().lobbyId);
     ASSERT_EQ(menu->GetSelectedLobby(), open);
-    Point(RowPoint(4).x, RowPoint(4).y);
+    Point(RowPoint(3).x, RowPoint(3).y);
     Frame(kFrame);
     const std::vector<GUIMainMenu::LobbyRow>& rows = menu->GetLobbyRows();
     ASSERT_EQ(rows.size(), 6u);
@@ -218,8 +219,8 @@ TEST_F(OnlinePages, RowsTakeTheColourOfTheirStateAndLobbiesInGameComeLast)
         const char* players;
         const char* availability;
     } expected[] = {{open, kSelected, "1/4", "PlayNow"},      {waiting, kWaiting, "1/4", "Wait"},
-                    {full, kFull, "4/4", "Full"},             {fullWaiting, kWaiting, "4/4", "Full"},
-                    {pointed, kPointer, "1/4", "PlayNow"},    {started, kNormal, "1/4", "PlayNow"}};
+                    {fullWaiting, kWaiting, "4/4", "Full"},   {pointed, kPointer, "1/4", "PlayNow"},
+                    {full, kFull, "4/4", "Full"},             {started, kNormal, "1/4", "PlayNow"}};
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].lobby, expected[i].lobby) << i;
         EXPECT_EQ(rows[i].name, owners->NameOf(expected[i].lobby)) << i;

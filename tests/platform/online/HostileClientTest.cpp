@@ -559,7 +559,7 @@ TEST_F(HostileClientTest, ListedLobbiesPerAddressAreBounded)
     EXPECT_EQ(ok, 1);
 }
 
-// The list takes each owner address's newest lobby in turn and lobbies with room before full ones:
+// The list takes each owner address's lobbies in turn and lobbies with room before full ones:
 // a batch of one address, made between two other lobbies, pushes neither out of the list, nor does
 // a full lobby made last push out one with room.
 TEST_F(HostileClientTest, OneAddressCannotPushOthersOutOfTheList)
