@@ -46,6 +46,7 @@ void Player::RegisterMembers(const char* key)
     DeclareGroup(key, "Aiming");
     Declare(key, "JoystickAssistAngle", JoystickAssistAngle);
     DeclareMethod(key, "AnimEvent", "(INT)", "VOID", 1, &Player::AnimEvent_f);
+    DeclareMethod(key, "AimAt", "(VECTOR3)", "VOID", 1, &Player::AimAt_f);
 }
 
 void Player::CreateInput(int32_t device)
@@ -264,16 +265,17 @@ void Player::UnlinkWeaponAmmo(const AmmoRecord* record)
         instance->SetAmmo(nullptr);
 }
 
-void Player::SetTargetPos(const Vector3& point)
+bool Player::SetTargetPos(const Vector3& point)
 {
     if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) {
         TESSALY_LOG_ERROR("a target position that is not a finite number (%f, %f, %f) is refused; the target stays "
                           "at (%f, %f, %f)",
                           double(point.x), double(point.y), double(point.z), double(targetPos_.x),
                           double(targetPos_.y), double(targetPos_.z));
-        return;
+        return false;
     }
     targetPos_ = point;
+    return true;
 }
 
 Vector3 Player::GetTrackedPosition() const

@@ -46,8 +46,9 @@ public:
     void CreateInput(int32_t device);
     PlayerInput* GetInput() const { return input_.get(); }
 
-    // The aimed-at point: stored only when all three coordinates are finite (else an error line).
-    void SetTargetPos(const Tessaly::Vector3& point);
+    // The aimed-at point: stored only when all three coordinates are finite (else an error line);
+    // whether it was stored.
+    bool SetTargetPos(const Tessaly::Vector3& point);
     const Tessaly::Vector3& GetTargetPos() const { return targetPos_; }
     // What a pad player's camera follows: the crosshair's position, else the target position.
     Tessaly::Vector3 GetTrackedPosition() const;
@@ -96,6 +97,8 @@ public:
     void AnimEvent(int32_t kind);
     Tessaly::SValue ChangeWeapon_f(int argc, Tessaly::SValue* argv);
     Tessaly::SValue AnimEvent_f(int argc, Tessaly::SValue* argv);
+    // "AimAt" (point): the target at the point, held against a resting pointer until it moves.
+    Tessaly::SValue AimAt_f(int argc, Tessaly::SValue* argv);
 
     // The colour of a player creature type 96-104 (white for any other type), and of a model
     // variation 1-7 (variation 0 and any other: all zero).

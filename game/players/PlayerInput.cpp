@@ -61,6 +61,21 @@ PlayerInput::PlayerInput(Player* player, int32_t inputDevice) : owner(player), d
             boundActions[index] = row.id;
 }
 
+void PlayerInput::HoldAim()
+{
+    const Input* input = Input::Instance();
+    aimHeld_ = true;
+    heldPointerMoves_ = input ? input->GetPointerMoves() : 0;
+}
+
+bool PlayerInput::PointerAims()
+{
+    const Input* input = Input::Instance();
+    if (aimHeld_ && input && input->GetPointerMoves() != heldPointerMoves_)
+        aimHeld_ = false;
+    return !aimHeld_;
+}
+
 uint8_t PlayerInput::GetBoundKeyState(int action)
 {
     const Config* config = Config::Instance();
@@ -207,7 +222,7 @@ void PlayerInput::ProcessKeyboard(const Basis& basis, float heading)
 
     const Game* game = Game::Instance();
     Camera* camera = game ? game->GetGameCamera() : nullptr;
-    if (!camera)
+    if (!camera || !PointerAims())
         return;
     const WeaponInstance* weapon = HeldWeapon(*owner);
     const float height = weapon && weapon->GetWeapon() ? weapon->GetMuzzlePosition().y : owner->Pos.y + 1.0f;

@@ -43,6 +43,9 @@ public:
                                      const Tessaly::Vector3& fallback) const;
     // Switching between pad 0 and keyboard and mouse, and the pause screen.
     void UpdateDevice();
+    // Keeps the player's present target (one a script just set) against the pointer until the
+    // pointer next moves: a pointer merely resting in the window does not take it over.
+    void HoldAim();
 
     Player* owner = nullptr;
     int32_t device = kKeyboardDevice;
@@ -67,4 +70,10 @@ private:
     void SwitchDevice(int32_t newDevice, const char* notice);
     // The move direction's heading in degrees, or `heading` when it is zero.
     float MoveHeading(float heading) const;
+    // Whether the pointer aims: false while a held aim lasts, that is until the pointer moves.
+    bool PointerAims();
+
+    bool aimHeld_ = false;
+    // The input's count of pointer moves when the aim was held.
+    uint32_t heldPointerMoves_ = 0;
 };

@@ -1,7 +1,8 @@
-// The player's script methods: the change of weapon by slot, and the animation events of a
-// grenade throw (the grenade shown in the hand, then thrown).
+// The player's script methods: an aim a script holds, the change of weapon by slot, and the
+// animation events of a grenade throw (the grenade shown in the hand, then thrown).
 #include "game/players/Player.h"
 
+#include "engine/runtime/app/Log.h"
 #include "game/combat/Weapon.h"
 #include "game/combat/WeaponInstance.h"
 #include "game/render/EffectEntity.h"
@@ -16,6 +17,17 @@ constexpr float kThrowDistance = 100.0f;
 // A grenade of this trigger type is not thrown by the animation.
 
 } // namespace
+
+SValue Player::AimAt_f(int argc, SValue* argv)
+{
+    if (argc < 1 || argv[0].Type() != TYPE_VECTOR3) {
+        TESSALY_LOG_ERROR("AimAt takes a point (a vector of three numbers)");
+        return SValue();
+    }
+    if (SetTargetPos(argv[0].ToVector3()) && input_)
+        input_->HoldAim();
+    return SValue();
+}
 
 SValue Player::ChangeWeapon_f(int argc, SValue* argv)
 {

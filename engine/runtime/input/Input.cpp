@@ -390,6 +390,7 @@ bool Input::HandleMouse(platform::Window* window, const platform::WindowMessage&
         Dispatch([&](IInputHandler* h) { return h->OnMouseMove(dx, dy, ux, uy); });
         newX_ = float(ux);
         newY_ = float(uy);
+        ++pointerMoves_;
         return true;
     }
     const int button = InputButtonOf(message.button);

@@ -110,6 +110,9 @@ public:
     // the next Update takes (so that it measures no move), and the copies MouseX and MouseY.
     void SetMousePosition(float x, float y);
     float GetPadPollTimer() const { return padPollTimer_; }
+    // How many pointer moves inside the window were handled so far (wrapping): a reader that keeps
+    // the count sees whether the pointer moved since, also onto the place it had.
+    uint32_t GetPointerMoves() const { return pointerMoves_; }
 
     // Runs the button's binding through the script runner (no context, at once).
     void RunBoundScript(int button);
@@ -160,6 +163,7 @@ private:
     float dx_ = 0;
     float dy_ = 0;
     float dz_ = 0;
+    uint32_t pointerMoves_ = 0;
     uint8_t mouseStates_[kMouseButtons] = {};
     uint8_t keyStates_[kKeys] = {};
     bool pressedThisFrame_ = false;

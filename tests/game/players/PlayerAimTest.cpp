@@ -141,6 +141,26 @@ TEST_F(PlayerAiming, AStillPlayerTurnsTowardTheCrosshairUnderTheCursorAtTheCentr
     EXPECT_EQ(player->GetTrackedPosition().z, Crosshair()->Pos.z);
 }
 
+// A script's aim holds while the pointer rests where it was; the pointer's next move aims again.
+TEST_F(PlayerAiming, AScriptsAimHoldsUntilThePointerMoves)
+{
+    PlayWithAModel();
+    MoveCursor(0.5f, 0.0f);
+    Frames(2);
+    EXPECT_GT(player->GetTargetPos().z - player->Pos.z, 5.0f);
+
+    const Vector3 scripted = player->Pos + Vector3{-10.0f, 0.0f, 0.0f};
+    SValue point(scripted);
+    player->AimAt_f(1, &point);
+    Frames(3);
+    EXPECT_EQ(player->GetTargetPos().x, scripted.x);
+    EXPECT_EQ(player->GetTargetPos().z, scripted.z);
+
+    MoveCursor(0.5f, 1.0f);
+    Frames(2);
+    EXPECT_LT(player->GetTargetPos().z - player->Pos.z, -1.0f);
+}
+
 TEST_F(PlayerAiming, APadPlayersCrosshairIsHiddenAheadByTheLeftTriggerAndFadesBeyondTheWeaponsRange)
 {
     Play();
