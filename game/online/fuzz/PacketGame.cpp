@@ -134,7 +134,7 @@ void PacketGame::SignInPeer()
 {
     peer_ = std::make_unique<Online::Client>();
     std::string reason;
-    if (peer_->Init("127.0.0.1", service_->Port(), "peer", reason) != Online::Client::InitResult::SignedIn)
+    if (peer_->Init("127.0.0.1", service_->Port(), "peer", peerKey_, reason) != Online::Client::InitResult::SignedIn)
         Fail(reason.c_str());
     handles_.push_back(peer_->Register<Online::LobbyCreated>(
         [this](const Online::LobbyCreated& created) { peerLobby_ = created.lobby; }));
@@ -214,7 +214,10 @@ void PacketGame::Restart()
     if (peerLobby_ != 0)
         peer_->Matchmaking()->LeaveLobby(peerLobby_);
     peerLobby_ = 0;
-    // A new peer each time: the last input may have left the old one's sessions closed or refused.
+    // A new peer client each time: the last input may have left the old one's sessions closed or
+    // refused. It signs in with the same key, as a restarted program does: the service records each
+    // new key for good and bounds how many one address makes, so a new key per input would fill
+    // its record and then be refused.
     handles_.clear();
     peer_->Shutdown();
     peer_.reset();

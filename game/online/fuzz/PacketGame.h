@@ -5,6 +5,7 @@
 // handed to the manager's receiving entry as its frames would hand them.
 #pragma once
 #include "platform/online/Callbacks.h"
+#include "platform/online/Identity.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,8 @@ private:
     std::filesystem::path serviceState_;
     std::unique_ptr<Online::Service> service_;
     std::unique_ptr<Online::Client> peer_;
+    // The peer's key, the same at every sign-in.
+    Online::Identity peerKey_ = Online::Identity::Generate();
     std::vector<Online::CallbackHandle> handles_;
     Tessaly::Plugins* root_ = nullptr;
     Game* game_ = nullptr;
