@@ -108,6 +108,7 @@ TEST_F(OnlinePagePictures, TheLobbyListShowsItsRowsInTheirColoursWithTheFriendsM
     const uint64_t fullWaiting = owners->Add("fullwait", {{"davail", "Wait"}, {"map", "0"}});
     owners->Fill(full, 4);
     owners->Fill(fullWaiting, 3);
+    // The service lists the lobbies with room first: the full one comes last.
     network->RequestLobbyList();
     ASSERT_TRUE(FramesUntil(
         [&] {
@@ -123,19 +124,19 @@ TEST_F(OnlinePagePictures, TheLobbyListShowsItsRowsInTheirColoursWithTheFriendsM
     ASSERT_NE(mark, nullptr);
     const Rgb friendMark = Cell(kOnlineFriendRow, 0);
     const auto shown = [&] {
-        return BandShows(0, kRowSelected) && BandShows(1, kRowPointer) && BandShows(2, kRowFull) &&
-               BandShows(3, kRowWaiting) && BandShows(4, kRowWaiting) && Near(CentreColour(*picture), missionPicture, kCompressed) &&
+        return BandShows(0, kRowSelected) && BandShows(1, kRowPointer) && BandShows(2, kRowWaiting) &&
+               BandShows(3, kRowWaiting) && BandShows(4, kRowFull) && Near(CentreColour(*picture), missionPicture, kCompressed) &&
                Near(CentreColour(*mark), friendMark, kCompressed);
     };
     EXPECT_TRUE(FramesUntilShown("menu-lobby-list.png", shown));
     const struct {
         int row;
         Rgb colour;
-    } rows[] = {{0, kRowSelected}, {1, kRowPointer}, {2, kRowFull}, {3, kRowWaiting}, {4, kRowWaiting}};
+    } rows[] = {{0, kRowSelected}, {1, kRowPointer}, {2, kRowWaiting}, {3, kRowWaiting}, {4, kRowFull}};
     for (const auto& r : rows)
         EXPECT_TRUE(BandShows(r.row, r.colour)) << r.row;
     // The full row that waits is not grey; only the first row has the friend's mark.
-    EXPECT_FALSE(BandShows(4, kRowFull));
+    EXPECT_FALSE(BandShows(3, kRowFull));
     EXPECT_TRUE(Near(CentreColour(*mark), friendMark, kCompressed));
     const float* m = mark->screenRect;
     // The mark moves down by the row's 25 units unscaled: the second row has none.
