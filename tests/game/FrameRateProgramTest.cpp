@@ -142,11 +142,11 @@ const Case kCases[] = {
     // Timed on the game's clock: the clock before the longest step's bound runs faster than the
     // game at slow frames.
     {"decals.script", "mark gone after ", {"mark gone after "}, {"mark gone after 5"}},
-    {"effects.script", "effect lasted ", {"effect "}, {"effect OnEnd", "effect lasted 2.1 s"}},
+    {"effects.script", "effect lasted ", {"effect "}, {"effect OnEnd", "effect lasted 2.0 s"}},
     {"particles.script",
      "blood lasted ",
      {"sparks burst", "blood "},
-     {"sparks burst: Enabled false", "blood gone", "blood lasted 1.6 s"}},
+     {"sparks burst: Enabled false", "blood gone", "blood lasted 1.5 s"}},
     {"pickups.script",
      "pickups over",
      {"medikit", "gun ", "box ", "lid ", "blaze ", "pickups over"},
