@@ -11,6 +11,7 @@
 #include "engine/render/TextureManager.h"
 #include "engine/render/VertexFormat.h"
 #include "engine/resource/Camera.h"
+#include "engine/resource/ResourceLoader.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Application.h"
@@ -235,8 +236,15 @@ DynamicTexture* NewTerrainTexture(TextureManager& manager, const char* name, uin
     texture->m_height = uint16_t(cellsZ);
     texture->m_depth = 1;
     texture->EnsureImage();
-    if (texture->GetLoadingState() == LS_NONE)
-        texture->Load();
+    // The texture manager may have deleted the texture since it was made (it stops at shutdown
+    // while a loader thread still builds the terrain): the terrain keeps its reference and the
+    // texture loads nothing.
+    if (texture->GetLoadingState() == LS_NONE) {
+        if (ResourceLoader* loader = ResourceLoader::Instance())
+            loader->LoadUnlessDeleted(texture);
+        else
+            texture->Load();
+    }
     texture->SetIdleTime(0.0f);
     texture->SetKeepLoaded(true);
     return texture;
