@@ -3,6 +3,7 @@
 #include "platform/CrashSignals.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <linux/membarrier.h>
 #include <mutex>
@@ -24,6 +25,18 @@ uint32_t CurrentThreadId()
 void YieldProcessor()
 {
     sched_yield();
+}
+
+bool YieldToOwnPriority()
+{
+    // The kernel has no yield limited to a priority: a raised thread (a nice value below 0) does
+    // not yield at all, and shares its processor with its own kind by the scheduler's fair share.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, CurrentThreadId());
+    if (errno == 0 && nice < 0)
+        return false;
+    sched_yield();
+    return true;
 }
 
 void SwitchToOtherThread()

@@ -10,6 +10,12 @@ namespace platform {
 uint32_t CurrentThreadId();
 // Gives up the processor to any ready thread (the "Sleep(0)" yield).
 void YieldProcessor();
+// Gives up the processor only to a ready thread of the calling thread's priority or higher, as
+// Windows' Sleep(0) does: a thread raised above normal goes on at once beside work of normal
+// priority, to which the kernel's yield would hand the rest of its time slice (a frame that
+// yields a dozen times then lasts a dozen slices of other work on a busy machine). A thread at
+// normal priority yields as YieldProcessor does. True when it yielded.
+bool YieldToOwnPriority();
 // Gives up the rest of the time slice to another thread.
 void SwitchToOtherThread();
 void SleepMilliseconds(uint32_t ms);

@@ -88,7 +88,9 @@ bool ICriticalSection::TryLock(uint32_t limitMs)
             if (!FrozenByOther(self)) {
                 owner_.store(self, std::memory_order_relaxed);
                 ++ownerDepth_;
-                platform::YieldProcessor();
+                // The yield after a take gives way to threads of the taker's priority only: the
+                // main thread takes the resource managers' locks a dozen times a frame.
+                platform::YieldToOwnPriority();
                 return true;
             }
             section_.unlock();
