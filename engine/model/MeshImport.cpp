@@ -7,10 +7,12 @@
 #include <assimp/IOStream.hpp>
 #include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <strings.h>
 
 namespace Tessaly {
@@ -19,10 +21,14 @@ namespace {
 // The extensions the importer may read; any other name is refused before the importer sees it.
 constexpr const char* kMeshExtensions[] = {".obj"};
 
-// A file of the engine's file system, whole in memory, as the importer reads it.
+// A file whole in memory as the importer reads it: the bytes of a file of the engine's file system,
+// which it owns, or the model's bytes, which its caller keeps for the read (not copied).
 class PackStream : public Assimp::IOStream {
 public:
-    explicit PackStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit PackStream(std::vector<uint8_t> bytes) : owned_(std::move(bytes)), bytes_(owned_.data(), owned_.size())
+    {
+    }
+    PackStream(const uint8_t* data, size_t size) : bytes_(data, size) {}
 
     size_t Read(void* buffer, size_t size, size_t count) override
     {
@@ -47,7 +53,8 @@ public:
     void Flush() override {}
 
 private:
-    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> owned_;
+    std::span<const uint8_t> bytes_;
     size_t position_ = 0;
 };
 
@@ -82,14 +89,16 @@ bool MaterialFileSafe(const std::vector<uint8_t>& bytes)
 // nothing either.
 class PackIOSystem : public Assimp::IOSystem {
 public:
+    // `data` stays the caller's and must outlive the read.
     PackIOSystem(std::string modelName, const void* data, uint32_t length)
-        : modelName_(std::move(modelName)), model_(static_cast<const uint8_t*>(data),
-                                                    static_cast<const uint8_t*>(data) + length)
+        : modelName_(std::move(modelName)), model_(static_cast<const uint8_t*>(data)), modelLength_(length)
     {
     }
 
     bool Exists(const char* name) const override
     {
+        if (IsModel(name))
+            return modelLength_ > 0;
         std::vector<uint8_t> bytes;
         return Read(name, bytes);
     }
@@ -98,6 +107,8 @@ public:
     {
         if (!mode || std::strpbrk(mode, "wa+"))
             return nullptr;
+        if (IsModel(name))
+            return modelLength_ > 0 ? new PackStream(model_, modelLength_) : nullptr;
         std::vector<uint8_t> bytes;
         if (!Read(name, bytes))
             return nullptr;
@@ -135,13 +146,11 @@ private:
         return !path.empty();
     }
 
-    // The model's bytes, or a side file of the base folder that passes its check.
+    bool IsModel(const char* name) const { return name && modelName_ == name; }
+
+    // A side file of the base folder that passes its check.
     bool Read(const char* name, std::vector<uint8_t>& bytes) const
     {
-        if (name && modelName_ == name) {
-            bytes = model_;
-            return !bytes.empty();
-        }
         return ReadWhole(name, bytes) && MaterialFileSafe(bytes);
     }
 
@@ -161,7 +170,8 @@ private:
     }
 
     std::string modelName_;
-    std::vector<uint8_t> model_;
+    const uint8_t* model_;
+    uint32_t modelLength_;
 };
 
 const char* ExtensionOf(const char* name)
@@ -169,6 +179,20 @@ const char* ExtensionOf(const char* name)
     const char* dot = std::strrchr(name, '.');
     const char* slash = std::strrchr(name, '/');
     return dot && (!slash || dot > slash) ? dot : nullptr;
+}
+
+// The steps of kFlags after the normals. Tangents need texture coordinates (channel 0): a scene
+// with none asks for no tangents, as the importer would skip every mesh of it, nor for the spatial
+// sort of every mesh's positions the importer makes for the tangent step before running it (a
+// quarter of a textureless 20,000-triangle import).
+unsigned LaterFlags(const aiScene& scene)
+{
+    unsigned flags = MeshImport::kFlags & ~MeshImport::kNormalFlags;
+    for (unsigned i = 0; scene.mMeshes && i < scene.mNumMeshes; ++i) {
+        if (scene.mMeshes[i] && scene.mMeshes[i]->mTextureCoords[0])
+            return flags;
+    }
+    return flags & ~unsigned(aiProcess_CalcTangentSpace);
 }
 
 } // namespace
@@ -227,7 +251,7 @@ bool MeshImport::Read(const char* name, const void* data, uint32_t length)
     // positions. Made after the turn, they would point into the faces.
     state_->scene = state_->importer.ReadFile(name, kNormalFlags);
     if (state_->scene)
-        state_->scene = state_->importer.ApplyPostProcessing(kFlags & ~kNormalFlags);
+        state_->scene = state_->importer.ApplyPostProcessing(LaterFlags(*state_->scene));
     if (!state_->scene) {
         error_ = state_->importer.GetErrorString();
         return false;

@@ -211,9 +211,13 @@ void MeshResource::FinishParts()
                                            &positions_[std::size_t(part.firstVertex) * 3], part.boundsMin,
                                            part.boundsMax);
     }
-    Vector3 min;
-    Vector3 max;
-    BoundingBox::FromStridedPoints(int(3 * sizeof(float)), int(positions_.size() / 3), positions_.data(), min, max);
+    // The parts hold every position: the whole box is theirs joined, not a second pass over them.
+    Vector3 min = BoundingBox::kEmptyMin;
+    Vector3 max = BoundingBox::kEmptyMax;
+    for (const MeshRange& part : parts_) {
+        min = {std::min(min.x, part.boundsMin.x), std::min(min.y, part.boundsMin.y), std::min(min.z, part.boundsMin.z)};
+        max = {std::max(max.x, part.boundsMax.x), std::max(max.y, part.boundsMax.y), std::max(max.z, part.boundsMax.z)};
+    }
     SetBounds(min, max);
     subsets_.clear();
     for (const MeshRange& part : parts_) {

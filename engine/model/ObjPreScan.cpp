@@ -1,11 +1,26 @@
 #include "engine/model/ObjPreScan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace Tessaly {
 
 namespace {
+
+// What each byte is to the line walk, from one table look-up a byte rather than a chain of tests.
+enum ByteKind : uint8_t { kWordByte = 0, kBlank = 1, kLineEnd = 2, kBackslash = 4 };
+struct ByteKinds {
+    uint8_t kind[256] = {};
+    constexpr ByteKinds()
+    {
+        for (const char c : {' ', '\t', '\r', '\f', '\v'})
+            kind[uint8_t(c)] = kBlank;
+        kind[uint8_t('\n')] = kLineEnd;
+        kind[uint8_t('\\')] = kBackslash;
+    }
+};
+constexpr ByteKinds kKinds{};
 
 // Walks OBJ text one logical line at a time (a backslash at a line's end joins the next line to it).
 class ObjLineReader {
@@ -26,8 +41,10 @@ public:
         bool first = true;
         while (SkipBlanks()) {
             std::size_t start = position_;
-            while (position_ < length_ && !IsBlank(text_[position_]) && text_[position_] != '\n' &&
-                   !IsJoin(position_))
+            // A word ends at a blank, the line's end or a join; any other byte goes on.
+            while (position_ < length_ &&
+                   (KindOf(text_[position_]) == kWordByte ||
+                    (KindOf(text_[position_]) == kBackslash && !IsJoin(position_))))
                 ++position_;
             if (first) {
                 keyword[0] = text_[start];
@@ -43,7 +60,8 @@ public:
     }
 
 private:
-    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+    static uint8_t KindOf(char c) { return kKinds.kind[uint8_t(c)]; }
+    static bool IsBlank(char c) { return KindOf(c) == kBlank; }
 
     // A backslash whose line ends after it (blanks allowed between).
     bool IsJoin(std::size_t at) const
@@ -188,16 +206,34 @@ struct ElementLine {
     }
 };
 
+// The times `byte` occurs in the text; `alone` counts only those not followed by a line feed.
+// memchr's stride over text that mostly has none of them, not a test a byte.
+uint64_t Occurrences(const char* text, std::size_t length, char byte, bool alone)
+{
+    uint64_t count = 0;
+    const char* end = text + length;
+    for (const char* at = text; at < end; ++at) {
+        at = static_cast<const char*>(std::memchr(at, byte, std::size_t(end - at)));
+        if (!at)
+            break;
+        count += !alone || at + 1 == end || at[1] != '\n' ? 1 : 0;
+    }
+    return count;
+}
+
+// NUL bytes, form feeds, vertical tabs and carriage returns not before a line feed.
+uint64_t StrayBytes(const char* text, std::size_t length)
+{
+    return Occurrences(text, length, '\0', false) + Occurrences(text, length, '\f', false) +
+           Occurrences(text, length, '\v', false) + Occurrences(text, length, '\r', true);
+}
+
 } // namespace
 
 ObjPreScan::Counts ObjPreScan::Count(const char* text, std::size_t length)
 {
     Counts counts;
-    for (std::size_t i = 0; text && i < length; ++i) {
-        const char c = text[i];
-        const bool loneReturn = c == '\r' && (i + 1 == length || text[i + 1] != '\n');
-        counts.strayBytes += c == '\0' || c == '\f' || c == '\v' || loneReturn ? 1 : 0;
-    }
+    counts.strayBytes = StrayBytes(text, text ? length : 0);
     ObjLineReader reader(text, text ? length : 0);
     char keyword[3];
     uint64_t words = 0;
