@@ -1,11 +1,15 @@
 // The mesh resource's load of a generated 20,000-triangle OBJ file (import, CPU-only buffers,
 // positions, parts and subsets) against the raw Assimp import of the same bytes with the same
 // flags, and MeshResourceInstance::IntersectSegment over that mesh against a plain loop of the same
-// triangle test over the same arrays; prints both ratios (CPU time; goals 1.15 and 1.3). Then the CPU time the mesh resource takes
-// to refuse a 16 MB OBJ file of 2,000,000 faces (goal under a second). Exits 1 above any goal.
+// triangle test over the same arrays; prints both ratios (goals 1.15 and 1.3) in the benchmark
+// thread's CPU time, each side the fastest of seven runs taken in turns with the other cases' runs,
+// so that a busy spell of a shared machine (caches, clock) falls on both sides. Then the CPU time
+// the mesh resource takes to refuse a 16 MB OBJ file of 2,000,000 faces (goal under a second).
+// Exits 1 above any goal.
 #include "bench/ThreadSeconds.h"
 
 #include "BenchFolder.h"
+#include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
 #include "TreeStop.h"
@@ -34,6 +38,8 @@ using namespace Tessaly;
 namespace {
 
 constexpr int kGrid = 100;  // 100 x 100 quads: 20,000 triangles
+// Runs of each case, in turns with the other cases' (one in the short form).
+const int kRepetitions = BenchShort::Count(7, 1);
 
 std::string g_objText;
 std::string g_folder;
@@ -90,7 +96,7 @@ void BM_MeshLoad(benchmark::State& state)
         benchmark::DoNotOptimize(g_mesh->GetPartCount());
     }
 }
-BENCHMARK(BM_MeshLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshLoad)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 void BM_RawImport(benchmark::State& state)
 {
@@ -101,7 +107,7 @@ void BM_RawImport(benchmark::State& state)
         benchmark::DoNotOptimize(scene);
     }
 }
-BENCHMARK(BM_RawImport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawImport)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 // A segment down through the middle of the grid, which every triangle is tested against.
 const Vector3 kStart{50.3f, 5.0f, -50.3f};
@@ -115,7 +121,7 @@ void BM_IntersectSegment(benchmark::State& state)
         benchmark::DoNotOptimize(t);
     }
 }
-BENCHMARK(BM_IntersectSegment)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IntersectSegment)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 void BM_PlainTriangleLoop(benchmark::State& state)
 {
@@ -135,7 +141,7 @@ void BM_PlainTriangleLoop(benchmark::State& state)
         benchmark::DoNotOptimize(best);
     }
 }
-BENCHMARK(BM_PlainTriangleLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainTriangleLoop)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 // A 16 MB OBJ file: one triangle's positions and 2,000,000 faces over them.
 constexpr int kHugeFaces = 2000000;
@@ -167,11 +173,14 @@ double HugeObjRefusalSeconds()
 int main(int argc, char** argv)
 {
     Boot();
-    const int ratios = RunAndPrintRatios(
-        argc, argv,
-        {{"MeshResource load / raw Assimp import (20,000 triangles, CPU time)", "BM_MeshLoad", "BM_RawImport", 1.15},
-         {"IntersectSegment / plain triangle loop (CPU time)", "BM_IntersectSegment", "BM_PlainTriangleLoop", 1.3}},
-        true);
+    BenchShort::Initialize(&argc, argv, true);
+    RatioReporter reporter(true);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    int ratios = ReportRatioGoal("MeshResource load / raw Assimp import (20,000 triangles, CPU time)",
+                                 reporter.Ratio("BM_MeshLoad", "BM_RawImport"), 1.15);
+    ratios |= ReportRatioGoal("IntersectSegment / plain triangle loop (CPU time)",
+                              reporter.Ratio("BM_IntersectSegment", "BM_PlainTriangleLoop"), 1.3);
+    ratios |= reporter.Status();
     const int status = ReportRatioGoal("MeshResource refusal of a 16 MB OBJ (2,000,000 faces), CPU seconds",
                                        HugeObjRefusalSeconds(), 1.0);
     TearDown();
