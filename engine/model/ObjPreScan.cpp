@@ -105,17 +105,22 @@ constexpr uint64_t kIndexCeiling = uint64_t(1) << 40;
 class CornerCheck {
 public:
     // Checks one corner; the counts so far are the file's positions, texture coordinates and
-    // normals before this line.
+    // normals before this line. One walk over the corner's bytes: each index is read up to its '/'.
     static void Check(const char* begin, const char* end, const uint64_t sofar[3], uint64_t largest[3],
                       uint64_t& stray)
     {
         int part = 0;
         const char* at = begin;
         while (true) {
-            const char* stop = std::find(at, end, '/');
-            const bool missing = part == 0 && stop == at;
-            if (part > 2 || missing || (stop != at && !CheckIndex(at, stop, sofar[part], largest[part])))
+            const char* stop = at;
+            if (part > 2) {
+                stop = std::find(at, end, '/');
                 ++stray;
+            } else {
+                const bool valid = ReadIndex(stop, end, sofar[part], largest[part]);
+                const bool missing = part == 0 && stop == at;
+                stray += missing || (stop != at && !valid) ? 1 : 0;
+            }
             if (stop == end)
                 break;
             at = stop + 1;
@@ -124,21 +129,25 @@ public:
     }
 
 private:
-    // One index: "-"? digits, not 0, within the counts.
-    static bool CheckIndex(const char* at, const char* end, uint64_t sofar, uint64_t& largest)
+    // One index from `at` to the next '/' or the end, where `at` is left: "-"? digits, not 0,
+    // within the counts. An empty index answers true (the caller tells a missing one).
+    static bool ReadIndex(const char*& at, const char* end, uint64_t sofar, uint64_t& largest)
     {
-        const bool negative = *at == '-';
+        const char* start = at;
+        const bool negative = at < end && *at == '-';
         if (negative)
             ++at;
-        if (at == end)
-            return false;
         uint64_t value = 0;
-        for (; at < end; ++at) {
+        bool digits = true;
+        for (; at < end && *at != '/'; ++at) {
             if (*at < '0' || *at > '9' || value > kIndexCeiling)
-                return false;
-            value = value * 10 + uint64_t(*at - '0');
+                digits = false;
+            else
+                value = value * 10 + uint64_t(*at - '0');
         }
-        if (value == 0)
+        if (at == start)
+            return true;
+        if (!digits || value == 0 || (negative && at == start + 1))
             return false;
         if (negative)
             return value <= sofar;
