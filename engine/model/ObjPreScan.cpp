@@ -78,14 +78,15 @@ private:
     bool SkipBlanks()
     {
         while (position_ < length_) {
-            if (IsBlank(text_[position_])) {
+            const uint8_t kind = KindOf(text_[position_]);
+            if (kind == kBlank) {
                 ++position_;
-            } else if (IsJoin(position_)) {
+            } else if (kind == kBackslash && IsJoin(position_)) {
                 while (text_[position_] != '\n')
                     ++position_;
                 ++position_;
             } else {
-                return text_[position_] != '\n';
+                return kind != kLineEnd;
             }
         }
         return false;
