@@ -3,6 +3,7 @@
 #include "engine/model/ObjPreScan.h"
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
+#include "engine/runtime/math/BoundingBox.h"
 
 #include <assimp/IOStream.hpp>
 #include <assimp/IOSystem.hpp>
@@ -319,6 +320,19 @@ float* WriteMeshVertex(const aiMesh& mesh, uint32_t v, const MeshImport::Setting
     return out;
 }
 
+// The part's box grown by one written position, as BoundingBox grows a box from points.
+void GrowBounds(const float* p, MeshRange& part)
+{
+    Vector3& min = part.boundsMin;
+    Vector3& max = part.boundsMax;
+    if (p[0] < min.x) min.x = p[0];
+    if (p[1] < min.y) min.y = p[1];
+    if (p[2] < min.z) min.z = p[2];
+    if (p[0] > max.x) max.x = p[0];
+    if (p[1] > max.y) max.y = p[1];
+    if (p[2] > max.z) max.z = p[2];
+}
+
 } // namespace
 
 void MeshImport::Write(const Settings& settings, float* vertices, float* positions, uint16_t* indices,
@@ -329,6 +343,8 @@ void MeshImport::Write(const Settings& settings, float* vertices, float* positio
     uint32_t firstIndex = 0;
     for (uint32_t i = 0; i < GetPartCount(); ++i) {
         MeshRange part;
+        part.boundsMin = BoundingBox::kEmptyMin;
+        part.boundsMax = BoundingBox::kEmptyMax;
         part.firstVertex = firstVertex;
         part.firstIndex = firstIndex;
         const aiMesh* mesh = state_->scene->mMeshes[i];
@@ -338,6 +354,7 @@ void MeshImport::Write(const Settings& settings, float* vertices, float* positio
             for (uint32_t v = 0; v < mesh->mNumVertices; ++v) {
                 float* position = positions + 3 * (uint64_t(firstVertex) + v);
                 vertices = WriteMeshVertex(*mesh, v, settings, float(i), vertices, position);
+                GrowBounds(position, part);
             }
             for (uint32_t f = 0; mesh->mFaces && f < mesh->mNumFaces; ++f) {
                 const aiFace& face = mesh->mFaces[f];

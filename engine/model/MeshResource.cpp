@@ -206,15 +206,8 @@ bool MeshResource::Fill(const MeshImport& import, const char* name)
 
 void MeshResource::FinishParts()
 {
-    for (MeshRange& part : parts_) {
-        part.boundsMin = BoundingBox::kEmptyMin;
-        part.boundsMax = BoundingBox::kEmptyMax;
-        if (part.vertexCount > 0)
-            BoundingBox::FromStridedPoints(int(3 * sizeof(float)), int(part.vertexCount),
-                                           &positions_[std::size_t(part.firstVertex) * 3], part.boundsMin,
-                                           part.boundsMax);
-    }
-    // The parts hold every position: the whole box is theirs joined, not a second pass over them.
+    // The parts come with their boxes (MeshImport::Write grows them as it writes the positions) and
+    // hold every position: the whole box is theirs joined, not another pass over the positions.
     Vector3 min = BoundingBox::kEmptyMin;
     Vector3 max = BoundingBox::kEmptyMax;
     for (const MeshRange& part : parts_) {
