@@ -1,11 +1,15 @@
 // The mesh resource's load of a generated 20,000-triangle OBJ file (import, CPU-only buffers,
 // positions, parts and subsets) against the raw Assimp import of the same bytes with the same
 // flags, and MeshResourceInstance::IntersectSegment over that mesh against a plain loop of the same
-// triangle test over the same arrays; prints both ratios (CPU time; goals 1.15 and 1.3). Then the CPU time the mesh resource takes
-// to refuse a 16 MB OBJ file of 2,000,000 faces (goal under a second). Exits 1 above any goal.
+// triangle test over the same arrays; prints both ratios (goals 1.15 and 1.3) in the benchmark
+// thread's CPU time. The loads are taken in pairs with the raw imports, one of each, and the
+// median of the pairs' ratios counts; the segment tests are the fastest of 21 runs of 300 of each
+// side, in turns with the other side's runs. Then the CPU time the mesh resource takes to refuse a
+// 16 MB OBJ file of 2,000,000 faces (goal under a second). Exits 1 above any goal.
 #include "bench/ThreadSeconds.h"
 
 #include "BenchFolder.h"
+#include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
 #include "TreeStop.h"
@@ -23,17 +27,25 @@
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace Tessaly;
 
 namespace {
 
 constexpr int kGrid = 100;  // 100 x 100 quads: 20,000 triangles
+// Runs of each segment case, in turns with the other's, and the tests of each run (fixed: the
+// library would take the count of every run from the first); one of each in the short form.
+const int kRepetitions = BenchShort::Count(21, 1);
+const int kSegmentTests = BenchShort::Count(300, 1);
+// Pairs of a load and a raw import.
+const int kLoadPairs = BenchShort::Count(201, 3);
 
 std::string g_objText;
 std::string g_folder;
@@ -83,25 +95,47 @@ void TearDown()
     g_instance->Delete();
 }
 
-void BM_MeshLoad(benchmark::State& state)
+// The plain side: Assimp's import of the same bytes with the same flags.
+void RawImport()
 {
-    for (auto _ : state) {
-        g_mesh->onLoad();
-        benchmark::DoNotOptimize(g_mesh->GetPartCount());
-    }
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFileFromMemory(g_objText.data(), g_objText.size(), MeshImport::kFlags, "obj");
+    benchmark::DoNotOptimize(scene);
 }
-BENCHMARK(BM_MeshLoad)->Unit(benchmark::kMillisecond);
 
-void BM_RawImport(benchmark::State& state)
+double Median(std::vector<double> values)
 {
-    for (auto _ : state) {
-        Assimp::Importer importer;
-        const aiScene* scene =
-            importer.ReadFileFromMemory(g_objText.data(), g_objText.size(), MeshImport::kFlags, "obj");
-        benchmark::DoNotOptimize(scene);
-    }
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
 }
-BENCHMARK(BM_RawImport)->Unit(benchmark::kMillisecond);
+
+// The median ratio of the load's CPU time to the raw import's over pairs of one of each, the
+// pair's order turned each time: both sides of a pair meet the same state of a shared machine (a
+// busy sibling thread of the core, the caches), which spread each side's runs from 12 to 55 ms
+// at load 15, and the fastest of 21 runs of each side in turns from 1.05 to 1.34 in ratio. Prints
+// both sides' medians.
+double PairedLoadRatio()
+{
+    std::vector<double> loads, imports, ratios;
+    for (int i = 0; i < kLoadPairs; ++i) {
+        double times[2] = {0.0, 0.0};  // the load's, the raw import's
+        for (int turn = 0; turn < 2; ++turn) {
+            const int side = (i + turn) % 2;
+            const double start = ThreadSeconds();
+            if (side == 0)
+                g_mesh->onLoad();
+            else
+                RawImport();
+            times[side] = ThreadSeconds() - start;
+        }
+        loads.push_back(times[0]);
+        imports.push_back(times[1]);
+        ratios.push_back(times[1] > 0.0 ? times[0] / times[1] : 0.0);
+    }
+    std::printf("load %.2f ms, raw import %.2f ms (medians of %d pairs, CPU time)\n", Median(loads) * 1e3,
+                Median(imports) * 1e3, kLoadPairs);
+    return g_mesh->GetPartCount() > 0 ? Median(ratios) : 0.0;
+}
 
 // A segment down through the middle of the grid, which every triangle is tested against.
 const Vector3 kStart{50.3f, 5.0f, -50.3f};
@@ -115,7 +149,7 @@ void BM_IntersectSegment(benchmark::State& state)
         benchmark::DoNotOptimize(t);
     }
 }
-BENCHMARK(BM_IntersectSegment)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IntersectSegment)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->Iterations(kSegmentTests);
 
 void BM_PlainTriangleLoop(benchmark::State& state)
 {
@@ -135,7 +169,7 @@ void BM_PlainTriangleLoop(benchmark::State& state)
         benchmark::DoNotOptimize(best);
     }
 }
-BENCHMARK(BM_PlainTriangleLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainTriangleLoop)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->Iterations(kSegmentTests);
 
 // A 16 MB OBJ file: one triangle's positions and 2,000,000 faces over them.
 constexpr int kHugeFaces = 2000000;
@@ -167,11 +201,14 @@ double HugeObjRefusalSeconds()
 int main(int argc, char** argv)
 {
     Boot();
-    const int ratios = RunAndPrintRatios(
-        argc, argv,
-        {{"MeshResource load / raw Assimp import (20,000 triangles, CPU time)", "BM_MeshLoad", "BM_RawImport", 1.15},
-         {"IntersectSegment / plain triangle loop (CPU time)", "BM_IntersectSegment", "BM_PlainTriangleLoop", 1.3}},
-        true);
+    BenchShort::Initialize(&argc, argv, true);
+    RatioReporter reporter(true);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    int ratios = ReportRatioGoal("MeshResource load / raw Assimp import (20,000 triangles, CPU time, paired)",
+                                 PairedLoadRatio(), 1.15);
+    ratios |= ReportRatioGoal("IntersectSegment / plain triangle loop (CPU time)",
+                              reporter.Ratio("BM_IntersectSegment", "BM_PlainTriangleLoop"), 1.3);
+    ratios |= reporter.Status();
     const int status = ReportRatioGoal("MeshResource refusal of a 16 MB OBJ (2,000,000 faces), CPU seconds",
                                        HugeObjRefusalSeconds(), 1.0);
     TearDown();

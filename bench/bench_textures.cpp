@@ -3,6 +3,11 @@
 // into a new device texture through the texture upload, against glTextureStorage2D plus
 // glTextureSubImage2D / glCompressedTextureSubImage2D of the same bytes into a new texture.
 // Headless (EGL surfaceless). Prints both ratios (goal: at most 1.2 each) and exits 1 above either.
+// Times are the benchmark thread's CPU time, each side the fastest of seven runs taken in turns with
+// the other cases' runs: a profile of both sides (Mesa 22.3 llvmpipe) has every sample of the upload
+// on the calling thread (the copies into the texture and the zeroed storage) and about 40 context
+// switches in two seconds of uploads, so no work of either side is left out of that time, while the
+// wall-clock of a shared machine spread the same code's ratio from 0.71 to 1.39.
 #include "engine/asset/TextureImage.h"
 #include "engine/render/dx9/TextureUpload.h"
 #include "platform/gpu/GlDevice.h"
@@ -19,8 +24,10 @@
 namespace {
 
 // Both uploads at most 1.2 times the raw calls: the engine's part is the level walk and the
-// handle's bookkeeping around the same GL calls. Wall-clock: llvmpipe does the copies on its threads.
+// handle's bookkeeping around the same GL calls.
 constexpr double kGoal = 1.2;
+// Runs of each case, in turns with the other cases' (one in the short form).
+const int kRepetitions = BenchShort::Count(7, 1);
 
 platform::gpu::GlDevice* g_device = nullptr;
 Tessaly::TextureImage* g_bgra = nullptr;
@@ -75,10 +82,10 @@ void BM_RawBgra(benchmark::State& state) { Raw(state, g_bgra); }
 void BM_UploadDxt5(benchmark::State& state) { Ours(state, g_dxt5); }
 void BM_RawDxt5(benchmark::State& state) { Raw(state, g_dxt5); }
 
-BENCHMARK(BM_UploadBgra)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawBgra)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UploadDxt5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawDxt5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UploadBgra)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RawBgra)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_UploadDxt5)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_RawDxt5)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 } // namespace
 
@@ -95,10 +102,14 @@ int main(int argc, char** argv)
     g_device = &device;
     g_bgra = MakeImage(Tessaly::BGRA8);
     g_dxt5 = MakeImage(Tessaly::DXT5);
-    const int status = RunAndPrintRatios(
-        argc, argv,
-        {{"BGRA8 1024 x 1024 with mipmaps, upload / raw GL", "BM_UploadBgra", "BM_RawBgra", kGoal},
-         {"DXT5 1024 x 1024 as uploaded, upload / raw GL", "BM_UploadDxt5", "BM_RawDxt5", kGoal}});
+    BenchShort::Initialize(&argc, argv, true);
+    RatioReporter reporter(true);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    int status = ReportRatioGoal("BGRA8 1024 x 1024 with mipmaps, upload / raw GL (CPU time)",
+                                 reporter.Ratio("BM_UploadBgra", "BM_RawBgra"), kGoal);
+    status |= ReportRatioGoal("DXT5 1024 x 1024 as uploaded, upload / raw GL (CPU time)",
+                              reporter.Ratio("BM_UploadDxt5", "BM_RawDxt5"), kGoal);
+    status |= reporter.Status();
     // Taken down as the renderer takes its device down.
     g_bgra->Delete();
     g_dxt5->Delete();

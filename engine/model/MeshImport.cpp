@@ -3,14 +3,17 @@
 #include "engine/model/ObjPreScan.h"
 #include "engine/resource/File.h"
 #include "engine/resource/FileSystem.h"
+#include "engine/runtime/math/BoundingBox.h"
 
 #include <assimp/IOStream.hpp>
 #include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <strings.h>
 
 namespace Tessaly {
@@ -19,10 +22,14 @@ namespace {
 // The extensions the importer may read; any other name is refused before the importer sees it.
 constexpr const char* kMeshExtensions[] = {".obj"};
 
-// A file of the engine's file system, whole in memory, as the importer reads it.
+// A file whole in memory as the importer reads it: the bytes of a file of the engine's file system,
+// which it owns, or the model's bytes, which its caller keeps for the read (not copied).
 class PackStream : public Assimp::IOStream {
 public:
-    explicit PackStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit PackStream(std::vector<uint8_t> bytes) : owned_(std::move(bytes)), bytes_(owned_.data(), owned_.size())
+    {
+    }
+    PackStream(const uint8_t* data, size_t size) : bytes_(data, size) {}
 
     size_t Read(void* buffer, size_t size, size_t count) override
     {
@@ -47,7 +54,8 @@ public:
     void Flush() override {}
 
 private:
-    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> owned_;
+    std::span<const uint8_t> bytes_;
     size_t position_ = 0;
 };
 
@@ -82,14 +90,16 @@ bool MaterialFileSafe(const std::vector<uint8_t>& bytes)
 // nothing either.
 class PackIOSystem : public Assimp::IOSystem {
 public:
+    // `data` stays the caller's and must outlive the read.
     PackIOSystem(std::string modelName, const void* data, uint32_t length)
-        : modelName_(std::move(modelName)), model_(static_cast<const uint8_t*>(data),
-                                                    static_cast<const uint8_t*>(data) + length)
+        : modelName_(std::move(modelName)), model_(static_cast<const uint8_t*>(data)), modelLength_(length)
     {
     }
 
     bool Exists(const char* name) const override
     {
+        if (IsModel(name))
+            return modelLength_ > 0;
         std::vector<uint8_t> bytes;
         return Read(name, bytes);
     }
@@ -98,6 +108,8 @@ public:
     {
         if (!mode || std::strpbrk(mode, "wa+"))
             return nullptr;
+        if (IsModel(name))
+            return modelLength_ > 0 ? new PackStream(model_, modelLength_) : nullptr;
         std::vector<uint8_t> bytes;
         if (!Read(name, bytes))
             return nullptr;
@@ -135,13 +147,11 @@ private:
         return !path.empty();
     }
 
-    // The model's bytes, or a side file of the base folder that passes its check.
+    bool IsModel(const char* name) const { return name && modelName_ == name; }
+
+    // A side file of the base folder that passes its check.
     bool Read(const char* name, std::vector<uint8_t>& bytes) const
     {
-        if (name && modelName_ == name) {
-            bytes = model_;
-            return !bytes.empty();
-        }
         return ReadWhole(name, bytes) && MaterialFileSafe(bytes);
     }
 
@@ -161,7 +171,8 @@ private:
     }
 
     std::string modelName_;
-    std::vector<uint8_t> model_;
+    const uint8_t* model_;
+    uint32_t modelLength_;
 };
 
 const char* ExtensionOf(const char* name)
@@ -169,6 +180,20 @@ const char* ExtensionOf(const char* name)
     const char* dot = std::strrchr(name, '.');
     const char* slash = std::strrchr(name, '/');
     return dot && (!slash || dot > slash) ? dot : nullptr;
+}
+
+// The steps of kFlags after the normals. Tangents need texture coordinates (channel 0): a scene
+// with none asks for no tangents, as the importer would skip every mesh of it, nor for the spatial
+// sort of every mesh's positions the importer makes for the tangent step before running it (a
+// quarter of a textureless 20,000-triangle import).
+unsigned LaterFlags(const aiScene& scene)
+{
+    unsigned flags = MeshImport::kFlags & ~MeshImport::kNormalFlags;
+    for (unsigned i = 0; scene.mMeshes && i < scene.mNumMeshes; ++i) {
+        if (scene.mMeshes[i] && scene.mMeshes[i]->mTextureCoords[0])
+            return flags;
+    }
+    return flags & ~unsigned(aiProcess_CalcTangentSpace);
 }
 
 } // namespace
@@ -227,7 +252,7 @@ bool MeshImport::Read(const char* name, const void* data, uint32_t length)
     // positions. Made after the turn, they would point into the faces.
     state_->scene = state_->importer.ReadFile(name, kNormalFlags);
     if (state_->scene)
-        state_->scene = state_->importer.ApplyPostProcessing(kFlags & ~kNormalFlags);
+        state_->scene = state_->importer.ApplyPostProcessing(LaterFlags(*state_->scene));
     if (!state_->scene) {
         error_ = state_->importer.GetErrorString();
         return false;
@@ -295,6 +320,19 @@ float* WriteMeshVertex(const aiMesh& mesh, uint32_t v, const MeshImport::Setting
     return out;
 }
 
+// The part's box grown by one written position, as BoundingBox grows a box from points.
+void GrowBounds(const float* p, MeshRange& part)
+{
+    Vector3& min = part.boundsMin;
+    Vector3& max = part.boundsMax;
+    if (p[0] < min.x) min.x = p[0];
+    if (p[1] < min.y) min.y = p[1];
+    if (p[2] < min.z) min.z = p[2];
+    if (p[0] > max.x) max.x = p[0];
+    if (p[1] > max.y) max.y = p[1];
+    if (p[2] > max.z) max.z = p[2];
+}
+
 } // namespace
 
 void MeshImport::Write(const Settings& settings, float* vertices, float* positions, uint16_t* indices,
@@ -305,6 +343,8 @@ void MeshImport::Write(const Settings& settings, float* vertices, float* positio
     uint32_t firstIndex = 0;
     for (uint32_t i = 0; i < GetPartCount(); ++i) {
         MeshRange part;
+        part.boundsMin = BoundingBox::kEmptyMin;
+        part.boundsMax = BoundingBox::kEmptyMax;
         part.firstVertex = firstVertex;
         part.firstIndex = firstIndex;
         const aiMesh* mesh = state_->scene->mMeshes[i];
@@ -314,6 +354,7 @@ void MeshImport::Write(const Settings& settings, float* vertices, float* positio
             for (uint32_t v = 0; v < mesh->mNumVertices; ++v) {
                 float* position = positions + 3 * (uint64_t(firstVertex) + v);
                 vertices = WriteMeshVertex(*mesh, v, settings, float(i), vertices, position);
+                GrowBounds(position, part);
             }
             for (uint32_t f = 0; mesh->mFaces && f < mesh->mNumFaces; ++f) {
                 const aiFace& face = mesh->mFaces[f];

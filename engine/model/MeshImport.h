@@ -63,7 +63,8 @@ public:
 
     // Steps through the meshes: fills `vertices` (GetVertexTotal() vertices of format 8 or 9),
     // `positions` (three floats a vertex) and `indices` (room for 3 x GetFaceTotal()), and
-    // appends one part a mesh. Faces that are not triangles of vertices below the total are
+    // appends one part a mesh, with the box of its positions (grown from BoundingBox's empty
+    // corners, which a part without vertices keeps). Faces that are not triangles of vertices below the total are
     // skipped and take no room.
     void Write(const Settings& settings, float* vertices, float* positions, uint16_t* indices,
                std::vector<MeshRange>& parts) const;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace Tessaly {
@@ -35,19 +36,21 @@ void BindMeshMaterial(ILoadable* owner, ResourceInstance*& slot, const SValue& v
                            static_cast<PluginNode*>(value.GetObject()));
 }
 
-// The whole file in memory, or empty when it is missing or empty.
-std::vector<uint8_t> ReadMeshFile(const char* name)
+// Deletes a file the mesh opened.
+struct FileCloser {
+    void operator()(File* file) const { file->Delete(); }
+};
+using OpenedFile = std::unique_ptr<File, FileCloser>;
+
+// The file opened whole in memory, read in place through GetData() (not copied); null when it is
+// missing or empty.
+OpenedFile OpenMeshFile(const char* name)
 {
-    std::vector<uint8_t> bytes;
     FileSystem* fileSystem = FileSystem::Instance();
-    File* file = fileSystem ? fileSystem->OpenFile(name, 1) : nullptr;
-    if (!file)
-        return bytes;
-    bytes.resize(file->GetLength());
-    if (!bytes.empty() && file->Read(uint32_t(bytes.size()), bytes.data()) != bytes.size())
-        bytes.clear();
-    file->Delete();
-    return bytes;
+    OpenedFile file(fileSystem ? fileSystem->OpenFile(name, 1) : nullptr);
+    if (file && (!file->GetData() || file->GetLength() == 0))
+        file.reset();
+    return file;
 }
 
 } // namespace
@@ -122,8 +125,8 @@ bool MeshResource::onLoad()
 
 bool MeshResource::Import()
 {
-    const std::vector<uint8_t> bytes = ReadMeshFile(FileName.c_str());
-    if (bytes.empty())
+    const OpenedFile file = OpenMeshFile(FileName.c_str());
+    if (!file)
         return false;
     MeshImport import;
     bool read = false;
@@ -133,7 +136,7 @@ bool MeshResource::Import()
         std::unique_lock<std::mutex> lock;
         if (manager)
             lock = std::unique_lock<std::mutex>(manager->GetImportLock());
-        read = import.Read(FileName.c_str(), bytes.data(), uint32_t(bytes.size()));
+        read = import.Read(FileName.c_str(), file->GetData(), file->GetLength());
     }
     if (!read) {
         TESSALY_LOG_ERROR_AT("Tessaly::MeshResource::onLoad(330)", "Cannot load file: %s (%s)", FileName.c_str(),
@@ -203,17 +206,14 @@ bool MeshResource::Fill(const MeshImport& import, const char* name)
 
 void MeshResource::FinishParts()
 {
-    for (MeshRange& part : parts_) {
-        part.boundsMin = BoundingBox::kEmptyMin;
-        part.boundsMax = BoundingBox::kEmptyMax;
-        if (part.vertexCount > 0)
-            BoundingBox::FromStridedPoints(int(3 * sizeof(float)), int(part.vertexCount),
-                                           &positions_[std::size_t(part.firstVertex) * 3], part.boundsMin,
-                                           part.boundsMax);
+    // The parts come with their boxes (MeshImport::Write grows them as it writes the positions) and
+    // hold every position: the whole box is theirs joined, not another pass over the positions.
+    Vector3 min = BoundingBox::kEmptyMin;
+    Vector3 max = BoundingBox::kEmptyMax;
+    for (const MeshRange& part : parts_) {
+        min = {std::min(min.x, part.boundsMin.x), std::min(min.y, part.boundsMin.y), std::min(min.z, part.boundsMin.z)};
+        max = {std::max(max.x, part.boundsMax.x), std::max(max.y, part.boundsMax.y), std::max(max.z, part.boundsMax.z)};
     }
-    Vector3 min;
-    Vector3 max;
-    BoundingBox::FromStridedPoints(int(3 * sizeof(float)), int(positions_.size() / 3), positions_.data(), min, max);
     SetBounds(min, max);
     subsets_.clear();
     for (const MeshRange& part : parts_) {

@@ -100,7 +100,7 @@ private:
     bool Import();
     // Fills both buffers, the positions and the parts from a read file; false when refused.
     bool Fill(const MeshImport& import, const char* name);
-    // Bounds of the parts and the whole, the centring of MeshMatrices and the subsets.
+    // The whole bounds joined from the parts' boxes (the import gives them) and the subsets.
     void FinishParts();
     // ReleaseGeometry and zero bounds.
     void FreeGeometry();

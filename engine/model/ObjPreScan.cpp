@@ -1,11 +1,26 @@
 #include "engine/model/ObjPreScan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace Tessaly {
 
 namespace {
+
+// What each byte is to the line walk, from one table look-up a byte rather than a chain of tests.
+enum ByteKind : uint8_t { kWordByte = 0, kBlank = 1, kLineEnd = 2, kBackslash = 4 };
+struct ByteKinds {
+    uint8_t kind[256] = {};
+    constexpr ByteKinds()
+    {
+        for (const char c : {' ', '\t', '\r', '\f', '\v'})
+            kind[uint8_t(c)] = kBlank;
+        kind[uint8_t('\n')] = kLineEnd;
+        kind[uint8_t('\\')] = kBackslash;
+    }
+};
+constexpr ByteKinds kKinds{};
 
 // Walks OBJ text one logical line at a time (a backslash at a line's end joins the next line to it).
 class ObjLineReader {
@@ -26,8 +41,10 @@ public:
         bool first = true;
         while (SkipBlanks()) {
             std::size_t start = position_;
-            while (position_ < length_ && !IsBlank(text_[position_]) && text_[position_] != '\n' &&
-                   !IsJoin(position_))
+            // A word ends at a blank, the line's end or a join; any other byte goes on.
+            while (position_ < length_ &&
+                   (KindOf(text_[position_]) == kWordByte ||
+                    (KindOf(text_[position_]) == kBackslash && !IsJoin(position_))))
                 ++position_;
             if (first) {
                 keyword[0] = text_[start];
@@ -43,7 +60,8 @@ public:
     }
 
 private:
-    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+    static uint8_t KindOf(char c) { return kKinds.kind[uint8_t(c)]; }
+    static bool IsBlank(char c) { return KindOf(c) == kBlank; }
 
     // A backslash whose line ends after it (blanks allowed between).
     bool IsJoin(std::size_t at) const
@@ -60,14 +78,15 @@ private:
     bool SkipBlanks()
     {
         while (position_ < length_) {
-            if (IsBlank(text_[position_])) {
+            const uint8_t kind = KindOf(text_[position_]);
+            if (kind == kBlank) {
                 ++position_;
-            } else if (IsJoin(position_)) {
+            } else if (kind == kBackslash && IsJoin(position_)) {
                 while (text_[position_] != '\n')
                     ++position_;
                 ++position_;
             } else {
-                return text_[position_] != '\n';
+                return kind != kLineEnd;
             }
         }
         return false;
@@ -87,17 +106,22 @@ constexpr uint64_t kIndexCeiling = uint64_t(1) << 40;
 class CornerCheck {
 public:
     // Checks one corner; the counts so far are the file's positions, texture coordinates and
-    // normals before this line.
+    // normals before this line. One walk over the corner's bytes: each index is read up to its '/'.
     static void Check(const char* begin, const char* end, const uint64_t sofar[3], uint64_t largest[3],
                       uint64_t& stray)
     {
         int part = 0;
         const char* at = begin;
         while (true) {
-            const char* stop = std::find(at, end, '/');
-            const bool missing = part == 0 && stop == at;
-            if (part > 2 || missing || (stop != at && !CheckIndex(at, stop, sofar[part], largest[part])))
+            const char* stop = at;
+            if (part > 2) {
+                stop = std::find(at, end, '/');
                 ++stray;
+            } else {
+                const bool valid = ReadIndex(stop, end, sofar[part], largest[part]);
+                const bool missing = part == 0 && stop == at;
+                stray += missing || (stop != at && !valid) ? 1 : 0;
+            }
             if (stop == end)
                 break;
             at = stop + 1;
@@ -106,21 +130,25 @@ public:
     }
 
 private:
-    // One index: "-"? digits, not 0, within the counts.
-    static bool CheckIndex(const char* at, const char* end, uint64_t sofar, uint64_t& largest)
+    // One index from `at` to the next '/' or the end, where `at` is left: "-"? digits, not 0,
+    // within the counts. An empty index answers true (the caller tells a missing one).
+    static bool ReadIndex(const char*& at, const char* end, uint64_t sofar, uint64_t& largest)
     {
-        const bool negative = *at == '-';
+        const char* start = at;
+        const bool negative = at < end && *at == '-';
         if (negative)
             ++at;
-        if (at == end)
-            return false;
         uint64_t value = 0;
-        for (; at < end; ++at) {
+        bool digits = true;
+        for (; at < end && *at != '/'; ++at) {
             if (*at < '0' || *at > '9' || value > kIndexCeiling)
-                return false;
-            value = value * 10 + uint64_t(*at - '0');
+                digits = false;
+            else
+                value = value * 10 + uint64_t(*at - '0');
         }
-        if (value == 0)
+        if (at == start)
+            return true;
+        if (!digits || value == 0 || (negative && at == start + 1))
             return false;
         if (negative)
             return value <= sofar;
@@ -188,16 +216,34 @@ struct ElementLine {
     }
 };
 
+// The times `byte` occurs in the text; `alone` counts only those not followed by a line feed.
+// memchr's stride over text that mostly has none of them, not a test a byte.
+uint64_t Occurrences(const char* text, std::size_t length, char byte, bool alone)
+{
+    uint64_t count = 0;
+    const char* end = text + length;
+    for (const char* at = text; at < end; ++at) {
+        at = static_cast<const char*>(std::memchr(at, byte, std::size_t(end - at)));
+        if (!at)
+            break;
+        count += !alone || at + 1 == end || at[1] != '\n' ? 1 : 0;
+    }
+    return count;
+}
+
+// NUL bytes, form feeds, vertical tabs and carriage returns not before a line feed.
+uint64_t StrayBytes(const char* text, std::size_t length)
+{
+    return Occurrences(text, length, '\0', false) + Occurrences(text, length, '\f', false) +
+           Occurrences(text, length, '\v', false) + Occurrences(text, length, '\r', true);
+}
+
 } // namespace
 
 ObjPreScan::Counts ObjPreScan::Count(const char* text, std::size_t length)
 {
     Counts counts;
-    for (std::size_t i = 0; text && i < length; ++i) {
-        const char c = text[i];
-        const bool loneReturn = c == '\r' && (i + 1 == length || text[i + 1] != '\n');
-        counts.strayBytes += c == '\0' || c == '\f' || c == '\v' || loneReturn ? 1 : 0;
-    }
+    counts.strayBytes = StrayBytes(text, text ? length : 0);
     ObjLineReader reader(text, text ? length : 0);
     char keyword[3];
     uint64_t words = 0;

@@ -72,6 +72,26 @@ TEST_F(MeshFiles, EachVertexHoldsItsPlacedPositionNormalTextureCoordinatesAndTan
     }
 }
 
+// Tangents are asked for only when a part has texture coordinates; then a part that has them gets
+// its tangents whatever part comes before it, and a part without keeps none.
+TEST_F(MeshFiles, TangentsComeWithTheTexturedPartAfterAnUntexturedOne)
+{
+    const char* text = "o plain\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+                       "o textured\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0.25\nvt 1 0.25\nvt 0 1.25\nf 4/1 5/2 6/3\n";
+    MeshResource* mesh = Load("meshes/halves.obj", text);
+    ASSERT_EQ(mesh->GetPartCount(), 2u);
+    struct Case {
+        uint32_t vertex;
+        float tangent[4];
+    } cases[] = {
+        {0, {0, 0, 0, 0}},   // the untextured part: no tangent
+        {3, {1, 0, 0, -1}},  // the textured part, as a textured file alone has it
+    };
+    for (const Case& c : cases)
+        for (uint32_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(VertexFloat(mesh, c.vertex, 8 + k), c.tangent[k], 1e-5f) << c.vertex << " float " << 8 + k;
+}
+
 TEST_F(MeshFiles, FacesTurnTheirWindingAndPartsMergeIntoSubsetsByMaterialRuns)
 {
     tree.WriteLoose("meshes/runs.mtl", kRunsMaterials);

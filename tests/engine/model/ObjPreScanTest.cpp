@@ -116,6 +116,7 @@ TEST(ObjPreScan, RefusesTextTheImporterWouldReadOtherwise)
         {"a texture coordinate of none", triangle + "f 1/1 2/1 3/1\n", strayIndex},
         {"a normal past the normals", triangle + "vn 0 0 1\nf 1//1 2//1 3//2\n", strayIndex},
         {"a missing position", triangle + "vt 0 0\nf /1 2/1 3/1\n", strayIndex},
+        {"a fourth index of a corner", triangle + "vt 0 0\nvn 0 0 1\nf 1/1/1/1 2/1/1 3/1/1\n", strayIndex},
         {"a comment after the corners", triangle + "f 1 2 3 # 9 x\n", ""},
         {"a face's word longer than f", triangle + "f9 1 2 4\n", strayIndex},
         {"a texture coordinate's word longer than vt", "vtx 0\n", malformed},
