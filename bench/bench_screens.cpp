@@ -7,8 +7,9 @@
 //   width following the caption, "Item 00" ... "Item 99") under one root, run through the GUI's
 //   Update and Render, against a plain loop drawing the same quads through the immediate renderer
 //   and the same captions through the same font at the same places.
-// Prints the device draws per frame of each, then each ratio last against its goal, and exits 1
-// when any ratio is above its goal. The menu font is read from the build folder's base/ (the
+// CPU time, the fastest of seven runs of each case taken in turns with the others. Prints the
+// device draws per frame of each, then each ratio last against its goal, and exits 1 when any
+// ratio is above its goal. Each GUI case puts its widgets under the root at the start of each run. The menu font is read from the build folder's base/ (the
 // program's file system, entered from the build folder as the game session tests do).
 #include "bench/DrivenFrames.h"
 #include "bench/GuiBench.h"
@@ -44,6 +45,10 @@ constexpr int kSamples = 600;
 constexpr int kButtons = 100;
 constexpr int kColumns = 10;
 constexpr float kCaptionSize = 16.0f;
+// Each case runs this many times, in turns with the others, and its fastest counts: a busy spell
+// of the shared machine then falls on both sides of a ratio (single runs at load 34 gave overlay
+// 1.03-1.53, menu buttons 0.68-1.49).
+const int kRepetitions = BenchShort::Count(7, 1);
 
 // What the plain loop draws for one button: its quad and its caption as the button drew them.
 struct PlainButton {
@@ -113,15 +118,15 @@ void BM_GuiFrame(benchmark::State& state, void (*show)())
     show();
     GuiBench::Measure(state, &GuiBench::Frame);
 }
-BENCHMARK_CAPTURE(BM_GuiFrame, Overlay, &ShowOverlay)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_GuiFrame, MenuButtons, &ShowPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GuiFrame, Overlay, &ShowOverlay)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(BM_GuiFrame, MenuButtons, &ShowPage)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 void BM_Plain(benchmark::State& state, void (*frame)())
 {
     GuiBench::Measure(state, frame);
 }
-BENCHMARK_CAPTURE(BM_Plain, LineStrip, &PlainLineStrip)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Plain, QuadsAndCaptions, &PlainQuadsAndCaptions)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Plain, LineStrip, &PlainLineStrip)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(BM_Plain, QuadsAndCaptions, &PlainQuadsAndCaptions)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 // One ratio the program ends with: its benchmarks and its goal.
 struct Goal {
@@ -238,7 +243,7 @@ int main(int argc, char** argv)
     std::printf("draws per frame: overlay %zu, plain line strip %zu, menu buttons %zu, plain quads and captions %zu\n",
                 RecordingRenderer::DrawsOf(&GuiBench::Frame), RecordingRenderer::DrawsOf(&PlainLineStrip), pageDraws,
                 RecordingRenderer::DrawsOf(&PlainQuadsAndCaptions));
-    BenchShort::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv, true);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     int status = 0;

@@ -27,6 +27,13 @@ SkinMixer::ManualAnimation* SkinMixer::Slot(int id)
     return &animations_[std::size_t(id)];
 }
 
+SkinMixer::ManualAnimation* SkinMixer::Added(int id)
+{
+    if (id < 0 || std::size_t(id) >= animations_.size() || !animations_[std::size_t(id)].present)
+        return nullptr;
+    return &animations_[std::size_t(id)];
+}
+
 const SkinMixer::ManualAnimation* SkinMixer::Find(int id) const
 {
     if (id < 0 || std::size_t(id) >= animations_.size() || !animations_[std::size_t(id)].present)
@@ -50,37 +57,37 @@ void SkinMixer::RemoveManualAnimation(int id)
 
 void SkinMixer::SetOn(int id, bool on)
 {
-    if (ManualAnimation* slot = Slot(id); slot && slot->present)
+    if (ManualAnimation* slot = Added(id))
         slot->on = on;
 }
 
 void SkinMixer::SetTime(int id, float time)
 {
-    if (ManualAnimation* slot = Slot(id); slot && slot->present)
+    if (ManualAnimation* slot = Added(id))
         slot->time = time;
 }
 
 void SkinMixer::SetWeight(int id, float weight)
 {
-    if (ManualAnimation* slot = Slot(id); slot && slot->present)
+    if (ManualAnimation* slot = Added(id))
         slot->weight = weight;
 }
 
 void SkinMixer::SetScale(int id, float scale)
 {
-    if (ManualAnimation* slot = Slot(id); slot && slot->present)
+    if (ManualAnimation* slot = Added(id))
         slot->scale = scale;
 }
 
 void SkinMixer::SetRampValue(int id, float rampValue)
 {
-    if (ManualAnimation* slot = Slot(id); slot && slot->present)
+    if (ManualAnimation* slot = Added(id))
         slot->rampValue = rampValue;
 }
 
 void SkinMixer::SetComposition(int id, int composition)
 {
-    if (ManualAnimation* slot = Slot(id); slot && slot->present)
+    if (ManualAnimation* slot = Added(id))
         slot->composition = composition;
 }
 

@@ -50,6 +50,10 @@ public:
 
 private:
     ManualAnimation* Slot(int id);
+    // The manual animation of an id that was added; null otherwise. An added id was checked
+    // against the core model's animations then: the setters the channels call every frame read
+    // no core model.
+    ManualAnimation* Added(int id);
     void BlendComposition(int composition);
 
     CalModel* model_;

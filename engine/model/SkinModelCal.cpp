@@ -302,7 +302,8 @@ bool SkinModelCal::BuildHardware(int lod)
         range.faceCount = uint16_t(hardware->getFaceCount());
         range.vertexCount = uint16_t(hardware->getVertexCount());
         range.boneCount = hardware->getBoneCount();
-        data.HardwareMeshes.push_back(range);
+        range.bones = hardware->getVectorHardwareMesh()[std::size_t(i)].m_vectorBonesIndices;
+        data.HardwareMeshes.push_back(std::move(range));
     }
     return true;
 }

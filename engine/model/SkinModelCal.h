@@ -50,6 +50,10 @@ public:
         int32_t reserved = 0;
         // Bones this piece uses, at most 48.
         int32_t boneCount = 0;
+        // The skeleton's ids of those bones, in the piece's order: cal3d's list for the piece,
+        // copied at load so that the instances make their bone rows without selecting the piece
+        // on the shared hardware model (and so without the model lock).
+        std::vector<int> bones;
     };
     struct SkinLod {
         // From "anim_skeleton="; null when none.

@@ -1,6 +1,6 @@
 // The game's searches for characters on the ground plane: in a cone from a point, for an
 // aim-assisted shot, and the nearest in front of a character. Each walks the character registry
-// under its lock.
+// under its lock (the cone search under a freeze of it, a read hold).
 #include "game/session/Game.h"
 
 #include "engine/runtime/math/MathScalar.h"
@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+using Tessaly::ScopedFreeze;
 using Tessaly::ScopedLock;
 using Tessaly::Vector2;
 using Tessaly::Vector3;
@@ -80,7 +81,9 @@ int32_t Game::GetCharactersInCone(const Character* source, Character** out, int3
     std::vector<float> more(capacity > kStackCapacity ? std::size_t(capacity) : 0u);
     float* distance = capacity > kStackCapacity ? more.data() : kept;
     int32_t count = 0;
-    ScopedLock lock(characterLock_);
+    // A read hold: the search changes nothing, and the chains and the AI's target choices search
+    // many times a frame, where the full lock's take and release were 6 % of a chain's step.
+    ScopedFreeze hold(characterLock_);
     for (Character* candidate : characters_) {
         // The place first: most candidates are out of range, and it is all they need to be read.
         const Vector2 v = Offset(*candidate, point.x, point.z);

@@ -85,7 +85,8 @@ GameActor* Map::GetGameActor(int32_t networkId)
     if (networkId == 0)
         return nullptr;
     ActorRegistry& registry = TheRegistry();
-    ScopedLock lock(registry.lock);
+    // A read hold: a look-up changes nothing, and weapons and scripts resolve ids many times a frame.
+    ScopedFreeze hold(registry.lock);
     auto entry = registry.byId.find(networkId);
     return entry == registry.byId.end() ? nullptr : entry->second;
 }

@@ -122,8 +122,10 @@ void ICriticalSection::Freeze()
         FreezeByLocking();
         return;
     }
-    uint32_t none = 0;
-    freezingThread_.compare_exchange_strong(none, self);
+    // Which thread froze is for inspection only and publishes nothing: plain stores, where a
+    // locked exchange here and in Unfreeze cost as much as the freeze count's own two.
+    if (freezingThread_.load(std::memory_order_relaxed) == 0)
+        freezingThread_.store(self, std::memory_order_relaxed);
 }
 
 bool ICriticalSection::OtherLocker(uint32_t self) const
@@ -153,7 +155,7 @@ void ICriticalSection::Unfreeze()
     --own;
     ForgetIfZero(this);
     if (freezeCount_.fetch_sub(1) == 1)
-        freezingThread_.store(0);
+        freezingThread_.store(0, std::memory_order_relaxed);
 }
 
 void ICriticalSection::FreezeToLock()

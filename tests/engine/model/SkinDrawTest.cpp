@@ -6,6 +6,7 @@
 #include "RendererFixture.h"
 #include "SkinTestSupport.h"
 
+#include "engine/model/SkinBones.h"
 #include "engine/render/Material.h"
 #include "engine/render/RenderBuffer.h"
 #include "engine/render/ShaderConstantBuffer.h"
@@ -15,6 +16,9 @@
 #include "platform/gpu/DeviceStates.h"
 
 #include <cal3d/coremesh.h>
+#include <cal3d/hardwaremodel.h>
+#include <cal3d/model.h>
+#include <cal3d/skeleton.h>
 #include <cal3d/coresubmesh.h>
 
 #include <algorithm>
@@ -419,6 +423,35 @@ TEST_F(SkinDrawing, OnTheProcessorMeshesPastEightAreSkippedWithOneWarning)
         EXPECT_EQ(Contexts(Draw(instance, blue)), std::vector<int32_t>({0, 16, 32, 48, 64, 80, 96, 112})) << frame;
     EXPECT_EQ(log.CountContaining("Warning"), 1);
     EXPECT_EQ(log.CountContaining("meshes past 8 or submeshes past 16"), 1);
+}
+
+TEST_F(SkinDrawing, EachPiecesBoneRowsAreItsBonesTransformsAsTheHardwareModelGivesThem)
+{
+    SkinModelCal* model = Walker(MakeMaterial("blue"));
+    SkinModelInstanceCal* instance = Show(model);
+    ASSERT_NE(instance, nullptr);
+    instance->PlayAnimation(1, 0.0f, true, 0.0f);
+    instance->Animate(0.0f);
+    instance->Animate(0.5f);
+    const SkinModelCal::SkinLod& lod = model->GetLod(0);
+    CalHardwareModel* hardware = lod.HardwareModel;
+    CalSkeleton* skeleton = instance->GetModel(0)->getSkeleton();
+    ASSERT_EQ(hardware->getHardwareMeshCount(), 2);
+    for (int piece = 0; piece < 2; ++piece) {
+        const float* rows = instance->GetBoneRows(0, piece);
+        ASSERT_NE(rows, nullptr);
+        hardware->selectHardwareMesh(std::size_t(piece));
+        ASSERT_EQ(hardware->getBoneCount(), lod.HardwareMeshes[std::size_t(piece)].boneCount);
+        for (int bone = 0; bone < hardware->getBoneCount(); ++bone) {
+            const CalQuaternion& q = hardware->getRotationBoneSpace(bone, skeleton);
+            const CalVector& t = hardware->getTranslationBoneSpace(bone, skeleton);
+            float expected[12];
+            SkinBoneRows(q.x, q.y, q.z, q.w, {t.x, t.y, t.z}, expected);
+            EXPECT_EQ(std::vector<float>(rows + bone * 12, rows + bone * 12 + 12),
+                      std::vector<float>(expected, expected + 12))
+                << piece << " " << bone;
+        }
+    }
 }
 
 TEST_F(SkinDrawing, BindBoneConstantsSendsTheFirstPiecesRowsToTheSkinningRegisters)
