@@ -199,9 +199,11 @@ TEST_F(SenderRules, ARepeatedRefusalIsCountedAndLoggedOnce)
         SCOPED_TRACE(c.fault);
         TestSupport::LogCapture log;
         const uint64_t before = Faults(c.fault);
-        for (int i = 0; i < kRepeats; ++i)
+        // The last one delivered: its ping's answer follows every one of them (a ping of the test's
+        // own would leave a second answer behind, which the next case would take for its own).
+        for (int i = 1; i < kRepeats; ++i)
             Send(peer, c.packet);
-        Deliver(peer, {NetworkManager::PING});
+        Deliver(peer, c.packet);
         EXPECT_EQ(Faults(c.fault), before + kRepeats);
         EXPECT_EQ(log.CountContaining(c.fault), 1);
         EXPECT_EQ(log.CountContaining("Warning"), 1);
