@@ -27,13 +27,34 @@ void YieldProcessor()
     sched_yield();
 }
 
+namespace {
+
+// Counts the priority changes made through this file: a thread reads its own priority again only
+// after one, not at every yield (the main thread yields after a dozen lock takes a frame).
+std::atomic<uint32_t> g_priorityChanges{0};
+
+// Whether the calling thread runs above normal (a nice value below 0).
+bool CurrentThreadRaised()
+{
+    thread_local uint32_t readAt = ~0u;
+    thread_local bool raised = false;
+    const uint32_t changes = g_priorityChanges.load(std::memory_order_acquire);
+    if (changes != readAt) {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, CurrentThreadId());
+        raised = errno == 0 && nice < 0;
+        readAt = changes;
+    }
+    return raised;
+}
+
+} // namespace
+
 bool YieldToOwnPriority()
 {
-    // The kernel has no yield limited to a priority: a raised thread (a nice value below 0) does
-    // not yield at all, and shares its processor with its own kind by the scheduler's fair share.
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, CurrentThreadId());
-    if (errno == 0 && nice < 0)
+    // The kernel has no yield limited to a priority: a raised thread does not yield at all, and
+    // shares its processor with its own kind by the scheduler's fair share.
+    if (CurrentThreadRaised())
         return false;
     sched_yield();
     return true;
@@ -135,7 +156,9 @@ namespace {
 // Without the privilege to lower it the thread keeps its priority.
 bool RaiseThreadPriority(uint32_t threadId)
 {
-    return setpriority(PRIO_PROCESS, threadId, -2) == 0;
+    const bool raised = setpriority(PRIO_PROCESS, threadId, -2) == 0;
+    g_priorityChanges.fetch_add(1, std::memory_order_release);
+    return raised;
 }
 } // namespace
 
