@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <map>
 #include <cstdlib>
 
 namespace {
@@ -58,17 +59,24 @@ bool Handled(uint8_t id)
     return id <= NetworkManager::PONG && id != 12 && id != 13;
 }
 
-// The account's key from the settings folder, made there at its first sign-in; a key for this run
-// alone (with an Info line) when the folder cannot keep one.
+// The account's key from the settings folder, made there at its first sign-in; without a folder, a
+// key for this run alone (an Info line); with a key file that cannot be read or written, a key for
+// this run alone and one Warning that names the file. A later sign-in of the run takes the same key.
 Online::Identity LoadIdentity(const std::string& account)
 {
+    static std::map<std::string, Online::Identity> runOnly;
+    if (const auto found = runOnly.find(account); found != runOnly.end())
+        return found->second;
     const std::string folder = Tessaly::PrepareSettingsFolder();
     Online::Identity identity;
-    std::string error = "no settings folder";
+    std::string error;
     if (!folder.empty() && Online::Identity::LoadOrCreate(folder + Online::IdentityFileName(account), identity, error))
         return identity;
-    TESSALY_LOG_INFO("online identity for this run only (%s)", error.c_str());
-    return Online::Identity::Generate();
+    if (folder.empty())
+        TESSALY_LOG_INFO("online identity for this run only (no settings folder)");
+    else
+        TESSALY_LOG_WARNING("online identity for this run only: %s", error.c_str());
+    return runOnly.emplace(account, Online::Identity::Generate()).first->second;
 }
 
 // The keys of the services this program has met, kept beside its identities. A service on this

@@ -2,6 +2,7 @@
 
 #include "platform/online/OnlineLog.h"
 #include "platform/online/Identity.h"
+#include "platform/online/StoreFile.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -78,9 +79,7 @@ bool KnownKeys::Add(uint64_t id, const std::string& publicKey)
         return false;
     char head[24];
     std::snprintf(head, sizeof head, "%016" PRIx64 " ", id);
-    std::ofstream file(path_, std::ios::app);
-    file << head << ToHex(publicKey) << '\n';
-    if (!file.flush())
+    if (!StoreFile::Append(path_, head + ToHex(publicKey) + "\n", writeError_))
         return false;
     byId_.emplace(id, publicKey);
     byKey_.emplace(publicKey, id);
