@@ -3,6 +3,7 @@
 #include "game/online/NetworkManager.h"
 
 #include "engine/runtime/app/Log.h"
+#include "game/online/BitStream.h"
 #include "game/online/VoiceChat.h"
 #include "game/session/Game.h"
 #include "game/settings/MadeAccountName.h"
@@ -65,13 +66,13 @@ bool Handled(uint8_t id)
 Online::Identity LoadIdentity(const std::string& account)
 {
     static std::map<std::string, Online::Identity> runOnly;
-    if (const auto found = runOnly.find(account); found != runOnly.end())
-        return found->second;
     const std::string folder = Tessaly::PrepareSettingsFolder();
     Online::Identity identity;
     std::string error;
     if (!folder.empty() && Online::Identity::LoadOrCreate(folder + Online::IdentityFileName(account), identity, error))
         return identity;
+    if (const auto found = runOnly.find(account); found != runOnly.end())
+        return found->second;
     if (folder.empty())
         TESSALY_LOG_INFO("online identity for this run only (no settings folder)");
     else
@@ -373,6 +374,14 @@ void NetworkManager::PeerFault(const char* kind, const std::string& detail)
 {
     readFaulted_ = true;
     faults_.Note(reading_, kind, detail);
+}
+
+bool NetworkManager::CutShort(const BitStream& stream)
+{
+    if (stream.BitsLeft() >= 0)
+        return false;
+    PeerFault(kShortPacket, "");
+    return true;
 }
 
 std::string NetworkManager::PeerName(uint64_t sender) const

@@ -66,8 +66,12 @@ KnownKeys::Added KnownKeys::AddNew(const std::string& publicKey, uint64_t& id)
     }
     for (uint32_t attempt = 0; attempt < kMaxAttempts; ++attempt) {
         id = Identity::UserIdOf(publicKey, attempt);
-        if (byId_.count(id) == 0)
-            return Add(id, publicKey) ? Added::Yes : Added::Unwritable;
+        if (byId_.count(id) == 0 && Add(id, publicKey))
+            return Added::Yes;
+        if (byId_.count(id) == 0) {
+            id = 0;
+            return Added::Unwritable;
+        }
     }
     id = 0;
     return Added::NoFreeId;

@@ -12,10 +12,11 @@ namespace Online {
 
 namespace {
 
-// A line of the record: the address, one blank and the key's 64 hex digits.
+// A line of the record: the address, one blank and the key's 64 hex digits (a line joined to a
+// torn one holds a second blank, and is no line).
 bool ParseLine(const std::string& line, std::string& address, std::string& key)
 {
-    const std::size_t blank = line.rfind(' ');
+    const std::size_t blank = line.find(' ');
     if (blank == 0 || blank == std::string::npos)
         return false;
     address = line.substr(0, blank);
