@@ -102,13 +102,14 @@ Identity::Stored Identity::Load(const std::string& path, Identity& identity, std
 {
     std::ifstream file(path);
     if (!file) {
+        const int cause = errno;
         // A name that exists (a link to a missing file, a file of another user) is no missing key:
         // one made now would not be kept there.
         struct stat status {};
-        if (errno == ENOENT && lstat(path.c_str(), &status) != 0)
+        if (cause == ENOENT && lstat(path.c_str(), &status) != 0)
             return Stored::Missing;
         error = "cannot read the identity file " + path + ": " +
-                (errno == ENOENT ? std::string("it links to a missing file") : std::string(std::strerror(errno)));
+                (cause == ENOENT ? std::string("it links to a missing file") : std::string(std::strerror(cause)));
         return Stored::Unreadable;
     }
     std::string line, key;

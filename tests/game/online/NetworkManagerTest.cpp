@@ -273,7 +273,7 @@ TEST_F(NetworkManagerTest, AnUnreadableKeyFileSignsInWithAKeyForThisRun)
         EXPECT_NE(first, 0u);
         EXPECT_EQ(again.GetLocalSteamID(), first);
         EXPECT_EQ(log.CountContaining("Warning: online identity for this run only: cannot read the identity file " +
-                                      key),
+                                      key + ": it links to a missing file"),
                   1);
         EXPECT_EQ(log.CountContaining("ERROR"), 0);
         EXPECT_FALSE(std::filesystem::exists(settings + "moved.key"));

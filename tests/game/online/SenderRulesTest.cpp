@@ -237,7 +237,7 @@ TEST_F(SenderRules, ARefusedPacketChangesNothing)
         {"its player information naming hero 120", Info(120), kInfoRange},
         {"its player information naming hero 95", Info(kFirstPlayerType - 1), kInfoRange},
         {"its player information cut short", CutShort(Info(kFirstPlayerType + 5), 2), kShort},
-        {"its ultra charge cut short", CutShort(Stat(IdOf(own), 2, 50.0f), 2), kShort},
+        {"its ultra charge cut short", CutShort(Stat(IdOf(own), 2, 33.3f), 2), kShort},
         {"its body heat cut short", CutShort(BodyHeat(IdOf(own), 120.0f), 2), kShort},
         {"a hit on the host player cut short", CutShort(Health(IdOf(0), 10.0f, PlayerIn(0).Health - 10.0f), 2),
          kShort},

@@ -148,9 +148,9 @@ TEST_F(KnownKeysTest, ATornLastLineCostsNoLaterRecord)
 // no id, and the reason is kept for the service's log.
 TEST_F(KnownKeysTest, AKeyWhoseLineCannotBeWrittenIsNotRecorded)
 {
-    std::filesystem::create_symlink("/dev/full", path_);
     Online::KnownKeys keys;
     keys.Load(path_);
+    std::filesystem::create_symlink("/dev/full", path_);
     uint64_t id = 1;
     EXPECT_EQ(keys.AddNew(key_.PublicKey(), id), Online::KnownKeys::Added::Unwritable);
     EXPECT_EQ(keys.IdOf(key_.PublicKey()), 0u);

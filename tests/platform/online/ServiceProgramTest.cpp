@@ -102,7 +102,8 @@ TEST(ServiceProgramTest, AnUnreadableKeyFileExitsWithOne)
     Online::Identity identity;
     std::string error;
     EXPECT_FALSE(Online::Identity::LoadOrCreate(key, identity, error));
-    EXPECT_NE(error.find("cannot read the identity file " + key), std::string::npos) << error;
+    EXPECT_NE(error.find("cannot read the identity file " + key + ": it links to a missing file"), std::string::npos)
+        << error;
     EXPECT_FALSE(std::filesystem::exists(state / "moved.key"));
 
     const std::string errors = (state / "errors.txt").string();
