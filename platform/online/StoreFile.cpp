@@ -65,14 +65,12 @@ bool StoreFile::Append(const std::string& path, const std::string& lines, std::s
         error = Failure("open", path);
         return false;
     }
+    // A regular file only has a tail to mend and to take back to (not a device or a pipe); -1: the
+    // file's end is not known.
     struct stat status {};
-    bool written = fstat(fd, &status) == 0;
-    off_t end = written ? status.st_size : 0;
-    // A regular file only: a device or pipe has no tail to mend.
-    if (written && S_ISREG(status.st_mode)) {
-        end = WholeLinesEnd(fd, status.st_size);
-        written = end >= 0 && (end == status.st_size || ftruncate(fd, end) == 0);
-    }
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const off_t end = regular ? WholeLinesEnd(fd, status.st_size) : -1;
+    bool written = !regular || (end >= 0 && (end == status.st_size || ftruncate(fd, end) == 0));
     written = written && WriteAll(fd, lines) && fsync(fd) == 0;
     if (!written) {
         error = Failure("write", path);

@@ -219,7 +219,7 @@ TEST_F(SignInTest, ANewKeyTheRecordCannotKeepIsRefused)
     TestSupport::LogCapture log;
     Online::Client client;
     std::string reason;
-    EXPECT_EQ(client.Init("127.0.0.1", service_->Port(), "ana", key, reason), Online::Client::InitResult::Refused);
+    ASSERT_EQ(client.Init("127.0.0.1", service_->Port(), "ana", key, reason), Online::Client::InitResult::Refused);
     EXPECT_NE(reason.find("the service cannot record new users now"), std::string::npos) << reason;
     EXPECT_TRUE(TestSupport::WaitUntil([&] {
         return log.Has("new keys refused: the record of keys cannot be written from 0000000000000000 (cannot open " +
