@@ -406,8 +406,14 @@ private:
     void ReadPackets();
     // Drops what waits on the channels the game does not read.
     void DrainUnreadChannels();
+    // The fault of a packet shorter than its fields.
+    static constexpr const char* kShortPacket = "packets shorter than their fields";
     // Notes a fault of the packet being read (its sender is reading_) in faults_.
     void PeerFault(const char* kind, const std::string& detail);
+    // True, noting the fault, when a field of the packet being read was read past its end (it came
+    // as zeros): a reader asks before it applies anything, so a packet shorter than its fields
+    // changes nothing.
+    bool CutShort(const BitStream& stream);
     // The reader of a session packet (NetworkPackets.cpp).
     void ReadPacket(uint64_t sender, const uint8_t* data, uint32_t length);
     void ReadChat(BitStream& stream);

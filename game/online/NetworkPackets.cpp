@@ -142,10 +142,10 @@ void NetworkManager::ReadPacket(uint64_t sender, const uint8_t* data, uint32_t l
         ReadReplication(sender, id, stream, data, length);
         break;
     }
-    // A field read past the end came as zeros: the packet is shorter than its kind, and the host
-    // relays it to no one.
-    if (stream.BitsLeft() < 0)
-        PeerFault("packets shorter than their fields", "id " + std::to_string(id));
+    // Each reader refuses a packet shorter than its fields before it applies anything (CutShort);
+    // one whose reader did not ask is still relayed to no one.
+    if (stream.BitsLeft() < 0 && !readFaulted_)
+        PeerFault(kShortPacket, "id " + std::to_string(id));
 }
 
 void NetworkManager::ReadChat(BitStream& stream)
@@ -173,6 +173,8 @@ void NetworkManager::ReadPlayerStat(BitStream& stream)
     const int32_t networkId = int32_t(stream.ReadBits(16));
     const uint32_t kind = stream.ReadBits(8);
     const float value = stream.ReadFloat();
+    if (CutShort(stream))
+        return;
     Game* game = Game::Instance();
     PlayerSlot* slot = game ? game->GetPlayerSlotByNetworkID(networkId) : nullptr;
     if (!slot) {
@@ -208,6 +210,8 @@ void NetworkManager::ReadPlayerBoard(BitStream& stream)
         coordinate = stream.ReadFloat();
     data.lives = int32_t(stream.ReadUInt32());
     const uint32_t slot = stream.ReadUInt32();
+    if (CutShort(stream))
+        return;
     if (slot > kLastPlayerSlot || data.playerType < kFirstPlayerType || data.playerType > kRandomPlayerType ||
         !PacketFields::WithinWorld(data.position[0]) || !PacketFields::WithinWorld(data.position[1]) ||
         !PacketFields::WithinWorld(data.position[2]) || data.lives < 0) {
@@ -228,6 +232,8 @@ void NetworkManager::ReadGameEvent(uint64_t sender, BitStream& stream)
 {
     const uint32_t kind = stream.ReadUInt32();
     const uint64_t argument = stream.ReadUInt64();
+    if (CutShort(stream))
+        return;
     if (!gameStarted_ && kind != CHANGE_HERO && kind != PLAYER_DISCONNECTED)
         return;
     Game* game = Game::Instance();
@@ -379,8 +385,10 @@ void NetworkManager::ReadPlayerInfo(BitStream& stream)
     read.variant = int8_t(stream.ReadBits(8));
     read.totalScore = stream.ReadFloat();
     read.inGame = stream.ReadBool();
-    if (!std::isfinite(read.totalScore)) {
-        PeerFault("player information out of range", "total score");
+    if (CutShort(stream))
+        return;
+    if (!std::isfinite(read.totalScore) || read.heroId < kFirstPlayerType || read.heroId > kRandomPlayerType) {
+        PeerFault("player information out of range", "hero " + std::to_string(read.heroId));
         return;
     }
     ClientInfo* known = FindClient(read.steamId);

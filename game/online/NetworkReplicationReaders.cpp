@@ -22,6 +22,7 @@
 #include "game/world/Map.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -104,7 +105,7 @@ void NetworkManager::ReadActorMovement(BitStream& stream)
     const float x = PacketFields::ReadPosition(stream);
     const float z = PacketFields::ReadPosition(stream);
     Character* character = CharacterOf(actorId);
-    if (!character)
+    if (CutShort(stream) || !character)
         return;
     Actions::ActionSet& set = character->GetActionSet();
     // A character that does not aim faces where it goes.
@@ -117,20 +118,22 @@ void NetworkManager::ReadActionState(BitStream& stream)
 {
     const int32_t actorId = int32_t(stream.ReadBits(16));
     const uint64_t mask = stream.ReadUInt64();
-    Character* character = CharacterOf(actorId);
-    Actions::ActionSet* set = character ? &character->GetActionSet() : nullptr;
-    if (set)
-        set->m_remoteMask = mask;
+    // Every request is read before any is applied.
+    std::array<std::array<uint32_t, 2>, Actions::kActionCount> words{};
     for (int32_t id = 0; id < Actions::kActionCount; ++id) {
-        if ((mask >> id & 1u) == 0)
-            continue;
-        uint32_t words[2] = {};
-        if (stream.ReadBool()) {
-            words[0] = stream.ReadUInt32();
-            words[1] = stream.ReadUInt32();
+        if ((mask >> id & 1u) != 0 && stream.ReadBool()) {
+            words[id][0] = stream.ReadUInt32();
+            words[id][1] = stream.ReadUInt32();
         }
-        if (set)
-            set->Request(id, words);
+    }
+    Character* character = CharacterOf(actorId);
+    if (CutShort(stream) || !character)
+        return;
+    Actions::ActionSet& set = character->GetActionSet();
+    set.m_remoteMask = mask;
+    for (int32_t id = 0; id < Actions::kActionCount; ++id) {
+        if ((mask >> id & 1u) != 0)
+            set.Request(id, words[id].data());
     }
 }
 
@@ -142,6 +145,8 @@ void NetworkManager::ReadHealthChange(BitStream& stream)
     const uint32_t weaponId = stream.ReadBits(16);
     const float damage = stream.ReadFloat();
     const float health = stream.ReadFloat();
+    if (CutShort(stream))
+        return;
     if (damageType >= uint32_t(Character::kDamageTypes) || !HitInRange(damage, health)) {
         PeerFault("health changes out of range", "damage type " + std::to_string(damageType));
         return;
@@ -165,6 +170,8 @@ void NetworkManager::ReadDamage(BitStream& stream)
     const uint32_t weaponId = stream.ReadUInt32();
     const float damage = stream.ReadFloat();
     const float health = stream.ReadFloat();
+    if (CutShort(stream))
+        return;
     if (!HitInRange(damage, health)) {
         PeerFault("damages out of range", "");
         return;
@@ -189,6 +196,8 @@ void NetworkManager::ReadMapActorHit(BitStream& stream)
     float values[5];
     for (float& value : values)
         value = stream.ReadFloat();
+    if (CutShort(stream))
+        return;
     // The amount, then the hit's place and its repel: each finite and in its range.
     if (!PacketFields::Within(values[0], 0.0f, PacketFields::kAmountLimit) ||
         !std::all_of(values + 1, values + 5, PacketFields::WithinWorld)) {
@@ -216,6 +225,8 @@ void NetworkManager::ReadSpawnCreature(BitStream& stream)
     const float x = stream.ReadFloat();
     const float z = stream.ReadFloat();
     const float facing = stream.ReadFloat();
+    if (CutShort(stream))
+        return;
     if (creatureType >= kSpawnableTypes || !PacketFields::WithinWorld(x) || !PacketFields::WithinWorld(z) ||
         !std::isfinite(facing)) {
         PeerFault("creature spawns out of range", "creature type " + std::to_string(creatureType));
@@ -233,6 +244,8 @@ void NetworkManager::ReadPickItem(BitStream& stream)
     const int32_t playerId = int32_t(stream.ReadBits(16));
     const int32_t itemType = int32_t(stream.ReadUInt32());
     const int32_t slot = int32_t(stream.ReadUInt32());
+    if (CutShort(stream))
+        return;
     if (itemType < 0 || itemType >= PickupeableActor::kItemTypeCount) {
         PeerFault("picked items outside the item table", "item type " + std::to_string(itemType));
         return;
@@ -254,6 +267,8 @@ void NetworkManager::ReadNotice(BitStream& stream)
         return;
     }
     const uint8_t colour = uint8_t(stream.ReadBits(8));
+    if (CutShort(stream))
+        return;
     Game* game = Game::Instance();
     if (game && game->GetGUI())
         game->GetGUI()->ShowNotice(text.c_str(), kPeerNoticeSeconds, false, colour);
@@ -285,16 +300,18 @@ void NetworkManager::ReadPowerUp(BitStream& stream)
 {
     const uint32_t type = stream.ReadUInt32();
     const uint32_t mask = stream.ReadBits(8);
+    if (CutShort(stream))
+        return;
+    if (type >= uint32_t(PowerUp::kTypeCount)) {
+        PeerFault("power-ups of a type without a table entry", "type " + std::to_string(type));
+        return;
+    }
     Game* game = Game::Instance();
     if (!game)
         return;
     for (int32_t slot = 0; slot < Game::kPlayerSlots; ++slot)
         if (Player* player = game->GetSlot(slot).GetPlayer())
             player->RemoveAllPowerUps();
-    if (type >= uint32_t(PowerUp::kTypeCount)) {
-        PeerFault("power-ups of a type without a table entry", "type " + std::to_string(type));
-        return;
-    }
     for (int32_t slot = 0; slot < Game::kPlayerSlots; ++slot) {
         Player* player = game->GetSlot(slot).GetPlayer();
         if ((mask >> slot & 1u) != 0 && player)
@@ -310,6 +327,8 @@ void NetworkManager::ReadItemDrop(BitStream& stream)
     const int32_t amount = int32_t(stream.ReadUInt32());
     const float x = stream.ReadFloat();
     const float z = stream.ReadFloat();
+    if (CutShort(stream))
+        return;
     if (itemType >= ItemKinds() || !PacketFields::WithinWorld(x) || !PacketFields::WithinWorld(z)) {
         PeerFault("drops out of range", "item type " + std::to_string(itemType));
         return;
@@ -327,6 +346,8 @@ void NetworkManager::ReadWeaponObject(BitStream& stream)
     const float start = stream.ReadFloat();
     const float x = stream.ReadFloat();
     const float z = stream.ReadFloat();
+    if (CutShort(stream))
+        return;
     if (!PacketFields::Within(start, -PacketFields::kAmountLimit, PacketFields::kAmountLimit) ||
         !PacketFields::WithinWorld(x) || !PacketFields::WithinWorld(z)) {
         PeerFault("weapon objects out of range", "");
@@ -337,6 +358,12 @@ void NetworkManager::ReadWeaponObject(BitStream& stream)
 
 void NetworkManager::ReadMeshBullet(uint64_t sender, const uint8_t* data, uint32_t length)
 {
+    // The id byte, the kind and the bullet's id at least.
+    constexpr uint32_t kShortestMeshBullet = 6;
+    if (length < kShortestMeshBullet) {
+        PeerFault(kShortPacket, "mesh bullet of " + std::to_string(length) + " bytes");
+        return;
+    }
     Game* game = Game::Instance();
     if (!game || !Tessaly::Map::GetCurrentMap())
         return;

@@ -3,6 +3,7 @@
 #include "game/online/NetworkManager.h"
 
 #include "engine/runtime/app/Log.h"
+#include "game/online/BitStream.h"
 #include "game/online/VoiceChat.h"
 #include "game/session/Game.h"
 #include "game/settings/MadeAccountName.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <map>
 #include <cstdlib>
 
 namespace {
@@ -58,17 +60,24 @@ bool Handled(uint8_t id)
     return id <= NetworkManager::PONG && id != 12 && id != 13;
 }
 
-// The account's key from the settings folder, made there at its first sign-in; a key for this run
-// alone (with an Info line) when the folder cannot keep one.
+// The account's key from the settings folder, made there at its first sign-in; without a folder, a
+// key for this run alone (an Info line); with a key file that cannot be read or written, a key for
+// this run alone and one Warning that names the file. A later sign-in of the run takes the same key.
 Online::Identity LoadIdentity(const std::string& account)
 {
+    static std::map<std::string, Online::Identity> runOnly;
     const std::string folder = Tessaly::PrepareSettingsFolder();
     Online::Identity identity;
-    std::string error = "no settings folder";
+    std::string error;
     if (!folder.empty() && Online::Identity::LoadOrCreate(folder + Online::IdentityFileName(account), identity, error))
         return identity;
-    TESSALY_LOG_INFO("online identity for this run only (%s)", error.c_str());
-    return Online::Identity::Generate();
+    if (const auto found = runOnly.find(account); found != runOnly.end())
+        return found->second;
+    if (folder.empty())
+        TESSALY_LOG_INFO("online identity for this run only (no settings folder)");
+    else
+        TESSALY_LOG_WARNING("online identity for this run only: %s", error.c_str());
+    return runOnly.emplace(account, Online::Identity::Generate()).first->second;
 }
 
 // The keys of the services this program has met, kept beside its identities. A service on this
@@ -365,6 +374,14 @@ void NetworkManager::PeerFault(const char* kind, const std::string& detail)
 {
     readFaulted_ = true;
     faults_.Note(reading_, kind, detail);
+}
+
+bool NetworkManager::CutShort(const BitStream& stream)
+{
+    if (stream.BitsLeft() >= 0)
+        return false;
+    PeerFault(kShortPacket, "");
+    return true;
 }
 
 std::string NetworkManager::PeerName(uint64_t sender) const

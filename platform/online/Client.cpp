@@ -1,5 +1,6 @@
 #include "platform/online/Client.h"
 
+#include "platform/online/FaultLog.h"
 #include "platform/online/OnlineLog.h"
 #include "platform/Clock.h"
 #include "platform/online/LoopbackSocket.h"
@@ -71,7 +72,8 @@ bool Client::SignInStep(Message type, const std::string& payload, SignInState& s
     if (type == Message::ServiceHello && !channel_->Started())
         return AnswerServiceHello(reader, state);
     if (type == Message::Refused) {
-        state.refusal = reader.Text(kMaxFrame);
+        // Whoever answers at the address may send it before the exchange: a peer's text.
+        state.refusal = "\"" + CutForLog(reader.Text(kMaxFrame)) + "\"";
         return false;
     }
     // A welcome counts only sealed: from the service that opened this connection's exchange.

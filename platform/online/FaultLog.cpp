@@ -24,6 +24,13 @@ std::string EscapedForLog(std::string_view text)
     return out;
 }
 
+std::string CutForLog(std::string_view text)
+{
+    if (text.size() <= kMaxLoggedPeerText)
+        return EscapedForLog(text);
+    return EscapedForLog(text.substr(0, kMaxLoggedPeerText)) + "...";
+}
+
 void FaultLog::Note(uint64_t sender, std::string_view kind, std::string_view detail)
 {
     auto key = std::make_pair(sender, std::string(kind));

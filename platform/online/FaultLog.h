@@ -15,6 +15,10 @@ namespace Online {
 // The text with every byte outside printable ASCII, and the backslash, written as \xNN: a peer's
 // name cannot start a forged line or hide escape sequences in the log.
 std::string EscapedForLog(std::string_view text);
+// Bytes of a peer's longer text (a refusal's reason) put in a line at most.
+constexpr std::size_t kMaxLoggedPeerText = 256;
+// The first kMaxLoggedPeerText bytes of the text, escaped, with "..." after them when there were more.
+std::string CutForLog(std::string_view text);
 
 class FaultLog {
 public:

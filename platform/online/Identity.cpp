@@ -1,5 +1,7 @@
 #include "platform/online/Identity.h"
 
+#include "platform/online/StoreFile.h"
+
 #include <nettle/eddsa.h>
 #include <nettle/sha2.h>
 #include <sodium.h>
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Online {
@@ -95,39 +98,65 @@ Identity Identity::Generate()
     return identity;
 }
 
-bool Identity::LoadOrCreate(const std::string& path, Identity& identity, std::string& error)
+Identity::Stored Identity::Load(const std::string& path, Identity& identity, std::string& error)
 {
     std::ifstream file(path);
-    if (file) {
-        std::string line, key;
-        std::getline(file, line);
-        if (!FromHex(line, key) || key.size() != kKeyBytes) {
-            error = "the identity file " + path + " does not hold a key";
-            return false;
-        }
-        identity.privateKey_ = key;
-        identity.publicKey_.assign(kKeyBytes, '\0');
-        ed25519_sha512_public_key(reinterpret_cast<uint8_t*>(identity.publicKey_.data()), Bytes(key));
-        return true;
+    if (!file) {
+        const int cause = errno;
+        // A name that exists (a link to a missing file, a file of another user) is no missing key:
+        // one made now would not be kept there.
+        struct stat status {};
+        if (cause == ENOENT && lstat(path.c_str(), &status) != 0)
+            return Stored::Missing;
+        error = "cannot read the identity file " + path + ": " +
+                (cause == ENOENT ? std::string("it links to a missing file") : std::string(std::strerror(cause)));
+        return Stored::Unreadable;
     }
+    std::string line, key;
+    std::getline(file, line);
+    if (!FromHex(line, key) || key.size() != kKeyBytes) {
+        error = "the identity file " + path + " does not hold a key";
+        return Stored::Unreadable;
+    }
+    identity.privateKey_ = key;
+    identity.publicKey_.assign(kKeyBytes, '\0');
+    ed25519_sha512_public_key(reinterpret_cast<uint8_t*>(identity.publicKey_.data()), Bytes(key));
+    return Stored::Loaded;
+}
+
+bool Identity::LoadOrCreate(const std::string& path, Identity& identity, std::string& error)
+{
+    const Stored stored = Load(path, identity, error);
+    if (stored != Stored::Missing)
+        return stored == Stored::Loaded;
     Identity made = Generate();
-    // A temporary file of this call's own (mode 0600), linked to path only when whole.
+    // A temporary file of this call's own (mode 0600), synced and linked to path only when whole.
     std::string temporary = path + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     const std::string text = ToHex(made.privateKey_) + "\n";
-    const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                         fsync(fd) == 0;
     if (fd >= 0)
         close(fd);
-    // Two programs making the key at once: the first link wins and the other reads its key.
+    // Two programs making the key at once: the first link wins and the other reads its key (once:
+    // a name that appeared and still cannot be read is refused).
     if (!written || link(temporary.c_str(), path.c_str()) != 0) {
         const int cause = errno;
         unlink(temporary.c_str());
-        if (written && cause == EEXIST)
-            return LoadOrCreate(path, identity, error);
+        if (written && cause == EEXIST) {
+            const Stored again = Load(path, identity, error);
+            if (again == Stored::Missing)
+                error = "cannot read the identity file " + path + ": it went while it was made";
+            return again == Stored::Loaded;
+        }
         error = "cannot write the identity file " + path + ": " + std::strerror(cause);
         return false;
     }
     unlink(temporary.c_str());
+    // The key is whole in its file already; a folder that cannot be synced only leaves the name to
+    // the system's own writing.
+    std::string unsynced;
+    StoreFile::SyncFolderOf(path, unsynced);
     identity = made;
     return true;
 }

@@ -16,8 +16,9 @@ public:
 
     // A key pair made now from the system's random source (nothing is stored).
     static Identity Generate();
-    // The key pair kept at path, made and stored there (readable by its owner only) when the file is
-    // missing; false with the reason in error when the file is bad or cannot be written.
+    // The key pair kept at path, made and stored there (readable by its owner only) when no file of
+    // that name exists; false with the reason (naming the file) in error when the file is bad, cannot
+    // be read (a link to a missing file, a file of another user) or cannot be written.
     static bool LoadOrCreate(const std::string& path, Identity& identity, std::string& error);
 
     // The 32 bytes of the public key.
@@ -38,6 +39,10 @@ public:
     static uint64_t UserIdOf(const std::string& publicKey, uint32_t attempt = 0);
 
 private:
+    enum class Stored { Loaded, Missing, Unreadable };
+    // The key pair kept at path; Missing when no file of that name exists.
+    static Stored Load(const std::string& path, Identity& identity, std::string& error);
+
     std::string privateKey_;
     std::string publicKey_;
 };

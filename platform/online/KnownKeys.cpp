@@ -2,6 +2,7 @@
 
 #include "platform/online/OnlineLog.h"
 #include "platform/online/Identity.h"
+#include "platform/online/StoreFile.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -65,8 +66,12 @@ KnownKeys::Added KnownKeys::AddNew(const std::string& publicKey, uint64_t& id)
     }
     for (uint32_t attempt = 0; attempt < kMaxAttempts; ++attempt) {
         id = Identity::UserIdOf(publicKey, attempt);
-        if (byId_.count(id) == 0)
-            return Add(id, publicKey) ? Added::Yes : Added::Unwritable;
+        if (byId_.count(id) == 0 && Add(id, publicKey))
+            return Added::Yes;
+        if (byId_.count(id) == 0) {
+            id = 0;
+            return Added::Unwritable;
+        }
     }
     id = 0;
     return Added::NoFreeId;
@@ -78,9 +83,7 @@ bool KnownKeys::Add(uint64_t id, const std::string& publicKey)
         return false;
     char head[24];
     std::snprintf(head, sizeof head, "%016" PRIx64 " ", id);
-    std::ofstream file(path_, std::ios::app);
-    file << head << ToHex(publicKey) << '\n';
-    if (!file.flush())
+    if (!StoreFile::Append(path_, head + ToHex(publicKey) + "\n", writeError_))
         return false;
     byId_.emplace(id, publicKey);
     byKey_.emplace(publicKey, id);

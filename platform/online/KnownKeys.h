@@ -37,9 +37,11 @@ public:
     // gives that id (a known key: its id); otherwise says why not (the first refusal for a full
     // record logs one Warning).
     Added AddNew(const std::string& publicKey, uint64_t& id);
-    // Records key as id's; false when the record is full, id or key is recorded already, or the
-    // file cannot be written (nothing is then recorded).
+    // Records key as id's, its line appended and synced (StoreFile); false when the record is full,
+    // id or key is recorded already, or the line cannot be written (nothing is then recorded).
     bool Add(uint64_t id, const std::string& publicKey);
+    // Why the last write failed.
+    const std::string& WriteError() const { return writeError_; }
     bool Full() const { return byId_.size() >= maxKeys_; }
 
 private:
@@ -48,6 +50,7 @@ private:
     std::map<uint64_t, std::string> byId_;
     std::map<std::string, uint64_t> byKey_;
     bool fullLogged_ = false;
+    std::string writeError_;
 };
 
 } // namespace Online

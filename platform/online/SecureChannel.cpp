@@ -83,6 +83,9 @@ SecureChannel::Next SecureChannel::Take(SecureChannel* channel, FrameSplitter& f
                                         std::string& payload)
 {
     const bool sealed = channel && channel->started_;
+    // The stream cannot go on after a frame that did not open: neither can this reader.
+    if (sealed && channel->broken_)
+        return Next::BadSeal;
     const FrameSplitter::Next next = sealed ? frames.TakeBody(channel->opened_, kMaxSealedFrame)
                                             : frames.Take(type, payload);
     if (next == FrameSplitter::Next::None)
@@ -93,6 +96,7 @@ SecureChannel::Next SecureChannel::Take(SecureChannel* channel, FrameSplitter& f
         return Next::Frame;
     const bool opened = channel->Open(channel->opened_, type, payload);
     GiveBackIfLarge(channel->opened_);
+    channel->broken_ = !opened;
     return opened ? Next::Frame : Next::BadSeal;
 }
 

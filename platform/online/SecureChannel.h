@@ -40,7 +40,8 @@ public:
     // channel).
     static void Append(SecureChannel* channel, Message type, const WireWriter& message, std::string& out);
     // The next frame of frames: opened once the channel has started, plain before (or with no
-    // channel). BadLength: a length of 0 or above the bound; BadSeal: a frame that does not open.
+    // channel). BadLength: a length of 0 or above the bound; BadSeal: a frame that does not open, and
+    // every call after one that met such a frame, whatever comes.
     static Next Take(SecureChannel* channel, FrameSplitter& frames, Message& type, std::string& payload);
 
 private:
@@ -56,6 +57,8 @@ private:
     bool started_ = false;
     bool headerSent_ = false;
     bool headerReceived_ = false;
+    // A frame did not open: nothing after it is taken.
+    bool broken_ = false;
     // The sealed bytes of the frame being opened, and the plain bytes of the one being sealed (kept,
     // so that their memory is reused, while small).
     std::string opened_;

@@ -367,7 +367,7 @@ bool Service::RecordNewKey(Connection& connection, uint64_t& id)
     case KnownKeys::Added::Unwritable:
         break;
     }
-    faults_.Note(0, "new keys refused: the record of keys cannot be written", "");
+    faults_.Note(0, "new keys refused: the record of keys cannot be written", knownKeys_.WriteError());
     Refuse(connection, "the service cannot record new users now");
     return false;
 }
@@ -469,8 +469,7 @@ void Service::Drop(Connection& connection, const std::string& reason)
     if (connection.closing)
         return;
     LogWarning("Online service: closed the connection of %s: %s",
-                              connection.signedIn ? connection.name.c_str() : "a user not signed in",
-                              reason.c_str());
+               connection.signedIn ? EscapedForLog(connection.name).c_str() : "a user not signed in", reason.c_str());
     connection.closing = true;
 }
 

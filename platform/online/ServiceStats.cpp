@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "platform/online/StatsFile.h"
+#include "platform/online/StoreFile.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -124,8 +125,11 @@ bool Service::CreateLeaderboard(Connection& connection, const std::string& name)
     }
     std::error_code error;
     std::filesystem::create_directories(stateFolder_ + "/leaderboards", error);
-    if (!std::ofstream(LeaderboardPath(name), std::ios::app))
+    std::string failure;
+    if (!StoreFile::Append(LeaderboardPath(name), "", failure)) {
+        faults_.Note(0, "leaderboards refused: a board cannot be written", failure);
         return false;
+    }
     ++leaderboards_;
     return true;
 }
@@ -167,16 +171,15 @@ bool Service::UploadScore(Connection& connection, WireReader& reader)
         rows.emplace_back(connection.id, score);
     else if (method != kKeepBest || BetterScore(score, row->second, sort))
         row->second = score;
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::trunc);
-        for (const auto& [id, value] : rows) {
-            char line[48];
-            std::snprintf(line, sizeof line, "%016" PRIx64 " %d\n", id, value);
-            file << line;
-        }
+    std::string text;
+    for (const auto& [id, value] : rows) {
+        char line[48];
+        std::snprintf(line, sizeof line, "%016" PRIx64 " %d\n", id, value);
+        text += line;
     }
-    std::filesystem::rename(temporary, path, error);
+    std::string failure;
+    if (!StoreFile::Replace(path, text, failure))
+        faults_.Note(0, "scores lost: a board cannot be written", failure);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/online/StatsFile.h"
 
 #include "platform/online/OnlineLog.h"
+#include "platform/online/StoreFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -173,18 +174,16 @@ bool StatsFile::Write(const std::string& path, const std::vector<StatEntry>& ent
         return false;
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        for (const StatEntry& entry : entries) {
-            if (ValidKey(entry.key))
-                file << Line(entry) << '\n';
-        }
-        if (!file.flush())
-            return false;
+    std::string text;
+    for (const StatEntry& entry : entries) {
+        if (ValidKey(entry.key))
+            text += Line(entry) + '\n';
     }
-    std::filesystem::rename(temporary, path, error);
-    return !error;
+    std::string failure;
+    if (StoreFile::Replace(path, text, failure))
+        return true;
+    LogWarning("Online: %s", failure.c_str());
+    return false;
 }
 
 void StatsFile::Put(const std::vector<StatEntry>& entries, WireWriter& message)

@@ -5,8 +5,8 @@
 // integer; f, and r's sum and seconds: a finite float, the seconds not negative) makes a bad line.
 // The reader and the writer share one limit, kMaxEntries: the writer refuses more, and the reader
 // reads no more (nor lines over 512 bytes), so whatever is written reads back whole. Each bad line
-// is skipped with one Warning naming the file. Writing goes through a temporary file and a rename,
-// so a reader never sees half a file.
+// is skipped with one Warning naming the file. Writing replaces the whole file (StoreFile), so a
+// reader never sees half a file.
 #pragma once
 #include "platform/online/Wire.h"
 
@@ -41,7 +41,7 @@ public:
     // The entries of the file at path; none when it is missing.
     static std::vector<StatEntry> Read(const std::string& path);
     // Writes the entries (creating the folder); false when there are more than kMaxEntries or the
-    // file could not be written.
+    // file could not be written (with a Warning that says why).
     static bool Write(const std::string& path, const std::vector<StatEntry>& entries);
     // True for a key a line can hold.
     static bool ValidKey(const std::string& key);

@@ -11,7 +11,8 @@
 // the service's kMaxConnections). --new-users-per-hour bounds the new keys one address may have
 // recorded within an hour (default Service::kNewKeysPerAddressPerHour; more for a crowd behind one
 // address). Each sign-in is logged with the user's name and id, the id that the friends file names.
-// SIGINT and SIGTERM end it with status 0; it exits with 1, naming the reason, when it cannot listen.
+// SIGINT and SIGTERM end it with status 0; it exits with 1, naming the reason, when it cannot listen or
+// cannot read or make its key file.
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/OnlineLogHook.h"
 #include "game/settings/SettingsFolder.h"
@@ -117,7 +118,7 @@ int main(int argc, char** argv)
     Online::Service service(options.state, limits);
     std::string error;
     if (!service.Start(options.host, static_cast<uint16_t>(options.port), error)) {
-        std::fprintf(stderr, "onlineservice: cannot listen: %s\n", error.c_str());
+        std::fprintf(stderr, "onlineservice: cannot start: %s\n", error.c_str());
         return 1;
     }
     const bool bracket = options.host.find(':') != std::string::npos;

@@ -245,6 +245,46 @@ TEST_F(NetworkManagerTest, WithoutANameFromTheEnvironmentItSignsInUnderTheKeptMa
     std::filesystem::remove_all(folder);
 }
 
+// A key file that cannot be read (here a link to a missing file) costs one Warning that names it,
+// and the program signs in with a key for this run alone: the same key at the run's next sign-in.
+TEST_F(NetworkManagerTest, AnUnreadableKeyFileSignsInWithAKeyForThisRun)
+{
+    char folder[] = "/tmp/tessaly-unreadable-key-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const std::string oldData = data ? data : "";
+    setenv("XDG_DATA_HOME", folder, 1);
+    const std::string settings = Tessaly::PrepareSettingsFolder();
+    ASSERT_FALSE(settings.empty());
+    const std::string key = settings + Online::IdentityFileName("unreadable key");
+    std::filesystem::create_symlink(settings + "moved.key", key);
+    setenv("TESSALY_ONLINE", ("127.0.0.1:" + std::to_string(service_->Port())).c_str(), 1);
+    setenv("TESSALY_ONLINE_USER", "unreadable key", 1);
+    {
+        TestSupport::LogCapture log;
+        uint64_t first = 0;
+        {
+            NetworkManager manager;
+            EXPECT_TRUE(manager.IsSteamReady());
+            first = manager.GetLocalSteamID();
+        }
+        NetworkManager again;
+        EXPECT_TRUE(again.IsSteamReady());
+        EXPECT_NE(first, 0u);
+        EXPECT_EQ(again.GetLocalSteamID(), first);
+        EXPECT_EQ(log.CountContaining("Warning: online identity for this run only: cannot read the identity file " +
+                                      key + ": it links to a missing file"),
+                  1);
+        EXPECT_EQ(log.CountContaining("ERROR"), 0);
+        EXPECT_FALSE(std::filesystem::exists(settings + "moved.key"));
+    }
+    if (data)
+        setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(NetworkManagerTest, TheOnlineLayersLinesReachTheEnginesLogOnceAManagerIsMade)
 {
     Online::SetLogHook(nullptr);

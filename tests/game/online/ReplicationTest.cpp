@@ -534,7 +534,7 @@ TEST_F(ReplicationReaders, NoticeShowsForFiveSecondsInItsColour)
     EXPECT_EQ(notice.kind, 4);
 }
 
-TEST_F(ReplicationReaders, APowerUpGoesToTheMaskedSlotsAfterEveryPlayerLostHisAndAnUnknownTypeOnlyRemoves)
+TEST_F(ReplicationReaders, APowerUpGoesToTheMaskedSlotsAfterEveryPlayerLostHisAndAnUnknownTypeChangesNothing)
 {
     Player* other = Spawn(2, 501, 77);
     ASSERT_NE(other, nullptr);
@@ -553,7 +553,8 @@ TEST_F(ReplicationReaders, APowerUpGoesToTheMaskedSlotsAfterEveryPlayerLostHisAn
         {3, 0, 0, 0, 0},
         {3, 1u << 2, 0, 1u << 3, 0},
         {5, (1u << 1) | (1u << 2), 1u << 5, 1u << 5, 0},
-        {12, (1u << 1) | (1u << 2), 0, 0, 1},
+        // A type without a table entry is refused whole: every player keeps his own.
+        {12, (1u << 1) | (1u << 2), (1u << 5) | (1u << 0), (1u << 5) | (1u << 1), 1},
     };
     for (const Case& c : cases) {
         remote->AddPowerUp(0);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <sstream>
 
 namespace {
 
@@ -85,6 +86,45 @@ protected:
     }
     // How many of the fault kinds were counted for the peer.
     uint64_t Faults(const char* kind) { return network->GetFaults().Count(Id(peer), kind); }
+    // What a client's packet may change on the host: the players' boards, characters and power-ups,
+    // and the table's records.
+    std::string State()
+    {
+        std::ostringstream out;
+        for (int slot = 0; slot < 3; ++slot) {
+            const PlayerSlot& board = game->GetSlot(slot);
+            Player& player = PlayerIn(slot);
+            out << "slot " << slot << ": score " << board.score << ", kills " << board.kills << ", ultra "
+                << board.ultraCharge << ", health " << player.Health << ", heat " << player.BodyHeat
+                << ", power-ups " << player.GetPowerUpMask() << "/" << player.GetActivePowerUps().size()
+                << ", moved " << player.HasNetworkPosition() << ", actions " << player.GetActionSet().m_remoteMask
+                << "\n";
+        }
+        for (const NetworkManager::ClientInfo& client : network->GetClients())
+            out << "client " << client.name << ": hero " << int(client.heroId) << ", team " << int(client.team)
+                << ", variant " << int(client.variant) << ", load " << client.loadState << ", score "
+                << client.totalScore << ", in game " << client.inGame << "\n";
+        return out.str();
+    }
+    // The peer's player information naming hero.
+    Packet Info(int32_t hero)
+    {
+        return Write(NetworkManager::PLAYER_INFO, [&](BitStream& s) {
+            s.WriteUInt64(Id(peer));
+            s.WriteString("peer");
+            s.WriteBits(4, 8);
+            s.WriteBits(uint32_t(hero), 8);
+            s.WriteBits(1, 8);
+            s.WriteBits(0, 8);
+            s.WriteFloat(10.0f);
+            s.WriteBool(true);
+        });
+    }
+    static Packet CutShort(Packet packet, std::size_t bytes)
+    {
+        packet.resize(packet.size() - bytes);
+        return packet;
+    }
 
     Online::Client* peer = nullptr;
     Online::Client* watcher = nullptr;
@@ -173,6 +213,61 @@ TEST_F(SenderRules, AClientChangesOnlyWhatItOwns)
         const std::vector<Packet> relayed = Received(watcher);
         const bool seen = std::find(relayed.begin(), relayed.end(), packet) != relayed.end();
         EXPECT_EQ(seen, c.fault == nullptr) << "relayed";
+    }
+}
+
+// A packet the host refuses changes nothing there: out of its range (a power-up type without a table
+// entry, a hero outside the heroes) or shorter than its fields (read past its end, the missing
+// fields would come as zeros). It is counted for its sender and relayed to no one.
+TEST_F(SenderRules, ARefusedPacketChangesNothing)
+{
+    StartPlaying();
+    constexpr const char* kNoPowerUp = "power-ups of a type without a table entry";
+    constexpr const char* kInfoRange = "player information out of range";
+    struct Case {
+        const char* what;
+        Packet packet;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"a power-up of type 999 for its own player", Write(NetworkManager::POWER_UP, [&](BitStream& s) {
+             s.WriteUInt32(999);
+             s.WriteBits(1u << own, 8);
+         }), kNoPowerUp},
+        {"its player information naming hero 120", Info(120), kInfoRange},
+        {"its player information naming hero 95", Info(kFirstPlayerType - 1), kInfoRange},
+        {"its player information cut short", CutShort(Info(kFirstPlayerType + 5), 2), kShort},
+        {"its ultra charge cut short", CutShort(Stat(IdOf(own), 2, 33.3f), 2), kShort},
+        {"its body heat cut short", CutShort(BodyHeat(IdOf(own), 120.0f), 2), kShort},
+        {"a hit on the host player cut short", CutShort(Health(IdOf(0), 10.0f, PlayerIn(0).Health - 10.0f), 2),
+         kShort},
+        {"its movement cut short", CutShort(Write(NetworkManager::ACTOR_MOVEMENT, [&](BitStream& s) {
+             s.WriteBits(uint32_t(IdOf(own)), 16);
+             s.WriteAngle(1.0f);
+             s.WriteBool(false);
+             s.WriteBits(0x800, 12);
+             s.WriteBits(0x800, 12);
+         }), 1), kShort},
+        {"its actions cut short", CutShort(Write(NetworkManager::ACTION_STATE, [&](BitStream& s) {
+             s.WriteBits(uint32_t(IdOf(own)), 16);
+             s.WriteUInt64(1);
+             s.WriteBool(true);
+             s.WriteUInt32(7);
+             s.WriteUInt32(8);
+         }), 2), kShort},
+    };
+    // Every player holds a power-up, so that one taken away shows.
+    for (int slot = 0; slot < 3; ++slot)
+        ASSERT_TRUE(PlayerIn(slot).AddPowerUp(0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = State();
+        const uint64_t counted = Faults(c.fault);
+        Deliver(peer, c.packet);
+        EXPECT_EQ(State(), before);
+        EXPECT_EQ(Faults(c.fault), counted + 1);
+        const std::vector<Packet> relayed = Received(watcher);
+        EXPECT_EQ(std::find(relayed.begin(), relayed.end(), c.packet), relayed.end()) << "relayed";
     }
 }
 

@@ -39,4 +39,23 @@ TEST(HourlyQuota, ABoundOfNoneRefusesAll)
     EXPECT_FALSE(quota.Take("a", Online::HourlyQuota::kWindowMs * 3));
 }
 
+// Holders past the bound: making room forgets only the holders whose hour has passed; one still
+// inside its hour keeps its count, and a newcomer finds no room until an hour has passed.
+TEST(HourlyQuota, AFullCountForgetsOnlyHoldersPastTheirHour)
+{
+    constexpr uint64_t kHour = Online::HourlyQuota::kWindowMs;
+    Online::HourlyQuota quota(1);
+    ASSERT_TRUE(quota.Take("first", 0));
+    for (std::size_t i = 1; i < Online::HourlyQuota::kMaxHolders; ++i)
+        ASSERT_TRUE(quota.Take(std::to_string(i), 1000));
+    EXPECT_FALSE(quota.Take("newcomer", kHour - 1));
+    EXPECT_FALSE(quota.Take("1", kHour - 1));
+    // The first holder's hour has passed: its place is free, the others keep theirs.
+    EXPECT_TRUE(quota.Take("newcomer", kHour));
+    EXPECT_FALSE(quota.Take("another", kHour));
+    EXPECT_FALSE(quota.Take("2", kHour));
+    EXPECT_TRUE(quota.Take("3", 1000 + kHour));
+}
+
 } // namespace
+

@@ -1,5 +1,6 @@
 // The record of known keys: an id belongs to one key for good, a new key whose first id is taken
-// gets its next free one, the record reads back, and a full record refuses new keys.
+// gets its next free one, the record reads back, a full record refuses new keys, a line torn by a
+// write cut short costs no later record, and a key whose line cannot be written is not recorded.
 #include "platform/online/Identity.h"
 #include "platform/online/KnownKeys.h"
 #include "tests/support/LogCapture.h"
@@ -118,6 +119,44 @@ TEST_F(KnownKeysTest, RepeatedAndBadLinesAreSkipped)
     std::string otherKey;
     ASSERT_TRUE(Online::FromHex(other, otherKey));
     EXPECT_EQ(keys.IdOf(otherKey), 0u);
+}
+
+// A line torn by a write cut short (a crash, a full disk) was never counted: the next key's line is
+// appended after the last whole line, and both records read back after a restart.
+TEST_F(KnownKeysTest, ATornLastLineCostsNoLaterRecord)
+{
+    const Online::Identity other = Online::Identity::Generate();
+    const std::string torn = "0110000100000009 " + Online::ToHex(other.PublicKey()).substr(0, 20);
+    std::ofstream(path_) << "0110000100000001 " << Online::ToHex(key_.PublicKey()) << "\n" << torn;
+    Online::KnownKeys keys;
+    keys.Load(path_);
+    const Online::Identity added = Online::Identity::Generate();
+    uint64_t id = 0;
+    ASSERT_EQ(keys.AddNew(added.PublicKey(), id), Online::KnownKeys::Added::Yes);
+
+    TestSupport::LogCapture log;
+    Online::KnownKeys restarted;
+    restarted.Load(path_);
+    EXPECT_EQ(log.CountContaining("skipped"), 0);
+    EXPECT_EQ(restarted.IdOf(key_.PublicKey()), 0x0110000100000001u);
+    EXPECT_EQ(restarted.IdOf(added.PublicKey()), id);
+    EXPECT_EQ(restarted.IdOf(other.PublicKey()), 0u);
+    EXPECT_EQ(Lines(), 2);
+}
+
+// A key whose line cannot be written (here every write fails: the disk is full) is refused, gets
+// no id, and the reason is kept for the service's log.
+TEST_F(KnownKeysTest, AKeyWhoseLineCannotBeWrittenIsNotRecorded)
+{
+    Online::KnownKeys keys;
+    keys.Load(path_);
+    std::filesystem::create_symlink("/dev/full", path_);
+    uint64_t id = 1;
+    EXPECT_EQ(keys.AddNew(key_.PublicKey(), id), Online::KnownKeys::Added::Unwritable);
+    EXPECT_EQ(keys.IdOf(key_.PublicKey()), 0u);
+    EXPECT_NE(keys.WriteError().find(path_), std::string::npos) << keys.WriteError();
+    EXPECT_FALSE(keys.Add(Online::Identity::UserIdOf(key_.PublicKey()), key_.PublicKey()));
+    EXPECT_EQ(keys.IdOf(key_.PublicKey()), 0u);
 }
 
 } // namespace

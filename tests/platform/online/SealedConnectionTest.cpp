@@ -3,6 +3,7 @@
 // program's proof; one that passes the bytes on reads none of them and cannot change, replay or
 // drop a frame without the service closing the connection. And the checks around it: the service's
 // key remembered per address, keys of small order, and an old program's hello.
+#include "platform/online/FaultLog.h"
 #include "platform/online/Handshake.h"
 #include "platform/online/KnownServices.h"
 #include "platform/online/SecureChannel.h"
@@ -11,6 +12,7 @@
 #include "tests/support/LogCapture.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace OnlineTest {
@@ -263,6 +265,10 @@ private:
     Online::SendQueue toProgram_;
 };
 
+// A service closes a connection whose frame does not open within a turn: far below this bound on a
+// loaded machine too, and a fault that keeps the connection fails the test within seconds.
+constexpr uint32_t kCloseBoundMs = 10000;
+
 TEST_F(SealedConnectionTest, APassingRelayReadsNothingAndChangesNothing)
 {
     // The program sends two packets; the relay's fault meets the first.
@@ -305,20 +311,28 @@ TEST_F(SealedConnectionTest, APassingRelayReadsNothingAndChangesNothing)
             program->Networking()->SendP2PPacket(hostId, packet.data(), uint32_t(packet.size()), 2, 0);
         const bool faulty = c.fault != PassingRelay::Fault::None;
         int received = 0;
-        EXPECT_TRUE(TestSupport::WaitUntil([&] {
-            relay.Pump();
-            program->RunCallbacks();
-            host->RunCallbacks();
-            char data[64];
-            uint32_t size = 0;
-            received += host->Networking()->ReadP2PPacket(data, sizeof data, &size, nullptr, 0);
-            return received == c.delivered && (!faulty || !program->User()->BLoggedOn());
-        })) << c.what;
+        // Ends at once when more came through than may; the service closes a faulty connection at
+        // its next turn, so a service that keeps it fails the test within kCloseBoundMs, not after
+        // every case's full wait.
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                relay.Pump();
+                program->RunCallbacks();
+                host->RunCallbacks();
+                char data[64];
+                uint32_t size = 0;
+                received += host->Networking()->ReadP2PPacket(data, sizeof data, &size, nullptr, 0);
+                return received > c.delivered ||
+                       (received == c.delivered && (!faulty || !program->User()->BLoggedOn()));
+            },
+            kCloseBoundMs))
+            << c.what << ": " << received << " packets";
         EXPECT_EQ(received, c.delivered) << c.what;
         EXPECT_EQ(log.CountContaining("a sealed frame that does not open"), faulty ? 1 : 0) << c.what;
         for (const std::string& secret : {account, packets[0], packets[1]})
             EXPECT_EQ(relay.Seen().find(secret), std::string::npos) << c.what << ": " << secret;
-        EXPECT_TRUE(TestSupport::WaitUntil([&] { return service_->UserCount() == (faulty ? 1 : 2); })) << c.what;
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return service_->UserCount() == (faulty ? 1 : 2); }, kCloseBoundMs))
+            << c.what;
     }
 }
 
@@ -415,6 +429,85 @@ TEST_F(SealedConnectionTest, AnOlderProgramIsToldToUpdate)
     Online::WireReader reader(payload.data(), payload.size());
     EXPECT_EQ(reader.Text(), "this service speaks tessaly-online/3; update the game to sign in");
     EXPECT_TRUE(old.WaitClosed());
+}
+
+// Whoever answers at the service's address before the key exchange is no service: a plain welcome
+// signs nothing in, and a plain refusal's text reaches the reason (and so the log) escaped and cut.
+TEST_F(SealedConnectionTest, PlainAnswersToTheHelloSignNothingIn)
+{
+    const std::string forged = "line one\nERROR: a forged line \x1b[31m" + std::string(200000, 'x');
+    struct Case {
+        const char* what;
+        Online::Message type;
+        std::function<void(Online::WireWriter&)> write;
+    };
+    const Case cases[] = {
+        {"a plain welcome", Online::Message::Welcome,
+         [](Online::WireWriter& w) {
+             w.U64(0x0110000100000001ull);
+             w.Text("victim");
+         }},
+        {"a plain refusal of many lines", Online::Message::Refused, [&](Online::WireWriter& w) { w.Text(forged); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        const int listenFd = Online::ListenLoopback(0, error);
+        ASSERT_GE(listenFd, 0) << error;
+        Online::Client program;
+        Online::Client::InitResult result{};
+        std::string reason;
+        std::thread signIn([&] {
+            result = program.Init("127.0.0.1", Online::LocalPort(listenFd), "victim", Online::Identity::Generate(),
+                                  reason);
+        });
+        {
+            Link toProgram(AcceptOne(listenFd));
+            Online::Message type{};
+            Online::WireReader reader(nullptr, 0);
+            EXPECT_TRUE(toProgram.Read(type, reader));
+            EXPECT_EQ(type, Online::Message::Hello);
+            Online::WireWriter answer;
+            c.write(answer);
+            toProgram.Write(c.type, answer);
+            signIn.join();
+        }
+        Online::CloseSocket(listenFd);
+        EXPECT_EQ(result, Online::Client::InitResult::Refused) << reason;
+        EXPECT_EQ(program.User(), nullptr);
+        EXPECT_EQ(reason.find_first_of("\n\x1b"), std::string::npos) << reason;
+        EXPECT_LT(reason.size(), 200 + Online::kMaxLoggedPeerText * 4) << reason.size();
+        if (c.type == Online::Message::Refused) {
+            EXPECT_NE(reason.find("\"line one\\x0aERROR: a forged line \\x1b[31mxxx"), std::string::npos) << reason;
+        }
+    }
+}
+
+// A channel takes no frame after one that did not open, even one that would: a reader cannot go on
+// past a forged frame by leaving it out.
+TEST(SecureChannelTest, NoFrameIsTakenAfterOneThatDoesNotOpen)
+{
+    Online::SecureChannel client, service;
+    ASSERT_TRUE(client.Start(Online::SecureChannel::Side::Client, service.PublicKey()));
+    ASSERT_TRUE(service.Start(Online::SecureChannel::Side::Service, client.PublicKey()));
+    Online::WireWriter first, second;
+    first.Text("first");
+    second.Text("second");
+    std::string wire;
+    Online::SecureChannel::Append(&client, Online::Message::Welcome, first, wire);
+    // A frame of the right shape that no key sealed.
+    const std::string forged(40, '\x5a');
+    wire += std::string("\x28\0\0\0", 4) + forged;
+    Online::SecureChannel::Append(&client, Online::Message::Welcome, second, wire);
+    Online::FrameSplitter frames;
+    frames.Append(wire.data(), wire.size());
+    Online::Message type{};
+    std::string payload;
+    using Next = Online::SecureChannel::Next;
+    EXPECT_EQ(Online::SecureChannel::Take(&service, frames, type, payload), Next::Frame);
+    EXPECT_EQ(Online::SecureChannel::Take(&service, frames, type, payload), Next::BadSeal);
+    EXPECT_EQ(Online::SecureChannel::Take(&service, frames, type, payload), Next::BadSeal);
+    EXPECT_EQ(Online::SecureChannel::Take(&service, frames, type, payload), Next::BadSeal);
 }
 
 } // namespace

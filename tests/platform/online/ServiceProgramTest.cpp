@@ -1,12 +1,15 @@
 // The onlineservice program: the port it names, clients signing in, and its exits (SIGTERM, a port
-// in use, idle).
+// in use, idle, a key file it cannot read).
 #include "platform/online/Client.h"
+#include "platform/online/Service.h"
 #include "tests/support/OnlineService.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -86,4 +89,33 @@ TEST(ServiceProgramTest, IdleExitFollowsTheLastUser)
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return service.ExitStatus() == 0; }));
 }
 
+// A key file that exists but cannot be read (here a link to a missing file) is an error that names
+// the file: loading it answers false, and the program exits with 1 saying so, rather than making a
+// key that would not be kept there.
+TEST(ServiceProgramTest, AnUnreadableKeyFileExitsWithOne)
+{
+    char pattern[] = "/tmp/tessaly-state-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path state = pattern;
+    const std::string key = (state / Online::Service::kKeyFileName).string();
+    std::filesystem::create_symlink(state / "moved.key", key);
+    Online::Identity identity;
+    std::string error;
+    EXPECT_FALSE(Online::Identity::LoadOrCreate(key, identity, error));
+    EXPECT_NE(error.find("cannot read the identity file " + key + ": it links to a missing file"), std::string::npos)
+        << error;
+    EXPECT_FALSE(std::filesystem::exists(state / "moved.key"));
+
+    const std::string errors = (state / "errors.txt").string();
+    const std::string command = std::string(ONLINESERVICE_PATH) + " --port 0 --idle-exit 0 --state " + state.string() +
+                                " >/dev/null 2>" + errors;
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::ifstream file(errors);
+    const std::string said((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("cannot read the identity file " + key), std::string::npos) << said;
+    std::filesystem::remove_all(state);
+}
+
 } // namespace
+

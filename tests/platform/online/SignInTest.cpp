@@ -189,17 +189,45 @@ TEST_F(SignInTest, NewKeysPastABoundAreRefused)
 }
 
 // Each sign-in is logged with the user's name, made safe for the log, and id: how an operator
-// learns the id to put in the friends file.
+// learns the id to put in the friends file. The close of the user's connection names it as safely.
 TEST_F(SignInTest, TheSignInLineNamesTheUsersId)
 {
     TestSupport::LogCapture log;
-    Online::Client* client = SignIn("back\\slash caf\xe9");
+    const Online::Identity key = Online::Identity::Generate();
+    Online::Client* client = SignIn("back\\slash caf\xe9", key);
     ASSERT_NE(client, nullptr);
     char expected[128];
     std::snprintf(expected, sizeof expected,
                   "Info: Online service: back\\x5cslash caf\\xe9 signed in with id %016" PRIx64 " from 127.0.0.1",
                   client->User()->GetSteamID());
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return log.Contains(expected); })) << expected;
+    ASSERT_NE(SignIn("back\\slash caf\xe9", key), nullptr);
+    const std::string closed = "closed the connection of back\\x5cslash caf\\xe9: the user signed in again";
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return log.Has(": the user signed in again"); }));
+    EXPECT_TRUE(log.Has(closed)) << closed;
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(line.find('\xe9'), std::string::npos) << line;
+}
+
+// A new key whose line the record of keys cannot take (here its name is a folder's) is refused with
+// the reason logged and given no id; once the record can be written, the key signs in.
+TEST_F(SignInTest, ANewKeyTheRecordCannotKeepIsRefused)
+{
+    std::filesystem::create_directory(state_ / "identities.txt");
+    RestartWith();
+    const Online::Identity key = Online::Identity::Generate();
+    TestSupport::LogCapture log;
+    Online::Client client;
+    std::string reason;
+    ASSERT_EQ(client.Init("127.0.0.1", service_->Port(), "ana", key, reason), Online::Client::InitResult::Refused);
+    EXPECT_NE(reason.find("the service cannot record new users now"), std::string::npos) << reason;
+    EXPECT_TRUE(TestSupport::WaitUntil([&] {
+        return log.Has("new keys refused: the record of keys cannot be written from 0000000000000000 (cannot open " +
+                       (state_ / "identities.txt").string());
+    }));
+    EXPECT_EQ(service_->UserCount(), 0);
+    std::filesystem::remove(state_ / "identities.txt");
+    EXPECT_NE(SignIn("ana", key), nullptr);
 }
 
 // The same key signing in again replaces its older connection: one user, the newer connection.

@@ -3,6 +3,7 @@
 #include "platform/online/StatValues.h"
 #include "platform/online/StatsFile.h"
 #include "tests/platform/online/OnlineFixture.h"
+#include "tests/platform/online/RawClient.h"
 #include "tests/support/LogCapture.h"
 
 #include <algorithm>
@@ -284,6 +285,41 @@ TEST_F(StatsTest, LeaderboardsMadeAreBoundedPerUserAndPerService)
     first = SignIn("first", host_);
     EXPECT_EQ(Find(first, "Four", 2), 0u);
     EXPECT_NE(Find(first, "Three", 2), 0u);
+}
+
+// A board is a file in the boards' folder: a name that climbs out of it ("../friends") or stays in it
+// by another path ("./Real") names no board, and a score sent to it changes no file.
+TEST_F(StatsTest, ABoardNameNamesNoFileOutsideItsOwn)
+{
+    Online::Client* client = SignIn("host", host_);
+    ASSERT_NE(Find(client, "Real", 2), 0u);
+    const std::string friends = "0110000100000001 0110000100000002\n";
+    WriteFriends(friends);
+    const Online::Identity key = Online::Identity::Generate();
+    RawClient raw("127.0.0.1", service_->Port());
+    ASSERT_EQ(raw.SignIn("climber", key.PublicKey(), key), Online::Message::Welcome);
+    for (const char* name : {"../friends", "./Real"}) {
+        Online::WireWriter upload;
+        upload.Text(name);
+        upload.U8(2);
+        upload.U8(2);
+        upload.U32(77);
+        raw.Send(Online::Message::UploadScore, upload);
+    }
+    // The service answers in order: once a later search is answered, the uploads were handled.
+    Online::WireWriter find;
+    find.U64(9);
+    find.Text("Real");
+    find.U8(0);
+    raw.Send(Online::Message::FindLeaderboard, find);
+    std::string payload;
+    ASSERT_TRUE(raw.Next(Online::Message::LeaderboardFound, payload));
+    const auto text = [](const std::filesystem::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(text(state_ / "friends.txt"), friends);
+    EXPECT_EQ(text(state_ / "leaderboards" / "Real.txt"), "");
 }
 
 } // namespace

@@ -74,5 +74,38 @@ TEST_F(WireTest, BrokenConnectionsAreClosedAlone)
     }
 }
 
+// A text longer than the reader's limit fails the reader and gives nothing, at the exact edge too;
+// so does one whose length runs past the payload.
+TEST(WireReaderTest, ATextPastItsLimitFailsTheReader)
+{
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        bool read;
+    };
+    const Case cases[] = {
+        {"12345", 5, true},
+        {"123456", 5, false},
+        {"", 0, true},
+        {"x", 0, false},
+        {std::string(Online::kMaxLobbyKey + 1, 'k'), Online::kMaxLobbyKey, false},
+    };
+    for (const Case& c : cases) {
+        Online::WireWriter writer;
+        writer.Text(c.text);
+        writer.U8(7);
+        const std::string& bytes = writer.Bytes();
+        Online::WireReader reader(bytes.data(), bytes.size());
+        EXPECT_EQ(reader.Text(c.limit), c.read ? c.text : std::string()) << c.text.size() << " of " << c.limit;
+        EXPECT_EQ(reader.Failed(), !c.read) << c.text.size() << " of " << c.limit;
+    }
+    Online::WireWriter cut;
+    cut.Text("whole text");
+    const std::string bytes = cut.Bytes().substr(0, cut.Bytes().size() - 1);
+    Online::WireReader reader(bytes.data(), bytes.size());
+    EXPECT_EQ(reader.Text(), "");
+    EXPECT_TRUE(reader.Failed());
+}
+
 } // namespace
 } // namespace OnlineTest
