@@ -510,6 +510,8 @@ void Service::Send(Connection& connection, Message type, const WireWriter& messa
     if (connection.closing)
         return;
     SecureChannel::Append(connection.channel.get(), type, message, connection.out.Tail());
+    if (connection.out.Size() > mostQueued_.load(std::memory_order_relaxed))
+        mostQueued_.store(connection.out.Size(), std::memory_order_relaxed);
     if (!SendQueued(connection))
         connection.closing = true;
     else

@@ -131,6 +131,9 @@ public:
     int32_t UserCount() const { return userCount_.load(); }
     // Milliseconds (platform clock) when the last user left, or the service started with none.
     uint32_t IdleSinceMs() const { return idleSince_.load(); }
+    // The most bytes queued to one connection at once since the start: what the bounds on a
+    // connection's queue hold down, measured apart from whatever else shares the process.
+    std::size_t MostQueuedBytes() const { return mostQueued_.load(); }
 
 private:
     struct Connection {
@@ -250,6 +253,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<int32_t> userCount_{0};
     std::atomic<uint32_t> idleSince_{0};
+    std::atomic<std::size_t> mostQueued_{0};
     std::vector<std::unique_ptr<Connection>> connections_;
     // Peer packets dropped for receivers too far behind, counted per sender; new keys and
     // leaderboards refused by the bounds.

@@ -201,8 +201,9 @@ TEST_F(HostileClientTest, LobbiesPerUserAreBounded)
 }
 
 // A user that never reads is disconnected once it has taken nothing of its queue for the stall
-// while peer packets to it were dropped; however much is sent to it meanwhile, the service keeps
-// no more than its bound of it.
+// while peer packets to it were dropped; however much is sent to it meanwhile, the service queues
+// no more than its bound of peer packets to it (the service's own count: the process's heap would
+// count the sending client's buffers too).
 TEST_F(HostileClientTest, AUserThatNeverReadsIsDisconnected)
 {
     Online::Service::Limits limits;
@@ -217,20 +218,19 @@ TEST_F(HostileClientTest, AUserThatNeverReadsIsDisconnected)
         [&](const Online::P2PSessionConnectFail& failure) { gone = failure.remote == sinkId; });
     const std::string packet(Online::kMaxPeerPacket, 'p');
     std::size_t sent = 0;
-    const std::size_t startBytes = LiveHeapBytes();
-    std::size_t mostBytes = startBytes;
     const uint32_t start = platform::MillisecondTicks();
     while (!gone && platform::MillisecondTicks() - start < 60000) {
         if (sender->Networking()->SendP2PPacket(sinkId, packet.data(), uint32_t(packet.size()), 2, 0))
             sent += packet.size();
         sender->Flush(1000);
         sender->RunCallbacks();
-        mostBytes = std::max(mostBytes, LiveHeapBytes());
     }
     EXPECT_TRUE(gone) << sent << " bytes sent";
     // More than the queue's bound went its way, which the service dropped rather than kept.
     EXPECT_GT(sent, 2 * Online::Service::kMaxSendQueue);
-    EXPECT_LT(mostBytes - startBytes, 3 * Online::Service::kMaxSendQueue) << sent << " bytes sent";
+    // The last packet let in found the backlog's room; its frame adds its heading and sealing.
+    constexpr std::size_t kPeerFrameExtra = 4 + Online::kSealOverhead + 1 + 8 + 1;
+    EXPECT_LE(service_->MostQueuedBytes(), Online::Service::kMaxPeerBacklog + kPeerFrameExtra) << sent << " bytes sent";
 }
 
 // A receiver that fell behind and took some of its queue since is judged afresh when it falls
