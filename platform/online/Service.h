@@ -44,10 +44,17 @@ public:
     static constexpr std::size_t kMaxConnections = 256;
     // Connections from one address at most, by default (onlineservice --per-address): a household
     // or a machine running several programs plays, one attacker holds a sixteenth of the slots.
+    // Every per-address bound counts an IPv6 address by its /64 (AddressKey).
     static constexpr std::size_t kDefaultConnectionsPerAddress = 16;
     // Connections not yet signed in at most: a sign-in takes a round trip, so even a crowd arriving
-    // at once needs few; silent connections cannot take the slots of signed-in users.
+    // at once needs few; silent connections cannot take the slots of signed-in users. When they are
+    // all taken, a newcomer takes the place of the one that has waited longest (a sign-in finishes
+    // within a round trip, so the longest waiting is the likeliest to be silent).
     static constexpr std::size_t kMaxSigningIn = 32;
+    // Connections not yet signed in from one address at most: a household starting a few programs
+    // at once; eight addresses hold no more than the signing-in places, so that a newcomer from
+    // elsewhere meets silent connections of a few addresses, never of one.
+    static constexpr std::size_t kMaxSigningInPerAddress = 4;
     // Bytes queued to one connection at most: peer packets up to kMaxPeerBacklog and one of the
     // largest frames more for the service's own answers (a lobby list is under 1 MiB). A user that
     // falls this far behind is disconnected rather than held in memory.
@@ -98,6 +105,7 @@ public:
         std::size_t connections = kMaxConnections;
         std::size_t connectionsPerAddress = kDefaultConnectionsPerAddress;
         std::size_t signingIn = kMaxSigningIn;
+        std::size_t signingInPerAddress = kMaxSigningInPerAddress;
         std::size_t listedLobbiesPerAddress = kMaxListedLobbiesPerAddress;
         uint32_t helloTimeoutMs = kHelloTimeoutMs;
         uint32_t stallMs = kMaxStallMs;
@@ -140,6 +148,11 @@ private:
         int fd = -1;
         std::string in;
         SendQueue out;
+        // The newest state of each lobby it is in that waits for its queue to empty (a newer one
+        // replaces it): lobby states, up to 16 KiB each however often the owner changes the data,
+        // never pile up in the queue of a member that pauses reading. One a lobby at most, and a
+        // member leaving a lobby drops its own, so kMaxLobbiesPerUser at most.
+        std::vector<std::pair<uint64_t, WireWriter>> lobbyStates;
         FrameSplitter frames;
         bool signedIn = false;
         bool closing = false;
@@ -150,8 +163,11 @@ private:
         bool stalled = false;
         uint32_t stalledSince = 0;
         uint32_t acceptedAt = 0;
-        // The peer's address (PeerAddress): what per-address bounds count.
+        // It was in a poll since it was accepted: what it had sent by then has been read.
+        bool polled = false;
+        // The peer's address (PeerAddress), and what per-address bounds count it as (AddressKey).
         std::string address;
+        std::string addressKey;
         uint64_t id = 0;
         std::string name;
         // From the proof: the account asked for and the identity key.
@@ -168,9 +184,14 @@ private:
     void Run();
     int WaitLimitMs() const;
     void AcceptNew();
-    // Why a newcomer from address gets no slot (the service, the signing-in or the address's
-    // connections are at their bound); "" when it gets one.
-    std::string NoSlotFor(const std::string& address) const;
+    // Why a newcomer from an address of that key gets no slot (the service's connections, or the
+    // address's connections or its connections signing in, are at their bound); "" when it gets one.
+    // Notes the refusal in faults_.
+    std::string NoSlotFor(const std::string& addressKey);
+    // When every signing-in place is taken, closes the connection that has waited longest without
+    // signing in, so that a newcomer takes its place; false when none may be closed (each one
+    // signing in arrived since the last poll).
+    bool MakeRoomToSignIn();
     // Tells a newcomer why it gets no slot (a Refused frame) and closes its connection.
     void RefuseNewcomer(int fd, const std::string& reason);
     void RefuseOneWaiting();
@@ -200,6 +221,13 @@ private:
     void SignOut(Connection& connection);
     Connection* FindUser(uint64_t id);
     void Send(Connection& connection, Message type, const WireWriter& message);
+    // Sends a lobby's state at once when the connection's queue is empty; otherwise holds it (in
+    // place of the one held for that lobby) until the queue empties or another frame is sent, so
+    // that the frames keep their order.
+    void SendLobbyState(Connection& connection, uint64_t lobby, const WireWriter& state);
+    // Appends the held lobby states to the connection's queue.
+    void QueueLobbyStates(Connection& connection);
+    void NoteQueued(const Connection& connection);
     std::string UniqueName(const std::string& account) const;
     bool AreFriends(uint64_t a, uint64_t b) const { return friends_.AreFriends(a, b); }
 
@@ -214,8 +242,8 @@ private:
     void ListLobbies(Connection& connection, WireReader& reader);
     // The lobbies connection may join, in the order they are listed.
     std::vector<const Lobby*> ListedFor(const Connection& connection) const;
-    // Listed (not private) lobbies whose owner signed in from address.
-    std::size_t ListedLobbiesFrom(const std::string& address) const;
+    // Listed (not private) lobbies whose owner signed in from an address of that key.
+    std::size_t ListedLobbiesFrom(const std::string& addressKey) const;
     Lobby* FindLobby(uint64_t id);
     bool MayJoin(const Connection& connection, const Lobby& lobby) const;
     void SendLobbyToMembers(const Lobby& lobby);
