@@ -41,6 +41,7 @@ public:
     // file cannot be written (nothing is then recorded).
     bool Add(uint64_t id, const std::string& publicKey);
     bool Full() const { return byId_.size() >= maxKeys_; }
+    std::size_t Count() const { return byId_.size(); }
 
 private:
     std::size_t maxKeys_;

@@ -40,7 +40,8 @@ Service::Service(std::string stateFolder, Limits limits)
       friends_(stateFolder_ + "/friends.txt"),
       knownKeys_(limits.knownKeys),
       newKeys_(limits.newKeysPerAddressPerHour),
-      boardsMade_(limits.leaderboardsPerUserPerHour)
+      boardsMade_(limits.leaderboardsPerUserPerHour),
+      boardsFromAddress_(limits.leaderboardsPerAddressPerHour)
 {
 }
 
@@ -67,6 +68,7 @@ bool Service::Start(const std::string& host, uint16_t port, std::string& error)
     wakeWrite_ = wake[1];
     spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
     knownKeys_.Load(stateFolder_ + "/identities.txt");
+    WarnWhenKeysNearlyFull();
     leaderboards_ = CountLeaderboards();
     port_ = LocalPort(listenFd_);
     idleSince_ = platform::MillisecondTicks();
@@ -404,6 +406,7 @@ bool Service::RecordNewKey(Connection& connection, uint64_t& id)
     }
     switch (knownKeys_.AddNew(connection.publicKey, id)) {
     case KnownKeys::Added::Yes:
+        WarnWhenKeysNearlyFull();
         return true;
     case KnownKeys::Added::Full:
         Refuse(connection, "the service takes no new users now");
@@ -417,6 +420,16 @@ bool Service::RecordNewKey(Connection& connection, uint64_t& id)
     faults_.Note(0, "new keys refused: the record of keys cannot be written", "");
     Refuse(connection, "the service cannot record new users now");
     return false;
+}
+
+void Service::WarnWhenKeysNearlyFull()
+{
+    if (keysWarned_ || knownKeys_.Count() * 100 < limits_.knownKeys * kKnownKeysWarningPercent)
+        return;
+    keysWarned_ = true;
+    LogWarning("Online service: the record of keys (identities.txt) holds %zu of the %zu it may; new users are "
+               "refused once it is full (onlineservice --max-users N raises the bound)",
+               knownKeys_.Count(), limits_.knownKeys);
 }
 
 void Service::Refuse(Connection& connection, const std::string& reason)

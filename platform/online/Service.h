@@ -94,11 +94,24 @@ public:
     // --new-users-per-hour): a LAN party of a dozen players behind one address, each with a key or
     // two, signs in within it, while one address cannot fill the record of known keys.
     static constexpr uint32_t kNewKeysPerAddressPerHour = 32;
+    // The share of the record of known keys (Limits::knownKeys, onlineservice --max-users) past
+    // which the service warns, once a run, that new users will soon be refused.
+    static constexpr std::size_t kKnownKeysWarningPercent = 90;
     // Leaderboards the service keeps at most: the game names a handful; a thousand leaves room for
     // mods while the folder stays small to list.
     static constexpr std::size_t kMaxLeaderboards = 1000;
     // Leaderboards one user may make within an hour: a game makes each of its few boards once.
     static constexpr uint32_t kLeaderboardsPerUserPerHour = 16;
+    // Leaderboards made from one address within an hour: the first of a household's players makes
+    // the game's boards, so an address needs no more than one user; fresh keys from one address
+    // cannot fill the service's boards.
+    static constexpr uint32_t kLeaderboardsPerAddressPerHour = 16;
+    // A board no score reached within this long of its making gives its place back once the service
+    // holds its most boards: boards asked for and never used cannot hold the places for good.
+    static constexpr uint32_t kEmptyLeaderboardSeconds = 24 * 3600;
+    // The folder is searched for such boards this often at most while the service is full of them,
+    // so that asking for boards cannot keep the service listing its folder.
+    static constexpr uint32_t kLeaderboardSweepMs = 60 * 1000;
 
     // The bounds a deployment or a test may change; each defaults to the constant of its name.
     struct Limits {
@@ -113,6 +126,7 @@ public:
         uint32_t newKeysPerAddressPerHour = kNewKeysPerAddressPerHour;
         std::size_t leaderboards = kMaxLeaderboards;
         uint32_t leaderboardsPerUserPerHour = kLeaderboardsPerUserPerHour;
+        uint32_t leaderboardsPerAddressPerHour = kLeaderboardsPerAddressPerHour;
     };
 
     // The file in the state folder that keeps the service's long-term key, made at its first start.
@@ -203,6 +217,8 @@ private:
     // Records the connection's new key, its id in `id`; false when it was refused (the
     // connection is then told why and dropped).
     bool RecordNewKey(Connection& connection, uint64_t& id);
+    // Warns once when the record of known keys holds kKnownKeysWarningPercent of its bound.
+    void WarnWhenKeysNearlyFull();
     void Refuse(Connection& connection, const std::string& reason);
     void Welcome(Connection& connection);
     bool HandlePeer(Connection& connection, WireReader& reader);
@@ -252,11 +268,14 @@ private:
     bool HandleStats(Connection& connection, Message type, WireReader& reader);
     bool StoreStats(Connection& connection, WireReader& reader);
     bool FindLeaderboard(Connection& connection, WireReader& reader);
-    // Makes the board's file when the service and the user's hour have room for one more; false,
-    // noting the refusal once per user in faults_, otherwise.
+    // Makes the board's file when the service, the user's hour and its address's hour have room for
+    // one more; false, noting the refusal once per user in faults_, otherwise.
     bool CreateLeaderboard(Connection& connection, const std::string& name);
     // The boards in the state folder now, counted up to the bound.
     std::size_t CountLeaderboards() const;
+    // Removes the boards that stayed empty for kEmptyLeaderboardSeconds since their making (at most
+    // once a kLeaderboardSweepMs) and counts the boards again.
+    void SweepEmptyLeaderboards();
     bool UploadScore(Connection& connection, WireReader& reader);
     std::string StatsPath(uint64_t user) const;
     std::string LeaderboardPath(const std::string& board) const;
@@ -268,8 +287,12 @@ private:
     // The service's long-term key: what a client signs in to, and pins.
     Identity serviceKey_;
     HourlyQuota newKeys_;
+    bool keysWarned_ = false;
     HourlyQuota boardsMade_;
+    HourlyQuota boardsFromAddress_;
     std::size_t leaderboards_ = 0;
+    uint32_t lastSweepMs_ = 0;
+    bool swept_ = false;
     int listenFd_ = -1;
     // Held open so that a descriptor is free to accept and close a connection at the file limit.
     int spareFd_ = -1;

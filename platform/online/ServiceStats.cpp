@@ -4,9 +4,11 @@
 #include "platform/online/Service.h"
 
 #include "platform/Clock.h"
+#include "platform/online/OnlineLog.h"
 #include "platform/online/StatsFile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -113,13 +115,21 @@ bool Service::FindLeaderboard(Connection& connection, WireReader& reader)
 
 bool Service::CreateLeaderboard(Connection& connection, const std::string& name)
 {
+    if (leaderboards_ >= limits_.leaderboards)
+        SweepEmptyLeaderboards();
     if (leaderboards_ >= limits_.leaderboards) {
         faults_.Note(connection.id, "leaderboards refused: the service holds its most", EscapedForLog(name));
         return false;
     }
-    if (!boardsMade_.Take(std::to_string(connection.id), platform::MicrosecondsNow() / 1000)) {
+    const uint64_t now = platform::MicrosecondsNow() / 1000;
+    if (!boardsMade_.Take(std::to_string(connection.id), now)) {
         faults_.Note(connection.id, "leaderboards refused: too many made by one user within an hour",
                      EscapedForLog(name));
+        return false;
+    }
+    if (!boardsFromAddress_.Take(connection.addressKey, now)) {
+        faults_.Note(connection.id, "leaderboards refused: too many made from one address within an hour",
+                     EscapedForLog(connection.addressKey));
         return false;
     }
     std::error_code error;
@@ -140,6 +150,29 @@ std::size_t Service::CountLeaderboards() const
             ++count;
     }
     return count;
+}
+
+void Service::SweepEmptyLeaderboards()
+{
+    const uint32_t now = platform::MillisecondTicks();
+    if (swept_ && now - lastSweepMs_ < kLeaderboardSweepMs)
+        return;
+    swept_ = true;
+    lastSweepMs_ = now;
+    // A board's file is made empty and written only with scores: its time is its making's until then.
+    const auto madeBefore = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(kEmptyLeaderboardSeconds);
+    std::error_code error;
+    std::size_t removed = 0;
+    for (std::filesystem::directory_iterator entry(stateFolder_ + "/leaderboards", error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code fileError;
+        if (entry->path().extension() == ".txt" && entry->file_size(fileError) == 0 && !fileError &&
+            entry->last_write_time(fileError) < madeBefore && !fileError && std::filesystem::remove(entry->path(), fileError))
+            ++removed;
+    }
+    leaderboards_ = CountLeaderboards();
+    if (removed > 0)
+        LogInfo("Online service: %zu leaderboards that no score reached within a day gave their places back", removed);
 }
 
 bool Service::UploadScore(Connection& connection, WireReader& reader)

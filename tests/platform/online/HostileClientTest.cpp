@@ -592,6 +592,37 @@ TEST_F(HostileClientTest, ALobbyListerThatNeverReadsIsClosedAtItsBound)
     EXPECT_LT(mostBytes - startBytes, 4 * Online::Service::kMaxSendQueue);
 }
 
+// The leaderboards made from one address within an hour are bounded, whichever of its users asks:
+// past the bound a create is answered "not found", while another address makes its boards.
+TEST_F(HostileClientTest, LeaderboardsMadeFromOneAddressAreBounded)
+{
+    Online::Service::Limits limits;
+    limits.leaderboardsPerAddressPerHour = 2;
+    RestartWith(limits);
+    uint64_t id = 0;
+    auto first = SignedInFrom(OtherAddress(0), "first", id);
+    auto second = SignedInFrom(OtherAddress(0), "second", id);
+    auto elsewhere = SignedInFrom(OtherAddress(1), "elsewhere", id);
+    const auto found = [](RawClient& raw, const std::string& board) {
+        Online::WireWriter find;
+        find.U64(4);
+        find.Text(board);
+        find.U8(1);
+        raw.Send(Online::Message::FindLeaderboard, find);
+        std::string payload;
+        EXPECT_TRUE(raw.Next(Online::Message::LeaderboardFound, payload));
+        Online::WireReader reader(payload.data(), payload.size());
+        reader.U64();
+        return reader.U8() != 0;
+    };
+    EXPECT_TRUE(found(*first, "One"));
+    EXPECT_TRUE(found(*second, "Two"));
+    EXPECT_FALSE(found(*second, "Three"));
+    EXPECT_FALSE(found(*first, "Three"));
+    EXPECT_TRUE(found(*elsewhere, "Three"));
+    EXPECT_TRUE(std::filesystem::exists(state_ / "leaderboards" / "Three.txt"));
+}
+
 // One address's listed lobbies are bounded: its owners' next public lobby is refused, while a
 // private one, and another address's public one, are made.
 TEST_F(HostileClientTest, ListedLobbiesPerAddressAreBounded)
