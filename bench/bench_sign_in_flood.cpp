@@ -54,7 +54,8 @@ int Connect(const std::string& source, const std::string& target, uint16_t port)
         auto* b = reinterpret_cast<sockaddr_in6*>(&to);
         a->sin6_family = b->sin6_family = AF_INET6;
         b->sin6_port = htons(port);
-        if (inet_pton(AF_INET6, source.c_str(), &a->sin6_addr) != 1 || inet_pton(AF_INET6, target.c_str(), &b->sin6_addr) != 1)
+        if (inet_pton(AF_INET6, source.c_str(), &a->sin6_addr) != 1 ||
+            inet_pton(AF_INET6, target.c_str(), &b->sin6_addr) != 1)
             return -1;
         size = sizeof(sockaddr_in6);
     } else {
@@ -62,7 +63,8 @@ int Connect(const std::string& source, const std::string& target, uint16_t port)
         auto* b = reinterpret_cast<sockaddr_in*>(&to);
         a->sin_family = b->sin_family = AF_INET;
         b->sin_port = htons(port);
-        if (inet_pton(AF_INET, source.c_str(), &a->sin_addr) != 1 || inet_pton(AF_INET, target.c_str(), &b->sin_addr) != 1)
+        if (inet_pton(AF_INET, source.c_str(), &a->sin_addr) != 1 ||
+            inet_pton(AF_INET, target.c_str(), &b->sin_addr) != 1)
             return -1;
         size = sizeof(sockaddr_in);
     }
@@ -138,7 +140,8 @@ bool Run(const Case& test)
         std::atomic<uint64_t> made{0};
         std::vector<std::thread> attackers;
         for (const std::string& source : test.attackers)
-            attackers.emplace_back(Attack, source, test.attackTarget, service.Port(), std::cref(running), std::ref(made));
+            attackers.emplace_back(Attack, source, test.attackTarget, service.Port(), std::cref(running),
+                                   std::ref(made));
         // The flood's first connections fill their places before the first try.
         const uint32_t floodStart = platform::MillisecondTicks();
         const std::size_t firstWave = test.attackers.size() * kConnectionsPerAttacker;

@@ -155,7 +155,8 @@ void Service::LeaveLobby(uint64_t user, uint64_t lobbyId)
     lobby->members.erase(std::find(lobby->members.begin(), lobby->members.end(), user));
     if (Connection* leaving = FindUser(user)) {
         auto& held = leaving->lobbyStates;
-        held.erase(std::remove_if(held.begin(), held.end(), [lobbyId](const auto& entry) { return entry.first == lobbyId; }),
+        held.erase(std::remove_if(held.begin(), held.end(),
+                                  [lobbyId](const auto& entry) { return entry.first == lobbyId; }),
                    held.end());
     }
     if (lobby->members.empty()) {

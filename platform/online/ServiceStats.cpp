@@ -1,6 +1,7 @@
 // The service's statistics and leaderboards, kept as files in its state folder:
 // "stats/<id in 16 hex digits>.txt" per user and "leaderboards/<name>.txt" per board, an id and a
-// score a line. The boards made are bounded per service and per user within an hour (Service::Limits).
+// score a line. The boards made are bounded per service, and per user and per address within an hour
+// (Service::Limits); a board no score reached within a day gives its place back to a new one.
 #include "platform/online/Service.h"
 
 #include "platform/Clock.h"
@@ -160,14 +161,16 @@ void Service::SweepEmptyLeaderboards()
     swept_ = true;
     lastSweepMs_ = now;
     // A board's file is made empty and written only with scores: its time is its making's until then.
-    const auto madeBefore = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(kEmptyLeaderboardSeconds);
+    const auto madeBefore =
+        std::filesystem::file_time_type::clock::now() - std::chrono::seconds(kEmptyLeaderboardSeconds);
     std::error_code error;
     std::size_t removed = 0;
     for (std::filesystem::directory_iterator entry(stateFolder_ + "/leaderboards", error), end; !error && entry != end;
          entry.increment(error)) {
-        std::error_code fileError;
-        if (entry->path().extension() == ".txt" && entry->file_size(fileError) == 0 && !fileError &&
-            entry->last_write_time(fileError) < madeBefore && !fileError && std::filesystem::remove(entry->path(), fileError))
+        std::error_code sizeError, timeError, removeError;
+        if (entry->path().extension() == ".txt" && entry->file_size(sizeError) == 0 && !sizeError &&
+            entry->last_write_time(timeError) < madeBefore && !timeError &&
+            std::filesystem::remove(entry->path(), removeError))
             ++removed;
     }
     leaderboards_ = CountLeaderboards();

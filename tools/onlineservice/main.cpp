@@ -11,7 +11,8 @@
 // the service's kMaxConnections). --new-users-per-hour bounds the new keys one address may have
 // recorded within an hour (default Service::kNewKeysPerAddressPerHour; more for a crowd behind one
 // address). --max-users bounds the keys the service records, each a user (default
-// KnownKeys::kMaxKeys, at most kMostUsers); it warns at 90 % of it. Each sign-in is logged with the user's name and id, the id that the friends file names.
+// KnownKeys::kMaxKeys, at most kMostUsers); it warns at 90 % of it. Each sign-in is logged with the
+// user's name and id, the id that the friends file names.
 // SIGINT and SIGTERM end it with status 0; it exits with 1, naming the reason, when it cannot listen.
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/OnlineLogHook.h"

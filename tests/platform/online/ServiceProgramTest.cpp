@@ -56,30 +56,25 @@ TEST(ServiceProgramTest, BoundsOutOfRangeAreUsageErrors)
     }
 }
 
-// --max-users sets how many keys the service records: past it a new user is refused.
-TEST(ServiceProgramTest, MaxUsersBoundsTheRecordOfKeys)
+// --new-users-per-hour sets how many new keys one address may have recorded within an hour, and
+// --max-users how many keys the service records: past either a second new user is refused.
+TEST(ServiceProgramTest, NewUserBoundsRefuseTheSecondNewUser)
 {
-    TestSupport::OnlineService service(ONLINESERVICE_PATH, {"--max-users", "1"});
-    ASSERT_NE(service.Port(), 0) << service.FirstLine();
-    Online::Client first, second;
-    std::string reason;
-    ASSERT_EQ(first.Init("127.0.0.1", service.Port(), "first", reason), Online::Client::InitResult::SignedIn)
-        << reason;
-    EXPECT_EQ(second.Init("127.0.0.1", service.Port(), "second", reason), Online::Client::InitResult::Refused);
-    EXPECT_NE(reason.find("the service takes no new users now"), std::string::npos) << reason;
-}
-
-// --new-users-per-hour sets how many new keys one address may have recorded within an hour.
-TEST(ServiceProgramTest, NewUsersPerHourBoundsNewKeysFromOneAddress)
-{
-    TestSupport::OnlineService service(ONLINESERVICE_PATH, {"--new-users-per-hour", "1"});
-    ASSERT_NE(service.Port(), 0) << service.FirstLine();
-    Online::Client first, second;
-    std::string reason;
-    ASSERT_EQ(first.Init("127.0.0.1", service.Port(), "first", reason), Online::Client::InitResult::SignedIn)
-        << reason;
-    EXPECT_EQ(second.Init("127.0.0.1", service.Port(), "second", reason), Online::Client::InitResult::Refused);
-    EXPECT_NE(reason.find("too many new users from this address"), std::string::npos) << reason;
+    const std::pair<const char*, const char*> cases[] = {
+        {"--new-users-per-hour", "too many new users from this address"},
+        {"--max-users", "the service takes no new users now"},
+    };
+    for (const auto& [option, refusal] : cases) {
+        TestSupport::OnlineService service(ONLINESERVICE_PATH, {option, "1"});
+        ASSERT_NE(service.Port(), 0) << service.FirstLine();
+        Online::Client first, second;
+        std::string reason;
+        ASSERT_EQ(first.Init("127.0.0.1", service.Port(), "first", reason), Online::Client::InitResult::SignedIn)
+            << option << ": " << reason;
+        EXPECT_EQ(second.Init("127.0.0.1", service.Port(), "second", reason), Online::Client::InitResult::Refused)
+            << option;
+        EXPECT_NE(reason.find(refusal), std::string::npos) << option << ": " << reason;
+    }
 }
 
 TEST(ServiceProgramTest, PortInUseExitsWithOne)
