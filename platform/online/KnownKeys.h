@@ -43,6 +43,7 @@ public:
     // Why the last write failed.
     const std::string& WriteError() const { return writeError_; }
     bool Full() const { return byId_.size() >= maxKeys_; }
+    std::size_t Count() const { return byId_.size(); }
 
 private:
     std::size_t maxKeys_;

@@ -135,6 +135,17 @@ std::string PeerAddress(int fd)
     return text;
 }
 
+std::string AddressKey(const std::string& address)
+{
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, address.c_str(), &v6) != 1)
+        return address;
+    std::fill(v6.s6_addr + 8, v6.s6_addr + 16, 0);
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &v6, text, sizeof text);
+    return std::string(text) + "/64";
+}
+
 bool SendQueue::Send(int fd)
 {
     bool open = true;

@@ -26,6 +26,10 @@ int AcceptConnection(int listenFd);
 // The address of a connected socket's peer, numeric and without the port (an IPv4 address mapped
 // into IPv6 as the IPv4 address); "" when it cannot be had. What the service counts per address.
 std::string PeerAddress(int fd);
+// What the service counts an address (PeerAddress's form) as for every per-address bound: an IPv4
+// address itself, an IPv6 address its /64 ("2001:db8:1:2::/64"), since a network is given a whole
+// /64 and each of its machines may take any number of its addresses. Anything else as it is.
+std::string AddressKey(const std::string& address);
 // Bytes waiting to be sent on a non-blocking socket; what was sent is dropped from the front only
 // once it is most of the queue, so a long queue is not moved for every send.
 class SendQueue {

@@ -40,7 +40,8 @@ Service::Service(std::string stateFolder, Limits limits)
       friends_(stateFolder_ + "/friends.txt"),
       knownKeys_(limits.knownKeys),
       newKeys_(limits.newKeysPerAddressPerHour),
-      boardsMade_(limits.leaderboardsPerUserPerHour)
+      boardsMade_(limits.leaderboardsPerUserPerHour),
+      boardsFromAddress_(limits.leaderboardsPerAddressPerHour)
 {
 }
 
@@ -67,6 +68,7 @@ bool Service::Start(const std::string& host, uint16_t port, std::string& error)
     wakeWrite_ = wake[1];
     spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
     knownKeys_.Load(stateFolder_ + "/identities.txt");
+    WarnWhenKeysNearlyFull();
     leaderboards_ = CountLeaderboards();
     port_ = LocalPort(listenFd_);
     idleSince_ = platform::MillisecondTicks();
@@ -106,14 +108,16 @@ void Service::Run()
             waits.push_back({connection->fd, static_cast<short>(POLLIN | (connection->out.Empty() ? 0 : POLLOUT)), 0});
         if (poll(waits.data(), waits.size(), WaitLimitMs()) < 0)
             continue;
-        if (waits[0].revents)
-            AcceptNew();
-        // Connections accepted just now are served on the next round.
-        const std::size_t served = waits.size() - 2;
-        for (std::size_t i = 0; i < served && i < connections_.size(); ++i) {
+        // The connections polled are served before newcomers are taken, so that a newcomer takes
+        // no place of one whose hello has just arrived.
+        for (std::size_t i = 0; i + 2 < waits.size(); ++i) {
             if (waits[i + 2].revents || connections_[i]->backlog)
                 Serve(*connections_[i], (waits[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) != 0);
+            connections_[i]->polled = true;
         }
+        // Connections accepted now are polled from the next round.
+        if (waits[0].revents)
+            AcceptNew();
         DropLateHellos();
         faults_.Summarise();
         for (std::size_t i = 0; i < connections_.size();) {
@@ -153,35 +157,77 @@ void Service::AcceptNew()
                 RefuseOneWaiting();
             return;
         }
-        std::string address = PeerAddress(fd);
-        const std::string refusal = NoSlotFor(address);
+        auto connection = std::make_unique<Connection>();
+        connection->address = PeerAddress(fd);
+        connection->addressKey = AddressKey(connection->address);
+        const std::string refusal = NoSlotFor(connection->addressKey);
         if (!refusal.empty()) {
             RefuseNewcomer(fd, refusal);
             continue;
         }
-        auto connection = std::make_unique<Connection>();
+        if (!MakeRoomToSignIn()) {
+            RefuseNewcomer(fd, "too many connections are signing in; try again in a few seconds");
+            continue;
+        }
         connection->fd = fd;
         connection->acceptedAt = platform::MillisecondTicks();
-        connection->address = std::move(address);
         connections_.push_back(std::move(connection));
     }
 }
 
-std::string Service::NoSlotFor(const std::string& address) const
+std::string Service::NoSlotFor(const std::string& addressKey)
 {
-    std::size_t signingIn = 0, fromAddress = 0;
+    // Connections closed in this turn (a newcomer's eviction) hold no place.
+    std::size_t open = 0, fromAddress = 0, signingInFromAddress = 0;
     for (const auto& connection : connections_) {
-        signingIn += connection->signedIn ? 0 : 1;
-        fromAddress += connection->address == address ? 1 : 0;
+        if (connection->closing)
+            continue;
+        ++open;
+        if (connection->addressKey == addressKey) {
+            ++fromAddress;
+            signingInFromAddress += connection->signedIn ? 0 : 1;
+        }
     }
-    if (connections_.size() >= limits_.connections)
+    if (open >= limits_.connections)
         return "the service is full (" + std::to_string(limits_.connections) + " connections); try again later";
-    if (fromAddress >= limits_.connectionsPerAddress)
+    if (fromAddress >= limits_.connectionsPerAddress) {
+        faults_.Note(0, "newcomers refused: an address holds its most connections", EscapedForLog(addressKey));
         return "too many connections from your address (" + std::to_string(limits_.connectionsPerAddress) +
                " at most); close another program's connection";
-    if (signingIn >= limits_.signingIn)
-        return "too many connections are signing in; try again in a few seconds";
+    }
+    if (signingInFromAddress >= limits_.signingInPerAddress) {
+        faults_.Note(0, "newcomers refused: an address holds its most connections signing in",
+                     EscapedForLog(addressKey));
+        return "too many connections from your address are signing in (" +
+               std::to_string(limits_.signingInPerAddress) + " at most); try again in a few seconds";
+    }
     return "";
+}
+
+bool Service::MakeRoomToSignIn()
+{
+    // Connections are kept in the order they were accepted: the first signing in has waited longest.
+    // One that has not sent its hello goes before one that has (whose sign-in is a round trip from
+    // its end), and one not yet polled keeps its place (its hello may be on the way), so that a
+    // flood of silent connections cuts short no sign-in that could finish.
+    std::size_t signingIn = 0;
+    Connection* longest = nullptr;
+    for (const auto& connection : connections_) {
+        if (connection->signedIn || connection->closing)
+            continue;
+        ++signingIn;
+        if (connection->polled && (!longest || (longest->channel && !connection->channel)))
+            longest = connection.get();
+    }
+    if (signingIn < limits_.signingIn)
+        return true;
+    if (!longest)
+        return false;
+    // Noted rather than logged one by one (as Drop would): a flood of newcomers evicts at its rate.
+    faults_.Note(0, "sign-ins cut short: every signing-in place was taken, a newcomer took the longest waiting's",
+                 EscapedForLog(longest->address));
+    longest->closing = true;
+    return true;
 }
 
 void Service::RefuseNewcomer(int fd, const std::string& reason)
@@ -216,8 +262,11 @@ void Service::DropLateHellos()
 {
     const uint32_t now = platform::MillisecondTicks();
     for (auto& connection : connections_) {
-        if (!connection->signedIn && !connection->closing && now - connection->acceptedAt >= limits_.helloTimeoutMs)
-            Drop(*connection, "no sign-in within " + std::to_string(limits_.helloTimeoutMs) + " ms");
+        if (connection->signedIn || connection->closing || now - connection->acceptedAt < limits_.helloTimeoutMs)
+            continue;
+        // Noted rather than logged one by one: a flood of silent connections ends at this rate.
+        faults_.Note(0, "connections closed: no sign-in within the time-out", EscapedForLog(connection->address));
+        connection->closing = true;
     }
 }
 
@@ -349,14 +398,15 @@ bool Service::HandleProof(Connection& connection, WireReader& reader)
 bool Service::RecordNewKey(Connection& connection, uint64_t& id)
 {
     // A full record refuses every new key alike, so it takes nothing of the address's hour.
-    if (!knownKeys_.Full() && !newKeys_.Take(connection.address, platform::MicrosecondsNow() / 1000)) {
+    if (!knownKeys_.Full() && !newKeys_.Take(connection.addressKey, platform::MicrosecondsNow() / 1000)) {
         faults_.Note(0, "new keys refused: too many from one address within an hour",
-                     EscapedForLog(connection.address));
+                     EscapedForLog(connection.addressKey));
         Refuse(connection, "too many new users from this address within an hour; try again later");
         return false;
     }
     switch (knownKeys_.AddNew(connection.publicKey, id)) {
     case KnownKeys::Added::Yes:
+        WarnWhenKeysNearlyFull();
         return true;
     case KnownKeys::Added::Full:
         Refuse(connection, "the service takes no new users now");
@@ -370,6 +420,16 @@ bool Service::RecordNewKey(Connection& connection, uint64_t& id)
     faults_.Note(0, "new keys refused: the record of keys cannot be written", knownKeys_.WriteError());
     Refuse(connection, "the service cannot record new users now");
     return false;
+}
+
+void Service::WarnWhenKeysNearlyFull()
+{
+    if (keysWarned_ || knownKeys_.Count() * 100 < limits_.knownKeys * kKnownKeysWarningPercent)
+        return;
+    keysWarned_ = true;
+    LogWarning("Online service: the record of keys (identities.txt) holds %zu of the %zu it may; new users are "
+               "refused once it is full (onlineservice --max-users N raises the bound)",
+               knownKeys_.Count(), limits_.knownKeys);
 }
 
 void Service::Refuse(Connection& connection, const std::string& reason)
@@ -461,7 +521,10 @@ bool Service::SendQueued(Connection& connection)
         return false;
     if (connection.out.Size() < queued)
         connection.stalled = false;
-    return true;
+    if (!connection.out.Empty() || connection.lobbyStates.empty())
+        return true;
+    QueueLobbyStates(connection);
+    return connection.out.Send(connection.fd);
 }
 
 void Service::Drop(Connection& connection, const std::string& reason)
@@ -508,11 +571,41 @@ void Service::Send(Connection& connection, Message type, const WireWriter& messa
 {
     if (connection.closing)
         return;
+    QueueLobbyStates(connection);
     SecureChannel::Append(connection.channel.get(), type, message, connection.out.Tail());
+    NoteQueued(connection);
     if (!SendQueued(connection))
         connection.closing = true;
     else
         WithinHeldBound(connection);
+}
+
+void Service::SendLobbyState(Connection& connection, uint64_t lobby, const WireWriter& state)
+{
+    if (connection.out.Empty()) {
+        Send(connection, Message::LobbyState, state);
+        return;
+    }
+    auto held = std::find_if(connection.lobbyStates.begin(), connection.lobbyStates.end(),
+                             [lobby](const auto& entry) { return entry.first == lobby; });
+    if (held != connection.lobbyStates.end())
+        held->second = state;
+    else
+        connection.lobbyStates.emplace_back(lobby, state);
+}
+
+void Service::QueueLobbyStates(Connection& connection)
+{
+    for (const auto& [lobby, state] : connection.lobbyStates)
+        SecureChannel::Append(connection.channel.get(), Message::LobbyState, state, connection.out.Tail());
+    connection.lobbyStates.clear();
+    NoteQueued(connection);
+}
+
+void Service::NoteQueued(const Connection& connection)
+{
+    if (connection.out.Size() > mostQueued_.load(std::memory_order_relaxed))
+        mostQueued_.store(connection.out.Size(), std::memory_order_relaxed);
 }
 
 std::size_t Service::HeldBytes(const Connection& connection)

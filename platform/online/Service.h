@@ -44,10 +44,17 @@ public:
     static constexpr std::size_t kMaxConnections = 256;
     // Connections from one address at most, by default (onlineservice --per-address): a household
     // or a machine running several programs plays, one attacker holds a sixteenth of the slots.
+    // Every per-address bound counts an IPv6 address by its /64 (AddressKey).
     static constexpr std::size_t kDefaultConnectionsPerAddress = 16;
     // Connections not yet signed in at most: a sign-in takes a round trip, so even a crowd arriving
-    // at once needs few; silent connections cannot take the slots of signed-in users.
+    // at once needs few; silent connections cannot take the slots of signed-in users. When they are
+    // all taken, a newcomer takes the place of the one that has waited longest (a sign-in finishes
+    // within a round trip, so the longest waiting is the likeliest to be silent).
     static constexpr std::size_t kMaxSigningIn = 32;
+    // Connections not yet signed in from one address at most: a household starting a few programs
+    // at once; eight addresses hold no more than the signing-in places, so that a newcomer from
+    // elsewhere meets silent connections of a few addresses, never of one.
+    static constexpr std::size_t kMaxSigningInPerAddress = 4;
     // Bytes queued to one connection at most: peer packets up to kMaxPeerBacklog and one of the
     // largest frames more for the service's own answers (a lobby list is under 1 MiB). A user that
     // falls this far behind is disconnected rather than held in memory.
@@ -87,17 +94,31 @@ public:
     // --new-users-per-hour): a LAN party of a dozen players behind one address, each with a key or
     // two, signs in within it, while one address cannot fill the record of known keys.
     static constexpr uint32_t kNewKeysPerAddressPerHour = 32;
+    // The share of the record of known keys (Limits::knownKeys, onlineservice --max-users) past
+    // which the service warns, once a run, that new users will soon be refused.
+    static constexpr std::size_t kKnownKeysWarningPercent = 90;
     // Leaderboards the service keeps at most: the game names a handful; a thousand leaves room for
     // mods while the folder stays small to list.
     static constexpr std::size_t kMaxLeaderboards = 1000;
     // Leaderboards one user may make within an hour: a game makes each of its few boards once.
     static constexpr uint32_t kLeaderboardsPerUserPerHour = 16;
+    // Leaderboards made from one address within an hour: the first of a household's players makes
+    // the game's boards, so an address needs no more than one user; fresh keys from one address
+    // cannot fill the service's boards.
+    static constexpr uint32_t kLeaderboardsPerAddressPerHour = 16;
+    // A board no score reached within this long of its making gives its place back once the service
+    // holds its most boards: boards asked for and never used cannot hold the places for good.
+    static constexpr uint32_t kEmptyLeaderboardSeconds = 24 * 3600;
+    // The folder is searched for such boards this often at most while the service is full of them,
+    // so that asking for boards cannot keep the service listing its folder.
+    static constexpr uint32_t kLeaderboardSweepMs = 60 * 1000;
 
     // The bounds a deployment or a test may change; each defaults to the constant of its name.
     struct Limits {
         std::size_t connections = kMaxConnections;
         std::size_t connectionsPerAddress = kDefaultConnectionsPerAddress;
         std::size_t signingIn = kMaxSigningIn;
+        std::size_t signingInPerAddress = kMaxSigningInPerAddress;
         std::size_t listedLobbiesPerAddress = kMaxListedLobbiesPerAddress;
         uint32_t helloTimeoutMs = kHelloTimeoutMs;
         uint32_t stallMs = kMaxStallMs;
@@ -105,6 +126,7 @@ public:
         uint32_t newKeysPerAddressPerHour = kNewKeysPerAddressPerHour;
         std::size_t leaderboards = kMaxLeaderboards;
         uint32_t leaderboardsPerUserPerHour = kLeaderboardsPerUserPerHour;
+        uint32_t leaderboardsPerAddressPerHour = kLeaderboardsPerAddressPerHour;
     };
 
     // The file in the state folder that keeps the service's long-term key, made at its first start.
@@ -131,12 +153,20 @@ public:
     int32_t UserCount() const { return userCount_.load(); }
     // Milliseconds (platform clock) when the last user left, or the service started with none.
     uint32_t IdleSinceMs() const { return idleSince_.load(); }
+    // The most bytes queued to one connection at once since the start: what the bounds on a
+    // connection's queue hold down, measured apart from whatever else shares the process.
+    std::size_t MostQueuedBytes() const { return mostQueued_.load(); }
 
 private:
     struct Connection {
         int fd = -1;
         std::string in;
         SendQueue out;
+        // The newest state of each lobby it is in that waits for its queue to empty (a newer one
+        // replaces it): lobby states, up to 16 KiB each however often the owner changes the data,
+        // never pile up in the queue of a member that pauses reading. One a lobby at most, and a
+        // member leaving a lobby drops its own, so kMaxLobbiesPerUser at most.
+        std::vector<std::pair<uint64_t, WireWriter>> lobbyStates;
         FrameSplitter frames;
         bool signedIn = false;
         bool closing = false;
@@ -147,8 +177,11 @@ private:
         bool stalled = false;
         uint32_t stalledSince = 0;
         uint32_t acceptedAt = 0;
-        // The peer's address (PeerAddress): what per-address bounds count.
+        // It was in a poll since it was accepted: what it had sent by then has been read.
+        bool polled = false;
+        // The peer's address (PeerAddress), and what per-address bounds count it as (AddressKey).
         std::string address;
+        std::string addressKey;
         uint64_t id = 0;
         std::string name;
         // From the proof: the account asked for and the identity key.
@@ -165,9 +198,14 @@ private:
     void Run();
     int WaitLimitMs() const;
     void AcceptNew();
-    // Why a newcomer from address gets no slot (the service, the signing-in or the address's
-    // connections are at their bound); "" when it gets one.
-    std::string NoSlotFor(const std::string& address) const;
+    // Why a newcomer from an address of that key gets no slot (the service's connections, or the
+    // address's connections or its connections signing in, are at their bound); "" when it gets one.
+    // Notes the refusal in faults_.
+    std::string NoSlotFor(const std::string& addressKey);
+    // When every signing-in place is taken, closes the connection that has waited longest without
+    // signing in, so that a newcomer takes its place; false when none may be closed (each one
+    // signing in arrived since the last poll).
+    bool MakeRoomToSignIn();
     // Tells a newcomer why it gets no slot (a Refused frame) and closes its connection.
     void RefuseNewcomer(int fd, const std::string& reason);
     void RefuseOneWaiting();
@@ -179,6 +217,8 @@ private:
     // Records the connection's new key, its id in `id`; false when it was refused (the
     // connection is then told why and dropped).
     bool RecordNewKey(Connection& connection, uint64_t& id);
+    // Warns once when the record of known keys holds kKnownKeysWarningPercent of its bound.
+    void WarnWhenKeysNearlyFull();
     void Refuse(Connection& connection, const std::string& reason);
     void Welcome(Connection& connection);
     bool HandlePeer(Connection& connection, WireReader& reader);
@@ -197,6 +237,13 @@ private:
     void SignOut(Connection& connection);
     Connection* FindUser(uint64_t id);
     void Send(Connection& connection, Message type, const WireWriter& message);
+    // Sends a lobby's state at once when the connection's queue is empty; otherwise holds it (in
+    // place of the one held for that lobby) until the queue empties or another frame is sent, so
+    // that the frames keep their order.
+    void SendLobbyState(Connection& connection, uint64_t lobby, const WireWriter& state);
+    // Appends the held lobby states to the connection's queue.
+    void QueueLobbyStates(Connection& connection);
+    void NoteQueued(const Connection& connection);
     std::string UniqueName(const std::string& account) const;
     bool AreFriends(uint64_t a, uint64_t b) const { return friends_.AreFriends(a, b); }
 
@@ -211,8 +258,8 @@ private:
     void ListLobbies(Connection& connection, WireReader& reader);
     // The lobbies connection may join, in the order they are listed.
     std::vector<const Lobby*> ListedFor(const Connection& connection) const;
-    // Listed (not private) lobbies whose owner signed in from address.
-    std::size_t ListedLobbiesFrom(const std::string& address) const;
+    // Listed (not private) lobbies whose owner signed in from an address of that key.
+    std::size_t ListedLobbiesFrom(const std::string& addressKey) const;
     Lobby* FindLobby(uint64_t id);
     bool MayJoin(const Connection& connection, const Lobby& lobby) const;
     void SendLobbyToMembers(const Lobby& lobby);
@@ -221,11 +268,14 @@ private:
     bool HandleStats(Connection& connection, Message type, WireReader& reader);
     bool StoreStats(Connection& connection, WireReader& reader);
     bool FindLeaderboard(Connection& connection, WireReader& reader);
-    // Makes the board's file when the service and the user's hour have room for one more; false,
-    // noting the refusal once per user in faults_, otherwise.
+    // Makes the board's file when the service, the user's hour and its address's hour have room for
+    // one more; false, noting the refusal once per user in faults_, otherwise.
     bool CreateLeaderboard(Connection& connection, const std::string& name);
     // The boards in the state folder now, counted up to the bound.
     std::size_t CountLeaderboards() const;
+    // Removes the boards that stayed empty for kEmptyLeaderboardSeconds since their making (at most
+    // once a kLeaderboardSweepMs) and counts the boards again.
+    void SweepEmptyLeaderboards();
     bool UploadScore(Connection& connection, WireReader& reader);
     std::string StatsPath(uint64_t user) const;
     std::string LeaderboardPath(const std::string& board) const;
@@ -237,8 +287,12 @@ private:
     // The service's long-term key: what a client signs in to, and pins.
     Identity serviceKey_;
     HourlyQuota newKeys_;
+    bool keysWarned_ = false;
     HourlyQuota boardsMade_;
+    HourlyQuota boardsFromAddress_;
     std::size_t leaderboards_ = 0;
+    uint32_t lastSweepMs_ = 0;
+    bool swept_ = false;
     int listenFd_ = -1;
     // Held open so that a descriptor is free to accept and close a connection at the file limit.
     int spareFd_ = -1;
@@ -250,6 +304,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<int32_t> userCount_{0};
     std::atomic<uint32_t> idleSince_{0};
+    std::atomic<std::size_t> mostQueued_{0};
     std::vector<std::unique_ptr<Connection>> connections_;
     // Peer packets dropped for receivers too far behind, counted per sender; new keys and
     // leaderboards refused by the bounds.

@@ -90,7 +90,7 @@ void Service::CreateLobby(Connection& connection, WireReader& reader)
         return;
     }
     if (LobbiesOf(connection.id) >= kMaxLobbiesPerUser ||
-        (type != kPrivate && ListedLobbiesFrom(connection.address) >= limits_.listedLobbiesPerAddress)) {
+        (type != kPrivate && ListedLobbiesFrom(connection.addressKey) >= limits_.listedLobbiesPerAddress)) {
         WireWriter refused;
         refused.U64(call);
         refused.U8(0);
@@ -153,6 +153,12 @@ void Service::LeaveLobby(uint64_t user, uint64_t lobbyId)
     if (!lobby || !lobby->HasMember(user))
         return;
     lobby->members.erase(std::find(lobby->members.begin(), lobby->members.end(), user));
+    if (Connection* leaving = FindUser(user)) {
+        auto& held = leaving->lobbyStates;
+        held.erase(std::remove_if(held.begin(), held.end(),
+                                  [lobbyId](const auto& entry) { return entry.first == lobbyId; }),
+                   held.end());
+    }
     if (lobby->members.empty()) {
         lobbies_.erase(lobbies_.begin() + (lobby - lobbies_.data()));
         return;
@@ -223,7 +229,7 @@ std::vector<const Service::Lobby*> Service::ListedFor(const Connection& connecti
     std::unordered_map<uint64_t, const std::string*> addresses;
     for (const auto& user : connections_) {
         if (user->signedIn)
-            addresses[user->id] = &user->address;
+            addresses[user->id] = &user->addressKey;
     }
     // Lobbies with room, then full ones; in each, one group per owner address, taken in turn, the
     // groups in the order of their oldest lobby and each group in the order its lobbies were made
@@ -247,13 +253,13 @@ std::vector<const Service::Lobby*> Service::ListedFor(const Connection& connecti
     return listed;
 }
 
-std::size_t Service::ListedLobbiesFrom(const std::string& address) const
+std::size_t Service::ListedLobbiesFrom(const std::string& addressKey) const
 {
     // The users of that address first: few, so that the count stays short however many lobbies
     // and connections there are.
     std::vector<uint64_t> users;
     for (const auto& user : connections_) {
-        if (user->signedIn && user->address == address)
+        if (user->signedIn && user->addressKey == addressKey)
             users.push_back(user->id);
     }
     return static_cast<std::size_t>(std::count_if(lobbies_.begin(), lobbies_.end(), [&](const Lobby& lobby) {
@@ -291,7 +297,7 @@ void Service::SendLobbyToMembers(const Lobby& lobby)
     lobby.Put(state);
     for (uint64_t member : lobby.members) {
         if (Connection* connection = FindUser(member))
-            Send(*connection, Message::LobbyState, state);
+            SendLobbyState(*connection, lobby.id, state);
     }
 }
 

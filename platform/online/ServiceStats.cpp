@@ -1,13 +1,16 @@
 // The service's statistics and leaderboards, kept as files in its state folder:
 // "stats/<id in 16 hex digits>.txt" per user and "leaderboards/<name>.txt" per board, an id and a
-// score a line. The boards made are bounded per service and per user within an hour (Service::Limits).
+// score a line. The boards made are bounded per service, and per user and per address within an hour
+// (Service::Limits); a board no score reached within a day gives its place back to a new one.
 #include "platform/online/Service.h"
 
 #include "platform/Clock.h"
+#include "platform/online/OnlineLog.h"
 #include "platform/online/StatsFile.h"
 #include "platform/online/StoreFile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -114,13 +117,21 @@ bool Service::FindLeaderboard(Connection& connection, WireReader& reader)
 
 bool Service::CreateLeaderboard(Connection& connection, const std::string& name)
 {
+    if (leaderboards_ >= limits_.leaderboards)
+        SweepEmptyLeaderboards();
     if (leaderboards_ >= limits_.leaderboards) {
         faults_.Note(connection.id, "leaderboards refused: the service holds its most", EscapedForLog(name));
         return false;
     }
-    if (!boardsMade_.Take(std::to_string(connection.id), platform::MicrosecondsNow() / 1000)) {
+    const uint64_t now = platform::MicrosecondsNow() / 1000;
+    if (!boardsMade_.Take(std::to_string(connection.id), now)) {
         faults_.Note(connection.id, "leaderboards refused: too many made by one user within an hour",
                      EscapedForLog(name));
+        return false;
+    }
+    if (!boardsFromAddress_.Take(connection.addressKey, now)) {
+        faults_.Note(connection.id, "leaderboards refused: too many made from one address within an hour",
+                     EscapedForLog(connection.addressKey));
         return false;
     }
     std::error_code error;
@@ -144,6 +155,31 @@ std::size_t Service::CountLeaderboards() const
             ++count;
     }
     return count;
+}
+
+void Service::SweepEmptyLeaderboards()
+{
+    const uint32_t now = platform::MillisecondTicks();
+    if (swept_ && now - lastSweepMs_ < kLeaderboardSweepMs)
+        return;
+    swept_ = true;
+    lastSweepMs_ = now;
+    // A board's file is made empty and written only with scores: its time is its making's until then.
+    const auto madeBefore =
+        std::filesystem::file_time_type::clock::now() - std::chrono::seconds(kEmptyLeaderboardSeconds);
+    std::error_code error;
+    std::size_t removed = 0;
+    for (std::filesystem::directory_iterator entry(stateFolder_ + "/leaderboards", error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code sizeError, timeError, removeError;
+        if (entry->path().extension() == ".txt" && entry->file_size(sizeError) == 0 && !sizeError &&
+            entry->last_write_time(timeError) < madeBefore && !timeError &&
+            std::filesystem::remove(entry->path(), removeError))
+            ++removed;
+    }
+    leaderboards_ = CountLeaderboards();
+    if (removed > 0)
+        LogInfo("Online service: %zu leaderboards that no score reached within a day gave their places back", removed);
 }
 
 bool Service::UploadScore(Connection& connection, WireReader& reader)

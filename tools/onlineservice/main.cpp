@@ -1,6 +1,6 @@
 // onlineservice: the online service as a program of its own.
 //   onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS] [--per-address N]
-//                 [--new-users-per-hour N]
+//                 [--new-users-per-hour N] [--max-users N]
 // --listen names the address to listen on (default 127.0.0.1:47615; "0.0.0.0:PORT" or "[::]:PORT"
 // for every address of the machine); --port N is 127.0.0.1:N. Port 0 takes a free port; the first
 // output line names the address and port it listens on. --state holds "friends.txt" and the
@@ -10,7 +10,9 @@
 // Service::kDefaultConnectionsPerAddress; more for a hall of machines behind one address, at most
 // the service's kMaxConnections). --new-users-per-hour bounds the new keys one address may have
 // recorded within an hour (default Service::kNewKeysPerAddressPerHour; more for a crowd behind one
-// address). Each sign-in is logged with the user's name and id, the id that the friends file names.
+// address). --max-users bounds the keys the service records, each a user (default
+// KnownKeys::kMaxKeys, at most kMostUsers); it warns at 90 % of it. Each sign-in is logged with the
+// user's name and id, the id that the friends file names.
 // SIGINT and SIGTERM end it with status 0; it exits with 1, naming the reason, when it cannot listen or
 // cannot read or make its key file.
 #include "engine/runtime/app/Log.h"
@@ -37,7 +39,12 @@ struct Options {
     long idleExitSeconds = -1;
     long perAddress = static_cast<long>(Online::Service::kDefaultConnectionsPerAddress);
     long newUsersPerHour = Online::Service::kNewKeysPerAddressPerHour;
+    long maxUsers = static_cast<long>(Online::KnownKeys::kMaxKeys);
 };
+
+// --max-users at most: the record is read whole at the start, about 80 bytes a key on disk and a few
+// hundred in memory.
+constexpr long kMostUsers = 1000000;
 
 bool ParseNumber(const char* text, long low, long high, long& value)
 {
@@ -79,6 +86,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
         const long maxPerHour = long(Online::KnownKeys::kMaxKeys);
         if (name == "--new-users-per-hour" && ParseNumber(value, 0, maxPerHour, options.newUsersPerHour))
             continue;
+        if (name == "--max-users" && ParseNumber(value, 1, kMostUsers, options.maxUsers))
+            continue;
         if (name == "--state") {
             options.state = value;
             continue;
@@ -101,7 +110,7 @@ int main(int argc, char** argv)
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS] "
-                             "[--per-address N] [--new-users-per-hour N]\n");
+                             "[--per-address N] [--new-users-per-hour N] [--max-users N]\n");
         return 2;
     }
     platform::InstallStopSignals();
@@ -115,6 +124,7 @@ int main(int argc, char** argv)
     Online::Service::Limits limits;
     limits.connectionsPerAddress = static_cast<std::size_t>(options.perAddress);
     limits.newKeysPerAddressPerHour = static_cast<uint32_t>(options.newUsersPerHour);
+    limits.knownKeys = static_cast<std::size_t>(options.maxUsers);
     Online::Service service(options.state, limits);
     std::string error;
     if (!service.Start(options.host, static_cast<uint16_t>(options.port), error)) {

@@ -2,6 +2,7 @@
 // outcome. TESSALY_HOSTILE_LONG=1 runs the long form (larger floods) by hand; CI runs the short one.
 #include "platform/Clock.h"
 #include "platform/online/FriendsList.h"
+#include "platform/online/LobbyRecord.h"
 #include "tests/platform/online/OnlineFixture.h"
 #include "tests/platform/online/RawClient.h"
 #include "tests/support/LogCapture.h"
@@ -201,8 +202,9 @@ TEST_F(HostileClientTest, LobbiesPerUserAreBounded)
 }
 
 // A user that never reads is disconnected once it has taken nothing of its queue for the stall
-// while peer packets to it were dropped; however much is sent to it meanwhile, the service keeps
-// no more than its bound of it.
+// while peer packets to it were dropped; however much is sent to it meanwhile, the service queues
+// no more than its bound of peer packets to it (the service's own count: the process's heap would
+// count the sending client's buffers too).
 TEST_F(HostileClientTest, AUserThatNeverReadsIsDisconnected)
 {
     Online::Service::Limits limits;
@@ -217,20 +219,67 @@ TEST_F(HostileClientTest, AUserThatNeverReadsIsDisconnected)
         [&](const Online::P2PSessionConnectFail& failure) { gone = failure.remote == sinkId; });
     const std::string packet(Online::kMaxPeerPacket, 'p');
     std::size_t sent = 0;
-    const std::size_t startBytes = LiveHeapBytes();
-    std::size_t mostBytes = startBytes;
     const uint32_t start = platform::MillisecondTicks();
     while (!gone && platform::MillisecondTicks() - start < 60000) {
         if (sender->Networking()->SendP2PPacket(sinkId, packet.data(), uint32_t(packet.size()), 2, 0))
             sent += packet.size();
         sender->Flush(1000);
         sender->RunCallbacks();
-        mostBytes = std::max(mostBytes, LiveHeapBytes());
     }
     EXPECT_TRUE(gone) << sent << " bytes sent";
     // More than the queue's bound went its way, which the service dropped rather than kept.
     EXPECT_GT(sent, 2 * Online::Service::kMaxSendQueue);
-    EXPECT_LT(mostBytes - startBytes, 3 * Online::Service::kMaxSendQueue) << sent << " bytes sent";
+    // The last packet let in found the backlog's room; its frame adds its heading and sealing.
+    constexpr std::size_t kPeerFrameExtra = 4 + Online::kSealOverhead + 1 + 8 + 1;
+    EXPECT_LE(service_->MostQueuedBytes(), Online::Service::kMaxPeerBacklog + kPeerFrameExtra) << sent << " bytes sent";
+}
+
+// A lobby owner changing the data far faster than a member reads costs the member its connection
+// no more than a flood of peer packets does: the member, reading nothing meanwhile, keeps its
+// connection, and once it reads it gets the lobby's newest state.
+TEST_F(HostileClientTest, AMemberThatPausesUnderLobbyChangesGetsTheNewestState)
+{
+    // More states than the socket buffers and the member's queue hold together.
+    constexpr int kChanges = 2000;
+    constexpr std::size_t kValueBytes = 8000;
+    uint64_t ownerId = 0, memberId = 0;
+    auto owner = SignedIn("owner", ownerId);
+    auto member = SignedIn("member", memberId);
+    CreateLobby(*owner);
+    const uint64_t lobby = CreatedLobby(*owner);
+    Online::WireWriter join;
+    join.U64(2);
+    join.U64(lobby);
+    member->Send(Online::Message::JoinLobby, join);
+    std::string payload;
+    ASSERT_TRUE(member->Next(Online::Message::LobbyEntered, payload));
+    TestSupport::LogCapture log;
+    // Two keys, so that the state holds two values of the largest; each change's number starts its value.
+    const auto value = [&](int change) {
+        std::string text = std::to_string(change) + " ";
+        return text + std::string(kValueBytes - text.size(), 'v');
+    };
+    // The owner reads what it is sent (every state too) as it goes.
+    for (int change = 0; change < kChanges; ++change) {
+        SetData(*owner, lobby, change % 2 ? "b" : "a", value(change));
+        ASSERT_TRUE(owner->Discard());
+    }
+    // The service has handled every change once it answers the owner's next call.
+    Online::WireWriter load;
+    load.U64(3);
+    owner->Send(Online::Message::LoadStats, load);
+    ASSERT_TRUE(owner->Next(Online::Message::Stats, payload));
+    // The states it reads end with the newest.
+    bool newest = false;
+    while (!newest && member->Next(Online::Message::LobbyState, payload)) {
+        Online::LobbyRecord state;
+        Online::WireReader reader(payload.data(), payload.size());
+        newest = state.Take(reader) && state.FindData("a") && *state.FindData("a") == value(kChanges - 2) &&
+                 state.FindData("b") && *state.FindData("b") == value(kChanges - 1);
+    }
+    EXPECT_TRUE(newest);
+    EXPECT_TRUE(member->Pump());
+    EXPECT_FALSE(log.Has("closed the connection of member"));
 }
 
 // A receiver that fell behind and took some of its queue since is judged afresh when it falls
@@ -424,9 +473,10 @@ TEST_F(HostileClientTest, ASilentConnectionIsClosed)
     EXPECT_TRUE(silent.WaitClosed(Online::Service::kHelloTimeoutMs + 5000));
 }
 
-// A newcomer past a bound of slots is told why, and its client's Init says so. The bound of one
-// address leaves room for another address, the others do not; signed-in connections take none of
-// the slots of connections signing in.
+// A newcomer past a bound of slots is told why, and its client's Init says so. The bounds of one
+// address leave room for another address, the service's does not; signed-in connections take none
+// of the slots of connections signing in. When every signing-in slot is taken, a newcomer takes the
+// place of the silent connection that has waited longest, and the others keep theirs.
 TEST_F(HostileClientTest, ANewcomerPastItsSlotsIsToldWhy)
 {
     using Limits = Online::Service::Limits;
@@ -439,12 +489,17 @@ TEST_F(HostileClientTest, ANewcomerPastItsSlotsIsToldWhy)
         // What the refusal says; "" when the newcomer signs in.
         const char* refusal;
         bool otherAddressSignsIn;
+        // The first silent connection (the longest waiting) is closed for the newcomer.
+        bool firstSilentClosed;
     };
     const Case cases[] = {
-        {"the service", &Limits::connections, 3, 1, 2, "the service is full", false},
-        {"one address", &Limits::connectionsPerAddress, 3, 1, 2, "too many connections from your address", true},
-        {"signing in", &Limits::signingIn, 2, 1, 2, "too many connections are signing in", false},
-        {"signed in take none", &Limits::signingIn, 2, 2, 1, "", true},
+        {"the service", &Limits::connections, 3, 1, 2, "the service is full", false, false},
+        {"one address", &Limits::connectionsPerAddress, 3, 1, 2, "too many connections from your address (", true,
+         false},
+        {"one address signing in", &Limits::signingInPerAddress, 2, 1, 2,
+         "too many connections from your address are signing in", true, false},
+        {"signing in", &Limits::signingIn, 2, 1, 2, "", true, true},
+        {"signed in take none", &Limits::signingIn, 2, 2, 1, "", true, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -458,8 +513,10 @@ TEST_F(HostileClientTest, ANewcomerPastItsSlotsIsToldWhy)
             uint64_t id = 0;
             held.push_back(SignedIn("held" + std::to_string(i), id));
         }
+        std::vector<std::unique_ptr<RawClient>> silent;
+        // Accepted in the order they connect: the first has waited longest.
         for (int i = 0; i < test.silent; ++i)
-            held.push_back(std::make_unique<RawClient>("127.0.0.1", service_->Port()));
+            silent.push_back(std::make_unique<RawClient>("127.0.0.1", service_->Port()));
         Online::Client newcomer;
         std::string reason;
         const auto result = newcomer.Init("127.0.0.1", service_->Port(), "newcomer", reason);
@@ -470,6 +527,9 @@ TEST_F(HostileClientTest, ANewcomerPastItsSlotsIsToldWhy)
             EXPECT_EQ(result, Online::Client::InitResult::SignedIn) << reason;
         }
         newcomer.Shutdown();
+        EXPECT_TRUE(!test.firstSilentClosed || silent.front()->WaitClosed());
+        EXPECT_TRUE(silent.back()->Pump());
+        EXPECT_EQ(silent.front()->Pump(), !test.firstSilentClosed);
         RawClient other("127.0.0.1", service_->Port(), OtherAddress(0));
         const Online::Identity key = Online::Identity::Generate();
         std::string otherReason;
@@ -530,6 +590,37 @@ TEST_F(HostileClientTest, ALobbyListerThatNeverReadsIsClosedAtItsBound)
     // A queue's buffer grows by doubling, and the old one lives while the bytes move: the heap holds
     // up to three times what is queued for a moment.
     EXPECT_LT(mostBytes - startBytes, 4 * Online::Service::kMaxSendQueue);
+}
+
+// The leaderboards made from one address within an hour are bounded, whichever of its users asks:
+// past the bound a create is answered "not found", while another address makes its boards.
+TEST_F(HostileClientTest, LeaderboardsMadeFromOneAddressAreBounded)
+{
+    Online::Service::Limits limits;
+    limits.leaderboardsPerAddressPerHour = 2;
+    RestartWith(limits);
+    uint64_t id = 0;
+    auto first = SignedInFrom(OtherAddress(0), "first", id);
+    auto second = SignedInFrom(OtherAddress(0), "second", id);
+    auto elsewhere = SignedInFrom(OtherAddress(1), "elsewhere", id);
+    const auto found = [](RawClient& raw, const std::string& board) {
+        Online::WireWriter find;
+        find.U64(4);
+        find.Text(board);
+        find.U8(1);
+        raw.Send(Online::Message::FindLeaderboard, find);
+        std::string payload;
+        EXPECT_TRUE(raw.Next(Online::Message::LeaderboardFound, payload));
+        Online::WireReader reader(payload.data(), payload.size());
+        reader.U64();
+        return reader.U8() != 0;
+    };
+    EXPECT_TRUE(found(*first, "One"));
+    EXPECT_TRUE(found(*second, "Two"));
+    EXPECT_FALSE(found(*second, "Three"));
+    EXPECT_FALSE(found(*first, "Three"));
+    EXPECT_TRUE(found(*elsewhere, "Three"));
+    EXPECT_TRUE(std::filesystem::exists(state_ / "leaderboards" / "Three.txt"));
 }
 
 // One address's listed lobbies are bounded: its owners' next public lobby is refused, while a

@@ -83,6 +83,13 @@ public:
         }
         return open_;
     }
+    // Reads what has arrived and drops it; false once the service has closed the connection.
+    bool Discard()
+    {
+        const bool open = Pump();
+        frames_.clear();
+        return open;
+    }
     // The next frame of that type (others before it are dropped); false when none came within the
     // wait bound.
     bool Next(Online::Message type, std::string& payload)

@@ -41,13 +41,15 @@ TEST(ServiceProgramTest, PerAddressBoundsOneAddressesConnections)
     EXPECT_NE(reason.find("too many connections from your address (2 at most)"), std::string::npos) << reason;
 }
 
-// A bound per address outside 1 to the service's slots, or new users per hour outside 0 to the
-// record of keys, is a usage error (a program that took it would end at once, idle).
+// A bound per address outside 1 to the service's slots, new users per hour outside 0 to the record
+// of keys, or a record of keys outside 1 to a million, is a usage error (a program that took it would
+// end at once, idle).
 TEST(ServiceProgramTest, BoundsOutOfRangeAreUsageErrors)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"--per-address", "0"},         {"--per-address", "257"},          {"--per-address", "x"},
-        {"--new-users-per-hour", "-1"}, {"--new-users-per-hour", "100001"},
+        {"--new-users-per-hour", "-1"}, {"--new-users-per-hour", "100001"}, {"--max-users", "0"},
+        {"--max-users", "1000001"},
     };
     for (const auto& [option, bound] : cases) {
         const std::string command = std::string(ONLINESERVICE_PATH) + " --port 0 --idle-exit 0 " + option + " " +
@@ -57,17 +59,25 @@ TEST(ServiceProgramTest, BoundsOutOfRangeAreUsageErrors)
     }
 }
 
-// --new-users-per-hour sets how many new keys one address may have recorded within an hour.
-TEST(ServiceProgramTest, NewUsersPerHourBoundsNewKeysFromOneAddress)
+// --new-users-per-hour sets how many new keys one address may have recorded within an hour, and
+// --max-users how many keys the service records: past either a second new user is refused.
+TEST(ServiceProgramTest, NewUserBoundsRefuseTheSecondNewUser)
 {
-    TestSupport::OnlineService service(ONLINESERVICE_PATH, {"--new-users-per-hour", "1"});
-    ASSERT_NE(service.Port(), 0) << service.FirstLine();
-    Online::Client first, second;
-    std::string reason;
-    ASSERT_EQ(first.Init("127.0.0.1", service.Port(), "first", reason), Online::Client::InitResult::SignedIn)
-        << reason;
-    EXPECT_EQ(second.Init("127.0.0.1", service.Port(), "second", reason), Online::Client::InitResult::Refused);
-    EXPECT_NE(reason.find("too many new users from this address"), std::string::npos) << reason;
+    const std::pair<const char*, const char*> cases[] = {
+        {"--new-users-per-hour", "too many new users from this address"},
+        {"--max-users", "the service takes no new users now"},
+    };
+    for (const auto& [option, refusal] : cases) {
+        TestSupport::OnlineService service(ONLINESERVICE_PATH, {option, "1"});
+        ASSERT_NE(service.Port(), 0) << service.FirstLine();
+        Online::Client first, second;
+        std::string reason;
+        ASSERT_EQ(first.Init("127.0.0.1", service.Port(), "first", reason), Online::Client::InitResult::SignedIn)
+            << option << ": " << reason;
+        EXPECT_EQ(second.Init("127.0.0.1", service.Port(), "second", reason), Online::Client::InitResult::Refused)
+            << option;
+        EXPECT_NE(reason.find(refusal), std::string::npos) << option << ": " << reason;
+    }
 }
 
 TEST(ServiceProgramTest, PortInUseExitsWithOne)

@@ -188,6 +188,27 @@ TEST_F(SignInTest, NewKeysPastABoundAreRefused)
     }
 }
 
+// The record of keys warns once when it reaches 90 % of its bound, naming the option that raises it,
+// and again at a start that finds it so.
+TEST_F(SignInTest, ARecordNearlyFullWarnsOnce)
+{
+    Online::Service::Limits limits;
+    limits.knownKeys = 10;
+    RestartWith(limits);
+    const char* warning = "the record of keys (identities.txt) holds 9 of the 10 it may";
+    TestSupport::LogCapture log;
+    for (int user = 0; user < 8; ++user)
+        ASSERT_NE(SignIn("user" + std::to_string(user)), nullptr);
+    EXPECT_FALSE(log.Has("the record of keys"));
+    ASSERT_NE(SignIn("ninth"), nullptr);
+    EXPECT_EQ(log.CountContaining(warning), 1);
+    EXPECT_EQ(log.CountContaining("onlineservice --max-users N raises the bound"), 1);
+    ASSERT_NE(SignIn("tenth"), nullptr);
+    EXPECT_EQ(log.CountContaining("the record of keys"), 1);
+    RestartWith(limits);
+    EXPECT_EQ(log.CountContaining("holds 10 of the 10 it may"), 1);
+}
+
 // Each sign-in is logged with the user's name, made safe for the log, and id: how an operator
 // learns the id to put in the friends file. The close of the user's connection names it as safely.
 TEST_F(SignInTest, TheSignInLineNamesTheUsersId)

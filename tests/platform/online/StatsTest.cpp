@@ -7,8 +7,11 @@
 #include "tests/support/LogCapture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 namespace OnlineTest {
@@ -320,6 +323,40 @@ TEST_F(StatsTest, ABoardNameNamesNoFileOutsideItsOwn)
     };
     EXPECT_EQ(text(state_ / "friends.txt"), friends);
     EXPECT_EQ(text(state_ / "leaderboards" / "Real.txt"), "");
+}
+
+// Once the service holds its most boards, a board no score reached within a day of its making gives
+// its place back to the next board asked for; a younger empty board and an old one with a score keep
+// theirs, and with those the service is full again.
+TEST_F(StatsTest, ABoardEmptyForADayGivesItsPlaceBack)
+{
+    using namespace std::chrono_literals;
+    const std::filesystem::path boards = state_ / "leaderboards";
+    std::filesystem::create_directories(boards);
+    const auto now = std::filesystem::file_time_type::clock::now();
+    struct Board {
+        const char* name;
+        const char* lines;
+        std::filesystem::file_time_type made;
+        bool kept;
+    };
+    const Board made[] = {
+        {"Old", "", now - 25h, false},
+        {"Young", "", now - 23h, true},
+        {"Scored", "0110000100000001 5\n", now - 25h, true},
+    };
+    for (const Board& board : made) {
+        std::ofstream(boards / (std::string(board.name) + ".txt")) << board.lines;
+        std::filesystem::last_write_time(boards / (std::string(board.name) + ".txt"), board.made);
+    }
+    Online::Service::Limits limits;
+    limits.leaderboards = 3;
+    RestartWith(limits);
+    Online::Client* client = SignIn("player", host_);
+    EXPECT_NE(Find(client, "New", 2), 0u);
+    for (const Board& board : made)
+        EXPECT_EQ(std::filesystem::exists(boards / (std::string(board.name) + ".txt")), board.kept) << board.name;
+    EXPECT_EQ(Find(client, "Newer", 2), 0u);
 }
 
 } // namespace
