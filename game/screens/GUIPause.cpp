@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <utility>
 
 using PeltaFramework::FlashButton;
 using PeltaFramework::FlashInstancer;
@@ -148,9 +149,12 @@ void GUIPause::ShowControlKeys(Page* page)
     const Config* config = Config::Instance();
     if (!page || !config)
         return;
-    for (const char* key : ControlsLabelKeys)
+    for (const ControlsRow& row : ControlsRows())
+        if (auto* label = dynamic_cast<PeltaFramework::FlashLabel*>(page->FindChild(row.label)))
+            SetLabelText(label, ControlsLabelText(row.label, GetMenuText(row.label), config->GetKeyBindings()), false);
+    for (const auto& [key, category] : {std::pair{"SFX_SLIDER_BTN", kSfxCategory}, std::pair{"MUSIC_SLIDER_BTN", kMusicCategory}})
         if (auto* label = dynamic_cast<PeltaFramework::FlashLabel*>(page->FindChild(key)))
-            SetLabelText(label, ControlsLabelText(key, GetMenuText(key), config->GetKeyBindings()), false);
+            SetLabelText(label, ControlsVolumeText(GetMenuText(key), CategoryVolume(category)), false);
 }
 
 void GUIPause::Open()

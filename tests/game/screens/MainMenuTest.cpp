@@ -20,6 +20,7 @@
 #include "game/pelta/QuadBuffer.h"
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/online/NetworkManager.h"
+#include "game/screens/ControlsList.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/LocalisedTexts.h"
 #include "game/screens/MenuLabels.h"
@@ -859,6 +860,8 @@ TEST_F(MainMenu, EveryTextKeyOfTheMenuIsInBothLanguages)
         "Wait",       "PlayNow",     "Full",     "MissionInProgress", "Join", "PlayAlone", "ForceStart",
         "TEAMMATES_TXT"};
     keys.insert(keys.end(), std::begin(MenuLabelKeys), std::end(MenuLabelKeys));
+    for (const ControlsRow& row : ControlsRows())
+        keys.emplace_back(row.label);
     for (const char* language : {"en", "po"}) {
         Run((std::string("dofile('loc/menu_") + language + ".script')").c_str());
         for (const std::string& key : keys)
