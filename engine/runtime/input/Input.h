@@ -113,10 +113,10 @@ public:
     // How many pointer moves inside the window were handled so far (wrapping): a reader that keeps
     // the count sees whether the pointer moved since, also onto the place it had.
     uint32_t GetPointerMoves() const { return pointerMoves_; }
-    // Whether a pointer move inside the window was handled since the Update before the last one:
-    // the move of this frame (or one handled since its Update). A pointer placed by
-    // SetMousePosition, or one resting over the window, has not moved.
-    bool PointerMovedThisFrame() const { return pointerMoves_ != movesBeforeLastUpdate_; }
+    // Whether the last Update took a pointer move inside the window (also one onto the place the
+    // pointer had): a move handled since waits for the next Update, which takes its position. A
+    // pointer placed by SetMousePosition, or one resting over the window, has not moved.
+    bool PointerMovedThisFrame() const { return movesAtLastUpdate_ != movesBeforeLastUpdate_; }
 
     // Runs the button's binding through the script runner (no context, at once).
     void RunBoundScript(int button);

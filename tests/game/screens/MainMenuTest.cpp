@@ -249,7 +249,9 @@ TEST_F(MainMenu, TheKeysMoveTheFocusFromUnderARestingPointerThatTakesItOnlyByMov
         if (step.key) {
             Press(step.key);
         } else {
+            // The frame whose input update takes the move, and the next.
             Point(x, y);
+            Frame(kFrame);
             Frame(kFrame);
         }
         EXPECT_EQ(FocusName(), step.focus) << step.key;

@@ -397,7 +397,8 @@ TEST_F(InputTest, MouseMovesInsideTheWindowSetThePositionAndDeltas)
     RecordingHandler handler;
     input->AddInputHandler(&handler, 0);
     Mouse(WindowMessageType::MouseMove, 100, 50);
-    EXPECT_TRUE(input->PointerMovedThisFrame());
+    // Not before the Update that takes the position.
+    EXPECT_FALSE(input->PointerMovedThisFrame());
     Frame();
     EXPECT_TRUE(input->PointerMovedThisFrame());
     EXPECT_EQ(input->MouseX, 100.0f);
