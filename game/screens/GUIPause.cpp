@@ -152,7 +152,8 @@ void GUIPause::ShowControlKeys(Page* page)
     for (const ControlsRow& row : ControlsRows())
         if (auto* label = dynamic_cast<PeltaFramework::FlashLabel*>(page->FindChild(row.label)))
             SetLabelText(label, ControlsLabelText(row.label, GetMenuText(row.label), config->GetKeyBindings()), false);
-    for (const auto& [key, category] : {std::pair{"SFX_SLIDER_BTN", kSfxCategory}, std::pair{"MUSIC_SLIDER_BTN", kMusicCategory}})
+    const std::pair<const char*, int32_t> volumes[] = {{"SFX_SLIDER_BTN", kSfxCategory}, {"MUSIC_SLIDER_BTN", kMusicCategory}};
+    for (const auto& [key, category] : volumes)
         if (auto* label = dynamic_cast<PeltaFramework::FlashLabel*>(page->FindChild(key)))
             SetLabelText(label, ControlsVolumeText(GetMenuText(key), CategoryVolume(category)), false);
 }
